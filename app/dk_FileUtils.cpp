@@ -1,0 +1,3 @@
+#include "app/dk_FileUtils.h"
+
+void DisposeRunTemporaryFolder() {}

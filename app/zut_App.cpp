@@ -1,0 +1,344 @@
+#include "app/zut_App.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/dk_FileUtils.h"
+#include "app/dk_Preferences.h"
+#include "app/zut_AboutBox.h"
+#include "app/zut_Alerts.h"
+#include "app/zut_IdleManager.h"
+#include "app/zut_MediaProbe.h"
+#include "app/zut_Open.h"
+#include "app/zut_Strings.h"
+#include "app/zut_SystemSettings.h"
+#include "kit/CP_Exceptions.h"
+#include "kit/CP_Idler.h"
+#include "kit/CP_ImageList.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_ToolTipManager.h"
+#include "kit/CP_Window.h"
+#include "media/Resources.h"
+#include "sys/InstanceChannel.h"
+
+zut_App* gApp = nullptr;
+bool gStartupDone = false;
+std::string gMultiValueSeparator;
+CP_ToolTipManager* zutToolTipManager = nullptr;
+
+// These types are completed by later layers; the application only owns them.
+class zut_FileInfoFloaterWin {};
+class zut_PrintSession {};
+
+namespace {
+constexpr int16_t kMenuBarId = 128;
+constexpr int16_t kWindowMenuId = 134;
+constexpr int16_t kHelpMenuId = 135;
+
+int16_t ClampToInt16(int32_t v) {
+  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+zut_App::zut_App() {
+  if (!gApp) gApp = this;
+  // A new application has not had its deferred start, whatever an earlier one in this
+  // process did.
+  gStartupDone = false;
+  SetAppName(ApplicationName());
+  modulePath_ = sys::ModulePath();
+}
+
+zut_App::~zut_App() {
+  fileInfoFloater.reset();
+  frameCache.reset();
+  DisposeRunTemporaryFolder();
+  if (gPrefs) {
+    gPrefs->Record().shutdownMarker = 0;
+    gPrefs->Save();
+  }
+  if (gApp == this) gApp = nullptr;
+  zut_AppServices::Get().disposeAllImporters();
+  zut_AppServices::Get().unregisterDicomComponents();
+  DisposeEnvironmentProbeLists();
+  instanceServer_.reset();
+  if (mainFrame) mainFrame->RemoveWindowProperty(ApplicationName());
+  // The kit's part: windows, image lists, tool tips.
+  mainFrame.reset();
+  imageLists.clear();
+  if (zutToolTipManager == toolTipManager_.get()) zutToolTipManager = nullptr;
+  toolTipManager_.reset();
+  DisposeIdleManager();
+}
+
+void zut_App::Run() {
+  try {
+    MakeTarget();
+    PreStart();
+    MakeClipboard();
+    AfterRunHook();
+    MakeMenuBar();
+    GetMenuBar()->EnableCommand(kit_cmd::Quit);
+    GetMenuBar()->EnableCommand(kit_cmd::Preferences);
+
+    if (GetWindowMode() == WindowMode::MDI) {
+      mainFrame = std::make_unique<CP_MDIWindow>(this, GetAppName());
+      int16_t top = 0, left = 0, height = 0, width = 0;
+      if (gPrefs) {
+        const int16_t* r = gPrefs->Record().mainWindowRect;
+        top = r[0];
+        left = r[1];
+        height = r[2];
+        width = r[3];
+      }
+      if ((top == 0 && left == 0) || (width == 0 && height == 0)) {
+        CP_WindowRect work = CP_Desktop::Get().GetWorkArea();
+        mainFrame->PlaceAtDefault(work.right - work.left, work.bottom - work.top);
+      } else {
+        mainFrame->PlaceAt(top, left, width, height);
+      }
+      mainFrame->Show();
+    }
+    if (GetWindowMode() != WindowMode::Third) MakeWindowMenu();
+    StartUp();
+    DispatchCommand(kit_cmd::StartUpDone);
+    while (!GetQuitFlag()) ProcessOneEvent();
+  } catch (const std::exception& e) {
+    ReportException(CP_RuntimeException(e.what()));
+  } catch (...) {
+    ReportException(CP_RuntimeException("Unknown error"));
+  }
+}
+
+void zut_App::ReportException(const std::exception& e) {
+  // An exception that left the run loop: the user is told before the run ends.
+  SetAlertTextSlot(1, e.what());
+  ShowAlert(19999, 0);
+}
+
+void zut_App::ReportCommandException(const std::exception& e) {
+  SetAlertTextSlot(1, e.what());
+  ShowAlert(19999, 0);
+}
+
+void zut_App::StartUp() {
+  CP_KitLayout::scrollerBarValue = 16;
+  CP_KitLayout::scrollBarOffset = 0;
+  SetUpToolbarImages(this);
+  gMultiValueSeparator = "\\";
+  zut_AppServices::Get().setUpMediaComponents();
+  ProbeQuickTimeEnvironment();
+  if (!gPrefs) GetOrCreatePrefs();
+  if (gPrefs) gPrefs->LoadSharedMenus();
+  if (mainFrame) {
+    mainFrame->SetWindowProperty(ApplicationName(), kWindowMarkValue);
+    StartListeningForOtherStarts();
+  }
+  ParseCommandLinePaths(GetCommandLine(), this);
+  turnCount = 0;
+  frameCache = zut_AppServices::Get().makeFrameCache(kFrameCacheBudget, kFrameCacheScratch);
+  if (!gIdleManager) gIdleManager = new zut_IdleManager;
+}
+
+void zut_App::StartListeningForOtherStarts() {
+  std::string socketPath = sys::InstanceSocketPath();
+  if (socketPath.empty()) return;
+  instanceServer_ = std::make_unique<sys::InstanceServer>(
+      [this](const sys::Request& r) { return FrameWindowHook(r.code, r.data); });
+  // Another instance may hold the socket (a copy of the program started from another path):
+  // this one then runs on without taking requests.
+  if (!instanceServer_->Listen(socketPath)) instanceServer_.reset();
+}
+
+int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data) {
+  switch (message) {
+    case sys::kCopyDataSameProgram:
+      return sys::IsSameProgramData(data, modulePath_) ? 1 : 0;
+    case sys::kRaiseWindow:
+      if (mainFrame) mainFrame->RestoreAndRaise();
+      return 1;
+    case sys::kCopyDataOpenPaths: {
+      // Paths are opened from the run loop, never inside the request, and only after the
+      // deferred start: a request that comes earlier waits for it.
+      const char* text = reinterpret_cast<const char*>(data.data());
+      size_t length = strnlen(text, data.size());
+      pendingHandOvers_.emplace_back(text, length);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+void zut_App::OpenPendingHandOvers() {
+  while (!pendingHandOvers_.empty()) {
+    std::string text = std::move(pendingHandOvers_.front());
+    pendingHandOvers_.pop_front();
+    ParseCommandLinePaths(text, this);
+  }
+}
+
+void zut_App::AfterEvent(const CP_Event& event) {
+  CP_M_Idler::RunIdlePass();
+  ++turnCount;
+  if (turnCount == 2) {
+    UpdateMenus();
+    if (!gPrefs && !GetOrCreatePrefs()) {
+      if (ProcessCommand(kit_cmd::Quit) != 0) HandleKitCommand(kit_cmd::Quit);
+    }
+  }
+  if (!gStartupDone && turnCount >= 3 && gAboutBox == nullptr) {
+    gStartupDone = true;
+    DeferredStart();
+  }
+  if (gStartupDone) OpenPendingHandOvers();
+}
+
+bool zut_App::NeedsWakeTurns() const {
+  return CP_Application::NeedsWakeTurns() || !gStartupDone || !pendingHandOvers_.empty();
+}
+
+void zut_App::DeferredStart() {
+  if (!gPrefs && !GetOrCreatePrefs()) return;
+  SetToolTipsEnabled(gPrefs->Record().showTips == 1);
+  if (openRequested) return;
+  if (gPrefs->Record().openDialogAtStart == 1) OpenDocument(nullptr, kOpenAsFile);
+}
+
+void zut_App::Quit() {
+  quitting = true;
+  if (!fullScreen && mainFrame) {
+    int32_t top = 0, left = 0, height = 0, width = 0;
+    mainFrame->GetPlacement(top, left, height, width);
+    if (gPrefs) {
+      int16_t* r = gPrefs->Record().mainWindowRect;
+      r[0] = ClampToInt16(top);
+      r[1] = ClampToInt16(left);
+      r[2] = ClampToInt16(height);
+      r[3] = ClampToInt16(width);
+      gPrefs->Save();
+    }
+  }
+  CP_Application::Quit();
+}
+
+void zut_App::ShowAboutBox() { ::ShowAboutBox(); }
+
+void zut_App::MakeClipboard() {
+  CP_Application::MakeClipboard();
+  if (!toolTipManager_) {
+    toolTipManager_ = std::make_unique<CP_ToolTipManager>();
+    zutToolTipManager = toolTipManager_.get();
+  }
+}
+
+void zut_App::MakeMenuBar() {
+  if (!gPrefs && !GetOrCreatePrefs()) {
+    gInterfaceLanguage = 0;
+  } else {
+    int32_t& language = gPrefs->Record().language;
+    if (!IsSupportedLanguage(language)) {
+      int32_t system = SystemLanguageCode();
+      if (IsSupportedLanguage(system)) {
+        language = system;
+        gPrefs->Save();
+      } else if (language != 0) {
+        language = 0;
+        gPrefs->Save();
+      }
+    }
+    gInterfaceLanguage = static_cast<int16_t>(language);
+  }
+  MakeMenuBarObject();
+  if (!menusBuilt_) {
+    GetMenuBar()->BuildFromResource(kMenuBarId, LanguageResourceOffset(gInterfaceLanguage));
+    menusBuilt_ = true;
+  }
+}
+
+void zut_App::MakeWindowMenu() {
+  int16_t offset = LanguageResourceOffset(gInterfaceLanguage);
+  MakeWindowMenuManager(kWindowMenuId, offset);
+
+  CP_MenuBar help;
+  if (help.BuildFromResource(kHelpMenuId, offset) == 0 && help.CountMenus() > 0) {
+    CP_Menu menu = *help.GetMenu(1);
+    std::string title = GetLocalizedString(1200, 85);
+    if (!title.empty()) menu.SetTitle(title);
+    // Help goes last, after the Window menu, where users look for it.
+    GetMenuBar()->AppendMenu(menu);
+  }
+  if (mainFrame) mainFrame->AttachMenuBar(GetMenuBar());
+}
+
+int32_t zut_App::ObeyCommand(CommandT cmd) {
+  switch (cmd) {
+    case kit_cmd::Quit:
+      // Leaving while the query dialog runs would pull the run out from under it.
+      if (queryDialogActive != 0) return 0;
+      return kCommandNotHandled;
+    default:
+      return kCommandNotHandled;
+  }
+}
+
+bool zut_App::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
+  switch (cmd) {
+    case kit_cmd::Quit:
+      if (queryDialogActive != 0) {
+        status.DisableCommand(cmd);
+        return true;
+      }
+      return false;
+    case kit_cmd::Preferences:
+      if (cinePlayingCount > 0) {
+        status.DisableCommand(cmd);
+      } else {
+        status.EnableCommand(cmd);
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+void zut_App::MakeTarget() {
+  CP_Window* front = CP_Desktop::Get().GetFrontDocumentWindow();
+  if (front) {
+    front->MakeTarget();
+  } else {
+    CP_M_Commander::MakeTarget();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool GetOrCreatePrefs() {
+  if (!gPrefs) gPrefs = new zut_Prefs(ApplicationName(), PreferencesFileName());
+  gPrefs->ResetColorPalette();
+  return gPrefs != nullptr;
+}
+
+void SetUpToolbarImages(zut_App* app) {
+  if (!app) return;
+  app->imageLists.clear();
+  // Which list serves which control, and its bitmaps, come with the windows that draw them;
+  // the tool-button lists use 24 x 20 cells.
+  for (int i = 0; i < zut_App::kImageListCount - 1; ++i) {
+    app->imageLists.push_back(std::make_unique<CP_ImageList>(24, 20));
+  }
+  auto last = std::make_unique<CP_ImageList>(13, 13);
+  last->AddBitmapResource(3701);
+  last->AddBitmapResource(3702);
+  app->imageLists.push_back(std::move(last));
+}
+
+void SetToolTipsEnabled(bool on) {
+  if (zutToolTipManager) {
+    zutToolTipManager->AddToCounter(0, on ? 1 : -1);
+  } else if (on && gApp) {
+    gApp->MakeClipboard();
+  }
+}

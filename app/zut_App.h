@@ -1,0 +1,96 @@
+#pragma once
+// The one application object: menu bar and main frame, start-up, the after-event step with
+// the deferred start, quitting and the ordered shut-down.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/zut_AppServices.h"
+#include "kit/CP_Application.h"
+#include "kit/CP_Commander.h"
+
+class CP_MDIWindow;
+class CP_ImageList;
+class CP_ToolTipManager;
+class zut_FileInfoFloaterWin;
+class zut_PrintSession;
+namespace sys {
+class InstanceServer;
+struct Request;
+}  // namespace sys
+
+class zut_App : public CP_Application, public CP_M_Commander {
+ public:
+  static constexpr int kImageListCount = 55;
+  static constexpr uint64_t kFrameCacheBudget = 1887436800;  // 1800 MiB
+  static constexpr uint64_t kFrameCacheScratch = 4194304;
+  // The mark on the main frame that a second start looks for.
+  static constexpr intptr_t kWindowMarkValue = 4;
+
+  zut_App();
+  ~zut_App() override;
+
+  // CP_Application hooks
+  void Run() override;
+  void StartUp() override;
+  void AfterEvent(const CP_Event& event) override;
+  void ShowAboutBox() override;
+  void ShowPreferences() override {}
+  void Quit() override;
+  void MakeClipboard() override;
+  void MakeMenuBar() override;
+  void MakeWindowMenu() override;
+  void ReportException(const std::exception& e) override;
+  void ReportCommandException(const std::exception& e) override;
+  bool NeedsWakeTurns() const override;
+
+  // CP_M_Commander
+  int32_t ObeyCommand(CommandT cmd) override;
+  bool FindCommandStatus(CommandT cmd, CP_CommandStatus& status) override;
+  void MakeTarget() override;
+
+  virtual void DeferredStart();
+
+  // The main frame's handler of requests from a second start of the program:
+  // 31002 same-program check, 31001 paths to open, and the raise request.
+  int32_t FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data);
+
+  CP_MDIWindow* GetMainFrame() const { return mainFrame.get(); }
+
+  // Fields other parts read through gApp.
+  std::unique_ptr<CP_MDIWindow> mainFrame;
+  std::unique_ptr<zut_FileInfoFloaterWin> fileInfoFloater;
+  bool quitting = false;
+  std::vector<std::unique_ptr<CP_ImageList>> imageLists;
+  uint32_t turnCount = 0;
+  int32_t cinePlayingCount = 0;
+  bool openRequested = false;
+  bool fullScreen = false;
+  std::unique_ptr<zut_PrintSession> printSession;
+  std::unique_ptr<zut_AppOwnedObject> frameCache;
+  int32_t queryDialogActive = 0;
+
+ private:
+  void StartListeningForOtherStarts();
+  void OpenPendingHandOvers();
+
+  std::unique_ptr<CP_ToolTipManager> toolTipManager_;
+  std::unique_ptr<sys::InstanceServer> instanceServer_;
+  std::string modulePath_;
+  std::deque<std::string> pendingHandOvers_;
+  bool menusBuilt_ = false;
+};
+
+extern zut_App* gApp;
+// Set just before the deferred start; requests from other starts are acted on only after it.
+extern bool gStartupDone;
+// Joins the values of a multi-valued DICOM element into one text.
+extern std::string gMultiValueSeparator;
+extern CP_ToolTipManager* zutToolTipManager;
+
+bool GetOrCreatePrefs();
+void SetUpToolbarImages(zut_App* app);
+void SetToolTipsEnabled(bool on);

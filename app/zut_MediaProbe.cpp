@@ -1,0 +1,35 @@
+#include "app/zut_MediaProbe.h"
+
+#include "media/Components.h"
+#include "media/MediaLayer.h"
+
+namespace {
+int32_t gQuickTimeVersion = 0;
+}
+
+int32_t GetQuickTimeVersion() {
+  if (gQuickTimeVersion == 0) {
+    int32_t response = 0;
+    if (media::Gestalt(media::MakeFourCC("qtim"), &response) == media::noErr) {
+      gQuickTimeVersion = response;
+    }
+  }
+  return gQuickTimeVersion;
+}
+
+bool IsQuickTime4OrLater() { return GetQuickTimeVersion() > 0x03FFFFFF; }
+
+bool IsDecompressorPresent(media::FourCC subtype) {
+  if (GetQuickTimeVersion() < 0x04000000) return false;
+  media::ComponentDescription wanted{};
+  wanted.componentType = media::MakeFourCC("imdc");
+  wanted.componentSubType = subtype;
+  return media::FindNextComponent(nullptr, wanted) != nullptr;
+}
+
+media::OSErr ProbeQuickTimeEnvironment() {
+  GetQuickTimeVersion();
+  return media::noErr;
+}
+
+void DisposeEnvironmentProbeLists() {}

@@ -1,0 +1,208 @@
+#include "kit/CP_Application.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+
+#include "kit/CP_Exceptions.h"
+#include "kit/CP_Idler.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_Window.h"
+
+namespace {
+CP_Application* gKitApplication = nullptr;
+// Turn pace while work is due without input: quick enough for idle-time work, slow enough
+// not to spin a core.
+constexpr int kWakeIntervalMs = 10;
+}  // namespace
+
+CP_Application::CP_Application() {
+  if (!gKitApplication) gKitApplication = this;
+}
+
+CP_Application::~CP_Application() {
+  if (gKitApplication == this) gKitApplication = nullptr;
+}
+
+CP_Application* CP_Application::GetApplication() { return gKitApplication; }
+
+void CP_Application::Run() {
+  PreStart();
+  MakeClipboard();
+  AfterRunHook();
+  MakeMenuBar();
+  MakeWindowMenu();
+  StartUp();
+  while (!quitFlag_) ProcessOneEvent();
+}
+
+void CP_Application::ProcessPendingEvents() {
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+  // Objects released with deleteLater() go now; a loop of our own never reaches Qt's
+  // own point for it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void CP_Application::ProcessOneEvent() {
+  if (menusDirty_) {
+    menusDirty_ = false;
+    UpdateMenus();
+  }
+  UpdateWakeTimer();
+  DispatchEvent();
+  ++turns_;
+  AfterEvent(CP_Event{turns_});
+}
+
+bool CP_Application::NeedsWakeTurns() const { return CP_M_Idler::AnyIdling(); }
+
+void CP_Application::UpdateWakeTimer() {
+  bool wanted = NeedsWakeTurns();
+  if (wanted && !wakeTimer_) {
+    wakeTimer_ = std::make_unique<QTimer>();
+    wakeTimer_->setInterval(kWakeIntervalMs);
+    // The timeout itself is the event that makes a turn; nothing else to do.
+    QObject::connect(wakeTimer_.get(), &QTimer::timeout, [] {});
+  }
+  if (!wakeTimer_) return;
+  if (wanted && !wakeTimer_->isActive()) wakeTimer_->start();
+  if (!wanted && wakeTimer_->isActive()) wakeTimer_->stop();
+}
+
+void CP_Application::Quit() {
+  // Every window gets the chance to refuse; the loop ends only when all of them closed.
+  for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
+    if (w == CP_Desktop::Get().GetMainFrame()) continue;
+    if (!w->AttemptClose()) return;
+  }
+  quitFlag_ = true;
+}
+
+void CP_Application::MakeClipboard() { MakeMenuBarObject(); }
+
+void CP_Application::MakeMenuBarObject() {
+  if (!menuBar_) menuBar_ = std::make_unique<CP_MenuBar>();
+}
+
+void CP_Application::MakeMenuBar() {
+  MakeMenuBarObject();
+  menuBar_->BuildFromResource(128, 0);
+}
+
+void CP_Application::MakeWindowMenu() { MakeWindowMenuManager(134, 0); }
+
+void CP_Application::MakeWindowMenuManager(int16_t menuId, int16_t languageOffset) {
+  MakeMenuBarObject();
+  CP_MenuBar bar;
+  CP_Menu menu(menuId, "Window");
+  if (bar.BuildFromResource(menuId, languageOffset) == 0 && bar.CountMenus() > 0) {
+    menu = *bar.GetMenu(1);
+  }
+  windowMenuId_ = menuId;
+  windowMenuFixedItems_ = menu.CountItems();
+  menuBar_->AppendMenu(menu);
+  RefreshWindowMenu();
+}
+
+void CP_Application::RefreshWindowMenu() {
+  if (!menuBar_ || windowMenuId_ == 0) return;
+  CP_Menu* menu = menuBar_->FindMenu(windowMenuId_);
+  if (!menu) return;
+  while (menu->CountItems() > windowMenuFixedItems_) menu->RemoveItem(menu->CountItems());
+  CommandT cmd = kit_cmd::FirstWindowItem;
+  bool first = true;
+  for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
+    if (!w->IsDocumentWindow() || cmd > kit_cmd::LastWindowItem) continue;
+    if (first && windowMenuFixedItems_ > 0) {
+      CP_MenuItem sep;
+      sep.separator = true;
+      menu->AppendItem(sep);
+    }
+    first = false;
+    CP_MenuItem item;
+    item.command = cmd++;
+    item.text = w->GetTitle();
+    menu->AppendItem(item);
+  }
+}
+
+void CP_Application::UpdateMenus(bool allowRebuild) {
+  if (!menuBar_) return;
+  if (allowRebuild) RefreshWindowMenu();
+  menuBar_->UpdateEnabling(CP_M_Commander::GetTarget(), allowRebuild);
+}
+
+bool CP_Application::HandleKitCommand(CommandT cmd) {
+  CP_MDIWindow* frame = CP_Desktop::Get().GetMainFrame();
+  switch (cmd) {
+    case kit_cmd::Quit:
+      Quit();
+      return true;
+    case kit_cmd::About:
+      ShowAboutBox();
+      return true;
+    case kit_cmd::Preferences:
+      ShowPreferences();
+      return true;
+    case kit_cmd::StartUpDone:
+      UpdateMenus();
+      return true;
+    case kit_cmd::Cascade:
+      if (frame) frame->Cascade();
+      return true;
+    case kit_cmd::TileHorizontally:
+      if (frame) frame->TileHorizontally();
+      return true;
+    case kit_cmd::TileVertically:
+      if (frame) frame->TileVertically();
+      return true;
+    case kit_cmd::CloseAllWindows:
+      for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
+        if (w->IsDocumentWindow() && !w->AttemptClose()) break;
+      }
+      return true;
+    default:
+      break;
+  }
+  if (cmd >= kit_cmd::FirstWindowItem && cmd <= kit_cmd::LastWindowItem) {
+    CommandT n = kit_cmd::FirstWindowItem;
+    for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
+      if (!w->IsDocumentWindow()) continue;
+      if (n++ == cmd) {
+        w->Select();
+        break;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+void CP_Application::DispatchCommand(CommandT cmd) {
+  try {
+    CP_M_Commander* target = CP_M_Commander::GetTarget();
+    if (!target || target->ProcessCommand(cmd) != 0) HandleKitCommand(cmd);
+  } catch (const std::exception& e) {
+    ReportCommandException(e);
+  } catch (...) {
+    ReportCommandException(CP_RuntimeException("Unknown error"));
+  }
+  // Not now: the Qt action that brought the command may still be emitting, and a rebuild
+  // would delete it.
+  menusDirty_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CP_KitStart::CP_KitStart(int& argc, char** argv) {
+  if (!QCoreApplication::instance()) {
+    new QApplication(argc, argv);
+    ownsQtApplication_ = true;
+  }
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+CP_KitStart::~CP_KitStart() {
+  if (ownsQtApplication_) delete QCoreApplication::instance();
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The kit's application: start and end of the kit, the run loop with its after-event step,
+// the quit flag, the menu bar and command dispatch.
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "kit/CP_Commander.h"
+
+class CP_MenuBar;
+class CP_Menu;
+class CP_MDIWindow;
+class QTimer;
+
+// What the after-event step is told about the turn just completed.
+struct CP_Event {
+  uint32_t turn = 0;
+};
+
+class CP_Application {
+ public:
+  enum class WindowMode { Single, MDI, Third };
+
+  CP_Application();
+  virtual ~CP_Application();
+  CP_Application(const CP_Application&) = delete;
+  CP_Application& operator=(const CP_Application&) = delete;
+
+  static CP_Application* GetApplication();
+
+  // Hooks, in the kit's order.
+  virtual void AfterEvent(const CP_Event& event) {}
+  virtual bool QueryEvent() { return false; }
+  virtual void DispatchEvent() { ProcessPendingEvents(); }
+  virtual void Run();
+  virtual void AfterRunHook() {}
+  virtual void StartUp() {}
+  virtual void DoActivate() {}
+  virtual void DoDeactivate() {}
+  virtual void DoSuspendResume() {}
+  virtual void EmptyHook1() {}
+  virtual void ShowAboutBox() {}
+  virtual void ShowPreferences() {}
+  virtual void Quit();
+  virtual void EmptyHook2() {}
+  virtual void MakeClipboard();
+  virtual void MakeMenuBar();
+  virtual void PreStart() {}
+  virtual void MakeWindowMenu();
+  virtual void ReportException(const std::exception& e) {}
+
+  // One turn of the run loop: wait for events and dispatch them, then the after-event step.
+  void ProcessOneEvent();
+  uint32_t GetTurnsDone() const { return turns_; }
+
+  void SetQuitFlag(bool quit) { quitFlag_ = quit; }
+  bool GetQuitFlag() const { return quitFlag_; }
+
+  // Sends a command from a menu, key or button to the target's chain; when no commander takes
+  // it the kit's own handling runs. Exceptions are caught here and given to
+  // ReportCommandException, so one failing command never ends the program.
+  void DispatchCommand(CommandT cmd);
+  virtual void ReportCommandException(const std::exception& e) {}
+  // The kit's handling of its own commands (quit, about, preferences, window arrangement).
+  bool HandleKitCommand(CommandT cmd);
+
+  // Refreshes every menu item's status from the target's chain.
+  void UpdateMenus(bool allowRebuild = true);
+
+  CP_MenuBar* GetMenuBar() const { return menuBar_.get(); }
+  void MakeMenuBarObject();
+  // Makes the Window menu from a menu resource (its items, then one item per open window).
+  void MakeWindowMenuManager(int16_t menuId, int16_t languageOffset);
+  void RefreshWindowMenu();
+  int16_t GetWindowMenuId() const { return windowMenuId_; }
+
+  WindowMode GetWindowMode() const { return windowMode_; }
+  void SetWindowMode(WindowMode mode) { windowMode_ = mode; }
+
+  const std::string& GetAppName() const { return appName_; }
+  void SetAppName(const std::string& name) { appName_ = name; }
+  const std::string& GetCommandLine() const { return commandLine_; }
+  void SetCommandLine(const std::string& text) { commandLine_ = text; }
+
+  // True while turns must continue without input (idlers or deferred work due).
+  virtual bool NeedsWakeTurns() const;
+
+ protected:
+  void ProcessPendingEvents();
+
+ private:
+  void UpdateWakeTimer();
+
+  bool quitFlag_ = false;
+  bool menusDirty_ = false;
+  uint32_t turns_ = 0;
+  std::unique_ptr<CP_MenuBar> menuBar_;
+  int16_t windowMenuId_ = 0;
+  int windowMenuFixedItems_ = 0;
+  WindowMode windowMode_ = WindowMode::MDI;
+  std::string appName_;
+  std::string commandLine_;
+  std::unique_ptr<QTimer> wakeTimer_;
+};
+
+// Starts the kit: makes the Qt application object when the process has none and records the
+// command line. The kit's end undoes it.
+class CP_KitStart {
+ public:
+  CP_KitStart(int& argc, char** argv);
+  ~CP_KitStart();
+
+ private:
+  bool ownsQtApplication_ = false;
+};

@@ -1,0 +1,41 @@
+#include "kit/CP_ImageList.h"
+
+#include "media/Resources.h"
+
+CP_ImageList::CP_ImageList(int cellWidth, int cellHeight)
+    : cellWidth_(cellWidth), cellHeight_(cellHeight) {}
+
+media::OSErr CP_ImageList::AddBitmap(const QImage& bitmap, uint32_t maskColor) {
+  if (bitmap.isNull() || cellWidth_ <= 0 || cellHeight_ <= 0 || bitmap.width() < cellWidth_ ||
+      bitmap.height() < cellHeight_) {
+    return media::paramErr;
+  }
+  QImage argb = bitmap.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < argb.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(argb.scanLine(y));
+    for (int x = 0; x < argb.width(); ++x) {
+      if ((row[x] | 0xFF000000u) == (maskColor | 0xFF000000u)) row[x] = 0;
+    }
+  }
+  for (int x = 0; x + cellWidth_ <= argb.width(); x += cellWidth_) {
+    images_.push_back(argb.copy(x, 0, cellWidth_, cellHeight_));
+  }
+  return media::noErr;
+}
+
+media::OSErr CP_ImageList::AddBitmapResource(int16_t id, uint32_t maskColor) {
+  std::string bytes;
+  media::OSErr err = media::GetResourceBytes(media::MakeFourCC("BMP "), id, bytes);
+  if (err != media::noErr) return err;
+  QImage image;
+  if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                          static_cast<int>(bytes.size()))) {
+    return media::paramErr;
+  }
+  return AddBitmap(image, maskColor);
+}
+
+QImage CP_ImageList::GetImage(int index) const {
+  if (index < 0 || index >= Count()) return QImage();
+  return images_[index];
+}

@@ -1,0 +1,36 @@
+#pragma once
+// A strip of equal-sized images (icons, button faces) with a transparency mask.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QtGui/QImage>
+
+#include "media/MediaTypes.h"
+
+class CP_ImageList {
+ public:
+  // The colour that bitmaps use for "transparent" (magenta).
+  static constexpr uint32_t kTransparentColor = 0xFFFF00FF;
+
+  CP_ImageList(int cellWidth, int cellHeight);
+
+  int GetCellWidth() const { return cellWidth_; }
+  int GetCellHeight() const { return cellHeight_; }
+  int Count() const { return static_cast<int>(images_.size()); }
+
+  // Adds every whole cell of a bitmap, left to right; pixels of `maskColor` become
+  // transparent. Answers paramErr for an empty bitmap or one smaller than a cell.
+  media::OSErr AddBitmap(const QImage& bitmap, uint32_t maskColor = kTransparentColor);
+  // Adds the cells of a bitmap resource of the program ('BMP ' by id).
+  media::OSErr AddBitmapResource(int16_t id, uint32_t maskColor = kTransparentColor);
+
+  // The image at a 0-based index, a null image when out of range.
+  QImage GetImage(int index) const;
+
+ private:
+  int cellWidth_;
+  int cellHeight_;
+  std::vector<QImage> images_;
+};

@@ -1,0 +1,16 @@
+#include "kit/CP_ToolTipManager.h"
+
+void CP_ToolTipManager::AddToCounter(int counter, int delta) {
+  if (counter >= 0 && counter < kCounterCount) counters_[counter] += delta;
+}
+
+int CP_ToolTipManager::GetCounter(int counter) const {
+  return (counter >= 0 && counter < kCounterCount) ? counters_[counter] : 0;
+}
+
+bool CP_ToolTipManager::AreTipsEnabled() const {
+  for (int c : counters_) {
+    if (c < 0) return false;
+  }
+  return true;
+}

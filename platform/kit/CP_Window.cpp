@@ -1,0 +1,221 @@
+#include "kit/CP_Window.h"
+
+#include <QtCore/QVariant>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QWidget>
+#include <algorithm>
+
+#include "kit/CP_Application.h"
+#include "kit/CP_Menu.h"
+
+namespace {
+
+// The frame's close box asks the application to quit, as the Exit command does: windows get
+// the chance to refuse, and the run loop ends through its quit flag rather than Qt's.
+class KitMainWindow : public QMainWindow {
+ public:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    if (CP_Application* app = CP_Application::GetApplication()) {
+      app->DispatchCommand(kit_cmd::Quit);
+    }
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CP_Window
+
+CP_Window::CP_Window(CP_M_Commander* superCommander) : CP_M_Commander(superCommander) {
+  CP_Desktop::Get().AddWindow(this);
+}
+
+CP_Window::~CP_Window() {
+  CP_Desktop::Get().RemoveWindow(this);
+  delete widget_;
+}
+
+void CP_Window::SetWidget(QWidget* widget) {
+  delete widget_;
+  widget_ = widget;
+}
+
+bool CP_Window::AttemptClose() {
+  delete this;
+  return true;
+}
+
+void CP_Window::Show() {
+  if (widget_) widget_->show();
+}
+
+void CP_Window::Hide() {
+  if (widget_) widget_->hide();
+}
+
+bool CP_Window::IsVisible() const { return widget_ && widget_->isVisible(); }
+
+void CP_Window::Select() {
+  CP_Desktop::Get().BringToFront(this);
+  if (widget_) {
+    widget_->raise();
+    widget_->activateWindow();
+  }
+}
+
+void CP_Window::SetTitle(const std::string& title) {
+  if (widget_) widget_->setWindowTitle(QString::fromStdString(title));
+}
+
+std::string CP_Window::GetTitle() const {
+  return widget_ ? widget_->windowTitle().toStdString() : std::string();
+}
+
+CP_WindowRect CP_Window::GetWindowRect() const {
+  CP_WindowRect r;
+  if (!widget_) return r;
+  QRect g = widget_->frameGeometry();
+  r.top = g.top();
+  r.left = g.left();
+  r.bottom = g.top() + g.height();
+  r.right = g.left() + g.width();
+  return r;
+}
+
+void CP_Window::SetWindowProperty(const std::string& name, intptr_t value) {
+  if (widget_) widget_->setProperty(name.c_str(), QVariant::fromValue<qlonglong>(value));
+}
+
+bool CP_Window::GetWindowProperty(const std::string& name, intptr_t& value) const {
+  if (!widget_) return false;
+  QVariant v = widget_->property(name.c_str());
+  if (!v.isValid()) return false;
+  value = static_cast<intptr_t>(v.toLongLong());
+  return true;
+}
+
+void CP_Window::RemoveWindowProperty(const std::string& name) {
+  if (widget_) widget_->setProperty(name.c_str(), QVariant());
+}
+
+// ---------------------------------------------------------------------------------------------
+// CP_MDIWindow
+
+CP_MDIWindow::CP_MDIWindow(CP_M_Commander* superCommander, const std::string& title)
+    : CP_Window(superCommander) {
+  auto* main = new KitMainWindow;
+  main->setObjectName(kKitClassName);
+  main->setWindowTitle(QString::fromStdString(title));
+  mdiArea_ = new QMdiArea(main);
+  main->setCentralWidget(mdiArea_);
+  SetWidget(main);
+  CP_Desktop::Get().SetMainFrame(this);
+}
+
+CP_MDIWindow::~CP_MDIWindow() {
+  if (CP_Desktop::Get().GetMainFrame() == this) CP_Desktop::Get().SetMainFrame(nullptr);
+}
+
+QMainWindow* CP_MDIWindow::GetMainWindow() const {
+  return static_cast<QMainWindow*>(GetWidget());
+}
+
+void CP_MDIWindow::PlaceAt(int32_t top, int32_t left, int32_t width, int32_t height) {
+  QMainWindow* w = GetMainWindow();
+  w->resize(std::max(1, width), std::max(1, height));
+  w->move(left, top);
+}
+
+void CP_MDIWindow::PlaceAtDefault(int32_t width, int32_t height) {
+  GetMainWindow()->resize(std::max(1, width), std::max(1, height));
+}
+
+void CP_MDIWindow::GetPlacement(int32_t& top, int32_t& left, int32_t& height,
+                                int32_t& width) const {
+  // The frame's position and its client size: what PlaceAt takes back, so a stored
+  // placement restores the same window however wide the window manager's frame is.
+  QMainWindow* w = GetMainWindow();
+  QPoint p = w->pos();
+  top = p.y();
+  left = p.x();
+  height = w->height();
+  width = w->width();
+}
+
+void CP_MDIWindow::AttachMenuBar(CP_MenuBar* menuBar) {
+  if (!menuBar) return;
+  menuBar->AttachTo(GetMainWindow()->menuBar(), [](CommandT cmd) {
+    if (CP_Application* app = CP_Application::GetApplication()) app->DispatchCommand(cmd);
+  });
+}
+
+void CP_MDIWindow::RestoreAndRaise() {
+  QMainWindow* w = GetMainWindow();
+  if (w->isMinimized()) w->showNormal();
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+void CP_MDIWindow::Cascade() { mdiArea_->cascadeSubWindows(); }
+void CP_MDIWindow::TileHorizontally() { mdiArea_->tileSubWindows(); }
+void CP_MDIWindow::TileVertically() { mdiArea_->tileSubWindows(); }
+
+// ---------------------------------------------------------------------------------------------
+// CP_Desktop
+
+CP_Desktop& CP_Desktop::Get() {
+  static CP_Desktop desktop;
+  return desktop;
+}
+
+void CP_Desktop::AddWindow(CP_Window* window) {
+  RemoveWindow(window);
+  windows_.insert(windows_.begin(), window);
+}
+
+void CP_Desktop::RemoveWindow(CP_Window* window) { std::erase(windows_, window); }
+
+std::vector<CP_Window*> CP_Desktop::GetWindows() const { return windows_; }
+
+CP_Window* CP_Desktop::GetFrontWindow() const {
+  for (CP_Window* w : windows_) {
+    if (w != mainFrame_) return w;
+  }
+  return nullptr;
+}
+
+CP_Window* CP_Desktop::GetFrontDocumentWindow() const {
+  for (CP_Window* w : windows_) {
+    if (w->IsDocumentWindow()) return w;
+  }
+  return nullptr;
+}
+
+void CP_Desktop::BringToFront(CP_Window* window) {
+  auto it = std::find(windows_.begin(), windows_.end(), window);
+  if (it == windows_.end()) return;
+  windows_.erase(it);
+  windows_.insert(windows_.begin(), window);
+}
+
+CP_WindowRect CP_Desktop::GetWorkArea() const {
+  CP_WindowRect r;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) {
+    r.bottom = 768;
+    r.right = 1024;
+    return r;
+  }
+  QRect a = screen->availableGeometry();
+  r.top = a.top();
+  r.left = a.left();
+  r.bottom = a.top() + a.height();
+  r.right = a.left() + a.width();
+  return r;
+}

@@ -1,0 +1,126 @@
+#pragma once
+// Kit windows over Qt widgets. The MDI main frame holds the document windows; the desktop
+// keeps every kit window in front-to-back order.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/CP_Commander.h"
+
+class QWidget;
+class QMainWindow;
+class QMdiArea;
+class QMdiSubWindow;
+class CP_MenuBar;
+
+// A window rectangle in screen coordinates: top, left, bottom, right.
+struct CP_WindowRect {
+  int32_t top = 0, left = 0, bottom = 0, right = 0;
+};
+
+class CP_Window : public CP_M_Commander {
+ public:
+  explicit CP_Window(CP_M_Commander* superCommander);
+  ~CP_Window() override;
+
+  // Asks the window to close; a window may refuse (unsaved work). True when it closed.
+  // The default closes and deletes the window.
+  virtual bool AttemptClose();
+  virtual bool IsDocumentWindow() const { return false; }
+
+  void Show();
+  void Hide();
+  bool IsVisible() const;
+  void Select();  // bring to the front and make active
+  void SetTitle(const std::string& title);
+  std::string GetTitle() const;
+  CP_WindowRect GetWindowRect() const;
+
+  // Named integer properties attached to the window; other processes cannot see them here,
+  // so the single-instance check relies on the instance channel instead.
+  void SetWindowProperty(const std::string& name, intptr_t value);
+  bool GetWindowProperty(const std::string& name, intptr_t& value) const;
+  void RemoveWindowProperty(const std::string& name);
+
+  // The window's kit class name ("CP_MDIWindow" for the MDI frame).
+  virtual std::string GetKitClassName() const { return "CP_Window"; }
+
+  QWidget* GetWidget() const { return widget_; }
+
+ protected:
+  void SetWidget(QWidget* widget);  // the window takes ownership of the widget
+
+ private:
+  QWidget* widget_ = nullptr;
+};
+
+// The main frame in the kit's MDI mode: a Qt main window whose central area holds the
+// document windows.
+class CP_MDIWindow : public CP_Window {
+ public:
+  static constexpr const char* kKitClassName = "CP_MDIWindow";
+
+  CP_MDIWindow(CP_M_Commander* superCommander, const std::string& title);
+  ~CP_MDIWindow() override;
+  std::string GetKitClassName() const override { return kKitClassName; }
+
+  // Places the frame: at (top, left) with the given client size; the default place leaves
+  // the position to the window manager.
+  void PlaceAt(int32_t top, int32_t left, int32_t width, int32_t height);
+  void PlaceAtDefault(int32_t width, int32_t height);
+  // Top-left of the frame and its client size, as stored between runs.
+  void GetPlacement(int32_t& top, int32_t& left, int32_t& height, int32_t& width) const;
+
+  void AttachMenuBar(CP_MenuBar* menuBar);
+  // Shows a minimised or hidden frame again, brings it to the top and makes it active.
+  void RestoreAndRaise();
+  QMainWindow* GetMainWindow() const;
+  QMdiArea* GetMdiArea() const { return mdiArea_; }
+
+  void Cascade();
+  void TileHorizontally();
+  void TileVertically();
+
+ private:
+  QMdiArea* mdiArea_ = nullptr;
+};
+
+// Layout values of the kit that the program sets at start.
+struct CP_KitLayout {
+  static inline int scrollerBarValue = 0;
+  static inline int scrollBarOffset = 0;
+};
+
+// Limits that image and browser windows apply when they are sized.
+struct CP_WindowSizeLimits {
+  int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+};
+
+class CP_Desktop {
+ public:
+  static CP_Desktop& Get();
+
+  void AddWindow(CP_Window* window);
+  void RemoveWindow(CP_Window* window);
+  // Kit windows, front first.
+  std::vector<CP_Window*> GetWindows() const;
+  CP_Window* GetFrontWindow() const;
+  CP_Window* GetFrontDocumentWindow() const;
+  void BringToFront(CP_Window* window);
+
+  // The screen's work area: the part not taken by panels and task bars.
+  CP_WindowRect GetWorkArea() const;
+
+  void SetWindowSizeLimits(const CP_WindowSizeLimits& limits) { limits_ = limits; }
+  const CP_WindowSizeLimits& GetWindowSizeLimits() const { return limits_; }
+
+  CP_MDIWindow* GetMainFrame() const { return mainFrame_; }
+  void SetMainFrame(CP_MDIWindow* frame) { mainFrame_ = frame; }
+
+ private:
+  std::vector<CP_Window*> windows_;  // front first
+  CP_WindowSizeLimits limits_;
+  CP_MDIWindow* mainFrame_ = nullptr;
+};
