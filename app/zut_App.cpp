@@ -165,6 +165,9 @@ int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& d
       const char* text = reinterpret_cast<const char*>(data.data());
       size_t length = strnlen(text, data.size());
       pendingHandOvers_.emplace_back(text, length);
+      // Paths on their way count as something opened: the deferred start then leaves the
+      // Open dialog away, as it does for paths of this start's own command line.
+      if (length > 0) openRequested = true;
       return 1;
     }
     default:

@@ -1,0 +1,259 @@
+#include "app/zut_App.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QMainWindow>
+#include <fstream>
+
+#include "app/zut_Open.h"
+#include "app_test_support.h"
+#include "kit/CP_Exceptions.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_ToolTipManager.h"
+#include "kit/CP_Window.h"
+#include "sys/InstanceChannel.h"
+
+namespace {
+
+std::vector<uint8_t> TextData(const std::string& text) {
+  std::vector<uint8_t> data(text.begin(), text.end());
+  data.push_back(0);
+  return data;
+}
+
+}  // namespace
+
+TEST_F(AppTest, DeferredStartRunsOnceOnTheThirdTurnWithoutInput) {
+  TestApp app;
+  app.Run();
+  EXPECT_EQ(app.deferredStarts, 1);
+  EXPECT_EQ(app.deferredTurn, 3u);
+  EXPECT_TRUE(gStartupDone);
+}
+
+TEST_F(AppTest, DeferredStartWaitsWhileTheAboutBoxShows) {
+  TestApp app;
+  static int aboutBoxStandIn;
+  app.onTurn = [](TestApp& a) {
+    if (a.turnCount == 2) gAboutBox = reinterpret_cast<zut_AboutBox*>(&aboutBoxStandIn);
+    if (a.turnCount == 6) gAboutBox = nullptr;
+  };
+  app.Run();
+  EXPECT_EQ(app.deferredStarts, 1);
+  EXPECT_EQ(app.deferredTurn, 7u);
+}
+
+TEST_F(AppTest, DeferredStartShowsTheOpenDialogWhenNothingWasOpened) {
+  TestApp app;
+  app.Run();
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].path, "");
+  EXPECT_EQ(opens[0].kind, kOpenAsFile);
+  EXPECT_EQ(opens[0].turn, 3u);
+}
+
+TEST_F(AppTest, CommandLinePathsOpenAtStartUpAndKeepTheOpenDialogAway) {
+  QTemporaryDir dir;
+  std::string file = dir.filePath("scan one.dcm").toStdString();
+  std::ofstream(file) << "x";
+  std::string folder = dir.path().toStdString();
+  TestApp app;
+  app.SetCommandLine("\"" + file + "\" " + folder);
+  app.Run();
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[0].path, file);
+  EXPECT_EQ(opens[0].kind, kOpenAsFile);
+  EXPECT_EQ(opens[1].path, folder);
+  EXPECT_EQ(opens[1].kind, kOpenFolder);
+  EXPECT_TRUE(app.openRequested);
+}
+
+TEST_F(AppTest, HandOverBeforeTheDeferredStartIsAnsweredAndOpenedAfterIt) {
+  QTemporaryDir dir;
+  std::string file = dir.filePath("a.dcm").toStdString();
+  std::ofstream(file) << "x";
+  TestApp app;
+  int32_t answer = -1;
+  app.onTurn = [&](TestApp& a) {
+    if (a.turnCount == 1) answer = a.FrameWindowHook(sys::kCopyDataOpenPaths, TextData(file));
+  };
+  app.Run();
+  EXPECT_EQ(answer, 1);
+  // Waiting paths keep the Open dialog away, like paths of the program's own command line.
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].path, file);
+  EXPECT_GE(opens[0].turn, app.deferredTurn);
+}
+
+TEST_F(AppTest, SameProgramCheckComparesWholeModulePaths) {
+  TestApp app;
+  std::string self = sys::ModulePath();
+  EXPECT_EQ(app.FrameWindowHook(sys::kCopyDataSameProgram, sys::MakeSameProgramData(self)), 1);
+  EXPECT_EQ(app.FrameWindowHook(sys::kCopyDataSameProgram,
+                                sys::MakeSameProgramData(self + "-copy")),
+            0);
+  EXPECT_EQ(app.FrameWindowHook(sys::kCopyDataSameProgram, {}), 0);
+  EXPECT_EQ(app.FrameWindowHook(12345, TextData("x")), 0);
+}
+
+TEST_F(AppTest, OpenPathsWithoutTerminatorStayInsideTheirData) {
+  TestApp app;
+  std::vector<uint8_t> data = {'/', 'n', 'o', 'p', 'e'};  // no terminating zero
+  EXPECT_EQ(app.FrameWindowHook(sys::kCopyDataOpenPaths, data), 1);
+  app.Run();
+  for (const OpenRecord& r : opens) EXPECT_NE(r.path, "/nope");
+}
+
+TEST_F(AppTest, QuitStoresTheFramePlacement) {
+  TestApp app;
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  app.onTurn = [&](TestApp& a) {
+    if (a.turnCount == 4) {
+      a.GetMainFrame()->PlaceAt(40, 30, 500, 300);
+      a.GetMainFrame()->GetPlacement(top, left, height, width);
+      a.DispatchCommand(kit_cmd::Quit);
+    }
+  };
+  app.quitAtTurn = 100;
+  app.Run();
+  EXPECT_TRUE(app.quitting);
+  ASSERT_NE(gPrefs, nullptr);
+  const int16_t* r = gPrefs->Record().mainWindowRect;
+  EXPECT_EQ(r[0], top);
+  EXPECT_EQ(r[1], left);
+  EXPECT_EQ(r[2], height);
+  EXPECT_EQ(r[3], width);
+  EXPECT_EQ(r[2], 300);
+  EXPECT_EQ(r[3], 500);
+}
+
+TEST_F(AppTest, QuitInFullScreenLeavesTheStoredPlacement) {
+  GetOrCreatePrefs();
+  int16_t* stored = gPrefs->Record().mainWindowRect;
+  stored[0] = 11;
+  stored[1] = 12;
+  stored[2] = 400;
+  stored[3] = 600;
+  TestApp app;
+  app.onTurn = [](TestApp& a) {
+    if (a.turnCount == 4) {
+      a.fullScreen = true;
+      a.DispatchCommand(kit_cmd::Quit);
+    }
+  };
+  app.quitAtTurn = 100;
+  app.Run();
+  const int16_t* r = gPrefs->Record().mainWindowRect;
+  EXPECT_EQ(r[0], 11);
+  EXPECT_EQ(r[1], 12);
+  EXPECT_EQ(r[2], 400);
+  EXPECT_EQ(r[3], 600);
+}
+
+TEST_F(AppTest, AllZeroPlacementOpensTheFrameWithTheWorkAreaSize) {
+  TestApp app;
+  QSize size;
+  app.onTurn = [&](TestApp& a) { size = a.GetMainFrame()->GetMainWindow()->size(); };
+  app.Run();
+  CP_WindowRect work = CP_Desktop::Get().GetWorkArea();
+  EXPECT_EQ(size.width(), work.right - work.left);
+  EXPECT_EQ(size.height(), work.bottom - work.top);
+}
+
+TEST_F(AppTest, StoredPlacementOpensTheFrameThere) {
+  GetOrCreatePrefs();
+  int16_t* stored = gPrefs->Record().mainWindowRect;
+  stored[0] = 40;
+  stored[1] = 30;
+  stored[2] = 300;
+  stored[3] = 500;
+  TestApp app;
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  app.onTurn = [&](TestApp& a) { a.GetMainFrame()->GetPlacement(top, left, height, width); };
+  app.Run();
+  EXPECT_EQ(top, 40);
+  EXPECT_EQ(left, 30);
+  EXPECT_EQ(height, 300);
+  EXPECT_EQ(width, 500);
+}
+
+TEST_F(AppTest, MainFrameCarriesTheTitleTheMarkAndTheMenus) {
+  TestApp app;
+  std::string title, className;
+  intptr_t mark = 0;
+  std::vector<std::string> menus;
+  app.onTurn = [&](TestApp& a) {
+    title = a.GetMainFrame()->GetTitle();
+    className = a.GetMainFrame()->GetKitClassName();
+    a.GetMainFrame()->GetWindowProperty("Ostrel Medical Viewer", mark);
+    menus.clear();
+    for (int i = 1; i <= a.GetMenuBar()->CountMenus(); ++i) {
+      menus.push_back(a.GetMenuBar()->GetMenu(i)->GetTitle());
+    }
+  };
+  app.Run();
+  EXPECT_EQ(title, "Ostrel Medical Viewer");
+  EXPECT_EQ(className, "CP_MDIWindow");
+  EXPECT_EQ(mark, 4);
+  ASSERT_GE(menus.size(), 3u);
+  EXPECT_EQ(menus.front(), "&File");
+  EXPECT_EQ(menus[menus.size() - 2], "&Window");
+  EXPECT_EQ(menus.back(), "Help");
+}
+
+TEST_F(AppTest, ExitIsIgnoredWhileTheQueryDialogRuns) {
+  TestApp app;
+  bool enabledDuringQuery = true;
+  app.onTurn = [&](TestApp& a) {
+    if (a.turnCount == 4) {
+      a.queryDialogActive = 6;
+      a.DispatchCommand(kit_cmd::Quit);
+      a.UpdateMenus();
+      enabledDuringQuery = a.GetMenuBar()->FindCommandItem(kit_cmd::Quit)->enabled;
+    }
+    if (a.turnCount == 5) EXPECT_FALSE(a.GetQuitFlag());
+  };
+  app.Run();
+  EXPECT_FALSE(app.quitting);
+  EXPECT_FALSE(enabledDuringQuery);
+}
+
+TEST_F(AppTest, ExceptionLeavingTheRunLoopIsShownAndEndsTheRun) {
+  TestApp app;
+  app.onTurn = [](TestApp& a) {
+    if (a.turnCount == 4) throw CP_RuntimeException("disk on fire");
+  };
+  app.quitAtTurn = 1000;
+  app.Run();
+  EXPECT_LT(app.turnCount, 1000u);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].number, 19999);
+  EXPECT_EQ(alerts[0].message, "Unexpected program error.");
+  EXPECT_NE(alerts[0].explanation.find("disk on fire"), std::string::npos);
+}
+
+TEST_F(AppTest, StartUpMakesTheRunWideObjects) {
+  TestApp app;
+  app.Run();
+  EXPECT_EQ(gMultiValueSeparator, "\\");
+  EXPECT_EQ(app.imageLists.size(), 55u);
+  EXPECT_NE(app.frameCache, nullptr);
+  ASSERT_NE(zutToolTipManager, nullptr);
+  // showTips is 1: the deferred start switched tips on once.
+  EXPECT_EQ(zutToolTipManager->GetCounter(0), 1);
+}
+
+TEST_F(AppTest, DestructionReleasesAndSavesInOrder) {
+  std::vector<std::string> calls;
+  zut_AppServices::Get().disposeAllImporters = [&] { calls.push_back("importers"); };
+  zut_AppServices::Get().unregisterDicomComponents = [&] { calls.push_back("components"); };
+  {
+    TestApp app;
+    app.Run();
+    ASSERT_NE(gPrefs, nullptr);
+    gPrefs->Record().shutdownMarker = 1;
+    EXPECT_EQ(gApp, &app);
+  }
+  EXPECT_EQ(gApp, nullptr);
+  EXPECT_EQ(gPrefs->Record().shutdownMarker, 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"importers", "components"}));
+}
