@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
@@ -25,6 +26,7 @@ zut_App* gApp = nullptr;
 bool gStartupDone = false;
 std::string gMultiValueSeparator;
 CP_ToolTipManager* zutToolTipManager = nullptr;
+sys::InstanceServer* gInstanceServer = nullptr;
 
 // These types are completed by later layers; the application only owns them.
 class zut_FileInfoFloaterWin {};
@@ -38,6 +40,26 @@ constexpr int16_t kHelpMenuId = 135;
 int16_t ClampToInt16(int32_t v) {
   return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
 }
+
+// Command lines handed over by other starts, with the folder their relative paths belong to.
+struct HandOver {
+  std::string folder;
+  std::string text;
+};
+std::deque<HandOver>& PendingHandOvers() {
+  static std::deque<HandOver> pending;
+  return pending;
+}
+std::string& HandOverFolder() {
+  static std::string folder;
+  return folder;
+}
+
+std::string TextOf(const std::vector<uint8_t>& data) {
+  if (data.empty()) return {};
+  const char* text = reinterpret_cast<const char*>(data.data());
+  return std::string(text, strnlen(text, data.size()));
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -48,7 +70,6 @@ zut_App::zut_App() {
   // process did.
   gStartupDone = false;
   SetAppName(ApplicationName());
-  modulePath_ = sys::ModulePath();
 }
 
 zut_App::~zut_App() {
@@ -63,7 +84,9 @@ zut_App::~zut_App() {
   zut_AppServices::Get().disposeAllImporters();
   zut_AppServices::Get().unregisterDicomComponents();
   DisposeEnvironmentProbeLists();
-  instanceServer_.reset();
+  // Other starts no longer find this one from here on: they start in full instead of handing
+  // their paths to a program that is ending.
+  if (gInstanceServer) gInstanceServer->Close();
   if (mainFrame) mainFrame->RemoveWindowProperty(ApplicationName());
   // The kit's part: windows, image lists, tool tips.
   mainFrame.reset();
@@ -132,42 +155,36 @@ void zut_App::StartUp() {
   ProbeQuickTimeEnvironment();
   if (!gPrefs) GetOrCreatePrefs();
   if (gPrefs) gPrefs->LoadSharedMenus();
-  if (mainFrame) {
-    mainFrame->SetWindowProperty(ApplicationName(), kWindowMarkValue);
-    StartListeningForOtherStarts();
-  }
+  if (mainFrame) mainFrame->SetWindowProperty(ApplicationName(), kWindowMarkValue);
   ParseCommandLinePaths(GetCommandLine(), this);
   turnCount = 0;
+  // Paths handed over before this application existed are waiting: something is being opened.
+  if (!PendingHandOvers().empty()) openRequested = true;
   frameCache = zut_AppServices::Get().makeFrameCache(kFrameCacheBudget, kFrameCacheScratch);
   if (!gIdleManager) gIdleManager = new zut_IdleManager;
 }
 
-void zut_App::StartListeningForOtherStarts() {
-  std::string socketPath = sys::InstanceSocketPath();
-  if (socketPath.empty()) return;
-  instanceServer_ = std::make_unique<sys::InstanceServer>(
-      [this](const sys::Request& r) { return FrameWindowHook(r.code, r.data); });
-  // Another instance may hold the socket (a copy of the program started from another path):
-  // this one then runs on without taking requests.
-  if (!instanceServer_->Listen(socketPath)) instanceServer_.reset();
-}
-
 int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data) {
   switch (message) {
-    case sys::kCopyDataSameProgram:
-      return sys::IsSameProgramData(data, modulePath_) ? 1 : 0;
+    case sys::kCopyDataSameProgram: {
+      static const std::string modulePath = sys::ModulePath();
+      return sys::IsSameProgramData(data, modulePath) ? 1 : 0;
+    }
     case sys::kRaiseWindow:
-      if (mainFrame) mainFrame->RestoreAndRaise();
+      if (gApp && gApp->mainFrame) gApp->mainFrame->RestoreAndRaise();
+      return 1;
+    case sys::kWorkingFolder:
+      HandOverFolder() = TextOf(data);
       return 1;
     case sys::kCopyDataOpenPaths: {
       // Paths are opened from the run loop, never inside the request, and only after the
       // deferred start: a request that comes earlier waits for it.
-      const char* text = reinterpret_cast<const char*>(data.data());
-      size_t length = strnlen(text, data.size());
-      pendingHandOvers_.emplace_back(text, length);
-      // Paths on their way count as something opened: the deferred start then leaves the
+      std::string text = TextOf(data);
+      // Paths on their way count as something opened: the deferred start then keeps the
       // Open dialog away, as it does for paths of this start's own command line.
-      if (length > 0) openRequested = true;
+      if (!text.empty() && gApp) gApp->openRequested = true;
+      PendingHandOvers().push_back({HandOverFolder(), std::move(text)});
+      HandOverFolder().clear();
       return 1;
     }
     default:
@@ -176,10 +193,11 @@ int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& d
 }
 
 void zut_App::OpenPendingHandOvers() {
-  while (!pendingHandOvers_.empty()) {
-    std::string text = std::move(pendingHandOvers_.front());
-    pendingHandOvers_.pop_front();
-    ParseCommandLinePaths(text, this);
+  auto& pending = PendingHandOvers();
+  while (!pending.empty()) {
+    HandOver handOver = std::move(pending.front());
+    pending.pop_front();
+    ParseCommandLinePaths(handOver.text, this, handOver.folder);
   }
 }
 
@@ -200,7 +218,7 @@ void zut_App::AfterEvent(const CP_Event& event) {
 }
 
 bool zut_App::NeedsWakeTurns() const {
-  return CP_Application::NeedsWakeTurns() || !gStartupDone || !pendingHandOvers_.empty();
+  return CP_Application::NeedsWakeTurns() || !gStartupDone || !PendingHandOvers().empty();
 }
 
 void zut_App::DeferredStart() {

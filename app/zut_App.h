@@ -3,7 +3,6 @@
 // the deferred start, quitting and the ordered shut-down.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,9 +53,11 @@ class zut_App : public CP_Application, public CP_M_Commander {
 
   virtual void DeferredStart();
 
-  // The main frame's handler of requests from a second start of the program:
-  // 31002 same-program check, 31001 paths to open, and the raise request.
-  int32_t FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data);
+  // The main frame's handler of requests from a second start of the program: 31002
+  // same-program check, 31003 its working folder, 31001 paths to open, and the raise request.
+  // Requests are answered from the moment the program listens, before the application object
+  // exists; paths wait until the deferred start is done.
+  static int32_t FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data);
 
   CP_MDIWindow* GetMainFrame() const { return mainFrame.get(); }
 
@@ -74,13 +75,9 @@ class zut_App : public CP_Application, public CP_M_Commander {
   int32_t queryDialogActive = 0;
 
  private:
-  void StartListeningForOtherStarts();
   void OpenPendingHandOvers();
 
   std::unique_ptr<CP_ToolTipManager> toolTipManager_;
-  std::unique_ptr<sys::InstanceServer> instanceServer_;
-  std::string modulePath_;
-  std::deque<std::string> pendingHandOvers_;
   bool menusBuilt_ = false;
 };
 
@@ -90,6 +87,8 @@ extern bool gStartupDone;
 // Joins the values of a multi-valued DICOM element into one text.
 extern std::string gMultiValueSeparator;
 extern CP_ToolTipManager* zutToolTipManager;
+// The channel on which other starts of the program reach this one; null when not listening.
+extern sys::InstanceServer* gInstanceServer;
 
 bool GetOrCreatePrefs();
 void SetUpToolbarImages(zut_App* app);

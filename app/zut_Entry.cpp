@@ -1,5 +1,7 @@
 #include "app/zut_Entry.h"
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "app/dk_Preferences.h"
@@ -17,6 +19,11 @@
 bool MediaLayerInitialised = false;
 
 namespace {
+
+std::string CurrentFolder() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
 
 void RunChecksAndApplication(const std::string& commandLine) {
   SetUpInterfaceMetrics();
@@ -64,11 +71,27 @@ int ProgramEntry(int argc, char** argv, const zut_EntryOptions& options) {
   }
   const std::string commandLine = sys::JoinCommandLine(argc, argv);
 
+  // Listening starts before anything else is set up, so two starts at the same moment end
+  // as one program with one preferences file: the one that loses the socket hands over.
+  std::unique_ptr<sys::InstanceServer> server;
   if (options.lookForRunningInstance) {
-    sys::HandOverResult result = sys::HandOverToRunningInstance(
-        sys::InstanceSocketPath(), sys::ModulePath(), commandLine);
-    if (result == sys::HandOverResult::HandedOver) return 0;
+    const std::string socketPath = sys::InstanceSocketPath();
+    const std::string modulePath = sys::ModulePath();
+    const std::string workingFolder = CurrentFolder();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      sys::HandOverResult result =
+          sys::HandOverToRunningInstance(socketPath, modulePath, commandLine, 3000, workingFolder);
+      if (result == sys::HandOverResult::HandedOver) return 0;
+      if (socketPath.empty()) break;
+      server = std::make_unique<sys::InstanceServer>(
+          [](const sys::Request& r) { return zut_App::FrameWindowHook(r.code, r.data); });
+      if (server->Listen(socketPath)) break;
+      server.reset();
+      // Another program holds the socket: run on without taking requests.
+      if (result == sys::HandOverResult::NotSameProgram) break;
+    }
   }
+  gInstanceServer = server.get();
 
   try {
     RunChecksAndApplication(commandLine);
@@ -81,6 +104,8 @@ int ProgramEntry(int argc, char** argv, const zut_EntryOptions& options) {
     media::TerminateMediaLayer();
     MediaLayerInitialised = false;
   }
+  gInstanceServer = nullptr;
+  server.reset();
   DisposePrefs();
   return 0;
 }

@@ -40,9 +40,10 @@ std::vector<CommandLinePath> SplitCommandLinePaths(const std::string& text) {
   return paths;
 }
 
-void ParseCommandLinePaths(const std::string& text, zut_App* app) {
+void ParseCommandLinePaths(const std::string& text, zut_App* app, const std::string& baseFolder) {
   for (const CommandLinePath& item : SplitCommandLinePaths(text)) {
     std::string path = item.path;
+    if (!baseFolder.empty() && path.front() != '/') path = baseFolder + "/" + path;
     if (item.resolveLink) {
       // Symbolic links stand for shortcuts: open what they point to.
       char resolved[PATH_MAX];

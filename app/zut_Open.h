@@ -23,7 +23,10 @@ enum OpenKind : int32_t {
 void OpenDocument(const dk_FileSpec* spec, int32_t kind);
 
 // Splits a command line into paths (blanks separate, double quotes group) and opens each.
-void ParseCommandLinePaths(const std::string& text, zut_App* app);
+// Relative paths are taken relative to `baseFolder` when one is given (the folder of another
+// start that handed them over), else to this process's working folder.
+void ParseCommandLinePaths(const std::string& text, zut_App* app,
+                           const std::string& baseFolder = {});
 
 // Splits without opening: what ParseCommandLinePaths would open, in order. A path ended by a
 // blank or a closing quote may be a symbolic link to resolve; the last unquoted one is not.

@@ -40,7 +40,8 @@ TEST(HandOver, SecondStartHandsItsPathsToTheFirstAndEnds) {
 
   QProcess first;
   first.setProcessEnvironment(ViewerEnvironment(runtime.path()));
-  first.setWorkingDirectory(work.path());
+  // The first runs elsewhere: relative paths belong to the folder of the start that gives them.
+  first.setWorkingDirectory(runtime.path());
   first.start(OSTREL_VIEWER_PATH, {});
   ASSERT_TRUE(first.waitForStarted(10000));
   ASSERT_TRUE(WaitForSocket(runtime.path()));
