@@ -4,6 +4,8 @@
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <algorithm>
+#include <vector>
 
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_Idler.h"
@@ -15,6 +17,13 @@ CP_Application* gKitApplication = nullptr;
 // Turn pace while work is due without input: quick enough for idle-time work, slow enough
 // not to spin a core.
 constexpr int kWakeIntervalMs = 10;
+
+// Closing one window may close others (a document takes its floaters along): a list taken
+// before the closing may hold windows that are gone by their turn.
+bool IsStillOpen(CP_Window* window) {
+  std::vector<CP_Window*> open = CP_Desktop::Get().GetWindows();
+  return std::find(open.begin(), open.end(), window) != open.end();
+}
 }  // namespace
 
 CP_Application::CP_Application() {
@@ -73,7 +82,7 @@ void CP_Application::UpdateWakeTimer() {
 void CP_Application::Quit() {
   // Every window gets the chance to refuse; the loop ends only when all of them closed.
   for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
-    if (w == CP_Desktop::Get().GetMainFrame()) continue;
+    if (!IsStillOpen(w) || w == CP_Desktop::Get().GetMainFrame()) continue;
     if (!w->AttemptClose()) return;
   }
   quitFlag_ = true;
@@ -159,7 +168,7 @@ bool CP_Application::HandleKitCommand(CommandT cmd) {
       return true;
     case kit_cmd::CloseAllWindows:
       for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
-        if (w->IsDocumentWindow() && !w->AttemptClose()) break;
+        if (IsStillOpen(w) && w->IsDocumentWindow() && !w->AttemptClose()) break;
       }
       return true;
     default:

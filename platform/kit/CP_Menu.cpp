@@ -71,7 +71,8 @@ struct Tokenizer {
     if (w.empty()) return false;
     char* end = nullptr;
     long v = std::strtol(w.c_str(), &end, 10);
-    if (*end != '\0' || v < min || v > max) return false;
+    // The whole word, not up to a NUL inside it.
+    if (end != w.c_str() + w.size() || v < min || v > max) return false;
     out = v;
     return true;
   }
@@ -173,7 +174,11 @@ void SplitMenuText(const std::string& text, std::string& label, std::string& acc
 // CP_MenuBar
 
 CP_MenuBar::CP_MenuBar() = default;
-CP_MenuBar::~CP_MenuBar() = default;
+
+// The Qt menus call back into this object: they must not outlive it.
+CP_MenuBar::~CP_MenuBar() { ClearQt(); }
+
+QMenuBar* CP_MenuBar::GetQtMenuBar() const { return qtBar_.data(); }
 
 namespace {
 media::OSErr LoadMenuResource(int16_t id, int16_t languageOffset, std::vector<CP_Menu>& menus) {
@@ -328,6 +333,7 @@ void CP_MenuBar::UpdateEnabling(CP_M_Commander* target, bool allowRebuild) {
 // Qt mirror
 
 void CP_MenuBar::AttachTo(QMenuBar* qtBar, CommandSink sink) {
+  if (qtBar != qtBar_) ClearQt();
   qtBar_ = qtBar;
   sink_ = std::move(sink);
   structureChanged_ = true;
@@ -360,9 +366,25 @@ void CP_MenuBar::FillQtMenu(QMenu* qmenu, const CP_Menu& menu, int depth) {
   }
 }
 
-void CP_MenuBar::RebuildQt() {
+void CP_MenuBar::ClearQt() {
   qtItems_.clear();
+  if (!qtBar_) return;
+  const QList<QAction*> old = qtBar_->actions();
   qtBar_->clear();
+  // QMenuBar::clear() leaves the menus themselves alive. They go later, not now: the action
+  // that led here may still be emitting. Until then nothing in them may reach this object.
+  for (QAction* a : old) {
+    QMenu* qmenu = a->menu();
+    if (!qmenu) continue;
+    for (QAction* inner : qmenu->findChildren<QAction*>()) {
+      QObject::disconnect(inner, &QAction::triggered, nullptr, nullptr);
+    }
+    qmenu->deleteLater();
+  }
+}
+
+void CP_MenuBar::RebuildQt() {
+  ClearQt();
   for (const CP_Menu& m : menus_) {
     QMenu* qmenu = qtBar_->addMenu(QString::fromStdString(m.GetTitle()));
     FillQtMenu(qmenu, m, 0);

@@ -3,6 +3,7 @@
 // numbers, texts, enabling and check marks. The menu bar mirrors the model into Qt menus, so
 // what a menu holds can be checked without a display.
 
+#include <QtCore/QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,7 +104,8 @@ class CP_MenuBar : public CP_CommandStatus {
   // Copies texts, enabling and checks into the Qt menus. Structure changes rebuild them,
   // except while a Qt menu is showing (allowRebuild false).
   void SyncToQt(bool allowRebuild = true);
-  QMenuBar* GetQtMenuBar() const { return qtBar_; }
+  // nullptr when none is attached or the attached one was destroyed with its window.
+  QMenuBar* GetQtMenuBar() const;
 
   // The kit's always-enabled commands when nobody answers (Exit, About, window commands).
   static bool IsKitDefaultEnabled(CommandT cmd);
@@ -112,12 +114,14 @@ class CP_MenuBar : public CP_CommandStatus {
   template <typename F>
   void ForEachItemWithCommand(CommandT cmd, F f);
   void RebuildQt();
+  void ClearQt();
   std::string StructureSignature() const;
   void FillQtMenu(QMenu* qmenu, const CP_Menu& menu, int depth);
 
   std::vector<CP_Menu> menus_;
   std::vector<CP_Menu> submenus_;
-  QMenuBar* qtBar_ = nullptr;
+  // The Qt bar belongs to its window, which may go first.
+  QPointer<QMenuBar> qtBar_;
   CommandSink sink_;
   bool structureChanged_ = true;
   std::string qtSignature_;

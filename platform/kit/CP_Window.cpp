@@ -1,5 +1,6 @@
 #include "kit/CP_Window.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QVariant>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
@@ -87,20 +88,31 @@ CP_WindowRect CP_Window::GetWindowRect() const {
   return r;
 }
 
+namespace {
+// Window properties live beside the widget's own Qt properties, never among them: a name
+// such as "visible" or "windowTitle" would otherwise change the widget.
+QByteArray WindowPropertyKey(const std::string& name) {
+  return QByteArray("CP_WindowProperty:") + QByteArray::fromStdString(name);
+}
+}  // namespace
+
 void CP_Window::SetWindowProperty(const std::string& name, intptr_t value) {
-  if (widget_) widget_->setProperty(name.c_str(), QVariant::fromValue<qlonglong>(value));
+  if (widget_) {
+    widget_->setProperty(WindowPropertyKey(name).constData(),
+                         QVariant::fromValue<qlonglong>(value));
+  }
 }
 
 bool CP_Window::GetWindowProperty(const std::string& name, intptr_t& value) const {
   if (!widget_) return false;
-  QVariant v = widget_->property(name.c_str());
+  QVariant v = widget_->property(WindowPropertyKey(name).constData());
   if (!v.isValid()) return false;
   value = static_cast<intptr_t>(v.toLongLong());
   return true;
 }
 
 void CP_Window::RemoveWindowProperty(const std::string& name) {
-  if (widget_) widget_->setProperty(name.c_str(), QVariant());
+  if (widget_) widget_->setProperty(WindowPropertyKey(name).constData(), QVariant());
 }
 
 // ---------------------------------------------------------------------------------------------
