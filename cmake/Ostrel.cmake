@@ -12,7 +12,11 @@
 
 set(OSTREL_ROOT ${CMAKE_SOURCE_DIR})
 
-if(OSTREL_SANITIZE)
+if(OSTREL_FUZZ)
+  # Every library is instrumented, so the fuzzers get coverage from the code they reach.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(OSTREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
