@@ -1,0 +1,1 @@
+ostrel_bench(copybits_scale SOURCES ${src} DEPS benchmark::benchmark ostrel_media)

@@ -1,0 +1,986 @@
+#include "media/CopyBits.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "media/Picture.h"
+
+namespace media {
+namespace {
+
+thread_local OSErr gQDErr = noErr;
+
+struct Rgb16 {
+  uint16_t r, g, b;
+};
+
+bool operator==(const Rgb16& a, const Rgb16& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+const std::array<uint8_t, 65536>& Lut16To8() {
+  static const auto lut = [] {
+    std::array<uint8_t, 65536> t{};
+    for (uint32_t v = 0; v < 65536; ++v) t[v] = Component16To8(v);
+    return t;
+  }();
+  return lut;
+}
+
+inline uint16_t Lum(const Rgb16& c) { return Luminance16(RGBColor{c.r, c.g, c.b}); }
+inline Rgb16 Invert(const Rgb16& c) {
+  return Rgb16{static_cast<uint16_t>(~c.r), static_cast<uint16_t>(~c.g),
+               static_cast<uint16_t>(~c.b)};
+}
+inline Rgb16 FromRGB(const RGBColor& c) { return Rgb16{c.red, c.green, c.blue}; }
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+// Reads pixels of one pixel map as 16-bit components. Columns are memory columns (0-based).
+class Reader {
+ public:
+  explicit Reader(const PixMap* pm) : pm_(pm), bits_(pm->pixelSize), fmt_(pm->pixelFormat) {
+    if (IsIndexedPixelFormat(fmt_)) {
+      lut_.assign(size_t{1} << bits_, Rgb16{0, 0, 0});
+      if (pm->pmTable)
+        for (size_t i = 0; i < lut_.size() && i < pm->pmTable->ctTable.size(); ++i)
+          lut_[i] = FromRGB(pm->pmTable->ctTable[i].rgb);
+    }
+  }
+
+  const uint8_t* Row(int32_t memRow) const {
+    return reinterpret_cast<const uint8_t*>(pm_->baseAddr) + int64_t{memRow} * pm_->rowBytesFull;
+  }
+
+  Rgb16 At(const uint8_t* row, int32_t x) const {
+    switch (bits_) {
+      case 1:
+      case 2:
+      case 4: {
+        int64_t bit = int64_t{x} * bits_;
+        int shift = 8 - bits_ - static_cast<int>(bit & 7);
+        return lut_[(row[bit >> 3] >> shift) & ((1u << bits_) - 1)];
+      }
+      case 8:
+        return lut_[row[x]];
+      case 16: {
+        if (fmt_ == k16GrayPixelFormat) {
+          uint16_t g = Get16(row + 2 * int64_t{x});
+          return Rgb16{g, g, g};
+        }
+        uint16_t v = Get16(row + 2 * int64_t{x});
+        return Rgb16{W5((v >> 10) & 31), W5((v >> 5) & 31), W5(v & 31)};
+      }
+      case 32: {
+        const uint8_t* p = row + 4 * int64_t{x};
+        return Rgb16{Component8To16(p[1]), Component8To16(p[2]), Component8To16(p[3])};
+      }
+      case 48: {
+        const uint8_t* p = row + 6 * int64_t{x};
+        return Rgb16{Get16(p), Get16(p + 2), Get16(p + 4)};
+      }
+      default: {
+        const uint8_t* p = row + 8 * int64_t{x};
+        return Rgb16{Get16(p + 2), Get16(p + 4), Get16(p + 6)};
+      }
+    }
+  }
+
+  // Columns [c0, c1) of a row into 16-bit components: one value per pixel (the red component,
+  // which is the level for grey sources) or three.
+  void ConvertRow(const uint8_t* row, int32_t c0, int32_t c1, bool grey, uint16_t* out) const {
+    if (bits_ == 8 && grey) {
+      uint16_t levels[256];
+      for (int i = 0; i < 256; ++i) levels[i] = lut_[i].r;
+      for (int32_t c = c0; c < c1; ++c) *out++ = levels[row[c]];
+      return;
+    }
+    if (fmt_ == k16GrayPixelFormat) {
+      for (int32_t c = c0; c < c1; ++c) {
+        const uint8_t* p = row + 2 * int64_t{c};
+        uint16_t g = static_cast<uint16_t>((p[0] << 8) | p[1]);
+        *out++ = g;
+        if (!grey) {
+          *out++ = g;
+          *out++ = g;
+        }
+      }
+      return;
+    }
+    if (bits_ == 32 && !grey) {
+      for (int32_t c = c0; c < c1; ++c) {
+        const uint8_t* p = row + 4 * int64_t{c};
+        *out++ = Component8To16(p[1]);
+        *out++ = Component8To16(p[2]);
+        *out++ = Component8To16(p[3]);
+      }
+      return;
+    }
+    for (int32_t c = c0; c < c1; ++c) {
+      Rgb16 px = At(row, c);
+      *out++ = px.r;
+      if (!grey) {
+        *out++ = px.g;
+        *out++ = px.b;
+      }
+    }
+  }
+
+ private:
+  static uint16_t W5(uint32_t c) { return static_cast<uint16_t>((c * 65535u + 15u) / 31u); }
+  const PixMap* pm_;
+  int bits_;
+  OSType fmt_;
+  std::vector<Rgb16> lut_;
+};
+
+// Writes 16-bit colours into one pixel map, matching colours for indexed maps.
+class Writer {
+ public:
+  explicit Writer(PixMap* pm) : pm_(pm), bits_(pm->pixelSize), fmt_(pm->pixelFormat) {
+    if (IsIndexedPixelFormat(fmt_)) {
+      grey_ = IsGreyTable(pm->pmTable);
+      if (grey_) {
+        // Nearest entry for each 8-bit grey level.
+        for (int g = 0; g < 256; ++g) {
+          uint16_t v = Component8To16(static_cast<uint32_t>(g));
+          greyLut_[g] = static_cast<uint8_t>(NearestColorIndex(pm->pmTable, RGBColor{v, v, v}));
+        }
+      }
+    }
+  }
+
+  uint8_t* Row(int32_t memRow) const {
+    return reinterpret_cast<uint8_t*>(pm_->baseAddr) + int64_t{memRow} * pm_->rowBytesFull;
+  }
+
+  void Put(uint8_t* row, int32_t x, const Rgb16& c) {
+    const auto& lut = Lut16To8();
+    switch (bits_) {
+      case 1:
+      case 2:
+      case 4: {
+        uint32_t idx = Match(c);
+        int64_t bit = int64_t{x} * bits_;
+        int shift = 8 - bits_ - static_cast<int>(bit & 7);
+        uint8_t mask = static_cast<uint8_t>(((1u << bits_) - 1) << shift);
+        uint8_t& byte = row[bit >> 3];
+        byte = static_cast<uint8_t>((byte & ~mask) | ((idx << shift) & mask));
+        return;
+      }
+      case 8:
+        row[x] = static_cast<uint8_t>(Match(c));
+        return;
+      case 16:
+        if (fmt_ == k16GrayPixelFormat) {
+          Put16(row + 2 * int64_t{x}, Lum(c));
+        } else {
+          auto n5 = [](uint32_t v) { return (v * 31u + 32767u) / 65535u; };
+          Put16(row + 2 * int64_t{x},
+                static_cast<uint16_t>((n5(c.r) << 10) | (n5(c.g) << 5) | n5(c.b)));
+        }
+        return;
+      case 32: {
+        uint8_t* p = row + 4 * int64_t{x};
+        p[0] = 0xFF;
+        p[1] = lut[c.r];
+        p[2] = lut[c.g];
+        p[3] = lut[c.b];
+        return;
+      }
+      case 48: {
+        uint8_t* p = row + 6 * int64_t{x};
+        Put16(p, c.r);
+        Put16(p + 2, c.g);
+        Put16(p + 4, c.b);
+        return;
+      }
+      default: {
+        uint8_t* p = row + 8 * int64_t{x};
+        Put16(p, 0xFFFF);
+        Put16(p + 2, c.r);
+        Put16(p + 4, c.g);
+        Put16(p + 6, c.b);
+        return;
+      }
+    }
+  }
+
+ private:
+  uint32_t Match(const Rgb16& c) {
+    if (grey_) return greyLut_[Lut16To8()[Lum(c)]];
+    uint64_t key = (uint64_t{c.r} << 32) | (uint64_t{c.g} << 16) | c.b;
+    auto it = cache_.find(key);
+    if (it != cache_.end()) return it->second;
+    auto idx = static_cast<uint32_t>(NearestColorIndex(pm_->pmTable, RGBColor{c.r, c.g, c.b}));
+    if (cache_.size() < 65536) cache_.emplace(key, idx);
+    return idx;
+  }
+
+  PixMap* pm_;
+  int bits_;
+  OSType fmt_;
+  bool grey_ = false;
+  std::array<uint8_t, 256> greyLut_{};
+  std::unordered_map<uint64_t, uint32_t> cache_;
+};
+
+struct Plan {
+  Rect S, D;  // bounds coordinates
+  int32_t sw, sh, dw, dh;
+  std::vector<int32_t> colMap;  // nearest source memory column per destination column of D
+  std::vector<int32_t> rowMap;
+};
+
+bool ValidMode(int base) {
+  return (base >= 0 && base <= 15) || (base >= 32 && base <= 39) || base == 49 || base == 50;
+}
+
+bool NeedsDest(int base) { return !(base == srcCopy || base == notSrcCopy); }
+
+inline uint16_t BlendC(uint32_t s, uint32_t d, uint32_t w) {
+  return static_cast<uint16_t>((s * w + d * (65535u - w) + 32767u) / 65535u);
+}
+
+Rgb16 Colourise(const Rgb16& s, const CopyColors& c) {
+  uint32_t y = Lum(s);
+  auto mix = [y](uint32_t f, uint32_t b) {
+    // f at y = 0 (black), b at y = 65535 (white)
+    int64_t v = int64_t{f} + ((int64_t{b} - int64_t{f}) * y + 32767) / 65535;
+    return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535));
+  };
+  return Rgb16{mix(c.fore.red, c.back.red), mix(c.fore.green, c.back.green),
+               mix(c.fore.blue, c.back.blue)};
+}
+
+Rgb16 Apply(int base, const Rgb16& s, const Rgb16& d, const CopyColors& c, bool colourise) {
+  if (base >= 8 && base <= 15) base -= 8;
+  bool set = Lum(s) < 32768;
+  switch (base) {
+    case srcCopy:
+      return colourise ? Colourise(s, c) : s;
+    case notSrcCopy:
+      return colourise ? Colourise(Invert(s), c) : Invert(s);
+    case srcOr:
+    case grayishTextOr:
+      return set ? FromRGB(c.fore) : d;
+    case srcXor:
+      return set ? Invert(d) : d;
+    case srcBic:
+      return set ? FromRGB(c.back) : d;
+    case notSrcOr:
+      return !set ? FromRGB(c.fore) : d;
+    case notSrcXor:
+      return !set ? Invert(d) : d;
+    case notSrcBic:
+      return !set ? FromRGB(c.back) : d;
+    case blend:
+      return Rgb16{BlendC(s.r, d.r, c.op.red), BlendC(s.g, d.g, c.op.green),
+                   BlendC(s.b, d.b, c.op.blue)};
+    case addPin:
+      return Rgb16{static_cast<uint16_t>(std::min<uint32_t>(uint32_t{s.r} + d.r, c.op.red)),
+                   static_cast<uint16_t>(std::min<uint32_t>(uint32_t{s.g} + d.g, c.op.green)),
+                   static_cast<uint16_t>(std::min<uint32_t>(uint32_t{s.b} + d.b, c.op.blue))};
+    case addOver:
+      return Rgb16{static_cast<uint16_t>(s.r + d.r), static_cast<uint16_t>(s.g + d.g),
+                   static_cast<uint16_t>(s.b + d.b)};
+    case subPin:
+      return Rgb16{static_cast<uint16_t>(std::max<int32_t>(int32_t{d.r} - s.r, c.op.red)),
+                   static_cast<uint16_t>(std::max<int32_t>(int32_t{d.g} - s.g, c.op.green)),
+                   static_cast<uint16_t>(std::max<int32_t>(int32_t{d.b} - s.b, c.op.blue))};
+    case transparent:
+      return s == FromRGB(c.back) ? d : s;
+    case addMax:
+      return Rgb16{std::max(s.r, d.r), std::max(s.g, d.g), std::max(s.b, d.b)};
+    case subOver:
+      return Rgb16{static_cast<uint16_t>(d.r - s.r), static_cast<uint16_t>(d.g - s.g),
+                   static_cast<uint16_t>(d.b - s.b)};
+    case adMin:
+      return Rgb16{std::min(s.r, d.r), std::min(s.g, d.g), std::min(s.b, d.b)};
+    case hilite:
+      return (set && d == FromRGB(c.back)) ? FromRGB(c.hilite) : d;
+    default:
+      return d;
+  }
+}
+
+// Source taps of destination pixel k along one axis: source pixel j (relative to the source
+// rectangle's start) covers [j * dn, (j + 1) * dn), destination pixel k covers
+// [k * sn, (k + 1) * sn); weights are the overlaps, summing to sn.
+struct Tap {
+  int32_t src;  // memory index, clamped into the pixel map
+  uint32_t weight;
+};
+
+void TapsFor(int64_t k, int64_t sn, int64_t dn, int64_t srcStart, int64_t limit,
+             std::vector<Tap>& out) {
+  out.clear();
+  int64_t a = k * sn, b = (k + 1) * sn;
+  for (int64_t j = a / dn; j * dn < b; ++j) {
+    int64_t lo = std::max(a, j * dn), hi = std::min(b, (j + 1) * dn);
+    if (hi <= lo) continue;
+    int64_t s = std::clamp<int64_t>(srcStart + j, 0, limit - 1);
+    out.push_back(Tap{static_cast<int32_t>(s), static_cast<uint32_t>(hi - lo)});
+  }
+}
+
+// Division by one divisor many times: round(x / d), halves upward, exactly, without a
+// hardware division per pixel.
+class Divider {
+ public:
+  explicit Divider(uint64_t d) : d_(d ? d : 1), inv_(1.0 / static_cast<double>(d ? d : 1)) {
+    if ((d_ & (d_ - 1)) == 0)
+      while ((uint64_t{1} << shift_) < d_) ++shift_;
+    else
+      shift_ = -1;
+  }
+  uint64_t RoundedQuotient(uint64_t x) const {
+    const uint64_t y = x + d_ / 2;  // floor((x + d / 2) / d): halves upward, odd d included
+    if (shift_ >= 0) return y >> shift_;
+    auto q = static_cast<uint64_t>(static_cast<double>(y) * inv_);
+    while (q > 0 && q * d_ > y) --q;
+    while ((q + 1) * d_ <= y) ++q;
+    return q;
+  }
+
+ private:
+  uint64_t d_;
+  double inv_;
+  int shift_ = 0;
+};
+
+struct Job {
+  const PixMap* src;
+  PixMap* dst;
+  Plan plan;
+  int base;
+  bool averaging;
+  bool colourise;
+  CopyColors colors;
+  bool sameIndexed;  // equal formats and tables: copy raw values
+};
+
+// --- fast kernels for a source copy at nearest quality ---
+
+using RowKernel = void (*)(const Job&, const uint8_t* srcRow, uint8_t* dstRow, const int32_t* cols,
+                           int32_t dstX, int32_t n, const void* lut);
+
+void KernelSameBytes(const Job& job, const uint8_t* s, uint8_t* d, const int32_t* cols, int32_t dx,
+                     int32_t n, const void*) {
+  const int bpp = job.src->pixelSize / 8;
+  uint8_t* out = d + int64_t{dx} * bpp;
+  if (job.plan.sw == job.plan.dw) {
+    std::memmove(out, s + int64_t{cols[0]} * bpp, static_cast<size_t>(n) * bpp);
+    return;
+  }
+  switch (bpp) {
+    case 1:
+      for (int32_t i = 0; i < n; ++i) out[i] = s[cols[i]];
+      break;
+    case 2:
+      for (int32_t i = 0; i < n; ++i) std::memcpy(out + 2 * i, s + 2 * int64_t{cols[i]}, 2);
+      break;
+    case 4:
+      for (int32_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, s + 4 * int64_t{cols[i]}, 4);
+      break;
+    default:
+      for (int32_t i = 0; i < n; ++i)
+        std::memcpy(out + int64_t{i} * bpp, s + int64_t{cols[i]} * bpp, static_cast<size_t>(bpp));
+      break;
+  }
+}
+
+void KernelSubByte(const Job& job, const uint8_t* s, uint8_t* d, const int32_t* cols, int32_t dx,
+                   int32_t n, const void*) {
+  const int b = job.src->pixelSize;
+  const uint32_t m = (1u << b) - 1;
+  for (int32_t i = 0; i < n; ++i) {
+    int64_t sb = int64_t{cols[i]} * b;
+    uint32_t v = (s[sb >> 3] >> (8 - b - (sb & 7))) & m;
+    int64_t db = (int64_t{dx} + i) * b;
+    int shift = 8 - b - static_cast<int>(db & 7);
+    uint8_t& byte = d[db >> 3];
+    byte = static_cast<uint8_t>((byte & ~(m << shift)) | (v << shift));
+  }
+}
+
+// A grey level as a 32-bit pixel, bytes A, R, G, B in memory order.
+inline uint32_t GreyPixel32(uint8_t g) {
+  if constexpr (std::endian::native == std::endian::little)
+    return 0x000000FFu | (uint32_t{g} * 0x01010100u);
+  else
+    return 0xFF000000u | (uint32_t{g} * 0x00010101u);
+}
+
+void KernelGrey16To32(const Job& job, const uint8_t* s, uint8_t* d, const int32_t* cols, int32_t dx,
+                      int32_t n, const void*) {
+  const uint8_t* lut = Lut16To8().data();
+  uint8_t* out = d + 4 * int64_t{dx};
+  if (job.plan.sw == job.plan.dw) {
+    const uint8_t* p = s + 2 * int64_t{cols[0]};
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t px = GreyPixel32(lut[(p[2 * i] << 8) | p[2 * i + 1]]);
+      std::memcpy(out + 4 * int64_t{i}, &px, 4);
+    }
+    return;
+  }
+  // Scaling up repeats each source pixel; look it up once per run.
+  int32_t lastCol = -1;
+  uint32_t pixel = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (cols[i] != lastCol) {
+      lastCol = cols[i];
+      const uint8_t* p = s + 2 * int64_t{lastCol};
+      pixel = GreyPixel32(lut[(p[0] << 8) | p[1]]);
+    }
+    std::memcpy(out + 4 * int64_t{i}, &pixel, 4);
+  }
+}
+
+void KernelIndexed8To32(const Job& job, const uint8_t* s, uint8_t* d, const int32_t* cols,
+                        int32_t dx, int32_t n, const void* lut) {
+  const auto* t = static_cast<const uint32_t*>(lut);  // ready-made bytes A, R, G, B
+  uint8_t* out = d + 4 * int64_t{dx};
+  if (job.plan.sw == job.plan.dw) {
+    const uint8_t* p = s + cols[0];
+    for (int32_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, &t[p[i]], 4);
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, &t[s[cols[i]]], 4);
+}
+
+void KernelGrey16To8(const Job&, const uint8_t* s, uint8_t* d, const int32_t* cols, int32_t dx,
+                     int32_t n, const void* lut) {
+  const auto* t = static_cast<const uint8_t*>(lut);  // index for each 8-bit grey level
+  const auto& l8 = Lut16To8();
+  uint8_t* out = d + dx;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t* p = s + 2 * int64_t{cols[i]};
+    out[i] = t[l8[(p[0] << 8) | p[1]]];
+  }
+}
+
+}  // namespace
+
+OSErr QDError() { return gQDErr; }
+void SetQDError(OSErr err) { gQDErr = err; }
+
+OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
+                 int16_t mode, const Region* clip, CopyQuality quality, const CopyColors& colors) {
+  if (!IsValidPixMap(src) || !IsValidPixMap(dst)) return gQDErr = paramErr;
+  int base = mode & 63;
+  if (!ValidMode(base)) return gQDErr = paramErr;
+  bool averaging = quality == CopyQuality::kAveraging || (mode & ditherCopy) != 0;
+
+  Job job{src, dst, {}, base, averaging, false, colors, false};
+  Plan& p = job.plan;
+  p.S = srcRect ? *srcRect : src->bounds;
+  p.D = dstRect ? *dstRect : dst->bounds;
+  p.sw = RectWidth(p.S);
+  p.sh = RectHeight(p.S);
+  p.dw = RectWidth(p.D);
+  p.dh = RectHeight(p.D);
+  gQDErr = noErr;
+  if (p.sw <= 0 || p.sh <= 0 || p.dw <= 0 || p.dh <= 0) return noErr;
+  // At equal size, and when every destination pixel lies within one source pixel (whole
+  // multiples), the mean of a pixel's footprint is its nearest source pixel.
+  if (p.dw % p.sw == 0 && p.dh % p.sh == 0) job.averaging = false;
+
+  // Destination pixels whose nearest source pixel lies inside the source form one rectangle,
+  // since the mapping is monotonic.
+  Rect area;
+  if (!SectRect(&p.D, &dst->bounds, &area)) return noErr;
+  auto mapAxis = [](int32_t first, int32_t last, int32_t dStart, int32_t sStart, int32_t sn,
+                    int32_t dn, int32_t sLo, int32_t sHi, std::vector<int32_t>& map, int32_t* lo,
+                    int32_t* hi) {
+    map.assign(static_cast<size_t>(last - first), -1);
+    *lo = INT32_MAX;
+    *hi = INT32_MIN;
+    for (int32_t x = first; x < last; ++x) {
+      int64_t s = sStart + (int64_t{x} - dStart) * sn / dn;
+      if (s < sLo || s >= sHi) continue;
+      map[static_cast<size_t>(x - first)] = static_cast<int32_t>(s - sLo);
+      *lo = std::min(*lo, x);
+      *hi = std::max(*hi, x + 1);
+    }
+  };
+  int32_t x0, x1, y0, y1;
+  mapAxis(area.left, area.right, p.D.left, p.S.left, p.sw, p.dw, src->bounds.left,
+          src->bounds.right, p.colMap, &x0, &x1);
+  mapAxis(area.top, area.bottom, p.D.top, p.S.top, p.sh, p.dh, src->bounds.top, src->bounds.bottom,
+          p.rowMap, &y0, &y1);
+  if (x0 >= x1 || y0 >= y1) return noErr;
+  const int32_t colBase = area.left, rowBase = area.top;
+  Rect valid = MakeRect(y0, x0, y1, x1);
+  Region target(valid);
+  if (clip) target = Region::Intersection(target, *clip);
+  if (target.IsEmpty()) return noErr;
+
+  // A copy onto itself reads from a snapshot so that overlapping rectangles come out right;
+  // onto the same rectangle every pixel reads only itself, before it is written.
+  std::unique_ptr<PixMap> snapshot;
+  if (src->baseAddr == dst->baseAddr && !(p.S == p.D && src == dst)) {
+    PixMapHandle copy = nullptr;
+    OSErr err = NewPixMapForFormat(&copy, src->pixelFormat, &src->bounds, src->pmTable);
+    if (err) return gQDErr = err;
+    snapshot.reset(copy);
+    int64_t rowLen = std::min(src->rowBytesFull, copy->rowBytesFull);
+    for (int32_t r = 0; r < RectHeight(src->bounds); ++r)
+      std::memcpy(copy->baseAddr + int64_t{r} * copy->rowBytesFull,
+                  src->baseAddr + int64_t{r} * src->rowBytesFull, static_cast<size_t>(rowLen));
+    src = copy;
+    job.src = copy;
+  }
+
+  const bool blackWhite =
+      colors.fore == RGBColor{0, 0, 0} && colors.back == RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+  job.colourise = src->pixelSize == 1 && (base == srcCopy || base == notSrcCopy) && !blackWhite;
+  job.sameIndexed =
+      src->pixelFormat == dst->pixelFormat &&
+      (!IsIndexedPixelFormat(src->pixelFormat) || EqualColorTables(src->pmTable, dst->pmTable));
+
+  // Choose a fast kernel for plain copies.
+  RowKernel kernel = nullptr;
+  std::vector<uint32_t> lut32;
+  std::array<uint8_t, 256> lut8{};
+  const void* lut = nullptr;
+  if (base == srcCopy && !job.averaging && !job.colourise) {
+    if (job.sameIndexed) {
+      kernel = src->pixelSize >= 8 ? KernelSameBytes : KernelSubByte;
+    } else if (src->pixelFormat == k16GrayPixelFormat && dst->pixelFormat == k32ARGBPixelFormat) {
+      kernel = KernelGrey16To32;
+    } else if (src->pixelSize == 8 && IsIndexedPixelFormat(src->pixelFormat) &&
+               dst->pixelFormat == k32ARGBPixelFormat) {
+      lut32.assign(256, 0);
+      const auto& l8 = Lut16To8();
+      for (size_t i = 0; i < 256; ++i) {
+        RGBColor c{};
+        if (src->pmTable && i < src->pmTable->ctTable.size()) c = src->pmTable->ctTable[i].rgb;
+        uint8_t bytes[4] = {0xFF, l8[c.red], l8[c.green], l8[c.blue]};
+        std::memcpy(&lut32[i], bytes, 4);
+      }
+      lut = lut32.data();
+      kernel = KernelIndexed8To32;
+    } else if (src->pixelFormat == k16GrayPixelFormat && dst->pixelSize == 8 &&
+               IsGreyTable(dst->pmTable)) {
+      for (int g = 0; g < 256; ++g) {
+        uint16_t v = Component8To16(static_cast<uint32_t>(g));
+        lut8[g] = static_cast<uint8_t>(NearestColorIndex(dst->pmTable, RGBColor{v, v, v}));
+      }
+      lut = lut8.data();
+      kernel = KernelGrey16To8;
+    }
+  }
+
+  Reader reader(src);
+  Reader destReader(dst);
+  Writer writer(dst);
+  const bool needDest = NeedsDest(base);
+  std::vector<int32_t> cols;
+  std::vector<Rgb16> sbuf, dbuf;
+  std::vector<Tap> ytaps, xtaps;
+  const int32_t srcW = RectWidth(src->bounds), srcH = RectHeight(src->bounds);
+
+  // Averaging: horizontal taps of every destination column, flattened; source rows converted
+  // once into 16-bit components (one channel for grey sources) and kept while needed.
+  const bool greySrc = src->pixelFormat == k16GrayPixelFormat ||
+                       (IsIndexedPixelFormat(src->pixelFormat) && IsGreyTable(src->pmTable));
+  const int channels = greySrc ? 1 : 3;
+  std::vector<int32_t> xFirst, xIdx;
+  std::vector<uint32_t> xW;
+  int32_t cLo = 0, cHi = 0;
+  struct CachedRow {
+    int32_t row = -1;
+    uint64_t used = 0;
+    std::vector<uint16_t> data;
+  };
+  std::array<CachedRow, 8> rowCache;
+  uint64_t clock = 0;
+  std::vector<uint64_t> acc;
+  const Divider divider(uint64_t(p.sw) * uint64_t(p.sh));
+  int32_t fx = 0;  // > 0: uniform runs of fx source pixels per destination column
+  if (job.averaging) {
+    cLo = INT32_MAX;
+    cHi = INT32_MIN;
+    xFirst.resize(static_cast<size_t>(x1 - x0) + 1);
+    for (int32_t x = x0; x < x1; ++x) {
+      TapsFor(int64_t{x} - p.D.left, p.sw, p.dw, int64_t{p.S.left} - src->bounds.left, srcW, xtaps);
+      xFirst[static_cast<size_t>(x - x0)] = static_cast<int32_t>(xIdx.size());
+      for (const Tap& t : xtaps) {
+        xIdx.push_back(t.src);
+        xW.push_back(t.weight);
+        cLo = std::min(cLo, t.src);
+        cHi = std::max(cHi, t.src + 1);
+      }
+    }
+    xFirst[static_cast<size_t>(x1 - x0)] = static_cast<int32_t>(xIdx.size());
+    for (int32_t& i : xIdx) i -= cLo;
+    // Whole-number reductions (each destination pixel the mean of an fx-wide run of source
+    // pixels, runs side by side) are summed without weights.
+    if (p.sw % p.dw == 0) {
+      fx = p.sw / p.dw;
+      for (int32_t k = 0; k < x1 - x0 && fx > 0; ++k) {
+        const int32_t f = xFirst[k];
+        if (xFirst[k + 1] - f != fx || xIdx[f] != xIdx[0] + k * fx) fx = 0;
+        for (int32_t t = f; t < xFirst[k + 1] && fx > 0; ++t)
+          if (xIdx[t] != xIdx[f] + (t - f)) fx = 0;
+      }
+    }
+  }
+  auto convertedRow = [&](int32_t row) -> const uint16_t* {
+    CachedRow* slot = &rowCache[0];
+    for (auto& c : rowCache) {
+      if (c.row == row) {
+        c.used = ++clock;
+        return c.data.data();
+      }
+      if (c.used < slot->used) slot = &c;
+    }
+    slot->row = row;
+    slot->used = ++clock;
+    slot->data.resize(static_cast<size_t>(cHi - cLo) * channels);
+    reader.ConvertRow(reader.Row(row), cLo, cHi, greySrc, slot->data.data());
+    return slot->data.data();
+  };
+
+  for (const auto& band : target.Bands()) {
+    for (int32_t y = band.top; y < band.bottom; ++y) {
+      uint8_t* drow = writer.Row(y - dst->bounds.top);
+      const int32_t srow = p.rowMap[static_cast<size_t>(y - rowBase)];
+      if (job.averaging)
+        TapsFor(int64_t{y} - p.D.top, p.sh, p.dh, int64_t{p.S.top} - src->bounds.top, srcH, ytaps);
+      for (size_t i = 0; i + 1 < band.xs.size(); i += 2) {
+        const int32_t xa = band.xs[i], xb = band.xs[i + 1];
+        const int32_t n = xb - xa;
+        cols.resize(static_cast<size_t>(n));
+        for (int32_t k = 0; k < n; ++k) cols[k] = p.colMap[static_cast<size_t>(xa + k - colBase)];
+        const int32_t dx = xa - dst->bounds.left;
+        if (kernel) {
+          // A row that repeats the previous row's source row is a copy of it.
+          if (y > band.top && dst->pixelSize >= 8 &&
+              p.rowMap[static_cast<size_t>(y - 1 - rowBase)] == srow) {
+            const int bpp = dst->pixelSize / 8;
+            std::memcpy(drow + int64_t{dx} * bpp, drow - dst->rowBytesFull + int64_t{dx} * bpp,
+                        static_cast<size_t>(n) * bpp);
+            continue;
+          }
+          kernel(job, reader.Row(srow), drow, cols.data(), dx, n, lut);
+          continue;
+        }
+        sbuf.resize(static_cast<size_t>(n));
+        if (job.averaging) {
+          acc.assign(static_cast<size_t>(n) * channels, 0);
+          const int32_t* first = xFirst.data() + (xa - x0);
+          const int32_t* idx = xIdx.data();
+          const uint32_t* wts = xW.data();
+          for (const Tap& yt : ytaps) {
+            const uint16_t* r = convertedRow(yt.src);
+            const uint64_t yw = yt.weight;
+            if (greySrc && fx > 0) {
+              // Every weight is the same (the destination width in units), so plain sums do;
+              // the weight goes back in once per row.
+              const uint16_t* run = r + idx[first[0]];
+              const uint64_t w = yw * static_cast<uint64_t>(p.dw);
+              for (int32_t k = 0; k < n; ++k, run += fx) {
+                uint32_t sum = 0;
+                for (int32_t j = 0; j < fx; ++j) sum += run[j];
+                acc[k] += sum * w;
+              }
+            } else if (fx > 0) {
+              const uint16_t* run = r + 3 * int64_t{idx[first[0]]};
+              const uint64_t w = yw * static_cast<uint64_t>(p.dw);
+              for (int32_t k = 0; k < n; ++k) {
+                uint32_t sr = 0, sg = 0, sb = 0;
+                for (int32_t j = 0; j < fx; ++j, run += 3) {
+                  sr += run[0];
+                  sg += run[1];
+                  sb += run[2];
+                }
+                acc[3 * k] += sr * w;
+                acc[3 * k + 1] += sg * w;
+                acc[3 * k + 2] += sb * w;
+              }
+            } else if (greySrc) {
+              // A column's weights sum to the source width (< 2^15), so a row sum fits 32 bits.
+              for (int32_t k = 0; k < n; ++k) {
+                uint32_t sum = 0;
+                for (int32_t t = first[k]; t < first[k + 1]; ++t)
+                  sum += uint32_t{r[idx[t]]} * wts[t];
+                acc[k] += sum * yw;
+              }
+            } else {
+              for (int32_t k = 0; k < n; ++k) {
+                uint32_t sr = 0, sg = 0, sb = 0;
+                for (int32_t t = first[k]; t < first[k + 1]; ++t) {
+                  const uint16_t* px = r + 3 * int64_t{idx[t]};
+                  sr += uint32_t{px[0]} * wts[t];
+                  sg += uint32_t{px[1]} * wts[t];
+                  sb += uint32_t{px[2]} * wts[t];
+                }
+                acc[3 * k] += sr * yw;
+                acc[3 * k + 1] += sg * yw;
+                acc[3 * k + 2] += sb * yw;
+              }
+            }
+          }
+          if (greySrc && base == srcCopy && !job.colourise &&
+              dst->pixelFormat == k32ARGBPixelFormat) {
+            const uint8_t* l8 = Lut16To8().data();
+            uint8_t* o = drow + 4 * int64_t{dx};
+            for (int32_t k = 0; k < n; ++k) {
+              const uint32_t px = GreyPixel32(l8[divider.RoundedQuotient(acc[k])]);
+              std::memcpy(o + 4 * int64_t{k}, &px, 4);
+            }
+            continue;
+          }
+          for (int32_t k = 0; k < n * channels; ++k) acc[k] = divider.RoundedQuotient(acc[k]);
+          for (int32_t k = 0; k < n; ++k) {
+            if (greySrc) {
+              auto g = static_cast<uint16_t>(acc[k]);
+              sbuf[k] = Rgb16{g, g, g};
+            } else {
+              sbuf[k] =
+                  Rgb16{static_cast<uint16_t>(acc[3 * k]), static_cast<uint16_t>(acc[3 * k + 1]),
+                        static_cast<uint16_t>(acc[3 * k + 2])};
+            }
+          }
+        } else {
+          const uint8_t* r = reader.Row(srow);
+          for (int32_t k = 0; k < n; ++k) sbuf[k] = reader.At(r, cols[k]);
+        }
+        if (base == srcCopy && !job.colourise) {
+          if (dst->pixelFormat == k32ARGBPixelFormat) {
+            const auto& l8 = Lut16To8();
+            uint8_t* o = drow + 4 * int64_t{dx};
+            for (int32_t k = 0; k < n; ++k, o += 4) {
+              o[0] = 0xFF;
+              o[1] = l8[sbuf[k].r];
+              o[2] = l8[sbuf[k].g];
+              o[3] = l8[sbuf[k].b];
+            }
+          } else {
+            for (int32_t k = 0; k < n; ++k) writer.Put(drow, dx + k, sbuf[k]);
+          }
+          continue;
+        }
+        dbuf.resize(static_cast<size_t>(n));
+        if (needDest) {
+          for (int32_t k = 0; k < n; ++k) dbuf[k] = destReader.At(drow, dx + k);
+        }
+        for (int32_t k = 0; k < n; ++k) {
+          Rgb16 out = Apply(base, sbuf[k], dbuf[k], colors, job.colourise);
+          if (needDest && out == dbuf[k]) continue;  // unchanged: keep the exact pixel bits
+          writer.Put(drow, dx + k, out);
+        }
+      }
+    }
+  }
+  return noErr;
+}
+
+namespace {
+
+void InvertValue(PixMap* pm, uint8_t* row, int32_t x) {
+  switch (pm->pixelSize) {
+    case 1:
+    case 2:
+    case 4: {
+      int b = pm->pixelSize;
+      int64_t bit = int64_t{x} * b;
+      int shift = 8 - b - static_cast<int>(bit & 7);
+      row[bit >> 3] = static_cast<uint8_t>(row[bit >> 3] ^ (((1u << b) - 1) << shift));
+      return;
+    }
+    case 8:
+      row[x] = static_cast<uint8_t>(~row[x]);
+      return;
+    case 16: {
+      uint8_t* p = row + 2 * int64_t{x};
+      if (pm->pixelFormat == k16GrayPixelFormat) {
+        p[0] = static_cast<uint8_t>(~p[0]);
+      } else {
+        p[0] = static_cast<uint8_t>(p[0] ^ 0x7F);
+      }
+      p[1] = static_cast<uint8_t>(~p[1]);
+      return;
+    }
+    case 32: {
+      uint8_t* p = row + 4 * int64_t{x};
+      for (int i = 1; i < 4; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+      return;
+    }
+    case 48: {
+      uint8_t* p = row + 6 * int64_t{x};
+      for (int i = 0; i < 6; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+      return;
+    }
+    default: {
+      uint8_t* p = row + 8 * int64_t{x};
+      for (int i = 2; i < 8; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+      return;
+    }
+  }
+}
+
+// Writes one raw value over a run of pixels.
+void FillValue(PixMap* pm, uint8_t* row, int32_t x, int32_t n, uint64_t value) {
+  switch (pm->pixelSize) {
+    case 8:
+      std::memset(row + x, static_cast<int>(value & 0xFF), static_cast<size_t>(n));
+      return;
+    case 16:
+    case 32:
+    case 48:
+    case 64: {
+      int bpp = pm->pixelSize / 8;
+      uint8_t bytes[8];
+      for (int i = 0; i < bpp; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * (bpp - 1 - i)));
+      uint8_t* p = row + int64_t{x} * bpp;
+      for (int32_t k = 0; k < n; ++k)
+        std::memcpy(p + int64_t{k} * bpp, bytes, static_cast<size_t>(bpp));
+      return;
+    }
+    default: {
+      int b = pm->pixelSize;
+      for (int32_t k = 0; k < n; ++k) {
+        int64_t bit = (int64_t{x} + k) * b;
+        int shift = 8 - b - static_cast<int>(bit & 7);
+        uint8_t mask = static_cast<uint8_t>(((1u << b) - 1) << shift);
+        uint8_t& byte = row[bit >> 3];
+        byte = static_cast<uint8_t>((byte & ~mask) | ((value << shift) & mask));
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode, const CopyColors& colors) {
+  if (!IsValidPixMap(dst)) return gQDErr = paramErr;
+  int mode = penMode & 63;
+  if (mode < 8) mode += 8;
+  if (!ValidMode(mode)) return gQDErr = paramErr;
+  gQDErr = noErr;
+  Region target = Region::Intersection(area, Region(dst->bounds));
+  if (target.IsEmpty()) return noErr;
+  enum { kFill, kInvert, kNothing, kMix } kind = kMix;
+  RGBColor fill = colors.fore;
+  switch (mode) {
+    case patCopy:
+    case patOr:
+      kind = kFill;
+      break;
+    case patBic:
+    case notPatCopy:
+      kind = kFill;
+      fill = colors.back;
+      break;
+    case patXor:
+      kind = kInvert;
+      break;
+    case notPatOr:
+    case notPatXor:
+    case notPatBic:
+      kind = kNothing;
+      break;
+    default:
+      kind = kMix;
+      break;
+  }
+  if (kind == kNothing) return noErr;
+  const uint64_t value = RGBToPixelValue(dst, fill);
+  Reader reader(dst);
+  Writer writer(dst);
+  const Rgb16 fore = FromRGB(colors.fore);
+  for (const auto& band : target.Bands()) {
+    for (int32_t y = band.top; y < band.bottom; ++y) {
+      uint8_t* row = writer.Row(y - dst->bounds.top);
+      for (size_t i = 0; i + 1 < band.xs.size(); i += 2) {
+        const int32_t x = band.xs[i] - dst->bounds.left, n = band.xs[i + 1] - band.xs[i];
+        if (kind == kFill) {
+          FillValue(dst, row, x, n, value);
+        } else if (kind == kInvert) {
+          for (int32_t k = 0; k < n; ++k) InvertValue(dst, row, x + k);
+        } else {
+          for (int32_t k = 0; k < n; ++k) {
+            Rgb16 d = reader.At(row, x + k);
+            Rgb16 out = Apply(mode, fore, d, colors, false);
+            if (!(out == d)) writer.Put(row, x + k, out);
+          }
+        }
+      }
+    }
+  }
+  return noErr;
+}
+
+OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t top,
+                        const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
+                        int16_t textMode, const CopyColors& colors) {
+  if (!IsValidPixMap(dst) || !coverage || w <= 0 || h <= 0 || stride < w) return gQDErr = paramErr;
+  gQDErr = noErr;
+  Rect box = MakeRect(std::clamp(top, -32768, 32767), std::clamp(left, -32768, 32767),
+                      std::clamp(top + h, -32768, 32767), std::clamp(left + w, -32768, 32767));
+  Region target =
+      Region::Intersection(Region::Intersection(clip, Region(box)), Region(dst->bounds));
+  if (target.IsEmpty()) return noErr;
+  int mode = textMode & 63;
+  const bool indexed = IsIndexedPixelFormat(dst->pixelFormat);
+  Reader reader(dst);
+  Writer writer(dst);
+  const Rgb16 fore = FromRGB(colors.fore), back = FromRGB(colors.back);
+  for (const auto& band : target.Bands()) {
+    for (int32_t y = band.top; y < band.bottom; ++y) {
+      uint8_t* row = writer.Row(y - dst->bounds.top);
+      const uint8_t* cov = coverage + int64_t{y - top} * stride;
+      for (size_t i = 0; i + 1 < band.xs.size(); i += 2) {
+        for (int32_t x = band.xs[i]; x < band.xs[i + 1]; ++x) {
+          uint32_t a = cov[x - left];
+          const int32_t mx = x - dst->bounds.left;
+          if (mode == srcXor || mode == patXor) {
+            if (a >= 128) InvertValue(dst, row, mx);
+            continue;
+          }
+          if (a == 0) continue;
+          const Rgb16 ink = (mode == srcBic || mode == patBic) ? back : fore;
+          if (indexed || a == 255) {
+            if (a >= 128) writer.Put(row, mx, ink);
+            continue;
+          }
+          Rgb16 d = reader.At(row, mx);
+          auto mix = [a](uint32_t s, uint32_t t) {
+            return static_cast<uint16_t>((s * a + t * (255u - a) + 127u) / 255u);
+          };
+          writer.Put(row, mx, Rgb16{mix(ink.r, d.r), mix(ink.g, d.g), mix(ink.b, d.b)});
+        }
+      }
+    }
+  }
+  return noErr;
+}
+
+OSErr CopyBits(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
+               int16_t mode, RgnHandle maskRgn) {
+  GrafPtr port = GetQDPort();
+  if (port->portPixMap && dst == port->portPixMap && detail::IsRecording(port)) {
+    detail::RecordCopyBits(port, src, srcRect, dstRect, mode, maskRgn);
+    return gQDErr = noErr;
+  }
+  CopyColors colors{port->rgbFgColor, port->rgbBkColor, port->rgbOpColor, port->rgbHiliteColor};
+  const Region* clip = maskRgn;
+  Region combined;
+  if (port->portPixMap && dst == port->portPixMap) {
+    combined = Region::Intersection(*port->clipRgn, *port->visRgn);
+    if (maskRgn) combined = Region::Intersection(combined, *maskRgn);
+    clip = &combined;
+  }
+  return CopyPixels(src, dst, srcRect, dstRect, mode, clip, CopyQuality::kFast, colors);
+}
+
+}  // namespace media

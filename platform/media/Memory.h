@@ -1,0 +1,79 @@
+#pragma once
+// Relocatable blocks (handles) and fixed blocks (pointers). Blocks are never purged; a size
+// beyond kMaxBlockSize or one the system cannot supply gives memFullErr.
+
+#include <cstdint>
+
+#include "media/MediaTypes.h"
+
+namespace media {
+
+using Ptr = char*;
+using Handle = char**;
+using Size = int64_t;
+
+constexpr Size kMaxBlockSize = Size{1} << 32;  // 4 GiB
+
+// Handle state bits (HGetState / HSetState).
+enum : int8_t { kHandleLockedBit = static_cast<int8_t>(0x80), kHandlePurgeableBit = 0x40 };
+
+// The result of the last memory call of this thread.
+OSErr MemError();
+
+Handle NewHandle(Size size);
+Handle NewHandleClear(Size size);
+// Same as NewHandle: there is no separate temporary heap. err may be null.
+Handle TempNewHandle(Size size, OSErr* err);
+void DisposeHandle(Handle h);
+Size GetHandleSize(Handle h);
+// Keeps the contents up to the smaller size; new bytes are zero. The master pointer may change.
+void SetHandleSize(Handle h, Size size);
+void HLock(Handle h);
+void HUnlock(Handle h);
+void HPurge(Handle h);
+void HNoPurge(Handle h);
+int8_t HGetState(Handle h);
+void HSetState(Handle h, int8_t state);
+// A copy of the handle's contents in a new handle (*h replaced), as HandToHand does.
+OSErr HandToHand(Handle* h);
+OSErr PtrToHand(const void* src, Handle* dst, Size size);
+// Appends the contents of a handle (or of a pointer) to the end of dst.
+OSErr HandAndHand(Handle src, Handle dst);
+OSErr PtrAndHand(const void* src, Handle dst, Size size);
+// Empties the handle's block; the handle stays valid with size 0.
+void EmptyHandle(Handle h);
+
+Ptr NewPtr(Size size);
+Ptr NewPtrClear(Size size);
+void DisposePtr(Ptr p);
+Size GetPtrSize(Ptr p);
+
+void BlockMove(const void* src, void* dst, Size size);
+void BlockMoveData(const void* src, void* dst, Size size);
+
+// Compaction and free-space queries answer from what the process can allocate; nothing is
+// ever moved or purged.
+Size MaxBlock();
+Size FreeMem();
+void PurgeMem(Size needed);
+Size CompactMem(Size needed);
+
+// Owns a handle for the length of a scope.
+class HandleOwner {
+ public:
+  explicit HandleOwner(Handle h = nullptr) : h_(h) {}
+  ~HandleOwner() { DisposeHandle(h_); }
+  HandleOwner(const HandleOwner&) = delete;
+  HandleOwner& operator=(const HandleOwner&) = delete;
+  Handle get() const { return h_; }
+  Handle release() {
+    Handle h = h_;
+    h_ = nullptr;
+    return h;
+  }
+
+ private:
+  Handle h_;
+};
+
+}  // namespace media

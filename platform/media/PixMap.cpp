@@ -1,0 +1,396 @@
+#include "media/PixMap.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace media {
+
+struct PixMapAccess {
+  static void SetStorage(PixMap* pm, void* p) { pm->storage_ = p; }
+};
+
+PixMap::~PixMap() {
+  std::free(storage_);
+  DisposeCTab(pmTable);
+}
+
+OSType CanonicalPixelFormat(OSType f) {
+  switch (f) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 32:
+    case 33:
+    case 34:
+    case 36:
+    case 40:
+    case k16GrayPixelFormat:
+    case k48RGBPixelFormat:
+    case k64ARGBPixelFormat:
+      return f;
+    case 24:
+      return k32ARGBPixelFormat;
+    default:
+      return 0;
+  }
+}
+
+int16_t QTGetPixelSize(OSType f) {
+  switch (f) {
+    case 1:
+    case 33:
+      return 1;
+    case 2:
+    case 34:
+      return 2;
+    case 4:
+    case 36:
+      return 4;
+    case 8:
+    case 40:
+      return 8;
+    case 16:
+    case k16GrayPixelFormat:
+      return 16;
+    case 24:
+    case 32:
+      return 32;
+    case k48RGBPixelFormat:
+      return 48;
+    case k64ARGBPixelFormat:
+      return 64;
+    default:
+      return 0;
+  }
+}
+
+bool IsIndexedPixelFormat(OSType f) {
+  return f == 1 || f == 2 || f == 4 || f == 8 || IsGreyIndexedPixelFormat(f);
+}
+
+bool IsGreyIndexedPixelFormat(OSType f) { return f == 33 || f == 34 || f == 36 || f == 40; }
+
+int64_t PixelRowBytes(OSType f, int32_t width) {
+  int64_t bits = QTGetPixelSize(f);
+  if (bits == 0 || width < 0) return -1;
+  return ((bits * width + 31) / 32) * 4;
+}
+
+namespace {
+
+OSErr FillPixMap(PixMap* pm, OSType f, const Rect& bounds, CTabHandle table) {
+  pm->bounds = bounds;
+  pm->pixelFormat = f;
+  pm->pixelSize = QTGetPixelSize(f);
+  if (IsIndexedPixelFormat(f)) {
+    pm->pixelType = 0;
+    pm->cmpCount = 1;
+    pm->cmpSize = pm->pixelSize;
+    if (table) {
+      pm->pmTable = CopyColorTable(table);
+    } else {
+      int16_t id = IsGreyIndexedPixelFormat(f) ? static_cast<int16_t>(f)
+                                               : static_cast<int16_t>(pm->pixelSize);
+      pm->pmTable = GetCTable(id);
+    }
+    if (!pm->pmTable) return memFullErr;
+  } else {
+    pm->pixelType = 16;
+    switch (f) {
+      case 16:
+        pm->cmpCount = 3;
+        pm->cmpSize = 5;
+        break;
+      case 32:
+        pm->cmpCount = 3;
+        pm->cmpSize = 8;
+        break;
+      case k16GrayPixelFormat:
+        pm->cmpCount = 1;
+        pm->cmpSize = 16;
+        break;
+      case k48RGBPixelFormat:
+        pm->cmpCount = 3;
+        pm->cmpSize = 16;
+        break;
+      default:
+        pm->cmpCount = 4;
+        pm->cmpSize = 16;
+        break;
+    }
+  }
+  pm->rowBytes = static_cast<int16_t>(0x8000 | (pm->rowBytesFull & 0x3FFF));
+  return noErr;
+}
+
+}  // namespace
+
+OSErr NewPixMapForFormat(PixMapHandle* out, OSType pixelFormat, const Rect* bounds,
+                         CTabHandle table) {
+  if (!out) return paramErr;
+  *out = nullptr;
+  if (!bounds || EmptyRect(bounds)) return paramErr;
+  OSType f = CanonicalPixelFormat(pixelFormat);
+  if (f == 0) return cDepthErr;
+  int64_t stride = PixelRowBytes(f, RectWidth(*bounds));
+  int64_t total = stride * RectHeight(*bounds);
+  if (stride <= 0 || total > kMaxPixelBytes) return memFullErr;
+  auto pm = std::make_unique<PixMap>();
+  void* pixels = std::calloc(static_cast<size_t>(total), 1);
+  if (!pixels) return memFullErr;
+  PixMapAccess::SetStorage(pm.get(), pixels);
+  pm->baseAddr = static_cast<Ptr>(pixels);
+  pm->rowBytesFull = stride;
+  OSErr err = FillPixMap(pm.get(), f, *bounds, table);
+  if (err) return err;
+  *out = pm.release();
+  return noErr;
+}
+
+OSErr NewPixMapFromPtr(PixMapHandle* out, OSType pixelFormat, const Rect* bounds, CTabHandle table,
+                       Ptr baseAddr, int64_t rowBytes) {
+  if (!out) return paramErr;
+  *out = nullptr;
+  if (!bounds || EmptyRect(bounds) || !baseAddr) return paramErr;
+  OSType f = CanonicalPixelFormat(pixelFormat);
+  if (f == 0) return cDepthErr;
+  int64_t need = (int64_t{QTGetPixelSize(f)} * RectWidth(*bounds) + 7) / 8;
+  if (rowBytes < need) return paramErr;
+  auto pm = std::make_unique<PixMap>();
+  pm->baseAddr = baseAddr;
+  pm->rowBytesFull = rowBytes;
+  OSErr err = FillPixMap(pm.get(), f, *bounds, table);
+  if (err) return err;
+  *out = pm.release();
+  return noErr;
+}
+
+void DisposePixMap(PixMapHandle pm) { delete pm; }
+
+bool LockPixels(PixMapHandle pm) {
+  if (!pm || !pm->baseAddr) return false;
+  pm->pixelsState |= pixelsLocked;
+  return true;
+}
+
+void UnlockPixels(PixMapHandle pm) {
+  if (pm) pm->pixelsState &= ~pixelsLocked;
+}
+
+GWorldFlags GetPixelsState(PixMapHandle pm) { return pm ? pm->pixelsState : 0; }
+
+void SetPixelsState(PixMapHandle pm, GWorldFlags state) {
+  if (pm) pm->pixelsState = state & (pixelsLocked | pixelsPurgeable);
+}
+
+void AllowPurgePixels(PixMapHandle pm) {
+  if (pm) pm->pixelsState |= pixelsPurgeable;
+}
+
+void NoPurgePixels(PixMapHandle pm) {
+  if (pm) pm->pixelsState &= ~pixelsPurgeable;
+}
+
+Ptr GetPixBaseAddr(PixMapHandle pm) { return pm ? pm->baseAddr : nullptr; }
+
+int32_t GetPixRowBytes(PixMapHandle pm) {
+  if (!pm) return 0;
+  return pm->rowBytesFull > INT32_MAX ? INT32_MAX : static_cast<int32_t>(pm->rowBytesFull);
+}
+
+int64_t QTGetPixMapHandleRowBytes(PixMapHandle pm) { return pm ? pm->rowBytesFull : 0; }
+
+int16_t GetPixDepth(PixMapHandle pm) { return pm ? pm->pixelSize : 0; }
+
+Rect* GetPixBounds(PixMapHandle pm, Rect* bounds) {
+  if (bounds) *bounds = pm ? pm->bounds : Rect{};
+  return bounds;
+}
+
+OSType GetPixMapPixelFormat(PixMapHandle pm) { return pm ? pm->pixelFormat : 0; }
+
+bool IsValidPixMap(const PixMap* pm) {
+  if (!pm || !pm->baseAddr || EmptyRect(&pm->bounds)) return false;
+  if (CanonicalPixelFormat(pm->pixelFormat) != pm->pixelFormat) return false;
+  if (pm->pixelSize == 0 || pm->pixelSize != QTGetPixelSize(pm->pixelFormat)) return false;
+  return pm->rowBytesFull >= (int64_t{pm->pixelSize} * RectWidth(pm->bounds) + 7) / 8;
+}
+
+namespace {
+
+uint8_t* PixelRow(const PixMap* pm, int32_t v) {
+  return reinterpret_cast<uint8_t*>(pm->baseAddr) +
+         (int64_t{v} - pm->bounds.top) * pm->rowBytesFull;
+}
+
+bool Inside(const PixMap* pm, int32_t h, int32_t v) {
+  return IsValidPixMap(pm) && h >= pm->bounds.left && h < pm->bounds.right && v >= pm->bounds.top &&
+         v < pm->bounds.bottom;
+}
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+uint16_t Widen5(uint32_t c) { return static_cast<uint16_t>((c * 65535u + 15u) / 31u); }
+uint32_t Narrow5(uint32_t v) { return (v * 31u + 32767u) / 65535u; }
+
+}  // namespace
+
+bool GetPixelValue(const PixMap* pm, int32_t h, int32_t v, uint64_t* value) {
+  if (!Inside(pm, h, v) || !value) return false;
+  const uint8_t* row = PixelRow(pm, v);
+  int64_t x = int64_t{h} - pm->bounds.left;
+  switch (pm->pixelSize) {
+    case 1:
+    case 2:
+    case 4: {
+      int b = pm->pixelSize;
+      int64_t bit = x * b;
+      int shift = 8 - b - static_cast<int>(bit & 7);
+      *value = (row[bit >> 3] >> shift) & ((1u << b) - 1);
+      return true;
+    }
+    case 8:
+      *value = row[x];
+      return true;
+    case 16:
+      *value = Get16(row + 2 * x);
+      return true;
+    case 32: {
+      const uint8_t* p = row + 4 * x;
+      *value = (uint64_t{p[0]} << 24) | (uint64_t{p[1]} << 16) | (uint64_t{p[2]} << 8) | p[3];
+      return true;
+    }
+    case 48: {
+      const uint8_t* p = row + 6 * x;
+      *value = (uint64_t{Get16(p)} << 32) | (uint64_t{Get16(p + 2)} << 16) | Get16(p + 4);
+      return true;
+    }
+    case 64: {
+      const uint8_t* p = row + 8 * x;
+      *value = (uint64_t{Get16(p)} << 48) | (uint64_t{Get16(p + 2)} << 32) |
+               (uint64_t{Get16(p + 4)} << 16) | Get16(p + 6);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool SetPixelValue(PixMap* pm, int32_t h, int32_t v, uint64_t value) {
+  if (!Inside(pm, h, v)) return false;
+  uint8_t* row = PixelRow(pm, v);
+  int64_t x = int64_t{h} - pm->bounds.left;
+  switch (pm->pixelSize) {
+    case 1:
+    case 2:
+    case 4: {
+      int b = pm->pixelSize;
+      int64_t bit = x * b;
+      int shift = 8 - b - static_cast<int>(bit & 7);
+      uint8_t mask = static_cast<uint8_t>(((1u << b) - 1) << shift);
+      uint8_t& byte = row[bit >> 3];
+      byte = static_cast<uint8_t>((byte & ~mask) | ((value << shift) & mask));
+      return true;
+    }
+    case 8:
+      row[x] = static_cast<uint8_t>(value);
+      return true;
+    case 16:
+      Put16(row + 2 * x, static_cast<uint16_t>(value));
+      return true;
+    case 32: {
+      uint8_t* p = row + 4 * x;
+      p[0] = static_cast<uint8_t>(value >> 24);
+      p[1] = static_cast<uint8_t>(value >> 16);
+      p[2] = static_cast<uint8_t>(value >> 8);
+      p[3] = static_cast<uint8_t>(value);
+      return true;
+    }
+    case 48: {
+      uint8_t* p = row + 6 * x;
+      Put16(p, static_cast<uint16_t>(value >> 32));
+      Put16(p + 2, static_cast<uint16_t>(value >> 16));
+      Put16(p + 4, static_cast<uint16_t>(value));
+      return true;
+    }
+    case 64: {
+      uint8_t* p = row + 8 * x;
+      Put16(p, static_cast<uint16_t>(value >> 48));
+      Put16(p + 2, static_cast<uint16_t>(value >> 32));
+      Put16(p + 4, static_cast<uint16_t>(value >> 16));
+      Put16(p + 6, static_cast<uint16_t>(value));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+RGBColor PixelValueToRGB(const PixMap* pm, uint64_t value) {
+  if (!pm) return RGBColor{};
+  switch (pm->pixelFormat) {
+    case 16:
+      return RGBColor{Widen5((value >> 10) & 31), Widen5((value >> 5) & 31), Widen5(value & 31)};
+    case 32:
+      return RGBColor{Component8To16((value >> 16) & 0xFF), Component8To16((value >> 8) & 0xFF),
+                      Component8To16(value & 0xFF)};
+    case k16GrayPixelFormat: {
+      auto g = static_cast<uint16_t>(value);
+      return RGBColor{g, g, g};
+    }
+    case k48RGBPixelFormat:
+    case k64ARGBPixelFormat:
+      return RGBColor{static_cast<uint16_t>(value >> 32), static_cast<uint16_t>(value >> 16),
+                      static_cast<uint16_t>(value)};
+    default:
+      if (pm->pmTable && value < pm->pmTable->ctTable.size())
+        return pm->pmTable->ctTable[value].rgb;
+      return RGBColor{};
+  }
+}
+
+uint64_t RGBToPixelValue(const PixMap* pm, const RGBColor& c) {
+  if (!pm) return 0;
+  switch (pm->pixelFormat) {
+    case 16:
+      return (Narrow5(c.red) << 10) | (Narrow5(c.green) << 5) | Narrow5(c.blue);
+    case 32:
+      return 0xFF000000u | (uint32_t{Component16To8(c.red)} << 16) |
+             (uint32_t{Component16To8(c.green)} << 8) | Component16To8(c.blue);
+    case k16GrayPixelFormat:
+      return Luminance16(c);
+    case k48RGBPixelFormat:
+      return (uint64_t{c.red} << 32) | (uint64_t{c.green} << 16) | c.blue;
+    case k64ARGBPixelFormat:
+      return (uint64_t{0xFFFF} << 48) | (uint64_t{c.red} << 32) | (uint64_t{c.green} << 16) |
+             c.blue;
+    default: {
+      if (!pm->pmTable) return 0;
+      if (IsGreyTable(pm->pmTable)) {
+        uint16_t y = Luminance16(c);
+        return static_cast<uint64_t>(NearestColorIndex(pm->pmTable, RGBColor{y, y, y}));
+      }
+      return static_cast<uint64_t>(NearestColorIndex(pm->pmTable, c));
+    }
+  }
+}
+
+bool GetPixelRGB(const PixMap* pm, int32_t h, int32_t v, RGBColor* rgb) {
+  uint64_t value = 0;
+  if (!rgb || !GetPixelValue(pm, h, v, &value)) return false;
+  *rgb = PixelValueToRGB(pm, value);
+  return true;
+}
+
+bool SetPixelRGB(PixMap* pm, int32_t h, int32_t v, const RGBColor& rgb) {
+  if (!Inside(pm, h, v)) return false;
+  return SetPixelValue(pm, h, v, RGBToPixelValue(pm, rgb));
+}
+
+}  // namespace media

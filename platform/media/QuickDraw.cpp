@@ -1,0 +1,781 @@
+#include "media/QuickDraw.h"
+
+#include <QtGui/QFont>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "media/Picture.h"
+
+namespace media {
+
+struct PolyRecording {
+  PolyHandle poly = nullptr;
+};
+
+namespace detail {
+void DisposePolyRecording(PolyRecording* rec) { delete rec; }
+}  // namespace detail
+
+namespace {
+
+// Line paths drawn while a region is being recorded, per port.
+std::map<GrafPtr, std::vector<std::vector<Point>>>& RgnPaths() {
+  static std::map<GrafPtr, std::vector<std::vector<Point>>> paths;
+  return paths;
+}
+
+CopyColors ColorsOf(GrafPtr port) {
+  return CopyColors{port->rgbFgColor, port->rgbBkColor, port->rgbOpColor, port->rgbHiliteColor};
+}
+
+Region ClipOf(GrafPtr port) { return Region::Intersection(*port->clipRgn, *port->visRgn); }
+
+enum class Verb { kFrame, kPaint, kErase, kInvert };
+
+void Fill(GrafPtr port, const Region& shape, Verb verb) {
+  if (!port->portPixMap) return;
+  if ((verb == Verb::kFrame || verb == Verb::kPaint) && port->pnVis < 0) return;
+  Region area = Region::Intersection(shape, ClipOf(port));
+  if (area.IsEmpty()) return;
+  CopyColors colors = ColorsOf(port);
+  switch (verb) {
+    case Verb::kFrame:
+    case Verb::kPaint:
+      PaintPixels(port->portPixMap, area, port->pnMode, colors);
+      break;
+    case Verb::kErase:
+      colors.fore = colors.back;
+      PaintPixels(port->portPixMap, area, patCopy, colors);
+      break;
+    case Verb::kInvert:
+      PaintPixels(port->portPixMap, area, patXor, colors);
+      break;
+  }
+}
+
+bool Recording(GrafPtr port) { return detail::IsRecording(port); }
+
+// The pen's footprint along a line, both ends included.
+Region LineRegion(Point a, Point b, int32_t pw, int32_t ph) {
+  if (pw <= 0 || ph <= 0) return Region();
+  std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> rows;
+  int32_t x0 = a.h, y0 = a.v, x1 = b.h, y1 = b.v;
+  int32_t dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+  int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int32_t err = dx + dy;
+  for (;;) {
+    for (int32_t r = y0; r < y0 + ph; ++r) rows[r].emplace_back(x0, x0 + pw);
+    if (x0 == x1 && y0 == y1) break;
+    int32_t e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x0 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y0 += sy;
+    }
+  }
+  Region::Builder builder;
+  for (auto& [row, spans] : rows) {
+    std::sort(spans.begin(), spans.end());
+    std::vector<int16_t> xs;
+    for (const auto& [l, r] : spans) {
+      if (!xs.empty() && l <= xs.back())
+        xs.back() = static_cast<int16_t>(std::max<int32_t>(xs.back(), std::min(r, 32767)));
+      else {
+        xs.push_back(Clamp16(l));
+        xs.push_back(Clamp16(r));
+      }
+    }
+    builder.AddRow(row, xs);
+  }
+  return builder.Finish();
+}
+
+Rect Inset(const Rect& r, int32_t dh, int32_t dv) {
+  Rect i = r;
+  InsetRect(&i, Clamp16(dh), Clamp16(dv));
+  return i;
+}
+
+void AddToRecordedRgn(GrafPtr port, const Region& area) {
+  *port->rgnSave = Region::Xor(*port->rgnSave, area);
+}
+
+void FlushRgnPaths(GrafPtr port) {
+  auto it = RgnPaths().find(port);
+  if (it == RgnPaths().end()) return;
+  for (const auto& path : it->second)
+    if (path.size() >= 3 && port->rgnSave)
+      AddToRecordedRgn(port, Region::Polygon(path.data(), static_cast<int32_t>(path.size())));
+  RgnPaths().erase(it);
+}
+
+// Shapes: every verb goes through here so that recording and clipping are handled once.
+// `record` writes the call into the picture that the port records.
+void Shape(Verb verb, const Region& area, const std::function<void(GrafPtr)>& record) {
+  GrafPtr port = GetQDPort();
+  if (Recording(port)) {
+    record(port);
+    return;
+  }
+  if (verb == Verb::kFrame && port->rgnSave) {
+    AddToRecordedRgn(port, area);
+    return;
+  }
+  Fill(port, area, verb);
+}
+
+uint16_t VerbOffset(Verb verb) {
+  switch (verb) {
+    case Verb::kFrame:
+      return 0;
+    case Verb::kPaint:
+      return 1;
+    case Verb::kErase:
+      return 2;
+    case Verb::kInvert:
+      return 3;
+  }
+  return 1;
+}
+
+Region FrameOf(const Region& outer, const Region& inner) {
+  return Region::Difference(outer, inner);
+}
+
+int32_t PenW(GrafPtr p) { return p->pnSize.h; }
+int32_t PenH(GrafPtr p) { return p->pnSize.v; }
+
+RGBColor ClassicColor(int32_t c) {
+  switch (c) {
+    case whiteColor:
+      return RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+    case redColor:
+      return RGBColor{0xDD6B, 0x08C2, 0x06A2};
+    case greenColor:
+      return RGBColor{0x0000, 0x8000, 0x11B0};
+    case blueColor:
+      return RGBColor{0x0000, 0x0000, 0xD400};
+    case cyanColor:
+      return RGBColor{0x0241, 0xAB54, 0xEAFF};
+    case magentaColor:
+      return RGBColor{0xF2D7, 0x0856, 0x84EC};
+    case yellowColor:
+      return RGBColor{0xFC00, 0xF37D, 0x052F};
+    default:
+      return RGBColor{0, 0, 0};
+  }
+}
+
+}  // namespace
+
+// ---------------- colours ----------------
+
+void RGBForeColor(const RGBColor* color) {
+  if (!color) return;
+  GrafPtr port = GetQDPort();
+  if (Recording(port)) detail::RecordColor(port, 0x001A, *color);
+  port->rgbFgColor = *color;
+}
+
+void RGBBackColor(const RGBColor* color) {
+  if (!color) return;
+  GrafPtr port = GetQDPort();
+  if (Recording(port)) detail::RecordColor(port, 0x001B, *color);
+  port->rgbBkColor = *color;
+}
+
+void GetForeColor(RGBColor* color) {
+  if (color) *color = GetQDPort()->rgbFgColor;
+}
+
+void GetBackColor(RGBColor* color) {
+  if (color) *color = GetQDPort()->rgbBkColor;
+}
+
+void ForeColor(int32_t classicColor) {
+  RGBColor c = ClassicColor(classicColor);
+  RGBForeColor(&c);
+}
+
+void BackColor(int32_t classicColor) {
+  RGBColor c = ClassicColor(classicColor);
+  RGBBackColor(&c);
+}
+
+void OpColor(const RGBColor* color) {
+  if (!color) return;
+  GrafPtr port = GetQDPort();
+  if (Recording(port)) detail::RecordColor(port, 0x001F, *color);
+  port->rgbOpColor = *color;
+}
+
+void HiliteColor(const RGBColor* color) {
+  if (color) GetQDPort()->rgbHiliteColor = *color;
+}
+
+// ---------------- pen ----------------
+
+void PenSize(int16_t width, int16_t height) {
+  GrafPtr port = GetQDPort();
+  if (Recording(port)) detail::RecordPoint(port, 0x0007, Point{height, width});
+  port->pnSize = Point{height, width};
+}
+
+void PenMode(int16_t mode) {
+  GrafPtr port = GetQDPort();
+  if (Recording(port)) detail::RecordShort(port, 0x0008, mode);
+  port->pnMode = mode;
+}
+
+void PenNormal() {
+  PenSize(1, 1);
+  PenMode(patCopy);
+}
+
+void HidePen() { GetQDPort()->pnVis--; }
+void ShowPen() { GetQDPort()->pnVis++; }
+
+void GetPen(Point* pt) {
+  if (pt) *pt = GetQDPort()->pnLoc;
+}
+
+void GetPenState(PenState* state) {
+  if (!state) return;
+  GrafPtr port = GetQDPort();
+  *state = PenState{port->pnLoc, port->pnSize, port->pnMode};
+}
+
+void SetPenState(const PenState* state) {
+  if (!state) return;
+  GrafPtr port = GetQDPort();
+  if (Recording(port)) {
+    detail::RecordPoint(port, 0x0007, state->pnSize);
+    detail::RecordShort(port, 0x0008, state->pnMode);
+  }
+  port->pnLoc = state->pnLoc;
+  port->pnSize = state->pnSize;
+  port->pnMode = state->pnMode;
+}
+
+void MoveTo(int16_t h, int16_t v) {
+  GrafPtr port = GetQDPort();
+  if (port->polySave && port->polySave->poly && port->polySave->poly->polyPoints.empty())
+    port->polySave->poly->polyPoints.push_back(Point{v, h});
+  if (port->rgnSave) RgnPaths()[port].push_back({Point{v, h}});
+  port->pnLoc = Point{v, h};
+}
+
+void Move(int16_t dh, int16_t dv) {
+  GrafPtr port = GetQDPort();
+  MoveTo(Clamp16(int32_t{port->pnLoc.h} + dh), Clamp16(int32_t{port->pnLoc.v} + dv));
+}
+
+void LineTo(int16_t h, int16_t v) {
+  GrafPtr port = GetQDPort();
+  Point from = port->pnLoc, to{v, h};
+  port->pnLoc = to;
+  if (port->polySave && port->polySave->poly) {
+    auto& pts = port->polySave->poly->polyPoints;
+    if (pts.empty()) pts.push_back(from);
+    pts.push_back(to);
+    return;
+  }
+  if (port->rgnSave) {
+    auto& paths = RgnPaths()[port];
+    if (paths.empty()) paths.push_back({from});
+    paths.back().push_back(to);
+    return;
+  }
+  if (Recording(port)) {
+    detail::RecordLine(port, from, to);
+    return;
+  }
+  Fill(port, LineRegion(from, to, PenW(port), PenH(port)), Verb::kPaint);
+}
+
+void Line(int16_t dh, int16_t dv) {
+  GrafPtr port = GetQDPort();
+  LineTo(Clamp16(int32_t{port->pnLoc.h} + dh), Clamp16(int32_t{port->pnLoc.v} + dv));
+}
+
+// ---------------- shapes ----------------
+
+namespace {
+
+Region RectFrame(GrafPtr port, const Rect& r) {
+  return FrameOf(Region(r), Region(Inset(r, PenW(port), PenH(port))));
+}
+
+}  // namespace
+
+void FrameRect(const Rect* r) {
+  if (!r) return;
+  GrafPtr port = GetQDPort();
+  Rect c = *r;
+  Region area = port->rgnSave ? Region(c) : RectFrame(port, c);
+  Shape(Verb::kFrame, area, [c](GrafPtr p) { detail::RecordRect(p, 0x0030, c); });
+}
+
+#define MEDIA_RECT_VERB(Name, verb)                                                 \
+  void Name(const Rect* r) {                                                        \
+    if (!r) return;                                                                 \
+    Rect c = *r;                                                                    \
+    Shape(verb, Region(c),                                                          \
+          [c](GrafPtr p) { detail::RecordRect(p, 0x0030 + VerbOffset(verb), c); }); \
+  }
+MEDIA_RECT_VERB(PaintRect, Verb::kPaint)
+MEDIA_RECT_VERB(EraseRect, Verb::kErase)
+MEDIA_RECT_VERB(InvertRect, Verb::kInvert)
+#undef MEDIA_RECT_VERB
+
+void FrameRoundRect(const Rect* r, int16_t ow, int16_t oh) {
+  if (!r) return;
+  GrafPtr port = GetQDPort();
+  Rect c = *r;
+  Region outer = Region::RoundRect(c, ow, oh);
+  Region area = port->rgnSave
+                    ? outer
+                    : FrameOf(outer, Region::RoundRect(Inset(c, PenW(port), PenH(port)),
+                                                       ow - 2 * PenW(port), oh - 2 * PenH(port)));
+  Shape(Verb::kFrame, area,
+        [c, ow, oh](GrafPtr p) { detail::RecordRoundRect(p, 0x0040, c, ow, oh); });
+}
+
+#define MEDIA_RRECT_VERB(Name, verb)                                    \
+  void Name(const Rect* r, int16_t ow, int16_t oh) {                    \
+    if (!r) return;                                                     \
+    Rect c = *r;                                                        \
+    Shape(verb, Region::RoundRect(c, ow, oh), [c, ow, oh](GrafPtr p) {  \
+      detail::RecordRoundRect(p, 0x0040 + VerbOffset(verb), c, ow, oh); \
+    });                                                                 \
+  }
+MEDIA_RRECT_VERB(PaintRoundRect, Verb::kPaint)
+MEDIA_RRECT_VERB(EraseRoundRect, Verb::kErase)
+MEDIA_RRECT_VERB(InvertRoundRect, Verb::kInvert)
+#undef MEDIA_RRECT_VERB
+
+void FrameOval(const Rect* r) {
+  if (!r) return;
+  GrafPtr port = GetQDPort();
+  Rect c = *r;
+  Region outer = Region::Oval(c);
+  Region area =
+      port->rgnSave ? outer : FrameOf(outer, Region::Oval(Inset(c, PenW(port), PenH(port))));
+  Shape(Verb::kFrame, area, [c](GrafPtr p) { detail::RecordRect(p, 0x0050, c); });
+}
+
+#define MEDIA_OVAL_VERB(Name, verb)                                                 \
+  void Name(const Rect* r) {                                                        \
+    if (!r) return;                                                                 \
+    Rect c = *r;                                                                    \
+    Shape(verb, Region::Oval(c),                                                    \
+          [c](GrafPtr p) { detail::RecordRect(p, 0x0050 + VerbOffset(verb), c); }); \
+  }
+MEDIA_OVAL_VERB(PaintOval, Verb::kPaint)
+MEDIA_OVAL_VERB(EraseOval, Verb::kErase)
+MEDIA_OVAL_VERB(InvertOval, Verb::kInvert)
+#undef MEDIA_OVAL_VERB
+
+void FrameArc(const Rect* r, int16_t startAngle, int16_t arcAngle) {
+  if (!r) return;
+  GrafPtr p = GetQDPort();
+  Rect c = *r;
+  if (Recording(p)) {
+    detail::RecordArc(p, 0x0060, c, startAngle, arcAngle);
+    return;
+  }
+  if (p->rgnSave) return;  // arcs add nothing to a region being recorded
+  Region ring = FrameOf(Region::Oval(c), Region::Oval(Inset(c, PenW(p), PenH(p))));
+  Fill(p, Region::ClipToWedge(ring, c, startAngle, arcAngle), Verb::kFrame);
+}
+
+#define MEDIA_ARC_VERB(Name, verb)                                                           \
+  void Name(const Rect* r, int16_t startAngle, int16_t arcAngle) {                           \
+    if (!r) return;                                                                          \
+    Rect c = *r;                                                                             \
+    Shape(verb, Region::Arc(c, startAngle, arcAngle), [c, startAngle, arcAngle](GrafPtr p) { \
+      detail::RecordArc(p, 0x0060 + VerbOffset(verb), c, startAngle, arcAngle);              \
+    });                                                                                      \
+  }
+MEDIA_ARC_VERB(PaintArc, Verb::kPaint)
+MEDIA_ARC_VERB(EraseArc, Verb::kErase)
+MEDIA_ARC_VERB(InvertArc, Verb::kInvert)
+#undef MEDIA_ARC_VERB
+
+void FrameRgn(RgnHandle rgn) {
+  if (!rgn) return;
+  GrafPtr port = GetQDPort();
+  const Region& c = *rgn;
+  Region area = c;
+  if (!port->rgnSave && !Recording(port)) {
+    Region inner = c;
+    InsetRgn(&inner, Clamp16(PenW(port)), Clamp16(PenH(port)));
+    area = Region::Difference(c, inner);
+  }
+  Shape(Verb::kFrame, area, [&c](GrafPtr p) { detail::RecordRgn(p, 0x0080, c); });
+}
+
+#define MEDIA_RGN_VERB(Name, verb)                                                           \
+  void Name(RgnHandle rgn) {                                                                 \
+    if (!rgn) return;                                                                        \
+    const Region& c = *rgn;                                                                  \
+    Shape(verb, c, [&c](GrafPtr p) { detail::RecordRgn(p, 0x0080 + VerbOffset(verb), c); }); \
+  }
+MEDIA_RGN_VERB(PaintRgn, Verb::kPaint)
+MEDIA_RGN_VERB(EraseRgn, Verb::kErase)
+MEDIA_RGN_VERB(InvertRgn, Verb::kInvert)
+#undef MEDIA_RGN_VERB
+
+// ---------------- polygons ----------------
+
+PolyHandle OpenPoly() {
+  GrafPtr port = GetQDPort();
+  if (port->polySave) return nullptr;
+  auto* poly = new Polygon();
+  port->polySave = new PolyRecording{poly};
+  return poly;
+}
+
+void ClosePoly() {
+  GrafPtr port = GetQDPort();
+  if (!port->polySave) return;
+  Polygon* poly = port->polySave->poly;
+  delete port->polySave;
+  port->polySave = nullptr;
+  if (!poly) return;
+  Rect box{};
+  if (!poly->polyPoints.empty()) {
+    box = Rect{poly->polyPoints[0].v, poly->polyPoints[0].h, poly->polyPoints[0].v,
+               poly->polyPoints[0].h};
+    for (const Point& p : poly->polyPoints) {
+      box.top = std::min(box.top, p.v);
+      box.left = std::min(box.left, p.h);
+      box.bottom = std::max(box.bottom, p.v);
+      box.right = std::max(box.right, p.h);
+    }
+  }
+  poly->polyBBox = box;
+  poly->polySize = static_cast<int16_t>(std::min<size_t>(10 + 4 * poly->polyPoints.size(), 32767));
+}
+
+void KillPoly(PolyHandle poly) {
+  GrafPtr port = GetQDPort();
+  if (port->polySave && port->polySave->poly == poly) port->polySave->poly = nullptr;
+  delete poly;
+}
+
+void OffsetPoly(PolyHandle poly, int16_t dh, int16_t dv) {
+  if (!poly) return;
+  for (Point& p : poly->polyPoints) {
+    p.h = Clamp16(int32_t{p.h} + dh);
+    p.v = Clamp16(int32_t{p.v} + dv);
+  }
+  OffsetRect(&poly->polyBBox, dh, dv);
+}
+
+void FramePoly(PolyHandle poly) {
+  if (!poly || poly->polyPoints.empty()) return;
+  GrafPtr port = GetQDPort();
+  const auto& pts = poly->polyPoints;
+  if (port->rgnSave) {
+    AddToRecordedRgn(port, Region::Polygon(pts.data(), static_cast<int32_t>(pts.size())));
+    return;
+  }
+  Region area;
+  for (size_t i = 0; i + 1 < pts.size(); ++i)
+    area = Region::Union(area, LineRegion(pts[i], pts[i + 1], PenW(port), PenH(port)));
+  if (pts.size() == 1) area = LineRegion(pts[0], pts[0], PenW(port), PenH(port));
+  Shape(Verb::kFrame, area, [&pts](GrafPtr p) { detail::RecordPoly(p, 0x0070, pts); });
+  port->pnLoc = pts.back();
+}
+
+#define MEDIA_POLY_VERB(Name, verb)                                                      \
+  void Name(PolyHandle poly) {                                                           \
+    if (!poly) return;                                                                   \
+    const auto& pts = poly->polyPoints;                                                  \
+    Shape(verb, Region::Polygon(pts.data(), static_cast<int32_t>(pts.size())),           \
+          [&pts](GrafPtr p) { detail::RecordPoly(p, 0x0070 + VerbOffset(verb), pts); }); \
+  }
+MEDIA_POLY_VERB(PaintPoly, Verb::kPaint)
+MEDIA_POLY_VERB(ErasePoly, Verb::kErase)
+MEDIA_POLY_VERB(InvertPoly, Verb::kInvert)
+#undef MEDIA_POLY_VERB
+
+// ---------------- region recording ----------------
+
+void OpenRgn() {
+  GrafPtr port = GetQDPort();
+  if (port->rgnSave) return;
+  port->rgnSave = NewRgn();
+  RgnPaths().erase(port);
+}
+
+void CloseRgn(RgnHandle dst) {
+  GrafPtr port = GetQDPort();
+  if (!port->rgnSave) {
+    if (dst) dst->SetEmpty();
+    return;
+  }
+  FlushRgnPaths(port);
+  if (dst) *dst = *port->rgnSave;
+  DisposeRgn(port->rgnSave);
+  port->rgnSave = nullptr;
+}
+
+// ---------------- clipping ----------------
+
+void ClipRect(const Rect* r) {
+  if (!r) return;
+  GetQDPort()->clipRgn->SetRect(*r);
+}
+
+void SetClip(RgnHandle rgn) {
+  if (rgn) *GetQDPort()->clipRgn = *rgn;
+}
+
+void GetClip(RgnHandle rgn) {
+  if (rgn) *rgn = *GetQDPort()->clipRgn;
+}
+
+// ---------------- pixels ----------------
+
+void GetCPixel(int16_t h, int16_t v, RGBColor* color) {
+  if (!color) return;
+  GrafPtr port = GetQDPort();
+  if (!GetPixelRGB(port->portPixMap, h, v, color)) *color = RGBColor{};
+}
+
+void SetCPixel(int16_t h, int16_t v, const RGBColor* color) {
+  if (!color) return;
+  GrafPtr port = GetQDPort();
+  if (Recording(port)) {
+    // A one-pixel rectangle painted in the colour, then the port's colour and mode again.
+    detail::RecordColor(port, 0x001A, *color);
+    detail::RecordShort(port, 0x0008, patCopy);
+    detail::RecordRect(port, 0x0031, MakeRect(v, h, v + 1, h + 1));
+    detail::RecordShort(port, 0x0008, port->pnMode);
+    detail::RecordColor(port, 0x001A, port->rgbFgColor);
+    return;
+  }
+  if (ClipOf(port).Contains(h, v)) SetPixelRGB(port->portPixMap, h, v, *color);
+}
+
+// ---------------- text ----------------
+
+namespace {
+
+struct FontEntry {
+  int16_t id;
+  std::string name;
+};
+
+std::mutex gFontMutex;
+
+std::vector<FontEntry>& FontTable() {
+  static std::vector<FontEntry> table = {{0, "Segoe UI"},    {1, "Segoe UI"},         {3, "Arial"},
+                                         {4, "Courier New"}, {20, "Times New Roman"}, {21, "Arial"},
+                                         {22, "Courier New"}};
+  return table;
+}
+
+bool HaveGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+QFont FontFor(GrafPtr port) {
+  QFont f(QString::fromStdString(SubstituteFontFamily(FontNameForId(port->txFont))));
+  f.setPixelSize(port->txSize > 0 ? port->txSize : 12);
+  f.setBold(port->txFace & bold);
+  f.setItalic(port->txFace & italic);
+  f.setUnderline(port->txFace & underline);
+  if (port->txFace & condense) f.setStretch(QFont::SemiCondensed);
+  if (port->txFace & extend) f.setStretch(QFont::SemiExpanded);
+  f.setHintingPreference(QFont::PreferFullHinting);
+  return f;
+}
+
+void DrawQString(const QString& s) {
+  GrafPtr port = GetQDPort();
+  if (Recording(port)) {
+    const QByteArray utf8 = s.toUtf8();
+    const std::string_view text(utf8.constData(), static_cast<size_t>(utf8.size()));
+    detail::RecordText(port, port->pnLoc, text);
+    port->pnLoc.h = Clamp16(int32_t{port->pnLoc.h} + UTF8Width(text));
+    return;
+  }
+  if (!HaveGui() || s.isEmpty() || !port->portPixMap) return;
+  QFont font = FontFor(port);
+  QFontMetrics fm(font);
+  const int width = fm.horizontalAdvance(s);
+  QRect box = fm.boundingRect(s).united(QRect(0, -fm.ascent(), std::max(width, 1), fm.height()));
+  box.adjust(-1, -1, 1, 1);
+  const Point origin = port->pnLoc;
+  port->pnLoc.h = Clamp16(int32_t{origin.h} + width);
+  // The mask never needs to be larger than the coordinate space; absurd sizes draw nothing.
+  if (box.width() <= 0 || box.height() <= 0 || box.width() > 32767 || box.height() > 32767 ||
+      int64_t{box.width()} * box.height() > (int64_t{1} << 26))
+    return;
+  QImage mask(box.width(), box.height(), QImage::Format_ARGB32_Premultiplied);
+  mask.fill(Qt::transparent);
+  {
+    QPainter painter(&mask);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(-box.left(), -box.top(), s);
+  }
+  std::vector<uint8_t> coverage(static_cast<size_t>(box.width()) * box.height());
+  for (int y = 0; y < box.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+    for (int x = 0; x < box.width(); ++x)
+      coverage[static_cast<size_t>(y) * box.width() + x] = static_cast<uint8_t>(qAlpha(line[x]));
+  }
+  Region clip = ClipOf(port);
+  CopyColors colors = ColorsOf(port);
+  int16_t mode = port->txMode;
+  if ((mode & 63) == srcCopy) {
+    Rect back =
+        MakeRect(origin.v - fm.ascent(), origin.h, origin.v + fm.descent(), origin.h + width);
+    colors.fore = colors.back;
+    PaintPixels(port->portPixMap, Region::Intersection(Region(back), clip), patCopy, colors);
+    colors = ColorsOf(port);
+    mode = srcOr;
+  }
+  CompositeCoverage(port->portPixMap, clip, origin.h + box.left(), origin.v + box.top(),
+                    coverage.data(), box.width(), box.height(), box.width(), mode, colors);
+}
+
+int32_t QStringWidth(const QString& s) {
+  if (!HaveGui() || s.isEmpty()) return 0;
+  QFontMetrics fm(FontFor(GetQDPort()));
+  return fm.horizontalAdvance(s);
+}
+
+QString PascalToQString(ConstStr255Param s) {
+  if (!s) return QString();
+  return QString::fromUtf8(reinterpret_cast<const char*>(s + 1), s[0]);
+}
+
+}  // namespace
+
+void TextFont(int16_t font) {
+  GrafPtr port = GetQDPort();
+  if (Recording(port)) detail::RecordShort(port, 0x0003, font);
+  port->txFont = font;
+}
+
+void TextSize(int16_t size) {
+  GrafPtr port = GetQDPort();
+  if (Recording(port)) detail::RecordShort(port, 0x000D, size);
+  port->txSize = size;
+}
+
+void TextFace(Style face) {
+  GrafPtr port = GetQDPort();
+  if (Recording(port)) detail::RecordFace(port, face);
+  port->txFace = face;
+}
+
+void TextMode(int16_t mode) {
+  GrafPtr port = GetQDPort();
+  if (Recording(port)) detail::RecordShort(port, 0x0005, mode);
+  port->txMode = mode;
+}
+
+void GetFontInfo(FontInfo* info) {
+  if (!info) return;
+  *info = FontInfo{};
+  if (!HaveGui()) return;
+  QFontMetrics fm(FontFor(GetQDPort()));
+  info->ascent = Clamp16(fm.ascent());
+  info->descent = Clamp16(fm.descent());
+  info->widMax = Clamp16(fm.maxWidth());
+  info->leading = Clamp16(std::max(fm.leading(), 0));
+}
+
+void DrawUTF8(std::string_view text) {
+  DrawQString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+int32_t UTF8Width(std::string_view text) {
+  return QStringWidth(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void DrawString(ConstStr255Param s) {
+  if (!s) return;
+  DrawUTF8(std::string_view(reinterpret_cast<const char*>(s + 1), s[0]));
+}
+
+void DrawText(const void* text, int16_t firstByte, int16_t byteCount) {
+  if (!text || firstByte < 0 || byteCount <= 0) return;
+  DrawUTF8(
+      std::string_view(static_cast<const char*>(text) + firstByte, static_cast<size_t>(byteCount)));
+}
+
+void DrawChar(char16_t ch) {
+  QString s(QChar(static_cast<ushort>(ch)));
+  DrawUTF8(s.toStdString());
+}
+
+int16_t StringWidth(ConstStr255Param s) { return Clamp16(QStringWidth(PascalToQString(s))); }
+
+int16_t TextWidth(const void* text, int16_t firstByte, int16_t byteCount) {
+  if (!text || firstByte < 0 || byteCount <= 0) return 0;
+  return Clamp16(UTF8Width(std::string_view(static_cast<const char*>(text) + firstByte,
+                                            static_cast<size_t>(byteCount))));
+}
+
+int16_t CharWidth(char16_t ch) {
+  return Clamp16(QStringWidth(QString(QChar(static_cast<ushort>(ch)))));
+}
+
+int16_t FontIdForName(std::string_view name) {
+  std::lock_guard<std::mutex> lock(gFontMutex);
+  auto& table = FontTable();
+  for (const auto& e : table)
+    if (QString::fromUtf8(e.name.data(), static_cast<qsizetype>(e.name.size()))
+            .compare(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                     Qt::CaseInsensitive) == 0)
+      return e.id;
+  int16_t id = static_cast<int16_t>(1024 + table.size());
+  table.push_back(FontEntry{id, std::string(name)});
+  return id;
+}
+
+std::string FontNameForId(int16_t familyID) {
+  std::lock_guard<std::mutex> lock(gFontMutex);
+  for (const auto& e : FontTable())
+    if (e.id == familyID) return e.name;
+  return "Segoe UI";
+}
+
+std::string SubstituteFontFamily(std::string_view name) {
+  QString n = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower();
+  if (n.contains("courier") || n.contains("mono") || n.contains("consolas") ||
+      n.contains("monaco") || n.contains("lucida console"))
+    return "DejaVu Sans Mono";
+  return "DejaVu Sans";
+}
+
+void GetFNum(ConstStr255Param name, int16_t* familyID) {
+  if (!familyID) return;
+  *familyID =
+      name ? FontIdForName(std::string_view(reinterpret_cast<const char*>(name + 1), name[0]))
+           : static_cast<int16_t>(systemFont);
+}
+
+void GetFontName(int16_t familyID, Str255 name) {
+  if (!name) return;
+  std::string n = FontNameForId(familyID);
+  size_t len = std::min<size_t>(n.size(), 255);
+  name[0] = static_cast<unsigned char>(len);
+  std::memcpy(name + 1, n.data(), len);
+}
+
+}  // namespace media

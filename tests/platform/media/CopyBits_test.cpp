@@ -1,0 +1,591 @@
+#include "media/CopyBits.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace media {
+namespace {
+
+struct WorldDeleter {
+  void operator()(GrafPort* w) const { DisposeGWorld(w); }
+};
+using World = std::unique_ptr<GrafPort, WorldDeleter>;
+
+World MakeWorld(OSType format, int w, int h, CTabHandle table = nullptr) {
+  GWorldPtr g = nullptr;
+  Rect r = MakeRect(0, 0, h, w);
+  EXPECT_EQ(QTNewGWorld(&g, format, &r, table, nullptr, 0), noErr);
+  return World(g);
+}
+
+uint64_t Value(const GrafPort* w, int h, int v) {
+  uint64_t value = 0;
+  EXPECT_TRUE(GetPixelValue(w->portPixMap, h, v, &value));
+  return value;
+}
+
+void Set(GrafPort* w, int h, int v, uint64_t value) {
+  ASSERT_TRUE(SetPixelValue(w->portPixMap, h, v, value));
+}
+
+void FillAll(GrafPort* w, uint64_t value) {
+  for (int v = w->portRect.top; v < w->portRect.bottom; ++v)
+    for (int h = w->portRect.left; h < w->portRect.right; ++h) Set(w, h, v, value);
+}
+
+const uint8_t* Bytes(const GrafPort* w) {
+  return reinterpret_cast<const uint8_t*>(w->portPixMap->baseAddr);
+}
+
+// Keeps the current port at black-on-white with a given world and restores it afterwards.
+class PortColours {
+ public:
+  PortColours() : saver_() {
+    GrafPtr p = GetQDPort();
+    fg_ = p->rgbFgColor;
+    bg_ = p->rgbBkColor;
+    op_ = p->rgbOpColor;
+  }
+  ~PortColours() {
+    GrafPtr p = GetQDPort();
+    p->rgbFgColor = fg_;
+    p->rgbBkColor = bg_;
+    p->rgbOpColor = op_;
+  }
+
+ private:
+  GWorldSaver saver_;
+  RGBColor fg_, bg_, op_;
+};
+
+TEST(CopyBitsTest, ConversionsBetweenFormatPairs) {
+  struct Case {
+    const char* name;
+    OSType src;
+    uint64_t srcValue;
+    OSType dst;
+    uint64_t expected;
+  } cases[] = {
+      {"b16g to 32", k16GrayPixelFormat, 0x1234, 32, 0xFF121212},
+      {"b16g to 32, 32767 rounds down", k16GrayPixelFormat, 32767, 32, 0xFF7F7F7F},
+      {"b16g to 32, 32768 rounds up", k16GrayPixelFormat, 32768, 32, 0xFF808080},
+      {"b16g to 32, white", k16GrayPixelFormat, 0xFFFF, 32, 0xFFFFFFFF},
+      {"b16g to 32, black", k16GrayPixelFormat, 0, 32, 0xFF000000},
+      {"b16g to 40, white is index 0", k16GrayPixelFormat, 0xFFFF, 40, 0},
+      {"b16g to 40, black is index 255", k16GrayPixelFormat, 0, 40, 255},
+      {"b16g to 40", k16GrayPixelFormat, 0x1234, 40, 255 - 18},
+      {"b16g to 40, 32768", k16GrayPixelFormat, 32768, 40, 127},
+      {"40 to 32, index 0 is white", 40, 0, 32, 0xFFFFFFFF},
+      {"40 to 32, index 255 is black", 40, 255, 32, 0xFF000000},
+      {"40 to 32, index 16 is 239", 40, 16, 32, 0xFFEFEFEF},
+      {"40 to b16g", 40, 16, k16GrayPixelFormat, 0xEFEF},
+      {"36 to 32", 36, 1, 32, 0xFFEEEEEE},
+      {"8 with the standard table to 32", 8, 215, 32, 0xFFEE0000},
+      {"32 to 40", 32, 0xFF808080, 40, 127},
+      {"32 to 40, alpha ignored", 32, 0x00808080, 40, 127},
+      {"32 to 40, red by luminance", 32, 0xFFFF0000, 40, 255 - 76},
+      {"32 to 34", 32, 0xFF555555, 34, 2},
+      {"32 to 8, an entry of the table", 32, 0xFF336699, 8, 164},
+      {"1 to 32, set is black", 1, 1, 32, 0xFF000000},
+      {"1 to 32, clear is white", 1, 0, 32, 0xFFFFFFFF},
+      {"33 to 32", 33, 1, 32, 0xFF000000},
+      {"16 to 32, red", 16, 0x7C00, 32, 0xFFFF0000},
+      {"16 to 32, five bits widen", 16, 0x0210, 32, 0xFF008484},
+      {"32 to 16", 32, 0xFFFF8000, 16, 0x7E00},
+      {"32 to b16g", 32, 0xFF808080, k16GrayPixelFormat, 0x8080},
+      {"32 to b16g, red by luminance", 32, 0xFFFF0000, k16GrayPixelFormat, 19595},
+      {"b48r to 32", k48RGBPixelFormat, 0x1234FFFF0000, 32, 0xFF12FF00},
+      {"32 to b64a", 32, 0x00123456, k64ARGBPixelFormat, 0xFFFF121234345656},
+      {"b64a to b48r", k64ARGBPixelFormat, 0x0000123456789ABC, k48RGBPixelFormat, 0x123456789ABC},
+      {"32 to 32 keeps the four bytes", 32, 0x00010203, 32, 0x00010203},
+      {"32 to 1, light grey is white", 32, 0xFF808080, 1, 0},
+      {"32 to 1, dark grey is black", 32, 0xFF7F7F7F, 1, 1},
+  };
+  PortColours colours;
+  for (const auto& c : cases) {
+    World src = MakeWorld(c.src, 3, 2), dst = MakeWorld(c.dst, 3, 2);
+    Set(src.get(), 1, 1, c.srcValue);
+    ASSERT_EQ(CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, srcCopy, nullptr), noErr)
+        << c.name;
+    EXPECT_EQ(Value(dst.get(), 1, 1), c.expected) << c.name;
+    // The same through the averaging quality at equal size.
+    World dst2 = MakeWorld(c.dst, 3, 2);
+    CopyBits(src->portPixMap, dst2->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+    EXPECT_EQ(Value(dst2.get(), 1, 1), c.expected) << c.name << " (ditherCopy)";
+  }
+}
+
+TEST(CopyBitsTest, ByteOrderInMemory) {
+  World g16 = MakeWorld(k16GrayPixelFormat, 2, 1), d32 = MakeWorld(32, 2, 1),
+        d16 = MakeWorld(16, 2, 1), d48 = MakeWorld(k48RGBPixelFormat, 1, 1),
+        d64 = MakeWorld(k64ARGBPixelFormat, 1, 1), d1 = MakeWorld(1, 10, 1),
+        d4 = MakeWorld(4, 2, 1);
+  Set(g16.get(), 1, 0, 0x1234);
+  EXPECT_EQ(Bytes(g16.get())[2], 0x12);
+  EXPECT_EQ(Bytes(g16.get())[3], 0x34);
+  Set(d32.get(), 0, 0, 0xAABBCCDD);
+  EXPECT_EQ(std::memcmp(Bytes(d32.get()), "\xAA\xBB\xCC\xDD", 4), 0);
+  Set(d16.get(), 0, 0, 0x7E00);
+  EXPECT_EQ(Bytes(d16.get())[0], 0x7E);
+  Set(d48.get(), 0, 0, 0x112233445566);
+  EXPECT_EQ(std::memcmp(Bytes(d48.get()), "\x11\x22\x33\x44\x55\x66", 6), 0);
+  Set(d64.get(), 0, 0, 0x1122334455667788);
+  EXPECT_EQ(std::memcmp(Bytes(d64.get()), "\x11\x22\x33\x44\x55\x66\x77\x88", 8), 0);
+  Set(d1.get(), 0, 0, 1);
+  Set(d1.get(), 9, 0, 1);
+  EXPECT_EQ(Bytes(d1.get())[0], 0x80);
+  EXPECT_EQ(Bytes(d1.get())[1], 0x40);
+  Set(d4.get(), 1, 0, 0xA);
+  EXPECT_EQ(Bytes(d4.get())[0], 0x0A);
+  // A whole copy: bytes A, R, G, B of a grey pixel from 'b16g' stored high byte first.
+  PortColours colours;
+  CopyBits(g16->portPixMap, d32->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  EXPECT_EQ(std::memcmp(Bytes(d32.get()) + 4, "\xFF\x12\x12\x12", 4), 0);
+}
+
+TEST(CopyBitsTest, OneBitSourcesAreColourised) {
+  PortColours colours;
+  World src = MakeWorld(1, 2, 1), dst = MakeWorld(32, 2, 1);
+  Set(src.get(), 0, 0, 1);
+  GrafPtr port = GetQDPort();
+  port->rgbFgColor = RGBColor{0xFFFF, 0, 0};
+  port->rgbBkColor = RGBColor{0, 0, 0xFFFF};
+  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  EXPECT_EQ(Value(dst.get(), 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(Value(dst.get(), 1, 0), 0xFF0000FFu);
+  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, notSrcCopy, nullptr);
+  EXPECT_EQ(Value(dst.get(), 0, 0), 0xFF0000FFu);
+  EXPECT_EQ(Value(dst.get(), 1, 0), 0xFFFF0000u);
+}
+
+TEST(CopyBitsTest, TransferModes) {
+  PortColours colours;
+  GrafPtr port = GetQDPort();
+  port->rgbFgColor = RGBColor{0xFFFF, 0, 0};
+  port->rgbBkColor = RGBColor{0, 0xFFFF, 0};
+  World src = MakeWorld(1, 4, 1);  // set, clear, set, clear
+  Set(src.get(), 0, 0, 1);
+  Set(src.get(), 2, 0, 1);
+  struct Case {
+    int16_t mode;
+    uint64_t set, clear;  // the results over a 0x404040 destination
+  } cases[] = {
+      {srcOr, 0xFFFF0000, 0xFF404040},     {srcBic, 0xFF00FF00, 0xFF404040},
+      {srcXor, 0xFFBFBFBF, 0xFF404040},    {notSrcOr, 0xFF404040, 0xFFFF0000},
+      {notSrcBic, 0xFF404040, 0xFF00FF00}, {notSrcXor, 0xFF404040, 0xFFBFBFBF},
+  };
+  for (const auto& c : cases) {
+    World dst = MakeWorld(32, 4, 1);
+    FillAll(dst.get(), 0xFF404040);
+    ASSERT_EQ(CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, c.mode, nullptr), noErr);
+    EXPECT_EQ(Value(dst.get(), 0, 0), c.set) << c.mode;
+    EXPECT_EQ(Value(dst.get(), 1, 0), c.clear) << c.mode;
+    EXPECT_EQ(Value(dst.get(), 2, 0), c.set) << c.mode;
+  }
+}
+
+TEST(CopyBitsTest, ArithmeticModes) {
+  PortColours colours;
+  GrafPtr port = GetQDPort();
+  port->rgbBkColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+  World src = MakeWorld(32, 2, 1);
+  Set(src.get(), 0, 0, 0xFF404040);
+  Set(src.get(), 1, 0, 0xFFFFFFFF);
+  struct Case {
+    int16_t mode;
+    RGBColor op;
+    uint64_t first, second;  // over a 0x303030 destination
+  } cases[] = {
+      {blend, {0x8000, 0x8000, 0x8000}, 0xFF383838, 0xFF989898},
+      {addMax, {}, 0xFF404040, 0xFFFFFFFF},
+      {adMin, {}, 0xFF303030, 0xFF303030},
+      {addOver, {}, 0xFF707070, 0xFF303030},  // 0xFFFF + 0x3030 wraps to 0x302F
+      {addPin, {0x6060, 0x6060, 0x6060}, 0xFF606060, 0xFF606060},
+      {transparent, {}, 0xFF404040, 0xFF303030},
+  };
+  for (const auto& c : cases) {
+    port->rgbOpColor = c.op;
+    World dst = MakeWorld(32, 2, 1);
+    FillAll(dst.get(), 0xFF303030);
+    ASSERT_EQ(CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, c.mode, nullptr), noErr);
+    EXPECT_EQ(Value(dst.get(), 0, 0), c.first) << c.mode;
+    EXPECT_EQ(Value(dst.get(), 1, 0), c.second) << c.mode;
+  }
+}
+
+TEST(CopyBitsTest, EqualTablesCopyIndicesOtherTablesMatchColours) {
+  PortColours colours;
+  CTabHandle a = NewColorTable(256), b = NewColorTable(256);
+  a->ctTable[3].rgb = a->ctTable[5].rgb = RGBColor{0xFFFF, 0, 0};
+  b->ctTable[3].rgb = b->ctTable[5].rgb = RGBColor{0xFFFF, 0, 0};
+  CTabHandle c = NewColorTable(256);
+  c->ctTable[9].rgb = RGBColor{0xFFFF, 0, 0};
+  World src = MakeWorld(8, 1, 1, a), same = MakeWorld(8, 1, 1, b), other = MakeWorld(8, 1, 1, c);
+  Set(src.get(), 0, 0, 5);
+  CopyBits(src->portPixMap, same->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  EXPECT_EQ(Value(same.get(), 0, 0), 5u);
+  CopyBits(src->portPixMap, other->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  EXPECT_EQ(Value(other.get(), 0, 0), 9u);
+  for (CTabHandle t : {a, b, c}) DisposeCTab(t);
+}
+
+// A 4 x 4 checkerboard of one-pixel cells in 8-bit grey: black (255) where h + v is even.
+World Checkerboard(int cell) {
+  World w = MakeWorld(40, 4, 4);
+  for (int v = 0; v < 4; ++v)
+    for (int h = 0; h < 4; ++h) Set(w.get(), h, v, ((h / cell + v / cell) % 2 == 0) ? 255 : 0);
+  return w;
+}
+
+TEST(CopyBitsTest, ScaledCopiesOfACheckerboard) {
+  PortColours colours;
+  World board = Checkerboard(1);
+  for (int16_t mode : {srcCopy, ditherCopy}) {
+    World up = MakeWorld(40, 8, 8);
+    CopyBits(board->portPixMap, up->portPixMap, nullptr, nullptr, mode, nullptr);
+    for (int v = 0; v < 8; ++v)
+      for (int h = 0; h < 8; ++h)
+        ASSERT_EQ(Value(up.get(), h, v), ((h / 2 + v / 2) % 2 == 0) ? 255u : 0u) << mode;
+  }
+  // Half size: the fast quality takes every other pixel, the averaging quality the mean.
+  World fast = MakeWorld(32, 2, 2), avg = MakeWorld(32, 2, 2);
+  CopyBits(board->portPixMap, fast->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  CopyBits(board->portPixMap, avg->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+  for (int v = 0; v < 2; ++v)
+    for (int h = 0; h < 2; ++h) {
+      EXPECT_EQ(Value(fast.get(), h, v), 0xFF000000u);
+      EXPECT_EQ(Value(avg.get(), h, v), 0xFF808080u);
+    }
+  // Two-pixel cells halve exactly with both qualities.
+  World board2 = Checkerboard(2);
+  for (int16_t mode : {srcCopy, ditherCopy}) {
+    World half = MakeWorld(40, 2, 2);
+    CopyBits(board2->portPixMap, half->portPixMap, nullptr, nullptr, mode, nullptr);
+    EXPECT_EQ(Value(half.get(), 0, 0), 255u);
+    EXPECT_EQ(Value(half.get(), 1, 0), 0u);
+    EXPECT_EQ(Value(half.get(), 0, 1), 0u);
+    EXPECT_EQ(Value(half.get(), 1, 1), 255u);
+  }
+}
+
+TEST(CopyBitsTest, AveragingWeighsPartialPixels) {
+  // Three source pixels onto two: (2a + b) / 3 and (b + 2c) / 3.
+  World src = MakeWorld(k16GrayPixelFormat, 3, 1), dst = MakeWorld(k16GrayPixelFormat, 2, 1);
+  Set(src.get(), 0, 0, 0);
+  Set(src.get(), 1, 0, 30000);
+  Set(src.get(), 2, 0, 60000);
+  PortColours colours;
+  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+  EXPECT_EQ(Value(dst.get(), 0, 0), 10000u);
+  EXPECT_EQ(Value(dst.get(), 1, 0), 50000u);
+  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  EXPECT_EQ(Value(dst.get(), 0, 0), 0u);
+  EXPECT_EQ(Value(dst.get(), 1, 0), 30000u);
+}
+
+TEST(CopyBitsTest, MaskRegionLimitsTheCopy) {
+  PortColours colours;
+  World src = MakeWorld(40, 6, 6), dst = MakeWorld(40, 6, 6);
+  FillAll(src.get(), 255);
+  Region mask = Region::Union(Region(MakeRect(1, 1, 3, 3)), Region(MakeRect(4, 4, 5, 6)));
+  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, srcCopy, &mask);
+  int black = 0;
+  for (int v = 0; v < 6; ++v)
+    for (int h = 0; h < 6; ++h) {
+      bool inside = mask.Contains(h, v);
+      EXPECT_EQ(Value(dst.get(), h, v), inside ? 255u : 0u) << h << "," << v;
+      black += inside;
+    }
+  EXPECT_EQ(black, 6);
+}
+
+TEST(CopyBitsTest, CurrentPortClipApplies) {
+  PortColours colours;
+  World src = MakeWorld(40, 4, 4), dst = MakeWorld(40, 4, 4);
+  FillAll(src.get(), 255);
+  SetGWorld(dst.get(), nullptr);
+  dst->clipRgn->SetRect(MakeRect(0, 0, 2, 4));
+  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  EXPECT_EQ(Value(dst.get(), 3, 1), 255u);
+  EXPECT_EQ(Value(dst.get(), 3, 2), 0u);
+}
+
+TEST(CopyBitsTest, RectanglesOutsideTheWorldsAreClipped) {
+  PortColours colours;
+  World src = MakeWorld(32, 10, 10);
+  for (int v = 0; v < 10; ++v)
+    for (int h = 0; h < 10; ++h) Set(src.get(), h, v, 0xFF000000u | (h << 16) | (v << 8));
+  {
+    World dst = MakeWorld(32, 10, 10);
+    Rect s = MakeRect(-5, -5, 5, 5), d = MakeRect(0, 0, 10, 10);
+    ASSERT_EQ(CopyBits(src->portPixMap, dst->portPixMap, &s, &d, srcCopy, nullptr), noErr);
+    for (int v = 0; v < 10; ++v)
+      for (int h = 0; h < 10; ++h) {
+        uint64_t expected =
+            (h >= 5 && v >= 5) ? (0xFF000000u | ((h - 5) << 16) | ((v - 5) << 8)) : 0u;
+        ASSERT_EQ(Value(dst.get(), h, v), expected) << h << "," << v;
+      }
+  }
+  struct Case {
+    Rect s, d;
+  } cases[] = {
+      {MakeRect(0, 0, 10, 10), MakeRect(-20, -20, 40, 40)},
+      {MakeRect(0, 0, 10, 10), MakeRect(100, 100, 200, 200)},
+      {MakeRect(-32768, -32768, 32767, 32767), MakeRect(0, 0, 10, 10)},
+      {MakeRect(0, 0, 10, 10), MakeRect(-32768, -32768, 32767, 32767)},
+      {MakeRect(20, 20, 30, 30), MakeRect(0, 0, 10, 10)},
+      {MakeRect(5, 5, 5, 9), MakeRect(0, 0, 10, 10)},
+  };
+  for (const auto& c : cases) {
+    for (int16_t mode : {srcCopy, ditherCopy, srcOr}) {
+      World dst = MakeWorld(32, 10, 10);
+      EXPECT_EQ(CopyBits(src->portPixMap, dst->portPixMap, &c.s, &c.d, mode, nullptr), noErr);
+    }
+  }
+  World dst = MakeWorld(32, 10, 10);
+  Rect s = MakeRect(0, 0, 10, 10), d = MakeRect(-20, -20, 40, 40);
+  CopyBits(src->portPixMap, dst->portPixMap, &s, &d, srcCopy, nullptr);
+  EXPECT_EQ(Value(dst.get(), 0, 0), 0xFF030300u);  // destination 0 is 20/60 of the way: pixel 3
+}
+
+TEST(CopyBitsTest, OverlappingCopyWithinOneWorld) {
+  PortColours colours;
+  World w = MakeWorld(8, 5, 1);
+  for (int h = 0; h < 5; ++h) Set(w.get(), h, 0, h + 1);
+  Rect s = MakeRect(0, 0, 1, 4), d = MakeRect(0, 1, 1, 5);
+  CopyBits(w->portPixMap, w->portPixMap, &s, &d, srcCopy, nullptr);
+  for (int h = 0; h < 5; ++h) EXPECT_EQ(Value(w.get(), h, 0), h == 0 ? 1u : uint64_t(h));
+}
+
+TEST(CopyBitsTest, BadArgumentsGiveErrors) {
+  PortColours colours;
+  World a = MakeWorld(32, 2, 2), b = MakeWorld(32, 2, 2);
+  EXPECT_EQ(CopyBits(nullptr, b->portPixMap, nullptr, nullptr, srcCopy, nullptr), paramErr);
+  EXPECT_EQ(QDError(), paramErr);
+  EXPECT_EQ(CopyBits(a->portPixMap, nullptr, nullptr, nullptr, srcCopy, nullptr), paramErr);
+  EXPECT_EQ(CopyBits(a->portPixMap, b->portPixMap, nullptr, nullptr, 20, nullptr), paramErr);
+  Rect empty = MakeRect(0, 0, 0, 0);
+  EXPECT_EQ(CopyBits(a->portPixMap, b->portPixMap, &empty, nullptr, srcCopy, nullptr), noErr);
+  EXPECT_EQ(QDError(), noErr);
+  PixMap bare;  // no pixels
+  EXPECT_EQ(CopyBits(&bare, b->portPixMap, nullptr, nullptr, srcCopy, nullptr), paramErr);
+}
+
+TEST(CopyBitsTest, IndexedWorldWithoutTableDrawsBlack) {
+  // A pixel map whose colour table was taken away still copies without reading past anything.
+  World src = MakeWorld(8, 2, 1), dst = MakeWorld(32, 2, 1);
+  DisposeCTab(src->portPixMap->pmTable);
+  src->portPixMap->pmTable = nullptr;
+  PortColours colours;
+  EXPECT_EQ(CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, ditherCopy, nullptr),
+            noErr);
+  EXPECT_EQ(CopyBits(dst->portPixMap, src->portPixMap, nullptr, nullptr, srcCopy, nullptr), noErr);
+  EXPECT_EQ(Value(dst.get(), 0, 0), 0xFF000000u);
+}
+
+}  // namespace
+}  // namespace media
+
+namespace media {
+namespace {
+
+TEST(CopyBitsInPlaceTest, InvertedCopyOntoItselfInvertsOneBitAndDirectWorlds) {
+  GWorldSaver saver;
+  GrafPtr port = GetQDPort();
+  RGBColor fg = port->rgbFgColor, bg = port->rgbBkColor;
+  port->rgbFgColor = RGBColor{0, 0, 0};
+  port->rgbBkColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+  World bits = MakeWorld(1, 9, 1), direct = MakeWorld(32, 2, 1);
+  Set(bits.get(), 0, 0, 1);
+  Set(direct.get(), 0, 0, 0xFF102030);
+  for (GrafPort* w : {bits.get(), direct.get()})
+    CopyBits(w->portPixMap, w->portPixMap, &w->portRect, &w->portRect, notSrcCopy, nullptr);
+  EXPECT_EQ(Value(bits.get(), 0, 0), 0u);
+  EXPECT_EQ(Value(bits.get(), 8, 0), 1u);
+  EXPECT_EQ(Value(direct.get(), 0, 0), 0xFFEFDFCFu);
+  port->rgbFgColor = fg;
+  port->rgbBkColor = bg;
+}
+
+TEST(CopyBitsInPlaceTest, MalformedPixMapsAreRefused) {
+  World good = MakeWorld(32, 4, 4);
+  uint8_t pixels[16] = {};
+  PixMap shortRows;
+  shortRows.baseAddr = reinterpret_cast<Ptr>(pixels);
+  shortRows.bounds = MakeRect(0, 0, 4, 4);
+  shortRows.pixelFormat = 32;
+  shortRows.pixelSize = 32;
+  shortRows.rowBytesFull = 4;  // four pixels need 16
+  EXPECT_EQ(CopyBits(&shortRows, good->portPixMap, nullptr, nullptr, srcCopy, nullptr), paramErr);
+  EXPECT_EQ(CopyBits(good->portPixMap, &shortRows, nullptr, nullptr, srcCopy, nullptr), paramErr);
+  shortRows.rowBytesFull = 16;
+  shortRows.pixelSize = 8;  // does not match the format
+  EXPECT_EQ(CopyBits(&shortRows, good->portPixMap, nullptr, nullptr, srcCopy, nullptr), paramErr);
+  uint64_t v = 0;
+  EXPECT_FALSE(GetPixelValue(&shortRows, 0, 0, &v));
+  EXPECT_FALSE(SetPixelValue(&shortRows, 0, 0, 1));
+}
+
+}  // namespace
+}  // namespace media
+
+namespace media {
+namespace {
+
+TEST(CopyBitsInPlaceTest, BoundsWithAnOriginAreWorldCoordinates) {
+  GWorldSaver saver;
+  GWorldPtr g = nullptr;
+  Rect bounds = MakeRect(10, 20, 12, 22);
+  ASSERT_EQ(QTNewGWorld(&g, 40, &bounds, nullptr, nullptr, 0), noErr);
+  World src(g);
+  Set(src.get(), 21, 11, 200);
+  uint64_t v = 0;
+  EXPECT_FALSE(GetPixelValue(src->portPixMap, 1, 1, &v));
+  World dst = MakeWorld(40, 2, 2);
+  Rect d = MakeRect(0, 0, 2, 2);
+  ASSERT_EQ(CopyBits(src->portPixMap, dst->portPixMap, &bounds, &d, srcCopy, nullptr), noErr);
+  EXPECT_EQ(Value(dst.get(), 1, 1), 200u);
+  EXPECT_EQ(Value(dst.get(), 0, 0), 0u);
+}
+
+}  // namespace
+}  // namespace media
+
+namespace media {
+namespace {
+
+// Every path from 'b16g' to 8 bits gives round(v / 257), halves upward, for every value.
+TEST(CopyBitsGrey16Test, EveryPathUsesTheSameRule) {
+  GWorldSaver saver;
+  World src = MakeWorld(k16GrayPixelFormat, 256, 256);
+  World wide = MakeWorld(k16GrayPixelFormat, 512, 256);  // each value twice, for averaging
+  for (int v = 0; v < 256; ++v)
+    for (int h = 0; h < 256; ++h) {
+      const uint64_t value = uint64_t(v) * 256 + h;
+      Set(src.get(), h, v, value);
+      Set(wide.get(), 2 * h, v, value);
+      Set(wide.get(), 2 * h + 1, v, value);
+    }
+  World fast32 = MakeWorld(32, 256, 256), avg32 = MakeWorld(32, 256, 256),
+        grey8 = MakeWorld(40, 256, 256), avgGrey8 = MakeWorld(40, 256, 256);
+  GrafPtr port = GetQDPort();
+  port->rgbFgColor = RGBColor{0, 0, 0};
+  port->rgbBkColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+  CopyBits(src->portPixMap, fast32->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  CopyBits(wide->portPixMap, avg32->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+  CopyBits(src->portPixMap, grey8->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  CopyBits(wide->portPixMap, avgGrey8->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+  for (int v = 0; v < 256; ++v)
+    for (int h = 0; h < 256; ++h) {
+      const uint64_t value = uint64_t(v) * 256 + h;
+      const auto g = static_cast<uint64_t>(std::floor(value / 257.0 + 0.5));
+      const uint64_t argb = 0xFF000000u | (g << 16) | (g << 8) | g;
+      ASSERT_EQ(Value(fast32.get(), h, v), argb) << value;
+      ASSERT_EQ(Value(avg32.get(), h, v), argb) << value;
+      ASSERT_EQ(Value(grey8.get(), h, v), 255 - g) << value;
+      ASSERT_EQ(Value(avgGrey8.get(), h, v), 255 - g) << value;
+      ASSERT_EQ(RGBToPixelValue(fast32->portPixMap, PixelValueToRGB(src->portPixMap, value)), argb)
+          << value;
+    }
+}
+
+}  // namespace
+}  // namespace media
+
+namespace media {
+namespace {
+
+// Random rectangles, formats, modes and masks: every copy stays inside both pixel maps (the
+// address sanitizer watches) and answers noErr.
+TEST(CopyBitsStressTest, RandomCopiesStayInsideThePixelMaps) {
+  GWorldSaver saver;
+  const OSType formats[] = {1,
+                            2,
+                            4,
+                            8,
+                            16,
+                            32,
+                            33,
+                            34,
+                            36,
+                            40,
+                            k16GrayPixelFormat,
+                            k48RGBPixelFormat,
+                            k64ARGBPixelFormat};
+  const int16_t modes[] = {srcCopy, srcOr,  srcXor, srcBic,      notSrcCopy, blend,
+                           addPin,  subPin, adMin,  transparent, ditherCopy, ditherCopy | blend};
+  uint32_t seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  for (int i = 0; i < 400; ++i) {
+    OSType sf = formats[next(13)], df = formats[next(13)];
+    GWorldPtr s = nullptr, d = nullptr;
+    Rect sb = MakeRect(next(5) - 2, next(5) - 2, 0, 0),
+         db = MakeRect(next(5) - 2, next(5) - 2, 0, 0);
+    sb.bottom = static_cast<int16_t>(sb.top + 1 + next(13));
+    sb.right = static_cast<int16_t>(sb.left + 1 + next(13));
+    db.bottom = static_cast<int16_t>(db.top + 1 + next(17));
+    db.right = static_cast<int16_t>(db.left + 1 + next(17));
+    ASSERT_EQ(QTNewGWorld(&s, sf, &sb, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(QTNewGWorld(&d, df, &db, nullptr, nullptr, 0), noErr);
+    World src(s), dst(d);
+    auto randomRect = [&next] {
+      int t = next(40) - 20, l = next(40) - 20;
+      return MakeRect(t, l, t + next(30), l + next(30));
+    };
+    Rect sr = randomRect(), dr = randomRect();
+    Region mask = Region::Oval(randomRect());
+    const bool useMask = next(2) == 0;
+    GrafPtr port = next(2) == 0 ? dst.get() : src.get();
+    SetGWorld(port, nullptr);
+    port->rgbFgColor = RGBColor{static_cast<uint16_t>(next(65536)), 0, 0xFFFF};
+    port->rgbOpColor = RGBColor{0x8000, 0x4000, 0x2000};
+    const int16_t mode = modes[next(12)];
+    ASSERT_EQ(CopyBits(src->portPixMap, dst->portPixMap, &sr, &dr, mode, useMask ? &mask : nullptr),
+              noErr)
+        << i;
+    // Onto itself, overlapping.
+    ASSERT_EQ(CopyBits(dst->portPixMap, dst->portPixMap, &dr, &sr, mode, nullptr), noErr) << i;
+  }
+}
+
+}  // namespace
+}  // namespace media
+
+namespace media {
+namespace {
+
+TEST(CopyBitsAveragingTest, ColourHalvingAveragesEachComponent) {
+  GWorldSaver saver;
+  World src = MakeWorld(32, 4, 2), dst = MakeWorld(32, 2, 1);
+  // Block 0: red and blue on top, green and black below; block 1: all 0x102030.
+  Set(src.get(), 0, 0, 0xFFFF0000);
+  Set(src.get(), 1, 0, 0xFF0000FF);
+  Set(src.get(), 0, 1, 0xFF00FF00);
+  Set(src.get(), 1, 1, 0xFF000000);
+  for (int v = 0; v < 2; ++v)
+    for (int h = 2; h < 4; ++h) Set(src.get(), h, v, 0xFF102030);
+  GetQDPort()->rgbFgColor = RGBColor{0, 0, 0};
+  GetQDPort()->rgbBkColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+  // 65535 / 4 = 16383.75 -> 16384 -> 8 bits: 64 (0x40).
+  EXPECT_EQ(Value(dst.get(), 0, 0), 0xFF404040u);
+  EXPECT_EQ(Value(dst.get(), 1, 0), 0xFF102030u);
+  // Three pixels onto two in colour go through the weighted path.
+  World three = MakeWorld(32, 3, 1), two = MakeWorld(32, 2, 1);
+  Set(three.get(), 0, 0, 0xFF000000);
+  Set(three.get(), 1, 0, 0xFF0000FF);
+  Set(three.get(), 2, 0, 0xFFFF00FF);
+  CopyBits(three->portPixMap, two->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+  EXPECT_EQ(Value(two.get(), 0, 0), 0xFF000055u);  // (2 * 0 + 255) / 3 = 85
+  EXPECT_EQ(Value(two.get(), 1, 0), 0xFFAA00FFu);  // (0 + 2 * 255) / 3 = 170
+}
+
+}  // namespace
+}  // namespace media
