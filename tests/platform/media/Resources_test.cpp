@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace media {
 namespace {
@@ -152,6 +154,165 @@ TEST(IndString, CutNeverSplitsACharacter) {
       EXPECT_NE(static_cast<unsigned char>(text[got.size()]) & 0xC0, 0x80) << lead;
     }
   }
+}
+
+// Language copies in the test bundle: strings/20001 (English "One", "Two", "Three"),
+// 22001 (French "Un", missing, "Trois"), 30001 (Portuguese "Um"); menus/20001 and 22001.
+constexpr int16_t kLocalizedList = 20001;
+
+TEST(LocalizedResources, LanguageOffsets) {
+  struct Case {
+    int16_t language;
+    int16_t offset;
+  };
+  const Case cases[] = {
+      {kLanguageEnglish, 0},
+      {kLanguageFrench, 2000},
+      {kLanguageItalian, 6000},
+      {kLanguageSpanish, 8000},
+      {kLanguagePortuguese, 10000},
+      {2, 0},  // a code without resources of its own
+      {-1, 0},
+      {9, 0},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(LanguageResourceOffset(k.language), k.offset) << k.language;
+    EXPECT_EQ(LocalizedResourceId(1200, k.language), 1200 + k.offset) << k.language;
+  }
+  // A copy whose number would not fit stays at the base.
+  EXPECT_EQ(LocalizedResourceId(30000, kLanguagePortuguese), 30000);
+  EXPECT_EQ(LocalizedResourceId(22767, kLanguagePortuguese), 32767);
+}
+
+TEST(LocalizedResources, StringsFallBackToEnglish) {
+  struct Case {
+    int16_t language;
+    int16_t index;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {kLanguageEnglish, 1, "One"},
+      {kLanguageFrench, 1, "Un"},
+      {kLanguageFrench, 2, "Two"},  // missing in the French list
+      {kLanguageFrench, 3, "Trois"},
+      {kLanguageFrench, 4, ""},      // missing in both
+      {kLanguageItalian, 1, "One"},  // no Italian list at all
+      {kLanguagePortuguese, 1, "Um"},
+      {kLanguagePortuguese, 3, "Three"},
+      {2, 1, "One"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(GetLocalizedIndString(kLocalizedList, k.index, k.language), k.expected)
+        << k.language << "/" << k.index;
+  }
+  std::string bytes;
+  ASSERT_EQ(GetLocalizedResourceBytes(MakeFourCC("MENU"), kLocalizedList, kLanguageFrench, bytes),
+            noErr);
+  EXPECT_EQ(bytes, "menu french\n");
+  ASSERT_EQ(GetLocalizedResourceBytes(MakeFourCC("MENU"), kLocalizedList, kLanguageSpanish, bytes),
+            noErr);
+  EXPECT_EQ(bytes, "menu english\n");
+  EXPECT_EQ(GetLocalizedResourceBytes(MakeFourCC("MENU"), 20002, kLanguageFrench, bytes),
+            resNotFound);
+}
+
+TEST(ColorTableResources, IndexedInAscendingOrder) {
+  const std::vector<int16_t> ids = GetResourceIds(MakeFourCC("clut"));
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  for (int16_t id : {32011, 32012, 32013, 32014}) {
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  }
+  EXPECT_EQ(CountResources(MakeFourCC("clut")), static_cast<int16_t>(ids.size()));
+  const auto at = std::find(ids.begin(), ids.end(), int16_t{32011});
+  const int16_t index = static_cast<int16_t>(at - ids.begin() + 1);
+  int16_t id = 0;
+  EXPECT_EQ(GetIndResourceId(MakeFourCC("clut"), index, &id), noErr);
+  EXPECT_EQ(id, 32011);
+  EXPECT_EQ(GetIndResourceId(MakeFourCC("clut"), 0, &id), resNotFound);
+  EXPECT_EQ(GetIndResourceId(MakeFourCC("clut"), static_cast<int16_t>(ids.size() + 1), &id),
+            resNotFound);
+  EXPECT_EQ(CountResources(MakeFourCC("xxxx")), 0);
+  // The program's own string lists are there too.
+  const std::vector<int16_t> lists = GetResourceIds(MakeFourCC("STR#"));
+  EXPECT_NE(std::find(lists.begin(), lists.end(), int16_t{1200}), lists.end());
+}
+
+TEST(ColorTableResources, ReadsTablesById) {
+  ColorTableResource res;
+  ASSERT_EQ(GetColorTableResource(32011, &res), noErr);
+  EXPECT_EQ(res.id, 32011);
+  EXPECT_EQ(res.name, "Test Ramp");
+  ASSERT_EQ(res.table.ctTable.size(), 4u);
+  EXPECT_EQ(res.table.ctSize(), 3);
+  EXPECT_EQ(res.table.ctTable[2].value, 2);
+  EXPECT_EQ(res.table.ctTable[2].rgb, (RGBColor{43690, 43690, 43690}));
+
+  // Explicit values, CRLF lines.
+  ASSERT_EQ(GetColorTableResource(32012, &res), noErr);
+  EXPECT_EQ(res.name, "Explicit");
+  ASSERT_EQ(res.table.ctTable.size(), 2u);
+  EXPECT_EQ(res.table.ctTable[0].value, 7);
+  EXPECT_EQ(res.table.ctTable[1].value, -3);
+  EXPECT_EQ(res.table.ctTable[1].rgb, (RGBColor{0, 65535, 0}));
+
+  // Empty name allowed.
+  ASSERT_EQ(GetColorTableResource(32014, &res), noErr);
+  EXPECT_EQ(res.name, "");
+
+  EXPECT_EQ(GetColorTableResource(32013, &res), mapReadErr);
+  EXPECT_EQ(GetColorTableResource(32019, &res), resNotFound);
+
+  // The classic layout, written out by hand for the two-entry table.
+  std::string bytes;
+  ASSERT_EQ(GetColorTableResourceBytes(32012, &bytes), noErr);
+  const std::string expected(
+      "\0\0\0\0\0\0\0\x01"
+      "\0\x07\xFF\xFF\0\0\0\0"
+      "\xFF\xFD\0\0\xFF\xFF\0\0",
+      24);
+  EXPECT_EQ(bytes, expected);
+
+  CTabHandle table = GetColorTableFromResource(32011);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->ctTable.size(), 4u);
+  DisposeCTab(table);
+  EXPECT_EQ(GetColorTableFromResource(32013), nullptr);
+}
+
+TEST(ColorTableResources, MalformedTextIsRefused) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const std::string entries256 = [] {
+    std::string s = "name Big\n";
+    for (int i = 0; i < 256; ++i) s += "1 2 3\n";
+    return s;
+  }();
+  const Case cases[] = {
+      {"empty", ""},
+      {"no name line", "0 0 0\n"},
+      {"name only", "name X\n"},
+      {"two numbers", "name X\n1 2\n"},
+      {"five numbers", "name X\n1 2 3 4 5\n"},
+      {"component too large", "name X\n0 0 65536\n"},
+      {"negative component", "name X\n0 -1 0\n"},
+      {"value too large", "name X\n32768 0 0 0\n"},
+      {"not a number", "name X\n0 0 zero\n"},
+      {"trailing junk in a number", "name X\n0 0 1x\n"},
+      {"257 entries", entries256 + "1 2 3\n"},
+  };
+  for (const Case& k : cases) {
+    ColorTableResource res;
+    res.name = "stale";
+    EXPECT_EQ(ParseColorTableResourceText(k.text, &res), mapReadErr) << k.what;
+    EXPECT_EQ(res.name, "") << k.what;
+  }
+  ColorTableResource res;
+  EXPECT_EQ(ParseColorTableResourceText(entries256, &res), noErr);
+  EXPECT_EQ(res.table.ctTable.size(), 256u);
+  EXPECT_EQ(ParseColorTableResourceText("\xEF\xBB\xBF# c\nname  Spaced name \n1 2 3", &res), noErr);
+  EXPECT_EQ(res.name, "Spaced name");
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+ostrel_fuzz(atom_container_fuzz SOURCES ${src} DEPS ostrel_media)

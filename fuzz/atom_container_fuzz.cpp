@@ -1,0 +1,65 @@
+// Parses arbitrary bytes as a stored atom container, both through the checked reader and as a
+// handle handed straight to the container calls, then walks and edits what was accepted.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "media/AtomContainer.h"
+
+using namespace media;
+
+namespace {
+
+void Walk(QTAtomContainer c, QTAtom parent, int depth) {
+  if (depth > 64) return;
+  QTAtom child = 0;
+  for (int n = 0; n < 1024; ++n) {
+    QTAtom next = 0;
+    if (QTNextChildAnyType(c, parent, child, &next) != noErr || next == 0) return;
+    QTAtomType type = 0;
+    QTAtomID id = 0;
+    QTGetAtomTypeAndID(c, next, &type, &id);
+    int16_t index = 0;
+    QTFindChildByID(c, parent, type, id, &index);
+    QTFindChildByIndex(c, parent, type, index, nullptr);
+    QTCountChildrenOfType(c, parent, type);
+    int64_t size = 0;
+    Ptr data = nullptr;
+    if (QTGetAtomDataPtr(c, next, &size, &data) == noErr && size > 0) {
+      volatile char sink = data[size - 1];
+      (void)sink;
+    }
+    Walk(c, next, depth + 1);
+    child = next;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  QTAtomContainer raw = nullptr;
+  if (PtrToHand(data, &raw, static_cast<Size>(size)) == noErr) {
+    Walk(raw, 0, 0);
+    QTInsertChild(raw, 0, 'fuzz', 0, 1, 3, "abc", nullptr);
+    QTRemoveAtom(raw, 12 + 20);
+    QTSetAtomData(raw, size > 40 ? static_cast<QTAtom>(data[0] % size) : 0, 2, "xy");
+    DisposeHandle(raw);
+  }
+  QTAtomContainer c = nullptr;
+  if (QTNewAtomContainerFromBytes(data, static_cast<int64_t>(size), &c) == noErr) {
+    Walk(c, 0, 0);
+    QTAtom first = QTFindChildByIndex(c, 0, 'fuzz', 1, nullptr);
+    QTInsertChild(c, 0, 'fuzz', 0, 0, 1, "z", &first);
+    QTSetAtomData(c, first, 4, "wxyz");
+    std::string flat;
+    if (QTFlattenAtomContainer(c, &flat) == noErr &&
+        QTValidateAtomContainerBytes(flat.data(), static_cast<int64_t>(flat.size())) != noErr) {
+      __builtin_trap();
+    }
+    QTAtomContainer copy = nullptr;
+    if (QTCopyAtom(c, first, &copy) == noErr) QTDisposeAtomContainer(copy);
+    QTRemoveAtom(c, first);
+    QTDisposeAtomContainer(c);
+  }
+  return 0;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// Atom containers: trees of typed atoms kept in a handle in their stored form, so that the
+// handle's bytes can be written to a file or put into another atom as they are.
+//
+// Layout, all fields big-endian:
+//   container: 10 reserved bytes, 16-bit lock count (always 0 here), then the root atom
+//   atom:      32-bit size (header included), type, 32-bit id, 16 reserved bits, 16-bit child
+//              count, 32 reserved bits, then either the data (no children) or the children
+//   root:      type 'sean', id 1
+//
+// An atom reference (QTAtom) is the offset of the atom's header in the container; 0 names the
+// container itself (its root). References become stale when the container is changed before
+// them. Every call checks the whole container and the reference first, so foreign, damaged or
+// stale input gives an error code and never reads outside the handle.
+//
+// Locks nest: the container stays locked until every lock has been undone. The lock is the
+// handle's lock state and never shows in the container's bytes. A locked container is never
+// moved or resized: calls that would change it are refused with containerLockedErr, so a data
+// pointer handed out while it is locked stays valid.
+
+#include <cstdint>
+#include <string>
+
+#include "media/MediaTypes.h"
+#include "media/Memory.h"
+
+namespace media {
+
+using QTAtomContainer = Handle;
+using QTAtom = int32_t;
+using QTAtomType = FourCC;
+using QTAtomID = int32_t;
+
+constexpr QTAtom kParentAtomIsContainer = 0;
+
+constexpr FourCC kAtomContainerRootType = MakeFourCC("sean");
+constexpr size_t kAtomContainerHeaderSize = 12;
+constexpr size_t kAtomHeaderSize = 20;
+constexpr size_t kEmptyAtomContainerSize = kAtomContainerHeaderSize + kAtomHeaderSize;
+
+constexpr OSErr cannotFindAtomErr = -2101;
+constexpr OSErr notLeafAtomErr = -2102;
+constexpr OSErr atomIndexInvalidErr = -2104;
+constexpr OSErr duplicateAtomTypeAndIDErr = -2105;
+constexpr OSErr invalidAtomErr = -2106;
+constexpr OSErr invalidAtomContainerErr = -2107;
+constexpr OSErr invalidAtomTypeErr = -2108;
+constexpr OSErr cannotBeLeafAtomErr = -2109;
+// A change was asked of a locked container.
+constexpr OSErr containerLockedErr = -2190;
+
+// A new empty container (32 bytes: the header and a root without children).
+OSErr QTNewAtomContainer(QTAtomContainer* atomData);
+OSErr QTDisposeAtomContainer(QTAtomContainer atomData);
+
+// Inserts a new atom under `parentAtom`. `index` is its place among the parent's children of
+// the same type, from 1; 0 or count + 1 puts it after all the parent's children; anything
+// larger gives atomIndexInvalidErr. An `id` of 0 is replaced by one more than the largest id
+// of that type under the parent; an id already used by that type gives
+// duplicateAtomTypeAndIDErr. A parent that holds data gives cannotBeLeafAtomErr. `newAtom`
+// may be null.
+OSErr QTInsertChild(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomType, QTAtomID id,
+                    int16_t index, int64_t dataSize, const void* data, QTAtom* newAtom);
+// Inserts copies of all the root's children of `childrenContainer` after the parent's
+// children. Nothing is inserted when an id would clash.
+OSErr QTInsertChildren(QTAtomContainer container, QTAtom parentAtom,
+                       QTAtomContainer childrenContainer);
+
+// The child of `atomType` at `index` (from 1), or 0. `id` (may be null) receives its id.
+QTAtom QTFindChildByIndex(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomType,
+                          int16_t index, QTAtomID* id);
+// The child of `atomType` with `id`, or 0. `index` (may be null) receives its index.
+QTAtom QTFindChildByID(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomType,
+                       QTAtomID id, int16_t* index);
+// Children of `childType` (0: of any type); 0 for a bad container or parent.
+int16_t QTCountChildrenOfType(QTAtomContainer container, QTAtom parentAtom, QTAtomType childType);
+int16_t QTCountChildren(QTAtomContainer container, QTAtom parentAtom);
+// The child after `currentChild` (0: the first), of any type; *nextChild is 0 after the last.
+OSErr QTNextChildAnyType(QTAtomContainer container, QTAtom parentAtom, QTAtom currentChild,
+                         QTAtom* nextChild);
+OSErr QTGetAtomTypeAndID(QTAtomContainer container, QTAtom atom, QTAtomType* atomType,
+                         QTAtomID* id);
+// The parent of an atom (0 for a child of the root); the root has none (invalidAtomErr).
+OSErr QTGetAtomParent(QTAtomContainer container, QTAtom childAtom, QTAtom* parent);
+
+// Atoms with children, and the root, hold no data: notLeafAtomErr.
+OSErr QTGetAtomDataSize(QTAtomContainer container, QTAtom atom, int64_t* dataSize);
+// A pointer into the container; valid until the container is changed or unlocked.
+OSErr QTGetAtomDataPtr(QTAtomContainer container, QTAtom atom, int64_t* dataSize, Ptr* atomData);
+// Copies the data into `targetHandle`, which is resized to fit.
+OSErr QTCopyAtomDataToHandle(QTAtomContainer container, QTAtom atom, Handle targetHandle);
+// Copies the data into `targetPtr` of `size` bytes. Data longer than the buffer gives paramErr
+// and copies nothing; shorter data is accepted only with `sizeOrLessOK`. `actualSize` (may be
+// null) receives the bytes copied.
+OSErr QTCopyAtomDataToPtr(QTAtomContainer container, QTAtom atom, bool sizeOrLessOK, int64_t size,
+                          void* targetPtr, int64_t* actualSize);
+// Replaces the data of an atom without children.
+OSErr QTSetAtomData(QTAtomContainer container, QTAtom atom, int64_t dataSize, const void* atomData);
+OSErr QTSetAtomID(QTAtomContainer container, QTAtom atom, QTAtomID newID);
+// Removes an atom with its children; the root cannot be removed.
+OSErr QTRemoveAtom(QTAtomContainer container, QTAtom atom);
+OSErr QTRemoveChildren(QTAtomContainer container, QTAtom atom);
+
+// A new container holding a copy of `atom` (the root: of the whole container) as the root's
+// only child.
+OSErr QTCopyAtom(QTAtomContainer container, QTAtom atom, QTAtomContainer* targetContainer);
+
+OSErr QTLockContainer(QTAtomContainer container);
+OSErr QTUnlockContainer(QTAtomContainer container);
+bool QTIsContainerLocked(QTAtomContainer container);
+
+// Checks stored bytes: the header, the root atom filling exactly the rest, and every atom
+// inside its parent with a child count that matches its children. noErr or
+// invalidAtomContainerErr.
+OSErr QTValidateAtomContainerBytes(const void* bytes, int64_t size);
+// A new container from stored bytes, after the check above.
+OSErr QTNewAtomContainerFromBytes(const void* bytes, int64_t size, QTAtomContainer* atomData);
+// The stored form of a container (its bytes, checked).
+OSErr QTFlattenAtomContainer(QTAtomContainer container, std::string* bytes);
+
+}  // namespace media

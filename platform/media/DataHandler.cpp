@@ -1,0 +1,455 @@
+#include "media/DataHandler.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "media/Files.h"
+
+namespace media {
+namespace {
+
+constexpr FourCC kAppleManufacturer = MakeFourCC("appl");
+constexpr int32_t kDataHandlerVersion = 0x00010000;
+
+struct Storage {
+  ComponentInstance self = nullptr;
+  FourCC kind = 0;
+  Handle dataRef = nullptr;
+  bool forRead = false;
+  bool forWrite = false;
+  int16_t refNum = 0;  // 'alis': the open file
+  bool fileWritable = false;
+};
+
+void CloseFile(Storage* s) {
+  if (s->refNum != 0) FSClose(s->refNum);
+  s->refNum = 0;
+  s->fileWritable = false;
+}
+
+OSErr OpenFile(Storage* s, bool writable) {
+  if (s->refNum != 0 && (s->fileWritable || !writable)) return noErr;
+  FSSpec spec;
+  if (OSErr err = ResolveAlias(nullptr, s->dataRef, &spec, nullptr); err != noErr) return err;
+  int16_t ref = 0;
+  if (OSErr err = FSpOpenDF(spec, writable ? fsRdWrPerm : fsRdPerm, &ref); err != noErr) {
+    return err;
+  }
+  CloseFile(s);
+  s->refNum = ref;
+  s->fileWritable = writable;
+  return noErr;
+}
+
+// The length of the data, or an error.
+OSErr Length(Storage* s, int64_t* length) {
+  *length = 0;
+  if (s->dataRef == nullptr) return dataNoDataRef;
+  switch (s->kind) {
+    case AliasDataHandlerSubType: {
+      if (s->refNum != 0) return GetEOF(s->refNum, length);
+      FSSpec spec;
+      if (OSErr err = ResolveAlias(nullptr, s->dataRef, &spec, nullptr); err != noErr) return err;
+      struct stat st {};
+      if (stat(spec.path.c_str(), &st) != 0) return fnfErr;
+      if (!S_ISREG(st.st_mode)) return notAFileErr;
+      *length = static_cast<int64_t>(st.st_size);
+      return noErr;
+    }
+    case HandleDataHandlerSubType: {
+      Handle h = nullptr;
+      if (OSErr err = GetHandleDataRefHandle(s->dataRef, &h); err != noErr) return err;
+      *length = GetHandleSize(h);
+      return MemError();
+    }
+    case PointerDataHandlerSubType: {
+      PointerDataRefRecord r;
+      if (OSErr err = GetPointerDataRefRecord(s->dataRef, &r); err != noErr) return err;
+      *length = r.dataLength;
+      return noErr;
+    }
+    default:
+      return paramErr;
+  }
+}
+
+ComponentResult Open(Storage*, ComponentInstance self) {
+  auto* s = new (std::nothrow) Storage;
+  if (s == nullptr) return memFullErr;
+  s->self = self;
+  ComponentDescription cd;
+  if (OSErr err = GetComponentInfo(self, &cd, nullptr, nullptr); err != noErr) {
+    delete s;
+    return err;
+  }
+  s->kind = cd.componentSubType;
+  SetComponentInstanceStorage(self, s);
+  return noErr;
+}
+
+ComponentResult Close(Storage* s, ComponentInstance) {
+  if (s == nullptr) return noErr;
+  CloseFile(s);
+  DisposeHandle(s->dataRef);
+  delete s;
+  return noErr;
+}
+
+ComponentResult SetDataRef(Storage* s, Handle dataRef) {
+  if (OSErr err = CheckDataRef(dataRef, s->kind); err != noErr) return err;
+  Handle copy = dataRef;
+  if (OSErr err = HandToHand(&copy); err != noErr) return err;
+  CloseFile(s);
+  s->forRead = s->forWrite = false;
+  DisposeHandle(s->dataRef);
+  s->dataRef = copy;
+  return noErr;
+}
+
+ComponentResult GetDataRef(Storage* s, Handle* dataRef) {
+  if (dataRef == nullptr) return paramErr;
+  *dataRef = nullptr;
+  if (s->dataRef == nullptr) return dataNoDataRef;
+  Handle copy = s->dataRef;
+  if (OSErr err = HandToHand(&copy); err != noErr) return err;
+  *dataRef = copy;
+  return noErr;
+}
+
+ComponentResult OpenForRead(Storage* s) {
+  if (s->dataRef == nullptr) return dataNoDataRef;
+  if (s->kind == AliasDataHandlerSubType) {
+    if (OSErr err = OpenFile(s, s->fileWritable); err != noErr) return err;
+  } else {
+    int64_t length;
+    if (OSErr err = Length(s, &length); err != noErr) return err;
+  }
+  s->forRead = true;
+  return noErr;
+}
+
+ComponentResult OpenForWrite(Storage* s) {
+  if (s->dataRef == nullptr) return dataNoDataRef;
+  if (s->kind == AliasDataHandlerSubType) {
+    if (OSErr err = OpenFile(s, true); err != noErr) return err;
+  } else {
+    int64_t length;
+    if (OSErr err = Length(s, &length); err != noErr) return err;
+  }
+  s->forWrite = true;
+  return noErr;
+}
+
+ComponentResult CloseForRead(Storage* s) {
+  s->forRead = false;
+  if (!s->forWrite) CloseFile(s);
+  return noErr;
+}
+
+ComponentResult CloseForWrite(Storage* s) {
+  s->forWrite = false;
+  if (!s->forRead) CloseFile(s);
+  return noErr;
+}
+
+ComponentResult GetFileSize(Storage* s, int64_t* fileSize) {
+  if (fileSize == nullptr) return paramErr;
+  return Length(s, fileSize);
+}
+
+ComponentResult SetFileSize(Storage* s, int64_t fileSize) {
+  if (!s->forWrite) return dataNotOpenForWrite;
+  if (fileSize < 0) return paramErr;
+  switch (s->kind) {
+    case AliasDataHandlerSubType:
+      return SetEOF(s->refNum, fileSize);
+    case HandleDataHandlerSubType: {
+      Handle h = nullptr;
+      if (OSErr err = GetHandleDataRefHandle(s->dataRef, &h); err != noErr) return err;
+      SetHandleSize(h, fileSize);
+      return MemError();
+    }
+    default: {
+      int64_t length;
+      if (OSErr err = Length(s, &length); err != noErr) return err;
+      return fileSize == length ? noErr : paramErr;
+    }
+  }
+}
+
+ComponentResult ReadAt(Storage* s, void* buffer, int64_t offset, int64_t size, int64_t* bytesRead) {
+  if (bytesRead) *bytesRead = 0;
+  if (!s->forRead && !s->forWrite) return dataNotOpenForRead;
+  if (offset < 0 || size < 0 || (size > 0 && buffer == nullptr)) return paramErr;
+  int64_t length;
+  if (OSErr err = Length(s, &length); err != noErr) return err;
+  if (size == 0) return noErr;
+  if (offset >= length) return eofErr;
+  int64_t n = std::min(size, length - offset);
+  switch (s->kind) {
+    case AliasDataHandlerSubType: {
+      if (OSErr err = SetFPos(s->refNum, fsFromStart, offset); err != noErr) return err;
+      OSErr err = FSRead(s->refNum, &n, buffer);
+      if (bytesRead) *bytesRead = n;
+      if (err != noErr) return err;
+      break;
+    }
+    case HandleDataHandlerSubType: {
+      Handle h = nullptr;
+      if (OSErr err = GetHandleDataRefHandle(s->dataRef, &h); err != noErr) return err;
+      std::memmove(buffer, *h + offset, static_cast<size_t>(n));
+      if (bytesRead) *bytesRead = n;
+      break;
+    }
+    default: {
+      PointerDataRefRecord r;
+      if (OSErr err = GetPointerDataRefRecord(s->dataRef, &r); err != noErr) return err;
+      std::memmove(buffer, r.data + offset, static_cast<size_t>(n));
+      if (bytesRead) *bytesRead = n;
+      break;
+    }
+  }
+  return n < size ? eofErr : noErr;
+}
+
+ComponentResult ScheduleData(Storage* s, Ptr place, int64_t offset, int64_t size, intptr_t refCon,
+                             void* scheduleRec, DataHCompletionProc completion) {
+  const OSErr err = ReadAt(s, place, offset, size, nullptr);
+  if (completion) completion(place, refCon, err);
+  return err;
+}
+
+ComponentResult Write(Storage* s, const void* data, int64_t offset, int64_t size,
+                      DataHCompletionProc completion, intptr_t refCon) {
+  OSErr err = noErr;
+  if (!s->forWrite) {
+    err = dataNotOpenForWrite;
+  } else if (offset < 0 || size < 0 || (size > 0 && data == nullptr) ||
+             offset > std::numeric_limits<int64_t>::max() - size) {
+    err = paramErr;
+  } else if (size > 0) {
+    switch (s->kind) {
+      case AliasDataHandlerSubType: {
+        int64_t length = 0;
+        err = GetEOF(s->refNum, &length);
+        if (err == noErr && offset > length) err = SetEOF(s->refNum, offset);
+        if (err == noErr) err = SetFPos(s->refNum, fsFromStart, offset);
+        int64_t n = size;
+        if (err == noErr) err = FSWrite(s->refNum, &n, data);
+        break;
+      }
+      case HandleDataHandlerSubType: {
+        Handle h = nullptr;
+        err = GetHandleDataRefHandle(s->dataRef, &h);
+        if (err != noErr) break;
+        // The bytes may lie in the handle itself, which can move when it grows.
+        const auto* src = static_cast<const char*>(data);
+        std::vector<char> copy(src, src + size);
+        const Size length = GetHandleSize(h);
+        if (offset + size > length) {
+          SetHandleSize(h, offset + size);
+          err = MemError();
+          if (err != noErr) break;
+        }
+        std::memcpy(*h + offset, copy.data(), copy.size());
+        break;
+      }
+      default: {
+        PointerDataRefRecord r;
+        err = GetPointerDataRefRecord(s->dataRef, &r);
+        if (err != noErr) break;
+        if (offset > r.dataLength || size > r.dataLength - offset) {
+          err = dskFulErr;
+          break;
+        }
+        std::memmove(r.data + offset, data, static_cast<size_t>(size));
+        break;
+      }
+    }
+  }
+  if (completion) completion(const_cast<Ptr>(static_cast<const char*>(data)), refCon, err);
+  return err;
+}
+
+ComponentResult FlushData(Storage* s) { return s->dataRef == nullptr ? dataNoDataRef : noErr; }
+
+ComponentResult CanUseDataRef(Storage* s, Handle dataRef, int32_t* useFlags) {
+  if (useFlags == nullptr) return paramErr;
+  *useFlags = CheckDataRef(dataRef, s->kind) == noErr ? (kDataHCanRead | kDataHCanWrite) : 0;
+  return noErr;
+}
+
+constexpr int16_t kImplemented[] = {
+    kDataHFlushDataSelect,     kDataHOpenForWriteSelect, kDataHCloseForWriteSelect,
+    kDataHOpenForReadSelect,   kDataHCloseForReadSelect, kDataHSetDataRefSelect,
+    kDataHGetDataRefSelect,    kDataHScheduleDataSelect, kDataHGetFileSizeSelect,
+    kDataHCanUseDataRefSelect, kDataHWriteSelect,        kDataHSetFileSizeSelect,
+    kDataHReadAtSelect,        kComponentOpenSelect,     kComponentCloseSelect,
+    kComponentCanDoSelect,     kComponentVersionSelect,
+};
+
+ComponentResult DataHandlerEntry(const ComponentParameters& p, void* storage) {
+  auto* s = static_cast<Storage*>(storage);
+  switch (p.what) {
+    case kComponentOpenSelect:
+      return CallComponentFunctionWithStorage(storage, p, &Open);
+    case kComponentCloseSelect:
+      return CallComponentFunctionWithStorage(storage, p, &Close);
+    case kComponentCanDoSelect: {
+      const intptr_t what = p.Param(0);
+      return std::find(std::begin(kImplemented), std::end(kImplemented), what) !=
+                     std::end(kImplemented)
+                 ? 1
+                 : 0;
+    }
+    case kComponentVersionSelect:
+      return kDataHandlerVersion;
+    default:
+      break;
+  }
+  if (s == nullptr) return badComponentInstance;
+  switch (p.what) {
+    case kDataHSetDataRefSelect:
+      return CallComponentFunctionWithStorage(storage, p, &SetDataRef);
+    case kDataHGetDataRefSelect:
+      return CallComponentFunctionWithStorage(storage, p, &GetDataRef);
+    case kDataHOpenForReadSelect:
+      return OpenForRead(s);
+    case kDataHCloseForReadSelect:
+      return CloseForRead(s);
+    case kDataHOpenForWriteSelect:
+      return OpenForWrite(s);
+    case kDataHCloseForWriteSelect:
+      return CloseForWrite(s);
+    case kDataHGetFileSizeSelect:
+      return CallComponentFunctionWithStorage(storage, p, &GetFileSize);
+    case kDataHSetFileSizeSelect:
+      return CallComponentFunctionWithStorage(storage, p, &SetFileSize);
+    case kDataHScheduleDataSelect:
+      return CallComponentFunctionWithStorage(storage, p, &ScheduleData);
+    case kDataHReadAtSelect:
+      return CallComponentFunctionWithStorage(storage, p, &ReadAt);
+    case kDataHWriteSelect:
+      return CallComponentFunctionWithStorage(storage, p, &Write);
+    case kDataHFlushDataSelect:
+      return FlushData(s);
+    case kDataHCanUseDataRefSelect:
+      return CallComponentFunctionWithStorage(storage, p, &CanUseDataRef);
+    default:
+      return badComponentSelector;
+  }
+}
+
+struct Kind {
+  FourCC subType;
+  const char* name;
+  const char* info;
+  Component registered;
+};
+
+std::mutex gRegisterMutex;
+Kind gKinds[] = {
+    {AliasDataHandlerSubType, "File Data Handler", "Reads and writes files.", nullptr},
+    {HandleDataHandlerSubType, "Handle Data Handler", "Reads and writes handles.", nullptr},
+    {PointerDataHandlerSubType, "Pointer Data Handler", "Reads and writes memory blocks.", nullptr},
+};
+
+}  // namespace
+
+OSErr RegisterDataHandlerComponents() {
+  std::lock_guard lock(gRegisterMutex);
+  OSErr result = noErr;
+  for (Kind& k : gKinds) {
+    if (k.registered != nullptr &&
+        GetComponentInfo(k.registered, nullptr, nullptr, nullptr) == noErr) {
+      continue;
+    }
+    ComponentDescription cd;
+    cd.componentType = DataHandlerType;
+    cd.componentSubType = k.subType;
+    cd.componentManufacturer = kAppleManufacturer;
+    k.registered = RegisterComponent(cd, DataHandlerEntry, 0, k.name, k.info);
+    if (k.registered == nullptr && result == noErr) result = componentDontRegister;
+  }
+  return result;
+}
+
+Component GetDataHandler(Handle dataRef, FourCC dataRefType, int32_t flags) {
+  if (dataRefType == 0) return nullptr;
+  RegisterDataHandlerComponents();
+  ComponentDescription looking;
+  looking.componentType = DataHandlerType;
+  looking.componentSubType = dataRefType;
+  return FindNextComponent(nullptr, looking);
+}
+
+OSErr OpenADataHandler(Handle dataRef, FourCC dataRefType, int32_t flags, ComponentInstance* dh) {
+  if (dh == nullptr) return paramErr;
+  *dh = nullptr;
+  if (dataRef == nullptr) return dataNoDataRef;
+  Component c = GetDataHandler(dataRef, dataRefType, flags);
+  if (c == nullptr) return cantFindHandler;
+  ComponentInstance ci = nullptr;
+  if (OSErr err = OpenAComponent(c, &ci); err != noErr) return err;
+  OSErr err = DataHSetDataRef(ci, dataRef);
+  if (err == noErr && (flags & kDataHCanRead)) err = DataHOpenForRead(ci);
+  if (err == noErr && (flags & kDataHCanWrite)) err = DataHOpenForWrite(ci);
+  if (err != noErr) {
+    CloseComponent(ci);
+    return err;
+  }
+  *dh = ci;
+  return noErr;
+}
+
+ComponentResult DataHSetDataRef(ComponentInstance dh, Handle dataRef) {
+  return CallComponentFunction(dh, kDataHSetDataRefSelect, dataRef);
+}
+ComponentResult DataHGetDataRef(ComponentInstance dh, Handle* dataRef) {
+  return CallComponentFunction(dh, kDataHGetDataRefSelect, dataRef);
+}
+ComponentResult DataHOpenForRead(ComponentInstance dh) {
+  return CallComponentFunction(dh, kDataHOpenForReadSelect);
+}
+ComponentResult DataHCloseForRead(ComponentInstance dh) {
+  return CallComponentFunction(dh, kDataHCloseForReadSelect);
+}
+ComponentResult DataHOpenForWrite(ComponentInstance dh) {
+  return CallComponentFunction(dh, kDataHOpenForWriteSelect);
+}
+ComponentResult DataHCloseForWrite(ComponentInstance dh) {
+  return CallComponentFunction(dh, kDataHCloseForWriteSelect);
+}
+ComponentResult DataHGetFileSize64(ComponentInstance dh, int64_t* fileSize) {
+  return CallComponentFunction(dh, kDataHGetFileSizeSelect, fileSize);
+}
+ComponentResult DataHSetFileSize64(ComponentInstance dh, int64_t fileSize) {
+  return CallComponentFunction(dh, kDataHSetFileSizeSelect, fileSize);
+}
+ComponentResult DataHScheduleData64(ComponentInstance dh, Ptr placeToPutData, int64_t fileOffset,
+                                    int64_t dataSize, intptr_t refCon, void* scheduleRec,
+                                    DataHCompletionProc completionRtn) {
+  return CallComponentFunction(dh, kDataHScheduleDataSelect, placeToPutData, fileOffset, dataSize,
+                               refCon, scheduleRec, completionRtn);
+}
+ComponentResult DataHReadAt(ComponentInstance dh, void* buffer, int64_t fileOffset,
+                            int64_t dataSize, int64_t* bytesRead) {
+  return CallComponentFunction(dh, kDataHReadAtSelect, buffer, fileOffset, dataSize, bytesRead);
+}
+ComponentResult DataHWrite64(ComponentInstance dh, const void* data, int64_t fileOffset,
+                             int64_t size, DataHCompletionProc completion, intptr_t refCon) {
+  return CallComponentFunction(dh, kDataHWriteSelect, data, fileOffset, size, completion, refCon);
+}
+ComponentResult DataHFlushData(ComponentInstance dh) {
+  return CallComponentFunction(dh, kDataHFlushDataSelect);
+}
+ComponentResult DataHCanUseDataRef(ComponentInstance dh, Handle dataRef, int32_t* useFlags) {
+  return CallComponentFunction(dh, kDataHCanUseDataRefSelect, dataRef, useFlags);
+}
+
+}  // namespace media
