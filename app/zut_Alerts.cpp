@@ -1,133 +1,420 @@
 #include "app/zut_Alerts.h"
 
-#include <QtWidgets/QMessageBox>
-#include <QtWidgets/QPushButton>
+#include <algorithm>
+#include <exception>
+#include <memory>
 
+#include "app/zut_InterfaceMetrics.h"
+#include "app/zut_Strings.h"
+#include "app/zut_SystemInfo.h"
 #include "app/zut_SystemSettings.h"
+#include "kit/CP_Dialog.h"
+#include "kit/CP_ImageList.h"
+#include "kit/CP_ImagePane.h"
+#include "kit/CP_PushButton.h"
+#include "kit/CP_StaticText.h"
+#include "kit/CP_Window.h"
 
 namespace {
+
+constexpr int16_t kMessageList = 1997;
+constexpr int16_t kExplanationList = 1998;
+constexpr int16_t kButtonList = 1999;
+constexpr int16_t kAlertIconBitmap = 6666;
+constexpr size_t kMaxAlertText = kAlertTextBufferSize - 1;
+
+// Button entries of list 1999.
+enum : int16_t {
+  kYes = 1,
+  kNo = 2,
+  kOK = 3,
+  kCancel = 4,
+  kOpen = 5,
+  kContinue = 7,
+  kQuit = 8,
+  kDownload = 10,
+  kNotNow = 11,
+  kSave = 12,
+  kDontSave = 13
+};
+
+constexpr uint8_t kNone = kAlertNoExplanation;
+constexpr int16_t M = kMessageList;
+constexpr int16_t E = kExplanationList;
+
+// "Empty" rows have an explanation line without text: list and entry 0, bit 0 clear.
+const std::vector<AlertRow> kAlertTable = {
+    {19999, 16, 0, M, 1, E, 1, {0, 0, 0}},
+    {20015, 65, 0, M, 2, E, 2, {kOpen, kCancel, 0}},
+    {20016, 64, kNone, M, 3, 0, 0, {0, 0, 0}},
+    {20017, 64, kNone, M, 4, 0, 0, {0, 0, 0}},
+    {-108, 64, kNone, M, 5, 0, 0, {0, 0, 0}},
+    {20001, 64, 0, M, 6, 0, 0, {0, 0, 0}},
+    {20002, 64, 0, M, 7, 0, 0, {0, 0, 0}},
+    {20012, 64, 0, M, 3, 0, 0, {0, 0, 0}},
+    {20013, 64, 0, M, 8, 0, 0, {0, 0, 0}},
+    {20014, 64, kNone, M, 9, 0, 0, {0, 0, 0}},
+    {20010, 64, 0, M, 10, 0, 0, {0, 0, 0}},
+    {20050, 64, kNone, M, 11, 0, 0, {0, 0, 0}},
+    {20102, 16, 0, M, 12, E, 3, {kQuit, 0, 0}},
+    {20103, 65, 0, M, 13, E, 4, {kContinue, kQuit, 0}},
+    {20101, 64, 0, M, 14, E, 5, {0, 0, 0}, AlertAddress::MediaDownload},
+    {20018, 64, 0, M, 15, 0, 0, {0, 0, 0}},
+    {20019, 16, 0, M, 15, 0, 0, {0, 0, 0}},
+    {20223, 64, 0, M, 16, E, 6, {0, 0, 0}},
+    {20224, 64, 0, M, 16, E, 7, {0, 0, 0}},
+    {20220, 64, 0, M, 17, E, 8, {0, 0, 0}},
+    {20221, 64, 0, M, 18, E, 9, {0, 0, 0}},
+    {20222, 64, 0, M, 19, E, 9, {0, 0, 0}},
+    {20225, 64, 0, M, 20, E, 9, {0, 0, 0}},
+    {20226, 64, 0, M, 21, E, 9, {0, 0, 0}},
+    {20052, 64, kNone, M, 22, 0, 0, {0, 0, 0}},
+    {20054, 64, kNone, M, 23, 0, 0, {0, 0, 0}},
+    {20070, 16, 0, M, 24, E, 10, {0, 0, 0}},
+    {20071, 16, 0, M, 25, E, 11, {0, 0, 0}},
+    {20072, 16, 0, M, 26, E, 11, {0, 0, 0}},
+    {20218, 16, 0, M, 27, E, 12, {0, 0, 0}},
+    {20215, 16, 0, M, 28, E, 13, {0, 0, 0}},
+    {20217, 16, 0, M, 29, E, 14, {0, 0, 0}},
+    {20216, 16, 0, M, 28, E, 15, {0, 0, 0}},
+    {20213, 66, kNone, M, 52, 0, 0, {kSave, kDontSave, kCancel}},
+    {20212, 66, kNone, M, 51, 0, 0, {kSave, kDontSave, kCancel}},
+    {20214, 66, kNone, M, 53, 0, 0, {kSave, kDontSave, kCancel}},
+    {20006, 64, 0, M, 33, E, 16, {0, 0, 0}},
+    {20007, 16, 0, M, 34, E, 17, {0, 0, 0}},
+    {20502, 64, kNone, M, 35, 0, 0, {0, 0, 0}},
+    {20503, 65, kAlertWide, M, 36, E, 18, {kDownload, kNotNow, 0}, AlertAddress::MakerSite},
+    {20504, 64, 0, M, 37, E, 19, {0, 0, 0}},
+    {20505, 64, 0, M, 38, E, 20, {0, 0, 0}},
+};
+
+std::string gSlots[4];
+int32_t gAlertNumber = 0;
+int32_t gAlertValue = 0;
+LastErrorRecord gLastError;
 
 AlertPresenter& Presenter() {
   static AlertPresenter presenter;
   return presenter;
 }
 
-struct AlertRow {
-  int32_t id;
-  const char* message;
-  const char* explanation;
-  std::vector<std::string> buttons;
-};
-
-std::vector<AlertRow> Rows() {
-  const std::string download = MediaLibraryDownloadAddress();
-  return {
-      {19999, "Unexpected program error.", "Error num: ^n, ^p ^1 ^2 ^3 ^4", {"OK"}},
-      {20101, "Ostrel Medical Viewer requires QuickTime v6.0 or later to run.",
-       nullptr, {"OK"}},
-      {20102,
-       "Ostrel Medical Viewer cannot run because basic QuickTime components are missing from "
-       "your computer.",
-       "Please update your computer to a full installation of QuickTime and try again.",
-       {"Quit"}},
-      {20103,
-       "Ostrel Medical Viewer will not be able to open or display images with more than 256 gray "
-       "levels.",
-       "QuickTime support for 16-bit grayscale images is not installed on your computer. You can "
-       "fix this by upgrading to a full installation of QuickTime.",
-       {"Continue", "Quit"}},
-  };
+std::function<void(CP_Dialog&)>& DialogHook() {
+  static std::function<void(CP_Dialog&)> hook;
+  return hook;
 }
 
-std::string gSlots[4];
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::string Expand(const std::string& text, int32_t number, int32_t value) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    if (text[i] == '^' && (next == 'n' || next == 'p')) {
-      out += std::to_string(next == 'n' ? number : value);
-      ++i;
-    } else if (text[i] == '^' && next >= '1' && next <= '4') {
-      std::string& slot = gSlots[next - '1'];
-      out += slot;
-      slot.clear();
-      ++i;
-    } else {
-      out += text[i];
+// Keeps a text within the alert text buffer, never splitting a UTF-8 character.
+void CutToBuffer(std::string& text) {
+  if (text.size() <= kMaxAlertText) return;
+  size_t cut = kMaxAlertText;
+  while (cut > 0 && IsContinuationByte(text[cut])) --cut;
+  text.resize(cut);
+}
+
+std::string AddressOf(AlertAddress address) {
+  switch (address) {
+    case AlertAddress::MediaDownload:
+      return MediaLibraryDownloadAddress();
+    case AlertAddress::MakerSite:
+      return MakerWebSiteAddress();
+    default:
+      return {};
+  }
+}
+
+std::string BuildText(int16_t list, int16_t entry, AlertAddress address) {
+  if (list == 0 || entry == 0) return {};
+  std::string text = GetLocalizedString(list, entry);
+  if (text.empty()) return text;
+  if (address != AlertAddress::None) {
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, AddressOf(address));
+  }
+  CutToBuffer(text);
+  ExpandAlertPlaceholders(text);
+  return text;
+}
+
+char SourceTag(const char* path) {
+  std::string name(path);
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  static const struct {
+    const char* name;
+    char tag;
+  } kTags[] = {{"zut_QTViewer", 'V'},    {"zut_QTViewerDoc", 'D'}, {"zut_QTUtils", 'U'},
+               {"zut_QTImageView", 'I'}, {"zut_Export", 'E'},      {"zut_IndexGrid", 'G'}};
+  for (const auto& t : kTags) {
+    if (name == t.name) return t.tag;
+  }
+  return '*';
+}
+
+AlertContent BuildContent(const AlertRow& row, int32_t number) {
+  AlertContent content;
+  content.number = number;
+  content.rowId = row.id;
+  content.kind = row.kind;
+  // The message first: a slot it uses is empty for the explanation.
+  content.message = BuildAlertMessage(row);
+  content.hasExplanation = (row.flags & kAlertNoExplanation) == 0;
+  if (content.hasExplanation) content.explanation = BuildAlertExplanation(row);
+  for (int k = 0; k < ButtonCount(row); ++k) content.buttons.push_back(GetAlertButtonTitle(k, row));
+  content.width = (row.flags & kAlertWide) ? 472 : 436;
+  const int32_t b = gButtonHeight;
+  content.height = content.hasExplanation ? std::max(b + 143, 155) : std::max(b + 111, 144);
+  return content;
+}
+
+CP_ImageList* AlertIcons() {
+  static std::unique_ptr<CP_ImageList> icons;
+  if (!icons) {
+    icons = std::make_unique<CP_ImageList>(64, 64);
+    icons->AddBitmapResource(kAlertIconBitmap, CP_ImageList::kTransparentColor);
+  }
+  return icons.get();
+}
+
+// A shared text style on a static text; without the styles (not set up yet) the interface
+// font at `size`.
+void ApplyTextStyle(CP_StaticText* text, const zut_TextStyle* style, int size, bool italic) {
+  if (!style) {
+    text->SetFont(kInterfaceFontName, size, italic);
+    return;
+  }
+  text->SetFont(style->font, style->size, (style->style & kTextStyleItalic) != 0,
+                (style->style & kTextStyleBold) != 0);
+}
+
+bool IsKitWindow(CP_Window* window) {
+  if (!window) return false;
+  for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
+    if (w == window) return true;
+  }
+  return false;
+}
+
+// Answers 0, 1 or 2 as ShowAlert does.
+//
+// The table's layout is the least the alert takes. Where the interface font needs more room
+// than the table gives (long texts, long translated button titles), the text frames grow
+// downwards, the buttons grow leftwards and the dialog grows with them: an alert never cuts
+// off what it says or what its buttons do.
+int16_t RunAlertDialog(const AlertContent& content) {
+  CP_Window* parent = CP_Desktop::Get().GetFrontWindow();
+  if (!parent) parent = CP_Desktop::Get().GetMainFrame();
+  int16_t answer = 1;
+  {
+    CP_Dialog dialog(nullptr, parent, 10, 10, content.width, content.height);
+    int32_t W = content.width;
+    const int32_t b = gButtonHeight;
+    const int count = std::min<int>(static_cast<int>(content.buttons.size()), 3);
+
+    dialog.MakeControl<CP_ImagePane>(CP_ControlFrame{15, 24, 64, 64}, AlertIcons(), 0);
+    auto* message =
+        dialog.MakeControl<CP_StaticText>(CP_ControlFrame{19, 104, W - 128, 48}, content.message);
+    ApplyTextStyle(message, gTextStyle1, 9, false);
+    CP_StaticText* explanation = nullptr;
+    if (content.hasExplanation) {
+      explanation = dialog.MakeControl<CP_StaticText>(CP_ControlFrame{75, 104, W - 128, 32},
+                                                      content.explanation);
+      if (gWindows7OrLater) {
+        ApplyTextStyle(explanation, gTextStyle4, 9, true);
+      } else {
+        ApplyTextStyle(explanation, gTextStyle6, 8, false);
+      }
     }
-  }
-  return out;
-}
 
-int16_t ShowWithMessageBox(const AlertContent& content) {
-  QMessageBox box;
-  box.setText(QString::fromStdString(content.message));
-  box.setInformativeText(QString::fromStdString(content.explanation));
-  box.setIcon(QMessageBox::Warning);
-  std::vector<QPushButton*> buttons;
-  for (const std::string& title : content.buttons) {
-    buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
-  }
-  if (!buttons.empty()) box.setDefaultButton(buttons.front());
-  box.exec();
-  for (size_t i = 0; i < buttons.size(); ++i) {
-    if (box.clickedButton() == buttons[i]) return static_cast<int16_t>(i == 0 ? 0 : i == 1 ? 1 : 2);
-  }
-  return 1;
-}
+    static const int32_t kMessages[3] = {1, 2, 7002};
+    CP_PushButton* buttons[3] = {nullptr, nullptr, nullptr};
+    int32_t buttonWidth = 80;
+    for (int k = 0; k < count; ++k) {
+      buttons[k] = dialog.MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, b},
+                                                     content.buttons[k], kMessages[k]);
+      buttonWidth = std::max(buttonWidth, buttons[k]->GetBestWidth());
+    }
+    W = std::max(W, 24 + count * buttonWidth + (count - 1) * 12 + 24);
 
-struct LastError {
-  int32_t code = 0;
-  int32_t line = 0;
-} gLastError;
+    const int32_t messageHeight = std::max(48, message->GetTextHeight(W - 128));
+    message->SetFrame({19, 104, W - 128, messageHeight});
+    int32_t grown = messageHeight - 48;
+    if (explanation) {
+      const int32_t explanationHeight = std::max(32, explanation->GetTextHeight(W - 128));
+      explanation->SetFrame({75 + grown, 104, W - 128, explanationHeight});
+      grown += explanationHeight - 32;
+    }
+    const int32_t H = content.height + grown;
+    dialog.SetContentSize(W, H);
+    for (int k = 0; k < count; ++k) {
+      const int32_t left = W - 24 - buttonWidth - (buttonWidth + 12) * (count - 1 - k);
+      buttons[k]->SetFrame({H - b - 20, left, buttonWidth, b});
+    }
+    dialog.SetDefaultButton(buttons[0]);
+    // With Save, Don't Save and Cancel, the cancel key means Cancel: it must never discard
+    // the user's work.
+    dialog.SetCancelButton(count == 3 ? buttons[2] : buttons[1]);
+
+    if (DialogHook()) DialogHook()(dialog);
+    switch (dialog.RunModal()) {
+      case 1:
+        answer = 0;
+        break;
+      case 2:
+        answer = 1;
+        break;
+      case 7002:
+        answer = 2;
+        break;
+      default:
+        answer = 1;
+        break;
+    }
+    dialog.SetCancelButton(nullptr);
+  }
+  if (IsKitWindow(parent)) parent->Select();
+  return answer;
+}
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+
+std::string MakerWebSiteAddress() { return gWebSiteAddress; }
+
+const std::vector<AlertRow>& AlertTable() { return kAlertTable; }
+
+const AlertRow& FindAlertRow(int32_t number) {
+  for (size_t i = 1; i < kAlertTable.size(); ++i) {
+    if (kAlertTable[i].id == number) return kAlertTable[i];
+  }
+  return kAlertTable.front();
+}
+
+int ButtonCount(const AlertRow& row) {
+  switch (row.kind) {
+    case kAlertKindTwoButtons:
+      return 2;
+    case kAlertKindThreeButtons:
+      return 3;
+    default:
+      return 1;
+  }
+}
+
+void SetAlertPlaceholderValues(int32_t number, int32_t value) {
+  gAlertNumber = number;
+  gAlertValue = value;
+}
+
+std::string BuildAlertMessage(const AlertRow& row) {
+  return BuildText(row.messageList, row.messageEntry, row.address);
+}
+
+std::string BuildAlertExplanation(const AlertRow& row) {
+  return BuildText(row.explanationList, row.explanationEntry, row.address);
+}
+
+std::string GetAlertButtonTitle(int k, const AlertRow& row) {
+  if (k < 0 || k > 2) return {};
+  int16_t entry = row.buttons[k];
+  if (entry == 0 && k < 2) {
+    const bool yesNo = row.kind == kAlertKindTwoButtons;
+    entry = k == 0 ? (yesNo ? kYes : kOK) : (yesNo ? kNo : kCancel);
+  }
+  return entry == 0 ? std::string() : GetLocalizedString(kButtonList, entry);
+}
+
+void ReplacePlaceholderWithText(std::string& text, size_t at, const std::string& replacement) {
+  if (at >= text.size()) return;
+  std::string joined = text.substr(0, at);
+  joined += replacement;
+  if (at + 2 < text.size()) joined.append(text, at + 2, std::string::npos);
+  CutToBuffer(joined);
+  text = std::move(joined);
+}
+
+void ReplacePlaceholderWithNumber(std::string& text, size_t at, int32_t number) {
+  ReplacePlaceholderWithText(text, at, std::to_string(number));
+}
+
+void ExpandAlertPlaceholders(std::string& text) {
+  CutToBuffer(text);
+  // The walk stays at a replacement's first character, so a placeholder that a replacement
+  // brings, or one right after an empty replacement, is expanded too. Every slot empties on
+  // use and numbers hold no '^', so the walk ends.
+  size_t i = 0;
+  while (i + 1 < text.size()) {
+    if (text[i] != '^') {
+      ++i;
+      continue;
+    }
+    const char c = text[i + 1];
+    if (c >= '1' && c <= '4') {
+      std::string slot = std::move(gSlots[c - '1']);
+      gSlots[c - '1'].clear();
+      ReplacePlaceholderWithText(text, i, slot);
+    } else if (c == 'n') {
+      ReplacePlaceholderWithNumber(text, i, gAlertNumber);
+    } else if (c == 'p') {
+      ReplacePlaceholderWithNumber(text, i, gAlertValue);
+    } else {
+      ++i;
+    }
+  }
+}
+
 void SetAlertTextSlot(int slot, const std::string& text) {
-  if (slot >= 1 && slot <= 4) gSlots[slot - 1] = text;
+  if (slot < 1 || slot > 4) return;
+  gSlots[slot - 1] = text;
+  CutToBuffer(gSlots[slot - 1]);
+}
+
+std::string GetAlertTextSlot(int slot) {
+  return slot >= 1 && slot <= 4 ? gSlots[slot - 1] : std::string();
 }
 
 void SetAlertPresenter(AlertPresenter presenter) { Presenter() = std::move(presenter); }
 
+void SetAlertDialogHook(std::function<void(CP_Dialog&)> hook) { DialogHook() = std::move(hook); }
+
 int16_t ShowAlert(int32_t number, int32_t value) {
-  std::vector<AlertRow> rows = Rows();
-  const AlertRow* row = &rows.front();
-  for (size_t i = 1; i < rows.size(); ++i) {
-    if (rows[i].id == number) row = &rows[i];
+  const AlertRow& row = FindAlertRow(number);
+  SetAlertPlaceholderValues(number, value);
+  int16_t answer = -1;
+  try {
+    AlertContent content = BuildContent(row, number);
+    answer = Presenter() ? Presenter()(content) : RunAlertDialog(content);
+  } catch (const std::exception&) {
+    // The alert could not be shown; the caller learns it from the answer.
   }
-  AlertContent content;
-  content.number = number;
-  content.message = Expand(row->message, number, value);
-  if (row->id == 20101) {
-    content.explanation = "Please install the latest QuickTime version, available from " +
-                          MediaLibraryDownloadAddress() + " and try again.";
-  } else if (row->explanation) {
-    content.explanation = Expand(row->explanation, number, value);
-  }
-  content.buttons = row->buttons;
-  int16_t answer = Presenter() ? Presenter()(content) : ShowWithMessageBox(content);
-  gLastError = {};
+  gLastError = LastErrorRecord{};
   return answer;
 }
 
 int16_t ShowPlainMessageBox(const std::string& first, const std::string& second, int iconType) {
-  AlertContent content;
-  content.message = second + "\n\n" + first;
-  content.buttons = {"OK"};
+  const std::string text = second + "\r\r" + first;
   if (Presenter()) {
+    AlertContent content;
+    content.message = text;
+    content.kind = iconType;
+    content.buttons = {"OK"};
     Presenter()(content);
     return 1;
   }
-  QMessageBox box(iconType == kPlainMessageIconError ? QMessageBox::Critical : QMessageBox::Information,
-                  QString::fromStdString(ApplicationName()), QString::fromStdString(content.message));
-  box.exec();
+  CP_ShowSystemMessageBox(GetApplicationName(), text, iconType);
   return 1;
 }
 
 void RecordLastError(int32_t code, const char* sourceFile, int32_t line) {
   if (code == 0 || code == -128) return;
   if (gLastError.line != 0 && gLastError.code == code) return;
-  gLastError.code = code;
+  if (sourceFile) gLastError.source = SourceTag(sourceFile);
   gLastError.line = line;
+  gLastError.code = code;
 }
+
+LastErrorRecord GetLastErrorRecord() { return gLastError; }

@@ -1,18 +1,26 @@
 #include "app/zut_Strings.h"
 
 #include <QtCore/QLocale>
+#include <climits>
+#include <cstdint>
 
+#include "app/dk_Preferences.h"
 #include "media/Resources.h"
 
 int16_t gInterfaceLanguage = -1;
 
 int16_t LanguageResourceOffset(int32_t language) {
   switch (language) {
-    case 1: return 2000;
-    case 3: return 6000;
-    case 6: return 8000;
-    case 8: return 10000;
-    default: return 0;
+    case 1:
+      return 2000;
+    case 3:
+      return 6000;
+    case 6:
+      return 8000;
+    case 8:
+      return 10000;
+    default:
+      return 0;
   }
 }
 
@@ -22,19 +30,65 @@ bool IsSupportedLanguage(int32_t language) {
 
 int32_t SystemLanguageCode() {
   switch (QLocale::system().language()) {
-    case QLocale::English: return 0;
-    case QLocale::French: return 1;
-    case QLocale::Italian: return 3;
-    case QLocale::Spanish: return 6;
-    case QLocale::Portuguese: return 8;
-    default: return -1;
+    case QLocale::English:
+      return 0;
+    case QLocale::French:
+      return 1;
+    case QLocale::Italian:
+      return 3;
+    case QLocale::Spanish:
+      return 6;
+    case QLocale::Portuguese:
+      return 8;
+    default:
+      return -1;
   }
 }
 
+namespace {
+StringListReader& Reader() {
+  static StringListReader reader;
+  return reader;
+}
+
+std::string ReadEntry(int32_t listId, int16_t index) {
+  // A list number beyond the resource numbers has no copy to read.
+  if (listId < INT16_MIN || listId > INT16_MAX) return {};
+  const auto id = static_cast<int16_t>(listId);
+  return Reader() ? Reader()(id, index) : media::GetIndString(id, index);
+}
+}  // namespace
+
+void SetStringListReader(StringListReader reader) { Reader() = std::move(reader); }
+
 std::string GetLocalizedString(int16_t listId, int16_t index) {
-  int16_t offset = LanguageResourceOffset(gInterfaceLanguage);
+  const int32_t offset = LanguageResourceOffset(gInterfaceLanguage);
   std::string text;
-  if (offset != 0) text = media::GetIndString(static_cast<int16_t>(listId + offset), index);
-  if (text.empty()) text = media::GetIndString(listId, index);
+  if (offset != 0) text = ReadEntry(int32_t{listId} + offset, index);
+  if (text.empty()) text = ReadEntry(listId, index);
   return text;
+}
+
+std::string LanguageNameText(int32_t language) {
+  constexpr int16_t kLanguageNames = 1210;
+  switch (language) {
+    case 0:
+      return GetLocalizedString(kLanguageNames, 48);
+    case 1:
+      return GetLocalizedString(kLanguageNames, 49);
+    case 3:
+      return GetLocalizedString(kLanguageNames, 50);
+    case 6:
+      return GetLocalizedString(kLanguageNames, 51);
+    case 8:
+      return GetLocalizedString(kLanguageNames, 52);
+    default:
+      return {};
+  }
+}
+
+int32_t GetPreferredLanguage() {
+  if (!gPrefs) return -1;
+  const PrefsRecord& record = gPrefs->Record();
+  return record.nextLanguage != -1 ? record.nextLanguage : record.language;
 }

@@ -3,6 +3,7 @@
 // interface language, falling back to English.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The language of this run (-1 until the menu bar is made): 0 English, 1 French, 3 Italian,
@@ -15,4 +16,19 @@ bool IsSupportedLanguage(int32_t language);
 // The system's language as one of the codes above, -1 when it is none of them.
 int32_t SystemLanguageCode();
 
+// Entry `index` (from 1) of string list `listId` in the interface language; the English
+// entry when that language's copy lacks the list or the entry; empty when both do.
 std::string GetLocalizedString(int16_t listId, int16_t index);
+
+// The name of a language (0, 1, 3, 6 or 8) in the interface language; empty for any other
+// code.
+std::string LanguageNameText(int32_t language);
+
+// The language the user chose for the next start, else the one of this run (-1: the
+// system's, or no preferences yet).
+int32_t GetPreferredLanguage();
+
+// Where string-list entries are read from: the program's resources unless a test installs its
+// own reader. An empty function restores the resources.
+using StringListReader = std::function<std::string(int16_t listId, int16_t index)>;
+void SetStringListReader(StringListReader reader);

@@ -1,0 +1,91 @@
+#pragma once
+// Modal dialogs: a kit window whose content holds controls, run by a nested loop that ends
+// when a control sends a message. While it runs, the loop also delivers the messages posted
+// to the dialog by number (network runners post theirs this way) and every other event of
+// the program; only the other windows are closed to input.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/CP_Control.h"
+#include "kit/CP_Window.h"
+
+class CP_PushButton;
+
+class CP_Dialog : public CP_Window {
+ public:
+  static constexpr const char* kKitClassName = "CP_Dialog";
+  // The answer of a modal run that ended without a control's message: the window was closed
+  // or went away.
+  static constexpr int32_t kNoMessage = 0;
+
+  // A dialog whose content area is width x height, placed at (top, left) on the screen and
+  // kept in front of `parent` (none: no parent). Hidden until it runs.
+  CP_Dialog(CP_M_Commander* superCommander, CP_Window* parent, int32_t top, int32_t left,
+            int32_t width, int32_t height, const std::string& title = std::string());
+  ~CP_Dialog() override;
+
+  std::string GetKitClassName() const override { return kKitClassName; }
+  // Closing a dialog ends its modal run without a message; the dialog stays for its owner to
+  // delete.
+  bool AttemptClose() override;
+
+  // A new size of the content area; the position stays.
+  void SetContentSize(int32_t width, int32_t height);
+  int32_t GetContentWidth() const;
+  int32_t GetContentHeight() const;
+
+  // Makes a control of this dialog: T's constructor takes the dialog first.
+  template <typename T, typename... Args>
+  T* MakeControl(Args&&... args) {
+    auto control = std::make_unique<T>(*this, std::forward<Args>(args)...);
+    T* raw = control.get();
+    controls_.push_back(std::move(control));
+    return raw;
+  }
+  std::vector<CP_Control*> GetControls() const;
+
+  // The button that Return presses and that looks like the default.
+  void SetDefaultButton(CP_PushButton* button);
+  CP_PushButton* GetDefaultButton() const { return defaultButton_; }
+  // The button that Escape presses; without one Escape does nothing.
+  void SetCancelButton(CP_PushButton* button) { cancelButton_ = button; }
+  CP_PushButton* GetCancelButton() const { return cancelButton_; }
+
+  // Shows the dialog modally and runs the nested loop until EndModal; answers the message
+  // that ended it, kNoMessage when the window was closed or the dialog deleted meanwhile.
+  // The arrow cursor shows while it runs. A run inside a run of the same dialog answers
+  // kNoMessage at once.
+  int32_t RunModal();
+  bool IsRunningModal() const;
+  void EndModal(int32_t message);
+
+  // A control's message. The default ends the modal run with it.
+  virtual void HandleControlMessage(int32_t message) { EndModal(message); }
+  // A message posted to this dialog (PostWindowMessage), delivered by the event loop.
+  virtual void HandleWindowMessage(uint32_t message, intptr_t payload) {}
+
+  // The kit's key handling: Escape presses the cancel button.
+  void HandleEscape();
+
+ private:
+  struct RunState;
+  std::shared_ptr<RunState> run_;
+  std::vector<std::unique_ptr<CP_Control>> controls_;
+  CP_PushButton* defaultButton_ = nullptr;
+  CP_PushButton* cancelButton_ = nullptr;
+};
+
+// Posts a numbered message with a payload to a dialog; it is delivered to the dialog's
+// HandleWindowMessage from the event loop, also while the dialog runs modally. A message for
+// a dialog deleted before delivery is dropped. May be called from any thread while the
+// dialog exists.
+bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, intptr_t payload);
+
+// The system's own message box, without owner: `text` under the caption, with the icon of
+// Windows message-box icon type `iconType` (16 error, 32 question, 48 warning, 64 information).
+// A carriage return in the text starts a new line.
+void CP_ShowSystemMessageBox(const std::string& caption, const std::string& text, int iconType);

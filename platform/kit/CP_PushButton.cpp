@@ -1,0 +1,46 @@
+#include "kit/CP_PushButton.h"
+
+#include <QtWidgets/QPushButton>
+
+#include "kit/CP_Dialog.h"
+
+CP_PushButton::CP_PushButton(CP_Dialog& dialog, const CP_ControlFrame& frame,
+                             const std::string& title, int32_t message)
+    : CP_Control(dialog, new QPushButton, frame), message_(message) {
+  QPushButton* button = Button();
+  button->setText(QString::fromStdString(title));
+  button->setAutoDefault(false);
+  QObject::connect(button, &QPushButton::clicked, [this] {
+    if (message_ != 0) GetDialog().HandleControlMessage(message_);
+  });
+}
+
+QPushButton* CP_PushButton::Button() const { return static_cast<QPushButton*>(GetWidget()); }
+
+void CP_PushButton::SetTitle(const std::string& title) {
+  if (QPushButton* button = Button()) button->setText(QString::fromStdString(title));
+}
+
+std::string CP_PushButton::GetTitle() const {
+  QPushButton* button = Button();
+  return button ? button->text().toStdString() : std::string();
+}
+
+int32_t CP_PushButton::GetBestWidth() const {
+  QPushButton* button = Button();
+  return button ? button->sizeHint().width() : 0;
+}
+
+void CP_PushButton::Click() {
+  QPushButton* button = Button();
+  if (button && button->isEnabled() && !button->isHidden()) button->click();
+}
+
+void CP_PushButton::SetDefaultLook(bool on) {
+  if (QPushButton* button = Button()) button->setDefault(on);
+}
+
+bool CP_PushButton::HasDefaultLook() const {
+  QPushButton* button = Button();
+  return button && button->isDefault();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// A push button: clicking it sends its message to the dialog, which ends the dialog's modal
+// loop unless the dialog handles the message itself. A message of 0 sends nothing.
+
+#include <cstdint>
+#include <string>
+
+#include "kit/CP_Control.h"
+
+class QPushButton;
+
+class CP_PushButton : public CP_Control {
+ public:
+  CP_PushButton(CP_Dialog& dialog, const CP_ControlFrame& frame, const std::string& title,
+                int32_t message);
+
+  void SetTitle(const std::string& title);
+  std::string GetTitle() const;
+  int32_t GetMessage() const { return message_; }
+  void SetMessage(int32_t message) { message_ = message; }
+
+  // The width its title needs, with the platform's margins.
+  int32_t GetBestWidth() const;
+
+  // Presses the button as a click would; nothing happens while it is disabled or hidden.
+  void Click();
+
+  // Set by the dialog when the button becomes its default button.
+  void SetDefaultLook(bool on);
+  bool HasDefaultLook() const;
+
+ private:
+  QPushButton* Button() const;
+
+  int32_t message_;
+};

@@ -1,0 +1,43 @@
+#include "kit/CP_StaticText.h"
+
+#include <QtGui/QFont>
+#include <QtWidgets/QLabel>
+
+CP_StaticText::CP_StaticText(CP_Dialog& dialog, const CP_ControlFrame& frame,
+                             const std::string& text)
+    : CP_Control(dialog, new QLabel, frame) {
+  QLabel* label = Label();
+  // File names and other texts from outside may hold '<' or '&': shown as they are.
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  SetText(text);
+}
+
+QLabel* CP_StaticText::Label() const { return static_cast<QLabel*>(GetWidget()); }
+
+void CP_StaticText::SetText(const std::string& text) {
+  if (QLabel* label = Label()) label->setText(QString::fromStdString(text));
+}
+
+std::string CP_StaticText::GetText() const {
+  QLabel* label = Label();
+  return label ? label->text().toStdString() : std::string();
+}
+
+int32_t CP_StaticText::GetTextHeight(int32_t width) const {
+  QLabel* label = Label();
+  if (!label) return 0;
+  if (label->text().isEmpty()) return 0;
+  const int h = label->heightForWidth(width);
+  return h >= 0 ? h : label->sizeHint().height();
+}
+
+void CP_StaticText::SetFont(const std::string& family, int pointSize, bool italic, bool bold) {
+  QLabel* label = Label();
+  if (!label) return;
+  QFont font(QString::fromStdString(family), pointSize);
+  font.setItalic(italic);
+  font.setBold(bold);
+  label->setFont(font);
+}

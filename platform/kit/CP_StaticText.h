@@ -1,0 +1,25 @@
+#pragma once
+// A text that the user reads but cannot edit. Long text wraps at word boundaries and what
+// does not fit the frame is cut off; the text is always plain, never markup.
+
+#include <cstdint>
+#include <string>
+
+#include "kit/CP_Control.h"
+
+class QLabel;
+
+class CP_StaticText : public CP_Control {
+ public:
+  CP_StaticText(CP_Dialog& dialog, const CP_ControlFrame& frame, const std::string& text);
+
+  void SetText(const std::string& text);
+  std::string GetText() const;
+  // The text's font by family and point size.
+  // The height the text needs at `width` to show whole, with its current font.
+  int32_t GetTextHeight(int32_t width) const;
+  void SetFont(const std::string& family, int pointSize, bool italic = false, bool bold = false);
+
+ private:
+  QLabel* Label() const;
+};
