@@ -1,3 +1,388 @@
 #include "app/dk_FileUtils.h"
 
-void DisposeRunTemporaryFolder() {}
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtCore/QDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "kit/CP_Exceptions.h"
+#include "sys/InstanceChannel.h"
+
+const char* const kLockFileName = "ZUT_LockFile.txt";
+const char* const kQueryResultsName = "Query_Results";
+const char* const kRetrievedFilesName = "Retrieved_Files";
+
+namespace {
+
+struct RunTempFolder {
+  bool made = false;
+  dk_FileSpec folder;
+  bool queryResultsMade = false;
+  dk_FileSpec queryResults;
+  bool retrievedFilesMade = false;
+  dk_FileSpec retrievedFiles;
+  uint32_t counter = 0;
+  std::string parentOverride;
+  std::function<uint32_t()> numberSource;
+};
+
+RunTempFolder& TempState() {
+  static RunTempFolder state;
+  return state;
+}
+
+// How many numbers are tried when the folder's name is taken.
+constexpr int kTempFolderAttempts = 64;
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool IsHiddenName(const char* name) { return name[0] == '.'; }
+
+SaveFileChooser& CurrentChooser() {
+  static SaveFileChooser chooser;
+  return chooser;
+}
+
+bool DefaultSaveChooser(const std::string& defaultName, const std::string& title,
+                        std::string& path) {
+  if (!QApplication::instance()) return false;
+  QString chosen = QFileDialog::getSaveFileName(
+      nullptr, QString::fromStdString(title), QString::fromStdString(defaultName),
+      QStringLiteral("Text files (*.txt);;All files (*)"));
+  if (chosen.isEmpty()) return false;
+  path = chosen.toStdString();
+  return true;
+}
+
+int32_t CountSuffixBelow(const std::string& folder, const std::string& suffix, int depth) {
+  // Deep trees are real, cycles are not possible without following links; the limit only
+  // guards the stack.
+  if (depth > 256) return 0;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  int32_t count = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    std::string path = JoinPath(folder, entry->d_name);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      count += CountSuffixBelow(path, suffix, depth + 1);
+    } else if (!IsHiddenName(entry->d_name)) {
+      size_t n = strlen(entry->d_name);
+      if (n >= suffix.size() &&
+          memcmp(entry->d_name + n - suffix.size(), suffix.data(), suffix.size()) == 0) {
+        ++count;
+      }
+    }
+  }
+  closedir(dir);
+  return count;
+}
+
+media::OSErr GetSubFolder(bool& made, dk_FileSpec& spec, const char* name, dk_FileSpec& out) {
+  out = dk_FileSpec();
+  RunTempFolder& s = TempState();
+  if (!s.made) {
+    dk_FileSpec folder;
+    if (CreateRunTempFolder(folder) != media::noErr) return media::noErr;
+  }
+  if (!made) {
+    EnsureFolderExists(s.folder.Path(), name);
+    spec = dk_FileSpec(JoinPath(s.folder.Path(), name), true);
+    made = true;
+  }
+  out = spec;
+  return media::noErr;
+}
+
+bool EnterFolder(const dk_FileSpec& folder) {
+  const std::string& path = folder.Path();
+  if (path.empty() || path.size() > 1024) return false;
+  return chdir(path.c_str()) == 0;
+}
+
+}  // namespace
+
+bool IsExistingFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool EnsureFolderExists(const std::string& parent, const std::string& name) {
+  std::string path = JoinPath(parent, name);
+  if (IsExistingFolder(path)) return true;
+  if (mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && IsExistingFolder(path))) return true;
+  CP_THROW_PLATFORM(errno);
+}
+
+media::OSErr CreateDirectoryForSpec(const dk_FileSpec* spec) {
+  if (!spec || spec->IsEmpty()) return media::paramErr;
+  if (IsExistingFolder(spec->Path())) return media::noErr;
+  if (mkdir(spec->Path().c_str(), 0777) == 0) return media::noErr;
+  return kCreateFolderErr;
+}
+
+void FromProgramFolder(dk_FileSpec& out) {
+  std::string module = sys::ModulePath();
+  size_t slash = module.rfind('/');
+  std::string folder =
+      slash == std::string::npos ? std::string(".") : module.substr(0, slash == 0 ? 1 : slash);
+  out = dk_FileSpec(folder, true);
+}
+
+std::string GetFileSpecName(const dk_FileSpec& spec) { return spec.GetTitleText(); }
+
+std::string GetFileSpecPath(const dk_FileSpec& spec) { return spec.GetLongPathText(); }
+
+std::string TextAfterLastColon(const std::string& text) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return {};
+  return text.substr(colon + 1);
+}
+
+media::OSErr FindDicomdirInFolder(dk_FileSpec& out, const dk_FileSpec& folder) {
+  std::string exact = JoinPath(folder.Path(), "DICOMDIR");
+  struct stat st {};
+  if (!folder.IsEmpty() && stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    out = dk_FileSpec(exact, false);
+    return media::noErr;
+  }
+  DIR* dir = folder.IsEmpty() ? nullptr : opendir(folder.Path().c_str());
+  if (!dir) return media::fnfErr;
+  media::OSErr result = media::fnfErr;
+  while (dirent* entry = readdir(dir)) {
+    if (strcasecmp(entry->d_name, "DICOMDIR") != 0) continue;
+    std::string path = JoinPath(folder.Path(), entry->d_name);
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      out = dk_FileSpec(path, false);
+      result = media::noErr;
+      break;
+    }
+  }
+  closedir(dir);
+  return result;
+}
+
+media::OSErr CountFolderEntries(const dk_FileSpec& folder, int32_t& count) {
+  count = 0;
+  DIR* dir = folder.IsEmpty() ? nullptr : opendir(folder.Path().c_str());
+  if (!dir) return media::paramErr;
+  errno = 0;
+  int32_t n = 0;
+  while (readdir(dir)) ++n;
+  bool failed = errno != 0;
+  closedir(dir);
+  if (failed) return media::paramErr;
+  count = n;
+  return media::noErr;
+}
+
+media::OSErr ListFolderFiles(const dk_FileSpec& folder, std::vector<std::string>& names,
+                             int32_t& count) {
+  names.clear();
+  count = 0;
+  DIR* dir = folder.IsEmpty() ? nullptr : opendir(folder.Path().c_str());
+  if (!dir) return media::paramErr;
+  while (dirent* entry = readdir(dir)) {
+    if (IsHiddenName(entry->d_name)) continue;
+    struct stat st {};
+    if (stat(JoinPath(folder.Path(), entry->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  count = static_cast<int32_t>(names.size());
+  return media::noErr;
+}
+
+int32_t CountFilesWithSuffix(const dk_FileSpec& folder, const std::string& suffix) {
+  if (folder.IsEmpty()) return 0;
+  return CountSuffixBelow(folder.Path(), suffix, 0);
+}
+
+bool ResolveShortcut(CP_Window* owner, const std::string& shortcutPath, std::string& target) {
+  target.clear();
+  struct stat st {};
+  if (shortcutPath.empty() || lstat(shortcutPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return false;
+  char resolved[PATH_MAX];
+  if (!realpath(shortcutPath.c_str(), resolved)) return false;
+  target = resolved;
+  return true;
+}
+
+media::OSErr WriteTextFile(const std::string& path, const std::string& text) {
+  if (path.empty()) return media::paramErr;
+  std::string temp = path + ".saving-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return media::ioErr;
+  fchmod(fd, 0644);
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      unlink(temp.c_str());
+      return errno == ENOSPC ? media::dskFulErr : media::ioErr;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return media::ioErr;
+  }
+  return media::noErr;
+}
+
+void SetSaveFileChooser(SaveFileChooser chooser) { CurrentChooser() = std::move(chooser); }
+
+media::OSErr RunSaveTextFileDialog(const std::string& text, const std::string& defaultName,
+                                   const std::string& title) {
+  std::string path;
+  bool chosen = CurrentChooser() ? CurrentChooser()(defaultName, title, path)
+                                 : DefaultSaveChooser(defaultName, title, path);
+  if (!chosen || path.empty()) return media::userCanceledErr;
+  return WriteTextFile(path, text);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+media::OSErr CreateRunTempFolder(dk_FileSpec& out) {
+  RunTempFolder& s = TempState();
+  if (s.made) {
+    out = s.folder;
+    return media::noErr;
+  }
+  std::string parent = s.parentOverride;
+  if (parent.empty()) parent = QDir::tempPath().toStdString();
+  if (parent.empty() || parent.size() > 1023 || !IsExistingFolder(parent)) parent = ".";
+  uint32_t number = s.numberSource ? s.numberSource() : static_cast<uint32_t>(time(nullptr));
+  for (int attempt = 0; attempt < kTempFolderAttempts; ++attempt, ++number) {
+    char name[64];
+    snprintf(name, sizeof name, "Varnelbox Temp_%u", number);
+    std::string path = JoinPath(parent, name);
+    // mkdir fails on any existing entry, link or folder alike: the folder is always new.
+    if (mkdir(path.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return media::fnfErr;
+    }
+    // The mode asked for may have been narrowed by the umask, never widened; make it exact.
+    chmod(path.c_str(), 0700);
+    dk_FileSpec folder(path, true);
+    if (CreateLockFile(folder) != media::noErr) {
+      rmdir(path.c_str());
+      return media::fnfErr;
+    }
+    s.folder = folder;
+    s.made = true;
+    out = folder;
+    return media::noErr;
+  }
+  return media::fnfErr;
+}
+
+bool IsRunTempFolderMade() { return TempState().made; }
+
+media::OSErr CreateLockFile(const dk_FileSpec& folder) {
+  std::string path = JoinPath(folder.Path(), kLockFileName);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return media::ioErr;
+  close(fd);
+  return media::noErr;
+}
+
+void DeleteLockFile(const dk_FileSpec& folder) {
+  unlink(JoinPath(folder.Path(), kLockFileName).c_str());
+}
+
+media::OSErr MakeTempFileSpec(dk_FileSpec& out, const std::string& prefix) {
+  RunTempFolder& s = TempState();
+  if (!s.made) {
+    dk_FileSpec folder;
+    CreateRunTempFolder(folder);
+    if (!s.made) return media::fnfErr;
+  }
+  if (prefix.find('/') != std::string::npos || prefix.find('\0') != std::string::npos)
+    return media::paramErr;
+  // Names beyond NAME_MAX cannot be made; one is refused rather than cut to another name.
+  if (prefix.size() + 1 + 10 > NAME_MAX) return media::paramErr;
+  for (uint64_t tries = 0; tries <= UINT32_MAX; ++tries) {
+    ++s.counter;
+    char number[16];
+    snprintf(number, sizeof number, "_%08u", s.counter);
+    std::string path = JoinPath(s.folder.Path(), prefix + number);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return media::ioErr;
+      out = dk_FileSpec(path, false);
+      return media::noErr;
+    }
+  }
+  return media::dirFulErr;
+}
+
+media::OSErr GetQueryResultsFolder(dk_FileSpec& out) {
+  RunTempFolder& s = TempState();
+  return GetSubFolder(s.queryResultsMade, s.queryResults, kQueryResultsName, out);
+}
+
+media::OSErr GetRetrievedFilesFolder(dk_FileSpec& out) {
+  RunTempFolder& s = TempState();
+  return GetSubFolder(s.retrievedFilesMade, s.retrievedFiles, kRetrievedFilesName, out);
+}
+
+bool SetCurrentDirToQueryResults() {
+  dk_FileSpec folder;
+  GetQueryResultsFolder(folder);
+  return EnterFolder(folder);
+}
+
+bool SetCurrentDirToRetrievedFiles() {
+  dk_FileSpec folder;
+  GetRetrievedFilesFolder(folder);
+  return EnterFolder(folder);
+}
+
+void DisposeRunTemporaryFolder() {
+  RunTempFolder& s = TempState();
+  if (!s.made) return;
+  DeleteLockFile(s.folder);
+  std::error_code ec;
+  // The working directory may be one of the sub-folders; leave it before it goes.
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  std::string folder = s.folder.Path();
+  std::string canonical = std::filesystem::weakly_canonical(folder, ec).string();
+  if (!ec && cwd.string().compare(0, canonical.size(), canonical) == 0) {
+    std::filesystem::current_path(std::filesystem::path(folder).parent_path(), ec);
+  }
+  // remove_all takes links away without following them.
+  std::filesystem::remove_all(folder, ec);
+  std::string parentOverride = std::move(s.parentOverride);
+  auto numberSource = std::move(s.numberSource);
+  s = RunTempFolder();
+  s.parentOverride = std::move(parentOverride);
+  s.numberSource = std::move(numberSource);
+}
+
+void SetRunTempParentFolder(const std::string& folder) { TempState().parentOverride = folder; }
+
+void SetRunTempNumberSource(std::function<uint32_t()> source) {
+  TempState().numberSource = std::move(source);
+}

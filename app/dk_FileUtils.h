@@ -1,6 +1,90 @@
 #pragma once
-// File utilities and the per-run temporary folder.
+// Folder tests and creation, names of file specifications, searching and listing folders,
+// links standing for shortcuts, saving a text, and the per-run temporary folder.
 //
-// The temporary folder is made by the file services; until then there is nothing to remove.
+// The run temporary folder "Varnelbox Temp_<n>" is made on first demand inside the system's
+// temporary folder, exclusively and private to the user (mode 0700): a folder that already
+// has the name is never reused, another number is tried instead. It holds the empty lock file
+// "ZUT_LockFile.txt", the sub-folders "Query_Results" and "Retrieved_Files" when asked for,
+// and the temporary files "<prefix>_<8-digit counter>". DisposeRunTemporaryFolder removes it
+// all at the end of the run.
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/dk_FileSpec.h"
+#include "media/MediaTypes.h"
+
+class CP_Window;
+
+constexpr media::OSErr kCreateFolderErr = -28;
+extern const char* const kLockFileName;        // "ZUT_LockFile.txt"
+extern const char* const kQueryResultsName;    // "Query_Results"
+extern const char* const kRetrievedFilesName;  // "Retrieved_Files"
+
+bool IsExistingFolder(const std::string& path);
+// True when parent + name is a folder or could be made (mode 0700); a folder that cannot be
+// made raises CP_PlatformException. The parent may end with a separator or not.
+bool EnsureFolderExists(const std::string& parent, const std::string& name);
+// noErr, paramErr for an empty path, kCreateFolderErr when the folder cannot be made.
+media::OSErr CreateDirectoryForSpec(const dk_FileSpec* spec);
+// The folder that holds the running program.
+void FromProgramFolder(dk_FileSpec& out);
+
+std::string GetFileSpecName(const dk_FileSpec& spec);
+std::string GetFileSpecPath(const dk_FileSpec& spec);
+// The part after the last ':'; empty when there is none or it is the first or last character.
+std::string TextAfterLastColon(const std::string& text);
+
+// A file named "DICOMDIR" in the folder (exact name preferred, else any case); fnfErr when
+// there is none.
+media::OSErr FindDicomdirInFolder(dk_FileSpec& out, const dk_FileSpec& folder);
+// Every entry the folder listing gives, "." and ".." included; paramErr when it cannot be read.
+media::OSErr CountFolderEntries(const dk_FileSpec& folder, int32_t& count);
+// Names of the folder's plain files, hidden entries and folders left out; paramErr when the
+// folder cannot be read (the list is then empty).
+media::OSErr ListFolderFiles(const dk_FileSpec& folder, std::vector<std::string>& names,
+                             int32_t& count);
+// Non-hidden files below the folder, sub-folders included (links to folders are not followed),
+// whose names end exactly with the suffix.
+int32_t CountFilesWithSuffix(const dk_FileSpec& folder, const std::string& suffix);
+// Symbolic links stand for shortcuts: the path the link leads to; false and an empty path when
+// the file is not a link or leads nowhere.
+bool ResolveShortcut(CP_Window* owner, const std::string& shortcutPath, std::string& target);
+
+// Writes the text as the whole content of the file, through a temporary file in the same
+// folder renamed over it, so that the old content is never lost half-way.
+media::OSErr WriteTextFile(const std::string& path, const std::string& text);
+// Asks where to save (-128 when cancelled), then writes the text there. The question goes to
+// the chooser, which tests replace; an empty function restores the Save dialog.
+using SaveFileChooser = std::function<bool(const std::string& defaultName, const std::string& title,
+                                           std::string& path)>;
+void SetSaveFileChooser(SaveFileChooser chooser);
+media::OSErr RunSaveTextFileDialog(const std::string& text, const std::string& defaultName,
+                                   const std::string& title);
+
+// The run temporary folder. fnfErr when no folder could be made.
+media::OSErr CreateRunTempFolder(dk_FileSpec& out);
+bool IsRunTempFolderMade();
+media::OSErr CreateLockFile(const dk_FileSpec& folder);
+void DeleteLockFile(const dk_FileSpec& folder);
+// A file that does not exist yet in the run temporary folder, named prefix_00000001 and
+// counting up; names that exist are skipped. fnfErr when the folder cannot be made, paramErr
+// for a prefix that holds a separator or makes the name too long.
+media::OSErr MakeTempFileSpec(dk_FileSpec& out, const std::string& prefix);
+// The sub-folders, made on first use; noErr with an empty spec when the run temporary folder
+// cannot be made.
+media::OSErr GetQueryResultsFolder(dk_FileSpec& out);
+media::OSErr GetRetrievedFilesFolder(dk_FileSpec& out);
+bool SetCurrentDirToQueryResults();
+bool SetCurrentDirToRetrievedFiles();
+// Deletes the lock file and removes the run temporary folder with everything in it; the next
+// demand makes a new one.
 void DisposeRunTemporaryFolder();
+
+// For tests: the folder the run temporary folder is made in (empty: the system's temporary
+// folder) and the source of the number in its name (empty: the clock in seconds).
+void SetRunTempParentFolder(const std::string& folder);
+void SetRunTempNumberSource(std::function<uint32_t()> source);

@@ -9,6 +9,7 @@
 #include "app/zut_AboutBox.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_IdleManager.h"
+#include "app/zut_InterfaceColors.h"
 #include "app/zut_MediaProbe.h"
 #include "app/zut_Open.h"
 #include "app/zut_Strings.h"
@@ -70,6 +71,7 @@ zut_App::zut_App() {
   // process did.
   gStartupDone = false;
   SetAppName(ApplicationName());
+  SetDialogBackgroundFromPalette();
 }
 
 zut_App::~zut_App() {

@@ -9,6 +9,7 @@
 #include "app/zut_App.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_MediaProbe.h"
+#include "app/zut_SystemInfo.h"
 #include "app/zut_SystemSettings.h"
 #include "kit/CP_Application.h"
 #include "kit/CP_Window.h"
@@ -26,6 +27,7 @@ std::string CurrentFolder() {
 }
 
 void RunChecksAndApplication(const std::string& commandLine) {
+  InitSystemFlags();
   SetUpInterfaceMetrics();
   CP_Desktop::Get().SetWindowSizeLimits({480, 320, 4096, 4096});
   SetUpInterfaceFonts();

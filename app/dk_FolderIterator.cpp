@@ -1,0 +1,49 @@
+#include "app/dk_FolderIterator.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+dk_FolderIterator::~dk_FolderIterator() { Close(); }
+
+void dk_FolderIterator::Close() {
+  if (search_) closedir(search_);
+  search_ = nullptr;
+  searching_ = false;
+}
+
+bool dk_FolderIterator::Next() {
+  current_ = dk_FileSpec();
+  if (finished_) return false;
+  if (!searching_) {
+    if (folder_.IsEmpty()) {
+      finished_ = true;
+      return false;
+    }
+    search_ = opendir(folder_.Path().c_str());
+    if (!search_) {
+      finished_ = true;
+      return false;
+    }
+    searching_ = true;
+  }
+  while (dirent* entry = readdir(search_)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    std::string path = folder_.Path();
+    if (path.back() != dk_FileSpec::kSeparator) path += dk_FileSpec::kSeparator;
+    path += entry->d_name;
+    struct stat st {};
+    bool isFolder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    dk_FileSpec candidate(path, isFolder);
+    if (!filter_.empty() &&
+        std::find(filter_.begin(), filter_.end(), candidate.GetTypeCode()) == filter_.end()) {
+      continue;
+    }
+    current_ = candidate;
+    return true;
+  }
+  Close();
+  finished_ = true;
+  return false;
+}

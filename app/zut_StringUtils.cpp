@@ -1,0 +1,152 @@
+#include "app/zut_StringUtils.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int CompareBytes(const unsigned char* a, size_t lengthA, const unsigned char* b, size_t lengthB) {
+  size_t n = std::min(lengthA, lengthB);
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
+  }
+  if (lengthA == lengthB) return 0;
+  return lengthA > lengthB ? 1 : -1;
+}
+
+char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Position (1-based) of the last '.' in a length-prefixed string, 0 when there is none.
+size_t LastDot(const PStr* s) {
+  for (size_t i = s[0]; i >= 1; --i) {
+    if (s[i] == '.') return i;
+  }
+  return 0;
+}
+
+char gPStrFormatScratch[512];
+
+}  // namespace
+
+int PStrCompare(const PStr* a, const PStr* b) { return CompareBytes(a + 1, a[0], b + 1, b[0]); }
+
+int PStrCompareCStr(const PStr* a, const char* b) {
+  return CompareBytes(a + 1, a[0], reinterpret_cast<const unsigned char*>(b), strlen(b));
+}
+
+void CStrCopy(const char* source, char* destination) { strcpy(destination, source); }
+
+void CStrCopyLimited(const char* source, char* destination, size_t size) {
+  if (size == 0) return;
+  size_t length = strnlen(source, size - 1);
+  memmove(destination, source, length);
+  destination[length] = '\0';
+}
+
+void CStrAppend(const char* source, char* destination) { strcat(destination, source); }
+
+void CStrToPStr(const char* source, PStr* destination) {
+  size_t count = strnlen(source, 255);
+  memmove(destination + 1, source, count);
+  destination[0] = static_cast<PStr>(count);
+}
+
+void PStrAppendCStr(PStr* destination, const char* source) {
+  size_t count = destination[0];
+  size_t n = strnlen(source, 255 - count);
+  memcpy(destination + 1 + count, source, n);
+  destination[0] = static_cast<PStr>(count + n);
+}
+
+void OSTypeToString(media::FourCC code, char* destination) {
+  for (int i = 0; i < 4; ++i) destination[i] = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
+  destination[4] = '\0';
+}
+
+void OSTypeToTrimmedText(media::FourCC code, char* destination) {
+  if (!destination) return;
+  if (code == 0) {
+    destination[0] = '\0';
+    return;
+  }
+  OSTypeToString(code, destination);
+  int keep = 4;
+  while (keep > 0 && destination[keep - 1] == ' ') --keep;
+  destination[keep] = '\0';
+}
+
+media::OSErr OSTypeToLowerText(media::FourCC code, char* destination) {
+  if (code == 0 || !destination) return media::paramErr;
+  int n = 0;
+  for (int i = 0; i < 4; ++i) {
+    char c = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
+    if (c != '\0' && c != ' ') destination[n++] = ToLowerAscii(c);
+  }
+  destination[n] = '\0';
+  return media::noErr;
+}
+
+void CStrToUpper(char* text) {
+  if (!text) return;
+  for (; *text; ++text) *text = ToUpperAscii(*text);
+}
+
+void CStrToLower(char* text) {
+  if (!text) return;
+  for (; *text; ++text) *text = ToLowerAscii(*text);
+}
+
+void PStrToUpper(PStr* text) {
+  for (size_t i = 1; i <= text[0]; ++i)
+    text[i] = static_cast<PStr>(ToUpperAscii(static_cast<char>(text[i])));
+}
+
+void PStrStripExtension(const PStr* source, PStr* destination) {
+  size_t dot = LastDot(source);
+  size_t count = dot >= 2 ? dot - 1 : source[0];
+  memmove(destination + 1, source + 1, count);
+  destination[0] = static_cast<PStr>(count);
+}
+
+void PStrGetExtension(const PStr* source, PStr* destination) {
+  size_t dot = LastDot(source);
+  if (dot < 2) {
+    destination[0] = 0;
+    return;
+  }
+  size_t count = source[0] - dot;
+  memmove(destination + 1, source + dot + 1, count);
+  destination[0] = static_cast<PStr>(count);
+}
+
+int PStrFormat(PStr* destination, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(gPStrFormatScratch, sizeof gPStrFormatScratch, format, args);
+  va_end(args);
+  if (n < 0) n = 0;
+  size_t count = std::min<size_t>({static_cast<size_t>(n), sizeof gPStrFormatScratch - 1, 255});
+  memcpy(destination + 1, gPStrFormatScratch, count);
+  destination[0] = static_cast<PStr>(count);
+  return static_cast<int>(count);
+}
+
+int CStrAppendFormat(char* destination, int size, const char* format, ...) {
+  if (!destination || !format || size <= 0) return 0;
+  size_t length = strnlen(destination, static_cast<size_t>(size));
+  if (length >= static_cast<size_t>(size)) return 0;
+  size_t room = static_cast<size_t>(size) - length;
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(destination + length, room, format, args);
+  va_end(args);
+  if (n < 0) {
+    destination[length] = '\0';
+    return -1;
+  }
+  if (static_cast<size_t>(n) + 1 > room) return -1;
+  return n;
+}

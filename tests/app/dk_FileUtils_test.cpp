@@ -1,0 +1,310 @@
+#include "app/dk_FileUtils.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtCore/QTemporaryDir>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "app_test_support.h"
+#include "kit/CP_Exceptions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Every test gets its own system temporary folder and a fixed number for the folder's name.
+class RunTempFolderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(parent.isValid());
+    DisposeRunTemporaryFolder();
+    SetRunTempParentFolder(parent.path().toStdString());
+    SetRunTempNumberSource([] { return 4242u; });
+  }
+  void TearDown() override {
+    DisposeRunTemporaryFolder();
+    SetRunTempParentFolder("");
+    SetRunTempNumberSource({});
+  }
+  std::string Expected(uint32_t n) const {
+    return parent.path().toStdString() + "/Varnelbox Temp_" + std::to_string(n);
+  }
+  QTemporaryDir parent;
+};
+
+TEST_F(RunTempFolderTest, IsMadeOnFirstUsePrivateWithItsLockFile) {
+  EXPECT_FALSE(IsRunTempFolderMade());
+  dk_FileSpec folder;
+  ASSERT_EQ(CreateRunTempFolder(folder), media::noErr);
+  EXPECT_EQ(folder.GetPath(), Expected(4242));
+  EXPECT_TRUE(folder.GetFolderFlag());
+  EXPECT_EQ(ModeOf(folder.GetPath()), 0700u);
+  EXPECT_TRUE(Exists(folder.GetPath() + "/ZUT_LockFile.txt"));
+  EXPECT_EQ(fs::file_size(folder.GetPath() + "/ZUT_LockFile.txt"), 0u);
+  // Made once per run.
+  dk_FileSpec again;
+  ASSERT_EQ(CreateRunTempFolder(again), media::noErr);
+  EXPECT_EQ(again.GetPath(), folder.GetPath());
+}
+
+TEST_F(RunTempFolderTest, KeepsItsModeUnderAWideUmask) {
+  mode_t old = umask(0);
+  dk_FileSpec folder;
+  ASSERT_EQ(CreateRunTempFolder(folder), media::noErr);
+  umask(old);
+  EXPECT_EQ(ModeOf(folder.GetPath()), 0700u);
+}
+
+TEST_F(RunTempFolderTest, NeverReusesAnExistingFolderOrLink) {
+  // Someone else made the folder the run would take, with content and open to everyone.
+  fs::create_directory(Expected(4242));
+  fs::permissions(Expected(4242), fs::perms::all);
+  std::ofstream(Expected(4242) + "/planted") << "x";
+  // And a link under the next name.
+  fs::create_directory_symlink(parent.path().toStdString(), Expected(4243));
+  dk_FileSpec folder;
+  ASSERT_EQ(CreateRunTempFolder(folder), media::noErr);
+  EXPECT_EQ(folder.GetPath(), Expected(4244));
+  EXPECT_EQ(ModeOf(folder.GetPath()), 0700u);
+  DisposeRunTemporaryFolder();
+  // What belonged to others is left alone.
+  EXPECT_TRUE(Exists(Expected(4242) + "/planted"));
+  EXPECT_TRUE(Exists(Expected(4243)));
+  EXPECT_FALSE(Exists(Expected(4244)));
+}
+
+TEST_F(RunTempFolderTest, FailsRatherThanReuseWhenEveryNameIsTaken) {
+  for (uint32_t n = 4242; n < 4242 + 64; ++n) fs::create_directory(Expected(n));
+  dk_FileSpec folder;
+  EXPECT_EQ(CreateRunTempFolder(folder), media::fnfErr);
+  EXPECT_FALSE(IsRunTempFolderMade());
+  dk_FileSpec file;
+  EXPECT_EQ(MakeTempFileSpec(file, "img"), media::fnfErr);
+  EXPECT_FALSE(Exists(Expected(4242) + "/ZUT_LockFile.txt"));
+}
+
+TEST_F(RunTempFolderTest, MakeTempFileSpecCountsAndSkipsNamesThatExist) {
+  dk_FileSpec file;
+  ASSERT_EQ(MakeTempFileSpec(file, "img"), media::noErr);
+  std::string folder = Expected(4242);
+  EXPECT_EQ(file.GetPath(), folder + "/img_00000001");
+  EXPECT_FALSE(Exists(file.GetPath()));  // only named, not made
+  std::ofstream(folder + "/img_00000002") << "x";
+  fs::create_symlink("/nonexistent", folder + "/img_00000003");  // a dangling link exists too
+  ASSERT_EQ(MakeTempFileSpec(file, "img"), media::noErr);
+  EXPECT_EQ(file.GetPath(), folder + "/img_00000004");
+  ASSERT_EQ(MakeTempFileSpec(file, "q"), media::noErr);  // one counter for every prefix
+  EXPECT_EQ(file.GetPath(), folder + "/q_00000005");
+}
+
+TEST_F(RunTempFolderTest, MakeTempFileSpecRefusesPrefixesThatLeaveTheFolder) {
+  dk_FileSpec file;
+  EXPECT_EQ(MakeTempFileSpec(file, "../x"), media::paramErr);
+  EXPECT_EQ(MakeTempFileSpec(file, std::string(300, 'p')), media::paramErr);
+}
+
+TEST_F(RunTempFolderTest, SubFoldersAreMadeOnDemandAndEntered) {
+  dk_FileSpec query, retrieved;
+  ASSERT_EQ(GetQueryResultsFolder(query), media::noErr);
+  ASSERT_EQ(GetRetrievedFilesFolder(retrieved), media::noErr);
+  EXPECT_EQ(query.GetPath(), Expected(4242) + "/Query_Results");
+  EXPECT_EQ(retrieved.GetPath(), Expected(4242) + "/Retrieved_Files");
+  EXPECT_TRUE(IsExistingFolder(query.GetPath()));
+  EXPECT_TRUE(IsExistingFolder(retrieved.GetPath()));
+  std::string before = fs::current_path().string();
+  ASSERT_TRUE(SetCurrentDirToRetrievedFiles());
+  EXPECT_EQ(fs::current_path(), fs::canonical(retrieved.GetPath()));
+  // Removing the folder while the run stands in it still removes it.
+  std::ofstream(retrieved.GetPath() + "/file.dcm") << "x";
+  DisposeRunTemporaryFolder();
+  EXPECT_FALSE(Exists(Expected(4242)));
+  fs::current_path(before);
+}
+
+TEST_F(RunTempFolderTest, DisposeRemovesEverythingAndTheNextDemandMakesANewFolder) {
+  dk_FileSpec file, query;
+  ASSERT_EQ(MakeTempFileSpec(file, "img"), media::noErr);
+  std::ofstream(file.GetPath()) << "data";
+  ASSERT_EQ(GetQueryResultsFolder(query), media::noErr);
+  std::ofstream(query.GetPath() + "/r.dcm") << "x";
+  // A link inside points outside; removal must not follow it.
+  std::string outside = parent.path().toStdString() + "/outside.txt";
+  std::ofstream(outside) << "keep";
+  fs::create_symlink(outside, Expected(4242) + "/link");
+  DisposeRunTemporaryFolder();
+  EXPECT_FALSE(Exists(Expected(4242)));
+  EXPECT_TRUE(Exists(outside));
+  EXPECT_FALSE(IsRunTempFolderMade());
+  ASSERT_EQ(MakeTempFileSpec(file, "img"), media::noErr);
+  EXPECT_EQ(file.GetPath(), Expected(4242) + "/img_00000001");
+}
+
+TEST(FileUtils, FolderTestsAndCreation) {
+  QTemporaryDir dir;
+  std::string root = dir.path().toStdString();
+  EXPECT_TRUE(IsExistingFolder(root));
+  EXPECT_FALSE(IsExistingFolder(""));
+  std::ofstream(root + "/file") << "x";
+  EXPECT_FALSE(IsExistingFolder(root + "/file"));
+  EXPECT_TRUE(EnsureFolderExists(root + "/", "made"));
+  EXPECT_TRUE(EnsureFolderExists(root, "made"));
+  EXPECT_TRUE(IsExistingFolder(root + "/made"));
+  EXPECT_THROW(EnsureFolderExists(root + "/file", "below"), CP_PlatformException);
+  dk_FileSpec spec(root + "/other", true);
+  EXPECT_EQ(CreateDirectoryForSpec(&spec), media::noErr);
+  EXPECT_EQ(CreateDirectoryForSpec(&spec), media::noErr);
+  EXPECT_EQ(CreateDirectoryForSpec(nullptr), media::paramErr);
+  dk_FileSpec empty;
+  EXPECT_EQ(CreateDirectoryForSpec(&empty), media::paramErr);
+  dk_FileSpec bad(root + "/file/below", true);
+  EXPECT_EQ(CreateDirectoryForSpec(&bad), kCreateFolderErr);
+}
+
+TEST(FileUtils, TextAfterLastColon) {
+  struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {{"C:", ""}, {"a:b:c", "c"}, {":abc", ""}, {"abc", ""},
+               {"", ""},   {"ab:", ""},    {"x:y", "y"}};
+  for (const auto& c : cases) EXPECT_EQ(TextAfterLastColon(c.text), c.expected) << c.text;
+}
+
+TEST(FileUtils, CountAndListFolderEntries) {
+  QTemporaryDir dir;
+  std::string root = dir.path().toStdString();
+  dk_FileSpec folder(root, true);
+  int32_t count = -1;
+  ASSERT_EQ(CountFolderEntries(folder, count), media::noErr);
+  EXPECT_EQ(count, 2);  // "." and ".."
+  for (int i = 0; i < 70; ++i) std::ofstream(root + "/f" + std::to_string(i) + ".dcm") << "x";
+  for (int i = 0; i < 3; ++i) fs::create_directory(root + "/d" + std::to_string(i));
+  std::ofstream(root + "/.hidden") << "x";
+  std::vector<std::string> names{"stale"};
+  ASSERT_EQ(ListFolderFiles(folder, names, count), media::noErr);
+  EXPECT_EQ(count, 70);
+  EXPECT_EQ(names.size(), 70u);
+  EXPECT_EQ(std::count(names.begin(), names.end(), ".hidden"), 0);
+  ASSERT_EQ(CountFolderEntries(folder, count), media::noErr);
+  EXPECT_EQ(count, 2 + 70 + 3 + 1);
+  dk_FileSpec missing(root + "/none", true);
+  EXPECT_EQ(CountFolderEntries(missing, count), media::paramErr);
+  EXPECT_EQ(ListFolderFiles(missing, names, count), media::paramErr);
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(FileUtils, CountFilesWithSuffixRecursesWithoutFollowingLinks) {
+  QTemporaryDir dir;
+  std::string root = dir.path().toStdString();
+  fs::create_directories(root + "/a/b");
+  std::ofstream(root + "/1.dcm") << "x";
+  std::ofstream(root + "/a/2.dcm") << "x";
+  std::ofstream(root + "/a/b/3.dcm") << "x";
+  std::ofstream(root + "/a/b/4.DCM") << "x";  // byte-for-byte
+  std::ofstream(root + "/a/.5.dcm") << "x";   // hidden
+  fs::create_directory_symlink(root, root + "/a/loop");
+  EXPECT_EQ(CountFilesWithSuffix(dk_FileSpec(root, true), ".dcm"), 3);
+}
+
+TEST(FileUtils, FindDicomdirPrefersTheExactName) {
+  QTemporaryDir dir;
+  std::string root = dir.path().toStdString();
+  dk_FileSpec out;
+  EXPECT_EQ(FindDicomdirInFolder(out, dk_FileSpec(root, true)), media::fnfErr);
+  std::ofstream(root + "/dicomdir") << "x";
+  ASSERT_EQ(FindDicomdirInFolder(out, dk_FileSpec(root, true)), media::noErr);
+  EXPECT_EQ(out.GetPath(), root + "/dicomdir");
+  std::ofstream(root + "/DICOMDIR") << "x";
+  ASSERT_EQ(FindDicomdirInFolder(out, dk_FileSpec(root, true)), media::noErr);
+  EXPECT_EQ(out.GetPath(), root + "/DICOMDIR");
+}
+
+TEST(FileUtils, ShortcutsAreSymbolicLinks) {
+  QTemporaryDir dir;
+  std::string root = dir.path().toStdString();
+  std::ofstream(root + "/target.dcm") << "x";
+  fs::create_symlink(root + "/target.dcm", root + "/shortcut");
+  std::string target = "stale";
+  ASSERT_TRUE(ResolveShortcut(nullptr, root + "/shortcut", target));
+  EXPECT_EQ(target, fs::canonical(root + "/target.dcm").string());
+  EXPECT_FALSE(ResolveShortcut(nullptr, root + "/target.dcm", target));
+  EXPECT_TRUE(target.empty());
+  fs::create_symlink(root + "/none", root + "/dangling");
+  EXPECT_FALSE(ResolveShortcut(nullptr, root + "/dangling", target));
+}
+
+TEST(FileUtils, SaveTextReplacesTheWholeFileAndHonoursCancel) {
+  QTemporaryDir dir;
+  std::string path = dir.path().toStdString() + "/report.txt";
+  std::ofstream(path) << std::string(1000, 'o');
+  SetSaveFileChooser([&](const std::string& name, const std::string& title, std::string& out) {
+    EXPECT_EQ(name, "System Report.txt");
+    EXPECT_EQ(title, "Save");
+    out = path;
+    return true;
+  });
+  EXPECT_EQ(RunSaveTextFileDialog("short\r\n", "System Report.txt", "Save"), media::noErr);
+  std::ifstream in(path, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "short\r\n");
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(dir.path().toStdString()), fs::directory_iterator()), 1);
+  SetSaveFileChooser([](const std::string&, const std::string&, std::string&) { return false; });
+  EXPECT_EQ(RunSaveTextFileDialog("x", "a.txt", "Save"), media::userCanceledErr);
+  SetSaveFileChooser({});
+  EXPECT_EQ(WriteTextFile(dir.path().toStdString() + "/none/x.txt", "x"), media::ioErr);
+}
+
+TEST(FileUtils, ProgramFolderHoldsTheRunningProgram) {
+  dk_FileSpec folder;
+  FromProgramFolder(folder);
+  EXPECT_TRUE(folder.GetFolderFlag());
+  EXPECT_TRUE(IsExistingFolder(folder.GetPath()));
+}
+
+// The application's normal end removes the run temporary folder.
+class RunTempFolderAppTest : public AppTest {};
+
+TEST_F(RunTempFolderAppTest, IsGoneAfterTheApplicationEnds) {
+  QTemporaryDir parent;
+  DisposeRunTemporaryFolder();
+  SetRunTempParentFolder(parent.path().toStdString());
+  SetRunTempNumberSource([] { return 77u; });
+  std::string folder;
+  {
+    TestApp app;
+    app.onTurn = [&](TestApp& a) {
+      if (a.turnCount == 4) {
+        dk_FileSpec file;
+        ASSERT_EQ(MakeTempFileSpec(file, "img"), media::noErr);
+        std::ofstream(file.GetPath()) << "x";
+        dk_FileSpec query;
+        GetQueryResultsFolder(query);
+        folder = file.GetParent().GetPath();
+      }
+    };
+    app.Run();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(Exists(folder + "/ZUT_LockFile.txt"));
+  }
+  EXPECT_FALSE(Exists(folder));
+  EXPECT_FALSE(IsRunTempFolderMade());
+  SetRunTempParentFolder("");
+  SetRunTempNumberSource({});
+}
+
+}  // namespace

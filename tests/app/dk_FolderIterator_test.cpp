@@ -1,0 +1,86 @@
+#include "app/dk_FolderIterator.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QtCore/QTemporaryDir>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> Walk(dk_FolderIterator& it) {
+  std::set<std::string> names;
+  while (it.Next()) {
+    dk_FileSpec spec;
+    it.GetCurrent(spec);
+    names.insert(spec.GetFileName() + (spec.GetFolderFlag() ? "/" : ""));
+  }
+  return names;
+}
+
+TEST(FolderIterator, EmptyFolderEndsAtTheFirstNext) {
+  QTemporaryDir dir;
+  dk_FolderIterator it(dk_FileSpec(dir.path().toStdString(), true));
+  EXPECT_FALSE(it.Next());
+  EXPECT_TRUE(it.Current().IsEmpty());
+  EXPECT_FALSE(it.Next());
+}
+
+TEST(FolderIterator, GivesEntriesWithFullPathsAndFolderFlagsButNotDots) {
+  QTemporaryDir dir;
+  std::string root = dir.path().toStdString();
+  std::ofstream(root + "/a.dcm") << "x";
+  std::ofstream(root + "/b.jpg") << "x";
+  std::ofstream(root + "/README") << "x";
+  fs::create_directory(root + "/sub");
+  dk_FolderIterator it(dk_FileSpec(root + "/", true));
+  dk_FileSpec first;
+  ASSERT_TRUE(it.Next());
+  it.GetCurrent(first);
+  EXPECT_EQ(first.GetPath().rfind(root + "/", 0), 0u);
+  EXPECT_EQ(first.GetPath().find("//"), std::string::npos);
+  std::set<std::string> names = Walk(it);
+  names.insert(first.GetFileName() + (first.GetFolderFlag() ? "/" : ""));
+  EXPECT_EQ(names, (std::set<std::string>{"a.dcm", "b.jpg", "README", "sub/"}));
+}
+
+TEST(FolderIterator, FilterKeepsOnlyListedTypeCodes) {
+  QTemporaryDir dir;
+  std::string root = dir.path().toStdString();
+  std::ofstream(root + "/a.dcm") << "x";
+  std::ofstream(root + "/B.DCM") << "x";
+  std::ofstream(root + "/b.jpg") << "x";
+  fs::create_directory(root + "/sub");
+  dk_FolderIterator it(dk_FileSpec(root, true));
+  it.SetTypeFilter({'.DCM', 'DIR '});
+  EXPECT_EQ(Walk(it), (std::set<std::string>{"a.dcm", "B.DCM", "sub/"}));
+}
+
+TEST(FolderIterator, LeavesTheWorkingDirectoryAlone) {
+  QTemporaryDir dir;
+  fs::create_directory(dir.path().toStdString() + "/sub");
+  std::string before = fs::current_path().string();
+  {
+    dk_FolderIterator it(dk_FileSpec(dir.path().toStdString(), true));
+    while (it.Next()) {
+      dk_FolderIterator inner(it.Current());
+      while (inner.Next()) {
+      }
+    }
+  }
+  EXPECT_EQ(fs::current_path().string(), before);
+}
+
+TEST(FolderIterator, MissingFolderEndsAtOnce) {
+  dk_FolderIterator none(dk_FileSpec("/nonexistent/folder/for/test", true));
+  EXPECT_FALSE(none.Next());
+  dk_FolderIterator empty;
+  EXPECT_FALSE(empty.Next());
+}
+
+}  // namespace
