@@ -1,7 +1,14 @@
+// The program's entry. It links every layer, and gives the application object the services
+// of the layers above it.
+#include "app/zut_AppServices.h"
 #include "app/zut_Entry.h"
+#include "components/ComponentFrame.h"
 #include "resources/resources_init.h"
 
 int main(int argc, char** argv) {
   ostrel::InitResources();
+  zut_AppServices& services = zut_AppServices::Get();
+  services.setUpMediaComponents = [] { dicom::SetUpMediaComponents(); };
+  services.unregisterDicomComponents = [] { dicom::UnregisterDicomComponents(); };
   return ProgramEntry(argc, argv);
 }

@@ -1,0 +1,1 @@
+ostrel_bench(parse_headers SOURCES ${src} DEPS ostrel_components)

@@ -1,0 +1,91 @@
+// Header parsing of pydicom's test files (or the files named by OSTREL_BENCH_DICOM_DIR): the
+// viewer's parser component (headers, top-level list, transfer syntax) against DCMTK's
+// DcmFileFormat::loadFile with pixel data left unloaded. Counters report files per second.
+
+#include <benchmark/benchmark.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/dk_FileSpec.h"
+#include "components/ComponentFrame.h"
+#include "components/DicomParser.h"
+#include "media/Components.h"
+#include "media/Memory.h"
+
+namespace {
+
+std::vector<std::string> Files() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> out;
+    std::string dir = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+    if (const char* env = std::getenv("OSTREL_BENCH_DICOM_DIR")) dir = env;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
+      if (!e.is_regular_file()) continue;
+      const std::string ext = e.path().extension().string();
+      if (ext == ".dcm" || ext.empty()) out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  return files;
+}
+
+void BM_OstrelParser(benchmark::State& state) {
+  dicom::RegisterDicomComponents();
+  const auto& files = Files();
+  media::ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
+  size_t parsed = 0;
+  for (auto _ : state) {
+    for (const std::string& path : files) {
+      dk_FileSpec spec;
+      if (spec.SetFromPath(path) != 0) continue;
+      if (dicom::DicomParserOpen(ci, &spec, dicom::kFileSpecDataRef) != 0) continue;
+      media::Handle list = nullptr;
+      if (dicom::DicomParserGetElementList(ci, nullptr, &list) == 0) {
+        ++parsed;
+        media::DisposeHandle(list);
+      }
+      int32_t ts = 0;
+      dicom::DicomParserGetFileInfo(ci, 'S_TS', &ts);
+      benchmark::DoNotOptimize(ts);
+    }
+  }
+  media::CloseComponent(ci);
+  state.counters["files/s"] = benchmark::Counter(
+      static_cast<double>(files.size()) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["parsed"] = static_cast<double>(parsed) / std::max<int64_t>(1, state.iterations());
+}
+BENCHMARK(BM_OstrelParser)->Unit(benchmark::kMillisecond);
+
+void BM_DcmtkLoadFile(benchmark::State& state) {
+  const auto& files = Files();
+  size_t parsed = 0;
+  for (auto _ : state) {
+    for (const std::string& path : files) {
+      DcmFileFormat ff;
+      // Values above 4 KiB (pixel data among them) stay in the file, unread.
+      if (ff.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096).good()) {
+        ++parsed;
+        OFString ts;
+        ff.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, ts);
+        benchmark::DoNotOptimize(ts);
+      }
+    }
+  }
+  state.counters["files/s"] = benchmark::Counter(
+      static_cast<double>(files.size()) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["parsed"] = static_cast<double>(parsed) / std::max<int64_t>(1, state.iterations());
+}
+BENCHMARK(BM_DcmtkLoadFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

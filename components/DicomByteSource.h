@@ -1,0 +1,30 @@
+#pragma once
+// Where the parser's bytes come from: a file, a block of memory, or (through an adapter) a
+// media-layer data handler. Reads never reach past Size().
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/MediaTypes.h"
+
+namespace dicom {
+
+class DicomByteSource {
+ public:
+  virtual ~DicomByteSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Reads n bytes at offset into buffer; eofErr (nothing guaranteed in buffer) when
+  // offset + n lies beyond Size().
+  virtual media::OSErr ReadAt(uint64_t offset, size_t n, void* buffer) = 0;
+};
+
+// Opens a file for reading; fnfErr when it cannot be opened.
+media::OSErr OpenFileByteSource(const std::string& path, std::unique_ptr<DicomByteSource>* out);
+// A copy of the bytes.
+std::unique_ptr<DicomByteSource> MakeMemoryByteSource(const void* data, size_t size);
+// Reads another source's bytes without copying; the bytes must outlive the source.
+std::unique_ptr<DicomByteSource> MakeBorrowedByteSource(const void* data, size_t size);
+
+}  // namespace dicom

@@ -1,0 +1,68 @@
+#include "components/DicomDataRefSource.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/dk_FileSpec.h"
+#include "components/DicomParser.h"
+#include "components/DicomVR.h"
+#include "media/DataHandler.h"
+#include "media/Memory.h"
+
+namespace dicom {
+
+namespace {
+
+// Reads through an open data handler, which it closes at the end.
+class DataHandlerByteSource final : public DicomByteSource {
+ public:
+  DataHandlerByteSource(media::ComponentInstance dh, uint64_t size) : dh_(dh), size_(size) {}
+  ~DataHandlerByteSource() override {
+    media::DataHCloseForRead(dh_);
+    media::CloseComponent(dh_);
+  }
+  uint64_t Size() const override { return size_; }
+  media::OSErr ReadAt(uint64_t offset, size_t n, void* buffer) override {
+    if (offset > size_ || n > size_ - offset) return media::eofErr;
+    if (n == 0) return media::noErr;
+    int64_t got = 0;
+    const media::OSErr err = media::DataHReadAt(dh_, buffer, static_cast<int64_t>(offset),
+                                                static_cast<int64_t>(n), &got);
+    if (err != media::noErr) return err;
+    return got == static_cast<int64_t>(n) ? media::noErr : media::eofErr;
+  }
+
+ private:
+  media::ComponentInstance dh_;
+  uint64_t size_;
+};
+
+}  // namespace
+
+media::OSErr OpenDataRefSource(void* dataRef, media::FourCC type,
+                               std::unique_ptr<DicomByteSource>* out) {
+  out->reset();
+  if (dataRef == nullptr) return kNoDataRef;
+  if (type == 0) return kNoDataRefType;
+  if (type == kFileSpecDataRef) {
+    const auto* spec = static_cast<const dk_FileSpec*>(dataRef);
+    if (spec->IsEmpty() || spec->IsFolder()) return media::fnfErr;
+    return OpenFileByteSource(spec->GetPath(), out);
+  }
+  // Any other kind goes through the media layer's data handler for it.
+  media::ComponentInstance dh = nullptr;
+  media::OSErr err =
+      media::OpenADataHandler(static_cast<media::Handle>(dataRef), type, media::kDataHCanRead, &dh);
+  if (err == media::cantFindHandler) return kDicomUnsupported;
+  if (err != media::noErr) return err;
+  int64_t size = 0;
+  err = media::DataHGetFileSize64(dh, &size);
+  if (err != media::noErr || size < 0) {
+    media::CloseComponent(dh);
+    return err != media::noErr ? err : media::ioErr;
+  }
+  *out = std::make_unique<DataHandlerByteSource>(dh, static_cast<uint64_t>(size));
+  return media::noErr;
+}
+
+}  // namespace dicom

@@ -1,0 +1,79 @@
+#include "components/DicomDirectory.h"
+
+#include <strings.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace dicom {
+
+media::OSErr GetReferencedFileID(media::ComponentInstance parser, DicomElementRef record,
+                                 std::vector<std::string>* components) {
+  if (components == nullptr) return media::paramErr;
+  components->clear();
+  const DicomTag tag{0x0004, 0x1500};
+  DicomElementRef id = nullptr;
+  media::OSErr err = DicomParserFindElement(parser, record, &tag, &id);
+  if (err != media::noErr) return err;
+  DicomElementInfo info{};
+  if ((err = DicomParserGetElementInfo(parser, id, &info)) != media::noErr) return err;
+  for (uint32_t n = 1; n <= info.valueCount; ++n) {
+    media::Handle text = nullptr;
+    err = DicomParserGetElementText(parser, id, static_cast<int32_t>(n), &text);
+    if (err == kEmptyValue) {
+      components->emplace_back();
+      continue;
+    }
+    if (err != media::noErr) return err;
+    std::string s(*text, static_cast<size_t>(media::GetHandleSize(text)));
+    media::DisposeHandle(text);
+    // The dictionary's VM of 1-8 makes the whole text one value: split it here.
+    size_t start = 0;
+    while (true) {
+      const size_t bs = s.find('\\', start);
+      std::string part = s.substr(start, bs == std::string::npos ? std::string::npos : bs - start);
+      while (!part.empty() && (part.back() == ' ' || part.back() == '\0')) part.pop_back();
+      components->push_back(std::move(part));
+      if (bs == std::string::npos) break;
+      start = bs + 1;
+    }
+  }
+  return media::noErr;
+}
+
+media::OSErr ResolveReferencedFileID(const std::string& folder,
+                                     const std::vector<std::string>& components,
+                                     std::string* path) {
+  namespace fs = std::filesystem;
+  if (path == nullptr) return media::paramErr;
+  path->clear();
+  if (components.empty()) return kDicomBadData;
+  for (const std::string& c : components) {
+    if (c.empty() || c == "." || c == "..") return kDicomBadData;
+    for (unsigned char ch : c)
+      if (ch == '/' || ch == '\\' || ch < 0x20 || ch == 0x7F) return kDicomBadData;
+  }
+  fs::path current(folder);
+  std::error_code ec;
+  for (const std::string& c : components) {
+    fs::path exact = current / c;
+    if (fs::exists(exact, ec)) {
+      current = exact;
+      continue;
+    }
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(current, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (strcasecmp(name.c_str(), c.c_str()) == 0) {
+        current = entry.path();
+        found = true;
+        break;
+      }
+    }
+    if (!found) return media::fnfErr;
+  }
+  *path = current.string();
+  return media::noErr;
+}
+
+}  // namespace dicom

@@ -1,0 +1,1008 @@
+#include "components/DicomParser.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/dk_FileSpec.h"
+#include "app/zut_Alerts.h"
+#include "components/ComponentFrame.h"
+#include "components/DicomDataRefSource.h"
+#include "components/DicomReader.h"
+
+namespace dicom {
+
+namespace {
+
+constexpr uint32_t kParserVersion = 0x00030002;
+
+struct DicomParserInstance {
+  media::ComponentInstance self = nullptr;
+  media::FourCC signature = 'PRSR';
+  void* dataRef = nullptr;  // the caller's file spec, or our copy of a data reference handle
+  media::FourCC dataRefType = 0;
+  std::unique_ptr<DicomByteSource> source;
+  uint64_t dataSize = 0;
+  std::unique_ptr<DicomDataSetReader> reader;
+  bool hasHeader = false;   // a parse header exists (maybe without element list)
+  uint32_t generation = 0;  // the current parse's serial number, unique in the process
+  uint32_t options = 0;
+  int32_t option2 = 1;
+  std::unordered_map<uint64_t, RecIndex> located;  // (parent + 1) << 32 | tag
+  RecIndex directoryFirst = kNoRecord;
+  std::unordered_map<uint64_t, RecIndex> directoryItems;  // item position -> record
+  uint32_t frameFlags = 0;
+  media::OSErr parseError = media::noErr;  // of the implicit parse
+};
+
+// ---------------------------------------------------------------------------------------------
+// Element references: generation and record index, never an address.
+
+// Every parse of every instance gets its own number, so that a reference never matches another
+// instance or a later parse.
+uint32_t NextParseSerial() {
+  static std::atomic<uint32_t> serial{0};
+  uint32_t v = ++serial;
+  if ((v & 0x7FFFFFFF) == 0) v = ++serial;
+  return v;
+}
+
+DicomElementRef MakeRef(const DicomParserInstance* s, RecIndex r) {
+  if (r == kNoRecord) return nullptr;
+  const uint64_t v = (uint64_t{s->generation & 0x7FFFFFFF} << 32) | (uint64_t(r) + 1);
+  return reinterpret_cast<DicomElementRef>(static_cast<uintptr_t>(v));
+}
+
+// The record of a reference that this instance handed out in its current parse, or kNoRecord.
+RecIndex RecordOf(const DicomParserInstance* s, DicomElementRef ref) {
+  if (ref == nullptr || !s->reader) return kNoRecord;
+  const uint64_t v = reinterpret_cast<uintptr_t>(ref);
+  if ((v >> 32) != (s->generation & 0x7FFFFFFF)) return kNoRecord;
+  const uint64_t index = (v & 0xFFFFFFFF);
+  if (index == 0 || index > s->reader->RecordCount()) return kNoRecord;
+  const RecIndex r = static_cast<RecIndex>(index - 1);
+  const auto& e = s->reader->Rec(r);
+  if (e.signature != 'DELM' || e.owner != s) return kNoRecord;
+  return r;
+}
+
+DicomElementRef Own(DicomParserInstance* s, RecIndex r) {
+  if (r == kNoRecord) return nullptr;
+  s->reader->Rec(r).owner = s;
+  return MakeRef(s, r);
+}
+
+media::OSErr Fail(media::OSErr err) {
+  if (err != media::noErr) RECORD_ERROR(err);
+  return err;
+}
+
+void DropParse(DicomParserInstance* s) {
+  s->generation = NextParseSerial();
+  s->located.clear();
+  s->directoryFirst = kNoRecord;
+  s->directoryItems.clear();
+  s->hasHeader = false;
+  s->parseError = media::noErr;
+  if (s->reader) s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
+}
+
+// The implicit parse: headers of the whole source, or frames laid out when asked for.
+media::OSErr EnsureParsed(DicomParserInstance* s) {
+  if (!s->source) return kNoDataRef;
+  if (!s->reader) s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
+  if (!s->reader->HasList() && s->parseError == media::noErr) {
+    s->generation = NextParseSerial();
+    s->located.clear();
+    // A failed parse keeps failing: the partial list it left is not handed out.
+    s->parseError = s->reader->Parse(kModeHeaders, s->frameFlags);
+    s->hasHeader = true;
+  }
+  if (s->parseError != media::noErr) return s->parseError;
+  if ((s->frameFlags & 1) != 0) return s->reader->LayOutFramesOnDemand();
+  return media::noErr;
+}
+
+media::OSErr EnsureHeader(DicomParserInstance* s) {
+  if (!s->source) return kNoDataRef;
+  if (s->hasHeader) return media::noErr;
+  if (!s->reader) s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
+  s->generation = NextParseSerial();
+  const media::OSErr err = s->reader->Parse(kModeLocate, s->frameFlags, true, 0);
+  s->hasHeader = true;
+  return err;
+}
+
+bool IsDicomDir(const DicomParserInstance* s) {
+  return s->reader && s->reader->Header().sopClassKind == static_cast<int32_t>('UNKO');
+}
+
+media::OSErr NewListHandle(const std::vector<DicomElementRef>& refs, media::Handle* out) {
+  const media::Size size = 4 + static_cast<media::Size>(refs.size() * sizeof(DicomElementRef));
+  media::Handle h = media::NewHandle(size);
+  if (h == nullptr) return media::memFullErr;
+  const uint32_t count = static_cast<uint32_t>(refs.size());
+  std::memcpy(*h, &count, 4);
+  if (!refs.empty()) std::memcpy(*h + 4, refs.data(), refs.size() * sizeof(DicomElementRef));
+  *out = h;
+  return media::noErr;
+}
+
+media::OSErr NewTextHandle(const std::string& text, media::Handle* out) {
+  media::Handle h = media::NewHandle(static_cast<media::Size>(text.size()));
+  if (h == nullptr) return media::memFullErr;
+  if (!text.empty()) std::memcpy(*h, text.data(), text.size());
+  *out = h;
+  return media::noErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard requests
+
+media::ComponentResult Open(DicomParserInstance*, media::ComponentInstance self) {
+  auto* s = new (std::nothrow) DicomParserInstance;
+  if (s == nullptr) return media::paramErr;
+  s->self = self;
+  media::SetComponentInstanceStorage(self, s);
+  return media::noErr;
+}
+
+void ReleaseDataRef(DicomParserInstance* s) {
+  if (s->dataRefType != 0 && s->dataRefType != kFileSpecDataRef && s->dataRef != nullptr)
+    media::DisposeHandle(static_cast<media::Handle>(s->dataRef));
+  s->dataRef = nullptr;
+  s->dataRefType = 0;
+}
+
+media::ComponentResult Close(DicomParserInstance* s, media::ComponentInstance self) {
+  if (s == nullptr) return media::noErr;
+  if (s->self != self) return kDicomMissing;
+  s->reader.reset();
+  s->source.reset();
+  ReleaseDataRef(s);
+  media::SetComponentInstanceStorage(self, nullptr);
+  delete s;
+  return media::noErr;
+}
+
+const DispatchTables& ParserTables();
+
+media::ComponentResult CanDo(DicomParserInstance*, int32_t what) {
+  return DispatchCanDo(ParserTables(), static_cast<int16_t>(what), nullptr) ? 1 : 0;
+}
+
+media::ComponentResult Version(DicomParserInstance*) {
+  return static_cast<media::ComponentResult>(kParserVersion);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+media::ComponentResult OpenRequest(DicomParserInstance* s, void* dataRef, media::FourCC type) {
+  if (s == nullptr) return media::paramErr;
+  if (dataRef == nullptr) return Fail(kNoDataRef);
+  if (type == 0) return Fail(kNoDataRefType);
+  s->reader.reset();
+  DropParse(s);
+  s->source.reset();
+  s->dataSize = 0;
+  ReleaseDataRef(s);
+  if (type == kFileSpecDataRef) {
+    s->dataRef = dataRef;
+  } else {
+    media::Handle copy = static_cast<media::Handle>(dataRef);
+    if (media::HandToHand(&copy) != media::noErr) return Fail(media::memFullErr);
+    s->dataRef = copy;
+  }
+  s->dataRefType = type;
+  const media::OSErr err = OpenDataRefSource(dataRef, type, &s->source);
+  if (err != media::noErr) {
+    s->source.reset();
+    return Fail(err);
+  }
+  s->dataSize = s->source->Size();
+  s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
+  return media::noErr;
+}
+
+media::ComponentResult GetFileInfo(DicomParserInstance* s, media::FourCC code, int32_t* out) {
+  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
+  media::OSErr err = EnsureHeader(s);
+  if (err != media::noErr) return Fail(err);
+  DicomParseHeader& h = s->reader->Header();
+  switch (code) {
+    case 'S_EN':
+      *out = h.byteOrder;
+      return media::noErr;
+    case 'S_VR':
+      *out = h.vrEncoding;
+      return media::noErr;
+    case 'S_OT':
+      *out = h.otValue;
+      return media::noErr;
+    case 'S_PD':
+      *out = h.pdValue;
+      return media::noErr;
+    case 'S_PR': {
+      if (h.pixelRepresentation == static_cast<int32_t>('UNKN')) {
+        if ((err = EnsureParsed(s)) != media::noErr) return Fail(err);
+        RecIndex r = kNoRecord;
+        if (s->reader->Find(kNoRecord, 0x00280103, &r) != media::noErr) return Fail(kDicomBadData);
+        if (s->reader->EnsureValue(r) != media::noErr ||
+            s->reader->Rec(r).valueKind != kValueScalar)
+          return Fail(kDicomBadData);
+        s->reader->Header().pixelRepresentation = static_cast<uint16_t>(s->reader->Rec(r).cell);
+      }
+      *out = s->reader->Header().pixelRepresentation;
+      return media::noErr;
+    }
+    case 'S_TS': {
+      if (h.transferSyntaxIndex != static_cast<int32_t>('UNKN')) {
+        *out = h.transferSyntaxIndex;
+        return media::noErr;
+      }
+      if ((err = EnsureParsed(s)) != media::noErr) return Fail(err);
+      if (s->reader->Header().transferSyntaxIndex != static_cast<int32_t>('UNKN')) {
+        *out = s->reader->Header().transferSyntaxIndex;
+        return media::noErr;
+      }
+      RecIndex r = kNoRecord;
+      if (s->reader->Find(kNoRecord, 0x00020010, &r) != media::noErr) return Fail(kElementNotFound);
+      const int32_t index = TransferSyntaxIndex(s->reader->ValueText(r));
+      if (index != static_cast<int32_t>('UNKN')) s->reader->Header().transferSyntaxIndex = index;
+      *out = index;
+      return media::noErr;
+    }
+    default:
+      return Fail(media::paramErr);
+  }
+}
+
+media::ComponentResult FindElement(DicomParserInstance* s, DicomElementRef parent,
+                                   const DicomTag* tag, DicomElementRef* out) {
+  if (s == nullptr || tag == nullptr || out == nullptr) return Fail(media::paramErr);
+  *out = nullptr;
+  media::OSErr err = EnsureParsed(s);
+  if (err != media::noErr) return Fail(err);
+  RecIndex p = kNoRecord;
+  if (parent != nullptr && (p = RecordOf(s, parent)) == kNoRecord) return Fail(kBadElement);
+  RecIndex r = kNoRecord;
+  err = s->reader->Find(p, (uint32_t{tag->group} << 16) | tag->element, &r);
+  if (err != media::noErr) return Fail(err);
+  *out = Own(s, r);
+  return media::noErr;
+}
+
+media::ComponentResult GetElementList(DicomParserInstance* s, DicomElementRef element,
+                                      media::Handle* out) {
+  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
+  *out = nullptr;
+  media::OSErr err = EnsureParsed(s);
+  if (err != media::noErr) return Fail(err);
+  DicomDataSetReader& rd = *s->reader;
+  RecIndex first = rd.FirstTopLevel();
+  RecIndex p = kNoRecord;
+  if (element != nullptr) {
+    if ((p = RecordOf(s, element)) == kNoRecord) return Fail(kBadElement);
+    const auto& e = rd.Rec(p);
+    const bool pixel = e.Tag() == 0x7FE00010 && e.depth == 1;
+    if (pixel) {
+      s->frameFlags |= 1;
+      if ((err = rd.LayOutFramesOnDemand()) != media::noErr) return Fail(err);
+    } else if (e.vr != kVRSQ && e.vr != kVRItem) {
+      return Fail(kNotASequence);
+    } else if ((err = rd.EnsureContent(p)) != media::noErr) {
+      return Fail(err);
+    }
+    first = rd.FirstChild(p);
+    if (pixel && first == kNoRecord) return Fail(kNotASequence);
+  }
+  std::vector<DicomElementRef> refs;
+  size_t guard = rd.RecordCount() + 1;
+  for (RecIndex r = first; r != kNoRecord && guard > 0; r = rd.Rec(r).next, --guard) {
+    const int32_t vr = rd.Rec(r).vr;
+    if ((vr == kVRItemDelim || vr == kVRSeqDelim) && rd.Rec(r).next == kNoRecord) break;
+    if (element != nullptr) rd.Rec(r).parent = p;
+    refs.push_back(Own(s, r));
+  }
+  err = NewListHandle(refs, out);
+  return Fail(err);
+}
+
+media::ComponentResult GetElementTag(DicomParserInstance* s, DicomElementRef element,
+                                     DicomTag* out) {
+  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
+  const RecIndex r = RecordOf(s, element);
+  if (r == kNoRecord) return Fail(kBadElement);
+  out->group = s->reader->Rec(r).group;
+  out->element = s->reader->Rec(r).element;
+  return media::noErr;
+}
+
+media::ComponentResult GetTagInfo(DicomParserInstance* s, const DicomTag* tag, DicomTagInfo* out) {
+  if (s == nullptr || tag == nullptr || out == nullptr) return Fail(media::paramErr);
+  return Fail(FindDicomDictionaryEntry(tag->element, tag->group, s->options, out));
+}
+
+media::ComponentResult GetElementInfo(DicomParserInstance* s, DicomElementRef element,
+                                      DicomElementInfo* out) {
+  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
+  const RecIndex r = RecordOf(s, element);
+  if (r == kNoRecord) return Fail(kBadElement);
+  const media::OSErr err = s->reader->EnsureContent(r);
+  if (err != media::noErr && err != media::eofErr) return Fail(err);
+  const auto& e = s->reader->Rec(r);
+  out->valueCount = e.length == 0 ? 0 : static_cast<uint32_t>(e.valueCount);
+  out->valueLength = e.length;
+  out->vrCode =
+      IsItemOrDelimiter(e.vr) && (s->options & kOptionItemsAsPlainVR) ? 'VR  ' : VRFourCC(e.vr);
+  out->valuePosition = static_cast<uint32_t>(std::min<uint64_t>(e.valuePos, UINT32_MAX));
+  return err == media::eofErr ? Fail(err) : media::noErr;
+}
+
+media::ComponentResult GetElementBytes(DicomParserInstance* s, DicomElementRef element,
+                                       int32_t count, void* dest) {
+  if (s == nullptr || dest == nullptr) return Fail(media::paramErr);
+  const RecIndex r = RecordOf(s, element);
+  if (r == kNoRecord) return Fail(kBadElement);
+  DicomDataSetReader& rd = *s->reader;
+  if (rd.Rec(r).vr == kVRSQ || rd.Rec(r).vr == kVRItem) return Fail(kNotForSequence);
+  if (count < 0) return Fail(media::paramErr);
+  const uint32_t length = rd.Rec(r).length;
+  if ((s->options & kOptionBytesFromSource) != 0) {
+    const size_t n =
+        std::min<uint64_t>(static_cast<uint32_t>(count), length == kUndefinedLength ? 0 : length);
+    return Fail(rd.ReadSource(rd.Rec(r).valuePos, n, dest));
+  }
+  if (length == kUndefinedLength) return Fail(media::paramErr);
+  const media::OSErr err = rd.EnsureValue(r);
+  if (err != media::noErr) return Fail(err);
+  const auto& e = rd.Rec(r);
+  size_t n = std::min<uint64_t>(static_cast<uint32_t>(count), length);
+  switch (e.valueKind) {
+    case kValueScalar:
+      std::memcpy(dest, &e.cell, std::min<size_t>(n, 4));
+      return media::noErr;
+    case kValueBytes:
+      if (e.bytesUnread || e.bytes.empty()) return media::noErr;
+      std::memcpy(dest, e.bytes.data(), std::min(n, e.bytes.size() - 1));
+      return media::noErr;
+    case kValueChildren:
+      return Fail(kDicomMissing);
+    default:
+      return n > 0 ? Fail(kDicomBadData) : media::noErr;
+  }
+}
+
+// The steps every value request shares: a loaded, non-sequence value with value number N.
+media::OSErr PrepareValue(DicomParserInstance* s, DicomElementRef element, int32_t* valueNumber,
+                          RecIndex* out, bool* empty) {
+  *out = RecordOf(s, element);
+  if (*out == kNoRecord) return kBadElement;
+  DicomDataSetReader& rd = *s->reader;
+  auto& e0 = rd.Rec(*out);
+  if (e0.vr == kVRSQ || IsItemOrDelimiter(e0.vr) || e0.vr == kVRNativeFrame) return kNotForSequence;
+  media::OSErr err = rd.EnsureValue(*out);
+  if (err != media::noErr) return err;
+  const auto& e = rd.Rec(*out);
+  const bool nativePixels = e.Tag() == 0x7FE00010 && e.length != kUndefinedLength;
+  if (e.valueKind == kValueChildren && !nativePixels) return kNotForSequence;
+  if (e.valueKind == kValueNone && e.length != 0) return kDicomBadData;
+  if (*valueNumber == 0) *valueNumber = 1;  // value 0 is taken as the first
+  if (*valueNumber < 1 || *valueNumber > e.valueCount) return kBadValueNumber;
+  *empty = e.length == 0;
+  if (!*empty && e.valueCount < 1) return kNoValues;
+  return media::noErr;
+}
+
+// Value N of a text value (the whole text when the count is 1), spaces kept. False when the
+// text has no value N.
+bool TextValue(const DicomElementRecord& e, int32_t n, std::string* out) {
+  if (e.valueKind != kValueBytes || e.bytes.empty()) return false;
+  std::string text(reinterpret_cast<const char*>(e.bytes.data()),
+                   std::min<size_t>(e.length, e.bytes.size() - 1));
+  if (e.valueCount > 1) {
+    size_t start = 0;
+    for (int32_t i = 1; i < n; ++i) {
+      const size_t bs = text.find('\\', start);
+      if (bs == std::string::npos) return false;
+      start = bs + 1;
+    }
+    const size_t end = text.find('\\', start);
+    text = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  if (e.vr == kVRUI && !text.empty() && text.back() == '\0') text.pop_back();
+  *out = std::move(text);
+  return true;
+}
+
+size_t BinarySize(int32_t vr) {
+  switch (vr) {
+    case kVRSS:
+    case kVRUS:
+      return 2;
+    case kVRFL:
+    case kVRSL:
+    case kVRUL:
+    case kVRAT:
+      return 4;
+    case kVRFD:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The raw bytes of value N of a binary value, in host order; false when they are not there.
+bool RawValue(const DicomDataSetReader& rd, const DicomElementRecord& e, int32_t n, uint8_t* out) {
+  const size_t size = BinarySize(e.vr);
+  if (size == 0) return false;
+  const bool big = rd.BigEndianValue(e);
+  if (e.valueKind == kValueScalar && n == 1) {
+    if (size == 2) {
+      const uint16_t v = static_cast<uint16_t>(e.cell);
+      std::memcpy(out, &v, 2);
+    } else {
+      std::memcpy(out, &e.cell, 4);
+    }
+    return size <= 4;
+  }
+  if (e.valueKind != kValueBytes || e.bytes.empty()) return false;
+  const uint64_t offset = uint64_t(n - 1) * size;
+  const size_t available = std::min<size_t>(e.length, e.bytes.size() - 1);
+  if (offset + size > available) return false;
+  const uint8_t* p = e.bytes.data() + offset;
+  if (e.vr == kVRAT) {
+    // Group and element, each a 16-bit number in the data set's order.
+    for (int half = 0; half < 2; ++half) {
+      const uint8_t* q = p + 2 * half;
+      const uint16_t v = big ? static_cast<uint16_t>((q[0] << 8) | q[1])
+                             : static_cast<uint16_t>(q[0] | (q[1] << 8));
+      std::memcpy(out + 2 * half, &v, 2);
+    }
+    return true;
+  }
+  for (size_t i = 0; i < size; ++i) out[i] = big ? p[size - 1 - i] : p[i];
+  return true;
+}
+
+media::ComponentResult GetElementText(DicomParserInstance* s, DicomElementRef element,
+                                      int32_t valueNumber, media::Handle* out) {
+  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
+  *out = nullptr;
+  RecIndex r = kNoRecord;
+  bool empty = false;
+  media::OSErr err = PrepareValue(s, element, &valueNumber, &r, &empty);
+  if (err != media::noErr) return Fail(err);
+  if (empty) return Fail(NewTextHandle("", out));
+  const DicomDataSetReader& rd = *s->reader;
+  const auto& e = rd.Rec(r);
+  std::string text;
+  if (IsTextVR(e.vr)) {
+    if (!TextValue(e, valueNumber, &text) || text.empty()) return Fail(kEmptyValue);
+    if (e.vr == kVRDA) std::erase(text, '.');
+    if (e.vr == kVRTM) std::erase(text, ':');
+  } else if (IsBinaryNumberVR(e.vr)) {
+    uint8_t raw[8];
+    if (e.vr == kVRFD && e.valueKind != kValueBytes) return Fail(kDicomBadData);
+    if (!RawValue(rd, e, valueNumber, raw)) return Fail(kDicomBadData);
+    char buf[64];
+    switch (e.vr) {
+      case kVRFL: {
+        float v;
+        std::memcpy(&v, raw, 4);
+        std::snprintf(buf, sizeof buf, "%f", v);
+        break;
+      }
+      case kVRFD: {
+        double v;
+        std::memcpy(&v, raw, 8);
+        std::snprintf(buf, sizeof buf, "%f", v);
+        break;
+      }
+      case kVRSL: {
+        int32_t v;
+        std::memcpy(&v, raw, 4);
+        std::snprintf(buf, sizeof buf, "%ld", long{v});
+        break;
+      }
+      case kVRUL: {
+        uint32_t v;
+        std::memcpy(&v, raw, 4);
+        std::snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(v));
+        break;
+      }
+      case kVRSS: {
+        int16_t v;
+        std::memcpy(&v, raw, 2);
+        std::snprintf(buf, sizeof buf, "%hd", v);
+        break;
+      }
+      default: {
+        uint16_t v;
+        std::memcpy(&v, raw, 2);
+        std::snprintf(buf, sizeof buf, "%hu", v);
+        break;
+      }
+    }
+    text = buf;
+  } else if (e.vr == kVRAT) {
+    uint8_t raw[4];
+    if (!RawValue(rd, e, valueNumber, raw)) return Fail(kDicomBadData);
+    uint16_t g, el;
+    std::memcpy(&g, raw, 2);
+    std::memcpy(&el, raw + 2, 2);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Group: 0x%04x, Element: 0x%04x", g, el);
+    text = buf;
+  }
+  return Fail(NewTextHandle(text, out));
+}
+
+media::ComponentResult GetElementValue(DicomParserInstance* s, DicomElementRef element,
+                                       int32_t valueNumber, DicomValue* out) {
+  if (s == nullptr) return Fail(media::paramErr);
+  if (out == nullptr) return Fail(kNoResultRecord);
+  out->kind = 'UNKN';
+  std::memset(&out->value, 0, sizeof out->value);
+  RecIndex r = kNoRecord;
+  bool empty = false;
+  media::OSErr err = PrepareValue(s, element, &valueNumber, &r, &empty);
+  if (err != media::noErr) return Fail(err);
+  if (empty) {
+    out->kind = kValueEmpty;
+    return media::noErr;
+  }
+  DicomDataSetReader& rd = *s->reader;
+  const auto& e = rd.Rec(r);
+  uint8_t raw[8];
+  switch (e.vr) {
+    case kVRAT:
+      if (!RawValue(rd, e, valueNumber, raw)) return Fail(kDicomBadData);
+      std::memcpy(&out->value.tag.group, raw, 2);
+      std::memcpy(&out->value.tag.element, raw + 2, 2);
+      out->kind = kValueAttributeTag;
+      return media::noErr;
+    case kVRDS:
+    case kVRIS: {
+      std::string text;
+      if (!TextValue(e, valueNumber, &text) || text.find_first_not_of(' ') == std::string::npos)
+        return Fail(kEmptyValue);
+      if (e.vr == kVRDS) {
+        out->value.fl = static_cast<float>(std::strtod(text.c_str(), nullptr));
+        out->kind = kValueFloat32;
+      } else {
+        out->value.sl = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+        out->kind = kValueSigned32;
+      }
+      return media::noErr;
+    }
+    case kVRFL:
+    case kVRFD:
+    case kVRSL:
+    case kVRSS:
+    case kVRUL:
+    case kVRUS: {
+      if (e.vr == kVRFD && e.valueKind != kValueBytes) return Fail(kDicomBadData);
+      if (!RawValue(rd, e, valueNumber, raw)) return Fail(kDicomBadData);
+      std::memcpy(out->value.raw, raw, BinarySize(e.vr));
+      out->kind = e.vr == kVRFL   ? kValueFloat32
+                  : e.vr == kVRFD ? kValueFloat64
+                  : e.vr == kVRSL ? kValueSigned32
+                  : e.vr == kVRSS ? kValueSS
+                  : e.vr == kVRUL ? kValueUnsigned32
+                                  : kValueUS;
+      return media::noErr;
+    }
+    case kVROB:
+    case kVROW:
+    case kVROF: {
+      std::vector<uint8_t> bytes;
+      if (e.valueKind == kValueBytes && !e.bytesUnread && !e.bytes.empty()) {
+        bytes.assign(e.bytes.begin(),
+                     e.bytes.begin() + std::min<size_t>(e.length, e.bytes.size() - 1));
+      } else if ((e.bytesUnread || e.valueKind == kValueChildren) && e.length != kUndefinedLength) {
+        // Pixel data may claim more than the source holds: check before allocating.
+        if (e.valuePos > s->dataSize || e.length > s->dataSize - e.valuePos)
+          return Fail(media::eofErr);
+        bytes.resize(e.length);
+        if ((err = rd.ReadSource(e.valuePos, bytes.size(), bytes.data())) != media::noErr)
+          return Fail(err);
+      }
+      const size_t unit = e.vr == kVROW ? 2 : e.vr == kVROF ? 4 : 1;
+      if (unit > 1 && rd.BigEndianValue(e))
+        for (size_t i = 0; i + unit <= bytes.size(); i += unit)
+          std::reverse(bytes.begin() + static_cast<long>(i),
+                       bytes.begin() + static_cast<long>(i + unit));
+      media::Handle h = media::NewHandle(static_cast<media::Size>(bytes.size()));
+      if (h == nullptr) return Fail(media::memFullErr);
+      if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
+      out->value.data = h;
+      out->kind = e.vr == kVROB ? kValueByteData : e.vr == kVROW ? kValueWordData : kValueFloatData;
+      return media::noErr;
+    }
+    default:
+      out->kind = kValueNoKind;
+      return Fail(kNotForSequence);
+  }
+}
+
+media::ComponentResult IsDicomDataRefRequest(DicomParserInstance* s, void* dataRef,
+                                             media::FourCC type, int32_t reserved,
+                                             uint8_t* isDicom) {
+  if (reserved != 0 || isDicom == nullptr) return Fail(media::paramErr);
+  *isDicom = 0;
+  if (dataRef == nullptr) return Fail(kNoDataRef);
+  if (type == 0) return Fail(kNoDataRefType);
+  std::unique_ptr<DicomByteSource> source;
+  if (OpenDataRefSource(dataRef, type, &source) != media::noErr || source->Size() == 0)
+    return media::noErr;
+  DicomDataSetReader probe(source.get());
+  const media::OSErr err = probe.Parse(kModeProbe, 0);
+  *isDicom = err == media::noErr && probe.Header().countedElements >= 5 ? 1 : 0;
+  return media::noErr;
+}
+
+media::ComponentResult SetOptions(DicomParserInstance* s, uint32_t options) {
+  if (s == nullptr) return Fail(kNoStorage);
+  s->options = options;
+  return media::noErr;
+}
+
+media::ComponentResult GetOptions(DicomParserInstance* s, uint32_t* options) {
+  if (s == nullptr) return Fail(kNoStorage);
+  if (options == nullptr) return Fail(media::paramErr);
+  *options = s->options;
+  return media::noErr;
+}
+
+// The UL value 1 of a record's child, or an error.
+media::OSErr ChildOffset(DicomParserInstance* s, RecIndex parent, uint32_t tag, uint32_t* out,
+                         bool* isUL) {
+  DicomDataSetReader& rd = *s->reader;
+  RecIndex r = kNoRecord;
+  media::OSErr err = rd.Find(parent, tag, &r);
+  if (err != media::noErr) return err;
+  if ((err = rd.EnsureValue(r)) != media::noErr) return err;
+  const auto& e = rd.Rec(r);
+  *isUL = e.vr == kVRUL && e.valueKind == kValueScalar;
+  *out = *isUL ? e.cell : 0;
+  return media::noErr;
+}
+
+media::ComponentResult GetDirectoryRecords(DicomParserInstance* s, DicomElementRef record,
+                                           media::Handle* out) {
+  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
+  *out = nullptr;
+  media::OSErr err = EnsureParsed(s);
+  if (err != media::noErr) return Fail(err);
+  DicomDataSetReader& rd = *s->reader;
+  RecIndex parent = kNoRecord;
+  if (record != nullptr && (parent = RecordOf(s, record)) == kNoRecord) return Fail(kBadElement);
+  uint32_t offset = 0;
+  bool isUL = false;
+  err = ChildOffset(s, parent, parent == kNoRecord ? 0x00041200 : 0x00041420, &offset, &isUL);
+  if (err != media::noErr) return Fail(err);
+  if (!isUL || offset == 0) return Fail(NewListHandle({}, out));
+  if (s->directoryFirst == kNoRecord) {
+    RecIndex seq = kNoRecord;
+    if ((err = rd.Find(kNoRecord, 0x00041220, &seq)) != media::noErr) return Fail(err);
+    if ((err = rd.EnsureContent(seq)) != media::noErr) return Fail(err);
+    s->directoryFirst = rd.FirstChild(seq);
+    size_t guard = rd.RecordCount() + 1;
+    for (RecIndex c = s->directoryFirst; c != kNoRecord && guard > 0; c = rd.Rec(c).next, --guard)
+      if (rd.Rec(c).vr == kVRItem) s->directoryItems.emplace(rd.Rec(c).elementPos, c);
+  }
+  auto it = s->directoryItems.find(offset);
+  if (it == s->directoryItems.end()) return media::noErr;
+  std::vector<RecIndex> records;
+  std::unordered_set<RecIndex> visited;
+  RecIndex current = it->second;
+  while (true) {
+    if (!visited.insert(current).second) return Fail(kDicomBadData);  // the chain loops
+    records.push_back(current);
+    uint32_t next = 0;
+    err = ChildOffset(s, current, 0x00041400, &next, &isUL);
+    if (err != media::noErr) return Fail(err);
+    if (!isUL) return Fail(kDicomBadData);
+    if (next == 0) break;
+    it = s->directoryItems.find(next);
+    if (it == s->directoryItems.end()) return Fail(kElementNotFound);
+    current = it->second;
+  }
+  std::vector<DicomElementRef> refs;
+  refs.reserve(records.size());
+  for (RecIndex r : records) refs.push_back(Own(s, r));
+  return Fail(NewListHandle(refs, out));
+}
+
+media::ComponentResult GetDataRef(DicomParserInstance* s, void** dataRef, media::FourCC* type) {
+  if (s == nullptr || dataRef == nullptr || type == nullptr) return Fail(media::paramErr);
+  *dataRef = s->dataRef;
+  *type = s->dataRefType;
+  if (s->dataRef == nullptr) {
+    *type = 0;
+    return Fail(kNoDataRef);
+  }
+  return media::noErr;
+}
+
+media::ComponentResult GetFrameCount(DicomParserInstance* s, uint32_t options, uint32_t* count) {
+  if (s == nullptr || count == nullptr) return Fail(media::paramErr);
+  *count = 0;
+  if ((options & 1) == 0) s->frameFlags |= 1;
+  const media::OSErr err = EnsureParsed(s);
+  if (err != media::noErr) return Fail(err);
+  if (IsDicomDir(s)) return media::noErr;
+  const DicomParseHeader& h = s->reader->Header();
+  *count = (options & 1) != 0 ? h.declaredFrames : h.framesPresent;
+  return media::noErr;
+}
+
+media::ComponentResult ParseRequest(DicomParserInstance* s, DicomParseResult* result, int32_t mode,
+                                    int32_t reserved) {
+  if (s == nullptr || result == nullptr) return Fail(media::paramErr);
+  if (!s->source) return Fail(kNoDataRef);
+  DropParse(s);
+  if (!s->reader) s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
+  const media::OSErr err = s->reader->Parse(mode, s->frameFlags);
+  s->hasHeader = true;
+  result->firstElement = Own(s, s->reader->FirstTopLevel());
+  result->header = &s->reader->Header();
+  return Fail(err);
+}
+
+media::ComponentResult SetOption2(DicomParserInstance* s, int32_t value) {
+  if (s == nullptr) return Fail(kNoStorage);
+  s->option2 = value;
+  return media::noErr;
+}
+
+media::ComponentResult GetOption2(DicomParserInstance* s, int32_t* value) {
+  if (s == nullptr) return Fail(kNoStorage);
+  if (value == nullptr) return Fail(media::paramErr);
+  *value = s->option2;
+  return media::noErr;
+}
+
+media::ComponentResult LocateElement(DicomParserInstance* s, DicomElementRef parent,
+                                     const DicomTag* tag, DicomElementRef* out) {
+  if (s == nullptr || tag == nullptr || out == nullptr) return Fail(media::paramErr);
+  *out = nullptr;
+  media::OSErr err = EnsureParsed(s);
+  if (err != media::noErr) return Fail(err);
+  RecIndex p = kNoRecord;
+  if (parent != nullptr && (p = RecordOf(s, parent)) == kNoRecord) return Fail(kBadElement);
+  const uint32_t t = (uint32_t{tag->group} << 16) | tag->element;
+  const uint64_t key = (uint64_t(p + 1) << 32) | t;
+  RecIndex r = kNoRecord;
+  if (auto it = s->located.find(key); it != s->located.end()) {
+    r = it->second;
+  } else {
+    err = s->reader->Find(p, t, &r);
+    if (err == kElementNotFound) return Fail(kElementNotFound);
+    if (err != media::noErr) return Fail(err);
+    s->located.emplace(key, r);
+  }
+  err = s->reader->EnsureValue(r);
+  if (err != media::noErr) return Fail(err);
+  *out = Own(s, r);
+  return media::noErr;
+}
+
+media::ComponentResult GetElementOffset(DicomParserInstance* s, DicomElementRef element,
+                                        uint32_t* position) {
+  if (s == nullptr || position == nullptr) return Fail(media::paramErr);
+  const RecIndex r = RecordOf(s, element);
+  if (r == kNoRecord) return Fail(kBadElement);
+  *position = static_cast<uint32_t>(std::min<uint64_t>(s->reader->Rec(r).elementPos, UINT32_MAX));
+  return media::noErr;
+}
+
+media::ComponentResult GetFrameTable(DicomParserInstance* s, media::Handle* table) {
+  if (s == nullptr || table == nullptr) return Fail(media::paramErr);
+  if (*table != nullptr) return Fail(kOutputNotNull);
+  s->frameFlags |= 1;
+  media::OSErr err = EnsureParsed(s);
+  if (err != media::noErr) return Fail(err);
+  std::vector<FrameTableEntry> entries;
+  if (!IsDicomDir(s)) {
+    if ((err = s->reader->BuildFrameArrays()) != media::noErr) return Fail(err);
+    const FrameArrays& f = s->reader->Frames();
+    for (size_t i = 0; i < f.position.size(); ++i)
+      entries.push_back({f.position[i], f.size[i], f.fragments[i], f.firstFragmentSize[i]});
+  }
+  const media::Size size = 4 + static_cast<media::Size>(entries.size() * sizeof(FrameTableEntry));
+  media::Handle h = media::NewHandle(size);
+  if (h == nullptr) return Fail(media::memFullErr);
+  const uint32_t count = static_cast<uint32_t>(entries.size());
+  std::memcpy(*h, &count, 4);
+  if (!entries.empty())
+    std::memcpy(*h + 4, entries.data(), entries.size() * sizeof(FrameTableEntry));
+  *table = h;
+  return media::noErr;
+}
+
+media::ComponentResult ReadSourceRequest(DicomParserInstance* s, void* dest, uint32_t position,
+                                         uint32_t count) {
+  if (s == nullptr || dest == nullptr || !s->reader || !s->hasHeader) return Fail(media::paramErr);
+  return Fail(s->reader->ReadSource(position, count, dest));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispatch tables
+
+constexpr DispatchEntry kStandard[] = {
+    Unimplemented(),                 // -6 target
+    Unimplemented(),                 // -5 register
+    Handler(HandlerThunk<Version>),  // -4
+    Handler(HandlerThunk<CanDo>),    // -3
+    Handler(HandlerThunk<Close>),    // -2
+    Handler(HandlerThunk<Open>),     // -1
+};
+
+constexpr DispatchEntry kRange0[] = {
+    Handler(HandlerThunk<OpenRequest>),
+    Handler(HandlerThunk<GetFileInfo>),
+    Handler(HandlerThunk<FindElement>),
+    Handler(HandlerThunk<GetElementList>),
+    Handler(HandlerThunk<GetElementTag>),
+    Handler(HandlerThunk<GetTagInfo>),
+    Handler(HandlerThunk<GetElementInfo>),
+    Handler(HandlerThunk<GetElementBytes>),
+    Handler(HandlerThunk<GetElementText>),
+    Handler(HandlerThunk<GetElementValue>),
+    Handler(HandlerThunk<IsDicomDataRefRequest>),
+    Handler(HandlerThunk<SetOptions>),
+    Handler(HandlerThunk<GetOptions>),
+    Handler(HandlerThunk<GetDirectoryRecords>),
+    Handler(HandlerThunk<GetDataRef>),
+    Handler(HandlerThunk<GetFrameCount>),
+};
+
+constexpr DispatchEntry kRange1[] = {
+    NoEntry(),
+    Handler(HandlerThunk<ParseRequest>),
+    Handler(HandlerThunk<SetOption2>),
+    Handler(HandlerThunk<GetOption2>),
+    Handler(HandlerThunk<LocateElement>),
+    Handler(HandlerThunk<GetElementOffset>),
+    Handler(HandlerThunk<GetFrameTable>),
+    Handler(HandlerThunk<ReadSourceRequest>),
+};
+
+constexpr DispatchRange kRanges[] = {
+    {kRange0, static_cast<int>(std::size(kRange0))},
+    {kRange1, static_cast<int>(std::size(kRange1))},
+    {nullptr, 0},
+};
+
+const DispatchTables& ParserTables() {
+  static const DispatchTables tables = {kStandard, static_cast<int>(std::size(kStandard)), kRanges,
+                                        3, 256};
+  return tables;
+}
+
+}  // namespace
+
+media::ComponentResult DicomParserDispatch(const media::ComponentParameters& params,
+                                           void* storage) {
+  return DispatchComponentRequest(ParserTables(), params, storage, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Client glue
+
+using media::CallComponentFunction;
+
+media::ComponentResult DicomParserOpen(ComponentInstance ci, void* dataRef, media::FourCC type) {
+  return CallComponentFunction(ci, kParserOpenSelect, dataRef, type);
+}
+media::ComponentResult DicomParserGetFileInfo(ComponentInstance ci, media::FourCC code,
+                                              int32_t* value) {
+  return CallComponentFunction(ci, kParserGetFileInfoSelect, code, value);
+}
+media::ComponentResult DicomParserFindElement(ComponentInstance ci, DicomElementRef parent,
+                                              const DicomTag* tag, DicomElementRef* element) {
+  return CallComponentFunction(ci, kParserFindElementSelect, parent, tag, element);
+}
+media::ComponentResult DicomParserGetElementList(ComponentInstance ci, DicomElementRef element,
+                                                 media::Handle* list) {
+  return CallComponentFunction(ci, kParserGetElementListSelect, element, list);
+}
+media::ComponentResult DicomParserGetElementTag(ComponentInstance ci, DicomElementRef element,
+                                                DicomTag* tag) {
+  return CallComponentFunction(ci, kParserGetElementTagSelect, element, tag);
+}
+media::ComponentResult DicomParserGetTagInfo(ComponentInstance ci, const DicomTag* tag,
+                                             DicomTagInfo* info) {
+  return CallComponentFunction(ci, kParserGetTagInfoSelect, tag, info);
+}
+media::ComponentResult DicomParserGetElementInfo(ComponentInstance ci, DicomElementRef element,
+                                                 DicomElementInfo* info) {
+  return CallComponentFunction(ci, kParserGetElementInfoSelect, element, info);
+}
+media::ComponentResult DicomParserGetElementBytes(ComponentInstance ci, DicomElementRef element,
+                                                  int32_t count, void* destination) {
+  return CallComponentFunction(ci, kParserGetElementBytesSelect, element, count, destination);
+}
+media::ComponentResult DicomParserGetElementText(ComponentInstance ci, DicomElementRef element,
+                                                 int32_t valueNumber, media::Handle* text) {
+  return CallComponentFunction(ci, kParserGetElementTextSelect, element, valueNumber, text);
+}
+media::ComponentResult DicomParserGetElementValue(ComponentInstance ci, DicomElementRef element,
+                                                  int32_t valueNumber, DicomValue* value) {
+  return CallComponentFunction(ci, kParserGetElementValueSelect, element, valueNumber, value);
+}
+media::ComponentResult DicomParserIsDicomDataRef(ComponentInstance ci, void* dataRef,
+                                                 media::FourCC type, int32_t reserved,
+                                                 uint8_t* isDicom) {
+  return CallComponentFunction(ci, kParserIsDicomDataRefSelect, dataRef, type, reserved, isDicom);
+}
+media::ComponentResult DicomParserSetOptions(ComponentInstance ci, uint32_t options) {
+  return CallComponentFunction(ci, kParserSetOptionsSelect, options);
+}
+media::ComponentResult DicomParserGetOptions(ComponentInstance ci, uint32_t* options) {
+  return CallComponentFunction(ci, kParserGetOptionsSelect, options);
+}
+media::ComponentResult DicomParserGetDirectoryRecords(ComponentInstance ci, DicomElementRef record,
+                                                      media::Handle* list) {
+  return CallComponentFunction(ci, kParserGetDirectoryRecordsSelect, record, list);
+}
+media::ComponentResult DicomParserGetDataRef(ComponentInstance ci, void** dataRef,
+                                             media::FourCC* type) {
+  return CallComponentFunction(ci, kParserGetDataRefSelect, dataRef, type);
+}
+media::ComponentResult DicomParserGetFrameCount(ComponentInstance ci, uint32_t options,
+                                                uint32_t* count) {
+  return CallComponentFunction(ci, kParserGetFrameCountSelect, options, count);
+}
+media::ComponentResult DicomParserParse(ComponentInstance ci, DicomParseResult* result,
+                                        int32_t mode, int32_t reserved) {
+  return CallComponentFunction(ci, kParserParseSelect, result, mode, reserved);
+}
+media::ComponentResult DicomParserSetOption2(ComponentInstance ci, int32_t value) {
+  return CallComponentFunction(ci, kParserSetOption2Select, value);
+}
+media::ComponentResult DicomParserGetOption2(ComponentInstance ci, int32_t* value) {
+  return CallComponentFunction(ci, kParserGetOption2Select, value);
+}
+media::ComponentResult DicomParserLocateElement(ComponentInstance ci, DicomElementRef parent,
+                                                const DicomTag* tag, DicomElementRef* element) {
+  return CallComponentFunction(ci, kParserLocateElementSelect, parent, tag, element);
+}
+media::ComponentResult DicomParserGetElementOffset(ComponentInstance ci, DicomElementRef element,
+                                                   uint32_t* position) {
+  return CallComponentFunction(ci, kParserGetElementOffsetSelect, element, position);
+}
+media::ComponentResult DicomParserGetFrameTable(ComponentInstance ci, media::Handle* table) {
+  return CallComponentFunction(ci, kParserGetFrameTableSelect, table);
+}
+media::ComponentResult DicomParserReadSource(ComponentInstance ci, void* destination,
+                                             uint32_t position, uint32_t count) {
+  return CallComponentFunction(ci, kParserReadSourceSelect, destination, position, count);
+}
+
+uint32_t ElementListCount(media::Handle list) {
+  if (list == nullptr || *list == nullptr || media::GetHandleSize(list) < 4) return 0;
+  uint32_t count;
+  std::memcpy(&count, *list, 4);
+  const media::Size room =
+      (media::GetHandleSize(list) - 4) / static_cast<media::Size>(sizeof(DicomElementRef));
+  return static_cast<uint32_t>(std::min<media::Size>(count, room));
+}
+
+DicomElementRef ElementListAt(media::Handle list, uint32_t index) {
+  if (index >= ElementListCount(list)) return nullptr;
+  DicomElementRef ref;
+  std::memcpy(&ref, *list + 4 + index * sizeof(DicomElementRef), sizeof ref);
+  return ref;
+}
+
+}  // namespace dicom

@@ -1,0 +1,1304 @@
+#include "components/DicomReader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "components/DicomDictionary.h"
+
+namespace dicom {
+
+namespace {
+
+constexpr size_t kReadWindow = 1024;
+constexpr int kMaxDepth = 64;                             // nesting a real file never reaches
+constexpr uint64_t kMaxNativeFrames = 1u << 20;           // records laid out for native data
+constexpr uint64_t kMaxInflatedSize = uint64_t{1} << 29;  // 512 MiB of inflated data set
+constexpr uint32_t kItemTag = 0xFFFEE000;
+constexpr uint32_t kItemDelimTag = 0xFFFEE00D;
+constexpr uint32_t kSeqDelimTag = 0xFFFEE0DD;
+constexpr uint32_t kPixelDataTag = 0x7FE00010;
+
+const char* const kTransferSyntaxes[29] = {
+    "1.2",      "1.2.1",    "1.2.1.99", "1.2.2",    "1.2.4.50", "1.2.4.51", "1.2.4.52", "1.2.4.53",
+    "1.2.4.54", "1.2.4.55", "1.2.4.56", "1.2.4.57", "1.2.4.58", "1.2.4.59", "1.2.4.60", "1.2.4.61",
+    "1.2.4.62", "1.2.4.63", "1.2.4.64", "1.2.4.65", "1.2.4.66", "1.2.4.70", "1.2.4.80", "1.2.4.81",
+    "1.2.4.90", "1.2.4.91", "1.2.4.92", "1.2.4.93", "1.2.5"};
+
+constexpr uint32_t kQuickTags[] = {
+    0x00020002, 0x00020010, 0x00041220, 0x00041400, 0x00041430, 0x00080016, 0x00080060, 0x00080070,
+    0x00080080, 0x00080090, 0x00081050, 0x00081090, 0x00082144, 0x00089205, 0x00100010, 0x00180015,
+    0x00180040, 0x00181063, 0x00181065, 0x00181242, 0x00181244, 0x00280002, 0x00280004, 0x00280006,
+    0x00280008, 0x00280009, 0x00280010, 0x00280011, 0x00280034, 0x00280100, 0x00280101, 0x00280102,
+    0x00280103, 0x00280106, 0x00280107, 0x00280108, 0x00280109, 0x00280110, 0x00280111, 0x00280120,
+    0x00281050, 0x00281051, 0x00281052, 0x00281053, 0x00281101, 0x00281102, 0x00281103, 0x00281200,
+    0x00281201, 0x00281202, 0x00281203, 0x00283000, 0x00283002, 0x00283006, 0x00286010, 0x00541000,
+    0x00541001, 0x00541102, 0x7FE00010};
+
+std::string_view Trimmed(const std::vector<uint8_t>& bytes) {
+  std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const size_t nul = s.find('\0');
+  if (nul != std::string_view::npos) s = s.substr(0, nul);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+int32_t TransferSyntaxIndex(const std::string& uidIn) {
+  std::string_view uid(uidIn);
+  while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0')) uid.remove_suffix(1);
+  constexpr std::string_view kRoot = "1.2.840.10008.";
+  if (uid.substr(0, kRoot.size()) != kRoot) return 'UNKN';
+  uid.remove_prefix(kRoot.size());
+  for (int32_t i = 0; i < 29; ++i)
+    if (uid == kTransferSyntaxes[i]) return i;
+  return 'UNKN';
+}
+
+bool IsQuickParseTag(uint16_t group, uint16_t element) {
+  const uint32_t tag = (uint32_t{group} << 16) | element;
+  return std::binary_search(std::begin(kQuickTags), std::end(kQuickTags), tag);
+}
+
+DicomDataSetReader::DicomDataSetReader(DicomByteSource* source) : source_(source) {}
+
+void DicomDataSetReader::Reset() {
+  records_.clear();
+  encapsulatedDone_ = false;
+  first_ = kNoRecord;
+  listRead_ = false;
+  frames_ = FrameArrays{};
+  header_ = DicomParseHeader{};
+  windowLen_ = 0;
+}
+
+uint16_t DicomDataSetReader::U16(const uint8_t* p, bool big) const {
+  return big ? static_cast<uint16_t>((p[0] << 8) | p[1])
+             : static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t DicomDataSetReader::U32(const uint8_t* p, bool big) const {
+  return big ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
+             : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+media::OSErr DicomDataSetReader::Read(uint64_t& pos, size_t n, void* dest) {
+  const uint64_t size = source_->Size();
+  if (pos > size || n > size - pos) {
+    pos = size + 1;
+    return media::eofErr;
+  }
+  if (n > kReadWindow) {
+    const media::OSErr err = source_->ReadAt(pos, n, dest);
+    if (err != media::noErr) return err;
+    pos += n;
+    return media::noErr;
+  }
+  if (pos < windowPos_ || pos + n > windowPos_ + windowLen_) {
+    window_.resize(kReadWindow);
+    const size_t len = static_cast<size_t>(std::min<uint64_t>(kReadWindow, size - pos));
+    const media::OSErr err = source_->ReadAt(pos, len, window_.data());
+    if (err != media::noErr) {
+      windowLen_ = 0;
+      return err;
+    }
+    windowPos_ = pos;
+    windowLen_ = len;
+  }
+  if (n > 0) std::memcpy(dest, window_.data() + (pos - windowPos_), n);
+  pos += n;
+  return media::noErr;
+}
+
+media::OSErr DicomDataSetReader::ReadSource(uint64_t position, size_t n, void* dest) {
+  return Read(position, n, dest);
+}
+
+RecIndex DicomDataSetReader::NewRecord() {
+  records_.emplace_back();
+  return static_cast<RecIndex>(records_.size() - 1);
+}
+
+void DicomDataSetReader::Append(RecIndex r, RecIndex parent, RecIndex* first, RecIndex* last) {
+  Rec(r).parent = parent;
+  Rec(r).prev = *last;
+  if (*last != kNoRecord) {
+    Rec(*last).next = r;
+  } else {
+    *first = r;
+  }
+  *last = r;
+}
+
+RecIndex DicomDataSetReader::FirstChild(RecIndex r) const {
+  const auto& e = Rec(r);
+  return e.valueKind == kValueChildren ? e.firstChild : kNoRecord;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parse
+
+media::OSErr DicomDataSetReader::Parse(int32_t mode, uint32_t optionFlags, bool headerOnly,
+                                       uint32_t targetTag) {
+  if (inflated_) {
+    // A deflated source was replaced by its inflated copy; start again from the original.
+    source_ = original_;
+    inflated_.reset();
+  }
+  Reset();
+  if (mode < 0 || mode > 4) return media::paramErr;
+  header_.mode = mode;
+  header_.optionFlags = optionFlags;
+  header_.targetTag = targetTag;
+  header_.dataSize = source_->Size();
+
+  uint64_t pos = 0;
+  {
+    uint8_t magic[4];
+    uint64_t p = 128;
+    if (header_.dataSize >= 132 && Read(p, 4, magic) == media::noErr &&
+        std::memcmp(magic, "DICM", 4) == 0) {
+      header_.countedElements = 5;
+      if (mode == kModeProbe) return media::noErr;
+      pos = 132;
+    }
+  }
+  media::OSErr err = ReadPreambleAndMeta(pos);
+  if (err != media::noErr) return err;
+  if (header_.deflated) {
+    err = MaybeInflate(pos);
+    if (err != media::noErr) return err;
+  }
+  err = DecideEncoding(pos);
+  if (err == media::eofErr) err = media::noErr;  // nothing after the meta group
+  if (err != media::noErr) return err;
+  if (headerOnly) return media::noErr;
+
+  listRead_ = true;
+  RecIndex last = first_;
+  while (last != kNoRecord && Rec(last).next != kNoRecord) last = Rec(last).next;
+  const bool skipDataSet = (mode == kModeProbe || mode == kModeFiltered) &&
+                           (header_.sopClassKind == 'UNKP' || header_.sopClassKind == 'UNKQ' ||
+                            header_.sopClassKind == 'UNKR');
+  if (skipDataSet) {
+    if (mode == kModeProbe) ++header_.countedElements;
+  } else {
+    while (pos < header_.dataSize && !header_.pixelDataSeen) {
+      RecIndex made = kNoRecord;
+      Stop stop;
+      err = ReadElement(pos, 1, kNoRecord, false, false, &made, &stop);
+      if (err == media::eofErr) {
+        err = media::noErr;
+        break;
+      }
+      if (err != media::noErr) return err;
+      if (made != kNoRecord) Append(made, kNoRecord, &first_, &last);
+      if (stop.accept) return media::noErr;
+      if (stop.end) break;
+    }
+  }
+  if (mode == kModeProbe) header_.countedElements = 5;
+  if (header_.transferSyntaxIndex == static_cast<int32_t>('UNKN') && header_.byteOrder == 0 &&
+      header_.vrEncoding == 0)
+    header_.transferSyntaxIndex = 0;
+  if (mode == kModeHeaders && !header_.pixelDataSeen) {
+    header_.otValue = 2;
+    header_.declaredFrames = header_.framesPresent = 0;
+    header_.pixelDataLength = 0;
+    header_.pixelDataPos = 0;
+  }
+  return media::noErr;
+}
+
+media::OSErr DicomDataSetReader::ReadPreambleAndMeta(uint64_t& pos) {
+  const uint64_t start = pos;
+  const size_t recordsBefore = records_.size();
+  RecIndex first = kNoRecord, last = kNoRecord;
+  media::OSErr err = ReadMetaPass(pos, true, &first, &last);
+  if (err != media::noErr) {
+    records_.resize(recordsBefore);
+    first = last = kNoRecord;
+    const DicomParseHeader keep = header_;
+    header_.byteOrder = 'UNKN';
+    header_.vrEncoding = 'UNKN';
+    header_.transferSyntaxIndex = 'UNKN';
+    header_.sopClassKind = 'UNKN';
+    header_.deflated = false;
+    header_.countedElements = keep.countedElements > 0 && start == 132 ? 5 : 0;
+    pos = start;
+    err = ReadMetaPass(pos, false, &first, &last);
+    if (err != media::noErr) return err;
+  }
+  first_ = first;
+  return media::noErr;
+}
+
+media::OSErr DicomDataSetReader::ReadMetaPass(uint64_t& pos, bool explicitVR, RecIndex* first,
+                                              RecIndex* last) {
+  while (pos < header_.dataSize) {
+    RecIndex made = kNoRecord;
+    Stop stop;
+    const uint64_t before = pos;
+    media::OSErr err = ReadElement(pos, 1, kNoRecord, true, explicitVR, &made, &stop);
+    if (err == media::eofErr) {
+      pos = before;  // a truncated meta element: the data set starts nowhere
+      return media::noErr;
+    }
+    if (err != media::noErr) return err;
+    if (made != kNoRecord) {
+      if (header_.firstElementPos == 0) header_.firstElementPos = Rec(made).elementPos;
+      Append(made, kNoRecord, first, last);
+    }
+    if (stop.end || stop.accept) break;
+  }
+  return media::noErr;
+}
+
+media::OSErr DicomDataSetReader::MaybeInflate(uint64_t pos) {
+  const uint64_t size = source_->Size();
+  if (pos >= size) return media::noErr;
+  std::vector<uint8_t> in(static_cast<size_t>(size - pos));
+  media::OSErr err = source_->ReadAt(pos, in.size(), in.data());
+  if (err != media::noErr) return err;
+  std::vector<uint8_t> out(static_cast<size_t>(pos));
+  if (pos > 0) {
+    err = source_->ReadAt(0, static_cast<size_t>(pos), out.data());
+    if (err != media::noErr) return err;
+  }
+  z_stream zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return media::memFullErr;
+  zs.next_in = in.data();
+  zs.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
+  uint8_t chunk[65536];
+  int zr = Z_OK;
+  while (zr == Z_OK) {
+    zs.next_out = chunk;
+    zs.avail_out = sizeof chunk;
+    zr = inflate(&zs, Z_NO_FLUSH);
+    const size_t produced = sizeof chunk - zs.avail_out;
+    if (out.size() + produced > kMaxInflatedSize) {
+      zr = Z_DATA_ERROR;
+      break;
+    }
+    out.insert(out.end(), chunk, chunk + produced);
+    if (zr == Z_BUF_ERROR && zs.avail_in == 0) break;  // truncated stream: keep what came out
+    if (zr == Z_OK && produced == 0 && zs.avail_in == 0) break;
+  }
+  inflateEnd(&zs);
+  if (zr != Z_STREAM_END && zr != Z_OK && zr != Z_BUF_ERROR) return kDicomBadData;
+  inflated_ = MakeMemoryByteSource(out.data(), out.size());
+  original_ = source_;
+  source_ = inflated_.get();
+  header_.dataSize = source_->Size();
+  windowLen_ = 0;
+  return media::noErr;
+}
+
+media::OSErr DicomDataSetReader::DecideEncoding(uint64_t pos) {
+  if (header_.byteOrder == static_cast<int32_t>('UNKN')) {
+    uint8_t b[4];
+    uint64_t p = pos;
+    media::OSErr err = Read(p, 4, b);
+    if (err != media::noErr) return err;
+    const uint16_t a = U16(b, false), be = U16(b, true);
+    uint16_t group = 0;
+    if (be < a) {
+      header_.byteOrder = 1;
+      group = be;
+    } else if (be > a) {
+      header_.byteOrder = 0;
+      group = a;
+    } else {
+      if (a != 0) return kDicomBadData;
+      header_.byteOrder = 0;
+    }
+    if (!(group <= 0x0008 || group == 0x0028)) return kDicomBadData;
+    if (header_.firstElementPos == 0) header_.firstElementPos = pos;
+  }
+  if (header_.vrEncoding == static_cast<int32_t>('UNKN')) {
+    uint8_t v[2];
+    uint64_t p = pos + 4;
+    media::OSErr err = Read(p, 2, v);
+    if (err != media::noErr) return err;
+    const int32_t vr = VRNumberFromCode(static_cast<uint16_t>((v[0] << 8) | v[1]));
+    header_.vrEncoding =
+        (vr != kVRUnknown && vr <= kVRO2) || (vr >= kVROD && vr < kVRCount) ? 1 : 0;
+  }
+  return media::noErr;
+}
+
+media::OSErr DicomDataSetReader::ReadElement(uint64_t& pos, int depth, RecIndex parent, bool meta,
+                                             bool metaExplicit, RecIndex* made, Stop* stop) {
+  *made = kNoRecord;
+  if (depth > kMaxDepth) return kDicomBadData;
+  const uint64_t elementPos = pos;
+  const bool big = !meta && header_.byteOrder == 1;
+  const bool explicitVR = meta ? metaExplicit : header_.vrEncoding == 1;
+  uint8_t b[4];
+  media::OSErr err = Read(pos, 4, b);
+  if (err != media::noErr) return err;
+  const uint16_t group = U16(b, big), element = U16(b + 2, big);
+  if (meta && group != 0x0002) {
+    pos = elementPos;
+    stop->end = true;
+    return media::noErr;
+  }
+  const uint32_t tag = (uint32_t{group} << 16) | element;
+  if (header_.mode == kModeLocate && depth == 1 && !meta && header_.targetTag < tag) {
+    pos = header_.dataSize;
+    stop->end = true;
+    return media::noErr;
+  }
+  bool found = false;
+  const size_t dictIndex = LookUpDicomTag(group, element, &found);
+  if (found) {
+    ++header_.countedElements;
+    if (header_.mode == kModeProbe && header_.countedElements >= 5) {
+      stop->accept = true;
+      return media::noErr;
+    }
+  }
+  int32_t vr = kVRUnknown;
+  uint32_t length = 0;
+  err = ReadElementHeader(explicitVR, big, pos, group, element, found, dictIndex, &vr, &length);
+  if (err != media::noErr) return err;
+  const uint64_t valuePos = pos;
+
+  bool skip = false;
+  uint64_t skipLength = 0;
+  SkipDecision(vr, group, element, valuePos, length, depth, explicitVR, big, &skip, &skipLength);
+  if (skip) {
+    pos = valuePos + skipLength;
+    return media::noErr;
+  }
+
+  const RecIndex r = NewRecord();
+  {
+    auto& e = Rec(r);
+    e.group = group;
+    e.element = element;
+    e.length = length;
+    e.dictIndex = found ? static_cast<int32_t>(dictIndex) : -1;
+    e.elementPos = elementPos;
+    e.valuePos = valuePos;
+    e.depth = static_cast<int16_t>(depth);
+    e.parent = parent;
+    if (vr == kVRU2 || vr == kVRU3) vr = header_.pixelRepresentation == 1 ? kVRSS : kVRUS;
+    e.vr = vr;
+    switch (vr) {
+      case kVRAS:
+      case kVRAT:
+      case kVRFL:
+      case kVRFD:
+      case kVRSL:
+      case kVRSS:
+      case kVRUL:
+      case kVRUS:
+      case kVRSV:
+      case kVRUV:
+        e.countSource = 1;
+        break;
+      default:
+        e.countSource = 2;
+    }
+    switch (vr) {
+      case kVROB:
+      case kVROF:
+      case kVROW:
+      case kVRSQ:
+      case kVRUN:
+      case kVRItem:
+      case kVRItemDelim:
+      case kVRSeqDelim:
+      case kVROD:
+      case kVROL:
+      case kVROV:
+        e.valueCount = 1;
+        break;
+      default:
+        break;
+    }
+  }
+  *made = r;
+
+  const bool isSequence = vr == kVRSQ || vr == kVRItem;
+  const bool dicomdir = header_.sopClassKind == static_cast<int32_t>('UNKO');
+  if (meta || (depth == 1 && !isSequence && length != 0) || (depth > 1 && dicomdir)) {
+    err = ApplySpecialRules(r);
+    if (err != media::noErr && err != media::eofErr) return err;
+  }
+  if (tag == kPixelDataTag && depth == 1 && !meta) {
+    err = LayOutPixelFrames(r, header_.mode != kModeFull && header_.mode != kModeFiltered);
+    if (err != media::noErr) return err;
+    if (length != kUndefinedLength) pos = valuePos + length;
+    return media::noErr;
+  }
+  const bool isTarget = tag == header_.targetTag;
+  if (length != kUndefinedLength &&
+      (header_.mode == kModeHeaders || (header_.mode == kModeLocate && !isTarget))) {
+    pos = valuePos + length;
+    return media::noErr;
+  }
+  if (header_.mode >= kModeHeaders && depth > 1 && isSequence && length != kUndefinedLength &&
+      !(header_.mode == kModeFiltered && (dicomdir || (header_.lastSequenceTag >> 16) == 0x0000 ||
+                                          (header_.lastSequenceTag >> 16) == 0x0028))) {
+    pos = valuePos + length;
+    return media::noErr;
+  }
+  err = ReadElementContent(r, pos);
+  if (err == media::eofErr && Rec(r).valueKind == kValueNone) return media::eofErr;
+  if (err != media::noErr && err != media::eofErr) return err;
+  if (header_.mode == kModeFiltered && dicomdir) FollowDirectoryLinks(r);
+  return err == media::eofErr ? media::eofErr : media::noErr;
+}
+
+media::OSErr DicomDataSetReader::ReadElementHeader(bool explicitVR, bool big, uint64_t& pos,
+                                                   uint16_t group, uint16_t element,
+                                                   bool inDictionary, size_t dictIndex,
+                                                   int32_t* vrOut, uint32_t* lengthOut) {
+  const uint32_t tag = (uint32_t{group} << 16) | element;
+  uint8_t b[4];
+  int32_t vr = kVRUnknown;
+  uint32_t length = 0;
+  media::OSErr err;
+  if (tag == kItemTag || tag == kItemDelimTag || tag == kSeqDelimTag) {
+    vr = tag == kItemTag ? kVRItem : tag == kItemDelimTag ? kVRItemDelim : kVRSeqDelim;
+    if ((err = Read(pos, 4, b)) != media::noErr) return err;
+    length = U32(b, big);
+    if (vr != kVRItem) length = 0;
+  } else if (explicitVR) {
+    if ((err = Read(pos, 2, b)) != media::noErr) return err;
+    vr = VRNumberFromCode(static_cast<uint16_t>((b[0] << 8) | b[1]));
+    if (vr == kVRUnknown && tag != kPixelDataTag) return kDicomBadData;
+    if (VRHasLongLength(vr)) {
+      if ((err = Read(pos, 2, b)) != media::noErr) return err;
+      if ((err = Read(pos, 4, b)) != media::noErr) return err;
+      length = U32(b, big);
+      if (length == kUndefinedLength && (vr == kVRUT || vr == kVRUC || vr == kVRUR))
+        return kDicomBadData;
+      if (vr == kVRUN && length != kUndefinedLength && inDictionary && !big) {
+        // A standard element written as UN (anonymizers do this) is read as what it is.
+        const int32_t known = VRNumberFromCode(kDicomDataDictionary[dictIndex].vr);
+        if (known != kVRUnknown && known != kVRSQ && known != kVRNone) vr = known;
+      }
+    } else {
+      if ((err = Read(pos, 2, b)) != media::noErr) return err;
+      length = U16(b, big);
+    }
+  } else {
+    if (inDictionary) vr = VRNumberFromCode(kDicomDataDictionary[dictIndex].vr);
+    if (tag == kPixelDataTag) vr = kVROW;
+    if ((err = Read(pos, 4, b)) != media::noErr) return err;
+    length = U32(b, big);
+  }
+  if (length != kUndefinedLength && length > header_.dataSize && tag != kPixelDataTag)
+    return kDicomBadData;
+  if (header_.mode == kModeProbe && pos >= 1024 && header_.countedElements < 5) {
+    header_.countedElements = -1;
+    return kDicomBadData;
+  }
+  *vrOut = vr;
+  *lengthOut = length;
+  return media::noErr;
+}
+
+void DicomDataSetReader::SkipDecision(int32_t vr, uint16_t group, uint16_t element,
+                                      uint64_t valuePos, uint32_t length, int depth,
+                                      bool explicitVR, bool big, bool* skip, uint64_t* skipLength) {
+  *skip = false;
+  *skipLength = 0;
+  const int32_t mode = header_.mode;
+  // An undefined length cannot be skipped by its length: such elements are read as they come.
+  const uint64_t byLength = length == kUndefinedLength ? 0 : length;
+  if (mode == kModeFull || mode == kModeHeaders) return;
+  if (mode < kModeFull || mode > kModeLocate) {
+    *skip = true;
+    *skipLength = byLength;
+    return;
+  }
+  const bool dicomdir = header_.sopClassKind == static_cast<int32_t>('UNKO');
+  bool groupSkip = false;
+  if (element == 0x0000 && group != 0xFFFE) {
+    if (mode == kModeLocate) {
+      groupSkip = group != 0x0002 && group != (header_.targetTag >> 16);
+    } else {
+      bool exempt;
+      if (depth == 1) {
+        exempt = dicomdir
+                     ? (group == 0x0002 || group == 0x0004)
+                     : (group == 0x0002 || group == 0x0008 || group == 0x0010 || group == 0x0018 ||
+                        group == 0x0028 || group == 0x0054 || group == 0x7FE0);
+      } else {
+        exempt = group == 0x0002 || group == 0x0028;
+        if (dicomdir)
+          exempt = group == 0x0002 || (group == 0x0088 && depth == 3) ||
+                   ((group == 0x0028 || group == 0x7FE0) && depth == 5);
+      }
+      groupSkip = !exempt;
+    }
+  }
+  if (groupSkip) {
+    *skip = true;
+    *skipLength = byLength;
+    if (length != 4) return;
+    uint8_t b[8];
+    uint64_t p = valuePos;
+    if (Read(p, 4, b) != media::noErr) return;
+    const uint64_t end = valuePos + 4 + U32(b, big);
+    if (end == header_.dataSize) {
+      *skipLength = end - valuePos;
+      return;
+    }
+    p = end;
+    if (Read(p, 8, b) != media::noErr) return;
+    const uint16_t g = U16(b, big), e = U16(b + 2, big);
+    bool confirmed = false;
+    if (g == 0xFFFE && e == 0xE00D) {
+      confirmed = true;
+    } else if (g > group && e == 0x0000) {
+      confirmed =
+          explicitVR ? (b[4] == 'U' && b[5] == 'L' && U16(b + 6, big) == 4) : U32(b + 4, big) == 4;
+    }
+    if (confirmed) *skipLength = end - valuePos;
+    return;
+  }
+  if (mode == kModeLocate) return;
+  // Filtered mode.
+  if (IsQuickParseTag(group, element) || vr == kVRSQ || IsItemOrDelimiter(vr)) return;
+  if (length == kUndefinedLength) return;
+  *skip = true;
+  *skipLength = byLength;
+}
+
+media::OSErr DicomDataSetReader::ReadNested(RecIndex parent, uint64_t start, uint32_t length,
+                                            int depth, uint64_t* endPos, RecIndex* firstOut) {
+  const bool undefined = length == kUndefinedLength;
+  const uint64_t end = undefined ? header_.dataSize : start + length;
+  uint64_t pos = start;
+  RecIndex first = kNoRecord, last = kNoRecord;
+  media::OSErr result = media::noErr;
+  while (true) {
+    if (!undefined && pos == end) break;
+    if (pos >= header_.dataSize) {
+      if (undefined) result = media::eofErr;
+      break;
+    }
+    RecIndex made = kNoRecord;
+    Stop stop;
+    const media::OSErr err = ReadElement(pos, depth, parent, false, false, &made, &stop);
+    if (err == media::eofErr) {
+      if (made != kNoRecord) Append(made, parent, &first, &last);
+      result = media::eofErr;
+      break;
+    }
+    if (err != media::noErr) {
+      *firstOut = first;
+      return err;
+    }
+    if (made != kNoRecord) {
+      Append(made, parent, &first, &last);
+      const int32_t vr = Rec(made).vr;
+      if (undefined && (vr == kVRItemDelim || vr == kVRSeqDelim)) break;
+    }
+    if (stop.accept || stop.end) break;
+    if (header_.pendingJump != 0) {
+      // Filtered DICOMDIR reading: go on at the next record to visit, forward only.
+      const uint64_t jump = header_.pendingJump;
+      header_.pendingJump = 0;
+      if (parent != kNoRecord && Rec(parent).Tag() == 0x00041220 && jump > pos && jump < end)
+        pos = jump;
+    }
+    if (!undefined && pos > end) {
+      *firstOut = first;
+      return kDicomBadData;
+    }
+  }
+  *firstOut = first;
+  *endPos = pos;
+  return result;
+}
+
+media::OSErr DicomDataSetReader::ReadElementContent(RecIndex r, uint64_t& pos) {
+  const auto& e0 = Rec(r);
+  const bool isSequence = e0.vr == kVRSQ || e0.vr == kVRItem;
+  if (isSequence || e0.length == kUndefinedLength) {
+    if (!isSequence && header_.locatingInPixelData) return kDicomUnsupported;
+    // UN of undefined length is a sequence written in implicit VR little endian.
+    const bool unSequence = e0.vr == kVRUN;
+    if (unSequence) Rec(r).vr = kVRSQ;
+    if (e0.vr == kVRSQ) header_.lastSequenceTag = e0.Tag();
+    RecIndex first = kNoRecord;
+    uint64_t endPos = e0.valuePos;
+    const int32_t savedOrder = header_.byteOrder, savedEncoding = header_.vrEncoding;
+    if (unSequence) header_.byteOrder = 0, header_.vrEncoding = 0;
+    const media::OSErr err = ReadNested(r, e0.valuePos, e0.length, e0.depth + 1, &endPos, &first);
+    header_.byteOrder = savedOrder, header_.vrEncoding = savedEncoding;
+    auto& e = Rec(r);
+    e.valueKind = kValueChildren;
+    e.firstChild = first;
+    if (e.valueCount < 0) e.valueCount = 1;
+    pos = endPos;
+    return err;
+  }
+  const uint64_t valuePos = e0.valuePos;
+  const uint32_t length = e0.length;
+  media::OSErr err = media::noErr;
+  if (Rec(r).valueKind == kValueNone) err = LoadElementValue(r);
+  pos = valuePos + length;
+  return err;
+}
+
+media::OSErr DicomDataSetReader::ComputeValueCount(RecIndex r) {
+  auto& e = Rec(r);
+  if (e.dictIndex >= 0) {
+    const auto& d = kDicomDataDictionary[static_cast<size_t>(e.dictIndex)];
+    if (d.vmMax < kVmN) {
+      e.valueCount = static_cast<int32_t>(d.vmMin);
+      return media::noErr;
+    }
+  }
+  switch (e.vr) {
+    case kVRNone:
+    case kVROB:
+    case kVROF:
+    case kVROW:
+    case kVRSQ:
+    case kVRUN:
+    case kVRItem:
+    case kVRItemDelim:
+    case kVRSeqDelim:
+    case kVROD:
+    case kVROL:
+    case kVROV:
+      e.valueCount = 1;
+      return media::noErr;
+    case kVRAS:
+    case kVRAT:
+    case kVRFL:
+    case kVRSL:
+    case kVRUL:
+      e.valueCount = static_cast<int32_t>(e.length / 4);
+      return media::noErr;
+    case kVRFD:
+    case kVRSV:
+    case kVRUV:
+      e.valueCount = static_cast<int32_t>(e.length / 8);
+      return media::noErr;
+    case kVRSS:
+    case kVRUS:
+    case kVRU2:
+    case kVRU3:
+      e.valueCount = static_cast<int32_t>(e.length / 2);
+      return media::noErr;
+    default:
+      break;
+  }
+  if (IsTextVR(e.vr) || e.vr == kVRO2) {
+    if (e.valueKind != kValueBytes || e.bytesUnread) return kDicomBadData;
+    int32_t count = 1;
+    const size_t n = std::min<size_t>(e.length, e.bytes.size());
+    for (size_t i = 0; i < n && e.bytes[i] != 0; ++i)
+      if (e.bytes[i] == '\\') ++count;
+    e.valueCount = count;
+    return media::noErr;
+  }
+  e.valueCount = -1;
+  return media::noErr;
+}
+
+media::OSErr DicomDataSetReader::LoadElementValue(RecIndex r) {
+  auto& e = Rec(r);
+  if (e.vr == kVRSQ || IsItemOrDelimiter(e.vr)) return media::noErr;
+  if (e.valueKind != kValueNone) return kDicomBadData;
+  const bool big = BigEndianValue(e);
+  media::OSErr err = media::noErr;
+  if (e.countSource == 1) {
+    err = ComputeValueCount(r);
+    if (err != media::noErr) return err;
+  }
+  auto readBytes = [&](size_t n) -> media::OSErr {
+    if (e.valuePos > header_.dataSize || n > header_.dataSize - e.valuePos) return media::eofErr;
+    std::vector<uint8_t> buf(n + 1, 0);
+    uint64_t p = e.valuePos;
+    const media::OSErr rerr = Read(p, n, buf.data());
+    if (rerr != media::noErr) return rerr;
+    e.bytes = std::move(buf);
+    e.valueKind = kValueBytes;
+    return media::noErr;
+  };
+  auto readScalar = [&](size_t size) -> media::OSErr {
+    uint8_t b[4] = {0, 0, 0, 0};
+    const size_t n = std::min<size_t>(size, e.length);
+    uint64_t p = e.valuePos;
+    const media::OSErr rerr = Read(p, n, b);
+    if (rerr != media::noErr) return rerr;
+    if (e.length != size) header_.mismatchFlags |= 1;
+    if (size == 4) {
+      e.cell = U32(b, big);
+    } else {
+      e.cell = U16(b, big);
+    }
+    e.valueKind = kValueScalar;
+    return media::noErr;
+  };
+  const uint32_t tag = e.Tag();
+  if (e.valueCount > 1 && e.countSource == 1) {
+    err = readBytes(e.length);
+  } else if (tag == kPixelDataTag) {
+    if (e.length != kUndefinedLength && header_.mode == kModeHeaders) {
+      e.valueKind = kValueBytes;
+      e.bytesUnread = true;
+    }
+  } else if (e.length == kUndefinedLength) {
+    // Nothing to load: such an element is read as nested content.
+  } else {
+    switch (e.vr) {
+      case kVRAT:
+        if (e.length >= 4) err = readBytes(e.length);
+        break;
+      case kVRFL:
+      case kVRSL:
+      case kVRUL:
+        err = readScalar(4);
+        break;
+      case kVRSS:
+      case kVRUS:
+        err = readScalar(2);
+        break;
+      case kVRFD:
+        if (e.length >= 8) err = readBytes(e.length);
+        break;
+      default:
+        err = readBytes(e.length);
+        break;
+    }
+  }
+  if (err != media::noErr) return err;
+  if (e.countSource == 2) err = ComputeValueCount(r);
+  return err;
+}
+
+std::string DicomDataSetReader::ValueText(RecIndex r) {
+  if (EnsureValue(r) != media::noErr) return {};
+  const auto& e = Rec(r);
+  if (e.valueKind != kValueBytes || e.bytesUnread) return {};
+  std::string_view s = Trimmed(e.bytes);
+  const size_t bs = s.find('\\');
+  if (bs != std::string_view::npos) s = s.substr(0, bs);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+media::OSErr DicomDataSetReader::ApplySpecialRules(RecIndex r) {
+  const uint32_t tag = Rec(r).Tag();
+  auto u16 = [&](uint16_t* out) {
+    if (EnsureValue(r) != media::noErr) return;
+    const auto& e = Rec(r);
+    if (e.valueKind == kValueScalar && e.cell != 0) *out = static_cast<uint16_t>(e.cell);
+    if (e.valueKind == kValueBytes && e.bytes.size() >= 3) {
+      const uint16_t v = U16(e.bytes.data(), BigEndianValue(e));
+      if (v != 0) *out = v;
+    }
+  };
+  switch (tag) {
+    case 0x00020002: {
+      const std::string uid = ValueText(r);
+      if (uid == "1.2.840.10008.1.3.10")
+        header_.sopClassKind = 'UNKO';
+      else if (uid == "1.2.840.10008.3.1.2.2.1")
+        header_.sopClassKind = 'UNKP';
+      else if (uid == "1.2.840.10008.3.1.2.3.1")
+        header_.sopClassKind = 'UNKQ';
+      else if (uid == "1.2.840.10008.3.1.2.3.2")
+        header_.sopClassKind = 'UNKR';
+      break;
+    }
+    case 0x00020010: {
+      const int32_t index = TransferSyntaxIndex(ValueText(r));
+      if (index == static_cast<int32_t>('UNKN')) break;
+      header_.transferSyntaxIndex = index;
+      switch (index) {
+        case 0:
+          header_.byteOrder = 0, header_.vrEncoding = 0, header_.pixelDataKind = 1;
+          break;
+        case 1:
+          header_.byteOrder = 0, header_.vrEncoding = 1, header_.pixelDataKind = 1;
+          break;
+        case 2:
+          header_.byteOrder = 0, header_.vrEncoding = 1, header_.pixelDataKind = 1;
+          header_.deflated = true;
+          break;
+        case 3:
+          header_.byteOrder = 1, header_.vrEncoding = 1, header_.pixelDataKind = 1;
+          break;
+        case 24:
+        case 25:
+        case 26:
+        case 27:
+          header_.pixelDataKind = 2;
+          break;
+        default:
+          header_.byteOrder = 0, header_.vrEncoding = 1, header_.pixelDataKind = 2;
+          break;
+      }
+      break;
+    }
+    case 0x00280002:
+      u16(&header_.samplesPerPixel);
+      break;
+    case 0x00280004:
+      // Native YBR_FULL_422 keeps two samples per pixel.
+      header_.ybr422 = ValueText(r) == "YBR_FULL_422";
+      break;
+    case 0x00280010:
+      u16(&header_.rows);
+      break;
+    case 0x00280011:
+      u16(&header_.columns);
+      break;
+    case 0x00280008: {
+      const std::string text = ValueText(r);
+      const long v = std::strtol(text.c_str(), nullptr, 10);
+      header_.declaredFrames = static_cast<uint16_t>(v);
+      break;
+    }
+    case 0x00280100: {
+      uint16_t v = 0;
+      u16(&v);
+      if (v != 0) header_.bitsEffective = header_.bitsAsRead = v;
+      break;
+    }
+    case 0x00280101: {
+      uint16_t v = 0;
+      u16(&v);
+      if (v == 8) header_.bitsEffective = 8;
+      break;
+    }
+    case 0x00280103: {
+      uint16_t v = 0xFFFF;
+      if (EnsureValue(r) == media::noErr && Rec(r).valueKind == kValueScalar)
+        v = static_cast<uint16_t>(Rec(r).cell);
+      if (v != 0xFFFF) header_.pixelRepresentation = v;
+      break;
+    }
+    case kPixelDataTag: {
+      const auto& e = Rec(r);
+      if (e.depth != 1) break;
+      header_.pixelDataSeen = true;
+      header_.pixelData = r;
+      header_.pixelDataPos = e.valuePos;
+      if (e.length == kUndefinedLength) {
+        header_.pixelDataLength = 0;
+        header_.pdValue = 1;
+      } else {
+        header_.pixelDataLength = e.length;
+        header_.pdValue = 0;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return media::noErr;
+}
+
+void DicomDataSetReader::FollowDirectoryLinks(RecIndex r) {
+  auto& e = Rec(r);
+  const uint32_t tag = e.Tag();
+  if (tag == 0x00041400 && EnsureValue(r) == media::noErr && e.valueKind == kValueScalar) {
+    header_.resumePos = e.cell;  // the current record's next offset
+    return;
+  }
+  if (tag == 0x00041430) {
+    const std::string type = ValueText(r);
+    const uint32_t next = static_cast<uint32_t>(header_.resumePos);
+    if (type == "PATIENT")
+      header_.nextPatient = next;
+    else if (type == "STUDY")
+      header_.nextStudy = next;
+    else if (type == "SERIES") {
+      header_.nextSeries = next;
+      header_.seriesSkip = false;
+    } else if (type == "IMAGE") {
+      header_.nextImage = next;
+    }
+    return;
+  }
+  if (e.vr == kVRItem && e.parent != kNoRecord && Rec(e.parent).Tag() == 0x00041220) {
+    // A whole directory record has been read: after an IMAGE record without an icon, continue
+    // at the next record to visit.
+    RecIndex c = FirstChild(r);
+    bool isImage = false, hasIcon = false;
+    for (; c != kNoRecord; c = Rec(c).next) {
+      if (Rec(c).Tag() == 0x00041430 && ValueText(c) == "IMAGE") isImage = true;
+      if (Rec(c).Tag() == 0x00880200) hasIcon = true;
+    }
+    if (isImage && !hasIcon) {
+      const uint32_t candidates[] = {header_.nextImage, header_.nextSeries, header_.nextStudy,
+                                     header_.nextPatient};
+      uint64_t jump = 0;
+      for (uint32_t c2 : candidates)
+        if (c2 != 0) {
+          jump = c2;
+          break;
+        }
+      if (jump != 0 && jump > e.elementPos && jump < header_.dataSize) {
+        header_.pendingJump = jump;
+      } else {
+        header_.seriesSkip = true;
+      }
+    }
+  }
+}
+
+media::OSErr DicomDataSetReader::EnsureValue(RecIndex r) {
+  auto& e = Rec(r);
+  if (e.valueKind != kValueNone || e.vr == kVRSQ || IsItemOrDelimiter(e.vr) ||
+      e.length == kUndefinedLength)
+    return media::noErr;
+  return LoadElementValue(r);
+}
+
+media::OSErr DicomDataSetReader::EnsureContent(RecIndex r) {
+  auto& e = Rec(r);
+  if (e.valueKind != kValueNone) return media::noErr;
+  if (e.Tag() == kPixelDataTag && e.depth == 1) return media::noErr;
+  if (e.vr == kVRSQ || e.vr == kVRItem || e.length == kUndefinedLength) {
+    uint64_t pos = e.valuePos;
+    const int32_t savedMode = header_.mode;
+    const media::OSErr err = ReadElementContent(r, pos);
+    header_.mode = savedMode;
+    return err == media::eofErr ? media::noErr : err;
+  }
+  return EnsureValue(r);
+}
+
+media::OSErr DicomDataSetReader::Find(RecIndex parent, uint32_t tag, RecIndex* out) {
+  *out = kNoRecord;
+  RecIndex c = first_;
+  if (parent != kNoRecord) {
+    const media::OSErr err = EnsureContent(parent);
+    if (err != media::noErr) return err;
+    c = FirstChild(parent);
+  }
+  size_t guard = records_.size() + 1;
+  for (; c != kNoRecord && guard > 0; c = Rec(c).next, --guard) {
+    if (Rec(c).signature != 'DELM') return kBadElement;
+    if (Rec(c).Tag() == tag) {
+      *out = c;
+      return media::noErr;
+    }
+  }
+  return kElementNotFound;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pixel data frames
+
+media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
+  const bool dicomdir = header_.sopClassKind == static_cast<int32_t>('UNKO');
+  const bool big = header_.byteOrder == 1;
+  const uint64_t valuePos = Rec(pixel).valuePos;
+  const uint32_t length = Rec(pixel).length;
+  uint8_t b[4];
+  uint64_t pos = valuePos;
+  // Native data whose first bytes happen to look like an item tag has a defined length;
+  // encapsulated data never has.
+  const bool encapsulated = length == kUndefinedLength && Read(pos, 4, b) == media::noErr &&
+                            U16(b, big) == 0xFFFE && U16(b + 2, big) == 0xE000;
+  if (encapsulated) {
+    if (Read(pos, 4, b) != media::noErr) return media::noErr;
+    uint32_t tableLength = U32(b, big);
+    header_.offsetTablePos = pos;
+    if (!dicomdir) {
+      if (tableLength == kUndefinedLength) tableLength = 0;
+      if (tableLength != 0) header_.declaredFrames = tableLength / 4;
+    }
+    header_.pixelDataKind = 2;
+    if ((header_.optionFlags & 1) == 0 && header_.declaredFrames != 0) return media::noErr;
+    if (tableLength > header_.dataSize - std::min(header_.dataSize, pos)) return kDicomBadData;
+
+    const RecIndex table = NewRecord();
+    {
+      auto& t = Rec(table);
+      t.group = 0xFFFE;
+      t.element = 0xE000;
+      t.vr = kVRItem;
+      t.length = tableLength;
+      t.valueCount = 1;
+      t.elementPos = valuePos;
+      t.valuePos = pos;
+      t.depth = 2;
+      t.parent = pixel;
+      bool found = false;
+      t.dictIndex = static_cast<int32_t>(LookUpDicomTag(0xFFFE, 0xE000, &found));
+      if (!found) t.dictIndex = -1;
+    }
+    Rec(pixel).valueKind = kValueChildren;
+    Rec(pixel).firstChild = table;
+    header_.firstFrame = table;
+    if (tableLength > 0) {
+      if ((header_.optionFlags & 1) != 0) {
+        encapsulatedDone_ = true;
+        RecIndex last = table;
+        FramesFromOffsetTable(table, tableLength, &last);
+      }
+      return media::noErr;
+    }
+    // No offset table: read the fragments up to the sequence delimitation and group them.
+    encapsulatedDone_ = true;
+    RecIndex first = kNoRecord;
+    uint64_t endPos = pos;
+    const media::OSErr err = ReadNested(pixel, pos, kUndefinedLength, 2, &endPos, &first);
+    const bool ranOut = err == media::eofErr;
+    if (err != media::noErr && !ranOut) {
+      if (!(err == kDicomBadData && first != kNoRecord)) {
+        Rec(table).next = kNoRecord;
+        return err;
+      }
+    }
+    Rec(table).next = first;
+    if (first != kNoRecord) Rec(first).prev = table;
+    uint32_t count = 0;
+    if (first != kNoRecord) GroupFragmentsIntoFrames(first, ranOut, &count);
+    header_.framesPresent = count;
+    if (!dicomdir && header_.declaredFrames == 0) header_.declaredFrames = count;
+    return media::noErr;
+  }
+
+  // Native.
+  const uint16_t samples =
+      header_.ybr422 && header_.samplesPerPixel == 3 ? 2 : header_.samplesPerPixel;
+  const uint64_t frameBits =
+      uint64_t{header_.bitsEffective} * header_.rows * header_.columns * samples;
+  uint64_t frameSize = (frameBits + 7) / 8;
+  const uint64_t available = header_.dataSize > valuePos ? header_.dataSize - valuePos : 0;
+  if (header_.bitsEffective != header_.bitsAsRead) {
+    const uint64_t asRead =
+        (uint64_t{header_.bitsAsRead} * header_.rows * header_.columns * samples + 7) / 8;
+    if (asRead != 0 && available / asRead == 1) frameSize = asRead;
+  }
+  if (frameSize == 0) return media::noErr;
+  uint64_t present = available / frameSize;
+  if (length == 0 || length == kUndefinedLength) {
+    header_.pixelDataLength =
+        static_cast<uint32_t>(std::min<uint64_t>(frameSize * present, UINT32_MAX));
+  } else if (header_.declaredFrames == 0) {
+    header_.declaredFrames = static_cast<uint32_t>(length / frameSize);
+  }
+  uint64_t count;
+  if (header_.declaredFrames != 0) {
+    count = std::min<uint64_t>(header_.declaredFrames, present);
+  } else {
+    count = present;
+    header_.declaredFrames = static_cast<uint32_t>(std::min<uint64_t>(present, UINT32_MAX));
+  }
+  count = std::min(count, kMaxNativeFrames);
+  header_.framesPresent = static_cast<uint32_t>(count);
+  bool found = false;
+  size_t itemIndex = LookUpDicomTag(0xFFFE, 0xE000, &found);
+  RecIndex first = kNoRecord, last = kNoRecord;
+  for (uint64_t i = 0; i < count; ++i) {
+    const RecIndex f = NewRecord();
+    auto& fr = Rec(f);
+    fr.group = 0xFFFE;
+    fr.element = 0xE000;
+    fr.vr = kVRNativeFrame;
+    fr.dictIndex = found ? static_cast<int32_t>(itemIndex) : -1;
+    fr.length = static_cast<uint32_t>(std::min<uint64_t>(frameSize, UINT32_MAX));
+    fr.valueCount = 1;
+    fr.elementPos = fr.valuePos = valuePos + i * frameSize;
+    fr.depth = 2;
+    Append(f, pixel, &first, &last);
+  }
+  if (first != kNoRecord) {
+    Rec(pixel).valueKind = kValueChildren;
+    Rec(pixel).firstChild = first;
+  } else if (Rec(pixel).valueKind == kValueNone && header_.mode == kModeHeaders) {
+    Rec(pixel).valueKind = kValueBytes;
+    Rec(pixel).bytesUnread = true;
+  }
+  header_.firstFrame = first;
+  if (!dicomdir) {
+    header_.otValue = 2;
+    header_.pixelDataKind = 1;
+  }
+  return media::noErr;
+}
+
+media::OSErr DicomDataSetReader::FramesFromOffsetTable(RecIndex table, uint32_t tableLength,
+                                                       RecIndex* last) {
+  const bool dicomdir = header_.sopClassKind == static_cast<int32_t>('UNKO');
+  const bool big = header_.byteOrder == 1;
+  const RecIndex pixel = Rec(table).parent;
+  const uint64_t tablePos = Rec(table).valuePos;
+  const uint64_t firstItem = tablePos + tableLength;
+  const uint64_t dataEnd = header_.dataSize >= 8 ? header_.dataSize - 8 : 0;
+  const uint32_t n = dicomdir ? 1 : tableLength / 4;
+  uint32_t made = 0;
+  bool found = false;
+  const size_t itemIndex = LookUpDicomTag(0xFFFE, 0xE000, &found);
+  uint8_t b[8];
+  uint64_t p = tablePos;
+  if (Read(p, 4, b) != media::noErr) return media::eofErr;
+  uint64_t start = firstItem + U32(b, big);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint64_t end = dataEnd;
+    if (i + 1 < n) {
+      if (Read(p, 4, b) != media::noErr) break;
+      end = firstItem + U32(b, big);
+    }
+    // An end beyond the data is bounded by it: the frame then ends at the sequence delimitation.
+    end = std::min(end, dataEnd);
+    if (start >= end) break;
+    uint64_t pos = start;
+    RecIndex frame = kNoRecord, cfirst = kNoRecord, clast = kNoRecord;
+    media::OSErr err = media::noErr;
+    while (pos < end) {
+      const uint64_t itemPos = pos;
+      if ((err = Read(pos, 8, b)) != media::noErr) break;
+      const uint16_t g = U16(b, big), e = U16(b + 2, big);
+      if (g == 0xFFFE && e == 0xE0DD) break;
+      if (g != 0xFFFE || e != 0xE000) {
+        err = kDicomMissing;
+        break;
+      }
+      const uint32_t len = U32(b + 4, big);
+      if (len == kUndefinedLength || len > header_.dataSize - pos) {
+        err = media::eofErr;
+        break;
+      }
+      const RecIndex f = NewRecord();
+      auto& fr = Rec(f);
+      fr.group = 0xFFFE;
+      fr.element = 0xE000;
+      fr.vr = kVRItem;
+      fr.dictIndex = found ? static_cast<int32_t>(itemIndex) : -1;
+      fr.length = len;
+      fr.valueCount = 1;
+      fr.elementPos = itemPos;
+      fr.valuePos = pos;
+      fr.depth = 2;
+      pos += len;
+      if (frame == kNoRecord) {
+        frame = f;
+      } else {
+        Append(f, frame, &cfirst, &clast);
+        Rec(frame).valueKind = kValueChildren;
+        Rec(frame).firstChild = cfirst;
+      }
+    }
+    if (pos > end) err = media::eofErr;
+    if (frame == kNoRecord) break;
+    RecIndex dummyFirst = kNoRecord;
+    Append(frame, pixel, &dummyFirst, last);
+    ++made;
+    if (err != media::noErr) break;
+    start = end;
+  }
+  if (!dicomdir) header_.framesPresent = made;
+  return media::noErr;
+}
+
+media::OSErr DicomDataSetReader::GroupFragmentsIntoFrames(RecIndex firstFragment, bool ranOut,
+                                                          uint32_t* countOut) {
+  const int32_t ts = header_.transferSyntaxIndex;
+  const bool jpegFamily = ts >= 4 && ts <= 23;
+  const bool jpeg2000 = ts >= 24 && ts <= 27;
+  uint32_t count = 0;
+  const RecIndex before = Rec(firstFragment).prev;
+  RecIndex current = kNoRecord, lastFrame = kNoRecord, childLast = kNoRecord;
+  RecIndex r = firstFragment;
+  while (r != kNoRecord) {
+    const RecIndex next = Rec(r).next;
+    if (Rec(r).vr != kVRItem) {
+      // The sequence delimitation stays at the end of the chain.
+      if (lastFrame != kNoRecord) Rec(lastFrame).next = r;
+      Rec(r).prev = lastFrame != kNoRecord ? lastFrame : before;
+      Rec(r).next = kNoRecord;
+      break;
+    }
+    bool startsFrame = current == kNoRecord || !(jpegFamily || jpeg2000);
+    if (!startsFrame) {
+      uint8_t m[2] = {0, 0};
+      uint64_t p = Rec(r).valuePos;
+      if (Rec(r).length >= 2 && Read(p, 2, m) == media::noErr) {
+        // JPEG and JPEG-LS streams start with SOI; a JPEG 2000 code stream with SOC.
+        startsFrame = jpeg2000 ? (m[0] == 0xFF && m[1] == 0x4F) : (m[0] == 0xFF && m[1] == 0xD8);
+      }
+    }
+    if (startsFrame) {
+      if (lastFrame != kNoRecord) Rec(lastFrame).next = r;
+      Rec(r).prev = lastFrame != kNoRecord ? lastFrame : before;
+      Rec(r).next = kNoRecord;
+      current = lastFrame = r;
+      childLast = kNoRecord;
+      ++count;
+    } else {
+      Rec(r).prev = childLast;
+      Rec(r).next = kNoRecord;
+      Rec(r).parent = current;
+      if (childLast != kNoRecord) {
+        Rec(childLast).next = r;
+      } else {
+        Rec(current).valueKind = kValueChildren;
+        Rec(current).firstChild = r;
+      }
+      childLast = r;
+    }
+    r = next;
+  }
+  if (ranOut && lastFrame != kNoRecord) {
+    // The data ended inside the last frame: it is not counted.
+    const RecIndex prev = Rec(lastFrame).prev;
+    if (prev != kNoRecord) Rec(prev).next = kNoRecord;
+    --count;
+  }
+  *countOut = count;
+  return media::noErr;
+}
+
+media::OSErr DicomDataSetReader::LayOutFramesOnDemand() {
+  header_.optionFlags |= 1;
+  if (!header_.pixelDataSeen || header_.pixelData == kNoRecord || encapsulatedDone_)
+    return media::noErr;
+  const RecIndex pixel = header_.pixelData;
+  if (Rec(pixel).length != kUndefinedLength) return media::noErr;  // native: laid out already
+  Rec(pixel).valueKind = kValueNone;
+  Rec(pixel).firstChild = kNoRecord;
+  frames_ = FrameArrays{};
+  return LayOutPixelFrames(pixel, false);
+}
+
+media::OSErr DicomDataSetReader::BuildFrameArrays() {
+  if (frames_.built) return media::noErr;
+  frames_ = FrameArrays{};
+  frames_.built = true;
+  const RecIndex pixel = header_.pixelData;
+  if (pixel == kNoRecord) return media::noErr;
+  RecIndex r = FirstChild(pixel);
+  const bool encapsulated = header_.pixelDataKind == 2 && header_.otValue != 2;
+  if (encapsulated && r != kNoRecord) r = Rec(r).next;  // the offset table
+  size_t guard = records_.size() + 1;
+  for (; r != kNoRecord && guard > 0; r = Rec(r).next, --guard) {
+    const auto& f = Rec(r);
+    if (f.vr == kVRSeqDelim || f.vr == kVRItemDelim) break;
+    uint64_t size = f.length;
+    uint32_t fragments = 1;
+    for (RecIndex c = FirstChild(r); c != kNoRecord && guard > 0; c = Rec(c).next, --guard) {
+      size += 8 + uint64_t{Rec(c).length};
+      ++fragments;
+    }
+    frames_.position.push_back(static_cast<uint32_t>(std::min<uint64_t>(f.valuePos, UINT32_MAX)));
+    frames_.size.push_back(static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX)));
+    frames_.fragments.push_back(fragments);
+    frames_.firstFragmentSize.push_back(f.length);
+  }
+  return media::noErr;
+}
+
+}  // namespace dicom

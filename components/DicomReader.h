@@ -1,0 +1,203 @@
+#pragma once
+// The DICOM data-set reader: turns the bytes of one source into a tree of element records, in
+// one of five modes (probe, full, headers only, filtered, locate), with values read on demand
+// and the pixel data laid out as frames.
+//
+// Records live in the reader and are addressed by index; links are indices, so a hostile file
+// cannot make the reader follow a dangling pointer. Every length, count and offset taken from
+// the source is checked against the data size before it is used.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/DicomByteSource.h"
+#include "components/DicomVR.h"
+#include "media/MediaTypes.h"
+
+namespace dicom {
+
+using RecIndex = int32_t;
+constexpr RecIndex kNoRecord = -1;
+constexpr uint32_t kUndefinedLength = 0xFFFFFFFF;
+
+enum ParseMode : int32_t {
+  kModeProbe = 0,
+  kModeFull = 1,
+  kModeHeaders = 2,
+  kModeFiltered = 3,
+  kModeLocate = 4
+};
+
+enum ValueKind : uint8_t { kValueNone = 0, kValueScalar = 1, kValueChildren = 2, kValueBytes = 3 };
+
+struct DicomElementRecord {
+  uint32_t signature = 'DELM';
+  const void* owner = nullptr;  // the parser instance that handed it out
+  uint16_t group = 0;
+  uint16_t element = 0;
+  int32_t vr = kVRUnknown;
+  uint32_t length = 0;
+  int32_t valueCount = -1;
+  int32_t dictIndex = -1;
+  uint64_t elementPos = 0;
+  uint64_t valuePos = 0;
+  uint8_t countSource = 2;  // 1 from the length, 2 from the text
+  uint8_t valueKind = kValueNone;
+  bool bytesUnread = false;  // pixel data marked as a buffer without reading
+  int16_t depth = 1;
+  uint32_t cell = 0;  // kValueScalar, in host order
+  RecIndex firstChild = kNoRecord;
+  std::vector<uint8_t> bytes;  // kValueBytes: the raw value and a NUL
+  RecIndex parent = kNoRecord;
+  RecIndex prev = kNoRecord;
+  RecIndex next = kNoRecord;
+
+  uint32_t Tag() const { return (uint32_t{group} << 16) | element; }
+};
+
+struct DicomParseHeader {
+  uint32_t signature = 'DEHD';
+  bool pixelDataSeen = false;
+  int32_t byteOrder = 'UNKN';  // 0 little, 1 big
+  int32_t sopClassKind = 'UNKN';
+  uint32_t declaredFrames = 0;
+  uint32_t framesPresent = 0;
+  uint16_t rows = 0, columns = 0;
+  uint16_t bitsEffective = 8, bitsAsRead = 8;
+  uint16_t samplesPerPixel = 1;
+  uint32_t pixelDataLength = 0;
+  uint64_t offsetTablePos = 0;
+  uint64_t pixelDataPos = 0;
+  int32_t countedElements = 0;
+  int32_t pixelRepresentation = 'UNKN';
+  int32_t vrEncoding = 'UNKN';  // 1 explicit, 0 implicit
+  uint64_t dataSize = 0;
+  int32_t mode = kModeHeaders;
+  uint64_t firstElementPos = 0;
+  uint64_t resumePos = 0;
+  uint32_t lastSequenceTag = 0;
+  // DICOMDIR links followed in the filtered mode.
+  uint64_t pendingJump = 0;
+  uint32_t nextPatient = 0, nextStudy = 0, nextSeries = 0, nextImage = 0;
+  bool seriesSkip = false;
+  bool locatingInPixelData = false;
+  int32_t pixelDataKind = 0;  // 1 native, 2 encapsulated
+  uint32_t targetTag = 0;
+  int32_t transferSyntaxIndex = 'UNKN';
+  uint32_t mismatchFlags = 0;
+  int32_t otValue = 'UNKN';  // 'S_OT'
+  int32_t pdValue = 'UNKN';  // 'S_PD'
+  RecIndex firstFrame = kNoRecord;
+  uint32_t optionFlags = 0;  // bit 0: lay out encapsulated frames now
+  RecIndex pixelData = kNoRecord;
+  bool deflated = false;
+  bool ybr422 = false;
+};
+
+// Per-frame arrays behind the frame table.
+struct FrameArrays {
+  bool built = false;
+  std::vector<uint32_t> position, size, fragments, firstFragmentSize;
+};
+
+// The transfer syntax index of a UID (trailing spaces and NULs ignored), or 'UNKN'.
+int32_t TransferSyntaxIndex(const std::string& uid);
+bool IsQuickParseTag(uint16_t group, uint16_t element);
+
+class DicomDataSetReader {
+ public:
+  // The source is borrowed and must outlive the reader.
+  explicit DicomDataSetReader(DicomByteSource* source);
+
+  // Drops everything and parses in `mode`. With headerOnly, stops after the preamble, meta group
+  // and encoding decision (no top-level list).
+  media::OSErr Parse(int32_t mode, uint32_t optionFlags, bool headerOnly = false,
+                     uint32_t targetTag = 0);
+
+  // Reads the children (or frames) of an element that were skipped, else its value.
+  media::OSErr EnsureContent(RecIndex r);
+  // Loads a skipped value of a non-sequence element (no-op when loaded).
+  media::OSErr EnsureValue(RecIndex r);
+  // Lays out encapsulated frames now (option bit 0) when none are laid out yet.
+  media::OSErr LayOutFramesOnDemand();
+  media::OSErr BuildFrameArrays();
+  const FrameArrays& Frames() const { return frames_; }
+
+  // Reads n bytes at a position through the buffered reader.
+  media::OSErr ReadSource(uint64_t position, size_t n, void* dest);
+
+  DicomParseHeader& Header() { return header_; }
+  const DicomParseHeader& Header() const { return header_; }
+  RecIndex FirstTopLevel() const { return first_; }
+  bool HasList() const { return listRead_; }
+  size_t RecordCount() const { return records_.size(); }
+  DicomElementRecord& Rec(RecIndex r) { return records_[static_cast<size_t>(r)]; }
+  const DicomElementRecord& Rec(RecIndex r) const { return records_[static_cast<size_t>(r)]; }
+  bool Valid(RecIndex r) const { return r >= 0 && static_cast<size_t>(r) < records_.size(); }
+  // The children of a sequence, item or pixel data element (kNoRecord when none).
+  RecIndex FirstChild(RecIndex r) const;
+  // True byte order of an element's value: group 0002 is always little endian.
+  bool BigEndianValue(const DicomElementRecord& e) const {
+    return e.group != 0x0002 && header_.byteOrder == 1;
+  }
+  // Finds the first element with a tag among the top-level elements (parent kNoRecord) or
+  // the children of parent, loading them when needed.
+  media::OSErr Find(RecIndex parent, uint32_t tag, RecIndex* out);
+  // The text of value 1 of a loaded element, without trailing spaces and NULs.
+  std::string ValueText(RecIndex r);
+
+ private:
+  struct Stop {
+    bool end = false;     // stop reading this list without error
+    bool accept = false;  // the probe has seen enough
+  };
+
+  void Reset();
+  media::OSErr Read(uint64_t& pos, size_t n, void* dest);
+  uint16_t U16(const uint8_t* p, bool big) const;
+  uint32_t U32(const uint8_t* p, bool big) const;
+  media::OSErr ReadPreambleAndMeta(uint64_t& pos);
+  media::OSErr ReadMetaPass(uint64_t& pos, bool explicitVR, RecIndex* first, RecIndex* last);
+  media::OSErr DecideEncoding(uint64_t pos);
+  media::OSErr MaybeInflate(uint64_t pos);
+  media::OSErr ReadElement(uint64_t& pos, int depth, RecIndex parent, bool meta, bool metaExplicit,
+                           RecIndex* made, Stop* stop);
+  media::OSErr ReadElementHeader(bool explicitVR, bool big, uint64_t& pos, uint16_t group,
+                                 uint16_t element, bool inDictionary, size_t dictIndex, int32_t* vr,
+                                 uint32_t* length);
+  void SkipDecision(int32_t vr, uint16_t group, uint16_t element, uint64_t valuePos,
+                    uint32_t length, int depth, bool explicitVR, bool big, bool* skip,
+                    uint64_t* skipLength);
+  media::OSErr ReadNested(RecIndex parent, uint64_t start, uint32_t length, int depth,
+                          uint64_t* endPos, RecIndex* first);
+  media::OSErr ReadElementContent(RecIndex r, uint64_t& pos);
+  media::OSErr LoadElementValue(RecIndex r);
+  media::OSErr ComputeValueCount(RecIndex r);
+  media::OSErr ApplySpecialRules(RecIndex r);
+  void FollowDirectoryLinks(RecIndex r);
+  RecIndex NewRecord();
+  void Append(RecIndex r, RecIndex parent, RecIndex* first, RecIndex* last);
+
+  media::OSErr LayOutPixelFrames(RecIndex pixel, bool lazy);
+  media::OSErr FramesFromOffsetTable(RecIndex offsetTable, uint32_t tableLength, RecIndex* last);
+  media::OSErr GroupFragmentsIntoFrames(RecIndex firstFragment, bool ranOut, uint32_t* count);
+
+  DicomByteSource* source_;
+  std::unique_ptr<DicomByteSource> inflated_;
+  DicomByteSource* original_ = nullptr;
+  DicomParseHeader header_;
+  std::deque<DicomElementRecord> records_;
+  RecIndex first_ = kNoRecord;
+  bool listRead_ = false;
+  bool encapsulatedDone_ = false;
+  FrameArrays frames_;
+  // The read window.
+  std::vector<uint8_t> window_;
+  uint64_t windowPos_ = 0;
+  size_t windowLen_ = 0;
+};
+
+}  // namespace dicom

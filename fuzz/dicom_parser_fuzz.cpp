@@ -1,0 +1,97 @@
+// libFuzzer target: the data-set reader in every mode, and the parser's requests on whatever the
+// input parses to (lists, texts, values, bytes, frames, DICOMDIR records).
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "components/ComponentFrame.h"
+#include "components/DicomParser.h"
+#include "components/DicomReader.h"
+#include "media/Components.h"
+#include "media/Memory.h"
+
+namespace {
+
+using namespace dicom;
+
+media::ComponentInstance Parser() {
+  static media::ComponentInstance ci = [] {
+    RegisterDicomComponents();
+    return media::OpenDefaultComponent('PRSR', 'DICM');
+  }();
+  return ci;
+}
+
+void Exercise(media::ComponentInstance ci, DicomElementRef e, int depth, int* budget) {
+  if (--*budget < 0) return;
+  DicomElementInfo info{};
+  DicomParserGetElementInfo(ci, e, &info);
+  media::Handle text = nullptr;
+  for (int32_t n = 0; n <= 3; ++n) {
+    if (DicomParserGetElementText(ci, e, n, &text) == 0) media::DisposeHandle(text);
+    text = nullptr;
+    DicomValue v;
+    if (DicomParserGetElementValue(ci, e, n, &v) == 0 && v.kind >= kValueByteData &&
+        v.kind <= kValueFloatData)
+      media::DisposeHandle(v.value.data);
+  }
+  uint8_t bytes[64];
+  DicomParserGetElementBytes(ci, e, sizeof bytes, bytes);
+  if (depth > 4) return;
+  media::Handle list = nullptr;
+  if (DicomParserGetElementList(ci, e, &list) == 0) {
+    for (uint32_t i = 0; i < ElementListCount(list); ++i)
+      Exercise(ci, ElementListAt(list, i), depth + 1, budget);
+    media::DisposeHandle(list);
+  }
+}
+
+void WalkDirectory(media::ComponentInstance ci, DicomElementRef parent, int depth, int* budget) {
+  if (depth > 6 || --*budget < 0) return;
+  media::Handle list = nullptr;
+  if (DicomParserGetDirectoryRecords(ci, parent, &list) != 0) return;
+  for (uint32_t i = 0; i < ElementListCount(list); ++i)
+    WalkDirectory(ci, ElementListAt(list, i), depth + 1, budget);
+  media::DisposeHandle(list);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  for (int32_t mode = 0; mode <= 4; ++mode) {
+    auto source = MakeBorrowedByteSource(data, size);
+    DicomDataSetReader reader(source.get());
+    reader.Parse(mode, mode == 1 ? 1 : 0, false, mode == 4 ? 0x00280010 : 0);
+    reader.BuildFrameArrays();
+  }
+  media::ComponentInstance ci = Parser();
+  if (ci == nullptr) return 0;
+  media::Handle ref = nullptr;
+  if (media::NewPointerDataRef(data, static_cast<int64_t>(size), &ref) != 0) return 0;
+  uint8_t isDicom = 0;
+  DicomParserIsDicomDataRef(ci, ref, kPointerDataRef, 0, &isDicom);
+  if (DicomParserOpen(ci, ref, kPointerDataRef) == 0) {
+    int32_t v = 0;
+    for (media::FourCC code : {media::FourCC{'S_EN'}, media::FourCC{'S_VR'}, media::FourCC{'S_TS'},
+                               media::FourCC{'S_PR'}})
+      DicomParserGetFileInfo(ci, code, &v);
+    int budget = 400;
+    Exercise(ci, nullptr, 0, &budget);
+    uint32_t frames = 0;
+    DicomParserGetFrameCount(ci, 0, &frames);
+    media::Handle table = nullptr;
+    if (DicomParserGetFrameTable(ci, &table) == 0) media::DisposeHandle(table);
+    budget = 400;
+    WalkDirectory(ci, nullptr, 0, &budget);
+    DicomTag tag{0x0028, 0x0010};
+    DicomElementRef e = nullptr;
+    DicomParserLocateElement(ci, nullptr, &tag, &e);
+    DicomParseResult result{};
+    DicomParserParse(ci, &result, 3, 0);
+    budget = 100;
+    Exercise(ci, nullptr, 0, &budget);
+  }
+  media::DisposeHandle(ref);
+  return 0;
+}

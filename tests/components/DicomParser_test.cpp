@@ -1,0 +1,617 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "components/DicomReader.h"
+#include "media/DataRef.h"
+#include "media/Files.h"
+#include "tests/components/parser_test_support.h"
+#include "tests/support/dicom_fixtures.h"
+
+namespace {
+
+using namespace dicom;
+using parsertest::DicomBytes;
+using parsertest::Parser;
+
+constexpr const char* kExplicitLE = "1.2.840.10008.1.2.1";
+constexpr const char* kImplicitLE = "1.2.840.10008.1.2";
+constexpr const char* kExplicitBE = "1.2.840.10008.1.2.2";
+
+DicomBytes SmallImage(const char* ts) {
+  DicomBytes d;
+  d.Preamble().Meta(ts);
+  d.Str(0x0008, 0x0008, "CS", "ORIGINAL\\PRIMARY\\AXIAL")
+      .Str(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+      .Str(0x0008, 0x0020, "DA", "2020.01.31")
+      .Str(0x0008, 0x0030, "TM", "12:34:56")
+      .Str(0x0008, 0x0060, "CS", "OT")
+      .Str(0x0010, 0x0010, "PN", "Doe^John ")
+      .Str(0x0020, 0x000D, "UI", "1.2.3")
+      .US(0x0028, 0x0002, 1)
+      .Str(0x0028, 0x0004, "CS", "MONOCHROME2")
+      .US(0x0028, 0x0010, 2)
+      .US(0x0028, 0x0011, 2)
+      .Str(0x0028, 0x0030, "DS", "0.5\\0.25\\9")
+      .US(0x0028, 0x0100, 16)
+      .US(0x0028, 0x0101, 12)
+      .US(0x0028, 0x0103, 0)
+      .Str(0x0028, 0x1050, "DS", "40\\400")
+      .Str(0x0028, 0x1051, "DS", "80");
+  d.Elem(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(8, 7));
+  d.Str(0x0009, 0x0010, "LO", "AFTER PIXELS");
+  return d;
+}
+
+TEST(DicomParser, TextValuesFollowTheirRepresentation) {
+  for (const char* ts : {kExplicitLE, kImplicitLE, kExplicitBE}) {
+    SCOPED_TRACE(ts);
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(SmallImage(ts).bytes), 0);
+    EXPECT_EQ(p.Text(0x0008, 0x0020), "20200131");    // DA loses its dots
+    EXPECT_EQ(p.Text(0x0008, 0x0030), "123456");      // TM loses its colons
+    EXPECT_EQ(p.Text(0x0020, 0x000D), "1.2.3");       // UI loses its NUL pad
+    EXPECT_EQ(p.Text(0x0010, 0x0010), "Doe^John  ");  // spaces are kept
+    EXPECT_EQ(p.Text(0x0008, 0x0008, 3), "AXIAL");
+    EXPECT_EQ(p.Text(0x0008, 0x0008, 4), "<error -40002>");
+    EXPECT_EQ(p.Text(0x0008, 0x0008, 0), "ORIGINAL");  // value 0 is the first
+    EXPECT_EQ(p.Text(0x0028, 0x0010), "2");
+    EXPECT_EQ(p.Text(0x0028, 0x1050, 2), "400");
+  }
+}
+
+TEST(DicomParser, ValueCountsComeFromTheDictionaryOrTheText) {
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
+  EXPECT_EQ(p.Info(p.Find(0x0028, 0x0030)).valueCount, 2u);  // VM 2 although three are written
+  EXPECT_EQ(p.Info(p.Find(0x0028, 0x1050)).valueCount, 2u);
+  const DicomElementInfo rows = p.Info(p.Find(0x0028, 0x0010));
+  EXPECT_EQ(rows.valueCount, 1u);
+  EXPECT_EQ(rows.valueLength, 2u);
+  EXPECT_EQ(media::FourCCToString(rows.vrCode), "VRUS");
+}
+
+TEST(DicomParser, TypedValues) {
+  for (const char* ts : {kExplicitLE, kExplicitBE}) {
+    SCOPED_TRACE(ts);
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(SmallImage(ts).bytes), 0);
+    DicomValue v;
+    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x0028, 0x1051), 1, &v), 0);
+    EXPECT_EQ(v.kind, kValueFloat32);
+    EXPECT_FLOAT_EQ(v.value.fl, 80.0f);
+    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x0028, 0x1050), 2, &v), 0);
+    EXPECT_FLOAT_EQ(v.value.fl, 400.0f);
+    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x0028, 0x0011), 1, &v), 0);
+    EXPECT_EQ(v.kind, kValueUS);
+    EXPECT_EQ(v.value.us, 2);
+    EXPECT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x0010, 0x0010), 1, &v), kNotForSequence);
+    EXPECT_EQ(v.kind, kValueNoKind);
+    EXPECT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x0028, 0x0011), 1, nullptr),
+              kNoResultRecord);
+    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x7FE0, 0x0010), 1, &v), 0);
+    EXPECT_EQ(v.kind, kValueWordData);
+    ASSERT_EQ(media::GetHandleSize(v.value.data), 8);
+    EXPECT_EQ((*v.value.data)[0], 7);
+    media::DisposeHandle(v.value.data);
+  }
+}
+
+TEST(DicomParser, FloatsAttributeTagsAndBytesInBothByteOrders) {
+  for (const char* ts : {kExplicitLE, kExplicitBE}) {
+    SCOPED_TRACE(ts);
+    DicomBytes d;
+    d.Preamble().Meta(ts);
+    d.Str(0x0008, 0x0005, "CS", "ISO_IR 100");
+    d.Header(0x0018, 0x6011, "SQ", 0xFFFFFFFF).Item().FL(0x0018, 0x602C, 1.5f).ItemEnd().SeqEnd();
+    d.Header(0x0020, 0x5000, "AT", 8);
+    d.U16(0x0028), d.U16(0x0010), d.U16(0x0028), d.U16(0x0011);
+    d.FL(0x0028, 0x0A04, 1.5f);
+    d.US(0x0028, 0x0010, 0x0102);
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+    DicomElementRef at = p.Find(0x0020, 0x5000);
+    EXPECT_EQ(p.Info(at).valueCount, 2u);
+    EXPECT_EQ(p.Text(at, 1), "Group: 0x0028, Element: 0x0010");
+    EXPECT_EQ(p.Text(at, 2), "Group: 0x0028, Element: 0x0011");
+    DicomValue v;
+    ASSERT_EQ(DicomParserGetElementValue(p.ci(), at, 2, &v), 0);
+    EXPECT_EQ(v.kind, kValueAttributeTag);
+    EXPECT_EQ(v.value.tag.group, 0x0028);
+    EXPECT_EQ(v.value.tag.element, 0x0011);
+    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x0028, 0x0A04), 1, &v), 0);
+    EXPECT_EQ(v.kind, kValueFloat32);
+    EXPECT_EQ(v.value.fl, 1.5f);
+    EXPECT_EQ(p.Text(0x0028, 0x0A04), "1.500000");
+    // Nested FL inside an undefined-length sequence.
+    const auto items = p.List(p.Find(0x0018, 0x6011));
+    ASSERT_EQ(items.size(), 1u);
+    DicomElementRef fl = p.Find(0x0018, 0x602C, items[0]);
+    ASSERT_NE(fl, nullptr);
+    ASSERT_EQ(DicomParserGetElementValue(p.ci(), fl, 1, &v), 0);
+    EXPECT_EQ(v.value.fl, 1.5f);
+    uint16_t rows = 0;
+    EXPECT_EQ(DicomParserGetElementBytes(p.ci(), p.Find(0x0028, 0x0010), 2, &rows), 0);
+    EXPECT_EQ(rows, 0x0102);  // host order
+    EXPECT_EQ(p.FileInfo('S_EN'), std::string(ts) == kExplicitBE ? 1 : 0);
+    EXPECT_EQ(p.FileInfo('S_VR'), 1);
+  }
+}
+
+TEST(DicomParser, ElementsAfterPixelDataAreNotRead) {
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
+  media::OSErr err = 0;
+  p.Find(0x0009, 0x0010, nullptr, &err);
+  EXPECT_EQ(err, kElementNotFound);
+  const auto top = p.List(nullptr);
+  EXPECT_EQ(top.size(), 4u + 17u + 1u);  // meta, data set, pixel data
+}
+
+TEST(DicomParser, NestedSequencesOfDefinedAndUndefinedLength) {
+  DicomBytes inner;
+  inner.Str(0x0008, 0x0100, "SH", "CODE");
+  DicomBytes d;
+  d.Preamble().Meta(kExplicitLE);
+  d.Str(0x0008, 0x0005, "CS", "ISO_IR 100");
+  // Defined-length sequence holding one defined-length item with a nested undefined sequence.
+  DicomBytes item;
+  item.Str(0x0008, 0x0104, "LO", "MEANING");
+  item.Header(0x0040, 0xA168, "SQ", 0xFFFFFFFF)
+      .Item(static_cast<uint32_t>(inner.size()))
+      .Raw(inner.bytes)
+      .SeqEnd();
+  DicomBytes seq;
+  seq.Item(static_cast<uint32_t>(item.size())).Raw(item.bytes);
+  d.Header(0x0008, 0x1032, "SQ", static_cast<uint32_t>(seq.size())).Raw(seq.bytes);
+  d.Str(0x0010, 0x0010, "PN", "X^Y");
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+  EXPECT_EQ(p.Text(0x0010, 0x0010), "X^Y ");
+  DicomElementRef sq = p.Find(0x0008, 0x1032);
+  const auto items = p.List(sq);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(p.Text(p.Find(0x0008, 0x0104, items[0])), "MEANING ");
+  DicomElementRef nested = p.Find(0x0040, 0xA168, items[0]);
+  const auto nestedItems = p.List(nested);  // the trailing delimiter is not listed
+  ASSERT_EQ(nestedItems.size(), 1u);
+  EXPECT_EQ(p.Text(p.Find(0x0008, 0x0100, nestedItems[0])), "CODE");
+  media::OSErr err = 0;
+  p.List(p.Find(0x0010, 0x0010), &err);
+  EXPECT_EQ(err, kNotASequence);
+  EXPECT_EQ(p.Text(sq), "<error -40005>");
+  const DicomElementInfo info = p.Info(items[0]);
+  EXPECT_EQ(media::FourCCToString(info.vrCode), "VRS1");
+  ASSERT_EQ(DicomParserSetOptions(p.ci(), kOptionItemsAsPlainVR), 0);
+  EXPECT_EQ(media::FourCCToString(p.Info(items[0]).vrCode), "VR  ");
+}
+
+TEST(DicomParser, ByteOrderAndEncodingOfBareDataSets) {
+  DicomBytes implicitLE;
+  implicitLE.explicitVR = false;
+  implicitLE.Str(0x0008, 0x0005, "CS", "ISO_IR 100")
+      .Str(0x0008, 0x0060, "CS", "MR")
+      .Str(0x0010, 0x0010, "PN", "A^B");
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(implicitLE.bytes), 0);
+  EXPECT_EQ(p.FileInfo('S_EN'), 0);
+  EXPECT_EQ(p.FileInfo('S_VR'), 0);
+  EXPECT_EQ(p.Text(0x0010, 0x0010), "A^B ");
+  EXPECT_EQ(p.FileInfo('S_TS'), 0);  // implicit little endian without meta
+
+  DicomBytes group10;
+  group10.explicitVR = false;
+  group10.Str(0x0010, 0x0010, "PN", "A^B");
+  Parser q;
+  ASSERT_EQ(q.OpenBytes(group10.bytes), 0);
+  media::OSErr err = 0;
+  q.List(nullptr, &err);
+  EXPECT_EQ(err, kDicomBadData);
+
+  DicomBytes bigBare;
+  bigBare.big = true;
+  bigBare.Str(0x0008, 0x0005, "CS", "ISO_IR 100").Str(0x0010, 0x0010, "PN", "BIG");
+  Parser r;
+  ASSERT_EQ(r.OpenBytes(bigBare.bytes), 0);
+  EXPECT_EQ(r.FileInfo('S_EN'), 1);
+  EXPECT_EQ(r.Text(0x0010, 0x0010), "BIG ");
+}
+
+TEST(DicomParser, MalformedHeadersAreRefused) {
+  {  // Explicit UT of undefined length.
+    DicomBytes d;
+    d.Preamble().Meta(kExplicitLE);
+    d.Str(0x0008, 0x0005, "CS", "ISO_IR 100").Header(0x0008, 0x0119, "UT", 0xFFFFFFFF);
+    d.bytes.insert(d.bytes.end(), 16, 'x');
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+    media::OSErr err = 0;
+    p.List(nullptr, &err);
+    EXPECT_EQ(err, kDicomBadData);
+  }
+  {  // A VR that is no VR.
+    DicomBytes d;
+    d.Preamble().Meta(kExplicitLE);
+    d.Str(0x0008, 0x0005, "CS", "ISO_IR 100").Str(0x0008, 0x0060, "Q!", "MR");
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+    media::OSErr err = 0;
+    p.List(nullptr, &err);
+    EXPECT_EQ(err, kDicomBadData);
+  }
+  {  // A length beyond the data.
+    DicomBytes d;
+    d.Preamble().Meta(kExplicitLE);
+    d.Str(0x0008, 0x0005, "CS", "ISO_IR 100").Header(0x0008, 0x0060, "OB", 100000);
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+    media::OSErr err = 0;
+    p.List(nullptr, &err);
+    EXPECT_EQ(err, kDicomBadData);
+  }
+  {  // An item delimitation with a length reads as length 0.
+    DicomBytes d;
+    d.Preamble().Meta(kExplicitLE);
+    d.Str(0x0008, 0x0005, "CS", "ISO_IR 100");
+    d.Header(0x0008, 0x1140, "SQ", 0xFFFFFFFF)
+        .Item()
+        .Str(0x0008, 0x1150, "UI", "1.2")
+        .Header(0xFFFE, 0xE00D, "", 4)
+        .SeqEnd();
+    d.Str(0x0010, 0x0010, "PN", "AFTER");
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+    const auto items = p.List(p.Find(0x0008, 0x1140));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(p.Text(p.Find(0x0008, 0x1150, items[0])), "1.2");
+    EXPECT_EQ(p.Text(0x0010, 0x0010), "AFTER ");
+  }
+}
+
+TEST(DicomParser, DeeplyNestedSequencesEndWithAnErrorNotAStackOverflow) {
+  DicomBytes d;
+  d.Preamble().Meta(kExplicitLE);
+  d.Str(0x0008, 0x0005, "CS", "ISO_IR 100");
+  for (int i = 0; i < 5000; ++i) d.Header(0x0008, 0x1140, "SQ", 0xFFFFFFFF).Item();
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+  media::OSErr err = 0;
+  p.List(nullptr, &err);
+  EXPECT_EQ(err, kDicomBadData);
+}
+
+TEST(DicomParser, EveryTruncationOfAFileIsHandled) {
+  const std::vector<uint8_t> full = SmallImage(kExplicitLE).bytes;
+  for (size_t n = 0; n <= full.size(); ++n) {
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(n))),
+              0);
+    media::OSErr err = 0;
+    const auto top = p.List(nullptr, &err);
+    for (DicomElementRef r : top) {
+      media::Handle h = nullptr;
+      DicomParserGetElementText(p.ci(), r, 1, &h);
+      media::DisposeHandle(h);
+      p.Info(r);
+    }
+    p.FrameTable();
+  }
+}
+
+TEST(DicomParser, ProbeDecidesWhatIsDicom) {
+  Parser p;
+  auto probe = [&](const std::vector<uint8_t>& bytes) {
+    media::Handle ref = nullptr;
+    media::NewPointerDataRef(bytes.data(), static_cast<int64_t>(bytes.size()), &ref);
+    uint8_t isDicom = 7;
+    EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), ref, kPointerDataRef, 0, &isDicom), 0);
+    EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), ref, kPointerDataRef, 1, &isDicom),
+              media::paramErr);
+    media::DisposeHandle(ref);
+    return isDicom;
+  };
+  // "DICM" at 128 is enough, whatever follows.
+  std::vector<uint8_t> magic(200, 0xAB);
+  std::memcpy(magic.data() + 128, "DICM", 4);
+  EXPECT_EQ(probe(magic), 1);
+  EXPECT_EQ(probe(SmallImage(kImplicitLE).bytes), 1);
+  DicomBytes bare;
+  bare.explicitVR = false;
+  bare.Str(0x0008, 0x0005, "CS", "ISO_IR 100")
+      .Str(0x0008, 0x0060, "CS", "MR")
+      .Str(0x0010, 0x0010, "PN", "A")
+      .Str(0x0010, 0x0020, "LO", "1")
+      .Str(0x0020, 0x000D, "UI", "1.2");
+  EXPECT_EQ(probe(bare.bytes), 1);
+  // Text of more than 1,024 bytes is not DICOM.
+  std::vector<uint8_t> text(4000, 'a');
+  EXPECT_EQ(probe(text), 0);
+  // Private elements only, beyond 1,024 bytes.
+  DicomBytes priv;
+  priv.explicitVR = false;
+  priv.Str(0x0008, 0x0005, "CS", "ISO_IR 100");
+  for (int i = 0; i < 100; ++i)
+    priv.Str(0x0009, static_cast<uint16_t>(0x1000 + i), "LO", "0123456789");
+  EXPECT_EQ(probe(priv.bytes), 0);
+  EXPECT_EQ(probe({}), 0);
+}
+
+TEST(DicomParser, TransferSyntaxIndexAndFileInfo) {
+  DicomBytes d;
+  d.Preamble().Meta("1.2.840.10008.1.2.4.91");
+  d.Str(0x0008, 0x0005, "CS", "ISO_IR 100");
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+  EXPECT_EQ(p.FileInfo('S_TS'), 25);
+  media::OSErr err = 0;
+  p.FileInfo('XXXX', &err);
+  EXPECT_EQ(err, media::paramErr);
+  Parser q;
+  ASSERT_EQ(q.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
+  EXPECT_EQ(q.FileInfo('S_PR'), 0);
+  EXPECT_EQ(q.FileInfo('S_TS'), 1);
+  EXPECT_EQ(q.FileInfo('S_PD'), 0);
+  q.List(nullptr);
+  EXPECT_EQ(q.FileInfo('S_OT'), 2);
+
+  EXPECT_EQ(TransferSyntaxIndex("1.2.840.10008.1.2.4.91"), 25);
+  EXPECT_EQ(TransferSyntaxIndex(std::string("1.2.840.10008.1.2.4.91\0", 23)), 25);
+  EXPECT_EQ(TransferSyntaxIndex("1.2.840.10008.1.2.4.66"), 20);
+  EXPECT_EQ(TransferSyntaxIndex("1.2.840.10008.1.2.5"), 28);
+  EXPECT_EQ(TransferSyntaxIndex("1.2.840.10008.1.2.4.201"), static_cast<int32_t>('UNKN'));
+}
+
+TEST(DicomParser, ReferencesAreCheckedAndDieWithTheirParse) {
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
+  DicomElementRef rows = p.Find(0x0028, 0x0010);
+  ASSERT_NE(rows, nullptr);
+  DicomTag tag{};
+  EXPECT_EQ(DicomParserGetElementTag(p.ci(), rows, &tag), 0);
+  EXPECT_EQ(tag.group, 0x0028);
+  EXPECT_EQ(tag.element, 0x0010);
+  const auto madeUp = reinterpret_cast<DicomElementRef>(uintptr_t{0x1234});
+  EXPECT_EQ(DicomParserGetElementTag(p.ci(), madeUp, &tag), kBadElement);
+  EXPECT_EQ(p.Text(madeUp), "<error -40001>");
+  // Another instance does not accept it.
+  Parser other;
+  ASSERT_EQ(other.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
+  other.List(nullptr);
+  EXPECT_EQ(DicomParserGetElementTag(other.ci(), rows, &tag), kBadElement);
+  // A new parse drops the old references.
+  DicomParseResult result{};
+  ASSERT_EQ(DicomParserParse(p.ci(), &result, kModeFull, 0), 0);
+  EXPECT_EQ(DicomParserGetElementTag(p.ci(), rows, &tag), kBadElement);
+  EXPECT_NE(result.firstElement, nullptr);
+  ASSERT_EQ(p.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
+  EXPECT_EQ(p.Text(rows), "<error -40001>");
+}
+
+TEST(DicomParser, RequestArgumentChecks) {
+  Parser p;
+  media::Handle h = nullptr;
+  DicomTag tag{0x0010, 0x0010};
+  DicomElementRef ref = nullptr;
+  EXPECT_EQ(DicomParserOpen(p.ci(), nullptr, kPointerDataRef), kNoDataRef);
+  int dummy = 0;
+  EXPECT_EQ(DicomParserOpen(p.ci(), &dummy, 0), kNoDataRefType);
+  EXPECT_EQ(DicomParserFindElement(p.ci(), nullptr, &tag, &ref), kNoDataRef);
+  void* dataRef = &dummy;
+  media::FourCC type = 1;
+  EXPECT_EQ(DicomParserGetDataRef(p.ci(), &dataRef, &type), kNoDataRef);
+  EXPECT_EQ(type, 0u);
+  ASSERT_EQ(p.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
+  EXPECT_EQ(DicomParserGetDataRef(p.ci(), &dataRef, &type), 0);
+  EXPECT_EQ(type, kPointerDataRef);
+  EXPECT_EQ(DicomParserFindElement(p.ci(), nullptr, nullptr, &ref), media::paramErr);
+  EXPECT_EQ(DicomParserGetElementBytes(p.ci(), p.Find(0x0028, 0x0010), 2, nullptr),
+            media::paramErr);
+  h = media::NewHandle(4);
+  EXPECT_EQ(DicomParserGetFrameTable(p.ci(), &h), kOutputNotNull);
+  media::DisposeHandle(h);
+  uint32_t options = 9;
+  EXPECT_EQ(DicomParserGetOptions(p.ci(), &options), 0);
+  EXPECT_EQ(options, 0u);
+  int32_t option2 = 0;
+  EXPECT_EQ(DicomParserGetOption2(p.ci(), &option2), 0);
+  EXPECT_EQ(option2, 1);
+  EXPECT_EQ(DicomParserSetOption2(p.ci(), 0), 0);
+  EXPECT_EQ(DicomParserGetOption2(p.ci(), &option2), 0);
+  EXPECT_EQ(option2, 0);
+  DicomTagInfo info{};
+  EXPECT_EQ(DicomParserGetTagInfo(p.ci(), &tag, &info), 0);
+  EXPECT_STREQ(info.name, "Patient's Name");
+  uint32_t position = 0;
+  EXPECT_EQ(DicomParserGetElementOffset(p.ci(), p.Find(0x0002, 0x0000), &position), 0);
+  EXPECT_EQ(position, 132u);
+  char bytes[4] = {};
+  EXPECT_EQ(DicomParserReadSource(p.ci(), bytes, 128, 4), 0);
+  EXPECT_EQ(std::string(bytes, 4), "DICM");
+  EXPECT_EQ(DicomParserReadSource(p.ci(), bytes, 0xFFFFFFF0u, 4), media::eofErr);
+  // Request numbers without an entry.
+  EXPECT_EQ(media::CallComponentFunction(p.ci(), 0x100), media::badComponentSelector);
+  EXPECT_EQ(media::CallComponentFunction(p.ci(), 0x2FF), media::badComponentSelector);
+  EXPECT_EQ(media::GetComponentVersion(p.ci()), 0x00030002);
+  EXPECT_TRUE(media::ComponentFunctionImplemented(p.ci(), kParserReadSourceSelect));
+  EXPECT_TRUE(media::ComponentFunctionImplemented(p.ci(), -2));
+  EXPECT_FALSE(media::ComponentFunctionImplemented(p.ci(), 0x100));
+  EXPECT_FALSE(media::ComponentFunctionImplemented(p.ci(), -6));
+}
+
+TEST(DicomParser, LocateLoadsOnceAndBytesFromTheSource) {
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
+  DicomTag tag{0x0028, 0x0011};
+  DicomElementRef a = nullptr, b = nullptr;
+  ASSERT_EQ(DicomParserLocateElement(p.ci(), nullptr, &tag, &a), 0);
+  ASSERT_EQ(DicomParserLocateElement(p.ci(), nullptr, &tag, &b), 0);
+  EXPECT_EQ(a, b);
+  tag = {0x0028, 0x0012};
+  EXPECT_EQ(DicomParserLocateElement(p.ci(), nullptr, &tag, &b), kElementNotFound);
+  ASSERT_EQ(DicomParserSetOptions(p.ci(), kOptionBytesFromSource), 0);
+  uint8_t px[16] = {};
+  EXPECT_EQ(DicomParserGetElementBytes(p.ci(), p.Find(0x7FE0, 0x0010), 16, px), 0);
+  EXPECT_EQ(px[7], 7);
+  EXPECT_EQ(px[8], 0);  // only the value's 8 bytes
+}
+
+TEST(DicomParser, ParseModesKeepWhatTheyShould) {
+  DicomBytes d;
+  d.Preamble().Meta(kExplicitLE);
+  d.UL(0x0008, 0x0000, 0);  // patched below
+  const size_t g8 = d.size();
+  d.Str(0x0008, 0x0060, "CS", "MR").Str(0x0008, 0x0020, "DA", "20200101");
+  // The group length of group 0008 is not used (exempt); a private group with a confirmed group
+  // length is skipped whole in the filtered mode.
+  DicomBytes priv;
+  priv.Str(0x0009, 0x0010, "LO", "VENDOR").Str(0x0009, 0x1001, "LO", "SECRET");
+  d.UL(0x0009, 0x0000, static_cast<uint32_t>(priv.size())).Raw(priv.bytes);
+  d.UL(0x0010, 0x0000, 10).Str(0x0010, 0x0010, "PN", "A^B");
+  (void)g8;
+  auto count = [&](int32_t mode, std::vector<uint32_t>* tags) {
+    Parser p;
+    EXPECT_EQ(p.OpenBytes(d.bytes), 0);
+    DicomParseResult result{};
+    EXPECT_EQ(DicomParserParse(p.ci(), &result, mode, 0), 0);
+    for (DicomElementRef r : p.List(nullptr)) {
+      DicomTag t{};
+      DicomParserGetElementTag(p.ci(), r, &t);
+      tags->push_back((uint32_t{t.group} << 16) | t.element);
+    }
+  };
+  std::vector<uint32_t> full, filtered;
+  count(kModeFull, &full);
+  count(kModeFiltered, &filtered);
+  EXPECT_EQ(full.size(), 4u + 3u + 3u + 2u);
+  // Filtered: meta 0002 elements, 0008,0060 (a quick tag), 0010,0010; the exempt group lengths.
+  EXPECT_EQ(std::count(filtered.begin(), filtered.end(), 0x00091001u), 0);
+  EXPECT_EQ(std::count(filtered.begin(), filtered.end(), 0x00090000u), 0);
+  EXPECT_EQ(std::count(filtered.begin(), filtered.end(), 0x00080060u), 1);
+  EXPECT_EQ(std::count(filtered.begin(), filtered.end(), 0x00080020u), 0);
+  EXPECT_EQ(std::count(filtered.begin(), filtered.end(), 0x00100010u), 1);
+  EXPECT_TRUE(IsQuickParseTag(0x7FE0, 0x0010));
+  EXPECT_FALSE(IsQuickParseTag(0x0008, 0x0020));
+}
+
+TEST(DicomParser, DeflatedDataSetsAreInflated) {
+  DicomBytes body;
+  body.Str(0x0008, 0x0005, "CS", "ISO_IR 100").Str(0x0010, 0x0010, "PN", "DEFLATED^NAME");
+  std::vector<uint8_t> packed(compressBound(body.size()) + 64);
+  z_stream zs{};
+  ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  zs.next_in = body.bytes.data();
+  zs.avail_in = static_cast<uInt>(body.size());
+  zs.next_out = packed.data();
+  zs.avail_out = static_cast<uInt>(packed.size());
+  ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  packed.resize(zs.total_out);
+  deflateEnd(&zs);
+  DicomBytes d;
+  d.Preamble().Meta("1.2.840.10008.1.2.1.99");
+  d.Raw(packed);
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+  EXPECT_EQ(p.Text(0x0010, 0x0010), "DEFLATED^NAME ");
+  EXPECT_EQ(p.FileInfo('S_TS'), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The media layer's data references reach the same bytes as the viewer's file specification.
+TEST(DicomParser, OpensEveryKindOfDataReference) {
+  parsertest::DicomBytes d = SmallImage(kExplicitLE);
+  testdata::TempDir dir;
+  const std::string path = dir.file("small.dcm");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(d.bytes.data()), static_cast<long>(d.size()));
+  }
+  media::FSSpec spec;
+  ASSERT_EQ(media::NativePathNameToFSSpec(path, &spec), 0);
+  media::Handle alias = nullptr;
+  media::FourCC aliasType = 0;
+  ASSERT_EQ(media::NewFileDataRef(spec, &alias, &aliasType), 0);
+  media::Handle data = nullptr;
+  ASSERT_EQ(media::PtrToHand(d.bytes.data(), &data, static_cast<media::Size>(d.size())), 0);
+  media::Handle hndl = nullptr;
+  ASSERT_EQ(media::NewHandleDataRef(data, &hndl), 0);
+  media::Handle ptr = nullptr;
+  ASSERT_EQ(media::NewPointerDataRef(d.bytes.data(), static_cast<int64_t>(d.size()), &ptr), 0);
+  for (auto [ref, type] : {std::pair{alias, aliasType}, std::pair{hndl, kHandleDataRef},
+                           std::pair{ptr, kPointerDataRef}}) {
+    SCOPED_TRACE(media::FourCCToString(type));
+    parsertest::Parser p;
+    ASSERT_EQ(DicomParserOpen(p.ci(), ref, type), 0);
+    EXPECT_EQ(p.Text(0x0020, 0x000D), "1.2.3");
+    EXPECT_EQ(p.List(nullptr).size(), 22u);
+    uint8_t isDicom = 0;
+    EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), ref, type, 0, &isDicom), 0);
+    EXPECT_EQ(isDicom, 1);
+    void* back = nullptr;
+    media::FourCC backType = 0;
+    EXPECT_EQ(DicomParserGetDataRef(p.ci(), &back, &backType), 0);
+    EXPECT_EQ(backType, type);
+    EXPECT_NE(back, ref);  // the instance keeps its own copy
+  }
+  parsertest::Parser gone;
+  std::filesystem::remove(path);
+  EXPECT_EQ(DicomParserOpen(gone.ci(), alias, aliasType), media::fnfErr);
+  EXPECT_EQ(DicomParserOpen(gone.ci(), ptr, 'zzzz'), kDicomUnsupported);
+  media::DisposeHandle(alias);
+  media::DisposeHandle(hndl);
+  media::DisposeHandle(ptr);
+  media::DisposeHandle(data);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DicomParser, AFailedParseKeepsAnsweringItsError) {
+  DicomBytes d;
+  d.Preamble().Meta(kExplicitLE);
+  d.Str(0x0008, 0x0005, "CS", "ISO_IR 100").Str(0x0008, 0x0060, "Q!", "MR");
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+  for (int i = 0; i < 2; ++i) {
+    media::OSErr err = 0;
+    EXPECT_TRUE(p.List(nullptr, &err).empty());
+    EXPECT_EQ(err, kDicomBadData);
+    p.Find(0x0008, 0x0005, nullptr, &err);
+    EXPECT_EQ(err, kDicomBadData);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The locate mode reads top-level elements only up to the first tag above its target.
+TEST(DicomReader, LocateModeStopsAboveItsTarget) {
+  DicomBytes d;
+  d.Preamble().Meta(kExplicitLE);
+  d.Str(0x0008, 0x0060, "CS", "MR").US(0x0028, 0x0002, 1).US(0x0028, 0x0011, 4);
+  d.Str(0x0028, 0x0004, "CS", "MONOCHROME2");  // out of order: must not be reached
+  auto source = MakeBorrowedByteSource(d.bytes.data(), d.size());
+  DicomDataSetReader reader(source.get());
+  ASSERT_EQ(reader.Parse(kModeLocate, 0, false, 0x00280010), 0);
+  std::vector<uint32_t> tags;
+  for (RecIndex r = reader.FirstTopLevel(); r != kNoRecord; r = reader.Rec(r).next)
+    tags.push_back(reader.Rec(r).Tag());
+  ASSERT_FALSE(tags.empty());
+  EXPECT_EQ(tags.back(), 0x00280002u);
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), 0x00280004u), 0);
+  // Values of elements other than the target are not loaded.
+  RecIndex modality = kNoRecord;
+  ASSERT_EQ(reader.Find(kNoRecord, 0x00080060, &modality), 0);
+  EXPECT_EQ(reader.Rec(modality).valueKind, kValueNone);
+}
+
+}  // namespace
