@@ -5,8 +5,10 @@
 #       A folder without sources yet becomes an INTERFACE library, so later code can
 #       arrive without touching this file.
 #   ostrel_tests(<name> [DEPS <targets...>] [LABELS <labels...>])
-#       Makes test_<name> from every *_test.cpp below the calling folder and registers
-#       each GoogleTest case with CTest.
+#       Makes test_<name> from every *_test.cpp below the calling folder and registers it
+#       with CTest as one test: a process per GoogleTest case would cost far more than the
+#       cases themselves (sanitizer and Qt start-up), and the failing cases still show in
+#       the output.
 #   ostrel_bench(<name> SOURCES <files...> [DEPS <targets...>])
 #   ostrel_fuzz(<name> SOURCES <files...> [DEPS <targets...>])
 
@@ -54,10 +56,9 @@ function(ostrel_tests name)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ostrel_testsupport ${ARG_DEPS})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${name};${ARG_LABELS}")
+  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${target} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${name};${ARG_LABELS}")
 endfunction()
 
 function(ostrel_bench name)
