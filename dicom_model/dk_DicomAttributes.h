@@ -1,0 +1,158 @@
+#pragma once
+// Readers of DICOM attributes of an open parser instance, the per-modality table and the text
+// helpers for person names and values. Every read goes through the parser component's client
+// calls; nothing here changes the data set. Handles handed back are the caller's to dispose of.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dicom_model/dk_DicomParserCalls.h"
+#include "media/Components.h"
+#include "media/MediaTypes.h"
+#include "media/Memory.h"
+
+class dk_FileSpec;
+
+namespace dk_status {
+constexpr media::OSErr kElementAbsent = -40008;
+constexpr media::OSErr kNoTextValue = -40009;
+constexpr media::OSErr kUnconvertibleType = -8962;
+constexpr media::OSErr kNotDicom = -2008;
+}  // namespace dk_status
+
+// ---------------------------------------------------------------------------------------------
+// Modality table
+
+struct dk_ModalityRow {
+  char text[16];
+  media::FourCC code;
+  int32_t sequenceKind;
+  char sequenceWord[16];
+  uint8_t flags[8];
+  int16_t gridRows;
+  int16_t gridColumns;
+};
+
+class dk_ModalityTable {
+ public:
+  static constexpr int kRowCount = 11;
+  static const dk_ModalityRow kRows[kRowCount];
+  // The row used for a modality the table does not list: every flag clear, no grid.
+  static const dk_ModalityRow kDefaultRow;
+
+  static const dk_ModalityRow* FindByCode(media::FourCC code);  // null when absent
+  static const dk_ModalityRow* FindByText(const char* text);    // exact, case-sensitive
+  // The row of the code, or the default row.
+  static const dk_ModalityRow& RowForCode(media::FourCC code);
+
+  static bool IsPerFileModality(media::FourCC code);
+  static bool SlicesAreSequence(const char* text);
+  static uint8_t GetFlag6ByCode(media::FourCC code);
+};
+
+// Four characters as they are; other non-empty texts: two blanks and the first two characters;
+// the empty text: four blanks.
+media::FourCC ModalityCodeFromText(const char* text);
+
+// ---------------------------------------------------------------------------------------------
+// Text helpers (in place)
+
+void TrimTrailingBlanks(char* text);
+void CleanPersonName(char* text);
+void CollapseCarets(char* buffer, size_t length);
+void CollapseBlanks(char* buffer, size_t length);
+void CollapseLineBreaks(char* text);
+void CopyElementText(char* dest, size_t size, media::Handle handle);
+media::OSErr MakeTextHandle(media::Handle* out, const char* text);
+
+// ---------------------------------------------------------------------------------------------
+// Opening and file-level tests
+
+media::OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, media::ComponentInstance* out,
+                                    int32_t validate);
+bool IsImageModality(media::ComponentInstance parser);
+bool IsDicomDirFile(media::ComponentInstance parser, uint32_t* itemCount,
+                    dicom::DicomElementRef* recordSequence);
+
+// ---------------------------------------------------------------------------------------------
+// Element readers
+
+media::OSErr ReadElementTextByTag(media::ComponentInstance parser, uint16_t group, uint16_t element,
+                                  int32_t valueIndex, char* out, size_t size);
+// valueIndex -1 reads all values joined by "\".
+media::OSErr ReadElementText(int32_t valueIndex, char* out, media::ComponentInstance parser,
+                             dicom::DicomElementRef element, size_t size);
+media::OSErr ReadElementNumber(media::ComponentInstance parser, int32_t* out,
+                               dicom::DicomElementRef element, int32_t valueIndex);
+media::OSErr ReadElementNumberByTag(media::ComponentInstance parser, uint16_t group,
+                                    uint16_t element, int32_t* out, int32_t valueIndex);
+// Value 1 as stored: integers as int32, a 32-bit float in the same four bytes.
+media::OSErr ReadStoredNumberByTag(media::ComponentInstance parser, uint16_t group,
+                                   uint16_t element, void* out);
+int32_t ReadElementInteger(media::ComponentInstance parser, dicom::DicomElementRef element);
+media::OSErr ReadElementDate(const dicom::DicomElementInfo* info, media::Handle* out,
+                             media::ComponentInstance parser, dicom::DicomElementRef element,
+                             bool convert);
+media::OSErr ReadElementTime(const dicom::DicomElementInfo* info, media::Handle* out,
+                             media::ComponentInstance parser, dicom::DicomElementRef element,
+                             bool convert);
+// `formatDates` is the user's date-formatting preference.
+media::OSErr ReadAnnotationField(media::ComponentInstance parser, dicom::DicomTag tag,
+                                 media::Handle* out, bool formatDates = false);
+
+// The number of values of an element (0 when it cannot be described).
+uint32_t ElementValueCount(media::ComponentInstance parser, dicom::DicomElementRef element);
+// The number of values that can actually be read, from the first on. The component counts the
+// values of a fixed-multiplicity element by the data dictionary, so a short value such as a
+// one-value Pixel Spacing shows only here.
+uint32_t CountReadableValues(media::ComponentInstance parser, dicom::DicomElementRef element);
+// The top-level element of a tag, or null.
+dicom::DicomElementRef FindTopLevelElement(media::ComponentInstance parser, uint16_t group,
+                                           uint16_t element);
+
+// ---------------------------------------------------------------------------------------------
+// Special readers
+
+// Count 0 (no timing), 1 (frameTime in ms) or n (a vector allocated with malloc, the caller's).
+media::OSErr ReadFrameTiming(media::ComponentInstance parser, double* frameTime,
+                             double** timeVector, int32_t* count);
+// Each label buffer holds at least 32 characters.
+media::OSErr ReadOrientationText(media::ComponentInstance parser, char* top, char* left,
+                                 char* bottom, char* right);
+int32_t CountWindowPresets(media::ComponentInstance parser);
+// The stored preset n (1-based, no distinct filtering); explanation holds 64 characters.
+void ReadWindowPresetAt(media::ComponentInstance parser, int32_t n, int32_t* width, int32_t* centre,
+                        char* explanation);
+// The n-th distinct preset; explanation holds 64 characters.
+media::OSErr GetWindowPreset(media::ComponentInstance parser, int32_t n, int32_t* width,
+                             int32_t* centre, char* explanation);
+media::OSErr ReadPixelSpacing(media::ComponentInstance parser, float* first, float* second);
+media::OSErr ReadImagePosition(media::ComponentInstance parser, double* x, double* y, double* z);
+media::OSErr ReadImageOrientation(media::ComponentInstance parser, double* rowX, double* rowY,
+                                  double* rowZ, double* colX, double* colY, double* colZ,
+                                  double* normX, double* normY, double* normZ);
+
+struct UltrasoundRegion {
+  int32_t regionSpatialFormat;
+  int32_t regionDataType;
+  int32_t regionFlags;
+  int32_t regionLocationMinX0;
+  int32_t regionLocationMinY0;
+  int32_t regionLocationMaxX1;
+  int32_t regionLocationMaxY1;
+  int32_t referencePixelX0;
+  int32_t referencePixelY0;
+  int32_t physicalUnitsXDirection;
+  int32_t physicalUnitsYDirection;
+  double physicalDeltaX;
+  double physicalDeltaY;
+};
+
+// The regions array is allocated with malloc and belongs to the caller.
+media::OSErr ReadUltrasoundRegions(media::ComponentInstance parser, UltrasoundRegion** regions,
+                                   int32_t* count);
+bool IsLocalizerImageType(media::ComponentInstance parser);
+bool IsLocalizerSeriesDescription(media::ComponentInstance parser);
+int32_t CountReferencedImages(media::ComponentInstance parser);
+// Leaves `out` untouched for an unknown UID; `out` holds at least 80 characters.
+void TransferSyntaxText(const char* uid, char* out);

@@ -1,0 +1,516 @@
+#include "dicom_model/dk_DicomElem.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/dk_FileUtils.h"
+#include "app/zut_Strings.h"
+#include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_DicomParserCalls.h"
+
+namespace {
+
+constexpr size_t kTitleSize = 256;
+
+// DD/MM/YYYY from YYYYMMDD or YYYY.MM.DD (a year starting "00" keeps its last two digits);
+// anything else is copied.
+std::string FormatStudyDate(const char* date) {
+  const std::string s(date);
+  const bool plain = s.size() == 8;
+  const bool dotted = s.size() == 10 && s[4] == '.' && s[7] == '.';
+  if (!plain && !dotted) return s;
+  const std::string year = s.substr(0, 4);
+  const std::string month = s.substr(plain ? 4 : 5, 2);
+  const std::string day = s.substr(plain ? 6 : 8, 2);
+  const std::string shownYear = (year[0] == '0' && year[1] == '0') ? year.substr(2) : year;
+  return day + "/" + month + "/" + shownYear;
+}
+
+// Reads the top-level elements of a file's data set that `take` wants. Returns false when the
+// file has no open data set (nothing read, so the caller tries again next time).
+template <typename Take>
+bool ReadFromDataSet(dk_DicomBaseElem* file, Take&& take) {
+  media::ComponentInstance parser = file != nullptr ? file->GetDataSet() : nullptr;
+  if (parser == nullptr) return false;
+  media::Handle list = nullptr;
+  if (dicom::DicomParserGetElementList(parser, nullptr, &list) != media::noErr) return true;
+  const uint32_t n = dicom::ElementListCount(list);
+  for (uint32_t i = 0; i < n; ++i) {
+    dicom::DicomElementRef e = dicom::ElementListAt(list, i);
+    dicom::DicomTag tag{};
+    if (dicom::DicomParserGetElementTag(parser, e, &tag) != media::noErr) continue;
+    take(parser, e, tag);
+  }
+  media::DisposeHandle(list);
+  return true;
+}
+
+bool Is(const dicom::DicomTag& t, uint16_t g, uint16_t e) { return t.group == g && t.element == e; }
+
+}  // namespace
+
+void CopyElemText(char* dest, size_t size, const char* src) {
+  if (dest == nullptr || size == 0) return;
+  std::snprintf(dest, size, "%s", src != nullptr ? src : "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// dk_DicomBaseElem
+
+dk_DicomBaseElem::dk_DicomBaseElem() {
+  referencedPath[0] = '\0';
+  referencedFileName[0] = '\0';
+}
+
+dk_DicomBaseElem::~dk_DicomBaseElem() {
+  previous_ = next_ = parent_ = nullptr;
+  dk_DicomBaseElem* child = firstChild_;
+  firstChild_ = nullptr;
+  // Bounded by the count as well, so a list linked by hand into a loop cannot spin forever.
+  for (int32_t left = childCount_; child != nullptr && left > 0; --left) {
+    dk_DicomBaseElem* next = child->next_;
+    delete child;
+    child = next;
+  }
+  childCount_ = 0;
+}
+
+void dk_DicomBaseElem::GetFileSafeTitle(char* buffer) {
+  GetTitle(buffer);
+  char* w = buffer;
+  bool dropBlanks = false;
+  for (const char* r = buffer; *r != '\0'; ++r) {
+    char c = *r;
+    if (dropBlanks && c == ' ') continue;
+    dropBlanks = false;
+    if (c == ':' || c == '<' || c == '>') {
+      c = '_';
+      dropBlanks = true;
+    } else if (c == '*' || c == '/' || c == '\\') {
+      c = '-';
+      dropBlanks = true;
+    }
+    *w++ = c;
+  }
+  *w = '\0';
+}
+
+void dk_DicomBaseElem::AppendChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
+  if (parent == nullptr || child == nullptr) return;
+  dk_DicomBaseElem* last = parent->GetLastChild();
+  child->previous_ = last;
+  child->next_ = nullptr;
+  child->parent_ = parent;
+  if (last != nullptr)
+    last->next_ = child;
+  else
+    parent->firstChild_ = child;
+  ++parent->childCount_;
+}
+
+void dk_DicomBaseElem::InsertChildAfter(dk_DicomBaseElem* parent, dk_DicomBaseElem* child,
+                                        dk_DicomBaseElem* after) {
+  if (parent == nullptr || child == nullptr) return;
+  child->parent_ = parent;
+  if (after != nullptr) {
+    child->previous_ = after;
+    child->next_ = after->next_;
+    if (after->next_ != nullptr) after->next_->previous_ = child;
+    after->next_ = child;
+  } else {
+    child->previous_ = nullptr;
+    child->next_ = parent->firstChild_;
+    if (parent->firstChild_ != nullptr) parent->firstChild_->previous_ = child;
+    parent->firstChild_ = child;
+  }
+  ++parent->childCount_;
+}
+
+void dk_DicomBaseElem::RemoveChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
+  if (parent == nullptr || child == nullptr || child->parent_ != parent) return;
+  if (parent->firstChild_ == child) parent->firstChild_ = child->next_;
+  if (child->previous_ != nullptr) child->previous_->next_ = child->next_;
+  if (child->next_ != nullptr) child->next_->previous_ = child->previous_;
+  child->previous_ = child->next_ = child->parent_ = nullptr;
+  --parent->childCount_;
+}
+
+dk_DicomBaseElem* dk_DicomBaseElem::GetGrandparent() const {
+  return parent_ != nullptr ? parent_->parent_ : nullptr;
+}
+
+dk_DicomBaseElem* dk_DicomBaseElem::GetRoot() {
+  dk_DicomBaseElem* e = this;
+  while (e->parent_ != nullptr) e = e->parent_;
+  return e;
+}
+
+dk_DicomBaseElem* dk_DicomBaseElem::GetLastChild() const {
+  dk_DicomBaseElem* c = firstChild_;
+  for (int32_t i = 1; c != nullptr && i < childCount_ && c->next_ != nullptr; ++i) c = c->next_;
+  return c;
+}
+
+dk_DicomBaseElem* dk_DicomBaseElem::GetChild(int32_t n) const {
+  if (n < 1 || n > childCount_) return nullptr;
+  dk_DicomBaseElem* c = firstChild_;
+  for (int32_t i = 1; c != nullptr && i < n; ++i) c = c->next_;
+  return c;
+}
+
+dk_DicomBaseElem* dk_DicomBaseElem::GetGrandchild(int32_t n) const {
+  if (n < 1) return nullptr;
+  int32_t left = n;
+  for (int32_t i = 1; i <= childCount_; ++i) {
+    const dk_DicomBaseElem* c = GetChild(i);
+    if (c == nullptr) break;
+    if (left <= c->childCount_) return c->GetChild(left);
+    left -= c->childCount_;
+  }
+  return nullptr;
+}
+
+int32_t dk_DicomBaseElem::GetSiblingPosition() const {
+  int32_t pos = 1;
+  for (const dk_DicomBaseElem* p = previous_; p != nullptr; p = p->previous_) ++pos;
+  return pos;
+}
+
+dk_DicomBaseElem* dk_DicomBaseElem::GetPreviousAtLevel() const {
+  if (previous_ != nullptr) return previous_;
+  if (parent_ == nullptr) return nullptr;
+  for (dk_DicomBaseElem* p = parent_->GetPreviousAtLevel(); p != nullptr;
+       p = p->GetPreviousAtLevel()) {
+    if (p->childCount_ > 0) return p->GetLastChild();
+  }
+  return nullptr;
+}
+
+dk_DicomBaseElem* dk_DicomBaseElem::GetNextAtLevel() const {
+  if (next_ != nullptr) return next_;
+  if (parent_ == nullptr) return nullptr;
+  for (dk_DicomBaseElem* p = parent_->GetNextAtLevel(); p != nullptr; p = p->GetNextAtLevel()) {
+    if (p->childCount_ > 0) return p->firstChild_;
+  }
+  return nullptr;
+}
+
+dk_DicomBaseElem* dk_DicomBaseElem::GetFirstNonFolderChild() const {
+  for (int32_t i = 1; i <= childCount_; ++i) {
+    dk_DicomBaseElem* c = GetChild(i);
+    if (c != nullptr && c->GetModality() != kModalityCodeFolder) return c;
+  }
+  return nullptr;
+}
+
+int32_t dk_DicomBaseElem::CountNonFolderChildren() {
+  if (nonFolderCount_ >= 0) return nonFolderCount_;
+  int32_t n = 0;
+  for (int32_t i = 1; i <= childCount_; ++i) {
+    const dk_DicomBaseElem* c = GetChild(i);
+    if (c != nullptr && c->GetModality() != kModalityCodeFolder) ++n;
+  }
+  nonFolderCount_ = n;
+  return n;
+}
+
+int32_t dk_DicomBaseElem::CountGrandchildren() const {
+  int32_t n = 0;
+  const dk_DicomBaseElem* c = firstChild_;
+  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_) n += c->childCount_;
+  return n;
+}
+
+int32_t dk_DicomBaseElem::GetDescendantCount(int32_t depth) const {
+  if (depth <= 0) return childCount_;
+  int32_t n = 0;
+  const dk_DicomBaseElem* c = firstChild_;
+  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_)
+    n += c->GetDescendantCount(depth - 1);
+  return n;
+}
+
+template <typename Fn>
+void dk_DicomBaseElem::ForEachAt(int32_t depth, Fn&& fn) const {
+  const dk_DicomBaseElem* c = firstChild_;
+  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_) {
+    if (depth <= 1)
+      fn(const_cast<dk_DicomBaseElem*>(c));
+    else
+      c->ForEachAt(depth - 1, fn);
+  }
+}
+
+int32_t dk_DicomBaseElem::CountMarkedAt(int32_t depth) const {
+  int32_t n = 0;
+  ForEachAt(depth, [&n](dk_DicomBaseElem* e) { n += e->IsMarked() ? 1 : 0; });
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// dk_PatientListRoot
+
+void dk_PatientListRoot::MarkAllSequences(bool value) {
+  ForEachAt(4, [value](dk_DicomBaseElem* e) {
+    if (!value)
+      e->SetMark(false);
+    else if (e->HasFrames())
+      e->SetMark(true);
+  });
+}
+
+void dk_PatientListRoot::InvertSequenceMarks() {
+  ForEachAt(4, [](dk_DicomBaseElem* e) {
+    if (e->HasFrames()) e->SetMark(!e->IsMarked());
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// dk_Patient
+
+dk_Patient::dk_Patient() { patientName[0] = patientID[0] = patientSex[0] = '\0'; }
+
+void dk_Patient::ReReadMissing() {
+  if (attributesReRead != 0) return;
+  if (patientID[0] != '\0' && patientSex[0] != '\0' && patientName[0] != '\0') return;
+  dk_DicomBaseElem* series = GetGrandchild(1);
+  dk_DicomBaseElem* file = series != nullptr ? series->GetGrandchild(1) : nullptr;
+  const bool read = ReadFromDataSet(
+      file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
+        if (Is(t, 0x0010, 0x0010)) {
+          ReadElementText(1, patientName, p, e, sizeof patientName);
+          CleanPersonName(patientName);
+          TrimTrailingBlanks(patientName);
+        } else if (Is(t, 0x0010, 0x0020)) {
+          ReadElementText(1, patientID, p, e, sizeof patientID);
+        } else if (Is(t, 0x0010, 0x0040)) {
+          ReadElementText(1, patientSex, p, e, sizeof patientSex);
+        }
+      });
+  if (read) attributesReRead = 1;
+}
+
+void dk_Patient::GetTitle(char* buffer) {
+  ReReadMissing();
+  std::string t;
+  if (patientName[0] != '\0') {
+    t = patientName;
+    if (patientSex[0] != '\0') t += std::string(", ") + patientSex;
+    if (patientID[0] != '\0') t += std::string(", ") + patientID;
+  } else {
+    t = patientID[0] != '\0' ? std::string(patientID) : GetLocalizedString(1210, 26);
+    if (patientSex[0] != '\0') t += std::string(", ") + patientSex;
+  }
+  CopyElemText(buffer, kTitleSize, t.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// dk_SequenceParent
+
+dk_SequenceParent::~dk_SequenceParent() {
+  delete localiserList;
+  localiserList = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// dk_Study
+
+dk_Study::dk_Study() {
+  studyInstanceUID[0] = accessionNumber[0] = studyID[0] = '\0';
+  studyDate[0] = studyTime[0] = studyDescription[0] = '\0';
+}
+
+void dk_Study::ReReadMissing() {
+  if (attributesReRead != 0) return;
+  if (studyID[0] != '\0' && studyDescription[0] != '\0') return;
+  dk_DicomBaseElem* sequence = GetGrandchild(1);
+  dk_DicomBaseElem* file = sequence != nullptr ? sequence->FirstChild() : nullptr;
+  const bool read = ReadFromDataSet(
+      file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
+        auto readIfEmpty = [&](char* field, size_t size) {
+          if (field[0] == '\0') ReadElementText(1, field, p, e, size);
+        };
+        if (Is(t, 0x0020, 0x0010)) {
+          if (studyID[0] == '\0') {
+            ReadElementText(1, studyID, p, e, sizeof studyID);
+            if (studyID[0] != '\0' && std::strspn(studyID, "0") == std::strlen(studyID))
+              studyID[0] = '\0';
+          }
+        } else if (Is(t, 0x0020, 0x000D)) {
+          readIfEmpty(studyInstanceUID, sizeof studyInstanceUID);
+        } else if (Is(t, 0x0008, 0x0020)) {
+          readIfEmpty(studyDate, sizeof studyDate);
+        } else if (Is(t, 0x0008, 0x0050)) {
+          ReadElementText(1, accessionNumber, p, e, sizeof accessionNumber);
+        } else if (Is(t, 0x0008, 0x1030)) {
+          readIfEmpty(studyDescription, sizeof studyDescription);
+        }
+      });
+  if (read) attributesReRead = 1;
+}
+
+void dk_Study::GetTitle(char* buffer) {
+  ReReadMissing();
+  std::string t;
+  if (studyID[0] != '\0') t += std::string(studyID) + ": ";
+  if (studyDate[0] != '\0') t += FormatStudyDate(studyDate);
+  if (studyDescription[0] != '\0') {
+    if (!t.empty()) t += ", ";
+    t += studyDescription;
+  }
+  if (t.empty()) t = studyInstanceUID[0] != '\0' ? std::string(studyInstanceUID) : ": --";
+  CopyElemText(buffer, kTitleSize, ("St " + t).c_str());
+}
+
+int32_t dk_Study::GetSequenceCount() const {
+  if (childCount_ == 0 || firstChild_ == nullptr || firstChild_->ChildCount() == 0) return 0;
+  return CountGrandchildren();
+}
+
+void dk_Study::GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) {
+  *source = nullptr;
+  *frameInFile = 0;
+  if (dk_DicomBaseElem* s = GetGrandchild(n)) s->GetStartFrame(source, frameInFile);
+}
+
+void dk_Study::GetSequenceTitle(int32_t n, char* buffer) {
+  if (dk_DicomBaseElem* s = GetGrandchild(n)) s->GetTitle(buffer);
+}
+
+media::FourCC dk_Study::GetSequenceModality(int32_t n) const {
+  const dk_DicomBaseElem* s = GetGrandchild(n);
+  return s != nullptr ? s->GetModality() : kModalityCodeUnknown;
+}
+
+int32_t dk_Study::GetGrandchildIndex(const dk_DicomBaseElem* element) const {
+  if (element == nullptr) return 0;
+  int32_t index = 0;
+  const dk_DicomBaseElem* c = firstChild_;
+  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->Next()) {
+    const dk_DicomBaseElem* g = c->FirstChild();
+    for (int32_t j = 0; g != nullptr && j < c->ChildCount(); ++j, g = g->Next()) {
+      ++index;
+      if (g == element) return index;
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// dk_Series
+
+dk_Series::dk_Series() {
+  seriesInstanceUID[0] = seriesDescription[0] = bodyPartExamined[0] = modality[0] = '\0';
+}
+
+void dk_Series::ReReadMissing() {
+  if (attributesReRead != 0) return;
+  if (seriesDescription[0] != '\0' && seriesNumber != 0 && bodyPartExamined[0] != '\0') return;
+  dk_DicomBaseElem* file = GetGrandchild(1);
+  const bool read = ReadFromDataSet(
+      file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
+        if (Is(t, 0x0008, 0x103E) && seriesDescription[0] == '\0') {
+          ReadElementText(1, seriesDescription, p, e, sizeof seriesDescription);
+        } else if (Is(t, 0x0018, 0x0015) && bodyPartExamined[0] == '\0') {
+          ReadElementText(1, bodyPartExamined, p, e, sizeof bodyPartExamined);
+        } else if (Is(t, 0x0020, 0x0011) && seriesNumber == 0) {
+          char text[64];
+          if (ReadElementText(1, text, p, e, sizeof text) == media::noErr)
+            seriesNumber = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+        }
+      });
+  if (read) attributesReRead = 1;
+}
+
+void dk_Series::GetTitle(char* buffer) {
+  ReReadMissing();
+  std::string text = seriesDescription;
+  if (bodyPartExamined[0] != '\0') {
+    if (!text.empty()) text += ", ";
+    text += std::string(bodyPartExamined) + " ";
+  }
+  char title[kTitleSize * 2];
+  if (!text.empty()) {
+    if (seriesNumber != 0)
+      std::snprintf(title, sizeof title, "Se %d: %s", seriesNumber, text.c_str());
+    else
+      std::snprintf(title, sizeof title, "Se : %s", text.c_str());
+  } else if (seriesNumber != 0) {
+    std::snprintf(title, sizeof title, "Se %d", seriesNumber);
+  } else {
+    std::snprintf(title, sizeof title, "Se #%d", GetSiblingPosition());
+  }
+  std::string result = title;
+  if (modality[0] != '\0') result += std::string(" (") + modality + ")";
+  CopyElemText(buffer, kTitleSize, result.c_str());
+}
+
+media::FourCC dk_Series::GetModality() const { return ModalityCodeFromText(modality); }
+
+bool dk_Series::HasNoSliceSequences() const {
+  if (childCount_ == 0) return false;
+  for (int32_t i = 1; i <= childCount_; ++i) {
+    const dk_DicomBaseElem* c = GetChild(i);
+    if (c == nullptr) break;
+    const dk_ModalityRow* row = dk_ModalityTable::FindByCode(c->GetModality());
+    if (row != nullptr && row->flags[0] != 0) return false;
+  }
+  return true;
+}
+
+void dk_Series::GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) {
+  *source = nullptr;
+  *frameInFile = 0;
+  if (dk_DicomBaseElem* s = GetChild(n)) s->GetStartFrame(source, frameInFile);
+}
+
+void dk_Series::GetSequenceTitle(int32_t n, char* buffer) {
+  if (dk_DicomBaseElem* s = GetChild(n)) s->GetTitle(buffer);
+}
+
+int32_t dk_Series::IndexOfSequence(const dk_DicomBaseElem* sequence) const {
+  return sequence != nullptr && sequence->Parent() == this ? sequence->GetSiblingPosition() : 0;
+}
+
+media::FourCC dk_Series::GetSequenceModality(int32_t n) const {
+  const dk_DicomBaseElem* s = GetChild(n);
+  return s != nullptr ? s->GetModality() : kModalityCodeUnknown;
+}
+
+// ---------------------------------------------------------------------------------------------
+// dk_FolderElem
+
+dk_FolderElem::dk_FolderElem(const dk_FileSpec& folder) : folderSpec(folder) {}
+
+void dk_FolderElem::GetTitle(char* buffer) {
+  CopyElemText(buffer, kTitleSize, GetFileSpecName(folderSpec).c_str());
+}
+
+void dk_FolderElem::GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) {
+  *source = nullptr;
+  *frameInFile = 0;
+  dk_DicomBaseElem* s = GetChild(n);
+  if (s == nullptr || s->GetModality() == kModalityCodeFolder) return;
+  dk_DicomBaseElem* file = s->FirstChild();
+  if (file == nullptr) return;
+  file->GetStartFrame(source, frameInFile);
+  *frameInFile = 1;
+}
+
+void dk_FolderElem::GetSequenceTitle(int32_t n, char* buffer) {
+  if (dk_DicomBaseElem* s = GetChild(n))
+    s->GetTitle(buffer);
+  else
+    buffer[0] = '\0';
+}
+
+int32_t dk_FolderElem::IndexOfSequence(const dk_DicomBaseElem* sequence) const {
+  return sequence != nullptr && sequence->Parent() == this ? sequence->GetSiblingPosition() : 0;
+}
+
+media::FourCC dk_FolderElem::GetSequenceModality(int32_t n) const {
+  const dk_DicomBaseElem* s = GetChild(n);
+  return s != nullptr ? s->GetModality() : kModalityCodeUnknown;
+}

@@ -1,0 +1,235 @@
+#pragma once
+// The patient list: a tree of elements (root, patients, studies, series, sequences, image files)
+// and the flat files view (folder elements and file sequences). A parent owns its children.
+
+#include <cstdint>
+
+#include "app/dk_FileSpec.h"
+#include "media/Components.h"
+#include "media/MediaTypes.h"
+
+class zut_ImageSource;
+
+// dk_DicomBaseElem::GetLevel
+enum dk_ElemLevel : int32_t {
+  kLevelNone = -1,
+  kLevelPatient = 0,
+  kLevelStudy = 1,
+  kLevelSeries = 2,
+  kLevelFolder = 3,
+  kLevelImageFile = 4,
+};
+
+constexpr media::FourCC kModalityCodeFolder = 'fold';
+constexpr media::FourCC kModalityCodeFile = 'file';
+constexpr media::FourCC kModalityCodeOtherDicom = 'odcm';
+constexpr media::FourCC kModalityCodeNone = 'none';
+constexpr media::FourCC kModalityCodeUnknown = '    ';
+
+class dk_DicomBaseElem {
+ public:
+  dk_DicomBaseElem();
+  virtual ~dk_DicomBaseElem();
+  dk_DicomBaseElem(const dk_DicomBaseElem&) = delete;
+  dk_DicomBaseElem& operator=(const dk_DicomBaseElem&) = delete;
+
+  virtual dk_DicomBaseElem* Clone() const { return nullptr; }
+  virtual void GetTitle(char* buffer) { buffer[0] = '\0'; }
+  virtual void GetFileSafeTitle(char* buffer);
+  virtual int32_t Query() const { return 0; }
+  virtual int32_t GetLevel() const { return kLevelNone; }
+  virtual void GetReferenceUID(char* /*buffer*/) {}
+  virtual media::FourCC GetModality() const { return kModalityCodeNone; }
+
+  // Hooks the sequence and image-file classes fill in.
+  // The open parser instance of this element's file, null when none is open.
+  virtual media::ComponentInstance GetDataSet() { return nullptr; }
+  // Whether a sequence has frames to show.
+  virtual bool HasFrames() const { return false; }
+  // The image source and frame number in its file of a sequence's start frame (null and 0
+  // when there is none).
+  virtual void GetStartFrame(zut_ImageSource** source, int32_t* frameInFile) {
+    *source = nullptr;
+    *frameInFile = 0;
+  }
+
+  static void AppendChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child);
+  static void InsertChildAfter(dk_DicomBaseElem* parent, dk_DicomBaseElem* child,
+                               dk_DicomBaseElem* after);
+  static void RemoveChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child);
+
+  dk_DicomBaseElem* GetGrandparent() const;
+  dk_DicomBaseElem* GetRoot();
+  dk_DicomBaseElem* GetLastChild() const;
+  dk_DicomBaseElem* GetChild(int32_t n) const;
+  dk_DicomBaseElem* GetGrandchild(int32_t n) const;
+  int32_t GetSiblingPosition() const;
+  dk_DicomBaseElem* GetPreviousAtLevel() const;
+  dk_DicomBaseElem* GetNextAtLevel() const;
+  dk_DicomBaseElem* GetFirstNonFolderChild() const;
+  int32_t CountNonFolderChildren();
+
+  int32_t CountGrandchildren() const;
+  int32_t GetDescendantCount(int32_t depth) const;
+  int32_t CountLevel4() const { return GetDescendantCount(3); }
+  int32_t CountLevel5() const { return GetDescendantCount(4); }
+  int32_t CountMarkedStudies() const { return CountMarkedAt(2); }
+  int32_t CountMarkedSeries() const { return CountMarkedAt(3); }
+  int32_t CountMarkedSequences() const { return CountMarkedAt(4); }
+
+  dk_DicomBaseElem* Previous() const { return previous_; }
+  dk_DicomBaseElem* Next() const { return next_; }
+  dk_DicomBaseElem* Parent() const { return parent_; }
+  dk_DicomBaseElem* FirstChild() const { return firstChild_; }
+  int32_t ChildCount() const { return childCount_; }
+
+  bool IsMarked() const { return mark_ != 0; }
+  void SetMark(bool mark) { mark_ = mark ? 1 : 0; }
+
+  char referencedPath[1024];
+  char referencedFileName[256];
+  uint8_t hasFileSpec = 0;
+  dk_FileSpec fileSpec;
+  uint8_t attributesReRead = 0;
+
+ protected:
+  // Number of marked elements `depth` levels below.
+  int32_t CountMarkedAt(int32_t depth) const;
+  template <typename Fn>
+  void ForEachAt(int32_t depth, Fn&& fn) const;
+
+  uint8_t mark_ = 0;
+  dk_DicomBaseElem* previous_ = nullptr;
+  dk_DicomBaseElem* next_ = nullptr;
+  dk_DicomBaseElem* parent_ = nullptr;
+  dk_DicomBaseElem* firstChild_ = nullptr;
+  int32_t childCount_ = 0;
+  int32_t nonFolderCount_ = -1;  // folder elements' cache
+};
+
+class dk_PatientListRoot : public dk_DicomBaseElem {
+ public:
+  dk_PatientListRoot() = default;
+
+  void MarkAllSequences(bool value);
+  void InvertSequenceMarks();
+
+  uint8_t openedSingleFile = 0;
+  uint8_t openedFolder = 0;
+  uint8_t openedRecursive = 0;
+  uint8_t openedDicomDir = 0;
+};
+
+class dk_Patient : public dk_DicomBaseElem {
+ public:
+  dk_Patient();
+
+  void GetTitle(char* buffer) override;
+  int32_t GetLevel() const override { return kLevelPatient; }
+
+  char patientName[256];
+  char patientID[256];
+  char patientSex[16];
+
+ private:
+  void ReReadMissing();
+};
+
+class dk_ModalityBaseElem : public dk_DicomBaseElem {
+ public:
+  using dk_DicomBaseElem::dk_DicomBaseElem;
+  virtual bool IsCineModality() const { return false; }
+};
+
+class dk_SequenceParent : public dk_ModalityBaseElem {
+ public:
+  dk_SequenceParent() = default;
+  ~dk_SequenceParent() override;
+
+  virtual int32_t GetSequenceCount() const = 0;
+  virtual dk_DicomBaseElem* GetSequence(int32_t n) const = 0;
+  virtual void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) = 0;
+  virtual void GetSequenceTitle(int32_t n, char* buffer) = 0;
+  virtual int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const = 0;
+  virtual media::FourCC GetSequenceModality(int32_t n) const = 0;
+  virtual dk_DicomBaseElem* GetSequenceAt(int32_t n) const { return GetSequence(n); }
+
+  dk_DicomBaseElem* localiserList = nullptr;  // owned; built by the localiser lists
+  int32_t localiserCount = -1;
+};
+
+class dk_Study : public dk_SequenceParent {
+ public:
+  dk_Study();
+
+  void GetTitle(char* buffer) override;
+  int32_t GetLevel() const override { return kLevelStudy; }
+
+  int32_t GetSequenceCount() const override;
+  dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetGrandchild(n); }
+  void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceTitle(int32_t n, char* buffer) override;
+  int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override {
+    return GetGrandchildIndex(sequence);
+  }
+  media::FourCC GetSequenceModality(int32_t n) const override;
+  int32_t GetGrandchildIndex(const dk_DicomBaseElem* element) const;
+
+  char studyInstanceUID[256];
+  char accessionNumber[32];
+  char studyID[64];
+  char studyDate[64];
+  char studyTime[64];
+  char studyDescription[256];
+
+ private:
+  void ReReadMissing();
+};
+
+class dk_Series : public dk_SequenceParent {
+ public:
+  dk_Series();
+
+  void GetTitle(char* buffer) override;
+  int32_t GetLevel() const override { return kLevelSeries; }
+  media::FourCC GetModality() const override;
+  bool HasNoSliceSequences() const;
+
+  int32_t GetSequenceCount() const override { return childCount_; }
+  dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetChild(n); }
+  void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceTitle(int32_t n, char* buffer) override;
+  int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override;
+  media::FourCC GetSequenceModality(int32_t n) const override;
+
+  char seriesInstanceUID[256];
+  int32_t seriesNumber = 0;
+  char seriesDescription[256];
+  char bodyPartExamined[256];
+  char modality[16];
+
+ private:
+  void ReReadMissing();
+};
+
+class dk_FolderElem : public dk_SequenceParent {
+ public:
+  explicit dk_FolderElem(const dk_FileSpec& folder);
+
+  void GetTitle(char* buffer) override;
+  int32_t GetLevel() const override { return kLevelFolder; }
+  media::FourCC GetModality() const override { return kModalityCodeFolder; }
+
+  int32_t GetSequenceCount() const override { return childCount_; }
+  dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetChild(n); }
+  void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceTitle(int32_t n, char* buffer) override;
+  int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override;
+  media::FourCC GetSequenceModality(int32_t n) const override;
+
+  dk_FileSpec folderSpec;
+  uint8_t contentsListed = 0;
+};
+
+// Copies at most size - 1 characters and terminates.
+void CopyElemText(char* dest, size_t size, const char* src);

@@ -1,0 +1,168 @@
+#pragma once
+// Client side of the DICOM parser component ('PRSR'/'DICM'): request numbers, argument records
+// and one call per request, each going through the component manager. Opening an instance is
+// media::OpenDefaultComponent('PRSR', 'DICM'); the component itself registers elsewhere.
+// Text and list handles handed out belong to the caller.
+
+#include <cstdint>
+
+#include "media/Components.h"
+#include "media/DataRef.h"
+#include "media/Memory.h"
+
+namespace dicom {
+
+// The data dictionary's entry record (request 0x005); defined by the component's dictionary.
+struct DicomTagInfo;
+
+struct DicomParseHeader;
+
+// An element reference: opaque, valid for the instance that handed it out and only while its
+// parse lives; anything else answers -40001.
+struct DicomElementOpaque;
+using DicomElementRef = DicomElementOpaque*;
+
+struct DicomTag {
+  uint16_t group;
+  uint16_t element;
+};
+
+struct DicomElementInfo {
+  uint32_t valueCount;   // 0 when the length is 0
+  uint32_t valueLength;  // 0xFFFFFFFF undefined
+  media::FourCC vrCode;
+  uint32_t valuePosition;
+};
+
+enum DicomValueKind : int32_t {
+  kValueSS = 2,
+  kValueUS = 3,
+  kValueSigned32 = 4,
+  kValueUnsigned32 = 5,
+  kValueFloat32 = 6,
+  kValueFloat64 = 7,
+  kValueEmpty = 8,
+  kValueNoKind = 9,
+  kValueByteData = 10,
+  kValueWordData = 11,
+  kValueFloatData = 12,
+  kValueAttributeTag = 13,
+};
+
+struct DicomValue {
+  int32_t kind = 'UNKN';
+  union {
+    int16_t ss;
+    uint16_t us;
+    int32_t sl;
+    uint32_t ul;
+    float fl;
+    double fd;
+    media::Handle data;  // kinds 10-12: a copy of the value bytes, the caller's to dispose of
+    DicomTag tag;
+    uint8_t raw[8];
+  } value{};
+};
+
+struct DicomParseResult {
+  DicomElementRef firstElement;
+  const DicomParseHeader* header;
+};
+
+// Data reference types.
+constexpr media::FourCC kFileSpecDataRef = 'EFSP';  // a dk_FileSpec*
+// The media layer's data references ('alis', 'hndl', 'ptr ') are read through its data handlers.
+constexpr media::FourCC kAliasDataRef = media::AliasDataHandlerSubType;
+constexpr media::FourCC kHandleDataRef = media::HandleDataHandlerSubType;
+constexpr media::FourCC kPointerDataRef = media::PointerDataHandlerSubType;
+
+using media::PointerDataRefRecord;
+
+// Request numbers.
+enum : int16_t {
+  kParserOpenSelect = 0x000,
+  kParserGetFileInfoSelect = 0x001,
+  kParserFindElementSelect = 0x002,
+  kParserGetElementListSelect = 0x003,
+  kParserGetElementTagSelect = 0x004,
+  kParserGetTagInfoSelect = 0x005,
+  kParserGetElementInfoSelect = 0x006,
+  kParserGetElementBytesSelect = 0x007,
+  kParserGetElementTextSelect = 0x008,
+  kParserGetElementValueSelect = 0x009,
+  kParserIsDicomDataRefSelect = 0x00a,
+  kParserSetOptionsSelect = 0x00b,
+  kParserGetOptionsSelect = 0x00c,
+  kParserGetDirectoryRecordsSelect = 0x00d,
+  kParserGetDataRefSelect = 0x00e,
+  kParserGetFrameCountSelect = 0x00f,
+  kParserParseSelect = 0x101,
+  kParserSetOption2Select = 0x102,
+  kParserGetOption2Select = 0x103,
+  kParserLocateElementSelect = 0x104,
+  kParserGetElementOffsetSelect = 0x105,
+  kParserGetFrameTableSelect = 0x106,
+  kParserReadSourceSelect = 0x107,
+};
+
+// Option word bits.
+constexpr uint32_t kOptionItemsAsPlainVR = 1;   // items and delimiters report 'VR  '
+constexpr uint32_t kOptionBytesFromSource = 2;  // GetElementBytes reads the source directly
+
+// Client glue: one call per request.
+using media::ComponentInstance;
+media::ComponentResult DicomParserOpen(ComponentInstance ci, void* dataRef, media::FourCC type);
+media::ComponentResult DicomParserGetFileInfo(ComponentInstance ci, media::FourCC code,
+                                              int32_t* value);
+media::ComponentResult DicomParserFindElement(ComponentInstance ci, DicomElementRef parent,
+                                              const DicomTag* tag, DicomElementRef* element);
+media::ComponentResult DicomParserGetElementList(ComponentInstance ci, DicomElementRef element,
+                                                 media::Handle* list);
+media::ComponentResult DicomParserGetElementTag(ComponentInstance ci, DicomElementRef element,
+                                                DicomTag* tag);
+media::ComponentResult DicomParserGetTagInfo(ComponentInstance ci, const DicomTag* tag,
+                                             DicomTagInfo* info);
+media::ComponentResult DicomParserGetElementInfo(ComponentInstance ci, DicomElementRef element,
+                                                 DicomElementInfo* info);
+media::ComponentResult DicomParserGetElementBytes(ComponentInstance ci, DicomElementRef element,
+                                                  int32_t count, void* destination);
+media::ComponentResult DicomParserGetElementText(ComponentInstance ci, DicomElementRef element,
+                                                 int32_t valueNumber, media::Handle* text);
+media::ComponentResult DicomParserGetElementValue(ComponentInstance ci, DicomElementRef element,
+                                                  int32_t valueNumber, DicomValue* value);
+media::ComponentResult DicomParserIsDicomDataRef(ComponentInstance ci, void* dataRef,
+                                                 media::FourCC type, int32_t reserved,
+                                                 uint8_t* isDicom);
+media::ComponentResult DicomParserSetOptions(ComponentInstance ci, uint32_t options);
+media::ComponentResult DicomParserGetOptions(ComponentInstance ci, uint32_t* options);
+media::ComponentResult DicomParserGetDirectoryRecords(ComponentInstance ci, DicomElementRef record,
+                                                      media::Handle* list);
+media::ComponentResult DicomParserGetDataRef(ComponentInstance ci, void** dataRef,
+                                             media::FourCC* type);
+media::ComponentResult DicomParserGetFrameCount(ComponentInstance ci, uint32_t options,
+                                                uint32_t* count);
+media::ComponentResult DicomParserParse(ComponentInstance ci, DicomParseResult* result,
+                                        int32_t mode, int32_t reserved);
+media::ComponentResult DicomParserSetOption2(ComponentInstance ci, int32_t value);
+media::ComponentResult DicomParserGetOption2(ComponentInstance ci, int32_t* value);
+media::ComponentResult DicomParserLocateElement(ComponentInstance ci, DicomElementRef parent,
+                                                const DicomTag* tag, DicomElementRef* element);
+media::ComponentResult DicomParserGetElementOffset(ComponentInstance ci, DicomElementRef element,
+                                                   uint32_t* position);
+media::ComponentResult DicomParserGetFrameTable(ComponentInstance ci, media::Handle* table);
+media::ComponentResult DicomParserReadSource(ComponentInstance ci, void* destination,
+                                             uint32_t position, uint32_t count);
+
+// The entries of a frame table handle: {uint32 count, then count × FrameTableEntry}.
+struct FrameTableEntry {
+  uint32_t position;
+  uint32_t size;
+  uint32_t fragments;
+  uint32_t firstFragmentSize;
+};
+
+// Reads a list handle of requests 0x003 / 0x00d.
+uint32_t ElementListCount(media::Handle list);
+DicomElementRef ElementListAt(media::Handle list, uint32_t index);
+
+}  // namespace dicom

@@ -1,0 +1,159 @@
+#include "dicom_model/dk_Message.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> gCalls;
+
+class Recorder : public dk_M_Listener {
+ public:
+  explicit Recorder(std::string name) : name_(std::move(name)) {}
+  int32_t ListenToMessage(dk_Message* m) override {
+    gCalls.push_back(name_ + ":" + std::to_string(m->family) + "/" + std::to_string(m->code));
+    if (onMessage) onMessage();
+    return 0;
+  }
+  std::function<void()> onMessage;
+
+ private:
+  std::string name_;
+};
+
+class MessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gCalls.clear(); }
+  void Send(dk_M_Broadcaster& b, int32_t code = kMsgCodeSequenceShown) {
+    dk_Message m(code, kMsgFamilySequenceShown, &b, 0);
+    b.BroadcastMessage(&m);
+  }
+};
+
+TEST_F(MessageTest, DeliversInOrderOfAttachmentOnce) {
+  dk_M_Broadcaster b;
+  Recorder r1("1"), r2("2"), r3("3");
+  dk_M_Broadcaster::AddListener(&b, &r2);
+  dk_M_Broadcaster::AddListener(&b, &r1);
+  dk_M_Broadcaster::AddListener(&b, &r2);  // again: ignored
+  dk_M_Broadcaster::AddListener(&b, &r3);
+  dk_M_Broadcaster::AddListener(&b, nullptr);
+  EXPECT_EQ(b.Listeners().size(), 3u);
+  EXPECT_EQ(r2.Broadcasters().size(), 1u);
+  Send(b);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"2:18/105", "1:18/105", "3:18/105"}));
+}
+
+TEST_F(MessageTest, BroadcastWithoutListenersDoesNothing) {
+  dk_M_Broadcaster b;
+  Send(b);
+  EXPECT_TRUE(gCalls.empty());
+}
+
+TEST_F(MessageTest, RemovingAListenerThatWasNeverAddedChangesNothing) {
+  dk_M_Broadcaster a, b;
+  Recorder r("r");
+  dk_M_Broadcaster::AddListener(&a, &r);
+  dk_M_Broadcaster::RemoveListener(&b, &r);
+  dk_M_Broadcaster::RemoveListener(&a, nullptr);
+  EXPECT_EQ(a.Listeners().size(), 1u);
+  EXPECT_EQ(r.Broadcasters().size(), 1u);
+  dk_M_Broadcaster::RemoveListener(&a, &r);
+  EXPECT_TRUE(a.Listeners().empty());
+  EXPECT_TRUE(r.Broadcasters().empty());
+}
+
+TEST_F(MessageTest, ListenerRemovingItselfDoesNotStopTheOthers) {
+  dk_M_Broadcaster b;
+  Recorder r1("1"), r2("2"), r3("3");
+  for (auto* r : {&r1, &r2, &r3}) dk_M_Broadcaster::AddListener(&b, r);
+  r2.onMessage = [&] { dk_M_Broadcaster::RemoveListener(&b, &r2); };
+  Send(b);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"1:18/105", "2:18/105", "3:18/105"}));
+  gCalls.clear();
+  Send(b);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"1:18/105", "3:18/105"}));
+}
+
+TEST_F(MessageTest, ListenerRemovedDuringABroadcastIsNotCalledAfterIt) {
+  dk_M_Broadcaster b;
+  Recorder r1("1"), r2("2"), r3("3");
+  for (auto* r : {&r1, &r2, &r3}) dk_M_Broadcaster::AddListener(&b, r);
+  r1.onMessage = [&] { dk_M_Broadcaster::RemoveListener(&b, &r2); };
+  Send(b);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"1:18/105", "3:18/105"}));
+}
+
+TEST_F(MessageTest, ListenerDestroyedDuringABroadcastIsNotCalled) {
+  dk_M_Broadcaster b;
+  Recorder r1("1");
+  auto r2 = std::make_unique<Recorder>("2");
+  Recorder r3("3");
+  dk_M_Broadcaster::AddListener(&b, &r1);
+  dk_M_Broadcaster::AddListener(&b, r2.get());
+  dk_M_Broadcaster::AddListener(&b, &r3);
+  r1.onMessage = [&] { r2.reset(); };
+  Send(b);  // under the address sanitizer, a call into the freed listener would fail here
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"1:18/105", "3:18/105"}));
+}
+
+TEST_F(MessageTest, ListenerAddedDuringABroadcastWaitsForTheNextOne) {
+  dk_M_Broadcaster b;
+  Recorder r1("1"), late("late");
+  dk_M_Broadcaster::AddListener(&b, &r1);
+  r1.onMessage = [&] { dk_M_Broadcaster::AddListener(&b, &late); };
+  Send(b);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"1:18/105"}));
+  gCalls.clear();
+  r1.onMessage = nullptr;
+  Send(b);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"1:18/105", "late:18/105"}));
+}
+
+TEST_F(MessageTest, BroadcasterDestroyedByItsOwnListener) {
+  auto b = std::make_unique<dk_M_Broadcaster>();
+  Recorder r1("1"), r2("2");
+  dk_M_Broadcaster::AddListener(b.get(), &r1);
+  dk_M_Broadcaster::AddListener(b.get(), &r2);
+  r1.onMessage = [&] { b.reset(); };
+  dk_Message m(1, kMsgFamilyPatientRowChosen, nullptr, 0);
+  b->BroadcastMessage(&m);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"1:19/1"}));
+  EXPECT_TRUE(r1.Broadcasters().empty());
+  EXPECT_TRUE(r2.Broadcasters().empty());
+}
+
+TEST_F(MessageTest, DestroyingEitherSideDetachesIt) {
+  dk_M_Broadcaster a, b;
+  {
+    Recorder r("r");
+    dk_M_Broadcaster::AddListener(&a, &r);
+    dk_M_Broadcaster::AddListener(&b, &r);
+    EXPECT_EQ(r.Broadcasters().size(), 2u);
+  }
+  EXPECT_TRUE(a.Listeners().empty());
+  EXPECT_TRUE(b.Listeners().empty());
+  Recorder r("r");
+  {
+    dk_M_Broadcaster c;
+    dk_M_Broadcaster::AddListener(&c, &r);
+    dk_M_Broadcaster::AddListener(&a, &r);
+  }
+  ASSERT_EQ(r.Broadcasters().size(), 1u);
+  EXPECT_EQ(r.Broadcasters().front(), &a);
+}
+
+TEST_F(MessageTest, FamilyNumbersAreFixed) {
+  EXPECT_EQ(kMsgFamilyWindowCommand, 17);
+  EXPECT_EQ(kMsgFamilyGoToFrame, 21);
+  EXPECT_EQ(kMsgFamilyLayoutChosen, 25);
+  EXPECT_EQ(kMsgFamilyContextCommand, 34);
+  EXPECT_EQ(kMsgCodeWindowCenterWidth, 28);
+  EXPECT_EQ(kMsgCodeResetOrientation, 27);
+}
+
+}  // namespace
