@@ -311,6 +311,33 @@ void PixelAspect(ComponentInstance parser, int32_t* a, int32_t* b) {
 
 }  // namespace
 
+media::OSErr GetDicomPixelAspectRatio(ComponentInstance parser, int32_t* a, int32_t* b) {
+  if (parser == nullptr || a == nullptr || b == nullptr) return media::paramErr;
+  PixelAspect(parser, a, b);
+  return media::noErr;
+}
+
+media::OSErr CountOverlayPlanes(ComponentInstance parser, int32_t* count) {
+  if (count == nullptr) return media::paramErr;
+  *count = 0;
+  if (parser == nullptr) return media::paramErr;
+  media::Handle list = nullptr;
+  media::OSErr err = dicom::DicomParserGetElementList(parser, nullptr, &list);
+  if (err != media::noErr) return err;
+  // One pass over the top-level elements rather than sixteen look-ups.
+  const uint32_t n = dicom::ElementListCount(list);
+  for (uint32_t i = 0; i < n; ++i) {
+    dicom::DicomTag tag{};
+    if (dicom::DicomParserGetElementTag(parser, dicom::ElementListAt(list, i), &tag) != 0) continue;
+    if (tag.group >= 0x6000 && tag.group <= 0x601E && (tag.group & 1) == 0 &&
+        tag.element == 0x0040) {
+      ++*count;
+    }
+  }
+  media::DisposeHandle(list);
+  return media::noErr;
+}
+
 uint32_t ElementValueCount(ComponentInstance parser, DicomElementRef element) {
   DicomElementInfo info{};
   if (element == nullptr || dicom::DicomParserGetElementInfo(parser, element, &info) != 0) return 0;

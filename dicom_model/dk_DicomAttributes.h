@@ -126,6 +126,12 @@ void ReadWindowPresetAt(media::ComponentInstance parser, int32_t n, int32_t* wid
 // The n-th distinct preset; explanation holds 64 characters.
 media::OSErr GetWindowPreset(media::ComponentInstance parser, int32_t n, int32_t* width,
                              int32_t* centre, char* explanation);
+// The pixel aspect as (a, b): r = value 1 / value 2 of Pixel Aspect Ratio, else of Pixel
+// Spacing; r >= 1 gives (round(r x 1000), 1000), r < 1 gives (1000, round(r x 1000)); (1000, 1000)
+// when absent or when r lies outside 0.1 to 10.
+media::OSErr GetDicomPixelAspectRatio(media::ComponentInstance parser, int32_t* a, int32_t* b);
+// The number of even groups 6000..601E that hold an Overlay Type (60xx,0040).
+media::OSErr CountOverlayPlanes(media::ComponentInstance parser, int32_t* count);
 media::OSErr ReadPixelSpacing(media::ComponentInstance parser, float* first, float* second);
 media::OSErr ReadImagePosition(media::ComponentInstance parser, double* x, double* y, double* z);
 media::OSErr ReadImageOrientation(media::ComponentInstance parser, double* rowX, double* rowY,

@@ -568,3 +568,58 @@ TEST(TransferSyntaxTexts, KnownAndUnknown) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Parser services: pixel aspect and overlay planes.
+
+TEST(ParserServices, PixelAspectFromRatioElseSpacing) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<testdata::Tag, std::string>> extra;
+    int32_t a, b;
+  };
+  const Case cases[] = {
+      {"none", {}, 1000, 1000},
+      {"ratio", {{{0x0028, 0x0034}, "4\\3"}}, 1333, 1000},
+      {"ratio below one", {{{0x0028, 0x0034}, "3\\4"}}, 1000, 750},
+      {"ratio wins over spacing", {{{0x0028, 0x0034}, "1\\1"}, {{0x0028, 0x0030}, "0.5\\1"}}, 1000, 1000},
+      {"spacing", {{{0x0028, 0x0030}, "0.5\\1.0"}}, 1000, 500},
+      {"spacing above one", {{{0x0028, 0x0030}, "2\\1"}}, 2000, 1000},
+      {"too narrow", {{{0x0028, 0x0030}, "0.05\\1"}}, 1000, 1000},
+      {"too wide", {{{0x0028, 0x0030}, "11\\1"}}, 1000, 1000},
+      {"zero divisor", {{{0x0028, 0x0030}, "1\\0"}}, 1000, 1000},
+  };
+  testdata::TempDir dir;
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    modeltest::OpenFile f(Fixture(dir, "aspect" + std::to_string(i++) + ".dcm", c.extra));
+    ASSERT_EQ(f.err(), 0);
+    int32_t a = 0, b = 0;
+    ASSERT_EQ(GetDicomPixelAspectRatio(f.ci(), &a, &b), 0);
+    EXPECT_EQ(a, c.a);
+    EXPECT_EQ(b, c.b);
+  }
+  int32_t a = 0;
+  EXPECT_EQ(GetDicomPixelAspectRatio(nullptr, &a, &a), media::paramErr);
+}
+
+TEST(ParserServices, CountsEvenOverlayGroupsWithAType) {
+  testdata::TempDir dir;
+  modeltest::OpenFile f(Fixture(dir, "overlays.dcm",
+                                {{{0x6000, 0x0040}, "G"},
+                                 {{0x6002, 0x0040}, "R"},
+                                 {{0x601E, 0x0040}, "G"},
+                                 {{0x6004, 0x0010}, "8"},    // rows only: no type
+                                 {{0x6020, 0x0040}, "G"}}));  // past the overlay groups
+  ASSERT_EQ(f.err(), 0);
+  int32_t count = -1;
+  ASSERT_EQ(CountOverlayPlanes(f.ci(), &count), 0);
+  EXPECT_EQ(count, 3);
+
+  modeltest::OpenFile plain(Fixture(dir, "plain.dcm", {}));
+  ASSERT_EQ(plain.err(), 0);
+  ASSERT_EQ(CountOverlayPlanes(plain.ci(), &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(CountOverlayPlanes(nullptr, &count), media::paramErr);
+}
