@@ -2,7 +2,13 @@
 
 #include <mutex>
 
+#include "media/BaseDecompressor.h"
 #include "media/Components.h"
+#include "media/Effects.h"
+#include "media/GraphicsExporter.h"
+#include "media/GraphicsImporter.h"
+#include "media/JpegCodec.h"
+#include "media/RawCodec.h"
 
 namespace media {
 namespace {
@@ -12,19 +18,56 @@ constexpr FourCC kAppleManufacturer = MakeFourCC("appl");
 constexpr int32_t kBuiltInDecompressorVersion = 0x00010000;
 
 struct BuiltIn {
+  FourCC type;
   FourCC subType;
   const char* name;
   const char* info;
+  ComponentRoutine entry;
+  uint32_t flags;
   Component registered;
 };
 
-// The decompressors that the program checks for at start-up. Their decoding arrives with the
-// image-compression services; until then they answer only the standard requests.
+ComponentResult BuiltInDecompressorEntry(const ComponentParameters& params, void* storage);
+
 BuiltIn gBuiltIns[] = {
-    {MakeFourCC("raw "), "Raw", "Decompresses uncompressed images.", nullptr},
-    {MakeFourCC("base"), "Base Image Decompressor", "Serves other image decompressors.", nullptr},
-    {MakeFourCC("qdrw"), "Picture", "Decompresses pictures.", nullptr},
-    {MakeFourCC("b16g"), "16-bit Grayscale", "Decompresses 16-bit grayscale images.", nullptr},
+    {kImageDecompressorType, MakeFourCC("raw "), "Raw", "Decompresses uncompressed images.",
+     RawCodecEntry, 0, nullptr},
+    {kImageDecompressorType, MakeFourCC("base"), "Base Image Decompressor",
+     "Serves other image decompressors.", BaseDecompressorEntry, 0, nullptr},
+    {kImageDecompressorType, MakeFourCC("qdrw"), "Picture", "Decompresses pictures.",
+     BuiltInDecompressorEntry, 0, nullptr},
+    {kImageDecompressorType, MakeFourCC("b16g"), "16-bit Grayscale",
+     "Decompresses 16-bit grayscale images.", RawCodecEntry, 0, nullptr},
+    {kImageDecompressorType, MakeFourCC("jpeg"), "Photo - JPEG", "Decompresses JPEG images.",
+     JpegCodecEntry, 0, nullptr},
+    {kImageDecompressorType, MakeFourCC("geff"), "Generic Effect", "Serves image effects.",
+     GenericEffectEntry, 0, nullptr},
+    {kGraphicsImporterType, MakeFourCC("base"), "Base Graphics Importer",
+     "Serves other graphics importers.", BaseGraphicsImporterEntry, 0, nullptr},
+    {kGraphicsImporterType, MakeFourCC("PNGf"), "PNG", "Imports PNG images.",
+     QtGraphicsImporterEntry, kGraphicsImporterFlags, nullptr},
+    {kGraphicsImporterType, MakeFourCC("JPEG"), "JPEG", "Imports JPEG images.",
+     QtGraphicsImporterEntry, kGraphicsImporterFlags, nullptr},
+    {kGraphicsImporterType, MakeFourCC("BMPf"), "BMP", "Imports BMP images.",
+     QtGraphicsImporterEntry, kGraphicsImporterFlags, nullptr},
+    {kGraphicsImporterType, MakeFourCC("GIFf"), "GIF", "Imports GIF images.",
+     QtGraphicsImporterEntry, kGraphicsImporterFlags, nullptr},
+    {kGraphicsImporterType, MakeFourCC("TIFF"), "TIFF", "Imports TIFF images.",
+     QtGraphicsImporterEntry, kGraphicsImporterFlags, nullptr},
+    {kGraphicsImporterType, MakeFourCC("PICT"), "PICT", "Imports pictures.",
+     PictGraphicsImporterEntry, kGraphicsImporterFlags, nullptr},
+    {GraphicsExporterComponentType, MakeFourCC("base"), "Base Graphics Exporter",
+     "Serves other graphics exporters.", GraphicsExporterEntry, 0, nullptr},
+    {GraphicsExporterComponentType, MakeFourCC("PNGf"), "PNG", "Exports PNG images.",
+     GraphicsExporterEntry, 0, nullptr},
+    {GraphicsExporterComponentType, MakeFourCC("JPEG"), "JPEG", "Exports JPEG images.",
+     GraphicsExporterEntry, 0, nullptr},
+    {GraphicsExporterComponentType, MakeFourCC("BMPf"), "BMP", "Exports BMP images.",
+     GraphicsExporterEntry, 0, nullptr},
+    {GraphicsExporterComponentType, MakeFourCC("TIFF"), "TIFF", "Exports TIFF images.",
+     GraphicsExporterEntry, 0, nullptr},
+    {GraphicsExporterComponentType, MakeFourCC("PICT"), "PICT", "Exports pictures.",
+     GraphicsExporterEntry, 0, nullptr},
 };
 
 std::mutex gStateMutex;
@@ -55,10 +98,11 @@ OSErr RegisterBuiltInsLocked() {
   for (BuiltIn& b : gBuiltIns) {
     if (IsRegistered(b.registered)) continue;
     ComponentDescription cd;
-    cd.componentType = kImageDecompressorType;
+    cd.componentType = b.type;
     cd.componentSubType = b.subType;
     cd.componentManufacturer = kAppleManufacturer;
-    b.registered = RegisterComponent(cd, BuiltInDecompressorEntry, 0, b.name, b.info);
+    cd.componentFlags = b.flags;
+    b.registered = RegisterComponent(cd, b.entry, 0, b.name, b.info);
     if (b.registered == nullptr && result == noErr) result = componentDontRegister;
   }
   return result;

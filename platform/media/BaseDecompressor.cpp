@@ -1,0 +1,249 @@
+#include "media/BaseDecompressor.h"
+
+#include <memory>
+#include <vector>
+
+#include "media/CopyBits.h"
+#include "media/GWorld.h"
+
+namespace media {
+namespace {
+
+constexpr int32_t kBaseVersion = 0x00010000;
+
+struct BaseState {
+  ComponentInstance self = nullptr;
+  ComponentInstance target = nullptr;
+  ImageSubCodecDecompressCapabilities subCaps;
+  CodecCapabilities caps;
+  bool initialized = false;
+  bool preflighted = false;
+};
+
+// The target is the one the component manager records for this instance (the base takes no
+// target request of its own); a new target starts the protocol afresh.
+ComponentInstance TargetOf(BaseState* s) {
+  ComponentInstance t = GetComponentInstanceTarget(s->self);
+  if (t == nullptr) t = s->self;
+  if (t != s->target) {
+    s->target = t;
+    s->initialized = false;
+    s->preflighted = false;
+  }
+  return t;
+}
+
+OSErr PreDecompress(BaseState* s, CodecDecompressParams* p) {
+  if (p == nullptr || p->imageDescription == nullptr) return paramErr;
+  ComponentInstance target = TargetOf(s);
+  if (!s->initialized) {
+    ImageSubCodecDecompressCapabilities sub;
+    OSErr err = ImageCodecInitialize(target, &sub);
+    if (err == badComponentSelector) return codecUnimpErr;
+    if (err != noErr) return err;
+    if (sub.decompressRecordSize < 0 || sub.decompressRecordSize > (int64_t{1} << 20)) {
+      return codecErr;
+    }
+    s->subCaps = sub;
+    s->initialized = true;
+  }
+  CodecCapabilities local;
+  CodecCapabilities* caps = p->capabilities != nullptr ? p->capabilities : &local;
+  p->capabilities = caps;
+  OSErr err = ImageCodecPreflight(target, p);
+  if (err == badComponentSelector) return codecUnimpErr;
+  if (err != noErr) {
+    s->preflighted = false;
+    return err;
+  }
+  // The list must end inside the record whatever the codec wrote.
+  caps->wantedDestinationPixelTypes[kMaxWantedPixelTypes] = 0;
+  s->caps = *caps;
+  s->preflighted = true;
+  return noErr;
+}
+
+CopyColors ColorsOfPort(CGrafPtr port) {
+  CopyColors c;
+  if (port != nullptr && IsValidPort(port)) {
+    c.fore = port->rgbFgColor;
+    c.back = port->rgbBkColor;
+    c.op = port->rgbOpColor;
+    c.hilite = port->rgbHiliteColor;
+  }
+  return c;
+}
+
+OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
+  if (p == nullptr || p->imageDescription == nullptr) return paramErr;
+  if (!IsValidPixMap(p->dstPixMap)) return paramErr;
+  if (!s->preflighted) {
+    OSErr err = PreDecompress(s, p);
+    if (err != noErr) return err;
+  }
+  ComponentInstance target = TargetOf(s);
+  const ImageDescription* desc = p->imageDescription;
+  if (desc->width <= 0 || desc->height <= 0) return codecBadDataErr;
+  const Rect image = MakeRect(0, 0, desc->height, desc->width);
+
+  const OSType format = ChooseBandPixelFormat(s->caps, GetPixMapPixelFormat(p->dstPixMap));
+  PixMapHandle band = nullptr;
+  OSErr err = NewPixMapForFormat(&band, format, &image, nullptr);
+  if (err != noErr) return err;
+  std::unique_ptr<PixMap, void (*)(PixMap*)> bandOwner(band, DisposePixMap);
+
+  CodecDecompressParams bp = *p;
+  bp.dstPixMap = band;
+  bp.dstRect = image;
+  bp.srcRect = image;
+  bp.matrix = nullptr;
+  bp.transferMode = srcCopy;
+  bp.clip = nullptr;
+  bp.port = nullptr;
+  bp.startLine = 0;
+  bp.stopLine = desc->height;
+
+  std::vector<uint8_t> user(static_cast<size_t>(s->subCaps.decompressRecordSize));
+  ImageSubCodecDecompressRecord drp;
+  drp.baseAddr = GetPixBaseAddr(band);
+  drp.rowBytes = QTGetPixMapHandleRowBytes(band);
+  drp.codecData = p->data;
+  drp.progressProcRecord = p->progressProcRecord;
+  drp.dataProcRecord = p->dataProcRecord;
+  drp.userDecompressRecord = user.empty() ? nullptr : user.data();
+  drp.frameType = kCodecFrameTypeKey;
+
+  ImageCodecQueueStarting(target);
+  err = ImageCodecBeginBand(target, &bp, &drp, 0);
+  if (err == noErr) err = ImageCodecDrawBand(target, &drp);
+  OSErr endErr = ImageCodecEndBand(target, &drp, err, 0);
+  if (err == noErr && endErr != badComponentSelector) err = endErr;
+  ImageCodecQueueStopping(target);
+  if (err != noErr) return err;
+
+  // Onto the caller's destination: the source rectangle through the matrix.
+  Rect src = p->srcRect;
+  if (src.right <= src.left || src.bottom <= src.top) src = image;
+  Rect dst = src;
+  if (p->matrix != nullptr && !TransformRect(p->matrix, &dst, nullptr)) return codecUnimpErr;
+  const bool averaging = p->accuracy >= codecHighQuality || (p->transferMode & ditherCopy) != 0;
+  int16_t mode = p->transferMode;
+  if (mode == ditherCopy) mode = srcCopy;
+  return CopyPixels(band, p->dstPixMap, &src, &dst, mode, p->clip,
+                    averaging ? CopyQuality::kAveraging : CopyQuality::kFast,
+                    ColorsOfPort(p->port));
+}
+
+bool Implemented(intptr_t what) {
+  switch (what) {
+    case kComponentOpenSelect:
+    case kComponentCloseSelect:
+    case kComponentCanDoSelect:
+    case kComponentVersionSelect:
+    case kImageCodecPreDecompressSelect:
+    case kImageCodecBandDecompressSelect:
+    case kImageCodecBusySelect:
+    case kImageCodecGetCompressedImageSizeSelect:
+    case kImageCodecIsImageDescriptionEquivalentSelect:
+    case kImageCodecQueueStartingSelect:
+    case kImageCodecQueueStoppingSelect:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+ComponentResult BaseDecompressorEntry(const ComponentParameters& params, void* storage) {
+  auto* s = static_cast<BaseState*>(storage);
+  switch (params.what) {
+    case kComponentOpenSelect: {
+      auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
+      auto* state = new BaseState;
+      state->self = self;
+      SetComponentInstanceStorage(self, state);
+      return noErr;
+    }
+    case kComponentCloseSelect:
+      delete s;
+      return noErr;
+    case kComponentCanDoSelect:
+      return Implemented(params.Param(0)) ? 1 : 0;
+    case kComponentVersionSelect:
+      return kBaseVersion;
+    default:
+      break;
+  }
+  if (s == nullptr) return paramErr;
+  switch (params.what) {
+    case kImageCodecPreDecompressSelect:
+      if (params.ParamCount() < 1) return paramErr;
+      s->preflighted = false;
+      return PreDecompress(s, reinterpret_cast<CodecDecompressParams*>(params.Param(0)));
+    case kImageCodecBandDecompressSelect:
+      if (params.ParamCount() < 1) return paramErr;
+      return BandDecompress(s, reinterpret_cast<CodecDecompressParams*>(params.Param(0)));
+    case kImageCodecBusySelect:
+      return 0;
+    case kImageCodecGetCompressedImageSizeSelect: {
+      auto desc = reinterpret_cast<ImageDescriptionHandle>(params.Param(0));
+      auto* out = reinterpret_cast<int64_t*>(params.Param(4));
+      if (desc == nullptr || out == nullptr) return paramErr;
+      *out = desc->dataSize;
+      return noErr;
+    }
+    case kImageCodecIsImageDescriptionEquivalentSelect: {
+      auto* eq = reinterpret_cast<bool*>(params.Param(1));
+      if (eq == nullptr) return paramErr;
+      *eq = false;  // the codec knows better; by default every description is preflighted
+      return noErr;
+    }
+    case kImageCodecQueueStartingSelect:
+    case kImageCodecQueueStoppingSelect:
+      return noErr;
+    default:
+      return badComponentSelector;
+  }
+}
+
+OSErr OpenBaseDecompressorDelegate(ComponentInstance self, ComponentInstance* delegate) {
+  if (delegate == nullptr) return paramErr;
+  *delegate = nullptr;
+  OSErr err = OpenADefaultComponent(decompressorComponentType, kBaseCodecType, delegate);
+  if (err != noErr) return err;
+  err = SetComponentInstanceTarget(*delegate, self);
+  // The base takes the target from the component manager, which records it either way.
+  if (err == badComponentSelector) err = noErr;
+  if (err != noErr) {
+    CloseComponent(*delegate);
+    *delegate = nullptr;
+  }
+  return err;
+}
+
+OSType ChooseBandPixelFormat(const CodecCapabilities& caps, OSType fallback) {
+  for (int i = 0; i < kMaxWantedPixelTypes && caps.wantedDestinationPixelTypes[i] != 0; ++i) {
+    const OSType f = CanonicalPixelFormat(caps.wantedDestinationPixelTypes[i]);
+    if (f != 0 && QTGetPixelSize(f) != 0) return f;
+  }
+  if (caps.wantedPixelSize > 0) {
+    const OSType f = CanonicalPixelFormat(static_cast<OSType>(caps.wantedPixelSize));
+    if (f != 0 && QTGetPixelSize(f) != 0) return f;
+  }
+  return CanonicalPixelFormat(fallback) != 0 ? CanonicalPixelFormat(fallback) : k32ARGBPixelFormat;
+}
+
+bool AddWantedPixelType(CodecCapabilities* caps, OSType format) {
+  if (caps == nullptr) return false;
+  for (int i = 0; i < kMaxWantedPixelTypes; ++i) {
+    if (caps->wantedDestinationPixelTypes[i] == 0) {
+      caps->wantedDestinationPixelTypes[i] = format;
+      caps->wantedDestinationPixelTypes[i + 1] = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace media

@@ -1,0 +1,332 @@
+#include "media/Effects.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "media/CopyBits.h"
+#include "media/ImageCompression.h"
+
+namespace media {
+
+ComponentResult ImageCodecEffectSetup(ComponentInstance ci, CodecDecompressParams* params) {
+  return CallComponentFunction(ci, kImageCodecEffectSetupSelect, params);
+}
+ComponentResult ImageCodecEffectBegin(ComponentInstance ci, CodecDecompressParams* params,
+                                      EffectsFrameParams* frame) {
+  return CallComponentFunction(ci, kImageCodecEffectBeginSelect, params, frame);
+}
+ComponentResult ImageCodecEffectRenderFrame(ComponentInstance ci, EffectsFrameParams* frame) {
+  return CallComponentFunction(ci, kImageCodecEffectRenderFrameSelect, frame);
+}
+ComponentResult ImageCodecEffectConvertEffectSourceToFormat(ComponentInstance ci,
+                                                            EffectSource* source,
+                                                            ImageDescriptionHandle requested) {
+  return CallComponentFunction(ci, kImageCodecEffectConvertEffectSourceToFormatSelect, source,
+                               requested);
+}
+
+bool ReadEffectLong(QTAtomContainer container, FourCC type, int32_t id, int32_t* value) {
+  if (container == nullptr || value == nullptr) return false;
+  QTAtom atom = QTFindChildByID(container, kParentAtomIsContainer, type, id, nullptr);
+  if (atom == 0) return false;
+  uint8_t b[4];
+  int64_t got = 0;
+  if (QTCopyAtomDataToPtr(container, atom, true, 4, b, &got) != noErr || got < 4) return false;
+  *value = static_cast<int32_t>((uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) |
+                                (uint32_t{b[2]} << 8) | b[3]);
+  return true;
+}
+
+namespace {
+
+struct GenericEffect {
+  ComponentInstance self = nullptr;
+  std::vector<std::unique_ptr<char[]>> buffers;  // converted sources of the current frame
+  std::vector<ImageDescriptionHandle> descriptions;
+
+  ~GenericEffect() { ReleaseFrame(); }
+
+  void ReleaseFrame() {
+    buffers.clear();
+    for (auto d : descriptions) DisposeImageDescription(d);
+    descriptions.clear();
+  }
+
+  ComponentInstance Target() {
+    ComponentInstance t = GetComponentInstanceTarget(self);
+    return t != nullptr ? t : self;
+  }
+
+  // A pixel map over a source's pixels (caller disposes of it).
+  static OSErr SourcePixMap(const EffectSource& s, PixMapHandle* pm) {
+    if (s.description == nullptr || s.data == nullptr) return paramErr;
+    const Rect r = MakeRect(0, 0, s.description->height, s.description->width);
+    return NewPixMapFromPtr(pm, s.pixelFormat, &r, nullptr, s.data, s.rowBytes);
+  }
+
+  OSErr Convert(EffectSource* s, ImageDescriptionHandle requested) {
+    if (s == nullptr || requested == nullptr) return paramErr;
+    const OSType format = CanonicalPixelFormat(requested->cType == kRawCodecType
+                                                   ? static_cast<OSType>(requested->depth)
+                                                   : requested->cType);
+    if (format == 0 || QTGetPixelSize(format) == 0) return cDepthErr;
+    if (requested->width <= 0 || requested->height <= 0) return paramErr;
+    PixMapHandle from = nullptr;
+    OSErr err = SourcePixMap(*s, &from);
+    if (err != noErr) return err;
+    const int64_t rowBytes = PixelRowBytes(format, requested->width);
+    const Rect to = MakeRect(0, 0, requested->height, requested->width);
+    std::unique_ptr<char[]> pixels(new (std::nothrow) char[rowBytes * requested->height]());
+    ImageDescriptionHandle desc = nullptr;
+    if (pixels == nullptr) err = memFullErr;
+    if (err == noErr) err = CopyImageDescription(requested, &desc);
+    PixMapHandle dst = nullptr;
+    if (err == noErr) err = NewPixMapFromPtr(&dst, format, &to, nullptr, pixels.get(), rowBytes);
+    if (err == noErr) {
+      err = CopyPixels(from, dst, &from->bounds, &to, srcCopy, nullptr, CopyQuality::kAveraging,
+                       CopyColors{});
+    }
+    DisposePixMap(dst);
+    DisposePixMap(from);
+    if (err != noErr) {
+      DisposeImageDescription(desc);
+      return err;
+    }
+    s->data = pixels.get();
+    s->rowBytes = rowBytes;
+    s->pixelFormat = format;
+    s->description = desc;
+    s->converted = true;
+    buffers.push_back(std::move(pixels));
+    descriptions.push_back(desc);
+    return noErr;
+  }
+
+  OSErr Setup(CodecDecompressParams* p) {
+    if (p == nullptr || p->capabilities == nullptr) return paramErr;
+    ComponentInstance t = Target();
+    if (t == self) {
+      p->capabilities->wantedDestinationPixelTypes[0] = GetPixMapPixelFormat(p->dstPixMap);
+      p->capabilities->wantedDestinationPixelTypes[1] = 0;
+      return noErr;
+    }
+    OSErr err = ImageCodecEffectSetup(t, p);
+    return err == badComponentSelector ? noErr : err;
+  }
+
+  OSErr Frame(CodecDecompressParams* p) {
+    if (p == nullptr || !IsValidPixMap(p->dstPixMap) || p->imageDescription == nullptr) {
+      return paramErr;
+    }
+    if (p->data == nullptr || p->bufferSize <= 0) return paramErr;
+    QTAtomContainer effect = nullptr;
+    OSErr err = QTNewAtomContainerFromBytes(p->data, p->bufferSize, &effect);
+    if (err != noErr) return err;
+    std::unique_ptr<char*, OSErr (*)(QTAtomContainer)> effectOwner(effect, QTDisposeAtomContainer);
+
+    // The sources named by the description, in order.
+    EffectSource sources[kMaxEffectSources];
+    EffectsFrameParams frame;
+    frame.frameTime = p->frameTimeRecord;
+    frame.effectData = p->data;
+    frame.effectDataSize = p->bufferSize;
+    const int16_t named =
+        QTCountChildrenOfType(effect, kParentAtomIsContainer, kEffectSourceAtomType);
+    for (int16_t i = 1; i <= named && frame.sourceCount < kMaxEffectSources; ++i) {
+      QTAtom atom =
+          QTFindChildByIndex(effect, kParentAtomIsContainer, kEffectSourceAtomType, i, nullptr);
+      uint8_t b[4];
+      int64_t got = 0;
+      if (QTCopyAtomDataToPtr(effect, atom, true, 4, b, &got) != noErr || got < 4) {
+        return paramErr;
+      }
+      const OSType name = (OSType{b[0]} << 24) | (OSType{b[1]} << 16) | (OSType{b[2]} << 8) | b[3];
+      CDSequenceDataSource* found = nullptr;
+      for (int32_t k = 0; k < p->dataSourceCount; ++k) {
+        if (p->dataSources[k] != nullptr && p->dataSources[k]->sourceType == name) {
+          found = p->dataSources[k];
+        }
+      }
+      if (found == nullptr || found->data == nullptr || found->description == nullptr) {
+        return paramErr;
+      }
+      EffectSource& s = sources[frame.sourceCount];
+      s.sourceType = name;
+      s.description = found->description;
+      s.pixelFormat = RawPixelFormatForDescription(found->description);
+      if (s.pixelFormat == 0) return codecUnimpErr;
+      s.rowBytes = PixelRowBytes(s.pixelFormat, found->description->width);
+      if (s.rowBytes <= 0 || found->description->height <= 0 ||
+          found->dataSize < s.rowBytes * found->description->height) {
+        return codecSizeErr;
+      }
+      s.data = static_cast<Ptr>(const_cast<void*>(found->data));
+      s.changedSeed = found->changedSeed;
+      frame.source[frame.sourceCount++] = &s;
+    }
+
+    // Where the image lands in the destination.
+    CodecDecompressParams q = *p;
+    Rect image = MakeRect(0, 0, p->imageDescription->height, p->imageDescription->width);
+    Rect dst = image;
+    if (p->matrix != nullptr && !TransformRect(p->matrix, &dst, nullptr)) return codecUnimpErr;
+    q.dstRect = dst;
+    q.srcRect = image;
+
+    ComponentInstance t = Target();
+    if (t == self) {
+      if (frame.sourceCount < 1) return paramErr;
+      PixMapHandle from = nullptr;
+      err = SourcePixMap(*frame.source[0], &from);
+      if (err != noErr) return err;
+      const bool averaging = p->accuracy >= codecHighQuality || (p->transferMode & ditherCopy) != 0;
+      int16_t mode = p->transferMode;
+      if (mode == ditherCopy) mode = srcCopy;
+      err = CopyPixels(from, p->dstPixMap, &from->bounds, &dst, mode, p->clip,
+                       averaging ? CopyQuality::kAveraging : CopyQuality::kFast, CopyColors{});
+      DisposePixMap(from);
+      return err;
+    }
+    err = ImageCodecEffectBegin(t, &q, &frame);
+    if (err == noErr) err = ImageCodecEffectRenderFrame(t, &frame);
+    ReleaseFrame();
+    return err;
+  }
+};
+
+bool GenericImplements(int16_t what) {
+  switch (what) {
+    case kComponentOpenSelect:
+    case kComponentCloseSelect:
+    case kComponentCanDoSelect:
+    case kComponentVersionSelect:
+    case kImageCodecPreDecompressSelect:
+    case kImageCodecBandDecompressSelect:
+    case kImageCodecEffectConvertEffectSourceToFormatSelect:
+    case kImageCodecEffectCancelSelect:
+    case kImageCodecEffectGetSpeedSelect:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+ComponentResult GenericEffectEntry(const ComponentParameters& params, void* storage) {
+  auto* s = static_cast<GenericEffect*>(storage);
+  switch (params.what) {
+    case kComponentOpenSelect: {
+      auto* state = new GenericEffect;
+      state->self = reinterpret_cast<ComponentInstance>(params.Param(0));
+      SetComponentInstanceStorage(state->self, state);
+      return noErr;
+    }
+    case kComponentCloseSelect:
+      delete s;
+      return noErr;
+    case kComponentCanDoSelect:
+      return GenericImplements(static_cast<int16_t>(params.Param(0))) ? 1 : 0;
+    case kComponentVersionSelect:
+      return 0x00010000;
+    default:
+      break;
+  }
+  if (s == nullptr) return paramErr;
+  switch (params.what) {
+    case kImageCodecPreDecompressSelect:
+      return s->Setup(reinterpret_cast<CodecDecompressParams*>(params.Param(0)));
+    case kImageCodecBandDecompressSelect:
+      return s->Frame(reinterpret_cast<CodecDecompressParams*>(params.Param(0)));
+    case kImageCodecEffectConvertEffectSourceToFormatSelect:
+      return s->Convert(reinterpret_cast<EffectSource*>(params.Param(0)),
+                        reinterpret_cast<ImageDescriptionHandle>(params.Param(1)));
+    case kImageCodecEffectCancelSelect:
+      return noErr;
+    case kImageCodecEffectGetSpeedSelect: {
+      auto* speed = reinterpret_cast<Fixed*>(params.Param(0));
+      if (speed == nullptr) return paramErr;
+      *speed = 30 << 16;
+      return noErr;
+    }
+    default:
+      return badComponentSelector;
+  }
+}
+
+OSErr OpenGenericEffectDelegate(ComponentInstance self, ComponentInstance* delegate) {
+  if (delegate == nullptr) return paramErr;
+  *delegate = nullptr;
+  OSErr err = OpenADefaultComponent(decompressorComponentType, kGenericEffectType, delegate);
+  if (err != noErr) return err;
+  err = SetComponentInstanceTarget(*delegate, self);
+  if (err == badComponentSelector) err = noErr;
+  if (err != noErr) {
+    CloseComponent(*delegate);
+    *delegate = nullptr;
+  }
+  return err;
+}
+
+OSErr RunEffectOnWorld(QTAtomContainer effectDescription, GWorldPtr source, CGrafPtr dest) {
+  if (effectDescription == nullptr || source == nullptr || dest == nullptr) return paramErr;
+  if (!IsValidPort(source) || !IsValidPort(dest)) return paramErr;
+  std::string bytes;
+  OSErr err = QTFlattenAtomContainer(effectDescription, &bytes);
+  if (err != noErr) return err;
+  QTAtomContainer copy = nullptr;
+  err = QTNewAtomContainerFromBytes(bytes.data(), static_cast<int64_t>(bytes.size()), &copy);
+  if (err != noErr) return err;
+  std::unique_ptr<char*, OSErr (*)(QTAtomContainer)> copyOwner(copy, QTDisposeAtomContainer);
+  err =
+      QTInsertChild(copy, kParentAtomIsContainer, kEffectSourceAtomType, 1, 0, 4, "srcA", nullptr);
+  if (err != noErr) return err;
+  err = QTFlattenAtomContainer(copy, &bytes);
+  if (err != noErr) return err;
+  PixMapHandle pm = GetGWorldPixMap(source);
+  ImageDescriptionHandle pixDesc = nullptr;
+  err = MakeImageDescriptionForPixMap(pm, &pixDesc);
+  if (err != noErr) return err;
+  std::unique_ptr<ImageDescription, void (*)(ImageDescription*)> pixOwner(pixDesc,
+                                                                          DisposeImageDescription);
+  int32_t what = 0;
+  if (!ReadEffectLong(copy, kEffectWhatAtomType, 1, &what)) return paramErr;
+  ImageDescriptionHandle effectDesc = nullptr;
+  err = CopyImageDescription(pixDesc, &effectDesc);
+  if (err != noErr) return err;
+  std::unique_ptr<ImageDescription, void (*)(ImageDescription*)> effectOwner(
+      effectDesc, DisposeImageDescription);
+  effectDesc->cType = static_cast<FourCC>(what);
+  effectDesc->dataSize = static_cast<int32_t>(bytes.size());
+
+  // The source pixels in raw rows.
+  const int64_t rowBytes = PixelRowBytes(GetPixMapPixelFormat(pm), pixDesc->width);
+  std::vector<char> raw(static_cast<size_t>(rowBytes * pixDesc->height));
+  for (int32_t y = 0; y < pixDesc->height; ++y) {
+    std::memcpy(raw.data() + y * rowBytes, GetPixBaseAddr(pm) + y * QTGetPixMapHandleRowBytes(pm),
+                static_cast<size_t>(rowBytes));
+  }
+  ImageSequence seq = 0;
+  err = DecompressSequenceBegin(&seq, effectDesc, dest, nullptr, nullptr, nullptr, ditherCopy,
+                                nullptr, 0, codecMaxQuality, nullptr);
+  if (err != noErr) return err;
+  ImageSequenceDataSource src = nullptr;
+  err = CDSequenceNewDataSource(seq, &src, MakeFourCC("srcA"), 1, pixDesc);
+  if (err == noErr)
+    err = CDSequenceSetSourceData(src, raw.data(), static_cast<int64_t>(raw.size()));
+  if (err == noErr) {
+    ICMFrameTimeRecord t;
+    t.scale = 1;
+    t.duration = 1;
+    t.frameNumber = 1;
+    t.flags = 1;
+    t.virtualDuration = 1;
+    err = DecompressSequenceFrameWhen(seq, bytes.data(), static_cast<int64_t>(bytes.size()), 0,
+                                      nullptr, nullptr, &t);
+  }
+  OSErr endErr = CDSequenceEnd(seq);
+  return err != noErr ? err : endErr;
+}
+
+}  // namespace media

@@ -1,0 +1,288 @@
+#pragma once
+// The image codec interface: the requests an image decompressor component ('imdc') answers,
+// and the records of the band protocol through which the base decompressor ('imdc'/'base')
+// drives a codec.
+//
+// A codec opens the base decompressor as its delegate and makes itself the base's target
+// (SetComponentInstanceTarget). Every request the codec does not answer is delegated to the
+// base. For one frame the image-compression services send the codec the pre-decompress and
+// band-decompress requests; the base answers them by calling its target:
+//   pre-decompress:  Initialize(capabilities), then Preflight(params) once per description
+//                    (the codec fills params->capabilities: wanted pixel size, band sizes and
+//                    the zero-terminated wantedDestinationPixelTypes)
+//   band-decompress: QueueStarting, BeginBand(params, drp, 0), DrawBand(drp),
+//                    EndBand(drp, result, 0), QueueStopping.
+// During the band protocol params->dstPixMap is the base's own pixel map of the first wanted
+// type the layer can make, covering params->dstRect (its bounds are that rectangle), and
+// drp->baseAddr / drp->rowBytes already point at its first pixel. The base then copies that
+// pixel map into the caller's destination with CopyPixels (matrix, transfer mode, accuracy,
+// clip).
+
+#include <cstdint>
+
+#include "media/Components.h"
+#include "media/Fixed.h"
+#include "media/GWorld.h"
+#include "media/Geometry.h"
+#include "media/ImageDescription.h"
+#include "media/Matrix.h"
+#include "media/PixMap.h"
+#include "media/Region.h"
+
+namespace media {
+
+using CodecType = FourCC;
+using CodecQ = uint32_t;
+using ImageSequence = intptr_t;
+
+constexpr FourCC decompressorComponentType = MakeFourCC("imdc");
+constexpr FourCC compressorComponentType = MakeFourCC("imco");
+constexpr FourCC kBaseCodecType = MakeFourCC("base");
+constexpr FourCC kRawCodecType = MakeFourCC("raw ");
+constexpr FourCC kJPEGCodecType = MakeFourCC("jpeg");
+constexpr FourCC kAppleManufacturerCode = MakeFourCC("appl");
+
+// Codec errors.
+constexpr OSErr codecErr = -8960;
+constexpr OSErr noCodecErr = -8961;
+constexpr OSErr codecUnimpErr = -8962;
+constexpr OSErr codecSizeErr = -8963;
+constexpr OSErr codecScreenBufErr = -8964;
+constexpr OSErr codecImageBufErr = -8965;
+constexpr OSErr codecSpoolErr = -8966;
+constexpr OSErr codecAbortErr = -8967;
+constexpr OSErr codecWouldOffscreenErr = -8968;
+constexpr OSErr codecBadDataErr = -8969;
+constexpr OSErr codecDataVersErr = -8970;
+constexpr OSErr codecConditionErr = -8972;
+constexpr OSErr codecOpenErr = -8973;
+constexpr OSErr codecCantWhenErr = -8974;
+constexpr OSErr codecCantQueueErr = -8975;
+constexpr OSErr codecNothingToBlitErr = -8990;
+
+// Accuracy / quality values.
+constexpr CodecQ codecMinQuality = 0x000;
+constexpr CodecQ codecLowQuality = 0x100;
+constexpr CodecQ codecNormalQuality = 0x200;
+constexpr CodecQ codecHighQuality = 0x300;
+constexpr CodecQ codecMaxQuality = 0x3FF;
+constexpr CodecQ codecLosslessQuality = 0x400;
+
+// Request numbers of an image codec.
+enum : int16_t {
+  kImageCodecGetCodecInfoSelect = 0x0000,
+  kImageCodecGetCompressionTimeSelect = 0x0001,
+  kImageCodecGetMaxCompressionSizeSelect = 0x0002,
+  kImageCodecPreCompressSelect = 0x0003,
+  kImageCodecBandCompressSelect = 0x0004,
+  kImageCodecPreDecompressSelect = 0x0005,
+  kImageCodecBandDecompressSelect = 0x0006,
+  kImageCodecBusySelect = 0x0007,
+  kImageCodecGetCompressedImageSizeSelect = 0x0008,
+  kImageCodecGetSimilaritySelect = 0x0009,
+  kImageCodecTrimImageSelect = 0x000A,
+  kImageCodecRequestSettingsSelect = 0x000B,
+  kImageCodecGetSettingsSelect = 0x000C,
+  kImageCodecSetSettingsSelect = 0x000D,
+  kImageCodecFlushSelect = 0x000E,
+  kImageCodecSetTimeCodeSelect = 0x000F,
+  kImageCodecIsImageDescriptionEquivalentSelect = 0x0010,
+  kImageCodecNewMemorySelect = 0x0011,
+  kImageCodecDisposeMemorySelect = 0x0012,
+  kImageCodecHitTestDataSelect = 0x0013,
+  kImageCodecNewImageBufferMemorySelect = 0x0014,
+  kImageCodecExtractAndCombineFieldsSelect = 0x0015,
+  kImageCodecGetMaxCompressionSizeWithSourcesSelect = 0x0016,
+  kImageCodecSetTimeBaseSelect = 0x0017,
+  kImageCodecSourceChangedSelect = 0x0018,
+  kImageCodecFlushFrameSelect = 0x0019,
+  kImageCodecGetSettingsAsTextSelect = 0x001A,
+  kImageCodecGetParameterListHandleSelect = 0x001B,
+  kImageCodecGetParameterListSelect = 0x001C,
+  kImageCodecCreateStandardParameterDialogSelect = 0x001D,
+  kImageCodecIsStandardParameterDialogEventSelect = 0x001E,
+  kImageCodecDismissStandardParameterDialogSelect = 0x001F,
+  kImageCodecStandardParameterDialogDoActionSelect = 0x0020,
+  kImageCodecNewImageGWorldSelect = 0x0021,
+  kImageCodecDisposeImageGWorldSelect = 0x0022,
+  // The band protocol: requests the base decompressor sends to its target.
+  kImageCodecPreflightSelect = 0x0200,
+  kImageCodecInitializeSelect = 0x0201,
+  kImageCodecBeginBandSelect = 0x0202,
+  kImageCodecDrawBandSelect = 0x0203,
+  kImageCodecEndBandSelect = 0x0204,
+  kImageCodecQueueStartingSelect = 0x0205,
+  kImageCodecQueueStoppingSelect = 0x0206,
+};
+
+// Progress messages and the procedure a caller may pass.
+enum : int16_t { codecProgressOpen = 0, codecProgressUpdatePercent = 1, codecProgressClose = 2 };
+using ICMProgressProcPtr = OSErr (*)(int16_t message, Fixed completeness, intptr_t refCon);
+struct ICMProgressProcRecord {
+  ICMProgressProcPtr progressProc = nullptr;
+  intptr_t progressRefCon = 0;
+};
+
+// A data-loading procedure: makes at least bytesNeeded bytes available at *dataP (which it
+// may move); eofErr at the end of the data.
+using ICMDataProcPtr = OSErr (*)(Ptr* dataP, int32_t bytesNeeded, intptr_t refCon);
+struct ICMDataProcRecord {
+  ICMDataProcPtr dataProc = nullptr;
+  intptr_t dataRefCon = 0;
+};
+
+using ICMCompletionProcPtr = void (*)(OSErr result, int16_t flags, intptr_t refCon);
+struct ICMCompletionProcRecord {
+  ICMCompletionProcPtr completionProc = nullptr;
+  intptr_t completionRefCon = 0;
+};
+
+// The codec information record (72 bytes in its stored form).
+struct CodecInfo {
+  uint8_t typeName[32] = {};  // length byte, then up to 31 bytes
+  int16_t version = 0;
+  int16_t revisionLevel = 0;
+  int32_t vendor = 0;
+  int32_t decompressFlags = 0;
+  int32_t compressFlags = 0;
+  int32_t formatFlags = 0;
+  uint8_t compressionAccuracy = 0;
+  uint8_t decompressionAccuracy = 0;
+  uint16_t compressionSpeed = 0;
+  uint16_t decompressionSpeed = 0;
+  uint8_t compressionLevel = 0;
+  uint8_t resvd = 0;
+  int16_t minimumHeight = 0;
+  int16_t minimumWidth = 0;
+  int16_t decompressPipelineLatency = 0;
+  int16_t compressPipelineLatency = 0;
+  int32_t privateData = 0;
+};
+
+constexpr int kMaxWantedPixelTypes = 15;
+
+// What a codec tells the base at Preflight.
+struct CodecCapabilities {
+  int16_t wantedPixelSize = 0;  // used when no wanted pixel type is given
+  int16_t extendWidth = 0;
+  int16_t extendHeight = 0;
+  int16_t bandMin = 0;
+  int16_t bandInc = 0;
+  int16_t pad = 0;
+  uint32_t time = 0;
+  uint32_t flags = 0;
+  uint32_t flags2 = 0;
+  // Zero-terminated list of the destination pixel types the codec can write, best first.
+  OSType wantedDestinationPixelTypes[kMaxWantedPixelTypes + 1] = {};
+};
+
+// A data source of a decompression sequence (effects read their sources from these): pixels
+// described by an image description, rows PixelRowBytes long. `changedSeed` grows whenever
+// the data is set again.
+struct CDSequenceDataSource {
+  OSType sourceType = 0;  // the name effects refer to, such as 'srcA'
+  int32_t sourceInputNumber = 0;
+  ImageDescriptionHandle description = nullptr;  // owned by the sequence
+  const void* data = nullptr;                    // owned by the caller
+  int64_t dataSize = 0;
+  int32_t changedSeed = 0;
+};
+
+struct ICMFrameTimeRecord {
+  int64_t value = 0;
+  int32_t scale = 0;
+  int32_t duration = 0;
+  int32_t frameNumber = 0;
+  int32_t flags = 0;
+  int64_t virtualStartTime = 0;
+  int32_t virtualDuration = 0;
+};
+
+// One decompress request.
+struct CodecDecompressParams {
+  ImageSequence sequenceID = 0;
+  ImageDescriptionHandle imageDescription = nullptr;
+  Ptr data = nullptr;      // the compressed data of the frame
+  int32_t bufferSize = 0;  // bytes available at data (may be less than the data size
+                           // when a data-loading procedure is given)
+  int32_t frameNumber = 0;
+  int32_t startLine = 0;
+  int32_t stopLine = 0;
+  int32_t conditionFlags = 0;
+  uint16_t callerFlags = 0;
+  CodecCapabilities* capabilities = nullptr;
+  ICMProgressProcRecord progressProcRecord;
+  ICMCompletionProcRecord completionProcRecord;
+  ICMDataProcRecord dataProcRecord;
+  CGrafPtr port = nullptr;
+  PixMap* dstPixMap = nullptr;
+  const PixMap* maskBits = nullptr;
+  const PixMap* mattePixMap = nullptr;
+  Rect srcRect;  // in image coordinates (0, 0, height, width)
+  const MatrixRecord* matrix = nullptr;
+  CodecQ accuracy = codecNormalQuality;
+  int16_t transferMode = 0;  // srcCopy
+  int32_t frameTime = 0;
+  int32_t reserved[1] = {};
+  int8_t matrixFlags = 0;
+  int8_t matrixType = 0;
+  Rect dstRect;                  // in dstPixMap's bounds coordinates
+  const Region* clip = nullptr;  // destination coordinates, or null
+  // The sequence's data sources (none for a single image) and the frame's time.
+  CDSequenceDataSource* const* dataSources = nullptr;
+  int32_t dataSourceCount = 0;
+  ICMFrameTimeRecord frameTimeRecord;
+};
+
+// Told by the codec at Initialize.
+struct ImageSubCodecDecompressCapabilities {
+  int64_t recordSize = sizeof(ImageSubCodecDecompressCapabilities);
+  int64_t decompressRecordSize = 0;  // bytes of userDecompressRecord per frame
+  bool canAsync = false;
+  bool subCodecIsMultiBufferAware = false;
+  bool subCodecSupportsOutOfOrderDisplayTimes = false;
+  bool baseCodecShouldCallDecodeBandForAllFrames = false;
+};
+
+enum : uint8_t {
+  kCodecFrameTypeUnknown = 0,
+  kCodecFrameTypeKey = 1,
+  kCodecFrameTypeDifference = 2
+};
+
+// One frame in the band protocol.
+struct ImageSubCodecDecompressRecord {
+  Ptr baseAddr = nullptr;  // first pixel of the band in the base's pixel map
+  int64_t rowBytes = 0;
+  Ptr codecData = nullptr;  // the compressed data (params->data)
+  ICMProgressProcRecord progressProcRecord;
+  ICMDataProcRecord dataProcRecord;
+  void* userDecompressRecord = nullptr;  // decompressRecordSize zero-filled bytes
+  uint8_t frameType = kCodecFrameTypeUnknown;
+  bool inhibitMP = false;
+  uint8_t pad[2] = {};
+  int32_t priv[2] = {};
+};
+
+// Client calls: the request numbers above with their arguments in order.
+ComponentResult ImageCodecGetCodecInfo(ComponentInstance ci, CodecInfo* info);
+ComponentResult ImageCodecPreDecompress(ComponentInstance ci, CodecDecompressParams* params);
+ComponentResult ImageCodecBandDecompress(ComponentInstance ci, CodecDecompressParams* params);
+ComponentResult ImageCodecGetCompressedImageSize(ComponentInstance ci, ImageDescriptionHandle desc,
+                                                 Ptr data, int64_t bufferSize,
+                                                 ICMDataProcRecord* dataProc, int64_t* dataSize);
+ComponentResult ImageCodecIsImageDescriptionEquivalent(ComponentInstance ci,
+                                                       ImageDescriptionHandle newDesc,
+                                                       bool* equivalent);
+ComponentResult ImageCodecPreflight(ComponentInstance ci, CodecDecompressParams* params);
+ComponentResult ImageCodecInitialize(ComponentInstance ci,
+                                     ImageSubCodecDecompressCapabilities* cap);
+ComponentResult ImageCodecBeginBand(ComponentInstance ci, CodecDecompressParams* params,
+                                    ImageSubCodecDecompressRecord* drp, int32_t flags);
+ComponentResult ImageCodecDrawBand(ComponentInstance ci, ImageSubCodecDecompressRecord* drp);
+ComponentResult ImageCodecEndBand(ComponentInstance ci, ImageSubCodecDecompressRecord* drp,
+                                  OSErr result, int32_t flags);
+ComponentResult ImageCodecQueueStarting(ComponentInstance ci);
+ComponentResult ImageCodecQueueStopping(ComponentInstance ci);
+
+}  // namespace media

@@ -1,0 +1,57 @@
+#pragma once
+// Shared frame of the built-in codecs that stand on the base decompressor: open the base as
+// delegate, answer their own requests, delegate the rest.
+
+#include "media/BaseDecompressor.h"
+#include "media/Components.h"
+
+namespace media::detail {
+
+struct SubCodecState {
+  ComponentInstance self = nullptr;
+  ComponentInstance delegate = nullptr;
+  virtual ~SubCodecState() = default;
+  // The codec's own requests; badComponentSelector for a request it leaves to the base.
+  virtual ComponentResult Handle(const ComponentParameters& params) = 0;
+  virtual bool Implements(int16_t what) const = 0;
+  virtual int32_t Version() const { return 0x00010000; }
+};
+
+template <class State>
+ComponentResult SubCodecEntry(const ComponentParameters& params, void* storage) {
+  auto* s = static_cast<SubCodecState*>(storage);
+  switch (params.what) {
+    case kComponentOpenSelect: {
+      auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
+      auto* state = new State;
+      state->self = self;
+      SetComponentInstanceStorage(self, static_cast<SubCodecState*>(state));
+      return OpenBaseDecompressorDelegate(self, &state->delegate);
+    }
+    case kComponentCloseSelect:
+      if (s != nullptr) {
+        if (s->delegate != nullptr) CloseComponent(s->delegate);
+        delete s;
+      }
+      return noErr;
+    case kComponentVersionSelect:
+      return s != nullptr ? s->Version() : 0x00010000;
+    case kComponentCanDoSelect: {
+      const auto what = static_cast<int16_t>(params.Param(0));
+      if (what >= kComponentVersionSelect && what <= kComponentOpenSelect) return 1;
+      if (s != nullptr && s->Implements(what)) return 1;
+      return s != nullptr && s->delegate != nullptr &&
+                     ComponentFunctionImplemented(s->delegate, what)
+                 ? 1
+                 : 0;
+    }
+    default:
+      break;
+  }
+  if (s == nullptr) return paramErr;
+  if (s->Implements(params.what)) return s->Handle(params);
+  if (s->delegate == nullptr) return badComponentSelector;
+  return DelegateComponentCall(params, s->delegate);
+}
+
+}  // namespace media::detail
