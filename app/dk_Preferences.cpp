@@ -1,16 +1,743 @@
 #include "app/dk_Preferences.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/dk_PreferencesBytes.h"
+#include "app/zut_Alerts.h"
+#include "app/zut_AtomPaths.h"
+#include "app/zut_Strings.h"
+
+using media::FourCC;
+using media::MakeFourCC;
+using media::OSErr;
+using media::QTAtomContainer;
+using namespace prefs_bytes;
+
 zut_Prefs* gPrefs = nullptr;
-
-zut_Prefs::zut_Prefs(const std::string& appName, const std::string& fileName)
-    : appName_(appName), fileName_(fileName) {}
-
-media::OSErr zut_Prefs::Save() {
-  ++saveCount_;
-  return media::noErr;
-}
 
 void DisposePrefs() {
   delete gPrefs;
   gPrefs = nullptr;
+}
+
+OSErr SetPrefsFolderPath(PrefsFolderSpec& spec, const std::string& path) {
+  if (path.size() > 255) return -37;
+  spec.path = path;
+  return media::noErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// dk_Preferences
+
+dk_Preferences::dk_Preferences(const std::string& appName, const std::string& fileName)
+    : fileName_(fileName), appName_(appName) {}
+
+dk_Preferences::~dk_Preferences() = default;
+
+bool dk_Preferences::Read() {
+  if (!file_.Exists(fileName_)) {
+    file_.Create(fileName_);
+    return false;
+  }
+  return file_.ReadAll(fileName_, &rawBlock_) == media::noErr;
+}
+
+OSErr dk_Preferences::Save() { return file_.WriteAll(fileName_, rawBlock_); }
+
+void dk_Preferences::StoreRawBlock(size_t count, const void* bytes) {
+  if (!bytes) count = 0;
+  rawBlock_.assign(static_cast<const char*>(bytes), count);
+}
+
+size_t dk_Preferences::CopyRawBlock(size_t count, void* destination) const {
+  if (!destination) return 0;
+  size_t n = count > rawBlock_.size() ? count : rawBlock_.size();
+  if (n > rawBlock_.size()) n = rawBlock_.size();
+  std::memcpy(destination, rawBlock_.data(), n);
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tag helpers
+
+namespace {
+
+std::string PathFor(FourCC tag, int32_t index = 1) {
+  char text[32];
+  std::snprintf(text, sizeof text, "/%c%c%c%c:%d", static_cast<char>(tag >> 24),
+                static_cast<char>(tag >> 16), static_cast<char>(tag >> 8), static_cast<char>(tag),
+                index);
+  return text;
+}
+
+void PutLong(QTAtomContainer c, FourCC tag, int32_t value) {
+  uint8_t bytes[4];
+  PutBE32(bytes, static_cast<uint32_t>(value));
+  media::QTInsertChild(c, 0, tag, 0, 0, 4, bytes, nullptr);
+}
+
+void PutColor(QTAtomContainer c, FourCC tag, const PrefsColor& color) {
+  uint8_t bytes[6];
+  PutLE16(bytes, color.red);
+  PutLE16(bytes + 2, color.green);
+  PutLE16(bytes + 4, color.blue);
+  media::QTInsertChild(c, 0, tag, 0, 0, 6, bytes, nullptr);
+}
+
+OSErr PutFolder(QTAtomContainer c, FourCC tag, const PrefsFolderSpec& spec) {
+  uint8_t bytes[kFolderSpecStoredSize] = {};
+  PutLE16(bytes, static_cast<uint16_t>(spec.volume));
+  PutLE32(bytes + 2, static_cast<uint32_t>(spec.parentId));
+  // A path that does not fit is never cut: the folder is stored as none.
+  if (spec.path.size() <= 255) {
+    bytes[6] = static_cast<uint8_t>(spec.path.size());
+    std::memcpy(bytes + 7, spec.path.data(), spec.path.size());
+  }
+  return media::QTInsertChild(c, 0, tag, 0, 0, kFolderSpecStoredSize, bytes, nullptr);
+}
+
+bool GetLong(QTAtomContainer c, FourCC tag, int32_t* value) {
+  int32_t v = 0;
+  if (ReadAtomLongAtPath(c, PathFor(tag).c_str(), &v) != 0) return false;
+  *value = v;
+  return true;
+}
+
+template <typename T>
+void ReadLong(QTAtomContainer c, FourCC tag, T& field, T missing) {
+  int32_t v = 0;
+  field = GetLong(c, tag, &v) ? static_cast<T>(v) : missing;
+}
+
+// The atom's data when it has exactly `size` bytes.
+bool GetExact(QTAtomContainer c, FourCC tag, int32_t index, size_t size, uint8_t* out) {
+  std::string path = PathFor(tag, index);
+  int64_t dataSize = 0;
+  if (GetAtomDataPtrAtPath(c, path.c_str(), path.size(), &dataSize) != 0) return false;
+  if (dataSize != static_cast<int64_t>(size)) return false;
+  int64_t n = static_cast<int64_t>(size);
+  return CopyAtomDataAtPath(c, path.c_str(), path.size(), &n, out) == 0 &&
+         n == static_cast<int64_t>(size);
+}
+
+// Up to `size` bytes of the atom's data (the rest zero); false when the atom is missing.
+bool GetUpTo(QTAtomContainer c, FourCC tag, int32_t index, size_t size, uint8_t* out) {
+  std::memset(out, 0, size);
+  std::string path = PathFor(tag, index);
+  int64_t n = static_cast<int64_t>(size);
+  return CopyAtomDataAtPath(c, path.c_str(), path.size(), &n, out) == 0;
+}
+
+void ReadColor(QTAtomContainer c, FourCC tag, PrefsColor& color, PrefsColor missing) {
+  uint8_t b[6];
+  if (GetExact(c, tag, 1, 6, b)) {
+    color = {GetLE16(b), GetLE16(b + 2), GetLE16(b + 4)};
+  } else {
+    color = missing;
+  }
+}
+
+void ReadFolder(QTAtomContainer c, FourCC tag, PrefsFolderSpec& spec) {
+  uint8_t b[kFolderSpecStoredSize];
+  spec = PrefsFolderSpec{};
+  if (!GetExact(c, tag, 1, kFolderSpecStoredSize, b)) return;
+  spec.volume = static_cast<int16_t>(GetLE16(b));
+  spec.parentId = static_cast<int32_t>(GetLE32(b + 2));
+  size_t len = b[6];
+  std::string path(reinterpret_cast<const char*>(b + 7), len);
+  // A stored path ends at its first zero byte.
+  path.resize(std::strlen(path.c_str()));
+  spec.path = path;
+}
+
+void NameToBytes(const char name[64], uint8_t* out) {
+  std::memcpy(out, name, 64);
+  out[63] = 0;
+}
+
+int32_t CountOf(QTAtomContainer c, FourCC tag) {
+  int32_t n = 0;
+  CountAtomsAtPath(c, tag, &n);
+  return n;
+}
+
+// A count from the file, bounded by the entries the file actually holds.
+int32_t BoundedCount(QTAtomContainer c, FourCC countTag, FourCC entryTag, bool* present) {
+  int32_t count = 0;
+  *present = GetLong(c, countTag, &count);
+  if (!*present || count < 0) return 0;
+  int32_t held = CountOf(c, entryTag);
+  return count < held ? count : held;
+}
+
+// The data of a nested container atom as a new container, or null when unusable.
+QTAtomContainer ReadNestedContainer(QTAtomContainer c, FourCC tag) {
+  media::QTAtom atom = media::QTFindChildByID(c, 0, tag, 1, nullptr);
+  if (atom == 0) atom = media::QTFindChildByIndex(c, 0, tag, 1, nullptr);
+  if (atom == 0) return nullptr;
+  int64_t size = 0;
+  if (media::QTGetAtomDataSize(c, atom, &size) != media::noErr || size <= 0) return nullptr;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  int64_t got = 0;
+  if (media::QTCopyAtomDataToPtr(c, atom, false, size, bytes.data(), &got) != media::noErr)
+    return nullptr;
+  if (!IsAtomContainerData(bytes.data(), bytes.size())) return nullptr;
+  QTAtomContainer nested = nullptr;
+  if (media::QTNewAtomContainerFromBytes(bytes.data(), size, &nested) != media::noErr)
+    return nullptr;
+  return nested;
+}
+
+OSErr PutNestedContainer(QTAtomContainer c, FourCC tag, QTAtomContainer nested) {
+  if (!nested) return media::noErr;
+  if (media::QTCountChildren(nested, 0) <= 0) return media::noErr;
+  std::string bytes;
+  OSErr err = media::QTFlattenAtomContainer(nested, &bytes);
+  if (err != media::noErr) return err;
+  return media::QTInsertChild(c, 0, tag, 1, 0, static_cast<int64_t>(bytes.size()), bytes.data(),
+                              nullptr);
+}
+
+struct DefaultPreset {
+  const char* name;
+  int32_t width;
+  int32_t centre;
+};
+constexpr DefaultPreset kDefaultPresets[] = {
+    {"CT: Abdomen", 350, 40},      {"CT: Bone", 2500, 500},          {"CT: Cerebrum", 120, 40},
+    {"CT: Liver", 150, 50},        {"CT: Lung", 1500, -500},         {"CT: Mediastinum", 300, 50},
+    {"CT: Pelvis", 400, 40},       {"CT: Posterior fossa", 250, 80}, {"US: Low contrast", 190, 80},
+    {"US: Med contrast", 160, 70}, {"US: High contrast", 120, 60},
+};
+
+struct DefaultField {
+  const char* name;
+  int32_t group;
+  int32_t element;
+};
+constexpr DefaultField kDefaultFields[] = {
+    {"Patient Name", 0x0010, 0x0010},         {"Patient Sex", 0x0010, 0x0040},
+    {"Date of Birth", 0x0010, 0x0030},        {"Patient Weight", 0x0010, 0x1030},
+    {"Patient ID", 0x0010, 0x0020},           {"Body part examined", 0x0018, 0x0015},
+    {"Requesting Physician", 0x0032, 0x1032}, {"Modality", 0x0008, 0x0060},
+    {"Images in file", 0x0028, 0x0008},       {"Photometric Interp", 0x0028, 0x0004},
+    {"Bits stored", 0x0028, 0x0101},          {"Image comments", 0x0020, 0x4000},
+};
+
+std::string LocalizedOr(int16_t list, int16_t item, const char* english) {
+  std::string text = GetLocalizedString(list, item);
+  return text.empty() ? std::string(english) : text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// zut_Prefs: life cycle
+
+zut_Prefs::zut_Prefs(const std::string& appName, const std::string& fileName)
+    : dk_Preferences(appName, fileName) {
+  bool loaded = false;
+  if (Read() && rawBlock_.size() >= static_cast<size_t>(kPrefsRecordSize)) {
+    loaded = LoadFromStoredBlock() == media::noErr && record_;
+  }
+  if (!loaded) {
+    // Missing, short, damaged or foreign: a fresh file with the defaults.
+    SetDefaults();
+    Save();
+  }
+  LoadColorTables();
+}
+
+zut_Prefs::~zut_Prefs() {
+  if (recentItems_) media::QTDisposeAtomContainer(recentItems_);
+  if (imageExportSettings_) media::QTDisposeAtomContainer(imageExportSettings_);
+  if (movieExportSettings_) media::QTDisposeAtomContainer(movieExportSettings_);
+}
+
+void zut_Prefs::BuildDefaultLists() {
+  levelPresets_.clear();
+  int16_t item = 1;
+  for (const DefaultPreset& p : kDefaultPresets) {
+    LevelPreset preset;
+    std::string name = LocalizedOr(1208, item++, p.name);
+    CopyText(preset.name, sizeof preset.name, name.c_str(), 63);
+    preset.width = p.width;
+    preset.centre = p.centre;
+    levelPresets_.push_back(preset);
+  }
+  summaryFields_.clear();
+  item = 1;
+  for (const DefaultField& f : kDefaultFields) {
+    SummaryField field;
+    std::string name = LocalizedOr(1207, item++, f.name);
+    CopyText(field.name, sizeof field.name, name.c_str(), 63);
+    field.group = f.group;
+    field.element = f.element;
+    summaryFields_.push_back(field);
+  }
+}
+
+void zut_Prefs::SetDefaults() {
+  record_ = std::make_unique<PrefsRecord>();
+  BuildDefaultLists();
+  record_->levelPresetCount = static_cast<int32_t>(levelPresets_.size());
+  record_->summaryFieldCount = static_cast<int32_t>(summaryFields_.size());
+  storedNodes_.clear();
+  ResetColorPalette();
+  if (recentItems_) media::QTDisposeAtomContainer(recentItems_);
+  recentItems_ = nullptr;
+  media::QTNewAtomContainer(&recentItems_);
+  if (imageExportSettings_) media::QTDisposeAtomContainer(imageExportSettings_);
+  imageExportSettings_ = nullptr;
+  if (movieExportSettings_) media::QTDisposeAtomContainer(movieExportSettings_);
+  movieExportSettings_ = nullptr;
+  rawBlock_.assign(static_cast<size_t>(kPrefsRecordSize), '\0');
+}
+
+OSErr zut_Prefs::Save() {
+  ++saveCount_;
+  if (!record_ || record_->recordSize <= 0) return media::noErr;
+  QTAtomContainer container = nullptr;
+  OSErr err = media::QTNewAtomContainer(&container);
+  if (err != media::noErr) return err;
+  err = WriteTags(container);
+  std::string bytes;
+  if (err == media::noErr) err = media::QTFlattenAtomContainer(container, &bytes);
+  media::QTDisposeAtomContainer(container);
+  if (err == media::noErr && !bytes.empty()) {
+    StoreRawBlock(bytes.size(), bytes.data());
+    err = dk_Preferences::Save();
+  }
+  if (err != media::noErr) RECORD_ERROR(err);
+  return err;
+}
+
+OSErr zut_Prefs::LoadFromStoredBlock() {
+  if (rawBlock_.empty()) return media::paramErr;
+  if (!IsAtomContainerData(rawBlock_.data(), rawBlock_.size())) return media::paramErr;
+  // The container's own root size says how much of the file it is; bytes after it are an
+  // older file's tail.
+  const auto* b = reinterpret_cast<const uint8_t*>(rawBlock_.data());
+  const uint64_t rootSize = GetBE32(b + media::kAtomContainerHeaderSize);
+  const uint64_t total = rootSize + media::kAtomContainerHeaderSize;
+  if (total > rawBlock_.size()) return media::paramErr;
+  QTAtomContainer container = nullptr;
+  if (media::QTNewAtomContainerFromBytes(rawBlock_.data(), static_cast<int64_t>(total),
+                                         &container) != media::noErr) {
+    return media::paramErr;
+  }
+  record_ = std::make_unique<PrefsRecord>();
+  OSErr err = ReadTags(container);
+  media::QTDisposeAtomContainer(container);
+  return err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing and reading the tags
+
+OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
+  if (!record_) return media::paramErr;
+  PrefsRecord& r = *record_;
+  PutColor(c, 'bkgC', r.backgroundColor);
+  PutLong(c, 'TULT', r.showTips);
+  PutLong(c, 'SPLH', r.splhFlag);
+  PutLong(c, 'vBCD', static_cast<int32_t>(r.version));
+  PutLong(c, 'tMEG', r.recordSize);
+  PutLong(c, 'PRSZ', r.prszValue);
+  PutLong(c, 'UFTM',
+          static_cast<int32_t>(std::isfinite(r.frameTimeMs) && std::fabs(r.frameTimeMs) < 2.0e9f
+                                   ? std::trunc(r.frameTimeMs)
+                                   : 0.0f));
+  PutLong(c, 'CDAO', r.openDicomCDAutomatically);
+  PutLong(c, 'CDUP', r.cdupFlag);
+  PutLong(c, 'WINP', r.winpFlag);
+  PutLong(c, 'TLPL', r.showToolsPanel);
+  PutLong(c, 'TMTS', r.tmtsFlag);
+  PutLong(c, 'SFED', r.sfedFlag);
+  PutLong(c, 'NDCD', r.ndcdFlag);
+  PutLong(c, 'REDS', r.redsFlag);
+  PutLong(c, 'IGND', r.igndFlag);
+  PutLong(c, 'DTCN', r.formatDates);
+  PutLong(c, 'DTFM', r.dtfmValue);
+  PutLong(c, 'APLP', r.autoPlayCine);
+  PutLong(c, 'APSR', r.cineLoopLevel);
+  PutLong(c, 'CNST', r.useFixedFrameRate);
+  {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &r.fixedFrameRate, 4);
+    uint8_t bytes[4];
+    PutLE32(bytes, bits);
+    media::QTInsertChild(c, 0, 'CNMX', 0, 0, 4, bytes, nullptr);
+  }
+  PutLong(c, 'LPMD', r.cineLoopMode);
+  PutColor(c, 'annC', r.demographicsColor);
+  PutColor(c, 'mesC', r.measurementColor);
+  PutColor(c, 'smsC', r.currentMeasurementColor);
+  PutLong(c, 'XAMR', r.mergeSingleFrameXA);
+  PutLong(c, 'USMR', r.mergeSingleFrameUS);
+  PutLong(c, 'IWIN', r.iwinValue);
+  PutLong(c, 'IWTX', r.mainWindowRect[1]);
+  PutLong(c, 'IWTY', r.mainWindowRect[0]);
+  PutLong(c, 'IWBX', r.mainWindowRect[3]);
+  PutLong(c, 'IWBY', r.mainWindowRect[2]);
+  PutLong(c, 'XPFR', r.lastExportWasImages);
+  PutLong(c, 'XPTY', r.lastExportSource);
+  PutLong(c, 'XPAM', r.lastExportFlag);
+  PutLong(c, 'FITX', r.fileInfoWindowRect[1]);
+  PutLong(c, 'FITY', r.fileInfoWindowRect[0]);
+  PutLong(c, 'FIBX', r.fileInfoWindowRect[3]);
+  PutLong(c, 'FIBY', r.fileInfoWindowRect[2]);
+  PutLong(c, 'UUCI', r.updateCheckInterval);
+  PutLong(c, 'UULH', static_cast<int32_t>(r.lastUpdateCheck >> 32));
+  PutLong(c, 'UULL', static_cast<int32_t>(r.lastUpdateCheck & 0xFFFFFFFFu));
+  PutLong(c, 'UUNH', static_cast<int32_t>(r.nextUpdateRetry >> 32));
+  PutLong(c, 'UUNL', static_cast<int32_t>(r.nextUpdateRetry & 0xFFFFFFFFu));
+  PutLong(c, 'LCDS', r.lcdsFlag);
+  PutLong(c, 'LCFL', r.showFirstLastLocalizerLines);
+  PutLong(c, 'LCAL', r.showAllLocalizerLines);
+  PutColor(c, 'LCDC', r.localizerColor1);
+  PutColor(c, 'LCSC', r.localizerColor2);
+  PutLong(c, 'USMA', r.showUSRegions);
+  PutLong(c, 'USLO', r.usloFlag);
+  PutLong(c, 'SRTF', r.sortFilesByName);
+  PutLong(c, 'RLXC', r.cineReadinessMode);
+  if (r.nextLanguage == -1) r.nextLanguage = r.language;
+  PutLong(c, 'LANG', r.nextLanguage);
+  if (!r.pageFormat.empty()) {
+    media::QTInsertChild(c, 0, 'PGFM', 0, 0, static_cast<int64_t>(r.pageFormat.size()),
+                         r.pageFormat.data(), nullptr);
+  }
+  PutLong(c, 'EXOP', r.explorerPaneWidth);
+  PutLong(c, 'LCHT', r.listPaneHeight);
+  PutLong(c, 'IGOP', r.showThumbnails);
+  PutLong(c, 'IGPS', r.thumbnailStripSide);
+  PutLong(c, 'IGSZ', r.thumbnailSize);
+  PutLong(c, 'SCPT', r.displayScope);
+  r.levelPresetCount = static_cast<int32_t>(levelPresets_.size());
+  PutLong(c, 'LVPO', r.levelPresetCount);
+  PutLong(c, 'LVMX', r.levelPresetMax);
+  for (const LevelPreset& p : levelPresets_) {
+    uint8_t b[72];
+    NameToBytes(p.name, b);
+    PutLE32(b + 64, static_cast<uint32_t>(p.width));
+    PutLE32(b + 68, static_cast<uint32_t>(p.centre));
+    media::QTInsertChild(c, 0, 'LVMI', 0, 0, 72, b, nullptr);
+  }
+  r.summaryFieldCount = static_cast<int32_t>(summaryFields_.size());
+  PutLong(c, 'SFPO', r.summaryFieldCount);
+  PutLong(c, 'SFMX', r.summaryFieldMax);
+  for (const SummaryField& f : summaryFields_) {
+    uint8_t b[72];
+    NameToBytes(f.name, b);
+    PutLE32(b + 64, static_cast<uint32_t>(f.group));
+    PutLE32(b + 68, static_cast<uint32_t>(f.element));
+    media::QTInsertChild(c, 0, 'SFFD', 0, 0, 72, b, nullptr);
+  }
+  {
+    // A title from the configuration is never stored; the one the user typed is kept.
+    uint8_t b[34] = {};
+    if (r.stationAETitleSource == 1) {
+      std::memcpy(b, typedStationTitle_.data(), std::min<size_t>(typedStationTitle_.size(), 16));
+    } else {
+      std::memcpy(b, r.stationAETitle, 32);
+    }
+    b[31] = 0;
+    PutLE16(b + 32, static_cast<uint16_t>(storedNodes_.size()));
+    media::QTInsertChild(c, 0, 'STAE', 0, 0, 34, b, nullptr);
+  }
+  PutLong(c, 'ORET', r.oretFlag);
+  PutLong(c, 'PCQR', r.queryNode);
+  PutLong(c, 'PCDF', r.defaultSendNode);
+  if (r.registryNodeState == -1) ReadRegistryNodes();
+  r.storedNodeCount = static_cast<int32_t>(storedNodes_.size());
+  PutLong(c, 'PCPO', r.storedNodeCount);
+  PutLong(c, 'PCMX', r.storedNodeMax);
+  for (const PacsEntry& node : storedNodes_) {
+    uint8_t b[kPacsEntryStoredSize];
+    PacsEntryToBytes(node, b);
+    media::QTInsertChild(c, 0, 'PCPD', 0, 0, kPacsEntryStoredSize, b, nullptr);
+  }
+  PutLong(c, 'PLOG', r.plogFlag);
+  PutLong(c, 'DBGG', r.extendedDebugInfo);
+  PutFolder(c, 'QSLC', r.queryFolder);
+  PutLong(c, 'DOVN', r.paletteCount);
+  PutLong(c, 'DOVX', r.paletteMax);
+  for (const PrefsColor& color : palette_) PutColor(c, 'DRGB', color);
+  PutLong(c, 'rFDT', r.recentFolderMax);
+  PutLong(c, 'rFLT', r.recentFileMax);
+  PutLong(c, 'rURT', r.recentAddressMax);
+  PutLong(c, 'DIET', static_cast<int32_t>(r.imageExporterType));
+  PutLong(c, 'DMET', static_cast<int32_t>(r.movieExporterType));
+  PutFolder(c, 'ODSL', r.openDialogFolder);
+  OSErr err = PutFolder(c, 'SDSL', r.saveDialogFolder);
+  if (err != media::noErr) return err;
+  err = PutNestedContainer(c, 'RSNT', recentItems_);
+  if (err != media::noErr) return err;
+  err = PutNestedContainer(c, 'IMES', imageExportSettings_);
+  if (err != media::noErr) return err;
+  return PutNestedContainer(c, 'MVES', movieExportSettings_);
+}
+
+OSErr zut_Prefs::ReadTags(QTAtomContainer c) {
+  if (!record_) record_ = std::make_unique<PrefsRecord>();
+  PrefsRecord& r = *record_;
+  const PrefsRecord fresh;
+  int32_t v = 0;
+  ReadColor(c, 'bkgC', r.backgroundColor, fresh.backgroundColor);
+  ReadLong<int16_t>(c, 'TULT', r.showTips, 1);
+  r.openDialogAtStart = 1;
+  ReadLong<int16_t>(c, 'SPLH', r.splhFlag, 1);
+  r.version = kPrefsVersion;
+  ReadLong<int32_t>(c, 'tMEG', r.recordSize, 0);
+  ReadLong<int32_t>(c, 'PRSZ', r.prszValue, 0x1000000);
+  r.frameTimeMs = GetLong(c, 'UFTM', &v) ? static_cast<float>(v) : 66.667f;
+  int32_t cdup = 0, cdao = 0;
+  const bool hasCdup = GetLong(c, 'CDUP', &cdup);
+  const bool hasCdao = GetLong(c, 'CDAO', &cdao);
+  if (hasCdup && hasCdao) {
+    r.cdupFlag = static_cast<int16_t>(cdup);
+    r.openDicomCDAutomatically = static_cast<int16_t>(cdao);
+  } else {
+    r.cdupFlag = 1;
+    r.openDicomCDAutomatically = 1;
+  }
+  ReadLong<int16_t>(c, 'WINP', r.winpFlag, 0);
+  ReadLong<int16_t>(c, 'TLPL', r.showToolsPanel, 1);
+  ReadLong<int16_t>(c, 'TMTS', r.tmtsFlag, 0);
+  ReadLong<int16_t>(c, 'SFED', r.sfedFlag, 1);
+  if (GetLong(c, 'NDCD', &v)) r.ndcdFlag = static_cast<int16_t>(v);
+  ReadLong<int16_t>(c, 'REDS', r.redsFlag, 0);
+  ReadLong<int16_t>(c, 'IGND', r.igndFlag, 0);
+  ReadLong<int16_t>(c, 'DTCN', r.formatDates, 1);
+  ReadLong<int32_t>(c, 'DTFM', r.dtfmValue, 0);
+  ReadLong<int16_t>(c, 'APLP', r.autoPlayCine, 1);
+  ReadLong<int32_t>(c, 'APSR', r.cineLoopLevel, 0);
+  ReadLong<int16_t>(c, 'CNST', r.useFixedFrameRate, 0);
+  {
+    uint8_t b[4];
+    if (GetExact(c, 'CNMX', 1, 4, b)) {
+      uint32_t bits = GetLE32(b);
+      std::memcpy(&r.fixedFrameRate, &bits, 4);
+    } else {
+      r.fixedFrameRate = 15.0f;
+    }
+  }
+  ReadLong<int32_t>(c, 'LPMD', r.cineLoopMode, 2);
+  ReadColor(c, 'annC', r.demographicsColor, fresh.demographicsColor);
+  ReadColor(c, 'mesC', r.measurementColor, fresh.measurementColor);
+  ReadColor(c, 'smsC', r.currentMeasurementColor, fresh.currentMeasurementColor);
+  r.indexStripFrame = 2;
+  r.fixedThree = 3;
+  ReadLong<int16_t>(c, 'XAMR', r.mergeSingleFrameXA, 0);
+  ReadLong<int16_t>(c, 'USMR', r.mergeSingleFrameUS, 0);
+  ReadLong<int32_t>(c, 'IWIN', r.iwinValue, 0);
+  ReadLong<int16_t>(c, 'IWTX', r.mainWindowRect[1], 0);
+  ReadLong<int16_t>(c, 'IWTY', r.mainWindowRect[0], 0);
+  ReadLong<int16_t>(c, 'IWBX', r.mainWindowRect[3], 0);
+  ReadLong<int16_t>(c, 'IWBY', r.mainWindowRect[2], 0);
+  ReadLong<int16_t>(c, 'XPFR', r.lastExportWasImages, 0);
+  ReadLong<int32_t>(c, 'XPTY', r.lastExportSource, 3);
+  ReadLong<int16_t>(c, 'XPAM', r.lastExportFlag, 1);
+  ReadLong<int16_t>(c, 'FITX', r.fileInfoWindowRect[1], 0);
+  ReadLong<int16_t>(c, 'FITY', r.fileInfoWindowRect[0], 0);
+  ReadLong<int16_t>(c, 'FIBX', r.fileInfoWindowRect[3], 0);
+  ReadLong<int16_t>(c, 'FIBY', r.fileInfoWindowRect[2], 0);
+  ReadLong<int32_t>(c, 'UUCI', r.updateCheckInterval, 0);
+  {
+    int32_t hi = 0, lo = 0;
+    GetLong(c, 'UULH', &hi);
+    GetLong(c, 'UULL', &lo);
+    r.lastUpdateCheck = (uint64_t{static_cast<uint32_t>(hi)} << 32) | static_cast<uint32_t>(lo);
+    hi = lo = 0;
+    GetLong(c, 'UUNH', &hi);
+    GetLong(c, 'UUNL', &lo);
+    r.nextUpdateRetry = (uint64_t{static_cast<uint32_t>(hi)} << 32) | static_cast<uint32_t>(lo);
+  }
+  ReadLong<int16_t>(c, 'LCDS', r.lcdsFlag, 1);
+  ReadLong<int16_t>(c, 'LCFL', r.showFirstLastLocalizerLines, 1);
+  ReadLong<int16_t>(c, 'LCAL', r.showAllLocalizerLines, 1);
+  ReadColor(c, 'LCDC', r.localizerColor1, fresh.localizerColor1);
+  ReadColor(c, 'LCSC', r.localizerColor2, fresh.localizerColor2);
+  ReadLong<int16_t>(c, 'USMA', r.showUSRegions, 1);
+  ReadLong<int16_t>(c, 'USLO', r.usloFlag, 1);
+  ReadLong<int16_t>(c, 'SRTF', r.sortFilesByName, 0);
+  ReadLong<int16_t>(c, 'RLXC', r.cineReadinessMode, 1);
+  ReadLong<int32_t>(c, 'LANG', r.language, -1);
+  r.nextLanguage = -1;
+  r.pageFormat.clear();
+  {
+    std::string path = PathFor('PGFM');
+    int64_t size = 0;
+    if (GetAtomDataPtrAtPath(c, path.c_str(), path.size(), &size) == 0 && size > 0) {
+      std::string bytes(static_cast<size_t>(size), '\0');
+      int64_t n = size;
+      if (CopyAtomDataAtPath(c, path.c_str(), path.size(), &n, bytes.data()) == 0 && n == size)
+        r.pageFormat = std::move(bytes);
+    }
+  }
+  ReadLong<int16_t>(c, 'EXOP', r.explorerPaneWidth, -1);
+  ReadLong<int16_t>(c, 'LCHT', r.listPaneHeight, -1);
+  ReadLong<int16_t>(c, 'IGOP', r.showThumbnails, 1);
+  ReadLong<int32_t>(c, 'IGPS', r.thumbnailStripSide, 2);
+  ReadLong<int16_t>(c, 'IGSZ', r.thumbnailSize, 150);
+  ReadLong<int32_t>(c, 'SCPT', r.displayScope, 2);
+
+  bool present = false;
+  levelPresets_.clear();
+  int32_t count = BoundedCount(c, 'LVPO', 'LVMI', &present);
+  for (int32_t i = 1; i <= count; ++i) {
+    uint8_t b[72];
+    LevelPreset p;
+    if (GetUpTo(c, 'LVMI', i, 72, b)) {
+      std::memcpy(p.name, b, 64);
+      p.name[63] = 0;
+      p.width = static_cast<int32_t>(GetLE32(b + 64));
+      p.centre = static_cast<int32_t>(GetLE32(b + 68));
+    }
+    levelPresets_.push_back(p);
+  }
+  r.levelPresetCount = count;
+  ReadLong<int32_t>(c, 'LVMX', r.levelPresetMax, 32);
+
+  summaryFields_.clear();
+  count = BoundedCount(c, 'SFPO', 'SFFD', &present);
+  for (int32_t i = 1; i <= count; ++i) {
+    uint8_t b[72];
+    SummaryField f;
+    if (GetUpTo(c, 'SFFD', i, 72, b)) {
+      std::memcpy(f.name, b, 64);
+      f.name[63] = 0;
+      f.group = static_cast<int32_t>(GetLE32(b + 64));
+      f.element = static_cast<int32_t>(GetLE32(b + 68));
+    }
+    summaryFields_.push_back(f);
+  }
+  r.summaryFieldCount = count;
+  ReadLong<int32_t>(c, 'SFMX', r.summaryFieldMax, 120);
+
+  storedNodes_.clear();
+  count = BoundedCount(c, 'PCPO', 'PCPD', &present);
+  for (int32_t i = 1; i <= count; ++i) {
+    uint8_t b[kPacsEntryStoredSize];
+    PacsEntry node;
+    if (GetUpTo(c, 'PCPD', i, kPacsEntryStoredSize, b)) {
+      node = PacsEntryFromBytes(b, kPacsEntryStoredSize);
+    }
+    storedNodes_.push_back(node);
+  }
+  r.storedNodeCount = count;
+  ReadLong<int32_t>(c, 'PCMX', r.storedNodeMax, 99);
+
+  {
+    // The two bytes after the title repeat the node count at the time of writing; the count
+    // read above is the one that matches the nodes.
+    uint8_t b[34];
+    std::memset(r.stationAETitle, 0, sizeof r.stationAETitle);
+    if (GetUpTo(c, 'STAE', 1, 34, b)) {
+      std::memcpy(r.stationAETitle, b, 32);
+      r.stationAETitle[31] = 0;
+      r.stationAETitle[16] = 0;
+    }
+  }
+  r.registryNodeCount = 0;
+  r.registryNodes.clear();
+  r.stationAETitleSource = -1;
+  r.registryNodeState = -1;
+
+  ReadLong<int32_t>(c, 'PCDF', r.defaultSendNode, 0);
+  ReadLong<int16_t>(c, 'ORET', r.oretFlag, 0);
+  ReadLong<int32_t>(c, 'PCQR', r.queryNode, 0);
+  ReadLong<int16_t>(c, 'PLOG', r.plogFlag, 0);
+  ReadLong<int16_t>(c, 'DBGG', r.extendedDebugInfo, 0);
+  ReadFolder(c, 'QSLC', r.queryFolder);
+  ReadLong<int32_t>(c, 'rFDT', r.recentFolderMax, 16);
+  ReadLong<int32_t>(c, 'rFLT', r.recentFileMax, 16);
+  ReadLong<int32_t>(c, 'rURT', r.recentAddressMax, 16);
+  ReadLong<FourCC>(c, 'DIET', r.imageExporterType, 0);
+  ReadLong<FourCC>(c, 'DMET', r.movieExporterType, 0);
+  ReadFolder(c, 'ODSL', r.openDialogFolder);
+  ReadFolder(c, 'SDSL', r.saveDialogFolder);
+
+  if (recentItems_) media::QTDisposeAtomContainer(recentItems_);
+  recentItems_ = nullptr;
+  if (imageExportSettings_) media::QTDisposeAtomContainer(imageExportSettings_);
+  imageExportSettings_ = nullptr;
+  if (movieExportSettings_) media::QTDisposeAtomContainer(movieExportSettings_);
+  movieExportSettings_ = nullptr;
+  OSErr result = media::noErr;
+  if (media::QTFindChildByIndex(c, 0, 'SDSL', 1, nullptr) == 0) {
+    result = media::paramErr;
+  } else {
+    recentItems_ = ReadNestedContainer(c, 'RSNT');
+    imageExportSettings_ = ReadNestedContainer(c, 'IMES');
+    movieExportSettings_ = ReadNestedContainer(c, 'MVES');
+  }
+  if (!recentItems_) media::QTNewAtomContainer(&recentItems_);
+  // The file's settings are in; a missing tail is not a reason to discard them.
+  return result == media::paramErr ? media::noErr : result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Level presets, summary fields, palette
+
+OSErr zut_Prefs::AddLevelPreset(const char* name, int32_t width, int32_t centre) {
+  if (!name || !record_) return media::paramErr;
+  LevelPreset p;
+  CopyText(p.name, sizeof p.name, name, 63);
+  p.width = width;
+  p.centre = centre;
+  levelPresets_.push_back(p);
+  record_->levelPresetCount = static_cast<int32_t>(levelPresets_.size());
+  return Save();
+}
+
+void zut_Prefs::GetLevelPreset(int32_t n, float* width, float* centre) const {
+  if (width) *width = 0.0f;
+  if (centre) *centre = 0.0f;
+  if (!record_ || n < 1 || n > record_->levelPresetCount ||
+      n > static_cast<int32_t>(levelPresets_.size())) {
+    return;
+  }
+  if (width) *width = static_cast<float>(levelPresets_[n - 1].width);
+  if (centre) *centre = static_cast<float>(levelPresets_[n - 1].centre);
+}
+
+OSErr zut_Prefs::AddSummaryField(const char* name, int32_t group, int32_t element) {
+  if (!record_) return media::paramErr;
+  SummaryField f;
+  CopyText(f.name, sizeof f.name, name ? name : "", 63);
+  f.group = group;
+  f.element = element;
+  summaryFields_.push_back(f);
+  record_->summaryFieldCount = static_cast<int32_t>(summaryFields_.size());
+  return Save();
+}
+
+bool zut_Prefs::IsSummaryField(int32_t group, int32_t element) const {
+  if (!record_) return false;
+  const size_t n =
+      std::min(summaryFields_.size(), static_cast<size_t>(std::max(record_->summaryFieldCount, 0)));
+  for (size_t i = 0; i < n; ++i) {
+    if (summaryFields_[i].group == group && summaryFields_[i].element == element) return true;
+  }
+  return false;
+}
+
+void zut_Prefs::ResetColorPalette() {
+  palette_ = {{0, 0xFFFF, 0xFFFF}, {0xFFFF, 0, 0xFFFF}, {0xFFFF, 0xFFFF, 0},
+              {0xFFFF, 0, 0},      {0, 0xFFFF, 0},      {0, 0, 0xFFFF}};
+  if (record_) {
+    record_->paletteCount = 6;
+    record_->paletteMax = 32;
+  }
+}
+
+const PrefsColor& zut_Prefs::GetColorEntry(int32_t n) const {
+  static PrefsColor fallback;
+  if (record_ && n >= 1 && n <= record_->paletteCount && n <= static_cast<int32_t>(palette_.size()))
+    return palette_[n - 1];
+  fallback = {0xFCFC, 0x7676, 0x1010};
+  return fallback;
 }

@@ -1,0 +1,28 @@
+#pragma once
+// The preferences file as a whole block of bytes, in the user's configuration folder.
+
+#include <string>
+
+#include "media/MediaTypes.h"
+
+// The folder the preferences file lives in: the one set for tests when set, else the user's
+// configuration folder (XDG) plus "OstrelOE".
+std::string PreferencesFolder();
+// Tests point the preferences at a folder of their own; an empty path restores the default.
+void SetPreferencesFolder(const std::string& folder);
+
+// A file larger than this is not a preferences file and is not read.
+constexpr uint64_t kMaxPreferencesFileSize = 64ull * 1024 * 1024;
+
+class dk_PreferencesFile {
+ public:
+  std::string PathOf(const std::string& fileName) const;
+  bool Exists(const std::string& fileName) const;
+  // Creates an empty file when none exists (the folder too); an existing file is kept.
+  media::OSErr Create(const std::string& fileName) const;
+  // The whole file; -43 when it is missing, -36 when it cannot be read or is too large.
+  media::OSErr ReadAll(const std::string& fileName, std::string* block) const;
+  // Replaces the file through a temporary file in the same folder, so that the old content
+  // stays whole until the new one is complete.
+  media::OSErr WriteAll(const std::string& fileName, const std::string& block) const;
+};

@@ -1,0 +1,255 @@
+#include "app/zut_ColorTables.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/dk_Preferences.h"
+#include "app/dk_PreferencesBytes.h"
+#include "media/Resources.h"
+
+namespace {
+
+struct Rgb {
+  double r, g, b;
+};
+
+struct BuiltIn {
+  int16_t id;
+  const char* name;
+  Rgb at1, at128, at255;
+};
+
+constexpr BuiltIn kBuiltIns[] = {
+    {128, "Blackbody", {771, 0, 0}, {65535, 33153, 0}, {65535, 65535, 65535}},
+    {129, "Cardiac", {18504, 50115, 3084}, {23130, 0, 42405}, {18761, 49601, 771}},
+    {130, "Five Ramps", {0, 0, 1280}, {33280, 33280, 0}, {65535, 65535, 65535}},
+    {131, "Flow", {8224, 50629, 65535}, {0, 0, 0}, {65535, 65535, 65535}},
+    {132, "Fusion 16", {0, 488, 478}, {0, 0, 0}, {65535, 65535, 65535}},
+    {133, "GE Color", {0, 520, 510}, {32893, 0, 65280}, {65535, 65535, 65535}},
+    {134, "Gray Rainbow", {257, 257, 257}, {0, 65535, 32125}, {65535, 65535, 65535}},
+    {135, "Hot Iron", {514, 0, 0}, {65535, 0, 0}, {65535, 65535, 65535}},
+    {136, "NIH", {1285, 0, 2827}, {1285, 65535, 1285}, {65535, 65535, 65535}},
+    {137, "Spectrum", {64250, 0, 65535}, {0, 65535, 32125}, {65535, 0, 0}},
+};
+
+uint16_t Clamp16(double v) {
+  if (v <= 0) return 0;
+  if (v >= 65535) return 65535;
+  return static_cast<uint16_t>(v + 0.5);
+}
+
+double Lerp(double a, double b, double t) { return a + (b - a) * t; }
+
+std::vector<std::string>& FolderOverride() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+bool g_foldersOverridden = false;
+
+// The next white-space separated word, at most 255 bytes (longer words are skipped whole).
+bool NextWord(const std::string& text, size_t* pos, std::string* word) {
+  word->clear();
+  size_t p = *pos;
+  while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+  if (p >= text.size()) {
+    *pos = p;
+    return false;
+  }
+  size_t start = p;
+  while (p < text.size() && !std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+  *pos = p;
+  if (p - start > 255) return true;  // an over-long word: empty, skipped by the caller
+  word->assign(text, start, p - start);
+  return true;
+}
+
+bool NextNumber(const std::string& text, size_t* pos, long* value) {
+  std::string word;
+  size_t save = *pos;
+  if (!NextWord(text, pos, &word) || word.empty()) {
+    *pos = save;
+    return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(word.c_str(), &end, 10);
+  if (end == word.c_str() || *end != '\0' || errno == ERANGE) {
+    *pos = save;
+    return false;
+  }
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+std::vector<ColorTableRecord> BuiltInColorTables() {
+  std::vector<ColorTableRecord> tables;
+  for (const BuiltIn& b : kBuiltIns) {
+    ColorTableRecord rec;
+    rec.resourceId = b.id;
+    prefs_bytes::CopyText(rec.name, sizeof rec.name, b.name, 63);
+    rec.userFlag = 0;
+    rec.entryCount = 256;
+    for (int i = 0; i < 256; ++i) {
+      Rgb c;
+      if (i <= 128) {
+        // Entry 0 continues the ramp from entry 1 towards entry 128.
+        const double t = (i - 1) / 127.0;
+        c = {Lerp(b.at1.r, b.at128.r, t), Lerp(b.at1.g, b.at128.g, t), Lerp(b.at1.b, b.at128.b, t)};
+      } else if (i <= 255) {
+        const double t = (i - 128) / 127.0;
+        c = {Lerp(b.at128.r, b.at255.r, t), Lerp(b.at128.g, b.at255.g, t),
+             Lerp(b.at128.b, b.at255.b, t)};
+      }
+      rec.entries[i] = {static_cast<int16_t>(i), Clamp16(c.r), Clamp16(c.g), Clamp16(c.b)};
+    }
+    tables.push_back(rec);
+  }
+  return tables;
+}
+
+bool ParseLutText(ColorTableEntry entries[256], const std::string& raw) {
+  if (!entries) return false;
+  // A carriage return followed by a line feed counts as one line feed.
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    text.push_back(raw[i]);
+  }
+  size_t pos = 0;
+  std::string word;
+  while (NextWord(text, &pos, &word)) {
+    if (word.empty()) continue;
+    const char kind = word[0];
+    if (kind == '*') {
+      // A comment runs to the next lone carriage return.
+      size_t end = text.find('\r', pos);
+      pos = end == std::string::npos ? text.size() : end + 1;
+    } else if (kind == 'N') {
+      std::string name;
+      NextWord(text, &pos, &name);
+    } else if (kind == 'L' || kind == 'S') {
+      long n[4] = {-1, -1, -1, -1};
+      for (long& v : n) {
+        if (!NextNumber(text, &pos, &v)) break;
+      }
+      if (n[0] < 0 || n[0] > 255) continue;
+      ColorTableEntry& e = entries[n[0]];
+      e.value = static_cast<int16_t>(n[0]);
+      const long scale = kind == 'S' ? 257 : 1;
+      e.red = static_cast<uint16_t>(n[1] * scale);
+      e.green = static_cast<uint16_t>(n[2] * scale);
+      e.blue = static_cast<uint16_t>(n[3] * scale);
+    }
+  }
+  return true;
+}
+
+bool ParseLutFile(ColorTableEntry entries[256], const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  // A colour table is small; anything much larger is not one.
+  constexpr qint64 kMaxLutBytes = 4 * 1024 * 1024;
+  if (file.size() > kMaxLutBytes) return false;
+  QByteArray bytes = file.readAll();
+  return ParseLutText(entries, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+void ScanLutFolder(const std::string& folder, std::vector<ColorTableRecord>* tables) {
+  if (!tables) return;
+  QDir dir(QString::fromStdString(folder));
+  const QFileInfoList entries = dir.entryInfoList(
+      QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+  for (const QFileInfo& info : entries) {
+    if (info.fileName().startsWith('.')) continue;
+    if (info.isDir()) {
+      ScanLutFolder(info.filePath().toStdString(), tables);
+      continue;
+    }
+    const std::string name = info.fileName().toStdString();
+    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".lut") != 0) continue;
+    ColorTableRecord rec;
+    const std::string base = name.substr(0, name.size() - 4);
+    // A name the record cannot hold whole is not taken.
+    if (base.size() > sizeof rec.name - 1) continue;
+    prefs_bytes::CopyText(rec.name, sizeof rec.name, base.c_str(), 63);
+    rec.userFlag = 1;
+    rec.entryCount = -1;
+    for (int i = 0; i < 256; ++i) rec.entries[i].value = static_cast<int16_t>(i);
+    ParseLutFile(rec.entries, info.filePath().toStdString());
+    tables->push_back(rec);
+  }
+}
+
+std::vector<std::string> ColorTableFolders() {
+  if (g_foldersOverridden) return FolderOverride();
+  std::vector<std::string> folders;
+  if (QCoreApplication::instance()) {
+    folders.push_back((QCoreApplication::applicationDirPath() + "/ColorTables").toStdString());
+  }
+  folders.push_back(PreferencesFolder() + "/ColorTables");
+  return folders;
+}
+
+void SetColorTableFolders(const std::vector<std::string>& folders) {
+  FolderOverride() = folders;
+  g_foldersOverridden = !folders.empty();
+}
+
+void zut_Prefs::LoadColorTables() {
+  builtInTables_.clear();
+  builtInTableCount_ = 0;
+  // Tables in the program's resources take the place of the built-in data.
+  const int16_t resources = media::CountResources(media::MakeFourCC("clut"));
+  if (resources > 0) {
+    for (int16_t i = 1; i <= resources; ++i) {
+      ColorTableRecord rec;
+      int16_t id = 0;
+      media::ColorTableResource res;
+      if (media::GetIndResourceId(media::MakeFourCC("clut"), i, &id) == media::noErr &&
+          media::GetColorTableResource(id, &res) == media::noErr) {
+        rec.resourceId = id;
+        prefs_bytes::CopyText(rec.name, sizeof rec.name, res.name.c_str(), 63);
+        const auto& entries = res.table.ctTable;
+        rec.entryCount = static_cast<int32_t>(std::min<size_t>(entries.size(), 256));
+        for (int32_t k = 0; k < rec.entryCount; ++k) {
+          rec.entries[k] = {entries[k].value, entries[k].rgb.red, entries[k].rgb.green,
+                            entries[k].rgb.blue};
+        }
+      }
+      builtInTables_.push_back(rec);
+    }
+  } else {
+    builtInTables_ = ::BuiltInColorTables();
+  }
+  builtInTableCount_ = static_cast<int32_t>(builtInTables_.size());
+
+  userTables_.clear();
+  userTableCount_ = -1;
+  for (const std::string& folder : ColorTableFolders()) {
+    QFileInfo info(QString::fromStdString(folder));
+    if (!info.exists() || !info.isDir()) continue;
+    if (userTableCount_ < 0) userTableCount_ = 0;
+    ScanLutFolder(folder, &userTables_);
+  }
+  if (userTableCount_ >= 0) userTableCount_ = static_cast<int32_t>(userTables_.size());
+}
+
+const ColorTableEntry* zut_Prefs::GetColorTable(int32_t index) const {
+  if (index > 0 && index <= static_cast<int32_t>(builtInTables_.size()))
+    return builtInTables_[static_cast<size_t>(index - 1)].entries;
+  if (index < 0 && -static_cast<int64_t>(index) <= static_cast<int64_t>(userTables_.size()))
+    return userTables_[static_cast<size_t>(-static_cast<int64_t>(index) - 1)].entries;
+  return nullptr;
+}

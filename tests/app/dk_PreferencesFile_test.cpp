@@ -1,0 +1,166 @@
+// The preferences file: damaged, short, foreign and hostile files, and failed saves.
+
+#include "app/dk_PreferencesFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <random>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "prefs_test_support.h"
+
+using namespace prefs_test;
+
+namespace {
+
+void ExpectDefaultsAndAWorkingSave(zut_Prefs& p) {
+  EXPECT_EQ(p.Record().recordSize, 1096);
+  EXPECT_EQ(p.Record().levelPresetCount, 11);
+  EXPECT_EQ(p.LevelPresets().size(), 11u);
+  EXPECT_EQ(p.SummaryFields().size(), 12u);
+  p.Record().thumbnailSize = 77;
+  ASSERT_EQ(p.Save(), media::noErr);
+  auto again = Open();
+  EXPECT_EQ(again->Record().thumbnailSize, 77);
+}
+
+std::string Put32(uint32_t v) { return BigEndian(static_cast<int32_t>(v)); }
+
+}  // namespace
+
+TEST(PrefsFile, DamagedFilesLoadTheDefaults) {
+  std::mt19937 random(12345);
+  std::string noise(4000, '\0');
+  for (char& ch : noise) ch = static_cast<char>(random());
+  std::string valid;
+  {
+    auto p = Open();
+    valid = ReadFile(FilePath());
+  }
+  ASSERT_GT(valid.size(), 1096u);
+  std::string truncatedAtom = valid.substr(0, valid.size() - 30);
+  // A root that claims more than the file holds.
+  std::string overlong = valid;
+  overlong[12] = '\x7f';
+  // An inner atom whose size runs past its parent.
+  std::string badChild = valid;
+  badChild.replace(32, 4, Put32(0x7FFFFFF0u));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"random bytes", noise},
+      {"empty", ""},
+      {"short container", valid.substr(0, 1000)},
+      {"truncated atom", truncatedAtom},
+      {"root larger than the file", overlong},
+      {"child larger than its parent", badChild},
+      {"zeros", std::string(5000, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(FilePath(), c.bytes);
+    auto p = Open();
+    ExpectDefaultsAndAWorkingSave(*p);
+  }
+}
+
+TEST(PrefsFile, AnOlderLongerFilesTailIsIgnored) {
+  std::string valid;
+  {
+    auto p = Open();
+    p->Record().thumbnailSize = 90;
+    ASSERT_EQ(p->Save(), media::noErr);
+    valid = ReadFile(FilePath());
+  }
+  WriteFile(FilePath(), valid + std::string(3000, '\x55'));
+  auto p = Open();
+  EXPECT_EQ(p->Record().thumbnailSize, 90);
+}
+
+TEST(PrefsFile, HugeListCountsAreBoundedByTheEntriesPresent) {
+  { auto p = Open(); }
+  media::QTAtomContainer c = LoadStored();
+  SetTagData(c, media::MakeFourCC("LVPO"), BigEndian(0x7FFFFFFF));
+  SetTagData(c, media::MakeFourCC("SFPO"), BigEndian(2));
+  SetTagData(c, media::MakeFourCC("PCPO"), BigEndian(-5));
+  StoreAndDispose(c);
+  auto p = Open();
+  EXPECT_EQ(p->Record().levelPresetCount, 11);
+  EXPECT_EQ(p->LevelPresets().size(), 11u);
+  EXPECT_EQ(p->Record().summaryFieldCount, 2);
+  EXPECT_EQ(p->SummaryFields().size(), 2u);
+  EXPECT_EQ(p->Record().storedNodeCount, 0);
+  EXPECT_EQ(p->GetPacsCount(), 0);
+  float w = 0, ctr = 0;
+  p->GetLevelPreset(11, &w, &ctr);
+  EXPECT_EQ(w, 120.0f);
+  ASSERT_EQ(p->Save(), media::noErr);
+}
+
+TEST(PrefsFile, ShortEntriesAndUnterminatedNamesStayInsideTheirFields) {
+  { auto p = Open(); }
+  media::QTAtomContainer c = LoadStored();
+  RemoveTag(c, media::MakeFourCC("LVMI"));
+  SetTagData(c, media::MakeFourCC("LVPO"), BigEndian(2));
+  ASSERT_EQ(media::QTInsertChild(c, 0, media::MakeFourCC("LVMI"), 0, 0, 72,
+                                 std::string(72, 'Z').data(), nullptr),
+            media::noErr);
+  ASSERT_EQ(media::QTInsertChild(c, 0, media::MakeFourCC("LVMI"), 0, 0, 3, "abc", nullptr),
+            media::noErr);
+  SetTagData(c, media::MakeFourCC("STAE"), std::string(40, 'Q'));
+  StoreAndDispose(c);
+  auto p = Open();
+  ASSERT_EQ(p->LevelPresets().size(), 2u);
+  EXPECT_EQ(std::string(p->LevelPresets()[0].name), std::string(63, 'Z'));
+  EXPECT_STREQ(p->LevelPresets()[1].name, "abc");
+  EXPECT_EQ(std::string(p->Record().stationAETitle), std::string(16, 'Q'));
+}
+
+TEST(PrefsFile, FileWithoutSdslKeepsSettingsButNotTheContainers) {
+  {
+    auto p = Open();
+    p->Record().thumbnailSize = 91;
+    ASSERT_EQ(p->AddRecentItem(kRecentAddressType, media::FSSpec{"/x"}, 0, "host"), media::noErr);
+  }
+  media::QTAtomContainer c = LoadStored();
+  ASSERT_NE(media::QTFindChildByIndex(c, 0, media::MakeFourCC("RSNT"), 1, nullptr), 0);
+  RemoveTag(c, media::MakeFourCC("SDSL"));
+  StoreAndDispose(c);
+  auto p = Open();
+  EXPECT_EQ(p->Record().thumbnailSize, 91);
+  EXPECT_EQ(p->CountRecentItems(kRecentAddressType), 0);
+  EXPECT_NE(p->RecentItems(), nullptr);
+}
+
+TEST(PrefsFile, AFailedSaveIsReportedAndLeavesTheOldFileWhole) {
+  std::string before;
+  {
+    auto p = Open();
+    before = ReadFile(FilePath());
+  }
+  auto p = Open();
+  p->Record().thumbnailSize = 55;
+  // The folder cannot take the temporary file.
+  QFile::setPermissions(QString::fromStdString(PreferencesFolder()),
+                        QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  if (QFile(QString::fromStdString(PreferencesFolder() + "/probe")).open(QIODevice::WriteOnly)) {
+    GTEST_SKIP() << "running with rights that ignore folder permissions";
+  }
+  EXPECT_NE(p->Save(), media::noErr);
+  QFile::setPermissions(QString::fromStdString(PreferencesFolder()),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(ReadFile(FilePath()), before);
+}
+
+TEST(PrefsFile, ASaveIntoAFolderThatCannotExistIsReported) {
+  QDir().mkpath(QString::fromStdString(PreferencesFolder()));
+  auto p = Open();
+  const std::string blocker = PreferencesFolder() + "/blocker";
+  WriteFile(blocker, "a file, not a folder");
+  SetPreferencesFolder(blocker + "/sub");
+  EXPECT_NE(p->Save(), media::noErr);
+}
