@@ -1,0 +1,1 @@
+ostrel_bench(decode_frames SOURCES ${src} DEPS ostrel_components)

@@ -1,0 +1,199 @@
+// decode_frames [--out DIR] FILES...: decodes every frame of each file and prints
+//   path<TAB>frame<TAB>width<TAB>height<TAB>min<TAB>max<TAB>checksum
+// per frame (frames from 1). min and max are of the stored values as the file holds them (signed
+// where Pixel Representation is 1, before any modality transform; over all samples for colour).
+// The checksum is FNV-1a (64-bit, hex) over those stored values, each as 4 little-endian bytes,
+// in the file's sample order. With --out, each frame's decoded pixels go to
+// DIR/<file name>.<frame>.raw as the DICOM decompressor delivers them through the media layer:
+// 'b16g' (big-endian 16-bit, 0 black) for frames wider than 8 bits, else 8-bit grey with 255
+// black; modality transform applied, no window. min, max and the checksum come from the native
+// readers directly. A frame that fails prints
+// path<TAB>frame<TAB>error<TAB>code and the run ends with status 1.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/dk_FileSpec.h"
+#include "components/ComponentFrame.h"
+#include "components/DicomDecompressor.h"
+#include "components/DicomGreyPaths.h"
+#include "components/DicomImageDescription.h"
+#include "components/DicomParser.h"
+#include "components/DicomPixelInfo.h"
+#include "media/Components.h"
+#include "media/ImageCompression.h"
+#include "media/MediaLayer.h"
+#include "media/Memory.h"
+#include "media/PixMap.h"
+
+namespace {
+
+uint64_t Fnv1a(const std::vector<int32_t>& values) {
+  uint64_t h = 1469598103934665603ull;
+  for (int32_t v : values) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) {
+      h ^= (u >> (8 * i)) & 0xFF;
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+// Native colour samples: 8 or 16 bits, every sample in file order.
+media::OSErr ReadColourSamples(const dicom::DicomPixelInfo& p, const std::vector<uint8_t>& data,
+                               std::vector<int32_t>* values) {
+  if (p.bitsAllocated != 8 && p.bitsAllocated != 16) return -8962;
+  if (p.bitsStored < 1 || p.bitsStored > p.bitsAllocated || p.highBit < p.bitsStored - 1 ||
+      p.highBit >= p.bitsAllocated)
+    return -8969;
+  const uint64_t n = uint64_t(p.rows) * p.columns * static_cast<uint64_t>(p.samplesPerPixel);
+  const uint64_t bytes = n * (p.bitsAllocated / 8);
+  if (data.size() < bytes) return dicom::kShortFrameErr;
+  values->resize(n);
+  const int lowBit = p.highBit + 1 - p.bitsStored;
+  const uint32_t mask = (1u << p.bitsStored) - 1;
+  for (uint64_t i = 0; i < n; ++i) {
+    uint32_t raw = data[i];
+    if (p.bitsAllocated == 16)
+      raw = p.bigEndianData ? (uint32_t{data[2 * i]} << 8) | data[2 * i + 1]
+                            : (uint32_t{data[2 * i + 1]} << 8) | data[2 * i];
+    uint32_t v = (raw >> lowBit) & mask;
+    int32_t s = static_cast<int32_t>(v);
+    if (p.pixelRepresentation == 1 && (v >> (p.bitsStored - 1)) & 1)
+      s -= static_cast<int32_t>(1u << p.bitsStored);
+    (*values)[i] = s;
+  }
+  return media::noErr;
+}
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string outDir;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--out" && i + 1 < argc)
+      outDir = argv[++i];
+    else
+      files.push_back(arg);
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "usage: %s [--out DIR] FILES...\n", argv[0]);
+    return 2;
+  }
+  if (dicom::RegisterDicomComponents() != 0) {
+    std::fprintf(stderr, "the DICOM components could not be registered\n");
+    return 1;
+  }
+  media::RegisterBuiltInComponents();
+  dicom::RegisterDicomDecompressor();
+  media::ComponentInstance decompressor = media::OpenDefaultComponent('imdc', 'DICM');
+  if (decompressor == nullptr) {
+    std::fprintf(stderr, "the DICOM decompressor could not be opened\n");
+    return 1;
+  }
+  // Stored values after the modality transform, with statistics; no window.
+  media::CallComponentFunction(decompressor, dicom::kDecompressorSetFlagsSelect,
+                               uint32_t{dicom::kOptionModality | dicom::kOptionStatistics});
+  int status = 0;
+  uint64_t frames = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& path : files) {
+    media::ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
+    dk_FileSpec spec;
+    media::OSErr err = ci == nullptr ? -8972 : spec.SetFromPath(path);
+    if (err == 0) err = dicom::DicomParserOpen(ci, &spec, dicom::kFileSpecDataRef);
+    dicom::DicomPixelInfo first;
+    if (err == 0) err = dicom::BuildDicomPixelInfo(0, nullptr, 2, ci, &first);
+    media::DisposeHandle(first.fragmentInfo);
+    if (err != 0) {
+      std::printf("%s\t0\terror\t%d\n", path.c_str(), err);
+      status = 1;
+    }
+    for (int32_t f = 0; err == 0 && f < first.frameCount; ++f) {
+      dicom::GreyFrameState state;
+      std::vector<uint8_t> data;
+      std::vector<int32_t> stored;
+      media::OSErr ferr = dicom::BuildDicomPixelInfo(f, nullptr, 2, ci, &state.pixels);
+      media::DisposeHandle(state.pixels.fragmentInfo);
+      state.pixels.fragmentInfo = nullptr;
+      if (ferr == 0 && state.pixels.codecClass != dicom::kCodecNative) ferr = -8962;
+      if (ferr == 0) ferr = dicom::ReadFrameData(ci, f, &data);
+      if (ferr == 0)
+        ferr = state.pixels.monochrome
+                   ? dicom::ReadStoredGreyValues(&state, data.data(), data.size(), &stored)
+                   : ReadColourSamples(state.pixels, data, &stored);
+      std::vector<uint8_t> decoded;
+      if (ferr == 0 && !outDir.empty()) {
+        if (!state.pixels.monochrome) {
+          ferr = -8962;
+        } else {
+          const bool wide = state.pixels.bitsAllocated > 8;
+          const int16_t rows = static_cast<int16_t>(state.pixels.rows);
+          const int16_t columns = static_cast<int16_t>(state.pixels.columns);
+          media::ImageDescriptionHandle desc = nullptr;
+          dicom::DicomPixelInfo info;
+          ferr = dicom::BuildDicomPixelInfo(f, nullptr, 2, ci, &info);
+          if (ferr == 0) ferr = dicom::BuildDicomImageDescription(f, ci, &info, &desc, nullptr);
+          media::DisposeHandle(info.fragmentInfo);
+          media::PixMapHandle pm = nullptr;
+          media::Rect bounds{0, 0, rows, columns};
+          if (ferr == 0)
+            ferr = media::NewPixMapForFormat(&pm, wide ? 'b16g' : 40, &bounds, nullptr);
+          if (ferr == 0)
+            ferr = media::FDecompressImage(data.data(), static_cast<int64_t>(data.size()), desc, pm,
+                                           nullptr, nullptr, 0, nullptr, media::codecNormalQuality,
+                                           decompressor);
+          if (ferr == 0) {
+            media::LockPixels(pm);
+            const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
+            const size_t rowBytes = size_t(columns) * (wide ? 2 : 1);
+            for (int y = 0; y < rows; ++y) {
+              const uint8_t* row = base + int64_t{y} * media::GetPixRowBytes(pm);
+              decoded.insert(decoded.end(), row, row + rowBytes);
+            }
+          }
+          if (pm != nullptr) media::DisposePixMap(pm);
+          if (desc != nullptr) media::DisposeImageDescription(desc);
+          if (ferr == 0) {
+            const std::string out =
+                outDir + "/" + BaseName(path) + "." + std::to_string(f + 1) + ".raw";
+            std::ofstream file(out, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(decoded.data()),
+                       static_cast<std::streamsize>(decoded.size()));
+            if (!file) ferr = -36;
+          }
+        }
+      }
+      if (ferr != 0 || stored.empty()) {
+        std::printf("%s\t%d\terror\t%d\n", path.c_str(), f + 1, ferr != 0 ? ferr : -8969);
+        status = 1;
+        continue;
+      }
+      const auto [mn, mx] = std::minmax_element(stored.begin(), stored.end());
+      std::printf("%s\t%d\t%u\t%u\t%d\t%d\t%016llx\n", path.c_str(), f + 1, state.pixels.columns,
+                  state.pixels.rows, *mn, *mx, static_cast<unsigned long long>(Fnv1a(stored)));
+      ++frames;
+    }
+    if (ci != nullptr) media::CloseComponent(ci);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "total\t%.6f s\t%llu frames\t%.1f frames/s\n", seconds,
+               static_cast<unsigned long long>(frames), seconds > 0 ? frames / seconds : 0.0);
+  media::CloseComponent(decompressor);
+  dicom::UnregisterDicomComponents();
+  return status;
+}

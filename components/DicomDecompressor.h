@@ -1,0 +1,81 @@
+#pragma once
+// The DICOM image decompressor ('imdc'/'DICM'): stands on the media layer's base decompressor
+// and answers its band protocol, decoding one frame described by a 'dmex' image description
+// into stored or windowed grey pixels; its private requests report what it learned about the
+// last decoded frame and set its window. Float arguments of the private requests (0x305, 0x308)
+// travel as their 32-bit patterns in integer slots.
+
+#include <cstdint>
+#include <vector>
+
+#include "components/DicomGreyPaths.h"
+#include "components/VoiBlitter.h"
+#include "media/Components.h"
+#include "media/ImageCodec.h"
+
+namespace dicom {
+
+constexpr uint32_t kDecompressorVersion = 0x30006;
+constexpr media::OSErr kNotDecodedErr = -41001;
+
+enum : int16_t {
+  kDecompressorGetPropertySelect = 0x300,
+  kDecompressorSetFlagsSelect = 0x301,
+  kDecompressorGetFlagsSelect = 0x302,
+  kDecompressorSetOutputPixelFormatSelect = 0x303,
+  kDecompressorGetWindowInFileUnitsSelect = 0x304,
+  kDecompressorSetWindowFromFileUnitsSelect = 0x305,
+  kDecompressorGetWindowPresetSelect = 0x306,
+  kDecompressorToFileUnitsSelect = 0x307,
+  kDecompressorToDeliveredUnitsSelect = 0x308,
+  kDecompressorGetWindowLimitsInFileUnitsSelect = 0x309,
+  kDecompressorDrawWithWindowSelect = 0x30a,
+  kDecompressorDrawWithWindow2Select = 0x30b,
+  kDecompressorGetWindowLimitsSelect = 0x30c,
+  kDecompressorGetWindowSelect = 0x30d,
+  kDecompressorSetWindowSelect = 0x30e,
+  kDecompressorGetPixelValueSelect = 0x30f,
+  kDecompressorSetValueRangeSelect = 0x310,
+  kDecompressorSetWindowModeSelect = 0x311,
+  kDecompressorGetWindowModeSelect = 0x312,
+  kDecompressorSetParameterSelect = 0x313,
+  kDecompressorGetParameterSelect = 0x314,
+};
+
+struct WindowState {
+  media::FourCC tag = 0;  // 'BLGB' once built
+  media::OSType outputFormat = 0;
+  float width = 0, centre = 0;  // delivered units
+  int32_t minWidth = 1, maxWidth = 1, lowCentre = 0, highCentre = 0;
+  bool rangeSet = false;
+  int32_t rangeLow = INT32_MAX, rangeHigh = INT32_MIN;
+};
+
+struct DecompressorState {
+  media::ComponentInstance self = nullptr;
+  media::ComponentInstance delegate = nullptr;
+  media::ComponentInstance target = nullptr;
+  uint16_t height = 0, width = 0;
+  uint32_t dataSize = 0;
+  media::FourCC colourSpace = 0;
+  int16_t depth = 0;
+  bool flagsSet = false;
+  uint32_t options = kDefaultOptions;
+  GreyFrameState grey;
+  media::OSType destFormat = 0;
+  int32_t destBytes = 0;
+  std::vector<float> presets;  // {centre, width} pairs, file units
+  int32_t windowMode = 'UNKN';
+  WindowState window;
+  VoiBlitterState blitter;
+  uint32_t parameters[5][2] = {};
+  bool rangeParameterGiven = false;
+  media::CodecDecompressParams* params = nullptr;
+};
+
+media::ComponentResult DicomDecompressorDispatch(const media::ComponentParameters& params,
+                                                 void* storage);
+// Registers the decompressor for this process (null when it could not be registered).
+media::Component RegisterDicomDecompressor();
+
+}  // namespace dicom

@@ -1,0 +1,652 @@
+#include "components/DicomGreyPaths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <new>
+
+#include "components/DicomParser.h"
+#include "components/VoiBlitter.h"
+#include "media/Memory.h"
+
+namespace dicom {
+namespace {
+
+constexpr media::OSErr kUnsupportedErr = -8962;
+constexpr media::OSErr kBadDataErr = -8969;
+constexpr media::OSErr kMissingErr = -8972;
+constexpr int32_t kUnknownValue = 'UNKN';
+
+bool IsMonochrome1(const GreyFrameState& s) { return s.pixels.photometric == kMonochrome1; }
+
+int32_t BytesPerPixelOf(media::OSType format) {
+  switch (format) {
+    case 8:
+    case 40:
+      return 1;
+    case kGrey16PixelFormat:
+      return 2;
+    case 32:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// The sample's stored bits, sign-extended for signed data. High Bit decides where they lie.
+inline int32_t Extract(uint32_t raw, int32_t lowBit, int32_t bitsStored, bool isSigned) {
+  const uint32_t mask = bitsStored >= 32 ? 0xFFFFFFFFu : (1u << bitsStored) - 1;
+  uint32_t v = (raw >> lowBit) & mask;
+  if (isSigned && bitsStored < 32 && (v & (1u << (bitsStored - 1))) != 0)
+    return static_cast<int32_t>(v) - static_cast<int32_t>(1u << bitsStored);
+  return static_cast<int32_t>(v);
+}
+
+// Bits Stored, High Bit and Bits Allocated that the readers can take without reading outside a
+// sample.
+media::OSErr CheckBits(const DicomPixelInfo& p, int32_t sampleBits) {
+  if (p.bitsStored < 1 || p.bitsStored > sampleBits || p.highBit < p.bitsStored - 1 ||
+      p.highBit >= sampleBits)
+    return kBadDataErr;
+  return media::noErr;
+}
+
+bool FrameFits(size_t size, int32_t width, int32_t height, uint64_t bytesNeeded) {
+  return width > 0 && height > 0 && size >= bytesNeeded;
+}
+
+int64_t RoundHalfUp(double f) {
+  const double t = std::trunc(f);
+  return static_cast<int64_t>(t) + (f - t >= 0.5 ? 1 : 0);
+}
+
+media::OSErr ApplyModality(GreyFrameState* s, std::vector<int32_t>& values, bool sixteen) {
+  const DicomPixelInfo& p = s->pixels;
+  if (p.rescaleKind == 0) return media::noErr;
+  if (sixteen && p.modalityCode == static_cast<int32_t>('  PT')) return media::noErr;
+  std::function<int64_t(int64_t)> f;
+  if (p.rescaleKind == 1) {
+    const double slope = p.rescaleSlope, intercept = p.rescaleIntercept;
+    if (slope == 1.0 && intercept == 0.0) return media::noErr;
+    if (sixteen && slope == 1.0) {
+      const int64_t add = static_cast<int64_t>(std::floor(intercept + 0.5));
+      f = [add](int64_t v) { return v + add; };
+    } else {
+      f = [slope, intercept](int64_t v) {
+        return static_cast<int64_t>(std::trunc(intercept + slope * static_cast<double>(v)));
+      };
+    }
+  } else if (p.rescaleKind == 2) {
+    if (!s->haveModalityTable || s->modalityTable.entries.empty()) return kMissingErr;
+    const ModalityTable* t = &s->modalityTable;
+    f = [t](int64_t v) -> int64_t {
+      const int64_t count = static_cast<int64_t>(t->entries.size());
+      int64_t i = v - t->first;
+      if (i < 0) i = 0;
+      if (i >= count) i = count - 1;
+      return t->entries[static_cast<size_t>(i)];
+    };
+  } else {
+    return sixteen ? kBadDataErr : media::noErr;
+  }
+  int64_t minimum = INT64_MAX;
+  for (int32_t& v : values) {
+    int64_t r = f(v);
+    if (!sixteen) r = std::min<int64_t>(std::max<int64_t>(r, 0), 255);
+    r = std::min<int64_t>(std::max<int64_t>(r, INT32_MIN), INT32_MAX);
+    v = static_cast<int32_t>(r);
+    minimum = std::min(minimum, r);
+  }
+  const int64_t a = f(s->lowest), b = f(s->highest);
+  s->lowest = static_cast<int32_t>(std::max<int64_t>(std::min(a, b), INT32_MIN / 2));
+  s->highest = static_cast<int32_t>(std::min<int64_t>(std::max(a, b), INT32_MAX / 2));
+  if (!sixteen) {
+    s->lowest = std::clamp(s->lowest, 0, 255);
+    s->highest = std::clamp(s->highest, 0, 255);
+  }
+  // The representable range counts too, so that the sign shift brings every value to 0 or above.
+  minimum = std::min<int64_t>(minimum, s->lowest);
+  s->workingSigned = minimum < 0 ? 1 : 0;
+  return media::noErr;
+}
+
+void SignShift(GreyFrameState* s, std::vector<int32_t>& values) {
+  if (s->workingSigned != 1) return;
+  const int32_t sub = s->lowest;
+  for (int32_t& v : values) v -= sub;
+  if (s->rangeKnown) {
+    s->pixels.smallestValue -= sub;
+    s->pixels.largestValue -= sub;
+  }
+  s->highest -= sub;
+  if (s->pixels.paddingState == 1) s->pixels.paddingValue -= sub;
+  s->lowest = 0;
+  s->shift = sub;
+  s->workingSigned = 0;
+}
+
+void Padding16(GreyFrameState* s, std::vector<int32_t>& values) {
+  if (s->pixels.paddingState != 1) return;
+  const int32_t pad = s->pixels.paddingValue;
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+  for (int32_t v : values) {
+    if (v == pad) continue;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (lo <= hi) {
+    s->pixels.smallestValue = lo;
+    s->pixels.largestValue = hi;
+    s->rangeKnown = true;
+    const int32_t replacement = IsMonochrome1(*s) ? hi : lo;
+    for (int32_t& v : values)
+      if (v == pad) v = replacement;
+  }
+  s->pixels.paddingState = 2;
+}
+
+void Statistics16(GreyFrameState* s, const std::vector<int32_t>& values) {
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+  if (s->pixels.paddingState == 2) {
+    for (int32_t v : values) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  } else {
+    const int32_t pad = s->pixels.paddingState == 1 ? s->pixels.paddingValue : 0;
+    for (int32_t v : values) {
+      if (v == pad) continue;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    if (lo <= hi) {
+      s->pixels.smallestValue = lo;
+      s->pixels.largestValue = hi;
+      s->rangeKnown = true;
+    }
+  }
+  if (lo > hi) {
+    s->min16 = 0xFFFF;
+    s->max16 = 0;
+  } else {
+    s->min16 = static_cast<uint16_t>(std::clamp(lo, 0, 65535));
+    s->max16 = static_cast<uint16_t>(std::clamp(hi, 0, 65535));
+  }
+  s->statisticsComputed = true;
+}
+
+// Window taken from the measured range when the image brings none.
+void DeriveWindow(GreyFrameState* s) {
+  int32_t m, M;
+  if (s->sampleClass == 0) {
+    m = s->min8Complemented;
+    M = s->max8Complemented;
+  } else {
+    m = s->min16;
+    M = s->max16;
+  }
+  s->windowWidth = static_cast<float>(M - m + 1);
+  int32_t centre = (m + M) / 2 + s->shift;
+  if (IsMonochrome1(*s)) centre = s->invertBase - centre;
+  s->windowCenter = static_cast<float>(centre);
+  s->windowPresent = true;
+}
+
+bool HasVoiTable(const GreyFrameState& s) { return s.haveVoiTable && !s.voiTable.entries.empty(); }
+
+bool DecideWindow(GreyFrameState* s) {
+  if ((s->options & kOptionApplyWindow) != 0 && !s->windowPresent && !HasVoiTable(*s) &&
+      s->statisticsComputed)
+    DeriveWindow(s);
+  return (s->windowPresent && (s->options & kOptionApplyWindow) != 0) ||
+         (!s->windowPresent && (s->options & kOptionVoiTable) != 0 && HasVoiTable(*s));
+}
+
+bool UsesVoiTable(const GreyFrameState& s) { return !s.windowPresent && HasVoiTable(s); }
+
+// Display value of every delivered 16-bit value through the VOI table: the delivered value goes
+// back to file units, indexes the table (clamped to its ends) and the entry is scaled over the
+// table's first..last entry. `scale` is 255 (complemented 8-bit grey) or 65535 (brightness).
+void BuildVoiDisplayTable(const GreyFrameState& s, int32_t scale, std::vector<uint16_t>* out) {
+  const ModalityTable& t = s.voiTable;
+  const int64_t count = static_cast<int64_t>(t.entries.size());
+  const double e0 = t.entries.front(), span = double(t.entries.back()) - e0;
+  out->resize(65536);
+  for (int32_t v = 0; v < 65536; ++v) {
+    const int64_t f = static_cast<int64_t>(DeliveredToFile(s, v));
+    const int64_t i = std::clamp<int64_t>(f - t.first, 0, count - 1);
+    const double g = span != 0 ? (t.entries[size_t(i)] - e0) * scale / span : 0;
+    const int64_t r = std::clamp<int64_t>(RoundHalfUp(g), 0, scale);
+    (*out)[size_t(v)] = static_cast<uint16_t>(scale == 255 ? 255 - r : r);
+  }
+}
+
+media::OSErr CurrentRange(const GreyFrameState& s, int32_t* low, int32_t* high) {
+  const int32_t width = static_cast<int32_t>(s.windowWidth);
+  int32_t centre = FileToDelivered(s, s.windowCenter);
+  if (IsMonochrome1(s)) {
+    // Mirror the window's file-unit bounds, not its centre: an even width has no middle value.
+    const int64_t lowFile =
+        static_cast<int64_t>(std::trunc(s.windowCenter)) - (static_cast<uint32_t>(width) >> 1);
+    const int64_t highFile = lowFile + static_cast<uint32_t>(width) - 1;
+    centre = FileToDelivered(s, static_cast<float>(highFile)) +
+             static_cast<int32_t>(static_cast<uint32_t>(width) >> 1);
+  }
+  return WindowToValueRange(s, centre, width, low, high);
+}
+
+}  // namespace
+
+int32_t FileToDelivered(const GreyFrameState& s, float fileValue) {
+  double f = fileValue;
+  if (IsMonochrome1(s)) f = s.invertBase - f;
+  return static_cast<int32_t>(std::trunc(f - s.shift));
+}
+
+float DeliveredToFile(const GreyFrameState& s, int32_t delivered) {
+  int64_t f = static_cast<int64_t>(delivered) + s.shift;
+  if (IsMonochrome1(s)) f = s.invertBase - f;
+  return static_cast<float>(f);
+}
+
+media::OSErr WindowToValueRange(const GreyFrameState& s, int32_t centre, int32_t width,
+                                int32_t* low, int32_t* high) {
+  int64_t lo = static_cast<int64_t>(centre) - (static_cast<uint32_t>(width) >> 1);
+  int64_t hi = lo + static_cast<int64_t>(static_cast<uint32_t>(width)) - 1;
+  int64_t rlo = 0, rhi = 0;
+  const bool eight = s.sampleClass == 0;
+  switch (s.windowMode) {
+    case 1:
+      rlo = eight ? s.min8Complemented : s.min16;
+      rhi = eight ? s.max8Complemented : s.max16;
+      break;
+    case 2:
+      rlo = s.lowest;
+      rhi = s.highest;
+      break;
+    case 3:
+      if (!s.valueRangeSet) return media::paramErr;
+      rlo = s.valueRangeLow;
+      rhi = s.valueRangeHigh;
+      break;
+    default:
+      break;
+  }
+  if (s.windowMode >= 1 && s.windowMode <= 3) {
+    lo = std::max(lo, rlo);
+    hi = std::min(hi, rhi);
+  }
+  if (lo >= hi) {
+    if (s.windowMode == 1 && centre == 0 && width == 0) {
+      lo = rlo;
+      hi = rhi;
+    } else {
+      hi = lo + 1;
+    }
+  }
+  *low = static_cast<int32_t>(std::clamp<int64_t>(lo, INT32_MIN, INT32_MAX - 1));
+  *high = static_cast<int32_t>(std::clamp<int64_t>(hi, *low + int64_t{1}, INT32_MAX));
+  return media::noErr;
+}
+
+media::OSErr BeginGreyFrame(GreyFrameState* s, int32_t destBytesPerPixel) {
+  DicomPixelInfo& p = s->pixels;
+  const int32_t ba = p.bitsAllocated, bs = p.bitsStored, hb = p.highBit;
+  if (p.isOverlayPlane && ba != bs)
+    s->layout = {2, hb >= 0 && hb < 32 ? 1u << hb : 0u};
+  else if (ba == bs)
+    s->layout = {0, 0};
+  else if (ba == hb + 1)
+    s->layout = {1, static_cast<uint32_t>(ba - bs)};
+  else
+    s->layout = {2, hb >= 0 && hb < 31 ? (1u << (hb + 1)) - 1 : 0xFFFFFFFFu};
+  if (bs < 1 || bs > 16) return kBadDataErr;
+
+  s->signedStored = s->workingSigned = p.pixelRepresentation == 0 || p.pixelRepresentation == 1
+                                           ? p.pixelRepresentation
+                                           : kUnknownValue;
+  s->signedAfterModality = s->signedDelivered = s->notComplemented = kUnknownValue;
+  s->shift = 0;
+  s->invertBase = 0;
+  s->rangeKnown = p.smallestValue < p.largestValue;
+  if (p.isOverlayPlane) {
+    s->lowest = p.smallestValue;
+    s->highest = p.largestValue;
+  } else if (s->workingSigned == 1) {
+    s->lowest = -(1 << (bs - 1));
+    s->highest = (1 << (bs - 1)) - 1;
+  } else {
+    s->lowest = 0;
+    s->highest = (1 << bs) - 1;
+  }
+  if ((s->options & kOptionModality) == 0) {
+    p.rescaleKind = 0;
+    s->haveModalityTable = false;
+    s->modalityTable.entries.clear();
+  }
+  s->wideModality = false;
+  if ((s->options & kOptionModality) != 0 && p.bytesPerSample == 1 && p.monochrome) {
+    if (p.rescaleKind == 2 && s->haveModalityTable && !s->modalityTable.entries.empty())
+      s->wideModality =
+          s->modalityTable.entries.front() > 255 || s->modalityTable.entries.back() > 255;
+    else
+      s->wideModality = RescaledBytesExceedRange(p);
+  }
+  // Bright stays bright in every destination: the flag only turns the complement of one-byte
+  // samples around when they are delivered as 16-bit brightness values.
+  s->polarityFlag = p.bytesPerSample == 1 && destBytesPerPixel == 2 ? 1 : 0;
+  s->sampleClass = destBytesPerPixel == 1 && p.bytesPerSample == 1 ? 0 : 1;
+  s->statisticsComputed = false;
+  s->min16 = 0xFFFF;
+  s->max16 = 0;
+  s->min8 = 0xFF;
+  s->max8 = 0;
+  s->min8Complemented = 0xFF;
+  s->max8Complemented = 0;
+  s->windowPresent = p.windowValid != 0;
+  s->windowCenter = p.windowCenter;
+  s->windowWidth = p.windowWidth;
+  return media::noErr;
+}
+
+media::OSErr ReadNative8(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
+                         int32_t height, uint8_t* dst, int64_t dstRowBytes) {
+  if (data == nullptr || dst == nullptr) return media::paramErr;
+  if (!FrameFits(size, width, height, uint64_t(width) * uint64_t(height))) return kShortFrameErr;
+  const DicomPixelInfo& p = s.pixels;
+  if (media::OSErr err = CheckBits(p, 8); err != media::noErr) return err;
+  const int32_t lowBit = p.highBit + 1 - p.bitsStored;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = data + size_t(y) * size_t(width);
+    uint8_t* out = dst + y * dstRowBytes;
+    if (s.layout.mode == 0) {
+      std::memcpy(out, in, size_t(width));
+    } else {
+      for (int32_t x = 0; x < width; ++x)
+        out[x] = static_cast<uint8_t>(Extract(in[x], lowBit, p.bitsStored, false));
+    }
+  }
+  return media::noErr;
+}
+
+media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
+                          int32_t height, int32_t* dst) {
+  if (data == nullptr || dst == nullptr) return media::paramErr;
+  const DicomPixelInfo& p = s.pixels;
+  if (p.bigEndianData > 1) return kBadDataErr;
+  if (p.pixelRepresentation != 0 && p.pixelRepresentation != 1) return media::paramErr;
+  if (!FrameFits(size, width, height, uint64_t(width) * uint64_t(height) * 2))
+    return kShortFrameErr;
+  if (media::OSErr err = CheckBits(p, 16); err != media::noErr) return err;
+  const int32_t lowBit = p.highBit + 1 - p.bitsStored;
+  const bool big = p.bigEndianData == 1, sign = p.pixelRepresentation == 1;
+  const size_t n = size_t(width) * size_t(height);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t raw = big ? (uint32_t{data[2 * i]} << 8) | data[2 * i + 1]
+                             : (uint32_t{data[2 * i + 1]} << 8) | data[2 * i];
+    dst[i] = Extract(raw, lowBit, p.bitsStored, sign);
+  }
+  return media::noErr;
+}
+
+media::OSErr ReadPacked12(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
+                          int32_t height, int32_t* dst) {
+  if (data == nullptr || dst == nullptr) return media::paramErr;
+  const DicomPixelInfo& p = s.pixels;
+  if (p.bigEndianData > 1) return kBadDataErr;
+  const uint64_t n = uint64_t(width) * uint64_t(height);
+  if (!FrameFits(size, width, height, (n * 3 + 1) / 2)) return kShortFrameErr;
+  if (media::OSErr err = CheckBits(p, 12); err != media::noErr) return err;
+  const int32_t lowBit = p.highBit + 1 - p.bitsStored;
+  const bool sign = p.pixelRepresentation == 1;
+  const bool big = p.bigEndianData == 1;
+  // Big-endian data holds the same bytes as 16-bit big-endian words.
+  auto byteAt = [&](uint64_t i) -> uint32_t {
+    const uint64_t j = big ? (i ^ 1) : i;
+    return j < size ? data[j] : 0;
+  };
+  for (uint64_t i = 0, b = 0; i < n; i += 2, b += 3) {
+    const uint32_t A = byteAt(b), B = byteAt(b + 1), C = byteAt(b + 2);
+    dst[i] = Extract(A | ((B & 0x0F) << 8), lowBit, p.bitsStored, sign);
+    if (i + 1 < n) dst[i + 1] = Extract((C << 4) | (B >> 4), lowBit, p.bitsStored, sign);
+  }
+  return media::noErr;
+}
+
+media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t size,
+                                  std::vector<int32_t>* values) {
+  const DicomPixelInfo& p = s->pixels;
+  const int32_t w = p.columns, h = p.rows;
+  if (w <= 0 || h <= 0) return kBadDataErr;
+  try {
+    values->assign(size_t(w) * size_t(h), 0);
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  switch (p.bitsAllocated) {
+    case 8: {
+      if (!FrameFits(size, w, h, uint64_t(w) * uint64_t(h))) return kShortFrameErr;
+      if (media::OSErr err = CheckBits(p, 8); err != media::noErr) return err;
+      const int32_t lowBit = p.highBit + 1 - p.bitsStored;
+      for (size_t i = 0; i < values->size(); ++i)
+        (*values)[i] = Extract(data[i], lowBit, p.bitsStored, p.pixelRepresentation == 1);
+      return media::noErr;
+    }
+    case 12:
+      return ReadPacked12(*s, data, size, w, h, values->data());
+    case 16:
+      return ReadNative16(*s, data, size, w, h, values->data());
+    default:
+      return kUnsupportedErr;
+  }
+}
+
+media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width, int32_t height,
+                               int64_t rowBytes) {
+  std::vector<int32_t> values(size_t(width) * size_t(height));
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      values[size_t(y) * width + x] = s->workingSigned == 1
+                                          ? static_cast<int8_t>(pixels[y * rowBytes + x])
+                                          : pixels[y * rowBytes + x];
+  if (s->workingSigned == kUnknownValue)
+    s->workingSigned = s->rangeKnown && s->pixels.smallestValue < 0 ? 1 : 0;
+  if (media::OSErr err = ApplyModality(s, values, false); err != media::noErr) return err;
+  s->signedAfterModality = s->workingSigned;
+  SignShift(s, values);
+  s->signedDelivered = s->workingSigned;
+  const bool complement = (s->polarityFlag != 0 && IsMonochrome1(*s)) ||
+                          (s->polarityFlag == 0 && s->pixels.photometric == kMonochrome2);
+  s->invertBase = 255 + 2 * s->shift;
+  s->notComplemented = complement ? 0 : 1;
+  uint8_t lo = 255, hi = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      int32_t v = std::clamp(values[size_t(y) * width + x], 0, 255);
+      if (complement) v = 255 - v;
+      const auto b = static_cast<uint8_t>(v);
+      pixels[y * rowBytes + x] = b;
+      lo = std::min(lo, b);
+      hi = std::max(hi, b);
+    }
+  }
+  if (s->options & kOptionStatistics) {
+    s->min8 = lo;
+    s->max8 = hi;
+    s->min8Complemented = static_cast<uint8_t>(255 - hi);
+    s->max8Complemented = static_cast<uint8_t>(255 - lo);
+    s->statisticsComputed = true;
+  }
+  return media::noErr;
+}
+
+media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values, int32_t width,
+                                int32_t height, uint8_t* out, int64_t outRowBytes) {
+  if (values.size() != size_t(width) * size_t(height) || out == nullptr) return media::paramErr;
+  if (s->workingSigned == kUnknownValue)
+    s->workingSigned = s->rangeKnown && s->pixels.smallestValue < 0 ? 1 : 0;
+  Padding16(s, values);
+  if (media::OSErr err = ApplyModality(s, values, true); err != media::noErr) return err;
+  s->signedAfterModality = s->workingSigned;
+  SignShift(s, values);
+  const bool complement = (s->polarityFlag != 0 && s->pixels.photometric == kMonochrome2) ||
+                          (s->polarityFlag == 0 && IsMonochrome1(*s));
+  const int32_t base = s->highest;
+  s->invertBase = base + 2 * s->shift;
+  if (complement) {
+    for (int32_t& v : values) v = base - v;
+    s->highest = s->highest - s->lowest;
+    s->lowest = 0;
+  }
+  s->notComplemented = complement ? 0 : 1;
+  if (s->options & kOptionStatistics) Statistics16(s, values);
+  s->signedDelivered = s->workingSigned;
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = out + y * outRowBytes;
+    for (int32_t x = 0; x < width; ++x) {
+      const auto v = static_cast<uint16_t>(std::clamp(values[size_t(y) * width + x], 0, 65535));
+      row[2 * x] = static_cast<uint8_t>(v >> 8);
+      row[2 * x + 1] = static_cast<uint8_t>(v);
+    }
+  }
+  return media::noErr;
+}
+
+media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size,
+                             media::OSType destFormat, uint8_t* dst, int64_t dstRowBytes) {
+  if (s == nullptr || data == nullptr || dst == nullptr) return media::paramErr;
+  const int32_t destBytes = BytesPerPixelOf(destFormat);
+  if (destBytes == 0) return kUnsupportedErr;
+  DicomPixelInfo& p = s->pixels;
+  if (!p.monochrome) return kUnsupportedErr;
+  if (p.codecClass != kCodecUnknown && p.codecClass != kCodecNative) return kUnsupportedErr;
+  if (p.bitsAllocated != 8 && p.bitsAllocated != 12 && p.bitsAllocated != 16)
+    return kUnsupportedErr;
+  const int32_t w = p.columns, h = p.rows;
+  if (w <= 0 || h <= 0) return kBadDataErr;
+  if (dstRowBytes < int64_t{w} * destBytes) return media::paramErr;
+  if (media::OSErr err = BeginGreyFrame(s, destBytes); err != media::noErr) return err;
+
+  std::vector<int32_t> values;
+  media::OSErr err = ReadStoredGreyValues(s, data, size, &values);
+  s->frameDecoded = true;
+  if (err != media::noErr) return err;
+
+  if (p.bitsAllocated == 8 && !s->wideModality && destBytes == 1) {
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        dst[y * dstRowBytes + x] = static_cast<uint8_t>(values[size_t(y) * w + x]);
+    if ((err = RunValuePipeline8(s, dst, w, h, dstRowBytes)) != media::noErr) return err;
+    if (DecideWindow(s)) {
+      int32_t low = 0, high = 0;
+      CurrentRange(*s, &low, &high);
+      return BlitGrey8(w, h, low, high, dst, dstRowBytes, dst, dstRowBytes);
+    }
+    return media::noErr;
+  }
+
+  if (p.bitsAllocated == 8) s->polarityFlag = 0;
+  s->sampleClass = 1;
+  if (destBytes == 2) {
+    if ((err = RunValuePipeline16(s, values, w, h, dst, dstRowBytes)) != media::noErr) return err;
+    if (!DecideWindow(s)) return media::noErr;
+    if (UsesVoiTable(*s)) {
+      std::vector<uint16_t> table;
+      BuildVoiDisplayTable(*s, 65535, &table);
+      for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = dst + y * dstRowBytes;
+        for (int32_t x = 0; x < w; ++x) {
+          const uint16_t r = table[size_t((row[2 * x] << 8) | row[2 * x + 1])];
+          row[2 * x] = static_cast<uint8_t>(r >> 8);
+          row[2 * x + 1] = static_cast<uint8_t>(r);
+        }
+      }
+      return media::noErr;
+    }
+    int32_t low = 0, high = 0;
+    CurrentRange(*s, &low, &high);
+    // A 16-bit ramp over the window, in place.
+    const double span = static_cast<double>(high) - low;
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = dst + y * dstRowBytes;
+      for (int32_t x = 0; x < w; ++x) {
+        const int32_t v = (row[2 * x] << 8) | row[2 * x + 1];
+        int64_t r;
+        if (v < low)
+          r = 0;
+        else if (v > high)
+          r = 65535;
+        else
+          r = std::min<int64_t>(65535, RoundHalfUp(65535.0 * (v - low) / span));
+        row[2 * x] = static_cast<uint8_t>(r >> 8);
+        row[2 * x + 1] = static_cast<uint8_t>(r);
+      }
+    }
+    return media::noErr;
+  }
+
+  std::vector<uint8_t> temp;
+  try {
+    temp.resize(size_t(w) * size_t(h) * 2);
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  if ((err = RunValuePipeline16(s, values, w, h, temp.data(), int64_t{w} * 2)) != media::noErr)
+    return err;
+  int32_t low = 0, high = 0;
+  const bool windowed = DecideWindow(s);
+  if (windowed && UsesVoiTable(*s)) {
+    std::vector<uint16_t> wide;
+    BuildVoiDisplayTable(*s, 255, &wide);
+    const std::vector<uint8_t> table(wide.begin(), wide.end());
+    LutSource lut;
+    lut.kind = 'UNKQ';
+    lut.low = 0;
+    lut.high = 65535;
+    lut.tableLow = 0;
+    lut.table = table.data();
+    lut.tableSize = table.size();
+    if (destBytes == 1)
+      return BlitGrey16To8(lut, w, h, temp.data(), int64_t{w} * 2, dst, dstRowBytes);
+    return BlitGrey16To32(lut, w, h, temp.data(), int64_t{w} * 2, dst, dstRowBytes);
+  }
+  if (windowed) {
+    CurrentRange(*s, &low, &high);
+  } else {
+    // A 16-bit frame only fits a narrower destination through a window: the whole value range.
+    low = s->lowest;
+    high = std::max(s->highest, low + 1);
+  }
+  LutSource lut;
+  lut.low = low;
+  lut.high = high;
+  if (destBytes == 1)
+    return BlitGrey16To8(lut, w, h, temp.data(), int64_t{w} * 2, dst, dstRowBytes);
+  return BlitGrey16To32(lut, w, h, temp.data(), int64_t{w} * 2, dst, dstRowBytes);
+}
+
+media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,
+                           std::vector<uint8_t>* bytes) {
+  if (parser == nullptr || bytes == nullptr || frameIndex < 0) return media::paramErr;
+  media::Handle table = nullptr;
+  media::OSErr err = DicomParserGetFrameTable(parser, &table);
+  if (err != media::noErr) return err;
+  media::HandleOwner owner(table);
+  const auto size = static_cast<size_t>(media::GetHandleSize(table));
+  uint32_t count = 0;
+  if (size >= 4) std::memcpy(&count, *table, 4);
+  if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return kBadDataErr;
+  if (static_cast<uint32_t>(frameIndex) >= count) return kMissingErr;
+  FrameTableEntry entry;
+  std::memcpy(&entry, *table + 4 + sizeof entry * static_cast<size_t>(frameIndex), sizeof entry);
+  try {
+    bytes->assign(entry.size, 0);
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  if (entry.size == 0) return media::noErr;
+  return DicomParserReadSource(parser, bytes->data(), entry.position, entry.size);
+}
+
+}  // namespace dicom

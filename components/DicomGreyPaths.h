@@ -1,0 +1,114 @@
+#pragma once
+// The grey decoding paths of the DICOM decompressor: native readers for 8-, 12- (packed) and
+// 16-bit data, and the value pipeline every grey frame passes (padding, modality transform, sign
+// shift, polarity, statistics, byte order) with the optional windowing into the destination.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "components/DicomPixelInfo.h"
+#include "media/Components.h"
+#include "media/MediaTypes.h"
+#include "media/PixMap.h"
+
+namespace dicom {
+
+constexpr media::OSErr kShortFrameErr = -8963;
+
+// Option flags of the decompressor.
+enum : uint32_t {
+  kOptionApplyWindow = 0x01,
+  kOptionModality = 0x02,
+  kOptionStatistics = 0x20,
+  kOptionMaskSubtraction = 0x40,
+  kOptionVoiTable = 0x80,
+  kDefaultOptions = 0xAF,
+};
+
+// Where the stored bits lie in a sample.
+struct BitLayout {
+  int32_t mode = 0;  // 0 whole sample, 1 stored bits at the top (shift), 2 low bits (mask)
+  uint32_t shiftOrMask = 0;
+};
+
+// A modality lookup table in host order.
+struct ModalityTable {
+  int32_t first = 0;
+  std::vector<uint16_t> entries;
+};
+
+// The per-frame values of the decompressor that the grey paths read and update.
+struct GreyFrameState {
+  DicomPixelInfo pixels;
+  uint32_t options = kDefaultOptions;
+  ModalityTable modalityTable;  // used when pixels.rescaleKind is 2
+  bool haveModalityTable = false;
+  ModalityTable voiTable;  // the VOI lookup table, used when the image has no window
+  bool haveVoiTable = false;
+  BitLayout layout;
+  bool rangeKnown = false;
+  int32_t workingSigned = 'UNKN';
+  int32_t signedStored = 'UNKN', signedAfterModality = 'UNKN', signedDelivered = 'UNKN';
+  int32_t notComplemented = 'UNKN';
+  int32_t lowest = 0, highest = 0;
+  bool statisticsComputed = false;
+  // 16-bit class: min16/max16; 8-bit class: the raw and complemented byte pairs.
+  uint16_t min16 = 0xFFFF, max16 = 0;
+  uint8_t min8 = 0xFF, max8 = 0, min8Complemented = 0xFF, max8Complemented = 0;
+  int32_t sampleClass = 0;
+  int32_t shift = 0;
+  int32_t invertBase = 0;
+  int16_t polarityFlag = 0;
+  bool wideModality = false;
+  bool frameDecoded = false;
+  // The window kept with the description (file units).
+  bool windowPresent = false;
+  float windowCenter = 0, windowWidth = 0;
+  // 0 as given, 1 statistics range, 2 representable range, 3 the value range below
+  int32_t windowMode = 0;
+  bool valueRangeSet = false;
+  int32_t valueRangeLow = 0, valueRangeHigh = 0;
+};
+
+// Sets the bit layout, the representable range, signedness and the wide-modality flag for a
+// frame going into a destination with `destBytesPerPixel` bytes per pixel.
+media::OSErr BeginGreyFrame(GreyFrameState* s, int32_t destBytesPerPixel);
+
+// Native readers into host-order values; `data` holds `size` bytes of the frame.
+media::OSErr ReadNative8(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
+                         int32_t height, uint8_t* dst, int64_t dstRowBytes);
+// 16-bit samples (bits allocated 16) as sign-extended or zero-extended values by the layout.
+media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
+                          int32_t height, int32_t* dst);
+// Bits allocated 12: two values in every three bytes.
+media::OSErr ReadPacked12(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
+                          int32_t height, int32_t* dst);
+// The stored values of one native grey frame as the file holds them (signed when Pixel
+// Representation is 1), before any transform.
+media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t size,
+                                  std::vector<int32_t>* values);
+
+// The value pipelines, in place. 8-bit values are bytes; 16-bit values arrive as host-order
+// integers and leave as big-endian 16-bit samples in `out` (width × height, rowBytes apart).
+media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width, int32_t height,
+                               int64_t rowBytes);
+media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values, int32_t width,
+                                int32_t height, uint8_t* out, int64_t outRowBytes);
+
+// Window to value range in delivered units (file window converted).
+media::OSErr WindowToValueRange(const GreyFrameState& s, int32_t centre, int32_t width,
+                                int32_t* low, int32_t* high);
+int32_t FileToDelivered(const GreyFrameState& s, float fileValue);
+float DeliveredToFile(const GreyFrameState& s, int32_t delivered);
+
+// The bytes of frame `frameIndex` (from 0) as the parser's frame table locates them.
+media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,
+                           std::vector<uint8_t>* bytes);
+
+// Decodes one native grey frame into the destination pixels: format 40 (1 byte), 'b16g'
+// (2 bytes) or 32 (4 bytes), windowing when the options and the window ask for it.
+media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size,
+                             media::OSType destFormat, uint8_t* dst, int64_t dstRowBytes);
+
+}  // namespace dicom

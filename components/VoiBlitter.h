@@ -1,0 +1,86 @@
+#pragma once
+// The VOI blitter ('VOIB'/'DICM'): copies stored DICOM grey values into display pixels through a
+// value-of-interest window. Its table builders and blit loops are also used directly by the
+// decompressor's grey paths.
+//
+// 8-bit grey (format 40) is complemented: 255 is black. Every 8-bit table here follows that.
+
+#include <cstdint>
+#include <vector>
+
+#include "media/Components.h"
+#include "media/Geometry.h"
+#include "media/MediaTypes.h"
+#include "media/PixMap.h"
+
+namespace dicom {
+
+constexpr media::FourCC kVoiBlitterType = 'VOIB';
+constexpr uint32_t kVoiBlitterVersion = 0x00010001;
+constexpr media::FourCC kMixedPixelFormat = 'DMXD';
+constexpr media::FourCC kGrey16PixelFormat = 'b16g';
+
+enum : int16_t {
+  kVoiBlitterSetModeSelect = 0x000,
+  kVoiBlitterGetModeSelect = 0x001,
+  kVoiBlitterSetWindowRangeSelect = 0x002,
+  kVoiBlitterGetWindowRangeSelect = 0x003,
+  kVoiBlitterBlitSelect = 0x004,
+  kVoiBlitterMapValueSelect = 0x005,
+  kVoiBlitterApplyWindow8Select = 0x006,
+};
+
+// The instance's mode and value range.
+struct VoiBlitterState {
+  media::ComponentInstance self = nullptr;
+  int32_t mode = 'UNKN';  // 0 window as given, 1 limited to the range
+  int32_t rangeLow = 0;
+  int32_t rangeHigh = 0;
+  uint8_t rangeSet = 0;
+};
+
+// The table a 16-bit blit maps through.
+struct LutSource {
+  media::FourCC kind = 'UNKP';  // 'UNKP' linear over [low, high]; 'UNKQ' the supplied table
+  int32_t low = 0;
+  int32_t high = 0;
+  // 'UNKQ': the table covers tableLow .. tableLow + tableSize - 1.
+  int32_t tableLow = 0;
+  const uint8_t* table = nullptr;
+  size_t tableSize = 0;
+};
+
+media::OSErr ComputeWindowBounds(const VoiBlitterState& state, int32_t centre, int32_t width,
+                                 int32_t* low, int32_t* high);
+// The complemented 8-bit ramp over [low, high], high - low + 1 entries; memFullErr when too big.
+media::OSErr BuildVoiLut(int32_t low, int32_t high, std::vector<uint8_t>* table,
+                         int32_t* lastIndex);
+void BuildWindowTable8(int32_t low, int32_t high, uint8_t table[256]);
+media::OSErr BlitGrey8(int32_t width, int32_t height, int32_t low, int32_t high, const uint8_t* src,
+                       int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
+// Sources are 16-bit big-endian unsigned values.
+media::OSErr BlitGrey16To8(const LutSource& lut, int32_t width, int32_t height, const uint8_t* src,
+                           int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
+media::OSErr BlitGrey16To32(const LutSource& lut, int32_t width, int32_t height, const uint8_t* src,
+                            int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
+int32_t PixelFormatDepth(media::OSType format);
+
+// Requests, callable directly on a state.
+media::OSErr VoiBlitterSetMode(VoiBlitterState* s, int32_t mode);
+media::OSErr VoiBlitterGetMode(VoiBlitterState* s, int32_t* mode);
+media::OSErr VoiBlitterSetWindowRange(VoiBlitterState* s, int32_t low, int32_t high);
+media::OSErr VoiBlitterGetWindowRange(VoiBlitterState* s, int32_t* low, int32_t* high);
+media::OSErr VoiBlitterBlit(VoiBlitterState* s, int32_t centre, int32_t width,
+                            media::PixMapHandle src, media::PixMapHandle dst,
+                            const media::Rect* srcRect, const media::Rect* dstRect);
+media::OSErr VoiBlitterMapValue(VoiBlitterState* s, int32_t direction, media::OSType format,
+                                int32_t plain, int32_t maximum, int32_t offset, int32_t* value,
+                                float* display);
+media::OSErr VoiBlitterApplyWindow8(VoiBlitterState* s, int32_t centre, int32_t width,
+                                    uint8_t* table);
+
+// The component's entry routine, and registration for this process.
+media::ComponentResult VoiBlitterDispatch(const media::ComponentParameters& params, void* storage);
+media::Component RegisterVoiBlitter();
+
+}  // namespace dicom

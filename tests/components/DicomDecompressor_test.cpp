@@ -1,0 +1,259 @@
+// The decompressor through the media layer: a 'dmex' description and one frame decoded by
+// FDecompressImage with the decompressor instance, then its private requests.
+
+#include "components/DicomDecompressor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "components/DicomPixelInfo.h"
+#include "media/ImageCompression.h"
+#include "media/MediaLayer.h"
+#include "media/PixMap.h"
+
+namespace {
+
+struct Instance {
+  media::ComponentInstance ci = nullptr;
+  Instance() {
+    media::RegisterBuiltInComponents();
+    static media::Component c = dicom::RegisterDicomDecompressor();
+    media::Component found = c;
+    if (found == nullptr) {
+      media::ComponentDescription d{media::decompressorComponentType, 'DICM', 'OST ', 0, 0};
+      found = media::FindNextComponent(nullptr, d);
+    }
+    if (found != nullptr) ci = media::OpenComponent(found);
+  }
+  ~Instance() {
+    if (ci != nullptr) media::CloseComponent(ci);
+  }
+};
+
+// A 4×2 unsigned 12-bit MONOCHROME2 frame, little-endian, with its description.
+struct Frame {
+  std::vector<uint8_t> data;
+  media::ImageDescriptionHandle desc = nullptr;
+  explicit Frame(const std::vector<uint16_t>& values, int32_t photometric = dicom::kMonochrome2) {
+    for (uint16_t v : values) {
+      data.push_back(static_cast<uint8_t>(v));
+      data.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    dicom::DicomPixelInfo p;
+    p.rows = 2;
+    p.columns = 4;
+    p.bitsAllocated = 16;
+    p.bitsStored = 12;
+    p.highBit = 11;
+    p.bytesPerSample = 2;
+    p.pixelRepresentation = 0;
+    p.photometric = photometric;
+    p.codecClass = dicom::kCodecNative;
+    media::NewImageDescription(&desc);
+    desc->cType = 'DICM';
+    desc->vendor = 'OST ';
+    desc->width = 4;
+    desc->height = 2;
+    desc->depth = 40;
+    desc->clutID = -1;
+    desc->dataSize = static_cast<int32_t>(data.size());
+    const uint8_t cspc[4] = {'b', '1', '6', 'g'};
+    media::AddImageDescriptionExtension(desc, cspc, 4, 'cspc');
+    dicom::SerializeDicomPixelInfo(&p, desc);
+  }
+  ~Frame() { media::DisposeImageDescription(desc); }
+};
+
+std::vector<int32_t> ReadB16(media::PixMapHandle pm) {
+  std::vector<int32_t> out;
+  media::LockPixels(pm);
+  const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
+  const int32_t rb = media::GetPixRowBytes(pm);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      out.push_back((base[y * rb + 2 * x] << 8) | base[y * rb + 2 * x + 1]);
+  return out;
+}
+
+TEST(DicomDecompressorTest, DecodesStoredValuesAndReportsThem) {
+  Instance inst;
+  ASSERT_NE(inst.ci, nullptr);
+  Frame frame({0, 100, 200, 300, 1000, 2000, 3000, 4095});
+  uint32_t flags = 0;
+  ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetFlagsSelect, &flags), 0);
+  int32_t mm[4] = {};
+  EXPECT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetPropertySelect,
+                                         media::FourCC{'S_MM'}, mm),
+            dicom::kNotDecodedErr);
+  // Stored values with statistics, no window.
+  ASSERT_EQ(
+      media::CallComponentFunction(inst.ci, dicom::kDecompressorSetFlagsSelect,
+                                   uint32_t{dicom::kOptionModality | dicom::kOptionStatistics}),
+      0);
+  media::Rect r{0, 0, 2, 4};
+  media::PixMapHandle dst = nullptr;
+  ASSERT_EQ(media::NewPixMapForFormat(&dst, 'b16g', &r, nullptr), media::noErr);
+  ASSERT_EQ(media::FDecompressImage(frame.data.data(), 0, frame.desc, dst, nullptr, nullptr, 0,
+                                    nullptr, media::codecNormalQuality, inst.ci),
+            media::noErr);
+  EXPECT_EQ(ReadB16(dst), (std::vector<int32_t>{0, 100, 200, 300, 1000, 2000, 3000, 4095}));
+  ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetPropertySelect,
+                                         media::FourCC{'S_MM'}, mm),
+            0);
+  EXPECT_EQ(mm[0], 0);
+  EXPECT_EQ(mm[1], 4095);
+  EXPECT_EQ(mm[2], 0);
+  EXPECT_EQ(mm[3], 4095);
+  ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorSetOutputPixelFormatSelect,
+                                         media::OSType{'b16g'}),
+            0);
+  // No presets: the default window spans the measured range.
+  int32_t width = 0, centre = 0;
+  ASSERT_EQ(
+      media::CallComponentFunction(inst.ci, dicom::kDecompressorGetWindowSelect, &width, &centre),
+      0);
+  EXPECT_EQ(width, 4095);
+  EXPECT_EQ(centre, 2047);
+  int32_t minW = 0, lowC = 0, maxW = 0, highC = 0;
+  ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetWindowLimitsSelect, &minW,
+                                         &lowC, &maxW, &highC),
+            0);
+  EXPECT_EQ(minW, 1);
+  EXPECT_EQ(maxW, 4095);
+  EXPECT_EQ(lowC, -2047);  // 0 - 2047.5, the negative fraction not rounded up
+  EXPECT_EQ(highC, 6143);  // 4095 + 2047.5 rounded half up
+  // Pixel values through the current window [0, 4094]: brightness for 'b16g'.
+  uint16_t storedValue = 0;
+  int32_t displayValue = -1;
+  ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetPixelValueSelect, dst,
+                                         int16_t{3}, int16_t{1}, &storedValue, &displayValue),
+            0);
+  EXPECT_EQ(storedValue, 4095);
+  EXPECT_EQ(displayValue, 255);
+  ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetPixelValueSelect, dst,
+                                         int16_t{0}, int16_t{0}, &storedValue, &displayValue),
+            0);
+  EXPECT_EQ(displayValue, 0);
+  EXPECT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetPixelValueSelect, dst,
+                                         int16_t{4}, int16_t{0}, &storedValue, &displayValue),
+            -50);
+  float fileValue = 0;
+  ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorToFileUnitsSelect,
+                                         int32_t{100}, &fileValue, uint32_t{0}),
+            0);
+  EXPECT_FLOAT_EQ(fileValue, 100);
+  EXPECT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorToFileUnitsSelect,
+                                         int32_t{70000}, &fileValue, uint32_t{0}),
+            -50);
+  float pw = 0, pc = 0;
+  EXPECT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetWindowPresetSelect, &pw,
+                                         &pc, int32_t{-3}),
+            -41003);
+  EXPECT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetWindowPresetSelect, &pw,
+                                         &pc, int32_t{1}),
+            -40002);
+  media::Handle h = nullptr;
+  const uint32_t shift[2] = {0x3F800000u, 0x40000000u};
+  EXPECT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorSetParameterSelect,
+                                         int32_t{5}, shift),
+            -50);
+  ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorSetParameterSelect,
+                                         int32_t{1}, shift),
+            0);
+  ASSERT_EQ(
+      media::CallComponentFunction(inst.ci, dicom::kDecompressorGetParameterSelect, int32_t{1}, &h),
+      0);
+  ASSERT_EQ(media::GetHandleSize(h), 8);
+  EXPECT_EQ(std::memcmp(*h, shift, 8), 0);
+  media::DisposeHandle(h);
+  media::DisposePixMap(dst);
+}
+
+// 'DVOI' holds a big-endian {centre, width}; with the window applied, the frame comes out
+// through it.
+TEST(DicomDecompressorTest, DvoiWindowIsBigEndianCentreThenWidth) {
+  Instance inst;
+  ASSERT_NE(inst.ci, nullptr);
+  Frame frame({0, 999, 1000, 1500, 1999, 2000, 3000, 4095});
+  const uint8_t dvoi[8] = {0x00, 0x00, 0x05, 0xDC, 0x00, 0x00, 0x03, 0xE8};  // 1500, 1000
+  ASSERT_EQ(media::AddImageDescriptionExtension(frame.desc, dvoi, 8, 'DVOI'), media::noErr);
+  const uint8_t hint[4] = {0x00, 0x00, 0x00, 0xA3};  // window, modality, statistics, VOI table
+  ASSERT_EQ(media::AddImageDescriptionExtension(frame.desc, hint, 4, 'DHNT'), media::noErr);
+  media::Rect r{0, 0, 2, 4};
+  media::PixMapHandle dst = nullptr;
+  ASSERT_EQ(media::NewPixMapForFormat(&dst, 'b16g', &r, nullptr), media::noErr);
+  ASSERT_EQ(media::FDecompressImage(frame.data.data(), 0, frame.desc, dst, nullptr, nullptr, 0,
+                                    nullptr, media::codecMinQuality, inst.ci),
+            media::noErr);
+  uint32_t flags = 0;
+  media::CallComponentFunction(inst.ci, dicom::kDecompressorGetFlagsSelect, &flags);
+  EXPECT_EQ(flags, 0xA3u);
+  int32_t vp[3] = {};
+  ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetPropertySelect,
+                                         media::FourCC{'S_VP'}, vp),
+            0);
+  float c = 0, w = 0;
+  std::memcpy(&c, &vp[1], 4);
+  std::memcpy(&w, &vp[2], 4);
+  EXPECT_EQ(vp[0], 1);
+  EXPECT_FLOAT_EQ(c, 1500);
+  EXPECT_FLOAT_EQ(w, 1000);
+  // Window [1000, 1999] as a 16-bit ramp.
+  const auto out = ReadB16(dst);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(out[2], 0);
+  EXPECT_EQ(out[4], 65535);
+  EXPECT_EQ(out[5], 65535);
+  EXPECT_NEAR(out[3], 32800, 100);
+  media::DisposePixMap(dst);
+}
+
+TEST(DicomDecompressorTest, StandardRequests) {
+  Instance inst;
+  ASSERT_NE(inst.ci, nullptr);
+  EXPECT_EQ(media::GetComponentVersion(inst.ci), 0x30006);
+  media::CodecInfo info;
+  ASSERT_EQ(media::ImageCodecGetCodecInfo(inst.ci, &info), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(info.typeName + 1), info.typeName[0]),
+            "DICOM Image");
+  EXPECT_EQ(info.formatFlags, 0x1FF9);
+  EXPECT_EQ(media::ImageCodecGetCodecInfo(inst.ci, nullptr), -50);
+  // A description without 'dmex' that is not 'b16g' is refused.
+  media::ImageDescriptionHandle desc = nullptr;
+  media::NewImageDescription(&desc);
+  desc->cType = 'DICM';
+  desc->width = 4;
+  desc->height = 2;
+  desc->depth = 40;
+  desc->dataSize = 8;
+  std::vector<uint8_t> data(8);
+  media::Rect r{0, 0, 2, 4};
+  media::PixMapHandle dst = nullptr;
+  ASSERT_EQ(media::NewPixMapForFormat(&dst, 40, &r, nullptr), media::noErr);
+  EXPECT_EQ(media::FDecompressImage(data.data(), 0, desc, dst, nullptr, nullptr, 0, nullptr,
+                                    media::codecNormalQuality, inst.ci),
+            -8962);
+  media::DisposePixMap(dst);
+  media::DisposeImageDescription(desc);
+}
+
+// A frame shorter than its description is refused without reading past the data.
+TEST(DicomDecompressorTest, ShortFrameIsRefused) {
+  Instance inst;
+  ASSERT_NE(inst.ci, nullptr);
+  Frame frame({1, 2, 3, 4, 5, 6, 7, 8});
+  std::unique_ptr<uint8_t[]> shortData(new uint8_t[10]());
+  frame.desc->dataSize = 10;
+  media::Rect r{0, 0, 2, 4};
+  media::PixMapHandle dst = nullptr;
+  ASSERT_EQ(media::NewPixMapForFormat(&dst, 'b16g', &r, nullptr), media::noErr);
+  EXPECT_EQ(media::FDecompressImage(shortData.get(), 10, frame.desc, dst, nullptr, nullptr, 0,
+                                    nullptr, media::codecNormalQuality, inst.ci),
+            dicom::kShortFrameErr);
+  media::DisposePixMap(dst);
+}
+
+}  // namespace
