@@ -1,5 +1,8 @@
 #include "components/ComponentFrame.h"
 
+#include "components/DicomDecompressor.h"
+#include "components/VoiBlitter.h"
+
 #include <memory>
 
 #include "components/DicomParser.h"
@@ -72,11 +75,21 @@ media::OSErr RegisterMediaComponent(const ComponentRegistration& reg, media::Com
 
 media::OSErr RegisterDicomComponents() {
   if (!gComponentSet) gComponentSet = std::make_unique<DicomComponentSet>();
-  // The graphics importer, movie importer and decompressor come before the parser, and the
-  // exporter and VOI blitter after it, as their components join this build.
-  media::OSErr err =
-      RegisterMediaComponent(kParserRegistration, DicomParserDispatch, &gComponentSet->parser);
-  if (err != media::noErr) return err;
+  // The graphics importer and movie importer join the decompressor before the parser, and
+  // the exporter the VOI blitter after it, as their components join this build.
+  if (gComponentSet->decompressor == nullptr) {
+    gComponentSet->decompressor = RegisterDicomDecompressor();
+    if (gComponentSet->decompressor == nullptr) return media::componentDontRegister;
+  }
+  if (gComponentSet->parser == nullptr) {
+    media::OSErr err =
+        RegisterMediaComponent(kParserRegistration, DicomParserDispatch, &gComponentSet->parser);
+    if (err != media::noErr) return err;
+  }
+  if (gComponentSet->voiBlitter == nullptr) {
+    gComponentSet->voiBlitter = RegisterVoiBlitter();
+    if (gComponentSet->voiBlitter == nullptr) return media::componentDontRegister;
+  }
   return media::noErr;
 }
 

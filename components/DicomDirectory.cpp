@@ -1,9 +1,6 @@
 #include "components/DicomDirectory.h"
 
-#include <strings.h>
-
-#include <filesystem>
-#include <system_error>
+#include "app/dk_DicomDirPaths.h"
 
 namespace dicom {
 
@@ -44,35 +41,21 @@ media::OSErr GetReferencedFileID(media::ComponentInstance parser, DicomElementRe
 media::OSErr ResolveReferencedFileID(const std::string& folder,
                                      const std::vector<std::string>& components,
                                      std::string* path) {
-  namespace fs = std::filesystem;
   if (path == nullptr) return media::paramErr;
   path->clear();
   if (components.empty()) return kDicomBadData;
+  // Each value is one component: a separator inside one would let it reach elsewhere.
+  std::string id;
   for (const std::string& c : components) {
-    if (c.empty() || c == "." || c == "..") return kDicomBadData;
-    for (unsigned char ch : c)
-      if (ch == '/' || ch == '\\' || ch < 0x20 || ch == 0x7F) return kDicomBadData;
+    if (c.find_first_of("/\\:") != std::string::npos) return kDicomBadData;
+    if (!id.empty()) id += '\\';
+    id += c;
   }
-  fs::path current(folder);
-  std::error_code ec;
-  for (const std::string& c : components) {
-    fs::path exact = current / c;
-    if (fs::exists(exact, ec)) {
-      current = exact;
-      continue;
-    }
-    bool found = false;
-    for (const auto& entry : fs::directory_iterator(current, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (strcasecmp(name.c_str(), c.c_str()) == 0) {
-        current = entry.path();
-        found = true;
-        break;
-      }
-    }
-    if (!found) return media::fnfErr;
-  }
-  *path = current.string();
+  std::string full;
+  const media::OSErr err = ResolveReferencedFile(folder, id, full);
+  if (err == media::paramErr) return kDicomBadData;
+  if (err != media::noErr) return err;
+  *path = full;
   return media::noErr;
 }
 
