@@ -533,4 +533,100 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
   return media::noErr;
 }
 
+namespace {
+
+// An overlay attribute as a 16-bit number; when it can only be read as raw bytes, its first two
+// bytes in the data set's byte order.
+media::OSErr ReadOverlayNumber(media::ComponentInstance parser, uint16_t group, uint16_t element,
+                               bool bigEndian, int32_t* out) {
+  const DicomTag tag{group, element};
+  DicomElementRef ref = nullptr;
+  media::OSErr err = DicomParserFindElement(parser, nullptr, &tag, &ref);
+  if (err != media::noErr) return err;
+  DicomValue value;
+  if (DicomParserGetElementValue(parser, ref, 1, &value) == media::noErr) {
+    switch (value.kind) {
+      case kValueUS: *out = value.value.us; return media::noErr;
+      case kValueSS: *out = value.value.ss; return media::noErr;
+      case kValueSigned32: *out = value.value.sl; return media::noErr;
+      case kValueUnsigned32: *out = static_cast<int32_t>(value.value.ul); return media::noErr;
+      case kValueByteData:
+      case kValueWordData:
+      case kValueFloatData:
+        if (value.value.data != nullptr) media::DisposeHandle(value.value.data);
+        break;
+      default:
+        break;
+    }
+  }
+  uint8_t bytes[2] = {0, 0};
+  err = DicomParserGetElementBytes(parser, ref, 2, bytes);
+  if (err != media::noErr) return err;
+  *out = bigEndian ? (bytes[0] << 8) | bytes[1] : (bytes[1] << 8) | bytes[0];
+  return media::noErr;
+}
+
+}  // namespace
+
+media::OSErr BuildOverlayPixelInfo(media::ComponentInstance parser, uint16_t overlayGroup,
+                                   int32_t overlayDataSize, int32_t importerCodecClass,
+                                   DicomPixelInfo* info) {
+  if (info == nullptr || parser == nullptr) return media::paramErr;
+  if (overlayGroup < 0x6000 || overlayGroup > 0x601E || (overlayGroup & 1) != 0 ||
+      overlayDataSize < 0) {
+    return media::paramErr;
+  }
+  DicomPixelInfo r;
+  int32_t swap = 0;
+  const bool bigEndian =
+      DicomParserGetFileInfo(parser, 'S_EN', &swap) == media::noErr && swap != 0;
+  int32_t rows = 0, columns = 0, bitsAllocated = 0, bitPosition = 0;
+  if (ReadOverlayNumber(parser, overlayGroup, 0x0010, bigEndian, &rows) != media::noErr ||
+      ReadOverlayNumber(parser, overlayGroup, 0x0011, bigEndian, &columns) != media::noErr ||
+      ReadOverlayNumber(parser, overlayGroup, 0x0100, bigEndian, &bitsAllocated) != media::noErr) {
+    return -8972;
+  }
+  if (ReadOverlayNumber(parser, overlayGroup, 0x0102, bigEndian, &bitPosition) != media::noErr) {
+    bitPosition = 0;
+  }
+  if (rows <= 0 || rows > 0xFFFF || columns <= 0 || columns > 0xFFFF) return -8972;
+  if (bitsAllocated == 1) {
+    r.bytesPerSample = 1;
+    r.largestValue = 1;
+  } else if (bitsAllocated == 16 && bitPosition >= 0 && bitPosition <= 15) {
+    r.bytesPerSample = 2;
+    r.largestValue = 1 << (bitPosition + 1);
+  } else {
+    return -8972;
+  }
+  r.rows = static_cast<uint16_t>(rows);
+  r.columns = static_cast<uint16_t>(columns);
+  r.bitsPerPixel = 1;
+  r.frameCount = 1;
+  r.frameSize = overlayDataSize;
+  r.monochrome = 1;
+  r.samplesPerPixel = 1;
+  r.isPalette = 1;
+  r.paletteEntries = 0;
+  r.planarConfiguration = 0;
+  r.bitsStored = 1;
+  r.bigEndianData = bigEndian ? 1 : 0;
+  r.bitsAllocated = bitsAllocated;
+  r.highBit = bitPosition;
+  r.smallestValue = 0;
+  r.rangeValid = 1;
+  r.photometric = kMonochrome2;
+  r.pixelRepresentation = 0;
+  r.paddingValue = 0;
+  r.codecClass = (importerCodecClass <= kCodecUnknown || importerCodecClass > kCodecJpeg2000)
+                     ? kCodecNative
+                     : importerCodecClass;
+  r.windowValid = 0;
+  r.rescaleKind = 0;
+  r.paddingState = 2;
+  r.isOverlayPlane = 1;
+  *info = r;
+  return media::noErr;
+}
+
 }  // namespace dicom

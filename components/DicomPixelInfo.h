@@ -111,4 +111,13 @@ media::OSErr MapTransferSyntaxToCodecClass(media::ComponentInstance parser, Dico
 media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* owner, int32_t fileKind,
                                  media::ComponentInstance parser, DicomPixelInfo* info);
 
+// Fills the record for one overlay plane of group `overlayGroup` (0x6000..0x601E) whose data
+// is `overlayDataSize` bytes: a one-bit grey plane, embedded in the pixel data (Overlay Bits
+// Allocated 16, the plane at Overlay Bit Position) or separate (Bits Allocated 1).
+// `importerCodecClass` is the codec class of the image's own record (1 when 0 or unknown).
+// -8972 when the plane's bits are neither layout or its size cannot be read.
+media::OSErr BuildOverlayPixelInfo(media::ComponentInstance parser, uint16_t overlayGroup,
+                                   int32_t overlayDataSize, int32_t importerCodecClass,
+                                   DicomPixelInfo* info);
+
 }  // namespace dicom

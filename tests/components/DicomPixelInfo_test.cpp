@@ -243,3 +243,48 @@ TEST(DicomAttributeHelpersTest, WindowPairsAndAspectRatio) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DicomPixelInfoTest, OverlayPlanesAreOneBitGreyPlanes) {
+  ImageSpec spec;
+  spec.extra = {{{0x6000, 0x0010}, "6"},  {{0x6000, 0x0011}, "5"}, {{0x6000, 0x0100}, "1"},
+                {{0x6000, 0x0102}, "0"},  {{0x6000, 0x0040}, "G"}, {{0x6002, 0x0010}, "8"},
+                {{0x6002, 0x0011}, "8"},  {{0x6002, 0x0100}, "16"}, {{0x6002, 0x0102}, "12"},
+                {{0x6004, 0x0010}, "8"},  {{0x6004, 0x0011}, "8"}, {{0x6004, 0x0100}, "8"}};
+  testdata::TempDir dir;
+  const std::string path = dir.file("overlays.dcm");
+  ASSERT_EQ(testdata::WriteDicom(path, spec), "");
+  parsertest::Parser parser;
+  ASSERT_EQ(parser.OpenFile(path), media::noErr);
+
+  dicom::DicomPixelInfo separate;
+  ASSERT_EQ(dicom::BuildOverlayPixelInfo(parser.ci(), 0x6000, 4, 0, &separate), media::noErr);
+  EXPECT_EQ(separate.rows, 6);
+  EXPECT_EQ(separate.columns, 5);
+  EXPECT_EQ(separate.frameSize, 4);
+  EXPECT_EQ(separate.bitsAllocated, 1);
+  EXPECT_EQ(separate.bytesPerSample, 1);
+  EXPECT_EQ(separate.largestValue, 1);
+  EXPECT_EQ(separate.codecClass, dicom::kCodecNative);
+  EXPECT_EQ(separate.isOverlayPlane, 1);
+  EXPECT_EQ(separate.isPalette, 1);
+  EXPECT_EQ(separate.paletteEntries, 0);
+  EXPECT_EQ(separate.photometric, dicom::kMonochrome2);
+
+  dicom::DicomPixelInfo embedded;
+  ASSERT_EQ(dicom::BuildOverlayPixelInfo(parser.ci(), 0x6002, 128, dicom::kCodecRle, &embedded),
+            media::noErr);
+  EXPECT_EQ(embedded.bytesPerSample, 2);
+  EXPECT_EQ(embedded.highBit, 12);
+  EXPECT_EQ(embedded.largestValue, 1 << 13);
+  EXPECT_EQ(embedded.codecClass, dicom::kCodecRle);
+
+  // Eight bits allocated is neither layout; a missing group has nothing to describe.
+  dicom::DicomPixelInfo bad;
+  EXPECT_EQ(dicom::BuildOverlayPixelInfo(parser.ci(), 0x6004, 64, 1, &bad), -8972);
+  EXPECT_EQ(dicom::BuildOverlayPixelInfo(parser.ci(), 0x6006, 64, 1, &bad), -8972);
+  EXPECT_EQ(dicom::BuildOverlayPixelInfo(parser.ci(), 0x6001, 64, 1, &bad), media::paramErr);
+}
+
+}  // namespace
