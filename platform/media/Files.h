@@ -42,7 +42,7 @@ constexpr int16_t fsFromStart = 1;
 constexpr int16_t fsFromLEOF = 2;
 constexpr int16_t fsFromMark = 3;
 
-// Makes a specification of `path`. The specification is filled whenever the path is usable,
+// Makes a specification of `path`. The file specification is filled whenever the path is usable,
 // and the result then says whether something exists there: noErr, or fnfErr for a file that
 // can still be created. paramErr for an empty path or one holding a NUL; dirNFErr when the
 // folder above it does not exist.

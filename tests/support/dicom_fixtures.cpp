@@ -314,7 +314,7 @@ std::string WriteDicom(const std::string& path, const ImageSpec& spec, Syntax sy
     return "32-bit samples are not written in big endian";
   const std::vector<int32_t> samples = spec.samples.empty() ? PatternSamples(spec) : spec.samples;
   if (samples.size() != count)
-    return "samples holds " + std::to_string(samples.size()) + " values, the spec needs " +
+    return "samples holds " + std::to_string(samples.size()) + " values, the image spec needs " +
            std::to_string(count);
 
   const uint32_t mask = StoredMask(spec.bitsStored);
