@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "app/dk_FileSpec.h"
 #include "components/ComponentFrame.h"
+#include "components/DicomCompressedReader.h"
 #include "components/DicomDecompressor.h"
 #include "components/DicomGreyPaths.h"
 #include "components/DicomImageDescription.h"
@@ -127,10 +129,30 @@ int main(int argc, char** argv) {
       std::vector<uint8_t> data;
       std::vector<int32_t> stored;
       media::OSErr ferr = dicom::BuildDicomPixelInfo(f, nullptr, 2, ci, &state.pixels);
+      uint32_t fragments[2] = {1, 0};
+      if (state.pixels.fragmentInfo != nullptr &&
+          media::GetHandleSize(state.pixels.fragmentInfo) >= 8)
+        std::memcpy(fragments, *state.pixels.fragmentInfo, 8);
       media::DisposeHandle(state.pixels.fragmentInfo);
       state.pixels.fragmentInfo = nullptr;
-      if (ferr == 0 && state.pixels.codecClass != dicom::kCodecNative) ferr = -8962;
+      const bool compressed = dicom::IsCompressedCodecClass(state.pixels.codecClass);
+      if (ferr == 0 && state.pixels.codecClass != dicom::kCodecNative && !compressed) ferr = -8962;
       if (ferr == 0) ferr = dicom::ReadFrameData(ci, f, &data);
+      // The stored values of a compressed frame come from its decoders, as a native frame's
+      // would (YBR JPEG and JPEG 2000 colour come out RGB); the --out image goes through the
+      // decompressor with the compressed bytes.
+      std::vector<uint8_t> compressedData;
+      if (ferr == 0 && compressed) {
+        std::vector<uint8_t> native;
+        ferr = dicom::DecompressFrameToNative(state.pixels, fragments[0], fragments[1],
+                                              state.pixels.columns, state.pixels.rows, data.data(),
+                                              data.size(), &native);
+        compressedData.swap(data);
+        data.swap(native);
+        state.pixels.codecClass = dicom::kCodecNative;
+        state.pixels.bigEndianData = 0;
+        state.pixels.planarConfiguration = 0;
+      }
       if (ferr == 0)
         ferr = state.pixels.monochrome
                    ? dicom::ReadStoredGreyValues(&state, data.data(), data.size(), &stored)
@@ -153,9 +175,10 @@ int main(int argc, char** argv) {
           if (ferr == 0)
             ferr = media::NewPixMapForFormat(&pm, wide ? 'b16g' : 40, &bounds, nullptr);
           if (ferr == 0)
-            ferr = media::FDecompressImage(data.data(), static_cast<int64_t>(data.size()), desc, pm,
-                                           nullptr, nullptr, 0, nullptr, media::codecNormalQuality,
-                                           decompressor);
+            ferr = media::FDecompressImage(
+                compressed ? compressedData.data() : data.data(),
+                static_cast<int64_t>(compressed ? compressedData.size() : data.size()), desc, pm,
+                nullptr, nullptr, 0, nullptr, media::codecNormalQuality, decompressor);
           if (ferr == 0) {
             media::LockPixels(pm);
             const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));

@@ -1,5 +1,6 @@
 #include "components/ComponentFrame.h"
 
+#include "components/BrightnessContrastEffect.h"
 #include "components/DicomDecompressor.h"
 #include "components/VoiBlitter.h"
 
@@ -111,6 +112,8 @@ media::Component FindOldDicomComponent(media::FourCC type) {
 media::OSErr SetUpMediaComponents() {
   if (!gComponentSet) gComponentSet = std::make_unique<DicomComponentSet>();
   media::OSErr err = RegisterDicomComponents();
+  if (err != media::noErr) return err;
+  err = RegisterBrightnessContrast();
   if (err != media::noErr) return err;
   for (media::FourCC type : {media::FourCC{'grip'}, media::FourCC{'eat '}, media::FourCC{'imdc'}}) {
     if (media::Component old = FindOldDicomComponent(type)) media::UnregisterComponent(old);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "components/ComponentFrame.h"
+#include "components/DicomCompressedReader.h"
 #include "components/DicomPixelInfo.h"
 #include "media/BaseDecompressor.h"
 #include "media/ImageDescription.h"
@@ -457,8 +458,25 @@ media::ComponentResult DrawBand(DecompressorState* s, media::ImageSubCodecDecomp
     size_t available = s->dataSize;
     if (s->params->bufferSize > 0)
       available = std::min<size_t>(available, static_cast<size_t>(s->params->bufferSize));
-    err = DecodeGreyFrame(&s->grey, reinterpret_cast<const uint8_t*>(drp->codecData), available,
-                          s->destFormat, reinterpret_cast<uint8_t*>(drp->baseAddr), drp->rowBytes);
+    const auto* data = reinterpret_cast<const uint8_t*>(drp->codecData);
+    // Compressed frames are decoded to native samples, which the native grey path then takes.
+    std::vector<uint8_t> native;
+    const int32_t codecClass = s->grey.pixels.codecClass;
+    const uint8_t bigEndianData = s->grey.pixels.bigEndianData;
+    err = media::noErr;
+    if (IsCompressedCodecClass(codecClass)) {
+      err = DecompressGreyFrameToNative(px, s->params->imageDescription, s->width, s->height, data,
+                                        available, &native);
+      data = native.data();
+      available = native.size();
+      s->grey.pixels.codecClass = kCodecNative;
+      s->grey.pixels.bigEndianData = 0;
+    }
+    if (err == media::noErr)
+      err = DecodeGreyFrame(&s->grey, data, available, s->destFormat,
+                            reinterpret_cast<uint8_t*>(drp->baseAddr), drp->rowBytes);
+    s->grey.pixels.codecClass = codecClass;
+    s->grey.pixels.bigEndianData = bigEndianData;
   }
   if (progress.progressProc != nullptr)
     return progress.progressProc(media::codecProgressClose, 0, progress.progressRefCon);

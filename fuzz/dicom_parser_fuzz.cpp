@@ -6,8 +6,14 @@
 #include <vector>
 
 #include "components/ComponentFrame.h"
+#include "components/DicomCompressedReader.h"
+#include "components/DicomGreyPaths.h"
+#include "components/DicomJpeg2000Decode.h"
+#include "components/DicomJpegDecode.h"
 #include "components/DicomParser.h"
+#include "components/DicomPixelInfo.h"
 #include "components/DicomReader.h"
+#include "components/DicomRleDecode.h"
 #include "media/Components.h"
 #include "media/Memory.h"
 
@@ -56,6 +62,37 @@ void WalkDirectory(media::ComponentInstance ci, DicomElementRef parent, int dept
   media::DisposeHandle(list);
 }
 
+// The input itself as one compressed frame of a small fixed size, through every decoder.
+void DecodeRaw(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> out(16 * 16 * 3 * 2);
+  DecodeRleSamples(data, size, 16, 16, 1, 2, out.data(), out.size());
+  DecodeRleSamples(data, size, 16, 16, 3, 1, out.data(), out.size());
+  JpegRequest req;
+  req.rowBytes = 32;
+  req.bitsStored = 16;
+  DecodeJpegFrame(req, data, size, 16, 16, out.data(), 32 * 16);
+  J2kImage image;
+  DecodeJ2kFrame(data, size, 16, 16, 1, &image);
+}
+
+// The first frames of whatever the input parses to, through the compressed-frame decoders.
+void DecodeFrames(media::ComponentInstance ci, uint32_t frames) {
+  for (uint32_t f = 0; f < frames && f < 2; ++f) {
+    DicomPixelInfo info;
+    const media::OSErr err = BuildDicomPixelInfo(int32_t(f), nullptr, 2, ci, &info);
+    uint32_t fragments[2] = {1, 0};
+    if (info.fragmentInfo != nullptr && media::GetHandleSize(info.fragmentInfo) >= 8)
+      std::memcpy(fragments, *info.fragmentInfo, 8);
+    media::DisposeHandle(info.fragmentInfo);
+    if (err != 0 || !IsCompressedCodecClass(info.codecClass)) continue;
+    if (uint64_t(info.rows) * info.columns > (1u << 20)) continue;  // bounded work per input
+    std::vector<uint8_t> bytes, native;
+    if (ReadFrameData(ci, int32_t(f), &bytes) != 0) continue;
+    DecompressFrameToNative(info, fragments[0], fragments[1], info.columns, info.rows, bytes.data(),
+                            bytes.size(), &native);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.Parse(mode, mode == 1 ? 1 : 0, false, mode == 4 ? 0x00280010 : 0);
     reader.BuildFrameArrays();
   }
+  DecodeRaw(data, size);
   media::ComponentInstance ci = Parser();
   if (ci == nullptr) return 0;
   media::Handle ref = nullptr;
@@ -82,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DicomParserGetFrameCount(ci, 0, &frames);
     media::Handle table = nullptr;
     if (DicomParserGetFrameTable(ci, &table) == 0) media::DisposeHandle(table);
+    DecodeFrames(ci, frames);
     budget = 400;
     WalkDirectory(ci, nullptr, 0, &budget);
     DicomTag tag{0x0028, 0x0010};

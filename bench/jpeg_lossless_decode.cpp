@@ -1,0 +1,183 @@
+// 16-bit JPEG lossless 512×512 frames decoded per second through the viewer's JPEG path beside
+// DCMTK's own decoder on the same stream; and a 512×512 JPEG 2000 frame through the viewer's
+// path beside OpenJPEG's decoder alone. The lossless stream is made here with DCMTK's encoder;
+// the JPEG 2000 frame is pydicom's 693_J2KI.dcm (OSTREL_J2K_FILE overrides the path).
+
+#include <benchmark/benchmark.h>
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/dcmjpeg/djcparam.h>
+#include <dcmtk/dcmjpeg/djdijg16.h>
+#include <dcmtk/dcmjpeg/djencode.h>
+#include <dcmtk/dcmjpeg/djrplol.h>
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "components/DicomJpeg2000Decode.h"
+#include "components/DicomJpegDecode.h"
+
+namespace {
+
+constexpr uint32_t kSize = 512;
+
+// The first fragment of the first frame of a data set's encapsulated pixel data.
+std::vector<uint8_t> FirstFragment(DcmDataset* ds, E_TransferSyntax xfer) {
+  DcmElement* elem = nullptr;
+  if (ds->findAndGetElement(DCM_PixelData, elem).bad()) return {};
+  auto* pixel = static_cast<DcmPixelData*>(elem);
+  DcmPixelSequence* seq = nullptr;
+  const DcmRepresentationParameter* rep = nullptr;
+  DJ_RPLossless lossless(1, 0);
+  if (xfer == EXS_JPEGProcess14SV1) rep = &lossless;
+  if (pixel->getEncapsulatedRepresentation(xfer, rep, seq).bad() || seq == nullptr) return {};
+  DcmPixelItem* item = nullptr;
+  if (seq->getItem(item, 1).bad() || item == nullptr) return {};  // item 0 is the offset table
+  Uint8* bytes = nullptr;
+  if (item->getUint8Array(bytes).bad() || bytes == nullptr) return {};
+  return std::vector<uint8_t>(bytes, bytes + item->getLength());
+}
+
+const std::vector<uint8_t>& LosslessStream() {
+  static const std::vector<uint8_t> stream = [] {
+    DJEncoderRegistration::registerCodecs();
+    DcmDataset ds;
+    ds.putAndInsertUint16(DCM_Rows, kSize);
+    ds.putAndInsertUint16(DCM_Columns, kSize);
+    ds.putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds.putAndInsertUint16(DCM_BitsStored, 16);
+    ds.putAndInsertUint16(DCM_HighBit, 15);
+    ds.putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds.putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds.putAndInsertOFStringArray(DCM_PhotometricInterpretation, "MONOCHROME2");
+    std::vector<Uint16> pixels(size_t(kSize) * kSize);
+    for (uint32_t y = 0; y < kSize; ++y)
+      for (uint32_t x = 0; x < kSize; ++x)
+        pixels[y * kSize + x] = Uint16((x * 97 + y * 131 + ((x * y) % 251) * 13) & 0xFFFF);
+    ds.putAndInsertUint16Array(DCM_PixelData, pixels.data(), Uint32(pixels.size()));
+    DJ_RPLossless rep(1, 0);
+    if (ds.chooseRepresentation(EXS_JPEGProcess14SV1, &rep).bad()) return std::vector<uint8_t>{};
+    return FirstFragment(&ds, EXS_JPEGProcess14SV1);
+  }();
+  return stream;
+}
+
+const std::vector<uint8_t>& J2kStream() {
+  static const std::vector<uint8_t> stream = [] {
+    const char* env = std::getenv("OSTREL_J2K_FILE");
+    const std::string path =
+        env != nullptr ? env
+                       : "/usr/lib/python3/dist-packages/pydicom/data/test_files/693_J2KI.dcm";
+    DcmFileFormat file;
+    if (file.loadFile(path.c_str()).bad()) return std::vector<uint8_t>{};
+    return FirstFragment(file.getDataset(), file.getDataset()->getOriginalXfer());
+  }();
+  return stream;
+}
+
+void ViewerJpegLossless(benchmark::State& state) {
+  const auto& s = LosslessStream();
+  if (s.empty()) return state.SkipWithError("no stream");
+  dicom::JpegRequest req;
+  req.rowBytes = 2 * kSize;
+  req.bitsStored = 16;
+  std::vector<uint8_t> out(req.rowBytes * kSize);
+  for (auto _ : state) {
+    if (dicom::DecodeJpegFrame(req, s.data(), s.size(), kSize, kSize, out.data(), out.size()) != 0)
+      return state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void DcmtkJpegLossless(benchmark::State& state) {
+  auto s = LosslessStream();
+  if (s.empty()) return state.SkipWithError("no stream");
+  const DJCodecParameter params(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_never,
+                                EPC_colorByPixel);
+  std::vector<uint8_t> out(size_t(kSize) * kSize * 2);
+  for (auto _ : state) {
+    DJDecompressIJG16Bit dec(params, OFFalse);
+    dec.init();
+    if (dec.decode(s.data(), Uint32(s.size()), out.data(), Uint32(out.size()), OFFalse).bad())
+      return state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void ViewerJpeg2000(benchmark::State& state) {
+  const auto& s = J2kStream();
+  if (s.empty()) return state.SkipWithError("693_J2KI.dcm not found");
+  dicom::J2kImage image;
+  for (auto _ : state) {
+    if (dicom::DecodeJ2kFrame(s.data(), s.size(), kSize, kSize, 1, &image) != 0)
+      return state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(image.samples.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+struct Mem {
+  const uint8_t* data;
+  size_t size, pos;
+};
+
+void OpenJpegAlone(benchmark::State& state) {
+  const auto& s = J2kStream();
+  if (s.empty()) return state.SkipWithError("693_J2KI.dcm not found");
+  for (auto _ : state) {
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    opj_setup_decoder(codec, &params);
+    Mem mem{s.data(), s.size(), 0};
+    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_TRUE);
+    opj_stream_set_user_data(stream, &mem, nullptr);
+    opj_stream_set_user_data_length(stream, s.size());
+    opj_stream_set_read_function(stream, [](void* buf, OPJ_SIZE_T n, void* u) -> OPJ_SIZE_T {
+      auto* m = static_cast<Mem*>(u);
+      if (m->pos >= m->size) return OPJ_SIZE_T(-1);
+      const size_t k = std::min<size_t>(n, m->size - m->pos);
+      std::memcpy(buf, m->data + m->pos, k);
+      m->pos += k;
+      return k;
+    });
+    opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void* u) -> OPJ_OFF_T {
+      auto* m = static_cast<Mem*>(u);
+      const size_t k = std::min<size_t>(size_t(n), m->size - m->pos);
+      m->pos += k;
+      return OPJ_OFF_T(k);
+    });
+    opj_stream_set_seek_function(stream, [](OPJ_OFF_T to, void* u) -> OPJ_BOOL {
+      auto* m = static_cast<Mem*>(u);
+      if (to < 0 || size_t(to) > m->size) return OPJ_FALSE;
+      m->pos = size_t(to);
+      return OPJ_TRUE;
+    });
+    opj_image_t* image = nullptr;
+    const bool ok = opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+                    opj_end_decompress(codec, stream);
+    benchmark::DoNotOptimize(image);
+    opj_image_destroy(image);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    if (!ok) return state.SkipWithError("decode failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(ViewerJpegLossless)->Unit(benchmark::kMillisecond);
+BENCHMARK(DcmtkJpegLossless)->Unit(benchmark::kMillisecond);
+BENCHMARK(ViewerJpeg2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenJpegAlone)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,260 @@
+#include "components/BrightnessContrastEffect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "media/Components.h"
+#include "media/Effects.h"
+#include "media/ImageDescription.h"
+#include "media/PixMap.h"
+
+namespace dicom {
+
+namespace {
+
+template <typename T>
+void BuildTable(int32_t b, int32_t c, double full, T* out) {
+  const int64_t top = int64_t(full);
+  const int64_t shift = int64_t(std::trunc(b / 100.0 * full + 0.5));
+  if (c >= 100) {
+    for (int64_t i = 0; i <= top; ++i) {
+      const int64_t v = std::clamp<int64_t>(i + shift, 0, top);
+      out[i] = T(v > top / 2 ? top : 0);
+    }
+    return;
+  }
+  const float slope = float(std::tan(3.14159265359 * (c * 0.5 / 200.0 + 0.25)));
+  const float offset = float((1.0 - double(slope)) * (full / 2.0));
+  for (int64_t i = 0; i <= top; ++i) {
+    const int64_t v = std::clamp<int64_t>(i + shift, 0, top);
+    const float f = float(v) * slope + offset;
+    out[i] = f < 0 ? T(0) : f > float(full - 0.5) ? T(top) : T(int64_t(f + 0.5f));
+  }
+}
+
+}  // namespace
+
+std::array<uint8_t, 256> BrightnessContrastTable8(int32_t brightness, int32_t contrast) {
+  std::array<uint8_t, 256> t{};
+  BuildTable(brightness, contrast, 255.0, t.data());
+  return t;
+}
+
+std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t contrast) {
+  std::vector<uint16_t> plain(65536), t(65536);
+  BuildTable(brightness, contrast, 65535.0, plain.data());
+  // Index and value as stored big-endian, read in host order.
+  for (uint32_t i = 0; i < 65536; ++i) {
+    const uint8_t ib[2] = {uint8_t(i >> 8), uint8_t(i)};
+    const uint8_t vb[2] = {uint8_t(plain[i] >> 8), uint8_t(plain[i])};
+    uint16_t index, value;
+    std::memcpy(&index, ib, 2);
+    std::memcpy(&value, vb, 2);
+    t[index] = value;
+  }
+  return t;
+}
+
+media::OSErr RenderBrightnessContrast(int32_t brightness, int32_t contrast, media::FourCC srcFormat,
+                                      const uint8_t* src, size_t srcRowBytes, const uint16_t* clut,
+                                      media::FourCC dstFormat, uint8_t* dst, size_t dstRowBytes,
+                                      uint32_t width, uint32_t height) {
+  if (src == nullptr || dst == nullptr) return media::paramErr;
+  const media::FourCC b16g = media::MakeFourCC("b16g"), b48r = media::MakeFourCC("b48r");
+  if (dstFormat == 32 && (srcFormat == 32 || (srcFormat == 8 && clut != nullptr))) {
+    const auto t = BrightnessContrastTable8(brightness, contrast);
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* s = src + size_t(y) * srcRowBytes;
+      uint8_t* d = dst + size_t(y) * dstRowBytes;
+      for (uint32_t x = 0; x < width; ++x, d += 4) {
+        if (srcFormat == 32) {
+          const uint8_t* p = s + 4 * size_t(x);
+          d[0] = p[0];
+          d[1] = t[p[1]];
+          d[2] = t[p[2]];
+          d[3] = t[p[3]];
+        } else {
+          const uint16_t* e = clut + 3 * size_t(s[x]);
+          d[0] = 0xFF;
+          d[1] = t[e[0] >> 8];
+          d[2] = t[e[1] >> 8];
+          d[3] = t[e[2] >> 8];
+        }
+      }
+    }
+    return 0;
+  }
+  const bool grey = srcFormat == b16g && dstFormat == b16g;
+  const bool rgb = srcFormat == b48r && dstFormat == b48r;
+  if (!grey && !rgb) return 0;
+  const auto t = BrightnessContrastTable16(brightness, contrast);
+  const size_t samples = size_t(width) * (grey ? 1 : 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* s = src + size_t(y) * srcRowBytes;
+    uint8_t* d = dst + size_t(y) * dstRowBytes;
+    for (size_t i = 0; i < samples; ++i) {
+      uint16_t v;
+      std::memcpy(&v, s + 2 * i, 2);
+      std::memcpy(d + 2 * i, &t[v], 2);
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+constexpr int32_t kVersion = 0x0001000B;
+
+struct BrightnessContrast {
+  media::ComponentInstance self = nullptr;
+  media::ComponentInstance delegate = nullptr;
+  media::EffectSource* source = nullptr;
+  uint8_t* dst = nullptr;
+  size_t dstRowBytes = 0;
+  media::FourCC dstFormat = 0;
+  uint32_t width = 0, height = 0;
+  int32_t brightness = 0, contrast = 0;
+};
+
+media::FourCC FormatOf(media::PixMap* pm) {
+  const media::FourCC f = media::GetPixMapPixelFormat(pm);
+  return f != 0 ? f : media::FourCC(pm->pixelSize);
+}
+
+media::OSErr Begin(BrightnessContrast* s, media::CodecDecompressParams* params,
+                   media::EffectsFrameParams* frame) {
+  if (params == nullptr || frame == nullptr || params->dstPixMap == nullptr) return media::paramErr;
+  if (frame->sourceCount < 1 || frame->source[0] == nullptr) return media::paramErr;
+  media::PixMap* pm = params->dstPixMap;
+  s->dstFormat = FormatOf(pm);
+  const int bytes = s->dstFormat == 32                          ? 4
+                    : s->dstFormat == media::MakeFourCC("b16g") ? 2
+                    : s->dstFormat == media::MakeFourCC("b48r") ? 6
+                                                                : 0;
+  if (bytes == 0) return -8972;
+  const media::Rect& r = params->dstRect;
+  if (r.right <= r.left || r.bottom <= r.top) return media::paramErr;
+  s->width = uint32_t(r.right - r.left);
+  s->height = uint32_t(r.bottom - r.top);
+  s->dstRowBytes = size_t(media::GetPixRowBytes(pm));
+  s->dst = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(pm)) +
+           int64_t(r.top - pm->bounds.top) * int64_t(s->dstRowBytes) +
+           int64_t(r.left - pm->bounds.left) * bytes;
+  media::EffectSource* src = frame->source[0];
+  if (src->description == nullptr) return media::paramErr;
+  const bool sameSize = uint32_t(src->description->width) == s->width &&
+                        uint32_t(src->description->height) == s->height;
+  if (src->pixelFormat != s->dstFormat || !sameSize) {
+    media::ImageDescriptionHandle want = nullptr;
+    media::OSErr err = media::CopyImageDescription(src->description, &want);
+    if (err != media::noErr) return err;
+    want->cType = s->dstFormat;
+    want->width = int16_t(s->width);
+    want->height = int16_t(s->height);
+    err = media::ImageCodecEffectConvertEffectSourceToFormat(s->delegate, src, want);
+    media::DisposeImageDescription(want);
+    if (err != media::noErr) return err;
+  }
+  s->source = src;
+  s->brightness = s->contrast = 0;
+  media::QTAtomContainer c = nullptr;
+  if (frame->effectData != nullptr &&
+      media::QTNewAtomContainerFromBytes(frame->effectData, frame->effectDataSize, &c) ==
+          media::noErr) {
+    media::ReadEffectLong(c, media::MakeFourCC("bryt"), 1, &s->brightness);
+    media::ReadEffectLong(c, media::MakeFourCC("cntr"), 1, &s->contrast);
+    media::QTDisposeAtomContainer(c);
+  }
+  s->brightness = std::clamp(s->brightness, -100, 100);
+  s->contrast = std::clamp(s->contrast, -100, 100);
+  return media::noErr;
+}
+
+media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters& p, void* storage) {
+  auto* s = static_cast<BrightnessContrast*>(storage);
+  switch (p.what) {
+    case media::kComponentOpenSelect: {
+      auto* st = new (std::nothrow) BrightnessContrast;
+      if (st == nullptr) return media::memFullErr;
+      st->self = reinterpret_cast<media::ComponentInstance>(p.Param(0));
+      media::SetComponentInstanceStorage(st->self, st);
+      return media::OpenGenericEffectDelegate(st->self, &st->delegate);
+    }
+    case media::kComponentCloseSelect:
+      if (s != nullptr) {
+        if (s->delegate != nullptr) media::CloseComponent(s->delegate);
+        delete s;
+      }
+      return media::noErr;
+    case media::kComponentVersionSelect:
+      return kVersion;
+    default:
+      break;
+  }
+  if (s == nullptr) return media::paramErr;
+  switch (p.what) {
+    case media::kComponentCanDoSelect: {
+      const auto what = int16_t(p.Param(0));
+      if (what >= media::kImageCodecEffectSetupSelect &&
+          what <= media::kImageCodecEffectGetSpeedSelect && what != 0x0303)
+        return 1;
+      return s->delegate != nullptr ? media::DelegateComponentCall(p, s->delegate) : 0;
+    }
+    case media::kImageCodecEffectSetupSelect: {
+      auto* params = reinterpret_cast<media::CodecDecompressParams*>(p.Param(0));
+      if (params == nullptr || params->capabilities == nullptr || params->dstPixMap == nullptr)
+        return media::paramErr;
+      const media::FourCC f = FormatOf(params->dstPixMap);
+      auto* wanted = params->capabilities->wantedDestinationPixelTypes;
+      const bool deep = f == media::MakeFourCC("b16g") || f == media::MakeFourCC("b48r");
+      wanted[0] = deep ? f : 32;
+      wanted[1] = deep ? 32 : 0;
+      wanted[2] = 0;
+      return media::noErr;
+    }
+    case media::kImageCodecEffectBeginSelect:
+      return Begin(s, reinterpret_cast<media::CodecDecompressParams*>(p.Param(0)),
+                   reinterpret_cast<media::EffectsFrameParams*>(p.Param(1)));
+    case media::kImageCodecEffectRenderFrameSelect: {
+      media::EffectSource* src = s->source;
+      if (src == nullptr || src->data == nullptr || s->dst == nullptr) return media::paramErr;
+      return RenderBrightnessContrast(s->brightness, s->contrast, src->pixelFormat,
+                                      reinterpret_cast<const uint8_t*>(src->data),
+                                      size_t(src->rowBytes), nullptr, s->dstFormat, s->dst,
+                                      s->dstRowBytes, s->width, s->height);
+    }
+    case media::kImageCodecEffectCancelSelect:
+      return media::noErr;
+    case media::kImageCodecEffectGetSpeedSelect: {
+      auto* speed = reinterpret_cast<int32_t*>(p.Param(0));
+      if (speed == nullptr) return media::paramErr;
+      *speed = 30 << 16;
+      return media::noErr;
+    }
+    default:
+      return s->delegate != nullptr ? media::DelegateComponentCall(p, s->delegate)
+                                    : media::ComponentResult(media::badComponentSelector);
+  }
+}
+
+}  // namespace
+
+media::OSErr RegisterBrightnessContrast() {
+  media::ComponentDescription cd;
+  cd.componentType = media::decompressorComponentType;
+  cd.componentSubType = kBrightnessContrastSubtype;
+  cd.componentManufacturer = media::MakeFourCC("Ost ");
+  cd.componentFlags = 0x0004003F;
+  cd.componentFlagsMask = 0;
+  // Registering again (the export code does) finds the one already there.
+  media::ComponentDescription look = cd;
+  look.componentFlags = 0;
+  if (media::FindNextComponent(nullptr, look) != nullptr) return media::noErr;
+  const media::Component c =
+      media::RegisterComponent(cd, BrightnessContrastEntry, 0, "Ostrel Brightness and Contrast",
+                               "Allows you to adjust the brightness and contrast of your images.");
+  return c != nullptr ? media::noErr : -3003;
+}
+
+}  // namespace dicom

@@ -1,0 +1,34 @@
+#pragma once
+// The brightness and contrast effect's lookup tables and its per-format rendering.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "media/MediaTypes.h"
+
+namespace dicom {
+
+// Brightness b and contrast c, each -100..100: a shift of b % of the range, then a tangent slope
+// pivoting on the middle of the range (a threshold at c = 100).
+std::array<uint8_t, 256> BrightnessContrastTable8(int32_t brightness, int32_t contrast);
+// 65536 entries indexed by and holding big-endian 16-bit values (the stored bytes of a sample
+// index the stored bytes of its result).
+std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t contrast);
+
+// Renders `height` rows by the pair of formats: 32 → 32 (alpha copied), 8 → 32 (through the
+// 8-bit colour table `clut`, 256 × {r, g, b} 16-bit, alpha 255), 'b16g' → 'b16g',
+// 'b48r' → 'b48r'. Other pairs draw nothing and answer 0.
+media::OSErr RenderBrightnessContrast(int32_t brightness, int32_t contrast, media::FourCC srcFormat,
+                                      const uint8_t* src, size_t srcRowBytes, const uint16_t* clut,
+                                      media::FourCC dstFormat, uint8_t* dst, size_t dstRowBytes,
+                                      uint32_t width, uint32_t height);
+
+// The effect component: type 'imdc', subtype 'BrCn', manufacturer 'Ost ', standing on the media
+// layer's generic effect. Parameters 'bryt' 1 and 'cntr' 1 of the effect description (big-endian
+// 32-bit, default 0). Registration answers 0 or -3003.
+media::OSErr RegisterBrightnessContrast();
+constexpr media::FourCC kBrightnessContrastSubtype = media::MakeFourCC("BrCn");
+
+}  // namespace dicom

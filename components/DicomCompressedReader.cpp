@@ -1,0 +1,190 @@
+#include "components/DicomCompressedReader.h"
+
+#include <cstring>
+#include <new>
+
+#include "components/DicomVR.h"
+
+namespace dicom {
+
+namespace {
+
+uint16_t Read16(const uint8_t* p, bool big) {
+  return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+}
+
+uint32_t Read32(const uint8_t* p, bool big) {
+  return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+             : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+}  // namespace
+
+media::OSErr GatherFrameFragments(const uint8_t* data, size_t size, uint32_t fragments,
+                                  uint32_t firstFragmentSize, bool bigEndian,
+                                  std::vector<uint8_t>* out) {
+  if (out == nullptr || (data == nullptr && size != 0)) return media::paramErr;
+  out->clear();
+  if (fragments == 0) return kDicomBadData;
+  if (firstFragmentSize > size) return kDicomBadData;
+  // Two passes: the total is known and checked before anything is copied.
+  size_t pos = firstFragmentSize;
+  uint64_t total = firstFragmentSize;
+  for (uint32_t f = 1; f < fragments; ++f) {
+    if (size - pos < 8) return kDicomBadData;
+    if (Read16(data + pos, bigEndian) != 0xFFFE || Read16(data + pos + 2, bigEndian) != 0xE000)
+      return kDicomBadData;
+    const uint32_t len = Read32(data + pos + 4, bigEndian);
+    pos += 8;
+    if (len > size - pos) return kDicomBadData;
+    pos += len;
+    total += len;
+  }
+  try {
+    out->reserve(size_t(total));
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  out->insert(out->end(), data, data + firstFragmentSize);
+  pos = firstFragmentSize;
+  for (uint32_t f = 1; f < fragments; ++f) {
+    const uint32_t len = Read32(data + pos + 4, bigEndian);
+    pos += 8;
+    out->insert(out->end(), data + pos, data + pos + len);
+    pos += len;
+  }
+  return 0;
+}
+
+}  // namespace dicom
+
+#include "components/DicomJpeg2000Decode.h"
+#include "components/DicomJpegDecode.h"
+#include "components/DicomRleDecode.h"
+#include "media/Memory.h"
+
+namespace dicom {
+
+bool IsCompressedCodecClass(int32_t codecClass) {
+  return codecClass == kCodecJpeg || codecClass == kCodecJpegLosslessSV1 ||
+         codecClass == kCodecJpegLossless || codecClass == kCodecRle ||
+         codecClass == kCodecJpeg2000Lossless || codecClass == kCodecJpeg2000;
+}
+
+namespace {
+
+// {fragment count, first fragment size} of the description, or {1, 0} without one.
+void FragmentsOf(media::ImageDescriptionHandle desc, uint32_t* count, uint32_t* first) {
+  *count = 1;
+  *first = 0;
+  if (desc == nullptr) return;
+  int32_t n = 0;
+  if (media::CountImageDescriptionExtensionType(desc, 'DCFR', &n) != media::noErr || n == 0) return;
+  media::Handle h = nullptr;
+  if (media::GetImageDescriptionExtension(desc, &h, 'DCFR', 1) != media::noErr || h == nullptr)
+    return;
+  if (media::GetHandleSize(h) >= 8) {
+    const auto* p = reinterpret_cast<const uint8_t*>(*h);
+    *count = Read32(p, true);
+    *first = Read32(p + 4, true);
+  }
+  media::DisposeHandle(h);
+}
+
+}  // namespace
+
+media::OSErr DecompressGreyFrameToNative(const DicomPixelInfo& px,
+                                         media::ImageDescriptionHandle desc, uint32_t width,
+                                         uint32_t height, const uint8_t* data, size_t size,
+                                         std::vector<uint8_t>* native) {
+  if (px.samplesPerPixel != 1) return kDicomUnsupported;
+  uint32_t fragments = 1, first = 0;
+  FragmentsOf(desc, &fragments, &first);
+  return DecompressFrameToNative(px, fragments, first, width, height, data, size, native);
+}
+
+media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragments, uint32_t first,
+                                     uint32_t width, uint32_t height, const uint8_t* data,
+                                     size_t size, std::vector<uint8_t>* native) {
+  if (native == nullptr || data == nullptr) return media::paramErr;
+  const uint32_t spp = uint32_t(px.samplesPerPixel);
+  if ((spp != 1 && spp != 3) || (px.bitsAllocated != 8 && px.bitsAllocated != 16))
+    return kDicomUnsupported;
+  if (width == 0 || height == 0) return kDicomBadData;
+  std::vector<uint8_t> gathered;
+  if (fragments > 1) {
+    const media::OSErr err =
+        GatherFrameFragments(data, size, fragments, first, px.bigEndianData != 0, &gathered);
+    if (err != 0) return err;
+    data = gathered.data();
+    size = gathered.size();
+  }
+  const size_t pixels = size_t(width) * height * spp;
+  const size_t outBytes = px.bitsAllocated == 8 ? 1 : 2;
+  std::vector<uint32_t> values;
+  try {
+    values.resize(pixels);
+    native->assign(pixels * outBytes, 0);
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  media::OSErr err = 0;
+  switch (px.codecClass) {
+    case kCodecJpeg:
+    case kCodecJpegLosslessSV1:
+    case kCodecJpegLossless: {
+      JpegFrameInfo info;
+      if ((err = ParseJpegFrameHeader(data, size, &info)) != 0) return err;
+      const size_t bps = info.precision <= 8 ? 1 : 2;
+      JpegRequest req;
+      if (spp == 3)
+        req.colourKind = px.photometric == kYbrFull || px.photometric == kYbrFull422 ||
+                                 px.photometric == kYbrPartial422
+                             ? kJpegYCbCr
+                             : kJpegRgb;
+      req.rowBytes = size_t(width) * spp * bps;
+      req.bitsStored = info.precision;
+      std::vector<uint8_t> out(req.rowBytes * height);
+      if ((err = DecodeJpegFrame(req, data, size, width, height, out.data(), out.size())) != 0)
+        return err;
+      for (size_t i = 0; i < pixels; ++i) {
+        uint16_t v = out[i];
+        if (bps == 2) std::memcpy(&v, &out[2 * i], 2);
+        values[i] = v;
+      }
+      break;
+    }
+    case kCodecRle: {
+      const uint32_t bps = px.bitsAllocated / 8;
+      std::vector<uint8_t> out(pixels * bps);
+      if ((err = DecodeRleSamples(data, size, width, height, spp, bps, out.data(), out.size())) !=
+          0)
+        return err;
+      for (size_t i = 0; i < pixels; ++i)
+        values[i] = bps == 1 ? out[i] : uint32_t(out[2 * i] << 8 | out[2 * i + 1]);
+      break;
+    }
+    case kCodecJpeg2000Lossless:
+    case kCodecJpeg2000: {
+      J2kImage image;
+      if ((err = DecodeJ2kFrame(data, size, width, height, spp, &image)) != 0) return err;
+      for (uint32_t p : image.precision)
+        if (p > uint32_t(px.bitsAllocated)) return kDicomBadData;
+      for (size_t i = 0; i < pixels; ++i) values[i] = uint32_t(image.samples[i]);
+      break;
+    }
+    default:
+      return kDicomUnsupported;
+  }
+  for (size_t i = 0; i < pixels; ++i) {
+    if (outBytes == 1) {
+      (*native)[i] = uint8_t(values[i]);
+    } else {
+      (*native)[2 * i] = uint8_t(values[i]);
+      (*native)[2 * i + 1] = uint8_t(values[i] >> 8);
+    }
+  }
+  return 0;
+}
+
+}  // namespace dicom

@@ -1,0 +1,46 @@
+#pragma once
+// The bytes of one encapsulated frame put back together from its fragments.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "media/MediaTypes.h"
+
+namespace dicom {
+
+// `data` holds `size` bytes starting at the first fragment's value (as the parser's frame table
+// locates it): the first fragment of `firstFragmentSize` bytes, then for each further fragment an
+// item tag (FFFE,E000), a 4-byte length and that many bytes. Lengths are little-endian, or
+// big-endian with `bigEndian`. Answers 0 with the joined bytes in `out`; -8969 when a fragment
+// header is not an item or a length runs past `size`; -108 without memory.
+media::OSErr GatherFrameFragments(const uint8_t* data, size_t size, uint32_t fragments,
+                                  uint32_t firstFragmentSize, bool bigEndian,
+                                  std::vector<uint8_t>* out);
+
+}  // namespace dicom
+
+#include "components/DicomPixelInfo.h"
+#include "media/ImageDescription.h"
+
+namespace dicom {
+
+// True for the codec classes whose frames are compressed (JPEG, RLE, JPEG 2000).
+bool IsCompressedCodecClass(int32_t codecClass);
+
+// Decodes one compressed frame into the bytes a native frame of the same pixel description would
+// hold (little-endian, 1 byte a sample for 8 bits allocated, else 2; colour samples side by side,
+// YBR JPEG converted to RGB), so that the native paths take it from there. The fragments are
+// gathered first when the frame has more than one (`fragments`, `firstFragmentSize`; the grey
+// overload reads them from the description's 'DCFR' extension). Answers 0, the codec's error, or
+// -8962 for classes and depths these decoders do not take.
+media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,
+                                     uint32_t firstFragmentSize, uint32_t width, uint32_t height,
+                                     const uint8_t* data, size_t size,
+                                     std::vector<uint8_t>* native);
+media::OSErr DecompressGreyFrameToNative(const DicomPixelInfo& pixels,
+                                         media::ImageDescriptionHandle desc, uint32_t width,
+                                         uint32_t height, const uint8_t* data, size_t size,
+                                         std::vector<uint8_t>* native);
+
+}  // namespace dicom

@@ -1,0 +1,203 @@
+#include "components/DicomJpeg2000Decode.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "components/DicomVR.h"
+
+namespace dicom {
+
+namespace {
+
+struct MemoryStream {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+OPJ_SIZE_T ReadMem(void* buffer, OPJ_SIZE_T bytes, void* user) {
+  auto* m = static_cast<MemoryStream*>(user);
+  if (m->pos >= m->size) return OPJ_SIZE_T(-1);
+  const size_t n = std::min<size_t>(bytes, m->size - m->pos);
+  std::memcpy(buffer, m->data + m->pos, n);
+  m->pos += n;
+  return n;
+}
+
+OPJ_OFF_T SkipMem(OPJ_OFF_T bytes, void* user) {
+  auto* m = static_cast<MemoryStream*>(user);
+  if (bytes < 0) {
+    const size_t back = std::min<size_t>(size_t(-bytes), m->pos);
+    m->pos -= back;
+    return -OPJ_OFF_T(back);
+  }
+  const size_t n = std::min<size_t>(size_t(bytes), m->size - m->pos);
+  m->pos += n;
+  return OPJ_OFF_T(n);
+}
+
+OPJ_BOOL SeekMem(OPJ_OFF_T to, void* user) {
+  auto* m = static_cast<MemoryStream*>(user);
+  if (to < 0 || uint64_t(to) > m->size) return OPJ_FALSE;
+  m->pos = size_t(to);
+  return OPJ_TRUE;
+}
+
+void Quiet(const char*, void*) {}
+
+struct CodecCloser {
+  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct StreamCloser {
+  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct ImageCloser {
+  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+
+bool IsJp2(const uint8_t* data, size_t size) {
+  static const uint8_t kSig[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  return size >= 12 && std::memcmp(data, kSig, 12) == 0;
+}
+
+bool CheckDest(const J2kImage& image, size_t pixelBytes, size_t rowBytes, size_t dstSize) {
+  if (image.width == 0 || image.height == 0) return false;
+  if (rowBytes < image.width * pixelBytes) return false;
+  return uint64_t(rowBytes) * (image.height - 1) + uint64_t(image.width) * pixelBytes <= dstSize;
+}
+
+}  // namespace
+
+media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                            uint32_t components, J2kImage* out) {
+  if (data == nullptr || out == nullptr) return media::paramErr;
+  if (size < 2 || width == 0 || height == 0 || components == 0) return kDicomBadData;
+  std::unique_ptr<opj_codec_t, CodecCloser> codec(
+      opj_create_decompress(IsJp2(data, size) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  if (!codec) return media::memFullErr;
+  opj_set_info_handler(codec.get(), Quiet, nullptr);
+  opj_set_warning_handler(codec.get(), Quiet, nullptr);
+  opj_set_error_handler(codec.get(), Quiet, nullptr);
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  if (!opj_setup_decoder(codec.get(), &params)) return kDicomBadData;
+
+  MemoryStream mem{data, size, 0};
+  std::unique_ptr<opj_stream_t, StreamCloser> stream(opj_stream_create(1 << 16, OPJ_TRUE));
+  if (!stream) return media::memFullErr;
+  opj_stream_set_user_data(stream.get(), &mem, nullptr);
+  opj_stream_set_user_data_length(stream.get(), size);
+  opj_stream_set_read_function(stream.get(), ReadMem);
+  opj_stream_set_skip_function(stream.get(), SkipMem);
+  opj_stream_set_seek_function(stream.get(), SeekMem);
+
+  opj_image_t* raw = nullptr;
+  if (!opj_read_header(stream.get(), codec.get(), &raw)) {
+    opj_image_destroy(raw);
+    return kDicomBadData;
+  }
+  std::unique_ptr<opj_image_t, ImageCloser> image(raw);
+  // The header must describe exactly this frame before OpenJPEG allocates anything for it.
+  auto matches = [&](const opj_image_t* im) {
+    if (im->x1 < im->x0 || im->y1 < im->y0) return false;
+    if (im->x1 - im->x0 != width || im->y1 - im->y0 != height) return false;
+    if (im->numcomps != components) return false;
+    for (uint32_t c = 0; c < components; ++c) {
+      const opj_image_comp_t& comp = im->comps[c];
+      if (comp.dx != 1 || comp.dy != 1 || comp.prec < 1 || comp.prec > 32) return false;
+    }
+    return true;
+  };
+  if (!matches(image.get())) return kDicomBadData;
+  if (!opj_decode(codec.get(), stream.get(), image.get()) ||
+      !opj_end_decompress(codec.get(), stream.get()))
+    return kDicomBadData;
+  if (!matches(image.get())) return kDicomBadData;
+  for (uint32_t c = 0; c < components; ++c) {
+    const opj_image_comp_t& comp = image->comps[c];
+    if (comp.data == nullptr || comp.w != width || comp.h != height) return kDicomBadData;
+  }
+  try {
+    out->width = width;
+    out->height = height;
+    out->components = components;
+    out->precision.resize(components);
+    out->isSigned.resize(components);
+    out->samples.resize(size_t(width) * height * components);
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  const size_t pixels = size_t(width) * height;
+  for (uint32_t c = 0; c < components; ++c) {
+    out->precision[c] = image->comps[c].prec;
+    out->isSigned[c] = image->comps[c].sgnd != 0;
+    const OPJ_INT32* src = image->comps[c].data;
+    if (components == 1) {
+      std::memcpy(out->samples.data(), src, pixels * sizeof(int32_t));
+      continue;
+    }
+    for (size_t i = 0; i < pixels; ++i) out->samples[i * components + c] = src[i];
+  }
+  return 0;
+}
+
+uint8_t J2kColourTo8(int32_t value, uint32_t precision, bool isSigned) {
+  int64_t v = value;
+  if (isSigned) v += int64_t(1) << (precision - 1);
+  if (precision > 8) {
+    const uint32_t shift = precision - 8;
+    const int64_t lastOut = (v >> (shift - 1)) & 1;
+    v = (v >> shift) + lastOut;
+  }
+  return uint8_t(std::clamp<int64_t>(v, 0, 255));
+}
+
+media::OSErr CopyJ2kGrey8(const J2kImage& image, uint8_t* dst, size_t rowBytes, size_t dstSize) {
+  if (dst == nullptr) return media::paramErr;
+  if (image.components != 1 || image.precision[0] < 1 || image.precision[0] > 8)
+    return kDicomBadData;
+  if (!CheckDest(image, 1, rowBytes, dstSize)) return media::paramErr;
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x)
+      dst[y * rowBytes + x] = uint8_t(image.samples[size_t(y) * image.width + x]);
+  return 0;
+}
+
+media::OSErr CopyJ2kGrey16(const J2kImage& image, uint8_t* dst, size_t rowBytes, size_t dstSize) {
+  if (dst == nullptr) return media::paramErr;
+  if (image.components != 1 || image.precision[0] < 9 || image.precision[0] > 16)
+    return kDicomBadData;
+  if (!CheckDest(image, 2, rowBytes, dstSize)) return media::paramErr;
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const uint16_t v = uint16_t(image.samples[size_t(y) * image.width + x]);
+      std::memcpy(dst + y * rowBytes + 2 * size_t(x), &v, 2);
+    }
+  return 0;
+}
+
+media::OSErr CopyJ2kColour(const J2kImage& image, uint32_t pixelBytes, uint8_t* dst,
+                           size_t rowBytes, size_t dstSize) {
+  if (dst == nullptr) return media::paramErr;
+  if (image.components != 3) return kDicomBadData;
+  if (pixelBytes != 3 && pixelBytes != 4) return media::paramErr;
+  if (!CheckDest(image, pixelBytes, rowBytes, dstSize)) return media::paramErr;
+  const size_t first = pixelBytes == 4 ? 1 : 0;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    uint8_t* row = dst + y * rowBytes;
+    for (uint32_t x = 0; x < image.width; ++x) {
+      uint8_t* px = row + size_t(x) * pixelBytes;
+      if (pixelBytes == 4) px[0] = 0xFF;
+      const int32_t* s = &image.samples[(size_t(y) * image.width + x) * 3];
+      for (int c = 0; c < 3; ++c)
+        px[first + c] = J2kColourTo8(s[c], image.precision[c], image.isSigned[c]);
+    }
+  }
+  return 0;
+}
+
+}  // namespace dicom

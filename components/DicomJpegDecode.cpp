@@ -1,0 +1,138 @@
+#include "components/DicomJpegDecode.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "components/DicomVR.h"
+
+// DCMTK's headers need its configuration first.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmjpeg/djcparam.h>
+#include <dcmtk/dcmjpeg/djdecabs.h>
+#include <dcmtk/dcmjpeg/djdijg12.h>
+#include <dcmtk/dcmjpeg/djdijg16.h>
+#include <dcmtk/dcmjpeg/djdijg8.h>
+
+namespace dicom {
+
+media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size, JpegFrameInfo* info) {
+  if (data == nullptr || info == nullptr) return media::paramErr;
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return kDicomBadData;
+  size_t pos = 2;
+  while (pos + 4 <= size) {
+    if (data[pos] != 0xFF) return kDicomBadData;
+    const uint8_t marker = data[pos + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return kDicomBadData;  // no frame header before them
+    const size_t len = size_t(data[pos + 2]) << 8 | data[pos + 3];
+    if (len < 2 || len > size - pos - 2) return kDicomBadData;
+    const bool sof =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (sof) {
+      if (len < 8) return kDicomBadData;
+      const uint8_t* s = data + pos + 4;
+      info->sofMarker = marker;
+      info->precision = s[0];
+      info->height = uint16_t(s[1] << 8 | s[2]);
+      info->width = uint16_t(s[3] << 8 | s[4]);
+      info->components = s[5];
+      if (len < 8 + 3 * size_t(info->components)) return kDicomBadData;
+      return 0;
+    }
+    pos += 2 + len;
+  }
+  return kDicomBadData;
+}
+
+media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
+                             uint32_t width, uint32_t height, uint8_t* dst, size_t dstSize) {
+  if (data == nullptr || dst == nullptr) return media::paramErr;
+  JpegFrameInfo info;
+  media::OSErr err = ParseJpegFrameHeader(data, size, &info);
+  if (err != 0) return err;
+  const uint32_t wantComponents = request.colourKind == kJpegGrey ? 1 : 3;
+  if (info.width != width || info.height != height || info.components != wantComponents ||
+      info.precision < 2 || info.precision > 16)
+    return kDicomBadData;
+  if (width == 0 || height == 0) return kDicomBadData;
+  const size_t sampleBytes = info.precision <= 8 ? 1 : 2;
+  size_t outPixelBytes = 0;
+  if (request.outputKind == kJpegSampleRows) {
+    outPixelBytes = wantComponents * sampleBytes;
+  } else if (request.outputKind == kJpegArgbRows) {
+    if (wantComponents != 3 || sampleBytes != 1) return kDicomUnsupported;
+    outPixelBytes = 4;
+  } else {
+    return kDicomUnsupported;
+  }
+  if (request.rowBytes < size_t(width) * outPixelBytes) return media::paramErr;
+  if (uint64_t(request.rowBytes) * (height - 1) + uint64_t(width) * outPixelBytes > dstSize)
+    return media::paramErr;
+
+  const uint64_t tight = uint64_t(width) * height * wantComponents * sampleBytes;
+  if (tight > UINT32_MAX || size > UINT32_MAX - 2) return kDicomBadData;
+  const size_t tightRow = size_t(width) * wantComponents * sampleBytes;
+  // Sample rows without padding are decoded straight into the destination.
+  const bool direct = request.outputKind == kJpegSampleRows && request.rowBytes == tightRow;
+  const bool ended = size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+  std::vector<uint8_t> input, decoded;
+  try {
+    // The IJG build suspends on a stream that ends early; an end-of-image marker after it makes
+    // the library finish the frame (the missing rows filled) instead.
+    if (!ended) {
+      input.reserve(size + 2);
+      input.assign(data, data + size);
+      input.push_back(0xFF);
+      input.push_back(0xD9);
+    }
+    if (!direct) decoded.resize(size_t(tight));
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  // The decoder only reads its input, though its interface takes it mutable.
+  uint8_t* in = ended ? const_cast<uint8_t*>(data) : input.data();
+  const size_t inSize = ended ? size : input.size();
+  uint8_t* target = direct ? dst : decoded.data();
+
+  const DJCodecParameter params(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_never,
+                                EPC_colorByPixel);
+  const bool ybr = request.colourKind == kJpegYCbCr;
+  std::unique_ptr<DJDecoder> decoder;
+  if (info.precision <= 8)
+    decoder = std::make_unique<DJDecompressIJG8Bit>(params, ybr);
+  else if (info.precision <= 12)
+    decoder = std::make_unique<DJDecompressIJG12Bit>(params, ybr);
+  else
+    decoder = std::make_unique<DJDecompressIJG16Bit>(params, ybr);
+  if (decoder->init().bad()) return media::memFullErr;
+  const OFCondition cond = decoder->decode(in, Uint32(inSize), target, Uint32(tight), OFFalse);
+  if (!cond.good()) return kDicomBadData;  // suspension included
+  if (direct) return 0;
+
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* src = decoded.data() + size_t(y) * tightRow;
+    uint8_t* out = dst + size_t(y) * request.rowBytes;
+    if (request.outputKind == kJpegSampleRows) {
+      std::memcpy(out, src, tightRow);
+    } else {
+      for (uint32_t x = 0; x < width; ++x) {
+        out[4 * x] = 0xFF;
+        out[4 * x + 1] = src[3 * x];
+        out[4 * x + 2] = src[3 * x + 1];
+        out[4 * x + 3] = src[3 * x + 2];
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace dicom

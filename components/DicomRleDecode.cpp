@@ -1,0 +1,86 @@
+#include "components/DicomRleDecode.h"
+
+#include "components/DicomVR.h"
+
+namespace dicom {
+
+namespace {
+
+uint32_t ReadLE32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// One PackBits segment [begin, end) into `count` bytes, `stride` apart in a row of `width`.
+media::OSErr DecodeSegment(const uint8_t* begin, const uint8_t* end, uint32_t width,
+                           uint32_t height, uint8_t* dst, size_t stride, size_t rowBytes) {
+  const uint64_t total = uint64_t(width) * height;
+  uint64_t produced = 0;
+  uint32_t x = 0;
+  uint8_t* row = dst;
+  auto put = [&](uint8_t v) {
+    row[size_t(x) * stride] = v;
+    if (++x == width) {
+      x = 0;
+      row += rowBytes;
+    }
+    ++produced;
+  };
+  const uint8_t* p = begin;
+  while (produced < total) {
+    if (p >= end) return kDicomBadData;
+    const int8_t n = int8_t(*p++);
+    if (n >= 0) {
+      const uint64_t run = uint64_t(n) + 1;
+      if (uint64_t(end - p) < run) return kDicomBadData;
+      for (uint64_t i = 0; i < run && produced < total; ++i) put(p[i]);
+      p += run;
+    } else if (n != -128) {
+      if (p >= end) return kDicomBadData;
+      const uint64_t run = uint64_t(1 - int(n));
+      const uint8_t v = *p++;
+      for (uint64_t i = 0; i < run && produced < total; ++i) put(v);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+media::OSErr DecodeRleFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                            uint32_t segments, uint32_t firstByte, uint32_t pixelBytes,
+                            uint8_t* dst, size_t dstRowBytes, size_t dstSize) {
+  if (data == nullptr || dst == nullptr || segments == 0 || segments > 15 || pixelBytes == 0)
+    return media::paramErr;
+  if (width == 0 || height == 0) return 0;
+  if (uint64_t(firstByte) + segments > pixelBytes) return media::paramErr;
+  if (uint64_t(width) * pixelBytes > dstRowBytes) return media::paramErr;
+  if (uint64_t(dstRowBytes) * (height - 1) + uint64_t(width) * pixelBytes > dstSize)
+    return media::paramErr;
+  if (size < 64) return kDicomBadData;
+  const uint32_t count = ReadLE32(data);
+  if (count != segments) return segments == 3 ? kNoStorage : kDicomBadData;
+  uint32_t offsets[16];
+  for (uint32_t k = 0; k < count; ++k) {
+    offsets[k] = ReadLE32(data + 4 + 4 * k);
+    if (offsets[k] < 64 || offsets[k] > size) return kDicomBadData;
+    if (k > 0 && offsets[k] < offsets[k - 1]) return kDicomBadData;
+  }
+  offsets[count] = uint32_t(size > UINT32_MAX ? UINT32_MAX : size);
+  for (uint32_t k = 0; k < count; ++k) {
+    const media::OSErr err = DecodeSegment(data + offsets[k], data + offsets[k + 1], width, height,
+                                           dst + firstByte + k, pixelBytes, dstRowBytes);
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+media::OSErr DecodeRleSamples(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                              uint32_t samplesPerPixel, uint32_t bytesPerSample, uint8_t* dst,
+                              size_t dstSize) {
+  const uint64_t pixelBytes = uint64_t(samplesPerPixel) * bytesPerSample;
+  if (pixelBytes == 0 || pixelBytes > 15) return kDicomUnsupported;
+  return DecodeRleFrame(data, size, width, height, uint32_t(pixelBytes), 0, uint32_t(pixelBytes),
+                        dst, size_t(width) * pixelBytes, dstSize);
+}
+
+}  // namespace dicom

@@ -1,0 +1,118 @@
+#include "components/MaskSubtraction.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "components/DicomVR.h"
+
+namespace {
+
+struct Images {
+  std::vector<uint8_t> live, mask;
+  dicom::SubtractionContext ctx;
+};
+
+// 8×3 8-bit: live(x, y) = 10x + y + 50, mask(x, y) = x.
+Images Make8() {
+  Images im;
+  im.live.resize(8 * 3);
+  im.mask.resize(8 * 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 8; ++x) {
+      im.live[y * 8 + x] = uint8_t(10 * x + y + 50);
+      im.mask[y * 8 + x] = uint8_t(x);
+    }
+  auto& c = im.ctx;
+  c.bits = 8;
+  c.width = c.maskWidth = 8;
+  c.height = c.maskHeight = 3;
+  c.live = im.live.data();
+  c.liveRowBytes = 8;
+  c.mask = im.mask.data();
+  c.maskRowBytes = 8;
+  c.outputLow = 0;
+  c.outputHigh = 255;
+  c.mode = 1;
+  return im;
+}
+
+TEST(MaskSubtraction, ShiftLeftByThreeLeavesTheRightEdgeAndStretches) {
+  Images im = Make8();
+  const auto before = im.live;
+  im.ctx.shiftX = -3;
+  im.ctx.flags = 1;
+  ASSERT_EQ(dicom::SubtractMask(im.ctx), 0);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 5; x < 8; ++x) EXPECT_EQ(im.live[y * 8 + x], before[y * 8 + x]) << x << "," << y;
+  // d = 9x + y + 47 over x < 5: 47..85 stretched onto 0..255, rounded.
+  EXPECT_EQ(im.live[0], 0);
+  EXPECT_EQ(im.live[1], 60);  // 255 × 9 / 38 + 0.5 = 60.9
+  EXPECT_EQ(im.live[2 * 8 + 4], 255);
+}
+
+TEST(MaskSubtraction, ResultsAreClampedNotWrapped) {
+  Images im = Make8();
+  im.ctx.mode = 4;
+  im.ctx.flags = 1;
+  im.ctx.rangesGiven = true;
+  im.ctx.rangeInLow = 0;
+  im.ctx.rangeInHigh = 10;  // gain 25.5: every difference here (50..127) runs far past 255
+  ASSERT_EQ(dicom::SubtractMask(im.ctx), 0);
+  for (uint8_t v : im.live) ASSERT_EQ(v, 255);
+  // 16-bit, negative differences clamp to 0.
+  std::vector<uint8_t> live = {0x00, 0x05, 0x00, 0x10}, mask = {0x00, 0x09, 0x00, 0x01};
+  dicom::SubtractionContext c;
+  c.bits = 16;
+  c.width = c.maskWidth = 2;
+  c.height = c.maskHeight = 1;
+  c.live = live.data();
+  c.liveRowBytes = 4;
+  c.mask = mask.data();
+  c.maskRowBytes = 4;
+  c.mode = 4;
+  c.flags = 1;
+  c.rangesGiven = true;
+  c.rangeInLow = 0;
+  c.rangeInHigh = 1;
+  ASSERT_EQ(dicom::SubtractMask(c), 0);
+  EXPECT_EQ(live, (std::vector<uint8_t>{0x00, 0x00, 0xFF, 0xFF}));
+}
+
+TEST(MaskSubtraction, RefusalsAndOutOfRangeShifts) {
+  Images im = Make8();
+  const auto before = im.live;
+  im.ctx.shiftX = 9;  // past the frame: unchanged, no error
+  EXPECT_EQ(dicom::SubtractMask(im.ctx), 0);
+  im.ctx.shiftX = -9;
+  EXPECT_EQ(dicom::SubtractMask(im.ctx), 0);
+  EXPECT_EQ(im.live, before);
+  im.ctx.shiftX = 0;
+  im.ctx.mode = 2;
+  EXPECT_EQ(dicom::SubtractMask(im.ctx), dicom::kDicomUnsupported);
+  im.ctx.mode = 4;
+  EXPECT_EQ(dicom::SubtractMask(im.ctx), media::paramErr);
+  im.ctx.mode = 1;
+  im.ctx.maskRowBytes = 7;
+  EXPECT_EQ(dicom::SubtractMask(im.ctx), dicom::kDicomMissing);
+  im.ctx.maskRowBytes = 8;
+  im.ctx.bits = 12;
+  EXPECT_EQ(dicom::SubtractMask(im.ctx), dicom::kDicomUnsupported);
+  EXPECT_EQ(im.live, before);
+}
+
+TEST(MaskSubtraction, FractionalShiftInterpolatesBetweenNeighbours) {
+  Images im = Make8();
+  im.ctx.shiftX = 0.5f;  // mask at x − 0.5: (x−1 + x) / 2 over the mask ramp = x − 0.5
+  im.ctx.mode = 4;
+  im.ctx.rangesGiven = true;
+  im.ctx.rangeInLow = 0;
+  im.ctx.rangeInHigh = 255;
+  im.ctx.flags = 1;  // gain 1
+  const auto before = im.live;
+  ASSERT_EQ(dicom::SubtractMask(im.ctx), 0);
+  EXPECT_EQ(im.live[0], before[0]);  // x − 1 lies outside the mask
+  EXPECT_EQ(im.live[3], 77);         // 80 − 2.5 truncated
+}
+
+}  // namespace
