@@ -409,49 +409,109 @@ void KernelSubByte(const Job& job, const uint8_t* s, uint8_t* d, const int32_t* 
   }
 }
 
-// A grey level as a 32-bit pixel, bytes A, R, G, B in memory order.
-inline uint32_t GreyPixel32(uint8_t g) {
+// A grey level as a 32-bit pixel, bytes A, R, G, B in memory order. Shifts rather than a
+// multiply so that loops over it vectorise with plain SSE2.
+inline uint32_t GreyPixel32(uint32_t g) {
+  if constexpr (std::endian::native == std::endian::little)
+    return 0x000000FFu | (g << 8) | (g << 16) | (g << 24);
+  else
+    return 0xFF000000u | g | (g << 8) | (g << 16);
+}
+
+// The same with a multiply, for scalar loops (cheaper there than three shifts).
+inline uint32_t GreyPixel32Mul(uint8_t g) {
   if constexpr (std::endian::native == std::endian::little)
     return 0x000000FFu | (uint32_t{g} * 0x01010100u);
   else
     return 0xFF000000u | (uint32_t{g} * 0x00010101u);
 }
 
-void KernelGrey16To32(const Job& job, const uint8_t* s, uint8_t* d, const int32_t* cols, int32_t dx,
-                      int32_t n, const void*) {
-  const uint8_t* lut = Lut16To8().data();
-  uint8_t* out = d + 4 * int64_t{dx};
-  if (job.plan.sw == job.plan.dw) {
-    const uint8_t* p = s + 2 * int64_t{cols[0]};
-    for (int32_t i = 0; i < n; ++i) {
-      const uint32_t px = GreyPixel32(lut[(p[2 * i] << 8) | p[2 * i + 1]]);
-      std::memcpy(out + 4 * int64_t{i}, &px, 4);
-    }
-    return;
-  }
-  // Scaling up repeats each source pixel; look it up once per run.
-  int32_t lastCol = -1;
-  uint32_t pixel = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    if (cols[i] != lastCol) {
-      lastCol = cols[i];
-      const uint8_t* p = s + 2 * int64_t{lastCol};
-      pixel = GreyPixel32(lut[(p[0] << 8) | p[1]]);
-    }
-    std::memcpy(out + 4 * int64_t{i}, &pixel, 4);
+// Component16To8 without a division: x / 65535 == (x + (x >> 16) + 1) >> 16 for every x this
+// can see (x < 2^24; checked over all 65536 inputs by the tests of every 'b16g' value).
+inline uint32_t Grey16Level(uint32_t v) {
+  const uint32_t x = (v << 8) - v + 32767u;
+  return (x + (x >> 16) + 1u) >> 16;
+}
+
+// Plain-copy kernels into 32-bit: everything they need, prepared once per copy.
+struct To32Context {
+  enum Kind { kTable, kGreyUp, kGreyDown } kind = kTable;  // 8-bit: via table, g, 255 - g
+  const uint32_t* table = nullptr;  // 8-bit sources: ready-made bytes A, R, G, B per index
+  int32_t upFactor = 0;
+  int32_t downFactor = 0;  // > 1: destination column k takes source column first + k * this // > 1:
+                           // every source column repeats exactly this often (edges aside)
+  uint32_t* scratch = nullptr;  // one converted source row
+};
+
+// Source pixels [0, n) of a row as 32-bit pixels, with no per-pixel branch.
+void ConvertRun(OSType fmt, const To32Context& ctx, const uint8_t* __restrict s, int32_t n,
+                uint32_t* __restrict out) {
+  if (fmt == k16GrayPixelFormat) {
+    for (int32_t i = 0; i < n; ++i)
+      out[i] = GreyPixel32(Grey16Level((uint32_t{s[2 * i]} << 8) | s[2 * i + 1]));
+  } else if (ctx.kind == To32Context::kGreyUp) {
+    for (int32_t i = 0; i < n; ++i) out[i] = GreyPixel32(s[i]);
+  } else if (ctx.kind == To32Context::kGreyDown) {
+    for (int32_t i = 0; i < n; ++i) out[i] = GreyPixel32(255u - s[i]);
+  } else {
+    const uint32_t* t = ctx.table;
+    for (int32_t i = 0; i < n; ++i) out[i] = t[s[i]];
   }
 }
 
-void KernelIndexed8To32(const Job& job, const uint8_t* s, uint8_t* d, const int32_t* cols,
-                        int32_t dx, int32_t n, const void* lut) {
-  const auto* t = static_cast<const uint32_t*>(lut);  // ready-made bytes A, R, G, B
+// Nearest-neighbour rows from 'b16g' or 8-bit indexed into 32-bit. Equal widths convert
+// straight into the row; scaling up converts the source columns once and spreads them;
+// scaling down picks the columns it needs.
+void KernelTo32(const Job& job, const uint8_t* s, uint8_t* d, const int32_t* cols, int32_t dx,
+                int32_t n, const void* context) {
+  const auto& ctx = *static_cast<const To32Context*>(context);
+  const OSType fmt = job.src->pixelFormat;
+  const int bpp = job.src->pixelSize / 8;
   uint8_t* out = d + 4 * int64_t{dx};
+  const bool aligned = reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0;
+  uint32_t* o = aligned ? reinterpret_cast<uint32_t*>(out) : ctx.scratch;
   if (job.plan.sw == job.plan.dw) {
-    const uint8_t* p = s + cols[0];
-    for (int32_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, &t[p[i]], 4);
-    return;
+    ConvertRun(fmt, ctx, s + int64_t{cols[0]} * bpp, n, o);
+  } else if (job.plan.sw < job.plan.dw) {
+    const int32_t c0 = cols[0], c1 = cols[n - 1] + 1;
+    uint32_t* conv = ctx.scratch + (aligned ? 0 : n);
+    ConvertRun(fmt, ctx, s + int64_t{c0} * bpp, c1 - c0, conv);
+    const int32_t f = ctx.upFactor;
+    if (f == 2 || f == 3 || f == 4) {
+      // Leading partial run, whole runs of f, trailing partial run.
+      int32_t i = 0;
+      while (i < n && cols[i] == c0) o[i++] = conv[0];
+      const int32_t whole = (n - i) / f;
+      uint32_t* __restrict w = o + i;
+      const uint32_t* __restrict c = conv + 1;
+      if (f == 2) {
+        for (int32_t k = 0; k < whole; ++k) w[2 * k] = w[2 * k + 1] = c[k];
+      } else if (f == 3) {
+        for (int32_t k = 0; k < whole; ++k) w[3 * k] = w[3 * k + 1] = w[3 * k + 2] = c[k];
+      } else {
+        for (int32_t k = 0; k < whole; ++k)
+          w[4 * k] = w[4 * k + 1] = w[4 * k + 2] = w[4 * k + 3] = c[k];
+      }
+      i += whole * f;
+      for (; i < n; ++i) o[i] = conv[cols[i] - c0];
+    } else {
+      for (int32_t i = 0; i < n; ++i) o[i] = conv[cols[i] - c0];
+    }
+  } else if (ctx.downFactor == 2 && fmt != k16GrayPixelFormat && ctx.kind != To32Context::kTable) {
+    // Halving a grey ramp: every other byte, no column map needed.
+    const uint8_t* __restrict p = s + cols[0];
+    const uint32_t flip = ctx.kind == To32Context::kGreyDown ? 255u : 0u;
+    for (int32_t i = 0; i < n; ++i) o[i] = GreyPixel32(flip ^ p[2 * i]);
+  } else if (fmt == k16GrayPixelFormat) {
+    for (int32_t i = 0; i < n; ++i) {
+      const uint8_t* p = s + 2 * int64_t{cols[i]};
+      o[i] = GreyPixel32(Grey16Level((uint32_t{p[0]} << 8) | p[1]));
+    }
+  } else {
+    // Picking columns does not vectorise; a table look-up is the cheapest scalar step.
+    for (int32_t i = 0; i < n; ++i) o[i] = ctx.table[s[cols[i]]];
   }
-  for (int32_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, &t[s[cols[i]]], 4);
+  if (!aligned) std::memcpy(out, o, static_cast<size_t>(n) * 4);
 }
 
 void KernelGrey16To8(const Job&, const uint8_t* s, uint8_t* d, const int32_t* cols, int32_t dx,
@@ -501,8 +561,17 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
     map.assign(static_cast<size_t>(last - first), -1);
     *lo = INT32_MAX;
     *hi = INT32_MIN;
-    for (int32_t x = first; x < last; ++x) {
-      int64_t s = sStart + (int64_t{x} - dStart) * sn / dn;
+    // s = sStart + (x - dStart) * sn / dn, stepped without a division per pixel (first >=
+    // dStart, so the numerator never goes negative).
+    const int64_t qStep = int64_t{sn} / dn, rStep = int64_t{sn} % dn;
+    int64_t num = (int64_t{first} - dStart) * sn;
+    int64_t q = num / dn, r = num % dn;
+    for (int32_t x = first; x < last; ++x, q += qStep, r += rStep) {
+      if (r >= dn) {
+        r -= dn;
+        ++q;
+      }
+      const int64_t s = sStart + q;
       if (s < sLo || s >= sHi) continue;
       map[static_cast<size_t>(x - first)] = static_cast<int32_t>(s - sLo);
       *lo = std::min(*lo, x);
@@ -548,24 +617,38 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
   RowKernel kernel = nullptr;
   std::vector<uint32_t> lut32;
   std::array<uint8_t, 256> lut8{};
+  To32Context to32;
+  std::vector<uint32_t> scratch;
   const void* lut = nullptr;
   if (base == srcCopy && !job.averaging && !job.colourise) {
     if (job.sameIndexed) {
       kernel = src->pixelSize >= 8 ? KernelSameBytes : KernelSubByte;
-    } else if (src->pixelFormat == k16GrayPixelFormat && dst->pixelFormat == k32ARGBPixelFormat) {
-      kernel = KernelGrey16To32;
-    } else if (src->pixelSize == 8 && IsIndexedPixelFormat(src->pixelFormat) &&
-               dst->pixelFormat == k32ARGBPixelFormat) {
-      lut32.assign(256, 0);
-      const auto& l8 = Lut16To8();
-      for (size_t i = 0; i < 256; ++i) {
-        RGBColor c{};
-        if (src->pmTable && i < src->pmTable->ctTable.size()) c = src->pmTable->ctTable[i].rgb;
-        uint8_t bytes[4] = {0xFF, l8[c.red], l8[c.green], l8[c.blue]};
-        std::memcpy(&lut32[i], bytes, 4);
+    } else if (dst->pixelFormat == k32ARGBPixelFormat &&
+               (src->pixelFormat == k16GrayPixelFormat ||
+                (src->pixelSize == 8 && IsIndexedPixelFormat(src->pixelFormat)))) {
+      if (src->pixelSize == 8) {
+        lut32.assign(256, 0);
+        const auto& l8 = Lut16To8();
+        bool up = true, down = true;
+        for (uint32_t i = 0; i < 256; ++i) {
+          RGBColor c{};
+          if (src->pmTable && i < src->pmTable->ctTable.size()) c = src->pmTable->ctTable[i].rgb;
+          uint8_t bytes[4] = {0xFF, l8[c.red], l8[c.green], l8[c.blue]};
+          std::memcpy(&lut32[i], bytes, 4);
+          up = up && lut32[i] == GreyPixel32(i);
+          down = down && lut32[i] == GreyPixel32(255 - i);
+        }
+        to32.table = lut32.data();
+        // The standard grey ramps need no table.
+        to32.kind = up ? To32Context::kGreyUp : down ? To32Context::kGreyDown : To32Context::kTable;
       }
-      lut = lut32.data();
-      kernel = KernelIndexed8To32;
+      if (p.dw % p.sw == 0) to32.upFactor = p.dw / p.sw;
+      if (p.sw % p.dw == 0) to32.downFactor = p.sw / p.dw;
+      // Room for one converted source row plus one destination run (for unaligned rows).
+      scratch.resize(static_cast<size_t>(RectWidth(src->bounds)) + (x1 - x0) + 1);
+      to32.scratch = scratch.data();
+      lut = &to32;
+      kernel = KernelTo32;
     } else if (src->pixelFormat == k16GrayPixelFormat && dst->pixelSize == 8 &&
                IsGreyTable(dst->pmTable)) {
       for (int g = 0; g < 256; ++g) {
@@ -581,7 +664,6 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
   Reader destReader(dst);
   Writer writer(dst);
   const bool needDest = NeedsDest(base);
-  std::vector<int32_t> cols;
   std::vector<Rgb16> sbuf, dbuf;
   std::vector<Tap> ytaps, xtaps;
   const int32_t srcW = RectWidth(src->bounds), srcH = RectHeight(src->bounds);
@@ -657,8 +739,7 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
       for (size_t i = 0; i + 1 < band.xs.size(); i += 2) {
         const int32_t xa = band.xs[i], xb = band.xs[i + 1];
         const int32_t n = xb - xa;
-        cols.resize(static_cast<size_t>(n));
-        for (int32_t k = 0; k < n; ++k) cols[k] = p.colMap[static_cast<size_t>(xa + k - colBase)];
+        const int32_t* cols = p.colMap.data() + (xa - colBase);
         const int32_t dx = xa - dst->bounds.left;
         if (kernel) {
           // A row that repeats the previous row's source row is a copy of it.
@@ -669,7 +750,7 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
                         static_cast<size_t>(n) * bpp);
             continue;
           }
-          kernel(job, reader.Row(srow), drow, cols.data(), dx, n, lut);
+          kernel(job, reader.Row(srow), drow, cols, dx, n, lut);
           continue;
         }
         sbuf.resize(static_cast<size_t>(n));
@@ -733,7 +814,7 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
             const uint8_t* l8 = Lut16To8().data();
             uint8_t* o = drow + 4 * int64_t{dx};
             for (int32_t k = 0; k < n; ++k) {
-              const uint32_t px = GreyPixel32(l8[divider.RoundedQuotient(acc[k])]);
+              const uint32_t px = GreyPixel32Mul(l8[divider.RoundedQuotient(acc[k])]);
               std::memcpy(o + 4 * int64_t{k}, &px, 4);
             }
             continue;

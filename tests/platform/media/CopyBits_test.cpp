@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace media {
 namespace {
@@ -585,6 +586,97 @@ TEST(CopyBitsAveragingTest, ColourHalvingAveragesEachComponent) {
   CopyBits(three->portPixMap, two->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
   EXPECT_EQ(Value(two.get(), 0, 0), 0xFF000055u);  // (2 * 0 + 255) / 3 = 85
   EXPECT_EQ(Value(two.get(), 1, 0), 0xFFAA00FFu);  // (0 + 2 * 255) / 3 = 170
+}
+
+}  // namespace
+}  // namespace media
+
+namespace media {
+namespace {
+
+// Plain copies into 32 bits from 'b16g' and 8-bit indexed sources, checked pixel by pixel
+// against the nearest-neighbour rule and the single-pixel conversion: equal size, whole
+// multiples (whose columns repeat in runs), uneven ratios either way, rectangles reaching
+// outside both worlds, exact halving, a mask that cuts runs at odd places, and rows not
+// 4-byte aligned.
+TEST(CopyBitsTo32Test, ScaledPlainCopiesMatchThePixelRule) {
+  GWorldSaver saver;
+  CTabHandle ramp = NewColorTable(256);  // a grey ramp from black upward
+  CTabHandle odd = NewColorTable(256);   // almost the grey-40 ramp, one entry differs
+  CTabHandle grey40 = GetCTable(40);
+  for (int i = 0; i < 256; ++i) {
+    const auto up = static_cast<uint16_t>(i * 257);
+    ramp->ctTable[i].rgb = RGBColor{up, up, up};
+    odd->ctTable[i].rgb = grey40->ctTable[i].rgb;
+  }
+  odd->ctTable[7].rgb = RGBColor{0x1234, 0xFEDC, 0x0101};
+  struct Source {
+    const char* name;
+    OSType format;
+    CTabHandle table;
+  };
+  const Source sources[] = {{"b16g", k16GrayPixelFormat, nullptr},
+                            {"grey 40", 40, nullptr},
+                            {"8-bit colour", 8, nullptr},
+                            {"8-bit rising grey", 8, ramp},
+                            {"8-bit near-grey", 8, odd}};
+  // Source and destination widths (the heights follow with one row less).
+  const int sizes[][2] = {{5, 5}, {5, 10}, {5, 15}, {5, 20}, {4, 6}, {6, 4}, {7, 3},
+                          {3, 7}, {6, 25}, {9, 9},  {4, 20}, {8, 4}, {9, 3}};
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  GetQDPort()->rgbFgColor = RGBColor{0, 0, 0};
+  GetQDPort()->rgbBkColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+  const uint64_t untouched = 0x12345678;
+  for (const Source& s : sources) {
+    World src = MakeWorld(s.format, 12, 12, s.table);
+    const uint64_t range = s.format == k16GrayPixelFormat ? 65536 : 256;
+    for (int v = 0; v < 12; ++v)
+      for (int h = 0; h < 12; ++h) Set(src.get(), h, v, next() % range);
+    for (const auto& size : sizes)
+      for (int variant = 0; variant < 4; ++variant) {
+        const bool clipped = variant & 1, unaligned = variant & 2;
+        const int sw = size[0], dw = size[1];
+        // Clipped: both rectangles start outside their worlds.
+        const Rect sr = clipped ? MakeRect(-1, -2, sw - 2, sw - 2) : MakeRect(1, 2, sw, sw + 2);
+        const Rect dr = clipped ? MakeRect(-3, -1, dw - 4, dw - 1) : MakeRect(2, 1, dw + 1, dw + 1);
+        const int W = 27, H = 27;
+        const Rect bounds = MakeRect(0, 0, H, W);
+        const int64_t rowBytes = 4 * W + (unaligned ? 3 : 0);
+        std::vector<char> memory(static_cast<size_t>(rowBytes * H + 8));
+        GWorldPtr g = nullptr;
+        ASSERT_EQ(NewGWorldFromPtr(&g, 32, &bounds, nullptr, nullptr, 0,
+                                   memory.data() + (unaligned ? 1 : 0), rowBytes),
+                  noErr);
+        World dst(g);
+        FillAll(dst.get(), untouched);
+        Region mask = Region::Oval(MakeRect(0, 0, dw, dw + 3));
+        const bool masked = clipped;
+        ASSERT_EQ(
+            CopyBits(src->portPixMap, dst->portPixMap, &sr, &dr, srcCopy, masked ? &mask : nullptr),
+            noErr);
+        const int sh = RectHeight(sr), dh = RectHeight(dr), swr = RectWidth(sr);
+        for (int v = 0; v < H; ++v)
+          for (int h = 0; h < W; ++h) {
+            uint64_t expected = untouched;
+            if (h >= dr.left && h < dr.right && v >= dr.top && v < dr.bottom &&
+                (!masked || mask.Contains(h, v))) {
+              const int sx = sr.left + (h - dr.left) * swr / RectWidth(dr);
+              const int sy = sr.top + (v - dr.top) * sh / dh;
+              if (sx >= 0 && sx < 12 && sy >= 0 && sy < 12)
+                expected = RGBToPixelValue(
+                    dst->portPixMap, PixelValueToRGB(src->portPixMap, Value(src.get(), sx, sy)));
+            }
+            ASSERT_EQ(Value(dst.get(), h, v), expected)
+                << s.name << ", " << sw << " onto " << dw << ", variant " << variant << " at " << h
+                << "," << v;
+          }
+      }
+  }
+  for (CTabHandle t : {ramp, odd, grey40}) DisposeCTab(t);
 }
 
 }  // namespace
