@@ -208,18 +208,7 @@ ComponentResult BaseDecompressorEntry(const ComponentParameters& params, void* s
 }
 
 OSErr OpenBaseDecompressorDelegate(ComponentInstance self, ComponentInstance* delegate) {
-  if (delegate == nullptr) return paramErr;
-  *delegate = nullptr;
-  OSErr err = OpenADefaultComponent(decompressorComponentType, kBaseCodecType, delegate);
-  if (err != noErr) return err;
-  err = SetComponentInstanceTarget(*delegate, self);
-  // The base takes the target from the component manager, which records it either way.
-  if (err == badComponentSelector) err = noErr;
-  if (err != noErr) {
-    CloseComponent(*delegate);
-    *delegate = nullptr;
-  }
-  return err;
+  return OpenDelegateComponent(self, decompressorComponentType, kBaseCodecType, delegate);
 }
 
 OSType ChooseBandPixelFormat(const CodecCapabilities& caps, OSType fallback) {

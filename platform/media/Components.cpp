@@ -445,4 +445,20 @@ ComponentResult DelegateComponentCall(const ComponentParameters& originalParams,
   return DeliverTo(ci, originalParams);
 }
 
+OSErr OpenDelegateComponent(ComponentInstance self, FourCC type, FourCC subType,
+                            ComponentInstance* delegate) {
+  if (delegate == nullptr) return paramErr;
+  *delegate = nullptr;
+  OSErr err = OpenADefaultComponent(type, subType, delegate);
+  if (err != noErr) return err;
+  err = SetComponentInstanceTarget(*delegate, self);
+  // The component manager records the target whether or not the delegate takes the request.
+  if (err == badComponentSelector) err = noErr;
+  if (err != noErr) {
+    CloseComponent(*delegate);
+    *delegate = nullptr;
+  }
+  return err;
+}
+
 }  // namespace media

@@ -151,6 +151,11 @@ ComponentInstance GetComponentInstanceTarget(ComponentInstance ci);
 // Delivers a request to an instance. Unknown and closed instances give badComponentInstance.
 ComponentResult CallComponent(ComponentInstance ci, const ComponentParameters& params);
 ComponentResult CallComponent(ComponentInstance ci, int16_t what, std::span<const intptr_t> args);
+// Opens the default component of a type and subtype as the delegate of `self` (its target is
+// `self`); a delegate that does not take the target request still counts. On failure nothing
+// stays open and *delegate is null.
+OSErr OpenDelegateComponent(ComponentInstance self, FourCC type, FourCC subType,
+                            ComponentInstance* delegate);
 // Passes a request block on unchanged to another instance (a base component, a delegate).
 ComponentResult DelegateComponentCall(const ComponentParameters& originalParams,
                                       ComponentInstance ci);

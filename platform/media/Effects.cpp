@@ -256,17 +256,7 @@ ComponentResult GenericEffectEntry(const ComponentParameters& params, void* stor
 }
 
 OSErr OpenGenericEffectDelegate(ComponentInstance self, ComponentInstance* delegate) {
-  if (delegate == nullptr) return paramErr;
-  *delegate = nullptr;
-  OSErr err = OpenADefaultComponent(decompressorComponentType, kGenericEffectType, delegate);
-  if (err != noErr) return err;
-  err = SetComponentInstanceTarget(*delegate, self);
-  if (err == badComponentSelector) err = noErr;
-  if (err != noErr) {
-    CloseComponent(*delegate);
-    *delegate = nullptr;
-  }
-  return err;
+  return OpenDelegateComponent(self, decompressorComponentType, kGenericEffectType, delegate);
 }
 
 OSErr RunEffectOnWorld(QTAtomContainer effectDescription, GWorldPtr source, CGrafPtr dest) {

@@ -187,12 +187,6 @@ struct JpegState final : detail::SubCodecState {
   int64_t bufferSize = 0;
   PixMap* band = nullptr;
 
-  bool Implements(int16_t what) const override {
-    return what == kImageCodecInitializeSelect || what == kImageCodecPreflightSelect ||
-           what == kImageCodecBeginBandSelect || what == kImageCodecDrawBandSelect ||
-           what == kImageCodecEndBandSelect;
-  }
-
   ComponentResult Handle(const ComponentParameters& p) override {
     switch (p.what) {
       case kImageCodecInitializeSelect: {

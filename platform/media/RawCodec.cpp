@@ -20,12 +20,6 @@ struct RawState final : detail::SubCodecState {
 
   ~RawState() override { DisposeCTab(table); }
 
-  bool Implements(int16_t what) const override {
-    return what == kImageCodecInitializeSelect || what == kImageCodecPreflightSelect ||
-           what == kImageCodecBeginBandSelect || what == kImageCodecDrawBandSelect ||
-           what == kImageCodecEndBandSelect;
-  }
-
   ComponentResult Handle(const ComponentParameters& p) override {
     switch (p.what) {
       case kImageCodecInitializeSelect: {

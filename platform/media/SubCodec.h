@@ -13,7 +13,12 @@ struct SubCodecState {
   virtual ~SubCodecState() = default;
   // The codec's own requests; badComponentSelector for a request it leaves to the base.
   virtual ComponentResult Handle(const ComponentParameters& params) = 0;
-  virtual bool Implements(int16_t what) const = 0;
+  // The band requests every codec on the base answers itself.
+  virtual bool Implements(int16_t what) const {
+    return what == kImageCodecInitializeSelect || what == kImageCodecPreflightSelect ||
+           what == kImageCodecBeginBandSelect || what == kImageCodecDrawBandSelect ||
+           what == kImageCodecEndBandSelect;
+  }
   virtual int32_t Version() const { return 0x00010000; }
 };
 
