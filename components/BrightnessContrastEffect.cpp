@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
 
+#include "media/AtomContainer.h"
 #include "media/Components.h"
 #include "media/Effects.h"
 #include "media/ImageDescription.h"
+#include "media/Memory.h"
 #include "media/PixMap.h"
 
 namespace dicom {
@@ -105,10 +110,205 @@ media::OSErr RenderBrightnessContrast(int32_t brightness, int32_t contrast, medi
 namespace {
 
 constexpr int32_t kVersion = 0x0001000B;
+constexpr std::string_view kEffectName = "Ostrel Brightness and Contrast";
+constexpr std::string_view kEffectInfo =
+    "Allows you to adjust the brightness and contrast of your images.";
+constexpr media::FourCC kManufacturer = media::MakeFourCC("Ost ");
+constexpr uint32_t kComponentFlags = 0x0004003F;
+
+// One value of a parameter description atom. Strings are Mac Roman bytes.
+struct AtomValue {
+  enum Kind : uint8_t { kString, kOSType, kLong };
+  Kind kind;
+  std::string_view text;
+  int32_t number;
+};
+
+constexpr AtomValue Str(std::string_view s) { return {AtomValue::kString, s, 0}; }
+constexpr AtomValue Code(const char (&s)[5]) {
+  return {AtomValue::kOSType, {}, int32_t(media::MakeFourCC(s))};
+}
+constexpr AtomValue Long(int32_t v) { return {AtomValue::kLong, {}, v}; }
+
+// An atom of the description in depth-first order: an atom with children is followed by them.
+struct AtomSpec {
+  media::FourCC type;
+  int32_t id;
+  int32_t children;
+  std::vector<AtomValue> values;
+};
+
+// The effect's parameter description, from which both its atom container and its resource form
+// are made, so the two cannot disagree.
+const std::vector<AtomSpec>& ParameterAtoms() {
+  using media::MakeFourCC;
+  static const std::vector<AtomSpec> atoms = {
+      {MakeFourCC("name"), 1, 0, {Str("Ostrel Brightness and Contrast Parameters")}},
+      {MakeFourCC("what"), 1, 0, {Code("BrCn")}},
+      {MakeFourCC("vers"), 1, 0, {Long(kVersion)}},
+      {MakeFourCC("srcs"), 1, 0, {Long(1)}},
+      {MakeFourCC("clsa"), 1, 0, {Code("filt")}},
+      {MakeFourCC("clsi"), 1, 0, {Code("adst")}},
+      {MakeFourCC("\xA9"
+                  "nam"),
+       1,
+       0,
+       {Str(kEffectName)}},
+      {MakeFourCC("\xA9"
+                  "cpy"),
+       1,
+       0,
+       {Str("Ostrel Brightness and Contrast, made by Ostrel")}},
+      {MakeFourCC("\xA9"
+                  "inf"),
+       1,
+       0,
+       {Str(kEffectInfo)}},
+      // Ends with the Mac Roman ellipsis.
+      {MakeFourCC("\xA9"
+                  "wnt"),
+       1,
+       0,
+       {Str("Ostrel Brightness & Contrast Filter Effect Information"
+            "\xC9")}},
+      {MakeFourCC("\xA9"
+                  "man"),
+       1,
+       0,
+       {Str("Ostrel")}},
+      {MakeFourCC("type"), 100, 0, {Code("none"), Long(0), Long(0), Str("")}},
+      {MakeFourCC("ditl"), 100, 0, {Code("divi"), Long(0x00010000)}},
+      {MakeFourCC("data"), 100, 10, {}},
+      {MakeFourCC("type"), 2, 0, {Code("bryt"), Long(1), Long(1), Str("Brightness")}},
+      {MakeFourCC("data"), 2, 0, {Long(2)}},
+      {MakeFourCC("rang"), 2, 0, {Long(-100), Long(100), Long(1), Long(1)}},
+      {MakeFourCC("ditl"), 2, 0, {Code("cntl"), Long(0)}},
+      {MakeFourCC("dflt"), 2, 0, {Long(0)}},
+      {MakeFourCC("type"), 3, 0, {Code("cntr"), Long(1), Long(1), Str("Contrast")}},
+      {MakeFourCC("data"), 3, 0, {Long(2)}},
+      {MakeFourCC("rang"), 3, 0, {Long(-100), Long(100), Long(1), Long(1)}},
+      {MakeFourCC("ditl"), 3, 0, {Code("cntl"), Long(0)}},
+      {MakeFourCC("dflt"), 3, 0, {Long(0)}},
+  };
+  return atoms;
+}
+
+void AppendBE32(std::string& out, uint32_t v) {
+  const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  out.append(b, 4);
+}
+
+// Every text of the table fits a length byte.
+void AppendPString(std::string& out, std::string_view s) {
+  const size_t n = std::min<size_t>(s.size(), 255);
+  out.push_back(char(n));
+  out.append(s.data(), n);
+}
+
+// An atom's data in the container: the values one after another, numbers and OSTypes as
+// big-endian 32-bit words, strings length-prefixed.
+std::string AtomData(const AtomSpec& a) {
+  std::string out;
+  for (const AtomValue& v : a.values) {
+    if (v.kind == AtomValue::kString)
+      AppendPString(out, v.text);
+    else
+      AppendBE32(out, uint32_t(v.number));
+  }
+  return out;
+}
+
+media::OSErr BuildParameterList(media::QTAtomContainer* out) {
+  *out = nullptr;
+  media::QTAtomContainer c = nullptr;
+  media::OSErr err = media::QTNewAtomContainer(&c);
+  if (err != media::noErr) return err;
+  std::unique_ptr<char*, media::OSErr (*)(media::QTAtomContainer)> owner(
+      c, media::QTDisposeAtomContainer);
+  struct Open {
+    media::FourCC type;
+    int32_t id;
+    int32_t remaining;
+  };
+  std::vector<Open> path;
+  for (const AtomSpec& a : ParameterAtoms()) {
+    // Parents are found again for every child: inserting moves what follows them.
+    media::QTAtom parent = media::kParentAtomIsContainer;
+    for (const Open& o : path) {
+      parent = media::QTFindChildByID(c, parent, o.type, o.id, nullptr);
+      if (parent == 0) return media::invalidAtomErr;
+    }
+    const std::string data = AtomData(a);
+    err = media::QTInsertChild(c, parent, a.type, a.id, 0, int64_t(data.size()), data.data(),
+                               nullptr);
+    if (err != media::noErr) return err;
+    if (!path.empty()) --path.back().remaining;
+    if (a.children > 0) path.push_back({a.type, a.id, a.children});
+    while (!path.empty() && path.back().remaining == 0) path.pop_back();
+  }
+  *out = owner.release();
+  return media::noErr;
+}
+
+// The resource form: the count of top-level atoms, then each atom in depth-first order as type,
+// id, child count and value count, followed by its values, each a type tag and its text.
+std::string ParameterListResource() {
+  const auto& atoms = ParameterAtoms();
+  int32_t children = 0;
+  for (const AtomSpec& a : atoms) children += a.children;
+  std::string out;
+  AppendBE32(out, uint32_t(int32_t(atoms.size()) - children));
+  for (const AtomSpec& a : atoms) {
+    AppendBE32(out, a.type);
+    AppendBE32(out, uint32_t(a.id));
+    AppendBE32(out, uint32_t(a.children));
+    AppendBE32(out, uint32_t(a.values.size()));
+    for (const AtomValue& v : a.values) {
+      switch (v.kind) {
+        case AtomValue::kString:
+          AppendBE32(out, media::MakeFourCC("str "));
+          AppendPString(out, v.text);
+          break;
+        case AtomValue::kOSType: {
+          AppendBE32(out, media::MakeFourCC("osty"));
+          std::string code;
+          AppendBE32(code, uint32_t(v.number));
+          AppendPString(out, code);
+          break;
+        }
+        case AtomValue::kLong:
+          AppendBE32(out, media::MakeFourCC("long"));
+          AppendPString(out, std::to_string(v.number));
+          break;
+      }
+    }
+  }
+  return out;
+}
+
+void FillCodecInfo(media::CodecInfo* info) {
+  *info = media::CodecInfo{};
+  info->typeName[0] = uint8_t(kEffectName.size());
+  std::memcpy(info->typeName + 1, kEffectName.data(), kEffectName.size());
+  info->version = 1;
+  info->revisionLevel = 11;
+  info->vendor = int32_t(kManufacturer);
+  info->decompressFlags = int32_t(kComponentFlags);
+  info->compressFlags = 0;
+  info->formatFlags = 0x00001828;
+  info->compressionAccuracy = 100;
+  info->decompressionAccuracy = 100;
+  info->compressionSpeed = 100;
+  info->decompressionSpeed = 100;
+  info->compressionLevel = 100;
+  info->minimumHeight = 2;
+  info->minimumWidth = 2;
+}
 
 struct BrightnessContrast {
   media::ComponentInstance self = nullptr;
   media::ComponentInstance delegate = nullptr;
+  media::ComponentInstance target = nullptr;
   media::EffectSource* source = nullptr;
   uint8_t* dst = nullptr;
   size_t dstRowBytes = 0;
@@ -177,7 +377,7 @@ media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters&
     case media::kComponentOpenSelect: {
       auto* st = new (std::nothrow) BrightnessContrast;
       if (st == nullptr) return media::memFullErr;
-      st->self = reinterpret_cast<media::ComponentInstance>(p.Param(0));
+      st->self = st->target = reinterpret_cast<media::ComponentInstance>(p.Param(0));
       media::SetComponentInstanceStorage(st->self, st);
       return media::OpenGenericEffectDelegate(st->self, &st->delegate);
     }
@@ -194,10 +394,19 @@ media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters&
   }
   if (s == nullptr) return media::paramErr;
   switch (p.what) {
+    case media::kComponentTargetSelect:
+      s->target = reinterpret_cast<media::ComponentInstance>(p.Param(0));
+      if (s->delegate != nullptr) media::SetComponentInstanceTarget(s->delegate, s->target);
+      return media::noErr;
     case media::kComponentCanDoSelect: {
       const auto what = int16_t(p.Param(0));
+      if (what == media::kComponentTargetSelect) return 1;
       if (what >= media::kImageCodecEffectSetupSelect &&
           what <= media::kImageCodecEffectGetSpeedSelect && what != 0x0303)
+        return 1;
+      if (what == media::kImageCodecGetCodecInfoSelect ||
+          what == media::kImageCodecGetParameterListHandleSelect ||
+          what == media::kImageCodecGetParameterListSelect)
         return 1;
       return s->delegate != nullptr ? media::DelegateComponentCall(p, s->delegate) : 0;
     }
@@ -212,6 +421,28 @@ media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters&
       wanted[1] = deep ? 32 : 0;
       wanted[2] = 0;
       return media::noErr;
+    }
+    case media::kImageCodecGetCodecInfoSelect: {
+      // The program carries no public codec-information resource, so the record is built here.
+      auto* info = reinterpret_cast<media::CodecInfo*>(p.Param(0));
+      if (info == nullptr) return media::paramErr;
+      FillCodecInfo(info);
+      return media::noErr;
+    }
+    case media::kImageCodecGetParameterListHandleSelect: {
+      auto* out = reinterpret_cast<media::Handle*>(p.Param(0));
+      if (out == nullptr) return media::paramErr;
+      if (*out != nullptr) media::DisposeHandle(*out);
+      *out = nullptr;
+      const std::string bytes = ParameterListResource();
+      return media::PtrToHand(bytes.data(), out, media::Size(bytes.size()));
+    }
+    case media::kImageCodecGetParameterListSelect: {
+      auto* out = reinterpret_cast<media::QTAtomContainer*>(p.Param(0));
+      if (out == nullptr) return media::paramErr;
+      if (s->delegate != nullptr && media::DelegateComponentCall(p, s->delegate) == media::noErr)
+        return media::noErr;
+      return BuildParameterList(out);
     }
     case media::kImageCodecEffectBeginSelect:
       return Begin(s, reinterpret_cast<media::CodecDecompressParams*>(p.Param(0)),
@@ -244,17 +475,31 @@ media::OSErr RegisterBrightnessContrast() {
   media::ComponentDescription cd;
   cd.componentType = media::decompressorComponentType;
   cd.componentSubType = kBrightnessContrastSubtype;
-  cd.componentManufacturer = media::MakeFourCC("Ost ");
-  cd.componentFlags = 0x0004003F;
+  cd.componentManufacturer = kManufacturer;
+  cd.componentFlags = kComponentFlags;
   cd.componentFlagsMask = 0;
   // Registering again (the export code does) finds the one already there.
   media::ComponentDescription look = cd;
   look.componentFlags = 0;
   if (media::FindNextComponent(nullptr, look) != nullptr) return media::noErr;
   const media::Component c =
-      media::RegisterComponent(cd, BrightnessContrastEntry, 0, "Ostrel Brightness and Contrast",
-                               "Allows you to adjust the brightness and contrast of your images.");
-  return c != nullptr ? media::noErr : -3003;
+      media::RegisterComponent(cd, BrightnessContrastEntry, 0, kEffectName, kEffectInfo);
+  return c != nullptr ? media::noErr : media::componentDontRegister;
+}
+
+media::OSErr UnregisterBrightnessContrast() {
+  media::ComponentDescription look;
+  look.componentType = media::decompressorComponentType;
+  look.componentSubType = kBrightnessContrastSubtype;
+  look.componentManufacturer = kManufacturer;
+  media::OSErr result = media::noErr;
+  // The walk goes on past a component that was just removed.
+  media::Component c = nullptr;
+  while ((c = media::FindNextComponent(c, look)) != nullptr) {
+    const media::OSErr err = media::UnregisterComponent(c);
+    if (err != media::noErr && result == media::noErr) result = err;
+  }
+  return result;
 }
 
 }  // namespace dicom

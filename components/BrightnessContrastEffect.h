@@ -27,8 +27,13 @@ media::OSErr RenderBrightnessContrast(int32_t brightness, int32_t contrast, medi
 
 // The effect component: type 'imdc', subtype 'BrCn', manufacturer 'Ost ', standing on the media
 // layer's generic effect. Parameters 'bryt' 1 and 'cntr' 1 of the effect description (big-endian
-// 32-bit, default 0). Registration answers 0 or -3003.
+// 32-bit, default 0). Besides the effect requests it answers the codec information (0x000), the
+// parameter description as an atom container (0x01c, after asking the generic effect) and in its
+// resource form (0x01b). Registration answers 0 or -3003.
 media::OSErr RegisterBrightnessContrast();
+// Removes every registered copy; validInstancesExist when one still has open instances (that
+// copy stays registered).
+media::OSErr UnregisterBrightnessContrast();
 constexpr media::FourCC kBrightnessContrastSubtype = media::MakeFourCC("BrCn");
 
 }  // namespace dicom

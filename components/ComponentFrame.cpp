@@ -122,6 +122,7 @@ media::OSErr SetUpMediaComponents() {
 }
 
 media::OSErr UnregisterDicomComponents() {
+  UnregisterBrightnessContrast();
   if (!gComponentSet) return media::noErr;
   DicomComponentSet& set = *gComponentSet;
   for (media::Component* c : {&set.graphicsImporter, &set.movieImporter, &set.decompressor,

@@ -4,12 +4,17 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "components/ComponentFrame.h"
+#include "media/AtomContainer.h"
+#include "media/Components.h"
 #include "media/CopyBits.h"
 #include "media/Effects.h"
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
+#include "media/Memory.h"
 
 namespace {
 
@@ -127,6 +132,376 @@ TEST(BrightnessContrastEffect, RegisteredEffectRendersThroughTheMediaLayer) {
         ASSERT_EQ(out, want) << x << "," << y;
       }
   }
+}
+
+// An open instance of the registered effect, closed at the end of the scope.
+struct Instance {
+  media::ComponentInstance ci = nullptr;
+  Instance() {
+    EXPECT_EQ(media::InitializeMediaLayer(), media::noErr);
+    EXPECT_EQ(dicom::RegisterBrightnessContrast(), media::noErr);
+    ci = media::OpenDefaultComponent(media::decompressorComponentType,
+                                     dicom::kBrightnessContrastSubtype);
+    EXPECT_NE(ci, nullptr);
+  }
+  ~Instance() {
+    if (ci != nullptr) media::CloseComponent(ci);
+  }
+};
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int v : b) s.push_back(char(v));
+  return s;
+}
+
+std::string PString(const std::string& s) { return char(s.size()) + s; }
+
+std::string BE32(uint32_t v) {
+  return Bytes({int(v >> 24 & 0xFF), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)});
+}
+
+constexpr media::FourCC kCopyrightWnt = 0xA9000000u | uint32_t('w') << 16 | 'n' << 8 | 't';
+
+TEST(BrightnessContrastEffect, CodecInfoRecord) {
+  Instance inst;
+  ASSERT_NE(inst.ci, nullptr);
+  for (int16_t what : {0x000, 0x01b, 0x01c, 0x300, 0x305})
+    EXPECT_TRUE(media::ComponentFunctionImplemented(inst.ci, what)) << what;
+
+  media::CodecInfo info;
+  std::memset(static_cast<void*>(&info), 0x5A, sizeof info);  // every field must be written
+  ASSERT_EQ(media::ImageCodecGetCodecInfo(inst.ci, &info), media::noErr);
+  EXPECT_EQ(sizeof info, 72u);
+  const std::string name = "Ostrel Brightness and Contrast";
+  ASSERT_EQ(info.typeName[0], name.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.typeName + 1), name.size()), name);
+  for (size_t i = 1 + name.size(); i < sizeof info.typeName; ++i) EXPECT_EQ(info.typeName[i], 0);
+  EXPECT_EQ(info.version, 1);
+  EXPECT_EQ(info.revisionLevel, 11);
+  EXPECT_EQ(uint32_t(info.vendor), 0x4F737420u);  // 'Ost '
+  EXPECT_EQ(info.decompressFlags, 0x0004003F);
+  EXPECT_EQ(info.compressFlags, 0);
+  EXPECT_EQ(info.formatFlags, 0x00001828);
+  EXPECT_EQ(info.compressionAccuracy, 100);
+  EXPECT_EQ(info.decompressionAccuracy, 100);
+  EXPECT_EQ(info.compressionSpeed, 100);
+  EXPECT_EQ(info.decompressionSpeed, 100);
+  EXPECT_EQ(info.compressionLevel, 100);
+  EXPECT_EQ(info.resvd, 0);
+  EXPECT_EQ(info.minimumHeight, 2);
+  EXPECT_EQ(info.minimumWidth, 2);
+  EXPECT_EQ(info.decompressPipelineLatency, 0);
+  EXPECT_EQ(info.compressPipelineLatency, 0);
+  EXPECT_EQ(info.privateData, 0);
+}
+
+TEST(BrightnessContrastEffect, TakesATargetAndPassesItOn) {
+  Instance inst, other;
+  ASSERT_NE(inst.ci, nullptr);
+  ASSERT_NE(other.ci, nullptr);
+  EXPECT_TRUE(media::ComponentFunctionImplemented(inst.ci, media::kComponentTargetSelect));
+  EXPECT_EQ(media::SetComponentInstanceTarget(inst.ci, other.ci), media::noErr);
+  EXPECT_EQ(media::GetComponentInstanceTarget(inst.ci), other.ci);
+}
+
+TEST(BrightnessContrastEffect, MissingOutputsAnswerParamErr) {
+  Instance inst;
+  ASSERT_NE(inst.ci, nullptr);
+  for (int16_t what : {0x000, 0x01b, 0x01c}) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(media::CallComponentFunction(inst.ci, what, nullptr), media::paramErr);
+    EXPECT_EQ(media::CallComponent(inst.ci, what, {}), media::paramErr);  // no argument at all
+  }
+}
+
+// The atom's data, or "<missing>".
+std::string DataOf(media::QTAtomContainer c, media::QTAtom parent, media::FourCC type, int32_t id) {
+  const media::QTAtom a = media::QTFindChildByID(c, parent, type, id, nullptr);
+  if (a == 0) return "<missing>";
+  int64_t size = 0;
+  media::Ptr p = nullptr;
+  if (media::QTGetAtomDataPtr(c, a, &size, &p) != media::noErr) return "<no data>";
+  return std::string(p, size_t(size));
+}
+
+media::QTAtomContainer ParameterList(media::ComponentInstance ci) {
+  media::QTAtomContainer c = nullptr;
+  EXPECT_EQ(media::CallComponentFunction(ci, media::kImageCodecGetParameterListSelect, &c),
+            media::noErr);
+  return c;
+}
+
+TEST(BrightnessContrastEffect, ParameterListReadsBack) {
+  Instance inst;
+  ASSERT_NE(inst.ci, nullptr);
+  media::QTAtomContainer c = ParameterList(inst.ci);
+  ASSERT_NE(c, nullptr);
+  std::unique_ptr<char*, media::OSErr (*)(media::QTAtomContainer)> owner(
+      c, media::QTDisposeAtomContainer);
+  const media::QTAtom top = media::kParentAtomIsContainer;
+  EXPECT_EQ(media::QTCountChildren(c, top), 14);
+  EXPECT_EQ(DataOf(c, top, 'what', 1), "BrCn");
+  EXPECT_EQ(DataOf(c, top, 'vers', 1), Bytes({0, 1, 0, 0x0B}));
+  EXPECT_EQ(DataOf(c, top, 'srcs', 1), Bytes({0, 0, 0, 1}));
+  EXPECT_EQ(DataOf(c, top, 'clsa', 1), "filt");
+  EXPECT_EQ(DataOf(c, top, 'name', 1), PString("Ostrel Brightness and Contrast Parameters"));
+  EXPECT_EQ(DataOf(c, top, 'type', 100), "none" + BE32(0) + BE32(0) + Bytes({0}));
+  EXPECT_EQ(DataOf(c, top, 'ditl', 100), "divi" + Bytes({0, 1, 0, 0}));
+  const std::string wnt = DataOf(c, top, kCopyrightWnt, 1);
+  ASSERT_GE(wnt.size(), 2u);
+  EXPECT_EQ(size_t(uint8_t(wnt[0])), wnt.size() - 1);
+  EXPECT_EQ(uint8_t(wnt.back()), 0xC9);
+  EXPECT_EQ(wnt.substr(1, wnt.size() - 2),
+            "Ostrel Brightness & Contrast Filter Effect Information");
+  for (const char* three : {"nam", "cpy", "inf", "man"}) {
+    const media::FourCC type = 0xA9000000u | uint32_t(uint8_t(three[0])) << 16 |
+                               uint32_t(uint8_t(three[1])) << 8 | uint8_t(three[2]);
+    const std::string text = DataOf(c, top, type, 1);
+    ASSERT_GE(text.size(), 2u) << three;
+    EXPECT_EQ(size_t(uint8_t(text[0])), text.size() - 1) << three;
+  }
+  EXPECT_EQ(DataOf(c, top, 0xA9000000u | 'n' << 16 | 'a' << 8 | 'm', 1),
+            PString("Ostrel Brightness and Contrast"));
+
+  // The parameters live under 'data' 100, none of them at the top.
+  const media::QTAtom data = media::QTFindChildByID(c, top, 'data', 100, nullptr);
+  ASSERT_NE(data, 0);
+  EXPECT_EQ(media::QTCountChildren(c, data), 10);
+  EXPECT_EQ(DataOf(c, top, 'rang', 2), "<missing>");
+  const std::string range = BE32(uint32_t(-100)) + BE32(100) + BE32(1) + BE32(1);
+  struct Param {
+    int32_t id;
+    const char* kind;
+    const char* label;
+  };
+  for (const Param& k : {Param{2, "bryt", "Brightness"}, Param{3, "cntr", "Contrast"}}) {
+    SCOPED_TRACE(k.label);
+    EXPECT_EQ(DataOf(c, data, 'type', k.id), k.kind + BE32(1) + BE32(1) + PString(k.label));
+    EXPECT_EQ(DataOf(c, data, 'data', k.id), BE32(2));
+    EXPECT_EQ(DataOf(c, data, 'rang', k.id), range);
+    EXPECT_EQ(DataOf(c, data, 'ditl', k.id), "cntl" + BE32(0));
+    EXPECT_EQ(DataOf(c, data, 'dflt', k.id), BE32(0));
+  }
+  // The stored container is well formed.
+  std::string flat;
+  EXPECT_EQ(media::QTFlattenAtomContainer(c, &flat), media::noErr);
+}
+
+// A generic effect stand-in whose own parameter list wins over the built one.
+media::ComponentResult AnsweringGenericEffect(const media::ComponentParameters& p, void*) {
+  switch (p.what) {
+    case media::kComponentOpenSelect:
+    case media::kComponentCloseSelect:
+    case media::kComponentTargetSelect:
+      return media::noErr;
+    case media::kImageCodecGetParameterListSelect: {
+      auto* out = reinterpret_cast<media::QTAtomContainer*>(p.Param(0));
+      if (media::QTNewAtomContainer(out) != media::noErr) return media::memFullErr;
+      return media::QTInsertChild(*out, media::kParentAtomIsContainer, 'mark', 1, 0, 0, nullptr,
+                                  nullptr);
+    }
+    default:
+      return media::badComponentSelector;
+  }
+}
+
+TEST(BrightnessContrastEffect, ParameterListComesFromTheDelegateWhenItHasOne) {
+  ASSERT_EQ(media::InitializeMediaLayer(), media::noErr);
+  media::ComponentDescription cd;
+  cd.componentType = media::decompressorComponentType;
+  cd.componentSubType = media::kGenericEffectType;
+  cd.componentManufacturer = 'test';
+  const media::Component fake =
+      media::RegisterComponent(cd, AnsweringGenericEffect, 0, "fake geff", "");
+  ASSERT_NE(fake, nullptr);
+  ASSERT_EQ(media::SetDefaultComponent(fake, media::defaultComponentAnyManufacturer), media::noErr);
+  {
+    Instance inst;
+    ASSERT_NE(inst.ci, nullptr);
+    media::QTAtomContainer c = ParameterList(inst.ci);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(media::QTFindChildByID(c, media::kParentAtomIsContainer, 'mark', 1, nullptr), 0);
+    EXPECT_EQ(media::QTCountChildren(c, media::kParentAtomIsContainer), 1);
+    media::QTDisposeAtomContainer(c);
+  }
+  EXPECT_EQ(media::UnregisterComponent(fake), media::noErr);
+}
+
+// The resource form decoded independently: atoms in depth-first order, each with its values as
+// (type tag, text).
+struct ResourceAtom {
+  media::FourCC type = 0;
+  int32_t id = 0;
+  std::vector<std::pair<media::FourCC, std::string>> values;
+  std::vector<ResourceAtom> children;
+};
+
+class ResourceReader {
+ public:
+  explicit ResourceReader(const std::string& b) : bytes_(b) {}
+  bool U32(uint32_t* v) {
+    if (bytes_.size() - pos_ < 4) return false;
+    *v = uint32_t(uint8_t(bytes_[pos_])) << 24 | uint32_t(uint8_t(bytes_[pos_ + 1])) << 16 |
+         uint32_t(uint8_t(bytes_[pos_ + 2])) << 8 | uint8_t(bytes_[pos_ + 3]);
+    pos_ += 4;
+    return true;
+  }
+  bool PStr(std::string* s) {
+    if (pos_ >= bytes_.size()) return false;
+    const size_t n = uint8_t(bytes_[pos_++]);
+    if (bytes_.size() - pos_ < n) return false;
+    *s = bytes_.substr(pos_, n);
+    pos_ += n;
+    return true;
+  }
+  bool Atom(ResourceAtom* a, int depth) {
+    uint32_t type, id, children, values;
+    if (depth > 8 || !U32(&type) || !U32(&id) || !U32(&children) || !U32(&values)) return false;
+    if (children > 1000 || values > 1000) return false;
+    a->type = type;
+    a->id = int32_t(id);
+    for (uint32_t i = 0; i < values; ++i) {
+      uint32_t tag;
+      std::string text;
+      if (!U32(&tag) || !PStr(&text)) return false;
+      a->values.emplace_back(tag, text);
+    }
+    a->children.resize(children);
+    for (auto& c : a->children)
+      if (!Atom(&c, depth + 1)) return false;
+    return true;
+  }
+  bool AtEnd() const { return pos_ == bytes_.size(); }
+
+ private:
+  const std::string& bytes_;
+  size_t pos_ = 0;
+};
+
+// The container form of a resource value.
+std::string Binary(const std::pair<media::FourCC, std::string>& v) {
+  if (v.first == 'long') return BE32(uint32_t(std::stol(v.second)));
+  if (v.first == 'str ') return PString(v.second);
+  EXPECT_EQ(v.first, media::FourCC('osty'));
+  EXPECT_EQ(v.second.size(), 4u);
+  return v.second;
+}
+
+// Every atom of the resource form holds in the container the same values under the same parent.
+void ExpectSameAs(media::QTAtomContainer c, media::QTAtom parent,
+                  const std::vector<ResourceAtom>& atoms) {
+  EXPECT_EQ(media::QTCountChildren(c, parent), int16_t(atoms.size()));
+  for (const ResourceAtom& a : atoms) {
+    SCOPED_TRACE(testing::Message() << std::hex << a.type << " " << std::dec << a.id);
+    const media::QTAtom found = media::QTFindChildByID(c, parent, a.type, a.id, nullptr);
+    ASSERT_NE(found, 0);
+    if (!a.children.empty()) {
+      EXPECT_TRUE(a.values.empty());
+      ExpectSameAs(c, found, a.children);
+      continue;
+    }
+    std::string want;
+    for (const auto& v : a.values) want += Binary(v);
+    EXPECT_EQ(DataOf(c, parent, a.type, a.id), want);
+  }
+}
+
+const ResourceAtom* Find(const std::vector<ResourceAtom>& atoms, media::FourCC type, int32_t id) {
+  for (const ResourceAtom& a : atoms)
+    if (a.type == type && a.id == id) return &a;
+  return nullptr;
+}
+
+TEST(BrightnessContrastEffect, ParameterListResourceFormDecodes) {
+  Instance inst;
+  ASSERT_NE(inst.ci, nullptr);
+  media::Handle h = media::NewHandle(16);  // the caller's old handle, replaced and disposed
+  ASSERT_NE(h, nullptr);
+  const media::Handle old = h;
+  ASSERT_EQ(
+      media::CallComponentFunction(inst.ci, media::kImageCodecGetParameterListHandleSelect, &h),
+      media::noErr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_NE(h, old);
+  const std::string bytes(*h, size_t(media::GetHandleSize(h)));
+  media::DisposeHandle(h);
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes.substr(0, 4), BE32(14));
+
+  ResourceReader reader(bytes);
+  uint32_t count = 0;
+  ASSERT_TRUE(reader.U32(&count));
+  std::vector<ResourceAtom> atoms(count);
+  for (auto& a : atoms) ASSERT_TRUE(reader.Atom(&a, 0));
+  EXPECT_TRUE(reader.AtEnd());
+
+  const ResourceAtom* data = Find(atoms, 'data', 100);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->children.size(), 10u);
+  EXPECT_TRUE(data->values.empty());
+  using V = std::vector<std::pair<media::FourCC, std::string>>;
+  const ResourceAtom* vers = Find(atoms, 'vers', 1);
+  ASSERT_NE(vers, nullptr);
+  EXPECT_EQ(vers->values, (V{{'long', "65547"}}));  // 0x0001000B
+  const ResourceAtom* type = Find(atoms, 'type', 100);
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->values, (V{{'osty', "none"}, {'long', "0"}, {'long', "0"}, {'str ', ""}}));
+  const ResourceAtom* what = Find(atoms, 'what', 1);
+  ASSERT_NE(what, nullptr);
+  EXPECT_EQ(what->values, (V{{'osty', "BrCn"}}));
+  const ResourceAtom* rang = Find(data->children, 'rang', 3);
+  ASSERT_NE(rang, nullptr);
+  EXPECT_EQ(rang->values, (V{{'long', "-100"}, {'long', "100"}, {'long', "1"}, {'long', "1"}}));
+  const ResourceAtom* wnt = Find(atoms, kCopyrightWnt, 1);
+  ASSERT_NE(wnt, nullptr);
+  ASSERT_EQ(wnt->values.size(), 1u);
+  EXPECT_EQ(wnt->values[0].first, media::FourCC('str '));
+  EXPECT_EQ(uint8_t(wnt->values[0].second.back()), 0xC9);
+
+  // Both forms describe the same atoms.
+  media::QTAtomContainer c = ParameterList(inst.ci);
+  ASSERT_NE(c, nullptr);
+  ExpectSameAs(c, media::kParentAtomIsContainer, atoms);
+  media::QTDisposeAtomContainer(c);
+
+  // Without an old handle the request answers just the same.
+  media::Handle fresh = nullptr;
+  ASSERT_EQ(
+      media::CallComponentFunction(inst.ci, media::kImageCodecGetParameterListHandleSelect, &fresh),
+      media::noErr);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(std::string(*fresh, size_t(media::GetHandleSize(fresh))), bytes);
+  media::DisposeHandle(fresh);
+}
+
+int32_t CountEffects() {
+  media::ComponentDescription look;
+  look.componentType = media::decompressorComponentType;
+  look.componentSubType = dicom::kBrightnessContrastSubtype;
+  return media::CountComponents(look);
+}
+
+TEST(BrightnessContrastEffect, UnregisteringRemovesTheEffect) {
+  ASSERT_EQ(media::InitializeMediaLayer(), media::noErr);
+  ASSERT_EQ(dicom::RegisterBrightnessContrast(), media::noErr);
+  ASSERT_EQ(CountEffects(), 1);
+  // An open instance keeps it registered until it is closed.
+  media::ComponentInstance ci = media::OpenDefaultComponent(media::decompressorComponentType,
+                                                            dicom::kBrightnessContrastSubtype);
+  ASSERT_NE(ci, nullptr);
+  EXPECT_EQ(dicom::UnregisterBrightnessContrast(), media::validInstancesExist);
+  EXPECT_EQ(CountEffects(), 1);
+  media::CloseComponent(ci);
+  EXPECT_EQ(dicom::UnregisterBrightnessContrast(), media::noErr);
+  EXPECT_EQ(CountEffects(), 0);
+  EXPECT_EQ(dicom::UnregisterBrightnessContrast(), media::noErr);  // nothing left to remove
+
+  // The application's set-up registers it and its clean-up removes it.
+  ASSERT_EQ(dicom::SetUpMediaComponents(), media::noErr);
+  EXPECT_EQ(CountEffects(), 1);
+  EXPECT_EQ(dicom::UnregisterDicomComponents(), media::noErr);
+  EXPECT_EQ(CountEffects(), 0);
 }
 
 }  // namespace
