@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "components/DicomAttributeHelpers.h"
+#include "components/DicomPaletteLuts.h"
 
 namespace dicom {
 namespace {
@@ -204,8 +205,15 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
   } else if (!r->isPalette) {
     desc->clutID = static_cast<int16_t>(greyBytes ? 32 + r->bitsPerPixel : -1);
   } else if (r->paletteEntries > 2 && r->paletteEntries <= 256 && r->bytesPerSample == 1) {
-    // Palettes travel as colour tables, which this build does not read yet.
-    return fail(kUnsupportedErr);
+    desc->clutID = -1;
+    media::Handle luts = nullptr;
+    media::OSErr err = ReadPaletteLuts(parser, 0, &luts);
+    media::CTabHandle table = nullptr;
+    if (err == media::noErr) err = BuildPaletteColorTableFromLuts(luts, r->paletteEntries, &table);
+    DisposePaletteLuts(luts);
+    if (err == media::noErr) err = media::SetImageDescriptionCTable(desc, table);
+    media::DisposeCTab(table);
+    if (err != media::noErr) return fail(err);
   } else if (bigPalette) {
     desc->clutID = -1;
   } else if (greyBytes) {
@@ -288,8 +296,23 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     PutBE32(block + 4, v[1]);
     media::AddImageDescriptionExtension(desc, block, 8, 'DCFR');
   }
-  // 'DCLI': palettes read as lookup tables are not carried by this build yet.
-  if (colourOrMixed || bigPalette) return fail(kUnsupportedErr);
+  // 'DCLI': header and records big-endian, the tables' data in the file's byte order.
+  if (colourOrMixed || bigPalette) {
+    media::Handle luts = nullptr;
+    if ((err = ReadPaletteLuts(parser, 1, &luts)) != media::noErr) return fail(err);
+    const auto size = static_cast<size_t>(media::GetHandleSize(luts));
+    std::vector<uint8_t> block(reinterpret_cast<uint8_t*>(*luts),
+                               reinterpret_cast<uint8_t*>(*luts) + size);
+    DisposePaletteLuts(luts);
+    for (size_t i = 0; i < kPaletteLutDataOffset; i += 4) {
+      uint32_t v;
+      std::memcpy(&v, &block[i], 4);
+      PutBE32(&block[i], v);
+    }
+    if ((err = media::AddImageDescriptionExtension(
+             desc, block.data(), static_cast<int64_t>(block.size()), 'DCLI')) != media::noErr)
+      return fail(err);
+  }
   if ((err = SerializeDicomPixelInfo(r, desc)) != media::noErr) return fail(err);
   *out = desc;
   return media::noErr;

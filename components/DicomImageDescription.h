@@ -1,7 +1,8 @@
 #pragma once
 // The media-layer image description of a DICOM frame with the viewer's extensions: 'DMLT' and
-// 'DVLT' lookup tables, 'cspc'/'DCSP' colour space, 'DVPA' window presets, 'DCFR' fragments and
-// 'dmex' the pixel description, all big-endian.
+// 'DVLT' lookup tables, 'cspc'/'DCSP' colour space, 'DVPA' window presets, 'DCFR' fragments,
+// 'DCLI' the palette and 'dmex' the pixel description, all big-endian (table data aside). An
+// 8-bit palette of 3..256 entries travels as the description's colour table instead.
 
 #include <cstdint>
 
