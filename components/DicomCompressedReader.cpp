@@ -61,6 +61,7 @@ media::OSErr GatherFrameFragments(const uint8_t* data, size_t size, uint32_t fra
 #include "components/DicomJpeg2000Decode.h"
 #include "components/DicomJpegDecode.h"
 #include "components/DicomRleDecode.h"
+#include "media/ImageCodec.h"
 #include "media/Memory.h"
 
 namespace dicom {
@@ -91,6 +92,81 @@ void FragmentsOf(media::ImageDescriptionHandle desc, uint32_t* count, uint32_t* 
   media::DisposeHandle(h);
 }
 
+bool IsYbr(int32_t photometric) {
+  return photometric == kYbrFull || photometric == kYbrFull422 || photometric == kYbrPartial422;
+}
+
+// A grey JPEG frame carries monochrome samples, or palette indices where the lossless decoder
+// takes them; an unrecognised photometric text leaves the record monochrome.
+bool GreyPhotometricFits(int32_t photometric, bool palette) {
+  return photometric == kMonochrome1 || photometric == kMonochrome2 ||
+         photometric == kUnknownCode || (palette && photometric == kPaletteColor);
+}
+
+// JPEG frames of every class into one value a sample.
+media::OSErr DecodeJpegSamples(const DicomPixelInfo& px, uint32_t width, uint32_t height,
+                               const uint8_t* data, size_t size, std::vector<uint32_t>* values,
+                               FrameDecodeTrace* trace) {
+  const uint32_t spp = uint32_t(px.samplesPerPixel);
+  const size_t samples = size_t(width) * height * spp;
+  JpegColourKind colourKind = spp == 1 ? kJpegGrey : IsYbr(px.photometric) ? kJpegYCbCr : kJpegRgb;
+  media::OSErr err = 0;
+  if (px.codecClass == kCodecJpeg && colourKind != kJpegYCbCr) {
+    bool viaMedia = true;
+    if (spp == 3) {
+      // libjpeg-turbo guesses YCbCr for a stream that says nothing of its colours, where the
+      // RGB photometric says the samples are untransformed: such a stream goes to IJG as RGB.
+      // Segments this reader cannot walk are left to IJG, which skips stray bytes.
+      JpegStreamColour said = JpegStreamColour::kUnsaid;
+      if (ReadJpegStreamColour(data, size, &said) != 0) said = JpegStreamColour::kUnsaid;
+      viaMedia = said != JpegStreamColour::kUnsaid;
+      if (said == JpegStreamColour::kYCbCr) colourKind = kJpegYCbCr;
+    }
+    if (viaMedia) {
+      std::vector<uint8_t> out;
+      try {
+        out.resize(samples);
+      } catch (const std::bad_alloc&) {
+        return media::memFullErr;
+      }
+      err = DecodeJpegWithMediaLayer(data, size, width, height, spp, out.data(), out.size());
+      trace->mediaTried = true;
+      trace->mediaAnswer = err;
+      if (err != kDicomBadData && err != media::noCodecErr) {
+        if (err != 0) return err;
+        for (size_t i = 0; i < samples; ++i) (*values)[i] = out[i];
+        trace->decoder = FrameDecoder::kMediaJpeg;
+        return 0;
+      }
+    }
+    if (spp == 1 && !GreyPhotometricFits(px.photometric, false)) return kDicomMissing;
+  } else if (spp == 1 && !GreyPhotometricFits(px.photometric, px.codecClass != kCodecJpeg)) {
+    return kDicomMissing;
+  }
+  JpegFrameInfo info;
+  if ((err = ParseJpegFrameHeader(data, size, &info)) != 0) return err;
+  const size_t bps = info.precision <= 8 ? 1 : 2;
+  JpegRequest req;
+  req.colourKind = colourKind;
+  req.rowBytes = size_t(width) * spp * bps;
+  req.bitsStored = info.precision;
+  std::vector<uint8_t> out;
+  try {
+    out.resize(req.rowBytes * height);
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  if ((err = DecodeJpegFrame(req, data, size, width, height, out.data(), out.size())) != 0)
+    return err;
+  for (size_t i = 0; i < samples; ++i) {
+    uint16_t v = out[i];
+    if (bps == 2) std::memcpy(&v, &out[2 * i], 2);
+    (*values)[i] = v;
+  }
+  trace->decoder = FrameDecoder::kLibJpeg;
+  return 0;
+}
+
 }  // namespace
 
 media::OSErr DecompressGreyFrameToNative(const DicomPixelInfo& px,
@@ -106,6 +182,16 @@ media::OSErr DecompressGreyFrameToNative(const DicomPixelInfo& px,
 media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragments, uint32_t first,
                                      uint32_t width, uint32_t height, const uint8_t* data,
                                      size_t size, std::vector<uint8_t>* native) {
+  return DecompressFrameToNative(px, fragments, first, width, height, data, size, native, nullptr);
+}
+
+media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragments, uint32_t first,
+                                     uint32_t width, uint32_t height, const uint8_t* data,
+                                     size_t size, std::vector<uint8_t>* native,
+                                     FrameDecodeTrace* trace) {
+  FrameDecodeTrace ignored;
+  if (trace == nullptr) trace = &ignored;
+  *trace = FrameDecodeTrace{};
   if (native == nullptr || data == nullptr) return media::paramErr;
   const uint32_t spp = uint32_t(px.samplesPerPixel);
   if ((spp != 1 && spp != 3) || (px.bitsAllocated != 8 && px.bitsAllocated != 16))
@@ -132,34 +218,16 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
   switch (px.codecClass) {
     case kCodecJpeg:
     case kCodecJpegLosslessSV1:
-    case kCodecJpegLossless: {
-      JpegFrameInfo info;
-      if ((err = ParseJpegFrameHeader(data, size, &info)) != 0) return err;
-      const size_t bps = info.precision <= 8 ? 1 : 2;
-      JpegRequest req;
-      if (spp == 3)
-        req.colourKind = px.photometric == kYbrFull || px.photometric == kYbrFull422 ||
-                                 px.photometric == kYbrPartial422
-                             ? kJpegYCbCr
-                             : kJpegRgb;
-      req.rowBytes = size_t(width) * spp * bps;
-      req.bitsStored = info.precision;
-      std::vector<uint8_t> out(req.rowBytes * height);
-      if ((err = DecodeJpegFrame(req, data, size, width, height, out.data(), out.size())) != 0)
-        return err;
-      for (size_t i = 0; i < pixels; ++i) {
-        uint16_t v = out[i];
-        if (bps == 2) std::memcpy(&v, &out[2 * i], 2);
-        values[i] = v;
-      }
+    case kCodecJpegLossless:
+      if ((err = DecodeJpegSamples(px, width, height, data, size, &values, trace)) != 0) return err;
       break;
-    }
     case kCodecRle: {
       const uint32_t bps = px.bitsAllocated / 8;
       std::vector<uint8_t> out(pixels * bps);
       if ((err = DecodeRleSamples(data, size, width, height, spp, bps, out.data(), out.size())) !=
           0)
         return err;
+      trace->decoder = FrameDecoder::kRle;
       for (size_t i = 0; i < pixels; ++i)
         values[i] = bps == 1 ? out[i] : uint32_t(out[2 * i] << 8 | out[2 * i + 1]);
       break;
@@ -171,6 +239,7 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
       for (uint32_t p : image.precision)
         if (p > uint32_t(px.bitsAllocated)) return kDicomBadData;
       for (size_t i = 0; i < pixels; ++i) values[i] = uint32_t(image.samples[i]);
+      trace->decoder = FrameDecoder::kJpeg2000;
       break;
     }
     default:

@@ -32,8 +32,14 @@ bool IsCompressedCodecClass(int32_t codecClass);
 // hold (little-endian, 1 byte a sample for 8 bits allocated, else 2; colour samples side by side,
 // YBR JPEG converted to RGB), so that the native paths take it from there. The fragments are
 // gathered first when the frame has more than one (`fragments`, `firstFragmentSize`; the grey
-// overload reads them from the description's 'DCFR' extension). Answers 0, the codec's error, or
-// -8962 for classes and depths these decoders do not take.
+// overload reads them from the description's 'DCFR' extension).
+// JPEG (lossy, lossless with any predictor): grey and RGB lossy frames go to the media layer's
+// 'jpeg' decompressor first and to DCMTK's IJG builds when it answers -8969 (12-bit, lossless,
+// cut short) or is not registered; YBR frames, lossless frames and RGB frames whose stream does
+// not say how its colours are coded go to IJG directly (the latter untransformed, as the
+// photometric says). Grey JPEG frames need a monochrome photometric (palette too when lossless):
+// else -8972. Answers 0, the codec's error, or -8962 for classes and depths these decoders do not
+// take.
 media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,
                                      uint32_t firstFragmentSize, uint32_t width, uint32_t height,
                                      const uint8_t* data, size_t size,
@@ -42,5 +48,17 @@ media::OSErr DecompressGreyFrameToNative(const DicomPixelInfo& pixels,
                                          media::ImageDescriptionHandle desc, uint32_t width,
                                          uint32_t height, const uint8_t* data, size_t size,
                                          std::vector<uint8_t>* native);
+
+// Which decoder gave a frame its samples, for callers that report it.
+enum class FrameDecoder : uint8_t { kNone, kMediaJpeg, kLibJpeg, kRle, kJpeg2000 };
+struct FrameDecodeTrace {
+  FrameDecoder decoder = FrameDecoder::kNone;
+  bool mediaTried = false;       // the media layer's JPEG decompressor was asked first
+  media::OSErr mediaAnswer = 0;  // and answered this
+};
+media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,
+                                     uint32_t firstFragmentSize, uint32_t width, uint32_t height,
+                                     const uint8_t* data, size_t size, std::vector<uint8_t>* native,
+                                     FrameDecodeTrace* trace);
 
 }  // namespace dicom

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "components/DicomVR.h"
+#include "media/ImageCompression.h"
+#include "media/PixMap.h"
 
 // DCMTK's headers need its configuration first.
 #include <dcmtk/config/osconfig.h>
@@ -51,6 +53,69 @@ media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size, JpegFrameInf
     pos += 2 + len;
   }
   return kDicomBadData;
+}
+
+media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamColour* colour) {
+  if (data == nullptr || colour == nullptr) return media::paramErr;
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return kDicomBadData;
+  // The shortest segments libjpeg takes as JFIF and Adobe markers (their data after the length).
+  constexpr size_t kJfifData = 14, kAdobeData = 12;
+  bool jfif = false, adobe = false, haveFrame = false;
+  uint8_t transform = 0;
+  uint8_t ids[3] = {0, 0, 0};
+  bool subsampled = false;
+  uint8_t components = 0;
+  size_t pos = 2;
+  while (pos + 4 <= size) {
+    if (data[pos] != 0xFF) return kDicomBadData;
+    const uint8_t marker = data[pos + 1];
+    if (marker == 0xFF) {
+      ++pos;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    if (marker == 0xD9) return kDicomBadData;
+    if (marker == 0xDA) break;
+    const size_t len = size_t(data[pos + 2]) << 8 | data[pos + 3];
+    if (len < 2 || len > size - pos - 2) return kDicomBadData;
+    const uint8_t* v = data + pos + 4;
+    const size_t n = len - 2;
+    if (marker == 0xE0 && n >= kJfifData && std::memcmp(v, "JFIF", 5) == 0) jfif = true;
+    if (marker == 0xEE && n >= kAdobeData && std::memcmp(v, "Adobe", 5) == 0) {
+      adobe = true;
+      transform = v[11];
+    }
+    const bool sof =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (sof && !haveFrame) {
+      if (n < 6) return kDicomBadData;
+      components = v[5];
+      if (n < 6 + 3 * size_t(components)) return kDicomBadData;
+      haveFrame = true;
+      if (components == 3) {
+        for (int c = 0; c < 3; ++c) ids[c] = v[6 + 3 * c];
+        subsampled = v[7] != v[10] || v[7] != v[13];
+      }
+    }
+    pos += 2 + len;
+  }
+  if (!haveFrame) return kDicomBadData;
+  *colour = JpegStreamColour::kUnsaid;
+  if (components != 3) return 0;
+  if (jfif)
+    *colour = JpegStreamColour::kYCbCr;
+  else if (adobe)
+    *colour = transform == 0 ? JpegStreamColour::kRgb : JpegStreamColour::kYCbCr;
+  else if (ids[0] == 1 && ids[1] == 2 && ids[2] == 3)
+    *colour = JpegStreamColour::kYCbCr;
+  else if (ids[0] == 'R' && ids[1] == 'G' && ids[2] == 'B')
+    *colour = JpegStreamColour::kRgb;
+  else if (subsampled)
+    *colour = JpegStreamColour::kYCbCr;
+  return 0;
 }
 
 media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
@@ -133,6 +198,73 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
     }
   }
   return 0;
+}
+
+namespace {
+
+struct DescriptionCloser {
+  void operator()(media::ImageDescription* d) const { media::DisposeImageDescription(d); }
+};
+struct PixMapCloser {
+  void operator()(media::PixMap* p) const { media::DisposePixMap(p); }
+};
+
+}  // namespace
+
+media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t width,
+                                      uint32_t height, uint32_t components, uint8_t* dst,
+                                      size_t dstSize) {
+  if (data == nullptr || dst == nullptr || (components != 1 && components != 3))
+    return media::paramErr;
+  if (width == 0 || height == 0 || width > 32767 || height > 32767) return kDicomBadData;
+  if (uint64_t(width) * height * components > dstSize) return media::paramErr;
+  if (size > size_t(INT32_MAX)) return kDicomBadData;
+  // The media decoder would convert a colour stream into a grey frame and the reverse; the
+  // frame's own sample count decides.
+  JpegFrameInfo info;
+  media::OSErr err = ParseJpegFrameHeader(data, size, &info);
+  if (err != 0) return err;
+  if (info.width != width || info.height != height || info.components != components)
+    return kDicomBadData;
+
+  media::ImageDescriptionHandle rawDesc = nullptr;
+  if ((err = media::NewImageDescription(&rawDesc)) != media::noErr) return err;
+  const std::unique_ptr<media::ImageDescription, DescriptionCloser> desc(rawDesc);
+  desc->cType = 'jpeg';
+  desc->width = int16_t(width);
+  desc->height = int16_t(height);
+  desc->depth = components == 1 ? 40 : 24;
+  desc->dataSize = int32_t(size);
+  const media::Rect bounds = media::MakeRect(0, 0, int16_t(height), int16_t(width));
+  media::PixMapHandle rawPix = nullptr;
+  err = media::NewPixMapForFormat(
+      &rawPix, components == 1 ? media::k8IndexedGrayPixelFormat : media::k32ARGBPixelFormat,
+      &bounds, nullptr);
+  if (err != media::noErr) return err;
+  const std::unique_ptr<media::PixMap, PixMapCloser> pix(rawPix);
+  if (!media::LockPixels(pix.get())) return media::memFullErr;
+  err = media::FDecompressImage(data, int64_t(size), desc.get(), pix.get(), nullptr, nullptr,
+                                media::srcCopy, nullptr, media::codecHighQuality, nullptr);
+  if (err == media::noErr) {
+    const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pix.get()));
+    const int64_t rowBytes = media::QTGetPixMapHandleRowBytes(pix.get());
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* row = base + int64_t(y) * rowBytes;
+      uint8_t* out = dst + size_t(y) * width * components;
+      if (components == 1) {
+        // Grey pixel maps hold 0 for white: the stored value is the complement.
+        for (uint32_t x = 0; x < width; ++x) out[x] = uint8_t(255 - row[x]);
+      } else {
+        for (uint32_t x = 0; x < width; ++x) {
+          out[3 * x] = row[4 * x + 1];
+          out[3 * x + 1] = row[4 * x + 2];
+          out[3 * x + 2] = row[4 * x + 3];
+        }
+      }
+    }
+  }
+  media::UnlockPixels(pix.get());
+  return err;
 }
 
 }  // namespace dicom

@@ -1,7 +1,8 @@
 #pragma once
 // JPEG frames (baseline, extended 12-bit, lossless with any predictor up to 16 bits) decoded
-// through DCMTK's IJG builds. The frame's own SOF header sizes the output and is checked against
-// the frame before any decoding.
+// through DCMTK's IJG builds, and 8-bit frames through the media layer's own 'jpeg' decompressor.
+// The frame's own SOF header sizes the output and is checked against the frame before any
+// decoding.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,16 @@ struct JpegFrameInfo {
 // Finds the first SOF segment. -8969 when there is none or it is cut short.
 media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size, JpegFrameInfo* info);
 
+// What a three-component stream says of its own colour space, read as libjpeg reads it (a JFIF
+// APP0 segment, an Adobe APP14 segment and its transform, the component ids, chroma subsampling).
+enum class JpegStreamColour : uint8_t {
+  kUnsaid,  // none of these: libjpeg would take YCbCr by default
+  kRgb,     // Adobe transform 0 or ids 'R', 'G', 'B'
+  kYCbCr,   // JFIF, another Adobe transform, ids 1, 2, 3, or subsampled chroma
+};
+// -8969 when the segments before the first scan cannot be walked or hold no frame header.
+media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamColour* colour);
+
 // What the glue writes (the request of the decoder).
 enum JpegColourKind : uint8_t { kJpegGrey = 1, kJpegRgb = 2, kJpegYCbCr = 3 };
 enum JpegOutputKind : uint8_t { kJpegSampleRows = 1, kJpegArgbRows = 6 };
@@ -44,5 +55,15 @@ struct JpegRequest {
 // that cannot take the stream; -50 for a destination too small; -108 without memory.
 media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
                              uint32_t width, uint32_t height, uint8_t* dst, size_t dstSize);
+
+// Decodes a frame of `width` × `height` with `components` (1 or 3) through the media layer's
+// 'jpeg' decompressor, the whole frame at once, into one byte a sample: stored grey values, or
+// R, G, B side by side (the colour transform the stream implies applied by libjpeg). Answers what
+// that decompressor answers — 0, or -8969 for streams it does not take (12-bit, lossless,
+// arithmetic, cut short, malformed) — and also -8969 when the frame header does not match the
+// frame; -8961 when no 'jpeg' decompressor is registered; -50 for a destination too small.
+media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t width,
+                                      uint32_t height, uint32_t components, uint8_t* dst,
+                                      size_t dstSize);
 
 }  // namespace dicom

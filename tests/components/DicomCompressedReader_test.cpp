@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -266,6 +268,425 @@ TEST(DicomCompressedReader, CompressedGreyFramesDecodeThroughTheDecompressor) {
     smaller.columns = 20;
     EXPECT_NE(DecodeThroughDecompressor(dec.ci, smaller, c.codecClass, frames[0], nullptr, &actual),
               0);
+  }
+}
+
+// ---- JPEG routes: the media layer's decoder first, DCMTK's IJG builds behind it ----
+
+class CompressedJpegFrames : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(media::InitializeMediaLayer(), media::noErr); }
+};
+
+dicom::DicomPixelInfo PixelsOf(const testdata::ImageSpec& spec, int32_t codecClass,
+                               int32_t photometric) {
+  dicom::DicomPixelInfo p;
+  p.rows = spec.rows;
+  p.columns = spec.columns;
+  p.bitsAllocated = spec.bitsAllocated;
+  p.bitsStored = spec.bitsStored;
+  p.highBit = spec.highBit;
+  p.bytesPerSample = spec.bitsAllocated / 8;
+  p.samplesPerPixel = spec.samplesPerPixel;
+  p.pixelRepresentation = 0;
+  p.photometric = photometric;
+  p.monochrome = photometric == dicom::kMonochrome1 || photometric == dicom::kMonochrome2;
+  p.codecClass = codecClass;
+  return p;
+}
+
+int32_t PhotometricCode(const std::string& text) {
+  int32_t code = dicom::kUnknownCode;
+  dicom::PhotometricCodeFromText(text, &code);
+  return code;
+}
+
+// One frame of a file: its compressed bytes and DCMTK's samples for it (colour-by-pixel).
+struct OracleFrame {
+  std::vector<uint8_t> bytes;
+  std::vector<int32_t> dcmtk;
+  testdata::ImageSpec stored;  // of DCMTK's decoded data set
+  int32_t photometric = 0;     // of the compressed file
+};
+
+std::string LoadFirstFrame(const std::string& path, OracleFrame* f) {
+  std::string why = testdata::ReadStoredSamples(path, f->dcmtk, &f->stored);
+  if (!why.empty()) return why;
+  f->dcmtk = testdata::InterleavedSamples(f->dcmtk, f->stored);
+  f->dcmtk.resize(size_t(f->stored.rows) * f->stored.columns * f->stored.samplesPerPixel);
+  testdata::EncapsulatedPixelData enc;
+  if (!(why = testdata::ReadEncapsulated(path, enc)).empty()) return why;
+  std::vector<std::vector<uint8_t>> frames;
+  if (!(why = codectest::FrameBytes(enc, f->stored.frames, &frames)).empty()) return why;
+  f->bytes = frames[0];
+  f->photometric = PhotometricCode(codectest::Photometric(path));
+  return "";
+}
+
+// The native bytes as one value a sample.
+std::vector<int32_t> NativeValues(const std::vector<uint8_t>& native, int bitsAllocated) {
+  std::vector<int32_t> v;
+  if (bitsAllocated == 8) return {native.begin(), native.end()};
+  for (size_t i = 0; i + 1 < native.size(); i += 2) v.push_back(native[i] | native[i + 1] << 8);
+  return v;
+}
+
+int WorstDifference(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  int worst = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+double MeanDifference(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double sum = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::abs(a[i] - b[i]);
+  return a.empty() ? 0 : sum / double(a.size());
+}
+
+// Decodes `f` as a frame of codec class `codecClass`, photometric `photometric` (the file's when
+// 0 or less), bits allocated as DCMTK stored it.
+media::OSErr DecodeOracleFrame(const OracleFrame& f, int32_t codecClass, std::vector<int32_t>* out,
+                               dicom::FrameDecodeTrace* trace, int32_t photometric = -1,
+                               const std::vector<uint8_t>* bytes = nullptr) {
+  const auto p = PixelsOf(f.stored, codecClass, photometric >= 0 ? photometric : f.photometric);
+  const std::vector<uint8_t>& data = bytes != nullptr ? *bytes : f.bytes;
+  std::vector<uint8_t> native;
+  const media::OSErr err = dicom::DecompressFrameToNative(p, 1, 0, f.stored.columns, f.stored.rows,
+                                                          data.data(), data.size(), &native, trace);
+  *out = NativeValues(native, f.stored.bitsAllocated);
+  return err;
+}
+
+testdata::ImageSpec SmallSpec(uint16_t bitsAllocated, uint16_t bitsStored, uint16_t spp = 1) {
+  testdata::ImageSpec spec;
+  spec.rows = 29;
+  spec.columns = 37;
+  spec.bitsAllocated = bitsAllocated;
+  spec.bitsStored = bitsStored;
+  spec.highBit = bitsStored - 1;
+  spec.samplesPerPixel = spp;
+  if (spp == 3) spec.photometric = "RGB";
+  return spec;
+}
+
+std::string MakeFile(testdata::TempDir& dir, const testdata::ImageSpec& spec,
+                     testdata::Syntax syntax, OracleFrame* f,
+                     const testdata::ConvertOptions& opt = {}) {
+  const std::string in = dir.file("m_in.dcm"), out = dir.file("m_out.dcm");
+  std::string why = testdata::WriteDicom(in, spec);
+  if (why.empty()) why = testdata::ConvertTransferSyntax(in, out, syntax, opt);
+  if (why.empty()) why = LoadFirstFrame(out, f);
+  return why;
+}
+
+TEST_F(CompressedJpegFrames, EightBitGreyBaselineGoesThroughTheMediaDecoder) {
+  testdata::TempDir dir;
+  for (const char* photometric : {"MONOCHROME2", "MONOCHROME1"}) {
+    SCOPED_TRACE(photometric);
+    auto spec = SmallSpec(8, 8);
+    spec.photometric = photometric;
+    OracleFrame f;
+    ASSERT_EQ(MakeFile(dir, spec, testdata::Syntax::JpegBaseline, &f), "");
+    std::vector<int32_t> values;
+    dicom::FrameDecodeTrace trace;
+    ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace), 0);
+    EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kMediaJpeg));
+    EXPECT_TRUE(trace.mediaTried);
+    // Stored values, not the media layer's inverted grey levels.
+    EXPECT_LE(WorstDifference(values, f.dcmtk), 1);
+    // The grey entry point takes the same route.
+    const auto p = PixelsOf(f.stored, dicom::kCodecJpeg, f.photometric);
+    std::vector<uint8_t> native;
+    ASSERT_EQ(dicom::DecompressGreyFrameToNative(p, nullptr, spec.columns, spec.rows,
+                                                 f.bytes.data(), f.bytes.size(), &native),
+              0);
+    EXPECT_EQ(NativeValues(native, 8), values);
+  }
+}
+
+TEST_F(CompressedJpegFrames, TwelveBitLossyFallsBackToIjgBitForBit) {
+  std::vector<std::string> paths;
+  testdata::TempDir dir;
+  const std::string in = dir.file("in12.dcm"), out = dir.file("ext12.dcm");
+  ASSERT_EQ(testdata::WriteDicom(in, SmallSpec(16, 12)), "");
+  ASSERT_EQ(testdata::ConvertTransferSyntax(in, out, testdata::Syntax::JpegExtended), "");
+  paths.push_back(out);
+  for (const char* name : {"JPEG-lossy.dcm", "JPGExtended.dcm"})
+    if (!testdata::PydicomFile(name).empty()) paths.push_back(testdata::PydicomFile(name));
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    OracleFrame f;
+    ASSERT_EQ(LoadFirstFrame(path, &f), "");
+    std::vector<int32_t> values;
+    dicom::FrameDecodeTrace trace;
+    ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace), 0);
+    EXPECT_TRUE(trace.mediaTried);
+    EXPECT_EQ(trace.mediaAnswer, dicom::kDicomBadData);
+    EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kLibJpeg));
+    EXPECT_EQ(WorstDifference(values, f.dcmtk), 0);
+  }
+}
+
+TEST_F(CompressedJpegFrames, StreamCutShortFallsBackAndStillDecodes) {
+  testdata::TempDir dir;
+  auto spec = SmallSpec(8, 8);
+  spec.rows = 64;
+  OracleFrame f;
+  ASSERT_EQ(MakeFile(dir, spec, testdata::Syntax::JpegBaseline, &f), "");
+  const std::vector<uint8_t> cut(f.bytes.begin(), f.bytes.begin() + f.bytes.size() * 3 / 4);
+  std::vector<int32_t> values;
+  dicom::FrameDecodeTrace trace;
+  ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace, -1, &cut), 0);
+  EXPECT_EQ(trace.mediaAnswer, dicom::kDicomBadData);
+  EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kLibJpeg));
+  // The first block row was wholly in the data.
+  const size_t firstRows = size_t(8) * spec.columns;
+  EXPECT_LE(WorstDifference({values.begin(), values.begin() + firstRows},
+                            {f.dcmtk.begin(), f.dcmtk.begin() + firstRows}),
+            1);
+}
+
+TEST_F(CompressedJpegFrames, WithoutTheMediaDecoderIjgDecodes) {
+  testdata::TempDir dir;
+  OracleFrame f;
+  ASSERT_EQ(MakeFile(dir, SmallSpec(8, 8), testdata::Syntax::JpegBaseline, &f), "");
+  media::TerminateMediaLayer();
+  std::vector<int32_t> values;
+  dicom::FrameDecodeTrace trace;
+  const media::OSErr err = DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace);
+  ASSERT_EQ(media::InitializeMediaLayer(), media::noErr);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(trace.mediaAnswer, media::noCodecErr);
+  EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kLibJpeg));
+  EXPECT_LE(WorstDifference(values, f.dcmtk), 1);
+}
+
+// The segments before the first scan of `s`, with APP14 removed and, when `ids` is given, the
+// frame's and scan's component ids replaced.
+std::vector<uint8_t> Remarked(const std::vector<uint8_t>& s, const uint8_t* ids) {
+  std::vector<uint8_t> out = {0xFF, 0xD8};
+  size_t pos = 2;
+  while (pos + 4 <= s.size()) {
+    const uint8_t marker = s[pos + 1];
+    const size_t len = size_t(s[pos + 2]) << 8 | s[pos + 3];
+    std::vector<uint8_t> seg(s.begin() + pos, s.begin() + pos + 2 + len);
+    if (ids != nullptr && (marker == 0xC0 || marker == 0xC1))
+      for (int c = 0; c < 3; ++c) seg[10 + 3 * c] = ids[c];
+    if (ids != nullptr && marker == 0xDA)
+      for (int c = 0; c < 3; ++c) seg[5 + 2 * c] = ids[c];
+    if (marker != 0xEE) out.insert(out.end(), seg.begin(), seg.end());
+    pos += 2 + len;
+    if (marker == 0xDA) break;
+  }
+  out.insert(out.end(), s.begin() + pos, s.end());
+  return out;
+}
+
+// RGB-photometric lossy frames take the media decoder when the stream says how its colours are
+// coded, else IJG untransformed; the oracle where it shows the right colours is DCMTK.
+TEST_F(CompressedJpegFrames, RgbPhotometricFramesShowTheirColours) {
+  SKIP_WITHOUT_PYDICOM();
+  struct Case {
+    const char* file;
+    dicom::FrameDecoder decoder;
+    int tolerance;
+  };
+  const Case cases[] = {
+      // Adobe transform 0: RGB for both decoders.
+      {"SC_rgb_jpeg_app14_dcmd.dcm", dicom::FrameDecoder::kMediaJpeg, 1},
+      {"SC_jpeg_no_color_transform_2.dcm", dicom::FrameDecoder::kMediaJpeg, 1},
+      // Ids 0, 1, 2 and no marker: libjpeg-turbo would take YCbCr and turn the near-white
+      // image magenta; the photometric is right.
+      {"SC_jpeg_no_color_transform.dcm", dicom::FrameDecoder::kLibJpeg, 0},
+      // YBR photometric: IJG converts.
+      {"SC_rgb_jpeg_dcmtk.dcm", dicom::FrameDecoder::kLibJpeg, 0},
+      {"SC_rgb_small_odd_jpeg.dcm", dicom::FrameDecoder::kLibJpeg, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    OracleFrame f;
+    ASSERT_EQ(LoadFirstFrame(testdata::PydicomFile(c.file), &f), "");
+    std::vector<int32_t> values;
+    dicom::FrameDecodeTrace trace;
+    ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace), 0);
+    EXPECT_EQ(int(trace.decoder), int(c.decoder));
+    EXPECT_LE(WorstDifference(values, f.dcmtk), c.tolerance);
+  }
+  // The same RGB stream without its Adobe marker says nothing (IJG, untransformed); with ids
+  // 'R', 'G', 'B' instead it says RGB again (media decoder): the same colours each time.
+  OracleFrame f;
+  ASSERT_EQ(LoadFirstFrame(testdata::PydicomFile("SC_jpeg_no_color_transform_2.dcm"), &f), "");
+  const uint8_t rgbIds[3] = {'R', 'G', 'B'};
+  struct Variant {
+    std::vector<uint8_t> bytes;
+    dicom::FrameDecoder decoder;
+  };
+  for (const Variant& v : {Variant{Remarked(f.bytes, nullptr), dicom::FrameDecoder::kLibJpeg},
+                           Variant{Remarked(f.bytes, rgbIds), dicom::FrameDecoder::kMediaJpeg}}) {
+    std::vector<int32_t> values;
+    dicom::FrameDecodeTrace trace;
+    ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace, -1, &v.bytes), 0);
+    EXPECT_EQ(int(trace.decoder), int(v.decoder));
+    EXPECT_LE(WorstDifference(values, f.dcmtk), 1);
+  }
+}
+
+// GDCM's lossy file says RGB but holds a subsampled YCbCr stream (ids 1, 2, 3): DCMTK shows the
+// YCbCr values as RGB; converted, the frame is the image its RLE sibling holds.
+TEST_F(CompressedJpegFrames, YCbCrStreamUnderAnRgbPhotometricIsConverted) {
+  SKIP_WITHOUT_PYDICOM();
+  OracleFrame f, reference;
+  ASSERT_EQ(LoadFirstFrame(testdata::PydicomFile("SC_rgb_jpeg_lossy_gdcm.dcm"), &f), "");
+  std::vector<int32_t> truth;
+  testdata::ImageSpec truthSpec;
+  ASSERT_EQ(testdata::ReadStoredSamples(testdata::PydicomFile("SC_rgb_rle.dcm"), truth, &truthSpec),
+            "");
+  truth = testdata::InterleavedSamples(truth, truthSpec);
+  ASSERT_EQ(truth.size(), f.dcmtk.size());
+  EXPECT_GT(MeanDifference(f.dcmtk, truth), 40.0);
+
+  std::vector<int32_t> values;
+  dicom::FrameDecodeTrace trace;
+  ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace), 0);
+  EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kMediaJpeg));
+  EXPECT_LT(MeanDifference(values, truth), 4.0);
+  // The top band is pure red.
+  EXPECT_NEAR(values[(5 * 100 + 50) * 3], 255, 3);
+  EXPECT_NEAR(values[(5 * 100 + 50) * 3 + 1], 0, 3);
+  EXPECT_NEAR(values[(5 * 100 + 50) * 3 + 2], 0, 3);
+
+  // Cut short, the media decoder refuses it and IJG converts it the same way.
+  const std::vector<uint8_t> cut(f.bytes.begin(), f.bytes.end() - 40);
+  ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace, -1, &cut), 0);
+  EXPECT_EQ(trace.mediaAnswer, dicom::kDicomBadData);
+  EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kLibJpeg));
+  const size_t firstRows = size_t(16) * 100 * 3;
+  EXPECT_LT(MeanDifference({values.begin(), values.begin() + firstRows},
+                           {truth.begin(), truth.begin() + firstRows}),
+            4.0);
+}
+
+// DCMTK's own YBR stream labelled RGB: the stream's JFIF marker decides, and the media decoder
+// shows what the YBR path shows.
+TEST_F(CompressedJpegFrames, JfifStreamUnderAnRgbPhotometricMatchesTheYbrPath) {
+  testdata::TempDir dir;
+  OracleFrame f;
+  ASSERT_EQ(MakeFile(dir, SmallSpec(8, 8, 3), testdata::Syntax::JpegBaseline, &f), "");
+  ASSERT_NE(f.photometric, dicom::kRgb);
+  std::vector<int32_t> values;
+  dicom::FrameDecodeTrace trace;
+  ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace, dicom::kRgb), 0);
+  EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kMediaJpeg));
+  EXPECT_LE(WorstDifference(values, f.dcmtk), 1);
+}
+
+TEST_F(CompressedJpegFrames, LosslessClassFourDecodesEightBitFramesLikeClassThree) {
+  testdata::TempDir dir;
+  for (uint16_t spp : {1, 3}) {
+    for (int predictor : {2, 4, 7}) {
+      SCOPED_TRACE(testing::Message() << "spp " << spp << " predictor " << predictor);
+      const auto spec = SmallSpec(8, 8, spp);
+      testdata::ConvertOptions opt;
+      opt.predictor = predictor;
+      OracleFrame f;
+      ASSERT_EQ(MakeFile(dir, spec, testdata::Syntax::JpegLossless, &f, opt), "");
+      std::vector<int32_t> values;
+      dicom::FrameDecodeTrace trace;
+      ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpegLossless, &values, &trace), 0);
+      EXPECT_FALSE(trace.mediaTried);
+      EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kLibJpeg));
+      EXPECT_EQ(values, testdata::PatternSamples(spec));
+      EXPECT_EQ(values, f.dcmtk);
+    }
+  }
+}
+
+TEST_F(CompressedJpegFrames, GreyJpegNeedsAGreyPhotometric) {
+  testdata::TempDir dir;
+  OracleFrame lossless, extended;
+  ASSERT_EQ(MakeFile(dir, SmallSpec(8, 8), testdata::Syntax::JpegLosslessSV1, &lossless), "");
+  ASSERT_EQ(MakeFile(dir, SmallSpec(16, 12), testdata::Syntax::JpegExtended, &extended), "");
+  struct Case {
+    const char* name;
+    const OracleFrame* frame;
+    int32_t codecClass, photometric;
+    media::OSErr want;
+  };
+  const Case cases[] = {
+      {"lossless, palette indices", &lossless, dicom::kCodecJpegLosslessSV1, dicom::kPaletteColor,
+       0},
+      {"lossless, YBR", &lossless, dicom::kCodecJpegLossless, dicom::kYbrFull,
+       dicom::kDicomMissing},
+      {"lossless, unrecognised text", &lossless, dicom::kCodecJpegLosslessSV1, dicom::kUnknownCode,
+       0},
+      // The media decoder refuses the 12-bit stream; IJG takes grey frames only.
+      {"lossy fallback, RGB", &extended, dicom::kCodecJpeg, dicom::kRgb, dicom::kDicomMissing},
+      {"lossy fallback, palette", &extended, dicom::kCodecJpeg, dicom::kPaletteColor,
+       dicom::kDicomMissing},
+      {"lossy fallback, MONOCHROME1", &extended, dicom::kCodecJpeg, dicom::kMonochrome1, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> values;
+    dicom::FrameDecodeTrace trace;
+    EXPECT_EQ(DecodeOracleFrame(*c.frame, c.codecClass, &values, &trace, c.photometric), c.want)
+        << c.name;
+  }
+}
+
+// Every JPEG route with streams cut, spoilt or of another size: an error or a decoded frame, and
+// nothing written outside it (the sanitizer build checks).
+TEST_F(CompressedJpegFrames, HostileStreamsOnEveryRoute) {
+  testdata::TempDir dir;
+  struct Route {
+    const char* name;
+    testdata::ImageSpec spec;
+    testdata::Syntax syntax;
+    int32_t codecClass, photometric;
+  };
+  const Route routes[] = {
+      {"media grey", SmallSpec(8, 8), testdata::Syntax::JpegBaseline, dicom::kCodecJpeg,
+       dicom::kMonochrome2},
+      {"media colour", SmallSpec(8, 8, 3), testdata::Syntax::JpegBaseline, dicom::kCodecJpeg,
+       dicom::kRgb},
+      {"IJG YBR", SmallSpec(8, 8, 3), testdata::Syntax::JpegBaseline, dicom::kCodecJpeg,
+       dicom::kYbrFull422},
+      {"IJG 12-bit", SmallSpec(16, 12), testdata::Syntax::JpegExtended, dicom::kCodecJpeg,
+       dicom::kMonochrome2},
+      {"IJG lossless", SmallSpec(8, 8, 3), testdata::Syntax::JpegLosslessSV1,
+       dicom::kCodecJpegLosslessSV1, dicom::kRgb},
+  };
+  for (const Route& r : routes) {
+    SCOPED_TRACE(r.name);
+    OracleFrame f;
+    ASSERT_EQ(MakeFile(dir, r.spec, r.syntax, &f), "");
+    std::vector<int32_t> values;
+    dicom::FrameDecodeTrace trace;
+    ASSERT_EQ(DecodeOracleFrame(f, r.codecClass, &values, &trace, r.photometric), 0);
+    const auto p = PixelsOf(f.stored, r.codecClass, r.photometric);
+    const uint32_t w = f.stored.columns, h = f.stored.rows;
+    auto decode = [&](const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height) {
+      std::vector<uint8_t> native;
+      return dicom::DecompressFrameToNative(p, 1, 0, width, height, bytes.data(), bytes.size(),
+                                            &native);
+    };
+    // A frame of another size than the stream's.
+    EXPECT_EQ(decode(f.bytes, w - 1, h), dicom::kDicomBadData);
+    EXPECT_EQ(decode(f.bytes, w + 3, h), dicom::kDicomBadData);
+    EXPECT_EQ(decode(f.bytes, w, h - 1), dicom::kDicomBadData);
+    // Cut anywhere: header cuts are refused, scan cuts decode what is there.
+    for (size_t cut = 1; cut < f.bytes.size(); cut += std::max<size_t>(1, f.bytes.size() / 23)) {
+      const std::vector<uint8_t> part(f.bytes.begin(), f.bytes.begin() + cut);
+      const media::OSErr err = decode(part, w, h);
+      EXPECT_TRUE(err == 0 || err == dicom::kDicomBadData) << cut << ": " << err;
+    }
+    // The scan overwritten with noise.
+    std::vector<uint8_t> noisy = f.bytes;
+    for (size_t i = noisy.size() / 2; i < noisy.size(); ++i) noisy[i] = uint8_t(i * 131 + 7);
+    const media::OSErr err = decode(noisy, w, h);
+    EXPECT_TRUE(err == 0 || err == dicom::kDicomBadData) << err;
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
 #include "codec_test_support.h"
 #include "components/DicomVR.h"
+#include "media/MediaLayer.h"
 #include "tests/support/dicom_fixtures.h"
 
 namespace {
@@ -213,6 +215,151 @@ TEST(DicomJpegDecode, RgbBaselineIntoArgbRows) {
       ASSERT_NEAR(px[3], expected[i + 2], 1);
     }
   EXPECT_EQ(dst[4 * spec.columns], 0x55);  // row padding untouched
+}
+
+// The first frame of `spec` converted to `syntax`, one fragment.
+std::vector<uint8_t> FirstFrame(testdata::TempDir& dir, const testdata::ImageSpec& spec,
+                                testdata::Syntax syntax, const testdata::ConvertOptions& opt = {}) {
+  const std::string in = dir.file("f.dcm"), out = dir.file("f_c.dcm");
+  EXPECT_EQ(testdata::WriteDicom(in, spec), "");
+  EXPECT_EQ(testdata::ConvertTransferSyntax(in, out, syntax, opt), "");
+  testdata::EncapsulatedPixelData enc;
+  EXPECT_EQ(testdata::ReadEncapsulated(out, enc), "");
+  std::vector<std::vector<uint8_t>> frames;
+  EXPECT_EQ(codectest::FrameBytes(enc, spec.frames, &frames), "");
+  return frames.empty() ? std::vector<uint8_t>{} : frames[0];
+}
+
+TEST(DicomJpegDecode, MediaDecoderAnswersBadDataForStreamsItDoesNotTake) {
+  ASSERT_EQ(media::InitializeMediaLayer(), media::noErr);
+  testdata::TempDir dir;
+  struct Case {
+    const char* name;
+    testdata::Syntax syntax;
+    uint16_t bits, stored, spp;
+    int predictor;
+  };
+  const Case cases[] = {
+      {"12-bit extended", testdata::Syntax::JpegExtended, 16, 12, 1, 1},
+      {"8-bit lossless", testdata::Syntax::JpegLosslessSV1, 8, 8, 1, 1},
+      {"8-bit lossless, predictor 5", testdata::Syntax::JpegLossless, 8, 8, 1, 5},
+      {"16-bit lossless", testdata::Syntax::JpegLosslessSV1, 16, 16, 1, 1},
+      {"8-bit lossless colour", testdata::Syntax::JpegLosslessSV1, 8, 8, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto spec = Grey(c.bits, c.stored);
+    spec.samplesPerPixel = c.spp;
+    if (c.spp == 3) spec.photometric = "RGB";
+    testdata::ConvertOptions opt;
+    opt.predictor = c.predictor;
+    const auto stream = FirstFrame(dir, spec, c.syntax, opt);
+    ASSERT_FALSE(stream.empty());
+    std::vector<uint8_t> dst(size_t(spec.columns) * spec.rows * c.spp, 0x5A);
+    EXPECT_EQ(dicom::DecodeJpegWithMediaLayer(stream.data(), stream.size(), spec.columns, spec.rows,
+                                              c.spp, dst.data(), dst.size()),
+              dicom::kDicomBadData);
+  }
+}
+
+TEST(DicomJpegDecode, MediaDecoderRefusesStreamsThatDoNotFitTheFrame) {
+  ASSERT_EQ(media::InitializeMediaLayer(), media::noErr);
+  testdata::TempDir dir;
+  const auto spec = Grey(8, 8);
+  const auto stream = FirstFrame(dir, spec, testdata::Syntax::JpegBaseline);
+  const uint32_t w = spec.columns, h = spec.rows;
+  // Room for a frame one column and one row larger, so that a write past the asked frame would
+  // land inside the buffer and be seen.
+  std::vector<uint8_t> dst(size_t(w + 1) * (h + 1) * 3, 0x5A);
+  ASSERT_EQ(dicom::DecodeJpegWithMediaLayer(stream.data(), stream.size(), w, h, 1, dst.data(),
+                                            size_t(w) * h),
+            0);
+  for (size_t i = size_t(w) * h; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0x5A) << i;
+  struct Case {
+    const char* name;
+    uint32_t w, h, components;
+    size_t dstSize;
+    media::OSErr want;
+  };
+  const Case cases[] = {
+      {"frame narrower than the stream", w - 1, h, 1, dst.size(), dicom::kDicomBadData},
+      {"frame wider than the stream", w + 1, h, 1, dst.size(), dicom::kDicomBadData},
+      {"frame shorter than the stream", w, h - 1, 1, dst.size(), dicom::kDicomBadData},
+      {"colour frame, grey stream", w, h, 3, dst.size(), dicom::kDicomBadData},
+      {"destination too small", w, h, 1, size_t(w) * h - 1, media::paramErr},
+      {"empty frame", 0, h, 1, dst.size(), dicom::kDicomBadData},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dicom::DecodeJpegWithMediaLayer(stream.data(), stream.size(), c.w, c.h, c.components,
+                                              dst.data(), c.dstSize),
+              c.want)
+        << c.name;
+  }
+}
+
+// SOI, the given segments, a three-component baseline frame header, SOS.
+std::vector<uint8_t> ColourHeader(const std::vector<std::vector<uint8_t>>& segments,
+                                  std::array<uint8_t, 3> ids, uint8_t lumaSampling = 0x11) {
+  std::vector<uint8_t> s = {0xFF, 0xD8};
+  for (const auto& seg : segments) s.insert(s.end(), seg.begin(), seg.end());
+  const std::vector<uint8_t> sof = {0xFF,   0xC0, 0x00,   17,           8, 0,      16,   0,
+                                    16,     3,    ids[0], lumaSampling, 0, ids[1], 0x11, 1,
+                                    ids[2], 0x11, 1};
+  s.insert(s.end(), sof.begin(), sof.end());
+  const std::vector<uint8_t> sos = {0xFF,   0xDA, 0x00,   12,   3, ids[0], 0,
+                                    ids[1], 0x11, ids[2], 0x11, 0, 63,     0};
+  s.insert(s.end(), sos.begin(), sos.end());
+  return s;
+}
+
+TEST(DicomJpegDecode, StreamColourIsReadAsLibjpegReadsIt) {
+  using C = dicom::JpegStreamColour;
+  const std::vector<uint8_t> jfif = {0xFF, 0xE0, 0x00, 16, 'J', 'F', 'I', 'F', 0,
+                                     1,    1,    0,    0,  1,   0,   1,   0,   0};
+  auto adobe = [](uint8_t transform) {
+    return std::vector<uint8_t>{0xFF, 0xEE, 0x00, 14, 'A', 'd', 'o', 'b',
+                                'e',  0,    100,  0,  0,   0,   0,   transform};
+  };
+  // Ten bytes after the length: too short for libjpeg to take as an Adobe marker.
+  const std::vector<uint8_t> shortAdobe = {0xFF, 0xEE, 0x00, 12,  'A', 'd', 'o',
+                                           'b',  'e',  0,    100, 0,   0,   0};
+  const std::vector<uint8_t> comment = {0xFF, 0xFE, 0x00, 5, 'a', 'b', 'c'};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    C want;
+  };
+  const Case cases[] = {
+      {"ids 1 2 3", ColourHeader({}, {1, 2, 3}), C::kYCbCr},
+      {"ids R G B", ColourHeader({}, {'R', 'G', 'B'}), C::kRgb},
+      {"ids 0 1 2", ColourHeader({comment}, {0, 1, 2}), C::kUnsaid},
+      {"ids 0 1 2, chroma subsampled", ColourHeader({}, {0, 1, 2}, 0x22), C::kYCbCr},
+      {"JFIF", ColourHeader({jfif}, {0, 1, 2}), C::kYCbCr},
+      {"JFIF before Adobe 0", ColourHeader({jfif, adobe(0)}, {'R', 'G', 'B'}), C::kYCbCr},
+      {"Adobe 0", ColourHeader({adobe(0)}, {1, 2, 3}), C::kRgb},
+      {"Adobe 1", ColourHeader({adobe(1)}, {'R', 'G', 'B'}), C::kYCbCr},
+      {"Adobe 2", ColourHeader({adobe(2)}, {0, 1, 2}), C::kYCbCr},
+      {"short Adobe", ColourHeader({shortAdobe}, {0, 1, 2}), C::kUnsaid},
+  };
+  for (const Case& c : cases) {
+    C got = C::kRgb;
+    ASSERT_EQ(dicom::ReadJpegStreamColour(c.stream.data(), c.stream.size(), &got), 0) << c.name;
+    EXPECT_EQ(int(got), int(c.want)) << c.name;
+  }
+  // A grey frame says nothing of colours.
+  std::vector<uint8_t> grey = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 11, 8,    0,   4,
+                               0,    4,    1,    1,    0x11, 0,  0xFF, 0xDA};
+  C got = C::kRgb;
+  ASSERT_EQ(dicom::ReadJpegStreamColour(grey.data(), grey.size(), &got), 0);
+  EXPECT_EQ(int(got), int(C::kUnsaid));
+  // No frame header before the scan, a segment running past the end, a cut frame header.
+  const auto good = ColourHeader({jfif}, {1, 2, 3});
+  std::vector<uint8_t> noFrame = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 2};
+  std::vector<uint8_t> longSegment = good;
+  longSegment[5] = 0xF0;
+  std::vector<uint8_t> cut(good.begin(), good.begin() + 2 + jfif.size() + 12);
+  for (const auto* bad : {&noFrame, &longSegment, &cut})
+    EXPECT_EQ(dicom::ReadJpegStreamColour(bad->data(), bad->size(), &got), dicom::kDicomBadData);
 }
 
 }  // namespace
