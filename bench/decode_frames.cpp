@@ -5,8 +5,9 @@
 // The checksum is FNV-1a (64-bit, hex) over those stored values, each as 4 little-endian bytes,
 // in the file's sample order. With --out, each frame's decoded pixels go to
 // DIR/<file name>.<frame>.raw as the DICOM decompressor delivers them through the media layer:
-// 'b16g' (big-endian 16-bit, 0 black) for frames wider than 8 bits, else 8-bit grey with 255
-// black; modality transform applied, no window. min, max and the checksum come from the native
+// 'b16g' (big-endian 16-bit, 0 black) for grey frames wider than 8 bits, else 8-bit grey with
+// 255 black; modality transform applied, no window. Colour frames are decoded into 32-bit pixels
+// and written as R, G, B bytes a pixel. min, max and the checksum come from the native
 // readers directly. A frame that fails prints
 // path<TAB>frame<TAB>error<TAB>code and the run ends with status 1.
 
@@ -27,6 +28,7 @@
 #include "components/DicomImageDescription.h"
 #include "components/DicomParser.h"
 #include "components/DicomPixelInfo.h"
+#include "components/DicomRleDecode.h"
 #include "media/Components.h"
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
@@ -47,30 +49,51 @@ uint64_t Fnv1a(const std::vector<int32_t>& values) {
   return h;
 }
 
-// Native colour samples: 8 or 16 bits, every sample in file order.
+// Native colour samples: 8, 16 or 32 bits, every sample in file order (YBR_FULL_422: the
+// Y1 Y2 Cb Cr groups as the file holds them).
 media::OSErr ReadColourSamples(const dicom::DicomPixelInfo& p, const std::vector<uint8_t>& data,
                                std::vector<int32_t>* values) {
-  if (p.bitsAllocated != 8 && p.bitsAllocated != 16) return -8962;
+  if (p.bitsAllocated != 8 && p.bitsAllocated != 16 && p.bitsAllocated != 32) return -8962;
   if (p.bitsStored < 1 || p.bitsStored > p.bitsAllocated || p.highBit < p.bitsStored - 1 ||
       p.highBit >= p.bitsAllocated)
     return -8969;
-  const uint64_t n = uint64_t(p.rows) * p.columns * static_cast<uint64_t>(p.samplesPerPixel);
-  const uint64_t bytes = n * (p.bitsAllocated / 8);
+  uint64_t n = uint64_t(p.rows) * p.columns * static_cast<uint64_t>(p.samplesPerPixel);
+  if (p.photometric == dicom::kYbrFull422 && p.samplesPerPixel == 3)
+    n = uint64_t(p.rows) * ((uint64_t(p.columns) + 1) / 2) * 4;
+  const uint32_t sampleBytes = static_cast<uint32_t>(p.bitsAllocated / 8);
+  const uint64_t bytes = n * sampleBytes;
   if (data.size() < bytes) return dicom::kShortFrameErr;
   values->resize(n);
   const int lowBit = p.highBit + 1 - p.bitsStored;
-  const uint32_t mask = (1u << p.bitsStored) - 1;
+  const uint32_t mask = p.bitsStored >= 32 ? 0xFFFFFFFFu : (1u << p.bitsStored) - 1;
   for (uint64_t i = 0; i < n; ++i) {
-    uint32_t raw = data[i];
-    if (p.bitsAllocated == 16)
-      raw = p.bigEndianData ? (uint32_t{data[2 * i]} << 8) | data[2 * i + 1]
-                            : (uint32_t{data[2 * i + 1]} << 8) | data[2 * i];
+    uint32_t raw = 0;
+    for (uint32_t b = 0; b < sampleBytes; ++b) {
+      const uint8_t byte = data[i * sampleBytes + (p.bigEndianData ? b : sampleBytes - 1 - b)];
+      raw = raw << 8 | byte;
+    }
     uint32_t v = (raw >> lowBit) & mask;
-    int32_t s = static_cast<int32_t>(v);
-    if (p.pixelRepresentation == 1 && (v >> (p.bitsStored - 1)) & 1)
-      s -= static_cast<int32_t>(1u << p.bitsStored);
-    (*values)[i] = s;
+    int64_t s = v;
+    if (p.pixelRepresentation == 1 && p.bitsStored < 32 && (v >> (p.bitsStored - 1)) & 1)
+      s -= int64_t{1} << p.bitsStored;
+    (*values)[i] = static_cast<int32_t>(s);
   }
+  return media::noErr;
+}
+
+// The samples of an RLE frame the codec units do not widen (32-bit colour), as little-endian
+// native bytes.
+media::OSErr DecodeRleToNative(const dicom::DicomPixelInfo& p, const std::vector<uint8_t>& data,
+                               std::vector<uint8_t>* native) {
+  const uint32_t sampleBytes = static_cast<uint32_t>(p.bitsAllocated / 8);
+  const uint32_t spp = static_cast<uint32_t>(p.samplesPerPixel);
+  std::vector<uint8_t> out(size_t(p.rows) * p.columns * spp * sampleBytes);
+  media::OSErr err = dicom::DecodeRleSamples(data.data(), data.size(), p.columns, p.rows, spp,
+                                             sampleBytes, out.data(), out.size());
+  if (err != 0) return err;
+  native->resize(out.size());
+  for (size_t i = 0; i < out.size(); i += sampleBytes)
+    for (uint32_t b = 0; b < sampleBytes; ++b) (*native)[i + b] = out[i + sampleBytes - 1 - b];
   return media::noErr;
 }
 
@@ -144,9 +167,12 @@ int main(int argc, char** argv) {
       std::vector<uint8_t> compressedData;
       if (ferr == 0 && compressed) {
         std::vector<uint8_t> native;
-        ferr = dicom::DecompressFrameToNative(state.pixels, fragments[0], fragments[1],
-                                              state.pixels.columns, state.pixels.rows, data.data(),
-                                              data.size(), &native);
+        if (state.pixels.codecClass == dicom::kCodecRle && state.pixels.bitsAllocated == 32)
+          ferr = DecodeRleToNative(state.pixels, data, &native);
+        else
+          ferr = dicom::DecompressFrameToNative(state.pixels, fragments[0], fragments[1],
+                                                state.pixels.columns, state.pixels.rows,
+                                                data.data(), data.size(), &native);
         compressedData.swap(data);
         data.swap(native);
         state.pixels.codecClass = dicom::kCodecNative;
@@ -159,12 +185,12 @@ int main(int argc, char** argv) {
                    : ReadColourSamples(state.pixels, data, &stored);
       std::vector<uint8_t> decoded;
       if (ferr == 0 && !outDir.empty()) {
-        if (!state.pixels.monochrome) {
-          ferr = -8962;
-        } else {
-          const bool wide = state.pixels.bitsAllocated > 8;
+        {
+          const bool colour = !state.pixels.monochrome;
+          const bool wide = !colour && state.pixels.bitsAllocated > 8;
           const int16_t rows = static_cast<int16_t>(state.pixels.rows);
           const int16_t columns = static_cast<int16_t>(state.pixels.columns);
+          const media::OSType format = colour ? 32 : wide ? 'b16g' : 40;
           media::ImageDescriptionHandle desc = nullptr;
           dicom::DicomPixelInfo info;
           ferr = dicom::BuildDicomPixelInfo(f, nullptr, 2, ci, &info);
@@ -172,8 +198,7 @@ int main(int argc, char** argv) {
           media::DisposeHandle(info.fragmentInfo);
           media::PixMapHandle pm = nullptr;
           media::Rect bounds{0, 0, rows, columns};
-          if (ferr == 0)
-            ferr = media::NewPixMapForFormat(&pm, wide ? 'b16g' : 40, &bounds, nullptr);
+          if (ferr == 0) ferr = media::NewPixMapForFormat(&pm, format, &bounds, nullptr);
           if (ferr == 0)
             ferr = media::FDecompressImage(
                 compressed ? compressedData.data() : data.data(),
@@ -185,7 +210,13 @@ int main(int argc, char** argv) {
             const size_t rowBytes = size_t(columns) * (wide ? 2 : 1);
             for (int y = 0; y < rows; ++y) {
               const uint8_t* row = base + int64_t{y} * media::GetPixRowBytes(pm);
-              decoded.insert(decoded.end(), row, row + rowBytes);
+              if (!colour) {
+                decoded.insert(decoded.end(), row, row + rowBytes);
+                continue;
+              }
+              // A, R, G, B pixels: R, G, B written.
+              for (int x = 0; x < columns; ++x)
+                decoded.insert(decoded.end(), row + 4 * x + 1, row + 4 * x + 4);
             }
           }
           if (pm != nullptr) media::DisposePixMap(pm);

@@ -7,8 +7,11 @@
 
 #include "components/ComponentFrame.h"
 #include "components/DicomCompressedReader.h"
+#include "components/DicomOverlays.h"
 #include "components/DicomPixelInfo.h"
+#include "components/DicomRleDecode.h"
 #include "media/BaseDecompressor.h"
+#include "media/ColorTable.h"
 #include "media/ImageDescription.h"
 #include "media/Memory.h"
 #include "media/PixMap.h"
@@ -223,6 +226,580 @@ media::OSErr BuildWindowState(DecompressorState* s, media::OSType format) {
   return media::noErr;
 }
 
+// ---- palettes ----
+
+constexpr size_t kPaletteHeaderSize = 12, kPaletteRecordSize = 32, kPaletteDataStart = 108;
+
+bool HasAttachedColourTable(media::ImageDescriptionHandle desc) {
+  media::CTabHandle table = nullptr;
+  if (media::GetImageDescriptionCTable(desc, &table) != media::noErr) return false;
+  const bool attached = table != nullptr;
+  if (table != nullptr) media::DisposeCTab(table);
+  return attached || desc->clutID == 0;
+}
+
+// 'DCLI': {byte order of the data, table count, data inline} then three records {data length,
+// entries, first value, bits, byte order, data position, kind, 0}, all big-endian; every
+// record's kind must be the header's data-inline value 1.
+media::OSErr CheckPaletteDescriptors(const std::vector<uint8_t>& b) {
+  if (b.size() < kPaletteDataStart) return kMissingErr;
+  const uint32_t inlineValue = BE32(&b[8]);
+  if (inlineValue != 1) return kMissingErr;
+  for (size_t k = 0; k < 3; ++k)
+    if (BE32(&b[kPaletteHeaderSize + k * kPaletteRecordSize + 24]) != inlineValue)
+      return kMissingErr;
+  return media::noErr;
+}
+
+// The usable palette of checked descriptors: equal first values and entry counts, the data of
+// every channel inside the block; segmented data expanded. -8962 otherwise.
+media::OSErr BuildPalette(const std::vector<uint8_t>& b, Palette* out) {
+  *out = Palette{};
+  if (b.size() < kPaletteDataStart) return kUnsupportedErr;
+  if (BE32(&b[4]) != 3 || BE32(&b[8]) != 1) return kUnsupportedErr;
+  const bool bigData = BE32(&b[0]) == 1;
+  PaletteLut* luts[3] = {&out->red, &out->green, &out->blue};
+  uint64_t lengths[3], counts[3], offsets[3];
+  uint64_t offset = kPaletteDataStart, haveBytes = 0, wantBytes = 0;
+  bool allWide = true;
+  for (size_t k = 0; k < 3; ++k) {
+    const uint8_t* r = &b[kPaletteHeaderSize + k * kPaletteRecordSize];
+    lengths[k] = BE32(r);
+    luts[k]->entries = BE32(r + 4);
+    luts[k]->firstValue = static_cast<int32_t>(BE32(r + 8));
+    luts[k]->bits = BE32(r + 12);
+    // Descriptors hold 16-bit counts: anything larger is not a palette.
+    if (luts[k]->entries > 65536) return kUnsupportedErr;
+    counts[k] = luts[k]->entries == 0 ? 65536 : luts[k]->entries;
+    offsets[k] = offset;
+    offset += lengths[k];
+    if (offset > b.size()) return kUnsupportedErr;
+    haveBytes += lengths[k];
+    const uint64_t entryBytes = std::max<uint64_t>(1, (uint64_t{luts[k]->bits} + 7) / 8);
+    wantBytes += counts[k] * entryBytes;
+    allWide = allWide && luts[k]->bits >= 9;
+  }
+  if (out->red.entries != out->green.entries || out->red.entries != out->blue.entries ||
+      out->red.firstValue != out->green.firstValue || out->red.firstValue != out->blue.firstValue)
+    return kUnsupportedErr;
+  bool big[3];
+  for (size_t k = 0; k < 3; ++k) {
+    // Each table says its own byte order; the header's stands in for a value that says none.
+    const uint32_t order = BE32(&b[kPaletteHeaderSize + k * kPaletteRecordSize + 16]);
+    big[k] = order <= 1 ? order == 1 : bigData;
+  }
+  size_t channel = 0;
+  auto word = [&](uint64_t at) -> uint16_t {
+    return static_cast<uint16_t>(big[channel] ? (b[at] << 8) | b[at + 1]
+                                              : (b[at + 1] << 8) | b[at]);
+  };
+  const bool segmented = haveBytes < wantBytes;
+  if (segmented && !allWide) return kUnsupportedErr;
+  for (size_t k = 0; k < 3; ++k) {
+    PaletteLut& l = *luts[k];
+    channel = k;
+    try {
+      if (segmented) {
+        std::vector<uint16_t> words(lengths[k] / 2);
+        for (size_t i = 0; i < words.size(); ++i) words[i] = word(offsets[k] + 2 * i);
+        if (media::OSErr err = ExpandSegmentedLut(words.data(), words.size(), l.entries, &l.data);
+            err != media::noErr)
+          return err;
+      } else if (lengths[k] >= 2 * counts[k]) {
+        l.data.resize(counts[k]);
+        for (size_t i = 0; i < counts[k]; ++i) l.data[i] = word(offsets[k] + 2 * i);
+      } else if (lengths[k] >= counts[k]) {
+        l.data.assign(b.begin() + static_cast<ptrdiff_t>(offsets[k]),
+                      b.begin() + static_cast<ptrdiff_t>(offsets[k] + counts[k]));
+      } else {
+        return kUnsupportedErr;
+      }
+    } catch (const std::bad_alloc&) {
+      return media::memFullErr;
+    }
+  }
+  return CheckPalette(*out);
+}
+
+uint8_t PaletteByte(const PaletteLut& l, size_t e) {
+  const uint16_t v = l.data[e];
+  return static_cast<uint8_t>(l.bits > 8 ? v >> 8 : v);
+}
+
+// ---- progress and frame data ----
+
+media::OSErr Progress(const media::ImageSubCodecDecompressRecord* drp, int32_t tenths) {
+  const media::ICMProgressProcRecord& p = drp->progressProcRecord;
+  if (p.progressProc == nullptr) return media::noErr;
+  return p.progressProc(media::codecProgressUpdatePercent,
+                        static_cast<media::Fixed>(int64_t{media::fixed1} * tenths / 10),
+                        p.progressRefCon);
+}
+
+// The whole frame (`total` bytes) read through the data-loading procedure: `available` bytes
+// lie at `data`; each call asks for the next chunk and moves the pointer. End of file (-39)
+// counts as the chunk delivered; any other answer ends the gathering with it.
+media::OSErr GatherFrameData(const media::ICMDataProcRecord& proc, media::Ptr data,
+                             size_t available, size_t chunk, size_t total,
+                             std::vector<uint8_t>* out) {
+  try {
+    out->resize(total);
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  if (chunk == 0) chunk = total;
+  size_t have = 0;
+  while (have < total) {
+    if (available == 0 || data == nullptr) {
+      const size_t want = std::min(chunk, total - have);
+      const media::OSErr answer = proc.dataProc(
+          &data, static_cast<int32_t>(std::min<size_t>(want, INT32_MAX)), proc.dataRefCon);
+      if (answer != media::noErr && answer != media::eofErr) return answer;
+      if (data == nullptr) return kBadDataErr;
+      available = want;
+    }
+    const size_t n = std::min(available, total - have);
+    std::memcpy(out->data() + have, data, n);
+    have += n;
+    data += n;
+    available -= n;
+  }
+  return media::noErr;
+}
+
+// ---- colour paths ----
+
+bool IsYbrFull(const DicomPixelInfo& px) { return px.photometric == kYbrFull; }
+
+// 8-bit indices into the destination: copied into an 8-bit indexed destination (the palette is
+// its colour table), or through the palette into 32-bit and 'b48r' pixels.
+media::OSErr WriteIndices8(const DecompressorState& s, const uint8_t* indices, size_t size,
+                           uint8_t* dst, int64_t rowBytes) {
+  const uint32_t w = s.width, h = s.height;
+  const size_t dstSize = static_cast<size_t>(rowBytes) * h;
+  if (s.destBytes == 1) {
+    if (uint64_t{w} * h > size) return kShortFrameErr;
+    if (rowBytes < int64_t{w}) return media::paramErr;
+    for (uint32_t y = 0; y < h; ++y) std::memcpy(dst + y * rowBytes, indices + size_t(y) * w, w);
+    return media::noErr;
+  }
+  if (s.destFormat != 32 && s.destFormat != media::k48RGBPixelFormat) return kUnsupportedErr;
+  return ApplyPalette(s.palette, indices, size, 1, false, w, h, s.destFormat, dst,
+                      static_cast<size_t>(rowBytes), dstSize);
+}
+
+media::OSErr WriteIndices16(const DecompressorState& s, const uint8_t* indices, size_t size,
+                            bool bigEndian, uint8_t* dst, int64_t rowBytes) {
+  if (s.destFormat != 32 && s.destFormat != media::k48RGBPixelFormat) return kUnsupportedErr;
+  return ApplyPalette(s.palette, indices, size, 2, bigEndian, s.width, s.height, s.destFormat, dst,
+                      static_cast<size_t>(rowBytes), static_cast<size_t>(rowBytes) * s.height);
+}
+
+// Interleaved 16- or 32-bit colour into 4-byte pixels: 0xFF and the top eight stored bits of
+// each component.
+media::OSErr WriteWideColourTo32(const DicomPixelInfo& px, const BitLayout& layout,
+                                 const uint8_t* src, size_t size, uint32_t sampleBytes,
+                                 bool bigEndian, uint32_t w, uint32_t h, uint8_t* dst,
+                                 int64_t rowBytes) {
+  if (sampleBytes != 2 && sampleBytes != 4) return kUnsupportedErr;
+  if (uint64_t{w} * h * 3 * sampleBytes > size) return kShortFrameErr;
+  if (rowBytes < int64_t{w} * 4) return media::paramErr;
+  const int32_t bits = std::clamp(px.bitsStored, 8, static_cast<int32_t>(8 * sampleBytes));
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* out = dst + y * rowBytes;
+    for (uint32_t x = 0; x < w; ++x) {
+      out[4 * x] = 0xFF;
+      for (uint32_t k = 0; k < 3; ++k) {
+        const uint8_t* p = src + ((size_t(y) * w + x) * 3 + k) * sampleBytes;
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < sampleBytes; ++i)
+          v = v << 8 | p[bigEndian ? i : sampleBytes - 1 - i];
+        if (layout.mode == 1) v >>= std::min<uint32_t>(layout.shiftOrMask, 31);
+        if (layout.mode == 2) v &= layout.shiftOrMask;
+        out[4 * x + 1 + k] = static_cast<uint8_t>(std::min<uint32_t>(v >> (bits - 8), 255));
+      }
+    }
+  }
+  return media::noErr;
+}
+
+// Native (or decoded to native) colour samples into the destination.
+media::OSErr ReadNativeColour(const DecompressorState& s, const DicomPixelInfo& px,
+                              const BitLayout& layout, const uint8_t* data, size_t size,
+                              uint8_t* dst, int64_t rowBytes) {
+  const uint32_t w = s.width, h = s.height;
+  const size_t dstSize = static_cast<size_t>(rowBytes) * h;
+  if (px.isPalette) {
+    if (px.bytesPerSample == 1) return WriteIndices8(s, data, size, dst, rowBytes);
+    if (px.bytesPerSample == 2)
+      return WriteIndices16(s, data, size, px.bigEndianData == 1, dst, rowBytes);
+    return kUnsupportedErr;
+  }
+  if (px.samplesPerPixel != 3) return kUnsupportedErr;
+  if (px.bytesPerSample == 2 || px.bytesPerSample == 4) {
+    if (px.planarConfiguration != 0 || px.bigEndianData > 1) return kUnsupportedErr;
+    if (px.bytesPerSample == 2 && s.destFormat == media::k48RGBPixelFormat)
+      return ReadInterleavedColour16(data, size, w, h, px.bigEndianData == 1, layout, dst,
+                                     static_cast<size_t>(rowBytes), dstSize);
+    if (s.destBytes == 4)
+      return WriteWideColourTo32(px, layout, data, size, static_cast<uint32_t>(px.bytesPerSample),
+                                 px.bigEndianData == 1, w, h, dst, rowBytes);
+    return kUnsupportedErr;
+  }
+  if (px.bytesPerSample != 1 || (s.destBytes != 3 && s.destBytes != 4)) return kUnsupportedErr;
+  const auto pixelBytes = static_cast<uint32_t>(s.destBytes);
+  if (px.photometric == kYbrFull422)
+    return ReadYbrFull422(data, size, w, h, pixelBytes, dst, static_cast<size_t>(rowBytes),
+                          dstSize);
+  switch (px.planarConfiguration) {
+    case 0:
+      return ReadInterleavedColour8(data, size, w, h, layout, IsYbrFull(px), pixelBytes, dst,
+                                    static_cast<size_t>(rowBytes), dstSize);
+    case 1:
+      return ReadPlanarColour8(data, size, w, h, layout, IsYbrFull(px), pixelBytes, dst,
+                               static_cast<size_t>(rowBytes), dstSize);
+    default:
+      return kUnsupportedErr;
+  }
+}
+
+media::OSErr DecodeRleColour(const DecompressorState& s, const DicomPixelInfo& px,
+                             const uint8_t* data, size_t size, uint8_t* dst, int64_t rowBytes) {
+  const uint32_t w = s.width, h = s.height;
+  const size_t dstSize = static_cast<size_t>(rowBytes) * h;
+  std::vector<uint8_t> temp;
+  try {
+    if (px.bytesPerSample == 1 && px.samplesPerPixel == 1) {
+      if (s.destBytes == 1) {
+        if (rowBytes < int64_t{w}) return media::paramErr;
+        return DecodeRleFrame(data, size, w, h, 1, 0, 1, dst, static_cast<size_t>(rowBytes),
+                              dstSize);
+      }
+      temp.resize(size_t(w) * h);
+      media::OSErr err = DecodeRleFrame(data, size, w, h, 1, 0, 1, temp.data(), w, temp.size());
+      if (err != media::noErr) return err;
+      return WriteIndices8(s, temp.data(), temp.size(), dst, rowBytes);
+    }
+    if (px.bytesPerSample == 1 && px.samplesPerPixel == 3) {
+      if (s.destBytes != 3 && s.destBytes != 4) return kUnsupportedErr;
+      const auto pixelBytes = static_cast<uint32_t>(s.destBytes);
+      if (rowBytes < int64_t{w} * pixelBytes) return media::paramErr;
+      for (uint32_t y = 0; y < h; ++y) std::memset(dst + y * rowBytes, 0, size_t(w) * pixelBytes);
+      media::OSErr err = DecodeRleFrame(data, size, w, h, 3, pixelBytes - 3, pixelBytes, dst,
+                                        static_cast<size_t>(rowBytes), dstSize);
+      if (err != media::noErr || !IsYbrFull(px)) return err;
+      for (uint32_t y = 0; y < h; ++y) {
+        uint8_t* p = dst + y * rowBytes + (pixelBytes - 3);
+        for (uint32_t x = 0; x < w; ++x, p += pixelBytes) YbrFullToRgb(p[0], p[1], p[2], p);
+      }
+      return media::noErr;
+    }
+    if (px.bytesPerSample == 2 || px.bytesPerSample == 4) {
+      if (px.bytesPerSample == 2 && px.isPalette && px.samplesPerPixel == 1) {
+        temp.resize(size_t(w) * h * 2);
+        media::OSErr err =
+            DecodeRleFrame(data, size, w, h, 2, 0, 2, temp.data(), size_t(w) * 2, temp.size());
+        if (err != media::noErr) return err;
+        return WriteIndices16(s, temp.data(), temp.size(), true, dst, rowBytes);
+      }
+      if (px.samplesPerPixel == 3 && !px.isPalette) {
+        const auto sampleBytes = static_cast<uint32_t>(px.bytesPerSample);
+        temp.resize(size_t(w) * h * 3 * sampleBytes);
+        media::OSErr err =
+            DecodeRleSamples(data, size, w, h, 3, sampleBytes, temp.data(), temp.size());
+        if (err != media::noErr) return err;
+        DicomPixelInfo decoded = px;
+        decoded.bigEndianData = 1;
+        decoded.planarConfiguration = 0;
+        return ReadNativeColour(s, decoded, s.grey.layout, temp.data(), temp.size(), dst, rowBytes);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  return kUnsupportedErr;
+}
+
+media::OSErr ColourPath(DecompressorState* s, media::ImageSubCodecDecompressRecord* drp) {
+  if (media::OSErr answer = Progress(drp, 1); answer != media::noErr) return answer;
+  const DicomPixelInfo& px = s->grey.pixels;
+  auto* dst = reinterpret_cast<uint8_t*>(drp->baseAddr);
+  const int64_t rowBytes = drp->rowBytes;
+  if (dst == nullptr || rowBytes <= 0) return media::paramErr;
+  media::OSErr err;
+  switch (px.codecClass) {
+    case kCodecUnknown:
+    case kCodecNative:
+      err = ReadNativeColour(*s, px, s->grey.layout, s->frameData, s->frameSize, dst, rowBytes);
+      break;
+    case kCodecRle:
+      err = DecodeRleColour(*s, px, s->frameData, s->frameSize, dst, rowBytes);
+      break;
+    case kCodecJpeg:
+    case kCodecJpegLosslessSV1:
+    case kCodecJpegLossless:
+    case kCodecJpeg2000Lossless:
+    case kCodecJpeg2000: {
+      std::vector<uint8_t> native;
+      err = DecompressFrameToNative(px, 1, 0, s->width, s->height, s->frameData, s->frameSize,
+                                    &native);
+      if (err != media::noErr) break;
+      // The decoders deliver little-endian samples side by side, YBR already made RGB.
+      DicomPixelInfo decoded = px;
+      decoded.bigEndianData = 0;
+      decoded.planarConfiguration = 0;
+      if (!decoded.isPalette) decoded.photometric = kRgb;
+      err = ReadNativeColour(*s, decoded, BitLayout{}, native.data(), native.size(), dst, rowBytes);
+      break;
+    }
+    default:
+      err = kUnsupportedErr;
+  }
+  s->grey.frameDecoded = true;
+  if (media::OSErr answer = Progress(drp, 10); answer != media::noErr) return answer;
+  return err;
+}
+
+// ---- mixed grey and palette colour ('DMXD') ----
+
+media::OSErr MixedPath(DecompressorState* s, media::ImageSubCodecDecompressRecord* drp) {
+  GreyFrameState& g = s->grey;
+  DicomPixelInfo& px = g.pixels;
+  if (s->destFormat != 32 || px.codecClass != kCodecNative || px.bitsAllocated != 16)
+    return kUnsupportedErr;
+  if (px.bigEndianData > 1) return kBadDataErr;
+  auto* dst = reinterpret_cast<uint8_t*>(drp->baseAddr);
+  const int64_t rowBytes = drp->rowBytes;
+  const uint32_t w = s->width, h = s->height;
+  if (dst == nullptr || rowBytes < int64_t{w} * 4) return media::paramErr;
+  if (media::OSErr err = CheckPalette(s->palette); err != media::noErr) return err;
+  if (media::OSErr err = BeginGreyFrame(&g, 4); err != media::noErr) return err;
+  g.sampleClass = 1;
+  const size_t n = size_t(w) * h;
+  if (s->frameSize < n * 2) return kShortFrameErr;
+  const int64_t first = s->palette.red.firstValue;
+  const int64_t entries = s->palette.red.entries == 0 ? 65536 : s->palette.red.entries;
+  std::vector<int32_t> grey;
+  std::vector<uint32_t> colour;  // 0 for grey pixels, else 0xFF, R, G, B
+  try {
+    grey.resize(n);
+    colour.resize(n);
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  const bool big = px.bigEndianData == 1;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* p = s->frameData + 2 * i;
+    const auto raw = static_cast<uint16_t>(big ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
+    const int32_t v = px.pixelRepresentation == 1 ? static_cast<int16_t>(raw) : raw;
+    if (v < first) {
+      grey[i] = v;
+    } else {
+      const auto e = static_cast<size_t>(std::min<int64_t>(v - first, entries - 1));
+      colour[i] = 0xFF000000u | uint32_t{PaletteByte(s->palette.red, e)} << 16 |
+                  uint32_t{PaletteByte(s->palette.green, e)} << 8 | PaletteByte(s->palette.blue, e);
+    }
+  }
+  g.frameDecoded = true;
+  if (g.workingSigned == static_cast<int32_t>('UNKN'))
+    g.workingSigned = g.rangeKnown && px.smallestValue < 0 ? 1 : 0;
+  auto eachGrey = [&](auto&& fn) {
+    for (size_t i = 0; i < n; ++i)
+      if (colour[i] == 0) fn(grey[i]);
+  };
+  if (px.paddingState == 1) {
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    eachGrey([&](int32_t v) {
+      if (v == px.paddingValue) return;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    });
+    if (lo <= hi) {
+      px.smallestValue = lo;
+      px.largestValue = hi;
+      g.rangeKnown = true;
+      const int32_t replacement = px.photometric == kMonochrome1 ? hi : lo;
+      eachGrey([&](int32_t& v) {
+        if (v == px.paddingValue) v = replacement;
+      });
+    }
+    px.paddingState = 2;
+  }
+  if (px.rescaleKind == 2) return kUnsupportedErr;
+  if (px.rescaleKind != 0 && px.rescaleKind != 1) return kBadDataErr;
+  if (px.rescaleKind == 1 && !(px.rescaleSlope == 1.0f && px.rescaleIntercept == 0.0f)) {
+    const double slope = px.rescaleSlope, intercept = px.rescaleIntercept;
+    auto f = [&](int64_t v) -> int64_t {
+      if (slope == 1.0) return v + static_cast<int64_t>(std::floor(intercept + 0.5));
+      return static_cast<int64_t>(std::trunc(intercept + slope * static_cast<double>(v)));
+    };
+    auto limit = [](int64_t v) {
+      return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
+    };
+    int64_t minimum = INT64_MAX;
+    eachGrey([&](int32_t& v) {
+      v = limit(f(v));
+      minimum = std::min<int64_t>(minimum, v);
+    });
+    const int64_t a = f(g.lowest), b = f(g.highest);
+    g.lowest = limit(std::min(a, b));
+    g.highest = limit(std::max(a, b));
+    minimum = std::min<int64_t>(minimum, g.lowest);
+    g.workingSigned = minimum < 0 ? 1 : 0;
+  }
+  g.signedAfterModality = g.workingSigned;
+  if (g.workingSigned == 1) {
+    const int32_t sub = g.lowest;
+    eachGrey([&](int32_t& v) { v -= sub; });
+    if (g.rangeKnown) {
+      px.smallestValue -= sub;
+      px.largestValue -= sub;
+    }
+    g.highest -= sub;
+    g.lowest = 0;
+    g.shift = sub;
+    g.workingSigned = 0;
+  }
+  g.signedDelivered = g.workingSigned;
+  g.notComplemented = 1;
+  g.invertBase = g.highest + 2 * g.shift;
+  if (s->options & kOptionStatistics) {
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    eachGrey([&](int32_t v) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    });
+    // A frame of colour pixels only has no grey statistics, which is not an error.
+    if (lo <= hi) {
+      g.min16 = static_cast<uint16_t>(std::clamp(lo, 0, 65535));
+      g.max16 = static_cast<uint16_t>(std::clamp(hi, 0, 65535));
+      g.statisticsComputed = true;
+    }
+  }
+  eachGrey([&](int32_t& v) { v = std::clamp(v, 0, 65535); });
+
+  if ((s->options & kOptionApplyWindow) == 0) {
+    // The words themselves: grey values in the lower 16 bits (top byte 0), colour 0xFFRRGGBB,
+    // little-endian.
+    for (uint32_t y = 0; y < h; ++y) {
+      uint8_t* out = dst + y * rowBytes;
+      for (uint32_t x = 0; x < w; ++x) {
+        const size_t i = size_t(y) * w + x;
+        const uint32_t word = colour[i] != 0 ? colour[i] : static_cast<uint32_t>(grey[i]);
+        out[4 * x] = static_cast<uint8_t>(word);
+        out[4 * x + 1] = static_cast<uint8_t>(word >> 8);
+        out[4 * x + 2] = static_cast<uint8_t>(word >> 16);
+        out[4 * x + 3] = static_cast<uint8_t>(word >> 24);
+      }
+    }
+    return media::noErr;
+  }
+  media::OSErr err = BuildWindowState(s, kMixedPixelFormat);
+  if (px.windowValid) {
+    s->window.width = px.windowWidth;
+    s->window.centre = static_cast<float>(FileToDelivered(g, px.windowCenter));
+  } else if (err != media::noErr) {
+    return err;
+  }
+  int32_t low = 0, high = 0;
+  if ((err = WindowToValueRange(g, static_cast<int32_t>(s->window.centre),
+                                static_cast<int32_t>(s->window.width), &low, &high)) !=
+      media::noErr)
+    return err;
+  // The ramp covers only the values a grey word can hold.
+  const int32_t tableLow = std::clamp(low, 0, 65535), tableHigh = std::clamp(high, 0, 65535);
+  std::vector<uint8_t> ramp;
+  if (tableLow < tableHigh && (err = BuildVoiLut(low, high, &ramp, nullptr)) != media::noErr)
+    return err;
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* out = dst + y * rowBytes;
+    for (uint32_t x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * w + x;
+      if (colour[i] != 0) {
+        out[4 * x] = 0xFF;
+        out[4 * x + 1] = static_cast<uint8_t>(colour[i] >> 16);
+        out[4 * x + 2] = static_cast<uint8_t>(colour[i] >> 8);
+        out[4 * x + 3] = static_cast<uint8_t>(colour[i]);
+        continue;
+      }
+      const int32_t v = std::clamp(grey[i], low, high);
+      const uint8_t gv =
+          ramp.empty() ? (v > low ? 255 : 0) : static_cast<uint8_t>(255 - ramp[size_t(v - low)]);
+      out[4 * x] = 0xFF;
+      out[4 * x + 1] = out[4 * x + 2] = out[4 * x + 3] = gv;
+    }
+  }
+  return media::noErr;
+}
+
+// ---- overlay planes ----
+
+media::OSErr OverlayPath(DecompressorState* s, media::ImageSubCodecDecompressRecord* drp) {
+  const DicomPixelInfo& px = s->grey.pixels;
+  if ((px.codecClass != kCodecNative && px.codecClass != kCodecJpegLosslessSV1) ||
+      (px.bitsAllocated != 1 && px.bitsAllocated != 16))
+    return kMissingErr;
+  if (media::OSErr answer = Progress(drp, 1); answer != media::noErr) return answer;
+  auto* dst = reinterpret_cast<uint8_t*>(drp->baseAddr);
+  const int64_t rowBytes = drp->rowBytes;
+  if (dst == nullptr || rowBytes <= 0) return media::paramErr;
+  const uint8_t* data = s->frameData;
+  size_t size = s->frameSize;
+  bool bigEndian = px.bigEndianData == 1;
+  std::vector<uint8_t> native;
+  media::OSErr err = media::noErr;
+  if (px.bitsAllocated == 16 && px.bigEndianData > 1) err = kMissingErr;
+  if (err == media::noErr && px.codecClass == kCodecJpegLosslessSV1) {
+    if (px.bitsAllocated != 16) {
+      err = kMissingErr;
+    } else {
+      DicomPixelInfo samples = px;
+      samples.samplesPerPixel = 1;
+      err = DecompressFrameToNative(samples, 1, 0, s->width, s->height, data, size, &native);
+      data = native.data();
+      size = native.size();
+      bigEndian = false;
+    }
+  }
+  if (err == media::noErr) {
+    const auto bit = static_cast<uint32_t>(std::clamp(px.highBit, 0, 15));
+    err = ExtractOverlayPlane(
+        data, size, static_cast<uint32_t>(px.bitsAllocated), 0, bit, bigEndian, s->width, s->height,
+        s->lastEntryBlack, static_cast<int32_t>(s->destFormat), dst, static_cast<size_t>(rowBytes),
+        static_cast<size_t>(rowBytes) * s->height);
+  }
+  s->grey.frameDecoded = true;
+  if (media::OSErr answer = Progress(drp, 10); answer != media::noErr) return answer;
+  return err;
+}
+
+// ---- grey ----
+
+media::OSErr GreyPath(DecompressorState* s, media::ImageSubCodecDecompressRecord* drp) {
+  const DicomPixelInfo& px = s->grey.pixels;
+  const uint8_t* data = s->frameData;
+  size_t available = s->frameSize;
+  // Compressed frames are decoded to native samples, which the native grey path then takes.
+  std::vector<uint8_t> native;
+  const int32_t codecClass = px.codecClass;
+  const uint8_t bigEndianData = px.bigEndianData;
+  media::OSErr err = media::noErr;
+  if (IsCompressedCodecClass(codecClass)) {
+    if (px.samplesPerPixel != 1) return kUnsupportedErr;
+    err = DecompressFrameToNative(px, 1, 0, s->width, s->height, data, available, &native);
+    data = native.data();
+    available = native.size();
+    s->grey.pixels.codecClass = kCodecNative;
+    s->grey.pixels.bigEndianData = 0;
+  }
+  if (err == media::noErr)
+    err = DecodeGreyFrame(&s->grey, data, available, s->destFormat,
+                          reinterpret_cast<uint8_t*>(drp->baseAddr), drp->rowBytes);
+  s->grey.pixels.codecClass = codecClass;
+  s->grey.pixels.bigEndianData = bigEndianData;
+  return err;
+}
+
 // ---- standard and band protocol requests ----
 
 media::ComponentResult Open(DecompressorState*, media::ComponentInstance self) {
@@ -340,6 +917,13 @@ media::ComponentResult Preflight(DecompressorState* s, media::CodecDecompressPar
   }
   if ((err = Extension(desc, 'DVCL', &b, &found)) != media::noErr) return err;
   if (found && b.size() >= 4) s->windowMode = static_cast<int32_t>(BE32(b.data()));
+  s->paletteDescriptors.clear();
+  s->palette = Palette{};
+  if ((err = Extension(desc, 'DCLI', &b, &found)) != media::noErr) return err;
+  if (found) {
+    if ((err = CheckPaletteDescriptors(b)) != media::noErr) return err;
+    s->paletteDescriptors = std::move(b);
+  }
 
   // Wanted destination types.
   media::CodecCapabilities* caps = p->capabilities;
@@ -354,7 +938,10 @@ media::ComponentResult Preflight(DecompressorState* s, media::CodecDecompressPar
   const DicomPixelInfo& px = s->grey.pixels;
   if (s->colourSpace == kMixedPixelFormat) {
     want({32}, 32);
-  } else if (px.monochrome && !px.isOverlayPlane) {
+  } else if (px.isOverlayPlane == 1) {
+    const int16_t size = p->dstPixMap != nullptr ? p->dstPixMap->pixelSize : 0;
+    want({8, 1}, size == 1 || size == 8 ? size : 1);
+  } else if (px.monochrome && px.isOverlayPlane == 0) {
     if (px.bytesPerSample == 1) {
       const bool wide = (s->options & kOptionModality) && RescaledBytesExceedRange(px);
       if (requested == 16 || requested == 'L555')
@@ -386,9 +973,27 @@ media::ComponentResult Preflight(DecompressorState* s, media::CodecDecompressPar
     } else {
       return kBadDataErr;
     }
+  } else if (px.monochrome) {
+    // An image kind other than 0 and 1: DrawBand refuses it; any destination will do.
+    want({32}, 32);
+  } else if (s->colourSpace == media::k48RGBPixelFormat) {
+    want({media::k48RGBPixelFormat}, 0);
+  } else if (desc->depth == 8 && HasAttachedColourTable(desc)) {
+    want({8}, 0);
   } else {
-    // Colour, palette and overlay planes are decoded by paths this build does not carry.
-    return kUnsupportedErr;
+    switch (requested) {
+      case 8:
+      case 16:
+      case 24:
+      case 32:
+      case 40:
+      case '24BG':
+      case 'BGRA':
+        want({32}, 32);
+        break;
+      default:
+        return kUnsupportedErr;
+    }
   }
   caps->bandMin = caps->bandInc = static_cast<int16_t>(s->height);
   caps->extendWidth = caps->extendHeight = 0;
@@ -403,18 +1008,82 @@ media::ComponentResult Initialize(DecompressorState*,
   return media::noErr;
 }
 
+// The frame's bytes for the paths: in place, joined from its fragments, or read through the
+// data-loading procedure.
+media::OSErr SetUpFrameData(DecompressorState* s, media::CodecDecompressParams* p,
+                            media::ImageSubCodecDecompressRecord* drp) {
+  s->gathered.clear();
+  s->fragmentCount = 1;
+  s->firstFragmentSize = 0;
+  std::vector<uint8_t> b;
+  bool found = false;
+  media::OSErr err = Extension(p->imageDescription, 'DCFR', &b, &found);
+  if (err != media::noErr) return err;
+  if (found && b.size() >= 8) {
+    s->fragmentCount = BE32(b.data());
+    s->firstFragmentSize = BE32(&b[4]);
+  }
+  auto* data = reinterpret_cast<const uint8_t*>(drp->codecData);
+  // Only the bytes the request holds are read, whatever the description claims.
+  size_t available = s->dataSize;
+  if (p->bufferSize > 0)
+    available = std::min<size_t>(available, static_cast<size_t>(p->bufferSize));
+  if (data == nullptr) available = 0;
+  if (drp->dataProcRecord.dataProc != nullptr && available < s->dataSize) {
+    const size_t chunk = p->bufferSize > 1 ? static_cast<size_t>(p->bufferSize) / 2 : 0;
+    err = GatherFrameData(drp->dataProcRecord, drp->codecData, available, chunk, s->dataSize,
+                          &s->gathered);
+    if (err != media::noErr) return err;
+    data = s->gathered.data();
+    available = s->gathered.size();
+  }
+  if (s->fragmentCount > 1) {
+    std::vector<uint8_t> joined;
+    err = GatherFrameFragments(data, available, s->fragmentCount, s->firstFragmentSize,
+                               s->grey.pixels.bigEndianData != 0, &joined);
+    if (err != media::noErr) return err;
+    s->gathered.swap(joined);
+    data = s->gathered.data();
+    available = s->gathered.size();
+  }
+  s->frameData = data;
+  s->frameSize = available;
+  return media::noErr;
+}
+
+bool LastEntryIsBlack(media::PixMapHandle pm) {
+  const media::ColorTable* t = pm != nullptr ? pm->pmTable : nullptr;
+  if (t == nullptr || t->ctTable.empty()) return false;
+  const media::RGBColor& c = t->ctTable.back().rgb;
+  return c.red == 0 && c.green == 0 && c.blue == 0;
+}
+
+media::OSErr CheckMask(const DecompressorState& s) {
+  if (s.maskPixMap == nullptr) return -41004;
+  media::OSType f = media::GetPixMapPixelFormat(s.maskPixMap);
+  if (f == 0) f = s.maskPixMap->pixelSize;
+  const bool eightBit = s.grey.pixels.bitsAllocated == 8;
+  if (f == s.colourSpace || (eightBit && f == 40)) return media::noErr;
+  return -41005;
+}
+
 media::ComponentResult BeginBand(DecompressorState* s, media::CodecDecompressParams* p,
                                  media::ImageSubCodecDecompressRecord* drp, int32_t) {
-  if (p == nullptr || drp == nullptr || p->dstPixMap == nullptr) return media::paramErr;
+  if (p == nullptr || drp == nullptr || p->dstPixMap == nullptr || p->imageDescription == nullptr)
+    return media::paramErr;
   s->params = p;
   drp->frameType = media::kCodecFrameTypeKey;
-  if (p->imageDescription != nullptr)
-    s->dataSize = static_cast<uint32_t>(p->imageDescription->dataSize);
+  s->dataSize = static_cast<uint32_t>(std::max(0, p->imageDescription->dataSize));
   media::OSType f = media::GetPixMapPixelFormat(p->dstPixMap);
   if (f == 0) f = p->dstPixMap->pixelSize;
   if (f == 32 && drp->rowBytes < int64_t{4} * s->width) f = 24;
   s->destFormat = f;
   s->destBytes = DestBytesFor(f, s->destBytes);
+  s->lastEntryBlack = LastEntryIsBlack(p->dstPixMap);
+  s->frameData = nullptr;
+  s->frameSize = 0;
+  media::OSErr err = SetUpFrameData(s, p, drp);
+  if (err != media::noErr) return err;
   if (s->windowMode == static_cast<int32_t>('UNKN'))
     s->windowMode = p->accuracy < 0x200 ? 0 : p->accuracy < 0x300 ? 2 : 1;
   s->grey.options = s->options;
@@ -427,15 +1096,42 @@ media::ComponentResult BeginBand(DecompressorState* s, media::CodecDecompressPar
   if (px.codecClass == kCodecUnknown) {
     const uint64_t native = uint64_t{s->height} * static_cast<uint64_t>(px.bytesPerSample) *
                             s->width * static_cast<uint64_t>(px.samplesPerPixel);
-    const auto* d = reinterpret_cast<const uint8_t*>(drp->codecData);
+    const uint8_t* d = s->frameData;
     if (native == s->dataSize)
       px.codecClass = kCodecNative;
-    else if (d != nullptr && s->dataSize >= 4 && d[0] == 0xFF && d[1] == 0xD8)
+    else if (d != nullptr && s->frameSize >= 4 && d[0] == 0xFF && d[1] == 0xD8)
       px.codecClass = d[2] == 0xFF && d[3] == 0xC3 ? kCodecJpegLosslessSV1 : kCodecJpeg;
   }
-  if (s->options & kOptionMaskSubtraction) return s->parameters[0][0] == 0 ? -41004 : -41005;
+  // The bit layout of the colour readers; the grey paths set their own per frame.
+  {
+    const int32_t ba = px.bitsAllocated, bs = px.bitsStored, hb = px.highBit;
+    if (ba == bs)
+      s->grey.layout = {0, 0};
+    else if (ba == hb + 1)
+      s->grey.layout = {1, static_cast<uint32_t>(std::max(0, ba - bs))};
+    else
+      s->grey.layout = {2, hb >= 0 && hb < 31 ? (1u << (hb + 1)) - 1 : 0xFFFFFFFFu};
+  }
+  MaskSubtractionSettings& mask = s->grey.maskSubtraction;
+  mask.mask = s->maskPixMap;
+  std::memcpy(&mask.shiftX, &s->parameters[1][0], 4);
+  std::memcpy(&mask.shiftY, &s->parameters[1][1], 4);
+  mask.mode = static_cast<int32_t>(s->parameters[2][0]);
+  mask.flags = s->parameters[3][0];
+  mask.rangesGiven = s->rangeParameterGiven;
+  mask.outputRange = s->parameters[4][0];
+  mask.inputRange = s->parameters[4][1];
+  // Only grey images subtract: colour, mixed and overlay frames decode whatever the mask.
+  const bool subtracts =
+      px.monochrome && px.isOverlayPlane == 0 && s->colourSpace != kMixedPixelFormat;
+  const media::OSErr maskResult =
+      (s->options & kOptionMaskSubtraction) && subtracts ? CheckMask(*s) : media::noErr;
   if (s->blitter.mode == static_cast<int32_t>('UNKN')) s->blitter.mode = 0;
-  return media::noErr;
+  // An unusable palette is not reported here: the paths that need it refuse it.
+  if (!s->paletteDescriptors.empty() && s->palette.red.data.empty() &&
+      BuildPalette(s->paletteDescriptors, &s->palette) != media::noErr)
+    s->palette = Palette{};
+  return maskResult;
 }
 
 media::ComponentResult DrawBand(DecompressorState* s, media::ImageSubCodecDecompressRecord* drp) {
@@ -449,34 +1145,21 @@ media::ComponentResult DrawBand(DecompressorState* s, media::ImageSubCodecDecomp
   }
   media::OSErr err;
   const DicomPixelInfo& px = s->grey.pixels;
-  if (px.isOverlayPlane || s->colourSpace == kMixedPixelFormat || !px.monochrome) {
-    err = kUnsupportedErr;
-  } else if (px.bitsAllocated != 8 && px.bitsAllocated != 12 && px.bitsAllocated != 16) {
-    err = kUnsupportedErr;
+  if (s->frameData == nullptr) {
+    err = media::paramErr;
+  } else if (px.isOverlayPlane == 1) {
+    err = OverlayPath(s, drp);
+  } else if (px.isOverlayPlane != 0) {
+    err = kMissingErr;
+  } else if (s->colourSpace == kMixedPixelFormat) {
+    err = MixedPath(s, drp);
+  } else if (px.monochrome) {
+    if (px.bitsAllocated == 8 || px.bitsAllocated == 12 || px.bitsAllocated == 16)
+      err = GreyPath(s, drp);
+    else
+      err = kUnsupportedErr;
   } else {
-    // Only the bytes the request holds are read, whatever the description claims.
-    size_t available = s->dataSize;
-    if (s->params->bufferSize > 0)
-      available = std::min<size_t>(available, static_cast<size_t>(s->params->bufferSize));
-    const auto* data = reinterpret_cast<const uint8_t*>(drp->codecData);
-    // Compressed frames are decoded to native samples, which the native grey path then takes.
-    std::vector<uint8_t> native;
-    const int32_t codecClass = s->grey.pixels.codecClass;
-    const uint8_t bigEndianData = s->grey.pixels.bigEndianData;
-    err = media::noErr;
-    if (IsCompressedCodecClass(codecClass)) {
-      err = DecompressGreyFrameToNative(px, s->params->imageDescription, s->width, s->height, data,
-                                        available, &native);
-      data = native.data();
-      available = native.size();
-      s->grey.pixels.codecClass = kCodecNative;
-      s->grey.pixels.bigEndianData = 0;
-    }
-    if (err == media::noErr)
-      err = DecodeGreyFrame(&s->grey, data, available, s->destFormat,
-                            reinterpret_cast<uint8_t*>(drp->baseAddr), drp->rowBytes);
-    s->grey.pixels.codecClass = codecClass;
-    s->grey.pixels.bigEndianData = bigEndianData;
+    err = ColourPath(s, drp);
   }
   if (progress.progressProc != nullptr)
     return progress.progressProc(media::codecProgressClose, 0, progress.progressRefCon);
@@ -486,8 +1169,14 @@ media::ComponentResult DrawBand(DecompressorState* s, media::ImageSubCodecDecomp
 media::ComponentResult EndBand(DecompressorState* s, media::ImageSubCodecDecompressRecord*,
                                media::OSErr, int32_t) {
   s->grey.frameDecoded = true;
-  if (s->grey.pixels.monochrome && !s->grey.pixels.isOverlayPlane &&
-      (s->options & kOptionStatistics) && !s->grey.statisticsComputed)
+  s->frameData = nullptr;
+  s->frameSize = 0;
+  std::vector<uint8_t>().swap(s->gathered);
+  s->fragmentCount = 1;
+  s->firstFragmentSize = 0;
+  if (s->grey.pixels.monochrome && s->grey.pixels.isOverlayPlane == 0 &&
+      s->colourSpace != kMixedPixelFormat && (s->options & kOptionStatistics) &&
+      !s->grey.statisticsComputed)
     return kBadDataErr;
   return media::noErr;
 }
@@ -648,20 +1337,31 @@ media::ComponentResult GetWindowMode(DecompressorState* s, int32_t* mode) {
   return media::noErr;
 }
 
-media::ComponentResult SetParameter(DecompressorState* s, int32_t kind, const uint32_t* value) {
+// Kind 0 carries the mask pixel map itself (a pointer-sized value); the other kinds one or two
+// 32-bit values.
+media::ComponentResult SetParameter(DecompressorState* s, int32_t kind, const void* value) {
   if (value == nullptr || kind < 0 || kind > 4) return media::paramErr;
-  s->parameters[kind][0] = value[0];
-  if (kind == 1 || kind == 4) s->parameters[kind][1] = value[1];
+  if (kind == 0) {
+    std::memcpy(&s->maskPixMap, value, sizeof s->maskPixMap);
+    return media::noErr;
+  }
+  const size_t count = kind == 1 || kind == 4 ? 2 : 1;
+  std::memcpy(s->parameters[kind], value, 4 * count);
   if (kind == 4) s->rangeParameterGiven = true;
   return media::noErr;
 }
 
 media::ComponentResult GetParameter(DecompressorState* s, int32_t kind, media::Handle* result) {
   if (result == nullptr || kind < 0 || kind > 4) return media::paramErr;
-  const media::Size size = kind == 1 || kind == 4 ? 8 : 4;
+  const media::Size size = kind == 0                ? media::Size{sizeof s->maskPixMap}
+                           : kind == 1 || kind == 4 ? 8
+                                                    : 4;
   media::Handle h = media::NewHandle(size);
   if (h == nullptr) return media::memFullErr;
-  std::memcpy(*h, s->parameters[kind], static_cast<size_t>(size));
+  if (kind == 0)
+    std::memcpy(*h, &s->maskPixMap, sizeof s->maskPixMap);
+  else
+    std::memcpy(*h, s->parameters[kind], static_cast<size_t>(size));
   *result = h;
   return media::noErr;
 }

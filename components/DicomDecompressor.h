@@ -1,13 +1,17 @@
 #pragma once
 // The DICOM image decompressor ('imdc'/'DICM'): stands on the media layer's base decompressor
-// and answers its band protocol, decoding one frame described by a 'dmex' image description
-// into stored or windowed grey pixels; its private requests report what it learned about the
-// last decoded frame and set its window. Float arguments of the private requests (0x305, 0x308)
-// travel as their 32-bit patterns in integer slots.
+// and answers its band protocol, decoding one frame described by a 'dmex' image description:
+// grey frames into stored or windowed grey pixels, colour and palette frames into 32-bit (or
+// 'b48r', or 8-bit indexed) pixels, mixed grey-and-palette frames and overlay planes; its private
+// requests report what it learned about the last decoded grey frame and set its window. Float
+// arguments of the private requests (0x305, 0x308) travel as their 32-bit patterns in integer
+// slots. The subtraction parameter of kind 0 (0x313, 0x314) is the mask pixel map itself: its
+// value is a pointer-sized PixMapHandle.
 
 #include <cstdint>
 #include <vector>
 
+#include "components/DicomColorPaths.h"
 #include "components/DicomGreyPaths.h"
 #include "components/VoiBlitter.h"
 #include "media/Components.h"
@@ -68,9 +72,22 @@ struct DecompressorState {
   int32_t windowMode = 'UNKN';
   WindowState window;
   VoiBlitterState blitter;
+  // Subtraction parameters: kind 0 the mask pixel map (the caller's), kinds 1..4 32-bit pairs.
+  media::PixMapHandle maskPixMap = nullptr;
   uint32_t parameters[5][2] = {};
   bool rangeParameterGiven = false;
   media::CodecDecompressParams* params = nullptr;
+  // 'DCLI' as read at Preflight (header words and records checked), and the palette made from
+  // it at BeginBand (segmented data expanded); an unusable palette stays empty.
+  std::vector<uint8_t> paletteDescriptors;
+  Palette palette;
+  // The frame being drawn: the request's bytes in place, or gathered from several fragments or
+  // through the data-loading procedure (kept until EndBand).
+  const uint8_t* frameData = nullptr;
+  size_t frameSize = 0;
+  std::vector<uint8_t> gathered;
+  uint32_t fragmentCount = 1, firstFragmentSize = 0;
+  bool lastEntryBlack = false;
 };
 
 media::ComponentResult DicomDecompressorDispatch(const media::ComponentParameters& params,

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "components/DicomParser.h"
+#include "components/MaskSubtraction.h"
 #include "components/VoiBlitter.h"
 #include "media/Memory.h"
 
@@ -478,6 +479,8 @@ media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width
     s->max8Complemented = static_cast<uint8_t>(255 - lo);
     s->statisticsComputed = true;
   }
+  if (s->options & kOptionMaskSubtraction)
+    return SubtractMaskStage(*s, 8, pixels, width, height, rowBytes);
   return media::noErr;
 }
 
@@ -510,7 +513,54 @@ media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values,
       row[2 * x + 1] = static_cast<uint8_t>(v);
     }
   }
+  if (s->options & kOptionMaskSubtraction)
+    return SubtractMaskStage(*s, 16, out, width, height, outRowBytes);
   return media::noErr;
+}
+
+media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* pixels,
+                               int32_t width, int32_t height, int64_t rowBytes) {
+  const MaskSubtractionSettings& m = s.maskSubtraction;
+  if (m.mask == nullptr) return -41004;
+  if (pixels == nullptr || width <= 0 || height <= 0 || rowBytes <= 0) return media::paramErr;
+  // The mask pixel map is the caller's; its pixels are read, never written.
+  auto* mask = const_cast<media::PixMap*>(m.mask);
+  if (media::GetPixDepth(mask) != bits) return -41005;
+  const media::GWorldFlags state = media::GetPixelsState(mask);
+  if (!media::LockPixels(mask) || media::GetPixBaseAddr(mask) == nullptr) {
+    media::SetPixelsState(mask, state);
+    return media::paramErr;
+  }
+  SubtractionContext c;
+  c.bits = bits;
+  c.width = static_cast<uint32_t>(width);
+  c.height = static_cast<uint32_t>(height);
+  const media::Rect& b = mask->bounds;
+  c.maskWidth = static_cast<uint32_t>(std::max(0, b.right - b.left));
+  c.maskHeight = static_cast<uint32_t>(std::max(0, b.bottom - b.top));
+  c.shiftX = m.shiftX;
+  c.shiftY = m.shiftY;
+  c.live = pixels;
+  c.liveRowBytes = static_cast<size_t>(rowBytes);
+  c.mask = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(mask));
+  c.maskRowBytes = static_cast<size_t>(media::QTGetPixMapHandleRowBytes(mask));
+  if (bits == 8) {
+    c.outputLow = s.statisticsComputed ? s.min8 : std::clamp(s.lowest, 0, 255);
+    c.outputHigh = s.statisticsComputed ? s.max8 : std::clamp(s.highest, 0, 255);
+  } else {
+    c.outputLow = s.statisticsComputed ? s.min16 : std::clamp(s.lowest, 0, 65535);
+    c.outputHigh = s.statisticsComputed ? s.max16 : std::clamp(s.highest, 0, 65535);
+  }
+  c.mode = m.mode;
+  c.flags = m.flags;
+  c.rangesGiven = m.rangesGiven;
+  c.rangeOutLow = static_cast<uint16_t>(m.outputRange);
+  c.rangeOutHigh = static_cast<uint16_t>(m.outputRange >> 16);
+  c.rangeInLow = static_cast<uint16_t>(m.inputRange);
+  c.rangeInHigh = static_cast<uint16_t>(m.inputRange >> 16);
+  const media::OSErr err = SubtractMask(c);
+  media::SetPixelsState(mask, state);
+  return err;
 }
 
 media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size,

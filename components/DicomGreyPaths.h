@@ -38,6 +38,17 @@ struct ModalityTable {
   std::vector<uint16_t> entries;
 };
 
+// What the decompressor was told about mask subtraction (option 0x40): the mask pixel map
+// (40 for 8-bit frames, 'b16g' for 16-bit ones), the shift, mode, flags and the given ranges.
+struct MaskSubtractionSettings {
+  const media::PixMap* mask = nullptr;
+  float shiftX = 0, shiftY = 0;
+  int32_t mode = 'UNKN';
+  uint32_t flags = 0;
+  bool rangesGiven = false;
+  uint32_t outputRange = 0, inputRange = 0;  // low in the lower 16 bits, high in the upper
+};
+
 // The per-frame values of the decompressor that the grey paths read and update.
 struct GreyFrameState {
   DicomPixelInfo pixels;
@@ -69,6 +80,7 @@ struct GreyFrameState {
   int32_t windowMode = 0;
   bool valueRangeSet = false;
   int32_t valueRangeLow = 0, valueRangeHigh = 0;
+  MaskSubtractionSettings maskSubtraction;
 };
 
 // Sets the bit layout, the representable range, signedness and the wide-modality flag for a
@@ -88,6 +100,12 @@ media::OSErr ReadPacked12(const GreyFrameState& s, const uint8_t* data, size_t s
 // Representation is 1), before any transform.
 media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t size,
                                   std::vector<int32_t>* values);
+
+// The last stage of both pipelines with option 0x40: the mask subtracted from the delivered
+// values in place (`bits` 8: bytes; 16: big-endian values). -41005 when the mask's depth is not
+// the pipeline's; the subtraction's own errors otherwise.
+media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* pixels,
+                               int32_t width, int32_t height, int64_t rowBytes);
 
 // The value pipelines, in place. 8-bit values are bytes; 16-bit values arrive as host-order
 // integers and leave as big-endian 16-bit samples in `out` (width × height, rowBytes apart).

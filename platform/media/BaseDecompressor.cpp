@@ -87,8 +87,15 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
   const Rect image = MakeRect(0, 0, desc->height, desc->width);
 
   const OSType format = ChooseBandPixelFormat(s->caps, GetPixMapPixelFormat(p->dstPixMap));
+  // Indexed pixels mean the colours of the description's own table when it carries one.
+  CTabHandle table = nullptr;
+  if (IsIndexedPixelFormat(format) && !IsGreyIndexedPixelFormat(format)) {
+    OSErr tableErr = GetImageDescriptionCTable(p->imageDescription, &table);
+    if (tableErr != noErr) return tableErr;
+  }
   PixMapHandle band = nullptr;
-  OSErr err = NewPixMapForFormat(&band, format, &image, nullptr);
+  OSErr err = NewPixMapForFormat(&band, format, &image, table);
+  if (table != nullptr) DisposeCTab(table);
   if (err != noErr) return err;
   std::unique_ptr<PixMap, void (*)(PixMap*)> bandOwner(band, DisposePixMap);
 

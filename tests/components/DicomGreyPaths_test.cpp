@@ -14,6 +14,7 @@
 
 #include "components/DicomPixelInfo.h"
 #include "components/VoiBlitter.h"
+#include "media/PixMap.h"
 #include "tests/components/parser_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 
@@ -255,6 +256,32 @@ TEST(GreyPipelineTest, SignedCtIsShiftedAndRescaled) {
   EXPECT_EQ(s.min16, 0);
   EXPECT_EQ(s.max16, 4095);
   EXPECT_FLOAT_EQ(dicom::DeliveredToFile(s, 2048), -1024.0f);
+}
+
+// With option 0x40 the mask is subtracted from the finished big-endian values: differences
+// 100..300 are mapped onto the measured 200..400. The mask must be there and as deep as the
+// pipeline.
+TEST(GreyPipelineTest, MaskSubtractionIsTheLastStage) {
+  auto s = MakeState16("MONOCHROME2", 0, 12);
+  s.options = dicom::kOptionModality | dicom::kOptionStatistics | dicom::kOptionMaskSubtraction;
+  s.maskSubtraction.mode = 1;
+  const auto data = Le16({200, 300, 300, 400});
+  std::vector<uint8_t> out(8);
+  EXPECT_EQ(dicom::DecodeGreyFrame(&s, data.data(), data.size(), 'b16g', out.data(), 8), -41004);
+  media::Rect bounds{0, 0, 1, 4};
+  media::PixMapHandle bytes = nullptr, words = nullptr;
+  ASSERT_EQ(media::NewPixMapForFormat(&bytes, 40, &bounds, nullptr), media::noErr);
+  ASSERT_EQ(media::NewPixMapForFormat(&words, 'b16g', &bounds, nullptr), media::noErr);
+  s.maskSubtraction.mask = bytes;
+  EXPECT_EQ(dicom::DecodeGreyFrame(&s, data.data(), data.size(), 'b16g', out.data(), 8), -41005);
+  const uint8_t maskValues[8] = {0, 100, 0, 200, 0, 0, 0, 100};  // 100, 200, 0, 100
+  std::memcpy(media::GetPixBaseAddr(words), maskValues, 8);
+  s.maskSubtraction.mask = words;
+  ASSERT_EQ(dicom::DecodeGreyFrame(&s, data.data(), data.size(), 'b16g', out.data(), 8),
+            media::noErr);
+  EXPECT_EQ(Be16Values(out), (std::vector<int32_t>{200, 200, 400, 400}));
+  media::DisposePixMap(bytes);
+  media::DisposePixMap(words);
 }
 
 TEST(GreyPipelineTest, PolarityAndPadding) {

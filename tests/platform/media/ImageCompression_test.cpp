@@ -171,6 +171,7 @@ struct BandLog {
   std::vector<int16_t> requests;
   int64_t bandRowBytes = 0;
   OSType bandFormat = 0;
+  OSType wanted = 'b16g';  // the codec writes 16-bit grey, or 8-bit indices x for format 8
 };
 BandLog gLog;
 
@@ -211,7 +212,7 @@ ComponentResult TestCodecEntry(const ComponentParameters& p, void* storage) {
       auto* params = reinterpret_cast<CodecDecompressParams*>(p.Param(0));
       s->width = params->imageDescription->width;
       s->height = params->imageDescription->height;
-      params->capabilities->wantedDestinationPixelTypes[0] = 'b16g';
+      params->capabilities->wantedDestinationPixelTypes[0] = gLog.wanted;
       params->capabilities->wantedDestinationPixelTypes[1] = 0;
       params->capabilities->bandMin = params->capabilities->bandInc = s->height;
       return noErr;
@@ -228,6 +229,13 @@ ComponentResult TestCodecEntry(const ComponentParameters& p, void* storage) {
     case kImageCodecDrawBandSelect: {
       gLog.requests.push_back(p.what);
       auto* drp = reinterpret_cast<ImageSubCodecDecompressRecord*>(p.Param(0));
+      if (gLog.wanted == 8) {
+        for (int y = 0; y < s->height; ++y)
+          for (int x = 0; x < s->width; ++x)
+            reinterpret_cast<uint8_t*>(drp->baseAddr + y * drp->rowBytes)[x] =
+                static_cast<uint8_t>(x);
+        return noErr;
+      }
       // Column x holds 16-bit grey x * 0x4000 + 0x80 (big-endian).
       for (int y = 0; y < s->height; ++y) {
         auto* row = reinterpret_cast<uint8_t*>(drp->baseAddr + y * drp->rowBytes);
@@ -278,6 +286,47 @@ TEST_F(ImageCompressionTest, BaseDrivesARegisteredCodecThroughTheBandProtocol) {
     const uint8_t level = Component16To8(static_cast<uint32_t>(x * 0x4000 + 0x80));
     EXPECT_EQ(v & 0xFFFFFF, (uint64_t{level} << 16) | (uint64_t{level} << 8) | level) << x;
   }
+  EXPECT_EQ(UnregisterComponent(c), noErr);
+}
+
+// Indices written into an 8-bit band mean the colours of the description's own table.
+TEST_F(ImageCompressionTest, IndexedBandTakesTheDescriptionsColourTable) {
+  ComponentDescription cd;
+  cd.componentType = decompressorComponentType;
+  cd.componentSubType = MakeFourCC("TBN8");
+  cd.componentManufacturer = MakeFourCC("test");
+  Component c = RegisterComponent(cd, TestCodecEntry, 0, "indexed band test", "");
+  ASSERT_NE(c, nullptr);
+  ImageDescriptionHandle d = nullptr;
+  ASSERT_EQ(NewImageDescription(&d), noErr);
+  Desc desc(d);
+  desc->cType = MakeFourCC("TBN8");
+  desc->width = 4;
+  desc->height = 1;
+  desc->depth = 8;
+  CTabHandle table = NewColorTable(4);
+  ASSERT_NE(table, nullptr);
+  table->ctTable[0].rgb = {0xFFFF, 0, 0};
+  table->ctTable[1].rgb = {0, 0xFFFF, 0};
+  table->ctTable[2].rgb = {0, 0, 0xFFFF};
+  table->ctTable[3].rgb = {0x8080, 0x4040, 0x2020};
+  ASSERT_EQ(SetImageDescriptionCTable(desc.get(), table), noErr);
+  DisposeCTab(table);
+  const char data[4] = {0, 1, 2, 3};
+  gLog = {};
+  gLog.wanted = 8;
+  World dst = MakeWorld(32, 4, 1);
+  ASSERT_EQ(FDecompressImage(data, sizeof data, desc.get(), dst->portPixMap, nullptr, nullptr,
+                             srcCopy, nullptr, codecNormalQuality, nullptr),
+            noErr);
+  EXPECT_EQ(gLog.bandFormat, OSType{8});
+  const uint64_t expected[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0x804020};
+  for (int x = 0; x < 4; ++x) {
+    uint64_t v = 0;
+    ASSERT_TRUE(GetPixelValue(dst->portPixMap, x, 0, &v));
+    EXPECT_EQ(v & 0xFFFFFF, expected[x]) << x;
+  }
+  gLog = {};
   EXPECT_EQ(UnregisterComponent(c), noErr);
 }
 
