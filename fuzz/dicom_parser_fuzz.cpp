@@ -7,6 +7,8 @@
 
 #include "components/ComponentFrame.h"
 #include "components/DicomCompressedReader.h"
+#include "components/DicomDecompressor.h"
+#include "components/DicomImageDescription.h"
 #include "components/DicomGreyPaths.h"
 #include "components/DicomJpeg2000Decode.h"
 #include "components/DicomJpegDecode.h"
@@ -15,7 +17,10 @@
 #include "components/DicomReader.h"
 #include "components/DicomRleDecode.h"
 #include "media/Components.h"
+#include "media/ImageCompression.h"
+#include "media/MediaLayer.h"
 #include "media/Memory.h"
+#include "media/PixMap.h"
 
 namespace {
 
@@ -62,6 +67,39 @@ void WalkDirectory(media::ComponentInstance ci, DicomElementRef parent, int dept
   media::DisposeHandle(list);
 }
 
+media::ComponentInstance Decompressor() {
+  static media::ComponentInstance ci = [] {
+    Parser();
+    media::RegisterBuiltInComponents();
+    RegisterDicomDecompressor();
+    return media::OpenDefaultComponent('imdc', 'DICM');
+  }();
+  return ci;
+}
+
+// A frame through the image description and the decompressor component, as the viewer draws it:
+// into 32-bit pixels and into the deepest grey the frame may want.
+void DecodeThroughComponent(media::ComponentInstance ci, int32_t frame,
+                            const std::vector<uint8_t>& bytes) {
+  media::ComponentInstance decompressor = Decompressor();
+  if (decompressor == nullptr) return;
+  DicomPixelInfo info;
+  media::ImageDescriptionHandle desc = nullptr;
+  media::OSErr err = BuildDicomPixelInfo(frame, nullptr, 2, ci, &info);
+  if (err == 0) err = BuildDicomImageDescription(frame, ci, &info, &desc, nullptr);
+  media::DisposeHandle(info.fragmentInfo);
+  if (err != 0) return;
+  media::Rect bounds{0, 0, int16_t(desc->height), int16_t(desc->width)};
+  for (media::OSType format : {media::OSType{32}, media::OSType{'b16g'}, media::OSType{8}}) {
+    media::PixMapHandle pm = nullptr;
+    if (media::NewPixMapForFormat(&pm, format, &bounds, nullptr) != 0) continue;
+    media::FDecompressImage(bytes.data(), int64_t(bytes.size()), desc, pm, nullptr, nullptr, 0,
+                            nullptr, media::codecNormalQuality, decompressor);
+    media::DisposePixMap(pm);
+  }
+  media::DisposeImageDescription(desc);
+}
+
 // The input itself as one compressed frame of a small fixed size, through every decoder.
 void DecodeRaw(const uint8_t* data, size_t size) {
   std::vector<uint8_t> out(16 * 16 * 3 * 2);
@@ -84,10 +122,12 @@ void DecodeFrames(media::ComponentInstance ci, uint32_t frames) {
     if (info.fragmentInfo != nullptr && media::GetHandleSize(info.fragmentInfo) >= 8)
       std::memcpy(fragments, *info.fragmentInfo, 8);
     media::DisposeHandle(info.fragmentInfo);
-    if (err != 0 || !IsCompressedCodecClass(info.codecClass)) continue;
+    if (err != 0) continue;
     if (uint64_t(info.rows) * info.columns > (1u << 20)) continue;  // bounded work per input
     std::vector<uint8_t> bytes, native;
     if (ReadFrameData(ci, int32_t(f), &bytes) != 0) continue;
+    DecodeThroughComponent(ci, int32_t(f), bytes);
+    if (!IsCompressedCodecClass(info.codecClass)) continue;
     DecompressFrameToNative(info, fragments[0], fragments[1], info.columns, info.rows, bytes.data(),
                             bytes.size(), &native);
   }
