@@ -159,8 +159,21 @@ int main(int argc, char** argv) {
       media::DisposeHandle(state.pixels.fragmentInfo);
       state.pixels.fragmentInfo = nullptr;
       const bool compressed = dicom::IsCompressedCodecClass(state.pixels.codecClass);
-      if (ferr == 0 && state.pixels.codecClass != dicom::kCodecNative && !compressed) ferr = -8962;
+      const bool unknown = state.pixels.codecClass == dicom::kCodecUnknown;
+      if (ferr == 0 && state.pixels.codecClass != dicom::kCodecNative && !compressed && !unknown)
+        ferr = -8962;
       if (ferr == 0) ferr = dicom::ReadFrameData(ci, f, &data);
+      // A syntax without a codec class of its own (deflated data arrives inflated) is native when
+      // the frame holds exactly a native frame's bytes, as the decompressor decides.
+      if (ferr == 0 && unknown) {
+        const uint64_t nativeSize = uint64_t(state.pixels.rows) * state.pixels.columns *
+                                    uint64_t(state.pixels.samplesPerPixel) *
+                                    uint64_t(state.pixels.bytesPerSample);
+        if (data.size() == nativeSize)
+          state.pixels.codecClass = dicom::kCodecNative;
+        else
+          ferr = -8962;
+      }
       // The stored values of a compressed frame come from its decoders, as a native frame's
       // would (YBR JPEG and JPEG 2000 colour come out RGB); the --out image goes through the
       // decompressor with the compressed bytes.
