@@ -1,12 +1,11 @@
 #include "components/ComponentFrame.h"
 
-#include "components/BrightnessContrastEffect.h"
-#include "components/DicomDecompressor.h"
-#include "components/VoiBlitter.h"
-
 #include <memory>
 
+#include "components/BrightnessContrastEffect.h"
+#include "components/DicomDecompressor.h"
 #include "components/DicomParser.h"
+#include "components/VoiBlitter.h"
 
 namespace dicom {
 

@@ -11,6 +11,7 @@
 #include "components/DicomDecompressor.h"
 #include "components/DicomPixelInfo.h"
 #include "components/DicomVR.h"
+#include "decompressor_test_support.h"
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
 #include "media/PixMap.h"
@@ -144,22 +145,7 @@ TEST(DicomCompressedReader, BadFragmentHeadersAreRefused) {
 
 // Compressed grey frames through the decompressor component: the same pixels as the native
 // frame they were made from.
-struct Decompressor {
-  media::ComponentInstance ci = nullptr;
-  Decompressor() {
-    media::RegisterBuiltInComponents();
-    static media::Component c = dicom::RegisterDicomDecompressor();
-    media::Component found = c;
-    if (found == nullptr) {
-      media::ComponentDescription d{media::decompressorComponentType, 'DICM', 'OST ', 0, 0};
-      found = media::FindNextComponent(nullptr, d);
-    }
-    if (found != nullptr) ci = media::OpenComponent(found);
-  }
-  ~Decompressor() {
-    if (ci != nullptr) media::CloseComponent(ci);
-  }
-};
+using Decompressor = decomptest::DecompressorInstance;
 
 // Decodes one frame of `codecClass` into 'b16g' and returns the big-endian values.
 media::OSErr DecodeThroughDecompressor(media::ComponentInstance ci, const testdata::ImageSpec& spec,

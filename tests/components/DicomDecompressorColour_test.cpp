@@ -20,6 +20,7 @@
 #include "components/DicomGreyPaths.h"
 #include "components/DicomImageDescription.h"
 #include "components/DicomPixelInfo.h"
+#include "decompressor_test_support.h"
 #include "media/ColorTable.h"
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
@@ -32,25 +33,7 @@ namespace {
 
 constexpr media::FourCC kB48r = 'b48r';
 
-struct Instance {
-  media::ComponentInstance ci = nullptr;
-  Instance() {
-    media::RegisterBuiltInComponents();
-    static media::Component c = dicom::RegisterDicomDecompressor();
-    media::Component found = c;
-    if (found == nullptr) {
-      media::ComponentDescription d{media::decompressorComponentType, 'DICM', 'OST ', 0, 0};
-      found = media::FindNextComponent(nullptr, d);
-    }
-    if (found != nullptr) ci = media::OpenComponent(found);
-  }
-  ~Instance() {
-    if (ci != nullptr) media::CloseComponent(ci);
-  }
-  media::OSErr SetFlags(uint32_t flags) const {
-    return media::CallComponentFunction(ci, dicom::kDecompressorSetFlagsSelect, flags);
-  }
-};
+using Instance = decomptest::DecompressorInstance;
 
 void PutBE32(std::vector<uint8_t>* b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b->push_back(static_cast<uint8_t>(v >> s));

@@ -9,28 +9,14 @@
 #include <vector>
 
 #include "components/DicomPixelInfo.h"
+#include "decompressor_test_support.h"
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
 #include "media/PixMap.h"
 
 namespace {
 
-struct Instance {
-  media::ComponentInstance ci = nullptr;
-  Instance() {
-    media::RegisterBuiltInComponents();
-    static media::Component c = dicom::RegisterDicomDecompressor();
-    media::Component found = c;
-    if (found == nullptr) {
-      media::ComponentDescription d{media::decompressorComponentType, 'DICM', 'OST ', 0, 0};
-      found = media::FindNextComponent(nullptr, d);
-    }
-    if (found != nullptr) ci = media::OpenComponent(found);
-  }
-  ~Instance() {
-    if (ci != nullptr) media::CloseComponent(ci);
-  }
-};
+using Instance = decomptest::DecompressorInstance;
 
 // A 4×2 unsigned 12-bit MONOCHROME2 frame, little-endian, with its description.
 struct Frame {
