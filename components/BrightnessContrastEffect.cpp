@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "media/AtomContainer.h"
+#include "media/ColorTable.h"
 #include "media/Components.h"
 #include "media/Effects.h"
 #include "media/ImageDescription.h"
@@ -450,10 +451,27 @@ media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters&
     case media::kImageCodecEffectRenderFrameSelect: {
       media::EffectSource* src = s->source;
       if (src == nullptr || src->data == nullptr || s->dst == nullptr) return media::paramErr;
-      return RenderBrightnessContrast(s->brightness, s->contrast, src->pixelFormat,
-                                      reinterpret_cast<const uint8_t*>(src->data),
-                                      size_t(src->rowBytes), nullptr, s->dstFormat, s->dst,
-                                      s->dstRowBytes, s->width, s->height);
+      // An indexed source draws through its description's colour table; entries it lacks
+      // stay black.
+      uint16_t clut[256 * 3] = {};
+      if (src->pixelFormat == 8 && src->description != nullptr) {
+        media::CTabHandle table = nullptr;
+        if (media::GetImageDescriptionCTable(src->description, &table) == media::noErr &&
+            table != nullptr) {
+          for (size_t i = 0; i < table->ctTable.size(); ++i) {
+            const media::ColorSpec& e = table->ctTable[i];
+            const size_t index = e.value >= 0 && e.value < 256 ? size_t(e.value) : i;
+            if (index >= 256) continue;
+            clut[3 * index] = e.rgb.red;
+            clut[3 * index + 1] = e.rgb.green;
+            clut[3 * index + 2] = e.rgb.blue;
+          }
+          media::DisposeCTab(table);
+        }
+      }
+      return RenderBrightnessContrast(
+          s->brightness, s->contrast, src->pixelFormat, reinterpret_cast<const uint8_t*>(src->data),
+          size_t(src->rowBytes), clut, s->dstFormat, s->dst, s->dstRowBytes, s->width, s->height);
     }
     case media::kImageCodecEffectCancelSelect:
       return media::noErr;
