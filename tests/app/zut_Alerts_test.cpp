@@ -237,7 +237,9 @@ TEST_F(AlertTest, EveryRowShowsItsTextsKindButtonsAndSize) {
     EXPECT_EQ(c.kind, row.kind) << row.id;
     EXPECT_EQ(c.message, WithAddresses(row.message)) << row.id;
     EXPECT_EQ(c.hasExplanation, row.explanation != nullptr) << row.id;
-    if (row.explanation) EXPECT_EQ(c.explanation, WithAddresses(row.explanation)) << row.id;
+    if (row.explanation) {
+      EXPECT_EQ(c.explanation, WithAddresses(row.explanation)) << row.id;
+    }
     EXPECT_EQ(c.buttons, row.buttons) << row.id;
     EXPECT_EQ(c.width, row.wide ? 472 : 436) << row.id;
     EXPECT_EQ(c.height, row.explanation ? 166 : 144) << row.id;
@@ -525,13 +527,13 @@ Shot Snapshot(CP_Dialog& dialog) {
   s.height = dialog.GetContentHeight();
   const DialogView v = Look(dialog);
   for (size_t i = 0; i < v.buttons.size(); ++i) {
-    s.buttons.push_back({v.buttons[i]->GetTitle(), v.buttons[i]->GetFrame()});
+    s.buttons.push_back({v.buttons[i]->GetTitle(), v.buttons[i]->GetFrame(), false, 0, QImage()});
     if (dialog.GetDefaultButton() == v.buttons[i]) s.defaultButton = static_cast<int>(i);
     if (dialog.GetCancelButton() == v.buttons[i]) s.cancelButton = static_cast<int>(i);
   }
   for (CP_StaticText* t : v.texts) {
     const QFont font = t->GetWidget()->font();
-    s.texts.push_back({t->GetText(), t->GetFrame(), font.italic(), font.pointSize()});
+    s.texts.push_back({t->GetText(), t->GetFrame(), font.italic(), font.pointSize(), QImage()});
   }
   for (CP_ImagePane* p : v.panes) s.panes.push_back({"", p->GetFrame(), false, 0, p->GetImage()});
   return s;

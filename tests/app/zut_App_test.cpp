@@ -88,9 +88,8 @@ TEST_F(AppTest, SameProgramCheckComparesWholeModulePaths) {
   TestApp app;
   std::string self = sys::ModulePath();
   EXPECT_EQ(app.FrameWindowHook(sys::kCopyDataSameProgram, sys::MakeSameProgramData(self)), 1);
-  EXPECT_EQ(app.FrameWindowHook(sys::kCopyDataSameProgram,
-                                sys::MakeSameProgramData(self + "-copy")),
-            0);
+  EXPECT_EQ(
+      app.FrameWindowHook(sys::kCopyDataSameProgram, sys::MakeSameProgramData(self + "-copy")), 0);
   EXPECT_EQ(app.FrameWindowHook(sys::kCopyDataSameProgram, {}), 0);
   EXPECT_EQ(app.FrameWindowHook(12345, TextData("x")), 0);
 }
@@ -210,7 +209,9 @@ TEST_F(AppTest, ExitIsIgnoredWhileTheQueryDialogRuns) {
       a.UpdateMenus();
       enabledDuringQuery = a.GetMenuBar()->FindCommandItem(kit_cmd::Quit)->enabled;
     }
-    if (a.turnCount == 5) EXPECT_FALSE(a.GetQuitFlag());
+    if (a.turnCount == 5) {
+      EXPECT_FALSE(a.GetQuitFlag());
+    }
   };
   app.Run();
   EXPECT_FALSE(app.quitting);

@@ -9,10 +9,6 @@ struct SplitCase {
   std::vector<CommandLinePath> expected;
 };
 
-bool operator==(const CommandLinePath& a, const CommandLinePath& b) {
-  return a.path == b.path && a.resolveLink == b.resolveLink;
-}
-
 }  // namespace
 
 TEST(SplitCommandLinePaths, SplitsAtBlanksAndGroupsQuotes) {

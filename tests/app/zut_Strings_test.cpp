@@ -9,8 +9,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QStringList>
 #include <algorithm>
+#include <cstring>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -229,11 +229,18 @@ int CountLines(int16_t list) {
 
 // The placeholders and format codes of a text, which every translation must keep.
 std::multiset<std::string> Markers(const std::string& text) {
-  static const std::regex marker(R"(\^[1-4np]|%[sdu]|\t.*$)");
+  // ^1..^4, ^n, ^p, %s, %d, %u, and a tab that runs to the end of the text (a key equivalent).
   std::multiset<std::string> found;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), marker);
-       it != std::sregex_iterator(); ++it) {
-    found.insert(it->str());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if ((text[i] == '^' && next != '\0' && std::strchr("1234np", next) != nullptr) ||
+        (text[i] == '%' && next != '\0' && std::strchr("sdu", next) != nullptr)) {
+      found.insert(text.substr(i, 2));
+      ++i;
+    } else if (text[i] == '\t' && text.find('\n', i) == std::string::npos) {
+      found.insert(text.substr(i));
+      break;
+    }
   }
   return found;
 }
@@ -338,12 +345,16 @@ TEST(Translations, MnemonicsAreUniqueWithinEachMenu) {
       // The Help menu's title is replaced at run time by a text without mnemonic.
       if (menu.GetId() != 135) {
         const std::string t = mnemonic(menu.GetTitle());
-        if (!t.empty()) EXPECT_TRUE(titles.insert(t).second) << language << " " << menu.GetTitle();
+        if (!t.empty()) {
+          EXPECT_TRUE(titles.insert(t).second) << language << " " << menu.GetTitle();
+        }
       }
       std::set<std::string> items;
       for (const CP_MenuItem& item : menu.Items()) {
         const std::string k = mnemonic(item.text);
-        if (!k.empty()) EXPECT_TRUE(items.insert(k).second) << language << " " << item.text;
+        if (!k.empty()) {
+          EXPECT_TRUE(items.insert(k).second) << language << " " << item.text;
+        }
       }
     }
   }
