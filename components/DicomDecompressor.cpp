@@ -837,17 +837,23 @@ media::ComponentResult GetCompressedImageSize(DecompressorState*,
   return media::noErr;
 }
 
-media::OSErr ReadDescription(DecompressorState* s, media::ImageDescriptionHandle desc,
-                             DicomPixelInfo* pixels) {
+media::OSErr ReadColourSpace(media::ImageDescriptionHandle desc, media::FourCC* space) {
   std::vector<uint8_t> b;
   bool found = false;
   media::OSErr err;
   if ((err = Extension(desc, 'cspc', &b, &found)) != media::noErr) return err;
   if (!found && (err = Extension(desc, 'DCSP', &b, &found)) != media::noErr) return err;
-  s->colourSpace = found && b.size() >= 4 ? BE32(b.data()) : static_cast<uint32_t>(desc->depth);
-  if ((err = Extension(desc, 'DHNT', &b, &found)) != media::noErr) return err;
-  if (!s->flagsSet) s->options = found && b.size() >= 4 ? BE32(b.data()) : kDefaultOptions;
+  *space = found && b.size() >= 4 ? BE32(b.data()) : static_cast<uint32_t>(desc->depth);
+  return media::noErr;
+}
 
+// The pixel description of a description: its 'dmex' record (defaults for a plain 'b16g'
+// source), with its 'DVOI' window applied.
+media::OSErr ReadPixelDescription(media::ImageDescriptionHandle desc, media::FourCC colourSpace,
+                                  DicomPixelInfo* pixels) {
+  std::vector<uint8_t> b;
+  bool found = false;
+  media::OSErr err;
   if ((err = Extension(desc, 'dmex', &b, &found)) != media::noErr) return err;
   if (found) {
     if ((err = DicomPixelInfoFromDmex(b.data(), b.size(), pixels)) != media::noErr)
@@ -857,7 +863,7 @@ media::OSErr ReadDescription(DecompressorState* s, media::ImageDescriptionHandle
       if (pixels->photometric != kMonochrome1 && pixels->photometric != kMonochrome2)
         return kBadDataErr;
     }
-  } else if (s->colourSpace == kGrey16PixelFormat) {
+  } else if (colourSpace == kGrey16PixelFormat) {
     *pixels = DicomPixelInfo{};
     pixels->bytesPerSample = 2;
     pixels->bitsStored = pixels->bitsAllocated = 16;
@@ -880,6 +886,76 @@ media::OSErr ReadDescription(DecompressorState* s, media::ImageDescriptionHandle
   return media::noErr;
 }
 
+media::OSErr ReadDescription(DecompressorState* s, media::ImageDescriptionHandle desc,
+                             DicomPixelInfo* pixels) {
+  media::OSErr err = ReadColourSpace(desc, &s->colourSpace);
+  if (err != media::noErr) return err;
+  std::vector<uint8_t> b;
+  bool found = false;
+  if ((err = Extension(desc, 'DHNT', &b, &found)) != media::noErr) return err;
+  if (!s->flagsSet) s->options = found && b.size() >= 4 ? BE32(b.data()) : kDefaultOptions;
+  return ReadPixelDescription(desc, s->colourSpace, pixels);
+}
+
+// What Preflight decided from besides the pixel description: the fixed fields it reads, the
+// attached colour table and every extension but the per-frame window and fragment table.
+std::vector<uint8_t> PreflightInputs(media::ImageDescriptionHandle desc) {
+  std::vector<uint8_t> out;
+  auto put32 = [&](uint32_t v) {
+    for (int k = 24; k >= 0; k -= 8) out.push_back(static_cast<uint8_t>(v >> k));
+  };
+  put32(static_cast<uint32_t>(desc->depth));
+  put32(static_cast<uint32_t>(desc->clutID));
+  put32(static_cast<uint32_t>(desc->width));
+  put32(static_cast<uint32_t>(desc->height));
+  for (const media::ImageDescriptionExtension& e : desc->extensions) {
+    if (e.type == 'DVOI' || e.type == 'DCFR') continue;
+    put32(e.type);
+    put32(static_cast<uint32_t>(e.data.size()));
+    out.insert(out.end(), e.data.begin(), e.data.end());
+  }
+  media::CTabHandle table = nullptr;
+  if (media::GetImageDescriptionCTable(desc, &table) == media::noErr && table != nullptr) {
+    put32(static_cast<uint32_t>(table->ctTable.size()));
+    for (const media::ColorSpec& c : table->ctTable) {
+      put32(static_cast<uint32_t>(c.value));
+      put32(uint32_t{c.rgb.red} << 16 | c.rgb.green);
+      put32(c.rgb.blue);
+    }
+    media::DisposeCTab(table);
+  }
+  return out;
+}
+
+// A new description is equivalent when it describes the same pixels the same way, so the
+// instance may decode it without a new Preflight. Its window is taken either way. Beyond the
+// pixel description, everything else Preflight read must match too: a description whose lookup
+// tables, presets, palette or colour space differ is never treated as the same.
+media::ComponentResult IsImageDescriptionEquivalent(DecompressorState* s,
+                                                    media::ImageDescriptionHandle desc,
+                                                    bool* equivalent) {
+  if (desc == nullptr || equivalent == nullptr) return media::paramErr;
+  *equivalent = false;
+  media::FourCC space = 0;
+  media::OSErr err = ReadColourSpace(desc, &space);
+  if (err != media::noErr) return err;
+  DicomPixelInfo pixels;
+  err = ReadPixelDescription(desc, space, &pixels);
+  if (err == kUnsupportedErr || err == kBadDataErr) return media::noErr;  // not ours: preflight
+  if (err != media::noErr) return err;
+  for (DicomPixelInfo* stored : {&s->preflightPixels, &s->grey.pixels}) {
+    stored->windowValid = pixels.windowValid;
+    stored->windowCenter = pixels.windowCenter;
+    stored->windowWidth = pixels.windowWidth;
+  }
+  if (desc->width != s->width || desc->height != s->height || space != s->colourSpace) {
+    return media::noErr;
+  }
+  *equivalent = DicomPixelInfoToDmex(pixels) == DicomPixelInfoToDmex(s->preflightPixels) &&
+                PreflightInputs(desc) == s->preflightInputs;
+  return media::noErr;
+}
+
 media::ComponentResult Preflight(DecompressorState* s, media::CodecDecompressParams* p) {
   if (p == nullptr || p->imageDescription == nullptr || p->capabilities == nullptr)
     return media::paramErr;
@@ -893,6 +969,8 @@ media::ComponentResult Preflight(DecompressorState* s, media::CodecDecompressPar
   if (err != media::noErr) return err;
   s->grey = GreyFrameState{};
   s->grey.pixels = pixels;
+  s->preflightPixels = pixels;
+  s->preflightInputs = PreflightInputs(desc);
 
   std::vector<uint8_t> b;
   bool found = false;
@@ -1073,6 +1151,7 @@ media::ComponentResult BeginBand(DecompressorState* s, media::CodecDecompressPar
     return media::paramErr;
   s->params = p;
   drp->frameType = media::kCodecFrameTypeKey;
+  s->grey.pixels = s->preflightPixels;
   s->dataSize = static_cast<uint32_t>(std::max(0, p->imageDescription->dataSize));
   media::OSType f = media::GetPixMapPixelFormat(p->dstPixMap);
   if (f == 0) f = p->dstPixMap->pixelSize;
@@ -1456,6 +1535,7 @@ bool Implemented(int16_t what) {
   switch (what) {
     case media::kImageCodecGetCodecInfoSelect:
     case media::kImageCodecGetCompressedImageSizeSelect:
+    case media::kImageCodecIsImageDescriptionEquivalentSelect:
     case media::kImageCodecPreflightSelect:
     case media::kImageCodecInitializeSelect:
     case media::kImageCodecBeginBandSelect:
@@ -1507,6 +1587,8 @@ media::ComponentResult DicomDecompressorDispatch(const media::ComponentParameter
       return Call<GetCodecInfo>(storage, params);
     case media::kImageCodecGetCompressedImageSizeSelect:
       return Call<GetCompressedImageSize>(storage, params);
+    case media::kImageCodecIsImageDescriptionEquivalentSelect:
+      return Call<IsImageDescriptionEquivalent>(storage, params);
     case media::kImageCodecPreflightSelect:
       return Call<Preflight>(storage, params);
     case media::kImageCodecInitializeSelect:

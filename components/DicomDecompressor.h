@@ -66,6 +66,10 @@ struct DecompressorState {
   bool flagsSet = false;
   uint32_t options = kDefaultOptions;
   GreyFrameState grey;
+  // The pixel description as preflighted: every frame starts from it, since decoding a frame
+  // changes the working copy in `grey` (padding handled, range measured, window derived).
+  DicomPixelInfo preflightPixels;
+  std::vector<uint8_t> preflightInputs;  // the rest of what Preflight read, for equivalence
   media::OSType destFormat = 0;
   int32_t destBytes = 0;
   std::vector<float> presets;  // {centre, width} pairs, file units

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -22,7 +23,8 @@ using Instance = decomptest::DecompressorInstance;
 struct Frame {
   std::vector<uint8_t> data;
   media::ImageDescriptionHandle desc = nullptr;
-  explicit Frame(const std::vector<uint16_t>& values, int32_t photometric = dicom::kMonochrome2) {
+  explicit Frame(const std::vector<uint16_t>& values, int32_t photometric = dicom::kMonochrome2,
+                 int32_t paddingValue = -1) {
     for (uint16_t v : values) {
       data.push_back(static_cast<uint8_t>(v));
       data.push_back(static_cast<uint8_t>(v >> 8));
@@ -37,6 +39,10 @@ struct Frame {
     p.pixelRepresentation = 0;
     p.photometric = photometric;
     p.codecClass = dicom::kCodecNative;
+    if (paddingValue >= 0) {
+      p.paddingState = 1;
+      p.paddingValue = paddingValue;
+    }
     media::NewImageDescription(&desc);
     desc->cType = 'DICM';
     desc->vendor = 'OST ';
@@ -61,6 +67,45 @@ std::vector<int32_t> ReadB16(media::PixMapHandle pm) {
     for (int x = 0; x < 4; ++x)
       out.push_back((base[y * rb + 2 * x] << 8) | base[y * rb + 2 * x + 1]);
   return out;
+}
+
+// Every frame of a sequence starts from the description as it was preflighted: the padding
+// replacement of one frame must not leave the next one's padding pixels unreplaced.
+TEST(DicomDecompressorTest, SequenceFramesEachReplaceTheirPadding) {
+  Instance inst;
+  ASSERT_NE(inst.ci, nullptr);
+  Frame first({4095, 100, 200, 300, 1000, 2000, 3000, 4095}, dicom::kMonochrome2, 4095);
+  Frame second({4095, 4095, 50, 300, 1000, 2000, 2500, 4095}, dicom::kMonochrome2, 4095);
+  ASSERT_EQ(
+      media::CallComponentFunction(inst.ci, dicom::kDecompressorSetFlagsSelect,
+                                   uint32_t{dicom::kOptionModality | dicom::kOptionStatistics}),
+      0);
+  media::GWorldPtr world = nullptr;
+  media::Rect r{0, 0, 2, 4};
+  ASSERT_EQ(media::QTNewGWorld(&world, 'b16g', &r, nullptr, nullptr, 0), media::noErr);
+  media::ImageSequence seq = 0;
+  ASSERT_EQ(media::DecompressSequenceBegin(&seq, first.desc, world, nullptr, nullptr, nullptr,
+                                           media::srcCopy, nullptr, 0, media::codecNormalQuality,
+                                           inst.ci),
+            media::noErr);
+  const std::pair<const Frame*, std::array<int32_t, 2>> frames[] = {{&first, {100, 3000}},
+                                                                    {&second, {50, 2500}}};
+  for (const auto& [frame, range] : frames) {
+    ASSERT_EQ(
+        media::DecompressSequenceFrameS(
+            seq, frame->data.data(), static_cast<int64_t>(frame->data.size()), 0, nullptr, nullptr),
+        media::noErr);
+    int32_t mm[4] = {};
+    ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetPropertySelect,
+                                           media::FourCC{'S_MM'}, mm),
+              media::noErr);
+    EXPECT_EQ(mm[0], range[0]);
+    EXPECT_EQ(mm[1], range[1]);
+    // Padding pixels show as the frame's minimum.
+    EXPECT_EQ(ReadB16(world->portPixMap)[0], range[0]);
+  }
+  EXPECT_EQ(media::CDSequenceEnd(seq), media::noErr);
+  media::DisposeGWorld(world);
 }
 
 TEST(DicomDecompressorTest, DecodesStoredValuesAndReportsThem) {
@@ -154,6 +199,64 @@ TEST(DicomDecompressorTest, DecodesStoredValuesAndReportsThem) {
   ASSERT_EQ(media::GetHandleSize(h), 8);
   EXPECT_EQ(std::memcmp(*h, shift, 8), 0);
   media::DisposeHandle(h);
+  media::DisposePixMap(dst);
+}
+
+// A description that differs only in its window is decoded as the same one (the window is
+// taken); one that differs in its pixels, lookup tables, presets or size is not.
+TEST(DicomDecompressorTest, EquivalentDescriptionsDifferAtMostInTheirWindow) {
+  Instance inst;
+  ASSERT_NE(inst.ci, nullptr);
+  Frame frame({0, 999, 1000, 1500, 1999, 2000, 3000, 4095});
+  media::Rect r{0, 0, 2, 4};
+  media::PixMapHandle dst = nullptr;
+  ASSERT_EQ(media::NewPixMapForFormat(&dst, 'b16g', &r, nullptr), media::noErr);
+  ASSERT_EQ(media::FDecompressImage(frame.data.data(), 0, frame.desc, dst, nullptr, nullptr, 0,
+                                    nullptr, media::codecMinQuality, inst.ci),
+            media::noErr);
+  auto equivalent = [&](media::ImageDescriptionHandle d) {
+    bool eq = true;
+    EXPECT_EQ(media::ImageCodecIsImageDescriptionEquivalent(inst.ci, d, &eq), media::noErr);
+    return eq;
+  };
+  struct Copy {
+    media::ImageDescriptionHandle d = nullptr;
+    explicit Copy(media::ImageDescriptionHandle from) { media::CopyImageDescription(from, &d); }
+    ~Copy() { media::DisposeImageDescription(d); }
+  };
+  EXPECT_TRUE(equivalent(frame.desc));
+
+  Copy windowed(frame.desc);
+  const uint8_t dvoi[8] = {0x00, 0x00, 0x05, 0xDC, 0x00, 0x00, 0x03, 0xE8};  // 1500, 1000
+  media::AddImageDescriptionExtension(windowed.d, dvoi, 8, 'DVOI');
+  EXPECT_TRUE(equivalent(windowed.d));
+  int32_t vp[3] = {};
+  ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetPropertySelect,
+                                         media::FourCC{'S_VP'}, vp),
+            media::noErr);
+  float c = 0, w = 0;
+  std::memcpy(&c, &vp[1], 4);
+  std::memcpy(&w, &vp[2], 4);
+  EXPECT_EQ(vp[0], 1);
+  EXPECT_FLOAT_EQ(c, 1500);
+  EXPECT_FLOAT_EQ(w, 1000);
+
+  Frame inverted({0, 999, 1000, 1500, 1999, 2000, 3000, 4095}, dicom::kMonochrome1);
+  EXPECT_FALSE(equivalent(inverted.desc));
+  Copy presets(frame.desc);
+  const uint8_t dvpa[12] = {0, 0, 0, 1, 0x44, 0x7A, 0, 0, 0x43, 0xC8, 0, 0};  // {1000, 400}
+  media::AddImageDescriptionExtension(presets.d, dvpa, 12, 'DVPA');
+  EXPECT_FALSE(equivalent(presets.d));
+  Copy wider(frame.desc);
+  wider.d->width = 5;
+  EXPECT_FALSE(equivalent(wider.d));
+  Copy foreign(frame.desc);
+  media::RemoveImageDescriptionExtension(foreign.d, 'dmex', 1);
+  media::RemoveImageDescriptionExtension(foreign.d, 'cspc', 1);
+  EXPECT_FALSE(equivalent(foreign.d));
+
+  EXPECT_EQ(media::ImageCodecIsImageDescriptionEquivalent(inst.ci, nullptr, nullptr),
+            media::paramErr);
   media::DisposePixMap(dst);
 }
 
