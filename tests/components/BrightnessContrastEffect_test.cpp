@@ -15,8 +15,12 @@
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
 #include "media/Memory.h"
+#include "tests/platform/media/media_test_support.h"
 
 namespace {
+
+using media::test_support::MakeWorld;
+using media::test_support::World;
 
 TEST(BrightnessContrastEffect, ZeroZeroIsTheIdentity) {
   const auto t8 = dicom::BrightnessContrastTable8(0, 0);
@@ -75,18 +79,6 @@ TEST(BrightnessContrastEffect, IndexedSourcesGoThroughTheirColourTable) {
   uint8_t untouched[4] = {1, 2, 3, 4};
   ASSERT_EQ(dicom::RenderBrightnessContrast(0, 0, 16, src, 1, nullptr, 32, untouched, 4, 1, 1), 0);
   EXPECT_EQ(untouched[0], 1);
-}
-
-struct WorldDeleter {
-  void operator()(media::GrafPort* w) const { media::DisposeGWorld(w); }
-};
-using World = std::unique_ptr<media::GrafPort, WorldDeleter>;
-
-World MakeWorld(media::OSType format, int w, int h) {
-  media::GWorldPtr g = nullptr;
-  media::Rect r = media::MakeRect(0, 0, h, w);
-  EXPECT_EQ(media::QTNewGWorld(&g, format, &r, nullptr, nullptr, 0), media::noErr);
-  return World(g);
 }
 
 media::QTAtomContainer Description(int32_t brightness, int32_t contrast) {

@@ -8,20 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/media/media_test_support.h"
+
 namespace media {
 namespace {
 
-struct WorldDeleter {
-  void operator()(GrafPort* w) const { DisposeGWorld(w); }
-};
-using World = std::unique_ptr<GrafPort, WorldDeleter>;
-
-World MakeWorld(OSType format, int w, int h, CTabHandle table = nullptr) {
-  GWorldPtr g = nullptr;
-  Rect r = MakeRect(0, 0, h, w);
-  EXPECT_EQ(QTNewGWorld(&g, format, &r, table, nullptr, 0), noErr);
-  return World(g);
-}
+using test_support::MakeWorld;
+using test_support::World;
 
 uint64_t Value(const GrafPort* w, int h, int v) {
   uint64_t value = 0;

@@ -7,21 +7,13 @@
 #include "media/CopyBits.h"
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
+#include "tests/platform/media/media_test_support.h"
 
 namespace media {
 namespace {
 
-struct WorldDeleter {
-  void operator()(GrafPort* w) const { DisposeGWorld(w); }
-};
-using World = std::unique_ptr<GrafPort, WorldDeleter>;
-
-World MakeWorld(OSType format, int w, int h) {
-  GWorldPtr g = nullptr;
-  Rect r = MakeRect(0, 0, h, w);
-  EXPECT_EQ(QTNewGWorld(&g, format, &r, nullptr, nullptr, 0), noErr);
-  return World(g);
-}
+using test_support::MakeWorld;
+using test_support::World;
 
 QTAtomContainer EffectDescription(FourCC what) {
   QTAtomContainer c = nullptr;

@@ -13,18 +13,13 @@
 #include "media/GraphicsImporter.h"
 #include "media/MediaLayer.h"
 #include "media/QuickDraw.h"
+#include "tests/platform/media/media_test_support.h"
 
 namespace media {
 namespace {
 
-struct WorldDeleter {
-  void operator()(GrafPort* w) const { DisposeGWorld(w); }
-};
-using World = std::unique_ptr<GrafPort, WorldDeleter>;
-struct InstanceCloser {
-  void operator()(ComponentInstanceRecordOpaque* ci) const { CloseComponent(ci); }
-};
-using Instance = std::unique_ptr<ComponentInstanceRecordOpaque, InstanceCloser>;
+using test_support::Instance;
+using test_support::World;
 
 World Pattern(int w, int h) {
   GWorldPtr g = nullptr;

@@ -18,25 +18,14 @@
 #include "media/Picture.h"
 #include "media/QtBridge.h"
 #include "media/QuickDraw.h"
+#include "tests/platform/media/media_test_support.h"
 
 namespace media {
 namespace {
 
-struct WorldDeleter {
-  void operator()(GrafPort* w) const { DisposeGWorld(w); }
-};
-using World = std::unique_ptr<GrafPort, WorldDeleter>;
-struct InstanceCloser {
-  void operator()(ComponentInstanceRecordOpaque* ci) const { CloseComponent(ci); }
-};
-using Instance = std::unique_ptr<ComponentInstanceRecordOpaque, InstanceCloser>;
-
-World MakeWorld(OSType format, int w, int h) {
-  GWorldPtr g = nullptr;
-  Rect r = MakeRect(0, 0, h, w);
-  EXPECT_EQ(QTNewGWorld(&g, format, &r, nullptr, nullptr, 0), noErr);
-  return World(g);
-}
+using test_support::Instance;
+using test_support::MakeWorld;
+using test_support::World;
 
 QByteArray Encode(const QImage& image, const char* format) {
   QByteArray bytes;

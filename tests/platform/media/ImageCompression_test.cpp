@@ -9,25 +9,14 @@
 #include "media/BaseDecompressor.h"
 #include "media/CopyBits.h"
 #include "media/MediaLayer.h"
+#include "tests/platform/media/media_test_support.h"
 
 namespace media {
 namespace {
 
-struct WorldDeleter {
-  void operator()(GrafPort* w) const { DisposeGWorld(w); }
-};
-using World = std::unique_ptr<GrafPort, WorldDeleter>;
-struct DescDeleter {
-  void operator()(ImageDescription* d) const { DisposeImageDescription(d); }
-};
-using Desc = std::unique_ptr<ImageDescription, DescDeleter>;
-
-World MakeWorld(OSType format, int w, int h) {
-  GWorldPtr g = nullptr;
-  Rect r = MakeRect(0, 0, h, w);
-  EXPECT_EQ(QTNewGWorld(&g, format, &r, nullptr, nullptr, 0), noErr);
-  return World(g);
-}
+using test_support::Desc;
+using test_support::MakeWorld;
+using test_support::World;
 
 // The raw bytes of a pixel map as a raw codec stream: PixelRowBytes per row.
 std::vector<char> RawBytes(PixMap* pm) {

@@ -10,25 +10,14 @@
 
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
+#include "tests/platform/media/media_test_support.h"
 
 namespace media {
 namespace {
 
-struct WorldDeleter {
-  void operator()(GrafPort* w) const { DisposeGWorld(w); }
-};
-using World = std::unique_ptr<GrafPort, WorldDeleter>;
-struct DescDeleter {
-  void operator()(ImageDescription* d) const { DisposeImageDescription(d); }
-};
-using Desc = std::unique_ptr<ImageDescription, DescDeleter>;
-
-World MakeWorld(OSType format, int w, int h) {
-  GWorldPtr g = nullptr;
-  Rect r = MakeRect(0, 0, h, w);
-  EXPECT_EQ(QTNewGWorld(&g, format, &r, nullptr, nullptr, 0), noErr);
-  return World(g);
-}
+using test_support::Desc;
+using test_support::MakeWorld;
+using test_support::World;
 
 // Encodes samples (components per pixel) with libjpeg itself.
 std::vector<uint8_t> Encode(int w, int h, int components, const std::vector<uint8_t>& samples) {
@@ -210,9 +199,9 @@ TEST_F(JpegCodecTest, HeaderInfoOfAGoodStream) {
   // A description that does not fit the stream is refused rather than decoded partly.
   Desc desc = JpegDescription(25, 10, good.size());
   World dst = MakeWorld(40, 25, 10);
-  EXPECT_EQ(DecompressImage(good.data(), desc.get(), dst->portPixMap, nullptr, nullptr, srcCopy,
-                            nullptr),
-            codecBadDataErr);
+  EXPECT_EQ(
+      DecompressImage(good.data(), desc.get(), dst->portPixMap, nullptr, nullptr, srcCopy, nullptr),
+      codecBadDataErr);
 }
 
 }  // namespace

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "media/QuickDraw.h"
+#include "tests/platform/media/media_test_support.h"
 
 namespace media {
 namespace {
 
-struct WorldDeleter {
-  void operator()(GrafPort* w) const { DisposeGWorld(w); }
-};
-using World = std::unique_ptr<GrafPort, WorldDeleter>;
+using test_support::World;
 
 World MakeWhiteWorld(OSType format, int w, int h) {
   GWorldPtr g = nullptr;

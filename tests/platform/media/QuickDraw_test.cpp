@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/media/media_test_support.h"
+
 namespace media {
 namespace {
 
-struct WorldDeleter {
-  void operator()(GrafPort* w) const { DisposeGWorld(w); }
-};
-using World = std::unique_ptr<GrafPort, WorldDeleter>;
+using test_support::World;
 
 // A white 8-bit grey world made current for the test's scope.
 class Canvas {
