@@ -167,6 +167,8 @@ media::OSErr DecodeJpegSamples(const DicomPixelInfo& px, uint32_t width, uint32_
   return 0;
 }
 
+}  // namespace
+
 media::OSErr CheckFrameStream(const DicomPixelInfo& px, uint32_t width, uint32_t height,
                               const uint8_t* data, size_t size) {
   const uint32_t spp = uint32_t(px.samplesPerPixel);
@@ -184,8 +186,6 @@ media::OSErr CheckFrameStream(const DicomPixelInfo& px, uint32_t width, uint32_t
       return kDicomUnsupported;
   }
 }
-
-}  // namespace
 
 media::OSErr DecompressGreyFrameToNative(const DicomPixelInfo& px,
                                          media::ImageDescriptionHandle desc, uint32_t width,
