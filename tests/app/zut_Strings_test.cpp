@@ -549,4 +549,37 @@ TEST(Translations, GlossaryTermsAreUsedAsChosen) {
   }
 }
 
+// Each language's punctuation, as GLOSSARY.md sets it: French keeps a no-break space before
+// : ; ? ! » and after « and n°; French and Italian use the typographic apostrophe; no translation
+// uses straight double quotes; a Spanish question or exclamation opens with ¿ or ¡.
+TEST(Translations, TypographyOfEachLanguage) {
+  const QChar nbsp(0x00A0), narrowNbsp(0x202F);
+  auto count = [](const QString& t, QChar c) { return t.count(c); };
+  for (int16_t language : {1, 3, 6, 8}) {
+    for (const TextPair& p : TranslatedTexts(language)) {
+      const QString t = QString::fromStdString(p.translated);
+      const std::string at = std::to_string(language) + " " + p.where + " \"" + p.translated + "\"";
+      EXPECT_FALSE(t.contains('"')) << at;
+      if (language == 1 || language == 3) {
+        EXPECT_FALSE(t.contains('\'')) << at;
+      }
+      if (language == 1) {
+        for (qsizetype i = 0; i < t.size(); ++i) {
+          if (QStringLiteral(":;?!»").contains(t[i])) {
+            EXPECT_TRUE(i > 0 && (t[i - 1] == nbsp || t[i - 1] == narrowNbsp)) << at;
+          }
+          // After « and after the number sign n°.
+          if (t[i] == QChar(0x00AB) || (t[i] == QChar(0x00B0) && i > 0 && t[i - 1] == 'n')) {
+            EXPECT_TRUE(i + 1 < t.size() && t[i + 1] == nbsp) << at;
+          }
+        }
+      }
+      if (language == 6) {
+        EXPECT_EQ(count(t, QChar(0x00BF)), count(t, '?')) << at;
+        EXPECT_EQ(count(t, QChar(0x00A1)), count(t, '!')) << at;
+      }
+    }
+  }
+}
+
 }  // namespace
