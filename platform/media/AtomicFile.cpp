@@ -93,7 +93,12 @@ OSErr WriteFileAtomically(const std::string& path, const void* data, size_t size
   TemporaryFile temp;
   OSErr err = temp.Create(folder, name);
   if (err != noErr) return err;
-  if (exists && ::fchmod(temp.fd(), old.st_mode & 07777) != 0) return ErrorOf(errno);
+  if (exists) {
+    // Another owner's file written by root stays theirs; an ordinary user cannot give a file
+    // away, and then the file becomes theirs as any new file would.
+    (void)::fchown(temp.fd(), old.st_uid, old.st_gid);
+    if (::fchmod(temp.fd(), old.st_mode & 07777) != 0) return ErrorOf(errno);
+  }
   err = WriteAll(temp.fd(), static_cast<const char*>(data), size);
   if (err != noErr) return err;
   if (::fsync(temp.fd()) != 0) return ErrorOf(errno);

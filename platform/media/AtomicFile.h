@@ -14,8 +14,8 @@ namespace media {
 // write, the flush to the disk, the close, the rename); on any failure the temporary file is
 // removed, the old file stays as it was and the error is answered: -34 when the disk or the
 // file-size limit is full, -36 for other failures, -50 for a bad path. A replaced file keeps
-// its permission bits; a new file gets 0666 less the umask. A symbolic link is followed: its
-// target is replaced, the link stays.
+// its permission bits (and its owner where the caller may keep it); a new file gets 0666 less
+// the umask. A symbolic link is followed: its target is replaced, the link stays.
 [[nodiscard]] OSErr WriteFileAtomically(const std::string& path, const void* data, size_t size);
 
 }  // namespace media
