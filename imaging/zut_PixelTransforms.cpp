@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace media;
 
 namespace {
@@ -40,10 +44,12 @@ void Store(uint8_t* p, T v) {
 
 template <typename T>
 void MirrorUnits(uint8_t* row, int32_t w) {
-  for (int32_t i = 0, j = w - 1; i < j; ++i, --j) {
-    const T a = Load<T>(row + i * sizeof(T));
-    Store<T>(row + i * sizeof(T), Load<T>(row + j * sizeof(T)));
-    Store<T>(row + j * sizeof(T), a);
+  for (int32_t i = 0, n = w / 2; i < n; ++i) {
+    uint8_t* a = row + i * sizeof(T);
+    uint8_t* b = row + (w - 1 - i) * sizeof(T);
+    const T v = Load<T>(a);
+    Store<T>(a, Load<T>(b));
+    Store<T>(b, v);
   }
 }
 
@@ -124,6 +130,58 @@ void RotateUnits(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h)
   }
 }
 
+#if defined(__SSE2__)
+// 16-bit pixels turned eight by eight in registers: source rows y0 .. y0 + 7 are loaded last
+// first, so that after the transpose each register holds one destination row piece in order.
+void Rotate16(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h) {
+  constexpr int32_t kTileX = 64, kTileY = 256;
+  const int32_t w8 = w & ~7;
+  const int32_t h8 = h & ~7;
+  for (int32_t y0 = 0; y0 < h8; y0 += kTileY) {
+    const int32_t y1 = std::min(h8, y0 + kTileY);
+    for (int32_t x0 = 0; x0 < w8; x0 += kTileX) {
+      const int32_t x1 = std::min(w8, x0 + kTileX);
+      for (int32_t x = x0; x < x1; x += 8) {
+        for (int32_t y = y0; y < y1; y += 8) {
+          __m128i r[8];
+          for (int i = 0; i < 8; ++i)
+            r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row(s, y + 7 - i) + 2 * x));
+          const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+          const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+          const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+          const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+          const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+          const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+          const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+          const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+          const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+          const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+          const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+          const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+          const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+          const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+          const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+          const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+          const __m128i c[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
+                                _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
+                                _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                                _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+          const int32_t column = h - 1 - (y + 7);
+          for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Row(d, x + i) + 2 * column), c[i]);
+        }
+      }
+    }
+  }
+  // The edges that do not fill a block of eight.
+  for (int32_t y = 0; y < h; ++y) {
+    const int32_t xStart = y < h8 ? w8 : 0;
+    for (int32_t x = xStart; x < w; ++x)
+      Store<uint16_t>(Row(d, x) + 2 * (h - 1 - y), Load<uint16_t>(Row(s, y) + 2 * x));
+  }
+}
+#endif
+
 }  // namespace
 
 int32_t PixelBlockBits(const PixelBlock& block) {
@@ -203,7 +261,13 @@ OSErr RotatePixelBlock90(const PixelBlock& source, const PixelBlock& destination
   if (Width(destination) != h || Height(destination) != w) return paramErr;
   switch (bits) {
     case 8: RotateUnits<uint8_t>(source, destination, w, h); return noErr;
-    case 16: RotateUnits<uint16_t>(source, destination, w, h); return noErr;
+    case 16:
+#if defined(__SSE2__)
+      Rotate16(source, destination, w, h);
+#else
+      RotateUnits<uint16_t>(source, destination, w, h);
+#endif
+      return noErr;
     case 32: RotateUnits<uint32_t>(source, destination, w, h); return noErr;
     case 24:
       for (int32_t y = 0; y < h; ++y) {
