@@ -93,9 +93,10 @@ TEST(PixelTransforms, FlipsAndHalfTurnMovePixelsAndKeepPadding) {
 }
 
 TEST(PixelTransforms, QuarterTurnIsClockwiseAtEveryDepth) {
-  for (int bits : kDepths) {
-    const int w = 11, h = 5;
-    SCOPED_TRACE(testing::Message() << bits << " bits");
+  // Sizes below, at and across the blocks of eight that some depths turn at once.
+  const std::pair<int, int> sizes[] = {{11, 5}, {19, 13}, {16, 24}, {72, 9}};
+  for (int bits : kDepths) for (auto [w, h] : sizes) {
+    SCOPED_TRACE(testing::Message() << bits << " bits, " << w << " x " << h);
     TestBlock source(bits, w, h, static_cast<uint32_t>(bits));
     TestBlock dest(bits, h, w, 99);
     const TestBlock destBefore = dest;
