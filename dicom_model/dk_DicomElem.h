@@ -8,7 +8,8 @@
 #include "media/Components.h"
 #include "media/MediaTypes.h"
 
-class zut_ImageSource;
+class dk_ImageSource;
+struct FileInfoRecord;
 
 // dk_DicomBaseElem::GetLevel
 enum dk_ElemLevel : int32_t {
@@ -29,6 +30,8 @@ constexpr media::FourCC kModalityCodeUnknown = '    ';
 class dk_DicomBaseElem {
  public:
   dk_DicomBaseElem();
+  // Takes the record's referenced path and file name.
+  explicit dk_DicomBaseElem(const FileInfoRecord& record);
   virtual ~dk_DicomBaseElem();
   dk_DicomBaseElem(const dk_DicomBaseElem&) = delete;
   dk_DicomBaseElem& operator=(const dk_DicomBaseElem&) = delete;
@@ -48,7 +51,7 @@ class dk_DicomBaseElem {
   virtual bool HasFrames() const { return false; }
   // The image source and frame number in its file of a sequence's start frame (null and 0
   // when there is none).
-  virtual void GetStartFrame(zut_ImageSource** source, int32_t* frameInFile) {
+  virtual void GetStartFrame(dk_ImageSource** source, int32_t* frameInFile) {
     *source = nullptr;
     *frameInFile = 0;
   }
@@ -123,6 +126,7 @@ class dk_PatientListRoot : public dk_DicomBaseElem {
 class dk_Patient : public dk_DicomBaseElem {
  public:
   dk_Patient();
+  explicit dk_Patient(const FileInfoRecord& record);
 
   void GetTitle(char* buffer) override;
   int32_t GetLevel() const override { return kLevelPatient; }
@@ -144,11 +148,12 @@ class dk_ModalityBaseElem : public dk_DicomBaseElem {
 class dk_SequenceParent : public dk_ModalityBaseElem {
  public:
   dk_SequenceParent() = default;
+  explicit dk_SequenceParent(const FileInfoRecord& record) : dk_ModalityBaseElem(record) {}
   ~dk_SequenceParent() override;
 
   virtual int32_t GetSequenceCount() const = 0;
   virtual dk_DicomBaseElem* GetSequence(int32_t n) const = 0;
-  virtual void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) = 0;
+  virtual void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) = 0;
   virtual void GetSequenceTitle(int32_t n, char* buffer) = 0;
   virtual int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const = 0;
   virtual media::FourCC GetSequenceModality(int32_t n) const = 0;
@@ -161,13 +166,14 @@ class dk_SequenceParent : public dk_ModalityBaseElem {
 class dk_Study : public dk_SequenceParent {
  public:
   dk_Study();
+  explicit dk_Study(const FileInfoRecord& record);
 
   void GetTitle(char* buffer) override;
   int32_t GetLevel() const override { return kLevelStudy; }
 
   int32_t GetSequenceCount() const override;
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetGrandchild(n); }
-  void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override {
     return GetGrandchildIndex(sequence);
@@ -189,6 +195,7 @@ class dk_Study : public dk_SequenceParent {
 class dk_Series : public dk_SequenceParent {
  public:
   dk_Series();
+  explicit dk_Series(const FileInfoRecord& record);
 
   void GetTitle(char* buffer) override;
   int32_t GetLevel() const override { return kLevelSeries; }
@@ -197,7 +204,7 @@ class dk_Series : public dk_SequenceParent {
 
   int32_t GetSequenceCount() const override { return childCount_; }
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetChild(n); }
-  void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override;
   media::FourCC GetSequenceModality(int32_t n) const override;
@@ -222,7 +229,7 @@ class dk_FolderElem : public dk_SequenceParent {
 
   int32_t GetSequenceCount() const override { return childCount_; }
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetChild(n); }
-  void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override;
   media::FourCC GetSequenceModality(int32_t n) const override;
