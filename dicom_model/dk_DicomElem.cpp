@@ -61,6 +61,7 @@ dk_DicomBaseElem::~dk_DicomBaseElem() {
   previous_ = next_ = parent_ = nullptr;
   dk_DicomBaseElem* child = firstChild_;
   firstChild_ = nullptr;
+  lastChild_ = nullptr;
   // Bounded by the count as well, so a list linked by hand into a loop cannot spin forever.
   for (int32_t left = childCount_; child != nullptr && left > 0; --left) {
     dk_DicomBaseElem* next = child->next_;
@@ -100,6 +101,7 @@ void dk_DicomBaseElem::AppendChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* c
     last->next_ = child;
   else
     parent->firstChild_ = child;
+  parent->lastChild_ = child;
   ++parent->childCount_;
 }
 
@@ -111,11 +113,13 @@ void dk_DicomBaseElem::InsertChildAfter(dk_DicomBaseElem* parent, dk_DicomBaseEl
     child->previous_ = after;
     child->next_ = after->next_;
     if (after->next_ != nullptr) after->next_->previous_ = child;
+    if (parent->lastChild_ == after) parent->lastChild_ = child;
     after->next_ = child;
   } else {
     child->previous_ = nullptr;
     child->next_ = parent->firstChild_;
     if (parent->firstChild_ != nullptr) parent->firstChild_->previous_ = child;
+    if (parent->firstChild_ == nullptr) parent->lastChild_ = child;
     parent->firstChild_ = child;
   }
   ++parent->childCount_;
@@ -124,6 +128,7 @@ void dk_DicomBaseElem::InsertChildAfter(dk_DicomBaseElem* parent, dk_DicomBaseEl
 void dk_DicomBaseElem::RemoveChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
   if (parent == nullptr || child == nullptr || child->parent_ != parent) return;
   if (parent->firstChild_ == child) parent->firstChild_ = child->next_;
+  if (parent->lastChild_ == child) parent->lastChild_ = child->previous_;
   if (child->previous_ != nullptr) child->previous_->next_ = child->next_;
   if (child->next_ != nullptr) child->next_->previous_ = child->previous_;
   child->previous_ = child->next_ = child->parent_ = nullptr;
@@ -140,11 +145,7 @@ dk_DicomBaseElem* dk_DicomBaseElem::GetRoot() {
   return e;
 }
 
-dk_DicomBaseElem* dk_DicomBaseElem::GetLastChild() const {
-  dk_DicomBaseElem* c = firstChild_;
-  for (int32_t i = 1; c != nullptr && i < childCount_ && c->next_ != nullptr; ++i) c = c->next_;
-  return c;
-}
+dk_DicomBaseElem* dk_DicomBaseElem::GetLastChild() const { return lastChild_; }
 
 dk_DicomBaseElem* dk_DicomBaseElem::GetChild(int32_t n) const {
   if (n < 1 || n > childCount_) return nullptr;

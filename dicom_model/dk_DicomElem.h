@@ -9,6 +9,7 @@
 #include "media/MediaTypes.h"
 
 class dk_ImageSource;
+class dk_ListController;
 struct FileInfoRecord;
 
 // dk_DicomBaseElem::GetLevel
@@ -106,6 +107,7 @@ class dk_DicomBaseElem {
   dk_DicomBaseElem* next_ = nullptr;
   dk_DicomBaseElem* parent_ = nullptr;
   dk_DicomBaseElem* firstChild_ = nullptr;
+  dk_DicomBaseElem* lastChild_ = nullptr;  // appending stays constant-time in long lists
   int32_t childCount_ = 0;
   int32_t nonFolderCount_ = -1;  // folder elements' cache
 };
@@ -116,6 +118,22 @@ class dk_PatientListRoot : public dk_DicomBaseElem {
 
   void MarkAllSequences(bool value);
   void InvertSequenceMarks();
+
+  // The loads of the list builder. Each makes the list's first sequence current on success;
+  // a stopped or failed load leaves the list as it was.
+  [[nodiscard]] media::OSErr LoadSingleFile(const dk_FileSpec& spec, dk_ListController* controller);
+  [[nodiscard]] media::OSErr LoadFileSet(dk_ListController* controller, const dk_FileSpec& folder,
+                                         bool recursive);
+  // A DICOMDIR already open as a DICOM source. kNoImageInDicomDir when no image remains.
+  [[nodiscard]] media::OSErr LoadDicomdir(dk_ListController* controller, dk_ImageSource* source);
+  // The DICOMDIR, or its folder (not recursive) when the DICOMDIR leads to no image.
+  [[nodiscard]] media::OSErr LoadDicomdirOrFolder(dk_ListController* controller,
+                                                  dk_ImageSource* source);
+
+  // Steps of the file loads over the flat list of image files.
+  static void SortFiles(dk_DicomBaseElem* list);
+  static void RemoveDuplicateFiles(dk_DicomBaseElem* list);
+  void BuildFromFiles(dk_DicomBaseElem* list, dk_ListController* controller);
 
   uint8_t openedSingleFile = 0;
   uint8_t openedFolder = 0;

@@ -71,8 +71,13 @@ int32_t PhotometricCodeFromText(const char* text) {
 }
 
 media::OSErr FillFileInfoRecord(ComponentInstance parser, FileInfoRecord& r) {
+  return FillFileInfoRecordFrom(parser, nullptr, r, true);
+}
+
+media::OSErr FillFileInfoRecordFrom(ComponentInstance parser, DicomElementRef parent,
+                                    FileInfoRecord& r, bool imageFields) {
   media::Handle list = nullptr;
-  const media::OSErr err = dicom::DicomParserGetElementList(parser, nullptr, &list);
+  const media::OSErr err = dicom::DicomParserGetElementList(parser, parent, &list);
   if (err != media::noErr) return err;
   const uint32_t n = dicom::ElementListCount(list);
   for (uint32_t i = 0; i < n; ++i) {
@@ -80,6 +85,9 @@ media::OSErr FillFileInfoRecord(ComponentInstance parser, FileInfoRecord& r) {
     dicom::DicomTag tag{};
     if (dicom::DicomParserGetElementTag(parser, e, &tag) != media::noErr) continue;
     const uint32_t t = (static_cast<uint32_t>(tag.group) << 16) | tag.element;
+    if (!imageFields && (tag.group == 0x0028 || t == 0x00200032 || t == 0x00200037 ||
+                         t == 0x00180050 || t == 0x00180088) && t != 0x00280008)
+      continue;
     switch (t) {
       case 0x00080018: ReadText(parser, e, r.sopInstanceUID, sizeof r.sopInstanceUID); break;
       case 0x00080060: ReadText(parser, e, r.modality, sizeof r.modality); break;

@@ -57,6 +57,12 @@ void ClearFileInfoRecord(FileInfoRecord& record);
 [[nodiscard]] media::OSErr FillFileInfoRecord(media::ComponentInstance parser,
                                               FileInfoRecord& record);
 
+// The same from the elements below `parent` (a DICOMDIR directory record); without the image
+// fields only the identifying texts, numbers and Number of Frames are read.
+[[nodiscard]] media::OSErr FillFileInfoRecordFrom(media::ComponentInstance parser,
+                                                  dicom::DicomElementRef parent,
+                                                  FileInfoRecord& record, bool imageFields);
+
 // Row and column directions to unit length, the plane normal as their unit cross product (zero
 // vectors stay zero).
 void NormalizeRecordOrientation(FileInfoRecord& record);
