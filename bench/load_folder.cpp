@@ -250,9 +250,10 @@ int RunGoals() {
   const auto large = MakeFolder(root + "/10000", 10000, pixels);
   WarmCache(small);
   WarmCache(large);
-  const double parse1k = Best(3, [&] { return ParseHeaders(small); });
-  const double load1k = Best(3, [&] { return TimeLoad(root + "/1000", 1000); });
-  const double load10k = Best(2, [&] { return TimeLoad(root + "/10000", 10000); });
+  // Best of several runs: the machine may be busy with other work.
+  const double parse1k = Best(7, [&] { return ParseHeaders(small); });
+  const double load1k = Best(7, [&] { return TimeLoad(root + "/1000", 1000); });
+  const double load10k = Best(3, [&] { return TimeLoad(root + "/10000", 10000); });
   std::filesystem::remove_all(root);
   std::printf("parse_headers 1000 files\t%.1f ms\n", parse1k);
   std::printf("load 1000 files\t%.1f ms\n", load1k);
