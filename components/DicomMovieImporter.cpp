@@ -153,12 +153,12 @@ media::ComponentResult DataRef(MovieImporterState* s, media::Handle dataRef,
   const int32_t tracksBefore = media::GetMovieTrackCount(movie);
 
   DicomPixelInfo info;
+  int32_t kind = kUnknownCode;
   media::OSErr err = s->UseSource(dataRef, dataRefType);
   if (err == media::noErr) err = OpenParser(s);
   if (err == media::noErr) {
     bool isDirectory = false;
-    const media::OSErr asked = IsDicomdirDataSet(s->parser, &isDirectory);
-    const int32_t kind = asked != media::noErr ? kUnknownCode : isDirectory ? 1 : 2;
+    if (IsDicomdirDataSet(s->parser, &isDirectory) == media::noErr) kind = isDirectory ? 1 : 2;
     err = BuildDicomPixelInfo(0, nullptr, kind, s->parser, &info);
     media::DisposeHandle(info.fragmentInfo);
     info.fragmentInfo = nullptr;
@@ -183,7 +183,10 @@ media::ComponentResult DataRef(MovieImporterState* s, media::Handle dataRef,
   for (int32_t i = 0; i < count && err == media::noErr; ++i) {
     err = OpenParser(s);
     media::ImageDescriptionHandle desc = nullptr;
-    DicomPixelInfo frameInfo = info;
+    // Each frame's own record: compressed frames differ in size and fragments.
+    DicomPixelInfo frameInfo;
+    if (err == media::noErr) err = BuildDicomPixelInfo(i, nullptr, kind, s->parser, &frameInfo);
+    media::HandleOwner fragments(frameInfo.fragmentInfo);
     if (err == media::noErr) {
       bool passThrough = true;
       err = BuildDicomImageDescription(i, s->parser, &frameInfo, &desc, &passThrough);

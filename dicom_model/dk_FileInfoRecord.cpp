@@ -1,5 +1,6 @@
 #include "dicom_model/dk_FileInfoRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -39,18 +40,23 @@ void ScaleToUnit(double v[3]) {
   for (int i = 0; i < 3; ++i) v[i] /= length;
 }
 
-// Image Position and Image Orientation: each value needs the ones before it, and a short
-// element clears the valid flag again.
+// Reads up to `most` decimal values from the first on; answers how many could be read. The
+// parser counts the values of a fixed-multiplicity element by the dictionary, so a short
+// value shows only by reading.
+int32_t ReadDecimals(ComponentInstance parser, DicomElementRef e, int32_t most, double* values) {
+  int32_t n = 0;
+  while (n < most && ReadDecimal(parser, e, n + 1, &values[n])) ++n;
+  return n;
+}
+
+// Image Position (exactly three values) and Image Orientation (at least six): a short element
+// leaves the valid flag clear.
 void ReadVector(ComponentInstance parser, DicomElementRef e, int32_t wanted, bool exact,
                 double* values, uint8_t* valid) {
-  const int32_t count = static_cast<int32_t>(CountReadableValues(parser, e));
-  *valid = 0;
-  for (int32_t i = 0; i < wanted; ++i) {
-    if (count <= i || (i > 0 && *valid == 0)) break;
-    if (!ReadDecimal(parser, e, i + 1, &values[i])) break;
-    if (i == 0) *valid = 1;
-  }
-  if (count < wanted || (exact && count != wanted)) *valid = 0;
+  double read[7] = {};
+  const int32_t count = ReadDecimals(parser, e, exact ? wanted + 1 : wanted, read);
+  *valid = (count == wanted) ? 1 : 0;
+  for (int32_t i = 0; i < std::min(count, wanted); ++i) values[i] = read[i];
 }
 
 }  // namespace
@@ -139,12 +145,14 @@ media::OSErr FillFileInfoRecordFrom(ComponentInstance parser, DicomElementRef pa
         }
         break;
       }
-      case 0x00280030:
-        if (CountReadableValues(parser, e) == 2) {
-          (void)ReadDecimal(parser, e, 1, &r.pixelSpacing[0]);
-          (void)ReadDecimal(parser, e, 2, &r.pixelSpacing[1]);
+      case 0x00280030: {
+        double spacing[3] = {};
+        if (ReadDecimals(parser, e, 3, spacing) == 2) {
+          r.pixelSpacing[0] = spacing[0];
+          r.pixelSpacing[1] = spacing[1];
         }
         break;
+      }
       case 0x00180050: (void)ReadDecimal(parser, e, 1, &r.sliceThickness); break;
       // Spacing Between Slices (the group 0020 element of the same number is not defined).
       case 0x00180088: (void)ReadDecimal(parser, e, 1, &r.sliceSpacing); break;

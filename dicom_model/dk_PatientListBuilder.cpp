@@ -53,8 +53,23 @@ std::vector<dk_ImageFile*> Children(dk_DicomBaseElem* list) {
   return files;
 }
 
+// The names of the DICOM media's own index files, read once per scan.
+std::vector<std::string> IndexFileNames() {
+  std::vector<std::string> names;
+  for (int16_t i = 1; i <= 8; ++i) names.push_back(GetLocalizedString(kIndexFileNames, i));
+  return names;
+}
+
+// `isFolder` as the folder listing found the entry.
+bool IsCandidate(const dk_FileSpec& spec, bool isFolder, const std::vector<std::string>& indexNames) {
+  const std::string name = spec.GetFileName();
+  if (isFolder || name.empty() || name[0] == '.') return false;
+  return std::find(indexNames.begin(), indexNames.end(), name) == indexNames.end();
+}
+
 struct ScanState {
   dk_LoadProgress* progress = nullptr;
+  std::vector<std::string> indexNames = IndexFileNames();
   int32_t files = 0;
   int32_t folders = 0;
   // Folders already walked, by device and inode: a link back up the tree cannot loop.
@@ -86,7 +101,7 @@ media::OSErr Scan(const dk_FileSpec& folder, bool recursive, bool topLevel, dk_D
   dk_FolderIterator it(folder);
   while (status != media::userCanceledErr && it.Next()) {
     const dk_FileSpec& entry = it.Current();
-    if (recursive && entry.IsFolder()) {
+    if (recursive && entry.GetFolderFlag()) {
       if (topLevel && state.progress != nullptr) {
         state.progress->SetText(ListText(kProgressStrings, 11, "Examining directory: ") +
                                 entry.GetFileName());
@@ -95,11 +110,12 @@ media::OSErr Scan(const dk_FileSpec& folder, bool recursive, bool topLevel, dk_D
           break;
         }
       }
-      if (entry.IsHidden()) continue;
+      const std::string name = entry.GetFileName();
+      if (!name.empty() && name[0] == '.') continue;
       ++state.folders;
       dk_FileSpec sub(entry.Path(), true);
       status = Scan(sub, recursive, false, list, state);
-    } else if (IsCandidateFile(entry)) {
+    } else if (IsCandidate(entry, entry.GetFolderFlag(), state.indexNames)) {
       if (topLevel && state.progress != nullptr) {
         state.progress->SetText(ListText(kProgressStrings, 9, "Examining file: ") +
                                 entry.GetFileName());
@@ -109,7 +125,10 @@ media::OSErr Scan(const dk_FileSpec& folder, bool recursive, bool topLevel, dk_D
         }
       }
       ++state.files;
-      (void)AddCandidate(entry, list);
+      // The listing has just found the file: no second look at the file system.
+      auto file = std::make_unique<dk_ImageFile>();
+      if (file->OpenImageSource(kOpenDicom, dk_FileSpec(entry.Path(), false)) == media::noErr)
+        dk_DicomBaseElem::AppendChild(list, file.release());
     }
   }
   return status == media::userCanceledErr ? status : media::noErr;
@@ -173,11 +192,7 @@ void SetOpenedFlags(dk_PatientListRoot* root, bool single, bool folder, bool rec
 }  // namespace
 
 bool IsCandidateFile(const dk_FileSpec& spec) {
-  if (spec.IsFolder() || spec.IsHidden()) return false;
-  const std::string name = spec.GetFileName();
-  for (int16_t i = 1; i <= 8; ++i)
-    if (name == GetLocalizedString(kIndexFileNames, i)) return false;
-  return true;
+  return !spec.IsHidden() && IsCandidate(spec, spec.IsFolder(), IndexFileNames());
 }
 
 media::OSErr ScanFolderForFiles(const dk_FileSpec& folder, bool recursive,

@@ -6,17 +6,11 @@
 
 #include <cstdint>
 
+#include "app/zut_AppHelpers.h"
 #include "media/Fixed.h"
 #include "media/GWorld.h"
 #include "media/Geometry.h"
 #include "media/Memory.h"
-
-struct Rect32 {
-  int32_t top = 0;
-  int32_t left = 0;
-  int32_t bottom = 0;
-  int32_t right = 0;
-};
 
 // Fits `source` into `frame` without enlarging it: the result starts at the frame's top-left
 // (centred in it with `center`), `factor` (may be null) receives the scale, at most 1.0.

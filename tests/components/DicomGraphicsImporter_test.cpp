@@ -95,6 +95,26 @@ TEST(DicomGraphicsImporterTest, RefusedRequestsAndVersion) {
   EXPECT_FALSE(valid);
 }
 
+TEST(DicomGraphicsImporterTest, MediaLayerChoosesItForDicomFiles) {
+  testdata::TempDir dir;
+  for (const char* name : {"image.dcm", "IM000001"}) {
+    const std::string path = dir.file(name);
+    WriteFile(path, SmallImage(2));
+    Importer registered(path);  // registers the components
+    media::FSSpec spec;
+    ASSERT_EQ(media::NativePathNameToFSSpec(path, &spec), media::noErr);
+    media::ComponentInstance gi = nullptr;
+    ASSERT_EQ(media::GetGraphicsImporterForFile(spec, &gi), media::noErr) << name;
+    media::ComponentDescription cd;
+    ASSERT_EQ(media::GetComponentInfo(gi, &cd, nullptr, nullptr), media::noErr);
+    EXPECT_EQ(cd.componentSubType, media::FourCC{'DICM'}) << name;
+    int32_t count = 0;
+    EXPECT_EQ(media::GraphicsImportGetImageCount(gi, &count), media::noErr);
+    EXPECT_EQ(count, 2);
+    media::CloseComponent(gi);
+  }
+}
+
 TEST(DicomGraphicsImporterTest, CompressionKindOfEachSyntax) {
   testdata::TempDir dir;
   testdata::ImageSpec spec;

@@ -234,30 +234,41 @@ TEST(DicomMovieImporterTest, SecondImportOfAnotherFileUsesThatFile) {
 
 TEST(DicomMovieImporterTest, MovieFrameIsDrawnAsTheImporterDrawsIt) {
   testdata::TempDir dir;
-  const std::string path = dir.file("three.dcm");
-  ExtraElements rate;
-  rate.before = [](parsertest::DicomBytes& d) { d.Str(0x0008, 0x2144, "IS", "10"); };
-  WriteFile(path, SmallImage(3, rate));
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = 16;
+  spec.frames = 3;
+  const std::string native = dir.file("native.dcm");
+  ASSERT_EQ(testdata::WriteDicom(native, spec), "");
+  using S = testdata::Syntax;
+  for (S syntax : {S::ExplicitLittle, S::Rle, S::Jpeg2000Lossless, S::JpegLossless}) {
+    SCOPED_TRACE(testdata::SyntaxName(syntax));
+    std::string path = native;
+    if (syntax != S::ExplicitLittle) {
+      path = dir.file(std::string(testdata::SyntaxName(syntax)) + ".dcm");
+      ASSERT_EQ(testdata::ConvertTransferSyntax(native, path, syntax), "");
+    }
+    MovieImporter importer;
+    media::MovieOwner movie = NewMovie();
+    media::Track track = nullptr;
+    ASSERT_EQ(importer.Import(path, movie.get(), &track), media::noErr);
+    media::ManualMovieClock clock;
+    ASSERT_EQ(media::SetMovieClock(movie.get(), &clock), media::noErr);
+    auto world = importertest::MakeWorld32(16, 16);
+    ASSERT_EQ(media::SetMovieGWorld(movie.get(), world.get(), nullptr), media::noErr);
+    ASSERT_EQ(media::StartMovie(movie.get()), media::noErr);
+    clock.AdvanceMilliseconds(100);  // within frame 2 of three 1/15 s frames
+    ASSERT_EQ(media::MoviesTask(movie.get(), 0), media::noErr);
+    const std::vector<uint8_t> shown = importertest::Pixels32(world.get(), 16, 16);
 
-  MovieImporter importer;
-  media::MovieOwner movie = NewMovie();
-  media::Track track = nullptr;
-  ASSERT_EQ(importer.Import(path, movie.get(), &track), media::noErr);
-  media::ManualMovieClock clock;
-  ASSERT_EQ(media::SetMovieClock(movie.get(), &clock), media::noErr);
-  auto world = importertest::MakeWorld32(4, 4);
-  ASSERT_EQ(media::SetMovieGWorld(movie.get(), world.get(), nullptr), media::noErr);
-  ASSERT_EQ(media::StartMovie(movie.get()), media::noErr);
-  clock.AdvanceMilliseconds(150);  // frame 2 of three 100 ms frames
-  ASSERT_EQ(media::MoviesTask(movie.get(), 0), media::noErr);
-  const std::vector<uint8_t> shown = importertest::Pixels32(world.get(), 4, 4);
-
-  importertest::Importer gi(path);
-  auto drawn = importertest::MakeWorld32(4, 4);
-  ASSERT_EQ(media::GraphicsImportSetImageIndex(gi.ci(), 2), media::noErr);
-  ASSERT_EQ(media::GraphicsImportSetGWorld(gi.ci(), drawn.get(), nullptr), media::noErr);
-  ASSERT_EQ(media::GraphicsImportDraw(gi.ci()), media::noErr);
-  EXPECT_EQ(shown, importertest::Pixels32(drawn.get(), 4, 4));
+    importertest::Importer gi(path);
+    for (int32_t image : {1, 2}) {
+      auto drawn = importertest::MakeWorld32(16, 16);
+      ASSERT_EQ(media::GraphicsImportSetImageIndex(gi.ci(), image), media::noErr);
+      ASSERT_EQ(media::GraphicsImportSetGWorld(gi.ci(), drawn.get(), nullptr), media::noErr);
+      ASSERT_EQ(media::GraphicsImportDraw(gi.ci()), media::noErr);
+      EXPECT_EQ(shown == importertest::Pixels32(drawn.get(), 16, 16), image == 2) << image;
+    }
+  }
 }
 
 }  // namespace

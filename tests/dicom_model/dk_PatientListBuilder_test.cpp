@@ -11,8 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/oflog/oflog.h>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
@@ -511,6 +516,103 @@ TEST(BuilderOrder, SortAndDuplicateRemovalKeepWhatTheExchangeSortKept) {
       kept.push_back(e->referencedPath[0] - 'a');
     ASSERT_EQ(reference(records), kept) << "round " << round;
   }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Folders made by others
+
+namespace {
+
+struct Listed {
+  std::string sop;
+  int32_t seriesNumber;
+};
+
+// A text value as DCMTK holds it; an element stored as UN gives its raw bytes.
+std::string DcmtkText(DcmDataset* ds, const DcmTagKey& key) {
+  DcmElement* e = nullptr;
+  if (ds->findAndGetElement(key, e).bad() || e == nullptr) return "";
+  std::string text;
+  if (e->ident() == EVR_UN) {
+    Uint8* bytes = nullptr;
+    if (e->getUint8Array(bytes).good() && bytes != nullptr)
+      text.assign(reinterpret_cast<const char*>(bytes), e->getLength());
+  } else {
+    OFString value;
+    if (e->getOFString(value, 0).good()) text = value.c_str();
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+// What DCMTK says of a file: an image object (pixel data of some rows and columns, not a report
+// or presentation state) with its SOP Instance UID and Series Number.
+bool DcmtkImage(const std::string& path, Listed& out) {
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad()) return false;
+  DcmDataset* ds = file.getDataset();
+  const std::string modality = DcmtkText(ds, DCM_Modality);
+  Uint16 rows = 0, columns = 0;
+  ds->findAndGetUint16(DCM_Rows, rows);
+  ds->findAndGetUint16(DCM_Columns, columns);
+  if (!ds->tagExists(DCM_PixelData) || rows == 0 || columns == 0 || modality == "SR" ||
+      modality == "PR" || modality == "KO")
+    return false;
+  out = {DcmtkText(ds, DCM_SOPInstanceUID), std::atoi(DcmtkText(ds, DCM_SeriesNumber).c_str())};
+  return true;
+}
+
+void CheckFolder(const std::string& folder) {
+  // DCMTK's warnings about these deliberately odd files are not this test's subject.
+  OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+  modeltest::TestSourceFactory factory;
+  dk_PatientListRoot root;
+  ASSERT_EQ(media::noErr, root.LoadFileSet(nullptr, dk_FileSpec(folder, true), true));
+  std::map<std::string, int> listedPaths;
+  std::set<std::pair<std::string, int32_t>> listedKeys;
+  for (dk_DicomBaseElem* p = root.FirstChild(); p != nullptr; p = p->Next()) {
+    ASSERT_EQ(kLevelPatient, p->GetLevel());
+    for (dk_DicomBaseElem* s = p->FirstChild(); s != nullptr; s = s->Next())
+      for (dk_DicomBaseElem* r = s->FirstChild(); r != nullptr; r = r->Next())
+        for (dk_DicomBaseElem* q = r->FirstChild(); q != nullptr; q = q->Next()) {
+          EXPECT_GT(q->ChildCount(), 0);
+          for (dk_DicomBaseElem* f = q->FirstChild(); f != nullptr; f = f->Next()) {
+            auto* file = static_cast<dk_ImageFile*>(f);
+            dk_FileSpec spec;
+            ASSERT_EQ(media::noErr, file->GetImageSource()->GetFileSpec(spec));
+            ++listedPaths[spec.Path()];
+            listedKeys.emplace(file->GetRecord()->sopInstanceUID, file->GetRecord()->seriesNumber);
+          }
+        }
+  }
+  for (const auto& [path, times] : listedPaths) EXPECT_EQ(1, times) << path;
+  // Every image DCMTK reads is listed, or stands for the same object as a listed file.
+  int images = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    Listed key;
+    if (!entry.is_regular_file() || entry.path().filename() == "DICOMDIR" ||
+        !DcmtkImage(entry.path().string(), key))
+      continue;
+    ++images;
+    if (listedPaths.count(entry.path().string()) == 0) {
+      EXPECT_TRUE(listedKeys.count({key.sop, key.seriesNumber}) != 0)
+          << entry.path() << " is missing from the list";
+    }
+  }
+  EXPECT_GT(images, 0);
+  EXPECT_FALSE(listedPaths.empty());
+}
+
+TEST(BuilderOthers, PydicomTestFilesAreListedOnce) {
+  SKIP_WITHOUT_PYDICOM();
+  CheckFolder(OSTREL_PYDICOM_DIR);
+}
+
+TEST(BuilderOthers, OctaveDicomImagesAreListedOnce) {
+  SKIP_WITHOUT_OCTAVE_DICOM();
+  CheckFolder(OSTREL_OCTAVE_DICOM_DIR);
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 #pragma once
-// An image source for the object-model tests, over the DICOM parser alone: what the real
-// source (built over the media layer's importers) does for DICOM files. A file that is not
-// DICOM opens only with kOpenAnyImage, as a plain image of one frame.
+// An image source for the object-model tests and the patient-list benchmark, over the DICOM
+// parser alone: what the real source (built over the media layer's importers) does for DICOM
+// files. A file that is not DICOM opens only with kOpenAnyImage, as a plain image of one frame.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "app/dk_FileUtils.h"
+#include "components/ComponentFrame.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_ImageSource.h"
-#include "model_test_support.h"
 
 namespace modeltest {
 
@@ -29,7 +29,8 @@ class TestImageSource : public dk_ImageSource {
       pending_ = openKind == kOpenDeferredValidated;
       return media::noErr;
     }
-    media::OSErr err = OpenDicomDataReference(spec, &parser_, openKind == kOpenDicomUnchecked ? 0 : 1);
+    spec_ = spec;
+    media::OSErr err = OpenParser(openKind != kOpenDicomUnchecked);
     if (err == media::noErr) {
       kind_ = kSourceDicom;
     } else if (openKind == kOpenAnyImage && spec.CheckExists() == media::noErr) {
@@ -46,7 +47,7 @@ class TestImageSource : public dk_ImageSource {
     if (!usable_ || kind_ != kSourceDicom) return nullptr;
     if (parser_ == nullptr) {
       ++parserOpens;
-      if (OpenDicomDataReference(spec_, &parser_, pending_ ? 1 : 0) != media::noErr) {
+      if (OpenParser(pending_) != media::noErr) {
         usable_ = false;
         return nullptr;
       }
@@ -112,6 +113,25 @@ class TestImageSource : public dk_ImageSource {
   int parserOpens = 0;
 
  private:
+  // The parser reads the file through the source's own specification, which outlives it.
+  media::OSErr OpenParser(bool validate) {
+    media::ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
+    if (ci == nullptr) return media::badComponentInstance;
+    media::OSErr err = media::noErr;
+    if (validate) {
+      uint8_t isDicom = 0;
+      err = dicom::DicomParserIsDicomDataRef(ci, &spec_, dicom::kFileSpecDataRef, 0, &isDicom);
+      if (err == media::noErr && isDicom == 0) err = dk_status::kNotDicom;
+    }
+    if (err == media::noErr) err = dicom::DicomParserOpen(ci, &spec_, dicom::kFileSpecDataRef);
+    if (err != media::noErr) {
+      media::CloseComponent(ci);
+      return err;
+    }
+    parser_ = ci;
+    return media::noErr;
+  }
+
   media::ComponentInstance parser_ = nullptr;
   dk_FileSpec spec_;
   int32_t kind_ = kSourcePlainImage;
@@ -123,7 +143,8 @@ class TestImageSource : public dk_ImageSource {
 class TestSourceFactory {
  public:
   TestSourceFactory() {
-    EnsureParserRegistered();
+    static const bool registered = dicom::RegisterDicomComponents() == media::noErr;
+    (void)registered;
     SetImageSourceFactory([] { return std::make_unique<TestImageSource>(); });
   }
   ~TestSourceFactory() { SetImageSourceFactory(nullptr); }

@@ -73,9 +73,9 @@ TEST(DrawingHelpers, FitSizeForResolutionShrinksTheFinerDirection) {
 
 TEST(DrawingHelpers, ClampRectTo16BitStopsAt32767BothWays) {
   Rect out;
-  ClampRectTo16Bit(Rect32{-40000, 0, 40000, 70000}, &out);
+  ClampRectTo16Bit(Rect32{0, -40000, 70000, 40000}, &out);  // left, top, right, bottom
   EXPECT_EQ(out, MakeRect(-32767, 0, 32767, 32767));
-  ClampRectTo16Bit(Rect32{-32768, 5, 6, 7}, &out);
+  ClampRectTo16Bit(Rect32{5, -32768, 7, 6}, &out);
   EXPECT_EQ(out, MakeRect(-32767, 5, 6, 7));
 }
 
