@@ -1,5 +1,6 @@
 #include "imaging/CImporter.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "app/zut_List.h"
 #include "imaging/zut_ImporterGuards.h"
 #include "imaging/zut_MediaHelpers.h"
+#include "imaging/zut_PictDepthProbe.h"
+#include "imaging/zut_PictScanner.h"
 #include "media/CopyBits.h"
 #include "media/ImageCodec.h"
 #include "media/ImageCompression.h"
@@ -123,7 +126,120 @@ media::OSErr CImporter::GetImageDescription() {
   return CorrectPictDescription();
 }
 
-media::OSErr CImporter::CorrectPictDescription() { return media::noErr; }
+namespace {
+
+constexpr int64_t kPictHeaderSize = 512;
+constexpr int64_t kPictScanLimit = 16384;
+
+bool LooksLikePictureAt(const std::vector<uint8_t>& b, size_t at) {
+  if (b.size() < at + 14) return false;
+  const uint8_t* q = b.data() + at;
+  return (q[10] == 0x00 && q[11] == 0x11 && q[12] == 0x02 && q[13] == 0xFF) ||
+         (q[10] == 0x11 && q[11] == 0x01);
+}
+
+// At most 16 KiB of the picture data after the file header: from the importer's data handle
+// when it reads from memory, else read through the importer.
+media::OSErr ReadPictureStart(media::ComponentInstance ci, std::vector<uint8_t>* out) {
+  out->clear();
+  std::vector<uint8_t> bytes;
+  media::Handle dataHandle = nullptr;
+  if (media::CallComponentFunction(ci, media::kGraphicsImportGetDataHandleSelect, &dataHandle) ==
+          media::noErr &&
+      dataHandle != nullptr) {
+    // The handle stays the importer's.
+    HandleLocker lock(dataHandle);
+    const int64_t size = std::min(media::GetHandleSize(dataHandle), kPictHeaderSize + kPictScanLimit);
+    bytes.assign(*dataHandle, *dataHandle + size);
+  } else {
+    int64_t offset = 0;
+    int64_t size = 0;
+    media::OSErr err = media::GraphicsImportGetDataOffsetAndSize(ci, &offset, &size);
+    if (err != media::noErr) return err;
+    size = std::clamp<int64_t>(size, 0, kPictHeaderSize + kPictScanLimit);
+    bytes.resize(static_cast<size_t>(size));
+    if (size > 0) {
+      err = media::GraphicsImportReadData(ci, bytes.data(), offset, size);
+      if (err != media::noErr) return err;
+    }
+  }
+  // Files carry the 512-byte header; a picture without one starts at once.
+  const size_t start = LooksLikePictureAt(bytes, kPictHeaderSize) || !LooksLikePictureAt(bytes, 0)
+                           ? std::min<size_t>(bytes.size(), kPictHeaderSize)
+                           : 0;
+  const size_t end = std::min<size_t>(bytes.size(), start + kPictScanLimit);
+  out->assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+              bytes.begin() + static_cast<std::ptrdiff_t>(end));
+  return media::noErr;
+}
+
+bool IsStandardGreySeed(int32_t seed) { return seed == 40 || seed == 36 || seed == 34; }
+
+bool TakesColorTable(int16_t depth) {
+  switch (depth) {
+    case 1: case 2: case 4: case 8: case 34: case 36: case 40: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+media::OSErr CImporter::CorrectPictDescription() {
+  media::ImageDescription* d = desc_.get();
+  if (d->depth < 2 || (d->depth > 8 && d->depth != 32 && d->depth != 96 && d->depth != 128))
+    return media::noErr;
+  if (d->depth == 96 || d->depth == 128) {
+    // Components wider than 8 bits are drawn as 8-bit ones.
+    d->depth = static_cast<int16_t>(d->depth / 4);
+    return media::noErr;
+  }
+  std::vector<uint8_t> data;
+  media::OSErr err = ReadPictureStart(instance_, &data);
+  if (err != media::noErr) return err;
+  const auto length = static_cast<int64_t>(data.size());
+
+  if (d->depth <= 8) {
+    int32_t seed = 0;
+    media::CTabHandle found = nullptr;
+    ReadPictColorTable(data.data(), length, &seed, &found);
+    if (seed != 0 && seed != d->clutID) {
+      if (IsStandardGreySeed(seed)) {
+        d->depth = static_cast<int16_t>(seed - 32);
+        d->clutID = static_cast<int16_t>(seed);
+        media::CTabHandle standard = media::GetCTable(static_cast<int16_t>(seed));
+        err = media::SetImageDescriptionCTable(d, standard);
+        media::DisposeCTab(standard);
+      } else if (seed > 72 && found != nullptr) {
+        d->clutID = 0;
+        err = media::SetImageDescriptionCTable(d, found);
+      }
+    }
+    media::DisposeCTab(found);
+    return err;
+  }
+
+  int16_t depth = 0;
+  media::CTabHandle found = nullptr;
+  ReadPictImageDescription(data.data(), length, &depth, &found);
+  media::OSErr probe = media::noErr;
+  if (depth == 0) {
+    media::DisposeCTab(found);
+    found = nullptr;
+    probe = ProbePictDepth(instance_, &depth, &found);
+  }
+  if (probe == media::noErr && depth != 0 && depth != d->depth) {
+    d->depth = depth;
+    if (found != nullptr && TakesColorTable(depth)) {
+      err = media::SetImageDescriptionCTable(d, found);
+      d->clutID = 0;
+    } else if (d->clutID != -1) {
+      err = media::SetImageDescriptionCTable(d, nullptr);
+      d->clutID = -1;
+    }
+  }
+  media::DisposeCTab(found);
+  return err;
+}
 
 media::OSErr CImporter::CopyImageDescription(media::ImageDescriptionHandle* out) {
   if (out == nullptr) return media::paramErr;

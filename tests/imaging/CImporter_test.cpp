@@ -9,6 +9,8 @@
 #include "image_source_test_support.h"
 #include "imaging/CImporterPlus.h"
 #include "imaging/zut_ImporterGuards.h"
+#include "imaging/zut_PictWriter.h"
+#include "imaging_test_support.h"
 #include "media/Fixed.h"
 #include "media/GraphicsImporter.h"
 #include "media/Matrix.h"
@@ -296,6 +298,51 @@ TEST_F(ImporterTest, GuardsPutTheImportersStateBack) {
   // Guards on a missing importer do nothing.
   ImporterQualitySaver none(nullptr, 0);
   ImporterGeometrySaver noGeometry(nullptr);
+}
+
+// The media layer reports every PICT file at 32 bits; the wrapper finds the depth and colour
+// table of the pixel map inside.
+TEST_F(ImporterTest, PictFilesReportTheDepthAndColourTableOfTheirPixels) {
+  struct Row {
+    const char* name;
+    int16_t worldDepth;
+    int16_t expectedDepth;
+    bool hasTable;
+  } rows[] = {{"8-bit indexed", 8, 8, true}, {"1-bit", 1, 1, true}, {"32-bit", 32, 32, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    imaging_test::World world = imaging_test::MakeWorld(row.worldDepth, 9, 5);
+    imaging_test::FillRandom(world.get(), 7);
+    media::Handle picture = nullptr;
+    ASSERT_EQ(MakePictFromPixMap(world->portPixMap, &picture), media::noErr);
+    const std::string path = dir_.file(std::string(row.name) + ".pct");
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      const std::vector<char> header(512, 0);
+      std::fwrite(header.data(), 1, header.size(), f);
+      std::fwrite(*picture, 1, static_cast<size_t>(media::GetHandleSize(picture)), f);
+      std::fclose(f);
+    }
+    media::DisposeHandle(picture);
+    std::unique_ptr<CImporter> importer = Make(path, kOpenMediaLayerImporter);
+    ASSERT_NE(importer, nullptr);
+    EXPECT_TRUE(importer->IsPict());
+    ASSERT_EQ(importer->GetImageDescription(), media::noErr);
+    const media::ImageDescriptionHandle desc = importer->description();
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->depth, row.expectedDepth);
+    media::CTabHandle table = nullptr;
+    ASSERT_EQ(media::GetImageDescriptionCTable(desc, &table), media::noErr);
+    imaging_test::OwnedCTab owned(table);
+    if (row.hasTable) {
+      ASSERT_NE(table, nullptr);
+      EXPECT_EQ(desc->clutID, 0);
+      EXPECT_TRUE(media::EqualColorTables(table, world->portPixMap->pmTable));
+    } else {
+      EXPECT_EQ(table, nullptr);
+    }
+  }
 }
 
 TEST(HandleLockerTest, RestoresTheLockStateTheHandleHadBefore) {
