@@ -1,8 +1,10 @@
 #include "imaging/zut_ImageSource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "app/dk_FileUtils.h"
@@ -42,8 +44,12 @@ bool IsMultiFrameDicomImporter(CImporter* importer) {
          kFirstMultiFrameDicomImporter;
 }
 
+// Times from the file: below 1 ms, and times that are no number or too large to hold, show
+// at 15 frames per second.
 float AtLeastOneMillisecond(double ms) {
-  return ms < 1.0 ? kDefaultFrameMilliseconds : static_cast<float>(ms);
+  if (!std::isfinite(ms) || ms < 1.0 || ms > std::numeric_limits<float>::max())
+    return kDefaultFrameMilliseconds;
+  return static_cast<float>(ms);
 }
 
 // Remembers the importer's image index and selects it again at the end of a scope.
@@ -521,6 +527,45 @@ int32_t zut_ImageSource::GetPixelClass() {
   if (GetImporterPixelClass(importer, nullptr, nullptr, &cls, nullptr) != media::noErr)
     return kPixelClassUnknown;
   return cls;
+}
+
+media::OSErr zut_ImageSource::AddFrameReferencesToMedia(media::Media media,
+                                                        const zut_WindowRecord* window) {
+  if (!usable_ || kind_ != kSourceDicom) return RECORDED(media::paramErr);
+  media::Handle ref = nullptr;
+  media::FourCC type = 0;
+  media::OSErr err = GetDataRef(&ref, &type);
+  media::HandleOwner refOwner(ref);
+  if (err != media::noErr) return err;
+  if (ref == nullptr) return RECORDED(media::paramErr);
+  int16_t refIndex = 0;
+  err = media::AddMediaDataRef(media, &refIndex, ref, type);
+  if (err != media::noErr) return RECORDED(err);
+  if (refIndex <= 0) return RECORDED(media::invalidMovie);
+  int32_t count = 0;
+  if ((err = GetFrameCount(&count)) != media::noErr) return err;
+  CImporter* importer = GetImporter();
+  if (importer == nullptr) return RECORDED(media::paramErr);
+  ImageIndexKeeper keep(importer);
+  media::FourCC codec = 0;
+  media::FourCC compression = 0;
+  if (GetPixelClass() == kPixelClassColour &&
+      dicom_calls::DicomImporterGetCompressionKind(importer->instance(), &compression) ==
+          media::noErr &&
+      compression == dicom_calls::kCompressionJpegLossy)
+    codec = media::MakeFourCC("jpeg");
+  for (int32_t frame = 1; frame <= count && err == media::noErr; ++frame) {
+    float ms = 0;
+    if ((err = GetFrameDuration(frame, &ms)) != media::noErr) break;
+    if (!(ms > 0)) {
+      err = media::paramErr;
+      break;
+    }
+    err = AddImporterFrameReference(frame, importer, media,
+                                    refIndex, static_cast<media::TimeValue>(ms + 0.5f), window,
+                                    codec);
+  }
+  return RECORDED(err);
 }
 
 bool zut_ImageSource::IsDicomGreyscale() {

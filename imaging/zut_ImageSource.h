@@ -15,6 +15,7 @@
 #include "app/dk_FileSpec.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "imaging/CImporterPlus.h"
+#include "imaging/zut_FrameSamples.h"
 #include "media/AtomContainer.h"
 #include "media/Movies.h"
 
@@ -63,6 +64,11 @@ class zut_ImageSource final : public dk_ImageSource {
   // Frame-time count: -1 not read, 0 none, 1 one common time, n one per frame.
   int32_t frameTimeCount() const { return frameTimeCount_; }
   int32_t GetPixelClass();
+  // Makes the media's samples refer to the frames inside the file, one per frame with its
+  // display time in whole milliseconds (the media's time scale is the caller's), drawn with the
+  // window when one is given.
+  [[nodiscard]] media::OSErr AddFrameReferencesToMedia(media::Media media,
+                                                       const zut_WindowRecord* window);
 
   // File information.
   std::string GetFileName();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "image_source_test_support.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "media/Files.h"
+#include "media/Fixed.h"
 
 namespace {
 
@@ -181,6 +183,8 @@ TEST_F(ImageSourceTest, FrameTimesFromTheFileWithShortTimesAsFifteenFramesPerSec
       {"vector", 4, {{vector, "0\\40\\40.5\\80"}, {pointer, "(0018,1065)"}}, 4, {40, 40.5f, 80, 80}},
       {"short vector entry", 4, {{vector, "0\\0.5\\40\\80"}, {pointer, "(0018,1065)"}}, 4,
        {kDefaultFrameMilliseconds, 40, 80, 80}},
+      {"entry beyond any time", 3, {{vector, "0\\1e40\\40"}, {pointer, "(0018,1065)"}}, 3,
+       {kDefaultFrameMilliseconds, 40, 40}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -362,6 +366,62 @@ TEST_F(ImageSourceTest, AMultiFrameFileBecomesAMovieWithItsFrameTimes) {
   EXPECT_EQ(media::GetMediaSampleCount(media), 3);
   // 300 ms of frames in the movie's time scale.
   EXPECT_EQ(media::GetMovieDuration(movie) * 1000 / media::GetMovieTimeScale(movie), 300);
+  dk_ImageSource::Discard(std::move(source));
+}
+
+TEST_F(ImageSourceTest, FramesBecomeMediaSamplesReferringToTheirDataInTheFile) {
+  testdata::ImageSpec spec;
+  spec.rows = 2;
+  spec.columns = 3;
+  spec.frames = 3;
+  spec.extra = {{{0x0018, 0x1063}, "100.4"}, {{0x0028, 0x0009}, "(0018,1063)"}};
+  const std::string path = dir_.file("cine.dcm");
+  ASSERT_EQ(testdata::WriteDicom(path, spec), "");
+  std::vector<int32_t> stored;
+  ASSERT_EQ(testdata::ReadStoredSamples(path, stored), "");
+  ASSERT_EQ(stored.size(), 18u);
+
+  std::unique_ptr<zut_ImageSource> source = Open(path, kOpenDicom);
+  ASSERT_NE(source, nullptr);
+  media::Movie movie = nullptr;
+  ASSERT_EQ(media::NewMovie(0, &movie), media::noErr);
+  media::MovieOwner movieOwner(movie);
+  media::Track track = nullptr;
+  ASSERT_EQ(media::NewMovieTrack(movie, media::IntToFixed(3), media::IntToFixed(2), 0, &track),
+            media::noErr);
+  media::Media media = nullptr;
+  ASSERT_EQ(media::NewTrackMedia(track, media::VideoMediaType, 1000, nullptr, 0, &media),
+            media::noErr);
+  zut_WindowRecord window = {{0, 0, 0x08, 0, 0, 0, 0x10, 0}};
+  ASSERT_EQ(source->AddFrameReferencesToMedia(media, &window), media::noErr);
+
+  ASSERT_EQ(media::GetMediaSampleCount(media), 3);
+  for (int32_t sample = 1; sample <= 3; ++sample) {
+    SCOPED_TRACE(sample);
+    media::TimeValue start = 0, duration = 0;
+    ASSERT_EQ(media::SampleNumToMediaTime(media, sample, &start, &duration), media::noErr);
+    EXPECT_EQ(duration, 100);
+    EXPECT_EQ(start, (sample - 1) * 100);
+    // The sample's bytes are the frame's stored values, little-endian 16-bit.
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(media::ReadMediaSample(media, sample, &bytes), media::noErr);
+    ASSERT_EQ(bytes.size(), 12u);
+    for (size_t i = 0; i < 6; ++i)
+      EXPECT_EQ(bytes[2 * i] | (bytes[2 * i + 1] << 8), stored[(sample - 1) * 6 + i]) << i;
+  }
+  media::ImageDescriptionHandle desc = nullptr;
+  ASSERT_EQ(media::GetMediaSampleDescription(media, 1, &desc), media::noErr);
+  OwnedImageDescription descOwner(desc);
+  media::Handle voi = nullptr;
+  ASSERT_EQ(media::GetImageDescriptionExtension(desc, &voi, media::MakeFourCC("DVOI"), 1),
+            media::noErr);
+  media::HandleOwner voiOwner(voi);
+  ASSERT_EQ(media::GetHandleSize(voi), 8);
+  EXPECT_EQ(std::memcmp(*voi, window.bytes, 8), 0);
+  int32_t clut = 0;
+  EXPECT_EQ(media::CountImageDescriptionExtensionType(desc, media::MakeFourCC("DVCL"), &clut),
+            media::noErr);
+  EXPECT_EQ(clut, 1);
   dk_ImageSource::Discard(std::move(source));
 }
 
