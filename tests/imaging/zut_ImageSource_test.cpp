@@ -495,6 +495,9 @@ TEST_F(ImageSourceTest, EveryPydicomAndOctaveFileGoesThroughTheSource) {
         if (CImporter* importer = source->GetImporter()) {
           std::unique_ptr<zut_Offscreen> offscreen;
           (void)MakeDicomOffscreen(importer, &offscreen);
+          std::unique_ptr<COffscreen> drawn;
+          if (h > 0 && w > 0 && NewOffscreen(&drawn, 32, w, h) == media::noErr)
+            (void)importer->DrawIntoOffscreen(drawn.get());
         }
         if (count > 1) {
           media::Movie movie = nullptr;
