@@ -240,6 +240,18 @@ TEST_F(GWorldBuilders, MediaQueriesAnswerColourSpaceAndPixelBits) {
     }
   int32_t bits = 0;
   EXPECT_NE(GetPixelFormatBitsCached(MakeFourCC("zzzz"), &bits), noErr);
+
+  ComponentDescription looking;
+  looking.componentType = GraphicsImporterComponentType;
+  looking.componentSubType = MakeFourCC("JPEG");
+  Component jpeg = FindNextComponent(nullptr, looking);
+  ASSERT_NE(jpeg, nullptr);
+  ComponentDescription cd;
+  std::string name;
+  ASSERT_EQ(GetComponentInfoForInstance(jpeg, &name, &cd), noErr);
+  EXPECT_EQ(cd.componentSubType, MakeFourCC("JPEG"));
+  EXPECT_FALSE(name.empty());
+  EXPECT_EQ(GetComponentInfoForInstance(jpeg, &name, &cd), paramErr);  // the name must come empty
 }
 
 }  // namespace
