@@ -37,6 +37,12 @@ namespace {
 constexpr int16_t kMenuBarId = 128;
 constexpr int16_t kWindowMenuId = 134;
 constexpr int16_t kHelpMenuId = 135;
+constexpr CommandT kToggleFileInfoCommand = 1502;
+// Menu texts replaced while the program runs.
+constexpr int16_t kMenuTextsList = 1200;
+constexpr int16_t kHideFileInfoEntry = 12;
+constexpr int16_t kShowFileInfoEntry = 13;
+constexpr int16_t kHelpTitleEntry = 85;
 
 int16_t ClampToInt16(int32_t v) {
   return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
@@ -288,12 +294,22 @@ void zut_App::MakeWindowMenu() {
   CP_MenuBar help;
   if (help.BuildFromResource(kHelpMenuId, offset) == 0 && help.CountMenus() > 0) {
     CP_Menu menu = *help.GetMenu(1);
-    std::string title = GetLocalizedString(1200, 85);
+    std::string title = GetLocalizedString(kMenuTextsList, kHelpTitleEntry);
     if (!title.empty()) menu.SetTitle(title);
     // Help goes last, after the Window menu, where users look for it.
     GetMenuBar()->AppendMenu(menu);
   }
   if (mainFrame) mainFrame->AttachMenuBar(GetMenuBar());
+}
+
+void zut_App::SetFileInfoMenuText(bool floaterShown) {
+  CP_MenuBar* bar = GetMenuBar();
+  if (!bar) return;
+  const std::string text =
+      GetLocalizedString(kMenuTextsList, floaterShown ? kHideFileInfoEntry : kShowFileInfoEntry);
+  if (text.empty()) return;
+  bar->SetCommandText(kToggleFileInfoCommand, text);
+  bar->SyncToQt(false);
 }
 
 int32_t zut_App::ObeyCommand(CommandT cmd) {

@@ -53,6 +53,10 @@ class zut_App : public CP_Application, public CP_M_Commander {
 
   virtual void DeferredStart();
 
+  // Names the View menu's file-information item for the floater's state: "Hide File Info"
+  // while the floater shows, "Show File Info" while it is hidden or not made yet.
+  void SetFileInfoMenuText(bool floaterShown);
+
   // The main frame's handler of requests from a second start of the program: 31002
   // same-program check, 31003 its working folder, 31001 paths to open, and the raise request.
   // Requests are answered from the moment the program listens, before the application object
