@@ -115,6 +115,54 @@ TEST(DicomGraphicsImporterTest, MediaLayerChoosesItForDicomFiles) {
   }
 }
 
+// A DICOMDIR with a patient record and two image records with 2×2 8-bit icons, each spanning
+// 0..255 (so that the grey values show unchanged), the second the first reversed.
+std::vector<uint8_t> DirectoryWithIcons() {
+  parsertest::DicomBytes d;
+  d.Preamble().Meta("1.2.840.10008.1.2.1", "1.2.840.10008.1.3.10");
+  d.Header(0x0004, 0x1220, "SQ", 0xFFFFFFFF);
+  d.Item().Str(0x0004, 0x1430, "CS", "PATIENT").ItemEnd();
+  for (bool reversed : {false, true}) {
+    d.Item().Str(0x0004, 0x1430, "CS", "IMAGE");
+    d.Header(0x0088, 0x0200, "SQ", 0xFFFFFFFF).Item();
+    d.US(0x0028, 0x0002, 1).Str(0x0028, 0x0004, "CS", "MONOCHROME2");
+    d.US(0x0028, 0x0010, 2).US(0x0028, 0x0011, 2);
+    d.US(0x0028, 0x0100, 8).US(0x0028, 0x0101, 8).US(0x0028, 0x0102, 7).US(0x0028, 0x0103, 0);
+    d.Elem(0x7FE0, 0x0010, "OB",
+           reversed ? importertest::Bytes({255, 170, 85, 0}) : importertest::Bytes({0, 85, 170, 255}));
+    d.ItemEnd().SeqEnd().ItemEnd();
+  }
+  d.SeqEnd();
+  return d.bytes;
+}
+
+TEST(DicomGraphicsImporterTest, DirectoryIconsAreItsImages) {
+  testdata::TempDir dir;
+  const std::string path = dir.file("DICOMDIR");
+  WriteFile(path, DirectoryWithIcons());
+  Importer gi(path);
+  int32_t count = 0;
+  ASSERT_EQ(media::GraphicsImportGetImageCount(gi.ci(), &count), media::noErr);
+  ASSERT_EQ(count, 2);
+  for (int32_t image : {1, 2}) {
+    ASSERT_EQ(media::GraphicsImportSetImageIndex(gi.ci(), image), media::noErr);
+    media::Rect bounds{};
+    ASSERT_EQ(media::GraphicsImportGetNaturalBounds(gi.ci(), &bounds), media::noErr);
+    EXPECT_EQ(bounds.right, 2);
+    EXPECT_EQ(bounds.bottom, 2);
+    auto world = MakeWorld32(2, 2);
+    ASSERT_EQ(media::GraphicsImportSetGWorld(gi.ci(), world.get(), nullptr), media::noErr);
+    ASSERT_EQ(media::GraphicsImportDraw(gi.ci()), media::noErr);
+    const std::vector<uint8_t> px = Pixels32(world.get(), 2, 2);
+    const int greys[4] = {0, 85, 170, 255};
+    for (int i = 0; i < 4; ++i) {
+      const int grey = greys[image == 1 ? i : 3 - i];
+      EXPECT_EQ(px[4 * i + 1], grey) << image << " " << i;
+      EXPECT_EQ(px[4 * i + 3], grey) << image << " " << i;
+    }
+  }
+}
+
 TEST(DicomGraphicsImporterTest, CompressionKindOfEachSyntax) {
   testdata::TempDir dir;
   testdata::ImageSpec spec;
