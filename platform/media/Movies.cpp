@@ -182,12 +182,11 @@ struct MovieRecord {
     TimeValue t = anchorTime;
     if (rate != 0) {
       const int64_t elapsed = clock->NowMicroseconds() - anchorClock;
-      // elapsed µs × rate / 65536 × scale / 1e6
+      // elapsed µs × rate / 65536 × scale / 1e6, counting only whole units in either direction
+      // so that playing backward reaches 0 no sooner than playing forward reaches the end.
       const __int128 n = static_cast<__int128>(elapsed) * rate * scale;
       const __int128 d = static_cast<__int128>(65536) * 1000000;
-      __int128 q = n / d;
-      if (n % d != 0 && n < 0) --q;
-      t += static_cast<TimeValue>(q);
+      t += static_cast<TimeValue>(n / d);
     }
     return std::clamp<TimeValue>(t, 0, Duration());
   }

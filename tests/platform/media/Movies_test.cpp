@@ -231,15 +231,23 @@ TEST(MoviesTest, ClockDrivesTimeForwardAndBackward) {
   clock.AdvanceMilliseconds(1000);
   EXPECT_EQ(GetMovieTime(t.get()), 600);  // stays at the end
 
-  // Backward from the end at double speed: 0 after half a second.
-  ASSERT_EQ(GoToEndOfMovie(t.get()), noErr);
-  ASSERT_EQ(SetMovieRate(t.get(), IntToFixed(-2)), noErr);
-  EXPECT_FALSE(IsMovieDone(t.get()));
-  clock.AdvanceMilliseconds(250);
-  EXPECT_EQ(GetMovieTime(t.get()), 300);
-  clock.AdvanceMilliseconds(250);
-  EXPECT_EQ(GetMovieTime(t.get()), 0);
-  EXPECT_TRUE(IsMovieDone(t.get()));
+  // Backward from the end: 0 after a second at rate -1, after half a second at rate -2.
+  struct Backward {
+    Fixed rate;
+    int64_t msToHalf;
+  };
+  for (const Backward& b : {Backward{IntToFixed(-1), 500}, Backward{IntToFixed(-2), 250}}) {
+    ASSERT_EQ(GoToEndOfMovie(t.get()), noErr);
+    ASSERT_EQ(SetMovieRate(t.get(), b.rate), noErr);
+    EXPECT_FALSE(IsMovieDone(t.get()));
+    clock.AdvanceMilliseconds(b.msToHalf);
+    EXPECT_EQ(GetMovieTime(t.get()), 300);
+    clock.AdvanceMilliseconds(b.msToHalf - 1);
+    EXPECT_FALSE(IsMovieDone(t.get()));
+    clock.AdvanceMilliseconds(1);
+    EXPECT_EQ(GetMovieTime(t.get()), 0);
+    EXPECT_TRUE(IsMovieDone(t.get()));
+  }
 
   // A rate change keeps the time reached; stopping freezes it.
   ASSERT_EQ(SetMovieTimeValue(t.get(), 120), noErr);
