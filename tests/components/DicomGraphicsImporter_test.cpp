@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -307,6 +308,71 @@ TEST(DicomGraphicsImporterTest, OverlayPlanesOfEachFrame) {
   Importer other(plain);
   ASSERT_EQ(dicom::DicomImporterHasOverlays(other.ci(), &has), media::noErr);
   EXPECT_EQ(has, 0);
+}
+
+// Planes in the pixel data's high bits lie in the frame at their Image Frame Origin; a plane
+// without one belongs to frame 1, and the planes of another frame cannot be listed.
+TEST(DicomGraphicsImporterTest, EmbeddedPlanesAndPlanesWithoutFrameOrigin) {
+  testdata::TempDir dir;
+  importertest::ExtraElements embedded;
+  embedded.after = [](parsertest::DicomBytes& d) {
+    d.US(0x6000, 0x0010, 4).US(0x6000, 0x0011, 4).Str(0x6000, 0x0040, "CS", "G");
+    d.US(0x6000, 0x0051, 3).US(0x6000, 0x0100, 16).US(0x6000, 0x0102, 11);
+  };
+  const std::string path = dir.file("embedded.dcm");
+  size_t pixels = 0;
+  WriteFile(path, SmallImage(3, embedded, &pixels));
+  Importer gi(path);
+  ASSERT_EQ(media::GraphicsImportSetImageIndex(gi.ci(), 3), media::noErr);
+  ASSERT_EQ(dicom::DicomImporterSetFrame(gi.ci(), 1), media::noErr);
+  int64_t at = 0, length = 0;
+  ASSERT_EQ(dicom::DicomImporterGetOverlayPlaneInfo(gi.ci(), &at, &length), media::noErr);
+  EXPECT_EQ(at, int64_t(pixels) + 2 * 32);
+  EXPECT_EQ(length, 32);
+  media::ImageDescriptionHandle desc = nullptr;
+  ASSERT_EQ(dicom::DicomImporterGetFrameImageDescription(gi.ci(), &desc), media::noErr);
+  EXPECT_EQ(desc->width, 4);
+  // Decoded, the plane marks exactly the pixels whose bit 11 is set.
+  media::Handle data = nullptr;
+  ASSERT_EQ(dicom::DicomImporterReadOverlayData(gi.ci(), 1, &data), media::noErr);
+  media::HandleOwner dataOwner(data);
+  media::GWorldPtr world = nullptr;
+  const media::Rect r = media::MakeRect(0, 0, 4, 4);
+  ASSERT_EQ(media::QTNewGWorld(&world, 8, &r, nullptr, nullptr, 0), media::noErr);
+  importertest::World worldOwner(world);
+  ASSERT_EQ(media::FDecompressImage(*data, 32, desc, media::GetGWorldPixMap(world), nullptr,
+                                    nullptr, media::srcCopy, nullptr, media::codecNormalQuality,
+                                    nullptr),
+            media::noErr);
+  media::DisposeImageDescription(desc);
+  media::PixMapHandle pm = media::GetGWorldPixMap(world);
+  media::LockPixels(pm);
+  const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
+  std::vector<bool> set, marked;
+  for (int i = 0; i < 16; ++i) {
+    const int value = ((32 + i) * 257) & 0x0FFF;  // SmallImage's value of pixel i of frame 3
+    set.push_back((value & 0x800) != 0);
+    marked.push_back(base[(i / 4) * media::GetPixRowBytes(pm) + i % 4] != base[0]);
+  }
+  // Pixel 0 is the reference for "not marked" or "marked": compare as classes.
+  if (set[0]) marked.flip();
+  EXPECT_EQ(marked, set);
+  EXPECT_NE(std::count(set.begin(), set.end(), true), 0);
+
+  importertest::ExtraElements noOrigin;
+  noOrigin.after = [](parsertest::DicomBytes& d) {
+    d.US(0x6000, 0x0010, 4).US(0x6000, 0x0011, 4).Str(0x6000, 0x0040, "CS", "G");
+    d.US(0x6000, 0x0100, 1).US(0x6000, 0x0102, 0);
+    d.Elem(0x6000, 0x3000, "OW", std::vector<uint8_t>(2, 0xFF));
+  };
+  const std::string second = dir.file("no-origin.dcm");
+  WriteFile(second, SmallImage(2, noOrigin));
+  Importer other(second);
+  int32_t count = 0;
+  ASSERT_EQ(dicom::DicomImporterGetFrameCount(other.ci(), &count), media::noErr);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(media::GraphicsImportSetImageIndex(other.ci(), 2), media::noErr);
+  EXPECT_EQ(dicom::DicomImporterGetFrameCount(other.ci(), &count), dicom::kElementNotFound);
 }
 
 std::string InfoText(const std::string& path) {
