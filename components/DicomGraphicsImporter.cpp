@@ -512,6 +512,13 @@ media::ComponentResult ReadOverlayData(ImporterState* s, int32_t frame, media::H
   err = DicomImporterSetFrame(s->target, frame);
   int64_t position = 0, length = 0;
   if (err == media::noErr) err = DicomImporterGetOverlayPlaneInfo(s->target, &position, &length);
+  // The plane's data must lie inside the data before any memory is taken for it.
+  int64_t ignored = 0, available = 0;
+  if (err == media::noErr)
+    err = media::GraphicsImportGetDataOffsetAndSize(s->delegate, &ignored, &available);
+  if (err == media::noErr && (position < 0 || length < 0 || position > available ||
+                              length > available - position))
+    err = media::eofErr;
   media::Handle h = nullptr;
   if (err == media::noErr) {
     h = media::NewHandle(length);
