@@ -104,6 +104,21 @@ TEST(MoviesTest, TrackPlacesMediaInMovieTime) {
   EXPECT_EQ(InsertMediaIntoTrack(t.track, -1, 480, 481, IntToFixed(1)), invalidDuration);
 }
 
+TEST(MoviesTest, TimesThatDoNotFitAreRefused) {
+  TestMovie t({INT64_MAX / 1000}, 1000);
+  EXPECT_EQ(GetTrackDuration(t.track), INT64_MAX / 1000 * 600 / 1000);
+  // At 1/65536 of the speed the media would last longer than any time can say.
+  EXPECT_EQ(InsertMediaIntoTrack(t.track, -1, 0, INT64_MAX / 1000, 1), invalidDuration);
+  EXPECT_EQ(SetMovieTimeScale(t.get(), 6000000), invalidDuration);
+  EXPECT_EQ(GetMovieTimeScale(t.get()), 600);
+  // A huge rate for a long while stays inside the movie.
+  ManualMovieClock clock;
+  ASSERT_EQ(SetMovieClock(t.get(), &clock), noErr);
+  ASSERT_EQ(SetMovieRate(t.get(), kFixedMax), noErr);
+  clock.Advance(INT64_MAX / 2);
+  EXPECT_EQ(GetMovieTime(t.get()), GetMovieDuration(t.get()));
+}
+
 TEST(MoviesTest, MovieTimeScaleChangeKeepsPlacesInSeconds) {
   TestMovie t({100, 100}, 1000);
   ASSERT_EQ(SetMoviePosterTime(t.get(), 60), noErr);
