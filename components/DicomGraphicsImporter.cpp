@@ -29,6 +29,42 @@ constexpr int32_t kVersion = 0x00030004;
 constexpr int32_t kFileKindDicomdir = 1;
 constexpr int32_t kFileKindImage = 2;
 
+// The first item of the Icon Image Sequence of the index-th directory record (from 0) that has
+// one, in the order BuildDicomPixelInfo numbers a DICOMDIR's images; with a null item, only
+// counts such records.
+media::OSErr FindDirectoryIcon(media::ComponentInstance parser, int32_t index,
+                               DicomElementRef* item, int32_t* count) {
+  if (count != nullptr) *count = 0;
+  const DicomTag seqTag{0x0004, 0x1220};
+  DicomElementRef seq = nullptr;
+  media::OSErr err = DicomParserFindElement(parser, nullptr, &seqTag, &seq);
+  if (err == kElementNotFound && item == nullptr) return media::noErr;
+  if (err != media::noErr) return err;
+  media::Handle records = nullptr;
+  err = DicomParserGetElementList(parser, seq, &records);
+  if (err != media::noErr) return err;
+  media::HandleOwner recordsOwner(records);
+  const DicomTag iconTag{0x0088, 0x0200};
+  int32_t seen = 0;
+  for (uint32_t i = 0; i < ElementListCount(records); ++i) {
+    DicomElementRef icon = nullptr;
+    if (DicomParserFindElement(parser, ElementListAt(records, i), &iconTag, &icon) != media::noErr)
+      continue;
+    if (item != nullptr && seen == index) {
+      media::Handle items = nullptr;
+      err = DicomParserGetElementList(parser, icon, &items);
+      media::HandleOwner itemsOwner(items);
+      if (err != media::noErr) return err;
+      if (ElementListCount(items) == 0) return kDicomMissing;
+      *item = ElementListAt(items, 0);
+      return media::noErr;
+    }
+    ++seen;
+  }
+  if (count != nullptr) *count = seen;
+  return item != nullptr ? kDicomMissing : media::noErr;
+}
+
 struct OverlayList {
   std::vector<int32_t> planes;  // file-wide 0-based plane indices
   int32_t position = -1;        // -1 when empty
@@ -139,8 +175,22 @@ media::ComponentResult GetImageDescription(ImporterState* s, media::ImageDescrip
 }
 
 media::ComponentResult GetDataOffsetAndSize(ImporterState* s, int64_t* offset, int64_t* size) {
-  media::OSErr err = s->EnsureParser();
+  media::OSErr err = s->EnsureFileKind();
   if (err != media::noErr) return err;
+  if (s->fileKind == kFileKindDicomdir) {
+    DicomElementRef item = nullptr;
+    err = FindDirectoryIcon(s->parser, s->currentImage, &item, nullptr);
+    const DicomTag pixelTag{0x7FE0, 0x0010};
+    DicomElementRef pixels = nullptr;
+    if (err == media::noErr) err = DicomParserFindElement(s->parser, item, &pixelTag, &pixels);
+    DicomElementInfo info{};
+    if (err == media::noErr) err = DicomParserGetElementInfo(s->parser, pixels, &info);
+    if (err != media::noErr) return err == kElementNotFound ? kDicomMissing : err;
+    if (info.valueLength == 0xFFFFFFFFu) return kDicomUnsupported;
+    if (offset != nullptr) *offset = info.valuePosition;
+    if (size != nullptr) *size = info.valueLength;
+    return media::noErr;
+  }
   FrameTableEntry entry{};
   err = ReadFrameTableEntry(s->parser, s->currentImage + 1, &entry);
   if (err != media::noErr) return err;
@@ -201,9 +251,16 @@ media::ComponentResult GetImageCount(ImporterState* s, int32_t* count) {
   if (count == nullptr) return media::paramErr;
   media::OSErr err = media::noErr;
   if (!s->imageCountKnown) {
-    err = s->EnsureParser();
+    err = s->EnsureFileKind();
     uint32_t frames = 0;
-    if (err == media::noErr) err = DicomParserGetFrameCount(s->parser, 0, &frames);
+    if (err == media::noErr && s->fileKind == kFileKindDicomdir) {
+      // The parser counts no frames in a directory: its images are the records' icons.
+      int32_t icons = 0;
+      err = FindDirectoryIcon(s->parser, -1, nullptr, &icons);
+      frames = static_cast<uint32_t>(icons);
+    } else if (err == media::noErr) {
+      err = DicomParserGetFrameCount(s->parser, 0, &frames);
+    }
     if (err == media::noErr) {
       s->imageCount = frames > INT32_MAX ? INT32_MAX : static_cast<int32_t>(frames);
       s->imageCountKnown = true;
@@ -455,6 +512,13 @@ media::ComponentResult ReadOverlayData(ImporterState* s, int32_t frame, media::H
   err = DicomImporterSetFrame(s->target, frame);
   int64_t position = 0, length = 0;
   if (err == media::noErr) err = DicomImporterGetOverlayPlaneInfo(s->target, &position, &length);
+  // The plane's data must lie inside the data before any memory is taken for it.
+  int64_t ignored = 0, available = 0;
+  if (err == media::noErr)
+    err = media::GraphicsImportGetDataOffsetAndSize(s->delegate, &ignored, &available);
+  if (err == media::noErr && (position < 0 || length < 0 || position > available ||
+                              length > available - position))
+    err = media::eofErr;
   media::Handle h = nullptr;
   if (err == media::noErr) {
     h = media::NewHandle(length);

@@ -1,53 +1,70 @@
 #pragma once
-// The measurement shapes of one frame as the object model sees them: reference-counted shapes
-// in a list per frame, some of them shared by all frames of a sequence. The measurement tools
-// derive their shapes from MeasureShape and draw them.
+// The measurement shapes of one frame as the object model holds them: reference-counted
+// shapes in an ordered list per frame (first drawn first), some shared by all frames of a
+// sequence. The measurement tools derive their shapes from BaseMeasurement and draw them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
-class MeasureShape {
+class BaseMeasurement {
  public:
-  virtual ~MeasureShape() = default;
-  // An unselected copy for another frame.
-  virtual MeasureShape* Clone() const = 0;
-  // Told when another shape of the list is going (an angle forgets its lines).
-  virtual void ShapeGoing(MeasureShape* /*shape*/) {}
-  // An angle measurement re-points its lines to the copies made with it.
-  virtual void RemapShapes(const std::vector<MeasureShape*>& /*from*/,
-                           const std::vector<MeasureShape*>& /*to*/) {}
+  virtual ~BaseMeasurement() = default;
+  // An unselected copy for another frame; null for shapes that are not copied (calibration
+  // lines).
+  virtual BaseMeasurement* Clone() const = 0;
+  // Another shape of the list is going: an angle forgets a leg that goes.
+  virtual void ForgetShape(BaseMeasurement* /*shape*/) {}
+  // A shape that can no longer stand (an angle without its legs) is purged from its list.
+  virtual bool IsInvalid() const { return false; }
+  // An angle's legs are replaced by their copies (`copyOf` answers null for a leg not
+  // copied); other shapes have no legs.
+  virtual void ReplaceLegs(const std::function<BaseMeasurement*(BaseMeasurement*)>& /*copyOf*/) {}
 
-  void Retain() { ++referenceCount; }
-  // Deletes the shape when no holder is left.
-  static void Release(MeasureShape* shape);
-
-  int32_t referenceCount = 1;
+  int32_t referenceCount = 0;
+  uint8_t deleteOnRelease = 0;
+  int32_t labelNumber = 0;
+  int32_t pixelValueUnit = -1;
   uint8_t sharedByAllFrames = 0;
   uint8_t marker = 0;
-  uint8_t selected = 0;
-  int32_t pixelValueUnit = -1;
+  uint8_t selected = 0;  // set and cleared together with the edit flag
+  uint8_t edit = 0;
+  uint8_t printFlag = 0;
+  int16_t printTextSize = 0;
+  uint16_t color[3] = {0xFFFF, 0xFFFF, 0x0000};
   const void* dataSource = nullptr;
+  float pixelSpacing[2] = {0, 0};
 };
 
+// Positions are 1-based; 0 means not in the list. The list holds one reference on each shape.
 class ShapeList {
  public:
   ShapeList() = default;
-  ~ShapeList() { ReleaseAll(); }
+  virtual ~ShapeList() = default;  // frees the nodes, not the shapes
   ShapeList(const ShapeList&) = delete;
   ShapeList& operator=(const ShapeList&) = delete;
 
   int32_t Count() const { return static_cast<int32_t>(shapes_.size()); }
-  MeasureShape* At(int32_t index) const { return shapes_[static_cast<size_t>(index)]; }
-  // The list takes the caller's reference.
-  void Append(MeasureShape* shape) { shapes_.push_back(shape); }
-  // Unlinks the shape (the caller gets the list's reference); false when it is not listed.
-  bool Remove(MeasureShape* shape);
-  // Empties the list from its tail, telling the others and releasing each shape.
+  BaseMeasurement* GetShapeAt(int32_t position) const;
+  int32_t PositionOf(const BaseMeasurement* shape) const;
+  void Append(BaseMeasurement* shape) { shapes_.push_back(shape); }
+
+  // The shape's node is already gone: the list and the shape forget it, one reference goes.
+  void ReleaseShape(BaseMeasurement* shape, bool deleteFlag);
+  void RemoveAndRelease(BaseMeasurement* shape, bool deleteFlag);
+  void PurgeInvalid(bool deleteFlag);
   void ReleaseAll();
+  void BringToFront(BaseMeasurement* shape);
+  void SendToBack(BaseMeasurement* shape);
+  void MoveForward(BaseMeasurement* shape);
+  void MoveBackward(BaseMeasurement* shape);
+  void ForEach(const std::function<void(BaseMeasurement*)>& fn) const;
 
  private:
-  std::vector<MeasureShape*> shapes_;  // one reference each
+  bool Unlink(BaseMeasurement* shape);
+
+  std::vector<BaseMeasurement*> shapes_;
 };
 
 constexpr int32_t kUnitNone = -1;
@@ -57,33 +74,46 @@ constexpr int32_t kUnitOpticalDensity = 2;
 class FrameShapesMgr {
  public:
   FrameShapesMgr() : list_(std::make_unique<ShapeList>()) {}
-  ~FrameShapesMgr();
+  virtual ~FrameShapesMgr();
   FrameShapesMgr(const FrameShapesMgr&) = delete;
   FrameShapesMgr& operator=(const FrameShapesMgr&) = delete;
 
   ShapeList& List() { return *list_; }
   const ShapeList& List() const { return *list_; }
-  int32_t Count() const { return list_->Count(); }
+  int32_t Count() const { return count; }
 
-  // Replaces this frame's shapes by the source frame's: shared shapes are shared, the others
-  // cloned unselected.
-  void CopyFrom(const FrameShapesMgr& source);
-  void RemoveShape(MeasureShape* shape, bool deleteShape);
+  void AddShape(BaseMeasurement* shape);
+  void RemoveShape(BaseMeasurement* shape, bool deleteFlag);
   void RemoveSharedShapes();
   void RemoveOwnShapes();
-  MeasureShape* GetTopSelectedShape() const;
+  // Replaces this frame's shapes by the source frame's: shared shapes are shared, the others
+  // cloned unselected, angles joined to the copies of their lines.
+  void CopyFrom(const FrameShapesMgr& source);
+  void SelectShape(BaseMeasurement* shape);
+  void DeselectShape(BaseMeasurement* shape);
+  void DeselectAll();
+  void SetCurrentShape(BaseMeasurement* shape);
+  BaseMeasurement* GetCurrentShape() const { return list_->GetShapeAt(currentIndex); }
+  BaseMeasurement* GetShapeAt(int32_t position) const { return list_->GetShapeAt(position); }
+  bool ContainsShape(const BaseMeasurement* shape) const {
+    return shape != nullptr && list_->PositionOf(shape) > 0;
+  }
+  BaseMeasurement* GetTopSelectedShape() const;
   void SetDataSource(const void* source);
-  bool HasMarkedShape() const;
+  void SetPixelSpacing(float x, float y);
   // The manager's and every shape's pixel-value unit.
   void SetPixelValueUnit(int32_t unit);
+  bool HasMarkedShape() const;
 
-  int32_t selectionIndex = 0;
-  int32_t labelCounter = 0;
+  int32_t currentIndex = 0;
+  int32_t count = 0;  // also the label counter
   int32_t selectedCount = 0;
   int32_t pixelValueUnit = kUnitNone;
   uint8_t printFlag = 0;
 
  private:
   void RemoveWhere(bool shared);
+  void Recount();
+
   std::unique_ptr<ShapeList> list_;
 };

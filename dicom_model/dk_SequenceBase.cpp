@@ -210,7 +210,7 @@ void dk_SequenceBase::ResetViewState() {
 
 bool dk_SequenceBase::IsFrameInRange(int32_t index) {
   return index >= 1 && index <= GetFrameCount() && HasFrameRange() &&
-         index >= viewState_->firstFrame && index <= viewState_->lastFrame;
+         index >= viewState_->contrastFirst && index <= viewState_->contrastLast;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -228,15 +228,14 @@ bool dk_SequenceBase::HasFrameAdjustment() {
   return any;
 }
 
-MeasureShape* dk_SequenceBase::GetSelectedShape() {
+BaseMeasurement* dk_SequenceBase::GetSelectedShape() {
   dk_FrameInfo* f = GetFrameInfo(0);
   if (f == nullptr) return nullptr;
-  const int32_t i = f->shapes.selectionIndex;
-  return i >= 1 && i <= f->shapes.Count() ? f->shapes.List().At(i - 1) : nullptr;
+  return f->shapes.GetCurrentShape();
 }
 
 void dk_SequenceBase::DeleteSelectedShape() {
-  MeasureShape* shape = GetSelectedShape();
+  BaseMeasurement* shape = GetSelectedShape();
   if (shape == nullptr) return;
   if (shape->sharedByAllFrames != 0)
     RemoveShapeFromAllFrames(shape);
@@ -258,12 +257,9 @@ void dk_SequenceBase::DeleteFrameShapes(int32_t index) {
   f->shapes.RemoveOwnShapes();
 }
 
-void dk_SequenceBase::RemoveShapeFromAllFrames(MeasureShape* shape) {
+void dk_SequenceBase::RemoveShapeFromAllFrames(BaseMeasurement* shape) {
   if (shape == nullptr) return;
-  // Each frame holds its own reference; keep the shape alive until the last frame let go.
-  shape->Retain();
   ForEachFrame([&](dk_FrameInfo& f, int32_t) { f.shapes.RemoveShape(shape, true); });
-  MeasureShape::Release(shape);
 }
 
 void dk_SequenceBase::RemoveSharedShapes() {

@@ -91,16 +91,16 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   // View state
   SequenceViewState* GetViewState();
   void ResetViewState();
-  bool HasFrameRange() const { return viewState_ != nullptr && viewState_->frameRangeEnabled != 0; }
+  bool HasFrameRange() const { return viewState_ != nullptr && viewState_->subtractionOn != 0; }
   bool IsFrameInRange(int32_t index);
 
   // Shapes over frames
   bool HasFrameShapes();
   bool HasFrameAdjustment();
-  MeasureShape* GetSelectedShape();
+  BaseMeasurement* GetSelectedShape();
   void DeleteSelectedShape();
   void DeleteFrameShapes(int32_t index);
-  void RemoveShapeFromAllFrames(MeasureShape* shape);
+  void RemoveShapeFromAllFrames(BaseMeasurement* shape);
   void RemoveSharedShapes();
 
   // Calibration and content

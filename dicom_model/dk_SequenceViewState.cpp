@@ -1,5 +1,7 @@
 #include "dicom_model/dk_SequenceViewState.h"
 
+#include <new>
+
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_ValueTexts.h"
 
@@ -11,79 +13,88 @@ void AnnotationManager::SetSequence(dk_SequenceBase* sequence) {
 
 namespace {
 
-void LoadShowSwitches(SequenceViewState& state, media::FourCC modality) {
-  const dk_ModalityRow& row = dk_ModalityTable::RowForCode(modality);
-  state.showAnnotations = row.flags[4];
-  state.showRuler = row.flags[5];
+void LoadShowFlags(SequenceViewState& state, media::FourCC modality) {
+  const dk_ModalityRow* row = dk_ModalityTable::FindByCode(modality);
+  state.showDemographics = row != nullptr ? row->flags[4] : 0;
+  state.showScale = row != nullptr ? row->flags[5] : 0;
   if (state.annotations != nullptr) {
-    state.annotations->showText = state.showAnnotations;
-    state.annotations->showRuler = state.showRuler;
+    state.annotations->showText = state.showDemographics;
+    state.annotations->showRuler = state.showScale;
   }
 }
 
-void ClearViewFields(SequenceViewState& state) {
-  state.calibration = 0;
-  state.frameRangeEnabled = 0;
-  state.maskFrame = 0;
-  state.maskShift[0] = state.maskShift[1] = 0;
-  state.firstFrame = state.lastFrame = 0;
+void SetLayout(SequenceViewState& state, media::FourCC modality, int32_t frameCount) {
+  state.layoutRows = state.layoutColumns = 0;
+  GetModalityGridLayout(modality, frameCount, &state.layoutRows, &state.layoutColumns);
+  state.alternateRows = state.layoutRows;
+  state.alternateColumns = state.layoutColumns;
+  if (state.layoutRows == 1 && state.layoutColumns == 1)
+    GridLayoutForCount(frameCount, &state.alternateRows, &state.alternateColumns);
 }
 
 }  // namespace
 
-void SequenceViewState::InitCopy(SequenceViewState& state, const SequenceViewState* source,
-                                 media::FourCC modality) {
-  if (source == nullptr) {
-    InitForModality(state, modality, 0);
-    return;
+void SequenceViewState::BuildAnnotations(media::FourCC /*modality*/, SequenceViewState& state) {
+  state.annotations.reset(new (std::nothrow) AnnotationManager);
+  if (state.annotations != nullptr) {
+    state.annotations->showText = state.showDemographics;
+    state.annotations->showRuler = state.showScale;
   }
-  state.showAnnotations = source->showAnnotations;
-  state.showRuler = source->showRuler;
-  state.gridRows = source->gridRows;
-  state.gridColumns = source->gridColumns;
-  state.calibration = source->calibration;
-  state.frameRangeEnabled = source->frameRangeEnabled;
-  state.maskFrame = source->maskFrame;
-  state.maskShift[0] = source->maskShift[0];
-  state.maskShift[1] = source->maskShift[1];
-  state.firstFrame = source->firstFrame;
-  state.lastFrame = source->lastFrame;
-  state.annotations = std::make_unique<AnnotationManager>();
-  if (source->annotations != nullptr) {
-    state.annotations->showText = source->annotations->showText;
-    state.annotations->showRuler = source->annotations->showRuler;
-    state.annotations->SetColor(source->annotations->GetColor());
-  }
-  state.sharedShapes.reset();
 }
 
 void SequenceViewState::InitForModality(SequenceViewState& state, media::FourCC modality,
                                         int32_t frameCount) {
-  ClearViewFields(state);
-  state.annotations = std::make_unique<AnnotationManager>();
+  state = SequenceViewState{};
   state.sharedShapes = std::make_unique<ShapeList>();
-  LoadShowSwitches(state, modality);
-  GetModalityGridLayout(modality, frameCount, &state.gridRows, &state.gridColumns);
+  LoadShowFlags(state, modality);
+  BuildAnnotations(modality, state);
+  SetLayout(state, modality, frameCount);
+}
+
+void SequenceViewState::InitCopy(SequenceViewState& state, const SequenceViewState* source,
+                                 media::FourCC modality) {
+  state = SequenceViewState{};
+  if (source != nullptr) {
+    state.layoutRows = source->layoutRows;
+    state.layoutColumns = source->layoutColumns;
+    state.alternateRows = source->alternateRows;
+    state.alternateColumns = source->alternateColumns;
+    state.showDemographics = source->showDemographics;
+    state.showScale = source->showScale;
+    state.calibration = source->calibration;
+    state.showDicomOverlays = source->showDicomOverlays;
+    state.showMeasurements = source->showMeasurements;
+    state.subtractionOn = source->subtractionOn;
+    state.maskFrame = source->maskFrame;
+    state.maskShift[0] = source->maskShift[0];
+    state.maskShift[1] = source->maskShift[1];
+    state.contrastFirst = source->contrastFirst;
+    state.contrastLast = source->contrastLast;
+  } else {
+    state.sharedShapes = std::make_unique<ShapeList>();
+  }
+  BuildAnnotations(modality, state);
+  if (source != nullptr && source->annotations != nullptr && state.annotations != nullptr)
+    state.annotations->SetColor(source->annotations->GetColor());
 }
 
 void SequenceViewState::ResetForModality(SequenceViewState& state, media::FourCC modality,
                                          int32_t frameCount) {
-  ClearViewFields(state);
-  state.sharedShapes = std::make_unique<ShapeList>();
-  GetModalityGridLayout(modality, frameCount, &state.gridRows, &state.gridColumns);
-  LoadShowSwitches(state, modality);
+  state.calibration = 0;
+  SetLayout(state, modality, frameCount);
+  state.showDicomOverlays = 1;
+  state.showMeasurements = 1;
+  LoadShowFlags(state, modality);
 }
 
-void GetModalityGridLayout(media::FourCC modality, int32_t frameCount, int16_t* rows,
-                           int16_t* columns) {
-  const dk_ModalityRow& row = dk_ModalityTable::RowForCode(modality);
-  if (row.gridRows > 0 && row.gridColumns > 0) {
-    *rows = row.gridRows;
-    *columns = row.gridColumns;
+void GetModalityGridLayout(media::FourCC modality, int32_t frameCount, int32_t* rows,
+                           int32_t* columns) {
+  *rows = *columns = 0;
+  const dk_ModalityRow* row = dk_ModalityTable::FindByCode(modality);
+  if (row != nullptr && row->gridRows != 0 && row->gridColumns != 0) {
+    *rows = row->gridRows;
+    *columns = row->gridColumns;
     return;
   }
-  int32_t r = 0, c = 0;
-  GridLayoutForCount(frameCount, &r, &c);
-  *rows = static_cast<int16_t>(r);
-  *columns = static_cast<int16_t>(c);
+  GridLayoutForCount(frameCount, rows, columns);
 }

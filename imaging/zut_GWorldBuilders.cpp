@@ -1,5 +1,6 @@
 #include "imaging/zut_GWorldBuilders.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "imaging/zut_MediaHelpers.h"
@@ -356,7 +357,16 @@ OSErr GWorldToPictureViaDecompress(GWorldPtr world, const Rect* rect, PicHandle*
   PicHandle pic = OpenCPicture(&params);
   if (!pic) return noErr;
   // While the port records, copying its own pixels onto itself writes them into the picture.
-  const OSErr err = CopyBits(pm, pm, &working->portRect, &working->portRect, srcCopy, nullptr);
+  // A picture's rows hold at most 16383 bytes: wider worlds go in side-by-side strips.
+  const bool indexed = IsIndexedPixelFormat(pm->pixelFormat) && pm->pmTable;
+  const int32_t bitsPerPixel = indexed ? pm->pixelSize : 32;
+  const int32_t stripWidth = std::max(1, (0x3FFF * 8) / bitsPerPixel);
+  OSErr err = noErr;
+  const Rect all = working->portRect;
+  for (int32_t left = all.left; left < all.right && err == noErr; left += stripWidth) {
+    const Rect strip = MakeRect(all.top, left, all.bottom, std::min<int32_t>(all.right, left + stripWidth));
+    err = CopyBits(pm, pm, &strip, &strip, srcCopy, nullptr);
+  }
   ClosePicture();
   if (err != noErr) {
     KillPicture(pic);

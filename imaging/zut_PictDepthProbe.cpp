@@ -10,16 +10,11 @@ using namespace media;
 namespace {
 // Pictures larger than this are not read whole for a probe.
 constexpr int64_t kMaxProbedPicture = int64_t{1} << 30;
-}  // namespace
 
-OSErr ProbePictDataDepth(const uint8_t* data, int64_t length, int16_t* depth, CTabHandle* table) {
-  if (!depth || !table) return paramErr;
-  *depth = 0;
-  *table = nullptr;
-  if ((!data && length > 0) || length < 0) return paramErr;
+// The walk over a buffer it may read (the deepest-depth walk never writes).
+OSErr ProbeBuffer(uint8_t* data, int64_t length, int16_t* depth, CTabHandle* table) {
   if (length == 0) return eofErr;
-  std::vector<uint8_t> copy(data, data + length);  // the walk only reads, but takes a buffer
-  PictCursor c{copy.data(), 0, length};
+  PictCursor c{data, 0, length};
   PictScanAnswers a;
   ScanPict(c, PictScanMode::kDeepest, &a);
   if (!a.reachedEnd) {
@@ -30,6 +25,16 @@ OSErr ProbePictDataDepth(const uint8_t* data, int64_t length, int16_t* depth, CT
   *depth = a.depth;
   *table = a.colorTable;
   return noErr;
+}
+
+}  // namespace
+
+OSErr ProbePictDataDepth(const uint8_t* data, int64_t length, int16_t* depth, CTabHandle* table) {
+  if (!depth || !table) return paramErr;
+  *depth = 0;
+  *table = nullptr;
+  if ((!data && length > 0) || length < 0) return paramErr;
+  return ProbeBuffer(const_cast<uint8_t*>(data), length, depth, table);
 }
 
 OSErr ProbePictDepth(ComponentInstance importer, int16_t* depth, CTabHandle* table) {
@@ -50,9 +55,8 @@ OSErr ProbePictDepth(ComponentInstance importer, int16_t* depth, CTabHandle* tab
   if (size > 0) {
     if (OSErr err = GraphicsImportReadData(importer, bytes.data(), offset, size)) return err;
   }
-  OSErr err = ProbePictDataDepth(bytes.data(), size, depth, table);
+  OSErr err = ProbeBuffer(bytes.data(), size, depth, table);
   // A PICT file may begin with the 512-byte header that the picture itself does not have.
-  if (err == paramErr && size > 512)
-    err = ProbePictDataDepth(bytes.data() + 512, size - 512, depth, table);
+  if (err == paramErr && size > 512) err = ProbeBuffer(bytes.data() + 512, size - 512, depth, table);
   return err;
 }

@@ -92,11 +92,19 @@ void XMLCALL StartElement(void* user, const XML_Char* name, const XML_Char** att
   XmlLastError = 0;
   XmlNode* element = XmlCreateElement(current->ownerDocument, name);
   if (!element) return Fail(state, XmlLastError ? XmlLastError : int16_t{kXmlNoMemoryError});
+  // The parser has refused repeated names already: each attribute is appended without the
+  // search XmlSetAttribute makes, which would make an element of many attributes quadratic.
   for (int i = 0; attributes && attributes[i] && attributes[i + 1]; i += 2) {
-    XmlSetAttribute(element, attributes[i], attributes[i + 1]);
-    if (XmlLastError) {
+    XmlNode* attribute = XmlCreateAttribute(element->ownerDocument, attributes[i]);
+    char* value = attribute ? CopyString(attributes[i + 1]) : nullptr;
+    if (value) {
+      delete[] attribute->value;
+      attribute->value = value;
+    }
+    if (!value || !XmlNodeListAppend(element->attributes, attribute)) {
+      XmlFreeNode(nullptr, attribute);
       XmlFreeNode(nullptr, element);
-      return Fail(state, XmlLastError);
+      return Fail(state, kXmlNoMemoryError);
     }
   }
   if (!XmlAppendChild(current, element)) {

@@ -44,12 +44,14 @@ struct ComponentCloser {
   void operator()(ComponentInstanceRecordOpaque* ci) const { (void)CloseComponent(ci); }
 };
 
-// value × to / from, rounded toward negative infinity, without overflow for 64-bit times.
+// value × to / from, rounded toward negative infinity, without overflow for 64-bit times; -1
+// when the result does not fit.
 TimeValue ScaleTime(TimeValue value, int64_t to, int64_t from) {
   if (from == 0) return 0;
   const __int128 n = static_cast<__int128>(value) * to;
   __int128 q = n / from;
   if ((n % from != 0) && ((n < 0) != (from < 0))) --q;
+  if (q > INT64_MAX || q < INT64_MIN) return -1;
   return static_cast<TimeValue>(q);
 }
 
@@ -182,12 +184,13 @@ struct MovieRecord {
     TimeValue t = anchorTime;
     if (rate != 0) {
       const int64_t elapsed = clock->NowMicroseconds() - anchorClock;
-      // elapsed µs × rate / 65536 × scale / 1e6
+      // elapsed µs × rate / 65536 × scale / 1e6, counting only whole units in either direction
+      // so that playing backward reaches 0 no sooner than playing forward reaches the end.
       const __int128 n = static_cast<__int128>(elapsed) * rate * scale;
       const __int128 d = static_cast<__int128>(65536) * 1000000;
-      __int128 q = n / d;
-      if (n % d != 0 && n < 0) --q;
-      t += static_cast<TimeValue>(q);
+      const __int128 moved = n / d;
+      const __int128 limit = Duration();
+      t += static_cast<TimeValue>(moved > limit ? limit : moved < -limit ? -limit : moved);
     }
     return std::clamp<TimeValue>(t, 0, Duration());
   }
@@ -225,6 +228,10 @@ OSErr SetMovieTimeScale(Movie movie, TimeScale scale) {
   if (movie == nullptr) return invalidMovie;
   if (scale <= 0) return paramErr;
   const TimeValue now = movie->Now();
+  // Refused when a time would not fit the new scale.
+  if (ScaleTime(movie->Duration(), scale, movie->scale) < 0 ||
+      ScaleTime(movie->posterTime, scale, movie->scale) < 0)
+    return invalidDuration;
   for (auto& t : movie->tracks) {
     for (auto& e : t->edits) {
       e.trackStart = ScaleTime(e.trackStart, scale, movie->scale);
@@ -336,7 +343,8 @@ OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTim
   const TimeValue trackDuration =
       ScaleTime(mediaDuration, static_cast<int64_t>(track->movie->scale) * 65536,
                 static_cast<int64_t>(media->scale) * mediaRate);
-  if (trackDuration <= 0) return invalidDuration;
+  if (trackDuration <= 0 || trackDuration > INT64_MAX - std::max(end, trackStart))
+    return invalidDuration;
   std::vector<TrackRecord::Edit> edits;
   for (const TrackRecord::Edit& e : track->edits) {
     if (e.trackStart + e.trackDuration <= trackStart) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,6 +113,54 @@ TEST(DicomGraphicsImporterTest, MediaLayerChoosesItForDicomFiles) {
     EXPECT_EQ(media::GraphicsImportGetImageCount(gi, &count), media::noErr);
     EXPECT_EQ(count, 2);
     media::CloseComponent(gi);
+  }
+}
+
+// A DICOMDIR with a patient record and two image records with 2×2 8-bit icons, each spanning
+// 0..255 (so that the grey values show unchanged), the second the first reversed.
+std::vector<uint8_t> DirectoryWithIcons() {
+  parsertest::DicomBytes d;
+  d.Preamble().Meta("1.2.840.10008.1.2.1", "1.2.840.10008.1.3.10");
+  d.Header(0x0004, 0x1220, "SQ", 0xFFFFFFFF);
+  d.Item().Str(0x0004, 0x1430, "CS", "PATIENT").ItemEnd();
+  for (bool reversed : {false, true}) {
+    d.Item().Str(0x0004, 0x1430, "CS", "IMAGE");
+    d.Header(0x0088, 0x0200, "SQ", 0xFFFFFFFF).Item();
+    d.US(0x0028, 0x0002, 1).Str(0x0028, 0x0004, "CS", "MONOCHROME2");
+    d.US(0x0028, 0x0010, 2).US(0x0028, 0x0011, 2);
+    d.US(0x0028, 0x0100, 8).US(0x0028, 0x0101, 8).US(0x0028, 0x0102, 7).US(0x0028, 0x0103, 0);
+    d.Elem(0x7FE0, 0x0010, "OB",
+           reversed ? importertest::Bytes({255, 170, 85, 0}) : importertest::Bytes({0, 85, 170, 255}));
+    d.ItemEnd().SeqEnd().ItemEnd();
+  }
+  d.SeqEnd();
+  return d.bytes;
+}
+
+TEST(DicomGraphicsImporterTest, DirectoryIconsAreItsImages) {
+  testdata::TempDir dir;
+  const std::string path = dir.file("DICOMDIR");
+  WriteFile(path, DirectoryWithIcons());
+  Importer gi(path);
+  int32_t count = 0;
+  ASSERT_EQ(media::GraphicsImportGetImageCount(gi.ci(), &count), media::noErr);
+  ASSERT_EQ(count, 2);
+  for (int32_t image : {1, 2}) {
+    ASSERT_EQ(media::GraphicsImportSetImageIndex(gi.ci(), image), media::noErr);
+    media::Rect bounds{};
+    ASSERT_EQ(media::GraphicsImportGetNaturalBounds(gi.ci(), &bounds), media::noErr);
+    EXPECT_EQ(bounds.right, 2);
+    EXPECT_EQ(bounds.bottom, 2);
+    auto world = MakeWorld32(2, 2);
+    ASSERT_EQ(media::GraphicsImportSetGWorld(gi.ci(), world.get(), nullptr), media::noErr);
+    ASSERT_EQ(media::GraphicsImportDraw(gi.ci()), media::noErr);
+    const std::vector<uint8_t> px = Pixels32(world.get(), 2, 2);
+    const int greys[4] = {0, 85, 170, 255};
+    for (int i = 0; i < 4; ++i) {
+      const int grey = greys[image == 1 ? i : 3 - i];
+      EXPECT_EQ(px[4 * i + 1], grey) << image << " " << i;
+      EXPECT_EQ(px[4 * i + 3], grey) << image << " " << i;
+    }
   }
 }
 
@@ -259,6 +308,71 @@ TEST(DicomGraphicsImporterTest, OverlayPlanesOfEachFrame) {
   Importer other(plain);
   ASSERT_EQ(dicom::DicomImporterHasOverlays(other.ci(), &has), media::noErr);
   EXPECT_EQ(has, 0);
+}
+
+// Planes in the pixel data's high bits lie in the frame at their Image Frame Origin; a plane
+// without one belongs to frame 1, and the planes of another frame cannot be listed.
+TEST(DicomGraphicsImporterTest, EmbeddedPlanesAndPlanesWithoutFrameOrigin) {
+  testdata::TempDir dir;
+  importertest::ExtraElements embedded;
+  embedded.after = [](parsertest::DicomBytes& d) {
+    d.US(0x6000, 0x0010, 4).US(0x6000, 0x0011, 4).Str(0x6000, 0x0040, "CS", "G");
+    d.US(0x6000, 0x0051, 3).US(0x6000, 0x0100, 16).US(0x6000, 0x0102, 11);
+  };
+  const std::string path = dir.file("embedded.dcm");
+  size_t pixels = 0;
+  WriteFile(path, SmallImage(3, embedded, &pixels));
+  Importer gi(path);
+  ASSERT_EQ(media::GraphicsImportSetImageIndex(gi.ci(), 3), media::noErr);
+  ASSERT_EQ(dicom::DicomImporterSetFrame(gi.ci(), 1), media::noErr);
+  int64_t at = 0, length = 0;
+  ASSERT_EQ(dicom::DicomImporterGetOverlayPlaneInfo(gi.ci(), &at, &length), media::noErr);
+  EXPECT_EQ(at, int64_t(pixels) + 2 * 32);
+  EXPECT_EQ(length, 32);
+  media::ImageDescriptionHandle desc = nullptr;
+  ASSERT_EQ(dicom::DicomImporterGetFrameImageDescription(gi.ci(), &desc), media::noErr);
+  EXPECT_EQ(desc->width, 4);
+  // Decoded, the plane marks exactly the pixels whose bit 11 is set.
+  media::Handle data = nullptr;
+  ASSERT_EQ(dicom::DicomImporterReadOverlayData(gi.ci(), 1, &data), media::noErr);
+  media::HandleOwner dataOwner(data);
+  media::GWorldPtr world = nullptr;
+  const media::Rect r = media::MakeRect(0, 0, 4, 4);
+  ASSERT_EQ(media::QTNewGWorld(&world, 8, &r, nullptr, nullptr, 0), media::noErr);
+  importertest::World worldOwner(world);
+  ASSERT_EQ(media::FDecompressImage(*data, 32, desc, media::GetGWorldPixMap(world), nullptr,
+                                    nullptr, media::srcCopy, nullptr, media::codecNormalQuality,
+                                    nullptr),
+            media::noErr);
+  media::DisposeImageDescription(desc);
+  media::PixMapHandle pm = media::GetGWorldPixMap(world);
+  media::LockPixels(pm);
+  const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
+  std::vector<bool> set, marked;
+  for (int i = 0; i < 16; ++i) {
+    const int value = ((32 + i) * 257) & 0x0FFF;  // SmallImage's value of pixel i of frame 3
+    set.push_back((value & 0x800) != 0);
+    marked.push_back(base[(i / 4) * media::GetPixRowBytes(pm) + i % 4] != base[0]);
+  }
+  // Pixel 0 is the reference for "not marked" or "marked": compare as classes.
+  if (set[0]) marked.flip();
+  EXPECT_EQ(marked, set);
+  EXPECT_NE(std::count(set.begin(), set.end(), true), 0);
+
+  importertest::ExtraElements noOrigin;
+  noOrigin.after = [](parsertest::DicomBytes& d) {
+    d.US(0x6000, 0x0010, 4).US(0x6000, 0x0011, 4).Str(0x6000, 0x0040, "CS", "G");
+    d.US(0x6000, 0x0100, 1).US(0x6000, 0x0102, 0);
+    d.Elem(0x6000, 0x3000, "OW", std::vector<uint8_t>(2, 0xFF));
+  };
+  const std::string second = dir.file("no-origin.dcm");
+  WriteFile(second, SmallImage(2, noOrigin));
+  Importer other(second);
+  int32_t count = 0;
+  ASSERT_EQ(dicom::DicomImporterGetFrameCount(other.ci(), &count), media::noErr);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(media::GraphicsImportSetImageIndex(other.ci(), 2), media::noErr);
+  EXPECT_EQ(dicom::DicomImporterGetFrameCount(other.ci(), &count), dicom::kElementNotFound);
 }
 
 std::string InfoText(const std::string& path) {

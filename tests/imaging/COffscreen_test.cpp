@@ -176,6 +176,43 @@ TEST_F(Offscreen, WideGreyOffscreensCopyAndInvertThroughDecompression) {
   EXPECT_EQ(Pixel(dst.get(), 3, 0) & 0xFFFFFF, 0xEFEFEFu);
 }
 
+TEST_F(Offscreen, FillPicturesAndPixelStateOfAWideGreyOffscreen) {
+  std::unique_ptr<zut_Offscreen> z;
+  ASSERT_EQ(NewZutOffscreen(&z, k16GrayPixelFormat, 5, 3, 0), noErr);
+  const RGBColor fore{1, 2, 3};
+  RGBForeColor(&fore);
+  z->FillWithColor(RGBColor{0x8080, 0x8080, 0x8080});
+  RGBColor now;
+  GetForeColor(&now);
+  EXPECT_EQ(now, fore);  // the current port's colours are put back
+  ASSERT_TRUE(SetPixelValue(z->GetPixMap(), 4, 2, 0xFFFF));
+  PicHandle pic = nullptr;
+  ASSERT_EQ(z->MakePicture(&pic, nullptr, 0), noErr);
+  OwnedHandle owner(pic);
+  World back = MakeWorld(32, 5, 3);
+  {
+    GWorldSaver saver(back.get());
+    DrawPicture(pic, &back->portRect);
+  }
+  EXPECT_EQ(Pixel(back.get(), 0, 0) & 0xFFFFFF, 0x808080u);
+  EXPECT_EQ(Pixel(back.get(), 4, 2) & 0xFFFFFF, 0xFFFFFFu);
+
+  EXPECT_TRUE(z->CanLockPixels());
+  z->SetPurgeable(true);
+  EXPECT_EQ(z->GetPixelsStateBit(), 1);
+  z->SetPurgeable(false);
+  EXPECT_EQ(z->GetPixelsStateBit(), 0);
+  ImageDescriptionHandle desc = nullptr;
+  ASSERT_EQ(z->CopySecondHandle(&desc), noErr);
+  EXPECT_EQ(desc->width, 5);
+  ASSERT_EQ(z->CopyColorTable(&desc), noErr);  // replaces the copy it was given
+  EXPECT_EQ(desc->height, 3);
+  DisposeImageDescription(desc);
+  COffscreen empty;
+  EXPECT_FALSE(empty.CanLockPixels());
+  EXPECT_EQ(empty.CopyColorTable(&desc), paramErr);
+}
+
 TEST_F(Offscreen, ConvertedCopiesScaleAPartOntoTheDestination) {
   auto src = TwoColour(8, 4);
   World dst = MakeWorld(32, 8, 8);

@@ -192,6 +192,20 @@ TEST_F(GWorldBuilders, PicturesOfWorldsAndOfParts) {
   }
   PicHandle pic = nullptr;
   EXPECT_EQ(GWorldToPicture(nullptr, nullptr, &pic, 0), paramErr);
+
+  // Rows of 16384 bytes and more do not fit the picture's row-bytes field: drawn instead.
+  World wide = MakeWorld(32, 4200, 2);
+  ASSERT_GE(wide->portPixMap->rowBytesFull, 16384);
+  const int columns[] = {0, 4094, 4095, 4199};
+  for (int x : columns) ASSERT_TRUE(SetPixelValue(wide->portPixMap, x, 1, 0xFF000000u | (x + 1)));
+  ASSERT_EQ(GWorldToPicture(wide.get(), nullptr, &pic, 0), noErr);
+  OwnedHandle owner(pic);
+  World back = MakeWorld(32, 4200, 2);
+  {
+    GWorldSaver saver(back.get());
+    DrawPicture(pic, &back->portRect);
+  }
+  for (int x : columns) EXPECT_EQ(Pixel(back.get(), x, 1) & 0xFFFFFF, static_cast<uint64_t>(x + 1));
 }
 
 TEST_F(GWorldBuilders, InvertChangesIndexedTablesAndDirectPixels) {
@@ -240,6 +254,18 @@ TEST_F(GWorldBuilders, MediaQueriesAnswerColourSpaceAndPixelBits) {
     }
   int32_t bits = 0;
   EXPECT_NE(GetPixelFormatBitsCached(MakeFourCC("zzzz"), &bits), noErr);
+
+  ComponentDescription looking;
+  looking.componentType = GraphicsImporterComponentType;
+  looking.componentSubType = MakeFourCC("JPEG");
+  Component jpeg = FindNextComponent(nullptr, looking);
+  ASSERT_NE(jpeg, nullptr);
+  ComponentDescription cd;
+  std::string name;
+  ASSERT_EQ(GetComponentInfoForInstance(jpeg, &name, &cd), noErr);
+  EXPECT_EQ(cd.componentSubType, MakeFourCC("JPEG"));
+  EXPECT_FALSE(name.empty());
+  EXPECT_EQ(GetComponentInfoForInstance(jpeg, &name, &cd), paramErr);  // the name must come empty
 }
 
 }  // namespace

@@ -148,6 +148,18 @@ TEST_F(Xml, DeepNestingParsesSearchesAndFreesWithoutRecursion) {
   EXPECT_NE(XmlFindElementInDocument(doc.get(), "leaf"), nullptr);
 }
 
+TEST_F(Xml, AnElementWithManyAttributesKeepsThemAll) {
+  std::string text = "<a";
+  constexpr int kCount = 50000;
+  for (int i = 0; i < kCount; ++i) text += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  text += "/>";
+  int ok = 0;
+  Document doc = Parse(text, &ok);
+  ASSERT_NE(ok, 0);
+  EXPECT_EQ(XmlNodeListLength(doc->documentElement->attributes), kCount);
+  EXPECT_EQ(Attribute(doc->documentElement, "n49999"), "49999");
+}
+
 TEST_F(Xml, TreeEditsKeepLinksAndRefuseBadPlacements) {
   Document doc(XmlNewDocument());
   XmlNode* root = XmlCreateElement(doc.get(), "root");

@@ -104,6 +104,21 @@ TEST(MoviesTest, TrackPlacesMediaInMovieTime) {
   EXPECT_EQ(InsertMediaIntoTrack(t.track, -1, 480, 481, IntToFixed(1)), invalidDuration);
 }
 
+TEST(MoviesTest, TimesThatDoNotFitAreRefused) {
+  TestMovie t({INT64_MAX / 1000}, 1000);
+  EXPECT_EQ(GetTrackDuration(t.track), INT64_MAX / 1000 * 600 / 1000);
+  // At 1/65536 of the speed the media would last longer than any time can say.
+  EXPECT_EQ(InsertMediaIntoTrack(t.track, -1, 0, INT64_MAX / 1000, 1), invalidDuration);
+  EXPECT_EQ(SetMovieTimeScale(t.get(), 6000000), invalidDuration);
+  EXPECT_EQ(GetMovieTimeScale(t.get()), 600);
+  // A huge rate for a long while stays inside the movie.
+  ManualMovieClock clock;
+  ASSERT_EQ(SetMovieClock(t.get(), &clock), noErr);
+  ASSERT_EQ(SetMovieRate(t.get(), kFixedMax), noErr);
+  clock.Advance(INT64_MAX / 2);
+  EXPECT_EQ(GetMovieTime(t.get()), GetMovieDuration(t.get()));
+}
+
 TEST(MoviesTest, MovieTimeScaleChangeKeepsPlacesInSeconds) {
   TestMovie t({100, 100}, 1000);
   ASSERT_EQ(SetMoviePosterTime(t.get(), 60), noErr);
@@ -231,15 +246,23 @@ TEST(MoviesTest, ClockDrivesTimeForwardAndBackward) {
   clock.AdvanceMilliseconds(1000);
   EXPECT_EQ(GetMovieTime(t.get()), 600);  // stays at the end
 
-  // Backward from the end at double speed: 0 after half a second.
-  ASSERT_EQ(GoToEndOfMovie(t.get()), noErr);
-  ASSERT_EQ(SetMovieRate(t.get(), IntToFixed(-2)), noErr);
-  EXPECT_FALSE(IsMovieDone(t.get()));
-  clock.AdvanceMilliseconds(250);
-  EXPECT_EQ(GetMovieTime(t.get()), 300);
-  clock.AdvanceMilliseconds(250);
-  EXPECT_EQ(GetMovieTime(t.get()), 0);
-  EXPECT_TRUE(IsMovieDone(t.get()));
+  // Backward from the end: 0 after a second at rate -1, after half a second at rate -2.
+  struct Backward {
+    Fixed rate;
+    int64_t msToHalf;
+  };
+  for (const Backward& b : {Backward{IntToFixed(-1), 500}, Backward{IntToFixed(-2), 250}}) {
+    ASSERT_EQ(GoToEndOfMovie(t.get()), noErr);
+    ASSERT_EQ(SetMovieRate(t.get(), b.rate), noErr);
+    EXPECT_FALSE(IsMovieDone(t.get()));
+    clock.AdvanceMilliseconds(b.msToHalf);
+    EXPECT_EQ(GetMovieTime(t.get()), 300);
+    clock.AdvanceMilliseconds(b.msToHalf - 1);
+    EXPECT_FALSE(IsMovieDone(t.get()));
+    clock.AdvanceMilliseconds(1);
+    EXPECT_EQ(GetMovieTime(t.get()), 0);
+    EXPECT_TRUE(IsMovieDone(t.get()));
+  }
 
   // A rate change keeps the time reached; stopping freezes it.
   ASSERT_EQ(SetMovieTimeValue(t.get(), 120), noErr);
