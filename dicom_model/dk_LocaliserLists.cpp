@@ -147,7 +147,7 @@ void dk_Sequence::BuildEndLocaliserList() {
   if (referencedLocalisers_ != nullptr) return;
   nonLocaliserRange_[0] = nonLocaliserRange_[1] = -1;
   const int32_t count = GetFrameCount();
-  if (count < 1) return;
+  if (count < 1 || !HasPlaneGeometryFlag(GetModality())) return;
   int32_t i = 1;
   while (FrameIsLocalizer(this, i)) {
     AppendChild(EnsureReferencedLocaliserHolder(), new dk_LocaliserElem(this, i));
