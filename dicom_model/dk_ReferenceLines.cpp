@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "app/zut_Alerts.h"
@@ -16,6 +17,22 @@
 namespace {
 
 constexpr int16_t kMaxRenderSide = 512;
+
+// Pixel Spacing as DICOM defines it: value 1 is the distance between rows (along the column
+// direction), value 2 the distance between columns (along the row direction). The general
+// spacing reader scales its second value by the pixel aspect, which would misplace the lines
+// of an image with non-square pixels.
+void ReadFrameSpacing(media::ComponentInstance parser, double* alongRow, double* alongColumn) {
+  *alongRow = *alongColumn = 0;
+  dicom::DicomElementRef e = FindTopLevelElement(parser, 0x0028, 0x0030);
+  const uint32_t n = e != nullptr ? CountReadableValues(parser, e) : 0;
+  char text[64];
+  if (n >= 1 && ReadElementText(1, text, parser, e, sizeof text) == media::noErr)
+    *alongColumn = *alongRow = std::strtod(text, nullptr);
+  if (n >= 2 && ReadElementText(2, text, parser, e, sizeof text) == media::noErr)
+    *alongRow = std::strtod(text, nullptr);
+  if (!std::isfinite(*alongRow) || !std::isfinite(*alongColumn)) *alongRow = *alongColumn = 0;
+}
 
 struct Corners {
   double q[4][3] = {};
@@ -39,10 +56,10 @@ media::OSErr ReadCorners(dk_SequenceBase* sequence, int32_t frame, Corners* out)
     std::fill(c, c + 3, 0.0);
   }
   if (ReadImagePosition(parser, &p[0], &p[1], &p[2]) != media::noErr) std::fill(p, p + 3, 0.0);
-  float first = 0, second = 0;
-  if (ReadPixelSpacing(parser, &first, &second) != media::noErr) first = second = 0;
-  const double across = first * static_cast<double>(size.width);
-  const double down = second * static_cast<double>(size.height);
+  double alongRow = 0, alongColumn = 0;
+  ReadFrameSpacing(parser, &alongRow, &alongColumn);
+  const double across = alongRow * static_cast<double>(size.width);
+  const double down = alongColumn * static_cast<double>(size.height);
   for (int i = 0; i < 3; ++i) {
     out->q[0][i] = p[i];
     out->q[1][i] = p[i] + r[i] * across;
@@ -163,6 +180,13 @@ media::OSErr ComputeReferenceLineForFrame(const dk_LocaliserPlane& plane,
   media::Point q[4];
   const media::OSErr err = ComputeReferenceLine(q, plane, sequence, frame);
   if (err != media::noErr) return err;
+  // A slice across the localiser collapses into a segment. Its zero-length edges would put
+  // the whole pen at the far end, one pixel past the line's end, so only the segment is drawn.
+  media::Point segment[2];
+  if (ClipSegmentToRect(q, segment)) {
+    DrawReferenceSegment(segment[0], segment[1]);
+    return media::noErr;
+  }
   for (int i = 0; i < 4; ++i) DrawReferenceSegment(q[i], q[(i + 1) % 4]);
   return media::noErr;
 }

@@ -3,8 +3,8 @@
 // localiser pixels (a quadrilateral that collapses to a line for a perpendicular slice), drawn
 // with a 2-pixel pen, and hit-tested against a mouse point.
 //
-// Pixel Spacing's first value is the spacing along the row direction (column to column), its
-// second along the column direction (row to row). Image points are (v, h): row, column.
+// A frame's spacings come from Pixel Spacing as DICOM defines it (value 1 between rows, value
+// 2 between columns). Image points are (v, h): row, column.
 
 #include <cstdint>
 
@@ -22,8 +22,8 @@ struct dk_LocaliserPlane {
   double column[3] = {0, 0, 0};  // C
   double normal[3] = {0, 0, 0};  // N
   double origin[3] = {0, 0, 0};  // O, Image Position (Patient)
-  double first = 0;              // F, spacing along R
-  double second = 0;             // S, spacing along C
+  double first = 0;              // F, spacing along R (between columns)
+  double second = 0;             // S, spacing along C (between rows)
 };
 
 // The corners q0..q3 of a frame (0 = the current frame) projected onto the localiser.
