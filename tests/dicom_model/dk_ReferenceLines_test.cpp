@@ -236,7 +236,7 @@ class PaintingDrawer : public dk_LocaliserFrameDrawer {
     return media::noErr;
   }
   media::Rect GetImageBounds() override { return {0, 0, 1024, 1024}; }
-  dk_FrameSize GetAspectSize() override { return {1024, 1024}; }
+  dk_FrameSize GetAspectSize() override { return aspect; }
   media::OSErr DrawFrame(const media::Rect& into) override {
     const media::RGBColor grey{0x4000, 0x4000, 0x4000};
     media::RGBForeColor(&grey);
@@ -247,6 +247,7 @@ class PaintingDrawer : public dk_LocaliserFrameDrawer {
     ++overlays;
     return media::noErr;
   }
+  dk_FrameSize aspect{1024, 1024};  // height, width
   int32_t loadedFrame = 0;
   int overlays = 0;
 };
@@ -287,6 +288,31 @@ TEST(ReferenceLines, ALargeLocaliserRendersAtMost512AndTheLineFollowsTheScale) {
   EXPECT_EQ(grey, PixelAt(owner.world, 108, 27));
   EXPECT_EQ(grey, PixelAt(owner.world, 108, 229));
   EXPECT_EQ(grey, PixelAt(owner.world, 400, 400));
+}
+
+// A 512-row frame in a sequence whose largest frame is 1024 x 1024: it lands on rows 128..383
+// of the 512 x 512 image, framed in black and mid grey, the rest dark grey.
+TEST(ReferenceLines, ASmallerFrameIsFramedInItsSequencesPlace) {
+  modeltest::TestSourceFactory factory;
+  testdata::TempDir dir;
+  auto loc = MakeSequenceOf(dir, {Slice(kSagittal, "0\\0\\0", 1024, 1024),
+                                  Slice(kSagittal, "0\\0\\0", 512, 1024)});
+  PaintingDrawer drawer;
+  drawer.aspect = {512, 1024};
+  media::GWorldPtr out = nullptr;
+  media::Rect frameRect;
+  ASSERT_EQ(media::noErr, RenderLocaliserWithReferenceLines(loc.get(), 2, drawer, &out, &frameRect));
+  World owner;
+  owner.world = out;
+  EXPECT_EQ((media::Rect{128, 0, 384, 512}), frameRect);
+  const struct {
+    int v;
+    uint32_t colour;
+  } rows[] = {{0, 0x3F3F3F},   {125, 0x3F3F3F}, {126, 0x808080}, {127, 0x000000},
+              {128, 0x404040}, {383, 0x404040}, {384, 0x000000}, {385, 0x808080},
+              {386, 0x3F3F3F}, {511, 0x3F3F3F}};
+  for (const auto& r : rows)
+    for (int h : {0, 255, 511}) EXPECT_EQ(r.colour, PixelAt(owner.world, r.v, h)) << r.v << ", " << h;
 }
 
 TEST(ReferenceLines, ALocaliserSpacingOfZeroDrawsNothing) {
