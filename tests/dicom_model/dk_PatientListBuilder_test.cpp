@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -613,6 +615,42 @@ TEST(BuilderOthers, PydicomTestFilesAreListedOnce) {
 TEST(BuilderOthers, OctaveDicomImagesAreListedOnce) {
   SKIP_WITHOUT_OCTAVE_DICOM();
   CheckFolder(OSTREL_OCTAVE_DICOM_DIR);
+}
+
+}  // namespace
+
+namespace {
+
+// A referenced file ID that could lead outside the DICOMDIR's folder names no file, even when
+// a file is there. The IDs replace "DIR1\IMG1 " in place (same length: the record offsets
+// stay valid).
+TEST(BuilderDicomdir, FileIdsLeavingTheFolderAreSkipped) {
+  modeltest::TestSourceFactory factory;
+  for (const char* id : {"..\\OUTSIDE", "\\OUTSIDE  ", "DIR1\\\\IMG1"}) {
+    TempDir outer;
+    const std::string medium = outer.path() + "/medium";
+    FileDesc d, outside;
+    d.name = "DIR1/IMG1";
+    outside.name = "OUTSIDE";
+    ASSERT_EQ("", Write(medium, d));
+    ASSERT_EQ("", Write(outer.path(), outside));
+    ASSERT_EQ("", MakeDicomdir(medium));
+    std::string bytes;
+    {
+      std::ifstream in(medium + "/DICOMDIR", std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t at = bytes.find(std::string("DIR1\\IMG1 "));
+    ASSERT_NE(std::string::npos, at);
+    bytes.replace(at, 10, id);
+    std::ofstream(medium + "/DICOMDIR", std::ios::binary) << bytes;
+    auto source = OpenDicomdir(medium + "/DICOMDIR");
+    ASSERT_NE(nullptr, source);
+    dk_PatientListRoot root;
+    EXPECT_EQ(kNoImageInDicomDir, root.LoadDicomdir(nullptr, source.get())) << id;
+    EXPECT_EQ(0, root.ChildCount()) << id;
+    dk_ImageSource::Discard(std::move(source));
+  }
 }
 
 }  // namespace
