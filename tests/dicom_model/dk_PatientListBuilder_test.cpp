@@ -360,7 +360,17 @@ TEST(BuilderSingleFile, LoadsOneImageAndAlertsOtherwise) {
   EXPECT_EQ(media::noErr, none.LoadSingleFile(dk_FileSpec(dir.file("report"), false), nullptr));
   EXPECT_EQ(0, none.ChildCount());
   EXPECT_EQ(std::vector<int32_t>{kAlertFileNotLoaded}, alerts);
+  // The alert's second button stops the opening.
+  SetAlertPresenter([](const AlertContent&) { return int16_t{1}; });
+  EXPECT_EQ(media::userCanceledErr,
+            none.LoadSingleFile(dk_FileSpec(dir.file("report"), false), nullptr));
   SetAlertPresenter(nullptr);
+  // The file table finds a file's source by its name, in any case.
+  dk_ImageSource* found = FindImageSource(dk_FileSpec("/elsewhere/IMAGE", false), &root);
+  ASSERT_NE(nullptr, found);
+  EXPECT_EQ(static_cast<dk_ImageFile*>(GetFirstSequence(&root)->FirstChild())->GetImageSource(),
+            found);
+  EXPECT_EQ(nullptr, FindImageSource(dk_FileSpec("/elsewhere/report", false), &root));
 }
 
 // ---------------------------------------------------------------------------------------------
