@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@
 #include "dicom_model/dk_ListController.h"
 #include "dicom_model/dk_LoadProgress.h"
 #include "dicom_model/dk_Sequence.h"
+#include "imaging/zut_ImageSource.h"
+#include "media/MediaLayer.h"
 #include "tests/support/dicom_fixtures.h"
 #include "test_image_source.h"
 
@@ -576,10 +579,29 @@ bool DcmtkImage(const std::string& path, Listed& out) {
   return true;
 }
 
-void CheckFolder(const std::string& folder) {
+// The element tree's image sources: the parser-backed stand-in, or the program's own.
+enum class Sources { kStandIn, kReal };
+
+struct RealSourceFactory {
+  RealSourceFactory() {
+    EXPECT_EQ(media::InitializeMediaLayer(), media::noErr);
+    static const bool registered = dicom::RegisterDicomComponents() == media::noErr;
+    EXPECT_TRUE(registered);
+    InstallImageSourceFactory();
+  }
+  ~RealSourceFactory() { SetImageSourceFactory(nullptr); }
+};
+
+void CheckFolder(const std::string& folder, Sources sources) {
+  SCOPED_TRACE(sources == Sources::kReal ? "real image sources" : "stand-in image sources");
   // DCMTK's warnings about these deliberately odd files are not this test's subject.
   OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
-  modeltest::TestSourceFactory factory;
+  std::optional<modeltest::TestSourceFactory> standIn;
+  std::optional<RealSourceFactory> real;
+  if (sources == Sources::kReal)
+    real.emplace();
+  else
+    standIn.emplace();
   dk_PatientListRoot root;
   ASSERT_EQ(media::noErr, root.LoadFileSet(nullptr, dk_FileSpec(folder, true), true));
   std::map<std::string, int> listedPaths;
@@ -619,12 +641,13 @@ void CheckFolder(const std::string& folder) {
 
 TEST(BuilderOthers, PydicomTestFilesAreListedOnce) {
   SKIP_WITHOUT_PYDICOM();
-  CheckFolder(OSTREL_PYDICOM_DIR);
+  for (Sources sources : {Sources::kStandIn, Sources::kReal}) CheckFolder(OSTREL_PYDICOM_DIR, sources);
 }
 
 TEST(BuilderOthers, OctaveDicomImagesAreListedOnce) {
   SKIP_WITHOUT_OCTAVE_DICOM();
-  CheckFolder(OSTREL_OCTAVE_DICOM_DIR);
+  for (Sources sources : {Sources::kStandIn, Sources::kReal})
+    CheckFolder(OSTREL_OCTAVE_DICOM_DIR, sources);
 }
 
 }  // namespace
