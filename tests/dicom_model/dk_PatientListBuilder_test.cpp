@@ -4,6 +4,7 @@
 #include "dicom_model/dk_PatientListBuilder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,6 +274,39 @@ TEST(BuilderFolder, RecursiveScanFindsSubfoldersAndSurvivesALinkLoop) {
   ASSERT_EQ(media::noErr, deep.LoadFileSet(nullptr, dk_FileSpec(dir.path(), true), true));
   EXPECT_EQ("DOE JANE(P1){20240101{1:[top,slice]}}", Layout(&deep));
   EXPECT_EQ(1, deep.openedRecursive);
+}
+
+// A folder of more files than the process may hold open loads whole: no file of the list keeps
+// its file open.
+TEST(BuilderFolder, LoadsMoreFilesThanMayBeOpenAtOnce) {
+  modeltest::TestSourceFactory factory;
+  TempDir dir;
+  constexpr int kFiles = 120;
+  for (int i = 1; i <= kFiles; ++i) {
+    FileDesc d;
+    d.name = "s" + std::to_string(i);
+    d.instance = i;
+    ASSERT_EQ("", Write(dir.path(), d));
+  }
+  int open = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++open;
+  }
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(open + 40);
+  ASSERT_LT(tight.rlim_cur, static_cast<rlim_t>(kFiles));
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
+  dk_PatientListRoot root;
+  const media::OSErr err = root.LoadFileSet(nullptr, dk_FileSpec(dir.path(), true), false);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+  ASSERT_EQ(media::noErr, err);
+  dk_SequenceBase* sequence = GetFirstSequence(&root);
+  ASSERT_NE(nullptr, sequence);
+  EXPECT_EQ(kFiles, sequence->ChildCount());
+  EXPECT_EQ(kFiles, sequence->GetFrameCount());
 }
 
 // A progress display whose Stop is pressed at the n-th poll.
