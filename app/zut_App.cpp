@@ -57,10 +57,6 @@ std::deque<HandOver>& PendingHandOvers() {
   static std::deque<HandOver> pending;
   return pending;
 }
-std::string& HandOverFolder() {
-  static std::string folder;
-  return folder;
-}
 
 std::string TextOf(const std::vector<uint8_t>& data) {
   if (data.empty()) return {};
@@ -172,7 +168,8 @@ void zut_App::StartUp() {
   if (!gIdleManager) gIdleManager = new zut_IdleManager;
 }
 
-int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data) {
+int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data,
+                                 const std::string& workingFolder) {
   switch (message) {
     case sys::kCopyDataSameProgram: {
       static const std::string modulePath = sys::ModulePath();
@@ -182,7 +179,7 @@ int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& d
       if (gApp && gApp->mainFrame) gApp->mainFrame->RestoreAndRaise();
       return 1;
     case sys::kWorkingFolder:
-      HandOverFolder() = TextOf(data);
+      // Kept by the channel with its connection and given back with that connection's paths.
       return 1;
     case sys::kCopyDataOpenPaths: {
       // Paths are opened from the run loop, never inside the request, and only after the
@@ -191,8 +188,7 @@ int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& d
       // Paths on their way count as something opened: the deferred start then keeps the
       // Open dialog away, as it does for paths of this start's own command line.
       if (!text.empty() && gApp) gApp->openRequested = true;
-      PendingHandOvers().push_back({HandOverFolder(), std::move(text)});
-      HandOverFolder().clear();
+      PendingHandOvers().push_back({workingFolder, std::move(text)});
       return 1;
     }
     default:

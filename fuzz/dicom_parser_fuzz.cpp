@@ -125,11 +125,27 @@ void DecodeFrames(media::ComponentInstance ci, uint32_t frames) {
       std::memcpy(fragments, *info.fragmentInfo, 8);
     media::DisposeHandle(info.fragmentInfo);
     if (err != 0) continue;
-    if (uint64_t(info.rows) * info.columns > (1u << 20)) continue;  // bounded work per input
     std::vector<uint8_t> bytes, native;
     if (ReadFrameData(ci, int32_t(f), &bytes) != 0) continue;
-    DecodeThroughComponent(ci, int32_t(f), bytes);
+    // A frame of any size goes to the decoders, which must refuse what its data cannot fill
+    // before allocating for it (the run's -malloc_limit_mb catches any that do not). Only a
+    // large frame whose stream passes those checks is left out: decoding it is honest work.
+    const bool large = uint64_t(info.rows) * info.columns > (1u << 20);
+    if (!large) DecodeThroughComponent(ci, int32_t(f), bytes);
     if (!IsCompressedCodecClass(info.codecClass)) continue;
+    if (large) {
+      std::vector<uint8_t> gathered;
+      const uint8_t* stream = bytes.data();
+      size_t streamSize = bytes.size();
+      if (fragments[0] > 1) {
+        if (GatherFrameFragments(bytes.data(), bytes.size(), fragments[0], fragments[1],
+                                 info.bigEndianData != 0, &gathered) != 0)
+          continue;
+        stream = gathered.data();
+        streamSize = gathered.size();
+      }
+      if (CheckFrameStream(info, info.columns, info.rows, stream, streamSize) == 0) continue;
+    }
     DecompressFrameToNative(info, fragments[0], fragments[1], info.columns, info.rows, bytes.data(),
                             bytes.size(), &native);
   }
