@@ -228,6 +228,22 @@ TEST(LocaliserLists, StudyListHoldsEveryFrameOfItsLocaliserSequences) {
   EXPECT_EQ(nullptr, series->localiserList);
 }
 
+TEST(LocaliserLists, EntriesNameTheirFramesFrameOfReference) {
+  modeltest::TestSourceFactory factory;
+  testdata::TempDir dir;
+  auto s = MakeSequenceOf(dir, {FileOf("CT", 1, {{Tag{0x0020, 0x0052}, "1.2.99.1"}}),
+                                FileOf("CT", 1, {{Tag{0x0020, 0x0052}, "1.2.99.2"}})});
+  char uid[256] = "x";
+  dk_LocaliserElem(s.get(), 2).GetReferenceUID(uid);
+  EXPECT_STREQ("1.2.99.2", uid);
+  dk_LocaliserElem().GetReferenceUID(uid);
+  EXPECT_STREQ("", uid);
+  dk_ReferencedLocaliserElem referenced(s.get(), 1);
+  std::strcpy(referenced.instanceUID, "1.2.3.4");
+  referenced.GetReferenceUID(uid);
+  EXPECT_STREQ("1.2.3.4", uid);
+}
+
 TEST(LocaliserLists, PlaneGeometryNeedsPositionOrientationAndFrameOfReference) {
   modeltest::TestSourceFactory factory;
   const Tag position{0x0020, 0x0032}, orientation{0x0020, 0x0037}, frameOfReference{0x0020, 0x0052};
