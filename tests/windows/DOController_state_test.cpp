@@ -1,0 +1,185 @@
+// The controller's state: tools, the current sequence, the modification test behind Revert,
+// the patient-table positions and the caches that sequence changes invalidate.
+
+#include <gtest/gtest.h>
+
+#include "controller_fixtures.h"
+#include "dicom_model/dk_SequenceViewState.h"
+
+namespace {
+
+using controllertest::Wired;
+
+TEST(ControllerTools, ViewCodeOfEachTool) {
+  // The window/level, brightness/contrast and crop tools have other numbers in the grid view;
+  // anything outside 2..17 is the hand.
+  const struct {
+    int32_t tool, viewCode;
+  } cases[] = {{2, 2}, {3, 3}, {4, 5}, {5, 6}, {6, 4}, {7, 7}, {16, 16},
+               {17, 17}, {0, 2}, {1, 2}, {18, 2}, {-1, 2}};
+  for (const auto& c : cases) EXPECT_EQ(c.viewCode, ViewToolCodeForTool(c.tool)) << c.tool;
+}
+
+TEST(ControllerTools, ChoosingToolsReachesTheGridAndTheButtons) {
+  Wired w;
+  w.grid.viewTool = 3;
+  w.controller.SetTool(6);
+  EXPECT_EQ(4, w.grid.viewTool);
+  EXPECT_EQ(1, w.grid.selectionClears);
+  w.controller.SetTool(18);
+  EXPECT_EQ(18, w.controller.GetTool());
+  EXPECT_EQ(2, w.grid.viewTool);
+  // The same tool again: the grid is left alone, the button is still pressed.
+  w.controller.SetTool(18);
+  EXPECT_EQ(2, w.grid.selectionClears);
+  EXPECT_EQ((std::vector<int32_t>{6, 18, 18}), w.window.pressed);
+}
+
+TEST(ControllerTools, SequenceChangeFitsWindowToolsToTheImage) {
+  const struct {
+    int32_t toolBefore;
+    int which;  // 0 greyscale, 1 colour, 2 without images
+    int32_t toolAfter;
+  } cases[] = {
+      {4, 1, 5}, {4, 2, 2}, {5, 0, 4}, {5, 1, 5}, {4, 0, 4},
+      {3, 1, 3},  // other tools stay
+  };
+  for (const auto& c : cases) {
+    Wired w;
+    auto* empty = new dk_Sequence;  // a sequence whose file list is empty
+    dk_DicomBaseElem::AppendChild(w.list.usSeries, empty);
+    dk_SequenceBase* targets[] = {w.list.usGrey, w.list.usColour, empty};
+    w.controller.SelectSequence(w.list.ct);
+    w.controller.SetTool(c.toolBefore);
+    w.controller.SelectSequence(targets[c.which]);
+    EXPECT_EQ(c.toolAfter, w.controller.GetTool()) << c.toolBefore << " " << c.which;
+  }
+}
+
+TEST(ControllerSelection, SelectingTheCurrentSequenceSendsNothing) {
+  Wired w;
+  w.controller.SelectSequence(w.list.ct);
+  EXPECT_EQ(w.list.ct, w.grid.shown);
+  EXPECT_EQ(std::vector<int32_t>{6}, w.grid.notices);
+  w.controller.SelectSequence(w.list.ct);
+  EXPECT_EQ(std::vector<int32_t>{6}, w.grid.notices);
+}
+
+TEST(ControllerSelection, GoToFrameOutsideTheSequenceKeepsTheFrame) {
+  Wired w;
+  w.Show(w.list.usGrey, 3);
+  for (int32_t n : {0, 6, -1}) {
+    w.controller.GoToFrame(n);
+    EXPECT_EQ(3, w.list.usGrey->GetCurrentFrame()) << n;
+  }
+  w.controller.GoToFrame(5);
+  EXPECT_EQ(5, w.list.usGrey->GetCurrentFrame());
+}
+
+TEST(ControllerModified, LayoutAloneCountsForTheSequenceScope) {
+  Wired w(kScopeWholeSequence);
+  w.Show(w.list.usGrey);
+  EXPECT_FALSE(w.controller.IsCurrentSequenceModified(-1));
+  SequenceViewState* v = w.list.usGrey->GetViewState();
+  v->layoutRows += 1;
+  EXPECT_TRUE(w.controller.IsCurrentSequenceModified(-1));
+  // Only the full mask looks at the layout.
+  EXPECT_FALSE(w.controller.IsCurrentSequenceModified(1));
+  // In the frame scope only the current frame's display counts.
+  w.controller.SetScopeMode(kScopeCurrentFrame);
+  EXPECT_FALSE(w.controller.IsCurrentSequenceModified(-1));
+  w.controller.SetScopeMode(kScopeWholeSequence);
+  v->layoutRows -= 1;
+  v->calibration = 0.5f;
+  EXPECT_TRUE(w.controller.IsCurrentSequenceModified(-1));
+}
+
+TEST(ControllerModified, FrameScopeLooksAtTheCurrentFrameOnly) {
+  Wired w(kScopeCurrentFrame);
+  w.Show(w.list.usGrey, 2);
+  w.list.usGrey->GetFrameInfoArray()->Rotate(4, 90);
+  EXPECT_FALSE(w.controller.IsCurrentSequenceModified(2));
+  w.controller.SetScopeMode(kScopeWholeSequence);
+  EXPECT_TRUE(w.controller.IsCurrentSequenceModified(2));
+}
+
+// Rows of the patient table: patient, study, then for the CT series (no row of its own) one
+// row per sequence, for the US series its row and then one per sequence.
+TEST(ControllerRows, PositionsFollowTheTableRows) {
+  Wired w;
+  auto& l = w.list;
+  EXPECT_EQ(3, w.controller.GetRowOfSequence(l.ct));
+  EXPECT_EQ(7, w.controller.GetRowOfSequence(l.usGrey));
+  EXPECT_EQ(8, w.controller.GetRowOfSequence(l.usColour));
+  const struct {
+    int32_t row;
+    dk_SequenceBase* sequence;
+  } rows[] = {{0, nullptr}, {1, l.ct}, {2, l.ct}, {3, l.ct}, {4, l.usGrey}, {5, l.usGrey},
+              {6, l.usGrey}, {7, l.usGrey}, {8, l.usColour}, {9, nullptr}, {-3, nullptr}};
+  for (const auto& r : rows) EXPECT_EQ(r.sequence, w.controller.GetSequenceAtRow(r.row)) << r.row;
+  EXPECT_EQ(0, w.controller.GetRowOfSequence(nullptr));
+}
+
+TEST(ControllerRows, SplitPartsOfASliceSeriesHaveRowsBothWaysAgree) {
+  Wired w;
+  auto& l = w.list;
+  // Two parts of the CT series follow it, as the split leaves them.
+  std::vector<dk_Sequence*> parts;
+  for (int32_t a = 1; a <= 2; ++a) {
+    auto* part = new dk_Sequence;
+    part->BuildSubset(l.ct, a, 2, 1);
+    dk_DicomBaseElem::AppendChild(l.ctSeries, part);
+    parts.push_back(part);
+  }
+  EXPECT_EQ(4, w.controller.GetRowOfSequence(parts[0]));
+  EXPECT_EQ(5, w.controller.GetRowOfSequence(parts[1]));
+  EXPECT_EQ(9, w.controller.GetRowOfSequence(l.usGrey));
+  for (dk_SequenceBase* s = w.controller.GetFirstSequence(); s != nullptr; s = FindNextSequence(s)) {
+    const int32_t row = w.controller.GetRowOfSequence(s);
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(s, w.controller.GetSequenceAtRow(row)) << row;
+  }
+}
+
+TEST(ControllerWalks, PreviousAndNextSequenceCrossPatients) {
+  Wired w;
+  auto& l = w.list;
+  EXPECT_EQ(l.ct, w.controller.GetFirstSequence());
+  EXPECT_EQ(l.usColour, w.controller.GetLastSequence());
+  EXPECT_EQ(l.ct, FindPreviousSequence(l.usGrey));
+  EXPECT_EQ(nullptr, FindPreviousSequence(l.ct));
+  EXPECT_EQ(5, w.controller.CountFiles());
+  EXPECT_EQ(3, w.controller.CountSequences());
+}
+
+TEST(ControllerCaches, SequenceChangesDropLocaliserListsAndCounts) {
+  Wired w;
+  auto& l = w.list;
+  EXPECT_EQ(3, w.controller.CountSequences());
+  auto* study = static_cast<dk_SequenceParent*>(l.usSeries->Parent());
+  for (dk_SequenceParent* scope : {static_cast<dk_SequenceParent*>(l.usSeries), study}) {
+    scope->localiserList = new dk_DicomBaseElem;
+    dk_DicomBaseElem::AppendChild(scope->localiserList, new dk_DicomBaseElem);
+    scope->localiserCount = 1;
+  }
+  dk_DicomBaseElem::AppendChild(l.usSeries, new dk_Sequence);
+  w.controller.SequencesChanged(l.usSeries);
+  EXPECT_EQ(nullptr, l.usSeries->localiserList);
+  EXPECT_EQ(nullptr, study->localiserList);
+  EXPECT_EQ(-1, study->localiserCount);
+  EXPECT_EQ(4, w.controller.CountSequences());
+}
+
+TEST(ControllerViews, SwitchingToTheFilesViewAndBack) {
+  Wired w;
+  w.Show(w.list.ct);
+  w.Send(kMsgFamilySequenceShown, 105, kViewFiles);
+  EXPECT_EQ(kViewFiles, w.controller.GetViewMode());
+  EXPECT_EQ(nullptr, w.controller.GetCurrentSequence());
+  EXPECT_EQ(std::vector<int32_t>{19}, w.window.notices);
+  w.Send(kMsgFamilySequenceShown, 105, kViewPatientList);
+  EXPECT_EQ(w.list.ct, w.controller.GetCurrentSequence());
+  EXPECT_EQ(w.list.ct, w.grid.shown);
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+#include "windows/DOController.h"
+
+#include "app/dk_Preferences.h"
+#include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
+
+namespace {
+
+// A crop rectangle that is only its bounds, until the measurement tools give the controller
+// their own crop shape.
+class PlainCrop : public CropShape {
+ public:
+  explicit PlainCrop(const int16_t rect[4]) {
+    for (int i = 0; i < 4; ++i) rect_[i] = rect[i];
+  }
+  CropShape* Clone() const override { return new PlainCrop(rect_); }
+  void GetBounds(int16_t rect[4]) const override {
+    for (int i = 0; i < 4; ++i) rect[i] = rect_[i];
+  }
+
+ private:
+  int16_t rect_[4];
+};
+
+constexpr int32_t kCommandPlay = 1401;
+
+}  // namespace
+
+int32_t ViewToolCodeForTool(int32_t tool) {
+  switch (tool) {
+    case kToolWindowLevel:
+      return 5;
+    case kToolBrightnessContrast:
+      return 6;
+    case kToolCrop:
+      return 4;
+    default:
+      return tool >= kToolHand && tool <= kToolArrow ? tool : kToolHand;
+  }
+}
+
+DOController::DOController(DOWindowPort* window, zut_Prefs* prefs)
+    : patientRoot_(std::make_unique<dk_PatientListRoot>()),
+      filesRoot_(std::make_unique<dk_FolderElem>(dk_FileSpec())),
+      window_(window),
+      prefs_(prefs),
+      makeCrop_([](const int16_t rect[4]) { return std::make_unique<PlainCrop>(rect); }) {
+  if (prefs_ != nullptr && prefs_->HasRecord()) {
+    const PrefsRecord& r = prefs_->Record();
+    scopeMode_ = r.displayScope == kScopeCurrentFrame ? kScopeCurrentFrame : kScopeWholeSequence;
+    stripSide_ = r.thumbnailStripSide;
+    thumbnailsHidden_ = r.showThumbnails != 1 ? 1 : 0;
+    showPrivate_ = r.tmtsFlag == 1 ? 1 : 0;
+    measurementsPaneShown_ = r.showToolsPanel == 1 ? 1 : 0;
+    cineRate_ = r.cineLoopLevel;
+    autoPlay_ = r.autoPlayCine == 1 ? 1 : 0;
+  }
+}
+
+DOController::~DOController() {
+  window_ = nullptr;
+  frameGrid_ = nullptr;
+  indexStrip_ = nullptr;
+  // The listener base detaches from every broadcaster; the trees go with their owners.
+}
+
+void DOController::SetCropFactory(
+    std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> make) {
+  if (make) makeCrop_ = std::move(make);
+}
+
+void DOController::SetFrameGrid(DOFrameGridPort* grid) {
+  if (grid == frameGrid_) return;
+  if (frameGrid_ != nullptr && frameGrid_->Broadcaster() != nullptr)
+    dk_M_Broadcaster::RemoveListener(frameGrid_->Broadcaster(), this);
+  frameGrid_ = grid;
+  if (grid == nullptr) return;
+  if (dk_SequenceBase* current = GetCurrentSequence(); current != nullptr) grid->SetSequence(current);
+  if (grid->Broadcaster() != nullptr) dk_M_Broadcaster::AddListener(grid->Broadcaster(), this);
+}
+
+void DOController::SetIndexStrip(DOIndexStripPort* strip) {
+  if (strip == indexStrip_) return;
+  if (indexStrip_ != nullptr && indexStrip_->Broadcaster() != nullptr)
+    dk_M_Broadcaster::RemoveListener(indexStrip_->Broadcaster(), this);
+  indexStrip_ = strip;
+  if (strip == nullptr) return;
+  if (dk_SequenceBase* current = GetCurrentSequence(); current != nullptr) {
+    dk_DicomBaseElem* scope = current->GetLocaliserScope();
+    strip->SetScope(scope);
+    if (auto* parent = dynamic_cast<dk_SequenceParent*>(scope); parent != nullptr)
+      strip->SelectItem(parent->IndexOfSequence(current));
+  }
+  if (strip->Broadcaster() != nullptr) dk_M_Broadcaster::AddListener(strip->Broadcaster(), this);
+}
+
+void DOController::SetScopeMode(int32_t mode) {
+  if (mode == scopeMode_) return;
+  scopeMode_ = mode;
+  if (prefs_ != nullptr && prefs_->HasRecord()) prefs_->Record().displayScope = mode;
+}
+
+void DOController::SetContentMode(int32_t mode) {
+  if (mode == contentMode_) return;
+  if (window_ != nullptr) window_->SwitchContentPanes(mode);
+  contentMode_ = mode;
+  if (window_ != nullptr) {
+    window_->Notice(kNoticeContentModeChanged);
+    window_->ShowCurrentItem();
+  }
+}
+
+void DOController::ToggleMeasurementsPane() {
+  measurementsPaneShown_ = measurementsPaneShown_ != 0 ? 0 : 1;
+  if (prefs_ != nullptr && prefs_->HasRecord()) prefs_->Record().showToolsPanel = measurementsPaneShown_;
+  if (window_ != nullptr) window_->ShowMeasurementsPane(measurementsPaneShown_ != 0);
+}
+
+void DOController::SetViewToolFor(int32_t tool) {
+  if (frameGrid_ == nullptr) return;
+  const int32_t code = ViewToolCodeForTool(tool);
+  const int32_t old = frameGrid_->GetViewToolCode();
+  if (old == 0 || old == code) return;
+  frameGrid_->SetViewToolCode(code);
+  frameGrid_->ClearShapeSelection();
+}
+
+void DOController::SetTool(int32_t tool) {
+  if (tool != tool_) {
+    const int32_t old = tool_;
+    tool_ = tool;
+    SetViewToolFor(tool);
+    dk_FrameInfo* frame = GetCurrentFrameInfo();
+    if (tool == kToolCrop && old != kToolCrop) {
+      bool redraw = false;
+      if (frame != nullptr) {
+        if (BaseMeasurement* s = frame->shapes.GetTopSelectedShape(); s != nullptr) {
+          frame->shapes.DeselectShape(s);
+          redraw = true;
+        }
+        redraw = redraw || frame->crop != nullptr;
+      }
+      if (redraw) Changed(kChangeShapes, 0);
+      if (window_ != nullptr) window_->ShowSelectionFields(true);
+    } else if (old == kToolCrop) {
+      if (frame != nullptr) Changed(kChangeShapes, 0);
+      if (window_ != nullptr) window_->ShowSelectionFields(false);
+    }
+  }
+  if (window_ != nullptr) window_->PressToolButton(tool_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The current sequence and frame
+
+dk_SequenceBase* DOController::GetCurrentSequence() const {
+  if (viewMode_ == kViewFiles) return filesRoot_ != nullptr ? currentFilesSequence_ : nullptr;
+  return patientRoot_ != nullptr ? currentPatientSequence_ : nullptr;
+}
+
+SequenceViewState* DOController::GetCurrentViewState() const {
+  dk_SequenceBase* s = GetCurrentSequence();
+  return s != nullptr ? s->GetViewState() : nullptr;
+}
+
+dk_FrameInfo* DOController::GetCurrentFrameInfo() const {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s == nullptr) return nullptr;
+  dk_SequenceFrameInfo* frames = s->GetFrameInfoArray();
+  return frames != nullptr ? frames->At(s->GetCurrentFrame()) : nullptr;
+}
+
+FrameDisplayState* DOController::GetCurrentFrameDisplayState() const {
+  dk_FrameInfo* f = GetCurrentFrameInfo();
+  return f != nullptr ? &f->display : nullptr;
+}
+
+bool DOController::IsCurrentFrameReoriented() const {
+  const FrameDisplayState* d = GetCurrentFrameDisplayState();
+  return d != nullptr && (d->flipVertical != 0 || d->flipHorizontal != 0 || d->rotation != 0);
+}
+
+bool DOController::IsCurrentFrameCentred() const {
+  const FrameDisplayState* d = GetCurrentFrameDisplayState();
+  return d != nullptr && d->pan[0] == kFixedHalf && d->pan[1] == kFixedHalf;
+}
+
+bool DOController::HasCurrentImage() const {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s == nullptr) return false;
+  dk_ImageFile* file = s->GetCurrentFile();
+  dk_ImageSource* source = file != nullptr ? file->GetImageSource() : nullptr;
+  return source != nullptr && source->IsRealFile() && s->GetFrameCount() > 0;
+}
+
+bool DOController::IsCurrentFileDicomGreyscale() const {
+  dk_SequenceBase* s = GetCurrentSequence();
+  dk_ImageFile* file = s != nullptr ? s->GetCurrentFile() : nullptr;
+  dk_ImageSource* source = file != nullptr ? file->GetImageSource() : nullptr;
+  return source != nullptr && source->IsDicomGreyscale();
+}
+
+bool DOController::IsCurrentSequenceDicom() const {
+  dk_SequenceBase* s = GetCurrentSequence();
+  dk_ImageFile* file = s != nullptr ? s->GetCurrentFile() : nullptr;
+  dk_ImageSource* source = file != nullptr ? file->GetImageSource() : nullptr;
+  return source != nullptr && source->GetKind() == kSourceDicom;
+}
+
+void DOController::SetCurrentOfView(int32_t viewMode, dk_SequenceBase* sequence) {
+  if (viewMode == kViewFiles)
+    currentFilesSequence_ = sequence;
+  else
+    currentPatientSequence_ = sequence;
+}
+
+void DOController::LeaveCurrentSequence() {
+  if (frameGrid_ != nullptr) frameGrid_->Notice(kNoticeSequenceLeaving, this);
+}
+
+void DOController::ShowSequenceInStrip(dk_SequenceBase* sequence) {
+  if (indexStrip_ == nullptr || sequence == nullptr) return;
+  dk_DicomBaseElem* scope = sequence->GetLocaliserScope();
+  if (scope != indexStrip_->GetScope()) indexStrip_->SetScope(scope);
+  auto* parent = dynamic_cast<dk_SequenceParent*>(scope);
+  const int32_t item = parent != nullptr ? parent->IndexOfSequence(sequence) : 0;
+  if (item > 0 && item != indexStrip_->GetCurrentItem()) indexStrip_->SelectItem(item);
+}
+
+void DOController::SelectSequence(dk_SequenceBase* sequence) {
+  if (sequence == GetCurrentSequence()) return;
+  LeaveCurrentSequence();
+  if (frameGrid_ != nullptr && frameGrid_->IsReady()) {
+    frameGrid_->SetSequence(sequence);
+    frameGrid_->ApplyLayout();
+  }
+  ShowSequenceInStrip(sequence);
+  SetCurrentOfView(viewMode_, sequence);
+  OnSequenceChanged();
+}
+
+void DOController::OnSequenceChanged() {
+  if (tool_ == kToolWindowLevel || tool_ == kToolBrightnessContrast) {
+    if (!HasCurrentImage())
+      SetTool(kToolHand);
+    else
+      SetTool(IsCurrentFileDicomGreyscale() ? kToolWindowLevel : kToolBrightnessContrast);
+  }
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s != nullptr && window_ != nullptr) window_->FillLevelPresetsMenu(s);
+  if (s != nullptr && autoPlay_ != 0 && s->GetFrameCount() > 1 &&
+      dk_ModalityTable::IsPerFileModality(s->GetModality()) && window_ != nullptr)
+    window_->SetPendingCommand(kCommandPlay);
+  if (viewMode_ == kViewPatientList && window_ != nullptr) window_->UpdateSequencePopup();
+  if (contentMode_ == kContentImage && tool_ == kToolCrop) {
+    dk_FrameInfo* f = GetCurrentFrameInfo();
+    if (f != nullptr && f->crop != nullptr) Changed(kChangeShapes, 0);
+  }
+}
+
+void DOController::GoToFrame(int32_t n) {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s == nullptr) return;
+  if (frameGrid_ != nullptr) frameGrid_->ClearShapeSelection();
+  if (n >= 1 && n <= s->GetFrameCount()) (void)s->SetCurrentFrame(n);
+  if (window_ != nullptr) window_->ShowCurrentItem();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The patient list
+
+dk_SequenceBase* DOController::GetFirstSequence() const {
+  return ::GetFirstSequence(patientRoot_.get());
+}
+
+dk_SequenceBase* DOController::GetLastSequence() const {
+  dk_DicomBaseElem* e = patientRoot_.get();
+  for (int level = 0; level < 4 && e != nullptr; ++level) e = e->GetLastChild();
+  return dynamic_cast<dk_SequenceBase*>(e);
+}
+
+int32_t DOController::CountSequences() {
+  if (patientRoot_ == nullptr) return 0;
+  if (sequenceCount_ < 0) sequenceCount_ = patientRoot_->CountLevel4();
+  return sequenceCount_;
+}
+
+int32_t DOController::CountFiles() {
+  if (patientRoot_ == nullptr) return 0;
+  if (fileCount_ < 0) fileCount_ = patientRoot_->CountLevel5();
+  return fileCount_;
+}
+
+void DOController::SequencesChanged(dk_DicomBaseElem* scope) {
+  sequenceCount_ = fileCount_ = -1;
+  // A localiser list holds pointers to sequences of its scope; after sequences come or go it
+  // is built again on its next use. Series and study both hold one.
+  for (dk_DicomBaseElem* e = scope; e != nullptr && e->GetLevel() >= kLevelStudy; e = e->Parent()) {
+    if (auto* parent = dynamic_cast<dk_SequenceParent*>(e); parent != nullptr) {
+      delete parent->localiserList;
+      parent->localiserList = nullptr;
+      parent->localiserCount = -1;
+    }
+  }
+}
+
+bool DOController::IsCurrentOrAncestor(const dk_DicomBaseElem* node) const {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s == nullptr || node == nullptr) return false;
+  if (node == s || node == s->GetCurrentFile()) return true;
+  const dk_DicomBaseElem* p = s->Parent();
+  for (int i = 0; i < 3 && p != nullptr; ++i, p = p->Parent())
+    if (node == p) return true;
+  return false;
+}
+
+bool DOController::IsSequenceModified(dk_SequenceBase* sequence, int32_t mask) {
+  if (sequence == nullptr) return false;
+  dk_SequenceFrameInfo* frames = sequence->GetFrameInfoArray();
+  if (scopeMode_ == kScopeCurrentFrame) return frames != nullptr && frames->HasChanges(0, mask);
+  if (scopeMode_ != kScopeWholeSequence) return false;
+  if (mask == -1) {
+    const SequenceViewState* v = sequence->GetViewState();
+    if (v != nullptr) {
+      if (v->subtractionOn != 0 || v->calibration != 0) return true;
+      int32_t rows = 0, columns = 0;
+      GetModalityGridLayout(sequence->GetModality(), sequence->GetFrameCount(), &rows, &columns);
+      if (v->layoutRows != rows || v->layoutColumns != columns) return true;
+    }
+  }
+  return frames != nullptr && frames->HasChanges(-1, mask);
+}
+
+void DOController::ApplyMarkCommand() {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s != nullptr && s->HasFrames()) s->SetMark(!s->IsMarked());
+}
+
+dk_SequenceBase* FindPreviousSequence(dk_SequenceBase* sequence) {
+  if (sequence == nullptr) return nullptr;
+  return dynamic_cast<dk_SequenceBase*>(sequence->GetPreviousAtLevel());
+}
