@@ -134,19 +134,17 @@ void DOController::SetTool(int32_t tool) {
     const int32_t old = tool_;
     tool_ = tool;
     SetViewToolFor(tool);
+    // While the crop tool is chosen the frame's current shape gives up its selection to the
+    // crop rectangle, and takes it back afterwards.
     dk_FrameInfo* frame = GetCurrentFrameInfo();
+    BaseMeasurement* shape = frame != nullptr ? frame->shapes.GetCurrentShape() : nullptr;
     if (tool == kToolCrop && old != kToolCrop) {
-      bool redraw = false;
-      if (frame != nullptr) {
-        if (BaseMeasurement* s = frame->shapes.GetTopSelectedShape(); s != nullptr) {
-          frame->shapes.DeselectShape(s);
-          redraw = true;
-        }
-        redraw = redraw || frame->crop != nullptr;
-      }
-      if (redraw) Changed(kChangeShapes, 0);
+      const bool wasSelected = shape != nullptr && shape->selected != 0;
+      if (wasSelected) frame->shapes.DeselectShape(shape);
+      if (wasSelected || (frame != nullptr && frame->crop != nullptr)) Changed(kChangeShapes, 0);
       if (window_ != nullptr) window_->ShowSelectionFields(true);
     } else if (old == kToolCrop) {
+      if (shape != nullptr) frame->shapes.SelectShape(shape);
       if (frame != nullptr) Changed(kChangeShapes, 0);
       if (window_ != nullptr) window_->ShowSelectionFields(false);
     }

@@ -159,6 +159,27 @@ TEST(ControllerRevert, SequenceScopeResetsLayoutSubtractionAndDisplay) {
   EXPECT_EQ(std::vector<int32_t>{8}, w.window.notices);
 }
 
+TEST(ControllerDisplay, WindowResetOrBrightnessByPixelKind) {
+  // Greyscale frames go back to their default window; colour frames to no brightness/contrast.
+  for (bool colour : {false, true}) {
+    Wired w(kScopeCurrentFrame);
+    dk_SequenceBase* s = colour ? static_cast<dk_SequenceBase*>(w.list.usColour) : w.list.usGrey;
+    w.Show(s);
+    FrameDisplayState& d = s->GetFrameInfo(1)->display;
+    d.minWindowWidth = d.minWindowCentre = -1000;
+    d.maxWindowWidth = d.maxWindowCentre = 1000;
+    d.defaultWindowWidth = 100;
+    d.defaultWindowCentre = 50;
+    d.windowWidth = 300;
+    d.brightness = 20;
+    w.Send(kMsgFamilyDisplayChanged, kMsgCodeDisplay30);
+    EXPECT_FLOAT_EQ(colour ? 300.0f : 100.0f, d.windowWidth) << colour;
+    EXPECT_EQ(colour ? 0 : 20, d.brightness) << colour;
+    EXPECT_EQ((std::vector<GridCall>{{colour ? 12 : 11, 0}}), w.grid.changes);
+    EXPECT_EQ(std::vector<int32_t>{9}, w.window.notices);
+  }
+}
+
 class TestLine : public BaseMeasurement {
  public:
   explicit TestLine(uint32_t kind = 'line') : kind_(kind) {}
@@ -231,6 +252,23 @@ TEST(ControllerShapes, DeletedPropagatedShapeLeavesEveryFrame) {
   w.list.usGrey->GetFrameInfo(1)->shapes.AddShape(own);
   w.Send(kMsgFamilyShapesChanged, kMsgCodeShapeRemoved, reinterpret_cast<intptr_t>(own));
   EXPECT_EQ(1, CountHolding(w.list.usGrey, own));
+}
+
+TEST(ControllerRevert, FrameScopeWithASpreadShapeClearsEveryFrame) {
+  Wired w(kScopeCurrentFrame);
+  w.Show(w.list.usGrey, 2);
+  auto* shape = new TestLine;
+  shape->deleteOnRelease = 1;
+  w.Send(kMsgFamilyWindowCommand, 106, reinterpret_cast<intptr_t>(shape));
+  ASSERT_EQ(5, CountHolding(w.list.usGrey, shape));
+  w.Send(kMsgFamilyOrientation, kMsgCodeRotateRight, 4);
+  w.grid.changes.clear();
+  w.Send(kMsgFamilyDisplayChanged, kMsgCodeRevert);
+  for (int32_t f = 1; f <= 5; ++f) {
+    EXPECT_EQ(0, w.list.usGrey->GetFrameInfo(f)->shapes.List().Count()) << f;
+    EXPECT_EQ(0, RotationOf(w.list.usGrey, f)) << f;
+  }
+  EXPECT_EQ((std::vector<GridCall>{{17, -1}}), w.grid.changes);
 }
 
 TEST(ControllerNavigation, FrameStepsStopAtTheEnds) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controller_fixtures.h"
+#include "app/dk_Preferences.h"
 #include "dicom_model/dk_SequenceViewState.h"
 
 namespace {
@@ -180,6 +181,61 @@ TEST(ControllerViews, SwitchingToTheFilesViewAndBack) {
   w.Send(kMsgFamilySequenceShown, 105, kViewPatientList);
   EXPECT_EQ(w.list.ct, w.controller.GetCurrentSequence());
   EXPECT_EQ(w.list.ct, w.grid.shown);
+}
+
+TEST(ControllerTools, CropToolTakesTheShapeSelectionAndGivesItBack) {
+  Wired w;
+  w.Show(w.list.usGrey);
+  struct Shape : BaseMeasurement {
+    BaseMeasurement* Clone() const override { return new Shape; }
+  };
+  auto* shape = new Shape;
+  shape->deleteOnRelease = 1;
+  FrameShapesMgr& shapes = w.list.usGrey->GetFrameInfo(1)->shapes;
+  shapes.AddShape(shape);
+  shapes.SetCurrentShape(shape);
+  shapes.SelectShape(shape);
+  w.controller.SetTool(kToolCrop);
+  EXPECT_EQ(0, shape->selected);
+  w.controller.SetTool(kToolHand);
+  EXPECT_EQ(1, shape->selected);
+}
+
+TEST(ControllerRows, ChoosingAPatientRow) {
+  Wired w;
+  w.Show(w.list.usGrey, 4);
+  auto* third = static_cast<dk_ImageFile*>(w.list.ct->GetChild(3));
+  // A file row of another sequence: that sequence at the file's frame.
+  w.Send(kMsgFamilyPatientRowChosen, 1, reinterpret_cast<intptr_t>(third));
+  EXPECT_EQ(w.list.ct, w.controller.GetCurrentSequence());
+  EXPECT_EQ(3, w.list.ct->GetCurrentFrame());
+  // The current sequence's own study row changes nothing.
+  w.Send(kMsgFamilyPatientRowChosen, 1, reinterpret_cast<intptr_t>(w.list.ctSeries->Parent()));
+  EXPECT_EQ(3, w.list.ct->GetCurrentFrame());
+  // A patient row leads to the first sequence below it.
+  w.Send(kMsgFamilyPatientRowChosen, 1, reinterpret_cast<intptr_t>(w.list.usSeries->Parent()->Parent()));
+  EXPECT_EQ(w.list.usGrey, w.controller.GetCurrentSequence());
+  EXPECT_EQ(4, w.list.usGrey->GetCurrentFrame());
+}
+
+TEST(ControllerPreferences, ScopeAndExportSourceFromThePreferences) {
+  controllertest::RecordingServices services;
+  zut_Prefs prefs("ostrel-test", "unused-prefs");
+  prefs.SetDefaults();
+  prefs.Record().displayScope = kScopeCurrentFrame;
+  prefs.Record().lastExportSource = kScopeFile;
+  controllertest::RecordingWindow window;
+  DOController controller(&window, &prefs);
+  controllertest::PatientList list(controller.GetPatientRoot());
+  EXPECT_EQ(kScopeCurrentFrame, controller.GetScopeMode());
+  controller.SetScopeMode(kScopeWholeSequence);
+  EXPECT_EQ(kScopeWholeSequence, prefs.Record().displayScope);
+  controller.SelectSequence(list.ct);
+  dk_Message m(kMsgCodeExport, kMsgFamilyWindowCommand, nullptr, 0);
+  controller.ListenToMessage(&m);
+  // A stored file scope exports the sequence in the patient list.
+  ASSERT_EQ(1u, services.calls.size());
+  EXPECT_EQ(kScopeSequence, services.calls[0].scope);
 }
 
 }  // namespace
