@@ -20,6 +20,8 @@ class dk_FrameInfo;
 class dk_ImageFile;
 class dk_SequenceBase;
 class zut_Prefs;
+struct DOMaskRecord;
+struct DOZoomRecord;
 struct FrameDisplayState;
 struct SequenceViewState;
 
@@ -141,10 +143,12 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void OnSequenceStep(int32_t code, Payload payload);
   void OnOrientation(int32_t code, Payload payload);
   void OnDisplay(int32_t code, Payload payload);
-  void OnZoom(const struct DOZoomRecord& record);
+  void OnZoom(const DOZoomRecord& record);
   void OnCrop(const int16_t* rect);
   void OnCalibrate(float value);
   void OnRevert();
+  void OnMaskSubtraction(const DOMaskRecord* record);
+  void ClearMask(SequenceViewState* v);
   void OnDataTree(int32_t code);
   void OnDataKey(int32_t code);
   void OnShapes(int32_t code, BaseMeasurement* shape);

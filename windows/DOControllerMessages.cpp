@@ -112,6 +112,13 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
     }
   }
 
+  if (family == kMsgFamilyWindowCommand && code == kMsgCodeMaskSubtractionSettings) {
+    std::unique_ptr<DOMaskRecord> r(PayloadAs<DOMaskRecord>(payload));
+    message->payload = 0;
+    OnMaskSubtraction(r.get());
+    return 0;
+  }
+
   switch (family) {
     case kMsgFamilyWindowCommand:
       OnWindowCommand(code, payload);
@@ -608,14 +615,7 @@ void DOController::OnRevert() {
   int32_t target = FamilyTarget(kMsgFamilyDisplayChanged, 0);
   if (scopeMode_ == kScopeWholeSequence) {
     SequenceViewState* v = s->GetViewState();
-    if (v != nullptr) {
-      const int32_t first = v->contrastFirst, last = v->contrastLast;
-      v->subtractionOn = 0;
-      v->maskFrame = 0;
-      v->maskShift[0] = v->maskShift[1] = 0;
-      v->contrastFirst = v->contrastLast = 0;
-      if (last > 0 && frameGrid_ != nullptr) frameGrid_->UpdateFrames(kChangeMaskRange, first, last);
-    }
+    if (v != nullptr) ClearMask(v);
     s->ResetViewState();
     if (frameGrid_ != nullptr) frameGrid_->ApplyLayout();
   } else {
@@ -627,6 +627,33 @@ void DOController::OnRevert() {
   frames->SetFitToWindow(target, true);
   Changed(kChangeDisplayReset, target);
   if (window_ != nullptr) window_->Notice(kNoticeReverted);
+}
+
+void DOController::OnMaskSubtraction(const DOMaskRecord* record) {
+  SequenceViewState* v = GetCurrentViewState();
+  if (v == nullptr) return;
+  constexpr int kShiftLeft = 0, kShiftTop = 1;
+  if (record != nullptr) {
+    v->subtractionOn = 1;
+    v->maskFrame = record->maskFrame;
+    v->maskShift[kShiftLeft] = record->leftShift;
+    v->maskShift[kShiftTop] = record->topShift;
+    v->contrastFirst = record->firstContrastFrame;
+    v->contrastLast = record->lastContrastFrame;
+    if (frameGrid_ != nullptr) frameGrid_->UpdateFrames(kChangeMaskRange, v->contrastFirst, v->contrastLast);
+    return;
+  }
+  if (v->subtractionOn != 0) ClearMask(v);
+}
+
+void DOController::ClearMask(SequenceViewState* v) {
+  constexpr int kShiftLeft = 0, kShiftTop = 1;
+  const int32_t first = v->contrastFirst, last = v->contrastLast;
+  v->subtractionOn = 0;
+  v->maskFrame = 0;
+  v->maskShift[kShiftLeft] = v->maskShift[kShiftTop] = 0;
+  v->contrastFirst = v->contrastLast = 0;
+  if (last > 0 && frameGrid_ != nullptr) frameGrid_->UpdateFrames(kChangeMaskRange, first, last);
 }
 
 // ---------------------------------------------------------------------------------------------

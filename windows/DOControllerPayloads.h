@@ -25,3 +25,13 @@ struct DOPanRecord {
   int32_t panX = 0;
   int32_t panY = 0;
 };
+
+// Mask subtraction over a contrast frame range, in the order the settings dialog fills it.
+// The view state keeps the shifts left first; they are copied by name, never by position.
+struct DOMaskRecord {
+  int32_t maskFrame = 0;
+  float topShift = 0;
+  float leftShift = 0;
+  int32_t firstContrastFrame = 0;
+  int32_t lastContrastFrame = 0;
+};

@@ -140,6 +140,26 @@ TEST(ControllerCalibration, ZeroTurnsTheScaleOffAndRepeatsDoNothing) {
   EXPECT_EQ((std::vector<GridCall>{{16, -1}, {16, -1}}), w.grid.changes);
 }
 
+TEST(ControllerMask, RecordFieldsAreTakenByName) {
+  Wired w;
+  w.Show(w.list.usGrey);
+  w.Send(kMsgFamilyWindowCommand, kMsgCodeMaskSubtractionSettings,
+         reinterpret_cast<intptr_t>(new DOMaskRecord{2, 1.5f, -2.5f, 3, 5}));
+  SequenceViewState* v = w.list.usGrey->GetViewState();
+  EXPECT_EQ(1, v->subtractionOn);
+  EXPECT_EQ(2, v->maskFrame);
+  EXPECT_FLOAT_EQ(-2.5f, v->maskShift[0]);  // left
+  EXPECT_FLOAT_EQ(1.5f, v->maskShift[1]);   // top
+  EXPECT_EQ(3, v->contrastFirst);
+  EXPECT_EQ(5, v->contrastLast);
+  // Removing the mask redraws the old range; removing it again does nothing.
+  w.Send(kMsgFamilyWindowCommand, kMsgCodeMaskSubtractionSettings, 0);
+  w.Send(kMsgFamilyWindowCommand, kMsgCodeMaskSubtractionSettings, 0);
+  EXPECT_EQ(0, v->subtractionOn);
+  EXPECT_EQ(0, v->contrastLast);
+  EXPECT_EQ((std::vector<std::vector<int32_t>>{{15, 3, 5}, {15, 3, 5}}), w.grid.updates);
+}
+
 TEST(ControllerRevert, SequenceScopeResetsLayoutSubtractionAndDisplay) {
   Wired w(kScopeWholeSequence);
   w.Show(w.list.usGrey);
@@ -416,6 +436,9 @@ TEST(ControllerPayloads, HeapRecordsAreFreedOnEveryPath) {
       send(kMsgCodeBrightnessContrast, new DOBrightnessRecord{150, -150});
       send(kMsgCodeZoom, new DOZoomRecord{0x20000, kFixedHalf, kFixedHalf});
       send(kMsgCodePan, new DOPanRecord{kFixedHalf, kFixedHalf});
+      dk_Message mask(kMsgCodeMaskSubtractionSettings, kMsgFamilyWindowCommand, nullptr,
+                      reinterpret_cast<intptr_t>(new DOMaskRecord{1, 0, 0, 2, 3}));
+      w.controller.ListenToMessage(&mask);
       for (int32_t code : {kMsgCodeWindowCenterWidth, kMsgCodeBrightnessContrast, kMsgCodeZoom, kMsgCodePan})
         send(code, nullptr);
       if (withSequence) {
@@ -445,6 +468,7 @@ TEST(ControllerPayloads, EveryCodeWithoutPayloadIsHarmless) {
                            1006, 1007, 1220}) {
         if (family == kMsgFamilyDisplayChanged && (code == 28 || code == 29 || code == 44 || code == 47))
           continue;
+        if (family == kMsgFamilyWindowCommand && code == 33) continue;
         w.Send(family, code, 0);
       }
     }

@@ -238,4 +238,29 @@ TEST(ControllerPreferences, ScopeAndExportSourceFromThePreferences) {
   EXPECT_EQ(kScopeSequence, services.calls[0].scope);
 }
 
+TEST(ControllerWalks, FilesViewSkipsFoldersBothWays) {
+  controllertest::RecordingWindow window;
+  DOController controller(&window, nullptr);
+  dk_FolderElem* root = controller.GetFilesRoot();
+  auto add = [](dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
+    dk_DicomBaseElem::AppendChild(parent, child);
+    return child;
+  };
+  // root: a, folder{ folder{ b }, c }, empty folder, d
+  auto* a = add(root, new dk_FileSequence);
+  auto* outer = add(root, new dk_FolderElem(dk_FileSpec()));
+  auto* inner = add(outer, new dk_FolderElem(dk_FileSpec()));
+  auto* b = add(inner, new dk_FileSequence);
+  auto* c = add(outer, new dk_FileSequence);
+  add(root, new dk_FolderElem(dk_FileSpec()));
+  auto* d = add(root, new dk_FileSequence);
+  const std::vector<dk_DicomBaseElem*> order = {a, b, c, d};
+  for (size_t i = 0; i + 1 < order.size(); ++i) {
+    EXPECT_EQ(order[i + 1], controller.NextFilesViewItem(order[i])) << i;
+    EXPECT_EQ(order[i], controller.PreviousFilesViewItem(order[i + 1])) << i;
+  }
+  EXPECT_EQ(nullptr, controller.NextFilesViewItem(d));
+  EXPECT_EQ(nullptr, controller.PreviousFilesViewItem(a));
+}
+
 }  // namespace

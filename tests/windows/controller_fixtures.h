@@ -31,6 +31,9 @@ class RecordingGrid : public DOFrameGridPort {
   void NotifyFramesChanged(int32_t kind, int32_t target, bool, bool) override {
     changes.push_back({kind, target});
   }
+  void UpdateFrames(int32_t kind, int32_t first, int32_t last) override {
+    updates.push_back({kind, first, last});
+  }
   void ClearShapeSelection() override { ++selectionClears; }
   void ApplyLayout() override { ++layouts; }
   int32_t GetViewToolCode() override { return viewTool; }
@@ -44,6 +47,7 @@ class RecordingGrid : public DOFrameGridPort {
   dk_SequenceBase* shown = nullptr;
   std::vector<int32_t> notices;
   std::vector<GridCall> changes;
+  std::vector<std::vector<int32_t>> updates;
   int selectionClears = 0;
   int layouts = 0;
   int32_t viewTool = 2;
