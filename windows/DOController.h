@@ -59,6 +59,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void SetPatientTable(DOTablePort* table) { patientTable_ = table; }
   void SetFileTable(DOTablePort* table) { fileTable_ = table; }
   void SetDataTable(DOTablePort* table) { dataTable_ = table; }
+  void SetLineShapes(DOLineShapes* lines) { lineShapes_ = lines; }
   // Crop rectangles are made through this; by default a plain rectangle.
   void SetCropFactory(std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> make);
 
@@ -153,6 +154,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void OnDataKey(int32_t code);
   void OnShapes(int32_t code, BaseMeasurement* shape);
   void PropagateShape(BaseMeasurement* shape);
+  void AddPerpendicular(BaseMeasurement* line);
   void OnContextCommand(int32_t code);
   void RunExport(int32_t code);
   void RunFileRequest(int32_t family, int32_t code);
@@ -184,8 +186,17 @@ class DOController : public dk_M_Listener, public dk_ListController {
   int32_t sequenceCount_ = -1;
   int32_t fileCount_ = -1;
   zut_Prefs* prefs_ = nullptr;
+  DOLineShapes* lineShapes_ = nullptr;
   std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> makeCrop_;
 };
+
+// The end of a line perpendicular to the line start..end, drawn from its point `foot` in an
+// image of width x height: {row, column}; false when no line of at least two pixels fits.
+// Also the foot of the perpendicular from a point onto a line.
+bool PerpendicularEnd(const int32_t start[2], const int32_t end[2], const int32_t foot[2],
+                      int32_t width, int32_t height, int32_t out[2]);
+void FootOfPerpendicular(const int32_t start[2], const int32_t end[2], const int32_t point[2],
+                         int32_t foot[2]);
 
 // Tree walks in patient-list order: the previous sequence, null at the start.
 dk_SequenceBase* FindPreviousSequence(dk_SequenceBase* sequence);

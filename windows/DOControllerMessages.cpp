@@ -1,5 +1,6 @@
 // The controller's answer to the messages of the window's tables, grids and commands.
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -220,6 +221,9 @@ void DOController::OnWindowCommand(int32_t code, intptr_t payload) {
       return;
     case 106:
       PropagateShape(PayloadAs<BaseMeasurement>(payload));
+      return;
+    case 107:
+      AddPerpendicular(PayloadAs<BaseMeasurement>(payload));
       return;
     case kMsgCodeAnonymize:
     case kMsgCodeExportDicomData:
@@ -674,6 +678,90 @@ void DOController::PropagateShape(BaseMeasurement* shape) {
   }
   shape->marker = 1;
   if (contentMode_ == kContentImage) Changed(kChangeShapes, -1);
+}
+
+void FootOfPerpendicular(const int32_t start[2], const int32_t end[2], const int32_t point[2],
+                         int32_t foot[2]) {
+  if (start[0] == end[0]) {
+    foot[0] = start[0];
+    foot[1] = point[1];
+    return;
+  }
+  if (start[1] == end[1]) {
+    foot[0] = point[0];
+    foot[1] = start[1];
+    return;
+  }
+  const double dr = end[0] - start[0], dc = end[1] - start[1];
+  const double t = ((point[0] - start[0]) * dr + (point[1] - start[1]) * dc) / (dr * dr + dc * dc);
+  foot[0] = static_cast<int32_t>(start[0] + t * dr);
+  foot[1] = static_cast<int32_t>(start[1] + t * dc);
+}
+
+bool PerpendicularEnd(const int32_t start[2], const int32_t end[2], const int32_t foot[2],
+                      int32_t width, int32_t height, int32_t out[2]) {
+  int32_t length = 103;
+  if (length > width - 2) length = width - 2;
+  if (length > height - 2) length = height - 2;
+  if (length < 1) return false;
+  const int32_t dr = end[0] - start[0], dc = end[1] - start[1];
+  if (dr == 0 && dc == 0) return false;
+  auto inside = [&](int32_t row, int32_t column) {
+    return row >= 0 && row < height && column >= 0 && column < width;
+  };
+  // Along an axis: the preferred way, else the other, else up to the image's edge.
+  auto along = [&](int32_t first, int32_t limit, int32_t step) {
+    int32_t v = first + step * length;
+    if (v < 0 || v >= limit) v = first - step * length;
+    if (v < 0 || v >= limit) v = first > limit / 2 ? 1 : limit - 1;
+    return v;
+  };
+  out[0] = foot[0];
+  out[1] = foot[1];
+  if (dr == 0) {  // a horizontal line: 0 degrees goes up first, 180 down first
+    out[0] = along(foot[0], height, dc > 0 ? -1 : 1);
+    return true;
+  }
+  if (dc == 0) {  // vertical: 90 degrees (drawn upwards) goes left first, -90 right first
+    out[1] = along(foot[1], width, dr < 0 ? -1 : 1);
+    return true;
+  }
+  const double angle = std::atan2(-static_cast<double>(dr), static_cast<double>(dc));
+  const double turns[2] = {angle + M_PI / 2, angle - M_PI / 2};
+  for (; length > 1; length /= 2) {
+    for (double t : turns) {
+      const auto column = static_cast<int32_t>(std::lround(foot[1] + length * std::cos(t)));
+      const auto row = static_cast<int32_t>(std::lround(foot[0] - length * std::sin(t)));
+      if (inside(row, column)) {
+        out[0] = row;
+        out[1] = column;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void DOController::AddPerpendicular(BaseMeasurement* line) {
+  dk_FrameInfo* frame = GetCurrentFrameInfo();
+  int32_t start[2], end[2], click[2];
+  if (line == nullptr || frame == nullptr || lineShapes_ == nullptr || frameGrid_ == nullptr ||
+      !lineShapes_->GetLineEnds(line, start, end) || !frameGrid_->GetClickImagePoint(click))
+    return;
+  dk_FrameSize size;
+  if (frame->GetImageSize(&size) != media::noErr) return;
+  int32_t foot[2], tip[2];
+  FootOfPerpendicular(start, end, click, foot);
+  if (!PerpendicularEnd(start, end, foot, size.width, size.height, tip)) return;
+  BaseMeasurement* m = lineShapes_->NewLineLike(line, foot, tip);
+  if (m == nullptr) return;
+  frame->shapes.AddShape(m);
+  frame->shapes.SetCurrentShape(m);
+  frame->shapes.SelectShape(m);
+  if (scopeMode_ == kScopeWholeSequence)
+    PropagateShape(m);
+  else if (contentMode_ == kContentImage)
+    Changed(kChangeShapes, 0);
 }
 
 void DOController::OnShapes(int32_t code, BaseMeasurement* shape) {

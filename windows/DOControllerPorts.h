@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class BaseMeasurement;
 class dk_DicomBaseElem;
 class dk_M_Broadcaster;
 class dk_SequenceBase;
@@ -70,6 +71,21 @@ class DOFrameGridPort {
   // The sequence and frame of the grid's current item; false when there is none.
   virtual bool GetCurrentItem(dk_SequenceBase** /*sequence*/, int32_t* /*frame*/) { return false; }
   virtual bool IsCurrentImageNonDicom() { return false; }
+  // Where the last click in the grid's view (the one that opened the context menu) lies in the
+  // current item's image, {row, column}; false when it is not known.
+  virtual bool GetClickImagePoint(int32_t /*point*/[2]) { return false; }
+};
+
+// The measurement tools' line shapes. Points are {row, column} in image pixels.
+class DOLineShapes {
+ public:
+  virtual ~DOLineShapes() = default;
+  // False when the shape is not a line.
+  virtual bool GetLineEnds(BaseMeasurement* line, int32_t start[2], int32_t end[2]) = 0;
+  // A new line with the source line's DICOM flag and pixel-spacing stamp, to be deleted when
+  // its last frame lets it go.
+  virtual BaseMeasurement* NewLineLike(BaseMeasurement* source, const int32_t start[2],
+                                       const int32_t end[2]) = 0;
 };
 
 // The thumbnail strip.
