@@ -29,7 +29,8 @@ class TrackFilter : public QObject {
         t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick) {
       return false;
     }
-    if (!view_) return false;
+    // Events queued behind the release belong to whatever comes after the tracking.
+    if (!view_ || released) return false;
     auto* me = static_cast<QMouseEvent*>(event);
     const QPoint local = view_->mapFromGlobal(me->globalPosition().toPoint());
     point = CP_Point{local.y(), local.x()};

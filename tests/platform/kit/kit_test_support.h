@@ -32,13 +32,18 @@ inline void ChooseFromNextPopup(int position, int delayMs = 0) {
   });
 }
 
-// Posts a mouse event to a widget at a point of its own, as the window system would.
+// Queues a mouse event for a widget at a point of its own, delivered by the event loop in
+// the order queued, as the window system would. (Each event is made when it is delivered:
+// Qt's pointer events share their device's point state, so events made ahead of time would
+// report each other's positions.)
 inline void PostMouse(QWidget* w, QEvent::Type type, QPoint local,
                       Qt::MouseButton button = Qt::LeftButton,
                       Qt::MouseButtons buttons = Qt::LeftButton) {
-  const QPointF global = w->mapToGlobal(QPointF(local));
-  QCoreApplication::postEvent(
-      w, new QMouseEvent(type, QPointF(local), global, button, buttons, Qt::NoModifier));
+  QTimer::singleShot(0, w, [w, type, local, button, buttons] {
+    const QPointF global = w->mapToGlobal(QPointF(local));
+    QMouseEvent e(type, QPointF(local), global, button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+  });
 }
 
 inline void SendKey(QWidget* w, Qt::Key key, const QString& text = QString(),
