@@ -68,6 +68,7 @@ void CP_DocumentWindow::ApplyLimits() {
   w->setMinimumSize(std::max(0, limits_.minWidth), std::max(0, limits_.minHeight));
   w->setMaximumSize(limits_.maxWidth > 0 ? limits_.maxWidth : kNoLimit,
                     limits_.maxHeight > 0 ? limits_.maxHeight : kNoLimit);
+  SyncRoot();
 }
 
 void CP_DocumentWindow::ResizeContent(int32_t width, int32_t height) {
@@ -75,6 +76,13 @@ void CP_DocumentWindow::ResizeContent(int32_t width, int32_t height) {
   QWidget* w = GetWidget();
   // Qt keeps the size within the limits set on the widget.
   w->resize(std::max(1, width), std::max(1, height));
+  SyncRoot();
+}
+
+void CP_DocumentWindow::SyncRoot() {
+  // A hidden window hears of its new size only when shown: the panes follow at once.
+  const QWidget* w = GetWidget();
+  root_->SetFrame(CP_Frame{0, 0, w->width(), w->height()});
 }
 
 int32_t CP_DocumentWindow::GetContentWidth() const { return GetWidget()->width(); }

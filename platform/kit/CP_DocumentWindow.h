@@ -38,6 +38,7 @@ class CP_DocumentWindow : public CP_Window {
 
  private:
   void ApplyLimits();
+  void SyncRoot();
 
   std::unique_ptr<CP_Pane> root_;
   CP_WindowSizeLimits limits_;
