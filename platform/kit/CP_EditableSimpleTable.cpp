@@ -12,6 +12,7 @@ CP_EditableSimpleTable::CP_EditableSimpleTable(const CP_Frame& frame,
     : CP_View(frame), widths_(std::move(columnWidths)), rowHeight_(std::max(1, rowHeight)) {
   for (int32_t& w : widths_) w = std::max(1, w);
   SetScrollUnit(8, rowHeight_);
+  SetBackgroundColor(CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
   UpdateImageSize();
 }
 
