@@ -327,7 +327,7 @@ TEST(ImageList, MaskedImagesDrawNormalOrDimmed) {
   };
   EXPECT_EQ(px(0, 0), (std::vector<int>{255, 0, 0}));
   EXPECT_EQ(px(1, 0), (std::vector<int>{0x40, 0x40, 0x40}));  // masked: left alone
-  EXPECT_EQ(px(2, 0), (std::vector<int>{255, 128, 128}));  // red halfway to white: 0x8000
+  EXPECT_EQ(px(2, 0), (std::vector<int>{255, 128, 128}));     // red halfway to white: 0x8000
   EXPECT_EQ(px(3, 0), (std::vector<int>{0x40, 0x40, 0x40}));
   EXPECT_EQ(px(1, 1), (std::vector<int>{0, 255, 0}));
   EXPECT_EQ(px(2, 1), (std::vector<int>{0, 0, 255}));

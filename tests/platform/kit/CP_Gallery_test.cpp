@@ -18,7 +18,6 @@
 #include "kit/CP_DocumentWindow.h"
 #include "kit/CP_EditableSimpleTable.h"
 #include "kit/CP_GroupBox.h"
-#include "kit/CP_GroupBox.h"
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
@@ -50,8 +49,8 @@ std::shared_ptr<CP_ImageList> ToolImages() {
   // Five 24 x 20 faces: a dark square on light, pressed darker, disabled grey, hot blue.
   QImage strip(5 * 24, 20, QImage::Format_RGB32);
   strip.fill(qRgb(255, 0, 255));
-  const QRgb faces[5] = {qRgb(40, 40, 40), qRgb(0, 0, 0), qRgb(150, 150, 150),
-                         qRgb(120, 120, 120), qRgb(20, 60, 200)};
+  const QRgb faces[5] = {qRgb(40, 40, 40), qRgb(0, 0, 0), qRgb(150, 150, 150), qRgb(120, 120, 120),
+                         qRgb(20, 60, 200)};
   for (int k = 0; k < 5; ++k) {
     for (int y = 4; y < 16; ++y) {
       for (int x = 6; x < 18; ++x) strip.setPixel(k * 24 + x, y, faces[k]);
@@ -87,7 +86,8 @@ TEST(KitGallery, EveryControlDrawsItself) {
   auto* toolDown = root->MakeSubPane<CP_ImageButton>(CP_Frame{10, 136, 24, 20}, 3, ToolImages());
   toolDown->SetPushed(true);
   root->MakeSubPane<CP_PushButton>(CP_Frame{10, 170, 90, 26}, "Native", 4);
-  auto* check = root->MakeSubPane<CP_CheckBox>(CP_Frame{44, 10, 150, 20}, "Three-state box", 0, true);
+  auto* check =
+      root->MakeSubPane<CP_CheckBox>(CP_Frame{44, 10, 150, 20}, "Three-state box", 0, true);
   check->SetValue(CP_CheckBox::kMixed, false);
   auto* checkOn = root->MakeSubPane<CP_CheckBox>(CP_Frame{66, 10, 150, 20}, "Plain box");
   checkOn->SetValue(CP_CheckBox::kOn, false);
@@ -110,8 +110,10 @@ TEST(KitGallery, EveryControlDrawsItself) {
   popup->SetValue(3, false);
   auto* progress = root->MakeSubPane<CP_ProgressIndicator>(CP_Frame{256, 10, 200, 14});
   progress->SetValue(60);
-  auto* line = root->MakeSubPane<CP_LinePane>(CP_Frame{280, 10, 250, 2}, CP_RGBColor{0x6600, 0x6600, 0x7E00});
-  auto* color = root->MakeSubPane<CP_ColorPane>(CP_Frame{290, 10, 40, 40}, CP_RGBColor{0x2020, 0x8080, 0xC0C0});
+  auto* line = root->MakeSubPane<CP_LinePane>(CP_Frame{280, 10, 250, 2},
+                                              CP_RGBColor{0x6600, 0x6600, 0x7E00});
+  auto* color = root->MakeSubPane<CP_ColorPane>(CP_Frame{290, 10, 40, 40},
+                                                CP_RGBColor{0x2020, 0x8080, 0xC0C0});
   auto* tabs = root->MakeSubPane<CP_TabGroup>(CP_Frame{290, 60, 200, 60},
                                               std::vector<std::string>{"Image", "DICOM", "Info"});
   root->MakeSubPane<CP_TextField_MS_MultiLine>(CP_Frame{360, 10, 250, 66},
@@ -124,9 +126,11 @@ TEST(KitGallery, EveryControlDrawsItself) {
   auto* tree = scroller->MakeSubPane<CP_TreeTable>(CP_Frame{});
   scroller->InstallView(tree);
   for (int p = 1; p <= 3; ++p) {
-    auto* patient = tree->InsertItem(std::make_unique<CP_TreeTableItem>("Patient " + std::to_string(p)), nullptr);
+    auto* patient = tree->InsertItem(
+        std::make_unique<CP_TreeTableItem>("Patient " + std::to_string(p)), nullptr);
     for (int s = 1; s <= 3; ++s) {
-      auto* study = tree->InsertItem(std::make_unique<CP_TreeTableItem>("Study " + std::to_string(s)), patient);
+      auto* study = tree->InsertItem(
+          std::make_unique<CP_TreeTableItem>("Study " + std::to_string(s)), patient);
       for (int r = 1; r <= 2; ++r) {
         tree->InsertItem(std::make_unique<CP_TreeTableItem>("Series " + std::to_string(r)), study);
       }
@@ -139,8 +143,9 @@ TEST(KitGallery, EveryControlDrawsItself) {
   table->SelectCell(CP_TableCell{2, 2});
   splitter->SetPanes(scroller, table);
 
-  for (CP_Pane* p : std::vector<CP_Pane*>{push, tool, toolDown, check, checkOn, r1, r2, arrows, box,
-                                          slider, popup, progress, line, tabs, tree, table, splitter}) {
+  for (CP_Pane* p :
+       std::vector<CP_Pane*>{push, tool, toolDown, check, checkOn, r1, r2, arrows, box, slider,
+                             popup, progress, line, tabs, tree, table, splitter}) {
     EXPECT_TRUE(DrewSomething(p)) << "pane at " << p->GetFrame().top << "," << p->GetFrame().left;
   }
   EXPECT_FALSE(DrewSomething(color));  // one colour all over, as it should be
@@ -150,7 +155,8 @@ TEST(KitGallery, EveryControlDrawsItself) {
     window.Show();
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < std::atoi(secs) * 1000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (t.elapsed() < std::atoi(secs) * 1000)
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
 }
 

@@ -73,14 +73,13 @@ TEST_F(TreeTableTest, ARowWithoutSiblingLandsAfterTheParentsWholeSubtree) {
   // Under P1, whose last child S2 is expanded: after C, not between S2 and C (nor between
   // S1 and A, where the first row of another indent would be).
   CP_TreeTableItem* s3 = Add(table, "S3", p1);
-  EXPECT_EQ(Shown(table),
-            (std::vector<std::string>{"P1", "S1", "A", "B", "S2", "C", "S3", "P2"}));
+  EXPECT_EQ(Shown(table), (std::vector<std::string>{"P1", "S1", "A", "B", "S2", "C", "S3", "P2"}));
   EXPECT_EQ(s3->GetIndent(), 19);
   // First among the siblings, and after a named sibling's subtree.
   Add(table, "S0", p1, p1);
   Add(table, "S1b", p1, s1);
-  EXPECT_EQ(Shown(table), (std::vector<std::string>{"P1", "S0", "S1", "A", "B", "S1b", "S2", "C",
-                                                    "S3", "P2"}));
+  EXPECT_EQ(Shown(table),
+            (std::vector<std::string>{"P1", "S0", "S1", "A", "B", "S1b", "S2", "C", "S3", "P2"}));
   // Under a collapsed parent: not shown until expanded, then in its place.
   table.Collapse(s2);
   Add(table, "D", s2);
