@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kit/CP_Commander.h"
+#include "kit/CP_Cursor.h"
 #include "kit/CP_Menu.h"
 #include "kit_test_support.h"
 #include "media/QuickDraw.h"
@@ -262,6 +263,30 @@ TEST(PaneContextMenu, ChoiceClimbsToTheCommanderThatTakesIt) {
   kit_test::ChooseFromNextPopup(1);
   pane->HandleContextClick(CP_Point{5, 5});
   EXPECT_EQ(log, (std::vector<CommandT>{501, 999}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PaneCursor, ThePanesCursorIsSetOnlyWhenItChanges) {
+  CP_Pane pane(CP_Frame{0, 0, 50, 50});
+  pane.SetCursorId(CP_Cursor::kCross);
+  CP_Cursor::Set(CP_Cursor::kArrow);
+  const uint32_t before = CP_Cursor::ChangeCount();
+  for (int k = 0; k < 5; ++k) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(k, k), QPointF(k, k), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(pane.GetWidget(), &move);
+  }
+  EXPECT_EQ(CP_Cursor::Current(), CP_Cursor::kCross);
+  EXPECT_EQ(CP_Cursor::ChangeCount(), before + 1);
+  {
+    CP_BusyCursor busy;
+    EXPECT_EQ(CP_Cursor::Current(), CP_Cursor::kWatch);
+  }
+  EXPECT_EQ(CP_Cursor::Current(), CP_Cursor::kCross);
+  CP_Cursor::Set(CP_Cursor::kArrow);
 }
 
 }  // namespace
