@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
 #include <string>
@@ -187,6 +188,30 @@ TEST_F(DocumentWindowTest, SizeLimitsAndAPinnedSize) {
   EXPECT_TRUE(window.CanMaximize());
   window.ResizeContent(500, 500);
   EXPECT_EQ(window.GetContentWidth(), 500);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IdlerInterval, AnIdlerWithAnIntervalRestsBetweenItsCalls) {
+  class Counting : public CP_M_Idler {
+   public:
+    int calls = 0;
+    void Idle() override { ++calls; }
+  } slow, fast;
+  slow.SetIdleInterval(60);
+  slow.StartIdling();
+  fast.StartIdling();
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 150) CP_M_Idler::RunIdlePass();
+  slow.StopIdling();
+  fast.StopIdling();
+  // Calls at 0, 60 and 120 ms at most; the free idler ran on every pass.
+  EXPECT_GE(slow.calls, 1);
+  EXPECT_LE(slow.calls, 3);
+  EXPECT_GT(fast.calls, 10);
 }
 
 }  // namespace
