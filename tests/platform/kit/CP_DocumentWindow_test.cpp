@@ -8,6 +8,8 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QWidget>
 #include <string>
 #include <vector>
@@ -212,6 +214,32 @@ TEST(IdlerInterval, AnIdlerWithAnIntervalRestsBetweenItsCalls) {
   EXPECT_GE(slow.calls, 1);
   EXPECT_LE(slow.calls, 3);
   EXPECT_GT(fast.calls, 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DocumentWindowInFrame, IsAChildOfTheMainFramesArea) {
+  CP_MDIWindow frame(nullptr, "Frame");
+  frame.PlaceAtDefault(900, 700);
+  std::vector<std::string> log;
+  Window window(log);
+  auto* sub = qobject_cast<QMdiSubWindow*>(window.GetWidget());
+  ASSERT_NE(sub, nullptr);
+  EXPECT_TRUE(frame.GetMdiArea()->subWindowList().contains(sub));
+  window.SetSizeLimits(CP_WindowSizeLimits{200, 150, 0, 0});
+  window.ResizeContent(320, 100);
+  EXPECT_EQ(window.GetContentWidth(), 320);
+  EXPECT_EQ(window.GetContentHeight(), 150);
+  EXPECT_EQ(window.GetRootPane()->GetFrame(), (CP_Frame{0, 0, 320, 150}));
+  EXPECT_EQ(window.GetRootPane()->GetWidget()->parentWidget(), sub->widget());
+  window.SetPinnedSize(true);
+  EXPECT_FALSE(window.CanMaximize());
+  window.ResizeContent(500, 500);
+  EXPECT_EQ(window.GetContentWidth(), 320);
+  window.SetPinnedSize(false);
+  EXPECT_TRUE(window.CanMaximize());
 }
 
 }  // namespace
