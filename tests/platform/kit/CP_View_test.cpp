@@ -95,10 +95,9 @@ TEST(View, AWheelEventOfTheWidgetReachesTheView) {
 
 TEST(Scroller, BarsFollowTheViewAndMoveIt) {
   CP_KitLayout::scrollerBarValue = 15;
-  CP_Scroller scroller(CP_Frame{0, 0, 215, 115}, true, true);
+  CP_Scroller scroller(CP_Frame{0, 0, 215, 115}, true, true, 10, 20);
   auto* view = scroller.MakeSubPane<CP_View>(CP_Frame{});
   scroller.InstallView(view);
-  view->SetScrollUnit(10, 20);
   view->SetImageSize(1000, 600);
   EXPECT_EQ(view->GetFrame(), (CP_Frame{0, 0, 200, 100}));
   CP_Scroller::BarState v = scroller.GetBarState(false);
