@@ -20,6 +20,7 @@
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_QtGlue.h"
+#include "kit/CP_ToolTipManager.h"
 #include "kit/CP_Window.h"
 #include "media/QuickDraw.h"
 
@@ -123,6 +124,11 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
       p->MouseMoved(at);
       if (alive) p->AdjustCursor(at);
       return false;
+    }
+    case QEvent::ToolTip: {
+      // Tips switched off by any of the manager's users: the pane shows none.
+      const CP_ToolTipManager* m = CP_ToolTipManager::GetCurrent();
+      return m && !m->AreTipsEnabled();
     }
     case QEvent::Enter:
       p->MouseEntered(local(static_cast<QEnterEvent*>(event)->position()));
