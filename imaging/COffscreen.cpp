@@ -170,8 +170,8 @@ OSErr COffscreen::CopyToGWorld(GWorldPtr destination, const Rect* sourceRect,
 }
 
 OSErr COffscreen::CopyToPixMapConverted(PixMapHandle destination, const Rect* sourceRect,
-                                        const Rect* destinationRect, CodecQ accuracy,
-                                        int16_t mode, RgnHandle mask) {
+                                        const Rect* destinationRect, CodecQ accuracy, int16_t mode,
+                                        RgnHandle mask) {
   if (!world_ || !destination) return paramErr;
   PixMapHandle pm = GetGWorldPixMap(world_.get());
   Rect s = pm->bounds;
@@ -199,8 +199,8 @@ OSErr COffscreen::CopyToPixMapConverted(PixMapHandle destination, const Rect* so
 }
 
 OSErr COffscreen::CopyToGWorldConverted(GWorldPtr destination, const Rect* sourceRect,
-                                        const Rect* destinationRect, CodecQ accuracy,
-                                        int16_t mode, RgnHandle mask) {
+                                        const Rect* destinationRect, CodecQ accuracy, int16_t mode,
+                                        RgnHandle mask) {
   if (!world_ || !destination) return paramErr;
   GWorldSaver saver(destination);
   PixMapHandle dpm = GetGWorldPixMap(destination);
@@ -210,8 +210,7 @@ OSErr COffscreen::CopyToGWorldConverted(GWorldPtr destination, const Rect* sourc
 }
 
 OSErr COffscreen::StretchToPort(CGrafPtr destination, const Rect* sourceRect,
-                                const Rect* destinationRect, CodecQ, int16_t mode,
-                                RgnHandle clip) {
+                                const Rect* destinationRect, CodecQ, int16_t mode, RgnHandle clip) {
   if (!world_ || !destination) return paramErr;
   const int16_t op = mode & 0x3F;
   if (op != srcCopy && op != notSrcCopy) return paramErr;
@@ -270,9 +269,8 @@ OSErr COffscreen::MakePicture(PicHandle* picture, const Rect* rect, int32_t flag
   return GWorldToPicture(world_.get(), rect, picture, flag);
 }
 
-OSErr COffscreen::FittedCopy(std::unique_ptr<COffscreen>* out, int16_t maxWidth,
-                             int16_t maxHeight, int16_t depth, const RGBColor* background,
-                             const Rect* sourceRect) {
+OSErr COffscreen::FittedCopy(std::unique_ptr<COffscreen>* out, int16_t maxWidth, int16_t maxHeight,
+                             int16_t depth, const RGBColor* background, const Rect* sourceRect) {
   out->reset();
   if (!world_) return paramErr;
   ImageDescriptionHandle copy = nullptr;
@@ -303,7 +301,8 @@ OSErr COffscreen::FittedCopy(std::unique_ptr<COffscreen>* out, int16_t maxWidth,
   } else {
     a = MakeRect(0, 0, newH, newW);
   }
-  OffsetRect(&c, static_cast<int16_t>(place.h - origin.h), static_cast<int16_t>(place.v - origin.v));
+  OffsetRect(&c, static_cast<int16_t>(place.h - origin.h),
+             static_cast<int16_t>(place.v - origin.v));
   auto fitted = std::make_unique<COffscreen>();
   OSErr err;
   if (depth == 0 || SameOrSwapped24And32(depth, d->depth)) {
@@ -341,8 +340,8 @@ OSErr COffscreen::NewFittedCopy(std::unique_ptr<COffscreen>* out, int16_t maxWid
   return FittedCopy(out, maxWidth, maxHeight, depth, background, sourceRect);
 }
 
-OSErr COffscreen::FitInPlace(PicHandle* picture, int16_t maxWidth, int16_t maxHeight,
-                             int16_t depth, const RGBColor* background, const Rect* sourceRect) {
+OSErr COffscreen::FitInPlace(PicHandle* picture, int16_t maxWidth, int16_t maxHeight, int16_t depth,
+                             const RGBColor* background, const Rect* sourceRect) {
   if (!picture) return paramErr;
   *picture = nullptr;
   std::unique_ptr<COffscreen> fitted;
@@ -358,7 +357,17 @@ OSErr COffscreen::NewCopyWithDepth(std::unique_ptr<COffscreen>* out, int16_t max
   out->reset();
   if (maxWidth < 0 || maxHeight < 0) return paramErr;
   switch (depth) {
-    case 0: case 1: case 2: case 4: case 8: case 16: case 24: case 32: case 34: case 36: case 40:
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+    case 34:
+    case 36:
+    case 40:
       break;
     default:
       return cDepthErr;
@@ -481,8 +490,7 @@ OSErr NewOffscreenForColorTable(std::unique_ptr<COffscreen>* out, ImageDescripti
   return noErr;
 }
 
-OSErr NewOffscreen(std::unique_ptr<COffscreen>* out, OSType format, int16_t width,
-                   int16_t height) {
+OSErr NewOffscreen(std::unique_ptr<COffscreen>* out, OSType format, int16_t width, int16_t height) {
   if (!out) return paramErr;
   out->reset();
   auto o = std::make_unique<COffscreen>();

@@ -46,12 +46,12 @@ class COffscreen {
 
   [[nodiscard]] virtual media::OSErr CopyToPixMap(media::PixMapHandle destination,
                                                   const media::Rect* sourceRect,
-                                                  const media::Rect* destinationRect,
-                                                  int16_t mode, media::RgnHandle mask);
+                                                  const media::Rect* destinationRect, int16_t mode,
+                                                  media::RgnHandle mask);
   [[nodiscard]] virtual media::OSErr CopyToGWorld(media::GWorldPtr destination,
                                                   const media::Rect* sourceRect,
-                                                  const media::Rect* destinationRect,
-                                                  int16_t mode, media::RgnHandle mask);
+                                                  const media::Rect* destinationRect, int16_t mode,
+                                                  media::RgnHandle mask);
   [[nodiscard]] virtual media::OSErr CopyToPixMapConverted(media::PixMapHandle destination,
                                                            const media::Rect* sourceRect,
                                                            const media::Rect* destinationRect,
@@ -87,8 +87,7 @@ class COffscreen {
   // other failures leave *out empty.
   [[nodiscard]] virtual media::OSErr NewFittedCopy(std::unique_ptr<COffscreen>* out,
                                                    int16_t maxWidth, int16_t maxHeight,
-                                                   int16_t depth,
-                                                   const media::RGBColor* background,
+                                                   int16_t depth, const media::RGBColor* background,
                                                    const media::Rect* sourceRect);
   [[nodiscard]] virtual media::OSErr FitInPlace(media::PicHandle* picture, int16_t maxWidth,
                                                 int16_t maxHeight, int16_t depth,
@@ -101,13 +100,13 @@ class COffscreen {
                                                          int16_t maxWidth, int16_t maxHeight,
                                                          int16_t depth, media::CodecQ accuracy);
   [[nodiscard]] virtual media::OSErr NewSubCopyWithDepth(std::unique_ptr<COffscreen>* out,
-                                                         const media::Rect* rect,
-                                                         int16_t maxWidth, int16_t maxHeight,
-                                                         int16_t depth, media::CodecQ accuracy);
+                                                         const media::Rect* rect, int16_t maxWidth,
+                                                         int16_t maxHeight, int16_t depth,
+                                                         media::CodecQ accuracy);
   [[nodiscard]] virtual media::OSErr CopySubWithDepthInto(media::PicHandle* picture,
-                                                          const media::Rect* rect,
-                                                          int16_t maxWidth, int16_t maxHeight,
-                                                          int16_t depth, media::CodecQ accuracy);
+                                                          const media::Rect* rect, int16_t maxWidth,
+                                                          int16_t maxHeight, int16_t depth,
+                                                          media::CodecQ accuracy);
   // Inverts the rectangle (the whole world without one).
   [[nodiscard]] virtual media::OSErr TransformRect(const media::Rect* rect, int32_t flag);
 
@@ -119,8 +118,7 @@ class COffscreen {
   [[nodiscard]] virtual media::OSErr CopySecondHandle(media::ImageDescriptionHandle* desc) const;
   virtual void Dispose();
 
-  [[nodiscard]] media::OSErr NewSubCopy(std::unique_ptr<COffscreen>* out,
-                                        const media::Rect* rect);
+  [[nodiscard]] media::OSErr NewSubCopy(std::unique_ptr<COffscreen>* out, const media::Rect* rect);
 
   int16_t width() const { return width_; }
   int16_t height() const { return height_; }
@@ -137,8 +135,8 @@ class COffscreen {
                                                              int16_t width, int16_t height,
                                                              int32_t flag);
   [[nodiscard]] virtual media::OSErr UpdateWorld(media::GWorldPtr* world,
-                                                 media::ImageDescriptionHandle desc,
-                                                 int16_t width, int16_t height);
+                                                 media::ImageDescriptionHandle desc, int16_t width,
+                                                 int16_t height);
   // After a world was made by format or from a description.
   virtual void DidCreate(media::OSType format, media::ImageDescriptionHandle desc) {}
   [[nodiscard]] media::OSErr MakePixMapDescription();

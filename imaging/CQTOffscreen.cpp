@@ -75,8 +75,7 @@ void CQTOffscreen::Dispose() {
   formatCode_ = 0;
 }
 
-OSErr CQTOffscreen::NewSubCopy(std::unique_ptr<CQTOffscreen>* out, const Rect* rect,
-                               int32_t flag) {
+OSErr CQTOffscreen::NewSubCopy(std::unique_ptr<CQTOffscreen>* out, const Rect* rect, int32_t flag) {
   if (!out) return paramErr;
   out->reset();
   if (!world_ || !sourceDesc_) return paramErr;
@@ -89,9 +88,8 @@ OSErr CQTOffscreen::NewSubCopy(std::unique_ptr<CQTOffscreen>* out, const Rect* r
   return noErr;
 }
 
-OSErr CQTOffscreen::NewResampledCopy(std::unique_ptr<CQTOffscreen>* out,
-                                     const MatrixRecord& matrix, CodecQ accuracy,
-                                     const RGBColor* fill) {
+OSErr CQTOffscreen::NewResampledCopy(std::unique_ptr<CQTOffscreen>* out, const MatrixRecord& matrix,
+                                     CodecQ accuracy, const RGBColor* fill) {
   if (!out) return paramErr;
   out->reset();
   if (!world_) return paramErr;
@@ -139,8 +137,8 @@ OSErr CQTOffscreen::NewResampledCopy(std::unique_ptr<CQTOffscreen>* out,
   return err;
 }
 
-OSErr NewQTOffscreen(std::unique_ptr<CQTOffscreen>* out, ImageDescriptionHandle desc,
-                     int16_t width, int16_t height, int32_t flag) {
+OSErr NewQTOffscreen(std::unique_ptr<CQTOffscreen>* out, ImageDescriptionHandle desc, int16_t width,
+                     int16_t height, int32_t flag) {
   if (!out) return paramErr;
   out->reset();
   auto o = std::make_unique<CQTOffscreen>();

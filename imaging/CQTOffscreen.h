@@ -22,12 +22,12 @@ class CQTOffscreen : public COffscreen {
   // The pixel format code: a four-character format, else 0.
   virtual media::OSType GetImageDescription() const { return formatCode_; }
 
-  [[nodiscard]] media::OSErr NewSubCopy(std::unique_ptr<CQTOffscreen>* out,
-                                        const media::Rect* rect, int32_t flag);
+  [[nodiscard]] media::OSErr NewSubCopy(std::unique_ptr<CQTOffscreen>* out, const media::Rect* rect,
+                                        int32_t flag);
 
  protected:
-  [[nodiscard]] media::OSErr MakeWorld(media::GWorldPtr* world, media::OSType format,
-                                       int16_t width, int16_t height, int32_t flag) override;
+  [[nodiscard]] media::OSErr MakeWorld(media::GWorldPtr* world, media::OSType format, int16_t width,
+                                       int16_t height, int32_t flag) override;
   [[nodiscard]] media::OSErr MakeWorldForDescription(media::GWorldPtr* world,
                                                      media::ImageDescriptionHandle desc,
                                                      int16_t width, int16_t height,

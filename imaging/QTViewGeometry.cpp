@@ -76,7 +76,8 @@ void QTViewGeometry::GetVisibleSourceRect(Rect* rect) const {
   const int32_t shownW = std::min<int64_t>(frameWidth, std::llround(imageWidth * Fix2X(zoom)));
   const int32_t shownH = std::min<int64_t>(frameHeight, std::llround(imageHeight * Fix2X(zoom)));
   auto scale = [zoom](int32_t v) { return FixRound(FixDiv(Long2Fix(v), zoom)); };
-  *rect = MakeRect(scale(scrollV), scale(scrollH), scale(scrollV + shownH), scale(scrollH + shownW));
+  *rect =
+      MakeRect(scale(scrollV), scale(scrollH), scale(scrollV + shownH), scale(scrollH + shownW));
 }
 
 OSErr QTViewGeometry::ImageToPortPoint(Point* point) const {
@@ -153,11 +154,18 @@ OSErr QTViewGeometry::ZoomToFit() {
   const Fixed rh = FixDiv(Long2Fix(frameHeight), Long2Fix(imageHeight));
   Fixed zoom;
   switch (zoomMode) {
-    case kZoomFit: zoom = std::min(rw, rh); break;
-    case kZoomFitWidth: zoom = rw; break;
-    case kZoomFitHeight: zoom = rh; break;
+    case kZoomFit:
+      zoom = std::min(rw, rh);
+      break;
+    case kZoomFitWidth:
+      zoom = rw;
+      break;
+    case kZoomFitHeight:
+      zoom = rh;
+      break;
     case kZoomFitNoEnlarge:
-      zoom = std::min(imageWidth > frameWidth ? rw : fixed1, imageHeight > frameHeight ? rh : fixed1);
+      zoom =
+          std::min(imageWidth > frameWidth ? rw : fixed1, imageHeight > frameHeight ? rh : fixed1);
       break;
     default:
       RecordLastError(paramErr, __FILE__, __LINE__);

@@ -32,8 +32,10 @@ bool GetMimeList(Component component, const ComponentDescription& cd, ContainerO
   ComponentInstance ci = nullptr;
   if (OpenAComponent(component, &ci) != noErr) return false;
   int16_t select = 0;
-  if (cd.componentType == GraphicsImporterComponentType) select = kGraphicsImportGetMIMETypeListSelect;
-  if (cd.componentType == GraphicsExporterComponentType) select = kGraphicsExportGetMIMETypeListSelect;
+  if (cd.componentType == GraphicsImporterComponentType)
+    select = kGraphicsImportGetMIMETypeListSelect;
+  if (cd.componentType == GraphicsExporterComponentType)
+    select = kGraphicsExportGetMIMETypeListSelect;
   bool ok = false;
   // The flag says a list exists; the media layer's own components answer without setting it.
   if (select && ((cd.componentFlags & kComponentHasMimeListFlag) ||
@@ -56,7 +58,8 @@ std::string ReadFromMimeList(QTAtomContainer list, const ComponentDescription& c
     }
     if (!text.empty() || n > 0) return text;
   }
-  if (cd.componentType == kMovieImporterType && cd.componentManufacturer == GraphicsImporterComponentType)
+  if (cd.componentType == kMovieImporterType &&
+      cd.componentManufacturer == GraphicsImporterComponentType)
     return text;
   const int16_t n = QTCountChildrenOfType(list, kParentAtomIsContainer,
                                           cd.componentType == kMovieImporterType ? kMime : type);
@@ -139,7 +142,8 @@ std::vector<ImporterRecord> ListGraphicsImporters() {
     r.mime = ReadComponentMimeType(c, cd);
     // The media layer has no alias components: the extensions come from the MIME list.
     ContainerOwner list;
-    if (GetMimeList(c, cd, &list)) r.extensions = ExtensionCodes(ReadFromMimeList(list.c, cd, kExt));
+    if (GetMimeList(c, cd, &list))
+      r.extensions = ExtensionCodes(ReadFromMimeList(list.c, cd, kExt));
     r.fileTypes.push_back(cd.componentSubType);
     records.push_back(std::move(r));
   });
@@ -180,9 +184,8 @@ std::vector<ExporterRecord> ListGraphicsExporters() {
 std::vector<ExporterRecord> ListMovieExportersForMovie(const MovieExportRequest& request) {
   std::vector<ExporterRecord> records;
   ForEachComponent(kMovieExportComponentType, [&](Component c, const ComponentDescription& cd) {
-    if (!request.subTypes.empty() &&
-        std::find(request.subTypes.begin(), request.subTypes.end(), cd.componentSubType) ==
-            request.subTypes.end())
+    if (!request.subTypes.empty() && std::find(request.subTypes.begin(), request.subTypes.end(),
+                                               cd.componentSubType) == request.subTypes.end())
       return;
     if (cd.componentSubType == MakeFourCC("base")) return;
     ExporterRecord r;
@@ -239,17 +242,31 @@ OSErr DescribeMovieExportSettings(QTAtomContainer settings, std::string* text) {
     ComponentDescription looking;
     looking.componentType = MakeFourCC("imco");
     looking.componentSubType = codecType;
-    if (Component compressor = FindNextComponent(nullptr, looking)) name = ReadComponentName(compressor);
+    if (Component compressor = FindNextComponent(nullptr, looking))
+      name = ReadComponentName(compressor);
     if (name.empty()) name = FourCCToString(codecType);
     const char* q = "Unknown Quality";
     switch (quality) {
-      case codecMinQuality: q = "Min Quality"; break;
-      case codecLowQuality: q = "Low Quality"; break;
-      case codecNormalQuality: q = "Normal Quality"; break;
-      case codecHighQuality: q = "High Quality"; break;
-      case codecMaxQuality: q = "Max Quality"; break;
-      case codecLosslessQuality: q = "Lossless Quality"; break;
-      default: break;
+      case codecMinQuality:
+        q = "Min Quality";
+        break;
+      case codecLowQuality:
+        q = "Low Quality";
+        break;
+      case codecNormalQuality:
+        q = "Normal Quality";
+        break;
+      case codecHighQuality:
+        q = "High Quality";
+        break;
+      case codecMaxQuality:
+        q = "Max Quality";
+        break;
+      case codecLosslessQuality:
+        q = "Lossless Quality";
+        break;
+      default:
+        break;
     }
     char line[300];
     std::snprintf(line, sizeof line, "Codec: '%s', Depth: %2d, %s,", name.c_str(), depth, q);

@@ -21,8 +21,8 @@ constexpr int16_t kMovieExportFromProceduresSelect = 0x89;
 struct ImporterRecord {
   media::Component component = nullptr;
   media::ComponentDescription description;  // the subtype is the importer's file type
-  std::string kind;                          // never empty
-  std::string mime;                          // empty when unknown
+  std::string kind;                         // never empty
+  std::string mime;                         // empty when unknown
   std::vector<media::FourCC> fileTypes;
   std::vector<media::FourCC> extensions;  // 'JPG ', 'TIF ': upper case, padded with blanks
 };

@@ -114,8 +114,7 @@ int64_t GrowthFor(const DataStream* s, int64_t count) {
 
 OSErr Write(DataStream* s, int64_t count, const void* data) {
   const FourCC route = Route(s);
-  const bool memoryKind =
-      route == HandleDataHandlerSubType || route == PointerDataHandlerSubType;
+  const bool memoryKind = route == HandleDataHandlerSubType || route == PointerDataHandlerSubType;
   if (!memoryKind && (!data || count < 0)) return paramErr;
   if (route == PointerDataHandlerSubType) {
     if (!data || count < 0) return paramErr;

@@ -24,10 +24,10 @@ struct DataStream {
   int64_t capacity = 0;  // bytes available without growing
   int64_t growStep = kDataStreamGrowStep;
   media::OSErr lastError = 0;
-  int16_t fileRef = -1;                           // 'alis'
-  media::Handle handle = nullptr;                 // 'hndl' (not owned)
-  char* block = nullptr;                          // 'ptr ' (not owned)
-  media::ComponentInstance dataHandler = nullptr; // others (owned)
+  int16_t fileRef = -1;                            // 'alis'
+  media::Handle handle = nullptr;                  // 'hndl' (not owned)
+  char* block = nullptr;                           // 'ptr ' (not owned)
+  media::ComponentInstance dataHandler = nullptr;  // others (owned)
   int64_t blockLength = 0;
   bool viaDataHandler = false;  // reached through a data handler, whatever its kind
 };

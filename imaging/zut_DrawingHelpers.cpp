@@ -7,8 +7,7 @@
 
 using namespace media;
 
-void ScaleRectToFit(const Rect& frame, const Rect& source, Rect* out, bool center,
-                    Fixed* factor) {
+void ScaleRectToFit(const Rect& frame, const Rect& source, Rect* out, bool center, Fixed* factor) {
   const int16_t fw = static_cast<int16_t>(frame.right - frame.left);
   const int16_t fh = static_cast<int16_t>(frame.bottom - frame.top);
   const int16_t sw = static_cast<int16_t>(source.right - source.left);
@@ -31,10 +30,8 @@ void CenterRectInRect(const Rect& frame, Rect* rect) {
   if (!rect) return;
   const int32_t rw = RectWidth(*rect);
   const int32_t rh = RectHeight(*rect);
-  const int32_t left =
-      frame.left + FixRound(FixDiv(Long2Fix(RectWidth(frame) - rw), Long2Fix(2)));
-  const int32_t top =
-      frame.top + FixRound(FixDiv(Long2Fix(RectHeight(frame) - rh), Long2Fix(2)));
+  const int32_t left = frame.left + FixRound(FixDiv(Long2Fix(RectWidth(frame) - rw), Long2Fix(2)));
+  const int32_t top = frame.top + FixRound(FixDiv(Long2Fix(RectHeight(frame) - rh), Long2Fix(2)));
   *rect = MakeRect(top, left, top + rh, left + rw);
 }
 
@@ -76,8 +73,7 @@ OSErr NewGreyRampTable(Handle* table, int32_t first, int32_t last) {
   if (!h) return memFullErr;
   HLock(h);
   auto* entries = reinterpret_cast<uint16_t*>(*h);
-  for (int64_t i = 0; i < n; ++i)
-    entries[i] = static_cast<uint16_t>((i * 131070 / span + 1) / 2);
+  for (int64_t i = 0; i < n; ++i) entries[i] = static_cast<uint16_t>((i * 131070 / span + 1) / 2);
   *table = h;
   return err;
 }
@@ -85,8 +81,8 @@ OSErr NewGreyRampTable(Handle* table, int32_t first, int32_t last) {
 namespace {
 
 template <bool kSwapped>
-void Remap(void* pixels, int32_t width, int32_t rows, int64_t stride, Handle table,
-           int32_t first, int32_t last) {
+void Remap(void* pixels, int32_t width, int32_t rows, int64_t stride, Handle table, int32_t first,
+           int32_t last) {
   if (!pixels || !table || !*table || width <= 0 || rows <= 0) return;
   const int64_t entries = GetHandleSize(table) / 2;
   const auto* lut = reinterpret_cast<const uint16_t*>(*table);

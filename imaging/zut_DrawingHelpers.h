@@ -21,8 +21,8 @@ void CenterRectInRect(const media::Rect& frame, media::Rect* rect);
 // The size an image of source width x height takes in max width x max height after its unequal
 // resolutions (16.16 dots per inch) are made equal: the finer direction shrinks.
 void FitSizeForResolution(int16_t sourceWidth, int16_t sourceHeight, media::Fixed hRes,
-                          media::Fixed vRes, int16_t maxWidth, int16_t maxHeight,
-                          int16_t* outWidth, int16_t* outHeight);
+                          media::Fixed vRes, int16_t maxWidth, int16_t maxHeight, int16_t* outWidth,
+                          int16_t* outHeight);
 // Each side clamped to -32767 .. 32767.
 void ClampRectTo16Bit(const Rect32& in, media::Rect* out);
 

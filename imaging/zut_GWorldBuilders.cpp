@@ -117,8 +117,7 @@ OSErr WorkingWorld(GWorldPtr world, const Rect* rect, int32_t flag, GWorldPtr* w
 
 }  // namespace
 
-OSErr NewGWorldForDepth(GWorldPtr* world, int16_t depth, int16_t width, int16_t height,
-                        int32_t) {
+OSErr NewGWorldForDepth(GWorldPtr* world, int16_t depth, int16_t width, int16_t height, int32_t) {
   if (!world) return paramErr;
   const Rect bounds = MakeRect(0, 0, height, width);
   OwnedCTab table;
@@ -222,8 +221,8 @@ OSErr UpdateForDescription(GWorldPtr* world, ImageDescriptionHandle desc, int16_
 
 }  // namespace
 
-OSErr UpdateGWorldForDescriptionDepth(GWorldPtr* world, ImageDescriptionHandle desc,
-                                      int16_t width, int16_t height) {
+OSErr UpdateGWorldForDescriptionDepth(GWorldPtr* world, ImageDescriptionHandle desc, int16_t width,
+                                      int16_t height) {
   return UpdateForDescription(world, desc, width, height, false);
 }
 
@@ -364,7 +363,8 @@ OSErr GWorldToPictureViaDecompress(GWorldPtr world, const Rect* rect, PicHandle*
   OSErr err = noErr;
   const Rect all = working->portRect;
   for (int32_t left = all.left; left < all.right && err == noErr; left += stripWidth) {
-    const Rect strip = MakeRect(all.top, left, all.bottom, std::min<int32_t>(all.right, left + stripWidth));
+    const Rect strip =
+        MakeRect(all.top, left, all.bottom, std::min<int32_t>(all.right, left + stripWidth));
     err = CopyBits(pm, pm, &strip, &strip, srcCopy, nullptr);
   }
   ClosePicture();

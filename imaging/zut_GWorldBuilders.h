@@ -19,8 +19,7 @@ constexpr media::GWorldFlags kGWorldCreationFlag = 0x1000;
                                                         int16_t width, int16_t height,
                                                         int32_t creationFlag);
 [[nodiscard]] media::OSErr NewGWorldForFormat(media::GWorldPtr* world, media::OSType format,
-                                              int16_t width, int16_t height,
-                                              int32_t creationFlag);
+                                              int16_t width, int16_t height, int32_t creationFlag);
 [[nodiscard]] media::OSErr NewGWorldForDescription(media::GWorldPtr* world,
                                                    media::ImageDescriptionHandle desc,
                                                    int16_t width, int16_t height,

@@ -16,8 +16,7 @@ OSErr GetDescriptionColorSpace(ImageDescriptionHandle desc, OSType* format) {
     return noErr;
   }
   Handle ext = nullptr;
-  if (OSErr err = GetImageDescriptionExtension(desc, &ext, kColorSpaceExtensionType, 1))
-    return err;
+  if (OSErr err = GetImageDescriptionExtension(desc, &ext, kColorSpaceExtensionType, 1)) return err;
   OSErr err = noErr;
   if (GetHandleSize(ext) < 4) {
     err = paramErr;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/zut_AppHelpers.h"
-#include "media/PixMap.h"
 #include "media/Picture.h"
+#include "media/PixMap.h"
 #include "media/Region.h"
 
 enum : int32_t { kNativePictureNotLoaded = 1, kNativePictureLoaded = 3 };

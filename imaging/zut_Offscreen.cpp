@@ -10,7 +10,12 @@ OSErr zut_Offscreen::SaveColorTable() {
   if (pm->pixelSize > 8) return noErr;
   const int16_t depth = sourceDesc_ ? sourceDesc_->depth : 0;
   switch (depth) {
-    case 2: case 4: case 8: case 34: case 36: case 40:
+    case 2:
+    case 4:
+    case 8:
+    case 34:
+    case 36:
+    case 40:
       break;
     default:
       return noErr;
@@ -38,7 +43,8 @@ OSErr Make(std::unique_ptr<zut_Offscreen>* out, F&& create) {
 OSErr NewZutOffscreenForDescription(std::unique_ptr<zut_Offscreen>* out,
                                     ImageDescriptionHandle desc, int16_t width, int16_t height,
                                     int32_t flag) {
-  return Make(out, [&](zut_Offscreen& o) { return o.CreateWithColorTable(desc, width, height, flag); });
+  return Make(out,
+              [&](zut_Offscreen& o) { return o.CreateWithColorTable(desc, width, height, flag); });
 }
 
 OSErr NewZutOffscreen(std::unique_ptr<zut_Offscreen>* out, OSType format, int16_t width,

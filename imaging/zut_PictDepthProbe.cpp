@@ -57,6 +57,7 @@ OSErr ProbePictDepth(ComponentInstance importer, int16_t* depth, CTabHandle* tab
   }
   OSErr err = ProbeBuffer(bytes.data(), size, depth, table);
   // A PICT file may begin with the 512-byte header that the picture itself does not have.
-  if (err == paramErr && size > 512) err = ProbeBuffer(bytes.data() + 512, size - 512, depth, table);
+  if (err == paramErr && size > 512)
+    err = ProbeBuffer(bytes.data() + 512, size - 512, depth, table);
   return err;
 }

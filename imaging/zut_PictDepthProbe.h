@@ -2,8 +2,8 @@
 // The pixel depth and colour table of a PICT file, found by walking its opcodes: the deepest
 // pixel image decides, any vector drawing counts as 32 bits.
 
-#include "media/Components.h"
 #include "media/ColorTable.h"
+#include "media/Components.h"
 
 // 0 with the depth and, for indexed and grey images, a new colour table of the deepest one;
 // eofErr for a picture that ends early (depth 0, no table); the importer's error otherwise.

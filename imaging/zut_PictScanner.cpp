@@ -75,27 +75,43 @@ namespace {
 // follows; -2: handled by the walk itself.
 int32_t OpcodeLength(uint16_t op) {
   static const int8_t kLengths[0x30] = {
-      0, -2, 8, 2, 1, 2, 4, 4, 2, 8, 8, 4, 4, 2, 4, 4,     // 0x00..0x0F
-      8, 1, -2, -2, -2, 2, 2, 0, 0, 0, 6, 6, 0, 6, 0, 6,   // 0x10..0x1F
-      8, 4, 6, 2, -1, -1, -1, -1, -2, -2, -2, -2, -1, -1, -1, -1,  // 0x20..0x2F
+      0, -2, 8,  2,  1,  2,  4,  4,  2,  8,  8,  4,  4,  2,  4,  4,   // 0x00..0x0F
+      8, 1,  -2, -2, -2, 2,  2,  0,  0,  0,  6,  6,  0,  6,  0,  6,   // 0x10..0x1F
+      8, 4,  6,  2,  -1, -1, -1, -1, -2, -2, -2, -2, -1, -1, -1, -1,  // 0x20..0x2F
   };
   if (op < 0x30) return kLengths[op];
   if (op < 0x80) {
     switch (op & 0xF8) {
-      case 0x30: case 0x40: case 0x50: return 8;
-      case 0x60: return 12;
-      case 0x68: return 4;
-      case 0x70: return -2;  // polygons
-      default: return 0;
+      case 0x30:
+      case 0x40:
+      case 0x50:
+        return 8;
+      case 0x60:
+        return 12;
+      case 0x68:
+        return 4;
+      case 0x70:
+        return -2;  // polygons
+      default:
+        return 0;
     }
   }
   if (op < 0x88) return -2;  // regions
   if (op < 0x90) return 0;
   switch (op) {
-    case 0x90: case 0x91: case 0x98: case 0x99: case 0x9A: case 0x9B: return -2;
-    case 0xA0: return 2;
-    case 0xA1: return -2;
-    default: return -1;
+    case 0x90:
+    case 0x91:
+    case 0x98:
+    case 0x99:
+    case 0x9A:
+    case 0x9B:
+      return -2;
+    case 0xA0:
+      return 2;
+    case 0xA1:
+      return -2;
+    default:
+      return -1;
   }
 }
 
@@ -197,9 +213,14 @@ class Walker {
     switch (op) {
       case 0x01:
         return SkipSized16();
-      case 0x12: case 0x13: case 0x14:
+      case 0x12:
+      case 0x13:
+      case 0x14:
         return PixelPattern();
-      case 0x28: case 0x29: case 0x2A: case 0x2B: {
+      case 0x28:
+      case 0x29:
+      case 0x2A:
+      case 0x2B: {
         const int64_t fixed = op == 0x28 ? 4 : (op == 0x2B ? 2 : 1);
         if (!Need(fixed + 1) || !c_.Skip(fixed)) return false;
         const int32_t n = c_.ReadByte();
@@ -356,7 +377,8 @@ class Walker {
     if (mode_ != PictScanMode::kImageDescription && mode_ != PictScanMode::kDeepest) return false;
     PictCursor inner{c_.data, c_.position, end};
     c_.position = end;
-    if (inner.size - inner.position < 2 + 36 + 4 + 8 + 2 + 8 + 4 + 4) return mode_ == PictScanMode::kDeepest;
+    if (inner.size - inner.position < 2 + 36 + 4 + 8 + 2 + 8 + 4 + 4)
+      return mode_ == PictScanMode::kDeepest;
     inner.Skip(2 + 36);
     const int32_t matteSize = inner.Read32();
     inner.Skip(8 + 2 + 8 + 4);

@@ -84,8 +84,7 @@ OSErr WritePictPicture(uint16_t opcode, const uint8_t* data, int64_t dataLength,
                        int64_t colorTableLength, Handle* picture) {
   if (!picture || dataLength < 0 || colorTableLength < 0) return paramErr;
   const bool direct = opcode == 0x009A;
-  const int64_t length =
-      direct ? 126 + dataLength : 122 + colorTableLength + dataLength;
+  const int64_t length = direct ? 126 + dataLength : 122 + colorTableLength + dataLength;
   const PictHandleTable& t = Tables().handles;
   if (*picture) {
     t.setHandleSize(*picture, length + 6);
@@ -149,8 +148,8 @@ OSErr MakePictFromPixMap(PixMapHandle src, Handle* picture) {
       return err;
     converted->hRes = src->hRes;
     converted->vRes = src->vRes;
-    OSErr err = CopyPixels(src, converted, nullptr, nullptr, srcCopy, nullptr,
-                           CopyQuality::kFast, CopyColors{});
+    OSErr err = CopyPixels(src, converted, nullptr, nullptr, srcCopy, nullptr, CopyQuality::kFast,
+                           CopyColors{});
     if (err == noErr) err = MakePictFromPixMap(converted, picture);
     DisposePixMap(converted);
     return err;
@@ -217,7 +216,8 @@ OSErr MakePictFromPixMap(PixMapHandle src, Handle* picture) {
     PtrBlock data(height * rowBytes);
     if (!data.get()) return memFullErr;
     for (int32_t y = 0; y < height; ++y)
-      std::memcpy(data.get() + y * rowBytes, srcBase + y * srcStride, static_cast<size_t>(rowBytes));
+      std::memcpy(data.get() + y * rowBytes, srcBase + y * srcStride,
+                  static_cast<size_t>(rowBytes));
     return WritePictPicture(0x009A, data.get(), height * rowBytes, pm, nullptr, 0, picture);
   }
   if (size != 1 && size != 2 && size != 4 && size != 8) return paramErr;

@@ -65,10 +65,18 @@ void Mirror24(uint8_t* row, int32_t w) {
 
 void MirrorRow(uint8_t* row, int32_t w, int32_t bits) {
   switch (bits) {
-    case 8: MirrorUnits<uint8_t>(row, w); return;
-    case 16: MirrorUnits<uint16_t>(row, w); return;
-    case 24: Mirror24(row, w); return;
-    case 32: MirrorUnits<uint32_t>(row, w); return;
+    case 8:
+      MirrorUnits<uint8_t>(row, w);
+      return;
+    case 16:
+      MirrorUnits<uint16_t>(row, w);
+      return;
+    case 24:
+      Mirror24(row, w);
+      return;
+    case 32:
+      MirrorUnits<uint32_t>(row, w);
+      return;
     default:
       for (int32_t i = 0, j = w - 1; i < j; ++i, --j) {
         const uint32_t a = GetSub(row, i, bits);
@@ -92,9 +100,15 @@ void CrossUnits(uint8_t* a, uint8_t* b, int32_t w) {
 
 void CrossRows(uint8_t* a, uint8_t* b, int32_t w, int32_t bits) {
   switch (bits) {
-    case 8: CrossUnits<uint8_t>(a, b, w); return;
-    case 16: CrossUnits<uint16_t>(a, b, w); return;
-    case 32: CrossUnits<uint32_t>(a, b, w); return;
+    case 8:
+      CrossUnits<uint8_t>(a, b, w);
+      return;
+    case 16:
+      CrossUnits<uint16_t>(a, b, w);
+      return;
+    case 32:
+      CrossUnits<uint32_t>(a, b, w);
+      return;
     case 24:
       for (int32_t x = 0; x < w; ++x) {
         uint8_t* p = a + 3 * x;
@@ -186,7 +200,13 @@ void Rotate16(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h) {
 
 int32_t PixelBlockBits(const PixelBlock& block) {
   switch (block.pixelFormat) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
       return static_cast<int32_t>(block.pixelFormat);
     default:
       return QTGetPixelSize(block.pixelFormat);
@@ -260,7 +280,9 @@ OSErr RotatePixelBlock90(const PixelBlock& source, const PixelBlock& destination
   const int32_t h = Height(source);
   if (Width(destination) != h || Height(destination) != w) return paramErr;
   switch (bits) {
-    case 8: RotateUnits<uint8_t>(source, destination, w, h); return noErr;
+    case 8:
+      RotateUnits<uint8_t>(source, destination, w, h);
+      return noErr;
     case 16:
 #if defined(__SSE2__)
       Rotate16(source, destination, w, h);
@@ -268,7 +290,9 @@ OSErr RotatePixelBlock90(const PixelBlock& source, const PixelBlock& destination
       RotateUnits<uint16_t>(source, destination, w, h);
 #endif
       return noErr;
-    case 32: RotateUnits<uint32_t>(source, destination, w, h); return noErr;
+    case 32:
+      RotateUnits<uint32_t>(source, destination, w, h);
+      return noErr;
     case 24:
       for (int32_t y = 0; y < h; ++y) {
         const uint8_t* in = Row(source, y);

@@ -11,8 +11,7 @@ using namespace media;
 namespace {
 
 bool SupportedSize(int16_t size) {
-  return size == 1 || size == 2 || size == 4 || size == 8 || size == 16 || size == 24 ||
-         size == 32;
+  return size == 1 || size == 2 || size == 4 || size == 8 || size == 16 || size == 24 || size == 32;
 }
 
 bool Inside(const Rect& inner, const Rect& outer) {
@@ -25,7 +24,9 @@ struct PixMapOwner {
   ~PixMapOwner() { DisposePixMap(pm); }
 };
 
-OSErr Seek(const TempPixelStore* s, int64_t offset) { return SetFPos(s->fileRef, fsFromStart, offset); }
+OSErr Seek(const TempPixelStore* s, int64_t offset) {
+  return SetFPos(s->fileRef, fsFromStart, offset);
+}
 
 // Moves the store's rows top..bottom (store coordinates) between the file and `buffer`.
 OSErr MoveRows(const TempPixelStore* s, int16_t top, int16_t bottom, uint8_t* buffer, bool write) {
@@ -88,8 +89,10 @@ OSErr TempPixelStoreCreateFile(TempPixelStore* store) {
   if (err == noErr) {
     // fnfErr here says the name is free, which is what a new file needs.
     err = NativePathNameToFSSpec(spec.Path(), &store->file);
-    if (err == fnfErr) err = noErr;
-    else if (err == noErr) err = dupFNErr;
+    if (err == fnfErr)
+      err = noErr;
+    else if (err == noErr)
+      err = dupFNErr;
   }
   // Created exclusively: a file that appeared under the name meanwhile is never reused.
   if (err == noErr) err = FSpCreate(store->file, MakeFourCC("TEMP"), MakeFourCC("TEMP"), -1);

@@ -28,7 +28,9 @@ char* CopyString(const char* text, size_t length) {
   copy[length] = 0;
   return copy;
 }
-char* CopyString(const char* text) { return CopyString(text ? text : "", text ? std::strlen(text) : 0); }
+char* CopyString(const char* text) {
+  return CopyString(text ? text : "", text ? std::strlen(text) : 0);
+}
 
 bool NameIs(const XmlNode* node, const char* name) {
   return node->name && name && std::strcmp(node->name, name) == 0;
@@ -80,9 +82,7 @@ void Fail(ParseState* state, int16_t error) {
   XML_StopParser(state->parser, XML_FALSE);
 }
 
-XmlNode* Current(ParseState* state) {
-  return state->stack.empty() ? nullptr : state->stack.back();
-}
+XmlNode* Current(ParseState* state) { return state->stack.empty() ? nullptr : state->stack.back(); }
 
 void XMLCALL StartElement(void* user, const XML_Char* name, const XML_Char** attributes) {
   auto* state = static_cast<ParseState*>(user);
@@ -157,8 +157,8 @@ void XMLCALL Comment(void* user, const XML_Char* text) {
 void XMLCALL ProcessingInstruction(void* user, const XML_Char* target, const XML_Char* data) {
   auto* state = static_cast<ParseState*>(user);
   XmlNode* current = Current(state);
-  AppendMade(state,
-             current ? XmlCreateProcessingInstruction(current->ownerDocument, target, data) : nullptr);
+  AppendMade(state, current ? XmlCreateProcessingInstruction(current->ownerDocument, target, data)
+                            : nullptr);
 }
 
 }  // namespace
@@ -263,8 +263,11 @@ XmlNode* XmlAppendChild(XmlNode* parent, XmlNode* child) {
     return nullptr;
   }
   switch (parent->type) {
-    case kXmlTextNode: case kXmlCDataNode: case kXmlProcessingInstructionNode:
-    case kXmlCommentNode: case kXmlNotationNode:
+    case kXmlTextNode:
+    case kXmlCDataNode:
+    case kXmlProcessingInstructionNode:
+    case kXmlCommentNode:
+    case kXmlNotationNode:
       XmlLastError = kXmlHierarchyError;
       return nullptr;
     default:

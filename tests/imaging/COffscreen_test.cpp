@@ -217,9 +217,9 @@ TEST_F(Offscreen, ConvertedCopiesScaleAPartOntoTheDestination) {
   auto src = TwoColour(8, 4);
   World dst = MakeWorld(32, 8, 8);
   const Rect right = MakeRect(0, 4, 4, 8);
-  ASSERT_EQ(src->CopyToGWorldConverted(dst.get(), &right, nullptr, codecNormalQuality, srcCopy,
-                                       nullptr),
-            noErr);
+  ASSERT_EQ(
+      src->CopyToGWorldConverted(dst.get(), &right, nullptr, codecNormalQuality, srcCopy, nullptr),
+      noErr);
   EXPECT_EQ(Colour(dst.get(), 0, 0), kBlue);
   EXPECT_EQ(Colour(dst.get(), 7, 7), kBlue);
   const Rect outside = MakeRect(0, 4, 4, 9);

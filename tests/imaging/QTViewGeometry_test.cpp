@@ -66,7 +66,7 @@ TEST(QTViewGeometry, ZoomToFitByModeWithinItsLimits) {
     OSErr err;
   } cases[] = {
       {kZoomFit, 4000, 4000, 100, 100, FixRatio(1, 20), noErr},  // not 1/40
-      {kZoomFit, 2, 2, 400, 400, Long2Fix(16), noErr},            // not 200
+      {kZoomFit, 2, 2, 400, 400, Long2Fix(16), noErr},           // not 200
       {kZoomFit, 400, 100, 200, 200, fixed1 / 2, noErr},
       {kZoomFitWidth, 400, 100, 200, 200, fixed1 / 2, noErr},
       {kZoomFitHeight, 400, 100, 200, 200, Long2Fix(2), noErr},

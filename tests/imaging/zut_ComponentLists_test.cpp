@@ -54,7 +54,7 @@ TEST_F(ComponentLists, ImportersListOncePerFileTypeWithKindMimeAndExtensions) {
     return r.description.componentSubType == MakeFourCC("PNGf");
   });
   EXPECT_EQ(count, 1);
-  auto find = [&](const char (&subType)[5]) -> const ImporterRecord* {
+  auto find = [&](const char(&subType)[5]) -> const ImporterRecord* {
     for (const ImporterRecord& r : list)
       if (r.description.componentSubType == MakeFourCC(subType)) return &r;
     return nullptr;
@@ -78,7 +78,7 @@ TEST_F(ComponentLists, ExportersAreNamedFromTheirListTheirNameOrTheirSubtype) {
   Registered anonymous(GraphicsExporterComponentType, MakeFourCC("ZZZf"), 0, "");
   Registered mover(kMovieExportComponentType, MakeFourCC("ZZZm"), 0, "");
   const std::vector<ExporterRecord> list = ListGraphicsExporters();
-  auto find = [&](const char (&subType)[5]) -> const ExporterRecord* {
+  auto find = [&](const char(&subType)[5]) -> const ExporterRecord* {
     for (const ExporterRecord& r : list)
       if (r.subType == MakeFourCC(subType)) return &r;
     return nullptr;
@@ -152,9 +152,20 @@ QTAtomContainer SettingsContainer(const std::vector<uint8_t>& spatial,
 TEST_F(ComponentLists, SettingsTextNamesCodecDepthQualityAndRate) {
   // codec type 'zzzz', codec 0, depth 24, spatial quality; temporal quality, rate, key rate.
   auto spatial = [](uint32_t quality) {
-    return std::vector<uint8_t>{'z', 'z', 'z', 'z', 0, 0, 0, 0, 0, 24,
-                                static_cast<uint8_t>(quality >> 24), static_cast<uint8_t>(quality >> 16),
-                                static_cast<uint8_t>(quality >> 8), static_cast<uint8_t>(quality)};
+    return std::vector<uint8_t>{'z',
+                                'z',
+                                'z',
+                                'z',
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                24,
+                                static_cast<uint8_t>(quality >> 24),
+                                static_cast<uint8_t>(quality >> 16),
+                                static_cast<uint8_t>(quality >> 8),
+                                static_cast<uint8_t>(quality)};
   };
   const std::vector<uint8_t> best = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 30};
   const std::vector<uint8_t> ntsc = {0, 0, 2, 0, 0x00, 0x1D, 0xF8, 0x52, 0, 0, 0, 30};  // 29.97

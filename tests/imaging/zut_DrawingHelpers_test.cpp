@@ -26,8 +26,7 @@ TEST(DrawingHelpers, ScaleRectToFitShrinksButNeverEnlarges) {
       {MakeRect(0, 0, 100, 100), MakeRect(0, 0, 200, 400), true, MakeRect(25, 0, 75, 100),
        fixed1 / 4},
       {MakeRect(0, 0, 100, 100), MakeRect(0, 0, 50, 50), false, MakeRect(0, 0, 50, 50), fixed1},
-      {MakeRect(10, 20, 110, 120), MakeRect(0, 0, 50, 50), true, MakeRect(35, 45, 85, 95),
-       fixed1},
+      {MakeRect(10, 20, 110, 120), MakeRect(0, 0, 50, 50), true, MakeRect(35, 45, 85, 95), fixed1},
       // 1/3 of 100 is 33.33: rounded to 33.
       {MakeRect(0, 0, 100, 100), MakeRect(0, 0, 300, 100), false, MakeRect(0, 0, 100, 33),
        FixRatio(100, 300)},
@@ -93,7 +92,7 @@ TEST(DrawingHelpers, GreyRampRunsEvenlyFromZeroToFullScale) {
   e = reinterpret_cast<const uint16_t*>(*table);
   EXPECT_EQ(e[0], 0);
   EXPECT_EQ(e[4095], 65535);
-  EXPECT_EQ(e[1], 16);  // 65535 / 4095 = 16.004
+  EXPECT_EQ(e[1], 16);        // 65535 / 4095 = 16.004
   EXPECT_EQ(e[2048], 32776);  // 2048 * 65535 / 4095 = 32775.5, rounded upward
   EXPECT_EQ(NewGreyRampTable(&table, 5, 5), paramErr);
   EXPECT_EQ(table, nullptr);
@@ -109,11 +108,11 @@ TEST(DrawingHelpers, RemapReadsSignedLittleOrUnsignedBigEndianAndLeavesPadding) 
   std::vector<uint8_t> swapped = px;
   RemapPixels16ThroughTable(px.data(), 3, 2, 8, table, -1000, 7000);
   auto le = [&](int i) { return px[i] | (px[i + 1] << 8); };
-  EXPECT_EQ(le(0), lut[0]);       // -1000
-  EXPECT_EQ(le(2), lut[1000]);    // 0
-  EXPECT_EQ(le(4), 65535);        // 7001 lies above the range
-  EXPECT_EQ(le(8), 0);            // -1001 lies below it
-  EXPECT_EQ(le(10), 0);           // -32768
+  EXPECT_EQ(le(0), lut[0]);     // -1000
+  EXPECT_EQ(le(2), lut[1000]);  // 0
+  EXPECT_EQ(le(4), 65535);      // 7001 lies above the range
+  EXPECT_EQ(le(8), 0);          // -1001 lies below it
+  EXPECT_EQ(le(10), 0);         // -32768
   EXPECT_EQ(le(12), lut[0]);
   EXPECT_EQ(px[6], 0xAA);
   EXPECT_EQ(px[7], 0xBB);

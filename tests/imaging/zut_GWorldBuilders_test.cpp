@@ -38,8 +38,8 @@ TEST_F(GWorldBuilders, DepthCodesChooseDepthAndStandardTable) {
     int16_t code;
     int16_t pixelSize;
     int16_t tableId;  // 0: no standard table to compare with
-  } cases[] = {{40, 8, 40}, {36, 4, 36}, {24, 32, 0}, {32, 32, 0}, {8, 8, 72}, {4, 4, 68},
-               {1, 1, 1}, {16, 16, 0}};
+  } cases[] = {{40, 8, 40}, {36, 4, 36}, {24, 32, 0}, {32, 32, 0},
+               {8, 8, 72},  {4, 4, 68},  {1, 1, 1},   {16, 16, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     GWorldPtr raw = nullptr;
@@ -85,8 +85,8 @@ TEST_F(GWorldBuilders, DescriptionWorldsTakeFormatTableAndResolution) {
   struct Case {
     ImageDescriptionHandle desc;
     OSType format;
-  } cases[] = {{plain.get(), 40}, {zero.get(), 40}, {wide.get(), k16GrayPixelFormat},
-               {own.get(), 8}};
+  } cases[] = {
+      {plain.get(), 40}, {zero.get(), 40}, {wide.get(), k16GrayPixelFormat}, {own.get(), 8}};
   for (const Case& c : cases) {
     GWorldPtr raw = nullptr;
     ASSERT_EQ(NewGWorldForDescription(&raw, c.desc, 4, 3, 0), noErr);
@@ -165,7 +165,8 @@ TEST_F(GWorldBuilders, DescriptionDepthRecognisesGrey) {
 TEST_F(GWorldBuilders, PicturesOfWorldsAndOfParts) {
   World src = MakeWorld(32, 9, 7);
   FillRandom(src.get(), 11);
-  for (const Rect* rect : {static_cast<const Rect*>(nullptr), static_cast<const Rect*>(&src->portRect)}) {
+  for (const Rect* rect :
+       {static_cast<const Rect*>(nullptr), static_cast<const Rect*>(&src->portRect)}) {
     PicHandle pic = nullptr;
     ASSERT_EQ(GWorldToPicture(src.get(), rect, &pic, 0), noErr);
     OwnedHandle owner(pic);
@@ -211,8 +212,7 @@ TEST_F(GWorldBuilders, PicturesOfWorldsAndOfParts) {
 TEST_F(GWorldBuilders, InvertChangesIndexedTablesAndDirectPixels) {
   World indexed = MakeWorld(8, 4, 4);
   FillRandom(indexed.get(), 2);
-  const std::vector<char> before(indexed->portPixMap->baseAddr,
-                                 indexed->portPixMap->baseAddr + 16);
+  const std::vector<char> before(indexed->portPixMap->baseAddr, indexed->portPixMap->baseAddr + 16);
   const RGBColor first = indexed->portPixMap->pmTable->ctTable[0].rgb;
   ASSERT_EQ(InvertGWorldRect(indexed.get(), nullptr, 0), noErr);
   EXPECT_EQ(std::vector<char>(indexed->portPixMap->baseAddr, indexed->portPixMap->baseAddr + 16),

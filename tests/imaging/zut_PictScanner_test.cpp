@@ -23,7 +23,9 @@ struct Bytes {
     return *this;
   }
   Bytes& u16(int v) { return u8(v >> 8).u8(v); }
-  Bytes& u32(uint32_t v) { return u16(static_cast<int>(v >> 16)).u16(static_cast<int>(v & 0xFFFF)); }
+  Bytes& u32(uint32_t v) {
+    return u16(static_cast<int>(v >> 16)).u16(static_cast<int>(v & 0xFFFF));
+  }
   Bytes& rect(int t, int l, int bo, int r) { return u16(t).u16(l).u16(bo).u16(r); }
   Bytes& raw(const std::string& s) {
     b.insert(b.end(), s.begin(), s.end());
@@ -54,7 +56,8 @@ struct Probe {
 Probe ProbeOf(const std::vector<uint8_t>& bytes) {
   int16_t depth = -1;
   CTabHandle t = nullptr;
-  const OSErr err = ProbePictDataDepth(bytes.data(), static_cast<int64_t>(bytes.size()), &depth, &t);
+  const OSErr err =
+      ProbePictDataDepth(bytes.data(), static_cast<int64_t>(bytes.size()), &depth, &t);
   return Probe{err, depth, OwnedCTab(t)};
 }
 

@@ -43,15 +43,10 @@ TEST_F(PictWriter, PicturesReadBackEqualToTheirSource) {
     int width;
     uint16_t opcode;
   } cases[] = {
-      {1, 37, 0x0090},   // row bytes 8: plain rows
-      {1, 97, 0x0098},   // row bytes 16: packed rows
-      {8, 8, 0x0090},
-      {8, 9, 0x0098},
-      {8, 300, 0x0098},  // row bytes above 250: two-byte counts
-      {40, 21, 0x0098},
-      {4, 13, 0x0090},
-      {32, 7, 0x009A},
-      {32, 90, 0x009A},  // 360 row bytes
+      {1, 37, 0x0090},                                      // row bytes 8: plain rows
+      {1, 97, 0x0098},                                      // row bytes 16: packed rows
+      {8, 8, 0x0090},   {8, 9, 0x0098},  {8, 300, 0x0098},  // row bytes above 250: two-byte counts
+      {40, 21, 0x0098}, {4, 13, 0x0090}, {32, 7, 0x009A},  {32, 90, 0x009A},  // 360 row bytes
       {16, 11, 0x009A},
   };
   for (const Case& c : cases) {

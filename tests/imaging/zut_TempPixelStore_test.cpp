@@ -82,8 +82,9 @@ TEST_F(TempPixelStoreTest, PartsOfRowsLeaveTheirNeighboursAlone) {
           << x << "," << y;
     }
   const Rect outside = MakeRect(4, 18, 6, 24);
-  EXPECT_EQ(TempPixelStoreWritePixMap(outside, &store, patch->portPixMap, patch->portPixMap->bounds),
-            paramErr);
+  EXPECT_EQ(
+      TempPixelStoreWritePixMap(outside, &store, patch->portPixMap, patch->portPixMap->bounds),
+      paramErr);
 }
 
 TEST_F(TempPixelStoreTest, OtherDepthsConvertOnTheWayInAndOut) {

@@ -99,9 +99,9 @@ TEST_F(Xml, SearchesFollowDocumentOrder) {
 
 TEST_F(Xml, MalformedTextIsAParseError) {
   const char* bad[] = {
-      "<a/><b/>",                  // two root elements
-      "",                          // nothing at all
-      "<a><b></a></b>",            // crossed
+      "<a/><b/>",                    // two root elements
+      "",                            // nothing at all
+      "<a><b></a></b>",              // crossed
       "<a attr=\"1\" attr=\"2\"/>",  // repeated attribute
       "<a>&undefined;</a>",
       "<a>\xff</a>",
@@ -151,7 +151,8 @@ TEST_F(Xml, DeepNestingParsesSearchesAndFreesWithoutRecursion) {
 TEST_F(Xml, AnElementWithManyAttributesKeepsThemAll) {
   std::string text = "<a";
   constexpr int kCount = 50000;
-  for (int i = 0; i < kCount; ++i) text += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  for (int i = 0; i < kCount; ++i)
+    text += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
   text += "/>";
   int ok = 0;
   Document doc = Parse(text, &ok);
