@@ -72,7 +72,8 @@ int main() {
     });
     const double hits = Time([&] {
       for (int round = 0; round < kRounds; ++round)
-        for (int f = 0; f < kFrames; ++f) ok = ok && cache.GetFrame(f + 1, 1, dest, nullptr) == noErr;
+        for (int f = 0; f < kFrames; ++f)
+          ok = ok && cache.GetFrame(f + 1, 1, dest, nullptr) == noErr;
     });
     ok = ok && std::memcmp(dest->portPixMap->baseAddr, copies[kFrames - 1].data(), bytes) == 0;
     const double per = 1000.0 / (kRounds * kFrames);

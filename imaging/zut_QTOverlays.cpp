@@ -52,8 +52,8 @@ RGBColor PaletteColour(int32_t n) {
   return RGBColor{c.red, c.green, c.blue};
 }
 
-OSErr OverlayFromCache(zut_ImageBuffer* cache, int32_t frameKey, int32_t ownerKey,
-                       const Rect& size, GWorldPtr* out) {
+OSErr OverlayFromCache(zut_ImageBuffer* cache, int32_t frameKey, int32_t ownerKey, const Rect& size,
+                       GWorldPtr* out) {
   *out = nullptr;
   if (!cache->FindEntry(frameKey, ownerKey)) return noErr;
   WorldOwner world;

@@ -141,7 +141,8 @@ int64_t PixelBytesForMemoryCheck(int32_t width, int32_t height, int32_t bitsPerP
 media::OSErr HasMemoryForPixelsWithFree(int32_t width, int32_t height, int32_t bitsPerPixel,
                                         int64_t freeBytes, bool* hasMemory) {
   if (width < 1 || height < 1 || bitsPerPixel <= 0 || !hasMemory) return media::paramErr;
-  *hasMemory = freeBytes - kPixelMemoryReserve > PixelBytesForMemoryCheck(width, height, bitsPerPixel);
+  *hasMemory =
+      freeBytes - kPixelMemoryReserve > PixelBytesForMemoryCheck(width, height, bitsPerPixel);
   return media::noErr;
 }
 
@@ -192,8 +193,8 @@ media::OSErr MakeOffscreenForImporter(const media::Rect* rect, CImporter* import
   const media::OSType f = GetDescriptionPixelFormat(copy);
   media::OSType chosen = media::k32ARGBPixelFormat;
   int32_t bits = 32;
-  if (f == 1 || f == 2 || f == 4 || f == 8 || f == 16 || f == 32 || f == 34 || f == 36 ||
-      f == 40 || f == media::k16GrayPixelFormat) {
+  if (f == 1 || f == 2 || f == 4 || f == 8 || f == 16 || f == 32 || f == 34 || f == 36 || f == 40 ||
+      f == media::k16GrayPixelFormat) {
     chosen = f;
     bits = media::QTGetPixelSize(f);
   } else if (f == media::k24RGBPixelFormat) {
@@ -220,7 +221,8 @@ media::OSErr MakeOffscreenForImporter(const media::Rect* rect, CImporter* import
           : NewZutOffscreenForDescription(&offscreen, copy, static_cast<int16_t>(width),
                                           static_cast<int16_t>(height), flag);
   if (err != media::noErr) return Recorded(err);
-  if (kindFlags) *kindFlags = OffscreenKindFlags(copy->cType, chosen, offscreen->GetImageDescription());
+  if (kindFlags)
+    *kindFlags = OffscreenKindFlags(copy->cType, chosen, offscreen->GetImageDescription());
   *out = std::move(offscreen);
   return media::noErr;
 }
@@ -264,8 +266,8 @@ media::OSErr CopyColorTableInto(media::CTabHandle source, media::CTabHandle dest
   destination->ctFlags = source->ctFlags;
   destination->ctTable = source->ctTable;
   const int32_t seed = destination->ctSeed;
-  if (seed != 1 && seed != 2 && seed != 4 && seed != 8 && seed != 33 && seed != 34 &&
-      seed != 36 && seed != 40)
+  if (seed != 1 && seed != 2 && seed != 4 && seed != 8 && seed != 33 && seed != 34 && seed != 36 &&
+      seed != 40)
     media::CTabChanged(destination);
   return media::noErr;
 }
@@ -335,8 +337,7 @@ media::OSErr ApplyOrientationToGWorld(media::GWorldPtr source, media::GWorldPtr 
   return Recorded(err);
 }
 
-media::OSErr GetDescriptionPixelRange(float* low, float* high,
-                                      media::ImageDescriptionHandle desc) {
+media::OSErr GetDescriptionPixelRange(float* low, float* high, media::ImageDescriptionHandle desc) {
   if (low) *low = 0.0f;
   if (high) *high = 0.0f;
   if (!desc || !low || !high) return Recorded(media::paramErr);

@@ -18,7 +18,8 @@ using Grid = std::vector<std::vector<uint64_t>>;  // [row][column]
 Grid Read(GWorldPtr w) {
   Grid g(RectHeight(w->portRect), std::vector<uint64_t>(RectWidth(w->portRect)));
   for (size_t y = 0; y < g.size(); ++y)
-    for (size_t x = 0; x < g[y].size(); ++x) g[y][x] = Pixel(w, static_cast<int>(x), static_cast<int>(y));
+    for (size_t x = 0; x < g[y].size(); ++x)
+      g[y][x] = Pixel(w, static_cast<int>(x), static_cast<int>(y));
   return g;
 }
 
@@ -108,9 +109,13 @@ TEST(QTUtilsMemory, RowsRoundToSixteenBytesAndAMegabyteStaysInReserve) {
   struct Case {
     int32_t width, height, bits;
     int64_t bytes;
-  } cases[] = {{1000, 1, 32, 4000}, {1001, 1, 32, 4016}, {10, 1, 8, 16},
-               {1001, 3, 32, 3 * 4016}, {32000, 32000, 64, int64_t{256000} * 32000}};
-  for (const Case& c : cases) EXPECT_EQ(PixelBytesForMemoryCheck(c.width, c.height, c.bits), c.bytes);
+  } cases[] = {{1000, 1, 32, 4000},
+               {1001, 1, 32, 4016},
+               {10, 1, 8, 16},
+               {1001, 3, 32, 3 * 4016},
+               {32000, 32000, 64, int64_t{256000} * 32000}};
+  for (const Case& c : cases)
+    EXPECT_EQ(PixelBytesForMemoryCheck(c.width, c.height, c.bits), c.bytes);
   // Beyond 32 bits the answer is still right: 8 GB of pixels do not fit in 4 GB.
   bool has = true;
   ASSERT_EQ(HasMemoryForPixelsWithFree(32000, 32000, 64, int64_t{4} << 30, &has), noErr);
