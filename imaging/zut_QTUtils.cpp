@@ -1,6 +1,14 @@
 #include "imaging/zut_QTUtils.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "app/zut_Alerts.h"
+#include "app/zut_SystemInfo.h"
 #include "imaging/CImporterPlus.h"
+#include "imaging/zut_GWorldBuilders.h"
+#include "imaging/zut_MediaHelpers.h"
+#include "imaging/zut_PixelTransforms.h"
 #include "media/GraphicsImporter.h"
 
 namespace {
@@ -70,16 +78,6 @@ media::OSErr AddImporterFrameReference(int32_t imageIndex, CImporter* importer, 
 // ---------------------------------------------------------------------------------------------
 // Offscreens for importer images and memory checks.
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstring>
-
-#include "app/zut_Alerts.h"
-#include "imaging/zut_GWorldBuilders.h"
-#include "imaging/zut_MediaHelpers.h"
-#include "imaging/zut_PixelTransforms.h"
-
 namespace {
 
 constexpr media::FourCC kDicomCodecType = media::MakeFourCC("DICM");
@@ -96,11 +94,10 @@ int32_t gProbed24BitSize = 0;
 
 int64_t LargestFreeBlock() {
   // The media layer answers what it may allocate; the machine's free memory may be less.
-  const long pages = sysconf(_SC_AVPHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
   const int64_t layer = media::MaxBlock();
-  if (pages <= 0 || pageSize <= 0) return layer;
-  return std::min<int64_t>(layer, static_cast<int64_t>(pages) * pageSize);
+  const uint64_t available = GetMemoryStatus().availableBytes;
+  if (available == 0) return layer;
+  return std::min<int64_t>(layer, static_cast<int64_t>(std::min<uint64_t>(available, INT64_MAX)));
 }
 
 bool IsIndexedChoice(media::OSType f) {
