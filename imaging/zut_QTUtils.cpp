@@ -10,6 +10,7 @@
 #include "imaging/zut_MediaHelpers.h"
 #include "imaging/zut_PixelTransforms.h"
 #include "media/GraphicsImporter.h"
+#include "media/ImageCompression.h"
 
 namespace {
 
@@ -104,20 +105,6 @@ bool IsIndexedChoice(media::OSType f) {
   return f == 1 || f == 2 || f == 4 || f == 8 || f == 34 || f == 36 || f == 40;
 }
 
-class IndexRestorer {
- public:
-  IndexRestorer(CImporter* importer, int32_t index) : importer_(importer), index_(index) {}
-  ~IndexRestorer() {
-    if (index_ > 0) (void)importer_->SetImageIndex(index_);
-  }
-  IndexRestorer(const IndexRestorer&) = delete;
-  IndexRestorer& operator=(const IndexRestorer&) = delete;
-
- private:
-  CImporter* importer_;
-  int32_t index_;
-};
-
 }  // namespace
 
 uint32_t OffscreenKindFlags(media::FourCC codecType, media::OSType chosenFormat,
@@ -170,8 +157,8 @@ media::OSErr MakeOffscreenForImporter(const media::Rect* rect, CImporter* import
   if (!importer || !out) return Recorded(media::paramErr);
   int32_t remembered = 0;
   if (media::OSErr err = importer->GetImageIndex(&remembered)) return Recorded(err);
+  ImporterIndexSaver restore(importer);
   if (media::OSErr err = importer->SetImageIndex(imageIndex)) return Recorded(err);
-  IndexRestorer restore(importer, remembered);
   media::Rect bounds;
   if (rect) {
     bounds = *rect;
@@ -352,5 +339,83 @@ media::OSErr GetDescriptionPixelRange(float* low, float* high, media::ImageDescr
   const uint32_t hi = be32(p + 8);
   std::memcpy(low, &lo, 4);
   std::memcpy(high, &hi, 4);
+  return media::noErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index guard, offscreen clones and depths, pixel data references.
+
+ImporterIndexSaver::ImporterIndexSaver(CImporter* importer) {
+  int32_t index = 0;
+  if (importer && importer->GetImageIndex(&index) == media::noErr) {
+    importer_ = importer;
+    index_ = index;
+  }
+}
+
+ImporterIndexSaver::~ImporterIndexSaver() {
+  if (importer_ && index_ > 0) (void)importer_->SetImageIndex(index_);
+}
+
+media::OSErr CloneOffscreen(const COffscreen* offscreen, std::unique_ptr<zut_Offscreen>* out) {
+  if (!offscreen || !out || !offscreen->GetGWorld() || !offscreen->GetPixMap())
+    return Recorded(media::paramErr);
+  media::ImageDescriptionHandle copy = nullptr;
+  const media::OSErr copied = offscreen->CopyColorTable(&copy);
+  OwnedImageDescription owner(copy);
+  if (copied != media::noErr || !copy) return Recorded(media::memFullErr);
+  const media::Rect r = offscreen->GetGWorld()->portRect;
+  const int16_t width = static_cast<int16_t>(r.bottom - r.top);
+  const int16_t height = static_cast<int16_t>(r.right - r.left);
+  bool hasMemory = false;
+  if (media::OSErr err =
+          HasMemoryForPixels(width, height, offscreen->GetPixMap()->pixelSize, &hasMemory))
+    return err;
+  std::unique_ptr<zut_Offscreen> clone;
+  if (media::OSErr err =
+          NewZutOffscreenForDescription(&clone, copy, width, height, hasMemory ? 0 : 1))
+    return Recorded(err);
+  if (!clone->GetGWorld()) return Recorded(media::memFullErr);
+  *out = std::move(clone);
+  return media::noErr;
+}
+
+media::OSType GetOffscreenPixelDepth(const COffscreen* offscreen) {
+  if (!offscreen) return 0;
+  media::ImageDescriptionHandle copy = nullptr;
+  const media::OSErr err = offscreen->CopyColorTable(&copy);
+  OwnedImageDescription owner(copy);
+  if (err != media::noErr || !copy) return 0;
+  media::OSType depth = static_cast<media::OSType>(GetDescriptionDepth(copy));
+  if (depth == 24) {
+    int32_t count = 0;
+    media::OSType space = 0;
+    const bool hasSpace = media::CountImageDescriptionExtensionType(copy, kColorSpaceExtensionType,
+                                                                    &count) == media::noErr &&
+                          count > 0 && GetDescriptionColorSpace(copy, &space) == media::noErr &&
+                          space != 0;
+    const media::PixMap* pm = offscreen->GetPixMap();
+    if (!hasSpace && pm) {
+      const media::OSType format = pm->pixelFormat != 0 ? pm->pixelFormat : pm->pixelSize;
+      if (media::QTGetPixelSize(format) == 32) depth = 32;
+    }
+  }
+  return depth;
+}
+
+media::OSErr MakeImageDescriptionForGWorld(media::PixMapHandle pixMap, PixelDataReference* out) {
+  if (!pixMap || !out) return Recorded(media::paramErr);
+  media::ImageDescriptionHandle made = nullptr;
+  if (media::OSErr err = media::MakeImageDescriptionForPixMap(pixMap, &made)) return Recorded(err);
+  OwnedImageDescription desc(made);
+  media::CTabHandle table = nullptr;
+  if (media::OSErr err = media::GetImageDescriptionCTable(made, &table)) return Recorded(err);
+  media::DisposeCTab(table);
+  const int64_t stride = media::QTGetPixMapHandleRowBytes(pixMap);
+  const int64_t height = int64_t{pixMap->bounds.bottom} - pixMap->bounds.top;
+  if (!pixMap->baseAddr || stride <= 0 || height <= 0 || stride * height > UINT32_MAX)
+    return Recorded(media::paramErr);
+  *out = PixelDataReference{media::MakeFourCC("PTR "), pixMap->baseAddr,
+                            static_cast<uint32_t>(stride * height), desc.release()};
   return media::noErr;
 }

@@ -257,4 +257,56 @@ TEST_F(QTUtilsTest, ExtensionsAreReplacedAndThePixelRangeIsCheckedBeforeUse) {
   EXPECT_EQ(high, 3071.0f);
 }
 
+TEST_F(QTUtilsTest, ClonesTakeAQuarterTurnAndDepthsReadAsTheOffscreenHoldsThem) {
+  std::unique_ptr<zut_Offscreen> grey;
+  ASSERT_EQ(NewZutOffscreen(&grey, k8IndexedGrayPixelFormat, 5, 3, 0), noErr);
+  FillRandom(grey->GetGWorld(), 9);
+  std::unique_ptr<zut_Offscreen> clone;
+  ASSERT_EQ(CloneOffscreen(grey.get(), &clone), noErr);
+  EXPECT_EQ(RectWidth(clone->GetGWorld()->portRect), 3);
+  EXPECT_EQ(RectHeight(clone->GetGWorld()->portRect), 5);
+  EXPECT_EQ(GetGWorldPixelFormat(clone->GetGWorld()), k8IndexedGrayPixelFormat);
+  FrameDisplayState quarter;
+  quarter.rotation = 90;
+  ASSERT_EQ(ApplyOrientationToGWorld(grey->GetGWorld(), clone->GetGWorld(), quarter), noErr);
+  EXPECT_EQ(Read(clone->GetGWorld()), TurnClockwise(Read(grey->GetGWorld())));
+  EXPECT_EQ(CloneOffscreen(nullptr, &clone), paramErr);
+
+  EXPECT_EQ(GetOffscreenPixelDepth(grey.get()), 40u);
+  std::unique_ptr<zut_Offscreen> colour;
+  ASSERT_EQ(NewZutOffscreen(&colour, k24RGBPixelFormat, 4, 4, 0), noErr);
+  EXPECT_EQ(GetOffscreenPixelDepth(colour.get()), 32u);
+  EXPECT_EQ(GetOffscreenPixelDepth(nullptr), 0u);
+}
+
+TEST_F(QTUtilsTest, PixelDataReferencePointsAtTheWholePixelBlock) {
+  World w = MakeWorld(k16GrayPixelFormat, 7, 5);
+  PixelDataReference ref;
+  ASSERT_EQ(MakeImageDescriptionForGWorld(w->portPixMap, &ref), noErr);
+  Desc owner(ref.description);
+  EXPECT_EQ(ref.kind, MakeFourCC("PTR "));
+  EXPECT_EQ(ref.data, w->portPixMap->baseAddr);
+  EXPECT_EQ(ref.dataSize, static_cast<uint32_t>(w->portPixMap->rowBytesFull * 5));
+  EXPECT_EQ(ref.description->width, 7);
+  PixelDataReference untouched;
+  EXPECT_EQ(MakeImageDescriptionForGWorld(nullptr, &untouched), paramErr);
+  EXPECT_EQ(untouched.description, nullptr);
+}
+
+TEST_F(QTUtilsImporterTest, IndexSaverPutsTheImporterIndexBack) {
+  const std::string path = dir_.file("three.dcm");
+  ASSERT_EQ(image_source_test::WriteFrames(path, 3), "");
+  std::unique_ptr<CImporter> importer = Open(path);
+  ASSERT_NE(importer, nullptr);
+  ASSERT_EQ(importer->SetImageIndex(2), noErr);
+  {
+    ImporterIndexSaver saver(importer.get());
+    ASSERT_EQ(importer->SetImageIndex(3), noErr);
+  }
+  int32_t index = 0;
+  ASSERT_EQ(importer->GetImageIndex(&index), noErr);
+  EXPECT_EQ(index, 2);
+  ImporterIndexSaver nothing(nullptr);
+}
+
 }  // namespace
