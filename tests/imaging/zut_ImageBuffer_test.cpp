@@ -339,4 +339,28 @@ TEST_F(ImageBufferTest, RandomSequencesKeepTheBudgetAndNeverMixUpKeys) {
   }
 }
 
+// More entries than the cache keeps files open for: closed files reopen for reads and
+// in-place rewrites alike.
+TEST_F(ImageBufferTest, EntriesBeyondTheOpenFilesReadAndRewriteCorrectly) {
+  zut_ImageBuffer cache;
+  const int count = static_cast<int>(kMaxOpenSpoolFiles) + 9;
+  std::vector<World> worlds;
+  for (int i = 1; i <= count; ++i) {
+    worlds.push_back(MakeWorld(k16GrayPixelFormat, 6, 5));
+    FillRandom(worlds.back().get(), static_cast<uint32_t>(i));
+    FrameStoreRequest r = Request(worlds.back().get(), i, 3);
+    ASSERT_EQ(cache.StoreFrame(&r), noErr);
+  }
+  FillRandom(worlds[0].get(), 999);
+  FrameStoreRequest again = Request(worlds[0].get(), 1, 3);
+  ASSERT_EQ(cache.StoreFrame(&again), noErr);
+  EXPECT_EQ(SpoolFiles().size(), static_cast<size_t>(count));
+  for (int round = 0; round < 2; ++round)
+    for (int i = 1; i <= count; ++i) {
+      World back = MakeWorld(k16GrayPixelFormat, 6, 5);
+      ASSERT_EQ(cache.GetFrame(i, 3, back.get(), nullptr), noErr);
+      ASSERT_TRUE(SamePixels(back.get(), worlds[static_cast<size_t>(i - 1)].get())) << i;
+    }
+}
+
 }  // namespace
