@@ -1,7 +1,9 @@
 #include "imaging/zut_ImageBuffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -361,6 +363,31 @@ TEST_F(ImageBufferTest, EntriesBeyondTheOpenFilesReadAndRewriteCorrectly) {
       ASSERT_EQ(cache.GetFrame(i, 3, back.get(), nullptr), noErr);
       ASSERT_TRUE(SamePixels(back.get(), worlds[static_cast<size_t>(i - 1)].get())) << i;
     }
+}
+
+// A file system that refuses to grow the files: after one retry with room made the store
+// reports the cache alert, and no entry or file is left for its keys.
+TEST_F(ImageBufferTest, AFullDiskEndsInTheCacheAlertWithNothingLeftBehind) {
+  zut_ImageBuffer cache;
+  World small = MakeWorld(k8IndexedGrayPixelFormat, 8, 8);
+  FrameStoreRequest first = Request(small.get(), 1, 1);
+  ASSERT_EQ(cache.StoreFrame(&first), noErr);
+  World big = MakeWorld(k32ARGBPixelFormat, 64, 64);
+  FrameStoreRequest request = Request(big.get(), 2, 1);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = old;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const OSErr err = cache.StoreFrame(&request);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(err, kFrameCacheFullAlert);
+  EXPECT_EQ(cache.FindEntry(2, 1), nullptr);
+  EXPECT_EQ(cache.FindEntry(1, 1), nullptr);  // evicted to make room for the retry
+  EXPECT_EQ(SpoolFiles().size(), cache.entryCount());
+  ASSERT_EQ(cache.StoreFrame(&request), noErr);
 }
 
 }  // namespace
