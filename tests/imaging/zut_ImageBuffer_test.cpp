@@ -196,6 +196,8 @@ TEST_F(ImageBufferTest, RefusesBadRequestsAndUnalignedRectangles) {
   World dest = MakeWorld(k1MonochromePixelFormat, 16, 4);
   const Rect empty = MakeRect(0, 0, 0, 0);
   EXPECT_EQ(cache.GetFrame(1, 1, dest.get(), &empty), paramErr);
+  const Rect pastDestination = MakeRect(0, 8, 4, 24);
+  EXPECT_EQ(cache.GetFrame(1, 1, dest.get(), &pastDestination), paramErr);
   EXPECT_EQ(cache.GetFrame(2, 1, dest.get(), nullptr), paramErr);
   EXPECT_EQ(cache.GetFrame(1, 1, nullptr, nullptr), paramErr);
   EXPECT_EQ(cache.MakeRoom(-1, 3), paramErr);
