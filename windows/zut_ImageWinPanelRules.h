@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-constexpr int32_t kFixedOne = 65536;
+#include "dicom_model/dk_FrameDisplayState.h"  // kFixedOne
+
 // 16.16 of n / d, rounded to nearest.
 constexpr int32_t FixedRatio(int32_t n, int32_t d) {
   return static_cast<int32_t>((static_cast<int64_t>(n) * kFixedOne * 2 + d) / (2 * d));
