@@ -32,7 +32,9 @@ StatusPictures& Shared() {
   return pictures;
 }
 
-OwnedGWorld LoadBitmapPicture(int16_t id) {
+}  // namespace
+
+OwnedGWorld LoadGridPicture(int16_t id) {
   std::string bytes;
   if (media::GetResourceBytes(media::MakeFourCC("BMP "), id, bytes) != media::noErr) return {};
   media::Handle data = nullptr;
@@ -64,6 +66,8 @@ OwnedGWorld LoadBitmapPicture(int16_t id) {
   (void)media::CloseComponent(gi);
   return result;
 }
+
+namespace {
 
 void PaintColor(GWorldPtr world, const Rect& rect, const media::RGBColor& color) {
   media::GWorldSaver saver(world);
@@ -136,11 +140,11 @@ GridRect MapGridRect(const GridRect& r, const GridRect& from, const GridRect& to
 zut_BaseGridDoc::zut_BaseGridDoc() {
   StatusPictures& shared = Shared();
   if (shared.liveDocuments++ == 0) {
-    shared.failed = LoadBitmapPicture(kGridPictureFailed);
-    shared.special = LoadBitmapPicture(kGridPictureSpecial);
-    shared.dicomdir = LoadBitmapPicture(kGridPictureDicomdir);
-    shared.folder = LoadBitmapPicture(kGridPictureFolder);
-    shared.placeholder = LoadBitmapPicture(kGridPicturePlaceholder);
+    shared.failed = LoadGridPicture(kGridPictureFailed);
+    shared.special = LoadGridPicture(kGridPictureSpecial);
+    shared.dicomdir = LoadGridPicture(kGridPictureDicomdir);
+    shared.folder = LoadGridPicture(kGridPictureFolder);
+    shared.placeholder = LoadGridPicture(kGridPicturePlaceholder);
   }
 }
 

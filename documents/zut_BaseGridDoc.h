@@ -289,5 +289,11 @@ class zut_BaseGridDoc : public CP_M_Broadcaster {
   bool itemCacheBusy_ = false;
 };
 
+// A picture of the program's bitmap resources ('BMP ') as a 32-bit world; null when missing.
+OwnedGWorld LoadGridPicture(int16_t id);
+
+// The priority of pictures and frames rendered in the background.
+constexpr uint32_t kFramePriorityRender = 2;
+
 // Maps `r` proportionally from `from` to `to`, corners rounded half away from zero.
 GridRect MapGridRect(const GridRect& r, const GridRect& from, const GridRect& to);

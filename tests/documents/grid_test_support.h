@@ -71,3 +71,49 @@ class MediaFixture : public ::testing::Test {
 };
 
 }  // namespace grid_test
+
+#include "imaging/zut_ImageBuffer.h"
+#include "kit/CP_Broadcaster.h"
+
+namespace grid_test {
+
+// Records every message it hears.
+struct Recorder : CP_M_Listener {
+  std::vector<CP_Message> heard;
+  void ListenToMessage(const CP_Message& m) override { heard.push_back(m); }
+  std::vector<std::pair<int32_t, intptr_t>> Codes(int32_t family) const {
+    std::vector<std::pair<int32_t, intptr_t>> out;
+    for (const CP_Message& m : heard) {
+      if (m.family == family) out.emplace_back(m.code, m.payload);
+    }
+    return out;
+  }
+};
+
+// A colour grid whose items also have decoded frames: the background work fills a frame cache
+// and the item picture cache.
+class CachingGridDoc : public ColorGridDoc {
+ public:
+  void GetItemFrameKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey) override {
+    *frameKey = item;
+    *ownerKey = 55;
+  }
+  media::OSErr CacheItemFrame(int32_t item, uint32_t priority, uint32_t limit) override {
+    if (UsesItemCache() && !IsItemPictureValid(item)) {
+      return PrepareItemPicture(item, priority, limit);
+    }
+    if (UsesFrameCache() && !IsItemFrameCached(item)) {
+      World frame(8, 8);
+      FrameStoreRequest request;
+      request.world = frame.w;
+      request.frameKey = item;
+      request.ownerKey = 55;
+      request.priority = priority;
+      request.evictionLimit = limit;
+      return GetFrameCache()->StoreFrame(&request);
+    }
+    return media::noErr;
+  }
+};
+
+}  // namespace grid_test
