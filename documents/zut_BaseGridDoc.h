@@ -22,6 +22,7 @@
 #include "media/Region.h"
 
 class zut_ImageBuffer;
+class dk_ImageSource;
 
 // A rectangle of 32-bit document coordinates.
 struct GridRect {
@@ -90,6 +91,7 @@ class zut_BaseGridDoc : public CP_M_Broadcaster {
 
   // --- What derived documents supply.
   [[nodiscard]] virtual media::OSErr CopyItemToClipboard(int32_t item, const media::Rect* rect);
+  virtual dk_ImageSource* GetItemImageSource(int32_t item) { return nullptr; }
   virtual int32_t GetItemFrameNumber(int32_t item) { return 0; }
   // The owner key of the item's image source (0: none).
   virtual int32_t GetItemOwnerKey(int32_t item) { return 0; }
