@@ -62,8 +62,9 @@ bool FirstWindowPreset(media::ImageDescriptionHandle desc, float* centre, float*
   return found;
 }
 
+// A frame record starts with -1, its "none"; 0 is none as well.
 const ColorTableEntry* FrameColorTable(int32_t index) {
-  if (index == 0 || gPrefs == nullptr) return nullptr;
+  if (index == 0 || index == -1 || gPrefs == nullptr) return nullptr;
   return gPrefs->GetColorTable(index);
 }
 

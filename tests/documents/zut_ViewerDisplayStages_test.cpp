@@ -397,3 +397,110 @@ TEST_F(DisplayStages, FrameShownWithoutWindowingIsInvertedOnce) {
 }
 
 }  // namespace
+
+#include "app/dk_Preferences.h"
+#include "app/zut_ColorTables.h"
+#include "components/BrightnessContrastEffect.h"
+
+namespace {
+
+// Built-in colour tables only, installed as the program's preferences for one test.
+class WithColorTables {
+ public:
+  explicit WithColorTables(const testdata::TempDir& dir) : prefs_("Ostrel", dir.file("prefs")) {
+    SetColorTableFolders({dir.file("no-tables")});
+    prefs_.LoadColorTables();
+    previous_ = gPrefs;
+    gPrefs = &prefs_;
+  }
+  ~WithColorTables() {
+    gPrefs = previous_;
+    SetColorTableFolders({});
+  }
+  const ColorTableEntry* Table(int32_t index) const { return prefs_.GetColorTable(index); }
+
+ private:
+  zut_Prefs prefs_;
+  zut_Prefs* previous_ = nullptr;
+};
+
+TEST_F(DisplayStages, ColourTableMapsTheWindowedGreyOnceAndHonoursInversion) {
+  WithColorTables tables(dir_);
+  const ColorTableEntry* table = tables.Table(1);
+  ASSERT_NE(nullptr, table);
+  auto sequence = MakeSequence({Write(dir_, "ramp", Ramp(8, 8, 0, 4095))});
+  ASSERT_NE(nullptr, sequence);
+  dk_FrameInfo* frame = sequence->GetFrameInfo(1);
+  EXPECT_EQ(-1, frame->colorTable);  // none: the frame shows grey
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  std::vector<int> grey;
+  for (int i = 0; i < 64; ++i) {
+    media::RGBColor rgb;
+    ASSERT_TRUE(media::GetPixelRGB(doc.displayOffscreen()->GetPixMap(), i % 8, i / 8, &rgb));
+    ASSERT_EQ(rgb.red, rgb.green);
+    grey.push_back(rgb.red >> 8);
+  }
+
+  frame->colorTable = 1;
+  for (uint8_t invert : {0, 1}) {
+    SCOPED_TRACE(invert ? "inverted" : "plain");
+    frame->display.invert = invert;
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(media::noErr, doc.RefreshDisplayStages());
+      ASSERT_EQ(media::noErr, doc.ApplyVoi());
+      for (int i = 0; i < 64; ++i) {
+        const ColorTableEntry& want = table[invert ? 255 - grey[i] : grey[i]];
+        media::RGBColor rgb;
+        ASSERT_TRUE(media::GetPixelRGB(doc.displayOffscreen()->GetPixMap(), i % 8, i / 8, &rgb));
+        ASSERT_EQ(want.red, rgb.red) << "pass " << pass << " pixel " << i;
+        ASSERT_EQ(want.green, rgb.green) << "pass " << pass << " pixel " << i;
+        ASSERT_EQ(want.blue, rgb.blue) << "pass " << pass << " pixel " << i;
+      }
+    }
+  }
+}
+
+TEST_F(DisplayStages, BrightnessAndContrastApplyOnceToTheUnadjustedFrame) {
+  auto sequence = MakeSequence({Write(dir_, "ramp", Ramp(8, 8, 0, 4095))});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  auto storedValues = [&] {
+    std::vector<uint32_t> values;
+    for (int i = 0; i < 64; ++i) {
+      uint64_t v = 0;
+      EXPECT_TRUE(media::GetPixelValue(doc.rawOffscreen()->GetPixMap(), i % 8, i / 8, &v));
+      values.push_back(uint32_t(v));
+    }
+    return values;
+  };
+  const std::vector<uint32_t> original = storedValues();
+  FrameDisplayState& d = *doc.GetDisplayState();
+  // Out-of-range values run as 100 and -100; the second change starts again from the
+  // unadjusted frame kept in the temporary store.
+  struct Step {
+    int32_t brightness, contrast, effectiveB, effectiveC;
+  } steps[] = {{150, -150, 100, -100}, {20, 30, 20, 30}, {20, 30, 20, 30}, {0, 0, 0, 0}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.brightness << "/" << s.contrast);
+    d.brightness = s.brightness;
+    d.contrast = s.contrast;
+    ASSERT_EQ(media::noErr, doc.ApplyBrightnessContrast());
+    const std::vector<uint16_t> lut = dicom::BrightnessContrastTable16(s.effectiveB, s.effectiveC);
+    const std::vector<uint32_t> now = storedValues();
+    for (int i = 0; i < 64; ++i) {
+      // The table is indexed by and holds the stored bytes of big-endian values.
+      const uint16_t be = uint16_t((original[i] >> 8) | ((original[i] & 0xFF) << 8));
+      const uint16_t out = lut[be];
+      const uint32_t expected = (s.effectiveB == 0 && s.effectiveC == 0)
+                                    ? original[i]
+                                    : uint32_t((out >> 8) | ((out & 0xFF) << 8));
+      ASSERT_EQ(expected, now[i]) << "pixel " << i;
+    }
+  }
+}
+
+}  // namespace
