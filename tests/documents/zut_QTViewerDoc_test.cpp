@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/dk_FileUtils.h"
 #include "dicom_model/dk_FrameInfo.h"
+#include "documents/zut_ImageBufferCache.h"
 #include "media/GWorld.h"
 #include "media/PixMap.h"
 #include "tests/documents/viewer_doc_test_support.h"
@@ -46,26 +49,58 @@ class ViewerDoc : public testing::Test {
   testdata::TempDir dir_;
 };
 
-TEST_F(ViewerDoc, TwoDocumentsSharingTheCacheDecodeTheFrameOnce) {
-  auto sequence = MakeSequence({WriteGrey(dir_, "ct", 64, 48)});
-  ASSERT_NE(nullptr, sequence);
-  MemoryPictureCache cache;
-  zut_QTViewerDoc first, second;
-  for (zut_QTViewerDoc* doc : {&first, &second}) {
-    doc->SetPictureCache(&cache);
-    ASSERT_EQ(media::noErr, doc->SetSequence(sequence.get()));
-    EXPECT_EQ(kDocLoaded, doc->GetState());
-    EXPECT_FALSE(doc == &first ? doc->IsCurrentFrameCached() : !doc->IsCurrentFrameCached());
-    ASSERT_EQ(media::noErr, doc->RenderFrame());
-    EXPECT_EQ(kDocDrawable, doc->GetState());
-    EXPECT_EQ(0, doc->GetLoadError());
+// The in-memory cache counts its requests; the program's frame cache counts its entries.
+class CountingFrameCache : public zut_ImageBufferCache {
+ public:
+  explicit CountingFrameCache(zut_ImageBuffer* buffer) : zut_ImageBufferCache(buffer) {}
+  media::OSErr GetFrame(int32_t frameKey, uint32_t ownerKey, media::GWorldPtr world) override {
+    ++gets;
+    return zut_ImageBufferCache::GetFrame(frameKey, ownerKey, world);
   }
-  EXPECT_EQ(1, cache.stores);
-  EXPECT_EQ(1, cache.gets);
-  ASSERT_EQ(48, second.GetWidth());
-  ASSERT_EQ(64, second.GetHeight());
-  for (int v = 0; v < 64; v += 7)
-    for (int h = 0; h < 48; h += 5) ASSERT_EQ(DisplayedGrey(first, h, v), DisplayedGrey(second, h, v));
+  media::OSErr StoreFrame(media::GWorldPtr world, int32_t frameKey, uint32_t ownerKey,
+                          uint32_t priority, uint32_t limit) override {
+    ++stores;
+    return zut_ImageBufferCache::StoreFrame(world, frameKey, ownerKey, priority, limit);
+  }
+  int stores = 0;
+  int gets = 0;
+};
+
+TEST_F(ViewerDoc, TwoDocumentsSharingTheCacheDecodeTheFrameOnce) {
+  const std::string path = WriteGrey(dir_, "ct", 64, 48);
+  const std::string spoolParent = dir_.file("spool");
+  std::filesystem::create_directories(spoolParent);
+  SetRunTempParentFolder(spoolParent);
+  for (bool frameCache : {false, true}) {
+    SCOPED_TRACE(frameCache ? "frame cache" : "memory cache");
+    auto sequence = MakeSequence({path});
+    ASSERT_NE(nullptr, sequence);
+    MemoryPictureCache memory;
+    zut_ImageBuffer buffer;
+    buffer.EnsureScratchBuffer();
+    CountingFrameCache spooled(&buffer);
+    zut_PictureCache* cache = frameCache ? static_cast<zut_PictureCache*>(&spooled) : &memory;
+    zut_QTViewerDoc first, second;
+    for (zut_QTViewerDoc* doc : {&first, &second}) {
+      doc->SetPictureCache(cache);
+      ASSERT_EQ(media::noErr, doc->SetSequence(sequence.get()));
+      EXPECT_EQ(kDocLoaded, doc->GetState());
+      EXPECT_EQ(doc == &second, doc->IsCurrentFrameCached());
+      ASSERT_EQ(media::noErr, doc->RenderFrame());
+      EXPECT_EQ(kDocDrawable, doc->GetState());
+      EXPECT_EQ(0, doc->GetLoadError());
+    }
+    EXPECT_EQ(1, frameCache ? spooled.stores : memory.stores);
+    EXPECT_EQ(1, frameCache ? spooled.gets : memory.gets);
+    if (frameCache) EXPECT_EQ(1u, buffer.entryCount());
+    ASSERT_EQ(48, second.GetWidth());
+    ASSERT_EQ(64, second.GetHeight());
+    for (int v = 0; v < 64; v += 7)
+      for (int h = 0; h < 48; h += 5)
+        ASSERT_EQ(DisplayedGrey(first, h, v), DisplayedGrey(second, h, v));
+  }
+  DisposeRunTemporaryFolder();
+  SetRunTempParentFolder("");
 }
 
 TEST_F(ViewerDoc, VoiValuesTravelWithTheCachedFrame) {
