@@ -1,9 +1,9 @@
 #include "imaging/zut_CacheMemory.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+
+#include "app/zut_SystemInfo.h"
 
 namespace {
 
@@ -11,11 +11,10 @@ std::atomic<int64_t> gInUse{0};
 std::atomic<int64_t> gTestLimit{0};
 
 int64_t HalfPhysicalMemory() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
+  const uint64_t total = GetMemoryStatus().totalBytes;
   // Without an answer assume a small machine rather than none.
-  if (pages <= 0 || pageSize <= 0) return int64_t{1} << 30;
-  return static_cast<int64_t>(pages) / 2 * static_cast<int64_t>(pageSize);
+  if (total == 0) return int64_t{1} << 30;
+  return static_cast<int64_t>(total / 2);
 }
 
 }  // namespace

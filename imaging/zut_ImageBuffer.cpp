@@ -258,8 +258,8 @@ OSErr zut_ImageBuffer::ReadSpooled(FrameCacheEntry* entry, GWorldPtr destination
     return ReadSpoolRows(spool, &whole, start, rowBytes, staging_.get(), stagingSize_);
   }
   GWorldOwner temp;
-  if (OSErr err = QTNewGWorld(&temp.world, spool->pixelFormat, &whole, spool->colorTable.get(),
-                              nullptr, 0))
+  if (OSErr err =
+          QTNewGWorld(&temp.world, spool->pixelFormat, &whole, spool->colorTable.get(), nullptr, 0))
     return err;
   PixMapHandle tpm = temp.world->portPixMap;
   {

@@ -1,7 +1,16 @@
 #include "imaging/zut_QTUtils.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "app/zut_Alerts.h"
+#include "app/zut_SystemInfo.h"
 #include "imaging/CImporterPlus.h"
+#include "imaging/zut_GWorldBuilders.h"
+#include "imaging/zut_MediaHelpers.h"
+#include "imaging/zut_PixelTransforms.h"
 #include "media/GraphicsImporter.h"
+#include "media/ImageCompression.h"
 
 namespace {
 
@@ -70,16 +79,6 @@ media::OSErr AddImporterFrameReference(int32_t imageIndex, CImporter* importer, 
 // ---------------------------------------------------------------------------------------------
 // Offscreens for importer images and memory checks.
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstring>
-
-#include "app/zut_Alerts.h"
-#include "imaging/zut_GWorldBuilders.h"
-#include "imaging/zut_MediaHelpers.h"
-#include "imaging/zut_PixelTransforms.h"
-
 namespace {
 
 constexpr media::FourCC kDicomCodecType = media::MakeFourCC("DICM");
@@ -96,30 +95,15 @@ int32_t gProbed24BitSize = 0;
 
 int64_t LargestFreeBlock() {
   // The media layer answers what it may allocate; the machine's free memory may be less.
-  const long pages = sysconf(_SC_AVPHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
   const int64_t layer = media::MaxBlock();
-  if (pages <= 0 || pageSize <= 0) return layer;
-  return std::min<int64_t>(layer, static_cast<int64_t>(pages) * pageSize);
+  const uint64_t available = GetMemoryStatus().availableBytes;
+  if (available == 0) return layer;
+  return std::min<int64_t>(layer, static_cast<int64_t>(std::min<uint64_t>(available, INT64_MAX)));
 }
 
 bool IsIndexedChoice(media::OSType f) {
   return f == 1 || f == 2 || f == 4 || f == 8 || f == 34 || f == 36 || f == 40;
 }
-
-class IndexRestorer {
- public:
-  IndexRestorer(CImporter* importer, int32_t index) : importer_(importer), index_(index) {}
-  ~IndexRestorer() {
-    if (index_ > 0) (void)importer_->SetImageIndex(index_);
-  }
-  IndexRestorer(const IndexRestorer&) = delete;
-  IndexRestorer& operator=(const IndexRestorer&) = delete;
-
- private:
-  CImporter* importer_;
-  int32_t index_;
-};
 
 }  // namespace
 
@@ -141,7 +125,8 @@ int64_t PixelBytesForMemoryCheck(int32_t width, int32_t height, int32_t bitsPerP
 media::OSErr HasMemoryForPixelsWithFree(int32_t width, int32_t height, int32_t bitsPerPixel,
                                         int64_t freeBytes, bool* hasMemory) {
   if (width < 1 || height < 1 || bitsPerPixel <= 0 || !hasMemory) return media::paramErr;
-  *hasMemory = freeBytes - kPixelMemoryReserve > PixelBytesForMemoryCheck(width, height, bitsPerPixel);
+  *hasMemory =
+      freeBytes - kPixelMemoryReserve > PixelBytesForMemoryCheck(width, height, bitsPerPixel);
   return media::noErr;
 }
 
@@ -172,8 +157,8 @@ media::OSErr MakeOffscreenForImporter(const media::Rect* rect, CImporter* import
   if (!importer || !out) return Recorded(media::paramErr);
   int32_t remembered = 0;
   if (media::OSErr err = importer->GetImageIndex(&remembered)) return Recorded(err);
+  ImporterIndexSaver restore(importer);
   if (media::OSErr err = importer->SetImageIndex(imageIndex)) return Recorded(err);
-  IndexRestorer restore(importer, remembered);
   media::Rect bounds;
   if (rect) {
     bounds = *rect;
@@ -192,8 +177,8 @@ media::OSErr MakeOffscreenForImporter(const media::Rect* rect, CImporter* import
   const media::OSType f = GetDescriptionPixelFormat(copy);
   media::OSType chosen = media::k32ARGBPixelFormat;
   int32_t bits = 32;
-  if (f == 1 || f == 2 || f == 4 || f == 8 || f == 16 || f == 32 || f == 34 || f == 36 ||
-      f == 40 || f == media::k16GrayPixelFormat) {
+  if (f == 1 || f == 2 || f == 4 || f == 8 || f == 16 || f == 32 || f == 34 || f == 36 || f == 40 ||
+      f == media::k16GrayPixelFormat) {
     chosen = f;
     bits = media::QTGetPixelSize(f);
   } else if (f == media::k24RGBPixelFormat) {
@@ -220,7 +205,8 @@ media::OSErr MakeOffscreenForImporter(const media::Rect* rect, CImporter* import
           : NewZutOffscreenForDescription(&offscreen, copy, static_cast<int16_t>(width),
                                           static_cast<int16_t>(height), flag);
   if (err != media::noErr) return Recorded(err);
-  if (kindFlags) *kindFlags = OffscreenKindFlags(copy->cType, chosen, offscreen->GetImageDescription());
+  if (kindFlags)
+    *kindFlags = OffscreenKindFlags(copy->cType, chosen, offscreen->GetImageDescription());
   *out = std::move(offscreen);
   return media::noErr;
 }
@@ -264,8 +250,8 @@ media::OSErr CopyColorTableInto(media::CTabHandle source, media::CTabHandle dest
   destination->ctFlags = source->ctFlags;
   destination->ctTable = source->ctTable;
   const int32_t seed = destination->ctSeed;
-  if (seed != 1 && seed != 2 && seed != 4 && seed != 8 && seed != 33 && seed != 34 &&
-      seed != 36 && seed != 40)
+  if (seed != 1 && seed != 2 && seed != 4 && seed != 8 && seed != 33 && seed != 34 && seed != 36 &&
+      seed != 40)
     media::CTabChanged(destination);
   return media::noErr;
 }
@@ -335,8 +321,7 @@ media::OSErr ApplyOrientationToGWorld(media::GWorldPtr source, media::GWorldPtr 
   return Recorded(err);
 }
 
-media::OSErr GetDescriptionPixelRange(float* low, float* high,
-                                      media::ImageDescriptionHandle desc) {
+media::OSErr GetDescriptionPixelRange(float* low, float* high, media::ImageDescriptionHandle desc) {
   if (low) *low = 0.0f;
   if (high) *high = 0.0f;
   if (!desc || !low || !high) return Recorded(media::paramErr);
@@ -354,5 +339,83 @@ media::OSErr GetDescriptionPixelRange(float* low, float* high,
   const uint32_t hi = be32(p + 8);
   std::memcpy(low, &lo, 4);
   std::memcpy(high, &hi, 4);
+  return media::noErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index guard, offscreen clones and depths, pixel data references.
+
+ImporterIndexSaver::ImporterIndexSaver(CImporter* importer) {
+  int32_t index = 0;
+  if (importer && importer->GetImageIndex(&index) == media::noErr) {
+    importer_ = importer;
+    index_ = index;
+  }
+}
+
+ImporterIndexSaver::~ImporterIndexSaver() {
+  if (importer_ && index_ > 0) (void)importer_->SetImageIndex(index_);
+}
+
+media::OSErr CloneOffscreen(const COffscreen* offscreen, std::unique_ptr<zut_Offscreen>* out) {
+  if (!offscreen || !out || !offscreen->GetGWorld() || !offscreen->GetPixMap())
+    return Recorded(media::paramErr);
+  media::ImageDescriptionHandle copy = nullptr;
+  const media::OSErr copied = offscreen->CopyColorTable(&copy);
+  OwnedImageDescription owner(copy);
+  if (copied != media::noErr || !copy) return Recorded(media::memFullErr);
+  const media::Rect r = offscreen->GetGWorld()->portRect;
+  const int16_t width = static_cast<int16_t>(r.bottom - r.top);
+  const int16_t height = static_cast<int16_t>(r.right - r.left);
+  bool hasMemory = false;
+  if (media::OSErr err =
+          HasMemoryForPixels(width, height, offscreen->GetPixMap()->pixelSize, &hasMemory))
+    return err;
+  std::unique_ptr<zut_Offscreen> clone;
+  if (media::OSErr err =
+          NewZutOffscreenForDescription(&clone, copy, width, height, hasMemory ? 0 : 1))
+    return Recorded(err);
+  if (!clone->GetGWorld()) return Recorded(media::memFullErr);
+  *out = std::move(clone);
+  return media::noErr;
+}
+
+media::OSType GetOffscreenPixelDepth(const COffscreen* offscreen) {
+  if (!offscreen) return 0;
+  media::ImageDescriptionHandle copy = nullptr;
+  const media::OSErr err = offscreen->CopyColorTable(&copy);
+  OwnedImageDescription owner(copy);
+  if (err != media::noErr || !copy) return 0;
+  media::OSType depth = static_cast<media::OSType>(GetDescriptionDepth(copy));
+  if (depth == 24) {
+    int32_t count = 0;
+    media::OSType space = 0;
+    const bool hasSpace = media::CountImageDescriptionExtensionType(copy, kColorSpaceExtensionType,
+                                                                    &count) == media::noErr &&
+                          count > 0 && GetDescriptionColorSpace(copy, &space) == media::noErr &&
+                          space != 0;
+    const media::PixMap* pm = offscreen->GetPixMap();
+    if (!hasSpace && pm) {
+      const media::OSType format = pm->pixelFormat != 0 ? pm->pixelFormat : pm->pixelSize;
+      if (media::QTGetPixelSize(format) == 32) depth = 32;
+    }
+  }
+  return depth;
+}
+
+media::OSErr MakeImageDescriptionForGWorld(media::PixMapHandle pixMap, PixelDataReference* out) {
+  if (!pixMap || !out) return Recorded(media::paramErr);
+  media::ImageDescriptionHandle made = nullptr;
+  if (media::OSErr err = media::MakeImageDescriptionForPixMap(pixMap, &made)) return Recorded(err);
+  OwnedImageDescription desc(made);
+  media::CTabHandle table = nullptr;
+  if (media::OSErr err = media::GetImageDescriptionCTable(made, &table)) return Recorded(err);
+  media::DisposeCTab(table);
+  const int64_t stride = media::QTGetPixMapHandleRowBytes(pixMap);
+  const int64_t height = int64_t{pixMap->bounds.bottom} - pixMap->bounds.top;
+  if (!pixMap->baseAddr || stride <= 0 || height <= 0 || stride * height > UINT32_MAX)
+    return Recorded(media::paramErr);
+  *out = PixelDataReference{media::MakeFourCC("PTR "), pixMap->baseAddr,
+                            static_cast<uint32_t>(stride * height), desc.release()};
   return media::noErr;
 }

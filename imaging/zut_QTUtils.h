@@ -48,6 +48,37 @@ int64_t PixelBytesForMemoryCheck(int32_t width, int32_t height, int32_t bitsPerP
 [[nodiscard]] media::OSErr ProbePixelSizeOfDescription(media::ImageDescriptionHandle desc,
                                                        int32_t* bitsPerPixel);
 
+// Puts the importer's image index back at the end of a scope (when it was above 0).
+class ImporterIndexSaver {
+ public:
+  explicit ImporterIndexSaver(CImporter* importer);
+  ~ImporterIndexSaver();
+  ImporterIndexSaver(const ImporterIndexSaver&) = delete;
+  ImporterIndexSaver& operator=(const ImporterIndexSaver&) = delete;
+
+ private:
+  CImporter* importer_ = nullptr;
+  int32_t index_ = 0;
+};
+
+// A new offscreen that can take a quarter turn of the given one: its description, with width
+// and height exchanged.
+[[nodiscard]] media::OSErr CloneOffscreen(const COffscreen* offscreen,
+                                          std::unique_ptr<zut_Offscreen>* out);
+// The depth code of the offscreen's source description; 24 reads as 32 when the pixels hold
+// 32 bits and no colour space says otherwise. 0 when it cannot be told.
+media::OSType GetOffscreenPixelDepth(const COffscreen* offscreen);
+
+// The pixels of a pixel map as a pointer data reference with their description.
+struct PixelDataReference {
+  media::FourCC kind = 0;     // 'PTR '
+  media::Ptr data = nullptr;  // the pixel map's, not owned
+  uint32_t dataSize = 0;
+  media::ImageDescriptionHandle description = nullptr;  // the caller's
+};
+[[nodiscard]] media::OSErr MakeImageDescriptionForGWorld(media::PixMapHandle pixMap,
+                                                         PixelDataReference* out);
+
 // The description's first non-zero 'cspc' format, else its depth code; 0 without one.
 media::OSType GetDescriptionPixelFormat(media::ImageDescriptionHandle desc);
 // The world's pixel format (its pixel size when the format is 0); indexed worlds of 2, 4 and

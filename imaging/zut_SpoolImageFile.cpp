@@ -55,8 +55,8 @@ bool IsStandardTableDepth(int32_t depth) {
 }
 
 // Checks a rectangle against the image and works out the bytes of one of its rows.
-OSErr CheckRows(const SpoolImageFile* spool, const Rect* rect, const void* memory,
-                int64_t rowBytes, int64_t* rectRowBytes) {
+OSErr CheckRows(const SpoolImageFile* spool, const Rect* rect, const void* memory, int64_t rowBytes,
+                int64_t* rectRowBytes) {
   if (!spool || !rect || !memory || rowBytes <= 0 || !spool->description) return paramErr;
   if (spool->fileRef == 0) return paramErr;
   const Rect& r = *rect;
@@ -80,8 +80,8 @@ OSErr MoveRows(SpoolImageFile* spool, const Rect* rect, uint8_t* memory, int64_t
   if (OSErr err = CheckRows(spool, rect, memory, rowBytes, &rowLength)) return err;
   const Rect& r = *rect;
   const int64_t rows = int64_t{r.bottom} - r.top;
-  const bool whole = r.top == 0 && r.left == 0 && r.bottom == spool->Height() &&
-                     r.right == spool->Width();
+  const bool whole =
+      r.top == 0 && r.left == 0 && r.bottom == spool->Height() && r.right == spool->Width();
   const int64_t R = spool->rowBytes;
   if (whole && rowBytes == R) {
     // Memory rows laid out as the file's: one transfer, no staging.
@@ -98,12 +98,14 @@ OSErr MoveRows(SpoolImageFile* spool, const Rect* rect, uint8_t* memory, int64_t
     const int64_t position = spool->dataOffset + first * R;
     if (write) {
       for (int64_t i = 0; i < n; ++i)
-        std::memcpy(staging + i * R, memory + (first + i) * rowBytes, static_cast<size_t>(rowLength));
+        std::memcpy(staging + i * R, memory + (first + i) * rowBytes,
+                    static_cast<size_t>(rowLength));
       if (OSErr err = WriteAt(spool->fileRef, position, staging, n * R)) return err;
     } else {
       if (OSErr err = ReadAt(spool->fileRef, position, staging, n * R)) return err;
       for (int64_t i = 0; i < n; ++i)
-        std::memcpy(memory + (first + i) * rowBytes, staging + i * R, static_cast<size_t>(rowLength));
+        std::memcpy(memory + (first + i) * rowBytes, staging + i * R,
+                    static_cast<size_t>(rowLength));
     }
   }
   return noErr;
@@ -112,8 +114,7 @@ OSErr MoveRows(SpoolImageFile* spool, const Rect* rect, uint8_t* memory, int64_t
 OSErr WriteSpoolColorTable(SpoolImageFile* spool) {
   const ColorTable* table = spool->colorTable.get();
   const int64_t count = table ? int64_t{table->ctSize()} : -1;
-  if (!table || count < 0 ||
-      spool->colorTableSize != 16 + kColorTableEntrySize * count)
+  if (!table || count < 0 || spool->colorTableSize != 16 + kColorTableEntrySize * count)
     return paramErr;
   std::vector<uint8_t> bytes;
   try {
@@ -183,7 +184,8 @@ OSErr CreateSpoolImageFile(std::unique_ptr<SpoolImageFile>* out, const FSSpec& f
   // The table the file keeps is the one given for an indexed image; the description does not
   // carry it.
   std::unique_ptr<ColorTable, ColorTableDeleter> table;
-  if (colorTable && bits <= 8 && pixelFormat <= k8IndexedPixelFormat) table.reset(CopyColorTable(colorTable));
+  if (colorTable && bits <= 8 && pixelFormat <= k8IndexedPixelFormat)
+    table.reset(CopyColorTable(colorTable));
   (void)SetImageDescriptionCTable(desc, nullptr);
   if (table) desc->clutID = 0;
 
@@ -311,8 +313,8 @@ OSErr WriteSpoolDescriptionAtom(SpoolImageFile* spool) {
   return d->clutID == 0 ? WriteSpoolColorTable(spool) : noErr;
 }
 
-OSErr WriteSpoolRows(SpoolImageFile* spool, const Rect* rect, const void* source,
-                     int64_t rowBytes, uint8_t* staging, int64_t stagingSize) {
+OSErr WriteSpoolRows(SpoolImageFile* spool, const Rect* rect, const void* source, int64_t rowBytes,
+                     uint8_t* staging, int64_t stagingSize) {
   return MoveRows(spool, rect, static_cast<uint8_t*>(const_cast<void*>(source)), rowBytes, staging,
                   stagingSize, true);
 }

@@ -128,10 +128,8 @@ TEST_F(SpoolImageFileTest, RowLengthsAndFileSizesFollowTheFormat) {
     int64_t rowBytes;
     int16_t clutID;
   } cases[] = {
-      {k8IndexedGrayPixelFormat, 3, 5, 4, -1},
-      {k1MonochromePixelFormat, 17, 2, 4, -1},
-      {k32ARGBPixelFormat, 512, 3, 2048, -1},
-      {k16GrayPixelFormat, 5, 4, 10, -1},
+      {k8IndexedGrayPixelFormat, 3, 5, 4, -1}, {k1MonochromePixelFormat, 17, 2, 4, -1},
+      {k32ARGBPixelFormat, 512, 3, 2048, -1},  {k16GrayPixelFormat, 5, 4, 10, -1},
       {k4IndexedPixelFormat, 5, 1, 4, -1},
   };
   int n = 0;
@@ -188,8 +186,8 @@ TEST_F(SpoolImageFileTest, RowsRoundTripThroughEveryTransferPath) {
                             staging.empty() ? nullptr : staging.data(), c.staging),
               noErr);
     for (int y = 0; y < height; ++y)
-      ASSERT_EQ(std::memcmp(back.data() + y * c.memoryRowBytes, memory.data() + y * c.memoryRowBytes,
-                            width * 2),
+      ASSERT_EQ(std::memcmp(back.data() + y * c.memoryRowBytes,
+                            memory.data() + y * c.memoryRowBytes, width * 2),
                 0)
           << "row " << y;
   }
@@ -198,9 +196,9 @@ TEST_F(SpoolImageFileTest, RowsRoundTripThroughEveryTransferPath) {
 TEST_F(SpoolImageFileTest, RefusesRectanglesOutsideTheImageOrOffByteAndClosedFiles) {
   std::unique_ptr<SpoolImageFile> spool;
   SpoolCloser closer{spool};
-  ASSERT_EQ(CreateSpoolImageFile(&spool, FSSpec{Path("one")}, k1MonochromePixelFormat, 16, 4,
-                                 nullptr),
-            noErr);
+  ASSERT_EQ(
+      CreateSpoolImageFile(&spool, FSSpec{Path("one")}, k1MonochromePixelFormat, 16, 4, nullptr),
+      noErr);
   uint8_t memory[64] = {};
   const Rect bad[] = {MakeRect(0, 0, 5, 16), MakeRect(0, 0, 4, 17), MakeRect(-1, 0, 4, 16),
                       MakeRect(0, 3, 4, 16), MakeRect(3, 9, 1, 2)};
