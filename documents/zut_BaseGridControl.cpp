@@ -1,12 +1,13 @@
 #include "documents/zut_BaseGridControl.h"
 
 #include "app/zut_Alerts.h"
+#include "app/zut_InterfaceColors.h"
 #include "app/dk_FileSpec.h"
 #include "dicom_model/dk_ImageSource.h"
 
 namespace {
 // Where the grids stand out from the window.
-constexpr CP_RGBColor kGridBackground{0x2222, 0x2222, 0x2222};
+constexpr CP_RGBColor kGridBackground = kColorGridBackground;
 constexpr CP_RGBColor kWindowBackground{0, 0, 0};
 constexpr int32_t kSourceKindDicom = 2;
 }  // namespace

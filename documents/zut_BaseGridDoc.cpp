@@ -138,6 +138,8 @@ GridRect MapGridRect(const GridRect& r, const GridRect& from, const GridRect& to
 }
 
 zut_BaseGridDoc::zut_BaseGridDoc() {
+  state_ = kGridDocEmpty;
+  loadError_ = kGridLoadNotReady;
   StatusPictures& shared = Shared();
   if (shared.liveDocuments++ == 0) {
     shared.failed = LoadGridPicture(kGridPictureFailed);
@@ -165,13 +167,13 @@ zut_BaseGridDoc::~zut_BaseGridDoc() {
 
 int32_t zut_BaseGridDoc::LiveDocumentCount() { return Shared().liveDocuments; }
 
-int32_t zut_BaseGridDoc::GetWidth() const {
+int32_t zut_BaseGridDoc::GridWidth() const {
   if (state_ != kGridDocReady) return 0;
   return static_cast<int32_t>(
       std::min<int64_t>(int64_t{columns_} * cellWidth_, std::numeric_limits<int32_t>::max()));
 }
 
-int32_t zut_BaseGridDoc::GetHeight() const {
+int32_t zut_BaseGridDoc::GridHeight() const {
   if (state_ != kGridDocReady) return 0;
   return static_cast<int32_t>(
       std::min<int64_t>(int64_t{rows_} * cellHeight_, std::numeric_limits<int32_t>::max()));
@@ -277,7 +279,7 @@ OSErr zut_BaseGridDoc::SetMargins(uint16_t horizontal, uint16_t vertical) {
 }
 
 bool zut_BaseGridDoc::GetCellRect(int32_t item, GridRect* out) const {
-  if (!IsValidItem(item) || GetWidth() <= 0 || GetHeight() <= 0 || columns_ <= 0) return false;
+  if (!IsValidItem(item) || GridWidth() <= 0 || GridHeight() <= 0 || columns_ <= 0) return false;
   int32_t row = (item - 1) / columns_;
   int32_t column = (item - 1) % columns_;
   out->top = row * cellHeight_;
@@ -673,14 +675,21 @@ OSErr zut_BaseGridDoc::DrawItemCell(int32_t item, media::PixMap* pixMap, const R
   return err;
 }
 
-OSErr zut_BaseGridDoc::Draw(media::PixMap* pixMap, const GridRect& source, const Rect& destination,
-                            int16_t mode, media::RgnHandle clip) {
+OSErr zut_BaseGridDoc::Draw(media::PixMapHandle pixmap, const DocRect* source,
+                            const Rect* destination, int16_t mode, media::RgnHandle clip) {
+  if (!source || !destination) return media::paramErr;
+  return DrawGrid(pixmap, GridRect{source->top, source->left, source->bottom, source->right},
+                  *destination, mode, clip);
+}
+
+OSErr zut_BaseGridDoc::DrawGrid(media::PixMap* pixMap, const GridRect& source,
+                                const Rect& destination, int16_t mode, media::RgnHandle clip) {
   if (state_ != kGridDocReady || !pixMap || source.Empty() || EmptyRect(&destination)) {
     return media::paramErr;
   }
   if (!cell_) return kGridNoCellOffscreen;
-  if (source.top < 0 || source.left < 0 || source.bottom > GetHeight() ||
-      source.right > GetWidth()) {
+  if (source.top < 0 || source.left < 0 || source.bottom > GridHeight() ||
+      source.right > GridWidth()) {
     return media::paramErr;
   }
   GridRect dst{destination.top, destination.left, destination.bottom, destination.right};

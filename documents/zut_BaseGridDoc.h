@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/zut_BaseDoc.h"
 #include "documents/zut_GridInfoItem.h"
 #include "imaging/COffscreen.h"
 #include "kit/CP_Broadcaster.h"
@@ -73,21 +74,25 @@ constexpr media::OSErr kGridCacheBusy = -20;
 // Drawing needs the cell offscreen.
 constexpr media::OSErr kGridNoCellOffscreen = -18;
 
-class zut_BaseGridDoc : public CP_M_Broadcaster {
+class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
  public:
   zut_BaseGridDoc();
   ~zut_BaseGridDoc() override;
 
-  int32_t GetState() const { return state_; }
-  int32_t GetLoadError() const { return loadError_; }
+  // The document interface: Draw takes the grid's part `source` into `destination`.
+  [[nodiscard]] media::OSErr Draw(media::PixMapHandle pixmap, const DocRect* source,
+                                  const media::Rect* destination, int16_t mode,
+                                  media::RgnHandle clip) override;
+  int32_t GetWidth() override { return GridWidth(); }
+  int32_t GetHeight() override { return GridHeight(); }
 
   // Draws the part `source` (document coordinates) of the grid into `destination` of the
   // pixel map, scaled when the sizes differ.
-  [[nodiscard]] virtual media::OSErr Draw(media::PixMap* pixMap, const GridRect& source,
-                                          const media::Rect& destination, int16_t mode,
-                                          media::RgnHandle clip);
-  int32_t GetWidth() const;
-  int32_t GetHeight() const;
+  [[nodiscard]] media::OSErr DrawGrid(media::PixMap* pixMap, const GridRect& source,
+                                      const media::Rect& destination, int16_t mode,
+                                      media::RgnHandle clip);
+  int32_t GridWidth() const;
+  int32_t GridHeight() const;
 
   // --- What derived documents supply.
   [[nodiscard]] virtual media::OSErr CopyItemToClipboard(int32_t item, const media::Rect* rect);
@@ -261,13 +266,10 @@ class zut_BaseGridDoc : public CP_M_Broadcaster {
   }
   void ClearItemRecords() { records_.clear(); }
   void SetStatusAfterFailure(int32_t item, media::OSErr err);
-  void SetState(int32_t state) { state_ = state; }
 
  private:
   bool ItemFrameKeysCached(int32_t item, bool pictures);
 
-  int32_t state_ = kGridDocEmpty;
-  int32_t loadError_ = kGridLoadNotReady;
   uint8_t fitMayMagnify_ = 0;
   zut_ImageBuffer* frameCache_ = nullptr;
   std::unique_ptr<zut_ImageBuffer> itemCache_;

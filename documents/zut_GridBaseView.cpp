@@ -364,7 +364,7 @@ void zut_GridBaseView::Draw(const CP_Frame& area) {
                   media::Clamp16(source.bottom - pos.v + drawn.top),
                   media::Clamp16(source.right - pos.h + drawn.left)};
   media::OSErr err =
-      document_->Draw(media::GetGWorldPixMap(world), source, dst, kGridCopyMode, nullptr);
+      document_->DrawGrid(media::GetGWorldPixMap(world), source, dst, kGridCopyMode, nullptr);
   if (err != media::noErr) RECORD_ERROR(err);
 }
 

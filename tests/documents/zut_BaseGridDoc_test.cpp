@@ -33,7 +33,7 @@ class GridDocTest : public grid_test::MediaFixture {
     GridRect all{0, 0, doc.GetHeight(), doc.GetWidth()};
     media::Rect dst{0, 0, static_cast<int16_t>(doc.GetHeight()),
                     static_cast<int16_t>(doc.GetWidth())};
-    return doc.Draw(media::GetGWorldPixMap(out.w), all, dst, kGridCopyMode, nullptr);
+    return doc.DrawGrid(media::GetGWorldPixMap(out.w), all, dst, kGridCopyMode, nullptr);
   }
   // The colour at a point of item N's content (cell-relative).
   media::RGBColor ItemPixel(ColorGridDoc& doc, World& out, int32_t item, int32_t v, int32_t h) {
@@ -181,7 +181,7 @@ TEST_F(GridDocTest, DrawRefusesSourcesOutsideTheGridAndFramesTheActiveItem) {
   media::Rect dst{0, 0, static_cast<int16_t>(doc.GetHeight()),
                   static_cast<int16_t>(doc.GetWidth() + 1)};
   GridRect tooWide{0, 0, doc.GetHeight(), doc.GetWidth() + 1};
-  EXPECT_EQ(doc.Draw(media::GetGWorldPixMap(out.w), tooWide, dst, kGridCopyMode, nullptr),
+  EXPECT_EQ(doc.DrawGrid(media::GetGWorldPixMap(out.w), tooWide, dst, kGridCopyMode, nullptr),
             media::paramErr);
   EXPECT_TRUE(doc.rendered.empty());
 
@@ -196,7 +196,7 @@ TEST_F(GridDocTest, DrawRefusesSourcesOutsideTheGridAndFramesTheActiveItem) {
   ASSERT_TRUE(doc.GetCellRect(3, &cell3));
   media::Rect dst3{0, 0, 68, 68};
   World single(68, 68);
-  ASSERT_EQ(doc.Draw(media::GetGWorldPixMap(single.w), cell3, dst3, kGridCopyMode, nullptr),
+  ASSERT_EQ(doc.DrawGrid(media::GetGWorldPixMap(single.w), cell3, dst3, kGridCopyMode, nullptr),
             media::noErr);
   EXPECT_EQ(PixelAt(single.w, 1, 1), (media::RGBColor{0, 0, 0}));
 }
