@@ -143,9 +143,8 @@ void zut_FrameGridDoc::GetItemPictureKeys(int32_t item, int32_t* frameKey, int32
   dk_FrameInfo* f = ItemFrame(item);
   if (!f) return;
   uint32_t owner = 0;
-  if (f->element) {
-    owner = static_cast<uint32_t>(f->element->GetElementNumber());
-  } else if (f->imageSource) {
+  if (f->element) owner = static_cast<uint32_t>(f->element->GetElementNumber());
+  if (owner == 0 && f->imageSource) {
     owner = f->imageSource->GetSerialNumber();
   }
   if (owner == 0 || f->frameNumber <= 0) return;
