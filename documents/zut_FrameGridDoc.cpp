@@ -13,12 +13,22 @@
 #include "imaging/zut_FrameOrientation.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "imaging/zut_ImageSource.h"
+#include "kit/CP_Clipboard.h"
+#include "media/CopyBits.h"
 #include "media/QuickDraw.h"
 
+using media::GWorldPtr;
 using media::OSErr;
 using media::Rect;
 
 namespace {
+
+// A new 32-bit world of the size, owned.
+OwnedGWorld NewWorld(const media::Rect& size) {
+  media::GWorldPtr world = nullptr;
+  if (media::NewGWorld(&world, 32, &size, nullptr, nullptr, 0) != media::noErr) return {};
+  return OwnedGWorld(world);
+}
 
 int32_t RoundHalfAway(double v) {
   return static_cast<int32_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
@@ -377,8 +387,58 @@ OSErr zut_FrameGridDoc::CopyItemToClipboard(int32_t item, const Rect* rect) {
   if (GetState() != kGridDocReady) return media::paramErr;
   if (item == 0) item = GetCurrentFrame();
   if (item <= 0) return media::noErr;
-  (void)rect;
-  return media::paramErr;
+  dk_FrameInfo* f = ItemFrame(item);
+  if (!f || !IsValidItem(item)) return media::paramErr;
+  Rect wanted{};
+  if (rect && !EmptyRect(rect)) {
+    wanted = *rect;
+  } else {
+    int16_t crop[4];
+    f->GetCropRect(crop);
+    wanted = Rect{crop[0], crop[1], crop[2], crop[3]};
+  }
+  OwnedGWorld out;
+  if (!EmptyRect(&wanted)) {
+    // The part of the frame, oriented as shown and at the item's scale.
+    auto viewer = std::make_unique<zut_QTViewerDoc>();
+    OSErr err = PrepareItemDocument(viewer.get(), item);
+    Rect bounds, display;
+    if (err == media::noErr) err = viewer->GetImageBounds(&bounds);
+    if (err == media::noErr) {
+      err = MapRectToDisplay(wanted, bounds, FrameOrientation::Of(f->display), &display);
+    }
+    if (err != media::noErr) return err;
+    zut_FrameGridInfoItem* r = GetFrameItemRecord(item);
+    const int32_t h = static_cast<int32_t>(
+        (static_cast<int64_t>(media::RectHeight(display)) * r->scaleV + 0x8000) >> 16);
+    const int32_t w = static_cast<int32_t>(
+        (static_cast<int64_t>(media::RectWidth(display)) * r->scaleH + 0x8000) >> 16);
+    if (h < 1 || w < 1 || h > 0x7FFF || w > 0x7FFF) return media::paramErr;
+    Rect size{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+    out = NewWorld(size);
+    if (!out) return media::memFullErr;
+    DocRect source{display.top, display.left, display.bottom, display.right};
+    err = viewer->DrawIntoGWorldWithQuality(out.get(), &source, &size, kDocTransferMode,
+                                            kDocBestQuality, nullptr);
+    if (err != media::noErr) return err;
+  } else {
+    // The whole item as drawn in its cell.
+    GWorldPtr cell = GetCellWorld();
+    if (!cell) return media::paramErr;
+    Rect content;
+    GetCellContentRect(&content);
+    OSErr err = RenderItem(item, cell, content);
+    if (err != media::noErr) return err;
+    Rect size{0, 0, static_cast<int16_t>(media::RectHeight(content)),
+              static_cast<int16_t>(media::RectWidth(content))};
+    if (EmptyRect(&size)) return media::paramErr;
+    out = NewWorld(size);
+    if (!out) return media::memFullErr;
+    err = media::CopyBits(media::GetGWorldPixMap(cell), media::GetGWorldPixMap(out.get()),
+                          &content, &size, media::srcCopy, nullptr);
+    if (err != media::noErr) return err;
+  }
+  return CP_Clipboard::PutImage(out.get());
 }
 
 bool zut_FrameGridDoc::IsShapeKindForTool(media::FourCC kind, int32_t tool) {

@@ -8,6 +8,8 @@
 
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_QTViewerDoc.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "kit/CP_Clipboard.h"
 #include "grid_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "viewer_doc_test_support.h"
@@ -186,6 +188,46 @@ TEST(FrameGridDocTools, ToolsActOnTheirOwnShapeKinds) {
         << c.tool;
   }
   EXPECT_FALSE(zut_FrameGridDoc::IsShapeKindForTool(0, 7));
+}
+
+}  // namespace
+
+namespace {
+
+class FixedCrop : public CropShape {
+ public:
+  explicit FixedCrop(const int16_t (&r)[4]) { std::copy(r, r + 4, rect_); }
+  CropShape* Clone() const override { return new FixedCrop(rect_); }
+  void GetBounds(int16_t rect[4]) const override { std::copy(rect_, rect_ + 4, rect); }
+
+ private:
+  int16_t rect_[4];
+};
+
+TEST_F(FrameGridDocTest, ACopyWithACropPutsTheCropAtTheItemsScaleOnTheClipboard) {
+  auto sequence = MakeSequence({WriteFrames(dir_, "crop", 64, 2)});
+  ASSERT_NE(sequence, nullptr);
+  zut_FrameGridDoc doc;
+  Lay(doc, sequence.get(), 36);  // content 36 x 36: a 64 x 64 frame fits at zoom 36/64
+  const int16_t crop[4] = {8, 4, 40, 52};  // 32 high, 48 wide
+  sequence->GetFrameInfo(2)->crop = std::make_unique<FixedCrop>(crop);
+  sequence->GetFrameInfo(2)->display.rotation = 90;  // shown turned: 48 high, 32 wide
+  ASSERT_EQ(doc.CopyItemToClipboard(2, nullptr), media::noErr);
+  media::GWorldPtr pasted = nullptr;
+  ASSERT_EQ(CP_Clipboard::GetImage(&pasted), media::noErr);
+  media::Rect b;
+  media::GetPortBounds(pasted, &b);
+  media::DisposeGWorld(pasted);
+  EXPECT_EQ(media::RectHeight(b), 27);  // 48 * 36 / 64
+  EXPECT_EQ(media::RectWidth(b), 18);   // 32 * 36 / 64
+
+  // Without a crop or rectangle, the item as drawn in its cell.
+  ASSERT_EQ(doc.CopyItemToClipboard(1, nullptr), media::noErr);
+  ASSERT_EQ(CP_Clipboard::GetImage(&pasted), media::noErr);
+  media::GetPortBounds(pasted, &b);
+  media::DisposeGWorld(pasted);
+  EXPECT_EQ(media::RectHeight(b), 36);
+  EXPECT_EQ(media::RectWidth(b), 36);
 }
 
 }  // namespace
