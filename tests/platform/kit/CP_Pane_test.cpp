@@ -11,13 +11,17 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QWidget>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/CP_Commander.h"
+#include "kit/CP_Cursor.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_ToolTipManager.h"
 #include "kit_test_support.h"
 #include "media/QuickDraw.h"
 
@@ -146,6 +150,19 @@ TEST(PaneDrawing, TheWidgetShowsThePixelWorldPixelForPixel) {
   EXPECT_EQ(shown.pixel(5, 9), qRgb(0, 0, 255));
   EXPECT_EQ(shown.pixel(12, 4), qRgb(0x12, 0x34, 0x56));
   EXPECT_GE(pane.draws, 1);
+  // The alpha byte is ignored: pixels whose alpha (and whose right neighbour's) is 0 show
+  // their colour, down to the last pixel of the last row.
+  media::PixMapHandle pm = media::GetGWorldPixMap(pane.GetPixelWorld());
+  const int64_t rb = media::QTGetPixMapHandleRowBytes(pm);
+  auto* px = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(pm));
+  const uint8_t argb[2][4] = {{0, 0xA0, 0xB0, 0xC0}, {0, 0x0A, 0x0B, 0x0C}};
+  std::memcpy(px + 3 * rb + 10 * 4, argb[0], 4);
+  std::memcpy(px + 3 * rb + 11 * 4, argb[1], 4);
+  std::memcpy(px + 11 * rb + 19 * 4, argb[1], 4);
+  const QImage again = pane.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(again.pixel(10, 3), qRgb(0xA0, 0xB0, 0xC0));
+  EXPECT_EQ(again.pixel(11, 3), qRgb(0x0A, 0x0B, 0x0C));
+  EXPECT_EQ(again.pixel(19, 11), qRgb(0x0A, 0x0B, 0x0C));
 }
 
 TEST(PaneDrawing, ANewSizeMakesANewWorldDrawnWhole) {
@@ -262,6 +279,57 @@ TEST(PaneContextMenu, ChoiceClimbsToTheCommanderThatTakesIt) {
   kit_test::ChooseFromNextPopup(1);
   pane->HandleContextClick(CP_Point{5, 5});
   EXPECT_EQ(log, (std::vector<CommandT>{501, 999}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PaneCursor, ThePanesCursorIsSetOnlyWhenItChanges) {
+  CP_Pane pane(CP_Frame{0, 0, 50, 50});
+  pane.SetCursorId(CP_Cursor::kCross);
+  CP_Cursor::Set(CP_Cursor::kArrow);
+  const uint32_t before = CP_Cursor::ChangeCount();
+  for (int k = 0; k < 5; ++k) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(k, k), QPointF(k, k), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(pane.GetWidget(), &move);
+  }
+  EXPECT_EQ(CP_Cursor::Current(), CP_Cursor::kCross);
+  EXPECT_EQ(CP_Cursor::ChangeCount(), before + 1);
+  {
+    CP_BusyCursor busy;
+    EXPECT_EQ(CP_Cursor::Current(), CP_Cursor::kWatch);
+  }
+  EXPECT_EQ(CP_Cursor::Current(), CP_Cursor::kCross);
+  CP_Cursor::Set(CP_Cursor::kArrow);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PaneToolTip, ShowsOnlyWhileTheManagerAllowsTips) {
+  CP_Pane pane(CP_Frame{0, 0, 50, 50});
+  pane.SetToolTip("Expand all");
+  EXPECT_EQ(pane.GetToolTip(), "Expand all");
+  CP_ToolTipManager manager;
+  CP_ToolTipManager::SetCurrent(&manager);
+  auto ask = [&pane] {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), pane.GetWidget()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(pane.GetWidget(), &help);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  EXPECT_EQ(ask(), "Expand all");
+  // (A hidden tip fades out slowly: a new text tells whether the pane showed one.)
+  pane.SetToolTip("Collapse all");
+  manager.AddToCounter(1, -1);
+  EXPECT_NE(ask(), "Collapse all");
+  manager.AddToCounter(1, 1);
+  EXPECT_EQ(ask(), "Collapse all");
+  CP_ToolTipManager::SetCurrent(nullptr);
+  QToolTip::hideText();
 }
 
 }  // namespace
