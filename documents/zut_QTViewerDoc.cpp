@@ -128,8 +128,7 @@ media::OSErr zut_QTViewerDoc::LoadFrame(int32_t frame) {
     loadError_ = kLoadFailed;
     return RECORDED(err);
   };
-  if (state_ < kDocEmpty || sequence_ == nullptr || frame < 1 ||
-      frame > sequence_->GetFrameCount())
+  if (state_ < kDocEmpty || sequence_ == nullptr || frame < 1 || frame > sequence_->GetFrameCount())
     return fail(media::paramErr);
   dk_FrameInfo* record = sequence_->GetFrameInfo(frame);
   auto* source = record != nullptr ? dynamic_cast<zut_ImageSource*>(record->imageSource) : nullptr;
@@ -239,7 +238,8 @@ media::OSErr zut_QTViewerDoc::MakeRawOffscreen(int16_t width, int16_t height) {
   const bool indexedGrey = format == 34 || format == 36 || format == 40;
   if (indexedGrey || format == dicom::kGrey16PixelFormat) kinds |= PixelKindGrey;
   if (format == dicom::kGrey16PixelFormat) kinds |= PixelKindGrey16;
-  if (indexedGrey || depth == 1 || depth == 2 || depth == 4 || depth == 8) kinds |= PixelKindIndexed;
+  if (indexedGrey || depth == 1 || depth == 2 || depth == 4 || depth == 8)
+    kinds |= PixelKindIndexed;
   pixelKind_ = kinds;
   raw_ = std::move(offscreen);
   return media::noErr;
@@ -361,9 +361,9 @@ media::OSErr zut_QTViewerDoc::BuildFrameVoiRecord(FrameVoiRecord* out) {
   property('S_PS', &ps);
   property('S_MM', out->minMax);
   if (err == media::noErr)
-    err = media::CallComponentFunction(ci, dicom::kDecompressorGetWindowLimitsSelect,
-                                       &out->limits[0], &out->limits[2], &out->limits[1],
-                                       &out->limits[3]);
+    err =
+        media::CallComponentFunction(ci, dicom::kDecompressorGetWindowLimitsSelect, &out->limits[0],
+                                     &out->limits[2], &out->limits[1], &out->limits[3]);
   if (err != media::noErr) return err;
   out->description[0] = pi;
   out->description[1] = px[1];
@@ -390,8 +390,8 @@ media::OSErr zut_QTViewerDoc::DecodeFrameWithMask() {
   std::memcpy(shift, maskShift_, sizeof shift);
   auto decode = [&](COffscreen* target) {
     if (maskImage_ != nullptr)
-      return DecodeFrameWithDecompressor(ci, importer_, target, desc.get(),
-                                         maskImage_->GetGWorld(), shift);
+      return DecodeFrameWithDecompressor(ci, importer_, target, desc.get(), maskImage_->GetGWorld(),
+                                         shift);
     return importer_->DecodeIntoOffscreen(target, desc.get(), ci);
   };
 
@@ -413,8 +413,7 @@ media::OSErr zut_QTViewerDoc::DecodeFrameWithMask() {
                  nullptr);
   media::PixMapHandle from = frame->GetPixMap();
   media::PixMapHandle to = raw_->GetPixMap();
-  if (media::GetPixMapPixelFormat(from) != media::GetPixMapPixelFormat(to))
-    return media::paramErr;
+  if (media::GetPixMapPixelFormat(from) != media::GetPixMapPixelFormat(to)) return media::paramErr;
   media::PixelsStateSaver fromPixels(from);
   media::PixelsStateSaver toPixels(to);
   if (!fromPixels.locked() || !toPixels.locked()) return kPixelsNotLockedErr;

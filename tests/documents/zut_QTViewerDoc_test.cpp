@@ -174,8 +174,8 @@ TEST_F(ViewerDoc, DrawScalesTheFrameAndRefusesSourcesOutsideIt) {
   for (int v = 0; v < 16; ++v)
     for (int h = 0; h < 16; ++h) media::SetPixelValue(pm, h, v, kUntouched);
 
-  const DocRect refused[] = {{0, 0, 8, 32768},  {-32768, 0, 8, 8}, {0, 0, 9, 8},
-                             {0, -1, 8, 8},     {4, 0, 2, 8},      {0, 0, 8, 40000}};
+  const DocRect refused[] = {{0, 0, 8, 32768}, {-32768, 0, 8, 8}, {0, 0, 9, 8},
+                             {0, -1, 8, 8},    {4, 0, 2, 8},      {0, 0, 8, 40000}};
   for (const DocRect& r : refused) {
     EXPECT_EQ(media::paramErr, doc.DrawIntoGWorld(target, &r, nullptr, kDocTransferMode, nullptr))
         << r.top << "," << r.left << "," << r.bottom << "," << r.right;
@@ -240,7 +240,8 @@ TEST_F(ViewerDoc, ZoomStaysWithinLimitsThatKeepBothSidesBetween32And32000Pixels)
 }
 
 TEST_F(ViewerDoc, SmallerFrameAtTheSequenceSizeIsCentredOnBlackAndNeverCached) {
-  auto sequence = MakeSequence({WriteGrey(dir_, "big", 512, 512), WriteGrey(dir_, "small", 256, 256)});
+  auto sequence =
+      MakeSequence({WriteGrey(dir_, "big", 512, 512), WriteGrey(dir_, "small", 256, 256)});
   ASSERT_NE(nullptr, sequence);
   MemoryPictureCache cache;
   zut_QTViewerDoc doc;
