@@ -13,6 +13,7 @@
 #include "imaging/zut_DrawingHelpers.h"
 #include "imaging/zut_ImageSource.h"
 #include "imaging/zut_MediaHelpers.h"
+#include "imaging/zut_QTUtils.h"
 #include "media/CopyBits.h"
 #include "media/Fixed.h"
 #include "media/PixMap.h"
@@ -220,6 +221,11 @@ media::OSErr zut_QTViewerDoc::MakeRawOffscreen(int16_t width, int16_t height) {
   const bool dicom = desc->cType == kDicomCompressor;
   media::OSType space = 0;
   if (GetDescriptionColorSpace(desc, &space) != media::noErr) space = 0;
+  // A frame size from a damaged or hostile file must not take the memory the program needs.
+  const int32_t bits = space == dicom::kGrey16PixelFormat ? 16 : space == 40 ? 8 : 32;
+  bool fits = false;
+  if ((err = HasMemoryForPixels(width, height, bits, &fits)) != media::noErr) return err;
+  if (!fits) return media::memFullErr;
   std::unique_ptr<zut_Offscreen> offscreen;
   if (dicom && (space == 40 || space == dicom::kGrey16PixelFormat))
     err = MakeDicomOffscreenSized(importer_, &offscreen, width, height);

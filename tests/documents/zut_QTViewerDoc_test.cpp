@@ -298,3 +298,25 @@ TEST_F(ViewerDoc, AspectSizesFollowThePixelSpacing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewerDoc, TruncatedPixelDataLeavesTheFrameLoadedButNotDrawable) {
+  const std::string path = testdata::PydicomFile("MR_truncated.dcm");
+  if (path.empty()) GTEST_SKIP() << "pydicom's test files are not installed";
+  auto sequence = MakeSequence({path});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  EXPECT_NE(media::noErr, doc.RenderFrame());
+  EXPECT_EQ(kDocLoaded, doc.GetState());
+  EXPECT_EQ(0, doc.GetWidth());
+  const DocRect all{0, 0, 1, 1};
+  media::GWorldPtr target = nullptr;
+  const media::Rect bounds = media::MakeRect(0, 0, 4, 4);
+  ASSERT_EQ(media::noErr, media::QTNewGWorld(&target, 32, &bounds, nullptr, nullptr, 0));
+  EXPECT_EQ(media::paramErr, doc.DrawIntoGWorld(target, &all, nullptr, kDocTransferMode, nullptr));
+  media::DisposeGWorld(target);
+}
+
+}  // namespace
