@@ -116,8 +116,8 @@ int main() {
     std::fprintf(stderr, "the components could not be set up\n");
     return 1;
   }
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("render_frame_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("render_frame_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   int status = 0;
   for (int size : {512, 2048}) {
@@ -128,9 +128,10 @@ int main() {
       status = 1;
       continue;
     }
-    std::printf("render_frame/%d\twindow+draw %.3f ms (stages %.3f, draw %.3f)\t"
-                "re-render+draw %.3f ms\tport copy %.3f ms\n",
-                size, r.window, r.stages, r.draw, r.rerender, r.copy);
+    std::printf(
+        "render_frame/%d\twindow+draw %.3f ms (stages %.3f, draw %.3f)\t"
+        "re-render+draw %.3f ms\tport copy %.3f ms\n",
+        size, r.window, r.stages, r.draw, r.rerender, r.copy);
     std::printf("goal\trender_frame/window_%d_vs_port_copy\t%.2f\t<=4\n", size, r.window / r.copy);
   }
   std::filesystem::remove_all(dir);

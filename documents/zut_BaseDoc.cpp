@@ -18,9 +18,8 @@ media::OSErr zut_BaseDoc::DrawLocked(media::GWorldPtr world, DrawFn&& draw) {
 media::OSErr zut_BaseDoc::DrawIntoGWorld(media::GWorldPtr world, const DocRect* source,
                                          const media::Rect* destination, int16_t mode,
                                          media::RgnHandle clip) {
-  return DrawLocked(world, [&](media::PixMapHandle pm) {
-    return Draw(pm, source, destination, mode, clip);
-  });
+  return DrawLocked(
+      world, [&](media::PixMapHandle pm) { return Draw(pm, source, destination, mode, clip); });
 }
 
 media::OSErr zut_BaseDoc::DrawIntoGWorldWithQuality(media::GWorldPtr world, const DocRect* source,

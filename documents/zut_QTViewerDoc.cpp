@@ -13,6 +13,7 @@
 #include "imaging/zut_DrawingHelpers.h"
 #include "imaging/zut_ImageSource.h"
 #include "imaging/zut_MediaHelpers.h"
+#include "imaging/zut_QTUtils.h"
 #include "media/CopyBits.h"
 #include "media/Fixed.h"
 #include "media/PixMap.h"
@@ -128,8 +129,7 @@ media::OSErr zut_QTViewerDoc::LoadFrame(int32_t frame) {
     loadError_ = kLoadFailed;
     return RECORDED(err);
   };
-  if (state_ < kDocEmpty || sequence_ == nullptr || frame < 1 ||
-      frame > sequence_->GetFrameCount())
+  if (state_ < kDocEmpty || sequence_ == nullptr || frame < 1 || frame > sequence_->GetFrameCount())
     return fail(media::paramErr);
   dk_FrameInfo* record = sequence_->GetFrameInfo(frame);
   auto* source = record != nullptr ? dynamic_cast<zut_ImageSource*>(record->imageSource) : nullptr;
@@ -221,6 +221,11 @@ media::OSErr zut_QTViewerDoc::MakeRawOffscreen(int16_t width, int16_t height) {
   const bool dicom = desc->cType == kDicomCompressor;
   media::OSType space = 0;
   if (GetDescriptionColorSpace(desc, &space) != media::noErr) space = 0;
+  // A frame size from a damaged or hostile file must not take the memory the program needs.
+  const int32_t bits = space == dicom::kGrey16PixelFormat ? 16 : space == 40 ? 8 : 32;
+  bool fits = false;
+  if ((err = HasMemoryForPixels(width, height, bits, &fits)) != media::noErr) return err;
+  if (!fits) return media::memFullErr;
   std::unique_ptr<zut_Offscreen> offscreen;
   if (dicom && (space == 40 || space == dicom::kGrey16PixelFormat))
     err = MakeDicomOffscreenSized(importer_, &offscreen, width, height);
@@ -239,7 +244,8 @@ media::OSErr zut_QTViewerDoc::MakeRawOffscreen(int16_t width, int16_t height) {
   const bool indexedGrey = format == 34 || format == 36 || format == 40;
   if (indexedGrey || format == dicom::kGrey16PixelFormat) kinds |= PixelKindGrey;
   if (format == dicom::kGrey16PixelFormat) kinds |= PixelKindGrey16;
-  if (indexedGrey || depth == 1 || depth == 2 || depth == 4 || depth == 8) kinds |= PixelKindIndexed;
+  if (indexedGrey || depth == 1 || depth == 2 || depth == 4 || depth == 8)
+    kinds |= PixelKindIndexed;
   pixelKind_ = kinds;
   raw_ = std::move(offscreen);
   return media::noErr;
@@ -361,9 +367,9 @@ media::OSErr zut_QTViewerDoc::BuildFrameVoiRecord(FrameVoiRecord* out) {
   property('S_PS', &ps);
   property('S_MM', out->minMax);
   if (err == media::noErr)
-    err = media::CallComponentFunction(ci, dicom::kDecompressorGetWindowLimitsSelect,
-                                       &out->limits[0], &out->limits[2], &out->limits[1],
-                                       &out->limits[3]);
+    err =
+        media::CallComponentFunction(ci, dicom::kDecompressorGetWindowLimitsSelect, &out->limits[0],
+                                     &out->limits[2], &out->limits[1], &out->limits[3]);
   if (err != media::noErr) return err;
   out->description[0] = pi;
   out->description[1] = px[1];
@@ -390,8 +396,8 @@ media::OSErr zut_QTViewerDoc::DecodeFrameWithMask() {
   std::memcpy(shift, maskShift_, sizeof shift);
   auto decode = [&](COffscreen* target) {
     if (maskImage_ != nullptr)
-      return DecodeFrameWithDecompressor(ci, importer_, target, desc.get(),
-                                         maskImage_->GetGWorld(), shift);
+      return DecodeFrameWithDecompressor(ci, importer_, target, desc.get(), maskImage_->GetGWorld(),
+                                         shift);
     return importer_->DecodeIntoOffscreen(target, desc.get(), ci);
   };
 
@@ -413,8 +419,7 @@ media::OSErr zut_QTViewerDoc::DecodeFrameWithMask() {
                  nullptr);
   media::PixMapHandle from = frame->GetPixMap();
   media::PixMapHandle to = raw_->GetPixMap();
-  if (media::GetPixMapPixelFormat(from) != media::GetPixMapPixelFormat(to))
-    return media::paramErr;
+  if (media::GetPixMapPixelFormat(from) != media::GetPixMapPixelFormat(to)) return media::paramErr;
   media::PixelsStateSaver fromPixels(from);
   media::PixelsStateSaver toPixels(to);
   if (!fromPixels.locked() || !toPixels.locked()) return kPixelsNotLockedErr;

@@ -203,9 +203,9 @@ class zut_QTViewerDoc : public QTImageDoc {
   void ForgetOffscreen(zut_Offscreen* offscreen);
   void DisposeTempStore();
 
-  dk_SequenceBase* sequence_ = nullptr;  // not owned
-  dk_FrameInfo* frame_ = nullptr;        // not owned
-  int32_t frameIndex_ = 0;               // the loaded frame, from 1
+  dk_SequenceBase* sequence_ = nullptr;              // not owned
+  dk_FrameInfo* frame_ = nullptr;                    // not owned
+  int32_t frameIndex_ = 0;                           // the loaded frame, from 1
   media::ComponentInstance decompressor_ = nullptr;  // owned
   media::ComponentInstance blitter_ = nullptr;       // owned
   media::CTabHandle blitterTable_ = nullptr;         // owned

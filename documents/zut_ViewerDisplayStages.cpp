@@ -213,8 +213,8 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
     int32_t frameKey = 0;
     uint32_t ownerKey = 0;
     GetCacheKeys(&frameKey, &ownerKey);
-    haveCached = frameKey != 0 && ownerKey != 0 &&
-                 pictureCache_->GetFrameInfo(frameKey, ownerKey, &cached);
+    haveCached =
+        frameKey != 0 && ownerKey != 0 && pictureCache_->GetFrameInfo(frameKey, ownerKey, &cached);
   }
   int32_t limits[4] = {};  // minimum width, maximum width, lowest centre, highest centre
   if (!described) {
@@ -224,12 +224,15 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
     } else {
       const media::OSType format = (pixelKind_ & PixelKindGrey16) ? dicom::kGrey16PixelFormat : 40;
       int32_t pi = 0, px[3] = {}, pr = 0, ps = 0;
-      err = media::CallComponentFunction(ci, dicom::kDecompressorSetOutputPixelFormatSelect,
-                                         format);
-      for (auto [code, value] : {std::pair<media::FourCC, void*>{'S_PI', &pi}, {'S_PX', px},
-                                 {'S_PS', &ps}, {'S_PR', &pr}})
+      err =
+          media::CallComponentFunction(ci, dicom::kDecompressorSetOutputPixelFormatSelect, format);
+      for (auto [code, value] : {std::pair<media::FourCC, void*>{'S_PI', &pi},
+                                 {'S_PX', px},
+                                 {'S_PS', &ps},
+                                 {'S_PR', &pr}})
         if (err == media::noErr)
-          err = media::CallComponentFunction(ci, dicom::kDecompressorGetPropertySelect, code, value);
+          err =
+              media::CallComponentFunction(ci, dicom::kDecompressorGetPropertySelect, code, value);
       if (err == media::noErr)
         err = media::CallComponentFunction(ci, dicom::kDecompressorGetWindowLimitsSelect,
                                            &limits[0], &limits[2], &limits[1], &limits[3]);
@@ -308,9 +311,9 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
   if (hasPreset && (presetWidth != 0 || presetCentre != 0))
     SetWindowClampedAt(d, presetWidth, presetCentre);
   else
-    SetWindowClampedAt(d, d.maxWindowWidth,
-                       static_cast<float>(
-                           RoundHalfAway((double{d.minWindowCentre} + d.maxWindowCentre) / 2)));
+    SetWindowClampedAt(
+        d, d.maxWindowWidth,
+        static_cast<float>(RoundHalfAway((double{d.minWindowCentre} + d.maxWindowCentre) / 2)));
   if (wasAtDefault)
     SetWindowClamped(d, d.defaultWindowWidth, d.defaultWindowCentre);
   else

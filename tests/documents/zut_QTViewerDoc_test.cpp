@@ -174,8 +174,8 @@ TEST_F(ViewerDoc, DrawScalesTheFrameAndRefusesSourcesOutsideIt) {
   for (int v = 0; v < 16; ++v)
     for (int h = 0; h < 16; ++h) media::SetPixelValue(pm, h, v, kUntouched);
 
-  const DocRect refused[] = {{0, 0, 8, 32768},  {-32768, 0, 8, 8}, {0, 0, 9, 8},
-                             {0, -1, 8, 8},     {4, 0, 2, 8},      {0, 0, 8, 40000}};
+  const DocRect refused[] = {{0, 0, 8, 32768}, {-32768, 0, 8, 8}, {0, 0, 9, 8},
+                             {0, -1, 8, 8},    {4, 0, 2, 8},      {0, 0, 8, 40000}};
   for (const DocRect& r : refused) {
     EXPECT_EQ(media::paramErr, doc.DrawIntoGWorld(target, &r, nullptr, kDocTransferMode, nullptr))
         << r.top << "," << r.left << "," << r.bottom << "," << r.right;
@@ -240,7 +240,8 @@ TEST_F(ViewerDoc, ZoomStaysWithinLimitsThatKeepBothSidesBetween32And32000Pixels)
 }
 
 TEST_F(ViewerDoc, SmallerFrameAtTheSequenceSizeIsCentredOnBlackAndNeverCached) {
-  auto sequence = MakeSequence({WriteGrey(dir_, "big", 512, 512), WriteGrey(dir_, "small", 256, 256)});
+  auto sequence =
+      MakeSequence({WriteGrey(dir_, "big", 512, 512), WriteGrey(dir_, "small", 256, 256)});
   ASSERT_NE(nullptr, sequence);
   MemoryPictureCache cache;
   zut_QTViewerDoc doc;
@@ -294,6 +295,28 @@ TEST_F(ViewerDoc, AspectSizesFollowThePixelSpacing) {
   // Rows 2 mm apart: the frame shows twice as tall as wide.
   EXPECT_EQ(10, doc.GetAspectWidth());
   EXPECT_EQ(20, doc.GetAspectHeight());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewerDoc, TruncatedPixelDataLeavesTheFrameLoadedButNotDrawable) {
+  const std::string path = testdata::PydicomFile("MR_truncated.dcm");
+  if (path.empty()) GTEST_SKIP() << "pydicom's test files are not installed";
+  auto sequence = MakeSequence({path});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  EXPECT_NE(media::noErr, doc.RenderFrame());
+  EXPECT_EQ(kDocLoaded, doc.GetState());
+  EXPECT_EQ(0, doc.GetWidth());
+  const DocRect all{0, 0, 1, 1};
+  media::GWorldPtr target = nullptr;
+  const media::Rect bounds = media::MakeRect(0, 0, 4, 4);
+  ASSERT_EQ(media::noErr, media::QTNewGWorld(&target, 32, &bounds, nullptr, nullptr, 0));
+  EXPECT_EQ(media::paramErr, doc.DrawIntoGWorld(target, &all, nullptr, kDocTransferMode, nullptr));
+  media::DisposeGWorld(target);
 }
 
 }  // namespace

@@ -206,17 +206,14 @@ TEST_F(DisplayStages, OrientationTurnsAndMirrorsTheStoredFrame) {
     int width, height;
     std::vector<int> rows;  // stored values, row by row
   } cases[] = {
-      {0, 0, 0, 3, 2, {10, 20, 30, 40, 50, 60}},
-      {90, 0, 0, 2, 3, {40, 10, 50, 20, 60, 30}},
-      {180, 0, 0, 3, 2, {60, 50, 40, 30, 20, 10}},
-      {270, 0, 0, 2, 3, {30, 60, 20, 50, 10, 40}},
-      {0, 1, 0, 3, 2, {40, 50, 60, 10, 20, 30}},
-      {0, 0, 1, 3, 2, {30, 20, 10, 60, 50, 40}},
+      {0, 0, 0, 3, 2, {10, 20, 30, 40, 50, 60}},   {90, 0, 0, 2, 3, {40, 10, 50, 20, 60, 30}},
+      {180, 0, 0, 3, 2, {60, 50, 40, 30, 20, 10}}, {270, 0, 0, 2, 3, {30, 60, 20, 50, 10, 40}},
+      {0, 1, 0, 3, 2, {40, 50, 60, 10, 20, 30}},   {0, 0, 1, 3, 2, {30, 20, 10, 60, 50, 40}},
       {90, 0, 1, 2, 3, {10, 40, 20, 50, 30, 60}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rotation << " v" << int(c.flipVertical) << " h"
-                                    << int(c.flipHorizontal));
+    SCOPED_TRACE(testing::Message()
+                 << c.rotation << " v" << int(c.flipVertical) << " h" << int(c.flipHorizontal));
     FrameDisplayState& d = sequence->GetFrameInfo(1)->display;
     d = FrameDisplayState{};
     d.rotation = c.rotation;
@@ -232,8 +229,8 @@ TEST_F(DisplayStages, OrientationTurnsAndMirrorsTheStoredFrame) {
       static_cast<std::vector<int>*>(context)->push_back(p.value);
       return true;
     };
-    ASSERT_EQ(media::noErr, doc.IteratePixels({0, 0, int32_t(c.height), int32_t(c.width)},
-                                              collect, &seen));
+    ASSERT_EQ(media::noErr,
+              doc.IteratePixels({0, 0, int32_t(c.height), int32_t(c.width)}, collect, &seen));
     EXPECT_EQ(c.rows, seen);
     // The pixel read-out takes image points: the value at image (row 1, column 2) is f.
     PixelValueRecord p;
@@ -392,7 +389,8 @@ TEST_F(DisplayStages, FrameShownWithoutWindowingIsInvertedOnce) {
   for (int pass = 0; pass < 3; ++pass) {
     ASSERT_EQ(media::noErr, doc.RefreshDisplayStages());
     for (int i = 0; i < 64; ++i)
-      ASSERT_EQ(255 - plain[i], DisplayedGrey(doc, i % 8, i / 8)) << "pass " << pass << " pixel " << i;
+      ASSERT_EQ(255 - plain[i], DisplayedGrey(doc, i % 8, i / 8))
+          << "pass " << pass << " pixel " << i;
   }
 }
 
