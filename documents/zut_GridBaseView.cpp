@@ -333,9 +333,10 @@ void zut_GridBaseView::Draw(const CP_Frame& area) {
   media::GWorldPtr world = GetPixelWorld();
   if (!world) return;
   if (!IsReady(false)) {
-    int16_t id = document_ && document_->GetLoadError() == kGridLoadNoItems ? kGridPictureNotReady
-                                                                             : kGridPictureLoadFailed;
-    if (document_ && document_->GetLoadError() == 1) id = kGridPictureLoadFailed;
+    // Load error 1 (nothing to show) gets the failure picture, any other state "not ready".
+    const int16_t id = document_ && document_->GetLoadError() == kGridLoadNoItems
+                           ? kGridPictureLoadFailed
+                           : kGridPictureNotReady;
     OwnedGWorld picture = LoadGridPicture(id);
     if (!picture) return;
     media::Rect b;
