@@ -20,6 +20,7 @@
 #include "documents/zut_FrameGrid.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "media/Resources.h"
+#include "resources/resources_init.h"
 #include "tests/documents/viewer_doc_test_support.h"
 
 namespace {
@@ -68,6 +69,7 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  ostrel::InitResources();
   if (!doctest::SetUpComponents() || media::OpenProgramResourceFile() != media::noErr) {
     std::fprintf(stderr, "the components could not be set up\n");
     return 1;

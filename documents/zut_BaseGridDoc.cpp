@@ -670,7 +670,12 @@ OSErr zut_BaseGridDoc::DrawItemCell(int32_t item, media::PixMap* pixMap, const R
   Rect whole{0, 0, cellHeight_, cellWidth_};
   if (frame) FrameItem(item, cell, whole, nullptr);
   NormalColors colors;
-  err = media::CopyBits(media::GetGWorldPixMap(cell), pixMap, &sourcePart, &destination, mode, clip);
+  // At 1:1 averaging changes nothing, and the plain copy takes the fast path.
+  const bool sameSize = media::RectWidth(sourcePart) == media::RectWidth(destination) &&
+                        media::RectHeight(sourcePart) == media::RectHeight(destination);
+  const int16_t copyMode = mode == kGridCopyMode && sameSize ? int16_t{media::srcCopy} : mode;
+  err = media::CopyBits(media::GetGWorldPixMap(cell), pixMap, &sourcePart, &destination, copyMode,
+                        clip);
   if (frame) UnframeItem(item, cell, whole);
   return err;
 }
