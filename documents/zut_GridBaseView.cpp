@@ -66,6 +66,8 @@ media::OSErr zut_GridBaseView::AttachPort() {
   ++suspendCount_;
   if (viewState_ == kGridViewNoPort && GetSuperView() != nullptr) {
     viewState_ = kGridViewAttached;
+    SetIdlerWindow(GetWindow());
+    if (!IsIdling()) StartIdling();
     return media::noErr;
   }
   if (viewState_ != kGridViewNoPort) return media::noErr;
