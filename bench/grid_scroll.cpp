@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
     view->SetSliceLimits(1000, 1000);
     const auto fillStart = Clock::now();
     view->Refresh();
-    for (int pass = 0; pass < 10000 && (view->FirstDirtyItem() != 0 ||
-                                         view->FindItemToRender(3, false) != 0);
+    for (int pass = 0;
+         pass < 10000 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0);
          ++pass) {
       view->DoBackgroundWork();
     }
@@ -141,13 +141,15 @@ int main(int argc, char** argv) {
     std::vector<double> copies;
     for (int i = 0; i < 200; ++i) {
       const auto start = Clock::now();
-      for (int c = 0; c < 16; ++c) std::memcpy(to.data() + c * cellBytes, from.data() + c * cellBytes, cellBytes);
+      for (int c = 0; c < 16; ++c)
+        std::memcpy(to.data() + c * cellBytes, from.data() + c * cellBytes, cellBytes);
       asm volatile("" : : "r"(to.data()) : "memory");
       copies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     const double step = Median(steps), copy = Median(copies);
-    std::printf("grid_scroll\tfill %.1f s\tscroll step %.3f ms (%.0f frames/s)\tcell copies %.3f ms\n",
-                fillSeconds, step, 1000.0 / step, copy);
+    std::printf(
+        "grid_scroll\tfill %.1f s\tscroll step %.3f ms (%.0f frames/s)\tcell copies %.3f ms\n",
+        fillSeconds, step, 1000.0 / step, copy);
     std::printf("goal\tgrid_scroll/step_vs_cell_copy\t%.2f\t<=4\n", step / copy);
   }
   std::filesystem::remove_all(dir);

@@ -49,9 +49,7 @@ class BusyGuard {
 
 }  // namespace
 
-zut_GridBaseView::zut_GridBaseView(const CP_Frame& frame) : CP_View(frame) {
-  SetIdleInterval(300);
-}
+zut_GridBaseView::zut_GridBaseView(const CP_Frame& frame) : CP_View(frame) { SetIdleInterval(300); }
 
 zut_GridBaseView::~zut_GridBaseView() {
   Broadcast(grid_msg::kDestroyed, 0);
@@ -301,8 +299,8 @@ void zut_GridBaseView::DrawBackground(const CP_Frame& area) {
   if (!rest || !cells || !one) {
     RECORD_ERROR(media::memFullErr);
   } else {
-    media::Rect a{media::Clamp16(area.top), media::Clamp16(area.left), media::Clamp16(area.Bottom()),
-                  media::Clamp16(area.Right())};
+    media::Rect a{media::Clamp16(area.top), media::Clamp16(area.left),
+                  media::Clamp16(area.Bottom()), media::Clamp16(area.Right())};
     media::RectRgn(rest, &a);
     GridRect visible = GetVisibleRect();
     for (int32_t item = 1; item <= document_->GetCachedItemCount(); ++item) {
