@@ -18,6 +18,7 @@
 namespace {
 constexpr int16_t kTips = 1666;
 constexpr int16_t kPanelTexts = 1210;
+constexpr int16_t kMenuTexts = 1200;
 constexpr int32_t kFirstTabNumber = 301;
 const CP_Bindings kBoundRight{false, true, true, false};
 
@@ -135,6 +136,8 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
       TextMenu(529, {"None", "-", "Blackbody", "Cardiac", "Five Ramps", "Flow", "Fusion 16",
                      "GE Color", "Gray Rainbow", "Hot Iron", "NIH", "Spectrum"}),
       7071);
+  // "None" in the interface language; the tables keep their own names.
+  tablePopup->GetMenu()->GetItem(1)->text = GetLocalizedString(kMenuTexts, 52);
   tablePopup->AddListener(listener_);
   popups_[7071] = tablePopup;
   AddSeparatorLines(content, 7, 889, CP_Bindings{});
