@@ -320,3 +320,32 @@ TEST_F(ViewerDoc, TruncatedPixelDataLeavesTheFrameLoadedButNotDrawable) {
 }
 
 }  // namespace
+
+#include "kit/CP_Clipboard.h"
+
+namespace {
+
+TEST_F(ViewerDoc, MakePictureCopiesTheShownRectangleToTheClipboard) {
+  auto sequence = MakeSequence({WriteGrey(dir_, "ct", 12, 10)});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  EXPECT_EQ(media::paramErr, doc.MakePicture(nullptr));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  const media::Rect part = media::MakeRect(2, 3, 8, 7);
+  ASSERT_EQ(media::noErr, doc.MakePicture(&part));
+  media::GWorldPtr image = nullptr;
+  ASSERT_EQ(media::noErr, CP_Clipboard::GetImage(&image));
+  media::PixMapHandle pm = media::GetGWorldPixMap(image);
+  EXPECT_EQ(6, pm->bounds.bottom - pm->bounds.top);
+  EXPECT_EQ(4, pm->bounds.right - pm->bounds.left);
+  for (int v = 0; v < 6; ++v)
+    for (int h = 0; h < 4; ++h) {
+      media::RGBColor rgb;
+      ASSERT_TRUE(media::GetPixelRGB(pm, pm->bounds.left + h, pm->bounds.top + v, &rgb));
+      EXPECT_EQ(DisplayedGrey(doc, 3 + h, 2 + v), rgb.red >> 8) << h << "," << v;
+    }
+  media::DisposeGWorld(image);
+}
+
+}  // namespace
