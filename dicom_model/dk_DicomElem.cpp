@@ -9,24 +9,12 @@
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomParserCalls.h"
+#include "dicom_model/dk_FileInfoRecord.h"
+#include "dicom_model/dk_ValueTexts.h"
 
 namespace {
 
 constexpr size_t kTitleSize = 256;
-
-// DD/MM/YYYY from YYYYMMDD or YYYY.MM.DD (a year starting "00" keeps its last two digits);
-// anything else is copied.
-std::string FormatStudyDate(const char* date) {
-  const std::string s(date);
-  const bool plain = s.size() == 8;
-  const bool dotted = s.size() == 10 && s[4] == '.' && s[7] == '.';
-  if (!plain && !dotted) return s;
-  const std::string year = s.substr(0, 4);
-  const std::string month = s.substr(plain ? 4 : 5, 2);
-  const std::string day = s.substr(plain ? 6 : 8, 2);
-  const std::string shownYear = (year[0] == '0' && year[1] == '0') ? year.substr(2) : year;
-  return day + "/" + month + "/" + shownYear;
-}
 
 // Reads the top-level elements of a file's data set that `take` wants. Returns false when the
 // file has no open data set (nothing read, so the caller tries again next time).
@@ -64,10 +52,16 @@ dk_DicomBaseElem::dk_DicomBaseElem() {
   referencedFileName[0] = '\0';
 }
 
+dk_DicomBaseElem::dk_DicomBaseElem(const FileInfoRecord& record) {
+  CopyElemText(referencedPath, sizeof referencedPath, record.referencedPath);
+  CopyElemText(referencedFileName, sizeof referencedFileName, record.referencedFileName);
+}
+
 dk_DicomBaseElem::~dk_DicomBaseElem() {
   previous_ = next_ = parent_ = nullptr;
   dk_DicomBaseElem* child = firstChild_;
   firstChild_ = nullptr;
+  lastChild_ = nullptr;
   // Bounded by the count as well, so a list linked by hand into a loop cannot spin forever.
   for (int32_t left = childCount_; child != nullptr && left > 0; --left) {
     dk_DicomBaseElem* next = child->next_;
@@ -107,6 +101,7 @@ void dk_DicomBaseElem::AppendChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* c
     last->next_ = child;
   else
     parent->firstChild_ = child;
+  parent->lastChild_ = child;
   ++parent->childCount_;
 }
 
@@ -118,11 +113,13 @@ void dk_DicomBaseElem::InsertChildAfter(dk_DicomBaseElem* parent, dk_DicomBaseEl
     child->previous_ = after;
     child->next_ = after->next_;
     if (after->next_ != nullptr) after->next_->previous_ = child;
+    if (parent->lastChild_ == after) parent->lastChild_ = child;
     after->next_ = child;
   } else {
     child->previous_ = nullptr;
     child->next_ = parent->firstChild_;
     if (parent->firstChild_ != nullptr) parent->firstChild_->previous_ = child;
+    if (parent->firstChild_ == nullptr) parent->lastChild_ = child;
     parent->firstChild_ = child;
   }
   ++parent->childCount_;
@@ -131,6 +128,7 @@ void dk_DicomBaseElem::InsertChildAfter(dk_DicomBaseElem* parent, dk_DicomBaseEl
 void dk_DicomBaseElem::RemoveChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
   if (parent == nullptr || child == nullptr || child->parent_ != parent) return;
   if (parent->firstChild_ == child) parent->firstChild_ = child->next_;
+  if (parent->lastChild_ == child) parent->lastChild_ = child->previous_;
   if (child->previous_ != nullptr) child->previous_->next_ = child->next_;
   if (child->next_ != nullptr) child->next_->previous_ = child->previous_;
   child->previous_ = child->next_ = child->parent_ = nullptr;
@@ -147,11 +145,7 @@ dk_DicomBaseElem* dk_DicomBaseElem::GetRoot() {
   return e;
 }
 
-dk_DicomBaseElem* dk_DicomBaseElem::GetLastChild() const {
-  dk_DicomBaseElem* c = firstChild_;
-  for (int32_t i = 1; c != nullptr && i < childCount_ && c->next_ != nullptr; ++i) c = c->next_;
-  return c;
-}
+dk_DicomBaseElem* dk_DicomBaseElem::GetLastChild() const { return lastChild_; }
 
 dk_DicomBaseElem* dk_DicomBaseElem::GetChild(int32_t n) const {
   if (n < 1 || n > childCount_) return nullptr;
@@ -272,6 +266,12 @@ void dk_PatientListRoot::InvertSequenceMarks() {
 
 dk_Patient::dk_Patient() { patientName[0] = patientID[0] = patientSex[0] = '\0'; }
 
+dk_Patient::dk_Patient(const FileInfoRecord& r) : dk_DicomBaseElem(r) {
+  CopyElemText(patientName, sizeof patientName, r.patientName);
+  CopyElemText(patientID, sizeof patientID, r.patientID);
+  CopyElemText(patientSex, sizeof patientSex, r.patientSex);
+}
+
 void dk_Patient::ReReadMissing() {
   if (attributesReRead != 0) return;
   if (patientID[0] != '\0' && patientSex[0] != '\0' && patientName[0] != '\0') return;
@@ -322,6 +322,15 @@ dk_Study::dk_Study() {
   studyDate[0] = studyTime[0] = studyDescription[0] = '\0';
 }
 
+dk_Study::dk_Study(const FileInfoRecord& r) : dk_SequenceParent(r) {
+  CopyElemText(studyInstanceUID, sizeof studyInstanceUID, r.studyInstanceUID);
+  CopyElemText(accessionNumber, sizeof accessionNumber, r.accessionNumber);
+  CopyElemText(studyID, sizeof studyID, r.studyID);
+  CopyElemText(studyDate, sizeof studyDate, r.studyDate);
+  CopyElemText(studyTime, sizeof studyTime, r.studyTime);
+  CopyElemText(studyDescription, sizeof studyDescription, r.studyDescription);
+}
+
 void dk_Study::ReReadMissing() {
   if (attributesReRead != 0) return;
   if (studyID[0] != '\0' && studyDescription[0] != '\0') return;
@@ -355,7 +364,10 @@ void dk_Study::GetTitle(char* buffer) {
   ReReadMissing();
   std::string t;
   if (studyID[0] != '\0') t += std::string(studyID) + ": ";
-  if (studyDate[0] != '\0') t += FormatStudyDate(studyDate);
+  if (studyDate[0] != '\0') {
+    char date[sizeof studyDate];
+    t += FormatDicomDate(date, studyDate);
+  }
   if (studyDescription[0] != '\0') {
     if (!t.empty()) t += ", ";
     t += studyDescription;
@@ -369,7 +381,7 @@ int32_t dk_Study::GetSequenceCount() const {
   return CountGrandchildren();
 }
 
-void dk_Study::GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) {
+void dk_Study::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) {
   *source = nullptr;
   *frameInFile = 0;
   if (dk_DicomBaseElem* s = GetGrandchild(n)) s->GetStartFrame(source, frameInFile);
@@ -403,6 +415,14 @@ int32_t dk_Study::GetGrandchildIndex(const dk_DicomBaseElem* element) const {
 
 dk_Series::dk_Series() {
   seriesInstanceUID[0] = seriesDescription[0] = bodyPartExamined[0] = modality[0] = '\0';
+}
+
+dk_Series::dk_Series(const FileInfoRecord& r) : dk_SequenceParent(r) {
+  CopyElemText(seriesInstanceUID, sizeof seriesInstanceUID, r.seriesInstanceUID);
+  seriesNumber = r.seriesNumber;
+  CopyElemText(seriesDescription, sizeof seriesDescription, r.seriesDescription);
+  CopyElemText(bodyPartExamined, sizeof bodyPartExamined, r.bodyPartExamined);
+  CopyElemText(modality, sizeof modality, r.modality);
 }
 
 void dk_Series::ReReadMissing() {
@@ -460,7 +480,7 @@ bool dk_Series::HasNoSliceSequences() const {
   return true;
 }
 
-void dk_Series::GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) {
+void dk_Series::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) {
   *source = nullptr;
   *frameInFile = 0;
   if (dk_DicomBaseElem* s = GetChild(n)) s->GetStartFrame(source, frameInFile);
@@ -488,7 +508,7 @@ void dk_FolderElem::GetTitle(char* buffer) {
   CopyElemText(buffer, kTitleSize, GetFileSpecName(folderSpec).c_str());
 }
 
-void dk_FolderElem::GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) {
+void dk_FolderElem::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) {
   *source = nullptr;
   *frameInFile = 0;
   dk_DicomBaseElem* s = GetChild(n);

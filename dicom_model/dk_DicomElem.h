@@ -8,7 +8,9 @@
 #include "media/Components.h"
 #include "media/MediaTypes.h"
 
-class zut_ImageSource;
+class dk_ImageSource;
+class dk_ListController;
+struct FileInfoRecord;
 
 // dk_DicomBaseElem::GetLevel
 enum dk_ElemLevel : int32_t {
@@ -29,6 +31,8 @@ constexpr media::FourCC kModalityCodeUnknown = '    ';
 class dk_DicomBaseElem {
  public:
   dk_DicomBaseElem();
+  // Takes the record's referenced path and file name.
+  explicit dk_DicomBaseElem(const FileInfoRecord& record);
   virtual ~dk_DicomBaseElem();
   dk_DicomBaseElem(const dk_DicomBaseElem&) = delete;
   dk_DicomBaseElem& operator=(const dk_DicomBaseElem&) = delete;
@@ -48,7 +52,7 @@ class dk_DicomBaseElem {
   virtual bool HasFrames() const { return false; }
   // The image source and frame number in its file of a sequence's start frame (null and 0
   // when there is none).
-  virtual void GetStartFrame(zut_ImageSource** source, int32_t* frameInFile) {
+  virtual void GetStartFrame(dk_ImageSource** source, int32_t* frameInFile) {
     *source = nullptr;
     *frameInFile = 0;
   }
@@ -103,6 +107,7 @@ class dk_DicomBaseElem {
   dk_DicomBaseElem* next_ = nullptr;
   dk_DicomBaseElem* parent_ = nullptr;
   dk_DicomBaseElem* firstChild_ = nullptr;
+  dk_DicomBaseElem* lastChild_ = nullptr;  // appending stays constant-time in long lists
   int32_t childCount_ = 0;
   int32_t nonFolderCount_ = -1;  // folder elements' cache
 };
@@ -114,6 +119,22 @@ class dk_PatientListRoot : public dk_DicomBaseElem {
   void MarkAllSequences(bool value);
   void InvertSequenceMarks();
 
+  // The loads of the list builder. Each makes the list's first sequence current on success;
+  // a stopped or failed load leaves the list as it was.
+  [[nodiscard]] media::OSErr LoadSingleFile(const dk_FileSpec& spec, dk_ListController* controller);
+  [[nodiscard]] media::OSErr LoadFileSet(dk_ListController* controller, const dk_FileSpec& folder,
+                                         bool recursive);
+  // A DICOMDIR already open as a DICOM source. kNoImageInDicomDir when no image remains.
+  [[nodiscard]] media::OSErr LoadDicomdir(dk_ListController* controller, dk_ImageSource* source);
+  // The DICOMDIR, or its folder (not recursive) when the DICOMDIR leads to no image.
+  [[nodiscard]] media::OSErr LoadDicomdirOrFolder(dk_ListController* controller,
+                                                  dk_ImageSource* source);
+
+  // Steps of the file loads over the flat list of image files.
+  static void SortFiles(dk_DicomBaseElem* list);
+  static void RemoveDuplicateFiles(dk_DicomBaseElem* list);
+  void BuildFromFiles(dk_DicomBaseElem* list, dk_ListController* controller);
+
   uint8_t openedSingleFile = 0;
   uint8_t openedFolder = 0;
   uint8_t openedRecursive = 0;
@@ -123,6 +144,7 @@ class dk_PatientListRoot : public dk_DicomBaseElem {
 class dk_Patient : public dk_DicomBaseElem {
  public:
   dk_Patient();
+  explicit dk_Patient(const FileInfoRecord& record);
 
   void GetTitle(char* buffer) override;
   int32_t GetLevel() const override { return kLevelPatient; }
@@ -144,11 +166,12 @@ class dk_ModalityBaseElem : public dk_DicomBaseElem {
 class dk_SequenceParent : public dk_ModalityBaseElem {
  public:
   dk_SequenceParent() = default;
+  explicit dk_SequenceParent(const FileInfoRecord& record) : dk_ModalityBaseElem(record) {}
   ~dk_SequenceParent() override;
 
   virtual int32_t GetSequenceCount() const = 0;
   virtual dk_DicomBaseElem* GetSequence(int32_t n) const = 0;
-  virtual void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) = 0;
+  virtual void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) = 0;
   virtual void GetSequenceTitle(int32_t n, char* buffer) = 0;
   virtual int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const = 0;
   virtual media::FourCC GetSequenceModality(int32_t n) const = 0;
@@ -161,13 +184,14 @@ class dk_SequenceParent : public dk_ModalityBaseElem {
 class dk_Study : public dk_SequenceParent {
  public:
   dk_Study();
+  explicit dk_Study(const FileInfoRecord& record);
 
   void GetTitle(char* buffer) override;
   int32_t GetLevel() const override { return kLevelStudy; }
 
   int32_t GetSequenceCount() const override;
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetGrandchild(n); }
-  void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override {
     return GetGrandchildIndex(sequence);
@@ -189,6 +213,7 @@ class dk_Study : public dk_SequenceParent {
 class dk_Series : public dk_SequenceParent {
  public:
   dk_Series();
+  explicit dk_Series(const FileInfoRecord& record);
 
   void GetTitle(char* buffer) override;
   int32_t GetLevel() const override { return kLevelSeries; }
@@ -197,7 +222,7 @@ class dk_Series : public dk_SequenceParent {
 
   int32_t GetSequenceCount() const override { return childCount_; }
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetChild(n); }
-  void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override;
   media::FourCC GetSequenceModality(int32_t n) const override;
@@ -222,7 +247,7 @@ class dk_FolderElem : public dk_SequenceParent {
 
   int32_t GetSequenceCount() const override { return childCount_; }
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetChild(n); }
-  void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override;
   media::FourCC GetSequenceModality(int32_t n) const override;
