@@ -270,3 +270,18 @@ zut_ProgressScope::~zut_ProgressScope() {
   DeleteProgressDlog(gProgressDlog);
   gProgressDlog = nullptr;
 }
+
+zut_LoadProgressScope::zut_LoadProgressScope() : previous_(GetLoadProgress()) {
+  if (gProgressDlog == nullptr) {
+    gProgressDlog = new zut_SingleProgressDlog;
+    created_ = true;
+  }
+  SetLoadProgress(gProgressDlog);
+}
+
+zut_LoadProgressScope::~zut_LoadProgressScope() {
+  SetLoadProgress(previous_);
+  if (!created_) return;
+  DeleteProgressDlog(gProgressDlog);
+  gProgressDlog = nullptr;
+}

@@ -139,3 +139,18 @@ class zut_ProgressScope {
  private:
   bool created_ = false;
 };
+
+// Lets the patient list builder report through the shared dialog for the length of a scope:
+// the running dialog when there is one, else a new one (opened by the builder with its own
+// title, deleted at the end of the scope).
+class zut_LoadProgressScope {
+ public:
+  zut_LoadProgressScope();
+  ~zut_LoadProgressScope();
+  zut_LoadProgressScope(const zut_LoadProgressScope&) = delete;
+  zut_LoadProgressScope& operator=(const zut_LoadProgressScope&) = delete;
+
+ private:
+  dk_LoadProgress* previous_ = nullptr;
+  bool created_ = false;
+};

@@ -263,4 +263,35 @@ TEST(ProgressDlog, StopDuringAFolderLoadLeavesTheListUnchanged) {
   EXPECT_EQ(2, root.ChildCount());
 }
 
+TEST(ProgressDlog, LoadScopeLendsTheSharedDialogToTheBuilder) {
+  modeltest::TestSourceFactory factory;
+  testdata::TempDir dir;
+  tablestest::FileDesc a;
+  a.name = "a";
+  ASSERT_EQ("", tablestest::WriteFile(dir.path(), a));
+  ASSERT_EQ(nullptr, gProgressDlog);
+  {
+    zut_LoadProgressScope scope;
+    ASSERT_NE(nullptr, gProgressDlog);
+    EXPECT_EQ(gProgressDlog, GetLoadProgress());
+    dk_PatientListRoot root;
+    ASSERT_EQ(media::noErr, root.LoadFileSet(nullptr, dk_FileSpec(dir.path(), true), false));
+    EXPECT_EQ("Processing Folder", gProgressDlog->GetDialog()->GetTitle());
+  }
+  EXPECT_EQ(nullptr, gProgressDlog);
+  EXPECT_EQ(nullptr, GetLoadProgress());
+
+  // Under a running dialog the load borrows it and leaves it to its creator.
+  auto* running = new zut_SingleProgressDlog;
+  running->Open("Export", 1, 1, 10, 0, 0, 0);
+  gProgressDlog = running;
+  {
+    zut_LoadProgressScope scope;
+    EXPECT_EQ(running, GetLoadProgress());
+  }
+  EXPECT_EQ(running, gProgressDlog);
+  DeleteProgressDlog(gProgressDlog);
+  gProgressDlog = nullptr;
+}
+
 }  // namespace
