@@ -82,7 +82,10 @@ media::OSErr AddCandidate(const dk_FileSpec& entry, dk_DicomBaseElem* list) {
   if (err != media::noErr) return err;
   auto file = std::make_unique<dk_ImageFile>();
   err = file->OpenImageSource(kOpenDicom, spec);
-  if (err == media::noErr) dk_DicomBaseElem::AppendChild(list, file.release());
+  if (err == media::noErr) {
+    file->GetImageSource()->CloseDataSet();
+    dk_DicomBaseElem::AppendChild(list, file.release());
+  }
   return err;
 }
 
@@ -127,8 +130,10 @@ media::OSErr Scan(const dk_FileSpec& folder, bool recursive, bool topLevel, dk_D
       ++state.files;
       // The listing has just found the file: no second look at the file system.
       auto file = std::make_unique<dk_ImageFile>();
-      if (file->OpenImageSource(kOpenDicom, dk_FileSpec(entry.Path(), false)) == media::noErr)
+      if (file->OpenImageSource(kOpenDicom, dk_FileSpec(entry.Path(), false)) == media::noErr) {
+        file->GetImageSource()->CloseDataSet();
         dk_DicomBaseElem::AppendChild(list, file.release());
+      }
     }
   }
   return status == media::userCanceledErr ? status : media::noErr;
@@ -173,6 +178,9 @@ media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progre
       if (source->GetFrameCount(&count) == media::noErr) record->numberOfFrames = count;
     }
     file->TakeRecord(std::move(record));
+    // Every file of a folder stays in the list: none may hold its file open, or a large
+    // folder would run out of file descriptors and lose images.
+    source->CloseDataSet();
   }
   return media::noErr;
 }

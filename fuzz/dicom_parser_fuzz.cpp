@@ -8,6 +8,7 @@
 #include "components/ComponentFrame.h"
 #include "components/DicomCompressedReader.h"
 #include "components/DicomDecompressor.h"
+#include "components/DicomGraphicsImporter.h"
 #include "components/DicomGreyPaths.h"
 #include "components/DicomImageDescription.h"
 #include "components/DicomJpeg2000Decode.h"
@@ -17,6 +18,7 @@
 #include "components/DicomReader.h"
 #include "components/DicomRleDecode.h"
 #include "media/Components.h"
+#include "media/GraphicsImporter.h"
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
 #include "media/Memory.h"
@@ -149,6 +151,38 @@ void DecodeFrames(media::ComponentInstance ci, uint32_t frames) {
   }
 }
 
+// The input through the DICOM graphics importer, as the viewer opens files: its first image
+// described and drawn, with its overlay planes.
+void OpenThroughImporter(media::Handle ref) {
+  media::ComponentInstance gi = media::OpenDefaultComponent('grip', 'DICM');
+  if (gi == nullptr) return;
+  int32_t count = 0;
+  media::Rect bounds{};
+  if (media::GraphicsImportSetDataReference(gi, ref, kPointerDataRef) == 0 &&
+      media::GraphicsImportGetImageCount(gi, &count) == 0 && count > 0 &&
+      media::GraphicsImportSetImageIndex(gi, 1) == 0) {
+    media::FourCC kind = 0;
+    int32_t planes = 0;
+    DicomImporterGetCompressionKind(gi, &kind);
+    if (DicomImporterGetFrameCount(gi, &planes) == 0 && planes > 0) {
+      media::Handle data = nullptr;
+      if (DicomImporterReadOverlayData(gi, 1, &data) == 0) media::DisposeHandle(data);
+      DicomImporterGetOverlayBounds(gi, &bounds);
+    }
+    if (media::GraphicsImportGetNaturalBounds(gi, &bounds) == 0 && bounds.right > bounds.left &&
+        bounds.bottom > bounds.top &&
+        int64_t(bounds.right - bounds.left) * (bounds.bottom - bounds.top) <= (1 << 20)) {
+      media::GWorldPtr world = nullptr;
+      if (media::QTNewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) == 0) {
+        media::GraphicsImportSetGWorld(gi, world, nullptr);
+        media::GraphicsImportDraw(gi);
+        media::DisposeGWorld(world);
+      }
+    }
+  }
+  media::CloseComponent(gi);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -187,6 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     budget = 100;
     Exercise(ci, nullptr, 0, &budget);
   }
+  Decompressor();
+  OpenThroughImporter(ref);
   media::DisposeHandle(ref);
   return 0;
 }

@@ -115,8 +115,8 @@ void CP_Button::Draw(const CP_Frame& area) {
   DrawFace();
   if (title_.empty()) return;
   const CP_Frame f = GetLocalFrame();
-  const media::RGBColor text = ShowsEnabled() ? media::RGBColor{0, 0, 0}
-                                              : media::RGBColor{0x8080, 0x8080, 0x8080};
+  const media::RGBColor text =
+      ShowsEnabled() ? media::RGBColor{0, 0, 0} : media::RGBColor{0x8080, 0x8080, 0x8080};
   media::RGBForeColor(&text);
   media::TextMode(1);  // srcOr: the face shows between the glyphs
   const int32_t w = media::UTF8Width(title_);
@@ -127,8 +127,8 @@ void CP_Button::Draw(const CP_Frame& area) {
 void CP_Button::DrawFace() {
   const CP_Frame f = GetLocalFrame();
   const media::Rect r = media::MakeRect(0, 0, f.height, f.width);
-  const media::RGBColor face = hilite_ ? media::RGBColor{0xA0A0, 0xA0A0, 0xA0A0}
-                                       : media::RGBColor{0xE0E0, 0xE0E0, 0xE0E0};
+  const media::RGBColor face =
+      hilite_ ? media::RGBColor{0xA0A0, 0xA0A0, 0xA0A0} : media::RGBColor{0xE0E0, 0xE0E0, 0xE0E0};
   media::RGBForeColor(&face);
   media::PaintRect(&r);
   const media::RGBColor edge{0x4040, 0x4040, 0x4040};

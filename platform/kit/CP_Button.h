@@ -95,7 +95,8 @@ class CP_Button : public CP_Control {
 // where a disabled face is missing.
 class CP_ImageButton : public CP_Button {
  public:
-  CP_ImageButton(const CP_Frame& frame, int32_t command, std::shared_ptr<const CP_ImageList> images);
+  CP_ImageButton(const CP_Frame& frame, int32_t command,
+                 std::shared_ptr<const CP_ImageList> images);
   void SetImageList(std::shared_ptr<const CP_ImageList> images);
   void DrawFace() override;
 

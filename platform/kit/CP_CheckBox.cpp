@@ -42,8 +42,8 @@ void CP_CheckBox::Draw(const CP_Frame& area) {
   const int16_t top = static_cast<int16_t>(std::max(0, (f.height - kBoxSide) / 2));
   const media::Rect box = media::MakeRect(top, 1, top + kBoxSide, 1 + kBoxSide);
   const bool enabled = IsEnabled();
-  const media::RGBColor ink = enabled ? media::RGBColor{0, 0, 0}
-                                      : media::RGBColor{0x8080, 0x8080, 0x8080};
+  const media::RGBColor ink =
+      enabled ? media::RGBColor{0, 0, 0} : media::RGBColor{0x8080, 0x8080, 0x8080};
   const media::RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
   media::RGBForeColor(&white);
   media::PaintRect(&box);
@@ -110,8 +110,9 @@ void CP_RadioButtonGroup::DisableAll() {
 void CP_RadioButtonGroup::ListenToMessage(const CP_Message& message) {
   if (settling_) return;
   auto* sender = static_cast<CP_Control*>(message.sender);
-  auto it = std::find_if(buttons_.begin(), buttons_.end(),
-                         [sender](CP_RadioButton* b) { return static_cast<CP_Control*>(b) == sender; });
+  auto it = std::find_if(buttons_.begin(), buttons_.end(), [sender](CP_RadioButton* b) {
+    return static_cast<CP_Control*>(b) == sender;
+  });
   if (it == buttons_.end() || message.payload != CP_CheckBox::kOn) return;
   settling_ = true;
   for (CP_RadioButton* b : buttons_) {

@@ -7,11 +7,11 @@
 #include "media/QuickDraw.h"
 
 CP_EditableSimpleTable::CP_EditableSimpleTable(const CP_Frame& frame,
-                                               std::vector<int32_t> columnWidths,
-                                               int32_t rowHeight)
+                                               std::vector<int32_t> columnWidths, int32_t rowHeight)
     : CP_View(frame), widths_(std::move(columnWidths)), rowHeight_(std::max(1, rowHeight)) {
   for (int32_t& w : widths_) w = std::max(1, w);
   SetScrollUnit(8, rowHeight_);
+  SetBackgroundColor(CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
   UpdateImageSize();
 }
 
@@ -150,7 +150,8 @@ void CP_EditableSimpleTable::UpdateImageSize() {
 }
 
 void CP_EditableSimpleTable::DrawCell(const CP_TableCell& cell, const CP_Frame& rect) {
-  media::MoveTo(static_cast<int16_t>(rect.left + 3), static_cast<int16_t>(rect.top + rect.height / 2 + 4));
+  media::MoveTo(static_cast<int16_t>(rect.left + 3),
+                static_cast<int16_t>(rect.top + rect.height / 2 + 4));
   media::DrawUTF8(GetCellText(cell));
 }
 

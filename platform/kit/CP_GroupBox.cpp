@@ -63,8 +63,8 @@ void CP_TabGroup::Draw(const CP_Frame& area) {
   media::ForeColor(media::blackColor);
   media::FrameRect(&body);
   for (int32_t k = 0; k < CountTabs(); ++k) {
-    const media::Rect tab = media::MakeRect(k + 1 == value_ ? 0 : 3, k * tw, kTabHeight,
-                                            (k + 1) * tw + 1);
+    const media::Rect tab =
+        media::MakeRect(k + 1 == value_ ? 0 : 3, k * tw, kTabHeight, (k + 1) * tw + 1);
     const media::RGBColor fill = k + 1 == value_ ? media::RGBColor{0xFFFF, 0xFFFF, 0xFFFF}
                                                  : media::RGBColor{0xD8D8, 0xD8D8, 0xD8D8};
     media::RGBForeColor(&fill);

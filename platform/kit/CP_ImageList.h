@@ -1,11 +1,10 @@
 #pragma once
 // A strip of equal-sized images (icons, button faces) with a transparency mask.
 
+#include <QtGui/QImage>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <QtGui/QImage>
 
 #include "media/MediaTypes.h"
 

@@ -31,9 +31,7 @@ class CP_KeyInputFilter_Numeric : public CP_KeyInputFilter {
 class CP_KeyInputFilter_Function : public CP_KeyInputFilter {
  public:
   explicit CP_KeyInputFilter_Function(std::function<CP_KeyAction(int32_t)> f) : f_(std::move(f)) {}
-  CP_KeyAction FilterKey(int32_t key) const override {
-    return f_ ? f_(key) : CP_KeyAction::Take;
-  }
+  CP_KeyAction FilterKey(int32_t key) const override { return f_ ? f_(key) : CP_KeyAction::Take; }
 
  private:
   std::function<CP_KeyAction(int32_t)> f_;

@@ -31,15 +31,33 @@ class KeyWatcher : public QObject {
         const bool down = event->type() == QEvent::KeyPress;
         if (ke->isAutoRepeat()) break;
         switch (ke->key()) {
-          case Qt::Key_Control: SetKey(CP_Key::Ctrl, down); break;
-          case Qt::Key_Alt: SetKey(CP_Key::Alt, down); break;
-          case Qt::Key_Shift: SetKey(CP_Key::Shift, down); break;
-          case Qt::Key_Space: SetKey(CP_Key::Space, down); break;
-          case Qt::Key_Up: SetKey(CP_Key::Up, down); break;
-          case Qt::Key_Down: SetKey(CP_Key::Down, down); break;
-          case Qt::Key_Left: SetKey(CP_Key::Left, down); break;
-          case Qt::Key_Right: SetKey(CP_Key::Right, down); break;
-          default: SetModifiers(ke->modifiers()); break;
+          case Qt::Key_Control:
+            SetKey(CP_Key::Ctrl, down);
+            break;
+          case Qt::Key_Alt:
+            SetKey(CP_Key::Alt, down);
+            break;
+          case Qt::Key_Shift:
+            SetKey(CP_Key::Shift, down);
+            break;
+          case Qt::Key_Space:
+            SetKey(CP_Key::Space, down);
+            break;
+          case Qt::Key_Up:
+            SetKey(CP_Key::Up, down);
+            break;
+          case Qt::Key_Down:
+            SetKey(CP_Key::Down, down);
+            break;
+          case Qt::Key_Left:
+            SetKey(CP_Key::Left, down);
+            break;
+          case Qt::Key_Right:
+            SetKey(CP_Key::Right, down);
+            break;
+          default:
+            SetModifiers(ke->modifiers());
+            break;
         }
         break;
       }

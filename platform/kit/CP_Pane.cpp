@@ -180,6 +180,7 @@ CP_Pane* CP_Pane::AddSubPane(std::unique_ptr<CP_Pane> pane) {
   if (!pane) return nullptr;
   CP_Pane* raw = pane.get();
   raw->super_ = this;
+  if (!raw->ownBackground_) raw->background_ = background_;
   raw->widget_->setParent(widget_);
   raw->widget_->setGeometry(kit_glue::ToQRect(raw->frame_));
   raw->widget_->setVisible(raw->shown_);
@@ -461,6 +462,7 @@ void CP_Pane::DrawBackground(const CP_Frame& area) {
 
 void CP_Pane::SetBackgroundColor(const CP_RGBColor& color) {
   background_ = color;
+  ownBackground_ = true;
   InvalidateAll();
 }
 

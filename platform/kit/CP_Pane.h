@@ -94,6 +94,7 @@ class CP_Pane {
   // The pane's pixel world (32-bit, bounds (0, 0, height, width)); made on first use and
   // rebuilt when the frame's size changes. Null for a pane of zero size.
   media::GWorldPtr GetPixelWorld();
+  // A pane without a colour of its own takes its superview's when added to it.
   void SetBackgroundColor(const CP_RGBColor& color);
   const CP_RGBColor& GetBackgroundColor() const { return background_; }
   // Whether the background pass erases to the background colour (the default).
@@ -177,6 +178,7 @@ class CP_Pane {
   bool active_ = true;
   bool paintsBackground_ = true;
   CP_RGBColor background_{0xFFFF, 0xFFFF, 0xFFFF};
+  bool ownBackground_ = false;
   int32_t paneNumber_ = 0;
   int16_t cursorId_ = 0;
   std::string toolTip_;

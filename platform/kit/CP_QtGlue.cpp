@@ -12,22 +12,37 @@ int32_t ToKitModifiers(Qt::KeyboardModifiers mods) {
 
 int32_t ToKitKey(const QKeyEvent& event) {
   switch (event.key()) {
-    case Qt::Key_Backspace: return kit_key::Backspace;
-    case Qt::Key_Tab: return kit_key::Tab;
+    case Qt::Key_Backspace:
+      return kit_key::Backspace;
+    case Qt::Key_Tab:
+      return kit_key::Tab;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return kit_key::Return;
-    case Qt::Key_Escape: return kit_key::Cancel;
-    case Qt::Key_Space: return kit_key::Space;
-    case Qt::Key_Left: return kit_key::Left;
-    case Qt::Key_Right: return kit_key::Right;
-    case Qt::Key_Up: return kit_key::Up;
-    case Qt::Key_Down: return kit_key::Down;
-    case Qt::Key_Home: return kit_key::Home;
-    case Qt::Key_End: return kit_key::End;
-    case Qt::Key_PageUp: return kit_key::PageUp;
-    case Qt::Key_PageDown: return kit_key::PageDown;
-    case Qt::Key_Delete: return kit_key::Delete;
-    default: break;
+    case Qt::Key_Enter:
+      return kit_key::Return;
+    case Qt::Key_Escape:
+      return kit_key::Cancel;
+    case Qt::Key_Space:
+      return kit_key::Space;
+    case Qt::Key_Left:
+      return kit_key::Left;
+    case Qt::Key_Right:
+      return kit_key::Right;
+    case Qt::Key_Up:
+      return kit_key::Up;
+    case Qt::Key_Down:
+      return kit_key::Down;
+    case Qt::Key_Home:
+      return kit_key::Home;
+    case Qt::Key_End:
+      return kit_key::End;
+    case Qt::Key_PageUp:
+      return kit_key::PageUp;
+    case Qt::Key_PageDown:
+      return kit_key::PageDown;
+    case Qt::Key_Delete:
+      return kit_key::Delete;
+    default:
+      break;
   }
   const QString text = event.text();
   if (text.isEmpty()) return 0;

@@ -12,8 +12,12 @@
 namespace kit_glue {
 
 inline QRect ToQRect(const CP_Frame& f) { return QRect(f.left, f.top, f.width, f.height); }
-inline CP_Frame ToFrame(const QRect& r) { return CP_Frame{r.top(), r.left(), r.width(), r.height()}; }
-inline QColor ToQColor(const CP_RGBColor& c) { return QColor(c.red >> 8, c.green >> 8, c.blue >> 8); }
+inline CP_Frame ToFrame(const QRect& r) {
+  return CP_Frame{r.top(), r.left(), r.width(), r.height()};
+}
+inline QColor ToQColor(const CP_RGBColor& c) {
+  return QColor(c.red >> 8, c.green >> 8, c.blue >> 8);
+}
 int32_t ToKitModifiers(Qt::KeyboardModifiers mods);
 // The kit's code of a key: the kit_key codes for named keys, the character for text keys,
 // 0 for keys the kit does not name (modifiers alone, function keys).

@@ -88,8 +88,8 @@ void CP_Scroller::SyncBars() {
 
 CP_Scroller::BarState CP_Scroller::GetBarState(bool horizontal) const {
   const QScrollBar* b = horizontal ? barH_ : barV_;
-  return BarState{b->minimum(), b->maximum(), b->value(), b->pageStep(), b->singleStep(),
-                  horizontal ? hasH_ : hasV_};
+  return BarState{b->minimum(),  b->maximum(),    b->value(),
+                  b->pageStep(), b->singleStep(), horizontal ? hasH_ : hasV_};
 }
 
 bool CP_Scroller::HandleWheel(int32_t delta, bool horizontal) {

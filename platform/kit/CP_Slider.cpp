@@ -22,8 +22,11 @@ class SliderTracker : public CP_MouseTracker {
 
 CP_Slider::CP_Slider(const CP_Frame& frame, int32_t minimum, int32_t maximum, int32_t value,
                      int32_t tickCount, int32_t valueMessage)
-    : CP_Control(frame), min_(std::min(minimum, maximum)), max_(std::max(minimum, maximum)),
-      value_(std::clamp(value, min_, max_)), ticks_(std::max(0, tickCount)) {
+    : CP_Control(frame),
+      min_(std::min(minimum, maximum)),
+      max_(std::max(minimum, maximum)),
+      value_(std::clamp(value, min_, max_)),
+      ticks_(std::max(0, tickCount)) {
   SetValueMessage(valueMessage);
 }
 

@@ -24,7 +24,9 @@ class BarTracker : public CP_MouseTracker {
 
 CP_SplitterView::CP_SplitterView(const CP_Frame& frame, int16_t orientation, int32_t split,
                                  int32_t barThickness)
-    : CP_Pane(frame), orientation_(orientation == 0 ? 0 : 1), split_(split),
+    : CP_Pane(frame),
+      orientation_(orientation == 0 ? 0 : 1),
+      split_(split),
       bar_(std::max(1, barThickness)) {
   split_ = ClampSplit(split_);
 }
@@ -69,7 +71,8 @@ void CP_SplitterView::SetMinimumSizes(int32_t firstMinimum, int32_t secondMinimu
 
 CP_Frame CP_SplitterView::GetBarRect() const {
   const CP_Frame f = GetLocalFrame();
-  return orientation_ == 0 ? CP_Frame{0, split_, bar_, f.height} : CP_Frame{split_, 0, f.width, bar_};
+  return orientation_ == 0 ? CP_Frame{0, split_, bar_, f.height}
+                           : CP_Frame{split_, 0, f.width, bar_};
 }
 
 void CP_SplitterView::Layout() {

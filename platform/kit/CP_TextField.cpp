@@ -13,7 +13,8 @@
 CP_KeyAction CP_KeyInputFilter_Numeric::FilterKey(int32_t key) const {
   if (key >= '0' && key <= '9') return CP_KeyAction::Take;
   switch (key) {
-    case kit_key::Backspace: return CP_KeyAction::Backspace;
+    case kit_key::Backspace:
+      return CP_KeyAction::Backspace;
     case kit_key::Left:
     case kit_key::Right:
     case kit_key::Up:
@@ -22,8 +23,10 @@ CP_KeyAction CP_KeyInputFilter_Numeric::FilterKey(int32_t key) const {
     case kit_key::End:
     case kit_key::Delete:
     case kit_key::Tab:
-    case kit_key::Return: return CP_KeyAction::Pass;
-    default: return CP_KeyAction::Refuse;
+    case kit_key::Return:
+      return CP_KeyAction::Pass;
+    default:
+      return CP_KeyAction::Refuse;
   }
 }
 
@@ -138,11 +141,12 @@ bool CP_TextField_SingleLine::FilterTypedKey(int32_t key) {
 }
 
 void CP_TextField_SingleLine::EndEdit() {
-  if (endEditMessage_ != 0) BroadcastMessage(CP_Message{endEditMessage_, kit_msg::PaneEvent, this, 0});
+  if (endEditMessage_ != 0)
+    BroadcastMessage(CP_Message{endEditMessage_, kit_msg::PaneEvent, this, 0});
 }
 
-CP_TextField_MS_MultiLine::CP_TextField_MS_MultiLine(const CP_Frame& frame,
-                                                     const std::string& text, bool readOnly)
+CP_TextField_MS_MultiLine::CP_TextField_MS_MultiLine(const CP_Frame& frame, const std::string& text,
+                                                     bool readOnly)
     : CP_Control(new QPlainTextEdit, frame) {
   SetText(text);
   SetReadOnly(readOnly);

@@ -40,8 +40,11 @@ void CP_TreeTableItem::DrawRow(const CP_Frame& row) {
 }
 
 CP_TreeTable::CP_TreeTable(const CP_Frame& frame, int32_t rowHeight, int32_t indentPerLevel)
-    : CP_View(frame), rowHeight_(std::max(1, rowHeight)), indentPerLevel_(std::max(0, indentPerLevel)) {
+    : CP_View(frame),
+      rowHeight_(std::max(1, rowHeight)),
+      indentPerLevel_(std::max(0, indentPerLevel)) {
   SetScrollUnit(rowHeight_, rowHeight_);
+  SetBackgroundColor(CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
 }
 
 CP_TreeTable::~CP_TreeTable() = default;

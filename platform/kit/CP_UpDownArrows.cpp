@@ -14,7 +14,9 @@ constexpr int32_t kBuddyEndEdit = 'EEND';
 
 CP_UpDownArrows::CP_UpDownArrows(const CP_Frame& frame, int32_t minimum, int32_t maximum,
                                  int32_t value)
-    : CP_Control(frame), min_(std::min(minimum, maximum)), max_(std::max(minimum, maximum)),
+    : CP_Control(frame),
+      min_(std::min(minimum, maximum)),
+      max_(std::max(minimum, maximum)),
       value_(std::clamp(value, min_, max_)) {}
 
 CP_UpDownArrows::~CP_UpDownArrows() = default;

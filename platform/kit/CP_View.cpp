@@ -19,9 +19,7 @@ void CP_View::SetScrollUnit(int32_t horizontal, int32_t vertical) {
   Notify();
 }
 
-int32_t CP_View::GetHorizontalPage() const {
-  return std::max(unitH_, GetFrame().width - unitH_);
-}
+int32_t CP_View::GetHorizontalPage() const { return std::max(unitH_, GetFrame().width - unitH_); }
 
 int32_t CP_View::GetVerticalPage() const { return std::max(unitV_, GetFrame().height - unitV_); }
 

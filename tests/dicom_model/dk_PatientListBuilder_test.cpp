@@ -4,6 +4,7 @@
 #include "dicom_model/dk_PatientListBuilder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@
 #include "dicom_model/dk_ListController.h"
 #include "dicom_model/dk_LoadProgress.h"
 #include "dicom_model/dk_Sequence.h"
+#include "imaging/zut_ImageSource.h"
+#include "media/MediaLayer.h"
 #include "tests/support/dicom_fixtures.h"
 #include "test_image_source.h"
 
@@ -272,6 +276,39 @@ TEST(BuilderFolder, RecursiveScanFindsSubfoldersAndSurvivesALinkLoop) {
   EXPECT_EQ(1, deep.openedRecursive);
 }
 
+// A folder of more files than the process may hold open loads whole: no file of the list keeps
+// its file open.
+TEST(BuilderFolder, LoadsMoreFilesThanMayBeOpenAtOnce) {
+  modeltest::TestSourceFactory factory;
+  TempDir dir;
+  constexpr int kFiles = 120;
+  for (int i = 1; i <= kFiles; ++i) {
+    FileDesc d;
+    d.name = "s" + std::to_string(i);
+    d.instance = i;
+    ASSERT_EQ("", Write(dir.path(), d));
+  }
+  int open = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++open;
+  }
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(open + 40);
+  ASSERT_LT(tight.rlim_cur, static_cast<rlim_t>(kFiles));
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
+  dk_PatientListRoot root;
+  const media::OSErr err = root.LoadFileSet(nullptr, dk_FileSpec(dir.path(), true), false);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+  ASSERT_EQ(media::noErr, err);
+  dk_SequenceBase* sequence = GetFirstSequence(&root);
+  ASSERT_NE(nullptr, sequence);
+  EXPECT_EQ(kFiles, sequence->ChildCount());
+  EXPECT_EQ(kFiles, sequence->GetFrameCount());
+}
+
 // A progress display whose Stop is pressed at the n-th poll.
 class StoppingProgress : public dk_LoadProgress {
  public:
@@ -360,7 +397,17 @@ TEST(BuilderSingleFile, LoadsOneImageAndAlertsOtherwise) {
   EXPECT_EQ(media::noErr, none.LoadSingleFile(dk_FileSpec(dir.file("report"), false), nullptr));
   EXPECT_EQ(0, none.ChildCount());
   EXPECT_EQ(std::vector<int32_t>{kAlertFileNotLoaded}, alerts);
+  // The alert's second button stops the opening.
+  SetAlertPresenter([](const AlertContent&) { return int16_t{1}; });
+  EXPECT_EQ(media::userCanceledErr,
+            none.LoadSingleFile(dk_FileSpec(dir.file("report"), false), nullptr));
   SetAlertPresenter(nullptr);
+  // The file table finds a file's source by its name, in any case.
+  dk_ImageSource* found = FindImageSource(dk_FileSpec("/elsewhere/IMAGE", false), &root);
+  ASSERT_NE(nullptr, found);
+  EXPECT_EQ(static_cast<dk_ImageFile*>(GetFirstSequence(&root)->FirstChild())->GetImageSource(),
+            found);
+  EXPECT_EQ(nullptr, FindImageSource(dk_FileSpec("/elsewhere/report", false), &root));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -566,10 +613,29 @@ bool DcmtkImage(const std::string& path, Listed& out) {
   return true;
 }
 
-void CheckFolder(const std::string& folder) {
+// The element tree's image sources: the parser-backed stand-in, or the program's own.
+enum class Sources { kStandIn, kReal };
+
+struct RealSourceFactory {
+  RealSourceFactory() {
+    EXPECT_EQ(media::InitializeMediaLayer(), media::noErr);
+    static const bool registered = dicom::RegisterDicomComponents() == media::noErr;
+    EXPECT_TRUE(registered);
+    InstallImageSourceFactory();
+  }
+  ~RealSourceFactory() { SetImageSourceFactory(nullptr); }
+};
+
+void CheckFolder(const std::string& folder, Sources sources) {
+  SCOPED_TRACE(sources == Sources::kReal ? "real image sources" : "stand-in image sources");
   // DCMTK's warnings about these deliberately odd files are not this test's subject.
   OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
-  modeltest::TestSourceFactory factory;
+  std::optional<modeltest::TestSourceFactory> standIn;
+  std::optional<RealSourceFactory> real;
+  if (sources == Sources::kReal)
+    real.emplace();
+  else
+    standIn.emplace();
   dk_PatientListRoot root;
   ASSERT_EQ(media::noErr, root.LoadFileSet(nullptr, dk_FileSpec(folder, true), true));
   std::map<std::string, int> listedPaths;
@@ -609,12 +675,13 @@ void CheckFolder(const std::string& folder) {
 
 TEST(BuilderOthers, PydicomTestFilesAreListedOnce) {
   SKIP_WITHOUT_PYDICOM();
-  CheckFolder(OSTREL_PYDICOM_DIR);
+  for (Sources sources : {Sources::kStandIn, Sources::kReal}) CheckFolder(OSTREL_PYDICOM_DIR, sources);
 }
 
 TEST(BuilderOthers, OctaveDicomImagesAreListedOnce) {
   SKIP_WITHOUT_OCTAVE_DICOM();
-  CheckFolder(OSTREL_OCTAVE_DICOM_DIR);
+  for (Sources sources : {Sources::kStandIn, Sources::kReal})
+    CheckFolder(OSTREL_OCTAVE_DICOM_DIR, sources);
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ class TestImageSource : public dk_ImageSource {
     return parser_;
   }
   bool HasOpenParser() const override { return parser_ != nullptr; }
+  void CloseDataSet() override {
+    if (parser_ != nullptr) media::CloseComponent(parser_);
+    parser_ = nullptr;
+  }
   media::OSErr GetFrameCount(int32_t* count) override {
     *count = 0;
     if (!usable_) return media::paramErr;

@@ -86,8 +86,8 @@ TEST_F(DocumentWindowTest, CommandsAndStatusClimbPaneWindowApplication) {
   // A button whose click nobody listens to sends its command up from where it sits.
   auto* button = pane->MakeSubPane<CP_Button>(CP_Frame{5, 5, 40, 20}, 2001, "Go");
   button->Click();
-  EXPECT_EQ(log, (std::vector<std::string>{"pane: 1001", "window: 2001", "app: about",
-                                           "window: 2001"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"pane: 1001", "window: 2001", "app: about", "window: 2001"}));
 
   CP_MenuBar bar;
   CP_Menu menu(1, "M");
@@ -105,7 +105,8 @@ TEST_F(DocumentWindowTest, CommandsAndStatusClimbPaneWindowApplication) {
 
 class LoggingTask : public CP_M_DeferredTask {
  public:
-  LoggingTask(std::vector<std::string>& log, std::string name) : log_(log), name_(std::move(name)) {}
+  LoggingTask(std::vector<std::string>& log, std::string name)
+      : log_(log), name_(std::move(name)) {}
   void DoTask() override {
     log_.push_back(name_);
     // Posted by a task: waits for the next event.

@@ -32,7 +32,8 @@ class LoggingTracker : public CP_MouseTracker {
 
  private:
   void Log(char k, const CP_Point& p) {
-    steps.push_back(Step{k, p, CP_MouseTracker::IsTracking() && CP_GetCapturingPane() == GetView()});
+    steps.push_back(
+        Step{k, p, CP_MouseTracker::IsTracking() && CP_GetCapturingPane() == GetView()});
   }
 };
 
@@ -53,8 +54,8 @@ TEST(MouseTracker, DeliversEveryMoveHoldsTheMouseAndEndsOnRelease) {
   EXPECT_FALSE(CP_MouseTracker::IsTracking());
   EXPECT_EQ(CP_GetCapturingPane(), nullptr);
   const std::vector<Step> expected = {
-      {'b', {10, 20}, true},  {'c', {10, 20}, true},   {'c', {12, 25}, true},
-      {'c', {15, 40}, true},  {'c', {250, -30}, true}, {'e', {251, -31}, true},
+      {'b', {10, 20}, true}, {'c', {10, 20}, true},   {'c', {12, 25}, true},
+      {'c', {15, 40}, true}, {'c', {250, -30}, true}, {'e', {251, -31}, true},
   };
   EXPECT_EQ(tracker.steps, expected);
   QCoreApplication::processEvents();  // the late move goes to the pane as usual
@@ -65,8 +66,8 @@ TEST(MouseTracker, StillDownStepsComeAtTheIntervalWhileTheMouseRests) {
   LoggingTracker tracker(&view);
   tracker.SetInterval(1);  // one tick, about 17 ms
   QTimer::singleShot(150, [&view] {
-    kit_test::PostMouse(view.GetWidget(), QEvent::MouseButtonRelease, QPoint(3, 4),
-                        Qt::LeftButton, Qt::NoButton);
+    kit_test::PostMouse(view.GetWidget(), QEvent::MouseButtonRelease, QPoint(3, 4), Qt::LeftButton,
+                        Qt::NoButton);
   });
   tracker.TrackMouse(CP_Point{1, 2});
   // Without any move, the point stays the press point and steps keep coming.
@@ -102,8 +103,10 @@ TEST(KeyState, FollowsPressesAndReleasesAndForgetsOnDeactivation) {
     Qt::Key key;
     CP_Key kit;
   };
-  const Case cases[] = {{Qt::Key_Control, CP_Key::Ctrl}, {Qt::Key_Alt, CP_Key::Alt},
-                        {Qt::Key_Space, CP_Key::Space},  {Qt::Key_Up, CP_Key::Up},
+  const Case cases[] = {{Qt::Key_Control, CP_Key::Ctrl},
+                        {Qt::Key_Alt, CP_Key::Alt},
+                        {Qt::Key_Space, CP_Key::Space},
+                        {Qt::Key_Up, CP_Key::Up},
                         {Qt::Key_Down, CP_Key::Down}};
   for (const Case& c : cases) {
     QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);

@@ -18,8 +18,8 @@
 
 #include "kit/CP_Commander.h"
 #include "kit/CP_Menu.h"
-#include "media/QuickDraw.h"
 #include "kit_test_support.h"
+#include "media/QuickDraw.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ constexpr media::RGBColor kBlue{0, 0, 0xFFFF};
 struct BindingCase {
   const char* name;
   CP_Bindings bindings;
-  CP_Frame child;          // in a 200 x 100 parent
-  int32_t newW, newH;      // the parent's new size
+  CP_Frame child;      // in a 200 x 100 parent
+  int32_t newW, newH;  // the parent's new size
   CP_Frame expected;
 };
 
@@ -46,7 +46,12 @@ TEST(PaneBindings, SubPanesFollowTheEdgesTheyAreBoundTo) {
       {"top-left stays", {true, true, false, false}, {10, 20, 30, 40}, 300, 50, {10, 20, 30, 40}},
       {"right moves", {false, true, true, false}, {10, 150, 30, 40}, 300, 100, {10, 250, 30, 40}},
       {"bottom moves", {true, false, false, true}, {70, 20, 30, 20}, 200, 160, {130, 20, 30, 20}},
-      {"left+right stretch", {true, true, true, false}, {0, 10, 180, 20}, 260, 100, {0, 10, 240, 20}},
+      {"left+right stretch",
+       {true, true, true, false},
+       {0, 10, 180, 20},
+       260,
+       100,
+       {0, 10, 240, 20}},
       {"all four stretch", {true, true, true, true}, {5, 5, 190, 90}, 100, 60, {5, 5, 90, 50}},
       {"right shrinks", {false, false, true, true}, {80, 180, 15, 15}, 120, 90, {70, 100, 15, 15}},
   };

@@ -14,11 +14,19 @@
 namespace kit_test {
 
 // Chooses the item at `position` (1-based among the menu's entries, separators counted) of
-// the popup menu that opens next, with the keyboard; 0 dismisses it with Escape.
-inline void ChooseFromNextPopup(int position, int delayMs = 0) {
-  QTimer::singleShot(delayMs, [position] {
+// the popup menu that opens next, with the keyboard; 0 dismisses it with Escape. Waits for
+// the menu up to two seconds.
+inline void ChooseFromNextPopup(int position, int triesLeft = 200) {
+  QTimer::singleShot(10, [position, triesLeft] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr) << "no popup menu opened";
+    if (!menu) {
+      if (triesLeft > 0) {
+        ChooseFromNextPopup(position, triesLeft - 1);
+      } else {
+        ADD_FAILURE() << "no popup menu opened";
+      }
+      return;
+    }
     if (position == 0) {
       QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
       QCoreApplication::sendEvent(menu, &esc);
