@@ -9,6 +9,8 @@
 #include "media/GWorld.h"
 #include "media/QuickDraw.h"
 #include "tables/OstProgressLine.h"
+#include "tables/ZUTRecallPopup.h"
+#include "tables/ZUTTransparentWinCheckBox.h"
 #include "tables/zut_CheckBox.h"
 #include "tables/zut_KeyInputFilters.h"
 #include "tables/zut_MultiLine.h"
@@ -212,6 +214,49 @@ TEST(CheckBoxes, ThreeStateClicksAndTheGovernedRadioGroup) {
     EXPECT_EQ(!enabledWhenTicked, a.IsEnabled());
     EXPECT_EQ(!enabledWhenTicked, b.IsEnabled());
   }
+}
+
+TEST(CheckBoxes, TitledBoxKeepsItsLabelBesideIt) {
+  const CP_Frame bounds{30, 10, 200, 20};
+  EXPECT_EQ((CP_Frame{33, 10, 14, 14}), ZUTTransparentWinCheckBox::BoxFrame(bounds, true));
+  EXPECT_EQ((CP_Frame{30, 26, 184, 20}), ZUTTransparentWinCheckBox::LabelFrame(bounds, true));
+  EXPECT_EQ((CP_Frame{30, 10, 20, 20}), ZUTTransparentWinCheckBox::BoxFrame(bounds, false));
+  EXPECT_EQ((CP_Frame{30, 30, 180, 20}), ZUTTransparentWinCheckBox::LabelFrame(bounds, false));
+
+  CP_Pane panel(CP_Frame{0, 0, 300, 100});
+  auto* box = panel.MakeSubPane<ZUTTransparentWinCheckBox3S>("Mark", bounds, &panel);
+  ASSERT_NE(nullptr, box->GetLabel());
+  EXPECT_EQ("Mark", box->GetLabel()->GetText());
+  EXPECT_EQ("", box->GetTitle());
+  box->Disable();
+  EXPECT_FALSE(box->GetLabel()->IsEnabled());
+  box->Enable();
+  EXPECT_TRUE(box->GetLabel()->IsEnabled());
+  box->Hide();
+  EXPECT_FALSE(box->GetLabel()->IsShownSelf());
+  box->Show();
+  EXPECT_TRUE(box->GetLabel()->IsShownSelf());
+  std::string values;
+  for (int i = 0; i < 3; ++i) {
+    box->ClickSelf();
+    values += std::to_string(box->GetValue());
+  }
+  EXPECT_EQ("120", values);
+}
+
+TEST(Menus, UncheckAllClearsEveryMark) {
+  CP_Menu menu(1, "Zoom");
+  for (int i = 0; i < 4; ++i) {
+    CP_MenuItem item;
+    item.command = 100 + i;
+    item.text = "Item";
+    item.checked = i % 2 == 0;
+    item.separator = i == 3;
+    menu.AppendItem(item);
+  }
+  UncheckAllMenuItems(&menu);
+  for (int i = 1; i <= menu.CountItems(); ++i) EXPECT_FALSE(menu.GetItem(i)->checked) << i;
+  UncheckAllMenuItems(nullptr);
 }
 
 }  // namespace

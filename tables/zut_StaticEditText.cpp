@@ -1,0 +1,72 @@
+#include "tables/zut_StaticEditText.h"
+
+#include "kit/CP_Types.h"
+#include "tables/zutToolTipManager.h"
+
+zut_InplaceEditField::zut_InplaceEditField(const CP_Frame& frame)
+    : CP_TextField_SingleLine(frame) {
+  SetEndEditMessage(kEndEdit);
+}
+
+bool zut_InplaceEditField::HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) {
+  if (CP_TextField_SingleLine::HandleKeyPress(key, ch, modifiers)) return true;
+  return key == kit_key::Backspace || key == kit_key::Delete || key == 127;
+}
+
+zut_StaticEditText::zut_StaticEditText(const CP_Frame& frame) : CP_StaticText(frame, "") {}
+
+zut_StaticEditText::~zut_StaticEditText() {
+  CloseField();
+  if (field_ != nullptr && field_->GetSuperView() != nullptr)
+    field_->GetSuperView()->DeleteSubPane(field_);
+}
+
+void zut_StaticEditText::HandleMouseDown(const CP_Point& where, int32_t modifiers) {
+  if (!IsVisible() || !IsEnabled() || !editingAllowed_ || GetSuperView() == nullptr) return;
+  if (field_ == nullptr) {
+    field_ = GetSuperView()->MakeSubPane<zut_InplaceEditField>(GetFrame());
+    field_->AddListener(this);
+  }
+  if (auto* tips = zutToolTipManager::GetInstance())
+    tips->AddToCounter(zutToolTipManager::kInplaceEditCounter, -1);
+  selfHiding_ = true;
+  Hide();
+  selfHiding_ = false;
+  field_->SetFrame(GetFrame());
+  editedText_ = GetText();
+  if (endEditCode_ != 0)
+    BroadcastMessage(CP_Message{endEditCode_, kFamily, this, 1});
+  field_->SetText(editedText_);
+  field_->Show();
+  field_->Focus();
+  field_->SelectAll();
+}
+
+void zut_StaticEditText::ListenToMessage(const CP_Message& message) {
+  if (field_ == nullptr || message.sender != field_ ||
+      message.code != zut_InplaceEditField::kEndEdit || !field_->IsShownSelf())
+    return;
+  editedText_ = field_->GetText();
+  CloseField();
+  if (endEditCode_ != 0) BroadcastMessage(CP_Message{endEditCode_, kFamily, this, 0});
+  editedText_.clear();
+  Show();
+  Refresh();
+}
+
+void zut_StaticEditText::OtherPanePressed() {
+  if (!IsEditing()) return;
+  CloseField();
+  Show();
+}
+
+void zut_StaticEditText::BecameHidden() {
+  if (!selfHiding_) CloseField();
+}
+
+void zut_StaticEditText::CloseField() {
+  if (field_ == nullptr || !field_->IsShownSelf()) return;
+  field_->Hide();
+  if (auto* tips = zutToolTipManager::GetInstance())
+    tips->AddToCounter(zutToolTipManager::kInplaceEditCounter, 1);
+}
