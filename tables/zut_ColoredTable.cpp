@@ -48,11 +48,11 @@ void zut_ColoredTable::SetDefaultBackground(zut_ColoredTable* table) {
   table->InvalidateAll();
 }
 
-zut_TableItem* zut_ColoredTable::AddRow(zut_ColoredTable* table, zut_TableItem* row,
-                                        zut_TableItem* parent, zut_TableItem* after) {
+zut_TableItem* zut_ColoredTable::AddRow(zut_ColoredTable* table,
+                                        std::unique_ptr<zut_TableItem> row, zut_TableItem* parent,
+                                        zut_TableItem* after) {
   if (table == nullptr || row == nullptr) return nullptr;
-  auto* added = static_cast<zut_TableItem*>(
-      table->InsertItem(std::unique_ptr<CP_TreeTableItem>(row), parent, after));
+  auto* added = static_cast<zut_TableItem*>(table->InsertItem(std::move(row), parent, after));
   if (added != nullptr && table->IsVisible()) table->InvalidateAll();
   return added;
 }
@@ -81,6 +81,11 @@ void zut_ColoredTable::SelectItem(zut_ColoredTable* table, zut_TableItem* row) {
   }
   zut_TableItem* hidden = TopmostCollapsedAncestor(row);
   table->RedrawRow(hidden != nullptr ? hidden : row);
+}
+
+void zut_ColoredTable::HandleContextClick(const CP_Point& where) {
+  hitRow_ = dynamic_cast<zut_TableItem*>(ItemAt(where));
+  CP_TreeTable::HandleContextClick(where);
 }
 
 void zut_ColoredTable::DrawBackground(const CP_Frame& area) {

@@ -4,6 +4,7 @@
 // patient and file tables derive from the tree-list form.
 
 #include <cstdint>
+#include <memory>
 
 #include "kit/CP_TreeTable.h"
 
@@ -25,7 +26,8 @@ class zut_ColoredTable : public CP_TreeTable {
 
   // Adds a row made by a builder under `parent` (null: top level) after `after` (null: last;
   // the parent itself: first); a row added to an expanded parent is shown at once.
-  static zut_TableItem* AddRow(zut_ColoredTable* table, zut_TableItem* row,
+  // Answers the row, now the table's; null (the row deleted) without a table.
+  static zut_TableItem* AddRow(zut_ColoredTable* table, std::unique_ptr<zut_TableItem> row,
                                zut_TableItem* parent, zut_TableItem* after = nullptr);
   // Moves the current row of a tree-list table and its path mark; null clears the mark.
   static void SelectItem(zut_ColoredTable* table, zut_TableItem* row);
@@ -37,6 +39,8 @@ class zut_ColoredTable : public CP_TreeTable {
   void EnableDrawing(bool on) { drawingEnabled_ = on; }
   bool IsDrawingEnabled() const { return drawingEnabled_; }
 
+  // The row under a context click becomes the hit row for the menu's commands.
+  void HandleContextClick(const CP_Point& where) override;
   void Draw(const CP_Frame& area) override;
   void DrawBackground(const CP_Frame& area) override;
   // Redraws one row now (when the table is visible).

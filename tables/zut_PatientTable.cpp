@@ -1,5 +1,6 @@
 #include "tables/zut_PatientTable.h"
 
+#include <memory>
 #include <string>
 
 #include "dicom_model/dk_DicomAttributes.h"
@@ -152,9 +153,10 @@ zut_PatientTableFileItem* zut_PatientTableFileItem::Create(
     zut_PatientTableItem* insertAfter, zut_ColoredTable* table, zut_PatientTableItem* parent,
     dk_DicomBaseElem* node, dk_M_Listener* controller, bool showNow) {
   if (table == nullptr || parent == nullptr) return nullptr;
-  auto* row = new zut_PatientTableFileItem(node, zut_TableIcons::kSequence, controller);
+  auto* row = static_cast<zut_PatientTableFileItem*>(zut_ColoredTable::AddRow(
+      table, std::make_unique<zut_PatientTableFileItem>(node, zut_TableIcons::kSequence, controller),
+      parent, insertAfter));
   // Both ways place the row after `insertAfter`; only a shown row is drawn at once.
-  zut_ColoredTable::AddRow(table, row, parent, insertAfter);
   if (!parent->IsExpanded()) (void)ExpandTableItem(parent);
   if (showNow) table->RedrawRow(row);
   return row;
@@ -173,9 +175,9 @@ zut_PatientTableItem* zut_PatientTableFileItem::CreateChain(dk_M_Listener* contr
   while (count > 0 && node != nullptr) {
     auto* part = dynamic_cast<dk_SequenceBase*>(node);
     if (part == nullptr || part->GetSplitPartCount() == 0) break;
-    auto* row = new zut_PatientTableFileItem(node, zut_TableIcons::kSequence, controller);
-    zut_ColoredTable::AddRow(table, row, parent, last);
-    last = row;
+    last = static_cast<zut_PatientTableItem*>(zut_ColoredTable::AddRow(
+        table, std::make_unique<zut_PatientTableFileItem>(node, zut_TableIcons::kSequence, controller),
+        parent, last));
     --count;
     node = node->Next();
   }
@@ -187,9 +189,9 @@ zut_PatientTableItem* AddSequenceRows(dk_M_Listener* controller, zut_PatientTabl
   zut_PatientTableItem* last = nullptr;
   if (table == nullptr || parent == nullptr) return last;
   for (dk_DicomBaseElem* node = first; node != nullptr; node = node->Next()) {
-    auto* row = new zut_PatientTableFileItem(node, zut_TableIcons::kSequence, controller);
-    zut_ColoredTable::AddRow(table, row, parent);
-    last = row;
+    last = static_cast<zut_PatientTableItem*>(zut_ColoredTable::AddRow(
+        table, std::make_unique<zut_PatientTableFileItem>(node, zut_TableIcons::kSequence, controller),
+        parent));
   }
   if (last != nullptr && !parent->IsExpanded()) (void)ExpandTableItem(parent);
   return last;
@@ -200,12 +202,12 @@ void FillPatientTable(dk_M_Listener* controller, dk_DicomBaseElem* firstPatient,
   if (table == nullptr) return;
   for (dk_DicomBaseElem* patient = firstPatient; patient != nullptr; patient = patient->Next()) {
     auto* patientRow = zut_ColoredTable::AddRow(
-        table, new zut_PatientTableGroupItem(patient, zut_TableIcons::kPatient, controller),
+        table, std::make_unique<zut_PatientTableGroupItem>(patient, zut_TableIcons::kPatient, controller),
         nullptr);
     auto* patientItem = static_cast<zut_PatientTableItem*>(patientRow);
     for (dk_DicomBaseElem* study = patient->FirstChild(); study != nullptr; study = study->Next()) {
       auto* studyItem = static_cast<zut_PatientTableItem*>(zut_ColoredTable::AddRow(
-          table, new zut_PatientTableGroupItem(study, zut_TableIcons::kGroup, controller),
+          table, std::make_unique<zut_PatientTableGroupItem>(study, zut_TableIcons::kGroup, controller),
           patientItem));
       if (!patientItem->IsExpanded()) (void)ExpandTableItem(patientItem);
       for (dk_DicomBaseElem* series = study->FirstChild(); series != nullptr;
@@ -213,7 +215,7 @@ void FillPatientTable(dk_M_Listener* controller, dk_DicomBaseElem* firstPatient,
         auto* s = dynamic_cast<dk_Series*>(series);
         if (s != nullptr && s->HasNoSliceSequences()) {
           auto* seriesItem = static_cast<zut_PatientTableItem*>(zut_ColoredTable::AddRow(
-              table, new zut_PatientTableGroupItem(series, zut_TableIcons::kGroup, controller),
+              table, std::make_unique<zut_PatientTableGroupItem>(series, zut_TableIcons::kGroup, controller),
               studyItem));
           if (!studyItem->IsExpanded()) (void)ExpandTableItem(studyItem);
           (void)AddSequenceRows(controller, seriesItem, series->FirstChild(), table);

@@ -3,9 +3,13 @@
 #include "kit/CP_Types.h"
 #include "tables/zutToolTipManager.h"
 
-zut_InplaceEditField::zut_InplaceEditField(const CP_Frame& frame)
-    : CP_TextField_SingleLine(frame) {
+zut_InplaceEditField::zut_InplaceEditField(const CP_Frame& frame, zut_StaticEditText* owner)
+    : CP_TextField_SingleLine(frame), owner_(owner) {
   SetEndEditMessage(kEndEdit);
+}
+
+zut_InplaceEditField::~zut_InplaceEditField() {
+  if (owner_ != nullptr) owner_->field_ = nullptr;
 }
 
 bool zut_InplaceEditField::HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) {
@@ -16,19 +20,27 @@ bool zut_InplaceEditField::HandleKeyPress(int32_t key, char32_t ch, int32_t modi
 zut_StaticEditText::zut_StaticEditText(const CP_Frame& frame) : CP_StaticText(frame, "") {}
 
 zut_StaticEditText::~zut_StaticEditText() {
-  CloseField();
-  if (field_ != nullptr && field_->GetSuperView() != nullptr)
-    field_->GetSuperView()->DeleteSubPane(field_);
+  if (field_ != nullptr) {
+    field_->owner_ = nullptr;
+    field_->Hide();
+  }
+  SwitchTipsOff(false);
+}
+
+void zut_StaticEditText::SwitchTipsOff(bool off) {
+  if (off == tipsOff_) return;
+  tipsOff_ = off;
+  if (auto* tips = zutToolTipManager::GetInstance())
+    tips->AddToCounter(zutToolTipManager::kInplaceEditCounter, off ? -1 : 1);
 }
 
 void zut_StaticEditText::HandleMouseDown(const CP_Point& where, int32_t modifiers) {
   if (!IsVisible() || !IsEnabled() || !editingAllowed_ || GetSuperView() == nullptr) return;
   if (field_ == nullptr) {
-    field_ = GetSuperView()->MakeSubPane<zut_InplaceEditField>(GetFrame());
+    field_ = GetSuperView()->MakeSubPane<zut_InplaceEditField>(GetFrame(), this);
     field_->AddListener(this);
   }
-  if (auto* tips = zutToolTipManager::GetInstance())
-    tips->AddToCounter(zutToolTipManager::kInplaceEditCounter, -1);
+  SwitchTipsOff(true);
   selfHiding_ = true;
   Hide();
   selfHiding_ = false;
@@ -67,6 +79,5 @@ void zut_StaticEditText::BecameHidden() {
 void zut_StaticEditText::CloseField() {
   if (field_ == nullptr || !field_->IsShownSelf()) return;
   field_->Hide();
-  if (auto* tips = zutToolTipManager::GetInstance())
-    tips->AddToCounter(zutToolTipManager::kInplaceEditCounter, 1);
+  SwitchTipsOff(false);
 }

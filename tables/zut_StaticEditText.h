@@ -13,11 +13,20 @@
 
 // The edit field of an in-place edit: Backspace and Delete never travel up the command chain
 // while it is open, and its end is broadcast as 'EEND'.
+class zut_StaticEditText;
+
 class zut_InplaceEditField : public CP_TextField_SingleLine {
  public:
   static constexpr int32_t kEndEdit = 'EEND';
-  explicit zut_InplaceEditField(const CP_Frame& frame);
+  explicit zut_InplaceEditField(const CP_Frame& frame, zut_StaticEditText* owner = nullptr);
+  ~zut_InplaceEditField() override;
   bool HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) override;
+
+ private:
+  friend class zut_StaticEditText;
+  // The static text the field edits for; each side forgets the other when it goes first,
+  // since both are panes of one superview that deletes them in its own order.
+  zut_StaticEditText* owner_;
 };
 
 class zut_StaticEditText : public CP_StaticText, public CP_M_Listener {
@@ -47,9 +56,12 @@ class zut_StaticEditText : public CP_StaticText, public CP_M_Listener {
   void DisableSelf() override { CloseField(); }
 
  private:
+  friend class zut_InplaceEditField;
   void CloseField();
+  void SwitchTipsOff(bool off);
 
-  zut_InplaceEditField* field_ = nullptr;  // a pane of the superview
+  zut_InplaceEditField* field_ = nullptr;  // a pane of the superview, not owned
+  bool tipsOff_ = false;
   std::string editedText_;
   bool editingAllowed_ = true;
   int32_t endEditCode_ = 0;

@@ -66,11 +66,12 @@ void DrawCurrentPathSign(int32_t h, int32_t v) {
   const media::RGBColor red{0xE000, 0x1000, 0x1000};
   media::RGBForeColor(&red);
   media::PenNormal();
-  for (int32_t i = 0; i < 7; ++i) {
-    const media::Rect line = media::MakeRect(v + 1 + i, h + 3, v + 2 + i, h + 4 + i + i / 2 + i);
+  // Rows 1..13, widest (to column 13) at row 7; everything stays inside the 15 by 15 cell.
+  for (int32_t i = 0; i < 6; ++i) {
+    const int32_t right = h + 4 + (i * 9) / 6;
+    const media::Rect line = media::MakeRect(v + 1 + i, h + 3, v + 2 + i, right);
     media::PaintRect(&line);
-    const media::Rect mirror =
-        media::MakeRect(v + 13 - i, h + 3, v + 14 - i, h + 4 + i + i / 2 + i);
+    const media::Rect mirror = media::MakeRect(v + 13 - i, h + 3, v + 14 - i, right);
     media::PaintRect(&mirror);
   }
   const media::Rect tip = media::MakeRect(v + 7, h + 3, v + 8, h + 14);

@@ -43,9 +43,14 @@ bool RowIsDrawn(zut_PatientTable& table, CP_TreeTableItem* row) {
 TEST(PatientTableScreen, ShowsEveryPatientAndStudyOfThePydicomFolder) {
   SKIP_WITHOUT_PYDICOM();
   modeltest::TestSourceFactory factory;
-  DisposePrefs();
-  gPrefs = new zut_Prefs("ostrel-test", "unused-prefs");
-  gPrefs->SetDefaults();
+  struct Prefs {
+    Prefs() {
+      DisposePrefs();
+      gPrefs = new zut_Prefs("ostrel-test", "unused-prefs");
+      gPrefs->SetDefaults();
+    }
+    ~Prefs() { DisposePrefs(); }
+  } prefs;
   dk_PatientListRoot root;
   ASSERT_EQ(media::noErr, root.LoadFileSet(nullptr, dk_FileSpec(OSTREL_PYDICOM_DIR, true), false));
   std::set<dk_DicomBaseElem*> patients, studies;
@@ -82,7 +87,6 @@ TEST(PatientTableScreen, ShowsEveryPatientAndStudyOfThePydicomFolder) {
     }
   }
   window.Hide();
-  DisposePrefs();
 }
 
 }  // namespace

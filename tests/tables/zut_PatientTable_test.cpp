@@ -85,16 +85,29 @@ class PatientTableTest : public ::testing::Test {
     return static_cast<zut_PatientTableItem*>(table_.GetShownItems().at(shownIndex));
   }
 
-  // Whether the current-path sign (red) shows in the sign column of a row.
-  bool SignShownOn(CP_TreeTableItem* row) {
+  // Whether the current-path sign (red) shows in the sign column of a row, `shift` pixels
+  // further left.
+  bool SignShownOn(CP_TreeTableItem* row, int32_t shift = 0) {
+    return ColourIn(row, shift, [](const media::RGBColor& c) {
+      return c.red > 0xC000 && c.green < 0x4000;
+    });
+  }
+  bool MarkedSignShownOn(CP_TreeTableItem* row) {
+    return ColourIn(row, 0, [](const media::RGBColor& c) {
+      return c.green > 0x6000 && c.red < 0x2000;
+    });
+  }
+  template <typename Pred>
+  bool ColourIn(CP_TreeTableItem* row, int32_t shift, Pred pred) {
+    table_.InvalidateAll();
     table_.UpdateNow();
     const CP_Frame r = table_.GetItemRect(row);
     media::PixMapHandle pm = media::GetGWorldPixMap(table_.GetPixelWorld());
-    const int32_t left = table_.GetFrame().width - zut_PatientTable::kSignColumn;
+    const int32_t left = table_.GetFrame().width - zut_PatientTable::kSignColumn - shift;
     for (int32_t v = r.top; v < r.Bottom(); ++v) {
       for (int32_t h = left; h < left + 15; ++h) {
         media::RGBColor c{};
-        if (media::GetPixelRGB(pm, h, v, &c) && c.red > 0xC000 && c.green < 0x4000) return true;
+        if (media::GetPixelRGB(pm, h, v, &c) && pred(c)) return true;
       }
     }
     return false;
@@ -153,6 +166,46 @@ TEST_F(PatientTableTest, MovingTheCurrentRowMovesTheMark) {
   zut_ColoredTable::SelectItem(&table_, nullptr);
   EXPECT_EQ(0, other->onCurrentPath);
   EXPECT_EQ(nullptr, table_.GetCurrentRow());
+}
+
+TEST_F(PatientTableTest, MarkedSequenceShowsBothSignsSideBySide) {
+  zut_PatientTableItem* current = Row(2);
+  zut_PatientTableItem* other = Row(4);
+  EXPECT_FALSE(MarkedSignShownOn(current));
+  current->GetNode()->SetMark(true);
+  other->GetNode()->SetMark(true);
+  EXPECT_TRUE(MarkedSignShownOn(current));
+  EXPECT_TRUE(SignShownOn(current, 17));
+  EXPECT_FALSE(SignShownOn(current));
+  EXPECT_TRUE(MarkedSignShownOn(other));
+  EXPECT_FALSE(SignShownOn(other, 17));
+}
+
+TEST_F(PatientTableTest, RowsForNewSequencesGoWhereTheControllerSays) {
+  zut_PatientTableItem* series = Row(3);
+  zut_PatientTableItem* first = Row(4);
+  dk_DicomBaseElem* node = Row(5)->GetNode();
+  series->ToggleExpand();
+  auto* row = zut_PatientTableFileItem::Create(first, &table_, series, node, &controller_, true);
+  ASSERT_NE(nullptr, row);
+  EXPECT_TRUE(series->IsExpanded());
+  EXPECT_EQ(table_.IndexOfShown(first) + 1, table_.IndexOfShown(row));
+  EXPECT_EQ(3, row->GetLevel());
+  EXPECT_EQ("0P 1S 2Q 2S 3Q 3Q 3Q 0P 1S 2Q ", Shape());
+  // The new row tells the same controller.
+  row->Chosen();
+  ASSERT_EQ(1u, controller_.messages.size());
+  EXPECT_EQ(reinterpret_cast<intptr_t>(node), controller_.messages[0].payload);
+
+  // The parts of a split sequence follow one another; a sequence that is not split makes none.
+  EXPECT_EQ(first, zut_PatientTableFileItem::CreateChain(&controller_, series, node, &table_, first));
+  auto* parts = static_cast<dk_SequenceBase*>(Row(4)->GetNode());
+  parts->SetSplit(1, 2);
+  static_cast<dk_SequenceBase*>(parts->Next())->SetSplit(2, 2);
+  zut_PatientTableItem* last =
+      zut_PatientTableFileItem::CreateChain(&controller_, series, parts, &table_, row);
+  EXPECT_EQ(table_.IndexOfShown(row) + 2, table_.IndexOfShown(last));
+  EXPECT_EQ(parts->Next(), last->GetNode());
 }
 
 TEST_F(PatientTableTest, ClickingASequenceRowTellsTheController) {
