@@ -230,6 +230,18 @@ TEST_F(PatientTableTest, ClickOnTheExpandMarkClosesTheRowWithoutChoosing) {
   EXPECT_TRUE(controller_.messages.empty());
 }
 
+TEST_F(PatientTableTest, CollapseAllThenExpandRootRows) {
+  EXPECT_EQ(0, zut_TreeListTable::CollapseAll(&table_));
+  EXPECT_EQ("0P 0P ", Shape());
+  // The current sequence's branch is closed: its patient row carries the sign.
+  EXPECT_TRUE(SignShownOn(Row(0)));
+  EXPECT_EQ(0, zut_TreeListTable::ExpandRootRows(&table_));
+  // Only the top level opens; the studies below stay closed.
+  EXPECT_EQ("0P 1S 0P 1S ", Shape());
+  EXPECT_TRUE(SignShownOn(Row(1)));
+  EXPECT_FALSE(SignShownOn(Row(0)));
+}
+
 TEST_F(PatientTableTest, FindsRowsByNodeAlsoUnderClosedRows) {
   dk_DicomBaseElem* usSequence = Row(5)->GetNode();
   zut_PatientTableItem* usRow = Row(5);
