@@ -14,13 +14,23 @@ class BarTracker : public CP_MouseTracker {
  public:
   BarTracker(zut_SplitterView* splitter, int32_t grab)
       : CP_MouseTracker(splitter), splitter_(splitter), grab_(grab) {}
-  void BeginTracking(const CP_Point& where) override { start_ = where; }
-  void EndTracking(const CP_Point& where) override { splitter_->FinishDrag(start_, where); }
+  void BeginTracking(const CP_Point& where) override {
+    start_ = where;
+    startSplit_ = splitter_->GetSplit();
+  }
+  void ContinueTracking(const CP_Point& where) override {
+    if (!splitter_->IsCollapsed()) splitter_->FollowDrag(where, grab_);
+  }
+  void EndTracking(const CP_Point& where) override {
+    if (!splitter_->IsCollapsed()) splitter_->RestoreSplit(startSplit_);
+    splitter_->FinishDrag(start_, where);
+  }
 
  private:
   zut_SplitterView* splitter_;
   int32_t grab_;
   CP_Point start_;
+  int32_t startSplit_ = 0;
 };
 
 void Paint(int32_t t, int32_t l, int32_t b, int32_t r, const media::RGBColor& c) {
@@ -227,11 +237,23 @@ void zut_SplitterView::HandleMouseDown(const CP_Point& where, int32_t modifiers)
       GetFirstPane() == nullptr || GetSecondPane() == nullptr)
     return;
   try {
-    BarTracker tracker(this, 0);
+    const int32_t pos = GetOrientation() == 0 ? where.h : where.v;
+    BarTracker tracker(this, collapsed_ ? 0 : pos - split_);
     tracker.TrackMouse(where);
   } catch (...) {
     // The splitter stays as the last completed step left it.
   }
+}
+
+void zut_SplitterView::FollowDrag(const CP_Point& where, int32_t grab) {
+  PlaceBar(DragPosition(where, grab));
+  LayoutPanes();
+  UpdateNow();
+}
+
+void zut_SplitterView::RestoreSplit(int32_t split) {
+  PlaceBar(split);
+  LayoutPanes();
 }
 
 void zut_SplitterView::AdjustCursor(const CP_Point& where) {

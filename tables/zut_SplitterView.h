@@ -68,6 +68,10 @@ class zut_SplitterView : public CP_SplitterView {
   void FinishDrag(const CP_Point& start, const CP_Point& end);
   // Where the bar's leading edge goes while the mouse is at `where`.
   int32_t DragPosition(const CP_Point& where, int32_t grab) const;
+  // While the bar is dragged it follows the mouse; nothing is stored until the drag ends.
+  void FollowDrag(const CP_Point& where, int32_t grab);
+  // The bar back where the drag began, before FinishDrag decides.
+  void RestoreSplit(int32_t split);
 
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
   void AdjustCursor(const CP_Point& where) override;

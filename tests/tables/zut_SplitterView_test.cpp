@@ -130,6 +130,19 @@ TEST(SplitterView, DragWellPastTheFirstPaneLimitCollapses) {
   EXPECT_EQ(92, plain.view->GetSplit());
 }
 
+TEST(SplitterView, BarFollowsTheDragAndTheEndDecidesFromWhereItBegan) {
+  Splitter s(500, 300, 0, zut_SplitterView::kClickCollapses, 200, 92);
+  // Pressed 5 pixels into the bar, dragged towards the first pane's limit and beyond.
+  for (int32_t at : {150, 100, 60, 30}) s.view->FollowDrag(s.At(at), 5);
+  EXPECT_EQ(92, s.view->GetSplit());
+  EXPECT_EQ(92, s.first->GetFrame().width);
+  s.view->RestoreSplit(200);
+  s.view->FinishDrag(s.At(205), s.At(30));
+  EXPECT_TRUE(s.view->IsCollapsed());
+  s.view->Expand();
+  EXPECT_EQ(200, s.view->GetSplit());
+}
+
 TEST(SplitterView, LockedSplitterNeitherCollapsesNorExpands) {
   Splitter s(500, 300, 0, zut_SplitterView::kClickCollapses, 200, 92);
   s.view->Lock();
