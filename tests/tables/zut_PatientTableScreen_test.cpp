@@ -60,10 +60,15 @@ TEST(PatientTableScreen, ShowsEveryPatientAndStudyOfThePydicomFolder) {
   }
   ASSERT_GT(patients.size(), 3u);
 
-  CP_DocumentWindow window(nullptr, "Patients", 420, 760);
-  auto* table = window.GetRootPane()->MakeSubPane<zut_PatientTable>(CP_Frame{0, 0, 420, 760});
+  // Tall enough for every patient and study row once the series are closed.
+  const int32_t height = static_cast<int32_t>(patients.size() + studies.size()) *
+                             zut_ColoredTable::kRowHeight + 4;
+  CP_DocumentWindow window(nullptr, "Patients", 420, height);
+  auto* table = window.GetRootPane()->MakeSubPane<zut_PatientTable>(CP_Frame{0, 0, 420, height});
   NoController controller;
   FillPatientTable(&controller, root.FirstChild(), table);
+  ASSERT_EQ(0, zut_TreeListTable::CollapseAll(table));
+  ASSERT_EQ(0, zut_TreeListTable::ExpandRootRows(table));
   window.Show();
   table->UpdateNow();
 
@@ -72,8 +77,10 @@ TEST(PatientTableScreen, ShowsEveryPatientAndStudyOfThePydicomFolder) {
     auto* item = static_cast<zut_PatientTableItem*>(row);
     if (item->GetLevel() == 0) patientRows.insert(item->GetNode());
     if (item->GetLevel() == 1) studyRows.insert(item->GetNode());
-    if (table->GetItemRect(row).Bottom() <= 760) EXPECT_TRUE(RowIsDrawn(*table, row)) << item->GetLabel();
+    EXPECT_LE(table->GetItemRect(row).Bottom(), height);
+    EXPECT_TRUE(RowIsDrawn(*table, row)) << item->GetLabel();
   }
+  EXPECT_EQ(patients.size() + studies.size(), table->GetShownItems().size());
   EXPECT_EQ(patients, patientRows);
   EXPECT_EQ(studies, studyRows);
   EXPECT_NE(nullptr, table->GetCurrentRow());
