@@ -128,12 +128,12 @@ media::OSErr Scan(const dk_FileSpec& folder, bool recursive, bool topLevel, dk_D
         }
       }
       ++state.files;
-      // The listing has just found the file: no second look at the file system.
+      // The listing has just found the file: no second look at the file system. The file is
+      // tested as DICOM when it is read (its first use), so that it is opened only once.
       auto file = std::make_unique<dk_ImageFile>();
-      if (file->OpenImageSource(kOpenDicom, dk_FileSpec(entry.Path(), false)) == media::noErr) {
-        file->GetImageSource()->CloseDataSet();
+      if (file->OpenImageSource(kOpenDeferredValidated, dk_FileSpec(entry.Path(), false)) ==
+          media::noErr)
         dk_DicomBaseElem::AppendChild(list, file.release());
-      }
     }
   }
   return status == media::userCanceledErr ? status : media::noErr;

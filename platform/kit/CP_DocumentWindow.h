@@ -1,5 +1,6 @@
 #pragma once
 // Document windows: a kit window whose content is a tree of panes (GetRootPane fills it).
+// In the program's MDI frame a document window is one of the frame's children.
 // The size stays within limits; a pinned window keeps its size (a cine that plays must not
 // be resized) and cannot be maximised while pinned. Activation reaches every pane.
 
@@ -39,7 +40,9 @@ class CP_DocumentWindow : public CP_Window {
  private:
   void ApplyLimits();
   void SyncRoot();
+  void SyncOuter();
 
+  QWidget* content_ = nullptr;  // the panes' host: the window itself, or inside its MDI child
   std::unique_ptr<CP_Pane> root_;
   CP_WindowSizeLimits limits_;
   bool pinned_ = false;

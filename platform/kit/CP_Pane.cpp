@@ -20,6 +20,7 @@
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_QtGlue.h"
+#include "kit/CP_ToolTipManager.h"
 #include "kit/CP_Window.h"
 #include "media/QuickDraw.h"
 
@@ -65,10 +66,20 @@ class CP_PaneBridge : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool Deliver(QObject* watched, QEvent* event);
+
   CP_Pane* pane_;
 };
 
 bool CP_PaneBridge::eventFilter(QObject* watched, QEvent* event) {
+  // A hook may delete its own pane (a click that closes the window): the widget, and this
+  // bridge, are then gone, and the event must go no further.
+  QPointer<QWidget> alive(pane_->GetWidget());
+  const bool consumed = Deliver(watched, event);
+  return !alive || consumed;
+}
+
+bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
   CP_Pane* p = pane_;
   QWidget* w = p->GetWidget();
   if (watched != w) {
@@ -109,9 +120,15 @@ bool CP_PaneBridge::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove: {
       auto* me = static_cast<QMouseEvent*>(event);
       const CP_Point at = local(me->position());
+      QPointer<QWidget> alive(w);
       p->MouseMoved(at);
-      p->AdjustCursor(at);
+      if (alive) p->AdjustCursor(at);
       return false;
+    }
+    case QEvent::ToolTip: {
+      // Tips switched off by any of the manager's users: the pane shows none.
+      const CP_ToolTipManager* m = CP_ToolTipManager::GetCurrent();
+      return m && !m->AreTipsEnabled();
     }
     case QEvent::Enter:
       p->MouseEntered(local(static_cast<QEnterEvent*>(event)->position()));

@@ -9,8 +9,13 @@
 #include "kit/CP_View.h"
 #include "kit/CP_Window.h"
 
-CP_Scroller::CP_Scroller(const CP_Frame& frame, bool horizontalBar, bool verticalBar)
-    : CP_Pane(frame), hasH_(horizontalBar), hasV_(verticalBar) {
+CP_Scroller::CP_Scroller(const CP_Frame& frame, bool horizontalBar, bool verticalBar,
+                         int32_t lineStepH, int32_t lineStepV)
+    : CP_Pane(frame),
+      hasH_(horizontalBar),
+      hasV_(verticalBar),
+      lineH_(lineStepH),
+      lineV_(lineStepV) {
   barH_ = new QScrollBar(Qt::Horizontal, GetWidget());
   barV_ = new QScrollBar(Qt::Vertical, GetWidget());
   QObject::connect(barH_, &QScrollBar::valueChanged, [this](int v) {
@@ -41,6 +46,10 @@ void CP_Scroller::InstallView(CP_View* view) {
       }
     }
     view_->SetScrollWatcher(this);
+    if (lineH_ > 0 || lineV_ > 0) {
+      view_->SetScrollUnit(lineH_ > 0 ? lineH_ : view_->GetHorizontalUnit(),
+                           lineV_ > 0 ? lineV_ : view_->GetVerticalUnit());
+    }
   }
   Layout();
 }

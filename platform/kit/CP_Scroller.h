@@ -13,7 +13,9 @@ class QScrollBar;
 
 class CP_Scroller : public CP_Pane {
  public:
-  CP_Scroller(const CP_Frame& frame, bool horizontalBar, bool verticalBar);
+  // Line steps above 0 become the installed view's line units.
+  CP_Scroller(const CP_Frame& frame, bool horizontalBar, bool verticalBar, int32_t lineStepH = 0,
+              int32_t lineStepV = 0);
   ~CP_Scroller() override;
 
   // The view to scroll; it becomes a sub-pane of the scroller and fills the room the bars
@@ -48,5 +50,7 @@ class CP_Scroller : public CP_Pane {
   QScrollBar* barV_ = nullptr;
   bool hasH_;
   bool hasV_;
+  int32_t lineH_;
+  int32_t lineV_;
   bool syncing_ = false;
 };

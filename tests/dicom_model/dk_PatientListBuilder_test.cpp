@@ -257,7 +257,7 @@ TEST_P(BuilderFolderTest, BuildsTheExpectedList) {
 INSTANTIATE_TEST_SUITE_P(Folders, BuilderFolderTest, ::testing::ValuesIn(FolderCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BuilderFolder, RecursiveScanFindsSubfoldersAndSurvivesALinkLoop) {
+TEST(BuilderFolder, RecursiveScanFindsSubfoldersSkipsOtherFilesAndSurvivesALinkLoop) {
   modeltest::TestSourceFactory factory;
   TempDir dir;
   FileDesc a, b;
@@ -267,6 +267,12 @@ TEST(BuilderFolder, RecursiveScanFindsSubfoldersAndSurvivesALinkLoop) {
   ASSERT_EQ("", Write(dir.path(), a));
   ASSERT_EQ("", Write(dir.path(), b));
   ASSERT_EQ(0, symlink(dir.path().c_str(), (dir.path() + "/sub/deeper/up").c_str()));
+  // Files that are no DICOM, and hidden ones, are left out.
+  std::ofstream(dir.file("notes.txt")) << "not an image";
+  std::ofstream(dir.file("sub/DICM")) << std::string(128, '\0') << "DICM";
+  FileDesc hidden;
+  hidden.name = ".hidden";
+  ASSERT_EQ("", Write(dir.path(), hidden));
   dk_PatientListRoot flat;
   ASSERT_EQ(media::noErr, flat.LoadFileSet(nullptr, dk_FileSpec(dir.path(), true), false));
   EXPECT_EQ("DOE JANE(P1){20240101{1:[top]}}", Layout(&flat));

@@ -365,3 +365,30 @@ TEST(ImageButton, FacesFollowTheStates) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closes (deletes) the panel that holds the button when the button is clicked.
+class Closer : public CP_M_Listener {
+ public:
+  std::unique_ptr<CP_Pane>* panel = nullptr;
+  void ListenToMessage(const CP_Message&) override { panel->reset(); }
+};
+
+TEST(Button, AClickMayDeleteTheButtonItself) {
+  auto panel = std::make_unique<CP_Pane>(CP_Frame{0, 0, 100, 100});
+  auto* button = panel->MakeSubPane<CP_Button>(CP_Frame{10, 10, 40, 20}, 9001, "Close");
+  Closer closer;
+  closer.panel = &panel;
+  button->AddListener(&closer);
+  QWidget* w = button->GetWidget();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &release);
+  EXPECT_EQ(panel, nullptr);
+}
+
+}  // namespace

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QWidget>
 #include <string>
 #include <vector>
@@ -187,6 +190,56 @@ TEST_F(DocumentWindowTest, SizeLimitsAndAPinnedSize) {
   EXPECT_TRUE(window.CanMaximize());
   window.ResizeContent(500, 500);
   EXPECT_EQ(window.GetContentWidth(), 500);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IdlerInterval, AnIdlerWithAnIntervalRestsBetweenItsCalls) {
+  class Counting : public CP_M_Idler {
+   public:
+    int calls = 0;
+    void Idle() override { ++calls; }
+  } slow, fast;
+  slow.SetIdleInterval(60);
+  slow.StartIdling();
+  fast.StartIdling();
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 150) CP_M_Idler::RunIdlePass();
+  slow.StopIdling();
+  fast.StopIdling();
+  // Calls at 0, 60 and 120 ms at most; the free idler ran on every pass.
+  EXPECT_GE(slow.calls, 1);
+  EXPECT_LE(slow.calls, 3);
+  EXPECT_GT(fast.calls, 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DocumentWindowInFrame, IsAChildOfTheMainFramesArea) {
+  CP_MDIWindow frame(nullptr, "Frame");
+  frame.PlaceAtDefault(900, 700);
+  std::vector<std::string> log;
+  Window window(log);
+  auto* sub = qobject_cast<QMdiSubWindow*>(window.GetWidget());
+  ASSERT_NE(sub, nullptr);
+  EXPECT_TRUE(frame.GetMdiArea()->subWindowList().contains(sub));
+  window.SetSizeLimits(CP_WindowSizeLimits{200, 150, 0, 0});
+  window.ResizeContent(320, 100);
+  EXPECT_EQ(window.GetContentWidth(), 320);
+  EXPECT_EQ(window.GetContentHeight(), 150);
+  EXPECT_EQ(window.GetRootPane()->GetFrame(), (CP_Frame{0, 0, 320, 150}));
+  EXPECT_EQ(window.GetRootPane()->GetWidget()->parentWidget(), sub->widget());
+  window.SetPinnedSize(true);
+  EXPECT_FALSE(window.CanMaximize());
+  window.ResizeContent(500, 500);
+  EXPECT_EQ(window.GetContentWidth(), 320);
+  window.SetPinnedSize(false);
+  EXPECT_TRUE(window.CanMaximize());
 }
 
 }  // namespace

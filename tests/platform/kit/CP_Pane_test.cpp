@@ -11,13 +11,16 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QWidget>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/CP_Commander.h"
+#include "kit/CP_Cursor.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_ToolTipManager.h"
 #include "kit_test_support.h"
 #include "media/QuickDraw.h"
 
@@ -262,6 +265,57 @@ TEST(PaneContextMenu, ChoiceClimbsToTheCommanderThatTakesIt) {
   kit_test::ChooseFromNextPopup(1);
   pane->HandleContextClick(CP_Point{5, 5});
   EXPECT_EQ(log, (std::vector<CommandT>{501, 999}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PaneCursor, ThePanesCursorIsSetOnlyWhenItChanges) {
+  CP_Pane pane(CP_Frame{0, 0, 50, 50});
+  pane.SetCursorId(CP_Cursor::kCross);
+  CP_Cursor::Set(CP_Cursor::kArrow);
+  const uint32_t before = CP_Cursor::ChangeCount();
+  for (int k = 0; k < 5; ++k) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(k, k), QPointF(k, k), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(pane.GetWidget(), &move);
+  }
+  EXPECT_EQ(CP_Cursor::Current(), CP_Cursor::kCross);
+  EXPECT_EQ(CP_Cursor::ChangeCount(), before + 1);
+  {
+    CP_BusyCursor busy;
+    EXPECT_EQ(CP_Cursor::Current(), CP_Cursor::kWatch);
+  }
+  EXPECT_EQ(CP_Cursor::Current(), CP_Cursor::kCross);
+  CP_Cursor::Set(CP_Cursor::kArrow);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PaneToolTip, ShowsOnlyWhileTheManagerAllowsTips) {
+  CP_Pane pane(CP_Frame{0, 0, 50, 50});
+  pane.SetToolTip("Expand all");
+  EXPECT_EQ(pane.GetToolTip(), "Expand all");
+  CP_ToolTipManager manager;
+  CP_ToolTipManager::SetCurrent(&manager);
+  auto ask = [&pane] {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), pane.GetWidget()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(pane.GetWidget(), &help);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  EXPECT_EQ(ask(), "Expand all");
+  // (A hidden tip fades out slowly: a new text tells whether the pane showed one.)
+  pane.SetToolTip("Collapse all");
+  manager.AddToCounter(1, -1);
+  EXPECT_NE(ask(), "Collapse all");
+  manager.AddToCounter(1, 1);
+  EXPECT_EQ(ask(), "Collapse all");
+  CP_ToolTipManager::SetCurrent(nullptr);
+  QToolTip::hideText();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QtWidgets/QWidget>
 #include <vector>
 
+#include "kit/CP_DocumentWindow.h"
 #include "kit/CP_Scroller.h"
 #include "kit/CP_Window.h"
 
@@ -94,10 +95,9 @@ TEST(View, AWheelEventOfTheWidgetReachesTheView) {
 
 TEST(Scroller, BarsFollowTheViewAndMoveIt) {
   CP_KitLayout::scrollerBarValue = 15;
-  CP_Scroller scroller(CP_Frame{0, 0, 215, 115}, true, true);
+  CP_Scroller scroller(CP_Frame{0, 0, 215, 115}, true, true, 10, 20);
   auto* view = scroller.MakeSubPane<CP_View>(CP_Frame{});
   scroller.InstallView(view);
-  view->SetScrollUnit(10, 20);
   view->SetImageSize(1000, 600);
   EXPECT_EQ(view->GetFrame(), (CP_Frame{0, 0, 200, 100}));
   CP_Scroller::BarState v = scroller.GetBarState(false);
@@ -129,6 +129,42 @@ TEST(Scroller, BarsFollowTheViewAndMoveIt) {
   scroller.ResizeFrameTo(1015, 615);
   EXPECT_EQ(view->GetScrollPosition(), (CP_Point{0, 0}));
   CP_KitLayout::scrollerBarValue = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A view that takes commands, so that it can be the kit's target.
+class TargetView : public CP_View, public CP_M_Commander {
+ public:
+  explicit TargetView(const CP_Frame& f) : CP_View(f), CP_M_Commander(nullptr) {}
+};
+
+TEST(View, TheWheelScrollsTheTargetPaneOfTheWindow) {
+  CP_DocumentWindow window(nullptr, "w", 300, 200);
+  auto* under = window.GetRootPane()->MakeSubPane<TargetView>(CP_Frame{0, 0, 100, 100});
+  auto* target = window.GetRootPane()->MakeSubPane<TargetView>(CP_Frame{0, 100, 100, 100});
+  for (TargetView* v : {under, target}) {
+    v->SetImageSize(100, 1000);
+    v->SetScrollUnit(1, 10);
+  }
+  auto notch = [under] {
+    QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(under->GetWidget(), &e);
+  };
+  target->MakeTarget();
+  notch();
+  EXPECT_EQ(target->GetScrollPosition().v, 10);
+  EXPECT_EQ(under->GetScrollPosition().v, 0);
+  // A target in another window does not take this window's wheel.
+  CP_DocumentWindow other(nullptr, "o", 100, 100);
+  auto* elsewhere = other.GetRootPane()->MakeSubPane<TargetView>(CP_Frame{0, 0, 50, 50});
+  elsewhere->MakeTarget();
+  notch();
+  EXPECT_EQ(under->GetScrollPosition().v, 10);
+  CP_M_Commander::SetTarget(nullptr);
 }
 
 }  // namespace
