@@ -5,9 +5,17 @@
 #include <cstddef>
 #include <string>
 
+#include "kit/CP_Commander.h"
 #include "kit/CP_TextField.h"
 
-class zut_MultiLine : public CP_TextField_MS_MultiLine {
+// The edit commands of the menus.
+namespace zut_edit_cmd {
+constexpr CommandT First = 10;  // Undo
+constexpr CommandT LastInPlace = 15;  // Undo, Cut, Copy, Paste, Delete, Select All
+constexpr CommandT Last = 16;
+}  // namespace zut_edit_cmd
+
+class zut_MultiLine : public CP_TextField_MS_MultiLine, public CP_M_Commander {
  public:
   // With both interactive options off the field is a display: the user reads, selects with
   // the keyboard and copies, but cannot type.
@@ -16,6 +24,12 @@ class zut_MultiLine : public CP_TextField_MS_MultiLine {
 
   bool IsDisplayOnly() const { return !interactive1_ && !interactive2_; }
   bool EditCommandsAllowed() const { return editCommandsAllowed_; }
+
+  // Without edit commands the field shows them disabled, and a command that reaches it
+  // anyway sounds the beep and climbs the chain.
+  int32_t ObeyCommand(CommandT cmd) override;
+  bool FindCommandStatus(CommandT cmd, CP_CommandStatus& status) override;
+  int32_t beeps = 0;  // how often the field beeped, for those who check
 
  private:
   bool interactive1_;

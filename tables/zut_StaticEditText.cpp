@@ -1,5 +1,6 @@
 #include "tables/zut_StaticEditText.h"
 
+#include "kit/CP_Clipboard.h"
 #include "kit/CP_Types.h"
 #include "tables/zutToolTipManager.h"
 
@@ -15,6 +16,57 @@ zut_InplaceEditField::~zut_InplaceEditField() {
 bool zut_InplaceEditField::HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) {
   if (CP_TextField_SingleLine::HandleKeyPress(key, ch, modifiers)) return true;
   return key == kit_key::Backspace || key == kit_key::Delete || key == 127;
+}
+
+void zut_InplaceEditField::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) {
+  CP_TextField_SingleLine::FrameChanged(oldFrame, newFrame);
+  BroadcastMessage(CP_Message{kMoved, 17, this, 0});
+}
+
+namespace {
+constexpr CommandT kUndo = 10, kCut = 11, kCopy = 12, kPaste = 13, kDelete = 14, kSelectAll = 15;
+bool IsInPlaceEditCommand(CommandT cmd) { return cmd >= kUndo && cmd <= kSelectAll; }
+}  // namespace
+
+int32_t zut_InplaceEditField::ObeyCommand(CommandT cmd) {
+  if (!editCommandsOnly_) return kCommandNotHandled;
+  if (!IsInPlaceEditCommand(cmd)) return 0;  // swallowed
+  switch (cmd) {
+    case kUndo:
+      Undo();
+      break;
+    case kSelectAll:
+      SelectAll();
+      break;
+    // An in-place edit starts with its whole short text selected: the clipboard commands
+    // act on the whole text.
+    case kCut:
+      CP_Clipboard::PutText(GetText());
+      SetText(std::string());
+      break;
+    case kCopy:
+      CP_Clipboard::PutText(GetText());
+      break;
+    case kPaste:
+      SetText(CP_Clipboard::GetText());
+      break;
+    case kDelete:
+      SetText(std::string());
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+bool zut_InplaceEditField::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
+  if (!editCommandsOnly_) return false;
+  if (IsInPlaceEditCommand(cmd)) {
+    status.EnableCommand(cmd);
+  } else {
+    status.DisableCommand(cmd);
+  }
+  return true;
 }
 
 zut_StaticEditText::zut_StaticEditText(const CP_Frame& frame) : CP_StaticText(frame, "") {}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kit/CP_Broadcaster.h"
+#include "kit/CP_Commander.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
 
@@ -15,18 +16,28 @@
 // while it is open, and its end is broadcast as 'EEND'.
 class zut_StaticEditText;
 
-class zut_InplaceEditField : public CP_TextField_SingleLine {
+class zut_InplaceEditField : public CP_TextField_SingleLine, public CP_M_Commander {
  public:
   static constexpr int32_t kEndEdit = 'EEND';
+  static constexpr int32_t kMoved = 'PNCN';
   explicit zut_InplaceEditField(const CP_Frame& frame, zut_StaticEditText* owner = nullptr);
   ~zut_InplaceEditField() override;
   bool HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) override;
+  // Moving the field, or its superview's size changing it, is told as 'PNCN'.
+  void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override;
+
+  // With edit commands only, the edit commands (Undo to Select All) are the only ones
+  // enabled and obeyed; every other is shown disabled and swallowed.
+  void SetEditCommandsOnly(bool on) { editCommandsOnly_ = on; }
+  int32_t ObeyCommand(CommandT cmd) override;
+  bool FindCommandStatus(CommandT cmd, CP_CommandStatus& status) override;
 
  private:
   friend class zut_StaticEditText;
   // The static text the field edits for; each side forgets the other when it goes first,
   // since both are panes of one superview that deletes them in its own order.
   zut_StaticEditText* owner_;
+  bool editCommandsOnly_ = false;
 };
 
 class zut_StaticEditText : public CP_StaticText, public CP_M_Listener {

@@ -43,6 +43,32 @@ TEST(LogView, KeepsWithinTheLimitByDroppingWholeLines) {
   EXPECT_EQ(big, LimitedLogText("old line\n", big));
 }
 
+class DisabledRecorder : public CP_CommandStatus {
+ public:
+  void EnableCommand(CommandT) override { disabled = false; }
+  void DisableCommand(CommandT) override { disabled = true; }
+  void SetCommandCheck(CommandT, bool) override {}
+  void SetCommandText(CommandT, const std::string&) override {}
+  bool disabled = false;
+};
+
+TEST(LogView, WithoutEditCommandsTheyAreDisabledAndBeep) {
+  zut_MultiLine log(CP_Frame{0, 0, 200, 100});
+  DisabledRecorder status;
+  for (CommandT cmd : {10, 12, 16}) {
+    ASSERT_TRUE(log.FindCommandStatus(cmd, status)) << cmd;
+    EXPECT_TRUE(status.disabled) << cmd;
+  }
+  EXPECT_FALSE(log.FindCommandStatus(17, status));
+  EXPECT_EQ(kCommandNotHandled, log.ObeyCommand(12));
+  EXPECT_EQ(1, log.beeps);
+
+  zut_MultiLine editable(CP_Frame{0, 0, 200, 100}, false, false, true);
+  EXPECT_FALSE(editable.FindCommandStatus(12, status));
+  EXPECT_EQ(kCommandNotHandled, editable.ObeyCommand(12));
+  EXPECT_EQ(0, editable.beeps);
+}
+
 TEST(LogView, AppendingToTheFieldKeepsItBounded) {
   zut_MultiLine log(CP_Frame{0, 0, 200, 100});
   EXPECT_TRUE(log.IsDisplayOnly());

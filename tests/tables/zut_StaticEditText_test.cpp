@@ -132,3 +132,54 @@ TEST(ToolTips, CountersSwitchTipsOffAndTipsStayOnTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+class StatusRecorder : public CP_CommandStatus {
+ public:
+  void EnableCommand(CommandT cmd) override { enabled = true; }
+  void DisableCommand(CommandT cmd) override { enabled = false; }
+  void SetCommandCheck(CommandT, bool) override {}
+  void SetCommandText(CommandT, const std::string&) override {}
+  bool enabled = false;
+};
+
+TEST(InplaceEditField, EditCommandsOnlyEnablesAndObeysTheEditCommands) {
+  zut_InplaceEditField field(CP_Frame{0, 0, 80, 20});
+  StatusRecorder status;
+  // Off: the field leaves every command to the chain.
+  EXPECT_FALSE(field.FindCommandStatus(12, status));
+  EXPECT_EQ(kCommandNotHandled, field.ObeyCommand(12));
+
+  field.SetEditCommandsOnly(true);
+  struct Case {
+    CommandT cmd;
+    bool enabled;
+  };
+  for (const Case& c : {Case{10, true}, Case{12, true}, Case{15, true}, Case{16, false},
+                        Case{9, false}, Case{1502, false}}) {
+    ASSERT_TRUE(field.FindCommandStatus(c.cmd, status)) << c.cmd;
+    EXPECT_EQ(c.enabled, status.enabled) << c.cmd;
+    EXPECT_EQ(0, field.ObeyCommand(c.cmd)) << c.cmd;  // obeyed or swallowed, never passed on
+  }
+  field.SetText("12.5");
+  EXPECT_EQ(0, field.ObeyCommand(11));  // Cut
+  EXPECT_EQ("", field.GetText());
+  EXPECT_EQ(0, field.ObeyCommand(13));  // Paste
+  EXPECT_EQ("12.5", field.GetText());
+}
+
+TEST(InplaceEditField, MovingTheFieldIsTold) {
+  CP_Pane root(CP_Frame{0, 0, 200, 100});
+  auto* field = root.MakeSubPane<zut_InplaceEditField>(CP_Frame{10, 10, 80, 20});
+  struct Listener : CP_M_Listener {
+    void ListenToMessage(const CP_Message& m) override { codes.push_back(m.code); }
+    std::vector<int32_t> codes;
+  } listener;
+  field->AddListener(&listener);
+  field->MoveBy(5, 0);
+  ASSERT_EQ(1u, listener.codes.size());
+  EXPECT_EQ(zut_InplaceEditField::kMoved, listener.codes[0]);
+}
+
+}  // namespace
