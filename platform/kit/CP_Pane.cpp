@@ -11,8 +11,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QWidget>
 #include <algorithm>
-#include <bit>
-#include <cstring>
+#include <new>
 
 #include "kit/CP_Application.h"
 #include "kit/CP_Commander.h"
@@ -162,7 +161,6 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
 
 struct CP_Pane::Display {
   QRegion invalid;
-  QImage image;  // what the widget shows, in Qt's 32-bit layout
 };
 
 CP_Pane::CP_Pane(const CP_Frame& frame) : frame_(frame) { Init(new PaneWidget(this)); }
@@ -440,9 +438,21 @@ media::GWorldPtr CP_Pane::GetPixelWorld() {
     if (media::RectWidth(b) == w && media::RectHeight(b) == h) return world_.get();
   }
   world_.reset();
+  pixels_.reset();
+  // The pane's own pixel block, one word longer than the rows need: the widget reads the
+  // A,R,G,B pixels from their second byte on as R,G,B,x, and the last pixel's x is the
+  // byte after it.
   const media::Rect bounds = media::MakeRect(0, 0, h, w);
+  const int64_t rowBytes = media::PixelRowBytes(media::k32ARGBPixelFormat, w);
+  if (rowBytes <= 0) return nullptr;
+  pixels_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rowBytes * h + 4)]());
+  if (!pixels_) return nullptr;
   media::GWorldPtr made = nullptr;
-  if (media::NewGWorld(&made, 32, &bounds, nullptr, nullptr, 0) != 0) return nullptr;
+  if (media::NewGWorldFromPtr(&made, media::k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                              reinterpret_cast<media::Ptr>(pixels_.get()), rowBytes) != 0) {
+    pixels_.reset();
+    return nullptr;
+  }
   world_.reset(made);
   display_->invalid = QRegion(kit_glue::ToQRect(GetLocalFrame()));
   return world_.get();
@@ -493,31 +503,20 @@ void CP_Pane::PaintWidget(QPaintEvent* event) {
   display_->invalid -= todo;
   for (const QRect& r : todo) RenderArea(kit_glue::ToFrame(r));
 
-  QImage& img = display_->image;
-  if (img.width() != frame_.width || img.height() != frame_.height) {
-    img = QImage(std::min(frame_.width, kMaxWorldSide), std::min(frame_.height, kMaxWorldSide),
-                 QImage::Format_RGB32);
-  }
   media::PixMapHandle pm = media::GetGWorldPixMap(world);
-  const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
+  const auto* base = reinterpret_cast<const uchar*>(media::GetPixBaseAddr(pm));
   const int64_t rowBytes = media::QTGetPixMapHandleRowBytes(pm);
+  media::Rect b;
+  media::GetPortBounds(world, &b);
+  // The world's pixels as they are, without a copy: Qt converts them once, on their way
+  // into the window, for each rectangle asked.
+  const QImage view(base + 1, media::RectWidth(b), media::RectHeight(b), rowBytes,
+                    QImage::Format_RGBX8888);
   QPainter painter(widget_);
-  const QRect all(0, 0, img.width(), img.height());
-  for (const QRect& asked_r : asked) {
-    const QRect r = asked_r.intersected(all);
-    if (r.isEmpty()) continue;
-    // One pass per rectangle: the world's A,R,G,B bytes become Qt's native 0xffRRGGBB words.
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-      const uint8_t* src = base + y * rowBytes + int64_t{r.left()} * 4;
-      auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y)) + r.left();
-      for (int x = 0; x < r.width(); ++x) {
-        uint32_t v;
-        std::memcpy(&v, src + int64_t{x} * 4, 4);
-        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-        dst[x] = v | 0xFF000000u;
-      }
-    }
-    painter.drawImage(r.topLeft(), img, r);
+  const QRect all = view.rect();
+  for (const QRect& askedRect : asked) {
+    const QRect r = askedRect.intersected(all);
+    if (!r.isEmpty()) painter.drawImage(r.topLeft(), view, r);
   }
 }
 

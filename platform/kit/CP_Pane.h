@@ -190,6 +190,7 @@ class CP_Pane {
   struct WorldDeleter {
     void operator()(media::GrafPort* world) const { media::DisposeGWorld(world); }
   };
+  std::unique_ptr<uint8_t[]> pixels_;  // the world's pixels; outlives the world (declared first)
   std::unique_ptr<media::GrafPort, WorldDeleter> world_;
   struct Display;
   std::unique_ptr<Display> display_;

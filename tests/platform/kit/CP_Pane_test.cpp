@@ -13,6 +13,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QWidget>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,19 @@ TEST(PaneDrawing, TheWidgetShowsThePixelWorldPixelForPixel) {
   EXPECT_EQ(shown.pixel(5, 9), qRgb(0, 0, 255));
   EXPECT_EQ(shown.pixel(12, 4), qRgb(0x12, 0x34, 0x56));
   EXPECT_GE(pane.draws, 1);
+  // The alpha byte is ignored: pixels whose alpha (and whose right neighbour's) is 0 show
+  // their colour, down to the last pixel of the last row.
+  media::PixMapHandle pm = media::GetGWorldPixMap(pane.GetPixelWorld());
+  const int64_t rb = media::QTGetPixMapHandleRowBytes(pm);
+  auto* px = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(pm));
+  const uint8_t argb[2][4] = {{0, 0xA0, 0xB0, 0xC0}, {0, 0x0A, 0x0B, 0x0C}};
+  std::memcpy(px + 3 * rb + 10 * 4, argb[0], 4);
+  std::memcpy(px + 3 * rb + 11 * 4, argb[1], 4);
+  std::memcpy(px + 11 * rb + 19 * 4, argb[1], 4);
+  const QImage again = pane.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(again.pixel(10, 3), qRgb(0xA0, 0xB0, 0xC0));
+  EXPECT_EQ(again.pixel(11, 3), qRgb(0x0A, 0x0B, 0x0C));
+  EXPECT_EQ(again.pixel(19, 11), qRgb(0x0A, 0x0B, 0x0C));
 }
 
 TEST(PaneDrawing, ANewSizeMakesANewWorldDrawnWhole) {
