@@ -4,6 +4,7 @@
 
 #include "app/zut_Alerts.h"
 #include "imaging/zut_GWorldBuilders.h"
+#include "media/Effects.h"
 #include "media/ImageCompression.h"
 #include "media/Matrix.h"
 
@@ -98,4 +99,13 @@ OSErr CopyOffscreenToOffscreen(COffscreen* destination, COffscreen* source) {
   const Rect from = src->bounds;
   const Rect to = dst->bounds;
   return Recorded(source->CopyToGWorldBest(world, &from, &to, codecMaxQuality, 0, nullptr));
+}
+
+OSErr DecompressIntoGWorld(QTAtomContainer effectDescription, GWorldPtr source, CGrafPtr port) {
+  if (!effectDescription || !source || !port) return Recorded(paramErr);
+  PixMapHandle pm = GetGWorldPixMap(source);
+  if (!pm) return noErr;
+  PixelsStateSaver lock(pm);
+  if (!LockPixels(pm)) return noErr;
+  return Recorded(RunEffectOnWorld(effectDescription, source, port));
 }

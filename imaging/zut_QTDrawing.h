@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "imaging/COffscreen.h"
+#include "media/AtomContainer.h"
 #include "media/GWorld.h"
 #include "media/ImageCodec.h"
 #include "media/Region.h"
@@ -22,3 +23,7 @@
                                                 const media::Rect* destRect, int16_t mode);
 // The whole source scaled onto the whole destination at the best accuracy.
 [[nodiscard]] media::OSErr CopyOffscreenToOffscreen(COffscreen* destination, COffscreen* source);
+// One frame of a one-source effect (the description's 'what' type) over the source world's
+// pixels, drawn into the port. A source whose pixels cannot be locked draws nothing.
+[[nodiscard]] media::OSErr DecompressIntoGWorld(media::QTAtomContainer effectDescription,
+                                                media::GWorldPtr source, media::CGrafPtr port);

@@ -7,6 +7,7 @@
 #include "app/zut_SystemInfo.h"
 #include "imaging/CImporterPlus.h"
 #include "imaging/zut_GWorldBuilders.h"
+#include "imaging/zut_ImageSource.h"
 #include "imaging/zut_MediaHelpers.h"
 #include "imaging/zut_PixelTransforms.h"
 #include "media/GraphicsImporter.h"
@@ -417,5 +418,28 @@ media::OSErr MakeImageDescriptionForGWorld(media::PixMapHandle pixMap, PixelData
     return Recorded(media::paramErr);
   *out = PixelDataReference{media::MakeFourCC("PTR "), pixMap->baseAddr,
                             static_cast<uint32_t>(stride * height), desc.release()};
+  return media::noErr;
+}
+
+media::OSErr MakeFrameOffscreen(int32_t frame, dk_SequenceBase* sequence,
+                                std::unique_ptr<zut_Offscreen>* out, float maskShift[2]) {
+  if (!sequence || !out || frame < 1 || frame > sequence->GetFrameCount()) return media::noErr;
+  const SequenceViewState* state = sequence->GetViewState();
+  if (!state || !state->subtractionOn || frame < state->contrastFirst ||
+      frame > state->contrastLast)
+    return media::noErr;
+  const dk_FrameInfo* mask = sequence->GetFrameInfo(state->maskFrame);
+  auto* source = mask ? dynamic_cast<zut_ImageSource*>(mask->imageSource) : nullptr;
+  CImporter* importer = source ? source->GetImporter() : nullptr;
+  if (!importer) return Recorded(media::paramErr);
+  ImporterIndexSaver saver(importer);
+  if (media::OSErr err = importer->SetImageIndex(mask->frameNumber)) return Recorded(err);
+  std::unique_ptr<zut_Offscreen> offscreen;
+  if (media::OSErr err = MakeDicomOffscreen(importer, &offscreen)) return Recorded(err);
+  if (maskShift) {
+    maskShift[0] = state->maskShift[0];
+    maskShift[1] = state->maskShift[1];
+  }
+  *out = std::move(offscreen);
   return media::noErr;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dicom_model/dk_FrameDisplayState.h"
+#include "dicom_model/dk_SequenceBase.h"
 #include "imaging/CImporter.h"
 #include "imaging/zut_Offscreen.h"
 #include "media/AtomContainer.h"
@@ -101,6 +102,13 @@ int32_t ReadContainerLong(media::QTAtomContainer container);
 [[nodiscard]] media::OSErr ApplyOrientationToGWorld(media::GWorldPtr source,
                                                     media::GWorldPtr destination,
                                                     const FrameDisplayState& orientation);
+
+// The subtraction mask of frame `frame` (from 1) of the sequence: when subtraction is on and
+// the frame lies in the contrast range, the view state's mask frame decoded into a new
+// offscreen, and the mask shift when asked. Otherwise nothing is made and the answer is 0.
+[[nodiscard]] media::OSErr MakeFrameOffscreen(int32_t frame, dk_SequenceBase* sequence,
+                                              std::unique_ptr<zut_Offscreen>* out,
+                                              float maskShift[2]);
 
 // The value range the DICOM importer put in the description ('DVPA'): -8971 when there is
 // none, -50 for a malformed one.

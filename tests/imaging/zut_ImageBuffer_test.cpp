@@ -1,7 +1,9 @@
 #include "imaging/zut_ImageBuffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +196,8 @@ TEST_F(ImageBufferTest, RefusesBadRequestsAndUnalignedRectangles) {
   World dest = MakeWorld(k1MonochromePixelFormat, 16, 4);
   const Rect empty = MakeRect(0, 0, 0, 0);
   EXPECT_EQ(cache.GetFrame(1, 1, dest.get(), &empty), paramErr);
+  const Rect pastDestination = MakeRect(0, 8, 4, 24);
+  EXPECT_EQ(cache.GetFrame(1, 1, dest.get(), &pastDestination), paramErr);
   EXPECT_EQ(cache.GetFrame(2, 1, dest.get(), nullptr), paramErr);
   EXPECT_EQ(cache.GetFrame(1, 1, nullptr, nullptr), paramErr);
   EXPECT_EQ(cache.MakeRoom(-1, 3), paramErr);
@@ -337,6 +341,55 @@ TEST_F(ImageBufferTest, RandomSequencesKeepTheBudgetAndNeverMixUpKeys) {
     EXPECT_EQ(fs::path(f).parent_path().parent_path(), fs::path(parent_));
     EXPECT_FALSE(fs::exists(f)) << f;
   }
+}
+
+// More entries than the cache keeps files open for: closed files reopen for reads and
+// in-place rewrites alike.
+TEST_F(ImageBufferTest, EntriesBeyondTheOpenFilesReadAndRewriteCorrectly) {
+  zut_ImageBuffer cache;
+  const int count = static_cast<int>(kMaxOpenSpoolFiles) + 9;
+  std::vector<World> worlds;
+  for (int i = 1; i <= count; ++i) {
+    worlds.push_back(MakeWorld(k16GrayPixelFormat, 6, 5));
+    FillRandom(worlds.back().get(), static_cast<uint32_t>(i));
+    FrameStoreRequest r = Request(worlds.back().get(), i, 3);
+    ASSERT_EQ(cache.StoreFrame(&r), noErr);
+  }
+  FillRandom(worlds[0].get(), 999);
+  FrameStoreRequest again = Request(worlds[0].get(), 1, 3);
+  ASSERT_EQ(cache.StoreFrame(&again), noErr);
+  EXPECT_EQ(SpoolFiles().size(), static_cast<size_t>(count));
+  for (int round = 0; round < 2; ++round)
+    for (int i = 1; i <= count; ++i) {
+      World back = MakeWorld(k16GrayPixelFormat, 6, 5);
+      ASSERT_EQ(cache.GetFrame(i, 3, back.get(), nullptr), noErr);
+      ASSERT_TRUE(SamePixels(back.get(), worlds[static_cast<size_t>(i - 1)].get())) << i;
+    }
+}
+
+// A file system that refuses to grow the files: after one retry with room made the store
+// reports the cache alert, and no entry or file is left for its keys.
+TEST_F(ImageBufferTest, AFullDiskEndsInTheCacheAlertWithNothingLeftBehind) {
+  zut_ImageBuffer cache;
+  World small = MakeWorld(k8IndexedGrayPixelFormat, 8, 8);
+  FrameStoreRequest first = Request(small.get(), 1, 1);
+  ASSERT_EQ(cache.StoreFrame(&first), noErr);
+  World big = MakeWorld(k32ARGBPixelFormat, 64, 64);
+  FrameStoreRequest request = Request(big.get(), 2, 1);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = old;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const OSErr err = cache.StoreFrame(&request);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(err, kFrameCacheFullAlert);
+  EXPECT_EQ(cache.FindEntry(2, 1), nullptr);
+  EXPECT_EQ(cache.FindEntry(1, 1), nullptr);  // evicted to make room for the retry
+  EXPECT_EQ(SpoolFiles().size(), cache.entryCount());
+  ASSERT_EQ(cache.StoreFrame(&request), noErr);
 }
 
 }  // namespace

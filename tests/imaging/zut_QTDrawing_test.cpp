@@ -75,4 +75,27 @@ TEST_F(QTDrawingTest, OffscreenCopiesScaleTheWholeSourceOntoTheWholeDestination)
   EXPECT_EQ(CopyOffscreenToOffscreen(nullptr, from.get()), paramErr);
 }
 
+// The generic effect draws its one source into the destination, converted to its format.
+TEST_F(QTDrawingTest, OneSourceEffectDrawsTheWorldIntoThePort) {
+  World src = MakeWorld(k8IndexedGrayPixelFormat, 9, 7);
+  FillRandom(src.get(), 5);
+  World dest = MakeWorld(k32ARGBPixelFormat, 9, 7);
+  QTAtomContainer effect = nullptr;
+  ASSERT_EQ(QTNewAtomContainer(&effect), noErr);
+  const uint8_t what[4] = {'g', 'e', 'f', 'f'};
+  ASSERT_EQ(
+      QTInsertChild(effect, kParentAtomIsContainer, MakeFourCC("what"), 1, 0, 4, what, nullptr),
+      noErr);
+  ASSERT_EQ(DecompressIntoGWorld(effect, src.get(), dest.get()), noErr);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 9; ++x) {
+      const uint64_t level = 255 - Pixel(src.get(), x, y);
+      ASSERT_EQ(Pixel(dest.get(), x, y) & 0xFFFFFF, level << 16 | level << 8 | level)
+          << x << "," << y;
+    }
+  EXPECT_EQ(DecompressIntoGWorld(nullptr, src.get(), dest.get()), paramErr);
+  EXPECT_EQ(DecompressIntoGWorld(effect, src.get(), nullptr), paramErr);
+  (void)QTDisposeAtomContainer(effect);
+}
+
 }  // namespace

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_Sequence.h"
 #include "image_source_test_support.h"
+#include "imaging/zut_ImageSource.h"
 #include "imaging_test_support.h"
 
 using namespace media;
@@ -307,6 +310,55 @@ TEST_F(QTUtilsImporterTest, IndexSaverPutsTheImporterIndexBack) {
   ASSERT_EQ(importer->GetImageIndex(&index), noErr);
   EXPECT_EQ(index, 2);
   ImporterIndexSaver nothing(nullptr);
+}
+
+// Frames 1..3 of one file; frame 1 is the mask of the contrast range 2..3.
+TEST_F(QTUtilsImporterTest, MaskOffscreenIsTheViewStatesMaskFrameOnlyInsideTheContrastRange) {
+  InstallImageSourceFactory();
+  const std::string path = dir_.file("run.dcm");
+  ASSERT_EQ(image_source_test::WriteFrames(path, 3), "");
+  auto sequence = std::make_unique<dk_Sequence>();
+  auto file = std::make_unique<dk_ImageFile>();
+  ASSERT_EQ(file->OpenImageSource(kOpenDicom, dk_FileSpec(path, false)), noErr);
+  dk_DicomBaseElem::AppendChild(sequence.get(), file.release());
+  ASSERT_EQ(sequence->GetFrameCount(), 3);
+  SequenceViewState* state = sequence->GetViewState();
+  ASSERT_NE(state, nullptr);
+  state->maskFrame = 1;
+  state->contrastFirst = 2;
+  state->contrastLast = 3;
+  state->maskShift[0] = 1.5f;
+  state->maskShift[1] = -2.0f;
+
+  std::unique_ptr<zut_Offscreen> mask;
+  float shift[2] = {0, 0};
+  ASSERT_EQ(MakeFrameOffscreen(2, sequence.get(), &mask, shift), noErr);
+  EXPECT_EQ(mask, nullptr);  // subtraction is off
+  state->subtractionOn = 1;
+  for (int32_t outside : {1, 4, 0}) {
+    ASSERT_EQ(MakeFrameOffscreen(outside, sequence.get(), &mask, shift), noErr);
+    EXPECT_EQ(mask, nullptr) << outside;
+  }
+
+  auto* source = dynamic_cast<zut_ImageSource*>(sequence->GetFrameInfo(1)->imageSource);
+  ASSERT_NE(source, nullptr);
+  CImporter* importer = source->GetImporter();
+  ASSERT_EQ(importer->SetImageIndex(3), noErr);
+  ASSERT_EQ(MakeFrameOffscreen(3, sequence.get(), &mask, shift), noErr);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(shift[0], 1.5f);
+  EXPECT_EQ(shift[1], -2.0f);
+  int32_t index = 0;
+  ASSERT_EQ(importer->GetImageIndex(&index), noErr);
+  EXPECT_EQ(index, 3);
+  // The pixels are frame 1's, not those of the frame asked about.
+  std::unique_ptr<zut_Offscreen> first, third;
+  ASSERT_EQ(importer->SetImageIndex(1), noErr);
+  ASSERT_EQ(MakeDicomOffscreen(importer, &first), noErr);
+  ASSERT_EQ(importer->SetImageIndex(3), noErr);
+  ASSERT_EQ(MakeDicomOffscreen(importer, &third), noErr);
+  EXPECT_EQ(Read(mask->GetGWorld()), Read(first->GetGWorld()));
+  EXPECT_NE(Read(mask->GetGWorld()), Read(third->GetGWorld()));
 }
 
 }  // namespace
