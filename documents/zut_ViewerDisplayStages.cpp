@@ -17,6 +17,7 @@
 #include "documents/zut_QTViewerDoc.h"
 #include "imaging/zut_FrameOrientation.h"
 #include "imaging/zut_PixelTransforms.h"
+#include "imaging/zut_QTDrawing.h"
 #include "media/AtomContainer.h"
 #include "media/ColorTable.h"
 #include "media/CopyBits.h"
@@ -99,7 +100,7 @@ media::OSErr ApplyBrightnessContrastEffect(int32_t brightness, int32_t contrast,
   put(media::MakeFourCC("bryt"), static_cast<uint32_t>(brightness));
   put(media::MakeFourCC("cntr"), static_cast<uint32_t>(contrast));
   if (err == media::noErr)
-    err = media::RunEffectOnWorld(effect, offscreen->GetGWorld(), offscreen->GetGWorld());
+    err = DecompressIntoGWorld(effect, offscreen->GetGWorld(), offscreen->GetGWorld());
   media::QTDisposeAtomContainer(effect);
   return RECORDED(err);
 }
