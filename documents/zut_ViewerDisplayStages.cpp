@@ -18,6 +18,7 @@
 #include "imaging/zut_FrameOrientation.h"
 #include "imaging/zut_PixelTransforms.h"
 #include "imaging/zut_QTDrawing.h"
+#include "imaging/zut_QTUtils.h"
 #include "media/AtomContainer.h"
 #include "media/ColorTable.h"
 #include "media/CopyBits.h"
@@ -131,12 +132,7 @@ media::OSErr zut_QTViewerDoc::ApplyGeometry() {
     case 90:
     case 270: {
       std::unique_ptr<zut_Offscreen> turned;
-      if (raw_->sourceDescription() != nullptr)
-        err = NewZutOffscreenForDescription(&turned, raw_->sourceDescription(), raw_->height(),
-                                            raw_->width(), 0);
-      else
-        err = NewZutOffscreen(&turned, media::GetPixMapPixelFormat(raw_->GetPixMap()),
-                              raw_->height(), raw_->width(), 0);
+      err = CloneOffscreen(raw_.get(), &turned);
       if (err == media::noErr && turned == nullptr) err = media::memFullErr;
       if (err == media::noErr) {
         flags_.Set(turned.get(), (pixelKind_ & PixelKindIndexed) ? 0 : flags_.Get(raw_.get()));
