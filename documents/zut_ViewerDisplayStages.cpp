@@ -351,9 +351,12 @@ media::OSErr zut_QTViewerDoc::PrepareVoiOutput() {
     ForgetOffscreen(voiOutput_.get());
   if (voiOutput_ == nullptr) {
     media::PixMapHandle pm = raw_->GetPixMap();
+    bool fits = true;
+    media::OSErr err = HasMemoryForPixels(raw_->width(), raw_->height(), 8, &fits);
+    if (err != media::noErr) return err;
     std::unique_ptr<zut_Offscreen> out;
-    media::OSErr err =
-        NewZutOffscreenGrey8(&out, raw_->width(), raw_->height(), pm->hRes, pm->vRes, 0);
+    err =
+        NewZutOffscreenGrey8(&out, raw_->width(), raw_->height(), pm->hRes, pm->vRes, fits ? 0 : 1);
     if (err == media::noErr && out == nullptr) err = media::memFullErr;
     if (err != media::noErr) return err;
     (void)out->SaveColorTable();
