@@ -157,10 +157,13 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       Print();
       return 0;
     case 14:
-      if (HasImageView()) {
-        dk_SequenceBase* s = controller_->GetCurrentSequence();
-        if (s && s->GetSelectedShape()) Broadcast(kMsgFamilyWindowCommand, 14);
-      }
+      if (HasImageView()) DeleteSelectedMeasurement();
+      return 0;
+    case 1567:
+      if (HasImageView()) ClearMeasurements(true);
+      return 0;
+    case 1568:
+      if (HasImageView()) ClearMeasurements(controller_->GetScopeMode() != kScopeCurrentFrame);
       return 0;
     case 15:
       if (CanAdjustImage()) {
@@ -206,7 +209,51 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       Broadcast(kMsgFamilyNavigation, 6);
       return 0;
     case 1220:
+    case 1559:
       controller_->ApplyMarkCommand();
+      app_->RefreshMarks();
+      return 0;
+    case 1221:
+    case 1533:
+    case 1222:
+    case 1534:
+    case 1223:
+    case 1535:
+      if (dk_PatientListRoot* root = controller_->GetPatientRoot()) {
+        if (command == 1223 || command == 1535) {
+          root->InvertSequenceMarks();
+        } else {
+          root->MarkAllSequences(command == 1221 || command == 1533);
+        }
+        app_->RefreshMarks();
+      }
+      return 0;
+    case 1003:
+    case 1004:
+      Broadcast(kMsgFamilyWindowCommand, command);
+      return 0;
+    case 1554:
+      Broadcast(kMsgFamilyContextCommand, kMsgCodeContextAnonymizeFirst);
+      return 0;
+    case 1556:
+      Broadcast(kMsgFamilyContextCommand, kMsgCodeContextExportDicomFirst);
+      return 0;
+    case 1555:
+      if (controller_->GetContentMode() == kContentImage && controller_->HasCurrentImage())
+        Broadcast(kMsgFamilyContextCommand, kMsgCodeContextExportFirst);
+      return 0;
+    case 1310:
+      app_->RunMaskSubtraction();
+      return 0;
+    case 1311:
+      app_->RunSplitSeries();
+      return 0;
+    case 1565:
+      if (PrefsRecord* p = Prefs()) {
+        p->showUSRegions = p->showUSRegions ? 0 : 1;
+        (void)prefs_->Save();
+        grid_->NotifyFramesChanged(14, -1, true, true);
+      }
       return 0;
     case 1225:
       ChangeScope(kScopeCurrentFrame);
@@ -352,7 +399,14 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
   in.layout = grid_->GetLayout();
   in.imageViewPaneVisible = c.GetContentMode() == kContentImage;
   in.dataViewPaneVisible = c.GetContentMode() == kContentDicomData;
-  if (Prefs()) in.loopMode = Prefs()->cineLoopMode;
+  if (Prefs()) {
+    in.loopMode = Prefs()->cineLoopMode;
+    in.usRegionsShown = Prefs()->showUSRegions == 1;
+  }
+  if (dk_PatientListRoot* root = c.GetPatientRoot()) {
+    in.markedSequences = root->CountMarkedSequences();
+    in.sequenceCount = root->CountLevel4();
+  }
   if (s) {
     in.hasSequence = true;
     in.frameCount = s->GetFrameCount();
@@ -379,7 +433,7 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
     in.hasFrameInfo = true;
     in.inverted = f->display.invert != 0;
     in.reoriented = c.IsCurrentFrameReoriented();
-    in.frameShapeCount = f->shapes.Count();
+    in.frameShapeCount = f->shapes.List().Count();
     if (f->crop) {
       in.hasCropRect = true;
       f->GetCropRect(in.cropRect);
@@ -417,6 +471,13 @@ bool zut_ImageWin::AttemptClose() {
   seam.saveUnsaved = [this] { return app_->SaveUnsavedDerived() == media::noErr; };
   seam.queueCloser = [this] { CP_M_DeferredTask::Post(std::make_unique<zut_WindowCloser>(this)); };
   return AttemptCloseImageWindow(seam, GetTitle(), app_->IsQuitting());
+}
+
+bool zut_ImageWin::HandleAcceleratorKey(int32_t virtualKey, int32_t modifiers) {
+  const std::optional<int32_t> command = FindAcceleratorCommand(virtualKey, modifiers);
+  if (!command) return false;
+  (void)ProcessCommand(*command);
+  return true;
 }
 
 void zut_ImageWin::SpendTime() {

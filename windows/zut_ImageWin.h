@@ -68,6 +68,13 @@ class zut_ImageWin : public CP_DocumentWindow,
   bool IsAutoPlay() const { return autoPlay_; }
   int32_t GetSeriesDirection() const { return seriesDirection_; }
 
+  // Measurements
+  void DeleteSelectedMeasurement();
+  void ClearMeasurements(bool allFrames);
+  // Ctrl + a virtual key of the accelerator table: its command, as the menu would send it.
+  // False for a key that is not in the table.
+  bool HandleAcceleratorKey(int32_t virtualKey, int32_t modifiers);
+
   // Zoom: broadcast with the current frame's pan; nothing without a display state.
   void BroadcastZoomChanged(int32_t zoom);
   int32_t GetCurrentZoom();

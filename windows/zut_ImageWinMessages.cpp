@@ -77,7 +77,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
           if (imageMode) (void)ObeyCommand(1593);
           break;
         case 6:
-          if (HasImageView()) Broadcast(kMsgFamilyWindowCommand, 1568);
+          if (HasImageView()) ClearMeasurements(controller_->GetScopeMode() != kScopeCurrentFrame);
           break;
         default:
           break;
@@ -353,6 +353,8 @@ media::OSErr zut_ImageWin::StartCine(bool forward) {
   if (n <= 1 || c < 0) return media::paramErr;
   CinePlayCount::Increase();
   playing_ = true;
+  // The window can be neither resized nor maximised while it plays.
+  SetPinnedSize(true);
   int32_t loopMode = Prefs() ? Prefs()->cineLoopMode : kLoopRepeat;
   const bool series = playScope_ == 1 && controller_->GetViewMode() == kViewPatientList &&
                       s->Parent() && s->Parent()->ChildCount() > 1;
@@ -380,6 +382,7 @@ void zut_ImageWin::StopCine(bool notify) {
   grid_->StopCine();
   const bool was = playing_;
   playing_ = false;
+  SetPinnedSize(false);
   if (panel_) panel_->UpdateCinePanel(*this);
   if (notify) RefreshPanel(8);
   if (was) CinePlayCount::Decrease();

@@ -27,6 +27,9 @@ class ImageWinGridPort {
   virtual void StopCine() {}
   virtual bool AllFramesCached(dk_SequenceBase* sequence) { return false; }
   virtual double GetMeasuredFrameRate() { return 0; }
+  // Frames whose shapes changed: `target` a frame number, 0 the current frame, -1 all.
+  virtual void NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
+                                   bool redrawCurrent) {}
 };
 
 // Printing and the window's own dialogs, handed out of the window.
@@ -40,6 +43,10 @@ class ImageWinAppPort {
   virtual void RunMakePreset() {}
   virtual void ObeyApplicationCommand(int32_t command) {}
   virtual bool IsQuitting() { return false; }
+  virtual void RunMaskSubtraction() {}
+  virtual void RunSplitSeries() {}
+  // Marks changed: the thumbnail strip and the patient table show them again.
+  virtual void RefreshMarks() {}
   // Unsaved derived results of the window (MIP images, MPR sequences) and their saving.
   virtual void CountUnsavedDerived(int32_t* mipImages, int32_t* mprSequences) {
     *mipImages = *mprSequences = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_Strings.h"
 #include "controller_fixtures.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
@@ -19,6 +20,7 @@
 #include "windows/DOControllerPayloads.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageWinClose.h"
+#include "windows/zut_ImageWinKeys.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -37,6 +39,10 @@ class FakeGrid : public ImageWinGridPort {
     return media::noErr;
   }
   void StopCine() override { ++stops; }
+  void NotifyFramesChanged(int32_t kind, int32_t target, bool, bool redrawCurrent) override {
+    changes.push_back({kind, target, redrawCurrent ? 1 : 0});
+  }
+  std::vector<std::vector<int32_t>> changes;
   bool AllFramesCached(dk_SequenceBase*) override { return true; }
   bool ready = true;
   GridLayout layout{1, 1};
@@ -114,15 +120,106 @@ TEST(ImageWindow, KeysReachTheControllerAndTheCine) {
   f.win.GetController().SetTool(kToolWindowLevel);
   EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Space, 0));
   EXPECT_TRUE(f.win.IsPlaying());
+  EXPECT_TRUE(f.win.IsSizePinned());  // no resizing while it plays
   ASSERT_EQ(f.grid.plays.size(), 1u);
   EXPECT_EQ(CinePlayCount::Get(), 1);
   EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Cancel, 0));  // Escape stops
   EXPECT_FALSE(f.win.IsPlaying());
+  EXPECT_FALSE(f.win.IsSizePinned());
   EXPECT_EQ(CinePlayCount::Get(), 0);
 
   f.win.GetController().SetTool(kToolCrop);  // the marquee keeps Space
   EXPECT_FALSE(f.win.HandleKeyPress(kit_key::Space, 0));
   EXPECT_FALSE(f.win.IsPlaying());
+}
+
+// A window that records the commands that reach it.
+class CommandLog : public zut_ImageWin {
+ public:
+  CommandLog() : zut_ImageWin(nullptr, "w", 400, 300, nullptr) {}
+  int32_t ObeyCommand(CommandT c) override {
+    obeyed.push_back(c);
+    return 0;
+  }
+  std::vector<int32_t> obeyed;
+};
+
+TEST(ImageWindow, EveryAcceleratorReachesTheWindowsCommandHandler) {
+  CommandLog win;
+  int32_t count = 0;
+  const AcceleratorEntry* table = AcceleratorTable(&count);
+  std::vector<int32_t> expected;
+  for (int32_t i = 0; i < count; ++i) {
+    EXPECT_TRUE(win.HandleAcceleratorKey(table[i].virtualKey, kit_mod::Ctrl));
+    expected.push_back(table[i].command);
+  }
+  EXPECT_EQ(win.obeyed, expected);
+  EXPECT_FALSE(win.HandleAcceleratorKey('W', 0));  // without Ctrl
+  EXPECT_FALSE(win.HandleAcceleratorKey('Q', kit_mod::Ctrl));
+  EXPECT_EQ(win.obeyed.size(), expected.size());
+}
+
+struct TestShape : BaseMeasurement {
+  BaseMeasurement* Clone() const override { return new TestShape; }
+};
+
+TEST(ImageWindow, DeleteAndClearMeasurements) {
+  Fixture f;
+  dk_SequenceBase* s = f.list.usGrey;  // 5 frames, frame 2 current
+  auto* own = new TestShape;
+  auto* other = new TestShape;
+  FrameShapesMgr& here = s->GetFrameInfo(2)->shapes;
+  here.AddShape(own);
+  here.SelectShape(own);
+  here.SetCurrentShape(own);
+  s->GetFrameInfo(4)->shapes.AddShape(other);
+
+  EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Delete, 0));
+  EXPECT_EQ(here.List().Count(), 0);
+  ASSERT_EQ(f.grid.changes.size(), 1u);
+  EXPECT_EQ(f.grid.changes[0], (std::vector<int32_t>{14, 0, 1}));
+
+  // Clearing all frames empties frame 4 and reports it without redrawing the current frame.
+  f.grid.changes.clear();
+  f.win.GetController().SetScopeMode(kScopeWholeSequence);
+  (void)f.win.ObeyCommand(1568);
+  EXPECT_EQ(s->GetFrameInfo(4)->shapes.List().Count(), 0);
+  EXPECT_EQ(f.grid.changes, (std::vector<std::vector<int32_t>>{{14, 4, 0}}));
+}
+
+TEST(ImageWindow, MarkCommandsAndTheirStatus) {
+  Fixture f;  // three sequences: the CT, the grey US clip and the colour US image
+  dk_PatientListRoot* root = f.win.GetController().GetPatientRoot();
+  struct Status : CP_CommandStatus {
+    std::map<int32_t, bool> on;
+    std::map<int32_t, std::string> text;
+    void EnableCommand(CommandT c) override { on[c] = true; }
+    void DisableCommand(CommandT c) override { on[c] = false; }
+    void SetCommandCheck(CommandT, bool) override {}
+    void SetCommandText(CommandT c, const std::string& t) override { text[c] = t; }
+  };
+  auto status = [&f] {
+    Status s;
+    for (int32_t c : {1220, 1221, 1222}) EXPECT_TRUE(f.win.FindCommandStatus(c, s));
+    return s;
+  };
+  (void)f.win.ObeyCommand(1220);  // the current sequence
+  EXPECT_TRUE(f.list.usGrey->IsMarked());
+  Status s = status();
+  EXPECT_EQ(s.text[1220], GetLocalizedString(1200, 73));
+  EXPECT_TRUE(s.on[1221]);
+  EXPECT_TRUE(s.on[1222]);
+  (void)f.win.ObeyCommand(1223);  // toggle: the other two marked, the clip not
+  EXPECT_EQ(root->CountMarkedSequences(), 2);
+  EXPECT_FALSE(f.list.usGrey->IsMarked());
+  (void)f.win.ObeyCommand(1221);
+  EXPECT_EQ(root->CountMarkedSequences(), 3);
+  EXPECT_FALSE(status().on[1221]);  // nothing left to mark
+  (void)f.win.ObeyCommand(1222);
+  EXPECT_EQ(root->CountMarkedSequences(), 0);
+  s = status();
+  EXPECT_FALSE(s.on[1222]);
+  EXPECT_EQ(s.text[1220], GetLocalizedString(1200, 72));
 }
 
 TEST(ImageWindow, ZoomStepsFromTheCurrentFrame) {
