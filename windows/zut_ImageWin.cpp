@@ -12,6 +12,7 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_KeyState.h"
+#include "kit/CP_Types.h"
 #include "windows/DOControllerPayloads.h"
 #include "windows/zut_ImageWinClose.h"
 #include "windows/zut_ImageWinKeys.h"
@@ -25,6 +26,44 @@ constexpr int32_t kCommandOpen = 2;
 constexpr int32_t kCommandClose = 3;
 
 bool ShowsAlert(media::OSErr err) { return err != media::noErr && err != media::userCanceledErr; }
+
+class zut_ImageWinContent : public CP_Pane {
+ public:
+  zut_ImageWinContent(const CP_Frame& frame, zut_ImageWin& window) : CP_Pane(frame), window_(window) {
+    SetBindings(CP_Bindings{true, true, true, true});
+  }
+  bool HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) override {
+    return window_.HandleContentKey(key, ch, modifiers);
+  }
+
+ private:
+  zut_ImageWin& window_;
+};
+
+// The accelerator table's virtual key of a kit key; 0 for none.
+int32_t VirtualKeyOf(int32_t key, char32_t ch) {
+  switch (key) {
+    case kit_key::PageUp:
+      return vkey::PageUp;
+    case kit_key::PageDown:
+      return vkey::PageDown;
+    case kit_key::Left:
+      return vkey::Left;
+    case kit_key::Right:
+      return vkey::Right;
+    case kit_key::Space:
+      return vkey::Space;
+    default:
+      break;
+  }
+  if (ch >= 'a' && ch <= 'z') return static_cast<int32_t>(ch - 'a' + 'A');
+  if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return static_cast<int32_t>(ch);
+  if (ch == '[') return vkey::OpenBracket;
+  if (ch == ']') return vkey::CloseBracket;
+  // Ctrl turns letters into control characters on some platforms.
+  if (ch >= 1 && ch <= 26) return static_cast<int32_t>(ch - 1 + 'A');
+  return 0;
+}
 
 // Closes the window after the event that asked for it has been handled.
 class zut_WindowCloser : public CP_M_DeferredTask {
@@ -41,6 +80,10 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
                            int32_t width, int32_t height, zut_Prefs* prefs)
     : CP_DocumentWindow(superCommander, title, width, height), prefs_(prefs) {
   controller_ = std::make_unique<DOController>(this, prefs);
+  if (CP_Pane* root = GetRootPane()) {
+    const CP_Frame f = root->GetFrame();
+    content_ = root->MakeSubPane<zut_ImageWinContent>(CP_Frame{0, 0, f.width, f.height}, *this);
+  }
   dk_M_Broadcaster::AddListener(this, controller_.get());
   constructed_ = true;
 }
@@ -471,6 +514,11 @@ bool zut_ImageWin::AttemptClose() {
   seam.saveUnsaved = [this] { return app_->SaveUnsavedDerived() == media::noErr; };
   seam.queueCloser = [this] { CP_M_DeferredTask::Post(std::make_unique<zut_WindowCloser>(this)); };
   return AttemptCloseImageWindow(seam, GetTitle(), app_->IsQuitting());
+}
+
+bool zut_ImageWin::HandleContentKey(int32_t key, char32_t ch, int32_t modifiers) {
+  if ((modifiers & kit_mod::Ctrl) && HandleAcceleratorKey(VirtualKeyOf(key, ch), modifiers)) return true;
+  return HandleKeyPress(key, modifiers);
 }
 
 bool zut_ImageWin::HandleAcceleratorKey(int32_t virtualKey, int32_t modifiers) {

@@ -27,6 +27,11 @@ class zut_ImageWin : public CP_DocumentWindow,
   ~zut_ImageWin() override;
 
   DOController& GetController() { return *controller_; }
+  // The pane that holds the window's panes (the grid area, the tool panel): it fills the
+  // window and hands the keys that no pane inside took to the window.
+  CP_Pane* GetContentPane() const { return content_; }
+  // What the content pane does with a key: accelerators first, then the key table.
+  bool HandleContentKey(int32_t key, char32_t ch, int32_t modifiers);
   void SetGridPort(ImageWinGridPort* grid) { grid_ = grid ? grid : &noGrid_; }
   void SetAppPort(ImageWinAppPort* app) { app_ = app ? app : &noApp_; }
   // The tool panel is built by the window that carries it; the panel routines need it.
@@ -114,6 +119,7 @@ class zut_ImageWin : public CP_DocumentWindow,
   PrefsRecord* Prefs() const;
 
   std::unique_ptr<DOController> controller_;
+  CP_Pane* content_ = nullptr;
   zut_Prefs* prefs_ = nullptr;
   ImageWinGridPort noGrid_;
   ImageWinAppPort noApp_;

@@ -37,9 +37,10 @@ CP_Pane* Section(CP_Pane& parent, const CP_Frame& frame) { return parent.MakeSub
 
 // The etched separator between two sections: a grey and a white line, one pixel apart.
 void AddSeparatorLines(CP_Pane& parent, int32_t top, int32_t x, const CP_Bindings& b) {
-  parent.MakeSubPane<CP_LinePane>(CP_Frame{top, x + 8, 2, 21}, CP_RGBColor{0x8080, 0x8080, 0x8080})
+  // One pixel wide each: a line pane does not paint the rest of its frame.
+  parent.MakeSubPane<CP_LinePane>(CP_Frame{top, x + 8, 1, 21}, CP_RGBColor{0x8080, 0x8080, 0x8080})
       ->SetBindings(b);
-  parent.MakeSubPane<CP_LinePane>(CP_Frame{top + 1, x + 9, 2, 21}, CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF})
+  parent.MakeSubPane<CP_LinePane>(CP_Frame{top + 1, x + 9, 1, 21}, CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF})
       ->SetBindings(b);
 }
 }  // namespace

@@ -83,7 +83,7 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
   sequence->GetViewState()->layoutRows = 1;
   sequence->GetViewState()->layoutColumns = 1;
 
-  CP_Pane* content = win.GetRootPane();
+  CP_Pane* content = win.GetContentPane();
   const CP_Frame all = content->GetFrame();
   CP_Pane* gridArea = content->MakeSubPane<CP_Pane>(CP_Frame{32, 0, all.width - 200, all.height - 32});
   CP_Pane* measurements = content->MakeSubPane<CP_Pane>(CP_Frame{32, all.width - 200, 200, all.height - 32});

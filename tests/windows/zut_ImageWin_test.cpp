@@ -154,9 +154,16 @@ TEST(ImageWindow, EveryAcceleratorReachesTheWindowsCommandHandler) {
     expected.push_back(table[i].command);
   }
   EXPECT_EQ(win.obeyed, expected);
+  // Keys typed in the window's content: Ctrl+PageDown enlarges, Ctrl+w closes.
+  win.obeyed.clear();
+  ASSERT_NE(win.GetContentPane(), nullptr);
+  EXPECT_TRUE(win.GetContentPane()->HandleKeyPress(kit_key::PageDown, 0, kit_mod::Ctrl));
+  EXPECT_TRUE(win.GetContentPane()->HandleKeyPress('w', U'w', kit_mod::Ctrl));
+  EXPECT_EQ(win.obeyed, (std::vector<int32_t>{1302, 3}));
+  win.obeyed.clear();
   EXPECT_FALSE(win.HandleAcceleratorKey('W', 0));  // without Ctrl
   EXPECT_FALSE(win.HandleAcceleratorKey('Q', kit_mod::Ctrl));
-  EXPECT_EQ(win.obeyed.size(), expected.size());
+  EXPECT_TRUE(win.obeyed.empty());
 }
 
 struct TestShape : BaseMeasurement {
