@@ -101,6 +101,11 @@ class zut_ImageWin : public CP_DocumentWindow,
   void UpdateInvertButton() override;
   void SetPendingCommand(int32_t command) override { idleCommand_ = command; }
   void ShowMeasurementsPane(bool show) override;
+  void ShowSelectionFields(bool show) override;
+  void ShowSelectionRect(const int16_t rect[4]) override;
+  void UpdateToolPanel() override;
+  // Activation takes the scope the preferences hold.
+  void ActivateWindow() override;
   void SwitchContentPanes(int32_t mode) override;
 
   // Panel refresh by family 17 code.

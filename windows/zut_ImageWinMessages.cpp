@@ -192,6 +192,10 @@ void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
   }
   if (!panel_ || !hasToolPanel_) return;
   switch (code) {
+    case 1:
+      // The payload is the selection's rectangle {top, left, bottom, right}.
+      if (payload != 0) ShowSelectionRect(reinterpret_cast<const int16_t*>(payload));
+      return;
     case 6:
     case 8:
     case 10:
@@ -450,6 +454,26 @@ void zut_ImageWin::UpdateInvertButton() {
 void zut_ImageWin::ShowMeasurementsPane(bool show) {
   if (!show) controller_->SetTool(kToolSelect);
   if (panel_) panel_->ShowMeasurementsPane(*this, show);
+}
+
+void zut_ImageWin::ShowSelectionFields(bool show) {
+  if (panel_) panel_->ShowSelectionGroups(show);
+}
+
+void zut_ImageWin::ShowSelectionRect(const int16_t rect[4]) {
+  if (panel_) panel_->ShowSelectionRect(*this, rect);
+}
+
+void zut_ImageWin::UpdateToolPanel() {
+  if (panel_ && hasToolPanel_) panel_->RefreshAll(*this);
+}
+
+void zut_ImageWin::ActivateWindow() {
+  CP_DocumentWindow::ActivateWindow();
+  if (Prefs() && Prefs()->displayScope != controller_->GetScopeMode() &&
+      (Prefs()->displayScope == kScopeCurrentFrame || Prefs()->displayScope == kScopeWholeSequence))
+    controller_->SetScopeMode(Prefs()->displayScope);
+  if (panel_ && hasToolPanel_) panel_->UpdateScopeButtons(*this);
 }
 
 void zut_ImageWin::SwitchContentPanes(int32_t mode) {

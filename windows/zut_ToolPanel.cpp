@@ -126,7 +126,8 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   CP_Pane* layout = Section(content, CP_Frame{4, 650, 93, height - 1});
   auto* layoutPopup = layout->MakeSubPane<CP_PopupMenu>(
       CP_Frame{1, 30, 60, 20},
-      TextMenu(520, {"1 x 1", "1 x 2", "2 x 2", "2 x 3", "3 x 3", "3 x 4", "4 x 4", "Other..."}), 7070);
+      TextMenu(520, {"1 x 1", "1 x 2", "2 x 2", "2 x 3", "3 x 3", "3 x 4", "4 x 4", "-", "Other..."}),
+      7070);
   layoutPopup->AddListener(listener_);
   popups_[7070] = layoutPopup;
   AddSeparatorLines(content, 7, 743, CP_Bindings{});
@@ -367,7 +368,7 @@ void zut_ToolPanel::UpdateLayoutPopup(zut_ImageWin& w) {
 }
 
 void zut_ToolPanel::ShowLayoutItem(int32_t item) {
-  if (CP_PopupMenu* p = Popup(7070)) p->SetValue(item == 9 ? 8 : item, false);
+  if (CP_PopupMenu* p = Popup(7070)) p->SetValue(item, false);
 }
 
 void zut_ToolPanel::UpdateZoomControls(zut_ImageWin& w) {

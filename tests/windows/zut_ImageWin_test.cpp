@@ -56,7 +56,9 @@ class FakeApp : public ImageWinAppPort {
     *mip = mipImages;
     *mpr = 0;
   }
+  void RunLayoutSetup(GridLayout* layout) override { *layout = setupAnswer; }
   int32_t mipImages = 0;
+  GridLayout setupAnswer{2, 1};
 };
 
 struct Sent {
@@ -397,6 +399,25 @@ TEST(ToolPanel, ZoomAndFrameFields) {
   f.win.ListenToMessage(CP_Message{7084, 17, nullptr, 0});
   ASSERT_EQ(f.recorder.sent.size(), 1u);
   EXPECT_EQ(f.recorder.sent[0].zoom, 98304);
+
+  // The layout popup: a listed layout, then "Other..." answered with 2 rows by 1 column.
+  f.recorder.sent.clear();
+  f.win.ListenToMessage(CP_Message{7070, 0, panel.Popup(7070), 4});
+  EXPECT_EQ(panel.Popup(7070)->GetValue(), 4);
+  f.win.ListenToMessage(CP_Message{7070, 0, panel.Popup(7070), 9});
+  EXPECT_EQ(panel.Popup(7070)->GetValue(), 9);
+  EXPECT_EQ(f.recorder.sent, (std::vector<Sent>{{25, 2, 3 + 2 * 65536, 0}, {25, 2, 1 + 2 * 65536, 0}}));
+
+  // The selection shown in the four fields; an empty one shows blanks.
+  const int16_t selection[4] = {10, 20, 110, 140};
+  f.win.ListenToMessage(CP_Message{1, 17, nullptr, reinterpret_cast<intptr_t>(selection)});
+  EXPECT_EQ(panel.Field(7088)->GetText(), "20");
+  EXPECT_EQ(panel.Field(7089)->GetText(), "10");
+  EXPECT_EQ(panel.Field(7090)->GetText(), "120");
+  EXPECT_EQ(panel.Field(7091)->GetText(), "100");
+  const int16_t empty[4] = {0, 0, 0, 0};
+  f.win.ListenToMessage(CP_Message{1, 17, nullptr, reinterpret_cast<intptr_t>(empty)});
+  EXPECT_EQ(panel.Field(7090)->GetText(), " ");
 
   // Frame counter: 5 of 5 is taken, 6 is not.
   f.recorder.sent.clear();
