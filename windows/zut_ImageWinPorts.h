@@ -44,6 +44,8 @@ class ImageWinAppPort {
   virtual void ObeyApplicationCommand(int32_t command) {}
   virtual bool IsQuitting() { return false; }
   virtual void RunMaskSubtraction() {}
+  // The preferences dialog at its presets page.
+  virtual void OpenPreferencesAtPresets() {}
   virtual void RunSplitSeries() {}
   // Marks changed: the thumbnail strip and the patient table show them again.
   virtual void RefreshMarks() {}

@@ -187,7 +187,9 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
                                                                   k == 0 ? "W" : "C");
     colourValues_[k] = colourSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 22 + 62 * k, 40, 18}, "--");
   }
-  AddButton(*colourSection_, CP_Frame{3, 128, 15, 18}, 7043, 3431, 1, 50);
+  presetsButton_ = AddButton(*colourSection_, CP_Frame{3, 128, 15, 18}, 7043, 3431, 1, 50);
+  presetsButton_->AttachPopupMenu(std::make_shared<CP_Menu>(0, ""));
+  presetsButton_->SetHoldDelay(0);
   measuredRateSection_ = Section(*bar, CP_Frame{5, x0 + 18, 137, 26});
   measuredRateSection_->SetBindings(kBoundRight);
   measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{5, 3, 64, 21},
@@ -260,6 +262,13 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
 zut_ImageButton* zut_ToolPanel::Button(int32_t id) const {
   auto it = buttons_.find(id);
   return it == buttons_.end() ? nullptr : it->second;
+}
+
+std::vector<zut_ImageButton*> zut_ToolPanel::ButtonsWithId(int32_t id) const {
+  std::vector<zut_ImageButton*> out;
+  auto range = buttons_.equal_range(id);
+  for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+  return out;
 }
 
 CP_PopupMenu* zut_ToolPanel::Popup(int32_t id) const {

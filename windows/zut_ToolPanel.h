@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/CP_Pane.h"
 
@@ -31,8 +32,12 @@ class zut_ToolPanel {
 
   // Controls by command number or control id; null when there is none.
   zut_ImageButton* Button(int32_t id) const;
+  // Every button of an id (the select and adjust-colours ids have two), in building order.
+  std::vector<zut_ImageButton*> ButtonsWithId(int32_t id) const;
   CP_PopupMenu* Popup(int32_t id) const;
   CP_TextField_SingleLine* Field(int32_t id) const;
+  // The colour section's presets button (the tool bar's adjust-colours button shares its id).
+  zut_ImageButton* PresetsButton() const { return presetsButton_; }
   CP_Pane* RegionBlock() const { return regionBlock_; }
   CP_Pane* TableFrame() const { return tableFrame_; }
   bool IsUSBlockShown() const { return usBlockShown_; }
@@ -87,5 +92,6 @@ class zut_ToolPanel {
   CP_StaticText* colourValues_[2] = {nullptr, nullptr};
   CP_StaticText* colourLabels_[2] = {nullptr, nullptr};
   CP_TextField_SingleLine* rateField_ = nullptr;
+  zut_ImageButton* presetsButton_ = nullptr;
   bool usBlockShown_ = false;
 };
