@@ -2,10 +2,22 @@
 
 #include "app/zut_Alerts.h"
 #include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_KeyState.h"
+
+std::string FrameItemTipText(const std::string& longFileName, int32_t item) {
+  return longFileName + " frame #" + std::to_string(item);
+}
+
+void zut_FrameGrid::ShowItemTip(int32_t item, const CP_Point&) {
+  if (!IsViewActive()) return;
+  dk_ImageSource* source = GetDocument()->GetItemImageSource(item);
+  if (!source) return;
+  GetView()->SetToolTip(FrameItemTipText(source->GetLongFileName(), item));
+}
 
 GridTracker ChooseGridTracker(int32_t tool, bool spaceHeld, bool measurementsShown) {
   if (spaceHeld && tool >= 6 && tool <= 17) return GridTracker::Hand;

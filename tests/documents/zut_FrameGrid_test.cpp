@@ -171,4 +171,21 @@ TEST_F(FrameGridTest, NavigationInOneFramePerViewSendsFramesWithinTheSequence) {
   EXPECT_EQ(dk_.heard, (std::vector<M>{{21, 18, 2}, {21, 18, 20}, {21, 18, 1}}));
 }
 
+TEST_F(FrameGridTest, ItemsTipTheirFileAndFrameWhileThePointerRestsOnThem) {
+  EXPECT_EQ(FrameItemTipText("CT001.dcm", 12), "CT001.dcm frame #12");
+  zut_FrameGrid tipping;
+  zut_FrameGridProps props;
+  props.bottom = 200;
+  props.right = 200;
+  props.showTips = 1;
+  ASSERT_EQ(tipping.Create(props, &root_), media::noErr);
+  tipping.SetSequence(sequence_.get());
+  ASSERT_TRUE(tipping.Update(kGridChangeCellSize));
+  zut_GridBaseView* view = tipping.GetView();
+  view->MouseMoved({5, 5});
+  EXPECT_EQ(view->GetToolTip(), "mr frame #1");
+  view->MouseLeft();
+  EXPECT_EQ(view->GetToolTip(), "");
+}
+
 }  // namespace
