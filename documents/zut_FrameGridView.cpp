@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/zut_Alerts.h"
+#include "dicom_model/dk_FrameShapes.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FrameGridDoc.h"
 #include "kit/CP_DeferredTask.h"
 
 namespace {
@@ -108,4 +112,47 @@ void zut_FrameGridView::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& n
 void zut_FrameGridView::Idle() {
   if (cinePlaying_) return;
   zut_GridBaseView::Idle();
+}
+
+bool zut_FrameGridView::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
+  const bool usable = CP_M_Commander::GetTarget() == this && IsReady(true);
+  switch (cmd) {
+    case grid_cmd::kCut:
+    case grid_cmd::kPaste:
+      status.DisableCommand(cmd);
+      return true;
+    case grid_cmd::kCopy:
+      if (usable) {
+        status.EnableCommand(cmd);
+      } else {
+        status.DisableCommand(cmd);
+      }
+      return true;
+    case grid_cmd::kDelete: {
+      auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
+      BaseMeasurement* shape =
+          usable && doc && doc->GetSequence() ? doc->GetSequence()->GetSelectedShape() : nullptr;
+      if (shape && shape->selected) {
+        status.EnableCommand(cmd);
+      } else {
+        status.DisableCommand(cmd);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+int32_t zut_FrameGridView::ObeyCommand(CommandT cmd) {
+  if (GetViewState() < kGridViewBound) return kCommandNotHandled;
+  if (cmd == grid_cmd::kCopy && IsReady(true)) {
+    Broadcast(grid_msg::kEditOrCopy, 0);
+    if (auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument())) {
+      media::OSErr err = doc->CopyCurrentItemToClipboard(nullptr);
+      if (err != media::noErr) RECORD_ERROR(err);
+    }
+  }
+  // Copy goes on along the chain too.
+  return kCommandNotHandled;
 }

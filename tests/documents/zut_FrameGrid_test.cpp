@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "dicom_model/dk_SequenceViewState.h"
 #include "grid_test_support.h"
+#include "kit/CP_Clipboard.h"
 #include "kit/CP_KeyState.h"
 #include "tests/support/dicom_fixtures.h"
 #include "viewer_doc_test_support.h"
@@ -186,6 +188,43 @@ TEST_F(FrameGridTest, ItemsTipTheirFileAndFrameWhileThePointerRestsOnThem) {
   EXPECT_EQ(view->GetToolTip(), "mr frame #1");
   view->MouseLeft();
   EXPECT_EQ(view->GetToolTip(), "");
+}
+
+struct StatusRecorder : CP_CommandStatus {
+  std::map<CommandT, bool> enabled;
+  void EnableCommand(CommandT cmd) override { enabled[cmd] = true; }
+  void DisableCommand(CommandT cmd) override { enabled[cmd] = false; }
+  void SetCommandCheck(CommandT, bool) override {}
+  void SetCommandText(CommandT, const std::string&) override {}
+};
+
+TEST_F(FrameGridTest, CopyPutsTheCurrentItemOnTheClipboardAndTellsTheGrid) {
+  zut_FrameGridView* view = grid_.GetFrameView();
+  StatusRecorder status;
+  for (CommandT cmd : {grid_cmd::kCut, grid_cmd::kCopy, grid_cmd::kPaste, grid_cmd::kDelete}) {
+    EXPECT_TRUE(view->FindCommandStatus(cmd, status));
+  }
+  EXPECT_FALSE(status.enabled[grid_cmd::kCopy]);  // not the target yet
+  CP_M_Commander::SetTarget(view);
+  EXPECT_TRUE(view->FindCommandStatus(grid_cmd::kCopy, status));
+  EXPECT_TRUE(status.enabled[grid_cmd::kCopy]);
+  EXPECT_FALSE(status.enabled[grid_cmd::kCut]);
+  EXPECT_FALSE(status.enabled[grid_cmd::kDelete]);  // no selected shape
+
+  grid_test::Recorder notices;
+  grid_.CP_M_Broadcaster::AddListener(&notices);
+  EXPECT_EQ(view->ObeyCommand(grid_cmd::kCopy), kCommandNotHandled);
+  CP_M_Commander::SetTarget(nullptr);
+  ASSERT_FALSE(notices.heard.empty());
+  EXPECT_EQ(notices.heard[0].code, frame_grid_notice::kEditOrCopy);
+  media::GWorldPtr pasted = nullptr;
+  ASSERT_EQ(CP_Clipboard::GetImage(&pasted), media::noErr);
+  media::Rect b;
+  media::GetPortBounds(pasted, &b);
+  media::DisposeGWorld(pasted);
+  media::Rect content;
+  grid_.GetDocument()->GetCellContentRect(&content);
+  EXPECT_EQ(media::RectWidth(b), media::RectWidth(content));
 }
 
 }  // namespace
