@@ -90,6 +90,14 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster {
   void NotifyFramesChanged(int32_t frame, int32_t kind, bool redrawNow, bool rerender);
   bool UpdateFrames(int32_t kind, int32_t first, int32_t last, bool redrawNow, bool rerender);
   bool RefreshAllItems();
+  // Forgets the pictures of frames that carry shapes, then clears the selection.
+  bool RedrawFramesWithShapes();
+  // Deselects the current frame's shapes (unless asked to keep them); a change redraws it.
+  void ClearShapeSelection(bool keepSelection, bool redraw);
+  // Every frame fits its cell again (before printing).
+  void MarkAllFramesForRefresh();
+  bool IsVoiWindowingActive() const;
+  [[nodiscard]] media::OSErr GetPixelValue(media::Point point, PixelValueRecord* out);
   bool HasRenderedFrame() const;
   dk_FrameInfo* CurrentFrameInfo();
 

@@ -9,6 +9,8 @@
 #include <map>
 #include <vector>
 
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "grid_test_support.h"
 #include "kit/CP_Clipboard.h"
@@ -225,6 +227,31 @@ TEST_F(FrameGridTest, CopyPutsTheCurrentItemOnTheClipboardAndTellsTheGrid) {
   media::Rect content;
   grid_.GetDocument()->GetCellContentRect(&content);
   EXPECT_EQ(media::RectWidth(b), media::RectWidth(content));
+}
+
+class Mark : public BaseMeasurement {
+ public:
+  BaseMeasurement* Clone() const override { return new Mark; }
+};
+
+TEST_F(FrameGridTest, ClearingASelectionRedrawsTheFrameAndTellsTheControllerOnce) {
+  zut_FrameGridDoc* doc = grid_.GetFrameDoc();
+  dk_FrameInfo* f = sequence_->GetFrameInfo(1);
+  auto* mark = new Mark;
+  f->shapes.AddShape(mark);
+  f->shapes.SelectShape(mark);
+  ASSERT_GT(f->shapes.selectedCount, 0);
+  ASSERT_EQ(doc->PrepareItemPicture(1, 2, 3), media::noErr);
+  ASSERT_EQ(doc->PrepareItemPicture(2, 2, 3), media::noErr);
+  dk_.heard.clear();
+  grid_.ClearShapeSelection(true, false);  // keeping the selection changes nothing
+  EXPECT_TRUE(dk_.heard.empty());
+  EXPECT_TRUE(grid_.RedrawFramesWithShapes());
+  EXPECT_EQ(f->shapes.selectedCount, 0);
+  EXPECT_FALSE(doc->IsItemPictureValid(1));  // the frame with a shape
+  EXPECT_TRUE(doc->IsItemPictureValid(2));
+  using M = std::tuple<int32_t, int32_t, intptr_t>;
+  EXPECT_EQ(dk_.heard, (std::vector<M>{{33, 57, 0}}));
 }
 
 }  // namespace
