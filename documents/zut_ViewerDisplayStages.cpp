@@ -17,6 +17,8 @@
 #include "documents/zut_QTViewerDoc.h"
 #include "imaging/zut_FrameOrientation.h"
 #include "imaging/zut_PixelTransforms.h"
+#include "imaging/zut_QTDrawing.h"
+#include "imaging/zut_QTUtils.h"
 #include "media/AtomContainer.h"
 #include "media/ColorTable.h"
 #include "media/CopyBits.h"
@@ -63,6 +65,13 @@ bool FirstWindowPreset(media::ImageDescriptionHandle desc, float* centre, float*
 }
 
 // A frame record starts with -1, its "none"; 0 is none as well.
+// A window centre c covers the values from c - 1/2 - width/2 on, so a window is not symmetric
+// about c. Complemented stored values mirror the window about the invert base, which moves its
+// stored centre up by one: base - (c - 1/2) = (base - c + 1) - 1/2.
+void MirrorWindowCentre(const int32_t* description, int32_t* storedCentre) {
+  if (description[0] == 0 && *storedCentre < INT32_MAX) ++*storedCentre;
+}
+
 const ColorTableEntry* FrameColorTable(int32_t index) {
   if (index == 0 || index == -1 || gPrefs == nullptr) return nullptr;
   return gPrefs->GetColorTable(index);
@@ -92,7 +101,7 @@ media::OSErr ApplyBrightnessContrastEffect(int32_t brightness, int32_t contrast,
   put(media::MakeFourCC("bryt"), static_cast<uint32_t>(brightness));
   put(media::MakeFourCC("cntr"), static_cast<uint32_t>(contrast));
   if (err == media::noErr)
-    err = media::RunEffectOnWorld(effect, offscreen->GetGWorld(), offscreen->GetGWorld());
+    err = DecompressIntoGWorld(effect, offscreen->GetGWorld(), offscreen->GetGWorld());
   media::QTDisposeAtomContainer(effect);
   return RECORDED(err);
 }
@@ -123,12 +132,7 @@ media::OSErr zut_QTViewerDoc::ApplyGeometry() {
     case 90:
     case 270: {
       std::unique_ptr<zut_Offscreen> turned;
-      if (raw_->sourceDescription() != nullptr)
-        err = NewZutOffscreenForDescription(&turned, raw_->sourceDescription(), raw_->height(),
-                                            raw_->width(), 0);
-      else
-        err = NewZutOffscreen(&turned, media::GetPixMapPixelFormat(raw_->GetPixMap()),
-                              raw_->height(), raw_->width(), 0);
+      err = CloneOffscreen(raw_.get(), &turned);
       if (err == media::noErr && turned == nullptr) err = media::memFullErr;
       if (err == media::noErr) {
         flags_.Set(turned.get(), (pixelKind_ & PixelKindIndexed) ? 0 : flags_.Get(raw_.get()));
@@ -347,9 +351,12 @@ media::OSErr zut_QTViewerDoc::PrepareVoiOutput() {
     ForgetOffscreen(voiOutput_.get());
   if (voiOutput_ == nullptr) {
     media::PixMapHandle pm = raw_->GetPixMap();
+    bool fits = true;
+    media::OSErr err = HasMemoryForPixels(raw_->width(), raw_->height(), 8, &fits);
+    if (err != media::noErr) return err;
     std::unique_ptr<zut_Offscreen> out;
-    media::OSErr err =
-        NewZutOffscreenGrey8(&out, raw_->width(), raw_->height(), pm->hRes, pm->vRes, 0);
+    err =
+        NewZutOffscreenGrey8(&out, raw_->width(), raw_->height(), pm->hRes, pm->vRes, fits ? 0 : 1);
     if (err == media::noErr && out == nullptr) err = media::memFullErr;
     if (err != media::noErr) return err;
     (void)out->SaveColorTable();
@@ -393,6 +400,7 @@ media::OSErr zut_QTViewerDoc::PrepareBlitterWindow(int32_t* storedCentre, int32_
   float centre = d.windowCentre;
   if (err == media::noErr) err = MapCentre(0, storedCentre, &centre);
   *width = RoundHalfAway(d.windowWidth);
+  MirrorWindowCentre(d.pixelDescription, storedCentre);
   return err;
 }
 
@@ -457,9 +465,11 @@ media::OSErr zut_QTViewerDoc::BuildGridWindowColorTable(media::CTabHandle* out) 
   float display = frame_->display.windowCentre;
   if (err == media::noErr) err = MapCentre(0, &centre, &display);
   uint8_t table[256] = {};
+  const int32_t width = RoundHalfAway(frame_->display.windowWidth);
+  MirrorWindowCentre(frame_->display.pixelDescription, &centre);
   if (err == media::noErr)
-    err = media::CallComponentFunction(blitter, dicom::kVoiBlitterApplyWindow8Select, centre,
-                                       RoundHalfAway(frame_->display.windowWidth), table);
+    err = media::CallComponentFunction(blitter, dicom::kVoiBlitterApplyWindow8Select, centre, width,
+                                       table);
   if (err != media::noErr) return RECORDED(err);
   if (blitterTable_ == nullptr) blitterTable_ = media::GetCTable(40);
   if (blitterTable_ == nullptr) return RECORDED(media::memFullErr);

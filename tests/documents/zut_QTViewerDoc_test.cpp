@@ -15,6 +15,7 @@
 #include "documents/zut_ImageBufferCache.h"
 #include "media/GWorld.h"
 #include "media/PixMap.h"
+#include "media/QuickDraw.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 
@@ -187,13 +188,21 @@ TEST_F(ViewerDoc, DrawScalesTheFrameAndRefusesSourcesOutsideIt) {
       ASSERT_EQ(kUntouched, value) << h << "," << v;
     }
 
-  // The whole frame twice its size: each frame pixel covers 2 x 2 target pixels.
+  // The whole frame twice its size: each frame pixel covers 2 x 2 target pixels, in grey
+  // whatever colours the target's port has.
+  {
+    media::GWorldSaver port(target);
+    media::ForeColor(media::redColor);
+    media::BackColor(media::blueColor);
+  }
   ASSERT_EQ(media::noErr, doc.DrawIntoGWorld(target, nullptr, nullptr, kDocTransferMode, nullptr));
   for (int v = 0; v < 16; ++v)
     for (int h = 0; h < 16; ++h) {
       media::RGBColor rgb;
       ASSERT_TRUE(media::GetPixelRGB(pm, h, v, &rgb));
       ASSERT_EQ(DisplayedGrey(doc, h / 2, v / 2), rgb.red >> 8) << h << "," << v;
+      ASSERT_EQ(rgb.red, rgb.green) << h << "," << v;
+      ASSERT_EQ(rgb.red, rgb.blue) << h << "," << v;
     }
   // Through the draw cache the picture is the same, and a second draw reuses it.
   doc.EnableDrawCache();
@@ -317,6 +326,97 @@ TEST_F(ViewerDoc, TruncatedPixelDataLeavesTheFrameLoadedButNotDrawable) {
   ASSERT_EQ(media::noErr, media::QTNewGWorld(&target, 32, &bounds, nullptr, nullptr, 0));
   EXPECT_EQ(media::paramErr, doc.DrawIntoGWorld(target, &all, nullptr, kDocTransferMode, nullptr));
   media::DisposeGWorld(target);
+}
+
+}  // namespace
+
+#include "kit/CP_Clipboard.h"
+
+namespace {
+
+TEST_F(ViewerDoc, MakePictureCopiesTheShownRectangleToTheClipboard) {
+  auto sequence = MakeSequence({WriteGrey(dir_, "ct", 12, 10)});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  EXPECT_EQ(media::paramErr, doc.MakePicture(nullptr));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  const media::Rect part = media::MakeRect(2, 3, 8, 7);
+  ASSERT_EQ(media::noErr, doc.MakePicture(&part));
+  media::GWorldPtr image = nullptr;
+  ASSERT_EQ(media::noErr, CP_Clipboard::GetImage(&image));
+  media::PixMapHandle pm = media::GetGWorldPixMap(image);
+  EXPECT_EQ(6, pm->bounds.bottom - pm->bounds.top);
+  EXPECT_EQ(4, pm->bounds.right - pm->bounds.left);
+  for (int v = 0; v < 6; ++v)
+    for (int h = 0; h < 4; ++h) {
+      media::RGBColor rgb;
+      ASSERT_TRUE(media::GetPixelRGB(pm, pm->bounds.left + h, pm->bounds.top + v, &rgb));
+      EXPECT_EQ(DisplayedGrey(doc, 3 + h, 2 + v), rgb.red >> 8) << h << "," << v;
+    }
+  media::DisposeGWorld(image);
+}
+
+}  // namespace
+
+namespace {
+
+// A cache that takes no frames, as a full one.
+class FullCache : public MemoryPictureCache {
+ public:
+  media::OSErr StoreFrame(media::GWorldPtr, int32_t, uint32_t, uint32_t, uint32_t) override {
+    ++refused;
+    return kFrameCacheFullErr;
+  }
+  int refused = 0;
+};
+
+TEST_F(ViewerDoc, FramesAreCachedUnderTheirOwnKeysAndShownWhenTheCacheIsFull) {
+  testdata::ImageSpec dark, bright;
+  dark.rows = bright.rows = 6;
+  dark.columns = bright.columns = 6;
+  for (int i = 0; i < 36; ++i) {
+    dark.samples.push_back(i);
+    bright.samples.push_back(4000 - i * 50);
+  }
+  const std::string first = dir_.file("dark"), second = dir_.file("bright");
+  ASSERT_EQ("", testdata::WriteDicom(first, dark));
+  ASSERT_EQ("", testdata::WriteDicom(second, bright));
+  auto sequence = MakeSequence({first, second});
+  ASSERT_NE(nullptr, sequence);
+  auto shown = [&](zut_PictureCache* cache, int32_t frame) {
+    zut_QTViewerDoc doc;
+    doc.SetPictureCache(cache);
+    std::vector<int> pixels;
+    EXPECT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+    EXPECT_EQ(media::noErr, doc.LoadFrame(frame));
+    EXPECT_EQ(media::noErr, doc.RenderFrame());
+    if (doc.GetState() != kDocDrawable) return pixels;
+    int32_t width = 0, centre = 0;
+    EXPECT_EQ(media::noErr, doc.GetWindow(&width, &centre));
+    pixels = {width, centre};
+    for (int i = 0; i < 36; ++i) pixels.push_back(DisplayedGrey(doc, i % 6, i / 6));
+    return pixels;
+  };
+  // The second frame is rendered while the first is current, then the first.
+  auto both = [&](zut_PictureCache* cache) {
+    for (int i = 1; i <= 2; ++i) sequence->GetFrameInfo(i)->display = FrameDisplayState{};
+    std::vector<int> second = shown(cache, 2);
+    std::vector<int> first = shown(cache, 1);
+    return std::make_pair(first, second);
+  };
+  const auto uncached = both(nullptr);
+  ASSERT_NE(uncached.first, uncached.second);
+
+  MemoryPictureCache cache;
+  EXPECT_EQ(uncached, both(&cache));
+  EXPECT_EQ(2, cache.stores);
+  EXPECT_EQ(uncached, both(&cache));
+  EXPECT_EQ(2, cache.gets);
+
+  FullCache full;
+  EXPECT_EQ(uncached, both(&full));
+  EXPECT_EQ(2, full.refused);
 }
 
 }  // namespace

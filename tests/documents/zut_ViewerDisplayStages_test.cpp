@@ -297,17 +297,20 @@ struct RealFile {
   const char* name;
   std::string path;
   bool grey;
+  int32_t kinds;  // of the rendered frame
 };
 
 class RealFiles : public DisplayStages, public testing::WithParamInterface<int> {};
 
+constexpr int32_t kGrey16 = PixelKindDicom | PixelKindGrey | PixelKindGrey16;
+
 std::vector<RealFile> RealFileList() {
   return {
-      {"CT", testdata::PydicomFile("CT_small.dcm"), true},
-      {"MR", testdata::PydicomFile("MR_small.dcm"), true},
-      {"MONOCHROME1", testdata::PydicomFile("dicomdirtests/77654033/CR1/6154"), true},
-      {"RGB", testdata::PydicomFile("SC_rgb_rle.dcm"), false},
-      {"Palette", testdata::OctaveDicomFile("US-PAL-8-10x-echo.dcm"), false},
+      {"CT", testdata::PydicomFile("CT_small.dcm"), true, kGrey16},
+      {"MR", testdata::PydicomFile("MR_small.dcm"), true, kGrey16},
+      {"MONOCHROME1", testdata::PydicomFile("dicomdirtests/77654033/CR1/6154"), true, kGrey16},
+      {"RGB", testdata::PydicomFile("SC_rgb_rle.dcm"), false, PixelKindDicom},
+      {"Palette", testdata::OctaveDicomFile("US-PAL-8-10x-echo.dcm"), false, PixelKindDicom},
   };
 }
 
@@ -320,6 +323,8 @@ TEST_P(RealFiles, DefaultWindowRendersAsDcmtkDoes) {
   zut_QTViewerDoc doc;
   ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
   ASSERT_EQ(media::noErr, doc.RenderFrame());
+  EXPECT_EQ(file.kinds, doc.pixelKindFlags());
+  EXPECT_TRUE(doc.HasPixelKindFlags(file.kinds));
 
   DcmRLEDecoderRegistration::registerCodecs();
   DicomImage image(file.path.c_str(), CIF_UsePartialAccessToPixelData, 0, 1);
@@ -498,6 +503,62 @@ TEST_F(DisplayStages, BrightnessAndContrastApplyOnceToTheUnadjustedFrame) {
                                     : uint32_t((out >> 8) | ((out & 0xFF) << 8));
       ASSERT_EQ(expected, now[i]) << "pixel " << i;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// 8-bit frames are windowed through the colour table of their raw offscreen, 16-bit ones
+// into the VOI output; narrow windows show a centre that is off by one at once.
+TEST_F(DisplayStages, NarrowWindowsRenderAsDcmtkDoesInBothPolarities) {
+  struct Case {
+    const char* photometric;
+    uint16_t bits;
+    double centre, width;
+    int32_t offset;  // of the 256 stored values
+  } cases[] = {{"MONOCHROME2", 8, 100, 80, 0},     {"MONOCHROME2", 8, 128, 256, 0},
+               {"MONOCHROME1", 8, 60, 120, 0},     {"MONOCHROME2", 8, 61, 121, 0},
+               {"MONOCHROME1", 8, 61, 121, 0},     {"MONOCHROME1", 16, 1100, 40, 1000},
+               {"MONOCHROME2", 16, 1100, 40, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.photometric << " " << c.bits << " bits " << c.centre << "/" << c.width);
+    testdata::ImageSpec spec;
+    spec.rows = 16;
+    spec.columns = 16;
+    spec.bitsAllocated = c.bits;
+    spec.bitsStored = c.bits == 8 ? 8 : 12;
+    spec.highBit = spec.bitsStored - 1;
+    spec.photometric = c.photometric;
+    spec.windowCenter = c.centre;
+    spec.windowWidth = c.width;
+    for (int i = 0; i < 256; ++i) spec.samples.push_back(c.offset + i);
+    const std::string path =
+        Write(dir_, std::string("grey_") + c.photometric + std::to_string(c.centre), spec);
+    auto sequence = MakeSequence({path});
+    ASSERT_NE(nullptr, sequence);
+    zut_QTViewerDoc doc;
+    ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+    ASSERT_EQ(media::noErr, doc.RenderFrame());
+    ASSERT_TRUE(doc.voiOn());
+    EXPECT_EQ(c.bits == 16, doc.voiOutput() != nullptr);
+    EXPECT_EQ(c.bits == 16 ? PixelKindGrey16 : PixelKindIndexed,
+              doc.pixelKindFlags() & (PixelKindGrey16 | PixelKindIndexed));
+    const FrameDisplayState& d = *doc.GetDisplayState();
+    EXPECT_EQ(float(c.centre), d.windowCentre);
+    EXPECT_EQ(float(c.width), d.windowWidth);
+
+    DicomImage image(path.c_str(), CIF_UsePartialAccessToPixelData, 0, 1);
+    ASSERT_EQ(EIS_Normal, image.getStatus());
+    ASSERT_TRUE(image.setWindow(c.centre, c.width));
+    const auto* out = static_cast<const uint8_t*>(image.getOutputData(8, 0, 0));
+    ASSERT_NE(nullptr, out);
+    int worst = 0;
+    for (int i = 0; i < 256; ++i)
+      worst = std::max(worst, std::abs(DisplayedGrey(doc, i % 16, i / 16) - int(out[i])));
+    EXPECT_LE(worst, 1);
   }
 }
 
