@@ -156,3 +156,42 @@ int32_t zut_FrameGridView::ObeyCommand(CommandT cmd) {
   // Copy goes on along the chain too.
   return kCommandNotHandled;
 }
+
+bool zut_FrameGridView::ItemImageRectInView(int32_t item, CP_Frame* out) const {
+  CP_Frame cell;
+  zut_BaseGridDoc* doc = GetDocument();
+  if (!doc || !ItemCellRectInPort(item, &cell)) return false;
+  media::Rect content, placed;
+  doc->GetCellContentRect(&content);
+  if (!doc->MapItemRect(item, &placed, content)) return false;
+  *out = CP_Frame{cell.top + placed.top, cell.left + placed.left, media::RectWidth(placed),
+                  media::RectHeight(placed)};
+  return true;
+}
+
+bool zut_FrameGridView::ItemPointFromViewPoint(const CP_Point& point, int32_t* item,
+                                               media::Point* cellPoint) const {
+  *item = ItemAtPoint(point);
+  CP_Frame cell;
+  if (*item == 0 || !ItemCellRectInPort(*item, &cell)) return false;
+  *cellPoint =
+      media::Point{media::Clamp16(point.v - cell.top), media::Clamp16(point.h - cell.left)};
+  media::Rect content;
+  GetDocument()->GetCellContentRect(&content);
+  return cellPoint->v >= content.top && cellPoint->v < content.bottom &&
+         cellPoint->h >= content.left && cellPoint->h < content.right;
+}
+
+bool zut_FrameGridView::ViewPointFromItemPoint(int32_t item, media::Point cellPoint,
+                                               CP_Point* out) const {
+  CP_Frame cell;
+  if (!GetDocument() || !ItemCellRectInPort(item, &cell)) return false;
+  media::Rect content;
+  GetDocument()->GetCellContentRect(&content);
+  if (cellPoint.v < content.top || cellPoint.v >= content.bottom || cellPoint.h < content.left ||
+      cellPoint.h >= content.right) {
+    return false;
+  }
+  *out = CP_Point{cell.top + cellPoint.v, cell.left + cellPoint.h};
+  return true;
+}

@@ -48,6 +48,13 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
   bool FindCommandStatus(CommandT cmd, CP_CommandStatus& status) override;
   int32_t ObeyCommand(CommandT cmd) override;
 
+  // Conversions for the trackers and sketchers, in the view's own coordinates. The image
+  // rectangle of an item; a view point as a point of the item's cell (true inside the cell's
+  // content), and back.
+  bool ItemImageRectInView(int32_t item, CP_Frame* out) const;
+  bool ItemPointFromViewPoint(const CP_Point& point, int32_t* item, media::Point* cellPoint) const;
+  bool ViewPointFromItemPoint(int32_t item, media::Point cellPoint, CP_Point* out) const;
+
   int32_t GetToolCode() const { return toolCode_; }
   void SetToolCode(int32_t tool) { toolCode_ = tool; }
 
