@@ -1,6 +1,8 @@
 #include "windows/DOController.h"
 
 #include "app/dk_Preferences.h"
+#include "app/zut_FormatHelpers.h"
+#include "components/DicomDictionary.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
@@ -331,6 +333,44 @@ bool DOController::IsSequenceModified(dk_SequenceBase* sequence, int32_t mask) {
     }
   }
   return frames != nullptr && frames->HasChanges(-1, mask);
+}
+
+void DOController::SetDataViewFile(dk_DicomBaseElem* file) {
+  if (dataTable_ == nullptr || file == dataViewFile_) return;
+  dataViewFile_ = file;
+  dataTable_->SetFile(file);
+  dataViewStale_ = true;
+}
+
+void DOController::RefreshDataView() {
+  if (dataTable_ == nullptr || !dataViewStale_) return;
+  if (frameGrid_ != nullptr) frameGrid_->ClearShapeSelection();
+  dataTable_->Refill();
+  dataTable_->Redraw();
+  dataViewStale_ = false;
+}
+
+bool DOController::CanAddSummaryField() {
+  uint16_t group = 0, element = 0;
+  uint32_t vr = 0;
+  return dataTable_ != nullptr && prefs_ != nullptr && dataTable_->SelectedRowLevel() == 1 &&
+         dataTable_->SelectedElement(&group, &element, &vr) && vr != 'VRSQ' &&
+         !prefs_->IsSummaryField(group, element);
+}
+
+void DOController::AddSummaryFieldFromSelection() {
+  uint16_t group = 0, element = 0;
+  uint32_t vr = 0;
+  if (!CanAddSummaryField() || !dataTable_->SelectedElement(&group, &element, &vr)) return;
+  dicom::DicomTagInfo info{};
+  std::string name;
+  // An entry whose VR maps to no code still has its name.
+  (void)dicom::FindDicomDictionaryEntry(element, group, 0, &info);
+  if (info.name != nullptr) name = info.name;
+  // A private tag the dictionary does not know is named by its numbers, never left blank.
+  if (name.empty()) name = FormatHex16(group) + ", " + FormatHex16(element);
+  if (prefs_->AddSummaryField(name.c_str(), group, element) != media::noErr) return;
+  if (window_ != nullptr) window_->RefreshFileInfo();
 }
 
 void DOController::ApplyMarkCommand() {

@@ -114,6 +114,15 @@ class DOController : public dk_M_Listener, public dk_ListController {
   bool IsSequenceModified(dk_SequenceBase* sequence, int32_t mask);
   bool IsCurrentSequenceModified(int32_t mask) { return IsSequenceModified(GetCurrentSequence(), mask); }
 
+  // The DICOM data view: the file it shows, refilled only after the file changed or the
+  // private elements were switched.
+  void SetDataViewFile(dk_DicomBaseElem* file);
+  void RefreshDataView();
+  // True when the data view's selected row is an element directly below a group row, not a
+  // sequence, and not yet a summary field.
+  bool CanAddSummaryField();
+  void AddSummaryFieldFromSelection();
+
   // Marks
   void ApplyMarkCommand();
 
@@ -176,6 +185,8 @@ class DOController : public dk_M_Listener, public dk_ListController {
   DOTablePort* dataTable_ = nullptr;
   uint8_t showPrivate_ = 0;
   uint8_t dataTreeCollapsed_ = 0;
+  dk_DicomBaseElem* dataViewFile_ = nullptr;
+  bool dataViewStale_ = false;
   uint8_t measurementsPaneShown_ = 0;
   DOFrameGridPort* frameGrid_ = nullptr;
   DOIndexStripPort* indexStrip_ = nullptr;

@@ -121,6 +121,10 @@ class DOTablePort {
   virtual void SetShowPrivate(bool /*show*/) {}
   virtual void Refill() {}
   virtual void ExpandRootRows() {}
+  // The element of the selected row; false when the row is not an element row.
+  virtual bool SelectedElement(uint16_t* /*group*/, uint16_t* /*element*/, uint32_t* /*vr*/) {
+    return false;
+  }
   virtual void CollapseAll() {}
   // File table only.
   virtual bool SelectedFileHasFrames() { return false; }

@@ -264,3 +264,80 @@ TEST(ControllerWalks, FilesViewSkipsFoldersBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+class ElementTable : public controllertest::RecordingTable {
+ public:
+  bool SelectedElement(uint16_t* g, uint16_t* e, uint32_t* v) override {
+    if (group == 0) return false;
+    *g = group, *e = element, *v = vr;
+    return true;
+  }
+  uint16_t group = 0, element = 0;
+  uint32_t vr = 'VRPN';
+};
+
+TEST(ControllerDataView, SummaryFieldsFromTheSelectedElement) {
+  zut_Prefs prefs("ostrel-test", "unused-prefs");
+  prefs.SetDefaults();
+  controllertest::RecordingWindow window;
+  DOController controller(&window, &prefs);
+  ElementTable table;
+  controller.SetDataTable(&table);
+  const size_t before = prefs.SummaryFields().size();
+  const struct {
+    int32_t level;
+    uint16_t group, element;
+    uint32_t vr;
+    bool can;
+    const char* name;
+  } cases[] = {
+      {1, 0x0010, 0x0010, 'VRPN', false, nullptr},  // a summary field from the start
+      {1, 0x0018, 0x0050, 'VRDS', true, "Slice Thickness"},
+      {1, 0x0018, 0x0050, 'VRDS', false, nullptr},  // now a summary field
+      {1, 0x0029, 0x1010, 'VROB', true, "0029, 1010"},  // private: named by its numbers
+      {1, 0x0008, 0x1140, 'VRSQ', false, nullptr},
+      {2, 0x0018, 0x0088, 'VRDS', false, nullptr},  // an element inside a sequence item
+      {1, 0, 0, 0, false, nullptr},                  // a group row
+  };
+  size_t added = 0;
+  for (const auto& c : cases) {
+    table.level = c.level;
+    table.group = c.group;
+    table.element = c.element;
+    table.vr = c.vr;
+    EXPECT_EQ(c.can, controller.CanAddSummaryField()) << c.group << "," << c.element;
+    controller.AddSummaryFieldFromSelection();
+    if (!c.can) continue;
+    ++added;
+    ASSERT_EQ(before + added, prefs.SummaryFields().size());
+    EXPECT_STREQ(c.name, prefs.SummaryFields().back().name);
+    EXPECT_EQ(c.element, prefs.SummaryFields().back().element);
+  }
+  EXPECT_EQ(before + added, prefs.SummaryFields().size());
+}
+
+TEST(ControllerDataView, RefilledOnlyWhenTheFileChanges) {
+  struct CountingTable : controllertest::RecordingTable {
+    void Refill() override { ++refills; }
+    int refills = 0;
+  };
+  Wired w;
+  CountingTable table;
+  w.controller.SetDataTable(&table);
+  w.Show(w.list.usGrey);
+  w.controller.SetDataViewFile(w.list.usGrey->GetCurrentFile());
+  w.controller.RefreshDataView();
+  w.controller.RefreshDataView();
+  EXPECT_EQ(1, table.refills);
+  w.controller.SetDataViewFile(w.list.usGrey->GetCurrentFile());
+  w.controller.RefreshDataView();
+  EXPECT_EQ(1, table.refills);
+  // Switching the private elements refills the same file.
+  w.Send(kMsgFamilyTreeChanged, kMsgCodeTree52);
+  EXPECT_EQ(2, table.refills);
+  EXPECT_TRUE(w.controller.ShowsPrivateElements());
+}
+
+}  // namespace
