@@ -233,6 +233,8 @@ void DOController::ShowSequenceInStrip(dk_SequenceBase* sequence) {
 
 void DOController::SelectSequence(dk_SequenceBase* sequence) {
   if (sequence == GetCurrentSequence()) return;
+  // The list builder makes a sequence current after every load: the counts are taken again.
+  sequenceCount_ = fileCount_ = -1;
   LeaveCurrentSequence();
   if (frameGrid_ != nullptr && frameGrid_->IsReady()) {
     frameGrid_->SetSequence(sequence);

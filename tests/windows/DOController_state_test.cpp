@@ -153,6 +153,18 @@ TEST(ControllerWalks, PreviousAndNextSequenceCrossPatients) {
   EXPECT_EQ(3, w.controller.CountSequences());
 }
 
+TEST(ControllerCaches, CountsTakenAgainAfterALoad) {
+  controllertest::RecordingWindow window;
+  DOController controller(&window, nullptr);
+  EXPECT_EQ(0, controller.CountSequences());
+  EXPECT_EQ(0, controller.CountFiles());
+  // What a load does: the list is filled, then its first sequence made current.
+  controllertest::PatientList list(controller.GetPatientRoot());
+  static_cast<dk_ListController&>(controller).SelectSequence(list.ct);
+  EXPECT_EQ(3, controller.CountSequences());
+  EXPECT_EQ(5, controller.CountFiles());
+}
+
 TEST(ControllerCaches, SequenceChangesDropLocaliserListsAndCounts) {
   Wired w;
   auto& l = w.list;
