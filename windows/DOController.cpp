@@ -7,6 +7,7 @@
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_Sequence.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 
@@ -299,15 +300,23 @@ int32_t DOController::CountFiles() {
 
 void DOController::SequencesChanged(dk_DicomBaseElem* scope) {
   sequenceCount_ = fileCount_ = -1;
-  // A localiser list holds pointers to sequences of its scope; after sequences come or go it
-  // is built again on its next use. Series and study both hold one.
-  for (dk_DicomBaseElem* e = scope; e != nullptr && e->GetLevel() >= kLevelStudy; e = e->Parent()) {
+  // Localiser lists hold pointers to sequences: the scope's own (series and study) and those of
+  // every sequence of the study. After sequences come or go they are built again on next use.
+  dk_DicomBaseElem* study = scope;
+  while (study != nullptr && study->GetLevel() > kLevelStudy) study = study->Parent();
+  if (study == nullptr || study->GetLevel() != kLevelStudy) study = scope;
+  for (dk_DicomBaseElem* e = scope; e != nullptr; e = e->Parent()) {
     if (auto* parent = dynamic_cast<dk_SequenceParent*>(e); parent != nullptr) {
       delete parent->localiserList;
       parent->localiserList = nullptr;
       parent->localiserCount = -1;
     }
+    if (e == study) break;
   }
+  if (study == nullptr) return;
+  for (dk_DicomBaseElem* series = study->FirstChild(); series != nullptr; series = series->Next())
+    for (dk_DicomBaseElem* c = series->FirstChild(); c != nullptr; c = c->Next())
+      if (auto* sequence = dynamic_cast<dk_Sequence*>(c); sequence != nullptr) sequence->DropLocaliserLists();
 }
 
 bool DOController::IsCurrentOrAncestor(const dk_DicomBaseElem* node) const {

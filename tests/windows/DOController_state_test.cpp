@@ -353,3 +353,46 @@ TEST(ControllerDataView, RefilledOnlyWhenTheFileChanges) {
 }
 
 }  // namespace
+
+#include "tests/dicom_model/sequence_fixtures.h"
+
+namespace {
+
+// A study of a localiser series and an axial series whose localiser list points at it.
+TEST(ControllerCaches, RemovedSequencesLeaveNoLocaliserEntryBehind) {
+  modeltest::TestSourceFactory factory;
+  testdata::TempDir dir;
+  controllertest::RecordingWindow window;
+  DOController controller(&window, nullptr);
+  const testdata::Tag imageType{0x0008, 0x0008};
+  auto* patient = new dk_Patient;
+  auto* study = new dk_Study;
+  auto* locSeries = new dk_Series;
+  auto* axSeries = new dk_Series;
+  dk_DicomBaseElem::AppendChild(controller.GetPatientRoot(), patient);
+  dk_DicomBaseElem::AppendChild(patient, study);
+  dk_DicomBaseElem::AppendChild(study, locSeries);
+  dk_DicomBaseElem::AppendChild(study, axSeries);
+  auto localiser = modeltest::MakeSequenceOf(
+      dir, {modeltest::FileOf("CT", 1, {{imageType, "ORIGINAL\\PRIMARY\\LOCALIZER"}})}, "loc");
+  auto axial = modeltest::MakeSequenceOf(
+      dir, {modeltest::FileOf("CT", 1, {{imageType, "ORIGINAL\\PRIMARY\\AXIAL"}})}, "ax");
+  dk_Sequence* loc = localiser.get();
+  dk_Sequence* ax = axial.get();
+  dk_DicomBaseElem::AppendChild(locSeries, localiser.release());
+  dk_DicomBaseElem::AppendChild(axSeries, axial.release());
+  ASSERT_EQ(1, ax->GetReferencedLocaliserCount());
+  ASSERT_EQ(1, study->GetLocaliserCount());
+  ASSERT_NE(nullptr, ax->GetReferencedLocaliserList());
+
+  // The localiser sequence goes, as a delete or a join would take it.
+  dk_DicomBaseElem::RemoveChild(locSeries, loc);
+  delete loc;
+  controller.SequencesChanged(locSeries);
+  EXPECT_EQ(nullptr, study->localiserList);
+  EXPECT_EQ(nullptr, ax->GetReferencedLocaliserList());
+  EXPECT_EQ(0, ax->GetReferencedLocaliserCount());
+  EXPECT_EQ(0, study->GetLocaliserCount());
+}
+
+}  // namespace
