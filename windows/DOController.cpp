@@ -10,6 +10,7 @@
 #include "dicom_model/dk_Sequence.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "imaging/zut_ImageBuffer.h"
 
 namespace {
 
@@ -68,12 +69,30 @@ DOController::~DOController() {
   window_ = nullptr;
   frameGrid_ = nullptr;
   indexStrip_ = nullptr;
+  ReleaseCachedFrames();
   // The listener base detaches from every broadcaster; the trees go with their owners.
 }
 
 void DOController::SetCropFactory(
     std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> make) {
   if (make) makeCrop_ = std::move(make);
+}
+
+void DOController::ReleaseCachedFrames() {
+  if (frameCache_ == nullptr || patientRoot_ == nullptr) return;
+  // Keys of 0 belong to no file: entries under them are left alone.
+  auto release = [this](int32_t owner) {
+    if (owner != 0) frameCache_->RemoveOwnerFrames(owner);
+  };
+  for (dk_SequenceBase* s = GetFirstSequence(); s != nullptr; s = FindNextSequence(s)) {
+    for (dk_DicomBaseElem* c = s->FirstChild(); c != nullptr; c = c->Next()) {
+      auto* file = dynamic_cast<dk_ImageFile*>(c);
+      if (file == nullptr) continue;
+      release(file->GetElementNumber());
+      if (file->GetImageSource() != nullptr)
+        release(static_cast<int32_t>(file->GetImageSource()->GetSerialNumber()));
+    }
+  }
 }
 
 void DOController::SetFrameGrid(DOFrameGridPort* grid) {

@@ -19,6 +19,7 @@ class CropShape;
 class dk_FrameInfo;
 class dk_ImageFile;
 class dk_SequenceBase;
+class zut_ImageBuffer;
 class zut_Prefs;
 struct DOMaskRecord;
 struct DOZoomRecord;
@@ -62,6 +63,11 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void SetLineShapes(DOLineShapes* lines) { lineShapes_ = lines; }
   // Crop rectangles are made through this; by default a plain rectangle.
   void SetCropFactory(std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> make);
+
+  // The application's frame cache, whose entries of this window's files go with the window.
+  void SetFrameCache(zut_ImageBuffer* cache) { frameCache_ = cache; }
+  // Removes from the cache every frame owned by a file of the patient list or its source.
+  void ReleaseCachedFrames();
 
   dk_PatientListRoot* GetPatientRoot() const { return patientRoot_.get(); }
   dk_FolderElem* GetFilesRoot() const { return filesRoot_.get(); }
@@ -198,6 +204,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
   int32_t fileCount_ = -1;
   zut_Prefs* prefs_ = nullptr;
   DOLineShapes* lineShapes_ = nullptr;
+  zut_ImageBuffer* frameCache_ = nullptr;
   std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> makeCrop_;
 };
 

@@ -1,11 +1,17 @@
 // The controller's state: tools, the current sequence, the modification test behind Revert,
 // the patient-table positions and the caches that sequence changes invalidate.
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "controller_fixtures.h"
+#include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "imaging/zut_ImageBuffer.h"
+#include "media/GWorld.h"
+#include "media/MediaLayer.h"
+#include "tests/dicom_model/sequence_fixtures.h"
 
 namespace {
 
@@ -354,8 +360,6 @@ TEST(ControllerDataView, RefilledOnlyWhenTheFileChanges) {
 
 }  // namespace
 
-#include "tests/dicom_model/sequence_fixtures.h"
-
 namespace {
 
 // A study of a localiser series and an axial series whose localiser list points at it.
@@ -393,6 +397,51 @@ TEST(ControllerCaches, RemovedSequencesLeaveNoLocaliserEntryBehind) {
   EXPECT_EQ(nullptr, ax->GetReferencedLocaliserList());
   EXPECT_EQ(0, ax->GetReferencedLocaliserCount());
   EXPECT_EQ(0, study->GetLocaliserCount());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ControllerCaches, CachedFramesOfTheWindowsFilesGoWithIt) {
+  ASSERT_EQ(media::noErr, media::InitializeMediaLayer());
+  const std::string parent = testing::TempDir() + "/ostrel_controller_cache_test";
+  std::filesystem::create_directories(parent);
+  SetRunTempParentFolder(parent);
+  {
+    zut_ImageBuffer cache;
+    cache.EnsureScratchBuffer();
+    media::GWorldPtr world = nullptr;
+    const media::Rect r = media::MakeRect(0, 0, 4, 4);
+    ASSERT_EQ(media::noErr, media::QTNewGWorld(&world, media::k16GrayPixelFormat, &r, nullptr, nullptr, 0));
+    auto store = [&](int32_t owner) {
+      FrameStoreRequest request;
+      request.world = world;
+      request.frameKey = 1;
+      request.ownerKey = owner;
+      ASSERT_EQ(media::noErr, cache.StoreFrame(&request)) << owner;
+    };
+    {
+      Wired w;
+      w.controller.SetFrameCache(&cache);
+      std::vector<int32_t> owners;
+      for (dk_SequenceBase* s : {static_cast<dk_SequenceBase*>(w.list.ct), static_cast<dk_SequenceBase*>(w.list.usGrey)})
+        for (dk_DicomBaseElem* c = s->FirstChild(); c != nullptr; c = c->Next())
+          owners.push_back(static_cast<int32_t>(static_cast<dk_ImageFile*>(c)->GetImageSource()->GetSerialNumber()));
+      for (int32_t owner : owners) {
+        ASSERT_NE(0, owner);
+        store(owner);
+      }
+      store(0x7FFF0000);  // another window's
+      EXPECT_EQ(owners.size() + 1, cache.entryCount());
+    }
+    ASSERT_EQ(1u, cache.entryCount());
+    EXPECT_EQ(0x7FFF0000, cache.Entries()[0]->ownerKey);
+    media::DisposeGWorld(world);
+  }
+  DisposeRunTemporaryFolder();
+  SetRunTempParentFolder("");
+  std::filesystem::remove_all(parent);
 }
 
 }  // namespace
