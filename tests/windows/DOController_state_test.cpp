@@ -281,9 +281,6 @@ TEST(ControllerWalks, FilesViewSkipsFoldersBothWays) {
   EXPECT_EQ(nullptr, controller.PreviousFilesViewItem(a));
 }
 
-}  // namespace
-
-namespace {
 
 class ElementTable : public controllertest::RecordingTable {
  public:
@@ -358,9 +355,6 @@ TEST(ControllerDataView, RefilledOnlyWhenTheFileChanges) {
   EXPECT_TRUE(w.controller.ShowsPrivateElements());
 }
 
-}  // namespace
-
-namespace {
 
 // A study of a localiser series and an axial series whose localiser list points at it.
 TEST(ControllerCaches, RemovedSequencesLeaveNoLocaliserEntryBehind) {
@@ -399,9 +393,6 @@ TEST(ControllerCaches, RemovedSequencesLeaveNoLocaliserEntryBehind) {
   EXPECT_EQ(0, study->GetLocaliserCount());
 }
 
-}  // namespace
-
-namespace {
 
 TEST(ControllerCaches, CachedFramesOfTheWindowsFilesGoWithIt) {
   ASSERT_EQ(media::noErr, media::InitializeMediaLayer());
