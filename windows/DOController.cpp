@@ -403,6 +403,75 @@ void DOController::AddSummaryFieldFromSelection() {
   if (window_ != nullptr) window_->RefreshFileInfo();
 }
 
+void DOController::ApplyPreferenceChanges(int32_t flags) {
+  if (flags != 0) {
+    bool changed = false;
+    for (dk_SequenceBase* s = GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
+      ApplyPreferencesToSequence(s, flags, &changed);
+    dk_DicomBaseElem* first = filesRoot_->FirstChild();
+    if (first != nullptr && first->GetModality() == kModalityCodeFolder) first = NextFilesViewItem(first);
+    for (auto* s = dynamic_cast<dk_SequenceBase*>(first); s != nullptr; s = NextFilesViewItem(s))
+      ApplyPreferencesToSequence(s, flags, &changed);
+    if (changed && frameGrid_ != nullptr) frameGrid_->RefreshVisibleItems();
+  }
+  if (window_ != nullptr) {
+    window_->UpdateCineRate();
+    window_->RefreshPanel();
+  }
+  if (thumbnailsHidden_ != 0 && prefs_ != nullptr && prefs_->HasRecord())
+    stripSide_ = prefs_->Record().thumbnailStripSide;
+}
+
+void DOController::ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t flags, bool* changed) {
+  constexpr int32_t kAnnotationColour = 1, kMeasurementColour = 2, kPicturesStale = 4;
+  const bool havePrefs = prefs_ != nullptr && prefs_->HasRecord();
+  // With stale pictures every picture is drawn again anyway: no single frames to flag.
+  const bool flagFrames = (flags & kPicturesStale) == 0 && frameCache_ != nullptr;
+  if ((flags & kPicturesStale) != 0) {
+    if (frameGrid_ != nullptr) (void)frameGrid_->FlagCachedPictures(sequence);
+    *changed = true;
+  }
+  SequenceViewState* v = sequence->GetViewState();
+  if ((flags & kAnnotationColour) != 0 && v != nullptr && v->annotations != nullptr) {
+    if (havePrefs) {
+      const PrefsColor& c = prefs_->Record().demographicsColor;
+      v->annotations->SetColor({c.red, c.green, c.blue});
+    }
+    if (v->showDemographics != 0 || v->showScale != 0) {
+      if (flagFrames) {
+        for (dk_DicomBaseElem* c = sequence->FirstChild(); c != nullptr; c = c->Next())
+          if (auto* file = dynamic_cast<dk_ImageFile*>(c); file != nullptr && file->GetImageSource() != nullptr)
+            frameCache_->FlagOwnerFrames(static_cast<int32_t>(file->GetImageSource()->GetSerialNumber()));
+      }
+      *changed = true;
+    }
+  }
+  if ((flags & kMeasurementColour) != 0) {
+    const int32_t n = sequence->GetFrameCount();
+    for (int32_t i = 1; i <= n; ++i) {
+      dk_FrameInfo* f = sequence->GetFrameInfo(i);
+      if (f == nullptr || f->shapes.List().Count() == 0) continue;
+      if (havePrefs) {
+        const PrefsColor& c = prefs_->Record().measurementColor;
+        f->shapes.List().ForEach([&c](BaseMeasurement* shape) {
+          shape->color[0] = c.red;
+          shape->color[1] = c.green;
+          shape->color[2] = c.blue;
+        });
+      }
+      if (v != nullptr && v->showMeasurements != 0 && f->imageSource != nullptr) {
+        if (flagFrames) {
+          int32_t frameKey = 0;
+          uint32_t owner = 0;
+          sequence->GetFrameCacheKey(i, &frameKey, &owner);
+          frameCache_->FlagFrame(frameKey, static_cast<int32_t>(owner));
+        }
+        *changed = true;
+      }
+    }
+  }
+}
+
 void DOController::ApplyMarkCommand() {
   dk_SequenceBase* s = GetCurrentSequence();
   if (s != nullptr && s->HasFrames()) s->SetMark(!s->IsMarked());

@@ -74,6 +74,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
 
   // State
   int32_t GetScopeMode() const { return scopeMode_; }
+  int32_t GetStripSide() const { return stripSide_; }
   void SetScopeMode(int32_t mode);
   int32_t GetViewMode() const { return viewMode_; }
   int32_t GetContentMode() const { return contentMode_; }
@@ -129,12 +130,17 @@ class DOController : public dk_M_Listener, public dk_ListController {
   bool CanAddSummaryField();
   void AddSummaryFieldFromSelection();
 
+  // Changed preferences re-applied to every sequence of both views. Flags: 1 annotation
+  // colour, 2 measurement colour, 4 cached pictures stale.
+  void ApplyPreferenceChanges(int32_t flags);
+
   // Marks
   void ApplyMarkCommand();
 
  private:
   using Payload = intptr_t;
 
+  void ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t flags, bool* changed);
   void SetCurrentOfView(int32_t viewMode, dk_SequenceBase* sequence);
   void LeaveCurrentSequence();
   void OnSequenceChanged();

@@ -64,6 +64,11 @@ class DOFrameGridPort {
   // True when the grid scrolled.
   virtual bool ScrollToItem(int32_t /*item*/) { return false; }
   virtual void RefreshViews() {}
+  // Redraws the visible items when the grid is ready, active and shows rendered items.
+  virtual void RefreshVisibleItems() {}
+  // Marks the grid's cached item pictures of the sequence's files stale; false when the
+  // picture cache is missing or busy.
+  virtual bool FlagCachedPictures(dk_SequenceBase* /*sequence*/) { return false; }
   virtual void GoToPreviousFrame() {}
   virtual void GoToNextFrame() {}
   virtual void GoToFirstFrame() {}
@@ -153,4 +158,6 @@ class DOWindowPort {
   virtual void SetPendingCommand(int32_t /*command*/) {}
   virtual void FillLevelPresetsMenu(dk_SequenceBase* /*sequence*/) {}
   virtual void Beep() {}
+  virtual void UpdateCineRate() {}
+  virtual void RefreshPanel() {}
 };

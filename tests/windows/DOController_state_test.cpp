@@ -435,4 +435,48 @@ TEST(ControllerCaches, CachedFramesOfTheWindowsFilesGoWithIt) {
   std::filesystem::remove_all(parent);
 }
 
+
+struct RefreshCounts : controllertest::RecordingWindow {
+  void UpdateCineRate() override { ++cineRates; }
+  int cineRates = 0;
+};
+
+struct VisibleGrid : controllertest::RecordingGrid {
+  void RefreshVisibleItems() override { ++refreshes; }
+  int refreshes = 0;
+};
+
+TEST(ControllerPreferences, ChangedColoursReachShapesAndAnnotations) {
+  zut_Prefs prefs("ostrel-test", "unused-prefs");
+  prefs.SetDefaults();
+  prefs.Record().measurementColor = {0x1111, 0x2222, 0x3333};
+  prefs.Record().demographicsColor = {0x4444, 0x5555, 0x6666};
+  const struct {
+    int32_t flags;
+    bool recoloured, annotated;
+    int refreshes;
+  } cases[] = {{0, false, false, 0}, {2, true, false, 1}, {1, false, true, 1}, {3, true, true, 1}};
+  for (const auto& c : cases) {
+    RefreshCounts window;
+    VisibleGrid grid;
+    DOController controller(&window, &prefs);
+    controllertest::PatientList list(controller.GetPatientRoot());
+    controller.SetFrameGrid(&grid);
+    struct Shape : BaseMeasurement {
+      BaseMeasurement* Clone() const override { return new Shape; }
+    };
+    auto* shape = new Shape;
+    shape->deleteOnRelease = 1;
+    list.usGrey->GetFrameInfo(3)->shapes.AddShape(shape);
+    SequenceViewState* v = list.usGrey->GetViewState();
+    v->showDemographics = 1;
+    if (v->annotations == nullptr) v->annotations = std::make_unique<AnnotationManager>();
+    controller.ApplyPreferenceChanges(c.flags);
+    EXPECT_EQ(c.recoloured ? 0x2222 : 0xFFFF, shape->color[1]) << c.flags;
+    EXPECT_EQ(c.annotated ? 0x5555 : 0, v->annotations->GetColor().green) << c.flags;
+    EXPECT_EQ(c.refreshes, grid.refreshes) << c.flags;
+    EXPECT_EQ(1, window.cineRates) << c.flags;
+  }
+}
+
 }  // namespace
