@@ -51,7 +51,9 @@ class CP_FieldWidget : public QLineEdit {
     const int32_t key = kit_glue::ToKitKey(*e);
     if (key == kit_key::Return) field_->EndEdit();
     if (key != 0 && field_->FilterTypedKey(key)) return;
+    const QString before = text();
     QLineEdit::keyPressEvent(e);
+    if (text() != before) field_->TextTyped();
   }
 
   void contextMenuEvent(QContextMenuEvent* e) override {
@@ -130,9 +132,12 @@ bool CP_TextField_SingleLine::FilterTypedKey(int32_t key) {
     case CP_KeyAction::Take:
     case CP_KeyAction::Pass:
       return false;
-    case CP_KeyAction::Backspace:
+    case CP_KeyAction::Backspace: {
+      const QString before = Edit()->text();
       Edit()->backspace();
+      if (Edit()->text() != before) TextTyped();
       return true;
+    }
     case CP_KeyAction::Refuse:
       QApplication::beep();
       return true;

@@ -40,6 +40,8 @@ class CP_TextField_SingleLine : public CP_Control {
   bool FilterTypedKey(int32_t key);
   // Broadcasts the end-edit message.
   void EndEdit();
+  // Hook: a typed key (or Backspace through the filter) has just changed the text.
+  virtual void TextTyped() {}
 
  private:
   friend class CP_FieldWidget;
