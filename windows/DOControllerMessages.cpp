@@ -431,6 +431,8 @@ void DOController::OnLayout(int32_t packed) {
   if (v == nullptr) return;
   const auto rows = static_cast<int16_t>(static_cast<uint32_t>(packed) >> 16);
   const auto columns = static_cast<int16_t>(static_cast<uint32_t>(packed) & 0xFFFF);
+  // A grid needs a row and a column; anything less would leave it no cell to lay out.
+  if (rows < 1 || columns < 1) return;
   v->layoutRows = rows;
   v->layoutColumns = columns;
   if (rows != 1 || columns != 1) {

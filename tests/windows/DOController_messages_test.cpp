@@ -332,6 +332,12 @@ TEST(ControllerLayout, OneUpTogglesWithTheSavedLayout) {
   w.Send(kMsgFamilyGridRefresh, 18, 4);
   EXPECT_EQ(2, v->layoutRows);
   EXPECT_EQ(3, v->layoutColumns);
+  // Rows and columns are signed 16-bit: none, or a negative count, is refused.
+  for (intptr_t packed : {intptr_t{0}, intptr_t{(2 << 16)}, intptr_t{0xFFFF0003}, intptr_t{(1 << 16) | 0xFFFF}}) {
+    w.Send(kMsgFamilyLayoutChosen, 2, packed);
+    EXPECT_EQ(2, v->layoutRows) << packed;
+    EXPECT_EQ(3, v->layoutColumns) << packed;
+  }
 }
 
 TEST(ControllerDataView, RowKeysBeepAtTheEnds) {
