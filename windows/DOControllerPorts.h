@@ -132,6 +132,8 @@ class DOTablePort {
   }
   virtual void CollapseAll() {}
   // File table only.
+  // Reads a folder whose contents were never listed, making its children (and rows).
+  virtual void ReadFolder(dk_DicomBaseElem* /*folder*/) {}
   virtual bool SelectedFileHasFrames() { return false; }
   virtual bool SelectedFileIsDicom() { return false; }
 };

@@ -281,6 +281,34 @@ TEST(ControllerWalks, FilesViewSkipsFoldersBothWays) {
   EXPECT_EQ(nullptr, controller.PreviousFilesViewItem(a));
 }
 
+TEST(ControllerWalks, UnreadFoldersAreReadOnTheWay) {
+  // The file table lists a folder's files when a walk first enters it.
+  struct FolderTable : controllertest::RecordingTable {
+    void ReadFolder(dk_DicomBaseElem* folder) override {
+      ++reads;
+      dk_DicomBaseElem::AppendChild(folder, new dk_FileSequence);
+    }
+    int reads = 0;
+  };
+  controllertest::RecordingWindow window;
+  DOController controller(&window, nullptr);
+  FolderTable table;
+  controller.SetFileTable(&table);
+  dk_FolderElem* root = controller.GetFilesRoot();
+  auto* a = new dk_FileSequence;
+  auto* folder = new dk_FolderElem(dk_FileSpec());
+  auto* b = new dk_FileSequence;
+  dk_DicomBaseElem::AppendChild(root, a);
+  dk_DicomBaseElem::AppendChild(root, folder);
+  dk_DicomBaseElem::AppendChild(root, b);
+  dk_SequenceBase* inside = controller.NextFilesViewItem(a);
+  ASSERT_NE(nullptr, inside);
+  EXPECT_EQ(folder, inside->Parent());
+  EXPECT_EQ(b, controller.NextFilesViewItem(inside));
+  EXPECT_EQ(inside, controller.PreviousFilesViewItem(b));
+  EXPECT_EQ(1, table.reads);
+}
+
 
 class ElementTable : public controllertest::RecordingTable {
  public:
