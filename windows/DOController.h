@@ -75,6 +75,10 @@ class DOController : public dk_M_Listener, public dk_ListController {
   // State
   int32_t GetScopeMode() const { return scopeMode_; }
   int32_t GetStripSide() const { return stripSide_; }
+  bool AreThumbnailsHidden() const { return thumbnailsHidden_ != 0; }
+  void SetThumbnailsHidden(bool hidden) { thumbnailsHidden_ = hidden ? 1 : 0; }
+  int32_t GetCineRateSetting() const { return cineRate_; }
+  bool IsAutoPlay() const { return autoPlay_ != 0; }
   void SetScopeMode(int32_t mode);
   int32_t GetViewMode() const { return viewMode_; }
   int32_t GetContentMode() const { return contentMode_; }
