@@ -65,6 +65,13 @@ class zut_App : public CP_Application, public CP_M_Commander {
   static int32_t FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data,
                                  const std::string& workingFolder = {});
 
+  // Fills the menu bar's Open Recent submenu from the recent lists.
+  void RebuildOpenRecentMenu();
+  // Runs the DICOM query/retrieve dialog; Exit is ignored while it runs.
+  void RunQueryDialog();
+  // Shows the file information window filled from the front window, or hides it.
+  void ToggleFileInfoWindow();
+
   CP_MDIWindow* GetMainFrame() const { return mainFrame.get(); }
 
   // Fields other parts read through gApp.

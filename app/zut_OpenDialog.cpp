@@ -1,0 +1,145 @@
+#include "app/zut_OpenDialog.h"
+
+#include <sys/stat.h>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_AppServices.h"
+#include "app/zut_OpenTarget.h"
+#include "app/zut_Strings.h"
+#include "kit/CP_OpenDialog.h"
+
+namespace {
+
+constexpr int16_t kOpenDialogTextsList = 1203;
+
+// The boxes keep their state from one Open dialog to the next for the whole run.
+struct OpenDialogBoxes {
+  bool ignoreDicomdir = false;
+  bool scanRecursively = false;
+  bool showPreview = false;
+};
+OpenDialogBoxes& Boxes() {
+  static OpenDialogBoxes boxes;
+  return boxes;
+}
+
+bool IsFolderPath(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where a dialog starts: the remembered folder, or the folder of the remembered file.
+std::string InitialFolder(const PrefsFolderSpec& remembered) {
+  const std::string& path = remembered.path;
+  if (path.empty() || IsFolderPath(path)) return path;
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  const std::string parent = path.substr(0, slash == 0 ? 1 : slash);
+  return IsFolderPath(parent) ? parent : std::string();
+}
+
+void Remember(PrefsFolderSpec& field, const std::string& path) {
+  if (!gPrefs || !gPrefs->HasRecord()) return;
+  // A path too long for the stored field is not remembered rather than cut.
+  if (SetPrefsFolderPath(field, path) != media::noErr) return;
+  (void)gPrefs->Save();
+}
+
+}  // namespace
+
+OpenDialogControls DescribeOpenDialogSelection(const std::string& path, bool ignoreDicomdir) {
+  OpenDialogControls c;
+  c.chooseFolderText = GetLocalizedString(kOpenDialogTextsList, 7);
+  uint32_t flags = 0;
+  if (path.empty() || ClassifyOpenTarget(dk_FileSpec(path, false), &flags) != media::noErr) {
+    return c;
+  }
+  const bool folder = (flags & (kTargetExists | kTargetIsFolder)) == (kTargetExists | kTargetIsFolder);
+  const bool dicomdir = folder && (flags & kTargetHoldsDicomdir) != 0;
+  c.info = DescribeOpenTarget(path, flags);
+  c.chooseFolderEnabled = folder;
+  if (dicomdir && !ignoreDicomdir) c.chooseFolderText = GetLocalizedString(kOpenDialogTextsList, 8);
+  c.ignoreDicomdirEnabled = dicomdir;
+  c.scanRecursivelyEnabled = folder && (!dicomdir || ignoreDicomdir);
+  return c;
+}
+
+media::OSErr RunKitOpenDialog(OpenDialogChoice& choice) {
+  CP_OpenDialogSetup setup;
+  setup.title = choice.title;
+  setup.initialFolder = choice.initialFolder;
+  setup.chooseFolderLabel = GetLocalizedString(kOpenDialogTextsList, 7);
+  setup.ignoreLabel = "Ignore DICOMDIR";
+  setup.recursiveLabel = "Scan for files recursively";
+  setup.previewLabel = "Show Preview";
+  setup.ignoreDicomdir = choice.ignoreDicomdir;
+  setup.scanRecursively = choice.scanRecursively;
+  setup.showPreview = choice.showPreview;
+  setup.describe = [](const std::string& path, bool ignore) {
+    const OpenDialogControls c = DescribeOpenDialogSelection(path, ignore);
+    return CP_OpenDialogControls{c.info, c.chooseFolderEnabled, c.chooseFolderText,
+                                 c.ignoreDicomdirEnabled, c.scanRecursivelyEnabled};
+  };
+  CP_OpenDialogResult result;
+  const bool chosen = CP_RunOpenDialog(setup, &result);
+  choice.ignoreDicomdir = result.ignoreDicomdir;
+  choice.scanRecursively = result.scanRecursively;
+  choice.showPreview = result.showPreview;
+  if (!chosen) return media::userCanceledErr;
+  choice.path = result.path;
+  choice.folderChosen = result.folderChosen;
+  return media::noErr;
+}
+
+media::OSErr RunOpenFileDialog(OpenDialogRequest& request) {
+  request.chosen = dk_FileSpec();
+  request.flags = 0;
+  OpenDialogChoice choice;
+  choice.title = request.title;
+  if (gPrefs && gPrefs->HasRecord()) choice.initialFolder = InitialFolder(gPrefs->Record().openDialogFolder);
+  OpenDialogBoxes& boxes = Boxes();
+  choice.ignoreDicomdir = boxes.ignoreDicomdir;
+  choice.scanRecursively = boxes.scanRecursively;
+  choice.showPreview = boxes.showPreview;
+  const auto& runner = zut_AppServices::Get().runOpenDialog;
+  media::OSErr err = runner ? runner(choice) : RunKitOpenDialog(choice);
+  boxes.ignoreDicomdir = choice.ignoreDicomdir;
+  boxes.scanRecursively = choice.scanRecursively;
+  boxes.showPreview = choice.showPreview;
+  if (err != media::noErr) return err;
+  if (choice.path.empty()) return media::userCanceledErr;
+  request.chosen = dk_FileSpec(choice.path, IsFolderPath(choice.path));
+  uint32_t flags = 0;
+  err = ClassifyOpenTarget(request.chosen, &flags);
+  if (err != media::noErr) return err;
+  flags |= kTargetExists;
+  if (choice.scanRecursively) flags |= kTargetScanRecursively;
+  if (choice.ignoreDicomdir) flags |= kTargetIgnoreDicomdir;
+  request.flags = flags;
+  if (gPrefs && gPrefs->HasRecord()) Remember(gPrefs->Record().openDialogFolder, choice.path);
+  return media::noErr;
+}
+
+media::OSErr RunSaveFileDialog(SaveDialogRequest* request) {
+  if (request == nullptr) return media::paramErr;
+  std::string start;
+  if (gPrefs && gPrefs->HasRecord()) start = InitialFolder(gPrefs->Record().saveDialogFolder);
+  const std::string name = request->defaultName.substr(0, 259);
+  if (!name.empty()) start = start.empty() ? name : start + "/" + name;
+  std::string chosen;
+  if (!CP_RunSaveDialog(request->title, start, &chosen)) return media::userCanceledErr;
+  request->chosen = dk_FileSpec(chosen, false);
+  if (gPrefs && gPrefs->HasRecord()) Remember(gPrefs->Record().saveDialogFolder, chosen);
+  return media::noErr;
+}
+
+media::OSErr RunSelectFolderDialog(FolderDialogRequest* request) {
+  if (request == nullptr) return media::paramErr;
+  std::string start;
+  if (gPrefs && gPrefs->HasRecord()) start = InitialFolder(gPrefs->Record().saveDialogFolder);
+  std::string chosen;
+  if (!CP_RunFolderDialog(request->title, start, &chosen)) return media::userCanceledErr;
+  request->chosen = dk_FileSpec(chosen, true);
+  if (gPrefs && gPrefs->HasRecord()) Remember(gPrefs->Record().saveDialogFolder, chosen);
+  return media::noErr;
+}

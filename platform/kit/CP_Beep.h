@@ -1,0 +1,4 @@
+#pragma once
+// The desktop's standard alert sound.
+
+void CP_Beep();
