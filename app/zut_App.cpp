@@ -8,6 +8,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_AboutBox.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_DiscWatch.h"
 #include "app/zut_IdleManager.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_InterfaceColors.h"
@@ -18,6 +19,7 @@
 #include "app/zut_SystemInfo.h"
 #include "app/zut_SystemSettings.h"
 #include "kit/CP_Beep.h"
+#include "kit/CP_Timer.h"
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_Idler.h"
 #include "kit/CP_ImageList.h"
@@ -79,6 +81,8 @@ zut_App::zut_App() {
   SetAppName(ApplicationName());
   SetDialogBackgroundFromPalette();
 }
+
+constexpr int kMountPollMs = 2000;
 
 zut_App::~zut_App() {
   fileInfoFloater.reset();
@@ -230,6 +234,11 @@ bool zut_App::NeedsWakeTurns() const {
 }
 
 void zut_App::DeferredStart() {
+  // Discs are watched from here on; the first reading only learns what is mounted already.
+  if (!mountTimer_) {
+    PollMountedVolumes();
+    mountTimer_ = std::make_unique<CP_Timer>(kMountPollMs, [] { PollMountedVolumes(); });
+  }
   if (!gPrefs && !GetOrCreatePrefs()) return;
   SetToolTipsEnabled(gPrefs->Record().showTips == 1);
   if (openRequested) return;

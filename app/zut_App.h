@@ -14,6 +14,7 @@
 class CP_MDIWindow;
 class CP_ImageList;
 class CP_ToolTipManager;
+class CP_Timer;
 class zut_FileInfoFloaterWin;
 class zut_PrintSession;
 namespace sys {
@@ -91,6 +92,7 @@ class zut_App : public CP_Application, public CP_M_Commander {
   void OpenPendingHandOvers();
 
   std::unique_ptr<CP_ToolTipManager> toolTipManager_;
+  std::unique_ptr<CP_Timer> mountTimer_;
   bool menusBuilt_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/zut_BrowserWindows.h"
+#include "app/zut_DiscWatch.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
 #include "app/zut_OpenTarget.h"
@@ -18,9 +19,6 @@ namespace {
 
 class FakeWindows : public zut_BrowserWindows {
  public:
-  struct Opened {
-    zut_BrowserOpenRequest request;
-  };
   std::vector<zut_BrowserWindowInfo> open;
   std::vector<zut_BrowserOpenRequest> requests;
   std::vector<int32_t> broughtForward;
@@ -45,7 +43,8 @@ class FakeWindows : public zut_BrowserWindows {
     *title = request.window.GetTitleText();
     return media::noErr;
   }
-  void AttemptClose(int32_t) override {}
+  void AttemptClose(int32_t id) override { closed.push_back(id); }
+  std::vector<int32_t> closed;
 };
 
 void WriteDicomLike(const std::string& path) {
@@ -389,4 +388,30 @@ TEST_F(OpenTest, RecentItemsFillTheMenuAndReopenWithTheirKind) {
   ClearRecentItems();
   EXPECT_EQ(gPrefs->CountRecentItems(kRecentFolderType), 0);
   EXPECT_EQ(gPrefs->CountRecentItems(kRecentFileType), 0);
+}
+
+TEST_F(OpenTest, AnInsertedDiscOpensItsDicomdirOnlyWhenAskedAndItsRemovalClosesItsWindow) {
+  const std::string disc = MakeFolder("media/CT STUDY");
+  WriteDicomLike(disc + "/DICOMDIR");
+  const std::string stick = MakeFolder("media/stick");  // no DICOMDIR at its root
+  WriteDicomLike(stick + "/IM1");
+
+  gPrefs->Record().openDicomCDAutomatically = 0;
+  HandleMountChanges({{disc, stick}, {}});
+  EXPECT_TRUE(windows->requests.empty());
+
+  gPrefs->Record().openDicomCDAutomatically = 1;
+  HandleMountChanges({{disc, stick}, {}});
+  ASSERT_EQ(windows->requests.size(), 1u);
+  EXPECT_EQ(windows->requests[0].source.GetPath(), disc + "/DICOMDIR");
+  EXPECT_TRUE(windows->requests[0].disc);
+
+  windows->open = {{7, root + "/media/CT STUDY2", false, false},
+                   {8, disc, false, false},
+                   {9, disc + "/sub", false, true}};
+  HandleMountChanges({{}, {disc}});
+  EXPECT_EQ(windows->closed, (std::vector<int32_t>{8}));
+  HandleMountChanges({{}, {"/"}});
+  EXPECT_EQ(windows->closed.size(), 1u);
+  EXPECT_TRUE(alerts.empty());
 }
