@@ -1,0 +1,69 @@
+// The Open dialog as the user drives it: selecting a folder that holds a DICOMDIR offers
+// "Open DICOMDIR", and that button ends the dialog with the folder.
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QPushButton>
+#include <fstream>
+
+#include "app/zut_OpenDialog.h"
+#include "app/zut_OpenTarget.h"
+#include "app_test_support.h"
+
+namespace {
+
+QPushButton* FindButton(QWidget* dialog, const QString& text) {
+  for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(AppTest, ChooseFolderInTheOpenDialogAnswersTheFolderWithItsFlags) {
+  zut_App app;  // the dialog needs the application's Qt object
+  ASSERT_TRUE(GetOrCreatePrefs());
+  QTemporaryDir dir;
+  const std::string cd = dir.path().toStdString() + "/cd";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(cd)));
+  {
+    std::ofstream out(cd + "/DICOMDIR", std::ios::binary);
+    out << std::string(128, '\0') << "DICM";
+  }
+  bool offered = false;
+  bool ignoreWasOffered = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<QFileDialog*>(w)) dialog = d;
+      }
+    }
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(dir.path());
+    emit dialog->currentChanged(QString::fromStdString(cd));
+    QPushButton* open = FindButton(dialog, "Open DICOMDIR");
+    offered = open != nullptr && open->isEnabled();
+    for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+      if (box->text() == "Ignore DICOMDIR") ignoreWasOffered = box->isEnabled();
+    }
+    if (open) {
+      open->click();
+    } else {
+      dialog->reject();
+    }
+  });
+  OpenDialogRequest request;
+  request.title = "Open";
+  ASSERT_EQ(RunOpenFileDialog(request), media::noErr);
+  EXPECT_TRUE(offered);
+  EXPECT_TRUE(ignoreWasOffered);
+  EXPECT_EQ(request.chosen.GetPath(), cd);
+  EXPECT_EQ(request.flags, kTargetExists | kTargetIsFolder | kTargetHoldsDicomdir |
+                               kTargetHoldsDicomFiles);
+  // The next dialog starts where this one ended.
+  EXPECT_EQ(gPrefs->Record().openDialogFolder.path, cd);
+}
