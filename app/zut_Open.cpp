@@ -20,6 +20,8 @@ namespace {
 constexpr int32_t kAlertFileNotOpened = 20012;
 constexpr int32_t kAlertPatientListError = 20018;
 constexpr int32_t kAlertRecentItemMissing = 20007;
+constexpr int32_t kAlertFileCannotBeOpened = 20016;
+constexpr int32_t kAlertFolderHasNoImages = 20017;
 constexpr int16_t kOpenDialogTextsList = 1203;
 
 zut_BrowserWindows* Windows() { return zut_AppServices::Get().browserWindows.get(); }
@@ -203,6 +205,11 @@ void OpenDocument(const dk_FileSpec* spec, int32_t kind) {
   ResolvedOpen r = ResolveOpenRequest(spec, kind);
   if (r.kind != 0) (void)OpenInBrowserWindow(r.kind, r.spec, kind);
   ReportOpenError(r.error, kind);
+}
+
+media::OSErr ReportNothingToShow(bool singleFile) {
+  (void)ShowAlert(singleFile ? kAlertFileCannotBeOpened : kAlertFolderHasNoImages);
+  return kNothingToShowErr;
 }
 
 void OpenRecentItem(int32_t command) {

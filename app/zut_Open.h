@@ -44,6 +44,11 @@ ResolvedOpen ResolveOpenRequest(const dk_FileSpec* spec, int32_t kind);
 // Answers the first error, already reported, or 0.
 media::OSErr OpenInBrowserWindow(int32_t resolvedKind, const dk_FileSpec& spec, int32_t askedKind);
 
+// For a browser window whose list holds nothing to show: tells the user why, naming the item
+// that the opener put in alert text slot 4 ("File ... cannot be opened." for a single file,
+// "Folder ... does not contain any image files" otherwise), and answers kNothingToShowErr.
+media::OSErr ReportNothingToShow(bool singleFile);
+
 // Commands 10000.. (recent folders) and 10100.. (recent files) of the Open Recent menu.
 void OpenRecentItem(int32_t command);
 // Opens the folder that retrieved images are saved into.

@@ -23,6 +23,7 @@ class FakeWindows : public zut_BrowserWindows {
   std::vector<zut_BrowserOpenRequest> requests;
   std::vector<int32_t> broughtForward;
   media::OSErr answer = media::noErr;
+  bool listEmpty = false;
   bool dicomdirIsDicom = true;
 
   std::vector<zut_BrowserWindowInfo> List() override { return open; }
@@ -33,6 +34,7 @@ class FakeWindows : public zut_BrowserWindows {
   }
   media::OSErr Open(const zut_BrowserOpenRequest& request, std::string* title) override {
     requests.push_back(request);
+    if (listEmpty) return ReportNothingToShow(request.list == zut_BrowserList::SingleFile);
     if (answer != media::noErr) return answer;
     zut_BrowserWindowInfo info;
     info.id = static_cast<int32_t>(requests.size());
@@ -414,4 +416,20 @@ TEST_F(OpenTest, AnInsertedDiscOpensItsDicomdirOnlyWhenAskedAndItsRemovalClosesI
   HandleMountChanges({{}, {"/"}});
   EXPECT_EQ(windows->closed.size(), 1u);
   EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(OpenTest, NothingToShowNamesTheItemOnceAndOpensNoWindow) {
+  const std::string folder = MakeFolder("no images");
+  const std::string file = root + "/scan.txt";
+  WritePlain(file);
+  windows->listEmpty = true;
+  dk_FileSpec f(folder, true), s(file, false);
+  OpenDocument(&f, kOpenFolder);
+  OpenDocument(&s, kOpenAsFile);
+  ASSERT_EQ(AlertNumbers(), (std::vector<int32_t>{20017, 20016}));
+  EXPECT_EQ(alerts[0].message,
+            "Folder 'no images' does not contain any image files and cannot be opened.");
+  EXPECT_EQ(alerts[1].message, "File 'scan.txt' cannot be opened.");
+  EXPECT_TRUE(windows->open.empty());
+  EXPECT_EQ(gPrefs->CountRecentItems(kRecentFolderType), 0);
 }
