@@ -4,6 +4,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_OpenPreview.h"
 #include "app/zut_OpenTarget.h"
 #include "app/zut_Strings.h"
 #include "kit/CP_OpenDialog.h"
@@ -79,6 +80,10 @@ media::OSErr RunKitOpenDialog(OpenDialogChoice& choice) {
     const OpenDialogControls c = DescribeOpenDialogSelection(path, ignore);
     return CP_OpenDialogControls{c.info, c.chooseFolderEnabled, c.chooseFolderText,
                                  c.ignoreDicomdirEnabled, c.scanRecursivelyEnabled};
+  };
+  setup.preview = [](const std::string& path, int maxWidth, int maxHeight, CP_PreviewImage* image) {
+    return DrawOpenPreview(path, maxWidth, maxHeight, &image->width, &image->height,
+                           &image->pixels);
   };
   CP_OpenDialogResult result;
   const bool chosen = CP_RunOpenDialog(setup, &result);
