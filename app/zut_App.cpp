@@ -264,6 +264,16 @@ void zut_App::Quit() {
 
 void zut_App::ShowAboutBox() { ::ShowAboutBox(); }
 
+void zut_App::ShowPreferences() {
+  if (!GetOrCreatePrefs()) return;
+  const auto& run = zut_AppServices::Get().runPreferencesDialog;
+  if (!run) return;
+  CP_M_Commander* target = CP_M_Commander::GetTarget();
+  run("Ostrel Medical Viewer Preferences", 540, 370);
+  SetToolTipsEnabled(gPrefs->Record().showTips == 1);
+  CP_M_Commander::SetTarget(target);
+}
+
 void zut_App::MakeClipboard() {
   CP_Application::MakeClipboard();
   if (!toolTipManager_) {

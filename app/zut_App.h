@@ -38,7 +38,7 @@ class zut_App : public CP_Application, public CP_M_Commander {
   void StartUp() override;
   void AfterEvent(const CP_Event& event) override;
   void ShowAboutBox() override;
-  void ShowPreferences() override {}
+  void ShowPreferences() override;
   void Quit() override;
   void MakeClipboard() override;
   void MakeMenuBar() override;

@@ -145,3 +145,18 @@ TEST_F(AppCommandsTest, FileInfoCommandShowsAndHidesTheWindow) {
   EXPECT_EQ(app.ObeyCommand(1502), 0);
   EXPECT_EQ(requests, (std::vector<bool>{true, false}));
 }
+
+TEST_F(AppCommandsTest, PreferencesDialogRunsWithItsTitleAndGivesTheTargetBack) {
+  zut_App app;
+  CP_M_Commander other;
+  CP_M_Commander::SetTarget(&app);
+  std::string title;
+  zut_AppServices::Get().runPreferencesDialog = [&](const std::string& t, int32_t, int32_t) {
+    title = t;
+    CP_M_Commander::SetTarget(&other);  // the dialog takes the commands while it runs
+  };
+  app.ShowPreferences();
+  EXPECT_EQ(title, "Ostrel Medical Viewer Preferences");
+  EXPECT_EQ(CP_M_Commander::GetTarget(), &app);
+  CP_M_Commander::SetTarget(nullptr);
+}
