@@ -24,6 +24,26 @@ OpenDialogBoxes& Boxes() {
   return boxes;
 }
 
+// The labels of the dialog's own boxes by interface language; Italian uses the English ones.
+struct OpenDialogLabels {
+  const char* preview;
+  const char* ignore;
+  const char* recursive;
+};
+OpenDialogLabels LabelsFor(int32_t language) {
+  switch (language) {
+    case 1:  // French
+      return {"Show Preview", "Ignorer le DICOMDIR", "Balayage r\u00e9cursif"};
+    case 6:  // Spanish
+      return {"Muestre la inspecci\u00f3n previo", "Ignorar directorio DICOM",
+              "Buscando recurrentemente archivos"};
+    case 8:  // Portuguese
+      return {"Mostrar previs\u00e3o", "Ignorar diretorio DICOM", "Buscando arquivos"};
+    default:
+      return {"Show Preview", "Ignore DICOMDIR", "Scan for files recursively"};
+  }
+}
+
 bool IsFolderPath(const std::string& path) {
   struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -70,9 +90,10 @@ media::OSErr RunKitOpenDialog(OpenDialogChoice& choice) {
   setup.title = choice.title;
   setup.initialFolder = choice.initialFolder;
   setup.chooseFolderLabel = GetLocalizedString(kOpenDialogTextsList, 7);
-  setup.ignoreLabel = "Ignore DICOMDIR";
-  setup.recursiveLabel = "Scan for files recursively";
-  setup.previewLabel = "Show Preview";
+  const OpenDialogLabels labels = LabelsFor(gInterfaceLanguage);
+  setup.ignoreLabel = labels.ignore;
+  setup.recursiveLabel = labels.recursive;
+  setup.previewLabel = labels.preview;
   setup.ignoreDicomdir = choice.ignoreDicomdir;
   setup.scanRecursively = choice.scanRecursively;
   setup.showPreview = choice.showPreview;
