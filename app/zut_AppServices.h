@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/MediaTypes.h"
 
 class dk_FileSpec;
 class zut_BrowserWindows;
 struct OpenDialogChoice;
+struct OpenFilterImporter;
 
 // Something the application owns on behalf of an upper layer (the frame cache).
 class zut_AppOwnedObject {
@@ -34,6 +36,8 @@ struct zut_AppServices {
   std::shared_ptr<zut_BrowserWindows> browserWindows;
   // Whether the file is a DICOM data set, as the DICOM parser sees it.
   std::function<bool(const std::string& path)> isDicomFile;
+  // The graphics importers, for the Open dialog's file types.
+  std::function<std::vector<OpenFilterImporter>()> listImporters;
   // Runs the Open dialog; userCanceledErr when the user cancels.
   std::function<media::OSErr(OpenDialogChoice& choice)> runOpenDialog;
   // Application commands whose windows and dialogs live in the layers above.

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "app/dk_Preferences.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_OpenPreview.h"
 #include "app/zut_OpenTarget.h"
+#include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
 #include "kit/CP_OpenDialog.h"
 
@@ -68,6 +71,42 @@ void Remember(PrefsFolderSpec& field, const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> BuildOpenFilters(std::vector<OpenFilterImporter> importers) {
+  std::stable_sort(importers.begin(), importers.end(),
+                   [](const OpenFilterImporter& a, const OpenFilterImporter& b) {
+                     return a.name < b.name;
+                   });
+  std::vector<std::string> entries;
+  std::string readable;
+  for (OpenFilterImporter& importer : importers) {
+    if (importer.name.empty()) continue;
+    if (importer.subType == media::MakeFourCC("DICM") && importer.extensions.empty()) {
+      importer.extensions = {media::MakeFourCC("DCM "), media::MakeFourCC("DCOM")};
+    }
+    std::string patterns;
+    for (media::FourCC code : importer.extensions) {
+      char lower[5] = {};
+      if (OSTypeToLowerText(code, lower) != media::noErr) continue;
+      const std::string text = lower;
+      if (text.empty()) continue;
+      if (!patterns.empty()) patterns += ' ';
+      patterns += "*." + text;
+    }
+    if (patterns.empty()) continue;
+    entries.push_back(importer.name + " (" + patterns + ")");
+    if (!readable.empty()) readable += ' ';
+    readable += patterns;
+  }
+  std::vector<std::string> filters;
+  if (!readable.empty()) {
+    filters.push_back("All Files (*)");
+    filters.push_back("All Readable Files (" + readable + ")");
+  }
+  filters.insert(filters.end(), entries.begin(), entries.end());
+  if (filters.empty()) filters.push_back("All Files (*)");
+  return filters;
+}
+
 OpenDialogControls DescribeOpenDialogSelection(const std::string& path, bool ignoreDicomdir) {
   OpenDialogControls c;
   c.chooseFolderText = GetLocalizedString(kOpenDialogTextsList, 7);
@@ -97,6 +136,9 @@ media::OSErr RunKitOpenDialog(OpenDialogChoice& choice) {
   setup.ignoreDicomdir = choice.ignoreDicomdir;
   setup.scanRecursively = choice.scanRecursively;
   setup.showPreview = choice.showPreview;
+  if (const auto& list = zut_AppServices::Get().listImporters) {
+    setup.filters = BuildOpenFilters(list());
+  }
   setup.describe = [](const std::string& path, bool ignore) {
     const OpenDialogControls c = DescribeOpenDialogSelection(path, ignore);
     return CP_OpenDialogControls{c.info, c.chooseFolderEnabled, c.chooseFolderText,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/dk_FileSpec.h"
 #include "media/MediaTypes.h"
@@ -57,6 +58,18 @@ struct OpenDialogControls {
   bool scanRecursivelyEnabled = false;
 };
 OpenDialogControls DescribeOpenDialogSelection(const std::string& path, bool ignoreDicomdir);
+
+// One graphics importer as the Open dialog's file types list it.
+struct OpenFilterImporter {
+  std::string name;
+  media::FourCC subType = 0;
+  std::vector<media::FourCC> extensions;
+};
+
+// The dialog's file types: "All Files (*)", "All Readable Files (...)" with every importer's
+// patterns, then one entry per importer in name order ("Name (*.ext1 *.ext2)"). A DICOM
+// importer without extensions reads *.dcm and *.dcom; an importer without patterns is left out.
+std::vector<std::string> BuildOpenFilters(std::vector<OpenFilterImporter> importers);
 
 // The dialog runner that the kit provides (the default of the services).
 media::OSErr RunKitOpenDialog(OpenDialogChoice& choice);

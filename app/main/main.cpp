@@ -2,9 +2,11 @@
 // of the layers above it.
 #include "app/zut_AppServices.h"
 #include "app/zut_Entry.h"
+#include "app/zut_OpenDialog.h"
 #include "components/ComponentFrame.h"
 #include "components/DicomGraphicsImporter.h"
 #include "imaging/CImporter.h"
+#include "imaging/zut_ComponentLists.h"
 #include "imaging/zut_ImageSource.h"
 #include "media/DataRef.h"
 #include "media/Memory.h"
@@ -22,6 +24,14 @@ bool IsDicomFile(const std::string& path) {
   return dicom::IsDicomDataReference(dataRef, type, &isDicom) == media::noErr && isDicom;
 }
 
+std::vector<OpenFilterImporter> ListImportersForOpening() {
+  std::vector<OpenFilterImporter> list;
+  for (const ImporterRecord& record : ListGraphicsImporters()) {
+    list.push_back({record.kind, record.description.componentSubType, record.extensions});
+  }
+  return list;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +41,7 @@ int main(int argc, char** argv) {
   services.unregisterDicomComponents = [] { dicom::UnregisterDicomComponents(); };
   services.disposeAllImporters = [] { DisposeAllImporters(); };
   services.isDicomFile = IsDicomFile;
+  services.listImporters = ListImportersForOpening;
   // The element tree opens its files through real image sources.
   InstallImageSourceFactory();
   return ProgramEntry(argc, argv);

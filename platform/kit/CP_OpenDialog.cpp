@@ -26,7 +26,10 @@ bool CP_RunOpenDialog(const CP_OpenDialogSetup& setup, CP_OpenDialogResult* resu
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setNameFilter(QObject::tr("All Files (*)"));
+  QStringList filters;
+  for (const std::string& f : setup.filters) filters << Q(f);
+  if (filters.isEmpty()) filters << QStringLiteral("All Files (*)");
+  dialog.setNameFilters(filters);
 
   auto* extra = new QWidget(&dialog);
   auto* row = new QHBoxLayout;

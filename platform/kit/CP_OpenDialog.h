@@ -33,6 +33,8 @@ struct CP_OpenDialogSetup {
   bool ignoreDicomdir = false;
   bool scanRecursively = false;
   bool showPreview = false;
+  // File types as "Description (*.a *.b)", the first one chosen; none: every file.
+  std::vector<std::string> filters;
   // Asked whenever the selection changes (path empty: nothing selected).
   std::function<CP_OpenDialogControls(const std::string& path, bool ignoreDicomdir)> describe;
   // Asked for the preview of the current file; false draws nothing.

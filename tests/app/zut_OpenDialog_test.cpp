@@ -67,3 +67,21 @@ TEST_F(AppTest, ChooseFolderInTheOpenDialogAnswersTheFolderWithItsFlags) {
   // The next dialog starts where this one ended.
   EXPECT_EQ(gPrefs->Record().openDialogFolder.path, cd);
 }
+
+TEST(BuildOpenFilters, AllFilesAllReadableThenEachImporterInNameOrder) {
+  const std::vector<OpenFilterImporter> importers = {
+      {"PNG", media::MakeFourCC("PNGf"), {media::MakeFourCC("PNG ")}},
+      {"DICOM", media::MakeFourCC("DICM"), {}},
+      {"Foo", media::MakeFourCC("FOO "), {media::MakeFourCC("FOO "), media::MakeFourCC("FO2 ")}},
+      {"Bare", media::MakeFourCC("BARE"), {}},  // no patterns: left out
+  };
+  const std::vector<std::string> expected = {
+      "All Files (*)",
+      "All Readable Files (*.dcm *.dcom *.foo *.fo2 *.png)",
+      "DICOM (*.dcm *.dcom)",
+      "Foo (*.foo *.fo2)",
+      "PNG (*.png)",
+  };
+  EXPECT_EQ(BuildOpenFilters(importers), expected);
+  EXPECT_EQ(BuildOpenFilters({}), std::vector<std::string>{"All Files (*)"});
+}
