@@ -177,6 +177,10 @@ class dk_SequenceParent : public dk_ModalityBaseElem {
   virtual media::FourCC GetSequenceModality(int32_t n) const = 0;
   virtual dk_DicomBaseElem* GetSequenceAt(int32_t n) const { return GetSequence(n); }
 
+  // The localiser frames of every localiser sequence here, built once.
+  int32_t GetLocaliserCount();
+  dk_DicomBaseElem* BuildLocaliserList();
+
   dk_DicomBaseElem* localiserList = nullptr;  // owned; built by the localiser lists
   int32_t localiserCount = -1;
 };

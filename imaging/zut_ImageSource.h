@@ -15,7 +15,7 @@
 #include "app/dk_FileSpec.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "imaging/CImporterPlus.h"
-#include "imaging/zut_FrameSamples.h"
+#include "imaging/zut_QTUtils.h"
 #include "media/AtomContainer.h"
 #include "media/Movies.h"
 
