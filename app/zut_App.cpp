@@ -18,7 +18,7 @@
 #include "app/zut_Strings.h"
 #include "app/zut_SystemInfo.h"
 #include "app/zut_SystemSettings.h"
-#include "kit/CP_Beep.h"
+#include "kit/CP_Clipboard.h"
 #include "kit/CP_Timer.h"
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_Idler.h"

@@ -1,7 +1,0 @@
-#include "kit/CP_Beep.h"
-
-#include <QtWidgets/QApplication>
-
-void CP_Beep() {
-  if (QApplication::instance()) QApplication::beep();
-}

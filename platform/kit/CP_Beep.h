@@ -1,4 +1,0 @@
-#pragma once
-// The desktop's standard alert sound.
-
-void CP_Beep();
