@@ -10,6 +10,7 @@
 #include "app/zut_OpenTarget.h"
 #include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
+#include "kit/CP_FileSaveAs_Dialog.h"
 #include "kit/CP_OpenDialog.h"
 
 namespace {
@@ -194,8 +195,9 @@ media::OSErr RunSaveFileDialog(SaveDialogRequest* request) {
   if (gPrefs && gPrefs->HasRecord()) start = InitialFolder(gPrefs->Record().saveDialogFolder);
   const std::string name = request->defaultName.substr(0, 259);
   if (!name.empty()) start = start.empty() ? name : start + "/" + name;
-  std::string chosen;
-  if (!CP_RunSaveDialog(request->title, start, &chosen)) return media::userCanceledErr;
+  CP_FileSaveAs_Dialog dialog;
+  if (!dialog.RunSaveDialog(start, request->title, "All Files (*)")) return media::userCanceledErr;
+  const std::string chosen = dialog.GetChosenPath();
   request->chosen = dk_FileSpec(chosen, false);
   if (gPrefs && gPrefs->HasRecord()) Remember(gPrefs->Record().saveDialogFolder, chosen);
   return media::noErr;

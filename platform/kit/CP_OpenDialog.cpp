@@ -114,15 +114,6 @@ bool CP_RunOpenDialog(const CP_OpenDialogSetup& setup, CP_OpenDialogResult* resu
   return result->folderChosen;
 }
 
-bool CP_RunSaveDialog(const std::string& title, const std::string& initialPath,
-                      std::string* chosen) {
-  if (chosen == nullptr || !QApplication::instance()) return false;
-  const QString path = QFileDialog::getSaveFileName(nullptr, Q(title), Q(initialPath));
-  if (path.isEmpty()) return false;
-  *chosen = path.toStdString();
-  return true;
-}
-
 bool CP_RunFolderDialog(const std::string& title, const std::string& initialFolder,
                         std::string* chosen) {
   if (chosen == nullptr || !QApplication::instance()) return false;

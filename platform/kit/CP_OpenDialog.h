@@ -1,7 +1,7 @@
 #pragma once
 // The desktop's file dialogs with the viewer's own controls: an Open dialog that can also end
 // with a folder (Choose Folder), two option boxes, an info line and a preview beside the file
-// list; a save dialog and a folder chooser.
+// list; and a folder chooser.
 
 #include <cstdint>
 #include <functional>
@@ -53,6 +53,5 @@ struct CP_OpenDialogResult {
 // True with a file or a chosen folder; false when cancelled or no application object exists.
 bool CP_RunOpenDialog(const CP_OpenDialogSetup& setup, CP_OpenDialogResult* result);
 
-bool CP_RunSaveDialog(const std::string& title, const std::string& initialPath, std::string* chosen);
 bool CP_RunFolderDialog(const std::string& title, const std::string& initialFolder,
                         std::string* chosen);

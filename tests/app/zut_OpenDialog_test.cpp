@@ -7,8 +7,10 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QPushButton>
 #include <fstream>
+#include <optional>
 
 #include "app/zut_OpenDialog.h"
+#include "kit/CP_FileSaveAs_Dialog.h"
 #include "app/zut_OpenTarget.h"
 #include "app_test_support.h"
 
@@ -84,4 +86,31 @@ TEST(BuildOpenFilters, AllFilesAllReadableThenEachImporterInNameOrder) {
   };
   EXPECT_EQ(BuildOpenFilters(importers), expected);
   EXPECT_EQ(BuildOpenFilters({}), std::vector<std::string>{"All Files (*)"});
+}
+
+TEST_F(AppTest, SaveDialogStartsInTheLastFolderUsedAndRemembersTheChoice) {
+  zut_App app;
+  ASSERT_TRUE(GetOrCreatePrefs());
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  ASSERT_EQ(SetPrefsFolderPath(gPrefs->Record().saveDialogFolder, folder + "/old.dcm"),
+            media::noErr);
+  std::string offered;
+  CP_FileSaveAs_Dialog::SetAnswerHook(
+      [&](const std::string& defaultName, const std::string&, const std::string&) {
+        offered = defaultName;
+        return std::optional<std::string>(folder + "/new.dcm");
+      });
+  SaveDialogRequest request;
+  request.defaultName = "export.dcm";
+  ASSERT_EQ(RunSaveFileDialog(&request), media::noErr);
+  EXPECT_EQ(offered, folder + "/export.dcm");
+  EXPECT_EQ(request.chosen.GetPath(), folder + "/new.dcm");
+  EXPECT_EQ(gPrefs->Record().saveDialogFolder.path, folder + "/new.dcm");
+
+  CP_FileSaveAs_Dialog::SetAnswerHook(
+      [](const std::string&, const std::string&, const std::string&) { return std::nullopt; });
+  EXPECT_EQ(RunSaveFileDialog(&request), media::userCanceledErr);
+  EXPECT_EQ(RunSaveFileDialog(nullptr), media::paramErr);
+  CP_FileSaveAs_Dialog::SetAnswerHook({});
 }
