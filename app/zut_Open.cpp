@@ -1,13 +1,13 @@
 #include "app/zut_Open.h"
 
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 
 #include "app/dk_FileSpec.h"
-#include "app/zut_App.h"
 #include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_App.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_BrowserWindows.h"
 #include "app/zut_OpenDialog.h"

@@ -73,10 +73,9 @@ void Remember(PrefsFolderSpec& field, const std::string& path) {
 }  // namespace
 
 std::vector<std::string> BuildOpenFilters(std::vector<OpenFilterImporter> importers) {
-  std::stable_sort(importers.begin(), importers.end(),
-                   [](const OpenFilterImporter& a, const OpenFilterImporter& b) {
-                     return a.name < b.name;
-                   });
+  std::stable_sort(
+      importers.begin(), importers.end(),
+      [](const OpenFilterImporter& a, const OpenFilterImporter& b) { return a.name < b.name; });
   std::vector<std::string> entries;
   std::string readable;
   for (OpenFilterImporter& importer : importers) {
@@ -115,7 +114,8 @@ OpenDialogControls DescribeOpenDialogSelection(const std::string& path, bool ign
   if (path.empty() || ClassifyOpenTarget(dk_FileSpec(path, false), &flags) != media::noErr) {
     return c;
   }
-  const bool folder = (flags & (kTargetExists | kTargetIsFolder)) == (kTargetExists | kTargetIsFolder);
+  const bool folder =
+      (flags & (kTargetExists | kTargetIsFolder)) == (kTargetExists | kTargetIsFolder);
   const bool dicomdir = folder && (flags & kTargetHoldsDicomdir) != 0;
   c.info = DescribeOpenTarget(path, flags);
   c.chooseFolderEnabled = folder;
@@ -165,7 +165,8 @@ media::OSErr RunOpenFileDialog(OpenDialogRequest& request) {
   request.flags = 0;
   OpenDialogChoice choice;
   choice.title = request.title;
-  if (gPrefs && gPrefs->HasRecord()) choice.initialFolder = InitialFolder(gPrefs->Record().openDialogFolder);
+  if (gPrefs && gPrefs->HasRecord())
+    choice.initialFolder = InitialFolder(gPrefs->Record().openDialogFolder);
   OpenDialogBoxes& boxes = Boxes();
   choice.ignoreDicomdir = boxes.ignoreDicomdir;
   choice.scanRecursively = boxes.scanRecursively;

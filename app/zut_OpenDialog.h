@@ -20,8 +20,8 @@ struct OpenDialogChoice {
   bool scanRecursively = false;
   bool showPreview = false;
   // out
-  std::string path;            // the chosen file, or the folder of Choose Folder / Open DICOMDIR
-  bool folderChosen = false;   // true when the Choose Folder button ended the dialog
+  std::string path;           // the chosen file, or the folder of Choose Folder / Open DICOMDIR
+  bool folderChosen = false;  // true when the Choose Folder button ended the dialog
 };
 
 struct OpenDialogRequest {
@@ -51,9 +51,9 @@ struct FolderDialogRequest {
 
 // The state of the Open dialog's own controls for a selected path.
 struct OpenDialogControls {
-  std::string info;                // the info line
+  std::string info;  // the info line
   bool chooseFolderEnabled = false;
-  std::string chooseFolderText;    // "Choose Folder" or "Open DICOMDIR"
+  std::string chooseFolderText;  // "Choose Folder" or "Open DICOMDIR"
   bool ignoreDicomdirEnabled = false;
   bool scanRecursivelyEnabled = false;
 };

@@ -59,7 +59,8 @@ bool DrawOpenPreview(const std::string& path, int maxWidth, int maxHeight, int* 
   const int naturalHeight = natural.bottom - natural.top;
   if (naturalWidth <= 0 || naturalHeight <= 0) return false;
   // Fitted, never enlarged, keeping the proportions.
-  const double scale = std::min({1.0, double(maxWidth) / naturalWidth, double(maxHeight) / naturalHeight});
+  const double scale =
+      std::min({1.0, double(maxWidth) / naturalWidth, double(maxHeight) / naturalHeight});
   const int w = std::max(1, static_cast<int>(naturalWidth * scale + 0.5));
   const int h = std::max(1, static_cast<int>(naturalHeight * scale + 0.5));
   const media::Rect bounds{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};

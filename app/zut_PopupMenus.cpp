@@ -41,8 +41,8 @@ void FillColorTablesMenu(CP_Menu* menu) {
   if (gPrefs->BuiltInColorTableCount() > 0) {
     AppendSeparator(*menu);
     for (const ColorTableRecord& table : builtIn) {
-      Append(*menu, GetLocalizedString(kMenuTextsList,
-                                       static_cast<int16_t>(table.resourceId - kBuiltInNameOffset)));
+      Append(*menu, GetLocalizedString(kMenuTextsList, static_cast<int16_t>(table.resourceId -
+                                                                            kBuiltInNameOffset)));
     }
   }
   const auto& user = gPrefs->UserColorTables();

@@ -54,8 +54,8 @@ int AppendList(CP_Menu& menu, media::FourCC list, int16_t heading, int16_t none,
 void BuildOpenRecentMenu(CP_Menu* menu) {
   if (menu == nullptr) return;
   menu->RemoveAllItems();
-  const int folders =
-      AppendList(*menu, kRecentFolderType, kFoldersEntry, kNoFoldersEntry, kRecentFolderFirstCommand);
+  const int folders = AppendList(*menu, kRecentFolderType, kFoldersEntry, kNoFoldersEntry,
+                                 kRecentFolderFirstCommand);
   menu->AppendItem(Separator());
   const int files =
       AppendList(*menu, kRecentFileType, kFilesEntry, kNoFilesEntry, kRecentFileFirstCommand);

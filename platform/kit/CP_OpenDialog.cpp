@@ -79,9 +79,10 @@ bool CP_RunOpenDialog(const CP_OpenDialogSetup& setup, CP_OpenDialogResult* resu
     if (showPreview->isChecked() && setup.preview && !path.empty() &&
         setup.preview(path, kPreviewSide, kPreviewSide, &image) && image.width > 0 &&
         image.height > 0 &&
-        image.pixels.size() == static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
-      QImage picture(reinterpret_cast<const uchar*>(image.pixels.data()), image.width,
-                     image.height, image.width * 4, QImage::Format_ARGB32);
+        image.pixels.size() ==
+            static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+      QImage picture(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height,
+                     image.width * 4, QImage::Format_ARGB32);
       preview->setPixmap(QPixmap::fromImage(picture.copy()));
     }
   };

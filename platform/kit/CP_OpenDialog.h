@@ -26,10 +26,10 @@ struct CP_PreviewImage {
 struct CP_OpenDialogSetup {
   std::string title;
   std::string initialFolder;
-  std::string chooseFolderLabel;   // the button's first text
-  std::string ignoreLabel;         // "Ignore DICOMDIR"
-  std::string recursiveLabel;      // "Scan for files recursively"
-  std::string previewLabel;        // "Show Preview"
+  std::string chooseFolderLabel;  // the button's first text
+  std::string ignoreLabel;        // "Ignore DICOMDIR"
+  std::string recursiveLabel;     // "Scan for files recursively"
+  std::string previewLabel;       // "Show Preview"
   bool ignoreDicomdir = false;
   bool scanRecursively = false;
   bool showPreview = false;

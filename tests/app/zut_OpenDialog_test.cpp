@@ -1,6 +1,8 @@
 // The Open dialog as the user drives it: selecting a folder that holds a DICOMDIR offers
 // "Open DICOMDIR", and that button ends the dialog with the folder.
 
+#include "app/zut_OpenDialog.h"
+
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -9,10 +11,9 @@
 #include <fstream>
 #include <optional>
 
-#include "app/zut_OpenDialog.h"
-#include "kit/CP_FileSaveAs_Dialog.h"
 #include "app/zut_OpenTarget.h"
 #include "app_test_support.h"
+#include "kit/CP_FileSaveAs_Dialog.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ TEST_F(AppTest, ChooseFolderInTheOpenDialogAnswersTheFolderWithItsFlags) {
   EXPECT_TRUE(offered);
   EXPECT_TRUE(ignoreWasOffered);
   EXPECT_EQ(request.chosen.GetPath(), cd);
-  EXPECT_EQ(request.flags, kTargetExists | kTargetIsFolder | kTargetHoldsDicomdir |
-                               kTargetHoldsDicomFiles);
+  EXPECT_EQ(request.flags,
+            kTargetExists | kTargetIsFolder | kTargetHoldsDicomdir | kTargetHoldsDicomFiles);
   // The next dialog starts where this one ended.
   EXPECT_EQ(gPrefs->Record().openDialogFolder.path, cd);
 }
@@ -78,10 +79,8 @@ TEST(BuildOpenFilters, AllFilesAllReadableThenEachImporterInNameOrder) {
       {"Bare", media::MakeFourCC("BARE"), {}},  // no patterns: left out
   };
   const std::vector<std::string> expected = {
-      "All Files (*)",
-      "All Readable Files (*.dcm *.dcom *.foo *.fo2 *.png)",
-      "DICOM (*.dcm *.dcom)",
-      "Foo (*.foo *.fo2)",
+      "All Files (*)",        "All Readable Files (*.dcm *.dcom *.foo *.fo2 *.png)",
+      "DICOM (*.dcm *.dcom)", "Foo (*.foo *.fo2)",
       "PNG (*.png)",
   };
   EXPECT_EQ(BuildOpenFilters(importers), expected);

@@ -106,8 +106,8 @@ TEST(IsDicomdirName, WholeNameWithoutItsLastExtension) {
     const char* path;
     bool dicomdir;
   } cases[] = {
-      {"/a/DICOMDIR", true},       {"/a/dicomdir.dat", true}, {"DicomDir", true},
-      {"/a/.DICOMDIR", false},     {"/a/DICOMDIR.a.b", false}, {"/a/DICOMDIRS", false},
+      {"/a/DICOMDIR", true},          {"/a/dicomdir.dat", true},  {"DicomDir", true},
+      {"/a/.DICOMDIR", false},        {"/a/DICOMDIR.a.b", false}, {"/a/DICOMDIRS", false},
       {"/DICOMDIR/image.dcm", false}, {"/a/x.DICOMDIR", false},
   };
   for (const auto& c : cases) {
@@ -186,11 +186,11 @@ TEST_F(OpenTest, TheSameSourceBringsItsWindowForwardAndOthersGetTheirOwn) {
   dk_FileSpec file(a + "/IM1", false);
 
   OpenDocument(&folderA, kOpenFolder);
-  OpenDocument(&viaDots, kOpenFolder);         // the same folder: brought forward
+  OpenDocument(&viaDots, kOpenFolder);           // the same folder: brought forward
   OpenDocument(&folderA, kOpenFolderRecursive);  // recursively: a second window
-  OpenDocument(&folderB, kOpenFolder);         // a folder of the same name: its own window
+  OpenDocument(&folderB, kOpenFolder);           // a folder of the same name: its own window
   OpenDocument(&file, kOpenAsFile);
-  OpenDocument(&file, kOpenAsFile);            // brought forward
+  OpenDocument(&file, kOpenAsFile);  // brought forward
 
   ASSERT_EQ(windows->requests.size(), 4u);
   EXPECT_FALSE(windows->requests[0].recursive);

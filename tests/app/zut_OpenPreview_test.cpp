@@ -10,10 +10,10 @@ TEST(EstimateImagePixelBytes, WholeSixteenByteBlocksPerRow) {
     int32_t width, height, pixelSize;
     int64_t bytes;
   } cases[] = {
-      {1, 1, 8, 16},            // one byte still takes a block
+      {1, 1, 8, 16},  // one byte still takes a block
       {16, 2, 8, 32},
       {17, 1, 8, 32},
-      {4, 1, 24, 16},           // 24-bit pixels count as 32
+      {4, 1, 24, 16},  // 24-bit pixels count as 32
       {5, 1, 24, 32},
       {4096, 4096, 32, 67108864},
       {32767, 32767, 32, int64_t{32767} * 8192 * 16},  // no 32-bit overflow

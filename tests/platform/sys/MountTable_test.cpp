@@ -1,7 +1,6 @@
 #include "sys/MountTable.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
