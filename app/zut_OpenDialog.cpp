@@ -182,7 +182,8 @@ media::OSErr RunOpenFileDialog(OpenDialogRequest& request) {
   uint32_t flags = 0;
   err = ClassifyOpenTarget(request.chosen, &flags);
   if (err != media::noErr) return err;
-  flags |= kTargetExists;
+  // Gone between the choice and now (a removed disc): said as such, never opened.
+  if (!(flags & kTargetExists)) return media::fnfErr;
   if (choice.scanRecursively) flags |= kTargetScanRecursively;
   if (choice.ignoreDicomdir) flags |= kTargetIgnoreDicomdir;
   request.flags = flags;

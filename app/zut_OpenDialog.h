@@ -31,7 +31,7 @@ struct OpenDialogRequest {
 };
 
 // 0 with chosen and flags filled (the item exists: 0x01 always set); userCanceledErr when
-// cancelled; the classification's error otherwise.
+// cancelled; fnfErr when the item is gone by then; the classification's error otherwise.
 [[nodiscard]] media::OSErr RunOpenFileDialog(OpenDialogRequest& request);
 
 struct SaveDialogRequest {

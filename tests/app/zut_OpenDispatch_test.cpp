@@ -433,3 +433,10 @@ TEST_F(OpenTest, NothingToShowNamesTheItemOnceAndOpensNoWindow) {
   EXPECT_TRUE(windows->open.empty());
   EXPECT_EQ(gPrefs->CountRecentItems(kRecentFolderType), 0);
 }
+
+TEST_F(OpenTest, AnItemGoneBeforeTheDialogEndsIsReportedAndNotOpened) {
+  dialogPath = root + "/removed.dcm";
+  OpenDocument(nullptr, kOpenAsFile);
+  EXPECT_TRUE(windows->requests.empty());
+  EXPECT_EQ(AlertNumbers(), (std::vector<int32_t>{20012}));
+}
