@@ -1,12 +1,16 @@
 #include "windows/DOController.h"
 
 #include "app/dk_Preferences.h"
+#include "app/zut_FormatHelpers.h"
+#include "components/DicomDictionary.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_Sequence.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "imaging/zut_ImageBuffer.h"
 
 namespace {
 
@@ -65,12 +69,30 @@ DOController::~DOController() {
   window_ = nullptr;
   frameGrid_ = nullptr;
   indexStrip_ = nullptr;
+  ReleaseCachedFrames();
   // The listener base detaches from every broadcaster; the trees go with their owners.
 }
 
 void DOController::SetCropFactory(
     std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> make) {
   if (make) makeCrop_ = std::move(make);
+}
+
+void DOController::ReleaseCachedFrames() {
+  if (frameCache_ == nullptr || patientRoot_ == nullptr) return;
+  // Keys of 0 belong to no file: entries under them are left alone.
+  auto release = [this](int32_t owner) {
+    if (owner != 0) frameCache_->RemoveOwnerFrames(owner);
+  };
+  for (dk_SequenceBase* s = GetFirstSequence(); s != nullptr; s = FindNextSequence(s)) {
+    for (dk_DicomBaseElem* c = s->FirstChild(); c != nullptr; c = c->Next()) {
+      auto* file = dynamic_cast<dk_ImageFile*>(c);
+      if (file == nullptr) continue;
+      release(file->GetElementNumber());
+      if (file->GetImageSource() != nullptr)
+        release(static_cast<int32_t>(file->GetImageSource()->GetSerialNumber()));
+    }
+  }
 }
 
 void DOController::SetFrameGrid(DOFrameGridPort* grid) {
@@ -231,6 +253,8 @@ void DOController::ShowSequenceInStrip(dk_SequenceBase* sequence) {
 
 void DOController::SelectSequence(dk_SequenceBase* sequence) {
   if (sequence == GetCurrentSequence()) return;
+  // The list builder makes a sequence current after every load: the counts are taken again.
+  sequenceCount_ = fileCount_ = -1;
   LeaveCurrentSequence();
   if (frameGrid_ != nullptr && frameGrid_->IsReady()) {
     frameGrid_->SetSequence(sequence);
@@ -295,15 +319,23 @@ int32_t DOController::CountFiles() {
 
 void DOController::SequencesChanged(dk_DicomBaseElem* scope) {
   sequenceCount_ = fileCount_ = -1;
-  // A localiser list holds pointers to sequences of its scope; after sequences come or go it
-  // is built again on its next use. Series and study both hold one.
-  for (dk_DicomBaseElem* e = scope; e != nullptr && e->GetLevel() >= kLevelStudy; e = e->Parent()) {
+  // Localiser lists hold pointers to sequences: the scope's own (series and study) and those of
+  // every sequence of the study. After sequences come or go they are built again on next use.
+  dk_DicomBaseElem* study = scope;
+  while (study != nullptr && study->GetLevel() > kLevelStudy) study = study->Parent();
+  if (study == nullptr || study->GetLevel() != kLevelStudy) study = scope;
+  for (dk_DicomBaseElem* e = scope; e != nullptr; e = e->Parent()) {
     if (auto* parent = dynamic_cast<dk_SequenceParent*>(e); parent != nullptr) {
       delete parent->localiserList;
       parent->localiserList = nullptr;
       parent->localiserCount = -1;
     }
+    if (e == study) break;
   }
+  if (study == nullptr) return;
+  for (dk_DicomBaseElem* series = study->FirstChild(); series != nullptr; series = series->Next())
+    for (dk_DicomBaseElem* c = series->FirstChild(); c != nullptr; c = c->Next())
+      if (auto* sequence = dynamic_cast<dk_Sequence*>(c); sequence != nullptr) sequence->DropLocaliserLists();
 }
 
 bool DOController::IsCurrentOrAncestor(const dk_DicomBaseElem* node) const {
@@ -331,6 +363,113 @@ bool DOController::IsSequenceModified(dk_SequenceBase* sequence, int32_t mask) {
     }
   }
   return frames != nullptr && frames->HasChanges(-1, mask);
+}
+
+void DOController::SetDataViewFile(dk_DicomBaseElem* file) {
+  if (dataTable_ == nullptr || file == dataViewFile_) return;
+  dataViewFile_ = file;
+  dataTable_->SetFile(file);
+  dataViewStale_ = true;
+}
+
+void DOController::RefreshDataView() {
+  if (dataTable_ == nullptr || !dataViewStale_) return;
+  if (frameGrid_ != nullptr) frameGrid_->ClearShapeSelection();
+  dataTable_->Refill();
+  dataTable_->Redraw();
+  dataViewStale_ = false;
+}
+
+bool DOController::CanAddSummaryField() {
+  uint16_t group = 0, element = 0;
+  uint32_t vr = 0;
+  return dataTable_ != nullptr && prefs_ != nullptr && dataTable_->SelectedRowLevel() == 1 &&
+         dataTable_->SelectedElement(&group, &element, &vr) && vr != 'VRSQ' &&
+         !prefs_->IsSummaryField(group, element);
+}
+
+void DOController::AddSummaryFieldFromSelection() {
+  uint16_t group = 0, element = 0;
+  uint32_t vr = 0;
+  if (!CanAddSummaryField() || !dataTable_->SelectedElement(&group, &element, &vr)) return;
+  dicom::DicomTagInfo info{};
+  std::string name;
+  // An entry whose VR maps to no code still has its name.
+  (void)dicom::FindDicomDictionaryEntry(element, group, 0, &info);
+  if (info.name != nullptr) name = info.name;
+  // A private tag the dictionary does not know is named by its numbers, never left blank.
+  if (name.empty()) name = FormatHex16(group) + ", " + FormatHex16(element);
+  if (prefs_->AddSummaryField(name.c_str(), group, element) != media::noErr) return;
+  if (window_ != nullptr) window_->RefreshFileInfo();
+}
+
+void DOController::ApplyPreferenceChanges(int32_t flags) {
+  if (flags != 0) {
+    bool changed = false;
+    for (dk_SequenceBase* s = GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
+      ApplyPreferencesToSequence(s, flags, &changed);
+    dk_DicomBaseElem* first = filesRoot_->FirstChild();
+    if (first != nullptr && first->GetModality() == kModalityCodeFolder) first = NextFilesViewItem(first);
+    for (auto* s = dynamic_cast<dk_SequenceBase*>(first); s != nullptr; s = NextFilesViewItem(s))
+      ApplyPreferencesToSequence(s, flags, &changed);
+    if (changed && frameGrid_ != nullptr) frameGrid_->RefreshVisibleItems();
+  }
+  if (window_ != nullptr) {
+    window_->UpdateCineRate();
+    window_->RefreshPanel();
+  }
+  if (thumbnailsHidden_ != 0 && prefs_ != nullptr && prefs_->HasRecord())
+    stripSide_ = prefs_->Record().thumbnailStripSide;
+}
+
+void DOController::ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t flags, bool* changed) {
+  constexpr int32_t kAnnotationColour = 1, kMeasurementColour = 2, kPicturesStale = 4;
+  const bool havePrefs = prefs_ != nullptr && prefs_->HasRecord();
+  // With stale pictures every picture is drawn again anyway: no single frames to flag.
+  const bool flagFrames = (flags & kPicturesStale) == 0 && frameCache_ != nullptr;
+  if ((flags & kPicturesStale) != 0) {
+    if (frameGrid_ != nullptr) (void)frameGrid_->FlagCachedPictures(sequence);
+    *changed = true;
+  }
+  SequenceViewState* v = sequence->GetViewState();
+  if ((flags & kAnnotationColour) != 0 && v != nullptr && v->annotations != nullptr) {
+    if (havePrefs) {
+      const PrefsColor& c = prefs_->Record().demographicsColor;
+      v->annotations->SetColor({c.red, c.green, c.blue});
+    }
+    if (v->showDemographics != 0 || v->showScale != 0) {
+      if (flagFrames) {
+        for (dk_DicomBaseElem* c = sequence->FirstChild(); c != nullptr; c = c->Next())
+          if (auto* file = dynamic_cast<dk_ImageFile*>(c); file != nullptr && file->GetImageSource() != nullptr)
+            frameCache_->FlagOwnerFrames(static_cast<int32_t>(file->GetImageSource()->GetSerialNumber()));
+      }
+      *changed = true;
+    }
+  }
+  if ((flags & kMeasurementColour) != 0) {
+    const int32_t n = sequence->GetFrameCount();
+    for (int32_t i = 1; i <= n; ++i) {
+      dk_FrameInfo* f = sequence->GetFrameInfo(i);
+      if (f == nullptr || f->shapes.List().Count() == 0) continue;
+      if (havePrefs) {
+        const PrefsColor& c = prefs_->Record().measurementColor;
+        f->shapes.List().ForEach([&c](BaseMeasurement* shape) {
+          shape->color[0] = c.red;
+          shape->color[1] = c.green;
+          shape->color[2] = c.blue;
+        });
+      }
+      if (v != nullptr && v->showMeasurements != 0 && f->imageSource != nullptr) {
+        if (flagFrames) {
+          int32_t frameKey = 0;
+          uint32_t owner = 0;
+          sequence->GetFrameCacheKey(i, &frameKey, &owner);
+          frameCache_->FlagFrame(frameKey, static_cast<int32_t>(owner));
+        }
+        *changed = true;
+      }
+    }
+  }
 }
 
 void DOController::ApplyMarkCommand() {

@@ -19,6 +19,7 @@ class CropShape;
 class dk_FrameInfo;
 class dk_ImageFile;
 class dk_SequenceBase;
+class zut_ImageBuffer;
 class zut_Prefs;
 struct DOMaskRecord;
 struct DOZoomRecord;
@@ -63,11 +64,21 @@ class DOController : public dk_M_Listener, public dk_ListController {
   // Crop rectangles are made through this; by default a plain rectangle.
   void SetCropFactory(std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> make);
 
+  // The application's frame cache, whose entries of this window's files go with the window.
+  void SetFrameCache(zut_ImageBuffer* cache) { frameCache_ = cache; }
+  // Removes from the cache every frame owned by a file of the patient list or its source.
+  void ReleaseCachedFrames();
+
   dk_PatientListRoot* GetPatientRoot() const { return patientRoot_.get(); }
   dk_FolderElem* GetFilesRoot() const { return filesRoot_.get(); }
 
   // State
   int32_t GetScopeMode() const { return scopeMode_; }
+  int32_t GetStripSide() const { return stripSide_; }
+  bool AreThumbnailsHidden() const { return thumbnailsHidden_ != 0; }
+  void SetThumbnailsHidden(bool hidden) { thumbnailsHidden_ = hidden ? 1 : 0; }
+  int32_t GetCineRateSetting() const { return cineRate_; }
+  bool IsAutoPlay() const { return autoPlay_ != 0; }
   void SetScopeMode(int32_t mode);
   int32_t GetViewMode() const { return viewMode_; }
   int32_t GetContentMode() const { return contentMode_; }
@@ -114,12 +125,26 @@ class DOController : public dk_M_Listener, public dk_ListController {
   bool IsSequenceModified(dk_SequenceBase* sequence, int32_t mask);
   bool IsCurrentSequenceModified(int32_t mask) { return IsSequenceModified(GetCurrentSequence(), mask); }
 
+  // The DICOM data view: the file it shows, refilled only after the file changed or the
+  // private elements were switched.
+  void SetDataViewFile(dk_DicomBaseElem* file);
+  void RefreshDataView();
+  // True when the data view's selected row is an element directly below a group row, not a
+  // sequence, and not yet a summary field.
+  bool CanAddSummaryField();
+  void AddSummaryFieldFromSelection();
+
+  // Changed preferences re-applied to every sequence of both views. Flags: 1 annotation
+  // colour, 2 measurement colour, 4 cached pictures stale.
+  void ApplyPreferenceChanges(int32_t flags);
+
   // Marks
   void ApplyMarkCommand();
 
  private:
   using Payload = intptr_t;
 
+  void ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t flags, bool* changed);
   void SetCurrentOfView(int32_t viewMode, dk_SequenceBase* sequence);
   void LeaveCurrentSequence();
   void OnSequenceChanged();
@@ -176,6 +201,8 @@ class DOController : public dk_M_Listener, public dk_ListController {
   DOTablePort* dataTable_ = nullptr;
   uint8_t showPrivate_ = 0;
   uint8_t dataTreeCollapsed_ = 0;
+  dk_DicomBaseElem* dataViewFile_ = nullptr;
+  bool dataViewStale_ = false;
   uint8_t measurementsPaneShown_ = 0;
   DOFrameGridPort* frameGrid_ = nullptr;
   DOIndexStripPort* indexStrip_ = nullptr;
@@ -187,6 +214,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
   int32_t fileCount_ = -1;
   zut_Prefs* prefs_ = nullptr;
   DOLineShapes* lineShapes_ = nullptr;
+  zut_ImageBuffer* frameCache_ = nullptr;
   std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> makeCrop_;
 };
 

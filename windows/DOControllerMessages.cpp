@@ -248,9 +248,9 @@ void DOController::OnWindowCommand(int32_t code, intptr_t payload) {
 // Views, rows and navigation
 
 void DOController::RefreshDataViewFor(dk_SequenceBase* sequence) {
-  if (dataTable_ == nullptr || sequence == nullptr) return;
-  dataTable_->SetFile(sequence->GetCurrentFile());
-  if (contentMode_ == kContentDicomData) dataTable_->Refill();
+  if (sequence == nullptr) return;
+  SetDataViewFile(sequence->GetCurrentFile());
+  if (contentMode_ == kContentDicomData) RefreshDataView();
 }
 
 void DOController::SelectTableRowOf(dk_SequenceBase* sequence) {
@@ -279,7 +279,7 @@ void DOController::OnViewSwitch(int32_t viewMode) {
   viewMode_ = viewMode;
   if (contentMode_ == kContentDicomData) SetContentMode(kContentImage);
   if (s != nullptr) {
-    if (dataTable_ != nullptr) dataTable_->SetFile(s->GetCurrentFile());
+    SetDataViewFile(s->GetCurrentFile());
     OnSequenceChanged();
   }
   if (window_ != nullptr) {
@@ -329,10 +329,10 @@ void DOController::OnFileRow(dk_DicomBaseElem* node) {
   if (fileTable_ != nullptr) fileTable_->SelectNode(s);
   SelectSequence(s);
   if (window_ != nullptr) window_->ShowCurrentItem();
-  if (dataTable_ != nullptr) dataTable_->SetFile(s->GetCurrentFile());
+  SetDataViewFile(s->GetCurrentFile());
   if (contentMode_ == kContentDicomData) {
     if (s->IsDicom()) {
-      if (dataTable_ != nullptr) dataTable_->Refill();
+      RefreshDataView();
     } else {
       SetContentMode(kContentImage);
     }
@@ -349,7 +349,7 @@ void DOController::AfterFrameMove(int32_t oldFrame, bool redrawPatientTableAlway
   dk_ImageFile* before = s->GetFrameElement(oldFrame);
   dk_ImageFile* after = s->GetFrameElement(s->GetCurrentFrame());
   if (before == nullptr || after == nullptr || before == after) return;
-  if (dataTable_ != nullptr) dataTable_->SetFile(after);
+  SetDataViewFile(after);
   if (window_ != nullptr) window_->RefreshFileInfo();
   if (viewMode_ == kViewPatientList || redrawPatientTableAlways) {
     if (patientTable_ != nullptr) {
@@ -431,6 +431,8 @@ void DOController::OnLayout(int32_t packed) {
   if (v == nullptr) return;
   const auto rows = static_cast<int16_t>(static_cast<uint32_t>(packed) >> 16);
   const auto columns = static_cast<int16_t>(static_cast<uint32_t>(packed) & 0xFFFF);
+  // A grid needs a row and a column; anything less would leave it no cell to lay out.
+  if (rows < 1 || columns < 1) return;
   v->layoutRows = rows;
   v->layoutColumns = columns;
   if (rows != 1 || columns != 1) {
@@ -800,8 +802,8 @@ void DOController::OnDataTree(int32_t code) {
     case kMsgCodeTree52:
       showPrivate_ = showPrivate_ != 0 ? 0 : 1;
       dataTable_->SetShowPrivate(showPrivate_ != 0);
-      dataTable_->Refill();
-      dataTable_->Redraw();
+      dataViewStale_ = true;
+      RefreshDataView();
       if (prefs_ != nullptr && prefs_->HasRecord()) {
         prefs_->Record().tmtsFlag = showPrivate_;
         (void)prefs_->Save();  // a preferences file that cannot be written keeps the old value

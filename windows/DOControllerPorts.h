@@ -64,6 +64,11 @@ class DOFrameGridPort {
   // True when the grid scrolled.
   virtual bool ScrollToItem(int32_t /*item*/) { return false; }
   virtual void RefreshViews() {}
+  // Redraws the visible items when the grid is ready, active and shows rendered items.
+  virtual void RefreshVisibleItems() {}
+  // Marks the grid's cached item pictures of the sequence's files stale; false when the
+  // picture cache is missing or busy.
+  virtual bool FlagCachedPictures(dk_SequenceBase* /*sequence*/) { return false; }
   virtual void GoToPreviousFrame() {}
   virtual void GoToNextFrame() {}
   virtual void GoToFirstFrame() {}
@@ -121,8 +126,14 @@ class DOTablePort {
   virtual void SetShowPrivate(bool /*show*/) {}
   virtual void Refill() {}
   virtual void ExpandRootRows() {}
+  // The element of the selected row; false when the row is not an element row.
+  virtual bool SelectedElement(uint16_t* /*group*/, uint16_t* /*element*/, uint32_t* /*vr*/) {
+    return false;
+  }
   virtual void CollapseAll() {}
   // File table only.
+  // Reads a folder whose contents were never listed, making its children (and rows).
+  virtual void ReadFolder(dk_DicomBaseElem* /*folder*/) {}
   virtual bool SelectedFileHasFrames() { return false; }
   virtual bool SelectedFileIsDicom() { return false; }
 };
@@ -149,4 +160,6 @@ class DOWindowPort {
   virtual void SetPendingCommand(int32_t /*command*/) {}
   virtual void FillLevelPresetsMenu(dk_SequenceBase* /*sequence*/) {}
   virtual void Beep() {}
+  virtual void UpdateCineRate() {}
+  virtual void RefreshPanel() {}
 };

@@ -63,21 +63,36 @@ dk_SequenceBase* DOController::GetSequenceAtRow(int32_t n) const {
 // Files view: depth-first order of the folder tree, folders skipped.
 namespace {
 
-dk_DicomBaseElem* NextInDepthFirst(dk_DicomBaseElem* e, const dk_DicomBaseElem* root) {
+
+// A folder is read through the file table the first time a walk enters it.
+void EnsureRead(dk_DicomBaseElem* e, DOTablePort* fileTable) {
+  auto* folder = dynamic_cast<dk_FolderElem*>(e);
+  if (folder == nullptr || folder->contentsListed != 0 || folder->FirstChild() != nullptr ||
+      fileTable == nullptr)
+    return;
+  fileTable->ReadFolder(folder);
+  folder->contentsListed = 1;
+}
+
+dk_DicomBaseElem* NextInDepthFirst(dk_DicomBaseElem* e, const dk_DicomBaseElem* root,
+                                   DOTablePort* fileTable) {
+  EnsureRead(e, fileTable);
   if (e->FirstChild() != nullptr) return e->FirstChild();
   for (; e != nullptr && e != root; e = e->Parent())
     if (e->Next() != nullptr) return e->Next();
   return nullptr;
 }
 
-dk_DicomBaseElem* DeepestLast(dk_DicomBaseElem* e) {
-  while (e->GetLastChild() != nullptr) e = e->GetLastChild();
+dk_DicomBaseElem* DeepestLast(dk_DicomBaseElem* e, DOTablePort* fileTable) {
+  for (EnsureRead(e, fileTable); e->GetLastChild() != nullptr; EnsureRead(e, fileTable))
+    e = e->GetLastChild();
   return e;
 }
 
-dk_DicomBaseElem* PreviousInDepthFirst(dk_DicomBaseElem* e, const dk_DicomBaseElem* root) {
+dk_DicomBaseElem* PreviousInDepthFirst(dk_DicomBaseElem* e, const dk_DicomBaseElem* root,
+                                       DOTablePort* fileTable) {
   if (e == root) return nullptr;
-  if (e->Previous() != nullptr) return DeepestLast(e->Previous());
+  if (e->Previous() != nullptr) return DeepestLast(e->Previous(), fileTable);
   return e->Parent() != root ? e->Parent() : nullptr;
 }
 
@@ -87,16 +102,16 @@ bool IsFolder(const dk_DicomBaseElem* e) { return e->GetModality() == kModalityC
 
 dk_SequenceBase* DOController::NextFilesViewItem(dk_DicomBaseElem* item) const {
   if (item == nullptr) return nullptr;
-  for (dk_DicomBaseElem* e = NextInDepthFirst(item, filesRoot_.get()); e != nullptr;
-       e = NextInDepthFirst(e, filesRoot_.get()))
+  for (dk_DicomBaseElem* e = NextInDepthFirst(item, filesRoot_.get(), fileTable_); e != nullptr;
+       e = NextInDepthFirst(e, filesRoot_.get(), fileTable_))
     if (!IsFolder(e)) return dynamic_cast<dk_SequenceBase*>(e);
   return nullptr;
 }
 
 dk_SequenceBase* DOController::PreviousFilesViewItem(dk_DicomBaseElem* item) const {
   if (item == nullptr) return nullptr;
-  for (dk_DicomBaseElem* e = PreviousInDepthFirst(item, filesRoot_.get()); e != nullptr;
-       e = PreviousInDepthFirst(e, filesRoot_.get()))
+  for (dk_DicomBaseElem* e = PreviousInDepthFirst(item, filesRoot_.get(), fileTable_); e != nullptr;
+       e = PreviousInDepthFirst(e, filesRoot_.get(), fileTable_))
     if (!IsFolder(e)) return dynamic_cast<dk_SequenceBase*>(e);
   return nullptr;
 }

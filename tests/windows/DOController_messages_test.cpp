@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "controller_fixtures.h"
 #include "dicom_model/dk_SequenceViewState.h"
@@ -332,6 +333,12 @@ TEST(ControllerLayout, OneUpTogglesWithTheSavedLayout) {
   w.Send(kMsgFamilyGridRefresh, 18, 4);
   EXPECT_EQ(2, v->layoutRows);
   EXPECT_EQ(3, v->layoutColumns);
+  // Rows and columns are signed 16-bit: none, or a negative count, is refused.
+  for (intptr_t packed : {intptr_t{0}, intptr_t{(2 << 16)}, intptr_t{0xFFFF0003}, intptr_t{(1 << 16) | 0xFFFF}}) {
+    w.Send(kMsgFamilyLayoutChosen, 2, packed);
+    EXPECT_EQ(2, v->layoutRows) << packed;
+    EXPECT_EQ(3, v->layoutColumns) << packed;
+  }
 }
 
 TEST(ControllerDataView, RowKeysBeepAtTheEnds) {
@@ -473,6 +480,46 @@ TEST(ControllerPayloads, EveryCodeWithoutPayloadIsHarmless) {
       }
     }
   }
+}
+
+
+// In the DICOM data view, choosing a file that is not DICOM returns the window to its image.
+TEST(ControllerDataView, FileRowsInTheDataView) {
+  struct CountingTable : controllertest::RecordingTable {
+    void Refill() override { ++refills; }
+    int refills = 0;
+  };
+  Wired w;
+  CountingTable data;
+  w.controller.SetDataTable(&data);
+  controllertest::RecordingTable files;
+  w.controller.SetFileTable(&files);
+  dk_FolderElem* root = w.controller.GetFilesRoot();
+  auto* dicomFile = new dk_FileSequence;
+  dk_DicomBaseElem::AppendChild(dicomFile, controllertest::MakeFile(w.list.dir, "plain.dcm", "OT", 1));
+  const std::string textPath = w.list.dir.file("notes.txt");
+  std::ofstream(textPath) << "not an image";
+  auto* textFile = new dk_FileSequence;
+  auto text = std::make_unique<dk_ImageFile>();
+  ASSERT_EQ(media::noErr, text->OpenImageSource(kOpenAnyImage, dk_FileSpec(textPath, false)));
+  dk_DicomBaseElem::AppendChild(textFile, text.release());
+  dk_DicomBaseElem::AppendChild(root, dicomFile);
+  dk_DicomBaseElem::AppendChild(root, textFile);
+
+  w.Send(kMsgFamilySequenceShown, 105, kViewFiles);
+  w.controller.SetContentMode(kContentDicomData);
+  w.Send(kMsgFamilyFileRowChosen, 19, reinterpret_cast<intptr_t>(dicomFile));
+  EXPECT_EQ(dicomFile, w.controller.GetCurrentSequence());
+  EXPECT_EQ(kContentDicomData, w.controller.GetContentMode());
+  EXPECT_EQ(1, data.refills);
+  w.Send(kMsgFamilyFileRowChosen, 19, reinterpret_cast<intptr_t>(textFile));
+  EXPECT_EQ(textFile, w.controller.GetCurrentSequence());
+  EXPECT_EQ(kContentImage, w.controller.GetContentMode());
+  EXPECT_EQ(1, data.refills);
+  // Choosing its folder gives the folder's first file.
+  w.Send(kMsgFamilyFileRowChosen, 19, reinterpret_cast<intptr_t>(root));
+  EXPECT_EQ(dicomFile, w.controller.GetCurrentSequence());
+  EXPECT_EQ(std::vector<int32_t>({19, 18, 18}), w.window.notices);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // The controller's state: tools, the current sequence, the modification test behind Revert,
 // the patient-table positions and the caches that sequence changes invalidate.
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "controller_fixtures.h"
+#include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "imaging/zut_ImageBuffer.h"
+#include "media/GWorld.h"
+#include "media/MediaLayer.h"
+#include "tests/dicom_model/sequence_fixtures.h"
 
 namespace {
 
@@ -153,6 +159,18 @@ TEST(ControllerWalks, PreviousAndNextSequenceCrossPatients) {
   EXPECT_EQ(3, w.controller.CountSequences());
 }
 
+TEST(ControllerCaches, CountsTakenAgainAfterALoad) {
+  controllertest::RecordingWindow window;
+  DOController controller(&window, nullptr);
+  EXPECT_EQ(0, controller.CountSequences());
+  EXPECT_EQ(0, controller.CountFiles());
+  // What a load does: the list is filled, then its first sequence made current.
+  controllertest::PatientList list(controller.GetPatientRoot());
+  static_cast<dk_ListController&>(controller).SelectSequence(list.ct);
+  EXPECT_EQ(3, controller.CountSequences());
+  EXPECT_EQ(5, controller.CountFiles());
+}
+
 TEST(ControllerCaches, SequenceChangesDropLocaliserListsAndCounts) {
   Wired w;
   auto& l = w.list;
@@ -261,6 +279,232 @@ TEST(ControllerWalks, FilesViewSkipsFoldersBothWays) {
   }
   EXPECT_EQ(nullptr, controller.NextFilesViewItem(d));
   EXPECT_EQ(nullptr, controller.PreviousFilesViewItem(a));
+}
+
+TEST(ControllerWalks, UnreadFoldersAreReadOnTheWay) {
+  // The file table lists a folder's files when a walk first enters it.
+  struct FolderTable : controllertest::RecordingTable {
+    void ReadFolder(dk_DicomBaseElem* folder) override {
+      ++reads;
+      dk_DicomBaseElem::AppendChild(folder, new dk_FileSequence);
+    }
+    int reads = 0;
+  };
+  controllertest::RecordingWindow window;
+  DOController controller(&window, nullptr);
+  FolderTable table;
+  controller.SetFileTable(&table);
+  dk_FolderElem* root = controller.GetFilesRoot();
+  auto* a = new dk_FileSequence;
+  auto* folder = new dk_FolderElem(dk_FileSpec());
+  auto* b = new dk_FileSequence;
+  dk_DicomBaseElem::AppendChild(root, a);
+  dk_DicomBaseElem::AppendChild(root, folder);
+  dk_DicomBaseElem::AppendChild(root, b);
+  dk_SequenceBase* inside = controller.NextFilesViewItem(a);
+  ASSERT_NE(nullptr, inside);
+  EXPECT_EQ(folder, inside->Parent());
+  EXPECT_EQ(b, controller.NextFilesViewItem(inside));
+  EXPECT_EQ(inside, controller.PreviousFilesViewItem(b));
+  EXPECT_EQ(1, table.reads);
+}
+
+
+class ElementTable : public controllertest::RecordingTable {
+ public:
+  bool SelectedElement(uint16_t* g, uint16_t* e, uint32_t* v) override {
+    if (group == 0) return false;
+    *g = group, *e = element, *v = vr;
+    return true;
+  }
+  uint16_t group = 0, element = 0;
+  uint32_t vr = 'VRPN';
+};
+
+TEST(ControllerDataView, SummaryFieldsFromTheSelectedElement) {
+  zut_Prefs prefs("ostrel-test", "unused-prefs");
+  prefs.SetDefaults();
+  controllertest::RecordingWindow window;
+  DOController controller(&window, &prefs);
+  ElementTable table;
+  controller.SetDataTable(&table);
+  const size_t before = prefs.SummaryFields().size();
+  const struct {
+    int32_t level;
+    uint16_t group, element;
+    uint32_t vr;
+    bool can;
+    const char* name;
+  } cases[] = {
+      {1, 0x0010, 0x0010, 'VRPN', false, nullptr},  // a summary field from the start
+      {1, 0x0018, 0x0050, 'VRDS', true, "Slice Thickness"},
+      {1, 0x0018, 0x0050, 'VRDS', false, nullptr},  // now a summary field
+      {1, 0x0029, 0x1010, 'VROB', true, "0029, 1010"},  // private: named by its numbers
+      {1, 0x0008, 0x1140, 'VRSQ', false, nullptr},
+      {2, 0x0018, 0x0088, 'VRDS', false, nullptr},  // an element inside a sequence item
+      {1, 0, 0, 0, false, nullptr},                  // a group row
+  };
+  size_t added = 0;
+  for (const auto& c : cases) {
+    table.level = c.level;
+    table.group = c.group;
+    table.element = c.element;
+    table.vr = c.vr;
+    EXPECT_EQ(c.can, controller.CanAddSummaryField()) << c.group << "," << c.element;
+    controller.AddSummaryFieldFromSelection();
+    if (!c.can) continue;
+    ++added;
+    ASSERT_EQ(before + added, prefs.SummaryFields().size());
+    EXPECT_STREQ(c.name, prefs.SummaryFields().back().name);
+    EXPECT_EQ(c.element, prefs.SummaryFields().back().element);
+  }
+  EXPECT_EQ(before + added, prefs.SummaryFields().size());
+}
+
+TEST(ControllerDataView, RefilledOnlyWhenTheFileChanges) {
+  struct CountingTable : controllertest::RecordingTable {
+    void Refill() override { ++refills; }
+    int refills = 0;
+  };
+  Wired w;
+  CountingTable table;
+  w.controller.SetDataTable(&table);
+  w.Show(w.list.usGrey);
+  w.controller.SetDataViewFile(w.list.usGrey->GetCurrentFile());
+  w.controller.RefreshDataView();
+  w.controller.RefreshDataView();
+  EXPECT_EQ(1, table.refills);
+  w.controller.SetDataViewFile(w.list.usGrey->GetCurrentFile());
+  w.controller.RefreshDataView();
+  EXPECT_EQ(1, table.refills);
+  // Switching the private elements refills the same file.
+  w.Send(kMsgFamilyTreeChanged, kMsgCodeTree52);
+  EXPECT_EQ(2, table.refills);
+  EXPECT_TRUE(w.controller.ShowsPrivateElements());
+}
+
+
+// A study of a localiser series and an axial series whose localiser list points at it.
+TEST(ControllerCaches, RemovedSequencesLeaveNoLocaliserEntryBehind) {
+  modeltest::TestSourceFactory factory;
+  testdata::TempDir dir;
+  controllertest::RecordingWindow window;
+  DOController controller(&window, nullptr);
+  const testdata::Tag imageType{0x0008, 0x0008};
+  auto* patient = new dk_Patient;
+  auto* study = new dk_Study;
+  auto* locSeries = new dk_Series;
+  auto* axSeries = new dk_Series;
+  dk_DicomBaseElem::AppendChild(controller.GetPatientRoot(), patient);
+  dk_DicomBaseElem::AppendChild(patient, study);
+  dk_DicomBaseElem::AppendChild(study, locSeries);
+  dk_DicomBaseElem::AppendChild(study, axSeries);
+  auto localiser = modeltest::MakeSequenceOf(
+      dir, {modeltest::FileOf("CT", 1, {{imageType, "ORIGINAL\\PRIMARY\\LOCALIZER"}})}, "loc");
+  auto axial = modeltest::MakeSequenceOf(
+      dir, {modeltest::FileOf("CT", 1, {{imageType, "ORIGINAL\\PRIMARY\\AXIAL"}})}, "ax");
+  dk_Sequence* loc = localiser.get();
+  dk_Sequence* ax = axial.get();
+  dk_DicomBaseElem::AppendChild(locSeries, localiser.release());
+  dk_DicomBaseElem::AppendChild(axSeries, axial.release());
+  ASSERT_EQ(1, ax->GetReferencedLocaliserCount());
+  ASSERT_EQ(1, study->GetLocaliserCount());
+  ASSERT_NE(nullptr, ax->GetReferencedLocaliserList());
+
+  // The localiser sequence goes, as a delete or a join would take it.
+  dk_DicomBaseElem::RemoveChild(locSeries, loc);
+  delete loc;
+  controller.SequencesChanged(locSeries);
+  EXPECT_EQ(nullptr, study->localiserList);
+  EXPECT_EQ(nullptr, ax->GetReferencedLocaliserList());
+  EXPECT_EQ(0, ax->GetReferencedLocaliserCount());
+  EXPECT_EQ(0, study->GetLocaliserCount());
+}
+
+
+TEST(ControllerCaches, CachedFramesOfTheWindowsFilesGoWithIt) {
+  ASSERT_EQ(media::noErr, media::InitializeMediaLayer());
+  const std::string parent = testing::TempDir() + "/ostrel_controller_cache_test";
+  std::filesystem::create_directories(parent);
+  SetRunTempParentFolder(parent);
+  {
+    zut_ImageBuffer cache;
+    cache.EnsureScratchBuffer();
+    media::GWorldPtr world = nullptr;
+    const media::Rect r = media::MakeRect(0, 0, 4, 4);
+    ASSERT_EQ(media::noErr, media::QTNewGWorld(&world, media::k16GrayPixelFormat, &r, nullptr, nullptr, 0));
+    auto store = [&](int32_t owner) {
+      FrameStoreRequest request;
+      request.world = world;
+      request.frameKey = 1;
+      request.ownerKey = owner;
+      ASSERT_EQ(media::noErr, cache.StoreFrame(&request)) << owner;
+    };
+    {
+      Wired w;
+      w.controller.SetFrameCache(&cache);
+      std::vector<int32_t> owners;
+      for (dk_SequenceBase* s : {static_cast<dk_SequenceBase*>(w.list.ct), static_cast<dk_SequenceBase*>(w.list.usGrey)})
+        for (dk_DicomBaseElem* c = s->FirstChild(); c != nullptr; c = c->Next())
+          owners.push_back(static_cast<int32_t>(static_cast<dk_ImageFile*>(c)->GetImageSource()->GetSerialNumber()));
+      for (int32_t owner : owners) {
+        ASSERT_NE(0, owner);
+        store(owner);
+      }
+      store(0x7FFF0000);  // another window's
+      EXPECT_EQ(owners.size() + 1, cache.entryCount());
+    }
+    ASSERT_EQ(1u, cache.entryCount());
+    EXPECT_EQ(0x7FFF0000, cache.Entries()[0]->ownerKey);
+    media::DisposeGWorld(world);
+  }
+  DisposeRunTemporaryFolder();
+  SetRunTempParentFolder("");
+  std::filesystem::remove_all(parent);
+}
+
+
+struct RefreshCounts : controllertest::RecordingWindow {
+  void UpdateCineRate() override { ++cineRates; }
+  int cineRates = 0;
+};
+
+struct VisibleGrid : controllertest::RecordingGrid {
+  void RefreshVisibleItems() override { ++refreshes; }
+  int refreshes = 0;
+};
+
+TEST(ControllerPreferences, ChangedColoursReachShapesAndAnnotations) {
+  zut_Prefs prefs("ostrel-test", "unused-prefs");
+  prefs.SetDefaults();
+  prefs.Record().measurementColor = {0x1111, 0x2222, 0x3333};
+  prefs.Record().demographicsColor = {0x4444, 0x5555, 0x6666};
+  const struct {
+    int32_t flags;
+    bool recoloured, annotated;
+    int refreshes;
+  } cases[] = {{0, false, false, 0}, {2, true, false, 1}, {1, false, true, 1}, {3, true, true, 1}};
+  for (const auto& c : cases) {
+    RefreshCounts window;
+    VisibleGrid grid;
+    DOController controller(&window, &prefs);
+    controllertest::PatientList list(controller.GetPatientRoot());
+    controller.SetFrameGrid(&grid);
+    struct Shape : BaseMeasurement {
+      BaseMeasurement* Clone() const override { return new Shape; }
+    };
+    auto* shape = new Shape;
+    shape->deleteOnRelease = 1;
+    list.usGrey->GetFrameInfo(3)->shapes.AddShape(shape);
+    SequenceViewState* v = list.usGrey->GetViewState();
+    v->showDemographics = 1;
+    if (v->annotations == nullptr) v->annotations = std::make_unique<AnnotationManager>();
+    controller.ApplyPreferenceChanges(c.flags);
+    EXPECT_EQ(c.recoloured ? 0x2222 : 0xFFFF, shape->color[1]) << c.flags;
+    EXPECT_EQ(c.annotated ? 0x5555 : 0, v->annotations->GetColor().green) << c.flags;
+    EXPECT_EQ(c.refreshes, grid.refreshes) << c.flags;
+    EXPECT_EQ(1, window.cineRates) << c.flags;
+  }
 }
 
 }  // namespace
