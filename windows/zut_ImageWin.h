@@ -73,6 +73,8 @@ class zut_ImageWin : public CP_DocumentWindow,
   int32_t GetPlayScope() const { return playScope_; }
   bool IsAutoPlay() const { return autoPlay_; }
   int32_t GetSeriesDirection() const { return seriesDirection_; }
+  int64_t GetCineClock() { return grid_->GetCineClockMs(); }
+  double GetMeasuredFrameRate() { return grid_->GetMeasuredFrameRate(); }
 
   // Measurements
   void DeleteSelectedMeasurement();

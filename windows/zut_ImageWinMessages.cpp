@@ -218,6 +218,7 @@ void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
       return;
     case 13:
       panel_->UpdateFrameCounter(*this);
+      panel_->UpdateMeasuredRate(*this, true);
       return;
     case 16:
       panel_->UpdateCinePanel(*this);

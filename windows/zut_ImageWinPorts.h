@@ -27,6 +27,8 @@ class ImageWinGridPort {
   virtual void StopCine() {}
   virtual bool AllFramesCached(dk_SequenceBase* sequence) { return false; }
   virtual double GetMeasuredFrameRate() { return 0; }
+  // Milliseconds of cine time since the run started.
+  virtual int64_t GetCineClockMs() { return 0; }
   // Frames whose shapes changed: `target` a frame number, 0 the current frame, -1 all.
   virtual void NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
                                    bool redrawCurrent) {}

@@ -194,6 +194,7 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   measuredRateSection_->SetBindings(kBoundRight);
   measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{5, 3, 64, 21},
                                                    GetLocalizedString(kPanelTexts, 23));
+  measuredRate_ = measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 73, 58, 18}, "");
   measuredRateSection_->Hide();
   // Zoom section
   const int32_t x1 = w - 53 - 120 - zoomWidth;
@@ -302,6 +303,7 @@ void zut_ToolPanel::RefreshAll(zut_ImageWin& w) {
   UpdateInvertButton(w);
   UpdatePanelEnabling(w);
   UpdateColourSection(w);
+  UpdateMeasuredRate(w, false);
   UpdateUSRegionsBlock(w);
 }
 
@@ -515,6 +517,43 @@ void zut_ToolPanel::SwitchDisplayPanes(zut_ImageWin& w, int32_t mode) {
       gridArea_->Hide();
     }
   }
+}
+
+void zut_ToolPanel::UpdateMeasuredRate(zut_ImageWin& w, bool forced) {
+  if (!measuredRateSection_ || !measuredRate_ || !w.CanPlayCine()) return;
+  const bool marquee = w.GetController().GetTool() == 6 && w.GetController().GetContentMode() == 1;
+  zut_ImageButton* colours = nullptr;
+  for (zut_ImageButton* b : ButtonsWithId(7043))
+    if (b != presetsButton_) colours = b;
+  if (!forced) {
+    measuredRateSection_->Hide();
+    if (colourSection_) colourSection_->Show();
+    if (marquee) ShowSelectionGroups(true);
+    if (colours) colours->Show();
+    lastReadoutMs_ = 0;
+    return;
+  }
+  if (!measuredRateSection_->IsShownSelf()) {
+    if (colourSection_) colourSection_->Hide();
+    if (marquee) ShowSelectionGroups(false);
+    if (colours) colours->Hide();
+    measuredRateSection_->Show();
+    measuredRate_->SetText("");
+  }
+  const int64_t now = w.GetCineClock();
+  if (lastReadoutMs_ != 0 && now - lastReadoutMs_ < 500) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%4.1f", w.GetMeasuredFrameRate());
+  measuredRate_->SetText(text);
+  lastReadoutMs_ = now != 0 ? now : 1;
+}
+
+std::string zut_ToolPanel::GetMeasuredRateText() const {
+  return measuredRate_ ? measuredRate_->GetText() : std::string();
+}
+
+bool zut_ToolPanel::IsMeasuredRateShown() const {
+  return measuredRateSection_ && measuredRateSection_->IsShownSelf();
 }
 
 int32_t zut_ToolPanel::GetCineRate() const {

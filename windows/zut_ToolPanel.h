@@ -62,6 +62,11 @@ class zut_ToolPanel {
   void ShowMeasurementsPane(zut_ImageWin& w, bool show);
   void SwitchDisplayPanes(zut_ImageWin& w, int32_t mode);
   int32_t GetCineRate() const;
+  // While a cine runs (forced) the measured rate takes the colour section's place and is
+  // renewed at most every 500 ms of cine time; otherwise the colour section comes back.
+  void UpdateMeasuredRate(zut_ImageWin& w, bool forced);
+  std::string GetMeasuredRateText() const;
+  bool IsMeasuredRateShown() const;
 
   void SetZoomFieldText(const std::string& text);
   std::string GetZoomFieldText() const;
@@ -92,6 +97,8 @@ class zut_ToolPanel {
   CP_StaticText* colourValues_[2] = {nullptr, nullptr};
   CP_StaticText* colourLabels_[2] = {nullptr, nullptr};
   CP_TextField_SingleLine* rateField_ = nullptr;
+  CP_StaticText* measuredRate_ = nullptr;
+  int64_t lastReadoutMs_ = 0;
   zut_ImageButton* presetsButton_ = nullptr;
   bool usBlockShown_ = false;
 };

@@ -35,6 +35,10 @@ class FakeGrid : public ImageWinGridPort {
   bool IsReadyToPlay() override { return ready; }
   bool IsVoiWindowingActive() override { return voi; }
   bool voi = false;
+  double GetMeasuredFrameRate() override { return rate; }
+  int64_t GetCineClockMs() override { return clock; }
+  double rate = 0;
+  int64_t clock = 0;
   bool HasRenderedFrame() override { return true; }
   GridLayout GetLayout() override { return layout; }
   media::OSErr PlayCine(int32_t frame, bool forward, int32_t loopMode) override {
@@ -449,6 +453,23 @@ TEST(ToolPanel, ZoomAndFrameFields) {
   EXPECT_EQ(f.app.makePresets, 1);
   EXPECT_EQ(f.win.HandleColorsButton(2, presets), media::paramErr);  // a separator
   EXPECT_EQ(f.win.HandleColorsButton(1, nullptr), media::paramErr);
+
+  // The measured rate replaces the colour section while frames are shown, renewed at most
+  // every half second of cine time; a full refresh brings the colour section back.
+  struct Tick {
+    int64_t clock;
+    double rate;
+    const char* shown;
+  } ticks[] = {{100, 15, "15.0"}, {400, 20, "15.0"}, {600, 20, "20.0"}, {1099, 7.5, "20.0"}, {1100, 7.5, " 7.5"}};
+  for (const Tick& t : ticks) {
+    f.grid.clock = t.clock;
+    f.grid.rate = t.rate;
+    f.win.ListenToMessage(CP_Message{13, 17, nullptr, 0});
+    EXPECT_TRUE(panel.IsMeasuredRateShown());
+    EXPECT_EQ(panel.GetMeasuredRateText(), t.shown) << t.clock;
+  }
+  f.win.ListenToMessage(CP_Message{8, 17, nullptr, 0});
+  EXPECT_FALSE(panel.IsMeasuredRateShown());
 
   // Frame counter: 5 of 5 is taken, 6 is not.
   f.recorder.sent.clear();
