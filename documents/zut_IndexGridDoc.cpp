@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
@@ -229,6 +230,9 @@ OSErr zut_IndexGridDoc::DrawItemImage(int32_t item, GWorldPtr world, const Rect&
   if (media::ComponentInstance parser = source->GetParser()) {
     int32_t v = 0, h = 0;
     if (dicom::GetDicomPixelAspectRatio(parser, &v, &h) == media::noErr) {
+      // The pair is (1000 r, 1000) for r >= 1 but (1000, 1000 r) for wide pixels (r < 1):
+      // its plain ratio would make wide pixels tall.
+      if (v == 1000 && h < 1000) std::swap(v, h);
       CorrectForPixelAspect(v, h, &width, &height);
     }
   }
