@@ -140,6 +140,78 @@ TEST_F(IndexGridTest, OneThumbnailPerSequenceShowingItsFrameWithTheTitleBelow) {
   }
 }
 
+TEST_F(IndexGridTest, TheViewShowsThumbnailsOnceTheIdleWorkHasRenderedThem) {
+  AddSequence(Look::DarkLeft);
+  AddSequence(Look::DarkRight);
+  CreateStrip(120);
+  zut_GridBaseView* view = strip_.GetView();
+  zut_BaseGridDoc* doc = strip_.GetDocument();
+  view->SetSliceLimits(1000, 1000);
+  for (int pass = 0; pass < 10 && !doc->AreAllItemPicturesCached(); ++pass) {
+    view->DoBackgroundWork();
+  }
+  ASSERT_TRUE(doc->AreAllItemPicturesCached());
+  view->Refresh();
+  media::GWorldPtr world = view->GetPixelWorld();
+  ASSERT_NE(world, nullptr);
+  media::Rect area;
+  strip_.GetIndexDoc()->GetItemImageArea(media::Rect{0, 0, 133, 120}, &area);
+  const int16_t mid = static_cast<int16_t>((area.top + area.bottom) / 2);
+  GridRect cell;
+  ASSERT_TRUE(doc->GetCellRect(2, &cell));
+  // The first thumbnail is dark then white from left to right, the second the reverse.
+  EXPECT_TRUE(IsDark(grid_test::PixelAt(world, 20, mid)));
+  EXPECT_TRUE(IsWhite(grid_test::PixelAt(world, 100, mid)));
+  EXPECT_TRUE(IsWhite(grid_test::PixelAt(world, 20, static_cast<int16_t>(cell.top + mid))));
+  EXPECT_TRUE(IsDark(grid_test::PixelAt(world, 100, static_cast<int16_t>(cell.top + mid))));
+}
+
+TEST_F(IndexGridTest, AFolderItemShowsTheFolderPictureUnderItsOwnKey) {
+  auto folder = std::make_unique<dk_FolderElem>(dk_FileSpec(dir_.path(), true));
+  dk_DicomBaseElem::AppendChild(folder.get(),
+                                new dk_FolderElem(dk_FileSpec(dir_.file("sub"), true)));
+  testdata::ImageSpec spec;
+  const std::string path = dir_.file("plain");
+  ASSERT_EQ("", testdata::WriteDicom(path, spec));
+  dk_DicomBaseElem::AppendChild(folder.get(), doctest::MakeSequence({path}).release());
+  CreateStrip(120);
+  strip_.SetSequence(folder.get());
+  ASSERT_TRUE(strip_.Update(kGridChangeCellSize));
+  zut_IndexGridDoc* doc = strip_.GetIndexDoc();
+  ASSERT_EQ(doc->GetCachedItemCount(), 2);
+  EXPECT_TRUE(doc->IsFolderItem(1));
+  EXPECT_FALSE(doc->IsFolderItem(2));
+  int32_t frameKey = 0, ownerKey = 0;
+  doc->GetItemPictureKeys(1, &frameKey, &ownerKey);
+  EXPECT_EQ(frameKey, 2147483646);
+  EXPECT_EQ(ownerKey, 1);
+  doc->GetItemPictureKeys(2, &frameKey, &ownerKey);
+  EXPECT_EQ(frameKey, 1);
+  EXPECT_NE(ownerKey, 0);
+
+  // The folder picture, scaled to the image area and centred in it: its painted columns are
+  // as far from the left edge as from the right.
+  auto world = Render(1);
+  media::Rect area;
+  doc->GetItemImageArea(media::Rect{0, 0, 133, 120}, &area);
+  const int16_t mid = static_cast<int16_t>((area.top + area.bottom) / 2);
+  int first = -1, last = -1;
+  for (int16_t h = 0; h < 120; ++h) {
+    if (!IsDark(grid_test::PixelAt(world->w, h, mid))) {
+      if (first < 0) first = h;
+      last = h;
+    }
+  }
+  ASSERT_GE(first, 0);
+  EXPECT_NEAR(first - area.left, area.right - 1 - last, 2);
+  // The file beside it has a thumbnail of its own.
+  auto file = Render(2);
+  EXPECT_FALSE(IsDark(grid_test::PixelAt(file->w, 60, mid)) &&
+               IsDark(grid_test::PixelAt(file->w, 30, mid)) &&
+               IsDark(grid_test::PixelAt(file->w, 90, mid)));
+  strip_.SetSequence(nullptr);
+}
+
 TEST_F(IndexGridTest, ThumbnailsKeepTheImagesTrueProportions) {
   struct Case {
     const char* aspect;
