@@ -15,7 +15,9 @@ int32_t MapAxis(int32_t x, int32_t fromA, int32_t fromB, int32_t toA, int32_t to
   return static_cast<int32_t>((int64_t{x} - fromA) * (int64_t{toB} - toA) / from + toA);
 }
 
-media::Point ToPoint16(GridPoint p) { return media::Point{media::Clamp16(p.v), media::Clamp16(p.h)}; }
+media::Point ToPoint16(GridPoint p) {
+  return media::Point{media::Clamp16(p.v), media::Clamp16(p.h)};
+}
 
 }  // namespace
 
@@ -51,8 +53,10 @@ bool GenericTransDoc::MapImageToView(GridPoint image, media::Point* view) {
     p = turned;
     src = turnedSource;
   }
-  view->v = media::Clamp16(MapAxis(p.v, src.top, src.bottom, destination_.top, destination_.bottom));
-  view->h = media::Clamp16(MapAxis(p.h, src.left, src.right, destination_.left, destination_.right));
+  view->v =
+      media::Clamp16(MapAxis(p.v, src.top, src.bottom, destination_.top, destination_.bottom));
+  view->h =
+      media::Clamp16(MapAxis(p.h, src.left, src.right, destination_.left, destination_.right));
   return true;
 }
 
@@ -68,8 +72,9 @@ bool GenericTransDoc::TransformPoint(media::Point view, GridPoint* image) {
       return false;
     }
   }
-  media::Point p{media::Clamp16(MapAxis(view.v, destination_.top, destination_.bottom, src.top, src.bottom)),
-                 media::Clamp16(MapAxis(view.h, destination_.left, destination_.right, src.left, src.right))};
+  media::Point p{
+      media::Clamp16(MapAxis(view.v, destination_.top, destination_.bottom, src.top, src.bottom)),
+      media::Clamp16(MapAxis(view.h, destination_.left, destination_.right, src.left, src.right))};
   if (display_) {
     media::Point back;
     if (MapPointFromDisplay(p, bounds, o, &back) != media::noErr) return false;

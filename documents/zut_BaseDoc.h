@@ -88,9 +88,8 @@ class QTImageDoc : public zut_BaseDoc {
   virtual int32_t GetFrameCount() = 0;
   virtual int32_t GetZoom() = 0;
   [[nodiscard]] virtual media::OSErr SetZoom(int32_t zoom) = 0;
-  // A picture of the rectangle (the whole document without one), the caller's to dispose of.
-  [[nodiscard]] virtual media::OSErr MakePicture(const media::Rect* rect,
-                                                 media::PicHandle* picture) = 0;
+  // Puts the picture of the rectangle (the whole document without one) on the clipboard.
+  [[nodiscard]] virtual media::OSErr MakePicture(const media::Rect* rect) = 0;
   [[nodiscard]] virtual media::OSErr Reload() { return media::paramErr; }
   virtual FrameDisplayState* GetDisplayState() { return &displayState_; }
 
@@ -117,9 +116,7 @@ class zut_SingleFrameDoc : public QTImageDoc {
   int32_t GetFrameCount() override { return 1; }
   int32_t GetZoom() override { return kFixedOne; }
   [[nodiscard]] media::OSErr SetZoom(int32_t) override { return media::paramErr; }
-  [[nodiscard]] media::OSErr MakePicture(const media::Rect*, media::PicHandle*) override {
-    return media::paramErr;
-  }
+  [[nodiscard]] media::OSErr MakePicture(const media::Rect*) override { return media::paramErr; }
   [[nodiscard]] media::OSErr Reload() override { return media::paramErr; }
   [[nodiscard]] virtual media::OSErr ReleasePicture() { return media::paramErr; }
 };

@@ -1,8 +1,8 @@
 #include "documents/zut_BaseGridControl.h"
 
+#include "app/dk_FileSpec.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_InterfaceColors.h"
-#include "app/dk_FileSpec.h"
 #include "dicom_model/dk_ImageSource.h"
 
 namespace {
@@ -188,7 +188,8 @@ void zut_BaseGridControl::ListenToMessage(const CP_Message& message) {
   if (!IsViewActive()) return;
   switch (message.code) {
     case grid_msg::kEntered:
-      if (showTips_) ShowItemTip(static_cast<int32_t>(message.payload), view_->GetPointerPosition());
+      if (showTips_)
+        ShowItemTip(static_cast<int32_t>(message.payload), view_->GetPointerPosition());
       break;
     case grid_msg::kResized:
       FitCellsToView();

@@ -97,7 +97,9 @@ class NormalColors {
   media::RGBColor fore_, back_;
 };
 
-int32_t RoundHalfAway(double v) { return static_cast<int32_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+int32_t RoundHalfAway(double v) {
+  return static_cast<int32_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+}
 
 int32_t MapCoordinate(int32_t x, int32_t fromA, int32_t fromB, int32_t toA, int32_t toB) {
   if (fromB == fromA) return toA;
@@ -298,8 +300,7 @@ void zut_BaseGridDoc::GetCellContentRect(Rect* out) const {
   out->right = static_cast<int16_t>(out->right - marginH_);
 }
 
-bool zut_BaseGridDoc::GetVisibleCellRect(int32_t item, const GridRect& clip,
-                                         GridRect* out) const {
+bool zut_BaseGridDoc::GetVisibleCellRect(int32_t item, const GridRect& clip, GridRect* out) const {
   GridRect cell;
   if (!GetCellRect(item, &cell)) return false;
   return SectGridRect(cell, clip, out);
@@ -469,8 +470,7 @@ void zut_BaseGridDoc::SetStatusAfterFailure(int32_t item, OSErr err) {
   }
 }
 
-OSErr zut_BaseGridDoc::PrepareItemPicture(int32_t item, uint32_t priority,
-                                          uint32_t evictionLimit) {
+OSErr zut_BaseGridDoc::PrepareItemPicture(int32_t item, uint32_t priority, uint32_t evictionLimit) {
   if (IsItemPictureValid(item)) return media::noErr;
   Rect content;
   GetCellContentRect(&content);
@@ -613,8 +613,7 @@ OSErr zut_BaseGridDoc::DrawItem(int32_t item, GWorldPtr world, const Rect& rect,
 }
 
 OSErr zut_BaseGridDoc::DrawItemCell(int32_t item, media::PixMap* pixMap, const Rect& sourcePart,
-                                    const Rect& destination, int16_t mode,
-                                    media::RgnHandle clip) {
+                                    const Rect& destination, int16_t mode, media::RgnHandle clip) {
   zut_GridInfoItem* record = GetItemRecord(item);
   if (!record || !cell_) return media::paramErr;
   GWorldPtr cell = cell_.get();
@@ -670,7 +669,12 @@ OSErr zut_BaseGridDoc::DrawItemCell(int32_t item, media::PixMap* pixMap, const R
   Rect whole{0, 0, cellHeight_, cellWidth_};
   if (frame) FrameItem(item, cell, whole, nullptr);
   NormalColors colors;
-  err = media::CopyBits(media::GetGWorldPixMap(cell), pixMap, &sourcePart, &destination, mode, clip);
+  // At 1:1 averaging changes nothing, and the plain copy takes the fast path.
+  const bool sameSize = media::RectWidth(sourcePart) == media::RectWidth(destination) &&
+                        media::RectHeight(sourcePart) == media::RectHeight(destination);
+  const int16_t copyMode = mode == kGridCopyMode && sameSize ? int16_t{media::srcCopy} : mode;
+  err = media::CopyBits(media::GetGWorldPixMap(cell), pixMap, &sourcePart, &destination, copyMode,
+                        clip);
   if (frame) UnframeItem(item, cell, whole);
   return err;
 }

@@ -154,8 +154,7 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
                                                   const media::Rect& rect) {
     return media::noErr;
   }
-  [[nodiscard]] virtual media::OSErr DrawItemUltrasoundRegions(int32_t item,
-                                                               media::GWorldPtr world,
+  [[nodiscard]] virtual media::OSErr DrawItemUltrasoundRegions(int32_t item, media::GWorldPtr world,
                                                                const media::Rect& rect) {
     return media::noErr;
   }

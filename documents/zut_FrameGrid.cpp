@@ -10,23 +10,40 @@
 GridTracker ChooseGridTracker(int32_t tool, bool spaceHeld, bool measurementsShown) {
   if (spaceHeld && tool >= 6 && tool <= 17) return GridTracker::Hand;
   switch (tool) {
-    case 2: return GridTracker::Hand;
-    case 3: return GridTracker::Zoom;
-    case 4: return GridTracker::Crop;
-    case 5: return GridTracker::Window;
-    case 6: return GridTracker::BrightnessContrast;
-    case 7: return measurementsShown ? GridTracker::Select : GridTracker::None;
-    case 8: return GridTracker::Calibrate;
-    case 9: return GridTracker::Line;
-    case 10: return measurementsShown ? GridTracker::Angle : GridTracker::None;
-    case 11: return GridTracker::Rectangle;
-    case 12: return GridTracker::Eraser;
-    case 13: return GridTracker::Oval;
-    case 14: return GridTracker::Polygon;
-    case 15: return GridTracker::PixelValue;
-    case 16: return GridTracker::Text;
-    case 17: return GridTracker::Arrow;
-    default: return GridTracker::None;
+    case 2:
+      return GridTracker::Hand;
+    case 3:
+      return GridTracker::Zoom;
+    case 4:
+      return GridTracker::Crop;
+    case 5:
+      return GridTracker::Window;
+    case 6:
+      return GridTracker::BrightnessContrast;
+    case 7:
+      return measurementsShown ? GridTracker::Select : GridTracker::None;
+    case 8:
+      return GridTracker::Calibrate;
+    case 9:
+      return GridTracker::Line;
+    case 10:
+      return measurementsShown ? GridTracker::Angle : GridTracker::None;
+    case 11:
+      return GridTracker::Rectangle;
+    case 12:
+      return GridTracker::Eraser;
+    case 13:
+      return GridTracker::Oval;
+    case 14:
+      return GridTracker::Polygon;
+    case 15:
+      return GridTracker::PixelValue;
+    case 16:
+      return GridTracker::Text;
+    case 17:
+      return GridTracker::Arrow;
+    default:
+      return GridTracker::None;
   }
 }
 
@@ -247,8 +264,7 @@ void zut_FrameGrid::HandleMouseDown(int32_t item) {
   SequenceViewState* state = doc->GetSequence() ? doc->GetSequence()->GetViewState() : nullptr;
   const bool shown = state && state->showMeasurements;
   const int32_t tool = GetFrameView()->GetToolCode();
-  const GridTracker tracker =
-      ChooseGridTracker(tool, CP_KeyState::IsDown(CP_Key::Space), shown);
+  const GridTracker tracker = ChooseGridTracker(tool, CP_KeyState::IsDown(CP_Key::Space), shown);
   const bool makesMeasurement = tool == 8 || (tool >= 9 && tool <= 17 && tool != 10);
   if (makesMeasurement && !shown && tracker != GridTracker::Hand) {
     IssueCommand(kShowMeasurementsCommand);
@@ -326,8 +342,7 @@ void zut_FrameGrid::ListenToMessage(const CP_Message& message) {
       return;
     case grid_msg::kDoubleClick:
       if (IsViewActive()) {
-        SendDk(frame_grid_msg::kDoubleClickFamily, frame_grid_msg::kGoToFrameCode,
-               message.payload);
+        SendDk(frame_grid_msg::kDoubleClickFamily, frame_grid_msg::kGoToFrameCode, message.payload);
       }
       return;
     case grid_msg::kEditOrCopy:

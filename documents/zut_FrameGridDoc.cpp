@@ -124,8 +124,9 @@ void zut_FrameGridDoc::RebuildItemRecords() {
     // may evict them but never the current sequence's.
     if (!IsItemCacheBusy()) {
       for (const FrameCacheEntry* e : pictures->Entries()) {
-        if (e->priority == kFramePriorityKeep) {
-          const_cast<FrameCacheEntry*>(e)->priority = 1;
+        if (e->priority != kFramePriorityKeep) continue;
+        if (FrameCacheEntry* entry = pictures->FindEntry(e->frameKey, e->ownerKey)) {
+          entry->priority = 1;
         }
       }
     }
@@ -434,8 +435,8 @@ OSErr zut_FrameGridDoc::CopyItemToClipboard(int32_t item, const Rect* rect) {
     if (EmptyRect(&size)) return media::paramErr;
     out = NewWorld(size);
     if (!out) return media::memFullErr;
-    err = media::CopyBits(media::GetGWorldPixMap(cell), media::GetGWorldPixMap(out.get()),
-                          &content, &size, media::srcCopy, nullptr);
+    err = media::CopyBits(media::GetGWorldPixMap(cell), media::GetGWorldPixMap(out.get()), &content,
+                          &size, media::srcCopy, nullptr);
     if (err != media::noErr) return err;
   }
   return CP_Clipboard::PutImage(out.get());
@@ -443,16 +444,27 @@ OSErr zut_FrameGridDoc::CopyItemToClipboard(int32_t item, const Rect* rect) {
 
 bool zut_FrameGridDoc::IsShapeKindForTool(media::FourCC kind, int32_t tool) {
   switch (tool) {
-    case 4: return kind == media::MakeFourCC("crop");
-    case 7: return kind != 0;
-    case 9: return kind == media::MakeFourCC("line");
-    case 11: return kind == media::MakeFourCC("rect");
-    case 12: return kind == media::MakeFourCC("eras");
-    case 13: return kind == media::MakeFourCC("oval");
-    case 14: return kind == media::MakeFourCC("poly");
-    case 15: return kind == media::MakeFourCC("eyed");
-    case 16: return kind == media::MakeFourCC("text");
-    case 17: return kind == media::MakeFourCC("arro");
-    default: return false;
+    case 4:
+      return kind == media::MakeFourCC("crop");
+    case 7:
+      return kind != 0;
+    case 9:
+      return kind == media::MakeFourCC("line");
+    case 11:
+      return kind == media::MakeFourCC("rect");
+    case 12:
+      return kind == media::MakeFourCC("eras");
+    case 13:
+      return kind == media::MakeFourCC("oval");
+    case 14:
+      return kind == media::MakeFourCC("poly");
+    case 15:
+      return kind == media::MakeFourCC("eyed");
+    case 16:
+      return kind == media::MakeFourCC("text");
+    case 17:
+      return kind == media::MakeFourCC("arro");
+    default:
+      return false;
   }
 }

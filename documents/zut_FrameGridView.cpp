@@ -53,8 +53,8 @@ void zut_FrameGridView::ScrollViewBy(int32_t dh, int32_t dv, bool refresh) {
   bool pageV = dh == 0 && dv != 0 && std::abs(dv) == GetVerticalPage();
   bool pageH = dv == 0 && dh != 0 && std::abs(dh) == GetHorizontalPage();
   if (pageV || pageH) {
-    int32_t step = pageV ? (dv > 0 ? local.height : -local.height)
-                         : (dh > 0 ? local.width : -local.width);
+    int32_t step =
+        pageV ? (dv > 0 ? local.height : -local.height) : (dh > 0 ? local.width : -local.width);
     CP_Point pos = GetScrollPosition();
     snapping_ = true;
     if (pageV) {

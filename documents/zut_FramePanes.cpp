@@ -39,16 +39,15 @@ class PenSaver {
 }  // namespace
 
 const zut_EdgeColors& GetEdgeColors() {
-  static const zut_EdgeColors colors{
-      {{0x6600, 0x6600, 0x7E00},   // frame
-       {0xFFFF, 0xFFFF, 0xFFFF},   // highlight
-       {0xE3E3, 0xE3E3, 0xE3E3},   // light
-       {0xA0A0, 0xA0A0, 0xA0A0},   // shadow
-       {0x6969, 0x6969, 0x6969},   // dark shadow
-       {0xF0F0, 0xF0F0, 0xF0F0}},  // face
-      {0x7F00, 0x9D00, 0xB900},
-      {0xB9B9, 0xD1D1, 0xEAEA},
-      {0xA0A0, 0xA0A0, 0xA0A0}};
+  static const zut_EdgeColors colors{{{0x6600, 0x6600, 0x7E00},   // frame
+                                      {0xFFFF, 0xFFFF, 0xFFFF},   // highlight
+                                      {0xE3E3, 0xE3E3, 0xE3E3},   // light
+                                      {0xA0A0, 0xA0A0, 0xA0A0},   // shadow
+                                      {0x6969, 0x6969, 0x6969},   // dark shadow
+                                      {0xF0F0, 0xF0F0, 0xF0F0}},  // face
+                                     {0x7F00, 0x9D00, 0xB900},
+                                     {0xB9B9, 0xD1D1, 0xEAEA},
+                                     {0xA0A0, 0xA0A0, 0xA0A0}};
   return colors;
 }
 

@@ -49,9 +49,7 @@ class BusyGuard {
 
 }  // namespace
 
-zut_GridBaseView::zut_GridBaseView(const CP_Frame& frame) : CP_View(frame) {
-  SetIdleInterval(300);
-}
+zut_GridBaseView::zut_GridBaseView(const CP_Frame& frame) : CP_View(frame) { SetIdleInterval(300); }
 
 zut_GridBaseView::~zut_GridBaseView() {
   Broadcast(grid_msg::kDestroyed, 0);
@@ -66,6 +64,8 @@ media::OSErr zut_GridBaseView::AttachPort() {
   ++suspendCount_;
   if (viewState_ == kGridViewNoPort && GetSuperView() != nullptr) {
     viewState_ = kGridViewAttached;
+    SetIdlerWindow(GetWindow());
+    if (!IsIdling()) StartIdling();
     return media::noErr;
   }
   if (viewState_ != kGridViewNoPort) return media::noErr;
@@ -299,8 +299,8 @@ void zut_GridBaseView::DrawBackground(const CP_Frame& area) {
   if (!rest || !cells || !one) {
     RECORD_ERROR(media::memFullErr);
   } else {
-    media::Rect a{media::Clamp16(area.top), media::Clamp16(area.left), media::Clamp16(area.Bottom()),
-                  media::Clamp16(area.Right())};
+    media::Rect a{media::Clamp16(area.top), media::Clamp16(area.left),
+                  media::Clamp16(area.Bottom()), media::Clamp16(area.Right())};
     media::RectRgn(rest, &a);
     GridRect visible = GetVisibleRect();
     for (int32_t item = 1; item <= document_->GetCachedItemCount(); ++item) {
@@ -333,9 +333,10 @@ void zut_GridBaseView::Draw(const CP_Frame& area) {
   media::GWorldPtr world = GetPixelWorld();
   if (!world) return;
   if (!IsReady(false)) {
-    int16_t id = document_ && document_->GetLoadError() == kGridLoadNoItems ? kGridPictureNotReady
-                                                                             : kGridPictureLoadFailed;
-    if (document_ && document_->GetLoadError() == 1) id = kGridPictureLoadFailed;
+    // Load error 1 (nothing to show) gets the failure picture, any other state "not ready".
+    const int16_t id = document_ && document_->GetLoadError() == kGridLoadNoItems
+                           ? kGridPictureLoadFailed
+                           : kGridPictureNotReady;
     OwnedGWorld picture = LoadGridPicture(id);
     if (!picture) return;
     media::Rect b;

@@ -14,6 +14,7 @@
 #include "imaging/zut_ImageSource.h"
 #include "imaging/zut_MediaHelpers.h"
 #include "imaging/zut_QTUtils.h"
+#include "kit/CP_Clipboard.h"
 #include "media/CopyBits.h"
 #include "media/Fixed.h"
 #include "media/PixMap.h"
@@ -638,11 +639,11 @@ media::OSErr zut_QTViewerDoc::DrawScaled(media::PixMapHandle pixmap, const DocRe
   return RECORDED(media::CopyBits(shown, pixmap, &from, &to, mode, clip));
 }
 
-media::OSErr zut_QTViewerDoc::MakePicture(const media::Rect* rect, media::PicHandle* picture) {
-  if (picture == nullptr) return RECORDED(media::paramErr);
-  *picture = nullptr;
+media::OSErr zut_QTViewerDoc::MakePicture(const media::Rect* rect) {
   if (state_ != kDocDrawable || display_ == nullptr) return RECORDED(media::paramErr);
-  media::OSErr err = display_->MakePicture(picture, rect, 0);
-  if (err == media::noErr && *picture == nullptr) err = media::memFullErr;
+  std::unique_ptr<CQTOffscreen> copy;
+  media::OSErr err = display_->NewSubCopy(&copy, rect, 0);
+  if (err == media::noErr && copy == nullptr) err = media::memFullErr;
+  if (err == media::noErr) err = CP_Clipboard::PutImage(copy->GetGWorld());
   return RECORDED(err);
 }

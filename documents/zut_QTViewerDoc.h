@@ -90,8 +90,7 @@ class zut_QTViewerDoc : public QTImageDoc {
   int32_t GetFrameCount() override;
   int32_t GetZoom() override;
   [[nodiscard]] media::OSErr SetZoom(int32_t zoom) override;
-  [[nodiscard]] media::OSErr MakePicture(const media::Rect* rect,
-                                         media::PicHandle* picture) override;
+  [[nodiscard]] media::OSErr MakePicture(const media::Rect* rect) override;
   [[nodiscard]] media::OSErr Reload() override;
   FrameDisplayState* GetDisplayState() override;
 

@@ -63,6 +63,13 @@ bool FirstWindowPreset(media::ImageDescriptionHandle desc, float* centre, float*
 }
 
 // A frame record starts with -1, its "none"; 0 is none as well.
+// A window centre c covers the values from c - 1/2 - width/2 on, so a window is not symmetric
+// about c. Complemented stored values mirror the window about the invert base, which moves its
+// stored centre up by one: base - (c - 1/2) = (base - c + 1) - 1/2.
+void MirrorWindowCentre(const int32_t* description, int32_t* storedCentre) {
+  if (description[0] == 0 && *storedCentre < INT32_MAX) ++*storedCentre;
+}
+
 const ColorTableEntry* FrameColorTable(int32_t index) {
   if (index == 0 || index == -1 || gPrefs == nullptr) return nullptr;
   return gPrefs->GetColorTable(index);
@@ -393,6 +400,7 @@ media::OSErr zut_QTViewerDoc::PrepareBlitterWindow(int32_t* storedCentre, int32_
   float centre = d.windowCentre;
   if (err == media::noErr) err = MapCentre(0, storedCentre, &centre);
   *width = RoundHalfAway(d.windowWidth);
+  MirrorWindowCentre(d.pixelDescription, storedCentre);
   return err;
 }
 
@@ -457,9 +465,11 @@ media::OSErr zut_QTViewerDoc::BuildGridWindowColorTable(media::CTabHandle* out) 
   float display = frame_->display.windowCentre;
   if (err == media::noErr) err = MapCentre(0, &centre, &display);
   uint8_t table[256] = {};
+  const int32_t width = RoundHalfAway(frame_->display.windowWidth);
+  MirrorWindowCentre(frame_->display.pixelDescription, &centre);
   if (err == media::noErr)
-    err = media::CallComponentFunction(blitter, dicom::kVoiBlitterApplyWindow8Select, centre,
-                                       RoundHalfAway(frame_->display.windowWidth), table);
+    err = media::CallComponentFunction(blitter, dicom::kVoiBlitterApplyWindow8Select, centre, width,
+                                       table);
   if (err != media::noErr) return RECORDED(err);
   if (blitterTable_ == nullptr) blitterTable_ = media::GetCTable(40);
   if (blitterTable_ == nullptr) return RECORDED(media::memFullErr);

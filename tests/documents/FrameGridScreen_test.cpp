@@ -76,7 +76,8 @@ TEST(FrameGridScreen, EveryCellHoldsItsFrameAndCellOneMatchesTheViewer) {
   zut_GridBaseView* view = grid.GetView();
   view->Refresh();  // placeholders first
   view->SetSliceLimits(10000, 10000);
-  for (int pass = 0; pass < 50 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0);
+  for (int pass = 0;
+       pass < 50 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0);
        ++pass) {
     view->DoBackgroundWork();
   }

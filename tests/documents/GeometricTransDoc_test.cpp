@@ -22,15 +22,16 @@ TEST(GenericTransDoc, ImagePointsComeBackInAllEightOrientations) {
   const GridPoint points[] = {{0, 0}, {40, 60}, {0, 60}, {40, 0}, {13, 7}, {39, 1}, {20, 30}};
   for (int scale : {1, 2}) {
     for (const Orientation& o : kAllEight) {
-      SCOPED_TRACE(testing::Message() << "rotation " << o.rotation << " flip " << int{o.flipHorizontal}
-                                      << " scale " << scale);
+      SCOPED_TRACE(testing::Message() << "rotation " << o.rotation << " flip "
+                                      << int{o.flipHorizontal} << " scale " << scale);
       FrameDisplayState display;
       display.rotation = o.rotation;
       display.flipHorizontal = o.flipHorizontal;
       const bool turned = o.rotation == 90 || o.rotation == 270;
       const int16_t h = static_cast<int16_t>((turned ? 60 : 40) * scale);
       const int16_t w = static_cast<int16_t>((turned ? 40 : 60) * scale);
-      const media::Rect destination{10, 20, static_cast<int16_t>(10 + h), static_cast<int16_t>(20 + w)};
+      const media::Rect destination{10, 20, static_cast<int16_t>(10 + h),
+                                    static_cast<int16_t>(20 + w)};
       GenericTransDoc doc(image, destination, &display);
       for (GridPoint p : points) {
         media::Point view;

@@ -77,8 +77,8 @@ TEST_F(GridDocTest, HitTestsTreatCellEdgesAsTheNextCell) {
   Make(doc, 7, 3);
   EXPECT_EQ(doc.ItemAtPoint({0, 0}), 1);
   EXPECT_EQ(doc.ItemAtPoint({67, 67}), 1);
-  EXPECT_EQ(doc.ItemAtPoint({0, 68}), 2);    // right edge of item 1
-  EXPECT_EQ(doc.ItemAtPoint({68, 0}), 4);    // bottom edge of item 1
+  EXPECT_EQ(doc.ItemAtPoint({0, 68}), 2);  // right edge of item 1
+  EXPECT_EQ(doc.ItemAtPoint({68, 0}), 4);  // bottom edge of item 1
   EXPECT_EQ(doc.ItemAtPoint({136, 0}), 7);
   EXPECT_EQ(doc.ItemAtPoint({136, 68}), 0);  // the empty cells after the last item
   EXPECT_EQ(doc.ItemAtPoint({-1, 5}), 0);

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_QTViewerDoc.h"
-#include "dicom_model/dk_FrameInfo.h"
-#include "kit/CP_Clipboard.h"
 #include "grid_test_support.h"
+#include "kit/CP_Clipboard.h"
 #include "tests/support/dicom_fixtures.h"
 #include "viewer_doc_test_support.h"
 
@@ -180,12 +180,14 @@ TEST(FrameGridDocTools, ToolsActOnTheirOwnShapeKinds) {
     int32_t tool;
     bool acts;
   };
-  const Case cases[] = {{media::MakeFourCC("crop"), 4, true},  {media::MakeFourCC("line"), 9, true},  {media::MakeFourCC("line"), 11, false},
-                        {media::MakeFourCC("oval"), 7, true},  {media::MakeFourCC("poly"), 14, true}, {media::MakeFourCC("arro"), 17, true},
-                        {media::MakeFourCC("line"), 10, false}, {media::MakeFourCC("text"), 16, true}, {media::MakeFourCC("eyed"), 15, true}};
+  const Case cases[] = {
+      {media::MakeFourCC("crop"), 4, true},   {media::MakeFourCC("line"), 9, true},
+      {media::MakeFourCC("line"), 11, false}, {media::MakeFourCC("oval"), 7, true},
+      {media::MakeFourCC("poly"), 14, true},  {media::MakeFourCC("arro"), 17, true},
+      {media::MakeFourCC("line"), 10, false}, {media::MakeFourCC("text"), 16, true},
+      {media::MakeFourCC("eyed"), 15, true}};
   for (const Case& c : cases) {
-    EXPECT_EQ(zut_FrameGridDoc::IsShapeKindForTool(c.kind, c.tool), c.acts)
-        << c.tool;
+    EXPECT_EQ(zut_FrameGridDoc::IsShapeKindForTool(c.kind, c.tool), c.acts) << c.tool;
   }
   EXPECT_FALSE(zut_FrameGridDoc::IsShapeKindForTool(0, 7));
 }
@@ -208,7 +210,7 @@ TEST_F(FrameGridDocTest, ACopyWithACropPutsTheCropAtTheItemsScaleOnTheClipboard)
   auto sequence = MakeSequence({WriteFrames(dir_, "crop", 64, 2)});
   ASSERT_NE(sequence, nullptr);
   zut_FrameGridDoc doc;
-  Lay(doc, sequence.get(), 36);  // content 36 x 36: a 64 x 64 frame fits at zoom 36/64
+  Lay(doc, sequence.get(), 36);            // content 36 x 36: a 64 x 64 frame fits at zoom 36/64
   const int16_t crop[4] = {8, 4, 40, 52};  // 32 high, 48 wide
   sequence->GetFrameInfo(2)->crop = std::make_unique<FixedCrop>(crop);
   sequence->GetFrameInfo(2)->display.rotation = 90;  // shown turned: 48 high, 32 wide

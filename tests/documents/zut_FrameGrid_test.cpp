@@ -125,7 +125,8 @@ TEST_F(FrameGridTest, APressOnTheCurrentFrameStartsTheToolOrTheSpaceBarsHand) {
 TEST_F(FrameGridTest, ChangingAllFramesForgetsEveryPictureAndTellsTheControllerOnce) {
   zut_FrameGridDoc* doc = grid_.GetFrameDoc();
   ASSERT_FALSE(doc->IsOneFramePerView());
-  for (int32_t item = 1; item <= 20; ++item) ASSERT_EQ(doc->PrepareItemPicture(item, 2, 3), media::noErr);
+  for (int32_t item = 1; item <= 20; ++item)
+    ASSERT_EQ(doc->PrepareItemPicture(item, 2, 3), media::noErr);
   ASSERT_TRUE(doc->IsItemPictureValid(20));
   dk_.heard.clear();
   grid_.NotifyFramesChanged(-1, 14, true, true);

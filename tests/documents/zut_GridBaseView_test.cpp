@@ -124,7 +124,8 @@ TEST_F(GridViewTest, WithoutAReadyDocumentTheViewShowsItsPlaceholderPicture) {
   EXPECT_EQ(grid_test::PixelAt(world, 5, 5), (media::RGBColor{0, 0x8080, 0}));
   // 1996.png (299 x 72) centred: its dark ground at its own (5, 5).
   int32_t left = (400 - 299) / 2, top = (200 - 72) / 2;
-  EXPECT_EQ(grid_test::PixelAt(world, left + 5, top + 5), (media::RGBColor{0x2020, 0x2020, 0x2020}));
+  EXPECT_EQ(grid_test::PixelAt(world, left + 5, top + 5),
+            (media::RGBColor{0x2020, 0x2020, 0x2020}));
 }
 
 TEST_F(GridViewTest, BackgroundWorkFillsBothCachesInSlicesAndReportsProgress) {
@@ -132,7 +133,7 @@ TEST_F(GridViewTest, BackgroundWorkFillsBothCachesInSlicesAndReportsProgress) {
   doc_.SetFrameCache(&frames);
   ASSERT_EQ(doc_.EnsureItemPictureCache(), media::noErr);
   zut_FrameGridView* view = Make(12, 4, 200, 100);  // 8 items visible
-  view->SetSliceLimits(0, 0);  // one item per step and pass
+  view->SetSliceLimits(0, 0);                       // one item per step and pass
   view->Refresh();  // deferred: placeholders, all visible items dirty
   EXPECT_TRUE(doc_.rendered.empty());
   ASSERT_EQ(view->FirstDirtyItem(), 1);

@@ -320,3 +320,94 @@ TEST_F(ViewerDoc, TruncatedPixelDataLeavesTheFrameLoadedButNotDrawable) {
 }
 
 }  // namespace
+
+#include "kit/CP_Clipboard.h"
+
+namespace {
+
+TEST_F(ViewerDoc, MakePictureCopiesTheShownRectangleToTheClipboard) {
+  auto sequence = MakeSequence({WriteGrey(dir_, "ct", 12, 10)});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  EXPECT_EQ(media::paramErr, doc.MakePicture(nullptr));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  const media::Rect part = media::MakeRect(2, 3, 8, 7);
+  ASSERT_EQ(media::noErr, doc.MakePicture(&part));
+  media::GWorldPtr image = nullptr;
+  ASSERT_EQ(media::noErr, CP_Clipboard::GetImage(&image));
+  media::PixMapHandle pm = media::GetGWorldPixMap(image);
+  EXPECT_EQ(6, pm->bounds.bottom - pm->bounds.top);
+  EXPECT_EQ(4, pm->bounds.right - pm->bounds.left);
+  for (int v = 0; v < 6; ++v)
+    for (int h = 0; h < 4; ++h) {
+      media::RGBColor rgb;
+      ASSERT_TRUE(media::GetPixelRGB(pm, pm->bounds.left + h, pm->bounds.top + v, &rgb));
+      EXPECT_EQ(DisplayedGrey(doc, 3 + h, 2 + v), rgb.red >> 8) << h << "," << v;
+    }
+  media::DisposeGWorld(image);
+}
+
+}  // namespace
+
+namespace {
+
+// A cache that takes no frames, as a full one.
+class FullCache : public MemoryPictureCache {
+ public:
+  media::OSErr StoreFrame(media::GWorldPtr, int32_t, uint32_t, uint32_t, uint32_t) override {
+    ++refused;
+    return kFrameCacheFullErr;
+  }
+  int refused = 0;
+};
+
+TEST_F(ViewerDoc, FramesAreCachedUnderTheirOwnKeysAndShownWhenTheCacheIsFull) {
+  testdata::ImageSpec dark, bright;
+  dark.rows = bright.rows = 6;
+  dark.columns = bright.columns = 6;
+  for (int i = 0; i < 36; ++i) {
+    dark.samples.push_back(i);
+    bright.samples.push_back(4000 - i * 50);
+  }
+  const std::string first = dir_.file("dark"), second = dir_.file("bright");
+  ASSERT_EQ("", testdata::WriteDicom(first, dark));
+  ASSERT_EQ("", testdata::WriteDicom(second, bright));
+  auto sequence = MakeSequence({first, second});
+  ASSERT_NE(nullptr, sequence);
+  auto shown = [&](zut_PictureCache* cache, int32_t frame) {
+    zut_QTViewerDoc doc;
+    doc.SetPictureCache(cache);
+    std::vector<int> pixels;
+    EXPECT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+    EXPECT_EQ(media::noErr, doc.LoadFrame(frame));
+    EXPECT_EQ(media::noErr, doc.RenderFrame());
+    if (doc.GetState() != kDocDrawable) return pixels;
+    int32_t width = 0, centre = 0;
+    EXPECT_EQ(media::noErr, doc.GetWindow(&width, &centre));
+    pixels = {width, centre};
+    for (int i = 0; i < 36; ++i) pixels.push_back(DisplayedGrey(doc, i % 6, i / 6));
+    return pixels;
+  };
+  // The second frame is rendered while the first is current, then the first.
+  auto both = [&](zut_PictureCache* cache) {
+    for (int i = 1; i <= 2; ++i) sequence->GetFrameInfo(i)->display = FrameDisplayState{};
+    std::vector<int> second = shown(cache, 2);
+    std::vector<int> first = shown(cache, 1);
+    return std::make_pair(first, second);
+  };
+  const auto uncached = both(nullptr);
+  ASSERT_NE(uncached.first, uncached.second);
+
+  MemoryPictureCache cache;
+  EXPECT_EQ(uncached, both(&cache));
+  EXPECT_EQ(2, cache.stores);
+  EXPECT_EQ(uncached, both(&cache));
+  EXPECT_EQ(2, cache.gets);
+
+  FullCache full;
+  EXPECT_EQ(uncached, both(&full));
+  EXPECT_EQ(2, full.refused);
+}
+
+}  // namespace

@@ -502,3 +502,57 @@ TEST_F(DisplayStages, BrightnessAndContrastApplyOnceToTheUnadjustedFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// 8-bit frames are windowed through the colour table of their raw offscreen, 16-bit ones
+// into the VOI output; narrow windows show a centre that is off by one at once.
+TEST_F(DisplayStages, NarrowWindowsRenderAsDcmtkDoesInBothPolarities) {
+  struct Case {
+    const char* photometric;
+    uint16_t bits;
+    double centre, width;
+    int32_t offset;  // of the 256 stored values
+  } cases[] = {{"MONOCHROME2", 8, 100, 80, 0},     {"MONOCHROME2", 8, 128, 256, 0},
+               {"MONOCHROME1", 8, 60, 120, 0},     {"MONOCHROME2", 8, 61, 121, 0},
+               {"MONOCHROME1", 8, 61, 121, 0},     {"MONOCHROME1", 16, 1100, 40, 1000},
+               {"MONOCHROME2", 16, 1100, 40, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.photometric << " " << c.bits << " bits " << c.centre << "/" << c.width);
+    testdata::ImageSpec spec;
+    spec.rows = 16;
+    spec.columns = 16;
+    spec.bitsAllocated = c.bits;
+    spec.bitsStored = c.bits == 8 ? 8 : 12;
+    spec.highBit = spec.bitsStored - 1;
+    spec.photometric = c.photometric;
+    spec.windowCenter = c.centre;
+    spec.windowWidth = c.width;
+    for (int i = 0; i < 256; ++i) spec.samples.push_back(c.offset + i);
+    const std::string path =
+        Write(dir_, std::string("grey_") + c.photometric + std::to_string(c.centre), spec);
+    auto sequence = MakeSequence({path});
+    ASSERT_NE(nullptr, sequence);
+    zut_QTViewerDoc doc;
+    ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+    ASSERT_EQ(media::noErr, doc.RenderFrame());
+    ASSERT_TRUE(doc.voiOn());
+    EXPECT_EQ(c.bits == 16, doc.voiOutput() != nullptr);
+    const FrameDisplayState& d = *doc.GetDisplayState();
+    EXPECT_EQ(float(c.centre), d.windowCentre);
+    EXPECT_EQ(float(c.width), d.windowWidth);
+
+    DicomImage image(path.c_str(), CIF_UsePartialAccessToPixelData, 0, 1);
+    ASSERT_EQ(EIS_Normal, image.getStatus());
+    ASSERT_TRUE(image.setWindow(c.centre, c.width));
+    const auto* out = static_cast<const uint8_t*>(image.getOutputData(8, 0, 0));
+    ASSERT_NE(nullptr, out);
+    int worst = 0;
+    for (int i = 0; i < 256; ++i)
+      worst = std::max(worst, std::abs(DisplayedGrey(doc, i % 16, i / 16) - int(out[i])));
+    EXPECT_LE(worst, 1);
+  }
+}
+
+}  // namespace
