@@ -63,9 +63,7 @@ class zut_IndexGrid : public zut_BaseGridControl, public dk_M_Broadcaster {
   void SetCompanionPane(CP_Pane* pane) { companion_ = pane; }
 
   zut_IndexGridDoc* GetIndexDoc() const { return static_cast<zut_IndexGridDoc*>(GetDocument()); }
-  zut_IndexStripView* GetStripView() const {
-    return static_cast<zut_IndexStripView*>(GetView());
-  }
+  zut_IndexStripView* GetStripView() const { return static_cast<zut_IndexStripView*>(GetView()); }
 
  private:
   int32_t ContextSequenceType() const;

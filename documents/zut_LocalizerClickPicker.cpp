@@ -8,7 +8,8 @@ bool ReferenceLinePassesNear(const dk_LocaliserPlane& plane, dk_SequenceBase* se
   const bool collapsed = ClipSegmentToRect(quad, segment);
   const int16_t offsets[5][2] = {{0, 0}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
   for (const auto& o : offsets) {
-    const media::Point p{static_cast<int16_t>(point.v + o[0]), static_cast<int16_t>(point.h + o[1])};
+    const media::Point p{static_cast<int16_t>(point.v + o[0]),
+                         static_cast<int16_t>(point.h + o[1])};
     if (collapsed ? IntersectSegmentWithRect(p, segment) : ClipPointToRect(quad, p)) return true;
   }
   return false;

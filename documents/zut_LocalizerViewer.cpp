@@ -86,8 +86,8 @@ OSErr LocalaOffscreenDoc::Draw(media::PixMapHandle pixmap, const DocRect* source
         !fits16(source->right)) {
       return media::paramErr;
     }
-    if (source->top < bounds.top || source->left < bounds.left ||
-        source->bottom > bounds.bottom || source->right > bounds.right) {
+    if (source->top < bounds.top || source->left < bounds.left || source->bottom > bounds.bottom ||
+        source->right > bounds.right) {
       return media::paramErr;
     }
     from = media::Rect{static_cast<int16_t>(source->top), static_cast<int16_t>(source->left),
@@ -140,8 +140,8 @@ OSErr QTLocalaView::BindDocument(LocalaOffscreenDoc* document) {
   naturalWidth_ = document->GetWidth();
   naturalHeight_ = document->GetHeight();
   const CP_Frame f = GetFrame();
-  scale_ = std::min({Ratio(f.width, naturalWidth_), Ratio(f.height, naturalHeight_),
-                     media::fixed1});
+  scale_ =
+      std::min({Ratio(f.width, naturalWidth_), Ratio(f.height, naturalHeight_), media::fixed1});
   return SetImageSizeForScale();
 }
 
@@ -229,8 +229,8 @@ void QTLocalaView::DrawPlaceholder() {
   const media::Rect to{media::Clamp16((f.height - ph) / 2), media::Clamp16((f.width - pw) / 2),
                        media::Clamp16((f.height - ph) / 2 + ph),
                        media::Clamp16((f.width - pw) / 2 + pw)};
-  (void)media::CopyBits(media::GetGWorldPixMap(picture.get()), media::GetGWorldPixMap(world),
-                        &pb, &to, kDocTransferMode, nullptr);
+  (void)media::CopyBits(media::GetGWorldPixMap(picture.get()), media::GetGWorldPixMap(world), &pb,
+                        &to, kDocTransferMode, nullptr);
 }
 
 OSErr QTLocalaView::DrawDocument(const CP_Frame&) {
@@ -265,8 +265,8 @@ OSErr QTLocalaView::DrawDocument(const CP_Frame&) {
                    toImage(right, r.left, r.width, naturalWidth_)};
     source.bottom = std::max(source.bottom, source.top + 1);
     source.right = std::max(source.right, source.left + 1);
-    const media::Rect destination{media::Clamp16(top), media::Clamp16(left),
-                                  media::Clamp16(bottom), media::Clamp16(right)};
+    const media::Rect destination{media::Clamp16(top), media::Clamp16(left), media::Clamp16(bottom),
+                                  media::Clamp16(right)};
     err = document_->Draw(media::GetGWorldPixMap(world), &source, &destination, kDocTransferMode,
                           nullptr);
   }
@@ -345,8 +345,8 @@ void zut_LocalizerViewer::HandleMouseDown(const CP_Point& where) {
   if (!ready_ || !view_ || document_.GetState() != kDocDrawable) return;
   int16_t v = 0, h = 0;
   if (!view_->MapPointToImage(where, &v, &h)) return;
-  BroadcastMessage(CP_Message{localizer_msg::kPressed, localizer_msg::kFamily, this,
-                              PackLocalizerPoint(v, h)});
+  BroadcastMessage(
+      CP_Message{localizer_msg::kPressed, localizer_msg::kFamily, this, PackLocalizerPoint(v, h)});
 }
 
 void zut_LocalizerViewer::ListenToMessage(const CP_Message& message) {

@@ -47,8 +47,12 @@ std::vector<int32_t> Samples(Look look, int rows, int columns) {
   return s;
 }
 
-bool IsWhite(const media::RGBColor& c) { return c.red > 0xE000 && c.green > 0xE000 && c.blue > 0xE000; }
-bool IsDark(const media::RGBColor& c) { return c.red < 0x2000 && c.green < 0x2000 && c.blue < 0x2000; }
+bool IsWhite(const media::RGBColor& c) {
+  return c.red > 0xE000 && c.green > 0xE000 && c.blue > 0xE000;
+}
+bool IsDark(const media::RGBColor& c) {
+  return c.red < 0x2000 && c.green < 0x2000 && c.blue < 0x2000;
+}
 
 class IndexGridTest : public testing::Test {
  protected:
@@ -242,9 +246,9 @@ TEST(IndexGridGeometry, FittingAndPixelAspect) {
     media::Rect area, expected;
   };
   const Case cases[] = {
-      {16, 16, {0, 0, 100, 50}, {25, 0, 75, 50}},     // enlarged, centred vertically
+      {16, 16, {0, 0, 100, 50}, {25, 0, 75, 50}},  // enlarged, centred vertically
       {512, 256, {10, 10, 110, 110}, {35, 10, 85, 110}},
-      {0, 16, {0, 0, 10, 10}, {0, 0, 0, 0}},          // nothing to fit
+      {0, 16, {0, 0, 10, 10}, {0, 0, 0, 0}},  // nothing to fit
   };
   for (const Case& c : cases) {
     const media::Rect r = FitImageInArea(c.w, c.h, c.area);
@@ -255,10 +259,10 @@ TEST(IndexGridGeometry, FittingAndPixelAspect) {
     int32_t v, h, width, height, outWidth, outHeight;
   };
   const Aspect aspects[] = {
-      {2, 1, 100, 50, 100, 100},   // tall pixels: the height grows
-      {1, 2, 100, 50, 200, 50},    // wide pixels: the width grows
+      {2, 1, 100, 50, 100, 100},  // tall pixels: the height grows
+      {1, 2, 100, 50, 200, 50},   // wide pixels: the width grows
       {1000, 1000, 64, 32, 64, 32},
-      {0, 1, 64, 32, 64, 32},      // unknown: unchanged
+      {0, 1, 64, 32, 64, 32},  // unknown: unchanged
   };
   for (const Aspect& a : aspects) {
     int32_t w = a.width, h = a.height;

@@ -226,7 +226,8 @@ TEST(LocalizerClicks, RepeatedClicksAtOnePointStepThroughTheFramesThere) {
   EXPECT_EQ(picker.Click(ten, 3, 4, hits), 4);
   // A first click at the origin is a first click.
   zut_LocalizerClickPicker fresh;
-  EXPECT_EQ(fresh.Click(media::Point{0, 0}, 1, 3, [](int32_t f, media::Point) { return f > 1; }), 2);
+  EXPECT_EQ(fresh.Click(media::Point{0, 0}, 1, 3, [](int32_t f, media::Point) { return f > 1; }),
+            2);
 }
 
 TEST(LocalizerClicks, AxialSlicesOnASagittalLocalizer) {
