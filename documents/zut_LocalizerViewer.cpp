@@ -302,7 +302,9 @@ OSErr zut_LocalizerViewer::Create(CP_Pane* parent, const zut_ViewerProps& props)
   if (ready_ || !parent) return media::paramErr;
   if (props.bottom <= props.top || props.right <= props.left) return media::paramErr;
   const CP_Frame frame{props.top, props.left, props.right - props.left, props.bottom - props.top};
-  scroller_ = parent->MakeSubPane<CP_Scroller>(frame, true, true);
+  // The image always fits the view unless the window asks for another fit: bars only on request.
+  const bool bars = props.scrollerOption != 0;
+  scroller_ = parent->MakeSubPane<CP_Scroller>(frame, bars, bars);
   if (!scroller_) return media::memFullErr;
   scroller_->SetBackgroundColor(kColorGridBackground);
   const CP_Frame local = scroller_->GetLocalFrame();

@@ -58,7 +58,7 @@ class LocalaOffscreenDoc : public zut_BaseDoc {
 // Creation record of a viewer, in the parent view's coordinates.
 struct zut_ViewerProps {
   int16_t top = 0, left = 0, bottom = 0, right = 0;
-  uint8_t scrollerOption = 0;
+  uint8_t scrollerOption = 0;  // set: the scroller has its bars
   uint8_t options[2] = {0, 0};
   // Set: the view leaves the area around its image unpainted.
   uint8_t viewOption = 0;

@@ -53,21 +53,17 @@ struct Heard : CP_M_Listener {
 
 class LocalizerViewerTest : public grid_test::MediaFixture {
  protected:
-  // A viewer whose view is 100 x 100.
+  // A viewer whose view is 100 x 100 (no scroll bars: the image always fits).
   void Create(uint8_t viewOption = 0) {
     zut_ViewerProps props;
-    CP_Scroller probe(CP_Frame{0, 0, 50, 50}, true, true);
-    const int16_t side = static_cast<int16_t>(100 + probe.GetBarThickness());
-    props.bottom = props.right = side;
+    props.bottom = props.right = 100;
     props.centre = 1;
     props.viewOption = viewOption;
     ASSERT_EQ(viewer_.Create(&root_, props), media::noErr);
     ASSERT_TRUE(viewer_.IsReady());
     viewer_.AddListener(&heard_);
-    // Only the bar a too-large image needs shows; for the sizes here none does.
-    viewer_.GetScroller()->ShowHorizontalBar(false);
-    viewer_.GetScroller()->ShowVerticalBar(false);
-    viewer_.GetScroller()->ResizeFrameTo(100, 100);
+    EXPECT_FALSE(viewer_.GetScroller()->HasHorizontalBar());
+    EXPECT_FALSE(viewer_.GetScroller()->HasVerticalBar());
     ASSERT_EQ(viewer_.GetView()->GetFrame().width, 100);
     ASSERT_EQ(viewer_.GetView()->GetFrame().height, 100);
   }
