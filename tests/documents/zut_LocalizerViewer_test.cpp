@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
+#include "documents/zut_LocaliserFrameDrawer.h"
 #include "documents/zut_LocalizerClickPicker.h"
 #include "grid_test_support.h"
 #include "kit/CP_Scroller.h"
@@ -53,10 +55,10 @@ struct Heard : CP_M_Listener {
 
 class LocalizerViewerTest : public grid_test::MediaFixture {
  protected:
-  // A viewer whose view is 100 x 100 (no scroll bars: the image always fits).
-  void Create(uint8_t viewOption = 0) {
+  // A viewer whose view is side x side (no scroll bars: the image always fits).
+  void Create(uint8_t viewOption = 0, int16_t side = 100) {
     zut_ViewerProps props;
-    props.bottom = props.right = 100;
+    props.bottom = props.right = side;
     props.centre = 1;
     props.viewOption = viewOption;
     ASSERT_EQ(viewer_.Create(&root_, props), media::noErr);
@@ -64,8 +66,8 @@ class LocalizerViewerTest : public grid_test::MediaFixture {
     viewer_.AddListener(&heard_);
     EXPECT_FALSE(viewer_.GetScroller()->HasHorizontalBar());
     EXPECT_FALSE(viewer_.GetScroller()->HasVerticalBar());
-    ASSERT_EQ(viewer_.GetView()->GetFrame().width, 100);
-    ASSERT_EQ(viewer_.GetView()->GetFrame().height, 100);
+    ASSERT_EQ(viewer_.GetView()->GetFrame().width, side);
+    ASSERT_EQ(viewer_.GetView()->GetFrame().height, side);
   }
   void Paint() { viewer_.GetView()->Refresh(); }
   media::RGBColor At(int16_t h, int16_t v) {
@@ -199,6 +201,97 @@ TEST_F(LocalizerViewerTest, TheDocumentRefusesSourcesOutsideItsImage) {
   const DocRect right{0, 10, 10, 20};
   ASSERT_EQ(doc.Draw(pm, &right, &destination, kDocTransferMode, nullptr), media::noErr);
   EXPECT_TRUE(Near(grid_test::PixelAt(target.w, 5, 5), kBlue));
+}
+
+// The whole road: a sagittal localizer rendered through the viewer document with the lines of
+// axial slices drawn on it, shown in the viewer at half size, and clicks on a line that pick
+// the slices there one after the other.
+TEST_F(LocalizerViewerTest, ClicksOnTheShownLocalizerPickTheSlicesWhoseLinesPassThere) {
+  ASSERT_TRUE(doctest::SetUpComponents());
+  testdata::TempDir dir;
+  // The localizer: 256 x 256 pixels of 1 mm, rows along +y, columns along -z, first pixel at
+  // (0, -128, 128): a point (x, y, z) lies at row 128 - z, column y + 128.
+  testdata::ImageSpec scout;
+  scout.rows = scout.columns = 256;
+  scout.modality = "CT";
+  scout.extra = {{testdata::Tag{0x0020, 0x0037}, "0\\1\\0\\0\\0\\-1"},
+                 {testdata::Tag{0x0020, 0x0032}, "0\\-128\\128"},
+                 {testdata::Tag{0x0028, 0x0030}, "1\\1"}};
+  const std::string scoutPath = dir.file("scout");
+  ASSERT_EQ("", testdata::WriteDicom(scoutPath, scout));
+  auto localizer = doctest::MakeSequence({scoutPath});
+  ASSERT_NE(localizer, nullptr);
+  dk_LocaliserPlane plane;
+  plane.row[1] = 1;
+  plane.column[2] = -1;
+  plane.normal[0] = -1;
+  plane.origin[1] = -128;
+  plane.origin[2] = 128;
+  plane.first = plane.second = 1;
+  // Axial slices 8 x 8 of 32 mm pixels from (-128, -128, z): their lines run along row 128 - z.
+  std::vector<std::string> paths;
+  for (const char* z : {"0", "40", "1"}) {
+    testdata::ImageSpec spec;
+    spec.modality = "CT";
+    spec.extra = {{testdata::Tag{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"},
+                  {testdata::Tag{0x0020, 0x0032}, std::string("-128\\-128\\") + z},
+                  {testdata::Tag{0x0028, 0x0030}, "32\\32"}};
+    paths.push_back(dir.file(std::string("ax") + z));
+    ASSERT_EQ("", testdata::WriteDicom(paths.back(), spec));
+  }
+  auto slices = doctest::MakeSequence(paths);
+  ASSERT_NE(slices, nullptr);
+
+  zut_ImageBuffer cache;
+  bool busy = false;
+  zut_LocaliserFrameDrawer drawer(&cache, &busy);
+  media::GWorldPtr image = nullptr;
+  ASSERT_EQ(RenderLocaliserWithReferenceLines(localizer.get(), 1, drawer, &image, nullptr),
+            media::noErr);
+  OwnedGWorld owned(image);
+  const media::RGBColor orange{0xFFFF, 0x8888, 0};
+  {
+    media::GWorldSaver saver(image);
+    media::RGBForeColor(&orange);
+    for (int32_t f = 1; f <= 3; ++f) {
+      ASSERT_EQ(ComputeReferenceLineForFrame(plane, slices.get(), f), media::noErr);
+    }
+    media::ForeColor(media::blackColor);
+  }
+  Create(0, 128);
+  ASSERT_EQ(viewer_.SetImage(std::move(owned)), media::noErr);
+  Paint();
+  EXPECT_EQ(viewer_.GetView()->GetScale(), media::fixed1 / 2);
+  // The line of the slice at z = 40 (row 88, 2 pixels wide) shows on view row 44.
+  EXPECT_TRUE(Near(At(50, 44), orange));
+  EXPECT_FALSE(Near(At(50, 40), orange));
+
+  zut_LocalizerClickPicker picker;
+  std::vector<int32_t> picked;
+  struct Listener : CP_M_Listener {
+    std::function<void(intptr_t)> onPoint;
+    void ListenToMessage(const CP_Message& m) override {
+      if (m.family == localizer_msg::kFamily && m.code == localizer_msg::kPressed) {
+        onPoint(m.payload);
+      }
+    }
+  } window;
+  window.onPoint = [&](intptr_t payload) {
+    int16_t v = 0, h = 0;
+    UnpackLocalizerPoint(payload, &v, &h);
+    picked.push_back(picker.Click(media::Point{v, h}, 1, 3, [&](int32_t f, media::Point p) {
+      return ReferenceLinePassesNear(plane, slices.get(), f, p);
+    }));
+  };
+  viewer_.AddListener(&window);
+  // View (64, 50) is image pixel (128, 100): on the lines of z = 0 and z = 1, not z = 40.
+  for (int i = 0; i < 3; ++i) viewer_.GetView()->HandleMouseDown(CP_Point{64, 50}, 0);
+  ASSERT_EQ(picked.size(), 3u);
+  EXPECT_NE(picked[0], picked[1]);
+  EXPECT_EQ(picked[0], picked[2]);
+  viewer_.GetView()->HandleMouseDown(CP_Point{44, 50}, 0);
+  ASSERT_EQ(picked.size(), 4u);
+  EXPECT_TRUE(picked[3] != picked[0] && picked[3] != picked[1] && picked[3] >= 1);
 }
 
 TEST(LocalizerClicks, RepeatedClicksAtOnePointStepThroughTheFramesThere) {
