@@ -107,6 +107,22 @@ TEST_F(LocalizerViewerTest, ImagesShrinkToFitTheViewAndAreNeverEnlarged) {
   }
 }
 
+TEST_F(LocalizerViewerTest, AnEmptyViewerShowsItsPlaceholderOnBlack) {
+  Create(0, 200);
+  EXPECT_EQ(viewer_.GetView()->GetPlaceholder(), kLocalizerPlaceholder);
+  Paint();
+  // The 168 x 54 bitmap centred in the 200 x 200 view: grey text on black, black around it.
+  int grey = 0;
+  for (int16_t v = 73; v < 127; ++v) {
+    for (int16_t h = 16; h < 184; ++h) grey += !Near(At(h, v), media::RGBColor{0, 0, 0});
+  }
+  EXPECT_GT(grey, 50);
+  for (int16_t h = 0; h < 200; h += 7) {
+    EXPECT_TRUE(Near(At(h, 10), media::RGBColor{0, 0, 0}));
+    EXPECT_TRUE(Near(At(h, 190), media::RGBColor{0, 0, 0}));
+  }
+}
+
 TEST_F(LocalizerViewerTest, FitModesScaleTheImage) {
   Create();
   ASSERT_EQ(viewer_.SetImage(TwoColourImage(400, 50)), media::noErr);
