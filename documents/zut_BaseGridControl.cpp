@@ -1,6 +1,7 @@
 #include "documents/zut_BaseGridControl.h"
 
 #include "app/dk_FileSpec.h"
+#include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_InterfaceColors.h"
 #include "dicom_model/dk_ImageSource.h"
@@ -128,6 +129,10 @@ media::OSErr zut_BaseGridControl::SetPlacement(int32_t side, bool relayout) {
   return media::noErr;
 }
 
+void zut_BaseGridControl::HideItemTip() {
+  if (view_) view_->SetToolTip("");
+}
+
 bool zut_BaseGridControl::IsViewActive() const {
   return ready_ && view_ && view_->IsVisible() && view_->GetViewState() == kGridViewBound &&
          document_->GetState() == kGridDocReady && view_->IsActive();
@@ -188,8 +193,12 @@ void zut_BaseGridControl::ListenToMessage(const CP_Message& message) {
   if (!IsViewActive()) return;
   switch (message.code) {
     case grid_msg::kEntered:
-      if (showTips_)
+      if (showTips_ && (!gPrefs || gPrefs->Record().showTips == 1)) {
         ShowItemTip(static_cast<int32_t>(message.payload), view_->GetPointerPosition());
+      }
+      break;
+    case grid_msg::kLeft:
+      if (showTips_) HideItemTip();
       break;
     case grid_msg::kResized:
       FitCellsToView();

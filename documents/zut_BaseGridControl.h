@@ -28,6 +28,8 @@ class zut_BaseGridControl : public CP_M_Broadcaster, public CP_M_Listener {
   virtual void ShowScroller();
   virtual void HideScroller();
   virtual void ShowItemTip(int32_t item, const CP_Point& where) {}
+  // Takes the item's tip off the view.
+  void HideItemTip();
   [[nodiscard]] virtual media::OSErr SetCellSize(int16_t width, int16_t height);
   virtual void SetFrame(const CP_Frame& frame, bool refresh);
   [[nodiscard]] virtual media::OSErr OpenContextItemFile() { return media::paramErr; }

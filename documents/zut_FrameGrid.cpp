@@ -2,10 +2,22 @@
 
 #include "app/zut_Alerts.h"
 #include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_KeyState.h"
+
+std::string FrameItemTipText(const std::string& longFileName, int32_t item) {
+  return longFileName + " frame #" + std::to_string(item);
+}
+
+void zut_FrameGrid::ShowItemTip(int32_t item, const CP_Point&) {
+  if (!IsViewActive()) return;
+  dk_ImageSource* source = GetDocument()->GetItemImageSource(item);
+  if (!source) return;
+  GetView()->SetToolTip(FrameItemTipText(source->GetLongFileName(), item));
+}
 
 GridTracker ChooseGridTracker(int32_t tool, bool spaceHeld, bool measurementsShown) {
   if (spaceHeld && tool >= 6 && tool <= 17) return GridTracker::Hand;
@@ -159,6 +171,7 @@ void zut_FrameGrid::ApplyLayout(bool refresh, bool broadcast) {
       const int32_t row = (d + columns - 1) / columns - 1;
       GetView()->ScrollTo(0, row * doc->GetCellHeight(), false);
     }
+    ClearShapeSelection(false, false);
     if (refresh) RefreshViews();
   }
   if (broadcast) Notify(frame_grid_notice::kLayoutApplied, 0);
@@ -180,6 +193,49 @@ void zut_FrameGrid::RenderCurrentFrame() {
   if (doc->GetState() != kGridDocReady || doc->GetCurrentFrame() < 1) return;
   media::OSErr err = doc->PrepareItemDocument(&viewer_, 0);
   if (err != media::noErr) RECORD_ERROR(err);
+}
+
+bool zut_FrameGrid::RedrawFramesWithShapes() {
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  dk_SequenceBase* sequence = doc->GetSequence();
+  if (!sequence || doc->GetState() != kGridDocReady) return false;
+  bool any = false;
+  for (int32_t item = 1; item <= doc->GetCachedItemCount(); ++item) {
+    dk_FrameInfo* f = sequence->GetFrameInfo(item);
+    if (f && f->shapes.List().Count() > 0) {
+      doc->ForgetItemPicture(item);
+      any = true;
+    }
+  }
+  if (any && IsViewActive()) RefreshVisibleItems();
+  ClearShapeSelection(false, true);
+  return true;
+}
+
+void zut_FrameGrid::ClearShapeSelection(bool keepSelection, bool redraw) {
+  dk_FrameInfo* f = CurrentFrameInfo();
+  if (!f) return;
+  bool changed = false;
+  if (!keepSelection && f->shapes.selectedCount > 0) {
+    f->shapes.DeselectAll();
+    changed = true;
+  }
+  if (changed) NotifyFramesChanged(0, 14, redraw, redraw);
+}
+
+void zut_FrameGrid::MarkAllFramesForRefresh() {
+  dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
+  if (!IsViewActive() || !sequence) return;
+  for (int32_t i = 1; i <= sequence->GetFrameCount(); ++i) {
+    if (dk_FrameInfo* f = sequence->GetFrameInfo(i)) f->display.fitToWindow = 1;
+  }
+}
+
+bool zut_FrameGrid::IsVoiWindowingActive() const { return HasRenderedFrame() && viewer_.voiOn(); }
+
+media::OSErr zut_FrameGrid::GetPixelValue(media::Point point, PixelValueRecord* out) {
+  if (!HasRenderedFrame() || !out) return media::paramErr;
+  return viewer_.GetPixelValue(out, point);
 }
 
 bool zut_FrameGrid::HasRenderedFrame() const {
@@ -345,8 +401,12 @@ void zut_FrameGrid::ListenToMessage(const CP_Message& message) {
         SendDk(frame_grid_msg::kDoubleClickFamily, frame_grid_msg::kGoToFrameCode, message.payload);
       }
       return;
+    case grid_msg::kHidden:
+      ClearShapeSelection(false, true);
+      return;
     case grid_msg::kEditOrCopy:
       Notify(frame_grid_notice::kEditOrCopy, message.payload);
+      ClearShapeSelection(false, true);
       return;
     case grid_msg::kResized:
       FitCellsToView();

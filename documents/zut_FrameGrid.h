@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dicom_model/dk_Message.h"
 #include "documents/zut_BaseGridControl.h"
@@ -58,6 +59,8 @@ enum class GridTracker {
 };
 // The tracker of a tool; the space bar turns tools 6..17 into the hand. Select and angle act only
 // while measurements are shown.
+// "CT001.dcm frame #12": the tip of a frame grid item.
+std::string FrameItemTipText(const std::string& longFileName, int32_t item);
 GridTracker ChooseGridTracker(int32_t tool, bool spaceHeld, bool measurementsShown);
 // The command that shows measurements before a new one is drawn.
 constexpr int32_t kShowMeasurementsCommand = 1564;
@@ -73,6 +76,8 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster {
   [[nodiscard]] media::OSErr SetCellSize(int16_t width, int16_t height) override;
   void FitCellsToView() override;
   void ListenToMessage(const CP_Message& message) override;
+  // The item's file name and frame number as the view's tip.
+  void ShowItemTip(int32_t item, const CP_Point& where) override;
 
   void SetSequence(dk_SequenceBase* sequence);
   void ApplyLayout(bool refresh, bool broadcast);
@@ -85,6 +90,14 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster {
   void NotifyFramesChanged(int32_t frame, int32_t kind, bool redrawNow, bool rerender);
   bool UpdateFrames(int32_t kind, int32_t first, int32_t last, bool redrawNow, bool rerender);
   bool RefreshAllItems();
+  // Forgets the pictures of frames that carry shapes, then clears the selection.
+  bool RedrawFramesWithShapes();
+  // Deselects the current frame's shapes (unless asked to keep them); a change redraws it.
+  void ClearShapeSelection(bool keepSelection, bool redraw);
+  // Every frame fits its cell again (before printing).
+  void MarkAllFramesForRefresh();
+  bool IsVoiWindowingActive() const;
+  [[nodiscard]] media::OSErr GetPixelValue(media::Point point, PixelValueRecord* out);
   bool HasRenderedFrame() const;
   dk_FrameInfo* CurrentFrameInfo();
 

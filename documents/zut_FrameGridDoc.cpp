@@ -13,6 +13,7 @@
 #include "imaging/zut_FrameOrientation.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "imaging/zut_ImageSource.h"
+#include "imaging/zut_QTOverlays.h"
 #include "kit/CP_Clipboard.h"
 #include "media/CopyBits.h"
 #include "media/QuickDraw.h"
@@ -338,10 +339,50 @@ OSErr zut_FrameGridDoc::DrawItemImageWithDocument(const Rect& rect, int32_t item
   }
   DocRect source{visible.top, visible.left, visible.bottom, visible.right};
   if (quality == kGridCineQuality) {
-    return viewer->DrawIntoGWorld(world, &source, &placed, kDocTransferMode, nullptr);
+    err = viewer->DrawIntoGWorld(world, &source, &placed, kDocTransferMode, nullptr);
+  } else {
+    err = viewer->DrawIntoGWorldWithQuality(world, &source, &placed, kDocTransferMode, quality,
+                                            nullptr);
   }
-  return viewer->DrawIntoGWorldWithQuality(world, &source, &placed, kDocTransferMode, quality,
-                                           nullptr);
+  if (err != media::noErr) return err;
+  // Overlays are drawn on a best-effort basis: their failure does not fail the item.
+  media::OSErr overlays = DrawItemOverlays(item, world, rect);
+  if (overlays != media::noErr) RECORD_ERROR(overlays);
+  return media::noErr;
+}
+
+OSErr zut_FrameGridDoc::DrawItemOverlays(int32_t item, GWorldPtr world, const Rect& rect) {
+  if (!drawOverlays_ || !sequence_ || !world || !sequence_->HasOverlayData()) return media::noErr;
+  SequenceViewState* state = sequence_->GetViewState();
+  if (!state || !state->showDicomOverlays) return media::noErr;
+  dk_FrameInfo* f = ItemFrame(item);
+  auto* source = f ? dynamic_cast<zut_ImageSource*>(f->imageSource) : nullptr;
+  constexpr int32_t kDicomSource = 2;
+  if (!source || source->GetKind() != kDicomSource || f->frameNumber <= 0) return media::noErr;
+  // The planes are drawn unturned; on a turned or mirrored frame they would land in the wrong
+  // place, so such frames show none.
+  const FrameOrientation o = FrameOrientation::Of(f->display);
+  if (o.rotation != 0 || o.flipHorizontal || o.flipVertical) return media::noErr;
+  zut_FrameGridInfoItem* r = GetFrameItemRecord(item);
+  int32_t h = 0, w = 0;
+  Rect placed;
+  if (!r || !GetItemScaledSize(item, &h, &w) || !MapItemRect(item, &placed, rect)) {
+    return media::paramErr;
+  }
+  // The whole image at the item's scale, placed so that its shown part meets `placed`.
+  const Rect whole{
+      media::Clamp16(placed.top - r->scrollV), media::Clamp16(placed.left - r->scrollH),
+      media::Clamp16(placed.top - r->scrollV + h), media::Clamp16(placed.left - r->scrollH + w)};
+  media::GWorldSaver saver(world);
+  media::RgnHandle saved = media::NewRgn();
+  if (!saved) return media::memFullErr;
+  media::GetClip(saved);
+  media::ClipRect(&placed);
+  OSErr err = DrawSourceFrame(source, f->frameNumber, world, &whole, GetFrameCache(),
+                              static_cast<int32_t>(source->GetSerialNumber()));
+  media::SetClip(saved);
+  media::DisposeRgn(saved);
+  return err;
 }
 
 OSErr zut_FrameGridDoc::DrawItemImage(int32_t item, media::GWorldPtr world, const Rect& rect) {

@@ -42,6 +42,8 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   void GetItemPictureKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey) override;
   [[nodiscard]] media::OSErr DrawItemImage(int32_t item, media::GWorldPtr world,
                                            const media::Rect& rect) override;
+  [[nodiscard]] media::OSErr DrawItemOverlays(int32_t item, media::GWorldPtr world,
+                                              const media::Rect& rect) override;
   void ItemScrollChanged(int32_t item) override;
 
   // --- Added operations.
@@ -53,6 +55,7 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
 
   void SetSequence(dk_SequenceBase* sequence) { sequence_ = sequence; }
   dk_SequenceBase* GetSequence() const { return sequence_; }
+  void SetDrawOverlays(bool on) { drawOverlays_ = on ? 1 : 0; }
   void SetOneFramePerView(bool on) { oneFramePerView_ = on ? 1 : 0; }
   bool IsOneFramePerView() const { return oneFramePerView_ != 0; }
   int32_t GetZoomChangeCount() const { return zoomChanges_; }

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/zut_Alerts.h"
+#include "dicom_model/dk_FrameShapes.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FrameGridDoc.h"
 #include "kit/CP_DeferredTask.h"
 
 namespace {
@@ -108,4 +112,86 @@ void zut_FrameGridView::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& n
 void zut_FrameGridView::Idle() {
   if (cinePlaying_) return;
   zut_GridBaseView::Idle();
+}
+
+bool zut_FrameGridView::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
+  const bool usable = CP_M_Commander::GetTarget() == this && IsReady(true);
+  switch (cmd) {
+    case grid_cmd::kCut:
+    case grid_cmd::kPaste:
+      status.DisableCommand(cmd);
+      return true;
+    case grid_cmd::kCopy:
+      if (usable) {
+        status.EnableCommand(cmd);
+      } else {
+        status.DisableCommand(cmd);
+      }
+      return true;
+    case grid_cmd::kDelete: {
+      auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
+      BaseMeasurement* shape =
+          usable && doc && doc->GetSequence() ? doc->GetSequence()->GetSelectedShape() : nullptr;
+      if (shape && shape->selected) {
+        status.EnableCommand(cmd);
+      } else {
+        status.DisableCommand(cmd);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+int32_t zut_FrameGridView::ObeyCommand(CommandT cmd) {
+  if (GetViewState() < kGridViewBound) return kCommandNotHandled;
+  if (cmd == grid_cmd::kCopy && IsReady(true)) {
+    Broadcast(grid_msg::kEditOrCopy, 0);
+    if (auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument())) {
+      media::OSErr err = doc->CopyCurrentItemToClipboard(nullptr);
+      if (err != media::noErr) RECORD_ERROR(err);
+    }
+  }
+  // Copy goes on along the chain too.
+  return kCommandNotHandled;
+}
+
+bool zut_FrameGridView::ItemImageRectInView(int32_t item, CP_Frame* out) const {
+  CP_Frame cell;
+  zut_BaseGridDoc* doc = GetDocument();
+  if (!doc || !ItemCellRectInPort(item, &cell)) return false;
+  media::Rect content, placed;
+  doc->GetCellContentRect(&content);
+  if (!doc->MapItemRect(item, &placed, content)) return false;
+  *out = CP_Frame{cell.top + placed.top, cell.left + placed.left, media::RectWidth(placed),
+                  media::RectHeight(placed)};
+  return true;
+}
+
+bool zut_FrameGridView::ItemPointFromViewPoint(const CP_Point& point, int32_t* item,
+                                               media::Point* cellPoint) const {
+  *item = ItemAtPoint(point);
+  CP_Frame cell;
+  if (*item == 0 || !ItemCellRectInPort(*item, &cell)) return false;
+  *cellPoint =
+      media::Point{media::Clamp16(point.v - cell.top), media::Clamp16(point.h - cell.left)};
+  media::Rect content;
+  GetDocument()->GetCellContentRect(&content);
+  return cellPoint->v >= content.top && cellPoint->v < content.bottom &&
+         cellPoint->h >= content.left && cellPoint->h < content.right;
+}
+
+bool zut_FrameGridView::ViewPointFromItemPoint(int32_t item, media::Point cellPoint,
+                                               CP_Point* out) const {
+  CP_Frame cell;
+  if (!GetDocument() || !ItemCellRectInPort(item, &cell)) return false;
+  media::Rect content;
+  GetDocument()->GetCellContentRect(&content);
+  if (cellPoint.v < content.top || cellPoint.v >= content.bottom || cellPoint.h < content.left ||
+      cellPoint.h >= content.right) {
+    return false;
+  }
+  *out = CP_Point{cell.top + cellPoint.v, cell.left + cellPoint.h};
+  return true;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "documents/zut_GridBaseView.h"
+#include "kit/CP_Commander.h"
 
 // Mouse tools of the image window.
 namespace grid_tool {
@@ -28,10 +29,31 @@ constexpr int32_t kText = 16;
 constexpr int32_t kArrow = 17;
 }  // namespace grid_tool
 
-class zut_FrameGridView : public zut_GridBaseView {
+// Edit menu commands the view answers.
+namespace grid_cmd {
+constexpr CommandT kCut = 11;
+constexpr CommandT kCopy = 12;
+constexpr CommandT kPaste = 13;
+constexpr CommandT kDelete = 14;
+}  // namespace grid_cmd
+
+class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
  public:
   explicit zut_FrameGridView(const CP_Frame& frame);
   ~zut_FrameGridView() override;
+
+  // Cut and Paste are off; Copy while the view is the target and ready; Delete when the shown
+  // sequence has a selected shape. Copy puts the current item on the clipboard and then goes
+  // on up the chain.
+  bool FindCommandStatus(CommandT cmd, CP_CommandStatus& status) override;
+  int32_t ObeyCommand(CommandT cmd) override;
+
+  // Conversions for the trackers and sketchers, in the view's own coordinates. The image
+  // rectangle of an item; a view point as a point of the item's cell (true inside the cell's
+  // content), and back.
+  bool ItemImageRectInView(int32_t item, CP_Frame* out) const;
+  bool ItemPointFromViewPoint(const CP_Point& point, int32_t* item, media::Point* cellPoint) const;
+  bool ViewPointFromItemPoint(int32_t item, media::Point cellPoint, CP_Point* out) const;
 
   int32_t GetToolCode() const { return toolCode_; }
   void SetToolCode(int32_t tool) { toolCode_ = tool; }

@@ -275,12 +275,7 @@ media::OSErr zut_QTViewerDoc::RenderFrame() {
 
 void zut_QTViewerDoc::RestoreSavedColorTable(zut_Offscreen* offscreen) {
   if (offscreen == nullptr || offscreen->savedColorTable() == nullptr) return;
-  media::PixMapHandle pm = offscreen->GetPixMap();
-  if (pm == nullptr) return;
-  media::CTabHandle copy = media::CopyColorTable(offscreen->savedColorTable());
-  if (copy == nullptr) return;
-  media::DisposeCTab(pm->pmTable);
-  pm->pmTable = copy;
+  (void)SetGWorldColorTable(offscreen->GetGWorld(), offscreen->savedColorTable());
 }
 
 media::OSErr zut_QTViewerDoc::ProcessRawFrame() {

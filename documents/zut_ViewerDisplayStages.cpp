@@ -17,6 +17,8 @@
 #include "documents/zut_QTViewerDoc.h"
 #include "imaging/zut_FrameOrientation.h"
 #include "imaging/zut_PixelTransforms.h"
+#include "imaging/zut_QTDrawing.h"
+#include "imaging/zut_QTUtils.h"
 #include "media/AtomContainer.h"
 #include "media/ColorTable.h"
 #include "media/CopyBits.h"
@@ -99,7 +101,7 @@ media::OSErr ApplyBrightnessContrastEffect(int32_t brightness, int32_t contrast,
   put(media::MakeFourCC("bryt"), static_cast<uint32_t>(brightness));
   put(media::MakeFourCC("cntr"), static_cast<uint32_t>(contrast));
   if (err == media::noErr)
-    err = media::RunEffectOnWorld(effect, offscreen->GetGWorld(), offscreen->GetGWorld());
+    err = DecompressIntoGWorld(effect, offscreen->GetGWorld(), offscreen->GetGWorld());
   media::QTDisposeAtomContainer(effect);
   return RECORDED(err);
 }
@@ -130,12 +132,7 @@ media::OSErr zut_QTViewerDoc::ApplyGeometry() {
     case 90:
     case 270: {
       std::unique_ptr<zut_Offscreen> turned;
-      if (raw_->sourceDescription() != nullptr)
-        err = NewZutOffscreenForDescription(&turned, raw_->sourceDescription(), raw_->height(),
-                                            raw_->width(), 0);
-      else
-        err = NewZutOffscreen(&turned, media::GetPixMapPixelFormat(raw_->GetPixMap()),
-                              raw_->height(), raw_->width(), 0);
+      err = CloneOffscreen(raw_.get(), &turned);
       if (err == media::noErr && turned == nullptr) err = media::memFullErr;
       if (err == media::noErr) {
         flags_.Set(turned.get(), (pixelKind_ & PixelKindIndexed) ? 0 : flags_.Get(raw_.get()));
@@ -354,9 +351,12 @@ media::OSErr zut_QTViewerDoc::PrepareVoiOutput() {
     ForgetOffscreen(voiOutput_.get());
   if (voiOutput_ == nullptr) {
     media::PixMapHandle pm = raw_->GetPixMap();
+    bool fits = true;
+    media::OSErr err = HasMemoryForPixels(raw_->width(), raw_->height(), 8, &fits);
+    if (err != media::noErr) return err;
     std::unique_ptr<zut_Offscreen> out;
-    media::OSErr err =
-        NewZutOffscreenGrey8(&out, raw_->width(), raw_->height(), pm->hRes, pm->vRes, 0);
+    err =
+        NewZutOffscreenGrey8(&out, raw_->width(), raw_->height(), pm->hRes, pm->vRes, fits ? 0 : 1);
     if (err == media::noErr && out == nullptr) err = media::memFullErr;
     if (err != media::noErr) return err;
     (void)out->SaveColorTable();

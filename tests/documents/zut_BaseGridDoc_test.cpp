@@ -280,4 +280,28 @@ TEST_F(GridDocTest, StatusPicturesLiveWhileAnyDocumentDoes) {
   EXPECT_EQ(zut_BaseGridDoc::LiveDocumentCount(), before);
 }
 
+TEST_F(GridDocTest, PrintingRendersItemsAtTheOutputsResolution) {
+  class SizeDoc : public ColorGridDoc {
+   public:
+    std::vector<int32_t> widths;
+    media::OSErr DrawItemImage(int32_t item, media::GWorldPtr world,
+                               const media::Rect& rect) override {
+      widths.push_back(media::RectWidth(rect));
+      return ColorGridDoc::DrawItemImage(item, world, rect);
+    }
+  };
+  SizeDoc doc;
+  ASSERT_EQ(doc.EnsureItemPictureCache(), media::noErr);
+  Make(doc, 4, 2);
+  World page(272, 272);
+  GridRect all{0, 0, doc.GetHeight(), doc.GetWidth()};
+  // Deferred drawing must be off to print.
+  EXPECT_EQ(doc.DrawItemsForPrint(page.w, all, media::Rect{0, 0, 272, 272}), media::paramErr);
+  doc.SetDeferredDrawingFlag(false);
+  ASSERT_EQ(doc.DrawItemsForPrint(page.w, all, media::Rect{0, 0, 272, 272}), media::noErr);
+  EXPECT_EQ(doc.widths, (std::vector<int32_t>{136, 136, 136, 136}));  // twice the cell
+  EXPECT_EQ(PixelAt(page.w, 136 + 60, 136 + 60), ItemColor(4));
+  EXPECT_EQ(doc.GetItemCache()->entryCount(), 0u);  // printing bypasses the caches
+}
+
 }  // namespace

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dk_Preferences.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "grid_test_support.h"
 #include "kit/CP_Clipboard.h"
+#include "tests/components/importer_test_support.h"
+#include "tests/components/parser_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "viewer_doc_test_support.h"
 
@@ -230,6 +233,56 @@ TEST_F(FrameGridDocTest, ACopyWithACropPutsTheCropAtTheItemsScaleOnTheClipboard)
   media::DisposeGWorld(pasted);
   EXPECT_EQ(media::RectHeight(b), 36);
   EXPECT_EQ(media::RectWidth(b), 36);
+}
+
+}  // namespace
+
+namespace {
+
+// A black 64 x 64 image whose overlay plane covers its top half.
+std::vector<uint8_t> ImageWithTopHalfOverlay() {
+  parsertest::DicomBytes d;
+  d.Preamble().Meta("1.2.840.10008.1.2.1");
+  d.Str(0x0008, 0x0060, "CS", "MR");
+  d.US(0x0028, 0x0002, 1).Str(0x0028, 0x0004, "CS", "MONOCHROME2");
+  d.US(0x0028, 0x0010, 64).US(0x0028, 0x0011, 64);
+  d.US(0x0028, 0x0100, 16).US(0x0028, 0x0101, 12).US(0x0028, 0x0102, 11).US(0x0028, 0x0103, 0);
+  d.US(0x6000, 0x0010, 64).US(0x6000, 0x0011, 64).Str(0x6000, 0x0040, "CS", "G");
+  d.Elem(0x6000, 0x0050, "SS", std::vector<uint8_t>{1, 0, 1, 0});
+  d.US(0x6000, 0x0100, 1).US(0x6000, 0x0102, 0);
+  std::vector<uint8_t> bits(64 * 64 / 8, 0);
+  std::fill(bits.begin(), bits.begin() + 32 * 64 / 8, 0xFF);
+  d.Elem(0x6000, 0x3000, "OW", bits);
+  d.Header(0x7FE0, 0x0010, "OW", 64 * 64 * 2);
+  d.Raw(std::vector<uint8_t>(64 * 64 * 2, 0));
+  return d.bytes;
+}
+
+TEST_F(FrameGridDocTest, OverlayPlanesAreDrawnOverUnturnedItemsWhenShown) {
+  const std::string path = dir_.file("overlay.dcm");
+  importertest::WriteFile(path, ImageWithTopHalfOverlay());
+  auto sequence = MakeSequence({path});
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_TRUE(sequence->HasOverlayData());
+  // The planes take their colours from the preferences' palette.
+  const bool ownPrefs = gPrefs == nullptr;
+  if (ownPrefs) gPrefs = new zut_Prefs("test", "prefs");
+  zut_FrameGridDoc doc;
+  Lay(doc, sequence.get(), 64);
+  media::Rect rect{0, 0, 64, 64};
+  grid_test::World shown(64, 64), hidden(64, 64), turned(64, 64);
+  ASSERT_EQ(doc.DrawItem(1, shown.w, rect, false), media::noErr);
+  sequence->GetViewState()->showDicomOverlays = 0;
+  ASSERT_EQ(doc.DrawItem(1, hidden.w, rect, false), media::noErr);
+  EXPECT_EQ(grid_test::PixelAt(hidden.w, 10, 10), (media::RGBColor{0, 0, 0}));
+  EXPECT_FALSE(grid_test::PixelAt(shown.w, 10, 10) == grid_test::PixelAt(hidden.w, 10, 10));
+  EXPECT_EQ(grid_test::PixelAt(shown.w, 10, 50), grid_test::PixelAt(hidden.w, 10, 50));
+  // A turned frame shows no planes rather than misplaced ones.
+  sequence->GetViewState()->showDicomOverlays = 1;
+  sequence->GetFrameInfo(1)->display.rotation = 90;
+  ASSERT_EQ(doc.DrawItem(1, turned.w, rect, false), media::noErr);
+  EXPECT_EQ(grid_test::PixelAt(turned.w, 10, 10), (media::RGBColor{0, 0, 0}));
+  if (ownPrefs) DisposePrefs();
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "grid_test_support.h"
+#include "kit/CP_Clipboard.h"
 #include "kit/CP_KeyState.h"
 #include "tests/support/dicom_fixtures.h"
 #include "viewer_doc_test_support.h"
@@ -169,6 +173,85 @@ TEST_F(FrameGridTest, NavigationInOneFramePerViewSendsFramesWithinTheSequence) {
   EXPECT_TRUE(grid_.GoToFirstFrame());
   using M = std::tuple<int32_t, int32_t, intptr_t>;
   EXPECT_EQ(dk_.heard, (std::vector<M>{{21, 18, 2}, {21, 18, 20}, {21, 18, 1}}));
+}
+
+TEST_F(FrameGridTest, ItemsTipTheirFileAndFrameWhileThePointerRestsOnThem) {
+  EXPECT_EQ(FrameItemTipText("CT001.dcm", 12), "CT001.dcm frame #12");
+  zut_FrameGrid tipping;
+  zut_FrameGridProps props;
+  props.bottom = 200;
+  props.right = 200;
+  props.showTips = 1;
+  ASSERT_EQ(tipping.Create(props, &root_), media::noErr);
+  tipping.SetSequence(sequence_.get());
+  ASSERT_TRUE(tipping.Update(kGridChangeCellSize));
+  zut_GridBaseView* view = tipping.GetView();
+  view->MouseMoved({5, 5});
+  EXPECT_EQ(view->GetToolTip(), "mr frame #1");
+  view->MouseLeft();
+  EXPECT_EQ(view->GetToolTip(), "");
+}
+
+struct StatusRecorder : CP_CommandStatus {
+  std::map<CommandT, bool> enabled;
+  void EnableCommand(CommandT cmd) override { enabled[cmd] = true; }
+  void DisableCommand(CommandT cmd) override { enabled[cmd] = false; }
+  void SetCommandCheck(CommandT, bool) override {}
+  void SetCommandText(CommandT, const std::string&) override {}
+};
+
+TEST_F(FrameGridTest, CopyPutsTheCurrentItemOnTheClipboardAndTellsTheGrid) {
+  zut_FrameGridView* view = grid_.GetFrameView();
+  StatusRecorder status;
+  for (CommandT cmd : {grid_cmd::kCut, grid_cmd::kCopy, grid_cmd::kPaste, grid_cmd::kDelete}) {
+    EXPECT_TRUE(view->FindCommandStatus(cmd, status));
+  }
+  EXPECT_FALSE(status.enabled[grid_cmd::kCopy]);  // not the target yet
+  CP_M_Commander::SetTarget(view);
+  EXPECT_TRUE(view->FindCommandStatus(grid_cmd::kCopy, status));
+  EXPECT_TRUE(status.enabled[grid_cmd::kCopy]);
+  EXPECT_FALSE(status.enabled[grid_cmd::kCut]);
+  EXPECT_FALSE(status.enabled[grid_cmd::kDelete]);  // no selected shape
+
+  grid_test::Recorder notices;
+  grid_.CP_M_Broadcaster::AddListener(&notices);
+  EXPECT_EQ(view->ObeyCommand(grid_cmd::kCopy), kCommandNotHandled);
+  CP_M_Commander::SetTarget(nullptr);
+  ASSERT_FALSE(notices.heard.empty());
+  EXPECT_EQ(notices.heard[0].code, frame_grid_notice::kEditOrCopy);
+  media::GWorldPtr pasted = nullptr;
+  ASSERT_EQ(CP_Clipboard::GetImage(&pasted), media::noErr);
+  media::Rect b;
+  media::GetPortBounds(pasted, &b);
+  media::DisposeGWorld(pasted);
+  media::Rect content;
+  grid_.GetDocument()->GetCellContentRect(&content);
+  EXPECT_EQ(media::RectWidth(b), media::RectWidth(content));
+}
+
+class Mark : public BaseMeasurement {
+ public:
+  BaseMeasurement* Clone() const override { return new Mark; }
+};
+
+TEST_F(FrameGridTest, ClearingASelectionRedrawsTheFrameAndTellsTheControllerOnce) {
+  zut_FrameGridDoc* doc = grid_.GetFrameDoc();
+  dk_FrameInfo* f = sequence_->GetFrameInfo(1);
+  auto* mark = new Mark;
+  f->shapes.AddShape(mark);
+  f->shapes.SelectShape(mark);
+  ASSERT_GT(f->shapes.selectedCount, 0);
+  ASSERT_EQ(doc->PrepareItemPicture(1, 2, 3), media::noErr);
+  ASSERT_EQ(doc->PrepareItemPicture(2, 2, 3), media::noErr);
+  dk_.heard.clear();
+  grid_.ClearShapeSelection(true, false);  // keeping the selection changes nothing
+  EXPECT_TRUE(dk_.heard.empty());
+  EXPECT_TRUE(grid_.RedrawFramesWithShapes());
+  EXPECT_EQ(f->shapes.selectedCount, 0);
+  EXPECT_FALSE(doc->IsItemPictureValid(1));  // the frame with a shape
+  EXPECT_TRUE(doc->IsItemPictureValid(2));
+  using M = std::tuple<int32_t, int32_t, intptr_t>;
+  EXPECT_EQ(dk_.heard, (std::vector<M>{{33, 57, 0}}));
 }
 
 }  // namespace

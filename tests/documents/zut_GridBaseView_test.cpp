@@ -180,4 +180,28 @@ TEST_F(GridViewTest, DestroyingTheViewTellsItsListeners) {
   EXPECT_EQ(recorder_.heard.back().code, grid_msg::kDestroyed);
 }
 
+TEST_F(GridViewTest, TrackersConvertBetweenViewPointsAndItemPoints) {
+  ASSERT_EQ(doc_.SetMargins(2, 2), media::noErr);
+  zut_FrameGridView* view = Make(12, 4, 200, 100);
+  view->ScrollTo(0, 50, false);  // rows 2 and 3 on show: items 5..12
+  int32_t item = 0;
+  media::Point inCell;
+  ASSERT_TRUE(view->ItemPointFromViewPoint(CP_Point{10, 60}, &item, &inCell));
+  EXPECT_EQ(item, 6);
+  EXPECT_EQ(inCell, (media::Point{10, 10}));
+  CP_Point back;
+  ASSERT_TRUE(view->ViewPointFromItemPoint(6, inCell, &back));
+  EXPECT_EQ(back, (CP_Point{10, 60}));
+  // The margin belongs to the cell but not to its content.
+  EXPECT_FALSE(view->ItemPointFromViewPoint(CP_Point{1, 60}, &item, &inCell));
+  EXPECT_EQ(item, 6);
+  EXPECT_FALSE(view->ViewPointFromItemPoint(6, media::Point{49, 10}, &back));
+
+  doc_.SetItemImageSize(7, 20, 46);
+  doc_.SetItemScale(7, 0x10000, 0x10000);
+  CP_Frame image;
+  ASSERT_TRUE(view->ItemImageRectInView(7, &image));
+  EXPECT_EQ(image, (CP_Frame{0 + 2 + 13, 100 + 2, 46, 20}));  // centred in the 46 x 46 content
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "documents/zut_ImageBufferCache.h"
 #include "media/GWorld.h"
 #include "media/PixMap.h"
+#include "media/QuickDraw.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 
@@ -187,13 +188,21 @@ TEST_F(ViewerDoc, DrawScalesTheFrameAndRefusesSourcesOutsideIt) {
       ASSERT_EQ(kUntouched, value) << h << "," << v;
     }
 
-  // The whole frame twice its size: each frame pixel covers 2 x 2 target pixels.
+  // The whole frame twice its size: each frame pixel covers 2 x 2 target pixels, in grey
+  // whatever colours the target's port has.
+  {
+    media::GWorldSaver port(target);
+    media::ForeColor(media::redColor);
+    media::BackColor(media::blueColor);
+  }
   ASSERT_EQ(media::noErr, doc.DrawIntoGWorld(target, nullptr, nullptr, kDocTransferMode, nullptr));
   for (int v = 0; v < 16; ++v)
     for (int h = 0; h < 16; ++h) {
       media::RGBColor rgb;
       ASSERT_TRUE(media::GetPixelRGB(pm, h, v, &rgb));
       ASSERT_EQ(DisplayedGrey(doc, h / 2, v / 2), rgb.red >> 8) << h << "," << v;
+      ASSERT_EQ(rgb.red, rgb.green) << h << "," << v;
+      ASSERT_EQ(rgb.red, rgb.blue) << h << "," << v;
     }
   // Through the draw cache the picture is the same, and a second draw reuses it.
   doc.EnableDrawCache();

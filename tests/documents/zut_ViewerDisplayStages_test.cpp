@@ -297,17 +297,20 @@ struct RealFile {
   const char* name;
   std::string path;
   bool grey;
+  int32_t kinds;  // of the rendered frame
 };
 
 class RealFiles : public DisplayStages, public testing::WithParamInterface<int> {};
 
+constexpr int32_t kGrey16 = PixelKindDicom | PixelKindGrey | PixelKindGrey16;
+
 std::vector<RealFile> RealFileList() {
   return {
-      {"CT", testdata::PydicomFile("CT_small.dcm"), true},
-      {"MR", testdata::PydicomFile("MR_small.dcm"), true},
-      {"MONOCHROME1", testdata::PydicomFile("dicomdirtests/77654033/CR1/6154"), true},
-      {"RGB", testdata::PydicomFile("SC_rgb_rle.dcm"), false},
-      {"Palette", testdata::OctaveDicomFile("US-PAL-8-10x-echo.dcm"), false},
+      {"CT", testdata::PydicomFile("CT_small.dcm"), true, kGrey16},
+      {"MR", testdata::PydicomFile("MR_small.dcm"), true, kGrey16},
+      {"MONOCHROME1", testdata::PydicomFile("dicomdirtests/77654033/CR1/6154"), true, kGrey16},
+      {"RGB", testdata::PydicomFile("SC_rgb_rle.dcm"), false, PixelKindDicom},
+      {"Palette", testdata::OctaveDicomFile("US-PAL-8-10x-echo.dcm"), false, PixelKindDicom},
   };
 }
 
@@ -320,6 +323,8 @@ TEST_P(RealFiles, DefaultWindowRendersAsDcmtkDoes) {
   zut_QTViewerDoc doc;
   ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
   ASSERT_EQ(media::noErr, doc.RenderFrame());
+  EXPECT_EQ(file.kinds, doc.pixelKindFlags());
+  EXPECT_TRUE(doc.HasPixelKindFlags(file.kinds));
 
   DcmRLEDecoderRegistration::registerCodecs();
   DicomImage image(file.path.c_str(), CIF_UsePartialAccessToPixelData, 0, 1);
@@ -539,6 +544,8 @@ TEST_F(DisplayStages, NarrowWindowsRenderAsDcmtkDoesInBothPolarities) {
     ASSERT_EQ(media::noErr, doc.RenderFrame());
     ASSERT_TRUE(doc.voiOn());
     EXPECT_EQ(c.bits == 16, doc.voiOutput() != nullptr);
+    EXPECT_EQ(c.bits == 16 ? PixelKindGrey16 : PixelKindIndexed,
+              doc.pixelKindFlags() & (PixelKindGrey16 | PixelKindIndexed));
     const FrameDisplayState& d = *doc.GetDisplayState();
     EXPECT_EQ(float(c.centre), d.windowCentre);
     EXPECT_EQ(float(c.width), d.windowWidth);
