@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "app/zut_AppServices.h"
+#include "app/zut_Open.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_Sequence.h"
 #include "grid_test_support.h"
@@ -335,6 +337,23 @@ TEST_F(IndexGridTest, DerivedSequencesAreProjectionsOrReformats) {
     EXPECT_EQ(strip_.IsCurrentItemProjection(), cases[i].projection);
     EXPECT_EQ(strip_.IsCurrentItemReformat(), cases[i].reformat);
   }
+}
+
+TEST_F(IndexGridTest, TheContextItemsFileOpensAsAnImageFile) {
+  AddSequence(Look::White);
+  AddSequence(Look::DarkLeft);
+  CreateStrip(120);
+  std::vector<std::pair<std::string, int32_t>> opened;
+  zut_AppServices::Get().openDocument = [&](const dk_FileSpec* spec, int32_t kind) {
+    opened.emplace_back(spec ? spec->GetPath() : std::string(), kind);
+  };
+  // Before any context click there is nothing to open.
+  EXPECT_EQ(strip_.OpenContextItemFile(), media::paramErr);
+  strip_.GetView()->HandleContextClick(CP_Point{133 + 60, 60});
+  EXPECT_EQ(strip_.OpenContextItemFile(), media::noErr);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], std::make_pair(dir_.file("s1"), int32_t{kOpenImageFile}));
+  zut_AppServices::Reset();
 }
 
 TEST_F(IndexGridTest, MovingTheStripKeepsItsThicknessMenuAndColours) {
