@@ -794,7 +794,8 @@ media::OSErr GreyPath(DecompressorState* s, media::ImageSubCodecDecompressRecord
   }
   if (err == media::noErr)
     err = DecodeGreyFrame(&s->grey, data, available, s->destFormat,
-                          reinterpret_cast<uint8_t*>(drp->baseAddr), drp->rowBytes);
+                          reinterpret_cast<uint8_t*>(drp->baseAddr), drp->rowBytes,
+                          [drp](int32_t tenths) { return Progress(drp, tenths); });
   s->grey.pixels.codecClass = codecClass;
   s->grey.pixels.bigEndianData = bigEndianData;
   return err;
@@ -1219,8 +1220,12 @@ media::ComponentResult DrawBand(DecompressorState* s, media::ImageSubCodecDecomp
   if (progress.progressProc != nullptr) {
     media::OSErr answer =
         progress.progressProc(media::codecProgressOpen, 0, progress.progressRefCon);
-    if (answer != media::noErr)
-      return progress.progressProc(media::codecProgressClose, 0, progress.progressRefCon);
+    if (answer != media::noErr) {
+      // A band that never decoded is not a success, whatever close answers.
+      const media::OSErr closed =
+          progress.progressProc(media::codecProgressClose, 0, progress.progressRefCon);
+      return closed != media::noErr ? closed : answer;
+    }
   }
   media::OSErr err;
   const DicomPixelInfo& px = s->grey.pixels;
@@ -1240,8 +1245,12 @@ media::ComponentResult DrawBand(DecompressorState* s, media::ImageSubCodecDecomp
   } else {
     err = ColourPath(s, drp);
   }
-  if (progress.progressProc != nullptr)
-    return progress.progressProc(media::codecProgressClose, 0, progress.progressRefCon);
+  if (progress.progressProc != nullptr) {
+    // The close answer never hides the path's own error.
+    const media::OSErr closed =
+        progress.progressProc(media::codecProgressClose, 0, progress.progressRefCon);
+    if (err == media::noErr) err = closed;
+  }
   return err;
 }
 

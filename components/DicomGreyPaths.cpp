@@ -563,8 +563,11 @@ media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* p
   return err;
 }
 
-media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size,
-                             media::OSType destFormat, uint8_t* dst, int64_t dstRowBytes) {
+namespace {
+
+media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t size,
+                                  media::OSType destFormat, uint8_t* dst, int64_t dstRowBytes,
+                                  const GreyProgress& step) {
   if (s == nullptr || data == nullptr || dst == nullptr) return media::paramErr;
   const int32_t destBytes = BytesPerPixelOf(destFormat);
   if (destBytes == 0) return kUnsupportedErr;
@@ -577,17 +580,21 @@ media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size
   if (w <= 0 || h <= 0) return kBadDataErr;
   if (dstRowBytes < int64_t{w} * destBytes) return media::paramErr;
   if (media::OSErr err = BeginGreyFrame(s, destBytes); err != media::noErr) return err;
+  if (p.bitsAllocated != 8)
+    if (media::OSErr answer = step(2); answer != media::noErr) return answer;
 
   std::vector<int32_t> values;
   media::OSErr err = ReadStoredGreyValues(s, data, size, &values);
   s->frameDecoded = true;
   if (err != media::noErr) return err;
+  if ((err = step(8)) != media::noErr) return err;
 
   if (p.bitsAllocated == 8 && !s->wideModality && destBytes == 1) {
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x)
         dst[y * dstRowBytes + x] = static_cast<uint8_t>(values[size_t(y) * w + x]);
     if ((err = RunValuePipeline8(s, dst, w, h, dstRowBytes)) != media::noErr) return err;
+    if ((err = step(9)) != media::noErr) return err;
     if (DecideWindow(s)) {
       int32_t low = 0, high = 0;
       CurrentRange(*s, &low, &high);
@@ -600,6 +607,7 @@ media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size
   s->sampleClass = 1;
   if (destBytes == 2) {
     if ((err = RunValuePipeline16(s, values, w, h, dst, dstRowBytes)) != media::noErr) return err;
+    if ((err = step(9)) != media::noErr) return err;
     if (!DecideWindow(s)) return media::noErr;
     if (UsesVoiTable(*s)) {
       std::vector<uint16_t> table;
@@ -644,6 +652,7 @@ media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size
   }
   if ((err = RunValuePipeline16(s, values, w, h, temp.data(), int64_t{w} * 2)) != media::noErr)
     return err;
+  if ((err = step(9)) != media::noErr) return err;
   int32_t low = 0, high = 0;
   const bool windowed = DecideWindow(s);
   if (windowed && UsesVoiTable(*s)) {
@@ -674,6 +683,20 @@ media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size
   if (destBytes == 1)
     return BlitGrey16To8(lut, w, h, temp.data(), int64_t{w} * 2, dst, dstRowBytes);
   return BlitGrey16To32(lut, w, h, temp.data(), int64_t{w} * 2, dst, dstRowBytes);
+}
+
+}  // namespace
+
+media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size,
+                             media::OSType destFormat, uint8_t* dst, int64_t dstRowBytes,
+                             const GreyProgress& progress) {
+  const GreyProgress step = [&progress](int32_t tenths) {
+    return progress ? progress(tenths) : media::noErr;
+  };
+  if (media::OSErr err = DecodeGreyFrameSteps(s, data, size, destFormat, dst, dstRowBytes, step);
+      err != media::noErr)
+    return err;
+  return step(10);
 }
 
 media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "components/DicomPixelInfo.h"
@@ -124,9 +125,15 @@ float DeliveredToFile(const GreyFrameState& s, int32_t delivered);
 media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,
                            std::vector<uint8_t>* bytes);
 
+// Told each step of a decode in tenths of the whole; a non-zero answer stops the decode with it.
+using GreyProgress = std::function<media::OSErr(int32_t tenths)>;
+
 // Decodes one native grey frame into the destination pixels: format 40 (1 byte), 'b16g'
-// (2 bytes) or 32 (4 bytes), windowing when the options and the window ask for it.
-media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size,
-                             media::OSType destFormat, uint8_t* dst, int64_t dstRowBytes);
+// (2 bytes) or 32 (4 bytes), windowing when the options and the window ask for it. Reports
+// steps 2 (12- and 16-bit frames), 8, 9 and 10 through `progress`; the caller reports step 1.
+[[nodiscard]] media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size,
+                                           media::OSType destFormat, uint8_t* dst,
+                                           int64_t dstRowBytes,
+                                           const GreyProgress& progress = {});
 
 }  // namespace dicom

@@ -25,6 +25,9 @@ Handle NewHandleClear(Size size);
 // Same as NewHandle: there is no separate temporary heap. err may be null.
 Handle TempNewHandle(Size size, OSErr* err);
 void DisposeHandle(Handle h);
+// How many handles exist now in the whole process: lets a caller see that a call disposed
+// what it took over, whatever addresses the allocator hands out.
+int64_t CountLiveHandles();
 Size GetHandleSize(Handle h);
 // Keeps the contents up to the smaller size; new bytes are zero. The master pointer may change.
 void SetHandleSize(Handle h, Size size);

@@ -410,12 +410,14 @@ TEST(BrightnessContrastEffect, ParameterListResourceFormDecodes) {
   ASSERT_NE(inst.ci, nullptr);
   media::Handle h = media::NewHandle(16);  // the caller's old handle, replaced and disposed
   ASSERT_NE(h, nullptr);
-  const media::Handle old = h;
+  const int64_t live = media::CountLiveHandles();
   ASSERT_EQ(
       media::CallComponentFunction(inst.ci, media::kImageCodecGetParameterListHandleSelect, &h),
       media::noErr);
   ASSERT_NE(h, nullptr);
-  EXPECT_NE(h, old);
+  // The old handle went away and exactly one new one holds the list (an allocator may well
+  // hand the new one the old one's address).
+  EXPECT_EQ(media::CountLiveHandles(), live);
   const std::string bytes(*h, size_t(media::GetHandleSize(h)));
   media::DisposeHandle(h);
   ASSERT_GE(bytes.size(), 4u);
