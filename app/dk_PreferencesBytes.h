@@ -4,25 +4,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "media/ByteOrder.h"
+
+
 namespace prefs_bytes {
 
-inline void PutLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-inline void PutBE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-inline uint32_t GetBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
+using media::GetBE32;
+using media::GetLE16;
+using media::GetLE32;
+using media::PutBE32;
+using media::PutLE16;
+using media::PutLE32;
+
 // Copies a text into a fixed field, cut to leave room for the terminating zero.
 inline void CopyText(char* field, size_t fieldSize, const char* text, size_t maxChars) {
   std::memset(field, 0, fieldSize);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "media/AtomContainer.h"
+#include "media/ByteOrder.h"
 #include "media/ColorTable.h"
 #include "media/Components.h"
 #include "media/Effects.h"
@@ -194,11 +195,6 @@ const std::vector<AtomSpec>& ParameterAtoms() {
   return atoms;
 }
 
-void AppendBE32(std::string& out, uint32_t v) {
-  const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  out.append(b, 4);
-}
-
 // Every text of the table fits a length byte.
 void AppendPString(std::string& out, std::string_view s) {
   const size_t n = std::min<size_t>(s.size(), 255);
@@ -214,7 +210,7 @@ std::string AtomData(const AtomSpec& a) {
     if (v.kind == AtomValue::kString)
       AppendPString(out, v.text);
     else
-      AppendBE32(out, uint32_t(v.number));
+      media::AppendBE32(out, uint32_t(v.number));
   }
   return out;
 }
@@ -258,27 +254,27 @@ std::string ParameterListResource() {
   int32_t children = 0;
   for (const AtomSpec& a : atoms) children += a.children;
   std::string out;
-  AppendBE32(out, uint32_t(int32_t(atoms.size()) - children));
+  media::AppendBE32(out, uint32_t(int32_t(atoms.size()) - children));
   for (const AtomSpec& a : atoms) {
-    AppendBE32(out, a.type);
-    AppendBE32(out, uint32_t(a.id));
-    AppendBE32(out, uint32_t(a.children));
-    AppendBE32(out, uint32_t(a.values.size()));
+    media::AppendBE32(out, a.type);
+    media::AppendBE32(out, uint32_t(a.id));
+    media::AppendBE32(out, uint32_t(a.children));
+    media::AppendBE32(out, uint32_t(a.values.size()));
     for (const AtomValue& v : a.values) {
       switch (v.kind) {
         case AtomValue::kString:
-          AppendBE32(out, media::MakeFourCC("str "));
+          media::AppendBE32(out, media::MakeFourCC("str "));
           AppendPString(out, v.text);
           break;
         case AtomValue::kOSType: {
-          AppendBE32(out, media::MakeFourCC("osty"));
+          media::AppendBE32(out, media::MakeFourCC("osty"));
           std::string code;
-          AppendBE32(code, uint32_t(v.number));
+          media::AppendBE32(code, uint32_t(v.number));
           AppendPString(out, code);
           break;
         }
         case AtomValue::kLong:
-          AppendBE32(out, media::MakeFourCC("long"));
+          media::AppendBE32(out, media::MakeFourCC("long"));
           AppendPString(out, std::to_string(v.number));
           break;
       }

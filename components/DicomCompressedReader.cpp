@@ -4,19 +4,12 @@
 #include <new>
 
 #include "components/DicomVR.h"
+#include "media/ByteOrder.h"
 
 namespace dicom {
 
 namespace {
 
-uint16_t Read16(const uint8_t* p, bool big) {
-  return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
-
-uint32_t Read32(const uint8_t* p, bool big) {
-  return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-             : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
 
 }  // namespace
 
@@ -32,9 +25,9 @@ media::OSErr GatherFrameFragments(const uint8_t* data, size_t size, uint32_t fra
   uint64_t total = firstFragmentSize;
   for (uint32_t f = 1; f < fragments; ++f) {
     if (size - pos < 8) return kDicomBadData;
-    if (Read16(data + pos, bigEndian) != 0xFFFE || Read16(data + pos + 2, bigEndian) != 0xE000)
+    if (media::Get16(data + pos, bigEndian) != 0xFFFE || media::Get16(data + pos + 2, bigEndian) != 0xE000)
       return kDicomBadData;
-    const uint32_t len = Read32(data + pos + 4, bigEndian);
+    const uint32_t len = media::Get32(data + pos + 4, bigEndian);
     pos += 8;
     if (len > size - pos) return kDicomBadData;
     pos += len;
@@ -48,7 +41,7 @@ media::OSErr GatherFrameFragments(const uint8_t* data, size_t size, uint32_t fra
   out->insert(out->end(), data, data + firstFragmentSize);
   pos = firstFragmentSize;
   for (uint32_t f = 1; f < fragments; ++f) {
-    const uint32_t len = Read32(data + pos + 4, bigEndian);
+    const uint32_t len = media::Get32(data + pos + 4, bigEndian);
     pos += 8;
     out->insert(out->end(), data + pos, data + pos + len);
     pos += len;
@@ -86,8 +79,8 @@ void FragmentsOf(media::ImageDescriptionHandle desc, uint32_t* count, uint32_t* 
     return;
   if (media::GetHandleSize(h) >= 8) {
     const auto* p = reinterpret_cast<const uint8_t*>(*h);
-    *count = Read32(p, true);
-    *first = Read32(p + 4, true);
+    *count = media::Get32(p, true);
+    *first = media::Get32(p + 4, true);
   }
   media::DisposeHandle(h);
 }

@@ -11,6 +11,7 @@
 #include "components/DicomPixelInfo.h"
 #include "components/DicomRleDecode.h"
 #include "media/BaseDecompressor.h"
+#include "media/ByteOrder.h"
 #include "media/ColorTable.h"
 #include "media/ImageDescription.h"
 #include "media/Memory.h"
@@ -23,10 +24,6 @@ constexpr media::OSErr kUnsupportedErr = -8962;
 constexpr media::OSErr kBadDataErr = -8969;
 constexpr media::OSErr kMissingErr = -8972;
 constexpr media::FourCC kWindowStateTag = 'BLGB';
-
-uint32_t BE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // The first extension of a type as bytes; false when there is none.
 media::OSErr Extension(media::ImageDescriptionHandle desc, media::FourCC type,
@@ -47,9 +44,9 @@ media::OSErr Extension(media::ImageDescriptionHandle desc, media::FourCC type,
 // A 'DMLT' block: seven big-endian header words, then the entries.
 media::OSErr ParseModalityTable(const std::vector<uint8_t>& b, ModalityTable* t) {
   if (b.size() < 28) return kBadDataErr;
-  const uint32_t length = BE32(&b[0]), entries = BE32(&b[4]), bits = BE32(&b[12]);
-  const bool big = BE32(&b[16]) == 1;
-  const int32_t first = static_cast<int32_t>(BE32(&b[8]));
+  const uint32_t length = media::GetBE32(&b[0]), entries = media::GetBE32(&b[4]), bits = media::GetBE32(&b[12]);
+  const bool big = media::GetBE32(&b[16]) == 1;
+  const int32_t first = static_cast<int32_t>(media::GetBE32(&b[8]));
   const size_t bytesPer = bits > 8 ? 2 : 1;
   // Never past the data the block holds, whatever its header claims.
   const size_t available = std::min<size_t>(length, b.size() - 28) / bytesPer;
@@ -243,10 +240,10 @@ bool HasAttachedColourTable(media::ImageDescriptionHandle desc) {
 // record's kind must be the header's data-inline value 1.
 media::OSErr CheckPaletteDescriptors(const std::vector<uint8_t>& b) {
   if (b.size() < kPaletteDataStart) return kMissingErr;
-  const uint32_t inlineValue = BE32(&b[8]);
+  const uint32_t inlineValue = media::GetBE32(&b[8]);
   if (inlineValue != 1) return kMissingErr;
   for (size_t k = 0; k < 3; ++k)
-    if (BE32(&b[kPaletteHeaderSize + k * kPaletteRecordSize + 24]) != inlineValue)
+    if (media::GetBE32(&b[kPaletteHeaderSize + k * kPaletteRecordSize + 24]) != inlineValue)
       return kMissingErr;
   return media::noErr;
 }
@@ -256,18 +253,18 @@ media::OSErr CheckPaletteDescriptors(const std::vector<uint8_t>& b) {
 media::OSErr BuildPalette(const std::vector<uint8_t>& b, Palette* out) {
   *out = Palette{};
   if (b.size() < kPaletteDataStart) return kUnsupportedErr;
-  if (BE32(&b[4]) != 3 || BE32(&b[8]) != 1) return kUnsupportedErr;
-  const bool bigData = BE32(&b[0]) == 1;
+  if (media::GetBE32(&b[4]) != 3 || media::GetBE32(&b[8]) != 1) return kUnsupportedErr;
+  const bool bigData = media::GetBE32(&b[0]) == 1;
   PaletteLut* luts[3] = {&out->red, &out->green, &out->blue};
   uint64_t lengths[3], counts[3], offsets[3];
   uint64_t offset = kPaletteDataStart, haveBytes = 0, wantBytes = 0;
   bool allWide = true;
   for (size_t k = 0; k < 3; ++k) {
     const uint8_t* r = &b[kPaletteHeaderSize + k * kPaletteRecordSize];
-    lengths[k] = BE32(r);
-    luts[k]->entries = BE32(r + 4);
-    luts[k]->firstValue = static_cast<int32_t>(BE32(r + 8));
-    luts[k]->bits = BE32(r + 12);
+    lengths[k] = media::GetBE32(r);
+    luts[k]->entries = media::GetBE32(r + 4);
+    luts[k]->firstValue = static_cast<int32_t>(media::GetBE32(r + 8));
+    luts[k]->bits = media::GetBE32(r + 12);
     // Descriptors hold 16-bit counts: anything larger is not a palette.
     if (luts[k]->entries > 65536) return kUnsupportedErr;
     counts[k] = luts[k]->entries == 0 ? 65536 : luts[k]->entries;
@@ -285,7 +282,7 @@ media::OSErr BuildPalette(const std::vector<uint8_t>& b, Palette* out) {
   bool big[3];
   for (size_t k = 0; k < 3; ++k) {
     // Each table says its own byte order; the header's stands in for a value that says none.
-    const uint32_t order = BE32(&b[kPaletteHeaderSize + k * kPaletteRecordSize + 16]);
+    const uint32_t order = media::GetBE32(&b[kPaletteHeaderSize + k * kPaletteRecordSize + 16]);
     big[k] = order <= 1 ? order == 1 : bigData;
   }
   size_t channel = 0;
@@ -776,6 +773,7 @@ media::OSErr OverlayPath(DecompressorState* s, media::ImageSubCodecDecompressRec
 // ---- grey ----
 
 media::OSErr GreyPath(DecompressorState* s, media::ImageSubCodecDecompressRecord* drp) {
+  if (media::OSErr answer = Progress(drp, 1); answer != media::noErr) return answer;
   const DicomPixelInfo& px = s->grey.pixels;
   const uint8_t* data = s->frameData;
   size_t available = s->frameSize;
@@ -844,7 +842,7 @@ media::OSErr ReadColourSpace(media::ImageDescriptionHandle desc, media::FourCC* 
   media::OSErr err;
   if ((err = Extension(desc, 'cspc', &b, &found)) != media::noErr) return err;
   if (!found && (err = Extension(desc, 'DCSP', &b, &found)) != media::noErr) return err;
-  *space = found && b.size() >= 4 ? BE32(b.data()) : static_cast<uint32_t>(desc->depth);
+  *space = found && b.size() >= 4 ? media::GetBE32(b.data()) : static_cast<uint32_t>(desc->depth);
   return media::noErr;
 }
 
@@ -880,8 +878,8 @@ media::OSErr ReadPixelDescription(media::ImageDescriptionHandle desc, media::Fou
   pixels->columns = static_cast<uint16_t>(desc->width);
   if ((err = Extension(desc, 'DVOI', &b, &found)) != media::noErr) return err;
   if (found && b.size() >= 8) {
-    pixels->windowCenter = static_cast<float>(static_cast<int32_t>(BE32(&b[0])));
-    pixels->windowWidth = static_cast<float>(static_cast<int32_t>(BE32(&b[4])));
+    pixels->windowCenter = static_cast<float>(static_cast<int32_t>(media::GetBE32(&b[0])));
+    pixels->windowWidth = static_cast<float>(static_cast<int32_t>(media::GetBE32(&b[4])));
     pixels->windowValid = 1;
   }
   return media::noErr;
@@ -894,7 +892,7 @@ media::OSErr ReadDescription(DecompressorState* s, media::ImageDescriptionHandle
   std::vector<uint8_t> b;
   bool found = false;
   if ((err = Extension(desc, 'DHNT', &b, &found)) != media::noErr) return err;
-  if (!s->flagsSet) s->options = found && b.size() >= 4 ? BE32(b.data()) : kDefaultOptions;
+  if (!s->flagsSet) s->options = found && b.size() >= 4 ? media::GetBE32(b.data()) : kDefaultOptions;
   return ReadPixelDescription(desc, s->colourSpace, pixels);
 }
 
@@ -986,16 +984,16 @@ media::ComponentResult Preflight(DecompressorState* s, media::CodecDecompressPar
   s->presets.clear();
   if ((err = Extension(desc, 'DVPA', &b, &found)) != media::noErr) return err;
   if (found && b.size() >= 4) {
-    const uint32_t n = std::min<uint64_t>(BE32(b.data()), (b.size() - 4) / 8);
+    const uint32_t n = std::min<uint64_t>(media::GetBE32(b.data()), (b.size() - 4) / 8);
     for (uint32_t i = 0; i < 2 * n; ++i) {
-      const uint32_t bits = BE32(&b[4 + 4 * i]);
+      const uint32_t bits = media::GetBE32(&b[4 + 4 * i]);
       float f;
       std::memcpy(&f, &bits, 4);
       s->presets.push_back(f);
     }
   }
   if ((err = Extension(desc, 'DVCL', &b, &found)) != media::noErr) return err;
-  if (found && b.size() >= 4) s->windowMode = static_cast<int32_t>(BE32(b.data()));
+  if (found && b.size() >= 4) s->windowMode = static_cast<int32_t>(media::GetBE32(b.data()));
   s->paletteDescriptors.clear();
   s->palette = Palette{};
   if ((err = Extension(desc, 'DCLI', &b, &found)) != media::noErr) return err;
@@ -1099,8 +1097,8 @@ media::OSErr SetUpFrameData(DecompressorState* s, media::CodecDecompressParams* 
   media::OSErr err = Extension(p->imageDescription, 'DCFR', &b, &found);
   if (err != media::noErr) return err;
   if (found && b.size() >= 8) {
-    s->fragmentCount = BE32(b.data());
-    s->firstFragmentSize = BE32(&b[4]);
+    s->fragmentCount = media::GetBE32(b.data());
+    s->firstFragmentSize = media::GetBE32(&b[4]);
   }
   auto* data = reinterpret_cast<const uint8_t*>(drp->codecData);
   // Only the bytes the request holds are read, whatever the description claims.

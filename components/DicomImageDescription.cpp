@@ -6,6 +6,7 @@
 
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomPaletteLuts.h"
+#include "media/ByteOrder.h"
 
 namespace dicom {
 namespace {
@@ -14,13 +15,6 @@ constexpr media::OSErr kElementAbsent = -40008;
 constexpr media::OSErr kUnsupportedErr = -8962;
 constexpr int kLutHeaderWords = 7;
 constexpr size_t kLutHeaderSize = kLutHeaderWords * 4;
-
-void PutBE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 std::string TextOf(media::ComponentInstance parser, uint16_t g, uint16_t e, media::OSErr* err) {
   media::Handle h = nullptr;
@@ -41,7 +35,7 @@ media::OSErr AddLutExtension(media::ImageDescriptionHandle desc, media::Handle t
   for (int i = 0; i < kLutHeaderWords; ++i) {
     uint32_t v;
     std::memcpy(&v, *table + 4 * i, 4);
-    PutBE32(&block[4 * i], v);
+    media::PutBE32(&block[4 * i], v);
   }
   return media::AddImageDescriptionExtension(desc, block.data(), static_cast<int64_t>(block.size()),
                                              type);
@@ -260,7 +254,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     spaceType = 'cspc';
   }
   if (spaceType != 0) {
-    PutBE32(code, space);
+    media::PutBE32(code, space);
     if ((err = media::AddImageDescriptionExtension(desc, code, 4, spaceType)) != media::noErr)
       return fail(err);
   }
@@ -280,7 +274,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     for (size_t i = 0; i + 4 <= size; i += 4) {
       uint32_t v;
       std::memcpy(&v, *list + i, 4);
-      PutBE32(&block[i], v);
+      media::PutBE32(&block[i], v);
     }
     media::DisposeHandle(list);
     if ((err = media::AddImageDescriptionExtension(
@@ -292,8 +286,8 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     uint8_t block[8];
     uint32_t v[2];
     std::memcpy(v, *r->fragmentInfo, 8);
-    PutBE32(block, v[0]);
-    PutBE32(block + 4, v[1]);
+    media::PutBE32(block, v[0]);
+    media::PutBE32(block + 4, v[1]);
     media::AddImageDescriptionExtension(desc, block, 8, 'DCFR');
   }
   // 'DCLI': header and records big-endian, the tables' data in the file's byte order.
@@ -307,7 +301,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     for (size_t i = 0; i < kPaletteLutDataOffset; i += 4) {
       uint32_t v;
       std::memcpy(&v, &block[i], 4);
-      PutBE32(&block[i], v);
+      media::PutBE32(&block[i], v);
     }
     if ((err = media::AddImageDescriptionExtension(
              desc, block.data(), static_cast<int64_t>(block.size()), 'DCLI')) != media::noErr)

@@ -5,6 +5,7 @@
 
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomParser.h"
+#include "media/ByteOrder.h"
 
 namespace dicom {
 namespace {
@@ -12,15 +13,6 @@ namespace {
 constexpr media::OSErr kElementAbsent = -40008;
 constexpr media::OSErr kEmptyValueErr = -40009;
 
-void PutBE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-uint32_t GetBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 uint32_t FloatBits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);
@@ -308,7 +300,7 @@ bool RescaledBytesExceedRange(const DicomPixelInfo& info) {
 
 std::array<uint8_t, kDmexSize> DicomPixelInfoToDmex(const DicomPixelInfo& r) {
   std::array<uint8_t, kDmexSize> out{};
-  auto put = [&](size_t offset, int32_t v) { PutBE32(&out[offset], static_cast<uint32_t>(v)); };
+  auto put = [&](size_t offset, int32_t v) { media::PutBE32(&out[offset], static_cast<uint32_t>(v)); };
   put(0, kDmexVersion);
   put(4, kDmexSize);
   put(12, r.monochrome);
@@ -329,10 +321,10 @@ std::array<uint8_t, kDmexSize> DicomPixelInfoToDmex(const DicomPixelInfo& r) {
   put(80, r.rangeValid);
   put(84, r.windowValid);
   put(88, r.rescaleKind);
-  PutBE32(&out[92], FloatBits(r.windowCenter));
-  PutBE32(&out[96], FloatBits(r.windowWidth));
-  PutBE32(&out[100], FloatBits(r.rescaleIntercept));
-  PutBE32(&out[104], FloatBits(r.rescaleSlope));
+  media::PutBE32(&out[92], FloatBits(r.windowCenter));
+  media::PutBE32(&out[96], FloatBits(r.windowWidth));
+  media::PutBE32(&out[100], FloatBits(r.rescaleIntercept));
+  media::PutBE32(&out[104], FloatBits(r.rescaleSlope));
   out[109] = r.bigEndianData;
   out[110] = r.paddingState;
   out[111] = r.isOverlayPlane;
@@ -342,9 +334,9 @@ std::array<uint8_t, kDmexSize> DicomPixelInfoToDmex(const DicomPixelInfo& r) {
 
 media::OSErr DicomPixelInfoFromDmex(const uint8_t* b, size_t size, DicomPixelInfo* r) {
   if (b == nullptr || r == nullptr || size < 112) return media::paramErr;
-  const int32_t version = static_cast<int32_t>(GetBE32(b));
+  const int32_t version = static_cast<int32_t>(media::GetBE32(b));
   if (version < 1 || (version >= 4 && size < kDmexSize)) return media::paramErr;
-  auto get = [&](size_t offset) { return static_cast<int32_t>(GetBE32(b + offset)); };
+  auto get = [&](size_t offset) { return static_cast<int32_t>(media::GetBE32(b + offset)); };
   r->monochrome = get(12);
   r->pixelPresentation = get(16);
   r->smallestValue = get(24);
@@ -364,10 +356,10 @@ media::OSErr DicomPixelInfoFromDmex(const uint8_t* b, size_t size, DicomPixelInf
   r->rangeValid = get(80);
   r->windowValid = get(84);
   r->rescaleKind = get(88);
-  r->windowCenter = BitsFloat(GetBE32(b + 92));
-  r->windowWidth = BitsFloat(GetBE32(b + 96));
-  r->rescaleIntercept = BitsFloat(GetBE32(b + 100));
-  r->rescaleSlope = BitsFloat(GetBE32(b + 104));
+  r->windowCenter = BitsFloat(media::GetBE32(b + 92));
+  r->windowWidth = BitsFloat(media::GetBE32(b + 96));
+  r->rescaleIntercept = BitsFloat(media::GetBE32(b + 100));
+  r->rescaleSlope = BitsFloat(media::GetBE32(b + 104));
   r->bigEndianData = b[109];
   r->paddingState = version < 3 ? 0 : b[110];
   r->isOverlayPlane = b[111];

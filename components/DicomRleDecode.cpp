@@ -1,14 +1,11 @@
 #include "components/DicomRleDecode.h"
 
 #include "components/DicomVR.h"
+#include "media/ByteOrder.h"
 
 namespace dicom {
 
 namespace {
-
-uint32_t ReadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // One PackBits segment [begin, end) into `count` bytes, `stride` apart in a row of `width`.
 media::OSErr DecodeSegment(const uint8_t* begin, const uint8_t* end, uint32_t width,
@@ -57,11 +54,11 @@ media::OSErr DecodeRleFrame(const uint8_t* data, size_t size, uint32_t width, ui
   if (uint64_t(dstRowBytes) * (height - 1) + uint64_t(width) * pixelBytes > dstSize)
     return media::paramErr;
   if (size < 64) return kDicomBadData;
-  const uint32_t count = ReadLE32(data);
+  const uint32_t count = media::GetLE32(data);
   if (count != segments) return segments == 3 ? kNoStorage : kDicomBadData;
   uint32_t offsets[16];
   for (uint32_t k = 0; k < count; ++k) {
-    offsets[k] = ReadLE32(data + 4 + 4 * k);
+    offsets[k] = media::GetLE32(data + 4 + 4 * k);
     if (offsets[k] < 64 || offsets[k] > size) return kDicomBadData;
     if (k > 0 && offsets[k] < offsets[k - 1]) return kDicomBadData;
   }
