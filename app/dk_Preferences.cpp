@@ -8,6 +8,7 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_AtomPaths.h"
 #include "app/zut_Strings.h"
+#include "media/Files.h"
 
 using media::FourCC;
 using media::MakeFourCC;
@@ -23,7 +24,7 @@ void DisposePrefs() {
 }
 
 OSErr SetPrefsFolderPath(PrefsFolderSpec& spec, const std::string& path) {
-  if (path.size() > 255) return -37;
+  if (path.size() > 255) return media::bdNamErr;
   spec.path = path;
   return media::noErr;
 }

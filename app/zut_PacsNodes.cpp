@@ -170,7 +170,7 @@ OSErr ReadRegistryStationAETitle(std::string* title) {
   if (!title) return media::paramErr;
   title->clear();
   std::vector<Section> sections;
-  if (!ReadConfiguration(&sections)) return -43;
+  if (!ReadConfiguration(&sections)) return media::fnfErr;
   for (const Section& s : sections) {
     if (s.name != kSendKey) continue;
     std::string value;
@@ -181,7 +181,7 @@ OSErr ReadRegistryStationAETitle(std::string* title) {
     *title = value;
     return media::noErr;
   }
-  return -43;
+  return media::fnfErr;
 }
 
 OSErr ReadRegistryPacsList(std::vector<PacsEntry>* nodes) {

@@ -62,7 +62,7 @@ media::OSErr ReadColourSamples(const dicom::DicomPixelInfo& p, const std::vector
     n = uint64_t(p.rows) * ((uint64_t(p.columns) + 1) / 2) * 4;
   const uint32_t sampleBytes = static_cast<uint32_t>(p.bitsAllocated / 8);
   const uint64_t bytes = n * sampleBytes;
-  if (data.size() < bytes) return dicom::kShortFrameErr;
+  if (data.size() < bytes) return media::codecSizeErr;
   values->resize(n);
   const int lowBit = p.highBit + 1 - p.bitsStored;
   const uint32_t mask = p.bitsStored >= 32 ? 0xFFFFFFFFu : (1u << p.bitsStored) - 1;

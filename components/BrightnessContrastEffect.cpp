@@ -329,7 +329,7 @@ media::OSErr Begin(BrightnessContrast* s, media::CodecDecompressParams* params,
                     : s->dstFormat == media::MakeFourCC("b16g") ? 2
                     : s->dstFormat == media::MakeFourCC("b48r") ? 6
                                                                 : 0;
-  if (bytes == 0) return -8972;
+  if (bytes == 0) return media::codecConditionErr;
   const media::Rect& r = params->dstRect;
   if (r.right <= r.left || r.bottom <= r.top) return media::paramErr;
   s->width = uint32_t(r.right - r.left);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "components/DicomErrors.h"
 #include "components/DicomGreyPaths.h"
 #include "media/MediaTypes.h"
 
@@ -17,7 +18,7 @@ void YbrFullToRgb(uint8_t y, uint8_t cb, uint8_t cr, uint8_t rgb[3]);
 
 // Native 8-bit three-sample frames into pixels of pixelBytes 3 or 4 (4: an extra first byte,
 // 0xFF in mode 0, else 0). Planar reads three planes one after the other. ybrFull converts
-// YBR_FULL samples to RGB. Answers 0, -8963 (kShortFrameErr) when `size` holds less than the
+// YBR_FULL samples to RGB. Answers 0, -8963 (media::codecSizeErr) when `size` holds less than the
 // frame, -50 for a bad destination.
 media::OSErr ReadInterleavedColour8(const uint8_t* src, size_t size, uint32_t width,
                                     uint32_t height, BitLayout layout, bool ybrFull,

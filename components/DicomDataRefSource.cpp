@@ -42,7 +42,7 @@ class DataHandlerByteSource final : public DicomByteSource {
 media::OSErr OpenDataRefSource(void* dataRef, media::FourCC type,
                                std::unique_ptr<DicomByteSource>* out) {
   out->reset();
-  if (dataRef == nullptr) return kNoDataRef;
+  if (dataRef == nullptr) return media::dataNoDataRef;
   if (type == 0) return kNoDataRefType;
   if (type == kFileSpecDataRef) {
     const auto* spec = static_cast<const dk_FileSpec*>(dataRef);
@@ -53,7 +53,7 @@ media::OSErr OpenDataRefSource(void* dataRef, media::FourCC type,
   media::ComponentInstance dh = nullptr;
   media::OSErr err =
       media::OpenADataHandler(static_cast<media::Handle>(dataRef), type, media::kDataHCanRead, &dh);
-  if (err == media::cantFindHandler) return kDicomUnsupported;
+  if (err == media::cantFindHandler) return media::codecUnimpErr;
   if (err != media::noErr) return err;
   int64_t size = 0;
   err = media::DataHGetFileSize64(dh, &size);

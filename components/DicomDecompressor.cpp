@@ -20,9 +20,6 @@
 namespace dicom {
 namespace {
 
-constexpr media::OSErr kUnsupportedErr = -8962;
-constexpr media::OSErr kBadDataErr = -8969;
-constexpr media::OSErr kMissingErr = -8972;
 constexpr media::FourCC kWindowStateTag = 'BLGB';
 
 // The first extension of a type as bytes; false when there is none.
@@ -43,7 +40,7 @@ media::OSErr Extension(media::ImageDescriptionHandle desc, media::FourCC type,
 
 // A 'DMLT' block: seven big-endian header words, then the entries.
 media::OSErr ParseModalityTable(const std::vector<uint8_t>& b, ModalityTable* t) {
-  if (b.size() < 28) return kBadDataErr;
+  if (b.size() < 28) return media::codecBadDataErr;
   const uint32_t length = media::GetBE32(&b[0]), entries = media::GetBE32(&b[4]), bits = media::GetBE32(&b[12]);
   const bool big = media::GetBE32(&b[16]) == 1;
   const int32_t first = static_cast<int32_t>(media::GetBE32(&b[8]));
@@ -51,7 +48,7 @@ media::OSErr ParseModalityTable(const std::vector<uint8_t>& b, ModalityTable* t)
   // Never past the data the block holds, whatever its header claims.
   const size_t available = std::min<size_t>(length, b.size() - 28) / bytesPer;
   const size_t n = std::min<size_t>(entries, available);
-  if (n == 0) return kBadDataErr;
+  if (n == 0) return media::codecBadDataErr;
   t->first = first;
   t->entries.resize(n);
   for (size_t i = 0; i < n; ++i) {
@@ -109,9 +106,9 @@ media::OSErr RefreshStatistics(DecompressorState* s) {
   if (!g.statisticsComputed) return media::paramErr;
   int32_t m, M;
   StatisticsPair(*s, &m, &M);
-  if (g.sampleClass != 0 && m > M) return kBadDataErr;
+  if (g.sampleClass != 0 && m > M) return media::codecBadDataErr;
   if (g.sampleClass == 0 || g.pixels.codecClass != kCodecJpeg)
-    if (m < g.lowest || M > g.highest) return kBadDataErr;
+    if (m < g.lowest || M > g.highest) return media::codecBadDataErr;
   return media::noErr;
 }
 
@@ -146,7 +143,7 @@ media::OSErr WindowPreset(DecompressorState* s, int32_t k, float* width, float* 
   StatisticsPair(*s, &m, &M);
   const size_t count = s->presets.size() / 2;
   if (k >= 1) {
-    if (static_cast<size_t>(k) > count) return -40002;
+    if (static_cast<size_t>(k) > count) return kBadValueNumber;
     *centre = s->presets[2 * (k - 1)];
     *width = s->presets[2 * (k - 1) + 1];
     return media::noErr;
@@ -158,7 +155,7 @@ media::OSErr WindowPreset(DecompressorState* s, int32_t k, float* width, float* 
         *width = s->presets[1];
         return media::noErr;
       }
-      if (M < m) return -41002;
+      if (M < m) return kNotAvailableErr;
       *width = static_cast<float>(std::max(1, M - m));
       *centre = DeliveredToFile(s->grey, (m + M) / 2);
       return media::noErr;
@@ -172,13 +169,13 @@ media::OSErr WindowPreset(DecompressorState* s, int32_t k, float* width, float* 
           DeliveredToFile(s->grey, static_cast<int32_t>((s->grey.lowest + s->grey.highest) * 0.5));
       return media::noErr;
     case -3:
-      if (!s->window.rangeSet) return -41003;
+      if (!s->window.rangeSet) return kNoValueRangeErr;
       *width = static_cast<float>(s->window.rangeHigh - s->window.rangeLow);
       *centre = DeliveredToFile(
           s->grey, static_cast<int32_t>((int64_t{s->window.rangeLow} + s->window.rangeHigh) * 0.5));
       return media::noErr;
     default:
-      return -40002;
+      return kBadValueNumber;
   }
 }
 
@@ -239,12 +236,12 @@ bool HasAttachedColourTable(media::ImageDescriptionHandle desc) {
 // entries, first value, bits, byte order, data position, kind, 0}, all big-endian; every
 // record's kind must be the header's data-inline value 1.
 media::OSErr CheckPaletteDescriptors(const std::vector<uint8_t>& b) {
-  if (b.size() < kPaletteDataStart) return kMissingErr;
+  if (b.size() < kPaletteDataStart) return media::codecConditionErr;
   const uint32_t inlineValue = media::GetBE32(&b[8]);
-  if (inlineValue != 1) return kMissingErr;
+  if (inlineValue != 1) return media::codecConditionErr;
   for (size_t k = 0; k < 3; ++k)
     if (media::GetBE32(&b[kPaletteHeaderSize + k * kPaletteRecordSize + 24]) != inlineValue)
-      return kMissingErr;
+      return media::codecConditionErr;
   return media::noErr;
 }
 
@@ -252,8 +249,8 @@ media::OSErr CheckPaletteDescriptors(const std::vector<uint8_t>& b) {
 // every channel inside the block; segmented data expanded. -8962 otherwise.
 media::OSErr BuildPalette(const std::vector<uint8_t>& b, Palette* out) {
   *out = Palette{};
-  if (b.size() < kPaletteDataStart) return kUnsupportedErr;
-  if (media::GetBE32(&b[4]) != 3 || media::GetBE32(&b[8]) != 1) return kUnsupportedErr;
+  if (b.size() < kPaletteDataStart) return media::codecUnimpErr;
+  if (media::GetBE32(&b[4]) != 3 || media::GetBE32(&b[8]) != 1) return media::codecUnimpErr;
   const bool bigData = media::GetBE32(&b[0]) == 1;
   PaletteLut* luts[3] = {&out->red, &out->green, &out->blue};
   uint64_t lengths[3], counts[3], offsets[3];
@@ -266,11 +263,11 @@ media::OSErr BuildPalette(const std::vector<uint8_t>& b, Palette* out) {
     luts[k]->firstValue = static_cast<int32_t>(media::GetBE32(r + 8));
     luts[k]->bits = media::GetBE32(r + 12);
     // Descriptors hold 16-bit counts: anything larger is not a palette.
-    if (luts[k]->entries > 65536) return kUnsupportedErr;
+    if (luts[k]->entries > 65536) return media::codecUnimpErr;
     counts[k] = luts[k]->entries == 0 ? 65536 : luts[k]->entries;
     offsets[k] = offset;
     offset += lengths[k];
-    if (offset > b.size()) return kUnsupportedErr;
+    if (offset > b.size()) return media::codecUnimpErr;
     haveBytes += lengths[k];
     const uint64_t entryBytes = std::max<uint64_t>(1, (uint64_t{luts[k]->bits} + 7) / 8);
     wantBytes += counts[k] * entryBytes;
@@ -278,7 +275,7 @@ media::OSErr BuildPalette(const std::vector<uint8_t>& b, Palette* out) {
   }
   if (out->red.entries != out->green.entries || out->red.entries != out->blue.entries ||
       out->red.firstValue != out->green.firstValue || out->red.firstValue != out->blue.firstValue)
-    return kUnsupportedErr;
+    return media::codecUnimpErr;
   bool big[3];
   for (size_t k = 0; k < 3; ++k) {
     // Each table says its own byte order; the header's stands in for a value that says none.
@@ -291,7 +288,7 @@ media::OSErr BuildPalette(const std::vector<uint8_t>& b, Palette* out) {
                                               : (b[at + 1] << 8) | b[at]);
   };
   const bool segmented = haveBytes < wantBytes;
-  if (segmented && !allWide) return kUnsupportedErr;
+  if (segmented && !allWide) return media::codecUnimpErr;
   for (size_t k = 0; k < 3; ++k) {
     PaletteLut& l = *luts[k];
     channel = k;
@@ -309,7 +306,7 @@ media::OSErr BuildPalette(const std::vector<uint8_t>& b, Palette* out) {
         l.data.assign(b.begin() + static_cast<ptrdiff_t>(offsets[k]),
                       b.begin() + static_cast<ptrdiff_t>(offsets[k] + counts[k]));
       } else {
-        return kUnsupportedErr;
+        return media::codecUnimpErr;
       }
     } catch (const std::bad_alloc&) {
       return media::memFullErr;
@@ -352,7 +349,7 @@ media::OSErr GatherFrameData(const media::ICMDataProcRecord& proc, media::Ptr da
       const media::OSErr answer = proc.dataProc(
           &data, static_cast<int32_t>(std::min<size_t>(want, INT32_MAX)), proc.dataRefCon);
       if (answer != media::noErr && answer != media::eofErr) return answer;
-      if (data == nullptr) return kBadDataErr;
+      if (data == nullptr) return media::codecBadDataErr;
       available = want;
     }
     const size_t n = std::min(available, total - have);
@@ -375,19 +372,19 @@ media::OSErr WriteIndices8(const DecompressorState& s, const uint8_t* indices, s
   const uint32_t w = s.width, h = s.height;
   const size_t dstSize = static_cast<size_t>(rowBytes) * h;
   if (s.destBytes == 1) {
-    if (uint64_t{w} * h > size) return kShortFrameErr;
+    if (uint64_t{w} * h > size) return media::codecSizeErr;
     if (rowBytes < int64_t{w}) return media::paramErr;
     for (uint32_t y = 0; y < h; ++y) std::memcpy(dst + y * rowBytes, indices + size_t(y) * w, w);
     return media::noErr;
   }
-  if (s.destFormat != 32 && s.destFormat != media::k48RGBPixelFormat) return kUnsupportedErr;
+  if (s.destFormat != 32 && s.destFormat != media::k48RGBPixelFormat) return media::codecUnimpErr;
   return ApplyPalette(s.palette, indices, size, 1, false, w, h, s.destFormat, dst,
                       static_cast<size_t>(rowBytes), dstSize);
 }
 
 media::OSErr WriteIndices16(const DecompressorState& s, const uint8_t* indices, size_t size,
                             bool bigEndian, uint8_t* dst, int64_t rowBytes) {
-  if (s.destFormat != 32 && s.destFormat != media::k48RGBPixelFormat) return kUnsupportedErr;
+  if (s.destFormat != 32 && s.destFormat != media::k48RGBPixelFormat) return media::codecUnimpErr;
   return ApplyPalette(s.palette, indices, size, 2, bigEndian, s.width, s.height, s.destFormat, dst,
                       static_cast<size_t>(rowBytes), static_cast<size_t>(rowBytes) * s.height);
 }
@@ -398,8 +395,8 @@ media::OSErr WriteWideColourTo32(const DicomPixelInfo& px, const BitLayout& layo
                                  const uint8_t* src, size_t size, uint32_t sampleBytes,
                                  bool bigEndian, uint32_t w, uint32_t h, uint8_t* dst,
                                  int64_t rowBytes) {
-  if (sampleBytes != 2 && sampleBytes != 4) return kUnsupportedErr;
-  if (uint64_t{w} * h * 3 * sampleBytes > size) return kShortFrameErr;
+  if (sampleBytes != 2 && sampleBytes != 4) return media::codecUnimpErr;
+  if (uint64_t{w} * h * 3 * sampleBytes > size) return media::codecSizeErr;
   if (rowBytes < int64_t{w} * 4) return media::paramErr;
   const int32_t bits = std::clamp(px.bitsStored, 8, static_cast<int32_t>(8 * sampleBytes));
   for (uint32_t y = 0; y < h; ++y) {
@@ -430,20 +427,20 @@ media::OSErr ReadNativeColour(const DecompressorState& s, const DicomPixelInfo& 
     if (px.bytesPerSample == 1) return WriteIndices8(s, data, size, dst, rowBytes);
     if (px.bytesPerSample == 2)
       return WriteIndices16(s, data, size, px.bigEndianData == 1, dst, rowBytes);
-    return kUnsupportedErr;
+    return media::codecUnimpErr;
   }
-  if (px.samplesPerPixel != 3) return kUnsupportedErr;
+  if (px.samplesPerPixel != 3) return media::codecUnimpErr;
   if (px.bytesPerSample == 2 || px.bytesPerSample == 4) {
-    if (px.planarConfiguration != 0 || px.bigEndianData > 1) return kUnsupportedErr;
+    if (px.planarConfiguration != 0 || px.bigEndianData > 1) return media::codecUnimpErr;
     if (px.bytesPerSample == 2 && s.destFormat == media::k48RGBPixelFormat)
       return ReadInterleavedColour16(data, size, w, h, px.bigEndianData == 1, layout, dst,
                                      static_cast<size_t>(rowBytes), dstSize);
     if (s.destBytes == 4)
       return WriteWideColourTo32(px, layout, data, size, static_cast<uint32_t>(px.bytesPerSample),
                                  px.bigEndianData == 1, w, h, dst, rowBytes);
-    return kUnsupportedErr;
+    return media::codecUnimpErr;
   }
-  if (px.bytesPerSample != 1 || (s.destBytes != 3 && s.destBytes != 4)) return kUnsupportedErr;
+  if (px.bytesPerSample != 1 || (s.destBytes != 3 && s.destBytes != 4)) return media::codecUnimpErr;
   const auto pixelBytes = static_cast<uint32_t>(s.destBytes);
   if (px.photometric == kYbrFull422)
     return ReadYbrFull422(data, size, w, h, pixelBytes, dst, static_cast<size_t>(rowBytes),
@@ -456,7 +453,7 @@ media::OSErr ReadNativeColour(const DecompressorState& s, const DicomPixelInfo& 
       return ReadPlanarColour8(data, size, w, h, layout, IsYbrFull(px), pixelBytes, dst,
                                static_cast<size_t>(rowBytes), dstSize);
     default:
-      return kUnsupportedErr;
+      return media::codecUnimpErr;
   }
 }
 
@@ -478,7 +475,7 @@ media::OSErr DecodeRleColour(const DecompressorState& s, const DicomPixelInfo& p
       return WriteIndices8(s, temp.data(), temp.size(), dst, rowBytes);
     }
     if (px.bytesPerSample == 1 && px.samplesPerPixel == 3) {
-      if (s.destBytes != 3 && s.destBytes != 4) return kUnsupportedErr;
+      if (s.destBytes != 3 && s.destBytes != 4) return media::codecUnimpErr;
       const auto pixelBytes = static_cast<uint32_t>(s.destBytes);
       if (rowBytes < int64_t{w} * pixelBytes) return media::paramErr;
       for (uint32_t y = 0; y < h; ++y) std::memset(dst + y * rowBytes, 0, size_t(w) * pixelBytes);
@@ -514,7 +511,7 @@ media::OSErr DecodeRleColour(const DecompressorState& s, const DicomPixelInfo& p
   } catch (const std::bad_alloc&) {
     return media::memFullErr;
   }
-  return kUnsupportedErr;
+  return media::codecUnimpErr;
 }
 
 media::OSErr ColourPath(DecompressorState* s, media::ImageSubCodecDecompressRecord* drp) {
@@ -550,7 +547,7 @@ media::OSErr ColourPath(DecompressorState* s, media::ImageSubCodecDecompressReco
       break;
     }
     default:
-      err = kUnsupportedErr;
+      err = media::codecUnimpErr;
   }
   s->grey.frameDecoded = true;
   if (media::OSErr answer = Progress(drp, 10); answer != media::noErr) return answer;
@@ -563,8 +560,8 @@ media::OSErr MixedPath(DecompressorState* s, media::ImageSubCodecDecompressRecor
   GreyFrameState& g = s->grey;
   DicomPixelInfo& px = g.pixels;
   if (s->destFormat != 32 || px.codecClass != kCodecNative || px.bitsAllocated != 16)
-    return kUnsupportedErr;
-  if (px.bigEndianData > 1) return kBadDataErr;
+    return media::codecUnimpErr;
+  if (px.bigEndianData > 1) return media::codecBadDataErr;
   auto* dst = reinterpret_cast<uint8_t*>(drp->baseAddr);
   const int64_t rowBytes = drp->rowBytes;
   const uint32_t w = s->width, h = s->height;
@@ -573,7 +570,7 @@ media::OSErr MixedPath(DecompressorState* s, media::ImageSubCodecDecompressRecor
   if (media::OSErr err = BeginGreyFrame(&g, 4); err != media::noErr) return err;
   g.sampleClass = 1;
   const size_t n = size_t(w) * h;
-  if (s->frameSize < n * 2) return kShortFrameErr;
+  if (s->frameSize < n * 2) return media::codecSizeErr;
   const int64_t first = s->palette.red.firstValue;
   const int64_t entries = s->palette.red.entries == 0 ? 65536 : s->palette.red.entries;
   std::vector<int32_t> grey;
@@ -622,8 +619,8 @@ media::OSErr MixedPath(DecompressorState* s, media::ImageSubCodecDecompressRecor
     }
     px.paddingState = 2;
   }
-  if (px.rescaleKind == 2) return kUnsupportedErr;
-  if (px.rescaleKind != 0 && px.rescaleKind != 1) return kBadDataErr;
+  if (px.rescaleKind == 2) return media::codecUnimpErr;
+  if (px.rescaleKind != 0 && px.rescaleKind != 1) return media::codecBadDataErr;
   if (px.rescaleKind == 1 && !(px.rescaleSlope == 1.0f && px.rescaleIntercept == 0.0f)) {
     const double slope = px.rescaleSlope, intercept = px.rescaleIntercept;
     auto f = [&](int64_t v) -> int64_t {
@@ -735,7 +732,7 @@ media::OSErr OverlayPath(DecompressorState* s, media::ImageSubCodecDecompressRec
   const DicomPixelInfo& px = s->grey.pixels;
   if ((px.codecClass != kCodecNative && px.codecClass != kCodecJpegLosslessSV1) ||
       (px.bitsAllocated != 1 && px.bitsAllocated != 16))
-    return kMissingErr;
+    return media::codecConditionErr;
   if (media::OSErr answer = Progress(drp, 1); answer != media::noErr) return answer;
   auto* dst = reinterpret_cast<uint8_t*>(drp->baseAddr);
   const int64_t rowBytes = drp->rowBytes;
@@ -745,10 +742,10 @@ media::OSErr OverlayPath(DecompressorState* s, media::ImageSubCodecDecompressRec
   bool bigEndian = px.bigEndianData == 1;
   std::vector<uint8_t> native;
   media::OSErr err = media::noErr;
-  if (px.bitsAllocated == 16 && px.bigEndianData > 1) err = kMissingErr;
+  if (px.bitsAllocated == 16 && px.bigEndianData > 1) err = media::codecConditionErr;
   if (err == media::noErr && px.codecClass == kCodecJpegLosslessSV1) {
     if (px.bitsAllocated != 16) {
-      err = kMissingErr;
+      err = media::codecConditionErr;
     } else {
       DicomPixelInfo samples = px;
       samples.samplesPerPixel = 1;
@@ -783,7 +780,7 @@ media::OSErr GreyPath(DecompressorState* s, media::ImageSubCodecDecompressRecord
   const uint8_t bigEndianData = px.bigEndianData;
   media::OSErr err = media::noErr;
   if (IsCompressedCodecClass(codecClass)) {
-    if (px.samplesPerPixel != 1) return kUnsupportedErr;
+    if (px.samplesPerPixel != 1) return media::codecUnimpErr;
     err = DecompressFrameToNative(px, 1, 0, s->width, s->height, data, available, &native);
     data = native.data();
     available = native.size();
@@ -803,7 +800,7 @@ media::OSErr GreyPath(DecompressorState* s, media::ImageSubCodecDecompressRecord
 
 media::ComponentResult Open(DecompressorState*, media::ComponentInstance self) {
   auto* s = new (std::nothrow) DecompressorState;
-  if (s == nullptr) return -41002;
+  if (s == nullptr) return kNotAvailableErr;
   s->self = s->target = self;
   s->parameters[2][0] = 'UNKN';
   media::SetComponentInstanceStorage(self, s);
@@ -856,11 +853,11 @@ media::OSErr ReadPixelDescription(media::ImageDescriptionHandle desc, media::Fou
   if ((err = Extension(desc, 'dmex', &b, &found)) != media::noErr) return err;
   if (found) {
     if ((err = DicomPixelInfoFromDmex(b.data(), b.size(), pixels)) != media::noErr)
-      return kBadDataErr;
+      return media::codecBadDataErr;
     if (pixels->monochrome) {
       if (pixels->photometric == kUnknownCode) pixels->photometric = kMonochrome2;
       if (pixels->photometric != kMonochrome1 && pixels->photometric != kMonochrome2)
-        return kBadDataErr;
+        return media::codecBadDataErr;
     }
   } else if (colourSpace == kGrey16PixelFormat) {
     *pixels = DicomPixelInfo{};
@@ -872,7 +869,7 @@ media::OSErr ReadPixelDescription(media::ImageDescriptionHandle desc, media::Fou
     pixels->pixelRepresentation = 0;
     pixels->bigEndianData = 1;
   } else {
-    return kUnsupportedErr;
+    return media::codecUnimpErr;
   }
   pixels->rows = static_cast<uint16_t>(desc->height);
   pixels->columns = static_cast<uint16_t>(desc->width);
@@ -940,7 +937,7 @@ media::ComponentResult IsImageDescriptionEquivalent(DecompressorState* s,
   if (err != media::noErr) return err;
   DicomPixelInfo pixels;
   err = ReadPixelDescription(desc, space, &pixels);
-  if (err == kUnsupportedErr || err == kBadDataErr) return media::noErr;  // not ours: preflight
+  if (err == media::codecUnimpErr || err == media::codecBadDataErr) return media::noErr;  // not ours: preflight
   if (err != media::noErr) return err;
   for (DicomPixelInfo* stored : {&s->preflightPixels, &s->grey.pixels}) {
     stored->windowValid = pixels.windowValid;
@@ -1048,7 +1045,7 @@ media::ComponentResult Preflight(DecompressorState* s, media::CodecDecompressPar
           want({kGrey16PixelFormat}, 16);
       }
     } else {
-      return kBadDataErr;
+      return media::codecBadDataErr;
     }
   } else if (px.monochrome) {
     // An image kind other than 0 and 1: DrawBand refuses it; any destination will do.
@@ -1069,7 +1066,7 @@ media::ComponentResult Preflight(DecompressorState* s, media::CodecDecompressPar
         want({32}, 32);
         break;
       default:
-        return kUnsupportedErr;
+        return media::codecUnimpErr;
     }
   }
   caps->bandMin = caps->bandInc = static_cast<int16_t>(s->height);
@@ -1136,12 +1133,12 @@ bool LastEntryIsBlack(media::PixMapHandle pm) {
 }
 
 media::OSErr CheckMask(const DecompressorState& s) {
-  if (s.maskPixMap == nullptr) return -41004;
+  if (s.maskPixMap == nullptr) return kNoMaskErr;
   media::OSType f = media::GetPixMapPixelFormat(s.maskPixMap);
   if (f == 0) f = s.maskPixMap->pixelSize;
   const bool eightBit = s.grey.pixels.bitsAllocated == 8;
   if (f == s.colourSpace || (eightBit && f == 40)) return media::noErr;
-  return -41005;
+  return kMaskDepthErr;
 }
 
 media::ComponentResult BeginBand(DecompressorState* s, media::CodecDecompressParams* p,
@@ -1232,14 +1229,14 @@ media::ComponentResult DrawBand(DecompressorState* s, media::ImageSubCodecDecomp
   } else if (px.isOverlayPlane == 1) {
     err = OverlayPath(s, drp);
   } else if (px.isOverlayPlane != 0) {
-    err = kMissingErr;
+    err = media::codecConditionErr;
   } else if (s->colourSpace == kMixedPixelFormat) {
     err = MixedPath(s, drp);
   } else if (px.monochrome) {
     if (px.bitsAllocated == 8 || px.bitsAllocated == 12 || px.bitsAllocated == 16)
       err = GreyPath(s, drp);
     else
-      err = kUnsupportedErr;
+      err = media::codecUnimpErr;
   } else {
     err = ColourPath(s, drp);
   }
@@ -1263,7 +1260,7 @@ media::ComponentResult EndBand(DecompressorState* s, media::ImageSubCodecDecompr
   if (s->grey.pixels.monochrome && s->grey.pixels.isOverlayPlane == 0 &&
       s->colourSpace != kMixedPixelFormat && (s->options & kOptionStatistics) &&
       !s->grey.statisticsComputed)
-    return kBadDataErr;
+    return media::codecBadDataErr;
   return media::noErr;
 }
 
@@ -1364,7 +1361,7 @@ media::ComponentResult DrawWithWindow(DecompressorState* s, media::PixMapHandle 
                                       const media::Rect* dstRect) {
   media::OSErr err = RefreshStatistics(s);
   if (err != media::noErr) return err;
-  if (s->window.tag != kWindowStateTag) return kBadDataErr;
+  if (s->window.tag != kWindowStateTag) return media::codecBadDataErr;
   return VoiBlitterBlit(&s->blitter, static_cast<int32_t>(s->window.centre),
                         static_cast<int32_t>(s->window.width), src, dst, srcRect, dstRect);
 }
@@ -1374,7 +1371,7 @@ media::ComponentResult GetWindowLimits(DecompressorState* s, int32_t* minWidth, 
   if (!minWidth || !lowCentre || !maxWidth || !highCentre) return media::paramErr;
   media::OSErr err = RefreshStatistics(s);
   if (err != media::noErr) return err;
-  if (s->window.tag != kWindowStateTag) return kBadDataErr;
+  if (s->window.tag != kWindowStateTag) return media::codecBadDataErr;
   ComputeLimits(s);
   *minWidth = s->window.minWidth;
   *lowCentre = s->window.lowCentre;
@@ -1387,7 +1384,7 @@ media::ComponentResult GetWindow(DecompressorState* s, int32_t* width, int32_t* 
   if (width == nullptr || centre == nullptr) return media::paramErr;
   media::OSErr err = RefreshStatistics(s);
   if (err != media::noErr) return err;
-  if (s->window.tag != kWindowStateTag) return kBadDataErr;
+  if (s->window.tag != kWindowStateTag) return media::codecBadDataErr;
   *width = static_cast<int32_t>(s->window.width);
   *centre = static_cast<int32_t>(s->window.centre);
   return media::noErr;
@@ -1458,7 +1455,7 @@ media::OSErr CheckValueLimit(const DecompressorState& s, int64_t value, uint32_t
   if (f == 40) return value > 255 ? media::paramErr : media::noErr;
   if (f == kGrey16PixelFormat || f == kMixedPixelFormat)
     return value > 65535 ? media::paramErr : media::noErr;
-  return kBadDataErr;
+  return media::codecBadDataErr;
 }
 
 media::ComponentResult ToFileUnits(DecompressorState* s, int32_t delivered, float* result,
@@ -1505,13 +1502,13 @@ media::ComponentResult GetWindowLimitsInFileUnits(DecompressorState* s, float* m
 
 media::ComponentResult GetPixelValue(DecompressorState* s, media::PixMapHandle pm, int16_t column,
                                      int16_t row, uint16_t* stored, int32_t* display) {
-  if (s->window.tag != kWindowStateTag) return kBadDataErr;
+  if (s->window.tag != kWindowStateTag) return media::codecBadDataErr;
   if (pm == nullptr || stored == nullptr || display == nullptr) return media::paramErr;
   const int32_t w = pm->bounds.right - pm->bounds.left, h = pm->bounds.bottom - pm->bounds.top;
   if (column < 0 || row < 0 || column >= w || row >= h) return media::paramErr;
   const int16_t depth = media::GetPixDepth(pm);
   const bool sixteen = depth == 16 && s->window.outputFormat == kGrey16PixelFormat;
-  if (!sixteen && !(depth == 8 && s->window.outputFormat == 40)) return kUnsupportedErr;
+  if (!sixteen && !(depth == 8 && s->window.outputFormat == 40)) return media::codecUnimpErr;
   const media::GWorldFlags state = media::GetPixelsState(pm);
   if (!media::LockPixels(pm) || media::GetPixBaseAddr(pm) == nullptr) {
     media::SetPixelsState(pm, state);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/DicomColorPaths.h"
+#include "components/DicomErrors.h"
 #include "components/DicomGreyPaths.h"
 #include "components/VoiBlitter.h"
 #include "media/Components.h"
@@ -20,7 +21,6 @@
 namespace dicom {
 
 constexpr uint32_t kDecompressorVersion = 0x30006;
-constexpr media::OSErr kNotDecodedErr = -41001;
 
 enum : int16_t {
   kDecompressorGetPropertySelect = 0x300,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "components/DicomErrors.h"
 #include "components/DicomParser.h"
 
 namespace dicom {
@@ -15,7 +16,7 @@ media::OSErr GetReferencedFileID(media::ComponentInstance parser, DicomElementRe
                                  std::vector<std::string>* components);
 
 // The path of a referenced file below `folder`. A component that is empty, "." or "..", or
-// that holds a separator or a control character makes the ID unsafe (kDicomBadData): such a
+// that holds a separator or a control character makes the ID unsafe (media::codecBadDataErr): such a
 // record is skipped. Each component is matched case-insensitively on disk when no exact match
 // exists; fnfErr when nothing matches.
 media::OSErr ResolveReferencedFileID(const std::string& folder,

@@ -14,9 +14,6 @@
 namespace dicom {
 namespace {
 
-constexpr media::OSErr kUnsupportedErr = -8962;
-constexpr media::OSErr kBadDataErr = -8969;
-constexpr media::OSErr kMissingErr = -8972;
 constexpr int32_t kUnknownValue = 'UNKN';
 
 bool IsMonochrome1(const GreyFrameState& s) { return s.pixels.photometric == kMonochrome1; }
@@ -49,7 +46,7 @@ inline int32_t Extract(uint32_t raw, int32_t lowBit, int32_t bitsStored, bool is
 media::OSErr CheckBits(const DicomPixelInfo& p, int32_t sampleBits) {
   if (p.bitsStored < 1 || p.bitsStored > sampleBits || p.highBit < p.bitsStored - 1 ||
       p.highBit >= sampleBits)
-    return kBadDataErr;
+    return media::codecBadDataErr;
   return media::noErr;
 }
 
@@ -79,7 +76,7 @@ media::OSErr ApplyModality(GreyFrameState* s, std::vector<int32_t>& values, bool
       };
     }
   } else if (p.rescaleKind == 2) {
-    if (!s->haveModalityTable || s->modalityTable.entries.empty()) return kMissingErr;
+    if (!s->haveModalityTable || s->modalityTable.entries.empty()) return media::codecConditionErr;
     const ModalityTable* t = &s->modalityTable;
     f = [t](int64_t v) -> int64_t {
       const int64_t count = static_cast<int64_t>(t->entries.size());
@@ -89,7 +86,7 @@ media::OSErr ApplyModality(GreyFrameState* s, std::vector<int32_t>& values, bool
       return t->entries[static_cast<size_t>(i)];
     };
   } else {
-    return sixteen ? kBadDataErr : media::noErr;
+    return sixteen ? media::codecBadDataErr : media::noErr;
   }
   int64_t minimum = INT64_MAX;
   for (int32_t& v : values) {
@@ -302,7 +299,7 @@ media::OSErr BeginGreyFrame(GreyFrameState* s, int32_t destBytesPerPixel) {
     s->layout = {1, static_cast<uint32_t>(ba - bs)};
   else
     s->layout = {2, hb >= 0 && hb < 31 ? (1u << (hb + 1)) - 1 : 0xFFFFFFFFu};
-  if (bs < 1 || bs > 16) return kBadDataErr;
+  if (bs < 1 || bs > 16) return media::codecBadDataErr;
 
   s->signedStored = s->workingSigned = p.pixelRepresentation == 0 || p.pixelRepresentation == 1
                                            ? p.pixelRepresentation
@@ -354,7 +351,7 @@ media::OSErr BeginGreyFrame(GreyFrameState* s, int32_t destBytesPerPixel) {
 media::OSErr ReadNative8(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
                          int32_t height, uint8_t* dst, int64_t dstRowBytes) {
   if (data == nullptr || dst == nullptr) return media::paramErr;
-  if (!FrameFits(size, width, height, uint64_t(width) * uint64_t(height))) return kShortFrameErr;
+  if (!FrameFits(size, width, height, uint64_t(width) * uint64_t(height))) return media::codecSizeErr;
   const DicomPixelInfo& p = s.pixels;
   if (media::OSErr err = CheckBits(p, 8); err != media::noErr) return err;
   const int32_t lowBit = p.highBit + 1 - p.bitsStored;
@@ -375,10 +372,10 @@ media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t s
                           int32_t height, int32_t* dst) {
   if (data == nullptr || dst == nullptr) return media::paramErr;
   const DicomPixelInfo& p = s.pixels;
-  if (p.bigEndianData > 1) return kBadDataErr;
+  if (p.bigEndianData > 1) return media::codecBadDataErr;
   if (p.pixelRepresentation != 0 && p.pixelRepresentation != 1) return media::paramErr;
   if (!FrameFits(size, width, height, uint64_t(width) * uint64_t(height) * 2))
-    return kShortFrameErr;
+    return media::codecSizeErr;
   if (media::OSErr err = CheckBits(p, 16); err != media::noErr) return err;
   const int32_t lowBit = p.highBit + 1 - p.bitsStored;
   const bool big = p.bigEndianData == 1, sign = p.pixelRepresentation == 1;
@@ -395,9 +392,9 @@ media::OSErr ReadPacked12(const GreyFrameState& s, const uint8_t* data, size_t s
                           int32_t height, int32_t* dst) {
   if (data == nullptr || dst == nullptr) return media::paramErr;
   const DicomPixelInfo& p = s.pixels;
-  if (p.bigEndianData > 1) return kBadDataErr;
+  if (p.bigEndianData > 1) return media::codecBadDataErr;
   const uint64_t n = uint64_t(width) * uint64_t(height);
-  if (!FrameFits(size, width, height, (n * 3 + 1) / 2)) return kShortFrameErr;
+  if (!FrameFits(size, width, height, (n * 3 + 1) / 2)) return media::codecSizeErr;
   if (media::OSErr err = CheckBits(p, 12); err != media::noErr) return err;
   const int32_t lowBit = p.highBit + 1 - p.bitsStored;
   const bool sign = p.pixelRepresentation == 1;
@@ -419,7 +416,7 @@ media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t
                                   std::vector<int32_t>* values) {
   const DicomPixelInfo& p = s->pixels;
   const int32_t w = p.columns, h = p.rows;
-  if (w <= 0 || h <= 0) return kBadDataErr;
+  if (w <= 0 || h <= 0) return media::codecBadDataErr;
   try {
     values->assign(size_t(w) * size_t(h), 0);
   } catch (const std::bad_alloc&) {
@@ -427,7 +424,7 @@ media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t
   }
   switch (p.bitsAllocated) {
     case 8: {
-      if (!FrameFits(size, w, h, uint64_t(w) * uint64_t(h))) return kShortFrameErr;
+      if (!FrameFits(size, w, h, uint64_t(w) * uint64_t(h))) return media::codecSizeErr;
       if (media::OSErr err = CheckBits(p, 8); err != media::noErr) return err;
       const int32_t lowBit = p.highBit + 1 - p.bitsStored;
       for (size_t i = 0; i < values->size(); ++i)
@@ -439,7 +436,7 @@ media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t
     case 16:
       return ReadNative16(*s, data, size, w, h, values->data());
     default:
-      return kUnsupportedErr;
+      return media::codecUnimpErr;
   }
 }
 
@@ -521,11 +518,11 @@ media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values,
 media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* pixels,
                                int32_t width, int32_t height, int64_t rowBytes) {
   const MaskSubtractionSettings& m = s.maskSubtraction;
-  if (m.mask == nullptr) return -41004;
+  if (m.mask == nullptr) return kNoMaskErr;
   if (pixels == nullptr || width <= 0 || height <= 0 || rowBytes <= 0) return media::paramErr;
   // The mask pixel map is the caller's; its pixels are read, never written.
   auto* mask = const_cast<media::PixMap*>(m.mask);
-  if (media::GetPixDepth(mask) != bits) return -41005;
+  if (media::GetPixDepth(mask) != bits) return kMaskDepthErr;
   const media::GWorldFlags state = media::GetPixelsState(mask);
   if (!media::LockPixels(mask) || media::GetPixBaseAddr(mask) == nullptr) {
     media::SetPixelsState(mask, state);
@@ -570,14 +567,14 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
                                   const GreyProgress& step) {
   if (s == nullptr || data == nullptr || dst == nullptr) return media::paramErr;
   const int32_t destBytes = BytesPerPixelOf(destFormat);
-  if (destBytes == 0) return kUnsupportedErr;
+  if (destBytes == 0) return media::codecUnimpErr;
   DicomPixelInfo& p = s->pixels;
-  if (!p.monochrome) return kUnsupportedErr;
-  if (p.codecClass != kCodecUnknown && p.codecClass != kCodecNative) return kUnsupportedErr;
+  if (!p.monochrome) return media::codecUnimpErr;
+  if (p.codecClass != kCodecUnknown && p.codecClass != kCodecNative) return media::codecUnimpErr;
   if (p.bitsAllocated != 8 && p.bitsAllocated != 12 && p.bitsAllocated != 16)
-    return kUnsupportedErr;
+    return media::codecUnimpErr;
   const int32_t w = p.columns, h = p.rows;
-  if (w <= 0 || h <= 0) return kBadDataErr;
+  if (w <= 0 || h <= 0) return media::codecBadDataErr;
   if (dstRowBytes < int64_t{w} * destBytes) return media::paramErr;
   if (media::OSErr err = BeginGreyFrame(s, destBytes); err != media::noErr) return err;
   if (p.bitsAllocated != 8)
@@ -709,8 +706,8 @@ media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,
   const auto size = static_cast<size_t>(media::GetHandleSize(table));
   uint32_t count = 0;
   if (size >= 4) std::memcpy(&count, *table, 4);
-  if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return kBadDataErr;
-  if (static_cast<uint32_t>(frameIndex) >= count) return kMissingErr;
+  if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return media::codecBadDataErr;
+  if (static_cast<uint32_t>(frameIndex) >= count) return media::codecConditionErr;
   FrameTableEntry entry;
   std::memcpy(&entry, *table + 4 + sizeof entry * static_cast<size_t>(frameIndex), sizeof entry);
   try {

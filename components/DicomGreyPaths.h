@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "components/DicomErrors.h"
 #include "components/DicomPixelInfo.h"
 #include "media/Components.h"
 #include "media/MediaTypes.h"
@@ -15,7 +16,6 @@
 
 namespace dicom {
 
-constexpr media::OSErr kShortFrameErr = -8963;
 
 // Option flags of the decompressor.
 enum : uint32_t {

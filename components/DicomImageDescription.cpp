@@ -11,8 +11,6 @@
 namespace dicom {
 namespace {
 
-constexpr media::OSErr kElementAbsent = -40008;
-constexpr media::OSErr kUnsupportedErr = -8962;
 constexpr int kLutHeaderWords = 7;
 constexpr size_t kLutHeaderSize = kLutHeaderWords * 4;
 
@@ -64,10 +62,10 @@ media::OSErr IsXaOrXrfImage(media::ComponentInstance parser, bool* isXa) {
     *isXa = modality.compare(0, 2, "XA") == 0 || modality.compare(0, 2, "RF") == 0;
     return media::noErr;
   }
-  if (err != kElementAbsent) return err;
+  if (err != kElementNotFound) return err;
   std::string sop = TextOf(parser, 0x0002, 0x0002, &err);
-  if (err == kElementAbsent) sop = TextOf(parser, 0x0008, 0x0016, &err);
-  if (err == kElementAbsent) return media::noErr;
+  if (err == kElementNotFound) sop = TextOf(parser, 0x0008, 0x0016, &err);
+  if (err == kElementNotFound) return media::noErr;
   if (err != media::noErr) return err;
   *isXa = sop.compare(0, 28, "1.2.840.10008.5.1.4.1.1.12.1") == 0 ||
           sop.compare(0, 28, "1.2.840.10008.5.1.4.1.1.12.2") == 0;
@@ -84,7 +82,7 @@ media::OSErr ReadLutSequenceTable(media::ComponentInstance parser, DicomTag sequ
   if ((err = DicomParserGetElementList(parser, seq, &items)) != media::noErr) return err;
   if (ElementListCount(items) == 0) {
     media::DisposeHandle(items);
-    return kElementAbsent;
+    return kElementNotFound;
   }
   DicomElementRef item = ElementListAt(items, 0);
   media::DisposeHandle(items);
@@ -93,7 +91,7 @@ media::OSErr ReadLutSequenceTable(media::ComponentInstance parser, DicomTag sequ
   if ((err = DicomParserFindElement(parser, item, &dataTag, &data)) != media::noErr) return err;
   DicomElementInfo info{};
   if ((err = DicomParserGetElementInfo(parser, data, &info)) != media::noErr) return err;
-  if (info.valueLength == 0xFFFFFFFFu || info.valueLength > 0x4000000u) return -8969;
+  if (info.valueLength == 0xFFFFFFFFu || info.valueLength > 0x4000000u) return media::codecBadDataErr;
   int32_t signedPixels = 0;
   DicomParserGetFileInfo(parser, 'S_PR', &signedPixels);
   int32_t bigEndian = 0;
@@ -188,7 +186,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
         desc->depth = 40;
         break;
       default:
-        return fail(kUnsupportedErr);
+        return fail(media::codecUnimpErr);
     }
   }
   // Colour table.
@@ -236,7 +234,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
       err = AddLutExtension(desc, table, 'DVLT');
       media::DisposeHandle(table);
       if (err != media::noErr) return fail(err);
-    } else if (err != kElementAbsent) {
+    } else if (err != kElementNotFound) {
       return fail(err);
     }
   }

@@ -75,7 +75,7 @@ bool CheckDest(const J2kImage& image, size_t pixelBytes, size_t rowBytes, size_t
 media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components, J2kImage* out) {
   if (data == nullptr || out == nullptr) return media::paramErr;
-  if (size < 2 || width == 0 || height == 0 || components == 0) return kDicomBadData;
+  if (size < 2 || width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
   std::unique_ptr<opj_codec_t, CodecCloser> codec(
       opj_create_decompress(IsJp2(data, size) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!codec) return media::memFullErr;
@@ -84,7 +84,7 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
   opj_set_error_handler(codec.get(), Quiet, nullptr);
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
-  if (!opj_setup_decoder(codec.get(), &params)) return kDicomBadData;
+  if (!opj_setup_decoder(codec.get(), &params)) return media::codecBadDataErr;
 
   MemoryStream mem{data, size, 0};
   std::unique_ptr<opj_stream_t, StreamCloser> stream(opj_stream_create(1 << 16, OPJ_TRUE));
@@ -98,7 +98,7 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
   opj_image_t* raw = nullptr;
   if (!opj_read_header(stream.get(), codec.get(), &raw)) {
     opj_image_destroy(raw);
-    return kDicomBadData;
+    return media::codecBadDataErr;
   }
   std::unique_ptr<opj_image_t, ImageCloser> image(raw);
   // The header must describe exactly this frame before OpenJPEG allocates anything for it.
@@ -112,14 +112,14 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
     }
     return true;
   };
-  if (!matches(image.get())) return kDicomBadData;
+  if (!matches(image.get())) return media::codecBadDataErr;
   if (!opj_decode(codec.get(), stream.get(), image.get()) ||
       !opj_end_decompress(codec.get(), stream.get()))
-    return kDicomBadData;
-  if (!matches(image.get())) return kDicomBadData;
+    return media::codecBadDataErr;
+  if (!matches(image.get())) return media::codecBadDataErr;
   for (uint32_t c = 0; c < components; ++c) {
     const opj_image_comp_t& comp = image->comps[c];
-    if (comp.data == nullptr || comp.w != width || comp.h != height) return kDicomBadData;
+    if (comp.data == nullptr || comp.w != width || comp.h != height) return media::codecBadDataErr;
   }
   try {
     out->width = width;
@@ -159,7 +159,7 @@ uint8_t J2kColourTo8(int32_t value, uint32_t precision, bool isSigned) {
 media::OSErr CopyJ2kGrey8(const J2kImage& image, uint8_t* dst, size_t rowBytes, size_t dstSize) {
   if (dst == nullptr) return media::paramErr;
   if (image.components != 1 || image.precision[0] < 1 || image.precision[0] > 8)
-    return kDicomBadData;
+    return media::codecBadDataErr;
   if (!CheckDest(image, 1, rowBytes, dstSize)) return media::paramErr;
   for (uint32_t y = 0; y < image.height; ++y)
     for (uint32_t x = 0; x < image.width; ++x)
@@ -170,7 +170,7 @@ media::OSErr CopyJ2kGrey8(const J2kImage& image, uint8_t* dst, size_t rowBytes, 
 media::OSErr CopyJ2kGrey16(const J2kImage& image, uint8_t* dst, size_t rowBytes, size_t dstSize) {
   if (dst == nullptr) return media::paramErr;
   if (image.components != 1 || image.precision[0] < 9 || image.precision[0] > 16)
-    return kDicomBadData;
+    return media::codecBadDataErr;
   if (!CheckDest(image, 2, rowBytes, dstSize)) return media::paramErr;
   for (uint32_t y = 0; y < image.height; ++y)
     for (uint32_t x = 0; x < image.width; ++x) {
@@ -183,7 +183,7 @@ media::OSErr CopyJ2kGrey16(const J2kImage& image, uint8_t* dst, size_t rowBytes,
 media::OSErr CopyJ2kColour(const J2kImage& image, uint32_t pixelBytes, uint8_t* dst,
                            size_t rowBytes, size_t dstSize) {
   if (dst == nullptr) return media::paramErr;
-  if (image.components != 3) return kDicomBadData;
+  if (image.components != 3) return media::codecBadDataErr;
   if (pixelBytes != 3 && pixelBytes != 4) return media::paramErr;
   if (!CheckDest(image, pixelBytes, rowBytes, dstSize)) return media::paramErr;
   const size_t first = pixelBytes == 4 ? 1 : 0;

@@ -10,7 +10,6 @@
 namespace dicom {
 namespace {
 
-constexpr media::OSErr kElementAbsent = -40008;
 // A palette table holds at most 65536 16-bit entries; segmented data is smaller still. The
 // bound only keeps a hostile length from asking for an absurd block.
 constexpr uint32_t kMaxTableBytes = 0x4000000u;
@@ -56,7 +55,7 @@ media::OSErr ReadData(media::ComponentInstance parser, const TableSource& source
 media::OSErr ExpandChannel(const PaletteChannel& in, std::vector<uint8_t>* bytes,
                            PaletteChannel* out) {
   const uint32_t bits = in.record.bitsPerEntry;
-  if (bits != 8 && bits != 16) return kDicomUnsupported;
+  if (bits != 8 && bits != 16) return media::codecUnimpErr;
   const size_t count = in.record.dataLength / 2;
   std::vector<uint16_t> words(count);
   for (size_t i = 0; i < count; ++i) {
@@ -85,7 +84,7 @@ media::OSErr ExpandChannel(const PaletteChannel& in, std::vector<uint8_t>* bytes
 media::OSErr ReadPaletteLuts(media::ComponentInstance parser, int32_t mode, media::Handle* luts) {
   if (luts == nullptr || parser == nullptr) return media::paramErr;
   *luts = nullptr;
-  if (mode != 0 && mode != 1) return kDicomUnsupported;
+  if (mode != 0 && mode != 1) return media::codecUnimpErr;
 
   const DicomTag descriptorTag{0x0028, 0x1101};
   DicomElementRef descriptor = nullptr;
@@ -101,7 +100,7 @@ media::OSErr ReadPaletteLuts(media::ComponentInstance parser, int32_t mode, medi
   for (int c = 0; c < 3; ++c) {
     DicomTag tag{0x0028, static_cast<uint16_t>(firstData + c)};
     err = DicomParserFindElement(parser, nullptr, &tag, &sources[c].element);
-    if (c == 0 && err == kElementAbsent) {
+    if (c == 0 && err == kElementNotFound) {
       firstData = 0x1221;
       tag.element = firstData;
       err = DicomParserFindElement(parser, nullptr, &tag, &sources[c].element);
@@ -110,7 +109,7 @@ media::OSErr ReadPaletteLuts(media::ComponentInstance parser, int32_t mode, medi
     if ((err = DicomParserGetElementInfo(parser, sources[c].element, &sources[c].info)) !=
         media::noErr)
       return err;
-    if (sources[c].info.valueLength > kMaxTableBytes) return kDicomBadData;
+    if (sources[c].info.valueLength > kMaxTableBytes) return media::codecBadDataErr;
   }
 
   // The descriptor's VR follows the pixel representation; its values are kept as 16-bit
@@ -181,7 +180,7 @@ media::OSErr DisposePaletteLuts(media::Handle luts) {
     std::memcpy(&separate, *luts, sizeof separate);
     FreeSeparate(separate);
   } else if (!hasHeader || header.dataInline != 1) {
-    err = kDicomMissing;
+    err = media::codecConditionErr;
   }
   media::DisposeHandle(luts);
   return err;
@@ -229,7 +228,7 @@ media::OSErr BuildPaletteColorTable(const PaletteChannel channels[3], int32_t n,
   for (int c = 0; c < 3; ++c) {
     const PaletteLutRecord& r = channels[c].record;
     if (channels[c].data == nullptr || r.dataLength == 0) return media::paramErr;
-    if (r.bitsPerEntry != 8 && r.bitsPerEntry != 16) return kDicomUnsupported;
+    if (r.bitsPerEntry != 8 && r.bitsPerEntry != 16) return media::codecUnimpErr;
     entryBytes[c] = r.bitsPerEntry / 8;
     available[c] = r.dataLength / entryBytes[c];
     if (available[c] == 0) return media::paramErr;

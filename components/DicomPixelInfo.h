@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "components/DicomErrors.h"
 #include "media/Components.h"
 #include "media/ImageDescription.h"
 #include "media/MediaTypes.h"
@@ -13,7 +14,6 @@
 
 namespace dicom {
 
-constexpr media::OSErr kNoPixelDataErr = -42001;
 constexpr int32_t kDmexSize = 116;
 constexpr int32_t kDmexVersion = 4;
 constexpr media::FourCC kUnknownCode = 'UNKN';

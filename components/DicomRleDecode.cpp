@@ -24,15 +24,15 @@ media::OSErr DecodeSegment(const uint8_t* begin, const uint8_t* end, uint32_t wi
   };
   const uint8_t* p = begin;
   while (produced < total) {
-    if (p >= end) return kDicomBadData;
+    if (p >= end) return media::codecBadDataErr;
     const int8_t n = int8_t(*p++);
     if (n >= 0) {
       const uint64_t run = uint64_t(n) + 1;
-      if (uint64_t(end - p) < run) return kDicomBadData;
+      if (uint64_t(end - p) < run) return media::codecBadDataErr;
       for (uint64_t i = 0; i < run && produced < total; ++i) put(p[i]);
       p += run;
     } else if (n != -128) {
-      if (p >= end) return kDicomBadData;
+      if (p >= end) return media::codecBadDataErr;
       const uint64_t run = uint64_t(1 - int(n));
       const uint8_t v = *p++;
       for (uint64_t i = 0; i < run && produced < total; ++i) put(v);
@@ -53,14 +53,14 @@ media::OSErr DecodeRleFrame(const uint8_t* data, size_t size, uint32_t width, ui
   if (uint64_t(width) * pixelBytes > dstRowBytes) return media::paramErr;
   if (uint64_t(dstRowBytes) * (height - 1) + uint64_t(width) * pixelBytes > dstSize)
     return media::paramErr;
-  if (size < 64) return kDicomBadData;
+  if (size < 64) return media::codecBadDataErr;
   const uint32_t count = media::GetLE32(data);
-  if (count != segments) return segments == 3 ? kNoStorage : kDicomBadData;
+  if (count != segments) return segments == 3 ? media::noCodecErr : media::codecBadDataErr;
   uint32_t offsets[16];
   for (uint32_t k = 0; k < count; ++k) {
     offsets[k] = media::GetLE32(data + 4 + 4 * k);
-    if (offsets[k] < 64 || offsets[k] > size) return kDicomBadData;
-    if (k > 0 && offsets[k] < offsets[k - 1]) return kDicomBadData;
+    if (offsets[k] < 64 || offsets[k] > size) return media::codecBadDataErr;
+    if (k > 0 && offsets[k] < offsets[k - 1]) return media::codecBadDataErr;
   }
   offsets[count] = uint32_t(size > UINT32_MAX ? UINT32_MAX : size);
   for (uint32_t k = 0; k < count; ++k) {
@@ -75,7 +75,7 @@ media::OSErr DecodeRleSamples(const uint8_t* data, size_t size, uint32_t width, 
                               uint32_t samplesPerPixel, uint32_t bytesPerSample, uint8_t* dst,
                               size_t dstSize) {
   const uint64_t pixelBytes = uint64_t(samplesPerPixel) * bytesPerSample;
-  if (pixelBytes == 0 || pixelBytes > 15) return kDicomUnsupported;
+  if (pixelBytes == 0 || pixelBytes > 15) return media::codecUnimpErr;
   return DecodeRleFrame(data, size, width, height, uint32_t(pixelBytes), 0, uint32_t(pixelBytes),
                         dst, size_t(width) * pixelBytes, dstSize);
 }

@@ -13,13 +13,6 @@
 
 class dk_FileSpec;
 
-namespace dk_status {
-constexpr media::OSErr kElementAbsent = -40008;
-constexpr media::OSErr kNoTextValue = -40009;
-constexpr media::OSErr kUnconvertibleType = -8962;
-constexpr media::OSErr kNotDicom = -2008;
-}  // namespace dk_status
-
 // ---------------------------------------------------------------------------------------------
 // Modality table
 

@@ -12,6 +12,19 @@
 
 namespace dicom {
 
+// Result codes of the parser's requests.
+constexpr media::OSErr kBadElement = -40001;
+constexpr media::OSErr kBadValueNumber = -40002;
+constexpr media::OSErr kNoDestination = -40003;
+constexpr media::OSErr kNoValues = -40004;
+constexpr media::OSErr kNotForSequence = -40005;
+constexpr media::OSErr kNotASequence = -40006;
+constexpr media::OSErr kNoResultRecord = -40007;
+constexpr media::OSErr kElementNotFound = -40008;
+constexpr media::OSErr kEmptyValue = -40009;
+constexpr media::OSErr kOutputNotNull = -40011;
+constexpr media::OSErr kNotDicom = -2008;  // the file holds no DICOM data set
+
 // The data dictionary's entry record (request 0x005); defined by the component's dictionary.
 struct DicomTagInfo;
 

@@ -138,7 +138,7 @@ TEST(DicomCompressedReader, BadFragmentHeadersAreRefused) {
   for (const Case& c : cases) {
     EXPECT_EQ(dicom::GatherFrameFragments(c.bytes.data(), c.bytes.size(), c.fragments, c.first,
                                           false, &out),
-              dicom::kDicomBadData)
+              media::codecBadDataErr)
         << c.name;
   }
 }
@@ -410,7 +410,7 @@ TEST_F(CompressedJpegFrames, TwelveBitLossyFallsBackToIjgBitForBit) {
     dicom::FrameDecodeTrace trace;
     ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace), 0);
     EXPECT_TRUE(trace.mediaTried);
-    EXPECT_EQ(trace.mediaAnswer, dicom::kDicomBadData);
+    EXPECT_EQ(trace.mediaAnswer, media::codecBadDataErr);
     EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kLibJpeg));
     EXPECT_EQ(WorstDifference(values, f.dcmtk), 0);
   }
@@ -426,7 +426,7 @@ TEST_F(CompressedJpegFrames, StreamCutShortFallsBackAndStillDecodes) {
   std::vector<int32_t> values;
   dicom::FrameDecodeTrace trace;
   ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace, -1, &cut), 0);
-  EXPECT_EQ(trace.mediaAnswer, dicom::kDicomBadData);
+  EXPECT_EQ(trace.mediaAnswer, media::codecBadDataErr);
   EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kLibJpeg));
   // The first block row was wholly in the data.
   const size_t firstRows = size_t(8) * spec.columns;
@@ -547,7 +547,7 @@ TEST_F(CompressedJpegFrames, YCbCrStreamUnderAnRgbPhotometricIsConverted) {
   // Cut short, the media decoder refuses it and IJG converts it the same way.
   const std::vector<uint8_t> cut(f.bytes.begin(), f.bytes.end() - 40);
   ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace, -1, &cut), 0);
-  EXPECT_EQ(trace.mediaAnswer, dicom::kDicomBadData);
+  EXPECT_EQ(trace.mediaAnswer, media::codecBadDataErr);
   EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kLibJpeg));
   const size_t firstRows = size_t(16) * 100 * 3;
   EXPECT_LT(MeanDifference({values.begin(), values.begin() + firstRows},
@@ -605,13 +605,13 @@ TEST_F(CompressedJpegFrames, GreyJpegNeedsAGreyPhotometric) {
       {"lossless, palette indices", &lossless, dicom::kCodecJpegLosslessSV1, dicom::kPaletteColor,
        0},
       {"lossless, YBR", &lossless, dicom::kCodecJpegLossless, dicom::kYbrFull,
-       dicom::kDicomMissing},
+       media::codecConditionErr},
       {"lossless, unrecognised text", &lossless, dicom::kCodecJpegLosslessSV1, dicom::kUnknownCode,
        0},
       // The media decoder refuses the 12-bit stream; IJG takes grey frames only.
-      {"lossy fallback, RGB", &extended, dicom::kCodecJpeg, dicom::kRgb, dicom::kDicomMissing},
+      {"lossy fallback, RGB", &extended, dicom::kCodecJpeg, dicom::kRgb, media::codecConditionErr},
       {"lossy fallback, palette", &extended, dicom::kCodecJpeg, dicom::kPaletteColor,
-       dicom::kDicomMissing},
+       media::codecConditionErr},
       {"lossy fallback, MONOCHROME1", &extended, dicom::kCodecJpeg, dicom::kMonochrome1, 0},
   };
   for (const Case& c : cases) {
@@ -659,20 +659,20 @@ TEST_F(CompressedJpegFrames, HostileStreamsOnEveryRoute) {
                                             &native);
     };
     // A frame of another size than the stream's.
-    EXPECT_EQ(decode(f.bytes, w - 1, h), dicom::kDicomBadData);
-    EXPECT_EQ(decode(f.bytes, w + 3, h), dicom::kDicomBadData);
-    EXPECT_EQ(decode(f.bytes, w, h - 1), dicom::kDicomBadData);
+    EXPECT_EQ(decode(f.bytes, w - 1, h), media::codecBadDataErr);
+    EXPECT_EQ(decode(f.bytes, w + 3, h), media::codecBadDataErr);
+    EXPECT_EQ(decode(f.bytes, w, h - 1), media::codecBadDataErr);
     // Cut anywhere: header cuts are refused, scan cuts decode what is there.
     for (size_t cut = 1; cut < f.bytes.size(); cut += std::max<size_t>(1, f.bytes.size() / 23)) {
       const std::vector<uint8_t> part(f.bytes.begin(), f.bytes.begin() + cut);
       const media::OSErr err = decode(part, w, h);
-      EXPECT_TRUE(err == 0 || err == dicom::kDicomBadData) << cut << ": " << err;
+      EXPECT_TRUE(err == 0 || err == media::codecBadDataErr) << cut << ": " << err;
     }
     // The scan overwritten with noise.
     std::vector<uint8_t> noisy = f.bytes;
     for (size_t i = noisy.size() / 2; i < noisy.size(); ++i) noisy[i] = uint8_t(i * 131 + 7);
     const media::OSErr err = decode(noisy, w, h);
-    EXPECT_TRUE(err == 0 || err == dicom::kDicomBadData) << err;
+    EXPECT_TRUE(err == 0 || err == media::codecBadDataErr) << err;
   }
 }
 

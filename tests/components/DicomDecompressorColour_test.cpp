@@ -599,7 +599,7 @@ TEST(DicomDecompressorColour, MixedFrameKeepsGreyBelowThePaletteAndColourAbove) 
     d.Add32('DCSP', dicom::kMixedPixelFormat);
     d.Add('DCLI', Dcli(1000, kChannels));
     Pixels dst(32, 1, 4);
-    EXPECT_EQ(Decode(inst, d, std::vector<uint8_t>(6), dst), dicom::kShortFrameErr);
+    EXPECT_EQ(Decode(inst, d, std::vector<uint8_t>(6), dst), media::codecSizeErr);
   }
   // Only native 16-bit frames into 32-bit pixels.
   Instance inst;
@@ -686,7 +686,7 @@ TEST(DicomDecompressorColour, OverlayPlanesBecomeOneAndEightBitPixels) {
   }
   {
     Description d(Overlay(2, 10, 1), 1, 2);
-    EXPECT_EQ(Decode(inst, d, std::vector<uint8_t>(2), dst), dicom::kShortFrameErr);
+    EXPECT_EQ(Decode(inst, d, std::vector<uint8_t>(2), dst), media::codecSizeErr);
   }
   {
     // Image kinds other than 0 and 1.
@@ -1015,16 +1015,16 @@ TEST(DicomDecompressorColour, HostileColourFramesGiveErrors) {
   auto j2k = Colour(2, 2, dicom::kRgb);
   j2k.codecClass = dicom::kCodecJpeg2000;
   const Case cases[] = {
-      {"short native", Colour(2, 2, dicom::kRgb), std::vector<uint8_t>(11), dicom::kShortFrameErr},
+      {"short native", Colour(2, 2, dicom::kRgb), std::vector<uint8_t>(11), media::codecSizeErr},
       {"short planar",
        [] {
          auto p = Colour(2, 2, dicom::kRgb);
          p.planarConfiguration = 1;
          return p;
        }(),
-       std::vector<uint8_t>(11), dicom::kShortFrameErr},
+       std::vector<uint8_t>(11), media::codecSizeErr},
       {"short 422", Colour(2, 2, dicom::kYbrFull422), std::vector<uint8_t>(7),
-       dicom::kShortFrameErr},
+       media::codecSizeErr},
       {"bad planar configuration", planar, std::vector<uint8_t>(12), -8962},
       {"rle two segments", rle, twoSegments, -8961},
       {"rle offset past the data", rle, pastEnd, -8969},
@@ -1050,7 +1050,7 @@ TEST(DicomDecompressorColour, HostileColourFramesGiveErrors) {
   std::vector<uint8_t> eleven(11);
   EXPECT_EQ(media::FDecompressImage(eleven.data(), 11, d.desc, dst.pm, nullptr, nullptr, 0, nullptr,
                                     media::codecNormalQuality, inst.ci),
-            dicom::kShortFrameErr);
+            media::codecSizeErr);
 }
 
 TEST(DicomDecompressorColour, ColourDestinationsOutsideTheTableAreRefused) {

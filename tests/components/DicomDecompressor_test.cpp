@@ -376,7 +376,7 @@ TEST(DicomDecompressorTest, ShortFrameIsRefusedWithOrWithoutProgress) {
     EXPECT_EQ(media::FDecompressImage(shortData.get(), 10, frame.desc, dst, nullptr, nullptr, 0,
                                       nullptr, media::codecNormalQuality, inst.ci, nullptr,
                                       c.withProgress ? &proc : nullptr),
-              dicom::kShortFrameErr);
+              media::codecSizeErr);
     if (c.withProgress) {
       ASSERT_FALSE(log.calls.empty());
       EXPECT_EQ(log.calls.back().first, media::codecProgressClose);

@@ -136,7 +136,7 @@ TEST(DicomDirectory, LoopingOffsetChainsEndWithAnError) {
       ASSERT_EQ(p.OpenBytes(loop), 0);
       media::OSErr err = 0;
       EXPECT_TRUE(Records(p, nullptr, &err).empty());
-      EXPECT_EQ(err, kDicomBadData);
+      EXPECT_EQ(err, media::codecBadDataErr);
     }
     {  // A study whose lower level is the study itself: each walk ends.
       std::vector<uint8_t> loop = bytes;
@@ -189,13 +189,13 @@ TEST(DicomDirectory, ReferencedFileIDsAreResolvedSafely) {
   } cases[] = {
       {{"77654033", "CR1", "6154"}, 0},
       {{"77654033", "cr1", "6154"}, 0},  // matched case-insensitively
-      {{"..", "dicomdirtests", "DICOMDIR"}, kDicomBadData},
-      {{"77654033", "..", "..", "CT_small.dcm"}, kDicomBadData},
-      {{"77654033", "", "6154"}, kDicomBadData},
-      {{"."}, kDicomBadData},
-      {{"/etc/passwd"}, kDicomBadData},
-      {{"77654033\\CR1"}, kDicomBadData},
-      {{}, kDicomBadData},
+      {{"..", "dicomdirtests", "DICOMDIR"}, media::codecBadDataErr},
+      {{"77654033", "..", "..", "CT_small.dcm"}, media::codecBadDataErr},
+      {{"77654033", "", "6154"}, media::codecBadDataErr},
+      {{"."}, media::codecBadDataErr},
+      {{"/etc/passwd"}, media::codecBadDataErr},
+      {{"77654033\\CR1"}, media::codecBadDataErr},
+      {{}, media::codecBadDataErr},
       {{"77654033", "CR9", "6154"}, media::fnfErr},
   };
   for (const auto& c : cases) {
@@ -224,7 +224,7 @@ TEST(DicomDirectory, ReferencedFileIDsAreResolvedSafely) {
         std::string path;
         const media::OSErr rerr = ResolveReferencedFileID(folder, id, &path);
         if (rerr == 0) ++resolved;
-        if (rerr == kDicomBadData) ++skipped;
+        if (rerr == media::codecBadDataErr) ++skipped;
       }
       walk(r);
     }

@@ -53,7 +53,7 @@ TEST(DicomJpeg2000Decode, LosslessGreyIsBitExactAndCopiesInto16BitRows) {
   std::memcpy(&v, &dst[rowBytes * 3 + 2 * 5], 2);
   EXPECT_EQ(v, original[3 * 17 + 5]);
   // A 12-bit image is not for the 8-bit path.
-  EXPECT_EQ(dicom::CopyJ2kGrey8(image, dst.data(), rowBytes, dst.size()), dicom::kDicomBadData);
+  EXPECT_EQ(dicom::CopyJ2kGrey8(image, dst.data(), rowBytes, dst.size()), media::codecBadDataErr);
 }
 
 TEST(DicomJpeg2000Decode, StreamsThatDoNotFitTheFrameAreRefused) {
@@ -65,22 +65,22 @@ TEST(DicomJpeg2000Decode, StreamsThatDoNotFitTheFrameAreRefused) {
   dicom::J2kImage image;
   // Header larger than the frame, another component count, truncations, garbage.
   EXPECT_EQ(dicom::DecodeJ2kFrame(stream.data(), stream.size(), 16, 32, 1, &image),
-            dicom::kDicomBadData);
+            media::codecBadDataErr);
   EXPECT_EQ(dicom::DecodeJ2kFrame(stream.data(), stream.size(), 32, 16, 1, &image),
-            dicom::kDicomBadData);
+            media::codecBadDataErr);
   EXPECT_EQ(dicom::DecodeJ2kFrame(stream.data(), stream.size(), 32, 32, 3, &image),
-            dicom::kDicomBadData);
+            media::codecBadDataErr);
   for (size_t cut : {size_t(2), size_t(20), size_t(60)}) {
-    EXPECT_EQ(dicom::DecodeJ2kFrame(stream.data(), cut, 32, 32, 1, &image), dicom::kDicomBadData)
+    EXPECT_EQ(dicom::DecodeJ2kFrame(stream.data(), cut, 32, 32, 1, &image), media::codecBadDataErr)
         << cut;
   }
   std::vector<uint8_t> garbage(500, 0xA5);
   EXPECT_EQ(dicom::DecodeJ2kFrame(garbage.data(), garbage.size(), 32, 32, 1, &image),
-            dicom::kDicomBadData);
+            media::codecBadDataErr);
   // A stream cut in its tile data either decodes what it holds or is refused; no overread.
   std::vector<uint8_t> half(stream.begin(), stream.begin() + stream.size() / 2);
   const media::OSErr err = dicom::DecodeJ2kFrame(half.data(), half.size(), 32, 32, 1, &image);
-  EXPECT_TRUE(err == 0 || err == dicom::kDicomBadData) << err;
+  EXPECT_TRUE(err == 0 || err == media::codecBadDataErr) << err;
 }
 
 TEST(DicomJpeg2000Decode, ColourComponentsAreBroughtTo8BitsRoundingHalfUp) {

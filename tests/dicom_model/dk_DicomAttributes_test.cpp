@@ -142,7 +142,7 @@ TEST(AttributeReaders, RgbFile) {
   EXPECT_STREQ(top, "");
   EXPECT_STREQ(right, "");
   double x = 9, y = 9, z = 9;
-  EXPECT_EQ(ReadImagePosition(f.ci(), &x, &y, &z), dk_status::kElementAbsent);
+  EXPECT_EQ(ReadImagePosition(f.ci(), &x, &y, &z), dicom::kElementNotFound);
   EXPECT_EQ(x, 0.0);
 }
 
@@ -380,12 +380,12 @@ TEST(AttributeReaders, AbsentAndMalformedValuesGiveFallbacks) {
   const auto ci = f.ci();
   media::OSErr err = 0;
   EXPECT_EQ(TextOf(ci, 0x0010, 0x1010, 1, &err), "");  // Patient's Age, absent
-  EXPECT_EQ(err, dk_status::kElementAbsent);
+  EXPECT_EQ(err, dicom::kElementNotFound);
   int32_t n = 99;
-  EXPECT_EQ(ReadElementNumberByTag(ci, 0x0018, 0x0050, &n, 1), dk_status::kElementAbsent);
+  EXPECT_EQ(ReadElementNumberByTag(ci, 0x0018, 0x0050, &n, 1), dicom::kElementNotFound);
   EXPECT_EQ(n, 0);
   uint32_t stored = 99;
-  EXPECT_EQ(ReadStoredNumberByTag(ci, 0x0018, 0x1063, &stored), dk_status::kElementAbsent);
+  EXPECT_EQ(ReadStoredNumberByTag(ci, 0x0018, 0x1063, &stored), dicom::kElementNotFound);
   EXPECT_EQ(stored, 0u);
   media::Handle h = reinterpret_cast<media::Handle>(1);
   EXPECT_EQ(ReadAnnotationField(ci, dicom::DicomTag{0x0010, 0x1010}, &h), 0);
@@ -459,7 +459,7 @@ TEST(AttributeReaders, OpeningChecksTheFile) {
   std::fputs("this is not a DICOM file at all, just some text", fp);
   std::fclose(fp);
   OpenFile f(text, 1);
-  EXPECT_EQ(f.err(), dk_status::kNotDicom);
+  EXPECT_EQ(f.err(), dicom::kNotDicom);
   EXPECT_EQ(f.ci(), nullptr);
   media::ComponentInstance ci = reinterpret_cast<media::ComponentInstance>(1);
   EXPECT_EQ(OpenDicomDataReference(dk_FileSpec(), &ci, 1), -50);
