@@ -316,7 +316,7 @@ media::OSErr MakeTempFileSpec(dk_FileSpec& out, const std::string& prefix) {
   RunTempFolder& s = TempState();
   if (!s.made) {
     dk_FileSpec folder;
-    CreateRunTempFolder(folder);
+    (void)CreateRunTempFolder(folder);
     if (!s.made) return media::fnfErr;
   }
   if (prefix.find('/') != std::string::npos || prefix.find('\0') != std::string::npos)
@@ -350,13 +350,13 @@ media::OSErr GetRetrievedFilesFolder(dk_FileSpec& out) {
 
 bool SetCurrentDirToQueryResults() {
   dk_FileSpec folder;
-  GetQueryResultsFolder(folder);
+  (void)GetQueryResultsFolder(folder);
   return EnterFolder(folder);
 }
 
 bool SetCurrentDirToRetrievedFiles() {
   dk_FileSpec folder;
-  GetRetrievedFilesFolder(folder);
+  (void)GetRetrievedFilesFolder(folder);
   return EnterFolder(folder);
 }
 

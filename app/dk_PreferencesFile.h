@@ -19,10 +19,10 @@ class dk_PreferencesFile {
   std::string PathOf(const std::string& fileName) const;
   bool Exists(const std::string& fileName) const;
   // Creates an empty file when none exists (the folder too); an existing file is kept.
-  media::OSErr Create(const std::string& fileName) const;
+  [[nodiscard]] media::OSErr Create(const std::string& fileName) const;
   // The whole file; -43 when it is missing, -36 when it cannot be read or is too large.
-  media::OSErr ReadAll(const std::string& fileName, std::string* block) const;
+  [[nodiscard]] media::OSErr ReadAll(const std::string& fileName, std::string* block) const;
   // Replaces the file through a temporary file in the same folder, so that the old content
   // stays whole until the new one is complete.
-  media::OSErr WriteAll(const std::string& fileName, const std::string& block) const;
+  [[nodiscard]] media::OSErr WriteAll(const std::string& fileName, const std::string& block) const;
 };

@@ -154,7 +154,7 @@ void zut_App::StartUp() {
   SetUpToolbarImages(this);
   gMultiValueSeparator = "\\";
   zut_AppServices::Get().setUpMediaComponents();
-  ProbeQuickTimeEnvironment();
+  (void)ProbeQuickTimeEnvironment();
   if (!gPrefs) GetOrCreatePrefs();
   if (gPrefs) gPrefs->LoadSharedMenus();
   if (mainFrame) mainFrame->SetWindowProperty(ApplicationName(), kWindowMarkValue);
@@ -276,7 +276,7 @@ void zut_App::MakeMenuBar() {
   }
   MakeMenuBarObject();
   if (!menusBuilt_) {
-    GetMenuBar()->BuildFromResource(kMenuBarId, LanguageResourceOffset(gInterfaceLanguage));
+    (void)GetMenuBar()->BuildFromResource(kMenuBarId, LanguageResourceOffset(gInterfaceLanguage));
     menusBuilt_ = true;
   }
 }
@@ -353,8 +353,8 @@ void SetUpToolbarImages(zut_App* app) {
     app->imageLists.push_back(std::make_unique<CP_ImageList>(24, 20));
   }
   auto last = std::make_unique<CP_ImageList>(13, 13);
-  last->AddBitmapResource(3701);
-  last->AddBitmapResource(3702);
+  (void)last->AddBitmapResource(3701);
+  (void)last->AddBitmapResource(3702);
   app->imageLists.push_back(std::move(last));
 }
 

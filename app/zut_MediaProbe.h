@@ -10,5 +10,5 @@ int32_t GetQuickTimeVersion();
 bool IsQuickTime4OrLater();
 bool IsDecompressorPresent(media::FourCC subtype);
 // Builds the process-wide component lists once; the system report prints them.
-media::OSErr ProbeQuickTimeEnvironment();
+[[nodiscard]] media::OSErr ProbeQuickTimeEnvironment();
 void DisposeEnvironmentProbeLists();

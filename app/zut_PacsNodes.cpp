@@ -251,7 +251,7 @@ const char* zut_Prefs::GetStationAETitle() {
 void zut_Prefs::ReadRegistryNodes() {
   if (!record_) return;
   std::vector<PacsEntry> nodes;
-  ReadRegistryPacsList(&nodes);
+  (void)ReadRegistryPacsList(&nodes);
   record_->registryNodes = std::move(nodes);
   record_->registryNodeCount = static_cast<int32_t>(record_->registryNodes.size());
   record_->registryNodeState = record_->registryNodeCount > 0 ? 1 : 0;

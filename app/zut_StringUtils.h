@@ -31,7 +31,7 @@ void OSTypeToString(media::FourCC code, char* destination);
 // The code's text without trailing blanks; 0 gives the empty text; no destination, nothing.
 void OSTypeToTrimmedText(media::FourCC code, char* destination);
 // The code's non-blank, non-zero characters in lower case; paramErr for 0 or no destination.
-media::OSErr OSTypeToLowerText(media::FourCC code, char* destination);
+[[nodiscard]] media::OSErr OSTypeToLowerText(media::FourCC code, char* destination);
 
 void CStrToUpper(char* text);
 void CStrToLower(char* text);

@@ -361,7 +361,7 @@ media::OSErr Begin(BrightnessContrast* s, media::CodecDecompressParams* params,
           media::noErr) {
     media::ReadEffectLong(c, media::MakeFourCC("bryt"), 1, &s->brightness);
     media::ReadEffectLong(c, media::MakeFourCC("cntr"), 1, &s->contrast);
-    media::QTDisposeAtomContainer(c);
+    (void)media::QTDisposeAtomContainer(c);
   }
   s->brightness = std::clamp(s->brightness, -100, 100);
   s->contrast = std::clamp(s->contrast, -100, 100);
@@ -375,12 +375,12 @@ media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters&
       auto* st = new (std::nothrow) BrightnessContrast;
       if (st == nullptr) return media::memFullErr;
       st->self = st->target = reinterpret_cast<media::ComponentInstance>(p.Param(0));
-      media::SetComponentInstanceStorage(st->self, st);
+      (void)media::SetComponentInstanceStorage(st->self, st);
       return media::OpenGenericEffectDelegate(st->self, &st->delegate);
     }
     case media::kComponentCloseSelect:
       if (s != nullptr) {
-        if (s->delegate != nullptr) media::CloseComponent(s->delegate);
+        if (s->delegate != nullptr) (void)media::CloseComponent(s->delegate);
         delete s;
       }
       return media::noErr;
@@ -393,7 +393,7 @@ media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters&
   switch (p.what) {
     case media::kComponentTargetSelect:
       s->target = reinterpret_cast<media::ComponentInstance>(p.Param(0));
-      if (s->delegate != nullptr) media::SetComponentInstanceTarget(s->delegate, s->target);
+      if (s->delegate != nullptr) (void)media::SetComponentInstanceTarget(s->delegate, s->target);
       return media::noErr;
     case media::kComponentCanDoSelect: {
       const auto what = int16_t(p.Param(0));

@@ -184,20 +184,20 @@ void ApplyWindowModeToBlitter(DecompressorState* s) {
   StatisticsPair(*s, &m, &M);
   switch (s->windowMode) {
     case 0:
-      VoiBlitterSetMode(&s->blitter, 0);
+      (void)VoiBlitterSetMode(&s->blitter, 0);
       break;
     case 1:
       if (VoiBlitterSetWindowRange(&s->blitter, m, M) == media::noErr)
-        VoiBlitterSetMode(&s->blitter, 1);
+        (void)VoiBlitterSetMode(&s->blitter, 1);
       break;
     case 2:
       if (VoiBlitterSetWindowRange(&s->blitter, s->grey.lowest, s->grey.highest) == media::noErr)
-        VoiBlitterSetMode(&s->blitter, 1);
+        (void)VoiBlitterSetMode(&s->blitter, 1);
       break;
     case 3:
       if (s->window.rangeSet && VoiBlitterSetWindowRange(&s->blitter, s->window.rangeLow,
                                                          s->window.rangeHigh) == media::noErr)
-        VoiBlitterSetMode(&s->blitter, 1);
+        (void)VoiBlitterSetMode(&s->blitter, 1);
       break;
     default:
       break;
@@ -803,7 +803,7 @@ media::ComponentResult Open(DecompressorState*, media::ComponentInstance self) {
   if (s == nullptr) return kNotAvailableErr;
   s->self = s->target = self;
   s->parameters[2][0] = 'UNKN';
-  media::SetComponentInstanceStorage(self, s);
+  (void)media::SetComponentInstanceStorage(self, s);
   return media::OpenBaseDecompressorDelegate(self, &s->delegate);
 }
 
@@ -1520,7 +1520,7 @@ media::ComponentResult GetPixelValue(DecompressorState* s, media::PixMapHandle p
   media::SetPixelsState(pm, state);
   *stored = static_cast<uint16_t>(value);
   int32_t low = 0, high = 0;
-  WindowToValueRange(s->grey, static_cast<int32_t>(s->window.centre),
+  (void)WindowToValueRange(s->grey, static_cast<int32_t>(s->window.centre),
                      static_cast<int32_t>(s->window.width), &low, &high);
   const int32_t v = std::clamp(value, low, high);
   const double g = static_cast<double>(v - low) / (static_cast<double>(high) - low) * 255.0;
@@ -1563,8 +1563,8 @@ media::ComponentResult DicomDecompressorDispatch(const media::ComponentParameter
       return Call<Open>(storage, params);
     case media::kComponentCloseSelect:
       if (s == nullptr) return media::noErr;
-      if (s->delegate != nullptr) media::CloseComponent(s->delegate);
-      media::SetComponentInstanceStorage(s->self, nullptr);
+      if (s->delegate != nullptr) (void)media::CloseComponent(s->delegate);
+      (void)media::SetComponentInstanceStorage(s->self, nullptr);
       delete s;
       return media::noErr;
     case media::kComponentCanDoSelect: {
@@ -1659,7 +1659,7 @@ media::Component RegisterDicomDecompressor() {
       media::decompressorComponentType, 'DICM', 'OST ', 0x39, kDecompressorVersion, "DICOM",
       "Decompresses DICOM images."};
   media::Component c = nullptr;
-  RegisterMediaComponent(kReg, DicomDecompressorDispatch, &c);
+  (void)RegisterMediaComponent(kReg, DicomDecompressorDispatch, &c);
   return c;
 }
 

@@ -94,7 +94,7 @@ struct DecompressorState {
   bool lastEntryBlack = false;
 };
 
-media::ComponentResult DicomDecompressorDispatch(const media::ComponentParameters& params,
+[[nodiscard]] media::ComponentResult DicomDecompressorDispatch(const media::ComponentParameters& params,
                                                  void* storage);
 // Registers the decompressor for this process (null when it could not be registered).
 media::Component RegisterDicomDecompressor();

@@ -149,7 +149,7 @@ media::ComponentResult Open(DicomParserInstance*, media::ComponentInstance self)
   auto* s = new (std::nothrow) DicomParserInstance;
   if (s == nullptr) return media::paramErr;
   s->self = self;
-  media::SetComponentInstanceStorage(self, s);
+  (void)media::SetComponentInstanceStorage(self, s);
   return media::noErr;
 }
 
@@ -166,7 +166,7 @@ media::ComponentResult Close(DicomParserInstance* s, media::ComponentInstance se
   s->reader.reset();
   s->source.reset();
   ReleaseDataRef(s);
-  media::SetComponentInstanceStorage(self, nullptr);
+  (void)media::SetComponentInstanceStorage(self, nullptr);
   delete s;
   return media::noErr;
 }

@@ -1045,7 +1045,7 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
       if ((header_.optionFlags & 1) != 0) {
         encapsulatedDone_ = true;
         RecIndex last = table;
-        FramesFromOffsetTable(table, tableLength, &last);
+        (void)FramesFromOffsetTable(table, tableLength, &last);
       }
       return media::noErr;
     }
@@ -1064,7 +1064,7 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
     Rec(table).next = first;
     if (first != kNoRecord) Rec(first).prev = table;
     uint32_t count = 0;
-    if (first != kNoRecord) GroupFragmentsIntoFrames(first, ranOut, &count);
+    if (first != kNoRecord) (void)GroupFragmentsIntoFrames(first, ranOut, &count);
     header_.framesPresent = count;
     if (!dicomdir && header_.declaredFrames == 0) header_.declaredFrames = count;
     return media::noErr;

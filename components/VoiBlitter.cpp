@@ -344,7 +344,7 @@ media::ComponentResult Open(VoiBlitterState*, media::ComponentInstance self) {
   auto* s = new (std::nothrow) VoiBlitterState;
   if (s == nullptr) return kNotAvailableErr;
   s->self = self;
-  media::SetComponentInstanceStorage(self, s);
+  (void)media::SetComponentInstanceStorage(self, s);
   return media::noErr;
 }
 
@@ -357,7 +357,7 @@ media::ComponentResult VoiBlitterDispatch(const media::ComponentParameters& para
       return media::CallComponentFunctionWithStorage(storage, params, Open);
     case media::kComponentCloseSelect:
       if (s == nullptr) return media::paramErr;
-      media::SetComponentInstanceStorage(s->self, nullptr);
+      (void)media::SetComponentInstanceStorage(s->self, nullptr);
       delete s;
       return media::noErr;
     case media::kComponentCanDoSelect: {
@@ -395,7 +395,7 @@ media::Component RegisterVoiBlitter() {
       kVoiBlitterType,      'DICM', 'OST ', 0, kVoiBlitterVersion, "DICOM VOI Blitter",
       "Blits DICOM images."};
   media::Component c = nullptr;
-  RegisterMediaComponent(kReg, VoiBlitterDispatch, &c);
+  (void)RegisterMediaComponent(kReg, VoiBlitterDispatch, &c);
   return c;
 }
 

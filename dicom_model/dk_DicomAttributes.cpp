@@ -391,7 +391,7 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
   if (err == media::noErr) err = dicom::DicomParserOpen(ci, alias, type);
   media::DisposeDataRef(alias);
   if (err != media::noErr) {
-    if (ci != nullptr) media::CloseComponent(ci);
+    if (ci != nullptr) (void)media::CloseComponent(ci);
     return err;
   }
   *out = ci;
@@ -400,7 +400,7 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
 
 bool IsImageModality(ComponentInstance parser) {
   char modality[64];
-  ReadElementTextByTag(parser, 0x0008, 0x0060, 1, modality, sizeof modality);
+  (void)ReadElementTextByTag(parser, 0x0008, 0x0060, 1, modality, sizeof modality);
   return std::strcmp(modality, "SR") != 0 && std::strcmp(modality, "PR") != 0 &&
          std::strcmp(modality, "KO") != 0;
 }
@@ -864,11 +864,11 @@ void ReadWindowPresetAt(ComponentInstance parser, int32_t n, int32_t* width, int
     return ElementValueCount(parser, FindTopLevelElement(parser, 0x0028, el));
   };
   if (centre && count(0x1050) >= static_cast<uint32_t>(n))
-    ReadElementNumberByTag(parser, 0x0028, 0x1050, centre, n);
+    (void)ReadElementNumberByTag(parser, 0x0028, 0x1050, centre, n);
   if (width && count(0x1051) >= static_cast<uint32_t>(n))
-    ReadElementNumberByTag(parser, 0x0028, 0x1051, width, n);
+    (void)ReadElementNumberByTag(parser, 0x0028, 0x1051, width, n);
   if (explanation && count(0x1055) >= static_cast<uint32_t>(n))
-    ReadElementTextByTag(parser, 0x0028, 0x1055, n, explanation, 64);
+    (void)ReadElementTextByTag(parser, 0x0028, 0x1055, n, explanation, 64);
 }
 
 namespace {

@@ -280,13 +280,13 @@ void dk_Patient::ReReadMissing() {
   const bool read = ReadFromDataSet(
       file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
         if (Is(t, 0x0010, 0x0010)) {
-          ReadElementText(1, patientName, p, e, sizeof patientName);
+          (void)ReadElementText(1, patientName, p, e, sizeof patientName);
           CleanPersonName(patientName);
           TrimTrailingBlanks(patientName);
         } else if (Is(t, 0x0010, 0x0020)) {
-          ReadElementText(1, patientID, p, e, sizeof patientID);
+          (void)ReadElementText(1, patientID, p, e, sizeof patientID);
         } else if (Is(t, 0x0010, 0x0040)) {
-          ReadElementText(1, patientSex, p, e, sizeof patientSex);
+          (void)ReadElementText(1, patientSex, p, e, sizeof patientSex);
         }
       });
   if (read) attributesReRead = 1;
@@ -330,11 +330,11 @@ void dk_Study::ReReadMissing() {
   const bool read = ReadFromDataSet(
       file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
         auto readIfEmpty = [&](char* field, size_t size) {
-          if (field[0] == '\0') ReadElementText(1, field, p, e, size);
+          if (field[0] == '\0') (void)ReadElementText(1, field, p, e, size);
         };
         if (Is(t, 0x0020, 0x0010)) {
           if (studyID[0] == '\0') {
-            ReadElementText(1, studyID, p, e, sizeof studyID);
+            (void)ReadElementText(1, studyID, p, e, sizeof studyID);
             if (studyID[0] != '\0' && std::strspn(studyID, "0") == std::strlen(studyID))
               studyID[0] = '\0';
           }
@@ -343,7 +343,7 @@ void dk_Study::ReReadMissing() {
         } else if (Is(t, 0x0008, 0x0020)) {
           readIfEmpty(studyDate, sizeof studyDate);
         } else if (Is(t, 0x0008, 0x0050)) {
-          ReadElementText(1, accessionNumber, p, e, sizeof accessionNumber);
+          (void)ReadElementText(1, accessionNumber, p, e, sizeof accessionNumber);
         } else if (Is(t, 0x0008, 0x1030)) {
           readIfEmpty(studyDescription, sizeof studyDescription);
         }
@@ -412,9 +412,9 @@ void dk_Series::ReReadMissing() {
   const bool read = ReadFromDataSet(
       file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
         if (Is(t, 0x0008, 0x103E) && seriesDescription[0] == '\0') {
-          ReadElementText(1, seriesDescription, p, e, sizeof seriesDescription);
+          (void)ReadElementText(1, seriesDescription, p, e, sizeof seriesDescription);
         } else if (Is(t, 0x0018, 0x0015) && bodyPartExamined[0] == '\0') {
-          ReadElementText(1, bodyPartExamined, p, e, sizeof bodyPartExamined);
+          (void)ReadElementText(1, bodyPartExamined, p, e, sizeof bodyPartExamined);
         } else if (Is(t, 0x0020, 0x0011) && seriesNumber == 0) {
           char text[64];
           if (ReadElementText(1, text, p, e, sizeof text) == media::noErr)

@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   ostrel::InitResources();
   zut_AppServices& services = zut_AppServices::Get();
-  services.setUpMediaComponents = [] { dicom::SetUpMediaComponents(); };
-  services.unregisterDicomComponents = [] { dicom::UnregisterDicomComponents(); };
+  services.setUpMediaComponents = [] { (void)dicom::SetUpMediaComponents(); };
+  services.unregisterDicomComponents = [] { (void)dicom::UnregisterDicomComponents(); };
   return ProgramEntry(argc, argv);
 }

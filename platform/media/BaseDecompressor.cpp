@@ -120,12 +120,12 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
   drp.userDecompressRecord = user.empty() ? nullptr : user.data();
   drp.frameType = kCodecFrameTypeKey;
 
-  ImageCodecQueueStarting(target);
+  (void)ImageCodecQueueStarting(target);
   err = ImageCodecBeginBand(target, &bp, &drp, 0);
   if (err == noErr) err = ImageCodecDrawBand(target, &drp);
   OSErr endErr = ImageCodecEndBand(target, &drp, err, 0);
   if (err == noErr && endErr != badComponentSelector) err = endErr;
-  ImageCodecQueueStopping(target);
+  (void)ImageCodecQueueStopping(target);
   if (err != noErr) return err;
 
   // Onto the caller's destination: the source rectangle through the matrix.
@@ -169,7 +169,7 @@ ComponentResult BaseDecompressorEntry(const ComponentParameters& params, void* s
       auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
       auto* state = new BaseState;
       state->self = self;
-      SetComponentInstanceStorage(self, state);
+      (void)SetComponentInstanceStorage(self, state);
       return noErr;
     }
     case kComponentCloseSelect:

@@ -27,7 +27,7 @@ struct Storage {
 };
 
 void CloseFile(Storage* s) {
-  if (s->refNum != 0) FSClose(s->refNum);
+  if (s->refNum != 0) (void)FSClose(s->refNum);
   s->refNum = 0;
   s->fileWritable = false;
 }
@@ -88,7 +88,7 @@ ComponentResult Open(Storage*, ComponentInstance self) {
     return err;
   }
   s->kind = cd.componentSubType;
-  SetComponentInstanceStorage(self, s);
+  (void)SetComponentInstanceStorage(self, s);
   return noErr;
 }
 
@@ -381,7 +381,7 @@ OSErr RegisterDataHandlerComponents() {
 
 Component GetDataHandler(Handle dataRef, FourCC dataRefType, int32_t flags) {
   if (dataRefType == 0) return nullptr;
-  RegisterDataHandlerComponents();
+  (void)RegisterDataHandlerComponents();
   ComponentDescription looking;
   looking.componentType = DataHandlerType;
   looking.componentSubType = dataRefType;
@@ -400,7 +400,7 @@ OSErr OpenADataHandler(Handle dataRef, FourCC dataRefType, int32_t flags, Compon
   if (err == noErr && (flags & kDataHCanRead)) err = DataHOpenForRead(ci);
   if (err == noErr && (flags & kDataHCanWrite)) err = DataHOpenForWrite(ci);
   if (err != noErr) {
-    CloseComponent(ci);
+    (void)CloseComponent(ci);
     return err;
   }
   *dh = ci;

@@ -220,7 +220,7 @@ ComponentResult GenericEffectEntry(const ComponentParameters& params, void* stor
     case kComponentOpenSelect: {
       auto* state = new GenericEffect;
       state->self = reinterpret_cast<ComponentInstance>(params.Param(0));
-      SetComponentInstanceStorage(state->self, state);
+      (void)SetComponentInstanceStorage(state->self, state);
       return noErr;
     }
     case kComponentCloseSelect:

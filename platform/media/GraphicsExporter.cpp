@@ -165,15 +165,15 @@ struct Exporter {
         CGrafPtr oldPort = nullptr;
         GDHandle oldDevice = nullptr;
         MatrixRecord oldMatrix;
-        GraphicsImportGetGWorld(importer, &oldPort, &oldDevice);
-        GraphicsImportGetMatrix(importer, &oldMatrix);
+        (void)GraphicsImportGetGWorld(importer, &oldPort, &oldDevice);
+        (void)GraphicsImportGetMatrix(importer, &oldMatrix);
         MatrixRecord identity;
-        GraphicsImportSetMatrix(importer, &identity);
-        GraphicsImportSetSourceRect(importer, nullptr);
+        (void)GraphicsImportSetMatrix(importer, &identity);
+        (void)GraphicsImportSetSourceRect(importer, nullptr);
         err = GraphicsImportSetGWorld(importer, *out, nullptr);
         if (err == noErr) err = GraphicsImportDraw(importer);
-        GraphicsImportSetGWorld(importer, oldPort, oldDevice);
-        GraphicsImportSetMatrix(importer, &oldMatrix);
+        (void)GraphicsImportSetGWorld(importer, oldPort, oldDevice);
+        (void)GraphicsImportSetMatrix(importer, &oldMatrix);
         if (err != noErr) {
           DisposeGWorld(*out);
           *out = nullptr;
@@ -214,7 +214,7 @@ struct Exporter {
         GWorldSaver saver(scratch);
         pic = OpenPicture(&frame);
         if (pic != nullptr) {
-          CopyBits(GetGWorldPixMap(input), GetGWorldPixMap(scratch), &frame, &frame, srcCopy,
+          (void)CopyBits(GetGWorldPixMap(input), GetGWorldPixMap(scratch), &frame, &frame, srcCopy,
                    nullptr);
           ClosePicture();
         }
@@ -258,8 +258,8 @@ struct Exporter {
     if (err != noErr) return err;
     err = DataHWrite64(dh, bytes.constData(), outOffset, bytes.size(), nullptr, 0);
     if (err == noErr && truncate) err = DataHSetFileSize64(dh, outOffset + bytes.size());
-    DataHCloseForWrite(dh);
-    CloseComponent(dh);
+    (void)DataHCloseForWrite(dh);
+    (void)CloseComponent(dh);
     if (err == noErr && written != nullptr) *written = bytes.size();
     return err;
   }
@@ -277,7 +277,7 @@ struct Exporter {
     err = QTInsertChild(c, kParentAtomIsContainer, kSpatialSettingsAtomType, 1, 0, sizeof rec, rec,
                         nullptr);
     if (err != noErr) {
-      QTDisposeAtomContainer(c);
+      (void)QTDisposeAtomContainer(c);
       return err;
     }
     *out = c;
@@ -370,7 +370,7 @@ ComponentResult Request(Exporter* s, const ComponentParameters& p) {
                             static_cast<int64_t>(texts[i].size()), texts[i].data(), nullptr);
       }
       if (err != noErr) {
-        QTDisposeAtomContainer(c);
+        (void)QTDisposeAtomContainer(c);
         return err;
       }
       *out = c;
@@ -514,12 +514,12 @@ ComponentResult GraphicsExporterEntry(const ComponentParameters& params, void* s
     case kComponentOpenSelect: {
       auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
       ComponentDescription cd;
-      GetComponentInfo(self, &cd, nullptr, nullptr);
+      (void)GetComponentInfo(self, &cd, nullptr, nullptr);
       auto* state = new Exporter;
       for (const ExportFormat& f : kExportFormats) {
         if (f.subType == cd.componentSubType) state->format = &f;
       }
-      SetComponentInstanceStorage(self, state);
+      (void)SetComponentInstanceStorage(self, state);
       return noErr;
     }
     case kComponentCloseSelect:

@@ -159,7 +159,7 @@ struct BaseImporter {
   ComponentInstance Target() const { return target != nullptr ? target : self; }
 
   void DropReference() {
-    if (handler != nullptr) CloseComponent(handler);
+    if (handler != nullptr) (void)CloseComponent(handler);
     handler = nullptr;
     DisposeHandle(dataRef);
     dataRef = nullptr;
@@ -542,7 +542,7 @@ ComponentResult BaseGraphicsImporterEntry(const ComponentParameters& params, voi
       auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
       auto* state = new BaseImporter;
       state->self = self;
-      SetComponentInstanceStorage(self, state);
+      (void)SetComponentInstanceStorage(self, state);
       return noErr;
     }
     case kComponentCloseSelect:
@@ -567,7 +567,7 @@ OSErr OpenBaseGraphicsImporterDelegate(ComponentInstance self, ComponentInstance
   if (err != noErr) return err;
   err = SetComponentInstanceTarget(*delegate, self);
   if (err != noErr) {
-    CloseComponent(*delegate);
+    (void)CloseComponent(*delegate);
     *delegate = nullptr;
   }
   return err;
@@ -633,7 +633,7 @@ struct FormatImporter {
 
   ~FormatImporter() {
     if (picture != nullptr) KillPicture(picture);
-    if (delegate != nullptr) CloseComponent(delegate);
+    if (delegate != nullptr) (void)CloseComponent(delegate);
   }
 
   void Forget() {
@@ -674,7 +674,7 @@ struct FormatImporter {
 
   int32_t CurrentIndex() {
     int32_t index = 1;
-    GraphicsImportGetImageIndex(delegate, &index);
+    (void)GraphicsImportGetImageIndex(delegate, &index);
     return index;
   }
 
@@ -769,7 +769,7 @@ struct FormatImporter {
     OSErr err = Decode();
     if (err != noErr) return err;
     CGrafPtr port = nullptr;
-    GraphicsImportGetGWorld(delegate, &port, nullptr);
+    (void)GraphicsImportGetGWorld(delegate, &port, nullptr);
     if (!IsValidPort(port)) return paramErr;
     Rect bounds;
     err = GraphicsImportGetBoundsRect(delegate, &bounds);
@@ -778,13 +778,13 @@ struct FormatImporter {
     err = GraphicsImportGetSourceRect(delegate, &src);
     if (err != noErr) return err;
     int32_t mode = ditherCopy;
-    GraphicsImportGetGraphicsMode(delegate, &mode, nullptr);
+    (void)GraphicsImportGetGraphicsMode(delegate, &mode, nullptr);
     CodecQ quality = codecNormalQuality;
-    GraphicsImportGetQuality(delegate, &quality);
+    (void)GraphicsImportGetQuality(delegate, &quality);
     RgnHandle clip = NewRgn();
     GetPortClipRegion(port, clip);
     RgnHandle own = nullptr;
-    GraphicsImportGetClip(delegate, &own);
+    (void)GraphicsImportGetClip(delegate, &own);
     if (own != nullptr) {
       SectRgn(clip, own, clip);
       DisposeRgn(own);
@@ -824,7 +824,7 @@ struct FormatImporter {
     CopyColors colors;
     colors.fore = port->rgbFgColor;
     colors.back = port->rgbBkColor;
-    GraphicsImportGetGraphicsMode(delegate, nullptr, &colors.op);
+    (void)GraphicsImportGetGraphicsMode(delegate, nullptr, &colors.op);
     err = CopyPixels(GetGWorldPixMap(world), GetPortPixMap(port), &src, &bounds, copyMode, clip,
                      averaging ? CopyQuality::kAveraging : CopyQuality::kFast, colors);
     DisposeGWorld(world);
@@ -857,11 +857,11 @@ ComponentResult FormatEntry(const ComponentParameters& params, void* storage) {
     case kComponentOpenSelect: {
       auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
       ComponentDescription cd;
-      GetComponentInfo(self, &cd, nullptr, nullptr);
+      (void)GetComponentInfo(self, &cd, nullptr, nullptr);
       auto* state = new FormatImporter;
       state->self = self;
       state->format = FormatForSubType(cd.componentSubType);
-      SetComponentInstanceStorage(self, state);
+      (void)SetComponentInstanceStorage(self, state);
       if (state->format == nullptr) return paramErr;
       return OpenBaseGraphicsImporterDelegate(self, &state->delegate);
     }
@@ -914,7 +914,7 @@ ComponentResult FormatEntry(const ComponentParameters& params, void* storage) {
       OSErr err = QTNewAtomContainer(&c);
       if (err == noErr) err = AddMimeAtoms(c, *s->format);
       if (err != noErr) {
-        QTDisposeAtomContainer(c);
+        (void)QTDisposeAtomContainer(c);
         return err;
       }
       *out = c;
@@ -955,7 +955,7 @@ OSErr GetGraphicsImporterForDataRef(Handle dataRef, FourCC dataRefType, Componen
   cd.componentType = GraphicsImporterComponentType;
   for (Component c = FindNextComponent(nullptr, cd); c != nullptr; c = FindNextComponent(c, cd)) {
     ComponentDescription found;
-    GetComponentInfo(c, &found, nullptr, nullptr);
+    (void)GetComponentInfo(c, &found, nullptr, nullptr);
     if (found.componentSubType == MakeFourCC("base")) continue;
     ComponentInstance ci = nullptr;
     if (OpenAComponent(c, &ci) != noErr) continue;
@@ -965,7 +965,7 @@ OSErr GetGraphicsImporterForDataRef(Handle dataRef, FourCC dataRefType, Componen
       *gi = ci;
       return noErr;
     }
-    CloseComponent(ci);
+    (void)CloseComponent(ci);
   }
   return noImporterErr;
 }
@@ -995,7 +995,7 @@ OSErr GetGraphicsImporterForFile(const FSSpec& file, ComponentInstance* gi) {
         *gi = ci;
         return noErr;
       }
-      CloseComponent(ci);
+      (void)CloseComponent(ci);
       break;
     }
   }

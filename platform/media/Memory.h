@@ -18,7 +18,7 @@ constexpr Size kMaxBlockSize = Size{1} << 32;  // 4 GiB
 enum : int8_t { kHandleLockedBit = static_cast<int8_t>(0x80), kHandlePurgeableBit = 0x40 };
 
 // The result of the last memory call of this thread.
-OSErr MemError();
+[[nodiscard]] OSErr MemError();
 
 Handle NewHandle(Size size);
 Handle NewHandleClear(Size size);
@@ -38,11 +38,11 @@ void HNoPurge(Handle h);
 int8_t HGetState(Handle h);
 void HSetState(Handle h, int8_t state);
 // A copy of the handle's contents in a new handle (*h replaced), as HandToHand does.
-OSErr HandToHand(Handle* h);
-OSErr PtrToHand(const void* src, Handle* dst, Size size);
+[[nodiscard]] OSErr HandToHand(Handle* h);
+[[nodiscard]] OSErr PtrToHand(const void* src, Handle* dst, Size size);
 // Appends the contents of a handle (or of a pointer) to the end of dst.
-OSErr HandAndHand(Handle src, Handle dst);
-OSErr PtrAndHand(const void* src, Handle dst, Size size);
+[[nodiscard]] OSErr HandAndHand(Handle src, Handle dst);
+[[nodiscard]] OSErr PtrAndHand(const void* src, Handle dst, Size size);
 // Empties the handle's block; the handle stays valid with size 0.
 void EmptyHandle(Handle h);
 

@@ -858,7 +858,7 @@ void RecordCopyBits(GrafPtr port, const PixMap* src, const Rect* srcRect, const 
   if (NewPixMapForFormat(&copyRaw, format, &inside, indexed ? src->pmTable : nullptr) != noErr)
     return;
   std::unique_ptr<PixMap> copy(copyRaw);
-  CopyPixels(src, copy.get(), &inside, &inside, srcCopy, nullptr, CopyQuality::kFast, CopyColors{});
+  (void)CopyPixels(src, copy.get(), &inside, &inside, srcCopy, nullptr, CopyQuality::kFast, CopyColors{});
   const int32_t width = RectWidth(inside), height = RectHeight(inside);
   const int64_t rowBytes = indexed ? (int64_t{src->pixelSize} * width + 7) / 8 : int64_t{width} * 4;
   if (rowBytes > 0x3FFF) return;  // beyond the 14-bit row length of a picture
@@ -1026,7 +1026,7 @@ void DrawPicture(PicHandle picture, const Rect* dstRect) {
         EraseRect(&frame);
         err = Play(data.data(), static_cast<int64_t>(data.size()), 0, 0);
       }
-      CopyBits(world->portPixMap, port->portPixMap, &frame, dstRect, ditherCopy, nullptr);
+      (void)CopyBits(world->portPixMap, port->portPixMap, &frame, dstRect, ditherCopy, nullptr);
       DisposeGWorld(world);
     }
   }

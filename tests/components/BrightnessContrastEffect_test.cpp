@@ -112,7 +112,7 @@ TEST(BrightnessContrastEffect, RegisteredEffectRendersThroughTheMediaLayer) {
     World dst = MakeWorld(32, 4, 3);
     media::QTAtomContainer desc = Description(k.b, k.c);
     ASSERT_EQ(media::RunEffectOnWorld(desc, src.get(), dst.get()), media::noErr);
-    media::QTDisposeAtomContainer(desc);
+    (void)media::QTDisposeAtomContainer(desc);
     const auto t = dicom::BrightnessContrastTable8(k.b, k.c);
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 4; ++x) {
@@ -137,7 +137,7 @@ struct Instance {
     EXPECT_NE(ci, nullptr);
   }
   ~Instance() {
-    if (ci != nullptr) media::CloseComponent(ci);
+    if (ci != nullptr) (void)media::CloseComponent(ci);
   }
 };
 
@@ -315,7 +315,7 @@ TEST(BrightnessContrastEffect, ParameterListComesFromTheDelegateWhenItHasOne) {
     ASSERT_NE(c, nullptr);
     EXPECT_NE(media::QTFindChildByID(c, media::kParentAtomIsContainer, 'mark', 1, nullptr), 0);
     EXPECT_EQ(media::QTCountChildren(c, media::kParentAtomIsContainer), 1);
-    media::QTDisposeAtomContainer(c);
+    (void)media::QTDisposeAtomContainer(c);
   }
   EXPECT_EQ(media::UnregisterComponent(fake), media::noErr);
 }
@@ -457,7 +457,7 @@ TEST(BrightnessContrastEffect, ParameterListResourceFormDecodes) {
   media::QTAtomContainer c = ParameterList(inst.ci);
   ASSERT_NE(c, nullptr);
   ExpectSameAs(c, media::kParentAtomIsContainer, atoms);
-  media::QTDisposeAtomContainer(c);
+  (void)media::QTDisposeAtomContainer(c);
 
   // Without an old handle the request answers just the same.
   media::Handle fresh = nullptr;
@@ -486,7 +486,7 @@ TEST(BrightnessContrastEffect, UnregisteringRemovesTheEffect) {
   ASSERT_NE(ci, nullptr);
   EXPECT_EQ(dicom::UnregisterBrightnessContrast(), media::validInstancesExist);
   EXPECT_EQ(CountEffects(), 1);
-  media::CloseComponent(ci);
+  (void)media::CloseComponent(ci);
   EXPECT_EQ(dicom::UnregisterBrightnessContrast(), media::noErr);
   EXPECT_EQ(CountEffects(), 0);
   EXPECT_EQ(dicom::UnregisterBrightnessContrast(), media::noErr);  // nothing left to remove

@@ -162,7 +162,7 @@ media::OSErr DecodeThroughDecompressor(media::ComponentInstance ci, const testda
   p.photometric = dicom::kMonochrome2;
   p.codecClass = codecClass;
   media::ImageDescriptionHandle desc = nullptr;
-  media::NewImageDescription(&desc);
+  (void)media::NewImageDescription(&desc);
   desc->cType = 'DICM';
   desc->vendor = 'OST ';
   desc->width = spec.columns;
@@ -171,16 +171,16 @@ media::OSErr DecodeThroughDecompressor(media::ComponentInstance ci, const testda
   desc->clutID = -1;
   desc->dataSize = static_cast<int32_t>(data.size());
   const uint8_t cspc[4] = {'b', '1', '6', 'g'};
-  media::AddImageDescriptionExtension(desc, cspc, 4, 'cspc');
-  dicom::SerializeDicomPixelInfo(&p, desc);
+  (void)media::AddImageDescriptionExtension(desc, cspc, 4, 'cspc');
+  (void)dicom::SerializeDicomPixelInfo(&p, desc);
   if (fragments != nullptr) {
     const uint8_t dcfr[8] = {uint8_t(fragments[0] >> 24), uint8_t(fragments[0] >> 16),
                              uint8_t(fragments[0] >> 8),  uint8_t(fragments[0]),
                              uint8_t(fragments[1] >> 24), uint8_t(fragments[1] >> 16),
                              uint8_t(fragments[1] >> 8),  uint8_t(fragments[1])};
-    media::AddImageDescriptionExtension(desc, dcfr, 8, 'DCFR');
+    (void)media::AddImageDescriptionExtension(desc, dcfr, 8, 'DCFR');
   }
-  media::CallComponentFunction(ci, dicom::kDecompressorSetFlagsSelect,
+  (void)media::CallComponentFunction(ci, dicom::kDecompressorSetFlagsSelect,
                                uint32_t{dicom::kOptionModality | dicom::kOptionStatistics});
   media::Rect r{0, 0, int16_t(spec.rows), int16_t(spec.columns)};
   media::PixMapHandle dst = nullptr;

@@ -49,7 +49,7 @@ std::vector<uint8_t> Little16(const std::vector<uint16_t>& values) {
 struct Description {
   media::ImageDescriptionHandle desc = nullptr;
   Description(dicom::DicomPixelInfo p, int16_t depth, int32_t dataSize) {
-    media::NewImageDescription(&desc);
+    (void)media::NewImageDescription(&desc);
     desc->cType = 'DICM';
     desc->vendor = 'OST ';
     desc->width = static_cast<int16_t>(p.columns);
@@ -57,7 +57,7 @@ struct Description {
     desc->depth = depth;
     desc->clutID = -1;
     desc->dataSize = dataSize;
-    dicom::SerializeDicomPixelInfo(&p, desc);
+    (void)dicom::SerializeDicomPixelInfo(&p, desc);
   }
   ~Description() { media::DisposeImageDescription(desc); }
   void Add(media::FourCC type, const std::vector<uint8_t>& bytes) const {

@@ -45,7 +45,7 @@ struct Frame {
       p.paddingState = 1;
       p.paddingValue = paddingValue;
     }
-    media::NewImageDescription(&desc);
+    (void)media::NewImageDescription(&desc);
     desc->cType = 'DICM';
     desc->vendor = 'OST ';
     desc->width = 4;
@@ -54,8 +54,8 @@ struct Frame {
     desc->clutID = -1;
     desc->dataSize = static_cast<int32_t>(data.size());
     const uint8_t cspc[4] = {'b', '1', '6', 'g'};
-    media::AddImageDescriptionExtension(desc, cspc, 4, 'cspc');
-    dicom::SerializeDicomPixelInfo(&p, desc);
+    (void)media::AddImageDescriptionExtension(desc, cspc, 4, 'cspc');
+    (void)dicom::SerializeDicomPixelInfo(&p, desc);
   }
   ~Frame() { media::DisposeImageDescription(desc); }
 };
@@ -223,14 +223,14 @@ TEST(DicomDecompressorTest, EquivalentDescriptionsDifferAtMostInTheirWindow) {
   };
   struct Copy {
     media::ImageDescriptionHandle d = nullptr;
-    explicit Copy(media::ImageDescriptionHandle from) { media::CopyImageDescription(from, &d); }
+    explicit Copy(media::ImageDescriptionHandle from) { (void)media::CopyImageDescription(from, &d); }
     ~Copy() { media::DisposeImageDescription(d); }
   };
   EXPECT_TRUE(equivalent(frame.desc));
 
   Copy windowed(frame.desc);
   const uint8_t dvoi[8] = {0x00, 0x00, 0x05, 0xDC, 0x00, 0x00, 0x03, 0xE8};  // 1500, 1000
-  media::AddImageDescriptionExtension(windowed.d, dvoi, 8, 'DVOI');
+  (void)media::AddImageDescriptionExtension(windowed.d, dvoi, 8, 'DVOI');
   EXPECT_TRUE(equivalent(windowed.d));
   int32_t vp[3] = {};
   ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetPropertySelect,
@@ -247,14 +247,14 @@ TEST(DicomDecompressorTest, EquivalentDescriptionsDifferAtMostInTheirWindow) {
   EXPECT_FALSE(equivalent(inverted.desc));
   Copy presets(frame.desc);
   const uint8_t dvpa[12] = {0, 0, 0, 1, 0x44, 0x7A, 0, 0, 0x43, 0xC8, 0, 0};  // {1000, 400}
-  media::AddImageDescriptionExtension(presets.d, dvpa, 12, 'DVPA');
+  (void)media::AddImageDescriptionExtension(presets.d, dvpa, 12, 'DVPA');
   EXPECT_FALSE(equivalent(presets.d));
   Copy wider(frame.desc);
   wider.d->width = 5;
   EXPECT_FALSE(equivalent(wider.d));
   Copy foreign(frame.desc);
-  media::RemoveImageDescriptionExtension(foreign.d, 'dmex', 1);
-  media::RemoveImageDescriptionExtension(foreign.d, 'cspc', 1);
+  (void)media::RemoveImageDescriptionExtension(foreign.d, 'dmex', 1);
+  (void)media::RemoveImageDescriptionExtension(foreign.d, 'cspc', 1);
   EXPECT_FALSE(equivalent(foreign.d));
 
   EXPECT_EQ(media::ImageCodecIsImageDescriptionEquivalent(inst.ci, nullptr, nullptr),
@@ -279,7 +279,7 @@ TEST(DicomDecompressorTest, DvoiWindowIsBigEndianCentreThenWidth) {
                                     nullptr, media::codecMinQuality, inst.ci),
             media::noErr);
   uint32_t flags = 0;
-  media::CallComponentFunction(inst.ci, dicom::kDecompressorGetFlagsSelect, &flags);
+  (void)media::CallComponentFunction(inst.ci, dicom::kDecompressorGetFlagsSelect, &flags);
   EXPECT_EQ(flags, 0xA3u);
   int32_t vp[3] = {};
   ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetPropertySelect,
@@ -314,7 +314,7 @@ TEST(DicomDecompressorTest, StandardRequests) {
   EXPECT_EQ(media::ImageCodecGetCodecInfo(inst.ci, nullptr), -50);
   // A description without 'dmex' that is not 'b16g' is refused.
   media::ImageDescriptionHandle desc = nullptr;
-  media::NewImageDescription(&desc);
+  (void)media::NewImageDescription(&desc);
   desc->cType = 'DICM';
   desc->width = 4;
   desc->height = 2;

@@ -153,7 +153,7 @@ TEST(DicomDirectory, LoopingOffsetChainsEndWithAnError) {
       const auto again = Records(p, studies.front(), &err);
       ASSERT_FALSE(again.empty());
       uint32_t pos = 0;
-      DicomParserGetElementOffset(p.ci(), again.front(), &pos);
+      (void)DicomParserGetElementOffset(p.ci(), again.front(), &pos);
       EXPECT_EQ(pos, studyPos);
     }
     {  // An offset that names no record.

@@ -34,7 +34,7 @@ std::vector<uint8_t> ExtensionBytes(media::ImageDescriptionHandle desc, media::F
 }
 
 media::ComponentInstance OpenDecompressor() {
-  media::RegisterBuiltInComponents();
+  (void)media::RegisterBuiltInComponents();
   static media::Component c = dicom::RegisterDicomDecompressor();
   media::Component found = c;
   if (found == nullptr) {
@@ -99,7 +99,7 @@ TEST(DicomImageDescriptionTest, DepthColourTableAndExtensions) {
     EXPECT_EQ(dmex[87], c.window ? 1 : 0);  // windowValid
     // 'dmex' is the last extension.
     int32_t count = 0;
-    media::CountImageDescriptionExtensionType(desc, 0, &count);
+    (void)media::CountImageDescriptionExtensionType(desc, 0, &count);
     media::FourCC type = 0, last = 0;
     while (media::GetNextImageDescriptionExtensionType(desc, &type) == media::noErr && type != 0)
       last = type;
@@ -159,7 +159,7 @@ TEST(DicomImageDescriptionTest, DecompressorDeliversDcmtkStoredValues) {
       media::DisposePixMap(dst);
       media::DisposeImageDescription(desc);
     }
-    media::CloseComponent(ci);
+    (void)media::CloseComponent(ci);
   }
 }
 
@@ -209,7 +209,7 @@ TEST(DicomImageDescriptionTest, ModalityLutSequence) {
   EXPECT_EQ(std::vector<uint8_t>(p, p + 8), (std::vector<uint8_t>{0, 7, 0, 7, 1, 9, 1, 9}));
   media::DisposePixMap(dst);
   media::DisposeImageDescription(desc);
-  media::CloseComponent(ci);
+  (void)media::CloseComponent(ci);
 }
 
 // Palette attributes added with DCMTK to a file written by testdata::WriteDicom, in the file's

@@ -295,7 +295,7 @@ TEST(DicomParser, EveryTruncationOfAFileIsHandled) {
     const auto top = p.List(nullptr, &err);
     for (DicomElementRef r : top) {
       media::Handle h = nullptr;
-      DicomParserGetElementText(p.ci(), r, 1, &h);
+      (void)DicomParserGetElementText(p.ci(), r, 1, &h);
       media::DisposeHandle(h);
       p.Info(r);
     }
@@ -307,7 +307,7 @@ TEST(DicomParser, ProbeDecidesWhatIsDicom) {
   Parser p;
   auto probe = [&](const std::vector<uint8_t>& bytes) {
     media::Handle ref = nullptr;
-    media::NewPointerDataRef(bytes.data(), static_cast<int64_t>(bytes.size()), &ref);
+    (void)media::NewPointerDataRef(bytes.data(), static_cast<int64_t>(bytes.size()), &ref);
     uint8_t isDicom = 7;
     EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), ref, kPointerDataRef, 0, &isDicom), 0);
     EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), ref, kPointerDataRef, 1, &isDicom),
@@ -480,7 +480,7 @@ TEST(DicomParser, ParseModesKeepWhatTheyShould) {
     EXPECT_EQ(DicomParserParse(p.ci(), &result, mode, 0), 0);
     for (DicomElementRef r : p.List(nullptr)) {
       DicomTag t{};
-      DicomParserGetElementTag(p.ci(), r, &t);
+      (void)DicomParserGetElementTag(p.ci(), r, &t);
       tags->push_back((uint32_t{t.group} << 16) | t.element);
     }
   };

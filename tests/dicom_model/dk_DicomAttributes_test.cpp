@@ -117,7 +117,7 @@ TEST(AttributeReaders, MrFileWindowPreset) {
   EXPECT_EQ(c, 600);
   EXPECT_STREQ(why, "");
   float dx = 0, dy = 0;
-  ReadPixelSpacing(f.ci(), &dx, &dy);
+  (void)ReadPixelSpacing(f.ci(), &dx, &dy);
   EXPECT_FLOAT_EQ(dx, 0.3125f);
   EXPECT_FLOAT_EQ(dy, 0.3125f);
   // An empty Acquisition Time has no text value.
@@ -134,7 +134,7 @@ TEST(AttributeReaders, RgbFile) {
   EXPECT_EQ(spp, 3);
   EXPECT_EQ(Field(f.ci(), 0x0010, 0x0010, false), "Lestrade G");
   float dx = 0, dy = 0;
-  ReadPixelSpacing(f.ci(), &dx, &dy);
+  (void)ReadPixelSpacing(f.ci(), &dx, &dy);
   EXPECT_FLOAT_EQ(dx, 33.333333f);
   // Patient Orientation is empty and there is no Image Orientation: no labels.
   char top[32] = "x", left[32] = "x", bottom[32] = "x", right[32] = "x";
@@ -154,16 +154,16 @@ TEST(AttributeReaders, MultiFrameFile) {
   EXPECT_EQ(ReadElementNumberByTag(f.ci(), 0x0028, 0x0008, &frames, 1), 0);
   EXPECT_EQ(frames, 15);
   float dx = 0, dy = 0;
-  ReadPixelSpacing(f.ci(), &dx, &dy);
+  (void)ReadPixelSpacing(f.ci(), &dx, &dy);
   EXPECT_FLOAT_EQ(dx, 10.0f);
   double x, y, z;
-  ReadImagePosition(f.ci(), &x, &y, &z);
+  (void)ReadImagePosition(f.ci(), &x, &y, &z);
   EXPECT_DOUBLE_EQ(x, static_cast<double>(189.43125f));
   EXPECT_DOUBLE_EQ(z, static_cast<double>(-761.87f));
   // Frame Increment Pointer names Grid Frame Offset Vector, no frame times anywhere.
   double t = -1, *vec = nullptr;
   int32_t count = -1;
-  ReadFrameTiming(f.ci(), &t, &vec, &count);
+  (void)ReadFrameTiming(f.ci(), &t, &vec, &count);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(vec, nullptr);
   EXPECT_EQ(t, 0.0);
@@ -405,7 +405,7 @@ TEST(AttributeReaders, AbsentAndMalformedValuesGiveFallbacks) {
             0);
   EXPECT_EQ(r[0], 7.0);  // untouched
   char top[32], left[32], bottom[32], right[32];
-  ReadOrientationText(ci, top, left, bottom, right);
+  (void)ReadOrientationText(ci, top, left, bottom, right);
   EXPECT_STREQ(top, "");  // two Patient Orientation values, no usable Image Orientation
   // Without a Modality element a file counts as an image.
   EXPECT_TRUE(IsImageModality(ci));
@@ -435,7 +435,7 @@ TEST(AttributeReaders, OrientationLabelsByMagnitude) {
     OpenFile f(Fixture(dir, "o" + std::to_string(i++) + ".dcm", {{{0x0020, 0x0037}, c.iop}}));
     ASSERT_EQ(f.err(), 0);
     char top[32], left[32], bottom[32], right[32];
-    ReadOrientationText(f.ci(), top, left, bottom, right);
+    (void)ReadOrientationText(f.ci(), top, left, bottom, right);
     EXPECT_STREQ(right, c.right) << c.iop;
     EXPECT_STREQ(bottom, c.bottom) << c.iop;
   }

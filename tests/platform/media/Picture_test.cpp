@@ -143,10 +143,10 @@ TEST(PictureTest, RecordedCopiesKeepTheirPixels) {
     GWorldSaver saver(target.get());
     Rect frame = MakeRect(0, 0, 4, 4);
     pic = OpenPicture(&frame);
-    CopyBits(src->portPixMap, target->portPixMap, &frame, &frame, srcCopy, nullptr);
+    (void)CopyBits(src->portPixMap, target->portPixMap, &frame, &frame, srcCopy, nullptr);
     Rect two = MakeRect(0, 0, 2, 2), at = MakeRect(2, 2, 4, 4);
     Region mask(MakeRect(2, 2, 3, 4));
-    CopyBits(colour->portPixMap, target->portPixMap, &two, &at, srcCopy, &mask);
+    (void)CopyBits(colour->portPixMap, target->portPixMap, &two, &at, srcCopy, &mask);
     ClosePicture();
   }
   SetPixelValue(src->portPixMap, 1, 1, 0);  // changing the source later does not matter
@@ -301,7 +301,7 @@ TEST(PictureTest, DamagedPicturesStopWithoutReadingPastTheEnd) {
     Region l = Region::Union(Region(MakeRect(0, 0, 6, 3)), Region(MakeRect(3, 0, 6, 6)));
     FrameRgn(&l);
     World src = MakeWhiteWorld(8, 8, 8);
-    CopyBits(src->portPixMap, target->portPixMap, &frame, &frame, srcOr, nullptr);
+    (void)CopyBits(src->portPixMap, target->portPixMap, &frame, &frame, srcOr, nullptr);
     ClosePicture();
   }
   const std::vector<uint8_t> good = BytesOf(pic);

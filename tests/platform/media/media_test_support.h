@@ -22,7 +22,7 @@ struct DescDeleter {
 using Desc = std::unique_ptr<ImageDescription, DescDeleter>;
 
 struct InstanceCloser {
-  void operator()(ComponentInstanceRecordOpaque* ci) const { CloseComponent(ci); }
+  void operator()(ComponentInstanceRecordOpaque* ci) const { (void)CloseComponent(ci); }
 };
 using Instance = std::unique_ptr<ComponentInstanceRecordOpaque, InstanceCloser>;
 
