@@ -14,6 +14,7 @@
 #include "media/Effects.h"
 #include "media/ImageDescription.h"
 #include "media/Memory.h"
+#include "media/Owners.h"
 #include "media/PixMap.h"
 
 namespace dicom {
@@ -220,8 +221,7 @@ media::OSErr BuildParameterList(media::QTAtomContainer* out) {
   media::QTAtomContainer c = nullptr;
   media::OSErr err = media::QTNewAtomContainer(&c);
   if (err != media::noErr) return err;
-  std::unique_ptr<char*, media::OSErr (*)(media::QTAtomContainer)> owner(
-      c, media::QTDisposeAtomContainer);
+  media::AtomContainerOwner owner(c);
   struct Open {
     media::FourCC type;
     int32_t id;

@@ -13,6 +13,7 @@
 #include "media/BaseDecompressor.h"
 #include "media/ByteOrder.h"
 #include "media/ColorTable.h"
+#include "media/GWorld.h"
 #include "media/ImageDescription.h"
 #include "media/Memory.h"
 #include "media/PixMap.h"
@@ -1509,15 +1510,14 @@ media::ComponentResult GetPixelValue(DecompressorState* s, media::PixMapHandle p
   const int16_t depth = media::GetPixDepth(pm);
   const bool sixteen = depth == 16 && s->window.outputFormat == kGrey16PixelFormat;
   if (!sixteen && !(depth == 8 && s->window.outputFormat == 40)) return media::codecUnimpErr;
-  const media::GWorldFlags state = media::GetPixelsState(pm);
-  if (!media::LockPixels(pm) || media::GetPixBaseAddr(pm) == nullptr) {
-    media::SetPixelsState(pm, state);
-    return media::paramErr;
+  int32_t value = 0;
+  {
+    const media::PixelsStateSaver locked(pm);
+    if (!locked.locked() || media::GetPixBaseAddr(pm) == nullptr) return media::paramErr;
+    const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm)) +
+                       int64_t{row} * media::QTGetPixMapHandleRowBytes(pm);
+    value = sixteen ? (base[2 * column] << 8) | base[2 * column + 1] : base[column];
   }
-  const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm)) +
-                     int64_t{row} * media::QTGetPixMapHandleRowBytes(pm);
-  const int32_t value = sixteen ? (base[2 * column] << 8) | base[2 * column + 1] : base[column];
-  media::SetPixelsState(pm, state);
   *stored = static_cast<uint16_t>(value);
   int32_t low = 0, high = 0;
   (void)WindowToValueRange(s->grey, static_cast<int32_t>(s->window.centre),

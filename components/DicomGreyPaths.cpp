@@ -9,6 +9,7 @@
 #include "components/DicomParser.h"
 #include "components/MaskSubtraction.h"
 #include "components/VoiBlitter.h"
+#include "media/GWorld.h"
 #include "media/Memory.h"
 
 namespace dicom {
@@ -523,11 +524,8 @@ media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* p
   // The mask pixel map is the caller's; its pixels are read, never written.
   auto* mask = const_cast<media::PixMap*>(m.mask);
   if (media::GetPixDepth(mask) != bits) return kMaskDepthErr;
-  const media::GWorldFlags state = media::GetPixelsState(mask);
-  if (!media::LockPixels(mask) || media::GetPixBaseAddr(mask) == nullptr) {
-    media::SetPixelsState(mask, state);
-    return media::paramErr;
-  }
+  const media::PixelsStateSaver locked(mask);
+  if (!locked.locked() || media::GetPixBaseAddr(mask) == nullptr) return media::paramErr;
   SubtractionContext c;
   c.bits = bits;
   c.width = static_cast<uint32_t>(width);
@@ -555,9 +553,7 @@ media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* p
   c.rangeOutHigh = static_cast<uint16_t>(m.outputRange >> 16);
   c.rangeInLow = static_cast<uint16_t>(m.inputRange);
   c.rangeInHigh = static_cast<uint16_t>(m.inputRange >> 16);
-  const media::OSErr err = SubtractMask(c);
-  media::SetPixelsState(mask, state);
-  return err;
+  return SubtractMask(c);
 }
 
 namespace {

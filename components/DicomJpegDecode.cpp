@@ -7,6 +7,7 @@
 
 #include "components/DicomVR.h"
 #include "media/ImageCompression.h"
+#include "media/Owners.h"
 #include "media/PixMap.h"
 
 // DCMTK's headers need its configuration first.
@@ -200,17 +201,6 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
   return 0;
 }
 
-namespace {
-
-struct DescriptionCloser {
-  void operator()(media::ImageDescription* d) const { media::DisposeImageDescription(d); }
-};
-struct PixMapCloser {
-  void operator()(media::PixMap* p) const { media::DisposePixMap(p); }
-};
-
-}  // namespace
-
 media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t width,
                                       uint32_t height, uint32_t components, uint8_t* dst,
                                       size_t dstSize) {
@@ -229,7 +219,7 @@ media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t
 
   media::ImageDescriptionHandle rawDesc = nullptr;
   if ((err = media::NewImageDescription(&rawDesc)) != media::noErr) return err;
-  const std::unique_ptr<media::ImageDescription, DescriptionCloser> desc(rawDesc);
+  const media::ImageDescriptionOwner desc(rawDesc);
   desc->cType = 'jpeg';
   desc->width = int16_t(width);
   desc->height = int16_t(height);
@@ -241,7 +231,7 @@ media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t
       &rawPix, components == 1 ? media::k8IndexedGrayPixelFormat : media::k32ARGBPixelFormat,
       &bounds, nullptr);
   if (err != media::noErr) return err;
-  const std::unique_ptr<media::PixMap, PixMapCloser> pix(rawPix);
+  const media::PixMapOwner pix(rawPix);
   if (!media::LockPixels(pix.get())) return media::memFullErr;
   err = media::FDecompressImage(data, int64_t(size), desc.get(), pix.get(), nullptr, nullptr,
                                 media::srcCopy, nullptr, media::codecHighQuality, nullptr);

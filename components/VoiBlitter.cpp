@@ -6,6 +6,7 @@
 #include <new>
 
 #include "components/ComponentFrame.h"
+#include "media/GWorld.h"
 
 namespace dicom {
 namespace {
@@ -267,10 +268,9 @@ media::OSErr VoiBlitterBlit(VoiBlitterState* s, int32_t centre, int32_t width,
   if (!RectInside(*srcRect, src->bounds) || !RectInside(*dstRect, dst->bounds))
     return media::paramErr;
 
-  const media::GWorldFlags srcState = media::GetPixelsState(src);
-  const media::GWorldFlags dstState = media::GetPixelsState(dst);
+  const media::PixelsStateSaver srcLock(src), dstLock(dst);
   media::OSErr err = media::noErr;
-  if (!media::LockPixels(src) || !media::LockPixels(dst)) err = media::codecConditionErr;
+  if (!srcLock.locked() || !dstLock.locked()) err = media::codecConditionErr;
   const media::Ptr sb = media::GetPixBaseAddr(src), db = media::GetPixBaseAddr(dst);
   if (err == media::noErr && (sb == nullptr || db == nullptr)) err = media::codecConditionErr;
   if (err == media::noErr) {
@@ -305,8 +305,6 @@ media::OSErr VoiBlitterBlit(VoiBlitterState* s, int32_t centre, int32_t width,
       }
     }
   }
-  media::SetPixelsState(src, srcState);
-  media::SetPixelsState(dst, dstState);
   return err;
 }
 

@@ -5,6 +5,7 @@
 
 #include "media/CopyBits.h"
 #include "media/GWorld.h"
+#include "media/Owners.h"
 
 namespace media {
 namespace {
@@ -97,7 +98,7 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
   OSErr err = NewPixMapForFormat(&band, format, &image, table);
   if (table != nullptr) DisposeCTab(table);
   if (err != noErr) return err;
-  std::unique_ptr<PixMap, void (*)(PixMap*)> bandOwner(band, DisposePixMap);
+  PixMapOwner bandOwner(band);
 
   CodecDecompressParams bp = *p;
   bp.dstPixMap = band;

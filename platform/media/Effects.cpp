@@ -6,6 +6,7 @@
 
 #include "media/CopyBits.h"
 #include "media/ImageCompression.h"
+#include "media/Owners.h"
 
 namespace media {
 
@@ -123,7 +124,7 @@ struct GenericEffect {
     QTAtomContainer effect = nullptr;
     OSErr err = QTNewAtomContainerFromBytes(p->data, p->bufferSize, &effect);
     if (err != noErr) return err;
-    std::unique_ptr<char*, OSErr (*)(QTAtomContainer)> effectOwner(effect, QTDisposeAtomContainer);
+    AtomContainerOwner effectOwner(effect);
 
     // The sources named by the description, in order.
     EffectSource sources[kMaxEffectSources];
@@ -268,7 +269,7 @@ OSErr RunEffectOnWorld(QTAtomContainer effectDescription, GWorldPtr source, CGra
   QTAtomContainer copy = nullptr;
   err = QTNewAtomContainerFromBytes(bytes.data(), static_cast<int64_t>(bytes.size()), &copy);
   if (err != noErr) return err;
-  std::unique_ptr<char*, OSErr (*)(QTAtomContainer)> copyOwner(copy, QTDisposeAtomContainer);
+  AtomContainerOwner copyOwner(copy);
   err =
       QTInsertChild(copy, kParentAtomIsContainer, kEffectSourceAtomType, 1, 0, 4, "srcA", nullptr);
   if (err != noErr) return err;
@@ -278,15 +279,13 @@ OSErr RunEffectOnWorld(QTAtomContainer effectDescription, GWorldPtr source, CGra
   ImageDescriptionHandle pixDesc = nullptr;
   err = MakeImageDescriptionForPixMap(pm, &pixDesc);
   if (err != noErr) return err;
-  std::unique_ptr<ImageDescription, void (*)(ImageDescription*)> pixOwner(pixDesc,
-                                                                          DisposeImageDescription);
+  ImageDescriptionOwner pixOwner(pixDesc);
   int32_t what = 0;
   if (!ReadEffectLong(copy, kEffectWhatAtomType, 1, &what)) return paramErr;
   ImageDescriptionHandle effectDesc = nullptr;
   err = CopyImageDescription(pixDesc, &effectDesc);
   if (err != noErr) return err;
-  std::unique_ptr<ImageDescription, void (*)(ImageDescription*)> effectOwner(
-      effectDesc, DisposeImageDescription);
+  ImageDescriptionOwner effectOwner(effectDesc);
   effectDesc->cType = static_cast<FourCC>(what);
   effectDesc->dataSize = static_cast<int32_t>(bytes.size());
 

@@ -13,6 +13,7 @@
 #include "media/CopyBits.h"
 #include "media/DataRef.h"
 #include "media/ImageCompression.h"
+#include "media/Owners.h"
 #include "media/Picture.h"
 #include "media/QtBridge.h"
 
@@ -249,8 +250,7 @@ struct BaseImporter {
     ImageDescriptionHandle desc = nullptr;
     OSErr err = GraphicsImportGetImageDescription(t, &desc);
     if (err != noErr) return err;
-    std::unique_ptr<ImageDescription, void (*)(ImageDescription*)> owner(desc,
-                                                                         DisposeImageDescription);
+    ImageDescriptionOwner owner(desc);
     if (desc == nullptr) return paramErr;
     int64_t offset = 0;
     int64_t size = 0;

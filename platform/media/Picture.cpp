@@ -5,6 +5,7 @@
 
 #include "media/ByteOrder.h"
 #include "media/CopyBits.h"
+#include "media/Owners.h"
 #include "media/QuickDraw.h"
 
 namespace media {
@@ -214,7 +215,7 @@ OSErr PlayPixels(Cursor& c, uint16_t op, int16_t dh, int16_t dv) {
     px.cmpCount = c.S16();
     c.Skip(2 + 4 + 4 + 4);  // component size, plane bytes, table, reserved
   }
-  std::unique_ptr<ColorTable, void (*)(ColorTable*)> owned(nullptr, DisposeCTab);
+  ColorTableOwner owned;
   if (!direct && px.isPixMap) {
     c.Skip(4);
     const uint16_t flags = c.U16();

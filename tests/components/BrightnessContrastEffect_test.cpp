@@ -15,6 +15,7 @@
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
 #include "media/Memory.h"
+#include "media/Owners.h"
 #include "tests/platform/media/media_test_support.h"
 
 namespace {
@@ -229,8 +230,7 @@ TEST(BrightnessContrastEffect, ParameterListReadsBack) {
   ASSERT_NE(inst.ci, nullptr);
   media::QTAtomContainer c = ParameterList(inst.ci);
   ASSERT_NE(c, nullptr);
-  std::unique_ptr<char*, media::OSErr (*)(media::QTAtomContainer)> owner(
-      c, media::QTDisposeAtomContainer);
+  media::AtomContainerOwner owner(c);
   const media::QTAtom top = media::kParentAtomIsContainer;
   EXPECT_EQ(media::QTCountChildren(c, top), 14);
   EXPECT_EQ(DataOf(c, top, 'what', 1), "BrCn");
