@@ -6,9 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QtCore/QDir>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QFileDialog>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,7 +14,9 @@
 #include <filesystem>
 
 #include "kit/CP_Exceptions.h"
+#include "kit/CP_FileDialogs.h"
 #include "sys/InstanceChannel.h"
+#include "sys/SystemServices.h"
 
 const char* const kLockFileName = "ZUT_LockFile.txt";
 const char* const kQueryResultsName = "Query_Results";
@@ -60,13 +59,7 @@ SaveFileChooser& CurrentChooser() {
 
 bool DefaultSaveChooser(const std::string& defaultName, const std::string& title,
                         std::string& path) {
-  if (!QApplication::instance()) return false;
-  QString chosen = QFileDialog::getSaveFileName(
-      nullptr, QString::fromStdString(title), QString::fromStdString(defaultName),
-      QStringLiteral("Text files (*.txt);;All files (*)"));
-  if (chosen.isEmpty()) return false;
-  path = chosen.toStdString();
-  return true;
+  return CP_ChooseFileToSave(title, defaultName, "Text files (*.txt);;All files (*)", &path);
 }
 
 int32_t CountSuffixBelow(const std::string& folder, const std::string& suffix, int depth) {
@@ -271,7 +264,7 @@ media::OSErr CreateRunTempFolder(dk_FileSpec& out) {
     return media::noErr;
   }
   std::string parent = s.parentOverride;
-  if (parent.empty()) parent = QDir::tempPath().toStdString();
+  if (parent.empty()) parent = sys::StandardFolderPath(sys::StandardFolder::Temp);
   if (parent.empty() || parent.size() > 1023 || !IsExistingFolder(parent)) parent = ".";
   uint32_t number = s.numberSource ? s.numberSource() : static_cast<uint32_t>(time(nullptr));
   for (int attempt = 0; attempt < kTempFolderAttempts; ++attempt, ++number) {
