@@ -29,10 +29,6 @@ std::string gMultiValueSeparator;
 CP_ToolTipManager* zutToolTipManager = nullptr;
 sys::InstanceServer* gInstanceServer = nullptr;
 
-// These types are completed by later layers; the application only owns them.
-class zut_FileInfoFloaterWin {};
-class zut_PrintSession {};
-
 namespace {
 constexpr int16_t kMenuBarId = 128;
 constexpr int16_t kWindowMenuId = 134;
