@@ -1,9 +1,11 @@
 #pragma once
 // Little-endian field helpers for the stored preference records.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "app/zut_StringUtils.h"
 #include "media/ByteOrder.h"
 
 
@@ -20,12 +22,7 @@ using media::PutLE32;
 inline void CopyText(char* field, size_t fieldSize, const char* text, size_t maxChars) {
   std::memset(field, 0, fieldSize);
   if (!text) return;
-  size_t n = std::strlen(text);
-  if (n > maxChars) n = maxChars;
-  if (n > fieldSize - 1) n = fieldSize - 1;
-  // Never split a UTF-8 character.
-  const size_t whole = std::strlen(text);
-  while (n > 0 && n < whole && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+  const size_t n = Utf8CutLength(text, std::strlen(text), std::min(maxChars, fieldSize - 1));
   std::memcpy(field, text, n);
 }
 

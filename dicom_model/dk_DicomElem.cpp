@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/dk_FileUtils.h"
+#include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomParserCalls.h"
@@ -53,7 +54,10 @@ bool Is(const dicom::DicomTag& t, uint16_t g, uint16_t e) { return t.group == g 
 
 void CopyElemText(char* dest, size_t size, const char* src) {
   if (dest == nullptr || size == 0) return;
-  std::snprintf(dest, size, "%s", src != nullptr ? src : "");
+  if (src == nullptr) src = "";
+  const size_t n = Utf8CutLength(src, std::strlen(src), size - 1);
+  std::memcpy(dest, src, n);
+  dest[n] = '\0';
 }
 
 // ---------------------------------------------------------------------------------------------

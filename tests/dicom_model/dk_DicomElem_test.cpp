@@ -216,6 +216,17 @@ TEST(ElementTree, PatientTitles) {
   }
 }
 
+// A title longer than its 255 bytes is cut before the character the limit would split.
+TEST(ElementTree, LongTitlesEndOnAWholeCharacter) {
+  std::string name;
+  for (int i = 0; i < 125; ++i) name += "\xC3\xA9";  // é, 250 bytes
+  dk_PatientListRoot root;
+  // name, ", ", "AB" fill 254 bytes; the next é would take bytes 255 and 256.
+  dk_Patient* p = NewPatient(name.c_str(), "AB\xC3\xA9\xC3\xA9", "");
+  dk_DicomBaseElem::AppendChild(&root, p);
+  EXPECT_EQ(Title(p), name + ", AB");
+}
+
 struct SeriesCase {
   int32_t number;
   const char* description;
