@@ -10,6 +10,7 @@
 #include "media/AtomContainer.h"
 #include "media/ByteOrder.h"
 #include "media/ColorTable.h"
+#include "media/ComponentEntry.h"
 #include "media/Components.h"
 #include "media/Effects.h"
 #include "media/ImageDescription.h"
@@ -369,44 +370,40 @@ media::OSErr Begin(BrightnessContrast* s, media::CodecDecompressParams* params,
 }
 
 media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters& p, void* storage) {
+  static const media::ComponentEntryTraits<BrightnessContrast> traits = {
+      .version = kVersion,
+      .opened =
+          [](BrightnessContrast* st) {
+            st->target = st->self;
+            return media::OpenGenericEffectDelegate(st->self, &st->delegate);
+          },
+      .closing =
+          [](BrightnessContrast* st) {
+            if (st->delegate != nullptr) (void)media::CloseComponent(st->delegate);
+          },
+      .canDo = [](const BrightnessContrast* st, int16_t what) {
+        if (what == media::kComponentTargetSelect) return true;
+        if (what >= media::kImageCodecEffectSetupSelect &&
+            what <= media::kImageCodecEffectGetSpeedSelect && what != 0x0303)
+          return true;
+        if (what == media::kImageCodecGetCodecInfoSelect ||
+            what == media::kImageCodecGetParameterListHandleSelect ||
+            what == media::kImageCodecGetParameterListSelect)
+          return true;
+        return st != nullptr && st->delegate != nullptr &&
+               media::ComponentFunctionImplemented(st->delegate, what);
+      }};
+  bool handled = false;
+  const media::ComponentResult standard =
+      media::StandardComponentRequest(traits, p, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<BrightnessContrast*>(storage);
-  switch (p.what) {
-    case media::kComponentOpenSelect: {
-      auto* st = new (std::nothrow) BrightnessContrast;
-      if (st == nullptr) return media::memFullErr;
-      st->self = st->target = reinterpret_cast<media::ComponentInstance>(p.Param(0));
-      (void)media::SetComponentInstanceStorage(st->self, st);
-      return media::OpenGenericEffectDelegate(st->self, &st->delegate);
-    }
-    case media::kComponentCloseSelect:
-      if (s != nullptr) {
-        if (s->delegate != nullptr) (void)media::CloseComponent(s->delegate);
-        delete s;
-      }
-      return media::noErr;
-    case media::kComponentVersionSelect:
-      return kVersion;
-    default:
-      break;
-  }
   if (s == nullptr) return media::paramErr;
   switch (p.what) {
     case media::kComponentTargetSelect:
       s->target = reinterpret_cast<media::ComponentInstance>(p.Param(0));
       if (s->delegate != nullptr) (void)media::SetComponentInstanceTarget(s->delegate, s->target);
       return media::noErr;
-    case media::kComponentCanDoSelect: {
-      const auto what = int16_t(p.Param(0));
-      if (what == media::kComponentTargetSelect) return 1;
-      if (what >= media::kImageCodecEffectSetupSelect &&
-          what <= media::kImageCodecEffectGetSpeedSelect && what != 0x0303)
-        return 1;
-      if (what == media::kImageCodecGetCodecInfoSelect ||
-          what == media::kImageCodecGetParameterListHandleSelect ||
-          what == media::kImageCodecGetParameterListSelect)
-        return 1;
-      return s->delegate != nullptr ? media::DelegateComponentCall(p, s->delegate) : 0;
-    }
     case media::kImageCodecEffectSetupSelect: {
       auto* params = reinterpret_cast<media::CodecDecompressParams*>(p.Param(0));
       if (params == nullptr || params->capabilities == nullptr || params->dstPixMap == nullptr)

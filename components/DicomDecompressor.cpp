@@ -13,6 +13,7 @@
 #include "media/BaseDecompressor.h"
 #include "media/ByteOrder.h"
 #include "media/ColorTable.h"
+#include "media/ComponentEntry.h"
 #include "media/GWorld.h"
 #include "media/ImageDescription.h"
 #include "media/Memory.h"
@@ -799,13 +800,14 @@ media::OSErr GreyPath(DecompressorState* s, media::ImageSubCodecDecompressRecord
 
 // ---- standard and band protocol requests ----
 
-media::ComponentResult Open(DecompressorState*, media::ComponentInstance self) {
-  auto* s = new (std::nothrow) DecompressorState;
-  if (s == nullptr) return kNotAvailableErr;
-  s->self = s->target = self;
+media::OSErr Opened(DecompressorState* s) {
+  s->target = s->self;
   s->parameters[2][0] = 'UNKN';
-  (void)media::SetComponentInstanceStorage(self, s);
-  return media::OpenBaseDecompressorDelegate(self, &s->delegate);
+  return media::OpenBaseDecompressorDelegate(s->self, &s->delegate);
+}
+
+void Closing(DecompressorState* s) {
+  if (s->delegate != nullptr) (void)media::CloseComponent(s->delegate);
 }
 
 media::ComponentResult GetCodecInfo(DecompressorState*, media::CodecInfo* info) {
@@ -1557,26 +1559,22 @@ bool Implemented(int16_t what) {
 
 media::ComponentResult DicomDecompressorDispatch(const media::ComponentParameters& params,
                                                  void* storage) {
+  static const media::ComponentEntryTraits<DecompressorState> traits = {
+      .version = static_cast<int32_t>(kDecompressorVersion),
+      .noMemory = kNotAvailableErr,
+      .opened = Opened,
+      .closing = Closing,
+      .canDo = [](const DecompressorState* s, int16_t what) {
+        return what == media::kComponentTargetSelect || Implemented(what) ||
+               (s != nullptr && s->delegate != nullptr &&
+                media::ComponentFunctionImplemented(s->delegate, what));
+      }};
+  bool handled = false;
+  const media::ComponentResult standard =
+      media::StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<DecompressorState*>(storage);
   switch (params.what) {
-    case media::kComponentOpenSelect:
-      return Call<Open>(storage, params);
-    case media::kComponentCloseSelect:
-      if (s == nullptr) return media::noErr;
-      if (s->delegate != nullptr) (void)media::CloseComponent(s->delegate);
-      (void)media::SetComponentInstanceStorage(s->self, nullptr);
-      delete s;
-      return media::noErr;
-    case media::kComponentCanDoSelect: {
-      const auto what = static_cast<int16_t>(params.Param(0));
-      if ((what >= -4 && what <= -1) || what == -6 || Implemented(what)) return 1;
-      return s != nullptr && s->delegate != nullptr &&
-                     media::ComponentFunctionImplemented(s->delegate, what)
-                 ? 1
-                 : 0;
-    }
-    case media::kComponentVersionSelect:
-      return static_cast<media::ComponentResult>(kDecompressorVersion);
     case media::kComponentRegisterSelect:
       return media::badComponentSelector;
     case media::kComponentTargetSelect:

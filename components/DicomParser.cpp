@@ -15,6 +15,7 @@
 #include "components/ComponentFrame.h"
 #include "components/DicomDataRefSource.h"
 #include "components/DicomReader.h"
+#include "media/ComponentEntry.h"
 
 namespace dicom {
 
@@ -145,14 +146,6 @@ media::OSErr NewTextHandle(const std::string& text, media::Handle* out) {
 // ---------------------------------------------------------------------------------------------
 // Standard requests
 
-media::ComponentResult Open(DicomParserInstance*, media::ComponentInstance self) {
-  auto* s = new (std::nothrow) DicomParserInstance;
-  if (s == nullptr) return media::paramErr;
-  s->self = self;
-  (void)media::SetComponentInstanceStorage(self, s);
-  return media::noErr;
-}
-
 void ReleaseDataRef(DicomParserInstance* s) {
   if (s->dataRefType != 0 && s->dataRefType != kFileSpecDataRef && s->dataRef != nullptr)
     media::DisposeHandle(static_cast<media::Handle>(s->dataRef));
@@ -160,25 +153,10 @@ void ReleaseDataRef(DicomParserInstance* s) {
   s->dataRefType = 0;
 }
 
-media::ComponentResult Close(DicomParserInstance* s, media::ComponentInstance self) {
-  if (s == nullptr) return media::noErr;
-  if (s->self != self) return media::codecConditionErr;
+void Closing(DicomParserInstance* s) {
   s->reader.reset();
   s->source.reset();
   ReleaseDataRef(s);
-  (void)media::SetComponentInstanceStorage(self, nullptr);
-  delete s;
-  return media::noErr;
-}
-
-const DispatchTables& ParserTables();
-
-media::ComponentResult CanDo(DicomParserInstance*, int32_t what) {
-  return DispatchCanDo(ParserTables(), static_cast<int16_t>(what), nullptr) ? 1 : 0;
-}
-
-media::ComponentResult Version(DicomParserInstance*) {
-  return static_cast<media::ComponentResult>(kParserVersion);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -841,10 +819,11 @@ media::ComponentResult ReadSourceRequest(DicomParserInstance* s, void* dest, uin
 constexpr DispatchEntry kStandard[] = {
     Unimplemented(),                 // -6 target
     Unimplemented(),                 // -5 register
-    Handler(HandlerThunk<Version>),  // -4
-    Handler(HandlerThunk<CanDo>),    // -3
-    Handler(HandlerThunk<Close>),    // -2
-    Handler(HandlerThunk<Open>),     // -1
+    // -4 .. -1: the standard entry part answers these before the tables are consulted.
+    Unimplemented(),
+    Unimplemented(),
+    Unimplemented(),
+    Unimplemented(),
 };
 
 constexpr DispatchEntry kRange0[] = {
@@ -893,6 +872,17 @@ const DispatchTables& ParserTables() {
 
 media::ComponentResult DicomParserDispatch(const media::ComponentParameters& params,
                                            void* storage) {
+  static const media::ComponentEntryTraits<DicomParserInstance> traits = {
+      .version = static_cast<int32_t>(kParserVersion),
+      .noMemory = media::paramErr,
+      .closing = Closing,
+      .canDo = [](const DicomParserInstance*, int16_t what) {
+        return DispatchCanDo(ParserTables(), what, nullptr);
+      }};
+  bool handled = false;
+  const media::ComponentResult standard =
+      media::StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   return DispatchComponentRequest(ParserTables(), params, storage, nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "components/ComponentFrame.h"
+#include "media/ComponentEntry.h"
 #include "media/GWorld.h"
 
 namespace dicom {
@@ -336,34 +337,17 @@ media::OSErr VoiBlitterApplyWindow8(VoiBlitterState* s, int32_t centre, int32_t 
   return media::noErr;
 }
 
-namespace {
-
-media::ComponentResult Open(VoiBlitterState*, media::ComponentInstance self) {
-  auto* s = new (std::nothrow) VoiBlitterState;
-  if (s == nullptr) return kNotAvailableErr;
-  s->self = self;
-  (void)media::SetComponentInstanceStorage(self, s);
-  return media::noErr;
-}
-
-}  // namespace
-
 media::ComponentResult VoiBlitterDispatch(const media::ComponentParameters& params, void* storage) {
+  static const media::ComponentEntryTraits<VoiBlitterState> traits = {
+      .version = static_cast<int32_t>(kVoiBlitterVersion),
+      .noMemory = kNotAvailableErr,
+      .canDo = [](const VoiBlitterState*, int16_t what) { return what >= 0 && what <= 6; }};
+  bool handled = false;
+  const media::ComponentResult standard =
+      media::StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<VoiBlitterState*>(storage);
   switch (params.what) {
-    case media::kComponentOpenSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, Open);
-    case media::kComponentCloseSelect:
-      if (s == nullptr) return media::paramErr;
-      (void)media::SetComponentInstanceStorage(s->self, nullptr);
-      delete s;
-      return media::noErr;
-    case media::kComponentCanDoSelect: {
-      const auto what = static_cast<int16_t>(params.Param(0));
-      return (what >= -4 && what <= -1) || (what >= 0 && what <= 6) ? 1 : 0;
-    }
-    case media::kComponentVersionSelect:
-      return static_cast<media::ComponentResult>(kVoiBlitterVersion);
     case kVoiBlitterGetWindowRangeSelect:
       return media::CallComponentFunctionWithStorage(storage, params, VoiBlitterGetWindowRange);
     default:
