@@ -6,6 +6,7 @@
 
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomColorPaths.h"
+#include "media/ByteOrder.h"
 
 namespace dicom {
 namespace {
@@ -275,6 +276,106 @@ media::OSErr BuildPaletteColorTableFromLuts(media::Handle luts, int32_t n,
   for (int c = 0; c < 3; ++c)
     if ((err = ExpandChannel(channels[c], &expanded[c], &decoded[c])) != media::noErr) return err;
   return BuildPaletteColorTable(decoded, n, table);
+}
+
+// ---- palette tables of the decompressor's descriptions ----
+
+constexpr size_t kPaletteHeaderSize = 12, kPaletteRecordSize = 32, kPaletteDataStart = 108;
+
+bool HasAttachedColourTable(media::ImageDescriptionHandle desc) {
+  media::CTabHandle table = nullptr;
+  if (media::GetImageDescriptionCTable(desc, &table) != media::noErr) return false;
+  const bool attached = table != nullptr;
+  if (table != nullptr) media::DisposeCTab(table);
+  return attached || desc->clutID == 0;
+}
+
+// 'DCLI': {byte order of the data, table count, data inline} then three records {data length,
+// entries, first value, bits, byte order, data position, kind, 0}, all big-endian; every
+// record's kind must be the header's data-inline value 1.
+media::OSErr CheckPaletteDescriptors(const std::vector<uint8_t>& b) {
+  if (b.size() < kPaletteDataStart) return media::codecConditionErr;
+  const uint32_t inlineValue = media::GetBE32(&b[8]);
+  if (inlineValue != 1) return media::codecConditionErr;
+  for (size_t k = 0; k < 3; ++k)
+    if (media::GetBE32(&b[kPaletteHeaderSize + k * kPaletteRecordSize + 24]) != inlineValue)
+      return media::codecConditionErr;
+  return media::noErr;
+}
+
+// The usable palette of checked descriptors: equal first values and entry counts, the data of
+// every channel inside the block; segmented data expanded. -8962 otherwise.
+media::OSErr BuildPalette(const std::vector<uint8_t>& b, Palette* out) {
+  *out = Palette{};
+  if (b.size() < kPaletteDataStart) return media::codecUnimpErr;
+  if (media::GetBE32(&b[4]) != 3 || media::GetBE32(&b[8]) != 1) return media::codecUnimpErr;
+  const bool bigData = media::GetBE32(&b[0]) == 1;
+  PaletteLut* luts[3] = {&out->red, &out->green, &out->blue};
+  uint64_t lengths[3], counts[3], offsets[3];
+  uint64_t offset = kPaletteDataStart, haveBytes = 0, wantBytes = 0;
+  bool allWide = true;
+  for (size_t k = 0; k < 3; ++k) {
+    const uint8_t* r = &b[kPaletteHeaderSize + k * kPaletteRecordSize];
+    lengths[k] = media::GetBE32(r);
+    luts[k]->entries = media::GetBE32(r + 4);
+    luts[k]->firstValue = static_cast<int32_t>(media::GetBE32(r + 8));
+    luts[k]->bits = media::GetBE32(r + 12);
+    // Descriptors hold 16-bit counts: anything larger is not a palette.
+    if (luts[k]->entries > 65536) return media::codecUnimpErr;
+    counts[k] = luts[k]->entries == 0 ? 65536 : luts[k]->entries;
+    offsets[k] = offset;
+    offset += lengths[k];
+    if (offset > b.size()) return media::codecUnimpErr;
+    haveBytes += lengths[k];
+    const uint64_t entryBytes = std::max<uint64_t>(1, (uint64_t{luts[k]->bits} + 7) / 8);
+    wantBytes += counts[k] * entryBytes;
+    allWide = allWide && luts[k]->bits >= 9;
+  }
+  if (out->red.entries != out->green.entries || out->red.entries != out->blue.entries ||
+      out->red.firstValue != out->green.firstValue || out->red.firstValue != out->blue.firstValue)
+    return media::codecUnimpErr;
+  bool big[3];
+  for (size_t k = 0; k < 3; ++k) {
+    // Each table says its own byte order; the header's stands in for a value that says none.
+    const uint32_t order = media::GetBE32(&b[kPaletteHeaderSize + k * kPaletteRecordSize + 16]);
+    big[k] = order <= 1 ? order == 1 : bigData;
+  }
+  size_t channel = 0;
+  auto word = [&](uint64_t at) -> uint16_t {
+    return static_cast<uint16_t>(big[channel] ? (b[at] << 8) | b[at + 1]
+                                              : (b[at + 1] << 8) | b[at]);
+  };
+  const bool segmented = haveBytes < wantBytes;
+  if (segmented && !allWide) return media::codecUnimpErr;
+  for (size_t k = 0; k < 3; ++k) {
+    PaletteLut& l = *luts[k];
+    channel = k;
+    try {
+      if (segmented) {
+        std::vector<uint16_t> words(lengths[k] / 2);
+        for (size_t i = 0; i < words.size(); ++i) words[i] = word(offsets[k] + 2 * i);
+        if (media::OSErr err = ExpandSegmentedLut(words.data(), words.size(), l.entries, &l.data);
+            err != media::noErr)
+          return err;
+      } else if (lengths[k] >= 2 * counts[k]) {
+        l.data.resize(counts[k]);
+        for (size_t i = 0; i < counts[k]; ++i) l.data[i] = word(offsets[k] + 2 * i);
+      } else if (lengths[k] >= counts[k]) {
+        l.data.assign(b.begin() + static_cast<ptrdiff_t>(offsets[k]),
+                      b.begin() + static_cast<ptrdiff_t>(offsets[k] + counts[k]));
+      } else {
+        return media::codecUnimpErr;
+      }
+    } catch (const std::bad_alloc&) {
+      return media::memFullErr;
+    }
+  }
+  return CheckPalette(*out);
+}
+
+uint8_t PaletteByte(const PaletteLut& l, size_t e) {
+  const uint16_t v = l.data[e];
+  return static_cast<uint8_t>(l.bits > 8 ? v >> 8 : v);
 }
 
 }  // namespace dicom

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "components/DicomColorPaths.h"
 #include "components/DicomParser.h"
 #include "media/ColorTable.h"
 #include "media/MediaTypes.h"
@@ -76,5 +78,12 @@ struct PaletteChannel {
 // first (-8962 when it does not decode to the descriptor's entry count).
 [[nodiscard]] media::OSErr BuildPaletteColorTableFromLuts(media::Handle luts, int32_t n,
                                             media::CTabHandle* table);
+
+// The palette tables a decompressor's description carries (its 'DCLI' extension).
+bool HasAttachedColourTable(media::ImageDescriptionHandle desc);
+[[nodiscard]] media::OSErr CheckPaletteDescriptors(const std::vector<uint8_t>& b);
+[[nodiscard]] media::OSErr BuildPalette(const std::vector<uint8_t>& b, Palette* out);
+// Entry `e` of a table as a byte (the high byte of 16-bit entries).
+uint8_t PaletteByte(const PaletteLut& l, size_t e);
 
 }  // namespace dicom
