@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "media/ComponentEntry.h"
 #include "media/CopyBits.h"
 #include "media/GWorld.h"
 #include "media/Owners.h"
@@ -164,25 +165,13 @@ bool Implemented(intptr_t what) {
 }  // namespace
 
 ComponentResult BaseDecompressorEntry(const ComponentParameters& params, void* storage) {
+  static const ComponentEntryTraits<BaseState> traits = {
+      .version = kBaseVersion,
+      .canDo = [](const BaseState*, int16_t what) { return Implemented(what); }};
+  bool handled = false;
+  const ComponentResult standard = StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<BaseState*>(storage);
-  switch (params.what) {
-    case kComponentOpenSelect: {
-      auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
-      auto* state = new BaseState;
-      state->self = self;
-      (void)SetComponentInstanceStorage(self, state);
-      return noErr;
-    }
-    case kComponentCloseSelect:
-      delete s;
-      return noErr;
-    case kComponentCanDoSelect:
-      return Implemented(params.Param(0)) ? 1 : 0;
-    case kComponentVersionSelect:
-      return kBaseVersion;
-    default:
-      break;
-  }
   if (s == nullptr) return paramErr;
   switch (params.what) {
     case kImageCodecPreDecompressSelect:

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "media/ComponentEntry.h"
 #include "media/CopyBits.h"
 #include "media/ImageCompression.h"
 #include "media/Owners.h"
@@ -216,24 +217,13 @@ bool GenericImplements(int16_t what) {
 }  // namespace
 
 ComponentResult GenericEffectEntry(const ComponentParameters& params, void* storage) {
+  static const ComponentEntryTraits<GenericEffect> traits = {
+      .version = 0x00010000,
+      .canDo = [](const GenericEffect*, int16_t what) { return GenericImplements(what); }};
+  bool handled = false;
+  const ComponentResult standard = StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<GenericEffect*>(storage);
-  switch (params.what) {
-    case kComponentOpenSelect: {
-      auto* state = new GenericEffect;
-      state->self = reinterpret_cast<ComponentInstance>(params.Param(0));
-      (void)SetComponentInstanceStorage(state->self, state);
-      return noErr;
-    }
-    case kComponentCloseSelect:
-      delete s;
-      return noErr;
-    case kComponentCanDoSelect:
-      return GenericImplements(static_cast<int16_t>(params.Param(0))) ? 1 : 0;
-    case kComponentVersionSelect:
-      return 0x00010000;
-    default:
-      break;
-  }
   if (s == nullptr) return paramErr;
   switch (params.what) {
     case kImageCodecPreDecompressSelect:

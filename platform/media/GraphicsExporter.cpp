@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "media/ComponentEntry.h"
 #include "media/CopyBits.h"
 #include "media/DataHandler.h"
 #include "media/DataRef.h"
@@ -116,6 +117,7 @@ constexpr ExportFormat kExportFormats[] = {
 enum class InputKind { kNone, kImporter, kPicture, kWorld, kPixMap };
 
 struct Exporter {
+  ComponentInstance self = nullptr;
   const ExportFormat* format = nullptr;  // null for the base
   InputKind inputKind = InputKind::kNone;
   ComponentInstance importer = nullptr;
@@ -509,29 +511,22 @@ ComponentResult Request(Exporter* s, const ComponentParameters& p) {
 }  // namespace
 
 ComponentResult GraphicsExporterEntry(const ComponentParameters& params, void* storage) {
+  static const ComponentEntryTraits<Exporter> traits = {
+      .version = 0x00010000,
+      .opened =
+          [](Exporter* state) {
+            ComponentDescription cd;
+            (void)GetComponentInfo(state->self, &cd, nullptr, nullptr);
+            for (const ExportFormat& f : kExportFormats) {
+              if (f.subType == cd.componentSubType) state->format = &f;
+            }
+            return noErr;
+          },
+      .canDo = [](const Exporter*, int16_t what) { return Implements(what); }};
+  bool handled = false;
+  const ComponentResult standard = StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<Exporter*>(storage);
-  switch (params.what) {
-    case kComponentOpenSelect: {
-      auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
-      ComponentDescription cd;
-      (void)GetComponentInfo(self, &cd, nullptr, nullptr);
-      auto* state = new Exporter;
-      for (const ExportFormat& f : kExportFormats) {
-        if (f.subType == cd.componentSubType) state->format = &f;
-      }
-      (void)SetComponentInstanceStorage(self, state);
-      return noErr;
-    }
-    case kComponentCloseSelect:
-      delete s;
-      return noErr;
-    case kComponentCanDoSelect:
-      return Implements(static_cast<int16_t>(params.Param(0))) ? 1 : 0;
-    case kComponentVersionSelect:
-      return 0x00010000;
-    default:
-      break;
-  }
   if (s == nullptr) return paramErr;
   return Request(s, params);
 }

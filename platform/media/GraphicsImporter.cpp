@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "media/ComponentEntry.h"
 #include "media/CopyBits.h"
 #include "media/DataRef.h"
 #include "media/ImageCompression.h"
@@ -536,25 +537,13 @@ ComponentResult BaseRequest(BaseImporter* s, const ComponentParameters& p) {
 }  // namespace
 
 ComponentResult BaseGraphicsImporterEntry(const ComponentParameters& params, void* storage) {
+  static const ComponentEntryTraits<BaseImporter> traits = {
+      .version = 0x00010000,
+      .canDo = [](const BaseImporter*, int16_t what) { return BaseImplements(what); }};
+  bool handled = false;
+  const ComponentResult standard = StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<BaseImporter*>(storage);
-  switch (params.what) {
-    case kComponentOpenSelect: {
-      auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
-      auto* state = new BaseImporter;
-      state->self = self;
-      (void)SetComponentInstanceStorage(self, state);
-      return noErr;
-    }
-    case kComponentCloseSelect:
-      delete s;
-      return noErr;
-    case kComponentCanDoSelect:
-      return BaseImplements(static_cast<int16_t>(params.Param(0))) ? 1 : 0;
-    case kComponentVersionSelect:
-      return 0x00010000;
-    default:
-      break;
-  }
   if (s == nullptr) return paramErr;
   if (!BaseImplements(params.what)) return badComponentSelector;
   return BaseRequest(s, params);
@@ -852,36 +841,24 @@ bool FormatImplements(int16_t what) {
 }
 
 ComponentResult FormatEntry(const ComponentParameters& params, void* storage) {
+  static const ComponentEntryTraits<FormatImporter> traits = {
+      .version = 0x00010000,
+      .opened =
+          [](FormatImporter* state) {
+            ComponentDescription cd;
+            (void)GetComponentInfo(state->self, &cd, nullptr, nullptr);
+            state->format = FormatForSubType(cd.componentSubType);
+            if (state->format == nullptr) return paramErr;
+            return OpenBaseGraphicsImporterDelegate(state->self, &state->delegate);
+          },
+      .canDo = [](const FormatImporter* s, int16_t what) {
+        return FormatImplements(what) || (s != nullptr && s->delegate != nullptr &&
+                                          ComponentFunctionImplemented(s->delegate, what));
+      }};
+  bool handled = false;
+  const ComponentResult standard = StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<FormatImporter*>(storage);
-  switch (params.what) {
-    case kComponentOpenSelect: {
-      auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
-      ComponentDescription cd;
-      (void)GetComponentInfo(self, &cd, nullptr, nullptr);
-      auto* state = new FormatImporter;
-      state->self = self;
-      state->format = FormatForSubType(cd.componentSubType);
-      (void)SetComponentInstanceStorage(self, state);
-      if (state->format == nullptr) return paramErr;
-      return OpenBaseGraphicsImporterDelegate(self, &state->delegate);
-    }
-    case kComponentCloseSelect:
-      delete s;
-      return noErr;
-    case kComponentVersionSelect:
-      return 0x00010000;
-    case kComponentCanDoSelect: {
-      const auto what = static_cast<int16_t>(params.Param(0));
-      if (what >= kComponentVersionSelect && what <= kComponentOpenSelect) return 1;
-      if (FormatImplements(what)) return 1;
-      return s != nullptr && s->delegate != nullptr &&
-                     ComponentFunctionImplemented(s->delegate, what)
-                 ? 1
-                 : 0;
-    }
-    default:
-      break;
-  }
   if (s == nullptr || s->delegate == nullptr) return paramErr;
   switch (params.what) {
     case kComponentTargetSelect:
