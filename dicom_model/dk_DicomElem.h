@@ -3,6 +3,7 @@
 // and the flat files view (folder elements and file sequences). A parent owns its children.
 
 #include <cstdint>
+#include <memory>
 
 #include "app/dk_FileSpec.h"
 #include "media/Components.h"
@@ -53,10 +54,15 @@ class dk_DicomBaseElem {
     *frameInFile = 0;
   }
 
-  static void AppendChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child);
-  static void InsertChildAfter(dk_DicomBaseElem* parent, dk_DicomBaseElem* child,
-                               dk_DicomBaseElem* after);
-  static void RemoveChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child);
+  // The parent takes the child and answers it (null when either is missing).
+  static dk_DicomBaseElem* AppendChild(dk_DicomBaseElem* parent,
+                                       std::unique_ptr<dk_DicomBaseElem> child);
+  static dk_DicomBaseElem* InsertChildAfter(dk_DicomBaseElem* parent,
+                                            std::unique_ptr<dk_DicomBaseElem> child,
+                                            dk_DicomBaseElem* after);
+  // Hands a child back to the caller; null when it is not the parent's.
+  static std::unique_ptr<dk_DicomBaseElem> RemoveChild(dk_DicomBaseElem* parent,
+                                                       dk_DicomBaseElem* child);
 
   dk_DicomBaseElem* GetGrandparent() const;
   dk_DicomBaseElem* GetRoot();
@@ -78,9 +84,9 @@ class dk_DicomBaseElem {
   int32_t CountMarkedSequences() const { return CountMarkedAt(4); }
 
   dk_DicomBaseElem* Previous() const { return previous_; }
-  dk_DicomBaseElem* Next() const { return next_; }
+  dk_DicomBaseElem* Next() const { return next_.get(); }
   dk_DicomBaseElem* Parent() const { return parent_; }
-  dk_DicomBaseElem* FirstChild() const { return firstChild_; }
+  dk_DicomBaseElem* FirstChild() const { return firstChild_.get(); }
   int32_t ChildCount() const { return childCount_; }
 
   bool IsMarked() const { return mark_ != 0; }
@@ -99,10 +105,12 @@ class dk_DicomBaseElem {
   void ForEachAt(int32_t depth, Fn&& fn) const;
 
   uint8_t mark_ = 0;
+  // A parent owns its first child and every child the sibling after it; the other links only
+  // point.
   dk_DicomBaseElem* previous_ = nullptr;
-  dk_DicomBaseElem* next_ = nullptr;
+  std::unique_ptr<dk_DicomBaseElem> next_;
   dk_DicomBaseElem* parent_ = nullptr;
-  dk_DicomBaseElem* firstChild_ = nullptr;
+  std::unique_ptr<dk_DicomBaseElem> firstChild_;
   int32_t childCount_ = 0;
   int32_t nonFolderCount_ = -1;  // folder elements' cache
 };
@@ -154,7 +162,7 @@ class dk_SequenceParent : public dk_ModalityBaseElem {
   virtual media::FourCC GetSequenceModality(int32_t n) const = 0;
   virtual dk_DicomBaseElem* GetSequenceAt(int32_t n) const { return GetSequence(n); }
 
-  dk_DicomBaseElem* localiserList = nullptr;  // owned; built by the localiser lists
+  std::unique_ptr<dk_DicomBaseElem> localiserList;  // built by the localiser lists
   int32_t localiserCount = -1;
 };
 
