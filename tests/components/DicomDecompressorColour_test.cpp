@@ -21,6 +21,7 @@
 #include "components/DicomImageDescription.h"
 #include "components/DicomPixelInfo.h"
 #include "decompressor_test_support.h"
+#include "media/ByteOrder.h"
 #include "media/ColorTable.h"
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
@@ -34,10 +35,6 @@ namespace {
 constexpr media::FourCC kB48r = 'b48r';
 
 using Instance = decomptest::DecompressorInstance;
-
-void PutBE32(std::vector<uint8_t>* b, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b->push_back(static_cast<uint8_t>(v >> s));
-}
 
 std::vector<uint8_t> Little16(const std::vector<uint16_t>& values) {
   std::vector<uint8_t> out;
@@ -67,7 +64,7 @@ struct Description {
   }
   void Add32(media::FourCC type, uint32_t value) const {
     std::vector<uint8_t> b;
-    PutBE32(&b, value);
+    media::AppendBE32(b, value);
     Add(type, b);
   }
 };
@@ -93,18 +90,18 @@ dicom::DicomPixelInfo Colour(uint16_t rows, uint16_t columns, int32_t photometri
 std::vector<uint8_t> Dcli(int32_t first, const std::vector<uint16_t> (&channels)[3],
                           uint32_t kind = 1) {
   std::vector<uint8_t> b;
-  PutBE32(&b, 1);  // data big-endian
-  PutBE32(&b, 3);
-  PutBE32(&b, 1);
+  media::AppendBE32(b, 1);  // data big-endian
+  media::AppendBE32(b, 3);
+  media::AppendBE32(b, 1);
   for (const auto& c : channels) {
-    PutBE32(&b, static_cast<uint32_t>(2 * c.size()));
-    PutBE32(&b, static_cast<uint32_t>(c.size()));
-    PutBE32(&b, static_cast<uint32_t>(first));
-    PutBE32(&b, 16);
-    PutBE32(&b, 1);
-    PutBE32(&b, 0);
-    PutBE32(&b, kind);
-    PutBE32(&b, 0);
+    media::AppendBE32(b, static_cast<uint32_t>(2 * c.size()));
+    media::AppendBE32(b, static_cast<uint32_t>(c.size()));
+    media::AppendBE32(b, static_cast<uint32_t>(first));
+    media::AppendBE32(b, 16);
+    media::AppendBE32(b, 1);
+    media::AppendBE32(b, 0);
+    media::AppendBE32(b, kind);
+    media::AppendBE32(b, 0);
   }
   for (const auto& c : channels)
     for (uint16_t v : c) {
@@ -357,8 +354,8 @@ TEST(DicomDecompressorColour, PaletteUltrasoundShowsItsPalette) {
     Instance inst;
     Description d(info, 8, static_cast<int32_t>(frame.size()));
     std::vector<uint8_t> dcfr;
-    PutBE32(&dcfr, fragments[0]);
-    PutBE32(&dcfr, fragments[1]);
+    media::AppendBE32(dcfr, fragments[0]);
+    media::AppendBE32(dcfr, fragments[1]);
     d.Add('DCFR', dcfr);
     media::CTabHandle table = media::NewColorTable(256);
     ASSERT_NE(table, nullptr);
@@ -479,19 +476,19 @@ TEST(DicomDecompressorColour, SequenceFramesShareThePalette) {
 // Segmented palette data (a discrete start, then a linear ramp) is expanded before use.
 TEST(DicomDecompressorColour, SegmentedPaletteIsExpanded) {
   std::vector<uint8_t> b;
-  PutBE32(&b, 1);
-  PutBE32(&b, 3);
-  PutBE32(&b, 1);
+  media::AppendBE32(b, 1);
+  media::AppendBE32(b, 3);
+  media::AppendBE32(b, 1);
   const uint16_t starts[3] = {0x1000, 0x2000, 0x3000};
   for (int k = 0; k < 3; ++k) {
-    PutBE32(&b, 12);  // six words instead of sixteen entries
-    PutBE32(&b, 16);
-    PutBE32(&b, 0);
-    PutBE32(&b, 16);
-    PutBE32(&b, 1);
-    PutBE32(&b, 0);
-    PutBE32(&b, 1);
-    PutBE32(&b, 0);
+    media::AppendBE32(b, 12);  // six words instead of sixteen entries
+    media::AppendBE32(b, 16);
+    media::AppendBE32(b, 0);
+    media::AppendBE32(b, 16);
+    media::AppendBE32(b, 1);
+    media::AppendBE32(b, 0);
+    media::AppendBE32(b, 1);
+    media::AppendBE32(b, 0);
   }
   for (uint16_t start : starts)
     for (uint16_t w :
