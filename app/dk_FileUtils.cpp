@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_FileDialogs.h"
+#include "media/AtomicFile.h"
 #include "sys/InstanceChannel.h"
 #include "sys/SystemServices.h"
 
@@ -51,6 +53,23 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 bool IsHiddenName(const char* name) { return name[0] == '.'; }
+
+// $TMPDIR when it names an absolute path, else /tmp.
+std::string SystemTemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && tmp[0] == '/') {
+    std::string folder = tmp;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+  }
+  return "/tmp";
+}
+
+// Whole path components: "/tmp/a" holds "/tmp/a/b", not "/tmp/ab".
+bool IsSameOrInside(const std::string& path, const std::string& folder) {
+  if (folder.empty() || path.compare(0, folder.size(), folder) != 0) return false;
+  return path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/';
+}
 
 SaveFileChooser& CurrentChooser() {
   static SaveFileChooser chooser;
@@ -221,27 +240,7 @@ bool ResolveShortcut(CP_Window* owner, const std::string& shortcutPath, std::str
 }
 
 media::OSErr WriteTextFile(const std::string& path, const std::string& text) {
-  if (path.empty()) return media::paramErr;
-  std::string temp = path + ".saving-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return media::ioErr;
-  fchmod(fd, 0644);
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      unlink(temp.c_str());
-      return errno == ENOSPC ? media::dskFulErr : media::ioErr;
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return media::ioErr;
-  }
-  return media::noErr;
+  return media::WriteFileAtomically(path, text.data(), text.size());
 }
 
 void SetSaveFileChooser(SaveFileChooser chooser) { CurrentChooser() = std::move(chooser); }
@@ -263,9 +262,9 @@ media::OSErr CreateRunTempFolder(dk_FileSpec& out) {
     out = s.folder;
     return media::noErr;
   }
-  std::string parent = s.parentOverride;
-  if (parent.empty()) parent = sys::StandardFolderPath(sys::StandardFolder::Temp);
-  if (parent.empty() || parent.size() > 1023 || !IsExistingFolder(parent)) parent = ".";
+  std::string parent = s.parentOverride.empty() ? SystemTemporaryFolder() : s.parentOverride;
+  // Never the working folder in its place: that may be a patient's disc or a shared folder.
+  if (parent.size() > 1023 || !IsExistingFolder(parent)) return media::fnfErr;
   uint32_t number = s.numberSource ? s.numberSource() : static_cast<uint32_t>(time(nullptr));
   for (int attempt = 0; attempt < kTempFolderAttempts; ++attempt, ++number) {
     char name[64];
@@ -362,7 +361,7 @@ void DisposeRunTemporaryFolder() {
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   std::string folder = s.folder.Path();
   std::string canonical = std::filesystem::weakly_canonical(folder, ec).string();
-  if (!ec && cwd.string().compare(0, canonical.size(), canonical) == 0) {
+  if (!ec && IsSameOrInside(cwd.string(), canonical)) {
     std::filesystem::current_path(std::filesystem::path(folder).parent_path(), ec);
   }
   // remove_all takes links away without following them.

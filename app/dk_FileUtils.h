@@ -55,7 +55,8 @@ int32_t CountFilesWithSuffix(const dk_FileSpec& folder, const std::string& suffi
 bool ResolveShortcut(CP_Window* owner, const std::string& shortcutPath, std::string& target);
 
 // Writes the text as the whole content of the file, through a temporary file in the same
-// folder renamed over it, so that the old content is never lost half-way.
+// folder renamed over it, so that the old content is never lost half-way; a replaced file
+// keeps its mode.
 [[nodiscard]] media::OSErr WriteTextFile(const std::string& path, const std::string& text);
 // Asks where to save (-128 when cancelled), then writes the text there. The question goes to
 // the chooser, which tests replace; an empty function restores the Save dialog.
@@ -65,7 +66,8 @@ void SetSaveFileChooser(SaveFileChooser chooser);
 [[nodiscard]] media::OSErr RunSaveTextFileDialog(const std::string& text, const std::string& defaultName,
                                    const std::string& title);
 
-// The run temporary folder. fnfErr when no folder could be made.
+// The run temporary folder, inside $TMPDIR (else /tmp). fnfErr when no folder could be made,
+// the parent folder missing included.
 [[nodiscard]] media::OSErr CreateRunTempFolder(dk_FileSpec& out);
 bool IsRunTempFolderMade();
 [[nodiscard]] media::OSErr CreateLockFile(const dk_FileSpec& folder);

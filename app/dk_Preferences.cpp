@@ -38,14 +38,24 @@ dk_Preferences::dk_Preferences(const std::string& appName, const std::string& fi
 dk_Preferences::~dk_Preferences() = default;
 
 bool dk_Preferences::Read() {
-  if (!file_.Exists(fileName_)) {
+  fileUnreadable_ = false;
+  const OSErr err = file_.ReadAll(fileName_, &rawBlock_);
+  if (err == media::noErr) return true;
+  if (err == media::fnfErr) {
+    // Best effort: a folder that cannot be made shows up again as a failed save.
     (void)file_.Create(fileName_);
-    return false;
+  } else {
+    fileUnreadable_ = true;
   }
-  return file_.ReadAll(fileName_, &rawBlock_) == media::noErr;
+  return false;
 }
 
-OSErr dk_Preferences::Save() { return file_.WriteAll(fileName_, rawBlock_); }
+OSErr dk_Preferences::Save() {
+  // A file that could not be read may still hold the user's settings (a permission or a disk
+  // fault); this run keeps its preferences in memory rather than replace it.
+  if (fileUnreadable_) return media::noErr;
+  return file_.WriteAll(fileName_, rawBlock_);
+}
 
 void dk_Preferences::StoreRawBlock(size_t count, const void* bytes) {
   if (!bytes) count = 0;
@@ -244,9 +254,16 @@ zut_Prefs::zut_Prefs(const std::string& appName, const std::string& fileName)
     loaded = LoadFromStoredBlock() == media::noErr && record_;
   }
   if (!loaded) {
-    // Missing, short, damaged or foreign: a fresh file with the defaults.
     SetDefaults();
-    (void)Save();
+    if (FileUnreadable()) {
+      ShowPlainMessageBox("The preferences file \"" + GetFilePath() +
+                              "\" could not be read. It is left as it is; this session uses the "
+                              "default preferences and does not save them.",
+                          "Your preferences could not be loaded.");
+    } else {
+      // Missing, short, damaged or foreign: a fresh file with the defaults.
+      (void)Save();
+    }
   }
   LoadColorTables();
 }

@@ -157,10 +157,14 @@ class dk_Preferences {
   dk_Preferences& operator=(const dk_Preferences&) = delete;
 
   virtual void SetDefaults() {}
-  // True when the file existed and was read whole; a missing file is created empty.
+  // True when the file existed and was read whole; a missing file is created empty. A file that
+  // exists but cannot be read (permissions, an I/O error, larger than the size cap) answers
+  // false and marks the file as unreadable.
   virtual bool Read();
-  // Writes the raw stored block; the error of writing, else 0.
+  // Writes the raw stored block; the error of writing, else 0. Writes nothing (and answers 0)
+  // while the file is marked unreadable, so that it is never replaced.
   [[nodiscard]] virtual media::OSErr Save();
+  bool FileUnreadable() const { return fileUnreadable_; }
 
   void StoreRawBlock(size_t count, const void* bytes);
   size_t CopyRawBlock(size_t count, void* destination) const;
@@ -176,6 +180,7 @@ class dk_Preferences {
   media::FourCC fileType_ = media::MakeFourCC("pref");
   std::string fileName_;
   std::string appName_;
+  bool fileUnreadable_ = false;
 };
 
 class zut_Prefs : public dk_Preferences {

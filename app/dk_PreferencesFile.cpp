@@ -1,10 +1,15 @@
 #include "app/dk_PreferencesFile.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
-#include <QtCore/QStandardPaths>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "media/AtomicFile.h"
 
 namespace {
 
@@ -13,17 +18,40 @@ std::string& FolderOverride() {
   return folder;
 }
 
-QString ToQ(const std::string& s) {
-  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+// The user's configuration folder as XDG names it: $XDG_CONFIG_HOME when it is an absolute
+// path, else ~/.config.
+std::string ConfigurationFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.config";
 }
+
+bool MakeFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return std::filesystem::is_directory(folder, ec);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
 std::string PreferencesFolder() {
   if (!FolderOverride().empty()) return FolderOverride();
-  QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  if (base.isEmpty()) base = QDir::homePath() + "/.config";
-  return (base + "/OstrelOE").toStdString();
+  return ConfigurationFolder() + "/OstrelOE";
 }
 
 void SetPreferencesFolder(const std::string& folder) { FolderOverride() = folder; }
@@ -34,46 +62,45 @@ std::string dk_PreferencesFile::PathOf(const std::string& fileName) const {
 
 bool dk_PreferencesFile::Exists(const std::string& fileName) const {
   if (fileName.empty()) return false;
-  QFileInfo info(ToQ(PathOf(fileName)));
-  return info.exists() && info.isFile();
+  struct stat st {};
+  return ::stat(PathOf(fileName).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 media::OSErr dk_PreferencesFile::Create(const std::string& fileName) const {
   if (fileName.empty()) return media::paramErr;
-  if (!QDir().mkpath(ToQ(PreferencesFolder()))) return -36;
+  if (!MakeFolder(PreferencesFolder())) return media::ioErr;
   if (Exists(fileName)) return media::noErr;
-  QFile file(ToQ(PathOf(fileName)));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return -36;
-  return media::noErr;
+  FileDescriptor fd(::open(PathOf(fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  return fd.get() >= 0 ? media::noErr : media::ioErr;
 }
 
 media::OSErr dk_PreferencesFile::ReadAll(const std::string& fileName, std::string* block) const {
   if (!block) return media::paramErr;
   block->clear();
-  QFile file(ToQ(PathOf(fileName)));
-  if (!file.exists()) return -43;
-  if (!file.open(QIODevice::ReadOnly)) return -36;
-  const qint64 size = file.size();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxPreferencesFileSize) return -36;
-  block->resize(static_cast<size_t>(size));
-  qint64 got = size > 0 ? file.read(block->data(), size) : 0;
-  if (got != size) {
-    block->clear();
-    return -36;
+  if (fileName.empty()) return media::paramErr;
+  FileDescriptor fd(::open(PathOf(fileName).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return errno == ENOENT ? media::fnfErr : media::ioErr;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return media::ioErr;
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxPreferencesFileSize)
+    return media::ioErr;
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return media::ioErr;
+    if (n == 0) break;  // the file shrank while being read: what is there is the file
+    got += static_cast<size_t>(n);
   }
+  bytes.resize(got);
+  *block = std::move(bytes);
   return media::noErr;
 }
 
 media::OSErr dk_PreferencesFile::WriteAll(const std::string& fileName,
                                           const std::string& block) const {
   if (fileName.empty()) return media::paramErr;
-  if (!QDir().mkpath(ToQ(PreferencesFolder()))) return -36;
-  QSaveFile file(ToQ(PathOf(fileName)));
-  if (!file.open(QIODevice::WriteOnly)) return -36;
-  if (file.write(block.data(), static_cast<qint64>(block.size())) !=
-      static_cast<qint64>(block.size())) {
-    file.cancelWriting();
-    return -36;
-  }
-  return file.commit() ? media::noErr : -36;
+  if (!MakeFolder(PreferencesFolder())) return media::ioErr;
+  return media::WriteFileAtomically(PathOf(fileName), block.data(), block.size());
 }

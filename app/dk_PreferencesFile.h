@@ -20,9 +20,10 @@ class dk_PreferencesFile {
   bool Exists(const std::string& fileName) const;
   // Creates an empty file when none exists (the folder too); an existing file is kept.
   [[nodiscard]] media::OSErr Create(const std::string& fileName) const;
-  // The whole file; -43 when it is missing, -36 when it cannot be read or is too large.
+  // The whole file; -43 when it is missing, -36 when it cannot be read, is not a file or is
+  // too large.
   [[nodiscard]] media::OSErr ReadAll(const std::string& fileName, std::string* block) const;
   // Replaces the file through a temporary file in the same folder, so that the old content
-  // stays whole until the new one is complete.
+  // stays whole unless the new one was written completely; the error of any step, else 0.
   [[nodiscard]] media::OSErr WriteAll(const std::string& fileName, const std::string& block) const;
 };

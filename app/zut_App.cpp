@@ -33,6 +33,12 @@ namespace {
 constexpr int16_t kMenuBarId = 128;
 constexpr int16_t kWindowMenuId = 134;
 constexpr int16_t kHelpMenuId = 135;
+constexpr CommandT kToggleFileInfoCommand = 1502;
+// Menu texts replaced while the program runs.
+constexpr int16_t kMenuTextsList = 1200;
+constexpr int16_t kHideFileInfoEntry = 12;
+constexpr int16_t kShowFileInfoEntry = 13;
+constexpr int16_t kHelpTitleEntry = 85;
 
 int16_t ClampToInt16(int32_t v) {
   return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
@@ -46,10 +52,6 @@ struct HandOver {
 std::deque<HandOver>& PendingHandOvers() {
   static std::deque<HandOver> pending;
   return pending;
-}
-std::string& HandOverFolder() {
-  static std::string folder;
-  return folder;
 }
 
 std::string TextOf(const std::vector<uint8_t>& data) {
@@ -162,7 +164,8 @@ void zut_App::StartUp() {
   if (!gIdleManager) gIdleManager = new zut_IdleManager;
 }
 
-int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data) {
+int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data,
+                                 const std::string& workingFolder) {
   switch (message) {
     case sys::kCopyDataSameProgram: {
       static const std::string modulePath = sys::ModulePath();
@@ -172,7 +175,7 @@ int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& d
       if (gApp && gApp->mainFrame) gApp->mainFrame->RestoreAndRaise();
       return 1;
     case sys::kWorkingFolder:
-      HandOverFolder() = TextOf(data);
+      // Kept by the channel with its connection and given back with that connection's paths.
       return 1;
     case sys::kCopyDataOpenPaths: {
       // Paths are opened from the run loop, never inside the request, and only after the
@@ -181,8 +184,7 @@ int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& d
       // Paths on their way count as something opened: the deferred start then keeps the
       // Open dialog away, as it does for paths of this start's own command line.
       if (!text.empty() && gApp) gApp->openRequested = true;
-      PendingHandOvers().push_back({HandOverFolder(), std::move(text)});
-      HandOverFolder().clear();
+      PendingHandOvers().push_back({workingFolder, std::move(text)});
       return 1;
     }
     default:
@@ -284,12 +286,22 @@ void zut_App::MakeWindowMenu() {
   CP_MenuBar help;
   if (help.BuildFromResource(kHelpMenuId, offset) == 0 && help.CountMenus() > 0) {
     CP_Menu menu = *help.GetMenu(1);
-    std::string title = GetLocalizedString(1200, 85);
+    std::string title = GetLocalizedString(kMenuTextsList, kHelpTitleEntry);
     if (!title.empty()) menu.SetTitle(title);
     // Help goes last, after the Window menu, where users look for it.
     GetMenuBar()->AppendMenu(menu);
   }
   if (mainFrame) mainFrame->AttachMenuBar(GetMenuBar());
+}
+
+void zut_App::SetFileInfoMenuText(bool floaterShown) {
+  CP_MenuBar* bar = GetMenuBar();
+  if (!bar) return;
+  const std::string text =
+      GetLocalizedString(kMenuTextsList, floaterShown ? kHideFileInfoEntry : kShowFileInfoEntry);
+  if (text.empty()) return;
+  bar->SetCommandText(kToggleFileInfoCommand, text);
+  bar->SyncToQt(false);
 }
 
 int32_t zut_App::ObeyCommand(CommandT cmd) {

@@ -51,11 +51,17 @@ class zut_App : public CP_Application, public CP_M_Commander {
 
   virtual void DeferredStart();
 
+  // Names the View menu's file-information item for the floater's state: "Hide File Info"
+  // while the floater shows, "Show File Info" while it is hidden or not made yet.
+  void SetFileInfoMenuText(bool floaterShown);
+
   // The main frame's handler of requests from a second start of the program: 31002
   // same-program check, 31003 its working folder, 31001 paths to open, and the raise request.
   // Requests are answered from the moment the program listens, before the application object
-  // exists; paths wait until the deferred start is done.
-  static int32_t FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data);
+  // exists; paths wait until the deferred start is done. Relative paths are taken from
+  // `workingFolder`, the folder that the request's own connection announced.
+  static int32_t FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data,
+                                 const std::string& workingFolder = {});
 
   CP_MDIWindow* GetMainFrame() const { return mainFrame.get(); }
 

@@ -27,6 +27,32 @@ bool IsDecompressorPresent(media::FourCC subtype) {
   return media::FindNextComponent(nullptr, wanted) != nullptr;
 }
 
+int32_t CountImageDecompressors() {
+  media::ComponentDescription wanted{};
+  wanted.componentType = media::MakeFourCC("imdc");
+  return media::CountComponents(wanted);
+}
+
+int32_t CountImageCompressors() {
+  media::ComponentDescription wanted{};
+  wanted.componentType = media::MakeFourCC("imco");
+  return media::CountComponents(wanted);
+}
+
+media::FourCC GetComponentSubType(media::Component component) {
+  media::ComponentDescription cd;
+  if (component == nullptr || media::GetComponentInfo(component, &cd, nullptr, nullptr) != 0)
+    return 0;
+  return cd.componentSubType;
+}
+
+media::FourCC GetComponentSubType(media::ComponentInstance instance) {
+  media::ComponentDescription cd;
+  if (instance == nullptr || media::GetComponentInfo(instance, &cd, nullptr, nullptr) != 0)
+    return 0;
+  return cd.componentSubType;
+}
+
 media::OSErr ProbeQuickTimeEnvironment() {
   GetQuickTimeVersion();
   return media::noErr;

@@ -16,7 +16,9 @@ set(OSTREL_ROOT ${CMAKE_SOURCE_DIR})
 
 if(OSTREL_FUZZ)
   # Every library is instrumented, so the fuzzers get coverage from the code they reach.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour halts a run as a crash does, so that every finding leaves a reproducer.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 elseif(OSTREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -68,13 +70,25 @@ function(ostrel_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
+# With OSTREL_FUZZ a libFuzzer program; in a test build instead a program that replays the
+# target's committed corpus (fuzz/corpus/<name>: seeds and the reproducers of every finding),
+# registered with CTest, so every finding stays fixed under the sanitizers.
 function(ostrel_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(OSTREL_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  elseif(OSTREL_BUILD_TESTS)
+    add_executable(replay_${name} ${ARG_SOURCES} ${OSTREL_ROOT}/fuzz/replay/replay_main.cpp)
+    target_link_libraries(replay_${name} PRIVATE ${ARG_DEPS})
+    set_target_properties(replay_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    add_test(NAME replay_${name} COMMAND replay_${name} ${OSTREL_ROOT}/fuzz/corpus/${name})
+    set_tests_properties(replay_${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "fuzz;${name}")
+  endif()
 endfunction()
 
 include(GoogleTest)

@@ -4,6 +4,8 @@
 
 #include "components/BrightnessContrastEffect.h"
 #include "components/DicomDecompressor.h"
+#include "components/DicomGraphicsImporter.h"
+#include "components/DicomMovieImporter.h"
 #include "components/DicomParser.h"
 #include "components/VoiBlitter.h"
 
@@ -75,8 +77,19 @@ media::OSErr RegisterMediaComponent(const ComponentRegistration& reg, media::Com
 
 media::OSErr RegisterDicomComponents() {
   if (!gComponentSet) gComponentSet = std::make_unique<DicomComponentSet>();
-  // The graphics importer and movie importer join the decompressor before the parser, and
-  // the exporter the VOI blitter after it, as their components join this build.
+  // The exporter joins the VOI blitter after the parser when its component joins this build.
+  if (gComponentSet->graphicsImporter == nullptr) {
+    media::OSErr err = RegisterMediaComponent(kGraphicsImporterRegistration,
+                                              DicomImporterDispatch,
+                                              &gComponentSet->graphicsImporter);
+    if (err != media::noErr) return err;
+  }
+  if (gComponentSet->movieImporter == nullptr) {
+    media::OSErr err = RegisterMediaComponent(kMovieImporterRegistration,
+                                              DicomMovieImporterDispatch,
+                                              &gComponentSet->movieImporter);
+    if (err != media::noErr) return err;
+  }
   if (gComponentSet->decompressor == nullptr) {
     gComponentSet->decompressor = RegisterDicomDecompressor();
     if (gComponentSet->decompressor == nullptr) return media::componentDontRegister;

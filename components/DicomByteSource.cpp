@@ -38,6 +38,10 @@ class FileByteSource final : public DicomByteSource {
 
 class MemoryByteSource final : public DicomByteSource {
  public:
+  explicit MemoryByteSource(std::vector<uint8_t>&& bytes) : copy_(std::move(bytes)) {
+    data_ = copy_.data();
+    size_ = copy_.size();
+  }
   MemoryByteSource(const void* data, size_t size, bool copy) {
     if (copy) {
       copy_.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
@@ -73,6 +77,10 @@ media::OSErr OpenFileByteSource(const std::string& path, std::unique_ptr<DicomBy
   }
   *out = std::make_unique<FileByteSource>(fd, static_cast<uint64_t>(st.st_size));
   return media::noErr;
+}
+
+std::unique_ptr<DicomByteSource> MakeOwningByteSource(std::vector<uint8_t>&& bytes) {
+  return std::make_unique<MemoryByteSource>(std::move(bytes));
 }
 
 std::unique_ptr<DicomByteSource> MakeMemoryByteSource(const void* data, size_t size) {

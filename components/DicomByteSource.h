@@ -24,6 +24,8 @@ class DicomByteSource {
 [[nodiscard]] media::OSErr OpenFileByteSource(const std::string& path, std::unique_ptr<DicomByteSource>* out);
 // A copy of the bytes.
 std::unique_ptr<DicomByteSource> MakeMemoryByteSource(const void* data, size_t size);
+// Takes the bytes over without copying them.
+std::unique_ptr<DicomByteSource> MakeOwningByteSource(std::vector<uint8_t>&& bytes);
 // Reads another source's bytes without copying; the bytes must outlive the source.
 std::unique_ptr<DicomByteSource> MakeBorrowedByteSource(const void* data, size_t size);
 

@@ -162,6 +162,24 @@ media::OSErr DecodeJpegSamples(const DicomPixelInfo& px, uint32_t width, uint32_
 
 }  // namespace
 
+media::OSErr CheckFrameStream(const DicomPixelInfo& px, uint32_t width, uint32_t height,
+                              const uint8_t* data, size_t size) {
+  const uint32_t spp = uint32_t(px.samplesPerPixel);
+  switch (px.codecClass) {
+    case kCodecJpeg:
+    case kCodecJpegLosslessSV1:
+    case kCodecJpegLossless:
+      return CheckJpegFrame(data, size, width, height, spp);
+    case kCodecRle:
+      return CheckRleFrame(data, size, width, height, spp * uint32_t(px.bitsAllocated / 8));
+    case kCodecJpeg2000Lossless:
+    case kCodecJpeg2000:
+      return CheckJ2kHeader(data, size, width, height, spp);
+    default:
+      return media::codecUnimpErr;
+  }
+}
+
 media::OSErr DecompressGreyFrameToNative(const DicomPixelInfo& px,
                                          media::ImageDescriptionHandle desc, uint32_t width,
                                          uint32_t height, const uint8_t* data, size_t size,
@@ -198,6 +216,10 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
     data = gathered.data();
     size = gathered.size();
   }
+  // The stream's own header must agree with the frame before the frame's buffers are made, so
+  // that a small file cannot claim gigabytes.
+  media::OSErr err = CheckFrameStream(px, width, height, data, size);
+  if (err != 0) return err;
   const size_t pixels = size_t(width) * height * spp;
   const size_t outBytes = px.bitsAllocated == 8 ? 1 : 2;
   std::vector<uint32_t> values;
@@ -207,7 +229,6 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
   } catch (const std::bad_alloc&) {
     return media::memFullErr;
   }
-  media::OSErr err = 0;
   switch (px.codecClass) {
     case kCodecJpeg:
     case kCodecJpegLosslessSV1:

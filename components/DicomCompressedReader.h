@@ -28,6 +28,13 @@ namespace dicom {
 // True for the codec classes whose frames are compressed (JPEG, RLE, JPEG 2000).
 bool IsCompressedCodecClass(int32_t codecClass);
 
+// Checks the stream of one compressed frame (its fragments gathered) against the frame, as its
+// decoder does before allocating anything for the frame: JPEG frame header and least size, RLE
+// header and segment lengths, JPEG 2000 SIZ and JP2 header. Answers 0, the decoder's error for
+// the header, or -8962 for classes that are not compressed.
+media::OSErr CheckFrameStream(const DicomPixelInfo& pixels, uint32_t width, uint32_t height,
+                              const uint8_t* data, size_t size);
+
 // Decodes one compressed frame into the bytes a native frame of the same pixel description would
 // hold (little-endian, 1 byte a sample for 8 bits allocated, else 2; colour samples side by side,
 // YBR JPEG converted to RGB), so that the native paths take it from there. The fragments are

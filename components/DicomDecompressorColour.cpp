@@ -119,6 +119,8 @@ media::OSErr DecodeRleColour(const DecompressorState& s, const DicomPixelInfo& p
         return DecodeRleFrame(data, size, w, h, 1, 0, 1, dst, static_cast<size_t>(rowBytes),
                               dstSize);
       }
+      // The header is checked before the buffer is made, so that a few bytes cannot claim it.
+      if (media::OSErr err = CheckRleFrame(data, size, w, h, 1); err != media::noErr) return err;
       temp.resize(size_t(w) * h);
       media::OSErr err = DecodeRleFrame(data, size, w, h, 1, 0, 1, temp.data(), w, temp.size());
       if (err != media::noErr) return err;
@@ -140,6 +142,7 @@ media::OSErr DecodeRleColour(const DecompressorState& s, const DicomPixelInfo& p
     }
     if (px.bytesPerSample == 2 || px.bytesPerSample == 4) {
       if (px.bytesPerSample == 2 && px.isPalette && px.samplesPerPixel == 1) {
+        if (media::OSErr err = CheckRleFrame(data, size, w, h, 2); err != media::noErr) return err;
         temp.resize(size_t(w) * h * 2);
         media::OSErr err =
             DecodeRleFrame(data, size, w, h, 2, 0, 2, temp.data(), size_t(w) * 2, temp.size());
@@ -148,6 +151,9 @@ media::OSErr DecodeRleColour(const DecompressorState& s, const DicomPixelInfo& p
       }
       if (px.samplesPerPixel == 3 && !px.isPalette) {
         const auto sampleBytes = static_cast<uint32_t>(px.bytesPerSample);
+        if (media::OSErr err = CheckRleFrame(data, size, w, h, 3 * sampleBytes);
+            err != media::noErr)
+          return err;
         temp.resize(size_t(w) * h * 3 * sampleBytes);
         media::OSErr err =
             DecodeRleSamples(data, size, w, h, 3, sampleBytes, temp.data(), temp.size());

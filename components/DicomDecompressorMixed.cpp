@@ -2,6 +2,7 @@
 // entry are grey and the others palette colour ('DMXD').
 
 #include "components/DicomDecompressorParts.h"
+#include "media/ByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +41,7 @@ media::OSErr MixedPath(DecompressorState* s, media::ImageSubCodecDecompressRecor
   const bool big = px.bigEndianData == 1;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* p = s->frameData + 2 * i;
-    const auto raw = static_cast<uint16_t>(big ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
+    const uint16_t raw = media::Get16(p, big);
     const int32_t v = px.pixelRepresentation == 1 ? static_cast<int16_t>(raw) : raw;
     if (v < first) {
       grey[i] = v;

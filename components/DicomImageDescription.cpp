@@ -162,7 +162,9 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
   }
 
   const bool colourOrMixed = r->pixelPresentation == 0 || r->pixelPresentation == 2;
-  const bool bigPalette = r->isPalette && (r->paletteEntries > 256 || r->bytesPerSample == 2);
+  // An overlay plane in the high bits of 16-bit pixels is one bit deep: no palette travels.
+  const bool bigPalette = r->isPalette && !r->isOverlayPlane &&
+                          (r->paletteEntries > 256 || r->bytesPerSample == 2);
   // Depth.
   if (colourOrMixed) {
     desc->depth = 24;

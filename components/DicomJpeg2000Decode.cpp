@@ -8,6 +8,7 @@
 #include <new>
 
 #include "components/DicomVR.h"
+#include "media/ByteOrder.h"
 
 namespace dicom {
 
@@ -64,6 +65,81 @@ bool IsJp2(const uint8_t* data, size_t size) {
   return size >= 12 && std::memcmp(data, kSig, 12) == 0;
 }
 
+// One box of a JP2 file: its type and contents [begin, end) inside [p, limit).
+struct Box {
+  uint32_t type = 0;
+  const uint8_t* begin = nullptr;
+  const uint8_t* end = nullptr;
+};
+
+// The box at p; false when its header or length does not fit before limit.
+bool ReadBox(const uint8_t* p, const uint8_t* limit, Box* box) {
+  const size_t left = size_t(limit - p);
+  if (left < 8) return false;
+  const uint64_t length = media::GetBE32(p);
+  box->type = media::GetBE32(p + 4);
+  size_t header = 8;
+  uint64_t total = length;
+  if (length == 1) {
+    if (left < 16) return false;
+    total = uint64_t(media::GetBE32(p + 8)) << 32 | media::GetBE32(p + 12);
+    header = 16;
+  } else if (length == 0) {
+    total = left;
+  }
+  if (total < header || total > left) return false;
+  box->begin = p + header;
+  box->end = p + total;
+  return true;
+}
+
+// The first box of the type among the boxes of [p, limit).
+bool FindBox(const uint8_t* p, const uint8_t* limit, uint32_t type, Box* found) {
+  // Every box takes at least eight bytes, so the walk ends.
+  while (p < limit) {
+    Box box;
+    if (!ReadBox(p, limit, &box)) return false;
+    if (box.type == type) {
+      *found = box;
+      return true;
+    }
+    p = box.end;
+  }
+  return false;
+}
+
+constexpr uint32_t FourCC(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 |
+         uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+media::OSErr CheckCodestream(const uint8_t* p, size_t size, uint32_t width, uint32_t height,
+                             uint32_t components) {
+  // SOC, then SIZ: Lsiz Rsiz Xsiz Ysiz XOsiz YOsiz XTsiz YTsiz XTOsiz YTOsiz Csiz, 3 bytes a
+  // component.
+  if (size < 42 || media::GetBE16(p) != 0xFF4F || media::GetBE16(p + 2) != 0xFF51) return media::codecBadDataErr;
+  const uint8_t* siz = p + 4;
+  const uint32_t lsiz = media::GetBE16(siz);
+  const uint32_t csiz = media::GetBE16(siz + 36);
+  if (csiz != components || lsiz != 38 + 3 * csiz || size < 4 + size_t(lsiz))
+    return media::codecBadDataErr;
+  const uint64_t xsiz = media::GetBE32(siz + 4), ysiz = media::GetBE32(siz + 8);
+  const uint64_t xo = media::GetBE32(siz + 12), yo = media::GetBE32(siz + 16);
+  const uint64_t xt = media::GetBE32(siz + 20), yt = media::GetBE32(siz + 24);
+  const uint64_t xto = media::GetBE32(siz + 28), yto = media::GetBE32(siz + 32);
+  if (xsiz <= xo || ysiz <= yo || xsiz - xo != width || ysiz - yo != height) return media::codecBadDataErr;
+  if (xt == 0 || yt == 0 || xto > xo || yto > yo || xto + xt <= xo || yto + yt <= yo)
+    return media::codecBadDataErr;
+  for (uint32_t c = 0; c < csiz; ++c) {
+    const uint8_t* comp = siz + 38 + 3 * c;
+    if ((comp[0] & 0x7F) + 1 > 32 || comp[1] != 1 || comp[2] != 1) return media::codecBadDataErr;
+  }
+  // Every tile has at least one tile-part: an SOT segment (12 bytes) and an SOD marker.
+  const uint64_t tiles = ((xsiz - xto + xt - 1) / xt) * ((ysiz - yto + yt - 1) / yt);
+  if (tiles > 65535 || tiles * 14 > size) return media::codecBadDataErr;
+  return 0;
+}
+
 bool CheckDest(const J2kImage& image, size_t pixelBytes, size_t rowBytes, size_t dstSize) {
   if (image.width == 0 || image.height == 0) return false;
   if (rowBytes < image.width * pixelBytes) return false;
@@ -72,10 +148,31 @@ bool CheckDest(const J2kImage& image, size_t pixelBytes, size_t rowBytes, size_t
 
 }  // namespace
 
+media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                            uint32_t components) {
+  if (data == nullptr) return media::paramErr;
+  if (width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
+  if (!IsJp2(data, size)) return CheckCodestream(data, size, width, height, components);
+  const uint8_t* end = data + size;
+  Box header, ihdr, codestream;
+  if (!FindBox(data, end, FourCC("jp2h"), &header) ||
+      !FindBox(header.begin, header.end, FourCC("ihdr"), &ihdr) ||
+      !FindBox(data, end, FourCC("jp2c"), &codestream))
+    return media::codecBadDataErr;
+  // HEIGHT, WIDTH, NC, BPC, C, UnkC, IPR.
+  if (ihdr.end - ihdr.begin < 14 || media::GetBE32(ihdr.begin) != height || media::GetBE32(ihdr.begin + 4) != width ||
+      media::GetBE16(ihdr.begin + 8) != components)
+    return media::codecBadDataErr;
+  return CheckCodestream(codestream.begin, size_t(codestream.end - codestream.begin), width,
+                         height, components);
+}
+
 media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components, J2kImage* out) {
   if (data == nullptr || out == nullptr) return media::paramErr;
   if (size < 2 || width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
+  if (const media::OSErr err = CheckJ2kHeader(data, size, width, height, components); err != 0)
+    return err;
   std::unique_ptr<opj_codec_t, CodecCloser> codec(
       opj_create_decompress(IsJp2(data, size) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!codec) return media::memFullErr;

@@ -16,6 +16,13 @@ struct J2kImage {
   std::vector<int32_t> samples;     // colour-by-pixel, as decoded
 };
 
+// Reads the stream's own header (the SIZ marker segment, and the 'ihdr' box of a JP2 file) before
+// OpenJPEG sees it: the image must be `width` × `height` with `components` components at full
+// resolution and a precision of 1..32, the tile grid must cover the image as the standard
+// requires, and the data must be able to hold a tile-part for every tile. Answers 0 or -8969.
+media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                            uint32_t components);
+
 // Decodes a frame that must be `width` × `height` with `components` components, each of the
 // frame's size; the header is checked before anything is decoded. -8969 for a stream that does
 // not decode or does not match the frame; -108 without memory.

@@ -1,5 +1,6 @@
 #include "components/DicomJpegDecode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -49,11 +50,41 @@ media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size, JpegFrameInf
       info->width = uint16_t(s[3] << 8 | s[4]);
       info->components = s[5];
       if (len < 8 + 3 * size_t(info->components)) return media::codecBadDataErr;
+      for (uint32_t c = 0; c < info->components; ++c) {
+        const uint8_t h = uint8_t(s[7 + 3 * c] >> 4), v = uint8_t(s[7 + 3 * c] & 15);
+        if (c == 0) {
+          info->firstH = h;
+          info->firstV = v;
+        }
+        info->maxH = std::max(info->maxH, h);
+        info->maxV = std::max(info->maxV, v);
+      }
       return 0;
     }
     pos += 2 + len;
   }
   return media::codecBadDataErr;
+}
+
+media::OSErr CheckJpegFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                            uint32_t components) {
+  JpegFrameInfo info;
+  if (const media::OSErr err = ParseJpegFrameHeader(data, size, &info); err != 0) return err;
+  if (width == 0 || height == 0 || info.width != width || info.height != height ||
+      info.components != components || info.precision < 2 || info.precision > 16)
+    return media::codecBadDataErr;
+  const bool arithmetic = info.sofMarker >= 0xC9;
+  if (arithmetic) return 0;
+  uint64_t leastBits;
+  if (info.lossless()) {
+    leastBits = uint64_t(width) * height;
+  } else {
+    if (info.firstH == 0 || info.firstV == 0) return media::codecBadDataErr;
+    const uint64_t w = (uint64_t(width) * info.firstH + info.maxH - 1) / info.maxH;
+    const uint64_t h = (uint64_t(height) * info.firstV + info.maxV - 1) / info.maxV;
+    leastBits = ((w + 7) / 8) * ((h + 7) / 8);
+  }
+  return uint64_t(size) * 8 >= leastBits ? 0 : media::codecBadDataErr;
 }
 
 media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamColour* colour) {
@@ -122,14 +153,11 @@ media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamCo
 media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
                              uint32_t width, uint32_t height, uint8_t* dst, size_t dstSize) {
   if (data == nullptr || dst == nullptr) return media::paramErr;
-  JpegFrameInfo info;
-  media::OSErr err = ParseJpegFrameHeader(data, size, &info);
-  if (err != 0) return err;
   const uint32_t wantComponents = request.colourKind == kJpegGrey ? 1 : 3;
-  if (info.width != width || info.height != height || info.components != wantComponents ||
-      info.precision < 2 || info.precision > 16)
-    return media::codecBadDataErr;
-  if (width == 0 || height == 0) return media::codecBadDataErr;
+  media::OSErr err = CheckJpegFrame(data, size, width, height, wantComponents);
+  if (err != 0) return err;
+  JpegFrameInfo info;
+  if ((err = ParseJpegFrameHeader(data, size, &info)) != 0) return err;
   const size_t sampleBytes = info.precision <= 8 ? 1 : 2;
   size_t outPixelBytes = 0;
   if (request.outputKind == kJpegSampleRows) {
@@ -211,11 +239,8 @@ media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t
   if (size > size_t(INT32_MAX)) return media::codecBadDataErr;
   // The media decoder would convert a colour stream into a grey frame and the reverse; the
   // frame's own sample count decides.
-  JpegFrameInfo info;
-  media::OSErr err = ParseJpegFrameHeader(data, size, &info);
+  media::OSErr err = CheckJpegFrame(data, size, width, height, components);
   if (err != 0) return err;
-  if (info.width != width || info.height != height || info.components != components)
-    return media::codecBadDataErr;
 
   media::ImageDescriptionHandle rawDesc = nullptr;
   if ((err = media::NewImageDescription(&rawDesc)) != media::noErr) return err;

@@ -17,6 +17,8 @@ struct JpegFrameInfo {
   uint16_t height = 0;
   uint16_t width = 0;
   uint8_t components = 0;
+  // Sampling factors of the first component and the largest of all components.
+  uint8_t firstH = 1, firstV = 1, maxH = 1, maxV = 1;
   bool lossless() const {
     return sofMarker == 0xC3 || sofMarker == 0xC7 || sofMarker == 0xCB || sofMarker == 0xCF;
   }
@@ -24,6 +26,14 @@ struct JpegFrameInfo {
 
 // Finds the first SOF segment. -8969 when there is none or it is cut short.
 [[nodiscard]] media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size, JpegFrameInfo* info);
+
+// Checks a frame's stream against the frame before anything is allocated for it: its frame
+// header gives the frame's size and component count with a precision of 2..16, and a Huffman
+// coded stream holds at least the bits the frame needs (one a sample when lossless, one a block
+// of the first component otherwise), so that a few bytes cannot ask for a huge frame.
+// Arithmetic coding has no such floor. Answers 0 or -8969.
+media::OSErr CheckJpegFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                            uint32_t components);
 
 // What a three-component stream says of its own colour space, read as libjpeg reads it (a JFIF
 // APP0 segment, an Adobe APP14 segment and its transform, the component ids, chroma subsampling).

@@ -272,24 +272,39 @@ media::OSErr DicomDataSetReader::MaybeInflate(uint64_t pos) {
   if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return media::memFullErr;
   zs.next_in = in.data();
   zs.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
-  uint8_t chunk[65536];
+  // Inflated straight into the buffer the reader keeps, grown as the data comes; the cap is
+  // checked before each growth.
+  size_t used = out.size();
   int zr = Z_OK;
-  while (zr == Z_OK) {
-    zs.next_out = chunk;
-    zs.avail_out = sizeof chunk;
-    zr = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = sizeof chunk - zs.avail_out;
-    if (out.size() + produced > kMaxInflatedSize) {
-      zr = Z_DATA_ERROR;
-      break;
+  try {
+    while (zr == Z_OK) {
+      if (used == out.size()) {
+        if (out.size() >= kMaxInflatedSize) {
+          zr = Z_DATA_ERROR;
+          break;
+        }
+        const size_t grown = std::max<size_t>(out.size() * 2, out.size() + 65536);
+        out.resize(static_cast<size_t>(std::min<uint64_t>(grown, kMaxInflatedSize)));
+      }
+      const size_t room = std::min<size_t>(out.size() - used, UINT32_MAX);
+      zs.next_out = out.data() + used;
+      zs.avail_out = static_cast<uInt>(room);
+      zr = inflate(&zs, Z_NO_FLUSH);
+      const size_t produced = room - zs.avail_out;
+      used += produced;
+      if (zr == Z_BUF_ERROR && zs.avail_in == 0) break;  // truncated stream: keep what came out
+      if (zr == Z_BUF_ERROR && zs.avail_out > 0) break;
+      if (zr == Z_BUF_ERROR) zr = Z_OK;                    // only the output was full
+      if (zr == Z_OK && produced == 0 && zs.avail_in == 0) break;
     }
-    out.insert(out.end(), chunk, chunk + produced);
-    if (zr == Z_BUF_ERROR && zs.avail_in == 0) break;  // truncated stream: keep what came out
-    if (zr == Z_OK && produced == 0 && zs.avail_in == 0) break;
+  } catch (const std::bad_alloc&) {
+    inflateEnd(&zs);
+    return media::memFullErr;
   }
   inflateEnd(&zs);
   if (zr != Z_STREAM_END && zr != Z_OK && zr != Z_BUF_ERROR) return media::codecBadDataErr;
-  inflated_ = MakeMemoryByteSource(out.data(), out.size());
+  out.resize(used);
+  inflated_ = MakeOwningByteSource(std::move(out));
   original_ = source_;
   source_ = inflated_.get();
   header_.dataSize = source_->Size();

@@ -41,7 +41,33 @@ media::OSErr DecodeSegment(const uint8_t* begin, const uint8_t* end, uint32_t wi
   return 0;
 }
 
+// The segment offsets of a frame that CheckRleFrame accepted, the end of the data after them.
+void ReadOffsets(const uint8_t* data, size_t size, uint32_t count, uint32_t* offsets) {
+  for (uint32_t k = 0; k < count; ++k) offsets[k] = media::GetLE32(data + 4 + 4 * k);
+  offsets[count] = uint32_t(size > UINT32_MAX ? UINT32_MAX : size);
+}
+
 }  // namespace
+
+media::OSErr CheckRleFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                           uint32_t segments) {
+  if (data == nullptr || segments == 0 || segments > 15) return media::paramErr;
+  if (size < 64) return media::codecBadDataErr;
+  const uint32_t count = media::GetLE32(data);
+  if (count != segments) return segments == 3 ? media::noCodecErr : media::codecBadDataErr;
+  uint32_t offsets[16];
+  for (uint32_t k = 0; k < count; ++k) {
+    offsets[k] = media::GetLE32(data + 4 + 4 * k);
+    if (offsets[k] < 64 || offsets[k] > size) return media::codecBadDataErr;
+    if (k > 0 && offsets[k] < offsets[k - 1]) return media::codecBadDataErr;
+  }
+  offsets[count] = uint32_t(size > UINT32_MAX ? UINT32_MAX : size);
+  const uint64_t perSegment = uint64_t(width) * height;
+  const uint64_t leastBytes = (perSegment + 127) / 128 * 2;
+  for (uint32_t k = 0; k < count; ++k)
+    if (offsets[k + 1] - offsets[k] < leastBytes) return media::codecBadDataErr;
+  return 0;
+}
 
 media::OSErr DecodeRleFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t segments, uint32_t firstByte, uint32_t pixelBytes,
@@ -53,16 +79,11 @@ media::OSErr DecodeRleFrame(const uint8_t* data, size_t size, uint32_t width, ui
   if (uint64_t(width) * pixelBytes > dstRowBytes) return media::paramErr;
   if (uint64_t(dstRowBytes) * (height - 1) + uint64_t(width) * pixelBytes > dstSize)
     return media::paramErr;
-  if (size < 64) return media::codecBadDataErr;
-  const uint32_t count = media::GetLE32(data);
-  if (count != segments) return segments == 3 ? media::noCodecErr : media::codecBadDataErr;
+  if (const media::OSErr err = CheckRleFrame(data, size, width, height, segments); err != 0)
+    return err;
+  const uint32_t count = segments;
   uint32_t offsets[16];
-  for (uint32_t k = 0; k < count; ++k) {
-    offsets[k] = media::GetLE32(data + 4 + 4 * k);
-    if (offsets[k] < 64 || offsets[k] > size) return media::codecBadDataErr;
-    if (k > 0 && offsets[k] < offsets[k - 1]) return media::codecBadDataErr;
-  }
-  offsets[count] = uint32_t(size > UINT32_MAX ? UINT32_MAX : size);
+  ReadOffsets(data, size, count, offsets);
   for (uint32_t k = 0; k < count; ++k) {
     const media::OSErr err = DecodeSegment(data + offsets[k], data + offsets[k + 1], width, height,
                                            dst + firstByte + k, pixelBytes, dstRowBytes);

@@ -4,31 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "app/dk_FileUtils.h"
 #include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomParserCalls.h"
+#include "dicom_model/dk_FileInfoRecord.h"
+#include "dicom_model/dk_ValueTexts.h"
 
 namespace {
 
 constexpr size_t kTitleSize = 256;
-
-// DD/MM/YYYY from YYYYMMDD or YYYY.MM.DD (a year starting "00" keeps its last two digits);
-// anything else is copied.
-std::string FormatStudyDate(const char* date) {
-  const std::string s(date);
-  const bool plain = s.size() == 8;
-  const bool dotted = s.size() == 10 && s[4] == '.' && s[7] == '.';
-  if (!plain && !dotted) return s;
-  const std::string year = s.substr(0, 4);
-  const std::string month = s.substr(plain ? 4 : 5, 2);
-  const std::string day = s.substr(plain ? 6 : 8, 2);
-  const std::string shownYear = (year[0] == '0' && year[1] == '0') ? year.substr(2) : year;
-  return day + "/" + month + "/" + shownYear;
-}
 
 // Reads the top-level elements of a file's data set that `take` wants. Returns false when the
 // file has no open data set (nothing read, so the caller tries again next time).
@@ -69,13 +56,21 @@ dk_DicomBaseElem::dk_DicomBaseElem() {
   referencedFileName[0] = '\0';
 }
 
+dk_DicomBaseElem::dk_DicomBaseElem(const FileInfoRecord& record) {
+  CopyElemText(referencedPath, sizeof referencedPath, record.referencedPath);
+  CopyElemText(referencedFileName, sizeof referencedFileName, record.referencedFileName);
+}
+
 dk_DicomBaseElem::~dk_DicomBaseElem() {
-  // Children go one after the other, so that a long list does not nest a destructor per sibling.
-  std::unique_ptr<dk_DicomBaseElem> child = std::move(firstChild_);
-  while (child != nullptr) {
-    std::unique_ptr<dk_DicomBaseElem> next = std::move(child->next_);
-    child.reset();
-    child = std::move(next);
+  previous_ = next_ = parent_ = nullptr;
+  dk_DicomBaseElem* child = firstChild_;
+  firstChild_ = nullptr;
+  lastChild_ = nullptr;
+  // Bounded by the count as well, so a list linked by hand into a loop cannot spin forever.
+  for (int32_t left = childCount_; child != nullptr && left > 0; --left) {
+    dk_DicomBaseElem* next = child->next_;
+    delete child;
+    child = next;
   }
   childCount_ = 0;
 }
@@ -100,40 +95,48 @@ void dk_DicomBaseElem::GetFileSafeTitle(char* buffer) {
   *w = '\0';
 }
 
-dk_DicomBaseElem* dk_DicomBaseElem::AppendChild(dk_DicomBaseElem* parent,
-                                                std::unique_ptr<dk_DicomBaseElem> child) {
-  if (parent == nullptr || child == nullptr) return nullptr;
-  return InsertChildAfter(parent, std::move(child), parent->GetLastChild());
-}
-
-dk_DicomBaseElem* dk_DicomBaseElem::InsertChildAfter(dk_DicomBaseElem* parent,
-                                                     std::unique_ptr<dk_DicomBaseElem> child,
-                                                     dk_DicomBaseElem* after) {
-  if (parent == nullptr || child == nullptr || (after != nullptr && after->parent_ != parent))
-    return nullptr;
-  dk_DicomBaseElem* added = child.get();
-  std::unique_ptr<dk_DicomBaseElem>& holder = after != nullptr ? after->next_ : parent->firstChild_;
-  added->parent_ = parent;
-  added->previous_ = after;
-  added->next_ = std::move(holder);
-  if (added->next_ != nullptr) added->next_->previous_ = added;
-  holder = std::move(child);
+void dk_DicomBaseElem::AppendChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
+  if (parent == nullptr || child == nullptr) return;
+  dk_DicomBaseElem* last = parent->GetLastChild();
+  child->previous_ = last;
+  child->next_ = nullptr;
+  child->parent_ = parent;
+  if (last != nullptr)
+    last->next_ = child;
+  else
+    parent->firstChild_ = child;
+  parent->lastChild_ = child;
   ++parent->childCount_;
-  return added;
 }
 
-std::unique_ptr<dk_DicomBaseElem> dk_DicomBaseElem::RemoveChild(dk_DicomBaseElem* parent,
-                                                                dk_DicomBaseElem* child) {
-  if (parent == nullptr || child == nullptr || child->parent_ != parent) return nullptr;
-  std::unique_ptr<dk_DicomBaseElem>& holder =
-      child->previous_ != nullptr ? child->previous_->next_ : parent->firstChild_;
-  std::unique_ptr<dk_DicomBaseElem> removed = std::move(holder);
-  holder = std::move(child->next_);
-  if (holder != nullptr) holder->previous_ = child->previous_;
-  child->previous_ = nullptr;
-  child->parent_ = nullptr;
+void dk_DicomBaseElem::InsertChildAfter(dk_DicomBaseElem* parent, dk_DicomBaseElem* child,
+                                        dk_DicomBaseElem* after) {
+  if (parent == nullptr || child == nullptr) return;
+  child->parent_ = parent;
+  if (after != nullptr) {
+    child->previous_ = after;
+    child->next_ = after->next_;
+    if (after->next_ != nullptr) after->next_->previous_ = child;
+    if (parent->lastChild_ == after) parent->lastChild_ = child;
+    after->next_ = child;
+  } else {
+    child->previous_ = nullptr;
+    child->next_ = parent->firstChild_;
+    if (parent->firstChild_ != nullptr) parent->firstChild_->previous_ = child;
+    if (parent->firstChild_ == nullptr) parent->lastChild_ = child;
+    parent->firstChild_ = child;
+  }
+  ++parent->childCount_;
+}
+
+void dk_DicomBaseElem::RemoveChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
+  if (parent == nullptr || child == nullptr || child->parent_ != parent) return;
+  if (parent->firstChild_ == child) parent->firstChild_ = child->next_;
+  if (parent->lastChild_ == child) parent->lastChild_ = child->previous_;
+  if (child->previous_ != nullptr) child->previous_->next_ = child->next_;
+  if (child->next_ != nullptr) child->next_->previous_ = child->previous_;
+  child->previous_ = child->next_ = child->parent_ = nullptr;
   --parent->childCount_;
-  return removed;
 }
 
 dk_DicomBaseElem* dk_DicomBaseElem::GetGrandparent() const {
@@ -146,16 +149,12 @@ dk_DicomBaseElem* dk_DicomBaseElem::GetRoot() {
   return e;
 }
 
-dk_DicomBaseElem* dk_DicomBaseElem::GetLastChild() const {
-  dk_DicomBaseElem* c = firstChild_.get();
-  for (int32_t i = 1; c != nullptr && i < childCount_ && c->next_ != nullptr; ++i) c = c->next_.get();
-  return c;
-}
+dk_DicomBaseElem* dk_DicomBaseElem::GetLastChild() const { return lastChild_; }
 
 dk_DicomBaseElem* dk_DicomBaseElem::GetChild(int32_t n) const {
   if (n < 1 || n > childCount_) return nullptr;
-  dk_DicomBaseElem* c = firstChild_.get();
-  for (int32_t i = 1; c != nullptr && i < n; ++i) c = c->next_.get();
+  dk_DicomBaseElem* c = firstChild_;
+  for (int32_t i = 1; c != nullptr && i < n; ++i) c = c->next_;
   return c;
 }
 
@@ -188,10 +187,10 @@ dk_DicomBaseElem* dk_DicomBaseElem::GetPreviousAtLevel() const {
 }
 
 dk_DicomBaseElem* dk_DicomBaseElem::GetNextAtLevel() const {
-  if (next_ != nullptr) return next_.get();
+  if (next_ != nullptr) return next_;
   if (parent_ == nullptr) return nullptr;
   for (dk_DicomBaseElem* p = parent_->GetNextAtLevel(); p != nullptr; p = p->GetNextAtLevel()) {
-    if (p->childCount_ > 0) return p->firstChild_.get();
+    if (p->childCount_ > 0) return p->firstChild_;
   }
   return nullptr;
 }
@@ -217,24 +216,24 @@ int32_t dk_DicomBaseElem::CountNonFolderChildren() {
 
 int32_t dk_DicomBaseElem::CountGrandchildren() const {
   int32_t n = 0;
-  const dk_DicomBaseElem* c = firstChild_.get();
-  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_.get()) n += c->childCount_;
+  const dk_DicomBaseElem* c = firstChild_;
+  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_) n += c->childCount_;
   return n;
 }
 
 int32_t dk_DicomBaseElem::GetDescendantCount(int32_t depth) const {
   if (depth <= 0) return childCount_;
   int32_t n = 0;
-  const dk_DicomBaseElem* c = firstChild_.get();
-  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_.get())
+  const dk_DicomBaseElem* c = firstChild_;
+  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_)
     n += c->GetDescendantCount(depth - 1);
   return n;
 }
 
 template <typename Fn>
 void dk_DicomBaseElem::ForEachAt(int32_t depth, Fn&& fn) const {
-  const dk_DicomBaseElem* c = firstChild_.get();
-  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_.get()) {
+  const dk_DicomBaseElem* c = firstChild_;
+  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_) {
     if (depth <= 1)
       fn(const_cast<dk_DicomBaseElem*>(c));
     else
@@ -270,6 +269,12 @@ void dk_PatientListRoot::InvertSequenceMarks() {
 // dk_Patient
 
 dk_Patient::dk_Patient() { patientName[0] = patientID[0] = patientSex[0] = '\0'; }
+
+dk_Patient::dk_Patient(const FileInfoRecord& r) : dk_DicomBaseElem(r) {
+  CopyElemText(patientName, sizeof patientName, r.patientName);
+  CopyElemText(patientID, sizeof patientID, r.patientID);
+  CopyElemText(patientSex, sizeof patientSex, r.patientSex);
+}
 
 void dk_Patient::ReReadMissing() {
   if (attributesReRead != 0) return;
@@ -308,7 +313,8 @@ void dk_Patient::GetTitle(char* buffer) {
 // ---------------------------------------------------------------------------------------------
 // dk_SequenceParent
 
-dk_SequenceParent::~dk_SequenceParent() = default;
+dk_SequenceParent::~dk_SequenceParent() {
+}
 
 // ---------------------------------------------------------------------------------------------
 // dk_Study
@@ -316,6 +322,15 @@ dk_SequenceParent::~dk_SequenceParent() = default;
 dk_Study::dk_Study() {
   studyInstanceUID[0] = accessionNumber[0] = studyID[0] = '\0';
   studyDate[0] = studyTime[0] = studyDescription[0] = '\0';
+}
+
+dk_Study::dk_Study(const FileInfoRecord& r) : dk_SequenceParent(r) {
+  CopyElemText(studyInstanceUID, sizeof studyInstanceUID, r.studyInstanceUID);
+  CopyElemText(accessionNumber, sizeof accessionNumber, r.accessionNumber);
+  CopyElemText(studyID, sizeof studyID, r.studyID);
+  CopyElemText(studyDate, sizeof studyDate, r.studyDate);
+  CopyElemText(studyTime, sizeof studyTime, r.studyTime);
+  CopyElemText(studyDescription, sizeof studyDescription, r.studyDescription);
 }
 
 void dk_Study::ReReadMissing() {
@@ -351,7 +366,10 @@ void dk_Study::GetTitle(char* buffer) {
   ReReadMissing();
   std::string t;
   if (studyID[0] != '\0') t += std::string(studyID) + ": ";
-  if (studyDate[0] != '\0') t += FormatStudyDate(studyDate);
+  if (studyDate[0] != '\0') {
+    char date[sizeof studyDate];
+    t += FormatDicomDate(date, studyDate);
+  }
   if (studyDescription[0] != '\0') {
     if (!t.empty()) t += ", ";
     t += studyDescription;
@@ -365,7 +383,7 @@ int32_t dk_Study::GetSequenceCount() const {
   return CountGrandchildren();
 }
 
-void dk_Study::GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) {
+void dk_Study::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) {
   *source = nullptr;
   *frameInFile = 0;
   if (dk_DicomBaseElem* s = GetGrandchild(n)) s->GetStartFrame(source, frameInFile);
@@ -383,7 +401,7 @@ media::FourCC dk_Study::GetSequenceModality(int32_t n) const {
 int32_t dk_Study::GetGrandchildIndex(const dk_DicomBaseElem* element) const {
   if (element == nullptr) return 0;
   int32_t index = 0;
-  const dk_DicomBaseElem* c = firstChild_.get();
+  const dk_DicomBaseElem* c = firstChild_;
   for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->Next()) {
     const dk_DicomBaseElem* g = c->FirstChild();
     for (int32_t j = 0; g != nullptr && j < c->ChildCount(); ++j, g = g->Next()) {
@@ -399,6 +417,14 @@ int32_t dk_Study::GetGrandchildIndex(const dk_DicomBaseElem* element) const {
 
 dk_Series::dk_Series() {
   seriesInstanceUID[0] = seriesDescription[0] = bodyPartExamined[0] = modality[0] = '\0';
+}
+
+dk_Series::dk_Series(const FileInfoRecord& r) : dk_SequenceParent(r) {
+  CopyElemText(seriesInstanceUID, sizeof seriesInstanceUID, r.seriesInstanceUID);
+  seriesNumber = r.seriesNumber;
+  CopyElemText(seriesDescription, sizeof seriesDescription, r.seriesDescription);
+  CopyElemText(bodyPartExamined, sizeof bodyPartExamined, r.bodyPartExamined);
+  CopyElemText(modality, sizeof modality, r.modality);
 }
 
 void dk_Series::ReReadMissing() {
@@ -456,7 +482,7 @@ bool dk_Series::HasNoSliceSequences() const {
   return true;
 }
 
-void dk_Series::GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) {
+void dk_Series::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) {
   *source = nullptr;
   *frameInFile = 0;
   if (dk_DicomBaseElem* s = GetChild(n)) s->GetStartFrame(source, frameInFile);
@@ -484,7 +510,7 @@ void dk_FolderElem::GetTitle(char* buffer) {
   CopyElemText(buffer, kTitleSize, GetFileSpecName(folderSpec).c_str());
 }
 
-void dk_FolderElem::GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) {
+void dk_FolderElem::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) {
   *source = nullptr;
   *frameInFile = 0;
   dk_DicomBaseElem* s = GetChild(n);

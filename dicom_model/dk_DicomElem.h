@@ -9,7 +9,9 @@
 #include "media/Components.h"
 #include "media/MediaTypes.h"
 
-class zut_ImageSource;
+class dk_ImageSource;
+class dk_ListController;
+struct FileInfoRecord;
 
 // dk_DicomBaseElem::GetLevel
 enum dk_ElemLevel : int32_t {
@@ -30,6 +32,8 @@ constexpr media::FourCC kModalityCodeUnknown = '    ';
 class dk_DicomBaseElem {
  public:
   dk_DicomBaseElem();
+  // Takes the record's referenced path and file name.
+  explicit dk_DicomBaseElem(const FileInfoRecord& record);
   virtual ~dk_DicomBaseElem();
   dk_DicomBaseElem(const dk_DicomBaseElem&) = delete;
   dk_DicomBaseElem& operator=(const dk_DicomBaseElem&) = delete;
@@ -49,20 +53,15 @@ class dk_DicomBaseElem {
   virtual bool HasFrames() const { return false; }
   // The image source and frame number in its file of a sequence's start frame (null and 0
   // when there is none).
-  virtual void GetStartFrame(zut_ImageSource** source, int32_t* frameInFile) {
+  virtual void GetStartFrame(dk_ImageSource** source, int32_t* frameInFile) {
     *source = nullptr;
     *frameInFile = 0;
   }
 
-  // The parent takes the child and answers it (null when either is missing).
-  static dk_DicomBaseElem* AppendChild(dk_DicomBaseElem* parent,
-                                       std::unique_ptr<dk_DicomBaseElem> child);
-  static dk_DicomBaseElem* InsertChildAfter(dk_DicomBaseElem* parent,
-                                            std::unique_ptr<dk_DicomBaseElem> child,
-                                            dk_DicomBaseElem* after);
-  // Hands a child back to the caller; null when it is not the parent's.
-  static std::unique_ptr<dk_DicomBaseElem> RemoveChild(dk_DicomBaseElem* parent,
-                                                       dk_DicomBaseElem* child);
+  static void AppendChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child);
+  static void InsertChildAfter(dk_DicomBaseElem* parent, dk_DicomBaseElem* child,
+                               dk_DicomBaseElem* after);
+  static void RemoveChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child);
 
   dk_DicomBaseElem* GetGrandparent() const;
   dk_DicomBaseElem* GetRoot();
@@ -84,9 +83,9 @@ class dk_DicomBaseElem {
   int32_t CountMarkedSequences() const { return CountMarkedAt(4); }
 
   dk_DicomBaseElem* Previous() const { return previous_; }
-  dk_DicomBaseElem* Next() const { return next_.get(); }
+  dk_DicomBaseElem* Next() const { return next_; }
   dk_DicomBaseElem* Parent() const { return parent_; }
-  dk_DicomBaseElem* FirstChild() const { return firstChild_.get(); }
+  dk_DicomBaseElem* FirstChild() const { return firstChild_; }
   int32_t ChildCount() const { return childCount_; }
 
   bool IsMarked() const { return mark_ != 0; }
@@ -105,12 +104,11 @@ class dk_DicomBaseElem {
   void ForEachAt(int32_t depth, Fn&& fn) const;
 
   uint8_t mark_ = 0;
-  // A parent owns its first child and every child the sibling after it; the other links only
-  // point.
   dk_DicomBaseElem* previous_ = nullptr;
-  std::unique_ptr<dk_DicomBaseElem> next_;
+  dk_DicomBaseElem* next_ = nullptr;
   dk_DicomBaseElem* parent_ = nullptr;
-  std::unique_ptr<dk_DicomBaseElem> firstChild_;
+  dk_DicomBaseElem* firstChild_ = nullptr;
+  dk_DicomBaseElem* lastChild_ = nullptr;  // appending stays constant-time in long lists
   int32_t childCount_ = 0;
   int32_t nonFolderCount_ = -1;  // folder elements' cache
 };
@@ -122,6 +120,22 @@ class dk_PatientListRoot : public dk_DicomBaseElem {
   void MarkAllSequences(bool value);
   void InvertSequenceMarks();
 
+  // The loads of the list builder. Each makes the list's first sequence current on success;
+  // a stopped or failed load leaves the list as it was.
+  [[nodiscard]] media::OSErr LoadSingleFile(const dk_FileSpec& spec, dk_ListController* controller);
+  [[nodiscard]] media::OSErr LoadFileSet(dk_ListController* controller, const dk_FileSpec& folder,
+                                         bool recursive);
+  // A DICOMDIR already open as a DICOM source. kNoImageInDicomDir when no image remains.
+  [[nodiscard]] media::OSErr LoadDicomdir(dk_ListController* controller, dk_ImageSource* source);
+  // The DICOMDIR, or its folder (not recursive) when the DICOMDIR leads to no image.
+  [[nodiscard]] media::OSErr LoadDicomdirOrFolder(dk_ListController* controller,
+                                                  dk_ImageSource* source);
+
+  // Steps of the file loads over the flat list of image files.
+  static void SortFiles(dk_DicomBaseElem* list);
+  static void RemoveDuplicateFiles(dk_DicomBaseElem* list);
+  void BuildFromFiles(dk_DicomBaseElem* list, dk_ListController* controller);
+
   uint8_t openedSingleFile = 0;
   uint8_t openedFolder = 0;
   uint8_t openedRecursive = 0;
@@ -131,6 +145,7 @@ class dk_PatientListRoot : public dk_DicomBaseElem {
 class dk_Patient : public dk_DicomBaseElem {
  public:
   dk_Patient();
+  explicit dk_Patient(const FileInfoRecord& record);
 
   void GetTitle(char* buffer) override;
   int32_t GetLevel() const override { return kLevelPatient; }
@@ -152,11 +167,12 @@ class dk_ModalityBaseElem : public dk_DicomBaseElem {
 class dk_SequenceParent : public dk_ModalityBaseElem {
  public:
   dk_SequenceParent() = default;
+  explicit dk_SequenceParent(const FileInfoRecord& record) : dk_ModalityBaseElem(record) {}
   ~dk_SequenceParent() override;
 
   virtual int32_t GetSequenceCount() const = 0;
   virtual dk_DicomBaseElem* GetSequence(int32_t n) const = 0;
-  virtual void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) = 0;
+  virtual void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) = 0;
   virtual void GetSequenceTitle(int32_t n, char* buffer) = 0;
   virtual int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const = 0;
   virtual media::FourCC GetSequenceModality(int32_t n) const = 0;
@@ -169,13 +185,14 @@ class dk_SequenceParent : public dk_ModalityBaseElem {
 class dk_Study : public dk_SequenceParent {
  public:
   dk_Study();
+  explicit dk_Study(const FileInfoRecord& record);
 
   void GetTitle(char* buffer) override;
   int32_t GetLevel() const override { return kLevelStudy; }
 
   int32_t GetSequenceCount() const override;
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetGrandchild(n); }
-  void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override {
     return GetGrandchildIndex(sequence);
@@ -197,6 +214,7 @@ class dk_Study : public dk_SequenceParent {
 class dk_Series : public dk_SequenceParent {
  public:
   dk_Series();
+  explicit dk_Series(const FileInfoRecord& record);
 
   void GetTitle(char* buffer) override;
   int32_t GetLevel() const override { return kLevelSeries; }
@@ -205,7 +223,7 @@ class dk_Series : public dk_SequenceParent {
 
   int32_t GetSequenceCount() const override { return childCount_; }
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetChild(n); }
-  void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override;
   media::FourCC GetSequenceModality(int32_t n) const override;
@@ -230,7 +248,7 @@ class dk_FolderElem : public dk_SequenceParent {
 
   int32_t GetSequenceCount() const override { return childCount_; }
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetChild(n); }
-  void GetSequenceFrame(int32_t n, zut_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override;
   media::FourCC GetSequenceModality(int32_t n) const override;

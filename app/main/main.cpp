@@ -3,6 +3,8 @@
 #include "app/zut_AppServices.h"
 #include "app/zut_Entry.h"
 #include "components/ComponentFrame.h"
+#include "imaging/CImporter.h"
+#include "imaging/zut_ImageSource.h"
 #include "resources/resources_init.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +12,8 @@ int main(int argc, char** argv) {
   zut_AppServices& services = zut_AppServices::Get();
   services.setUpMediaComponents = [] { (void)dicom::SetUpMediaComponents(); };
   services.unregisterDicomComponents = [] { (void)dicom::UnregisterDicomComponents(); };
+  services.disposeAllImporters = [] { DisposeAllImporters(); };
+  // The element tree opens its files through real image sources.
+  InstallImageSourceFactory();
   return ProgramEntry(argc, argv);
 }

@@ -50,6 +50,12 @@ void AppendBE32(Bytes& out, uint32_t v) {
   AppendBE16(out, static_cast<uint16_t>(v));
 }
 template <typename Bytes>
+void AppendLE16(Bytes& out, uint16_t v) {
+  using C = typename Bytes::value_type;
+  out.push_back(static_cast<C>(v & 0xFF));
+  out.push_back(static_cast<C>(v >> 8));
+}
+template <typename Bytes>
 void AppendLE32(Bytes& out, uint32_t v) {
   using C = typename Bytes::value_type;
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<C>((v >> (8 * i)) & 0xFF));

@@ -1,11 +1,12 @@
 #include "media/QtBridge.h"
 
-#include <QtCore/QSaveFile>
+#include <QtCore/QBuffer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImageWriter>
 #include <cstring>
 
+#include "media/AtomicFile.h"
 #include "media/CopyBits.h"
 
 namespace media {
@@ -124,15 +125,14 @@ OSErr WriteGWorldToFile(GWorldPtr world, const std::string& path, const char* fo
   if (!world || path.empty()) return paramErr;
   QImage img = GWorldToQImage(world, nullptr, QtImageKind::kPreserveGrey);
   if (img.isNull()) return paramErr;
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) return ioErr;
-  QImageWriter writer(&file, format ? QByteArray(format) : QByteArray());
+  // Encoded whole in memory first, so that the file is replaced only by a complete image.
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  if (!buffer.open(QIODevice::WriteOnly)) return memFullErr;
+  QImageWriter writer(&buffer, format ? QByteArray(format) : QByteArray());
   if (quality >= 0) writer.setQuality(quality);
-  if (!writer.write(img)) {
-    file.cancelWriting();
-    return ioErr;
-  }
-  return file.commit() ? noErr : ioErr;
+  if (!writer.write(img)) return ioErr;
+  return WriteFileAtomically(path, encoded.constData(), static_cast<size_t>(encoded.size()));
 }
 
 }  // namespace media

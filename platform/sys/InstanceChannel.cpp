@@ -47,6 +47,29 @@ std::string ModulePath() {
   }
 }
 
+namespace {
+
+// Makes the folder (mode 0700) when absent; true when it is then a private folder of this user.
+bool UsePrivateFolder(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) == 0) {
+    // The umask may have taken bits we need; it can never have added any.
+    if (chmod(dir.c_str(), 0700) != 0) return false;
+  } else if (errno != EEXIST) {
+    return false;
+  }
+  return IsPrivateDirectory(dir);
+}
+
+std::string CacheFolder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') return cache;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return {};
+  return std::string(home) + "/.cache";
+}
+
+}  // namespace
+
 std::string InstanceSocketDirectory() {
   std::string dir;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -55,13 +78,13 @@ std::string InstanceSocketDirectory() {
   } else {
     dir = "/tmp/ostrel-viewer-" + std::to_string(geteuid());
   }
-  if (mkdir(dir.c_str(), 0700) == 0) {
-    // The umask may have taken bits we need; it can never have added any.
-    if (chmod(dir.c_str(), 0700) != 0) return {};
-  } else if (errno != EEXIST) {
-    return {};
-  }
-  return IsPrivateDirectory(dir) ? dir : std::string();
+  if (UsePrivateFolder(dir)) return dir;
+  const std::string cache = CacheFolder();
+  if (cache.empty()) return {};
+  // The cache folder itself may not exist yet on a fresh account.
+  if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  dir = cache + "/ostrel-viewer-socket";
+  return UsePrivateFolder(dir) ? dir : std::string();
 }
 
 std::string InstanceSocketPath() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sys {
@@ -33,14 +34,24 @@ std::string ModulePath();
 // The per-user folder of the socket: $XDG_RUNTIME_DIR/ostrel-viewer when XDG_RUNTIME_DIR is an
 // absolute path, else /tmp/ostrel-viewer-<uid>. Made with mode 0700 when absent; an existing one
 // is used only when it is a real directory (not a symlink) owned by this user with no group or
-// other permissions. Empty on failure.
+// other permissions. When that folder is unusable (taken by another user, opened up, a link),
+// the user's cache folder holds a private one instead ($XDG_CACHE_HOME, else ~/.cache, plus
+// "ostrel-viewer-socket"), so that every start of this user still finds the same socket. Empty
+// when neither can be used.
 std::string InstanceSocketDirectory();
 // <InstanceSocketDirectory()>/instance; empty when the folder is unusable.
 std::string InstanceSocketPath();
 
 struct Request {
+  Request() = default;
+  Request(uint32_t code, std::vector<uint8_t> data) : code(code), data(std::move(data)) {}
+
   uint32_t code = 0;
   std::vector<uint8_t> data;
+  // Not on the wire: the server fills it with the working folder that this request's own
+  // connection announced (kWorkingFolder, up to its first zero byte), empty when none. Two
+  // second starts handing over at once thus never resolve paths against each other's folder.
+  std::string workingFolder;
 };
 
 // Wire format: little-endian uint32 code, little-endian uint32 length, then length bytes.

@@ -37,6 +37,7 @@ struct Connection {
   Clock::time_point deadline;
   bool inHandler = false;
   bool peerClosed = false;
+  std::string workingFolder;  // the last one this connection announced
   // Set while the handler runs: tells the caller that the handler destroyed this connection.
   bool* destroyed = nullptr;
 
@@ -232,6 +233,11 @@ bool InstanceServer::Impl::Pump(Connection* c) {
     }
     c->inStart += used;
     c->deadline = Clock::now() + idleTimeout;
+    if (request.code == kWorkingFolder) {
+      const auto end = std::find(request.data.begin(), request.data.end(), uint8_t{0});
+      c->workingFolder.assign(request.data.begin(), end);
+    }
+    request.workingFolder = c->workingFolder;
 
     // The handler may run a nested event loop, close or destroy the server; keep this
     // connection quiet meanwhile and notice when it goes away.

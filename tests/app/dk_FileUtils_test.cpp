@@ -97,6 +97,45 @@ TEST_F(RunTempFolderTest, FailsRatherThanReuseWhenEveryNameIsTaken) {
   EXPECT_FALSE(Exists(Expected(4242) + "/ZUT_LockFile.txt"));
 }
 
+// The parent folder gone (a temporary folder cleaned away, a wrong $TMPDIR) is an error: the
+// run's files never land in the working folder instead.
+TEST_F(RunTempFolderTest, AMissingParentIsAnErrorAndTheWorkingFolderStaysEmpty) {
+  const std::string gone = parent.path().toStdString() + "/gone";
+  const std::string work = parent.path().toStdString() + "/work";
+  fs::create_directory(work);
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  const char* oldTmp = getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  for (bool throughEnvironment : {false, true}) {
+    SCOPED_TRACE(throughEnvironment ? "TMPDIR" : "parent set");
+    SetRunTempParentFolder(throughEnvironment ? "" : gone);
+    if (throughEnvironment) setenv("TMPDIR", gone.c_str(), 1);
+    dk_FileSpec folder;
+    EXPECT_EQ(CreateRunTempFolder(folder), media::fnfErr);
+    EXPECT_FALSE(IsRunTempFolderMade());
+    dk_FileSpec file;
+    EXPECT_EQ(MakeTempFileSpec(file, "img"), media::fnfErr);
+  }
+  oldTmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
+  fs::current_path(before);
+  EXPECT_TRUE(fs::is_empty(work));
+  EXPECT_FALSE(Exists(gone));
+}
+
+// Standing in a sibling whose name only starts like the run's folder is not standing in it.
+TEST_F(RunTempFolderTest, DisposeLeavesTheWorkingFolderOnlyWhenItIsInside) {
+  dk_FileSpec folder;
+  ASSERT_EQ(CreateRunTempFolder(folder), media::noErr);
+  const std::string sibling = Expected(4242) + "0";
+  fs::create_directory(sibling);
+  const fs::path before = fs::current_path();
+  fs::current_path(sibling);
+  DisposeRunTemporaryFolder();
+  EXPECT_EQ(fs::current_path(), fs::canonical(sibling));
+  fs::current_path(before);
+}
+
 TEST_F(RunTempFolderTest, MakeTempFileSpecCountsAndSkipsNamesThatExist) {
   dk_FileSpec file;
   ASSERT_EQ(MakeTempFileSpec(file, "img"), media::noErr);
@@ -251,6 +290,7 @@ TEST(FileUtils, SaveTextReplacesTheWholeFileAndHonoursCancel) {
   QTemporaryDir dir;
   std::string path = dir.path().toStdString() + "/report.txt";
   std::ofstream(path) << std::string(1000, 'o');
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);  // a private report stays private
   SetSaveFileChooser([&](const std::string& name, const std::string& title, std::string& out) {
     EXPECT_EQ(name, "System Report.txt");
     EXPECT_EQ(title, "Save");
@@ -261,6 +301,7 @@ TEST(FileUtils, SaveTextReplacesTheWholeFileAndHonoursCancel) {
   std::ifstream in(path, std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "short\r\n");
+  EXPECT_EQ(ModeOf(path), 0600u);
   EXPECT_EQ(
       std::distance(fs::directory_iterator(dir.path().toStdString()), fs::directory_iterator()), 1);
   SetSaveFileChooser([](const std::string&, const std::string&, std::string&) { return false; });

@@ -6,11 +6,17 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <random>
+#include <vector>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "prefs_test_support.h"
+#include "tests/support/file_limits.h"
 
 using namespace prefs_test;
 
@@ -142,18 +148,75 @@ TEST(PrefsFile, AFailedSaveIsReportedAndLeavesTheOldFileWhole) {
     auto p = Open();
     before = ReadFile(FilePath());
   }
+  ASSERT_GT(before.size(), 512u);
   auto p = Open();
   p->Record().thumbnailSize = 55;
-  // The folder cannot take the temporary file.
-  QFile::setPermissions(QString::fromStdString(PreferencesFolder()),
-                        QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-  if (QFile(QString::fromStdString(PreferencesFolder() + "/probe")).open(QIODevice::WriteOnly)) {
-    GTEST_SKIP() << "running with rights that ignore folder permissions";
+  media::OSErr err;
+  {
+    // As a full disk would: the write stops part-way.
+    testdata::FileSizeLimit limit(512);
+    err = p->Save();
   }
-  EXPECT_NE(p->Save(), media::noErr);
-  QFile::setPermissions(QString::fromStdString(PreferencesFolder()),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_NE(err, media::noErr);
   EXPECT_EQ(ReadFile(FilePath()), before);
+  EXPECT_EQ(testdata::FolderEntries(PreferencesFolder()),
+            std::vector<std::string>{PreferencesFileName()});
+}
+
+// A file that is there but cannot be read may still be the user's good settings: it is left as
+// it is, the run uses the defaults, does not save over it, and says so once.
+TEST(PrefsFile, AFileThatCannotBeReadIsLeftUntouched) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  std::vector<Case> cases = {
+      {"larger than the size cap",
+       [](const std::string& path) {
+         WriteFile(path, "ZUTW");
+         ASSERT_EQ(truncate(path.c_str(), off_t(kMaxPreferencesFileSize) + 1), 0);
+       }},
+      {"a folder in its place",
+       [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+  };
+  if (geteuid() != 0) {
+    cases.push_back({"without read permission", [](const std::string& path) {
+                       WriteFile(path, "settings");
+                       ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+                     }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(QString::fromStdString(PreferencesFolder())).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(PreferencesFolder())));
+    c.make(FilePath());
+    struct stat before {};
+    ASSERT_EQ(lstat(FilePath().c_str(), &before), 0);
+    std::vector<std::string> messages;
+    SetAlertPresenter([&](const AlertContent& content) {
+      messages.push_back(content.message);
+      return int16_t(0);
+    });
+    {
+      auto p = Open();
+      EXPECT_EQ(p->Record().recordSize, 1096);
+      EXPECT_EQ(p->LevelPresets().size(), 11u);
+      p->Record().thumbnailSize = 66;
+      EXPECT_EQ(p->Save(), media::noErr);
+    }
+    SetAlertPresenter({});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(FilePath()), std::string::npos);
+    struct stat after {};
+    ASSERT_EQ(lstat(FilePath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(testdata::FolderEntries(PreferencesFolder()),
+              std::vector<std::string>{PreferencesFileName()});
+  }
 }
 
 TEST(PrefsFile, ASaveIntoAFolderThatCannotExistIsReported) {

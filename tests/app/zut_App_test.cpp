@@ -196,7 +196,7 @@ TEST_F(AppTest, MainFrameCarriesTheTitleTheMarkAndTheMenus) {
   ASSERT_GE(menus.size(), 3u);
   EXPECT_EQ(menus.front(), "&File");
   EXPECT_EQ(menus[menus.size() - 2], "&Window");
-  EXPECT_EQ(menus.back(), "Help");
+  EXPECT_EQ(menus.back(), "&Help");
 }
 
 TEST_F(AppTest, ExitIsIgnoredWhileTheQueryDialogRuns) {

@@ -59,7 +59,7 @@ TEST_F(LanguageTest, TextsInEachLanguage) {
       {3, 1999, 13, "Non salvare"},
       {6, 1999, 13, "No guardar"},
       {8, 1999, 13, "Não salvar"},
-      {1, 1200, 85, "Aide"},
+      {1, 1200, 85, "Ai&de"},
       {3, 1997, 1, "Errore imprevisto del programma."},
       {2, 1999, 4, "Cancel"},   // a language without resources reads English
       {-1, 1999, 4, "Cancel"},  // before the language is chosen
@@ -157,11 +157,11 @@ TEST_F(MenuLanguageTest, StoredLanguageChoosesTheMenus) {
     const char* openItem;
   };
   const Case cases[] = {
-      {1, {"&Fichier", "&Affichage", "&Réseau", "Fe&nêtre", "Aide"}, "&Ouvrir...\tCtrl+O"},
-      {3, {"&File", "&Visualizza", "&Rete", "Fi&nestra", "Guida"}, "&Apri...\tCtrl+O"},
-      {6, {"&Archivo", "&Ver", "&Red", "V&entana", "Ayuda"}, "&Abrir...\tCtrl+O"},
-      {8, {"&Arquivo", "E&xibir", "&Rede", "&Janela", "Ajuda"}, "&Abrir...\tCtrl+O"},
-      {0, {"&File", "&View", "&Network", "&Window", "Help"}, "&Open...\tCtrl+O"},
+      {1, {"&Fichier", "&Affichage", "&Réseau", "Fe&nêtre", "Ai&de"}, "&Ouvrir...\tCtrl+O"},
+      {3, {"&File", "&Visualizza", "&Rete", "Fi&nestra", "&Guida"}, "&Apri...\tCtrl+O"},
+      {6, {"&Archivo", "&Ver", "&Red", "V&entana", "A&yuda"}, "&Abrir...\tCtrl+O"},
+      {8, {"&Arquivo", "E&xibir", "&Rede", "&Janela", "Aj&uda"}, "&Abrir...\tCtrl+O"},
+      {0, {"&File", "&View", "&Network", "&Window", "&Help"}, "&Open...\tCtrl+O"},
   };
   for (const Case& c : cases) {
     DisposePrefs();
@@ -199,6 +199,101 @@ TEST_F(MenuLanguageTest, WithoutAStoredLanguageTheSystemsIsUsedOrEnglish) {
   EXPECT_EQ(gPrefs->Record().language, expected);
   EXPECT_EQ(gInterfaceLanguage, expected);
   EXPECT_GT(gPrefs->GetSaveCount(), saves);  // the choice is stored
+}
+
+// The keyboard letter that '&' marks in a menu text, lower-cased; empty when there is none.
+// "&&" is a literal ampersand.
+std::string KeyboardLetter(const std::string& text) {
+  const QString q = QString::fromStdString(text);
+  for (qsizetype i = 0; i + 1 < q.size(); ++i) {
+    if (q[i] != '&') continue;
+    if (q[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return q.mid(i + 1, 1).toLower().toStdString();
+  }
+  return {};
+}
+
+TEST(KeyboardLetter, MarkedLetterOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"&File", "f"},      {"Ai&de", "d"},     {"&Écran", "é"},   {"Save && &Quit", "q"},
+      {"R&&D", ""},        {"Plain", ""},      {"Trailing&", ""}, {"Fe&nêtre\tCtrl+N", "n"},
+  };
+  for (auto [text, letter] : cases) EXPECT_EQ(KeyboardLetter(text), letter) << text;
+}
+
+// Two items of one menu, or two menu-bar titles, on one letter would make the key reach only
+// the first. The Help title and the file-information item are replaced while the program runs,
+// so the menus are checked as the running program holds them, in both states of the item.
+TEST_F(MenuLanguageTest, KeyboardLettersAreUniqueAfterTheRunTimeTexts) {
+  struct Snapshot {
+    std::vector<CP_Menu> menus;  // the bar's menus, then the submenus their items open
+    std::string helpTitle;
+    std::string fileInfoItem;
+    int bar = 0;
+  };
+  for (int16_t language : kLanguages) {
+    DisposePrefs();
+    ASSERT_TRUE(GetOrCreatePrefs());
+    gPrefs->Record().language = language;
+    std::vector<Snapshot> states;
+    TestApp app;
+    app.quitAtTurn = 2;
+    app.onTurn = [&](TestApp& a) {
+      if (!states.empty()) return;
+      for (bool floaterShown : {true, false}) {
+        a.SetFileInfoMenuText(floaterShown);
+        CP_MenuBar& bar = *a.GetMenuBar();
+        Snapshot snap;
+        snap.bar = bar.CountMenus();
+        for (int i = 1; i <= bar.CountMenus(); ++i) snap.menus.push_back(*bar.GetMenu(i));
+        for (int i = 1; i <= bar.CountMenus(); ++i) {
+          for (const CP_MenuItem& item : bar.GetMenu(i)->Items()) {
+            if (item.submenuId == 0) continue;
+            if (CP_Menu* sub = bar.FindMenu(item.submenuId)) snap.menus.push_back(*sub);
+          }
+        }
+        if (CP_Menu* help = bar.FindMenu(135)) snap.helpTitle = help->GetTitle();
+        if (CP_MenuItem* item = bar.FindCommandItem(1502)) snap.fileInfoItem = item->text;
+        states.push_back(std::move(snap));
+      }
+    };
+    app.Run();
+    ASSERT_EQ(states.size(), 2u) << language;
+
+    if (language == 0) {
+      EXPECT_EQ(states[0].fileInfoItem, "Hide File &Info\tCtrl+I");
+      EXPECT_EQ(states[1].fileInfoItem, "Show File &Info\tCtrl+I");
+      EXPECT_EQ(states[0].helpTitle, "&Help");
+    }
+    EXPECT_NE(states[0].fileInfoItem, states[1].fileInfoItem) << language;
+    for (const Snapshot& snap : states) {
+      EXPECT_NE(KeyboardLetter(snap.helpTitle), "") << language << " " << snap.helpTitle;
+      EXPECT_NE(KeyboardLetter(snap.fileInfoItem), "") << language << " " << snap.fileInfoItem;
+      std::string label, key;
+      SplitMenuText(snap.fileInfoItem, label, key);
+      EXPECT_EQ(key, "Ctrl+I") << language;
+
+      std::set<std::string> titles;
+      for (int i = 0; i < snap.bar; ++i) {
+        const std::string t = KeyboardLetter(snap.menus[i].GetTitle());
+        if (!t.empty()) {
+          EXPECT_TRUE(titles.insert(t).second) << language << " " << snap.menus[i].GetTitle();
+        }
+      }
+      for (const CP_Menu& menu : snap.menus) {
+        std::set<std::string> items;
+        for (const CP_MenuItem& item : menu.Items()) {
+          const std::string k = KeyboardLetter(item.text);
+          if (!k.empty()) {
+            EXPECT_TRUE(items.insert(k).second) << language << " " << item.text;
+          }
+        }
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -323,38 +418,165 @@ TEST(Translations, EveryMenuHasAllFiveLanguagesWithTheSameCommands) {
   }
 }
 
-// Within one menu, or the menu bar's titles, two mnemonics on one letter would make the key
-// reach only the first.
-TEST(Translations, MnemonicsAreUniqueWithinEachMenu) {
-  auto mnemonic = [](const std::string& text) -> std::string {
-    const size_t at = text.find('&');
-    if (at == std::string::npos || at + 1 >= text.size()) return {};
-    return QString::fromStdString(text.substr(at + 1)).left(1).toLower().toStdString();
-  };
-  for (int16_t language : kLanguages) {
-    CP_MenuBar bar;
-    ASSERT_EQ(bar.BuildFromResource(128, LanguageResourceOffset(language)), media::noErr);
-    for (int16_t id : {134, 135}) {
-      CP_MenuBar extra;
-      ASSERT_EQ(extra.BuildFromResource(id, LanguageResourceOffset(language)), media::noErr);
-      bar.AppendMenu(*extra.GetMenu(1));
+
+// Every text of a list or menu beside its English original, for one translation.
+struct TextPair {
+  std::string where;
+  std::string english;
+  std::string translated;
+};
+
+std::vector<TextPair> TranslatedTexts(int16_t language) {
+  std::vector<TextPair> pairs;
+  for (int id : ResourceIds("strings", ".txt")) {
+    if (!IsEnglishId(id)) continue;
+    const auto base = static_cast<int16_t>(id);
+    const auto copy = static_cast<int16_t>(id + LanguageResourceOffset(language));
+    const int lines = CountLines(base);
+    for (int n = 1; n <= lines; ++n) {
+      pairs.push_back({std::to_string(copy) + "/" + std::to_string(n),
+                       media::GetIndString(base, static_cast<int16_t>(n)),
+                       media::GetIndString(copy, static_cast<int16_t>(n))});
     }
-    std::set<std::string> titles;
-    for (int i = 1; i <= bar.CountMenus(); ++i) {
-      const CP_Menu& menu = *bar.GetMenu(i);
-      // The Help menu's title is replaced at run time by a text without mnemonic.
-      if (menu.GetId() != 135) {
-        const std::string t = mnemonic(menu.GetTitle());
-        if (!t.empty()) {
-          EXPECT_TRUE(titles.insert(t).second) << language << " " << menu.GetTitle();
+  }
+  for (int id : ResourceIds("menus", ".menu")) {
+    if (!IsEnglishId(id)) continue;
+    const int copyId = id + LanguageResourceOffset(language);
+    std::string enText, trText;
+    std::vector<CP_Menu> english, copy;
+    if (media::GetResourceBytes(media::MakeFourCC("MENU"), static_cast<int16_t>(id), enText) !=
+            media::noErr ||
+        media::GetResourceBytes(media::MakeFourCC("MENU"), static_cast<int16_t>(copyId),
+                                trText) != media::noErr ||
+        ParseMenuResource(enText, english) != media::noErr ||
+        ParseMenuResource(trText, copy) != media::noErr) {
+      ADD_FAILURE() << "menu " << copyId;
+      continue;
+    }
+    for (size_t m = 0; m < english.size() && m < copy.size(); ++m) {
+      const std::string where = "menu " + std::to_string(copyId);
+      pairs.push_back({where, english[m].GetTitle(), copy[m].GetTitle()});
+      for (int i = 1; i <= english[m].CountItems() && i <= copy[m].CountItems(); ++i) {
+        pairs.push_back({where + " item " + std::to_string(i), english[m].GetItem(i)->text,
+                         copy[m].GetItem(i)->text});
+      }
+    }
+  }
+  return pairs;
+}
+
+std::string Lower(const std::string& text) {
+  return QString::fromStdString(text).toLower().toStdString();
+}
+
+// A word of `text` (both lower-cased) that starts with `stem`.
+bool HasWordStartingWith(const std::string& text, const std::string& stem) {
+  const QString t = QString::fromStdString(text);
+  const QString w = QString::fromStdString(stem);
+  for (qsizetype at = t.indexOf(w); at >= 0; at = t.indexOf(w, at + 1)) {
+    if (at == 0 || !t[at - 1].isLetter()) return true;
+  }
+  return false;
+}
+
+// The clinical terms of resources/strings/GLOSSARY.md that have one fixed form: wherever the
+// English text uses the term, each translation uses the chosen word and none of the words
+// that mislead a reader of that language.
+TEST(Translations, GlossaryTermsAreUsedAsChosen) {
+  struct Term {
+    const char* english;  // lower case, as found in the English text
+    const char* chosen[4];  // French, Italian, Spanish, Portuguese; lower case, start of a word
+    // Misleading words, in any language but one whose chosen word starts with them
+    // (Italian "filmato" is the right word for a movie, "film" the wrong one elsewhere).
+    std::vector<std::string> never;
+  };
+  const Term terms[] = {
+      {"movie", {"vidéo", "filmat", "vídeo", "vídeo"}, {"film", "pellicol", "películ", "filme"}},
+      {"echo", {"echo", "echo", "echo", "echo"}, {"écho", "eco"}},
+      {"sequence",
+       {"pile", "stack", "pila", "pilha"},
+       {"séquence", "sequenz", "secuenc", "sequênc"}},
+      {"demographics",
+       {"infos patient", "dati anagrafici", "datos del paciente", "dados do paciente"},
+       {"démographi", "demografic", "demográfic"}},
+      {"masking",
+       {"soustraction", "sottrazione", "sustracción", "subtração"},
+       {"masqu", "mascher", "enmascar", "mascar"}},
+      {"preset",
+       {"préréglage", "preset", "preajuste", "predefiniç"},
+       {"preimpostazion", "predefinid"}},
+      {"localizer", {"repérage", "localizzator", "localizador", "localizador"}, {"localisat"}},
+      {"frame", {"image", "fotogramm", "fotogram", "quadro"}, {}},
+      {"series", {"série", "serie", "serie", "série"}, {}},
+      {"slice interval",
+       {"intervalle de coupe", "intervallo tra gli strati", "intervalo entre cortes",
+        "intervalo entre cortes"},
+       {"sezion"}},
+      {"reslice", {"reconstruction", "ricostruzione", "reconstrucción", "reconstrução"}, {}},
+      {"dicom server", {"serveur", "server", "servidor", "servidor"}, {}},
+      {"anonymi", {"anonymis", "anonimizzat", "anonimiz", "anonimiz"}, {}},
+      {"export", {"export", "esport", "export", "export"}, {}},
+      {"cine", {"ciné", "cine", "modo cine", "modo cine"}, {}},
+      {"order page",
+       {"page de commande", "pagina di acquisto", "página de compra", "página de compra"},
+       {"ordine", "pedido"}},
+      {"preview", {"aperçu", "anteprima", "vista previa", "pré-visualiza"}, {"visualizar"}},
+      // Colour tables that users match by name against other viewers keep it.
+      {"ge color", {"ge color", "ge color", "ge color", "ge color"}, {}},
+      {"hot iron", {"hot iron", "hot iron", "hot iron", "hot iron"}, {}},
+      {"fusion 16", {"fusion 16", "fusion 16", "fusion 16", "fusion 16"}, {}},
+  };
+  const int16_t languages[4] = {1, 3, 6, 8};
+  for (int l = 0; l < 4; ++l) {
+    const std::vector<TextPair> pairs = TranslatedTexts(languages[l]);
+    for (const Term& term : terms) {
+      int uses = 0;
+      for (const TextPair& p : pairs) {
+        if (Lower(p.english).find(term.english) == std::string::npos) continue;
+        ++uses;
+        const std::string tr = Lower(p.translated);
+        EXPECT_TRUE(HasWordStartingWith(tr, term.chosen[l]))
+            << p.where << " \"" << p.translated << "\" lacks \"" << term.chosen[l] << "\"";
+        for (const std::string& never : term.never) {
+          if (std::string(term.chosen[l]).starts_with(never)) continue;
+          EXPECT_FALSE(HasWordStartingWith(tr, never))
+              << p.where << " \"" << p.translated << "\" uses \"" << never << "\"";
         }
       }
-      std::set<std::string> items;
-      for (const CP_MenuItem& item : menu.Items()) {
-        const std::string k = mnemonic(item.text);
-        if (!k.empty()) {
-          EXPECT_TRUE(items.insert(k).second) << language << " " << item.text;
+      // A term no English text uses any more checks nothing; drop it from this table.
+      EXPECT_GT(uses, 0) << term.english;
+    }
+  }
+}
+
+// Each language's punctuation, as GLOSSARY.md sets it: French keeps a no-break space before
+// : ; ? ! » and after « and n°; French and Italian use the typographic apostrophe; no translation
+// uses straight double quotes; a Spanish question or exclamation opens with ¿ or ¡.
+TEST(Translations, TypographyOfEachLanguage) {
+  const QChar nbsp(0x00A0), narrowNbsp(0x202F);
+  auto count = [](const QString& t, QChar c) { return t.count(c); };
+  for (int16_t language : {1, 3, 6, 8}) {
+    for (const TextPair& p : TranslatedTexts(language)) {
+      const QString t = QString::fromStdString(p.translated);
+      const std::string at = std::to_string(language) + " " + p.where + " \"" + p.translated + "\"";
+      EXPECT_FALSE(t.contains('"')) << at;
+      if (language == 1 || language == 3) {
+        EXPECT_FALSE(t.contains('\'')) << at;
+      }
+      if (language == 1) {
+        for (qsizetype i = 0; i < t.size(); ++i) {
+          if (QStringLiteral(":;?!»").contains(t[i])) {
+            EXPECT_TRUE(i > 0 && (t[i - 1] == nbsp || t[i - 1] == narrowNbsp)) << at;
+          }
+          // After « and after the number sign n°.
+          if (t[i] == QChar(0x00AB) || (t[i] == QChar(0x00B0) && i > 0 && t[i - 1] == 'n')) {
+            EXPECT_TRUE(i + 1 < t.size() && t[i + 1] == nbsp) << at;
+          }
         }
+      }
+      if (language == 6) {
+        EXPECT_EQ(count(t, QChar(0x00BF)), count(t, '?')) << at;
+        EXPECT_EQ(count(t, QChar(0x00A1)), count(t, '!')) << at;
       }
     }
   }

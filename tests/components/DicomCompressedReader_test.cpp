@@ -9,9 +9,11 @@
 
 #include "codec_test_support.h"
 #include "components/DicomDecompressor.h"
+#include "components/DicomJpeg2000Decode.h"
 #include "components/DicomPixelInfo.h"
 #include "components/DicomVR.h"
 #include "decompressor_test_support.h"
+#include "media/ByteOrder.h"
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
 #include "media/PixMap.h"
@@ -677,3 +679,166 @@ TEST_F(CompressedJpegFrames, HostileStreamsOnEveryRoute) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Frames whose description claims far more than their stream holds.
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <atomic>
+
+// From the sanitizer runtime (GCC ships no header for them).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                              void (*free_hook)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void* p);
+}
+
+namespace {
+
+// Every heap allocation of the process while a measure runs: the current total and its peak.
+std::atomic<bool> gMeasuring{false};
+std::atomic<int64_t> gCurrent{0}, gPeak{0};
+
+void OnMalloc(const volatile void*, size_t size) {
+  if (!gMeasuring.load(std::memory_order_relaxed)) return;
+  const int64_t now = gCurrent.fetch_add(int64_t(size)) + int64_t(size);
+  int64_t peak = gPeak.load();
+  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+void OnFree(const volatile void* p) {
+  if (!gMeasuring.load(std::memory_order_relaxed) || p == nullptr) return;
+  gCurrent.fetch_sub(int64_t(__sanitizer_get_allocated_size(p)));
+}
+
+// The peak of bytes allocated while `work` runs, above what was allocated before it.
+template <typename Work>
+int64_t PeakAllocation(Work work) {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+  EXPECT_TRUE(installed);
+  gCurrent = 0;
+  gPeak = 0;
+  gMeasuring = true;
+  work();
+  gMeasuring = false;
+  return gPeak.load();
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+
+// The first frame of a small grey file (16 bits, or 8 for baseline JPEG) written in the syntax.
+std::vector<uint8_t> SmallFrame(testdata::Syntax syntax) {
+  testdata::TempDir dir;
+  testdata::ImageSpec spec;
+  spec.rows = 64;
+  spec.columns = 64;
+  const bool eightBit = syntax == testdata::Syntax::JpegBaseline;
+  spec.bitsAllocated = eightBit ? 8 : 16;
+  spec.bitsStored = eightBit ? 8 : 16;
+  spec.highBit = eightBit ? 7 : 15;
+  const std::string in = dir.file("in.dcm"), out = dir.file("out.dcm");
+  EXPECT_EQ(testdata::WriteDicom(in, spec), "");
+  EXPECT_EQ(testdata::ConvertTransferSyntax(in, out, syntax), "");
+  testdata::EncapsulatedPixelData enc;
+  EXPECT_EQ(testdata::ReadEncapsulated(out, enc), "");
+  std::vector<std::vector<uint8_t>> frames;
+  EXPECT_EQ(codectest::FrameBytes(enc, 1, &frames), "");
+  return frames.empty() ? std::vector<uint8_t>{} : frames[0];
+}
+
+size_t FindMarker(const std::vector<uint8_t>& b, uint8_t first, uint8_t second) {
+  for (size_t i = 0; i + 1 < b.size(); ++i)
+    if (b[i] == first && b[i + 1] == second) return i;
+  ADD_FAILURE() << "marker not found";
+  return 0;
+}
+
+}  // namespace
+
+// A frame described as 16384 × 16384 (512 MiB of 16-bit samples) whose stream holds a few
+// kilobytes: its own header disagrees with the description, or agrees but the data cannot fill
+// such a frame. The answer is an error, and nothing near the frame's size is allocated first.
+TEST(DicomCompressedReader, HugeFrameClaimsAreRefusedBeforeTheFrameIsAllocated) {
+  constexpr uint32_t kSide = 16384;
+  const auto jpeg = SmallFrame(testdata::Syntax::JpegLosslessSV1);
+  const auto baseline = SmallFrame(testdata::Syntax::JpegBaseline);
+  const auto rle = SmallFrame(testdata::Syntax::Rle);
+  const auto j2k = SmallFrame(testdata::Syntax::Jpeg2000Lossless);
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_FALSE(rle.empty());
+  ASSERT_FALSE(j2k.empty());
+
+  // The lossless stream's own frame header saying 16384 × 16384 too.
+  auto jpegAgreeing = jpeg;
+  const size_t sof = FindMarker(jpeg, 0xFF, 0xC3);
+  media::PutBE16(&jpegAgreeing[sof + 5], kSide);
+  media::PutBE16(&jpegAgreeing[sof + 7], kSide);
+  // A baseline stream saying the same: a frame of 4 Mi blocks needs at least 512 KiB.
+  auto baselineAgreeing = baseline;
+  const size_t sof0 = FindMarker(baseline, 0xFF, 0xC0);
+  media::PutBE16(&baselineAgreeing[sof0 + 5], kSide);
+  media::PutBE16(&baselineAgreeing[sof0 + 7], kSide);
+  // A codestream whose SIZ says 16384 × 16384 in 65 × 65 tiles: 64009 tiles in 3 KB.
+  auto manyTiles = j2k;
+  const size_t siz = FindMarker(j2k, 0xFF, 0x51) + 2;  // at Lsiz
+  media::PutBE32(&manyTiles[siz + 4], kSide);
+  media::PutBE32(&manyTiles[siz + 8], kSide);
+  media::PutBE32(&manyTiles[siz + 20], 65);
+  media::PutBE32(&manyTiles[siz + 24], 65);
+  // Segments of replicate runs: each two bytes give 128 samples, a whole frame needs 4 MiB.
+  std::vector<uint8_t> rleRuns(64 + 7000, 0);
+  rleRuns[0] = 2;
+  media::PutBE32(&rleRuns[4], 0);
+  rleRuns[4] = 64;
+  rleRuns[8] = uint8_t((64 + 3500) & 0xFF);
+  rleRuns[9] = uint8_t((64 + 3500) >> 8);
+  for (size_t i = 64; i < rleRuns.size(); i += 2) rleRuns[i] = 0x81;
+
+  struct Case {
+    const char* what;
+    int32_t codecClass;
+    const std::vector<uint8_t>* stream;
+    int32_t bits = 16;
+  } cases[] = {
+      {"JPEG lossless, its header 64 x 64", dicom::kCodecJpegLosslessSV1, &jpeg},
+      {"JPEG lossless, its header agreeing", dicom::kCodecJpegLosslessSV1, &jpegAgreeing},
+      {"JPEG baseline, its header agreeing", dicom::kCodecJpeg, &baselineAgreeing, 8},
+      {"RLE of a 64 x 64 frame", dicom::kCodecRle, &rle},
+      {"RLE replicate runs", dicom::kCodecRle, &rleRuns},
+      {"JPEG 2000, its header 64 x 64", dicom::kCodecJpeg2000Lossless, &j2k},
+      {"JPEG 2000, 64009 tiles", dicom::kCodecJpeg2000Lossless, &manyTiles},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dicom::DicomPixelInfo px;
+    px.rows = uint16_t(kSide);
+    px.columns = uint16_t(kSide);
+    px.samplesPerPixel = 1;
+    px.bitsAllocated = c.bits;
+    px.bitsStored = c.bits;
+    px.highBit = c.bits - 1;
+    px.photometric = dicom::kMonochrome2;
+    px.codecClass = c.codecClass;
+    std::vector<uint8_t> native;
+    media::OSErr err = 0;
+    auto decode = [&] {
+      err = dicom::DecompressFrameToNative(px, 1, 0, kSide, kSide, c.stream->data(),
+                                           c.stream->size(), &native);
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(PeakAllocation(decode), int64_t(64) << 20);
+#else
+    decode();
+#endif
+    EXPECT_EQ(err, media::codecBadDataErr);
+    EXPECT_TRUE(native.empty());
+  }
+  // The tile count is refused by our own reading of the header, before OpenJPEG's.
+  EXPECT_EQ(dicom::CheckJ2kHeader(manyTiles.data(), manyTiles.size(), kSide, kSide, 1),
+            media::codecBadDataErr);
+}

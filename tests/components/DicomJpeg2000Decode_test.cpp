@@ -83,6 +83,90 @@ TEST(DicomJpeg2000Decode, StreamsThatDoNotFitTheFrameAreRefused) {
   EXPECT_TRUE(err == 0 || err == media::codecBadDataErr) << err;
 }
 
+void PutBE(std::vector<uint8_t>& b, size_t at, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * (bytes - 1 - i)));
+}
+
+std::vector<uint8_t> Box(const char* type, const std::vector<uint8_t>& content) {
+  std::vector<uint8_t> box(8);
+  PutBE(box, 0, 8 + content.size(), 4);
+  std::memcpy(box.data() + 4, type, 4);
+  box.insert(box.end(), content.begin(), content.end());
+  return box;
+}
+
+// A JP2 file around the codestream, its 'ihdr' saying height × width × components.
+std::vector<uint8_t> Jp2(const std::vector<uint8_t>& codestream, uint32_t height, uint32_t width,
+                         uint16_t components, bool withCodestream = true) {
+  std::vector<uint8_t> file = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  const auto ftyp = Box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '});
+  std::vector<uint8_t> ihdr(14, 0);
+  PutBE(ihdr, 0, height, 4);
+  PutBE(ihdr, 4, width, 4);
+  PutBE(ihdr, 8, components, 2);
+  ihdr[10] = 15;
+  ihdr[11] = 7;
+  const auto header = Box("jp2h", Box("ihdr", ihdr));
+  file.insert(file.end(), ftyp.begin(), ftyp.end());
+  file.insert(file.end(), header.begin(), header.end());
+  if (withCodestream) {
+    const auto jp2c = Box("jp2c", codestream);
+    file.insert(file.end(), jp2c.begin(), jp2c.end());
+  }
+  return file;
+}
+
+// Our own reading of the header, before OpenJPEG's: whatever the frame cannot be, or the data
+// cannot hold, is refused there.
+TEST(DicomJpeg2000Decode, HeaderIsCheckedBeforeOpenJpegReadsIt) {
+  testdata::TempDir dir;
+  testdata::ImageSpec spec;
+  spec.rows = 32;
+  spec.columns = 48;
+  const auto stream = J2kStream(dir, spec, testdata::Syntax::Jpeg2000Lossless);
+  size_t siz = 0;
+  while (siz + 1 < stream.size() && !(stream[siz] == 0xFF && stream[siz + 1] == 0x51)) ++siz;
+  ASSERT_LT(siz + 1, stream.size());
+  siz += 2;  // at Lsiz; Xsiz at +4, Ysiz +8, XOsiz +12, YOsiz +16, XTsiz +20, YTsiz +24,
+             // XTOsiz +28, YTOsiz +32, Csiz +36, then Ssiz XRsiz YRsiz
+  auto with = [&](size_t at, uint32_t v, int bytes = 4) {
+    auto s = stream;
+    PutBE(s, siz + at, v, bytes);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    media::OSErr expected;
+  } cases[] = {
+      {"the stream as written", stream, 0},
+      {"in a JP2 file", Jp2(stream, 32, 48, 1), 0},
+      {"JP2 header of another size", Jp2(stream, 48, 32, 1), media::codecBadDataErr},
+      {"JP2 header of another component count", Jp2(stream, 32, 48, 3), media::codecBadDataErr},
+      {"JP2 file without its codestream", Jp2(stream, 32, 48, 1, false), media::codecBadDataErr},
+      {"image offset: another size", with(12, 8), media::codecBadDataErr},
+      {"image and offset giving the frame", [&] {
+         auto s = with(12, 8);
+         PutBE(s, siz + 4, 48 + 8, 4);
+         return s;
+       }(), 0},
+      {"zero tile width", with(20, 0), media::codecBadDataErr},
+      {"tile grid after the image", with(28, 1), media::codecBadDataErr},
+      {"subsampled component", with(38 + 1, 2, 1), media::codecBadDataErr},
+      {"precision above 32 bits", with(38, 0x7F, 1), media::codecBadDataErr},
+      {"1 x 1 tiles, more than the data holds", [&] {
+         auto s = with(20, 1);
+         PutBE(s, siz + 24, 1, 4);
+         return s;
+       }(), media::codecBadDataErr},
+      {"cut inside SIZ", {stream.begin(), stream.begin() + siz + 30}, media::codecBadDataErr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(dicom::CheckJ2kHeader(c.bytes.data(), c.bytes.size(), 48, 32, 1), c.expected);
+  }
+}
+
 TEST(DicomJpeg2000Decode, ColourComponentsAreBroughtTo8BitsRoundingHalfUp) {
   EXPECT_EQ(dicom::J2kColourTo8(-2048, 12, true), 0);
   EXPECT_EQ(dicom::J2kColourTo8(2047, 12, true), 255);

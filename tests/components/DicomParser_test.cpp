@@ -498,26 +498,49 @@ TEST(DicomParser, ParseModesKeepWhatTheyShould) {
   EXPECT_FALSE(IsQuickParseTag(0x0008, 0x0020));
 }
 
+// Small and large (inflated in many steps) data sets; a stream cut short is read without
+// harm as far as it goes.
 TEST(DicomParser, DeflatedDataSetsAreInflated) {
-  DicomBytes body;
-  body.Str(0x0008, 0x0005, "CS", "ISO_IR 100").Str(0x0010, 0x0010, "PN", "DEFLATED^NAME");
-  std::vector<uint8_t> packed(compressBound(body.size()) + 64);
-  z_stream zs{};
-  ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  zs.next_in = body.bytes.data();
-  zs.avail_in = static_cast<uInt>(body.size());
-  zs.next_out = packed.data();
-  zs.avail_out = static_cast<uInt>(packed.size());
-  ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  packed.resize(zs.total_out);
-  deflateEnd(&zs);
-  DicomBytes d;
-  d.Preamble().Meta("1.2.840.10008.1.2.1.99");
-  d.Raw(packed);
-  Parser p;
-  ASSERT_EQ(p.OpenBytes(d.bytes), 0);
-  EXPECT_EQ(p.Text(0x0010, 0x0010), "DEFLATED^NAME ");
-  EXPECT_EQ(p.FileInfo('S_TS'), 2);
+  struct Case {
+    const char* what;
+    size_t longTextBytes;
+    bool cut;
+  } cases[] = {
+      {"small", 0, false},
+      {"larger than one inflation step", 700000, false},
+      {"cut after the name", 700000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DicomBytes body;
+    body.Str(0x0008, 0x0005, "CS", "ISO_IR 100").Str(0x0010, 0x0010, "PN", "DEFLATED^NAME");
+    if (c.longTextBytes > 0) {
+      body.Header(0x0009, 0x1010, "OB", uint32_t(c.longTextBytes));
+      body.Raw(std::vector<uint8_t>(c.longTextBytes, 0x5A));
+      body.Str(0x0010, 0x0020, "LO", "AFTER THE LONG VALUE");
+    }
+    std::vector<uint8_t> packed(compressBound(body.size()) + 64);
+    z_stream zs{};
+    ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    zs.next_in = body.bytes.data();
+    zs.avail_in = static_cast<uInt>(body.size());
+    zs.next_out = packed.data();
+    zs.avail_out = static_cast<uInt>(packed.size());
+    ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    packed.resize(c.cut ? zs.total_out / 2 : zs.total_out);
+    deflateEnd(&zs);
+    DicomBytes d;
+    d.Preamble().Meta("1.2.840.10008.1.2.1.99");
+    d.Raw(packed);
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+    EXPECT_EQ(p.FileInfo('S_TS'), 2);
+    if (c.cut) continue;
+    EXPECT_EQ(p.Text(0x0010, 0x0010), "DEFLATED^NAME ");
+    if (c.longTextBytes > 0) {
+      EXPECT_EQ(p.Text(0x0010, 0x0020), "AFTER THE LONG VALUE");
+    }
+  }
 }
 
 }  // namespace

@@ -71,11 +71,10 @@ TEST_F(FakeTree, FailsOnAnUpwardIncludeOrAQtIncludeOutsidePlatform) {
   }
 }
 
-// The tree itself. The preferences file still reads and writes through Qt until its move into
-// the system services lands; nothing else may.
+// The tree itself.
 TEST(Layers, TheTreeKeepsItsLayers) {
   const auto found =
-      layer_check::Check(OSTREL_SOURCE_DIR, {"app/dk_PreferencesFile.cpp"});
+      layer_check::Check(OSTREL_SOURCE_DIR);
   for (const auto& v : found)
     ADD_FAILURE() << v.file << ":" << v.line << ": " << v.include << " (" << v.why << ")";
 }

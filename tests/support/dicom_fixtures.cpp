@@ -194,6 +194,10 @@ std::string FormatNumber(double v) {
 
 }  // namespace
 
+std::string RunProgram(const std::vector<std::string>& args, std::string& output) {
+  return RunTool(args, output);
+}
+
 // --- TempDir -----------------------------------------------------------------------------------
 
 TempDir::TempDir() {

@@ -141,6 +141,10 @@ struct EncapsulatedPixelData {
 };
 std::string ReadEncapsulated(const std::string& path, EncapsulatedPixelData& out);
 
+// Runs a program (argv[0] searched on PATH unless it holds a '/') with its output in `output`;
+// "" when it exits with status 0, else the reason.
+std::string RunProgram(const std::vector<std::string>& args, std::string& output);
+
 // Full path of one of pydicom's test files, or "" when it is not installed.
 std::string PydicomFile(const std::string& name);
 // Full path of one of octave-dicom's images (unpacked by scripts/setup), or "" when absent.

@@ -7,6 +7,8 @@
 #include <QtGui/QImageReader>
 #include <memory>
 
+#include "tests/support/dicom_fixtures.h"
+#include "tests/support/file_limits.h"
 #include "tests/platform/media/media_test_support.h"
 
 namespace media {
@@ -86,6 +88,29 @@ TEST(QtBridgeTest, WritesFilesWholeOrNotAtAll) {
   EXPECT_EQ(WriteGWorldToFile(w.get(), bad, "PNG"), ioErr);
   EXPECT_EQ(WriteGWorldToFile(nullptr, path, "PNG"), paramErr);
   EXPECT_EQ(PutGWorldOnClipboard(nullptr), paramErr);
+}
+
+TEST(QtBridgeTest, ImageThatDoesNotFitOnTheDiskLeavesTheOldFileWhole) {
+  testdata::TempDir dir;
+  const std::string path = dir.file("out.png");
+  testdata::WriteWholeFile(path, "an older image");
+  World w = MakeWorld(k16GrayPixelFormat, 256, 256);
+  uint32_t noise = 2463534242u;  // xorshift: an image that does not compress to a few bytes
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      noise ^= noise << 13;
+      noise ^= noise >> 17;
+      noise ^= noise << 5;
+      SetPixelValue(w->portPixMap, x, y, noise & 0xFFFF);
+    }
+  OSErr err;
+  {
+    testdata::FileSizeLimit limit(4096);
+    err = WriteGWorldToFile(w.get(), path, "PNG");
+  }
+  EXPECT_EQ(err, dskFulErr);
+  EXPECT_EQ(testdata::ReadWholeFile(path), "an older image");
+  EXPECT_EQ(testdata::FolderEntries(dir.path()), std::vector<std::string>{"out.png"});
 }
 
 }  // namespace

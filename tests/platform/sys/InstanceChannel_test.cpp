@@ -230,20 +230,27 @@ class InstanceSocketDirectoryTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(temp_.isValid());
     if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
+    if (const char* old = std::getenv("XDG_CACHE_HOME")) savedCache_ = old;
     setenv("XDG_RUNTIME_DIR", Root().c_str(), 1);
+    setenv("XDG_CACHE_HOME", (Root() + "/cache").c_str(), 1);
   }
   void TearDown() override {
-    if (saved_) {
-      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    Restore("XDG_RUNTIME_DIR", saved_);
+    Restore("XDG_CACHE_HOME", savedCache_);
+  }
+  static void Restore(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
     } else {
-      unsetenv("XDG_RUNTIME_DIR");
+      unsetenv(name);
     }
   }
   std::string Root() const { return temp_.path().toStdString(); }
   std::string Expected() const { return Root() + "/ostrel-viewer"; }
+  std::string Fallback() const { return Root() + "/cache/ostrel-viewer-socket"; }
 
   QTemporaryDir temp_;
-  std::optional<std::string> saved_;
+  std::optional<std::string> saved_, savedCache_;
 };
 
 TEST_F(InstanceSocketDirectoryTest, CreatesPrivateFolder) {
@@ -263,7 +270,9 @@ TEST_F(InstanceSocketDirectoryTest, UsesExistingPrivateFolder) {
   EXPECT_EQ(sys::InstanceSocketDirectory(), Expected());
 }
 
-TEST_F(InstanceSocketDirectoryTest, RefusesUnsafeFolders) {
+// An unusable per-user folder is never used, and the program still runs as a single instance:
+// through a private folder in the user's cache folder.
+TEST_F(InstanceSocketDirectoryTest, UnsafeFoldersAreReplacedByAPrivateOneInTheCache) {
   const std::string target = Root() + "/elsewhere";
   ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
 
@@ -291,21 +300,32 @@ TEST_F(InstanceSocketDirectoryTest, RefusesUnsafeFolders) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.make()) << c.name;
-    EXPECT_EQ(sys::InstanceSocketDirectory(), "") << c.name;
-    EXPECT_EQ(sys::InstanceSocketPath(), "") << c.name;
+    EXPECT_EQ(sys::InstanceSocketDirectory(), Fallback()) << c.name;
+    EXPECT_EQ(sys::InstanceSocketPath(), Fallback() + "/instance") << c.name;
+    struct stat st;
+    ASSERT_EQ(lstat(Fallback().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     if (unlink(Expected().c_str()) != 0) rmdir(Expected().c_str());
   }
+  // When the cache folder's one is unusable too, there is no socket folder at all.
+  ASSERT_EQ(symlink(target.c_str(), Expected().c_str()), 0);
+  ASSERT_EQ(chmod(Fallback().c_str(), 0755), 0);
+  EXPECT_EQ(sys::InstanceSocketDirectory(), "");
   // The target of the symlink was not touched.
   struct stat st;
   ASSERT_EQ(lstat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
-TEST_F(InstanceSocketDirectoryTest, RefusesFolderOfAnotherUser) {
+TEST_F(InstanceSocketDirectoryTest, FolderOfAnotherUserGivesAPrivateOneInTheCache) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
   ASSERT_EQ(mkdir(Expected().c_str(), 0700), 0);
   ASSERT_EQ(chown(Expected().c_str(), 65534, 65534), 0);
-  EXPECT_EQ(sys::InstanceSocketDirectory(), "");
+  EXPECT_EQ(sys::InstanceSocketDirectory(), Fallback());
+  struct stat st;
+  ASSERT_EQ(lstat(Expected().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);  // the other user's folder is left alone
 }
 
 TEST_F(InstanceSocketDirectoryTest, FallsBackToTmpWithoutAbsoluteRuntimeDir) {

@@ -200,6 +200,42 @@ TEST_F(InstanceServerTest, WorkingFolderComesBeforeThePaths) {
   EXPECT_EQ(seen_[3].data, Nul("a.dcm"));
 }
 
+// Two second starts handing over at the same moment, their requests interleaved: each one's
+// paths come with its own working folder.
+TEST_F(InstanceServerTest, EachConnectionKeepsItsOwnWorkingFolder) {
+  ASSERT_TRUE(server_->Listen(path_));
+  RawClient a(path_), b(path_);
+  ASSERT_TRUE(a.connected());
+  ASSERT_TRUE(b.connected());
+  const struct {
+    RawClient* client;
+    sys::Request request;
+  } steps[] = {
+      {&a, {sys::kWorkingFolder, Nul("/home/a/scans")}},
+      {&b, {sys::kWorkingFolder, Nul("/home/b/other")}},
+      {&a, {sys::kCopyDataOpenPaths, Nul("a.dcm")}},
+      {&b, {sys::kCopyDataOpenPaths, Nul("b.dcm")}},
+      {&a, {sys::kCopyDataOpenPaths, Nul("a2.dcm")}},
+  };
+  for (const auto& step : steps) {
+    step.client->Send(sys::EncodeRequest(step.request));
+    EXPECT_EQ(step.client->Receive(4).size(), 4u);
+  }
+  std::vector<std::pair<std::vector<uint8_t>, std::string>> paths;
+  for (const sys::Request& r : seen_)
+    if (r.code == sys::kCopyDataOpenPaths) paths.emplace_back(r.data, r.workingFolder);
+  const std::vector<std::pair<std::vector<uint8_t>, std::string>> expected = {
+      {Nul("a.dcm"), "/home/a/scans"}, {Nul("b.dcm"), "/home/b/other"},
+      {Nul("a2.dcm"), "/home/a/scans"}};
+  EXPECT_EQ(paths, expected);
+  // A connection that announced no folder gets none.
+  RawClient c(path_);
+  c.Send(sys::EncodeRequest({sys::kCopyDataOpenPaths, Nul("c.dcm")}));
+  EXPECT_EQ(c.Receive(4).size(), 4u);
+  ASSERT_FALSE(seen_.empty());
+  EXPECT_EQ(seen_.back().workingFolder, "");
+}
+
 TEST_F(InstanceServerTest, EmptyCommandLineOnlyRaises) {
   ASSERT_TRUE(server_->Listen(path_));
   EXPECT_EQ(HandOver(path_, kSelf, ""), sys::HandOverResult::HandedOver);

@@ -1,0 +1,1 @@
+ostrel_bench(load_folder SOURCES ${src} DEPS ostrel_dicom_model ostrel_components)

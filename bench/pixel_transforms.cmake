@@ -1,0 +1,1 @@
+ostrel_bench(pixel_transforms SOURCES ${src} DEPS ostrel_imaging)

@@ -1,0 +1,32 @@
+#include "components/DicomFrameTable.h"
+
+#include <cstring>
+
+#include "components/DicomVR.h"
+#include "media/Memory.h"
+
+namespace dicom {
+
+media::OSErr FrameTableEntryAt(media::Handle table, int32_t frameNumber, FrameTableEntry* entry) {
+  if (table == nullptr || entry == nullptr) return media::paramErr;
+  const auto size = static_cast<size_t>(media::GetHandleSize(table));
+  uint32_t count = 0;
+  if (size >= 4) std::memcpy(&count, *table, 4);
+  if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return media::codecBadDataErr;
+  if (frameNumber < 1 || static_cast<uint32_t>(frameNumber) > count) return media::codecConditionErr;
+  std::memcpy(entry, *table + 4 + sizeof(FrameTableEntry) * static_cast<size_t>(frameNumber - 1),
+              sizeof(FrameTableEntry));
+  return media::noErr;
+}
+
+media::OSErr ReadFrameTableEntry(media::ComponentInstance parser, int32_t frameNumber,
+                                 FrameTableEntry* entry) {
+  if (parser == nullptr) return media::paramErr;
+  media::Handle table = nullptr;
+  const media::OSErr err = DicomParserGetFrameTable(parser, &table);
+  if (err != media::noErr) return err;
+  media::HandleOwner owner(table);
+  return FrameTableEntryAt(table, frameNumber, entry);
+}
+
+}  // namespace dicom

@@ -1,0 +1,804 @@
+#include "components/DicomGraphicsImporter.h"
+
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "components/DicomAttributeHelpers.h"
+#include "components/DicomFrameTable.h"
+#include "components/DicomImageDescription.h"
+#include "components/DicomOverlayPlanes.h"
+#include "components/DicomPixelInfo.h"
+#include "components/DicomVR.h"
+#include "media/AtomContainer.h"
+#include "media/Fixed.h"
+#include "media/GraphicsImporter.h"
+#include "media/Matrix.h"
+
+namespace dicom {
+
+const ComponentRegistration kGraphicsImporterRegistration = {
+    'grip', 'DICM', 'OST ', 0x00804200, 0x00030004, "DICOM Image", "Imports DICOM images."};
+
+namespace {
+
+constexpr int32_t kVersion = 0x00030004;
+constexpr int32_t kFileKindDicomdir = 1;
+constexpr int32_t kFileKindImage = 2;
+
+// The first item of the Icon Image Sequence of the index-th directory record (from 0) that has
+// one, in the order BuildDicomPixelInfo numbers a DICOMDIR's images; with a null item, only
+// counts such records.
+media::OSErr FindDirectoryIcon(media::ComponentInstance parser, int32_t index,
+                               DicomElementRef* item, int32_t* count) {
+  if (count != nullptr) *count = 0;
+  const DicomTag seqTag{0x0004, 0x1220};
+  DicomElementRef seq = nullptr;
+  media::OSErr err = DicomParserFindElement(parser, nullptr, &seqTag, &seq);
+  if (err == kElementNotFound && item == nullptr) return media::noErr;
+  if (err != media::noErr) return err;
+  media::Handle records = nullptr;
+  err = DicomParserGetElementList(parser, seq, &records);
+  if (err != media::noErr) return err;
+  media::HandleOwner recordsOwner(records);
+  const DicomTag iconTag{0x0088, 0x0200};
+  int32_t seen = 0;
+  for (uint32_t i = 0; i < ElementListCount(records); ++i) {
+    DicomElementRef icon = nullptr;
+    if (DicomParserFindElement(parser, ElementListAt(records, i), &iconTag, &icon) != media::noErr)
+      continue;
+    if (item != nullptr && seen == index) {
+      media::Handle items = nullptr;
+      err = DicomParserGetElementList(parser, icon, &items);
+      media::HandleOwner itemsOwner(items);
+      if (err != media::noErr) return err;
+      if (ElementListCount(items) == 0) return media::codecConditionErr;
+      *item = ElementListAt(items, 0);
+      return media::noErr;
+    }
+    ++seen;
+  }
+  if (count != nullptr) *count = seen;
+  return item != nullptr ? media::codecConditionErr : media::noErr;
+}
+
+struct OverlayList {
+  std::vector<int32_t> planes;  // file-wide 0-based plane indices
+  int32_t position = -1;        // -1 when empty
+};
+
+struct ImporterState {
+  media::ComponentInstance self = nullptr;
+  media::ComponentInstance target = nullptr;
+  media::ComponentInstance delegate = nullptr;
+  bool imageCountKnown = false;
+  int32_t fileKind = kUnknownCode;
+  int32_t imageCount = -1;
+  int32_t currentImage = 0;
+  media::ComponentInstance parser = nullptr;
+  media::Handle dataRef = nullptr;
+  media::FourCC dataRefType = 0;
+  bool overlayLocationsBuilt = false;
+  std::vector<OverlayDataLocation> overlayLocations;
+  bool overlayListsMade = false;
+  std::vector<std::optional<OverlayList>> overlayLists;  // one per image
+
+  ~ImporterState() {
+    if (delegate != nullptr) (void)media::CloseComponent(delegate);
+    if (parser != nullptr) (void)media::CloseComponent(parser);
+    media::DisposeHandle(dataRef);
+  }
+
+  // The data reference, taken from the base importer through the target on first need.
+  media::OSErr EnsureDataRef() {
+    if (dataRef != nullptr) return media::noErr;
+    return media::GraphicsImportGetDataReference(target, &dataRef, &dataRefType);
+  }
+
+  media::OSErr EnsureParser() {
+    if (parser != nullptr) return media::noErr;
+    media::OSErr err = EnsureDataRef();
+    if (err != media::noErr) return err;
+    return OpenDicomParserForData(&parser, dataRef, dataRefType);
+  }
+
+  media::OSErr EnsureFileKind() {
+    media::OSErr err = EnsureParser();
+    if (err != media::noErr || fileKind != kUnknownCode) return err;
+    bool isDirectory = false;
+    (void)IsDicomdirDataSet(parser, &isDirectory);
+    fileKind = isDirectory ? kFileKindDicomdir : kFileKindImage;
+    return media::noErr;
+  }
+
+  // The overlay list of the current image, made on first need.
+  media::OSErr CurrentOverlayList(OverlayList** list) {
+    *list = nullptr;
+    if (!overlayListsMade) {
+      int32_t count = 0;
+      media::OSErr err = media::GraphicsImportGetImageCount(target, &count);
+      if (err != media::noErr) return err;
+      if (count < 0) return media::codecConditionErr;
+      try {
+        overlayLists.assign(static_cast<size_t>(count), std::nullopt);
+      } catch (const std::bad_alloc&) {
+        return media::memFullErr;
+      }
+      overlayListsMade = true;
+    }
+    if (currentImage < 0 || static_cast<size_t>(currentImage) >= overlayLists.size())
+      return media::codecConditionErr;
+    auto& slot = overlayLists[static_cast<size_t>(currentImage)];
+    if (!slot) {
+      media::OSErr err = EnsureParser();
+      if (err != media::noErr) return err;
+      OverlayList made;
+      err = ListOverlayPlanesForFrame(parser, currentImage + 1, &made.planes);
+      if (err != media::noErr) return err;
+      made.position = made.planes.empty() ? -1 : 0;
+      slot = std::move(made);
+    }
+    *list = &*slot;
+    return media::noErr;
+  }
+
+  media::OSErr CurrentPlane(int32_t* plane) {
+    OverlayList* list = nullptr;
+    media::OSErr err = CurrentOverlayList(&list);
+    if (err != media::noErr) return err;
+    if (list->planes.empty() || list->position < 0) return kNoFrames;
+    *plane = list->planes[static_cast<size_t>(list->position)];
+    return media::noErr;
+  }
+};
+
+// ---- standard importer requests ----
+
+media::ComponentResult GetImageDescription(ImporterState* s, media::ImageDescriptionHandle* out) {
+  if (out == nullptr) return media::paramErr;
+  *out = nullptr;
+  int32_t count = 0;
+  media::OSErr err = media::GraphicsImportGetImageCount(s->target, &count);
+  if (err != media::noErr) return err;
+  if (count <= 0) return media::codecConditionErr;
+  err = s->EnsureFileKind();
+  if (err != media::noErr) return err;
+  DicomPixelInfo info;
+  err = BuildDicomPixelInfo(s->currentImage, nullptr, s->fileKind, s->parser, &info);
+  media::HandleOwner fragments(info.fragmentInfo);
+  if (err != media::noErr) return err;
+  bool passThrough = false;
+  return BuildDicomImageDescription(s->currentImage, s->parser, &info, out, &passThrough);
+}
+
+media::ComponentResult GetDataOffsetAndSize(ImporterState* s, int64_t* offset, int64_t* size) {
+  media::OSErr err = s->EnsureFileKind();
+  if (err != media::noErr) return err;
+  if (s->fileKind == kFileKindDicomdir) {
+    DicomElementRef item = nullptr;
+    err = FindDirectoryIcon(s->parser, s->currentImage, &item, nullptr);
+    const DicomTag pixelTag{0x7FE0, 0x0010};
+    DicomElementRef pixels = nullptr;
+    if (err == media::noErr) err = DicomParserFindElement(s->parser, item, &pixelTag, &pixels);
+    DicomElementInfo info{};
+    if (err == media::noErr) err = DicomParserGetElementInfo(s->parser, pixels, &info);
+    if (err != media::noErr) return err == kElementNotFound ? media::codecConditionErr : err;
+    if (info.valueLength == 0xFFFFFFFFu) return media::codecUnimpErr;
+    if (offset != nullptr) *offset = info.valuePosition;
+    if (size != nullptr) *size = info.valueLength;
+    return media::noErr;
+  }
+  FrameTableEntry entry{};
+  err = ReadFrameTableEntry(s->parser, s->currentImage + 1, &entry);
+  if (err != media::noErr) return err;
+  if (offset != nullptr) *offset = entry.position;
+  if (size != nullptr) *size = entry.size;
+  return media::noErr;
+}
+
+media::ComponentResult Validate(ImporterState* s, bool* valid) {
+  if (valid == nullptr) return media::paramErr;
+  *valid = false;
+  media::Handle ref = nullptr;
+  media::FourCC type = 0;
+  media::OSErr err = media::GraphicsImportGetDataReference(s->target, &ref, &type);
+  if (err != media::noErr) return err;
+  media::HandleOwner owner(ref);
+  bool isDicom = false;
+  err = IsDicomDataReference(ref, type, &isDicom);
+  *valid = err == media::noErr && isDicom;
+  return err;
+}
+
+media::ComponentResult GetMetaData(ImporterState* s, media::UserData userData) {
+  if (userData == nullptr) return media::paramErr;
+  const media::OSErr err = s->EnsureFileKind();
+  if (err != media::noErr) return err;
+  return AddDicomInfoText(s->parser, userData);
+}
+
+media::ComponentResult GetMIMETypeList(ImporterState*, media::QTAtomContainer* out) {
+  if (out == nullptr) return media::paramErr;
+  *out = nullptr;
+  media::QTAtomContainer list = nullptr;
+  media::OSErr err = media::QTNewAtomContainer(&list);
+  if (err != media::noErr) return err;
+  struct Entry {
+    media::FourCC type;
+    media::QTAtomID id;
+    std::string_view text;
+  };
+  static constexpr Entry kEntries[] = {
+      {'mime', 1, "application/dicom"}, {'ext ', 1, "dcm,dcom"}, {'desc', 1, "DICOM Image"},
+      {'mime', 2, "image/x-dicom"},     {'ext ', 2, "dcm,dcom"}, {'desc', 2, "DICOM Image"},
+  };
+  for (const Entry& e : kEntries) {
+    err = media::QTInsertChild(list, media::kParentAtomIsContainer, e.type, e.id, 0,
+                               static_cast<int64_t>(e.text.size()), e.text.data(), nullptr);
+    if (err != media::noErr) {
+      (void)media::QTDisposeAtomContainer(list);
+      return err;
+    }
+  }
+  *out = list;
+  return media::noErr;
+}
+
+media::ComponentResult GetImageCount(ImporterState* s, int32_t* count) {
+  if (count == nullptr) return media::paramErr;
+  media::OSErr err = media::noErr;
+  if (!s->imageCountKnown) {
+    err = s->EnsureFileKind();
+    uint32_t frames = 0;
+    if (err == media::noErr && s->fileKind == kFileKindDicomdir) {
+      // The parser counts no frames in a directory: its images are the records' icons.
+      int32_t icons = 0;
+      err = FindDirectoryIcon(s->parser, -1, nullptr, &icons);
+      frames = static_cast<uint32_t>(icons);
+    } else if (err == media::noErr) {
+      err = DicomParserGetFrameCount(s->parser, 0, &frames);
+    }
+    if (err == media::noErr) {
+      s->imageCount = frames > INT32_MAX ? INT32_MAX : static_cast<int32_t>(frames);
+      s->imageCountKnown = true;
+    }
+  }
+  *count = s->imageCount;
+  return err;
+}
+
+media::ComponentResult SetImageIndex(ImporterState* s, int32_t index) {
+  int32_t count = 0;
+  media::OSErr err = media::GraphicsImportGetImageCount(s->target, &count);
+  if (err != media::noErr) return err;
+  if (index == 0) index = 1;
+  if (count <= 0 || index < 1 || index > count) return media::invalidImageIndexErr;
+  err = media::GraphicsImportSetImageIndex(s->delegate, index);
+  if (err != media::noErr) return err;
+  s->currentImage = index - 1;
+  if (s->EnsureFileKind() == media::noErr && s->fileKind == kFileKindImage) {
+    OverlayList* list = nullptr;
+    (void)s->CurrentOverlayList(&list);
+  }
+  return media::noErr;
+}
+
+media::ComponentResult GetDefaultMatrix(ImporterState* s, media::MatrixRecord* matrix) {
+  if (matrix == nullptr) return media::paramErr;
+  media::SetIdentityMatrix(matrix);
+  media::OSErr err = s->EnsureParser();
+  if (err != media::noErr) return err;
+  int32_t a = 1000, b = 1000;
+  err = GetDicomPixelAspectRatio(s->parser, &a, &b);
+  if (err != media::noErr || b <= 0) return err;
+  media::ScaleMatrix(matrix, media::FixRatio(static_cast<int16_t>(a), static_cast<int16_t>(b)),
+                     media::IntToFixed(1), 0, 0);
+  return media::noErr;
+}
+
+// ---- viewer requests ----
+
+media::FourCC CompressionKindOfCodecClass(int32_t codecClass) {
+  switch (codecClass) {
+    case kCodecNative: return 'NONE';
+    case kCodecJpeg: return 'JLSY';
+    case kCodecJpegLosslessSV1: return 'JLLS';
+    case kCodecJpegLossless: return 'JP14';
+    case kCodecRle: return 'JRLE';
+    case kCodecJpeg2000Lossless: return 'J2LL';
+    case kCodecJpeg2000: return 'J2LS';
+    default: return kUnknownCode;
+  }
+}
+
+media::ComponentResult GetImageProperty(ImporterState* s, media::FourCC code, void* value) {
+  if (value == nullptr) return media::paramErr;
+  if (code == kImporterCompressionKind) {
+    media::ImageDescriptionHandle desc = nullptr;
+    media::OSErr err = media::GraphicsImportGetImageDescription(s->target, &desc);
+    if (err != media::noErr) return err;
+    std::unique_ptr<media::ImageDescription, void (*)(media::ImageDescription*)> owner(
+        desc, media::DisposeImageDescription);
+    int32_t count = 0;
+    if (media::CountImageDescriptionExtensionType(desc, 'dmex', &count) != media::noErr ||
+        count != 1)
+      return media::codecConditionErr;
+    media::Handle dmex = nullptr;
+    err = media::GetImageDescriptionExtension(desc, &dmex, 'dmex', 1);
+    if (err != media::noErr) return err;
+    media::HandleOwner dmexOwner(dmex);
+    if (media::GetHandleSize(dmex) < 80) return media::codecConditionErr;
+    const auto* b = reinterpret_cast<const uint8_t*>(*dmex) + 76;
+    const int32_t codecClass = static_cast<int32_t>(uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 |
+                                                    uint32_t{b[2]} << 8 | b[3]);
+    *static_cast<media::FourCC*>(value) = CompressionKindOfCodecClass(codecClass);
+    return media::noErr;
+  }
+  if (code == kImporterHasOverlays) {
+    media::OSErr err = s->EnsureParser();
+    if (err != media::noErr) return err;
+    uint16_t group = 0;
+    err = NextOverlayGroup(s->parser, &group);
+    if (err != media::noErr) return err;
+    *static_cast<uint8_t*>(value) = group != 0 ? 1 : 0;
+    return media::noErr;
+  }
+  return media::paramErr;
+}
+
+media::ComponentResult GetParser(ImporterState* s, media::ComponentInstance* parser) {
+  if (parser == nullptr) return media::paramErr;
+  *parser = s->EnsureParser() == media::noErr ? s->parser : nullptr;
+  return media::noErr;
+}
+
+media::ComponentResult GetFrameCount(ImporterState* s, int32_t* count) {
+  if (count == nullptr) return media::paramErr;
+  *count = 0;
+  OverlayList* list = nullptr;
+  const media::OSErr err = s->CurrentOverlayList(&list);
+  if (err != media::noErr) return err;
+  *count = static_cast<int32_t>(list->planes.size());
+  return media::noErr;
+}
+
+media::ComponentResult SetFrame(ImporterState* s, int32_t frame) {
+  int32_t count = 0;
+  media::OSErr err = DicomImporterGetFrameCount(s->target, &count);
+  if (err != media::noErr) return err;
+  if (count == 0 || frame < 1 || frame > count) return media::invalidImageIndexErr;
+  OverlayList* list = nullptr;
+  err = s->CurrentOverlayList(&list);
+  if (err != media::noErr) return err;
+  list->position = frame - 1;
+  return media::noErr;
+}
+
+media::ComponentResult GetFrame(ImporterState* s, int32_t* frame) {
+  if (frame == nullptr) return media::paramErr;
+  int32_t count = 0;
+  media::OSErr err = DicomImporterGetFrameCount(s->target, &count);
+  if (err != media::noErr) return err;
+  if (count == 0) return kNoFrames;
+  OverlayList* list = nullptr;
+  err = s->CurrentOverlayList(&list);
+  if (err != media::noErr) return err;
+  *frame = list->position + 1;
+  return media::noErr;
+}
+
+media::ComponentResult GetOverlayPlaneInfo(ImporterState* s, int64_t* position, int64_t* length) {
+  if (position == nullptr || length == nullptr) return media::paramErr;
+  int32_t count = 0;
+  media::OSErr err = DicomImporterGetFrameCount(s->target, &count);
+  if (err != media::noErr) return err;
+  if (count == 0) return kNoFrames;
+  if (!s->overlayLocationsBuilt) {
+    err = ReadOverlayDataLocations(s->parser, &s->overlayLocations);
+    if (err != media::noErr) return err;
+    s->overlayLocationsBuilt = true;
+  }
+  int32_t plane = 0;
+  err = s->CurrentPlane(&plane);
+  if (err != media::noErr) return err;
+  if (static_cast<size_t>(plane) >= s->overlayLocations.size()) return media::codecConditionErr;
+  *position = s->overlayLocations[static_cast<size_t>(plane)].position;
+  *length = s->overlayLocations[static_cast<size_t>(plane)].length;
+  return media::noErr;
+}
+
+media::ComponentResult GetFrameImageDescription(ImporterState* s,
+                                                media::ImageDescriptionHandle* out) {
+  if (out == nullptr) return media::paramErr;
+  *out = nullptr;
+  int32_t plane = 0;
+  media::OSErr err = s->CurrentPlane(&plane);
+  if (err != media::noErr) return err;
+  uint16_t group = 0;
+  err = FindOverlayPlaneGroup(plane + 1, s->parser, &group);
+  if (err != media::noErr) return err;
+  if (group == 0) return media::codecConditionErr;
+  int64_t position = 0, length = 0;
+  err = DicomImporterGetOverlayPlaneInfo(s->target, &position, &length);
+  if (err != media::noErr) return err;
+  // The codec class of the image's own description, 1 when it has none.
+  int32_t codecClass = kCodecNative;
+  media::ImageDescriptionHandle own = nullptr;
+  if (media::GraphicsImportGetImageDescription(s->target, &own) == media::noErr && own != nullptr) {
+    media::Handle dmex = nullptr;
+    if (media::GetImageDescriptionExtension(own, &dmex, 'dmex', 1) == media::noErr) {
+      DicomPixelInfo ownInfo;
+      if (DicomPixelInfoFromDmex(reinterpret_cast<const uint8_t*>(*dmex),
+                                 static_cast<size_t>(media::GetHandleSize(dmex)),
+                                 &ownInfo) == media::noErr)
+        codecClass = ownInfo.codecClass;
+      media::DisposeHandle(dmex);
+    }
+  }
+  media::DisposeImageDescription(own);
+  DicomPixelInfo info;
+  err = BuildOverlayPixelInfo(s->parser, group, static_cast<int32_t>(length), codecClass, &info);
+  media::HandleOwner fragments(info.fragmentInfo);
+  if (err != media::noErr) return err;
+  bool passThrough = false;
+  return BuildDicomImageDescription(plane, s->parser, &info, out, &passThrough);
+}
+
+media::ComponentResult GetOverlayBounds(ImporterState* s, media::Rect* bounds) {
+  if (bounds == nullptr) return media::paramErr;
+  int32_t count = 0;
+  media::OSErr err = DicomImporterGetFrameCount(s->target, &count);
+  if (err != media::noErr) return err;
+  if (count == 0) return kNoFrames;
+  int32_t plane = 0;
+  err = s->CurrentPlane(&plane);
+  if (err != media::noErr) return err;
+  uint16_t group = 0;
+  err = FindOverlayPlaneGroup(plane + 1, s->parser, &group);
+  if (err != media::noErr) return err;
+  if (group == 0) return media::codecConditionErr;
+  int32_t columns = 0, rows = 0, row = 0, column = 0;
+  err = ReadOverlaySize(group, s->parser, &columns, &rows);
+  if (err != media::noErr) return err;
+  err = ReadOverlayOrigin(group, s->parser, &row, &column);
+  if (err == kElementNotFound) {
+    row = 0;
+    column = 0;
+  } else if (err != media::noErr) {
+    return err;
+  }
+  // Origins and sizes are 16-bit in the file; the sum may still leave a 16-bit rectangle.
+  const int64_t right = int64_t{column} + columns, bottom = int64_t{row} + rows;
+  if (right > INT16_MAX || bottom > INT16_MAX || column < INT16_MIN || row < INT16_MIN)
+    return media::codecBadDataErr;
+  *bounds = media::MakeRect(static_cast<int16_t>(row), static_cast<int16_t>(column),
+                            static_cast<int16_t>(bottom), static_cast<int16_t>(right));
+  return media::noErr;
+}
+
+media::ComponentResult GetFrameNumberAt(ImporterState* s, int32_t entry, int32_t* number) {
+  if (number == nullptr) return media::paramErr;
+  OverlayList* list = nullptr;
+  const media::OSErr err = s->CurrentOverlayList(&list);
+  if (err != media::noErr) return err;
+  if (entry < 1 || static_cast<size_t>(entry) > list->planes.size()) return media::invalidImageIndexErr;
+  *number = list->planes[static_cast<size_t>(entry - 1)] + 1;
+  return media::noErr;
+}
+
+media::ComponentResult FindFrame(ImporterState* s, int32_t planeIndex, int32_t* position) {
+  if (position == nullptr) return media::paramErr;
+  OverlayList* list = nullptr;
+  const media::OSErr err = s->CurrentOverlayList(&list);
+  if (err != media::noErr) return err;
+  for (size_t i = 0; i < list->planes.size(); ++i) {
+    if (list->planes[i] == planeIndex) {
+      *position = static_cast<int32_t>(i);
+      return media::noErr;
+    }
+  }
+  return media::invalidImageIndexErr;
+}
+
+media::ComponentResult ReadOverlayData(ImporterState* s, int32_t frame, media::Handle* data) {
+  if (data == nullptr) return media::paramErr;
+  if (*data != nullptr) return kOutputNotNull;
+  int32_t remembered = 0;
+  media::OSErr err = DicomImporterGetFrame(s->target, &remembered);
+  if (err != media::noErr) return err;
+  err = DicomImporterSetFrame(s->target, frame);
+  int64_t position = 0, length = 0;
+  if (err == media::noErr) err = DicomImporterGetOverlayPlaneInfo(s->target, &position, &length);
+  // The plane's data must lie inside the data before any memory is taken for it.
+  int64_t ignored = 0, available = 0;
+  if (err == media::noErr)
+    err = media::GraphicsImportGetDataOffsetAndSize(s->delegate, &ignored, &available);
+  if (err == media::noErr && (position < 0 || length < 0 || position > available ||
+                              length > available - position))
+    err = media::eofErr;
+  media::Handle h = nullptr;
+  if (err == media::noErr) {
+    h = media::NewHandle(length);
+    if (h == nullptr) err = media::memFullErr;
+  }
+  if (err == media::noErr && length > 0)
+    err = media::GraphicsImportReadData(s->target, *h, position, length);
+  const media::OSErr restored = DicomImporterSetFrame(s->target, remembered);
+  if (err == media::noErr) err = restored;
+  if (err == media::noErr) {
+    *data = h;
+  } else {
+    media::DisposeHandle(h);
+  }
+  return err;
+}
+
+media::ComponentResult SetTarget(ImporterState* s, media::ComponentInstance target) {
+  s->target = target != nullptr ? target : s->self;
+  return media::noErr;
+}
+
+bool Handles(int16_t what) {
+  switch (what) {
+    case media::kComponentOpenSelect:
+    case media::kComponentCloseSelect:
+    case media::kComponentCanDoSelect:
+    case media::kComponentVersionSelect:
+    case media::kComponentTargetSelect:
+    case media::kGraphicsImportGetImageDescriptionSelect:
+    case media::kGraphicsImportGetDataOffsetAndSizeSelect:
+    case media::kGraphicsImportGetDataOffsetAndSize64Select:
+    case media::kGraphicsImportValidateSelect:
+    case media::kGraphicsImportGetMetaDataSelect:
+    case media::kGraphicsImportGetMIMETypeListSelect:
+    case media::kGraphicsImportGetImageCountSelect:
+    case media::kGraphicsImportSetImageIndexSelect:
+    case media::kGraphicsImportGetDefaultMatrixSelect:
+      return true;
+    default:
+      return what >= kDicomImporterGetImagePropertySelect && what <= kDicomImporterFindFrameSelect
+                 ? true
+                 : what == kDicomImporterReadOverlayDataSelect;
+  }
+}
+
+media::OSErr OpenImporter(media::ComponentInstance self) {
+  auto state = std::unique_ptr<ImporterState>(new (std::nothrow) ImporterState);
+  if (!state) return media::memFullErr;
+  state->self = self;
+  state->target = self;
+  const media::OSErr err = media::OpenBaseGraphicsImporterDelegate(self, &state->delegate);
+  if (err != media::noErr) return err;
+  (void)media::SetComponentInstanceStorage(self, state.release());
+  return media::noErr;
+}
+
+}  // namespace
+
+media::ComponentResult DicomImporterDispatch(const media::ComponentParameters& p,
+                                                     void* storage) {
+  auto* s = static_cast<ImporterState*>(storage);
+  switch (p.what) {
+    case media::kComponentOpenSelect:
+      return OpenImporter(reinterpret_cast<media::ComponentInstance>(p.Param(0)));
+    case media::kComponentCloseSelect:
+      delete s;
+      return media::noErr;
+    case media::kComponentCanDoSelect: {
+      const auto what = static_cast<int16_t>(p.Param(0));
+      if (Handles(what)) return 1;
+      return s != nullptr && s->delegate != nullptr &&
+                     media::ComponentFunctionImplemented(s->delegate, what)
+                 ? 1
+                 : 0;
+    }
+    case media::kComponentVersionSelect:
+      return kVersion;
+    case media::kComponentRegisterSelect:
+    case 0x000:
+    case 0x100:
+    case 0x200:
+      return media::badComponentSelector;
+    default:
+      break;
+  }
+  if (s == nullptr) return media::badComponentInstance;
+  switch (p.what) {
+    case media::kComponentTargetSelect: return HandlerThunk<SetTarget>(s, p);
+    case media::kGraphicsImportGetImageDescriptionSelect:
+      return HandlerThunk<GetImageDescription>(s, p);
+    case media::kGraphicsImportGetDataOffsetAndSizeSelect:
+    case media::kGraphicsImportGetDataOffsetAndSize64Select:
+      return HandlerThunk<GetDataOffsetAndSize>(s, p);
+    case media::kGraphicsImportValidateSelect: return HandlerThunk<Validate>(s, p);
+    case media::kGraphicsImportGetMetaDataSelect: return HandlerThunk<GetMetaData>(s, p);
+    case media::kGraphicsImportGetMIMETypeListSelect: return HandlerThunk<GetMIMETypeList>(s, p);
+    case media::kGraphicsImportGetImageCountSelect: return HandlerThunk<GetImageCount>(s, p);
+    case media::kGraphicsImportSetImageIndexSelect: return HandlerThunk<SetImageIndex>(s, p);
+    case media::kGraphicsImportGetDefaultMatrixSelect: return HandlerThunk<GetDefaultMatrix>(s, p);
+    case kDicomImporterGetImagePropertySelect: return HandlerThunk<GetImageProperty>(s, p);
+    case kDicomImporterGetParserSelect: return HandlerThunk<GetParser>(s, p);
+    case kDicomImporterGetFrameCountSelect: return HandlerThunk<GetFrameCount>(s, p);
+    case kDicomImporterSetFrameSelect: return HandlerThunk<SetFrame>(s, p);
+    case kDicomImporterGetFrameSelect: return HandlerThunk<GetFrame>(s, p);
+    case kDicomImporterGetOverlayPlaneInfoSelect: return HandlerThunk<GetOverlayPlaneInfo>(s, p);
+    case kDicomImporterGetFrameImageDescriptionSelect:
+      return HandlerThunk<GetFrameImageDescription>(s, p);
+    case kDicomImporterGetOverlayBoundsSelect: return HandlerThunk<GetOverlayBounds>(s, p);
+    case kDicomImporterGetFrameNumberAtSelect: return HandlerThunk<GetFrameNumberAt>(s, p);
+    case kDicomImporterFindFrameSelect: return HandlerThunk<FindFrame>(s, p);
+    case kDicomImporterReadOverlayDataSelect: return HandlerThunk<ReadOverlayData>(s, p);
+    default:
+      return s->delegate != nullptr ? media::DelegateComponentCall(p, s->delegate)
+                                    : media::badComponentSelector;
+  }
+}
+
+// ---- client calls ----
+
+media::ComponentResult DicomImporterGetCompressionKind(media::ComponentInstance ci,
+                                                       media::FourCC* kind) {
+  return media::CallComponentFunction(ci, kDicomImporterGetImagePropertySelect,
+                                     kImporterCompressionKind, kind);
+}
+media::ComponentResult DicomImporterHasOverlays(media::ComponentInstance ci, uint8_t* has) {
+  return media::CallComponentFunction(ci, kDicomImporterGetImagePropertySelect,
+                                     kImporterHasOverlays, has);
+}
+media::ComponentResult DicomImporterGetParser(media::ComponentInstance ci,
+                                              media::ComponentInstance* parser) {
+  return media::CallComponentFunction(ci, kDicomImporterGetParserSelect, parser);
+}
+media::ComponentResult DicomImporterGetFrameCount(media::ComponentInstance ci, int32_t* count) {
+  return media::CallComponentFunction(ci, kDicomImporterGetFrameCountSelect, count);
+}
+media::ComponentResult DicomImporterSetFrame(media::ComponentInstance ci, int32_t frame) {
+  return media::CallComponentFunction(ci, kDicomImporterSetFrameSelect, frame);
+}
+media::ComponentResult DicomImporterGetFrame(media::ComponentInstance ci, int32_t* frame) {
+  return media::CallComponentFunction(ci, kDicomImporterGetFrameSelect, frame);
+}
+media::ComponentResult DicomImporterGetOverlayPlaneInfo(media::ComponentInstance ci,
+                                                        int64_t* position, int64_t* length) {
+  return media::CallComponentFunction(ci, kDicomImporterGetOverlayPlaneInfoSelect, position,
+                                     length);
+}
+media::ComponentResult DicomImporterGetFrameImageDescription(media::ComponentInstance ci,
+                                                             media::ImageDescriptionHandle* desc) {
+  return media::CallComponentFunction(ci, kDicomImporterGetFrameImageDescriptionSelect, desc);
+}
+media::ComponentResult DicomImporterGetOverlayBounds(media::ComponentInstance ci,
+                                                     media::Rect* bounds) {
+  return media::CallComponentFunction(ci, kDicomImporterGetOverlayBoundsSelect, bounds);
+}
+media::ComponentResult DicomImporterGetFrameNumberAt(media::ComponentInstance ci, int32_t entry,
+                                                     int32_t* planeNumber) {
+  return media::CallComponentFunction(ci, kDicomImporterGetFrameNumberAtSelect, entry,
+                                     planeNumber);
+}
+media::ComponentResult DicomImporterFindFrame(media::ComponentInstance ci, int32_t planeIndex,
+                                              int32_t* position) {
+  return media::CallComponentFunction(ci, kDicomImporterFindFrameSelect, planeIndex, position);
+}
+media::ComponentResult DicomImporterReadOverlayData(media::ComponentInstance ci, int32_t frame,
+                                                    media::Handle* data) {
+  return media::CallComponentFunction(ci, kDicomImporterReadOverlayDataSelect, frame, data);
+}
+
+// ---- shared helpers ----
+
+namespace {
+
+media::OSErr OpenParserComponent(media::ComponentInstance* ci) {
+  media::ComponentDescription looking;
+  looking.componentType = 'PRSR';
+  looking.componentSubType = 'DICM';
+  looking.componentManufacturer = 'OST ';
+  media::Component c = media::FindNextComponent(nullptr, looking);
+  if (c == nullptr) return kNoParserComponent;
+  return media::OpenAComponent(c, ci);
+}
+
+}  // namespace
+
+media::OSErr OpenDicomParserForData(media::ComponentInstance* slot, void* dataRef,
+                                    media::FourCC dataRefType) {
+  if (slot == nullptr) return media::paramErr;
+  if (dataRef == nullptr) return media::dataNoDataRef;
+  if (dataRefType == 0) return kNoDataRefType;
+  if (*slot != nullptr) return media::noErr;
+  media::ComponentInstance ci = nullptr;
+  media::OSErr err = OpenParserComponent(&ci);
+  if (err != media::noErr) return err;
+  err = DicomParserSetOption2(ci, 0);
+  if (err == media::noErr) err = DicomParserOpen(ci, dataRef, dataRefType);
+  if (err != media::noErr) {
+    // A parser that cannot read the data is not kept: the next request tries again.
+    (void)media::CloseComponent(ci);
+    return err;
+  }
+  *slot = ci;
+  return media::noErr;
+}
+
+media::OSErr IsDicomDataReference(void* dataRef, media::FourCC dataRefType, bool* isDicom) {
+  if (isDicom == nullptr) return media::paramErr;
+  *isDicom = false;
+  if (dataRef == nullptr) return media::dataNoDataRef;
+  if (dataRefType == 0) return kNoDataRefType;
+  media::ComponentInstance ci = nullptr;
+  media::OSErr err = OpenParserComponent(&ci);
+  if (err != media::noErr) return err;
+  uint8_t answer = 0;
+  err = DicomParserIsDicomDataRef(ci, dataRef, dataRefType, 0, &answer);
+  (void)media::CloseComponent(ci);
+  *isDicom = err == media::noErr && answer != 0;
+  return err;
+}
+
+media::OSErr IsDicomdirDataSet(media::ComponentInstance parser, bool* isDirectory) {
+  if (parser == nullptr || isDirectory == nullptr) return media::paramErr;
+  *isDirectory = false;
+  media::Handle text = nullptr;
+  const media::OSErr err = GetElementTextByTag(0x0002, 0x0002, parser, nullptr, &text);
+  if (err == kElementNotFound) return media::noErr;
+  if (err != media::noErr) return err;
+  if (text != nullptr) {
+    const std::string_view uid(*text, static_cast<size_t>(media::GetHandleSize(text)));
+    *isDirectory = uid.substr(0, 20) == "1.2.840.10008.1.3.10";
+  }
+  media::DisposeHandle(text);
+  return media::noErr;
+}
+
+media::OSErr AddDicomInfoText(media::ComponentInstance parser, media::UserData userData) {
+  if (userData == nullptr || parser == nullptr) return media::paramErr;
+  struct Line {
+    uint16_t group, element;
+    const char* label;
+  };
+  static constexpr Line kLines[] = {
+      {0x0010, 0x0010, "Patient name"},
+      {0x0008, 0x0060, "Modality"},
+      {0x0008, 0x0070, "Manufacturer"},
+      {0x0008, 0x0080, "Institution Name"},
+      {0x0008, 0x0090, "Referring physician's name"},
+      {0x0008, 0x1050, "Attending physician's name"},
+      {0x0018, 0x0015, "Body part examined"},
+      {0x0028, 0x0008, "Number of Frames"},
+  };
+  // Each line fits 255 bytes with its carriage return; a longer value is cut at a character
+  // boundary.
+  constexpr size_t kLineLimit = 255;
+  std::string text;
+  for (const Line& l : kLines) {
+    media::Handle value = nullptr;
+    if (GetElementTextByTag(l.group, l.element, parser, nullptr, &value) != media::noErr ||
+        value == nullptr) {
+      media::DisposeHandle(value);
+      continue;
+    }
+    std::string v(*value, static_cast<size_t>(media::GetHandleSize(value)));
+    media::DisposeHandle(value);
+    while (!v.empty() && v.back() == '\0') v.pop_back();
+    std::string line = std::string(l.label) + ": ";
+    const size_t room = kLineLimit - 1 - line.size();
+    if (v.size() > room) {
+      size_t cut = room;
+      while (cut > 0 && (static_cast<uint8_t>(v[cut]) & 0xC0) == 0x80) --cut;
+      v.resize(cut);
+    }
+    text += line + v + "\r";
+  }
+  if (text.empty()) return media::noErr;
+  media::Handle h = nullptr;
+  media::OSErr err = media::PtrToHand(text.data(), &h, static_cast<media::Size>(text.size()));
+  if (err != media::noErr) return err;
+  media::HandleOwner owner(h);
+  return media::AddUserDataText(userData, h, media::kUserDataTextInformation, 1, 0);
+}
+
+}  // namespace dicom

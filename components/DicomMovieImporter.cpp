@@ -1,0 +1,470 @@
+#include "components/DicomMovieImporter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "components/DicomAttributeHelpers.h"
+#include "components/DicomGraphicsImporter.h"
+#include "components/DicomImageDescription.h"
+#include "components/DicomPixelInfo.h"
+#include "components/DicomVR.h"
+#include "media/AtomContainer.h"
+#include "media/DataRef.h"
+#include "media/Fixed.h"
+#include "media/Memory.h"
+
+namespace dicom {
+
+const ComponentRegistration kMovieImporterRegistration = {
+    'eat ', 'DICM', 'vide', 0x00244A02, 0x00030004, "DICOM Movie", "Imports DICOM movies."};
+
+namespace {
+
+constexpr int32_t kVersion = 0x00030004;
+
+struct MovieImporterState {
+  media::ComponentInstance self = nullptr;
+  bool framesRead = false;
+  std::vector<FrameTableEntry> frames;
+  media::ComponentInstance parser = nullptr;
+  media::Handle dataRef = nullptr;
+  media::FourCC dataRefType = 0;
+
+  ~MovieImporterState() { Forget(); }
+
+  void Forget() {
+    if (parser != nullptr) (void)media::CloseComponent(parser);
+    parser = nullptr;
+    media::DisposeHandle(dataRef);
+    dataRef = nullptr;
+    dataRefType = 0;
+    frames.clear();
+    framesRead = false;
+  }
+
+  // Keeps a copy of the reference. The parser and frame table kept from an import of another
+  // source are let go, so that they never describe the wrong file.
+  media::OSErr UseSource(media::Handle ref, media::FourCC type) {
+    if (ref == nullptr) return media::dataNoDataRef;
+    const media::Size size = media::GetHandleSize(ref);
+    const bool same = dataRef != nullptr && type == dataRefType &&
+                      size == media::GetHandleSize(dataRef) &&
+                      (size == 0 || std::memcmp(*ref, *dataRef, static_cast<size_t>(size)) == 0);
+    if (same) return media::noErr;
+    Forget();
+    media::Handle copy = ref;
+    const media::OSErr err = media::HandToHand(&copy);
+    if (err != media::noErr) return err;
+    dataRef = copy;
+    dataRefType = type;
+    return media::noErr;
+  }
+
+  media::OSErr ReadFramePositions() {
+    if (framesRead) return media::noErr;
+    media::Handle table = nullptr;
+    media::OSErr err = DicomParserGetFrameTable(parser, &table);
+    if (err != media::noErr) return err;
+    media::HandleOwner owner(table);
+    const auto size = static_cast<size_t>(media::GetHandleSize(table));
+    uint32_t count = 0;
+    if (size >= 4) std::memcpy(&count, *table, 4);
+    if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return media::codecBadDataErr;
+    try {
+      frames.resize(count);
+    } catch (const std::bad_alloc&) {
+      return media::memFullErr;
+    }
+    if (count > 0) std::memcpy(frames.data(), *table + 4, sizeof(FrameTableEntry) * count);
+    framesRead = true;
+    return media::noErr;
+  }
+};
+
+media::OSErr ReadTimingInteger(media::ComponentInstance parser, uint16_t group, uint16_t element,
+                               int32_t* out) {
+  *out = 0;
+  const media::OSErr err = FetchIntegerValue(group, element, parser, nullptr, 1, false, out);
+  if (err == kElementNotFound || err == kEmptyValue) {
+    *out = 0;
+    return media::noErr;
+  }
+  return err;
+}
+
+media::OSErr ReadFrameIncrementPointer(media::ComponentInstance parser, DicomTag* tag) {
+  *tag = {0, 0};
+  const DicomTag pointer{0x0028, 0x0009};
+  DicomElementRef ref = nullptr;
+  media::OSErr err = DicomParserFindElement(parser, nullptr, &pointer, &ref);
+  if (err == kElementNotFound) return media::noErr;
+  if (err != media::noErr) return err;
+  DicomElementInfo info{};
+  err = DicomParserGetElementInfo(parser, ref, &info);
+  if (err != media::noErr) return err;
+  if (info.valueLength == 0) return media::noErr;
+  uint8_t bytes[4] = {};
+  err = DicomParserGetElementBytes(parser, ref, 4, bytes);
+  if (err != media::noErr) return err;
+  int32_t swap = 0;
+  const bool big = DicomParserGetFileInfo(parser, 'S_EN', &swap) == media::noErr && swap != 0;
+  auto half = [&](int i) {
+    return big ? static_cast<uint16_t>(bytes[i] << 8 | bytes[i + 1])
+               : static_cast<uint16_t>(bytes[i + 1] << 8 | bytes[i]);
+  };
+  *tag = {half(0), half(2)};
+  return media::noErr;
+}
+
+media::OSErr ReadPlaybackSequencing(media::ComponentInstance parser, int32_t* value) {
+  *value = 0;
+  uint16_t v = 0;
+  const media::OSErr err = FetchElementValue(0x0018, 0x1244, parser, nullptr, 1, kValueUS, &v);
+  if (err == kElementNotFound || err == kEmptyValue) return media::noErr;
+  if (err == media::noErr) *value = v;
+  return err;
+}
+
+media::TimeValue DurationUnits(double seconds) {
+  const double units = std::trunc(seconds * kDicomMovieTimeScale);
+  if (!(units >= 1) || units > 1e15) return kDefaultFrameDuration;
+  return static_cast<media::TimeValue>(units);
+}
+
+media::OSErr OpenParser(MovieImporterState* s) {
+  return OpenDicomParserForData(&s->parser, s->dataRef, s->dataRefType);
+}
+
+media::ComponentResult DataRef(MovieImporterState* s, media::Handle dataRef,
+                               media::FourCC dataRefType, media::Movie movie, media::Track,
+                               media::Track* usedTrack, media::TimeValue atTime,
+                               media::TimeValue* addedDuration, int32_t inFlags,
+                               int32_t* outFlags) {
+  if (usedTrack != nullptr) *usedTrack = nullptr;
+  if (outFlags != nullptr) *outFlags = 0;
+  if (addedDuration != nullptr) *addedDuration = 0;
+  if ((inFlags & movieImportMustUseTrack) != 0 || movie == nullptr) return media::paramErr;
+  const int32_t tracksBefore = media::GetMovieTrackCount(movie);
+
+  DicomPixelInfo info;
+  int32_t kind = kUnknownCode;
+  media::OSErr err = s->UseSource(dataRef, dataRefType);
+  if (err == media::noErr) err = OpenParser(s);
+  if (err == media::noErr) {
+    bool isDirectory = false;
+    if (IsDicomdirDataSet(s->parser, &isDirectory) == media::noErr) kind = isDirectory ? 1 : 2;
+    err = BuildDicomPixelInfo(0, nullptr, kind, s->parser, &info);
+    media::DisposeHandle(info.fragmentInfo);
+    info.fragmentInfo = nullptr;
+  }
+  double seconds = 0;
+  bool useVector = false;
+  std::vector<float> vector;
+  int32_t sequencing = 0;
+  if (err == media::noErr) err = ReadMovieFrameTiming(s->parser, &seconds, &useVector);
+  if (err == media::noErr && useVector)
+    err = ReadFrameTimeVector(s->parser, info.frameCount, &vector);
+  if (err == media::noErr) err = s->ReadFramePositions();
+  if (err == media::noErr) err = ReadPlaybackSequencing(s->parser, &sequencing);
+  const int32_t count = info.frameCount;
+  if (err != media::noErr || count < 1 || static_cast<size_t>(count) > s->frames.size())
+    return media::codecBadDataErr;
+
+  media::TimeValue duration = DurationUnits(seconds);
+  media::Track track = nullptr;
+  media::Media media = nullptr;
+  bool poster = false;
+  for (int32_t i = 0; i < count && err == media::noErr; ++i) {
+    err = OpenParser(s);
+    media::ImageDescriptionHandle desc = nullptr;
+    // Each frame's own record: compressed frames differ in size and fragments.
+    DicomPixelInfo frameInfo;
+    if (err == media::noErr) err = BuildDicomPixelInfo(i, nullptr, kind, s->parser, &frameInfo);
+    media::HandleOwner fragments(frameInfo.fragmentInfo);
+    if (err == media::noErr) {
+      bool passThrough = true;
+      err = BuildDicomImageDescription(i, s->parser, &frameInfo, &desc, &passThrough);
+    }
+    std::unique_ptr<media::ImageDescription, void (*)(media::ImageDescription*)> owner(
+        desc, media::DisposeImageDescription);
+    if (err != media::noErr) break;
+    if (i == 0) {
+      poster = count > 1 && info.representativeFrame > 0 && tracksBefore == 0;
+      err = media::NewMovieTrack(movie, media::IntToFixed(desc->width),
+                                 media::IntToFixed(desc->height), 0, &track);
+      if (err != media::noErr) break;
+      err = media::NewTrackMedia(track, media::VideoMediaType, kDicomMovieTimeScale, s->dataRef,
+                                 s->dataRefType, &media);
+      if (err == media::noErr && poster &&
+          (media::GetTrackUsage(track) & media::kTrackUsageInPoster) == 0)
+        err = media::SetTrackUsage(track, media::GetTrackUsage(track) |
+                                              media::kTrackUsageInPoster);
+      if (err == media::noErr) err = media::SetTrackEnabled(track, true);
+      if (err == media::noErr) {
+        media::UserData ud = media::GetTrackUserData(track);
+        err = ud == nullptr ? media::paramErr : AddDicomInfoText(s->parser, ud);
+      }
+      if (err != media::noErr) break;
+    }
+    // Frame i lasts until frame i + 1 starts; the last frame keeps the duration before it.
+    if (useVector && i < count - 1 && static_cast<size_t>(i + 1) < vector.size())
+      duration = DurationUnits(static_cast<double>(vector[static_cast<size_t>(i + 1)]) / 1000.0);
+    const FrameTableEntry& frame = s->frames[static_cast<size_t>(i)];
+    err = media::AddMediaSampleReference(media, frame.position, frame.size, duration, desc, 1, 0,
+                                         nullptr);
+  }
+  if (err == media::noErr) {
+    err = media::InsertMediaIntoTrack(track, atTime, 0, media::GetMediaDuration(media),
+                                      media::IntToFixed(1));
+  }
+  if (err == media::noErr && poster) {
+    media::TimeValue posterTime = 0;
+    // A representative frame beyond the frames leaves the poster where it was.
+    if (media::SampleNumToMediaTime(media, info.representativeFrame, &posterTime, nullptr) ==
+        media::noErr) {
+      err = media::SetMoviePosterTime(
+          movie, posterTime * media::GetMovieTimeScale(movie) / kDicomMovieTimeScale);
+    }
+  }
+  if (err == media::noErr && tracksBefore == 0 && sequencing != 0)
+    err = SetMovieLooping(movie, sequencing == 1 ? 2 : 0);
+  if (err != media::noErr) {
+    if (track != nullptr) media::DisposeMovieTrack(track);
+    return err;
+  }
+  if (addedDuration != nullptr) *addedDuration = media::GetTrackDuration(track) - atTime;
+  if (outFlags != nullptr) *outFlags |= movieImportCreateTrack;
+  if (usedTrack != nullptr) *usedTrack = track;
+  return media::noErr;
+}
+
+media::ComponentResult File(MovieImporterState* s, const media::FSSpec* file, media::Movie movie,
+                            media::Track targetTrack, media::Track* usedTrack,
+                            media::TimeValue atTime, media::TimeValue* addedDuration,
+                            int32_t inFlags, int32_t* outFlags) {
+  if (file == nullptr) return media::paramErr;
+  media::Handle ref = nullptr;
+  media::FourCC type = 0;
+  const media::OSErr err = media::NewFileDataRef(*file, &ref, &type);
+  if (err != media::noErr) return err;
+  media::HandleOwner owner(ref);
+  return MovieImportDataRef(s->self, ref, type, movie, targetTrack, usedTrack, atTime,
+                            addedDuration, inFlags, outFlags);
+}
+
+media::ComponentResult ValidateDataRef(MovieImporterState*, media::Handle dataRef,
+                                       media::FourCC type, uint8_t* valid) {
+  if (valid == nullptr) return media::paramErr;
+  bool isDicom = false;
+  const media::OSErr err = IsDicomDataReference(dataRef, type, &isDicom);
+  *valid = isDicom ? 1 : 0;
+  return err;
+}
+
+media::ComponentResult Validate(MovieImporterState* s, const media::FSSpec* file,
+                                media::Handle data, uint8_t* valid) {
+  if (valid == nullptr) return media::paramErr;
+  *valid = 0;
+  media::Handle ref = nullptr;
+  media::FourCC type = 0;
+  media::OSErr err = media::paramErr;
+  if (file != nullptr) {
+    err = media::NewFileDataRef(*file, &ref, &type);
+  } else if (data != nullptr) {
+    err = media::NewHandleDataRef(data, &ref);
+    type = media::HandleDataHandlerSubType;
+  }
+  if (err != media::noErr) return err;
+  media::HandleOwner owner(ref);
+  return ValidateDataRef(s, ref, type, valid);
+}
+
+media::ComponentResult GetMIMETypeList(MovieImporterState*, media::QTAtomContainer* out) {
+  if (out == nullptr) return media::paramErr;
+  *out = nullptr;
+  media::QTAtomContainer list = nullptr;
+  media::OSErr err = media::QTNewAtomContainer(&list);
+  if (err != media::noErr) return err;
+  struct Entry {
+    media::FourCC type;
+    media::QTAtomID id;
+    std::string_view text;
+  };
+  static constexpr Entry kEntries[] = {
+      {'mime', 1, "application/dicom"}, {'ext ', 1, "dcm,dcom"}, {'desc', 1, "DICOM Movie"},
+      {'mime', 2, "video/x-dicom"},     {'ext ', 2, "dcm,dcom"}, {'desc', 2, "DICOM Movie"},
+  };
+  for (const Entry& e : kEntries) {
+    err = media::QTInsertChild(list, media::kParentAtomIsContainer, e.type, e.id, 0,
+                               static_cast<int64_t>(e.text.size()), e.text.data(), nullptr);
+    if (err != media::noErr) {
+      (void)media::QTDisposeAtomContainer(list);
+      return err;
+    }
+  }
+  *out = list;
+  return media::noErr;
+}
+
+bool Handles(int16_t what) {
+  switch (what) {
+    case media::kComponentOpenSelect:
+    case media::kComponentCloseSelect:
+    case media::kComponentCanDoSelect:
+    case media::kComponentVersionSelect:
+    case kMovieImportFileSelect:
+    case kMovieImportValidateSelect:
+    case kMovieImportDataRefSelect:
+    case kMovieImportGetMIMETypeListSelect:
+    case kMovieImportValidateDataRefSelect:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+media::ComponentResult DicomMovieImporterDispatch(const media::ComponentParameters& p,
+                                                  void* storage) {
+  auto* s = static_cast<MovieImporterState*>(storage);
+  switch (p.what) {
+    case media::kComponentOpenSelect: {
+      auto* state = new (std::nothrow) MovieImporterState;
+      if (state == nullptr) return media::memFullErr;
+      state->self = reinterpret_cast<media::ComponentInstance>(p.Param(0));
+      (void)media::SetComponentInstanceStorage(state->self, state);
+      return media::noErr;
+    }
+    case media::kComponentCloseSelect:
+      delete s;
+      return media::noErr;
+    case media::kComponentCanDoSelect:
+      return Handles(static_cast<int16_t>(p.Param(0))) ? 1 : 0;
+    case media::kComponentVersionSelect:
+      return kVersion;
+    default:
+      break;
+  }
+  if (s == nullptr) return media::badComponentInstance;
+  switch (p.what) {
+    case kMovieImportFileSelect: return HandlerThunk<File>(s, p);
+    case kMovieImportValidateSelect: return HandlerThunk<Validate>(s, p);
+    case kMovieImportDataRefSelect: return HandlerThunk<DataRef>(s, p);
+    case kMovieImportGetMIMETypeListSelect: return HandlerThunk<GetMIMETypeList>(s, p);
+    case kMovieImportValidateDataRefSelect: return HandlerThunk<ValidateDataRef>(s, p);
+    default: return media::badComponentSelector;
+  }
+}
+
+media::ComponentResult MovieImportDataRef(media::ComponentInstance ci, media::Handle dataRef,
+                                          media::FourCC dataRefType, media::Movie movie,
+                                          media::Track targetTrack, media::Track* usedTrack,
+                                          media::TimeValue atTime, media::TimeValue* addedDuration,
+                                          int32_t inFlags, int32_t* outFlags) {
+  return media::CallComponentFunction(ci, kMovieImportDataRefSelect, dataRef, dataRefType, movie,
+                                      targetTrack, usedTrack, atTime, addedDuration, inFlags,
+                                      outFlags);
+}
+
+media::ComponentResult MovieImportValidateDataRef(media::ComponentInstance ci,
+                                                  media::Handle dataRef, media::FourCC dataRefType,
+                                                  uint8_t* valid) {
+  return media::CallComponentFunction(ci, kMovieImportValidateDataRefSelect, dataRef, dataRefType,
+                                      valid);
+}
+
+media::OSErr ReadMovieFrameTiming(media::ComponentInstance parser, double* seconds,
+                                  bool* useVector) {
+  if (parser == nullptr || seconds == nullptr || useVector == nullptr) return media::paramErr;
+  *seconds = 0;
+  *useVector = false;
+  int32_t frames = 0;
+  media::OSErr err = ReadTimingInteger(parser, 0x0028, 0x0008, &frames);
+  if (err != media::noErr) return err;
+  int32_t displayRate = 0, cineRate = 0, actualDuration = 0;
+  float frameTime = 0;
+  DicomTag pointer{0, 0};
+  err = ReadTimingInteger(parser, 0x0008, 0x2144, &displayRate);
+  if (err == media::noErr) err = ReadTimingInteger(parser, 0x0018, 0x0040, &cineRate);
+  if (err == media::noErr) {
+    err = FetchElementValue(0x0018, 0x1063, parser, nullptr, 1, kValueFloat32, &frameTime);
+    if (err == kElementNotFound || err == kEmptyValue) {
+      frameTime = 0;
+      err = media::noErr;
+    }
+  }
+  if (err == media::noErr) err = ReadTimingInteger(parser, 0x0018, 0x1242, &actualDuration);
+  if (err == media::noErr) err = ReadFrameIncrementPointer(parser, &pointer);
+  if (err != media::noErr) return err;
+  auto capped = [](double s) { return std::min(s, 1.0); };
+  if (pointer.group == 0x0018 && pointer.element == 0x1063 && frameTime > 0) {
+    *seconds = capped(static_cast<double>(frameTime) / 1000.0);
+  } else if (pointer.group == 0x0018 && pointer.element == 0x1065) {
+    *useVector = true;
+  } else if (displayRate > 0) {
+    *seconds = capped(1.0 / displayRate);
+  } else if (cineRate > 0) {
+    *seconds = capped(1.0 / cineRate);
+  } else if (actualDuration > 0) {
+    *seconds = capped(actualDuration / 1000.0);
+  }
+  return media::noErr;
+}
+
+media::OSErr ReadFrameTimeVector(media::ComponentInstance parser, int32_t frameCount,
+                                 std::vector<float>* milliseconds) {
+  if (parser == nullptr || milliseconds == nullptr || frameCount < 0) return media::paramErr;
+  milliseconds->clear();
+  media::Handle bytes = nullptr;
+  const media::OSErr err = ReadElementBytesHandle(0x0018, 0x1065, parser, &bytes);
+  if (err == kElementNotFound) return media::noErr;
+  if (err != media::noErr) return err;
+  if (bytes == nullptr) return media::noErr;
+  const std::string text(*bytes, static_cast<size_t>(media::GetHandleSize(bytes)));
+  media::DisposeHandle(bytes);
+  try {
+    milliseconds->assign(static_cast<size_t>(frameCount), 0.0f);
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  size_t start = 0;
+  int32_t n = 0;
+  float last = 0;
+  while (n < frameCount && start <= text.size()) {
+    size_t end = text.find('\\', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string piece = text.substr(start, end - start);
+    last = static_cast<float>(std::strtod(piece.c_str(), nullptr));
+    (*milliseconds)[static_cast<size_t>(n++)] = last;
+    start = end + 1;
+  }
+  for (; n < frameCount; ++n) (*milliseconds)[static_cast<size_t>(n)] = last;
+  return media::noErr;
+}
+
+media::OSErr SetMovieLooping(media::Movie movie, int32_t kind) {
+  media::UserData ud = media::GetMovieUserData(movie);
+  if (ud == nullptr) return media::paramErr;
+  const media::FourCC loop = 'LOOP';
+  while (media::CountUserDataType(ud, loop) > 0) {
+    const media::OSErr err = media::RemoveUserData(ud, loop, 1);
+    if (err != media::noErr) return err;
+  }
+  if (kind != 1 && kind != 2) return media::noErr;
+  // Big-endian, as stored user data values are.
+  const uint8_t value[4] = {0, 0, 0, static_cast<uint8_t>(kind == 2 ? 1 : 0)};
+  media::Handle h = nullptr;
+  media::OSErr err = media::PtrToHand(value, &h, 4);
+  if (err != media::noErr) return err;
+  media::HandleOwner owner(h);
+  return media::AddUserData(ud, h, loop);
+}
+
+}  // namespace dicom

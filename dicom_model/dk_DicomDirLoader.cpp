@@ -1,0 +1,371 @@
+// The DICOMDIR load of the patient list: the tree is built from the directory records, the
+// referenced names are matched with the files present on the medium, and what is missing or
+// empty is pruned.
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/dk_DicomDirPaths.h"
+#include "app/dk_FileUtils.h"
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_FileInfoRecord.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_ListController.h"
+#include "dicom_model/dk_LoadProgress.h"
+#include "dicom_model/dk_PatientListBuilder.h"
+#include "dicom_model/dk_Sequence.h"
+
+namespace {
+
+using dicom::DicomElementRef;
+
+constexpr int32_t kKindPatient = 1;
+constexpr int32_t kKindStudy = 2;
+constexpr int32_t kKindSeries = 3;
+constexpr int32_t kKindImage = 4;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+template <typename Fn>
+void ForEachChild(dk_DicomBaseElem* parent, Fn&& fn) {
+  dk_DicomBaseElem* c = parent->FirstChild();
+  while (c != nullptr) {
+    dk_DicomBaseElem* next = c->Next();
+    fn(c);
+    c = next;
+  }
+}
+
+template <typename Fn>
+void ForEachSequence(dk_DicomBaseElem* root, Fn&& fn) {
+  ForEachChild(root, [&](dk_DicomBaseElem* patient) {
+    ForEachChild(patient, [&](dk_DicomBaseElem* study) {
+      ForEachChild(study, [&](dk_DicomBaseElem* series) {
+        ForEachChild(series, [&](dk_DicomBaseElem* sequence) { fn(series, sequence); });
+      });
+    });
+  });
+}
+
+struct Walk {
+  media::ComponentInstance parser;
+  int32_t fileCount = 0;
+  // Records already walked: a directory whose lower-level offsets lead back up cannot loop.
+  std::unordered_set<DicomElementRef> visited;
+};
+
+media::OSErr WalkDirectoryRecords(Walk& walk, DicomElementRef parentRecord,
+                                  dk_DicomBaseElem* parentElement) {
+  media::Handle list = nullptr;
+  media::OSErr err = dicom::DicomParserGetDirectoryRecords(walk.parser, parentRecord, &list);
+  if (err != media::noErr) return err;
+  dk_Sequence* current = nullptr;
+  const uint32_t n = dicom::ElementListCount(list);
+  for (uint32_t i = 0; i < n && err == media::noErr; ++i) {
+    DicomElementRef record = dicom::ElementListAt(list, i);
+    if (!walk.visited.insert(record).second) continue;
+    FileInfoRecord r;
+    if (ReadDirectoryRecord(record, walk.parser, r) != media::noErr) continue;
+    if (r.recordKind == kKindPatient || r.recordKind == kKindStudy ||
+        r.recordKind == kKindSeries) {
+      dk_DicomBaseElem* e = r.recordKind == kKindPatient ? static_cast<dk_DicomBaseElem*>(new dk_Patient(r))
+                            : r.recordKind == kKindStudy ? static_cast<dk_DicomBaseElem*>(new dk_Study(r))
+                                                         : static_cast<dk_DicomBaseElem*>(new dk_Series(r));
+      dk_DicomBaseElem::AppendChild(parentElement, e);
+      err = WalkDirectoryRecords(walk, record, e);
+    } else if (r.recordKind == kKindImage) {
+      auto file = std::make_unique<dk_ImageFile>(r);
+      if (r.modality[0] == '\0') {
+        if (auto* series = dynamic_cast<dk_Series*>(parentElement))
+          CopyElemText(r.modality, sizeof r.modality, series->modality);
+        file->SetModalityFromText(r.modality);
+      }
+      if (std::strcmp(r.modality, "SR") == 0 || std::strcmp(r.modality, "PR") == 0 ||
+          std::strcmp(r.modality, "KO") == 0)
+        continue;
+      bool start = true;
+      if (dk_ModalityTable::SlicesAreSequence(r.modality))
+        start = !(std::strcmp(r.modality, "XA") == 0 && r.numberOfFrames == 1 && current != nullptr);
+      else
+        start = file->GetFrameCount() > 1 || current == nullptr;
+      if (start) {
+        current = new dk_Sequence(r, true);
+        dk_DicomBaseElem::AppendChild(parentElement, current);
+      }
+      dk_DicomBaseElem::AppendChild(current, file.release());
+      ++walk.fileCount;
+    }
+  }
+  media::DisposeHandle(list);
+  return err;
+}
+
+void PruneEmptyLevels(dk_DicomBaseElem* root) {
+  ForEachChild(root, [&](dk_DicomBaseElem* patient) {
+    ForEachChild(patient, [&](dk_DicomBaseElem* study) {
+      ForEachChild(study, [&](dk_DicomBaseElem* series) {
+        ForEachChild(series, [&](dk_DicomBaseElem* sequence) {
+          if (sequence->ChildCount() == 0) {
+            dk_DicomBaseElem::RemoveChild(series, sequence);
+            delete sequence;
+          }
+        });
+        if (series->ChildCount() == 0) {
+          dk_DicomBaseElem::RemoveChild(study, series);
+          delete series;
+        }
+      });
+      if (study->ChildCount() == 0) {
+        dk_DicomBaseElem::RemoveChild(patient, study);
+        delete study;
+      }
+    });
+    if (patient->ChildCount() == 0) {
+      dk_DicomBaseElem::RemoveChild(root, patient);
+      delete patient;
+    }
+  });
+}
+
+// The names a referenced file may have on the medium, upper-cased.
+std::vector<std::string> CandidateNames(const std::string& referenced) {
+  const std::string name = Upper(referenced);
+  std::vector<std::string> names{name};
+  if (!name.empty() && name.back() == '.')
+    names.push_back(name.substr(0, name.size() - 1));
+  else
+    names.push_back(name + ".");
+  const size_t dot = name.rfind('.');
+  const std::string extension =
+      dot != std::string::npos && name.size() - dot - 1 <= 15 ? name.substr(dot + 1) : "";
+  if (extension != "DCM") names.push_back(name + ".DCM");
+  return names;
+}
+
+media::OSErr ReconcileDicomDirFiles(dk_ImageSource* dicomdir, int32_t fileCount,
+                                    dk_DicomBaseElem* root) {
+  dk_FileSpec spec;
+  if (dicomdir == nullptr || dicomdir->GetFileSpec(spec) != media::noErr) {
+    RECORD_ERROR(media::paramErr);
+    return media::paramErr;
+  }
+  const std::string base = spec.GetParent().Path();
+  struct Folder {
+    int32_t files = 0;
+    bool listed = false;
+    std::string path;
+    std::unordered_map<std::string, size_t> firstByName;  // upper-cased name -> listing index
+    std::vector<std::string> names;
+  };
+  std::map<std::string, Folder> folders;
+  ForEachSequence(root, [&](dk_DicomBaseElem*, dk_DicomBaseElem* sequence) {
+    ForEachChild(sequence, [&](dk_DicomBaseElem* f) { ++folders[f->referencedPath].files; });
+  });
+  if (folders.empty()) folders[""].files = fileCount;
+  for (auto& [relative, folder] : folders) {
+    // Folder names are matched without regard to case, as file names are.
+    std::string path = base;
+    const size_t start = relative.find_first_not_of(dk_FileSpec::kSeparator);
+    if (start != std::string::npos &&
+        ResolveReferencedFile(base, relative.substr(start), path) != media::noErr)
+      continue;
+    int32_t count = 0;
+    if (ListFolderFiles(dk_FileSpec(path, true), folder.names, count) != media::noErr) continue;
+    folder.path = path;
+    folder.listed = true;
+    for (size_t i = 0; i < folder.names.size(); ++i)
+      folder.firstByName.emplace(Upper(folder.names[i]), i);
+  }
+  ForEachSequence(root, [&](dk_DicomBaseElem*, dk_DicomBaseElem* sequence) {
+    ForEachChild(sequence, [&](dk_DicomBaseElem* e) {
+      auto* file = static_cast<dk_ImageFile*>(e);
+      const Folder& folder = folders[file->referencedPath];
+      if (!folder.listed || file->referencedFileName[0] == '\0') return;
+      size_t best = folder.names.size();
+      for (const std::string& candidate : CandidateNames(file->referencedFileName)) {
+        auto it = folder.firstByName.find(candidate);
+        if (it != folder.firstByName.end()) best = std::min(best, it->second);
+      }
+      if (best == folder.names.size()) return;
+      file->fileSpec = dk_FileSpec(folder.path + dk_FileSpec::kSeparator + folder.names[best], false);
+      file->hasFileSpec = 1;
+      file->foundOnMedium = 1;
+    });
+  });
+  return media::noErr;
+}
+
+void RemoveMissingFiles(dk_DicomBaseElem* root) {
+  ForEachSequence(root, [&](dk_DicomBaseElem*, dk_DicomBaseElem* sequence) {
+    ForEachChild(sequence, [&](dk_DicomBaseElem* e) {
+      if (static_cast<dk_ImageFile*>(e)->foundOnMedium == 0) {
+        dk_DicomBaseElem::RemoveChild(sequence, e);
+        delete e;
+      }
+    });
+  });
+}
+
+int32_t FirstInstanceNumber(dk_DicomBaseElem* sequence) {
+  auto* f = static_cast<dk_ImageFile*>(sequence->FirstChild());
+  return f != nullptr ? f->GetInstanceNumber() : 0;
+}
+
+// Ascending, equal numbers in reverse order, as the list's exchange sort leaves them.
+template <typename Key>
+void SortChildren(dk_DicomBaseElem* parent, Key&& key) {
+  std::vector<std::pair<dk_DicomBaseElem*, size_t>> items;
+  size_t index = 0;
+  ForEachChild(parent, [&](dk_DicomBaseElem* c) { items.emplace_back(c, index++); });
+  std::vector<int32_t> keys;
+  for (auto& item : items) keys.push_back(key(item.first));
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return keys[a] != keys[b] ? keys[a] < keys[b] : a > b;
+  });
+  for (auto& item : items) dk_DicomBaseElem::RemoveChild(parent, item.first);
+  for (size_t i : order) dk_DicomBaseElem::AppendChild(parent, items[i].first);
+}
+
+void SortAndOpenDicomDirFiles(dk_DicomBaseElem* root) {
+  std::unordered_set<dk_DicomBaseElem*> sortedSeries;
+  ForEachChild(root, [&](dk_DicomBaseElem* patient) {
+    ForEachChild(patient, [&](dk_DicomBaseElem* study) {
+      ForEachChild(study, [&](dk_DicomBaseElem* series) {
+        const auto* s = static_cast<dk_Series*>(series);
+        if (dk_ModalityTable::SlicesAreSequence(s->modality))
+          SortChildren(series, FirstInstanceNumber);
+        ForEachChild(series, [&](dk_DicomBaseElem* sequence) {
+          if (!dk_ModalityTable::SlicesAreSequence(s->modality))
+            SortChildren(sequence, [](dk_DicomBaseElem* f) {
+              return static_cast<dk_ImageFile*>(f)->GetInstanceNumber();
+            });
+          ForEachChild(sequence, [&](dk_DicomBaseElem* e) {
+            auto* file = static_cast<dk_ImageFile*>(e);
+            if (file->hasFileSpec != 0) (void)file->OpenImageSource(kOpenDeferred, file->fileSpec);
+          });
+        });
+      });
+    });
+  });
+}
+
+void GatherUltrasoundSequences(dk_DicomBaseElem* root) {
+  const PrefsRecord defaults;
+  const PrefsRecord& prefs = gPrefs != nullptr && gPrefs->HasRecord() ? gPrefs->Record() : defaults;
+  if (prefs.mergeSingleFrameUS != 1) return;
+  constexpr media::FourCC kCodeUS = media::MakeFourCC("  US");
+  dk_Sequence* target = nullptr;
+  ForEachSequence(root, [&](dk_DicomBaseElem* series, dk_DicomBaseElem* e) {
+    auto* sequence = static_cast<dk_Sequence*>(e);
+    if (sequence->GetModality() != kCodeUS || sequence->GetFrameCount() != 1) {
+      target = nullptr;
+      return;
+    }
+    if (target != nullptr && target->Parent() == series) {
+      target->AppendSequence(sequence);
+      dk_DicomBaseElem::RemoveChild(series, sequence);
+      delete sequence;
+    } else {
+      target = sequence;
+    }
+  });
+}
+
+}  // namespace
+
+media::OSErr ReadDirectoryRecord(DicomElementRef record, media::ComponentInstance parser,
+                                 FileInfoRecord& r) {
+  ClearFileInfoRecord(r);
+  r.directoryRecord = record;
+  media::Handle list = nullptr;
+  if (dicom::DicomParserGetElementList(parser, record, &list) != media::noErr) return kEmptyDirectoryRecord;
+  const bool empty = dicom::ElementListCount(list) == 0;
+  DicomElementRef typeElement = nullptr, fileIdElement = nullptr;
+  for (uint32_t i = 0; i < dicom::ElementListCount(list); ++i) {
+    DicomElementRef e = dicom::ElementListAt(list, i);
+    dicom::DicomTag tag{};
+    if (dicom::DicomParserGetElementTag(parser, e, &tag) != media::noErr || tag.group != 0x0004)
+      continue;
+    if (tag.element == 0x1430) typeElement = e;
+    if (tag.element == 0x1500) fileIdElement = e;
+  }
+  media::DisposeHandle(list);
+  if (empty) return kEmptyDirectoryRecord;
+  char text[1024];
+  if (typeElement != nullptr && ReadElementText(1, text, parser, typeElement, sizeof text) == media::noErr) {
+    TrimTrailingBlanks(text);
+    r.recordKind = DicomDirRecordKind(text);
+  }
+  // All components of the ID: its values are the path's components.
+  if (fileIdElement != nullptr &&
+      ReadElementText(-1, text, parser, fileIdElement, sizeof text) == media::noErr) {
+    std::string path, name;
+    // An ID that could lead outside the medium's folder is left without a file.
+    if (ReferencedFileIdToPath(text, path) == media::noErr) {
+      SplitLastPathComponent(path, name);
+      CopyElemText(r.referencedPath, sizeof r.referencedPath, path.c_str());
+      CopyElemText(r.referencedFileName, sizeof r.referencedFileName, name.c_str());
+    }
+  }
+  return FillFileInfoRecordFrom(parser, record, r, false);
+}
+
+media::OSErr dk_PatientListRoot::LoadDicomdir(dk_ListController* controller, dk_ImageSource* source) {
+  openedSingleFile = openedFolder = openedRecursive = 0;
+  media::ComponentInstance parser = source != nullptr ? source->GetParser() : nullptr;
+  if (parser == nullptr) return media::paramErr;
+  DicomElementRef recordSequence = nullptr;
+  if (!IsDicomDirFile(parser, nullptr, &recordSequence)) return media::paramErr;
+  // Built aside, so that a stopped or failed load leaves the list as it was.
+  dk_PatientListRoot built;
+  Walk walk;
+  walk.parser = parser;
+  dicom::DicomTag tag{};
+  if (recordSequence != nullptr &&
+      dicom::DicomParserGetElementTag(parser, recordSequence, &tag) == media::noErr &&
+      tag.group == 0x0004 && tag.element == 0x1220) {
+    openedDicomDir = 1;
+    const media::OSErr err = WalkDirectoryRecords(walk, nullptr, &built);
+    if (err != media::noErr) return err;
+  }
+  PruneEmptyLevels(&built);
+  (void)ReconcileDicomDirFiles(source, walk.fileCount, &built);
+  RemoveMissingFiles(&built);
+  PruneEmptyLevels(&built);
+  if (GetFirstSequence(&built) == nullptr) return kNoImageInDicomDir;
+  SortAndOpenDicomDirFiles(&built);
+  GatherUltrasoundSequences(&built);
+  PruneEmptyLevels(&built);
+  dk_LoadProgress* progress = GetLoadProgress();
+  if (progress != nullptr && progress->WasStopped()) return media::userCanceledErr;
+  while (dk_DicomBaseElem* patient = built.FirstChild()) {
+    RemoveChild(&built, patient);
+    AppendChild(this, patient);
+  }
+  if (controller != nullptr) controller->SelectSequence(GetFirstSequence(this));
+  return media::noErr;
+}
+
+media::OSErr dk_PatientListRoot::LoadDicomdirOrFolder(dk_ListController* controller,
+                                                      dk_ImageSource* source) {
+  const media::OSErr err = LoadDicomdir(controller, source);
+  if (err != kNoImageInDicomDir) return err;
+  dk_FileSpec spec;
+  if (source->GetFileSpec(spec) != media::noErr) return err;
+  return LoadFileSet(controller, spec.GetParent(), false);
+}

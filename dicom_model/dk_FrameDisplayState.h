@@ -1,0 +1,51 @@
+#pragma once
+// How one frame is shown: orientation, invert, zoom, window, brightness and contrast, fit and
+// pan, with the rules that keep flips and rotation consistent and values within their limits.
+
+#include <cstdint>
+
+constexpr int32_t kFixedOne = 0x10000;  // 1.0 in 16.16
+constexpr int32_t kFixedHalf = 0x8000;
+
+struct FrameDisplayState {
+  uint8_t flipVertical = 0;
+  uint8_t flipHorizontal = 0;
+  uint8_t invert = 0;
+  int32_t zoom = kFixedOne;
+  int16_t rotation = 0;  // 0, 90, 180 or 270
+  float windowWidth = 0;
+  float defaultWindowWidth = 0;
+  float minWindowWidth = 0;
+  float maxWindowWidth = 0;
+  float windowCentre = 0;
+  float defaultWindowCentre = 0;
+  float minWindowCentre = 0;
+  float maxWindowCentre = 0;
+  int32_t brightness = 0;
+  int32_t contrast = 0;
+  int32_t pixelDescription[5] = {};  // [3] is the pixel format code, 0 until read
+  uint8_t fitToWindow = 1;
+  int32_t pan[2] = {0, 0};  // 16.16 fractions of the image; 0, 0 = never panned
+
+  // The displayed image is the image turned clockwise by the rotation, then mirrored within
+  // the turned image. Two flips become a half turn, so at most one flip is set after a toggle.
+  void ToggleFlipVertical();
+  void ToggleFlipHorizontal();
+  // Quarter turns: 90 and 270 turn the other way while a flip is set; 180 adds a half turn;
+  // any other angle (0 too) resets the rotation. Answers the whole turns the reduction took.
+  int Rotate(int16_t angle);
+  // Each clamped to -100..100.
+  void SetBrightnessContrast(int32_t newBrightness, int32_t newContrast);
+  // The current window, each value clamped to this frame's limits.
+  void SetWindow(float width, float centre);
+  // The same clamping into the defaults the frame returns to on reset.
+  void SetDefaultWindow(float width, float centre);
+};
+
+// Below the minimum gives the minimum; at or above the maximum gives the maximum.
+template <typename T>
+T ClampToLimits(T value, T minimum, T maximum) {
+  if (value < minimum) return minimum;
+  if (value >= maximum) return maximum;
+  return value;
+}

@@ -1,0 +1,201 @@
+#include "dicom_model/dk_FrameShapes.h"
+
+#include <algorithm>
+
+BaseMeasurement* ShapeList::GetShapeAt(int32_t position) const {
+  return position >= 1 && position <= Count() ? shapes_[static_cast<size_t>(position - 1)]
+                                              : nullptr;
+}
+
+int32_t ShapeList::PositionOf(const BaseMeasurement* shape) const {
+  auto it = std::find(shapes_.begin(), shapes_.end(), shape);
+  return it == shapes_.end() ? 0 : static_cast<int32_t>(it - shapes_.begin()) + 1;
+}
+
+bool ShapeList::Unlink(BaseMeasurement* shape) {
+  auto it = std::find(shapes_.begin(), shapes_.end(), shape);
+  if (it == shapes_.end()) return false;
+  shapes_.erase(it);
+  return true;
+}
+
+void ShapeList::ReleaseShape(BaseMeasurement* shape, bool deleteFlag) {
+  if (shape == nullptr) return;
+  for (BaseMeasurement* other : shapes_) other->ForgetShape(shape);
+  shape->ForgetShape(shape);
+  if (deleteFlag) shape->deleteOnRelease = 1;
+  if (--shape->referenceCount <= 0) {
+    if (shape->deleteOnRelease != 0)
+      delete shape;
+    else
+      shape->referenceCount = 0;  // another holder keeps it
+  }
+}
+
+void ShapeList::RemoveAndRelease(BaseMeasurement* shape, bool deleteFlag) {
+  if (shape == nullptr || !Unlink(shape)) return;
+  ReleaseShape(shape, deleteFlag);
+  PurgeInvalid(deleteFlag);
+}
+
+void ShapeList::PurgeInvalid(bool deleteFlag) {
+  bool removed = true;
+  while (removed && !shapes_.empty()) {
+    removed = false;
+    for (size_t i = 0; i < shapes_.size();) {
+      BaseMeasurement* s = shapes_[i];
+      if (s->IsInvalid()) {
+        shapes_.erase(shapes_.begin() + static_cast<std::ptrdiff_t>(i));
+        ReleaseShape(s, deleteFlag);
+        removed = true;
+      } else {
+        ++i;
+      }
+    }
+  }
+}
+
+void ShapeList::ReleaseAll() {
+  while (!shapes_.empty()) {
+    BaseMeasurement* shape = shapes_.back();
+    shapes_.pop_back();
+    ReleaseShape(shape, true);
+  }
+}
+
+void ShapeList::BringToFront(BaseMeasurement* shape) {
+  if (Unlink(shape)) shapes_.push_back(shape);
+}
+
+void ShapeList::SendToBack(BaseMeasurement* shape) {
+  if (Unlink(shape)) shapes_.insert(shapes_.begin(), shape);
+}
+
+void ShapeList::MoveForward(BaseMeasurement* shape) {
+  const int32_t p = PositionOf(shape);
+  if (p == 0 || p == Count()) return;
+  std::swap(shapes_[static_cast<size_t>(p - 1)], shapes_[static_cast<size_t>(p)]);
+}
+
+void ShapeList::MoveBackward(BaseMeasurement* shape) {
+  const int32_t p = PositionOf(shape);
+  if (p <= 1) return;
+  std::swap(shapes_[static_cast<size_t>(p - 1)], shapes_[static_cast<size_t>(p - 2)]);
+}
+
+void ShapeList::ForEach(const std::function<void(BaseMeasurement*)>& fn) const {
+  for (BaseMeasurement* s : shapes_) fn(s);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+FrameShapesMgr::~FrameShapesMgr() {
+  list_->ReleaseAll();
+  count = currentIndex = selectedCount = 0;
+}
+
+void FrameShapesMgr::Recount() {
+  count = list_->Count();
+  selectedCount = 0;
+  list_->ForEach([this](BaseMeasurement* s) { selectedCount += s->selected != 0 ? 1 : 0; });
+}
+
+void FrameShapesMgr::AddShape(BaseMeasurement* shape) {
+  if (shape == nullptr) return;
+  ++count;
+  list_->Append(shape);
+  ++shape->referenceCount;
+  shape->labelNumber = count;
+  shape->pixelValueUnit = pixelValueUnit;
+}
+
+void FrameShapesMgr::RemoveShape(BaseMeasurement* shape, bool deleteFlag) {
+  const int32_t position = list_->PositionOf(shape);
+  if (shape == nullptr || position == 0) return;
+  BaseMeasurement* current = currentIndex != position ? list_->GetShapeAt(currentIndex) : nullptr;
+  list_->RemoveAndRelease(shape, deleteFlag);
+  Recount();
+  currentIndex = current != nullptr ? list_->PositionOf(current) : 0;
+}
+
+void FrameShapesMgr::RemoveWhere(bool shared) {
+  for (int32_t p = 1; p <= list_->Count();) {
+    BaseMeasurement* s = list_->GetShapeAt(p);
+    if ((s->sharedByAllFrames != 0) == shared)
+      RemoveShape(s, true);
+    else
+      ++p;
+  }
+}
+
+void FrameShapesMgr::RemoveSharedShapes() { RemoveWhere(true); }
+
+void FrameShapesMgr::RemoveOwnShapes() { RemoveWhere(false); }
+
+void FrameShapesMgr::CopyFrom(const FrameShapesMgr& source) {
+  if (&source == this) return;
+  list_->ReleaseAll();
+  count = currentIndex = selectedCount = 0;
+  std::vector<std::pair<BaseMeasurement*, BaseMeasurement*>> pairs;
+  source.List().ForEach([&](BaseMeasurement* s) {
+    BaseMeasurement* copy = s->sharedByAllFrames != 0 ? s : s->Clone();
+    if (copy == nullptr) return;
+    if (copy != s) copy->selected = copy->edit = 0;
+    AddShape(copy);
+    pairs.emplace_back(s, copy);
+  });
+  auto copyOf = [&pairs](BaseMeasurement* leg) -> BaseMeasurement* {
+    for (const auto& [from, to] : pairs)
+      if (from == leg) return to;
+    return nullptr;
+  };
+  list_->ForEach([&](BaseMeasurement* s) { s->ReplaceLegs(copyOf); });
+}
+
+void FrameShapesMgr::SelectShape(BaseMeasurement* shape) {
+  if (shape == nullptr || shape->selected != 0) return;
+  shape->selected = shape->edit = 1;
+  ++selectedCount;
+}
+
+void FrameShapesMgr::DeselectShape(BaseMeasurement* shape) {
+  if (shape == nullptr || shape->selected == 0) return;
+  shape->selected = shape->edit = 0;
+  --selectedCount;
+}
+
+void FrameShapesMgr::DeselectAll() {
+  list_->ForEach([this](BaseMeasurement* s) { DeselectShape(s); });
+}
+
+void FrameShapesMgr::SetCurrentShape(BaseMeasurement* shape) {
+  currentIndex = shape != nullptr ? list_->PositionOf(shape) : 0;
+}
+
+BaseMeasurement* FrameShapesMgr::GetTopSelectedShape() const {
+  for (int32_t p = list_->Count(); p >= 1; --p)
+    if (list_->GetShapeAt(p)->selected != 0) return list_->GetShapeAt(p);
+  return nullptr;
+}
+
+void FrameShapesMgr::SetDataSource(const void* source) {
+  list_->ForEach([source](BaseMeasurement* s) { s->dataSource = source; });
+}
+
+void FrameShapesMgr::SetPixelSpacing(float x, float y) {
+  list_->ForEach([x, y](BaseMeasurement* s) {
+    s->pixelSpacing[0] = x;
+    s->pixelSpacing[1] = y;
+  });
+}
+
+void FrameShapesMgr::SetPixelValueUnit(int32_t unit) {
+  pixelValueUnit = unit;
+  list_->ForEach([unit](BaseMeasurement* s) { s->pixelValueUnit = unit; });
+}
+
+bool FrameShapesMgr::HasMarkedShape() const {
+  bool marked = false;
+  list_->ForEach([&marked](BaseMeasurement* s) { marked = marked || s->marker != 0; });
+  return marked;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The leaf of the patient list: one file whose frames a sequence shows. It owns the file's
+// record and holds one reference on the file's image source.
+
+#include <cstdint>
+#include <memory>
+
+#include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_FileInfoRecord.h"
+#include "dicom_model/dk_ImageSource.h"
+
+class dk_ImageFile : public dk_DicomBaseElem {
+ public:
+  dk_ImageFile();
+  // A DICOMDIR entry: no record kept and no source opened yet.
+  explicit dk_ImageFile(const FileInfoRecord& record);
+  ~dk_ImageFile() override;
+
+  dk_DicomBaseElem* Clone() const override;
+  void GetTitle(char* buffer) override;
+  void GetFileSafeTitle(char* buffer) override;
+  int32_t GetLevel() const override { return kLevelImageFile; }
+  media::FourCC GetModality() const override;
+  media::ComponentInstance GetDataSet() override;
+
+  // Opens a new source on the file and gives it to this file; on failure the previous source
+  // stays.
+  [[nodiscard]] media::OSErr OpenImageSource(int32_t openKind, const dk_FileSpec& spec);
+  // Lets go of the old source and holds the new one (null leaves the file without one).
+  void SetImageSource(dk_ImageSource* source);
+  dk_ImageSource* GetImageSource() const { return source_; }
+
+  FileInfoRecord* GetRecord() const { return record_.get(); }
+  // Creates the record on first use, filled when the data set is already open.
+  FileInfoRecord* EnsureRecord();
+  void CopyRecord(const FileInfoRecord& record);
+  // Replaces the record (the builder's fresh one).
+  void TakeRecord(std::unique_ptr<FileInfoRecord> record) { record_ = std::move(record); }
+
+  // Same fields, no links, a private copy of the record, sharing this file's source.
+  dk_ImageFile* NewCopy() const;
+
+  void SetModalityFromText(const char* text);
+  int32_t GetFrameCount();
+  bool IsMultiFrameSliceFile();
+  int32_t GetInstanceNumber();
+  const char* GetImageComments();
+  void GetPixelAspectPair(int32_t* first, int32_t* second);
+  int32_t GetElementNumber() const { return elementNumber_; }
+  bool IsCopy() const { return isCopy_ != 0; }
+
+  // DICOMDIR name reconciliation marks the files it found on the medium.
+  uint8_t foundOnMedium = 0;
+
+ private:
+  void CopyFieldsFrom(const dk_ImageFile& other);
+
+  std::unique_ptr<FileInfoRecord> record_;
+  dk_ImageSource* source_ = nullptr;  // one reference held
+  int32_t instanceNumber_ = -1;
+  char imageComments_[256];
+  int32_t frameCount_ = 0;
+  int32_t aspect_[2] = {0, 0};
+  mutable media::FourCC modality_ = kModalityCodeUnknown;
+  int32_t elementNumber_ = 0;
+  uint8_t isCopy_ = 0;
+};
+
+// 1 when the first file sorts after the second or both are equal, else 0. Not a strict weak
+// order: sort with ImageFileSortsBefore.
+int32_t CompareImageFileOrder(dk_ImageFile* first, dk_ImageFile* second);
+// <0, 0, >0 over the list order's keys (patient name, patient ID, newest study date first,
+// study UID, series UID, series number, instance number, SOP instance UID).
+int CompareImageFileKeys(const FileInfoRecord& a, const FileInfoRecord& b);
+bool SamePlaneOrientation(dk_ImageFile* first, dk_ImageFile* second);

@@ -1,0 +1,396 @@
+#include "dicom_model/dk_PatientListBuilder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "app/dk_FileUtils.h"
+#include "app/dk_FolderIterator.h"
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "app/zut_Strings.h"
+#include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_FileInfoRecord.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_ListController.h"
+#include "dicom_model/dk_LoadProgress.h"
+#include "dicom_model/dk_Sequence.h"
+
+namespace {
+
+constexpr int16_t kProgressStrings = 1202;
+constexpr int16_t kIndexFileNames = 1301;
+
+// An entry of the program's string lists, or the English text when the list lacks it.
+std::string ListText(int16_t list, int16_t index, const char* english) {
+  std::string text = GetLocalizedString(list, index);
+  return text.empty() ? std::string(english) : text;
+}
+
+// Polls the progress display; true when the user stopped.
+bool Stopped(dk_LoadProgress* progress) { return progress != nullptr && progress->Poll(); }
+
+const PrefsRecord& Prefs() {
+  static const PrefsRecord defaults;
+  return gPrefs != nullptr && gPrefs->HasRecord() ? gPrefs->Record() : defaults;
+}
+
+std::vector<dk_ImageFile*> Children(dk_DicomBaseElem* list) {
+  std::vector<dk_ImageFile*> files;
+  files.reserve(static_cast<size_t>(std::max(list->ChildCount(), 0)));
+  dk_DicomBaseElem* c = list->FirstChild();
+  for (int32_t i = 0; c != nullptr && i < list->ChildCount(); ++i, c = c->Next())
+    files.push_back(static_cast<dk_ImageFile*>(c));
+  return files;
+}
+
+// The names of the DICOM media's own index files, read once per scan.
+std::vector<std::string> IndexFileNames() {
+  std::vector<std::string> names;
+  for (int16_t i = 1; i <= 8; ++i) names.push_back(GetLocalizedString(kIndexFileNames, i));
+  return names;
+}
+
+// `isFolder` as the folder listing found the entry.
+bool IsCandidate(const dk_FileSpec& spec, bool isFolder, const std::vector<std::string>& indexNames) {
+  const std::string name = spec.GetFileName();
+  if (isFolder || name.empty() || name[0] == '.') return false;
+  return std::find(indexNames.begin(), indexNames.end(), name) == indexNames.end();
+}
+
+struct ScanState {
+  dk_LoadProgress* progress = nullptr;
+  std::vector<std::string> indexNames = IndexFileNames();
+  int32_t files = 0;
+  int32_t folders = 0;
+  // Folders already walked, by device and inode: a link back up the tree cannot loop.
+  std::set<std::pair<dev_t, ino_t>> visited;
+};
+
+media::OSErr AddCandidate(const dk_FileSpec& entry, dk_DicomBaseElem* list) {
+  dk_FileSpec spec;
+  media::OSErr err = dk_FileSpec::SetFromPath(entry.Path(), spec);
+  if (err != media::noErr) return err;
+  auto file = std::make_unique<dk_ImageFile>();
+  err = file->OpenImageSource(kOpenDicom, spec);
+  if (err == media::noErr) dk_DicomBaseElem::AppendChild(list, file.release());
+  return err;
+}
+
+media::OSErr Scan(const dk_FileSpec& folder, bool recursive, bool topLevel, dk_DicomBaseElem* list,
+                  ScanState& state) {
+  struct stat st {};
+  if (stat(folder.Path().c_str(), &st) == 0 && !state.visited.insert({st.st_dev, st.st_ino}).second)
+    return media::noErr;
+  if (topLevel) {
+    state.files = state.folders = 0;
+    int32_t n = 0;
+    if (state.progress != nullptr && CountFolderEntries(folder, n) == media::noErr && n > 0)
+      state.progress->Open(ListText(kProgressStrings, 3, "Processing Folder"), 1, 1, 2 * n + 1);
+  }
+  media::OSErr status = media::noErr;
+  dk_FolderIterator it(folder);
+  while (status != media::userCanceledErr && it.Next()) {
+    const dk_FileSpec& entry = it.Current();
+    if (recursive && entry.GetFolderFlag()) {
+      if (topLevel && state.progress != nullptr) {
+        state.progress->SetText(ListText(kProgressStrings, 11, "Examining directory: ") +
+                                entry.GetFileName());
+        if (Stopped(state.progress)) {
+          status = media::userCanceledErr;
+          break;
+        }
+      }
+      const std::string name = entry.GetFileName();
+      if (!name.empty() && name[0] == '.') continue;
+      ++state.folders;
+      dk_FileSpec sub(entry.Path(), true);
+      status = Scan(sub, recursive, false, list, state);
+    } else if (IsCandidate(entry, entry.GetFolderFlag(), state.indexNames)) {
+      if (topLevel && state.progress != nullptr) {
+        state.progress->SetText(ListText(kProgressStrings, 9, "Examining file: ") +
+                                entry.GetFileName());
+        if (Stopped(state.progress)) {
+          status = media::userCanceledErr;
+          break;
+        }
+      }
+      ++state.files;
+      // The listing has just found the file: no second look at the file system.
+      auto file = std::make_unique<dk_ImageFile>();
+      if (file->OpenImageSource(kOpenDicom, dk_FileSpec(entry.Path(), false)) == media::noErr)
+        dk_DicomBaseElem::AppendChild(list, file.release());
+    }
+  }
+  return status == media::userCanceledErr ? status : media::noErr;
+}
+
+// Keeps the files that hold DICOM images and gives each a fresh record. userCanceledErr when
+// the user stopped.
+media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progress) {
+  for (dk_ImageFile* file : Children(list)) {
+    if (Stopped(progress)) return media::userCanceledErr;
+    dk_ImageSource* source = file->GetImageSource();
+    if (progress != nullptr) {
+      progress->SetText(ListText(kProgressStrings, 8, "Reading file: ") +
+                        (source != nullptr ? source->GetLongFileName() : std::string()));
+      progress->SetValue(progress->GetValue() + 1);
+    }
+    dk_FileSpec spec;
+    if (source == nullptr || !source->IsUsable() || source->GetFileSpec(spec) != media::noErr) {
+      RECORD_ERROR(media::paramErr);
+      dk_DicomBaseElem::RemoveChild(list, file);
+      delete file;
+      continue;
+    }
+    media::ComponentInstance parser = source->IsDicomSource() ? source->GetParser() : nullptr;
+    uint32_t declaredFrames = 0;
+    if (parser == nullptr ||
+        dicom::DicomParserGetFrameCount(parser, 1, &declaredFrames) != media::noErr ||
+        declaredFrames == 0 || !IsImageModality(parser)) {
+      dk_DicomBaseElem::RemoveChild(list, file);
+      delete file;
+      continue;
+    }
+    auto record = std::unique_ptr<FileInfoRecord>(new (std::nothrow) FileInfoRecord);
+    if (record == nullptr) return media::memFullErr;
+    ClearFileInfoRecord(*record);
+    record->photometric = kPhotometricUnknown;
+    record->recordKind = kRecordKindFile;
+    (void)FillFileInfoRecord(parser, *record);
+    NormalizeRecordOrientation(*record);
+    if (record->numberOfFrames == 0) {
+      int32_t count = 0;
+      if (source->GetFrameCount(&count) == media::noErr) record->numberOfFrames = count;
+    }
+    file->TakeRecord(std::move(record));
+  }
+  return media::noErr;
+}
+
+void SelectFirstSequence(dk_PatientListRoot* root, dk_ListController* controller) {
+  if (controller != nullptr) controller->SelectSequence(GetFirstSequence(root));
+}
+
+void SetOpenedFlags(dk_PatientListRoot* root, bool single, bool folder, bool recursive,
+                    bool dicomdir) {
+  root->openedSingleFile = single ? 1 : 0;
+  root->openedFolder = folder ? 1 : 0;
+  root->openedRecursive = recursive ? 1 : 0;
+  root->openedDicomDir = dicomdir ? 1 : 0;
+}
+
+}  // namespace
+
+bool IsCandidateFile(const dk_FileSpec& spec) {
+  return !spec.IsHidden() && IsCandidate(spec, spec.IsFolder(), IndexFileNames());
+}
+
+media::OSErr ScanFolderForFiles(const dk_FileSpec& folder, bool recursive,
+                                dk_DicomBaseElem* list) {
+  ScanState state;
+  state.progress = GetLoadProgress();
+  return Scan(folder, recursive, true, list, state);
+}
+
+media::OSErr AddFileToList(const dk_FileSpec& spec, dk_DicomBaseElem* list) {
+  return AddCandidate(spec, list);
+}
+
+dk_ImageSource* FindImageSource(const dk_FileSpec& spec, dk_DicomBaseElem* element) {
+  if (element == nullptr) return nullptr;
+  const std::string wanted = spec.GetFileName();
+  if (auto* file = dynamic_cast<dk_ImageFile*>(element)) {
+    dk_ImageSource* source = file->GetImageSource();
+    dk_FileSpec own;
+    if (source == nullptr) return nullptr;
+    if (source->GetFileSpec(own) != media::noErr) {
+      RECORD_ERROR(media::paramErr);
+      return nullptr;
+    }
+    const std::string name = own.GetFileName();
+    const bool same = name.size() == wanted.size() &&
+                      std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
+                        return std::toupper(static_cast<unsigned char>(a)) ==
+                               std::toupper(static_cast<unsigned char>(b));
+                      });
+    return same ? source : nullptr;
+  }
+  dk_DicomBaseElem* c = element->FirstChild();
+  for (int32_t i = 0; c != nullptr && i < element->ChildCount(); ++i, c = c->Next())
+    if (dk_ImageSource* s = FindImageSource(spec, c)) return s;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void dk_PatientListRoot::SortFiles(dk_DicomBaseElem* list) {
+  std::vector<dk_ImageFile*> files = Children(list);
+  std::vector<std::pair<dk_ImageFile*, size_t>> keyed;
+  keyed.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    files[i]->EnsureRecord();
+    keyed.emplace_back(files[i], i);
+  }
+  // Equal files end up in reverse scan order, as the exchange sort that the list has always
+  // used leaves them; which of two duplicates survives depends on it.
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    const FileInfoRecord* ra = a.first->GetRecord();
+    const FileInfoRecord* rb = b.first->GetRecord();
+    const int c = ra != nullptr && rb != nullptr ? CompareImageFileKeys(*ra, *rb) : 0;
+    return c != 0 ? c < 0 : a.second > b.second;
+  });
+  for (dk_ImageFile* f : files) RemoveChild(list, f);
+  for (const auto& k : keyed) AppendChild(list, k.first);
+}
+
+void dk_PatientListRoot::RemoveDuplicateFiles(dk_DicomBaseElem* list) {
+  std::unordered_set<std::string> seen;
+  for (dk_ImageFile* file : Children(list)) {
+    const FileInfoRecord* r = file->EnsureRecord();
+    if (r == nullptr) continue;
+    std::string key(r->sopInstanceUID);
+    key.push_back('\0');
+    key += std::to_string(r->seriesNumber);
+    if (!seen.insert(std::move(key)).second) {
+      RemoveChild(list, file);
+      delete file;
+    }
+  }
+}
+
+void dk_PatientListRoot::BuildFromFiles(dk_DicomBaseElem* list, dk_ListController* controller) {
+  char lastName[256] = "", lastID[256] = "", lastStudyUID[256] = "", lastStudyDate[256] = "";
+  char lastSeriesUID[256] = "";
+  int32_t lastSeriesNumber = 0;
+  dk_Patient* patient = nullptr;
+  dk_DicomBaseElem* study = nullptr;
+  dk_DicomBaseElem* series = nullptr;
+  dk_DicomBaseElem* sequence = nullptr;
+  bool previousMultiFrame = false;
+  const PrefsRecord& prefs = Prefs();
+  while (auto* file = static_cast<dk_ImageFile*>(list->FirstChild())) {
+    const FileInfoRecord* r = file->EnsureRecord();
+    if (r == nullptr) {
+      RemoveChild(list, file);
+      delete file;
+      continue;
+    }
+    // Two patients are one only when their IDs match, or when they share a name and at most
+    // one of them has an ID.
+    const bool sameName = std::strcmp(r->patientName, lastName) == 0;
+    const bool idsCompatible =
+        std::strcmp(r->patientID, lastID) == 0 || r->patientID[0] == '\0' || lastID[0] == '\0';
+    const bool samePatient =
+        patient != nullptr &&
+        ((sameName && r->patientName[0] != '\0' && idsCompatible) ||
+         (sameName && r->patientName[0] == '\0' && std::strcmp(r->patientID, lastID) == 0));
+    bool newStudy = false;
+    bool newSeries = false;
+    if (!samePatient) {
+      patient = new dk_Patient(*r);
+      AppendChild(this, patient);
+      CopyElemText(lastName, sizeof lastName, r->patientName);
+      CopyElemText(lastID, sizeof lastID, r->patientID);
+      lastStudyUID[0] = lastStudyDate[0] = lastSeriesUID[0] = '\0';
+      lastSeriesNumber = 0;
+      study = series = sequence = nullptr;
+    } else if (lastID[0] == '\0' && r->patientID[0] != '\0') {
+      // The patient takes the first ID its files give; a second, different ID is another
+      // patient.
+      CopyElemText(lastID, sizeof lastID, r->patientID);
+      CopyElemText(patient->patientID, sizeof patient->patientID, r->patientID);
+    }
+    if (samePatient && study != nullptr && std::strcmp(r->studyInstanceUID, lastStudyUID) == 0 &&
+        std::strcmp(r->studyDate, lastStudyDate) == 0) {
+      // same study
+    } else {
+      study = new dk_Study(*r);
+      AppendChild(patient, study);
+      CopyElemText(lastStudyUID, sizeof lastStudyUID, r->studyInstanceUID);
+      CopyElemText(lastStudyDate, sizeof lastStudyDate, r->studyDate);
+      lastSeriesUID[0] = '\0';
+      series = sequence = nullptr;
+      newStudy = true;
+    }
+    const bool gathering = (prefs.mergeSingleFrameXA == 1 && std::strcmp(r->modality, "XA") == 0) ||
+                           (prefs.mergeSingleFrameUS == 1 && std::strcmp(r->modality, "US") == 0);
+    if (newStudy || series == nullptr || std::strcmp(r->seriesInstanceUID, lastSeriesUID) != 0 ||
+        r->seriesNumber != lastSeriesNumber) {
+      series = new dk_Series(*r);
+      AppendChild(study, series);
+      CopyElemText(lastSeriesUID, sizeof lastSeriesUID, r->seriesInstanceUID);
+      lastSeriesNumber = r->seriesNumber;
+      newSeries = true;
+    }
+    const int32_t frames = r->numberOfFrames;
+    const bool sliceModality = !dk_ModalityTable::SlicesAreSequence(r->modality);
+    // A single-frame slice after a multi-frame file of the series starts a sequence of its
+    // own too: the multi-frame file's frames are not slices of the same stack.
+    const bool startSequence =
+        newSeries || sequence == nullptr || (sliceModality && file->IsMultiFrameSliceFile()) ||
+        (sliceModality && previousMultiFrame) ||
+        (gathering ? (frames > 1 || previousMultiFrame) : !sliceModality);
+    if (startSequence) {
+      sequence = new dk_Sequence(*r, false);
+      AppendChild(series, sequence);
+    }
+    RemoveChild(list, file);
+    AppendChild(sequence, file);
+    previousMultiFrame = frames > 1;
+  }
+  SelectFirstSequence(this, controller);
+}
+
+media::OSErr dk_PatientListRoot::LoadSingleFile(const dk_FileSpec& spec,
+                                                dk_ListController* controller) {
+  SetOpenedFlags(this, true, false, false, false);
+  dk_DicomBaseElem list;
+  media::OSErr err = AddFileToList(spec, &list);
+  if (err == media::noErr) err = CheckCollectedFiles(&list, GetLoadProgress());
+  if (err == media::userCanceledErr) return err;
+  if (list.ChildCount() == 1) {
+    SortFiles(&list);
+    BuildFromFiles(&list, controller);
+    return media::noErr;
+  }
+  return ShowAlert(kAlertFileNotLoaded) == 1 ? media::userCanceledErr : media::noErr;
+}
+
+media::OSErr dk_PatientListRoot::LoadFileSet(dk_ListController* controller,
+                                             const dk_FileSpec& folder, bool recursive) {
+  SetOpenedFlags(this, false, true, recursive, false);
+  dk_LoadProgress* progress = GetLoadProgress();
+  dk_DicomBaseElem list;
+  ScanState state;
+  state.progress = progress;
+  media::OSErr err = Scan(folder, recursive, true, &list, state);
+  if (err == media::noErr) {
+    const int32_t files = list.ChildCount();
+    if (progress != nullptr) {
+      if (!recursive) {
+        progress->SetValue(progress->GetMaximum() - files - 1);
+      } else {
+        progress->SetRange(1, 2 * files + 1);
+        progress->SetValue(files);
+      }
+    }
+    err = CheckCollectedFiles(&list, progress);
+  }
+  if (err == media::noErr && list.ChildCount() > 0) {
+    SortFiles(&list);
+    RemoveDuplicateFiles(&list);
+    BuildFromFiles(&list, controller);
+  }
+  if (progress != nullptr) progress->Close();
+  return err;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Building a patient list from one file, a folder (optionally with its subfolders) or a
+// DICOMDIR: patients, studies, series, sequences, and under each sequence its image files. The
+// loads are members of dk_PatientListRoot; these are their steps.
+
+#include <cstdint>
+#include <string>
+
+#include "app/dk_FileSpec.h"
+#include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_DicomParserCalls.h"
+#include "media/MediaTypes.h"
+
+class dk_ImageSource;
+class dk_ListController;
+struct FileInfoRecord;
+
+// A DICOMDIR that leads to no image; the caller then scans the DICOMDIR's folder.
+constexpr media::OSErr kNoImageInDicomDir = 20019;
+// One file that did not make it into the list.
+constexpr int32_t kAlertFileNotLoaded = 20015;
+// A directory record without elements.
+constexpr media::OSErr kEmptyDirectoryRecord = 20120;
+
+// False for a folder, a hidden file and the DICOM media's own index files (DICOMDIR, PATIENT,
+// STUDY, ...).
+bool IsCandidateFile(const dk_FileSpec& spec);
+
+// Adds an image file with an opened (and tested) DICOM source for every candidate file of the
+// folder. 0, or userCanceledErr when the user stopped.
+[[nodiscard]] media::OSErr ScanFolderForFiles(const dk_FileSpec& folder, bool recursive,
+                                              dk_DicomBaseElem* list);
+// The same for one file; the failure of its opening.
+[[nodiscard]] media::OSErr AddFileToList(const dk_FileSpec& spec, dk_DicomBaseElem* list);
+
+[[nodiscard]] media::OSErr ReadDirectoryRecord(dicom::DicomElementRef record,
+                                               media::ComponentInstance parser,
+                                               FileInfoRecord& out);
+
+// The image source of the first file below the element whose file name equals the spec's,
+// compared without regard to case; null when none.
+dk_ImageSource* FindImageSource(const dk_FileSpec& spec, dk_DicomBaseElem* element);

@@ -1,0 +1,316 @@
+#include "dicom_model/dk_Sequence.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_FileInfoRecord.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
+
+namespace {
+
+constexpr media::FourCC kCodeXA = media::MakeFourCC("  XA");
+constexpr media::FourCC kCodeUS = media::MakeFourCC("  US");
+constexpr media::FourCC kCodeIVUS = media::MakeFourCC("IVUS");
+constexpr media::FourCC kCodeCR = media::MakeFourCC("  CR");
+constexpr media::FourCC kCodeDX = media::MakeFourCC("  DX");
+constexpr media::FourCC kCodeCT = media::MakeFourCC("  CT");
+constexpr size_t kTitleSize = 256;
+
+// Longer than a title, which is cut when it is stored.
+std::string Format(const char* format, auto... args) {
+  char buffer[4 * kTitleSize];
+  std::snprintf(buffer, sizeof buffer, format, args...);
+  return buffer;
+}
+
+const char* Plural(int32_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+bool SlicesFormOneSequence(media::FourCC code) {
+  return dk_ModalityTable::RowForCode(code).flags[0] != 0;
+}
+
+}  // namespace
+
+dk_Sequence::dk_Sequence() { modality_[0] = '\0'; }
+
+dk_Sequence::dk_Sequence(const FileInfoRecord& record, bool fromDicomDir)
+    : dk_SequenceBase(record), fromDicomDir_(fromDicomDir ? 1 : 0) {
+  CopyElemText(modality_, sizeof modality_, record.modality);
+}
+
+dk_Sequence::~dk_Sequence() = default;
+
+dk_DicomBaseElem* dk_Sequence::Clone() const {
+  auto* copy = new (std::nothrow) dk_Sequence;
+  if (copy == nullptr) return nullptr;
+  CopyFieldsInto(copy);
+  copy->fromDicomDir_ = fromDicomDir_;
+  copy->rememberedLocaliser_ = rememberedLocaliser_;
+  copy->sliceDirection_ = sliceDirection_;
+  std::memcpy(copy->modality_, modality_, sizeof modality_);
+  copy->allSourcesOpen_ = allSourcesOpen_;
+  CopyInto(copy);
+  return copy;
+}
+
+media::FourCC dk_Sequence::GetModality() const {
+  if (modalityCache_ != kModalityCodeUnknown) return modalityCache_;
+  if (modality_[0] != '\0')
+    modalityCache_ = ModalityCodeFromText(modality_);
+  else if (firstChild_ != nullptr)
+    modalityCache_ = firstChild_->GetModality();
+  return modalityCache_;
+}
+
+bool dk_Sequence::IsCineModality() const {
+  const media::FourCC m = GetModality();
+  return m == kCodeXA || m == kCodeUS || m == kCodeIVUS;
+}
+
+bool dk_Sequence::IsUltrasound() {
+  const media::FourCC m = GetModality();
+  return m == kCodeUS || m == kCodeIVUS;
+}
+
+bool dk_Sequence::AreAllSourcesOpen() {
+  if (allSourcesOpen_ != 0) return true;
+  dk_DicomBaseElem* c = FirstChild();
+  for (int32_t i = 0; c != nullptr && i < ChildCount(); ++i, c = c->Next()) {
+    dk_ImageSource* s = static_cast<dk_ImageFile*>(c)->GetImageSource();
+    if (s == nullptr || !s->HasOpenParser()) return false;
+  }
+  allSourcesOpen_ = 1;
+  return true;
+}
+
+dk_DicomBaseElem* dk_Sequence::GetLocaliserScope() {
+  const media::FourCC m = GetModality();
+  if (m == kCodeCR || m == kCodeDX || SlicesFormOneSequence(m))
+    return Parent() != nullptr ? Parent()->Parent() : nullptr;
+  return Parent();
+}
+
+dk_DicomBaseElem* dk_Sequence::GetPatient() {
+  for (dk_DicomBaseElem* e = Parent(); e != nullptr; e = e->Parent())
+    if (e->GetLevel() == kLevelPatient) return e;
+  return nullptr;
+}
+
+bool dk_Sequence::HasMultiFrameFileOfSliceModality() {
+  if (!SlicesFormOneSequence(GetModality())) return false;
+  dk_DicomBaseElem* c = FirstChild();
+  for (int32_t i = 0; c != nullptr && i < ChildCount(); ++i, c = c->Next())
+    if (static_cast<dk_ImageFile*>(c)->GetFrameCount() > 1) return true;
+  return false;
+}
+
+int32_t dk_Sequence::GetFrameCount() {
+  if (CachedFrameCount() >= 0) return CachedFrameCount();
+  int32_t total = 0;
+  const bool countFiles =
+      (fromDicomDir_ != 0 && modality_[0] != '\0' &&
+       !(dk_ModalityTable::SlicesAreSequence(modality_) || HasMultiFrameFileOfSliceModality())) ||
+      GetSequenceType() == kSequenceMPRX || GetSequenceType() == kSequenceMPRY;
+  // A DICOMDIR's slices count one frame each, without opening their files.
+  if (countFiles) {
+    total = ChildCount();
+  } else {
+    dk_DicomBaseElem* c = FirstChild();
+    for (int32_t i = 0; c != nullptr && i < ChildCount(); ++i, c = c->Next())
+      total += static_cast<dk_ImageFile*>(c)->GetFrameCount();
+  }
+  SetCachedFrameCount(total);
+  return total;
+}
+
+dk_ImageFile* dk_Sequence::GetCurrentFile() {
+  const int32_t current = GetCurrentFrame();
+  if (current == 0 || current == 1) return static_cast<dk_ImageFile*>(FirstChild());
+  return GetFrameElement(current);
+}
+
+media::ComponentInstance dk_Sequence::GetCurrentDataSet() {
+  dk_ImageFile* file = GetCurrentFile();
+  return file != nullptr ? file->GetDataSet() : nullptr;
+}
+
+const UltrasoundRegion* dk_Sequence::GetUltrasoundRegions() {
+  if (!IsUltrasound()) return nullptr;
+  if (ultrasoundRegions_ == nullptr) {
+    if (media::ComponentInstance parser = GetCurrentDataSet()) {
+      UltrasoundRegion* regions = nullptr;
+      int32_t count = 0;
+      if (ReadUltrasoundRegions(parser, &regions, &count) == media::noErr) {
+        ultrasoundRegions_.reset(regions);
+        ultrasoundRegionCount_ = count;
+      } else {
+        std::free(regions);
+      }
+    }
+  }
+  return ultrasoundRegions_.get();
+}
+
+void dk_Sequence::AppendSequence(dk_SequenceBase* other) {
+  dk_SequenceBase::AppendSequence(other);
+  ultrasoundRegions_.reset();
+  ultrasoundRegionCount_ = 0;
+  allSourcesOpen_ = 0;
+}
+
+bool dk_Sequence::CanCalculateMIP() {
+  dk_ImageSource* s = GetCurrentImageSource();
+  const int32_t type = GetSequenceType();
+  return s != nullptr && s->IsDicomGreyscale() && !(type >= kSequenceMIP && type <= kSequenceProjection) &&
+         GetFrameCount() > 1;
+}
+
+bool dk_Sequence::CanCalculateMPR() {
+  dk_ImageSource* s = GetCurrentImageSource();
+  const int32_t type = GetSequenceType();
+  return s != nullptr && s->IsDicomGreyscale() &&
+         dk_ModalityTable::GetFlag6ByCode(GetModality()) != 0 && type != kSequenceMPRX &&
+         type != kSequenceMPRY && GetFrameCount() > 7;
+}
+
+void dk_Sequence::BuildTitle(char* buffer) {
+  auto* f = static_cast<dk_ImageFile*>(FirstChild());
+  const media::FourCC m = GetModality();
+  const int32_t position = GetSiblingPosition();
+  const int32_t part = GetSplitPart();
+  const int32_t files = ChildCount();
+  const int32_t frames = f != nullptr ? f->GetFrameCount() : 0;
+  const int32_t n = f != nullptr ? f->GetInstanceNumber() : 0;
+  std::string t;
+  if (m == kCodeXA) {
+    char imageType[64] = "";
+    if (media::ComponentInstance p = f != nullptr ? f->GetDataSet() : nullptr)
+      (void)ReadElementTextByTag(p, 0x0008, 0x0008, 3, imageType, sizeof imageType);
+    const char* mark = std::strcmp(imageType, "BIPLANE A") == 0   ? " A"
+                       : std::strcmp(imageType, "BIPLANE B") == 0 ? " B"
+                                                                  : "";
+    if (n > 0)
+      t = part != 0 ? Format("Seq %d%s.%d: ", n, mark, part) : Format("Seq %d%s: ", n, mark);
+    else
+      t = part != 0 ? Format("Seq #%d%s.%d: ", position, mark, part)
+                    : Format("Seq #%d%s: ", position, mark);
+    const char* comments = f != nullptr ? f->GetImageComments() : "";
+    if (comments[0] != '\0')
+      t = Format("%s%s, %d", t.c_str(), comments, frames);
+    else
+      t = Format("%s%d", t.c_str(), frames);
+    t += Plural(frames, " frame", " frames");
+  } else if (m == kCodeUS || m == kCodeIVUS) {
+    char comments[256] = "";
+    if (media::ComponentInstance p = f != nullptr ? f->GetDataSet() : nullptr)
+      if (ReadElementTextByTag(p, 0x0020, 0x4000, 1, comments, sizeof comments) != media::noErr)
+        comments[0] = '\0';
+    if (comments[0] != '\0') {
+      t = Format("Clip %d: %s", n, comments);
+    } else if (n > 0 && files == 1) {
+      t = part != 0 ? Format("Clip %d.%d:", n, part) : Format("Clip %d:", n);
+      t = Format("%s %d ", t.c_str(), frames) + Plural(frames, "frame", "frames");
+    } else {
+      t = part != 0 ? Format("Clip %d.%d:", position, part) : Format("Clip #%d:", position);
+      if (files > 1)
+        t = Format("%s %d files", t.c_str(), files);
+      else
+        t = Format("%s %d ", t.c_str(), frames) + Plural(frames, "frame", "frames");
+    }
+  } else if (m == kCodeCR || m == kCodeDX) {
+    if (n > 0) t = Format(n < 10 ? " %d: %d" : "%d: %d", n, frames);
+    t += Plural(frames, " image", " images");
+    if (n <= 0) t = Plural(frames, "image", "images");
+  } else if (m == kCodeCT) {
+    const char* comments = f != nullptr ? f->GetImageComments() : "";
+    t = comments[0] != '\0' ? Format("%s, %d file", comments, files) : Format("%d file", files);
+    if (files != 1) t += "s";
+  } else if (dk_ModalityTable::IsPerFileModality(m)) {
+    t = frames == 1 ? std::string("1 frame") : Format("%d frames", frames);
+  } else {
+    t = files == 1 ? std::string("1 file") : Format("%d files", files);
+  }
+  if (GetSplitPartCount() > 0) t = Format("%s [%d/%d]", t.c_str(), part, GetSplitPartCount());
+  CopyElemText(buffer, kTitleSize, t.c_str());
+}
+
+void dk_Sequence::GetTitle(char* buffer) {
+  buffer[0] = '\0';
+  if (SlicesFormOneSequence(GetModality())) {
+    if (Parent() != nullptr) Parent()->GetTitle(buffer);
+  } else {
+    BuildTitle(buffer);
+  }
+  const int32_t type = GetSequenceType();
+  if (type >= kSequenceMIP && type <= kSequenceMPRY) {
+    static const char* const kWords[] = {"MIP", "MinIP", "", "MPR-X", "MPR-Y"};
+    const std::string t = std::string(buffer) + " [" + kWords[type - 1] + " " +
+                          std::to_string(GetDerivedCounter()) + "]";
+    CopyElemText(buffer, kTitleSize, t.c_str());
+  }
+}
+
+void dk_Sequence::GetFileSafeTitle(char* buffer) {
+  auto* f = static_cast<dk_ImageFile*>(FirstChild());
+  if (ChildCount() == 1 && GetModality() == kCodeXA && f->GetImageSource() != nullptr &&
+      f->GetImageSource()->GetLongFileName() == "STILL") {
+    std::string name = f->GetImageSource()->GetLongFileName();
+    const size_t cut = name.rfind(':');
+    if (cut != std::string::npos) name.resize(cut);
+    const size_t last = name.rfind(':');
+    CopyElemText(buffer, kTitleSize, last != std::string::npos ? name.c_str() + last + 1 : "");
+    return;
+  }
+  dk_SequenceBase::GetFileSafeTitle(buffer);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+dk_DicomBaseElem* dk_FileSequence::Clone() const {
+  auto* copy = new (std::nothrow) dk_FileSequence;
+  if (copy == nullptr) return nullptr;
+  CopyFieldsInto(copy);
+  CopyInto(copy);
+  return copy;
+}
+
+void dk_FileSequence::GetTitle(char* buffer) {
+  auto* f = static_cast<dk_ImageFile*>(FirstChild());
+  const std::string name = f != nullptr && f->GetImageSource() != nullptr
+                               ? f->GetImageSource()->GetLongFileName()
+                               : std::string();
+  CopyElemText(buffer, kTitleSize, name.c_str());
+}
+
+media::FourCC dk_FileSequence::GetModality() const {
+  if (modalityCache_ == kModalityCodeUnknown && FirstChild() != nullptr)
+    modalityCache_ = FirstChild()->GetModality();
+  return modalityCache_;
+}
+
+bool dk_FileSequence::IsDicom() {
+  dk_ImageFile* f = GetCurrentFile();
+  return f != nullptr && f->GetImageSource() != nullptr && f->GetImageSource()->IsDicomSource();
+}
+
+int32_t dk_FileSequence::GetFrameCount() {
+  if (CachedFrameCount() >= 0) return CachedFrameCount();
+  int32_t total = 0;
+  dk_DicomBaseElem* c = FirstChild();
+  for (int32_t i = 0; c != nullptr && i < ChildCount(); ++i, c = c->Next())
+    total += static_cast<dk_ImageFile*>(c)->GetFrameCount();
+  SetCachedFrameCount(total);
+  return total;
+}
+
+dk_ImageFile* dk_FileSequence::GetCurrentFile() { return static_cast<dk_ImageFile*>(FirstChild()); }
+
+media::ComponentInstance dk_FileSequence::GetCurrentDataSet() {
+  if (!IsDicom()) return nullptr;
+  dk_ImageFile* f = GetCurrentFile();
+  return f != nullptr ? f->GetDataSet() : nullptr;
+}

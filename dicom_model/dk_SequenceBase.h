@@ -1,0 +1,165 @@
+#pragma once
+// What the viewer shows in one frame grid: an ordered run of frames taken from the image files
+// that are the sequence's children. Frames count from 1 in frame-array order; 0 means the
+// current frame; an index outside 1..count selects nothing.
+
+#include <cstdint>
+#include <memory>
+
+#include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_SequenceViewState.h"
+
+class dk_ImageFile;
+class dk_ImageSource;
+struct FileInfoRecord;
+
+// Sequence types.
+constexpr int32_t kSequenceOrdinary = 0;
+constexpr int32_t kSequenceMIP = 1;
+constexpr int32_t kSequenceMinIP = 2;
+constexpr int32_t kSequenceProjection = 3;
+constexpr int32_t kSequenceMPRX = 4;
+constexpr int32_t kSequenceMPRY = 5;
+
+// What the shared frame image cache holds, as the sequences ask it.
+class dk_FrameCacheIndex {
+ public:
+  virtual ~dk_FrameCacheIndex() = default;
+  virtual bool IsEmpty() const = 0;
+  virtual bool HasEntry(int32_t frameNumber, uint32_t key) const = 0;
+};
+
+// The frame grid's block cached per sequence; the grid owns what the block holds.
+struct dk_GridCache {
+  std::unique_ptr<uint8_t[]> block;
+  int32_t keys[2] = {0, 0};
+  uint8_t stale = 0;
+  void Clear() {
+    block.reset();
+    keys[0] = keys[1] = 0;
+    stale = 0;
+  }
+};
+
+class dk_SequenceBase : public dk_ModalityBaseElem {
+ public:
+  dk_SequenceBase() = default;
+  explicit dk_SequenceBase(const FileInfoRecord& record);
+  ~dk_SequenceBase() override;
+
+  void GetFileSafeTitle(char* buffer) override;
+  media::FourCC GetModality() const override { return kModalityCodeNone; }
+  bool HasFrames() const override;
+  void GetStartFrame(dk_ImageSource** source, int32_t* frameInFile) override;
+
+  // The frame-count cache and the copy are the kinds' to fill in.
+  virtual void CopyInto(dk_SequenceBase* target) const;
+  virtual bool AreAllSourcesOpen() { return false; }
+  virtual dk_DicomBaseElem* GetLocaliserScope() { return nullptr; }
+  virtual dk_DicomBaseElem* GetPatient() { return nullptr; }
+  virtual bool IsDicom() { return false; }
+  virtual int32_t GetFrameCount() { return 0; }
+  virtual dk_ImageFile* GetCurrentFile() { return nullptr; }
+  virtual media::ComponentInstance GetCurrentDataSet() { return nullptr; }
+  virtual bool IsUltrasound() { return false; }
+  virtual const UltrasoundRegion* GetUltrasoundRegions() { return nullptr; }
+  virtual int32_t GetUltrasoundRegionCount() { return 0; }
+  // Appends the other sequence's frames and files; the caller then removes and deletes it.
+  virtual void AppendSequence(dk_SequenceBase* other);
+  virtual bool CanCalculateMIP() { return false; }
+  virtual bool CanCalculateMPR() { return false; }
+
+  // Frame array
+  void BuildFrameArray();
+  dk_SequenceFrameInfo* GetFrameInfoArray();
+  dk_FrameInfo* GetFrameInfo(int32_t index);
+  dk_ImageFile* GetFrameElement(int32_t index);
+  int32_t FindFrameOfElement(const dk_ImageFile* element);
+  int32_t SetCurrentFrame(int32_t index);
+  int32_t GetCurrentFrame() const { return frameInfo_.currentFrame; }
+  dk_ImageSource* GetCurrentImageSource();
+  int32_t CountFramesWithFlags(int32_t bits) const;
+  int32_t GetStartFrame();
+  dk_FrameInfo* GetStartFrameInfo();
+  [[nodiscard]] media::OSErr GetFrameSize(dk_FrameSize* size);
+  [[nodiscard]] media::OSErr GetDisplaySize(dk_FrameSize* size);
+  [[nodiscard]] media::OSErr GetRegionBounds(uint32_t* unsignedLow, int32_t* signedLow,
+                                             uint32_t* unsignedHigh, int32_t* signedHigh);
+
+  // View state
+  SequenceViewState* GetViewState();
+  void ResetViewState();
+  bool HasFrameRange() const { return viewState_ != nullptr && viewState_->subtractionOn != 0; }
+  bool IsFrameInRange(int32_t index);
+
+  // Shapes over frames
+  bool HasFrameShapes();
+  bool HasFrameAdjustment();
+  BaseMeasurement* GetSelectedShape();
+  void DeleteSelectedShape();
+  void DeleteFrameShapes(int32_t index);
+  void RemoveShapeFromAllFrames(BaseMeasurement* shape);
+  void RemoveSharedShapes();
+
+  // Calibration and content
+  void GetPixelSpacing(float* rowSpacing, float* columnSpacing);
+  bool HasPixelSpacing();
+  bool HasOverlayData();
+
+  // Frame cache: the frame number in its file and the key it is cached under.
+  void GetFrameCacheKey(int32_t index, int32_t* frameNumber, uint32_t* key);
+  bool AllFramesCached(const dk_FrameCacheIndex* cache);
+
+  int32_t GetSequenceType() const { return sequenceType_; }
+  void SetSequenceType(int32_t type) { sequenceType_ = type; }
+  int32_t GetSplitPart() const { return splitPart_; }
+  int32_t GetSplitPartCount() const { return splitPartCount_; }
+  void SetSplit(int32_t part, int32_t count) {
+    splitPart_ = part;
+    splitPartCount_ = count;
+  }
+  int32_t GetDerivedCounter() const { return derivedCounter_; }
+  void SetDerivedCounter(int32_t n) { derivedCounter_ = n; }
+  dk_GridCache& GridCache() { return gridCache_; }
+  bool IsCopy() const { return isCopy_ != 0; }
+
+ protected:
+  // The member-by-member copy that a kind's Clone runs before CopyInto.
+  void CopyFieldsInto(dk_SequenceBase* target) const;
+  dk_SequenceFrameInfo& FrameInfo() { return frameInfo_; }
+  int32_t CachedFrameCount() const { return frameInfo_.frameCount; }
+  void SetCachedFrameCount(int32_t n) { frameInfo_.frameCount = n; }
+  bool HoldsOneFile() const { return childCount_ == 1; }
+
+  mutable media::FourCC modalityCache_ = kModalityCodeUnknown;
+
+ private:
+  template <typename Fn>
+  void ForEachFrame(Fn&& fn);
+  template <typename Fn>
+  void ForEachFile(Fn&& fn) const;
+
+  std::unique_ptr<SequenceViewState> viewState_;
+  dk_SequenceFrameInfo frameInfo_;
+  int32_t splitPart_ = 0;
+  int32_t splitPartCount_ = 0;
+  uint8_t splitMode_ = 0;
+  int32_t sequenceType_ = kSequenceOrdinary;
+  dk_SequenceBase* sourceSequence_ = nullptr;
+  int32_t derivedCounter_ = 0;
+  int32_t derivedRange_[2] = {0, 0};
+  uint8_t saved_ = 0;
+  int32_t sliceAxis_ = -1;
+  int16_t hasPixelSpacing_ = -1;
+  int16_t hasOverlayData_ = -1;
+  int32_t startFrame_ = -1;
+  dk_GridCache gridCache_;
+  uint8_t isCopy_ = 0;
+};
+
+// The first sequence of the list: first patient, study, series, sequence; null when none.
+dk_SequenceBase* GetFirstSequence(dk_DicomBaseElem* root);
+// The next sequence in patient-tree order, null at the end.
+dk_SequenceBase* FindNextSequence(dk_SequenceBase* sequence);

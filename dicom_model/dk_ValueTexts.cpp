@@ -1,0 +1,75 @@
+#include "dicom_model/dk_ValueTexts.h"
+
+#include <cstdio>
+#include <cstring>
+
+char* FormatDicomDate(char* out, const char* date) {
+  const size_t length = std::strlen(date);
+  const bool plain = length == 8;
+  const bool dotted = length == 10 && date[4] == '.' && date[7] == '.';
+  if (!plain && !dotted) {
+    std::memmove(out, date, length + 1);
+    return out;
+  }
+  const char* month = date + (plain ? 4 : 5);
+  const char* day = date + (plain ? 6 : 8);
+  const bool shortYear = date[0] == '0' && date[1] == '0';
+  char result[11];
+  std::snprintf(result, sizeof result, "%.2s/%.2s/%.*s", day, month, shortYear ? 2 : 4,
+                shortYear ? date + 2 : date);
+  std::memcpy(out, result, std::strlen(result) + 1);
+  return out;
+}
+
+void PregnancyStatusText(char* out, size_t size, int32_t code) {
+  static const char* const kTexts[] = {"Not pregnant (1)", "Possibly pregnant (2)",
+                                       "Definitely pregnant (3)", "Unknown (4)"};
+  if (code >= 1 && code <= 4)
+    std::snprintf(out, size, "%s", kTexts[code - 1]);
+  else
+    std::snprintf(out, size, "%d", code);
+}
+
+void GridLayoutForCount(int32_t count, int32_t* rows, int32_t* columns) {
+  static const struct {
+    int32_t upTo, rows, columns;
+  } kLayouts[] = {{1, 1, 1}, {2, 1, 2}, {4, 2, 2}, {6, 2, 3}, {9, 3, 3}, {12, 3, 4}, {16, 4, 4}};
+  *rows = *columns = 0;
+  if (count <= 0) return;
+  for (const auto& l : kLayouts) {
+    if (count <= l.upTo) {
+      *rows = l.rows;
+      *columns = l.columns;
+      return;
+    }
+  }
+  *rows = *columns = 3;
+}
+
+namespace {
+
+media::OSErr CopyFrom(bool valuePresent, media::Handle value, char* out, media::Size skip) {
+  if (!valuePresent || out == nullptr || value == nullptr) return media::paramErr;
+  const media::Size size = media::GetHandleSize(value);
+  if (size > skip) media::BlockMoveData(*value + skip, out, size - skip);
+  return media::noErr;
+}
+
+}  // namespace
+
+media::OSErr CopyExifUserComment(const void*, bool valuePresent, media::Handle value, char* out) {
+  return CopyFrom(valuePresent, value, out, 8);
+}
+
+media::OSErr CopyExifValueBytes(const void*, bool valuePresent, media::Handle value, char* out) {
+  return CopyFrom(valuePresent, value, out, 0);
+}
+
+const char* LookupCodeText(uint16_t code, const CodeTextRow* table) {
+  for (const CodeTextRow* row = table; row != nullptr && row->text != nullptr; ++row) {
+    if (code > row->code) continue;
+    if (code < row->code) break;
+    return row->text;
+  }
+  return "Unknown";
+}

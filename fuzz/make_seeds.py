@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/.
+
+Small files made here (DICOM data sets in every transfer syntax the parser reads, compressed
+with DCMTK's dcmcrle and dcmcjpeg and OpenJPEG's opj_compress), plus the reproducers of past
+findings (files whose description claims far more than their stream holds). Run again only to
+change the seeds; the test build replays everything under fuzz/corpus.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def element(group, elem, vr, value, big=False, implicit=False):
+    if isinstance(value, str):
+        value = value.encode("ascii")
+        if len(value) % 2:
+            value += b"\0" if vr == "UI" else b" "
+    e = ">" if big else "<"
+    head = struct.pack(e + "HH", group, elem)
+    if implicit:
+        return head + struct.pack(e + "I", len(value)) + value
+    if vr in ("OB", "OW", "SQ", "UN", "UT"):
+        return head + vr.encode() + b"\0\0" + struct.pack(e + "I", len(value)) + value
+    return head + vr.encode() + struct.pack(e + "H", len(value)) + value
+
+
+def us(group, elem, v, big=False, implicit=False):
+    return element(group, elem, "US", struct.pack(">H" if big else "<H", v), big, implicit)
+
+
+def meta(ts):
+    body = element(0x0002, 0x0001, "OB", b"\0\1")
+    body += element(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7")
+    body += element(0x0002, 0x0003, "UI", "1.2.3.4.5")
+    body += element(0x0002, 0x0010, "UI", ts)
+    return b"\0" * 128 + b"DICM" + element(0x0002, 0x0000, "UL", struct.pack("<I", len(body))) + body
+
+
+def image_attrs(rows, cols, bits, spp=1, photometric="MONOCHROME2", big=False, implicit=False):
+    a = element(0x0008, 0x0060, "CS", "OT", big, implicit)
+    a += element(0x0010, 0x0010, "PN", "SEED^PATIENT", big, implicit)
+    a += us(0x0028, 0x0002, spp, big, implicit)
+    a += element(0x0028, 0x0004, "CS", photometric, big, implicit)
+    if spp > 1:
+        a += us(0x0028, 0x0006, 0, big, implicit)
+    a += us(0x0028, 0x0010, rows, big, implicit) + us(0x0028, 0x0011, cols, big, implicit)
+    a += us(0x0028, 0x0100, bits, big, implicit) + us(0x0028, 0x0101, bits, big, implicit)
+    a += us(0x0028, 0x0102, bits - 1, big, implicit) + us(0x0028, 0x0103, 0, big, implicit)
+    return a
+
+
+def samples(rows, cols, bits, spp=1):
+    out = bytearray()
+    for y in range(rows):
+        for x in range(cols):
+            for s in range(spp):
+                v = ((x * 37 + y * 91 + s * 50) * (1 << (bits - 8))) % (1 << bits)
+                out += struct.pack("<H", v) if bits > 8 else bytes([v])
+    return bytes(out)
+
+
+def native(ts, rows=8, cols=8, bits=16, spp=1, photometric="MONOCHROME2"):
+    big = ts == "1.2.840.10008.1.2.2"
+    implicit = ts == "1.2.840.10008.1.2"
+    px = samples(rows, cols, bits, spp)
+    if big and bits > 8:
+        px = b"".join(px[i + 1:i + 2] + px[i:i + 1] for i in range(0, len(px), 2))
+    body = image_attrs(rows, cols, bits, spp, photometric, big, implicit)
+    body += element(0x7FE0, 0x0010, "OW" if bits > 8 else "OB", px, big, implicit)
+    return meta(ts) + body
+
+
+def deflated(rows=8, cols=8):
+    body = image_attrs(rows, cols, 16) + element(0x7FE0, 0x0010, "OW", samples(rows, cols, 16))
+    z = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return meta("1.2.840.10008.1.2.1.99") + z.compress(body) + z.flush()
+
+
+def encapsulated(ts, rows, cols, bits, frame, spp=1, photometric="MONOCHROME2"):
+    if len(frame) % 2:
+        frame += b"\0"
+    body = image_attrs(rows, cols, bits, spp, photometric)
+    items = struct.pack("<HHI", 0xFFFE, 0xE000, 0)  # empty offset table
+    items += struct.pack("<HHI", 0xFFFE, 0xE000, len(frame)) + frame
+    items += struct.pack("<HHI", 0xFFFE, 0xE0DD, 0)
+    body += struct.pack("<HH", 0x7FE0, 0x0010) + b"OB\0\0" + struct.pack("<I", 0xFFFFFFFF) + items
+    return meta(ts) + body
+
+
+def first_frame(path):
+    """The first fragment of a single-frame encapsulated file written by DCMTK."""
+    data = open(path, "rb").read()
+    at = data.rfind(b"\xe0\x7f\x10\x00")
+    pos = at + 12
+    _, _, n = struct.unpack_from("<HHI", data, pos)  # offset table
+    pos += 8 + n
+    _, _, n = struct.unpack_from("<HHI", data, pos)
+    return data[pos + 8:pos + 8 + n]
+
+
+def dcmtk(tool, args, src, dst):
+    subprocess.run([tool] + args + [src, dst], check=True, capture_output=True)
+    return first_frame(dst)
+
+
+def j2k_stream(tmp, rows, cols, bits):
+    pgm = os.path.join(tmp, "in.pgm")
+    with open(pgm, "wb") as f:
+        f.write(b"P5\n%d %d\n%d\n" % (cols, rows, (1 << bits) - 1))
+        px = samples(rows, cols, bits)
+        if bits > 8:
+            px = b"".join(px[i + 1:i + 2] + px[i:i + 1] for i in range(0, len(px), 2))
+        f.write(px)
+    out = os.path.join(tmp, "out.j2k")
+    subprocess.run(["opj_compress", "-n", "3", "-i", pgm, "-o", out], check=True, capture_output=True)
+    return open(out, "rb").read()
+
+
+def main():
+    target = os.path.join(CORPUS, "dicom_parser_fuzz")
+    os.makedirs(target, exist_ok=True)
+    seeds = {}
+    for name, ts in (("implicit-le", "1.2.840.10008.1.2"), ("explicit-le", "1.2.840.10008.1.2.1"),
+                     ("explicit-be", "1.2.840.10008.1.2.2")):
+        seeds["seed-native-" + name + ".dcm"] = native(ts)
+    seeds["seed-native-rgb8.dcm"] = native("1.2.840.10008.1.2.1", 4, 4, 8, 3, "RGB")
+    seeds["seed-deflated.dcm"] = deflated()
+    with tempfile.TemporaryDirectory() as tmp:
+        src16 = os.path.join(tmp, "in16.dcm")
+        src8 = os.path.join(tmp, "in8.dcm")
+        open(src16, "wb").write(native("1.2.840.10008.1.2.1", 16, 16, 16))
+        open(src8, "wb").write(native("1.2.840.10008.1.2.1", 16, 16, 8))
+        rle = dcmtk("dcmcrle", [], src16, os.path.join(tmp, "rle.dcm"))
+        lossless = dcmtk("dcmcjpeg", ["--encode-lossless-sv1"], src16, os.path.join(tmp, "ll.dcm"))
+        baseline = dcmtk("dcmcjpeg", ["--encode-baseline"], src8, os.path.join(tmp, "bl.dcm"))
+        j2k = j2k_stream(tmp, 16, 16, 16)
+    seeds["seed-rle.dcm"] = encapsulated("1.2.840.10008.1.2.5", 16, 16, 16, rle)
+    seeds["seed-jpeg-lossless.dcm"] = encapsulated("1.2.840.10008.1.2.4.70", 16, 16, 16, lossless)
+    seeds["seed-jpeg-baseline.dcm"] = encapsulated("1.2.840.10008.1.2.4.50", 16, 16, 8, baseline)
+    seeds["seed-j2k-lossless.dcm"] = encapsulated("1.2.840.10008.1.2.4.90", 16, 16, 16, j2k)
+
+    # Reproducers: descriptions of 16384 x 16384 whose streams hold a few bytes.
+    side = 16384
+    agreeing = bytearray(lossless)
+    sof = agreeing.find(b"\xff\xc3")
+    struct.pack_into(">HH", agreeing, sof + 5, side, side)
+    tiles = bytearray(j2k)
+    siz = tiles.find(b"\xff\x51") + 2
+    struct.pack_into(">II", tiles, siz + 4, side, side)
+    struct.pack_into(">II", tiles, siz + 20, 65, 65)
+    seeds["repro-huge-rle.dcm"] = encapsulated("1.2.840.10008.1.2.5", side, side, 16, rle)
+    seeds["repro-huge-jpeg-lossless.dcm"] = encapsulated("1.2.840.10008.1.2.4.70", side, side, 16,
+                                                          bytes(agreeing))
+    seeds["repro-huge-j2k.dcm"] = encapsulated("1.2.840.10008.1.2.4.90", side, side, 16, j2k)
+    seeds["repro-j2k-many-tiles.dcm"] = encapsulated("1.2.840.10008.1.2.4.90", side, side, 16,
+                                                      bytes(tiles))
+    for name, data in seeds.items():
+        open(os.path.join(target, name), "wb").write(data)
+
+    # Atom containers: an empty one and one with a child holding data.
+    target = os.path.join(CORPUS, "atom_container_fuzz")
+    os.makedirs(target, exist_ok=True)
+    def atom(type_, id_, data=b"", children=b"", count=0):
+        return struct.pack(">I4sIHHI", 20 + len(data) + len(children), type_, id_, 0, count, 0) + \
+            data + children
+    empty = b"\0" * 10 + struct.pack(">H", 0) + atom(b"sean", 1)
+    child = atom(b"abcd", 1, b"hello!")
+    filled = b"\0" * 10 + struct.pack(">H", 0) + atom(b"sean", 1, children=child, count=1)
+    open(os.path.join(target, "seed-empty"), "wb").write(empty)
+    open(os.path.join(target, "seed-one-child"), "wb").write(filled)
+
+    # Hand-over requests: the same-program check, a working folder and paths, back to back.
+    target = os.path.join(CORPUS, "handover_request_fuzz")
+    os.makedirs(target, exist_ok=True)
+    def request(code, data):
+        return struct.pack("<II", code, len(data)) + data
+    same = b"/usr/bin/ostrel-viewer".ljust(260, b"\0")
+    stream = request(31002, same) + request(31000, b"") + request(31003, b"/home/u\0") + \
+        request(31001, b"a.dcm \"b c.dcm\"\0")
+    open(os.path.join(target, "seed-hand-over"), "wb").write(stream)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,46 @@
+// Replays files through a fuzz target's entry point without libFuzzer: every regular file in
+// the folders (or the files) named on the command line, in name order. A missing folder holds
+// nothing. Runs in the sanitized test build, where a finding that comes back fails the test.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+// An allocation no input of the corpus may need: a decoder that sizes a buffer by what a file
+// claims rather than by what it holds stops the replay here.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=256"; }
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  for (int i = 1; i < argc; ++i) {
+    std::error_code ec;
+    const fs::path arg = argv[i];
+    if (fs::is_regular_file(arg, ec)) {
+      files.push_back(arg);
+    } else if (fs::is_directory(arg, ec)) {
+      for (const auto& entry : fs::directory_iterator(arg, ec))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (!in.good() && !in.eof()) {
+      std::fprintf(stderr, "cannot read %s\n", path.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "%s\n", path.filename().c_str());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  std::fprintf(stderr, "%zu inputs replayed\n", files.size());
+  return 0;
+}

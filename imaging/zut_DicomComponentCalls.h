@@ -1,0 +1,70 @@
+#pragma once
+// Client side of the viewer's DICOM graphics importer ('grip'/'DICM'), movie importer
+// ('eat '/'DICM') and decompressor ('imdc'/'DICM') as far as the imaging layer calls them: the
+// request numbers and one call per request, through the component manager. The components
+// themselves live in a layer above and register there.
+
+#include <cstdint>
+
+#include "media/Components.h"
+#include "media/MediaTypes.h"
+#include "media/Memory.h"
+#include "media/Movies.h"
+#include "media/PixMap.h"
+
+namespace dicom_calls {
+
+constexpr media::FourCC kDicomSubType = media::MakeFourCC("DICM");
+constexpr media::FourCC kParserType = media::MakeFourCC("PRSR");
+constexpr media::FourCC kMovieImporterType = media::MakeFourCC("eat ");
+constexpr media::FourCC kDecompressorType = media::MakeFourCC("imdc");
+
+// Importer: request 0x101 with a property code; 'G_CT' answers the compression kind.
+constexpr int16_t kImporterGetImagePropertySelect = 0x101;
+constexpr media::FourCC kImporterCompressionKind = media::MakeFourCC("G_CT");
+constexpr media::FourCC kCompressionJpegLossy = media::MakeFourCC("JLSY");
+
+// Decompressor requests.
+constexpr int16_t kDecompressorSetFlagsSelect = 0x301;
+constexpr int16_t kDecompressorGetFlagsSelect = 0x302;
+constexpr int16_t kDecompressorSetParameterSelect = 0x313;
+// Parameter kinds: the mask's pixel map, the mask shift (two values), mask subtraction on.
+constexpr int32_t kParameterMaskPixMap = 0;
+constexpr int32_t kParameterMaskShift = 1;
+constexpr int32_t kParameterMaskOn = 2;
+// The option flags for a frame decoded into an offscreen, and the mask-subtraction flag.
+constexpr uint32_t kOffscreenDecodeFlags = 0xAA;
+constexpr uint32_t kMaskSubtractionFlag = 0x40;
+
+// Movie importer: import a data reference into a movie.
+constexpr int16_t kMovieImportDataRefSelect = 0x010;
+
+inline media::ComponentResult DicomImporterGetCompressionKind(media::ComponentInstance ci,
+                                                              media::FourCC* kind) {
+  return media::CallComponentFunction(ci, kImporterGetImagePropertySelect, kImporterCompressionKind,
+                                      kind);
+}
+inline media::ComponentResult DicomDecompressorSetFlags(media::ComponentInstance ci,
+                                                        uint32_t flags) {
+  return media::CallComponentFunction(ci, kDecompressorSetFlagsSelect, flags);
+}
+inline media::ComponentResult DicomDecompressorGetFlags(media::ComponentInstance ci,
+                                                        uint32_t* flags) {
+  return media::CallComponentFunction(ci, kDecompressorGetFlagsSelect, flags);
+}
+inline media::ComponentResult DicomDecompressorSetParameter(media::ComponentInstance ci,
+                                                            int32_t kind, const void* value) {
+  return media::CallComponentFunction(ci, kDecompressorSetParameterSelect, kind, value);
+}
+inline media::ComponentResult MovieImportDataRef(media::ComponentInstance ci, media::Handle dataRef,
+                                                 media::FourCC dataRefType, media::Movie movie,
+                                                 media::Track targetTrack, media::Track* usedTrack,
+                                                 media::TimeValue atTime,
+                                                 media::TimeValue* addedDuration, int32_t inFlags,
+                                                 int32_t* outFlags) {
+  return media::CallComponentFunction(ci, kMovieImportDataRefSelect, dataRef, dataRefType, movie,
+                                      targetTrack, usedTrack, atTime, addedDuration, inFlags,
+                                      outFlags);
+}
+
+}  // namespace dicom_calls

@@ -1,0 +1,118 @@
+#pragma once
+// The reader of one image file: a DICOM file through the viewer's DICOM components (parser,
+// graphics importer, movie importer), any other image file through the graphics importer that
+// the media layer chooses. It opens what it needs on first use and keeps it: the importer
+// object, the parser instance, a movie of the file, the frame count, the largest frame size,
+// the frame display times and the file's names and information.
+//
+// A failed importer or parser open makes the source unusable: every request then answers
+// paramErr until it is opened again.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/dk_FileSpec.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "imaging/CImporterPlus.h"
+#include "imaging/zut_FrameSamples.h"
+#include "media/AtomContainer.h"
+#include "media/Movies.h"
+
+// Frame time used when the file gives none, or a time below 1 ms (15 frames per second).
+constexpr float kDefaultFrameMilliseconds = 66.66667f;
+
+class zut_ImageSource final : public dk_ImageSource {
+ public:
+  zut_ImageSource() = default;
+  ~zut_ImageSource() override;
+
+  // dk_ImageSource
+  [[nodiscard]] media::OSErr OpenFile(int32_t openKind, const dk_FileSpec& spec) override;
+  media::ComponentInstance GetParser() override { return PeekParser(); }
+  bool HasOpenParser() const override { return parser_ != nullptr; }
+  [[nodiscard]] media::OSErr GetFrameCount(int32_t* count) override;
+  // {height, width} of frame n (from 1).
+  [[nodiscard]] media::OSErr GetFrameBounds(int32_t frame, int16_t* height,
+                                            int16_t* width) override;
+  std::string GetLongFileName() override;
+  [[nodiscard]] media::OSErr GetFileSpec(dk_FileSpec& out) const override;
+  int32_t GetKind() const override { return kind_; }
+  bool IsUsable() const override { return usable_; }
+  bool IsRealFile() const override { return realFile_; }
+  bool IsValidationPending() const override { return validationPending_; }
+  bool IsDicomGreyscale() override;
+  void Reset(bool release) override;
+
+  // Validates and sets the kind after an open.
+  [[nodiscard]] media::OSErr DetectKind();
+
+  // Components, opened on first use and kept.
+  CImporter* GetImporter();
+  [[nodiscard]] media::OSErr GetParser(media::ComponentInstance* parser);
+  media::ComponentInstance PeekParser();
+  // The movie stays the source's.
+  [[nodiscard]] media::OSErr GetMovie(media::Movie* movie);
+  // A new data reference to the file, which the caller disposes of.
+  [[nodiscard]] media::OSErr GetDataRef(media::Handle* dataRef, media::FourCC* dataRefType);
+
+  // Frames. Sizes are {height, width}.
+  [[nodiscard]] media::OSErr GetMaxFrameSize(int16_t* height, int16_t* width);
+  [[nodiscard]] media::OSErr GetFrameSize(int16_t* height, int16_t* width, int32_t frame);
+  [[nodiscard]] media::OSErr ReadFrameTimes();
+  [[nodiscard]] media::OSErr GetFrameDuration(int32_t frame, float* milliseconds);
+  // Frame-time count: -1 not read, 0 none, 1 one common time, n one per frame.
+  int32_t frameTimeCount() const { return frameTimeCount_; }
+  int32_t GetPixelClass();
+  // Makes the media's samples refer to the frames inside the file, one per frame with its
+  // display time in whole milliseconds (the media's time scale is the caller's), drawn with the
+  // window when one is given.
+  [[nodiscard]] media::OSErr AddFrameReferencesToMedia(media::Media media,
+                                                       const zut_WindowRecord* window);
+
+  // File information.
+  std::string GetFileName();
+  // The long name without its extension: the text ends at the last dot that is neither the
+  // first nor the last character.
+  std::string GetNameWithoutExtension();
+  // MIME type, file size and importer component name.
+  [[nodiscard]] media::OSErr ReadFileInfo();
+  const std::string& mimeType() const { return mimeType_; }
+  const std::string& componentName() const { return componentName_; }
+  int64_t fileSize() const { return fileSize_; }
+
+  void SetDeleteOnRelease(bool on) { deleteOnRelease_ = on; }
+  bool deleteOnRelease() const { return deleteOnRelease_; }
+
+ private:
+  [[nodiscard]] media::OSErr ValidateImporter(CImporter* importer);
+  void DropImporter();
+  bool HasFile() const { return !spec_.IsEmpty(); }
+
+  dk_FileSpec spec_;
+  bool deleteOnRelease_ = false;
+  std::unique_ptr<CImporter> importer_;
+  media::ComponentInstance parser_ = nullptr;  // owned: closed at Reset with release
+  media::MovieOwner movie_;
+  int32_t frameTimeCount_ = -1;
+  float commonFrameTime_ = 0;
+  std::unique_ptr<float[]> frameTimes_;
+  int32_t kind_ = kSourcePlainImage;
+  int32_t frameCount_ = -1;
+  int16_t maxHeight_ = 0;
+  int16_t maxWidth_ = 0;
+  std::string fileName_;
+  std::string longFileName_;
+  std::string mimeType_;
+  std::string componentName_;
+  int64_t fileSize_ = 0;
+  bool realFile_ = false;
+  bool usable_ = false;
+  bool validationPending_ = true;
+};
+
+// The first 'mime' atom under the root, as text of at most 255 bytes.
+[[nodiscard]] media::OSErr ReadFirstMimeType(media::QTAtomContainer list, std::string* mimeType);
+
+// Installs zut_ImageSource as the program's image source (and the importer factory).
+void InstallImageSourceFactory();

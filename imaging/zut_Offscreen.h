@@ -1,0 +1,27 @@
+#pragma once
+// The viewer's offscreen: keeps a copy of its colour table for the paths that change it.
+
+#include "imaging/CQTOffscreen.h"
+
+class zut_Offscreen : public CQTOffscreen {
+ public:
+  ~zut_Offscreen() override;
+  // Keeps a copy of the pixel map's colour table (indexed worlds of 2 to 8 bits and grey
+  // worlds of 2 to 8 bits; others: nothing).
+  [[nodiscard]] media::OSErr SaveColorTable();
+  media::CTabHandle savedColorTable() const { return savedTable_; }
+
+ private:
+  media::CTabHandle savedTable_ = nullptr;  // owned
+};
+
+[[nodiscard]] media::OSErr NewZutOffscreenForDescription(std::unique_ptr<zut_Offscreen>* out,
+                                                         media::ImageDescriptionHandle desc,
+                                                         int16_t width, int16_t height,
+                                                         int32_t flag);
+[[nodiscard]] media::OSErr NewZutOffscreen(std::unique_ptr<zut_Offscreen>* out,
+                                           media::OSType format, int16_t width, int16_t height,
+                                           int32_t flag);
+[[nodiscard]] media::OSErr NewZutOffscreenGrey8(std::unique_ptr<zut_Offscreen>* out, int16_t width,
+                                                int16_t height, media::Fixed hRes,
+                                                media::Fixed vRes, int32_t flag);

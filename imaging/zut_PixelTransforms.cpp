@@ -1,0 +1,372 @@
+#include "imaging/zut_PixelTransforms.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+using namespace media;
+
+namespace {
+
+int32_t Width(const PixelBlock& b) { return int32_t{b.bounds.right} - b.bounds.left; }
+int32_t Height(const PixelBlock& b) { return int32_t{b.bounds.bottom} - b.bounds.top; }
+uint8_t* Row(const PixelBlock& b, int32_t y) { return b.baseAddr + int64_t{y} * b.stride; }
+
+// Sub-byte pixels: pixel 0 of a byte lies in its top bits.
+uint32_t GetSub(const uint8_t* row, int32_t x, int32_t bits) {
+  const int32_t bit = x * bits;
+  const int32_t shift = 8 - bits - (bit & 7);
+  return (row[bit >> 3] >> shift) & ((1u << bits) - 1);
+}
+void SetSub(uint8_t* row, int32_t x, int32_t bits, uint32_t v) {
+  const int32_t bit = x * bits;
+  const int32_t shift = 8 - bits - (bit & 7);
+  const uint8_t mask = static_cast<uint8_t>(((1u << bits) - 1) << shift);
+  uint8_t& byte = row[bit >> 3];
+  byte = static_cast<uint8_t>((byte & ~mask) | ((v << shift) & mask));
+}
+
+// Rows need not be aligned to their pixel size: pixels move through memcpy.
+template <typename T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename T>
+void Store(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+template <typename T>
+void MirrorUnits(uint8_t* row, int32_t w) {
+  for (int32_t i = 0, n = w / 2; i < n; ++i) {
+    uint8_t* a = row + i * sizeof(T);
+    uint8_t* b = row + (w - 1 - i) * sizeof(T);
+    const T v = Load<T>(a);
+    Store<T>(a, Load<T>(b));
+    Store<T>(b, v);
+  }
+}
+
+void Mirror24(uint8_t* row, int32_t w) {
+  for (int32_t i = 0, j = w - 1; i < j; ++i, --j) {
+    uint8_t* a = row + 3 * i;
+    uint8_t* b = row + 3 * j;
+    std::swap(a[0], b[0]);
+    std::swap(a[1], b[1]);
+    std::swap(a[2], b[2]);
+  }
+}
+
+void MirrorRow(uint8_t* row, int32_t w, int32_t bits) {
+  switch (bits) {
+    case 8:
+      MirrorUnits<uint8_t>(row, w);
+      return;
+    case 16:
+      MirrorUnits<uint16_t>(row, w);
+      return;
+    case 24:
+      Mirror24(row, w);
+      return;
+    case 32:
+      MirrorUnits<uint32_t>(row, w);
+      return;
+    default:
+      for (int32_t i = 0, j = w - 1; i < j; ++i, --j) {
+        const uint32_t a = GetSub(row, i, bits);
+        SetSub(row, i, bits, GetSub(row, j, bits));
+        SetSub(row, j, bits, a);
+      }
+  }
+}
+
+// Upper row a and lower row b exchange pixel x of a with pixel w - 1 - x of b.
+template <typename T>
+void CrossUnits(uint8_t* a, uint8_t* b, int32_t w) {
+  for (int32_t x = 0; x < w; ++x) {
+    uint8_t* pa = a + x * sizeof(T);
+    uint8_t* pb = b + (w - 1 - x) * sizeof(T);
+    const T v = Load<T>(pa);
+    Store<T>(pa, Load<T>(pb));
+    Store<T>(pb, v);
+  }
+}
+
+void CrossRows(uint8_t* a, uint8_t* b, int32_t w, int32_t bits) {
+  switch (bits) {
+    case 8:
+      CrossUnits<uint8_t>(a, b, w);
+      return;
+    case 16:
+      CrossUnits<uint16_t>(a, b, w);
+      return;
+    case 32:
+      CrossUnits<uint32_t>(a, b, w);
+      return;
+    case 24:
+      for (int32_t x = 0; x < w; ++x) {
+        uint8_t* p = a + 3 * x;
+        uint8_t* q = b + 3 * (w - 1 - x);
+        std::swap(p[0], q[0]);
+        std::swap(p[1], q[1]);
+        std::swap(p[2], q[2]);
+      }
+      return;
+    default:
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t v = GetSub(a, x, bits);
+        SetSub(a, x, bits, GetSub(b, w - 1 - x, bits));
+        SetSub(b, w - 1 - x, bits, v);
+      }
+  }
+}
+
+// Transposes in tiles so that both the reads and the writes stay in cache.
+template <typename T>
+void RotateUnits(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h) {
+  constexpr int32_t kTile = 64;
+  for (int32_t y0 = 0; y0 < h; y0 += kTile) {
+    const int32_t y1 = std::min(h, y0 + kTile);
+    for (int32_t x0 = 0; x0 < w; x0 += kTile) {
+      const int32_t x1 = std::min(w, x0 + kTile);
+      for (int32_t x = x0; x < x1; ++x) {
+        uint8_t* out = Row(d, x);
+        for (int32_t y = y0; y < y1; ++y)
+          Store<T>(out + (h - 1 - y) * sizeof(T), Load<T>(Row(s, y) + x * sizeof(T)));
+      }
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// 16-bit pixels turned eight by eight in registers: source rows y0 .. y0 + 7 are loaded last
+// first, so that after the transpose each register holds one destination row piece in order.
+void Rotate16(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h) {
+  constexpr int32_t kTileX = 64, kTileY = 256;
+  const int32_t w8 = w & ~7;
+  const int32_t h8 = h & ~7;
+  for (int32_t y0 = 0; y0 < h8; y0 += kTileY) {
+    const int32_t y1 = std::min(h8, y0 + kTileY);
+    for (int32_t x0 = 0; x0 < w8; x0 += kTileX) {
+      const int32_t x1 = std::min(w8, x0 + kTileX);
+      for (int32_t x = x0; x < x1; x += 8) {
+        for (int32_t y = y0; y < y1; y += 8) {
+          __m128i r[8];
+          for (int i = 0; i < 8; ++i)
+            r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row(s, y + 7 - i) + 2 * x));
+          const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+          const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+          const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+          const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+          const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+          const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+          const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+          const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+          const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+          const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+          const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+          const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+          const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+          const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+          const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+          const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+          const __m128i c[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
+                                _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
+                                _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                                _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+          const int32_t column = h - 1 - (y + 7);
+          for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Row(d, x + i) + 2 * column), c[i]);
+        }
+      }
+    }
+  }
+  // The edges that do not fill a block of eight.
+  for (int32_t y = 0; y < h; ++y) {
+    const int32_t xStart = y < h8 ? w8 : 0;
+    for (int32_t x = xStart; x < w; ++x)
+      Store<uint16_t>(Row(d, x) + 2 * (h - 1 - y), Load<uint16_t>(Row(s, y) + 2 * x));
+  }
+}
+#endif
+
+}  // namespace
+
+int32_t PixelBlockBits(const PixelBlock& block) {
+  switch (block.pixelFormat) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      return static_cast<int32_t>(block.pixelFormat);
+    default:
+      return QTGetPixelSize(block.pixelFormat);
+  }
+}
+
+OSErr ValidatePixelBlock(const PixelBlock& block) {
+  if (!block.baseAddr || block.bounds.bottom <= block.bounds.top ||
+      block.bounds.right <= block.bounds.left)
+    return paramErr;
+  const int32_t bits = PixelBlockBits(block);
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    return paramErr;
+  // Rows too short for their pixels would send the routines past the pixel block.
+  if (block.stride < (int64_t{bits} * Width(block) + 7) / 8) return paramErr;
+  return noErr;
+}
+
+OSErr MirrorPixelRows(const PixelBlock& block) {
+  const int32_t bits = PixelBlockBits(block);
+  const int32_t w = Width(block);
+  for (int32_t y = 0, h = Height(block); y < h; ++y) MirrorRow(Row(block, y), w, bits);
+  return noErr;
+}
+
+OSErr SwapPixelRows(const PixelBlock& block) {
+  const int64_t usedBits = int64_t{PixelBlockBits(block)} * Width(block);
+  const size_t u = static_cast<size_t>((usedBits + 7) / 8);
+  const int32_t tailBits = static_cast<int32_t>(usedBits % 8);
+  const size_t whole = tailBits ? u - 1 : u;
+  const uint8_t tailMask = static_cast<uint8_t>(tailBits ? 0xFF00 >> tailBits : 0);
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.resize(whole);
+  } catch (const std::bad_alloc&) {
+    return memFullErr;
+  }
+  const int32_t h = Height(block);
+  for (int32_t i = 0; i < h / 2; ++i) {
+    uint8_t* a = Row(block, i);
+    uint8_t* b = Row(block, h - 1 - i);
+    if (whole) {
+      std::memcpy(buffer.data(), a, whole);
+      std::memcpy(a, b, whole);
+      std::memcpy(b, buffer.data(), whole);
+    }
+    if (tailBits) {
+      const uint8_t ta = a[whole];
+      const uint8_t tb = b[whole];
+      a[whole] = static_cast<uint8_t>((ta & ~tailMask) | (tb & tailMask));
+      b[whole] = static_cast<uint8_t>((tb & ~tailMask) | (ta & tailMask));
+    }
+  }
+  return noErr;
+}
+
+OSErr ReversePixelBlock(const PixelBlock& block) {
+  const int32_t bits = PixelBlockBits(block);
+  const int32_t w = Width(block);
+  const int32_t h = Height(block);
+  for (int32_t y = 0; y < h / 2; ++y) CrossRows(Row(block, y), Row(block, h - 1 - y), w, bits);
+  if (h % 2) MirrorRow(Row(block, h / 2), w, bits);
+  return noErr;
+}
+
+OSErr RotatePixelBlock90(const PixelBlock& source, const PixelBlock& destination) {
+  const int32_t bits = PixelBlockBits(source);
+  // Turning into another pixel size is not something the callers ask for.
+  if (PixelBlockBits(destination) != bits) return paramErr;
+  const int32_t w = Width(source);
+  const int32_t h = Height(source);
+  if (Width(destination) != h || Height(destination) != w) return paramErr;
+  switch (bits) {
+    case 8:
+      RotateUnits<uint8_t>(source, destination, w, h);
+      return noErr;
+    case 16:
+#if defined(__SSE2__)
+      Rotate16(source, destination, w, h);
+#else
+      RotateUnits<uint16_t>(source, destination, w, h);
+#endif
+      return noErr;
+    case 32:
+      RotateUnits<uint32_t>(source, destination, w, h);
+      return noErr;
+    case 24:
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* in = Row(source, y);
+        for (int32_t x = 0; x < w; ++x)
+          std::memcpy(Row(destination, x) + 3 * (h - 1 - y), in + 3 * x, 3);
+      }
+      return noErr;
+    default:
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* in = Row(source, y);
+        for (int32_t x = 0; x < w; ++x)
+          SetSub(Row(destination, x), h - 1 - y, bits, GetSub(in, x, bits));
+      }
+      return noErr;
+  }
+}
+
+namespace {
+
+PixelBlock BlockOf(PixMapHandle pm) {
+  PixelBlock b;
+  b.baseAddr = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+  const int64_t stride = QTGetPixMapHandleRowBytes(pm);
+  b.stride = stride > INT32_MAX ? 0 : static_cast<int32_t>(stride);
+  b.bounds = pm->bounds;
+  b.pixelFormat = pm->pixelFormat ? pm->pixelFormat : static_cast<uint32_t>(pm->pixelSize);
+  return b;
+}
+
+template <typename F>
+OSErr OnPixMap(PixMapHandle pm, F&& routine) {
+  if (!pm || pm->packType != 0) return paramErr;
+  PixelsStateSaver lock(pm);
+  if (!lock.locked()) return noErr;
+  const PixelBlock block = BlockOf(pm);
+  if (OSErr err = ValidatePixelBlock(block)) return err;
+  return routine(block);
+}
+
+}  // namespace
+
+OSErr FlipPixMapHorizontal(PixMapHandle pm) { return OnPixMap(pm, MirrorPixelRows); }
+OSErr FlipPixMapVertical(PixMapHandle pm) { return OnPixMap(pm, SwapPixelRows); }
+OSErr RotatePixMap180(PixMapHandle pm) { return OnPixMap(pm, ReversePixelBlock); }
+
+OSErr RotatePixMap90(PixMapHandle destination, PixMapHandle source) {
+  if (!destination || !source || destination->packType != 0 || source->packType != 0)
+    return paramErr;
+  PixelsStateSaver lockSource(source);
+  PixelsStateSaver lockDestination(destination);
+  if (!lockSource.locked() || !lockDestination.locked()) return noErr;
+  const PixelBlock s = BlockOf(source);
+  const PixelBlock d = BlockOf(destination);
+  if (OSErr err = ValidatePixelBlock(s)) return err;
+  if (OSErr err = ValidatePixelBlock(d)) return err;
+  if (s.baseAddr == d.baseAddr) return paramErr;  // a quarter turn cannot work in place
+  const OSErr err = RotatePixelBlock90(s, d);
+  if (err == noErr) {
+    destination->hRes = source->vRes;
+    destination->vRes = source->hRes;
+  }
+  return err;
+}
+
+OSErr FlipGWorldHorizontal(GWorldPtr world) {
+  return world ? FlipPixMapHorizontal(GetGWorldPixMap(world)) : paramErr;
+}
+OSErr FlipGWorldVertical(GWorldPtr world) {
+  return world ? FlipPixMapVertical(GetGWorldPixMap(world)) : paramErr;
+}
+OSErr RotateGWorld180(GWorldPtr world) {
+  return world ? RotatePixMap180(GetGWorldPixMap(world)) : paramErr;
+}
+OSErr RotateGWorld90(GWorldPtr destination, GWorldPtr source) {
+  if (!destination || !source) return paramErr;
+  return RotatePixMap90(GetGWorldPixMap(destination), GetGWorldPixMap(source));
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Replacing a file so that a failure never leaves it destroyed: the new content goes to a
+// temporary file in the same folder, is flushed to the disk and only then renamed over the old
+// one.
+
+#include <cstddef>
+#include <string>
+
+#include "media/MediaTypes.h"
+
+namespace media {
+
+// Writes `size` bytes as the whole content of the file at `path`. Every step is checked (each
+// write, the flush to the disk, the close, the rename); on any failure the temporary file is
+// removed, the old file stays as it was and the error is answered: -34 when the disk or the
+// file-size limit is full, -36 for other failures, -50 for a bad path. A replaced file keeps
+// its permission bits (and its owner where the caller may keep it); a new file gets 0666 less
+// the umask. A symbolic link is followed: its target is replaced, the link stays.
+[[nodiscard]] OSErr WriteFileAtomically(const std::string& path, const void* data, size_t size);
+
+}  // namespace media

@@ -1,0 +1,91 @@
+// Hexadecimal texts and dumps, version texts and seconds since 1904, against hand-made values.
+
+#include "app/zut_FormatHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(FormatHelpersTest, HexValues) {
+  EXPECT_EQ(FormatHex16(0x0A1F), "0A1F");
+  EXPECT_EQ(FormatHex16(0xFFFF), "FFFF");
+  struct Case {
+    const char* text;
+    uint16_t value;
+  };
+  for (const Case& c : {Case{"x1F", 0x1F}, Case{"12345", 0x2345}, Case{"AB-", 0},
+                        Case{"(0028,0010", 0x0010}, Case{"ab", 0xAB}, Case{"", 0}}) {
+    EXPECT_EQ(ParseHexSuffix(c.text, int32_t(std::strlen(c.text))), c.value) << c.text;
+  }
+}
+
+TEST(FormatHelpersTest, HexDumpBreaksAfterEveryEighthByte) {
+  const std::vector<uint8_t> bytes = {0, 1, 2, 3, 4, 5, 6, 0xAB, 0xFF};
+  EXPECT_EQ(FormatHexDump(9, bytes.data()), "00 01 02 03 04 05 06 AB\r\nFF ");
+  EXPECT_EQ(FormatHexDump(0, bytes.data()), "");
+}
+
+TEST(FormatHelpersTest, HexDumpLinesKeepTheirTextColumn) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 19; ++i) bytes.push_back(uint8_t(0x40 + i));
+  bytes[1] = 0x20;  // a blank shows as '.'
+  const std::string dump = FormatHexDumpLine(bytes.data(), 19);
+  const std::string first =
+      "   1:  40 20 42 43 44 45 46 47  48 49 4A 4B 4C 4D 4E 4F   @.BCDEFGHIJKLMNO\r\n";
+  const std::string second = "   2:  50 51 52 " + std::string(1 + 3 * 13, ' ') + "  PQR";
+  EXPECT_EQ(dump, first + second);
+  // Text columns line up whatever the length of the last line.
+  for (int32_t k : {1, 7, 8, 14, 15}) {
+    const std::string line = FormatHexDumpLine(bytes.data(), k);
+    EXPECT_EQ(line.size(), 7 + 48 + 3 + size_t(k)) << k;
+  }
+  EXPECT_EQ(FormatHexDumpLine(bytes.data(), 0), "");
+  EXPECT_EQ(FormatHexDumpLine(bytes.data(), 16).substr(7 + 48 + 3), "@.BCDEFGHIJKLMNO\r\n");
+}
+
+TEST(FormatHelpersTest, VersionTexts) {
+  struct Number {
+    uint16_t v;
+    const char* text;
+  };
+  for (const Number& n : {Number{0x0716, "7.1.6"}, Number{0x0700, "7.0.0"},
+                          Number{0x1234, "12.3.4"}, Number{0x0050, "5.0"}, Number{0x0005, "5"}}) {
+    EXPECT_EQ(FormatVersionNumber(n.v), n.text) << n.text;
+  }
+  struct Digits {
+    const char* digits;
+    const char* text;
+  };
+  for (const Digits& d : {Digits{"0409", "4.0.9"}, Digits{"0410", "4.1"}, Digits{"1230", "12.3"},
+                          Digits{"0716", "7.1.6"}}) {
+    EXPECT_EQ(FormatVersionDigits(d.digits), d.text) << d.digits;
+  }
+}
+
+TEST(FormatHelpersTest, SecondsSince1904) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    uint64_t seconds;
+  };
+  // 1970 and 2000 lie 2082844800 and 3029529600 seconds after 1904 began.
+  for (const Case& c : {Case{1904, 1, 1, 0, 0, 0, 0}, Case{1904, 1, 2, 0, 0, 1, 86401},
+                        Case{1970, 1, 1, 0, 0, 0, 2082844800u},
+                        Case{2000, 1, 1, 0, 0, 0, 3029529600u},
+                        Case{2000, 3, 1, 12, 0, 0, 3029529600u + 60 * 86400u + 43200u}}) {
+    std::tm t{};
+    t.tm_year = c.year - 1900;
+    t.tm_mon = c.month - 1;
+    t.tm_mday = c.day;
+    t.tm_hour = c.hour;
+    t.tm_min = c.minute;
+    t.tm_sec = c.second;
+    EXPECT_EQ(SecondsSince1904(t), c.seconds) << c.year << "-" << c.month << "-" << c.day;
+  }
+  EXPECT_GT(LocalSecondsSince1904(), 3029529600u);
+}
+
+}  // namespace

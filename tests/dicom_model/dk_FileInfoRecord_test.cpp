@@ -1,0 +1,106 @@
+// The file record filled from generated files: texts cleaned, codes mapped, vectors checked.
+
+#include "dicom_model/dk_FileInfoRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "model_test_support.h"
+#include "tests/support/dicom_fixtures.h"
+
+namespace {
+
+using testdata::Tag;
+
+FileInfoRecord RecordOf(const std::vector<std::pair<Tag, std::string>>& extra) {
+  testdata::TempDir dir;
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = 2;
+  spec.extra = extra;
+  FileInfoRecord r;
+  ClearFileInfoRecord(r);
+  r.photometric = kPhotometricUnknown;
+  EXPECT_EQ("", testdata::WriteDicom(dir.file("f"), spec));
+  modeltest::OpenFile file(dir.file("f"));
+  EXPECT_EQ(media::noErr, file.err());
+  if (file.ci() != nullptr) {
+    EXPECT_EQ(media::noErr, FillFileInfoRecord(file.ci(), r));
+  }
+  return r;
+}
+
+TEST(FileInfoRecord, TextsAreCleanedAndZeroStudyIdsEmptied) {
+  const FileInfoRecord r = RecordOf({{Tag{0x0010, 0x0010}, "DOE^JOHN"},
+                                     {Tag{0x0020, 0x0010}, "0000"},
+                                     {Tag{0x0008, 0x0020}, "20050317"},
+                                     {Tag{0x0020, 0x0011}, "12"},
+                                     {Tag{0x0020, 0x0013}, "7"},
+                                     {Tag{0x0018, 0x0088}, "2.5"}});
+  EXPECT_STREQ("DOE JOHN", r.patientName);
+  EXPECT_STREQ("", r.studyID);
+  EXPECT_STREQ("20050317", r.studyDate);
+  EXPECT_EQ(12, r.seriesNumber);
+  EXPECT_EQ(7, r.instanceNumber);
+  EXPECT_EQ(16, r.bitsAllocated);
+  EXPECT_EQ(12, r.bitsStored);
+  // Spacing Between Slices fills the slice spacing.
+  EXPECT_DOUBLE_EQ(2.5, r.sliceSpacing);
+  EXPECT_STREQ("0010", RecordOf({{Tag{0x0020, 0x0010}, "0010"}}).studyID);
+}
+
+TEST(FileInfoRecord, PhotometricCodesPreferTheLongerName) {
+  const struct {
+    const char* text;
+    int32_t code;
+  } cases[] = {{"MONOCHROME1", 0}, {"MONOCHROME2", 1}, {"PALETTE COLOR", 2}, {"RGB", 3},
+               {"YBR_FULL", 7},    {"YBR_FULL_422", 8}, {"YBR_PARTIAL_422", 9}, {"YBR_RCT", 11},
+               {"OTHER", static_cast<int32_t>(kPhotometricUnknown)}};
+  for (const auto& c : cases) EXPECT_EQ(c.code, PhotometricCodeFromText(c.text)) << c.text;
+  EXPECT_EQ(8, RecordOf({{Tag{0x0028, 0x0004}, "YBR_FULL_422"}}).photometric);
+}
+
+TEST(FileInfoRecord, PositionNeedsThreeValuesAndOrientationSix) {
+  const FileInfoRecord two = RecordOf({{Tag{0x0020, 0x0032}, "1\\2"}});
+  EXPECT_EQ(0, two.positionValid);
+  EXPECT_EQ(0.0, two.imagePosition[2]);
+  const FileInfoRecord three = RecordOf({{Tag{0x0020, 0x0032}, "1\\-2.5\\3"},
+                                         {Tag{0x0028, 0x0030}, "0.5\\0.25"}});
+  EXPECT_EQ(1, three.positionValid);
+  EXPECT_DOUBLE_EQ(-2.5, three.imagePosition[1]);
+  EXPECT_DOUBLE_EQ(0.25, three.pixelSpacing[1]);
+  EXPECT_EQ(0, RecordOf({{Tag{0x0020, 0x0037}, "1\\0\\0\\0\\1"}}).orientationValid);
+  EXPECT_EQ(0.0, RecordOf({{Tag{0x0028, 0x0030}, "0.5"}}).pixelSpacing[0]);
+}
+
+TEST(FileInfoRecord, OrientationIsNormalisedWithItsPlaneNormal) {
+  FileInfoRecord r = RecordOf({{Tag{0x0020, 0x0037}, "2\\0\\0\\0\\0.5\\0"}});
+  ASSERT_EQ(1, r.orientationValid);
+  NormalizeRecordOrientation(r);
+  const double expected[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(expected[i], r.rowDirection[i]);
+    EXPECT_DOUBLE_EQ(expected[3 + i], r.columnDirection[i]);
+    EXPECT_DOUBLE_EQ(expected[6 + i], r.planeNormal[i]);
+  }
+  FileInfoRecord zero;
+  ClearFileInfoRecord(zero);
+  zero.columnDirection[1] = 3;
+  NormalizeRecordOrientation(zero);
+  EXPECT_EQ(0.0, zero.rowDirection[0]);
+  EXPECT_DOUBLE_EQ(1.0, zero.columnDirection[1]);
+  for (double v : zero.planeNormal) EXPECT_EQ(0.0, v);
+}
+
+TEST(FileInfoRecord, AngleBetweenVectors) {
+  const double zero[3] = {0, 0, 0}, x[3] = {2, 0, 0}, y[3] = {0, 3, 0}, minusX[3] = {-1, 0, 0};
+  EXPECT_EQ(0.0, AngleBetweenVectors(zero, zero));
+  EXPECT_DOUBLE_EQ(static_cast<double>(3.1415927f), AngleBetweenVectors(zero, x));
+  EXPECT_NEAR(M_PI / 2, AngleBetweenVectors(x, y), 1e-12);
+  EXPECT_NEAR(M_PI, AngleBetweenVectors(x, minusX), 1e-12);
+  EXPECT_EQ(0.0, AngleBetweenVectors(x, x));
+}
+
+}  // namespace

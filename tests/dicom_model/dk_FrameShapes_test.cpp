@@ -1,0 +1,149 @@
+// Shape lists of frames: references, labels, removal with purge, copies and angle legs; and
+// the per-sequence view state.
+
+#include "dicom_model/dk_FrameShapes.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "dicom_model/dk_SequenceViewState.h"
+
+namespace {
+
+std::set<const BaseMeasurement*> gAlive;
+
+class Line : public BaseMeasurement {
+ public:
+  Line() { gAlive.insert(this); }
+  ~Line() override { gAlive.erase(this); }
+  BaseMeasurement* Clone() const override { return new Line; }
+};
+
+class Angle : public BaseMeasurement {
+ public:
+  Angle(BaseMeasurement* a, BaseMeasurement* b) : legs_{a, b} { gAlive.insert(this); }
+  ~Angle() override { gAlive.erase(this); }
+  BaseMeasurement* Clone() const override { return new Angle(legs_[0], legs_[1]); }
+  void ForgetShape(BaseMeasurement* shape) override {
+    for (auto*& leg : legs_)
+      if (leg == shape) leg = nullptr;
+  }
+  bool IsInvalid() const override { return legs_[0] == nullptr || legs_[1] == nullptr; }
+  void ReplaceLegs(const std::function<BaseMeasurement*(BaseMeasurement*)>& copyOf) override {
+    for (auto*& leg : legs_) leg = copyOf(leg);
+  }
+  BaseMeasurement* legs_[2];
+};
+
+TEST(FrameShapes, RemovingALineOfAnAngleRemovesTheAngle) {
+  FrameShapesMgr frame;
+  auto* a = new Line;
+  auto* b = new Line;
+  auto* angle = new Angle(a, b);
+  frame.AddShape(a);
+  frame.AddShape(angle);  // the angle before its second line: every position is purged
+  frame.AddShape(b);
+  EXPECT_EQ(3, b->labelNumber);
+  frame.SetCurrentShape(b);
+  frame.RemoveShape(a, true);
+  EXPECT_EQ(1, frame.Count());
+  EXPECT_EQ(b, frame.GetShapeAt(1));
+  EXPECT_EQ(1, frame.currentIndex) << "the current shape stays current at its new position";
+  EXPECT_EQ(1u, gAlive.size()) << "the line and its angle are deleted";
+  frame.RemoveShape(b, true);
+  EXPECT_TRUE(gAlive.empty());
+  EXPECT_EQ(0, frame.currentIndex);
+}
+
+TEST(FrameShapes, LabelsFollowTheCountAndSelectionIsCountedOnce) {
+  FrameShapesMgr frame;
+  Line* shapes[3] = {new Line, new Line, new Line};
+  for (Line* s : shapes) frame.AddShape(s);
+  frame.SelectShape(shapes[1]);
+  frame.SelectShape(shapes[1]);
+  EXPECT_EQ(1, frame.selectedCount);
+  EXPECT_EQ(shapes[1], frame.GetTopSelectedShape());
+  frame.RemoveShape(shapes[0], true);
+  auto* next = new Line;
+  frame.AddShape(next);
+  EXPECT_EQ(3, next->labelNumber) << "count plus one, as the third shape's number";
+  frame.List().MoveForward(next);  // already last
+  frame.List().MoveBackward(frame.GetShapeAt(1));  // already first
+  EXPECT_EQ(next, frame.GetShapeAt(3));
+  frame.List().SendToBack(next);
+  EXPECT_EQ(next, frame.GetShapeAt(1));
+}
+
+TEST(FrameShapes, CopiesShareSharedShapesAndRejoinAngles) {
+  {
+    FrameShapesMgr source;
+    auto* a = new Line;
+    auto* b = new Line;
+    auto* shared = new Line;
+    shared->sharedByAllFrames = 1;
+    source.AddShape(a);
+    source.AddShape(b);
+    source.AddShape(new Angle(a, b));
+    source.AddShape(shared);
+    source.SelectShape(a);
+    FrameShapesMgr copy;
+    copy.CopyFrom(source);
+    ASSERT_EQ(4, copy.Count());
+    EXPECT_EQ(shared, copy.GetShapeAt(4));
+    EXPECT_EQ(2, shared->referenceCount);
+    EXPECT_NE(a, copy.GetShapeAt(1));
+    EXPECT_EQ(0, copy.GetShapeAt(1)->selected);
+    auto* angle = static_cast<Angle*>(copy.GetShapeAt(3));
+    EXPECT_EQ(copy.GetShapeAt(1), angle->legs_[0]);
+    EXPECT_EQ(copy.GetShapeAt(2), angle->legs_[1]);
+    EXPECT_EQ(7u, gAlive.size());
+  }
+  EXPECT_TRUE(gAlive.empty()) << "the last frame to let go deletes the shared shape";
+}
+
+TEST(FrameShapes, ReleaseWithoutDeleteLeavesTheShapeToItsOtherHolder) {
+  FrameShapesMgr frame;
+  Line crop;  // held by its sketcher, not by a list
+  frame.AddShape(&crop);
+  frame.RemoveShape(&crop, false);
+  EXPECT_EQ(0, crop.referenceCount);
+  EXPECT_EQ(0, frame.Count());
+}
+
+TEST(SequenceViewState, DefaultsCopiesAndResets) {
+  const media::FourCC ct = media::MakeFourCC("  CT"), xa = media::MakeFourCC("  XA");
+  SequenceViewState s;
+  SequenceViewState::InitForModality(s, ct, 20);
+  EXPECT_EQ(3, s.layoutRows);
+  EXPECT_EQ(3, s.layoutColumns);
+  EXPECT_EQ(1, s.showDemographics);
+  ASSERT_NE(nullptr, s.annotations);
+  EXPECT_EQ(1, s.annotations->showText);
+  SequenceViewState x;
+  SequenceViewState::InitForModality(x, xa, 6);
+  EXPECT_EQ(1, x.layoutRows);
+  EXPECT_EQ(2, x.alternateRows);
+  EXPECT_EQ(3, x.alternateColumns);
+  SequenceViewState unknown;
+  SequenceViewState::InitForModality(unknown, media::MakeFourCC("ZZZZ"), 2);
+  EXPECT_EQ(0, unknown.showDemographics);
+  EXPECT_EQ(0, unknown.showScale);
+  EXPECT_EQ(2, unknown.layoutColumns);
+
+  s.calibration = 0.5f;
+  s.subtractionOn = 1;
+  s.maskFrame = 3;
+  SequenceViewState copy;
+  SequenceViewState::InitCopy(copy, &s, ct);
+  EXPECT_EQ(0.5f, copy.calibration);
+  EXPECT_EQ(3, copy.maskFrame);
+  EXPECT_NE(s.annotations.get(), copy.annotations.get());
+  EXPECT_EQ(nullptr, copy.sharedShapes);
+  SequenceViewState::ResetForModality(s, ct, 20);
+  EXPECT_EQ(0.0f, s.calibration);
+  EXPECT_EQ(1, s.subtractionOn);
+  EXPECT_EQ(3, s.maskFrame);
+}
+
+}  // namespace
