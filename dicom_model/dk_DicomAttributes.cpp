@@ -15,6 +15,7 @@
 #include "media/DataRef.h"
 #include "media/Files.h"
 #include "media/ImageCodec.h"
+#include "media/Movies.h"
 
 using dicom::DicomElementInfo;
 using dicom::DicomElementRef;
@@ -25,7 +26,6 @@ using media::Handle;
 using media::OSErr;
 using dicom::kElementNotFound;
 using dicom::kEmptyValue;
-using dicom::kNotDicom;
 
 // ---------------------------------------------------------------------------------------------
 // Modality table
@@ -386,7 +386,7 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
   if (err == media::noErr && validate == 1) {
     uint8_t isDicom = 0;
     err = dicom::DicomParserIsDicomDataRef(ci, alias, type, 0, &isDicom);
-    if (err == media::noErr && isDicom == 0) err = kNotDicom;
+    if (err == media::noErr && isDicom == 0) err = media::invalidMedia;
   }
   if (err == media::noErr) err = dicom::DicomParserOpen(ci, alias, type);
   media::DisposeDataRef(alias);

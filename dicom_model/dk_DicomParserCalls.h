@@ -23,7 +23,6 @@ constexpr media::OSErr kNoResultRecord = -40007;
 constexpr media::OSErr kElementNotFound = -40008;
 constexpr media::OSErr kEmptyValue = -40009;
 constexpr media::OSErr kOutputNotNull = -40011;
-constexpr media::OSErr kNotDicom = -2008;  // the file holds no DICOM data set
 
 // The data dictionary's entry record (request 0x005); defined by the component's dictionary.
 struct DicomTagInfo;

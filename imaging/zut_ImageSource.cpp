@@ -16,6 +16,7 @@
 #include "media/DataRef.h"
 #include "media/Files.h"
 #include "media/GraphicsImporter.h"
+#include "media/Movies.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ media::OSErr ValidateWithImporter(CImporter* importer) {
   const media::OSErr err = media::GraphicsImportValidate(importer->instance(), &valid);
   if (err == media::badComponentSelector) return media::noErr;
   if (err != media::noErr) return err;
-  return valid ? media::noErr : dicom::kNotDicom;
+  return valid ? media::noErr : media::invalidMedia;
 }
 
 bool IsMultiFrameDicomImporter(CImporter* importer) {
@@ -216,7 +217,7 @@ media::OSErr zut_ImageSource::GetParser(media::ComponentInstance* parser) {
   if (validationPending_) {
     uint8_t isDicom = 0;
     err = dicom::DicomParserIsDicomDataRef(parser_, ref, type, 0, &isDicom);
-    if (err == media::noErr && isDicom == 0) err = dicom::kNotDicom;
+    if (err == media::noErr && isDicom == 0) err = media::invalidMedia;
     if (err == media::noErr) validationPending_ = false;
   }
   if (err == media::noErr) err = dicom::DicomParserOpen(parser_, ref, type);

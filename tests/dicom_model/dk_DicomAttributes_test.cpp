@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "media/Movies.h"
 #include "model_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 
@@ -459,7 +460,7 @@ TEST(AttributeReaders, OpeningChecksTheFile) {
   std::fputs("this is not a DICOM file at all, just some text", fp);
   std::fclose(fp);
   OpenFile f(text, 1);
-  EXPECT_EQ(f.err(), dicom::kNotDicom);
+  EXPECT_EQ(f.err(), media::invalidMedia);
   EXPECT_EQ(f.ci(), nullptr);
   media::ComponentInstance ci = reinterpret_cast<media::ComponentInstance>(1);
   EXPECT_EQ(OpenDicomDataReference(dk_FileSpec(), &ci, 1), -50);

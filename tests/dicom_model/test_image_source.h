@@ -11,6 +11,7 @@
 #include "components/ComponentFrame.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_ImageSource.h"
+#include "media/Movies.h"
 
 namespace modeltest {
 
@@ -121,7 +122,7 @@ class TestImageSource : public dk_ImageSource {
     if (validate) {
       uint8_t isDicom = 0;
       err = dicom::DicomParserIsDicomDataRef(ci, &spec_, dicom::kFileSpecDataRef, 0, &isDicom);
-      if (err == media::noErr && isDicom == 0) err = dicom::kNotDicom;
+      if (err == media::noErr && isDicom == 0) err = media::invalidMedia;
     }
     if (err == media::noErr) err = dicom::DicomParserOpen(ci, &spec_, dicom::kFileSpecDataRef);
     if (err != media::noErr) {
