@@ -17,6 +17,7 @@
 #include "media/Fixed.h"
 #include "media/GraphicsImporter.h"
 #include "media/Matrix.h"
+#include "media/Owners.h"
 
 namespace dicom {
 
@@ -320,8 +321,7 @@ media::ComponentResult GetImageProperty(ImporterState* s, media::FourCC code, vo
     media::ImageDescriptionHandle desc = nullptr;
     media::OSErr err = media::GraphicsImportGetImageDescription(s->target, &desc);
     if (err != media::noErr) return err;
-    std::unique_ptr<media::ImageDescription, void (*)(media::ImageDescription*)> owner(
-        desc, media::DisposeImageDescription);
+    media::ImageDescriptionOwner owner(desc);
     int32_t count = 0;
     if (media::CountImageDescriptionExtensionType(desc, 'dmex', &count) != media::noErr ||
         count != 1)

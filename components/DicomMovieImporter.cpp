@@ -18,6 +18,7 @@
 #include "media/DataRef.h"
 #include "media/Fixed.h"
 #include "media/Memory.h"
+#include "media/Owners.h"
 
 namespace dicom {
 
@@ -191,8 +192,7 @@ media::ComponentResult DataRef(MovieImporterState* s, media::Handle dataRef,
       bool passThrough = true;
       err = BuildDicomImageDescription(i, s->parser, &frameInfo, &desc, &passThrough);
     }
-    std::unique_ptr<media::ImageDescription, void (*)(media::ImageDescription*)> owner(
-        desc, media::DisposeImageDescription);
+    media::ImageDescriptionOwner owner(desc);
     if (err != media::noErr) break;
     if (i == 0) {
       poster = count > 1 && info.representativeFrame > 0 && tracksBefore == 0;

@@ -30,10 +30,7 @@ struct ImageDescriptionDisposer {
 };
 using ImageDescriptionOwner = std::unique_ptr<ImageDescription, ImageDescriptionDisposer>;
 
-struct ColorTableDisposer {
-  void operator()(ColorTable* table) const { DisposeCTab(table); }
-};
-using ColorTableOwner = std::unique_ptr<ColorTable, ColorTableDisposer>;
+using ColorTableOwner = std::unique_ptr<ColorTable, ColorTableDeleter>;  // ImageDescription.h
 
 // An atom container is a handle; the owner holds the handle itself.
 struct AtomContainerDisposer {

@@ -16,6 +16,7 @@
 #include "media/GWorld.h"
 #include "media/GraphicsImporter.h"
 #include "media/MediaLayer.h"
+#include "media/Owners.h"
 #include "media/PixMap.h"
 #include "parser_test_support.h"
 
@@ -88,10 +89,7 @@ class Importer {
   media::ComponentInstance ci_ = nullptr;
 };
 
-struct WorldDeleter {
-  void operator()(media::GrafPort* w) const { media::DisposeGWorld(w); }
-};
-using World = std::unique_ptr<media::GrafPort, WorldDeleter>;
+using World = media::GWorldOwner;
 
 inline World MakeWorld32(int width, int height) {
   media::GWorldPtr g = nullptr;
