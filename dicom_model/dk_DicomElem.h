@@ -58,10 +58,18 @@ class dk_DicomBaseElem {
     *frameInFile = 0;
   }
 
-  static void AppendChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child);
-  static void InsertChildAfter(dk_DicomBaseElem* parent, dk_DicomBaseElem* child,
-                               dk_DicomBaseElem* after);
-  static void RemoveChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child);
+  // The parent takes the child and answers it; null (the child destroyed) when either is
+  // missing or `after` is not the parent's.
+  static dk_DicomBaseElem* AppendChild(dk_DicomBaseElem* parent,
+                                       std::unique_ptr<dk_DicomBaseElem> child);
+  static dk_DicomBaseElem* InsertChildAfter(dk_DicomBaseElem* parent,
+                                            std::unique_ptr<dk_DicomBaseElem> child,
+                                            dk_DicomBaseElem* after);
+  // Hands a child back to the caller; null when it is not the parent's.
+  [[nodiscard]] static std::unique_ptr<dk_DicomBaseElem> RemoveChild(dk_DicomBaseElem* parent,
+                                                                     dk_DicomBaseElem* child);
+  // Removes a child and destroys it with everything below it.
+  static void DeleteChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child);
 
   dk_DicomBaseElem* GetGrandparent() const;
   dk_DicomBaseElem* GetRoot();
@@ -83,9 +91,9 @@ class dk_DicomBaseElem {
   int32_t CountMarkedSequences() const { return CountMarkedAt(4); }
 
   dk_DicomBaseElem* Previous() const { return previous_; }
-  dk_DicomBaseElem* Next() const { return next_; }
+  dk_DicomBaseElem* Next() const { return next_.get(); }
   dk_DicomBaseElem* Parent() const { return parent_; }
-  dk_DicomBaseElem* FirstChild() const { return firstChild_; }
+  dk_DicomBaseElem* FirstChild() const { return firstChild_.get(); }
   int32_t ChildCount() const { return childCount_; }
 
   bool IsMarked() const { return mark_ != 0; }
@@ -105,9 +113,11 @@ class dk_DicomBaseElem {
 
   uint8_t mark_ = 0;
   dk_DicomBaseElem* previous_ = nullptr;
-  dk_DicomBaseElem* next_ = nullptr;
+  // A parent owns its first child and every child the sibling after it; the other links only
+  // point.
+  std::unique_ptr<dk_DicomBaseElem> next_;
   dk_DicomBaseElem* parent_ = nullptr;
-  dk_DicomBaseElem* firstChild_ = nullptr;
+  std::unique_ptr<dk_DicomBaseElem> firstChild_;
   dk_DicomBaseElem* lastChild_ = nullptr;  // appending stays constant-time in long lists
   int32_t childCount_ = 0;
   int32_t nonFolderCount_ = -1;  // folder elements' cache
