@@ -418,8 +418,9 @@ media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t
   const DicomPixelInfo& p = s->pixels;
   const int32_t w = p.columns, h = p.rows;
   if (w <= 0 || h <= 0) return media::codecBadDataErr;
+  // Every reader writes every value: a buffer kept from the last frame needs no clearing.
   try {
-    values->assign(size_t(w) * size_t(h), 0);
+    values->resize(size_t(w) * size_t(h));
   } catch (const std::bad_alloc&) {
     return media::memFullErr;
   }
@@ -576,7 +577,9 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
   if (p.bitsAllocated != 8)
     if (media::OSErr answer = step(2); answer != media::noErr) return answer;
 
-  std::vector<int32_t> values;
+  GreyScratch own;
+  GreyScratch& scratch = s->scratch != nullptr ? *s->scratch : own;
+  std::vector<int32_t>& values = scratch.values;
   media::OSErr err = ReadStoredGreyValues(s, data, size, &values);
   s->frameDecoded = true;
   if (err != media::noErr) return err;
@@ -637,7 +640,7 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
     return media::noErr;
   }
 
-  std::vector<uint8_t> temp;
+  std::vector<uint8_t>& temp = scratch.wide;
   try {
     temp.resize(size_t(w) * size_t(h) * 2);
   } catch (const std::bad_alloc&) {
