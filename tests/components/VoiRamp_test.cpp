@@ -31,14 +31,15 @@ struct Window {
   int32_t low, high;
 };
 
-// Narrow and wide windows, windows past either end of the 16-bit range, spans whose float
-// division rounds awkwardly, and the extremes the ramp still takes.
+// Narrow and wide windows, windows past either end of the 16-bit range, spans whose quotients
+// fall exactly on halves (400, 510, 2048) or next to them, and the extremes the ramp still takes.
 const Window kWindows[] = {
     {0, 1},         {0, 255},          {-1024, 3071},    {40, 440},        {1000, 1001},
     {-160, 240},    {0, 65535},        {32767, 32768},   {60000, 70000},   {70000, 90000},
     {-90000, -10},  {-5, 4090},        {123, 8314},      {0, 3},           {511, 1534},
     {-30000, 30000}, {INT32_MIN + 65536, INT32_MAX},     {-2000000000, 2000000000},
-    {65535, 65536}, {12, 16777229},    {7, 100000003},
+    {65535, 65536}, {12, 16777229},    {7, 100000003},   {0, 510},         {100, 2148},
+    {-3, 65532},
 };
 
 // The computed ramp must give the table's bytes, value for value, for every window; both the
