@@ -32,7 +32,7 @@ bool IsCompressedCodecClass(int32_t codecClass);
 // decoder does before allocating anything for the frame: JPEG frame header and least size, RLE
 // header and segment lengths, JPEG 2000 SIZ and JP2 header. Answers 0, the decoder's error for
 // the header, or -8962 for classes that are not compressed.
-media::OSErr CheckFrameStream(const DicomPixelInfo& pixels, uint32_t width, uint32_t height,
+[[nodiscard]] media::OSErr CheckFrameStream(const DicomPixelInfo& pixels, uint32_t width, uint32_t height,
                               const uint8_t* data, size_t size);
 
 // Decodes one compressed frame into the bytes a native frame of the same pixel description would

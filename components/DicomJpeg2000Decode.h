@@ -20,7 +20,7 @@ struct J2kImage {
 // OpenJPEG sees it: the image must be `width` × `height` with `components` components at full
 // resolution and a precision of 1..32, the tile grid must cover the image as the standard
 // requires, and the data must be able to hold a tile-part for every tile. Answers 0 or -8969.
-media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+[[nodiscard]] media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components);
 
 // Decodes a frame that must be `width` × `height` with `components` components, each of the

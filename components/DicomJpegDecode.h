@@ -32,7 +32,7 @@ struct JpegFrameInfo {
 // coded stream holds at least the bits the frame needs (one a sample when lossless, one a block
 // of the first component otherwise), so that a few bytes cannot ask for a huge frame.
 // Arithmetic coding has no such floor. Answers 0 or -8969.
-media::OSErr CheckJpegFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+[[nodiscard]] media::OSErr CheckJpegFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components);
 
 // What a three-component stream says of its own colour space, read as libjpeg reads it (a JFIF

@@ -13,7 +13,7 @@ namespace dicom {
 // `segments` segments, offsets inside the data and in order, and each segment long enough to
 // expand to width × height bytes (a PackBits run of two bytes yields at most 128). Answers 0,
 // or what DecodeRleFrame would answer for that header.
-media::OSErr CheckRleFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+[[nodiscard]] media::OSErr CheckRleFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                            uint32_t segments);
 
 // Decodes a frame whose header must declare exactly `segments` segments (1..15). Segment k fills

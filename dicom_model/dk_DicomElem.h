@@ -38,7 +38,8 @@ class dk_DicomBaseElem {
   dk_DicomBaseElem(const dk_DicomBaseElem&) = delete;
   dk_DicomBaseElem& operator=(const dk_DicomBaseElem&) = delete;
 
-  virtual dk_DicomBaseElem* Clone() const { return nullptr; }
+  // A copy for another tree, or null when the element cannot be copied.
+  virtual std::unique_ptr<dk_DicomBaseElem> Clone() const { return nullptr; }
   virtual void GetTitle(char* buffer) { buffer[0] = '\0'; }
   virtual void GetFileSafeTitle(char* buffer);
   virtual int32_t Query() const { return 0; }

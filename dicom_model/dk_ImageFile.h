@@ -16,7 +16,7 @@ class dk_ImageFile : public dk_DicomBaseElem {
   explicit dk_ImageFile(const FileInfoRecord& record);
   ~dk_ImageFile() override;
 
-  dk_DicomBaseElem* Clone() const override;
+  std::unique_ptr<dk_DicomBaseElem> Clone() const override;
   void GetTitle(char* buffer) override;
   void GetFileSafeTitle(char* buffer) override;
   int32_t GetLevel() const override { return kLevelImageFile; }

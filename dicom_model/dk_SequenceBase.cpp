@@ -398,8 +398,7 @@ void dk_SequenceBase::CopyInto(dk_SequenceBase* target) const {
   if (state->annotations != nullptr) state->annotations->SetSequence(self);
   target->viewState_ = std::move(state);
   ForEachFile([&](dk_ImageFile* file) {
-    if (dk_DicomBaseElem* copy = file->Clone())
-      AppendChild(target, std::unique_ptr<dk_DicomBaseElem>(copy));
+    if (std::unique_ptr<dk_DicomBaseElem> copy = file->Clone()) AppendChild(target, std::move(copy));
     return true;
   });
   if (frameInfo_.RecordCount() > 0) {

@@ -163,11 +163,11 @@ void OpenThroughImporter(media::Handle ref) {
       media::GraphicsImportSetImageIndex(gi, 1) == 0) {
     media::FourCC kind = 0;
     int32_t planes = 0;
-    DicomImporterGetCompressionKind(gi, &kind);
+    (void)DicomImporterGetCompressionKind(gi, &kind);
     if (DicomImporterGetFrameCount(gi, &planes) == 0 && planes > 0) {
       media::Handle data = nullptr;
       if (DicomImporterReadOverlayData(gi, 1, &data) == 0) media::DisposeHandle(data);
-      DicomImporterGetOverlayBounds(gi, &bounds);
+      (void)DicomImporterGetOverlayBounds(gi, &bounds);
     }
     if (media::GraphicsImportGetNaturalBounds(gi, &bounds) == 0 && bounds.right > bounds.left &&
         bounds.bottom > bounds.top &&

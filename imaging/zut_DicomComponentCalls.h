@@ -39,24 +39,24 @@ constexpr uint32_t kMaskSubtractionFlag = 0x40;
 // Movie importer: import a data reference into a movie.
 constexpr int16_t kMovieImportDataRefSelect = 0x010;
 
-inline media::ComponentResult DicomImporterGetCompressionKind(media::ComponentInstance ci,
+[[nodiscard]] inline media::ComponentResult DicomImporterGetCompressionKind(media::ComponentInstance ci,
                                                               media::FourCC* kind) {
   return media::CallComponentFunction(ci, kImporterGetImagePropertySelect, kImporterCompressionKind,
                                       kind);
 }
-inline media::ComponentResult DicomDecompressorSetFlags(media::ComponentInstance ci,
+[[nodiscard]] inline media::ComponentResult DicomDecompressorSetFlags(media::ComponentInstance ci,
                                                         uint32_t flags) {
   return media::CallComponentFunction(ci, kDecompressorSetFlagsSelect, flags);
 }
-inline media::ComponentResult DicomDecompressorGetFlags(media::ComponentInstance ci,
+[[nodiscard]] inline media::ComponentResult DicomDecompressorGetFlags(media::ComponentInstance ci,
                                                         uint32_t* flags) {
   return media::CallComponentFunction(ci, kDecompressorGetFlagsSelect, flags);
 }
-inline media::ComponentResult DicomDecompressorSetParameter(media::ComponentInstance ci,
+[[nodiscard]] inline media::ComponentResult DicomDecompressorSetParameter(media::ComponentInstance ci,
                                                             int32_t kind, const void* value) {
   return media::CallComponentFunction(ci, kDecompressorSetParameterSelect, kind, value);
 }
-inline media::ComponentResult MovieImportDataRef(media::ComponentInstance ci, media::Handle dataRef,
+[[nodiscard]] inline media::ComponentResult MovieImportDataRef(media::ComponentInstance ci, media::Handle dataRef,
                                                  media::FourCC dataRefType, media::Movie movie,
                                                  media::Track targetTrack, media::Track* usedTrack,
                                                  media::TimeValue atTime,

@@ -169,7 +169,7 @@ TEST(Sequence, CloneKeepsDisplayStateButHasItsOwnFilesAndSources) {
   s->GetFrameInfoArray()->SetZoom(2, 3 * kFixedOne);
   s->GetFrameInfoArray()->Rotate(-1, 90);
   s->SetCurrentFrame(2);
-  std::unique_ptr<dk_Sequence> copy(static_cast<dk_Sequence*>(s->Clone()));
+  std::unique_ptr<dk_Sequence> copy(static_cast<dk_Sequence*>(s->Clone().release()));
   ASSERT_NE(nullptr, copy);
   ASSERT_EQ(2, copy->GetFrameCount());
   EXPECT_TRUE(copy->IsCopy());
