@@ -734,6 +734,16 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
     }
     boxRamp = up ? 1 : down ? -1 : 0;
   }
+  // Grey ramps with small blocks: the pixel of every possible byte sum, made once.
+  std::vector<uint32_t> boxPixels;
+  if (boxRamp != 0 && uint64_t(fx) * uint64_t(fy) * 255u < 65536u) {
+    const uint32_t blockMax = 255u * static_cast<uint32_t>(fx * fy);
+    const uint8_t* l8 = Lut16To8().data();
+    boxPixels.resize(blockMax + 1);
+    for (uint32_t b = 0; b <= blockMax; ++b)
+      boxPixels[b] = GreyPixel32Mul(
+          l8[boxDivider.RoundedQuotient(uint64_t{boxRamp == 1 ? b : blockMax - b} * 257u)]);
+  }
   auto boxRowsUniform = [&] {
     if (static_cast<int32_t>(ytaps.size()) != fy) return false;
     for (int32_t j = 0; j < fy; ++j)
@@ -743,6 +753,17 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
   };
   // Sums of the blocks of `n` destination pixels from memory column `c0`, then their pixels.
   auto boxMeans = [&](int32_t c0, int32_t n, uint8_t* out) {
+    if (!boxPixels.empty() && fx == 2 && fy == 2) {
+      // Halving, the commonest reduction: both rows summed and looked up in one pass.
+      const uint8_t* __restrict a = reader.Row(ytaps[0].src) + c0;
+      const uint8_t* __restrict b = reader.Row(ytaps[1].src) + c0;
+      const uint32_t* __restrict table = boxPixels.data();
+      for (int32_t k = 0; k < n; ++k) {
+        const uint32_t sum = uint32_t{a[2 * k]} + a[2 * k + 1] + b[2 * k] + b[2 * k + 1];
+        std::memcpy(out + 4 * int64_t{k}, &table[sum], 4);
+      }
+      return;
+    }
     boxSums.assign(static_cast<size_t>(n), 0);
     uint32_t* __restrict sums = boxSums.data();
     for (int32_t j = 0; j < fy; ++j) {
@@ -772,6 +793,11 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
           sums[k] += sum;
         }
       }
+    }
+    if (!boxPixels.empty()) {
+      const uint32_t* __restrict table = boxPixels.data();
+      for (int32_t k = 0; k < n; ++k) std::memcpy(out + 4 * int64_t{k}, &table[sums[k]], 4);
+      return;
     }
     const uint8_t* l8 = Lut16To8().data();
     const uint32_t blockMax = 255u * static_cast<uint32_t>(fx * fy);
