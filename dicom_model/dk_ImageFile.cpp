@@ -120,6 +120,15 @@ FileInfoRecord* dk_ImageFile::EnsureRecord() {
   return record_.get();
 }
 
+void dk_ImageFile::TakeRecord(std::unique_ptr<FileInfoRecord> record) {
+  record_ = std::move(record);
+  if (record_ == nullptr) return;
+  modality_ = record_->modality[0] != '\0' ? ModalityCodeFromText(record_->modality)
+                                           : kModalityCodeOtherDicom;
+  if (record_->numberOfFrames > 0) frameCount_ = record_->numberOfFrames;
+  instanceNumber_ = record_->instanceNumber;
+}
+
 void dk_ImageFile::CopyRecord(const FileInfoRecord& record) {
   auto copy = std::unique_ptr<FileInfoRecord>(new (std::nothrow) FileInfoRecord);
   if (copy == nullptr) return;
