@@ -251,10 +251,14 @@ int RunGoals() {
   const double parse1k = Best(7, [&] { return ParseHeaders(small); });
   const double load1k = Best(7, [&] { return TimeLoad(root + "/1000", 1000); });
   const double load10k = Best(3, [&] { return TimeLoad(root + "/10000", 10000); });
+  // How the header parse alone scales from 1,000 to 10,000 files on this machine.
+  const double parse10k = Best(3, [&] { return ParseHeaders(large); });
   std::filesystem::remove_all(root);
   std::printf("parse_headers 1000 files\t%.1f ms\n", parse1k);
   std::printf("load 1000 files\t%.1f ms\n", load1k);
   std::printf("load 10000 files\t%.1f ms\n", load10k);
+  std::printf("parse_headers 10000 files\t%.1f ms (%.2f times 1000 files)\n", parse10k,
+              parse10k / parse1k);
   std::printf("goal\tload_folder/10000_vs_1000\t%.2f\t<=12\n", load10k / load1k);
   std::printf("goal\tload_folder/1000_vs_parse_headers\t%.2f\t<=1.5\n", load1k / parse1k);
   return 0;

@@ -93,6 +93,23 @@ struct ImporterState {
     media::DisposeHandle(dataRef);
   }
 
+  // Everything learnt from the data; a new data reference starts again.
+  void ForgetData() {
+    if (parser != nullptr) (void)media::CloseComponent(parser);
+    parser = nullptr;
+    media::DisposeHandle(dataRef);
+    dataRef = nullptr;
+    dataRefType = 0;
+    imageCountKnown = false;
+    imageCount = -1;
+    fileKind = kUnknownCode;
+    currentImage = 0;
+    overlayLocationsBuilt = false;
+    overlayLocations.clear();
+    overlayListsMade = false;
+    overlayLists.clear();
+  }
+
   // The data reference, taken from the base importer through the target on first need.
   media::OSErr EnsureDataRef() {
     if (dataRef != nullptr) return media::noErr;
@@ -607,6 +624,16 @@ media::ComponentResult DicomImporterDispatch(const media::ComponentParameters& p
   }
   if (s == nullptr) return media::badComponentInstance;
   switch (p.what) {
+    case media::kGraphicsImportSetDataReferenceSelect:
+    case media::kGraphicsImportSetDataFileSelect:
+    case media::kGraphicsImportSetDataHandleSelect:
+    case media::kGraphicsImportSetDataReferenceOffsetAndLimitSelect:
+    case media::kGraphicsImportSetDataReferenceOffsetAndLimit64Select: {
+      // The base keeps the data; what this importer learnt from the old data must go with it.
+      const media::ComponentResult result = media::DelegateComponentCall(p, s->delegate);
+      if (result == media::noErr) s->ForgetData();
+      return result;
+    }
     case media::kComponentTargetSelect: return HandlerThunk<SetTarget>(s, p);
     case media::kGraphicsImportGetImageDescriptionSelect:
       return HandlerThunk<GetImageDescription>(s, p);

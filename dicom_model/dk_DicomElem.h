@@ -189,6 +189,10 @@ class dk_SequenceParent : public dk_ModalityBaseElem {
   virtual media::FourCC GetSequenceModality(int32_t n) const = 0;
   virtual dk_DicomBaseElem* GetSequenceAt(int32_t n) const { return GetSequence(n); }
 
+  // The localiser frames of every localiser sequence here, built once.
+  int32_t GetLocaliserCount();
+  dk_DicomBaseElem* BuildLocaliserList();
+
   std::unique_ptr<dk_DicomBaseElem> localiserList;  // built by the localiser lists
   int32_t localiserCount = -1;
 };

@@ -69,8 +69,8 @@ std::unique_ptr<dk_DicomBaseElem> dk_ImageFile::Clone() const {
   return copy;
 }
 
-dk_ImageFile* dk_ImageFile::NewCopy() const {
-  auto* copy = new (std::nothrow) dk_ImageFile;
+std::unique_ptr<dk_ImageFile> dk_ImageFile::NewCopy() const {
+  std::unique_ptr<dk_ImageFile> copy(new (std::nothrow) dk_ImageFile);
   if (copy == nullptr) return nullptr;
   copy->CopyFieldsFrom(*this);
   copy->SetImageSource(source_);
@@ -118,6 +118,15 @@ FileInfoRecord* dk_ImageFile::EnsureRecord() {
     NormalizeRecordOrientation(*record_);
   }
   return record_.get();
+}
+
+void dk_ImageFile::TakeRecord(std::unique_ptr<FileInfoRecord> record) {
+  record_ = std::move(record);
+  if (record_ == nullptr) return;
+  modality_ = record_->modality[0] != '\0' ? ModalityCodeFromText(record_->modality)
+                                           : kModalityCodeOtherDicom;
+  if (record_->numberOfFrames > 0) frameCount_ = record_->numberOfFrames;
+  instanceNumber_ = record_->instanceNumber;
 }
 
 void dk_ImageFile::CopyRecord(const FileInfoRecord& record) {

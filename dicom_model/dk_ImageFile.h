@@ -34,11 +34,12 @@ class dk_ImageFile : public dk_DicomBaseElem {
   // Creates the record on first use, filled when the data set is already open.
   FileInfoRecord* EnsureRecord();
   void CopyRecord(const FileInfoRecord& record);
-  // Replaces the record (the builder's fresh one).
-  void TakeRecord(std::unique_ptr<FileInfoRecord> record) { record_ = std::move(record); }
+  // Replaces the record (the builder's fresh one) and takes the modality, frame count and
+  // instance number from it, so that grouping need not read the data set again.
+  void TakeRecord(std::unique_ptr<FileInfoRecord> record);
 
   // Same fields, no links, a private copy of the record, sharing this file's source.
-  dk_ImageFile* NewCopy() const;
+  std::unique_ptr<dk_ImageFile> NewCopy() const;
 
   void SetModalityFromText(const char* text);
   int32_t GetFrameCount();

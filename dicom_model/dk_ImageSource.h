@@ -44,6 +44,11 @@ class dk_ImageSource {
   virtual media::ComponentInstance GetParser() = 0;
   // Whether a parser instance is already open (nothing is opened).
   virtual bool HasOpenParser() const = 0;
+  // Closes the parser instance and the file it reads; the next GetParser opens them again
+  // (without a second acceptance test). The list builder calls it once a file's record is
+  // read, so that a load of many files keeps none of them open; a source that holds no file
+  // open between requests needs nothing here.
+  virtual void CloseDataSet() {}
   // The number of frames of the file.
   [[nodiscard]] virtual media::OSErr GetFrameCount(int32_t* count) = 0;
   // The natural size of one frame of the file (1-based).

@@ -83,7 +83,10 @@ media::OSErr AddCandidate(const dk_FileSpec& entry, dk_DicomBaseElem* list) {
   if (err != media::noErr) return err;
   auto file = std::make_unique<dk_ImageFile>();
   err = file->OpenImageSource(kOpenDicom, spec);
-  if (err == media::noErr) dk_DicomBaseElem::AppendChild(list, std::move(file));
+  if (err == media::noErr) {
+    file->GetImageSource()->CloseDataSet();
+    dk_DicomBaseElem::AppendChild(list, std::move(file));
+  }
   return err;
 }
 
@@ -126,9 +129,11 @@ media::OSErr Scan(const dk_FileSpec& folder, bool recursive, bool topLevel, dk_D
         }
       }
       ++state.files;
-      // The listing has just found the file: no second look at the file system.
+      // The listing has just found the file: no second look at the file system. The file is
+      // tested as DICOM when it is read (its first use), so that it is opened only once.
       auto file = std::make_unique<dk_ImageFile>();
-      if (file->OpenImageSource(kOpenDicom, dk_FileSpec(entry.Path(), false)) == media::noErr)
+      if (file->OpenImageSource(kOpenDeferredValidated, dk_FileSpec(entry.Path(), false)) ==
+          media::noErr)
         dk_DicomBaseElem::AppendChild(list, std::move(file));
     }
   }
@@ -172,6 +177,9 @@ media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progre
       if (source->GetFrameCount(&count) == media::noErr) record->numberOfFrames = count;
     }
     file->TakeRecord(std::move(record));
+    // Every file of a folder stays in the list: none may hold its file open, or a large
+    // folder would run out of file descriptors and lose images.
+    source->CloseDataSet();
   }
   return media::noErr;
 }

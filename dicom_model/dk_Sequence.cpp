@@ -49,6 +49,7 @@ std::unique_ptr<dk_DicomBaseElem> dk_Sequence::Clone() const {
   if (copy == nullptr) return nullptr;
   CopyFieldsInto(copy.get());
   copy->fromDicomDir_ = fromDicomDir_;
+  copy->reserved_ = reserved_;
   copy->rememberedLocaliser_ = rememberedLocaliser_;
   copy->sliceDirection_ = sliceDirection_;
   std::memcpy(copy->modality_, modality_, sizeof modality_);
@@ -160,6 +161,28 @@ void dk_Sequence::AppendSequence(dk_SequenceBase* other) {
   ultrasoundRegions_.reset();
   ultrasoundRegionCount_ = 0;
   allSourcesOpen_ = 0;
+}
+
+void dk_Sequence::CopyPartFieldsFrom(dk_SequenceBase* source, bool keepSourcesOpen) {
+  ultrasoundRegions_.reset();
+  ultrasoundRegionCount_ = 0;
+  allSourcesOpen_ = 0;
+  auto* from = dynamic_cast<dk_Sequence*>(source);
+  if (from == nullptr) return;
+  fromDicomDir_ = from->fromDicomDir_;
+  reserved_ = from->reserved_;
+  std::memcpy(modality_, from->modality_, sizeof modality_);
+  if (keepSourcesOpen) allSourcesOpen_ = from->allSourcesOpen_;
+}
+
+void dk_Sequence::BuildSubset(dk_SequenceBase* source, int32_t part, int32_t parts, uint8_t mode) {
+  dk_SequenceBase::BuildSubset(source, part, parts, mode);
+  CopyPartFieldsFrom(source, true);
+}
+
+void dk_Sequence::JoinSequences(dk_SequenceBase* firstPart) {
+  dk_SequenceBase::JoinSequences(firstPart);
+  CopyPartFieldsFrom(firstPart, false);
 }
 
 bool dk_Sequence::CanCalculateMIP() {

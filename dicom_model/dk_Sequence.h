@@ -30,6 +30,8 @@ class dk_Sequence : public dk_SequenceBase {
   const UltrasoundRegion* GetUltrasoundRegions() override;
   int32_t GetUltrasoundRegionCount() override { return ultrasoundRegionCount_; }
   void AppendSequence(dk_SequenceBase* other) override;
+  void BuildSubset(dk_SequenceBase* source, int32_t part, int32_t parts, uint8_t mode) override;
+  void JoinSequences(dk_SequenceBase* firstPart) override;
   bool CanCalculateMIP() override;
   bool CanCalculateMPR() override;
 
@@ -37,14 +39,35 @@ class dk_Sequence : public dk_SequenceBase {
   bool IsFromDicomDir() const { return fromDicomDir_ != 0; }
   const char* GetModalityText() const { return modality_; }
 
+  // Localisers: those of the scope, those at this sequence's own ends, and those its current
+  // file references. Lists are built once and kept.
+  bool StudyHasLocaliser();
+  dk_SequenceBase* FindLocaliserSequence();
+  int32_t GetReferencedLocaliserCount();
+  void BuildEndLocaliserList();
+  void BuildReferencedLocaliserList();
+  void BuildFallbackLocaliserList();
+  bool HasReferencedImages();
+  bool HasPlaneGeometry();
+  // The holder of the list (its children are dk_LocaliserElem), null until built.
+  dk_DicomBaseElem* GetReferencedLocaliserList() const { return referencedLocalisers_.get(); }
+  // The ordinary frames between the localisers at the ends; -1 until computed.
+  int32_t GetFirstNonLocaliserFrame() const { return nonLocaliserRange_[0]; }
+  int32_t GetLastNonLocaliserFrame() const { return nonLocaliserRange_[1]; }
+  int32_t GetRememberedLocaliser() const { return rememberedLocaliser_; }
+  void SetRememberedLocaliser(int32_t choice) { rememberedLocaliser_ = choice; }
+
  private:
   struct FreeDeleter {
     void operator()(UltrasoundRegion* p) const { std::free(p); }
   };
 
   void BuildTitle(char* buffer);
+  dk_DicomBaseElem* EnsureReferencedLocaliserHolder();
+  void CopyPartFieldsFrom(dk_SequenceBase* source, bool keepSourcesOpen);
 
   uint8_t fromDicomDir_ = 0;
+  uint8_t reserved_ = 0;
   std::unique_ptr<UltrasoundRegion, FreeDeleter> ultrasoundRegions_;
   int32_t ultrasoundRegionCount_ = 0;
   std::unique_ptr<dk_DicomBaseElem> referencedLocalisers_;

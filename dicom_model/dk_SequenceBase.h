@@ -70,6 +70,25 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   virtual void AppendSequence(dk_SequenceBase* other);
   virtual bool CanCalculateMIP() { return false; }
   virtual bool CanCalculateMPR() { return false; }
+  // Fills this new sequence with part `part` (1-based) of `parts` of the source: every n-th
+  // frame (mode 0) or a consecutive run (mode not 0). The caller links it into the tree.
+  virtual void BuildSubset(dk_SequenceBase* source, int32_t part, int32_t parts, uint8_t mode);
+  // Fills this new sequence with the frames of the parts that start at `firstPart` among its
+  // siblings, in their original order.
+  virtual void JoinSequences(dk_SequenceBase* firstPart);
+
+  // Timing (milliseconds; speed in 16.16, 1.0 = as recorded)
+  float GetTotalDuration();
+  float GetFrameDuration(int32_t index);
+  float GetTimeOfFrame(int32_t index);
+  int32_t GetFrameAtTime(float time);
+  int32_t GetPlaybackSpeed();
+  float GetPlaybackRate();
+  void SetPlaybackRate(float framesPerSecond);
+
+  // Localisers
+  bool IsLocaliserSequence();
+  bool IsLocaliserImage();
 
   // Frame array
   void BuildFrameArray();
@@ -116,6 +135,7 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   void SetSequenceType(int32_t type) { sequenceType_ = type; }
   int32_t GetSplitPart() const { return splitPart_; }
   int32_t GetSplitPartCount() const { return splitPartCount_; }
+  uint8_t GetSplitMode() const { return splitMode_; }
   void SetSplit(int32_t part, int32_t count) {
     splitPart_ = part;
     splitPartCount_ = count;
@@ -136,6 +156,9 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   mutable media::FourCC modalityCache_ = kModalityCodeUnknown;
 
  private:
+  void ComputeFrameDurations();
+  void CopySplitFieldsFrom(const dk_SequenceBase& from);
+
   template <typename Fn>
   void ForEachFrame(Fn&& fn);
   template <typename Fn>
@@ -158,6 +181,9 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   dk_GridCache gridCache_;
   uint8_t isCopy_ = 0;
 };
+
+// The user's preference for one fixed playback rate.
+bool IsFixedFrameRatePreferred();
 
 // The first sequence of the list: first patient, study, series, sequence; null when none.
 dk_SequenceBase* GetFirstSequence(dk_DicomBaseElem* root);

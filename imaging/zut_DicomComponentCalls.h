@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "media/Components.h"
+#include "media/ImageDescription.h"
 #include "media/MediaTypes.h"
 #include "media/Memory.h"
 #include "media/Movies.h"
@@ -36,6 +37,14 @@ constexpr int32_t kParameterMaskOn = 2;
 constexpr uint32_t kOffscreenDecodeFlags = 0xAA;
 constexpr uint32_t kMaskSubtractionFlag = 0x40;
 
+// Importer: the overlay planes of the current image, one "frame" per plane.
+constexpr int16_t kImporterGetFrameCountSelect = 0x103;
+constexpr int16_t kImporterSetFrameSelect = 0x104;
+constexpr int16_t kImporterGetFrameImageDescriptionSelect = 0x107;
+constexpr int16_t kImporterGetOverlayBoundsSelect = 0x108;
+constexpr int16_t kImporterGetFrameNumberAtSelect = 0x109;
+constexpr int16_t kImporterReadOverlayDataSelect = 0x201;
+
 // Movie importer: import a data reference into a movie.
 constexpr int16_t kMovieImportDataRefSelect = 0x010;
 
@@ -43,6 +52,32 @@ constexpr int16_t kMovieImportDataRefSelect = 0x010;
                                                               media::FourCC* kind) {
   return media::CallComponentFunction(ci, kImporterGetImagePropertySelect, kImporterCompressionKind,
                                       kind);
+}
+[[nodiscard]] inline media::ComponentResult DicomImporterGetFrameCount(media::ComponentInstance ci,
+                                                         int32_t* count) {
+  return media::CallComponentFunction(ci, kImporterGetFrameCountSelect, count);
+}
+[[nodiscard]] inline media::ComponentResult DicomImporterSetFrame(media::ComponentInstance ci, int32_t frame) {
+  return media::CallComponentFunction(ci, kImporterSetFrameSelect, frame);
+}
+// A new description, which the caller disposes of.
+[[nodiscard]] inline media::ComponentResult DicomImporterGetFrameImageDescription(
+    media::ComponentInstance ci, media::ImageDescriptionHandle* desc) {
+  return media::CallComponentFunction(ci, kImporterGetFrameImageDescriptionSelect, desc);
+}
+[[nodiscard]] inline media::ComponentResult DicomImporterGetOverlayBounds(media::ComponentInstance ci,
+                                                            media::Rect* bounds) {
+  return media::CallComponentFunction(ci, kImporterGetOverlayBoundsSelect, bounds);
+}
+[[nodiscard]] inline media::ComponentResult DicomImporterGetFrameNumberAt(media::ComponentInstance ci,
+                                                            int32_t entry, int32_t* number) {
+  return media::CallComponentFunction(ci, kImporterGetFrameNumberAtSelect, entry, number);
+}
+// The plane's data, checked to lie inside the file; *data must be null and receives a new
+// handle that the caller disposes of.
+[[nodiscard]] inline media::ComponentResult DicomImporterReadOverlayData(media::ComponentInstance ci,
+                                                           int32_t frame, media::Handle* data) {
+  return media::CallComponentFunction(ci, kImporterReadOverlayDataSelect, frame, data);
 }
 [[nodiscard]] inline media::ComponentResult DicomDecompressorSetFlags(media::ComponentInstance ci,
                                                         uint32_t flags) {

@@ -226,6 +226,14 @@ media::OSErr zut_ImageSource::GetParser(media::ComponentInstance* parser) {
   return RECORDED(err);
 }
 
+void zut_ImageSource::CloseDataSet() {
+  // The parser and the importer each keep the file open; a patient list of thousands of files
+  // would otherwise run out of descriptors. Both reopen on the next request.
+  if (parser_ != nullptr) (void)media::CloseComponent(parser_);
+  parser_ = nullptr;
+  DropImporter();
+}
+
 media::ComponentInstance zut_ImageSource::PeekParser() {
   media::ComponentInstance parser = nullptr;
   return GetParser(&parser) == media::noErr ? parser : nullptr;

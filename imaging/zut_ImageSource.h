@@ -15,7 +15,7 @@
 #include "app/dk_FileSpec.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "imaging/CImporterPlus.h"
-#include "imaging/zut_FrameSamples.h"
+#include "imaging/zut_QTUtils.h"
 #include "media/AtomContainer.h"
 #include "media/Movies.h"
 
@@ -31,6 +31,7 @@ class zut_ImageSource final : public dk_ImageSource {
   [[nodiscard]] media::OSErr OpenFile(int32_t openKind, const dk_FileSpec& spec) override;
   media::ComponentInstance GetParser() override { return PeekParser(); }
   bool HasOpenParser() const override { return parser_ != nullptr; }
+  void CloseDataSet() override;
   [[nodiscard]] media::OSErr GetFrameCount(int32_t* count) override;
   // {height, width} of frame n (from 1).
   [[nodiscard]] media::OSErr GetFrameBounds(int32_t frame, int16_t* height,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kit/CP_DeferredTask.h"
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_Idler.h"
 #include "kit/CP_Menu.h"
@@ -62,9 +63,13 @@ void CP_Application::ProcessOneEvent() {
   DispatchEvent();
   ++turns_;
   AfterEvent(CP_Event{turns_});
+  // Only now, with the event and its after-event step done.
+  CP_M_DeferredTask::RunPending();
 }
 
-bool CP_Application::NeedsWakeTurns() const { return CP_M_Idler::AnyIdling(); }
+bool CP_Application::NeedsWakeTurns() const {
+  return CP_M_Idler::AnyIdling() || CP_M_DeferredTask::AnyPending();
+}
 
 void CP_Application::UpdateWakeTimer() {
   bool wanted = NeedsWakeTurns();

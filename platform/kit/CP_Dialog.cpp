@@ -116,6 +116,43 @@ CP_Dialog::~CP_Dialog() {
   defaultButton_ = nullptr;
   cancelButton_ = nullptr;
   controls_.clear();
+  root_.reset();
+}
+
+namespace {
+// The root pane of a dialog: a plain pane over the content area.
+class DialogRootPane : public CP_Pane {
+ public:
+  DialogRootPane() : CP_Pane(CP_Frame{}) {}
+};
+}  // namespace
+
+CP_Pane* CP_Dialog::GetRootPane() {
+  if (!root_ && GetWidget()) {
+    root_ = std::make_unique<DialogRootPane>();
+    root_->SetWindow(this);
+    root_->AttachWidgetTo(GetWidget());
+    root_->GetWidget()->lower();
+  }
+  return root_.get();
+}
+
+void CP_Dialog::ListenToControl(CP_Control* control) {
+  if (control) control->AddListener(this);
+}
+
+void CP_Dialog::ShowModeless() {
+  if (QWidget* widget = GetWidget()) {
+    widget->setWindowModality(Qt::NonModal);
+    widget->show();
+  }
+}
+
+int32_t CP_Dialog::PumpOneStep() {
+  if (!GetWidget()) return kCancel;
+  lastMessage_ = kNoControlMessage;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return lastMessage_;
 }
 
 bool CP_Dialog::AttemptClose() {

@@ -15,9 +15,14 @@
 
 class CP_PushButton;
 
-class CP_Dialog : public CP_Window {
+class CP_Dialog : public CP_Window, public CP_M_Listener {
  public:
   static constexpr const char* kKitClassName = "CP_Dialog";
+  // The messages of the OK (default) and Cancel buttons.
+  static constexpr int32_t kOK = 1;
+  static constexpr int32_t kCancel = 2;
+  // PumpOneStep's answer when no control spoke during the step.
+  static constexpr int32_t kNoControlMessage = -1;
   // The answer of a modal run that ended without a control's message: the window was closed
   // or went away.
   static constexpr int32_t kNoMessage = 0;
@@ -63,8 +68,27 @@ class CP_Dialog : public CP_Window {
   bool IsRunningModal() const;
   void EndModal(int32_t message);
 
-  // A control's message. The default ends the modal run with it.
-  virtual void HandleControlMessage(int32_t message) { EndModal(message); }
+  // A control's message. The default ends the modal run with it; outside a modal run it is
+  // kept for PumpOneStep.
+  virtual void HandleControlMessage(int32_t message) {
+    lastMessage_ = message;
+    EndModal(message);
+  }
+  // Messages of the panes of the content (GetRootPane) reach HandleControlMessage once the
+  // dialog listens to them.
+  void ListenToControl(CP_Control* control);
+  void ListenToMessage(const CP_Message& message) override { HandleControlMessage(message.code); }
+
+  // The pane that fills the content area, for controls in a pane tree (made on first use,
+  // below the dialog's own controls).
+  CP_Pane* GetRootPane();
+
+  // Modeless use (progress dialogs): shows the dialog without a loop of its own; the
+  // caller's work calls PumpOneStep now and then, which handles the events that are waiting
+  // and answers the message a control sent meanwhile (kNoControlMessage when none; kCancel
+  // when the dialog has no window, so that work never goes on behind a vanished dialog).
+  void ShowModeless();
+  int32_t PumpOneStep();
   // A message posted to this dialog (PostWindowMessage), delivered by the event loop.
   virtual void HandleWindowMessage(uint32_t message, intptr_t payload) {}
 
@@ -77,6 +101,8 @@ class CP_Dialog : public CP_Window {
   std::vector<std::unique_ptr<CP_Control>> controls_;
   CP_PushButton* defaultButton_ = nullptr;
   CP_PushButton* cancelButton_ = nullptr;
+  std::unique_ptr<CP_Pane> root_;
+  int32_t lastMessage_ = kNoControlMessage;
 };
 
 // Posts a numbered message with a payload to a dialog; it is delivered to the dialog's

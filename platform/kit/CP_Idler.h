@@ -1,7 +1,10 @@
 #pragma once
 // Idle-time work: every active idler gets a call in each idle pass of the run loop.
 
+#include <cstdint>
 #include <vector>
+
+class CP_Window;
 
 class CP_M_Idler {
  public:
@@ -14,11 +17,19 @@ class CP_M_Idler {
   void StartIdling();
   void StopIdling();
   bool IsIdling() const { return idling_; }
+  // The window the idler works for: while that window is suspended the idler is skipped.
+  void SetIdlerWindow(const CP_Window* window) { window_ = window; }
+  // At most one call per interval (milliseconds; 0: every pass).
+  void SetIdleInterval(int32_t milliseconds) { intervalMs_ = milliseconds < 0 ? 0 : milliseconds; }
 
-  // Calls every active idler once; idlers started or stopped meanwhile take effect next pass.
+  // Calls every active idler once (those whose interval has run, whose window is not
+  // suspended); idlers started or stopped meanwhile take effect next pass.
   static void RunIdlePass();
   static bool AnyIdling();
 
  private:
   bool idling_ = false;
+  const CP_Window* window_ = nullptr;
+  int32_t intervalMs_ = 0;
+  int64_t lastRunMs_ = -1;
 };

@@ -1,5 +1,7 @@
 #include "kit/CP_ImageList.h"
 
+#include "media/GWorld.h"
+#include "media/QuickDraw.h"
 #include "media/Resources.h"
 
 CP_ImageList::CP_ImageList(int cellWidth, int cellHeight)
@@ -38,4 +40,30 @@ media::OSErr CP_ImageList::AddBitmapResource(int16_t id, uint32_t maskColor) {
 QImage CP_ImageList::GetImage(int index) const {
   if (index < 0 || index >= Count()) return QImage();
   return images_[index];
+}
+
+void CP_ImageList::Draw(int index, int32_t h, int32_t v, bool dimmed) const {
+  if (index < 0 || index >= Count()) return;
+  const QImage& image = images_[index];
+  media::GrafPtr port = media::GetQDPort();
+  media::PixMapHandle pm = media::GetPortPixMap(port);
+  media::RGBColor back;
+  media::GetBackColor(&back);
+  for (int y = 0; y < image.height(); ++y) {
+    const int32_t pv = v + y;
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int32_t ph = h + x;
+      if (qAlpha(row[x]) == 0) continue;
+      if (port->clipRgn && !port->clipRgn->Contains(ph, pv)) continue;
+      media::RGBColor c{media::Component8To16(qRed(row[x])), media::Component8To16(qGreen(row[x])),
+                        media::Component8To16(qBlue(row[x]))};
+      if (dimmed) {
+        c.red = static_cast<uint16_t>((uint32_t{c.red} + back.red + 1) / 2);
+        c.green = static_cast<uint16_t>((uint32_t{c.green} + back.green + 1) / 2);
+        c.blue = static_cast<uint16_t>((uint32_t{c.blue} + back.blue + 1) / 2);
+      }
+      (void)media::SetPixelRGB(pm, ph, pv, c);
+    }
+  }
 }

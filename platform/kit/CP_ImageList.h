@@ -1,11 +1,10 @@
 #pragma once
 // A strip of equal-sized images (icons, button faces) with a transparency mask.
 
+#include <QtGui/QImage>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <QtGui/QImage>
 
 #include "media/MediaTypes.h"
 
@@ -28,6 +27,12 @@ class CP_ImageList {
 
   // The image at a 0-based index, a null image when out of range.
   QImage GetImage(int index) const;
+
+  // Draws the image at a 0-based index with its top-left corner at (h, v) of the current
+  // media-layer port, inside the port's clip. Transparent pixels leave the port as it was;
+  // dimmed, every pixel is drawn halfway to the port's background colour (the look of a
+  // disabled control). An index out of range draws nothing.
+  void Draw(int index, int32_t h, int32_t v, bool dimmed) const;
 
  private:
   int cellWidth_;

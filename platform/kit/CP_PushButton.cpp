@@ -7,11 +7,26 @@
 CP_PushButton::CP_PushButton(CP_Dialog& dialog, const CP_ControlFrame& frame,
                              const std::string& title, int32_t message)
     : CP_Control(dialog, new QPushButton, frame), message_(message) {
+  Init(title);
+}
+
+CP_PushButton::CP_PushButton(const CP_Frame& frame, const std::string& title, int32_t message)
+    : CP_Control(new QPushButton, frame), message_(message) {
+  Init(title);
+}
+
+void CP_PushButton::Init(const std::string& title) {
+  SetValueMessage(message_);
   QPushButton* button = Button();
   button->setText(QString::fromStdString(title));
   button->setAutoDefault(false);
   QObject::connect(button, &QPushButton::clicked, [this] {
-    if (message_ != 0) GetDialog().HandleControlMessage(message_);
+    if (message_ == 0) return;
+    if (CP_Dialog* dialog = GetDialog()) {
+      dialog->HandleControlMessage(message_);
+    } else {
+      BroadcastValue(0);
+    }
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A push button: clicking it sends its message to the dialog, which ends the dialog's modal
-// loop unless the dialog handles the message itself. A message of 0 sends nothing.
+// loop unless the dialog handles the message itself; in a pane tree the click is broadcast.
+// A message of 0 sends nothing.
 
 #include <cstdint>
 #include <string>
@@ -13,11 +14,16 @@ class CP_PushButton : public CP_Control {
  public:
   CP_PushButton(CP_Dialog& dialog, const CP_ControlFrame& frame, const std::string& title,
                 int32_t message);
+  // A push button in a pane tree: a click broadcasts its message.
+  CP_PushButton(const CP_Frame& frame, const std::string& title, int32_t message);
 
   void SetTitle(const std::string& title);
   std::string GetTitle() const;
   int32_t GetMessage() const { return message_; }
-  void SetMessage(int32_t message) { message_ = message; }
+  void SetMessage(int32_t message) {
+    message_ = message;
+    SetValueMessage(message);
+  }
 
   // The width its title needs, with the platform's margins.
   int32_t GetBestWidth() const;
@@ -30,6 +36,7 @@ class CP_PushButton : public CP_Control {
   bool HasDefaultLook() const;
 
  private:
+  void Init(const std::string& title);
   QPushButton* Button() const;
 
   int32_t message_;

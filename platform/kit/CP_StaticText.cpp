@@ -6,6 +6,15 @@
 CP_StaticText::CP_StaticText(CP_Dialog& dialog, const CP_ControlFrame& frame,
                              const std::string& text)
     : CP_Control(dialog, new QLabel, frame) {
+  Init(text);
+}
+
+CP_StaticText::CP_StaticText(const CP_Frame& frame, const std::string& text)
+    : CP_Control(new QLabel, frame) {
+  Init(text);
+}
+
+void CP_StaticText::Init(const std::string& text) {
   QLabel* label = Label();
   // File names and other texts from outside may hold '<' or '&': shown as they are.
   label->setTextFormat(Qt::PlainText);

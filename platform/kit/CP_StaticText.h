@@ -12,6 +12,7 @@ class QLabel;
 class CP_StaticText : public CP_Control {
  public:
   CP_StaticText(CP_Dialog& dialog, const CP_ControlFrame& frame, const std::string& text);
+  CP_StaticText(const CP_Frame& frame, const std::string& text);
 
   void SetText(const std::string& text);
   std::string GetText() const;
@@ -21,5 +22,6 @@ class CP_StaticText : public CP_Control {
   void SetFont(const std::string& family, int pointSize, bool italic = false, bool bold = false);
 
  private:
+  void Init(const std::string& text);
   QLabel* Label() const;
 };

@@ -1,5 +1,12 @@
 #include "kit/CP_ToolTipManager.h"
 
+namespace {
+CP_ToolTipManager* gCurrent = nullptr;
+}  // namespace
+
+void CP_ToolTipManager::SetCurrent(CP_ToolTipManager* manager) { gCurrent = manager; }
+CP_ToolTipManager* CP_ToolTipManager::GetCurrent() { return gCurrent; }
+
 void CP_ToolTipManager::AddToCounter(int counter, int delta) {
   if (counter >= 0 && counter < kCounterCount) counters_[counter] += delta;
 }

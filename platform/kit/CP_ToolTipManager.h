@@ -12,6 +12,11 @@ class CP_ToolTipManager {
   int GetCounter(int counter) const;
   bool AreTipsEnabled() const;
 
+  // The program's manager, which the panes ask before showing a tip; null: tips always show.
+  // The manager must outlive its registration.
+  static void SetCurrent(CP_ToolTipManager* manager);
+  static CP_ToolTipManager* GetCurrent();
+
  private:
   int counters_[kCounterCount] = {0, 0, 0, 0};
 };

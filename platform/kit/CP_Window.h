@@ -44,6 +44,11 @@ class CP_Window : public CP_M_Commander {
   bool GetWindowProperty(const std::string& name, intptr_t& value) const;
   void RemoveWindowProperty(const std::string& name);
 
+  // A suspended window (minimised, or behind a modal run) lets its idlers rest.
+  void Suspend() { suspended_ = true; }
+  void Resume() { suspended_ = false; }
+  bool IsSuspended() const { return suspended_; }
+
   // The window's kit class name ("CP_MDIWindow" for the MDI frame).
   virtual std::string GetKitClassName() const { return "CP_Window"; }
 
@@ -54,6 +59,7 @@ class CP_Window : public CP_M_Commander {
 
  private:
   QWidget* widget_ = nullptr;
+  bool suspended_ = false;
 };
 
 // The main frame in the kit's MDI mode: a Qt main window whose central area holds the

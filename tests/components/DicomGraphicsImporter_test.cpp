@@ -59,6 +59,31 @@ TEST(DicomGraphicsImporterTest, CountsAndSelectsImages) {
   }
 }
 
+// An importer given other data describes the new data, not what it learnt from the old.
+TEST(DicomGraphicsImporterTest, NewDataReplacesWhatWasLearnt) {
+  testdata::TempDir dir;
+  const std::string three = dir.file("three.dcm"), one = dir.file("one.dcm");
+  WriteFile(three, SmallImage(3));
+  importertest::ExtraElements wide;
+  wide.before = [](parsertest::DicomBytes& d) { d.Str(0x0008, 0x0060, "CS", "MR"); };
+  size_t pixels = 0;
+  WriteFile(one, SmallImage(1, wide, &pixels));
+  Importer gi(three);
+  int32_t count = 0;
+  ASSERT_EQ(media::GraphicsImportGetImageCount(gi.ci(), &count), media::noErr);
+  ASSERT_EQ(count, 3);
+  ASSERT_EQ(media::GraphicsImportSetImageIndex(gi.ci(), 3), media::noErr);
+  media::FSSpec spec;
+  ASSERT_EQ(media::NativePathNameToFSSpec(one, &spec), media::noErr);
+  ASSERT_EQ(media::GraphicsImportSetDataFile(gi.ci(), &spec), media::noErr);
+  ASSERT_EQ(media::GraphicsImportGetImageCount(gi.ci(), &count), media::noErr);
+  EXPECT_EQ(count, 1);
+  int64_t offset = 0, size = 0;
+  ASSERT_EQ(media::GraphicsImportGetDataOffsetAndSize(gi.ci(), &offset, &size), media::noErr);
+  EXPECT_EQ(offset, int64_t(pixels));
+  EXPECT_EQ(size, 32);
+}
+
 TEST(DicomGraphicsImporterTest, DataOfTheSelectedImageLiesInThePixelData) {
   testdata::TempDir dir;
   const std::string path = dir.file("three.dcm");

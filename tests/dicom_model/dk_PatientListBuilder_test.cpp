@@ -4,6 +4,7 @@
 #include "dicom_model/dk_PatientListBuilder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -254,7 +257,7 @@ TEST_P(BuilderFolderTest, BuildsTheExpectedList) {
 INSTANTIATE_TEST_SUITE_P(Folders, BuilderFolderTest, ::testing::ValuesIn(FolderCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BuilderFolder, RecursiveScanFindsSubfoldersAndSurvivesALinkLoop) {
+TEST(BuilderFolder, RecursiveScanFindsSubfoldersSkipsOtherFilesAndSurvivesALinkLoop) {
   modeltest::TestSourceFactory factory;
   TempDir dir;
   FileDesc a, b;
@@ -264,6 +267,12 @@ TEST(BuilderFolder, RecursiveScanFindsSubfoldersAndSurvivesALinkLoop) {
   ASSERT_EQ("", Write(dir.path(), a));
   ASSERT_EQ("", Write(dir.path(), b));
   ASSERT_EQ(0, symlink(dir.path().c_str(), (dir.path() + "/sub/deeper/up").c_str()));
+  // Files that are no DICOM, and hidden ones, are left out.
+  std::ofstream(dir.file("notes.txt")) << "not an image";
+  std::ofstream(dir.file("sub/DICM")) << std::string(128, '\0') << "DICM";
+  FileDesc hidden;
+  hidden.name = ".hidden";
+  ASSERT_EQ("", Write(dir.path(), hidden));
   dk_PatientListRoot flat;
   ASSERT_EQ(media::noErr, flat.LoadFileSet(nullptr, dk_FileSpec(dir.path(), true), false));
   EXPECT_EQ("DOE JANE(P1){20240101{1:[top]}}", Layout(&flat));
@@ -271,6 +280,39 @@ TEST(BuilderFolder, RecursiveScanFindsSubfoldersAndSurvivesALinkLoop) {
   ASSERT_EQ(media::noErr, deep.LoadFileSet(nullptr, dk_FileSpec(dir.path(), true), true));
   EXPECT_EQ("DOE JANE(P1){20240101{1:[top,slice]}}", Layout(&deep));
   EXPECT_EQ(1, deep.openedRecursive);
+}
+
+// A folder of more files than the process may hold open loads whole: no file of the list keeps
+// its file open.
+TEST(BuilderFolder, LoadsMoreFilesThanMayBeOpenAtOnce) {
+  modeltest::TestSourceFactory factory;
+  TempDir dir;
+  constexpr int kFiles = 120;
+  for (int i = 1; i <= kFiles; ++i) {
+    FileDesc d;
+    d.name = "s" + std::to_string(i);
+    d.instance = i;
+    ASSERT_EQ("", Write(dir.path(), d));
+  }
+  int open = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++open;
+  }
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(open + 40);
+  ASSERT_LT(tight.rlim_cur, static_cast<rlim_t>(kFiles));
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
+  dk_PatientListRoot root;
+  const media::OSErr err = root.LoadFileSet(nullptr, dk_FileSpec(dir.path(), true), false);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+  ASSERT_EQ(media::noErr, err);
+  dk_SequenceBase* sequence = GetFirstSequence(&root);
+  ASSERT_NE(nullptr, sequence);
+  EXPECT_EQ(kFiles, sequence->ChildCount());
+  EXPECT_EQ(kFiles, sequence->GetFrameCount());
 }
 
 // A progress display whose Stop is pressed at the n-th poll.
@@ -361,7 +403,17 @@ TEST(BuilderSingleFile, LoadsOneImageAndAlertsOtherwise) {
   EXPECT_EQ(media::noErr, none.LoadSingleFile(dk_FileSpec(dir.file("report"), false), nullptr));
   EXPECT_EQ(0, none.ChildCount());
   EXPECT_EQ(std::vector<int32_t>{kAlertFileNotLoaded}, alerts);
+  // The alert's second button stops the opening.
+  SetAlertPresenter([](const AlertContent&) { return int16_t{1}; });
+  EXPECT_EQ(media::userCanceledErr,
+            none.LoadSingleFile(dk_FileSpec(dir.file("report"), false), nullptr));
   SetAlertPresenter(nullptr);
+  // The file table finds a file's source by its name, in any case.
+  dk_ImageSource* found = FindImageSource(dk_FileSpec("/elsewhere/IMAGE", false), &root);
+  ASSERT_NE(nullptr, found);
+  EXPECT_EQ(static_cast<dk_ImageFile*>(GetFirstSequence(&root)->FirstChild())->GetImageSource(),
+            found);
+  EXPECT_EQ(nullptr, FindImageSource(dk_FileSpec("/elsewhere/report", false), &root));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -636,6 +688,42 @@ TEST(BuilderOthers, OctaveDicomImagesAreListedOnce) {
   SKIP_WITHOUT_OCTAVE_DICOM();
   for (Sources sources : {Sources::kStandIn, Sources::kReal})
     CheckFolder(OSTREL_OCTAVE_DICOM_DIR, sources);
+}
+
+}  // namespace
+
+namespace {
+
+// A referenced file ID that could lead outside the DICOMDIR's folder names no file, even when
+// a file is there. The IDs replace "DIR1\IMG1 " in place (same length: the record offsets
+// stay valid).
+TEST(BuilderDicomdir, FileIdsLeavingTheFolderAreSkipped) {
+  modeltest::TestSourceFactory factory;
+  for (const char* id : {"..\\OUTSIDE", "\\OUTSIDE  ", "DIR1\\\\IMG1"}) {
+    TempDir outer;
+    const std::string medium = outer.path() + "/medium";
+    FileDesc d, outside;
+    d.name = "DIR1/IMG1";
+    outside.name = "OUTSIDE";
+    ASSERT_EQ("", Write(medium, d));
+    ASSERT_EQ("", Write(outer.path(), outside));
+    ASSERT_EQ("", MakeDicomdir(medium));
+    std::string bytes;
+    {
+      std::ifstream in(medium + "/DICOMDIR", std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t at = bytes.find(std::string("DIR1\\IMG1 "));
+    ASSERT_NE(std::string::npos, at);
+    bytes.replace(at, 10, id);
+    std::ofstream(medium + "/DICOMDIR", std::ios::binary) << bytes;
+    auto source = OpenDicomdir(medium + "/DICOMDIR");
+    ASSERT_NE(nullptr, source);
+    dk_PatientListRoot root;
+    EXPECT_EQ(kNoImageInDicomDir, root.LoadDicomdir(nullptr, source.get())) << id;
+    EXPECT_EQ(0, root.ChildCount()) << id;
+    dk_ImageSource::Discard(std::move(source));
+  }
 }
 
 }  // namespace

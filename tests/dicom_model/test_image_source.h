@@ -57,6 +57,10 @@ class TestImageSource : public dk_ImageSource {
     return parser_;
   }
   bool HasOpenParser() const override { return parser_ != nullptr; }
+  void CloseDataSet() override {
+    if (parser_ != nullptr) (void)media::CloseComponent(parser_);
+    parser_ = nullptr;
+  }
   media::OSErr GetFrameCount(int32_t* count) override {
     *count = 0;
     if (!usable_) return media::paramErr;

@@ -118,7 +118,9 @@ TEST_F(ImageSourceTest, RealFilesOpenWithTheirKindFrameCountSizeClassAndTiming) 
               row.kind == kSourceDicom && row.pixelClass == kPixelClassGrey);
     float ms = 0;
     ASSERT_EQ(source->GetFrameDuration(1, &ms), media::noErr);
-    if (row.firstFrameMs) EXPECT_FLOAT_EQ(ms, *row.firstFrameMs);
+    if (row.firstFrameMs) {
+      EXPECT_FLOAT_EQ(ms, *row.firstFrameMs);
+    }
     EXPECT_EQ(source->GetFrameDuration(row.frames + 1, &ms), media::paramErr);
     EXPECT_EQ(source->GetLongFileName(), std::filesystem::path(row.path).filename().string());
     dk_ImageSource::Discard(std::move(source));
@@ -348,6 +350,37 @@ TEST_F(ImageSourceTest, ADeferredDicomSourceOpensItsComponentsOnFirstUse) {
   // Releasing the source closed its importer's instance.
   EXPECT_FALSE(IsOpenImporterInstance(instance));
   EXPECT_NE(media::GetComponentInfo(instance, nullptr, nullptr, nullptr), media::noErr);
+}
+
+size_t OpenDescriptorCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(ImageSourceTest, ClosingTheDataSetReleasesTheFileAndTheNextRequestReopensIt) {
+  const std::string path = dir_.file("closed.dcm");
+  ASSERT_EQ(WriteFrames(path, 2), "");
+  const size_t before = OpenDescriptorCount();
+  std::vector<std::unique_ptr<zut_ImageSource>> sources;
+  for (int i = 0; i < 8; ++i) {
+    sources.push_back(Open(path, kOpenDicom));
+    ASSERT_NE(sources.back(), nullptr);
+    ASSERT_NE(sources.back()->GetParser(), nullptr);
+    ASSERT_NE(sources.back()->GetImporter(), nullptr);
+  }
+  EXPECT_GT(OpenDescriptorCount(), before);
+  for (auto& source : sources) source->CloseDataSet();
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  for (auto& source : sources) {
+    EXPECT_FALSE(source->HasOpenParser());
+    int32_t count = 0;
+    ASSERT_NE(source->GetParser(), nullptr);
+    ASSERT_EQ(source->GetFrameCount(&count), media::noErr);
+    EXPECT_EQ(count, 2);
+    EXPECT_FALSE(source->IsValidationPending());
+    dk_ImageSource::Discard(std::move(source));
+  }
 }
 
 TEST_F(ImageSourceTest, AMultiFrameFileBecomesAMovieWithItsFrameTimes) {

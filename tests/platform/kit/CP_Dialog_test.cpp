@@ -355,3 +355,26 @@ TEST(CP_ImagePane, ShowsTheImageListCellWithItsMask) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CP_Dialog, ModelessPumpReportsTheMessageOfItsStep) {
+  auto dialog = std::make_unique<CP_Dialog>(nullptr, nullptr, 30, 40, 300, 120, "Progress");
+  auto* stop = dialog->MakeControl<CP_PushButton>(CP_ControlFrame{80, 200, 80, 23}, "Stop",
+                                                  CP_Dialog::kCancel);
+  // A pane-tree control of the content speaks to the dialog once it listens.
+  auto* skip =
+      dialog->GetRootPane()->MakeSubPane<CP_PushButton>(CP_Frame{80, 20, 80, 23}, "Skip", 7);
+  dialog->ListenToControl(skip);
+  dialog->ShowModeless();
+  EXPECT_FALSE(dialog->IsRunningModal());
+  EXPECT_EQ(dialog->PumpOneStep(), CP_Dialog::kNoControlMessage);
+  QTimer::singleShot(0, [skip] { skip->Click(); });
+  EXPECT_EQ(dialog->PumpOneStep(), 7);
+  QTimer::singleShot(0, [stop] { stop->Click(); });
+  EXPECT_EQ(dialog->PumpOneStep(), CP_Dialog::kCancel);
+  EXPECT_EQ(dialog->PumpOneStep(), CP_Dialog::kNoControlMessage);
+  EXPECT_TRUE(dialog->IsVisible());
+}
+
+}  // namespace

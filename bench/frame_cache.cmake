@@ -1,0 +1,1 @@
+ostrel_bench(frame_cache SOURCES ${src} DEPS ostrel_imaging)

@@ -1,0 +1,1 @@
+ostrel_bench(pane_repaint SOURCES ${src} DEPS ostrel_kit)

@@ -1,0 +1,133 @@
+#pragma once
+// The frame image cache: pixels of world rectangles kept under a frame key and an owner key,
+// each image in a spool file of its own in the run's temporary folder, under a byte budget.
+// Storing beyond the budget evicts entries of low priority, oldest first. Storing the same keys
+// again with the same pixel format and size rewrites the file in place.
+//
+// A hit must cost about a memory copy, so recently used spool files stay open (a bounded set;
+// the least recently used is closed when another is needed), and a read whose destination rows
+// are laid out as the file's moves the image in one transfer.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "imaging/zut_CacheMemory.h"
+#include "imaging/zut_SpoolImageFile.h"
+#include "media/GWorld.h"
+#include "media/ImageDescription.h"
+#include "media/Memory.h"
+
+constexpr media::FourCC kFrameCacheKind = media::MakeFourCC("DSPX");
+constexpr media::FourCC kFrameStorePixMap = media::MakeFourCC("PXMP");
+constexpr media::FourCC kFrameInfoTag = media::MakeFourCC("FIPD");
+constexpr int64_t kFrameCacheBudget = int64_t{1800} * 1024 * 1024;
+constexpr int64_t kFrameCacheStagingSize = 0x400000;
+constexpr uint32_t kFramePriorityKeep = 2;
+constexpr uint32_t kFrameFlagMarked = 1;
+// The viewer's alert for a cache that cannot make room or whose disk stays full.
+constexpr media::OSErr kFrameCacheFullAlert = 20053;
+// Spool files kept open at once.
+constexpr size_t kMaxOpenSpoolFiles = 32;
+
+struct FrameStoreRequest {
+  media::GWorldPtr world = nullptr;
+  media::Rect rect;  // empty: the world's whole port rectangle
+  media::FourCC requestKind = kFrameStorePixMap;
+  int32_t frameKey = 0;  // never 0
+  int32_t ownerKey = 0;
+  uint32_t priority = kFramePriorityKeep;
+  uint32_t evictionLimit = 3;  // only entries of a lower priority may go to make room
+};
+
+// Where a cached image lies: an alias data reference of its spool file and a copy of its
+// description, both the caller's to dispose, with the pixels' offset and size in the file.
+struct SpoolDataLocation {
+  media::Handle dataRef = nullptr;
+  media::FourCC dataRefType = 0;
+  media::ImageDescriptionHandle description = nullptr;
+  int64_t dataOffset = 0;
+  int64_t dataSize = 0;
+};
+
+struct FrameCacheEntry {
+  media::FourCC kind = kFrameCacheKind;
+  std::unique_ptr<SpoolImageFile> spool;
+  std::vector<uint8_t> info;  // the caller's frame information record
+  media::FourCC infoTag = 0;
+  int32_t frameKey = 0;
+  int32_t ownerKey = 0;
+  uint32_t useStamp = 0;
+  uint32_t priority = 0;
+  int32_t userFlags = 0;
+  int64_t imageBytes = 0;
+};
+
+class zut_ImageBuffer {
+ public:
+  zut_ImageBuffer();
+  ~zut_ImageBuffer();
+  zut_ImageBuffer(const zut_ImageBuffer&) = delete;
+  zut_ImageBuffer& operator=(const zut_ImageBuffer&) = delete;
+
+  void EnsureScratchBuffer();
+
+  [[nodiscard]] media::OSErr StoreFrame(const FrameStoreRequest* request);
+  // Copies the image into `rect` of the destination (its port rectangle without one), scaled
+  // when the sizes differ.
+  [[nodiscard]] media::OSErr GetFrame(int32_t frameKey, int32_t ownerKey,
+                                      media::GWorldPtr destination, const media::Rect* rect);
+  bool GetFrameSize(int32_t frameKey, int32_t ownerKey, int32_t* width, int32_t* height);
+  bool HasFrame(int32_t frameKey, int32_t ownerKey, SpoolDataLocation* location);
+  bool GetFrameInfo(int32_t frameKey, int32_t ownerKey, void* record, size_t recordSize);
+  bool SetFrameInfo(int32_t frameKey, int32_t ownerKey, const void* record, size_t recordSize);
+  bool RemoveFrame(int32_t frameKey, int32_t ownerKey);
+  void RemoveOwnerFrames(int32_t ownerKey);
+  void PurgeFlagged(int32_t mask);
+  void RemoveAll();
+  int32_t GetFrameFlags(int32_t frameKey, int32_t ownerKey);
+  void SetFrameFlags(int32_t frameKey, int32_t ownerKey, int32_t flags);
+  void FlagFrame(int32_t frameKey, int32_t ownerKey);
+  void FlagOwnerFrames(int32_t ownerKey);
+  void KeepFrame(int32_t frameKey, int32_t ownerKey);
+  void ReleaseKeptFrames();
+  [[nodiscard]] media::OSErr MakeRoom(int64_t needed, uint32_t evictionLimit);
+  bool FindEvictionCandidate(int32_t* frameKey, int32_t* ownerKey, uint32_t evictionLimit) const;
+  FrameCacheEntry* FindEntry(int32_t frameKey, int32_t ownerKey);
+
+  int64_t budget() const { return budget_; }
+  void SetBudgetForTesting(int64_t bytes) { budget_ = bytes; }
+  int64_t bytesInUse() const { return bytesInUse_; }
+  size_t entryCount() const { return entries_.size(); }
+  // Entries in list order (owner key, then frame key).
+  std::vector<const FrameCacheEntry*> Entries() const;
+
+ private:
+  using Key = std::pair<int32_t, int32_t>;  // owner key, frame key
+
+  [[nodiscard]] media::OSErr StoreSpooled(const FrameStoreRequest* request);
+  [[nodiscard]] media::OSErr SpoolPixMap(const FrameStoreRequest* request);
+  [[nodiscard]] media::OSErr WritePixMapToSpool(const media::Rect& rect, media::GWorldPtr world,
+                                                SpoolImageFile* spool);
+  [[nodiscard]] media::OSErr ReadSpooled(FrameCacheEntry* entry, media::GWorldPtr destination,
+                                         const media::Rect* rect);
+  [[nodiscard]] media::OSErr OpenEntry(FrameCacheEntry* entry);
+  void ForgetOpen(FrameCacheEntry* entry);
+  void FreeEntry(std::map<Key, std::unique_ptr<FrameCacheEntry>>::iterator it);
+  template <typename Match>
+  void RemoveMatching(Match match);
+
+  media::FourCC kind_ = kFrameCacheKind;
+  std::map<Key, std::unique_ptr<FrameCacheEntry>> entries_;
+  std::unique_ptr<uint8_t[]> staging_;
+  int64_t stagingSize_ = 0;
+  int64_t budget_ = kFrameCacheBudget;
+  int64_t bytesInUse_ = 0;
+  CacheMemoryAccount account_;
+  std::vector<FrameCacheEntry*> open_;  // least recently used first
+};
+
+// The byte count an image of the format and size counts against the budget.
+int64_t FrameImageBytes(media::OSType pixelFormat, int32_t width, int32_t height);

@@ -1,0 +1,174 @@
+#include "imaging/zut_QTOverlays.h"
+
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "imaging/zut_DicomComponentCalls.h"
+#include "imaging/zut_GWorldBuilders.h"
+#include "media/CopyBits.h"
+#include "media/ImageCompression.h"
+#include "media/QuickDraw.h"
+
+using namespace media;
+
+namespace {
+
+struct WorldOwner {
+  GWorldPtr world = nullptr;
+  ~WorldOwner() { DisposeGWorld(world); }
+  GWorldPtr release() {
+    GWorldPtr w = world;
+    world = nullptr;
+    return w;
+  }
+};
+
+// Fore and back colours of the current port, put back at the end of a scope.
+class ColorsSaver {
+ public:
+  ColorsSaver() {
+    GetForeColor(&fore_);
+    GetBackColor(&back_);
+  }
+  ~ColorsSaver() {
+    RGBForeColor(&fore_);
+    RGBBackColor(&back_);
+  }
+  ColorsSaver(const ColorsSaver&) = delete;
+  ColorsSaver& operator=(const ColorsSaver&) = delete;
+
+ private:
+  RGBColor fore_{};
+  RGBColor back_{};
+};
+
+OSErr Recorded(OSErr err) {
+  if (err != noErr) RECORD_ERROR(err);
+  return err;
+}
+
+RGBColor PaletteColour(int32_t n) {
+  if (!gPrefs) return RGBColor{0, 0, 0};
+  const PrefsColor& c = gPrefs->GetColorEntry(n);
+  return RGBColor{c.red, c.green, c.blue};
+}
+
+OSErr OverlayFromCache(zut_ImageBuffer* cache, int32_t frameKey, int32_t ownerKey, const Rect& size,
+                       GWorldPtr* out) {
+  *out = nullptr;
+  if (!cache->FindEntry(frameKey, ownerKey)) return noErr;
+  WorldOwner world;
+  if (OSErr err = NewGWorldForFormat(&world.world, k8IndexedGrayPixelFormat, RectWidth(size),
+                                     RectHeight(size), 1))
+    return err;
+  GWorldSaver port(world.world);
+  ColorsSaver colours;
+  const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+  RGBForeColor(&black);
+  RGBBackColor(&white);
+  if (cache->GetFrame(frameKey, ownerKey, world.world, nullptr) == noErr) *out = world.release();
+  return noErr;
+}
+
+OSErr DrawPlanes(zut_ImageSource* source, CImporter* importer, int32_t imageIndex,
+                 GWorldPtr destination, const Rect& destRect, zut_ImageBuffer* cache,
+                 int32_t ownerKey) {
+  if (OSErr err = importer->SetImageIndex(imageIndex)) return err;
+  ComponentInstance ci = importer->instance();
+  int32_t count = 0;
+  if (OSErr err = dicom_calls::DicomImporterGetFrameCount(ci, &count)) return err;
+  if (count == 0) return noErr;
+  int16_t height = 0, width = 0;
+  if (OSErr err = source->GetFrameSize(&height, &width, imageIndex)) return err;
+  const Rect frame = MakeRect(0, 0, height, width);
+  OSErr result = noErr;
+  for (int32_t i = 1; i <= count && result == noErr; ++i) {
+    Rect o;
+    if ((result = dicom_calls::DicomImporterSetFrame(ci, i)) != noErr) break;
+    if ((result = dicom_calls::DicomImporterGetOverlayBounds(ci, &o)) != noErr) break;
+    if (o.top < 0 || o.left < 0 || o.bottom > frame.bottom || o.right > frame.right ||
+        o.bottom <= o.top || o.right <= o.left)
+      continue;
+    const int32_t frameKey = OverlayFrameKey(imageIndex, i);
+    WorldOwner w;
+    if (cache && (result = OverlayFromCache(cache, frameKey, ownerKey, o, &w.world)) != noErr)
+      break;
+    if (!w.world) {
+      if ((result = NewOverlayGWorld(i, ci, &w.world)) != noErr) break;
+      if (cache) {
+        FrameStoreRequest request;
+        request.world = w.world;
+        request.rect = MakeRect(0, 0, RectHeight(o), RectWidth(o));
+        request.frameKey = frameKey;
+        request.ownerKey = ownerKey;
+        request.priority = kFramePriorityKeep;
+        request.evictionLimit = 3;
+        if ((result = cache->StoreFrame(&request)) != noErr) break;
+      }
+    }
+    Rect d = o;
+    MapRect(&d, &frame, &destRect);
+    GWorldSaver port(destination);
+    ColorsSaver colours;
+    int32_t n = 1;
+    if (dicom_calls::DicomImporterGetFrameNumberAt(ci, i, &n) != noErr) n = 1;
+    const RGBColor colour = PaletteColour(n);
+    RGBForeColor(&colour);
+    const Rect s = MakeRect(0, 0, RectHeight(o), RectWidth(o));
+    result = CopyGWorldBits(destination, w.world, &s, &d, srcOr);
+  }
+  return result;
+}
+
+}  // namespace
+
+OSErr NewOverlayGWorld(int32_t frame, ComponentInstance importer, GWorldPtr* out) {
+  if (out) *out = nullptr;
+  if (!importer || frame < 1 || !out) return Recorded(paramErr);
+  Rect bounds;
+  if (OSErr err = dicom_calls::DicomImporterSetFrame(importer, frame)) return Recorded(err);
+  if (OSErr err = dicom_calls::DicomImporterGetOverlayBounds(importer, &bounds))
+    return Recorded(err);
+  const int32_t width = RectWidth(bounds), height = RectHeight(bounds);
+  if (width <= 0 || height <= 0) return Recorded(paramErr);
+  WorldOwner world;
+  if (OSErr err = NewGWorldForFormat(&world.world, k8IndexedGrayPixelFormat,
+                                     static_cast<int16_t>(width), static_cast<int16_t>(height), 1))
+    return Recorded(err);
+  InitGWorldPixels(world.world);
+  ImageDescriptionHandle desc = nullptr;
+  if (OSErr err = dicom_calls::DicomImporterGetFrameImageDescription(importer, &desc))
+    return Recorded(err);
+  std::unique_ptr<ImageDescription, void (*)(ImageDescriptionHandle)> descOwner(
+      desc, DisposeImageDescription);
+  Handle data = nullptr;
+  if (OSErr err = dicom_calls::DicomImporterReadOverlayData(importer, frame, &data))
+    return Recorded(err);
+  HandleOwner dataOwner(data);
+  if (!data || GetHandleSize(data) == 0 || !desc) return Recorded(memFullErr);
+  PixMapHandle pm = GetGWorldPixMap(world.world);
+  GWorldSaver port(world.world);
+  PixelsStateSaver lock(pm);
+  if (!LockPixels(pm)) return Recorded(paramErr);
+  const Rect whole = pm->bounds;
+  if (OSErr err = DecompressImage(*data, desc, pm, nullptr, &whole, srcCopy, nullptr))
+    return Recorded(err);
+  *out = world.release();
+  return noErr;
+}
+
+OSErr DrawSourceFrame(zut_ImageSource* source, int32_t imageIndex, GWorldPtr destination,
+                      const Rect* destRect, zut_ImageBuffer* cache, int32_t ownerKey) {
+  if (!destRect || destRect->bottom <= destRect->top || destRect->right <= destRect->left ||
+      !source || !destination)
+    return Recorded(paramErr);
+  CImporter* importer = source->GetImporter();
+  ComponentInstance parser = nullptr;
+  if (!importer || source->GetParser(&parser) != noErr || !parser) return Recorded(paramErr);
+  int32_t remembered = 0;
+  if (OSErr err = importer->GetImageIndex(&remembered)) return Recorded(err);
+  if (remembered < 1) return Recorded(paramErr);
+  const OSErr result =
+      DrawPlanes(source, importer, imageIndex, destination, *destRect, cache, ownerKey);
+  const OSErr restored = importer->SetImageIndex(remembered);
+  return Recorded(result != noErr ? result : restored);
+}

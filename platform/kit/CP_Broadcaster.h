@@ -1,0 +1,57 @@
+#pragma once
+// Broadcaster and listener mix-ins: a control tells its listeners about a use or a change
+// with a message; a window or a group listens. Either side may go first: a broadcaster
+// forgets a destroyed listener and a listener forgets a destroyed broadcaster.
+
+#include <cstdint>
+#include <vector>
+
+struct CP_Message {
+  int32_t code = 0;
+  int32_t family = 0;
+  void* sender = nullptr;
+  intptr_t payload = 0;
+};
+
+// Message families the kit itself sends.
+namespace kit_msg {
+constexpr int32_t Control = 0;     // a control's value or choice changed (code: its message)
+constexpr int32_t Arrows = 8;      // up/down arrows: code is the new value
+constexpr int32_t PaneEvent = 17;  // view notices
+}  // namespace kit_msg
+
+class CP_M_Broadcaster;
+
+class CP_M_Listener {
+ public:
+  CP_M_Listener() = default;
+  virtual ~CP_M_Listener();
+  CP_M_Listener(const CP_M_Listener&) = delete;
+  CP_M_Listener& operator=(const CP_M_Listener&) = delete;
+
+  virtual void ListenToMessage(const CP_Message& message) = 0;
+
+ private:
+  friend class CP_M_Broadcaster;
+  std::vector<CP_M_Broadcaster*> broadcasters_;
+};
+
+class CP_M_Broadcaster {
+ public:
+  CP_M_Broadcaster() = default;
+  virtual ~CP_M_Broadcaster();
+  CP_M_Broadcaster(const CP_M_Broadcaster&) = delete;
+  CP_M_Broadcaster& operator=(const CP_M_Broadcaster&) = delete;
+
+  void AddListener(CP_M_Listener* listener);
+  void RemoveListener(CP_M_Listener* listener);
+  bool HasListener(const CP_M_Listener* listener) const;
+  bool HasAnyListener() const { return !listeners_.empty(); }
+  // Sends the message to every listener in the order they were added. A listener removed
+  // (or destroyed) by an earlier one during the broadcast is skipped.
+  void BroadcastMessage(const CP_Message& message);
+
+ private:
+  friend class CP_M_Listener;
+  std::vector<CP_M_Listener*> listeners_;
+};

@@ -1,0 +1,124 @@
+#include "kit/CP_CheckBox.h"
+
+#include <algorithm>
+
+#include "media/QuickDraw.h"
+
+namespace {
+constexpr int16_t kBoxSide = 13;
+}
+
+CP_CheckBox::CP_CheckBox(const CP_Frame& frame, const std::string& title, int32_t valueMessage,
+                         bool threeState)
+    : CP_Control(frame), title_(title), threeState_(threeState) {
+  SetValueMessage(valueMessage);
+}
+
+void CP_CheckBox::SetValue(int32_t value, bool broadcast) {
+  value = std::clamp(value, kOff, kMixed);
+  if (value == value_) return;
+  value_ = value;
+  InvalidateAll();
+  if (broadcast) BroadcastValue(value_);
+}
+
+void CP_CheckBox::SetTitle(const std::string& title) {
+  title_ = title;
+  InvalidateAll();
+}
+
+void CP_CheckBox::ClickSelf() {
+  if (threeState_) {
+    SetValue((value_ + 1) % 3);
+  } else {
+    SetValue(value_ == kOn ? kOff : kOn);
+  }
+}
+
+void CP_CheckBox::HandleMouseDown(const CP_Point& where, int32_t modifiers) { ClickSelf(); }
+
+void CP_CheckBox::Draw(const CP_Frame& area) {
+  const CP_Frame f = GetLocalFrame();
+  const int16_t top = static_cast<int16_t>(std::max(0, (f.height - kBoxSide) / 2));
+  const media::Rect box = media::MakeRect(top, 1, top + kBoxSide, 1 + kBoxSide);
+  const bool enabled = IsEnabled();
+  const media::RGBColor ink =
+      enabled ? media::RGBColor{0, 0, 0} : media::RGBColor{0x8080, 0x8080, 0x8080};
+  const media::RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+  media::RGBForeColor(&white);
+  media::PaintRect(&box);
+  media::RGBForeColor(&ink);
+  DrawMark(box);
+  if (!title_.empty()) {
+    media::MoveTo(static_cast<int16_t>(kBoxSide + 6), static_cast<int16_t>(f.height / 2 + 4));
+    media::DrawUTF8(title_);
+  }
+}
+
+void CP_CheckBox::DrawMark(const media::Rect& box) {
+  media::FrameRect(&box);
+  if (GetValue() == kOn) {
+    media::Rect in = box;
+    media::InsetRect(&in, 3, 3);
+    media::PaintRect(&in);
+  } else if (GetValue() == kMixed) {
+    const int16_t mid = static_cast<int16_t>((box.top + box.bottom) / 2);
+    const media::Rect bar = media::MakeRect(mid - 1, box.left + 3, mid + 1, box.right - 3);
+    media::PaintRect(&bar);
+  }
+}
+
+void CP_RadioButton::DrawMark(const media::Rect& box) {
+  media::FrameOval(&box);
+  if (GetValue() == kOn) {
+    media::Rect in = box;
+    media::InsetRect(&in, 3, 3);
+    media::PaintOval(&in);
+  }
+}
+
+void CP_RadioButtonGroup::AddButton(CP_RadioButton* button) {
+  if (!button || std::find(buttons_.begin(), buttons_.end(), button) != buttons_.end()) return;
+  buttons_.push_back(button);
+  button->AddListener(this);
+}
+
+int32_t CP_RadioButtonGroup::GetChosenPosition() const {
+  for (size_t i = 0; i < buttons_.size(); ++i) {
+    if (buttons_[i]->GetValue() == CP_CheckBox::kOn) return static_cast<int32_t>(i + 1);
+  }
+  return 0;
+}
+
+CP_RadioButton* CP_RadioButtonGroup::GetChosen() const {
+  const int32_t p = GetChosenPosition();
+  return p > 0 ? buttons_[p - 1] : nullptr;
+}
+
+void CP_RadioButtonGroup::SetChosen(CP_RadioButton* button) {
+  if (button) button->SetValue(CP_CheckBox::kOn);
+}
+
+void CP_RadioButtonGroup::EnableAll() {
+  for (CP_RadioButton* b : buttons_) b->Enable();
+}
+
+void CP_RadioButtonGroup::DisableAll() {
+  for (CP_RadioButton* b : buttons_) b->Disable();
+}
+
+void CP_RadioButtonGroup::ListenToMessage(const CP_Message& message) {
+  if (settling_) return;
+  auto* sender = static_cast<CP_Control*>(message.sender);
+  auto it = std::find_if(buttons_.begin(), buttons_.end(), [sender](CP_RadioButton* b) {
+    return static_cast<CP_Control*>(b) == sender;
+  });
+  if (it == buttons_.end() || message.payload != CP_CheckBox::kOn) return;
+  settling_ = true;
+  for (CP_RadioButton* b : buttons_) {
+    if (b != *it) b->SetValue(CP_CheckBox::kOff);
+  }
+  settling_ = false;
+  BroadcastMessage(CP_Message{message_, kit_msg::Control, this,
+                              static_cast<intptr_t>(it - buttons_.begin() + 1)});
+}

@@ -1,0 +1,149 @@
+#include "kit/CP_DocumentWindow.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QObject>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QWidget>
+#include <algorithm>
+
+namespace {
+
+class RootPane : public CP_Pane {
+ public:
+  RootPane() : CP_Pane(CP_Frame{}) {}
+};
+
+class DocumentWidget : public QWidget {
+ public:
+  DocumentWidget(CP_DocumentWindow* owner, Qt::WindowFlags flags)
+      : QWidget(nullptr, flags), owner_(owner) {}
+  void Forget() { owner_ = nullptr; }
+
+ protected:
+  void changeEvent(QEvent* e) override {
+    if (owner_ && isWindow() && e->type() == QEvent::ActivationChange) {
+      if (isActiveWindow()) {
+        owner_->ActivateWindow();
+      } else {
+        owner_->DeactivateWindow();
+      }
+    }
+    QWidget::changeEvent(e);
+  }
+
+ private:
+  CP_DocumentWindow* owner_;
+};
+
+constexpr int kNoLimit = QWIDGETSIZE_MAX;
+
+}  // namespace
+
+CP_DocumentWindow::CP_DocumentWindow(CP_M_Commander* superCommander, const std::string& title,
+                                     int32_t width, int32_t height)
+    : CP_Window(superCommander) {
+  // In the program's main frame the window is one of its MDI children; without a frame (tools,
+  // tests) a window of its own.
+  CP_MDIWindow* frame = CP_Desktop::Get().GetMainFrame();
+  QMdiArea* area = frame ? frame->GetMdiArea() : nullptr;
+  auto* content = new DocumentWidget(this, area ? Qt::Widget : Qt::Window);
+  content_ = content;
+  content->resize(std::max(1, width), std::max(1, height));
+  if (area) {
+    QMdiSubWindow* sub = area->addSubWindow(content);
+    sub->setWindowTitle(QString::fromStdString(title));
+    QObject::connect(area, &QMdiArea::subWindowActivated, sub, [this, sub](QMdiSubWindow* w) {
+      if (w == sub) {
+        ActivateWindow();
+      } else {
+        DeactivateWindow();
+      }
+    });
+    SetWidget(sub);
+    ResizeContent(width, height);
+  } else {
+    content->setWindowTitle(QString::fromStdString(title));
+    SetWidget(content);
+  }
+  root_ = std::make_unique<RootPane>();
+  root_->SetWindow(this);
+  root_->AttachWidgetTo(content);
+}
+
+CP_DocumentWindow::~CP_DocumentWindow() {
+  if (auto* w = dynamic_cast<DocumentWidget*>(content_)) w->Forget();
+  root_.reset();
+}
+
+void CP_DocumentWindow::SetSizeLimits(const CP_WindowSizeLimits& limits) {
+  limits_ = limits;
+  ApplyLimits();
+}
+
+void CP_DocumentWindow::ApplyLimits() {
+  QWidget* w = content_;
+  if (pinned_) {
+    w->setFixedSize(w->size());
+    SyncOuter();
+    return;
+  }
+  w->setMinimumSize(std::max(0, limits_.minWidth), std::max(0, limits_.minHeight));
+  w->setMaximumSize(limits_.maxWidth > 0 ? limits_.maxWidth : kNoLimit,
+                    limits_.maxHeight > 0 ? limits_.maxHeight : kNoLimit);
+  SyncOuter();
+  SyncRoot();
+}
+
+void CP_DocumentWindow::SyncOuter() {
+  // An MDI child's frame is the content plus the child's title bar and edges.
+  auto* sub = qobject_cast<QMdiSubWindow*>(GetWidget());
+  if (!sub) return;
+  const QMargins m = sub->contentsMargins();
+  sub->resize(content_->width() + m.left() + m.right(), content_->height() + m.top() + m.bottom());
+  sub->setMinimumSize(content_->minimumWidth() + m.left() + m.right(),
+                      content_->minimumHeight() + m.top() + m.bottom());
+  const auto grow = [](int limit, int extra) {
+    return limit >= kNoLimit - extra ? kNoLimit : limit + extra;
+  };
+  sub->setMaximumSize(grow(content_->maximumWidth(), m.left() + m.right()),
+                      grow(content_->maximumHeight(), m.top() + m.bottom()));
+}
+
+void CP_DocumentWindow::ResizeContent(int32_t width, int32_t height) {
+  if (pinned_) return;
+  // Qt keeps the size within the limits set on the widget.
+  content_->resize(std::max(1, width), std::max(1, height));
+  SyncOuter();
+  SyncRoot();
+}
+
+void CP_DocumentWindow::SyncRoot() {
+  // A hidden window hears of its new size only when shown: the panes follow at once.
+  if (root_) root_->SetFrame(CP_Frame{0, 0, content_->width(), content_->height()});
+}
+
+int32_t CP_DocumentWindow::GetContentWidth() const { return content_->width(); }
+int32_t CP_DocumentWindow::GetContentHeight() const { return content_->height(); }
+
+void CP_DocumentWindow::SetPinnedSize(bool pinned) {
+  if (pinned_ == pinned) return;
+  pinned_ = pinned;
+  QWidget* w = GetWidget();
+  const bool shown = w->isVisible();
+  w->setWindowFlag(Qt::WindowMaximizeButtonHint, !pinned);
+  ApplyLimits();
+  // Changing a window flag hides the window.
+  if (shown) w->show();
+}
+
+bool CP_DocumentWindow::CanMaximize() const {
+  return !pinned_ && (GetWidget()->windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+void CP_DocumentWindow::ActivateWindow() {
+  CP_Desktop::Get().BringToFront(this);
+  root_->Activate();
+}
+
+void CP_DocumentWindow::DeactivateWindow() { root_->Deactivate(); }

@@ -1,0 +1,201 @@
+#include "kit/CP_EditableSimpleTable.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "kit/CP_TextField.h"
+#include "media/QuickDraw.h"
+
+CP_EditableSimpleTable::CP_EditableSimpleTable(const CP_Frame& frame,
+                                               std::vector<int32_t> columnWidths, int32_t rowHeight)
+    : CP_View(frame), widths_(std::move(columnWidths)), rowHeight_(std::max(1, rowHeight)) {
+  for (int32_t& w : widths_) w = std::max(1, w);
+  SetScrollUnit(8, rowHeight_);
+  SetBackgroundColor(CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+  UpdateImageSize();
+}
+
+CP_EditableSimpleTable::~CP_EditableSimpleTable() = default;
+
+bool CP_EditableSimpleTable::CellExists(const CP_TableCell& c) const {
+  return c.row >= 1 && c.row <= CountRows() && c.column >= 1 && c.column <= CountColumns();
+}
+
+intptr_t CP_EditableSimpleTable::GetCellValue(const CP_TableCell& c) const {
+  return CellExists(c) ? rows_[c.row - 1][c.column - 1] : 0;
+}
+
+void CP_EditableSimpleTable::SetCellValue(const CP_TableCell& c, intptr_t value) {
+  if (!CellExists(c)) return;
+  rows_[c.row - 1][c.column - 1] = value;
+  Invalidate(GetCellRect(c));
+}
+
+void CP_EditableSimpleTable::AppendRow(intptr_t value) { InsertRow(CountRows() + 1, value); }
+
+void CP_EditableSimpleTable::InsertRow(int32_t row, intptr_t value) {
+  CloseEditor(false);
+  const int32_t at = std::clamp(row, 1, CountRows() + 1);
+  rows_.insert(rows_.begin() + (at - 1), std::vector<intptr_t>(widths_.size(), value));
+  if (selection_.row >= at) ++selection_.row;
+  UpdateImageSize();
+  InvalidateAll();
+}
+
+void CP_EditableSimpleTable::DeleteRow(int32_t row) {
+  if (row < 1 || row > CountRows()) return;
+  CloseEditor(false);
+  rows_.erase(rows_.begin() + (row - 1));
+  if (selection_.row == row) {
+    selection_ = CP_TableCell{};
+  } else if (selection_.row > row) {
+    --selection_.row;
+  }
+  UpdateImageSize();
+  InvalidateAll();
+}
+
+void CP_EditableSimpleTable::SwapRows(int32_t a, int32_t b) {
+  if (a < 1 || b < 1 || a > CountRows() || b > CountRows() || a == b) return;
+  CloseEditor(false);
+  std::swap(rows_[a - 1], rows_[b - 1]);
+  InvalidateAll();
+}
+
+void CP_EditableSimpleTable::MoveRow(int32_t from, int32_t to) {
+  if (from < 1 || from > CountRows()) return;
+  to = std::clamp(to, 1, CountRows());
+  if (from == to) return;
+  CloseEditor(false);
+  auto row = std::move(rows_[from - 1]);
+  rows_.erase(rows_.begin() + (from - 1));
+  rows_.insert(rows_.begin() + (to - 1), std::move(row));
+  if (selection_.row == from) selection_.row = to;
+  InvalidateAll();
+}
+
+void CP_EditableSimpleTable::SortRows() {
+  CloseEditor(false);
+  // CompareRows speaks of row numbers: sort a permutation, then apply it.
+  std::vector<int32_t> order(rows_.size());
+  std::iota(order.begin(), order.end(), 1);
+  std::stable_sort(order.begin(), order.end(),
+                   [this](int32_t a, int32_t b) { return CompareRows(a, b) < 0; });
+  std::vector<std::vector<intptr_t>> sorted;
+  sorted.reserve(rows_.size());
+  for (int32_t r : order) sorted.push_back(std::move(rows_[r - 1]));
+  rows_ = std::move(sorted);
+  selection_ = CP_TableCell{};
+  InvalidateAll();
+}
+
+std::string CP_EditableSimpleTable::GetColumnTitle(int32_t column) const {
+  return "Col " + std::to_string(column);
+}
+
+CP_Frame CP_EditableSimpleTable::GetCellRect(const CP_TableCell& c) const {
+  if (!CellExists(c)) return CP_Frame{};
+  int32_t left = 0;
+  for (int32_t k = 1; k < c.column; ++k) left += widths_[k - 1];
+  const CP_Point p = ImageToLocal(CP_Point{(c.row - 1) * rowHeight_, left});
+  return CP_Frame{p.v + kHeaderHeight, p.h, widths_[c.column - 1], rowHeight_};
+}
+
+CP_TableCell CP_EditableSimpleTable::CellAt(const CP_Point& local) const {
+  if (local.v < kHeaderHeight) return CP_TableCell{};
+  const CP_Point img = LocalToImage(CP_Point{local.v - kHeaderHeight, local.h});
+  if (img.v < 0 || img.h < 0) return CP_TableCell{};
+  const int32_t row = img.v / rowHeight_ + 1;
+  int32_t x = 0;
+  for (int32_t k = 1; k <= CountColumns(); ++k) {
+    x += widths_[k - 1];
+    if (img.h < x) {
+      const CP_TableCell cell{row, k};
+      return CellExists(cell) ? cell : CP_TableCell{};
+    }
+  }
+  return CP_TableCell{};
+}
+
+void CP_EditableSimpleTable::SelectCell(const CP_TableCell& cell) {
+  selection_ = CellExists(cell) ? cell : CP_TableCell{};
+  InvalidateAll();
+}
+
+bool CP_EditableSimpleTable::OpenEditor(const CP_TableCell& cell) {
+  if (!CellExists(cell) || !CanEditCell(cell)) return false;
+  CloseEditor(true);
+  editedCell_ = cell;
+  editor_ = MakeSubPane<CP_TextField_SingleLine>(GetCellRect(cell), GetCellText(cell));
+  editor_->SelectAll();
+  editor_->Focus();
+  return true;
+}
+
+void CP_EditableSimpleTable::CloseEditor(bool accept) {
+  if (!editor_) return;
+  const std::string text = editor_->GetText();
+  const CP_TableCell cell = editedCell_;
+  DeleteSubPane(editor_);
+  editor_ = nullptr;
+  editedCell_ = CP_TableCell{};
+  if (accept && CellExists(cell)) CellEdited(cell, text);
+  InvalidateAll();
+}
+
+void CP_EditableSimpleTable::UpdateImageSize() {
+  const int32_t width = std::accumulate(widths_.begin(), widths_.end(), 0);
+  const int64_t h = int64_t{rowHeight_} * CountRows() + kHeaderHeight;
+  SetImageSize(width, static_cast<int32_t>(std::min<int64_t>(h, INT32_MAX)));
+}
+
+void CP_EditableSimpleTable::DrawCell(const CP_TableCell& cell, const CP_Frame& rect) {
+  media::MoveTo(static_cast<int16_t>(rect.left + 3),
+                static_cast<int16_t>(rect.top + rect.height / 2 + 4));
+  media::DrawUTF8(GetCellText(cell));
+}
+
+void CP_EditableSimpleTable::Draw(const CP_Frame& area) {
+  const CP_Frame f = GetLocalFrame();
+  const media::RGBColor grid{0xC0C0, 0xC0C0, 0xC0C0};
+  const media::RGBColor head{0xE8E8, 0xE8E8, 0xE8E8};
+  const media::RGBColor hi{0xC8C8, 0xD8D8, 0xF8F8};
+  // Rows first, then the header over them.
+  for (int32_t r = 1; r <= CountRows(); ++r) {
+    for (int32_t c = 1; c <= CountColumns(); ++c) {
+      const CP_Frame rect = GetCellRect(CP_TableCell{r, c});
+      if (rect.Bottom() <= kHeaderHeight || rect.top >= f.height) continue;
+      const media::Rect mr = media::MakeRect(rect.top, rect.left, rect.Bottom(), rect.Right());
+      if (selection_.row == r && selection_.column == c) {
+        media::RGBForeColor(&hi);
+        media::PaintRect(&mr);
+      }
+      media::RGBForeColor(&grid);
+      media::FrameRect(&mr);
+      media::ForeColor(media::blackColor);
+      DrawCell(CP_TableCell{r, c}, rect);
+    }
+  }
+  int32_t x = -GetScrollPosition().h;
+  for (int32_t c = 1; c <= CountColumns(); ++c) {
+    const media::Rect hr = media::MakeRect(0, x, kHeaderHeight, x + widths_[c - 1]);
+    media::RGBForeColor(&head);
+    media::PaintRect(&hr);
+    media::RGBForeColor(&grid);
+    media::FrameRect(&hr);
+    media::ForeColor(media::blackColor);
+    media::MoveTo(static_cast<int16_t>(x + 3), static_cast<int16_t>(kHeaderHeight / 2 + 4));
+    media::DrawUTF8(GetColumnTitle(c));
+    x += widths_[c - 1];
+  }
+}
+
+void CP_EditableSimpleTable::HandleMouseDown(const CP_Point& where, int32_t modifiers) {
+  const CP_TableCell cell = CellAt(where);
+  if (editor_ && !(cell == editedCell_)) CloseEditor(true);
+  SelectCell(cell);
+}
+
+void CP_EditableSimpleTable::HandleDoubleClick(const CP_Point& where, int32_t modifiers) {
+  (void)OpenEditor(CellAt(where));
+}

@@ -1,0 +1,102 @@
+#include "kit/CP_KeyState.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <array>
+
+namespace {
+
+std::array<bool, 9> gDown{};
+
+void SetKey(CP_Key key, bool down) { gDown[static_cast<size_t>(key)] = down; }
+
+void SetModifiers(Qt::KeyboardModifiers mods) {
+  SetKey(CP_Key::Ctrl, mods & Qt::ControlModifier);
+  SetKey(CP_Key::Alt, mods & Qt::AltModifier);
+  SetKey(CP_Key::Shift, mods & Qt::ShiftModifier);
+}
+
+class KeyWatcher : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        const bool down = event->type() == QEvent::KeyPress;
+        if (ke->isAutoRepeat()) break;
+        switch (ke->key()) {
+          case Qt::Key_Control:
+            SetKey(CP_Key::Ctrl, down);
+            break;
+          case Qt::Key_Alt:
+            SetKey(CP_Key::Alt, down);
+            break;
+          case Qt::Key_Shift:
+            SetKey(CP_Key::Shift, down);
+            break;
+          case Qt::Key_Space:
+            SetKey(CP_Key::Space, down);
+            break;
+          case Qt::Key_Up:
+            SetKey(CP_Key::Up, down);
+            break;
+          case Qt::Key_Down:
+            SetKey(CP_Key::Down, down);
+            break;
+          case Qt::Key_Left:
+            SetKey(CP_Key::Left, down);
+            break;
+          case Qt::Key_Right:
+            SetKey(CP_Key::Right, down);
+            break;
+          default:
+            SetModifiers(ke->modifiers());
+            break;
+        }
+        break;
+      }
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        SetModifiers(me->modifiers());
+        if (me->button() == Qt::LeftButton) {
+          SetKey(CP_Key::MouseButton, event->type() != QEvent::MouseButtonRelease);
+        }
+        break;
+      }
+      case QEvent::ApplicationDeactivate:
+        CP_KeyState::Reset();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+};
+
+QPointer<KeyWatcher> gWatcher;
+
+}  // namespace
+
+void CP_KeyState::Install() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || gWatcher) return;
+  gWatcher = new KeyWatcher(app);
+  app->installEventFilter(gWatcher);
+}
+
+bool CP_KeyState::IsDown(CP_Key key) {
+  Install();
+  return gDown[static_cast<size_t>(key)];
+}
+
+void CP_KeyState::Reset() { gDown.fill(false); }
+
+void CP_KeyState::Set(CP_Key key, bool down) { SetKey(key, down); }

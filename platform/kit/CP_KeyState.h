@@ -1,0 +1,19 @@
+#pragma once
+// Which keys and mouse buttons are down, as the kit saw them in its input events. Trackers
+// read it on every step (Ctrl and Alt change a drag's gain, Space pans); the state forgets
+// everything when the program loses the keyboard, since releases elsewhere never arrive.
+
+#include <cstdint>
+
+enum class CP_Key { Ctrl, Alt, Shift, Space, Up, Down, Left, Right, MouseButton };
+
+class CP_KeyState {
+ public:
+  // Starts watching the program's input (done by the kit's panes and trackers; idempotent).
+  static void Install();
+  static bool IsDown(CP_Key key);
+  // Forgets every key and button.
+  static void Reset();
+  // Records a change seen outside the input stream (a menu that ate a release).
+  static void Set(CP_Key key, bool down);
+};

@@ -1,0 +1,118 @@
+#include "kit/CP_MouseTracker.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QWidget>
+#include <algorithm>
+#include <functional>
+
+#include "kit/CP_Application.h"
+#include "kit/CP_KeyState.h"
+#include "kit/CP_Pane.h"
+
+namespace {
+
+CP_Pane* gCapturing = nullptr;
+
+class TrackFilter : public QObject {
+ public:
+  TrackFilter(QWidget* view, QEventLoop& loop) : view_(view), loop_(loop) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type t = event->type();
+    if (t != QEvent::MouseMove && t != QEvent::MouseButtonRelease &&
+        t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick) {
+      return false;
+    }
+    // Events queued behind the release belong to whatever comes after the tracking.
+    if (!view_ || released) return false;
+    auto* me = static_cast<QMouseEvent*>(event);
+    const QPoint local = view_->mapFromGlobal(me->globalPosition().toPoint());
+    point = CP_Point{local.y(), local.x()};
+    if (t == QEvent::MouseMove) {
+      moved = true;
+      if (onMove) onMove();
+    } else if (t == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton) {
+      released = true;
+      loop_.quit();
+    }
+    // The tracker holds the mouse: no other widget sees these events while it runs.
+    return true;
+  }
+
+  CP_Point point;
+  bool moved = false;
+  bool released = false;
+  std::function<void()> onMove;
+
+ private:
+  QPointer<QWidget> view_;
+  QEventLoop& loop_;
+};
+
+}  // namespace
+
+CP_Pane* CP_GetCapturingPane() { return gCapturing; }
+
+bool CP_MouseTracker::IsTracking() { return gCapturing != nullptr; }
+
+bool CP_MouseTracker::StillDown() { return CP_KeyState::IsDown(CP_Key::MouseButton); }
+
+void CP_MouseTracker::NoteButtonReleased() { CP_KeyState::Set(CP_Key::MouseButton, false); }
+
+void CP_MouseTracker::TrackMouse(const CP_Point& start) {
+  if (!view_ || gCapturing || !QCoreApplication::instance()) return;
+  CP_KeyState::Install();
+  QPointer<QWidget> widget = view_->GetWidget();
+  gCapturing = view_;
+  struct CaptureGuard {
+    ~CaptureGuard() { gCapturing = nullptr; }
+  } guard;
+
+  QEventLoop loop;
+  TrackFilter filter(widget, loop);
+  filter.point = start;
+  CP_Point endPoint = start;
+  const bool grabbed = widget && widget->isVisible();
+  if (grabbed) widget->grabMouse();
+
+  BeginTracking(start);
+
+  // Ticks of 1/60 second as milliseconds; a step is due when its time has come.
+  QElapsedTimer clock;
+  clock.start();
+  const int64_t intervalMs = int64_t{interval_} * 1000 / kTicksPerSecond;
+  int64_t nextDue = 0;
+  auto step = [&] {
+    const int64_t now = clock.elapsed();
+    if (now < nextDue) return;
+    ContinueTracking(filter.point);
+    nextDue = now + intervalMs;
+  };
+  filter.onMove = step;
+  QTimer stillDown;
+  if (interval_ > 0) {
+    stillDown.setInterval(static_cast<int>(std::max<int64_t>(1, intervalMs)));
+    QObject::connect(&stillDown, &QTimer::timeout, step);
+    stillDown.start();
+  }
+  // The view going away, or the program quitting, ends the tracking as a release would.
+  if (widget) QObject::connect(widget, &QObject::destroyed, &loop, &QEventLoop::quit);
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop,
+                   &QEventLoop::quit);
+
+  step();  // the first step comes at once, at the press point
+  QCoreApplication::instance()->installEventFilter(&filter);
+  if (widget) loop.exec();
+  QCoreApplication::instance()->removeEventFilter(&filter);
+  stillDown.stop();
+  endPoint = filter.point;
+  if (grabbed && widget) widget->releaseMouse();
+  CP_KeyState::Set(CP_Key::MouseButton, false);
+  if (widget) EndTracking(endPoint);
+}

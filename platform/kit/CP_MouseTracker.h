@@ -1,0 +1,47 @@
+#pragma once
+// Mouse tracking: while the left button is held after a press in a view, the tracker
+// follows the mouse. TrackMouse returns when the button is up. The kit holds the mouse for
+// the view meanwhile (every move and the release come to the tracker, wherever the pointer
+// is) and runs the program's other events as they come, so windows keep painting.
+//
+// Steps: BeginTracking with the press point; ContinueTracking with the pointer's point on
+// every move, and, with an interval above 0, also every `interval` ticks while the mouse
+// stands still ("still down"); EndTracking with the release point. Points are in the view's
+// own coordinates.
+
+#include <cstdint>
+
+#include "kit/CP_Types.h"
+
+class CP_Pane;
+
+class CP_MouseTracker {
+ public:
+  explicit CP_MouseTracker(CP_Pane* view) : view_(view) {}
+  virtual ~CP_MouseTracker() = default;
+  CP_MouseTracker(const CP_MouseTracker&) = delete;
+  CP_MouseTracker& operator=(const CP_MouseTracker&) = delete;
+
+  CP_Pane* GetView() const { return view_; }
+  void SetInterval(int32_t ticks) { interval_ = ticks < 0 ? 0 : ticks; }
+  int32_t GetInterval() const { return interval_; }
+
+  // Runs the tracking from a press at `start`. Nothing happens without a view or while
+  // another tracking runs. Ends also when the view goes away or the program quits.
+  void TrackMouse(const CP_Point& start);
+
+  virtual void BeginTracking(const CP_Point& where) {}
+  virtual void ContinueTracking(const CP_Point& where) {}
+  virtual void EndTracking(const CP_Point& where) {}
+
+  // True while some tracking holds the mouse.
+  static bool IsTracking();
+  // True while the left button is down, as the kit saw it.
+  static bool StillDown();
+  // For code whose platform call swallowed the release (a popup menu's own loop).
+  static void NoteButtonReleased();
+
+ private:
+  CP_Pane* view_;
+  int32_t interval_ = 0;
+};

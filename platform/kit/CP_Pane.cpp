@@ -1,0 +1,587 @@
+#include "kit/CP_Pane.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtGui/QEnterEvent>
+#include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QRegion>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QWidget>
+#include <algorithm>
+#include <new>
+
+#include "kit/CP_Application.h"
+#include "kit/CP_Commander.h"
+#include "kit/CP_Cursor.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_PopupMenu.h"
+#include "kit/CP_QtGlue.h"
+#include "kit/CP_ToolTipManager.h"
+#include "kit/CP_Window.h"
+#include "media/QuickDraw.h"
+
+namespace {
+
+// The widget of a drawn pane: it only shows what the pane drew.
+class PaneWidget : public QWidget {
+ public:
+  explicit PaneWidget(CP_Pane* pane) : pane_(pane) {
+    // The pane covers every pixel itself; Qt need not clear it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override { pane_->PaintWidget(event); }
+
+ private:
+  CP_Pane* pane_;
+};
+
+constexpr int32_t kMaxWorldSide = 32767;
+
+media::Rect ToMediaRect(const CP_Frame& f) {
+  return media::MakeRect(std::clamp(f.top, -32768, 32767), std::clamp(f.left, -32768, 32767),
+                         std::clamp(f.Bottom(), -32768, 32767),
+                         std::clamp(f.Right(), -32768, 32767));
+}
+
+bool IsInTree(const CP_Pane* root, const CP_Pane* pane) {
+  for (const CP_Pane* p = pane; p; p = p->GetSuperView()) {
+    if (p == root) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Carries the widget's events to the pane's hooks; also watches the host of a root pane.
+class CP_PaneBridge : public QObject {
+ public:
+  explicit CP_PaneBridge(CP_Pane* pane) : pane_(pane) {}
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool Deliver(QObject* watched, QEvent* event);
+
+  CP_Pane* pane_;
+};
+
+bool CP_PaneBridge::eventFilter(QObject* watched, QEvent* event) {
+  // A hook may delete its own pane (a click that closes the window): the widget, and this
+  // bridge, are then gone, and the event must go no further.
+  QPointer<QWidget> alive(pane_->GetWidget());
+  const bool consumed = Deliver(watched, event);
+  return !alive || consumed;
+}
+
+bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
+  CP_Pane* p = pane_;
+  QWidget* w = p->GetWidget();
+  if (watched != w) {
+    // The host widget of a root pane: the root pane fills it.
+    if (event->type() == QEvent::Resize && watched == w->parentWidget()) {
+      const QSize s = static_cast<QWidget*>(watched)->size();
+      p->SetFrame(CP_Frame{0, 0, s.width(), s.height()});
+    }
+    return false;
+  }
+  auto local = [](const QPointF& pos) {
+    return CP_Point{static_cast<int32_t>(pos.y()), static_cast<int32_t>(pos.x())};
+  };
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (!p->IsEnabled()) return false;
+      const CP_Point at = local(me->position());
+      const int32_t mods = kit_glue::ToKitModifiers(me->modifiers());
+      if (me->button() == Qt::LeftButton) p->HandleMouseDown(at, mods);
+      if (me->button() == Qt::RightButton) p->HandleContextClick(at);
+      return false;
+    }
+    case QEvent::MouseButtonDblClick: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (p->IsEnabled() && me->button() == Qt::LeftButton) {
+        p->HandleDoubleClick(local(me->position()), kit_glue::ToKitModifiers(me->modifiers()));
+      }
+      return false;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (p->IsEnabled() && me->button() == Qt::LeftButton) {
+        p->HandleMouseUp(local(me->position()), kit_glue::ToKitModifiers(me->modifiers()));
+      }
+      return false;
+    }
+    case QEvent::MouseMove: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      const CP_Point at = local(me->position());
+      QPointer<QWidget> alive(w);
+      p->MouseMoved(at);
+      if (alive) p->AdjustCursor(at);
+      return false;
+    }
+    case QEvent::ToolTip: {
+      // Tips switched off by any of the manager's users: the pane shows none.
+      const CP_ToolTipManager* m = CP_ToolTipManager::GetCurrent();
+      return m && !m->AreTipsEnabled();
+    }
+    case QEvent::Enter:
+      p->MouseEntered(local(static_cast<QEnterEvent*>(event)->position()));
+      return false;
+    case QEvent::Leave:
+      p->MouseLeft();
+      return false;
+    case QEvent::Wheel: {
+      auto* we = static_cast<QWheelEvent*>(event);
+      const QPoint d = we->angleDelta();
+      const bool horizontal = d.y() == 0 && d.x() != 0;
+      const int32_t delta = horizontal ? d.x() : d.y();
+      // The wheel scrolls what the user works in (the kit's target) when that is a pane of
+      // this window, else the pane under the pointer.
+      CP_Pane* target = dynamic_cast<CP_Pane*>(CP_M_Commander::GetTarget());
+      if (!target || target->GetWindow() != p->GetWindow() || !target->GetWindow()) target = p;
+      if (target->HandleWheel(delta, horizontal)) event->accept();
+      return true;
+    }
+    case QEvent::KeyPress: {
+      auto* ke = static_cast<QKeyEvent*>(event);
+      const int32_t key = kit_glue::ToKitKey(*ke);
+      if (key == 0) return false;
+      const char32_t ch = ke->text().isEmpty() ? 0 : ke->text().toUcs4().value(0);
+      return p->HandleKeyPress(key, ch, kit_glue::ToKitModifiers(ke->modifiers()));
+    }
+    default:
+      return false;
+  }
+}
+
+struct CP_Pane::Display {
+  QRegion invalid;
+};
+
+CP_Pane::CP_Pane(const CP_Frame& frame) : frame_(frame) { Init(new PaneWidget(this)); }
+
+CP_Pane::CP_Pane(QWidget* hostedWidget, const CP_Frame& frame) : frame_(frame) {
+  Init(hostedWidget);
+}
+
+void CP_Pane::Init(QWidget* widget) {
+  display_ = std::make_unique<Display>();
+  widget_ = widget;
+  bridge_ = std::make_unique<CP_PaneBridge>(this);
+  widget_->installEventFilter(bridge_.get());
+  frame_.width = std::max(0, frame_.width);
+  frame_.height = std::max(0, frame_.height);
+  widget_->setGeometry(kit_glue::ToQRect(frame_));
+  display_->invalid = QRegion(kit_glue::ToQRect(GetLocalFrame()));
+}
+
+CP_Pane::~CP_Pane() {
+  subs_.clear();
+  if (widget_) {
+    widget_->removeEventFilter(bridge_.get());
+    if (widget_->parentWidget()) widget_->parentWidget()->removeEventFilter(bridge_.get());
+    delete widget_;
+  }
+}
+
+// --- Hierarchy
+
+CP_Pane* CP_Pane::AddSubPane(std::unique_ptr<CP_Pane> pane) {
+  if (!pane) return nullptr;
+  CP_Pane* raw = pane.get();
+  raw->super_ = this;
+  if (!raw->ownBackground_) raw->background_ = background_;
+  raw->widget_->setParent(widget_);
+  raw->widget_->setGeometry(kit_glue::ToQRect(raw->frame_));
+  raw->widget_->setVisible(raw->shown_);
+  raw->widget_->setEnabled(raw->enabled_);
+  raw->RememberMargins();
+  subs_.push_back(std::move(pane));
+  return raw;
+}
+
+std::unique_ptr<CP_Pane> CP_Pane::TakeSubPane(CP_Pane* pane) {
+  auto it = std::find_if(subs_.begin(), subs_.end(),
+                         [pane](const std::unique_ptr<CP_Pane>& p) { return p.get() == pane; });
+  if (it == subs_.end()) return nullptr;
+  std::unique_ptr<CP_Pane> out = std::move(*it);
+  subs_.erase(it);
+  out->super_ = nullptr;
+  out->widget_->setParent(nullptr);
+  return out;
+}
+
+void CP_Pane::DeleteSubPane(CP_Pane* pane) { (void)TakeSubPane(pane); }
+
+bool CP_Pane::MoveToSuperview(CP_Pane* newSuperview) {
+  if (!super_ || !newSuperview || IsInTree(this, newSuperview)) return false;
+  if (newSuperview == super_) return true;
+  std::unique_ptr<CP_Pane> self = super_->TakeSubPane(this);
+  newSuperview->AddSubPane(std::move(self));
+  return true;
+}
+
+CP_Window* CP_Pane::GetWindow() const {
+  const CP_Pane* p = this;
+  while (p->super_) p = p->super_;
+  return p->window_;
+}
+
+// --- Frame and bindings
+
+void CP_Pane::SetFrame(const CP_Frame& frame) { ApplyFrame(frame, false); }
+
+void CP_Pane::MoveBy(int32_t dh, int32_t dv) {
+  CP_Frame f = frame_;
+  f.left += dh;
+  f.top += dv;
+  SetFrame(f);
+}
+
+void CP_Pane::ResizeFrameTo(int32_t width, int32_t height) {
+  CP_Frame f = frame_;
+  f.width = width;
+  f.height = height;
+  SetFrame(f);
+}
+
+void CP_Pane::SetBindings(const CP_Bindings& bindings) {
+  bindings_ = bindings;
+  RememberMargins();
+}
+
+void CP_Pane::RememberMargins() {
+  if (!super_) return;
+  rightMargin_ = super_->frame_.width - frame_.Right();
+  bottomMargin_ = super_->frame_.height - frame_.Bottom();
+}
+
+void CP_Pane::ApplyFrame(const CP_Frame& requested, bool keepMargins) {
+  CP_Frame f = requested;
+  f.width = std::max(0, f.width);
+  f.height = std::max(0, f.height);
+  const CP_Frame old = frame_;
+  if (!(f == old)) {
+    frame_ = f;
+    if (widget_) widget_->setGeometry(kit_glue::ToQRect(frame_));
+    if (f.width != old.width || f.height != old.height) {
+      display_->invalid = QRegion(kit_glue::ToQRect(GetLocalFrame()));
+      AdaptSubPanes();
+    }
+    FrameChanged(old, f);
+  }
+  // A frame the owner sets is the one the bindings keep; one the bindings computed keeps
+  // the distances it came from, so that shrinking below zero and growing back returns the
+  // pane to where it was.
+  if (!keepMargins) RememberMargins();
+}
+
+void CP_Pane::AdaptSubPanes() {
+  const int32_t w = frame_.width, h = frame_.height;
+  for (const auto& sub : subs_) {
+    const CP_Bindings& b = sub->bindings_;
+    CP_Frame f = sub->frame_;
+    if (b.right) {
+      if (b.left) {
+        f.width = w - f.left - sub->rightMargin_;
+      } else {
+        f.left = w - sub->rightMargin_ - f.width;
+      }
+    }
+    if (b.bottom) {
+      if (b.top) {
+        f.height = h - f.top - sub->bottomMargin_;
+      } else {
+        f.top = h - sub->bottomMargin_ - f.height;
+      }
+    }
+    if (b.right || b.bottom) sub->ApplyFrame(f, true);
+  }
+}
+
+CP_Point CP_Pane::LocalToGlobal(const CP_Point& local) const {
+  const QPoint g = widget_->mapToGlobal(QPoint(local.h, local.v));
+  return CP_Point{g.y(), g.x()};
+}
+
+CP_Point CP_Pane::GlobalToLocal(const CP_Point& global) const {
+  const QPoint l = widget_->mapFromGlobal(QPoint(global.h, global.v));
+  return CP_Point{l.y(), l.x()};
+}
+
+CP_Point CP_Pane::LocalToPane(const CP_Point& local, const CP_Pane& other) const {
+  // Summed frames, so that the answer does not depend on the windows being placed yet.
+  auto origin = [](const CP_Pane* p) {
+    CP_Point o;
+    for (; p; p = p->super_) {
+      o.v += p->frame_.top;
+      o.h += p->frame_.left;
+    }
+    return o;
+  };
+  const CP_Point a = origin(this), b = origin(&other);
+  return CP_Point{local.v + a.v - b.v, local.h + a.h - b.h};
+}
+
+// --- States
+
+void CP_Pane::Show() {
+  if (shown_) return;
+  const bool superVisible = !super_ || super_->IsVisible();
+  shown_ = true;
+  widget_->setVisible(true);
+  if (superVisible) VisibilityChanged(true);
+}
+
+void CP_Pane::Hide() {
+  if (!shown_) return;
+  const bool wasVisible = IsVisible();
+  shown_ = false;
+  widget_->setVisible(false);
+  if (wasVisible) VisibilityChanged(false);
+}
+
+void CP_Pane::VisibilityChanged(bool nowVisible) {
+  if (nowVisible) {
+    BecameVisible();
+  } else {
+    BecameHidden();
+  }
+  for (const auto& sub : subs_) {
+    if (sub->shown_) sub->VisibilityChanged(nowVisible);
+  }
+}
+
+bool CP_Pane::IsVisible() const {
+  for (const CP_Pane* p = this; p; p = p->super_) {
+    if (!p->shown_) return false;
+  }
+  return true;
+}
+
+void CP_Pane::Enable() {
+  if (enabled_) return;
+  enabled_ = true;
+  widget_->setEnabled(true);
+  EnableSelf();
+  InvalidateAll();
+}
+
+void CP_Pane::Disable() {
+  if (!enabled_) return;
+  enabled_ = false;
+  widget_->setEnabled(false);
+  DisableSelf();
+  InvalidateAll();
+}
+
+bool CP_Pane::IsEnabled() const {
+  for (const CP_Pane* p = this; p; p = p->super_) {
+    if (!p->enabled_) return false;
+  }
+  return true;
+}
+
+void CP_Pane::Activate() {
+  if (!active_) {
+    active_ = true;
+    ActivateSelf();
+    InvalidateAll();
+  }
+  for (const auto& sub : subs_) sub->Activate();
+}
+
+void CP_Pane::Deactivate() {
+  if (active_) {
+    active_ = false;
+    DeactivateSelf();
+    InvalidateAll();
+  }
+  for (const auto& sub : subs_) sub->Deactivate();
+}
+
+bool CP_Pane::IsActive() const { return active_; }
+
+// --- Drawing
+
+void CP_Pane::Invalidate(const CP_Frame& localArea) {
+  const QRect r = kit_glue::ToQRect(localArea).intersected(kit_glue::ToQRect(GetLocalFrame()));
+  if (r.isEmpty()) return;
+  display_->invalid += r;
+  widget_->update(r);
+}
+
+void CP_Pane::InvalidateAll() { Invalidate(GetLocalFrame()); }
+
+bool CP_Pane::HasInvalidArea() const { return !display_->invalid.isEmpty(); }
+
+void CP_Pane::Refresh() {
+  InvalidateAll();
+  UpdateNow();
+}
+
+media::GWorldPtr CP_Pane::GetPixelWorld() {
+  const int32_t w = std::min(frame_.width, kMaxWorldSide);
+  const int32_t h = std::min(frame_.height, kMaxWorldSide);
+  if (w <= 0 || h <= 0) {
+    world_.reset();
+    return nullptr;
+  }
+  if (world_) {
+    media::Rect b;
+    media::GetPortBounds(world_.get(), &b);
+    if (media::RectWidth(b) == w && media::RectHeight(b) == h) return world_.get();
+  }
+  world_.reset();
+  pixels_.reset();
+  // The pane's own pixel block, one word longer than the rows need: the widget reads the
+  // A,R,G,B pixels from their second byte on as R,G,B,x, and the last pixel's x is the
+  // byte after it.
+  const media::Rect bounds = media::MakeRect(0, 0, h, w);
+  const int64_t rowBytes = media::PixelRowBytes(media::k32ARGBPixelFormat, w);
+  if (rowBytes <= 0) return nullptr;
+  pixels_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rowBytes * h + 4)]());
+  if (!pixels_) return nullptr;
+  media::GWorldPtr made = nullptr;
+  if (media::NewGWorldFromPtr(&made, media::k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                              reinterpret_cast<media::Ptr>(pixels_.get()), rowBytes) != 0) {
+    pixels_.reset();
+    return nullptr;
+  }
+  world_.reset(made);
+  display_->invalid = QRegion(kit_glue::ToQRect(GetLocalFrame()));
+  return world_.get();
+}
+
+void CP_Pane::UpdateNow() {
+  if (!GetPixelWorld()) return;
+  const QRegion todo = display_->invalid;
+  display_->invalid = QRegion();
+  for (const QRect& r : todo) RenderArea(kit_glue::ToFrame(r));
+}
+
+void CP_Pane::RenderArea(const CP_Frame& area) {
+  media::GWorldPtr world = GetPixelWorld();
+  if (!world) return;
+  media::GWorldSaver saver(world);
+  const media::Rect clip = ToMediaRect(area);
+  media::ClipRect(&clip);
+  media::PenNormal();
+  DrawBackground(area);
+  Draw(area);
+  media::Rect whole;
+  media::GetPortBounds(world, &whole);
+  media::ClipRect(&whole);
+}
+
+void CP_Pane::DrawBackground(const CP_Frame& area) {
+  if (!paintsBackground_) return;
+  const media::RGBColor c{background_.red, background_.green, background_.blue};
+  media::RGBBackColor(&c);
+  const media::Rect r = ToMediaRect(area);
+  media::EraseRect(&r);
+}
+
+void CP_Pane::SetBackgroundColor(const CP_RGBColor& color) {
+  background_ = color;
+  ownBackground_ = true;
+  InvalidateAll();
+}
+
+void CP_Pane::PaintWidget(QPaintEvent* event) {
+  media::GWorldPtr world = GetPixelWorld();
+  if (!world) return;
+  const QRegion asked = event->region();
+  // Parts of the asked region that were invalidated are drawn first; the rest is already
+  // in the pixel world.
+  const QRegion todo = display_->invalid.intersected(asked);
+  display_->invalid -= todo;
+  for (const QRect& r : todo) RenderArea(kit_glue::ToFrame(r));
+
+  media::PixMapHandle pm = media::GetGWorldPixMap(world);
+  const auto* base = reinterpret_cast<const uchar*>(media::GetPixBaseAddr(pm));
+  const int64_t rowBytes = media::QTGetPixMapHandleRowBytes(pm);
+  media::Rect b;
+  media::GetPortBounds(world, &b);
+  // The world's pixels as they are, without a copy: Qt converts them once, on their way
+  // into the window, for each rectangle asked.
+  const QImage view(base + 1, media::RectWidth(b), media::RectHeight(b), rowBytes,
+                    QImage::Format_RGBX8888);
+  QPainter painter(widget_);
+  const QRect all = view.rect();
+  for (const QRect& askedRect : asked) {
+    const QRect r = askedRect.intersected(all);
+    if (!r.isEmpty()) painter.drawImage(r.topLeft(), view, r);
+  }
+}
+
+void CP_Pane::AttachWidgetTo(QWidget* parent) {
+  widget_->setParent(parent);
+  parent->installEventFilter(bridge_.get());
+  SetFrame(CP_Frame{0, 0, parent->width(), parent->height()});
+  widget_->setVisible(shown_);
+}
+
+// --- Identity, tips, menus, cursors
+
+CP_Pane* CP_Pane::FindPaneByNumber(int32_t number) {
+  if (paneNumber_ == number) return this;
+  for (const auto& sub : subs_) {
+    if (CP_Pane* found = sub->FindPaneByNumber(number)) return found;
+  }
+  return nullptr;
+}
+
+std::vector<CP_Pane*> CP_Pane::GetTabOrder() {
+  std::vector<CP_Pane*> out;
+  auto collect = [&out](auto&& self, CP_Pane* p) -> void {
+    if (p->paneNumber_ > 0) out.push_back(p);
+    for (const auto& sub : p->subs_) self(self, sub.get());
+  };
+  collect(collect, this);
+  std::stable_sort(out.begin(), out.end(),
+                   [](CP_Pane* a, CP_Pane* b) { return a->paneNumber_ < b->paneNumber_; });
+  for (size_t i = 1; i < out.size(); ++i) {
+    QWidget::setTabOrder(out[i - 1]->widget_, out[i]->widget_);
+  }
+  return out;
+}
+
+void CP_Pane::SetToolTip(const std::string& text) {
+  toolTip_ = text;
+  widget_->setToolTip(QString::fromStdString(text));
+}
+
+CP_M_Commander* CP_Pane::GetCommander() const {
+  for (const CP_Pane* p = this; p; p = p->super_) {
+    if (p->commander_) return p->commander_;
+    if (auto* c = dynamic_cast<CP_M_Commander*>(const_cast<CP_Pane*>(p))) return c;
+  }
+  return GetWindow();
+}
+
+void CP_Pane::HandleContextClick(const CP_Point& where) {
+  const std::shared_ptr<CP_Menu> menu = contextMenu_;  // the menu may be replaced meanwhile
+  if (!menu) return;
+  const int item = CP_PopupMenu::Track(*menu, LocalToGlobal(where));
+  const CP_MenuItem* chosen = menu->GetItem(item);
+  if (!chosen || chosen->separator || chosen->command == 0) return;
+  if (CP_M_Commander* c = GetCommander()) {
+    (void)c->ProcessCommand(chosen->command);
+  } else if (CP_Application* app = CP_Application::GetApplication()) {
+    app->DispatchCommand(chosen->command);
+  }
+}
+
+void CP_Pane::AdjustCursor(const CP_Point& where) {
+  if (cursorId_ != 0) CP_Cursor::Set(cursorId_);
+}
+
+bool CP_Pane::HandleWheel(int32_t delta, bool horizontal) {
+  return super_ ? super_->HandleWheel(delta, horizontal) : false;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Popup menus: a menu model tracked at a screen point, and the popup control that shows its
+// current choice and lets the user pick another.
+
+#include <cstdint>
+#include <memory>
+
+#include "kit/CP_Control.h"
+
+class CP_Menu;
+
+class CP_PopupMenu : public CP_Control {
+ public:
+  // Shows the menu with its top-left corner at a screen point and waits for the choice:
+  // the chosen item's 1-based position, 0 when the menu was dismissed. Disabled items and
+  // separators cannot be chosen; a checked item shows its mark.
+  static int32_t Track(const CP_Menu& menu, const CP_Point& screenPoint);
+
+  CP_PopupMenu(const CP_Frame& frame, std::shared_ptr<CP_Menu> menu, int32_t valueMessage);
+
+  void SetMenu(std::shared_ptr<CP_Menu> menu);
+  std::shared_ptr<CP_Menu> GetMenu() const { return menu_; }
+  // The chosen item (1-based, 0 none). Setting it clamps it into 1..item count; a change is
+  // broadcast (code: the value message, payload: the item) when asked.
+  void SetValue(int32_t item, bool broadcast = true);
+  int32_t GetValue() const { return value_; }
+
+  // A click opens the menu under the control and takes the choice.
+  void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
+  void Draw(const CP_Frame& area) override;
+
+ private:
+  std::shared_ptr<CP_Menu> menu_;
+  int32_t value_ = 0;
+};

@@ -1,0 +1,53 @@
+#include "kit/CP_QtGlue.h"
+
+namespace kit_glue {
+
+int32_t ToKitModifiers(Qt::KeyboardModifiers mods) {
+  int32_t out = 0;
+  if (mods & Qt::ShiftModifier) out |= kit_mod::Shift;
+  if (mods & Qt::ControlModifier) out |= kit_mod::Ctrl;
+  if (mods & Qt::AltModifier) out |= kit_mod::Alt;
+  return out;
+}
+
+int32_t ToKitKey(const QKeyEvent& event) {
+  switch (event.key()) {
+    case Qt::Key_Backspace:
+      return kit_key::Backspace;
+    case Qt::Key_Tab:
+      return kit_key::Tab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return kit_key::Return;
+    case Qt::Key_Escape:
+      return kit_key::Cancel;
+    case Qt::Key_Space:
+      return kit_key::Space;
+    case Qt::Key_Left:
+      return kit_key::Left;
+    case Qt::Key_Right:
+      return kit_key::Right;
+    case Qt::Key_Up:
+      return kit_key::Up;
+    case Qt::Key_Down:
+      return kit_key::Down;
+    case Qt::Key_Home:
+      return kit_key::Home;
+    case Qt::Key_End:
+      return kit_key::End;
+    case Qt::Key_PageUp:
+      return kit_key::PageUp;
+    case Qt::Key_PageDown:
+      return kit_key::PageDown;
+    case Qt::Key_Delete:
+      return kit_key::Delete;
+    default:
+      break;
+  }
+  const QString text = event.text();
+  if (text.isEmpty()) return 0;
+  const char32_t ch = text.toUcs4().value(0);
+  return ch >= 32 ? static_cast<int32_t>(ch) : 0;
+}
+
+}  // namespace kit_glue

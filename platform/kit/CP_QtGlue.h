@@ -1,0 +1,26 @@
+#pragma once
+// The kit's own translations between Qt and the kit's records; used only inside the kit's
+// sources, never by the layers above.
+
+#include <QtCore/QRect>
+#include <QtCore/Qt>
+#include <QtGui/QColor>
+#include <QtGui/QKeyEvent>
+
+#include "kit/CP_Types.h"
+
+namespace kit_glue {
+
+inline QRect ToQRect(const CP_Frame& f) { return QRect(f.left, f.top, f.width, f.height); }
+inline CP_Frame ToFrame(const QRect& r) {
+  return CP_Frame{r.top(), r.left(), r.width(), r.height()};
+}
+inline QColor ToQColor(const CP_RGBColor& c) {
+  return QColor(c.red >> 8, c.green >> 8, c.blue >> 8);
+}
+int32_t ToKitModifiers(Qt::KeyboardModifiers mods);
+// The kit's code of a key: the kit_key codes for named keys, the character for text keys,
+// 0 for keys the kit does not name (modifiers alone, function keys).
+int32_t ToKitKey(const QKeyEvent& event);
+
+}  // namespace kit_glue

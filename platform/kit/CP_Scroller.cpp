@@ -1,0 +1,108 @@
+#include "kit/CP_Scroller.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QWidget>
+#include <algorithm>
+
+#include "kit/CP_View.h"
+#include "kit/CP_Window.h"
+
+CP_Scroller::CP_Scroller(const CP_Frame& frame, bool horizontalBar, bool verticalBar,
+                         int32_t lineStepH, int32_t lineStepV)
+    : CP_Pane(frame),
+      hasH_(horizontalBar),
+      hasV_(verticalBar),
+      lineH_(lineStepH),
+      lineV_(lineStepV) {
+  barH_ = new QScrollBar(Qt::Horizontal, GetWidget());
+  barV_ = new QScrollBar(Qt::Vertical, GetWidget());
+  QObject::connect(barH_, &QScrollBar::valueChanged, [this](int v) {
+    if (view_ && !syncing_) view_->ScrollTo(v, view_->GetScrollPosition().v);
+  });
+  QObject::connect(barV_, &QScrollBar::valueChanged, [this](int v) {
+    if (view_ && !syncing_) view_->ScrollTo(view_->GetScrollPosition().h, v);
+  });
+  Layout();
+}
+
+CP_Scroller::~CP_Scroller() {
+  if (view_) view_->SetScrollWatcher(nullptr);
+}
+
+int32_t CP_Scroller::GetBarThickness() const {
+  if (CP_KitLayout::scrollerBarValue > 0) return CP_KitLayout::scrollerBarValue;
+  return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
+void CP_Scroller::InstallView(CP_View* view) {
+  if (view_) view_->SetScrollWatcher(nullptr);
+  view_ = view;
+  if (view_) {
+    if (view_->GetSuperView() != this) {
+      if (view_->GetSuperView()) {
+        (void)view_->MoveToSuperview(this);
+      }
+    }
+    view_->SetScrollWatcher(this);
+    if (lineH_ > 0 || lineV_ > 0) {
+      view_->SetScrollUnit(lineH_ > 0 ? lineH_ : view_->GetHorizontalUnit(),
+                           lineV_ > 0 ? lineV_ : view_->GetVerticalUnit());
+    }
+  }
+  Layout();
+}
+
+void CP_Scroller::ShowHorizontalBar(bool show) {
+  if (hasH_ == show) return;
+  hasH_ = show;
+  Layout();
+}
+
+void CP_Scroller::ShowVerticalBar(bool show) {
+  if (hasV_ == show) return;
+  hasV_ = show;
+  Layout();
+}
+
+void CP_Scroller::Layout() {
+  const CP_Frame f = GetLocalFrame();
+  const int32_t t = GetBarThickness();
+  const int32_t viewW = std::max(0, f.width - (hasV_ ? t : 0));
+  const int32_t viewH = std::max(0, f.height - (hasH_ ? t : 0));
+  barH_->setVisible(hasH_);
+  barV_->setVisible(hasV_);
+  barH_->setGeometry(0, viewH, viewW, t);
+  barV_->setGeometry(viewW, 0, t, viewH);
+  if (view_) view_->SetFrame(CP_Frame{0, 0, viewW, viewH});
+  SyncBars();
+}
+
+void CP_Scroller::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) { Layout(); }
+
+void CP_Scroller::SyncBars() {
+  if (!view_) return;
+  syncing_ = true;
+  barH_->setRange(0, view_->GetMaxScrollH());
+  barH_->setPageStep(view_->GetHorizontalPage());
+  barH_->setSingleStep(view_->GetHorizontalUnit());
+  barH_->setValue(view_->GetScrollPosition().h);
+  barV_->setRange(0, view_->GetMaxScrollV());
+  barV_->setPageStep(view_->GetVerticalPage());
+  barV_->setSingleStep(view_->GetVerticalUnit());
+  barV_->setValue(view_->GetScrollPosition().v);
+  syncing_ = false;
+}
+
+CP_Scroller::BarState CP_Scroller::GetBarState(bool horizontal) const {
+  const QScrollBar* b = horizontal ? barH_ : barV_;
+  return BarState{b->minimum(),  b->maximum(),    b->value(),
+                  b->pageStep(), b->singleStep(), horizontal ? hasH_ : hasV_};
+}
+
+bool CP_Scroller::HandleWheel(int32_t delta, bool horizontal) {
+  if (!view_) return false;
+  // A scroller with only a horizontal bar scrolls sideways on the plain wheel.
+  return view_->HandleWheel(delta, horizontal || (hasH_ && !hasV_));
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Editable text fields: one line (with a key filter, typing undo and select-all) or several
+// lines. A field broadcasts its end-edit message {message, family 17, the field, 0} when an
+// edit ends (Return, or the keyboard moving elsewhere after a change).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kit/CP_Control.h"
+#include "kit/CP_KeyInputFilter.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+
+class CP_TextField_SingleLine : public CP_Control {
+ public:
+  CP_TextField_SingleLine(const CP_Frame& frame, const std::string& text = std::string());
+
+  void SetText(const std::string& text);
+  std::string GetText() const;
+  // The text as a whole number; false when it is not one (empty, letters, out of range).
+  bool GetNumber(int32_t& value) const;
+  void SetNumber(int32_t value);
+  void SetMaxLength(int32_t characters);
+  void SetFilter(std::shared_ptr<const CP_KeyInputFilter> filter);
+  std::shared_ptr<const CP_KeyInputFilter> GetFilter() const { return filter_; }
+  void SetEndEditMessage(int32_t message) { endEditMessage_ = message; }
+  int32_t GetEndEditMessage() const { return endEditMessage_; }
+  void SetReadOnly(bool on);
+
+  void SelectAll();
+  void Undo();
+  bool CanUndo() const;
+  // Gives the field the keyboard.
+  void Focus();
+
+  // What the field does with one key: the filter's answer, carried out. Used by the
+  // widget for every typed key; true when the key was dealt with (taken or refused).
+  bool FilterTypedKey(int32_t key);
+  // Broadcasts the end-edit message.
+  void EndEdit();
+  // Hook: a typed key (or Backspace through the filter) has just changed the text.
+  virtual void TextTyped() {}
+
+ private:
+  friend class CP_FieldWidget;
+  QLineEdit* Edit() const;
+  std::shared_ptr<const CP_KeyInputFilter> filter_;
+  int32_t endEditMessage_ = 0;
+};
+
+class CP_TextField_MS_MultiLine : public CP_Control {
+ public:
+  CP_TextField_MS_MultiLine(const CP_Frame& frame, const std::string& text = std::string(),
+                            bool readOnly = false);
+  void SetText(const std::string& text);
+  std::string GetText() const;
+  void SetReadOnly(bool on);
+
+ private:
+  QPlainTextEdit* Edit() const;
+};

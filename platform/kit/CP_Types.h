@@ -1,0 +1,59 @@
+#pragma once
+// Plain geometry and colour records of the kit. Coordinates are 32-bit: a pane's frame is in
+// its superview's coordinates, points given to a pane's hooks are in the pane's own
+// coordinates (origin at its top-left corner).
+
+#include <cstdint>
+
+#include "media/Geometry.h"
+
+struct CP_Point {
+  int32_t v = 0;
+  int32_t h = 0;
+  friend bool operator==(const CP_Point&, const CP_Point&) = default;
+};
+
+// A frame: top-left corner and size.
+struct CP_Frame {
+  int32_t top = 0;
+  int32_t left = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  friend bool operator==(const CP_Frame&, const CP_Frame&) = default;
+  int32_t Bottom() const { return top + height; }
+  int32_t Right() const { return left + width; }
+  bool Contains(const CP_Point& p) const {
+    return p.v >= top && p.h >= left && p.v < top + height && p.h < left + width;
+  }
+};
+
+// Three 16-bit components; 0xFFFF is full intensity.
+using CP_RGBColor = media::RGBColor;
+
+// Key codes the kit gives to key hooks and key filters.
+namespace kit_key {
+constexpr int32_t Backspace = 8;
+constexpr int32_t Tab = 9;
+constexpr int32_t Return = 13;
+constexpr int32_t Cancel = 27;
+constexpr int32_t Space = 32;
+constexpr int32_t Left = 193;
+constexpr int32_t Right = 194;
+constexpr int32_t Up = 195;
+constexpr int32_t Down = 196;
+constexpr int32_t Home = 197;
+constexpr int32_t End = 198;
+constexpr int32_t PageUp = 199;
+constexpr int32_t PageDown = 200;
+constexpr int32_t Delete = 203;
+}  // namespace kit_key
+
+// Modifier bits of key and mouse hooks.
+namespace kit_mod {
+constexpr int32_t Shift = 0x200;
+constexpr int32_t Ctrl = 0x800;  // the "modified" bit that key handlers test
+constexpr int32_t Alt = 0x1000;
+}  // namespace kit_mod
+
+// Ticks of 1/60 second, the unit of tracker intervals and hold delays.
+constexpr int32_t kTicksPerSecond = 60;

@@ -1,0 +1,46 @@
+#pragma once
+// The viewer's tool-tip manager: tips show only while none of its four switch-off counters is
+// below zero (the in-place edits of static texts use counter 1, the measurement text editor
+// counter 2), and a tip is kept on the screen.
+
+#include <string>
+
+#include "kit/CP_ToolTipManager.h"
+#include "kit/CP_Types.h"
+
+class CP_Pane;
+
+class zutToolTipManager : public CP_ToolTipManager {
+ public:
+  static constexpr int kInplaceEditCounter = 1;
+  static constexpr int kTextEditorCounter = 2;
+
+  // Becomes the program's tool-tip manager, replacing any other.
+  zutToolTipManager();
+  ~zutToolTipManager() override;
+  // The current manager, null when none.
+  static zutToolTipManager* GetInstance();
+
+  bool IsEnabled() const { return AreTipsEnabled(); }
+  // Shows `text` for the pane at `location` (screen coordinates) when tips are on; the tip's
+  // rectangle of the given size is moved the least needed to lie within the work area inset
+  // by 2 at the top and left and 4 at the bottom and right (its top-left corner wins when it
+  // cannot fit). Answers whether a tip is shown.
+  bool ShowTip(const std::string& text, const CP_Point& location, CP_Pane* pane,
+               int32_t tipWidth = 120, int32_t tipHeight = 20);
+  const std::string& GetShownText() const { return shownText_; }
+  const CP_Frame& GetShownRect() const { return shownRect_; }
+  // The pane's frame in its window: the area the tip belongs to.
+  const CP_Frame& GetTrackedRect() const { return tracked_; }
+  void SetWorkArea(const CP_Frame& area) { workArea_ = area; }
+
+ private:
+  std::string shownText_;
+  CP_Frame shownRect_;
+  CP_Frame tracked_;
+  CP_Frame workArea_{0, 0, 1280, 800};
+};
+
+// Moves `r` the least needed to lie within `bounds`; when it cannot fit, its top and left
+// edges are kept inside.
+CP_Frame PinFrameInFrame(const CP_Frame& r, const CP_Frame& bounds);

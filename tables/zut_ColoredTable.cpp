@@ -1,0 +1,157 @@
+#include "tables/zut_ColoredTable.h"
+
+#include <exception>
+
+#include "media/QuickDraw.h"
+#include "tables/zut_TableItem.h"
+
+namespace {
+constexpr int32_t kKinds[5] = {0, 1, 2, 4, 5};
+constexpr int32_t kMemFullErr = -108;
+
+zut_TableItem* TopmostCollapsedAncestor(zut_TableItem* row) {
+  zut_TableItem* found = nullptr;
+  for (CP_TreeTableItem* p = row->GetParent(); p != nullptr; p = p->GetParent()) {
+    if (!p->IsExpanded()) found = dynamic_cast<zut_TableItem*>(p);
+  }
+  return found;
+}
+}  // namespace
+
+zut_ColoredTable::zut_ColoredTable(const CP_Frame& frame)
+    : CP_TreeTable(frame, kRowHeight, kIndentPerLevel),
+      colors_{{0x9D9D, 0x9D9D, 0x9D9D},
+              {0xBDBD, 0xBDBD, 0xBDBD},
+              {0xFFFF, 0xFFFF, 0xFFFF},
+              {0xFFFF, 0xFFFF, 0xFFFF},
+              {0xEEEE, 0xEEEE, 0xEEEE}} {}
+
+int32_t zut_ColoredTable::SlotOf(int32_t kind) {
+  for (int32_t i = 0; i < 5; ++i) {
+    if (kKinds[i] == kind) return i;
+  }
+  return -1;
+}
+
+void zut_ColoredTable::SetColor(int32_t kind, const CP_RGBColor& color) {
+  if (const int32_t s = SlotOf(kind); s >= 0) colors_[s] = color;
+}
+
+CP_RGBColor zut_ColoredTable::GetColor(int32_t kind) const {
+  const int32_t s = SlotOf(kind);
+  return s >= 0 ? colors_[s] : CP_RGBColor{0, 0, 0};
+}
+
+void zut_ColoredTable::SetDefaultBackground(zut_ColoredTable* table) {
+  if (table == nullptr) return;
+  table->SetBackgroundColor(CP_RGBColor{0xEFEF, 0xEFEF, 0xEFEF});
+  table->InvalidateAll();
+}
+
+zut_TableItem* zut_ColoredTable::AddRow(zut_ColoredTable* table,
+                                        std::unique_ptr<zut_TableItem> row, zut_TableItem* parent,
+                                        zut_TableItem* after) {
+  if (table == nullptr || row == nullptr) return nullptr;
+  auto* added = static_cast<zut_TableItem*>(table->InsertItem(std::move(row), parent, after));
+  if (added != nullptr && table->IsVisible()) table->InvalidateAll();
+  return added;
+}
+
+void zut_ColoredTable::RedrawRow(CP_TreeTableItem* row) {
+  if (row == nullptr || !IsVisible()) return;
+  const CP_Frame r = GetItemRect(row);
+  if (r.height > 0) Invalidate(r);
+}
+
+void zut_ColoredTable::SelectItem(zut_ColoredTable* table, zut_TableItem* row) {
+  if (table == nullptr || row == table->currentRow_) return;
+  if (zut_TableItem* old = table->currentRow_) {
+    for (CP_TreeTableItem* p = old; p != nullptr; p = p->GetParent()) {
+      auto* item = dynamic_cast<zut_TableItem*>(p);
+      if (item == nullptr || item->onCurrentPath != 1) break;
+      item->onCurrentPath = 0;
+    }
+    zut_TableItem* hidden = TopmostCollapsedAncestor(old);
+    table->RedrawRow(hidden != nullptr ? hidden : old);
+  }
+  table->currentRow_ = row;
+  if (row == nullptr) return;
+  for (CP_TreeTableItem* p = row; p != nullptr; p = p->GetParent()) {
+    if (auto* item = dynamic_cast<zut_TableItem*>(p)) item->onCurrentPath = 1;
+  }
+  zut_TableItem* hidden = TopmostCollapsedAncestor(row);
+  table->RedrawRow(hidden != nullptr ? hidden : row);
+}
+
+void zut_ColoredTable::HandleContextClick(const CP_Point& where) {
+  hitRow_ = dynamic_cast<zut_TableItem*>(ItemAt(where));
+  CP_TreeTable::HandleContextClick(where);
+}
+
+void zut_ColoredTable::DrawBackground(const CP_Frame& area) {
+  if (drawingEnabled_) CP_TreeTable::DrawBackground(area);
+}
+
+void zut_ColoredTable::Draw(const CP_Frame& area) {
+  if (!drawingEnabled_) return;
+  media::TextFont(media::applFont);
+  media::TextSize(12);
+  media::TextMode(media::srcOr);
+  media::PenNormal();
+  CP_TreeTable::Draw(area);
+}
+
+zut_TreeListTable::zut_TreeListTable(const CP_Frame& frame) : zut_ColoredTable(frame) {
+  SetBackgroundColor(CP_RGBColor{0xF700, 0xF700, 0xF700});
+}
+
+CP_TreeTableItem* zut_TreeListTable::FindItemByData(zut_TreeListTable* table, const void* node) {
+  if (table == nullptr) return nullptr;
+  for (CP_TreeTableItem* row : table->GetShownItems()) {
+    if (row->data == node) return row;
+    if (!row->IsExpanded()) {
+      if (auto* item = dynamic_cast<zut_TableItem*>(row)) {
+        if (CP_TreeTableItem* found = item->FindItemByData(node)) return found;
+      }
+    }
+  }
+  return nullptr;
+}
+
+int32_t zut_TreeListTable::ExpandRootRows(zut_TreeListTable* table) {
+  if (table == nullptr) return 0;
+  try {
+    for (const auto& root : table->GetRootItems()) {
+      if (root->HasChildren() && !root->IsExpanded()) table->Expand(root.get());
+    }
+  } catch (const std::exception&) {
+    return kMemFullErr;
+  }
+  return 0;
+}
+
+int32_t zut_TreeListTable::CollapseAll(zut_TreeListTable* table) {
+  if (table == nullptr) return 0;
+  try {
+    table->CP_TreeTable::CollapseAll();
+  } catch (const std::exception&) {
+    return kMemFullErr;
+  }
+  return 0;
+}
+
+void zut_TreeListTable::HandleMouseDown(const CP_Point& where, int32_t modifiers) {
+  CP_TreeTableItem* row = ItemAt(where);
+  if (row == nullptr) return;
+  const int32_t markLeft = row->GetIndent();
+  if (row->HasChildren() && where.h >= markLeft &&
+      where.h < markLeft + zut_TableItem::kExpandMarkWidth) {
+    if (auto* item = dynamic_cast<zut_TableItem*>(row)) {
+      item->ToggleExpand();
+    } else {
+      ToggleExpand(row);
+    }
+    return;
+  }
+  row->Chosen();
+}

@@ -1,0 +1,19 @@
+#include "tables/zut_SaveTextFileDialog.h"
+
+std::string CutToCharacters(const std::string& text, size_t characters) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count == characters) return text.substr(0, i);
+    ++count;
+  }
+  return text;
+}
+
+bool zut_SaveTextFileDialog::Run(const std::string& defaultName, const std::string& title) {
+  if (!RunSaveDialog(CutToCharacters(defaultName, kMaxNameCharacters), title,
+                     "Text Files (*.txt)"))
+    return false;
+  spec_ = dk_FileSpec(GetChosenPath(), false);
+  return true;
+}

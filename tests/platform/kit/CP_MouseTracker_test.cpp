@@ -1,0 +1,130 @@
+// Mouse tracking and key state: a tracking run fed the events a user's drag makes.
+
+#include "kit/CP_MouseTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
+#include <QtWidgets/QWidget>
+#include <vector>
+
+#include "kit/CP_KeyState.h"
+#include "kit/CP_Pane.h"
+#include "kit_test_support.h"
+
+namespace {
+
+struct Step {
+  char kind;  // 'b' begin, 'c' continue, 'e' end
+  CP_Point at;
+  bool capturing;
+  friend bool operator==(const Step&, const Step&) = default;
+};
+
+class LoggingTracker : public CP_MouseTracker {
+ public:
+  using CP_MouseTracker::CP_MouseTracker;
+  std::vector<Step> steps;
+  void BeginTracking(const CP_Point& p) override { Log('b', p); }
+  void ContinueTracking(const CP_Point& p) override { Log('c', p); }
+  void EndTracking(const CP_Point& p) override { Log('e', p); }
+
+ private:
+  void Log(char k, const CP_Point& p) {
+    steps.push_back(
+        Step{k, p, CP_MouseTracker::IsTracking() && CP_GetCapturingPane() == GetView()});
+  }
+};
+
+TEST(MouseTracker, DeliversEveryMoveHoldsTheMouseAndEndsOnRelease) {
+  CP_Pane view(CP_Frame{0, 0, 200, 100});
+  QWidget* w = view.GetWidget();
+  // The drag as the window system would deliver it after the press at (10, 20).
+  kit_test::PostMouse(w, QEvent::MouseMove, QPoint(25, 12));
+  kit_test::PostMouse(w, QEvent::MouseMove, QPoint(40, 15));
+  kit_test::PostMouse(w, QEvent::MouseMove, QPoint(-30, 250));  // outside the view: still ours
+  kit_test::PostMouse(w, QEvent::MouseButtonRelease, QPoint(-31, 251), Qt::LeftButton,
+                      Qt::NoButton);
+  kit_test::PostMouse(w, QEvent::MouseMove, QPoint(99, 99));  // after the release: not ours
+
+  LoggingTracker tracker(&view);
+  EXPECT_FALSE(CP_MouseTracker::IsTracking());
+  tracker.TrackMouse(CP_Point{10, 20});
+  EXPECT_FALSE(CP_MouseTracker::IsTracking());
+  EXPECT_EQ(CP_GetCapturingPane(), nullptr);
+  const std::vector<Step> expected = {
+      {'b', {10, 20}, true}, {'c', {10, 20}, true},   {'c', {12, 25}, true},
+      {'c', {15, 40}, true}, {'c', {250, -30}, true}, {'e', {251, -31}, true},
+  };
+  EXPECT_EQ(tracker.steps, expected);
+  QCoreApplication::processEvents();  // the late move goes to the pane as usual
+}
+
+TEST(MouseTracker, StillDownStepsComeAtTheIntervalWhileTheMouseRests) {
+  CP_Pane view(CP_Frame{0, 0, 50, 50});
+  LoggingTracker tracker(&view);
+  tracker.SetInterval(1);  // one tick, about 17 ms
+  QTimer::singleShot(150, [&view] {
+    kit_test::PostMouse(view.GetWidget(), QEvent::MouseButtonRelease, QPoint(3, 4), Qt::LeftButton,
+                        Qt::NoButton);
+  });
+  tracker.TrackMouse(CP_Point{1, 2});
+  // Without any move, the point stays the press point and steps keep coming.
+  int continues = 0;
+  for (const Step& s : tracker.steps) {
+    if (s.kind == 'c') {
+      ++continues;
+      EXPECT_EQ(s.at, (CP_Point{1, 2}));
+    }
+  }
+  EXPECT_GE(continues, 3);
+  EXPECT_EQ(tracker.steps.back().kind, 'e');
+}
+
+TEST(MouseTracker, TheViewGoingAwayEndsTheRun) {
+  auto view = std::make_unique<CP_Pane>(CP_Frame{0, 0, 50, 50});
+  LoggingTracker tracker(view.get());
+  QTimer::singleShot(0, [&view] { view.reset(); });
+  QElapsedTimer t;
+  t.start();
+  tracker.TrackMouse(CP_Point{1, 1});
+  EXPECT_LT(t.elapsed(), 5000);
+  EXPECT_FALSE(CP_MouseTracker::IsTracking());
+  ASSERT_FALSE(tracker.steps.empty());
+  EXPECT_NE(tracker.steps.back().kind, 'e');  // no end step on a pane that is gone
+}
+
+TEST(KeyState, FollowsPressesAndReleasesAndForgetsOnDeactivation) {
+  CP_KeyState::Install();
+  CP_KeyState::Reset();
+  QWidget w;
+  struct Case {
+    Qt::Key key;
+    CP_Key kit;
+  };
+  const Case cases[] = {{Qt::Key_Control, CP_Key::Ctrl},
+                        {Qt::Key_Alt, CP_Key::Alt},
+                        {Qt::Key_Space, CP_Key::Space},
+                        {Qt::Key_Up, CP_Key::Up},
+                        {Qt::Key_Down, CP_Key::Down}};
+  for (const Case& c : cases) {
+    QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &press);
+    EXPECT_TRUE(CP_KeyState::IsDown(c.kit)) << c.key;
+  }
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &release);
+  EXPECT_FALSE(CP_KeyState::IsDown(CP_Key::Space));
+  EXPECT_TRUE(CP_KeyState::IsDown(CP_Key::Up));
+  // An auto-repeated release while the key is held changes nothing.
+  QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier, QString(), true);
+  QCoreApplication::sendEvent(&w, &repeat);
+  EXPECT_TRUE(CP_KeyState::IsDown(CP_Key::Up));
+  // Releases that happen in another program never arrive: leaving forgets every key.
+  QEvent leave(QEvent::ApplicationDeactivate);
+  QCoreApplication::sendEvent(QCoreApplication::instance(), &leave);
+  for (const Case& c : cases) EXPECT_FALSE(CP_KeyState::IsDown(c.kit));
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// Panes: bindings that keep sub-panes at their superview's edges, drawing into the pane's
+// own pixel world and the copy the widget shows, the tree (moving, numbers, visibility),
+// and the context menu that sends its choice up the commander chain.
+
+#include "kit/CP_Pane.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolTip>
+#include <QtWidgets/QWidget>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/CP_Commander.h"
+#include "kit/CP_Cursor.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_ToolTipManager.h"
+#include "kit_test_support.h"
+#include "media/QuickDraw.h"
+
+namespace {
+
+media::RGBColor PixelAt(CP_Pane& pane, int h, int v) {
+  media::RGBColor c;
+  EXPECT_TRUE(media::GetPixelRGB(media::GetGWorldPixMap(pane.GetPixelWorld()), h, v, &c));
+  return c;
+}
+
+constexpr media::RGBColor kWhite{0xFFFF, 0xFFFF, 0xFFFF};
+constexpr media::RGBColor kRed{0xFFFF, 0, 0};
+constexpr media::RGBColor kBlue{0, 0, 0xFFFF};
+
+struct BindingCase {
+  const char* name;
+  CP_Bindings bindings;
+  CP_Frame child;      // in a 200 x 100 parent
+  int32_t newW, newH;  // the parent's new size
+  CP_Frame expected;
+};
+
+TEST(PaneBindings, SubPanesFollowTheEdgesTheyAreBoundTo) {
+  const BindingCase cases[] = {
+      {"top-left stays", {true, true, false, false}, {10, 20, 30, 40}, 300, 50, {10, 20, 30, 40}},
+      {"right moves", {false, true, true, false}, {10, 150, 30, 40}, 300, 100, {10, 250, 30, 40}},
+      {"bottom moves", {true, false, false, true}, {70, 20, 30, 20}, 200, 160, {130, 20, 30, 20}},
+      {"left+right stretch",
+       {true, true, true, false},
+       {0, 10, 180, 20},
+       260,
+       100,
+       {0, 10, 240, 20}},
+      {"all four stretch", {true, true, true, true}, {5, 5, 190, 90}, 100, 60, {5, 5, 90, 50}},
+      {"right shrinks", {false, false, true, true}, {80, 180, 15, 15}, 120, 90, {70, 100, 15, 15}},
+  };
+  for (const BindingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CP_Pane parent(CP_Frame{0, 0, 200, 100});
+    CP_Pane* child = parent.MakeSubPane<CP_Pane>(c.child);
+    child->SetBindings(c.bindings);
+    parent.ResizeFrameTo(c.newW, c.newH);
+    EXPECT_EQ(child->GetFrame(), c.expected);
+  }
+}
+
+TEST(PaneBindings, ShrinkingPastZeroAndGrowingBackRestoresThePlace) {
+  CP_Pane parent(CP_Frame{0, 0, 200, 100});
+  CP_Pane* stretch = parent.MakeSubPane<CP_Pane>(CP_Frame{10, 10, 180, 80});
+  stretch->SetBindings(CP_Bindings{true, true, true, true});
+  CP_Pane* corner = parent.MakeSubPane<CP_Pane>(CP_Frame{80, 170, 20, 10});
+  corner->SetBindings(CP_Bindings{false, false, true, true});
+  // Nested: a right-bound grandchild follows its stretching parent.
+  CP_Pane* grand = stretch->MakeSubPane<CP_Pane>(CP_Frame{0, 160, 20, 20});
+  grand->SetBindings(CP_Bindings{false, true, true, false});
+
+  parent.ResizeFrameTo(20, 15);
+  EXPECT_EQ(stretch->GetFrame(), (CP_Frame{10, 10, 0, 0}));
+  EXPECT_EQ(corner->GetFrame(), (CP_Frame{-5, -10, 20, 10}));
+  parent.ResizeFrameTo(200, 100);
+  EXPECT_EQ(stretch->GetFrame(), (CP_Frame{10, 10, 180, 80}));
+  EXPECT_EQ(corner->GetFrame(), (CP_Frame{80, 170, 20, 10}));
+  EXPECT_EQ(grand->GetFrame(), (CP_Frame{0, 160, 20, 20}));
+  parent.ResizeFrameTo(400, 100);
+  EXPECT_EQ(grand->GetFrame(), (CP_Frame{0, 360, 20, 20}));
+}
+
+// A pane that paints a red square and a blue line.
+class SquarePane : public CP_Pane {
+ public:
+  using CP_Pane::CP_Pane;
+  int draws = 0;
+  std::vector<CP_Frame> areas;
+  void Draw(const CP_Frame& area) override {
+    ++draws;
+    areas.push_back(area);
+    media::RGBForeColor(&kRed);
+    const media::Rect r = media::MakeRect(2, 3, 6, 8);  // rows 2..5, columns 3..7
+    media::PaintRect(&r);
+    media::RGBForeColor(&kBlue);
+    media::MoveTo(0, 9);
+    media::LineTo(19, 9);
+  }
+};
+
+TEST(PaneDrawing, WhatThePaneDrawsLandsInItsPixelWorld) {
+  SquarePane pane(CP_Frame{0, 0, 20, 12});
+  pane.SetBackgroundColor(kWhite);
+  pane.UpdateNow();
+  ASSERT_NE(pane.GetPixelWorld(), nullptr);
+  EXPECT_EQ(PixelAt(pane, 3, 2), kRed);
+  EXPECT_EQ(PixelAt(pane, 7, 5), kRed);
+  EXPECT_EQ(PixelAt(pane, 8, 5), kWhite);  // the right edge lies outside
+  EXPECT_EQ(PixelAt(pane, 7, 6), kWhite);  // so does the bottom edge
+  EXPECT_EQ(PixelAt(pane, 2, 2), kWhite);
+  EXPECT_EQ(PixelAt(pane, 0, 9), kBlue);
+  EXPECT_EQ(PixelAt(pane, 19, 9), kBlue);
+  EXPECT_EQ(PixelAt(pane, 10, 10), kWhite);
+  EXPECT_FALSE(pane.HasInvalidArea());
+}
+
+TEST(PaneDrawing, OnlyTheInvalidAreaIsDrawnAgain) {
+  SquarePane pane(CP_Frame{0, 0, 20, 12});
+  pane.UpdateNow();
+  pane.areas.clear();
+  // Overwrite a pixel outside and inside the next invalid area, then draw again.
+  media::PixMapHandle pm = media::GetGWorldPixMap(pane.GetPixelWorld());
+  ASSERT_TRUE(media::SetPixelRGB(pm, 15, 1, kBlue));
+  ASSERT_TRUE(media::SetPixelRGB(pm, 4, 3, kBlue));
+  pane.Invalidate(CP_Frame{0, 0, 10, 6});
+  pane.UpdateNow();
+  ASSERT_EQ(pane.areas.size(), 1u);
+  EXPECT_EQ(pane.areas[0], (CP_Frame{0, 0, 10, 6}));
+  EXPECT_EQ(PixelAt(pane, 4, 3), kRed);    // redrawn
+  EXPECT_EQ(PixelAt(pane, 15, 1), kBlue);  // clipped away: left as it was
+}
+
+TEST(PaneDrawing, TheWidgetShowsThePixelWorldPixelForPixel) {
+  SquarePane pane(CP_Frame{0, 0, 20, 12});
+  pane.SetBackgroundColor(media::RGBColor{0x1212, 0x3434, 0x5656});
+  const QImage shown = pane.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.width(), 20);
+  ASSERT_EQ(shown.height(), 12);
+  EXPECT_EQ(shown.pixel(3, 2), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(5, 9), qRgb(0, 0, 255));
+  EXPECT_EQ(shown.pixel(12, 4), qRgb(0x12, 0x34, 0x56));
+  EXPECT_GE(pane.draws, 1);
+  // The alpha byte is ignored: pixels whose alpha (and whose right neighbour's) is 0 show
+  // their colour, down to the last pixel of the last row.
+  media::PixMapHandle pm = media::GetGWorldPixMap(pane.GetPixelWorld());
+  const int64_t rb = media::QTGetPixMapHandleRowBytes(pm);
+  auto* px = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(pm));
+  const uint8_t argb[2][4] = {{0, 0xA0, 0xB0, 0xC0}, {0, 0x0A, 0x0B, 0x0C}};
+  std::memcpy(px + 3 * rb + 10 * 4, argb[0], 4);
+  std::memcpy(px + 3 * rb + 11 * 4, argb[1], 4);
+  std::memcpy(px + 11 * rb + 19 * 4, argb[1], 4);
+  const QImage again = pane.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(again.pixel(10, 3), qRgb(0xA0, 0xB0, 0xC0));
+  EXPECT_EQ(again.pixel(11, 3), qRgb(0x0A, 0x0B, 0x0C));
+  EXPECT_EQ(again.pixel(19, 11), qRgb(0x0A, 0x0B, 0x0C));
+}
+
+TEST(PaneDrawing, ANewSizeMakesANewWorldDrawnWhole) {
+  SquarePane pane(CP_Frame{0, 0, 20, 12});
+  pane.UpdateNow();
+  pane.ResizeFrameTo(30, 40);
+  EXPECT_TRUE(pane.HasInvalidArea());
+  pane.UpdateNow();
+  media::Rect b;
+  media::GetPortBounds(pane.GetPixelWorld(), &b);
+  EXPECT_EQ(b, media::MakeRect(0, 0, 40, 30));
+  EXPECT_EQ(PixelAt(pane, 29, 9), kWhite);
+  EXPECT_EQ(PixelAt(pane, 19, 9), kBlue);
+  pane.ResizeFrameTo(0, 40);
+  EXPECT_EQ(pane.GetPixelWorld(), nullptr);
+  pane.UpdateNow();  // nothing to draw into: no crash
+}
+
+class HookPane : public CP_Pane {
+ public:
+  explicit HookPane(std::vector<std::string>& log, std::string name)
+      : CP_Pane(CP_Frame{0, 0, 10, 10}), log_(log), name_(std::move(name)) {}
+  void BecameVisible() override { log_.push_back(name_ + " visible"); }
+  void BecameHidden() override { log_.push_back(name_ + " hidden"); }
+
+ private:
+  std::vector<std::string>& log_;
+  std::string name_;
+};
+
+TEST(PaneTree, VisibilityReachesSubPanesThatAreShownThemselves) {
+  std::vector<std::string> log;
+  HookPane root(log, "root");
+  auto* a = root.MakeSubPane<HookPane>(log, "a");
+  auto* b = root.MakeSubPane<HookPane>(log, "b");
+  b->Hide();
+  log.clear();
+  root.Hide();
+  EXPECT_EQ(log, (std::vector<std::string>{"root hidden", "a hidden"}));
+  EXPECT_FALSE(a->IsVisible());
+  EXPECT_TRUE(a->IsShownSelf());
+  log.clear();
+  b->Show();  // its superview is hidden: it does not become visible
+  EXPECT_TRUE(log.empty());
+  root.Show();
+  EXPECT_EQ(log, (std::vector<std::string>{"root visible", "a visible", "b visible"}));
+}
+
+TEST(PaneTree, MovingAPaneKeepsItAndItsSubPanes) {
+  CP_Pane root(CP_Frame{0, 0, 100, 100});
+  CP_Pane* left = root.MakeSubPane<CP_Pane>(CP_Frame{0, 0, 50, 100});
+  CP_Pane* right = root.MakeSubPane<CP_Pane>(CP_Frame{0, 50, 50, 100});
+  CP_Pane* moving = left->MakeSubPane<CP_Pane>(CP_Frame{5, 5, 10, 10});
+  moving->SetPaneNumber(7);
+  CP_Pane* inner = moving->MakeSubPane<CP_Pane>(CP_Frame{1, 1, 2, 2});
+  EXPECT_FALSE(left->MoveToSuperview(inner));  // into its own subtree
+  EXPECT_FALSE(root.MoveToSuperview(left));    // a root has no superview to leave
+  ASSERT_TRUE(moving->MoveToSuperview(right));
+  EXPECT_EQ(moving->GetSuperView(), right);
+  EXPECT_TRUE(left->GetSubPanes().empty());
+  EXPECT_EQ(moving->GetWidget()->parentWidget(), right->GetWidget());
+  EXPECT_EQ(root.FindPaneByNumber(7), moving);
+  EXPECT_EQ(inner->LocalToPane(CP_Point{0, 0}, root), (CP_Point{6, 56}));
+}
+
+TEST(PaneTree, TabOrderFollowsPaneNumbers) {
+  CP_Pane root(CP_Frame{0, 0, 100, 100});
+  CP_Pane* c = root.MakeSubPane<CP_Pane>(CP_Frame{});
+  CP_Pane* a = root.MakeSubPane<CP_Pane>(CP_Frame{});
+  CP_Pane* unnumbered = root.MakeSubPane<CP_Pane>(CP_Frame{});
+  CP_Pane* b = unnumbered->MakeSubPane<CP_Pane>(CP_Frame{});
+  c->SetPaneNumber(30);
+  a->SetPaneNumber(10);
+  b->SetPaneNumber(20);
+  EXPECT_EQ(root.GetTabOrder(), (std::vector<CP_Pane*>{a, b, c}));
+}
+
+// Commands of a context menu: the pane's commander, then up the chain.
+class LoggingCommander : public CP_M_Commander {
+ public:
+  LoggingCommander(CP_M_Commander* super, std::vector<CommandT>& log, CommandT takes)
+      : CP_M_Commander(super), log_(log), takes_(takes) {}
+  int32_t ObeyCommand(CommandT cmd) override {
+    if (cmd != takes_) return kCommandNotHandled;
+    log_.push_back(cmd);
+    return 0;
+  }
+
+ private:
+  std::vector<CommandT>& log_;
+  CommandT takes_;
+};
+
+TEST(PaneContextMenu, ChoiceClimbsToTheCommanderThatTakesIt) {
+  std::vector<CommandT> log;
+  LoggingCommander window(nullptr, log, 501);
+  LoggingCommander view(&window, log, 999);
+  CP_Pane root(CP_Frame{0, 0, 50, 50});
+  CP_Pane* pane = root.MakeSubPane<CP_Pane>(CP_Frame{0, 0, 50, 50});
+  root.SetCommander(&view);  // the pane has none: the superview's answers
+
+  auto first = std::make_shared<CP_Menu>(1, "");
+  first->AppendItem(CP_MenuItem{500, "Ignored"});
+  first->AppendItem(CP_MenuItem{501, "Taken"});
+  pane->SetContextMenu(first);
+  kit_test::ChooseFromNextPopup(2);
+  pane->HandleContextClick(CP_Point{5, 5});
+  EXPECT_EQ(log, (std::vector<CommandT>{501}));
+
+  // Replaced at run time: the new menu's items are offered.
+  auto second = std::make_shared<CP_Menu>(2, "");
+  second->AppendItem(CP_MenuItem{999, "View's own"});
+  pane->SetContextMenu(second);
+  kit_test::ChooseFromNextPopup(1);
+  pane->HandleContextClick(CP_Point{5, 5});
+  EXPECT_EQ(log, (std::vector<CommandT>{501, 999}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PaneCursor, ThePanesCursorIsSetOnlyWhenItChanges) {
+  CP_Pane pane(CP_Frame{0, 0, 50, 50});
+  pane.SetCursorId(CP_Cursor::kCross);
+  CP_Cursor::Set(CP_Cursor::kArrow);
+  const uint32_t before = CP_Cursor::ChangeCount();
+  for (int k = 0; k < 5; ++k) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(k, k), QPointF(k, k), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(pane.GetWidget(), &move);
+  }
+  EXPECT_EQ(CP_Cursor::Current(), CP_Cursor::kCross);
+  EXPECT_EQ(CP_Cursor::ChangeCount(), before + 1);
+  {
+    CP_BusyCursor busy;
+    EXPECT_EQ(CP_Cursor::Current(), CP_Cursor::kWatch);
+  }
+  EXPECT_EQ(CP_Cursor::Current(), CP_Cursor::kCross);
+  CP_Cursor::Set(CP_Cursor::kArrow);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PaneToolTip, ShowsOnlyWhileTheManagerAllowsTips) {
+  CP_Pane pane(CP_Frame{0, 0, 50, 50});
+  pane.SetToolTip("Expand all");
+  EXPECT_EQ(pane.GetToolTip(), "Expand all");
+  CP_ToolTipManager manager;
+  CP_ToolTipManager::SetCurrent(&manager);
+  auto ask = [&pane] {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), pane.GetWidget()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(pane.GetWidget(), &help);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  EXPECT_EQ(ask(), "Expand all");
+  // (A hidden tip fades out slowly: a new text tells whether the pane showed one.)
+  pane.SetToolTip("Collapse all");
+  manager.AddToCounter(1, -1);
+  EXPECT_NE(ask(), "Collapse all");
+  manager.AddToCounter(1, 1);
+  EXPECT_EQ(ask(), "Collapse all");
+  CP_ToolTipManager::SetCurrent(nullptr);
+  QToolTip::hideText();
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#pragma once
+// Helpers of the kit's tests: driving popup menus and the mouse the way a user would.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QWidget>
+
+namespace kit_test {
+
+// Chooses the item at `position` (1-based among the menu's entries, separators counted) of
+// the popup menu that opens next, with the keyboard; 0 dismisses it with Escape. Waits for
+// the menu up to two seconds.
+inline void ChooseFromNextPopup(int position, int triesLeft = 200) {
+  QTimer::singleShot(10, [position, triesLeft] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) {
+      if (triesLeft > 0) {
+        ChooseFromNextPopup(position, triesLeft - 1);
+      } else {
+        ADD_FAILURE() << "no popup menu opened";
+      }
+      return;
+    }
+    if (position == 0) {
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(menu, &esc);
+      return;
+    }
+    QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), position);
+    menu->setActiveAction(actions[position - 1]);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &enter);
+  });
+}
+
+// Queues a mouse event for a widget at a point of its own, delivered by the event loop in
+// the order queued, as the window system would. (Each event is made when it is delivered:
+// Qt's pointer events share their device's point state, so events made ahead of time would
+// report each other's positions.)
+inline void PostMouse(QWidget* w, QEvent::Type type, QPoint local,
+                      Qt::MouseButton button = Qt::LeftButton,
+                      Qt::MouseButtons buttons = Qt::LeftButton) {
+  QTimer::singleShot(0, w, [w, type, local, button, buttons] {
+    const QPointF global = w->mapToGlobal(QPointF(local));
+    QMouseEvent e(type, QPointF(local), global, button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+  });
+}
+
+inline void SendKey(QWidget* w, Qt::Key key, const QString& text = QString(),
+                    Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, mods, text);
+  QCoreApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+  QCoreApplication::sendEvent(w, &release);
+}
+
+// Types text into a widget key by key.
+inline void TypeText(QWidget* w, const QString& text) {
+  for (QChar ch : text) {
+    const Qt::Key key = ch.isDigit() ? static_cast<Qt::Key>(Qt::Key_0 + ch.digitValue())
+                                     : static_cast<Qt::Key>(ch.toUpper().unicode());
+    SendKey(w, key, QString(ch));
+  }
+}
+
+}  // namespace kit_test
