@@ -1,0 +1,139 @@
+// render_frame: a window/level drag on a decoded frame. A 512 x 512 and a 2048 x 2048 16-bit CT
+// frame are decoded once into the picture cache; then, per step, the window changes, the display
+// stages run again and the frame is drawn scaled into a 1024 x 1024 32-bit port. The same for a
+// full re-render of the cached frame (copied back from the cache, not decoded). The baseline is
+// a memory copy of the port's bytes in the same run. Prints one goal line per frame size.
+
+#include <dcmtk/dcmdata/dctk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dicom_model/dk_FrameInfo.h"
+#include "documents/zut_QTViewerDoc.h"
+#include "media/GWorld.h"
+#include "media/PixMap.h"
+#include "tests/documents/viewer_doc_test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Fn>
+double MedianMilliseconds(int runs, Fn&& fn) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    fn(i);
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+bool WriteCt(const std::string& path, int size) {
+  DcmFileFormat file;
+  DcmDataset* ds = file.getDataset();
+  ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+  ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.9.7777.2.1");
+  ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7777.2.2");
+  ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7777.2.3");
+  ds->putAndInsertString(DCM_Modality, "CT");
+  ds->putAndInsertString(DCM_PatientName, "Bench^Render");
+  ds->putAndInsertUint16(DCM_Rows, Uint16(size));
+  ds->putAndInsertUint16(DCM_Columns, Uint16(size));
+  ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+  ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+  ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+  ds->putAndInsertUint16(DCM_BitsStored, 12);
+  ds->putAndInsertUint16(DCM_HighBit, 11);
+  ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+  ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
+  ds->putAndInsertString(DCM_RescaleSlope, "1");
+  std::vector<Uint16> pixels(size_t(size) * size);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      pixels[size_t(y) * size + x] = Uint16(((x * 7 + y * 13) ^ (x * y)) & 0x0FFF);
+  ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
+  return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+struct Result {
+  double window = 0, stages = 0, draw = 0, rerender = 0, copy = 0;
+};
+
+bool Measure(const std::string& path, int runs, Result* out) {
+  auto sequence = doctest::MakeSequence({path});
+  if (sequence == nullptr) return false;
+  doctest::MemoryPictureCache cache;
+  zut_QTViewerDoc doc;
+  doc.SetPictureCache(&cache);
+  if (doc.SetSequence(sequence.get()) != media::noErr || doc.RenderFrame() != media::noErr)
+    return false;
+
+  media::GWorldPtr port = nullptr;
+  const media::Rect bounds = media::MakeRect(0, 0, 1024, 1024);
+  if (media::QTNewGWorld(&port, 32, &bounds, nullptr, nullptr, 0) != media::noErr) return false;
+  media::PixMapHandle pm = media::GetGWorldPixMap(port);
+  const size_t bytes = size_t(media::QTGetPixMapHandleRowBytes(pm)) * 1024;
+  std::vector<uint8_t> copy(bytes);
+  bool ok = true;
+
+  out->window = MedianMilliseconds(runs, [&](int i) {
+    ok &= doc.SetWindow(uint32_t(400 + 8 * (i % 100)), 1000 + 5 * (i % 200), true) == media::noErr;
+    ok &= doc.RefreshDisplayStages() == media::noErr;
+    ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode, nullptr) == media::noErr;
+  });
+  out->stages = MedianMilliseconds(runs, [&](int i) {
+    ok &= doc.SetWindow(uint32_t(400 + 8 * (i % 100)), 1000 + 5 * (i % 200), true) == media::noErr;
+    ok &= doc.RefreshDisplayStages() == media::noErr;
+  });
+  out->draw = MedianMilliseconds(runs, [&](int) {
+    ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode, nullptr) == media::noErr;
+  });
+  out->rerender = MedianMilliseconds(runs, [&](int) {
+    ok &= doc.RenderFrame() == media::noErr;
+    ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode, nullptr) == media::noErr;
+  });
+  out->copy = MedianMilliseconds(runs * 4, [&](int) {
+    std::memcpy(copy.data(), media::GetPixBaseAddr(pm), bytes);
+    asm volatile("" : : "r"(copy.data()) : "memory");
+  });
+  media::DisposeGWorld(port);
+  return ok && cache.stores == 1;
+}
+
+}  // namespace
+
+int main() {
+  if (!doctest::SetUpComponents()) {
+    std::fprintf(stderr, "the components could not be set up\n");
+    return 1;
+  }
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("render_frame_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  int status = 0;
+  for (int size : {512, 2048}) {
+    const std::string path = (dir / ("ct" + std::to_string(size) + ".dcm")).string();
+    Result r;
+    if (!WriteCt(path, size) || !Measure(path, size == 512 ? 60 : 20, &r)) {
+      std::fprintf(stderr, "%d x %d: the frame could not be rendered\n", size, size);
+      status = 1;
+      continue;
+    }
+    std::printf(
+        "render_frame/%d\twindow+draw %.3f ms (stages %.3f, draw %.3f)\t"
+        "re-render+draw %.3f ms\tport copy %.3f ms\n",
+        size, r.window, r.stages, r.draw, r.rerender, r.copy);
+    std::printf("goal\trender_frame/window_%d_vs_port_copy\t%.2f\t<=4\n", size, r.window / r.copy);
+  }
+  std::filesystem::remove_all(dir);
+  return status;
+}

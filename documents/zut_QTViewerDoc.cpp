@@ -1,0 +1,644 @@
+#include "documents/zut_QTViewerDoc.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/zut_Alerts.h"
+#include "components/DicomDecompressor.h"
+#include "components/VoiBlitter.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "imaging/CImporterPlus.h"
+#include "imaging/zut_DicomComponentCalls.h"
+#include "imaging/zut_DrawingHelpers.h"
+#include "imaging/zut_ImageSource.h"
+#include "imaging/zut_MediaHelpers.h"
+#include "imaging/zut_QTUtils.h"
+#include "kit/CP_Clipboard.h"
+#include "media/CopyBits.h"
+#include "media/Fixed.h"
+#include "media/PixMap.h"
+
+namespace {
+
+media::OSErr Recorded(media::OSErr err, int32_t line) {
+  if (err != media::noErr) RecordLastError(err, "zut_QTViewerDoc", line);
+  return err;
+}
+#define RECORDED(err) Recorded((err), __LINE__)
+
+constexpr media::FourCC kDicomCompressor = media::MakeFourCC("DICM");
+
+bool SameRect(const DocRect& a, const DocRect& b) {
+  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+bool SameRect(const media::Rect& a, const media::Rect& b) {
+  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Offscreen flags
+
+uint8_t OffscreenFlagsList::Get(const COffscreen* offscreen) const {
+  for (const auto& e : entries_)
+    if (e.first == offscreen) return e.second;
+  return defaultFlags_;
+}
+
+void OffscreenFlagsList::Set(const COffscreen* offscreen, uint8_t flags) {
+  if (offscreen == nullptr) return;
+  for (auto& e : entries_)
+    if (e.first == offscreen) {
+      e.second = flags;
+      return;
+    }
+  entries_.emplace_back(offscreen, flags);
+}
+
+void OffscreenFlagsList::Remove(const COffscreen* offscreen) {
+  std::erase_if(entries_, [&](const auto& e) { return e.first == offscreen; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+zut_QTViewerDoc::zut_QTViewerDoc() { state_ = kDocEmpty; }
+
+zut_QTViewerDoc::~zut_QTViewerDoc() {
+  if (blitter_ != nullptr) (void)media::CloseComponent(blitter_);
+  media::DisposeCTab(blitterTable_);
+  if (decompressor_ != nullptr) (void)media::CloseComponent(decompressor_);
+  display_ = nullptr;
+  DisposeTempStore();
+}
+
+void zut_QTViewerDoc::DisposeTempStore() {
+  if (tempStore_ == nullptr) return;
+  TempPixelStoreDispose(tempStore_.get());
+  tempStore_.reset();
+}
+
+media::OSErr zut_QTViewerDoc::GetDecompressor(media::ComponentInstance* out) {
+  if (decompressor_ == nullptr)
+    decompressor_ =
+        media::OpenDefaultComponent(dicom_calls::kDecompressorType, dicom_calls::kDicomSubType);
+  *out = decompressor_;
+  return decompressor_ != nullptr ? media::noErr : media::badComponentInstance;
+}
+
+media::OSErr zut_QTViewerDoc::GetBlitter(media::ComponentInstance* out) {
+  if (blitter_ == nullptr)
+    blitter_ = media::OpenDefaultComponent(dicom::kVoiBlitterType, dicom_calls::kDicomSubType);
+  *out = blitter_;
+  return blitter_ != nullptr ? media::noErr : media::badComponentInstance;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+media::OSErr zut_QTViewerDoc::SetSequence(dk_SequenceBase* sequence) {
+  if (state_ < kDocEmpty) return RECORDED(media::paramErr);
+  sequence_ = sequence;
+  ResetFrameState();
+  if (sequence_ != nullptr && sequence_->GetCurrentFrame() > 0)
+    return LoadFrame(sequence_->GetCurrentFrame());
+  return media::noErr;
+}
+
+void zut_QTViewerDoc::ResetFrameState() {
+  frame_ = nullptr;
+  frameIndex_ = 0;
+  importer_ = nullptr;
+  sourceKind_ = 0;
+  pixelKind_ = 0;
+  voiOn_ = false;
+  ResetDrawCache();
+  if (state_ != 0) state_ = kDocEmpty;
+  if (sequence_ == nullptr)
+    loadError_ = kLoadNoSequence;
+  else if (sequence_->ChildCount() == 0)
+    loadError_ = kLoadNoFrames;
+  else
+    loadError_ = kLoadPending;
+}
+
+media::OSErr zut_QTViewerDoc::LoadFrame(int32_t frame) {
+  auto fail = [&](media::OSErr err) {
+    ResetFrameState();
+    loadError_ = kLoadFailed;
+    return RECORDED(err);
+  };
+  if (state_ < kDocEmpty || sequence_ == nullptr || frame < 1 || frame > sequence_->GetFrameCount())
+    return fail(media::paramErr);
+  dk_FrameInfo* record = sequence_->GetFrameInfo(frame);
+  auto* source = record != nullptr ? dynamic_cast<zut_ImageSource*>(record->imageSource) : nullptr;
+  if (source == nullptr || !source->IsUsable()) return fail(media::paramErr);
+
+  int32_t count = 0;
+  const media::OSErr err = source->GetFrameCount(&count);
+  if (err != media::noErr) {
+    ResetFrameState();
+    return RECORDED(err);
+  }
+  sourceKind_ = source->GetKind();
+  pixelKind_ = 0;
+  if (count <= 0) {
+    ResetFrameState();
+    loadError_ = kLoadFailed;
+    return media::noErr;
+  }
+  CImporter* importer = source->GetImporter();
+  if (importer == nullptr) {
+    ResetFrameState();
+    return RECORDED(media::paramErr);
+  }
+  const int32_t kind = sourceKind_;
+  frame_ = record;
+  frameIndex_ = frame;
+  importer_ = importer;
+  sourceKind_ = kind;
+  state_ = kDocLoaded;
+  voiOn_ = false;
+  loadError_ = 0;
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::Reload() { return ReloadCurrentFrame(); }
+
+media::OSErr zut_QTViewerDoc::ReloadCurrentFrame() {
+  if (state_ < kDocEmpty || sequence_ == nullptr) return RECORDED(media::paramErr);
+  ResetFrameState();
+  media::OSErr err = LoadFrame(sequence_->GetCurrentFrame());
+  if (err == media::noErr) err = RenderFrame();
+  return err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+void zut_QTViewerDoc::ForgetOffscreen(zut_Offscreen* offscreen) {
+  if (offscreen == nullptr) return;
+  flags_.Remove(offscreen);
+  if (display_ == offscreen) display_ = nullptr;
+  if (voiOutput_.get() == offscreen) voiOutput_.reset();
+  if (raw_.get() == offscreen) raw_.reset();
+}
+
+void zut_QTViewerDoc::DeleteOffscreens() {
+  ForgetOffscreen(voiOutput_.get());
+  ForgetOffscreen(raw_.get());
+  display_ = nullptr;
+}
+
+media::OSErr zut_QTViewerDoc::GetRenderSize(int16_t* width, int16_t* height) {
+  dk_FrameSize size;
+  media::OSErr err;
+  switch (frameSizeMode_) {
+    case kFrameSizeOwn:
+      err = frame_->GetImageSize(&size);
+      break;
+    case kFrameSizeSequence:
+      err = sequence_ != nullptr ? sequence_->GetFrameSize(&size) : media::paramErr;
+      break;
+    case kFrameSizeDisplay:
+      err = sequence_ != nullptr ? sequence_->GetDisplaySize(&size) : media::paramErr;
+      break;
+    default:
+      err = media::paramErr;
+  }
+  if (err == media::noErr && (size.width < 1 || size.height < 1)) err = media::paramErr;
+  *width = size.width;
+  *height = size.height;
+  return err;
+}
+
+media::OSErr zut_QTViewerDoc::MakeRawOffscreen(int16_t width, int16_t height) {
+  media::OSErr err = importer_->GetImageDescription();
+  media::ImageDescriptionHandle desc = importer_->description();
+  if (err != media::noErr) return err;
+  if (desc == nullptr) return media::paramErr;
+  const bool dicom = desc->cType == kDicomCompressor;
+  media::OSType space = 0;
+  if (GetDescriptionColorSpace(desc, &space) != media::noErr) space = 0;
+  // A frame size from a damaged or hostile file must not take the memory the program needs.
+  const int32_t bits = space == dicom::kGrey16PixelFormat ? 16 : space == 40 ? 8 : 32;
+  bool fits = false;
+  if ((err = HasMemoryForPixels(width, height, bits, &fits)) != media::noErr) return err;
+  if (!fits) return media::memFullErr;
+  std::unique_ptr<zut_Offscreen> offscreen;
+  if (dicom && (space == 40 || space == dicom::kGrey16PixelFormat))
+    err = MakeDicomOffscreenSized(importer_, &offscreen, width, height);
+  else if (dicom)
+    // Colour and palette frames decode to 32-bit; an 8-bit world would requantize a palette.
+    err = NewZutOffscreen(&offscreen, 32, width, height, 0);
+  else
+    err = NewZutOffscreenForDescription(&offscreen, desc, width, height, 0);
+  if (err != media::noErr) return err;
+  if (offscreen == nullptr) return media::memFullErr;
+
+  media::PixMapHandle pm = offscreen->GetPixMap();
+  const media::OSType format = media::GetPixMapPixelFormat(pm);
+  const int16_t depth = media::GetPixDepth(pm);
+  int32_t kinds = dicom ? PixelKindDicom : 0;
+  const bool indexedGrey = format == 34 || format == 36 || format == 40;
+  if (indexedGrey || format == dicom::kGrey16PixelFormat) kinds |= PixelKindGrey;
+  if (format == dicom::kGrey16PixelFormat) kinds |= PixelKindGrey16;
+  if (indexedGrey || depth == 1 || depth == 2 || depth == 4 || depth == 8)
+    kinds |= PixelKindIndexed;
+  pixelKind_ = kinds;
+  raw_ = std::move(offscreen);
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::RenderFrame() {
+  if (state_ < kDocLoaded || frame_ == nullptr) return RECORDED(media::paramErr);
+  DeleteOffscreens();
+  int16_t width = 0, height = 0;
+  media::OSErr err = GetRenderSize(&width, &height);
+  if (err == media::noErr && frame_->frameNumber <= 0) err = media::paramErr;
+  if (err == media::noErr) err = importer_->SetImageIndex(frame_->frameNumber);
+  if (err == media::noErr) err = MakeRawOffscreen(width, height);
+  if (err == media::noErr) (void)raw_->SaveColorTable();
+  if (err == media::noErr) err = ProcessRawFrame();
+  if (err == media::noErr) err = InitFrameVoi();
+  if (err == media::noErr) err = SelectDisplayOffscreen();
+  if (err == media::noErr) err = ApplyVoi();
+  if (err == media::noErr) {
+    state_ = kDocDrawable;
+    return media::noErr;
+  }
+  if (state_ > kDocLoaded) state_ = kDocLoaded;
+  return RECORDED(err);
+}
+
+void zut_QTViewerDoc::RestoreSavedColorTable(zut_Offscreen* offscreen) {
+  if (offscreen == nullptr || offscreen->savedColorTable() == nullptr) return;
+  (void)SetGWorldColorTable(offscreen->GetGWorld(), offscreen->savedColorTable());
+}
+
+media::OSErr zut_QTViewerDoc::ProcessRawFrame() {
+  if (state_ < kDocLoaded || raw_ == nullptr) return RECORDED(media::paramErr);
+  flags_.Set(raw_.get(), 0);
+  RestoreSavedColorTable(raw_.get());
+  ResetDrawCache();
+  media::OSErr err = LoadStoredValueFrame();
+  if (err != media::noErr) return err;
+  state_ = kDocDrawable;
+  display_ = raw_.get();
+  return ApplyGeometry();
+}
+
+void zut_QTViewerDoc::GetCacheKeys(int32_t* frameKey, uint32_t* ownerKey) {
+  *frameKey = 0;
+  *ownerKey = 0;
+  // The loaded frame's keys: a frame loaded beside the current one must not be cached under
+  // the current frame's keys.
+  if (sequence_ != nullptr && frameIndex_ > 0)
+    sequence_->GetFrameCacheKey(frameIndex_, frameKey, ownerKey);
+}
+
+bool zut_QTViewerDoc::IsCachingFrames() {
+  if (pictureCache_ == nullptr) return false;
+  if (frameSizeMode_ == kFrameSizeOwn) return true;
+  if (frame_ == nullptr || sequence_ == nullptr) return false;
+  dk_FrameSize own, shared;
+  if (frame_->GetImageSize(&own) != media::noErr) return false;
+  const media::OSErr err = frameSizeMode_ == kFrameSizeSequence ? sequence_->GetFrameSize(&shared)
+                           : frameSizeMode_ == kFrameSizeDisplay
+                               ? sequence_->GetDisplaySize(&shared)
+                               : media::paramErr;
+  return err == media::noErr && own.width == shared.width && own.height == shared.height;
+}
+
+bool zut_QTViewerDoc::IsCurrentFrameCached() {
+  if (!IsCachingFrames() || state_ < kDocLoaded) return false;
+  int32_t frameKey = 0;
+  uint32_t ownerKey = 0;
+  GetCacheKeys(&frameKey, &ownerKey);
+  return frameKey != 0 && ownerKey != 0 && pictureCache_->HasFrame(frameKey, ownerKey);
+}
+
+media::OSErr zut_QTViewerDoc::LoadStoredValueFrame() {
+  if (state_ < kDocLoaded || raw_ == nullptr) return media::paramErr;
+  if (!IsCachingFrames()) return DecodeFrameWithMask();
+  int32_t frameKey = 0;
+  uint32_t ownerKey = 0;
+  GetCacheKeys(&frameKey, &ownerKey);
+  if (frameKey == 0 || ownerKey == 0) return DecodeFrameWithMask();
+  if (pictureCache_->HasFrame(frameKey, ownerKey))
+    return pictureCache_->GetFrame(frameKey, ownerKey, raw_->GetGWorld());
+  media::OSErr err = DecodeFrameWithMask();
+  if (err != media::noErr || pictureCache_->IsBusy()) return err;
+  // A frame the cache cannot take is still shown; the cache's answer is only recorded.
+  const media::OSErr stored = pictureCache_->StoreFrame(raw_->GetGWorld(), frameKey, ownerKey,
+                                                        cachePriority_, cacheEvictionLimit_);
+  if (stored != media::noErr) {
+    (void)RECORDED(stored);
+    return media::noErr;
+  }
+  if (IsDicomGrey()) {
+    FrameVoiRecord record;
+    if (BuildFrameVoiRecord(&record) == media::noErr)
+      (void)pictureCache_->SetFrameInfo(frameKey, ownerKey, record);
+  }
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::BuildFrameVoiRecord(FrameVoiRecord* out) {
+  media::ComponentInstance ci = nullptr;
+  media::OSErr err = GetDecompressor(&ci);
+  if (err != media::noErr) return err;
+  const media::OSType format = (pixelKind_ & PixelKindGrey16) ? dicom::kGrey16PixelFormat : 40;
+  err = media::CallComponentFunction(ci, dicom::kDecompressorSetOutputPixelFormatSelect, format);
+  int32_t pi = 0, px[3] = {}, pr = 0, ps = 0;
+  auto property = [&](media::FourCC code, void* value) {
+    if (err == media::noErr)
+      err = media::CallComponentFunction(ci, dicom::kDecompressorGetPropertySelect, code, value);
+  };
+  property('S_PI', &pi);
+  property('S_PX', px);
+  property('S_PR', &pr);
+  property('S_PS', &ps);
+  property('S_MM', out->minMax);
+  if (err == media::noErr)
+    err =
+        media::CallComponentFunction(ci, dicom::kDecompressorGetWindowLimitsSelect, &out->limits[0],
+                                     &out->limits[2], &out->limits[1], &out->limits[3]);
+  if (err != media::noErr) return err;
+  out->description[0] = pi;
+  out->description[1] = px[1];
+  out->description[2] = pr;
+  out->description[3] = static_cast<int32_t>(format);
+  out->description[4] = ps;
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::DecodeFrameWithMask() {
+  if (state_ < kDocLoaded || raw_ == nullptr) return media::paramErr;
+  if (sourceKind_ < kSourceDicom || !IsDicomGrey()) return importer_->DrawIntoOffscreen(raw_.get());
+  media::ComponentInstance ci = nullptr;
+  media::OSErr err = GetDecompressor(&ci);
+  if (err != media::noErr) return err;
+  media::ImageDescriptionHandle copy = nullptr;
+  err = importer_->CopyImageDescription(&copy);
+  OwnedImageDescription desc(copy);
+  if (err != media::noErr) return err;
+  if (desc == nullptr) return media::memFullErr;
+  (void)dicom_calls::DicomDecompressorSetFlags(ci, kStoredValueDecodeFlags);
+
+  int32_t shift[2];
+  std::memcpy(shift, maskShift_, sizeof shift);
+  auto decode = [&](COffscreen* target) {
+    if (maskImage_ != nullptr)
+      return DecodeFrameWithDecompressor(ci, importer_, target, desc.get(), maskImage_->GetGWorld(),
+                                         shift);
+    return importer_->DecodeIntoOffscreen(target, desc.get(), ci);
+  };
+
+  const int16_t iw = desc->width, ih = desc->height;
+  const int16_t ow = raw_->width(), oh = raw_->height();
+  const bool smaller = iw < ow || ih < oh;
+  const bool larger = iw > ow || ih > oh;
+  if (larger && !smaller) return media::paramErr;
+  if (!smaller || larger) return decode(raw_.get());
+
+  // A smaller frame is decoded at its own size and centred on black.
+  std::unique_ptr<zut_Offscreen> frame;
+  err = MakeDicomOffscreenSized(importer_, &frame, iw, ih);
+  if (err == media::noErr && frame == nullptr) err = media::memFullErr;
+  if (err == media::noErr) err = decode(frame.get());
+  if (err != media::noErr) return err;
+  media::Rect placed;
+  ScaleRectToFit(media::MakeRect(0, 0, oh, ow), media::MakeRect(0, 0, ih, iw), &placed, true,
+                 nullptr);
+  media::PixMapHandle from = frame->GetPixMap();
+  media::PixMapHandle to = raw_->GetPixMap();
+  if (media::GetPixMapPixelFormat(from) != media::GetPixMapPixelFormat(to)) return media::paramErr;
+  media::PixelsStateSaver fromPixels(from);
+  media::PixelsStateSaver toPixels(to);
+  if (!fromPixels.locked() || !toPixels.locked()) return kPixelsNotLockedErr;
+  const int64_t toStride = media::QTGetPixMapHandleRowBytes(to);
+  const int64_t fromStride = media::QTGetPixMapHandleRowBytes(from);
+  auto* toBase = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(to));
+  const auto* fromBase = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(from));
+  const bool grey8 = media::GetPixMapPixelFormat(to) == 40;
+  std::memset(toBase, grey8 ? 0xFF : 0x00, static_cast<size_t>(toStride) * oh);
+  const int32_t bytesPerPixel = media::GetPixDepth(to) / 8;
+  const int32_t rows = std::min<int32_t>(ih, placed.bottom - placed.top);
+  const int32_t columns = std::min<int32_t>(iw, placed.right - placed.left);
+  for (int32_t y = 0; y < rows; ++y)
+    std::memcpy(toBase + (placed.top + y) * toStride + int64_t{placed.left} * bytesPerPixel,
+                fromBase + y * fromStride, static_cast<size_t>(columns) * bytesPerPixel);
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::CacheCurrentFrame(zut_PictureCache* cache, uint32_t priority,
+                                                uint32_t evictionLimit) {
+  if (state_ < kDocEmpty || cache == nullptr || sequence_ == nullptr)
+    return RECORDED(media::paramErr);
+  ResetFrameState();
+  media::OSErr err = LoadFrame(sequence_->GetCurrentFrame());
+  if (err == media::noErr && frame_ != nullptr && frame_->frameNumber > 0) {
+    DeleteOffscreens();
+    int16_t width = 0, height = 0;
+    err = GetRenderSize(&width, &height);
+    if (err == media::noErr) err = importer_->SetImageIndex(frame_->frameNumber);
+    if (err == media::noErr) err = MakeRawOffscreen(width, height);
+    if (err == media::noErr) {
+      pictureCache_ = cache;
+      SetCachePriorities(priority, evictionLimit);
+      err = LoadStoredValueFrame();
+    }
+    if (err == media::noErr) err = InitFrameVoi();
+  }
+  ResetFrameState();
+  DeleteOffscreens();
+  DisposeTempStore();
+  return RECORDED(err);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sizes and zoom
+
+FrameDisplayState* zut_QTViewerDoc::GetDisplayState() {
+  return state_ >= kDocLoaded && frame_ != nullptr ? &frame_->display : nullptr;
+}
+
+int32_t zut_QTViewerDoc::GetFrameCount() {
+  if (state_ < kDocLoaded || sequence_ == nullptr) return -1;
+  return std::max(sequence_->GetFrameCount(), 0);
+}
+
+int32_t zut_QTViewerDoc::GetWidth() {
+  return state_ == kDocDrawable && display_ != nullptr ? display_->width() : 0;
+}
+
+int32_t zut_QTViewerDoc::GetHeight() {
+  return state_ == kDocDrawable && display_ != nullptr ? display_->height() : 0;
+}
+
+media::OSErr zut_QTViewerDoc::GetImageBounds(media::Rect* out) {
+  *out = {};
+  if (state_ < kDocDrawable || importer_ == nullptr || frame_ == nullptr)
+    return RECORDED(media::paramErr);
+  dk_FrameSize size;
+  const media::OSErr err = frame_->GetImageSize(&size);
+  if (err != media::noErr) return RECORDED(err);
+  if (size.width < 1 || size.height < 1) return RECORDED(media::paramErr);
+  *out = media::MakeRect(0, 0, size.height, size.width);
+  return media::noErr;
+}
+
+// The frame's pixel aspect is a pixel's width over its height. Sides only grow: narrow pixels
+// make the frame taller, wide ones wider, so that the picture keeps its true proportions.
+int32_t zut_QTViewerDoc::GetAspectWidth() {
+  if (state_ != kDocDrawable || display_ == nullptr) return 0;
+  const int32_t width = display_->width();
+  const int32_t aspect = frame_ != nullptr ? frame_->GetPixelAspect() : 0;
+  if (aspect > kFixedOne)
+    return static_cast<int32_t>((static_cast<int64_t>(width) * aspect + kFixedHalf) >> 16);
+  return width;
+}
+
+int32_t zut_QTViewerDoc::GetAspectHeight() {
+  if (state_ != kDocDrawable || display_ == nullptr) return 0;
+  const int32_t height = display_->height();
+  const int32_t aspect = frame_ != nullptr ? frame_->GetPixelAspect() : 0;
+  if (aspect > 0 && aspect < kFixedOne)
+    return static_cast<int32_t>(((static_cast<int64_t>(height) << 16) + aspect / 2) / aspect);
+  return height;
+}
+
+void zut_QTViewerDoc::GetZoomLimits(int32_t* minimum, int32_t* maximum) {
+  *minimum = *maximum = kFixedOne;
+  const int64_t w = GetWidth(), h = GetHeight();
+  if (state_ < kDocDrawable || w <= 0 || h <= 0) return;
+  const int64_t smallest = std::max((int64_t{32} << 16) / h, (int64_t{32} << 16) / w);
+  const int64_t largest = std::min((int64_t{32000} << 16) / h, (int64_t{32000} << 16) / w);
+  *minimum = static_cast<int32_t>(std::min<int64_t>(smallest, kFixedOne));
+  *maximum = static_cast<int32_t>(std::max<int64_t>(largest, kFixedOne));
+}
+
+int32_t zut_QTViewerDoc::GetZoom() {
+  return state_ < kDocLoaded || frame_ == nullptr ? kFixedOne : frame_->display.zoom;
+}
+
+media::OSErr zut_QTViewerDoc::SetZoom(int32_t zoom) {
+  if (state_ < kDocLoaded || frame_ == nullptr) return RECORDED(media::paramErr);
+  int32_t minimum = 0, maximum = 0;
+  GetZoomLimits(&minimum, &maximum);
+  zoom = std::clamp(zoom, minimum, maximum);
+  if (zoom > 0) frame_->display.zoom = zoom;
+  return media::noErr;
+}
+
+bool zut_QTViewerDoc::HasPixelKindFlags(int32_t mask) const {
+  return state_ == kDocDrawable && (pixelKind_ & mask) == mask;
+}
+
+void zut_QTViewerDoc::SetMaskShift(const float* shift) {
+  maskShift_[0] = shift != nullptr ? shift[0] : 0.0f;
+  maskShift_[1] = shift != nullptr ? shift[1] : 0.0f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+void zut_QTViewerDoc::ResetDrawCache() {
+  if (drawCache_.offscreen != nullptr)
+    drawCache_.enabled = false;
+  else
+    drawCache_ = DrawCache{};
+}
+
+media::OSErr zut_QTViewerDoc::Draw(media::PixMapHandle pixmap, const DocRect* source,
+                                   const media::Rect* destination, int16_t mode,
+                                   media::RgnHandle clip) {
+  return DrawScaled(pixmap, source, destination, mode, media::codecNormalQuality, 16, clip);
+}
+
+media::OSErr zut_QTViewerDoc::DrawWithQuality(media::PixMapHandle pixmap, const DocRect* source,
+                                              const media::Rect* destination, int16_t mode,
+                                              media::CodecQ quality, media::RgnHandle clip) {
+  if (state_ == kDocDrawable && (display_ == nullptr || display_->GetPixMap() == nullptr))
+    return RECORDED(media::paramErr);
+  return DrawScaled(pixmap, source, destination, mode, quality, static_cast<int32_t>(quality),
+                    clip);
+}
+
+media::OSErr zut_QTViewerDoc::DrawScaled(media::PixMapHandle pixmap, const DocRect* source,
+                                         const media::Rect* destination, int16_t mode,
+                                         media::CodecQ quality, int32_t qualityKey,
+                                         media::RgnHandle clip) {
+  if (state_ != kDocDrawable || pixmap == nullptr || display_ == nullptr)
+    return RECORDED(media::paramErr);
+  const int32_t width = GetWidth(), height = GetHeight();
+  DocRect src{0, 0, height, width};
+  if (source != nullptr) {
+    for (int32_t v : {source->top, source->left, source->bottom, source->right})
+      if (v < -32767 || v > 32767) return RECORDED(media::paramErr);
+    if (source->top < 0 || source->left < 0 || source->bottom > height || source->right > width ||
+        source->top > source->bottom || source->left > source->right)
+      return RECORDED(media::paramErr);
+    src = *source;
+  }
+  const media::Rect from = media::MakeRect(src.top, src.left, src.bottom, src.right);
+  media::Rect to;
+  if (destination != nullptr)
+    to = *destination;
+  else
+    media::GetPixBounds(pixmap, &to);
+
+  media::PixelsStateSaver destinationPixels(pixmap);
+  if (!destinationPixels.locked()) return RECORDED(media::memFullErr);
+  media::PixMapHandle shown = display_->GetPixMap();
+  media::PixelsStateSaver shownPixels(shown);
+  if (!shownPixels.locked()) return RECORDED(kPixelsNotLockedErr);
+  (void)quality;  // every scaled copy averages (mode 64)
+
+  if (drawCache_.enabled) {
+    DrawCache& c = drawCache_;
+    if (c.offscreen != nullptr && !(SameRect(c.source, src) && SameRect(c.destination, to) &&
+                                    c.mode == mode && c.qualityKey == qualityKey))
+      c.offscreen.reset();
+    media::OSErr err = media::noErr;
+    if (c.offscreen == nullptr) {
+      const media::OSType format = media::GetPixMapPixelFormat(pixmap);
+      err = NewOffscreen(&c.offscreen, format != 0 ? format : media::GetPixDepth(pixmap),
+                         static_cast<int16_t>(to.right - to.left),
+                         static_cast<int16_t>(to.bottom - to.top));
+      if (err == media::noErr && c.offscreen == nullptr) err = media::memFullErr;
+      if (err == media::noErr) {
+        media::PixMapHandle cachePm = c.offscreen->GetPixMap();
+        media::PixelsStateSaver cachePixels(cachePm);
+        media::GWorldSaver port(c.offscreen->GetGWorld());
+        err = media::CopyBits(shown, cachePm, &from, &cachePm->bounds, mode, nullptr);
+      }
+      if (err == media::noErr) {
+        c.source = src;
+        c.destination = to;
+        c.mode = mode;
+        c.qualityKey = qualityKey;
+      } else {
+        c.offscreen.reset();
+      }
+    }
+    if (err == media::noErr) {
+      media::PixMapHandle cachePm = c.offscreen->GetPixMap();
+      return RECORDED(c.offscreen->CopyToPixMap(pixmap, &cachePm->bounds, &to,
+                                                static_cast<int16_t>(mode & 63), clip));
+    }
+  }
+  return RECORDED(media::CopyBits(shown, pixmap, &from, &to, mode, clip));
+}
+
+media::OSErr zut_QTViewerDoc::MakePicture(const media::Rect* rect) {
+  if (state_ != kDocDrawable || display_ == nullptr) return RECORDED(media::paramErr);
+  std::unique_ptr<CQTOffscreen> copy;
+  media::OSErr err = display_->NewSubCopy(&copy, rect, 0);
+  if (err == media::noErr && copy == nullptr) err = media::memFullErr;
+  if (err == media::noErr) err = CP_Clipboard::PutImage(copy->GetGWorld());
+  return RECORDED(err);
+}

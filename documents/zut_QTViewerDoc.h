@@ -1,0 +1,231 @@
+#pragma once
+// The viewer document: shows one frame of a sequence. It loads the frame through the frame's
+// image source and importer, decodes DICOM stored values through the DICOM decompressor
+// (through the shared picture cache when one is set), runs the display stages (orientation,
+// brightness and contrast, VOI windowing, colour table, inversion) and scales the result into
+// the caller's destination.
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "documents/zut_BaseDoc.h"
+#include "documents/zut_PictureCache.h"
+#include "imaging/CImporter.h"
+#include "imaging/zut_Offscreen.h"
+#include "imaging/zut_TempPixelStore.h"
+#include "media/Components.h"
+
+class dk_FrameInfo;
+class dk_SequenceBase;
+
+// What the raw offscreen of the loaded frame holds.
+enum PixelKindFlags : int32_t {
+  PixelKindDicom = 0x1,    // the description's compressor type is 'DICM'
+  PixelKindGrey = 0x2,     // grey pixels
+  PixelKindGrey16 = 0x4,   // 16-bit grey 'b16g' (set with PixelKindGrey)
+  PixelKindIndexed = 0x8,  // depth 1, 2, 4 or 8, or indexed grey
+};
+
+// Per-offscreen record of what the display stages did to its pixels since they were loaded.
+enum : uint8_t {
+  kOffscreenInverted = 0x1,
+  kOffscreenColorTableApplied = 0x2,
+};
+
+// Frame size modes.
+constexpr int32_t kFrameSizeOwn = 0;
+constexpr int32_t kFrameSizeSequence = 1;
+constexpr int32_t kFrameSizeDisplay = 2;
+
+// Frame record flag bits.
+constexpr int32_t kFrameFlagNoDescription = 0x100;
+constexpr int32_t kFrameFlagVoiFailed = 0x200;
+
+// Option flags of the decompressor for a frame decoded as stored values (modality, statistics,
+// VOI tables; no window applied).
+constexpr uint32_t kStoredValueDecodeFlags = 162;
+
+// One pixel as the pixel-value tool and region statistics read it.
+struct PixelValueRecord {
+  int32_t pixelFormat = 0;
+  int16_t stored[3] = {};     // red, green, blue
+  int16_t displayed[3] = {};  // red, green, blue
+  int32_t value = 0;
+};
+
+// Answers false to stop the walk.
+using PixelCallback = bool (*)(int16_t v, int16_t h, const PixelValueRecord& pixel, void* context);
+
+class OffscreenFlagsList {
+ public:
+  uint8_t Get(const COffscreen* offscreen) const;
+  void Set(const COffscreen* offscreen, uint8_t flags);
+  void Remove(const COffscreen* offscreen);
+  void Clear() { entries_.clear(); }
+  size_t Count() const { return entries_.size(); }
+
+ private:
+  std::vector<std::pair<const COffscreen*, uint8_t>> entries_;
+  uint8_t defaultFlags_ = 0;
+};
+
+class zut_QTViewerDoc : public QTImageDoc {
+ public:
+  zut_QTViewerDoc();
+  ~zut_QTViewerDoc() override;
+
+  // zut_BaseDoc
+  [[nodiscard]] media::OSErr Draw(media::PixMapHandle pixmap, const DocRect* source,
+                                  const media::Rect* destination, int16_t mode,
+                                  media::RgnHandle clip) override;
+  [[nodiscard]] media::OSErr DrawWithQuality(media::PixMapHandle pixmap, const DocRect* source,
+                                             const media::Rect* destination, int16_t mode,
+                                             media::CodecQ quality, media::RgnHandle clip) override;
+  int32_t GetWidth() override;
+  int32_t GetHeight() override;
+
+  // QTImageDoc
+  int32_t GetFrameCount() override;
+  int32_t GetZoom() override;
+  [[nodiscard]] media::OSErr SetZoom(int32_t zoom) override;
+  [[nodiscard]] media::OSErr MakePicture(const media::Rect* rect) override;
+  [[nodiscard]] media::OSErr Reload() override;
+  FrameDisplayState* GetDisplayState() override;
+
+  // Loading and rendering.
+  [[nodiscard]] media::OSErr SetSequence(dk_SequenceBase* sequence);
+  [[nodiscard]] media::OSErr LoadFrame(int32_t frame);
+  [[nodiscard]] media::OSErr ReloadCurrentFrame();
+  [[nodiscard]] media::OSErr RenderFrame();
+  void ResetFrameState();
+  // Decodes the sequence's current frame into the cache with its VOI values, keeping nothing.
+  [[nodiscard]] media::OSErr CacheCurrentFrame(zut_PictureCache* cache, uint32_t priority,
+                                               uint32_t evictionLimit);
+
+  // Sizes.
+  [[nodiscard]] media::OSErr GetImageBounds(media::Rect* out);
+  int32_t GetAspectWidth();
+  int32_t GetAspectHeight();
+  void GetZoomLimits(int32_t* minimum, int32_t* maximum);
+
+  bool IsCachingFrames();
+  bool IsCurrentFrameCached();
+  bool HasPixelKindFlags(int32_t mask) const;
+  void SetMaskShift(const float* shift);
+  void ResetDrawCache();
+
+  // Set by the caller before loading.
+  void SetPictureCache(zut_PictureCache* cache) { pictureCache_ = cache; }
+  void SetCachePriorities(uint32_t priority, uint32_t evictionLimit) {
+    cachePriority_ = priority;
+    cacheEvictionLimit_ = evictionLimit;
+  }
+  void SetFrameSizeMode(int32_t mode) { frameSizeMode_ = mode; }
+  void SetMaskImage(zut_Offscreen* mask) { maskImage_ = mask; }
+  // The mouse trackers draw through the draw cache while they drag.
+  void EnableDrawCache() { drawCache_.enabled = true; }
+
+  // Display stages.
+  [[nodiscard]] media::OSErr ApplyGeometry();
+  [[nodiscard]] media::OSErr ApplyBrightnessContrast();
+  [[nodiscard]] media::OSErr InitFrameVoi();
+  [[nodiscard]] media::OSErr SelectDisplayOffscreen();
+  [[nodiscard]] media::OSErr ApplyVoi();
+  [[nodiscard]] media::OSErr RefreshDisplayStages();
+  [[nodiscard]] media::OSErr InvertDisplay(zut_Offscreen* offscreen);
+  [[nodiscard]] media::OSErr ApplyColorTable(zut_Offscreen* offscreen, bool honourInversion);
+  [[nodiscard]] media::OSErr ApplyColorTableViaGrey(zut_Offscreen* offscreen);
+
+  // The window in stored terms, for the window/level tool.
+  [[nodiscard]] media::OSErr SetWindow(uint32_t width, int32_t centre, bool clamp);
+  [[nodiscard]] media::OSErr GetWindow(int32_t* width, int32_t* centre);
+  [[nodiscard]] media::OSErr GetWindowLimits(int32_t* minWidth, int32_t* lowCentre,
+                                             int32_t* maxWidth, int32_t* highCentre);
+
+  // Pixel read-out at an image point (before orientation).
+  [[nodiscard]] media::OSErr GetPixelValue(PixelValueRecord* out, media::Point point);
+  // Every pixel of the raw offscreen's rectangle, rows outer; userCanceledErr when the callback
+  // stops the walk.
+  [[nodiscard]] media::OSErr IteratePixels(const DocRect& rect, PixelCallback callback,
+                                           void* context);
+
+  // An 8-bit window colour table for grid items (grey entries, stored values kept inverted).
+  [[nodiscard]] media::OSErr BuildGridWindowColorTable(media::CTabHandle* out);
+
+  // Read-outs for the owners and the tests.
+  zut_Offscreen* rawOffscreen() const { return raw_.get(); }
+  zut_Offscreen* displayOffscreen() const { return display_; }
+  zut_Offscreen* voiOutput() const { return voiOutput_.get(); }
+  uint8_t offscreenFlags(const COffscreen* offscreen) const { return flags_.Get(offscreen); }
+  int32_t pixelKindFlags() const { return pixelKind_; }
+  dk_FrameInfo* frameRecord() const { return frame_; }
+  dk_SequenceBase* sequence() const { return sequence_; }
+  bool voiOn() const { return voiOn_; }
+  int32_t sourceKind() const { return sourceKind_; }
+
+ private:
+  struct DrawCache {
+    std::unique_ptr<COffscreen> offscreen;
+    DocRect source;
+    media::Rect destination;
+    int32_t qualityKey = 0;
+    int16_t mode = 0;
+    bool enabled = false;
+  };
+
+  [[nodiscard]] media::OSErr DrawScaled(media::PixMapHandle pixmap, const DocRect* source,
+                                        const media::Rect* destination, int16_t mode,
+                                        media::CodecQ quality, int32_t qualityKey,
+                                        media::RgnHandle clip);
+  [[nodiscard]] media::OSErr GetRenderSize(int16_t* width, int16_t* height);
+  [[nodiscard]] media::OSErr MakeRawOffscreen(int16_t width, int16_t height);
+  void DeleteOffscreens();
+  [[nodiscard]] media::OSErr ProcessRawFrame();
+  [[nodiscard]] media::OSErr LoadStoredValueFrame();
+  [[nodiscard]] media::OSErr DecodeFrameWithMask();
+  [[nodiscard]] media::OSErr BuildFrameVoiRecord(FrameVoiRecord* out);
+  void GetCacheKeys(int32_t* frameKey, uint32_t* ownerKey);
+  bool IsDicomGrey() const {
+    return (pixelKind_ & (PixelKindDicom | PixelKindGrey)) == (PixelKindDicom | PixelKindGrey);
+  }
+  [[nodiscard]] media::OSErr GetDecompressor(media::ComponentInstance* out);
+  [[nodiscard]] media::OSErr GetBlitter(media::ComponentInstance* out);
+  [[nodiscard]] media::OSErr ReplaceRaw(std::unique_ptr<zut_Offscreen> next);
+  [[nodiscard]] media::OSErr PrepareVoiOutput();
+  [[nodiscard]] media::OSErr BlitVoiOutput();
+  [[nodiscard]] media::OSErr ApplyVoiColorTable();
+  [[nodiscard]] media::OSErr MapCentre(int32_t direction, int32_t* stored, float* display);
+  [[nodiscard]] media::OSErr PrepareBlitterWindow(int32_t* storedCentre, int32_t* width);
+  void RestoreSavedColorTable(zut_Offscreen* offscreen);
+  void ForgetOffscreen(zut_Offscreen* offscreen);
+  void DisposeTempStore();
+
+  dk_SequenceBase* sequence_ = nullptr;              // not owned
+  dk_FrameInfo* frame_ = nullptr;                    // not owned
+  int32_t frameIndex_ = 0;                           // the loaded frame, from 1
+  media::ComponentInstance decompressor_ = nullptr;  // owned
+  media::ComponentInstance blitter_ = nullptr;       // owned
+  media::CTabHandle blitterTable_ = nullptr;         // owned
+  std::unique_ptr<zut_Offscreen> raw_;
+  zut_Offscreen* display_ = nullptr;  // raw_ or voiOutput_
+  std::unique_ptr<zut_Offscreen> voiOutput_;
+  zut_PictureCache* pictureCache_ = nullptr;  // not owned
+  uint32_t cachePriority_ = 2;
+  uint32_t cacheEvictionLimit_ = 3;
+  OffscreenFlagsList flags_;
+  int32_t pixelKind_ = 0;
+  int32_t frameSizeMode_ = kFrameSizeOwn;
+  zut_Offscreen* maskImage_ = nullptr;  // not owned
+  float maskShift_[2] = {0, 0};
+  DrawCache drawCache_;
+  std::unique_ptr<TempPixelStore> tempStore_;
+  CImporter* importer_ = nullptr;  // the source's
+  int32_t sourceKind_ = 0;
+  bool voiOn_ = false;
+};
+
+// Runs the brightness/contrast effect over the offscreen in place; nothing when both are 0.
+[[nodiscard]] media::OSErr ApplyBrightnessContrastEffect(int32_t brightness, int32_t contrast,
+                                                         COffscreen* offscreen);

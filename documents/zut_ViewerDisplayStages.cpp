@@ -1,0 +1,741 @@
+// The viewer document's display stages: orientation, brightness and contrast, VOI windowing of
+// DICOM grey frames, colour tables and inversion, the window for the window/level tool and the
+// pixel read-out.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "components/BrightnessContrastEffect.h"
+#include "components/DicomDecompressor.h"
+#include "components/VoiBlitter.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_QTViewerDoc.h"
+#include "imaging/zut_FrameOrientation.h"
+#include "imaging/zut_PixelTransforms.h"
+#include "imaging/zut_QTDrawing.h"
+#include "imaging/zut_QTUtils.h"
+#include "media/AtomContainer.h"
+#include "media/ColorTable.h"
+#include "media/CopyBits.h"
+#include "media/Effects.h"
+#include "media/PixMap.h"
+#include "media/QuickDraw.h"
+
+namespace {
+
+media::OSErr Recorded(media::OSErr err, int32_t line) {
+  if (err != media::noErr) RecordLastError(err, "zut_ViewerDisplayStages", line);
+  return err;
+}
+#define RECORDED(err) Recorded((err), __LINE__)
+
+int32_t RoundHalfAway(double v) { return static_cast<int32_t>(std::lround(v)); }
+
+bool AtDefault(const FrameDisplayState& d) {
+  return d.windowWidth == d.defaultWindowWidth && d.windowCentre == d.defaultWindowCentre;
+}
+
+uint32_t ReadBE32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The first window preset of the description: {centre, width} in file units.
+bool FirstWindowPreset(media::ImageDescriptionHandle desc, float* centre, float* width) {
+  if (desc == nullptr) return false;
+  media::Handle ext = nullptr;
+  if (media::GetImageDescriptionExtension(desc, &ext, 'DVPA', 1) != media::noErr || ext == nullptr)
+    return false;
+  bool found = false;
+  if (media::GetHandleSize(ext) >= 12) {
+    const auto* p = reinterpret_cast<const uint8_t*>(*ext);
+    if (ReadBE32(p) >= 1) {
+      const uint32_t c = ReadBE32(p + 4), w = ReadBE32(p + 8);
+      std::memcpy(centre, &c, 4);
+      std::memcpy(width, &w, 4);
+      found = true;
+    }
+  }
+  media::DisposeHandle(ext);
+  return found;
+}
+
+// A frame record starts with -1, its "none"; 0 is none as well.
+// A window centre c covers the values from c - 1/2 - width/2 on, so a window is not symmetric
+// about c. Complemented stored values mirror the window about the invert base, which moves its
+// stored centre up by one: base - (c - 1/2) = (base - c + 1) - 1/2.
+void MirrorWindowCentre(const int32_t* description, int32_t* storedCentre) {
+  if (description[0] == 0 && *storedCentre < INT32_MAX) ++*storedCentre;
+}
+
+const ColorTableEntry* FrameColorTable(int32_t index) {
+  if (index == 0 || index == -1 || gPrefs == nullptr) return nullptr;
+  return gPrefs->GetColorTable(index);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Orientation and brightness/contrast
+
+media::OSErr ApplyBrightnessContrastEffect(int32_t brightness, int32_t contrast,
+                                           COffscreen* offscreen) {
+  if (offscreen == nullptr || offscreen->GetGWorld() == nullptr) return RECORDED(media::paramErr);
+  brightness = std::clamp(brightness, -100, 100);
+  contrast = std::clamp(contrast, -100, 100);
+  if (brightness == 0 && contrast == 0) return media::noErr;
+  media::QTAtomContainer effect = nullptr;
+  if (media::QTNewAtomContainer(&effect) != media::noErr || effect == nullptr)
+    return RECORDED(media::memFullErr);
+  media::OSErr err = media::noErr;
+  auto put = [&](media::FourCC type, uint32_t v) {
+    const uint8_t be[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    if (err == media::noErr)
+      err = media::QTInsertChild(effect, media::kParentAtomIsContainer, type, 1, 0, 4, be, nullptr);
+  };
+  put(media::kEffectWhatAtomType, dicom::kBrightnessContrastSubtype);
+  put(media::MakeFourCC("bryt"), static_cast<uint32_t>(brightness));
+  put(media::MakeFourCC("cntr"), static_cast<uint32_t>(contrast));
+  if (err == media::noErr)
+    err = DecompressIntoGWorld(effect, offscreen->GetGWorld(), offscreen->GetGWorld());
+  (void)media::QTDisposeAtomContainer(effect);
+  return RECORDED(err);
+}
+
+media::OSErr zut_QTViewerDoc::ReplaceRaw(std::unique_ptr<zut_Offscreen> next) {
+  const bool shown = display_ == raw_.get();
+  flags_.Remove(raw_.get());
+  raw_ = std::move(next);
+  if (shown) display_ = raw_.get();
+  return raw_->SaveColorTable();
+}
+
+media::OSErr zut_QTViewerDoc::ApplyGeometry() {
+  if (state_ != kDocDrawable || raw_ == nullptr || frame_ == nullptr)
+    return RECORDED(media::paramErr);
+  const FrameDisplayState& d = frame_->display;
+  auto fail = [&](media::OSErr err) {
+    if (err != media::userCanceledErr && state_ > kDocLoaded) state_ = kDocLoaded;
+    return RECORDED(err);
+  };
+  media::OSErr err = media::noErr;
+  switch (d.rotation) {
+    case 0:
+      break;
+    case 180:
+      err = RotateGWorld180(raw_->GetGWorld());
+      break;
+    case 90:
+    case 270: {
+      std::unique_ptr<zut_Offscreen> turned;
+      err = CloneOffscreen(raw_.get(), &turned);
+      if (err == media::noErr && turned == nullptr) err = media::memFullErr;
+      if (err == media::noErr) {
+        flags_.Set(turned.get(), (pixelKind_ & PixelKindIndexed) ? 0 : flags_.Get(raw_.get()));
+        err = RotateGWorld90(turned->GetGWorld(), raw_->GetGWorld());
+        if (err == media::noErr && d.rotation == 270) err = RotateGWorld180(turned->GetGWorld());
+        if (err != media::noErr) flags_.Remove(turned.get());
+      }
+      if (err == media::noErr) err = ReplaceRaw(std::move(turned));
+      break;
+    }
+    default:
+      err = media::paramErr;
+  }
+  if (err != media::noErr) return fail(err);
+  if (d.flipVertical && (err = FlipGWorldVertical(raw_->GetGWorld())) != media::noErr)
+    return fail(err);
+  if (d.flipHorizontal && (err = FlipGWorldHorizontal(raw_->GetGWorld())) != media::noErr)
+    return fail(err);
+  if (tempStore_ != nullptr) {
+    media::PixMapHandle pm = raw_->GetPixMap();
+    err = TempPixelStoreSetGeometry(tempStore_.get(), pm);
+    if (err == media::noErr) err = TempPixelStoreWriteFromPixMap(tempStore_.get(), pm);
+    if (err != media::noErr) return fail(err);
+  }
+  err = ApplyBrightnessContrastEffect(d.brightness, d.contrast, raw_.get());
+  return err != media::noErr ? fail(err) : media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::ApplyBrightnessContrast() {
+  if (state_ != kDocDrawable || raw_ == nullptr || frame_ == nullptr)
+    return RECORDED(media::paramErr);
+  if (tempStore_ == nullptr) {
+    tempStore_ = std::make_unique<TempPixelStore>();
+    media::OSErr err = TempPixelStoreCreateFile(tempStore_.get());
+    if (err == media::noErr) err = RenderFrame();
+    if (err != media::noErr) DisposeTempStore();
+    return RECORDED(err);
+  }
+  flags_.Set(raw_.get(), 0);
+  RestoreSavedColorTable(raw_.get());
+  if (tempStore_->state < kTempPixelStoreWritten) return RECORDED(media::paramErr);
+  media::OSErr err = TempPixelStoreReadIntoGWorld(raw_->GetGWorld(), tempStore_.get());
+  if (err == media::noErr)
+    err = ApplyBrightnessContrastEffect(frame_->display.brightness, frame_->display.contrast,
+                                        raw_.get());
+  if (err == media::noErr) err = SelectDisplayOffscreen();
+  if (err == media::noErr) err = ApplyVoi();
+  return RECORDED(err);
+}
+
+// ---------------------------------------------------------------------------------------------
+// VOI set-up
+
+media::OSErr zut_QTViewerDoc::MapCentre(int32_t direction, int32_t* stored, float* display) {
+  const int32_t* w = frame_->display.pixelDescription;
+  media::ComponentInstance blitter = nullptr;
+  media::OSErr err = GetBlitter(&blitter);
+  if (err != media::noErr) return err;
+  return media::CallComponentFunction(blitter, dicom::kVoiBlitterMapValueSelect, direction,
+                                      static_cast<media::OSType>(w[3]), w[0], w[2], w[4], stored,
+                                      display);
+}
+
+media::OSErr zut_QTViewerDoc::InitFrameVoi() {
+  if (sourceKind_ < kSourceDicom || !IsDicomGrey()) return media::noErr;
+  if (state_ < kDocLoaded || frame_ == nullptr) return RECORDED(media::paramErr);
+  media::ComponentInstance ci = nullptr, blitter = nullptr;
+  media::OSErr err = GetDecompressor(&ci);
+  if (err == media::noErr) err = GetBlitter(&blitter);
+  if (err != media::noErr) return RECORDED(err);
+  voiOn_ = false;
+  FrameDisplayState& d = frame_->display;
+  const bool described = d.pixelDescription[3] != 0;
+  auto giveUp = [&](int32_t flags) {
+    frame_->AddFlags(flags);
+    return media::noErr;  // drawn from the raw offscreen without windowing
+  };
+
+  FrameVoiRecord cached;
+  bool haveCached = false;
+  if (!described && pictureCache_ != nullptr) {
+    int32_t frameKey = 0;
+    uint32_t ownerKey = 0;
+    GetCacheKeys(&frameKey, &ownerKey);
+    haveCached =
+        frameKey != 0 && ownerKey != 0 && pictureCache_->GetFrameInfo(frameKey, ownerKey, &cached);
+  }
+  int32_t limits[4] = {};  // minimum width, maximum width, lowest centre, highest centre
+  if (!described) {
+    if (haveCached) {
+      std::copy(cached.description, cached.description + 5, d.pixelDescription);
+      std::copy(cached.limits, cached.limits + 4, limits);
+    } else {
+      const media::OSType format = (pixelKind_ & PixelKindGrey16) ? dicom::kGrey16PixelFormat : 40;
+      int32_t pi = 0, px[3] = {}, pr = 0, ps = 0;
+      err =
+          media::CallComponentFunction(ci, dicom::kDecompressorSetOutputPixelFormatSelect, format);
+      for (auto [code, value] : {std::pair<media::FourCC, void*>{'S_PI', &pi},
+                                 {'S_PX', px},
+                                 {'S_PS', &ps},
+                                 {'S_PR', &pr}})
+        if (err == media::noErr)
+          err =
+              media::CallComponentFunction(ci, dicom::kDecompressorGetPropertySelect, code, value);
+      if (err == media::noErr)
+        err = media::CallComponentFunction(ci, dicom::kDecompressorGetWindowLimitsSelect,
+                                           &limits[0], &limits[2], &limits[1], &limits[3]);
+      if (err != media::noErr) return giveUp(kFrameFlagNoDescription | kFrameFlagVoiFailed);
+      const int32_t words[5] = {pi, px[1], pr, static_cast<int32_t>(format), ps};
+      std::copy(words, words + 5, d.pixelDescription);
+    }
+  }
+
+  float presetCentre = 0, presetWidth = 0;
+  const bool hasPreset = FirstWindowPreset(importer_->description(), &presetCentre, &presetWidth);
+
+  if (!described) {
+    int32_t mm[4] = {};
+    if (haveCached) {
+      std::copy(cached.minMax, cached.minMax + 4, mm);
+    } else if (media::CallComponentFunction(ci, dicom::kDecompressorGetPropertySelect, 'S_MM',
+                                            mm) != media::noErr) {
+      d.pixelDescription[3] = 0;
+      return giveUp(kFrameFlagVoiFailed);
+    }
+    if (!(frame_->storedMaximum < frame_->storedMinimum)) {
+      frame_->storedMinimum = mm[0];
+      frame_->storedMaximum = mm[1];
+    }
+    int64_t n = int64_t{mm[1]} - mm[0] + 1;
+    if (n <= 0) n = 1;
+    int64_t low = mm[0], high = mm[1];
+    if (n > 1) {
+      low = mm[0] - (n >> 1);
+      high = mm[1] + (n >> 1);
+    }
+    int64_t minWidth = 1, maxWidth = n;
+    if (hasPreset) {
+      minWidth = limits[0];
+      maxWidth = limits[1];
+      low = limits[2];
+      high = limits[3];
+    }
+    if (high < low || minWidth < 0 || maxWidth > UINT32_MAX || low < INT32_MIN ||
+        high > INT32_MAX ||
+        frame_->SetRegion(static_cast<uint32_t>(minWidth), static_cast<uint32_t>(maxWidth),
+                          static_cast<int32_t>(low), static_cast<int32_t>(high)) != media::noErr) {
+      d.pixelDescription[3] = 0;
+      frame_->AddFlags(kFrameFlagVoiFailed);
+      return RECORDED(media::paramErr);
+    }
+  }
+
+  // The limits are the union over the sequence's described frames, for every frame.
+  uint32_t minWidth = frame_->unsignedLow, maxWidth = frame_->unsignedHigh;
+  int32_t lowCentre = frame_->signedLow, highCentre = frame_->signedHigh;
+  if (sequence_ != nullptr)
+    (void)sequence_->GetRegionBounds(&minWidth, &lowCentre, &maxWidth, &highCentre);
+  float lowDisplay = 0, highDisplay = 0;
+  if ((err = MapCentre(1, &lowCentre, &lowDisplay)) != media::noErr ||
+      (err = MapCentre(1, &highCentre, &highDisplay)) != media::noErr)
+    return giveUp(kFrameFlagVoiFailed);
+  if (highDisplay < lowDisplay) std::swap(lowDisplay, highDisplay);
+  auto setLimits = [&](FrameDisplayState& s) {
+    if (1.0f <= static_cast<float>(minWidth) && minWidth < maxWidth) {
+      s.minWindowWidth = static_cast<float>(minWidth);
+      s.maxWindowWidth = static_cast<float>(maxWidth);
+    }
+    if (lowDisplay < highDisplay) {
+      s.minWindowCentre = lowDisplay;
+      s.maxWindowCentre = highDisplay;
+    }
+  };
+  const int32_t count = sequence_ != nullptr ? sequence_->GetFrameCount() : 0;
+  for (int32_t i = 1; i <= count; ++i)
+    if (dk_FrameInfo* f = sequence_->GetFrameInfo(i)) setLimits(f->display);
+  setLimits(d);
+
+  const bool wasAtDefault = AtDefault(d);
+  if (hasPreset && (presetWidth != 0 || presetCentre != 0))
+    SetWindowClampedAt(d, presetWidth, presetCentre);
+  else
+    SetWindowClampedAt(
+        d, d.maxWindowWidth,
+        static_cast<float>(RoundHalfAway((double{d.minWindowCentre} + d.maxWindowCentre) / 2)));
+  if (wasAtDefault)
+    SetWindowClamped(d, d.defaultWindowWidth, d.defaultWindowCentre);
+  else
+    SetWindowClamped(d, d.windowWidth, d.windowCentre);
+
+  if (!described && sequence_ != nullptr) {
+    for (int32_t i = 1; i <= count; ++i) {
+      dk_FrameInfo* other = sequence_->GetFrameInfo(i);
+      if (i == frameIndex_ || other == nullptr || other == frame_ ||
+          other->display.pixelDescription[3] == 0)
+        continue;
+      if (AtDefault(other->display))
+        SetWindowClamped(d, d.defaultWindowWidth, d.defaultWindowCentre);
+      else
+        SetWindowClamped(d, other->display.windowWidth, other->display.windowCentre);
+      break;
+    }
+  }
+  voiOn_ = true;
+  return media::noErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display offscreen, windowing, colour tables, inversion
+
+media::OSErr zut_QTViewerDoc::PrepareVoiOutput() {
+  if (!voiOn_ || !(pixelKind_ & PixelKindGrey16)) return media::noErr;
+  if (raw_ == nullptr) return media::paramErr;
+  if (voiOutput_ != nullptr &&
+      (voiOutput_->width() != raw_->width() || voiOutput_->height() != raw_->height()))
+    ForgetOffscreen(voiOutput_.get());
+  if (voiOutput_ == nullptr) {
+    media::PixMapHandle pm = raw_->GetPixMap();
+    bool fits = true;
+    media::OSErr err = HasMemoryForPixels(raw_->width(), raw_->height(), 8, &fits);
+    if (err != media::noErr) return err;
+    std::unique_ptr<zut_Offscreen> out;
+    err =
+        NewZutOffscreenGrey8(&out, raw_->width(), raw_->height(), pm->hRes, pm->vRes, fits ? 0 : 1);
+    if (err == media::noErr && out == nullptr) err = media::memFullErr;
+    if (err != media::noErr) return err;
+    (void)out->SaveColorTable();
+    voiOutput_ = std::move(out);
+  }
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::SelectDisplayOffscreen() {
+  if (state_ != kDocDrawable || raw_ == nullptr) return RECORDED(media::paramErr);
+  ResetDrawCache();
+  const media::OSErr err = PrepareVoiOutput();
+  if (err != media::noErr) return RECORDED(err);
+  display_ = voiOn_ && voiOutput_ != nullptr ? voiOutput_.get() : raw_.get();
+  // Only an offscreen whose pixels or table are reloaded here loses its record: a raw 16-bit
+  // frame shown without windowing keeps its inversion, or it would be inverted again.
+  if (display_ == voiOutput_.get() || (pixelKind_ & PixelKindIndexed)) flags_.Set(display_, 0);
+  RestoreSavedColorTable(display_);
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::RefreshDisplayStages() {
+  media::OSErr err = SelectDisplayOffscreen();
+  if (err == media::noErr) err = ApplyVoi();
+  return err;
+}
+
+media::OSErr zut_QTViewerDoc::PrepareBlitterWindow(int32_t* storedCentre, int32_t* width) {
+  media::ComponentInstance blitter = nullptr;
+  media::OSErr err = GetBlitter(&blitter);
+  if (err != media::noErr) return err;
+  FrameDisplayState& d = frame_->display;
+  if (frame_->storedMaximum < frame_->storedMinimum || d.pixelDescription[3] == 0)
+    return media::paramErr;
+  err = media::CallComponentFunction(blitter, dicom::kVoiBlitterSetWindowRangeSelect,
+                                     frame_->storedMinimum, frame_->storedMaximum);
+  // The window as given: limiting it to the frame's stored range would stretch a window wider
+  // than the data over the data, so the pixels would not show the window the user reads.
+  if (err == media::noErr)
+    err = media::CallComponentFunction(blitter, dicom::kVoiBlitterSetModeSelect, int32_t{0});
+  float centre = d.windowCentre;
+  if (err == media::noErr) err = MapCentre(0, storedCentre, &centre);
+  *width = RoundHalfAway(d.windowWidth);
+  MirrorWindowCentre(d.pixelDescription, storedCentre);
+  return err;
+}
+
+media::OSErr zut_QTViewerDoc::BlitVoiOutput() {
+  media::PixMapHandle from = raw_->GetPixMap();
+  media::PixMapHandle to = voiOutput_->GetPixMap();
+  media::PixelsStateSaver fromPixels(from);
+  media::PixelsStateSaver toPixels(to);
+  if (!fromPixels.locked() || !toPixels.locked()) return media::memFullErr;
+  media::GWorldSaver port(voiOutput_->GetGWorld());
+  int32_t centre = 0, width = 0;
+  media::OSErr err = PrepareBlitterWindow(&centre, &width);
+  if (err != media::noErr) return err;
+  const media::Rect rect = voiOutput_->GetGWorld()->portRect;
+  return media::CallComponentFunction(blitter_, dicom::kVoiBlitterBlitSelect, centre, width, from,
+                                      to, &rect, &rect);
+}
+
+media::OSErr zut_QTViewerDoc::ApplyVoiColorTable() {
+  if ((pixelKind_ & (PixelKindDicom | PixelKindGrey | PixelKindIndexed)) !=
+      (PixelKindDicom | PixelKindGrey | PixelKindIndexed))
+    return media::paramErr;
+  int32_t centre = 0, width = 0;
+  media::OSErr err = PrepareBlitterWindow(&centre, &width);
+  uint8_t table[256] = {};
+  if (err == media::noErr)
+    err = media::CallComponentFunction(blitter_, dicom::kVoiBlitterApplyWindow8Select, centre,
+                                       width, table);
+  media::PixMapHandle pm = display_ != nullptr ? display_->GetPixMap() : nullptr;
+  if (err == media::noErr && pm == nullptr) err = media::paramErr;
+  media::CTabHandle ctab = nullptr;
+  if (err == media::noErr) {
+    ctab = media::GetCTable(40);
+    if (ctab == nullptr || ctab->ctTable.size() != 256) err = media::memFullErr;
+  }
+  if (err == media::noErr) {
+    for (size_t i = 0; i < 256; ++i) {
+      const uint16_t v = static_cast<uint16_t>(table[255 - i] * 257);
+      ctab->ctTable[i].rgb = {v, v, v};
+    }
+    media::CTabChanged(ctab);
+    media::DisposeCTab(pm->pmTable);
+    pm->pmTable = ctab;
+    ctab = nullptr;
+  }
+  media::DisposeCTab(ctab);
+  if (err != media::noErr) {
+    ForgetOffscreen(display_);
+    if (state_ > kDocLoaded) state_ = kDocLoaded;
+  }
+  return err;
+}
+
+media::OSErr zut_QTViewerDoc::BuildGridWindowColorTable(media::CTabHandle* out) {
+  *out = nullptr;
+  if (frame_ == nullptr || !voiOn_) return RECORDED(media::paramErr);
+  media::ComponentInstance blitter = nullptr;
+  media::OSErr err = GetBlitter(&blitter);
+  if (err == media::noErr)
+    err = media::CallComponentFunction(blitter, dicom::kVoiBlitterSetModeSelect, int32_t{0});
+  int32_t centre = 0;
+  float display = frame_->display.windowCentre;
+  if (err == media::noErr) err = MapCentre(0, &centre, &display);
+  uint8_t table[256] = {};
+  const int32_t width = RoundHalfAway(frame_->display.windowWidth);
+  MirrorWindowCentre(frame_->display.pixelDescription, &centre);
+  if (err == media::noErr)
+    err = media::CallComponentFunction(blitter, dicom::kVoiBlitterApplyWindow8Select, centre, width,
+                                       table);
+  if (err != media::noErr) return RECORDED(err);
+  if (blitterTable_ == nullptr) blitterTable_ = media::GetCTable(40);
+  if (blitterTable_ == nullptr) return RECORDED(media::memFullErr);
+  if (blitterTable_->ctTable.size() == 256)
+    for (size_t i = 0; i < 256; ++i) {
+      const uint16_t v = static_cast<uint16_t>(table[255 - i] * 257);
+      blitterTable_->ctTable[i].rgb = {v, v, v};
+    }
+  media::CTabChanged(blitterTable_);
+  *out = media::CopyColorTable(blitterTable_);
+  return *out != nullptr ? media::noErr : RECORDED(media::memFullErr);
+}
+
+media::OSErr zut_QTViewerDoc::ApplyVoi() {
+  if (state_ != kDocDrawable || display_ == nullptr || frame_ == nullptr)
+    return RECORDED(media::paramErr);
+  ResetDrawCache();
+  media::OSErr err = media::noErr;
+  if (voiOn_) err = voiOutput_ != nullptr ? BlitVoiOutput() : ApplyVoiColorTable();
+  if (err != media::noErr) return RECORDED(err);
+  const uint8_t flags = flags_.Get(display_);
+  const FrameDisplayState& d = frame_->display;
+  const bool tableDue =
+      FrameColorTable(frame_->colorTable) != nullptr && !(flags & kOffscreenColorTableApplied);
+  const bool inversionRight = ((flags & kOffscreenInverted) != 0) == (d.invert != 0);
+  if (pixelKind_ & (PixelKindGrey | PixelKindIndexed)) {
+    if (tableDue)
+      err = ApplyColorTable(display_, true);
+    else if (!inversionRight)
+      err = InvertDisplay(display_);
+  } else {
+    if (!inversionRight) err = InvertDisplay(display_);
+    if (err == media::noErr && tableDue) err = ApplyColorTableViaGrey(display_);
+  }
+  return RECORDED(err);
+}
+
+media::OSErr zut_QTViewerDoc::InvertDisplay(zut_Offscreen* offscreen) {
+  if (offscreen == nullptr) offscreen = raw_.get();
+  if (state_ != kDocDrawable || offscreen == nullptr) return RECORDED(media::paramErr);
+  media::PixMapHandle pm = offscreen->GetPixMap();
+  const media::OSType format = media::GetPixMapPixelFormat(pm);
+  const int16_t depth = media::GetPixDepth(pm);
+  const int32_t code = (format == 34 || format == 36 || format == 40) ? int32_t(format) : depth;
+  static constexpr int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32, 34, 36, 40};
+  if (std::find(std::begin(kDepths), std::end(kDepths), code) == std::end(kDepths) &&
+      format != dicom::kGrey16PixelFormat)
+    return RECORDED(media::paramErr);
+  const media::OSErr err = offscreen->TransformRect(nullptr, 0);
+  if (err != media::noErr) return RECORDED(err);
+  flags_.Set(offscreen, flags_.Get(offscreen) ^ kOffscreenInverted);
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::ApplyColorTable(zut_Offscreen* offscreen, bool honourInversion) {
+  if (state_ != kDocDrawable || offscreen == nullptr || frame_ == nullptr)
+    return RECORDED(media::paramErr);
+  media::PixMapHandle pm = offscreen->GetPixMap();
+  if (pm == nullptr || media::GetPixDepth(pm) > 8 || pm->pmTable == nullptr)
+    return RECORDED(media::paramErr);
+  const ColorTableEntry* chosen = FrameColorTable(frame_->colorTable);
+  if (chosen == nullptr) return RECORDED(media::paramErr);
+  const bool invert = honourInversion && frame_->display.invert != 0;
+  for (media::ColorSpec& e : pm->pmTable->ctTable) {
+    const int32_t grey = (int32_t{e.rgb.red} + e.rgb.green + e.rgb.blue) / 768;
+    const int32_t index = invert ? 255 - grey : grey;
+    e.rgb = {chosen[index].red, chosen[index].green, chosen[index].blue};
+  }
+  uint8_t flags = flags_.Get(offscreen);
+  if (invert) flags ^= kOffscreenInverted;
+  flags_.Set(offscreen, flags | kOffscreenColorTableApplied);
+  media::CTabChanged(pm->pmTable);
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::ApplyColorTableViaGrey(zut_Offscreen* offscreen) {
+  if (offscreen == nullptr) return RECORDED(media::paramErr);
+  media::PixMapHandle pm = offscreen->GetPixMap();
+  const int16_t depth = media::GetPixDepth(pm);
+  if (depth != 16 && depth != 24 && depth != 32) return RECORDED(media::paramErr);
+  std::unique_ptr<zut_Offscreen> grey;
+  media::OSErr err =
+      NewZutOffscreenGrey8(&grey, offscreen->width(), offscreen->height(), pm->hRes, pm->vRes, 0);
+  if (err == media::noErr && grey == nullptr) err = media::memFullErr;
+  if (err != media::noErr) return RECORDED(err);
+  media::PixMapHandle greyPm = grey->GetPixMap();
+  {
+    media::GWorldSaver port(grey->GetGWorld());
+    media::ForeColor(media::blackColor);
+    media::BackColor(media::whiteColor);
+    err = media::CopyBits(pm, greyPm, nullptr, nullptr, media::srcCopy, nullptr);
+  }
+  if (err == media::noErr) err = ApplyColorTable(grey.get(), false);
+  if (err == media::noErr) {
+    media::GWorldSaver port(offscreen->GetGWorld());
+    media::ForeColor(media::blackColor);
+    media::BackColor(media::whiteColor);
+    err = media::CopyBits(greyPm, pm, nullptr, nullptr, media::srcCopy, nullptr);
+  }
+  flags_.Remove(grey.get());
+  if (err == media::noErr)
+    flags_.Set(offscreen, flags_.Get(offscreen) | kOffscreenColorTableApplied);
+  return RECORDED(err);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window in stored terms
+
+media::OSErr zut_QTViewerDoc::SetWindow(uint32_t width, int32_t centre, bool clamp) {
+  if (sourceKind_ < kSourceDicom || state_ != kDocDrawable || !voiOn_ || frame_ == nullptr)
+    return RECORDED(media::paramErr);
+  if (clamp) {
+    if (frame_->storedMaximum < frame_->storedMinimum) return RECORDED(media::paramErr);
+    int64_t low = int64_t{centre} - (width >> 1);
+    int64_t high = low + width;
+    low = std::clamp<int64_t>(low, frame_->storedMinimum, frame_->storedMaximum);
+    high = std::clamp<int64_t>(high, frame_->storedMinimum, frame_->storedMaximum);
+    width = static_cast<uint32_t>(high - low);
+    centre = static_cast<int32_t>((low + high) / 2);
+  }
+  float display = 0;
+  const media::OSErr err = MapCentre(1, &centre, &display);
+  if (err != media::noErr) return RECORDED(err);
+  SetWindowClamped(frame_->display, static_cast<float>(width), display);
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::GetWindow(int32_t* width, int32_t* centre) {
+  if (sourceKind_ < kSourceDicom || state_ != kDocDrawable || !voiOn_ || frame_ == nullptr)
+    return RECORDED(media::paramErr);
+  *width = RoundHalfAway(frame_->display.windowWidth);
+  float display = frame_->display.windowCentre;
+  return RECORDED(MapCentre(0, centre, &display));
+}
+
+media::OSErr zut_QTViewerDoc::GetWindowLimits(int32_t* minWidth, int32_t* lowCentre,
+                                              int32_t* maxWidth, int32_t* highCentre) {
+  if (sourceKind_ < kSourceDicom || state_ != kDocDrawable || !voiOn_ || frame_ == nullptr)
+    return RECORDED(media::paramErr);
+  const FrameDisplayState& d = frame_->display;
+  *minWidth = static_cast<int32_t>(d.minWindowWidth + 0.5f);
+  *maxWidth = static_cast<int32_t>(d.maxWindowWidth + 0.5f);
+  float low = d.minWindowCentre, high = d.maxWindowCentre;
+  int32_t a = 0, b = 0;
+  media::OSErr err = MapCentre(0, &a, &low);
+  if (err == media::noErr) err = MapCentre(0, &b, &high);
+  if (err != media::noErr) return RECORDED(err);
+  *lowCentre = std::min(a, b);
+  *highCentre = std::max(a, b);
+  return media::noErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pixel read-out
+
+namespace {
+
+// A point outside the pixel map reads as 0xFFFF in all three components.
+void ReadPixelValueAt(COffscreen* offscreen, int32_t h, int32_t v, int16_t out[3], bool stored) {
+  media::PixMapHandle pm = offscreen != nullptr ? offscreen->GetPixMap() : nullptr;
+  if (pm == nullptr || h < pm->bounds.left || h >= pm->bounds.right || v < pm->bounds.top ||
+      v >= pm->bounds.bottom) {
+    out[0] = out[1] = out[2] = static_cast<int16_t>(0xFFFF);
+    return;
+  }
+  if (stored) {
+    uint64_t raw = 0;
+    (void)media::GetPixelValue(pm, h, v, &raw);
+    const uint32_t value = media::GetPixMapPixelFormat(pm) == dicom::kGrey16PixelFormat
+                               ? static_cast<uint32_t>(raw & 0xFFFF)
+                               : 255u - static_cast<uint32_t>(raw & 0xFF);
+    out[0] = out[1] = out[2] = static_cast<int16_t>(value);
+    return;
+  }
+  media::RGBColor rgb;
+  (void)media::GetPixelRGB(pm, h, v, &rgb);
+  out[0] = static_cast<int16_t>(rgb.red);
+  out[1] = static_cast<int16_t>(rgb.green);
+  out[2] = static_cast<int16_t>(rgb.blue);
+}
+
+int32_t StoredToValue(const int32_t* description, uint32_t s, bool sixteen) {
+  uint32_t mapped = s;
+  if (description[0] == 0) {
+    mapped = static_cast<uint32_t>(description[2]) - s;
+    mapped &= sixteen ? 0xFFFFu : 0xFFu;
+  }
+  return static_cast<int32_t>(mapped) + description[4];
+}
+
+}  // namespace
+
+media::OSErr zut_QTViewerDoc::GetPixelValue(PixelValueRecord* out, media::Point point) {
+  if (state_ < kDocDrawable) return state_;
+  if (frame_ == nullptr || out == nullptr) return media::noErr;
+  *out = PixelValueRecord{};
+  media::Rect image;
+  media::OSErr err = GetImageBounds(&image);
+  if (err != media::noErr) return RECORDED(err);
+  if (point.v < image.top || point.v >= image.bottom || point.h < image.left ||
+      point.h >= image.right)
+    return RECORDED(media::paramErr);
+  // The pixel's centre is mapped: mapping its top-left grid point would land on a neighbour
+  // once the frame is turned or mirrored.
+  PointF centre;
+  const RectF imageF{double(image.top), double(image.left), double(image.bottom),
+                     double(image.right)};
+  err = MapPointToDisplayF({point.v + 0.5, point.h + 0.5}, imageF,
+                           FrameOrientation::Of(frame_->display), &centre);
+  if (err != media::noErr) return RECORDED(err);
+  const media::Point at{static_cast<int16_t>(std::floor(centre.v)),
+                        static_cast<int16_t>(std::floor(centre.h))};
+  media::PixMapHandle pm = raw_->GetPixMap();
+  out->pixelFormat = static_cast<int32_t>(media::GetPixMapPixelFormat(pm));
+  const bool dicomGrey = IsDicomGrey();
+  ReadPixelValueAt(raw_.get(), at.h, at.v, out->stored, dicomGrey);
+  ReadPixelValueAt(display_, at.h, at.v, out->displayed, false);
+  if (dicomGrey) {
+    const bool sixteen = (pixelKind_ & PixelKindGrey16) != 0;
+    const uint32_t s = static_cast<uint16_t>(out->stored[0]) & (sixteen ? 0xFFFFu : 0xFFu);
+    out->value = StoredToValue(frame_->display.pixelDescription, s, sixteen);
+  }
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::IteratePixels(const DocRect& rect, PixelCallback callback,
+                                            void* context) {
+  if (state_ != kDocDrawable || raw_ == nullptr || callback == nullptr || frame_ == nullptr)
+    return RECORDED(media::paramErr);
+  media::PixMapHandle pm = raw_->GetPixMap();
+  const media::Rect& b = pm->bounds;
+  // Reading outside the pixel map would read past its rows.
+  if (rect.top < b.top || rect.left < b.left || rect.bottom > b.bottom || rect.right > b.right)
+    return RECORDED(media::paramErr);
+  media::PixelsStateSaver pixels(pm);
+  if (!pixels.locked()) return RECORDED(kPixelsNotLockedErr);
+  const bool stored = IsDicomGrey();
+  const bool sixteen = (pixelKind_ & PixelKindGrey16) != 0;
+  const int32_t* description = frame_->display.pixelDescription;
+  PixelValueRecord record;
+  record.pixelFormat = static_cast<int32_t>(media::GetPixMapPixelFormat(pm));
+  for (int32_t v = rect.top; v < rect.bottom; ++v) {
+    for (int32_t h = rect.left; h < rect.right; ++h) {
+      if (stored) {
+        uint64_t raw = 0;
+        (void)media::GetPixelValue(pm, h, v, &raw);
+        if (sixteen) {
+          const uint32_t s = static_cast<uint32_t>(raw & 0xFFFF);
+          record.stored[0] = record.stored[1] = record.stored[2] = static_cast<int16_t>(s);
+          record.value = StoredToValue(description, s, true);
+        } else {
+          const uint32_t s = 255u - static_cast<uint32_t>(raw & 0xFF);
+          record.stored[0] = static_cast<int16_t>(s);
+          record.stored[1] = record.stored[2] = static_cast<int16_t>(s * 257);
+          record.value = StoredToValue(description, s, false);
+        }
+      } else {
+        media::RGBColor rgb;
+        (void)media::GetPixelRGB(pm, h, v, &rgb);
+        record.stored[0] = static_cast<int16_t>(rgb.red);
+        record.stored[1] = static_cast<int16_t>(rgb.green);
+        record.stored[2] = static_cast<int16_t>(rgb.blue);
+      }
+      if (!callback(static_cast<int16_t>(v), static_cast<int16_t>(h), record, context))
+        return media::userCanceledErr;
+    }
+  }
+  return media::noErr;
+}

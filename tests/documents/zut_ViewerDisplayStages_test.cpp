@@ -1,0 +1,565 @@
+// The display stages: window limits and defaults, the window across renders, inversion kept
+// once, orientation, pixel read-out, and rendered pixels of real files against DCMTK.
+
+#include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmimage/diregist.h>
+#include <dcmtk/dcmimgle/dcmimage.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicom_model/dk_FrameInfo.h"
+#include "documents/zut_QTViewerDoc.h"
+#include "media/PixMap.h"
+#include "tests/documents/viewer_doc_test_support.h"
+#include "tests/support/dicom_fixtures.h"
+
+namespace {
+
+using doctest::MakeSequence;
+
+std::string Write(const testdata::TempDir& dir, const std::string& name,
+                  const testdata::ImageSpec& spec) {
+  const std::string path = dir.file(name);
+  EXPECT_EQ("", testdata::WriteDicom(path, spec));
+  return path;
+}
+
+// A grey frame whose stored values run over [low, high] (12 of 16 bits, unsigned).
+testdata::ImageSpec Ramp(uint16_t rows, uint16_t columns, int32_t low, int32_t high) {
+  testdata::ImageSpec spec;
+  spec.rows = rows;
+  spec.columns = columns;
+  spec.modality = "CT";
+  const size_t n = size_t{rows} * columns;
+  for (size_t i = 0; i < n; ++i)
+    spec.samples.push_back(low + static_cast<int32_t>((int64_t{high} - low) * i / (n - 1)));
+  return spec;
+}
+
+int DisplayedGrey(zut_QTViewerDoc& doc, int h, int v) {
+  media::RGBColor rgb;
+  EXPECT_TRUE(media::GetPixelRGB(doc.displayOffscreen()->GetPixMap(), h, v, &rgb));
+  return rgb.red >> 8;
+}
+
+class DisplayStages : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(doctest::SetUpComponents()); }
+  testdata::TempDir dir_;
+};
+
+TEST_F(DisplayStages, FullRangeFrameWithoutPresetGetsLimitsAndDefaultFromItsRange) {
+  auto sequence = MakeSequence({Write(dir_, "ramp", Ramp(16, 16, 0, 4095))});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  ASSERT_TRUE(doc.voiOn());
+  const FrameDisplayState& d = *doc.GetDisplayState();
+  EXPECT_NE(0, d.pixelDescription[0]);  // MONOCHROME2
+  EXPECT_EQ(0, d.pixelDescription[4]);
+  EXPECT_EQ(1.0f, d.minWindowWidth);
+  EXPECT_EQ(4096.0f, d.maxWindowWidth);
+  EXPECT_EQ(-2048.0f, d.minWindowCentre);
+  EXPECT_EQ(6143.0f, d.maxWindowCentre);
+  EXPECT_EQ(4096.0f, d.defaultWindowWidth);
+  EXPECT_EQ(2048.0f, d.defaultWindowCentre);  // 2047.5 rounded away from zero
+  EXPECT_EQ(d.defaultWindowWidth, d.windowWidth);
+  EXPECT_EQ(d.defaultWindowCentre, d.windowCentre);
+  int32_t minWidth = 0, lowCentre = 0, maxWidth = 0, highCentre = 0;
+  ASSERT_EQ(media::noErr, doc.GetWindowLimits(&minWidth, &lowCentre, &maxWidth, &highCentre));
+  EXPECT_EQ(1, minWidth);
+  EXPECT_EQ(4096, maxWidth);
+  EXPECT_EQ(-2048, lowCentre);
+  EXPECT_EQ(6143, highCentre);
+  // Over the full range the lowest value shows black and the highest white.
+  EXPECT_EQ(0, DisplayedGrey(doc, 0, 0));
+  EXPECT_EQ(255, DisplayedGrey(doc, 15, 15));
+}
+
+TEST_F(DisplayStages, FilePresetBecomesTheDefaultWindow) {
+  testdata::ImageSpec spec = Ramp(8, 8, 0, 4095);
+  spec.windowCenter = 1000;
+  spec.windowWidth = 400;
+  auto sequence = MakeSequence({Write(dir_, "preset", spec)});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  const FrameDisplayState& d = *doc.GetDisplayState();
+  EXPECT_EQ(400.0f, d.defaultWindowWidth);
+  EXPECT_EQ(1000.0f, d.defaultWindowCentre);
+  int32_t width = 0, centre = 0;
+  ASSERT_EQ(media::noErr, doc.GetWindow(&width, &centre));
+  EXPECT_EQ(400, width);
+  EXPECT_EQ(1000, centre);
+}
+
+TEST_F(DisplayStages, UserWindowSurvivesRendersWhileADefaultWindowFollowsNewLimits) {
+  // Frame 1 holds 0..1000, frame 2 0..4095: rendering frame 2 widens the sequence's limits.
+  auto sequence = MakeSequence(
+      {Write(dir_, "narrow", Ramp(8, 8, 0, 1000)), Write(dir_, "wide", Ramp(8, 8, 0, 4095))});
+  ASSERT_NE(nullptr, sequence);
+  struct Case {
+    const char* name;
+    bool userWindow;
+  } cases[] = {{"default", false}, {"user", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 1; i <= 2; ++i) sequence->GetFrameInfo(i)->display = FrameDisplayState{};
+    zut_QTViewerDoc doc;
+    ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+    ASSERT_EQ(media::noErr, doc.RenderFrame());
+    EXPECT_EQ(1001.0f, doc.GetDisplayState()->windowWidth);
+    if (c.userWindow) {
+      ASSERT_EQ(media::noErr, doc.SetWindow(300, 700, false));
+      ASSERT_EQ(media::noErr, doc.RefreshDisplayStages());
+    }
+    ASSERT_EQ(media::noErr, doc.RenderFrame());  // same limits
+    int32_t width = 0, centre = 0;
+    ASSERT_EQ(media::noErr, doc.GetWindow(&width, &centre));
+    EXPECT_EQ(c.userWindow ? 300 : 1001, width);
+    EXPECT_EQ(c.userWindow ? 700 : 500, centre);
+
+    ASSERT_EQ(media::noErr, doc.LoadFrame(2));
+    ASSERT_EQ(media::noErr, doc.RenderFrame());
+    ASSERT_EQ(media::noErr, doc.LoadFrame(1));
+    ASSERT_EQ(media::noErr, doc.RenderFrame());
+    const FrameDisplayState& d = *doc.GetDisplayState();
+    EXPECT_EQ(4096.0f, d.maxWindowWidth);
+    EXPECT_EQ(4096.0f, d.defaultWindowWidth);
+    ASSERT_EQ(media::noErr, doc.GetWindow(&width, &centre));
+    EXPECT_EQ(c.userWindow ? 300 : 4096, width);
+    EXPECT_EQ(c.userWindow ? 700 : 2048, centre);
+  }
+}
+
+TEST_F(DisplayStages, SetWindowClampsToTheStoredRangeWhenAsked) {
+  auto sequence = MakeSequence({Write(dir_, "ramp", Ramp(8, 8, 100, 1100))});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  EXPECT_EQ(media::paramErr, doc.SetWindow(10, 10, false));  // nothing rendered
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  struct Case {
+    uint32_t width;
+    int32_t centre;
+    bool clamp;
+    int32_t width2, centre2;
+  } cases[] = {
+      {200, 500, false, 200, 500},
+      {200, 500, true, 200, 500},
+      // low 0 and high 400 are clamped to 100..400: width 300, centre 250.
+      {400, 200, true, 300, 250},
+      {4000, 600, true, 1000, 600},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(media::noErr, doc.SetWindow(c.width, c.centre, c.clamp));
+    int32_t width = 0, centre = 0;
+    ASSERT_EQ(media::noErr, doc.GetWindow(&width, &centre));
+    EXPECT_EQ(c.width2, width) << c.width << "/" << c.centre;
+    EXPECT_EQ(c.centre2, centre) << c.width << "/" << c.centre;
+  }
+}
+
+TEST_F(DisplayStages, InversionIsAppliedOnceHoweverOftenTheStagesRun) {
+  auto sequence = MakeSequence({Write(dir_, "ramp", Ramp(8, 8, 0, 4095))});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  std::vector<int> plain;
+  for (int i = 0; i < 64; ++i) plain.push_back(DisplayedGrey(doc, i % 8, i / 8));
+
+  doc.GetDisplayState()->invert = 1;
+  auto expectInverted = [&](const char* step) {
+    for (int i = 0; i < 64; ++i)
+      ASSERT_EQ(255 - plain[i], DisplayedGrey(doc, i % 8, i / 8)) << step << " pixel " << i;
+  };
+  ASSERT_EQ(media::noErr, doc.ApplyVoi());
+  expectInverted("first ApplyVoi");
+  ASSERT_EQ(media::noErr, doc.ApplyVoi());
+  expectInverted("second ApplyVoi");
+  ASSERT_EQ(media::noErr, doc.RefreshDisplayStages());
+  ASSERT_EQ(media::noErr, doc.RefreshDisplayStages());
+  expectInverted("refreshed");
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  expectInverted("rendered");
+}
+
+TEST_F(DisplayStages, OrientationTurnsAndMirrorsTheStoredFrame) {
+  // 2 rows x 3 columns: a b c / d e f.
+  testdata::ImageSpec spec;
+  spec.rows = 2;
+  spec.columns = 3;
+  spec.samples = {10, 20, 30, 40, 50, 60};
+  auto sequence = MakeSequence({Write(dir_, "tiny", spec)});
+  ASSERT_NE(nullptr, sequence);
+  struct Case {
+    int16_t rotation;
+    uint8_t flipVertical, flipHorizontal;
+    int width, height;
+    std::vector<int> rows;  // stored values, row by row
+  } cases[] = {
+      {0, 0, 0, 3, 2, {10, 20, 30, 40, 50, 60}},   {90, 0, 0, 2, 3, {40, 10, 50, 20, 60, 30}},
+      {180, 0, 0, 3, 2, {60, 50, 40, 30, 20, 10}}, {270, 0, 0, 2, 3, {30, 60, 20, 50, 10, 40}},
+      {0, 1, 0, 3, 2, {40, 50, 60, 10, 20, 30}},   {0, 0, 1, 3, 2, {30, 20, 10, 60, 50, 40}},
+      {90, 0, 1, 2, 3, {10, 40, 20, 50, 30, 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.rotation << " v" << int(c.flipVertical) << " h" << int(c.flipHorizontal));
+    FrameDisplayState& d = sequence->GetFrameInfo(1)->display;
+    d = FrameDisplayState{};
+    d.rotation = c.rotation;
+    d.flipVertical = c.flipVertical;
+    d.flipHorizontal = c.flipHorizontal;
+    zut_QTViewerDoc doc;
+    ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+    ASSERT_EQ(media::noErr, doc.RenderFrame());
+    ASSERT_EQ(c.width, doc.GetWidth());
+    ASSERT_EQ(c.height, doc.GetHeight());
+    std::vector<int> seen;
+    auto collect = [](int16_t, int16_t, const PixelValueRecord& p, void* context) {
+      static_cast<std::vector<int>*>(context)->push_back(p.value);
+      return true;
+    };
+    ASSERT_EQ(media::noErr,
+              doc.IteratePixels({0, 0, int32_t(c.height), int32_t(c.width)}, collect, &seen));
+    EXPECT_EQ(c.rows, seen);
+    // The pixel read-out takes image points: the value at image (row 1, column 2) is f.
+    PixelValueRecord p;
+    ASSERT_EQ(media::noErr, doc.GetPixelValue(&p, media::Point{1, 2}));
+    EXPECT_EQ(60, p.value);
+  }
+
+  FrameDisplayState& d = sequence->GetFrameInfo(1)->display;
+  d = FrameDisplayState{};
+  d.rotation = 45;
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  EXPECT_EQ(media::paramErr, doc.RenderFrame());
+  EXPECT_EQ(kDocLoaded, doc.GetState());
+}
+
+TEST_F(DisplayStages, IteratePixelsStopsWhenTheCallbackSaysSoAndRefusesRegionsOutside) {
+  auto sequence = MakeSequence({Write(dir_, "ramp", Ramp(4, 4, 0, 15))});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  int calls = 0;
+  auto stop = [](int16_t, int16_t, const PixelValueRecord&, void* context) {
+    ++*static_cast<int*>(context);
+    return false;
+  };
+  EXPECT_EQ(media::userCanceledErr, doc.IteratePixels({0, 0, 4, 4}, stop, &calls));
+  EXPECT_EQ(1, calls);
+  EXPECT_EQ(media::paramErr, doc.IteratePixels({0, 0, 5, 4}, stop, &calls));
+  EXPECT_EQ(media::paramErr, doc.IteratePixels({-1, 0, 4, 4}, stop, &calls));
+  EXPECT_EQ(1, calls);
+}
+
+TEST_F(DisplayStages, PixelValueIsTheModalityValue) {
+  testdata::ImageSpec spec;
+  spec.rows = 2;
+  spec.columns = 2;
+  spec.isSigned = true;
+  spec.bitsStored = 16;
+  spec.highBit = 15;
+  spec.rescaleSlope = 1;
+  spec.rescaleIntercept = -1024;
+  spec.samples = {-2000, 0, 1024, 3000};
+  auto sequence = MakeSequence({Write(dir_, "ct", spec)});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  const int expected[] = {-3024, -1024, 0, 1976};
+  for (int i = 0; i < 4; ++i) {
+    PixelValueRecord p;
+    ASSERT_EQ(media::noErr, doc.GetPixelValue(&p, media::Point{int16_t(i / 2), int16_t(i % 2)}));
+    EXPECT_EQ(expected[i], p.value) << i;
+  }
+  PixelValueRecord outside;
+  EXPECT_NE(media::noErr, doc.GetPixelValue(&outside, media::Point{2, 0}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Real files against DCMTK
+
+struct RealFile {
+  const char* name;
+  std::string path;
+  bool grey;
+  int32_t kinds;  // of the rendered frame
+};
+
+class RealFiles : public DisplayStages, public testing::WithParamInterface<int> {};
+
+constexpr int32_t kGrey16 = PixelKindDicom | PixelKindGrey | PixelKindGrey16;
+
+std::vector<RealFile> RealFileList() {
+  return {
+      {"CT", testdata::PydicomFile("CT_small.dcm"), true, kGrey16},
+      {"MR", testdata::PydicomFile("MR_small.dcm"), true, kGrey16},
+      {"MONOCHROME1", testdata::PydicomFile("dicomdirtests/77654033/CR1/6154"), true, kGrey16},
+      {"RGB", testdata::PydicomFile("SC_rgb_rle.dcm"), false, PixelKindDicom},
+      {"Palette", testdata::OctaveDicomFile("US-PAL-8-10x-echo.dcm"), false, PixelKindDicom},
+  };
+}
+
+TEST_P(RealFiles, DefaultWindowRendersAsDcmtkDoes) {
+  const RealFile file = RealFileList()[size_t(GetParam())];
+  SCOPED_TRACE(file.name);
+  if (file.path.empty()) GTEST_SKIP() << "test file not installed";
+  auto sequence = MakeSequence({file.path});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  EXPECT_EQ(file.kinds, doc.pixelKindFlags());
+  EXPECT_TRUE(doc.HasPixelKindFlags(file.kinds));
+
+  DcmRLEDecoderRegistration::registerCodecs();
+  DicomImage image(file.path.c_str(), CIF_UsePartialAccessToPixelData, 0, 1);
+  ASSERT_EQ(EIS_Normal, image.getStatus());
+  const int width = int(image.getWidth()), height = int(image.getHeight());
+  ASSERT_EQ(width, doc.GetWidth());
+  ASSERT_EQ(height, doc.GetHeight());
+  if (file.grey) {
+    ASSERT_TRUE(doc.voiOn());
+    const FrameDisplayState& d = *doc.GetDisplayState();
+    ASSERT_TRUE(image.setWindow(d.windowCentre, d.windowWidth));
+  }
+  const auto* out = static_cast<const uint8_t*>(image.getOutputData(8, 0, 0));
+  ASSERT_NE(nullptr, out);
+  const int samples = file.grey ? 1 : 3;
+  int worst = 0;
+  for (int v = 0; v < height; ++v)
+    for (int h = 0; h < width; ++h) {
+      media::RGBColor rgb;
+      ASSERT_TRUE(media::GetPixelRGB(doc.displayOffscreen()->GetPixMap(), h, v, &rgb));
+      const int ours[3] = {rgb.red >> 8, rgb.green >> 8, rgb.blue >> 8};
+      for (int s = 0; s < samples; ++s)
+        worst = std::max(worst, std::abs(ours[s] - int(out[(v * width + h) * samples + s])));
+    }
+  EXPECT_LE(worst, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayStages, RealFiles, testing::Range(0, 5),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(RealFileList()[size_t(info.param)].name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// A cache that keeps pixels but no VOI records.
+class CacheWithoutRecords : public doctest::MemoryPictureCache {
+ public:
+  bool SetFrameInfo(int32_t, uint32_t, const FrameVoiRecord&) override { return false; }
+};
+
+TEST_F(DisplayStages, FrameShownWithoutWindowingIsInvertedOnce) {
+  // The second document gets the frame from the cache without its VOI values and without a
+  // decode, so its VOI set-up fails and the raw 16-bit frame is shown as it is.
+  auto sequence = MakeSequence({Write(dir_, "ramp", Ramp(8, 8, 0, 4095))});
+  ASSERT_NE(nullptr, sequence);
+  CacheWithoutRecords cache;
+  {
+    zut_QTViewerDoc first;
+    first.SetPictureCache(&cache);
+    ASSERT_EQ(media::noErr, first.SetSequence(sequence.get()));
+    ASSERT_EQ(media::noErr, first.RenderFrame());
+  }
+  dk_FrameInfo* frame = sequence->GetFrameInfo(1);
+  frame->display = FrameDisplayState{};
+  zut_QTViewerDoc doc;
+  doc.SetPictureCache(&cache);
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  ASSERT_FALSE(doc.voiOn());
+  EXPECT_EQ(kFrameFlagNoDescription | kFrameFlagVoiFailed, frame->flags & 0x300);
+  ASSERT_EQ(doc.rawOffscreen(), doc.displayOffscreen());
+  std::vector<int> plain;
+  for (int i = 0; i < 64; ++i) plain.push_back(DisplayedGrey(doc, i % 8, i / 8));
+  frame->display.invert = 1;
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_EQ(media::noErr, doc.RefreshDisplayStages());
+    for (int i = 0; i < 64; ++i)
+      ASSERT_EQ(255 - plain[i], DisplayedGrey(doc, i % 8, i / 8))
+          << "pass " << pass << " pixel " << i;
+  }
+}
+
+}  // namespace
+
+#include "app/dk_Preferences.h"
+#include "app/zut_ColorTables.h"
+#include "components/BrightnessContrastEffect.h"
+
+namespace {
+
+// Built-in colour tables only, installed as the program's preferences for one test.
+class WithColorTables {
+ public:
+  explicit WithColorTables(const testdata::TempDir& dir) : prefs_("Ostrel", dir.file("prefs")) {
+    SetColorTableFolders({dir.file("no-tables")});
+    prefs_.LoadColorTables();
+    previous_ = gPrefs;
+    gPrefs = &prefs_;
+  }
+  ~WithColorTables() {
+    gPrefs = previous_;
+    SetColorTableFolders({});
+  }
+  const ColorTableEntry* Table(int32_t index) const { return prefs_.GetColorTable(index); }
+
+ private:
+  zut_Prefs prefs_;
+  zut_Prefs* previous_ = nullptr;
+};
+
+TEST_F(DisplayStages, ColourTableMapsTheWindowedGreyOnceAndHonoursInversion) {
+  WithColorTables tables(dir_);
+  const ColorTableEntry* table = tables.Table(1);
+  ASSERT_NE(nullptr, table);
+  auto sequence = MakeSequence({Write(dir_, "ramp", Ramp(8, 8, 0, 4095))});
+  ASSERT_NE(nullptr, sequence);
+  dk_FrameInfo* frame = sequence->GetFrameInfo(1);
+  EXPECT_EQ(-1, frame->colorTable);  // none: the frame shows grey
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  std::vector<int> grey;
+  for (int i = 0; i < 64; ++i) {
+    media::RGBColor rgb;
+    ASSERT_TRUE(media::GetPixelRGB(doc.displayOffscreen()->GetPixMap(), i % 8, i / 8, &rgb));
+    ASSERT_EQ(rgb.red, rgb.green);
+    grey.push_back(rgb.red >> 8);
+  }
+
+  frame->colorTable = 1;
+  for (uint8_t invert : {0, 1}) {
+    SCOPED_TRACE(invert ? "inverted" : "plain");
+    frame->display.invert = invert;
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(media::noErr, doc.RefreshDisplayStages());
+      ASSERT_EQ(media::noErr, doc.ApplyVoi());
+      for (int i = 0; i < 64; ++i) {
+        const ColorTableEntry& want = table[invert ? 255 - grey[i] : grey[i]];
+        media::RGBColor rgb;
+        ASSERT_TRUE(media::GetPixelRGB(doc.displayOffscreen()->GetPixMap(), i % 8, i / 8, &rgb));
+        ASSERT_EQ(want.red, rgb.red) << "pass " << pass << " pixel " << i;
+        ASSERT_EQ(want.green, rgb.green) << "pass " << pass << " pixel " << i;
+        ASSERT_EQ(want.blue, rgb.blue) << "pass " << pass << " pixel " << i;
+      }
+    }
+  }
+}
+
+TEST_F(DisplayStages, BrightnessAndContrastApplyOnceToTheUnadjustedFrame) {
+  auto sequence = MakeSequence({Write(dir_, "ramp", Ramp(8, 8, 0, 4095))});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  auto storedValues = [&] {
+    std::vector<uint32_t> values;
+    for (int i = 0; i < 64; ++i) {
+      uint64_t v = 0;
+      EXPECT_TRUE(media::GetPixelValue(doc.rawOffscreen()->GetPixMap(), i % 8, i / 8, &v));
+      values.push_back(uint32_t(v));
+    }
+    return values;
+  };
+  const std::vector<uint32_t> original = storedValues();
+  FrameDisplayState& d = *doc.GetDisplayState();
+  // Out-of-range values run as 100 and -100; the second change starts again from the
+  // unadjusted frame kept in the temporary store.
+  struct Step {
+    int32_t brightness, contrast, effectiveB, effectiveC;
+  } steps[] = {{150, -150, 100, -100}, {20, 30, 20, 30}, {20, 30, 20, 30}, {0, 0, 0, 0}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.brightness << "/" << s.contrast);
+    d.brightness = s.brightness;
+    d.contrast = s.contrast;
+    ASSERT_EQ(media::noErr, doc.ApplyBrightnessContrast());
+    const std::vector<uint16_t> lut = dicom::BrightnessContrastTable16(s.effectiveB, s.effectiveC);
+    const std::vector<uint32_t> now = storedValues();
+    for (int i = 0; i < 64; ++i) {
+      // The table is indexed by and holds the stored bytes of big-endian values.
+      const uint16_t be = uint16_t((original[i] >> 8) | ((original[i] & 0xFF) << 8));
+      const uint16_t out = lut[be];
+      const uint32_t expected = (s.effectiveB == 0 && s.effectiveC == 0)
+                                    ? original[i]
+                                    : uint32_t((out >> 8) | ((out & 0xFF) << 8));
+      ASSERT_EQ(expected, now[i]) << "pixel " << i;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// 8-bit frames are windowed through the colour table of their raw offscreen, 16-bit ones
+// into the VOI output; narrow windows show a centre that is off by one at once.
+TEST_F(DisplayStages, NarrowWindowsRenderAsDcmtkDoesInBothPolarities) {
+  struct Case {
+    const char* photometric;
+    uint16_t bits;
+    double centre, width;
+    int32_t offset;  // of the 256 stored values
+  } cases[] = {{"MONOCHROME2", 8, 100, 80, 0},     {"MONOCHROME2", 8, 128, 256, 0},
+               {"MONOCHROME1", 8, 60, 120, 0},     {"MONOCHROME2", 8, 61, 121, 0},
+               {"MONOCHROME1", 8, 61, 121, 0},     {"MONOCHROME1", 16, 1100, 40, 1000},
+               {"MONOCHROME2", 16, 1100, 40, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.photometric << " " << c.bits << " bits " << c.centre << "/" << c.width);
+    testdata::ImageSpec spec;
+    spec.rows = 16;
+    spec.columns = 16;
+    spec.bitsAllocated = c.bits;
+    spec.bitsStored = c.bits == 8 ? 8 : 12;
+    spec.highBit = spec.bitsStored - 1;
+    spec.photometric = c.photometric;
+    spec.windowCenter = c.centre;
+    spec.windowWidth = c.width;
+    for (int i = 0; i < 256; ++i) spec.samples.push_back(c.offset + i);
+    const std::string path =
+        Write(dir_, std::string("grey_") + c.photometric + std::to_string(c.centre), spec);
+    auto sequence = MakeSequence({path});
+    ASSERT_NE(nullptr, sequence);
+    zut_QTViewerDoc doc;
+    ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+    ASSERT_EQ(media::noErr, doc.RenderFrame());
+    ASSERT_TRUE(doc.voiOn());
+    EXPECT_EQ(c.bits == 16, doc.voiOutput() != nullptr);
+    EXPECT_EQ(c.bits == 16 ? PixelKindGrey16 : PixelKindIndexed,
+              doc.pixelKindFlags() & (PixelKindGrey16 | PixelKindIndexed));
+    const FrameDisplayState& d = *doc.GetDisplayState();
+    EXPECT_EQ(float(c.centre), d.windowCentre);
+    EXPECT_EQ(float(c.width), d.windowWidth);
+
+    DicomImage image(path.c_str(), CIF_UsePartialAccessToPixelData, 0, 1);
+    ASSERT_EQ(EIS_Normal, image.getStatus());
+    ASSERT_TRUE(image.setWindow(c.centre, c.width));
+    const auto* out = static_cast<const uint8_t*>(image.getOutputData(8, 0, 0));
+    ASSERT_NE(nullptr, out);
+    int worst = 0;
+    for (int i = 0; i < 256; ++i)
+      worst = std::max(worst, std::abs(DisplayedGrey(doc, i % 16, i / 16) - int(out[i])));
+    EXPECT_LE(worst, 1);
+  }
+}
+
+}  // namespace
