@@ -69,8 +69,8 @@ std::unique_ptr<dk_DicomBaseElem> dk_ImageFile::Clone() const {
   return copy;
 }
 
-dk_ImageFile* dk_ImageFile::NewCopy() const {
-  auto* copy = new (std::nothrow) dk_ImageFile;
+std::unique_ptr<dk_ImageFile> dk_ImageFile::NewCopy() const {
+  std::unique_ptr<dk_ImageFile> copy(new (std::nothrow) dk_ImageFile);
   if (copy == nullptr) return nullptr;
   copy->CopyFieldsFrom(*this);
   copy->SetImageSource(source_);

@@ -3,7 +3,6 @@
 // references.
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -128,6 +127,13 @@ dk_SequenceBase* dk_Sequence::FindLocaliserSequence() {
 
 bool dk_Sequence::StudyHasLocaliser() { return FindLocaliserSequence() != nullptr; }
 
+void dk_Sequence::DropLocaliserLists() {
+  referencedLocalisers_.reset();
+  referencedLocaliserCount_ = -1;
+  nonLocaliserRange_[0] = nonLocaliserRange_[1] = -1;
+  rememberedLocaliser_ = -1;
+}
+
 dk_DicomBaseElem* dk_Sequence::EnsureReferencedLocaliserHolder() {
   if (referencedLocalisers_ == nullptr) referencedLocalisers_ = std::make_unique<dk_DicomBaseElem>();
   return referencedLocalisers_.get();
@@ -182,8 +188,8 @@ void dk_Sequence::BuildReferencedLocaliserList() {
   for (uint32_t i = 0; i < n; ++i) {
     HandleOwner children{ChildList(parser, dicom::ElementListAt(items.h, i))};
     if (children.h == nullptr) continue;
-    auto owned = std::make_unique<dk_ReferencedLocaliserElem>();
-    dk_ReferencedLocaliserElem* e = owned.get();
+    auto made = std::make_unique<dk_ReferencedLocaliserElem>();
+    dk_ReferencedLocaliserElem* e = made.get();
     const uint32_t m = dicom::ElementListCount(children.h);
     for (uint32_t j = 0; j < m; ++j) {
       dicom::DicomElementRef c = dicom::ElementListAt(children.h, j);
@@ -195,7 +201,7 @@ void dk_Sequence::BuildReferencedLocaliserList() {
                                           : nullptr;
       if (out != nullptr && ReadElementText(1, out, parser, c, 256) != media::noErr) out[0] = '\0';
     }
-    AppendChild(EnsureReferencedLocaliserHolder(), std::move(owned));
+    AppendChild(EnsureReferencedLocaliserHolder(), std::move(made));
     added.push_back(e);
     ++referencedImageCount_;
   }

@@ -9,9 +9,9 @@
 #include "imaging/zut_GWorldBuilders.h"
 #include "imaging/zut_MediaHelpers.h"
 #include "imaging/zut_QTUtils.h"
-#include "media/Owners.h"
 #include "media/CopyBits.h"
 #include "media/DataRef.h"
+#include "media/Owners.h"
 
 using namespace media;
 
@@ -253,11 +253,11 @@ OSErr zut_ImageBuffer::ReadSpooled(FrameCacheEntry* entry, GWorldPtr destination
                   (int64_t{r.top} - pm->bounds.top) * rowBytes;
     return ReadSpoolRows(spool, &whole, start, rowBytes, staging_.get(), stagingSize_);
   }
-  GWorldPtr world = nullptr;
+  GWorldPtr tempWorld = nullptr;
   if (OSErr err =
-          QTNewGWorld(&world, spool->pixelFormat, &whole, spool->colorTable.get(), nullptr, 0))
+          QTNewGWorld(&tempWorld, spool->pixelFormat, &whole, spool->colorTable.get(), nullptr, 0))
     return err;
-  const GWorldOwner temp(world);
+  const media::GWorldOwner temp(tempWorld);
   PixMapHandle tpm = temp->portPixMap;
   {
     PixelsStateSaver lock(tpm);

@@ -132,7 +132,7 @@ TEST(ImageFile, SourcesAreSharedAndReleasedByTheLastHolder) {
   dk_ImageSource* source = file->GetImageSource();
   ASSERT_NE(nullptr, source);
   EXPECT_EQ(live + 1, dk_ImageSource::LiveCount());
-  std::unique_ptr<dk_ImageFile> copy(file->NewCopy());
+  std::unique_ptr<dk_ImageFile> copy = file->NewCopy();
   EXPECT_EQ(source, copy->GetImageSource());
   EXPECT_EQ(2, source->GetReferenceCount());
   // A clone reads the file through its own source, under the same serial number.

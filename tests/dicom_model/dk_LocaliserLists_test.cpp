@@ -81,10 +81,8 @@ struct Study {
     dk_DicomBaseElem::AppendChild(axial.get(), modeltest::OpenModelFile(axialPath));
     localiser = loc.get();
     this->axial = axial.get();
-    auto* s1 = new dk_Series;
-    auto* s2 = new dk_Series;
-    dk_DicomBaseElem::AppendChild(&study, std::unique_ptr<dk_DicomBaseElem>(s1));
-    dk_DicomBaseElem::AppendChild(&study, std::unique_ptr<dk_DicomBaseElem>(s2));
+    dk_DicomBaseElem* s1 = dk_DicomBaseElem::AppendChild(&study, std::make_unique<dk_Series>());
+    dk_DicomBaseElem* s2 = dk_DicomBaseElem::AppendChild(&study, std::make_unique<dk_Series>());
     dk_DicomBaseElem::AppendChild(s1, std::move(loc));
     dk_DicomBaseElem::AppendChild(s2, std::move(axial));
   }
