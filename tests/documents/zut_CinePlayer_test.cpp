@@ -1,5 +1,11 @@
 #include "documents/zut_CinePlayer.h"
 
+#include <QtCore/QCoreApplication>
+#include <chrono>
+#include <thread>
+
+#include "documents/zut_CineTimer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -360,6 +366,26 @@ TEST(CinePlayerTest, DrawModeFollowsTheFrameCache) {
     ASSERT_EQ(rig.player.PlayCine(1, true, kCinePlayOnce), media::noErr);
     EXPECT_EQ(rig.host.movieDrawMode, cached ? kCineDrawFromCache : kCineDrawFromFiles);
   }
+}
+
+// Served from the precise timer on the system clock: every frame in order, one end, and the
+// timer stops itself.
+TEST(CinePlayerTest, PreciseTimerServesARunToItsEnd) {
+  FakeSequence sequence(10, 10);
+  media::MovieOwner movie = MakeMovie(10, 10);
+  FakeHost host(&sequence, movie.get());
+  zut_CinePlayer player(&host);
+  zut_CineTimer timer(&player);
+  ASSERT_EQ(player.PlayCine(1, true, kCinePlayOnce), media::noErr);
+  timer.Start();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (timer.IsActive() && std::chrono::steady_clock::now() < giveUp) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_FALSE(timer.IsActive());
+  EXPECT_EQ(sequence.shown, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(host.Count(kCineMessageEnded), 1);
 }
 
 }  // namespace
