@@ -47,6 +47,7 @@ media::OSErr BuildCachedFramesMovie(zut_PictureCache* cache, zut_CachedFramesSou
   if (err != media::noErr) return err;
   OwnedImageDescription description(d);
 
+  double movieTimeMs = 0;
   std::vector<uint8_t> sample(static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
   for (int32_t i = 1; i <= source->GetFrameCount(); ++i) {
     int32_t frameNumber = 0;
@@ -65,8 +66,11 @@ media::OSErr BuildCachedFramesMovie(zut_PictureCache* cache, zut_CachedFramesSou
                     static_cast<size_t>(rowBytes));
       }
     }
-    media::TimeValue duration = std::llround(source->GetFrameDuration(i));
+    // Rounded from the running time, so that sample starts stay on the sequence's frame times.
+    const double end = movieTimeMs + source->GetFrameDuration(i);
+    media::TimeValue duration = std::llround(end) - std::llround(movieTimeMs);
     if (duration < 1) duration = 1;
+    movieTimeMs = end;
     media::Handle h = nullptr;
     err = media::PtrToHand(sample.data(), &h, static_cast<media::Size>(sample.size()));
     if (err != media::noErr) return err;

@@ -26,6 +26,26 @@ int32_t zut_CinePlayer::MovieMilliseconds(media::TimeValue t) const {
   return static_cast<int32_t>(std::llround(static_cast<double>(t) * 1000.0 / scale));
 }
 
+// The sequence is asked about the middle of the sample shown rather than the movie time itself:
+// samples start on whole milliseconds while frames start on fractions of one, so at a sample's
+// first millisecond the sequence would still name the frame before (and at time 0, none).
+float zut_CinePlayer::ShownSampleMiddle(media::TimeValue movieTime) const {
+  media::Track track = media::GetMovieIndTrack(state_.movie, 1);
+  media::Media media = track != nullptr ? media::GetTrackMedia(track) : nullptr;
+  const media::TimeValue mediaTime =
+      track != nullptr ? media::TrackTimeToMediaTime(movieTime, track) : -1;
+  int32_t sample = 0;
+  media::TimeValue start = 0, duration = 0;
+  const media::TimeScale scale = media != nullptr ? media::GetMediaTimeScale(media) : 0;
+  if (mediaTime < 0 || scale <= 0 ||
+      media::MediaTimeToSampleNum(media, mediaTime, &sample, &start, &duration) !=
+          media::noErr) {
+    return static_cast<float>(MovieMilliseconds(movieTime));
+  }
+  return static_cast<float>((static_cast<double>(start) + static_cast<double>(duration) / 2.0) *
+                            1000.0 / scale);
+}
+
 int32_t zut_CinePlayer::FlagMask() {
   return host_->GetCineReadinessMode() == 1 ? ~kCineRelaxedFlagBit : -1;
 }
@@ -191,11 +211,8 @@ media::OSErr zut_CinePlayer::OnFrameDrawn() {
   const int32_t t = MovieMilliseconds(media::GetMovieTime(state_.movie));
   const int32_t d = MovieMilliseconds(media::GetMovieDuration(state_.movie));
   const media::Fixed r = media::GetMovieRate(state_.movie);
-  // The sequence answers no frame at time 0, yet the movie shows frame 1 there (a loop's
-  // restart, the end of a backward pass).
-  const int32_t frame = t == d   ? frameCount
-                        : t == 0 ? 1
-                                 : sequence->GetFrameAtTime(static_cast<float>(t));
+  const int32_t frame =
+      t == d ? frameCount : sequence->GetFrameAtTime(ShownSampleMiddle(media::GetMovieTime(state_.movie)));
   if (frame >= 1 && frame <= frameCount) sequence->SetCurrentFrame(frame);
 
   const uint32_t previous = state_.elapsed;

@@ -149,6 +149,7 @@ class zut_CinePlayer {
   int32_t FlagMask();
   uint32_t NowTick() const;
   int32_t MovieMilliseconds(media::TimeValue t) const;
+  float ShownSampleMiddle(media::TimeValue movieTime) const;
 
   zut_CineHost* host_;  // not owned
   const media::MovieClock* clock_;

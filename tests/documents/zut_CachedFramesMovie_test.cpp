@@ -49,27 +49,32 @@ class CountingCache : public zut_PictureCache {
 
 class Frames : public zut_CachedFramesSource, public zut_CineSequence {
  public:
-  explicit Frames(int32_t count) : count_(count) {}
+  explicit Frames(int32_t count, double frameMs = 40) : count_(count), frameMs_(frameMs) {}
   int32_t GetFrameCount() override { return count_; }
   void GetFrameCacheKey(int32_t index, int32_t* frameNumber, uint32_t* key) override {
     *frameNumber = index;
     *key = 7;
   }
-  float GetFrameDuration(int32_t) override { return 40; }
-  float GetTimeOfFrame(int32_t i) override { return static_cast<float>(i - 1) * 40; }
+  float GetFrameDuration(int32_t) override { return static_cast<float>(frameMs_); }
+  float GetTimeOfFrame(int32_t i) override { return static_cast<float>((i - 1) * frameMs_); }
   int32_t GetFrameAtTime(float t) override {
-    return t > 0 ? std::min(static_cast<int32_t>(t / 40) + 1, count_) : 0;
+    return t > 0 ? std::min(static_cast<int32_t>(t / frameMs_) + 1, count_) : 0;
   }
-  float GetPlaybackRate() override { return 25; }
+  float GetPlaybackRate() override { return static_cast<float>(1000 / frameMs_); }
   int32_t GetPlaybackSpeed() override { return media::IntToFixed(1); }
   void SetPlaybackRate(float) override {}
   int32_t CountFramesWithFlags(int32_t) override { return 0; }
   int32_t GetCurrentFrame() override { return current; }
-  void SetCurrentFrame(int32_t i) override { current = i; }
+  void SetCurrentFrame(int32_t i) override {
+    current = i;
+    made.push_back(i);
+  }
   int32_t current = 1;
+  std::vector<int32_t> made;
 
  private:
   int32_t count_;
+  double frameMs_;
 };
 
 // Draws the movie into a 16-bit grey world and notes the first pixel of each frame shown.
@@ -149,6 +154,42 @@ TEST(CachedFramesMovieTest, PlaysEveryCachedFrameWithoutReadingAgain) {
   for (int32_t i = 1; i <= kCount; ++i) expected.push_back(static_cast<uint16_t>(1000 * i));
   EXPECT_EQ(host.shown, expected);
   EXPECT_EQ(cache.reads, kCount);
+  player.StopCine(false);
+}
+
+// 15 frames per second: frames start on thirds of a millisecond, samples on whole ones. Started
+// on frame 50 of 100, the run shows 50 first and then every frame, each as its own sample comes.
+TEST(CachedFramesMovieTest, FramesOfFractionalDurationStayInStep) {
+  ASSERT_EQ(media::InitializeMediaLayer(), media::noErr);
+  constexpr int32_t kCount = 100;
+  CountingCache cache;
+  for (int32_t i = 1; i <= kCount; ++i) cache.frames[i] = static_cast<uint16_t>(100 * i);
+  Frames frames(kCount, 1000.0 / 15);
+  media::MovieOwner movie;
+  ASSERT_EQ(BuildCachedFramesMovie(&cache, &frames, 2, 2, media::k16GrayPixelFormat, &movie),
+            media::noErr);
+  EXPECT_EQ(media::GetMovieDuration(movie.get()), 6667);
+  media::GWorldPtr w = nullptr;
+  const media::Rect bounds{0, 0, 2, 2};
+  ASSERT_EQ(media::QTNewGWorld(&w, media::k16GrayPixelFormat, &bounds, nullptr, nullptr, 0),
+            media::noErr);
+  OwnedGWorld target(w);
+  media::ManualMovieClock clock;
+  CacheHost host(&frames, movie.get(), w);
+  zut_CinePlayer player(&host, &clock);
+  ASSERT_EQ(player.PlayCine(50, true, kCinePlayOnce), media::noErr);
+  for (int i = 0; i < 10000 && player.IsServing(); ++i) {
+    clock.AdvanceMilliseconds(1);
+    player.Idle();
+  }
+  std::vector<int32_t> expected;
+  std::vector<uint16_t> pixels;
+  for (int32_t i = 50; i <= kCount; ++i) {
+    expected.push_back(i);
+    pixels.push_back(static_cast<uint16_t>(100 * i));
+  }
+  EXPECT_EQ(frames.made, expected);
+  EXPECT_EQ(host.shown, pixels);
   player.StopCine(false);
 }
 
