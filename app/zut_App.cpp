@@ -8,12 +8,18 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_AboutBox.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_DiscWatch.h"
 #include "app/zut_IdleManager.h"
+#include "app/zut_InterfaceMetrics.h"
 #include "app/zut_InterfaceColors.h"
 #include "app/zut_MediaProbe.h"
 #include "app/zut_Open.h"
+#include "app/zut_RecentMenu.h"
 #include "app/zut_Strings.h"
+#include "app/zut_SystemInfo.h"
 #include "app/zut_SystemSettings.h"
+#include "kit/CP_Clipboard.h"
+#include "kit/CP_Timer.h"
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_Idler.h"
 #include "kit/CP_ImageList.h"
@@ -75,6 +81,8 @@ zut_App::zut_App() {
   SetAppName(ApplicationName());
   SetDialogBackgroundFromPalette();
 }
+
+constexpr int kMountPollMs = 2000;
 
 zut_App::~zut_App() {
   fileInfoFloater.reset();
@@ -226,6 +234,11 @@ bool zut_App::NeedsWakeTurns() const {
 }
 
 void zut_App::DeferredStart() {
+  // Discs are watched from here on; the first reading only learns what is mounted already.
+  if (!mountTimer_) {
+    PollMountedVolumes();
+    mountTimer_ = std::make_unique<CP_Timer>(kMountPollMs, [] { PollMountedVolumes(); });
+  }
   if (!gPrefs && !GetOrCreatePrefs()) return;
   SetToolTipsEnabled(gPrefs->Record().showTips == 1);
   if (openRequested) return;
@@ -250,6 +263,16 @@ void zut_App::Quit() {
 }
 
 void zut_App::ShowAboutBox() { ::ShowAboutBox(); }
+
+void zut_App::ShowPreferences() {
+  if (!GetOrCreatePrefs()) return;
+  const auto& run = zut_AppServices::Get().runPreferencesDialog;
+  if (!run) return;
+  CP_M_Commander* target = CP_M_Commander::GetTarget();
+  run("Ostrel Medical Viewer Preferences", 540, 370);
+  SetToolTipsEnabled(gPrefs->Record().showTips == 1);
+  CP_M_Commander::SetTarget(target);
+}
 
 void zut_App::MakeClipboard() {
   CP_Application::MakeClipboard();
@@ -308,18 +331,135 @@ void zut_App::SetFileInfoMenuText(bool floaterShown) {
   bar->SyncToQt(false);
 }
 
+namespace {
+
+namespace app_cmd {
+constexpr CommandT Open = 2;
+constexpr CommandT PageSetup = 7;
+constexpr CommandT KitCommand8 = 8;
+constexpr CommandT QueryRetrieve = 1005;
+constexpr CommandT OpenRecent = 1019;
+constexpr CommandT PageSetupToo = 1022;
+constexpr CommandT Print = 1023;
+constexpr CommandT VisitWebsite = 1026;
+constexpr CommandT CheckForUpdate = 1029;
+constexpr CommandT FullScreen = 1501;
+constexpr CommandT Support = 3001;
+}  // namespace app_cmd
+
+constexpr int32_t kAlertNoPrinter = 20072;
+constexpr int32_t kAlertPageSetupFailed = 20070;
+
+bool InList(CommandT cmd, int32_t first) {
+  return cmd >= first && cmd < first + kRecentCommandsPerList;
+}
+
+void RunPageSetup() {
+  const auto& pageSetup = zut_AppServices::Get().runPageSetup;
+  if (!pageSetup) return;
+  const media::OSErr err = pageSetup();
+  if (err == media::noErr || err == media::userCanceledErr) return;
+  if (err == kAlertNoPrinter) {
+    (void)ShowAlert(kAlertNoPrinter);
+  } else {
+    (void)ShowAlert(kAlertPageSetupFailed, err);
+  }
+}
+
+void Call(const std::function<void()>& f) {
+  if (f) f();
+}
+
+}  // namespace
+
+void zut_App::RunQueryDialog() {
+  const auto& run = zut_AppServices::Get().runQueryDialog;
+  if (!run) return;
+  queryDialogActive = 6;
+  // The dialog's margins are wider than the other dialogs'.
+  gDialogMarginH = gDialogMarginV = 20;
+  run();
+  queryDialogActive = 0;
+  gDialogMarginH = gDialogMarginV = 12;
+}
+
+void zut_App::ToggleFileInfoWindow() {
+  const zut_AppServices& services = zut_AppServices::Get();
+  if (!services.showFileInfo) return;
+  const bool shown = services.isFileInfoShown && services.isFileInfoShown();
+  services.showFileInfo(!shown);
+  SetFileInfoMenuText(!shown);
+}
+
+void zut_App::RebuildOpenRecentMenu() {
+  CP_MenuBar* bar = GetMenuBar();
+  if (!bar) return;
+  BuildOpenRecentMenu(bar->FindMenu(kOpenRecentMenuId));
+}
+
 int32_t zut_App::ObeyCommand(CommandT cmd) {
+  const zut_AppServices& services = zut_AppServices::Get();
   switch (cmd) {
     case kit_cmd::Quit:
       // Leaving while the query dialog runs would pull the run out from under it.
       if (queryDialogActive != 0) return 0;
       return kCommandNotHandled;
+    case app_cmd::Open:
+    case app_cmd::OpenRecent:
+      OpenDocument(nullptr, cmd);
+      return 0;
+    case app_cmd::PageSetup:
+    case app_cmd::PageSetupToo:
+      RunPageSetup();
+      return 0;
+    case app_cmd::QueryRetrieve:
+      RunQueryDialog();
+      return 0;
+    case kClearRecentCommand:
+      ClearRecentItems();
+      return 0;
+    case kChooseAddressCommand:
+      CP_Beep();
+      return 0;
+    case app_cmd::VisitWebsite: {
+      const std::string address = MakerWebSiteAddress();
+      if (!address.empty()) dk_URLHandler().OpenURL(address);
+      return 0;
+    }
+    case app_cmd::CheckForUpdate:
+      Call(services.checkForUpdate);
+      return 0;
+    case app_cmd::FullScreen:
+      Call(services.toggleFullScreen);
+      return 0;
+    case kToggleFileInfoCommand:
+      ToggleFileInfoWindow();
+      return 0;
+    case app_cmd::Support:
+      Call(services.showSupportWindow);
+      return 0;
     default:
-      return kCommandNotHandled;
+      break;
   }
+  if (InList(cmd, kRecentFolderFirstCommand) || InList(cmd, kRecentFileFirstCommand)) {
+    OpenRecentItem(cmd);
+    return 0;
+  }
+  // Recent addresses are kept but not opened.
+  if (InList(cmd, kRecentAddressFirstCommand)) return 0;
+  return kCommandNotHandled;
 }
 
 bool zut_App::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
+  auto enableIf = [&](bool on) {
+    if (on) {
+      status.EnableCommand(cmd);
+    } else {
+      status.DisableCommand(cmd);
+    }
+    return true;
+  };
+  const zut_AppServices& services = zut_AppServices::Get();
   switch (cmd) {
     case kit_cmd::Quit:
       if (queryDialogActive != 0) {
@@ -328,15 +468,41 @@ bool zut_App::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
       }
       return false;
     case kit_cmd::Preferences:
-      if (cinePlayingCount > 0) {
-        status.DisableCommand(cmd);
-      } else {
-        status.EnableCommand(cmd);
-      }
-      return true;
+    case app_cmd::CheckForUpdate:
+    case app_cmd::Support:
+      return enableIf(cinePlayingCount <= 0);
+    case app_cmd::Open:
+    case app_cmd::PageSetup:
+    case app_cmd::PageSetupToo:
+    case app_cmd::VisitWebsite:
+    case kToggleFileInfoCommand:
+      return enableIf(true);
+    case app_cmd::OpenRecent:
+      RebuildOpenRecentMenu();
+      return enableIf(true);
+    case app_cmd::KitCommand8:
+    case app_cmd::Print:
+      return enableIf(false);
+    case app_cmd::QueryRetrieve:
+      return enableIf(!(services.frontWindowBlocksQuery && services.frontWindowBlocksQuery()));
+    case kClearRecentCommand:
+      return enableIf(gPrefs && (gPrefs->CountRecentItems(kRecentFolderType) > 0 ||
+                                 gPrefs->CountRecentItems(kRecentFileType) > 0));
+    case kChooseAddressCommand:
+      return enableIf(gPrefs && gPrefs->CountRecentItems(kRecentAddressType) > 0);
     default:
-      return false;
+      break;
   }
+  if (InList(cmd, kRecentFolderFirstCommand) || InList(cmd, kRecentFileFirstCommand)) {
+    const bool folders = InList(cmd, kRecentFolderFirstCommand);
+    const int32_t count = gPrefs ? gPrefs->CountRecentItems(folders ? kRecentFolderType
+                                                                    : kRecentFileType)
+                                 : 0;
+    const int32_t i = cmd - (folders ? kRecentFolderFirstCommand : kRecentFileFirstCommand);
+    if (i < count) status.EnableCommand(cmd);
+    return true;
+  }
+  return false;
 }
 
 void zut_App::MakeTarget() {

@@ -14,6 +14,7 @@
 class CP_MDIWindow;
 class CP_ImageList;
 class CP_ToolTipManager;
+class CP_Timer;
 class zut_FileInfoFloaterWin;
 class zut_PrintSession;
 namespace sys {
@@ -37,7 +38,7 @@ class zut_App : public CP_Application, public CP_M_Commander {
   void StartUp() override;
   void AfterEvent(const CP_Event& event) override;
   void ShowAboutBox() override;
-  void ShowPreferences() override {}
+  void ShowPreferences() override;
   void Quit() override;
   void MakeClipboard() override;
   void MakeMenuBar() override;
@@ -65,6 +66,13 @@ class zut_App : public CP_Application, public CP_M_Commander {
   static int32_t FrameWindowHook(uint32_t message, const std::vector<uint8_t>& data,
                                  const std::string& workingFolder = {});
 
+  // Fills the menu bar's Open Recent submenu from the recent lists.
+  void RebuildOpenRecentMenu();
+  // Runs the DICOM query/retrieve dialog; Exit is ignored while it runs.
+  void RunQueryDialog();
+  // Shows the file information window filled from the front window, or hides it.
+  void ToggleFileInfoWindow();
+
   CP_MDIWindow* GetMainFrame() const { return mainFrame.get(); }
 
   // Fields other parts read through gApp.
@@ -84,6 +92,7 @@ class zut_App : public CP_Application, public CP_M_Commander {
   void OpenPendingHandOvers();
 
   std::unique_ptr<CP_ToolTipManager> toolTipManager_;
+  std::unique_ptr<CP_Timer> mountTimer_;
   bool menusBuilt_ = false;
 };
 

@@ -6,8 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "media/MediaTypes.h"
 
 class dk_FileSpec;
+class zut_BrowserWindows;
+struct OpenDialogChoice;
+struct OpenFilterImporter;
 
 // Something the application owns on behalf of an upper layer (the frame cache).
 class zut_AppOwnedObject {
@@ -23,8 +30,28 @@ struct zut_AppServices {
   // The application frame cache: disk-spooled, with its byte budget and scratch block.
   std::function<std::unique_ptr<zut_AppOwnedObject>(uint64_t budgetBytes, uint64_t scratchBytes)>
       makeFrameCache;
-  // Opens a file specification in a browser window, or shows the Open dialog without one.
+  // Takes every open request in place of the opener when set (tests record requests here).
   std::function<void(const dk_FileSpec* spec, int32_t kind)> openDocument;
+  // The browser windows that opening makes and reuses.
+  std::shared_ptr<zut_BrowserWindows> browserWindows;
+  // Whether the file is a DICOM data set, as the DICOM parser sees it.
+  std::function<bool(const std::string& path)> isDicomFile;
+  // The graphics importers, for the Open dialog's file types.
+  std::function<std::vector<OpenFilterImporter>()> listImporters;
+  // Runs the Open dialog; userCanceledErr when the user cancels.
+  std::function<media::OSErr(OpenDialogChoice& choice)> runOpenDialog;
+  // Application commands whose windows and dialogs live in the layers above.
+  std::function<media::OSErr()> runPageSetup;   // 0, userCanceledErr, 20072 or another error
+  std::function<void()> runQueryDialog;         // returns when the dialog is closed
+  std::function<bool()> frontWindowBlocksQuery; // an image window without controller or playing
+  std::function<void()> toggleFullScreen;
+  std::function<bool()> isFileInfoShown;
+  std::function<void(bool show)> showFileInfo;  // shows it filled from the front window, or hides
+  std::function<void()> refreshFileInfo;        // refills a shown one from the front window
+  std::function<void()> showSupportWindow;
+  // The preferences dialog, run modally with its title and content size.
+  std::function<void(const std::string& title, int32_t width, int32_t height)> runPreferencesDialog;
+  std::function<void()> checkForUpdate;
   // Closes the graphics importers left open.
   std::function<void()> disposeAllImporters;
 

@@ -6,8 +6,15 @@
 #include <string>
 #include <vector>
 
-class dk_FileSpec;
+#include "app/dk_FileSpec.h"
+#include "media/MediaTypes.h"
+
 class zut_App;
+
+constexpr int32_t kRecentFolderFirstCommand = 10000;
+constexpr int32_t kRecentFileFirstCommand = 10100;
+constexpr int32_t kRecentAddressFirstCommand = 10200;
+constexpr int32_t kRecentCommandsPerList = 100;
 
 enum OpenKind : int32_t {
   kOpenAsFile = 2,
@@ -19,8 +26,35 @@ enum OpenKind : int32_t {
   kOpenRecentMenu = 1019,
 };
 
-// Opens a file specification, or shows the Open dialog when there is none.
+// Opens a file specification, or shows the Open dialog when there is none. Reports its own
+// failures; a cancel and "nothing to show" report nothing.
 void OpenDocument(const dk_FileSpec* spec, int32_t kind);
+
+// The kind a request resolves to, with the spec to open (a folder holding a DICOMDIR becomes
+// that DICOMDIR). 0 when no kind is resolved.
+struct ResolvedOpen {
+  int32_t kind = 0;
+  dk_FileSpec spec;
+  media::OSErr error = media::noErr;  // to report after the open
+};
+ResolvedOpen ResolveOpenRequest(const dk_FileSpec* spec, int32_t kind);
+
+// Opens what a resolved kind names in a browser window, or brings forward the one that
+// already shows the same source (compared by whole path, and for folders by recursion too).
+// Answers the first error, already reported, or 0.
+media::OSErr OpenInBrowserWindow(int32_t resolvedKind, const dk_FileSpec& spec, int32_t askedKind);
+
+// For a browser window whose list holds nothing to show: tells the user why, naming the item
+// that the opener put in alert text slot 4 ("File ... cannot be opened." for a single file,
+// "Folder ... does not contain any image files" otherwise), and answers kNothingToShowErr.
+media::OSErr ReportNothingToShow(bool singleFile);
+
+// Commands 10000.. (recent folders) and 10100.. (recent files) of the Open Recent menu.
+void OpenRecentItem(int32_t command);
+// Opens the folder that retrieved images are saved into.
+void OpenRetrieveFolder();
+// Empties the recent files and folders.
+void ClearRecentItems();
 
 // Splits a command line into paths (blanks separate, double quotes group) and opens each.
 // Relative paths are taken relative to `baseFolder` when one is given (the folder of another

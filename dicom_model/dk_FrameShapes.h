@@ -21,13 +21,16 @@ class BaseMeasurement {
   // An angle's legs are replaced by their copies (`copyOf` answers null for a leg not
   // copied); other shapes have no legs.
   virtual void ReplaceLegs(const std::function<BaseMeasurement*(BaseMeasurement*)>& /*copyOf*/) {}
+  // The shape's kind as a four-character code ('line', 'angl', 'rect'...); 0 for none.
+  virtual uint32_t GetKind() const { return 0; }
 
   int32_t referenceCount = 0;
   uint8_t deleteOnRelease = 0;
   int32_t labelNumber = 0;
   int32_t pixelValueUnit = -1;
   uint8_t sharedByAllFrames = 0;
-  uint8_t marker = 0;
+  uint8_t marker = 0;  // spread over every frame of the sequence
+  uint8_t propagateWhenFinished = 0;  // to be spread once drawn, when the scope is the sequence
   uint8_t selected = 0;  // set and cleared together with the edit flag
   uint8_t edit = 0;
   uint8_t printFlag = 0;

@@ -126,6 +126,13 @@ dk_SequenceBase* dk_Sequence::FindLocaliserSequence() {
 
 bool dk_Sequence::StudyHasLocaliser() { return FindLocaliserSequence() != nullptr; }
 
+void dk_Sequence::DropLocaliserLists() {
+  referencedLocalisers_.reset();
+  referencedLocaliserCount_ = -1;
+  nonLocaliserRange_[0] = nonLocaliserRange_[1] = -1;
+  rememberedLocaliser_ = -1;
+}
+
 dk_DicomBaseElem* dk_Sequence::EnsureReferencedLocaliserHolder() {
   if (referencedLocalisers_ == nullptr) referencedLocalisers_ = std::make_unique<dk_DicomBaseElem>();
   return referencedLocalisers_.get();

@@ -55,6 +55,9 @@ class dk_Sequence : public dk_SequenceBase {
   int32_t GetFirstNonLocaliserFrame() const { return nonLocaliserRange_[0]; }
   int32_t GetLastNonLocaliserFrame() const { return nonLocaliserRange_[1]; }
   int32_t GetRememberedLocaliser() const { return rememberedLocaliser_; }
+  // Forgets the lists (they point at sequences of the scope) after sequences of the scope were
+  // added, removed, split or joined; they are built again on their next use.
+  void DropLocaliserLists();
   void SetRememberedLocaliser(int32_t choice) { rememberedLocaliser_ = choice; }
 
  private:

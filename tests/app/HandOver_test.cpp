@@ -42,7 +42,9 @@ TEST(HandOver, SecondStartHandsItsPathsToTheFirstAndEnds) {
   first.setProcessEnvironment(ViewerEnvironment(runtime.path()));
   // The first runs elsewhere: relative paths belong to the folder of the start that gives them.
   first.setWorkingDirectory(runtime.path());
-  first.start(OSTREL_VIEWER_PATH, {});
+  // Given a path of its own, the first start does not wait in the Open dialog.
+  std::ofstream(runtime.filePath("first").toStdString()) << "x";
+  first.start(OSTREL_VIEWER_PATH, {runtime.filePath("first")});
   ASSERT_TRUE(first.waitForStarted(10000));
   ASSERT_TRUE(WaitForSocket(runtime.path()));
 

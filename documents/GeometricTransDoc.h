@@ -1,0 +1,78 @@
+#pragma once
+// Transform documents: small value objects that convert between a frame's source image
+// coordinates and where that image is drawn (a view, a grid cell, an export world), for the
+// measurements, overlays and mouse tools. Made on the stack by whoever draws or tracks.
+
+#include <cstdint>
+
+#include "documents/zut_BaseGridDoc.h"
+#include "media/Geometry.h"
+
+struct FrameDisplayState;
+class zut_QTViewerDoc;
+
+class GeometricTransDoc {
+ public:
+  virtual ~GeometricTransDoc() = default;
+  virtual bool MapImageToView(GridPoint image, media::Point* view) = 0;
+  virtual bool TransformPoint(media::Point view, GridPoint* image) = 0;
+  virtual bool GetViewRect(media::Rect* out) = 0;
+  // The view rectangle taken back into image coordinates (both corners, normalised); all zero
+  // when there is no view rectangle.
+  bool GetImageRectOfView(GridRect* out);
+  virtual zut_QTViewerDoc* GetViewerDoc() { return nullptr; }
+  virtual bool IsCurrentFrame() = 0;
+};
+
+// Between an image rectangle and a destination rectangle, through a frame's orientation when a
+// display state is given.
+class GenericTransDoc : public GeometricTransDoc {
+ public:
+  GenericTransDoc(const media::Rect& image, const media::Rect& destination,
+                  const FrameDisplayState* display);
+  bool MapImageToView(GridPoint image, media::Point* view) override;
+  bool TransformPoint(media::Point view, GridPoint* image) override;
+  bool GetViewRect(media::Rect* out) override;
+  bool IsCurrentFrame() override { return flag_ != 0; }
+
+ private:
+  const FrameDisplayState* display_;  // not owned
+  media::Rect imageBounds_;
+  media::Rect source_;
+  media::Rect destination_;
+  uint8_t flag_ = 0;
+};
+
+// A plain area whose points are taken as they are.
+class SimpleAreaTransDoc : public GeometricTransDoc {
+ public:
+  explicit SimpleAreaTransDoc(const media::Rect* area);
+  bool MapImageToView(GridPoint image, media::Point* view) override;
+  bool TransformPoint(media::Point view, GridPoint* image) override;
+  bool GetViewRect(media::Rect* out) override;
+  bool IsCurrentFrame() override { return true; }
+
+ private:
+  media::Rect area_;
+};
+
+class zut_FrameGridDoc;
+
+// One item of a frame grid document, in cell coordinates.
+class FrameGridTransDoc : public GeometricTransDoc {
+ public:
+  FrameGridTransDoc(int32_t item, zut_FrameGridDoc* grid, const media::Rect* rect,
+                    zut_QTViewerDoc* viewer);
+  bool MapImageToView(GridPoint image, media::Point* view) override;
+  bool TransformPoint(media::Point view, GridPoint* image) override;
+  bool GetViewRect(media::Rect* out) override;
+  zut_QTViewerDoc* GetViewerDoc() override { return viewer_; }
+  bool IsCurrentFrame() override { return current_ != 0; }
+
+ private:
+  zut_FrameGridDoc* grid_;  // not owned
+  zut_QTViewerDoc* viewer_;
+  int32_t item_;
+  media::Rect cell_;
+  uint8_t current_ = 0;
+};

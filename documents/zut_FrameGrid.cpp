@@ -1,0 +1,431 @@
+#include "documents/zut_FrameGrid.h"
+
+#include "app/zut_Alerts.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "kit/CP_Commander.h"
+#include "kit/CP_KeyState.h"
+
+std::string FrameItemTipText(const std::string& longFileName, int32_t item) {
+  return longFileName + " frame #" + std::to_string(item);
+}
+
+void zut_FrameGrid::ShowItemTip(int32_t item, const CP_Point&) {
+  if (!IsViewActive()) return;
+  dk_ImageSource* source = GetDocument()->GetItemImageSource(item);
+  if (!source) return;
+  GetView()->SetToolTip(FrameItemTipText(source->GetLongFileName(), item));
+}
+
+GridTracker ChooseGridTracker(int32_t tool, bool spaceHeld, bool measurementsShown) {
+  if (spaceHeld && tool >= 6 && tool <= 17) return GridTracker::Hand;
+  switch (tool) {
+    case 2:
+      return GridTracker::Hand;
+    case 3:
+      return GridTracker::Zoom;
+    case 4:
+      return GridTracker::Crop;
+    case 5:
+      return GridTracker::Window;
+    case 6:
+      return GridTracker::BrightnessContrast;
+    case 7:
+      return measurementsShown ? GridTracker::Select : GridTracker::None;
+    case 8:
+      return GridTracker::Calibrate;
+    case 9:
+      return GridTracker::Line;
+    case 10:
+      return measurementsShown ? GridTracker::Angle : GridTracker::None;
+    case 11:
+      return GridTracker::Rectangle;
+    case 12:
+      return GridTracker::Eraser;
+    case 13:
+      return GridTracker::Oval;
+    case 14:
+      return GridTracker::Polygon;
+    case 15:
+      return GridTracker::PixelValue;
+    case 16:
+      return GridTracker::Text;
+    case 17:
+      return GridTracker::Arrow;
+    default:
+      return GridTracker::None;
+  }
+}
+
+zut_FrameGrid::zut_FrameGrid() : zut_BaseGridControl(std::make_unique<zut_FrameGridDoc>()) {
+  GetFrameDoc()->SetOneFramePerView(true);
+  GetFrameDoc()->SetFrameActiveItem(false);
+}
+
+zut_FrameGrid::~zut_FrameGrid() {
+  if (GetFrameView()) GetFrameView()->SetCinePlaying(false);
+}
+
+media::OSErr zut_FrameGrid::Create(const zut_FrameGridProps& props, CP_Pane* parent) {
+  zut_FrameGridView* view = nullptr;
+  media::OSErr err = CreateParts(props, parent, &view);
+  if (err == media::noErr) err = GetDocument()->EnsureItemPictureCache();
+  SetReady(err == media::noErr);
+  if (err != media::noErr) return err;
+  zut_BaseGridDoc* doc = GetDocument();
+  if (doc->GetHorizontalMargin() != 2 || doc->GetVerticalMargin() != 2) {
+    (void)doc->SetMargins(2, 2);
+  }
+  return media::noErr;
+}
+
+void zut_FrameGrid::SendDk(int32_t family, int32_t code, intptr_t payload) {
+  dk_Message message(code, family, this, payload);
+  dk_M_Broadcaster::BroadcastMessage(&message);
+}
+
+void zut_FrameGrid::Notify(int32_t code, intptr_t payload) {
+  CP_M_Broadcaster::BroadcastMessage(CP_Message{code, grid_msg::kFamily, this, payload});
+}
+
+void zut_FrameGrid::IssueCommand(int32_t command) {
+  if (GetView() == nullptr) return;
+  if (CP_M_Commander* commander = GetView()->GetCommander()) {
+    (void)commander->ProcessCommand(command);
+  }
+}
+
+media::OSErr zut_FrameGrid::SetCellSize(int16_t width, int16_t height) {
+  media::OSErr err = zut_BaseGridControl::SetCellSize(width, height);
+  if (err == media::noErr && GetView()) GetView()->SetScrollUnit(width, height);
+  return err;
+}
+
+void zut_FrameGrid::FitCellsToView() {
+  if (!GetView() || rows_ < 1 || columns_ < 1) return;
+  const CP_Frame frame = GetView()->GetFrame();
+  const int32_t w = frame.width / columns_, h = frame.height / rows_;
+  if (w > 0 && h > 0) (void)SetCellSize(media::Clamp16(w), media::Clamp16(h));
+}
+
+bool zut_FrameGrid::Update(int32_t changeKind) {
+  if (changeKind == kGridChangeRebind) {
+    if (GetView()) GetView()->OnDocumentChanged(GetDocument());
+  } else if (IsCreated()) {
+    FitCellsToView();
+    bool rebuilt = GetDocument()->Rebuild(changeKind);
+    if (GetView()) GetView()->OnDocumentChanged(GetDocument());
+    if (!rebuilt) return false;
+    FitCellsToView();
+  }
+  SyncActiveItem(0, true);
+  return true;
+}
+
+void zut_FrameGrid::SetSequence(dk_SequenceBase* sequence) {
+  if (!IsCreated()) return;
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  doc->SetSequence(sequence);
+  (void)doc->Rebuild(kGridChangeItemCount);
+  if (GetView()) GetView()->OnDocumentChanged(doc);
+  ApplyLayout(false, false);
+}
+
+void zut_FrameGrid::ApplyLayout(bool refresh, bool broadcast) {
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  dk_SequenceBase* sequence = doc->GetSequence();
+  if (!sequence) return;
+  SequenceViewState* state = sequence->GetViewState();
+  if (!state) return;
+  const int32_t rows = state->layoutRows, columns = state->layoutColumns;
+  if (rows < 1 || columns < 1 || (rows == rows_ && columns == columns_)) return;
+  const bool active = IsViewActive();
+  int32_t d = 1;
+  if (active) {
+    const int32_t cell = doc->GetCellHeight();
+    const int32_t v = GetView()->GetScrollPosition().v;
+    d = cell > 0 ? ((v + cell / 2) / cell) * columns_ + 1 : 1;
+  }
+  if (rows == 1 && columns == 1) {
+    int32_t current = doc->GetCurrentFrame();
+    if (active && current > 0 && GetView()->IsItemVisible(current, false)) d = current;
+    if (doc->GetState() == kGridDocReady) doc->ForgetAllItemPictures();
+    doc->SetOneFramePerView(true);
+    doc->SetFrameActiveItem(false);
+  } else {
+    doc->SetOneFramePerView(false);
+    doc->SetFrameActiveItem(true);
+  }
+  rows_ = static_cast<int16_t>(rows);
+  columns_ = static_cast<int16_t>(columns);
+  if (columns != doc->GetLineCount() && columns > 0) {
+    doc->SetLineCount(columns);
+    (void)doc->Rebuild(kGridChangeLineCount);
+  }
+  if (IsViewActive()) {
+    FitCellsToView();
+    GetView()->OnDocumentChanged(doc);
+    if (d > 0) {
+      const int32_t row = (d + columns - 1) / columns - 1;
+      GetView()->ScrollTo(0, row * doc->GetCellHeight(), false);
+    }
+    ClearShapeSelection(false, false);
+    if (refresh) RefreshViews();
+  }
+  if (broadcast) Notify(frame_grid_notice::kLayoutApplied, 0);
+}
+
+void zut_FrameGrid::SyncActiveItem(int32_t scrollKind, bool broadcast) {
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  const int32_t current = doc->GetCurrentFrame();
+  const int32_t old = doc->GetActiveItem();
+  if (current != old && doc->SetActiveItem(current) && GetView()) {
+    GetView()->ShowActiveItemChange(scrollKind, current, old, false);
+  }
+  RenderCurrentFrame();
+  if (broadcast) Notify(frame_grid_notice::kUpdated, 0);
+}
+
+void zut_FrameGrid::RenderCurrentFrame() {
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  if (doc->GetState() != kGridDocReady || doc->GetCurrentFrame() < 1) return;
+  media::OSErr err = doc->PrepareItemDocument(&viewer_, 0);
+  if (err != media::noErr) RECORD_ERROR(err);
+}
+
+bool zut_FrameGrid::RedrawFramesWithShapes() {
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  dk_SequenceBase* sequence = doc->GetSequence();
+  if (!sequence || doc->GetState() != kGridDocReady) return false;
+  bool any = false;
+  for (int32_t item = 1; item <= doc->GetCachedItemCount(); ++item) {
+    dk_FrameInfo* f = sequence->GetFrameInfo(item);
+    if (f && f->shapes.List().Count() > 0) {
+      doc->ForgetItemPicture(item);
+      any = true;
+    }
+  }
+  if (any && IsViewActive()) RefreshVisibleItems();
+  ClearShapeSelection(false, true);
+  return true;
+}
+
+void zut_FrameGrid::ClearShapeSelection(bool keepSelection, bool redraw) {
+  dk_FrameInfo* f = CurrentFrameInfo();
+  if (!f) return;
+  bool changed = false;
+  if (!keepSelection && f->shapes.selectedCount > 0) {
+    f->shapes.DeselectAll();
+    changed = true;
+  }
+  if (changed) NotifyFramesChanged(0, 14, redraw, redraw);
+}
+
+void zut_FrameGrid::MarkAllFramesForRefresh() {
+  dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
+  if (!IsViewActive() || !sequence) return;
+  for (int32_t i = 1; i <= sequence->GetFrameCount(); ++i) {
+    if (dk_FrameInfo* f = sequence->GetFrameInfo(i)) f->display.fitToWindow = 1;
+  }
+}
+
+bool zut_FrameGrid::IsVoiWindowingActive() const { return HasRenderedFrame() && viewer_.voiOn(); }
+
+media::OSErr zut_FrameGrid::GetPixelValue(media::Point point, PixelValueRecord* out) {
+  if (!HasRenderedFrame() || !out) return media::paramErr;
+  return viewer_.GetPixelValue(out, point);
+}
+
+bool zut_FrameGrid::HasRenderedFrame() const {
+  return IsViewActive() && viewer_.GetState() > kDocLoaded;
+}
+
+dk_FrameInfo* zut_FrameGrid::CurrentFrameInfo() {
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  const int32_t current = doc->GetCurrentFrame();
+  if (!doc->GetSequence() || doc->GetCachedItemCount() < 1 || current < 1 ||
+      current > doc->GetCachedItemCount()) {
+    return nullptr;
+  }
+  return doc->GetSequence()->GetFrameInfo(current);
+}
+
+bool zut_FrameGrid::GoToNextFrame() {
+  if (!IsViewActive()) return false;
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  const int32_t current = doc->GetCurrentFrame(), count = doc->GetCachedItemCount();
+  if (doc->IsOneFramePerView()) {
+    if (current >= 1 && current < count) {
+      SendDk(frame_grid_msg::kGoToFrameFamily, frame_grid_msg::kGoToFrameCode, current + 1);
+    }
+  } else {
+    GetFrameView()->ScrollViewBy(0, GetView()->GetVerticalPage(), true);
+  }
+  return true;
+}
+
+bool zut_FrameGrid::GoToPreviousFrame() {
+  if (!IsViewActive()) return false;
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  const int32_t current = doc->GetCurrentFrame(), count = doc->GetCachedItemCount();
+  if (doc->IsOneFramePerView()) {
+    if (current >= 2 && current <= count) {
+      SendDk(frame_grid_msg::kGoToFrameFamily, frame_grid_msg::kGoToFrameCode, current - 1);
+    }
+  } else {
+    GetFrameView()->ScrollViewBy(0, -GetView()->GetVerticalPage(), true);
+  }
+  return true;
+}
+
+bool zut_FrameGrid::GoToFirstFrame() {
+  if (!IsViewActive()) return false;
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  const int32_t current = doc->GetCurrentFrame(), count = doc->GetCachedItemCount();
+  if (doc->IsOneFramePerView()) {
+    if (current >= 2 && current <= count) {
+      SendDk(frame_grid_msg::kGoToFrameFamily, frame_grid_msg::kGoToFrameCode, 1);
+    }
+  } else {
+    GetView()->ScrollTo(GetView()->GetScrollPosition().h, 0, true);
+  }
+  return true;
+}
+
+bool zut_FrameGrid::GoToLastFrame() {
+  if (!IsViewActive()) return false;
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  const int32_t current = doc->GetCurrentFrame(), count = doc->GetCachedItemCount();
+  if (doc->IsOneFramePerView()) {
+    if (current >= 1 && current < count) {
+      SendDk(frame_grid_msg::kGoToFrameFamily, frame_grid_msg::kGoToFrameCode, count);
+    }
+  } else {
+    GetView()->ScrollBy(0, doc->GetHeight(), true);
+  }
+  return true;
+}
+
+void zut_FrameGrid::HandleMouseDown(int32_t item) {
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  if (!IsViewActive() || item < 1 || item > doc->GetCachedItemCount()) return;
+  if (item != doc->GetCurrentFrame()) {
+    // The first press on a frame only makes it current.
+    SendDk(frame_grid_msg::kGoToFrameFamily, frame_grid_msg::kGoToFrameCode, item);
+    return;
+  }
+  const CP_Point where = GetView()->GetClickPosition();
+  SequenceViewState* state = doc->GetSequence() ? doc->GetSequence()->GetViewState() : nullptr;
+  const bool shown = state && state->showMeasurements;
+  const int32_t tool = GetFrameView()->GetToolCode();
+  const GridTracker tracker = ChooseGridTracker(tool, CP_KeyState::IsDown(CP_Key::Space), shown);
+  const bool makesMeasurement = tool == 8 || (tool >= 9 && tool <= 17 && tool != 10);
+  if (makesMeasurement && !shown && tracker != GridTracker::Hand) {
+    IssueCommand(kShowMeasurementsCommand);
+  }
+  if (tracker != GridTracker::None) RunTracker(tracker, where);
+}
+
+void zut_FrameGrid::NotifyFramesChanged(int32_t frame, int32_t kind, bool redrawNow,
+                                        bool rerender) {
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  if (!IsCreated() || doc->GetState() != kGridDocReady) return;
+  const int32_t count = doc->GetCachedItemCount();
+  int32_t first = frame, last = frame;
+  if (frame == 0) {
+    first = last = doc->GetCurrentFrame();
+  } else if (frame == -1) {
+    first = 1;
+    last = count;
+  } else if (frame > count) {
+    return;
+  }
+  (void)UpdateFrames(kind, first, last, redrawNow, rerender);
+}
+
+bool zut_FrameGrid::UpdateFrames(int32_t kind, int32_t first, int32_t last, bool redrawNow,
+                                 bool rerender) {
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  if (!IsCreated() || doc->GetState() != kGridDocReady || first < 1 || first > last ||
+      last > doc->GetCachedItemCount()) {
+    return false;
+  }
+  bool reload = true, redisplay = true, framesChanged = false;
+  if (kind == 9 || kind == 10 || kind == 14 || kind == 16) {
+    reload = redisplay = false;
+    framesChanged = kind == 14 || kind == 16;
+  } else if (kind == 11) {
+    reload = false;
+  } else if (kind == 8 || kind == 13) {
+    reload = !viewer_.HasPixelKindFlags(PixelKindGrey | PixelKindIndexed);
+  }
+  const bool mark = redrawNow && GetView() && IsViewActive();
+  for (int32_t item = first; item <= last; ++item) {
+    doc->ForgetItemPicture(item);
+    if (kind == 15 && doc->UsesFrameCache()) doc->RemoveItemFrame(item);
+    if (mark && GetView()->IsItemVisible(item, true)) doc->MarkItemDirty(item);
+  }
+  if (rerender && (reload || redisplay)) {
+    if (!reload && viewer_.GetState() > kDocLoaded) {
+      media::OSErr err = viewer_.RefreshDisplayStages();
+      if (err != media::noErr) RECORD_ERROR(err);
+    } else {
+      RenderCurrentFrame();
+    }
+  }
+  if (framesChanged) {
+    SendDk(frame_grid_msg::kFramesChangedFamily, frame_grid_msg::kFramesChangedCode, 0);
+  }
+  return true;
+}
+
+bool zut_FrameGrid::RefreshAllItems() {
+  if (GetDocument()->GetState() != kGridDocReady) return false;
+  GetDocument()->ForgetAllItemPictures();
+  if (IsViewActive()) RefreshVisibleItems();
+  return true;
+}
+
+void zut_FrameGrid::ListenToMessage(const CP_Message& message) {
+  if (message.family != grid_msg::kFamily || GetView() == nullptr || message.sender != GetView()) {
+    return;
+  }
+  switch (message.code) {
+    case grid_msg::kPress:
+      HandleMouseDown(static_cast<int32_t>(message.payload));
+      return;
+    case grid_msg::kDoubleClick:
+      if (IsViewActive()) {
+        SendDk(frame_grid_msg::kDoubleClickFamily, frame_grid_msg::kGoToFrameCode, message.payload);
+      }
+      return;
+    case grid_msg::kHidden:
+      ClearShapeSelection(false, true);
+      return;
+    case grid_msg::kEditOrCopy:
+      Notify(frame_grid_notice::kEditOrCopy, message.payload);
+      ClearShapeSelection(false, true);
+      return;
+    case grid_msg::kResized:
+      FitCellsToView();
+      Notify(frame_grid_notice::kCurrentItemChanged, 0);
+      return;
+    case grid_msg::kCurrentItemChanged:
+      Notify(frame_grid_notice::kCurrentItemChanged, 0);
+      return;
+    case grid_msg::kCineEnded:
+      Notify(frame_grid_notice::kCineEnded, 0);
+      return;
+    case grid_msg::kRenderProgress:
+      Notify(frame_grid_notice::kRenderProgress, message.payload);
+      return;
+    case grid_msg::kRenderFinished:
+      Notify(frame_grid_notice::kRenderFinished,
+             GetDocument()->UsesFrameCache() && GetDocument()->AreAllItemFramesCached() ? 1 : 0);
+      return;
+    default:
+      zut_BaseGridControl::ListenToMessage(message);
+  }
+}

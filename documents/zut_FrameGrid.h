@@ -1,0 +1,125 @@
+#pragma once
+// The image window's frame grid: shows the frames of one sequence as cells of a frame grid
+// document in a frame grid view. It keeps a viewer document with the current frame rendered at
+// full quality, applies the sequence's layout, moves between frames, turns a press on the
+// current frame into the mouse tool's tracker, drops item pictures when frames change, and
+// passes what its view reports on to the image window.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dicom_model/dk_Message.h"
+#include "documents/zut_BaseGridControl.h"
+#include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_FrameGridView.h"
+#include "documents/zut_QTViewerDoc.h"
+
+class dk_FrameInfo;
+
+// Messages to the window's controller (dk messages, sender the grid).
+namespace frame_grid_msg {
+constexpr int32_t kGoToFrameFamily = 21;
+constexpr int32_t kDoubleClickFamily = 22;
+constexpr int32_t kFramesChangedFamily = 33;
+constexpr int32_t kGoToFrameCode = 18;
+constexpr int32_t kFramesChangedCode = 57;
+}  // namespace frame_grid_msg
+
+// Messages to the image window (family 17, sender the grid).
+namespace frame_grid_notice {
+constexpr int32_t kEditOrCopy = 6;
+constexpr int32_t kLayoutApplied = 7;
+constexpr int32_t kUpdated = 8;
+constexpr int32_t kCurrentItemChanged = 12;
+constexpr int32_t kCineEnded = 15;
+constexpr int32_t kRenderFinished = 16;
+constexpr int32_t kRenderProgress = 17;
+}  // namespace frame_grid_notice
+
+// What a press on the current frame starts.
+enum class GridTracker {
+  None,
+  Hand,
+  Zoom,
+  Crop,
+  Window,  // window/level
+  BrightnessContrast,
+  Select,
+  Calibrate,
+  Line,
+  Angle,
+  Rectangle,
+  Eraser,
+  Oval,
+  Polygon,
+  PixelValue,
+  Text,
+  Arrow,
+};
+// The tracker of a tool; the space bar turns tools 6..17 into the hand. Select and angle act only
+// while measurements are shown.
+// "CT001.dcm frame #12": the tip of a frame grid item.
+std::string FrameItemTipText(const std::string& longFileName, int32_t item);
+GridTracker ChooseGridTracker(int32_t tool, bool spaceHeld, bool measurementsShown);
+// The command that shows measurements before a new one is drawn.
+constexpr int32_t kShowMeasurementsCommand = 1564;
+
+class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster {
+ public:
+  zut_FrameGrid();
+  ~zut_FrameGrid() override;
+
+  [[nodiscard]] media::OSErr Create(const zut_FrameGridProps& props, CP_Pane* parent);
+
+  bool Update(int32_t changeKind) override;
+  [[nodiscard]] media::OSErr SetCellSize(int16_t width, int16_t height) override;
+  void FitCellsToView() override;
+  void ListenToMessage(const CP_Message& message) override;
+  // The item's file name and frame number as the view's tip.
+  void ShowItemTip(int32_t item, const CP_Point& where) override;
+
+  void SetSequence(dk_SequenceBase* sequence);
+  void ApplyLayout(bool refresh, bool broadcast);
+  void SyncActiveItem(int32_t scrollKind, bool broadcast);
+  bool GoToNextFrame();
+  bool GoToPreviousFrame();
+  bool GoToFirstFrame();
+  bool GoToLastFrame();
+  void HandleMouseDown(int32_t item);
+  void NotifyFramesChanged(int32_t frame, int32_t kind, bool redrawNow, bool rerender);
+  bool UpdateFrames(int32_t kind, int32_t first, int32_t last, bool redrawNow, bool rerender);
+  bool RefreshAllItems();
+  // Forgets the pictures of frames that carry shapes, then clears the selection.
+  bool RedrawFramesWithShapes();
+  // Deselects the current frame's shapes (unless asked to keep them); a change redraws it.
+  void ClearShapeSelection(bool keepSelection, bool redraw);
+  // Every frame fits its cell again (before printing).
+  void MarkAllFramesForRefresh();
+  bool IsVoiWindowingActive() const;
+  [[nodiscard]] media::OSErr GetPixelValue(media::Point point, PixelValueRecord* out);
+  bool HasRenderedFrame() const;
+  dk_FrameInfo* CurrentFrameInfo();
+
+  zut_FrameGridDoc* GetFrameDoc() const { return static_cast<zut_FrameGridDoc*>(GetDocument()); }
+  zut_FrameGridView* GetFrameView() const { return static_cast<zut_FrameGridView*>(GetView()); }
+  zut_QTViewerDoc& GetViewer() { return viewer_; }
+  int16_t GetLayoutRows() const { return rows_; }
+  int16_t GetLayoutColumns() const { return columns_; }
+
+ protected:
+  // Runs a tracker from the press point; the trackers belong to the measurement tools, which
+  // hook in here.
+  virtual void RunTracker(GridTracker tracker, const CP_Point& where) {}
+  // Hands a command to the view's commander (showing measurements before drawing one).
+  virtual void IssueCommand(int32_t command);
+
+ private:
+  void SendDk(int32_t family, int32_t code, intptr_t payload);
+  void Notify(int32_t code, intptr_t payload);
+  void RenderCurrentFrame();
+
+  zut_QTViewerDoc viewer_;
+  int16_t rows_ = 1;
+  int16_t columns_ = 1;
+};

@@ -1,0 +1,511 @@
+#include "documents/zut_FrameGridDoc.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/zut_Alerts.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_QTViewerDoc.h"
+#include "imaging/CImporterPlus.h"
+#include "imaging/zut_FrameOrientation.h"
+#include "imaging/zut_ImageBuffer.h"
+#include "imaging/zut_ImageSource.h"
+#include "imaging/zut_QTOverlays.h"
+#include "kit/CP_Clipboard.h"
+#include "media/CopyBits.h"
+#include "media/QuickDraw.h"
+
+using media::GWorldPtr;
+using media::OSErr;
+using media::Rect;
+
+namespace {
+
+// A new 32-bit world of the size, owned.
+OwnedGWorld NewWorld(const media::Rect& size) {
+  media::GWorldPtr world = nullptr;
+  if (media::NewGWorld(&world, 32, &size, nullptr, nullptr, 0) != media::noErr) return {};
+  return OwnedGWorld(world);
+}
+
+int32_t RoundHalfAway(double v) {
+  return static_cast<int32_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+}
+
+// Puts a sequence's current frame back at the end of a scope.
+class CurrentFrameKeeper {
+ public:
+  explicit CurrentFrameKeeper(dk_SequenceBase* sequence)
+      : sequence_(sequence), frame_(sequence->GetCurrentFrame()) {}
+  ~CurrentFrameKeeper() {
+    if (frame_ > 0 && frame_ <= sequence_->GetFrameCount()) {
+      (void)sequence_->SetCurrentFrame(frame_);
+    }
+  }
+  CurrentFrameKeeper(const CurrentFrameKeeper&) = delete;
+  CurrentFrameKeeper& operator=(const CurrentFrameKeeper&) = delete;
+
+ private:
+  dk_SequenceBase* sequence_;
+  int32_t frame_;
+};
+
+}  // namespace
+
+zut_FrameGridDoc::zut_FrameGridDoc() = default;
+
+zut_FrameGridDoc::~zut_FrameGridDoc() { DropMaskCache(); }
+
+void zut_FrameGridDoc::SetFrameCacheTarget(zut_ImageBuffer* cache) {
+  SetFrameCache(cache);
+  frameCacheView_ = cache ? std::make_unique<zut_ImageBufferCache>(cache) : nullptr;
+}
+
+dk_FrameInfo* zut_FrameGridDoc::ItemFrame(int32_t item) {
+  if (!sequence_ || GetState() < kGridDocLaidOut || item < 1 || item > GetCachedItemCount()) {
+    return nullptr;
+  }
+  return sequence_->GetFrameInfo(item);
+}
+
+dk_ImageSource* zut_FrameGridDoc::GetItemImageSource(int32_t item) {
+  dk_FrameInfo* f = ItemFrame(item);
+  return f ? f->imageSource : nullptr;
+}
+
+int32_t zut_FrameGridDoc::GetItemFrameNumber(int32_t item) {
+  dk_FrameInfo* f = ItemFrame(item);
+  return f ? f->frameNumber : 0;
+}
+
+FrameDisplayState* zut_FrameGridDoc::GetItemDisplayState(int32_t item) {
+  dk_FrameInfo* f = ItemFrame(item);
+  return f ? &f->display : nullptr;
+}
+
+dk_ImageFile* zut_FrameGridDoc::GetItemElement(int32_t item) {
+  dk_FrameInfo* f = ItemFrame(item);
+  return f ? f->element : nullptr;
+}
+
+bool zut_FrameGridDoc::HasFrameCache() {
+  return GetFrameCache() != nullptr && sequence_ != nullptr && sequence_->IsDicom();
+}
+
+bool zut_FrameGridDoc::HasItemCache() { return GetItemCache() != nullptr && !oneFramePerView_; }
+
+int32_t zut_FrameGridDoc::GetItemCount() { return sequence_ ? sequence_->GetFrameCount() : 0; }
+
+bool zut_FrameGridDoc::IsDeferredDrawing() {
+  return zut_BaseGridDoc::IsDeferredDrawing() && !oneFramePerView_;
+}
+
+bool zut_FrameGridDoc::Rebuild(int32_t changeKinds) {
+  if (changeKinds & kGridChangeItemCount) DropMaskCache();
+  return zut_BaseGridDoc::Rebuild(changeKinds);
+}
+
+void zut_FrameGridDoc::RebuildItemRecords() {
+  int32_t count = GetItemCount();
+  MakeItemRecords<zut_FrameGridInfoItem>(std::max(count, 0));
+  if (zut_ImageBuffer* frames = GetFrameCache()) {
+    frames->ReleaseKeptFrames();
+    for (int32_t i = 1; i <= count; ++i) {
+      int32_t k1 = 0, k2 = 0;
+      GetItemFrameKeys(i, &k1, &k2);
+      if (k1 != 0) frames->KeepFrame(k1, k2);
+    }
+  }
+  if (zut_ImageBuffer* pictures = GetItemCache()) {
+    pictures->PurgeFlagged(kFrameFlagMarked);
+    // Entries of earlier sequences drop to priority 1, so that background rendering (limit 2)
+    // may evict them but never the current sequence's.
+    if (!IsItemCacheBusy()) {
+      for (const FrameCacheEntry* e : pictures->Entries()) {
+        if (e->priority != kFramePriorityKeep) continue;
+        if (FrameCacheEntry* entry = pictures->FindEntry(e->frameKey, e->ownerKey)) {
+          entry->priority = 1;
+        }
+      }
+    }
+    for (int32_t i = 1; i <= count; ++i) {
+      int32_t k1 = 0, k2 = 0;
+      GetItemPictureKeys(i, &k1, &k2);
+      if (k1 != 0) pictures->KeepFrame(k1, k2);
+    }
+  }
+}
+
+void zut_FrameGridDoc::GetItemFrameKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey) {
+  *frameKey = 0;
+  *ownerKey = 0;
+  if (!sequence_ || GetState() < kGridDocLaidOut || item < 1 || item > GetCachedItemCount()) return;
+  uint32_t key = 0;
+  sequence_->GetFrameCacheKey(item, frameKey, &key);
+  *ownerKey = static_cast<int32_t>(key);
+  if (key == 0) *frameKey = 0;
+}
+
+void zut_FrameGridDoc::GetItemPictureKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey) {
+  *frameKey = 0;
+  *ownerKey = 0;
+  dk_FrameInfo* f = ItemFrame(item);
+  if (!f) return;
+  uint32_t owner = 0;
+  if (f->element) owner = static_cast<uint32_t>(f->element->GetElementNumber());
+  if (owner == 0 && f->imageSource) {
+    owner = f->imageSource->GetSerialNumber();
+  }
+  if (owner == 0 || f->frameNumber <= 0) return;
+  *frameKey = f->frameNumber;
+  *ownerKey = static_cast<int32_t>(owner);
+}
+
+bool zut_FrameGridDoc::SetCurrentFrame(int32_t frame) {
+  if (!sequence_ || frame < 1 || frame > GetCachedItemCount()) return false;
+  if (frame <= sequence_->GetFrameCount()) (void)sequence_->SetCurrentFrame(frame);
+  return true;
+}
+
+int32_t zut_FrameGridDoc::GetCurrentFrame() { return sequence_ ? sequence_->GetCurrentFrame() : 0; }
+
+OSErr zut_FrameGridDoc::GoToItemFrame(int32_t item) {
+  if (!sequence_ || GetState() < kGridDocLaidOut || item < 1 || item > GetCachedItemCount()) {
+    return media::paramErr;
+  }
+  (void)sequence_->SetCurrentFrame(item);
+  return media::noErr;
+}
+
+void zut_FrameGridDoc::DropMaskCache() {
+  mask_.reset();
+  maskSequence_ = nullptr;
+  maskFrame_ = 0;
+  maskShift_[0] = maskShift_[1] = 0;
+}
+
+OSErr zut_FrameGridDoc::PrepareSubtractionMask(int32_t item, zut_QTViewerDoc* viewer) {
+  if (GetState() != kGridDocReady || !viewer || !IsValidItem(item) || !sequence_) {
+    return media::paramErr;
+  }
+  SequenceViewState* state = sequence_->GetViewState();
+  if (!state || !state->subtractionOn) {
+    DropMaskCache();
+    viewer->SetMaskImage(nullptr);
+    viewer->SetMaskShift(nullptr);
+    return media::noErr;
+  }
+  if (item > sequence_->GetFrameCount() || item < state->contrastFirst ||
+      item > state->contrastLast) {
+    // Outside the range the frame is decoded plain.
+    viewer->SetMaskImage(nullptr);
+    viewer->SetMaskShift(nullptr);
+    return media::noErr;
+  }
+  const bool reuse = mask_ && maskSequence_ == sequence_ && maskFrame_ == state->maskFrame &&
+                     maskShift_[0] == state->maskShift[0] && maskShift_[1] == state->maskShift[1];
+  if (!reuse) {
+    DropMaskCache();
+    if (state->maskFrame < 1 || state->maskFrame > GetCachedItemCount()) return media::paramErr;
+    dk_FrameInfo* f = sequence_->GetFrameInfo(state->maskFrame);
+    auto* source = f ? dynamic_cast<zut_ImageSource*>(f->imageSource) : nullptr;
+    CImporter* importer = source ? source->GetImporter() : nullptr;
+    if (!importer) return media::paramErr;
+    int32_t previous = 0;
+    (void)importer->GetImageIndex(&previous);
+    OSErr err = importer->SetImageIndex(f->frameNumber);
+    std::unique_ptr<zut_Offscreen> decoded;
+    if (err == media::noErr) err = MakeDicomOffscreen(importer, &decoded);
+    if (previous > 0) (void)importer->SetImageIndex(previous);
+    if (err != media::noErr) return err;
+    if (decoded) {
+      ++maskDecodes_;
+      mask_ = std::move(decoded);
+      maskSequence_ = sequence_;
+      maskFrame_ = state->maskFrame;
+      maskShift_[0] = state->maskShift[0];
+      maskShift_[1] = state->maskShift[1];
+    }
+  }
+  viewer->SetMaskImage(mask_.get());
+  viewer->SetMaskShift(mask_ ? maskShift_ : nullptr);
+  return media::noErr;
+}
+
+OSErr zut_FrameGridDoc::PrepareItemDocument(zut_QTViewerDoc* viewer, int32_t item) {
+  if (!viewer || !sequence_) return media::paramErr;
+  if (item == 0) item = GetCurrentFrame();
+  if (GetState() != kGridDocReady || !IsValidItem(item)) return media::paramErr;
+  OSErr err = media::noErr;
+  {
+    CurrentFrameKeeper keep(sequence_);
+    err = viewer->SetSequence(sequence_);
+    if (err == media::noErr && item != sequence_->GetCurrentFrame()) err = GoToItemFrame(item);
+    if (err == media::noErr && (!HasFrameCache() || !IsItemFrameCached(item))) {
+      err = PrepareSubtractionMask(item, viewer);
+    }
+    if (err == media::noErr) {
+      if (HasFrameCache() && frameCacheView_) {
+        viewer->SetPictureCache(frameCacheView_.get());
+        viewer->SetCachePriorities(2, 3);
+      } else {
+        viewer->SetPictureCache(nullptr);
+      }
+      err = viewer->ReloadCurrentFrame();
+    }
+    viewer->SetMaskShift(nullptr);
+    viewer->SetPictureCache(nullptr);
+    viewer->SetMaskImage(nullptr);
+  }
+  if (err == media::noErr) err = ComputeItemGeometry(item, viewer);
+  return err;
+}
+
+OSErr zut_FrameGridDoc::ComputeItemGeometry(int32_t item, zut_QTViewerDoc* viewer) {
+  dk_FrameInfo* f = ItemFrame(item);
+  if (!f || !viewer) return media::paramErr;
+  FrameDisplayState& display = f->display;
+  const int32_t W = viewer->GetWidth(), H = viewer->GetHeight();
+  if (W <= 0 || H <= 0) return media::paramErr;
+  Rect content;
+  GetCellContentRect(&content);
+  const int32_t aspect = f->GetPixelAspect();
+  if (display.fitToWindow) {
+    double fh = static_cast<double>(media::RectWidth(content)) / W;
+    double fv = static_cast<double>(media::RectHeight(content)) / H;
+    if (aspect > 0 && aspect != kFixedOne) {
+      double a = aspect / 65536.0;
+      if (a < 1.0) {
+        fh *= a;
+      } else {
+        fv /= a;
+      }
+    }
+    double fit = std::min(fh, fv);
+    int32_t zoom = kFixedOne;
+    if (GetFitMayMagnify() || fit < 1.0) zoom = static_cast<int32_t>(fit * 65536.0);
+    if (zoom > 0 && zoom != display.zoom) {
+      display.zoom = zoom;
+      if (item == GetActiveItem()) ++zoomChanges_;
+    }
+  }
+  SetItemImageSize(item, H, W);
+  SetItemZoom(item, display.zoom, aspect > 0 ? aspect : kFixedOne);
+  if (display.pan[0] != 0 || display.pan[1] != 0) {
+    zut_FrameGridInfoItem* r = GetFrameItemRecord(item);
+    int32_t h = 0, w = 0;
+    if (r && GetItemScaledSize(item, &h, &w)) {
+      double ph = display.pan[0] / 65536.0 * w;
+      double pv = display.pan[1] / 65536.0 * h;
+      if (ph >= 0 && pv >= 0) {
+        int32_t sh = RoundHalfAway(ph - media::RectWidth(content) / 2.0);
+        int32_t sv = RoundHalfAway(pv - media::RectHeight(content) / 2.0);
+        SetItemScroll(item, sh, sv);
+      }
+    }
+  }
+  return media::noErr;
+}
+
+void zut_FrameGridDoc::ItemScrollChanged(int32_t item) {
+  // The centre of the shown part becomes the frame's pan, so that a change of zoom keeps it.
+  dk_FrameInfo* f = ItemFrame(item);
+  zut_FrameGridInfoItem* r = GetFrameItemRecord(item);
+  int32_t h = 0, w = 0;
+  if (!f || !r || !GetItemScaledSize(item, &h, &w) || h <= 0 || w <= 0) return;
+  int32_t limitV = 0, limitH = 0;
+  if (!GetItemScrollLimits(item, &limitV, &limitH) || (limitV == 0 && limitH == 0)) return;
+  Rect content;
+  GetCellContentRect(&content);
+  double cx = r->scrollH + std::min(media::RectWidth(content), w) / 2.0;
+  double cy = r->scrollV + std::min(media::RectHeight(content), h) / 2.0;
+  f->display.pan[0] = static_cast<int32_t>(cx / w * 65536.0);
+  f->display.pan[1] = static_cast<int32_t>(cy / h * 65536.0);
+}
+
+OSErr zut_FrameGridDoc::DrawItemImageWithDocument(const Rect& rect, int32_t item,
+                                                  media::GWorldPtr world, zut_QTViewerDoc* viewer,
+                                                  media::CodecQ quality) {
+  if (!viewer || viewer->GetState() != kDocDrawable || !world) return media::paramErr;
+  OSErr err = ComputeItemGeometry(item, viewer);
+  if (err != media::noErr) return err;
+  GridRect visible;
+  Rect placed;
+  if (!GetItemVisibleImageRect(item, rect, &visible) || !MapItemRect(item, &placed, rect)) {
+    return media::paramErr;
+  }
+  DocRect source{visible.top, visible.left, visible.bottom, visible.right};
+  if (quality == kGridCineQuality) {
+    err = viewer->DrawIntoGWorld(world, &source, &placed, kDocTransferMode, nullptr);
+  } else {
+    err = viewer->DrawIntoGWorldWithQuality(world, &source, &placed, kDocTransferMode, quality,
+                                            nullptr);
+  }
+  if (err != media::noErr) return err;
+  // Overlays are drawn on a best-effort basis: their failure does not fail the item.
+  media::OSErr overlays = DrawItemOverlays(item, world, rect);
+  if (overlays != media::noErr) RECORD_ERROR(overlays);
+  return media::noErr;
+}
+
+OSErr zut_FrameGridDoc::DrawItemOverlays(int32_t item, GWorldPtr world, const Rect& rect) {
+  if (!drawOverlays_ || !sequence_ || !world || !sequence_->HasOverlayData()) return media::noErr;
+  SequenceViewState* state = sequence_->GetViewState();
+  if (!state || !state->showDicomOverlays) return media::noErr;
+  dk_FrameInfo* f = ItemFrame(item);
+  auto* source = f ? dynamic_cast<zut_ImageSource*>(f->imageSource) : nullptr;
+  constexpr int32_t kDicomSource = 2;
+  if (!source || source->GetKind() != kDicomSource || f->frameNumber <= 0) return media::noErr;
+  // The planes are drawn unturned; on a turned or mirrored frame they would land in the wrong
+  // place, so such frames show none.
+  const FrameOrientation o = FrameOrientation::Of(f->display);
+  if (o.rotation != 0 || o.flipHorizontal || o.flipVertical) return media::noErr;
+  zut_FrameGridInfoItem* r = GetFrameItemRecord(item);
+  int32_t h = 0, w = 0;
+  Rect placed;
+  if (!r || !GetItemScaledSize(item, &h, &w) || !MapItemRect(item, &placed, rect)) {
+    return media::paramErr;
+  }
+  // The whole image at the item's scale, placed so that its shown part meets `placed`.
+  const Rect whole{
+      media::Clamp16(placed.top - r->scrollV), media::Clamp16(placed.left - r->scrollH),
+      media::Clamp16(placed.top - r->scrollV + h), media::Clamp16(placed.left - r->scrollH + w)};
+  media::GWorldSaver saver(world);
+  media::RgnHandle saved = media::NewRgn();
+  if (!saved) return media::memFullErr;
+  media::GetClip(saved);
+  media::ClipRect(&placed);
+  OSErr err = DrawSourceFrame(source, f->frameNumber, world, &whole, GetFrameCache(),
+                              static_cast<int32_t>(source->GetSerialNumber()));
+  media::SetClip(saved);
+  media::DisposeRgn(saved);
+  return err;
+}
+
+OSErr zut_FrameGridDoc::DrawItemImage(int32_t item, media::GWorldPtr world, const Rect& rect) {
+  auto viewer = std::make_unique<zut_QTViewerDoc>();
+  OSErr err = PrepareItemDocument(viewer.get(), item);
+  if (err != media::noErr) return err;
+  return DrawItemImageWithDocument(rect, item, world, viewer.get(), kDocBestQuality);
+}
+
+OSErr zut_FrameGridDoc::CacheItemFrame(int32_t item, uint32_t priority, uint32_t evictionLimit) {
+  if (GetState() != kGridDocReady) return media::paramErr;
+  if (UsesItemCache() && !IsItemPictureValid(item)) {
+    return PrepareItemPicture(item, priority, evictionLimit);
+  }
+  if (UsesFrameCache() && !IsItemFrameCached(item) && frameCacheView_) {
+    auto viewer = std::make_unique<zut_QTViewerDoc>();
+    OSErr err = media::noErr;
+    {
+      CurrentFrameKeeper keep(sequence_);
+      err = viewer->SetSequence(sequence_);
+      if (err == media::noErr) err = GoToItemFrame(item);
+      if (err == media::noErr) err = PrepareSubtractionMask(item, viewer.get());
+      if (err == media::noErr) {
+        err = viewer->CacheCurrentFrame(frameCacheView_.get(), priority, evictionLimit);
+      }
+      viewer->SetMaskImage(nullptr);
+    }
+    if (err != media::noErr) return err;
+    if (!IsItemFrameCached(item)) return kFrameCacheFullAlert;
+    if (AreAllItemFramesCached()) DropMaskCache();
+  }
+  return media::noErr;
+}
+
+void zut_FrameGridDoc::RemoveItemFrame(int32_t item) {
+  int32_t k1 = 0, k2 = 0;
+  GetItemFrameKeys(item, &k1, &k2);
+  if (GetFrameCache() && k1 != 0 && GetFrameCache()->FindEntry(k1, k2)) {
+    (void)GetFrameCache()->RemoveFrame(k1, k2);
+  }
+}
+
+OSErr zut_FrameGridDoc::CopyItemToClipboard(int32_t item, const Rect* rect) {
+  if (GetState() != kGridDocReady) return media::paramErr;
+  if (item == 0) item = GetCurrentFrame();
+  if (item <= 0) return media::noErr;
+  dk_FrameInfo* f = ItemFrame(item);
+  if (!f || !IsValidItem(item)) return media::paramErr;
+  Rect wanted{};
+  if (rect && !EmptyRect(rect)) {
+    wanted = *rect;
+  } else {
+    int16_t crop[4];
+    f->GetCropRect(crop);
+    wanted = Rect{crop[0], crop[1], crop[2], crop[3]};
+  }
+  OwnedGWorld out;
+  if (!EmptyRect(&wanted)) {
+    // The part of the frame, oriented as shown and at the item's scale.
+    auto viewer = std::make_unique<zut_QTViewerDoc>();
+    OSErr err = PrepareItemDocument(viewer.get(), item);
+    Rect bounds, display;
+    if (err == media::noErr) err = viewer->GetImageBounds(&bounds);
+    if (err == media::noErr) {
+      err = MapRectToDisplay(wanted, bounds, FrameOrientation::Of(f->display), &display);
+    }
+    if (err != media::noErr) return err;
+    zut_FrameGridInfoItem* r = GetFrameItemRecord(item);
+    const int32_t h = static_cast<int32_t>(
+        (static_cast<int64_t>(media::RectHeight(display)) * r->scaleV + 0x8000) >> 16);
+    const int32_t w = static_cast<int32_t>(
+        (static_cast<int64_t>(media::RectWidth(display)) * r->scaleH + 0x8000) >> 16);
+    if (h < 1 || w < 1 || h > 0x7FFF || w > 0x7FFF) return media::paramErr;
+    Rect size{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+    out = NewWorld(size);
+    if (!out) return media::memFullErr;
+    DocRect source{display.top, display.left, display.bottom, display.right};
+    err = viewer->DrawIntoGWorldWithQuality(out.get(), &source, &size, kDocTransferMode,
+                                            kDocBestQuality, nullptr);
+    if (err != media::noErr) return err;
+  } else {
+    // The whole item as drawn in its cell.
+    GWorldPtr cell = GetCellWorld();
+    if (!cell) return media::paramErr;
+    Rect content;
+    GetCellContentRect(&content);
+    OSErr err = RenderItem(item, cell, content);
+    if (err != media::noErr) return err;
+    Rect size{0, 0, static_cast<int16_t>(media::RectHeight(content)),
+              static_cast<int16_t>(media::RectWidth(content))};
+    if (EmptyRect(&size)) return media::paramErr;
+    out = NewWorld(size);
+    if (!out) return media::memFullErr;
+    err = media::CopyBits(media::GetGWorldPixMap(cell), media::GetGWorldPixMap(out.get()), &content,
+                          &size, media::srcCopy, nullptr);
+    if (err != media::noErr) return err;
+  }
+  return CP_Clipboard::PutImage(out.get());
+}
+
+bool zut_FrameGridDoc::IsShapeKindForTool(media::FourCC kind, int32_t tool) {
+  switch (tool) {
+    case 4:
+      return kind == media::MakeFourCC("crop");
+    case 7:
+      return kind != 0;
+    case 9:
+      return kind == media::MakeFourCC("line");
+    case 11:
+      return kind == media::MakeFourCC("rect");
+    case 12:
+      return kind == media::MakeFourCC("eras");
+    case 13:
+      return kind == media::MakeFourCC("oval");
+    case 14:
+      return kind == media::MakeFourCC("poly");
+    case 15:
+      return kind == media::MakeFourCC("eyed");
+    case 16:
+      return kind == media::MakeFourCC("text");
+    case 17:
+      return kind == media::MakeFourCC("arro");
+    default:
+      return false;
+  }
+}

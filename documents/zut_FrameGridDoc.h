@@ -1,0 +1,98 @@
+#pragma once
+// The grid document of the image window: item N is frame N of one sequence. Every item is
+// rendered through a short-lived viewer document set to that frame, so each cell shows the
+// frame with its own display state (orientation, window, colour table, zoom and pan). Decoded
+// frames come from the shared frame cache and finished items from the item picture cache; the
+// subtraction mask is decoded once per sequence, mask frame and shift.
+
+#include <cstdint>
+#include <memory>
+
+#include "documents/zut_BaseGridDoc.h"
+#include "documents/zut_ImageBufferCache.h"
+#include "imaging/zut_Offscreen.h"
+#include "media/Fixed.h"
+
+class dk_FrameInfo;
+class dk_ImageFile;
+class dk_SequenceBase;
+class zut_QTViewerDoc;
+
+// Quality of grid items: the plain copy path serves cine.
+constexpr media::CodecQ kGridCineQuality = 16;
+
+class zut_FrameGridDoc : public zut_BaseGridDoc {
+ public:
+  zut_FrameGridDoc();
+  ~zut_FrameGridDoc() override;
+
+  // --- Replaced operations of the grid document.
+  [[nodiscard]] media::OSErr CopyItemToClipboard(int32_t item, const media::Rect* rect) override;
+  dk_ImageSource* GetItemImageSource(int32_t item) override;
+  int32_t GetItemFrameNumber(int32_t item) override;
+  bool HasFrameCache() override;
+  bool HasItemCache() override;
+  void RebuildItemRecords() override;
+  int32_t GetItemCount() override;
+  bool IsDeferredDrawing() override;
+  bool Rebuild(int32_t changeKinds) override;
+  [[nodiscard]] media::OSErr CacheItemFrame(int32_t item, uint32_t priority,
+                                            uint32_t evictionLimit) override;
+  void GetItemFrameKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey) override;
+  void GetItemPictureKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey) override;
+  [[nodiscard]] media::OSErr DrawItemImage(int32_t item, media::GWorldPtr world,
+                                           const media::Rect& rect) override;
+  [[nodiscard]] media::OSErr DrawItemOverlays(int32_t item, media::GWorldPtr world,
+                                              const media::Rect& rect) override;
+  void ItemScrollChanged(int32_t item) override;
+
+  // --- Added operations.
+  virtual bool SetCurrentFrame(int32_t frame);
+  virtual int32_t GetCurrentFrame();
+  [[nodiscard]] virtual media::OSErr CopyCurrentItemToClipboard(const media::Rect* rect) {
+    return CopyItemToClipboard(0, rect);
+  }
+
+  void SetSequence(dk_SequenceBase* sequence) { sequence_ = sequence; }
+  dk_SequenceBase* GetSequence() const { return sequence_; }
+  void SetDrawOverlays(bool on) { drawOverlays_ = on ? 1 : 0; }
+  void SetOneFramePerView(bool on) { oneFramePerView_ = on ? 1 : 0; }
+  bool IsOneFramePerView() const { return oneFramePerView_ != 0; }
+  int32_t GetZoomChangeCount() const { return zoomChanges_; }
+
+  // Renders the item's frame (0: the current frame) into the viewer document.
+  [[nodiscard]] media::OSErr PrepareItemDocument(zut_QTViewerDoc* viewer, int32_t item);
+  [[nodiscard]] media::OSErr ComputeItemGeometry(int32_t item, zut_QTViewerDoc* viewer);
+  [[nodiscard]] media::OSErr DrawItemImageWithDocument(const media::Rect& rect, int32_t item,
+                                                       media::GWorldPtr world,
+                                                       zut_QTViewerDoc* viewer,
+                                                       media::CodecQ quality);
+  [[nodiscard]] media::OSErr PrepareSubtractionMask(int32_t item, zut_QTViewerDoc* viewer);
+  void DropMaskCache();
+  bool HasMaskCache() const { return mask_ != nullptr; }
+  int32_t MaskDecodeCount() const { return maskDecodes_; }
+  void RemoveItemFrame(int32_t item);
+  FrameDisplayState* GetItemDisplayState(int32_t item);
+  dk_ImageFile* GetItemElement(int32_t item);
+  [[nodiscard]] media::OSErr GoToItemFrame(int32_t item);
+  static bool IsShapeKindForTool(media::FourCC kind, int32_t tool);
+
+  void SetFrameCacheTarget(zut_ImageBuffer* cache);
+
+ private:
+  dk_FrameInfo* ItemFrame(int32_t item);
+
+  dk_SequenceBase* sequence_ = nullptr;  // not owned
+  uint8_t oneFramePerView_ = 0;
+  uint8_t overlaysInItemCoordinates_ = 1;
+  int32_t zoomChanges_ = 0;
+  // The decoded subtraction mask last used.
+  dk_SequenceBase* maskSequence_ = nullptr;
+  int32_t maskFrame_ = 0;
+  float maskShift_[2] = {0, 0};
+  std::unique_ptr<zut_Offscreen> mask_;
+  int32_t maskDecodes_ = 0;
+  uint8_t drawShapes_ = 1;
+  uint8_t drawOverlays_ = 1;
+  std::unique_ptr<zut_ImageBufferCache> frameCacheView_;
+};

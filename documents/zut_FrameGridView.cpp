@@ -1,0 +1,197 @@
+#include "documents/zut_FrameGridView.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/zut_Alerts.h"
+#include "dicom_model/dk_FrameShapes.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FrameGridDoc.h"
+#include "kit/CP_DeferredTask.h"
+
+namespace {
+
+class SnapTask : public CP_M_DeferredTask {
+ public:
+  explicit SnapTask(std::shared_ptr<zut_FrameGridView*> view) : view_(std::move(view)) {}
+  void DoTask() override {
+    if (*view_) (*view_)->RunSnapTask();
+  }
+
+ private:
+  std::shared_ptr<zut_FrameGridView*> view_;
+};
+
+// Position on an axis snapped to the nearer cell boundary, or unchanged at the end of range.
+int32_t SnapAxis(int32_t position, int32_t unit, int32_t maximum) {
+  if (unit <= 0 || position >= maximum) return position;
+  int32_t remainder = position % unit;
+  if (remainder == 0) return position;
+  return remainder > unit / 2 ? position - remainder + unit : position - remainder;
+}
+
+}  // namespace
+
+zut_FrameGridView::zut_FrameGridView(const CP_Frame& frame) : zut_GridBaseView(frame) {
+  SetIdleOptions(kIdleBusyFrameCache | kIdleBusyItemCache);
+  SetIdleInterval(50);
+  handle_ = std::make_shared<zut_FrameGridView*>(this);
+}
+
+zut_FrameGridView::~zut_FrameGridView() { *handle_ = nullptr; }
+
+void zut_FrameGridView::SnapToCells() {
+  CP_Point pos = GetScrollPosition();
+  int32_t v = SnapAxis(pos.v, GetVerticalUnit(), GetMaxScrollV());
+  int32_t h = SnapAxis(pos.h, GetHorizontalUnit(), GetMaxScrollH());
+  if (v != pos.v || h != pos.h) {
+    snapping_ = true;
+    ScrollTo(h, v, true);
+    snapping_ = false;
+    ClearVisibleCache();
+  }
+}
+
+void zut_FrameGridView::ScrollViewBy(int32_t dh, int32_t dv, bool refresh) {
+  CP_Frame local = GetLocalFrame();
+  bool pageV = dh == 0 && dv != 0 && std::abs(dv) == GetVerticalPage();
+  bool pageH = dv == 0 && dh != 0 && std::abs(dh) == GetHorizontalPage();
+  if (pageV || pageH) {
+    int32_t step =
+        pageV ? (dv > 0 ? local.height : -local.height) : (dh > 0 ? local.width : -local.width);
+    CP_Point pos = GetScrollPosition();
+    snapping_ = true;
+    if (pageV) {
+      ScrollTo(pos.h, pos.v + step, false);
+    } else {
+      ScrollTo(pos.h + step, pos.v, false);
+    }
+    snapping_ = false;
+    ClearVisibleCache();
+    SnapToCells();
+    Refresh();
+    return;
+  }
+  ScrollBy(dh, dv, refresh);
+  ClearVisibleCache();
+}
+
+void zut_FrameGridView::ScrollBits(int32_t dh, int32_t dv) {
+  zut_GridBaseView::ScrollBits(dh, dv);
+  ClearVisibleCache();
+  if (snapping_ || snapPosted_) return;
+  CP_Point pos = GetScrollPosition();
+  bool offV = GetVerticalUnit() > 0 && pos.v < GetMaxScrollV() && pos.v % GetVerticalUnit() != 0;
+  bool offH =
+      GetHorizontalUnit() > 0 && pos.h < GetMaxScrollH() && pos.h % GetHorizontalUnit() != 0;
+  if (offV || offH) {
+    snapPosted_ = true;
+    CP_M_DeferredTask::Post(std::make_unique<SnapTask>(handle_));
+  }
+}
+
+void zut_FrameGridView::RunSnapTask() {
+  snapPosted_ = false;
+  SnapToCells();
+}
+
+void zut_FrameGridView::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) {
+  // Keep the same cell row (and column) at the top-left across the resize.
+  CP_Point pos = GetScrollPosition();
+  int32_t unitV = GetVerticalUnit(), unitH = GetHorizontalUnit();
+  int32_t rows = unitV > 0 ? (pos.v + unitV / 2) / unitV : 0;
+  int32_t columns = unitH > 0 ? (pos.h + unitH / 2) / unitH : 0;
+  zut_GridBaseView::FrameChanged(oldFrame, newFrame);
+  if (GetDocument()) (void)BindDocument(GetDocument());
+  snapping_ = true;
+  ScrollTo(columns * GetHorizontalUnit(), rows * GetVerticalUnit(), false);
+  snapping_ = false;
+  ClearVisibleCache();
+}
+
+void zut_FrameGridView::Idle() {
+  if (cinePlaying_) return;
+  zut_GridBaseView::Idle();
+}
+
+bool zut_FrameGridView::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
+  const bool usable = CP_M_Commander::GetTarget() == this && IsReady(true);
+  switch (cmd) {
+    case grid_cmd::kCut:
+    case grid_cmd::kPaste:
+      status.DisableCommand(cmd);
+      return true;
+    case grid_cmd::kCopy:
+      if (usable) {
+        status.EnableCommand(cmd);
+      } else {
+        status.DisableCommand(cmd);
+      }
+      return true;
+    case grid_cmd::kDelete: {
+      auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
+      BaseMeasurement* shape =
+          usable && doc && doc->GetSequence() ? doc->GetSequence()->GetSelectedShape() : nullptr;
+      if (shape && shape->selected) {
+        status.EnableCommand(cmd);
+      } else {
+        status.DisableCommand(cmd);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+int32_t zut_FrameGridView::ObeyCommand(CommandT cmd) {
+  if (GetViewState() < kGridViewBound) return kCommandNotHandled;
+  if (cmd == grid_cmd::kCopy && IsReady(true)) {
+    Broadcast(grid_msg::kEditOrCopy, 0);
+    if (auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument())) {
+      media::OSErr err = doc->CopyCurrentItemToClipboard(nullptr);
+      if (err != media::noErr) RECORD_ERROR(err);
+    }
+  }
+  // Copy goes on along the chain too.
+  return kCommandNotHandled;
+}
+
+bool zut_FrameGridView::ItemImageRectInView(int32_t item, CP_Frame* out) const {
+  CP_Frame cell;
+  zut_BaseGridDoc* doc = GetDocument();
+  if (!doc || !ItemCellRectInPort(item, &cell)) return false;
+  media::Rect content, placed;
+  doc->GetCellContentRect(&content);
+  if (!doc->MapItemRect(item, &placed, content)) return false;
+  *out = CP_Frame{cell.top + placed.top, cell.left + placed.left, media::RectWidth(placed),
+                  media::RectHeight(placed)};
+  return true;
+}
+
+bool zut_FrameGridView::ItemPointFromViewPoint(const CP_Point& point, int32_t* item,
+                                               media::Point* cellPoint) const {
+  *item = ItemAtPoint(point);
+  CP_Frame cell;
+  if (*item == 0 || !ItemCellRectInPort(*item, &cell)) return false;
+  *cellPoint =
+      media::Point{media::Clamp16(point.v - cell.top), media::Clamp16(point.h - cell.left)};
+  media::Rect content;
+  GetDocument()->GetCellContentRect(&content);
+  return cellPoint->v >= content.top && cellPoint->v < content.bottom &&
+         cellPoint->h >= content.left && cellPoint->h < content.right;
+}
+
+bool zut_FrameGridView::ViewPointFromItemPoint(int32_t item, media::Point cellPoint,
+                                               CP_Point* out) const {
+  CP_Frame cell;
+  if (!GetDocument() || !ItemCellRectInPort(item, &cell)) return false;
+  media::Rect content;
+  GetDocument()->GetCellContentRect(&content);
+  if (cellPoint.v < content.top || cellPoint.v >= content.bottom || cellPoint.h < content.left ||
+      cellPoint.h >= content.right) {
+    return false;
+  }
+  *out = CP_Point{cell.top + cellPoint.v, cell.left + cellPoint.h};
+  return true;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The frame grid's view: a grid view that scrolls by whole cells (a page step is exactly one
+// frame of cells), snaps back onto the cell grid after the user dragged a scroll bar, and
+// carries the current mouse tool.
+
+#include <cstdint>
+#include <memory>
+
+#include "documents/zut_GridBaseView.h"
+#include "kit/CP_Commander.h"
+
+// Mouse tools of the image window.
+namespace grid_tool {
+constexpr int32_t kHand = 2;
+constexpr int32_t kZoom = 3;
+constexpr int32_t kCrop = 4;
+constexpr int32_t kWindowLevel = 5;
+constexpr int32_t kBrightnessContrast = 6;
+constexpr int32_t kSelect = 7;
+constexpr int32_t kCalibrate = 8;
+constexpr int32_t kLine = 9;
+constexpr int32_t kAngle = 10;
+constexpr int32_t kRectangle = 11;
+constexpr int32_t kEraser = 12;
+constexpr int32_t kOval = 13;
+constexpr int32_t kPolygon = 14;
+constexpr int32_t kPixelValue = 15;
+constexpr int32_t kText = 16;
+constexpr int32_t kArrow = 17;
+}  // namespace grid_tool
+
+// Edit menu commands the view answers.
+namespace grid_cmd {
+constexpr CommandT kCut = 11;
+constexpr CommandT kCopy = 12;
+constexpr CommandT kPaste = 13;
+constexpr CommandT kDelete = 14;
+}  // namespace grid_cmd
+
+class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
+ public:
+  explicit zut_FrameGridView(const CP_Frame& frame);
+  ~zut_FrameGridView() override;
+
+  // Cut and Paste are off; Copy while the view is the target and ready; Delete when the shown
+  // sequence has a selected shape. Copy puts the current item on the clipboard and then goes
+  // on up the chain.
+  bool FindCommandStatus(CommandT cmd, CP_CommandStatus& status) override;
+  int32_t ObeyCommand(CommandT cmd) override;
+
+  // Conversions for the trackers and sketchers, in the view's own coordinates. The image
+  // rectangle of an item; a view point as a point of the item's cell (true inside the cell's
+  // content), and back.
+  bool ItemImageRectInView(int32_t item, CP_Frame* out) const;
+  bool ItemPointFromViewPoint(const CP_Point& point, int32_t* item, media::Point* cellPoint) const;
+  bool ViewPointFromItemPoint(int32_t item, media::Point cellPoint, CP_Point* out) const;
+
+  int32_t GetToolCode() const { return toolCode_; }
+  void SetToolCode(int32_t tool) { toolCode_ = tool; }
+
+  // A page step (one of dh, dv zero, the other the view's page) moves exactly one frame of
+  // whole cells; other steps scroll as asked.
+  void ScrollViewBy(int32_t dh, int32_t dv, bool refresh);
+  void SnapToCells() override;
+  void ScrollBits(int32_t dh, int32_t dv) override;
+  void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override;
+
+  // Set by the frame grid while a cine movie plays: no background rendering then.
+  void SetCinePlaying(bool playing) { cinePlaying_ = playing; }
+  bool IsCinePlaying() const { return cinePlaying_; }
+  void Idle() override;
+
+  // The posted snap task runs this; the task holds a handle that the view clears when it goes.
+  void RunSnapTask();
+
+ private:
+  int32_t toolCode_ = grid_tool::kHand;
+  bool cinePlaying_ = false;
+  bool snapPosted_ = false;
+  bool snapping_ = false;
+  std::shared_ptr<zut_FrameGridView*> handle_;
+};

@@ -1,0 +1,515 @@
+#include "documents/zut_GridBaseView.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/zut_Alerts.h"
+#include "media/CopyBits.h"
+#include "media/QuickDraw.h"
+
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+GridRect ToGrid(const CP_Frame& f) { return GridRect{f.top, f.left, f.Bottom(), f.Right()}; }
+
+// Keeps a cache marked busy for the length of a scope.
+class BusyGuard {
+ public:
+  BusyGuard(zut_BaseGridDoc* doc, bool frameCache, bool on) : doc_(doc), frame_(frameCache) {
+    if (!on) return;
+    active_ = frame_ ? doc_->UsesFrameCache() : doc_->UsesItemCache();
+    if (!active_) return;
+    if (frame_) {
+      doc_->SetFrameCacheBusy(true);
+    } else {
+      doc_->SetItemCacheBusy(true);
+    }
+  }
+  ~BusyGuard() {
+    if (!active_) return;
+    if (frame_) {
+      doc_->SetFrameCacheBusy(false);
+    } else {
+      doc_->SetItemCacheBusy(false);
+    }
+  }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+ private:
+  zut_BaseGridDoc* doc_;
+  bool frame_;
+  bool active_ = false;
+};
+
+}  // namespace
+
+zut_GridBaseView::zut_GridBaseView(const CP_Frame& frame) : CP_View(frame) { SetIdleInterval(300); }
+
+zut_GridBaseView::~zut_GridBaseView() {
+  Broadcast(grid_msg::kDestroyed, 0);
+  StopIdling();
+}
+
+void zut_GridBaseView::Broadcast(int32_t code, intptr_t payload) {
+  BroadcastMessage(CP_Message{code, grid_msg::kFamily, this, payload});
+}
+
+media::OSErr zut_GridBaseView::AttachPort() {
+  ++suspendCount_;
+  if (viewState_ == kGridViewNoPort && GetSuperView() != nullptr) {
+    viewState_ = kGridViewAttached;
+    SetIdlerWindow(GetWindow());
+    if (!IsIdling()) StartIdling();
+    return media::noErr;
+  }
+  if (viewState_ != kGridViewNoPort) return media::noErr;
+  return media::paramErr;
+}
+
+media::OSErr zut_GridBaseView::BindDocument(zut_BaseGridDoc* document) {
+  ClearVisibleCache();
+  document_ = document;
+  if (!document || document->GetState() != kGridDocReady) {
+    viewState_ = std::min(viewState_, kGridViewAttached);
+    if (GetImageWidth() != 0 || GetImageHeight() != 0) SetImageSize(0, 0);
+    return media::paramErr;
+  }
+  if (viewState_ >= kGridViewAttached) viewState_ = kGridViewBound;
+  if (document->GetWidth() != GetImageWidth() || document->GetHeight() != GetImageHeight()) {
+    SetImageSize(document->GetWidth(), document->GetHeight());
+    InvalidateAll();
+  }
+  return media::noErr;
+}
+
+void zut_GridBaseView::OnDocumentChanged(zut_BaseGridDoc* document) {
+  (void)BindDocument(document);
+  if (hoverItem_ != 0) Broadcast(grid_msg::kLeft, hoverItem_);
+  hoverItem_ = 0;
+}
+
+bool zut_GridBaseView::IsReady(bool requireActive) const {
+  if (!IsVisible() || viewState_ != kGridViewBound || !document_ ||
+      document_->GetState() != kGridDocReady) {
+    return false;
+  }
+  return !requireActive || IsActive();
+}
+
+CP_Frame zut_GridBaseView::GetDrawnImageFrame() const {
+  CP_Frame local = GetLocalFrame();
+  CP_Frame f{0, 0, GetImageWidth(), GetImageHeight()};
+  if (centreImage_) {
+    if (f.width < local.width) f.left = (local.width - f.width) / 2;
+    if (f.height < local.height) f.top = (local.height - f.height) / 2;
+  }
+  return f;
+}
+
+GridRect zut_GridBaseView::GetVisibleRect() {
+  if (visibleCache_.Empty()) {
+    CP_Point pos = GetScrollPosition();
+    CP_Frame local = GetLocalFrame();
+    CP_Frame drawn = GetDrawnImageFrame();
+    GridRect view{pos.v - drawn.top, pos.h - drawn.left, pos.v - drawn.top + local.height,
+                  pos.h - drawn.left + local.width};
+    (void)SectGridRect(view, GridRect{0, 0, GetImageHeight(), GetImageWidth()}, &visibleCache_);
+  }
+  return visibleCache_;
+}
+
+bool zut_GridBaseView::GetItemCellRect(int32_t item, GridRect* out) const {
+  if (!IsReady(false)) return false;
+  return document_->GetCellRect(item, out);
+}
+
+bool zut_GridBaseView::ItemCellRectInPort(int32_t item, CP_Frame* out) const {
+  GridRect cell;
+  if (!GetItemCellRect(item, &cell)) return false;
+  CP_Point pos = GetScrollPosition();
+  CP_Frame drawn = GetDrawnImageFrame();
+  *out = CP_Frame{cell.top - pos.v + drawn.top, cell.left - pos.h + drawn.left,
+                  cell.right - cell.left, cell.bottom - cell.top};
+  return true;
+}
+
+bool zut_GridBaseView::GetVisibleItemCellRect(int32_t item, GridRect* out) {
+  GridRect cell;
+  if (!GetItemCellRect(item, &cell)) return false;
+  return SectGridRect(cell, GetVisibleRect(), out);
+}
+
+bool zut_GridBaseView::IsItemVisible(int32_t item, bool partly) {
+  GridRect cell, met;
+  if (!GetItemCellRect(item, &cell)) return false;
+  if (!SectGridRect(cell, GetVisibleRect(), &met)) return false;
+  return partly || met == cell;
+}
+
+int32_t zut_GridBaseView::ItemAtPoint(const CP_Point& local) const {
+  if (!IsReady(false)) return 0;
+  CP_Point pos = GetScrollPosition();
+  CP_Frame drawn = GetDrawnImageFrame();
+  CP_Point inDrawn{local.v - drawn.top, local.h - drawn.left};
+  if (inDrawn.v < 0 || inDrawn.h < 0 || !GetLocalFrame().Contains(local)) return 0;
+  return document_->ItemAtPoint(GridPoint{inDrawn.v + pos.v, inDrawn.h + pos.h});
+}
+
+int32_t zut_GridBaseView::GetFirstVisibleItem(bool partly) {
+  if (!IsReady(false)) return 0;
+  for (int32_t item = 1; item <= document_->GetCachedItemCount(); ++item) {
+    if (IsItemVisible(item, partly)) return item;
+  }
+  return 0;
+}
+
+int32_t zut_GridBaseView::FirstDirtyItem() const {
+  if (!IsReady(false)) return 0;
+  for (int32_t item = 1; item <= document_->GetCachedItemCount(); ++item) {
+    zut_GridInfoItem* r = document_->GetItemRecord(item);
+    if (r && r->redrawState != kGridItemUpToDate) return item;
+  }
+  return 0;
+}
+
+int32_t zut_GridBaseView::FindItemToRender(int32_t kind, bool visibleOnly) {
+  if (!IsReady(false)) return 0;
+  bool frames = (kind & 1) && document_->UsesFrameCache();
+  bool pictures = (kind & 2) && document_->UsesItemCache();
+  if (!frames && !pictures) return 0;
+  auto needs = [&](int32_t item) {
+    if (pictures && !document_->IsItemPictureValid(item)) return true;
+    if (frames) {
+      int32_t k1 = 0, k2 = 0;
+      document_->GetItemFrameKeys(item, &k1, &k2);
+      if ((k1 != 0 || k2 != 0) && !document_->IsItemFrameCached(item)) return true;
+    }
+    return false;
+  };
+  int32_t count = document_->GetCachedItemCount();
+  for (int32_t item = 1; item <= count; ++item) {
+    if (IsItemVisible(item, false) && needs(item)) return item;
+  }
+  if (visibleOnly) return 0;
+  for (int32_t item = 1; item <= count; ++item) {
+    if (!IsItemVisible(item, false) && needs(item)) return item;
+  }
+  return 0;
+}
+
+bool zut_GridBaseView::ScrollToItem(int32_t item, bool centred, bool refresh) {
+  if (!document_ || item < 1 || item > document_->GetCachedItemCount()) return false;
+  (void)BindDocument(document_);
+  if (!IsReady(false)) return false;
+  CP_Frame local = GetLocalFrame();
+  int32_t maxV = GetImageHeight() - local.height;
+  int32_t maxH = GetImageWidth() - local.width;
+  if (maxV < 1 && maxH < 1) return false;
+  GridRect cell;
+  if (!document_->GetCellRect(item, &cell)) return false;
+  GridRect visible = GetVisibleRect();
+  GridRect met;
+  if (SectGridRect(cell, visible, &met) && met == cell) return false;
+  int32_t v = 0, h = 0;
+  if (centred) {
+    v = cell.top + (cell.bottom - local.height - cell.top) / 2;
+    h = cell.left + (cell.right - local.width - cell.left) / 2;
+    v = maxV < 1 ? 0 : std::clamp(v, 0, maxV);
+    h = maxH < 1 ? 0 : std::clamp(h, 0, maxH);
+  } else {
+    CP_Point pos = GetScrollPosition();
+    if (maxV >= 1) {
+      v = pos.v;
+      if (cell.top < visible.top) {
+        v = cell.top;
+      } else if (cell.bottom > visible.bottom) {
+        v = cell.bottom - local.height;
+      }
+      v = std::clamp(v, 0, maxV);
+    }
+    if (maxH >= 1) {
+      h = pos.h;
+      if (cell.left < visible.left) {
+        h = cell.left;
+      } else if (cell.right > visible.right) {
+        h = cell.right - local.width;
+      }
+      h = std::clamp(h, 0, maxH);
+    }
+  }
+  ScrollTo(h, v, false);
+  ClearVisibleCache();
+  SnapToCells();
+  if (refresh) Refresh();
+  return true;
+}
+
+void zut_GridBaseView::ShowActiveItemChange(int32_t kind, int32_t newItem, int32_t oldItem,
+                                            bool redraw) {
+  if (!IsReady(false)) return;
+  CP_Point before = GetScrollPosition();
+  if (kind == 1 && newItem > 0) (void)ScrollToItem(newItem, false, false);
+  if (kind == 2) (void)ScrollToItem(newItem, true, false);
+  if (!redraw) return;
+  if (GetScrollPosition() == before) {
+    for (int32_t item : {newItem, oldItem}) {
+      if (item > 0 && IsItemVisible(item, true)) document_->MarkItemChanged(item);
+    }
+    (void)RedrawMarkedItems();
+  } else {
+    Refresh();
+  }
+}
+
+media::OSErr zut_GridBaseView::RedrawMarkedItems() {
+  if (!IsVisible() || repaintPending_ || viewState_ <= 0 || !document_) return media::noErr;
+  if (!IsReady(false)) return media::paramErr;
+  bool deferred = document_->IsDeferredDrawing();
+  bool saved = document_->GetChangedItemsOnly();
+  for (int32_t item = 1; item <= document_->GetCachedItemCount(); ++item) {
+    zut_GridInfoItem* r = document_->GetItemRecord(item);
+    CP_Frame cell;
+    if (r && r->redrawState == kGridItemChanged && ItemCellRectInPort(item, &cell)) {
+      Invalidate(cell);
+    }
+  }
+  if (deferred) document_->SetChangedItemsOnly(true);
+  UpdateNow();
+  if (deferred) document_->SetChangedItemsOnly(saved);
+  return media::noErr;
+}
+
+void zut_GridBaseView::DrawBackground(const CP_Frame& area) {
+  // Cells cover their own area; only the rest is painted in the background colour.
+  if (!IsReady(false)) {
+    CP_View::DrawBackground(area);
+    return;
+  }
+  CP_Frame drawn = GetDrawnImageFrame();
+  CP_Point pos = GetScrollPosition();
+  media::RgnHandle rest = media::NewRgn();
+  media::RgnHandle cells = media::NewRgn();
+  media::RgnHandle one = media::NewRgn();
+  if (!rest || !cells || !one) {
+    RECORD_ERROR(media::memFullErr);
+  } else {
+    media::Rect a{media::Clamp16(area.top), media::Clamp16(area.left),
+                  media::Clamp16(area.Bottom()), media::Clamp16(area.Right())};
+    media::RectRgn(rest, &a);
+    GridRect visible = GetVisibleRect();
+    for (int32_t item = 1; item <= document_->GetCachedItemCount(); ++item) {
+      GridRect met;
+      if (!GetVisibleItemCellRect(item, &met)) continue;
+      media::Rect r{media::Clamp16(met.top - pos.v + drawn.top),
+                    media::Clamp16(met.left - pos.h + drawn.left),
+                    media::Clamp16(met.bottom - pos.v + drawn.top),
+                    media::Clamp16(met.right - pos.h + drawn.left)};
+      media::RectRgn(one, &r);
+      media::UnionRgn(cells, one, cells);
+    }
+    (void)visible;
+    media::DiffRgn(rest, cells, rest);
+    CP_RGBColor bg = GetBackgroundColor();
+    media::RGBColor fore;
+    media::GetForeColor(&fore);
+    media::RGBForeColor(&bg);
+    media::PaintRgn(rest);
+    media::RGBForeColor(&fore);
+  }
+  if (one) media::DisposeRgn(one);
+  if (cells) media::DisposeRgn(cells);
+  if (rest) media::DisposeRgn(rest);
+}
+
+void zut_GridBaseView::Draw(const CP_Frame& area) {
+  repaintPending_ = false;
+  if (!IsVisible()) return;
+  media::GWorldPtr world = GetPixelWorld();
+  if (!world) return;
+  if (!IsReady(false)) {
+    // Load error 1 (nothing to show) gets the failure picture, any other state "not ready".
+    const int16_t id = document_ && document_->GetLoadError() == kGridLoadNoItems
+                           ? kGridPictureLoadFailed
+                           : kGridPictureNotReady;
+    OwnedGWorld picture = LoadGridPicture(id);
+    if (!picture) return;
+    media::Rect b;
+    media::GetPortBounds(picture.get(), &b);
+    CP_Frame local = GetLocalFrame();
+    int32_t top = (local.height - media::RectHeight(b)) / 2;
+    int32_t left = (local.width - media::RectWidth(b)) / 2;
+    media::Rect dst{media::Clamp16(top), media::Clamp16(left),
+                    media::Clamp16(top + media::RectHeight(b)),
+                    media::Clamp16(left + media::RectWidth(b))};
+    (void)media::CopyBits(media::GetGWorldPixMap(picture.get()), media::GetGWorldPixMap(world), &b,
+                          &dst, media::srcCopy, nullptr);
+    return;
+  }
+  CP_Point pos = GetScrollPosition();
+  CP_Frame drawn = GetDrawnImageFrame();
+  GridRect areaInDoc{area.top - drawn.top + pos.v, area.left - drawn.left + pos.h,
+                     area.Bottom() - drawn.top + pos.v, area.Right() - drawn.left + pos.h};
+  GridRect source;
+  if (!SectGridRect(areaInDoc, GridRect{0, 0, document_->GetHeight(), document_->GetWidth()},
+                    &source)) {
+    return;
+  }
+  media::Rect dst{media::Clamp16(source.top - pos.v + drawn.top),
+                  media::Clamp16(source.left - pos.h + drawn.left),
+                  media::Clamp16(source.bottom - pos.v + drawn.top),
+                  media::Clamp16(source.right - pos.h + drawn.left)};
+  media::OSErr err =
+      document_->DrawGrid(media::GetGWorldPixMap(world), source, dst, kGridCopyMode, nullptr);
+  if (err != media::noErr) RECORD_ERROR(err);
+}
+
+void zut_GridBaseView::HandleMouseDown(const CP_Point& where, int32_t) {
+  if (!IsReady(true)) return;
+  click_ = where;
+  if (int32_t item = ItemAtPoint(where)) Broadcast(grid_msg::kPress, item);
+}
+
+void zut_GridBaseView::HandleDoubleClick(const CP_Point& where, int32_t) {
+  if (!IsReady(true)) return;
+  click_ = where;
+  if (int32_t item = ItemAtPoint(where)) Broadcast(grid_msg::kDoubleClick, item);
+}
+
+void zut_GridBaseView::HandleContextClick(const CP_Point& where) {
+  contextItem_ = ItemAtPoint(where);
+  if (CP_GetCapturingPane() == nullptr) CP_View::HandleContextClick(where);
+}
+
+void zut_GridBaseView::MouseMoved(const CP_Point& where) {
+  pointer_ = where;
+  int32_t item = ItemAtPoint(where);
+  if (item == hoverItem_) return;
+  if (hoverItem_ != 0) Broadcast(grid_msg::kLeft, hoverItem_);
+  hoverItem_ = item;
+  if (item != 0) Broadcast(grid_msg::kEntered, item);
+}
+
+void zut_GridBaseView::MouseLeft() {
+  if (hoverItem_ != 0) Broadcast(grid_msg::kLeft, hoverItem_);
+  hoverItem_ = 0;
+}
+
+void zut_GridBaseView::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) {
+  CP_View::FrameChanged(oldFrame, newFrame);
+  ClearVisibleCache();
+  Broadcast(grid_msg::kResized, 0);
+}
+
+void zut_GridBaseView::BecameHidden() { Broadcast(grid_msg::kHidden, 0); }
+
+void zut_GridBaseView::BecameVisible() {
+  if (!IsIdling()) StartIdling();
+}
+
+media::OSErr zut_GridBaseView::RenderIntoCaches(int32_t item) {
+  return document_->CacheItemFrame(item, kFramePriorityRender, kFramePriorityRender);
+}
+
+// Renders while the slice lasts; a pass that has rendered nothing yet always renders one item,
+// so that a slow item cannot starve the work.
+int32_t zut_GridBaseView::RenderPass(int32_t kind, bool visibleOnly, int64_t sliceStart,
+                                     int32_t limitMs, int32_t renderedInPass, bool* failed) {
+  int32_t rendered = 0;
+  int32_t previous = 0;
+  while (NowMs() - sliceStart < limitMs || renderedInPass + rendered == 0) {
+    int32_t item = FindItemToRender(kind, visibleOnly);
+    // An item that stays wanted after rendering cannot be cached; leave it for now.
+    if (item == 0 || item == previous) break;
+    media::OSErr err = RenderIntoCaches(item);
+    if (err != media::noErr) {
+      RECORD_ERROR(err);
+      *failed = true;
+      break;
+    }
+    ++rendered;
+    previous = item;
+  }
+  return rendered;
+}
+
+void zut_GridBaseView::Idle() {
+  if (!IsVisible() || !IsReady(false) || CP_GetCapturingPane() != nullptr) return;
+  DoBackgroundWork();
+}
+
+void zut_GridBaseView::DoBackgroundWork() {
+  if (!IsReady(false)) return;
+  const int64_t start = NowMs();
+  int32_t first = FirstDirtyItem();
+  if (first != 0) {
+    BusyGuard frames(document_, true, (idleOptions_ & kIdleBusyFrameCache) != 0);
+    BusyGuard pictures(document_, false, (idleOptions_ & kIdleBusyItemCache) != 0);
+    int32_t count = document_->GetCachedItemCount();
+    for (int32_t item = first; item <= count; ++item) {
+      if (NowMs() - start >= dirtySliceMs_ && item != first) break;
+      zut_GridInfoItem* r = document_->GetItemRecord(item);
+      if (!r || r->redrawState == kGridItemUpToDate) continue;
+      document_->MarkItemChanged(item);
+      (void)RedrawMarkedItems();
+      // An item out of sight is drawn when it comes into view.
+      if (r->redrawState != kGridItemUpToDate && !IsItemVisible(item, true)) {
+        r->redrawState = kGridItemUpToDate;
+      }
+    }
+    return;
+  }
+  if (!backgroundRendering_) return;
+  const bool cacheA = document_->UsesFrameCache();
+  const bool cacheB = document_->UsesItemCache();
+  bool failed = false;
+  int32_t rendered = RenderPass(3, true, start, renderSliceMs_, 0, &failed);
+  auto timeLeft = [&] { return NowMs() - start < renderSliceMs_ || rendered == 0; };
+  if (!failed && cacheA && timeLeft()) {
+    document_->SetItemCacheBusy(true);
+    rendered += RenderPass(1, false, start, renderSliceMs_, rendered, &failed);
+    document_->SetItemCacheBusy(false);
+  }
+  if (!failed && cacheB && timeLeft()) {
+    document_->SetFrameCacheBusy(true);
+    rendered += RenderPass(2, false, start, renderSliceMs_, rendered, &failed);
+    document_->SetFrameCacheBusy(false);
+  }
+  renderedSinceStart_ += rendered;
+  const bool finished = FindItemToRender(3, false) == 0;
+  if (finished && !renderFinishedSent_) {
+    renderFinishedSent_ = true;
+    Broadcast(grid_msg::kRenderFinished, renderedSinceStart_);
+    renderedSinceStart_ = 0;
+  } else if (!finished) {
+    renderFinishedSent_ = false;
+  }
+  int32_t progress = 0;
+  if (!finished) {
+    // The share of items with everything cached: it only grows while the work goes on.
+    int32_t count = document_->GetCachedItemCount();
+    progress = count > 0 ? static_cast<int32_t>(int64_t{CountItemsDone()} * 100 / count) : 0;
+  }
+  Broadcast(grid_msg::kRenderProgress, progress);
+}
+
+int32_t zut_GridBaseView::CountItemsDone() {
+  int32_t done = 0;
+  const bool frames = document_->UsesFrameCache();
+  const bool pictures = document_->UsesItemCache();
+  for (int32_t item = 1; item <= document_->GetCachedItemCount(); ++item) {
+    bool missing = pictures && !document_->IsItemPictureValid(item);
+    if (!missing && frames) {
+      int32_t k1 = 0, k2 = 0;
+      document_->GetItemFrameKeys(item, &k1, &k2);
+      missing = (k1 != 0 || k2 != 0) && !document_->IsItemFrameCached(item);
+    }
+    done += missing ? 0 : 1;
+  }
+  return done;
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The scrolling view of a grid document: paints the visible cells, tells its grid control
+// about the pointer over items (messages of family 17), scrolls to items, and spends idle time
+// first on items marked dirty, then on rendering item pictures and decoded frames into the
+// document's caches, in short slices so that the window stays responsive.
+
+#include <cstdint>
+#include <functional>
+
+#include "documents/zut_BaseGridDoc.h"
+#include "kit/CP_Broadcaster.h"
+#include "kit/CP_Idler.h"
+#include "kit/CP_View.h"
+
+// Messages the view sends (family 17, sender the view).
+namespace grid_msg {
+constexpr int32_t kFamily = 17;
+constexpr int32_t kPress = 1;
+constexpr int32_t kDoubleClick = 2;
+constexpr int32_t kEntered = 3;
+constexpr int32_t kLeft = 4;
+constexpr int32_t kHidden = 5;
+constexpr int32_t kEditOrCopy = 6;
+constexpr int32_t kResized = 7;
+constexpr int32_t kDestroyed = 8;
+constexpr int32_t kCurrentItemChanged = 9;
+constexpr int32_t kCineEnded = 10;
+constexpr int32_t kRenderProgress = 11;
+constexpr int32_t kRenderFinished = 12;
+}  // namespace grid_msg
+
+// View states.
+constexpr int32_t kGridViewNoPort = 0;
+constexpr int32_t kGridViewAttached = 1;
+constexpr int32_t kGridViewBound = 3;
+
+// Idle options: the cache marked busy while dirty items are repainted.
+constexpr int32_t kIdleBusyFrameCache = 1;
+constexpr int32_t kIdleBusyItemCache = 2;
+
+// Pictures shown while the document is not ready (299 x 72).
+constexpr int16_t kGridPictureLoadFailed = 1996;
+constexpr int16_t kGridPictureNotReady = 1997;
+
+class zut_GridBaseView : public CP_View, public CP_M_Broadcaster, public CP_M_Idler {
+ public:
+  explicit zut_GridBaseView(const CP_Frame& frame);
+  ~zut_GridBaseView() override;
+
+  // --- Binding and state.
+  [[nodiscard]] media::OSErr AttachPort();
+  [[nodiscard]] media::OSErr BindDocument(zut_BaseGridDoc* document);
+  void OnDocumentChanged(zut_BaseGridDoc* document);
+  zut_BaseGridDoc* GetDocument() const { return document_; }
+  int32_t GetViewState() const { return viewState_; }
+  bool IsReady(bool requireActive) const;
+  void SetCentreImage(bool on) { centreImage_ = on; }
+  // The rectangle (pane coordinates) in which the document image is drawn.
+  CP_Frame GetDrawnImageFrame() const;
+  // The visible part of the document (document coordinates).
+  GridRect GetVisibleRect();
+
+  // --- Geometry (document coordinates unless the name says otherwise).
+  bool GetItemCellRect(int32_t item, GridRect* out) const;
+  bool ItemCellRectInPort(int32_t item, CP_Frame* out) const;
+  bool GetVisibleItemCellRect(int32_t item, GridRect* out);
+  bool IsItemVisible(int32_t item, bool partly);
+  // The item under a point of the pane, 0 for none.
+  int32_t ItemAtPoint(const CP_Point& local) const;
+  int32_t GetFirstVisibleItem(bool partly);
+  int32_t FirstDirtyItem() const;
+  // kind 1: frame missing from the frame cache; 2: picture missing or stale; 3: either.
+  int32_t FindItemToRender(int32_t kind, bool visibleOnly);
+
+  // --- Scrolling and items.
+  bool ScrollToItem(int32_t item, bool centred, bool refresh);
+  void ShowActiveItemChange(int32_t kind, int32_t newItem, int32_t oldItem, bool redraw);
+  [[nodiscard]] media::OSErr RedrawMarkedItems();
+  virtual void SnapToCells() {}
+  // Whether a paint of the whole view is pending (direct drawing waits for it).
+  void SetRepaintPending() { repaintPending_ = true; }
+
+  int32_t GetHoverItem() const { return hoverItem_; }
+  int32_t GetContextItem() const { return contextItem_; }
+  CP_Point GetPointerPosition() const { return pointer_; }
+  CP_Point GetClickPosition() const { return click_; }
+
+  // --- Background work.
+  void SetIdleOptions(int32_t options) { idleOptions_ = options; }
+  void SetBackgroundRendering(bool on) { backgroundRendering_ = on; }
+  // Slice lengths in milliseconds (dirty items, pre-rendering); tests shorten them.
+  void SetSliceLimits(int32_t dirtyMs, int32_t renderMs) {
+    dirtySliceMs_ = dirtyMs;
+    renderSliceMs_ = renderMs;
+  }
+  void Idle() override;
+  // One pass of the background work (what Idle does when the view may work).
+  void DoBackgroundWork();
+
+  // --- Pane hooks.
+  void Draw(const CP_Frame& area) override;
+  void DrawBackground(const CP_Frame& area) override;
+  void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
+  void HandleDoubleClick(const CP_Point& where, int32_t modifiers) override;
+  void HandleContextClick(const CP_Point& where) override;
+  void MouseMoved(const CP_Point& where) override;
+  void MouseLeft() override;
+  void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override;
+  void BecameHidden() override;
+  void BecameVisible() override;
+
+ protected:
+  void Broadcast(int32_t code, intptr_t payload);
+  void ClearVisibleCache() { visibleCache_ = GridRect{}; }
+  // Renders one item into the caches; the frame grid's document decides how.
+  [[nodiscard]] media::OSErr RenderIntoCaches(int32_t item);
+
+ private:
+  int32_t RenderPass(int32_t kind, bool visibleOnly, int64_t sliceStart, int32_t limitMs,
+                     int32_t renderedInPass, bool* failed);
+  // Items that need nothing more in the caches in use.
+  int32_t CountItemsDone();
+
+  zut_BaseGridDoc* document_ = nullptr;
+  int32_t viewState_ = kGridViewNoPort;
+  int32_t hoverItem_ = 0;
+  int32_t contextItem_ = 0;
+  CP_Point pointer_;
+  CP_Point click_;
+  GridRect visibleCache_;
+  int32_t idleOptions_ = 0;
+  bool centreImage_ = false;
+  bool repaintPending_ = false;
+  bool backgroundRendering_ = true;
+  bool renderFinishedSent_ = false;
+  int32_t renderedSinceStart_ = 0;
+  int32_t dirtySliceMs_ = 300;
+  int32_t renderSliceMs_ = 200;
+  int32_t suspendCount_ = 0;
+};

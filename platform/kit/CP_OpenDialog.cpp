@@ -1,0 +1,125 @@
+#include "kit/CP_OpenDialog.h"
+
+#include <QtCore/QFileInfo>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+constexpr int kPreviewSide = 96;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+bool CP_RunOpenDialog(const CP_OpenDialogSetup& setup, CP_OpenDialogResult* result) {
+  if (result == nullptr || !QApplication::instance()) return false;
+  *result = {};
+  QFileDialog dialog(nullptr, Q(setup.title), Q(setup.initialFolder));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  QStringList filters;
+  for (const std::string& f : setup.filters) filters << Q(f);
+  if (filters.isEmpty()) filters << QStringLiteral("All Files (*)");
+  dialog.setNameFilters(filters);
+
+  auto* extra = new QWidget(&dialog);
+  auto* row = new QHBoxLayout;
+  auto* chooseFolder = new QPushButton(Q(setup.chooseFolderLabel), extra);
+  auto* ignore = new QCheckBox(Q(setup.ignoreLabel), extra);
+  auto* recursive = new QCheckBox(Q(setup.recursiveLabel), extra);
+  auto* showPreview = new QCheckBox(Q(setup.previewLabel), extra);
+  auto* info = new QLabel(extra);
+  auto* preview = new QLabel(extra);
+  ignore->setChecked(setup.ignoreDicomdir);
+  recursive->setChecked(setup.scanRecursively);
+  showPreview->setChecked(setup.showPreview);
+  info->setWordWrap(true);
+  preview->setFixedSize(kPreviewSide, kPreviewSide);
+  preview->setAlignment(Qt::AlignCenter);
+  preview->setVisible(setup.showPreview);
+  chooseFolder->setEnabled(false);
+  ignore->setEnabled(false);
+  recursive->setEnabled(false);
+  row->addWidget(showPreview);
+  row->addWidget(ignore);
+  row->addWidget(recursive);
+  row->addStretch(1);
+  row->addWidget(chooseFolder);
+  auto* column = new QGridLayout(extra);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addLayout(row, 0, 0);
+  column->addWidget(info, 1, 0);
+  column->addWidget(preview, 0, 1, 2, 1);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    grid->addWidget(extra, grid->rowCount(), 0, 1, grid->columnCount());
+  }
+
+  QString selected;
+  auto refresh = [&] {
+    const std::string path = selected.toStdString();
+    if (setup.describe) {
+      const CP_OpenDialogControls c = setup.describe(path, ignore->isChecked());
+      info->setText(Q(c.info));
+      chooseFolder->setEnabled(c.chooseFolderEnabled);
+      if (!c.chooseFolderText.empty()) chooseFolder->setText(Q(c.chooseFolderText));
+      ignore->setEnabled(c.ignoreEnabled);
+      recursive->setEnabled(c.recursiveEnabled);
+    }
+    preview->clear();
+    CP_PreviewImage image;
+    if (showPreview->isChecked() && setup.preview && !path.empty() &&
+        setup.preview(path, kPreviewSide, kPreviewSide, &image) && image.width > 0 &&
+        image.height > 0 &&
+        image.pixels.size() ==
+            static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+      QImage picture(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height,
+                     image.width * 4, QImage::Format_ARGB32);
+      preview->setPixmap(QPixmap::fromImage(picture.copy()));
+    }
+  };
+  QObject::connect(&dialog, &QFileDialog::currentChanged, [&](const QString& path) {
+    selected = path;
+    refresh();
+  });
+  QObject::connect(ignore, &QCheckBox::toggled, [&](bool) { refresh(); });
+  QObject::connect(showPreview, &QCheckBox::toggled, [&](bool on) {
+    preview->setVisible(on);
+    refresh();
+  });
+  QObject::connect(chooseFolder, &QPushButton::clicked, [&] {
+    result->path = selected.toStdString();
+    result->folderChosen = !result->path.empty();
+    dialog.reject();
+  });
+
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  result->ignoreDicomdir = ignore->isChecked();
+  result->scanRecursively = recursive->isChecked();
+  result->showPreview = showPreview->isChecked();
+  if (accepted) {
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return false;
+    result->path = files.first().toStdString();
+    result->folderChosen = false;
+    return true;
+  }
+  return result->folderChosen;
+}
+
+bool CP_RunFolderDialog(const std::string& title, const std::string& initialFolder,
+                        std::string* chosen) {
+  if (chosen == nullptr || !QApplication::instance()) return false;
+  const QString path = QFileDialog::getExistingDirectory(nullptr, Q(title), Q(initialFolder));
+  if (path.isEmpty()) return false;
+  *chosen = path.toStdString();
+  return true;
+}

@@ -1,0 +1,162 @@
+// The application's own commands: what each does when no window took it, and when each is
+// enabled.
+
+#include <map>
+#include <optional>
+
+#include "app/zut_InterfaceMetrics.h"
+#include "app/zut_Open.h"
+#include "app/zut_RecentMenu.h"
+#include "app_test_support.h"
+#include "kit/CP_Menu.h"
+#include "media/Files.h"
+
+namespace {
+
+class StatusRecorder : public CP_CommandStatus {
+ public:
+  std::map<CommandT, bool> enabled;
+  void EnableCommand(CommandT cmd) override { enabled[cmd] = true; }
+  void DisableCommand(CommandT cmd) override { enabled[cmd] = false; }
+  void SetCommandCheck(CommandT, bool) override {}
+  void SetCommandText(CommandT, const std::string&) override {}
+};
+
+// Answers true/false for an answered command, nullopt when the application left it alone.
+std::optional<bool> StatusOf(zut_App& app, CommandT cmd) {
+  StatusRecorder status;
+  const bool answered = app.FindCommandStatus(cmd, status);
+  if (!answered || !status.enabled.count(cmd)) return std::nullopt;
+  return status.enabled[cmd];
+}
+
+class AppCommandsTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ASSERT_TRUE(GetOrCreatePrefs());
+  }
+};
+
+}  // namespace
+
+TEST_F(AppCommandsTest, CinePlaybackDisablesTheCommandsThatWouldDisturbIt) {
+  zut_App app;
+  for (CommandT cmd : {17, 1029, 3001}) {
+    SCOPED_TRACE(cmd);
+    app.cinePlayingCount = 1;
+    EXPECT_EQ(StatusOf(app, cmd), false);
+    app.cinePlayingCount = 0;
+    EXPECT_EQ(StatusOf(app, cmd), true);
+  }
+  // Always enabled, always disabled.
+  for (CommandT cmd : {2, 7, 1022, 1026, 1502}) EXPECT_EQ(StatusOf(app, cmd), true) << cmd;
+  for (CommandT cmd : {8, 1023}) EXPECT_EQ(StatusOf(app, cmd), false) << cmd;
+}
+
+TEST_F(AppCommandsTest, ExitWaitsForTheQueryDialogWhichRunsWithWiderMargins) {
+  zut_App app;
+  int16_t marginWhileOpen = 0;
+  bool exitObeyed = true;
+  std::optional<bool> exitStatus;
+  zut_AppServices::Get().runQueryDialog = [&] {
+    marginWhileOpen = gDialogMarginH;
+    exitObeyed = app.ObeyCommand(kit_cmd::Quit) != 0;
+    exitStatus = StatusOf(app, kit_cmd::Quit);
+  };
+  EXPECT_EQ(app.ObeyCommand(1005), 0);
+  EXPECT_EQ(marginWhileOpen, 20);
+  EXPECT_FALSE(exitObeyed);
+  EXPECT_EQ(exitStatus, false);
+  EXPECT_EQ(app.queryDialogActive, 0);
+  EXPECT_EQ(gDialogMarginH, 12);
+  EXPECT_EQ(gDialogMarginV, 12);
+  // Afterwards Exit goes on to the kit again.
+  EXPECT_EQ(app.ObeyCommand(kit_cmd::Quit), kCommandNotHandled);
+
+  zut_AppServices::Get().frontWindowBlocksQuery = [] { return true; };
+  EXPECT_EQ(StatusOf(app, 1005), false);
+}
+
+TEST_F(AppCommandsTest, PageSetupReportsOnlyRealFailures) {
+  zut_App app;
+  const struct {
+    media::OSErr answer;
+    std::vector<int32_t> alerts;
+  } cases[] = {
+      {media::noErr, {}},
+      {media::userCanceledErr, {}},
+      {20072, {20072}},
+      {media::ioErr, {20070}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    alerts.clear();
+    zut_AppServices::Get().runPageSetup = [&] { return c.answer; };
+    EXPECT_EQ(app.ObeyCommand(7), 0);
+    std::vector<int32_t> got;
+    for (const AlertContent& a : alerts) got.push_back(a.number);
+    EXPECT_EQ(got, c.alerts);
+  }
+}
+
+TEST_F(AppCommandsTest, RecentCommandsAreEnabledForTheItemsThatExist) {
+  zut_App app;
+  EXPECT_EQ(StatusOf(app, kClearRecentCommand), false);
+  EXPECT_EQ(StatusOf(app, kChooseAddressCommand), false);
+
+  QTemporaryDir dir;
+  media::FSSpec folder{dir.path().toStdString()};
+  ASSERT_EQ(gPrefs->AddRecentItem(kRecentFolderType, folder, 0, folder.path), media::noErr);
+  EXPECT_EQ(StatusOf(app, kClearRecentCommand), true);
+  EXPECT_EQ(StatusOf(app, 10000), true);
+  // Beyond the list the item's state is left as it is.
+  EXPECT_EQ(StatusOf(app, 10001), std::nullopt);
+  EXPECT_EQ(StatusOf(app, 10100), std::nullopt);
+
+  // Choosing a recent folder opens it as a folder.
+  EXPECT_EQ(app.ObeyCommand(10000), 0);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].kind, kOpenFolder);
+  EXPECT_EQ(opens[0].path, folder.path);
+  // Open and Open Recent ask for the Open dialog; recent addresses are kept but not opened.
+  EXPECT_EQ(app.ObeyCommand(2), 0);
+  EXPECT_EQ(app.ObeyCommand(1019), 0);
+  EXPECT_EQ(app.ObeyCommand(10200), 0);
+  ASSERT_EQ(opens.size(), 3u);
+  EXPECT_EQ(opens[1].path, "");
+  EXPECT_EQ(opens[2].kind, 1019);
+
+  EXPECT_EQ(app.ObeyCommand(kClearRecentCommand), 0);
+  EXPECT_EQ(gPrefs->CountRecentItems(kRecentFolderType), 0);
+  EXPECT_EQ(StatusOf(app, kClearRecentCommand), false);
+}
+
+TEST_F(AppCommandsTest, FileInfoCommandShowsAndHidesTheWindow) {
+  zut_App app;
+  bool shown = false;
+  std::vector<bool> requests;
+  zut_AppServices::Get().isFileInfoShown = [&] { return shown; };
+  zut_AppServices::Get().showFileInfo = [&](bool show) {
+    requests.push_back(show);
+    shown = show;
+  };
+  EXPECT_EQ(app.ObeyCommand(1502), 0);
+  EXPECT_EQ(app.ObeyCommand(1502), 0);
+  EXPECT_EQ(requests, (std::vector<bool>{true, false}));
+}
+
+TEST_F(AppCommandsTest, PreferencesDialogRunsWithItsTitleAndGivesTheTargetBack) {
+  zut_App app;
+  CP_M_Commander other;
+  CP_M_Commander::SetTarget(&app);
+  std::string title;
+  zut_AppServices::Get().runPreferencesDialog = [&](const std::string& t, int32_t, int32_t) {
+    title = t;
+    CP_M_Commander::SetTarget(&other);  // the dialog takes the commands while it runs
+  };
+  app.ShowPreferences();
+  EXPECT_EQ(title, "Ostrel Medical Viewer Preferences");
+  EXPECT_EQ(CP_M_Commander::GetTarget(), &app);
+  CP_M_Commander::SetTarget(nullptr);
+}

@@ -1,0 +1,288 @@
+// The frame grid document over real DICOM files: items drawn as the viewer document draws their
+// frames, the subtraction mask used inside the range only and decoded once, and item pictures
+// of an earlier sequence giving way to the current one's.
+
+#include "documents/zut_FrameGridDoc.h"
+
+#include <gtest/gtest.h>
+
+#include "app/dk_Preferences.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_QTViewerDoc.h"
+#include "grid_test_support.h"
+#include "kit/CP_Clipboard.h"
+#include "tests/components/importer_test_support.h"
+#include "tests/components/parser_test_support.h"
+#include "tests/support/dicom_fixtures.h"
+#include "viewer_doc_test_support.h"
+
+namespace {
+
+using doctest::MakeSequence;
+
+std::string WriteFrames(const testdata::TempDir& dir, const std::string& name, uint16_t size,
+                        uint32_t frames) {
+  testdata::ImageSpec spec;
+  spec.rows = size;
+  spec.columns = size;
+  spec.frames = frames;
+  spec.modality = "XA";
+  spec.windowCenter = 2048;
+  spec.windowWidth = 4096;
+  const std::string path = dir.file(name);
+  EXPECT_EQ("", testdata::WriteDicom(path, spec));
+  return path;
+}
+
+// Every pixel of two worlds of the same size equal.
+bool SamePixels(media::GWorldPtr a, media::GWorldPtr b, int32_t w, int32_t h) {
+  for (int32_t v = 0; v < h; ++v) {
+    for (int32_t x = 0; x < w; ++x) {
+      media::RGBColor ca, cb;
+      if (!media::GetPixelRGB(media::GetGWorldPixMap(a), x, v, &ca) ||
+          !media::GetPixelRGB(media::GetGWorldPixMap(b), x, v, &cb) || !(ca == cb)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+class FrameGridDocTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(doctest::SetUpComponents());
+    ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+  }
+  // A grid over the sequence with cells of the frame's size and no margins.
+  void Lay(zut_FrameGridDoc& doc, dk_SequenceBase* sequence, int16_t cell) {
+    doc.SetSequence(sequence);
+    doc.SetLineCount(3);
+    doc.SetOrientation(1);
+    ASSERT_EQ(doc.SetCellSize(cell, cell), media::noErr);
+    ASSERT_TRUE(doc.Rebuild(kGridChangeItemCount));
+  }
+  // The viewer document's own rendering of a frame, without subtraction.
+  void ViewerRendering(dk_SequenceBase* sequence, int32_t frame, grid_test::World& out,
+                       int16_t size) {
+    (void)sequence->SetCurrentFrame(frame);
+    zut_QTViewerDoc viewer;
+    ASSERT_EQ(viewer.SetSequence(sequence), media::noErr);
+    ASSERT_EQ(viewer.ReloadCurrentFrame(), media::noErr);
+    DocRect source{0, 0, size, size};
+    media::Rect dst{0, 0, size, size};
+    ASSERT_EQ(viewer.DrawIntoGWorldWithQuality(out.w, &source, &dst, kDocTransferMode,
+                                               kDocBestQuality, nullptr),
+              media::noErr);
+  }
+  testdata::TempDir dir_;
+};
+
+TEST_F(FrameGridDocTest, ItemsShowTheirFramesAsTheViewerDocumentDrawsThem) {
+  auto sequence = MakeSequence({WriteFrames(dir_, "xa", 16, 5)});
+  ASSERT_NE(sequence, nullptr);
+  zut_FrameGridDoc doc;
+  Lay(doc, sequence.get(), 16);
+  EXPECT_EQ(doc.GetCachedItemCount(), 5);
+  EXPECT_EQ(doc.GetRows(), 2);
+  media::Rect rect{0, 0, 16, 16};
+  for (int32_t item : {1, 4}) {
+    grid_test::World item_world(16, 16), viewer_world(16, 16);
+    ASSERT_EQ(doc.DrawItem(item, item_world.w, rect, false), media::noErr);
+    ViewerRendering(sequence.get(), item, viewer_world, 16);
+    EXPECT_TRUE(SamePixels(item_world.w, viewer_world.w, 16, 16)) << item;
+  }
+  // Rendering an item leaves the sequence's current frame alone.
+  (void)sequence->SetCurrentFrame(2);
+  grid_test::World scratch(16, 16);
+  ASSERT_EQ(doc.DrawItem(5, scratch.w, rect, false), media::noErr);
+  EXPECT_EQ(sequence->GetCurrentFrame(), 2);
+}
+
+TEST_F(FrameGridDocTest, TheMaskIsUsedInsideTheRangeOnlyAndDecodedOnce) {
+  auto sequence = MakeSequence({WriteFrames(dir_, "dsa", 16, 6)});
+  ASSERT_NE(sequence, nullptr);
+  SequenceViewState* state = sequence->GetViewState();
+  ASSERT_NE(state, nullptr);
+  state->subtractionOn = 1;
+  state->maskFrame = 1;
+  state->contrastFirst = 3;
+  state->contrastLast = 5;
+  zut_FrameGridDoc doc;
+  Lay(doc, sequence.get(), 16);
+  media::Rect rect{0, 0, 16, 16};
+
+  // Frame 2 lies outside the range: drawn plain, no mask decoded.
+  grid_test::World outside(16, 16), plain2(16, 16);
+  ASSERT_EQ(doc.DrawItem(2, outside.w, rect, false), media::noErr);
+  EXPECT_EQ(doc.MaskDecodeCount(), 0);
+  EXPECT_FALSE(doc.HasMaskCache());
+  state->subtractionOn = 0;
+  ViewerRendering(sequence.get(), 2, plain2, 16);
+  state->subtractionOn = 1;
+  EXPECT_TRUE(SamePixels(outside.w, plain2.w, 16, 16));
+
+  // Frames 3..5 use the one decoded mask.
+  grid_test::World inside(16, 16), plain4(16, 16);
+  for (int32_t item : {3, 4, 5}) ASSERT_EQ(doc.DrawItem(item, inside.w, rect, false), media::noErr);
+  EXPECT_EQ(doc.MaskDecodeCount(), 1);
+  ASSERT_EQ(doc.DrawItem(4, inside.w, rect, false), media::noErr);
+  state->subtractionOn = 0;
+  ViewerRendering(sequence.get(), 4, plain4, 16);
+  state->subtractionOn = 1;
+  EXPECT_FALSE(SamePixels(inside.w, plain4.w, 16, 16));
+
+  // A new shift or mask frame is a new mask; turning subtraction off drops it.
+  state->maskShift[0] = 1;
+  ASSERT_EQ(doc.DrawItem(4, inside.w, rect, false), media::noErr);
+  EXPECT_EQ(doc.MaskDecodeCount(), 2);
+  state->maskFrame = 2;
+  ASSERT_EQ(doc.DrawItem(5, inside.w, rect, false), media::noErr);
+  EXPECT_EQ(doc.MaskDecodeCount(), 3);
+  state->subtractionOn = 0;
+  ASSERT_EQ(doc.DrawItem(5, inside.w, rect, false), media::noErr);
+  EXPECT_FALSE(doc.HasMaskCache());
+}
+
+TEST_F(FrameGridDocTest, AfterAChangeOfSequenceOnlyTheEarlierPicturesGiveWay) {
+  auto first = MakeSequence({WriteFrames(dir_, "a", 8, 4)});
+  auto second = MakeSequence({WriteFrames(dir_, "b", 8, 5)});
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  zut_FrameGridDoc doc;
+  ASSERT_EQ(doc.EnsureItemPictureCache(), media::noErr);
+  Lay(doc, first.get(), 8);
+  zut_ImageBuffer* pictures = doc.GetItemCache();
+  pictures->SetBudgetForTesting(4 * FrameImageBytes(media::k32ARGBPixelFormat, 8, 8));
+  for (int32_t item = 1; item <= 4; ++item) {
+    ASSERT_EQ(doc.PrepareItemPicture(item, 2, 3), media::noErr) << item;
+  }
+  std::vector<std::pair<int32_t, int32_t>> firstKeys;
+  for (int32_t item = 1; item <= 4; ++item) {
+    int32_t k1 = 0, k2 = 0;
+    doc.GetItemPictureKeys(item, &k1, &k2);
+    firstKeys.emplace_back(k1, k2);
+  }
+
+  doc.SetSequence(second.get());
+  ASSERT_TRUE(doc.Rebuild(kGridChangeItemCount));
+  for (int32_t item = 1; item <= 4; ++item) {
+    EXPECT_EQ(doc.PrepareItemPicture(item, 2, 2), media::noErr) << item;
+  }
+  for (auto [k1, k2] : firstKeys) EXPECT_EQ(pictures->FindEntry(k1, k2), nullptr);
+  for (int32_t item = 1; item <= 4; ++item) EXPECT_TRUE(doc.IsItemPictureValid(item)) << item;
+  // The cache is full of the current sequence: a background store may not evict it.
+  EXPECT_NE(doc.PrepareItemPicture(5, 2, 2), media::noErr);
+  for (int32_t item = 1; item <= 4; ++item) EXPECT_TRUE(doc.IsItemPictureValid(item)) << item;
+}
+
+TEST(FrameGridDocTools, ToolsActOnTheirOwnShapeKinds) {
+  struct Case {
+    media::FourCC kind;
+    int32_t tool;
+    bool acts;
+  };
+  const Case cases[] = {
+      {media::MakeFourCC("crop"), 4, true},   {media::MakeFourCC("line"), 9, true},
+      {media::MakeFourCC("line"), 11, false}, {media::MakeFourCC("oval"), 7, true},
+      {media::MakeFourCC("poly"), 14, true},  {media::MakeFourCC("arro"), 17, true},
+      {media::MakeFourCC("line"), 10, false}, {media::MakeFourCC("text"), 16, true},
+      {media::MakeFourCC("eyed"), 15, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(zut_FrameGridDoc::IsShapeKindForTool(c.kind, c.tool), c.acts) << c.tool;
+  }
+  EXPECT_FALSE(zut_FrameGridDoc::IsShapeKindForTool(0, 7));
+}
+
+}  // namespace
+
+namespace {
+
+class FixedCrop : public CropShape {
+ public:
+  explicit FixedCrop(const int16_t (&r)[4]) { std::copy(r, r + 4, rect_); }
+  CropShape* Clone() const override { return new FixedCrop(rect_); }
+  void GetBounds(int16_t rect[4]) const override { std::copy(rect_, rect_ + 4, rect); }
+
+ private:
+  int16_t rect_[4];
+};
+
+TEST_F(FrameGridDocTest, ACopyWithACropPutsTheCropAtTheItemsScaleOnTheClipboard) {
+  auto sequence = MakeSequence({WriteFrames(dir_, "crop", 64, 2)});
+  ASSERT_NE(sequence, nullptr);
+  zut_FrameGridDoc doc;
+  Lay(doc, sequence.get(), 36);            // content 36 x 36: a 64 x 64 frame fits at zoom 36/64
+  const int16_t crop[4] = {8, 4, 40, 52};  // 32 high, 48 wide
+  sequence->GetFrameInfo(2)->crop = std::make_unique<FixedCrop>(crop);
+  sequence->GetFrameInfo(2)->display.rotation = 90;  // shown turned: 48 high, 32 wide
+  ASSERT_EQ(doc.CopyItemToClipboard(2, nullptr), media::noErr);
+  media::GWorldPtr pasted = nullptr;
+  ASSERT_EQ(CP_Clipboard::GetImage(&pasted), media::noErr);
+  media::Rect b;
+  media::GetPortBounds(pasted, &b);
+  media::DisposeGWorld(pasted);
+  EXPECT_EQ(media::RectHeight(b), 27);  // 48 * 36 / 64
+  EXPECT_EQ(media::RectWidth(b), 18);   // 32 * 36 / 64
+
+  // Without a crop or rectangle, the item as drawn in its cell.
+  ASSERT_EQ(doc.CopyItemToClipboard(1, nullptr), media::noErr);
+  ASSERT_EQ(CP_Clipboard::GetImage(&pasted), media::noErr);
+  media::GetPortBounds(pasted, &b);
+  media::DisposeGWorld(pasted);
+  EXPECT_EQ(media::RectHeight(b), 36);
+  EXPECT_EQ(media::RectWidth(b), 36);
+}
+
+}  // namespace
+
+namespace {
+
+// A black 64 x 64 image whose overlay plane covers its top half.
+std::vector<uint8_t> ImageWithTopHalfOverlay() {
+  parsertest::DicomBytes d;
+  d.Preamble().Meta("1.2.840.10008.1.2.1");
+  d.Str(0x0008, 0x0060, "CS", "MR");
+  d.US(0x0028, 0x0002, 1).Str(0x0028, 0x0004, "CS", "MONOCHROME2");
+  d.US(0x0028, 0x0010, 64).US(0x0028, 0x0011, 64);
+  d.US(0x0028, 0x0100, 16).US(0x0028, 0x0101, 12).US(0x0028, 0x0102, 11).US(0x0028, 0x0103, 0);
+  d.US(0x6000, 0x0010, 64).US(0x6000, 0x0011, 64).Str(0x6000, 0x0040, "CS", "G");
+  d.Elem(0x6000, 0x0050, "SS", std::vector<uint8_t>{1, 0, 1, 0});
+  d.US(0x6000, 0x0100, 1).US(0x6000, 0x0102, 0);
+  std::vector<uint8_t> bits(64 * 64 / 8, 0);
+  std::fill(bits.begin(), bits.begin() + 32 * 64 / 8, 0xFF);
+  d.Elem(0x6000, 0x3000, "OW", bits);
+  d.Header(0x7FE0, 0x0010, "OW", 64 * 64 * 2);
+  d.Raw(std::vector<uint8_t>(64 * 64 * 2, 0));
+  return d.bytes;
+}
+
+TEST_F(FrameGridDocTest, OverlayPlanesAreDrawnOverUnturnedItemsWhenShown) {
+  const std::string path = dir_.file("overlay.dcm");
+  importertest::WriteFile(path, ImageWithTopHalfOverlay());
+  auto sequence = MakeSequence({path});
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_TRUE(sequence->HasOverlayData());
+  // The planes take their colours from the preferences' palette.
+  const bool ownPrefs = gPrefs == nullptr;
+  if (ownPrefs) gPrefs = new zut_Prefs("test", "prefs");
+  zut_FrameGridDoc doc;
+  Lay(doc, sequence.get(), 64);
+  media::Rect rect{0, 0, 64, 64};
+  grid_test::World shown(64, 64), hidden(64, 64), turned(64, 64);
+  ASSERT_EQ(doc.DrawItem(1, shown.w, rect, false), media::noErr);
+  sequence->GetViewState()->showDicomOverlays = 0;
+  ASSERT_EQ(doc.DrawItem(1, hidden.w, rect, false), media::noErr);
+  EXPECT_EQ(grid_test::PixelAt(hidden.w, 10, 10), (media::RGBColor{0, 0, 0}));
+  EXPECT_FALSE(grid_test::PixelAt(shown.w, 10, 10) == grid_test::PixelAt(hidden.w, 10, 10));
+  EXPECT_EQ(grid_test::PixelAt(shown.w, 10, 50), grid_test::PixelAt(hidden.w, 10, 50));
+  // A turned frame shows no planes rather than misplaced ones.
+  sequence->GetViewState()->showDicomOverlays = 1;
+  sequence->GetFrameInfo(1)->display.rotation = 90;
+  ASSERT_EQ(doc.DrawItem(1, turned.w, rect, false), media::noErr);
+  EXPECT_EQ(grid_test::PixelAt(turned.w, 10, 10), (media::RGBColor{0, 0, 0}));
+  if (ownPrefs) DisposePrefs();
+}
+
+}  // namespace

@@ -1,0 +1,483 @@
+#include "windows/DOController.h"
+
+#include "app/dk_Preferences.h"
+#include "app/zut_FormatHelpers.h"
+#include "components/DicomDictionary.h"
+#include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_Sequence.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "imaging/zut_ImageBuffer.h"
+
+namespace {
+
+// A crop rectangle that is only its bounds, until the measurement tools give the controller
+// their own crop shape.
+class PlainCrop : public CropShape {
+ public:
+  explicit PlainCrop(const int16_t rect[4]) {
+    for (int i = 0; i < 4; ++i) rect_[i] = rect[i];
+  }
+  CropShape* Clone() const override { return new PlainCrop(rect_); }
+  void GetBounds(int16_t rect[4]) const override {
+    for (int i = 0; i < 4; ++i) rect[i] = rect_[i];
+  }
+
+ private:
+  int16_t rect_[4];
+};
+
+constexpr int32_t kCommandPlay = 1401;
+
+}  // namespace
+
+int32_t ViewToolCodeForTool(int32_t tool) {
+  switch (tool) {
+    case kToolWindowLevel:
+      return 5;
+    case kToolBrightnessContrast:
+      return 6;
+    case kToolCrop:
+      return 4;
+    default:
+      return tool >= kToolHand && tool <= kToolArrow ? tool : kToolHand;
+  }
+}
+
+DOController::DOController(DOWindowPort* window, zut_Prefs* prefs)
+    : patientRoot_(std::make_unique<dk_PatientListRoot>()),
+      filesRoot_(std::make_unique<dk_FolderElem>(dk_FileSpec())),
+      window_(window),
+      prefs_(prefs),
+      makeCrop_([](const int16_t rect[4]) { return std::make_unique<PlainCrop>(rect); }) {
+  if (prefs_ != nullptr && prefs_->HasRecord()) {
+    const PrefsRecord& r = prefs_->Record();
+    scopeMode_ = r.displayScope == kScopeCurrentFrame ? kScopeCurrentFrame : kScopeWholeSequence;
+    stripSide_ = r.thumbnailStripSide;
+    thumbnailsHidden_ = r.showThumbnails != 1 ? 1 : 0;
+    showPrivate_ = r.tmtsFlag == 1 ? 1 : 0;
+    measurementsPaneShown_ = r.showToolsPanel == 1 ? 1 : 0;
+    cineRate_ = r.cineLoopLevel;
+    autoPlay_ = r.autoPlayCine == 1 ? 1 : 0;
+  }
+}
+
+DOController::~DOController() {
+  window_ = nullptr;
+  frameGrid_ = nullptr;
+  indexStrip_ = nullptr;
+  ReleaseCachedFrames();
+  // The listener base detaches from every broadcaster; the trees go with their owners.
+}
+
+void DOController::SetCropFactory(
+    std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> make) {
+  if (make) makeCrop_ = std::move(make);
+}
+
+void DOController::ReleaseCachedFrames() {
+  if (frameCache_ == nullptr || patientRoot_ == nullptr) return;
+  // Keys of 0 belong to no file: entries under them are left alone.
+  auto release = [this](int32_t owner) {
+    if (owner != 0) frameCache_->RemoveOwnerFrames(owner);
+  };
+  for (dk_SequenceBase* s = GetFirstSequence(); s != nullptr; s = FindNextSequence(s)) {
+    for (dk_DicomBaseElem* c = s->FirstChild(); c != nullptr; c = c->Next()) {
+      auto* file = dynamic_cast<dk_ImageFile*>(c);
+      if (file == nullptr) continue;
+      release(file->GetElementNumber());
+      if (file->GetImageSource() != nullptr)
+        release(static_cast<int32_t>(file->GetImageSource()->GetSerialNumber()));
+    }
+  }
+}
+
+void DOController::SetFrameGrid(DOFrameGridPort* grid) {
+  if (grid == frameGrid_) return;
+  if (frameGrid_ != nullptr && frameGrid_->Broadcaster() != nullptr)
+    dk_M_Broadcaster::RemoveListener(frameGrid_->Broadcaster(), this);
+  frameGrid_ = grid;
+  if (grid == nullptr) return;
+  if (dk_SequenceBase* current = GetCurrentSequence(); current != nullptr) grid->SetSequence(current);
+  if (grid->Broadcaster() != nullptr) dk_M_Broadcaster::AddListener(grid->Broadcaster(), this);
+}
+
+void DOController::SetIndexStrip(DOIndexStripPort* strip) {
+  if (strip == indexStrip_) return;
+  if (indexStrip_ != nullptr && indexStrip_->Broadcaster() != nullptr)
+    dk_M_Broadcaster::RemoveListener(indexStrip_->Broadcaster(), this);
+  indexStrip_ = strip;
+  if (strip == nullptr) return;
+  if (dk_SequenceBase* current = GetCurrentSequence(); current != nullptr) {
+    dk_DicomBaseElem* scope = current->GetLocaliserScope();
+    strip->SetScope(scope);
+    if (auto* parent = dynamic_cast<dk_SequenceParent*>(scope); parent != nullptr)
+      strip->SelectItem(parent->IndexOfSequence(current));
+  }
+  if (strip->Broadcaster() != nullptr) dk_M_Broadcaster::AddListener(strip->Broadcaster(), this);
+}
+
+void DOController::SetScopeMode(int32_t mode) {
+  if (mode == scopeMode_) return;
+  scopeMode_ = mode;
+  if (prefs_ != nullptr && prefs_->HasRecord()) prefs_->Record().displayScope = mode;
+}
+
+void DOController::SetContentMode(int32_t mode) {
+  if (mode == contentMode_) return;
+  if (window_ != nullptr) window_->SwitchContentPanes(mode);
+  contentMode_ = mode;
+  if (window_ != nullptr) {
+    window_->Notice(kNoticeContentModeChanged);
+    window_->ShowCurrentItem();
+  }
+}
+
+void DOController::ToggleMeasurementsPane() {
+  measurementsPaneShown_ = measurementsPaneShown_ != 0 ? 0 : 1;
+  if (prefs_ != nullptr && prefs_->HasRecord()) prefs_->Record().showToolsPanel = measurementsPaneShown_;
+  if (window_ != nullptr) window_->ShowMeasurementsPane(measurementsPaneShown_ != 0);
+}
+
+void DOController::SetViewToolFor(int32_t tool) {
+  if (frameGrid_ == nullptr) return;
+  const int32_t code = ViewToolCodeForTool(tool);
+  const int32_t old = frameGrid_->GetViewToolCode();
+  if (old == 0 || old == code) return;
+  frameGrid_->SetViewToolCode(code);
+  frameGrid_->ClearShapeSelection();
+}
+
+void DOController::SetTool(int32_t tool) {
+  if (tool != tool_) {
+    const int32_t old = tool_;
+    tool_ = tool;
+    SetViewToolFor(tool);
+    // While the crop tool is chosen the frame's current shape gives up its selection to the
+    // crop rectangle, and takes it back afterwards.
+    dk_FrameInfo* frame = GetCurrentFrameInfo();
+    BaseMeasurement* shape = frame != nullptr ? frame->shapes.GetCurrentShape() : nullptr;
+    if (tool == kToolCrop && old != kToolCrop) {
+      const bool wasSelected = shape != nullptr && shape->selected != 0;
+      if (wasSelected) frame->shapes.DeselectShape(shape);
+      if (wasSelected || (frame != nullptr && frame->crop != nullptr)) Changed(kChangeShapes, 0);
+      if (window_ != nullptr) window_->ShowSelectionFields(true);
+    } else if (old == kToolCrop) {
+      if (shape != nullptr) frame->shapes.SelectShape(shape);
+      if (frame != nullptr) Changed(kChangeShapes, 0);
+      if (window_ != nullptr) window_->ShowSelectionFields(false);
+    }
+  }
+  if (window_ != nullptr) window_->PressToolButton(tool_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The current sequence and frame
+
+dk_SequenceBase* DOController::GetCurrentSequence() const {
+  if (viewMode_ == kViewFiles) return filesRoot_ != nullptr ? currentFilesSequence_ : nullptr;
+  return patientRoot_ != nullptr ? currentPatientSequence_ : nullptr;
+}
+
+SequenceViewState* DOController::GetCurrentViewState() const {
+  dk_SequenceBase* s = GetCurrentSequence();
+  return s != nullptr ? s->GetViewState() : nullptr;
+}
+
+dk_FrameInfo* DOController::GetCurrentFrameInfo() const {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s == nullptr) return nullptr;
+  dk_SequenceFrameInfo* frames = s->GetFrameInfoArray();
+  return frames != nullptr ? frames->At(s->GetCurrentFrame()) : nullptr;
+}
+
+FrameDisplayState* DOController::GetCurrentFrameDisplayState() const {
+  dk_FrameInfo* f = GetCurrentFrameInfo();
+  return f != nullptr ? &f->display : nullptr;
+}
+
+bool DOController::IsCurrentFrameReoriented() const {
+  const FrameDisplayState* d = GetCurrentFrameDisplayState();
+  return d != nullptr && (d->flipVertical != 0 || d->flipHorizontal != 0 || d->rotation != 0);
+}
+
+bool DOController::IsCurrentFrameCentred() const {
+  const FrameDisplayState* d = GetCurrentFrameDisplayState();
+  return d != nullptr && d->pan[0] == kFixedHalf && d->pan[1] == kFixedHalf;
+}
+
+bool DOController::HasCurrentImage() const {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s == nullptr) return false;
+  dk_ImageFile* file = s->GetCurrentFile();
+  dk_ImageSource* source = file != nullptr ? file->GetImageSource() : nullptr;
+  return source != nullptr && source->IsRealFile() && s->GetFrameCount() > 0;
+}
+
+bool DOController::IsCurrentFileDicomGreyscale() const {
+  dk_SequenceBase* s = GetCurrentSequence();
+  dk_ImageFile* file = s != nullptr ? s->GetCurrentFile() : nullptr;
+  dk_ImageSource* source = file != nullptr ? file->GetImageSource() : nullptr;
+  return source != nullptr && source->IsDicomGreyscale();
+}
+
+bool DOController::IsCurrentSequenceDicom() const {
+  dk_SequenceBase* s = GetCurrentSequence();
+  dk_ImageFile* file = s != nullptr ? s->GetCurrentFile() : nullptr;
+  dk_ImageSource* source = file != nullptr ? file->GetImageSource() : nullptr;
+  return source != nullptr && source->GetKind() == kSourceDicom;
+}
+
+void DOController::SetCurrentOfView(int32_t viewMode, dk_SequenceBase* sequence) {
+  if (viewMode == kViewFiles)
+    currentFilesSequence_ = sequence;
+  else
+    currentPatientSequence_ = sequence;
+}
+
+void DOController::LeaveCurrentSequence() {
+  if (frameGrid_ != nullptr) frameGrid_->Notice(kNoticeSequenceLeaving, this);
+}
+
+void DOController::ShowSequenceInStrip(dk_SequenceBase* sequence) {
+  if (indexStrip_ == nullptr || sequence == nullptr) return;
+  dk_DicomBaseElem* scope = sequence->GetLocaliserScope();
+  if (scope != indexStrip_->GetScope()) indexStrip_->SetScope(scope);
+  auto* parent = dynamic_cast<dk_SequenceParent*>(scope);
+  const int32_t item = parent != nullptr ? parent->IndexOfSequence(sequence) : 0;
+  if (item > 0 && item != indexStrip_->GetCurrentItem()) indexStrip_->SelectItem(item);
+}
+
+void DOController::SelectSequence(dk_SequenceBase* sequence) {
+  if (sequence == GetCurrentSequence()) return;
+  // The list builder makes a sequence current after every load: the counts are taken again.
+  sequenceCount_ = fileCount_ = -1;
+  LeaveCurrentSequence();
+  if (frameGrid_ != nullptr && frameGrid_->IsReady()) {
+    frameGrid_->SetSequence(sequence);
+    frameGrid_->ApplyLayout();
+  }
+  ShowSequenceInStrip(sequence);
+  SetCurrentOfView(viewMode_, sequence);
+  OnSequenceChanged();
+}
+
+void DOController::OnSequenceChanged() {
+  if (tool_ == kToolWindowLevel || tool_ == kToolBrightnessContrast) {
+    if (!HasCurrentImage())
+      SetTool(kToolHand);
+    else
+      SetTool(IsCurrentFileDicomGreyscale() ? kToolWindowLevel : kToolBrightnessContrast);
+  }
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s != nullptr && window_ != nullptr) window_->FillLevelPresetsMenu(s);
+  if (s != nullptr && autoPlay_ != 0 && s->GetFrameCount() > 1 &&
+      dk_ModalityTable::IsPerFileModality(s->GetModality()) && window_ != nullptr)
+    window_->SetPendingCommand(kCommandPlay);
+  if (viewMode_ == kViewPatientList && window_ != nullptr) window_->UpdateSequencePopup();
+  if (contentMode_ == kContentImage && tool_ == kToolCrop) {
+    dk_FrameInfo* f = GetCurrentFrameInfo();
+    if (f != nullptr && f->crop != nullptr) Changed(kChangeShapes, 0);
+  }
+}
+
+void DOController::GoToFrame(int32_t n) {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s == nullptr) return;
+  if (frameGrid_ != nullptr) frameGrid_->ClearShapeSelection();
+  if (n >= 1 && n <= s->GetFrameCount()) (void)s->SetCurrentFrame(n);
+  if (window_ != nullptr) window_->ShowCurrentItem();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The patient list
+
+dk_SequenceBase* DOController::GetFirstSequence() const {
+  return ::GetFirstSequence(patientRoot_.get());
+}
+
+dk_SequenceBase* DOController::GetLastSequence() const {
+  dk_DicomBaseElem* e = patientRoot_.get();
+  for (int level = 0; level < 4 && e != nullptr; ++level) e = e->GetLastChild();
+  return dynamic_cast<dk_SequenceBase*>(e);
+}
+
+int32_t DOController::CountSequences() {
+  if (patientRoot_ == nullptr) return 0;
+  if (sequenceCount_ < 0) sequenceCount_ = patientRoot_->CountLevel4();
+  return sequenceCount_;
+}
+
+int32_t DOController::CountFiles() {
+  if (patientRoot_ == nullptr) return 0;
+  if (fileCount_ < 0) fileCount_ = patientRoot_->CountLevel5();
+  return fileCount_;
+}
+
+void DOController::SequencesChanged(dk_DicomBaseElem* scope) {
+  sequenceCount_ = fileCount_ = -1;
+  // Localiser lists hold pointers to sequences: the scope's own (series and study) and those of
+  // every sequence of the study. After sequences come or go they are built again on next use.
+  dk_DicomBaseElem* study = scope;
+  while (study != nullptr && study->GetLevel() > kLevelStudy) study = study->Parent();
+  if (study == nullptr || study->GetLevel() != kLevelStudy) study = scope;
+  for (dk_DicomBaseElem* e = scope; e != nullptr; e = e->Parent()) {
+    if (auto* parent = dynamic_cast<dk_SequenceParent*>(e); parent != nullptr) {
+      delete parent->localiserList;
+      parent->localiserList = nullptr;
+      parent->localiserCount = -1;
+    }
+    if (e == study) break;
+  }
+  if (study == nullptr) return;
+  for (dk_DicomBaseElem* series = study->FirstChild(); series != nullptr; series = series->Next())
+    for (dk_DicomBaseElem* c = series->FirstChild(); c != nullptr; c = c->Next())
+      if (auto* sequence = dynamic_cast<dk_Sequence*>(c); sequence != nullptr) sequence->DropLocaliserLists();
+}
+
+bool DOController::IsCurrentOrAncestor(const dk_DicomBaseElem* node) const {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s == nullptr || node == nullptr) return false;
+  if (node == s || node == s->GetCurrentFile()) return true;
+  const dk_DicomBaseElem* p = s->Parent();
+  for (int i = 0; i < 3 && p != nullptr; ++i, p = p->Parent())
+    if (node == p) return true;
+  return false;
+}
+
+bool DOController::IsSequenceModified(dk_SequenceBase* sequence, int32_t mask) {
+  if (sequence == nullptr) return false;
+  dk_SequenceFrameInfo* frames = sequence->GetFrameInfoArray();
+  if (scopeMode_ == kScopeCurrentFrame) return frames != nullptr && frames->HasChanges(0, mask);
+  if (scopeMode_ != kScopeWholeSequence) return false;
+  if (mask == -1) {
+    const SequenceViewState* v = sequence->GetViewState();
+    if (v != nullptr) {
+      if (v->subtractionOn != 0 || v->calibration != 0) return true;
+      int32_t rows = 0, columns = 0;
+      GetModalityGridLayout(sequence->GetModality(), sequence->GetFrameCount(), &rows, &columns);
+      if (v->layoutRows != rows || v->layoutColumns != columns) return true;
+    }
+  }
+  return frames != nullptr && frames->HasChanges(-1, mask);
+}
+
+void DOController::SetDataViewFile(dk_DicomBaseElem* file) {
+  if (dataTable_ == nullptr || file == dataViewFile_) return;
+  dataViewFile_ = file;
+  dataTable_->SetFile(file);
+  dataViewStale_ = true;
+}
+
+void DOController::RefreshDataView() {
+  if (dataTable_ == nullptr || !dataViewStale_) return;
+  if (frameGrid_ != nullptr) frameGrid_->ClearShapeSelection();
+  dataTable_->Refill();
+  dataTable_->Redraw();
+  dataViewStale_ = false;
+}
+
+bool DOController::CanAddSummaryField() {
+  uint16_t group = 0, element = 0;
+  uint32_t vr = 0;
+  return dataTable_ != nullptr && prefs_ != nullptr && dataTable_->SelectedRowLevel() == 1 &&
+         dataTable_->SelectedElement(&group, &element, &vr) && vr != 'VRSQ' &&
+         !prefs_->IsSummaryField(group, element);
+}
+
+void DOController::AddSummaryFieldFromSelection() {
+  uint16_t group = 0, element = 0;
+  uint32_t vr = 0;
+  if (!CanAddSummaryField() || !dataTable_->SelectedElement(&group, &element, &vr)) return;
+  dicom::DicomTagInfo info{};
+  std::string name;
+  // An entry whose VR maps to no code still has its name.
+  (void)dicom::FindDicomDictionaryEntry(element, group, 0, &info);
+  if (info.name != nullptr) name = info.name;
+  // A private tag the dictionary does not know is named by its numbers, never left blank.
+  if (name.empty()) name = FormatHex16(group) + ", " + FormatHex16(element);
+  if (prefs_->AddSummaryField(name.c_str(), group, element) != media::noErr) return;
+  if (window_ != nullptr) window_->RefreshFileInfo();
+}
+
+void DOController::ApplyPreferenceChanges(int32_t flags) {
+  if (flags != 0) {
+    bool changed = false;
+    for (dk_SequenceBase* s = GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
+      ApplyPreferencesToSequence(s, flags, &changed);
+    dk_DicomBaseElem* first = filesRoot_->FirstChild();
+    if (first != nullptr && first->GetModality() == kModalityCodeFolder) first = NextFilesViewItem(first);
+    for (auto* s = dynamic_cast<dk_SequenceBase*>(first); s != nullptr; s = NextFilesViewItem(s))
+      ApplyPreferencesToSequence(s, flags, &changed);
+    if (changed && frameGrid_ != nullptr) frameGrid_->RefreshVisibleItems();
+  }
+  if (window_ != nullptr) {
+    window_->UpdateCineRate();
+    window_->RefreshPanel();
+  }
+  if (thumbnailsHidden_ != 0 && prefs_ != nullptr && prefs_->HasRecord())
+    stripSide_ = prefs_->Record().thumbnailStripSide;
+}
+
+void DOController::ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t flags, bool* changed) {
+  constexpr int32_t kAnnotationColour = 1, kMeasurementColour = 2, kPicturesStale = 4;
+  const bool havePrefs = prefs_ != nullptr && prefs_->HasRecord();
+  // With stale pictures every picture is drawn again anyway: no single frames to flag.
+  const bool flagFrames = (flags & kPicturesStale) == 0 && frameCache_ != nullptr;
+  if ((flags & kPicturesStale) != 0) {
+    if (frameGrid_ != nullptr) (void)frameGrid_->FlagCachedPictures(sequence);
+    *changed = true;
+  }
+  SequenceViewState* v = sequence->GetViewState();
+  if ((flags & kAnnotationColour) != 0 && v != nullptr && v->annotations != nullptr) {
+    if (havePrefs) {
+      const PrefsColor& c = prefs_->Record().demographicsColor;
+      v->annotations->SetColor({c.red, c.green, c.blue});
+    }
+    if (v->showDemographics != 0 || v->showScale != 0) {
+      if (flagFrames) {
+        for (dk_DicomBaseElem* c = sequence->FirstChild(); c != nullptr; c = c->Next())
+          if (auto* file = dynamic_cast<dk_ImageFile*>(c); file != nullptr && file->GetImageSource() != nullptr)
+            frameCache_->FlagOwnerFrames(static_cast<int32_t>(file->GetImageSource()->GetSerialNumber()));
+      }
+      *changed = true;
+    }
+  }
+  if ((flags & kMeasurementColour) != 0) {
+    const int32_t n = sequence->GetFrameCount();
+    for (int32_t i = 1; i <= n; ++i) {
+      dk_FrameInfo* f = sequence->GetFrameInfo(i);
+      if (f == nullptr || f->shapes.List().Count() == 0) continue;
+      if (havePrefs) {
+        const PrefsColor& c = prefs_->Record().measurementColor;
+        f->shapes.List().ForEach([&c](BaseMeasurement* shape) {
+          shape->color[0] = c.red;
+          shape->color[1] = c.green;
+          shape->color[2] = c.blue;
+        });
+      }
+      if (v != nullptr && v->showMeasurements != 0 && f->imageSource != nullptr) {
+        if (flagFrames) {
+          int32_t frameKey = 0;
+          uint32_t owner = 0;
+          sequence->GetFrameCacheKey(i, &frameKey, &owner);
+          frameCache_->FlagFrame(frameKey, static_cast<int32_t>(owner));
+        }
+        *changed = true;
+      }
+    }
+  }
+}
+
+void DOController::ApplyMarkCommand() {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s != nullptr && s->HasFrames()) s->SetMark(!s->IsMarked());
+}
+
+dk_SequenceBase* FindPreviousSequence(dk_SequenceBase* sequence) {
+  if (sequence == nullptr) return nullptr;
+  return dynamic_cast<dk_SequenceBase*>(sequence->GetPreviousAtLevel());
+}

@@ -1,0 +1,1010 @@
+// The controller's answer to the messages of the window's tables, grids and commands.
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "app/dk_Preferences.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "windows/DOController.h"
+#include "windows/DOControllerPayloads.h"
+#include "windows/DOControllerServices.h"
+#include "windows/DOZoomLimits.h"
+
+namespace {
+
+constexpr uint32_t Kind(const char (&k)[5]) {
+  return (uint32_t(uint8_t(k[0])) << 24) | (uint32_t(uint8_t(k[1])) << 16) |
+         (uint32_t(uint8_t(k[2])) << 8) | uint32_t(uint8_t(k[3]));
+}
+
+// Kinds of shape that are spread over the frames of a sequence.
+bool IsSpreadableKind(uint32_t kind) {
+  for (uint32_t k : {Kind("line"), Kind("arro"), Kind("angl"), Kind("text"), Kind("eyed"),
+                     Kind("rect"), Kind("eras"), Kind("oval"), Kind("poly")})
+    if (k == kind) return true;
+  return false;
+}
+
+bool IsFrameDicomGreyscale(const dk_FrameInfo* frame) {
+  return frame != nullptr && frame->imageSource != nullptr &&
+         frame->imageSource->IsDicomGreyscale();
+}
+
+template <typename T>
+T* PayloadAs(intptr_t payload) {
+  return reinterpret_cast<T*>(payload);
+}
+
+dk_ImageFile* FirstFileOf(dk_DicomBaseElem* node) {
+  while (node != nullptr && dynamic_cast<dk_ImageFile*>(node) == nullptr) node = node->FirstChild();
+  return static_cast<dk_ImageFile*>(node);
+}
+
+// The file a file request works on: the sequence's current file when it has frames, else
+// its first file.
+dk_ImageFile* RequestFileOf(dk_SequenceBase* s) {
+  if (s == nullptr) return nullptr;
+  dk_ImageFile* f = s->HasFrames() ? s->GetCurrentFile() : nullptr;
+  return f != nullptr ? f : FirstFileOf(s);
+}
+
+}  // namespace
+
+int32_t DOController::ListenToMessage(dk_Message* message) {
+  if (message == nullptr) return 0;
+  const int32_t family = message->family;
+  const int32_t code = message->code;
+  const intptr_t payload = message->payload;
+
+  // Records the window allocated for this controller: ours to delete whatever happens below.
+  if (family == kMsgFamilyDisplayChanged) {
+    switch (code) {
+      case kMsgCodeWindowCenterWidth: {
+        std::unique_ptr<DOWindowRecord> r(PayloadAs<DOWindowRecord>(payload));
+        message->payload = 0;
+        if (r == nullptr) return 0;
+        dk_SequenceBase* s = GetCurrentSequence();
+        dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
+        if (frames == nullptr) return 0;
+        const int32_t target = FamilyTarget(family, 0);
+        frames->SetWindow(target, r->width, r->centre);
+        Changed(kChangeWindow, target);
+        if (window_ != nullptr) window_->Notice(kNoticeDisplayChanged);
+        return 0;
+      }
+      case kMsgCodeBrightnessContrast: {
+        std::unique_ptr<DOBrightnessRecord> r(PayloadAs<DOBrightnessRecord>(payload));
+        message->payload = 0;
+        if (r == nullptr) return 0;
+        dk_SequenceBase* s = GetCurrentSequence();
+        dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
+        if (frames == nullptr) return 0;
+        const int32_t target = FamilyTarget(family, 0);
+        frames->SetBrightnessContrast(target, r->brightness, r->contrast);
+        Changed(kChangeBrightnessContrast, target);
+        if (window_ != nullptr) window_->Notice(kNoticeDisplayChanged);
+        return 0;
+      }
+      case kMsgCodeZoom: {
+        std::unique_ptr<DOZoomRecord> r(PayloadAs<DOZoomRecord>(payload));
+        message->payload = 0;
+        if (r != nullptr) OnZoom(*r);
+        return 0;
+      }
+      case kMsgCodePan: {
+        std::unique_ptr<DOPanRecord> r(PayloadAs<DOPanRecord>(payload));
+        message->payload = 0;
+        dk_SequenceBase* s = GetCurrentSequence();
+        dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
+        if (r == nullptr || frames == nullptr) return 0;
+        const int32_t target = FamilyTarget(family, 0);
+        const int32_t pan[2] = {r->panX, r->panY};
+        frames->SetPanOffset(target, pan);
+        Changed(kChangePan, target);
+        return 0;
+      }
+      default:
+        break;
+    }
+  }
+
+  if (family == kMsgFamilyWindowCommand && code == kMsgCodeMaskSubtractionSettings) {
+    std::unique_ptr<DOMaskRecord> r(PayloadAs<DOMaskRecord>(payload));
+    message->payload = 0;
+    OnMaskSubtraction(r.get());
+    return 0;
+  }
+
+  switch (family) {
+    case kMsgFamilyWindowCommand:
+      OnWindowCommand(code, payload);
+      break;
+    case kMsgFamilySequenceShown:
+      OnViewSwitch(static_cast<int32_t>(payload));
+      break;
+    case kMsgFamilyPatientRowChosen:
+      OnPatientRow(PayloadAs<dk_DicomBaseElem>(payload));
+      break;
+    case kMsgFamilyFileRowChosen:
+      OnFileRow(PayloadAs<dk_DicomBaseElem>(payload));
+      break;
+    case kMsgFamilyGoToFrame:
+      OnGoToFrame(static_cast<int32_t>(payload));
+      break;
+    case kMsgFamilyGridRefresh:
+      OnToggleOneUp(static_cast<int32_t>(payload));
+      break;
+    case kMsgFamilyIndexSelection:
+      OnStripItem(static_cast<int32_t>(payload));
+      break;
+    case kMsgFamilyLayoutChosen:
+      OnLayout(static_cast<int32_t>(payload));
+      break;
+    case kMsgFamilyNavigation:
+      OnNavigate(code, payload);
+      break;
+    case kMsgFamilyNavigationKeys:
+      if (frameGrid_ == nullptr) break;
+      if (code == 10) frameGrid_->GoToPreviousFrame();
+      if (code == 11) frameGrid_->GoToNextFrame();
+      if (code == 12) frameGrid_->GoToFirstFrame();
+      if (code == 13) frameGrid_->GoToLastFrame();
+      break;
+    case kMsgFamilyCine:
+      OnSequenceStep(code, payload);
+      break;
+    case kMsgFamilyOrientation:
+      OnOrientation(code, payload);
+      break;
+    case kMsgFamilyDisplayChanged:
+      OnDisplay(code, payload);
+      break;
+    case kMsgFamilyTreeChanged:
+      OnDataTree(code);
+      break;
+    case kMsgFamilyKeys:
+      OnDataKey(code);
+      break;
+    case kMsgFamilyShapesChanged:
+      OnShapes(code, PayloadAs<BaseMeasurement>(payload));
+      break;
+    case kMsgFamilyContextCommand:
+      OnContextCommand(code);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+int32_t DOController::FamilyTarget(int32_t family, intptr_t payload) const {
+  if (scopeMode_ == kScopeWholeSequence) return -1;
+  return family == kMsgFamilyOrientation ? static_cast<int32_t>(payload) : 0;
+}
+
+void DOController::Changed(int32_t kind, int32_t target, bool redrawItems) {
+  if (frameGrid_ != nullptr) frameGrid_->NotifyFramesChanged(kind, target, redrawItems, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Family 17
+
+void DOController::OnWindowCommand(int32_t code, intptr_t payload) {
+  SequenceViewState* v = GetCurrentViewState();
+  switch (code) {
+    case 101:
+      if (v == nullptr) return;
+      v->showDemographics = v->showDemographics != 0 ? 0 : 1;
+      if (v->annotations != nullptr) v->annotations->showText = v->showDemographics;
+      if (contentMode_ == kContentImage && frameGrid_ != nullptr) frameGrid_->RefreshAllItems();
+      return;
+    case 102:
+      if (v == nullptr) return;
+      v->showScale = v->showScale != 0 ? 0 : 1;
+      if (v->annotations != nullptr) v->annotations->showRuler = v->showScale;
+      if (contentMode_ == kContentImage && frameGrid_ != nullptr) frameGrid_->RefreshAllItems();
+      return;
+    case 103:
+      if (v == nullptr) return;
+      v->showDicomOverlays = v->showDicomOverlays != 0 ? 0 : 1;
+      if (contentMode_ == kContentImage && frameGrid_ != nullptr) frameGrid_->RefreshAllItems();
+      return;
+    case 104:
+      if (v == nullptr) return;
+      v->showMeasurements = v->showMeasurements != 0 ? 0 : 1;
+      if (contentMode_ == kContentImage && frameGrid_ != nullptr) frameGrid_->RedrawFramesWithShapes();
+      return;
+    case 106:
+      PropagateShape(PayloadAs<BaseMeasurement>(payload));
+      return;
+    case 107:
+      AddPerpendicular(PayloadAs<BaseMeasurement>(payload));
+      return;
+    case kMsgCodeAnonymize:
+    case kMsgCodeExportDicomData:
+    case kMsgCodeDicomSend:
+      RunFileRequest(kMsgFamilyWindowCommand, code);
+      return;
+    case kMsgCodeExport:
+      RunExport(code);
+      return;
+    case 1220:
+    case 1221:
+    case 1222:
+    case 1223:
+      ApplyMarkCommand();
+      return;
+    default:
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Views, rows and navigation
+
+void DOController::RefreshDataViewFor(dk_SequenceBase* sequence) {
+  if (sequence == nullptr) return;
+  SetDataViewFile(sequence->GetCurrentFile());
+  if (contentMode_ == kContentDicomData) RefreshDataView();
+}
+
+void DOController::SelectTableRowOf(dk_SequenceBase* sequence) {
+  if (sequence == nullptr) return;
+  if (viewMode_ == kViewPatientList) {
+    if (patientTable_ != nullptr) patientTable_->SelectNode(sequence);
+  } else if (fileTable_ != nullptr) {
+    fileTable_->SelectNode(sequence);
+  }
+}
+
+void DOController::OnViewSwitch(int32_t viewMode) {
+  if (viewMode == viewMode_ || (viewMode != kViewPatientList && viewMode != kViewFiles)) return;
+  LeaveCurrentSequence();
+  dk_SequenceBase* s = viewMode == kViewFiles ? currentFilesSequence_ : currentPatientSequence_;
+  if (frameGrid_ != nullptr) {
+    frameGrid_->ClearShapeSelection();
+    frameGrid_->SetSequence(s);
+  }
+  if (indexStrip_ != nullptr) {
+    if (s != nullptr)
+      ShowSequenceInStrip(s);
+    else
+      indexStrip_->SetScope(filesRoot_.get());
+  }
+  viewMode_ = viewMode;
+  if (contentMode_ == kContentDicomData) SetContentMode(kContentImage);
+  if (s != nullptr) {
+    SetDataViewFile(s->GetCurrentFile());
+    OnSequenceChanged();
+  }
+  if (window_ != nullptr) {
+    window_->ShowViewTable(viewMode);
+    window_->Notice(kNoticeViewModeChanged);
+    window_->UpdateToolPanel();
+  }
+}
+
+void DOController::OnPatientRow(dk_DicomBaseElem* node) {
+  if (node == nullptr || IsCurrentOrAncestor(node)) return;
+  // The sequence the row leads to: a file's sequence, or the first sequence below a group row.
+  dk_DicomBaseElem* e = node;
+  if (dynamic_cast<dk_ImageFile*>(e) != nullptr) e = e->Parent();
+  while (e != nullptr && dynamic_cast<dk_SequenceBase*>(e) == nullptr) e = e->FirstChild();
+  auto* s = dynamic_cast<dk_SequenceBase*>(e);
+  if (s == nullptr) return;
+  if (frameGrid_ != nullptr) frameGrid_->ClearShapeSelection();
+  auto* file = dynamic_cast<dk_ImageFile*>(node);
+  if (s != GetCurrentSequence()) {
+    if (file != nullptr) {
+      const int32_t frame = s->FindFrameOfElement(file);
+      if (frame > 0) (void)s->SetCurrentFrame(frame);
+    }
+    if (patientTable_ != nullptr) patientTable_->SelectNode(node);
+    SelectSequence(s);
+    if (window_ != nullptr) window_->ShowCurrentItem();
+  } else {
+    if (patientTable_ != nullptr) patientTable_->SelectNode(node);
+    const int32_t frame = file != nullptr ? s->FindFrameOfElement(file) : 0;
+    GoToFrame(frame > 0 ? frame : 1);
+    if (window_ != nullptr) window_->FillLevelPresetsMenu(s);
+  }
+  RefreshDataViewFor(s);
+  if (window_ != nullptr) {
+    window_->RefreshFileInfo();
+    window_->UpdateToolPanel();
+  }
+}
+
+void DOController::OnFileRow(dk_DicomBaseElem* node) {
+  if (node == nullptr) return;
+  if (node->GetModality() == kModalityCodeFolder) node = node->GetFirstNonFolderChild();
+  auto* s = dynamic_cast<dk_SequenceBase*>(node);
+  if (s == nullptr || s == currentFilesSequence_) return;
+  if (frameGrid_ != nullptr) frameGrid_->ClearShapeSelection();
+  if (fileTable_ != nullptr) fileTable_->SelectNode(s);
+  SelectSequence(s);
+  if (window_ != nullptr) window_->ShowCurrentItem();
+  SetDataViewFile(s->GetCurrentFile());
+  if (contentMode_ == kContentDicomData) {
+    if (s->IsDicom()) {
+      RefreshDataView();
+    } else {
+      SetContentMode(kContentImage);
+    }
+  }
+  if (window_ != nullptr) {
+    window_->RefreshFileInfo();
+    window_->UpdateToolPanel();
+  }
+}
+
+void DOController::AfterFrameMove(int32_t oldFrame, bool redrawPatientTableAlways) {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s == nullptr) return;
+  dk_ImageFile* before = s->GetFrameElement(oldFrame);
+  dk_ImageFile* after = s->GetFrameElement(s->GetCurrentFrame());
+  if (before == nullptr || after == nullptr || before == after) return;
+  SetDataViewFile(after);
+  if (window_ != nullptr) window_->RefreshFileInfo();
+  if (viewMode_ == kViewPatientList || redrawPatientTableAlways) {
+    if (patientTable_ != nullptr) {
+      patientTable_->SelectNode(s);
+      patientTable_->Redraw();
+    }
+  } else if (fileTable_ != nullptr) {
+    fileTable_->Redraw();
+  }
+  if (window_ != nullptr) window_->FillLevelPresetsMenu(s);
+}
+
+void DOController::OnGoToFrame(int32_t n) {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s == nullptr || n == s->GetCurrentFrame()) return;
+  const int32_t old = s->GetCurrentFrame();
+  GoToFrame(n);
+  AfterFrameMove(old, false);
+}
+
+void DOController::OnNavigate(int32_t code, intptr_t payload) {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if (s == nullptr) return;
+  const int32_t c = s->GetCurrentFrame();
+  const int32_t n = s->GetFrameCount();
+  const SequenceViewState* v = s->GetViewState();
+  const int32_t step = v != nullptr && v->layoutColumns > 0 ? v->layoutColumns : 1;
+  int32_t target = c;
+  switch (code) {
+    case 3: target = 1; break;
+    case 4: target = c - 1 < 1 ? 1 : c - 1; break;
+    case 5: target = c + 1 > n ? n : c + 1; break;
+    case 6: target = n; break;
+    case 7: target = static_cast<int32_t>(payload); break;
+    case 8: target = c - step < 1 ? 1 : c - step; break;
+    case 9: target = c + step > n ? n : c + step; break;
+    default: return;
+  }
+  if (target == c) return;
+  GoToFrame(target);
+  AfterFrameMove(c, true);
+}
+
+void DOController::OnSequenceStep(int32_t code, intptr_t payload) {
+  dk_SequenceBase* current = GetCurrentSequence();
+  dk_SequenceBase* found = nullptr;
+  if (viewMode_ == kViewPatientList) {
+    if (code == 14) found = FindPreviousSequence(current);
+    if (code == 15) found = FindNextSequence(current);
+    if (code == 16) found = GetSequenceAtRow(static_cast<int32_t>(payload));
+  } else {
+    if (code == 14) found = PreviousFilesViewItem(current);
+    if (code == 15) found = NextFilesViewItem(current);
+  }
+  if (found != nullptr && found != current) {
+    SelectSequence(found);
+    SelectTableRowOf(found);
+    RefreshDataViewFor(found);
+    if (window_ != nullptr) window_->RefreshFileInfo();
+  }
+  if (window_ != nullptr) window_->UpdateToolPanel();
+}
+
+void DOController::OnStripItem(int32_t item) {
+  if (indexStrip_ == nullptr) return;
+  dk_DicomBaseElem* node = indexStrip_->GetItemNode(item);
+  if (node != nullptr && node->GetModality() == kModalityCodeFolder) node = node->GetFirstNonFolderChild();
+  auto* s = dynamic_cast<dk_SequenceBase*>(node);
+  if (s == nullptr || s == GetCurrentSequence()) return;
+  SelectSequence(s);
+  if (window_ != nullptr) window_->ShowCurrentItem();
+  RefreshDataViewFor(s);
+  if (window_ != nullptr) window_->RefreshFileInfo();
+  SelectTableRowOf(s);
+}
+
+void DOController::OnLayout(int32_t packed) {
+  SequenceViewState* v = GetCurrentViewState();
+  if (v == nullptr) return;
+  const auto rows = static_cast<int16_t>(static_cast<uint32_t>(packed) >> 16);
+  const auto columns = static_cast<int16_t>(static_cast<uint32_t>(packed) & 0xFFFF);
+  // A grid needs a row and a column; anything less would leave it no cell to lay out.
+  if (rows < 1 || columns < 1) return;
+  v->layoutRows = rows;
+  v->layoutColumns = columns;
+  if (rows != 1 || columns != 1) {
+    v->alternateRows = rows;
+    v->alternateColumns = columns;
+  }
+  if (frameGrid_ != nullptr) frameGrid_->ApplyLayout();
+}
+
+void DOController::OnToggleOneUp(int32_t item) {
+  SequenceViewState* v = GetCurrentViewState();
+  if (v == nullptr) return;
+  if (v->layoutRows != 1 || v->layoutColumns != 1) {
+    v->layoutRows = v->layoutColumns = 1;
+  } else {
+    v->layoutRows = v->alternateRows;
+    v->layoutColumns = v->alternateColumns;
+  }
+  if (frameGrid_ == nullptr) return;
+  frameGrid_->ApplyLayout();
+  if (!frameGrid_->ScrollToItem(item)) frameGrid_->RefreshViews();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display changes
+
+void DOController::OnOrientation(int32_t code, intptr_t payload) {
+  dk_SequenceBase* s = GetCurrentSequence();
+  dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
+  if (frames == nullptr) return;
+  const int32_t target = FamilyTarget(kMsgFamilyOrientation, payload);
+  switch (code) {
+    case kMsgCodeFlipVertical:
+      frames->ToggleFlipVertical(target);
+      Changed(kChangeFlipVertical, target);
+      break;
+    case kMsgCodeFlipHorizontal:
+      frames->ToggleFlipHorizontal(target);
+      Changed(kChangeFlipHorizontal, target);
+      break;
+    case kMsgCodeRotateRight:
+      frames->Rotate(target, 90);
+      Changed(kChangeRotate90, target);
+      break;
+    case kMsgCodeRotate180:
+      frames->Rotate(target, 180);
+      Changed(kChangeRotate180, target);
+      break;
+    case kMsgCodeRotateLeft:
+      frames->Rotate(target, 270);
+      Changed(kChangeRotate270, target);
+      break;
+    case kMsgCodeInvert:
+      frames->ToggleInvert(target);
+      Changed(kChangeInvert, target);
+      if (window_ != nullptr) window_->UpdateInvertButton();
+      break;
+    case kMsgCodeResetOrientation:
+      frames->ClearFlips(target);
+      frames->Rotate(target, 0);
+      Changed(kChangeFlipsCleared, target, false);
+      Changed(kChangeOrientationReset, target);
+      break;
+    default:
+      break;
+  }
+}
+
+void DOController::OnDisplay(int32_t code, intptr_t payload) {
+  dk_SequenceBase* s = GetCurrentSequence();
+  dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
+  if (frames == nullptr) return;
+  const int32_t target = FamilyTarget(kMsgFamilyDisplayChanged, 0);
+  switch (code) {
+    case kMsgCodeDisplay30:
+      if (IsFrameDicomGreyscale(GetCurrentFrameInfo())) {
+        frames->ResetWindow(target);
+        Changed(kChangeWindow, target);
+      } else {
+        frames->SetBrightnessContrast(target, 0, 0);
+        Changed(kChangeBrightnessContrast, target);
+      }
+      if (window_ != nullptr) window_->Notice(kNoticeDisplayChanged);
+      break;
+    case kMsgCodeDisplay31:
+      frames->ResetAdjustments(target);
+      Changed(kChangeDisplayReset, target);
+      if (window_ != nullptr) {
+        window_->Notice(kNoticeDisplayChanged);
+        window_->Notice(kNoticeAdjustmentsReset);
+      }
+      break;
+    case kMsgCodeDisplay32:
+      frames->SetAdjustment(target, static_cast<int32_t>(payload));
+      Changed(kChangeAdjustment, target);
+      break;
+    case kMsgCodeDisplay48:
+      frames->SetFitToWindow(target, payload != 0);
+      Changed(kChangeZoom, target);
+      if (window_ != nullptr) window_->UpdateZoomControls();
+      break;
+    case kMsgCodeSelectAll:
+      OnCrop(PayloadAs<const int16_t>(payload));
+      break;
+    case kMsgCodeSequenceCalibration: {
+      const auto bits = static_cast<uint32_t>(payload);
+      float value = 0;
+      std::memcpy(&value, &bits, sizeof value);
+      OnCalibrate(value);
+      break;
+    }
+    case kMsgCodeRevert:
+      OnRevert();
+      break;
+    default:
+      break;
+  }
+}
+
+void DOController::OnZoom(const DOZoomRecord& record) {
+  dk_SequenceBase* s = GetCurrentSequence();
+  dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
+  if (frames == nullptr) return;
+  dk_FrameSize size;
+  if (s->GetFrameSize(&size) != media::noErr) size = dk_FrameSize();
+  int32_t minimum = 0, maximum = 0;
+  ComputeZoomLimits(size.width, size.height, &minimum, &maximum);
+  const int32_t zoom = record.zoom < minimum ? minimum : record.zoom > maximum ? maximum : record.zoom;
+  const int32_t target = FamilyTarget(kMsgFamilyDisplayChanged, 0);
+  const int32_t pan[2] = {record.panX, record.panY};
+  frames->SetZoom(target, zoom);
+  frames->SetPanOffset(target, pan);
+  frames->SetFitToWindow(target, false);
+  Changed(kChangeZoom, target);
+  if (window_ != nullptr) window_->UpdateZoomControls();
+}
+
+void DOController::OnCrop(const int16_t* rect) {
+  dk_SequenceBase* s = GetCurrentSequence();
+  dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
+  dk_FrameInfo* current = GetCurrentFrameInfo();
+  if (rect == nullptr || frames == nullptr || current == nullptr) return;
+  int16_t old[4];
+  current->GetCropRect(old);
+  if (std::memcmp(old, rect, sizeof old) == 0) return;
+  dk_FrameSize size;
+  if (s->GetFrameSize(&size) != media::noErr) return;
+  const bool wholeFrame = rect[0] == 0 && rect[1] == 0 && rect[2] == size.height && rect[3] == size.width;
+  const bool empty = rect[2] <= rect[0] || rect[3] <= rect[1];
+  if (wholeFrame || empty) {
+    frames->ClearCropAll();
+  } else {
+    std::unique_ptr<CropShape> crop = makeCrop_(rect);
+    if (crop == nullptr) return;
+    frames->SetCropAll(*crop);
+  }
+  Changed(kChangeShapes, -1);
+  if (contentMode_ == kContentImage && tool_ == kToolCrop && window_ != nullptr)
+    window_->ShowSelectionRect(rect);
+}
+
+void DOController::OnCalibrate(float value) {
+  dk_SequenceBase* s = GetCurrentSequence();
+  SequenceViewState* v = s != nullptr ? s->GetViewState() : nullptr;
+  if (v == nullptr || value == v->calibration) return;
+  v->calibration = value;
+  if (value != 0 && s->HasPixelSpacing()) {
+    float row = 0, column = 0;
+    s->GetPixelSpacing(&row, &column);
+    value = row;
+  }
+  const int32_t n = s->GetFrameCount();
+  for (int32_t i = 1; i <= n; ++i) {
+    dk_FrameInfo* f = s->GetFrameInfo(i);
+    if (f != nullptr && f->shapes.List().Count() > 0) f->shapes.SetPixelSpacing(value, value);
+  }
+  v->showScale = value != 0 ? 1 : 0;
+  if (v->annotations != nullptr) v->annotations->showRuler = v->showScale;
+  Changed(kChangeCalibration, -1);
+}
+
+void DOController::OnRevert() {
+  dk_SequenceBase* s = GetCurrentSequence();
+  dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
+  if (frames == nullptr) return;
+  int32_t target = FamilyTarget(kMsgFamilyDisplayChanged, 0);
+  if (scopeMode_ == kScopeWholeSequence) {
+    SequenceViewState* v = s->GetViewState();
+    if (v != nullptr) ClearMask(v);
+    s->ResetViewState();
+    if (frameGrid_ != nullptr) frameGrid_->ApplyLayout();
+  } else {
+    dk_FrameInfo* f = GetCurrentFrameInfo();
+    if (f != nullptr && f->HasMarkedShape()) target = -1;
+  }
+  frames->ResetDisplay(target);
+  s->DeleteFrameShapes(target);
+  frames->SetFitToWindow(target, true);
+  Changed(kChangeDisplayReset, target);
+  if (window_ != nullptr) window_->Notice(kNoticeReverted);
+}
+
+void DOController::OnMaskSubtraction(const DOMaskRecord* record) {
+  SequenceViewState* v = GetCurrentViewState();
+  if (v == nullptr) return;
+  constexpr int kShiftLeft = 0, kShiftTop = 1;
+  if (record != nullptr) {
+    v->subtractionOn = 1;
+    v->maskFrame = record->maskFrame;
+    v->maskShift[kShiftLeft] = record->leftShift;
+    v->maskShift[kShiftTop] = record->topShift;
+    v->contrastFirst = record->firstContrastFrame;
+    v->contrastLast = record->lastContrastFrame;
+    if (frameGrid_ != nullptr) frameGrid_->UpdateFrames(kChangeMaskRange, v->contrastFirst, v->contrastLast);
+    return;
+  }
+  if (v->subtractionOn != 0) ClearMask(v);
+}
+
+void DOController::ClearMask(SequenceViewState* v) {
+  constexpr int kShiftLeft = 0, kShiftTop = 1;
+  const int32_t first = v->contrastFirst, last = v->contrastLast;
+  v->subtractionOn = 0;
+  v->maskFrame = 0;
+  v->maskShift[kShiftLeft] = v->maskShift[kShiftTop] = 0;
+  v->contrastFirst = v->contrastLast = 0;
+  if (last > 0 && frameGrid_ != nullptr) frameGrid_->UpdateFrames(kChangeMaskRange, first, last);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shapes
+
+void DOController::PropagateShape(BaseMeasurement* shape) {
+  dk_SequenceBase* s = GetCurrentSequence();
+  dk_FrameInfo* current = GetCurrentFrameInfo();
+  if (shape == nullptr || s == nullptr || current == nullptr) return;
+  if (!current->shapes.ContainsShape(shape)) current->shapes.AddShape(shape);
+  current->shapes.SetCurrentShape(shape);
+  current->shapes.SelectShape(shape);
+  shape->propagateWhenFinished = 0;
+  const int32_t n = s->GetFrameCount();
+  for (int32_t i = 1; i <= n; ++i) {
+    dk_FrameInfo* f = s->GetFrameInfo(i);
+    if (f != nullptr && !f->shapes.ContainsShape(shape)) f->shapes.AddShape(shape);
+  }
+  shape->marker = 1;
+  if (contentMode_ == kContentImage) Changed(kChangeShapes, -1);
+}
+
+void FootOfPerpendicular(const int32_t start[2], const int32_t end[2], const int32_t point[2],
+                         int32_t foot[2]) {
+  if (start[0] == end[0]) {
+    foot[0] = start[0];
+    foot[1] = point[1];
+    return;
+  }
+  if (start[1] == end[1]) {
+    foot[0] = point[0];
+    foot[1] = start[1];
+    return;
+  }
+  const double dr = end[0] - start[0], dc = end[1] - start[1];
+  const double t = ((point[0] - start[0]) * dr + (point[1] - start[1]) * dc) / (dr * dr + dc * dc);
+  foot[0] = static_cast<int32_t>(start[0] + t * dr);
+  foot[1] = static_cast<int32_t>(start[1] + t * dc);
+}
+
+bool PerpendicularEnd(const int32_t start[2], const int32_t end[2], const int32_t foot[2],
+                      int32_t width, int32_t height, int32_t out[2]) {
+  int32_t length = 103;
+  if (length > width - 2) length = width - 2;
+  if (length > height - 2) length = height - 2;
+  if (length < 1) return false;
+  const int32_t dr = end[0] - start[0], dc = end[1] - start[1];
+  if (dr == 0 && dc == 0) return false;
+  auto inside = [&](int32_t row, int32_t column) {
+    return row >= 0 && row < height && column >= 0 && column < width;
+  };
+  // Along an axis: the preferred way, else the other, else up to the image's edge.
+  auto along = [&](int32_t first, int32_t limit, int32_t step) {
+    int32_t v = first + step * length;
+    if (v < 0 || v >= limit) v = first - step * length;
+    if (v < 0 || v >= limit) v = first > limit / 2 ? 1 : limit - 1;
+    return v;
+  };
+  out[0] = foot[0];
+  out[1] = foot[1];
+  if (dr == 0) {  // a horizontal line: 0 degrees goes up first, 180 down first
+    out[0] = along(foot[0], height, dc > 0 ? -1 : 1);
+    return true;
+  }
+  if (dc == 0) {  // vertical: 90 degrees (drawn upwards) goes left first, -90 right first
+    out[1] = along(foot[1], width, dr < 0 ? -1 : 1);
+    return true;
+  }
+  const double angle = std::atan2(-static_cast<double>(dr), static_cast<double>(dc));
+  const double turns[2] = {angle + M_PI / 2, angle - M_PI / 2};
+  for (; length > 1; length /= 2) {
+    for (double t : turns) {
+      const auto column = static_cast<int32_t>(std::lround(foot[1] + length * std::cos(t)));
+      const auto row = static_cast<int32_t>(std::lround(foot[0] - length * std::sin(t)));
+      if (inside(row, column)) {
+        out[0] = row;
+        out[1] = column;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void DOController::AddPerpendicular(BaseMeasurement* line) {
+  dk_FrameInfo* frame = GetCurrentFrameInfo();
+  int32_t start[2], end[2], click[2];
+  if (line == nullptr || frame == nullptr || lineShapes_ == nullptr || frameGrid_ == nullptr ||
+      !lineShapes_->GetLineEnds(line, start, end) || !frameGrid_->GetClickImagePoint(click))
+    return;
+  dk_FrameSize size;
+  if (frame->GetImageSize(&size) != media::noErr) return;
+  int32_t foot[2], tip[2];
+  FootOfPerpendicular(start, end, click, foot);
+  if (!PerpendicularEnd(start, end, foot, size.width, size.height, tip)) return;
+  BaseMeasurement* m = lineShapes_->NewLineLike(line, foot, tip);
+  if (m == nullptr) return;
+  frame->shapes.AddShape(m);
+  frame->shapes.SetCurrentShape(m);
+  frame->shapes.SelectShape(m);
+  if (scopeMode_ == kScopeWholeSequence)
+    PropagateShape(m);
+  else if (contentMode_ == kContentImage)
+    Changed(kChangeShapes, 0);
+}
+
+void DOController::OnShapes(int32_t code, BaseMeasurement* shape) {
+  dk_SequenceBase* s = GetCurrentSequence();
+  if ((code == kMsgCodeShapeAddedOrChanged || code == kMsgCodeShapeRemoved) && shape != nullptr &&
+      s != nullptr && IsSpreadableKind(shape->GetKind())) {
+    const bool propagated = shape->marker != 0;
+    const bool spread = propagated || (scopeMode_ == kScopeWholeSequence &&
+                                       shape->propagateWhenFinished != 0 && s->GetFrameCount() > 1);
+    shape->propagateWhenFinished = 0;
+    if (spread && code == kMsgCodeShapeAddedOrChanged) {
+      const int32_t n = s->GetFrameCount();
+      for (int32_t i = 1; i <= n; ++i) {
+        dk_FrameInfo* f = s->GetFrameInfo(i);
+        if (f != nullptr && !f->shapes.ContainsShape(shape)) f->shapes.AddShape(shape);
+      }
+      shape->marker = 1;
+      Changed(kChangeShapes, -1);
+    } else if (spread && propagated) {
+      s->RemoveShapeFromAllFrames(shape);  // the last frame to let go deletes it
+      Changed(kChangeShapes, -1);
+    }
+  }
+  if (window_ != nullptr) {
+    window_->RefreshMeasurementsPane();
+    window_->UpdateToolPanel();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// DICOM data view
+
+void DOController::OnDataTree(int32_t code) {
+  if (!IsCurrentSequenceDicom() || dataTable_ == nullptr) return;
+  switch (code) {
+    case kMsgCodeTree52:
+      showPrivate_ = showPrivate_ != 0 ? 0 : 1;
+      dataTable_->SetShowPrivate(showPrivate_ != 0);
+      dataViewStale_ = true;
+      RefreshDataView();
+      if (prefs_ != nullptr && prefs_->HasRecord()) {
+        prefs_->Record().tmtsFlag = showPrivate_;
+        (void)prefs_->Save();  // a preferences file that cannot be written keeps the old value
+      }
+      break;
+    case kMsgCodeTree53:
+      dataTreeCollapsed_ = 0;
+      dataTable_->ExpandRootRows();
+      dataTable_->ScrollToTop();
+      dataTable_->Redraw();
+      break;
+    case kMsgCodeTree54:
+      dataTreeCollapsed_ = 1;
+      dataTable_->CollapseAll();
+      dataTable_->ScrollToTop();
+      dataTable_->Redraw();
+      break;
+    default:
+      break;
+  }
+}
+
+void DOController::OnDataKey(int32_t code) {
+  if (dataTable_ == nullptr) return;
+  const int32_t r = dataTable_->SelectedRow();
+  const int32_t n = dataTable_->RowCount();
+  int32_t next = 0;
+  if (code == kMsgCodeKey55) next = r > 1 ? r - 1 : r == -1 ? n : 0;
+  if (code == kMsgCodeKey56) next = r == -1 ? 1 : r < n ? r + 1 : 0;
+  if (code != kMsgCodeKey55 && code != kMsgCodeKey56) return;
+  if (next < 1) {
+    if (window_ != nullptr) window_->Beep();
+    return;
+  }
+  dataTable_->Deselect();
+  dataTable_->SelectRow(next);
+  dataTable_->Redraw();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Context commands, export and file requests
+
+void DOController::OnContextCommand(int32_t code) {
+  if (code >= 60 && code <= 63) {
+    RunExport(code);
+  } else if (code >= 64 && code <= 71) {
+    RunFileRequest(kMsgFamilyContextCommand, code);
+  } else if (code == 84 || code == 85 || (code >= 87 && code <= 90)) {
+    ApplyMarkCommand();
+  }
+}
+
+dk_SequenceBase* DOController::PickByPatientRow(int32_t* scope, dk_ImageFile** file, int32_t* frame) {
+  *scope = 0;
+  *file = nullptr;
+  *frame = 0;
+  if (patientTable_ == nullptr) return nullptr;
+  dk_DicomBaseElem* node = patientTable_->SelectedNode();
+  const int32_t level = patientTable_->SelectedRowLevel();
+  if (node == nullptr || level < 0 || level > 4) return nullptr;
+  dk_SequenceBase* s = nullptr;
+  switch (level) {
+    case 0: {
+      dk_DicomBaseElem* study = node->FirstChild();
+      s = study != nullptr ? dynamic_cast<dk_SequenceBase*>(study->GetGrandchild(1)) : nullptr;
+      break;
+    }
+    case 1:
+      s = dynamic_cast<dk_SequenceBase*>(node->GetGrandchild(1));
+      break;
+    case 2:
+      // A series row, or a sequence standing for its slice-merging series.
+      s = dynamic_cast<dk_SequenceBase*>(node);
+      if (s == nullptr) s = dynamic_cast<dk_SequenceBase*>(node->FirstChild());
+      break;
+    case 3:
+      s = dynamic_cast<dk_SequenceBase*>(node);
+      break;
+    case 4:
+      *file = dynamic_cast<dk_ImageFile*>(node);
+      s = *file != nullptr ? dynamic_cast<dk_SequenceBase*>(node->Parent()) : nullptr;
+      if (s != nullptr) *frame = s->FindFrameOfElement(*file);
+      break;
+    default:
+      break;
+  }
+  if (s == nullptr) return nullptr;
+  static constexpr int32_t kScopeByLevel[5] = {kScopePatient, kScopeStudy, kScopeSeries,
+                                               kScopeSequence, kScopeFile};
+  *scope = kScopeByLevel[level];
+  if (*file == nullptr) *file = RequestFileOf(s);
+  return s;
+}
+
+void DOController::RunExport(int32_t code) {
+  DOExportServices* services = GetExportServices();
+  if (services == nullptr) return;
+  const bool patientList = viewMode_ == kViewPatientList;
+  const int32_t listScope = patientList ? kScopeSequence : kScopeFile;
+  dk_SequenceBase* s = nullptr;
+  int32_t frame = 0;
+  int32_t scope = 0;
+  switch (code) {
+    case kMsgCodeExport: {
+      s = GetCurrentSequence();
+      frame = s != nullptr ? s->GetCurrentFrame() : 0;
+      scope = prefs_ != nullptr && prefs_->HasRecord() ? prefs_->Record().lastExportSource : kScopeSequence;
+      if (patientList && scope == kScopeFile) scope = kScopeSequence;
+      if (!patientList && scope == kScopeSequence) scope = kScopeFile;
+      break;
+    }
+    case 60:
+      if (frameGrid_ != nullptr && frameGrid_->IsCurrentImageNonDicom() &&
+          frameGrid_->GetCurrentItem(&s, &frame))
+        scope = listScope;
+      break;
+    case 61: {
+      if (!patientList) break;
+      dk_ImageFile* file = nullptr;
+      s = PickByPatientRow(&scope, &file, &frame);
+      break;
+    }
+    case 62:
+      if (!patientList && fileTable_ != nullptr && fileTable_->SelectedFileHasFrames()) {
+        s = dynamic_cast<dk_SequenceBase*>(fileTable_->SelectedNode());
+        scope = kScopeFile;
+      }
+      break;
+    case 63:
+      if (indexStrip_ != nullptr) {
+        s = dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetCurrentItem()));
+        scope = listScope;
+      }
+      break;
+    default:
+      break;
+  }
+  if (s == nullptr || scope == 0) return;
+  services->RunExportCommand(scope, viewMode_, window_ != nullptr ? window_->ImageWin() : nullptr, s, frame);
+}
+
+void DOController::RunFileRequest(int32_t family, int32_t code) {
+  DOExportServices* services = GetExportServices();
+  if (services == nullptr) return;
+  const bool patientList = viewMode_ == kViewPatientList;
+  const int32_t listScope = patientList ? kScopeSequence : kScopeFile;
+  dk_ImageFile* file = nullptr;
+  int32_t scope = 0;
+  // The request and where it was asked for: +0 image view, +1 patient table, +2 file table,
+  // +3 thumbnail strip.
+  int32_t request = code;
+  int32_t place = -1;
+  if (family == kMsgFamilyContextCommand) {
+    request = code < 68 ? kMsgCodeAnonymize : kMsgCodeExportDicomData;
+    place = (code - 64) % 4;
+  }
+  switch (place) {
+    case -1:
+      file = RequestFileOf(GetCurrentSequence());
+      scope = listScope;
+      break;
+    case 0: {
+      dk_SequenceBase* s = nullptr;
+      int32_t frame = 0;
+      if (frameGrid_ != nullptr && frameGrid_->GetCurrentItem(&s, &frame) && s != nullptr) {
+        file = s->HasFrames() ? s->GetFrameElement(frame) : nullptr;
+        if (file == nullptr) file = FirstFileOf(s);
+        scope = listScope;
+      }
+      break;
+    }
+    case 1: {
+      if (!patientList) break;
+      int32_t frame = 0;
+      (void)PickByPatientRow(&scope, &file, &frame);
+      break;
+    }
+    case 2:
+      if (!patientList && fileTable_ != nullptr && fileTable_->SelectedFileIsDicom()) {
+        file = FirstFileOf(fileTable_->SelectedNode());
+        scope = kScopeFile;
+      }
+      break;
+    case 3:
+      if (indexStrip_ != nullptr) {
+        auto* s = dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetCurrentItem()));
+        file = s == nullptr ? nullptr : patientList ? RequestFileOf(s) : FirstFileOf(s);
+        scope = listScope;
+      }
+      break;
+    default:
+      break;
+  }
+  if (file == nullptr || scope == 0) return;
+  zut_ImageWin* win = window_ != nullptr ? window_->ImageWin() : nullptr;
+  if (request == kMsgCodeAnonymize) {
+    services->RunAnonymize(win, scope, file, patientList);
+  } else if (request == kMsgCodeExportDicomData) {
+    services->RunMetadataExport(win, scope, file, patientList);
+  } else if (request == kMsgCodeDicomSend) {
+    // The dialog shows its own failures.
+    (void)services->RunDicomSendDialog(patientList, file, win, scope);
+  }
+}

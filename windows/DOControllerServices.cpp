@@ -1,0 +1,9 @@
+#include "windows/DOControllerServices.h"
+
+namespace {
+DOExportServices* gExportServices = nullptr;
+}
+
+DOExportServices* GetExportServices() { return gExportServices; }
+
+void SetExportServices(DOExportServices* services) { gExportServices = services; }
