@@ -77,7 +77,7 @@ class IndexGridTest : public testing::Test {
     ASSERT_EQ("", testdata::WriteDicom(path, spec));
     auto sequence = doctest::MakeSequence({path});
     ASSERT_NE(sequence, nullptr);
-    dk_DicomBaseElem::AppendChild(series_.get(), sequence.release());
+    dk_DicomBaseElem::AppendChild(series_.get(), std::move(sequence));
   }
 
   // A strip on the left whose view is `viewWidth` wide.
@@ -174,12 +174,12 @@ TEST_F(IndexGridTest, TheViewShowsThumbnailsOnceTheIdleWorkHasRenderedThem) {
 
 TEST_F(IndexGridTest, AFolderItemShowsTheFolderPictureUnderItsOwnKey) {
   auto folder = std::make_unique<dk_FolderElem>(dk_FileSpec(dir_.path(), true));
-  dk_DicomBaseElem::AppendChild(folder.get(),
-                                new dk_FolderElem(dk_FileSpec(dir_.file("sub"), true)));
+  dk_DicomBaseElem::AppendChild(
+      folder.get(), std::make_unique<dk_FolderElem>(dk_FileSpec(dir_.file("sub"), true)));
   testdata::ImageSpec spec;
   const std::string path = dir_.file("plain");
   ASSERT_EQ("", testdata::WriteDicom(path, spec));
-  dk_DicomBaseElem::AppendChild(folder.get(), doctest::MakeSequence({path}).release());
+  dk_DicomBaseElem::AppendChild(folder.get(), std::unique_ptr<dk_DicomBaseElem>(doctest::MakeSequence({path}).release()));
   CreateStrip(120);
   strip_.SetSequence(folder.get());
   ASSERT_TRUE(strip_.Update(kGridChangeCellSize));
@@ -301,7 +301,7 @@ TEST_F(IndexGridTest, AnEmptyElementGivesAnEmptyStripAndAnotherElementRebuildsIt
   testdata::ImageSpec spec;
   const std::string path = dir_.file("one");
   ASSERT_EQ("", testdata::WriteDicom(path, spec));
-  dk_DicomBaseElem::AppendChild(&other, doctest::MakeSequence({path}).release());
+  dk_DicomBaseElem::AppendChild(&other, std::unique_ptr<dk_DicomBaseElem>(doctest::MakeSequence({path}).release()));
   strip_.SetSequence(&other);
   EXPECT_EQ(strip_.GetIndexDoc()->GetCachedItemCount(), 1);
   strip_.SetSequence(series_.get());
