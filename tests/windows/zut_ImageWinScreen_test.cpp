@@ -70,7 +70,7 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
   DOController& controller = win.GetController();
   dk_PatientListRoot* root = controller.GetPatientRoot();
   auto add = [](dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
-    dk_DicomBaseElem::AppendChild(parent, child);
+    dk_DicomBaseElem::AppendChild(parent, std::unique_ptr<dk_DicomBaseElem>(child));
     return child;
   };
   dk_DicomBaseElem* series = add(add(add(root, new dk_Patient), new dk_Study), new dk_Series);
