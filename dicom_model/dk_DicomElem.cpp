@@ -10,6 +10,7 @@
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomParserCalls.h"
 #include "dicom_model/dk_FileInfoRecord.h"
+#include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ValueTexts.h"
 
 namespace {
@@ -515,7 +516,11 @@ void dk_FolderElem::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t
   if (s == nullptr || s->GetModality() == kModalityCodeFolder) return;
   dk_DicomBaseElem* file = s->FirstChild();
   if (file == nullptr) return;
-  file->GetStartFrame(source, frameInFile);
+  // An image file is no sequence: its source is its own, not a start frame's.
+  if (auto* image = dynamic_cast<dk_ImageFile*>(file))
+    *source = image->GetImageSource();
+  else
+    file->GetStartFrame(source, frameInFile);
   *frameInFile = 1;
 }
 

@@ -1,0 +1,287 @@
+#include "documents/zut_IndexGridDoc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "app/zut_Alerts.h"
+#include "app/zut_AppHelpers.h"
+#include "components/DicomAttributeHelpers.h"
+#include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "imaging/zut_ImageSource.h"
+#include "imaging/zut_QTOverlays.h"
+#include "media/GraphicsImporter.h"
+#include "media/QuickDraw.h"
+
+using media::GWorldPtr;
+using media::OSErr;
+using media::Rect;
+
+namespace {
+
+constexpr media::CodecQ kThumbnailQuality = 1023;
+constexpr size_t kTitleBuffer = 1024;
+
+// The fore and back colours of a copy (black on white), put back afterwards.
+class CopyColors {
+ public:
+  CopyColors() {
+    media::GetForeColor(&fore_);
+    media::GetBackColor(&back_);
+    const media::RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+    media::RGBForeColor(&black);
+    media::RGBBackColor(&white);
+  }
+  ~CopyColors() {
+    media::RGBForeColor(&fore_);
+    media::RGBBackColor(&back_);
+  }
+  CopyColors(const CopyColors&) = delete;
+  CopyColors& operator=(const CopyColors&) = delete;
+
+ private:
+  media::RGBColor fore_, back_;
+};
+
+// Puts back what a thumbnail drawing changed on the importer: destination, bounds, graphics
+// mode, quality and image index.
+class ImporterState {
+ public:
+  explicit ImporterState(CImporter* importer) : importer_(importer), ci_(importer->instance()) {
+    (void)importer_->GetImageIndex(&index_);
+    (void)media::GraphicsImportGetGWorld(ci_, &port_, &device_);
+    (void)media::GraphicsImportGetGraphicsMode(ci_, &mode_, &opColor_);
+    (void)media::GraphicsImportGetQuality(ci_, &quality_);
+    (void)media::GraphicsImportGetMatrix(ci_, &matrix_);
+  }
+  ~ImporterState() {
+    (void)media::GraphicsImportSetMatrix(ci_, &matrix_);
+    (void)media::GraphicsImportSetQuality(ci_, quality_);
+    (void)media::GraphicsImportSetGraphicsMode(ci_, mode_, &opColor_);
+    (void)media::GraphicsImportSetGWorld(ci_, port_, device_);
+    if (index_ > 0) (void)importer_->SetImageIndex(index_);
+  }
+  ImporterState(const ImporterState&) = delete;
+  ImporterState& operator=(const ImporterState&) = delete;
+
+ private:
+  CImporter* importer_;
+  media::ComponentInstance ci_;
+  int32_t index_ = 0;
+  media::CGrafPtr port_ = nullptr;
+  media::GDHandle device_ = nullptr;
+  int32_t mode_ = 0;
+  media::RGBColor opColor_{};
+  media::CodecQ quality_ = 0;
+  media::MatrixRecord matrix_{};
+};
+
+}  // namespace
+
+Rect FitImageInArea(int32_t width, int32_t height, const Rect& area) {
+  const int32_t aw = media::RectWidth(area), ah = media::RectHeight(area);
+  if (width <= 0 || height <= 0 || aw <= 0 || ah <= 0) return Rect{};
+  // A thumbnail fills its cell: small images are enlarged as well as large ones reduced.
+  const double f = std::min(static_cast<double>(aw) / width, static_cast<double>(ah) / height);
+  const int32_t w = std::clamp(static_cast<int32_t>(std::lround(width * f)), 1, aw);
+  const int32_t h = std::clamp(static_cast<int32_t>(std::lround(height * f)), 1, ah);
+  Rect out;
+  out.top = static_cast<int16_t>(area.top + (ah - h) / 2);
+  out.left = static_cast<int16_t>(area.left + (aw - w) / 2);
+  out.bottom = static_cast<int16_t>(out.top + h);
+  out.right = static_cast<int16_t>(out.left + w);
+  return out;
+}
+
+void CorrectForPixelAspect(int32_t aspectV, int32_t aspectH, int32_t* width, int32_t* height) {
+  if (aspectV <= 0 || aspectH <= 0) return;
+  if (aspectV > aspectH) {
+    *height = static_cast<int32_t>(std::lround(static_cast<double>(*height) * aspectV / aspectH));
+  } else {
+    *width = static_cast<int32_t>(std::lround(static_cast<double>(*width) * aspectH / aspectV));
+  }
+}
+
+zut_IndexGridDoc::zut_IndexGridDoc() {
+  (void)EnsureItemPictureCache();
+  captionTextColor = media::RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+  captionStripColor = media::RGBColor{0, 0, 0};
+}
+
+zut_IndexGridDoc::~zut_IndexGridDoc() = default;
+
+int32_t zut_IndexGridDoc::GetItemCount() { return parent_ ? parent_->GetSequenceCount() : 0; }
+
+bool zut_IndexGridDoc::IsFolderItem(int32_t item) const {
+  return parent_ && item >= 1 && item <= parent_->GetSequenceCount() &&
+         parent_->GetSequenceModality(item) == kModalityCodeFolder;
+}
+
+void zut_IndexGridDoc::GetItemFrame(int32_t item, dk_ImageSource** source, int32_t* frame) const {
+  *source = nullptr;
+  *frame = 0;
+  if (!parent_ || item < 1 || item > parent_->GetSequenceCount()) return;
+  parent_->GetSequenceFrame(item, source, frame);
+}
+
+dk_ImageSource* zut_IndexGridDoc::GetItemImageSource(int32_t item) {
+  dk_ImageSource* source = nullptr;
+  int32_t frame = 0;
+  GetItemFrame(item, &source, &frame);
+  return source;
+}
+
+int32_t zut_IndexGridDoc::GetItemFrameNumber(int32_t item) {
+  dk_ImageSource* source = nullptr;
+  int32_t frame = 0;
+  GetItemFrame(item, &source, &frame);
+  return frame;
+}
+
+void zut_IndexGridDoc::GetItemImageArea(const Rect& content, Rect* out) {
+  *out = content;
+  media::InsetRect(out, 2, 2);
+  const int16_t caption = GetCaptionHeight();
+  if (caption > 0 && media::RectHeight(*out) > caption) {
+    out->bottom = static_cast<int16_t>(out->bottom - caption);
+  }
+}
+
+void zut_IndexGridDoc::RebuildItemRecords() {
+  ForgetAllItemPictures();
+  MakeItemRecords<zut_GridInfoItem>(GetItemCount());
+}
+
+std::string zut_IndexGridDoc::GetItemCaption(int32_t item) {
+  if (!parent_ || item < 1 || item > parent_->GetSequenceCount()) return {};
+  char title[kTitleBuffer] = {};
+  parent_->GetSequenceTitle(item, title);
+  title[kTitleBuffer - 1] = '\0';
+  return title;
+}
+
+OSErr zut_IndexGridDoc::CacheItemFrame(int32_t item, uint32_t priority, uint32_t evictionLimit) {
+  if (GetState() != kGridDocReady || !UsesItemCache() || IsItemPictureValid(item)) {
+    return media::noErr;
+  }
+  return PrepareItemPicture(item, priority, evictionLimit);
+}
+
+void zut_IndexGridDoc::GetItemPictureKeys(int32_t item, int32_t* frameKey, int32_t* ownerKey) {
+  *frameKey = 0;
+  *ownerKey = 0;
+  if (GetState() < kGridDocLaidOut || item < 1 || item > GetCachedItemCount()) return;
+  if (IsFolderItem(item)) {
+    *frameKey = kIndexFolderFrameKey;
+    *ownerKey = item;
+    return;
+  }
+  dk_ImageSource* source = nullptr;
+  int32_t frame = 0;
+  GetItemFrame(item, &source, &frame);
+  if (!source || source->GetSerialNumber() == 0) return;
+  *frameKey = frame;
+  *ownerKey = static_cast<int32_t>(source->GetSerialNumber());
+}
+
+OSErr zut_IndexGridDoc::DrawFolderPicture(GWorldPtr world, const Rect& rect) {
+  if (!folderPicture_) folderPicture_ = LoadGridPicture(kGridPictureFolder);
+  if (!folderPicture_) return media::paramErr;
+  Rect bounds;
+  media::GetPortBounds(folderPicture_.get(), &bounds);
+  if (media::EmptyRect(&bounds)) return media::paramErr;
+  const Rect placed = FitImageInArea(media::RectWidth(bounds), media::RectHeight(bounds), rect);
+  if (media::EmptyRect(&placed)) return media::paramErr;
+  media::GWorldSaver saver(world);
+  CopyColors colors;
+  return media::CopyBits(media::GetGWorldPixMap(folderPicture_.get()),
+                         media::GetGWorldPixMap(world), &bounds, &placed, kGridCopyMode, nullptr);
+}
+
+OSErr zut_IndexGridDoc::DrawItemImage(int32_t item, GWorldPtr world, const Rect& rect) {
+  if (!world) return media::paramErr;
+  if (IsFolderItem(item)) return DrawFolderPicture(world, rect);
+
+  dk_ImageSource* source = nullptr;
+  int32_t frame = 0;
+  GetItemFrame(item, &source, &frame);
+  if (!source || !source->IsUsable()) return media::paramErr;
+  int32_t frames = 0;
+  OSErr err = source->GetFrameCount(&frames);
+  if (err != media::noErr) return err;
+  if (frames < 1) {
+    if (zut_GridInfoItem* record = GetItemRecord(item)) record->status = kGridItemFailed;
+    return media::noErr;
+  }
+  auto* reader = dynamic_cast<zut_ImageSource*>(source);
+  CImporter* importer = reader ? reader->GetImporter() : nullptr;
+  if (!importer || !importer->instance()) return media::paramErr;
+  if (frame < 1 || frame > frames) frame = 1;
+
+  ImporterState keep(importer);
+  err = importer->SetImageIndex(frame);
+  if (err != media::noErr) return err;
+  Rect natural{};
+  err = importer->GetNaturalBounds(&natural);
+  if (err != media::noErr) return err;
+  int32_t width = media::RectWidth(natural), height = media::RectHeight(natural);
+  if (width <= 0 || height <= 0) return media::paramErr;
+  if (media::ComponentInstance parser = source->GetParser()) {
+    int32_t v = 0, h = 0;
+    if (dicom::GetDicomPixelAspectRatio(parser, &v, &h) == media::noErr) {
+      // The pair is (1000 r, 1000) for r >= 1 but (1000, 1000 r) for wide pixels (r < 1):
+      // its plain ratio would make wide pixels tall.
+      if (v == 1000 && h < 1000) std::swap(v, h);
+      CorrectForPixelAspect(v, h, &width, &height);
+    }
+  }
+  const Rect fitted = FitImageInArea(width, height, rect);
+  if (media::EmptyRect(&fitted)) return media::paramErr;
+
+  media::GWorldSaver saver(world);
+  CopyColors colors;
+  // Whatever the importer leaves undrawn shows white, never the previous thumbnail.
+  const media::RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+  media::RGBColor fore;
+  media::GetForeColor(&fore);
+  media::RGBForeColor(&white);
+  media::PaintRect(&fitted);
+  media::RGBForeColor(&fore);
+
+  const media::ComponentInstance ci = importer->instance();
+  err = media::GraphicsImportSetGWorld(ci, world, nullptr);
+  if (err == media::noErr) err = media::GraphicsImportSetBoundsRect(ci, &fitted);
+  if (err == media::noErr) err = media::GraphicsImportSetGraphicsMode(ci, kGridCopyMode, &white);
+  if (err == media::noErr) err = media::GraphicsImportSetQuality(ci, kThumbnailQuality);
+  if (err == media::noErr) err = importer->Draw();
+  if (err != media::noErr) return err;
+  return DrawItemOverlays(item, world, fitted);
+}
+
+OSErr zut_IndexGridDoc::DrawItemOverlays(int32_t item, GWorldPtr world, const Rect& rect) {
+  dk_ImageSource* source = nullptr;
+  int32_t frame = 0;
+  GetItemFrame(item, &source, &frame);
+  auto* reader = dynamic_cast<zut_ImageSource*>(source);
+  int32_t frames = 0;
+  if (!reader || !reader->IsUsable() || reader->GetFrameCount(&frames) != media::noErr ||
+      frames <= 1 || frame <= 0) {
+    return media::noErr;
+  }
+  return DrawSourceFrame(reader, frame, world, &rect, nullptr, 0);
+}
+
+GWorldPtr zut_IndexGridDoc::GetItemStatusPicture(int32_t item) {
+  zut_GridInfoItem* record = GetItemRecord(item);
+  if (record && record->status == kGridItemSpecial) {
+    dk_ImageSource* source = GetItemImageSource(item);
+    dk_FileSpec spec;
+    if (source && source->IsUsable() && source->GetFileSpec(spec) == media::noErr &&
+        IsDicomdirFile(spec, false)) {
+      if (!dicomdirPicture_) dicomdirPicture_ = LoadGridPicture(kGridPictureDicomdir);
+      if (dicomdirPicture_) return dicomdirPicture_.get();
+    }
+  }
+  return zut_BaseGridDoc::GetItemStatusPicture(item);
+}

@@ -1,0 +1,404 @@
+// The index strip: one thumbnail per sequence of the element shown, drawn from the frame's
+// pixels in their true proportions with the title underneath; folder items; presses that ask
+// the controller for a sequence; cells that follow the strip's thickness; and moving the strip
+// between the sides of a window.
+
+#include "documents/zut_IndexGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_Sequence.h"
+#include "grid_test_support.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_Scroller.h"
+#include "media/PixMap.h"
+#include "tests/support/dicom_fixtures.h"
+#include "viewer_doc_test_support.h"
+
+namespace {
+
+struct DkRecorder : dk_M_Listener {
+  std::vector<std::tuple<int32_t, int32_t, intptr_t>> heard;
+  int32_t ListenToMessage(dk_Message* m) override {
+    heard.emplace_back(m->family, m->code, m->payload);
+    return 0;
+  }
+};
+
+// 16 x 16 frames whose left half is black and right half white (or the reverse), or all white.
+enum class Look { DarkLeft, DarkRight, White };
+
+std::vector<int32_t> Samples(Look look, int rows, int columns) {
+  std::vector<int32_t> s;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const bool left = c < columns / 2;
+      const bool white = look == Look::White || (look == Look::DarkLeft ? !left : left);
+      s.push_back(white ? 4095 : 0);
+    }
+  }
+  // A white frame keeps one black pixel, so that its values span the whole range.
+  if (look == Look::White) s[0] = 0;
+  return s;
+}
+
+bool IsWhite(const media::RGBColor& c) {
+  return c.red > 0xE000 && c.green > 0xE000 && c.blue > 0xE000;
+}
+bool IsDark(const media::RGBColor& c) {
+  return c.red < 0x2000 && c.green < 0x2000 && c.blue < 0x2000;
+}
+
+class IndexGridTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(doctest::SetUpComponents());
+    ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+    series_ = std::make_unique<dk_Series>();
+  }
+
+  // Appends a sequence of one file to the series.
+  void AddSequence(Look look, const char* aspect = nullptr) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 16;
+    spec.modality = "MR";
+    spec.samples = Samples(look, 16, 16);
+    spec.windowCenter = 2048;
+    spec.windowWidth = 4096;
+    if (aspect) spec.extra.push_back({testdata::Tag{0x0028, 0x0034}, aspect});
+    const std::string path = dir_.file("s" + std::to_string(files_++));
+    ASSERT_EQ("", testdata::WriteDicom(path, spec));
+    auto sequence = doctest::MakeSequence({path});
+    ASSERT_NE(sequence, nullptr);
+    dk_DicomBaseElem::AppendChild(series_.get(), sequence.release());
+  }
+
+  // A strip on the left whose view is `viewWidth` wide.
+  void CreateStrip(int32_t viewWidth) {
+    zut_GridProps props;
+    props.side = kGridSideLeft;
+    props.barsBySide = 1;
+    props.captionHeight = kIndexCaptionHeight;
+    props.lineCount = 1;
+    CP_Scroller probe(CP_Frame{0, 0, 50, 50}, false, true);
+    props.right = static_cast<int16_t>(viewWidth + probe.GetBarThickness());
+    props.bottom = 400;
+    ASSERT_EQ(strip_.Create(props, &root_), media::noErr);
+    dk_M_Broadcaster::AddListener(&strip_, &dk_);
+    strip_.SetSequence(series_.get());
+    // An element without sequences leaves nothing to lay out.
+    EXPECT_EQ(strip_.Update(kGridChangeCellSize), series_->GetSequenceCount() > 0);
+  }
+
+  // Draws item N into a world of one cell and hands the world out.
+  std::unique_ptr<grid_test::World> Render(int32_t item) {
+    zut_BaseGridDoc* doc = strip_.GetDocument();
+    auto world = std::make_unique<grid_test::World>(doc->GetCellWidth(), doc->GetCellHeight());
+    media::Rect cell{0, 0, doc->GetCellHeight(), doc->GetCellWidth()};
+    EXPECT_EQ(doc->DrawItem(item, world->w, cell, false), media::noErr);
+    return world;
+  }
+
+  testdata::TempDir dir_;
+  int files_ = 0;
+  std::unique_ptr<dk_Series> series_;
+  CP_Pane root_{CP_Frame{0, 0, 400, 400}};
+  zut_IndexGrid strip_;
+  DkRecorder dk_;
+};
+
+TEST_F(IndexGridTest, OneThumbnailPerSequenceShowingItsFrameWithTheTitleBelow) {
+  AddSequence(Look::DarkLeft);
+  AddSequence(Look::DarkRight);
+  CreateStrip(120);
+  zut_IndexGridDoc* doc = strip_.GetIndexDoc();
+  ASSERT_EQ(doc->GetCachedItemCount(), 2);
+  // A vertical strip 120 wide has cells of 120 by 133 (the title strip below the image).
+  EXPECT_EQ(doc->GetCellWidth(), 120);
+  EXPECT_EQ(doc->GetCellHeight(), 133);
+  char title[1024] = {};
+  series_->GetSequenceTitle(2, title);
+  EXPECT_EQ(doc->GetItemCaption(2), std::string(title));
+
+  media::Rect area;
+  doc->GetItemImageArea(media::Rect{0, 0, 133, 120}, &area);
+  EXPECT_EQ(area.top, 2);
+  EXPECT_EQ(area.left, 2);
+  EXPECT_EQ(area.right, 118);
+  EXPECT_EQ(area.bottom, 131 - kIndexCaptionHeight);
+  // The square frame fills the width of the image area, centred vertically.
+  const int16_t mid = static_cast<int16_t>((area.top + area.bottom) / 2);
+  for (int32_t item : {1, 2}) {
+    SCOPED_TRACE(item);
+    auto world = Render(item);
+    const media::RGBColor left = grid_test::PixelAt(world->w, 20, mid);
+    const media::RGBColor right = grid_test::PixelAt(world->w, 100, mid);
+    EXPECT_TRUE(item == 1 ? IsDark(left) && IsWhite(right) : IsWhite(left) && IsDark(right));
+    // The caption strip under the image is black (white text on it).
+    EXPECT_TRUE(IsDark(grid_test::PixelAt(world->w, 1, 132)));
+  }
+}
+
+TEST_F(IndexGridTest, TheViewShowsThumbnailsOnceTheIdleWorkHasRenderedThem) {
+  AddSequence(Look::DarkLeft);
+  AddSequence(Look::DarkRight);
+  CreateStrip(120);
+  zut_GridBaseView* view = strip_.GetView();
+  zut_BaseGridDoc* doc = strip_.GetDocument();
+  view->SetSliceLimits(1000, 1000);
+  for (int pass = 0; pass < 10 && !doc->AreAllItemPicturesCached(); ++pass) {
+    view->DoBackgroundWork();
+  }
+  ASSERT_TRUE(doc->AreAllItemPicturesCached());
+  view->Refresh();
+  media::GWorldPtr world = view->GetPixelWorld();
+  ASSERT_NE(world, nullptr);
+  media::Rect area;
+  strip_.GetIndexDoc()->GetItemImageArea(media::Rect{0, 0, 133, 120}, &area);
+  const int16_t mid = static_cast<int16_t>((area.top + area.bottom) / 2);
+  GridRect cell;
+  ASSERT_TRUE(doc->GetCellRect(2, &cell));
+  // The first thumbnail is dark then white from left to right, the second the reverse.
+  EXPECT_TRUE(IsDark(grid_test::PixelAt(world, 20, mid)));
+  EXPECT_TRUE(IsWhite(grid_test::PixelAt(world, 100, mid)));
+  EXPECT_TRUE(IsWhite(grid_test::PixelAt(world, 20, static_cast<int16_t>(cell.top + mid))));
+  EXPECT_TRUE(IsDark(grid_test::PixelAt(world, 100, static_cast<int16_t>(cell.top + mid))));
+}
+
+TEST_F(IndexGridTest, AFolderItemShowsTheFolderPictureUnderItsOwnKey) {
+  auto folder = std::make_unique<dk_FolderElem>(dk_FileSpec(dir_.path(), true));
+  dk_DicomBaseElem::AppendChild(folder.get(),
+                                new dk_FolderElem(dk_FileSpec(dir_.file("sub"), true)));
+  testdata::ImageSpec spec;
+  const std::string path = dir_.file("plain");
+  ASSERT_EQ("", testdata::WriteDicom(path, spec));
+  dk_DicomBaseElem::AppendChild(folder.get(), doctest::MakeSequence({path}).release());
+  CreateStrip(120);
+  strip_.SetSequence(folder.get());
+  ASSERT_TRUE(strip_.Update(kGridChangeCellSize));
+  zut_IndexGridDoc* doc = strip_.GetIndexDoc();
+  ASSERT_EQ(doc->GetCachedItemCount(), 2);
+  EXPECT_TRUE(doc->IsFolderItem(1));
+  EXPECT_FALSE(doc->IsFolderItem(2));
+  int32_t frameKey = 0, ownerKey = 0;
+  doc->GetItemPictureKeys(1, &frameKey, &ownerKey);
+  EXPECT_EQ(frameKey, 2147483646);
+  EXPECT_EQ(ownerKey, 1);
+  doc->GetItemPictureKeys(2, &frameKey, &ownerKey);
+  EXPECT_EQ(frameKey, 1);
+  EXPECT_NE(ownerKey, 0);
+
+  // The folder picture, scaled to the image area and centred in it: its painted columns are
+  // as far from the left edge as from the right.
+  auto world = Render(1);
+  media::Rect area;
+  doc->GetItemImageArea(media::Rect{0, 0, 133, 120}, &area);
+  const int16_t mid = static_cast<int16_t>((area.top + area.bottom) / 2);
+  int first = -1, last = -1;
+  for (int16_t h = 0; h < 120; ++h) {
+    if (!IsDark(grid_test::PixelAt(world->w, h, mid))) {
+      if (first < 0) first = h;
+      last = h;
+    }
+  }
+  ASSERT_GE(first, 0);
+  EXPECT_NEAR(first - area.left, area.right - 1 - last, 2);
+  // The file beside it has a thumbnail of its own.
+  auto file = Render(2);
+  EXPECT_FALSE(IsDark(grid_test::PixelAt(file->w, 60, mid)) &&
+               IsDark(grid_test::PixelAt(file->w, 30, mid)) &&
+               IsDark(grid_test::PixelAt(file->w, 90, mid)));
+  strip_.SetSequence(nullptr);
+}
+
+TEST_F(IndexGridTest, ThumbnailsKeepTheImagesTrueProportions) {
+  struct Case {
+    const char* aspect;
+    double heightOverWidth;
+  };
+  const Case cases[] = {{nullptr, 1.0}, {"2\\1", 2.0}, {"1\\2", 0.5}};
+  for (const Case& c : cases) AddSequence(Look::White, c.aspect);
+  CreateStrip(120);
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto world = Render(i + 1);
+    // The white area's extent along the middle row and column.
+    media::Rect area;
+    strip_.GetIndexDoc()->GetItemImageArea(media::Rect{0, 0, 133, 120}, &area);
+    const int16_t midV = static_cast<int16_t>((area.top + area.bottom) / 2);
+    const int16_t midH = static_cast<int16_t>((area.left + area.right) / 2);
+    int width = 0, height = 0;
+    for (int16_t h = 0; h < 120; ++h) width += IsWhite(grid_test::PixelAt(world->w, h, midV));
+    for (int16_t v = 0; v < 133; ++v) height += IsWhite(grid_test::PixelAt(world->w, midH, v));
+    ASSERT_GT(width, 0);
+    EXPECT_NEAR(static_cast<double>(height) / width, cases[i].heightOverWidth, 0.05);
+  }
+}
+
+TEST(IndexGridGeometry, FittingAndPixelAspect) {
+  struct Case {
+    int32_t w, h;
+    media::Rect area, expected;
+  };
+  const Case cases[] = {
+      {16, 16, {0, 0, 100, 50}, {25, 0, 75, 50}},  // enlarged, centred vertically
+      {512, 256, {10, 10, 110, 110}, {35, 10, 85, 110}},
+      {0, 16, {0, 0, 10, 10}, {0, 0, 0, 0}},  // nothing to fit
+  };
+  for (const Case& c : cases) {
+    const media::Rect r = FitImageInArea(c.w, c.h, c.area);
+    EXPECT_EQ(std::tie(r.top, r.left, r.bottom, r.right),
+              std::tie(c.expected.top, c.expected.left, c.expected.bottom, c.expected.right));
+  }
+  struct Aspect {
+    int32_t v, h, width, height, outWidth, outHeight;
+  };
+  const Aspect aspects[] = {
+      {2, 1, 100, 50, 100, 100},  // tall pixels: the height grows
+      {1, 2, 100, 50, 200, 50},   // wide pixels: the width grows
+      {1000, 1000, 64, 32, 64, 32},
+      {0, 1, 64, 32, 64, 32},  // unknown: unchanged
+  };
+  for (const Aspect& a : aspects) {
+    int32_t w = a.width, h = a.height;
+    CorrectForPixelAspect(a.v, a.h, &w, &h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(a.outWidth, a.outHeight));
+  }
+}
+
+TEST_F(IndexGridTest, APressOnAThumbnailAsksTheControllerForThatSequence) {
+  AddSequence(Look::DarkLeft);
+  AddSequence(Look::DarkRight);
+  AddSequence(Look::White);
+  CreateStrip(120);
+  ASSERT_TRUE(strip_.IsViewActive());
+  zut_GridBaseView* view = strip_.GetView();
+  view->HandleMouseDown(CP_Point{133 + 60, 60}, 0);  // the second cell
+  ASSERT_EQ(dk_.heard.size(), 1u);
+  EXPECT_EQ(dk_.heard[0], std::make_tuple(23, 18, intptr_t{2}));
+  // Not while the view is inactive.
+  view->Deactivate();
+  view->HandleMouseDown(CP_Point{10, 10}, 0);
+  EXPECT_EQ(dk_.heard.size(), 1u);
+  view->Activate();
+  // Selecting moves the active item once.
+  EXPECT_TRUE(strip_.SelectItem(3, 0, false));
+  EXPECT_FALSE(strip_.SelectItem(3, 0, false));
+  EXPECT_FALSE(strip_.SelectItem(9, 0, false));
+}
+
+TEST_F(IndexGridTest, AnEmptyElementGivesAnEmptyStripAndAnotherElementRebuildsIt) {
+  CreateStrip(100);
+  EXPECT_EQ(strip_.GetIndexDoc()->GetItemCount(), 0);
+  dk_Series other;
+  testdata::ImageSpec spec;
+  const std::string path = dir_.file("one");
+  ASSERT_EQ("", testdata::WriteDicom(path, spec));
+  dk_DicomBaseElem::AppendChild(&other, doctest::MakeSequence({path}).release());
+  strip_.SetSequence(&other);
+  EXPECT_EQ(strip_.GetIndexDoc()->GetCachedItemCount(), 1);
+  strip_.SetSequence(series_.get());
+  EXPECT_EQ(strip_.GetIndexDoc()->GetCachedItemCount(), 0);
+}
+
+TEST_F(IndexGridTest, DerivedSequencesAreProjectionsOrReformats) {
+  for (int i = 0; i < 6; ++i) AddSequence(Look::White);
+  CreateStrip(100);
+  struct Case {
+    int32_t type;
+    bool projection, reformat;
+  };
+  const Case cases[] = {{kSequenceOrdinary, false, false}, {kSequenceMIP, true, false},
+                        {kSequenceMinIP, true, false},     {kSequenceProjection, true, false},
+                        {kSequenceMPRX, false, true},      {kSequenceMPRY, false, true}};
+  zut_GridBaseView* view = strip_.GetView();
+  for (int32_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(cases[i].type);
+    static_cast<dk_SequenceBase*>(series_->GetSequence(i + 1))->SetSequenceType(cases[i].type);
+    strip_.GetView()->ScrollToItem(i + 1, false, false);
+    const CP_Frame cell = [&] {
+      CP_Frame f;
+      EXPECT_TRUE(view->ItemCellRectInPort(i + 1, &f));
+      return f;
+    }();
+    view->HandleContextClick(CP_Point{cell.top + 5, cell.left + 5});
+    dk_DicomBaseElem* sequence = nullptr;
+    int32_t item = 0;
+    strip_.GetContextSequence(&sequence, &item);
+    EXPECT_EQ(item, i + 1);
+    EXPECT_EQ(sequence, series_->GetSequence(i + 1));
+    EXPECT_EQ(strip_.IsCurrentItemProjection(), cases[i].projection);
+    EXPECT_EQ(strip_.IsCurrentItemReformat(), cases[i].reformat);
+  }
+}
+
+TEST_F(IndexGridTest, MovingTheStripKeepsItsThicknessMenuAndColours) {
+  AddSequence(Look::White);
+  AddSequence(Look::White);
+  CreateStrip(120);
+  auto menu = std::make_shared<CP_Menu>(7, "strip");
+  strip_.GetView()->SetContextMenu(menu);
+  const CP_RGBColor background{0x1111, 0x2222, 0x3333};
+  strip_.GetScroller()->SetBackgroundColor(background);
+  const int32_t width = strip_.GetScroller()->GetFrame().width;
+  const CP_Frame area{0, 0, 400, 400};
+
+  ASSERT_EQ(strip_.MoveToSide(kGridSideRight, area), media::noErr);
+  EXPECT_EQ(strip_.GetScroller()->GetFrame(), (CP_Frame{0, 400 - width, width, 400}));
+  EXPECT_EQ(strip_.GetDocument()->GetOrientation(), 1);
+
+  ASSERT_EQ(strip_.MoveToSide(kGridSideTop, area), media::noErr);
+  zut_GridScroller* scroller = strip_.GetScroller();
+  ASSERT_NE(scroller, nullptr);
+  EXPECT_EQ(scroller->GetFrame(), (CP_Frame{0, 0, 400, width}));
+  EXPECT_TRUE(scroller->HasHorizontalBar());
+  EXPECT_FALSE(scroller->HasVerticalBar());
+  EXPECT_EQ(strip_.GetDocument()->GetOrientation(), 0);
+  EXPECT_EQ(strip_.GetView()->GetContextMenu(), menu);
+  EXPECT_EQ(scroller->GetBackgroundColor(), background);
+  // Across the top the cells take the view's height, the image square above its title.
+  const int32_t viewHeight = strip_.GetView()->GetFrame().height;
+  EXPECT_EQ(strip_.GetDocument()->GetCellHeight(), viewHeight);
+  EXPECT_EQ(strip_.GetDocument()->GetCellWidth(), viewHeight - kIndexCaptionHeight);
+  EXPECT_TRUE(strip_.IsViewActive());
+
+  // Back to the left: the height is the width again.
+  ASSERT_EQ(strip_.MoveToSide(kGridSideLeft, area), media::noErr);
+  EXPECT_EQ(strip_.GetScroller()->GetFrame(), (CP_Frame{0, 0, width, 400}));
+  // A hidden strip stays hidden through a move, and its companion pane with it.
+  CP_Pane* title = root_.MakeSubPane<CP_Pane>(CP_Frame{0, 0, 10, 10});
+  strip_.SetCompanionPane(title);
+  strip_.HideScroller();
+  EXPECT_FALSE(title->IsShownSelf());
+  ASSERT_EQ(strip_.MoveToSide(kGridSideBottom, area), media::noErr);
+  EXPECT_FALSE(strip_.GetScroller()->IsShownSelf());
+  EXPECT_EQ(strip_.GetScroller()->GetFrame(), (CP_Frame{400 - width, 0, 400, width}));
+  strip_.ShowScroller();
+  EXPECT_TRUE(title->IsShownSelf());
+}
+
+TEST(StripFrames, ThicknessCarriesAcrossSides) {
+  const CP_Frame area{10, 20, 300, 200};
+  struct Case {
+    int32_t side;
+    CP_Frame expected;
+  };
+  const Case cases[] = {{kGridSideLeft, {10, 20, 90, 200}},
+                        {kGridSideRight, {10, 230, 90, 200}},
+                        {kGridSideTop, {10, 20, 300, 90}},
+                        {kGridSideBottom, {120, 20, 300, 90}}};
+  for (const Case& c : cases) {
+    const CP_Frame f = StripFrameForSide(c.side, 90, area);
+    EXPECT_EQ(f, c.expected) << c.side;
+    EXPECT_EQ(StripThickness(c.side, f), 90);
+  }
+  // Never thicker than the room.
+  EXPECT_EQ(StripFrameForSide(kGridSideTop, 900, area).height, 200);
+}
+
+}  // namespace

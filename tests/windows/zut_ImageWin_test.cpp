@@ -1,0 +1,432 @@
+// The image window over a controller with a small patient list: keys, commands, closing,
+// cine and the tool panel, with the frame grid played by a recording stand-in.
+
+#include "windows/zut_ImageWin.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/zut_Alerts.h"
+#include "app/zut_Strings.h"
+#include "controller_fixtures.h"
+#include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "kit/CP_DeferredTask.h"
+#include "kit/CP_PopupMenu.h"
+#include "kit/CP_TextField.h"
+#include "kit/CP_Types.h"
+#include "windows/DOControllerPayloads.h"
+#include "windows/zut_ImageButton.h"
+#include "windows/zut_ImageWinClose.h"
+#include "windows/zut_ImageWinKeys.h"
+#include "windows/zut_ToolPanel.h"
+
+namespace {
+
+using controllertest::PatientList;
+
+class FakeGrid : public ImageWinGridPort {
+ public:
+  bool IsViewActive() override { return true; }
+  bool CanRunCine() override { return true; }
+  bool IsReadyToPlay() override { return ready; }
+  bool HasRenderedFrame() override { return true; }
+  GridLayout GetLayout() override { return layout; }
+  media::OSErr PlayCine(int32_t frame, bool forward, int32_t loopMode) override {
+    plays.push_back({frame, forward ? 1 : 0, loopMode});
+    return media::noErr;
+  }
+  void StopCine() override { ++stops; }
+  void NotifyFramesChanged(int32_t kind, int32_t target, bool, bool redrawCurrent) override {
+    changes.push_back({kind, target, redrawCurrent ? 1 : 0});
+  }
+  std::vector<std::vector<int32_t>> changes;
+  bool AllFramesCached(dk_SequenceBase*) override { return true; }
+  bool ready = true;
+  GridLayout layout{1, 1};
+  std::vector<std::vector<int32_t>> plays;
+  int stops = 0;
+};
+
+class FakeApp : public ImageWinAppPort {
+ public:
+  void CountUnsavedDerived(int32_t* mip, int32_t* mpr) override {
+    *mip = mipImages;
+    *mpr = 0;
+  }
+  void RunLayoutSetup(GridLayout* layout) override { *layout = setupAnswer; }
+  int32_t mipImages = 0;
+  GridLayout setupAnswer{2, 1};
+};
+
+struct Sent {
+  int32_t family, code;
+  intptr_t payload;
+  int32_t zoom;  // of a 30/44 record, read before the controller frees it
+  bool operator==(const Sent&) const = default;
+};
+
+class Recorder : public dk_M_Listener {
+ public:
+  int32_t ListenToMessage(dk_Message* m) override {
+    int32_t zoom = 0;
+    if (m->family == kMsgFamilyDisplayChanged && m->code == kMsgCodeZoom)
+      zoom = reinterpret_cast<DOZoomRecord*>(m->payload)->zoom;
+    sent.push_back({m->family, m->code, zoom ? 0 : m->payload, zoom});
+    return 0;
+  }
+  std::vector<Sent> sent;
+};
+
+// A window whose destruction the test can see.
+class WatchedWin : public zut_ImageWin {
+ public:
+  WatchedWin(bool* destroyed) : zut_ImageWin(nullptr, "CT Head", 800, 600, nullptr), destroyed_(destroyed) {}
+  ~WatchedWin() override { *destroyed_ = true; }
+
+ private:
+  bool* destroyed_;
+};
+
+struct Fixture {
+  Fixture() : win(nullptr, "CT Head", 1100, 700, nullptr), list(win.GetController().GetPatientRoot()) {
+    win.SetGridPort(&grid);
+    win.SetAppPort(&app);
+    // The recorder hears each message before the controller, which frees the records.
+    dk_M_Broadcaster::RemoveListener(&win, &win.GetController());
+    dk_M_Broadcaster::AddListener(&win, &recorder);
+    dk_M_Broadcaster::AddListener(&win, &win.GetController());
+    win.GetController().SelectSequence(list.usGrey);
+    (void)list.usGrey->SetCurrentFrame(2);
+    recorder.sent.clear();
+  }
+  FrameDisplayState& Display() { return win.GetController().GetCurrentFrameInfo()->display; }
+
+  FakeGrid grid;
+  FakeApp app;
+  Recorder recorder;
+  zut_ImageWin win;
+  PatientList list;
+};
+
+TEST(ImageWindow, KeysReachTheControllerAndTheCine) {
+  Fixture f;
+  EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Left, kit_mod::Ctrl));
+  EXPECT_TRUE(f.win.HandleKeyPress(kit_key::PageDown, 0));
+  ASSERT_GE(f.recorder.sent.size(), 2u);
+  EXPECT_EQ(f.recorder.sent[0], (Sent{26, 3, 0, 0}));
+  EXPECT_EQ(f.recorder.sent[1], (Sent{27, 11, 0, 0}));
+
+  f.win.GetController().SetTool(kToolWindowLevel);
+  EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Space, 0));
+  EXPECT_TRUE(f.win.IsPlaying());
+  EXPECT_TRUE(f.win.IsSizePinned());  // no resizing while it plays
+  ASSERT_EQ(f.grid.plays.size(), 1u);
+  EXPECT_EQ(CinePlayCount::Get(), 1);
+  EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Cancel, 0));  // Escape stops
+  EXPECT_FALSE(f.win.IsPlaying());
+  EXPECT_FALSE(f.win.IsSizePinned());
+  EXPECT_EQ(CinePlayCount::Get(), 0);
+
+  f.win.GetController().SetTool(kToolCrop);  // the marquee keeps Space
+  EXPECT_FALSE(f.win.HandleKeyPress(kit_key::Space, 0));
+  EXPECT_FALSE(f.win.IsPlaying());
+}
+
+// A window that records the commands that reach it.
+class CommandLog : public zut_ImageWin {
+ public:
+  CommandLog() : zut_ImageWin(nullptr, "w", 400, 300, nullptr) {}
+  int32_t ObeyCommand(CommandT c) override {
+    obeyed.push_back(c);
+    return 0;
+  }
+  std::vector<int32_t> obeyed;
+};
+
+TEST(ImageWindow, EveryAcceleratorReachesTheWindowsCommandHandler) {
+  CommandLog win;
+  int32_t count = 0;
+  const AcceleratorEntry* table = AcceleratorTable(&count);
+  std::vector<int32_t> expected;
+  for (int32_t i = 0; i < count; ++i) {
+    EXPECT_TRUE(win.HandleAcceleratorKey(table[i].virtualKey, kit_mod::Ctrl));
+    expected.push_back(table[i].command);
+  }
+  EXPECT_EQ(win.obeyed, expected);
+  // Keys typed in the window's content: Ctrl+PageDown enlarges, Ctrl+w closes.
+  win.obeyed.clear();
+  ASSERT_NE(win.GetContentPane(), nullptr);
+  EXPECT_TRUE(win.GetContentPane()->HandleKeyPress(kit_key::PageDown, 0, kit_mod::Ctrl));
+  EXPECT_TRUE(win.GetContentPane()->HandleKeyPress('w', U'w', kit_mod::Ctrl));
+  EXPECT_EQ(win.obeyed, (std::vector<int32_t>{1302, 3}));
+  win.obeyed.clear();
+  EXPECT_FALSE(win.HandleAcceleratorKey('W', 0));  // without Ctrl
+  EXPECT_FALSE(win.HandleAcceleratorKey('Q', kit_mod::Ctrl));
+  EXPECT_TRUE(win.obeyed.empty());
+}
+
+struct TestShape : BaseMeasurement {
+  BaseMeasurement* Clone() const override { return new TestShape; }
+};
+
+TEST(ImageWindow, DeleteAndClearMeasurements) {
+  Fixture f;
+  dk_SequenceBase* s = f.list.usGrey;  // 5 frames, frame 2 current
+  auto* own = new TestShape;
+  auto* other = new TestShape;
+  FrameShapesMgr& here = s->GetFrameInfo(2)->shapes;
+  here.AddShape(own);
+  here.SelectShape(own);
+  here.SetCurrentShape(own);
+  s->GetFrameInfo(4)->shapes.AddShape(other);
+
+  EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Delete, 0));
+  EXPECT_EQ(here.List().Count(), 0);
+  ASSERT_EQ(f.grid.changes.size(), 1u);
+  EXPECT_EQ(f.grid.changes[0], (std::vector<int32_t>{14, 0, 1}));
+
+  // Clearing all frames empties frame 4 and reports it without redrawing the current frame.
+  f.grid.changes.clear();
+  f.win.GetController().SetScopeMode(kScopeWholeSequence);
+  (void)f.win.ObeyCommand(1568);
+  EXPECT_EQ(s->GetFrameInfo(4)->shapes.List().Count(), 0);
+  EXPECT_EQ(f.grid.changes, (std::vector<std::vector<int32_t>>{{14, 4, 0}}));
+}
+
+TEST(ImageWindow, MarkCommandsAndTheirStatus) {
+  Fixture f;  // three sequences: the CT, the grey US clip and the colour US image
+  dk_PatientListRoot* root = f.win.GetController().GetPatientRoot();
+  struct Status : CP_CommandStatus {
+    std::map<int32_t, bool> on;
+    std::map<int32_t, std::string> text;
+    void EnableCommand(CommandT c) override { on[c] = true; }
+    void DisableCommand(CommandT c) override { on[c] = false; }
+    void SetCommandCheck(CommandT, bool) override {}
+    void SetCommandText(CommandT c, const std::string& t) override { text[c] = t; }
+  };
+  auto status = [&f] {
+    Status s;
+    for (int32_t c : {1220, 1221, 1222}) EXPECT_TRUE(f.win.FindCommandStatus(c, s));
+    return s;
+  };
+  (void)f.win.ObeyCommand(1220);  // the current sequence
+  EXPECT_TRUE(f.list.usGrey->IsMarked());
+  Status s = status();
+  EXPECT_EQ(s.text[1220], GetLocalizedString(1200, 73));
+  EXPECT_TRUE(s.on[1221]);
+  EXPECT_TRUE(s.on[1222]);
+  (void)f.win.ObeyCommand(1223);  // toggle: the other two marked, the clip not
+  EXPECT_EQ(root->CountMarkedSequences(), 2);
+  EXPECT_FALSE(f.list.usGrey->IsMarked());
+  (void)f.win.ObeyCommand(1221);
+  EXPECT_EQ(root->CountMarkedSequences(), 3);
+  EXPECT_FALSE(status().on[1221]);  // nothing left to mark
+  (void)f.win.ObeyCommand(1222);
+  EXPECT_EQ(root->CountMarkedSequences(), 0);
+  s = status();
+  EXPECT_FALSE(s.on[1222]);
+  EXPECT_EQ(s.text[1220], GetLocalizedString(1200, 72));
+}
+
+TEST(ImageWindow, ZoomStepsFromTheCurrentFrame) {
+  Fixture f;
+  f.Display().zoom = 3277;  // 1/20
+  EXPECT_EQ(f.win.ObeyCommand(1302), 0);
+  f.Display().zoom = 3277;
+  EXPECT_EQ(f.win.ObeyCommand(1303), 0);
+  EXPECT_EQ(f.win.ObeyCommand(1600), 0);
+  std::vector<int32_t> zooms;
+  for (const Sent& s : f.recorder.sent)
+    if (s.family == 30 && s.code == 44) zooms.push_back(s.zoom);
+  EXPECT_EQ(zooms, (std::vector<int32_t>{6554, 1638, 65536}));
+}
+
+TEST(ImageWindow, RevertGoesToTheFirstFrameOnlyInSequenceScope) {
+  Fixture f;
+  f.win.GetController().SetScopeMode(kScopeWholeSequence);
+  (void)f.win.ObeyCommand(1009);
+  EXPECT_EQ(f.recorder.sent, (std::vector<Sent>{{30, 51, 0, 0}, {26, 3, 0, 0}}));
+  f.recorder.sent.clear();
+  f.win.GetController().SetScopeMode(kScopeCurrentFrame);
+  (void)f.win.ObeyCommand(1009);
+  EXPECT_EQ(f.recorder.sent, (std::vector<Sent>{{30, 51, 0, 0}}));
+}
+
+TEST(ImageWindow, StatusOfPlayAndLayout) {
+  Fixture f;
+  f.grid.layout = GridLayout{2, 1};
+  struct Status : CP_CommandStatus {
+    std::map<int32_t, bool> on, checked;
+    std::map<int32_t, std::string> text;
+    void EnableCommand(CommandT c) override { on[c] = true; }
+    void DisableCommand(CommandT c) override { on[c] = false; }
+    void SetCommandCheck(CommandT c, bool v) override { checked[c] = v; }
+    void SetCommandText(CommandT c, const std::string& t) override { text[c] = t; }
+  } s;
+  for (int32_t c : {1401, 1592, 1584}) EXPECT_TRUE(f.win.FindCommandStatus(c, s));
+  EXPECT_TRUE(s.on[1401]);
+  EXPECT_NE(s.text[1401].find("space"), std::string::npos);
+  EXPECT_TRUE(s.checked[1592]);
+  EXPECT_FALSE(s.checked[1584]);
+  f.grid.ready = false;
+  EXPECT_TRUE(f.win.FindCommandStatus(1401, s));
+  EXPECT_FALSE(s.on[1401]);
+  EXPECT_EQ(s.text[1401].find("space"), std::string::npos);
+}
+
+TEST(ImageWindow, ClosingWithUnsavedMipImagesAsksAndCancelKeepsTheWindow) {
+  CP_M_DeferredTask::DiscardAll();
+  int16_t answer = 2;  // Cancel
+  std::vector<int32_t> alerts;
+  SetAlertPresenter([&](const AlertContent& c) {
+    alerts.push_back(c.rowId);
+    return answer;
+  });
+  bool destroyed = false;
+  auto* win = new WatchedWin(&destroyed);
+  FakeApp app;
+  app.mipImages = 2;
+  win->SetAppPort(&app);
+  EXPECT_FALSE(win->AttemptClose());
+  EXPECT_EQ(alerts, std::vector<int32_t>{20212});
+  EXPECT_FALSE(CP_M_DeferredTask::AnyPending());
+  CP_M_DeferredTask::RunPending();
+  EXPECT_FALSE(destroyed);
+
+  answer = 1;  // Don't Save: the closer runs after the event
+  EXPECT_TRUE(win->AttemptClose());
+  EXPECT_FALSE(destroyed);
+  EXPECT_TRUE(CP_M_DeferredTask::AnyPending());
+  CP_M_DeferredTask::RunPending();
+  EXPECT_TRUE(destroyed);
+  SetAlertPresenter(nullptr);
+}
+
+TEST(ImageWindow, SeriesPlayMovesOnAfterARunEnds) {
+  Fixture f;
+  // The US series holds a 5-frame clip and a 1-frame colour image: a series play replays the
+  // clip, since nothing else can play.
+  PrefsRecord* none = nullptr;
+  (void)none;
+  (void)f.win.ObeyCommand(1408);
+  EXPECT_EQ(f.win.GetPlayScope(), 1);
+  ASSERT_EQ(f.win.StartCine(true), media::noErr);
+  EXPECT_EQ(f.win.GetSeriesDirection(), 1);
+  ASSERT_EQ(f.grid.plays.size(), 1u);
+  EXPECT_EQ(f.grid.plays[0], (std::vector<int32_t>{2, 1, 1}));  // from frame 2, once
+  f.win.ListenToMessage(CP_Message{15, 17, nullptr, 0});      // the run ended
+  // Without preferences the loop mode is "no loop": the series play ends there.
+  EXPECT_FALSE(f.win.IsPlaying());
+  EXPECT_EQ(f.win.GetSeriesDirection(), 0);
+  EXPECT_EQ(CinePlayCount::Get(), 0);
+}
+
+// A sequence with ultrasound regions.
+class RegionSequence : public dk_Sequence {
+ public:
+  RegionSequence() { region_.regionSpatialFormat = 1; }
+  bool IsUltrasound() override { return true; }
+  const UltrasoundRegion* GetUltrasoundRegions() override { return &region_; }
+  int32_t GetUltrasoundRegionCount() override { return 1; }
+
+ private:
+  UltrasoundRegion region_{};
+};
+
+TEST(ToolPanel, ScopeRingAndRegionBlock) {
+  Fixture f;
+  CP_Pane content(CP_Frame{0, 0, 1300, 700});
+  CP_Pane* grid = content.MakeSubPane<CP_Pane>(CP_Frame{32, 0, 900, 600});
+  CP_Pane* measurements = content.MakeSubPane<CP_Pane>(CP_Frame{32, 900, 200, 600});
+  zut_ToolPanel panel(content, *grid, *measurements, &f.win);
+  f.win.SetToolPanel(&panel);
+  f.win.SetHasToolPanel(true);
+
+  // The scope ring: the pushed frame-scope button says nothing; the other one takes over.
+  zut_ImageButton* frameScope = panel.Button(7065);
+  zut_ImageButton* sequenceScope = panel.Button(7066);
+  ASSERT_TRUE(frameScope && sequenceScope);
+  f.win.GetController().SetScopeMode(kScopeCurrentFrame);
+  frameScope->Click();
+  EXPECT_EQ(f.win.GetController().GetScopeMode(), kScopeCurrentFrame);
+  sequenceScope->Click();
+  EXPECT_EQ(f.win.GetController().GetScopeMode(), kScopeWholeSequence);
+  EXPECT_TRUE(sequenceScope->IsPushed());
+  EXPECT_FALSE(frameScope->IsPushed());
+
+  // Every tool button carries the next tab number from 301.
+  EXPECT_GE(panel.Button(7050)->GetPaneNumber(), 301);
+
+  // From an ultrasound sequence with regions to a CT: the block hides and the table rises 91.
+  RegionSequence us;
+  f.win.GetController().SelectSequence(&us);
+  panel.UpdateUSRegionsBlock(f.win);
+  EXPECT_TRUE(panel.IsUSBlockShown());
+  EXPECT_TRUE(panel.RegionBlock()->IsShownSelf());
+  const CP_Frame low = panel.TableFrame()->GetFrame();
+  EXPECT_EQ(low.top, zut_ToolPanel::kTableTop);
+  f.win.GetController().SelectSequence(f.list.ct);
+  panel.UpdateUSRegionsBlock(f.win);
+  EXPECT_FALSE(panel.IsUSBlockShown());
+  EXPECT_FALSE(panel.RegionBlock()->IsShownSelf());
+  const CP_Frame high = panel.TableFrame()->GetFrame();
+  EXPECT_EQ(high.top, low.top - 91);
+  EXPECT_EQ(high.Bottom(), low.Bottom());
+  f.win.SetToolPanel(nullptr);
+}
+
+TEST(ToolPanel, ZoomAndFrameFields) {
+  Fixture f;
+  CP_Pane content(CP_Frame{0, 0, 1300, 700});
+  CP_Pane* grid = content.MakeSubPane<CP_Pane>(CP_Frame{32, 0, 900, 600});
+  CP_Pane* measurements = content.MakeSubPane<CP_Pane>(CP_Frame{32, 900, 200, 600});
+  zut_ToolPanel panel(content, *grid, *measurements, &f.win);
+  f.win.SetToolPanel(&panel);
+  f.win.SetHasToolPanel(true);
+  f.Display().zoom = 21845;  // 1/3
+  f.win.ListenToMessage(CP_Message{7084, 17, nullptr, 1});
+  EXPECT_EQ(panel.GetZoomFieldText(), "33.33");
+  for (const char* refused : {"0", "-5"}) {
+    f.recorder.sent.clear();
+    panel.SetZoomFieldText(refused);
+    f.win.ListenToMessage(CP_Message{7084, 17, nullptr, 0});
+    EXPECT_TRUE(f.recorder.sent.empty()) << refused;
+  }
+  panel.SetZoomFieldText("150");
+  f.win.ListenToMessage(CP_Message{7084, 17, nullptr, 0});
+  ASSERT_EQ(f.recorder.sent.size(), 1u);
+  EXPECT_EQ(f.recorder.sent[0].zoom, 98304);
+
+  // The layout popup: a listed layout, then "Other..." answered with 2 rows by 1 column.
+  f.recorder.sent.clear();
+  f.win.ListenToMessage(CP_Message{7070, 0, panel.Popup(7070), 4});
+  EXPECT_EQ(panel.Popup(7070)->GetValue(), 4);
+  f.win.ListenToMessage(CP_Message{7070, 0, panel.Popup(7070), 9});
+  EXPECT_EQ(panel.Popup(7070)->GetValue(), 9);
+  EXPECT_EQ(f.recorder.sent, (std::vector<Sent>{{25, 2, 3 + 2 * 65536, 0}, {25, 2, 1 + 2 * 65536, 0}}));
+
+  // The selection shown in the four fields; an empty one shows blanks.
+  const int16_t selection[4] = {10, 20, 110, 140};
+  f.win.ListenToMessage(CP_Message{1, 17, nullptr, reinterpret_cast<intptr_t>(selection)});
+  EXPECT_EQ(panel.Field(7088)->GetText(), "20");
+  EXPECT_EQ(panel.Field(7089)->GetText(), "10");
+  EXPECT_EQ(panel.Field(7090)->GetText(), "120");
+  EXPECT_EQ(panel.Field(7091)->GetText(), "100");
+  const int16_t empty[4] = {0, 0, 0, 0};
+  f.win.ListenToMessage(CP_Message{1, 17, nullptr, reinterpret_cast<intptr_t>(empty)});
+  EXPECT_EQ(panel.Field(7090)->GetText(), " ");
+
+  // Frame counter: 5 of 5 is taken, 6 is not.
+  f.recorder.sent.clear();
+  panel.SetFrameFieldText("5");
+  f.win.ListenToMessage(CP_Message{7085, 17, nullptr, 0});
+  panel.SetFrameFieldText("6");
+  f.win.ListenToMessage(CP_Message{7085, 17, nullptr, 0});
+  EXPECT_EQ(f.recorder.sent, (std::vector<Sent>{{26, 7, 5, 0}}));
+  f.win.SetToolPanel(nullptr);
+}
+
+}  // namespace

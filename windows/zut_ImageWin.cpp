@@ -1,0 +1,536 @@
+#include "windows/zut_ImageWin.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "kit/CP_DeferredTask.h"
+#include "kit/CP_KeyState.h"
+#include "kit/CP_Types.h"
+#include "windows/DOControllerPayloads.h"
+#include "windows/zut_ImageWinClose.h"
+#include "windows/zut_ImageWinKeys.h"
+#include "windows/zut_SeriesCine.h"
+#include "windows/zut_ToolPanel.h"
+
+namespace {
+constexpr int32_t kUnexpectedError = 19999;
+constexpr int32_t kPrintError = 20070;
+constexpr int32_t kCommandOpen = 2;
+constexpr int32_t kCommandClose = 3;
+
+bool ShowsAlert(media::OSErr err) { return err != media::noErr && err != media::userCanceledErr; }
+
+class zut_ImageWinContent : public CP_Pane {
+ public:
+  zut_ImageWinContent(const CP_Frame& frame, zut_ImageWin& window) : CP_Pane(frame), window_(window) {
+    SetBindings(CP_Bindings{true, true, true, true});
+  }
+  bool HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) override {
+    return window_.HandleContentKey(key, ch, modifiers);
+  }
+
+ private:
+  zut_ImageWin& window_;
+};
+
+// The accelerator table's virtual key of a kit key; 0 for none.
+int32_t VirtualKeyOf(int32_t key, char32_t ch) {
+  switch (key) {
+    case kit_key::PageUp:
+      return vkey::PageUp;
+    case kit_key::PageDown:
+      return vkey::PageDown;
+    case kit_key::Left:
+      return vkey::Left;
+    case kit_key::Right:
+      return vkey::Right;
+    case kit_key::Space:
+      return vkey::Space;
+    default:
+      break;
+  }
+  if (ch >= 'a' && ch <= 'z') return static_cast<int32_t>(ch - 'a' + 'A');
+  if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return static_cast<int32_t>(ch);
+  if (ch == '[') return vkey::OpenBracket;
+  if (ch == ']') return vkey::CloseBracket;
+  // Ctrl turns letters into control characters on some platforms.
+  if (ch >= 1 && ch <= 26) return static_cast<int32_t>(ch - 1 + 'A');
+  return 0;
+}
+
+// Closes the window after the event that asked for it has been handled.
+class zut_WindowCloser : public CP_M_DeferredTask {
+ public:
+  explicit zut_WindowCloser(zut_ImageWin* window) : window_(window) {}
+  void DoTask() override { delete window_; }
+
+ private:
+  zut_ImageWin* window_;
+};
+}  // namespace
+
+zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& title,
+                           int32_t width, int32_t height, zut_Prefs* prefs)
+    : CP_DocumentWindow(superCommander, title, width, height), prefs_(prefs) {
+  controller_ = std::make_unique<DOController>(this, prefs);
+  if (CP_Pane* root = GetRootPane()) {
+    const CP_Frame f = root->GetFrame();
+    content_ = root->MakeSubPane<zut_ImageWinContent>(CP_Frame{0, 0, f.width, f.height}, *this);
+  }
+  dk_M_Broadcaster::AddListener(this, controller_.get());
+  constructed_ = true;
+}
+
+PrefsRecord* zut_ImageWin::Prefs() const {
+  return prefs_ && prefs_->HasRecord() ? &prefs_->Record() : nullptr;
+}
+
+zut_ImageWin::~zut_ImageWin() {
+  if (playing_) CinePlayCount::Decrease();
+  dk_M_Broadcaster::RemoveListener(this, controller_.get());
+}
+
+void zut_ImageWin::Broadcast(int32_t family, int32_t code, intptr_t payload) {
+  dk_Message m(code, family, this, payload);
+  BroadcastMessage(&m);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window tests
+
+bool zut_ImageWin::IsGridViewActive() { return grid_->IsViewActive(); }
+
+bool zut_ImageWin::IsImageViewIdle() {
+  return controller_->GetContentMode() == kContentImage && !playing_;
+}
+
+bool zut_ImageWin::CanAdjustImage() {
+  return IsImageViewIdle() && controller_->HasCurrentImage() && IsGridViewActive();
+}
+
+bool zut_ImageWin::CanPlayCine() {
+  return controller_->GetContentMode() == kContentImage && grid_->CanRunCine();
+}
+
+bool zut_ImageWin::CanPlayCineNow() { return CanPlayCine() && grid_->IsReadyToPlay(); }
+
+bool zut_ImageWin::CanStartCine() {
+  if (controller_->GetContentMode() != kContentImage) return false;
+  dk_SequenceBase* s = controller_->GetCurrentSequence();
+  if (s && s->HasFrameRange()) return CanPlayCineNow();
+  return CanPlayCine();
+}
+
+bool zut_ImageWin::CanAdjustBrightnessContrast() {
+  return HasImageView() && controller_->GetContentMode() == kContentImage &&
+         grid_->HasRenderedFrame();
+}
+
+bool zut_ImageWin::UsesWindowLevel() { return CanAdjustImage() && grid_->IsVoiWindowingActive(); }
+
+// ---------------------------------------------------------------------------------------------
+// Keys and commands
+
+bool zut_ImageWin::HandleKeyPress(int32_t key, int32_t modifiers) {
+  ImageWinKeyState state;
+  state.playing = playing_;
+  state.displayMode = controller_->GetContentMode();
+  state.tool = controller_->GetTool();
+  state.canPlayCineNow = CanPlayCineNow();
+  if (dk_FrameInfo* f = controller_->GetCurrentFrameInfo()) state.selectedShapes = f->shapes.selectedCount;
+  const ImageWinKeyAction action = MapImageWindowKey(key, modifiers, state);
+  if (action.kind == ImageWinKeyAction::kCommand) (void)ObeyCommand(action.command);
+  if (action.kind == ImageWinKeyAction::kBroadcast) Broadcast(action.family, action.code);
+  return action.handled;
+}
+
+int32_t zut_ImageWin::GetCurrentZoom() {
+  FrameDisplayState* d = controller_->GetCurrentFrameDisplayState();
+  return d ? d->zoom : 0;
+}
+
+void zut_ImageWin::BroadcastZoomChanged(int32_t zoom) {
+  FrameDisplayState* d = controller_->GetCurrentFrameDisplayState();
+  if (!d) return;
+  // The controller takes the record and frees it.
+  auto* record = new DOZoomRecord{zoom, d->pan[0], d->pan[1]};
+  Broadcast(kMsgFamilyDisplayChanged, kMsgCodeZoom, reinterpret_cast<intptr_t>(record));
+}
+
+void zut_ImageWin::Print() {
+  if (controller_->GetContentMode() != kContentImage) return;
+  dk_SequenceBase* s = controller_->GetCurrentSequence();
+  char buffer[260] = {};
+  if (s) s->GetFileSafeTitle(buffer);
+  const std::string title(buffer, strnlen(buffer, 259));
+  const media::OSErr err = app_->Print(title);
+  if (ShowsAlert(err)) (void)ShowAlert(kPrintError, err);
+}
+
+void zut_ImageWin::Revert() {
+  Broadcast(kMsgFamilyDisplayChanged, kMsgCodeRevert);
+  if (controller_->GetScopeMode() > kScopeCurrentFrame) Broadcast(kMsgFamilyNavigation, 3);
+}
+
+void zut_ImageWin::ChangeScope(int32_t scope) {
+  if (controller_->GetScopeMode() != scope) controller_->SetScopeMode(scope);
+  if (Prefs() && Prefs()->displayScope != scope) Prefs()->displayScope = scope;
+  if (panel_) panel_->UpdateScopeButtons(*this);
+}
+
+void zut_ImageWin::ClearSeriesState() {
+  seriesDirection_ = kSeriesNone;
+  seriesFirstFrame_ = 0;
+}
+
+int32_t zut_ImageWin::ObeyCommand(CommandT command) {
+  switch (command) {
+    case kCommandClose:
+      (void)AttemptClose();
+      return 0;
+    case 8:
+    case 1023:
+      Print();
+      return 0;
+    case 14:
+      if (HasImageView()) DeleteSelectedMeasurement();
+      return 0;
+    case 1567:
+      if (HasImageView()) ClearMeasurements(true);
+      return 0;
+    case 1568:
+      if (HasImageView()) ClearMeasurements(controller_->GetScopeMode() != kScopeCurrentFrame);
+      return 0;
+    case 15:
+      if (CanAdjustImage()) {
+        static const int16_t kWholeImage[4] = {0, 0, 0, 0};
+        Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSelectAll,
+                  reinterpret_cast<intptr_t>(kWholeImage));
+      }
+      return 0;
+    case 1006:
+    case 1007:
+      Broadcast(kMsgFamilyWindowCommand, command);
+      return 0;
+    case 1009:
+      Revert();
+      return 0;
+    case 1101:
+      Broadcast(kMsgFamilyOrientation, kMsgCodeInvert);
+      return 0;
+    case 1102:
+    case 1103:
+    case 1104:
+    case 1105:
+    case 1106: {
+      static constexpr int32_t kCodes[] = {kMsgCodeFlipHorizontal, kMsgCodeFlipVertical,
+                                           kMsgCodeRotateRight, kMsgCodeRotateLeft,
+                                           kMsgCodeResetOrientation};
+      if (HasImageView()) Broadcast(kMsgFamilyOrientation, kCodes[command - 1102]);
+      return 0;
+    }
+    case 1200:
+      app_->RunGoToFrame();
+      return 0;
+    case 1201:
+      Broadcast(kMsgFamilyNavigation, 4);
+      return 0;
+    case 1202:
+      Broadcast(kMsgFamilyNavigation, 5);
+      return 0;
+    case 1203:
+      Broadcast(kMsgFamilyNavigation, 3);
+      return 0;
+    case 1204:
+      Broadcast(kMsgFamilyNavigation, 6);
+      return 0;
+    case 1220:
+    case 1559:
+      controller_->ApplyMarkCommand();
+      app_->RefreshMarks();
+      return 0;
+    case 1221:
+    case 1533:
+    case 1222:
+    case 1534:
+    case 1223:
+    case 1535:
+      if (dk_PatientListRoot* root = controller_->GetPatientRoot()) {
+        if (command == 1223 || command == 1535) {
+          root->InvertSequenceMarks();
+        } else {
+          root->MarkAllSequences(command == 1221 || command == 1533);
+        }
+        app_->RefreshMarks();
+      }
+      return 0;
+    case 1003:
+    case 1004:
+      Broadcast(kMsgFamilyWindowCommand, command);
+      return 0;
+    case 1554:
+      Broadcast(kMsgFamilyContextCommand, kMsgCodeContextAnonymizeFirst);
+      return 0;
+    case 1556:
+      Broadcast(kMsgFamilyContextCommand, kMsgCodeContextExportDicomFirst);
+      return 0;
+    case 1555:
+      if (controller_->GetContentMode() == kContentImage && controller_->HasCurrentImage())
+        Broadcast(kMsgFamilyContextCommand, kMsgCodeContextExportFirst);
+      return 0;
+    case 1310:
+      app_->RunMaskSubtraction();
+      return 0;
+    case 1311:
+      app_->RunSplitSeries();
+      return 0;
+    case 1565:
+      if (PrefsRecord* p = Prefs()) {
+        p->showUSRegions = p->showUSRegions ? 0 : 1;
+        (void)prefs_->Save();
+        grid_->NotifyFramesChanged(14, -1, true, true);
+      }
+      return 0;
+    case 1225:
+      ChangeScope(kScopeCurrentFrame);
+      return 0;
+    case 1226:
+      ChangeScope(kScopeWholeSequence);
+      return 0;
+    case 1302:
+      if (HasImageView()) BroadcastZoomChanged(EnlargedZoom(GetCurrentZoom()));
+      return 0;
+    case 1303:
+      if (HasImageView()) BroadcastZoomChanged(ReducedZoom(GetCurrentZoom()));
+      return 0;
+    case 1304:
+    case 1600:
+      if (CanAdjustImage()) BroadcastZoomChanged(kFixedOne);
+      return 0;
+    case 1305:
+      if (CanAdjustImage() && HasImageView()) Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay48, 1);
+      return 0;
+    case 1312:
+      Broadcast(kMsgFamilyWindowCommand, 35);
+      return 0;
+    case 1400:
+      if (playing_) {
+        StopCine(true);
+        ClearSeriesState();
+      }
+      return 0;
+    case 1401:
+    case 1406: {
+      if (!CanStartCine()) return 0;
+      bool forward = true;
+      if (playing_) {
+        // A series play running backward goes on backward.
+        forward = seriesDirection_ != kSeriesBackward;
+        StopCine(true);
+        ClearSeriesState();
+      } else if (seriesDirection_ == kSeriesBackward) {
+        forward = false;
+      }
+      const media::OSErr err = StartCine(forward);
+      if (ShowsAlert(err)) (void)ShowAlert(err);
+      return 0;
+    }
+    case 1402: {
+      if (!CanStartCine()) return 0;
+      const media::OSErr err = StartCine(false);
+      if (ShowsAlert(err)) (void)ShowAlert(err);
+      return 0;
+    }
+    case 1403:
+    case 1404:
+    case 1405:
+      if (CanPlayCine() && hasCineControls_ && Prefs()) {
+        Prefs()->cineLoopMode = command - 1402;
+        (void)prefs_->Save();
+      }
+      return 0;
+    case 1407:
+    case 1408:
+      playScope_ = command - 1407;
+      if (panel_) panel_->UpdateCinePanel(*this);
+      return 0;
+    case 1410:
+      autoPlay_ = !autoPlay_;
+      if (panel_) panel_->UpdateCinePanel(*this);
+      return 0;
+    case 1508:
+      if (!CanAdjustImage()) return 0;
+      if (CanAdjustWindowLevel()) {
+        app_->RunAdjustColors(true);
+      } else if (CanAdjustBrightnessContrast()) {
+        app_->RunAdjustColors(false);
+      } else {
+        (void)ShowAlert(kUnexpectedError);
+      }
+      return 0;
+    case 1509:
+      Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay30);
+      return 0;
+    case 1510:
+      if (HasImageView()) app_->RunMakePreset();
+      return 0;
+    case 1513:
+      controller_->SetContentMode(kContentImage);
+      return 0;
+    case 1514:
+      controller_->SetContentMode(kContentDicomData);
+      return 0;
+    case 1560:
+    case 1562:
+    case 1563:
+    case 1564:
+      Broadcast(kMsgFamilyWindowCommand, 101 + (command == 1560 ? 0 : command - 1561));
+      return 0;
+    case 1592:
+      if (controller_->GetContentMode() == kContentImage) ChooseLayout(9);
+      return 0;
+    case 1593:
+      if (controller_->GetContentMode() == kContentImage) {
+        auto* record = new DOPanRecord{kFixedOne / 2, kFixedOne / 2};
+        Broadcast(kMsgFamilyDisplayChanged, kMsgCodePan, reinterpret_cast<intptr_t>(record));
+      }
+      return 0;
+    case 1705:
+      controller_->ToggleMeasurementsPane();
+      return 0;
+    default:
+      break;
+  }
+  if (command >= 1584 && command <= 1590) {
+    if (controller_->GetContentMode() == kContentImage) ChooseLayout(command - 1583);
+    return 0;
+  }
+  if (command >= 1594 && command <= 1606) {
+    if (CanAdjustImage()) BroadcastZoomChanged(ZoomLevels()[static_cast<size_t>(command - 1594)]);
+    return 0;
+  }
+  return CP_DocumentWindow::ObeyCommand(command);
+}
+
+ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
+  ImageWinStatusInputs in;
+  DOController& c = *controller_;
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  in.playing = playing_;
+  in.displayMode = c.GetContentMode();
+  in.viewMode = c.GetViewMode();
+  in.changeScope = c.GetScopeMode();
+  in.playScope = playScope_;
+  in.autoPlay = autoPlay_;
+  in.measurementsPane = c.IsMeasurementsPaneShown();
+  in.dicom = c.IsCurrentSequenceDicom();
+  in.dicomGreyscale = c.IsCurrentFileDicomGreyscale();
+  in.hasImageView = HasImageView();
+  in.isImageViewIdle = IsImageViewIdle();
+  in.canAdjustImage = CanAdjustImage();
+  in.canPlayCineNow = CanPlayCineNow();
+  in.canAdjustBrightnessContrast = CanAdjustBrightnessContrast();
+  in.canAdjustWindowLevel = CanAdjustWindowLevel();
+  in.isGridViewActive = IsGridViewActive();
+  in.layout = grid_->GetLayout();
+  in.imageViewPaneVisible = c.GetContentMode() == kContentImage;
+  in.dataViewPaneVisible = c.GetContentMode() == kContentDicomData;
+  if (Prefs()) {
+    in.loopMode = Prefs()->cineLoopMode;
+    in.usRegionsShown = Prefs()->showUSRegions == 1;
+  }
+  if (dk_PatientListRoot* root = c.GetPatientRoot()) {
+    in.markedSequences = root->CountMarkedSequences();
+    in.sequenceCount = root->CountLevel4();
+  }
+  if (s) {
+    in.hasSequence = true;
+    in.frameCount = s->GetFrameCount();
+    in.currentFrame = s->GetCurrentFrame();
+    in.sequenceModified = c.IsCurrentSequenceModified(-1);
+    in.sequenceMarked = s->IsMarked();
+    in.isUltrasound = s->IsUltrasound();
+    in.ultrasoundRegions = s->GetUltrasoundRegionCount();
+    in.hasPixelSpacing = s->HasPixelSpacing();
+    in.hasOverlayData = s->HasOverlayData();
+    in.hasFrameShapes = s->HasFrameShapes();
+    in.derivedKind = s->GetDerivedCounter();
+    in.isSplitPart = s->GetSplitPartCount() > 1;
+    if (SequenceViewState* v = c.GetCurrentViewState()) {
+      in.hasViewState = true;
+      in.showsDemographics = v->showDemographics != 0;
+      in.showsScale = v->showScale != 0;
+      in.showsOverlays = v->showDicomOverlays != 0;
+      in.showsMeasurements = v->showMeasurements != 0;
+      in.calibration = v->calibration;
+    }
+  }
+  if (dk_FrameInfo* f = c.GetCurrentFrameInfo()) {
+    in.hasFrameInfo = true;
+    in.inverted = f->display.invert != 0;
+    in.reoriented = c.IsCurrentFrameReoriented();
+    in.frameShapeCount = f->shapes.List().Count();
+    if (f->crop) {
+      in.hasCropRect = true;
+      f->GetCropRect(in.cropRect);
+    }
+    dk_FrameSize size;
+    if (f->GetImageSize(&size) == media::noErr) {
+      in.imageWidth = size.width;
+      in.imageHeight = size.height;
+    }
+    in.hasDisplayState = true;
+    in.zoom = f->display.zoom;
+    in.fitToWindow = f->display.fitToWindow != 0;
+    in.centred = c.IsCurrentFrameCentred();
+    in.colorsAtDefault = in.canAdjustWindowLevel
+                             ? (f->display.windowWidth == f->display.defaultWindowWidth &&
+                                f->display.windowCentre == f->display.defaultWindowCentre)
+                             : f->display.brightness == 0 && f->display.contrast == 0;
+  }
+  return in;
+}
+
+bool zut_ImageWin::FindCommandStatus(CommandT command, CP_CommandStatus& status) {
+  if (FindImageWinCommandStatus(command, GatherStatusInputs(), status)) return true;
+  return CP_DocumentWindow::FindCommandStatus(command, status);
+}
+
+bool zut_ImageWin::AttemptClose() {
+  if (playing_) {
+    grid_->StopCine();
+    playing_ = false;
+    CinePlayCount::Decrease();
+  }
+  ImageWinCloseSeam seam;
+  seam.countUnsaved = [this](int32_t* mip, int32_t* mpr) { app_->CountUnsavedDerived(mip, mpr); };
+  seam.saveUnsaved = [this] { return app_->SaveUnsavedDerived() == media::noErr; };
+  seam.queueCloser = [this] { CP_M_DeferredTask::Post(std::make_unique<zut_WindowCloser>(this)); };
+  return AttemptCloseImageWindow(seam, GetTitle(), app_->IsQuitting());
+}
+
+bool zut_ImageWin::HandleContentKey(int32_t key, char32_t ch, int32_t modifiers) {
+  if ((modifiers & kit_mod::Ctrl) && HandleAcceleratorKey(VirtualKeyOf(key, ch), modifiers)) return true;
+  return HandleKeyPress(key, modifiers);
+}
+
+bool zut_ImageWin::HandleAcceleratorKey(int32_t virtualKey, int32_t modifiers) {
+  const std::optional<int32_t> command = FindAcceleratorCommand(virtualKey, modifiers);
+  if (!command) return false;
+  (void)ProcessCommand(*command);
+  return true;
+}
+
+void zut_ImageWin::SpendTime() {
+  if (idleCommand_ == 0) return;
+  const int32_t command = idleCommand_;
+  idleCommand_ = 0;
+  (void)ObeyCommand(command);
+}

@@ -1,0 +1,143 @@
+#pragma once
+// The image window: the frames of one sequence in a frame grid beside a tool panel. It turns
+// menu commands, accelerators, keys, tool-panel actions and grid notices into messages for its
+// controller, answers the menus' status requests, and runs the cine.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dicom_model/dk_Message.h"
+#include "kit/CP_Broadcaster.h"
+#include "kit/CP_DocumentWindow.h"
+#include "windows/DOController.h"
+#include "windows/zut_ImageWinPorts.h"
+#include "windows/zut_ImageWinStatus.h"
+
+class zut_ToolPanel;
+struct PrefsRecord;
+
+class zut_ImageWin : public CP_DocumentWindow,
+                     public CP_M_Listener,
+                     public dk_M_Broadcaster,
+                     public DOWindowPort {
+ public:
+  zut_ImageWin(CP_M_Commander* superCommander, const std::string& title, int32_t width,
+               int32_t height, zut_Prefs* prefs);
+  ~zut_ImageWin() override;
+
+  DOController& GetController() { return *controller_; }
+  // The pane that holds the window's panes (the grid area, the tool panel): it fills the
+  // window and hands the keys that no pane inside took to the window.
+  CP_Pane* GetContentPane() const { return content_; }
+  // What the content pane does with a key: accelerators first, then the key table.
+  bool HandleContentKey(int32_t key, char32_t ch, int32_t modifiers);
+  void SetGridPort(ImageWinGridPort* grid) { grid_ = grid ? grid : &noGrid_; }
+  void SetAppPort(ImageWinAppPort* app) { app_ = app ? app : &noApp_; }
+  // The tool panel is built by the window that carries it; the panel routines need it.
+  void SetToolPanel(zut_ToolPanel* panel) { panel_ = panel; }
+  zut_ToolPanel* GetToolPanel() const { return panel_; }
+  void SetHasToolPanel(bool on) { hasToolPanel_ = on; }
+  void SetHasCineControls(bool on) { hasCineControls_ = on; }
+
+  // Commander
+  int32_t ObeyCommand(CommandT command) override;
+  bool FindCommandStatus(CommandT command, CP_CommandStatus& status) override;
+  // True when the key was taken.
+  bool HandleKeyPress(int32_t key, int32_t modifiers);
+  bool AttemptClose() override;
+  // Runs the idle command, when one is pending.
+  void SpendTime();
+
+  // Tool-panel controls, grid notices and text-field requests.
+  void ListenToMessage(const CP_Message& message) override;
+
+  // Window tests
+  bool IsGridViewActive();
+  bool HasImageView() { return IsGridViewActive(); }
+  bool IsImageViewIdle();
+  bool CanAdjustImage();
+  bool CanPlayCine();
+  bool CanPlayCineNow();
+  bool CanStartCine();
+  bool CanAdjustBrightnessContrast();
+  bool UsesWindowLevel();
+  bool CanAdjustWindowLevel() { return UsesWindowLevel(); }
+
+  // Cine
+  [[nodiscard]] media::OSErr StartCine(bool forward);
+  void StopCine(bool notify);
+  void AdvanceSeriesCine();
+  bool IsPlaying() const { return playing_; }
+  int32_t GetPlayScope() const { return playScope_; }
+  bool IsAutoPlay() const { return autoPlay_; }
+  int32_t GetSeriesDirection() const { return seriesDirection_; }
+
+  // Measurements
+  void DeleteSelectedMeasurement();
+  void ClearMeasurements(bool allFrames);
+  // Ctrl + a virtual key of the accelerator table: its command, as the menu would send it.
+  // False for a key that is not in the table.
+  bool HandleAcceleratorKey(int32_t virtualKey, int32_t modifiers);
+
+  // Zoom: broadcast with the current frame's pan; nothing without a display state.
+  void BroadcastZoomChanged(int32_t zoom);
+  int32_t GetCurrentZoom();
+  // The state snapshot the command status reads.
+  ImageWinStatusInputs GatherStatusInputs();
+
+  // Tool-panel actions
+  void ChooseLayout(int32_t item);
+  void ChooseColorTable(int32_t item);
+  void ChooseOrientation(int32_t item);
+  void ChooseMarquee(int32_t item);
+  [[nodiscard]] media::OSErr HandleZoomControl(int32_t item);
+
+  // DOWindowPort
+  zut_ImageWin* ImageWin() override { return this; }
+  void Notice(int32_t code) override;
+  void PressToolButton(int32_t tool) override;
+  void UpdateZoomControls() override;
+  void UpdateInvertButton() override;
+  void SetPendingCommand(int32_t command) override { idleCommand_ = command; }
+  void ShowMeasurementsPane(bool show) override;
+  void ShowSelectionFields(bool show) override;
+  void ShowSelectionRect(const int16_t rect[4]) override;
+  void UpdateToolPanel() override;
+  // Activation takes the scope the preferences hold.
+  void ActivateWindow() override;
+  void SwitchContentPanes(int32_t mode) override;
+
+  // Panel refresh by family 17 code.
+  void RefreshPanel(int32_t code, intptr_t payload = 0);
+
+ private:
+  void Broadcast(int32_t family, int32_t code, intptr_t payload = 0);
+  void ApplyZoomField(const std::string& text);
+  void ApplyFrameField(const std::string& text);
+  void Print();
+  void Revert();
+  void ChangeScope(int32_t scope);
+  void ClearSeriesState();
+  int32_t FirstGroupColorTables() const;
+  // The preferences record; null without preferences.
+  PrefsRecord* Prefs() const;
+
+  std::unique_ptr<DOController> controller_;
+  CP_Pane* content_ = nullptr;
+  zut_Prefs* prefs_ = nullptr;
+  ImageWinGridPort noGrid_;
+  ImageWinAppPort noApp_;
+  ImageWinGridPort* grid_ = &noGrid_;
+  ImageWinAppPort* app_ = &noApp_;
+  zut_ToolPanel* panel_ = nullptr;
+  bool hasCineControls_ = false;
+  bool hasToolPanel_ = false;
+  bool playing_ = false;
+  int32_t playScope_ = 0;
+  bool autoPlay_ = false;
+  int32_t idleCommand_ = 0;
+  int32_t seriesDirection_ = 0;
+  int32_t seriesFirstFrame_ = 0;  // 0: none remembered
+  bool constructed_ = false;
+};

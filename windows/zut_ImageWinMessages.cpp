@@ -1,0 +1,481 @@
+// The image window's listener: tool-panel actions, grid notices, text-field requests and the
+// cine.
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "kit/CP_KeyState.h"
+#include "windows/DOControllerPayloads.h"
+#include "windows/zut_ImageWin.h"
+#include "windows/zut_ImageWinClose.h"
+#include "windows/zut_SeriesCine.h"
+#include "windows/zut_ToolPanel.h"
+
+namespace {
+constexpr int32_t kUnexpectedError = 19999;
+constexpr int32_t kFamilyControl = 0;
+constexpr int32_t kFamilyRate = 8;
+constexpr int32_t kFamilyNotice = 17;
+bool ShowsAlert(media::OSErr err) { return err != media::noErr && err != media::userCanceledErr; }
+}  // namespace
+
+void zut_ImageWin::ListenToMessage(const CP_Message& m) {
+  const bool imageMode = controller_->GetContentMode() == kContentImage;
+  if (m.family == kFamilyNotice) {
+    RefreshPanel(m.code, m.payload);
+    return;
+  }
+  if (m.family == kFamilyRate) {
+    if (panel_ && CanPlayCine() && hasCineControls_ && !(Prefs() && Prefs()->useFixedFrameRate)) {
+      if (dk_SequenceBase* s = controller_->GetCurrentSequence())
+        s->SetPlaybackRate(static_cast<float>(panel_->GetCineRate()));
+    }
+    return;
+  }
+  if (m.family != kFamilyControl) return;
+  // A tool the window cannot take now: the buttons show the controller's tool again.
+  auto repress = [this, imageMode] {
+    PressToolButton(imageMode ? controller_->GetTool() : 0);
+  };
+  auto tool = [this, &repress](int32_t t) {
+    if (HasImageView()) {
+      controller_->SetTool(t);
+    } else {
+      repress();
+    }
+  };
+  switch (m.code) {
+    case 2:
+      if (!m.sender || m.payload < 0) {
+        (void)ShowAlert(media::paramErr);
+      } else if (m.payload == 0) {
+        (void)ProcessCommand(2);
+      } else {
+        app_->ObeyApplicationCommand(static_cast<int32_t>(m.payload));
+      }
+      return;
+    case 3:
+      (void)AttemptClose();
+      return;
+    case 1009:
+      switch (m.payload) {
+        case 1:
+          (void)ObeyCommand(1009);
+          break;
+        case 3:
+          Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay31);
+          break;
+        case 4:
+          if (HasImageView()) Broadcast(kMsgFamilyOrientation, kMsgCodeResetOrientation);
+          break;
+        case 5:
+          if (imageMode) (void)ObeyCommand(1593);
+          break;
+        case 6:
+          if (HasImageView()) ClearMeasurements(controller_->GetScopeMode() != kScopeCurrentFrame);
+          break;
+        default:
+          break;
+      }
+      return;
+    case 1023:
+    case 1101:
+    case 1203:
+    case 1204:
+    case 1302:
+    case 1303:
+    case 1705:
+      (void)ObeyCommand(m.code);
+      return;
+    case 1201:
+      Broadcast(kMsgFamilyNavigation, CP_KeyState::IsDown(CP_Key::Alt) ? 3 : 4);
+      return;
+    case 1202:
+      Broadcast(kMsgFamilyNavigation, CP_KeyState::IsDown(CP_Key::Alt) ? 6 : 5);
+      return;
+    case 1301:
+      if (HasImageView()) {
+        const media::OSErr err = HandleZoomControl(static_cast<int32_t>(m.payload));
+        if (ShowsAlert(err)) (void)ShowAlert(err);
+      } else {
+        repress();
+      }
+      return;
+    case 7040:
+      tool(kToolHand);
+      return;
+    case 7041:
+      if (HasImageView()) {
+        ChooseMarquee(static_cast<int32_t>(m.payload));
+      } else {
+        repress();
+      }
+      return;
+    case 7043:
+      if (!HasImageView()) {
+        repress();
+      } else if (m.payload == 0) {
+        if (UsesWindowLevel()) {
+          controller_->SetTool(kToolWindowLevel);
+        } else if (CanAdjustBrightnessContrast()) {
+          controller_->SetTool(kToolBrightnessContrast);
+        } else {
+          (void)ShowAlert(kUnexpectedError);
+        }
+      } else if (m.payload == 1) {
+        (void)ObeyCommand(1509);
+      }
+      return;
+    case 7065:
+      controller_->SetScopeMode(kScopeCurrentFrame);
+      return;
+    case 7066:
+      controller_->SetScopeMode(kScopeWholeSequence);
+      return;
+    case 7067:
+      Broadcast(kMsgFamilyCine, kMsgCodeCine16, m.payload);
+      return;
+    case 7070:
+      ChooseLayout(static_cast<int32_t>(m.payload));
+      return;
+    case 7071:
+      ChooseColorTable(static_cast<int32_t>(m.payload));
+      return;
+    case 7073:
+      ChooseOrientation(static_cast<int32_t>(m.payload));
+      return;
+    case 7079:
+      if (playing_) {
+        StopCine(true);
+        ClearSeriesState();
+      } else {
+        (void)ObeyCommand(1401);
+      }
+      return;
+    case 7082:
+      autoPlay_ = !autoPlay_;
+      if (panel_) panel_->UpdateCinePanel(*this);
+      return;
+    case 7083:
+      playScope_ = playScope_ == 0 ? 1 : 0;
+      if (panel_) panel_->UpdateCinePanel(*this);
+      return;
+    case 7102:
+      Broadcast(kMsgFamilyTreeChanged, kMsgCodeTree52);
+      return;
+    case 7107:
+      Broadcast(kMsgFamilyTreeChanged, kMsgCodeTree53);
+      return;
+    case 7108:
+      Broadcast(kMsgFamilyTreeChanged, kMsgCodeTree54);
+      return;
+    default:
+      break;
+  }
+  if (m.code >= 7049 && m.code <= 7059) {
+    static constexpr int32_t kTools[] = {9, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17};
+    tool(kTools[m.code - 7049]);
+  }
+}
+
+void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
+  if (code == 15) {
+    // The end of a run is the cine's business, panel or not.
+    StopCine(payload == 0);
+    AdvanceSeriesCine();
+    return;
+  }
+  if (!panel_ || !hasToolPanel_) return;
+  switch (code) {
+    case 1:
+      // The payload is the selection's rectangle {top, left, bottom, right}.
+      if (payload != 0) ShowSelectionRect(reinterpret_cast<const int16_t*>(payload));
+      return;
+    case 6:
+    case 8:
+    case 10:
+    case 18:
+    case 19:
+      panel_->RefreshAll(*this);
+      return;
+    case 7:
+      panel_->UpdateLayoutPopup(*this);
+      return;
+    case 9:
+      panel_->UpdatePanelEnabling(*this);
+      panel_->UpdateColourSection(*this);
+      return;
+    case 11:
+      UpdateInvertButton();
+      return;
+    case 12:
+      UpdateZoomControls();
+      panel_->UpdateFrameCounter(*this);
+      return;
+    case 13:
+      panel_->UpdateFrameCounter(*this);
+      return;
+    case 16:
+      panel_->UpdateCinePanel(*this);
+      return;
+    case 7084:
+      if (HasImageView()) {
+        if (payload == 1) {
+          panel_->SetZoomFieldText(ZoomFieldEditText(GetCurrentZoom()));
+        } else {
+          ApplyZoomField(panel_->GetZoomFieldText());
+        }
+      }
+      return;
+    case 7085:
+      if (controller_->GetContentMode() == kContentImage) {
+        dk_SequenceBase* s = controller_->GetCurrentSequence();
+        if (payload == 1) {
+          if (s) panel_->SetFrameFieldText(std::to_string(s->GetCurrentFrame()));
+        } else {
+          ApplyFrameField(panel_->GetFrameFieldText());
+        }
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void zut_ImageWin::ApplyZoomField(const std::string& text) {
+  if (const std::optional<int32_t> zoom = ParseZoomField(text)) BroadcastZoomChanged(*zoom);
+  UpdateZoomControls();
+}
+
+void zut_ImageWin::ApplyFrameField(const std::string& text) {
+  dk_SequenceBase* s = controller_->GetCurrentSequence();
+  if (!s) return;
+  if (const std::optional<int32_t> n = ParseFrameField(text, s->GetFrameCount()))
+    Broadcast(kMsgFamilyNavigation, kMsgCodeGoToFrameDialog, *n);
+  if (panel_) panel_->UpdateFrameCounter(*this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tool-panel actions
+
+void zut_ImageWin::ChooseLayout(int32_t item) {
+  GridLayout layout;
+  if (item == 9) {
+    layout = grid_->GetLayout();
+    app_->RunLayoutSetup(&layout);
+    if (panel_) panel_->ShowLayoutItem(LayoutItemOf(layout));
+    if (layout.rows < 1 || layout.columns < 1) return;
+  } else if (std::optional<GridLayout> l = LayoutOfItem(item)) {
+    layout = *l;
+    if (panel_) panel_->ShowLayoutItem(item);
+  } else {
+    if (item == 8 && panel_) panel_->ShowLayoutItem(LayoutItemOf(grid_->GetLayout()));
+    return;
+  }
+  Broadcast(kMsgFamilyLayoutChosen, 2, LayoutPayload(layout));
+}
+
+int32_t zut_ImageWin::FirstGroupColorTables() const {
+  return prefs_ && prefs_->HasRecord() ? prefs_->BuiltInColorTableCount() : 0;
+}
+
+void zut_ImageWin::ChooseColorTable(int32_t item) {
+  const ColorTableChoice choice = ChooseColorTableItem(item, FirstGroupColorTables());
+  if (choice.kind == ColorTableChoice::kRedisplay && panel_) panel_->UpdateColorTablePopup(*this);
+  if (choice.kind == ColorTableChoice::kApply)
+    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay32, choice.table);
+}
+
+void zut_ImageWin::ChooseOrientation(int32_t item) {
+  if (!HasImageView()) return;
+  switch (item) {
+    case 1:
+      Broadcast(kMsgFamilyOrientation, kMsgCodeFlipHorizontal);
+      break;
+    case 2:
+      Broadcast(kMsgFamilyOrientation, kMsgCodeFlipVertical);
+      break;
+    case 4:
+      Broadcast(kMsgFamilyOrientation, kMsgCodeRotateLeft);
+      break;
+    case 5:
+      Broadcast(kMsgFamilyOrientation, kMsgCodeRotateRight);
+      break;
+    default:
+      break;
+  }
+}
+
+void zut_ImageWin::ChooseMarquee(int32_t item) {
+  if (item == 0) {
+    controller_->SetTool(kToolCrop);
+    return;
+  }
+  if (item == 2) return;
+  int16_t rect[4] = {0, 0, 0, 0};
+  if (item >= 4) {
+    dk_SequenceBase* s = controller_->GetCurrentSequence();
+    const UltrasoundRegion* regions = s ? s->GetUltrasoundRegions() : nullptr;
+    const int32_t index = item - 4;
+    if (!regions || index >= s->GetUltrasoundRegionCount()) return;
+    const UltrasoundRegion& r = regions[index];
+    rect[0] = static_cast<int16_t>(r.regionLocationMinY0);
+    rect[1] = static_cast<int16_t>(r.regionLocationMinX0);
+    rect[2] = static_cast<int16_t>(r.regionLocationMaxY1 + 1);
+    rect[3] = static_cast<int16_t>(r.regionLocationMaxX1 + 1);
+  }
+  Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, reinterpret_cast<intptr_t>(rect));
+}
+
+media::OSErr zut_ImageWin::HandleZoomControl(int32_t item) {
+  if (!HasImageView()) return media::paramErr;
+  if (item > 15) return media::noErr;
+  if (item == 0) {
+    controller_->SetTool(kToolZoom);
+  } else if (item >= 1 && item <= 13) {
+    BroadcastZoomChanged(ZoomLevels()[static_cast<size_t>(item - 1)]);
+  } else if (item == 15) {
+    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay48, 1);
+  }
+  return media::noErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cine
+
+media::OSErr zut_ImageWin::StartCine(bool forward) {
+  if (!CanPlayCine()) return media::paramErr;
+  dk_SequenceBase* s = controller_->GetCurrentSequence();
+  if (!s) return media::paramErr;
+  int32_t c = s->GetCurrentFrame();
+  const int32_t n = s->GetFrameCount();
+  if (n <= 1 || c < 0) return media::paramErr;
+  CinePlayCount::Increase();
+  playing_ = true;
+  // The window can be neither resized nor maximised while it plays.
+  SetPinnedSize(true);
+  int32_t loopMode = Prefs() ? Prefs()->cineLoopMode : kLoopRepeat;
+  const bool series = playScope_ == 1 && controller_->GetViewMode() == kViewPatientList &&
+                      s->Parent() && s->Parent()->ChildCount() > 1;
+  seriesDirection_ = kSeriesNone;
+  if (series) {
+    loopMode = kLoopNone;
+    seriesDirection_ = forward ? kSeriesForward : kSeriesBackward;
+    if (seriesFirstFrame_ == 0) seriesFirstFrame_ = c;
+  } else {
+    seriesFirstFrame_ = 0;
+    if (forward && c >= n) c = 1;
+    if (!forward && c <= 1) c = n;
+  }
+  if (panel_) panel_->UpdateCinePanel(*this);
+  const media::OSErr err = grid_->PlayCine(c, forward, loopMode);
+  if (err != media::noErr) {
+    StopCine(true);
+    ClearSeriesState();
+    return err == media::userCanceledErr ? media::noErr : err;
+  }
+  return media::noErr;
+}
+
+void zut_ImageWin::StopCine(bool notify) {
+  grid_->StopCine();
+  const bool was = playing_;
+  playing_ = false;
+  SetPinnedSize(false);
+  if (panel_) panel_->UpdateCinePanel(*this);
+  if (notify) RefreshPanel(8);
+  if (was) CinePlayCount::Decrease();
+}
+
+void zut_ImageWin::AdvanceSeriesCine() {
+  if (seriesDirection_ == kSeriesNone || playScope_ != 1 ||
+      controller_->GetViewMode() != kViewPatientList)
+    return;
+  dk_SequenceBase* s0 = controller_->GetCurrentSequence();
+  dk_DicomBaseElem* series = s0 ? s0->Parent() : nullptr;
+  if (!series) {
+    ClearSeriesState();
+    return;
+  }
+  std::vector<dk_SequenceBase*> sequences;
+  std::vector<SeriesCineEntry> entries;
+  int32_t current = -1;
+  for (dk_DicomBaseElem* e = series->FirstChild(); e; e = e->Next()) {
+    auto* s = static_cast<dk_SequenceBase*>(e);
+    if (s == s0) current = static_cast<int32_t>(sequences.size());
+    sequences.push_back(s);
+    entries.push_back(
+        SeriesCineEntry{s->GetFrameCount(), s->HasFrameRange(), grid_->AllFramesCached(s)});
+  }
+  const int32_t loopMode = Prefs() ? Prefs()->cineLoopMode : kLoopNone;
+  const SeriesCineStep step = FindNextSeriesCineSequence(entries, current, seriesDirection_, loopMode);
+  if (!step.found) {
+    ClearSeriesState();
+    return;
+  }
+  dk_SequenceBase* s1 = sequences[static_cast<size_t>(step.index)];
+  seriesDirection_ = step.direction;
+  if (s1 != s0) {
+    if (seriesFirstFrame_ != 0) (void)s0->SetCurrentFrame(seriesFirstFrame_);
+    seriesFirstFrame_ = s1->GetCurrentFrame();
+  }
+  (void)s1->SetCurrentFrame(step.direction == kSeriesForward ? 1 : s1->GetFrameCount());
+  if (s1 == s0) {
+    const media::OSErr err = StartCine(step.direction != kSeriesBackward);
+    if (ShowsAlert(err)) (void)ShowAlert(err);
+    return;
+  }
+  Broadcast(kMsgFamilyCine, kMsgCodeCine16, controller_->GetRowOfSequence(s1));
+  if (autoPlay_) idleCommand_ = 1401;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controller port
+
+void zut_ImageWin::Notice(int32_t code) { RefreshPanel(code); }
+
+void zut_ImageWin::PressToolButton(int32_t tool) {
+  if (panel_) panel_->PressToolButton(tool);
+}
+
+void zut_ImageWin::UpdateZoomControls() {
+  if (panel_ && hasToolPanel_) panel_->UpdateZoomControls(*this);
+}
+
+void zut_ImageWin::UpdateInvertButton() {
+  if (panel_ && hasToolPanel_) panel_->UpdateInvertButton(*this);
+}
+
+void zut_ImageWin::ShowMeasurementsPane(bool show) {
+  if (!show) controller_->SetTool(kToolSelect);
+  if (panel_) panel_->ShowMeasurementsPane(*this, show);
+}
+
+void zut_ImageWin::ShowSelectionFields(bool show) {
+  if (panel_) panel_->ShowSelectionGroups(show);
+}
+
+void zut_ImageWin::ShowSelectionRect(const int16_t rect[4]) {
+  if (panel_) panel_->ShowSelectionRect(*this, rect);
+}
+
+void zut_ImageWin::UpdateToolPanel() {
+  if (panel_ && hasToolPanel_) panel_->RefreshAll(*this);
+}
+
+void zut_ImageWin::ActivateWindow() {
+  CP_DocumentWindow::ActivateWindow();
+  if (Prefs() && Prefs()->displayScope != controller_->GetScopeMode() &&
+      (Prefs()->displayScope == kScopeCurrentFrame || Prefs()->displayScope == kScopeWholeSequence))
+    controller_->SetScopeMode(Prefs()->displayScope);
+  if (panel_ && hasToolPanel_) panel_->UpdateScopeButtons(*this);
+}
+
+void zut_ImageWin::SwitchContentPanes(int32_t mode) {
+  if (panel_) panel_->SwitchDisplayPanes(*this, mode);
+}

@@ -1,0 +1,533 @@
+#include "windows/zut_ToolPanel.h"
+
+#include <cstdio>
+
+#include "app/zut_Strings.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "kit/CP_ColorPane.h"
+#include "kit/CP_ImageList.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_PopupMenu.h"
+#include "kit/CP_StaticText.h"
+#include "kit/CP_TextField.h"
+#include "windows/zut_ImageButton.h"
+#include "windows/zut_ImageWin.h"
+#include "windows/zut_ImageWinPanelRules.h"
+
+namespace {
+constexpr int16_t kTips = 1666;
+constexpr int16_t kPanelTexts = 1210;
+constexpr int16_t kMenuTexts = 1200;
+constexpr int32_t kFirstTabNumber = 301;
+const CP_Bindings kBoundRight{false, true, true, false};
+
+std::shared_ptr<CP_Menu> TextMenu(int16_t id, std::initializer_list<const char*> items) {
+  auto menu = std::make_shared<CP_Menu>(id, "");
+  for (const char* t : items) {
+    CP_MenuItem item;
+    item.text = t;
+    item.separator = t[0] == '-';
+    menu->AppendItem(item);
+  }
+  return menu;
+}
+
+CP_Pane* Section(CP_Pane& parent, const CP_Frame& frame) { return parent.MakeSubPane<CP_Pane>(frame); }
+
+// The etched separator between two sections: a grey and a white line, one pixel apart.
+void AddSeparatorLines(CP_Pane& parent, int32_t top, int32_t x, const CP_Bindings& b) {
+  // One pixel wide each: a line pane does not paint the rest of its frame.
+  parent.MakeSubPane<CP_LinePane>(CP_Frame{top, x + 8, 1, 21}, CP_RGBColor{0x8080, 0x8080, 0x8080})
+      ->SetBindings(b);
+  parent.MakeSubPane<CP_LinePane>(CP_Frame{top + 1, x + 9, 1, 21}, CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF})
+      ->SetBindings(b);
+}
+}  // namespace
+
+zut_ToolPanel::zut_ToolPanel(CP_Pane& content, CP_Pane& gridArea, CP_Pane& measurements,
+                             CP_M_Listener* listener)
+    : listener_(listener), measurementsPane_(&measurements), gridArea_(&gridArea) {
+  BuildMeasurementsPane(measurements);
+  BuildBottomBar(gridArea);
+  BuildToolBar(content);
+}
+
+zut_ImageButton* zut_ToolPanel::AddButton(CP_Pane& parent, const CP_Frame& frame, int32_t id,
+                                          int16_t bitmap, int16_t style, int16_t tip, bool radio) {
+  std::shared_ptr<CP_ImageList>& list = lists_[bitmap];
+  if (!list) {
+    list = std::make_shared<CP_ImageList>(frame.width, frame.height);
+    // Without its bitmap the button keeps the kit's plain face.
+    if (list->AddBitmapResource(bitmap) != media::noErr) list.reset();
+  }
+  zut_ImageButton* b = radio ? parent.MakeSubPane<zut_RadioGroupedImageButton>(frame, id, list)
+                             : parent.MakeSubPane<zut_ImageButton>(frame, id, list);
+  if (style >= 0 && style <= 3) b->SetStyle(style);
+  if (listener_) b->AddListener(listener_);
+  b->SetPaneNumber(kFirstTabNumber + controlCounter_++);
+  if (tip >= 0) b->SetToolTip(GetLocalizedString(kTips, tip));
+  buttons_.emplace(id, b);
+  return b;
+}
+
+void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
+  const int32_t height = 29;
+  const int32_t width = content.GetFrame().width;
+  // File group
+  CP_Pane* file = Section(content, CP_Frame{3, 6, 76, height});
+  AddButtonGroupFrame(3, *file, 2, 0, CP_Bindings{});
+  AddButton(*file, ButtonInGroup(2, 0, 0), 2, 2002, 1, 2)->AttachPopupMenu(TextMenu(152, {}));
+  AddButton(*file, ButtonInGroup(2, 0, 1), 1009, 2021, 1, 5)
+      ->AttachPopupMenu(TextMenu(511, {"Reset All", "-", "Reset Colors", "Reset Orientation",
+                                       "Reset Frame Position", "Reset Measurements"}));
+  AddButton(*file, ButtonInGroup(2, 0, 2), 1023, 2004, 1, 4);
+  for (int32_t id : {2, 1009}) Button(id)->SetHoldDelay(0);
+  AddSeparatorLines(content, 6, 82, CP_Bindings{});
+  // Navigation group
+  CP_Pane* nav = Section(content, CP_Frame{4, 99, 255, height - 1});
+  AddButtonGroupFrame(2, *nav, 1, 0, CP_Bindings{});
+  AddButton(*nav, ButtonInGroup(1, 0, 0), 1209, 2011, 1, 31);
+  AddButton(*nav, ButtonInGroup(1, 0, 1), 1210, 2014, 1, 32);
+  auto* sequences = nav->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 55, 200, 20}, TextMenu(0, {"-"}), 7067);
+  sequences->AddListener(listener_);
+  popups_[7067] = sequences;
+  AddSeparatorLines(content, 6, 354, CP_Bindings{});
+  // Scope group: one radio ring, frame scope pushed
+  CP_Pane* scope = Section(content, CP_Frame{3, 371, 51, height});
+  AddButtonGroupFrame(2, *scope, 2, 0, CP_Bindings{});
+  auto* frameScope = static_cast<zut_RadioGroupedImageButton*>(
+      AddButton(*scope, ButtonInGroup(2, 0, 0), 7065, 3402, 3, 40, true));
+  auto* sequenceScope = static_cast<zut_RadioGroupedImageButton*>(
+      AddButton(*scope, ButtonInGroup(2, 0, 1), 7066, 3403, 3, 41, true));
+  LinkRadioButtons(*sequenceScope, *frameScope);
+  frameScope->SetPushed(true);
+  AddSeparatorLines(content, 6, 422, CP_Bindings{});
+  // Orientation group
+  AddButtonGroupFrame(2, content, 5, 439, CP_Bindings{});
+  AddButton(content, ButtonInGroup(5, 439, 0), 1101, 2020, 3, 25);
+  zut_ImageButton* flip = AddButton(content, ButtonInGroup(5, 439, 1), 7073, 2016, 1, 26);
+  flip->AttachPopupMenu(
+      TextMenu(528, {"Flip Horizontal", "Flip Vertical", "-", "Rotate Left", "Rotate Right"}));
+  flip->SetHoldDelay(0);
+  AddSeparatorLines(content, 6, 490, CP_Bindings{});
+  // Tool group
+  AddButtonGroupFrame(5, content, 5, 507, CP_Bindings{});
+  const struct {
+    int32_t id;
+    int16_t bitmap, tip;
+  } tools[] = {{7050, 2040, 12}, {7040, 2005, 6}, {1301, 2006, 7}, {7043, 2008, 10}, {7041, 2007, 11}};
+  for (int32_t k = 0; k < 5; ++k)
+    AddButton(content, ButtonInGroup(5, 507, k), tools[k].id, tools[k].bitmap, 3, tools[k].tip);
+  // The marquee keeps the 30-tick hold delay: a click picks the tool, holding opens the menu.
+  Button(7041)->AttachPopupMenu(TextMenu(518, {"Entire Image", "User Selection", "-", "No US Regions found"}));
+  AddSeparatorLines(content, 6, 633, CP_Bindings{});
+  // Layout group
+  CP_Pane* layout = Section(content, CP_Frame{4, 650, 93, height - 1});
+  auto* layoutPopup = layout->MakeSubPane<CP_PopupMenu>(
+      CP_Frame{1, 30, 60, 20},
+      TextMenu(520, {"1 x 1", "1 x 2", "2 x 2", "2 x 3", "3 x 3", "3 x 4", "4 x 4", "-", "Other..."}),
+      7070);
+  layoutPopup->AddListener(listener_);
+  popups_[7070] = layoutPopup;
+  AddSeparatorLines(content, 7, 743, CP_Bindings{});
+  // Colour-table group
+  CP_Pane* tables = Section(content, CP_Frame{4, 760, 129, height - 1});
+  auto* tablePopup = tables->MakeSubPane<CP_PopupMenu>(
+      CP_Frame{1, 30, 96, 20},
+      TextMenu(529, {"None", "-", "Blackbody", "Cardiac", "Five Ramps", "Flow", "Fusion 16",
+                     "GE Color", "Gray Rainbow", "Hot Iron", "NIH", "Spectrum"}),
+      7071);
+  // "None" in the interface language; the tables keep their own names.
+  tablePopup->GetMenu()->GetItem(1)->text = GetLocalizedString(kMenuTexts, 52);
+  tablePopup->AddListener(listener_);
+  popups_[7071] = tablePopup;
+  AddSeparatorLines(content, 7, 889, CP_Bindings{});
+  // Selection groups, hidden until the marquee is the tool
+  const int32_t ids[2][2] = {{7088, 7089}, {7090, 7091}};
+  for (int32_t g = 0; g < 2; ++g) {
+    CP_Pane* group = Section(content, CP_Frame{4, 906 + 146 * g, 146, height});
+    for (int32_t k = 0; k < 2; ++k) {
+      auto* field = group->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{3, 18 + 71 * k, 52, 18}, "-0-");
+      field->SetEndEditMessage(ids[g][k]);
+      field->AddListener(listener_);
+      fields_[ids[g][k]] = field;
+    }
+    group->Hide();
+    selectionGroups_[g] = group;
+  }
+  // Measurements-pane button at the right edge
+  AddButtonGroupFrame(1, content, 5, width - 48, kBoundRight);
+  AddButton(content, CP_Frame{6, width - 47, 24, 20}, 1705, 3416, 1, 66)->SetBindings(kBoundRight);
+}
+
+void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
+  const int32_t w = gridArea.GetFrame().width;
+  CP_Pane* bar = Section(gridArea, CP_Frame{gridArea.GetFrame().height - 33, 0, w, 33});
+  bar->SetBindings(CP_Bindings{true, false, true, true});
+  bar->MakeSubPane<CP_LinePane>(CP_Frame{0, 0, w, 1})->SetBindings(CP_Bindings{true, true, true, false});
+  // Cine section
+  CP_Pane* cine = Section(*bar, CP_Frame{4, 7, 168, 29});
+  AddButtonGroupFrame(2, *cine, 2, 0, CP_Bindings{});
+  AddButton(*cine, ButtonInGroup(2, 0, 0), 7083, 2033, 3, 39);
+  AddButton(*cine, ButtonInGroup(2, 0, 1), 7082, 2032, 3, 38);
+  AddButtonGroupFrame(1, *cine, 2, 59, CP_Bindings{});
+  AddButton(*cine, ButtonInGroup(2, 59, 0), 7079, 2031, 3, 36);
+  rateField_ = cine->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{4, 87, 60, 18}, "15");
+  rateField_->SetEndEditMessage(0);
+  AddSeparatorLines(*bar, 7, 176, CP_Bindings{});
+  // Colour section and, in its place while a cine plays, the measured rate
+  const int32_t zoomWidth = 105;
+  const int32_t x0 = w - 70 - 146 - 120 - zoomWidth;
+  AddSeparatorLines(*bar, 7, x0, kBoundRight);
+  colourSection_ = Section(*bar, CP_Frame{5, x0 + 18, 146, 26});
+  colourSection_->SetBindings(kBoundRight);
+  for (int32_t k = 0; k < 2; ++k) {
+    colourLabels_[k] = colourSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 2 + 62 * k, 20, 18},
+                                                                  k == 0 ? "W" : "C");
+    colourValues_[k] = colourSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 22 + 62 * k, 40, 18}, "--");
+  }
+  AddButton(*colourSection_, CP_Frame{3, 128, 15, 18}, 7043, 3431, 1, 50);
+  measuredRateSection_ = Section(*bar, CP_Frame{5, x0 + 18, 137, 26});
+  measuredRateSection_->SetBindings(kBoundRight);
+  measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{5, 3, 64, 21},
+                                                   GetLocalizedString(kPanelTexts, 23));
+  measuredRateSection_->Hide();
+  // Zoom section
+  const int32_t x1 = w - 53 - 120 - zoomWidth;
+  AddSeparatorLines(*bar, 7, x1, kBoundRight);
+  CP_Pane* zoom = Section(*bar, CP_Frame{5, x1 + 18, zoomWidth, 26});
+  zoom->SetBindings(kBoundRight);
+  AddButtonGroupFrame(1, *zoom, 1, 0, CP_Bindings{});
+  AddButton(*zoom, ButtonInGroup(1, 0, 0), 1303, 2034, 1, 9);
+  auto* zoomField = zoom->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{2, 26, 34, 20});
+  zoomField->SetEndEditMessage(7084);
+  zoomField->AddListener(listener_);
+  fields_[7084] = zoomField;
+  AddButtonGroupFrame(1, *zoom, 1, 60, CP_Bindings{});
+  AddButton(*zoom, ButtonInGroup(1, 60, 0), 1302, 2035, 1, 8);
+  zut_ImageButton* zoomPopup = AddButton(*zoom, CP_Frame{3, 90, 15, 18}, 1301, 3431, 1, 44);
+  zoomPopup->AttachPopupMenu(TextMenu(512, {"1600%", "800%", "400%", "200%", "150%", "125%", "100%",
+                                            "75%", "50%", "25%", "12.5%", "10%", "5%", "-",
+                                            "Fit in Window"}));
+  zoomPopup->SetHoldDelay(0);
+  // Frame section
+  const int32_t x2 = x1 + 18 + zoomWidth + 1;
+  AddSeparatorLines(*bar, 7, x2, kBoundRight);
+  CP_Pane* frame = Section(*bar, CP_Frame{5, x2 + 18, 120, 26});
+  frame->SetBindings(kBoundRight);
+  AddButtonGroupFrame(1, *frame, 1, 0, CP_Bindings{});
+  AddButton(*frame, ButtonInGroup(1, 0, 0), 1201, 2012, 1, 28);
+  auto* counter = frame->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{2, 26, 68, 20});
+  counter->SetEndEditMessage(7085);
+  counter->AddListener(listener_);
+  fields_[7085] = counter;
+  AddButtonGroupFrame(1, *frame, 1, 94, CP_Bindings{});
+  AddButton(*frame, ButtonInGroup(1, 94, 0), 1202, 2013, 1, 29);
+}
+
+void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
+  const int32_t w = pane.GetFrame().width;
+  const int32_t h = pane.GetFrame().height;
+  const struct {
+    int32_t id;
+    int32_t top, left;
+    int16_t bitmap, tip;
+  } tools[] = {{7050, 5, 5, 2040, 12},    {7049, 5, 42, 2042, 14},  {7052, 5, 67, 2043, 15},
+               {7053, 5, 92, 2044, 16},   {7054, 5, 117, 2045, 17}, {7055, 5, 142, 2046, 18},
+               {7056, 5, 167, 2047, 19},  {7051, 33, 5, 2041, 13},  {7057, 33, 117, 2049, 20},
+               {7058, 33, 142, 2050, 21}, {7059, 33, 167, 2048, 22}};
+  AddButtonGroupFrame(1, pane, 4, 4, CP_Bindings{});
+  AddButtonGroupFrame(6, pane, 4, 41, CP_Bindings{});
+  AddButtonGroupFrame(1, pane, 32, 4, CP_Bindings{});
+  AddButtonGroupFrame(3, pane, 32, 116, CP_Bindings{});
+  for (const auto& t : tools) AddButton(pane, CP_Frame{t.top, t.left, 24, 20}, t.id, t.bitmap, 3, t.tip);
+  pane.MakeSubPane<CP_LinePane>(CP_Frame{75, 0, w, 1})->SetBindings(CP_Bindings{true, true, true, false});
+  regionBlock_ = Section(pane, CP_Frame{83, 1, w - 1, 80});
+  const int32_t b = w - 1;
+  regionBlock_->MakeSubPane<CP_StaticText>(CP_Frame{0, 4, b - 8, 14}, GetLocalizedString(1212, 61));
+  auto* regions = regionBlock_->MakeSubPane<CP_PopupMenu>(CP_Frame{18, 4, b - 8, 24}, TextMenu(499, {"N/A"}), 7098);
+  regions->AddListener(listener_);
+  popups_[7098] = regions;
+  // The block starts hidden with the table under the pane's tools; an ultrasound sequence
+  // with regions moves the table down to make room.
+  regionBlock_->Hide();
+  tableFrame_ = pane.MakeSubPane<CP_Pane>(
+      CP_Frame{kTableTop - kUSBlockHeight, 4, w - 8, h - (kTableTop - kUSBlockHeight) - 4});
+  tableFrame_->SetBindings(CP_Bindings{true, true, true, true});
+}
+
+zut_ImageButton* zut_ToolPanel::Button(int32_t id) const {
+  auto it = buttons_.find(id);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+CP_PopupMenu* zut_ToolPanel::Popup(int32_t id) const {
+  auto it = popups_.find(id);
+  return it == popups_.end() ? nullptr : it->second;
+}
+
+CP_TextField_SingleLine* zut_ToolPanel::Field(int32_t id) const {
+  auto it = fields_.find(id);
+  return it == fields_.end() ? nullptr : it->second;
+}
+
+void zut_ToolPanel::EnableButton(int32_t id, bool on) {
+  auto range = buttons_.equal_range(id);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second->IsEnabled() == on) continue;
+    if (on) {
+      it->second->Enable();
+    } else {
+      it->second->Disable();
+    }
+  }
+}
+
+void zut_ToolPanel::RefreshAll(zut_ImageWin& w) {
+  UpdateLayoutPopup(w);
+  UpdateFrameButtons(w);
+  UpdateZoomControls(w);
+  UpdateColorTablePopup(w);
+  UpdateFrameCounter(w);
+  UpdateInvertButton(w);
+  UpdatePanelEnabling(w);
+  UpdateColourSection(w);
+  UpdateUSRegionsBlock(w);
+}
+
+void zut_ToolPanel::UpdatePanelEnabling(zut_ImageWin& w) {
+  const bool a = w.CanAdjustImage();
+  EnableButton(1705, !w.IsPlaying());
+  UpdateScopeButtons(w);
+  for (int32_t id : {7050, 7040, 1301, 7043, 7041, 1101, 7073, 1302, 1303, 7049, 7051, 7052,
+                     7053, 7054, 7055, 7056, 7057, 7058, 7059})
+    EnableButton(id, a);
+}
+
+void zut_ToolPanel::UpdateScopeButtons(zut_ImageWin& w) {
+  DOController& c = w.GetController();
+  const int32_t scope = c.GetScopeMode();
+  if (zut_ImageButton* b = Button(7065)) b->SetPushed(scope == 1);
+  if (zut_ImageButton* b = Button(7066)) {
+    b->SetPushed(scope == 2);
+    b->SetToolTip(GetLocalizedString(kTips, c.GetViewMode() == 1 ? 41 : 42));
+  }
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  const bool on = !(s && s->GetFrameCount() == 1) && w.CanAdjustImage();
+  EnableButton(7065, on);
+  EnableButton(7066, on);
+}
+
+void zut_ToolPanel::PressToolButton(int32_t tool) {
+  static const std::map<int32_t, int32_t> kButtonOfTool = {
+      {2, 7040},  {3, 1301},  {4, 7043},  {5, 7043},  {6, 7041},  {7, 7050},  {8, 7051},
+      {9, 7049},  {10, 7052}, {11, 7053}, {12, 7054}, {13, 7055}, {14, 7056}, {15, 7057},
+      {16, 7058}, {17, 7059}};
+  const auto it = kButtonOfTool.find(tool);
+  for (auto& [id, b] : buttons_) {
+    if (b->GetStyle() != 3 || id == 1101 || id == 7065 || id == 7066 || id == 7079 ||
+        id == 7082 || id == 7083)
+      continue;
+    b->SetPushed(it != kButtonOfTool.end() && id == it->second);
+  }
+}
+
+void zut_ToolPanel::UpdateFrameButtons(zut_ImageWin& w) {
+  dk_SequenceBase* s = w.GetController().GetCurrentSequence();
+  const int32_t n = s ? s->GetFrameCount() : 0;
+  const int32_t k = s ? s->GetCurrentFrame() : 0;
+  const bool ok = w.GetController().GetContentMode() == 1 && !w.IsPlaying() && n >= 2;
+  EnableButton(1201, ok && k >= 2);
+  EnableButton(1202, ok && k < n);
+  UpdateCinePanel(w);
+}
+
+void zut_ToolPanel::UpdateCinePanel(zut_ImageWin& w) {
+  const bool playing = w.IsPlaying();
+  const bool c = w.CanPlayCine();
+  const bool p = w.CanPlayCineNow() || playing;
+  EnableButton(7079, p);
+  if (zut_ImageButton* b = Button(7079); b && p) b->SetPushed(playing);
+  EnableButton(7082, c);
+  if (zut_ImageButton* b = Button(7082)) b->SetPushed(w.IsAutoPlay());
+  EnableButton(7083, c && w.GetController().GetViewMode() == 1);
+  if (zut_ImageButton* b = Button(7083)) b->SetPushed(w.GetPlayScope() == 1);
+  if (rateField_) rateField_->SetReadOnly(playing);
+}
+
+void zut_ToolPanel::UpdateLayoutPopup(zut_ImageWin& w) {
+  CP_PopupMenu* p = Popup(7070);
+  if (!p) return;
+  ShowLayoutItem(LayoutItemOf(w.GatherStatusInputs().layout));
+  if (w.IsImageViewIdle() && w.IsGridViewActive()) {
+    p->Enable();
+  } else {
+    p->Disable();
+  }
+}
+
+void zut_ToolPanel::ShowLayoutItem(int32_t item) {
+  if (CP_PopupMenu* p = Popup(7070)) p->SetValue(item, false);
+}
+
+void zut_ToolPanel::UpdateZoomControls(zut_ImageWin& w) {
+  const bool a = w.CanAdjustImage();
+  for (int32_t id : {1302, 1303, 1301}) EnableButton(id, a);
+  if (CP_TextField_SingleLine* f = Field(7084)) {
+    f->SetText(a ? ZoomFieldText(w.GetCurrentZoom()) : std::string());
+    f->SetReadOnly(!a);
+  }
+}
+
+void zut_ToolPanel::UpdateFrameCounter(zut_ImageWin& w) {
+  CP_TextField_SingleLine* f = Field(7085);
+  if (!f) return;
+  dk_SequenceBase* s = w.GetController().GetCurrentSequence();
+  const bool image = w.GetController().GetContentMode() == 1;
+  const int32_t n = s ? s->GetFrameCount() : 0;
+  f->SetText(image && s ? FrameCounterText(GetLocalizedString(kPanelTexts, 22),
+                                           static_cast<uint32_t>(s->GetCurrentFrame()),
+                                           static_cast<uint32_t>(n))
+                        : std::string());
+  f->SetReadOnly(!(n >= 2 && !w.IsPlaying()));
+}
+
+void zut_ToolPanel::UpdateInvertButton(zut_ImageWin& w) {
+  if (zut_ImageButton* b = Button(1101)) {
+    dk_FrameInfo* f = w.GetController().GetCurrentFrameInfo();
+    b->SetPushed(w.HasImageView() && f && f->display.invert != 0);
+  }
+  UpdateColorTablePopup(w);
+}
+
+void zut_ToolPanel::UpdateColorTablePopup(zut_ImageWin& w) {
+  CP_PopupMenu* p = Popup(7071);
+  if (!p) return;
+  dk_FrameInfo* f = w.GetController().GetCurrentFrameInfo();
+  const bool on = w.CanAdjustImage() && w.GatherStatusInputs().canAdjustBrightnessContrast && f;
+  // The popup offers its built-in tables as the first group and no second group.
+  const int32_t firstGroup = 10;
+  p->SetValue(on ? ColorTablePopupItem(f->colorTable, firstGroup, 0) : 1, false);
+  if (on) {
+    p->Enable();
+  } else {
+    p->Disable();
+  }
+}
+
+void zut_ToolPanel::UpdateColourSection(zut_ImageWin& w) {
+  if (!colourValues_[0]) return;
+  FrameDisplayState* d = w.GetController().GetCurrentFrameDisplayState();
+  if (!w.CanAdjustImage() || !d) {
+    for (CP_StaticText* t : colourLabels_) t->Disable();
+    for (CP_StaticText* t : colourValues_) t->SetText(" ");
+    return;
+  }
+  for (CP_StaticText* t : colourLabels_) t->Enable();
+  char text[2][32];
+  if (w.UsesWindowLevel()) {
+    std::snprintf(text[0], sizeof text[0], "%.0f", d->windowWidth);
+    std::snprintf(text[1], sizeof text[1], "%.0f", d->windowCentre);
+    colourLabels_[0]->SetToolTip(GetLocalizedString(kTips, 46));
+    colourLabels_[1]->SetToolTip(GetLocalizedString(kTips, 47));
+  } else {
+    std::snprintf(text[0], sizeof text[0], d->brightness > 0 ? "+%d%%" : "%d%%", d->brightness);
+    std::snprintf(text[1], sizeof text[1], d->contrast > 0 ? "+%d%%" : "%d%%", d->contrast);
+    colourLabels_[0]->SetToolTip(GetLocalizedString(kTips, 48));
+    colourLabels_[1]->SetToolTip(GetLocalizedString(kTips, 49));
+  }
+  colourValues_[0]->SetText(text[0]);
+  colourValues_[1]->SetText(text[1]);
+}
+
+void zut_ToolPanel::UpdateUSRegionsBlock(zut_ImageWin& w) {
+  if (!tableFrame_ || !regionBlock_) return;
+  dk_SequenceBase* s = w.GetController().GetCurrentSequence();
+  const bool regions = s && s->IsUltrasound() && s->GetUltrasoundRegions() != nullptr;
+  const CP_Frame f = tableFrame_->GetFrame();
+  if (regions && !usBlockShown_) {
+    tableFrame_->SetFrame(CP_Frame{f.top + kUSBlockHeight, f.left, f.width, f.height - kUSBlockHeight});
+    regionBlock_->Show();
+    usBlockShown_ = true;
+  } else if (!regions && usBlockShown_) {
+    regionBlock_->Hide();
+    tableFrame_->SetFrame(CP_Frame{f.top - kUSBlockHeight, f.left, f.width, f.height + kUSBlockHeight});
+    usBlockShown_ = false;
+  }
+}
+
+void zut_ToolPanel::ShowSelectionRect(zut_ImageWin& w, const int16_t rect[4]) {
+  if (!w.HasImageView()) return;
+  const std::array<std::string, 4> texts =
+      SelectionFieldTexts({rect[0], rect[1], rect[2], rect[3]});
+  const int32_t ids[4] = {7088, 7089, 7090, 7091};
+  for (int k = 0; k < 4; ++k) {
+    if (CP_TextField_SingleLine* f = Field(ids[k])) f->SetText(texts[static_cast<size_t>(k)]);
+  }
+}
+
+void zut_ToolPanel::ShowSelectionGroups(bool show) {
+  for (CP_Pane* g : selectionGroups_) {
+    if (!g) continue;
+    if (show) {
+      g->Show();
+    } else {
+      g->Hide();
+    }
+  }
+}
+
+void zut_ToolPanel::ShowMeasurementsPane(zut_ImageWin& w, bool show) {
+  if (measurementsPane_) {
+    if (show) {
+      measurementsPane_->Show();
+    } else {
+      measurementsPane_->Hide();
+    }
+  }
+  if (gridArea_) {
+    const CP_Frame g = gridArea_->GetFrame();
+    const int32_t shown = measurementsPane_ && show;
+    gridArea_->ResizeFrameTo(g.width + (shown ? -200 : 200), g.height);
+  }
+  if (zut_ImageButton* b = Button(1705)) b->SetPushed(show);
+  UpdatePanelEnabling(w);
+}
+
+void zut_ToolPanel::SwitchDisplayPanes(zut_ImageWin& w, int32_t mode) {
+  const int32_t current = w.GetController().GetContentMode();
+  if (mode == current) return;
+  ShowSelectionGroups(false);
+  if (gridArea_) {
+    if (mode == 1) {
+      gridArea_->Show();
+    } else {
+      gridArea_->Hide();
+    }
+  }
+}
+
+int32_t zut_ToolPanel::GetCineRate() const {
+  int32_t rate = 0;
+  if (!rateField_ || !rateField_->GetNumber(rate) || rate < 1) return 15;
+  return rate;
+}
+
+void zut_ToolPanel::SetZoomFieldText(const std::string& text) {
+  if (CP_TextField_SingleLine* f = Field(7084)) f->SetText(text);
+}
+
+std::string zut_ToolPanel::GetZoomFieldText() const {
+  CP_TextField_SingleLine* f = Field(7084);
+  return f ? f->GetText() : std::string();
+}
+
+void zut_ToolPanel::SetFrameFieldText(const std::string& text) {
+  if (CP_TextField_SingleLine* f = Field(7085)) f->SetText(text);
+}
+
+std::string zut_ToolPanel::GetFrameFieldText() const {
+  CP_TextField_SingleLine* f = Field(7085);
+  return f ? f->GetText() : std::string();
+}

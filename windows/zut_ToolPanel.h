@@ -1,0 +1,91 @@
+#pragma once
+// The controls around an image window's frame grid: the tool bar across the top, the
+// cine/zoom/frame bar under the grid and the measurements pane at the right edge, with the
+// routines that bring them up to date from the window's state.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "kit/CP_Pane.h"
+
+class CP_ImageList;
+class CP_M_Listener;
+class CP_PopupMenu;
+class CP_StaticText;
+class CP_TextField_SingleLine;
+class zut_ImageButton;
+class zut_ImageWin;
+
+class zut_ToolPanel {
+ public:
+  static constexpr int32_t kUSBlockHeight = 91;
+  static constexpr int32_t kTableTop = 171;
+
+  // Builds the top bar in `content` (its top 32 rows), the bottom bar at the bottom of
+  // `gridArea`, and the measurements pane's content in `measurements`. Every control tells
+  // `listener` when it is used.
+  zut_ToolPanel(CP_Pane& content, CP_Pane& gridArea, CP_Pane& measurements,
+                CP_M_Listener* listener);
+
+  // Controls by command number or control id; null when there is none.
+  zut_ImageButton* Button(int32_t id) const;
+  CP_PopupMenu* Popup(int32_t id) const;
+  CP_TextField_SingleLine* Field(int32_t id) const;
+  CP_Pane* RegionBlock() const { return regionBlock_; }
+  CP_Pane* TableFrame() const { return tableFrame_; }
+  bool IsUSBlockShown() const { return usBlockShown_; }
+
+  // Panel routines
+  void RefreshAll(zut_ImageWin& w);
+  void UpdatePanelEnabling(zut_ImageWin& w);
+  void UpdateScopeButtons(zut_ImageWin& w);
+  void PressToolButton(int32_t tool);
+  void UpdateFrameButtons(zut_ImageWin& w);
+  void UpdateCinePanel(zut_ImageWin& w);
+  void UpdateLayoutPopup(zut_ImageWin& w);
+  void ShowLayoutItem(int32_t item);
+  void UpdateZoomControls(zut_ImageWin& w);
+  void UpdateFrameCounter(zut_ImageWin& w);
+  void UpdateInvertButton(zut_ImageWin& w);
+  void UpdateColorTablePopup(zut_ImageWin& w);
+  void UpdateColourSection(zut_ImageWin& w);
+  void UpdateUSRegionsBlock(zut_ImageWin& w);
+  void ShowSelectionRect(zut_ImageWin& w, const int16_t rect[4]);
+  void ShowSelectionGroups(bool show);
+  void ShowMeasurementsPane(zut_ImageWin& w, bool show);
+  void SwitchDisplayPanes(zut_ImageWin& w, int32_t mode);
+  int32_t GetCineRate() const;
+
+  void SetZoomFieldText(const std::string& text);
+  std::string GetZoomFieldText() const;
+  void SetFrameFieldText(const std::string& text);
+  std::string GetFrameFieldText() const;
+
+ private:
+  zut_ImageButton* AddButton(CP_Pane& parent, const CP_Frame& frame, int32_t id,
+                             int16_t bitmap, int16_t style, int16_t tip, bool radio = false);
+  void BuildToolBar(CP_Pane& content);
+  void BuildBottomBar(CP_Pane& gridArea);
+  void BuildMeasurementsPane(CP_Pane& pane);
+  void EnableButton(int32_t id, bool on);
+
+  CP_M_Listener* listener_;
+  int32_t controlCounter_ = 0;
+  std::map<int32_t, std::shared_ptr<CP_ImageList>> lists_;
+  std::multimap<int32_t, zut_ImageButton*> buttons_;
+  std::map<int32_t, CP_PopupMenu*> popups_;
+  std::map<int32_t, CP_TextField_SingleLine*> fields_;
+  CP_Pane* selectionGroups_[2] = {nullptr, nullptr};
+  CP_Pane* regionBlock_ = nullptr;
+  CP_Pane* tableFrame_ = nullptr;
+  CP_Pane* colourSection_ = nullptr;
+  CP_Pane* measuredRateSection_ = nullptr;
+  CP_Pane* measurementsPane_ = nullptr;
+  CP_Pane* gridArea_ = nullptr;
+  CP_StaticText* colourValues_[2] = {nullptr, nullptr};
+  CP_StaticText* colourLabels_[2] = {nullptr, nullptr};
+  CP_TextField_SingleLine* rateField_ = nullptr;
+  bool usBlockShown_ = false;
+};
