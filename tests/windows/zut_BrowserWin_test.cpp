@@ -2,7 +2,8 @@
 // dispatcher shows its patient list beside a frame grid whose first cell holds exactly what the
 // viewer document draws for the first slice; a row click changes the sequence shown; the same
 // folder again brings the window forward while a recursive open makes a second; a folder
-// without images and an unreadable file are told to the user and leave no window. With
+// without images and an unreadable file are told to the user and leave no window; File > Open
+// of a DICOMDIR opens it. With
 // BROWSER_SECONDS set the window is shown that long (scripts/screenshot_browser).
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_Open.h"
+#include "app/zut_OpenDialog.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
@@ -253,6 +255,67 @@ TEST_F(BrowserWindowTest, NothingToShowIsToldAndLeavesNoWindow) {
     Open(c.path, c.folder, c.kind);
     EXPECT_EQ(alerts_, std::vector<int32_t>{c.alert});
     EXPECT_EQ(windows_->Count(), 0u);
+  }
+}
+
+// File > Open, as the user answers the dialog: a DICOMDIR chosen directly, or the folder that
+// holds it (opened as the DICOMDIR unless "Ignore DICOMDIR" is on); a cancel opens and tells
+// nothing.
+TEST_F(BrowserWindowTest, FileOpenOfADicomdirOpensItsList) {
+  ASSERT_EQ(0, std::system(("mkdir -p '" + dir_.file("DIR1") + "'").c_str()));
+  for (int s = 0; s < 4; ++s) {
+    ASSERT_EQ("", WriteSlice(dir_.file("DIR1/IMG" + std::to_string(s + 1)), s,
+                             std::string(kStudy) + ".1", "1", "MR"));
+  }
+  std::string output;
+  ASSERT_EQ("", testdata::RunProgram({"dcmmkdir", "--recurse", "--input-directory", dir_.path(),
+                                      "--output-file", dir_.file("DICOMDIR"),
+                                      "--general-purpose", "--invent", "--quiet"},
+                                     output))
+      << output;
+  struct Case {
+    const char* name;
+    std::string path;
+    bool folderChosen;
+    bool ignoreDicomdir;
+    bool recursive;
+    bool cancel;
+    size_t windows;
+    zut_BrowserList list;
+    std::vector<int32_t> alerts;
+  };
+  const Case cases[] = {
+      {"the DICOMDIR", dir_.file("DICOMDIR"), false, false, false, false, 1,
+       zut_BrowserList::Dicomdir, {}},
+      {"its folder", dir_.path(), true, false, false, false, 1, zut_BrowserList::Dicomdir, {}},
+      // The images lie in a subfolder: only a recursive scan finds them.
+      {"its folder, ignoring it", dir_.path(), true, true, false, false, 0,
+       zut_BrowserList::Folder, {20017}},
+      {"its folder and subfolders, ignoring it", dir_.path(), true, true, true, false, 1,
+       zut_BrowserList::Folder, {}},
+      {"cancelled", "", false, false, false, true, 0, zut_BrowserList::Folder, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zut_BrowserWindowList::DeleteAll();
+    alerts_.clear();
+    zut_AppServices::Get().runOpenDialog = [&c](OpenDialogChoice& choice) {
+      if (c.cancel) return media::OSErr{media::userCanceledErr};
+      choice.path = c.path;
+      choice.folderChosen = c.folderChosen;
+      choice.ignoreDicomdir = c.ignoreDicomdir;
+      choice.scanRecursively = c.recursive;
+      return media::OSErr{media::noErr};
+    };
+    OpenDocument(nullptr, kOpenAsFile);
+    EXPECT_EQ(alerts_, c.alerts);
+    ASSERT_EQ(windows_->Count(), c.windows);
+    if (c.windows == 0) continue;
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    EXPECT_EQ(win->GetRequest().list, c.list);
+    dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(sequence->GetFrameCount(), 4);
   }
 }
 
