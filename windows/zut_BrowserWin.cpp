@@ -108,6 +108,18 @@ class zut_BrowserWin::TablePort : public DOTablePort {
   zut_PatientTable& table_;
 };
 
+// The splitter's second pane: the frame grid fills it whenever the splitter or the window
+// changes its size.
+class zut_BrowserWin::GridArea : public CP_Pane {
+ public:
+  using CP_Pane::CP_Pane;
+  zut_FrameGrid* grid = nullptr;
+  void FrameChanged(const CP_Frame&, const CP_Frame& newFrame) override {
+    if (grid != nullptr && newFrame.width > 0 && newFrame.height > 0)
+      grid->SetFrame(CP_Frame{0, 0, newFrame.width, newFrame.height}, true);
+  }
+};
+
 zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string& title,
                                int32_t width, int32_t height, zut_Prefs* prefs)
     : zut_ImageWin(superCommander, title, width, height, prefs) {
@@ -119,7 +131,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
       kListWidth, CP_Frame{0, 0, all.width, all.height}, int16_t{0},
       zut_SplitterView::kClickCollapses);
   CP_Pane* left = splitter_->MakeSubPane<CP_Pane>(CP_Frame{});
-  CP_Pane* right = splitter_->MakeSubPane<CP_Pane>(CP_Frame{});
+  auto* right = splitter_->MakeSubPane<GridArea>(CP_Frame{});
   splitter_->SetPanes(left, right);
   splitter_->SetMinimumSizes(120, 200);
   splitter_->SetAdorner(std::make_unique<zut_SplitterAdorner>(true));
@@ -127,6 +139,8 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
 
   const CP_Frame l = left->GetFrame();
   table_ = left->MakeSubPane<zut_PatientTable>(CP_Frame{0, 0, l.width, l.height});
+  splitter_->SetBindings(CP_Bindings{true, true, true, true});
+  table_->SetBindings(CP_Bindings{true, true, true, true});
 
   const CP_Frame r = right->GetFrame();
   grid_ = std::make_unique<zut_FrameGrid>();
@@ -139,6 +153,8 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
     return;
   }
   grid_->SetFrame(CP_Frame{0, 0, r.width, r.height}, false);
+  right->grid = grid_.get();
+  gridArea_ = right;
   gridPort_ = std::make_unique<GridPort>(*grid_);
   winGridPort_ = std::make_unique<WinGridPort>(*grid_);
   tablePort_ = std::make_unique<TablePort>(*table_);
@@ -158,10 +174,12 @@ zut_BrowserWin::~zut_BrowserWin() {
   GetController().SetFrameGrid(nullptr);
   GetController().SetPatientTable(nullptr);
   SetGridPort(nullptr);
+  if (gridArea_ != nullptr) gridArea_->grid = nullptr;
   if (grid_) grid_->SetSequence(nullptr);
   grid_.reset();
-  if (table_ != nullptr && table_->GetSuperView() != nullptr) {
-    table_->GetSuperView()->DeleteSubPane(table_);
+  if (splitter_ != nullptr && splitter_->GetSuperView() != nullptr) {
+    splitter_->GetSuperView()->DeleteSubPane(splitter_);
+    splitter_ = nullptr;
     table_ = nullptr;
   }
 }

@@ -47,6 +47,7 @@ class zut_BrowserWin : public zut_ImageWin {
   void ShowCurrentItem() override;
 
  private:
+  class GridArea;
   class GridPort;
   class TablePort;
   class WinGridPort;
@@ -54,6 +55,7 @@ class zut_BrowserWin : public zut_ImageWin {
   int32_t id_ = 0;
   zut_BrowserOpenRequest request_;
   zut_SplitterView* splitter_ = nullptr;
+  GridArea* gridArea_ = nullptr;
   zut_PatientTable* table_ = nullptr;
   std::unique_ptr<zut_FrameGrid> grid_;
   std::unique_ptr<dk_ImageFile> dicomdir_;  // the DICOMDIR source while the list uses it

@@ -24,6 +24,7 @@
 #include "documents/zut_FrameGrid.h"
 #include "kit/CP_Application.h"
 #include "tables/zut_PatientTable.h"
+#include "tables/zut_SplitterView.h"
 #include "tests/documents/grid_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
@@ -139,6 +140,14 @@ TEST_F(BrowserWindowTest, AFolderShowsItsListAndTheFirstSliceAsTheViewerDrawsIt)
   auto* selected = dynamic_cast<zut_PatientTableItem*>(table->GetCurrentRow());
   ASSERT_NE(selected, nullptr);
   EXPECT_EQ(selected->GetNode(), sequence);
+
+  // Moving the splitter bar: the grid's scroller fills the pane beside the table again.
+  zut_SplitterView* splitter = win->GetSplitter();
+  ASSERT_NE(splitter, nullptr);
+  splitter->SetSplitPosition(zut_BrowserWin::kListWidth + 100);
+  EXPECT_EQ(win->GetFrameGrid()->GetScroller()->GetFrame().width,
+            splitter->GetSecondPane()->GetFrame().width);
+  EXPECT_EQ(table->GetFrame().width, splitter->GetFirstPane()->GetFrame().width);
 
   // The grid at 4 x 4 cells of 68, so that the 64 x 64 slices are drawn at zoom 1.
   zut_FrameGrid* grid = win->GetFrameGrid();
