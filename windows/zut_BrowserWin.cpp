@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/dk_Preferences.h"
 #include "app/zut_Open.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_ImageFile.h"
@@ -122,7 +123,7 @@ class zut_BrowserWin::GridArea : public CP_Pane {
 
 zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string& title,
                                int32_t width, int32_t height, zut_Prefs* prefs)
-    : zut_ImageWin(superCommander, title, width, height, prefs) {
+    : zut_ImageWin(superCommander, title, width, height, prefs), prefs_(prefs) {
   OpenWindows().insert(OpenWindows().begin(), this);
   CP_Pane* content = GetContentPane();
   if (content == nullptr) return;
@@ -225,6 +226,7 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
   if (err != media::noErr || controller.GetFirstSequence() == nullptr)
     return ReportNothingToShow(request.list == zut_BrowserList::SingleFile);
 
+  ApplyColumnPreference(request.list == zut_BrowserList::SingleFile);
   FillPatientTable(&controller, root->FirstChild(), table_);
   if (dk_SequenceBase* current = controller.GetCurrentSequence()) {
     tablePort_->SelectNode(current);
@@ -233,4 +235,19 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
   }
   table_->Refresh();
   return media::noErr;
+}
+
+void zut_BrowserWin::ApplyColumnPreference(bool singleFile) {
+  if (splitter_ == nullptr) return;
+  zut_Prefs* prefs = prefs_;
+  const int32_t stored =
+      prefs != nullptr && prefs->HasRecord() ? prefs->Record().explorerPaneWidth : -1;
+  splitter_->SetSplitPosition(stored < 0 ? kDefaultListWidth : stored);
+  // One file has no list worth a column, nor thumbnails.
+  if (singleFile) GetController().SetThumbnailsHidden(true);
+  if (singleFile || stored == 0) {
+    if (!splitter_->IsCollapsed()) splitter_->Collapse();
+  } else if (splitter_->IsCollapsed()) {
+    splitter_->Expand();
+  }
 }

@@ -21,7 +21,9 @@ class zut_BrowserWin : public zut_ImageWin {
  public:
   static constexpr int32_t kDefaultWidth = 1100;
   static constexpr int32_t kDefaultHeight = 720;
-  static constexpr int32_t kListWidth = 300;
+  static constexpr int32_t kListWidth = 258;
+  // The list column's width when the preferences hold none.
+  static constexpr int32_t kDefaultListWidth = 247;
 
   zut_BrowserWin(CP_M_Commander* superCommander, const std::string& title, int32_t width,
                  int32_t height, zut_Prefs* prefs);
@@ -43,6 +45,10 @@ class zut_BrowserWin : public zut_ImageWin {
   zut_PatientTable* GetPatientTable() const { return table_; }
   zut_SplitterView* GetSplitter() const { return splitter_; }
 
+  // The list column as the preferences want it: its stored width (the default when negative),
+  // collapsed when that is 0 or the window shows a single file.
+  void ApplyColumnPreference(bool singleFile);
+
   // DOWindowPort
   void ShowCurrentItem() override;
 
@@ -52,6 +58,7 @@ class zut_BrowserWin : public zut_ImageWin {
   class TablePort;
   class WinGridPort;
 
+  zut_Prefs* prefs_ = nullptr;
   int32_t id_ = 0;
   zut_BrowserOpenRequest request_;
   zut_SplitterView* splitter_ = nullptr;

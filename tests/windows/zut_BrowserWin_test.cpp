@@ -267,6 +267,38 @@ TEST_F(BrowserWindowTest, NothingToShowIsToldAndLeavesNoWindow) {
   }
 }
 
+// The list column from the preferences: the stored width, 247 when negative, collapsed at 0;
+// a single file collapses it and hides the thumbnails whatever the preferences say.
+TEST_F(BrowserWindowTest, TheListColumnFollowsThePreferencesExceptForASingleFile) {
+  WriteFolder();
+  struct Case {
+    int16_t stored;
+    bool singleFile;
+    bool collapsed;
+    int32_t split;  // checked when not collapsed
+  };
+  const Case cases[] = {
+      {-1, false, false, 247},
+      {0, false, true, 0},
+      {320, false, false, 320},
+      {320, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "EXOP " << c.stored << " single " << c.singleFile);
+    zut_BrowserWindowList::DeleteAll();
+    gPrefs->Record().explorerPaneWidth = c.stored;
+    if (c.singleFile)
+      Open(dir_.file("mr101"), false, kOpenImageFile);
+    else
+      Open(dir_.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    EXPECT_EQ(win->GetSplitter()->IsCollapsed(), c.collapsed);
+    if (!c.collapsed) EXPECT_EQ(win->GetSplitter()->GetSplit(), c.split);
+    EXPECT_EQ(win->GetController().AreThumbnailsHidden(), c.singleFile);
+  }
+}
+
 // File > Open, as the user answers the dialog: a DICOMDIR chosen directly, or the folder that
 // holds it (opened as the DICOMDIR unless "Ignore DICOMDIR" is on); a cancel opens and tells
 // nothing.
