@@ -14,12 +14,12 @@ int32_t DicomDirRecordKind(const std::string& recordType);
 // with a separator), has an empty component, a "." or ".." component or a control character
 // is refused with paramErr and gives an empty path: it could name a file outside the
 // DICOMDIR's folder.
-media::OSErr ReferencedFileIdToPath(const std::string& fileId, std::string& path);
+[[nodiscard]] media::OSErr ReferencedFileIdToPath(const std::string& fileId, std::string& path);
 
 // Finds the file a Referenced File ID names below the DICOMDIR's folder, matching every
 // component without regard to case (an exact match is preferred). fnfErr when a component is
 // missing, paramErr for a refused ID.
-media::OSErr ResolveReferencedFile(const std::string& dicomdirFolder, const std::string& fileId,
+[[nodiscard]] media::OSErr ResolveReferencedFile(const std::string& dicomdirFolder, const std::string& fileId,
                                    std::string& fullPath);
 
 // When the path holds a separator before its last character, the part after the last one

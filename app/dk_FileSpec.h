@@ -21,11 +21,11 @@ class dk_FileSpec {
   static void Assign(const dk_FileSpec& from, dk_FileSpec& to);
   // paramErr for an empty path; otherwise the path as given with the folder flag the file
   // system reports (0 when nothing is there), and noErr.
-  static media::OSErr SetFromPath(const std::string& path, dk_FileSpec& target);
+  [[nodiscard]] static media::OSErr SetFromPath(const std::string& path, dk_FileSpec& target);
 
   // Takes an existing path: fnfErr when nothing exists there (this spec is then unchanged),
   // paramErr for an empty path. Opening paths from a command line relies on the check.
-  media::OSErr SetFromPath(const std::string& path);
+  [[nodiscard]] media::OSErr SetFromPath(const std::string& path);
 
   std::string GetPath() const { return path_; }
   const std::string& Path() const { return path_; }
@@ -51,7 +51,7 @@ class dk_FileSpec {
   std::unique_ptr<dk_Volume> NewVolume() const;
   bool IsOnCDROM() const;
   // noErr when something exists at the path, fnfErr otherwise, paramErr for an empty path.
-  media::OSErr CheckExists() const;
+  [[nodiscard]] media::OSErr CheckExists() const;
   bool IsEmpty() const { return path_.empty(); }
 
  private:

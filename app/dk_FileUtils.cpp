@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QFileDialog>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,8 +15,10 @@
 #include <filesystem>
 
 #include "kit/CP_Exceptions.h"
+#include "kit/CP_FileDialogs.h"
 #include "media/AtomicFile.h"
 #include "sys/InstanceChannel.h"
+#include "sys/SystemServices.h"
 
 const char* const kLockFileName = "ZUT_LockFile.txt";
 const char* const kQueryResultsName = "Query_Results";
@@ -78,13 +78,7 @@ SaveFileChooser& CurrentChooser() {
 
 bool DefaultSaveChooser(const std::string& defaultName, const std::string& title,
                         std::string& path) {
-  if (!QApplication::instance()) return false;
-  QString chosen = QFileDialog::getSaveFileName(
-      nullptr, QString::fromStdString(title), QString::fromStdString(defaultName),
-      QStringLiteral("Text files (*.txt);;All files (*)"));
-  if (chosen.isEmpty()) return false;
-  path = chosen.toStdString();
-  return true;
+  return CP_ChooseFileToSave(title, defaultName, "Text files (*.txt);;All files (*)", &path);
 }
 
 int32_t CountSuffixBelow(const std::string& folder, const std::string& suffix, int depth) {
@@ -314,7 +308,7 @@ media::OSErr MakeTempFileSpec(dk_FileSpec& out, const std::string& prefix) {
   RunTempFolder& s = TempState();
   if (!s.made) {
     dk_FileSpec folder;
-    CreateRunTempFolder(folder);
+    (void)CreateRunTempFolder(folder);
     if (!s.made) return media::fnfErr;
   }
   if (prefix.find('/') != std::string::npos || prefix.find('\0') != std::string::npos)
@@ -348,13 +342,13 @@ media::OSErr GetRetrievedFilesFolder(dk_FileSpec& out) {
 
 bool SetCurrentDirToQueryResults() {
   dk_FileSpec folder;
-  GetQueryResultsFolder(folder);
+  (void)GetQueryResultsFolder(folder);
   return EnterFolder(folder);
 }
 
 bool SetCurrentDirToRetrievedFiles() {
   dk_FileSpec folder;
-  GetRetrievedFilesFolder(folder);
+  (void)GetRetrievedFilesFolder(folder);
   return EnterFolder(folder);
 }
 

@@ -29,7 +29,7 @@ bool IsExistingFolder(const std::string& path);
 // made raises CP_PlatformException. The parent may end with a separator or not.
 bool EnsureFolderExists(const std::string& parent, const std::string& name);
 // noErr, paramErr for an empty path, kCreateFolderErr when the folder cannot be made.
-media::OSErr CreateDirectoryForSpec(const dk_FileSpec* spec);
+[[nodiscard]] media::OSErr CreateDirectoryForSpec(const dk_FileSpec* spec);
 // The folder that holds the running program.
 void FromProgramFolder(dk_FileSpec& out);
 
@@ -40,12 +40,12 @@ std::string TextAfterLastColon(const std::string& text);
 
 // A file named "DICOMDIR" in the folder (exact name preferred, else any case); fnfErr when
 // there is none.
-media::OSErr FindDicomdirInFolder(dk_FileSpec& out, const dk_FileSpec& folder);
+[[nodiscard]] media::OSErr FindDicomdirInFolder(dk_FileSpec& out, const dk_FileSpec& folder);
 // Every entry the folder listing gives, "." and ".." included; paramErr when it cannot be read.
-media::OSErr CountFolderEntries(const dk_FileSpec& folder, int32_t& count);
+[[nodiscard]] media::OSErr CountFolderEntries(const dk_FileSpec& folder, int32_t& count);
 // Names of the folder's plain files, hidden entries and folders left out; paramErr when the
 // folder cannot be read (the list is then empty).
-media::OSErr ListFolderFiles(const dk_FileSpec& folder, std::vector<std::string>& names,
+[[nodiscard]] media::OSErr ListFolderFiles(const dk_FileSpec& folder, std::vector<std::string>& names,
                              int32_t& count);
 // Non-hidden files below the folder, sub-folders included (links to folders are not followed),
 // whose names end exactly with the suffix.
@@ -63,23 +63,23 @@ bool ResolveShortcut(CP_Window* owner, const std::string& shortcutPath, std::str
 using SaveFileChooser = std::function<bool(const std::string& defaultName, const std::string& title,
                                            std::string& path)>;
 void SetSaveFileChooser(SaveFileChooser chooser);
-media::OSErr RunSaveTextFileDialog(const std::string& text, const std::string& defaultName,
+[[nodiscard]] media::OSErr RunSaveTextFileDialog(const std::string& text, const std::string& defaultName,
                                    const std::string& title);
 
 // The run temporary folder, inside $TMPDIR (else /tmp). fnfErr when no folder could be made,
 // the parent folder missing included.
-media::OSErr CreateRunTempFolder(dk_FileSpec& out);
+[[nodiscard]] media::OSErr CreateRunTempFolder(dk_FileSpec& out);
 bool IsRunTempFolderMade();
-media::OSErr CreateLockFile(const dk_FileSpec& folder);
+[[nodiscard]] media::OSErr CreateLockFile(const dk_FileSpec& folder);
 void DeleteLockFile(const dk_FileSpec& folder);
 // A file that does not exist yet in the run temporary folder, named prefix_00000001 and
 // counting up; names that exist are skipped. fnfErr when the folder cannot be made, paramErr
 // for a prefix that holds a separator or makes the name too long.
-media::OSErr MakeTempFileSpec(dk_FileSpec& out, const std::string& prefix);
+[[nodiscard]] media::OSErr MakeTempFileSpec(dk_FileSpec& out, const std::string& prefix);
 // The sub-folders, made on first use; noErr with an empty spec when the run temporary folder
 // cannot be made.
-media::OSErr GetQueryResultsFolder(dk_FileSpec& out);
-media::OSErr GetRetrievedFilesFolder(dk_FileSpec& out);
+[[nodiscard]] media::OSErr GetQueryResultsFolder(dk_FileSpec& out);
+[[nodiscard]] media::OSErr GetRetrievedFilesFolder(dk_FileSpec& out);
 bool SetCurrentDirToQueryResults();
 bool SetCurrentDirToRetrievedFiles();
 // Deletes the lock file and removes the run temporary folder with everything in it; the next

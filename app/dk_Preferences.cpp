@@ -8,6 +8,7 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_AtomPaths.h"
 #include "app/zut_Strings.h"
+#include "media/Files.h"
 
 using media::FourCC;
 using media::MakeFourCC;
@@ -23,7 +24,7 @@ void DisposePrefs() {
 }
 
 OSErr SetPrefsFolderPath(PrefsFolderSpec& spec, const std::string& path) {
-  if (path.size() > 255) return -37;
+  if (path.size() > 255) return media::bdNamErr;
   spec.path = path;
   return media::noErr;
 }
@@ -85,7 +86,7 @@ std::string PathFor(FourCC tag, int32_t index = 1) {
 void PutLong(QTAtomContainer c, FourCC tag, int32_t value) {
   uint8_t bytes[4];
   PutBE32(bytes, static_cast<uint32_t>(value));
-  media::QTInsertChild(c, 0, tag, 0, 0, 4, bytes, nullptr);
+  (void)media::QTInsertChild(c, 0, tag, 0, 0, 4, bytes, nullptr);
 }
 
 void PutColor(QTAtomContainer c, FourCC tag, const PrefsColor& color) {
@@ -93,7 +94,7 @@ void PutColor(QTAtomContainer c, FourCC tag, const PrefsColor& color) {
   PutLE16(bytes, color.red);
   PutLE16(bytes + 2, color.green);
   PutLE16(bytes + 4, color.blue);
-  media::QTInsertChild(c, 0, tag, 0, 0, 6, bytes, nullptr);
+  (void)media::QTInsertChild(c, 0, tag, 0, 0, 6, bytes, nullptr);
 }
 
 OSErr PutFolder(QTAtomContainer c, FourCC tag, const PrefsFolderSpec& spec) {
@@ -169,7 +170,7 @@ void NameToBytes(const char name[64], uint8_t* out) {
 
 int32_t CountOf(QTAtomContainer c, FourCC tag) {
   int32_t n = 0;
-  CountAtomsAtPath(c, tag, &n);
+  (void)CountAtomsAtPath(c, tag, &n);
   return n;
 }
 
@@ -268,9 +269,9 @@ zut_Prefs::zut_Prefs(const std::string& appName, const std::string& fileName)
 }
 
 zut_Prefs::~zut_Prefs() {
-  if (recentItems_) media::QTDisposeAtomContainer(recentItems_);
-  if (imageExportSettings_) media::QTDisposeAtomContainer(imageExportSettings_);
-  if (movieExportSettings_) media::QTDisposeAtomContainer(movieExportSettings_);
+  if (recentItems_) (void)media::QTDisposeAtomContainer(recentItems_);
+  if (imageExportSettings_) (void)media::QTDisposeAtomContainer(imageExportSettings_);
+  if (movieExportSettings_) (void)media::QTDisposeAtomContainer(movieExportSettings_);
 }
 
 void zut_Prefs::BuildDefaultLists() {
@@ -303,12 +304,12 @@ void zut_Prefs::SetDefaults() {
   record_->summaryFieldCount = static_cast<int32_t>(summaryFields_.size());
   storedNodes_.clear();
   ResetColorPalette();
-  if (recentItems_) media::QTDisposeAtomContainer(recentItems_);
+  if (recentItems_) (void)media::QTDisposeAtomContainer(recentItems_);
   recentItems_ = nullptr;
-  media::QTNewAtomContainer(&recentItems_);
-  if (imageExportSettings_) media::QTDisposeAtomContainer(imageExportSettings_);
+  (void)media::QTNewAtomContainer(&recentItems_);
+  if (imageExportSettings_) (void)media::QTDisposeAtomContainer(imageExportSettings_);
   imageExportSettings_ = nullptr;
-  if (movieExportSettings_) media::QTDisposeAtomContainer(movieExportSettings_);
+  if (movieExportSettings_) (void)media::QTDisposeAtomContainer(movieExportSettings_);
   movieExportSettings_ = nullptr;
   rawBlock_.assign(static_cast<size_t>(kPrefsRecordSize), '\0');
 }
@@ -322,7 +323,7 @@ OSErr zut_Prefs::Save() {
   err = WriteTags(container);
   std::string bytes;
   if (err == media::noErr) err = media::QTFlattenAtomContainer(container, &bytes);
-  media::QTDisposeAtomContainer(container);
+  (void)media::QTDisposeAtomContainer(container);
   if (err == media::noErr && !bytes.empty()) {
     StoreRawBlock(bytes.size(), bytes.data());
     err = dk_Preferences::Save();
@@ -347,7 +348,7 @@ OSErr zut_Prefs::LoadFromStoredBlock() {
   }
   record_ = std::make_unique<PrefsRecord>();
   OSErr err = ReadTags(container);
-  media::QTDisposeAtomContainer(container);
+  (void)media::QTDisposeAtomContainer(container);
   return err;
 }
 
@@ -386,7 +387,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
     std::memcpy(&bits, &r.fixedFrameRate, 4);
     uint8_t bytes[4];
     PutLE32(bytes, bits);
-    media::QTInsertChild(c, 0, 'CNMX', 0, 0, 4, bytes, nullptr);
+    (void)media::QTInsertChild(c, 0, 'CNMX', 0, 0, 4, bytes, nullptr);
   }
   PutLong(c, 'LPMD', r.cineLoopMode);
   PutColor(c, 'annC', r.demographicsColor);
@@ -423,7 +424,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
   if (r.nextLanguage == -1) r.nextLanguage = r.language;
   PutLong(c, 'LANG', r.nextLanguage);
   if (!r.pageFormat.empty()) {
-    media::QTInsertChild(c, 0, 'PGFM', 0, 0, static_cast<int64_t>(r.pageFormat.size()),
+    (void)media::QTInsertChild(c, 0, 'PGFM', 0, 0, static_cast<int64_t>(r.pageFormat.size()),
                          r.pageFormat.data(), nullptr);
   }
   PutLong(c, 'EXOP', r.explorerPaneWidth);
@@ -440,7 +441,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
     NameToBytes(p.name, b);
     PutLE32(b + 64, static_cast<uint32_t>(p.width));
     PutLE32(b + 68, static_cast<uint32_t>(p.centre));
-    media::QTInsertChild(c, 0, 'LVMI', 0, 0, 72, b, nullptr);
+    (void)media::QTInsertChild(c, 0, 'LVMI', 0, 0, 72, b, nullptr);
   }
   r.summaryFieldCount = static_cast<int32_t>(summaryFields_.size());
   PutLong(c, 'SFPO', r.summaryFieldCount);
@@ -450,7 +451,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
     NameToBytes(f.name, b);
     PutLE32(b + 64, static_cast<uint32_t>(f.group));
     PutLE32(b + 68, static_cast<uint32_t>(f.element));
-    media::QTInsertChild(c, 0, 'SFFD', 0, 0, 72, b, nullptr);
+    (void)media::QTInsertChild(c, 0, 'SFFD', 0, 0, 72, b, nullptr);
   }
   {
     // A title from the configuration is never stored; the one the user typed is kept.
@@ -462,7 +463,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
     }
     b[31] = 0;
     PutLE16(b + 32, static_cast<uint16_t>(storedNodes_.size()));
-    media::QTInsertChild(c, 0, 'STAE', 0, 0, 34, b, nullptr);
+    (void)media::QTInsertChild(c, 0, 'STAE', 0, 0, 34, b, nullptr);
   }
   PutLong(c, 'ORET', r.oretFlag);
   PutLong(c, 'PCQR', r.queryNode);
@@ -474,7 +475,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
   for (const PacsEntry& node : storedNodes_) {
     uint8_t b[kPacsEntryStoredSize];
     PacsEntryToBytes(node, b);
-    media::QTInsertChild(c, 0, 'PCPD', 0, 0, kPacsEntryStoredSize, b, nullptr);
+    (void)media::QTInsertChild(c, 0, 'PCPD', 0, 0, kPacsEntryStoredSize, b, nullptr);
   }
   PutLong(c, 'PLOG', r.plogFlag);
   PutLong(c, 'DBGG', r.extendedDebugInfo);
@@ -677,11 +678,11 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer c) {
   ReadFolder(c, 'ODSL', r.openDialogFolder);
   ReadFolder(c, 'SDSL', r.saveDialogFolder);
 
-  if (recentItems_) media::QTDisposeAtomContainer(recentItems_);
+  if (recentItems_) (void)media::QTDisposeAtomContainer(recentItems_);
   recentItems_ = nullptr;
-  if (imageExportSettings_) media::QTDisposeAtomContainer(imageExportSettings_);
+  if (imageExportSettings_) (void)media::QTDisposeAtomContainer(imageExportSettings_);
   imageExportSettings_ = nullptr;
-  if (movieExportSettings_) media::QTDisposeAtomContainer(movieExportSettings_);
+  if (movieExportSettings_) (void)media::QTDisposeAtomContainer(movieExportSettings_);
   movieExportSettings_ = nullptr;
   OSErr result = media::noErr;
   if (media::QTFindChildByIndex(c, 0, 'SDSL', 1, nullptr) == 0) {
@@ -691,7 +692,7 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer c) {
     imageExportSettings_ = ReadNestedContainer(c, 'IMES');
     movieExportSettings_ = ReadNestedContainer(c, 'MVES');
   }
-  if (!recentItems_) media::QTNewAtomContainer(&recentItems_);
+  if (!recentItems_) (void)media::QTNewAtomContainer(&recentItems_);
   // The file's settings are in; a missing tail is not a reason to discard them.
   return result == media::paramErr ? media::noErr : result;
 }

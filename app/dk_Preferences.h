@@ -30,7 +30,7 @@ struct PrefsFolderSpec {
 };
 constexpr size_t kFolderSpecStoredSize = 262;
 // Sets the path; -37 (and nothing changed) when it is longer than the stored field holds.
-media::OSErr SetPrefsFolderPath(PrefsFolderSpec& spec, const std::string& path);
+[[nodiscard]] media::OSErr SetPrefsFolderPath(PrefsFolderSpec& spec, const std::string& path);
 
 struct LevelPreset {
   char name[64] = {};
@@ -163,7 +163,7 @@ class dk_Preferences {
   virtual bool Read();
   // Writes the raw stored block; the error of writing, else 0. Writes nothing (and answers 0)
   // while the file is marked unreadable, so that it is never replaced.
-  virtual media::OSErr Save();
+  [[nodiscard]] virtual media::OSErr Save();
   bool FileUnreadable() const { return fileUnreadable_; }
 
   void StoreRawBlock(size_t count, const void* bytes);
@@ -194,20 +194,20 @@ class zut_Prefs : public dk_Preferences {
 
   void SetDefaults() override;
   // Writes every tag; the error of building the container or of writing the file, else 0.
-  media::OSErr Save() override;
+  [[nodiscard]] media::OSErr Save() override;
   int GetSaveCount() const { return saveCount_; }
-  media::OSErr LoadFromStoredBlock();
-  media::OSErr ReadTags(media::QTAtomContainer container);
-  media::OSErr WriteTags(media::QTAtomContainer container);
+  [[nodiscard]] media::OSErr LoadFromStoredBlock();
+  [[nodiscard]] media::OSErr ReadTags(media::QTAtomContainer container);
+  [[nodiscard]] media::OSErr WriteTags(media::QTAtomContainer container);
 
   void LoadSharedMenus() {}
 
   // Level presets and summary fields.
   const std::vector<LevelPreset>& LevelPresets() const { return levelPresets_; }
   const std::vector<SummaryField>& SummaryFields() const { return summaryFields_; }
-  media::OSErr AddLevelPreset(const char* name, int32_t width, int32_t centre);
+  [[nodiscard]] media::OSErr AddLevelPreset(const char* name, int32_t width, int32_t centre);
   void GetLevelPreset(int32_t n, float* width, float* centre) const;
-  media::OSErr AddSummaryField(const char* name, int32_t group, int32_t element);
+  [[nodiscard]] media::OSErr AddSummaryField(const char* name, int32_t group, int32_t element);
   bool IsSummaryField(int32_t group, int32_t element) const;
 
   // Colour palette.
@@ -216,19 +216,19 @@ class zut_Prefs : public dk_Preferences {
 
   // Recent items.
   int32_t CountRecentItems(media::FourCC type) const;
-  media::OSErr GetRecentItemText(int32_t n, media::FourCC type, std::string* text) const;
-  media::OSErr ResolveRecentItem(media::FourCC type, int32_t n, media::FSSpec* spec);
-  media::OSErr GetRecentFolder(int32_t n, int32_t* kind) const;
-  media::OSErr AddRecentItem(media::FourCC type, const media::FSSpec& spec, int32_t kind,
+  [[nodiscard]] media::OSErr GetRecentItemText(int32_t n, media::FourCC type, std::string* text) const;
+  [[nodiscard]] media::OSErr ResolveRecentItem(media::FourCC type, int32_t n, media::FSSpec* spec);
+  [[nodiscard]] media::OSErr GetRecentFolder(int32_t n, int32_t* kind) const;
+  [[nodiscard]] media::OSErr AddRecentItem(media::FourCC type, const media::FSSpec& spec, int32_t kind,
                              const std::string& path);
-  media::OSErr RemoveRecentItem(media::FourCC type, int32_t n);
+  [[nodiscard]] media::OSErr RemoveRecentItem(media::FourCC type, int32_t n);
   void ClearRecentList(media::FourCC type);
   media::QTAtomContainer RecentItems() const { return recentItems_; }
 
   // Exporter settings. The Get functions answer new handles that the caller disposes of.
-  media::OSErr SetImageExportSettings(media::FourCC subtype, media::QTAtomContainer settings);
+  [[nodiscard]] media::OSErr SetImageExportSettings(media::FourCC subtype, media::QTAtomContainer settings);
   media::QTAtomContainer GetImageExportSettings() const;
-  media::OSErr SetMovieExportSettings(media::QTAtomContainer settings, media::FourCC subtype);
+  [[nodiscard]] media::OSErr SetMovieExportSettings(media::QTAtomContainer settings, media::FourCC subtype);
   media::Handle GetMovieExportSettings(media::FourCC subtype) const;
 
   // Colour tables: 1..built-in count selects a built-in table, -1..-user count a user table.
@@ -273,10 +273,10 @@ class zut_Prefs : public dk_Preferences {
 
 // The data of the root's child of `type` at index 1, replaced or inserted; -50 for a missing
 // container or handle.
-media::OSErr SetAtomDataFromHandle(media::QTAtomContainer container, media::FourCC type,
+[[nodiscard]] media::OSErr SetAtomDataFromHandle(media::QTAtomContainer container, media::FourCC type,
                                    media::Handle data);
 // -50 for a missing container or handle or a locked handle; -2101 when there is no such child.
-media::OSErr GetAtomDataIntoHandle(media::QTAtomContainer container, media::FourCC type,
+[[nodiscard]] media::OSErr GetAtomDataIntoHandle(media::QTAtomContainer container, media::FourCC type,
                                    media::Handle data);
 
 extern zut_Prefs* gPrefs;

@@ -174,7 +174,7 @@ CP_ImageList* AlertIcons() {
   static std::unique_ptr<CP_ImageList> icons;
   if (!icons) {
     icons = std::make_unique<CP_ImageList>(64, 64);
-    icons->AddBitmapResource(kAlertIconBitmap, CP_ImageList::kTransparentColor);
+    (void)icons->AddBitmapResource(kAlertIconBitmap, CP_ImageList::kTransparentColor);
   }
   return icons.get();
 }
@@ -410,7 +410,7 @@ int16_t ShowPlainMessageBox(const std::string& first, const std::string& second,
 }
 
 void RecordLastError(int32_t code, const char* sourceFile, int32_t line) {
-  if (code == 0 || code == -128) return;
+  if (code == media::noErr || code == media::userCanceledErr) return;
   if (gLastError.line != 0 && gLastError.code == code) return;
   if (sourceFile) gLastError.source = SourceTag(sourceFile);
   gLastError.line = line;

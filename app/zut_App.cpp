@@ -35,10 +35,6 @@ std::string gMultiValueSeparator;
 CP_ToolTipManager* zutToolTipManager = nullptr;
 sys::InstanceServer* gInstanceServer = nullptr;
 
-// These types are completed by later layers; the application only owns them.
-class zut_FileInfoFloaterWin {};
-class zut_PrintSession {};
-
 namespace {
 constexpr int16_t kMenuBarId = 128;
 constexpr int16_t kWindowMenuId = 134;
@@ -164,7 +160,7 @@ void zut_App::StartUp() {
   SetUpToolbarImages(this);
   gMultiValueSeparator = "\\";
   zut_AppServices::Get().setUpMediaComponents();
-  ProbeQuickTimeEnvironment();
+  (void)ProbeQuickTimeEnvironment();
   if (!gPrefs) GetOrCreatePrefs();
   if (gPrefs) gPrefs->LoadSharedMenus();
   if (mainFrame) mainFrame->SetWindowProperty(ApplicationName(), kWindowMarkValue);
@@ -301,7 +297,7 @@ void zut_App::MakeMenuBar() {
   }
   MakeMenuBarObject();
   if (!menusBuilt_) {
-    GetMenuBar()->BuildFromResource(kMenuBarId, LanguageResourceOffset(gInterfaceLanguage));
+    (void)GetMenuBar()->BuildFromResource(kMenuBarId, LanguageResourceOffset(gInterfaceLanguage));
     menusBuilt_ = true;
   }
 }
@@ -531,8 +527,8 @@ void SetUpToolbarImages(zut_App* app) {
     app->imageLists.push_back(std::make_unique<CP_ImageList>(24, 20));
   }
   auto last = std::make_unique<CP_ImageList>(13, 13);
-  last->AddBitmapResource(3701);
-  last->AddBitmapResource(3702);
+  (void)last->AddBitmapResource(3701);
+  (void)last->AddBitmapResource(3702);
   app->imageLists.push_back(std::move(last));
 }
 

@@ -15,8 +15,6 @@ class CP_MDIWindow;
 class CP_ImageList;
 class CP_ToolTipManager;
 class CP_Timer;
-class zut_FileInfoFloaterWin;
-class zut_PrintSession;
 namespace sys {
 class InstanceServer;
 struct Request;
@@ -77,14 +75,16 @@ class zut_App : public CP_Application, public CP_M_Commander {
 
   // Fields other parts read through gApp.
   std::unique_ptr<CP_MDIWindow> mainFrame;
-  std::unique_ptr<zut_FileInfoFloaterWin> fileInfoFloater;
+  // The file information floater and the print session belong to upper layers, which hand
+  // them to the application through its owned-object slots.
+  std::unique_ptr<zut_AppOwnedObject> fileInfoFloater;
   bool quitting = false;
   std::vector<std::unique_ptr<CP_ImageList>> imageLists;
   uint32_t turnCount = 0;
   int32_t cinePlayingCount = 0;
   bool openRequested = false;
   bool fullScreen = false;
-  std::unique_ptr<zut_PrintSession> printSession;
+  std::unique_ptr<zut_AppOwnedObject> printSession;
   std::unique_ptr<zut_AppOwnedObject> frameCache;
   int32_t queryDialogActive = 0;
 

@@ -68,11 +68,11 @@ bool IsFolderFileSpec(const dk_FileSpec& spec);
 // (the stem cut so that the name stays within 31 characters, 30 without extension).
 // kNameTooLongErr when folder and name exceed 255 characters; paramErr for an empty or
 // separator-holding base name.
-media::OSErr MakeNumberedFileSpec(const std::string& baseName, dk_FileSpec& out,
+[[nodiscard]] media::OSErr MakeNumberedFileSpec(const std::string& baseName, dk_FileSpec& out,
                                   const dk_FileSpec& folder);
 
 // Sets every pixel of the world to zero (locked while it clears); paramErr for no world.
-media::OSErr ClearPixMap(media::GWorldPtr world);
+[[nodiscard]] media::OSErr ClearPixMap(media::GWorldPtr world);
 
 // The rectangle moved (not resized) so that its top, or else its bottom, and its left, or else
 // its right, come inside the bounds.
@@ -80,7 +80,7 @@ media::Rect* PinPointToRect(const media::Rect& bounds, const media::Rect& rect,
                             media::Rect* result);
 // Maps a point proportionally from source to destination, rounded. kPointOutsideErr when the
 // point is outside the source, the result outside the destination or the source is empty.
-media::OSErr MapPointToRect(media::Point* result, const media::Rect& source, media::Point point,
+[[nodiscard]] media::OSErr MapPointToRect(media::Point* result, const media::Rect& source, media::Point point,
                             const media::Rect& destination);
 bool MapPointChecked(const Rect32& destination, const Rect32& source, Point32 point,
                      Point32* result);

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int16_t kParamErr = -50;
 
 // Reads a number the way "%li" does: optional white space, sign, 0x or 0 prefix. Returns the
 // position after it, or nullptr when no digits were read.
@@ -66,31 +65,31 @@ media::OSErr CopyPrefix(media::QTAtomContainer container, media::QTAtom atom, in
     if (n > 0) std::memcpy(buffer, data, static_cast<size_t>(n));
     *copied = n;
   }
-  media::QTUnlockContainer(container);
+  (void)media::QTUnlockContainer(container);
   return e;
 }
 
-int16_t FindPath(media::QTAtomContainer container, const char* path, size_t length,
+media::OSErr FindPath(media::QTAtomContainer container, const char* path, size_t length,
                  media::QTAtom* atom) {
   *atom = 0;
   int32_t count = 0;
   AtomPathLevel levels[kMaxAtomPathLevels];
-  int16_t err = ParseAtomPath(path, length, &count, levels);
+  media::OSErr err = ParseAtomPath(path, length, &count, levels);
   if (err != 0) return err;
   return FindAtomByPath(container, levels, count, atom);
 }
 
 }  // namespace
 
-int16_t ParseAtomPath(const char* path, size_t length, int32_t* levelCount,
+media::OSErr ParseAtomPath(const char* path, size_t length, int32_t* levelCount,
                       AtomPathLevel levels[kMaxAtomPathLevels]) {
   if (levelCount) *levelCount = 0;
-  if (!levelCount || !levels) return kParamErr;
+  if (!levelCount || !levels) return media::paramErr;
   if (!path) length = 0;
   size_t pos = 0;
   int32_t count = 0;
   while (pos < length && path[pos] != '\0' && count < kMaxAtomPathLevels) {
-    if (path[pos] != '/') return kParamErr;
+    if (path[pos] != '/') return media::paramErr;
     ++pos;
     if (pos >= length || path[pos] == '\0') break;
     size_t end = pos;
@@ -98,7 +97,7 @@ int16_t ParseAtomPath(const char* path, size_t length, int32_t* levelCount,
     if (end == pos) break;  // "//" ends the path
     std::string text(path + pos, end - pos);
     AtomPathLevel level;
-    if (!ParseLevel(text, &level)) return kParamErr;
+    if (!ParseLevel(text, &level)) return media::paramErr;
     levels[count++] = level;
     pos = end;
     // A level longer than 256 characters: the rest up to the next "/" is not part of it.
@@ -108,10 +107,10 @@ int16_t ParseAtomPath(const char* path, size_t length, int32_t* levelCount,
   return 0;
 }
 
-int16_t FindAtomByPath(media::QTAtomContainer container, const AtomPathLevel* levels,
+media::OSErr FindAtomByPath(media::QTAtomContainer container, const AtomPathLevel* levels,
                        int32_t levelCount, media::QTAtom* atom) {
   if (atom) *atom = 0;
-  if (!atom || levelCount < 0 || (levelCount > 0 && !levels)) return kParamErr;
+  if (!atom || levelCount < 0 || (levelCount > 0 && !levels)) return media::paramErr;
   media::QTAtom current = media::kParentAtomIsContainer;
   for (int32_t i = 0; i < levelCount; ++i) {
     media::QTAtom next = 0;
@@ -121,92 +120,92 @@ int16_t FindAtomByPath(media::QTAtomContainer container, const AtomPathLevel* le
     } else {
       next = media::QTFindChildByID(container, current, levels[i].type, levels[i].id, nullptr);
     }
-    if (next == 0) return kParamErr;
+    if (next == 0) return media::paramErr;
     current = next;
   }
   *atom = current;
   return 0;
 }
 
-int16_t CountAtomsAtPath(media::QTAtomContainer container, media::FourCC childType,
+media::OSErr CountAtomsAtPath(media::QTAtomContainer container, media::FourCC childType,
                          int32_t* count) {
-  if (!count) return kParamErr;
+  if (!count) return media::paramErr;
   *count = 0;
   media::QTAtom root = 0;
-  int16_t err = FindPath(container, "/", 1, &root);
+  media::OSErr err = FindPath(container, "/", 1, &root);
   if (err != 0) return err;
   *count = media::QTCountChildrenOfType(container, root, childType);
   return 0;
 }
 
-int16_t GetAtomDataPtrAtPath(media::QTAtomContainer container, const char* path, size_t length,
+media::OSErr GetAtomDataPtrAtPath(media::QTAtomContainer container, const char* path, size_t length,
                              int64_t* size) {
-  if (!size) return kParamErr;
+  if (!size) return media::paramErr;
   *size = 0;
   media::QTAtom atom = 0;
-  int16_t err = FindPath(container, path, length, &atom);
+  media::OSErr err = FindPath(container, path, length, &atom);
   if (err != 0) return err;
   media::OSErr e = media::QTGetAtomDataSize(container, atom, size);
   if (e != media::noErr) *size = 0;
-  return static_cast<int16_t>(e);
+  return e;
 }
 
-int16_t CopyAtomDataAtPath(media::QTAtomContainer container, const char* path, size_t length,
+media::OSErr CopyAtomDataAtPath(media::QTAtomContainer container, const char* path, size_t length,
                            int64_t* size, void* buffer) {
-  if (!size) return kParamErr;
+  if (!size) return media::paramErr;
   int64_t room = *size;
   *size = 0;
-  if (room < 0 || (room > 0 && !buffer)) return kParamErr;
+  if (room < 0 || (room > 0 && !buffer)) return media::paramErr;
   media::QTAtom atom = 0;
-  int16_t err = FindPath(container, path, length, &atom);
+  media::OSErr err = FindPath(container, path, length, &atom);
   if (err != 0) return err;
   int64_t dataSize = 0;
   media::OSErr e = media::QTGetAtomDataSize(container, atom, &dataSize);
-  if (e != media::noErr) return static_cast<int16_t>(e);
+  if (e != media::noErr) return e;
   if (dataSize == 0) return 0;
   int64_t copied = 0;
   e = CopyPrefix(container, atom, room, buffer, &copied);
   if (e == media::noErr) *size = copied;
-  return static_cast<int16_t>(e);
+  return e;
 }
 
-int16_t ReadAtomLong(media::QTAtomContainer container, media::QTAtom atom, int32_t* value) {
-  if (!value) return kParamErr;
+media::OSErr ReadAtomLong(media::QTAtomContainer container, media::QTAtom atom, int32_t* value) {
+  if (!value) return media::paramErr;
   *value = 0;
   int64_t dataSize = 0;
   media::OSErr e = media::QTGetAtomDataSize(container, atom, &dataSize);
-  if (e != media::noErr) return static_cast<int16_t>(e);
+  if (e != media::noErr) return e;
   uint8_t bytes[4] = {0, 0, 0, 0};
   if (dataSize > 0) {
     int64_t copied = 0;
     e = CopyPrefix(container, atom, 4, bytes, &copied);
-    if (e != media::noErr) return static_cast<int16_t>(e);
+    if (e != media::noErr) return e;
   }
   *value = static_cast<int32_t>((uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
                                 (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]});
   return 0;
 }
 
-int16_t ReadAtomLongAtPath(media::QTAtomContainer container, const char* path, int32_t* value) {
-  if (!value) return kParamErr;
+media::OSErr ReadAtomLongAtPath(media::QTAtomContainer container, const char* path, int32_t* value) {
+  if (!value) return media::paramErr;
   *value = 0;
   media::QTAtom atom = 0;
-  int16_t err = FindPath(container, path, path ? std::strlen(path) : 0, &atom);
+  media::OSErr err = FindPath(container, path, path ? std::strlen(path) : 0, &atom);
   if (err != 0) return err;
   return ReadAtomLong(container, atom, value);
 }
 
-int16_t ReadAtomString(media::QTAtomContainer container, media::QTAtom atom, std::string* out) {
-  if (!out) return kParamErr;
+media::OSErr ReadAtomString(media::QTAtomContainer container, media::QTAtom atom, std::string* out) {
+  if (!out) return media::paramErr;
   out->clear();
   int64_t dataSize = 0;
   media::OSErr e = media::QTGetAtomDataSize(container, atom, &dataSize);
-  if (e != media::noErr) return static_cast<int16_t>(e);
+  if (e != media::noErr) return e;
   uint8_t buffer[256] = {};
   int64_t copied = 0;
   if (dataSize > 0) {
     e = CopyPrefix(container, atom, 256, buffer, &copied);
-    if (e != media::noErr) return static_cast<int16_t>(e);
+    if (e != media::noErr) return e;
   }
   while (copied > 0 && buffer[copied - 1] == 0) --copied;
   if (copied == 0) return 0;
@@ -219,12 +218,12 @@ int16_t ReadAtomString(media::QTAtomContainer container, media::QTAtom atom, std
   return 0;
 }
 
-int16_t ReadAtomStringAtPath(media::QTAtomContainer container, const char* path, size_t length,
+media::OSErr ReadAtomStringAtPath(media::QTAtomContainer container, const char* path, size_t length,
                              std::string* out) {
-  if (!out) return kParamErr;
+  if (!out) return media::paramErr;
   out->clear();
   media::QTAtom atom = 0;
-  int16_t err = FindPath(container, path, length, &atom);
+  media::OSErr err = FindPath(container, path, length, &atom);
   if (err != 0) return err;
   return ReadAtomString(container, atom, out);
 }

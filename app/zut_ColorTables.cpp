@@ -1,19 +1,17 @@
 #include "app/zut_ColorTables.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
-#include <QtCore/QStandardPaths>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/dk_Preferences.h"
 #include "app/dk_PreferencesBytes.h"
 #include "media/Resources.h"
+#include "sys/SystemServices.h"
 
 namespace {
 
@@ -157,27 +155,31 @@ bool ParseLutText(ColorTableEntry entries[256], const std::string& raw) {
 }
 
 bool ParseLutFile(ColorTableEntry entries[256], const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return false;
   // A colour table is small; anything much larger is not one.
-  constexpr qint64 kMaxLutBytes = 4 * 1024 * 1024;
-  if (file.size() > kMaxLutBytes) return false;
-  QByteArray bytes = file.readAll();
-  return ParseLutText(entries, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+  constexpr uint64_t kMaxLutBytes = 4 * 1024 * 1024;
+  std::string text;
+  if (!sys::ReadSmallFile(path, kMaxLutBytes, &text)) return false;
+  return ParseLutText(entries, text);
 }
 
 void ScanLutFolder(const std::string& folder, std::vector<ColorTableRecord>* tables) {
   if (!tables) return;
-  QDir dir(QString::fromStdString(folder));
-  const QFileInfoList entries = dir.entryInfoList(
-      QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-  for (const QFileInfo& info : entries) {
-    if (info.fileName().startsWith('.')) continue;
-    if (info.isDir()) {
-      ScanLutFolder(info.filePath().toStdString(), tables);
+  // Links are not followed (a link could lead back up the tree); entries in name order.
+  std::vector<std::filesystem::directory_entry> entries;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(*it);
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.path().filename().string() < b.path().filename().string();
+  });
+  for (const auto& info : entries) {
+    const std::string name = info.path().filename().string();
+    if (name.empty() || name[0] == '.' || info.is_symlink(ec)) continue;
+    if (info.is_directory(ec)) {
+      ScanLutFolder(info.path().string(), tables);
       continue;
     }
-    const std::string name = info.fileName().toStdString();
+    if (!info.is_regular_file(ec)) continue;
     if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".lut") != 0) continue;
     ColorTableRecord rec;
     const std::string base = name.substr(0, name.size() - 4);
@@ -187,7 +189,7 @@ void ScanLutFolder(const std::string& folder, std::vector<ColorTableRecord>* tab
     rec.userFlag = 1;
     rec.entryCount = -1;
     for (int i = 0; i < 256; ++i) rec.entries[i].value = static_cast<int16_t>(i);
-    ParseLutFile(rec.entries, info.filePath().toStdString());
+    ParseLutFile(rec.entries, info.path().string());
     tables->push_back(rec);
   }
 }
@@ -195,9 +197,8 @@ void ScanLutFolder(const std::string& folder, std::vector<ColorTableRecord>* tab
 std::vector<std::string> ColorTableFolders() {
   if (g_foldersOverridden) return FolderOverride();
   std::vector<std::string> folders;
-  if (QCoreApplication::instance()) {
-    folders.push_back((QCoreApplication::applicationDirPath() + "/ColorTables").toStdString());
-  }
+  const std::string program = sys::ApplicationFolder();
+  if (!program.empty()) folders.push_back(program + "/ColorTables");
   folders.push_back(PreferencesFolder() + "/ColorTables");
   return folders;
 }
@@ -238,8 +239,8 @@ void zut_Prefs::LoadColorTables() {
   userTables_.clear();
   userTableCount_ = -1;
   for (const std::string& folder : ColorTableFolders()) {
-    QFileInfo info(QString::fromStdString(folder));
-    if (!info.exists() || !info.isDir()) continue;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) continue;
     if (userTableCount_ < 0) userTableCount_ = 0;
     ScanLutFolder(folder, &userTables_);
   }

@@ -43,7 +43,7 @@ void RunChecksAndApplication(const std::string& commandLine) {
     return;
   }
   // The program goes on whatever this answers; lookups then find nothing.
-  media::OpenProgramResourceFile();
+  (void)media::OpenProgramResourceFile();
 
   if (!IsQuickTime4OrLater()) {
     ShowAlert(20101, 0);

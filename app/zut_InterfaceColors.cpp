@@ -1,7 +1,6 @@
 #include "app/zut_InterfaceColors.h"
 
-#include <QtGui/QGuiApplication>
-#include <QtGui/QPalette>
+#include "sys/SystemServices.h"
 
 CP_RGBColor gDialogBackgroundColor{0xE0E0, 0xDFDF, 0xE3E3};
 
@@ -11,9 +10,6 @@ void SetDialogBackgroundFromSystem(uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 void SetDialogBackgroundFromPalette() {
-  if (!QGuiApplication::instance()) return;
-  QColor face = QGuiApplication::palette().color(QPalette::Button);
-  SetDialogBackgroundFromSystem(static_cast<uint8_t>(face.red()),
-                                static_cast<uint8_t>(face.green()),
-                                static_cast<uint8_t>(face.blue()));
+  sys::Colour8 face;
+  if (sys::ButtonFaceColour(&face)) SetDialogBackgroundFromSystem(face.red, face.green, face.blue);
 }

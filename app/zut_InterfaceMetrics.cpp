@@ -1,9 +1,8 @@
 #include "app/zut_InterfaceMetrics.h"
 
-#include <QtGui/QFont>
-#include <QtWidgets/QApplication>
 
 #include "app/zut_SystemInfo.h"
+#include "sys/SystemServices.h"
 
 int16_t gButtonWidth = 60;
 int16_t gButtonHeight = 20;
@@ -82,5 +81,5 @@ void SetUpInterfaceFonts() {
   MakeOrUpdate(gTextStyle8, sans, 8, kTextStyleBold, true, 2);
   MakeOrUpdate(gTextStyle9, sans, 8, kTextStyleBold, false, 0, &kColorGrey3F);
   MakeOrUpdate(gTextStyle10, kFixedFontName, 9, kTextStylePlain, true);
-  if (QApplication::instance()) QApplication::setFont(QFont(sans, 9));
+  sys::SetDefaultFont(sans, 9);
 }

@@ -17,5 +17,5 @@ int32_t CountImageCompressors();
 media::FourCC GetComponentSubType(media::Component component);
 media::FourCC GetComponentSubType(media::ComponentInstance instance);
 // Builds the process-wide component lists once; the system report prints them.
-media::OSErr ProbeQuickTimeEnvironment();
+[[nodiscard]] media::OSErr ProbeQuickTimeEnvironment();
 void DisposeEnvironmentProbeLists();

@@ -4,7 +4,6 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
-#include <QtCore/QFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/dk_PreferencesBytes.h"
+#include "sys/SystemServices.h"
 
 using media::OSErr;
 
@@ -23,7 +23,7 @@ constexpr const char* kListKey = "Software\\OstrelOE\\DodurezErediz\\DICOMSend\\
 // The registry's read buffer: values of 127 bytes or more do not fit with their terminator.
 constexpr size_t kValueBuffer = 127;
 // A configuration file larger than this is not read.
-constexpr qint64 kMaxConfigBytes = 1024 * 1024;
+constexpr uint64_t kMaxConfigBytes = 1024 * 1024;
 
 std::string& PathOverride() {
   static std::string path;
@@ -80,10 +80,8 @@ Value ParseValue(const std::string& raw) {
 }
 
 bool ReadConfiguration(std::vector<Section>* sections) {
-  QFile file(QString::fromStdString(NodeConfigurationPath()));
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxConfigBytes) return false;
-  const QByteArray bytes = file.readAll();
-  std::string text(bytes.constData(), static_cast<size_t>(bytes.size()));
+  std::string text;
+  if (!sys::ReadSmallFile(NodeConfigurationPath(), kMaxConfigBytes, &text)) return false;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -170,7 +168,7 @@ OSErr ReadRegistryStationAETitle(std::string* title) {
   if (!title) return media::paramErr;
   title->clear();
   std::vector<Section> sections;
-  if (!ReadConfiguration(&sections)) return -43;
+  if (!ReadConfiguration(&sections)) return media::fnfErr;
   for (const Section& s : sections) {
     if (s.name != kSendKey) continue;
     std::string value;
@@ -181,7 +179,7 @@ OSErr ReadRegistryStationAETitle(std::string* title) {
     *title = value;
     return media::noErr;
   }
-  return -43;
+  return media::fnfErr;
 }
 
 OSErr ReadRegistryPacsList(std::vector<PacsEntry>* nodes) {
@@ -251,7 +249,7 @@ const char* zut_Prefs::GetStationAETitle() {
 void zut_Prefs::ReadRegistryNodes() {
   if (!record_) return;
   std::vector<PacsEntry> nodes;
-  ReadRegistryPacsList(&nodes);
+  (void)ReadRegistryPacsList(&nodes);
   record_->registryNodes = std::move(nodes);
   record_->registryNodeCount = static_cast<int32_t>(record_->registryNodes.size());
   record_->registryNodeState = record_->registryNodeCount > 0 ? 1 : 0;

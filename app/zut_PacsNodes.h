@@ -39,9 +39,9 @@ void SetNodeConfigurationPath(const std::string& path);
 
 // "StationAET" cut to 16 characters; 0 with an empty title when the file, key or value is
 // missing; -50 for a value that is not a string or is longer than 32 characters.
-media::OSErr ReadRegistryStationAETitle(std::string* title);
+[[nodiscard]] media::OSErr ReadRegistryStationAETitle(std::string* title);
 // Every acceptable node of the configuration file, in the file's order.
-media::OSErr ReadRegistryPacsList(std::vector<PacsEntry>* nodes);
+[[nodiscard]] media::OSErr ReadRegistryPacsList(std::vector<PacsEntry>* nodes);
 
 // The four decimal numbers of the host's first IPv4 address (loopback only when nothing else
 // exists) written one after another; tests may replace the source.

@@ -111,7 +111,7 @@ OSErr zut_Prefs::ResolveRecentItem(FourCC type, int32_t n, media::FSSpec* spec) 
   std::string locator = item.locator.substr(0, item.locator.find('\0'));
   if (locator.empty() || media::NativePathNameToFSSpec(locator, &found) != media::noErr ||
       !media::FSpExists(found)) {
-    RemoveRecentItem(type, n);
+    (void)RemoveRecentItem(type, n);
     Save();
     return media::fnfErr;
   }
@@ -130,7 +130,7 @@ OSErr zut_Prefs::AddRecentItem(FourCC type, const media::FSSpec& spec, int32_t k
     std::string text;
     if (GetRecentItemText(i, type, &text) != media::noErr) break;
     if (text == shown) {
-      RemoveRecentItem(type, i);
+      (void)RemoveRecentItem(type, i);
       break;
     }
   }
@@ -208,7 +208,7 @@ OSErr zut_Prefs::SetImageExportSettings(FourCC subtype, QTAtomContainer settings
   if (!record_) return media::paramErr;
   record_->imageExporterType = subtype;
   if (settings) {
-    if (imageExportSettings_) media::QTDisposeAtomContainer(imageExportSettings_);
+    if (imageExportSettings_) (void)media::QTDisposeAtomContainer(imageExportSettings_);
     imageExportSettings_ = CopyContainer(settings);
     if (!imageExportSettings_) return media::memFullErr;
   }

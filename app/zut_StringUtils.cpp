@@ -37,11 +37,19 @@ int PStrCompareCStr(const PStr* a, const char* b) {
   return CompareBytes(a + 1, a[0], reinterpret_cast<const unsigned char*>(b), strlen(b));
 }
 
+size_t Utf8CutLength(const char* text, size_t length, size_t limit) {
+  if (length <= limit) return length;
+  size_t n = limit;
+  // Back over continuation bytes to the start of the character the cut would split.
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
 void CStrCopy(const char* source, char* destination) { strcpy(destination, source); }
 
 void CStrCopyLimited(const char* source, char* destination, size_t size) {
   if (size == 0) return;
-  size_t length = strnlen(source, size - 1);
+  const size_t length = Utf8CutLength(source, strnlen(source, size), size - 1);
   memmove(destination, source, length);
   destination[length] = '\0';
 }
@@ -49,14 +57,14 @@ void CStrCopyLimited(const char* source, char* destination, size_t size) {
 void CStrAppend(const char* source, char* destination) { strcat(destination, source); }
 
 void CStrToPStr(const char* source, PStr* destination) {
-  size_t count = strnlen(source, 255);
+  const size_t count = Utf8CutLength(source, strnlen(source, 256), 255);
   memmove(destination + 1, source, count);
   destination[0] = static_cast<PStr>(count);
 }
 
 void PStrAppendCStr(PStr* destination, const char* source) {
   size_t count = destination[0];
-  size_t n = strnlen(source, 255 - count);
+  const size_t n = Utf8CutLength(source, strnlen(source, 256 - count), 255 - count);
   memcpy(destination + 1 + count, source, n);
   destination[0] = static_cast<PStr>(count + n);
 }

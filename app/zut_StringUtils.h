@@ -18,8 +18,13 @@ constexpr size_t kPStrBufferSize = 256;
 int PStrCompare(const PStr* a, const PStr* b);
 int PStrCompareCStr(const PStr* a, const char* b);
 
+// How many of the first `length` bytes of UTF-8 text to keep so that at most `limit` bytes remain
+// and the cut falls between whole characters.
+size_t Utf8CutLength(const char* text, size_t length, size_t limit);
+
 void CStrCopy(const char* source, char* destination);
-// Copies at most size-1 characters and terminates them; a size of 0 writes nothing.
+// Copies at most size-1 bytes, never part of a UTF-8 character, and terminates them; a size of 0
+// writes nothing. The length-prefixed conversions below cut at whole characters too.
 void CStrCopyLimited(const char* source, char* destination, size_t size);
 void CStrAppend(const char* source, char* destination);
 void CStrToPStr(const char* source, PStr* destination);
@@ -31,7 +36,7 @@ void OSTypeToString(media::FourCC code, char* destination);
 // The code's text without trailing blanks; 0 gives the empty text; no destination, nothing.
 void OSTypeToTrimmedText(media::FourCC code, char* destination);
 // The code's non-blank, non-zero characters in lower case; paramErr for 0 or no destination.
-media::OSErr OSTypeToLowerText(media::FourCC code, char* destination);
+[[nodiscard]] media::OSErr OSTypeToLowerText(media::FourCC code, char* destination);
 
 void CStrToUpper(char* text);
 void CStrToLower(char* text);

@@ -1,11 +1,11 @@
 #include "app/zut_Strings.h"
 
-#include <QtCore/QLocale>
 #include <climits>
 #include <cstdint>
 
 #include "app/dk_Preferences.h"
 #include "media/Resources.h"
+#include "sys/SystemServices.h"
 
 int16_t gInterfaceLanguage = -1;
 
@@ -29,20 +29,21 @@ bool IsSupportedLanguage(int32_t language) {
 }
 
 int32_t SystemLanguageCode() {
-  switch (QLocale::system().language()) {
-    case QLocale::English:
+  switch (sys::CurrentSystemLanguage()) {
+    case sys::SystemLanguage::English:
       return 0;
-    case QLocale::French:
+    case sys::SystemLanguage::French:
       return 1;
-    case QLocale::Italian:
+    case sys::SystemLanguage::Italian:
       return 3;
-    case QLocale::Spanish:
+    case sys::SystemLanguage::Spanish:
       return 6;
-    case QLocale::Portuguese:
+    case sys::SystemLanguage::Portuguese:
       return 8;
-    default:
-      return -1;
+    case sys::SystemLanguage::Other:
+      break;
   }
+  return -1;
 }
 
 namespace {

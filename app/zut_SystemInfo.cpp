@@ -6,16 +6,12 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <QtCore/QStandardPaths>
-#include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QScreen>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "sys/InstanceChannel.h"
+#include "sys/SystemServices.h"
 
 bool gThemedPanels = false;
 bool gWindows7OrLater = false;
@@ -70,9 +66,7 @@ ShellOpener& CurrentOpener() {
 bool OpenWithShell(const std::string& target, bool isLocalFile) {
   if (target.empty()) return false;
   if (CurrentOpener()) return CurrentOpener()(target, isLocalFile);
-  QUrl url = isLocalFile ? QUrl::fromLocalFile(QString::fromStdString(target))
-                         : QUrl::fromUserInput(QString::fromStdString(target));
-  return QDesktopServices::openUrl(url);
+  return sys::OpenWithDesktop(target, isLocalFile);
 }
 
 }  // namespace
@@ -171,14 +165,13 @@ std::string GetUserNameString() {
 
 std::vector<ScreenDescription> GetScreenDescriptions() {
   std::vector<ScreenDescription> screens;
-  if (!QGuiApplication::instance()) return screens;
-  for (QScreen* screen : QGuiApplication::screens()) {
+  for (const sys::ScreenInfo& screen : sys::Screens()) {
     ScreenDescription d;
-    d.name = screen->name().toStdString();
-    d.width = screen->geometry().width();
-    d.height = screen->geometry().height();
-    d.depth = screen->depth();
-    d.devicePixelRatio = screen->devicePixelRatio();
+    d.name = screen.name;
+    d.width = screen.width;
+    d.height = screen.height;
+    d.depth = screen.depth;
+    d.devicePixelRatio = screen.devicePixelRatio;
     screens.push_back(d);
   }
   return screens;
@@ -230,31 +223,31 @@ void dk_URLHandler::OpenURL(const std::string& address) {
 }
 
 std::string GetSpecialFolderPath(SpecialFolder folder) {
-  QStandardPaths::StandardLocation location = QStandardPaths::DocumentsLocation;
+  sys::StandardFolder kind = sys::StandardFolder::Documents;
   switch (folder) {
     case SpecialFolder::Documents:
-      location = QStandardPaths::DocumentsLocation;
+      kind = sys::StandardFolder::Documents;
       break;
     case SpecialFolder::Desktop:
-      location = QStandardPaths::DesktopLocation;
+      kind = sys::StandardFolder::Desktop;
       break;
     case SpecialFolder::Pictures:
-      location = QStandardPaths::PicturesLocation;
+      kind = sys::StandardFolder::Pictures;
       break;
     case SpecialFolder::Downloads:
-      location = QStandardPaths::DownloadLocation;
+      kind = sys::StandardFolder::Downloads;
       break;
     case SpecialFolder::Home:
-      location = QStandardPaths::HomeLocation;
+      kind = sys::StandardFolder::Home;
       break;
     case SpecialFolder::AppData:
-      location = QStandardPaths::AppDataLocation;
+      kind = sys::StandardFolder::AppData;
       break;
     case SpecialFolder::Temp:
-      location = QStandardPaths::TempLocation;
+      kind = sys::StandardFolder::Temp;
       break;
   }
-  return QStandardPaths::writableLocation(location).toStdString();
+  return sys::StandardFolderPath(kind);
 }
 
 std::vector<MountEntry> ParseMountTable(const std::string& text) {

@@ -35,7 +35,7 @@ void ScaledCopy(benchmark::State& state, OSType srcFormat, int srcSize, int dstS
   }
   Fill(src);
   for (auto _ : state) {
-    CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, mode, nullptr);
+    (void)CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, mode, nullptr);
     benchmark::DoNotOptimize(dst->portPixMap->baseAddr);
     benchmark::ClobberMemory();
   }

@@ -62,7 +62,7 @@ media::OSErr ReadColourSamples(const dicom::DicomPixelInfo& p, const std::vector
     n = uint64_t(p.rows) * ((uint64_t(p.columns) + 1) / 2) * 4;
   const uint32_t sampleBytes = static_cast<uint32_t>(p.bitsAllocated / 8);
   const uint64_t bytes = n * sampleBytes;
-  if (data.size() < bytes) return dicom::kShortFrameErr;
+  if (data.size() < bytes) return media::codecSizeErr;
   values->resize(n);
   const int lowBit = p.highBit + 1 - p.bitsStored;
   const uint32_t mask = p.bitsStored >= 32 ? 0xFFFFFFFFu : (1u << p.bitsStored) - 1;
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the DICOM components could not be registered\n");
     return 1;
   }
-  media::RegisterBuiltInComponents();
+  (void)media::RegisterBuiltInComponents();
   dicom::RegisterDicomDecompressor();
   media::ComponentInstance decompressor = media::OpenDefaultComponent('imdc', 'DICM');
   if (decompressor == nullptr) {
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Stored values after the modality transform, with statistics; no window.
-  media::CallComponentFunction(decompressor, dicom::kDecompressorSetFlagsSelect,
+  (void)media::CallComponentFunction(decompressor, dicom::kDecompressorSetFlagsSelect,
                                uint32_t{dicom::kOptionModality | dicom::kOptionStatistics});
   int status = 0;
   uint64_t frames = 0;
@@ -254,13 +254,13 @@ int main(int argc, char** argv) {
                   state.pixels.rows, *mn, *mx, static_cast<unsigned long long>(Fnv1a(stored)));
       ++frames;
     }
-    if (ci != nullptr) media::CloseComponent(ci);
+    if (ci != nullptr) (void)media::CloseComponent(ci);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "total\t%.6f s\t%llu frames\t%.1f frames/s\n", seconds,
                static_cast<unsigned long long>(frames), seconds > 0 ? frames / seconds : 0.0);
-  media::CloseComponent(decompressor);
-  dicom::UnregisterDicomComponents();
+  (void)media::CloseComponent(decompressor);
+  (void)dicom::UnregisterDicomComponents();
   return status;
 }

@@ -28,6 +28,7 @@
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_PatientListBuilder.h"
 #include "dicom_model/dk_Sequence.h"
+#include "media/ByteOrder.h"
 #include "tests/dicom_model/test_image_source.h"
 
 namespace {
@@ -87,24 +88,20 @@ Counts Walk(dk_PatientListRoot& root, bool print) {
 
 // --- generated files --------------------------------------------------------------------------
 
-void Put16(std::string& b, uint16_t v) { b.append({char(v & 0xFF), char(v >> 8)}); }
-void Put32(std::string& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
-}
 
 void Element(std::string& b, uint16_t group, uint16_t element, const char vr[3], std::string value) {
   const bool ui = std::strcmp(vr, "UI") == 0;
   if (value.size() % 2 != 0) value.push_back(ui ? '\0' : ' ');
-  Put16(b, group);
-  Put16(b, element);
+  media::AppendLE16(b, group);
+  media::AppendLE16(b, element);
   b.append(vr, 2);
-  Put16(b, static_cast<uint16_t>(value.size()));
+  media::AppendLE16(b, static_cast<uint16_t>(value.size()));
   b += value;
 }
 
 void ElementUS(std::string& b, uint16_t group, uint16_t element, uint16_t value) {
   std::string v;
-  Put16(v, value);
+  media::AppendLE16(v, value);
   Element(b, group, element, "US", v);
 }
 
@@ -114,11 +111,11 @@ bool WriteSlice(const std::string& path, int n, const std::string& pixels) {
   const std::string sop = "1.2.826.0.1.3680043.9.7777.1." + std::to_string(n);
   std::string meta;
   // (0002,0001) OB: reserved bytes then a 32-bit length.
-  Put16(meta, 0x0002);
-  Put16(meta, 0x0001);
+  media::AppendLE16(meta, 0x0002);
+  media::AppendLE16(meta, 0x0001);
   meta += "OB";
-  Put16(meta, 0);
-  Put32(meta, 2);
+  media::AppendLE16(meta, 0);
+  media::AppendLE32(meta, 2);
   meta += std::string("\0\1", 2);
   Element(meta, 0x0002, 0x0002, "UI", sopClass);
   Element(meta, 0x0002, 0x0003, "UI", sop);
@@ -126,11 +123,11 @@ bool WriteSlice(const std::string& path, int n, const std::string& pixels) {
   std::string file(128, '\0');
   file += "DICM";
   std::string group;
-  Put16(group, 0x0002);
-  Put16(group, 0x0000);
+  media::AppendLE16(group, 0x0002);
+  media::AppendLE16(group, 0x0000);
   group += "UL";
-  Put16(group, 4);
-  Put32(group, static_cast<uint32_t>(meta.size()));
+  media::AppendLE16(group, 4);
+  media::AppendLE32(group, static_cast<uint32_t>(meta.size()));
   file += group + meta;
   std::string ds;
   Element(ds, 0x0008, 0x0016, "UI", sopClass);
@@ -153,11 +150,11 @@ bool WriteSlice(const std::string& path, int n, const std::string& pixels) {
   ElementUS(ds, 0x0028, 0x0101, 12);
   ElementUS(ds, 0x0028, 0x0102, 11);
   ElementUS(ds, 0x0028, 0x0103, 0);
-  Put16(ds, 0x7FE0);
-  Put16(ds, 0x0010);
+  media::AppendLE16(ds, 0x7FE0);
+  media::AppendLE16(ds, 0x0010);
   ds += "OW";
-  Put16(ds, 0);
-  Put32(ds, static_cast<uint32_t>(pixels.size()));
+  media::AppendLE16(ds, 0);
+  media::AppendLE32(ds, static_cast<uint32_t>(pixels.size()));
   std::ofstream out(path, std::ios::binary);
   out << file << ds << pixels;
   return static_cast<bool>(out);
@@ -208,7 +205,7 @@ double ParseHeaders(const std::vector<std::string>& paths) {
       uint32_t frames = 0;
       (void)dicom::DicomParserGetFrameCount(ci, 1, &frames);
     }
-    media::CloseComponent(ci);
+    (void)media::CloseComponent(ci);
   }
   return MillisecondsSince(start);
 }

@@ -174,25 +174,24 @@ int main() {
   for (int i = 0; i < kMissing; ++i) references.push_back("9.9.9." + std::to_string(i));
 
   dk_Study study;
-  auto* localiserSeries = new dk_Series;
-  auto* axialSeries = new dk_Series;
-  dk_DicomBaseElem::AppendChild(&study, localiserSeries);
-  dk_DicomBaseElem::AppendChild(&study, axialSeries);
-  auto* localisers = new dk_Sequence;
-  dk_DicomBaseElem::AppendChild(localiserSeries, localisers);
+  dk_DicomBaseElem* localiserSeries =
+      dk_DicomBaseElem::AppendChild(&study, std::make_unique<dk_Series>());
+  dk_DicomBaseElem* axialSeries = dk_DicomBaseElem::AppendChild(&study, std::make_unique<dk_Series>());
+  dk_DicomBaseElem* localisers =
+      dk_DicomBaseElem::AppendChild(localiserSeries, std::make_unique<dk_Sequence>());
   for (int n = 1; n <= kLocalisers; ++n) {
     const std::string path = folder + "/L" + std::to_string(n);
     if (!WriteFile(path, n, "ORIGINAL\\PRIMARY\\LOCALIZER", {})) return 1;
-    dk_DicomBaseElem::AppendChild(localisers, Open(path));
+    dk_DicomBaseElem::AppendChild(localisers, std::unique_ptr<dk_DicomBaseElem>(Open(path)));
   }
   const std::string axialPath = folder + "/AX";
   if (!WriteFile(axialPath, kLocalisers + 1, "ORIGINAL\\PRIMARY\\AXIAL", references)) return 1;
 
   std::vector<std::pair<dk_SequenceBase*, int32_t>> listed;
   auto buildList = [&] {
-    auto* axial = new dk_Sequence;
-    dk_DicomBaseElem::AppendChild(axialSeries, axial);
-    dk_DicomBaseElem::AppendChild(axial, Open(axialPath));
+    auto* axial = static_cast<dk_Sequence*>(
+        dk_DicomBaseElem::AppendChild(axialSeries, std::make_unique<dk_Sequence>()));
+    dk_DicomBaseElem::AppendChild(axial, std::unique_ptr<dk_DicomBaseElem>(Open(axialPath)));
     (void)axial->GetCurrentDataSet();  // opened before the clock, as in the walk
     const auto start = Clock::now();
     (void)axial->GetReferencedLocaliserCount();
@@ -203,8 +202,7 @@ int main() {
       auto* l = static_cast<dk_LocaliserElem*>(e);
       listed.emplace_back(l->sequence, l->frame);
     }
-    dk_DicomBaseElem::RemoveChild(axialSeries, axial);
-    delete axial;
+    dk_DicomBaseElem::DeleteChild(axialSeries, axial);
     return ms;
   };
 

@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
         elements = dicom::ElementListCount(list);
         media::DisposeHandle(list);
         ts = TransferSyntaxOf(ci);
-        dicom::DicomParserGetFrameCount(ci, 1, &frames);
+        (void)dicom::DicomParserGetFrameCount(ci, 1, &frames);
       }
-      media::CloseComponent(ci);
+      (void)media::CloseComponent(ci);
     }
     std::printf("%s\t%d\t%u\t%s\t%u\n", path.c_str(), result, elements, ts.c_str(), frames);
   }
@@ -66,6 +66,6 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("total\t%.6f s\t%d files\t%.1f files/s\n", seconds, argc - 1,
               seconds > 0 ? (argc - 1) / seconds : 0.0);
-  dicom::UnregisterDicomComponents();
+  (void)dicom::UnregisterDicomComponents();
   return 0;
 }

@@ -39,7 +39,7 @@ std::vector<std::string> Files() {
 }
 
 void BM_OstrelParser(benchmark::State& state) {
-  dicom::RegisterDicomComponents();
+  (void)dicom::RegisterDicomComponents();
   const auto& files = Files();
   media::ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
   size_t parsed = 0;
@@ -54,11 +54,11 @@ void BM_OstrelParser(benchmark::State& state) {
         media::DisposeHandle(list);
       }
       int32_t ts = 0;
-      dicom::DicomParserGetFileInfo(ci, 'S_TS', &ts);
+      (void)dicom::DicomParserGetFileInfo(ci, 'S_TS', &ts);
       benchmark::DoNotOptimize(ts);
     }
   }
-  media::CloseComponent(ci);
+  (void)media::CloseComponent(ci);
   state.counters["files/s"] = benchmark::Counter(
       static_cast<double>(files.size()) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["parsed"] = static_cast<double>(parsed) / std::max<int64_t>(1, state.iterations());

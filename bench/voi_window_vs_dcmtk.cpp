@@ -43,11 +43,11 @@ void BM_VoiBlitter(benchmark::State& state) {
   for (auto _ : state) {
     int32_t low = 0, high = 0;
     const int32_t centre = static_cast<int32_t>(kCentre) + (changing ? (turn ^= 1) : 0);
-    dicom::ComputeWindowBounds(s, centre, static_cast<int32_t>(kWidth), &low, &high);
+    (void)dicom::ComputeWindowBounds(s, centre, static_cast<int32_t>(kWidth), &low, &high);
     dicom::LutSource lut;
     lut.low = low;
     lut.high = high;
-    dicom::BlitGrey16To8(lut, kSize, kSize, src.data(), kSize * 2, dst.data(), kSize);
+    (void)dicom::BlitGrey16To8(lut, kSize, kSize, src.data(), kSize * 2, dst.data(), kSize);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }

@@ -8,11 +8,14 @@
 #include <string_view>
 
 #include "media/AtomContainer.h"
+#include "media/ByteOrder.h"
 #include "media/ColorTable.h"
+#include "media/ComponentEntry.h"
 #include "media/Components.h"
 #include "media/Effects.h"
 #include "media/ImageDescription.h"
 #include "media/Memory.h"
+#include "media/Owners.h"
 #include "media/PixMap.h"
 
 namespace dicom {
@@ -194,11 +197,6 @@ const std::vector<AtomSpec>& ParameterAtoms() {
   return atoms;
 }
 
-void AppendBE32(std::string& out, uint32_t v) {
-  const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  out.append(b, 4);
-}
-
 // Every text of the table fits a length byte.
 void AppendPString(std::string& out, std::string_view s) {
   const size_t n = std::min<size_t>(s.size(), 255);
@@ -214,7 +212,7 @@ std::string AtomData(const AtomSpec& a) {
     if (v.kind == AtomValue::kString)
       AppendPString(out, v.text);
     else
-      AppendBE32(out, uint32_t(v.number));
+      media::AppendBE32(out, uint32_t(v.number));
   }
   return out;
 }
@@ -224,8 +222,7 @@ media::OSErr BuildParameterList(media::QTAtomContainer* out) {
   media::QTAtomContainer c = nullptr;
   media::OSErr err = media::QTNewAtomContainer(&c);
   if (err != media::noErr) return err;
-  std::unique_ptr<char*, media::OSErr (*)(media::QTAtomContainer)> owner(
-      c, media::QTDisposeAtomContainer);
+  media::AtomContainerOwner owner(c);
   struct Open {
     media::FourCC type;
     int32_t id;
@@ -258,27 +255,27 @@ std::string ParameterListResource() {
   int32_t children = 0;
   for (const AtomSpec& a : atoms) children += a.children;
   std::string out;
-  AppendBE32(out, uint32_t(int32_t(atoms.size()) - children));
+  media::AppendBE32(out, uint32_t(int32_t(atoms.size()) - children));
   for (const AtomSpec& a : atoms) {
-    AppendBE32(out, a.type);
-    AppendBE32(out, uint32_t(a.id));
-    AppendBE32(out, uint32_t(a.children));
-    AppendBE32(out, uint32_t(a.values.size()));
+    media::AppendBE32(out, a.type);
+    media::AppendBE32(out, uint32_t(a.id));
+    media::AppendBE32(out, uint32_t(a.children));
+    media::AppendBE32(out, uint32_t(a.values.size()));
     for (const AtomValue& v : a.values) {
       switch (v.kind) {
         case AtomValue::kString:
-          AppendBE32(out, media::MakeFourCC("str "));
+          media::AppendBE32(out, media::MakeFourCC("str "));
           AppendPString(out, v.text);
           break;
         case AtomValue::kOSType: {
-          AppendBE32(out, media::MakeFourCC("osty"));
+          media::AppendBE32(out, media::MakeFourCC("osty"));
           std::string code;
-          AppendBE32(code, uint32_t(v.number));
+          media::AppendBE32(code, uint32_t(v.number));
           AppendPString(out, code);
           break;
         }
         case AtomValue::kLong:
-          AppendBE32(out, media::MakeFourCC("long"));
+          media::AppendBE32(out, media::MakeFourCC("long"));
           AppendPString(out, std::to_string(v.number));
           break;
       }
@@ -333,7 +330,7 @@ media::OSErr Begin(BrightnessContrast* s, media::CodecDecompressParams* params,
                     : s->dstFormat == media::MakeFourCC("b16g") ? 2
                     : s->dstFormat == media::MakeFourCC("b48r") ? 6
                                                                 : 0;
-  if (bytes == 0) return -8972;
+  if (bytes == 0) return media::codecConditionErr;
   const media::Rect& r = params->dstRect;
   if (r.right <= r.left || r.bottom <= r.top) return media::paramErr;
   s->width = uint32_t(r.right - r.left);
@@ -365,7 +362,7 @@ media::OSErr Begin(BrightnessContrast* s, media::CodecDecompressParams* params,
           media::noErr) {
     media::ReadEffectLong(c, media::MakeFourCC("bryt"), 1, &s->brightness);
     media::ReadEffectLong(c, media::MakeFourCC("cntr"), 1, &s->contrast);
-    media::QTDisposeAtomContainer(c);
+    (void)media::QTDisposeAtomContainer(c);
   }
   s->brightness = std::clamp(s->brightness, -100, 100);
   s->contrast = std::clamp(s->contrast, -100, 100);
@@ -373,44 +370,40 @@ media::OSErr Begin(BrightnessContrast* s, media::CodecDecompressParams* params,
 }
 
 media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters& p, void* storage) {
+  static const media::ComponentEntryTraits<BrightnessContrast> traits = {
+      .version = kVersion,
+      .opened =
+          [](BrightnessContrast* st) {
+            st->target = st->self;
+            return media::OpenGenericEffectDelegate(st->self, &st->delegate);
+          },
+      .closing =
+          [](BrightnessContrast* st) {
+            if (st->delegate != nullptr) (void)media::CloseComponent(st->delegate);
+          },
+      .canDo = [](const BrightnessContrast* st, int16_t what) {
+        if (what == media::kComponentTargetSelect) return true;
+        if (what >= media::kImageCodecEffectSetupSelect &&
+            what <= media::kImageCodecEffectGetSpeedSelect && what != 0x0303)
+          return true;
+        if (what == media::kImageCodecGetCodecInfoSelect ||
+            what == media::kImageCodecGetParameterListHandleSelect ||
+            what == media::kImageCodecGetParameterListSelect)
+          return true;
+        return st != nullptr && st->delegate != nullptr &&
+               media::ComponentFunctionImplemented(st->delegate, what);
+      }};
+  bool handled = false;
+  const media::ComponentResult standard =
+      media::StandardComponentRequest(traits, p, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<BrightnessContrast*>(storage);
-  switch (p.what) {
-    case media::kComponentOpenSelect: {
-      auto* st = new (std::nothrow) BrightnessContrast;
-      if (st == nullptr) return media::memFullErr;
-      st->self = st->target = reinterpret_cast<media::ComponentInstance>(p.Param(0));
-      media::SetComponentInstanceStorage(st->self, st);
-      return media::OpenGenericEffectDelegate(st->self, &st->delegate);
-    }
-    case media::kComponentCloseSelect:
-      if (s != nullptr) {
-        if (s->delegate != nullptr) media::CloseComponent(s->delegate);
-        delete s;
-      }
-      return media::noErr;
-    case media::kComponentVersionSelect:
-      return kVersion;
-    default:
-      break;
-  }
   if (s == nullptr) return media::paramErr;
   switch (p.what) {
     case media::kComponentTargetSelect:
       s->target = reinterpret_cast<media::ComponentInstance>(p.Param(0));
-      if (s->delegate != nullptr) media::SetComponentInstanceTarget(s->delegate, s->target);
+      if (s->delegate != nullptr) (void)media::SetComponentInstanceTarget(s->delegate, s->target);
       return media::noErr;
-    case media::kComponentCanDoSelect: {
-      const auto what = int16_t(p.Param(0));
-      if (what == media::kComponentTargetSelect) return 1;
-      if (what >= media::kImageCodecEffectSetupSelect &&
-          what <= media::kImageCodecEffectGetSpeedSelect && what != 0x0303)
-        return 1;
-      if (what == media::kImageCodecGetCodecInfoSelect ||
-          what == media::kImageCodecGetParameterListHandleSelect ||
-          what == media::kImageCodecGetParameterListSelect)
-        return 1;
-      return s->delegate != nullptr ? media::DelegateComponentCall(p, s->delegate) : 0;
-    }
     case media::kImageCodecEffectSetupSelect: {
       auto* params = reinterpret_cast<media::CodecDecompressParams*>(p.Param(0));
       if (params == nullptr || params->capabilities == nullptr || params->dstPixMap == nullptr)

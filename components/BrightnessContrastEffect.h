@@ -20,7 +20,7 @@ std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t cont
 // Renders `height` rows by the pair of formats: 32 → 32 (alpha copied), 8 → 32 (through the
 // 8-bit colour table `clut`, 256 × {r, g, b} 16-bit, alpha 255), 'b16g' → 'b16g',
 // 'b48r' → 'b48r'. Other pairs draw nothing and answer 0.
-media::OSErr RenderBrightnessContrast(int32_t brightness, int32_t contrast, media::FourCC srcFormat,
+[[nodiscard]] media::OSErr RenderBrightnessContrast(int32_t brightness, int32_t contrast, media::FourCC srcFormat,
                                       const uint8_t* src, size_t srcRowBytes, const uint16_t* clut,
                                       media::FourCC dstFormat, uint8_t* dst, size_t dstRowBytes,
                                       uint32_t width, uint32_t height);
@@ -30,10 +30,10 @@ media::OSErr RenderBrightnessContrast(int32_t brightness, int32_t contrast, medi
 // 32-bit, default 0). Besides the effect requests it answers the codec information (0x000), the
 // parameter description as an atom container (0x01c, after asking the generic effect) and in its
 // resource form (0x01b). Registration answers 0 or -3003.
-media::OSErr RegisterBrightnessContrast();
+[[nodiscard]] media::OSErr RegisterBrightnessContrast();
 // Removes every registered copy; validInstancesExist when one still has open instances (that
 // copy stays registered).
-media::OSErr UnregisterBrightnessContrast();
+[[nodiscard]] media::OSErr UnregisterBrightnessContrast();
 constexpr media::FourCC kBrightnessContrastSubtype = media::MakeFourCC("BrCn");
 
 }  // namespace dicom

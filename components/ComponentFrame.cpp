@@ -115,7 +115,7 @@ media::Component FindOldDicomComponent(media::FourCC type) {
     media::ComponentInstance ci = nullptr;
     if (media::OpenAComponent(c, &ci) != media::noErr || ci == nullptr) continue;
     const media::ComponentResult version = media::GetComponentVersion(ci);
-    media::CloseComponent(ci);
+    (void)media::CloseComponent(ci);
     if (static_cast<uint32_t>(version) < 0x00030000u) return c;
   }
   return nullptr;
@@ -128,13 +128,13 @@ media::OSErr SetUpMediaComponents() {
   err = RegisterBrightnessContrast();
   if (err != media::noErr) return err;
   for (media::FourCC type : {media::FourCC{'grip'}, media::FourCC{'eat '}, media::FourCC{'imdc'}}) {
-    if (media::Component old = FindOldDicomComponent(type)) media::UnregisterComponent(old);
+    if (media::Component old = FindOldDicomComponent(type)) (void)media::UnregisterComponent(old);
   }
   return media::noErr;
 }
 
 media::OSErr UnregisterDicomComponents() {
-  UnregisterBrightnessContrast();
+  (void)UnregisterBrightnessContrast();
   if (!gComponentSet) return media::noErr;
   DicomComponentSet& set = *gComponentSet;
   for (media::Component* c : {&set.graphicsImporter, &set.movieImporter, &set.decompressor,

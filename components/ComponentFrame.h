@@ -16,7 +16,7 @@ using ComponentHandler = media::ComponentResult (*)(void* storage,
                                                     const media::ComponentParameters& params);
 
 template <auto Fn>
-media::ComponentResult HandlerThunk(void* storage, const media::ComponentParameters& params) {
+[[nodiscard]] media::ComponentResult HandlerThunk(void* storage, const media::ComponentParameters& params) {
   return media::CallComponentFunctionWithStorage(storage, params, Fn);
 }
 
@@ -49,7 +49,7 @@ const DispatchEntry* LookUpDispatchEntry(const DispatchTables& tables, int16_t w
 
 // The dispatcher of every component: no entry (or an entry without handler) goes to `base` when
 // one is given, else answers badComponentSelector; -1 answers badComponentSelector, -2 answers 0.
-media::ComponentResult DispatchComponentRequest(const DispatchTables& tables,
+[[nodiscard]] media::ComponentResult DispatchComponentRequest(const DispatchTables& tables,
                                                 const media::ComponentParameters& params,
                                                 void* storage, media::ComponentInstance base);
 // The can-do answer: a real handler or an accepted entry; with a base component, also what the
@@ -83,15 +83,15 @@ struct DicomComponentSet {
 DicomComponentSet* GetDicomComponentSet();
 
 // Registers one component for this process; componentDontRegister when nothing was registered.
-media::OSErr RegisterMediaComponent(const ComponentRegistration& reg, media::ComponentRoutine entry,
+[[nodiscard]] media::OSErr RegisterMediaComponent(const ComponentRegistration& reg, media::ComponentRoutine entry,
                                     media::Component* out);
 // Registers the DICOM components that this build carries, in the fixed order; stops at the first
 // failure.
-media::OSErr RegisterDicomComponents();
+[[nodiscard]] media::OSErr RegisterDicomComponents();
 // The first installed component of this type with subtype 'DICM' whose version is below
 // 0x00030000, or null.
 media::Component FindOldDicomComponent(media::FourCC type);
-media::OSErr SetUpMediaComponents();
-media::OSErr UnregisterDicomComponents();
+[[nodiscard]] media::OSErr SetUpMediaComponents();
+[[nodiscard]] media::OSErr UnregisterDicomComponents();
 
 }  // namespace dicom

@@ -8,8 +8,6 @@
 namespace dicom {
 namespace {
 
-constexpr media::OSErr kElementAbsent = -40008;
-constexpr media::OSErr kEmptyValueErr = -40009;
 
 media::OSErr Find(media::ComponentInstance parser, DicomElementRef parent, uint16_t g, uint16_t e,
                   DicomElementRef* out) {
@@ -32,7 +30,7 @@ media::OSErr FetchElementValue(uint16_t group, uint16_t element, media::Componen
   if (value.kind != kind) {
     if (value.kind >= kValueByteData && value.kind <= kValueFloatData)
       media::DisposeHandle(value.value.data);
-    return value.kind == kValueEmpty ? kEmptyValueErr : -8962;
+    return value.kind == kValueEmpty ? kEmptyValue : media::codecUnimpErr;
   }
   switch (kind) {
     case 0:
@@ -53,7 +51,7 @@ media::OSErr FetchElementValue(uint16_t group, uint16_t element, media::Componen
       return media::noErr;
     default:
       if (kind >= kValueByteData && kind <= kValueFloatData) media::DisposeHandle(value.value.data);
-      return -8962;
+      return media::codecUnimpErr;
   }
 }
 
@@ -77,11 +75,11 @@ media::OSErr FetchIntegerValue(uint16_t group, uint16_t element, media::Componen
       *out = value.value.sl;
       return media::noErr;
     case kValueEmpty:
-      return kEmptyValueErr;
+      return kEmptyValue;
     default:
       if (value.kind >= kValueByteData && value.kind <= kValueFloatData)
         media::DisposeHandle(value.value.data);
-      return -8962;
+      return media::codecUnimpErr;
   }
 }
 
@@ -98,7 +96,7 @@ media::OSErr ReadElementBytesHandle(uint16_t group, uint16_t element,
   if (bytes == nullptr) return media::paramErr;
   DicomElementRef ref = nullptr;
   media::OSErr err = Find(parser, nullptr, group, element, &ref);
-  if (err == kElementAbsent) {
+  if (err == kElementNotFound) {
     media::DisposeHandle(*bytes);
     *bytes = nullptr;
     return media::noErr;
@@ -107,7 +105,7 @@ media::OSErr ReadElementBytesHandle(uint16_t group, uint16_t element,
   DicomElementInfo info{};
   err = DicomParserGetElementInfo(parser, ref, &info);
   if (err != media::noErr) return err;
-  if (info.valueLength == 0xFFFFFFFFu || info.valueLength > 0x7FFFFFFFu) return -8969;
+  if (info.valueLength == 0xFFFFFFFFu || info.valueLength > 0x7FFFFFFFu) return media::codecBadDataErr;
   media::Handle h = media::NewHandle(static_cast<media::Size>(info.valueLength));
   if (h == nullptr) return media::memFullErr;
   media::HLock(h);
@@ -126,7 +124,7 @@ media::OSErr IsEnhancedMrImage(media::ComponentInstance parser, bool* isEnhanced
   *isEnhanced = false;
   media::Handle text = nullptr;
   media::OSErr err = GetElementTextByTag(0x0008, 0x0016, parser, nullptr, &text);
-  if (err == kElementAbsent) return media::noErr;
+  if (err == kElementNotFound) return media::noErr;
   if (err != media::noErr) return err;
   std::string s(*text, static_cast<size_t>(media::GetHandleSize(text)));
   media::DisposeHandle(text);
@@ -149,7 +147,7 @@ media::OSErr SequenceItem(media::ComponentInstance parser, DicomElementRef paren
   uint32_t count = ElementListCount(list);
   if (index >= count) {
     media::DisposeHandle(list);
-    return index == 0 ? kElementAbsent : -8972;
+    return index == 0 ? kElementNotFound : media::codecConditionErr;
   }
   *item = ElementListAt(list, index);
   media::DisposeHandle(list);
@@ -178,11 +176,11 @@ media::OSErr FindEnhancedMrVoiItem(int32_t frameIndex, media::ComponentInstance 
     err = VoiItemIn(parser, shared, item);
     if (err == media::noErr) return err;
   }
-  if (err != kElementAbsent) return err;
-  if (frameIndex < 0) return -8972;
+  if (err != kElementNotFound) return err;
+  if (frameIndex < 0) return media::codecConditionErr;
   DicomElementRef perFrame = nullptr;
   err = SequenceItem(parser, nullptr, 0x5200, 0x9230, static_cast<uint32_t>(frameIndex), &perFrame);
-  if (err == kElementAbsent && frameIndex > 0) return -8972;
+  if (err == kElementNotFound && frameIndex > 0) return media::codecConditionErr;
   if (err != media::noErr) return err;
   return VoiItemIn(parser, perFrame, item);
 }
@@ -190,7 +188,7 @@ media::OSErr FindEnhancedMrVoiItem(int32_t frameIndex, media::ComponentInstance 
 media::OSErr ReadWindowPairs(media::ComponentInstance parser, int32_t frameIndex,
                              media::Handle* list) {
   if (list == nullptr) return media::paramErr;
-  if (*list != nullptr) return -40011;
+  if (*list != nullptr) return kOutputNotNull;
   auto empty = [&]() -> media::OSErr {
     *list = media::NewHandleClear(12);
     return *list == nullptr ? media::memFullErr : media::noErr;
@@ -201,19 +199,19 @@ media::OSErr ReadWindowPairs(media::ComponentInstance parser, int32_t frameIndex
   DicomElementRef parent = nullptr;
   if (enhanced) {
     err = FindEnhancedMrVoiItem(frameIndex, parser, &parent);
-    if (err == kElementAbsent) return empty();
+    if (err == kElementNotFound) return empty();
     if (err != media::noErr) return err;
   }
   DicomElementRef centre = nullptr, width = nullptr;
   err = Find(parser, parent, 0x0028, 0x1050, &centre);
   if (err == media::noErr) err = Find(parser, parent, 0x0028, 0x1051, &width);
-  if (err == kElementAbsent) return empty();
+  if (err == kElementNotFound) return empty();
   if (err != media::noErr) return err;
   DicomElementInfo ci{}, wi{};
   if ((err = DicomParserGetElementInfo(parser, centre, &ci)) != media::noErr) return err;
   if ((err = DicomParserGetElementInfo(parser, width, &wi)) != media::noErr) return err;
   uint32_t n = std::min(ci.valueCount, wi.valueCount);
-  if (n > 0x00FFFFFFu) return -8969;
+  if (n > 0x00FFFFFFu) return media::codecBadDataErr;
   media::Handle h = media::NewHandleClear(static_cast<media::Size>(4 + 8 * static_cast<size_t>(n)));
   if (h == nullptr) return media::memFullErr;
   std::memcpy(*h, &n, 4);
@@ -229,7 +227,7 @@ media::OSErr ReadWindowPairs(media::ComponentInstance parser, int32_t frameIndex
     float cf = c.kind == kValueFloat32 ? c.value.fl : 0.0f;
     if (w.kind != kValueFloat32) {
       media::DisposeHandle(h);
-      return -8969;
+      return media::codecBadDataErr;
     }
     std::memcpy(*h + 4 + 8 * (i - 1), &cf, 4);
     std::memcpy(*h + 8 + 8 * (i - 1), &w.value.fl, 4);
@@ -248,7 +246,7 @@ media::OSErr GetDicomPixelAspectRatio(media::ComponentInstance parser, int32_t* 
     if (FetchIntegerValue(0x0028, 0x0034, parser, nullptr, 2, false, &v2) != media::noErr)
       return media::noErr;
     r = v2 != 0 ? static_cast<double>(v1) / v2 : 0;
-  } else if (err == kElementAbsent) {
+  } else if (err == kElementNotFound) {
     float f1 = 0, f2 = 0;
     if (FetchElementValue(0x0028, 0x0030, parser, nullptr, 1, kValueFloat32, &f1) != media::noErr ||
         FetchElementValue(0x0028, 0x0030, parser, nullptr, 2, kValueFloat32, &f2) != media::noErr)

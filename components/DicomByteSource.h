@@ -17,11 +17,11 @@ class DicomByteSource {
   virtual uint64_t Size() const = 0;
   // Reads n bytes at offset into buffer; eofErr (nothing guaranteed in buffer) when
   // offset + n lies beyond Size().
-  virtual media::OSErr ReadAt(uint64_t offset, size_t n, void* buffer) = 0;
+  [[nodiscard]] virtual media::OSErr ReadAt(uint64_t offset, size_t n, void* buffer) = 0;
 };
 
 // Opens a file for reading; fnfErr when it cannot be opened.
-media::OSErr OpenFileByteSource(const std::string& path, std::unique_ptr<DicomByteSource>* out);
+[[nodiscard]] media::OSErr OpenFileByteSource(const std::string& path, std::unique_ptr<DicomByteSource>* out);
 // A copy of the bytes.
 std::unique_ptr<DicomByteSource> MakeMemoryByteSource(const void* data, size_t size);
 // Takes the bytes over without copying them.

@@ -65,7 +65,7 @@ media::OSErr ReadInterleavedColour8(const uint8_t* src, size_t size, uint32_t wi
   if (src == nullptr || dst == nullptr || (pixelBytes != 3 && pixelBytes != 4))
     return media::paramErr;
   if (!DestFits(width, height, pixelBytes, rowBytes, dstSize)) return media::paramErr;
-  if (uint64_t(width) * height * 3 > size) return kShortFrameErr;
+  if (uint64_t(width) * height * 3 > size) return media::codecSizeErr;
   const uint8_t extra = layout.mode == 0 ? 0xFF : 0;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* s = src + size_t(y) * width * 3;
@@ -84,7 +84,7 @@ media::OSErr ReadPlanarColour8(const uint8_t* src, size_t size, uint32_t width, 
     return media::paramErr;
   if (!DestFits(width, height, pixelBytes, rowBytes, dstSize)) return media::paramErr;
   const size_t plane = size_t(width) * height;
-  if (uint64_t(plane) * 3 > size) return kShortFrameErr;
+  if (uint64_t(plane) * 3 > size) return media::codecSizeErr;
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = dst + size_t(y) * rowBytes;
     for (uint32_t x = 0; x < width; ++x) {
@@ -102,7 +102,7 @@ media::OSErr ReadYbrFull422(const uint8_t* src, size_t size, uint32_t width, uin
     return media::paramErr;
   if (!DestFits(width, height, pixelBytes, rowBytes, dstSize)) return media::paramErr;
   const size_t pairs = (size_t(width) + 1) / 2;
-  if (uint64_t(pairs) * 4 * height > size) return kShortFrameErr;
+  if (uint64_t(pairs) * 4 * height > size) return media::codecSizeErr;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* s = src + size_t(y) * pairs * 4;
     uint8_t* row = dst + size_t(y) * rowBytes;
@@ -119,7 +119,7 @@ media::OSErr ReadInterleavedColour16(const uint8_t* src, size_t size, uint32_t w
                                      uint8_t* dst, size_t rowBytes, size_t dstSize) {
   if (src == nullptr || dst == nullptr) return media::paramErr;
   if (!DestFits(width, height, 6, rowBytes, dstSize)) return media::paramErr;
-  if (uint64_t(width) * height * 6 > size) return kShortFrameErr;
+  if (uint64_t(width) * height * 6 > size) return media::codecSizeErr;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* s = src + size_t(y) * width * 6;
     uint8_t* row = dst + size_t(y) * rowBytes;
@@ -138,8 +138,8 @@ media::OSErr CheckPalette(const Palette& p) {
   const PaletteLut* luts[3] = {&p.red, &p.green, &p.blue};
   for (const PaletteLut* l : luts) {
     const uint32_t n = l->entries == 0 ? 65536 : l->entries;
-    if (l->entries != p.red.entries || l->firstValue != p.red.firstValue) return kDicomUnsupported;
-    if (l->data.size() < n) return kDicomUnsupported;
+    if (l->entries != p.red.entries || l->firstValue != p.red.firstValue) return media::codecUnimpErr;
+    if (l->data.size() < n) return media::codecUnimpErr;
   }
   return 0;
 }
@@ -157,36 +157,36 @@ media::OSErr ExpandSegmentedLut(const uint16_t* words, size_t count, uint32_t en
   };
   auto run = [&](size_t& pos, size_t end, bool allowIndirect, auto& self) -> media::OSErr {
     while (pos < end) {
-      if (end - pos < 2) return kDicomUnsupported;
+      if (end - pos < 2) return media::codecUnimpErr;
       const uint16_t op = words[pos], n = words[pos + 1];
       pos += 2;
       if (op == 0) {
-        if (end - pos < n) return kDicomUnsupported;
+        if (end - pos < n) return media::codecUnimpErr;
         for (uint32_t i = 0; i < n; ++i)
-          if (!add(words[pos + i])) return kDicomUnsupported;
+          if (!add(words[pos + i])) return media::codecUnimpErr;
         pos += n;
       } else if (op == 1) {
-        if (end - pos < 1 || out->empty()) return kDicomUnsupported;
+        if (end - pos < 1 || out->empty()) return media::codecUnimpErr;
         const double from = out->back(), to = words[pos++];
         for (uint32_t i = 1; i <= n; ++i)
           if (!add(uint16_t(std::floor(from + (to - from) * i / n + 0.5))))
-            return kDicomUnsupported;
+            return media::codecUnimpErr;
       } else if (op == 2 && allowIndirect) {
-        if (end - pos < 2) return kDicomUnsupported;
+        if (end - pos < 2) return media::codecUnimpErr;
         const size_t offset = size_t(words[pos]) | size_t(words[pos + 1] & 0x7FFF) << 16;
         pos += 2;
-        if (offset >= count) return kDicomUnsupported;
+        if (offset >= count) return media::codecUnimpErr;
         size_t inner = offset;
         for (uint32_t s = 0; s < n; ++s) {
           // One segment at a time: its extent is what the next header says.
-          if (count - inner < 2) return kDicomUnsupported;
+          if (count - inner < 2) return media::codecUnimpErr;
           const size_t segEnd = words[inner] == 0 ? inner + 2 + words[inner + 1] : inner + 3;
-          if (segEnd > count) return kDicomUnsupported;
+          if (segEnd > count) return media::codecUnimpErr;
           const media::OSErr err = self(inner, segEnd, false, self);
           if (err != 0) return err;
         }
       } else {
-        return kDicomUnsupported;
+        return media::codecUnimpErr;
       }
     }
     return 0;
@@ -194,7 +194,7 @@ media::OSErr ExpandSegmentedLut(const uint16_t* words, size_t count, uint32_t en
   size_t pos = 0;
   const media::OSErr err = run(pos, count, true, run);
   if (err != 0) return err;
-  return out->size() == want ? 0 : kDicomUnsupported;
+  return out->size() == want ? 0 : media::codecUnimpErr;
 }
 
 media::OSErr ApplyPalette(const Palette& palette, const uint8_t* indices, size_t size,
@@ -202,14 +202,14 @@ media::OSErr ApplyPalette(const Palette& palette, const uint8_t* indices, size_t
                           uint32_t height, media::FourCC destFormat, uint8_t* dst, size_t rowBytes,
                           size_t dstSize) {
   if (indices == nullptr || dst == nullptr) return media::paramErr;
-  if (indexBytes != 1 && indexBytes != 2) return kDicomUnsupported;
+  if (indexBytes != 1 && indexBytes != 2) return media::codecUnimpErr;
   const media::OSErr check = CheckPalette(palette);
   if (check != 0) return check;
   const bool wide = destFormat == media::MakeFourCC("b48r");
-  if (!wide && destFormat != 32) return kDicomUnsupported;
+  if (!wide && destFormat != 32) return media::codecUnimpErr;
   const size_t pixelBytes = wide ? 6 : 4;
   if (!DestFits(width, height, pixelBytes, rowBytes, dstSize)) return media::paramErr;
-  if (uint64_t(width) * height * indexBytes > size) return kShortFrameErr;
+  if (uint64_t(width) * height * indexBytes > size) return media::codecSizeErr;
   const int64_t first = palette.red.firstValue;
   const int64_t n = palette.red.entries == 0 ? 65536 : palette.red.entries;
   for (uint32_t y = 0; y < height; ++y) {

@@ -4,19 +4,12 @@
 #include <new>
 
 #include "components/DicomVR.h"
+#include "media/ByteOrder.h"
 
 namespace dicom {
 
 namespace {
 
-uint16_t Read16(const uint8_t* p, bool big) {
-  return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
-
-uint32_t Read32(const uint8_t* p, bool big) {
-  return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-             : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
 
 }  // namespace
 
@@ -25,18 +18,18 @@ media::OSErr GatherFrameFragments(const uint8_t* data, size_t size, uint32_t fra
                                   std::vector<uint8_t>* out) {
   if (out == nullptr || (data == nullptr && size != 0)) return media::paramErr;
   out->clear();
-  if (fragments == 0) return kDicomBadData;
-  if (firstFragmentSize > size) return kDicomBadData;
+  if (fragments == 0) return media::codecBadDataErr;
+  if (firstFragmentSize > size) return media::codecBadDataErr;
   // Two passes: the total is known and checked before anything is copied.
   size_t pos = firstFragmentSize;
   uint64_t total = firstFragmentSize;
   for (uint32_t f = 1; f < fragments; ++f) {
-    if (size - pos < 8) return kDicomBadData;
-    if (Read16(data + pos, bigEndian) != 0xFFFE || Read16(data + pos + 2, bigEndian) != 0xE000)
-      return kDicomBadData;
-    const uint32_t len = Read32(data + pos + 4, bigEndian);
+    if (size - pos < 8) return media::codecBadDataErr;
+    if (media::Get16(data + pos, bigEndian) != 0xFFFE || media::Get16(data + pos + 2, bigEndian) != 0xE000)
+      return media::codecBadDataErr;
+    const uint32_t len = media::Get32(data + pos + 4, bigEndian);
     pos += 8;
-    if (len > size - pos) return kDicomBadData;
+    if (len > size - pos) return media::codecBadDataErr;
     pos += len;
     total += len;
   }
@@ -48,7 +41,7 @@ media::OSErr GatherFrameFragments(const uint8_t* data, size_t size, uint32_t fra
   out->insert(out->end(), data, data + firstFragmentSize);
   pos = firstFragmentSize;
   for (uint32_t f = 1; f < fragments; ++f) {
-    const uint32_t len = Read32(data + pos + 4, bigEndian);
+    const uint32_t len = media::Get32(data + pos + 4, bigEndian);
     pos += 8;
     out->insert(out->end(), data + pos, data + pos + len);
     pos += len;
@@ -86,8 +79,8 @@ void FragmentsOf(media::ImageDescriptionHandle desc, uint32_t* count, uint32_t* 
     return;
   if (media::GetHandleSize(h) >= 8) {
     const auto* p = reinterpret_cast<const uint8_t*>(*h);
-    *count = Read32(p, true);
-    *first = Read32(p + 4, true);
+    *count = media::Get32(p, true);
+    *first = media::Get32(p + 4, true);
   }
   media::DisposeHandle(h);
 }
@@ -132,16 +125,16 @@ media::OSErr DecodeJpegSamples(const DicomPixelInfo& px, uint32_t width, uint32_
       err = DecodeJpegWithMediaLayer(data, size, width, height, spp, out.data(), out.size());
       trace->mediaTried = true;
       trace->mediaAnswer = err;
-      if (err != kDicomBadData && err != media::noCodecErr) {
+      if (err != media::codecBadDataErr && err != media::noCodecErr) {
         if (err != 0) return err;
         for (size_t i = 0; i < samples; ++i) (*values)[i] = out[i];
         trace->decoder = FrameDecoder::kMediaJpeg;
         return 0;
       }
     }
-    if (spp == 1 && !GreyPhotometricFits(px.photometric, false)) return kDicomMissing;
+    if (spp == 1 && !GreyPhotometricFits(px.photometric, false)) return media::codecConditionErr;
   } else if (spp == 1 && !GreyPhotometricFits(px.photometric, px.codecClass != kCodecJpeg)) {
-    return kDicomMissing;
+    return media::codecConditionErr;
   }
   JpegFrameInfo info;
   if ((err = ParseJpegFrameHeader(data, size, &info)) != 0) return err;
@@ -183,7 +176,7 @@ media::OSErr CheckFrameStream(const DicomPixelInfo& px, uint32_t width, uint32_t
     case kCodecJpeg2000:
       return CheckJ2kHeader(data, size, width, height, spp);
     default:
-      return kDicomUnsupported;
+      return media::codecUnimpErr;
   }
 }
 
@@ -191,7 +184,7 @@ media::OSErr DecompressGreyFrameToNative(const DicomPixelInfo& px,
                                          media::ImageDescriptionHandle desc, uint32_t width,
                                          uint32_t height, const uint8_t* data, size_t size,
                                          std::vector<uint8_t>* native) {
-  if (px.samplesPerPixel != 1) return kDicomUnsupported;
+  if (px.samplesPerPixel != 1) return media::codecUnimpErr;
   uint32_t fragments = 1, first = 0;
   FragmentsOf(desc, &fragments, &first);
   return DecompressFrameToNative(px, fragments, first, width, height, data, size, native);
@@ -213,8 +206,8 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
   if (native == nullptr || data == nullptr) return media::paramErr;
   const uint32_t spp = uint32_t(px.samplesPerPixel);
   if ((spp != 1 && spp != 3) || (px.bitsAllocated != 8 && px.bitsAllocated != 16))
-    return kDicomUnsupported;
-  if (width == 0 || height == 0) return kDicomBadData;
+    return media::codecUnimpErr;
+  if (width == 0 || height == 0) return media::codecBadDataErr;
   std::vector<uint8_t> gathered;
   if (fragments > 1) {
     const media::OSErr err =
@@ -258,13 +251,13 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
       J2kImage image;
       if ((err = DecodeJ2kFrame(data, size, width, height, spp, &image)) != 0) return err;
       for (uint32_t p : image.precision)
-        if (p > uint32_t(px.bitsAllocated)) return kDicomBadData;
+        if (p > uint32_t(px.bitsAllocated)) return media::codecBadDataErr;
       for (size_t i = 0; i < pixels; ++i) values[i] = uint32_t(image.samples[i]);
       trace->decoder = FrameDecoder::kJpeg2000;
       break;
     }
     default:
-      return kDicomUnsupported;
+      return media::codecUnimpErr;
   }
   for (size_t i = 0; i < pixels; ++i) {
     if (outBytes == 1) {

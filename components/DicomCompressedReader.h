@@ -14,7 +14,7 @@ namespace dicom {
 // item tag (FFFE,E000), a 4-byte length and that many bytes. Lengths are little-endian, or
 // big-endian with `bigEndian`. Answers 0 with the joined bytes in `out`; -8969 when a fragment
 // header is not an item or a length runs past `size`; -108 without memory.
-media::OSErr GatherFrameFragments(const uint8_t* data, size_t size, uint32_t fragments,
+[[nodiscard]] media::OSErr GatherFrameFragments(const uint8_t* data, size_t size, uint32_t fragments,
                                   uint32_t firstFragmentSize, bool bigEndian,
                                   std::vector<uint8_t>* out);
 
@@ -32,7 +32,7 @@ bool IsCompressedCodecClass(int32_t codecClass);
 // decoder does before allocating anything for the frame: JPEG frame header and least size, RLE
 // header and segment lengths, JPEG 2000 SIZ and JP2 header. Answers 0, the decoder's error for
 // the header, or -8962 for classes that are not compressed.
-media::OSErr CheckFrameStream(const DicomPixelInfo& pixels, uint32_t width, uint32_t height,
+[[nodiscard]] media::OSErr CheckFrameStream(const DicomPixelInfo& pixels, uint32_t width, uint32_t height,
                               const uint8_t* data, size_t size);
 
 // Decodes one compressed frame into the bytes a native frame of the same pixel description would
@@ -47,11 +47,11 @@ media::OSErr CheckFrameStream(const DicomPixelInfo& pixels, uint32_t width, uint
 // photometric says). Grey JPEG frames need a monochrome photometric (palette too when lossless):
 // else -8972. Answers 0, the codec's error, or -8962 for classes and depths these decoders do not
 // take.
-media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,
+[[nodiscard]] media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,
                                      uint32_t firstFragmentSize, uint32_t width, uint32_t height,
                                      const uint8_t* data, size_t size,
                                      std::vector<uint8_t>* native);
-media::OSErr DecompressGreyFrameToNative(const DicomPixelInfo& pixels,
+[[nodiscard]] media::OSErr DecompressGreyFrameToNative(const DicomPixelInfo& pixels,
                                          media::ImageDescriptionHandle desc, uint32_t width,
                                          uint32_t height, const uint8_t* data, size_t size,
                                          std::vector<uint8_t>* native);
@@ -63,7 +63,7 @@ struct FrameDecodeTrace {
   bool mediaTried = false;       // the media layer's JPEG decompressor was asked first
   media::OSErr mediaAnswer = 0;  // and answered this
 };
-media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,
+[[nodiscard]] media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,
                                      uint32_t firstFragmentSize, uint32_t width, uint32_t height,
                                      const uint8_t* data, size_t size, std::vector<uint8_t>* native,
                                      FrameDecodeTrace* trace);

@@ -18,8 +18,8 @@ class DataHandlerByteSource final : public DicomByteSource {
  public:
   DataHandlerByteSource(media::ComponentInstance dh, uint64_t size) : dh_(dh), size_(size) {}
   ~DataHandlerByteSource() override {
-    media::DataHCloseForRead(dh_);
-    media::CloseComponent(dh_);
+    (void)media::DataHCloseForRead(dh_);
+    (void)media::CloseComponent(dh_);
   }
   uint64_t Size() const override { return size_; }
   media::OSErr ReadAt(uint64_t offset, size_t n, void* buffer) override {
@@ -42,7 +42,7 @@ class DataHandlerByteSource final : public DicomByteSource {
 media::OSErr OpenDataRefSource(void* dataRef, media::FourCC type,
                                std::unique_ptr<DicomByteSource>* out) {
   out->reset();
-  if (dataRef == nullptr) return kNoDataRef;
+  if (dataRef == nullptr) return media::dataNoDataRef;
   if (type == 0) return kNoDataRefType;
   if (type == kFileSpecDataRef) {
     const auto* spec = static_cast<const dk_FileSpec*>(dataRef);
@@ -53,12 +53,12 @@ media::OSErr OpenDataRefSource(void* dataRef, media::FourCC type,
   media::ComponentInstance dh = nullptr;
   media::OSErr err =
       media::OpenADataHandler(static_cast<media::Handle>(dataRef), type, media::kDataHCanRead, &dh);
-  if (err == media::cantFindHandler) return kDicomUnsupported;
+  if (err == media::cantFindHandler) return media::codecUnimpErr;
   if (err != media::noErr) return err;
   int64_t size = 0;
   err = media::DataHGetFileSize64(dh, &size);
   if (err != media::noErr || size < 0) {
-    media::CloseComponent(dh);
+    (void)media::CloseComponent(dh);
     return err != media::noErr ? err : media::ioErr;
   }
   *out = std::make_unique<DataHandlerByteSource>(dh, static_cast<uint64_t>(size));

@@ -6,13 +6,14 @@
 #include <memory>
 
 #include "components/DicomByteSource.h"
+#include "components/DicomErrors.h"
 #include "media/MediaTypes.h"
 
 namespace dicom {
 
-// kNoDataRef without a reference, kNoDataRefType without a type, kDicomUnsupported for a kind
+// media::dataNoDataRef without a reference, kNoDataRefType without a type, media::codecUnimpErr for a kind
 // without data handler, else the data handler's error (fnfErr, paramErr for a malformed one).
-media::OSErr OpenDataRefSource(void* dataRef, media::FourCC type,
+[[nodiscard]] media::OSErr OpenDataRefSource(void* dataRef, media::FourCC type,
                                std::unique_ptr<DicomByteSource>* out);
 
 }  // namespace dicom

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/DicomColorPaths.h"
+#include "components/DicomErrors.h"
 #include "components/DicomGreyPaths.h"
 #include "components/VoiBlitter.h"
 #include "media/Components.h"
@@ -20,7 +21,6 @@
 namespace dicom {
 
 constexpr uint32_t kDecompressorVersion = 0x30006;
-constexpr media::OSErr kNotDecodedErr = -41001;
 
 enum : int16_t {
   kDecompressorGetPropertySelect = 0x300,
@@ -94,7 +94,7 @@ struct DecompressorState {
   bool lastEntryBlack = false;
 };
 
-media::ComponentResult DicomDecompressorDispatch(const media::ComponentParameters& params,
+[[nodiscard]] media::ComponentResult DicomDecompressorDispatch(const media::ComponentParameters& params,
                                                  void* storage);
 // Registers the decompressor for this process (null when it could not be registered).
 media::Component RegisterDicomDecompressor();

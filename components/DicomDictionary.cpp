@@ -66,7 +66,7 @@ media::OSErr FindDicomDictionaryEntry(uint16_t element, uint16_t group, uint32_t
   const int vr = VRNumberFromCode(e.vr);
   if (vr == kVRUnknown) {
     out->vrCode = 'VR  ';
-    return kDicomBadData;
+    return media::codecBadDataErr;
   }
   out->vrCode = VRFourCC(vr);
   return media::noErr;

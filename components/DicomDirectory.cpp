@@ -43,17 +43,17 @@ media::OSErr ResolveReferencedFileID(const std::string& folder,
                                      std::string* path) {
   if (path == nullptr) return media::paramErr;
   path->clear();
-  if (components.empty()) return kDicomBadData;
+  if (components.empty()) return media::codecBadDataErr;
   // Each value is one component: a separator inside one would let it reach elsewhere.
   std::string id;
   for (const std::string& c : components) {
-    if (c.find_first_of("/\\:") != std::string::npos) return kDicomBadData;
+    if (c.find_first_of("/\\:") != std::string::npos) return media::codecBadDataErr;
     if (!id.empty()) id += '\\';
     id += c;
   }
   std::string full;
   const media::OSErr err = ResolveReferencedFile(folder, id, full);
-  if (err == media::paramErr) return kDicomBadData;
+  if (err == media::paramErr) return media::codecBadDataErr;
   if (err != media::noErr) return err;
   *path = full;
   return media::noErr;

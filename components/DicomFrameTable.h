@@ -10,9 +10,9 @@ namespace dicom {
 
 // The entry of frame `frameNumber` (from 1) of a frame table handle; -8972 beyond the table,
 // -8969 for a table shorter than its count.
-media::OSErr FrameTableEntryAt(media::Handle table, int32_t frameNumber, FrameTableEntry* entry);
+[[nodiscard]] media::OSErr FrameTableEntryAt(media::Handle table, int32_t frameNumber, FrameTableEntry* entry);
 // The same, fetching the parser's table.
-media::OSErr ReadFrameTableEntry(media::ComponentInstance parser, int32_t frameNumber,
+[[nodiscard]] media::OSErr ReadFrameTableEntry(media::ComponentInstance parser, int32_t frameNumber,
                                  FrameTableEntry* entry);
 
 }  // namespace dicom

@@ -17,6 +17,7 @@
 #include "media/Fixed.h"
 #include "media/GraphicsImporter.h"
 #include "media/Matrix.h"
+#include "media/Owners.h"
 
 namespace dicom {
 
@@ -55,14 +56,14 @@ media::OSErr FindDirectoryIcon(media::ComponentInstance parser, int32_t index,
       err = DicomParserGetElementList(parser, icon, &items);
       media::HandleOwner itemsOwner(items);
       if (err != media::noErr) return err;
-      if (ElementListCount(items) == 0) return kDicomMissing;
+      if (ElementListCount(items) == 0) return media::codecConditionErr;
       *item = ElementListAt(items, 0);
       return media::noErr;
     }
     ++seen;
   }
   if (count != nullptr) *count = seen;
-  return item != nullptr ? kDicomMissing : media::noErr;
+  return item != nullptr ? media::codecConditionErr : media::noErr;
 }
 
 struct OverlayList {
@@ -138,7 +139,7 @@ struct ImporterState {
       int32_t count = 0;
       media::OSErr err = media::GraphicsImportGetImageCount(target, &count);
       if (err != media::noErr) return err;
-      if (count < 0) return kDicomMissing;
+      if (count < 0) return media::codecConditionErr;
       try {
         overlayLists.assign(static_cast<size_t>(count), std::nullopt);
       } catch (const std::bad_alloc&) {
@@ -147,7 +148,7 @@ struct ImporterState {
       overlayListsMade = true;
     }
     if (currentImage < 0 || static_cast<size_t>(currentImage) >= overlayLists.size())
-      return kDicomMissing;
+      return media::codecConditionErr;
     auto& slot = overlayLists[static_cast<size_t>(currentImage)];
     if (!slot) {
       media::OSErr err = EnsureParser();
@@ -180,7 +181,7 @@ media::ComponentResult GetImageDescription(ImporterState* s, media::ImageDescrip
   int32_t count = 0;
   media::OSErr err = media::GraphicsImportGetImageCount(s->target, &count);
   if (err != media::noErr) return err;
-  if (count <= 0) return kDicomMissing;
+  if (count <= 0) return media::codecConditionErr;
   err = s->EnsureFileKind();
   if (err != media::noErr) return err;
   DicomPixelInfo info;
@@ -202,8 +203,8 @@ media::ComponentResult GetDataOffsetAndSize(ImporterState* s, int64_t* offset, i
     if (err == media::noErr) err = DicomParserFindElement(s->parser, item, &pixelTag, &pixels);
     DicomElementInfo info{};
     if (err == media::noErr) err = DicomParserGetElementInfo(s->parser, pixels, &info);
-    if (err != media::noErr) return err == kElementNotFound ? kDicomMissing : err;
-    if (info.valueLength == 0xFFFFFFFFu) return kDicomUnsupported;
+    if (err != media::noErr) return err == kElementNotFound ? media::codecConditionErr : err;
+    if (info.valueLength == 0xFFFFFFFFu) return media::codecUnimpErr;
     if (offset != nullptr) *offset = info.valuePosition;
     if (size != nullptr) *size = info.valueLength;
     return media::noErr;
@@ -292,7 +293,7 @@ media::ComponentResult SetImageIndex(ImporterState* s, int32_t index) {
   media::OSErr err = media::GraphicsImportGetImageCount(s->target, &count);
   if (err != media::noErr) return err;
   if (index == 0) index = 1;
-  if (count <= 0 || index < 1 || index > count) return kFrameOutOfRange;
+  if (count <= 0 || index < 1 || index > count) return media::invalidImageIndexErr;
   err = media::GraphicsImportSetImageIndex(s->delegate, index);
   if (err != media::noErr) return err;
   s->currentImage = index - 1;
@@ -337,17 +338,16 @@ media::ComponentResult GetImageProperty(ImporterState* s, media::FourCC code, vo
     media::ImageDescriptionHandle desc = nullptr;
     media::OSErr err = media::GraphicsImportGetImageDescription(s->target, &desc);
     if (err != media::noErr) return err;
-    std::unique_ptr<media::ImageDescription, void (*)(media::ImageDescription*)> owner(
-        desc, media::DisposeImageDescription);
+    media::ImageDescriptionOwner owner(desc);
     int32_t count = 0;
     if (media::CountImageDescriptionExtensionType(desc, 'dmex', &count) != media::noErr ||
         count != 1)
-      return kDicomMissing;
+      return media::codecConditionErr;
     media::Handle dmex = nullptr;
     err = media::GetImageDescriptionExtension(desc, &dmex, 'dmex', 1);
     if (err != media::noErr) return err;
     media::HandleOwner dmexOwner(dmex);
-    if (media::GetHandleSize(dmex) < 80) return kDicomMissing;
+    if (media::GetHandleSize(dmex) < 80) return media::codecConditionErr;
     const auto* b = reinterpret_cast<const uint8_t*>(*dmex) + 76;
     const int32_t codecClass = static_cast<int32_t>(uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 |
                                                     uint32_t{b[2]} << 8 | b[3]);
@@ -386,7 +386,7 @@ media::ComponentResult SetFrame(ImporterState* s, int32_t frame) {
   int32_t count = 0;
   media::OSErr err = DicomImporterGetFrameCount(s->target, &count);
   if (err != media::noErr) return err;
-  if (count == 0 || frame < 1 || frame > count) return kFrameOutOfRange;
+  if (count == 0 || frame < 1 || frame > count) return media::invalidImageIndexErr;
   OverlayList* list = nullptr;
   err = s->CurrentOverlayList(&list);
   if (err != media::noErr) return err;
@@ -421,7 +421,7 @@ media::ComponentResult GetOverlayPlaneInfo(ImporterState* s, int64_t* position, 
   int32_t plane = 0;
   err = s->CurrentPlane(&plane);
   if (err != media::noErr) return err;
-  if (static_cast<size_t>(plane) >= s->overlayLocations.size()) return kDicomMissing;
+  if (static_cast<size_t>(plane) >= s->overlayLocations.size()) return media::codecConditionErr;
   *position = s->overlayLocations[static_cast<size_t>(plane)].position;
   *length = s->overlayLocations[static_cast<size_t>(plane)].length;
   return media::noErr;
@@ -437,7 +437,7 @@ media::ComponentResult GetFrameImageDescription(ImporterState* s,
   uint16_t group = 0;
   err = FindOverlayPlaneGroup(plane + 1, s->parser, &group);
   if (err != media::noErr) return err;
-  if (group == 0) return kDicomMissing;
+  if (group == 0) return media::codecConditionErr;
   int64_t position = 0, length = 0;
   err = DicomImporterGetOverlayPlaneInfo(s->target, &position, &length);
   if (err != media::noErr) return err;
@@ -476,7 +476,7 @@ media::ComponentResult GetOverlayBounds(ImporterState* s, media::Rect* bounds) {
   uint16_t group = 0;
   err = FindOverlayPlaneGroup(plane + 1, s->parser, &group);
   if (err != media::noErr) return err;
-  if (group == 0) return kDicomMissing;
+  if (group == 0) return media::codecConditionErr;
   int32_t columns = 0, rows = 0, row = 0, column = 0;
   err = ReadOverlaySize(group, s->parser, &columns, &rows);
   if (err != media::noErr) return err;
@@ -490,7 +490,7 @@ media::ComponentResult GetOverlayBounds(ImporterState* s, media::Rect* bounds) {
   // Origins and sizes are 16-bit in the file; the sum may still leave a 16-bit rectangle.
   const int64_t right = int64_t{column} + columns, bottom = int64_t{row} + rows;
   if (right > INT16_MAX || bottom > INT16_MAX || column < INT16_MIN || row < INT16_MIN)
-    return kDicomBadData;
+    return media::codecBadDataErr;
   *bounds = media::MakeRect(static_cast<int16_t>(row), static_cast<int16_t>(column),
                             static_cast<int16_t>(bottom), static_cast<int16_t>(right));
   return media::noErr;
@@ -501,7 +501,7 @@ media::ComponentResult GetFrameNumberAt(ImporterState* s, int32_t entry, int32_t
   OverlayList* list = nullptr;
   const media::OSErr err = s->CurrentOverlayList(&list);
   if (err != media::noErr) return err;
-  if (entry < 1 || static_cast<size_t>(entry) > list->planes.size()) return kFrameOutOfRange;
+  if (entry < 1 || static_cast<size_t>(entry) > list->planes.size()) return media::invalidImageIndexErr;
   *number = list->planes[static_cast<size_t>(entry - 1)] + 1;
   return media::noErr;
 }
@@ -517,7 +517,7 @@ media::ComponentResult FindFrame(ImporterState* s, int32_t planeIndex, int32_t* 
       return media::noErr;
     }
   }
-  return kFrameOutOfRange;
+  return media::invalidImageIndexErr;
 }
 
 media::ComponentResult ReadOverlayData(ImporterState* s, int32_t frame, media::Handle* data) {
@@ -734,7 +734,7 @@ media::OSErr OpenParserComponent(media::ComponentInstance* ci) {
 media::OSErr OpenDicomParserForData(media::ComponentInstance* slot, void* dataRef,
                                     media::FourCC dataRefType) {
   if (slot == nullptr) return media::paramErr;
-  if (dataRef == nullptr) return kNoDataRef;
+  if (dataRef == nullptr) return media::dataNoDataRef;
   if (dataRefType == 0) return kNoDataRefType;
   if (*slot != nullptr) return media::noErr;
   media::ComponentInstance ci = nullptr;
@@ -754,7 +754,7 @@ media::OSErr OpenDicomParserForData(media::ComponentInstance* slot, void* dataRe
 media::OSErr IsDicomDataReference(void* dataRef, media::FourCC dataRefType, bool* isDicom) {
   if (isDicom == nullptr) return media::paramErr;
   *isDicom = false;
-  if (dataRef == nullptr) return kNoDataRef;
+  if (dataRef == nullptr) return media::dataNoDataRef;
   if (dataRefType == 0) return kNoDataRefType;
   media::ComponentInstance ci = nullptr;
   media::OSErr err = OpenParserComponent(&ci);

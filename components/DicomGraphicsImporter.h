@@ -37,44 +37,44 @@ enum : int16_t {
 constexpr media::FourCC kImporterCompressionKind = 'G_CT';  // out: FourCC
 constexpr media::FourCC kImporterHasOverlays = 'G_HO';      // out: uint8_t (Boolean)
 
-media::ComponentResult DicomImporterDispatch(const media::ComponentParameters& params,
+[[nodiscard]] media::ComponentResult DicomImporterDispatch(const media::ComponentParameters& params,
                                                      void* storage);
 
 // Client calls.
-media::ComponentResult DicomImporterGetCompressionKind(media::ComponentInstance ci,
+[[nodiscard]] media::ComponentResult DicomImporterGetCompressionKind(media::ComponentInstance ci,
                                                        media::FourCC* kind);
-media::ComponentResult DicomImporterHasOverlays(media::ComponentInstance ci, uint8_t* has);
+[[nodiscard]] media::ComponentResult DicomImporterHasOverlays(media::ComponentInstance ci, uint8_t* has);
 // The importer's parser instance (owned by the importer); null when none could be opened.
-media::ComponentResult DicomImporterGetParser(media::ComponentInstance ci,
+[[nodiscard]] media::ComponentResult DicomImporterGetParser(media::ComponentInstance ci,
                                               media::ComponentInstance* parser);
-media::ComponentResult DicomImporterGetFrameCount(media::ComponentInstance ci, int32_t* count);
-media::ComponentResult DicomImporterSetFrame(media::ComponentInstance ci, int32_t frame);
-media::ComponentResult DicomImporterGetFrame(media::ComponentInstance ci, int32_t* frame);
-media::ComponentResult DicomImporterGetOverlayPlaneInfo(media::ComponentInstance ci,
+[[nodiscard]] media::ComponentResult DicomImporterGetFrameCount(media::ComponentInstance ci, int32_t* count);
+[[nodiscard]] media::ComponentResult DicomImporterSetFrame(media::ComponentInstance ci, int32_t frame);
+[[nodiscard]] media::ComponentResult DicomImporterGetFrame(media::ComponentInstance ci, int32_t* frame);
+[[nodiscard]] media::ComponentResult DicomImporterGetOverlayPlaneInfo(media::ComponentInstance ci,
                                                         int64_t* position, int64_t* length);
 // A new description, which the caller disposes of.
-media::ComponentResult DicomImporterGetFrameImageDescription(media::ComponentInstance ci,
+[[nodiscard]] media::ComponentResult DicomImporterGetFrameImageDescription(media::ComponentInstance ci,
                                                              media::ImageDescriptionHandle* desc);
-media::ComponentResult DicomImporterGetOverlayBounds(media::ComponentInstance ci,
+[[nodiscard]] media::ComponentResult DicomImporterGetOverlayBounds(media::ComponentInstance ci,
                                                      media::Rect* bounds);
-media::ComponentResult DicomImporterGetFrameNumberAt(media::ComponentInstance ci, int32_t entry,
+[[nodiscard]] media::ComponentResult DicomImporterGetFrameNumberAt(media::ComponentInstance ci, int32_t entry,
                                                      int32_t* planeNumber);
-media::ComponentResult DicomImporterFindFrame(media::ComponentInstance ci, int32_t planeIndex,
+[[nodiscard]] media::ComponentResult DicomImporterFindFrame(media::ComponentInstance ci, int32_t planeIndex,
                                               int32_t* position);
 // *data must be null; it receives a new handle that the caller disposes of.
-media::ComponentResult DicomImporterReadOverlayData(media::ComponentInstance ci, int32_t frame,
+[[nodiscard]] media::ComponentResult DicomImporterReadOverlayData(media::ComponentInstance ci, int32_t frame,
                                                     media::Handle* data);
 
 // Shared with the movie importer.
 // Opens a parser instance into an empty slot on the data reference; a filled slot is left.
-media::OSErr OpenDicomParserForData(media::ComponentInstance* slot, void* dataRef,
+[[nodiscard]] media::OSErr OpenDicomParserForData(media::ComponentInstance* slot, void* dataRef,
                                     media::FourCC dataRefType);
 // Whether the data reference holds a DICOM data set (through a temporary parser instance).
-media::OSErr IsDicomDataReference(void* dataRef, media::FourCC dataRefType, bool* isDicom);
+[[nodiscard]] media::OSErr IsDicomDataReference(void* dataRef, media::FourCC dataRefType, bool* isDicom);
 // Whether the Media Storage SOP Class (0002,0002) is a DICOMDIR's; absent: false.
-media::OSErr IsDicomdirDataSet(media::ComponentInstance parser, bool* isDirectory);
+[[nodiscard]] media::OSErr IsDicomdirDataSet(media::ComponentInstance parser, bool* isDirectory);
 // Adds the lines "label: value\r" of a few attributes as the information text item ('©inf', 1,
 // language 0) when there is at least one.
-media::OSErr AddDicomInfoText(media::ComponentInstance parser, media::UserData userData);
+[[nodiscard]] media::OSErr AddDicomInfoText(media::ComponentInstance parser, media::UserData userData);
 
 }  // namespace dicom

@@ -9,14 +9,12 @@
 #include "components/DicomParser.h"
 #include "components/MaskSubtraction.h"
 #include "components/VoiBlitter.h"
+#include "media/GWorld.h"
 #include "media/Memory.h"
 
 namespace dicom {
 namespace {
 
-constexpr media::OSErr kUnsupportedErr = -8962;
-constexpr media::OSErr kBadDataErr = -8969;
-constexpr media::OSErr kMissingErr = -8972;
 constexpr int32_t kUnknownValue = 'UNKN';
 
 bool IsMonochrome1(const GreyFrameState& s) { return s.pixels.photometric == kMonochrome1; }
@@ -49,7 +47,7 @@ inline int32_t Extract(uint32_t raw, int32_t lowBit, int32_t bitsStored, bool is
 media::OSErr CheckBits(const DicomPixelInfo& p, int32_t sampleBits) {
   if (p.bitsStored < 1 || p.bitsStored > sampleBits || p.highBit < p.bitsStored - 1 ||
       p.highBit >= sampleBits)
-    return kBadDataErr;
+    return media::codecBadDataErr;
   return media::noErr;
 }
 
@@ -79,7 +77,7 @@ media::OSErr ApplyModality(GreyFrameState* s, std::vector<int32_t>& values, bool
       };
     }
   } else if (p.rescaleKind == 2) {
-    if (!s->haveModalityTable || s->modalityTable.entries.empty()) return kMissingErr;
+    if (!s->haveModalityTable || s->modalityTable.entries.empty()) return media::codecConditionErr;
     const ModalityTable* t = &s->modalityTable;
     f = [t](int64_t v) -> int64_t {
       const int64_t count = static_cast<int64_t>(t->entries.size());
@@ -89,7 +87,7 @@ media::OSErr ApplyModality(GreyFrameState* s, std::vector<int32_t>& values, bool
       return t->entries[static_cast<size_t>(i)];
     };
   } else {
-    return sixteen ? kBadDataErr : media::noErr;
+    return sixteen ? media::codecBadDataErr : media::noErr;
   }
   int64_t minimum = INT64_MAX;
   for (int32_t& v : values) {
@@ -302,7 +300,7 @@ media::OSErr BeginGreyFrame(GreyFrameState* s, int32_t destBytesPerPixel) {
     s->layout = {1, static_cast<uint32_t>(ba - bs)};
   else
     s->layout = {2, hb >= 0 && hb < 31 ? (1u << (hb + 1)) - 1 : 0xFFFFFFFFu};
-  if (bs < 1 || bs > 16) return kBadDataErr;
+  if (bs < 1 || bs > 16) return media::codecBadDataErr;
 
   s->signedStored = s->workingSigned = p.pixelRepresentation == 0 || p.pixelRepresentation == 1
                                            ? p.pixelRepresentation
@@ -354,7 +352,7 @@ media::OSErr BeginGreyFrame(GreyFrameState* s, int32_t destBytesPerPixel) {
 media::OSErr ReadNative8(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
                          int32_t height, uint8_t* dst, int64_t dstRowBytes) {
   if (data == nullptr || dst == nullptr) return media::paramErr;
-  if (!FrameFits(size, width, height, uint64_t(width) * uint64_t(height))) return kShortFrameErr;
+  if (!FrameFits(size, width, height, uint64_t(width) * uint64_t(height))) return media::codecSizeErr;
   const DicomPixelInfo& p = s.pixels;
   if (media::OSErr err = CheckBits(p, 8); err != media::noErr) return err;
   const int32_t lowBit = p.highBit + 1 - p.bitsStored;
@@ -375,10 +373,10 @@ media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t s
                           int32_t height, int32_t* dst) {
   if (data == nullptr || dst == nullptr) return media::paramErr;
   const DicomPixelInfo& p = s.pixels;
-  if (p.bigEndianData > 1) return kBadDataErr;
+  if (p.bigEndianData > 1) return media::codecBadDataErr;
   if (p.pixelRepresentation != 0 && p.pixelRepresentation != 1) return media::paramErr;
   if (!FrameFits(size, width, height, uint64_t(width) * uint64_t(height) * 2))
-    return kShortFrameErr;
+    return media::codecSizeErr;
   if (media::OSErr err = CheckBits(p, 16); err != media::noErr) return err;
   const int32_t lowBit = p.highBit + 1 - p.bitsStored;
   const bool big = p.bigEndianData == 1, sign = p.pixelRepresentation == 1;
@@ -395,9 +393,9 @@ media::OSErr ReadPacked12(const GreyFrameState& s, const uint8_t* data, size_t s
                           int32_t height, int32_t* dst) {
   if (data == nullptr || dst == nullptr) return media::paramErr;
   const DicomPixelInfo& p = s.pixels;
-  if (p.bigEndianData > 1) return kBadDataErr;
+  if (p.bigEndianData > 1) return media::codecBadDataErr;
   const uint64_t n = uint64_t(width) * uint64_t(height);
-  if (!FrameFits(size, width, height, (n * 3 + 1) / 2)) return kShortFrameErr;
+  if (!FrameFits(size, width, height, (n * 3 + 1) / 2)) return media::codecSizeErr;
   if (media::OSErr err = CheckBits(p, 12); err != media::noErr) return err;
   const int32_t lowBit = p.highBit + 1 - p.bitsStored;
   const bool sign = p.pixelRepresentation == 1;
@@ -419,7 +417,7 @@ media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t
                                   std::vector<int32_t>* values) {
   const DicomPixelInfo& p = s->pixels;
   const int32_t w = p.columns, h = p.rows;
-  if (w <= 0 || h <= 0) return kBadDataErr;
+  if (w <= 0 || h <= 0) return media::codecBadDataErr;
   try {
     values->assign(size_t(w) * size_t(h), 0);
   } catch (const std::bad_alloc&) {
@@ -427,7 +425,7 @@ media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t
   }
   switch (p.bitsAllocated) {
     case 8: {
-      if (!FrameFits(size, w, h, uint64_t(w) * uint64_t(h))) return kShortFrameErr;
+      if (!FrameFits(size, w, h, uint64_t(w) * uint64_t(h))) return media::codecSizeErr;
       if (media::OSErr err = CheckBits(p, 8); err != media::noErr) return err;
       const int32_t lowBit = p.highBit + 1 - p.bitsStored;
       for (size_t i = 0; i < values->size(); ++i)
@@ -439,7 +437,7 @@ media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t
     case 16:
       return ReadNative16(*s, data, size, w, h, values->data());
     default:
-      return kUnsupportedErr;
+      return media::codecUnimpErr;
   }
 }
 
@@ -521,16 +519,13 @@ media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values,
 media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* pixels,
                                int32_t width, int32_t height, int64_t rowBytes) {
   const MaskSubtractionSettings& m = s.maskSubtraction;
-  if (m.mask == nullptr) return -41004;
+  if (m.mask == nullptr) return kNoMaskErr;
   if (pixels == nullptr || width <= 0 || height <= 0 || rowBytes <= 0) return media::paramErr;
   // The mask pixel map is the caller's; its pixels are read, never written.
   auto* mask = const_cast<media::PixMap*>(m.mask);
-  if (media::GetPixDepth(mask) != bits) return -41005;
-  const media::GWorldFlags state = media::GetPixelsState(mask);
-  if (!media::LockPixels(mask) || media::GetPixBaseAddr(mask) == nullptr) {
-    media::SetPixelsState(mask, state);
-    return media::paramErr;
-  }
+  if (media::GetPixDepth(mask) != bits) return kMaskDepthErr;
+  const media::PixelsStateSaver locked(mask);
+  if (!locked.locked() || media::GetPixBaseAddr(mask) == nullptr) return media::paramErr;
   SubtractionContext c;
   c.bits = bits;
   c.width = static_cast<uint32_t>(width);
@@ -558,36 +553,41 @@ media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* p
   c.rangeOutHigh = static_cast<uint16_t>(m.outputRange >> 16);
   c.rangeInLow = static_cast<uint16_t>(m.inputRange);
   c.rangeInHigh = static_cast<uint16_t>(m.inputRange >> 16);
-  const media::OSErr err = SubtractMask(c);
-  media::SetPixelsState(mask, state);
-  return err;
+  return SubtractMask(c);
 }
 
-media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size,
-                             media::OSType destFormat, uint8_t* dst, int64_t dstRowBytes) {
+namespace {
+
+media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t size,
+                                  media::OSType destFormat, uint8_t* dst, int64_t dstRowBytes,
+                                  const GreyProgress& step) {
   if (s == nullptr || data == nullptr || dst == nullptr) return media::paramErr;
   const int32_t destBytes = BytesPerPixelOf(destFormat);
-  if (destBytes == 0) return kUnsupportedErr;
+  if (destBytes == 0) return media::codecUnimpErr;
   DicomPixelInfo& p = s->pixels;
-  if (!p.monochrome) return kUnsupportedErr;
-  if (p.codecClass != kCodecUnknown && p.codecClass != kCodecNative) return kUnsupportedErr;
+  if (!p.monochrome) return media::codecUnimpErr;
+  if (p.codecClass != kCodecUnknown && p.codecClass != kCodecNative) return media::codecUnimpErr;
   if (p.bitsAllocated != 8 && p.bitsAllocated != 12 && p.bitsAllocated != 16)
-    return kUnsupportedErr;
+    return media::codecUnimpErr;
   const int32_t w = p.columns, h = p.rows;
-  if (w <= 0 || h <= 0) return kBadDataErr;
+  if (w <= 0 || h <= 0) return media::codecBadDataErr;
   if (dstRowBytes < int64_t{w} * destBytes) return media::paramErr;
   if (media::OSErr err = BeginGreyFrame(s, destBytes); err != media::noErr) return err;
+  if (p.bitsAllocated != 8)
+    if (media::OSErr answer = step(2); answer != media::noErr) return answer;
 
   std::vector<int32_t> values;
   media::OSErr err = ReadStoredGreyValues(s, data, size, &values);
   s->frameDecoded = true;
   if (err != media::noErr) return err;
+  if ((err = step(8)) != media::noErr) return err;
 
   if (p.bitsAllocated == 8 && !s->wideModality && destBytes == 1) {
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x)
         dst[y * dstRowBytes + x] = static_cast<uint8_t>(values[size_t(y) * w + x]);
     if ((err = RunValuePipeline8(s, dst, w, h, dstRowBytes)) != media::noErr) return err;
+    if ((err = step(9)) != media::noErr) return err;
     if (DecideWindow(s)) {
       int32_t low = 0, high = 0;
       CurrentRange(*s, &low, &high);
@@ -600,6 +600,7 @@ media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size
   s->sampleClass = 1;
   if (destBytes == 2) {
     if ((err = RunValuePipeline16(s, values, w, h, dst, dstRowBytes)) != media::noErr) return err;
+    if ((err = step(9)) != media::noErr) return err;
     if (!DecideWindow(s)) return media::noErr;
     if (UsesVoiTable(*s)) {
       std::vector<uint16_t> table;
@@ -644,6 +645,7 @@ media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size
   }
   if ((err = RunValuePipeline16(s, values, w, h, temp.data(), int64_t{w} * 2)) != media::noErr)
     return err;
+  if ((err = step(9)) != media::noErr) return err;
   int32_t low = 0, high = 0;
   const bool windowed = DecideWindow(s);
   if (windowed && UsesVoiTable(*s)) {
@@ -676,6 +678,20 @@ media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size
   return BlitGrey16To32(lut, w, h, temp.data(), int64_t{w} * 2, dst, dstRowBytes);
 }
 
+}  // namespace
+
+media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size,
+                             media::OSType destFormat, uint8_t* dst, int64_t dstRowBytes,
+                             const GreyProgress& progress) {
+  const GreyProgress step = [&progress](int32_t tenths) {
+    return progress ? progress(tenths) : media::noErr;
+  };
+  if (media::OSErr err = DecodeGreyFrameSteps(s, data, size, destFormat, dst, dstRowBytes, step);
+      err != media::noErr)
+    return err;
+  return step(10);
+}
+
 media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,
                            std::vector<uint8_t>* bytes) {
   if (parser == nullptr || bytes == nullptr || frameIndex < 0) return media::paramErr;
@@ -686,8 +702,8 @@ media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,
   const auto size = static_cast<size_t>(media::GetHandleSize(table));
   uint32_t count = 0;
   if (size >= 4) std::memcpy(&count, *table, 4);
-  if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return kBadDataErr;
-  if (static_cast<uint32_t>(frameIndex) >= count) return kMissingErr;
+  if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return media::codecBadDataErr;
+  if (static_cast<uint32_t>(frameIndex) >= count) return media::codecConditionErr;
   FrameTableEntry entry;
   std::memcpy(&entry, *table + 4 + sizeof entry * static_cast<size_t>(frameIndex), sizeof entry);
   try {

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "components/DicomErrors.h"
 #include "components/DicomPixelInfo.h"
 #include "media/Components.h"
 #include "media/MediaTypes.h"
@@ -14,7 +16,6 @@
 
 namespace dicom {
 
-constexpr media::OSErr kShortFrameErr = -8963;
 
 // Option flags of the decompressor.
 enum : uint32_t {
@@ -85,48 +86,54 @@ struct GreyFrameState {
 
 // Sets the bit layout, the representable range, signedness and the wide-modality flag for a
 // frame going into a destination with `destBytesPerPixel` bytes per pixel.
-media::OSErr BeginGreyFrame(GreyFrameState* s, int32_t destBytesPerPixel);
+[[nodiscard]] media::OSErr BeginGreyFrame(GreyFrameState* s, int32_t destBytesPerPixel);
 
 // Native readers into host-order values; `data` holds `size` bytes of the frame.
-media::OSErr ReadNative8(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
+[[nodiscard]] media::OSErr ReadNative8(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
                          int32_t height, uint8_t* dst, int64_t dstRowBytes);
 // 16-bit samples (bits allocated 16) as sign-extended or zero-extended values by the layout.
-media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
+[[nodiscard]] media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
                           int32_t height, int32_t* dst);
 // Bits allocated 12: two values in every three bytes.
-media::OSErr ReadPacked12(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
+[[nodiscard]] media::OSErr ReadPacked12(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
                           int32_t height, int32_t* dst);
 // The stored values of one native grey frame as the file holds them (signed when Pixel
 // Representation is 1), before any transform.
-media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t size,
+[[nodiscard]] media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t size,
                                   std::vector<int32_t>* values);
 
 // The last stage of both pipelines with option 0x40: the mask subtracted from the delivered
 // values in place (`bits` 8: bytes; 16: big-endian values). -41005 when the mask's depth is not
 // the pipeline's; the subtraction's own errors otherwise.
-media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* pixels,
+[[nodiscard]] media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* pixels,
                                int32_t width, int32_t height, int64_t rowBytes);
 
 // The value pipelines, in place. 8-bit values are bytes; 16-bit values arrive as host-order
 // integers and leave as big-endian 16-bit samples in `out` (width × height, rowBytes apart).
-media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width, int32_t height,
+[[nodiscard]] media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width, int32_t height,
                                int64_t rowBytes);
-media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values, int32_t width,
+[[nodiscard]] media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values, int32_t width,
                                 int32_t height, uint8_t* out, int64_t outRowBytes);
 
 // Window to value range in delivered units (file window converted).
-media::OSErr WindowToValueRange(const GreyFrameState& s, int32_t centre, int32_t width,
+[[nodiscard]] media::OSErr WindowToValueRange(const GreyFrameState& s, int32_t centre, int32_t width,
                                 int32_t* low, int32_t* high);
 int32_t FileToDelivered(const GreyFrameState& s, float fileValue);
 float DeliveredToFile(const GreyFrameState& s, int32_t delivered);
 
 // The bytes of frame `frameIndex` (from 0) as the parser's frame table locates them.
-media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,
+[[nodiscard]] media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,
                            std::vector<uint8_t>* bytes);
 
+// Told each step of a decode in tenths of the whole; a non-zero answer stops the decode with it.
+using GreyProgress = std::function<media::OSErr(int32_t tenths)>;
+
 // Decodes one native grey frame into the destination pixels: format 40 (1 byte), 'b16g'
-// (2 bytes) or 32 (4 bytes), windowing when the options and the window ask for it.
-media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size,
-                             media::OSType destFormat, uint8_t* dst, int64_t dstRowBytes);
+// (2 bytes) or 32 (4 bytes), windowing when the options and the window ask for it. Reports
+// steps 2 (12- and 16-bit frames), 8, 9 and 10 through `progress`; the caller reports step 1.
+[[nodiscard]] media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size,
+                                           media::OSType destFormat, uint8_t* dst,
+                                           int64_t dstRowBytes,
+                                           const GreyProgress& progress = {});
 
 }  // namespace dicom

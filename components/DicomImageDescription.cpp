@@ -6,21 +6,13 @@
 
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomPaletteLuts.h"
+#include "media/ByteOrder.h"
 
 namespace dicom {
 namespace {
 
-constexpr media::OSErr kElementAbsent = -40008;
-constexpr media::OSErr kUnsupportedErr = -8962;
 constexpr int kLutHeaderWords = 7;
 constexpr size_t kLutHeaderSize = kLutHeaderWords * 4;
-
-void PutBE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 std::string TextOf(media::ComponentInstance parser, uint16_t g, uint16_t e, media::OSErr* err) {
   media::Handle h = nullptr;
@@ -41,7 +33,7 @@ media::OSErr AddLutExtension(media::ImageDescriptionHandle desc, media::Handle t
   for (int i = 0; i < kLutHeaderWords; ++i) {
     uint32_t v;
     std::memcpy(&v, *table + 4 * i, 4);
-    PutBE32(&block[4 * i], v);
+    media::PutBE32(&block[4 * i], v);
   }
   return media::AddImageDescriptionExtension(desc, block.data(), static_cast<int64_t>(block.size()),
                                              type);
@@ -70,10 +62,10 @@ media::OSErr IsXaOrXrfImage(media::ComponentInstance parser, bool* isXa) {
     *isXa = modality.compare(0, 2, "XA") == 0 || modality.compare(0, 2, "RF") == 0;
     return media::noErr;
   }
-  if (err != kElementAbsent) return err;
+  if (err != kElementNotFound) return err;
   std::string sop = TextOf(parser, 0x0002, 0x0002, &err);
-  if (err == kElementAbsent) sop = TextOf(parser, 0x0008, 0x0016, &err);
-  if (err == kElementAbsent) return media::noErr;
+  if (err == kElementNotFound) sop = TextOf(parser, 0x0008, 0x0016, &err);
+  if (err == kElementNotFound) return media::noErr;
   if (err != media::noErr) return err;
   *isXa = sop.compare(0, 28, "1.2.840.10008.5.1.4.1.1.12.1") == 0 ||
           sop.compare(0, 28, "1.2.840.10008.5.1.4.1.1.12.2") == 0;
@@ -90,7 +82,7 @@ media::OSErr ReadLutSequenceTable(media::ComponentInstance parser, DicomTag sequ
   if ((err = DicomParserGetElementList(parser, seq, &items)) != media::noErr) return err;
   if (ElementListCount(items) == 0) {
     media::DisposeHandle(items);
-    return kElementAbsent;
+    return kElementNotFound;
   }
   DicomElementRef item = ElementListAt(items, 0);
   media::DisposeHandle(items);
@@ -99,11 +91,11 @@ media::OSErr ReadLutSequenceTable(media::ComponentInstance parser, DicomTag sequ
   if ((err = DicomParserFindElement(parser, item, &dataTag, &data)) != media::noErr) return err;
   DicomElementInfo info{};
   if ((err = DicomParserGetElementInfo(parser, data, &info)) != media::noErr) return err;
-  if (info.valueLength == 0xFFFFFFFFu || info.valueLength > 0x4000000u) return -8969;
+  if (info.valueLength == 0xFFFFFFFFu || info.valueLength > 0x4000000u) return media::codecBadDataErr;
   int32_t signedPixels = 0;
-  DicomParserGetFileInfo(parser, 'S_PR', &signedPixels);
+  (void)DicomParserGetFileInfo(parser, 'S_PR', &signedPixels);
   int32_t bigEndian = 0;
-  DicomParserGetFileInfo(parser, 'S_EN', &bigEndian);
+  (void)DicomParserGetFileInfo(parser, 'S_EN', &bigEndian);
   int32_t descriptor[3] = {};
   for (int i = 0; i < 3; ++i) {
     if ((err = FetchIntegerValue(0x0028, 0x3002, parser, item, i + 1, signedPixels != 0 && i == 1,
@@ -196,7 +188,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
         desc->depth = 40;
         break;
       default:
-        return fail(kUnsupportedErr);
+        return fail(media::codecUnimpErr);
     }
   }
   // Colour table.
@@ -212,7 +204,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     media::OSErr err = ReadPaletteLuts(parser, 0, &luts);
     media::CTabHandle table = nullptr;
     if (err == media::noErr) err = BuildPaletteColorTableFromLuts(luts, r->paletteEntries, &table);
-    DisposePaletteLuts(luts);
+    (void)DisposePaletteLuts(luts);
     if (err == media::noErr) err = media::SetImageDescriptionCTable(desc, table);
     media::DisposeCTab(table);
     if (err != media::noErr) return fail(err);
@@ -244,7 +236,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
       err = AddLutExtension(desc, table, 'DVLT');
       media::DisposeHandle(table);
       if (err != media::noErr) return fail(err);
-    } else if (err != kElementAbsent) {
+    } else if (err != kElementNotFound) {
       return fail(err);
     }
   }
@@ -262,7 +254,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     spaceType = 'cspc';
   }
   if (spaceType != 0) {
-    PutBE32(code, space);
+    media::PutBE32(code, space);
     if ((err = media::AddImageDescriptionExtension(desc, code, 4, spaceType)) != media::noErr)
       return fail(err);
   }
@@ -282,7 +274,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     for (size_t i = 0; i + 4 <= size; i += 4) {
       uint32_t v;
       std::memcpy(&v, *list + i, 4);
-      PutBE32(&block[i], v);
+      media::PutBE32(&block[i], v);
     }
     media::DisposeHandle(list);
     if ((err = media::AddImageDescriptionExtension(
@@ -294,9 +286,9 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     uint8_t block[8];
     uint32_t v[2];
     std::memcpy(v, *r->fragmentInfo, 8);
-    PutBE32(block, v[0]);
-    PutBE32(block + 4, v[1]);
-    media::AddImageDescriptionExtension(desc, block, 8, 'DCFR');
+    media::PutBE32(block, v[0]);
+    media::PutBE32(block + 4, v[1]);
+    (void)media::AddImageDescriptionExtension(desc, block, 8, 'DCFR');
   }
   // 'DCLI': header and records big-endian, the tables' data in the file's byte order.
   if (colourOrMixed || bigPalette) {
@@ -305,11 +297,11 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     const auto size = static_cast<size_t>(media::GetHandleSize(luts));
     std::vector<uint8_t> block(reinterpret_cast<uint8_t*>(*luts),
                                reinterpret_cast<uint8_t*>(*luts) + size);
-    DisposePaletteLuts(luts);
+    (void)DisposePaletteLuts(luts);
     for (size_t i = 0; i < kPaletteLutDataOffset; i += 4) {
       uint32_t v;
       std::memcpy(&v, &block[i], 4);
-      PutBE32(&block[i], v);
+      media::PutBE32(&block[i], v);
     }
     if ((err = media::AddImageDescriptionExtension(
              desc, block.data(), static_cast<int64_t>(block.size()), 'DCLI')) != media::noErr)

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "components/DicomVR.h"
+#include "media/ByteOrder.h"
 
 namespace dicom {
 
@@ -64,11 +65,6 @@ bool IsJp2(const uint8_t* data, size_t size) {
   return size >= 12 && std::memcmp(data, kSig, 12) == 0;
 }
 
-uint32_t BE32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint16_t BE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-
 // One box of a JP2 file: its type and contents [begin, end) inside [p, limit).
 struct Box {
   uint32_t type = 0;
@@ -80,13 +76,13 @@ struct Box {
 bool ReadBox(const uint8_t* p, const uint8_t* limit, Box* box) {
   const size_t left = size_t(limit - p);
   if (left < 8) return false;
-  const uint64_t length = BE32(p);
-  box->type = BE32(p + 4);
+  const uint64_t length = media::GetBE32(p);
+  box->type = media::GetBE32(p + 4);
   size_t header = 8;
   uint64_t total = length;
   if (length == 1) {
     if (left < 16) return false;
-    total = uint64_t(BE32(p + 8)) << 32 | BE32(p + 12);
+    total = uint64_t(media::GetBE32(p + 8)) << 32 | media::GetBE32(p + 12);
     header = 16;
   } else if (length == 0) {
     total = left;
@@ -121,26 +117,26 @@ media::OSErr CheckCodestream(const uint8_t* p, size_t size, uint32_t width, uint
                              uint32_t components) {
   // SOC, then SIZ: Lsiz Rsiz Xsiz Ysiz XOsiz YOsiz XTsiz YTsiz XTOsiz YTOsiz Csiz, 3 bytes a
   // component.
-  if (size < 42 || BE16(p) != 0xFF4F || BE16(p + 2) != 0xFF51) return kDicomBadData;
+  if (size < 42 || media::GetBE16(p) != 0xFF4F || media::GetBE16(p + 2) != 0xFF51) return media::codecBadDataErr;
   const uint8_t* siz = p + 4;
-  const uint32_t lsiz = BE16(siz);
-  const uint32_t csiz = BE16(siz + 36);
+  const uint32_t lsiz = media::GetBE16(siz);
+  const uint32_t csiz = media::GetBE16(siz + 36);
   if (csiz != components || lsiz != 38 + 3 * csiz || size < 4 + size_t(lsiz))
-    return kDicomBadData;
-  const uint64_t xsiz = BE32(siz + 4), ysiz = BE32(siz + 8);
-  const uint64_t xo = BE32(siz + 12), yo = BE32(siz + 16);
-  const uint64_t xt = BE32(siz + 20), yt = BE32(siz + 24);
-  const uint64_t xto = BE32(siz + 28), yto = BE32(siz + 32);
-  if (xsiz <= xo || ysiz <= yo || xsiz - xo != width || ysiz - yo != height) return kDicomBadData;
+    return media::codecBadDataErr;
+  const uint64_t xsiz = media::GetBE32(siz + 4), ysiz = media::GetBE32(siz + 8);
+  const uint64_t xo = media::GetBE32(siz + 12), yo = media::GetBE32(siz + 16);
+  const uint64_t xt = media::GetBE32(siz + 20), yt = media::GetBE32(siz + 24);
+  const uint64_t xto = media::GetBE32(siz + 28), yto = media::GetBE32(siz + 32);
+  if (xsiz <= xo || ysiz <= yo || xsiz - xo != width || ysiz - yo != height) return media::codecBadDataErr;
   if (xt == 0 || yt == 0 || xto > xo || yto > yo || xto + xt <= xo || yto + yt <= yo)
-    return kDicomBadData;
+    return media::codecBadDataErr;
   for (uint32_t c = 0; c < csiz; ++c) {
     const uint8_t* comp = siz + 38 + 3 * c;
-    if ((comp[0] & 0x7F) + 1 > 32 || comp[1] != 1 || comp[2] != 1) return kDicomBadData;
+    if ((comp[0] & 0x7F) + 1 > 32 || comp[1] != 1 || comp[2] != 1) return media::codecBadDataErr;
   }
   // Every tile has at least one tile-part: an SOT segment (12 bytes) and an SOD marker.
   const uint64_t tiles = ((xsiz - xto + xt - 1) / xt) * ((ysiz - yto + yt - 1) / yt);
-  if (tiles > 65535 || tiles * 14 > size) return kDicomBadData;
+  if (tiles > 65535 || tiles * 14 > size) return media::codecBadDataErr;
   return 0;
 }
 
@@ -155,18 +151,18 @@ bool CheckDest(const J2kImage& image, size_t pixelBytes, size_t rowBytes, size_t
 media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components) {
   if (data == nullptr) return media::paramErr;
-  if (width == 0 || height == 0 || components == 0) return kDicomBadData;
+  if (width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
   if (!IsJp2(data, size)) return CheckCodestream(data, size, width, height, components);
   const uint8_t* end = data + size;
   Box header, ihdr, codestream;
   if (!FindBox(data, end, FourCC("jp2h"), &header) ||
       !FindBox(header.begin, header.end, FourCC("ihdr"), &ihdr) ||
       !FindBox(data, end, FourCC("jp2c"), &codestream))
-    return kDicomBadData;
+    return media::codecBadDataErr;
   // HEIGHT, WIDTH, NC, BPC, C, UnkC, IPR.
-  if (ihdr.end - ihdr.begin < 14 || BE32(ihdr.begin) != height || BE32(ihdr.begin + 4) != width ||
-      BE16(ihdr.begin + 8) != components)
-    return kDicomBadData;
+  if (ihdr.end - ihdr.begin < 14 || media::GetBE32(ihdr.begin) != height || media::GetBE32(ihdr.begin + 4) != width ||
+      media::GetBE16(ihdr.begin + 8) != components)
+    return media::codecBadDataErr;
   return CheckCodestream(codestream.begin, size_t(codestream.end - codestream.begin), width,
                          height, components);
 }
@@ -174,7 +170,7 @@ media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, ui
 media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components, J2kImage* out) {
   if (data == nullptr || out == nullptr) return media::paramErr;
-  if (size < 2 || width == 0 || height == 0 || components == 0) return kDicomBadData;
+  if (size < 2 || width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
   if (const media::OSErr err = CheckJ2kHeader(data, size, width, height, components); err != 0)
     return err;
   std::unique_ptr<opj_codec_t, CodecCloser> codec(
@@ -185,7 +181,7 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
   opj_set_error_handler(codec.get(), Quiet, nullptr);
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
-  if (!opj_setup_decoder(codec.get(), &params)) return kDicomBadData;
+  if (!opj_setup_decoder(codec.get(), &params)) return media::codecBadDataErr;
 
   MemoryStream mem{data, size, 0};
   std::unique_ptr<opj_stream_t, StreamCloser> stream(opj_stream_create(1 << 16, OPJ_TRUE));
@@ -199,7 +195,7 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
   opj_image_t* raw = nullptr;
   if (!opj_read_header(stream.get(), codec.get(), &raw)) {
     opj_image_destroy(raw);
-    return kDicomBadData;
+    return media::codecBadDataErr;
   }
   std::unique_ptr<opj_image_t, ImageCloser> image(raw);
   // The header must describe exactly this frame before OpenJPEG allocates anything for it.
@@ -213,14 +209,14 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
     }
     return true;
   };
-  if (!matches(image.get())) return kDicomBadData;
+  if (!matches(image.get())) return media::codecBadDataErr;
   if (!opj_decode(codec.get(), stream.get(), image.get()) ||
       !opj_end_decompress(codec.get(), stream.get()))
-    return kDicomBadData;
-  if (!matches(image.get())) return kDicomBadData;
+    return media::codecBadDataErr;
+  if (!matches(image.get())) return media::codecBadDataErr;
   for (uint32_t c = 0; c < components; ++c) {
     const opj_image_comp_t& comp = image->comps[c];
-    if (comp.data == nullptr || comp.w != width || comp.h != height) return kDicomBadData;
+    if (comp.data == nullptr || comp.w != width || comp.h != height) return media::codecBadDataErr;
   }
   try {
     out->width = width;
@@ -260,7 +256,7 @@ uint8_t J2kColourTo8(int32_t value, uint32_t precision, bool isSigned) {
 media::OSErr CopyJ2kGrey8(const J2kImage& image, uint8_t* dst, size_t rowBytes, size_t dstSize) {
   if (dst == nullptr) return media::paramErr;
   if (image.components != 1 || image.precision[0] < 1 || image.precision[0] > 8)
-    return kDicomBadData;
+    return media::codecBadDataErr;
   if (!CheckDest(image, 1, rowBytes, dstSize)) return media::paramErr;
   for (uint32_t y = 0; y < image.height; ++y)
     for (uint32_t x = 0; x < image.width; ++x)
@@ -271,7 +267,7 @@ media::OSErr CopyJ2kGrey8(const J2kImage& image, uint8_t* dst, size_t rowBytes, 
 media::OSErr CopyJ2kGrey16(const J2kImage& image, uint8_t* dst, size_t rowBytes, size_t dstSize) {
   if (dst == nullptr) return media::paramErr;
   if (image.components != 1 || image.precision[0] < 9 || image.precision[0] > 16)
-    return kDicomBadData;
+    return media::codecBadDataErr;
   if (!CheckDest(image, 2, rowBytes, dstSize)) return media::paramErr;
   for (uint32_t y = 0; y < image.height; ++y)
     for (uint32_t x = 0; x < image.width; ++x) {
@@ -284,7 +280,7 @@ media::OSErr CopyJ2kGrey16(const J2kImage& image, uint8_t* dst, size_t rowBytes,
 media::OSErr CopyJ2kColour(const J2kImage& image, uint32_t pixelBytes, uint8_t* dst,
                            size_t rowBytes, size_t dstSize) {
   if (dst == nullptr) return media::paramErr;
-  if (image.components != 3) return kDicomBadData;
+  if (image.components != 3) return media::codecBadDataErr;
   if (pixelBytes != 3 && pixelBytes != 4) return media::paramErr;
   if (!CheckDest(image, pixelBytes, rowBytes, dstSize)) return media::paramErr;
   const size_t first = pixelBytes == 4 ? 1 : 0;

@@ -20,13 +20,13 @@ struct J2kImage {
 // OpenJPEG sees it: the image must be `width` × `height` with `components` components at full
 // resolution and a precision of 1..32, the tile grid must cover the image as the standard
 // requires, and the data must be able to hold a tile-part for every tile. Answers 0 or -8969.
-media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+[[nodiscard]] media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components);
 
 // Decodes a frame that must be `width` × `height` with `components` components, each of the
 // frame's size; the header is checked before anything is decoded. -8969 for a stream that does
 // not decode or does not match the frame; -108 without memory.
-media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+[[nodiscard]] media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components, J2kImage* out);
 
 // Copies into a destination of rows rowBytes apart (dstSize bytes in all):
@@ -34,9 +34,9 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
 // 16 bits in host order; colour: three components of precision 1..32, each made unsigned and
 // brought to 8 bits rounding half up, pixelBytes 4 → 0xFF, c0, c1, c2; 3 → c0, c1, c2; another
 // → -50. -8969 when the image does not fit the path.
-media::OSErr CopyJ2kGrey8(const J2kImage& image, uint8_t* dst, size_t rowBytes, size_t dstSize);
-media::OSErr CopyJ2kGrey16(const J2kImage& image, uint8_t* dst, size_t rowBytes, size_t dstSize);
-media::OSErr CopyJ2kColour(const J2kImage& image, uint32_t pixelBytes, uint8_t* dst,
+[[nodiscard]] media::OSErr CopyJ2kGrey8(const J2kImage& image, uint8_t* dst, size_t rowBytes, size_t dstSize);
+[[nodiscard]] media::OSErr CopyJ2kGrey16(const J2kImage& image, uint8_t* dst, size_t rowBytes, size_t dstSize);
+[[nodiscard]] media::OSErr CopyJ2kColour(const J2kImage& image, uint32_t pixelBytes, uint8_t* dst,
                            size_t rowBytes, size_t dstSize);
 
 // The 8-bit value of a colour component sample.

@@ -8,6 +8,7 @@
 
 #include "components/DicomVR.h"
 #include "media/ImageCompression.h"
+#include "media/Owners.h"
 #include "media/PixMap.h"
 
 // DCMTK's headers need its configuration first.
@@ -22,10 +23,10 @@ namespace dicom {
 
 media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size, JpegFrameInfo* info) {
   if (data == nullptr || info == nullptr) return media::paramErr;
-  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return kDicomBadData;
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return media::codecBadDataErr;
   size_t pos = 2;
   while (pos + 4 <= size) {
-    if (data[pos] != 0xFF) return kDicomBadData;
+    if (data[pos] != 0xFF) return media::codecBadDataErr;
     const uint8_t marker = data[pos + 1];
     if (marker == 0xFF) {  // fill byte
       ++pos;
@@ -35,20 +36,20 @@ media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size, JpegFrameInf
       pos += 2;
       continue;
     }
-    if (marker == 0xD9 || marker == 0xDA) return kDicomBadData;  // no frame header before them
+    if (marker == 0xD9 || marker == 0xDA) return media::codecBadDataErr;  // no frame header before them
     const size_t len = size_t(data[pos + 2]) << 8 | data[pos + 3];
-    if (len < 2 || len > size - pos - 2) return kDicomBadData;
+    if (len < 2 || len > size - pos - 2) return media::codecBadDataErr;
     const bool sof =
         marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (sof) {
-      if (len < 8) return kDicomBadData;
+      if (len < 8) return media::codecBadDataErr;
       const uint8_t* s = data + pos + 4;
       info->sofMarker = marker;
       info->precision = s[0];
       info->height = uint16_t(s[1] << 8 | s[2]);
       info->width = uint16_t(s[3] << 8 | s[4]);
       info->components = s[5];
-      if (len < 8 + 3 * size_t(info->components)) return kDicomBadData;
+      if (len < 8 + 3 * size_t(info->components)) return media::codecBadDataErr;
       for (uint32_t c = 0; c < info->components; ++c) {
         const uint8_t h = uint8_t(s[7 + 3 * c] >> 4), v = uint8_t(s[7 + 3 * c] & 15);
         if (c == 0) {
@@ -62,7 +63,7 @@ media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size, JpegFrameInf
     }
     pos += 2 + len;
   }
-  return kDicomBadData;
+  return media::codecBadDataErr;
 }
 
 media::OSErr CheckJpegFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
@@ -71,24 +72,24 @@ media::OSErr CheckJpegFrame(const uint8_t* data, size_t size, uint32_t width, ui
   if (const media::OSErr err = ParseJpegFrameHeader(data, size, &info); err != 0) return err;
   if (width == 0 || height == 0 || info.width != width || info.height != height ||
       info.components != components || info.precision < 2 || info.precision > 16)
-    return kDicomBadData;
+    return media::codecBadDataErr;
   const bool arithmetic = info.sofMarker >= 0xC9;
   if (arithmetic) return 0;
   uint64_t leastBits;
   if (info.lossless()) {
     leastBits = uint64_t(width) * height;
   } else {
-    if (info.firstH == 0 || info.firstV == 0) return kDicomBadData;
+    if (info.firstH == 0 || info.firstV == 0) return media::codecBadDataErr;
     const uint64_t w = (uint64_t(width) * info.firstH + info.maxH - 1) / info.maxH;
     const uint64_t h = (uint64_t(height) * info.firstV + info.maxV - 1) / info.maxV;
     leastBits = ((w + 7) / 8) * ((h + 7) / 8);
   }
-  return uint64_t(size) * 8 >= leastBits ? 0 : kDicomBadData;
+  return uint64_t(size) * 8 >= leastBits ? 0 : media::codecBadDataErr;
 }
 
 media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamColour* colour) {
   if (data == nullptr || colour == nullptr) return media::paramErr;
-  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return kDicomBadData;
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return media::codecBadDataErr;
   // The shortest segments libjpeg takes as JFIF and Adobe markers (their data after the length).
   constexpr size_t kJfifData = 14, kAdobeData = 12;
   bool jfif = false, adobe = false, haveFrame = false;
@@ -98,7 +99,7 @@ media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamCo
   uint8_t components = 0;
   size_t pos = 2;
   while (pos + 4 <= size) {
-    if (data[pos] != 0xFF) return kDicomBadData;
+    if (data[pos] != 0xFF) return media::codecBadDataErr;
     const uint8_t marker = data[pos + 1];
     if (marker == 0xFF) {
       ++pos;
@@ -108,10 +109,10 @@ media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamCo
       pos += 2;
       continue;
     }
-    if (marker == 0xD9) return kDicomBadData;
+    if (marker == 0xD9) return media::codecBadDataErr;
     if (marker == 0xDA) break;
     const size_t len = size_t(data[pos + 2]) << 8 | data[pos + 3];
-    if (len < 2 || len > size - pos - 2) return kDicomBadData;
+    if (len < 2 || len > size - pos - 2) return media::codecBadDataErr;
     const uint8_t* v = data + pos + 4;
     const size_t n = len - 2;
     if (marker == 0xE0 && n >= kJfifData && std::memcmp(v, "JFIF", 5) == 0) jfif = true;
@@ -122,9 +123,9 @@ media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamCo
     const bool sof =
         marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (sof && !haveFrame) {
-      if (n < 6) return kDicomBadData;
+      if (n < 6) return media::codecBadDataErr;
       components = v[5];
-      if (n < 6 + 3 * size_t(components)) return kDicomBadData;
+      if (n < 6 + 3 * size_t(components)) return media::codecBadDataErr;
       haveFrame = true;
       if (components == 3) {
         for (int c = 0; c < 3; ++c) ids[c] = v[6 + 3 * c];
@@ -133,7 +134,7 @@ media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamCo
     }
     pos += 2 + len;
   }
-  if (!haveFrame) return kDicomBadData;
+  if (!haveFrame) return media::codecBadDataErr;
   *colour = JpegStreamColour::kUnsaid;
   if (components != 3) return 0;
   if (jfif)
@@ -162,17 +163,17 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
   if (request.outputKind == kJpegSampleRows) {
     outPixelBytes = wantComponents * sampleBytes;
   } else if (request.outputKind == kJpegArgbRows) {
-    if (wantComponents != 3 || sampleBytes != 1) return kDicomUnsupported;
+    if (wantComponents != 3 || sampleBytes != 1) return media::codecUnimpErr;
     outPixelBytes = 4;
   } else {
-    return kDicomUnsupported;
+    return media::codecUnimpErr;
   }
   if (request.rowBytes < size_t(width) * outPixelBytes) return media::paramErr;
   if (uint64_t(request.rowBytes) * (height - 1) + uint64_t(width) * outPixelBytes > dstSize)
     return media::paramErr;
 
   const uint64_t tight = uint64_t(width) * height * wantComponents * sampleBytes;
-  if (tight > UINT32_MAX || size > UINT32_MAX - 2) return kDicomBadData;
+  if (tight > UINT32_MAX || size > UINT32_MAX - 2) return media::codecBadDataErr;
   const size_t tightRow = size_t(width) * wantComponents * sampleBytes;
   // Sample rows without padding are decoded straight into the destination.
   const bool direct = request.outputKind == kJpegSampleRows && request.rowBytes == tightRow;
@@ -208,7 +209,7 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
     decoder = std::make_unique<DJDecompressIJG16Bit>(params, ybr);
   if (decoder->init().bad()) return media::memFullErr;
   const OFCondition cond = decoder->decode(in, Uint32(inSize), target, Uint32(tight), OFFalse);
-  if (!cond.good()) return kDicomBadData;  // suspension included
+  if (!cond.good()) return media::codecBadDataErr;  // suspension included
   if (direct) return 0;
 
   for (uint32_t y = 0; y < height; ++y) {
@@ -228,25 +229,14 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
   return 0;
 }
 
-namespace {
-
-struct DescriptionCloser {
-  void operator()(media::ImageDescription* d) const { media::DisposeImageDescription(d); }
-};
-struct PixMapCloser {
-  void operator()(media::PixMap* p) const { media::DisposePixMap(p); }
-};
-
-}  // namespace
-
 media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t width,
                                       uint32_t height, uint32_t components, uint8_t* dst,
                                       size_t dstSize) {
   if (data == nullptr || dst == nullptr || (components != 1 && components != 3))
     return media::paramErr;
-  if (width == 0 || height == 0 || width > 32767 || height > 32767) return kDicomBadData;
+  if (width == 0 || height == 0 || width > 32767 || height > 32767) return media::codecBadDataErr;
   if (uint64_t(width) * height * components > dstSize) return media::paramErr;
-  if (size > size_t(INT32_MAX)) return kDicomBadData;
+  if (size > size_t(INT32_MAX)) return media::codecBadDataErr;
   // The media decoder would convert a colour stream into a grey frame and the reverse; the
   // frame's own sample count decides.
   media::OSErr err = CheckJpegFrame(data, size, width, height, components);
@@ -254,7 +244,7 @@ media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t
 
   media::ImageDescriptionHandle rawDesc = nullptr;
   if ((err = media::NewImageDescription(&rawDesc)) != media::noErr) return err;
-  const std::unique_ptr<media::ImageDescription, DescriptionCloser> desc(rawDesc);
+  const media::ImageDescriptionOwner desc(rawDesc);
   desc->cType = 'jpeg';
   desc->width = int16_t(width);
   desc->height = int16_t(height);
@@ -266,7 +256,7 @@ media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t
       &rawPix, components == 1 ? media::k8IndexedGrayPixelFormat : media::k32ARGBPixelFormat,
       &bounds, nullptr);
   if (err != media::noErr) return err;
-  const std::unique_ptr<media::PixMap, PixMapCloser> pix(rawPix);
+  const media::PixMapOwner pix(rawPix);
   if (!media::LockPixels(pix.get())) return media::memFullErr;
   err = media::FDecompressImage(data, int64_t(size), desc.get(), pix.get(), nullptr, nullptr,
                                 media::srcCopy, nullptr, media::codecHighQuality, nullptr);

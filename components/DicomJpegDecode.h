@@ -25,14 +25,14 @@ struct JpegFrameInfo {
 };
 
 // Finds the first SOF segment. -8969 when there is none or it is cut short.
-media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size, JpegFrameInfo* info);
+[[nodiscard]] media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size, JpegFrameInfo* info);
 
 // Checks a frame's stream against the frame before anything is allocated for it: its frame
 // header gives the frame's size and component count with a precision of 2..16, and a Huffman
 // coded stream holds at least the bits the frame needs (one a sample when lossless, one a block
 // of the first component otherwise), so that a few bytes cannot ask for a huge frame.
 // Arithmetic coding has no such floor. Answers 0 or -8969.
-media::OSErr CheckJpegFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+[[nodiscard]] media::OSErr CheckJpegFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components);
 
 // What a three-component stream says of its own colour space, read as libjpeg reads it (a JFIF
@@ -43,7 +43,7 @@ enum class JpegStreamColour : uint8_t {
   kYCbCr,   // JFIF, another Adobe transform, ids 1, 2, 3, or subsampled chroma
 };
 // -8969 when the segments before the first scan cannot be walked or hold no frame header.
-media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamColour* colour);
+[[nodiscard]] media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamColour* colour);
 
 // What the glue writes (the request of the decoder).
 enum JpegColourKind : uint8_t { kJpegGrey = 1, kJpegRgb = 2, kJpegYCbCr = 3 };
@@ -63,7 +63,7 @@ struct JpegRequest {
 // Answers 0; -8969 for a stream whose header does not match the frame (size, more components
 // than the request takes, precision above 16) or that does not decode; -8962 for an output kind
 // that cannot take the stream; -50 for a destination too small; -108 without memory.
-media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
+[[nodiscard]] media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
                              uint32_t width, uint32_t height, uint8_t* dst, size_t dstSize);
 
 // Decodes a frame of `width` × `height` with `components` (1 or 3) through the media layer's
@@ -72,7 +72,7 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
 // that decompressor answers — 0, or -8969 for streams it does not take (12-bit, lossless,
 // arithmetic, cut short, malformed) — and also -8969 when the frame header does not match the
 // frame; -8961 when no 'jpeg' decompressor is registered; -50 for a destination too small.
-media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t width,
+[[nodiscard]] media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t width,
                                       uint32_t height, uint32_t components, uint8_t* dst,
                                       size_t dstSize);
 

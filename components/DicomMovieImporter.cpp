@@ -18,6 +18,7 @@
 #include "media/DataRef.h"
 #include "media/Fixed.h"
 #include "media/Memory.h"
+#include "media/Owners.h"
 
 namespace dicom {
 
@@ -51,7 +52,7 @@ struct MovieImporterState {
   // Keeps a copy of the reference. The parser and frame table kept from an import of another
   // source are let go, so that they never describe the wrong file.
   media::OSErr UseSource(media::Handle ref, media::FourCC type) {
-    if (ref == nullptr) return kNoDataRef;
+    if (ref == nullptr) return media::dataNoDataRef;
     const media::Size size = media::GetHandleSize(ref);
     const bool same = dataRef != nullptr && type == dataRefType &&
                       size == media::GetHandleSize(dataRef) &&
@@ -75,7 +76,7 @@ struct MovieImporterState {
     const auto size = static_cast<size_t>(media::GetHandleSize(table));
     uint32_t count = 0;
     if (size >= 4) std::memcpy(&count, *table, 4);
-    if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return kDicomBadData;
+    if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return media::codecBadDataErr;
     try {
       frames.resize(count);
     } catch (const std::bad_alloc&) {
@@ -174,7 +175,7 @@ media::ComponentResult DataRef(MovieImporterState* s, media::Handle dataRef,
   if (err == media::noErr) err = ReadPlaybackSequencing(s->parser, &sequencing);
   const int32_t count = info.frameCount;
   if (err != media::noErr || count < 1 || static_cast<size_t>(count) > s->frames.size())
-    return kDicomBadData;
+    return media::codecBadDataErr;
 
   media::TimeValue duration = DurationUnits(seconds);
   media::Track track = nullptr;
@@ -191,8 +192,7 @@ media::ComponentResult DataRef(MovieImporterState* s, media::Handle dataRef,
       bool passThrough = true;
       err = BuildDicomImageDescription(i, s->parser, &frameInfo, &desc, &passThrough);
     }
-    std::unique_ptr<media::ImageDescription, void (*)(media::ImageDescription*)> owner(
-        desc, media::DisposeImageDescription);
+    media::ImageDescriptionOwner owner(desc);
     if (err != media::noErr) break;
     if (i == 0) {
       poster = count > 1 && info.representativeFrame > 0 && tracksBefore == 0;

@@ -27,14 +27,14 @@ media::OSErr Read16(media::ComponentInstance parser, uint16_t group, uint16_t el
     *out = isSigned ? static_cast<int16_t>(raw) : raw;
     return media::noErr;
   }
-  if (err != kNotForSequence && err != kDicomUnsupported) return err;
+  if (err != kNotForSequence && err != media::codecUnimpErr) return err;
   media::Handle bytes = nullptr;
   err = ReadElementBytesHandle(group, element, parser, &bytes);
   if (err != media::noErr) return err;
   media::HandleOwner owner(bytes);
   const size_t at = static_cast<size_t>(valueNumber - 1) * 2;
   if (bytes == nullptr) return kElementNotFound;
-  if (static_cast<size_t>(media::GetHandleSize(bytes)) < at + 2) return kDicomMissing;
+  if (static_cast<size_t>(media::GetHandleSize(bytes)) < at + 2) return media::codecConditionErr;
   const auto* b = reinterpret_cast<const uint8_t*>(*bytes) + at;
   raw = BigEndianDataSet(parser) ? static_cast<uint16_t>(b[0] << 8 | b[1])
                                  : static_cast<uint16_t>(b[1] << 8 | b[0]);

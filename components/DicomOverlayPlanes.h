@@ -12,17 +12,17 @@
 namespace dicom {
 
 // The next plane group after *group (0: the first); 0 when there is none.
-media::OSErr NextOverlayGroup(media::ComponentInstance parser, uint16_t* group);
-media::OSErr CountOverlayPlanes(media::ComponentInstance parser, int32_t* count);
+[[nodiscard]] media::OSErr NextOverlayGroup(media::ComponentInstance parser, uint16_t* group);
+[[nodiscard]] media::OSErr CountOverlayPlanes(media::ComponentInstance parser, int32_t* count);
 // The group of plane `planeNumber` (from 1); 0 beyond the last.
-media::OSErr FindOverlayPlaneGroup(int32_t planeNumber, media::ComponentInstance parser,
+[[nodiscard]] media::OSErr FindOverlayPlaneGroup(int32_t planeNumber, media::ComponentInstance parser,
                                    uint16_t* group);
 // Overlay Columns and Rows; a value that is not readable as a number is taken from the
 // element's first two bytes in the data set's byte order.
-media::OSErr ReadOverlaySize(uint16_t group, media::ComponentInstance parser, int32_t* columns,
+[[nodiscard]] media::OSErr ReadOverlaySize(uint16_t group, media::ComponentInstance parser, int32_t* columns,
                              int32_t* rows);
 // Overlay Origin made 0-based; -40008 when absent.
-media::OSErr ReadOverlayOrigin(uint16_t group, media::ComponentInstance parser, int32_t* row,
+[[nodiscard]] media::OSErr ReadOverlayOrigin(uint16_t group, media::ComponentInstance parser, int32_t* row,
                                int32_t* column);
 
 struct OverlayDataLocation {
@@ -31,11 +31,11 @@ struct OverlayDataLocation {
 };
 // Per plane: its Overlay Data, or, for a plane embedded in the pixel data, the frame at its
 // Image Frame Origin.
-media::OSErr ReadOverlayDataLocations(media::ComponentInstance parser,
+[[nodiscard]] media::OSErr ReadOverlayDataLocations(media::ComponentInstance parser,
                                       std::vector<OverlayDataLocation>* locations);
 // The 0-based indices of the planes that apply to frame `frameNumber` (from 1). A plane without
 // Image Frame Origin applies to frame 1 only, and asking for another frame then answers -40008.
-media::OSErr ListOverlayPlanesForFrame(media::ComponentInstance parser, int32_t frameNumber,
+[[nodiscard]] media::OSErr ListOverlayPlanesForFrame(media::ComponentInstance parser, int32_t frameNumber,
                                        std::vector<int32_t>* planes);
 
 }  // namespace dicom

@@ -13,10 +13,10 @@ media::OSErr ExtractOverlayPlane(const uint8_t* data, size_t size, uint32_t bits
                                  int32_t destFormat, uint8_t* dst, size_t rowBytes,
                                  size_t dstSize) {
   if (data == nullptr || dst == nullptr) return media::paramErr;
-  if (bitsAllocated != 1 && bitsAllocated != 16) return kDicomMissing;
-  if (bitsAllocated == 16 && bitPosition > 15) return kDicomMissing;
+  if (bitsAllocated != 1 && bitsAllocated != 16) return media::codecConditionErr;
+  if (bitsAllocated == 16 && bitPosition > 15) return media::codecConditionErr;
   const bool packed = destFormat == 1 || destFormat == 33;
-  if (!packed && destFormat != 8) return kDicomUnsupported;
+  if (!packed && destFormat != 8) return media::codecUnimpErr;
   if (width == 0 || height == 0) return 0;
   const size_t needRow = packed ? (size_t(width) + 7) / 8 : width;
   if (rowBytes < needRow || uint64_t(rowBytes) * (height - 1) + needRow > dstSize)
@@ -24,9 +24,9 @@ media::OSErr ExtractOverlayPlane(const uint8_t* data, size_t size, uint32_t bits
   const uint64_t pixels = uint64_t(width) * height;
   if (bitsAllocated == 1) {
     if (firstBit > uint64_t(size) * 8 || pixels > uint64_t(size) * 8 - firstBit)
-      return kShortFrameErr;
+      return media::codecSizeErr;
   } else if (pixels > size / 2) {
-    return kShortFrameErr;
+    return media::codecSizeErr;
   }
   auto bitAt = [&](uint64_t i) -> bool {
     if (bitsAllocated == 1) {

@@ -6,11 +6,11 @@
 
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomColorPaths.h"
+#include "media/ByteOrder.h"
 
 namespace dicom {
 namespace {
 
-constexpr media::OSErr kElementAbsent = -40008;
 // A palette table holds at most 65536 16-bit entries; segmented data is smaller still. The
 // bound only keeps a hostile length from asking for an absurd block.
 constexpr uint32_t kMaxTableBytes = 0x4000000u;
@@ -56,7 +56,7 @@ media::OSErr ReadData(media::ComponentInstance parser, const TableSource& source
 media::OSErr ExpandChannel(const PaletteChannel& in, std::vector<uint8_t>* bytes,
                            PaletteChannel* out) {
   const uint32_t bits = in.record.bitsPerEntry;
-  if (bits != 8 && bits != 16) return kDicomUnsupported;
+  if (bits != 8 && bits != 16) return media::codecUnimpErr;
   const size_t count = in.record.dataLength / 2;
   std::vector<uint16_t> words(count);
   for (size_t i = 0; i < count; ++i) {
@@ -85,7 +85,7 @@ media::OSErr ExpandChannel(const PaletteChannel& in, std::vector<uint8_t>* bytes
 media::OSErr ReadPaletteLuts(media::ComponentInstance parser, int32_t mode, media::Handle* luts) {
   if (luts == nullptr || parser == nullptr) return media::paramErr;
   *luts = nullptr;
-  if (mode != 0 && mode != 1) return kDicomUnsupported;
+  if (mode != 0 && mode != 1) return media::codecUnimpErr;
 
   const DicomTag descriptorTag{0x0028, 0x1101};
   DicomElementRef descriptor = nullptr;
@@ -101,7 +101,7 @@ media::OSErr ReadPaletteLuts(media::ComponentInstance parser, int32_t mode, medi
   for (int c = 0; c < 3; ++c) {
     DicomTag tag{0x0028, static_cast<uint16_t>(firstData + c)};
     err = DicomParserFindElement(parser, nullptr, &tag, &sources[c].element);
-    if (c == 0 && err == kElementAbsent) {
+    if (c == 0 && err == kElementNotFound) {
       firstData = 0x1221;
       tag.element = firstData;
       err = DicomParserFindElement(parser, nullptr, &tag, &sources[c].element);
@@ -110,7 +110,7 @@ media::OSErr ReadPaletteLuts(media::ComponentInstance parser, int32_t mode, medi
     if ((err = DicomParserGetElementInfo(parser, sources[c].element, &sources[c].info)) !=
         media::noErr)
       return err;
-    if (sources[c].info.valueLength > kMaxTableBytes) return kDicomBadData;
+    if (sources[c].info.valueLength > kMaxTableBytes) return media::codecBadDataErr;
   }
 
   // The descriptor's VR follows the pixel representation; its values are kept as 16-bit
@@ -181,7 +181,7 @@ media::OSErr DisposePaletteLuts(media::Handle luts) {
     std::memcpy(&separate, *luts, sizeof separate);
     FreeSeparate(separate);
   } else if (!hasHeader || header.dataInline != 1) {
-    err = kDicomMissing;
+    err = media::codecConditionErr;
   }
   media::DisposeHandle(luts);
   return err;
@@ -229,7 +229,7 @@ media::OSErr BuildPaletteColorTable(const PaletteChannel channels[3], int32_t n,
   for (int c = 0; c < 3; ++c) {
     const PaletteLutRecord& r = channels[c].record;
     if (channels[c].data == nullptr || r.dataLength == 0) return media::paramErr;
-    if (r.bitsPerEntry != 8 && r.bitsPerEntry != 16) return kDicomUnsupported;
+    if (r.bitsPerEntry != 8 && r.bitsPerEntry != 16) return media::codecUnimpErr;
     entryBytes[c] = r.bitsPerEntry / 8;
     available[c] = r.dataLength / entryBytes[c];
     if (available[c] == 0) return media::paramErr;
@@ -276,6 +276,106 @@ media::OSErr BuildPaletteColorTableFromLuts(media::Handle luts, int32_t n,
   for (int c = 0; c < 3; ++c)
     if ((err = ExpandChannel(channels[c], &expanded[c], &decoded[c])) != media::noErr) return err;
   return BuildPaletteColorTable(decoded, n, table);
+}
+
+// ---- palette tables of the decompressor's descriptions ----
+
+constexpr size_t kPaletteHeaderSize = 12, kPaletteRecordSize = 32, kPaletteDataStart = 108;
+
+bool HasAttachedColourTable(media::ImageDescriptionHandle desc) {
+  media::CTabHandle table = nullptr;
+  if (media::GetImageDescriptionCTable(desc, &table) != media::noErr) return false;
+  const bool attached = table != nullptr;
+  if (table != nullptr) media::DisposeCTab(table);
+  return attached || desc->clutID == 0;
+}
+
+// 'DCLI': {byte order of the data, table count, data inline} then three records {data length,
+// entries, first value, bits, byte order, data position, kind, 0}, all big-endian; every
+// record's kind must be the header's data-inline value 1.
+media::OSErr CheckPaletteDescriptors(const std::vector<uint8_t>& b) {
+  if (b.size() < kPaletteDataStart) return media::codecConditionErr;
+  const uint32_t inlineValue = media::GetBE32(&b[8]);
+  if (inlineValue != 1) return media::codecConditionErr;
+  for (size_t k = 0; k < 3; ++k)
+    if (media::GetBE32(&b[kPaletteHeaderSize + k * kPaletteRecordSize + 24]) != inlineValue)
+      return media::codecConditionErr;
+  return media::noErr;
+}
+
+// The usable palette of checked descriptors: equal first values and entry counts, the data of
+// every channel inside the block; segmented data expanded. -8962 otherwise.
+media::OSErr BuildPalette(const std::vector<uint8_t>& b, Palette* out) {
+  *out = Palette{};
+  if (b.size() < kPaletteDataStart) return media::codecUnimpErr;
+  if (media::GetBE32(&b[4]) != 3 || media::GetBE32(&b[8]) != 1) return media::codecUnimpErr;
+  const bool bigData = media::GetBE32(&b[0]) == 1;
+  PaletteLut* luts[3] = {&out->red, &out->green, &out->blue};
+  uint64_t lengths[3], counts[3], offsets[3];
+  uint64_t offset = kPaletteDataStart, haveBytes = 0, wantBytes = 0;
+  bool allWide = true;
+  for (size_t k = 0; k < 3; ++k) {
+    const uint8_t* r = &b[kPaletteHeaderSize + k * kPaletteRecordSize];
+    lengths[k] = media::GetBE32(r);
+    luts[k]->entries = media::GetBE32(r + 4);
+    luts[k]->firstValue = static_cast<int32_t>(media::GetBE32(r + 8));
+    luts[k]->bits = media::GetBE32(r + 12);
+    // Descriptors hold 16-bit counts: anything larger is not a palette.
+    if (luts[k]->entries > 65536) return media::codecUnimpErr;
+    counts[k] = luts[k]->entries == 0 ? 65536 : luts[k]->entries;
+    offsets[k] = offset;
+    offset += lengths[k];
+    if (offset > b.size()) return media::codecUnimpErr;
+    haveBytes += lengths[k];
+    const uint64_t entryBytes = std::max<uint64_t>(1, (uint64_t{luts[k]->bits} + 7) / 8);
+    wantBytes += counts[k] * entryBytes;
+    allWide = allWide && luts[k]->bits >= 9;
+  }
+  if (out->red.entries != out->green.entries || out->red.entries != out->blue.entries ||
+      out->red.firstValue != out->green.firstValue || out->red.firstValue != out->blue.firstValue)
+    return media::codecUnimpErr;
+  bool big[3];
+  for (size_t k = 0; k < 3; ++k) {
+    // Each table says its own byte order; the header's stands in for a value that says none.
+    const uint32_t order = media::GetBE32(&b[kPaletteHeaderSize + k * kPaletteRecordSize + 16]);
+    big[k] = order <= 1 ? order == 1 : bigData;
+  }
+  size_t channel = 0;
+  auto word = [&](uint64_t at) -> uint16_t {
+    return static_cast<uint16_t>(big[channel] ? (b[at] << 8) | b[at + 1]
+                                              : (b[at + 1] << 8) | b[at]);
+  };
+  const bool segmented = haveBytes < wantBytes;
+  if (segmented && !allWide) return media::codecUnimpErr;
+  for (size_t k = 0; k < 3; ++k) {
+    PaletteLut& l = *luts[k];
+    channel = k;
+    try {
+      if (segmented) {
+        std::vector<uint16_t> words(lengths[k] / 2);
+        for (size_t i = 0; i < words.size(); ++i) words[i] = word(offsets[k] + 2 * i);
+        if (media::OSErr err = ExpandSegmentedLut(words.data(), words.size(), l.entries, &l.data);
+            err != media::noErr)
+          return err;
+      } else if (lengths[k] >= 2 * counts[k]) {
+        l.data.resize(counts[k]);
+        for (size_t i = 0; i < counts[k]; ++i) l.data[i] = word(offsets[k] + 2 * i);
+      } else if (lengths[k] >= counts[k]) {
+        l.data.assign(b.begin() + static_cast<ptrdiff_t>(offsets[k]),
+                      b.begin() + static_cast<ptrdiff_t>(offsets[k] + counts[k]));
+      } else {
+        return media::codecUnimpErr;
+      }
+    } catch (const std::bad_alloc&) {
+      return media::memFullErr;
+    }
+  }
+  return CheckPalette(*out);
+}
+
+uint8_t PaletteByte(const PaletteLut& l, size_t e) {
+  const uint16_t v = l.data[e];
+  return static_cast<uint8_t>(l.bits > 8 ? v >> 8 : v);
 }
 
 }  // namespace dicom

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "components/DicomColorPaths.h"
 #include "components/DicomParser.h"
 #include "media/ColorTable.h"
 #include "media/MediaTypes.h"
@@ -55,14 +57,14 @@ struct PaletteChannel {
 // Reads the palette of the data set. -8962 for a mode other than 0 and 1; the parser's code
 // (-40008) when a descriptor or data element is missing; -8969 for a data element without a
 // usable length; -108 without memory. The caller frees *luts with DisposePaletteLuts.
-media::OSErr ReadPaletteLuts(media::ComponentInstance parser, int32_t mode, media::Handle* luts);
+[[nodiscard]] media::OSErr ReadPaletteLuts(media::ComponentInstance parser, int32_t mode, media::Handle* luts);
 // Frees a block of ReadPaletteLuts (null: nothing). -8972 when the block is of neither mode
 // (its own handle is freed all the same).
-media::OSErr DisposePaletteLuts(media::Handle luts);
+[[nodiscard]] media::OSErr DisposePaletteLuts(media::Handle luts);
 // The three tables of a block of either mode, pointing into the block and its handles (valid
 // until it is disposed). paramErr when the block is malformed or its data does not hold the
 // lengths its records give.
-media::OSErr GetPaletteChannels(media::Handle luts, PaletteChannel channels[3]);
+[[nodiscard]] media::OSErr GetPaletteChannels(media::Handle luts, PaletteChannel channels[3]);
 
 // A colour table of n entries (1..256, else paramErr): entry i has value i and the colour of
 // entry i of each table, a byte replicated into both bytes of the 16-bit component (8-bit
@@ -70,11 +72,18 @@ media::OSErr GetPaletteChannels(media::Handle luts, PaletteChannel channels[3]);
 // byte order locates). The first mapped value is not applied. A table whose data holds fewer
 // than n entries repeats its last entry. -50 when a table has no entry, -8962 for bits per
 // entry other than 8 and 16, -108 without memory. The caller disposes *table with DisposeCTab.
-media::OSErr BuildPaletteColorTable(const PaletteChannel channels[3], int32_t n,
+[[nodiscard]] media::OSErr BuildPaletteColorTable(const PaletteChannel channels[3], int32_t n,
                                     media::CTabHandle* table);
 // BuildPaletteColorTable on a block of ReadPaletteLuts; segmented data (mode 0) is expanded
 // first (-8962 when it does not decode to the descriptor's entry count).
-media::OSErr BuildPaletteColorTableFromLuts(media::Handle luts, int32_t n,
+[[nodiscard]] media::OSErr BuildPaletteColorTableFromLuts(media::Handle luts, int32_t n,
                                             media::CTabHandle* table);
+
+// The palette tables a decompressor's description carries (its 'DCLI' extension).
+bool HasAttachedColourTable(media::ImageDescriptionHandle desc);
+[[nodiscard]] media::OSErr CheckPaletteDescriptors(const std::vector<uint8_t>& b);
+[[nodiscard]] media::OSErr BuildPalette(const std::vector<uint8_t>& b, Palette* out);
+// Entry `e` of a table as a byte (the high byte of 16-bit entries).
+uint8_t PaletteByte(const PaletteLut& l, size_t e);
 
 }  // namespace dicom

@@ -15,6 +15,7 @@
 #include "components/ComponentFrame.h"
 #include "components/DicomDataRefSource.h"
 #include "components/DicomReader.h"
+#include "media/ComponentEntry.h"
 
 namespace dicom {
 
@@ -95,7 +96,7 @@ void DropParse(DicomParserInstance* s) {
 
 // The implicit parse: headers of the whole source, or frames laid out when asked for.
 media::OSErr EnsureParsed(DicomParserInstance* s) {
-  if (!s->source) return kNoDataRef;
+  if (!s->source) return media::dataNoDataRef;
   if (!s->reader) s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
   if (!s->reader->HasList() && s->parseError == media::noErr) {
     s->generation = NextParseSerial();
@@ -110,7 +111,7 @@ media::OSErr EnsureParsed(DicomParserInstance* s) {
 }
 
 media::OSErr EnsureHeader(DicomParserInstance* s) {
-  if (!s->source) return kNoDataRef;
+  if (!s->source) return media::dataNoDataRef;
   if (s->hasHeader) return media::noErr;
   if (!s->reader) s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
   s->generation = NextParseSerial();
@@ -145,14 +146,6 @@ media::OSErr NewTextHandle(const std::string& text, media::Handle* out) {
 // ---------------------------------------------------------------------------------------------
 // Standard requests
 
-media::ComponentResult Open(DicomParserInstance*, media::ComponentInstance self) {
-  auto* s = new (std::nothrow) DicomParserInstance;
-  if (s == nullptr) return media::paramErr;
-  s->self = self;
-  media::SetComponentInstanceStorage(self, s);
-  return media::noErr;
-}
-
 void ReleaseDataRef(DicomParserInstance* s) {
   if (s->dataRefType != 0 && s->dataRefType != kFileSpecDataRef && s->dataRef != nullptr)
     media::DisposeHandle(static_cast<media::Handle>(s->dataRef));
@@ -160,25 +153,10 @@ void ReleaseDataRef(DicomParserInstance* s) {
   s->dataRefType = 0;
 }
 
-media::ComponentResult Close(DicomParserInstance* s, media::ComponentInstance self) {
-  if (s == nullptr) return media::noErr;
-  if (s->self != self) return kDicomMissing;
+void Closing(DicomParserInstance* s) {
   s->reader.reset();
   s->source.reset();
   ReleaseDataRef(s);
-  media::SetComponentInstanceStorage(self, nullptr);
-  delete s;
-  return media::noErr;
-}
-
-const DispatchTables& ParserTables();
-
-media::ComponentResult CanDo(DicomParserInstance*, int32_t what) {
-  return DispatchCanDo(ParserTables(), static_cast<int16_t>(what), nullptr) ? 1 : 0;
-}
-
-media::ComponentResult Version(DicomParserInstance*) {
-  return static_cast<media::ComponentResult>(kParserVersion);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -186,7 +164,7 @@ media::ComponentResult Version(DicomParserInstance*) {
 
 media::ComponentResult OpenRequest(DicomParserInstance* s, void* dataRef, media::FourCC type) {
   if (s == nullptr) return media::paramErr;
-  if (dataRef == nullptr) return Fail(kNoDataRef);
+  if (dataRef == nullptr) return Fail(media::dataNoDataRef);
   if (type == 0) return Fail(kNoDataRefType);
   s->reader.reset();
   DropParse(s);
@@ -233,10 +211,10 @@ media::ComponentResult GetFileInfo(DicomParserInstance* s, media::FourCC code, i
       if (h.pixelRepresentation == static_cast<int32_t>('UNKN')) {
         if ((err = EnsureParsed(s)) != media::noErr) return Fail(err);
         RecIndex r = kNoRecord;
-        if (s->reader->Find(kNoRecord, 0x00280103, &r) != media::noErr) return Fail(kDicomBadData);
+        if (s->reader->Find(kNoRecord, 0x00280103, &r) != media::noErr) return Fail(media::codecBadDataErr);
         if (s->reader->EnsureValue(r) != media::noErr ||
             s->reader->Rec(r).valueKind != kValueScalar)
-          return Fail(kDicomBadData);
+          return Fail(media::codecBadDataErr);
         s->reader->Header().pixelRepresentation = static_cast<uint16_t>(s->reader->Rec(r).cell);
       }
       *out = s->reader->Header().pixelRepresentation;
@@ -374,9 +352,9 @@ media::ComponentResult GetElementBytes(DicomParserInstance* s, DicomElementRef e
       std::memcpy(dest, e.bytes.data(), std::min(n, e.bytes.size() - 1));
       return media::noErr;
     case kValueChildren:
-      return Fail(kDicomMissing);
+      return Fail(media::codecConditionErr);
     default:
-      return n > 0 ? Fail(kDicomBadData) : media::noErr;
+      return n > 0 ? Fail(media::codecBadDataErr) : media::noErr;
   }
 }
 
@@ -393,7 +371,7 @@ media::OSErr PrepareValue(DicomParserInstance* s, DicomElementRef element, int32
   const auto& e = rd.Rec(*out);
   const bool nativePixels = e.Tag() == 0x7FE00010 && e.length != kUndefinedLength;
   if (e.valueKind == kValueChildren && !nativePixels) return kNotForSequence;
-  if (e.valueKind == kValueNone && e.length != 0) return kDicomBadData;
+  if (e.valueKind == kValueNone && e.length != 0) return media::codecBadDataErr;
   if (*valueNumber == 0) *valueNumber = 1;  // value 0 is taken as the first
   if (*valueNumber < 1 || *valueNumber > e.valueCount) return kBadValueNumber;
   *empty = e.length == 0;
@@ -490,8 +468,8 @@ media::ComponentResult GetElementText(DicomParserInstance* s, DicomElementRef el
     if (e.vr == kVRTM) std::erase(text, ':');
   } else if (IsBinaryNumberVR(e.vr)) {
     uint8_t raw[8];
-    if (e.vr == kVRFD && e.valueKind != kValueBytes) return Fail(kDicomBadData);
-    if (!RawValue(rd, e, valueNumber, raw)) return Fail(kDicomBadData);
+    if (e.vr == kVRFD && e.valueKind != kValueBytes) return Fail(media::codecBadDataErr);
+    if (!RawValue(rd, e, valueNumber, raw)) return Fail(media::codecBadDataErr);
     char buf[64];
     switch (e.vr) {
       case kVRFL: {
@@ -534,7 +512,7 @@ media::ComponentResult GetElementText(DicomParserInstance* s, DicomElementRef el
     text = buf;
   } else if (e.vr == kVRAT) {
     uint8_t raw[4];
-    if (!RawValue(rd, e, valueNumber, raw)) return Fail(kDicomBadData);
+    if (!RawValue(rd, e, valueNumber, raw)) return Fail(media::codecBadDataErr);
     uint16_t g, el;
     std::memcpy(&g, raw, 2);
     std::memcpy(&el, raw + 2, 2);
@@ -564,7 +542,7 @@ media::ComponentResult GetElementValue(DicomParserInstance* s, DicomElementRef e
   uint8_t raw[8];
   switch (e.vr) {
     case kVRAT:
-      if (!RawValue(rd, e, valueNumber, raw)) return Fail(kDicomBadData);
+      if (!RawValue(rd, e, valueNumber, raw)) return Fail(media::codecBadDataErr);
       std::memcpy(&out->value.tag.group, raw, 2);
       std::memcpy(&out->value.tag.element, raw + 2, 2);
       out->kind = kValueAttributeTag;
@@ -589,8 +567,8 @@ media::ComponentResult GetElementValue(DicomParserInstance* s, DicomElementRef e
     case kVRSS:
     case kVRUL:
     case kVRUS: {
-      if (e.vr == kVRFD && e.valueKind != kValueBytes) return Fail(kDicomBadData);
-      if (!RawValue(rd, e, valueNumber, raw)) return Fail(kDicomBadData);
+      if (e.vr == kVRFD && e.valueKind != kValueBytes) return Fail(media::codecBadDataErr);
+      if (!RawValue(rd, e, valueNumber, raw)) return Fail(media::codecBadDataErr);
       std::memcpy(out->value.raw, raw, BinarySize(e.vr));
       out->kind = e.vr == kVRFL   ? kValueFloat32
                   : e.vr == kVRFD ? kValueFloat64
@@ -638,7 +616,7 @@ media::ComponentResult IsDicomDataRefRequest(DicomParserInstance* s, void* dataR
                                              uint8_t* isDicom) {
   if (reserved != 0 || isDicom == nullptr) return Fail(media::paramErr);
   *isDicom = 0;
-  if (dataRef == nullptr) return Fail(kNoDataRef);
+  if (dataRef == nullptr) return Fail(media::dataNoDataRef);
   if (type == 0) return Fail(kNoDataRefType);
   std::unique_ptr<DicomByteSource> source;
   if (OpenDataRefSource(dataRef, type, &source) != media::noErr || source->Size() == 0)
@@ -650,13 +628,13 @@ media::ComponentResult IsDicomDataRefRequest(DicomParserInstance* s, void* dataR
 }
 
 media::ComponentResult SetOptions(DicomParserInstance* s, uint32_t options) {
-  if (s == nullptr) return Fail(kNoStorage);
+  if (s == nullptr) return Fail(media::noCodecErr);
   s->options = options;
   return media::noErr;
 }
 
 media::ComponentResult GetOptions(DicomParserInstance* s, uint32_t* options) {
-  if (s == nullptr) return Fail(kNoStorage);
+  if (s == nullptr) return Fail(media::noCodecErr);
   if (options == nullptr) return Fail(media::paramErr);
   *options = s->options;
   return media::noErr;
@@ -705,12 +683,12 @@ media::ComponentResult GetDirectoryRecords(DicomParserInstance* s, DicomElementR
   std::unordered_set<RecIndex> visited;
   RecIndex current = it->second;
   while (true) {
-    if (!visited.insert(current).second) return Fail(kDicomBadData);  // the chain loops
+    if (!visited.insert(current).second) return Fail(media::codecBadDataErr);  // the chain loops
     records.push_back(current);
     uint32_t next = 0;
     err = ChildOffset(s, current, 0x00041400, &next, &isUL);
     if (err != media::noErr) return Fail(err);
-    if (!isUL) return Fail(kDicomBadData);
+    if (!isUL) return Fail(media::codecBadDataErr);
     if (next == 0) break;
     it = s->directoryItems.find(next);
     if (it == s->directoryItems.end()) return Fail(kElementNotFound);
@@ -728,7 +706,7 @@ media::ComponentResult GetDataRef(DicomParserInstance* s, void** dataRef, media:
   *type = s->dataRefType;
   if (s->dataRef == nullptr) {
     *type = 0;
-    return Fail(kNoDataRef);
+    return Fail(media::dataNoDataRef);
   }
   return media::noErr;
 }
@@ -748,7 +726,7 @@ media::ComponentResult GetFrameCount(DicomParserInstance* s, uint32_t options, u
 media::ComponentResult ParseRequest(DicomParserInstance* s, DicomParseResult* result, int32_t mode,
                                     int32_t reserved) {
   if (s == nullptr || result == nullptr) return Fail(media::paramErr);
-  if (!s->source) return Fail(kNoDataRef);
+  if (!s->source) return Fail(media::dataNoDataRef);
   DropParse(s);
   if (!s->reader) s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
   const media::OSErr err = s->reader->Parse(mode, s->frameFlags);
@@ -759,13 +737,13 @@ media::ComponentResult ParseRequest(DicomParserInstance* s, DicomParseResult* re
 }
 
 media::ComponentResult SetOption2(DicomParserInstance* s, int32_t value) {
-  if (s == nullptr) return Fail(kNoStorage);
+  if (s == nullptr) return Fail(media::noCodecErr);
   s->option2 = value;
   return media::noErr;
 }
 
 media::ComponentResult GetOption2(DicomParserInstance* s, int32_t* value) {
-  if (s == nullptr) return Fail(kNoStorage);
+  if (s == nullptr) return Fail(media::noCodecErr);
   if (value == nullptr) return Fail(media::paramErr);
   *value = s->option2;
   return media::noErr;
@@ -841,10 +819,11 @@ media::ComponentResult ReadSourceRequest(DicomParserInstance* s, void* dest, uin
 constexpr DispatchEntry kStandard[] = {
     Unimplemented(),                 // -6 target
     Unimplemented(),                 // -5 register
-    Handler(HandlerThunk<Version>),  // -4
-    Handler(HandlerThunk<CanDo>),    // -3
-    Handler(HandlerThunk<Close>),    // -2
-    Handler(HandlerThunk<Open>),     // -1
+    // -4 .. -1: the standard entry part answers these before the tables are consulted.
+    Unimplemented(),
+    Unimplemented(),
+    Unimplemented(),
+    Unimplemented(),
 };
 
 constexpr DispatchEntry kRange0[] = {
@@ -893,6 +872,17 @@ const DispatchTables& ParserTables() {
 
 media::ComponentResult DicomParserDispatch(const media::ComponentParameters& params,
                                            void* storage) {
+  static const media::ComponentEntryTraits<DicomParserInstance> traits = {
+      .version = static_cast<int32_t>(kParserVersion),
+      .noMemory = media::paramErr,
+      .closing = Closing,
+      .canDo = [](const DicomParserInstance*, int16_t what) {
+        return DispatchCanDo(ParserTables(), what, nullptr);
+      }};
+  bool handled = false;
+  const media::ComponentResult standard =
+      media::StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   return DispatchComponentRequest(ParserTables(), params, storage, nullptr);
 }
 

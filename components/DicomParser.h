@@ -17,6 +17,6 @@
 namespace dicom {
 
 // The component's entry routine.
-media::ComponentResult DicomParserDispatch(const media::ComponentParameters& params, void* storage);
+[[nodiscard]] media::ComponentResult DicomParserDispatch(const media::ComponentParameters& params, void* storage);
 
 }  // namespace dicom

@@ -5,22 +5,12 @@
 
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomParser.h"
+#include "media/ByteOrder.h"
 
 namespace dicom {
 namespace {
 
-constexpr media::OSErr kElementAbsent = -40008;
-constexpr media::OSErr kEmptyValueErr = -40009;
 
-void PutBE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-uint32_t GetBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 uint32_t FloatBits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);
@@ -61,15 +51,15 @@ media::OSErr DescribeDicomPixels(media::ComponentInstance parser, DicomElementRe
   media::OSErr err = FetchIntegerValue(0x0028, 0x0002, parser, parent, 1, false, &v);
   if (err == media::noErr)
     info->samplesPerPixel = v;
-  else if (err != kElementAbsent)
+  else if (err != kElementNotFound)
     return err;
 
   std::string text;
   err = ReadText(parser, parent, 0x0028, 0x0004, &text);
-  if (err == kElementAbsent) {
+  if (err == kElementNotFound) {
     text = "MONOCHROME2 ";
-  } else if (err == kEmptyValueErr) {
-    return -8972;
+  } else if (err == kEmptyValue) {
+    return media::codecConditionErr;
   } else if (err != media::noErr) {
     return err;
   }
@@ -90,9 +80,9 @@ media::OSErr DescribeDicomPixels(media::ComponentInstance parser, DicomElementRe
       info->pixelPresentation = 2;
     else
       info->pixelPresentation = kUnknownCode;
-  } else if (err == kEmptyValueErr) {
-    return -8972;
-  } else if (err != kElementAbsent) {
+  } else if (err == kEmptyValue) {
+    return media::codecConditionErr;
+  } else if (err != kElementNotFound) {
     return err;
   }
 
@@ -155,8 +145,8 @@ media::OSErr ReadRescaleValue(media::ComponentInstance parser, DicomElementRef p
     *found = true;
     return err;
   }
-  if (err == kElementAbsent || err == kEmptyValueErr) return media::noErr;
-  return -8962;
+  if (err == kElementNotFound || err == kEmptyValue) return media::noErr;
+  return media::codecUnimpErr;
 }
 
 media::OSErr ReadRescale(media::ComponentInstance parser, int32_t frameIndex,
@@ -177,7 +167,7 @@ media::OSErr ReadRescale(media::ComponentInstance parser, int32_t frameIndex,
       if (r != media::noErr) return r;
       if (index >= ElementListCount(list)) {
         media::DisposeHandle(list);
-        return -8972;
+        return media::codecConditionErr;
       }
       *item = ElementListAt(list, index);
       media::DisposeHandle(list);
@@ -193,7 +183,7 @@ media::OSErr ReadRescale(media::ComponentInstance parser, int32_t frameIndex,
     } else {
       DicomElementRef frame = nullptr;
       err = itemOf(nullptr, 0x5200, 0x9230, static_cast<uint32_t>(frameIndex), &frame);
-      if (err != media::noErr) return -8972;
+      if (err != media::noErr) return media::codecConditionErr;
       if (itemOf(frame, 0x0028, 0x9145, 0, &pvt) == media::noErr)
         parent = pvt;
       else
@@ -232,10 +222,10 @@ media::OSErr ReadRescale(media::ComponentInstance parser, int32_t frameIndex,
       } else {
         err = ReadText(parser, nullptr, 0x0054, 0x1102, &decay);
         if (err == media::noErr) {
-          if (StartsWith(decay, "ADMIN")) return -8962;
+          if (StartsWith(decay, "ADMIN")) return media::codecUnimpErr;
           slope = 1.0f;
           haveSlope = true;
-        } else if (err != kElementAbsent) {
+        } else if (err != kElementNotFound) {
           return err;
         }
       }
@@ -308,7 +298,7 @@ bool RescaledBytesExceedRange(const DicomPixelInfo& info) {
 
 std::array<uint8_t, kDmexSize> DicomPixelInfoToDmex(const DicomPixelInfo& r) {
   std::array<uint8_t, kDmexSize> out{};
-  auto put = [&](size_t offset, int32_t v) { PutBE32(&out[offset], static_cast<uint32_t>(v)); };
+  auto put = [&](size_t offset, int32_t v) { media::PutBE32(&out[offset], static_cast<uint32_t>(v)); };
   put(0, kDmexVersion);
   put(4, kDmexSize);
   put(12, r.monochrome);
@@ -329,10 +319,10 @@ std::array<uint8_t, kDmexSize> DicomPixelInfoToDmex(const DicomPixelInfo& r) {
   put(80, r.rangeValid);
   put(84, r.windowValid);
   put(88, r.rescaleKind);
-  PutBE32(&out[92], FloatBits(r.windowCenter));
-  PutBE32(&out[96], FloatBits(r.windowWidth));
-  PutBE32(&out[100], FloatBits(r.rescaleIntercept));
-  PutBE32(&out[104], FloatBits(r.rescaleSlope));
+  media::PutBE32(&out[92], FloatBits(r.windowCenter));
+  media::PutBE32(&out[96], FloatBits(r.windowWidth));
+  media::PutBE32(&out[100], FloatBits(r.rescaleIntercept));
+  media::PutBE32(&out[104], FloatBits(r.rescaleSlope));
   out[109] = r.bigEndianData;
   out[110] = r.paddingState;
   out[111] = r.isOverlayPlane;
@@ -342,9 +332,9 @@ std::array<uint8_t, kDmexSize> DicomPixelInfoToDmex(const DicomPixelInfo& r) {
 
 media::OSErr DicomPixelInfoFromDmex(const uint8_t* b, size_t size, DicomPixelInfo* r) {
   if (b == nullptr || r == nullptr || size < 112) return media::paramErr;
-  const int32_t version = static_cast<int32_t>(GetBE32(b));
+  const int32_t version = static_cast<int32_t>(media::GetBE32(b));
   if (version < 1 || (version >= 4 && size < kDmexSize)) return media::paramErr;
-  auto get = [&](size_t offset) { return static_cast<int32_t>(GetBE32(b + offset)); };
+  auto get = [&](size_t offset) { return static_cast<int32_t>(media::GetBE32(b + offset)); };
   r->monochrome = get(12);
   r->pixelPresentation = get(16);
   r->smallestValue = get(24);
@@ -364,10 +354,10 @@ media::OSErr DicomPixelInfoFromDmex(const uint8_t* b, size_t size, DicomPixelInf
   r->rangeValid = get(80);
   r->windowValid = get(84);
   r->rescaleKind = get(88);
-  r->windowCenter = BitsFloat(GetBE32(b + 92));
-  r->windowWidth = BitsFloat(GetBE32(b + 96));
-  r->rescaleIntercept = BitsFloat(GetBE32(b + 100));
-  r->rescaleSlope = BitsFloat(GetBE32(b + 104));
+  r->windowCenter = BitsFloat(media::GetBE32(b + 92));
+  r->windowWidth = BitsFloat(media::GetBE32(b + 96));
+  r->rescaleIntercept = BitsFloat(media::GetBE32(b + 100));
+  r->rescaleSlope = BitsFloat(media::GetBE32(b + 104));
   r->bigEndianData = b[109];
   r->paddingState = version < 3 ? 0 : b[110];
   r->isOverlayPlane = b[111];
@@ -387,8 +377,8 @@ media::OSErr SerializeDicomPixelInfo(DicomPixelInfo* info, media::ImageDescripti
 media::OSErr MapTransferSyntaxToCodecClass(media::ComponentInstance parser, DicomPixelInfo* info) {
   std::string uid;
   media::OSErr err = ReadText(parser, nullptr, 0x0002, 0x0010, &uid);
-  if (err == kElementAbsent) return media::noErr;
-  if (err == kEmptyValueErr) return -8972;
+  if (err == kElementNotFound) return media::noErr;
+  if (err == kEmptyValue) return media::codecConditionErr;
   if (err != media::noErr) return err;
   info->codecClass = CodecClassOfTransferSyntax(uid);
   return media::noErr;
@@ -398,8 +388,8 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
                                  media::ComponentInstance parser, DicomPixelInfo* info) {
   if (info == nullptr || parser == nullptr) return media::paramErr;
   *info = DicomPixelInfo{};
-  if (fileKind != 1 && fileKind != 2) return -8972;
-  if (frameIndex < 0) return -8972;
+  if (fileKind != 1 && fileKind != 2) return media::codecConditionErr;
+  if (frameIndex < 0) return media::codecConditionErr;
   DicomElementRef parent = nullptr;
   media::OSErr err = media::noErr;
   if (fileKind == 2) {
@@ -424,7 +414,7 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
       media::Handle items = nullptr;
       err = DicomParserGetElementList(parser, icon, &items);
       if (err != media::noErr || ElementListCount(items) == 0)
-        err = -8972;
+        err = media::codecConditionErr;
       else
         parent = ElementListAt(items, 0);
       media::DisposeHandle(items);
@@ -432,7 +422,7 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
     }
     media::DisposeHandle(records);
     if (err != media::noErr) return err;
-    if (parent == nullptr) return -8972;
+    if (parent == nullptr) return media::codecConditionErr;
   }
 
   FoundFlags found;
@@ -445,7 +435,7 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
     DicomElementInfo pi{};
     if ((err = DicomParserGetElementInfo(parser, pixel, &pi)) != media::noErr) return err;
     info->hasPixelData = pi.valueLength > 0;
-  } else if (err != kElementAbsent) {
+  } else if (err != kElementNotFound) {
     return err;
   }
   int32_t bigEndian = 0;
@@ -473,9 +463,9 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
     const auto size = static_cast<size_t>(media::GetHandleSize(table));
     uint32_t count = 0;
     if (size >= 4) std::memcpy(&count, *table, 4);
-    if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return -8969;
+    if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return media::codecBadDataErr;
     info->frameCount = static_cast<int32_t>(count);
-    if (static_cast<uint32_t>(frameIndex) >= count) return -8972;
+    if (static_cast<uint32_t>(frameIndex) >= count) return media::codecConditionErr;
     FrameTableEntry entry;
     std::memcpy(&entry, *table + 4 + sizeof(FrameTableEntry) * static_cast<size_t>(frameIndex),
                 sizeof entry);
@@ -494,7 +484,7 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
     }
   } else {
     DicomElementInfo pi{};
-    DicomParserGetElementInfo(parser, pixel, &pi);
+    (void)DicomParserGetElementInfo(parser, pixel, &pi);
     info->frameCount = 1;
     info->frameSize = static_cast<int32_t>(pi.valueLength);
   }
@@ -584,12 +574,12 @@ media::OSErr BuildOverlayPixelInfo(media::ComponentInstance parser, uint16_t ove
   if (ReadOverlayNumber(parser, overlayGroup, 0x0010, bigEndian, &rows) != media::noErr ||
       ReadOverlayNumber(parser, overlayGroup, 0x0011, bigEndian, &columns) != media::noErr ||
       ReadOverlayNumber(parser, overlayGroup, 0x0100, bigEndian, &bitsAllocated) != media::noErr) {
-    return -8972;
+    return media::codecConditionErr;
   }
   if (ReadOverlayNumber(parser, overlayGroup, 0x0102, bigEndian, &bitPosition) != media::noErr) {
     bitPosition = 0;
   }
-  if (rows <= 0 || rows > 0xFFFF || columns <= 0 || columns > 0xFFFF) return -8972;
+  if (rows <= 0 || rows > 0xFFFF || columns <= 0 || columns > 0xFFFF) return media::codecConditionErr;
   if (bitsAllocated == 1) {
     r.bytesPerSample = 1;
     r.largestValue = 1;
@@ -597,7 +587,7 @@ media::OSErr BuildOverlayPixelInfo(media::ComponentInstance parser, uint16_t ove
     r.bytesPerSample = 2;
     r.largestValue = 1 << (bitPosition + 1);
   } else {
-    return -8972;
+    return media::codecConditionErr;
   }
   r.rows = static_cast<uint16_t>(rows);
   r.columns = static_cast<uint16_t>(columns);

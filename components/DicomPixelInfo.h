@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "components/DicomErrors.h"
 #include "media/Components.h"
 #include "media/ImageDescription.h"
 #include "media/MediaTypes.h"
@@ -13,7 +14,6 @@
 
 namespace dicom {
 
-constexpr media::OSErr kNoPixelDataErr = -42001;
 constexpr int32_t kDmexSize = 116;
 constexpr int32_t kDmexVersion = 4;
 constexpr media::FourCC kUnknownCode = 'UNKN';
@@ -99,16 +99,16 @@ bool RescaledBytesExceedRange(const DicomPixelInfo& info);
 // The 116-byte 'dmex' block of a record, and the record back from a block (versions 1..4; a
 // block shorter than its fields gives paramErr).
 std::array<uint8_t, kDmexSize> DicomPixelInfoToDmex(const DicomPixelInfo& info);
-media::OSErr DicomPixelInfoFromDmex(const uint8_t* bytes, size_t size, DicomPixelInfo* info);
+[[nodiscard]] media::OSErr DicomPixelInfoFromDmex(const uint8_t* bytes, size_t size, DicomPixelInfo* info);
 // Adds the 'dmex' extension to the description (rescaleKind 2 when it carries a 'DMLT').
-media::OSErr SerializeDicomPixelInfo(DicomPixelInfo* info, media::ImageDescriptionHandle desc);
+[[nodiscard]] media::OSErr SerializeDicomPixelInfo(DicomPixelInfo* info, media::ImageDescriptionHandle desc);
 
 // Sets codecClass from (0002,0010): 0 when absent, -8972 when it gives no text.
-media::OSErr MapTransferSyntaxToCodecClass(media::ComponentInstance parser, DicomPixelInfo* info);
+[[nodiscard]] media::OSErr MapTransferSyntaxToCodecClass(media::ComponentInstance parser, DicomPixelInfo* info);
 
 // Fills the record for frame `frameIndex` (from 0) of an image file (fileKind 2) or the icon of
 // the frameIndex-th icon-bearing directory record of a DICOMDIR (fileKind 1).
-media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* owner, int32_t fileKind,
+[[nodiscard]] media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* owner, int32_t fileKind,
                                  media::ComponentInstance parser, DicomPixelInfo* info);
 
 // Fills the record for one overlay plane of group `overlayGroup` (0x6000..0x601E) whose data
@@ -116,7 +116,7 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* owner, int32_t fileKi
 // Allocated 16, the plane at Overlay Bit Position) or separate (Bits Allocated 1).
 // `importerCodecClass` is the codec class of the image's own record (1 when 0 or unknown).
 // -8972 when the plane's bits are neither layout or its size cannot be read.
-media::OSErr BuildOverlayPixelInfo(media::ComponentInstance parser, uint16_t overlayGroup,
+[[nodiscard]] media::OSErr BuildOverlayPixelInfo(media::ComponentInstance parser, uint16_t overlayGroup,
                                    int32_t overlayDataSize, int32_t importerCodecClass,
                                    DicomPixelInfo* info);
 

@@ -302,7 +302,7 @@ media::OSErr DicomDataSetReader::MaybeInflate(uint64_t pos) {
     return media::memFullErr;
   }
   inflateEnd(&zs);
-  if (zr != Z_STREAM_END && zr != Z_OK && zr != Z_BUF_ERROR) return kDicomBadData;
+  if (zr != Z_STREAM_END && zr != Z_OK && zr != Z_BUF_ERROR) return media::codecBadDataErr;
   out.resize(used);
   inflated_ = MakeOwningByteSource(std::move(out));
   original_ = source_;
@@ -327,10 +327,10 @@ media::OSErr DicomDataSetReader::DecideEncoding(uint64_t pos) {
       header_.byteOrder = 0;
       group = a;
     } else {
-      if (a != 0) return kDicomBadData;
+      if (a != 0) return media::codecBadDataErr;
       header_.byteOrder = 0;
     }
-    if (!(group <= 0x0008 || group == 0x0028)) return kDicomBadData;
+    if (!(group <= 0x0008 || group == 0x0028)) return media::codecBadDataErr;
     if (header_.firstElementPos == 0) header_.firstElementPos = pos;
   }
   if (header_.vrEncoding == static_cast<int32_t>('UNKN')) {
@@ -348,7 +348,7 @@ media::OSErr DicomDataSetReader::DecideEncoding(uint64_t pos) {
 media::OSErr DicomDataSetReader::ReadElement(uint64_t& pos, int depth, RecIndex parent, bool meta,
                                              bool metaExplicit, RecIndex* made, Stop* stop) {
   *made = kNoRecord;
-  if (depth > kMaxDepth) return kDicomBadData;
+  if (depth > kMaxDepth) return media::codecBadDataErr;
   const uint64_t elementPos = pos;
   const bool big = !meta && header_.byteOrder == 1;
   const bool explicitVR = meta ? metaExplicit : header_.vrEncoding == 1;
@@ -487,13 +487,13 @@ media::OSErr DicomDataSetReader::ReadElementHeader(bool explicitVR, bool big, ui
   } else if (explicitVR) {
     if ((err = Read(pos, 2, b)) != media::noErr) return err;
     vr = VRNumberFromCode(static_cast<uint16_t>((b[0] << 8) | b[1]));
-    if (vr == kVRUnknown && tag != kPixelDataTag) return kDicomBadData;
+    if (vr == kVRUnknown && tag != kPixelDataTag) return media::codecBadDataErr;
     if (VRHasLongLength(vr)) {
       if ((err = Read(pos, 2, b)) != media::noErr) return err;
       if ((err = Read(pos, 4, b)) != media::noErr) return err;
       length = U32(b, big);
       if (length == kUndefinedLength && (vr == kVRUT || vr == kVRUC || vr == kVRUR))
-        return kDicomBadData;
+        return media::codecBadDataErr;
       if (vr == kVRUN && length != kUndefinedLength && inDictionary && !big) {
         // A standard element written as UN (anonymizers do this) is read as what it is.
         const int32_t known = VRNumberFromCode(kDicomDataDictionary[dictIndex].vr);
@@ -510,10 +510,10 @@ media::OSErr DicomDataSetReader::ReadElementHeader(bool explicitVR, bool big, ui
     length = U32(b, big);
   }
   if (length != kUndefinedLength && length > header_.dataSize && tag != kPixelDataTag)
-    return kDicomBadData;
+    return media::codecBadDataErr;
   if (header_.mode == kModeProbe && pos >= 1024 && header_.countedElements < 5) {
     header_.countedElements = -1;
-    return kDicomBadData;
+    return media::codecBadDataErr;
   }
   *vrOut = vr;
   *lengthOut = length;
@@ -628,7 +628,7 @@ media::OSErr DicomDataSetReader::ReadNested(RecIndex parent, uint64_t start, uin
     }
     if (!undefined && pos > end) {
       *firstOut = first;
-      return kDicomBadData;
+      return media::codecBadDataErr;
     }
   }
   *firstOut = first;
@@ -640,7 +640,7 @@ media::OSErr DicomDataSetReader::ReadElementContent(RecIndex r, uint64_t& pos) {
   const auto& e0 = Rec(r);
   const bool isSequence = e0.vr == kVRSQ || e0.vr == kVRItem;
   if (isSequence || e0.length == kUndefinedLength) {
-    if (!isSequence && header_.locatingInPixelData) return kDicomUnsupported;
+    if (!isSequence && header_.locatingInPixelData) return media::codecUnimpErr;
     // UN of undefined length is a sequence written in implicit VR little endian.
     const bool unSequence = e0.vr == kVRUN;
     if (unSequence) Rec(r).vr = kVRSQ;
@@ -712,7 +712,7 @@ media::OSErr DicomDataSetReader::ComputeValueCount(RecIndex r) {
       break;
   }
   if (IsTextVR(e.vr) || e.vr == kVRO2) {
-    if (e.valueKind != kValueBytes || e.bytesUnread) return kDicomBadData;
+    if (e.valueKind != kValueBytes || e.bytesUnread) return media::codecBadDataErr;
     int32_t count = 1;
     const size_t n = std::min<size_t>(e.length, e.bytes.size());
     for (size_t i = 0; i < n && e.bytes[i] != 0; ++i)
@@ -727,7 +727,7 @@ media::OSErr DicomDataSetReader::ComputeValueCount(RecIndex r) {
 media::OSErr DicomDataSetReader::LoadElementValue(RecIndex r) {
   auto& e = Rec(r);
   if (e.vr == kVRSQ || IsItemOrDelimiter(e.vr)) return media::noErr;
-  if (e.valueKind != kValueNone) return kDicomBadData;
+  if (e.valueKind != kValueNone) return media::codecBadDataErr;
   const bool big = BigEndianValue(e);
   media::OSErr err = media::noErr;
   if (e.countSource == 1) {
@@ -1035,7 +1035,7 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
     }
     header_.pixelDataKind = 2;
     if ((header_.optionFlags & 1) == 0 && header_.declaredFrames != 0) return media::noErr;
-    if (tableLength > header_.dataSize - std::min(header_.dataSize, pos)) return kDicomBadData;
+    if (tableLength > header_.dataSize - std::min(header_.dataSize, pos)) return media::codecBadDataErr;
 
     const RecIndex table = NewRecord();
     {
@@ -1060,7 +1060,7 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
       if ((header_.optionFlags & 1) != 0) {
         encapsulatedDone_ = true;
         RecIndex last = table;
-        FramesFromOffsetTable(table, tableLength, &last);
+        (void)FramesFromOffsetTable(table, tableLength, &last);
       }
       return media::noErr;
     }
@@ -1071,7 +1071,7 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
     const media::OSErr err = ReadNested(pixel, pos, kUndefinedLength, 2, &endPos, &first);
     const bool ranOut = err == media::eofErr;
     if (err != media::noErr && !ranOut) {
-      if (!(err == kDicomBadData && first != kNoRecord)) {
+      if (!(err == media::codecBadDataErr && first != kNoRecord)) {
         Rec(table).next = kNoRecord;
         return err;
       }
@@ -1079,7 +1079,7 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
     Rec(table).next = first;
     if (first != kNoRecord) Rec(first).prev = table;
     uint32_t count = 0;
-    if (first != kNoRecord) GroupFragmentsIntoFrames(first, ranOut, &count);
+    if (first != kNoRecord) (void)GroupFragmentsIntoFrames(first, ranOut, &count);
     header_.framesPresent = count;
     if (!dicomdir && header_.declaredFrames == 0) header_.declaredFrames = count;
     return media::noErr;
@@ -1179,7 +1179,7 @@ media::OSErr DicomDataSetReader::FramesFromOffsetTable(RecIndex table, uint32_t 
       const uint16_t g = U16(b, big), e = U16(b + 2, big);
       if (g == 0xFFFE && e == 0xE0DD) break;
       if (g != 0xFFFE || e != 0xE000) {
-        err = kDicomMissing;
+        err = media::codecConditionErr;
         break;
       }
       const uint32_t len = U32(b + 4, big);

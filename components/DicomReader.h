@@ -114,20 +114,20 @@ class DicomDataSetReader {
 
   // Drops everything and parses in `mode`. With headerOnly, stops after the preamble, meta group
   // and encoding decision (no top-level list).
-  media::OSErr Parse(int32_t mode, uint32_t optionFlags, bool headerOnly = false,
+  [[nodiscard]] media::OSErr Parse(int32_t mode, uint32_t optionFlags, bool headerOnly = false,
                      uint32_t targetTag = 0);
 
   // Reads the children (or frames) of an element that were skipped, else its value.
-  media::OSErr EnsureContent(RecIndex r);
+  [[nodiscard]] media::OSErr EnsureContent(RecIndex r);
   // Loads a skipped value of a non-sequence element (no-op when loaded).
-  media::OSErr EnsureValue(RecIndex r);
+  [[nodiscard]] media::OSErr EnsureValue(RecIndex r);
   // Lays out encapsulated frames now (option bit 0) when none are laid out yet.
-  media::OSErr LayOutFramesOnDemand();
-  media::OSErr BuildFrameArrays();
+  [[nodiscard]] media::OSErr LayOutFramesOnDemand();
+  [[nodiscard]] media::OSErr BuildFrameArrays();
   const FrameArrays& Frames() const { return frames_; }
 
   // Reads n bytes at a position through the buffered reader.
-  media::OSErr ReadSource(uint64_t position, size_t n, void* dest);
+  [[nodiscard]] media::OSErr ReadSource(uint64_t position, size_t n, void* dest);
 
   DicomParseHeader& Header() { return header_; }
   const DicomParseHeader& Header() const { return header_; }
@@ -145,7 +145,7 @@ class DicomDataSetReader {
   }
   // Finds the first element with a tag among the top-level elements (parent kNoRecord) or
   // the children of parent, loading them when needed.
-  media::OSErr Find(RecIndex parent, uint32_t tag, RecIndex* out);
+  [[nodiscard]] media::OSErr Find(RecIndex parent, uint32_t tag, RecIndex* out);
   // The text of value 1 of a loaded element, without trailing spaces and NULs.
   std::string ValueText(RecIndex r);
 
@@ -156,34 +156,34 @@ class DicomDataSetReader {
   };
 
   void Reset();
-  media::OSErr Read(uint64_t& pos, size_t n, void* dest);
+  [[nodiscard]] media::OSErr Read(uint64_t& pos, size_t n, void* dest);
   uint16_t U16(const uint8_t* p, bool big) const;
   uint32_t U32(const uint8_t* p, bool big) const;
-  media::OSErr ReadPreambleAndMeta(uint64_t& pos);
-  media::OSErr ReadMetaPass(uint64_t& pos, bool explicitVR, RecIndex* first, RecIndex* last);
-  media::OSErr DecideEncoding(uint64_t pos);
-  media::OSErr MaybeInflate(uint64_t pos);
-  media::OSErr ReadElement(uint64_t& pos, int depth, RecIndex parent, bool meta, bool metaExplicit,
+  [[nodiscard]] media::OSErr ReadPreambleAndMeta(uint64_t& pos);
+  [[nodiscard]] media::OSErr ReadMetaPass(uint64_t& pos, bool explicitVR, RecIndex* first, RecIndex* last);
+  [[nodiscard]] media::OSErr DecideEncoding(uint64_t pos);
+  [[nodiscard]] media::OSErr MaybeInflate(uint64_t pos);
+  [[nodiscard]] media::OSErr ReadElement(uint64_t& pos, int depth, RecIndex parent, bool meta, bool metaExplicit,
                            RecIndex* made, Stop* stop);
-  media::OSErr ReadElementHeader(bool explicitVR, bool big, uint64_t& pos, uint16_t group,
+  [[nodiscard]] media::OSErr ReadElementHeader(bool explicitVR, bool big, uint64_t& pos, uint16_t group,
                                  uint16_t element, bool inDictionary, size_t dictIndex, int32_t* vr,
                                  uint32_t* length);
   void SkipDecision(int32_t vr, uint16_t group, uint16_t element, uint64_t valuePos,
                     uint32_t length, int depth, bool explicitVR, bool big, bool* skip,
                     uint64_t* skipLength);
-  media::OSErr ReadNested(RecIndex parent, uint64_t start, uint32_t length, int depth,
+  [[nodiscard]] media::OSErr ReadNested(RecIndex parent, uint64_t start, uint32_t length, int depth,
                           uint64_t* endPos, RecIndex* first);
-  media::OSErr ReadElementContent(RecIndex r, uint64_t& pos);
-  media::OSErr LoadElementValue(RecIndex r);
-  media::OSErr ComputeValueCount(RecIndex r);
-  media::OSErr ApplySpecialRules(RecIndex r);
+  [[nodiscard]] media::OSErr ReadElementContent(RecIndex r, uint64_t& pos);
+  [[nodiscard]] media::OSErr LoadElementValue(RecIndex r);
+  [[nodiscard]] media::OSErr ComputeValueCount(RecIndex r);
+  [[nodiscard]] media::OSErr ApplySpecialRules(RecIndex r);
   void FollowDirectoryLinks(RecIndex r);
   RecIndex NewRecord();
   void Append(RecIndex r, RecIndex parent, RecIndex* first, RecIndex* last);
 
-  media::OSErr LayOutPixelFrames(RecIndex pixel, bool lazy);
-  media::OSErr FramesFromOffsetTable(RecIndex offsetTable, uint32_t tableLength, RecIndex* last);
-  media::OSErr GroupFragmentsIntoFrames(RecIndex firstFragment, bool ranOut, uint32_t* count);
+  [[nodiscard]] media::OSErr LayOutPixelFrames(RecIndex pixel, bool lazy);
+  [[nodiscard]] media::OSErr FramesFromOffsetTable(RecIndex offsetTable, uint32_t tableLength, RecIndex* last);
+  [[nodiscard]] media::OSErr GroupFragmentsIntoFrames(RecIndex firstFragment, bool ranOut, uint32_t* count);
 
   DicomByteSource* source_;
   std::unique_ptr<DicomByteSource> inflated_;

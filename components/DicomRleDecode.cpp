@@ -1,14 +1,11 @@
 #include "components/DicomRleDecode.h"
 
 #include "components/DicomVR.h"
+#include "media/ByteOrder.h"
 
 namespace dicom {
 
 namespace {
-
-uint32_t ReadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // One PackBits segment [begin, end) into `count` bytes, `stride` apart in a row of `width`.
 media::OSErr DecodeSegment(const uint8_t* begin, const uint8_t* end, uint32_t width,
@@ -27,15 +24,15 @@ media::OSErr DecodeSegment(const uint8_t* begin, const uint8_t* end, uint32_t wi
   };
   const uint8_t* p = begin;
   while (produced < total) {
-    if (p >= end) return kDicomBadData;
+    if (p >= end) return media::codecBadDataErr;
     const int8_t n = int8_t(*p++);
     if (n >= 0) {
       const uint64_t run = uint64_t(n) + 1;
-      if (uint64_t(end - p) < run) return kDicomBadData;
+      if (uint64_t(end - p) < run) return media::codecBadDataErr;
       for (uint64_t i = 0; i < run && produced < total; ++i) put(p[i]);
       p += run;
     } else if (n != -128) {
-      if (p >= end) return kDicomBadData;
+      if (p >= end) return media::codecBadDataErr;
       const uint64_t run = uint64_t(1 - int(n));
       const uint8_t v = *p++;
       for (uint64_t i = 0; i < run && produced < total; ++i) put(v);
@@ -46,7 +43,7 @@ media::OSErr DecodeSegment(const uint8_t* begin, const uint8_t* end, uint32_t wi
 
 // The segment offsets of a frame that CheckRleFrame accepted, the end of the data after them.
 void ReadOffsets(const uint8_t* data, size_t size, uint32_t count, uint32_t* offsets) {
-  for (uint32_t k = 0; k < count; ++k) offsets[k] = ReadLE32(data + 4 + 4 * k);
+  for (uint32_t k = 0; k < count; ++k) offsets[k] = media::GetLE32(data + 4 + 4 * k);
   offsets[count] = uint32_t(size > UINT32_MAX ? UINT32_MAX : size);
 }
 
@@ -55,20 +52,20 @@ void ReadOffsets(const uint8_t* data, size_t size, uint32_t count, uint32_t* off
 media::OSErr CheckRleFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                            uint32_t segments) {
   if (data == nullptr || segments == 0 || segments > 15) return media::paramErr;
-  if (size < 64) return kDicomBadData;
-  const uint32_t count = ReadLE32(data);
-  if (count != segments) return segments == 3 ? kNoStorage : kDicomBadData;
+  if (size < 64) return media::codecBadDataErr;
+  const uint32_t count = media::GetLE32(data);
+  if (count != segments) return segments == 3 ? media::noCodecErr : media::codecBadDataErr;
   uint32_t offsets[16];
   for (uint32_t k = 0; k < count; ++k) {
-    offsets[k] = ReadLE32(data + 4 + 4 * k);
-    if (offsets[k] < 64 || offsets[k] > size) return kDicomBadData;
-    if (k > 0 && offsets[k] < offsets[k - 1]) return kDicomBadData;
+    offsets[k] = media::GetLE32(data + 4 + 4 * k);
+    if (offsets[k] < 64 || offsets[k] > size) return media::codecBadDataErr;
+    if (k > 0 && offsets[k] < offsets[k - 1]) return media::codecBadDataErr;
   }
   offsets[count] = uint32_t(size > UINT32_MAX ? UINT32_MAX : size);
   const uint64_t perSegment = uint64_t(width) * height;
   const uint64_t leastBytes = (perSegment + 127) / 128 * 2;
   for (uint32_t k = 0; k < count; ++k)
-    if (offsets[k + 1] - offsets[k] < leastBytes) return kDicomBadData;
+    if (offsets[k + 1] - offsets[k] < leastBytes) return media::codecBadDataErr;
   return 0;
 }
 
@@ -99,7 +96,7 @@ media::OSErr DecodeRleSamples(const uint8_t* data, size_t size, uint32_t width, 
                               uint32_t samplesPerPixel, uint32_t bytesPerSample, uint8_t* dst,
                               size_t dstSize) {
   const uint64_t pixelBytes = uint64_t(samplesPerPixel) * bytesPerSample;
-  if (pixelBytes == 0 || pixelBytes > 15) return kDicomUnsupported;
+  if (pixelBytes == 0 || pixelBytes > 15) return media::codecUnimpErr;
   return DecodeRleFrame(data, size, width, height, uint32_t(pixelBytes), 0, uint32_t(pixelBytes),
                         dst, size_t(width) * pixelBytes, dstSize);
 }

@@ -1,35 +1,12 @@
 #pragma once
-// Value representations as the reader numbers them, and the result codes of the DICOM
-// components.
+// Value representations as the reader numbers them.
 
 #include <cstdint>
 
+#include "components/DicomErrors.h"
 #include "media/MediaTypes.h"
 
 namespace dicom {
-
-// Result codes that cross the component boundary.
-constexpr media::OSErr kNoDataRef = -2047;          // nothing open / no data reference
-constexpr media::OSErr kNoDataRefType = -2012;      // data reference type missing
-constexpr media::OSErr kNoParserComponent = -2003;  // no DICOM parser component
-constexpr media::OSErr kFrameOutOfRange = -2068;
-constexpr media::OSErr kNoStorage = -8961;
-constexpr media::OSErr kDicomUnsupported = -8962;
-constexpr media::OSErr kDicomBadData = -8969;
-constexpr media::OSErr kDicomMissing = -8972;
-constexpr media::OSErr kNoFrames = -42002;
-
-// Parser element errors.
-constexpr media::OSErr kBadElement = -40001;
-constexpr media::OSErr kBadValueNumber = -40002;
-constexpr media::OSErr kNoDestination = -40003;
-constexpr media::OSErr kNoValues = -40004;
-constexpr media::OSErr kNotForSequence = -40005;
-constexpr media::OSErr kNotASequence = -40006;
-constexpr media::OSErr kNoResultRecord = -40007;
-constexpr media::OSErr kElementNotFound = -40008;
-constexpr media::OSErr kEmptyValue = -40009;
-constexpr media::OSErr kOutputNotNull = -40011;
 
 // VR numbers. 0-30 index the two-letter code table; 36 and above are the representations of
 // later editions of the standard, read like their older relatives.

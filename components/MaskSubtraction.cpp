@@ -31,13 +31,13 @@ void WriteValue(uint8_t* base, size_t rowBytes, int bits, int64_t row, int64_t c
 
 media::OSErr SubtractMask(const SubtractionContext& c) {
   if (c.live == nullptr || c.mask == nullptr) return media::paramErr;
-  if (c.bits != 8 && c.bits != 16) return kDicomUnsupported;
+  if (c.bits != 8 && c.bits != 16) return media::codecUnimpErr;
   if (!std::isfinite(c.shiftX) || !std::isfinite(c.shiftY)) return 0;
   if (c.shiftX > float(c.width) || c.shiftY > float(c.height) || -c.shiftX > float(c.maskWidth) ||
       -c.shiftY > float(c.maskHeight))
     return 0;
   const size_t bpp = c.bits / 8;
-  if (c.liveRowBytes < bpp * c.width || c.maskRowBytes < bpp * c.maskWidth) return kDicomMissing;
+  if (c.liveRowBytes < bpp * c.width || c.maskRowBytes < bpp * c.maskWidth) return media::codecConditionErr;
   const double full = c.bits == 8 ? 255.0 : 65535.0;
   const bool stretch = (c.flags & 1) != 0;
 
@@ -138,7 +138,7 @@ media::OSErr SubtractMask(const SubtractionContext& c) {
       break;
     }
     default:
-      return kDicomUnsupported;
+      return media::codecUnimpErr;
   }
   if (low > high) std::swap(low, high);
   low = std::max(low, 0.0);

@@ -28,6 +28,6 @@ struct SubtractionContext {
 // Answers 0 (also when the shift moves the mask wholly off the frame, which leaves it unchanged);
 // -8962 for another mode or depth; -8972 for row bytes too small; -50 for mode 4 without
 // ranges or missing buffers. Results are clamped into the range they are scaled to.
-media::OSErr SubtractMask(const SubtractionContext& context);
+[[nodiscard]] media::OSErr SubtractMask(const SubtractionContext& context);
 
 }  // namespace dicom

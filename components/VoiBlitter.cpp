@@ -6,13 +6,12 @@
 #include <new>
 
 #include "components/ComponentFrame.h"
+#include "media/ComponentEntry.h"
+#include "media/GWorld.h"
 
 namespace dicom {
 namespace {
 
-constexpr media::OSErr kUnsupportedErr = -8962;
-constexpr media::OSErr kMissingErr = -8972;
-constexpr media::OSErr kBadDataErr = -8969;
 // A window table larger than this is refused rather than allocated.
 constexpr int64_t kMaxLutEntries = int64_t{1} << 26;
 
@@ -32,8 +31,8 @@ uint8_t RampEntry(int64_t i, int64_t n) {
 // Per 16-bit source value the display byte: the window clamps, the ramp or the supplied table
 // maps. Built over the whole 16-bit domain so that no source value can index outside it.
 media::OSErr BuildSourceTable(const LutSource& lut, uint8_t table[65536]) {
-  if (lut.kind == 'UNKO') return kUnsupportedErr;
-  if (lut.kind != 'UNKP' && lut.kind != 'UNKQ') return kMissingErr;
+  if (lut.kind == 'UNKO') return media::codecUnimpErr;
+  if (lut.kind != 'UNKP' && lut.kind != 'UNKQ') return media::codecConditionErr;
   if (lut.kind == 'UNKQ' && (lut.table == nullptr || lut.tableSize == 0)) return media::paramErr;
   const int64_t low = lut.low, high = std::max<int64_t>(lut.high, lut.low);
   const int64_t n = high - low + 1;
@@ -101,7 +100,7 @@ media::OSErr ComputeWindowBounds(const VoiBlitterState& state, int32_t centre, i
     lo = std::max<int64_t>(lo, state.rangeLow);
     hi = std::min<int64_t>(hi, state.rangeHigh);
   } else if (state.mode != 0) {
-    return kMissingErr;
+    return media::codecConditionErr;
   }
   if (hi <= lo) hi = lo + 1;
   *low = Clamp(lo, INT32_MIN, INT32_MAX - 1);
@@ -141,7 +140,7 @@ void BuildWindowTable8(int32_t low, int32_t high, uint8_t table[256]) {
 media::OSErr BlitGrey8(int32_t width, int32_t height, int32_t low, int32_t high, const uint8_t* src,
                        int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
   if (!BlitArgsValid(width, height, src, dst)) return media::paramErr;
-  if (src == dst && dstRowBytes - width < srcRowBytes - width) return kUnsupportedErr;
+  if (src == dst && dstRowBytes - width < srcRowBytes - width) return media::codecUnimpErr;
   uint8_t t[256], u[256];
   BuildWindowTable8(low, high, t);
   for (int s = 0; s < 256; ++s) u[s] = static_cast<uint8_t>(255 - t[255 - s]);
@@ -265,17 +264,16 @@ media::OSErr VoiBlitterBlit(VoiBlitterState* s, int32_t centre, int32_t width,
   else if (sf == kMixedPixelFormat && df == 32)
     pair = kMixed;
   else
-    return kUnsupportedErr;
+    return media::codecUnimpErr;
   // Rectangles outside the pixel maps would address memory the maps do not own.
   if (!RectInside(*srcRect, src->bounds) || !RectInside(*dstRect, dst->bounds))
     return media::paramErr;
 
-  const media::GWorldFlags srcState = media::GetPixelsState(src);
-  const media::GWorldFlags dstState = media::GetPixelsState(dst);
+  const media::PixelsStateSaver srcLock(src), dstLock(dst);
   media::OSErr err = media::noErr;
-  if (!media::LockPixels(src) || !media::LockPixels(dst)) err = kMissingErr;
+  if (!srcLock.locked() || !dstLock.locked()) err = media::codecConditionErr;
   const media::Ptr sb = media::GetPixBaseAddr(src), db = media::GetPixBaseAddr(dst);
-  if (err == media::noErr && (sb == nullptr || db == nullptr)) err = kMissingErr;
+  if (err == media::noErr && (sb == nullptr || db == nullptr)) err = media::codecConditionErr;
   if (err == media::noErr) {
     const int64_t srb = media::QTGetPixMapHandleRowBytes(src);
     const int64_t drb = media::QTGetPixMapHandleRowBytes(dst);
@@ -303,13 +301,11 @@ media::OSErr VoiBlitterBlit(VoiBlitterState* s, int32_t centre, int32_t width,
           break;
         case kMixed:
           // The mixed grey and palette format is drawn by the colour paths, not built here.
-          err = kUnsupportedErr;
+          err = media::codecUnimpErr;
           break;
       }
     }
   }
-  media::SetPixelsState(src, srcState);
-  media::SetPixelsState(dst, dstState);
   return err;
 }
 
@@ -320,7 +316,7 @@ media::OSErr VoiBlitterMapValue(VoiBlitterState* s, int32_t direction, media::OS
     return media::paramErr;
   const bool complemented = plain == 0;
   if (complemented && format != 40 && format != kMixedPixelFormat && format != kGrey16PixelFormat)
-    return kBadDataErr;
+    return media::codecBadDataErr;
   if (direction == 1) {
     const float v = static_cast<float>(static_cast<int64_t>(*value) + offset);
     *display = complemented ? static_cast<float>(maximum) - v : v;
@@ -341,34 +337,17 @@ media::OSErr VoiBlitterApplyWindow8(VoiBlitterState* s, int32_t centre, int32_t 
   return media::noErr;
 }
 
-namespace {
-
-media::ComponentResult Open(VoiBlitterState*, media::ComponentInstance self) {
-  auto* s = new (std::nothrow) VoiBlitterState;
-  if (s == nullptr) return -41002;
-  s->self = self;
-  media::SetComponentInstanceStorage(self, s);
-  return media::noErr;
-}
-
-}  // namespace
-
 media::ComponentResult VoiBlitterDispatch(const media::ComponentParameters& params, void* storage) {
+  static const media::ComponentEntryTraits<VoiBlitterState> traits = {
+      .version = static_cast<int32_t>(kVoiBlitterVersion),
+      .noMemory = kNotAvailableErr,
+      .canDo = [](const VoiBlitterState*, int16_t what) { return what >= 0 && what <= 6; }};
+  bool handled = false;
+  const media::ComponentResult standard =
+      media::StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<VoiBlitterState*>(storage);
   switch (params.what) {
-    case media::kComponentOpenSelect:
-      return media::CallComponentFunctionWithStorage(storage, params, Open);
-    case media::kComponentCloseSelect:
-      if (s == nullptr) return media::paramErr;
-      media::SetComponentInstanceStorage(s->self, nullptr);
-      delete s;
-      return media::noErr;
-    case media::kComponentCanDoSelect: {
-      const auto what = static_cast<int16_t>(params.Param(0));
-      return (what >= -4 && what <= -1) || (what >= 0 && what <= 6) ? 1 : 0;
-    }
-    case media::kComponentVersionSelect:
-      return static_cast<media::ComponentResult>(kVoiBlitterVersion);
     case kVoiBlitterGetWindowRangeSelect:
       return media::CallComponentFunctionWithStorage(storage, params, VoiBlitterGetWindowRange);
     default:
@@ -398,7 +377,7 @@ media::Component RegisterVoiBlitter() {
       kVoiBlitterType,      'DICM', 'OST ', 0, kVoiBlitterVersion, "DICOM VOI Blitter",
       "Blits DICOM images."};
   media::Component c = nullptr;
-  RegisterMediaComponent(kReg, VoiBlitterDispatch, &c);
+  (void)RegisterMediaComponent(kReg, VoiBlitterDispatch, &c);
   return c;
 }
 

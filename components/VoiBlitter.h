@@ -50,37 +50,37 @@ struct LutSource {
   size_t tableSize = 0;
 };
 
-media::OSErr ComputeWindowBounds(const VoiBlitterState& state, int32_t centre, int32_t width,
+[[nodiscard]] media::OSErr ComputeWindowBounds(const VoiBlitterState& state, int32_t centre, int32_t width,
                                  int32_t* low, int32_t* high);
 // The complemented 8-bit ramp over [low, high], high - low + 1 entries; memFullErr when too big.
-media::OSErr BuildVoiLut(int32_t low, int32_t high, std::vector<uint8_t>* table,
+[[nodiscard]] media::OSErr BuildVoiLut(int32_t low, int32_t high, std::vector<uint8_t>* table,
                          int32_t* lastIndex);
 void BuildWindowTable8(int32_t low, int32_t high, uint8_t table[256]);
-media::OSErr BlitGrey8(int32_t width, int32_t height, int32_t low, int32_t high, const uint8_t* src,
+[[nodiscard]] media::OSErr BlitGrey8(int32_t width, int32_t height, int32_t low, int32_t high, const uint8_t* src,
                        int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
 // Sources are 16-bit big-endian unsigned values.
-media::OSErr BlitGrey16To8(const LutSource& lut, int32_t width, int32_t height, const uint8_t* src,
+[[nodiscard]] media::OSErr BlitGrey16To8(const LutSource& lut, int32_t width, int32_t height, const uint8_t* src,
                            int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
-media::OSErr BlitGrey16To32(const LutSource& lut, int32_t width, int32_t height, const uint8_t* src,
+[[nodiscard]] media::OSErr BlitGrey16To32(const LutSource& lut, int32_t width, int32_t height, const uint8_t* src,
                             int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
 int32_t PixelFormatDepth(media::OSType format);
 
 // Requests, callable directly on a state.
-media::OSErr VoiBlitterSetMode(VoiBlitterState* s, int32_t mode);
-media::OSErr VoiBlitterGetMode(VoiBlitterState* s, int32_t* mode);
-media::OSErr VoiBlitterSetWindowRange(VoiBlitterState* s, int32_t low, int32_t high);
-media::OSErr VoiBlitterGetWindowRange(VoiBlitterState* s, int32_t* low, int32_t* high);
-media::OSErr VoiBlitterBlit(VoiBlitterState* s, int32_t centre, int32_t width,
+[[nodiscard]] media::OSErr VoiBlitterSetMode(VoiBlitterState* s, int32_t mode);
+[[nodiscard]] media::OSErr VoiBlitterGetMode(VoiBlitterState* s, int32_t* mode);
+[[nodiscard]] media::OSErr VoiBlitterSetWindowRange(VoiBlitterState* s, int32_t low, int32_t high);
+[[nodiscard]] media::OSErr VoiBlitterGetWindowRange(VoiBlitterState* s, int32_t* low, int32_t* high);
+[[nodiscard]] media::OSErr VoiBlitterBlit(VoiBlitterState* s, int32_t centre, int32_t width,
                             media::PixMapHandle src, media::PixMapHandle dst,
                             const media::Rect* srcRect, const media::Rect* dstRect);
-media::OSErr VoiBlitterMapValue(VoiBlitterState* s, int32_t direction, media::OSType format,
+[[nodiscard]] media::OSErr VoiBlitterMapValue(VoiBlitterState* s, int32_t direction, media::OSType format,
                                 int32_t plain, int32_t maximum, int32_t offset, int32_t* value,
                                 float* display);
-media::OSErr VoiBlitterApplyWindow8(VoiBlitterState* s, int32_t centre, int32_t width,
+[[nodiscard]] media::OSErr VoiBlitterApplyWindow8(VoiBlitterState* s, int32_t centre, int32_t width,
                                     uint8_t* table);
 
 // The component's entry routine, and registration for this process.
-media::ComponentResult VoiBlitterDispatch(const media::ComponentParameters& params, void* storage);
+[[nodiscard]] media::ComponentResult VoiBlitterDispatch(const media::ComponentParameters& params, void* storage);
 media::Component RegisterVoiBlitter();
 
 }  // namespace dicom

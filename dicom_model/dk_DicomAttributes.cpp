@@ -14,6 +14,8 @@
 #include "app/dk_FileSpec.h"
 #include "media/DataRef.h"
 #include "media/Files.h"
+#include "media/ImageCodec.h"
+#include "media/Movies.h"
 
 using dicom::DicomElementInfo;
 using dicom::DicomElementRef;
@@ -22,7 +24,8 @@ using dicom::DicomValue;
 using media::ComponentInstance;
 using media::Handle;
 using media::OSErr;
-using namespace dk_status;
+using dicom::kElementNotFound;
+using dicom::kEmptyValue;
 
 // ---------------------------------------------------------------------------------------------
 // Modality table
@@ -240,7 +243,7 @@ OSErr FindElement(ComponentInstance parser, uint16_t group, uint16_t element,
   const DicomTag tag{group, element};
   const OSErr err = dicom::DicomParserFindElement(parser, nullptr, &tag, out);
   if (err != media::noErr) return err;
-  return *out == nullptr ? kElementAbsent : media::noErr;
+  return *out == nullptr ? kElementNotFound : media::noErr;
 }
 
 // The items of a sequence element; 0 when it cannot be listed.
@@ -383,12 +386,12 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
   if (err == media::noErr && validate == 1) {
     uint8_t isDicom = 0;
     err = dicom::DicomParserIsDicomDataRef(ci, alias, type, 0, &isDicom);
-    if (err == media::noErr && isDicom == 0) err = kNotDicom;
+    if (err == media::noErr && isDicom == 0) err = media::invalidMedia;
   }
   if (err == media::noErr) err = dicom::DicomParserOpen(ci, alias, type);
   media::DisposeDataRef(alias);
   if (err != media::noErr) {
-    if (ci != nullptr) media::CloseComponent(ci);
+    if (ci != nullptr) (void)media::CloseComponent(ci);
     return err;
   }
   *out = ci;
@@ -397,7 +400,7 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
 
 bool IsImageModality(ComponentInstance parser) {
   char modality[64];
-  ReadElementTextByTag(parser, 0x0008, 0x0060, 1, modality, sizeof modality);
+  (void)ReadElementTextByTag(parser, 0x0008, 0x0060, 1, modality, sizeof modality);
   return std::strcmp(modality, "SR") != 0 && std::strcmp(modality, "PR") != 0 &&
          std::strcmp(modality, "KO") != 0;
 }
@@ -450,7 +453,7 @@ OSErr ReadElementText(int32_t valueIndex, char* out, ComponentInstance parser,
   if (valueIndex != -1) {
     bool got = false;
     OSErr err = ReadOneText(parser, element, valueIndex, out, size, &got);
-    if (err == media::noErr && !got) err = kNoTextValue;
+    if (err == media::noErr && !got) err = kEmptyValue;
     if (err != media::noErr) {
       out[0] = '\0';
       return err;
@@ -461,7 +464,7 @@ OSErr ReadElementText(int32_t valueIndex, char* out, ComponentInstance parser,
   const uint32_t n = ElementValueCount(parser, element);
   bool got = false;
   OSErr err = ReadOneText(parser, element, 1, out, size, &got);
-  if (err == media::noErr && !got) err = kNoTextValue;
+  if (err == media::noErr && !got) err = kEmptyValue;
   TrimTrailingBlanks(out);
   std::vector<char> value(size);
   for (uint32_t i = 2; i <= n; ++i) {
@@ -515,7 +518,7 @@ OSErr ReadElementNumber(ComponentInstance parser, int32_t* out, DicomElementRef 
       *out = TruncateToInt(v.value.fd);
       break;
     default:
-      result = kUnconvertibleType;
+      result = media::codecUnimpErr;
       break;
   }
   DisposeValue(v);
@@ -565,7 +568,7 @@ OSErr ReadStoredNumberByTag(ComponentInstance parser, uint16_t group, uint16_t e
       return media::noErr;
     default:
       DisposeValue(v);
-      return kUnconvertibleType;
+      return media::codecUnimpErr;
   }
   std::memcpy(out, &i, 4);
   return media::noErr;
@@ -643,7 +646,7 @@ OSErr ReadAnnotationField(ComponentInstance parser, DicomTag tag, Handle* out, b
   *out = nullptr;
   DicomElementRef e = nullptr;
   OSErr err = FindElement(parser, tag.group, tag.element, &e);
-  if (err == kElementAbsent) return media::noErr;
+  if (err == kElementNotFound) return media::noErr;
   if (err != media::noErr) return err;
   DicomElementInfo info{};
   if ((err = dicom::DicomParserGetElementInfo(parser, e, &info)) != media::noErr) return err;
@@ -837,7 +840,7 @@ OSErr ReadOrientationText(ComponentInstance parser, char* top, char* left, char*
     }
   }
   DicomElementRef io = FindTopLevelElement(parser, 0x0020, 0x0037);
-  if (io == nullptr) return kElementAbsent;
+  if (io == nullptr) return kElementNotFound;
   if (CountReadableValues(parser, io) != 6) return media::paramErr;
   float v[6];
   for (int i = 0; i < 6; ++i) v[i] = ReadFloatOr(parser, io, i + 1, 2.0f);
@@ -861,11 +864,11 @@ void ReadWindowPresetAt(ComponentInstance parser, int32_t n, int32_t* width, int
     return ElementValueCount(parser, FindTopLevelElement(parser, 0x0028, el));
   };
   if (centre && count(0x1050) >= static_cast<uint32_t>(n))
-    ReadElementNumberByTag(parser, 0x0028, 0x1050, centre, n);
+    (void)ReadElementNumberByTag(parser, 0x0028, 0x1050, centre, n);
   if (width && count(0x1051) >= static_cast<uint32_t>(n))
-    ReadElementNumberByTag(parser, 0x0028, 0x1051, width, n);
+    (void)ReadElementNumberByTag(parser, 0x0028, 0x1051, width, n);
   if (explanation && count(0x1055) >= static_cast<uint32_t>(n))
-    ReadElementTextByTag(parser, 0x0028, 0x1055, n, explanation, 64);
+    (void)ReadElementTextByTag(parser, 0x0028, 0x1055, n, explanation, 64);
 }
 
 namespace {
@@ -926,14 +929,14 @@ OSErr ReadPixelSpacing(ComponentInstance parser, float* first, float* second) {
   int32_t a = 0, b = 0;
   PixelAspect(parser, &a, &b);
   if (a != 0 && b != 0) *second = *second * static_cast<float>(a) / static_cast<float>(b);
-  return n == 0 ? kElementAbsent : media::noErr;
+  return n == 0 ? kElementNotFound : media::noErr;
 }
 
 OSErr ReadImagePosition(ComponentInstance parser, double* x, double* y, double* z) {
   if (x == nullptr || y == nullptr || z == nullptr) return media::paramErr;
   *x = *y = *z = 0.0;
   DicomElementRef e = FindTopLevelElement(parser, 0x0020, 0x0032);
-  if (e == nullptr) return kElementAbsent;
+  if (e == nullptr) return kElementNotFound;
   if (CountReadableValues(parser, e) != 3) return media::paramErr;
   double* outs[3] = {x, y, z};
   for (int i = 0; i < 3; ++i) {
@@ -948,7 +951,7 @@ OSErr ReadImageOrientation(ComponentInstance parser, double* rowX, double* rowY,
                            double* colX, double* colY, double* colZ, double* normX, double* normY,
                            double* normZ) {
   DicomElementRef e = FindTopLevelElement(parser, 0x0020, 0x0037);
-  if (e == nullptr) return kElementAbsent;
+  if (e == nullptr) return kElementNotFound;
   if (CountReadableValues(parser, e) != 6) return media::paramErr;
   double v[6];
   for (int i = 0; i < 6; ++i) v[i] = ReadFloatOr(parser, e, i + 1, 2.0f);

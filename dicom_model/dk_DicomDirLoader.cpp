@@ -81,10 +81,14 @@ media::OSErr WalkDirectoryRecords(Walk& walk, DicomElementRef parentRecord,
     if (ReadDirectoryRecord(record, walk.parser, r) != media::noErr) continue;
     if (r.recordKind == kKindPatient || r.recordKind == kKindStudy ||
         r.recordKind == kKindSeries) {
-      dk_DicomBaseElem* e = r.recordKind == kKindPatient ? static_cast<dk_DicomBaseElem*>(new dk_Patient(r))
-                            : r.recordKind == kKindStudy ? static_cast<dk_DicomBaseElem*>(new dk_Study(r))
-                                                         : static_cast<dk_DicomBaseElem*>(new dk_Series(r));
-      dk_DicomBaseElem::AppendChild(parentElement, e);
+      std::unique_ptr<dk_DicomBaseElem> made;
+      if (r.recordKind == kKindPatient)
+        made = std::make_unique<dk_Patient>(r);
+      else if (r.recordKind == kKindStudy)
+        made = std::make_unique<dk_Study>(r);
+      else
+        made = std::make_unique<dk_Series>(r);
+      dk_DicomBaseElem* e = dk_DicomBaseElem::AppendChild(parentElement, std::move(made));
       err = WalkDirectoryRecords(walk, record, e);
     } else if (r.recordKind == kKindImage) {
       auto file = std::make_unique<dk_ImageFile>(r);
@@ -102,10 +106,10 @@ media::OSErr WalkDirectoryRecords(Walk& walk, DicomElementRef parentRecord,
       else
         start = file->GetFrameCount() > 1 || current == nullptr;
       if (start) {
-        current = new dk_Sequence(r, true);
-        dk_DicomBaseElem::AppendChild(parentElement, current);
+        current = static_cast<dk_Sequence*>(dk_DicomBaseElem::AppendChild(
+            parentElement, std::make_unique<dk_Sequence>(r, true)));
       }
-      dk_DicomBaseElem::AppendChild(current, file.release());
+      dk_DicomBaseElem::AppendChild(current, std::move(file));
       ++walk.fileCount;
     }
   }
@@ -119,23 +123,19 @@ void PruneEmptyLevels(dk_DicomBaseElem* root) {
       ForEachChild(study, [&](dk_DicomBaseElem* series) {
         ForEachChild(series, [&](dk_DicomBaseElem* sequence) {
           if (sequence->ChildCount() == 0) {
-            dk_DicomBaseElem::RemoveChild(series, sequence);
-            delete sequence;
+            dk_DicomBaseElem::DeleteChild(series, sequence);
           }
         });
         if (series->ChildCount() == 0) {
-          dk_DicomBaseElem::RemoveChild(study, series);
-          delete series;
+          dk_DicomBaseElem::DeleteChild(study, series);
         }
       });
       if (study->ChildCount() == 0) {
-        dk_DicomBaseElem::RemoveChild(patient, study);
-        delete study;
+        dk_DicomBaseElem::DeleteChild(patient, study);
       }
     });
     if (patient->ChildCount() == 0) {
-      dk_DicomBaseElem::RemoveChild(root, patient);
-      delete patient;
+      dk_DicomBaseElem::DeleteChild(root, patient);
     }
   });
 }
@@ -212,8 +212,7 @@ void RemoveMissingFiles(dk_DicomBaseElem* root) {
   ForEachSequence(root, [&](dk_DicomBaseElem*, dk_DicomBaseElem* sequence) {
     ForEachChild(sequence, [&](dk_DicomBaseElem* e) {
       if (static_cast<dk_ImageFile*>(e)->foundOnMedium == 0) {
-        dk_DicomBaseElem::RemoveChild(sequence, e);
-        delete e;
+        dk_DicomBaseElem::DeleteChild(sequence, e);
       }
     });
   });
@@ -237,8 +236,9 @@ void SortChildren(dk_DicomBaseElem* parent, Key&& key) {
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return keys[a] != keys[b] ? keys[a] < keys[b] : a > b;
   });
-  for (auto& item : items) dk_DicomBaseElem::RemoveChild(parent, item.first);
-  for (size_t i : order) dk_DicomBaseElem::AppendChild(parent, items[i].first);
+  std::vector<std::unique_ptr<dk_DicomBaseElem>> removed;
+  for (auto& item : items) removed.push_back(dk_DicomBaseElem::RemoveChild(parent, item.first));
+  for (size_t i : order) dk_DicomBaseElem::AppendChild(parent, std::move(removed[i]));
 }
 
 void SortAndOpenDicomDirFiles(dk_DicomBaseElem* root) {
@@ -278,8 +278,7 @@ void GatherUltrasoundSequences(dk_DicomBaseElem* root) {
     }
     if (target != nullptr && target->Parent() == series) {
       target->AppendSequence(sequence);
-      dk_DicomBaseElem::RemoveChild(series, sequence);
-      delete sequence;
+      dk_DicomBaseElem::DeleteChild(series, sequence);
     } else {
       target = sequence;
     }
@@ -354,8 +353,7 @@ media::OSErr dk_PatientListRoot::LoadDicomdir(dk_ListController* controller, dk_
   dk_LoadProgress* progress = GetLoadProgress();
   if (progress != nullptr && progress->WasStopped()) return media::userCanceledErr;
   while (dk_DicomBaseElem* patient = built.FirstChild()) {
-    RemoveChild(&built, patient);
-    AppendChild(this, patient);
+    AppendChild(this, RemoveChild(&built, patient));
   }
   if (controller != nullptr) controller->SelectSequence(GetFirstSequence(this));
   return media::noErr;

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/dk_FileUtils.h"
+#include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomParserCalls.h"
@@ -42,7 +44,10 @@ bool Is(const dicom::DicomTag& t, uint16_t g, uint16_t e) { return t.group == g 
 
 void CopyElemText(char* dest, size_t size, const char* src) {
   if (dest == nullptr || size == 0) return;
-  std::snprintf(dest, size, "%s", src != nullptr ? src : "");
+  if (src == nullptr) src = "";
+  const size_t n = Utf8CutLength(src, std::strlen(src), size - 1);
+  std::memcpy(dest, src, n);
+  dest[n] = '\0';
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -59,15 +64,13 @@ dk_DicomBaseElem::dk_DicomBaseElem(const FileInfoRecord& record) {
 }
 
 dk_DicomBaseElem::~dk_DicomBaseElem() {
-  previous_ = next_ = parent_ = nullptr;
-  dk_DicomBaseElem* child = firstChild_;
-  firstChild_ = nullptr;
+  // Children go one after the other, so that a long list does not nest a destructor per sibling.
   lastChild_ = nullptr;
-  // Bounded by the count as well, so a list linked by hand into a loop cannot spin forever.
-  for (int32_t left = childCount_; child != nullptr && left > 0; --left) {
-    dk_DicomBaseElem* next = child->next_;
-    delete child;
-    child = next;
+  std::unique_ptr<dk_DicomBaseElem> child = std::move(firstChild_);
+  while (child != nullptr) {
+    std::unique_ptr<dk_DicomBaseElem> next = std::move(child->next_);
+    child.reset();
+    child = std::move(next);
   }
   childCount_ = 0;
 }
@@ -92,48 +95,50 @@ void dk_DicomBaseElem::GetFileSafeTitle(char* buffer) {
   *w = '\0';
 }
 
-void dk_DicomBaseElem::AppendChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
-  if (parent == nullptr || child == nullptr) return;
-  dk_DicomBaseElem* last = parent->GetLastChild();
-  child->previous_ = last;
-  child->next_ = nullptr;
-  child->parent_ = parent;
-  if (last != nullptr)
-    last->next_ = child;
+dk_DicomBaseElem* dk_DicomBaseElem::AppendChild(dk_DicomBaseElem* parent,
+                                                std::unique_ptr<dk_DicomBaseElem> child) {
+  if (parent == nullptr || child == nullptr) return nullptr;
+  return InsertChildAfter(parent, std::move(child), parent->lastChild_);
+}
+
+dk_DicomBaseElem* dk_DicomBaseElem::InsertChildAfter(dk_DicomBaseElem* parent,
+                                                     std::unique_ptr<dk_DicomBaseElem> child,
+                                                     dk_DicomBaseElem* after) {
+  if (parent == nullptr || child == nullptr || (after != nullptr && after->parent_ != parent))
+    return nullptr;
+  dk_DicomBaseElem* added = child.get();
+  std::unique_ptr<dk_DicomBaseElem>& holder = after != nullptr ? after->next_ : parent->firstChild_;
+  added->parent_ = parent;
+  added->previous_ = after;
+  added->next_ = std::move(holder);
+  if (added->next_ != nullptr)
+    added->next_->previous_ = added;
   else
-    parent->firstChild_ = child;
-  parent->lastChild_ = child;
+    parent->lastChild_ = added;
+  holder = std::move(child);
   ++parent->childCount_;
+  return added;
 }
 
-void dk_DicomBaseElem::InsertChildAfter(dk_DicomBaseElem* parent, dk_DicomBaseElem* child,
-                                        dk_DicomBaseElem* after) {
-  if (parent == nullptr || child == nullptr) return;
-  child->parent_ = parent;
-  if (after != nullptr) {
-    child->previous_ = after;
-    child->next_ = after->next_;
-    if (after->next_ != nullptr) after->next_->previous_ = child;
-    if (parent->lastChild_ == after) parent->lastChild_ = child;
-    after->next_ = child;
-  } else {
-    child->previous_ = nullptr;
-    child->next_ = parent->firstChild_;
-    if (parent->firstChild_ != nullptr) parent->firstChild_->previous_ = child;
-    if (parent->firstChild_ == nullptr) parent->lastChild_ = child;
-    parent->firstChild_ = child;
-  }
-  ++parent->childCount_;
-}
-
-void dk_DicomBaseElem::RemoveChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
-  if (parent == nullptr || child == nullptr || child->parent_ != parent) return;
-  if (parent->firstChild_ == child) parent->firstChild_ = child->next_;
-  if (parent->lastChild_ == child) parent->lastChild_ = child->previous_;
-  if (child->previous_ != nullptr) child->previous_->next_ = child->next_;
-  if (child->next_ != nullptr) child->next_->previous_ = child->previous_;
-  child->previous_ = child->next_ = child->parent_ = nullptr;
+std::unique_ptr<dk_DicomBaseElem> dk_DicomBaseElem::RemoveChild(dk_DicomBaseElem* parent,
+                                                                dk_DicomBaseElem* child) {
+  if (parent == nullptr || child == nullptr || child->parent_ != parent) return nullptr;
+  std::unique_ptr<dk_DicomBaseElem>& holder =
+      child->previous_ != nullptr ? child->previous_->next_ : parent->firstChild_;
+  std::unique_ptr<dk_DicomBaseElem> removed = std::move(holder);
+  holder = std::move(child->next_);
+  if (holder != nullptr)
+    holder->previous_ = child->previous_;
+  else
+    parent->lastChild_ = child->previous_;
+  child->previous_ = nullptr;
+  child->parent_ = nullptr;
   --parent->childCount_;
+  return removed;
+}
+
+void dk_DicomBaseElem::DeleteChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
+  std::unique_ptr<dk_DicomBaseElem> removed = RemoveChild(parent, child);
 }
 
 dk_DicomBaseElem* dk_DicomBaseElem::GetGrandparent() const {
@@ -150,8 +155,8 @@ dk_DicomBaseElem* dk_DicomBaseElem::GetLastChild() const { return lastChild_; }
 
 dk_DicomBaseElem* dk_DicomBaseElem::GetChild(int32_t n) const {
   if (n < 1 || n > childCount_) return nullptr;
-  dk_DicomBaseElem* c = firstChild_;
-  for (int32_t i = 1; c != nullptr && i < n; ++i) c = c->next_;
+  dk_DicomBaseElem* c = firstChild_.get();
+  for (int32_t i = 1; c != nullptr && i < n; ++i) c = c->next_.get();
   return c;
 }
 
@@ -184,10 +189,10 @@ dk_DicomBaseElem* dk_DicomBaseElem::GetPreviousAtLevel() const {
 }
 
 dk_DicomBaseElem* dk_DicomBaseElem::GetNextAtLevel() const {
-  if (next_ != nullptr) return next_;
+  if (next_ != nullptr) return next_.get();
   if (parent_ == nullptr) return nullptr;
   for (dk_DicomBaseElem* p = parent_->GetNextAtLevel(); p != nullptr; p = p->GetNextAtLevel()) {
-    if (p->childCount_ > 0) return p->firstChild_;
+    if (p->childCount_ > 0) return p->firstChild_.get();
   }
   return nullptr;
 }
@@ -213,24 +218,24 @@ int32_t dk_DicomBaseElem::CountNonFolderChildren() {
 
 int32_t dk_DicomBaseElem::CountGrandchildren() const {
   int32_t n = 0;
-  const dk_DicomBaseElem* c = firstChild_;
-  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_) n += c->childCount_;
+  const dk_DicomBaseElem* c = firstChild_.get();
+  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_.get()) n += c->childCount_;
   return n;
 }
 
 int32_t dk_DicomBaseElem::GetDescendantCount(int32_t depth) const {
   if (depth <= 0) return childCount_;
   int32_t n = 0;
-  const dk_DicomBaseElem* c = firstChild_;
-  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_)
+  const dk_DicomBaseElem* c = firstChild_.get();
+  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_.get())
     n += c->GetDescendantCount(depth - 1);
   return n;
 }
 
 template <typename Fn>
 void dk_DicomBaseElem::ForEachAt(int32_t depth, Fn&& fn) const {
-  const dk_DicomBaseElem* c = firstChild_;
-  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_) {
+  const dk_DicomBaseElem* c = firstChild_.get();
+  for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->next_.get()) {
     if (depth <= 1)
       fn(const_cast<dk_DicomBaseElem*>(c));
     else
@@ -281,13 +286,13 @@ void dk_Patient::ReReadMissing() {
   const bool read = ReadFromDataSet(
       file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
         if (Is(t, 0x0010, 0x0010)) {
-          ReadElementText(1, patientName, p, e, sizeof patientName);
+          (void)ReadElementText(1, patientName, p, e, sizeof patientName);
           CleanPersonName(patientName);
           TrimTrailingBlanks(patientName);
         } else if (Is(t, 0x0010, 0x0020)) {
-          ReadElementText(1, patientID, p, e, sizeof patientID);
+          (void)ReadElementText(1, patientID, p, e, sizeof patientID);
         } else if (Is(t, 0x0010, 0x0040)) {
-          ReadElementText(1, patientSex, p, e, sizeof patientSex);
+          (void)ReadElementText(1, patientSex, p, e, sizeof patientSex);
         }
       });
   if (read) attributesReRead = 1;
@@ -311,8 +316,6 @@ void dk_Patient::GetTitle(char* buffer) {
 // dk_SequenceParent
 
 dk_SequenceParent::~dk_SequenceParent() {
-  delete localiserList;
-  localiserList = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -340,11 +343,11 @@ void dk_Study::ReReadMissing() {
   const bool read = ReadFromDataSet(
       file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
         auto readIfEmpty = [&](char* field, size_t size) {
-          if (field[0] == '\0') ReadElementText(1, field, p, e, size);
+          if (field[0] == '\0') (void)ReadElementText(1, field, p, e, size);
         };
         if (Is(t, 0x0020, 0x0010)) {
           if (studyID[0] == '\0') {
-            ReadElementText(1, studyID, p, e, sizeof studyID);
+            (void)ReadElementText(1, studyID, p, e, sizeof studyID);
             if (studyID[0] != '\0' && std::strspn(studyID, "0") == std::strlen(studyID))
               studyID[0] = '\0';
           }
@@ -353,7 +356,7 @@ void dk_Study::ReReadMissing() {
         } else if (Is(t, 0x0008, 0x0020)) {
           readIfEmpty(studyDate, sizeof studyDate);
         } else if (Is(t, 0x0008, 0x0050)) {
-          ReadElementText(1, accessionNumber, p, e, sizeof accessionNumber);
+          (void)ReadElementText(1, accessionNumber, p, e, sizeof accessionNumber);
         } else if (Is(t, 0x0008, 0x1030)) {
           readIfEmpty(studyDescription, sizeof studyDescription);
         }
@@ -400,7 +403,7 @@ media::FourCC dk_Study::GetSequenceModality(int32_t n) const {
 int32_t dk_Study::GetGrandchildIndex(const dk_DicomBaseElem* element) const {
   if (element == nullptr) return 0;
   int32_t index = 0;
-  const dk_DicomBaseElem* c = firstChild_;
+  const dk_DicomBaseElem* c = firstChild_.get();
   for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->Next()) {
     const dk_DicomBaseElem* g = c->FirstChild();
     for (int32_t j = 0; g != nullptr && j < c->ChildCount(); ++j, g = g->Next()) {
@@ -433,9 +436,9 @@ void dk_Series::ReReadMissing() {
   const bool read = ReadFromDataSet(
       file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
         if (Is(t, 0x0008, 0x103E) && seriesDescription[0] == '\0') {
-          ReadElementText(1, seriesDescription, p, e, sizeof seriesDescription);
+          (void)ReadElementText(1, seriesDescription, p, e, sizeof seriesDescription);
         } else if (Is(t, 0x0018, 0x0015) && bodyPartExamined[0] == '\0') {
-          ReadElementText(1, bodyPartExamined, p, e, sizeof bodyPartExamined);
+          (void)ReadElementText(1, bodyPartExamined, p, e, sizeof bodyPartExamined);
         } else if (Is(t, 0x0020, 0x0011) && seriesNumber == 0) {
           char text[64];
           if (ReadElementText(1, text, p, e, sizeof text) == media::noErr)

@@ -3,6 +3,7 @@
 // and the flat files view (folder elements and file sequences). A parent owns its children.
 
 #include <cstdint>
+#include <memory>
 
 #include "app/dk_FileSpec.h"
 #include "media/Components.h"
@@ -37,7 +38,8 @@ class dk_DicomBaseElem {
   dk_DicomBaseElem(const dk_DicomBaseElem&) = delete;
   dk_DicomBaseElem& operator=(const dk_DicomBaseElem&) = delete;
 
-  virtual dk_DicomBaseElem* Clone() const { return nullptr; }
+  // A copy for another tree, or null when the element cannot be copied.
+  virtual std::unique_ptr<dk_DicomBaseElem> Clone() const { return nullptr; }
   virtual void GetTitle(char* buffer) { buffer[0] = '\0'; }
   virtual void GetFileSafeTitle(char* buffer);
   virtual int32_t Query() const { return 0; }
@@ -57,10 +59,18 @@ class dk_DicomBaseElem {
     *frameInFile = 0;
   }
 
-  static void AppendChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child);
-  static void InsertChildAfter(dk_DicomBaseElem* parent, dk_DicomBaseElem* child,
-                               dk_DicomBaseElem* after);
-  static void RemoveChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child);
+  // The parent takes the child and answers it; null (the child destroyed) when either is
+  // missing or `after` is not the parent's.
+  static dk_DicomBaseElem* AppendChild(dk_DicomBaseElem* parent,
+                                       std::unique_ptr<dk_DicomBaseElem> child);
+  static dk_DicomBaseElem* InsertChildAfter(dk_DicomBaseElem* parent,
+                                            std::unique_ptr<dk_DicomBaseElem> child,
+                                            dk_DicomBaseElem* after);
+  // Hands a child back to the caller; null when it is not the parent's.
+  [[nodiscard]] static std::unique_ptr<dk_DicomBaseElem> RemoveChild(dk_DicomBaseElem* parent,
+                                                                     dk_DicomBaseElem* child);
+  // Removes a child and destroys it with everything below it.
+  static void DeleteChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child);
 
   dk_DicomBaseElem* GetGrandparent() const;
   dk_DicomBaseElem* GetRoot();
@@ -82,9 +92,9 @@ class dk_DicomBaseElem {
   int32_t CountMarkedSequences() const { return CountMarkedAt(4); }
 
   dk_DicomBaseElem* Previous() const { return previous_; }
-  dk_DicomBaseElem* Next() const { return next_; }
+  dk_DicomBaseElem* Next() const { return next_.get(); }
   dk_DicomBaseElem* Parent() const { return parent_; }
-  dk_DicomBaseElem* FirstChild() const { return firstChild_; }
+  dk_DicomBaseElem* FirstChild() const { return firstChild_.get(); }
   int32_t ChildCount() const { return childCount_; }
 
   bool IsMarked() const { return mark_ != 0; }
@@ -104,9 +114,11 @@ class dk_DicomBaseElem {
 
   uint8_t mark_ = 0;
   dk_DicomBaseElem* previous_ = nullptr;
-  dk_DicomBaseElem* next_ = nullptr;
+  // A parent owns its first child and every child the sibling after it; the other links only
+  // point.
+  std::unique_ptr<dk_DicomBaseElem> next_;
   dk_DicomBaseElem* parent_ = nullptr;
-  dk_DicomBaseElem* firstChild_ = nullptr;
+  std::unique_ptr<dk_DicomBaseElem> firstChild_;
   dk_DicomBaseElem* lastChild_ = nullptr;  // appending stays constant-time in long lists
   int32_t childCount_ = 0;
   int32_t nonFolderCount_ = -1;  // folder elements' cache
@@ -181,7 +193,7 @@ class dk_SequenceParent : public dk_ModalityBaseElem {
   int32_t GetLocaliserCount();
   dk_DicomBaseElem* BuildLocaliserList();
 
-  dk_DicomBaseElem* localiserList = nullptr;  // owned; built by the localiser lists
+  std::unique_ptr<dk_DicomBaseElem> localiserList;  // built by the localiser lists
   int32_t localiserCount = -1;
 };
 

@@ -12,6 +12,18 @@
 
 namespace dicom {
 
+// Result codes of the parser's requests.
+constexpr media::OSErr kBadElement = -40001;
+constexpr media::OSErr kBadValueNumber = -40002;
+constexpr media::OSErr kNoDestination = -40003;
+constexpr media::OSErr kNoValues = -40004;
+constexpr media::OSErr kNotForSequence = -40005;
+constexpr media::OSErr kNotASequence = -40006;
+constexpr media::OSErr kNoResultRecord = -40007;
+constexpr media::OSErr kElementNotFound = -40008;
+constexpr media::OSErr kEmptyValue = -40009;
+constexpr media::OSErr kOutputNotNull = -40011;
+
 // The data dictionary's entry record (request 0x005); defined by the component's dictionary.
 struct DicomTagInfo;
 
@@ -111,46 +123,46 @@ constexpr uint32_t kOptionBytesFromSource = 2;  // GetElementBytes reads the sou
 
 // Client glue: one call per request.
 using media::ComponentInstance;
-media::ComponentResult DicomParserOpen(ComponentInstance ci, void* dataRef, media::FourCC type);
-media::ComponentResult DicomParserGetFileInfo(ComponentInstance ci, media::FourCC code,
+[[nodiscard]] media::ComponentResult DicomParserOpen(ComponentInstance ci, void* dataRef, media::FourCC type);
+[[nodiscard]] media::ComponentResult DicomParserGetFileInfo(ComponentInstance ci, media::FourCC code,
                                               int32_t* value);
-media::ComponentResult DicomParserFindElement(ComponentInstance ci, DicomElementRef parent,
+[[nodiscard]] media::ComponentResult DicomParserFindElement(ComponentInstance ci, DicomElementRef parent,
                                               const DicomTag* tag, DicomElementRef* element);
-media::ComponentResult DicomParserGetElementList(ComponentInstance ci, DicomElementRef element,
+[[nodiscard]] media::ComponentResult DicomParserGetElementList(ComponentInstance ci, DicomElementRef element,
                                                  media::Handle* list);
-media::ComponentResult DicomParserGetElementTag(ComponentInstance ci, DicomElementRef element,
+[[nodiscard]] media::ComponentResult DicomParserGetElementTag(ComponentInstance ci, DicomElementRef element,
                                                 DicomTag* tag);
-media::ComponentResult DicomParserGetTagInfo(ComponentInstance ci, const DicomTag* tag,
+[[nodiscard]] media::ComponentResult DicomParserGetTagInfo(ComponentInstance ci, const DicomTag* tag,
                                              DicomTagInfo* info);
-media::ComponentResult DicomParserGetElementInfo(ComponentInstance ci, DicomElementRef element,
+[[nodiscard]] media::ComponentResult DicomParserGetElementInfo(ComponentInstance ci, DicomElementRef element,
                                                  DicomElementInfo* info);
-media::ComponentResult DicomParserGetElementBytes(ComponentInstance ci, DicomElementRef element,
+[[nodiscard]] media::ComponentResult DicomParserGetElementBytes(ComponentInstance ci, DicomElementRef element,
                                                   int32_t count, void* destination);
-media::ComponentResult DicomParserGetElementText(ComponentInstance ci, DicomElementRef element,
+[[nodiscard]] media::ComponentResult DicomParserGetElementText(ComponentInstance ci, DicomElementRef element,
                                                  int32_t valueNumber, media::Handle* text);
-media::ComponentResult DicomParserGetElementValue(ComponentInstance ci, DicomElementRef element,
+[[nodiscard]] media::ComponentResult DicomParserGetElementValue(ComponentInstance ci, DicomElementRef element,
                                                   int32_t valueNumber, DicomValue* value);
-media::ComponentResult DicomParserIsDicomDataRef(ComponentInstance ci, void* dataRef,
+[[nodiscard]] media::ComponentResult DicomParserIsDicomDataRef(ComponentInstance ci, void* dataRef,
                                                  media::FourCC type, int32_t reserved,
                                                  uint8_t* isDicom);
-media::ComponentResult DicomParserSetOptions(ComponentInstance ci, uint32_t options);
-media::ComponentResult DicomParserGetOptions(ComponentInstance ci, uint32_t* options);
-media::ComponentResult DicomParserGetDirectoryRecords(ComponentInstance ci, DicomElementRef record,
+[[nodiscard]] media::ComponentResult DicomParserSetOptions(ComponentInstance ci, uint32_t options);
+[[nodiscard]] media::ComponentResult DicomParserGetOptions(ComponentInstance ci, uint32_t* options);
+[[nodiscard]] media::ComponentResult DicomParserGetDirectoryRecords(ComponentInstance ci, DicomElementRef record,
                                                       media::Handle* list);
-media::ComponentResult DicomParserGetDataRef(ComponentInstance ci, void** dataRef,
+[[nodiscard]] media::ComponentResult DicomParserGetDataRef(ComponentInstance ci, void** dataRef,
                                              media::FourCC* type);
-media::ComponentResult DicomParserGetFrameCount(ComponentInstance ci, uint32_t options,
+[[nodiscard]] media::ComponentResult DicomParserGetFrameCount(ComponentInstance ci, uint32_t options,
                                                 uint32_t* count);
-media::ComponentResult DicomParserParse(ComponentInstance ci, DicomParseResult* result,
+[[nodiscard]] media::ComponentResult DicomParserParse(ComponentInstance ci, DicomParseResult* result,
                                         int32_t mode, int32_t reserved);
-media::ComponentResult DicomParserSetOption2(ComponentInstance ci, int32_t value);
-media::ComponentResult DicomParserGetOption2(ComponentInstance ci, int32_t* value);
-media::ComponentResult DicomParserLocateElement(ComponentInstance ci, DicomElementRef parent,
+[[nodiscard]] media::ComponentResult DicomParserSetOption2(ComponentInstance ci, int32_t value);
+[[nodiscard]] media::ComponentResult DicomParserGetOption2(ComponentInstance ci, int32_t* value);
+[[nodiscard]] media::ComponentResult DicomParserLocateElement(ComponentInstance ci, DicomElementRef parent,
                                                 const DicomTag* tag, DicomElementRef* element);
-media::ComponentResult DicomParserGetElementOffset(ComponentInstance ci, DicomElementRef element,
+[[nodiscard]] media::ComponentResult DicomParserGetElementOffset(ComponentInstance ci, DicomElementRef element,
                                                    uint32_t* position);
-media::ComponentResult DicomParserGetFrameTable(ComponentInstance ci, media::Handle* table);
-media::ComponentResult DicomParserReadSource(ComponentInstance ci, void* destination,
+[[nodiscard]] media::ComponentResult DicomParserGetFrameTable(ComponentInstance ci, media::Handle* table);
+[[nodiscard]] media::ComponentResult DicomParserReadSource(ComponentInstance ci, void* destination,
                                              uint32_t position, uint32_t count);
 
 // The entries of a frame table handle: {uint32 count, then count × FrameTableEntry}.

@@ -126,7 +126,7 @@ media::OSErr FillFileInfoRecordFrom(ComponentInstance parser, DicomElementRef pa
       case 0x00280004: {
         char text[64];
         const media::OSErr status = ReadElementText(1, text, parser, e, sizeof text);
-        if (status == dk_status::kElementAbsent)
+        if (status == dicom::kElementNotFound)
           r.photometric = PhotometricCodeFromText("MONOCHROME2 ");
         else if (status == media::noErr && PhotometricCodeFromText(text) != kPhotometricUnknown)
           r.photometric = PhotometricCodeFromText(text);

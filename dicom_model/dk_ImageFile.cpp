@@ -55,8 +55,8 @@ void dk_ImageFile::CopyFieldsFrom(const dk_ImageFile& other) {
   if (other.record_ != nullptr) CopyRecord(*other.record_);
 }
 
-dk_DicomBaseElem* dk_ImageFile::Clone() const {
-  auto* copy = new (std::nothrow) dk_ImageFile;
+std::unique_ptr<dk_DicomBaseElem> dk_ImageFile::Clone() const {
+  std::unique_ptr<dk_ImageFile> copy(new (std::nothrow) dk_ImageFile);
   if (copy == nullptr) return nullptr;
   copy->CopyFieldsFrom(*this);
   copy->isCopy_ = 1;
@@ -69,8 +69,8 @@ dk_DicomBaseElem* dk_ImageFile::Clone() const {
   return copy;
 }
 
-dk_ImageFile* dk_ImageFile::NewCopy() const {
-  auto* copy = new (std::nothrow) dk_ImageFile;
+std::unique_ptr<dk_ImageFile> dk_ImageFile::NewCopy() const {
+  std::unique_ptr<dk_ImageFile> copy(new (std::nothrow) dk_ImageFile);
   if (copy == nullptr) return nullptr;
   copy->CopyFieldsFrom(*this);
   copy->SetImageSource(source_);

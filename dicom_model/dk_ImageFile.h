@@ -16,7 +16,7 @@ class dk_ImageFile : public dk_DicomBaseElem {
   explicit dk_ImageFile(const FileInfoRecord& record);
   ~dk_ImageFile() override;
 
-  dk_DicomBaseElem* Clone() const override;
+  std::unique_ptr<dk_DicomBaseElem> Clone() const override;
   void GetTitle(char* buffer) override;
   void GetFileSafeTitle(char* buffer) override;
   int32_t GetLevel() const override { return kLevelImageFile; }
@@ -39,7 +39,7 @@ class dk_ImageFile : public dk_DicomBaseElem {
   void TakeRecord(std::unique_ptr<FileInfoRecord> record);
 
   // Same fields, no links, a private copy of the record, sharing this file's source.
-  dk_ImageFile* NewCopy() const;
+  std::unique_ptr<dk_ImageFile> NewCopy() const;
 
   void SetModalityFromText(const char* text);
   int32_t GetFrameCount();

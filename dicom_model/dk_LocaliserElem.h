@@ -14,7 +14,7 @@ class dk_LocaliserElem : public dk_DicomBaseElem {
   dk_LocaliserElem(dk_SequenceBase* sequence, int32_t frame) : sequence(sequence), frame(frame) {}
   ~dk_LocaliserElem() override { sequence = nullptr; }
 
-  dk_DicomBaseElem* Clone() const override { return nullptr; }
+  std::unique_ptr<dk_DicomBaseElem> Clone() const override { return nullptr; }
   // The Frame of Reference UID of the frame's file (256 bytes); empty without a sequence.
   void GetReferenceUID(char* buffer) override;
 

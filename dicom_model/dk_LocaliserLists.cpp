@@ -87,17 +87,18 @@ bool dk_SequenceBase::IsLocaliserImage() {
 // Study and series lists
 
 dk_DicomBaseElem* dk_SequenceParent::BuildLocaliserList() {
-  if (localiserList != nullptr) return localiserList;
+  if (localiserList != nullptr) return localiserList.get();
   for (int32_t n = 1;; ++n) {
     dk_DicomBaseElem* e = GetSequence(n);
     if (e == nullptr) break;
     auto* sequence = dynamic_cast<dk_SequenceBase*>(e);
     if (sequence == nullptr || !sequence->IsLocaliserSequence()) continue;
-    if (localiserList == nullptr) localiserList = new dk_DicomBaseElem;
+    if (localiserList == nullptr) localiserList = std::make_unique<dk_DicomBaseElem>();
     const int32_t count = sequence->GetFrameCount();
-    for (int32_t i = 1; i <= count; ++i) AppendChild(localiserList, new dk_LocaliserElem(sequence, i));
+    for (int32_t i = 1; i <= count; ++i)
+      AppendChild(localiserList.get(), std::make_unique<dk_LocaliserElem>(sequence, i));
   }
-  return localiserList;
+  return localiserList.get();
 }
 
 int32_t dk_SequenceParent::GetLocaliserCount() {
@@ -157,7 +158,7 @@ void dk_Sequence::BuildEndLocaliserList() {
   if (count < 1 || !HasPlaneGeometryFlag(GetModality())) return;
   int32_t i = 1;
   while (FrameIsLocalizer(this, i)) {
-    AppendChild(EnsureReferencedLocaliserHolder(), new dk_LocaliserElem(this, i));
+    AppendChild(EnsureReferencedLocaliserHolder(), std::make_unique<dk_LocaliserElem>(this, i));
     if (i == count) break;
     ++i;
   }
@@ -165,7 +166,7 @@ void dk_Sequence::BuildEndLocaliserList() {
   if (i == count) return;
   int32_t b = count;
   while (FrameIsLocalizer(this, b)) {
-    AppendChild(EnsureReferencedLocaliserHolder(), new dk_LocaliserElem(this, b));
+    AppendChild(EnsureReferencedLocaliserHolder(), std::make_unique<dk_LocaliserElem>(this, b));
     if (b - 1 == nonLocaliserRange_[0]) break;
     --b;
   }
@@ -187,7 +188,8 @@ void dk_Sequence::BuildReferencedLocaliserList() {
   for (uint32_t i = 0; i < n; ++i) {
     HandleOwner children{ChildList(parser, dicom::ElementListAt(items.h, i))};
     if (children.h == nullptr) continue;
-    auto* e = new dk_ReferencedLocaliserElem;
+    auto made = std::make_unique<dk_ReferencedLocaliserElem>();
+    dk_ReferencedLocaliserElem* e = made.get();
     const uint32_t m = dicom::ElementListCount(children.h);
     for (uint32_t j = 0; j < m; ++j) {
       dicom::DicomElementRef c = dicom::ElementListAt(children.h, j);
@@ -199,7 +201,7 @@ void dk_Sequence::BuildReferencedLocaliserList() {
                                           : nullptr;
       if (out != nullptr && ReadElementText(1, out, parser, c, 256) != media::noErr) out[0] = '\0';
     }
-    AppendChild(EnsureReferencedLocaliserHolder(), e);
+    AppendChild(EnsureReferencedLocaliserHolder(), std::move(made));
     added.push_back(e);
     ++referencedImageCount_;
   }
@@ -242,8 +244,7 @@ void dk_Sequence::BuildReferencedLocaliserList() {
       e->sequence = found->second.first;
       e->frame = found->second.second;
     } else {
-      RemoveChild(referencedLocalisers_.get(), e);
-      delete e;
+      DeleteChild(referencedLocalisers_.get(), e);
       --referencedImageCount_;
     }
   }
@@ -257,7 +258,7 @@ void dk_Sequence::BuildFallbackLocaliserList() {
   const int32_t last = std::min({9, localiser->ChildCount(), localiser->GetFrameCount()});
   for (int32_t j = 1; j <= last; ++j) {
     (void)FrameDataSet(localiser, j);
-    AppendChild(holder, new dk_ReferencedLocaliserElem(localiser, j));
+    AppendChild(holder, std::make_unique<dk_ReferencedLocaliserElem>(localiser, j));
   }
 }
 

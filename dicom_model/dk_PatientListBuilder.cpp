@@ -8,6 +8,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -84,7 +85,7 @@ media::OSErr AddCandidate(const dk_FileSpec& entry, dk_DicomBaseElem* list) {
   err = file->OpenImageSource(kOpenDicom, spec);
   if (err == media::noErr) {
     file->GetImageSource()->CloseDataSet();
-    dk_DicomBaseElem::AppendChild(list, file.release());
+    dk_DicomBaseElem::AppendChild(list, std::move(file));
   }
   return err;
 }
@@ -133,7 +134,7 @@ media::OSErr Scan(const dk_FileSpec& folder, bool recursive, bool topLevel, dk_D
       auto file = std::make_unique<dk_ImageFile>();
       if (file->OpenImageSource(kOpenDeferredValidated, dk_FileSpec(entry.Path(), false)) ==
           media::noErr)
-        dk_DicomBaseElem::AppendChild(list, file.release());
+        dk_DicomBaseElem::AppendChild(list, std::move(file));
     }
   }
   return status == media::userCanceledErr ? status : media::noErr;
@@ -153,8 +154,7 @@ media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progre
     dk_FileSpec spec;
     if (source == nullptr || !source->IsUsable() || source->GetFileSpec(spec) != media::noErr) {
       RECORD_ERROR(media::paramErr);
-      dk_DicomBaseElem::RemoveChild(list, file);
-      delete file;
+      dk_DicomBaseElem::DeleteChild(list, file);
       continue;
     }
     media::ComponentInstance parser = source->IsDicomSource() ? source->GetParser() : nullptr;
@@ -162,8 +162,7 @@ media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progre
     if (parser == nullptr ||
         dicom::DicomParserGetFrameCount(parser, 1, &declaredFrames) != media::noErr ||
         declaredFrames == 0 || !IsImageModality(parser)) {
-      dk_DicomBaseElem::RemoveChild(list, file);
-      delete file;
+      dk_DicomBaseElem::DeleteChild(list, file);
       continue;
     }
     auto record = std::unique_ptr<FileInfoRecord>(new (std::nothrow) FileInfoRecord);
@@ -257,8 +256,9 @@ void dk_PatientListRoot::SortFiles(dk_DicomBaseElem* list) {
     const int c = ra != nullptr && rb != nullptr ? CompareImageFileKeys(*ra, *rb) : 0;
     return c != 0 ? c < 0 : a.second > b.second;
   });
-  for (dk_ImageFile* f : files) RemoveChild(list, f);
-  for (const auto& k : keyed) AppendChild(list, k.first);
+  std::unordered_map<dk_DicomBaseElem*, std::unique_ptr<dk_DicomBaseElem>> removed;
+  for (dk_ImageFile* f : files) removed[f] = RemoveChild(list, f);
+  for (const auto& k : keyed) AppendChild(list, std::move(removed[k.first]));
 }
 
 void dk_PatientListRoot::RemoveDuplicateFiles(dk_DicomBaseElem* list) {
@@ -270,8 +270,7 @@ void dk_PatientListRoot::RemoveDuplicateFiles(dk_DicomBaseElem* list) {
     key.push_back('\0');
     key += std::to_string(r->seriesNumber);
     if (!seen.insert(std::move(key)).second) {
-      RemoveChild(list, file);
-      delete file;
+      DeleteChild(list, file);
     }
   }
 }
@@ -289,8 +288,7 @@ void dk_PatientListRoot::BuildFromFiles(dk_DicomBaseElem* list, dk_ListControlle
   while (auto* file = static_cast<dk_ImageFile*>(list->FirstChild())) {
     const FileInfoRecord* r = file->EnsureRecord();
     if (r == nullptr) {
-      RemoveChild(list, file);
-      delete file;
+      DeleteChild(list, file);
       continue;
     }
     // Two patients are one only when their IDs match, or when they share a name and at most
@@ -305,8 +303,7 @@ void dk_PatientListRoot::BuildFromFiles(dk_DicomBaseElem* list, dk_ListControlle
     bool newStudy = false;
     bool newSeries = false;
     if (!samePatient) {
-      patient = new dk_Patient(*r);
-      AppendChild(this, patient);
+      patient = static_cast<dk_Patient*>(AppendChild(this, std::make_unique<dk_Patient>(*r)));
       CopyElemText(lastName, sizeof lastName, r->patientName);
       CopyElemText(lastID, sizeof lastID, r->patientID);
       lastStudyUID[0] = lastStudyDate[0] = lastSeriesUID[0] = '\0';
@@ -322,8 +319,7 @@ void dk_PatientListRoot::BuildFromFiles(dk_DicomBaseElem* list, dk_ListControlle
         std::strcmp(r->studyDate, lastStudyDate) == 0) {
       // same study
     } else {
-      study = new dk_Study(*r);
-      AppendChild(patient, study);
+      study = AppendChild(patient, std::make_unique<dk_Study>(*r));
       CopyElemText(lastStudyUID, sizeof lastStudyUID, r->studyInstanceUID);
       CopyElemText(lastStudyDate, sizeof lastStudyDate, r->studyDate);
       lastSeriesUID[0] = '\0';
@@ -334,8 +330,7 @@ void dk_PatientListRoot::BuildFromFiles(dk_DicomBaseElem* list, dk_ListControlle
                            (prefs.mergeSingleFrameUS == 1 && std::strcmp(r->modality, "US") == 0);
     if (newStudy || series == nullptr || std::strcmp(r->seriesInstanceUID, lastSeriesUID) != 0 ||
         r->seriesNumber != lastSeriesNumber) {
-      series = new dk_Series(*r);
-      AppendChild(study, series);
+      series = AppendChild(study, std::make_unique<dk_Series>(*r));
       CopyElemText(lastSeriesUID, sizeof lastSeriesUID, r->seriesInstanceUID);
       lastSeriesNumber = r->seriesNumber;
       newSeries = true;
@@ -349,11 +344,9 @@ void dk_PatientListRoot::BuildFromFiles(dk_DicomBaseElem* list, dk_ListControlle
         (sliceModality && previousMultiFrame) ||
         (gathering ? (frames > 1 || previousMultiFrame) : !sliceModality);
     if (startSequence) {
-      sequence = new dk_Sequence(*r, false);
-      AppendChild(series, sequence);
+      sequence = AppendChild(series, std::make_unique<dk_Sequence>(*r, false));
     }
-    RemoveChild(list, file);
-    AppendChild(sequence, file);
+    AppendChild(sequence, RemoveChild(list, file));
     previousMultiFrame = frames > 1;
   }
   SelectFirstSequence(this, controller);

@@ -321,7 +321,7 @@ media::OSErr RenderLocaliserWithReferenceLines(dk_SequenceBase* sequence, int32_
   if (frameRect != nullptr) *frameRect = {};
   if (sequence == nullptr) return media::paramErr;
   ClonedSequence clone;
-  clone.owner.reset(sequence->Clone());
+  clone.owner = sequence->Clone();
   clone.sequence = dynamic_cast<dk_SequenceBase*>(clone.owner.get());
   if (clone.sequence == nullptr) return media::memFullErr;
   if (frame > 0 && frame <= clone.sequence->GetFrameCount()) (void)clone.sequence->SetCurrentFrame(frame);

@@ -44,17 +44,17 @@ dk_Sequence::dk_Sequence(const FileInfoRecord& record, bool fromDicomDir)
 
 dk_Sequence::~dk_Sequence() = default;
 
-dk_DicomBaseElem* dk_Sequence::Clone() const {
-  auto* copy = new (std::nothrow) dk_Sequence;
+std::unique_ptr<dk_DicomBaseElem> dk_Sequence::Clone() const {
+  std::unique_ptr<dk_Sequence> copy(new (std::nothrow) dk_Sequence);
   if (copy == nullptr) return nullptr;
-  CopyFieldsInto(copy);
+  CopyFieldsInto(copy.get());
   copy->fromDicomDir_ = fromDicomDir_;
   copy->reserved_ = reserved_;
   copy->rememberedLocaliser_ = rememberedLocaliser_;
   copy->sliceDirection_ = sliceDirection_;
   std::memcpy(copy->modality_, modality_, sizeof modality_);
   copy->allSourcesOpen_ = allSourcesOpen_;
-  CopyInto(copy);
+  CopyInto(copy.get());
   return copy;
 }
 
@@ -293,11 +293,11 @@ void dk_Sequence::GetFileSafeTitle(char* buffer) {
 
 // ---------------------------------------------------------------------------------------------
 
-dk_DicomBaseElem* dk_FileSequence::Clone() const {
-  auto* copy = new (std::nothrow) dk_FileSequence;
+std::unique_ptr<dk_DicomBaseElem> dk_FileSequence::Clone() const {
+  std::unique_ptr<dk_FileSequence> copy(new (std::nothrow) dk_FileSequence);
   if (copy == nullptr) return nullptr;
-  CopyFieldsInto(copy);
-  CopyInto(copy);
+  CopyFieldsInto(copy.get());
+  CopyInto(copy.get());
   return copy;
 }
 

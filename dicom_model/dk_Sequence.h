@@ -14,7 +14,7 @@ class dk_Sequence : public dk_SequenceBase {
   dk_Sequence(const FileInfoRecord& record, bool fromDicomDir);
   ~dk_Sequence() override;
 
-  dk_DicomBaseElem* Clone() const override;
+  std::unique_ptr<dk_DicomBaseElem> Clone() const override;
   void GetTitle(char* buffer) override;
   void GetFileSafeTitle(char* buffer) override;
   media::FourCC GetModality() const override;
@@ -87,7 +87,7 @@ class dk_FileSequence : public dk_SequenceBase {
  public:
   dk_FileSequence() = default;
 
-  dk_DicomBaseElem* Clone() const override;
+  std::unique_ptr<dk_DicomBaseElem> Clone() const override;
   void GetTitle(char* buffer) override;
   media::FourCC GetModality() const override;
   dk_DicomBaseElem* GetLocaliserScope() override { return Parent(); }

@@ -37,7 +37,7 @@ void dk_SequenceBase::ForEachFrame(Fn&& fn) {
 
 template <typename Fn>
 void dk_SequenceBase::ForEachFile(Fn&& fn) const {
-  dk_DicomBaseElem* c = firstChild_;
+  dk_DicomBaseElem* c = firstChild_.get();
   for (int32_t i = 0; c != nullptr && i < childCount_; ++i, c = c->Next()) {
     if (!fn(static_cast<dk_ImageFile*>(c))) return;
   }
@@ -58,7 +58,7 @@ void dk_SequenceBase::GetStartFrame(dk_ImageSource** source, int32_t* frameInFil
 
 void dk_SequenceBase::GetFileSafeTitle(char* buffer) {
   if (childCount_ == 1 && (sequenceType_ == kSequenceOrdinary || sequenceType_ > kSequenceMPRY)) {
-    auto* file = static_cast<dk_ImageFile*>(firstChild_);
+    auto* file = static_cast<dk_ImageFile*>(firstChild_.get());
     const std::string name =
         file->GetImageSource() != nullptr ? file->GetImageSource()->GetLongFileName() : "";
     CopyElemText(buffer, 256, name.c_str());
@@ -74,7 +74,7 @@ void dk_SequenceBase::BuildFrameArray() {
   const int32_t n = GetFrameCount();
   if (n <= 0) return;
   if (!frameInfo_.Allocate(n)) return;
-  const auto* first = static_cast<dk_ImageFile*>(firstChild_);
+  const auto* first = static_cast<dk_ImageFile*>(firstChild_.get());
   const int32_t unit =
       first != nullptr && first->GetModality() == kCodeCT ? kUnitHounsfield : 0;
   int32_t filled = 0;
@@ -398,7 +398,7 @@ void dk_SequenceBase::CopyInto(dk_SequenceBase* target) const {
   if (state->annotations != nullptr) state->annotations->SetSequence(self);
   target->viewState_ = std::move(state);
   ForEachFile([&](dk_ImageFile* file) {
-    if (dk_DicomBaseElem* copy = file->Clone()) AppendChild(target, copy);
+    if (std::unique_ptr<dk_DicomBaseElem> copy = file->Clone()) AppendChild(target, std::move(copy));
     return true;
   });
   if (frameInfo_.RecordCount() > 0) {
@@ -418,8 +418,7 @@ void dk_SequenceBase::AppendSequence(dk_SequenceBase* other) {
   dk_SequenceFrameInfo old;
   old.Swap(frameInfo_);
   while (dk_DicomBaseElem* child = other->FirstChild()) {
-    RemoveChild(other, child);
-    AppendChild(this, child);
+    AppendChild(this, RemoveChild(other, child));
   }
   frameInfo_.playbackSpeed = old.playbackSpeed;
   frameInfo_.frameCount = total;

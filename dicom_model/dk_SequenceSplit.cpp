@@ -58,8 +58,9 @@ void dk_SequenceBase::BuildSubset(dk_SequenceBase* source, int32_t part, int32_t
       dk_FrameInfo* f = frameInfo_.At(static_cast<int32_t>(j + 1));
       if (j == 0 || s->element != previous) {
         previous = s->element;
-        copy = s->element != nullptr ? s->element->NewCopy() : nullptr;
-        if (copy != nullptr) AppendChild(this, copy);
+        std::unique_ptr<dk_ImageFile> made = s->element != nullptr ? s->element->NewCopy() : nullptr;
+        copy = made.get();
+        if (copy != nullptr) AppendChild(this, std::move(made));
       }
       f->CopyFrom(*s);
       f->element = copy;
@@ -129,8 +130,9 @@ void dk_SequenceBase::JoinSequences(dk_SequenceBase* firstPart) {
       dk_FrameInfo* f = frameInfo_.At(i);
       if (i == 1 || f->imageSource != previous || copy == nullptr) {
         previous = f->imageSource;
-        copy = f->element != nullptr ? f->element->NewCopy() : nullptr;
-        if (copy != nullptr) AppendChild(this, copy);
+        std::unique_ptr<dk_ImageFile> made = f->element != nullptr ? f->element->NewCopy() : nullptr;
+        copy = made.get();
+        if (copy != nullptr) AppendChild(this, std::move(made));
       }
       f->element = copy;
       if (copy != nullptr) f->imageSource = copy->GetImageSource();

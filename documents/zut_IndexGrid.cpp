@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "app/dk_FileSpec.h"
+#include "app/zut_Open.h"
 #include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 
 int32_t StripThickness(int32_t side, const CP_Frame& frame) {
@@ -179,4 +182,21 @@ void zut_IndexGrid::ListenToMessage(const CP_Message& message) {
     dk_M_Broadcaster::BroadcastMessage(&out);
   }
   zut_BaseGridControl::ListenToMessage(message);
+}
+
+media::OSErr zut_IndexGrid::GetContextItemFileSpec(dk_FileSpec* out) const {
+  if (!out) return media::paramErr;
+  *out = dk_FileSpec();
+  dk_ImageSource* source = GetCurrentImageSource();
+  if (!source) return media::paramErr;
+  return source->GetFileSpec(*out);
+}
+
+media::OSErr zut_IndexGrid::OpenContextItemFile() {
+  if (!CurrentImageHasFile()) return media::paramErr;
+  dk_FileSpec spec;
+  media::OSErr err = GetContextItemFileSpec(&spec);
+  if (err != media::noErr) return err;
+  OpenDocument(&spec, kOpenImageFile);
+  return media::noErr;
 }

@@ -12,6 +12,7 @@
 #include "documents/zut_IndexStripView.h"
 
 class dk_DicomBaseElem;
+class dk_FileSpec;
 class dk_SequenceBase;
 
 // The message to the window's controller: show sequence N of the strip's element.
@@ -46,6 +47,10 @@ class zut_IndexGrid : public zut_BaseGridControl, public dk_M_Broadcaster {
   void ShowItemTip(int32_t item, const CP_Point& where) override;
   void FitCellsToView() override;
   void ListenToMessage(const CP_Message& message) override;
+  // Opens the file of the thumbnail last clicked with the context button; paramErr when it has
+  // none.
+  [[nodiscard]] media::OSErr OpenContextItemFile() override;
+  [[nodiscard]] media::OSErr GetContextItemFileSpec(dk_FileSpec* out) const;
 
   // Shows the sequences of this element (a patient, study, series or folder).
   void SetSequence(dk_SequenceParent* element);

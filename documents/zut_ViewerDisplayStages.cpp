@@ -102,7 +102,7 @@ media::OSErr ApplyBrightnessContrastEffect(int32_t brightness, int32_t contrast,
   put(media::MakeFourCC("cntr"), static_cast<uint32_t>(contrast));
   if (err == media::noErr)
     err = DecompressIntoGWorld(effect, offscreen->GetGWorld(), offscreen->GetGWorld());
-  media::QTDisposeAtomContainer(effect);
+  (void)media::QTDisposeAtomContainer(effect);
   return RECORDED(err);
 }
 

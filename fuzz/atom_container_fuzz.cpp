@@ -18,7 +18,7 @@ void Walk(QTAtomContainer c, QTAtom parent, int depth) {
     if (QTNextChildAnyType(c, parent, child, &next) != noErr || next == 0) return;
     QTAtomType type = 0;
     QTAtomID id = 0;
-    QTGetAtomTypeAndID(c, next, &type, &id);
+    (void)QTGetAtomTypeAndID(c, next, &type, &id);
     int16_t index = 0;
     QTFindChildByID(c, parent, type, id, &index);
     QTFindChildByIndex(c, parent, type, index, nullptr);
@@ -40,26 +40,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QTAtomContainer raw = nullptr;
   if (PtrToHand(data, &raw, static_cast<Size>(size)) == noErr) {
     Walk(raw, 0, 0);
-    QTInsertChild(raw, 0, 'fuzz', 0, 1, 3, "abc", nullptr);
-    QTRemoveAtom(raw, 12 + 20);
-    QTSetAtomData(raw, size > 40 ? static_cast<QTAtom>(data[0] % size) : 0, 2, "xy");
+    (void)QTInsertChild(raw, 0, 'fuzz', 0, 1, 3, "abc", nullptr);
+    (void)QTRemoveAtom(raw, 12 + 20);
+    (void)QTSetAtomData(raw, size > 40 ? static_cast<QTAtom>(data[0] % size) : 0, 2, "xy");
     DisposeHandle(raw);
   }
   QTAtomContainer c = nullptr;
   if (QTNewAtomContainerFromBytes(data, static_cast<int64_t>(size), &c) == noErr) {
     Walk(c, 0, 0);
     QTAtom first = QTFindChildByIndex(c, 0, 'fuzz', 1, nullptr);
-    QTInsertChild(c, 0, 'fuzz', 0, 0, 1, "z", &first);
-    QTSetAtomData(c, first, 4, "wxyz");
+    (void)QTInsertChild(c, 0, 'fuzz', 0, 0, 1, "z", &first);
+    (void)QTSetAtomData(c, first, 4, "wxyz");
     std::string flat;
     if (QTFlattenAtomContainer(c, &flat) == noErr &&
         QTValidateAtomContainerBytes(flat.data(), static_cast<int64_t>(flat.size())) != noErr) {
       __builtin_trap();
     }
     QTAtomContainer copy = nullptr;
-    if (QTCopyAtom(c, first, &copy) == noErr) QTDisposeAtomContainer(copy);
-    QTRemoveAtom(c, first);
-    QTDisposeAtomContainer(c);
+    if (QTCopyAtom(c, first, &copy) == noErr) (void)QTDisposeAtomContainer(copy);
+    (void)QTRemoveAtom(c, first);
+    (void)QTDisposeAtomContainer(c);
   }
   return 0;
 }

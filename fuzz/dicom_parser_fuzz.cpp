@@ -30,7 +30,7 @@ using namespace dicom;
 
 media::ComponentInstance Parser() {
   static media::ComponentInstance ci = [] {
-    RegisterDicomComponents();
+    (void)RegisterDicomComponents();
     return media::OpenDefaultComponent('PRSR', 'DICM');
   }();
   return ci;
@@ -39,7 +39,7 @@ media::ComponentInstance Parser() {
 void Exercise(media::ComponentInstance ci, DicomElementRef e, int depth, int* budget) {
   if (--*budget < 0) return;
   DicomElementInfo info{};
-  DicomParserGetElementInfo(ci, e, &info);
+  (void)DicomParserGetElementInfo(ci, e, &info);
   media::Handle text = nullptr;
   for (int32_t n = 0; n <= 3; ++n) {
     if (DicomParserGetElementText(ci, e, n, &text) == 0) media::DisposeHandle(text);
@@ -50,7 +50,7 @@ void Exercise(media::ComponentInstance ci, DicomElementRef e, int depth, int* bu
       media::DisposeHandle(v.value.data);
   }
   uint8_t bytes[64];
-  DicomParserGetElementBytes(ci, e, sizeof bytes, bytes);
+  (void)DicomParserGetElementBytes(ci, e, sizeof bytes, bytes);
   if (depth > 4) return;
   media::Handle list = nullptr;
   if (DicomParserGetElementList(ci, e, &list) == 0) {
@@ -72,7 +72,7 @@ void WalkDirectory(media::ComponentInstance ci, DicomElementRef parent, int dept
 media::ComponentInstance Decompressor() {
   static media::ComponentInstance ci = [] {
     Parser();
-    media::RegisterBuiltInComponents();
+    (void)media::RegisterBuiltInComponents();
     RegisterDicomDecompressor();
     return media::OpenDefaultComponent('imdc', 'DICM');
   }();
@@ -95,7 +95,7 @@ void DecodeThroughComponent(media::ComponentInstance ci, int32_t frame,
   for (media::OSType format : {media::OSType{32}, media::OSType{'b16g'}, media::OSType{8}}) {
     media::PixMapHandle pm = nullptr;
     if (media::NewPixMapForFormat(&pm, format, &bounds, nullptr) != 0) continue;
-    media::FDecompressImage(bytes.data(), int64_t(bytes.size()), desc, pm, nullptr, nullptr, 0,
+    (void)media::FDecompressImage(bytes.data(), int64_t(bytes.size()), desc, pm, nullptr, nullptr, 0,
                             nullptr, media::codecNormalQuality, decompressor);
     media::DisposePixMap(pm);
   }
@@ -105,14 +105,14 @@ void DecodeThroughComponent(media::ComponentInstance ci, int32_t frame,
 // The input itself as one compressed frame of a small fixed size, through every decoder.
 void DecodeRaw(const uint8_t* data, size_t size) {
   std::vector<uint8_t> out(16 * 16 * 3 * 2);
-  DecodeRleSamples(data, size, 16, 16, 1, 2, out.data(), out.size());
-  DecodeRleSamples(data, size, 16, 16, 3, 1, out.data(), out.size());
+  (void)DecodeRleSamples(data, size, 16, 16, 1, 2, out.data(), out.size());
+  (void)DecodeRleSamples(data, size, 16, 16, 3, 1, out.data(), out.size());
   JpegRequest req;
   req.rowBytes = 32;
   req.bitsStored = 16;
-  DecodeJpegFrame(req, data, size, 16, 16, out.data(), 32 * 16);
+  (void)DecodeJpegFrame(req, data, size, 16, 16, out.data(), 32 * 16);
   J2kImage image;
-  DecodeJ2kFrame(data, size, 16, 16, 1, &image);
+  (void)DecodeJ2kFrame(data, size, 16, 16, 1, &image);
 }
 
 // The first frames of whatever the input parses to, through the compressed-frame decoders.
@@ -146,7 +146,7 @@ void DecodeFrames(media::ComponentInstance ci, uint32_t frames) {
       }
       if (CheckFrameStream(info, info.columns, info.rows, stream, streamSize) == 0) continue;
     }
-    DecompressFrameToNative(info, fragments[0], fragments[1], info.columns, info.rows, bytes.data(),
+    (void)DecompressFrameToNative(info, fragments[0], fragments[1], info.columns, info.rows, bytes.data(),
                             bytes.size(), &native);
   }
 }
@@ -163,24 +163,24 @@ void OpenThroughImporter(media::Handle ref) {
       media::GraphicsImportSetImageIndex(gi, 1) == 0) {
     media::FourCC kind = 0;
     int32_t planes = 0;
-    DicomImporterGetCompressionKind(gi, &kind);
+    (void)DicomImporterGetCompressionKind(gi, &kind);
     if (DicomImporterGetFrameCount(gi, &planes) == 0 && planes > 0) {
       media::Handle data = nullptr;
       if (DicomImporterReadOverlayData(gi, 1, &data) == 0) media::DisposeHandle(data);
-      DicomImporterGetOverlayBounds(gi, &bounds);
+      (void)DicomImporterGetOverlayBounds(gi, &bounds);
     }
     if (media::GraphicsImportGetNaturalBounds(gi, &bounds) == 0 && bounds.right > bounds.left &&
         bounds.bottom > bounds.top &&
         int64_t(bounds.right - bounds.left) * (bounds.bottom - bounds.top) <= (1 << 20)) {
       media::GWorldPtr world = nullptr;
       if (media::QTNewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) == 0) {
-        media::GraphicsImportSetGWorld(gi, world, nullptr);
-        media::GraphicsImportDraw(gi);
+        (void)media::GraphicsImportSetGWorld(gi, world, nullptr);
+        (void)media::GraphicsImportDraw(gi);
         media::DisposeGWorld(world);
       }
     }
   }
-  media::CloseComponent(gi);
+  (void)media::CloseComponent(gi);
 }
 
 }  // namespace
@@ -189,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t mode = 0; mode <= 4; ++mode) {
     auto source = MakeBorrowedByteSource(data, size);
     DicomDataSetReader reader(source.get());
-    reader.Parse(mode, mode == 1 ? 1 : 0, false, mode == 4 ? 0x00280010 : 0);
-    reader.BuildFrameArrays();
+    (void)reader.Parse(mode, mode == 1 ? 1 : 0, false, mode == 4 ? 0x00280010 : 0);
+    (void)reader.BuildFrameArrays();
   }
   DecodeRaw(data, size);
   media::ComponentInstance ci = Parser();
@@ -198,16 +198,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   media::Handle ref = nullptr;
   if (media::NewPointerDataRef(data, static_cast<int64_t>(size), &ref) != 0) return 0;
   uint8_t isDicom = 0;
-  DicomParserIsDicomDataRef(ci, ref, kPointerDataRef, 0, &isDicom);
+  (void)DicomParserIsDicomDataRef(ci, ref, kPointerDataRef, 0, &isDicom);
   if (DicomParserOpen(ci, ref, kPointerDataRef) == 0) {
     int32_t v = 0;
     for (media::FourCC code : {media::FourCC{'S_EN'}, media::FourCC{'S_VR'}, media::FourCC{'S_TS'},
                                media::FourCC{'S_PR'}})
-      DicomParserGetFileInfo(ci, code, &v);
+      (void)DicomParserGetFileInfo(ci, code, &v);
     int budget = 400;
     Exercise(ci, nullptr, 0, &budget);
     uint32_t frames = 0;
-    DicomParserGetFrameCount(ci, 0, &frames);
+    (void)DicomParserGetFrameCount(ci, 0, &frames);
     media::Handle table = nullptr;
     if (DicomParserGetFrameTable(ci, &table) == 0) media::DisposeHandle(table);
     DecodeFrames(ci, frames);
@@ -215,9 +215,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WalkDirectory(ci, nullptr, 0, &budget);
     DicomTag tag{0x0028, 0x0010};
     DicomElementRef e = nullptr;
-    DicomParserLocateElement(ci, nullptr, &tag, &e);
+    (void)DicomParserLocateElement(ci, nullptr, &tag, &e);
     DicomParseResult result{};
-    DicomParserParse(ci, &result, 3, 0);
+    (void)DicomParserParse(ci, &result, 3, 0);
     budget = 100;
     Exercise(ci, nullptr, 0, &budget);
   }

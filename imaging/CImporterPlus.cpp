@@ -6,6 +6,7 @@
 #include "imaging/zut_GWorldBuilders.h"
 #include "imaging/zut_MediaHelpers.h"
 #include "media/GraphicsImporter.h"
+#include "media/Owners.h"
 
 namespace {
 
@@ -193,9 +194,6 @@ media::OSErr CheckDicomGreyFrame(CImporter* importer, OwnedImageDescription* cop
   return media::noErr;
 }
 
-struct ComponentCloser {
-  void operator()(media::ComponentInstanceRecordOpaque* ci) const { (void)media::CloseComponent(ci); }
-};
 
 }  // namespace
 
@@ -209,7 +207,7 @@ media::OSErr MakeDicomOffscreen(CImporter* importer, std::unique_ptr<zut_Offscre
   err = NewZutOffscreenForDescription(&offscreen, desc.get(), desc->width, desc->height, 0);
   if (err != media::noErr) return err;
   if (offscreen == nullptr) return media::memFullErr;
-  std::unique_ptr<media::ComponentInstanceRecordOpaque, ComponentCloser> decompressor(
+  media::ComponentInstanceOwner decompressor(
       media::OpenDefaultComponent(dicom_calls::kDecompressorType, dicom_calls::kDicomSubType));
   if (decompressor != nullptr)
     (void)dicom_calls::DicomDecompressorSetFlags(decompressor.get(),

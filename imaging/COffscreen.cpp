@@ -114,11 +114,7 @@ OSErr COffscreen::Update(int32_t flag) {
 
 bool COffscreen::CanLockPixels() const {
   if (!world_) return false;
-  PixMapHandle pm = GetGWorldPixMap(world_.get());
-  const GWorldFlags state = GetPixelsState(pm);
-  const bool ok = LockPixels(pm);
-  SetPixelsState(pm, state);
-  return ok;
+  return PixelsStateSaver(GetGWorldPixMap(world_.get())).locked();
 }
 
 int32_t COffscreen::GetPixelsStateBit() const {

@@ -9,16 +9,11 @@
 #include "media/ImageCodec.h"
 #include "media/ImageDescription.h"
 #include "media/Matrix.h"
+#include "media/Owners.h"
 #include "media/Picture.h"
 
-struct ImageDescriptionDeleter {
-  void operator()(media::ImageDescription* d) const { media::DisposeImageDescription(d); }
-};
-using OwnedImageDescription = std::unique_ptr<media::ImageDescription, ImageDescriptionDeleter>;
-struct GWorldDeleter {
-  void operator()(media::GrafPort* w) const { media::DisposeGWorld(w); }
-};
-using OwnedGWorld = std::unique_ptr<media::GrafPort, GWorldDeleter>;
+using OwnedImageDescription = media::ImageDescriptionOwner;
+using OwnedGWorld = media::GWorldOwner;
 
 class COffscreen {
  public:

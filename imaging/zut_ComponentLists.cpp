@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/zut_AtomPaths.h"
+#include "media/ByteOrder.h"
 #include "media/GraphicsExporter.h"
 #include "media/GraphicsImporter.h"
 #include "media/ImageCodec.h"
@@ -23,7 +24,7 @@ constexpr FourCC kMovieImporterType = MakeFourCC("eat ");
 struct ContainerOwner {
   QTAtomContainer c = nullptr;
   ~ContainerOwner() {
-    if (c) QTDisposeAtomContainer(c);
+    if (c) (void)QTDisposeAtomContainer(c);
   }
 };
 
@@ -222,10 +223,6 @@ OSErr DescribeMovieExportSettings(QTAtomContainer settings, std::string* text) {
   text->clear();
   const Size size = GetHandleSize(settings);
   if (!IsAtomContainerData(*settings, static_cast<size_t>(size))) return paramErr;
-  auto be16 = [](const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); };
-  auto be32 = [](const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-  };
   // A record is used only when it has exactly its size.
   auto exactly = [settings](const char* path, int64_t want, uint8_t* buffer) {
     const size_t length = std::strlen(path);
@@ -235,9 +232,9 @@ OSErr DescribeMovieExportSettings(QTAtomContainer settings, std::string* text) {
   };
   uint8_t spatial[14] = {};
   if (exactly("/vide:1/sptl:1", 14, spatial)) {
-    const FourCC codecType = be32(spatial);
-    const int16_t depth = static_cast<int16_t>(be16(spatial + 8));
-    const uint32_t quality = be32(spatial + 10);
+    const FourCC codecType = media::GetBE32(spatial);
+    const int16_t depth = static_cast<int16_t>(media::GetBE16(spatial + 8));
+    const uint32_t quality = media::GetBE32(spatial + 10);
     std::string name;
     ComponentDescription looking;
     looking.componentType = MakeFourCC("imco");
@@ -275,7 +272,7 @@ OSErr DescribeMovieExportSettings(QTAtomContainer settings, std::string* text) {
   if (text->size() < 254) {
     uint8_t temporal[12] = {};
     if (exactly("/vide:1/tprl:1", 12, temporal)) {
-      const auto rate = static_cast<int32_t>(be32(temporal + 4));
+      const auto rate = static_cast<int32_t>(media::GetBE32(temporal + 4));
       char part[64];
       if (rate == 0)
         std::snprintf(part, sizeof part, " Frame Rate: Best");

@@ -48,50 +48,50 @@ constexpr int16_t kImporterReadOverlayDataSelect = 0x201;
 // Movie importer: import a data reference into a movie.
 constexpr int16_t kMovieImportDataRefSelect = 0x010;
 
-inline media::ComponentResult DicomImporterGetCompressionKind(media::ComponentInstance ci,
+[[nodiscard]] inline media::ComponentResult DicomImporterGetCompressionKind(media::ComponentInstance ci,
                                                               media::FourCC* kind) {
   return media::CallComponentFunction(ci, kImporterGetImagePropertySelect, kImporterCompressionKind,
                                       kind);
 }
-inline media::ComponentResult DicomImporterGetFrameCount(media::ComponentInstance ci,
+[[nodiscard]] inline media::ComponentResult DicomImporterGetFrameCount(media::ComponentInstance ci,
                                                          int32_t* count) {
   return media::CallComponentFunction(ci, kImporterGetFrameCountSelect, count);
 }
-inline media::ComponentResult DicomImporterSetFrame(media::ComponentInstance ci, int32_t frame) {
+[[nodiscard]] inline media::ComponentResult DicomImporterSetFrame(media::ComponentInstance ci, int32_t frame) {
   return media::CallComponentFunction(ci, kImporterSetFrameSelect, frame);
 }
 // A new description, which the caller disposes of.
-inline media::ComponentResult DicomImporterGetFrameImageDescription(
+[[nodiscard]] inline media::ComponentResult DicomImporterGetFrameImageDescription(
     media::ComponentInstance ci, media::ImageDescriptionHandle* desc) {
   return media::CallComponentFunction(ci, kImporterGetFrameImageDescriptionSelect, desc);
 }
-inline media::ComponentResult DicomImporterGetOverlayBounds(media::ComponentInstance ci,
+[[nodiscard]] inline media::ComponentResult DicomImporterGetOverlayBounds(media::ComponentInstance ci,
                                                             media::Rect* bounds) {
   return media::CallComponentFunction(ci, kImporterGetOverlayBoundsSelect, bounds);
 }
-inline media::ComponentResult DicomImporterGetFrameNumberAt(media::ComponentInstance ci,
+[[nodiscard]] inline media::ComponentResult DicomImporterGetFrameNumberAt(media::ComponentInstance ci,
                                                             int32_t entry, int32_t* number) {
   return media::CallComponentFunction(ci, kImporterGetFrameNumberAtSelect, entry, number);
 }
 // The plane's data, checked to lie inside the file; *data must be null and receives a new
 // handle that the caller disposes of.
-inline media::ComponentResult DicomImporterReadOverlayData(media::ComponentInstance ci,
+[[nodiscard]] inline media::ComponentResult DicomImporterReadOverlayData(media::ComponentInstance ci,
                                                            int32_t frame, media::Handle* data) {
   return media::CallComponentFunction(ci, kImporterReadOverlayDataSelect, frame, data);
 }
-inline media::ComponentResult DicomDecompressorSetFlags(media::ComponentInstance ci,
+[[nodiscard]] inline media::ComponentResult DicomDecompressorSetFlags(media::ComponentInstance ci,
                                                         uint32_t flags) {
   return media::CallComponentFunction(ci, kDecompressorSetFlagsSelect, flags);
 }
-inline media::ComponentResult DicomDecompressorGetFlags(media::ComponentInstance ci,
+[[nodiscard]] inline media::ComponentResult DicomDecompressorGetFlags(media::ComponentInstance ci,
                                                         uint32_t* flags) {
   return media::CallComponentFunction(ci, kDecompressorGetFlagsSelect, flags);
 }
-inline media::ComponentResult DicomDecompressorSetParameter(media::ComponentInstance ci,
+[[nodiscard]] inline media::ComponentResult DicomDecompressorSetParameter(media::ComponentInstance ci,
                                                             int32_t kind, const void* value) {
   return media::CallComponentFunction(ci, kDecompressorSetParameterSelect, kind, value);
 }
-inline media::ComponentResult MovieImportDataRef(media::ComponentInstance ci, media::Handle dataRef,
+[[nodiscard]] inline media::ComponentResult MovieImportDataRef(media::ComponentInstance ci, media::Handle dataRef,
                                                  media::FourCC dataRefType, media::Movie movie,
                                                  media::Track targetTrack, media::Track* usedTrack,
                                                  media::TimeValue atTime,

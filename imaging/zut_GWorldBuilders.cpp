@@ -70,12 +70,7 @@ void FixComponentCount(GWorldPtr world) {
     pm->cmpCount = 4;
 }
 
-bool CanLock(PixMapHandle pm) {
-  const GWorldFlags state = GetPixelsState(pm);
-  const bool ok = LockPixels(pm);
-  SetPixelsState(pm, state);
-  return ok;
-}
+bool CanLock(PixMapHandle pm) { return PixelsStateSaver(pm).locked(); }
 
 // Calls the update with the retries a purging memory manager would want.
 OSErr UpdateWithRetries(GWorldPtr* world, int16_t height, GWorldFlags (*update)(GWorldPtr*, void*),

@@ -11,6 +11,7 @@
 #include "imaging/zut_QTUtils.h"
 #include "media/CopyBits.h"
 #include "media/DataRef.h"
+#include "media/Owners.h"
 
 using namespace media;
 
@@ -32,11 +33,6 @@ bool NonEmpty(const Rect& r) { return r.bottom > r.top && r.right > r.left; }
 struct DescriptionOwner {
   ImageDescriptionHandle desc = nullptr;
   ~DescriptionOwner() { DisposeImageDescription(desc); }
-};
-
-struct GWorldOwner {
-  GWorldPtr world = nullptr;
-  ~GWorldOwner() { DisposeGWorld(world); }
 };
 
 OSErr Recorded(OSErr err) {
@@ -257,11 +253,12 @@ OSErr zut_ImageBuffer::ReadSpooled(FrameCacheEntry* entry, GWorldPtr destination
                   (int64_t{r.top} - pm->bounds.top) * rowBytes;
     return ReadSpoolRows(spool, &whole, start, rowBytes, staging_.get(), stagingSize_);
   }
-  GWorldOwner temp;
+  GWorldPtr tempWorld = nullptr;
   if (OSErr err =
-          QTNewGWorld(&temp.world, spool->pixelFormat, &whole, spool->colorTable.get(), nullptr, 0))
+          QTNewGWorld(&tempWorld, spool->pixelFormat, &whole, spool->colorTable.get(), nullptr, 0))
     return err;
-  PixMapHandle tpm = temp.world->portPixMap;
+  const media::GWorldOwner temp(tempWorld);
+  PixMapHandle tpm = temp->portPixMap;
   {
     PixelsStateSaver lock(tpm);
     if (!LockPixels(tpm)) return paramErr;
@@ -270,7 +267,7 @@ OSErr zut_ImageBuffer::ReadSpooled(FrameCacheEntry* entry, GWorldPtr destination
       return err;
   }
   GWorldSaver saver(destination);
-  return CopyGWorldBits(destination, temp.world, &whole, &r, srcCopy);
+  return CopyGWorldBits(destination, temp.get(), &whole, &r, srcCopy);
 }
 
 bool zut_ImageBuffer::GetFrameSize(int32_t frameKey, int32_t ownerKey, int32_t* width,

@@ -16,11 +16,11 @@
 #include "media/DataRef.h"
 #include "media/Files.h"
 #include "media/GraphicsImporter.h"
+#include "media/Movies.h"
 
 namespace {
 
 constexpr uint32_t kFirstMultiFrameDicomImporter = 0x00020000;
-constexpr media::OSErr kNotWhatWasOpened = dk_status::kNotDicom;  // -2008
 constexpr size_t kMaxInfoText = 255;
 
 media::OSErr Record(media::OSErr err, int line) {
@@ -36,7 +36,7 @@ media::OSErr ValidateWithImporter(CImporter* importer) {
   const media::OSErr err = media::GraphicsImportValidate(importer->instance(), &valid);
   if (err == media::badComponentSelector) return media::noErr;
   if (err != media::noErr) return err;
-  return valid ? media::noErr : kNotWhatWasOpened;
+  return valid ? media::noErr : media::invalidMedia;
 }
 
 bool IsMultiFrameDicomImporter(CImporter* importer) {
@@ -217,7 +217,7 @@ media::OSErr zut_ImageSource::GetParser(media::ComponentInstance* parser) {
   if (validationPending_) {
     uint8_t isDicom = 0;
     err = dicom::DicomParserIsDicomDataRef(parser_, ref, type, 0, &isDicom);
-    if (err == media::noErr && isDicom == 0) err = kNotWhatWasOpened;
+    if (err == media::noErr && isDicom == 0) err = media::invalidMedia;
     if (err == media::noErr) validationPending_ = false;
   }
   if (err == media::noErr) err = dicom::DicomParserOpen(parser_, ref, type);
@@ -316,7 +316,7 @@ std::string zut_ImageSource::GetNameWithoutExtension() {
 media::OSErr ReadFirstMimeType(media::QTAtomContainer list, std::string* mimeType) {
   if (list == nullptr || *list == nullptr || mimeType == nullptr) return media::paramErr;
   mimeType->clear();
-  media::QTLockContainer(list);
+  (void)media::QTLockContainer(list);
   const media::QTAtom atom =
       media::QTFindChildByIndex(list, 0, media::MakeFourCC("mime"), 1, nullptr);
   media::OSErr err = media::noErr;
@@ -329,7 +329,7 @@ media::OSErr ReadFirstMimeType(media::QTAtomContainer list, std::string* mimeTyp
       mimeType->assign(data, strnlen(data, length));
     }
   }
-  media::QTUnlockContainer(list);
+  (void)media::QTUnlockContainer(list);
   return err;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "media/ByteOrder.h"
 #include "media/GWorld.h"
 
 using namespace media;
@@ -22,7 +23,7 @@ OSErr GetDescriptionColorSpace(ImageDescriptionHandle desc, OSType* format) {
     err = paramErr;
   } else {
     const auto* p = reinterpret_cast<const uint8_t*>(*ext);
-    *format = (OSType{p[0]} << 24) | (OSType{p[1]} << 16) | (OSType{p[2]} << 8) | p[3];
+    *format = media::GetBE32(p);
   }
   DisposeHandle(ext);
   return err;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "media/ByteOrder.h"
 #include "media/ImageDescription.h"
 
 using namespace media;
@@ -21,15 +22,14 @@ int32_t PictCursor::ReadByte() {
 
 uint16_t PictCursor::Read16() {
   if (size - position < 2) return 0xFFFF;
-  const uint16_t v = static_cast<uint16_t>((data[position] << 8) | data[position + 1]);
+  const uint16_t v = media::GetBE16(data + position);
   position += 2;
   return v;
 }
 
 int32_t PictCursor::Read32() {
   if (size - position < 4) return -1;
-  const uint32_t v = (uint32_t{data[position]} << 24) | (uint32_t{data[position + 1]} << 16) |
-                     (uint32_t{data[position + 2]} << 8) | data[position + 3];
+  const uint32_t v = media::GetBE32(data + position);
   position += 4;
   return static_cast<int32_t>(v);
 }

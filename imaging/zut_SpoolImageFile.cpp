@@ -9,6 +9,7 @@
 #include "media/GWorld.h"
 #include "media/ImageCodec.h"
 #include "media/ImageCompression.h"
+#include "media/Owners.h"
 
 using namespace media;
 
@@ -137,11 +138,6 @@ OSErr WriteSpoolColorTable(SpoolImageFile* spool) {
                  static_cast<int64_t>(bytes.size()));
 }
 
-struct GWorldOwner {
-  GWorldPtr world = nullptr;
-  ~GWorldOwner() { DisposeGWorld(world); }
-};
-
 }  // namespace
 
 int64_t SpoolRowBytes(int32_t width, int32_t bitsPerPixel) {
@@ -161,15 +157,16 @@ OSErr CreateSpoolImageFile(std::unique_ptr<SpoolImageFile>* out, const FSSpec& f
     if (OSErr err = GetPixelFormatBitsCached(pixelFormat, &bits)) return err;
   }
   // The media layer describes a pixel map of the format; a band of 16 rows is enough for it.
-  GWorldOwner band;
+  GWorldPtr bandWorld = nullptr;
   const Rect bandRect = MakeRect(0, 0, 16, static_cast<int16_t>(width));
-  if (OSErr err = QTNewGWorld(&band.world, pixelFormat, &bandRect, colorTable, nullptr, 0))
+  if (OSErr err = QTNewGWorld(&bandWorld, pixelFormat, &bandRect, colorTable, nullptr, 0))
     return err;
+  const media::GWorldOwner band(bandWorld);
   const int64_t R = SpoolRowBytes(width, bits);
   const int64_t D = R * height;
   if (D + 8 > std::numeric_limits<uint32_t>::max()) return paramErr;
   ImageDescriptionHandle made = nullptr;
-  if (OSErr err = MakeImageDescriptionForPixMap(band.world->portPixMap, &made)) return err;
+  if (OSErr err = MakeImageDescriptionForPixMap(band->portPixMap, &made)) return err;
   auto spool = std::make_unique<SpoolImageFile>();
   spool->description.reset(made);
   ImageDescription* desc = made;

@@ -1,14 +1,13 @@
 #include "resources/resources_init.h"
 
-#include <QtCore/QDir>
-
-static void InitBundle() { Q_INIT_RESOURCE(ostrel_bundle); }
+// Made by the resource compiler for the bundle; registers its files with the resource system.
+int qInitResources_ostrel_bundle();
 
 namespace ostrel {
 void InitResources() {
   static bool done = false;
   if (!done) {
-    InitBundle();
+    (void)qInitResources_ostrel_bundle();
     done = true;
   }
 }

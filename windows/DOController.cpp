@@ -326,8 +326,7 @@ void DOController::SequencesChanged(dk_DicomBaseElem* scope) {
   if (study == nullptr || study->GetLevel() != kLevelStudy) study = scope;
   for (dk_DicomBaseElem* e = scope; e != nullptr; e = e->Parent()) {
     if (auto* parent = dynamic_cast<dk_SequenceParent*>(e); parent != nullptr) {
-      delete parent->localiserList;
-      parent->localiserList = nullptr;
+      parent->localiserList.reset();
       parent->localiserCount = -1;
     }
     if (e == study) break;

@@ -38,8 +38,8 @@ std::vector<OpenFilterImporter> ListImportersForOpening() {
 int main(int argc, char** argv) {
   ostrel::InitResources();
   zut_AppServices& services = zut_AppServices::Get();
-  services.setUpMediaComponents = [] { dicom::SetUpMediaComponents(); };
-  services.unregisterDicomComponents = [] { dicom::UnregisterDicomComponents(); };
+  services.setUpMediaComponents = [] { (void)dicom::SetUpMediaComponents(); };
+  services.unregisterDicomComponents = [] { (void)dicom::UnregisterDicomComponents(); };
   services.disposeAllImporters = [] { DisposeAllImporters(); };
   services.isDicomFile = IsDicomFile;
   services.listImporters = ListImportersForOpening;

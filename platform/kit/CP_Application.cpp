@@ -101,7 +101,7 @@ void CP_Application::MakeMenuBarObject() {
 
 void CP_Application::MakeMenuBar() {
   MakeMenuBarObject();
-  menuBar_->BuildFromResource(128, 0);
+  (void)menuBar_->BuildFromResource(128, 0);
 }
 
 void CP_Application::MakeWindowMenu() { MakeWindowMenuManager(134, 0); }

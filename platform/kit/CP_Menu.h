@@ -63,7 +63,7 @@ class CP_Menu {
 // Lines starting with '#' are comments. A menu-bar resource holds several menu blocks.
 // Texts are double-quoted with the escapes \t \" \\. Answers paramErr on malformed text,
 // with a description in *error when given.
-media::OSErr ParseMenuResource(const std::string& text, std::vector<CP_Menu>& menus,
+[[nodiscard]] media::OSErr ParseMenuResource(const std::string& text, std::vector<CP_Menu>& menus,
                                std::string* error = nullptr);
 
 // The menu bar: the top-level menus in order, and the submenus they reach, by id. It is also
@@ -77,7 +77,7 @@ class CP_MenuBar : public CP_CommandStatus {
 
   // Reads a menu-bar resource and the submenu resources its items name. Loaded from the
   // program's resources by id (the interface language's copy first, then the English one).
-  media::OSErr BuildFromResource(int16_t menuBarId, int16_t languageOffset);
+  [[nodiscard]] media::OSErr BuildFromResource(int16_t menuBarId, int16_t languageOffset);
   void AppendMenu(const CP_Menu& menu);
   // Inserts before the menu at a 1-based index; an index past the end appends.
   void InsertMenu(int index, const CP_Menu& menu);

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "media/ByteOrder.h"
+
 namespace media {
 namespace {
 
@@ -14,20 +16,6 @@ namespace {
 constexpr int64_t kMaxContainerSize = std::numeric_limits<int32_t>::max();
 constexpr uint16_t kMaxChildren = std::numeric_limits<uint16_t>::max();
 
-uint32_t Get32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
 
 struct Node {
   size_t offset;
@@ -46,8 +34,8 @@ bool ParseContainer(const uint8_t* p, size_t n, std::vector<Node>& nodes) {
     return false;
   }
   const size_t rootOffset = kAtomContainerHeaderSize;
-  if (Get32(p + rootOffset) != n - rootOffset) return false;
-  if (Get32(p + rootOffset + 4) != kAtomContainerRootType) return false;
+  if (GetBE32(p + rootOffset) != n - rootOffset) return false;
+  if (GetBE32(p + rootOffset + 4) != kAtomContainerRootType) return false;
 
   struct Frame {
     int node;
@@ -58,13 +46,13 @@ bool ParseContainer(const uint8_t* p, size_t n, std::vector<Node>& nodes) {
   std::vector<Frame> stack;
   auto addNode = [&](size_t offset, size_t limit, int parent) -> bool {
     if (limit - offset < kAtomHeaderSize) return false;
-    const size_t size = Get32(p + offset);
+    const size_t size = GetBE32(p + offset);
     if (size < kAtomHeaderSize || size > limit - offset) return false;
     Node node{offset,
               size,
-              Get32(p + offset + 4),
-              static_cast<QTAtomID>(Get32(p + offset + 8)),
-              Get16(p + offset + 14),
+              GetBE32(p + offset + 4),
+              static_cast<QTAtomID>(GetBE32(p + offset + 8)),
+              GetBE16(p + offset + 14),
               parent};
     nodes.push_back(node);
     if (node.childCount > 0) {
@@ -163,11 +151,11 @@ OSErr Splice(Container& c, size_t offset, size_t removeCount, const uint8_t* ins
   const int64_t delta = static_cast<int64_t>(insertCount) - static_cast<int64_t>(removeCount);
   for (int i = node; i >= 0; i = c.nodes[static_cast<size_t>(i)].parent) {
     const Node& n = c.nodes[static_cast<size_t>(i)];
-    Put32(out.data() + n.offset, static_cast<uint32_t>(static_cast<int64_t>(n.size) + delta));
+    PutBE32(out.data() + n.offset, static_cast<uint32_t>(static_cast<int64_t>(n.size) + delta));
   }
   if (countNode >= 0) {
     const Node& n = c.nodes[static_cast<size_t>(countNode)];
-    Put16(out.data() + n.offset + 14, static_cast<uint16_t>(n.childCount + childDelta));
+    PutBE16(out.data() + n.offset + 14, static_cast<uint16_t>(n.childCount + childDelta));
   }
   SetHandleSize(c.handle, newTotal);
   if (MemError() != noErr) return memFullErr;
@@ -177,9 +165,9 @@ OSErr Splice(Container& c, size_t offset, size_t removeCount, const uint8_t* ins
 
 std::vector<uint8_t> MakeAtom(QTAtomType type, QTAtomID id, const void* data, size_t dataSize) {
   std::vector<uint8_t> a(kAtomHeaderSize + dataSize, 0);
-  Put32(a.data(), static_cast<uint32_t>(a.size()));
-  Put32(a.data() + 4, type);
-  Put32(a.data() + 8, static_cast<uint32_t>(id));
+  PutBE32(a.data(), static_cast<uint32_t>(a.size()));
+  PutBE32(a.data() + 4, type);
+  PutBE32(a.data() + 8, static_cast<uint32_t>(id));
   if (dataSize > 0) std::memcpy(a.data() + kAtomHeaderSize, data, dataSize);
   return a;
 }
@@ -196,9 +184,9 @@ OSErr QTNewAtomContainer(QTAtomContainer* atomData) {
   Handle h = NewHandleClear(static_cast<Size>(kEmptyAtomContainerSize));
   if (h == nullptr) return memFullErr;
   auto* p = reinterpret_cast<uint8_t*>(*h) + kAtomContainerHeaderSize;
-  Put32(p, static_cast<uint32_t>(kAtomHeaderSize));
-  Put32(p + 4, kAtomContainerRootType);
-  Put32(p + 8, 1);
+  PutBE32(p, static_cast<uint32_t>(kAtomHeaderSize));
+  PutBE32(p + 4, kAtomContainerRootType);
+  PutBE32(p + 8, 1);
   *atomData = h;
   return noErr;
 }
@@ -470,7 +458,7 @@ OSErr QTSetAtomID(QTAtomContainer container, QTAtom atom, QTAtomID newID) {
     const Node& s = c.nodes[static_cast<size_t>(sib)];
     if (sib != node && s.type == n.type && s.id == newID) return duplicateAtomTypeAndIDErr;
   }
-  Put32(c.bytes + n.offset + 8, static_cast<uint32_t>(newID));
+  PutBE32(c.bytes + n.offset + 8, static_cast<uint32_t>(newID));
   return noErr;
 }
 
@@ -512,10 +500,10 @@ OSErr QTCopyAtom(QTAtomContainer container, QTAtom atom, QTAtomContainer* target
   const Node& n = c.nodes[static_cast<size_t>(node)];
   std::vector<uint8_t> out(kEmptyAtomContainerSize + n.size, 0);
   uint8_t* root = out.data() + kAtomContainerHeaderSize;
-  Put32(root, static_cast<uint32_t>(kAtomHeaderSize + n.size));
-  Put32(root + 4, kAtomContainerRootType);
-  Put32(root + 8, 1);
-  Put16(root + 14, 1);
+  PutBE32(root, static_cast<uint32_t>(kAtomHeaderSize + n.size));
+  PutBE32(root + 4, kAtomContainerRootType);
+  PutBE32(root + 8, 1);
+  PutBE16(root + 14, 1);
   std::memcpy(out.data() + kEmptyAtomContainerSize, c.bytes + n.offset, n.size);
   Handle h = nullptr;
   if (OSErr err = PtrToHand(out.data(), &h, static_cast<Size>(out.size())); err != noErr) {

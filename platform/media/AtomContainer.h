@@ -50,8 +50,8 @@ constexpr OSErr cannotBeLeafAtomErr = -2109;
 constexpr OSErr containerLockedErr = -2190;
 
 // A new empty container (32 bytes: the header and a root without children).
-OSErr QTNewAtomContainer(QTAtomContainer* atomData);
-OSErr QTDisposeAtomContainer(QTAtomContainer atomData);
+[[nodiscard]] OSErr QTNewAtomContainer(QTAtomContainer* atomData);
+[[nodiscard]] OSErr QTDisposeAtomContainer(QTAtomContainer atomData);
 
 // Inserts a new atom under `parentAtom`. `index` is its place among the parent's children of
 // the same type, from 1; 0 or count + 1 puts it after all the parent's children; anything
@@ -59,11 +59,11 @@ OSErr QTDisposeAtomContainer(QTAtomContainer atomData);
 // of that type under the parent; an id already used by that type gives
 // duplicateAtomTypeAndIDErr. A parent that holds data gives cannotBeLeafAtomErr. `newAtom`
 // may be null.
-OSErr QTInsertChild(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomType, QTAtomID id,
+[[nodiscard]] OSErr QTInsertChild(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomType, QTAtomID id,
                     int16_t index, int64_t dataSize, const void* data, QTAtom* newAtom);
 // Inserts copies of all the root's children of `childrenContainer` after the parent's
 // children. Nothing is inserted when an id would clash.
-OSErr QTInsertChildren(QTAtomContainer container, QTAtom parentAtom,
+[[nodiscard]] OSErr QTInsertChildren(QTAtomContainer container, QTAtom parentAtom,
                        QTAtomContainer childrenContainer);
 
 // The child of `atomType` at `index` (from 1), or 0. `id` (may be null) receives its id.
@@ -76,46 +76,46 @@ QTAtom QTFindChildByID(QTAtomContainer container, QTAtom parentAtom, QTAtomType 
 int16_t QTCountChildrenOfType(QTAtomContainer container, QTAtom parentAtom, QTAtomType childType);
 int16_t QTCountChildren(QTAtomContainer container, QTAtom parentAtom);
 // The child after `currentChild` (0: the first), of any type; *nextChild is 0 after the last.
-OSErr QTNextChildAnyType(QTAtomContainer container, QTAtom parentAtom, QTAtom currentChild,
+[[nodiscard]] OSErr QTNextChildAnyType(QTAtomContainer container, QTAtom parentAtom, QTAtom currentChild,
                          QTAtom* nextChild);
-OSErr QTGetAtomTypeAndID(QTAtomContainer container, QTAtom atom, QTAtomType* atomType,
+[[nodiscard]] OSErr QTGetAtomTypeAndID(QTAtomContainer container, QTAtom atom, QTAtomType* atomType,
                          QTAtomID* id);
 // The parent of an atom (0 for a child of the root); the root has none (invalidAtomErr).
-OSErr QTGetAtomParent(QTAtomContainer container, QTAtom childAtom, QTAtom* parent);
+[[nodiscard]] OSErr QTGetAtomParent(QTAtomContainer container, QTAtom childAtom, QTAtom* parent);
 
 // Atoms with children, and the root, hold no data: notLeafAtomErr.
-OSErr QTGetAtomDataSize(QTAtomContainer container, QTAtom atom, int64_t* dataSize);
+[[nodiscard]] OSErr QTGetAtomDataSize(QTAtomContainer container, QTAtom atom, int64_t* dataSize);
 // A pointer into the container; valid until the container is changed or unlocked.
-OSErr QTGetAtomDataPtr(QTAtomContainer container, QTAtom atom, int64_t* dataSize, Ptr* atomData);
+[[nodiscard]] OSErr QTGetAtomDataPtr(QTAtomContainer container, QTAtom atom, int64_t* dataSize, Ptr* atomData);
 // Copies the data into `targetHandle`, which is resized to fit.
-OSErr QTCopyAtomDataToHandle(QTAtomContainer container, QTAtom atom, Handle targetHandle);
+[[nodiscard]] OSErr QTCopyAtomDataToHandle(QTAtomContainer container, QTAtom atom, Handle targetHandle);
 // Copies the data into `targetPtr` of `size` bytes. Data longer than the buffer gives paramErr
 // and copies nothing; shorter data is accepted only with `sizeOrLessOK`. `actualSize` (may be
 // null) receives the bytes copied.
-OSErr QTCopyAtomDataToPtr(QTAtomContainer container, QTAtom atom, bool sizeOrLessOK, int64_t size,
+[[nodiscard]] OSErr QTCopyAtomDataToPtr(QTAtomContainer container, QTAtom atom, bool sizeOrLessOK, int64_t size,
                           void* targetPtr, int64_t* actualSize);
 // Replaces the data of an atom without children.
-OSErr QTSetAtomData(QTAtomContainer container, QTAtom atom, int64_t dataSize, const void* atomData);
-OSErr QTSetAtomID(QTAtomContainer container, QTAtom atom, QTAtomID newID);
+[[nodiscard]] OSErr QTSetAtomData(QTAtomContainer container, QTAtom atom, int64_t dataSize, const void* atomData);
+[[nodiscard]] OSErr QTSetAtomID(QTAtomContainer container, QTAtom atom, QTAtomID newID);
 // Removes an atom with its children; the root cannot be removed.
-OSErr QTRemoveAtom(QTAtomContainer container, QTAtom atom);
-OSErr QTRemoveChildren(QTAtomContainer container, QTAtom atom);
+[[nodiscard]] OSErr QTRemoveAtom(QTAtomContainer container, QTAtom atom);
+[[nodiscard]] OSErr QTRemoveChildren(QTAtomContainer container, QTAtom atom);
 
 // A new container holding a copy of `atom` (the root: of the whole container) as the root's
 // only child.
-OSErr QTCopyAtom(QTAtomContainer container, QTAtom atom, QTAtomContainer* targetContainer);
+[[nodiscard]] OSErr QTCopyAtom(QTAtomContainer container, QTAtom atom, QTAtomContainer* targetContainer);
 
-OSErr QTLockContainer(QTAtomContainer container);
-OSErr QTUnlockContainer(QTAtomContainer container);
+[[nodiscard]] OSErr QTLockContainer(QTAtomContainer container);
+[[nodiscard]] OSErr QTUnlockContainer(QTAtomContainer container);
 bool QTIsContainerLocked(QTAtomContainer container);
 
 // Checks stored bytes: the header, the root atom filling exactly the rest, and every atom
 // inside its parent with a child count that matches its children. noErr or
 // invalidAtomContainerErr.
-OSErr QTValidateAtomContainerBytes(const void* bytes, int64_t size);
+[[nodiscard]] OSErr QTValidateAtomContainerBytes(const void* bytes, int64_t size);
 // A new container from stored bytes, after the check above.
-OSErr QTNewAtomContainerFromBytes(const void* bytes, int64_t size, QTAtomContainer* atomData);
+[[nodiscard]] OSErr QTNewAtomContainerFromBytes(const void* bytes, int64_t size, QTAtomContainer* atomData);
 // The stored form of a container (its bytes, checked).
-OSErr QTFlattenAtomContainer(QTAtomContainer container, std::string* bytes);
+[[nodiscard]] OSErr QTFlattenAtomContainer(QTAtomContainer container, std::string* bytes);
 
 }  // namespace media

@@ -3,8 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "media/ComponentEntry.h"
 #include "media/CopyBits.h"
 #include "media/GWorld.h"
+#include "media/Owners.h"
 
 namespace media {
 namespace {
@@ -97,7 +99,7 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
   OSErr err = NewPixMapForFormat(&band, format, &image, table);
   if (table != nullptr) DisposeCTab(table);
   if (err != noErr) return err;
-  std::unique_ptr<PixMap, void (*)(PixMap*)> bandOwner(band, DisposePixMap);
+  PixMapOwner bandOwner(band);
 
   CodecDecompressParams bp = *p;
   bp.dstPixMap = band;
@@ -120,12 +122,12 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
   drp.userDecompressRecord = user.empty() ? nullptr : user.data();
   drp.frameType = kCodecFrameTypeKey;
 
-  ImageCodecQueueStarting(target);
+  (void)ImageCodecQueueStarting(target);
   err = ImageCodecBeginBand(target, &bp, &drp, 0);
   if (err == noErr) err = ImageCodecDrawBand(target, &drp);
   OSErr endErr = ImageCodecEndBand(target, &drp, err, 0);
   if (err == noErr && endErr != badComponentSelector) err = endErr;
-  ImageCodecQueueStopping(target);
+  (void)ImageCodecQueueStopping(target);
   if (err != noErr) return err;
 
   // Onto the caller's destination: the source rectangle through the matrix.
@@ -163,25 +165,13 @@ bool Implemented(intptr_t what) {
 }  // namespace
 
 ComponentResult BaseDecompressorEntry(const ComponentParameters& params, void* storage) {
+  static const ComponentEntryTraits<BaseState> traits = {
+      .version = kBaseVersion,
+      .canDo = [](const BaseState*, int16_t what) { return Implemented(what); }};
+  bool handled = false;
+  const ComponentResult standard = StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<BaseState*>(storage);
-  switch (params.what) {
-    case kComponentOpenSelect: {
-      auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
-      auto* state = new BaseState;
-      state->self = self;
-      SetComponentInstanceStorage(self, state);
-      return noErr;
-    }
-    case kComponentCloseSelect:
-      delete s;
-      return noErr;
-    case kComponentCanDoSelect:
-      return Implemented(params.Param(0)) ? 1 : 0;
-    case kComponentVersionSelect:
-      return kBaseVersion;
-    default:
-      break;
-  }
   if (s == nullptr) return paramErr;
   switch (params.what) {
     case kImageCodecPreDecompressSelect:

@@ -141,7 +141,7 @@ ComponentResult SendThroughTemporaryInstance(Component c, int16_t what) {
   OSErr err = OpenAComponent(c, &ci);
   if (err != noErr) return err;
   ComponentResult result = SendSimple(ci, what, 0, false);
-  CloseComponent(ci);
+  (void)CloseComponent(ci);
   return result;
 }
 
@@ -282,7 +282,7 @@ OSErr OpenAComponent(Component aComponent, ComponentInstance* ci) {
   if (result != noErr) {
     // The component may have made part of its storage before failing; its close request
     // releases what is left.
-    CloseComponent(self);
+    (void)CloseComponent(self);
     RemoveInstance(inst->id);
     return result;
   }
@@ -292,7 +292,7 @@ OSErr OpenAComponent(Component aComponent, ComponentInstance* ci) {
 
 ComponentInstance OpenComponent(Component aComponent) {
   ComponentInstance ci = nullptr;
-  OpenAComponent(aComponent, &ci);
+  (void)OpenAComponent(aComponent, &ci);
   return ci;
 }
 
@@ -309,7 +309,7 @@ OSErr OpenADefaultComponent(FourCC componentType, FourCC componentSubType, Compo
 
 ComponentInstance OpenDefaultComponent(FourCC componentType, FourCC componentSubType) {
   ComponentInstance ci = nullptr;
-  OpenADefaultComponent(componentType, componentSubType, &ci);
+  (void)OpenADefaultComponent(componentType, componentSubType, &ci);
   return ci;
 }
 
@@ -455,7 +455,7 @@ OSErr OpenDelegateComponent(ComponentInstance self, FourCC type, FourCC subType,
   // The component manager records the target whether or not the delegate takes the request.
   if (err == badComponentSelector) err = noErr;
   if (err != noErr) {
-    CloseComponent(*delegate);
+    (void)CloseComponent(*delegate);
     *delegate = nullptr;
   }
   return err;

@@ -98,7 +98,7 @@ using ComponentRoutine = ComponentResult (*)(const ComponentParameters& params, 
 Component RegisterComponent(const ComponentDescription& cd, ComponentRoutine entry, int16_t global,
                             std::string_view name, std::string_view info);
 // invalidComponentID for an unknown component, validInstancesExist while instances are open.
-OSErr UnregisterComponent(Component aComponent);
+[[nodiscard]] OSErr UnregisterComponent(Component aComponent);
 
 // Search in search order, starting after `previous` (null: from the start). A previous
 // component that has been unregistered meanwhile still continues the walk where it was.
@@ -106,24 +106,24 @@ Component FindNextComponent(Component previous, const ComponentDescription& look
 int32_t CountComponents(const ComponentDescription& looking);
 // Moves the component in front of the first component in search order that matches it under
 // `flags` (see defaultComponent...), so that OpenDefaultComponent and searches find it first.
-OSErr SetDefaultComponent(Component aComponent, int16_t flags);
+[[nodiscard]] OSErr SetDefaultComponent(Component aComponent, int16_t flags);
 
 // Opening sends the open request; when it fails the close request follows (with whatever
 // storage the component left set) and the instance is gone.
-OSErr OpenAComponent(Component aComponent, ComponentInstance* ci);
+[[nodiscard]] OSErr OpenAComponent(Component aComponent, ComponentInstance* ci);
 ComponentInstance OpenComponent(Component aComponent);
 // The first component in search order of this type and subtype (0: any subtype).
-OSErr OpenADefaultComponent(FourCC componentType, FourCC componentSubType, ComponentInstance* ci);
+[[nodiscard]] OSErr OpenADefaultComponent(FourCC componentType, FourCC componentSubType, ComponentInstance* ci);
 ComponentInstance OpenDefaultComponent(FourCC componentType, FourCC componentSubType);
 // Sends the close request and ends the instance; the close request's result is answered.
 // A close request that closes the same instance again gets badComponentInstance.
-OSErr CloseComponent(ComponentInstance ci);
+[[nodiscard]] OSErr CloseComponent(ComponentInstance ci);
 
 // Description, name and information text of a component or of the component of an instance;
 // any out argument may be null.
-OSErr GetComponentInfo(Component aComponent, ComponentDescription* cd, std::string* name,
+[[nodiscard]] OSErr GetComponentInfo(Component aComponent, ComponentDescription* cd, std::string* name,
                        std::string* info);
-OSErr GetComponentInfo(ComponentInstance ci, ComponentDescription* cd, std::string* name,
+[[nodiscard]] OSErr GetComponentInfo(ComponentInstance ci, ComponentDescription* cd, std::string* name,
                        std::string* info);
 // The component an instance belongs to; null for a bad instance.
 Component GetComponentOfInstance(ComponentInstance ci);
@@ -132,32 +132,32 @@ intptr_t GetComponentRefcon(Component aComponent);
 void SetComponentRefcon(Component aComponent, intptr_t refcon);
 
 // The version request's answer; badComponentInstance for a bad instance.
-ComponentResult GetComponentVersion(ComponentInstance ci);
+[[nodiscard]] ComponentResult GetComponentVersion(ComponentInstance ci);
 // The can-do request: whether the instance implements the request number.
 bool ComponentFunctionImplemented(ComponentInstance ci, int16_t what);
 
 // Null for a bad instance.
 void* GetComponentInstanceStorage(ComponentInstance ci);
-OSErr SetComponentInstanceStorage(ComponentInstance ci, void* storage);
+[[nodiscard]] OSErr SetComponentInstanceStorage(ComponentInstance ci, void* storage);
 
 // Records `target` as the instance that `ci` names as "self" in the calls it makes, and sends
 // it the target request; the request's result is answered (badComponentSelector when the
 // component does not take it; the target is recorded all the same). A null target restores
 // self. A target that is not an open instance gives badComponentInstance.
-ComponentResult SetComponentInstanceTarget(ComponentInstance ci, ComponentInstance target);
+[[nodiscard]] ComponentResult SetComponentInstanceTarget(ComponentInstance ci, ComponentInstance target);
 // The recorded target, or `ci` itself when none is set; null for a bad instance.
 ComponentInstance GetComponentInstanceTarget(ComponentInstance ci);
 
 // Delivers a request to an instance. Unknown and closed instances give badComponentInstance.
-ComponentResult CallComponent(ComponentInstance ci, const ComponentParameters& params);
-ComponentResult CallComponent(ComponentInstance ci, int16_t what, std::span<const intptr_t> args);
+[[nodiscard]] ComponentResult CallComponent(ComponentInstance ci, const ComponentParameters& params);
+[[nodiscard]] ComponentResult CallComponent(ComponentInstance ci, int16_t what, std::span<const intptr_t> args);
 // Opens the default component of a type and subtype as the delegate of `self` (its target is
 // `self`); a delegate that does not take the target request still counts. On failure nothing
 // stays open and *delegate is null.
-OSErr OpenDelegateComponent(ComponentInstance self, FourCC type, FourCC subType,
+[[nodiscard]] OSErr OpenDelegateComponent(ComponentInstance self, FourCC type, FourCC subType,
                             ComponentInstance* delegate);
 // Passes a request block on unchanged to another instance (a base component, a delegate).
-ComponentResult DelegateComponentCall(const ComponentParameters& originalParams,
+[[nodiscard]] ComponentResult DelegateComponentCall(const ComponentParameters& originalParams,
                                       ComponentInstance ci);
 
 namespace detail {
@@ -186,7 +186,7 @@ T FromSlot(intptr_t slot) {
 }
 
 template <class S, class... Args, size_t... I>
-ComponentResult InvokeWithStorage(S* storage, const ComponentParameters& p,
+[[nodiscard]] ComponentResult InvokeWithStorage(S* storage, const ComponentParameters& p,
                                   ComponentResult (*fn)(S*, Args...), std::index_sequence<I...>) {
   return fn(storage, FromSlot<Args>(p.params[I])...);
 }
@@ -194,7 +194,7 @@ ComponentResult InvokeWithStorage(S* storage, const ComponentParameters& p,
 
 // Calls a request with its arguments (integers, enums or pointers) in client order.
 template <class... Args>
-ComponentResult CallComponentFunction(ComponentInstance ci, int16_t what, Args... args) {
+[[nodiscard]] ComponentResult CallComponentFunction(ComponentInstance ci, int16_t what, Args... args) {
   const intptr_t argSlots[sizeof...(Args) + 1] = {detail::ToSlot(args)..., 0};
   return CallComponent(ci, what, std::span<const intptr_t>(argSlots, sizeof...(Args)));
 }
@@ -203,7 +203,7 @@ ComponentResult CallComponentFunction(ComponentInstance ci, int16_t what, Args..
 // arguments converted to the handler's parameter types. A block with fewer arguments than the
 // handler takes gives paramErr and the handler is not called.
 template <class S, class... Args>
-ComponentResult CallComponentFunctionWithStorage(void* storage, const ComponentParameters& params,
+[[nodiscard]] ComponentResult CallComponentFunctionWithStorage(void* storage, const ComponentParameters& params,
                                                  ComponentResult (*handler)(S*, Args...)) {
   if (handler == nullptr || params.ParamCount() < sizeof...(Args)) return paramErr;
   return detail::InvokeWithStorage(static_cast<S*>(storage), params, handler,

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "media/ByteOrder.h"
 #include "media/Picture.h"
 
 namespace media {
@@ -35,11 +36,6 @@ inline Rgb16 Invert(const Rgb16& c) {
                static_cast<uint16_t>(~c.b)};
 }
 inline Rgb16 FromRGB(const RGBColor& c) { return Rgb16{c.red, c.green, c.blue}; }
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
 
 // Reads pixels of one pixel map as 16-bit components. Columns are memory columns (0-based).
 class Reader {
@@ -70,10 +66,10 @@ class Reader {
         return lut_[row[x]];
       case 16: {
         if (fmt_ == k16GrayPixelFormat) {
-          uint16_t g = Get16(row + 2 * int64_t{x});
+          uint16_t g = GetBE16(row + 2 * int64_t{x});
           return Rgb16{g, g, g};
         }
-        uint16_t v = Get16(row + 2 * int64_t{x});
+        uint16_t v = GetBE16(row + 2 * int64_t{x});
         return Rgb16{W5((v >> 10) & 31), W5((v >> 5) & 31), W5(v & 31)};
       }
       case 32: {
@@ -82,11 +78,11 @@ class Reader {
       }
       case 48: {
         const uint8_t* p = row + 6 * int64_t{x};
-        return Rgb16{Get16(p), Get16(p + 2), Get16(p + 4)};
+        return Rgb16{GetBE16(p), GetBE16(p + 2), GetBE16(p + 4)};
       }
       default: {
         const uint8_t* p = row + 8 * int64_t{x};
-        return Rgb16{Get16(p + 2), Get16(p + 4), Get16(p + 6)};
+        return Rgb16{GetBE16(p + 2), GetBE16(p + 4), GetBE16(p + 6)};
       }
     }
   }
@@ -178,10 +174,10 @@ class Writer {
         return;
       case 16:
         if (fmt_ == k16GrayPixelFormat) {
-          Put16(row + 2 * int64_t{x}, Lum(c));
+          PutBE16(row + 2 * int64_t{x}, Lum(c));
         } else {
           auto n5 = [](uint32_t v) { return (v * 31u + 32767u) / 65535u; };
-          Put16(row + 2 * int64_t{x},
+          PutBE16(row + 2 * int64_t{x},
                 static_cast<uint16_t>((n5(c.r) << 10) | (n5(c.g) << 5) | n5(c.b)));
         }
         return;
@@ -195,17 +191,17 @@ class Writer {
       }
       case 48: {
         uint8_t* p = row + 6 * int64_t{x};
-        Put16(p, c.r);
-        Put16(p + 2, c.g);
-        Put16(p + 4, c.b);
+        PutBE16(p, c.r);
+        PutBE16(p + 2, c.g);
+        PutBE16(p + 4, c.b);
         return;
       }
       default: {
         uint8_t* p = row + 8 * int64_t{x};
-        Put16(p, 0xFFFF);
-        Put16(p + 2, c.r);
-        Put16(p + 4, c.g);
-        Put16(p + 6, c.b);
+        PutBE16(p, 0xFFFF);
+        PutBE16(p + 2, c.r);
+        PutBE16(p + 4, c.g);
+        PutBE16(p + 6, c.b);
         return;
       }
     }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "media/ComponentEntry.h"
 #include "media/Files.h"
 
 namespace media {
@@ -27,7 +28,7 @@ struct Storage {
 };
 
 void CloseFile(Storage* s) {
-  if (s->refNum != 0) FSClose(s->refNum);
+  if (s->refNum != 0) (void)FSClose(s->refNum);
   s->refNum = 0;
   s->fileWritable = false;
 }
@@ -78,26 +79,17 @@ OSErr Length(Storage* s, int64_t* length) {
   }
 }
 
-ComponentResult Open(Storage*, ComponentInstance self) {
-  auto* s = new (std::nothrow) Storage;
-  if (s == nullptr) return memFullErr;
-  s->self = self;
+OSErr Opened(Storage* s) {
   ComponentDescription cd;
-  if (OSErr err = GetComponentInfo(self, &cd, nullptr, nullptr); err != noErr) {
-    delete s;
-    return err;
-  }
+  if (OSErr err = GetComponentInfo(s->self, &cd, nullptr, nullptr); err != noErr) return err;
   s->kind = cd.componentSubType;
-  SetComponentInstanceStorage(self, s);
   return noErr;
 }
 
-ComponentResult Close(Storage* s, ComponentInstance) {
-  if (s == nullptr) return noErr;
+void Closing(Storage* s) {
   CloseFile(s);
   DisposeHandle(s->dataRef);
-  delete s;
-  return noErr;
+  s->dataRef = nullptr;
 }
 
 ComponentResult SetDataRef(Storage* s, Handle dataRef) {
@@ -294,24 +286,18 @@ constexpr int16_t kImplemented[] = {
 };
 
 ComponentResult DataHandlerEntry(const ComponentParameters& p, void* storage) {
+  static const ComponentEntryTraits<Storage> traits = {
+      .version = kDataHandlerVersion,
+      .opened = Opened,
+      .closing = Closing,
+      .canDo = [](const Storage*, int16_t what) {
+        return std::find(std::begin(kImplemented), std::end(kImplemented), what) !=
+               std::end(kImplemented);
+      }};
+  bool handled = false;
+  const ComponentResult standard = StandardComponentRequest(traits, p, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<Storage*>(storage);
-  switch (p.what) {
-    case kComponentOpenSelect:
-      return CallComponentFunctionWithStorage(storage, p, &Open);
-    case kComponentCloseSelect:
-      return CallComponentFunctionWithStorage(storage, p, &Close);
-    case kComponentCanDoSelect: {
-      const intptr_t what = p.Param(0);
-      return std::find(std::begin(kImplemented), std::end(kImplemented), what) !=
-                     std::end(kImplemented)
-                 ? 1
-                 : 0;
-    }
-    case kComponentVersionSelect:
-      return kDataHandlerVersion;
-    default:
-      break;
-  }
   if (s == nullptr) return badComponentInstance;
   switch (p.what) {
     case kDataHSetDataRefSelect:
@@ -381,7 +367,7 @@ OSErr RegisterDataHandlerComponents() {
 
 Component GetDataHandler(Handle dataRef, FourCC dataRefType, int32_t flags) {
   if (dataRefType == 0) return nullptr;
-  RegisterDataHandlerComponents();
+  (void)RegisterDataHandlerComponents();
   ComponentDescription looking;
   looking.componentType = DataHandlerType;
   looking.componentSubType = dataRefType;
@@ -400,7 +386,7 @@ OSErr OpenADataHandler(Handle dataRef, FourCC dataRefType, int32_t flags, Compon
   if (err == noErr && (flags & kDataHCanRead)) err = DataHOpenForRead(ci);
   if (err == noErr && (flags & kDataHCanWrite)) err = DataHOpenForWrite(ci);
   if (err != noErr) {
-    CloseComponent(ci);
+    (void)CloseComponent(ci);
     return err;
   }
   *dh = ci;

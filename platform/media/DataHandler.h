@@ -45,41 +45,41 @@ using DataHCompletionProc = void (*)(Ptr request, intptr_t refCon, OSErr err);
 
 // Registers the data handlers of the three kinds when they are not registered (also after one
 // was unregistered). GetDataHandler does it on first use.
-OSErr RegisterDataHandlerComponents();
+[[nodiscard]] OSErr RegisterDataHandlerComponents();
 
 // The data handler for a kind of data reference; null for a kind without one.
 Component GetDataHandler(Handle dataRef, FourCC dataRefType, int32_t flags);
 // Finds, opens and prepares a data handler: sets the reference and opens it for reading
 // (kDataHCanRead) and/or writing (kDataHCanWrite). On failure nothing stays open.
-OSErr OpenADataHandler(Handle dataRef, FourCC dataRefType, int32_t flags, ComponentInstance* dh);
+[[nodiscard]] OSErr OpenADataHandler(Handle dataRef, FourCC dataRefType, int32_t flags, ComponentInstance* dh);
 
 // The handler keeps its own copy of the reference; a malformed one gives paramErr.
-ComponentResult DataHSetDataRef(ComponentInstance dh, Handle dataRef);
+[[nodiscard]] ComponentResult DataHSetDataRef(ComponentInstance dh, Handle dataRef);
 // A new copy of the reference; dataNoDataRef when none is set.
-ComponentResult DataHGetDataRef(ComponentInstance dh, Handle* dataRef);
+[[nodiscard]] ComponentResult DataHGetDataRef(ComponentInstance dh, Handle* dataRef);
 // 'alis': the file must exist (fnfErr); opening for writing needs write permission.
-ComponentResult DataHOpenForRead(ComponentInstance dh);
-ComponentResult DataHCloseForRead(ComponentInstance dh);
-ComponentResult DataHOpenForWrite(ComponentInstance dh);
-ComponentResult DataHCloseForWrite(ComponentInstance dh);
-ComponentResult DataHGetFileSize64(ComponentInstance dh, int64_t* fileSize);
+[[nodiscard]] ComponentResult DataHOpenForRead(ComponentInstance dh);
+[[nodiscard]] ComponentResult DataHCloseForRead(ComponentInstance dh);
+[[nodiscard]] ComponentResult DataHOpenForWrite(ComponentInstance dh);
+[[nodiscard]] ComponentResult DataHCloseForWrite(ComponentInstance dh);
+[[nodiscard]] ComponentResult DataHGetFileSize64(ComponentInstance dh, int64_t* fileSize);
 // Sets the length of the data: a file is cut or extended, a handle resized; the length of a
 // pointer reference cannot change (paramErr unless it stays the same).
-ComponentResult DataHSetFileSize64(ComponentInstance dh, int64_t fileSize);
+[[nodiscard]] ComponentResult DataHSetFileSize64(ComponentInstance dh, int64_t fileSize);
 // Reads `dataSize` bytes at `fileOffset`. Bytes past the end cannot be read: what lies before
 // the end is copied and the result is eofErr. `scheduleRec` is not used.
-ComponentResult DataHScheduleData64(ComponentInstance dh, Ptr placeToPutData, int64_t fileOffset,
+[[nodiscard]] ComponentResult DataHScheduleData64(ComponentInstance dh, Ptr placeToPutData, int64_t fileOffset,
                                     int64_t dataSize, intptr_t refCon, void* scheduleRec,
                                     DataHCompletionProc completionRtn);
 // The same, with the number of bytes read reported in *bytesRead.
-ComponentResult DataHReadAt(ComponentInstance dh, void* buffer, int64_t fileOffset,
+[[nodiscard]] ComponentResult DataHReadAt(ComponentInstance dh, void* buffer, int64_t fileOffset,
                             int64_t dataSize, int64_t* bytesRead);
 // Writes at `fileOffset`, extending a file or handle as needed (a gap is zero-filled). A write
 // that does not fit a pointer reference's block gives dskFulErr and writes nothing.
-ComponentResult DataHWrite64(ComponentInstance dh, const void* data, int64_t fileOffset,
+[[nodiscard]] ComponentResult DataHWrite64(ComponentInstance dh, const void* data, int64_t fileOffset,
                              int64_t size, DataHCompletionProc completion, intptr_t refCon);
-ComponentResult DataHFlushData(ComponentInstance dh);
+[[nodiscard]] ComponentResult DataHFlushData(ComponentInstance dh);
 // kDataHCanRead | kDataHCanWrite for a reference of the handler's kind, else 0.
-ComponentResult DataHCanUseDataRef(ComponentInstance dh, Handle dataRef, int32_t* useFlags);
+[[nodiscard]] ComponentResult DataHCanUseDataRef(ComponentInstance dh, Handle dataRef, int32_t* useFlags);
 
 }  // namespace media

@@ -31,30 +31,30 @@ struct PointerDataRefRecord {
 
 // An alias of an existing file or folder (fnfErr when it is missing, paramErr for an empty
 // specification). The alias keeps the absolute path; `fromFile` is accepted and not used.
-OSErr NewAlias(const FSSpec* fromFile, const FSSpec& target, AliasHandle* alias);
-OSErr NewAliasMinimal(const FSSpec& target, AliasHandle* alias);
+[[nodiscard]] OSErr NewAlias(const FSSpec* fromFile, const FSSpec& target, AliasHandle* alias);
+[[nodiscard]] OSErr NewAliasMinimal(const FSSpec& target, AliasHandle* alias);
 // The file the alias names; fnfErr when it is gone, paramErr for a handle that is not an
 // alias. `wasChanged` (may be null) is always false: the alias never needs updating.
-OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target, bool* wasChanged);
+[[nodiscard]] OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target, bool* wasChanged);
 // Makes the alias name `target` instead.
-OSErr UpdateAlias(const FSSpec* fromFile, const FSSpec& target, AliasHandle alias,
+[[nodiscard]] OSErr UpdateAlias(const FSSpec* fromFile, const FSSpec& target, AliasHandle alias,
                   bool* wasChanged);
 // The path an alias holds, without looking at the file system; paramErr for a non-alias.
-OSErr GetAliasPath(AliasHandle alias, std::string* path);
+[[nodiscard]] OSErr GetAliasPath(AliasHandle alias, std::string* path);
 
 // A new alias data reference for a file, of kind 'alis'.
-OSErr NewFileDataRef(const FSSpec& file, Handle* dataRef, FourCC* dataRefType);
+[[nodiscard]] OSErr NewFileDataRef(const FSSpec& file, Handle* dataRef, FourCC* dataRefType);
 // A new 'hndl' data reference to `dataHandle`.
-OSErr NewHandleDataRef(Handle dataHandle, Handle* dataRef);
+[[nodiscard]] OSErr NewHandleDataRef(Handle dataHandle, Handle* dataRef);
 // A new 'ptr ' data reference to `size` bytes at `data`.
-OSErr NewPointerDataRef(const void* data, int64_t size, Handle* dataRef);
+[[nodiscard]] OSErr NewPointerDataRef(const void* data, int64_t size, Handle* dataRef);
 
 // The contents of data references, checked for their shape; paramErr when malformed.
-OSErr GetHandleDataRefHandle(Handle dataRef, Handle* dataHandle);
-OSErr GetPointerDataRefRecord(Handle dataRef, PointerDataRefRecord* record);
+[[nodiscard]] OSErr GetHandleDataRefHandle(Handle dataRef, Handle* dataHandle);
+[[nodiscard]] OSErr GetPointerDataRefRecord(Handle dataRef, PointerDataRefRecord* record);
 // Whether `dataRef` has the shape of a reference of `dataRefType`: noErr, paramErr, or
 // dataNoDataRef for no reference.
-OSErr CheckDataRef(Handle dataRef, FourCC dataRefType);
+[[nodiscard]] OSErr CheckDataRef(Handle dataRef, FourCC dataRefType);
 
 void DisposeDataRef(Handle dataRef);
 

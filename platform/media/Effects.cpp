@@ -4,8 +4,10 @@
 #include <memory>
 #include <vector>
 
+#include "media/ComponentEntry.h"
 #include "media/CopyBits.h"
 #include "media/ImageCompression.h"
+#include "media/Owners.h"
 
 namespace media {
 
@@ -123,7 +125,7 @@ struct GenericEffect {
     QTAtomContainer effect = nullptr;
     OSErr err = QTNewAtomContainerFromBytes(p->data, p->bufferSize, &effect);
     if (err != noErr) return err;
-    std::unique_ptr<char*, OSErr (*)(QTAtomContainer)> effectOwner(effect, QTDisposeAtomContainer);
+    AtomContainerOwner effectOwner(effect);
 
     // The sources named by the description, in order.
     EffectSource sources[kMaxEffectSources];
@@ -215,24 +217,13 @@ bool GenericImplements(int16_t what) {
 }  // namespace
 
 ComponentResult GenericEffectEntry(const ComponentParameters& params, void* storage) {
+  static const ComponentEntryTraits<GenericEffect> traits = {
+      .version = 0x00010000,
+      .canDo = [](const GenericEffect*, int16_t what) { return GenericImplements(what); }};
+  bool handled = false;
+  const ComponentResult standard = StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<GenericEffect*>(storage);
-  switch (params.what) {
-    case kComponentOpenSelect: {
-      auto* state = new GenericEffect;
-      state->self = reinterpret_cast<ComponentInstance>(params.Param(0));
-      SetComponentInstanceStorage(state->self, state);
-      return noErr;
-    }
-    case kComponentCloseSelect:
-      delete s;
-      return noErr;
-    case kComponentCanDoSelect:
-      return GenericImplements(static_cast<int16_t>(params.Param(0))) ? 1 : 0;
-    case kComponentVersionSelect:
-      return 0x00010000;
-    default:
-      break;
-  }
   if (s == nullptr) return paramErr;
   switch (params.what) {
     case kImageCodecPreDecompressSelect:
@@ -268,7 +259,7 @@ OSErr RunEffectOnWorld(QTAtomContainer effectDescription, GWorldPtr source, CGra
   QTAtomContainer copy = nullptr;
   err = QTNewAtomContainerFromBytes(bytes.data(), static_cast<int64_t>(bytes.size()), &copy);
   if (err != noErr) return err;
-  std::unique_ptr<char*, OSErr (*)(QTAtomContainer)> copyOwner(copy, QTDisposeAtomContainer);
+  AtomContainerOwner copyOwner(copy);
   err =
       QTInsertChild(copy, kParentAtomIsContainer, kEffectSourceAtomType, 1, 0, 4, "srcA", nullptr);
   if (err != noErr) return err;
@@ -278,15 +269,13 @@ OSErr RunEffectOnWorld(QTAtomContainer effectDescription, GWorldPtr source, CGra
   ImageDescriptionHandle pixDesc = nullptr;
   err = MakeImageDescriptionForPixMap(pm, &pixDesc);
   if (err != noErr) return err;
-  std::unique_ptr<ImageDescription, void (*)(ImageDescription*)> pixOwner(pixDesc,
-                                                                          DisposeImageDescription);
+  ImageDescriptionOwner pixOwner(pixDesc);
   int32_t what = 0;
   if (!ReadEffectLong(copy, kEffectWhatAtomType, 1, &what)) return paramErr;
   ImageDescriptionHandle effectDesc = nullptr;
   err = CopyImageDescription(pixDesc, &effectDesc);
   if (err != noErr) return err;
-  std::unique_ptr<ImageDescription, void (*)(ImageDescription*)> effectOwner(
-      effectDesc, DisposeImageDescription);
+  ImageDescriptionOwner effectOwner(effectDesc);
   effectDesc->cType = static_cast<FourCC>(what);
   effectDesc->dataSize = static_cast<int32_t>(bytes.size());
 

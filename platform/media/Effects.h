@@ -60,20 +60,20 @@ struct EffectsFrameParams {
   int64_t effectDataSize = 0;
 };
 
-ComponentResult GenericEffectEntry(const ComponentParameters& params, void* storage);
+[[nodiscard]] ComponentResult GenericEffectEntry(const ComponentParameters& params, void* storage);
 
-ComponentResult ImageCodecEffectSetup(ComponentInstance ci, CodecDecompressParams* params);
-ComponentResult ImageCodecEffectBegin(ComponentInstance ci, CodecDecompressParams* params,
+[[nodiscard]] ComponentResult ImageCodecEffectSetup(ComponentInstance ci, CodecDecompressParams* params);
+[[nodiscard]] ComponentResult ImageCodecEffectBegin(ComponentInstance ci, CodecDecompressParams* params,
                                       EffectsFrameParams* frame);
-ComponentResult ImageCodecEffectRenderFrame(ComponentInstance ci, EffectsFrameParams* frame);
+[[nodiscard]] ComponentResult ImageCodecEffectRenderFrame(ComponentInstance ci, EffectsFrameParams* frame);
 // Converts the source to the pixel format of requested->cType (a pixel format code) at
 // requested's width and height.
-ComponentResult ImageCodecEffectConvertEffectSourceToFormat(ComponentInstance ci,
+[[nodiscard]] ComponentResult ImageCodecEffectConvertEffectSourceToFormat(ComponentInstance ci,
                                                             EffectSource* source,
                                                             ImageDescriptionHandle requested);
 
 // For an effect's open request: the generic effect as delegate with `self` as target.
-OSErr OpenGenericEffectDelegate(ComponentInstance self, ComponentInstance* delegate);
+[[nodiscard]] OSErr OpenGenericEffectDelegate(ComponentInstance self, ComponentInstance* delegate);
 
 // Reads a big-endian 32-bit value of atom (type, id) at the container's top level; false when
 // the atom is missing or shorter than 4 bytes.
@@ -82,6 +82,6 @@ bool ReadEffectLong(QTAtomContainer container, FourCC type, int32_t id, int32_t*
 // Runs a one-source effect over a world's pixels into a port: the effect description gets a
 // 'src ' atom naming "srcA", the world's pixels become data source 'srcA', and one frame is
 // decompressed (averaging, mode ditherCopy) with the effect of the description's 'what' type.
-OSErr RunEffectOnWorld(QTAtomContainer effectDescription, GWorldPtr source, CGrafPtr dest);
+[[nodiscard]] OSErr RunEffectOnWorld(QTAtomContainer effectDescription, GWorldPtr source, CGrafPtr dest);
 
 }  // namespace media

@@ -46,35 +46,35 @@ constexpr int16_t fsFromMark = 3;
 // and the result then says whether something exists there: noErr, or fnfErr for a file that
 // can still be created. paramErr for an empty path or one holding a NUL; dirNFErr when the
 // folder above it does not exist.
-OSErr NativePathNameToFSSpec(std::string_view path, FSSpec* spec);
+[[nodiscard]] OSErr NativePathNameToFSSpec(std::string_view path, FSSpec* spec);
 // The native path of a specification; paramErr (and an empty path) for an empty one.
-OSErr FSSpecToNativePathName(const FSSpec& spec, std::string* path);
+[[nodiscard]] OSErr FSSpecToNativePathName(const FSSpec& spec, std::string* path);
 bool FSpExists(const FSSpec& spec);
 
 // Creates an empty file; dupFNErr when something of that name exists. The creator and file
 // type are not kept: the platform has no place for them.
-OSErr FSpCreate(const FSSpec& spec, FourCC creator, FourCC fileType, int16_t scriptTag);
+[[nodiscard]] OSErr FSpCreate(const FSSpec& spec, FourCC creator, FourCC fileType, int16_t scriptTag);
 // Deletes a file or an empty folder. fBsyErr for a file open here or a folder that is not
 // empty.
-OSErr FSpDelete(const FSSpec& spec);
+[[nodiscard]] OSErr FSpDelete(const FSSpec& spec);
 
 // Opens the file's data. fnfErr when it does not exist, notAFileErr for a folder, permErr
 // when the permission is refused.
-OSErr FSpOpenDF(const FSSpec& spec, int8_t permission, int16_t* refNum);
-OSErr FSClose(int16_t refNum);
+[[nodiscard]] OSErr FSpOpenDF(const FSSpec& spec, int8_t permission, int16_t* refNum);
+[[nodiscard]] OSErr FSClose(int16_t refNum);
 
 // Reads up to *count bytes at the mark and advances it; *count becomes the bytes read. Fewer
 // bytes than asked (the end of the file reached) gives eofErr.
-OSErr FSRead(int16_t refNum, int64_t* count, void* buffer);
+[[nodiscard]] OSErr FSRead(int16_t refNum, int64_t* count, void* buffer);
 // Writes *count bytes at the mark, extending the file as needed; wrPermErr for a file opened
 // for reading only.
-OSErr FSWrite(int16_t refNum, int64_t* count, const void* buffer);
+[[nodiscard]] OSErr FSWrite(int16_t refNum, int64_t* count, const void* buffer);
 // Moves the mark. A position before the start gives posErr (the mark is unchanged); one past
 // the end gives eofErr with the mark at the end.
-OSErr SetFPos(int16_t refNum, int16_t posMode, int64_t posOff);
-OSErr GetFPos(int16_t refNum, int64_t* filePos);
-OSErr GetEOF(int16_t refNum, int64_t* logEOF);
+[[nodiscard]] OSErr SetFPos(int16_t refNum, int16_t posMode, int64_t posOff);
+[[nodiscard]] OSErr GetFPos(int16_t refNum, int64_t* filePos);
+[[nodiscard]] OSErr GetEOF(int16_t refNum, int64_t* logEOF);
 // Sets the length (cutting or zero-extending); the mark is kept inside the new length.
-OSErr SetEOF(int16_t refNum, int64_t logEOF);
+[[nodiscard]] OSErr SetEOF(int16_t refNum, int64_t logEOF);
 
 }  // namespace media

@@ -82,11 +82,11 @@ GWorldFlags Update(GWorldPtr* world, OSType format, const Rect* bounds, CTabHand
     w->rgbFgColor = RGBColor{0, 0, 0};
     w->rgbBkColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
     if (flags & stretchPix) {
-      CopyBits(old, pm, &old->bounds, &b, (flags & ditherPix) ? ditherCopy : srcCopy, nullptr);
+      (void)CopyBits(old, pm, &old->bounds, &b, (flags & ditherPix) ? ditherCopy : srcCopy, nullptr);
     } else {
       Rect common;
       if (SectRect(&old->bounds, &b, &common))
-        CopyBits(old, pm, &common, &common, srcCopy, nullptr);
+        (void)CopyBits(old, pm, &common, &common, srcCopy, nullptr);
     }
     w->rgbFgColor = fg;
     w->rgbBkColor = bg;

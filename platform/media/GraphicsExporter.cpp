@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "media/ComponentEntry.h"
 #include "media/CopyBits.h"
 #include "media/DataHandler.h"
 #include "media/DataRef.h"
@@ -116,6 +117,7 @@ constexpr ExportFormat kExportFormats[] = {
 enum class InputKind { kNone, kImporter, kPicture, kWorld, kPixMap };
 
 struct Exporter {
+  ComponentInstance self = nullptr;
   const ExportFormat* format = nullptr;  // null for the base
   InputKind inputKind = InputKind::kNone;
   ComponentInstance importer = nullptr;
@@ -165,15 +167,15 @@ struct Exporter {
         CGrafPtr oldPort = nullptr;
         GDHandle oldDevice = nullptr;
         MatrixRecord oldMatrix;
-        GraphicsImportGetGWorld(importer, &oldPort, &oldDevice);
-        GraphicsImportGetMatrix(importer, &oldMatrix);
+        (void)GraphicsImportGetGWorld(importer, &oldPort, &oldDevice);
+        (void)GraphicsImportGetMatrix(importer, &oldMatrix);
         MatrixRecord identity;
-        GraphicsImportSetMatrix(importer, &identity);
-        GraphicsImportSetSourceRect(importer, nullptr);
+        (void)GraphicsImportSetMatrix(importer, &identity);
+        (void)GraphicsImportSetSourceRect(importer, nullptr);
         err = GraphicsImportSetGWorld(importer, *out, nullptr);
         if (err == noErr) err = GraphicsImportDraw(importer);
-        GraphicsImportSetGWorld(importer, oldPort, oldDevice);
-        GraphicsImportSetMatrix(importer, &oldMatrix);
+        (void)GraphicsImportSetGWorld(importer, oldPort, oldDevice);
+        (void)GraphicsImportSetMatrix(importer, &oldMatrix);
         if (err != noErr) {
           DisposeGWorld(*out);
           *out = nullptr;
@@ -214,7 +216,7 @@ struct Exporter {
         GWorldSaver saver(scratch);
         pic = OpenPicture(&frame);
         if (pic != nullptr) {
-          CopyBits(GetGWorldPixMap(input), GetGWorldPixMap(scratch), &frame, &frame, srcCopy,
+          (void)CopyBits(GetGWorldPixMap(input), GetGWorldPixMap(scratch), &frame, &frame, srcCopy,
                    nullptr);
           ClosePicture();
         }
@@ -258,8 +260,8 @@ struct Exporter {
     if (err != noErr) return err;
     err = DataHWrite64(dh, bytes.constData(), outOffset, bytes.size(), nullptr, 0);
     if (err == noErr && truncate) err = DataHSetFileSize64(dh, outOffset + bytes.size());
-    DataHCloseForWrite(dh);
-    CloseComponent(dh);
+    (void)DataHCloseForWrite(dh);
+    (void)CloseComponent(dh);
     if (err == noErr && written != nullptr) *written = bytes.size();
     return err;
   }
@@ -277,7 +279,7 @@ struct Exporter {
     err = QTInsertChild(c, kParentAtomIsContainer, kSpatialSettingsAtomType, 1, 0, sizeof rec, rec,
                         nullptr);
     if (err != noErr) {
-      QTDisposeAtomContainer(c);
+      (void)QTDisposeAtomContainer(c);
       return err;
     }
     *out = c;
@@ -370,7 +372,7 @@ ComponentResult Request(Exporter* s, const ComponentParameters& p) {
                             static_cast<int64_t>(texts[i].size()), texts[i].data(), nullptr);
       }
       if (err != noErr) {
-        QTDisposeAtomContainer(c);
+        (void)QTDisposeAtomContainer(c);
         return err;
       }
       *out = c;
@@ -509,29 +511,22 @@ ComponentResult Request(Exporter* s, const ComponentParameters& p) {
 }  // namespace
 
 ComponentResult GraphicsExporterEntry(const ComponentParameters& params, void* storage) {
+  static const ComponentEntryTraits<Exporter> traits = {
+      .version = 0x00010000,
+      .opened =
+          [](Exporter* state) {
+            ComponentDescription cd;
+            (void)GetComponentInfo(state->self, &cd, nullptr, nullptr);
+            for (const ExportFormat& f : kExportFormats) {
+              if (f.subType == cd.componentSubType) state->format = &f;
+            }
+            return noErr;
+          },
+      .canDo = [](const Exporter*, int16_t what) { return Implements(what); }};
+  bool handled = false;
+  const ComponentResult standard = StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<Exporter*>(storage);
-  switch (params.what) {
-    case kComponentOpenSelect: {
-      auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
-      ComponentDescription cd;
-      GetComponentInfo(self, &cd, nullptr, nullptr);
-      auto* state = new Exporter;
-      for (const ExportFormat& f : kExportFormats) {
-        if (f.subType == cd.componentSubType) state->format = &f;
-      }
-      SetComponentInstanceStorage(self, state);
-      return noErr;
-    }
-    case kComponentCloseSelect:
-      delete s;
-      return noErr;
-    case kComponentCanDoSelect:
-      return Implements(static_cast<int16_t>(params.Param(0))) ? 1 : 0;
-    case kComponentVersionSelect:
-      return 0x00010000;
-    default:
-      break;
-  }
   if (s == nullptr) return paramErr;
   return Request(s, params);
 }

@@ -55,44 +55,44 @@ enum : int16_t {
   kGraphicsExportGetOutputOffsetAndMaxSizeSelect = 0x0049,
 };
 
-ComponentResult GraphicsExporterEntry(const ComponentParameters& params, void* storage);
+[[nodiscard]] ComponentResult GraphicsExporterEntry(const ComponentParameters& params, void* storage);
 
 // Client calls.
 // Writes the input; *actualSizeWritten (may be null) gets the bytes written.
-ComponentResult GraphicsExportDoExport(ComponentInstance ci, int64_t* actualSizeWritten);
-ComponentResult GraphicsExportGetDefaultFileTypeAndCreator(ComponentInstance ci, OSType* fileType,
+[[nodiscard]] ComponentResult GraphicsExportDoExport(ComponentInstance ci, int64_t* actualSizeWritten);
+[[nodiscard]] ComponentResult GraphicsExportGetDefaultFileTypeAndCreator(ComponentInstance ci, OSType* fileType,
                                                            OSType* creator);
 // The usual file name extension as a four-character code padded with spaces ('png ').
-ComponentResult GraphicsExportGetDefaultFileNameExtension(ComponentInstance ci, OSType* ext);
+[[nodiscard]] ComponentResult GraphicsExportGetDefaultFileNameExtension(ComponentInstance ci, OSType* ext);
 // A new atom container of 'mime', 'ext ' and 'desc' atoms; the caller disposes of it.
-ComponentResult GraphicsExportGetMIMETypeList(ComponentInstance ci, QTAtomContainer* list);
-ComponentResult GraphicsExportSetSettingsFromAtomContainer(ComponentInstance ci,
+[[nodiscard]] ComponentResult GraphicsExportGetMIMETypeList(ComponentInstance ci, QTAtomContainer* list);
+[[nodiscard]] ComponentResult GraphicsExportSetSettingsFromAtomContainer(ComponentInstance ci,
                                                            QTAtomContainer settings);
 // A new container; the caller disposes of it.
-ComponentResult GraphicsExportGetSettingsAsAtomContainer(ComponentInstance ci,
+[[nodiscard]] ComponentResult GraphicsExportGetSettingsAsAtomContainer(ComponentInstance ci,
                                                          QTAtomContainer* settings);
-ComponentResult GraphicsExportSetCompressionQuality(ComponentInstance ci, CodecQ quality);
-ComponentResult GraphicsExportGetCompressionQuality(ComponentInstance ci, CodecQ* quality);
+[[nodiscard]] ComponentResult GraphicsExportSetCompressionQuality(ComponentInstance ci, CodecQ quality);
+[[nodiscard]] ComponentResult GraphicsExportGetCompressionQuality(ComponentInstance ci, CodecQ* quality);
 // 0: as the input; 8 or 40 writes grey, 24 or 32 colour.
-ComponentResult GraphicsExportSetDepth(ComponentInstance ci, int32_t depth);
-ComponentResult GraphicsExportGetDepth(ComponentInstance ci, int32_t* depth);
+[[nodiscard]] ComponentResult GraphicsExportSetDepth(ComponentInstance ci, int32_t depth);
+[[nodiscard]] ComponentResult GraphicsExportGetDepth(ComponentInstance ci, int32_t* depth);
 // Inputs (the last one set wins; none is owned by the exporter).
-ComponentResult GraphicsExportSetInputGraphicsImporter(ComponentInstance ci,
+[[nodiscard]] ComponentResult GraphicsExportSetInputGraphicsImporter(ComponentInstance ci,
                                                        ComponentInstance importer);
-ComponentResult GraphicsExportSetInputPicture(ComponentInstance ci, PicHandle picture);
-ComponentResult GraphicsExportSetInputGWorld(ComponentInstance ci, GWorldPtr world);
-ComponentResult GraphicsExportSetInputPixmap(ComponentInstance ci, PixMapHandle pixmap);
-ComponentResult GraphicsExportGetInputImageDimensions(ComponentInstance ci, Rect* dimensions);
+[[nodiscard]] ComponentResult GraphicsExportSetInputPicture(ComponentInstance ci, PicHandle picture);
+[[nodiscard]] ComponentResult GraphicsExportSetInputGWorld(ComponentInstance ci, GWorldPtr world);
+[[nodiscard]] ComponentResult GraphicsExportSetInputPixmap(ComponentInstance ci, PixMapHandle pixmap);
+[[nodiscard]] ComponentResult GraphicsExportGetInputImageDimensions(ComponentInstance ci, Rect* dimensions);
 // Outputs. A handle output names the caller's handle, which grows as needed.
-ComponentResult GraphicsExportSetOutputDataReference(ComponentInstance ci, Handle dataRef,
+[[nodiscard]] ComponentResult GraphicsExportSetOutputDataReference(ComponentInstance ci, Handle dataRef,
                                                      FourCC dataRefType);
-ComponentResult GraphicsExportSetOutputFile(ComponentInstance ci, const FSSpec* file);
-ComponentResult GraphicsExportSetOutputHandle(ComponentInstance ci, Handle h);
+[[nodiscard]] ComponentResult GraphicsExportSetOutputFile(ComponentInstance ci, const FSSpec* file);
+[[nodiscard]] ComponentResult GraphicsExportSetOutputHandle(ComponentInstance ci, Handle h);
 // The output starts at `offset`; maxSize 0 is unlimited (else a larger image gives dskFulErr
 // and nothing is written); truncate cuts the output after the image.
-ComponentResult GraphicsExportSetOutputOffsetAndMaxSize(ComponentInstance ci, int64_t offset,
+[[nodiscard]] ComponentResult GraphicsExportSetOutputOffsetAndMaxSize(ComponentInstance ci, int64_t offset,
                                                         int64_t maxSize, bool truncate);
-ComponentResult GraphicsExportGetOutputOffsetAndMaxSize(ComponentInstance ci, int64_t* offset,
+[[nodiscard]] ComponentResult GraphicsExportGetOutputOffsetAndMaxSize(ComponentInstance ci, int64_t* offset,
                                                         int64_t* maxSize, bool* truncate);
 
 }  // namespace media

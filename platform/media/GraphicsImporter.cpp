@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "media/ComponentEntry.h"
 #include "media/CopyBits.h"
 #include "media/DataRef.h"
 #include "media/ImageCompression.h"
+#include "media/Owners.h"
 #include "media/Picture.h"
 #include "media/QtBridge.h"
 
@@ -159,7 +161,7 @@ struct BaseImporter {
   ComponentInstance Target() const { return target != nullptr ? target : self; }
 
   void DropReference() {
-    if (handler != nullptr) CloseComponent(handler);
+    if (handler != nullptr) (void)CloseComponent(handler);
     handler = nullptr;
     DisposeHandle(dataRef);
     dataRef = nullptr;
@@ -249,8 +251,7 @@ struct BaseImporter {
     ImageDescriptionHandle desc = nullptr;
     OSErr err = GraphicsImportGetImageDescription(t, &desc);
     if (err != noErr) return err;
-    std::unique_ptr<ImageDescription, void (*)(ImageDescription*)> owner(desc,
-                                                                         DisposeImageDescription);
+    ImageDescriptionOwner owner(desc);
     if (desc == nullptr) return paramErr;
     int64_t offset = 0;
     int64_t size = 0;
@@ -536,25 +537,13 @@ ComponentResult BaseRequest(BaseImporter* s, const ComponentParameters& p) {
 }  // namespace
 
 ComponentResult BaseGraphicsImporterEntry(const ComponentParameters& params, void* storage) {
+  static const ComponentEntryTraits<BaseImporter> traits = {
+      .version = 0x00010000,
+      .canDo = [](const BaseImporter*, int16_t what) { return BaseImplements(what); }};
+  bool handled = false;
+  const ComponentResult standard = StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<BaseImporter*>(storage);
-  switch (params.what) {
-    case kComponentOpenSelect: {
-      auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
-      auto* state = new BaseImporter;
-      state->self = self;
-      SetComponentInstanceStorage(self, state);
-      return noErr;
-    }
-    case kComponentCloseSelect:
-      delete s;
-      return noErr;
-    case kComponentCanDoSelect:
-      return BaseImplements(static_cast<int16_t>(params.Param(0))) ? 1 : 0;
-    case kComponentVersionSelect:
-      return 0x00010000;
-    default:
-      break;
-  }
   if (s == nullptr) return paramErr;
   if (!BaseImplements(params.what)) return badComponentSelector;
   return BaseRequest(s, params);
@@ -567,7 +556,7 @@ OSErr OpenBaseGraphicsImporterDelegate(ComponentInstance self, ComponentInstance
   if (err != noErr) return err;
   err = SetComponentInstanceTarget(*delegate, self);
   if (err != noErr) {
-    CloseComponent(*delegate);
+    (void)CloseComponent(*delegate);
     *delegate = nullptr;
   }
   return err;
@@ -633,7 +622,7 @@ struct FormatImporter {
 
   ~FormatImporter() {
     if (picture != nullptr) KillPicture(picture);
-    if (delegate != nullptr) CloseComponent(delegate);
+    if (delegate != nullptr) (void)CloseComponent(delegate);
   }
 
   void Forget() {
@@ -674,7 +663,7 @@ struct FormatImporter {
 
   int32_t CurrentIndex() {
     int32_t index = 1;
-    GraphicsImportGetImageIndex(delegate, &index);
+    (void)GraphicsImportGetImageIndex(delegate, &index);
     return index;
   }
 
@@ -769,7 +758,7 @@ struct FormatImporter {
     OSErr err = Decode();
     if (err != noErr) return err;
     CGrafPtr port = nullptr;
-    GraphicsImportGetGWorld(delegate, &port, nullptr);
+    (void)GraphicsImportGetGWorld(delegate, &port, nullptr);
     if (!IsValidPort(port)) return paramErr;
     Rect bounds;
     err = GraphicsImportGetBoundsRect(delegate, &bounds);
@@ -778,13 +767,13 @@ struct FormatImporter {
     err = GraphicsImportGetSourceRect(delegate, &src);
     if (err != noErr) return err;
     int32_t mode = ditherCopy;
-    GraphicsImportGetGraphicsMode(delegate, &mode, nullptr);
+    (void)GraphicsImportGetGraphicsMode(delegate, &mode, nullptr);
     CodecQ quality = codecNormalQuality;
-    GraphicsImportGetQuality(delegate, &quality);
+    (void)GraphicsImportGetQuality(delegate, &quality);
     RgnHandle clip = NewRgn();
     GetPortClipRegion(port, clip);
     RgnHandle own = nullptr;
-    GraphicsImportGetClip(delegate, &own);
+    (void)GraphicsImportGetClip(delegate, &own);
     if (own != nullptr) {
       SectRgn(clip, own, clip);
       DisposeRgn(own);
@@ -824,7 +813,7 @@ struct FormatImporter {
     CopyColors colors;
     colors.fore = port->rgbFgColor;
     colors.back = port->rgbBkColor;
-    GraphicsImportGetGraphicsMode(delegate, nullptr, &colors.op);
+    (void)GraphicsImportGetGraphicsMode(delegate, nullptr, &colors.op);
     err = CopyPixels(GetGWorldPixMap(world), GetPortPixMap(port), &src, &bounds, copyMode, clip,
                      averaging ? CopyQuality::kAveraging : CopyQuality::kFast, colors);
     DisposeGWorld(world);
@@ -852,36 +841,24 @@ bool FormatImplements(int16_t what) {
 }
 
 ComponentResult FormatEntry(const ComponentParameters& params, void* storage) {
+  static const ComponentEntryTraits<FormatImporter> traits = {
+      .version = 0x00010000,
+      .opened =
+          [](FormatImporter* state) {
+            ComponentDescription cd;
+            (void)GetComponentInfo(state->self, &cd, nullptr, nullptr);
+            state->format = FormatForSubType(cd.componentSubType);
+            if (state->format == nullptr) return paramErr;
+            return OpenBaseGraphicsImporterDelegate(state->self, &state->delegate);
+          },
+      .canDo = [](const FormatImporter* s, int16_t what) {
+        return FormatImplements(what) || (s != nullptr && s->delegate != nullptr &&
+                                          ComponentFunctionImplemented(s->delegate, what));
+      }};
+  bool handled = false;
+  const ComponentResult standard = StandardComponentRequest(traits, params, storage, &handled);
+  if (handled) return standard;
   auto* s = static_cast<FormatImporter*>(storage);
-  switch (params.what) {
-    case kComponentOpenSelect: {
-      auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
-      ComponentDescription cd;
-      GetComponentInfo(self, &cd, nullptr, nullptr);
-      auto* state = new FormatImporter;
-      state->self = self;
-      state->format = FormatForSubType(cd.componentSubType);
-      SetComponentInstanceStorage(self, state);
-      if (state->format == nullptr) return paramErr;
-      return OpenBaseGraphicsImporterDelegate(self, &state->delegate);
-    }
-    case kComponentCloseSelect:
-      delete s;
-      return noErr;
-    case kComponentVersionSelect:
-      return 0x00010000;
-    case kComponentCanDoSelect: {
-      const auto what = static_cast<int16_t>(params.Param(0));
-      if (what >= kComponentVersionSelect && what <= kComponentOpenSelect) return 1;
-      if (FormatImplements(what)) return 1;
-      return s != nullptr && s->delegate != nullptr &&
-                     ComponentFunctionImplemented(s->delegate, what)
-                 ? 1
-                 : 0;
-    }
-    default:
-      break;
-  }
   if (s == nullptr || s->delegate == nullptr) return paramErr;
   switch (params.what) {
     case kComponentTargetSelect:
@@ -914,7 +891,7 @@ ComponentResult FormatEntry(const ComponentParameters& params, void* storage) {
       OSErr err = QTNewAtomContainer(&c);
       if (err == noErr) err = AddMimeAtoms(c, *s->format);
       if (err != noErr) {
-        QTDisposeAtomContainer(c);
+        (void)QTDisposeAtomContainer(c);
         return err;
       }
       *out = c;
@@ -955,7 +932,7 @@ OSErr GetGraphicsImporterForDataRef(Handle dataRef, FourCC dataRefType, Componen
   cd.componentType = GraphicsImporterComponentType;
   for (Component c = FindNextComponent(nullptr, cd); c != nullptr; c = FindNextComponent(c, cd)) {
     ComponentDescription found;
-    GetComponentInfo(c, &found, nullptr, nullptr);
+    (void)GetComponentInfo(c, &found, nullptr, nullptr);
     if (found.componentSubType == MakeFourCC("base")) continue;
     ComponentInstance ci = nullptr;
     if (OpenAComponent(c, &ci) != noErr) continue;
@@ -965,7 +942,7 @@ OSErr GetGraphicsImporterForDataRef(Handle dataRef, FourCC dataRefType, Componen
       *gi = ci;
       return noErr;
     }
-    CloseComponent(ci);
+    (void)CloseComponent(ci);
   }
   return noImporterErr;
 }
@@ -995,7 +972,7 @@ OSErr GetGraphicsImporterForFile(const FSSpec& file, ComponentInstance* gi) {
         *gi = ci;
         return noErr;
       }
-      CloseComponent(ci);
+      (void)CloseComponent(ci);
       break;
     }
   }

@@ -87,61 +87,61 @@ enum : int16_t {
 
 // Entry routines of the built-in importers (registered by the media layer). The Qt importers
 // share one routine and tell their format by their subtype.
-ComponentResult BaseGraphicsImporterEntry(const ComponentParameters& params, void* storage);
-ComponentResult QtGraphicsImporterEntry(const ComponentParameters& params, void* storage);
-ComponentResult PictGraphicsImporterEntry(const ComponentParameters& params, void* storage);
+[[nodiscard]] ComponentResult BaseGraphicsImporterEntry(const ComponentParameters& params, void* storage);
+[[nodiscard]] ComponentResult QtGraphicsImporterEntry(const ComponentParameters& params, void* storage);
+[[nodiscard]] ComponentResult PictGraphicsImporterEntry(const ComponentParameters& params, void* storage);
 
 // For a format importer's open request: the base importer as delegate with `self` as target.
-OSErr OpenBaseGraphicsImporterDelegate(ComponentInstance self, ComponentInstance* delegate);
+[[nodiscard]] OSErr OpenBaseGraphicsImporterDelegate(ComponentInstance self, ComponentInstance* delegate);
 
 // Finding an importer: by the file's extension, else by asking each importer to validate it.
-OSErr GetGraphicsImporterForFile(const FSSpec& file, ComponentInstance* gi);
-OSErr GetGraphicsImporterForDataRef(Handle dataRef, FourCC dataRefType, ComponentInstance* gi);
+[[nodiscard]] OSErr GetGraphicsImporterForFile(const FSSpec& file, ComponentInstance* gi);
+[[nodiscard]] OSErr GetGraphicsImporterForDataRef(Handle dataRef, FourCC dataRefType, ComponentInstance* gi);
 
 // Client calls.
-ComponentResult GraphicsImportSetDataReference(ComponentInstance ci, Handle dataRef,
+[[nodiscard]] ComponentResult GraphicsImportSetDataReference(ComponentInstance ci, Handle dataRef,
                                                FourCC dataRefType);
 // A new copy of the reference, which the caller disposes of.
-ComponentResult GraphicsImportGetDataReference(ComponentInstance ci, Handle* dataRef,
+[[nodiscard]] ComponentResult GraphicsImportGetDataReference(ComponentInstance ci, Handle* dataRef,
                                                FourCC* dataRefType);
-ComponentResult GraphicsImportSetDataFile(ComponentInstance ci, const FSSpec* file);
-ComponentResult GraphicsImportSetDataHandle(ComponentInstance ci, Handle h);
+[[nodiscard]] ComponentResult GraphicsImportSetDataFile(ComponentInstance ci, const FSSpec* file);
+[[nodiscard]] ComponentResult GraphicsImportSetDataHandle(ComponentInstance ci, Handle h);
 // A new description, which the caller disposes of.
-ComponentResult GraphicsImportGetImageDescription(ComponentInstance ci,
+[[nodiscard]] ComponentResult GraphicsImportGetImageDescription(ComponentInstance ci,
                                                   ImageDescriptionHandle* desc);
-ComponentResult GraphicsImportGetDataOffsetAndSize(ComponentInstance ci, int64_t* offset,
+[[nodiscard]] ComponentResult GraphicsImportGetDataOffsetAndSize(ComponentInstance ci, int64_t* offset,
                                                    int64_t* size);
-ComponentResult GraphicsImportReadData(ComponentInstance ci, void* dataPtr, int64_t dataOffset,
+[[nodiscard]] ComponentResult GraphicsImportReadData(ComponentInstance ci, void* dataPtr, int64_t dataOffset,
                                        int64_t dataSize);
-ComponentResult GraphicsImportSetClip(ComponentInstance ci, RgnHandle clipRgn);
+[[nodiscard]] ComponentResult GraphicsImportSetClip(ComponentInstance ci, RgnHandle clipRgn);
 // A copy of the clip or null; the caller disposes of it.
-ComponentResult GraphicsImportGetClip(ComponentInstance ci, RgnHandle* clipRgn);
-ComponentResult GraphicsImportSetSourceRect(ComponentInstance ci, const Rect* sourceRect);
-ComponentResult GraphicsImportGetSourceRect(ComponentInstance ci, Rect* sourceRect);
-ComponentResult GraphicsImportGetNaturalBounds(ComponentInstance ci, Rect* naturalBounds);
-ComponentResult GraphicsImportDraw(ComponentInstance ci);
-ComponentResult GraphicsImportSetGWorld(ComponentInstance ci, CGrafPtr port, GDHandle gd);
-ComponentResult GraphicsImportGetGWorld(ComponentInstance ci, CGrafPtr* port, GDHandle* gd);
-ComponentResult GraphicsImportSetMatrix(ComponentInstance ci, const MatrixRecord* matrix);
-ComponentResult GraphicsImportGetMatrix(ComponentInstance ci, MatrixRecord* matrix);
-ComponentResult GraphicsImportSetBoundsRect(ComponentInstance ci, const Rect* bounds);
-ComponentResult GraphicsImportGetBoundsRect(ComponentInstance ci, Rect* bounds);
-ComponentResult GraphicsImportSetGraphicsMode(ComponentInstance ci, int32_t graphicsMode,
+[[nodiscard]] ComponentResult GraphicsImportGetClip(ComponentInstance ci, RgnHandle* clipRgn);
+[[nodiscard]] ComponentResult GraphicsImportSetSourceRect(ComponentInstance ci, const Rect* sourceRect);
+[[nodiscard]] ComponentResult GraphicsImportGetSourceRect(ComponentInstance ci, Rect* sourceRect);
+[[nodiscard]] ComponentResult GraphicsImportGetNaturalBounds(ComponentInstance ci, Rect* naturalBounds);
+[[nodiscard]] ComponentResult GraphicsImportDraw(ComponentInstance ci);
+[[nodiscard]] ComponentResult GraphicsImportSetGWorld(ComponentInstance ci, CGrafPtr port, GDHandle gd);
+[[nodiscard]] ComponentResult GraphicsImportGetGWorld(ComponentInstance ci, CGrafPtr* port, GDHandle* gd);
+[[nodiscard]] ComponentResult GraphicsImportSetMatrix(ComponentInstance ci, const MatrixRecord* matrix);
+[[nodiscard]] ComponentResult GraphicsImportGetMatrix(ComponentInstance ci, MatrixRecord* matrix);
+[[nodiscard]] ComponentResult GraphicsImportSetBoundsRect(ComponentInstance ci, const Rect* bounds);
+[[nodiscard]] ComponentResult GraphicsImportGetBoundsRect(ComponentInstance ci, Rect* bounds);
+[[nodiscard]] ComponentResult GraphicsImportSetGraphicsMode(ComponentInstance ci, int32_t graphicsMode,
                                               const RGBColor* opColor);
-ComponentResult GraphicsImportGetGraphicsMode(ComponentInstance ci, int32_t* graphicsMode,
+[[nodiscard]] ComponentResult GraphicsImportGetGraphicsMode(ComponentInstance ci, int32_t* graphicsMode,
                                               RGBColor* opColor);
-ComponentResult GraphicsImportSetQuality(ComponentInstance ci, CodecQ quality);
-ComponentResult GraphicsImportGetQuality(ComponentInstance ci, CodecQ* quality);
-ComponentResult GraphicsImportSetDataReferenceOffsetAndLimit(ComponentInstance ci, int64_t offset,
+[[nodiscard]] ComponentResult GraphicsImportSetQuality(ComponentInstance ci, CodecQ quality);
+[[nodiscard]] ComponentResult GraphicsImportGetQuality(ComponentInstance ci, CodecQ* quality);
+[[nodiscard]] ComponentResult GraphicsImportSetDataReferenceOffsetAndLimit(ComponentInstance ci, int64_t offset,
                                                              int64_t limit);
-ComponentResult GraphicsImportGetDataReferenceOffsetAndLimit(ComponentInstance ci, int64_t* offset,
+[[nodiscard]] ComponentResult GraphicsImportGetDataReferenceOffsetAndLimit(ComponentInstance ci, int64_t* offset,
                                                              int64_t* limit);
-ComponentResult GraphicsImportValidate(ComponentInstance ci, bool* valid);
+[[nodiscard]] ComponentResult GraphicsImportValidate(ComponentInstance ci, bool* valid);
 // A new atom container of 'mime', 'ext ' and 'desc' atoms; the caller disposes of it.
-ComponentResult GraphicsImportGetMIMETypeList(ComponentInstance ci, QTAtomContainer* list);
-ComponentResult GraphicsImportGetImageCount(ComponentInstance ci, int32_t* count);
-ComponentResult GraphicsImportSetImageIndex(ComponentInstance ci, int32_t index);
-ComponentResult GraphicsImportGetImageIndex(ComponentInstance ci, int32_t* index);
-ComponentResult GraphicsImportGetDefaultMatrix(ComponentInstance ci, MatrixRecord* matrix);
+[[nodiscard]] ComponentResult GraphicsImportGetMIMETypeList(ComponentInstance ci, QTAtomContainer* list);
+[[nodiscard]] ComponentResult GraphicsImportGetImageCount(ComponentInstance ci, int32_t* count);
+[[nodiscard]] ComponentResult GraphicsImportSetImageIndex(ComponentInstance ci, int32_t index);
+[[nodiscard]] ComponentResult GraphicsImportGetImageIndex(ComponentInstance ci, int32_t* index);
+[[nodiscard]] ComponentResult GraphicsImportGetDefaultMatrix(ComponentInstance ci, MatrixRecord* matrix);
 
 }  // namespace media

@@ -265,24 +265,24 @@ struct ImageSubCodecDecompressRecord {
 };
 
 // Client calls: the request numbers above with their arguments in order.
-ComponentResult ImageCodecGetCodecInfo(ComponentInstance ci, CodecInfo* info);
-ComponentResult ImageCodecPreDecompress(ComponentInstance ci, CodecDecompressParams* params);
-ComponentResult ImageCodecBandDecompress(ComponentInstance ci, CodecDecompressParams* params);
-ComponentResult ImageCodecGetCompressedImageSize(ComponentInstance ci, ImageDescriptionHandle desc,
+[[nodiscard]] ComponentResult ImageCodecGetCodecInfo(ComponentInstance ci, CodecInfo* info);
+[[nodiscard]] ComponentResult ImageCodecPreDecompress(ComponentInstance ci, CodecDecompressParams* params);
+[[nodiscard]] ComponentResult ImageCodecBandDecompress(ComponentInstance ci, CodecDecompressParams* params);
+[[nodiscard]] ComponentResult ImageCodecGetCompressedImageSize(ComponentInstance ci, ImageDescriptionHandle desc,
                                                  Ptr data, int64_t bufferSize,
                                                  ICMDataProcRecord* dataProc, int64_t* dataSize);
-ComponentResult ImageCodecIsImageDescriptionEquivalent(ComponentInstance ci,
+[[nodiscard]] ComponentResult ImageCodecIsImageDescriptionEquivalent(ComponentInstance ci,
                                                        ImageDescriptionHandle newDesc,
                                                        bool* equivalent);
-ComponentResult ImageCodecPreflight(ComponentInstance ci, CodecDecompressParams* params);
-ComponentResult ImageCodecInitialize(ComponentInstance ci,
+[[nodiscard]] ComponentResult ImageCodecPreflight(ComponentInstance ci, CodecDecompressParams* params);
+[[nodiscard]] ComponentResult ImageCodecInitialize(ComponentInstance ci,
                                      ImageSubCodecDecompressCapabilities* cap);
-ComponentResult ImageCodecBeginBand(ComponentInstance ci, CodecDecompressParams* params,
+[[nodiscard]] ComponentResult ImageCodecBeginBand(ComponentInstance ci, CodecDecompressParams* params,
                                     ImageSubCodecDecompressRecord* drp, int32_t flags);
-ComponentResult ImageCodecDrawBand(ComponentInstance ci, ImageSubCodecDecompressRecord* drp);
-ComponentResult ImageCodecEndBand(ComponentInstance ci, ImageSubCodecDecompressRecord* drp,
+[[nodiscard]] ComponentResult ImageCodecDrawBand(ComponentInstance ci, ImageSubCodecDecompressRecord* drp);
+[[nodiscard]] ComponentResult ImageCodecEndBand(ComponentInstance ci, ImageSubCodecDecompressRecord* drp,
                                   OSErr result, int32_t flags);
-ComponentResult ImageCodecQueueStarting(ComponentInstance ci);
-ComponentResult ImageCodecQueueStopping(ComponentInstance ci);
+[[nodiscard]] ComponentResult ImageCodecQueueStarting(ComponentInstance ci);
+[[nodiscard]] ComponentResult ImageCodecQueueStopping(ComponentInstance ci);
 
 }  // namespace media

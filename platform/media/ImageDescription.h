@@ -69,10 +69,10 @@ struct ImageDescription : ImageDescriptionRecord {
 using ImageDescriptionHandle = ImageDescription*;
 
 // A new record, all zero except idSize (86). The caller disposes of it.
-OSErr NewImageDescription(ImageDescriptionHandle* desc);
+[[nodiscard]] OSErr NewImageDescription(ImageDescriptionHandle* desc);
 void DisposeImageDescription(ImageDescriptionHandle desc);
 // A deep copy: record, extensions and colour table.
-OSErr CopyImageDescription(ImageDescriptionHandle src, ImageDescriptionHandle* copy);
+[[nodiscard]] OSErr CopyImageDescription(ImageDescriptionHandle src, ImageDescriptionHandle* copy);
 
 // Sets the name; a longer text is cut to 31 bytes at the last whole UTF-8 character.
 void SetImageDescriptionName(ImageDescriptionHandle desc, std::string_view name);
@@ -80,34 +80,34 @@ std::string GetImageDescriptionName(ImageDescriptionHandle desc);
 
 // Adds a copy of the handle's bytes as an extension of `idType` after the others. Type 0 and
 // the colour table's own type are refused with paramErr.
-OSErr AddImageDescriptionExtension(ImageDescriptionHandle desc, Handle extension, FourCC idType);
-OSErr AddImageDescriptionExtension(ImageDescriptionHandle desc, const void* data, int64_t size,
+[[nodiscard]] OSErr AddImageDescriptionExtension(ImageDescriptionHandle desc, Handle extension, FourCC idType);
+[[nodiscard]] OSErr AddImageDescriptionExtension(ImageDescriptionHandle desc, const void* data, int64_t size,
                                    FourCC idType);
 // How many extensions of `idType` there are (0: of any type).
-OSErr CountImageDescriptionExtensionType(ImageDescriptionHandle desc, FourCC idType,
+[[nodiscard]] OSErr CountImageDescriptionExtensionType(ImageDescriptionHandle desc, FourCC idType,
                                          int32_t* count);
 // A new handle holding a copy of extension `index` (from 1) of `idType`;
 // codecExtensionNotFoundErr (and a null handle) when there is none.
-OSErr GetImageDescriptionExtension(ImageDescriptionHandle desc, Handle* extension, FourCC idType,
+[[nodiscard]] OSErr GetImageDescriptionExtension(ImageDescriptionHandle desc, Handle* extension, FourCC idType,
                                    int32_t index);
 // Removes extension `index` (from 1) of `idType`, or all of that type for index 0;
 // codecExtensionNotFoundErr when none was removed.
-OSErr RemoveImageDescriptionExtension(ImageDescriptionHandle desc, FourCC idType, int32_t index);
+[[nodiscard]] OSErr RemoveImageDescriptionExtension(ImageDescriptionHandle desc, FourCC idType, int32_t index);
 // The first extension type after *idType in the order the extensions were added, skipping the
 // types already seen (start with 0); 0 after the last.
-OSErr GetNextImageDescriptionExtensionType(ImageDescriptionHandle desc, FourCC* idType);
+[[nodiscard]] OSErr GetNextImageDescriptionExtensionType(ImageDescriptionHandle desc, FourCC* idType);
 
 // Attaches a copy of `ctable` (null removes it).
-OSErr SetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle ctable);
+[[nodiscard]] OSErr SetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle ctable);
 // A new copy of the attached table, or null (noErr) when there is none. The caller disposes of
 // it with DisposeCTab.
-OSErr GetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle* ctable);
+[[nodiscard]] OSErr GetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle* ctable);
 
 // The stored form.
-OSErr FlattenImageDescription(ImageDescriptionHandle desc, std::string* bytes);
+[[nodiscard]] OSErr FlattenImageDescription(ImageDescriptionHandle desc, std::string* bytes);
 // Reads the stored form. The record's idSize says how many of the bytes belong to it (more
 // bytes may follow); an idSize below 86 or past the bytes, an extension that does not fit, and
 // a malformed colour table give paramErr.
-OSErr UnflattenImageDescription(const void* bytes, int64_t size, ImageDescriptionHandle* desc);
+[[nodiscard]] OSErr UnflattenImageDescription(const void* bytes, int64_t size, ImageDescriptionHandle* desc);
 
 }  // namespace media

@@ -12,7 +12,7 @@
 
 namespace media {
 
-ComponentResult JpegCodecEntry(const ComponentParameters& params, void* storage);
+[[nodiscard]] ComponentResult JpegCodecEntry(const ComponentParameters& params, void* storage);
 
 struct JpegStreamInfo {
   int32_t width = 0;
@@ -22,11 +22,11 @@ struct JpegStreamInfo {
 };
 
 // Reads the stream's header. codecBadDataErr for anything this decoder cannot decode.
-OSErr ReadJpegStreamInfo(const uint8_t* data, size_t size, JpegStreamInfo* info);
+[[nodiscard]] OSErr ReadJpegStreamInfo(const uint8_t* data, size_t size, JpegStreamInfo* info);
 
 // Decodes the whole stream into dst at its bounds' top-left. A 40 (8-bit grey) destination
 // receives grey levels in its convention (255 minus the level: bright stays bright on screen);
 // a 32-bit one A, R, G, B with A = 0xFF; any other format through a 32-bit copy.
-OSErr DecodeJpegToPixMap(const uint8_t* data, size_t size, PixMap* dst);
+[[nodiscard]] OSErr DecodeJpegToPixMap(const uint8_t* data, size_t size, PixMap* dst);
 
 }  // namespace media

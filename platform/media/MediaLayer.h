@@ -15,21 +15,21 @@ constexpr int32_t kMediaLayerVersion = 0x07608000;
 
 // Starts the layer and registers its built-in components. Calling it again while the layer
 // runs changes nothing.
-OSErr InitializeMediaLayer();
+[[nodiscard]] OSErr InitializeMediaLayer();
 // Unregisters the built-in components (one with open instances stays registered) and ends
 // the layer; InitializeMediaLayer may start it again.
 void TerminateMediaLayer();
 bool IsMediaLayerInitialized();
 
 // The movie services. Entering starts the layer when it is not running.
-OSErr EnterMovies();
+[[nodiscard]] OSErr EnterMovies();
 void ExitMovies();
 
 // Registers each built-in component that is not registered at the moment (for instance after
 // one was unregistered); the ones still registered are left as they are.
-OSErr RegisterBuiltInComponents();
+[[nodiscard]] OSErr RegisterBuiltInComponents();
 
 // 'qtim': kMediaLayerVersion. Other selectors: gestaltUndefSelectorErr, response unchanged.
-OSErr Gestalt(FourCC selector, int32_t* response);
+[[nodiscard]] OSErr Gestalt(FourCC selector, int32_t* response);
 
 }  // namespace media

@@ -1,5 +1,6 @@
 #include "media/Memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,6 +9,7 @@ namespace media {
 namespace {
 
 thread_local OSErr gMemErr = noErr;
+std::atomic<int64_t> gLiveHandles{0};
 
 // The master pointer comes first so that a Handle (pointer to it) also points at the record.
 struct HandleBlock {
@@ -62,6 +64,7 @@ Handle MakeHandle(Size size, bool clear) {
     gMemErr = memFullErr;
     return nullptr;
   }
+  gLiveHandles.fetch_add(1, std::memory_order_relaxed);
   gMemErr = noErr;
   return &b->data;
 }
@@ -109,8 +112,11 @@ void DisposeHandle(Handle h) {
   std::free(b->data);
   b->magic = 0;
   delete b;
+  gLiveHandles.fetch_sub(1, std::memory_order_relaxed);
   gMemErr = noErr;
 }
+
+int64_t CountLiveHandles() { return gLiveHandles.load(std::memory_order_relaxed); }
 
 Size GetHandleSize(Handle h) {
   HandleBlock* b = BlockOf(h);

@@ -18,13 +18,16 @@ constexpr Size kMaxBlockSize = Size{1} << 32;  // 4 GiB
 enum : int8_t { kHandleLockedBit = static_cast<int8_t>(0x80), kHandlePurgeableBit = 0x40 };
 
 // The result of the last memory call of this thread.
-OSErr MemError();
+[[nodiscard]] OSErr MemError();
 
 Handle NewHandle(Size size);
 Handle NewHandleClear(Size size);
 // Same as NewHandle: there is no separate temporary heap. err may be null.
 Handle TempNewHandle(Size size, OSErr* err);
 void DisposeHandle(Handle h);
+// How many handles exist now in the whole process: lets a caller see that a call disposed
+// what it took over, whatever addresses the allocator hands out.
+int64_t CountLiveHandles();
 Size GetHandleSize(Handle h);
 // Keeps the contents up to the smaller size; new bytes are zero. The master pointer may change.
 void SetHandleSize(Handle h, Size size);
@@ -35,11 +38,11 @@ void HNoPurge(Handle h);
 int8_t HGetState(Handle h);
 void HSetState(Handle h, int8_t state);
 // A copy of the handle's contents in a new handle (*h replaced), as HandToHand does.
-OSErr HandToHand(Handle* h);
-OSErr PtrToHand(const void* src, Handle* dst, Size size);
+[[nodiscard]] OSErr HandToHand(Handle* h);
+[[nodiscard]] OSErr PtrToHand(const void* src, Handle* dst, Size size);
 // Appends the contents of a handle (or of a pointer) to the end of dst.
-OSErr HandAndHand(Handle src, Handle dst);
-OSErr PtrAndHand(const void* src, Handle dst, Size size);
+[[nodiscard]] OSErr HandAndHand(Handle src, Handle dst);
+[[nodiscard]] OSErr PtrAndHand(const void* src, Handle dst, Size size);
 // Empties the handle's block; the handle stays valid with size 0.
 void EmptyHandle(Handle h);
 

@@ -12,6 +12,7 @@
 #include "media/ImageCodec.h"
 #include "media/ImageCompression.h"
 #include "media/Matrix.h"
+#include "media/Owners.h"
 #include "media/Region.h"
 
 namespace media {
@@ -27,10 +28,7 @@ class SteadyClock final : public MovieClock {
   }
 };
 
-struct DescriptionDeleter {
-  void operator()(ImageDescription* d) const { DisposeImageDescription(d); }
-};
-using DescriptionOwner = std::unique_ptr<ImageDescription, DescriptionDeleter>;
+using DescriptionOwner = ImageDescriptionOwner;
 
 struct UserDataDeleter {
   void operator()(UserDataRecord* u) const { DisposeUserData(u); }
@@ -40,9 +38,6 @@ struct HandleDeleter {
   void operator()(char** h) const { DisposeHandle(h); }
 };
 
-struct ComponentCloser {
-  void operator()(ComponentInstanceRecordOpaque* ci) const { (void)CloseComponent(ci); }
-};
 
 // value × to / from, rounded toward negative infinity, without overflow for 64-bit times; -1
 // when the result does not fit.
@@ -95,7 +90,7 @@ struct MediaRecord {
   struct DataRefEntry {
     std::unique_ptr<char*, HandleDeleter> ref;
     FourCC type = 0;
-    std::unique_ptr<ComponentInstanceRecordOpaque, ComponentCloser> handler;  // opened on need
+    ComponentInstanceOwner handler;  // opened on need
   };
 
   Track track = nullptr;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/ByteOrder.h"
 #include "media/CopyBits.h"
+#include "media/Owners.h"
 #include "media/QuickDraw.h"
 
 namespace media {
@@ -26,23 +28,15 @@ CompressedPictureHandler& CompressedHandler() {
 
 // ---------------- writing ----------------
 
-void Put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v >> 8));
-  b.push_back(static_cast<uint8_t>(v));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, static_cast<uint16_t>(v >> 16));
-  Put16(b, static_cast<uint16_t>(v));
-}
 void PutRect(std::vector<uint8_t>& b, const Rect& r) {
-  Put16(b, static_cast<uint16_t>(r.top));
-  Put16(b, static_cast<uint16_t>(r.left));
-  Put16(b, static_cast<uint16_t>(r.bottom));
-  Put16(b, static_cast<uint16_t>(r.right));
+  AppendBE16(b, static_cast<uint16_t>(r.top));
+  AppendBE16(b, static_cast<uint16_t>(r.left));
+  AppendBE16(b, static_cast<uint16_t>(r.bottom));
+  AppendBE16(b, static_cast<uint16_t>(r.right));
 }
 void PutPoint(std::vector<uint8_t>& b, Point p) {
-  Put16(b, static_cast<uint16_t>(p.v));
-  Put16(b, static_cast<uint16_t>(p.h));
+  AppendBE16(b, static_cast<uint16_t>(p.v));
+  AppendBE16(b, static_cast<uint16_t>(p.h));
 }
 // Opcodes start on even offsets.
 void Align(std::vector<uint8_t>& b) {
@@ -221,7 +215,7 @@ OSErr PlayPixels(Cursor& c, uint16_t op, int16_t dh, int16_t dv) {
     px.cmpCount = c.S16();
     c.Skip(2 + 4 + 4 + 4);  // component size, plane bytes, table, reserved
   }
-  std::unique_ptr<ColorTable, void (*)(ColorTable*)> owned(nullptr, DisposeCTab);
+  ColorTableOwner owned;
   if (!direct && px.isPixMap) {
     c.Skip(4);
     const uint16_t flags = c.U16();
@@ -690,15 +684,15 @@ bool IsRecording(GrafPtr port) { return port && port->picSave && port->picSave->
 void RecordShort(GrafPtr port, uint16_t opcode, int16_t value) {
   if (auto* b = Bytes(port)) {
     Align(*b);
-    Put16(*b, opcode);
-    Put16(*b, static_cast<uint16_t>(value));
+    AppendBE16(*b, opcode);
+    AppendBE16(*b, static_cast<uint16_t>(value));
   }
 }
 
 void RecordPoint(GrafPtr port, uint16_t opcode, Point pt) {
   if (auto* b = Bytes(port)) {
     Align(*b);
-    Put16(*b, opcode);
+    AppendBE16(*b, opcode);
     PutPoint(*b, pt);
   }
 }
@@ -706,17 +700,17 @@ void RecordPoint(GrafPtr port, uint16_t opcode, Point pt) {
 void RecordColor(GrafPtr port, uint16_t opcode, const RGBColor& color) {
   if (auto* b = Bytes(port)) {
     Align(*b);
-    Put16(*b, opcode);
-    Put16(*b, color.red);
-    Put16(*b, color.green);
-    Put16(*b, color.blue);
+    AppendBE16(*b, opcode);
+    AppendBE16(*b, color.red);
+    AppendBE16(*b, color.green);
+    AppendBE16(*b, color.blue);
   }
 }
 
 void RecordFace(GrafPtr port, Style face) {
   if (auto* b = Bytes(port)) {
     Align(*b);
-    Put16(*b, 0x0004);
+    AppendBE16(*b, 0x0004);
     b->push_back(face);
   }
 }
@@ -724,7 +718,7 @@ void RecordFace(GrafPtr port, Style face) {
 void RecordRect(GrafPtr port, uint16_t opcode, const Rect& r) {
   if (auto* b = Bytes(port)) {
     Align(*b);
-    Put16(*b, opcode);
+    AppendBE16(*b, opcode);
     PutRect(*b, r);
   }
 }
@@ -738,10 +732,10 @@ void RecordRoundRect(GrafPtr port, uint16_t opcode, const Rect& r, int16_t ovalW
 void RecordArc(GrafPtr port, uint16_t opcode, const Rect& r, int16_t startAngle, int16_t arcAngle) {
   if (auto* b = Bytes(port)) {
     Align(*b);
-    Put16(*b, opcode);
+    AppendBE16(*b, opcode);
     PutRect(*b, r);
-    Put16(*b, static_cast<uint16_t>(startAngle));
-    Put16(*b, static_cast<uint16_t>(arcAngle));
+    AppendBE16(*b, static_cast<uint16_t>(startAngle));
+    AppendBE16(*b, static_cast<uint16_t>(arcAngle));
   }
 }
 
@@ -756,15 +750,15 @@ void RecordPoly(GrafPtr port, uint16_t opcode, const std::vector<Point>& points)
     box.right = std::max(box.right, p.h);
   }
   Align(*b);
-  Put16(*b, opcode);
-  Put16(*b, static_cast<uint16_t>(10 + 4 * points.size()));
+  AppendBE16(*b, opcode);
+  AppendBE16(*b, static_cast<uint16_t>(10 + 4 * points.size()));
   PutRect(*b, box);
   for (const Point& p : points) PutPoint(*b, p);
 }
 
 std::vector<uint8_t> EncodeRegion(const Region& rgn) {
   std::vector<uint8_t> out;
-  Put16(out, 10);
+  AppendBE16(out, 10);
   PutRect(out, rgn.Bounds());
   if (rgn.IsEmpty() || rgn.IsRect()) return out;
   std::vector<int16_t> ys;
@@ -795,13 +789,13 @@ std::vector<uint8_t> EncodeRegion(const Region& rgn) {
       }
     }
     if (!inv.empty()) {
-      Put16(out, static_cast<uint16_t>(y));
-      for (int16_t x : inv) Put16(out, static_cast<uint16_t>(x));
-      Put16(out, 0x7FFF);
+      AppendBE16(out, static_cast<uint16_t>(y));
+      for (int16_t x : inv) AppendBE16(out, static_cast<uint16_t>(x));
+      AppendBE16(out, 0x7FFF);
     }
     prev = cur;
   }
-  Put16(out, 0x7FFF);
+  AppendBE16(out, 0x7FFF);
   if (out.size() > 32767) {
     // Too large for the 16-bit size: the bounding rectangle stands in for it.
     out.resize(10);
@@ -815,7 +809,7 @@ std::vector<uint8_t> EncodeRegion(const Region& rgn) {
 void RecordRgn(GrafPtr port, uint16_t opcode, const Region& rgn) {
   if (auto* b = Bytes(port)) {
     Align(*b);
-    Put16(*b, opcode);
+    AppendBE16(*b, opcode);
     std::vector<uint8_t> data = EncodeRegion(rgn);
     b->insert(b->end(), data.begin(), data.end());
   }
@@ -824,7 +818,7 @@ void RecordRgn(GrafPtr port, uint16_t opcode, const Region& rgn) {
 void RecordLine(GrafPtr port, Point from, Point to) {
   if (auto* b = Bytes(port)) {
     Align(*b);
-    Put16(*b, 0x0020);
+    AppendBE16(*b, 0x0020);
     PutPoint(*b, from);
     PutPoint(*b, to);
   }
@@ -841,7 +835,7 @@ void RecordText(GrafPtr port, Point at, std::string_view utf8) {
     while (n < utf8.size() && n > 0 && (static_cast<uint8_t>(utf8[n]) & 0xC0) == 0x80) --n;
     if (n == 0) break;
     Align(*b);
-    Put16(*b, 0x0028);
+    AppendBE16(*b, 0x0028);
     PutPoint(*b, Point{at.v, Clamp16(h)});
     b->push_back(static_cast<uint8_t>(n));
     b->insert(b->end(), utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(n));
@@ -865,43 +859,43 @@ void RecordCopyBits(GrafPtr port, const PixMap* src, const Rect* srcRect, const 
   if (NewPixMapForFormat(&copyRaw, format, &inside, indexed ? src->pmTable : nullptr) != noErr)
     return;
   std::unique_ptr<PixMap> copy(copyRaw);
-  CopyPixels(src, copy.get(), &inside, &inside, srcCopy, nullptr, CopyQuality::kFast, CopyColors{});
+  (void)CopyPixels(src, copy.get(), &inside, &inside, srcCopy, nullptr, CopyQuality::kFast, CopyColors{});
   const int32_t width = RectWidth(inside), height = RectHeight(inside);
   const int64_t rowBytes = indexed ? (int64_t{src->pixelSize} * width + 7) / 8 : int64_t{width} * 4;
   if (rowBytes > 0x3FFF) return;  // beyond the 14-bit row length of a picture
   const uint16_t op = static_cast<uint16_t>((indexed ? 0x90 : 0x9A) + (maskRgn ? 1 : 0));
   Align(*b);
-  Put16(*b, op);
-  if (!indexed) Put32(*b, 0x000000FF);
-  Put16(*b, static_cast<uint16_t>(0x8000 | rowBytes));
+  AppendBE16(*b, op);
+  if (!indexed) AppendBE32(*b, 0x000000FF);
+  AppendBE16(*b, static_cast<uint16_t>(0x8000 | rowBytes));
   PutRect(*b, inside);
-  Put16(*b, 0);                // version
-  Put16(*b, indexed ? 0 : 1);  // pack type: rows as they are
-  Put32(*b, 0);                // pack size
-  Put32(*b, static_cast<uint32_t>(src->hRes));
-  Put32(*b, static_cast<uint32_t>(src->vRes));
-  Put16(*b, indexed ? 0 : 16);  // pixel type
-  Put16(*b, static_cast<uint16_t>(indexed ? src->pixelSize : 32));
-  Put16(*b, indexed ? 1 : 3);  // component count
-  Put16(*b, static_cast<uint16_t>(indexed ? src->pixelSize : 8));
-  Put32(*b, 0);  // plane bytes
-  Put32(*b, 0);  // table
-  Put32(*b, 0);  // reserved
+  AppendBE16(*b, 0);                // version
+  AppendBE16(*b, indexed ? 0 : 1);  // pack type: rows as they are
+  AppendBE32(*b, 0);                // pack size
+  AppendBE32(*b, static_cast<uint32_t>(src->hRes));
+  AppendBE32(*b, static_cast<uint32_t>(src->vRes));
+  AppendBE16(*b, indexed ? 0 : 16);  // pixel type
+  AppendBE16(*b, static_cast<uint16_t>(indexed ? src->pixelSize : 32));
+  AppendBE16(*b, indexed ? 1 : 3);  // component count
+  AppendBE16(*b, static_cast<uint16_t>(indexed ? src->pixelSize : 8));
+  AppendBE32(*b, 0);  // plane bytes
+  AppendBE32(*b, 0);  // table
+  AppendBE32(*b, 0);  // reserved
   if (indexed) {
     const ColorTable* t = copy->pmTable;
-    Put32(*b, static_cast<uint32_t>(t->ctSeed));
-    Put16(*b, 0);
-    Put16(*b, static_cast<uint16_t>(t->ctTable.size() - 1));
+    AppendBE32(*b, static_cast<uint32_t>(t->ctSeed));
+    AppendBE16(*b, 0);
+    AppendBE16(*b, static_cast<uint16_t>(t->ctTable.size() - 1));
     for (size_t i = 0; i < t->ctTable.size(); ++i) {
-      Put16(*b, static_cast<uint16_t>(i));
-      Put16(*b, t->ctTable[i].rgb.red);
-      Put16(*b, t->ctTable[i].rgb.green);
-      Put16(*b, t->ctTable[i].rgb.blue);
+      AppendBE16(*b, static_cast<uint16_t>(i));
+      AppendBE16(*b, t->ctTable[i].rgb.red);
+      AppendBE16(*b, t->ctTable[i].rgb.green);
+      AppendBE16(*b, t->ctTable[i].rgb.blue);
     }
   }
   PutRect(*b, s);
   PutRect(*b, d);
-  Put16(*b, static_cast<uint16_t>(mode));
+  AppendBE16(*b, static_cast<uint16_t>(mode));
   if (maskRgn) {
     std::vector<uint8_t> m = EncodeRegion(*maskRgn);
     b->insert(b->end(), m.begin(), m.end());
@@ -941,20 +935,20 @@ PicHandle OpenCPicture(const OpenCPicParams* params) {
   }
   auto* rec = new PictureRecording{pic, {}};
   auto& b = rec->bytes;
-  Put16(b, 0);
+  AppendBE16(b, 0);
   PutRect(b, params->srcRect);
-  Put16(b, 0x0011);
-  Put16(b, 0x02FF);
-  Put16(b, 0x0C00);
-  Put16(b, 0xFFFE);
-  Put16(b, 0);
-  Put32(b, static_cast<uint32_t>(params->hRes));
-  Put32(b, static_cast<uint32_t>(params->vRes));
+  AppendBE16(b, 0x0011);
+  AppendBE16(b, 0x02FF);
+  AppendBE16(b, 0x0C00);
+  AppendBE16(b, 0xFFFE);
+  AppendBE16(b, 0);
+  AppendBE32(b, static_cast<uint32_t>(params->hRes));
+  AppendBE32(b, static_cast<uint32_t>(params->vRes));
   PutRect(b, params->srcRect);
-  Put32(b, 0);
-  Put16(b, 0x001E);
-  Put16(b, 0x0001);
-  Put16(b, 10);
+  AppendBE32(b, 0);
+  AppendBE16(b, 0x001E);
+  AppendBE16(b, 0x0001);
+  AppendBE16(b, 10);
   PutRect(b, params->srcRect);
   std::memcpy(*pic, b.data(), 10);
   port->picSave = rec;
@@ -970,7 +964,7 @@ void ClosePicture() {
   if (rec->picture) {
     auto& b = rec->bytes;
     Align(b);
-    Put16(b, 0x00FF);
+    AppendBE16(b, 0x00FF);
     b[0] = static_cast<uint8_t>(b.size() >> 8);
     b[1] = static_cast<uint8_t>(b.size());
     SetHandleSize(rec->picture, static_cast<Size>(b.size()));
@@ -1033,7 +1027,7 @@ void DrawPicture(PicHandle picture, const Rect* dstRect) {
         EraseRect(&frame);
         err = Play(data.data(), static_cast<int64_t>(data.size()), 0, 0);
       }
-      CopyBits(world->portPixMap, port->portPixMap, &frame, dstRect, ditherCopy, nullptr);
+      (void)CopyBits(world->portPixMap, port->portPixMap, &frame, dstRect, ditherCopy, nullptr);
       DisposeGWorld(world);
     }
   }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/ByteOrder.h"
+
 namespace media {
 
 struct PixMapAccess {
@@ -230,11 +232,6 @@ bool Inside(const PixMap* pm, int32_t h, int32_t v) {
          v < pm->bounds.bottom;
 }
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
 
 uint16_t Widen5(uint32_t c) { return static_cast<uint16_t>((c * 65535u + 15u) / 31u); }
 uint32_t Narrow5(uint32_t v) { return (v * 31u + 32767u) / 65535u; }
@@ -259,7 +256,7 @@ bool GetPixelValue(const PixMap* pm, int32_t h, int32_t v, uint64_t* value) {
       *value = row[x];
       return true;
     case 16:
-      *value = Get16(row + 2 * x);
+      *value = GetBE16(row + 2 * x);
       return true;
     case 32: {
       const uint8_t* p = row + 4 * x;
@@ -268,13 +265,13 @@ bool GetPixelValue(const PixMap* pm, int32_t h, int32_t v, uint64_t* value) {
     }
     case 48: {
       const uint8_t* p = row + 6 * x;
-      *value = (uint64_t{Get16(p)} << 32) | (uint64_t{Get16(p + 2)} << 16) | Get16(p + 4);
+      *value = (uint64_t{GetBE16(p)} << 32) | (uint64_t{GetBE16(p + 2)} << 16) | GetBE16(p + 4);
       return true;
     }
     case 64: {
       const uint8_t* p = row + 8 * x;
-      *value = (uint64_t{Get16(p)} << 48) | (uint64_t{Get16(p + 2)} << 32) |
-               (uint64_t{Get16(p + 4)} << 16) | Get16(p + 6);
+      *value = (uint64_t{GetBE16(p)} << 48) | (uint64_t{GetBE16(p + 2)} << 32) |
+               (uint64_t{GetBE16(p + 4)} << 16) | GetBE16(p + 6);
       return true;
     }
     default:
@@ -302,7 +299,7 @@ bool SetPixelValue(PixMap* pm, int32_t h, int32_t v, uint64_t value) {
       row[x] = static_cast<uint8_t>(value);
       return true;
     case 16:
-      Put16(row + 2 * x, static_cast<uint16_t>(value));
+      PutBE16(row + 2 * x, static_cast<uint16_t>(value));
       return true;
     case 32: {
       uint8_t* p = row + 4 * x;
@@ -314,17 +311,17 @@ bool SetPixelValue(PixMap* pm, int32_t h, int32_t v, uint64_t value) {
     }
     case 48: {
       uint8_t* p = row + 6 * x;
-      Put16(p, static_cast<uint16_t>(value >> 32));
-      Put16(p + 2, static_cast<uint16_t>(value >> 16));
-      Put16(p + 4, static_cast<uint16_t>(value));
+      PutBE16(p, static_cast<uint16_t>(value >> 32));
+      PutBE16(p + 2, static_cast<uint16_t>(value >> 16));
+      PutBE16(p + 4, static_cast<uint16_t>(value));
       return true;
     }
     case 64: {
       uint8_t* p = row + 8 * x;
-      Put16(p, static_cast<uint16_t>(value >> 48));
-      Put16(p + 2, static_cast<uint16_t>(value >> 32));
-      Put16(p + 4, static_cast<uint16_t>(value >> 16));
-      Put16(p + 6, static_cast<uint16_t>(value));
+      PutBE16(p, static_cast<uint16_t>(value >> 48));
+      PutBE16(p + 2, static_cast<uint16_t>(value >> 32));
+      PutBE16(p + 4, static_cast<uint16_t>(value >> 16));
+      PutBE16(p + 6, static_cast<uint16_t>(value));
       return true;
     }
     default:

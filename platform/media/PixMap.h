@@ -120,10 +120,10 @@ int64_t PixelRowBytes(OSType pixelFormat, int32_t width);
 // standard table of their depth when table is null. Errors: paramErr for a null out pointer
 // or bounds with a zero or negative side, cDepthErr for an unknown format, memFullErr when
 // the pixels would exceed kMaxPixelBytes or cannot be allocated.
-OSErr NewPixMapForFormat(PixMapHandle* out, OSType pixelFormat, const Rect* bounds,
+[[nodiscard]] OSErr NewPixMapForFormat(PixMapHandle* out, OSType pixelFormat, const Rect* bounds,
                          CTabHandle table);
 // Makes a pixel map over pixels the caller owns and keeps alive (rowBytes >= the row's bytes).
-OSErr NewPixMapFromPtr(PixMapHandle* out, OSType pixelFormat, const Rect* bounds, CTabHandle table,
+[[nodiscard]] OSErr NewPixMapFromPtr(PixMapHandle* out, OSType pixelFormat, const Rect* bounds, CTabHandle table,
                        Ptr baseAddr, int64_t rowBytes);
 void DisposePixMap(PixMapHandle pm);
 

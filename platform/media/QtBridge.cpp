@@ -55,7 +55,7 @@ QImage PixMapToQImage(const PixMap* pm, const Rect* rect, QtImageKind kind) {
     Rect local = MakeRect(0, 0, h, w);
     if (NewPixMapForFormat(&t, k32ARGBPixelFormat, &local, nullptr) != noErr) return QImage();
     temp.reset(t);
-    CopyPixels(pm, t, &r, &local, srcCopy, nullptr, CopyQuality::kFast, CopyColors{});
+    (void)CopyPixels(pm, t, &r, &local, srcCopy, nullptr, CopyQuality::kFast, CopyColors{});
     src32 = t;
     srcArea = local;
   }
@@ -105,7 +105,7 @@ OSErr QImageToGWorld(const QImage& image, GWorldPtr* out, OSType pixelFormat) {
     DisposeGWorld(world32);
     return err;
   }
-  CopyPixels(pm, world->portPixMap, &bounds, &bounds, srcCopy, nullptr, CopyQuality::kFast,
+  (void)CopyPixels(pm, world->portPixMap, &bounds, &bounds, srcCopy, nullptr, CopyQuality::kFast,
              CopyColors{});
   DisposeGWorld(world32);
   *out = world;

@@ -23,14 +23,14 @@ QImage GWorldToQImage(GWorldPtr world, const Rect* rect = nullptr,
                       QtImageKind kind = QtImageKind::kRGB32);
 // A new world of the image's size (bounds (0, 0, height, width)) in pixelFormat holding the
 // image; 32-bit worlds keep the image's alpha in their alpha byte. paramErr for a null image.
-OSErr QImageToGWorld(const QImage& image, GWorldPtr* out, OSType pixelFormat = k32ARGBPixelFormat);
+[[nodiscard]] OSErr QImageToGWorld(const QImage& image, GWorldPtr* out, OSType pixelFormat = k32ARGBPixelFormat);
 // Puts the world's pixels on the system clipboard as an image. paramErr without a world or
 // without the GUI application object.
-OSErr PutGWorldOnClipboard(GWorldPtr world);
+[[nodiscard]] OSErr PutGWorldOnClipboard(GWorldPtr world);
 // Writes the world with Qt's image writers ("PNG", "JPEG", "BMP", "TIFF"...) to a temporary
 // file in the target's folder that replaces the target only when complete. quality -1: the
 // writer's default. ioErr when writing fails, paramErr for a missing world or path.
-OSErr WriteGWorldToFile(GWorldPtr world, const std::string& path, const char* format,
+[[nodiscard]] OSErr WriteGWorldToFile(GWorldPtr world, const std::string& path, const char* format,
                         int quality = -1);
 
 }  // namespace media

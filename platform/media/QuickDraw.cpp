@@ -47,14 +47,14 @@ void Fill(GrafPtr port, const Region& shape, Verb verb) {
   switch (verb) {
     case Verb::kFrame:
     case Verb::kPaint:
-      PaintPixels(port->portPixMap, area, port->pnMode, colors);
+      (void)PaintPixels(port->portPixMap, area, port->pnMode, colors);
       break;
     case Verb::kErase:
       colors.fore = colors.back;
-      PaintPixels(port->portPixMap, area, patCopy, colors);
+      (void)PaintPixels(port->portPixMap, area, patCopy, colors);
       break;
     case Verb::kInvert:
-      PaintPixels(port->portPixMap, area, patXor, colors);
+      (void)PaintPixels(port->portPixMap, area, patXor, colors);
       break;
   }
 }
@@ -643,11 +643,11 @@ void DrawQString(const QString& s) {
     Rect back =
         MakeRect(origin.v - fm.ascent(), origin.h, origin.v + fm.descent(), origin.h + width);
     colors.fore = colors.back;
-    PaintPixels(port->portPixMap, Region::Intersection(Region(back), clip), patCopy, colors);
+    (void)PaintPixels(port->portPixMap, Region::Intersection(Region(back), clip), patCopy, colors);
     colors = ColorsOf(port);
     mode = srcOr;
   }
-  CompositeCoverage(port->portPixMap, clip, origin.h + box.left(), origin.v + box.top(),
+  (void)CompositeCoverage(port->portPixMap, clip, origin.h + box.left(), origin.v + box.top(),
                     coverage.data(), box.width(), box.height(), box.width(), mode, colors);
 }
 

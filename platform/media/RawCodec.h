@@ -7,6 +7,6 @@
 
 namespace media {
 
-ComponentResult RawCodecEntry(const ComponentParameters& params, void* storage);
+[[nodiscard]] ComponentResult RawCodecEntry(const ComponentParameters& params, void* storage);
 
 }  // namespace media

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <limits>
 
+#include "media/ByteOrder.h"
+
 namespace media {
 namespace {
 
@@ -165,10 +167,6 @@ bool ParseNumber(std::string_view word, int32_t low, int32_t high, int32_t* valu
   return true;
 }
 
-void Put16(std::string& out, uint16_t v) {
-  out.push_back(static_cast<char>(v >> 8));
-  out.push_back(static_cast<char>(v & 0xFF));
-}
 
 }  // namespace
 
@@ -319,12 +317,12 @@ OSErr GetColorTableResourceBytes(int16_t id, std::string* bytes) {
   ColorTableResource res;
   if (OSErr err = GetColorTableResource(id, &res); err != noErr) return err;
   std::string out(6, '\0');  // seed 0, flags 0
-  Put16(out, static_cast<uint16_t>(res.table.ctSize()));
+  AppendBE16(out, static_cast<uint16_t>(res.table.ctSize()));
   for (const ColorSpec& c : res.table.ctTable) {
-    Put16(out, static_cast<uint16_t>(c.value));
-    Put16(out, c.rgb.red);
-    Put16(out, c.rgb.green);
-    Put16(out, c.rgb.blue);
+    AppendBE16(out, static_cast<uint16_t>(c.value));
+    AppendBE16(out, c.rgb.red);
+    AppendBE16(out, c.rgb.green);
+    AppendBE16(out, c.rgb.blue);
   }
   *bytes = std::move(out);
   return noErr;

@@ -24,7 +24,7 @@ constexpr OSErr mapReadErr = -199;
 constexpr size_t kMaxIndStringBytes = 255;
 
 // noErr when the bundle is present, else resNotFound.
-OSErr OpenProgramResourceFile();
+[[nodiscard]] OSErr OpenProgramResourceFile();
 void CloseProgramResourceFile();
 bool IsProgramResourceFileOpen();
 
@@ -36,7 +36,7 @@ std::string ResourceBundlePath(FourCC type, int16_t id);
 
 // The bytes of a resource; resNotFound (and an empty `out`) for an unknown type or a missing
 // file.
-OSErr GetResourceBytes(FourCC type, int16_t id, std::string& out);
+[[nodiscard]] OSErr GetResourceBytes(FourCC type, int16_t id, std::string& out);
 
 // Entry `index` (from 1) of string list `listId`; empty for a missing list or entry.
 std::string GetIndString(int16_t listId, int16_t index);
@@ -64,7 +64,7 @@ int16_t LocalizedResourceId(int16_t baseId, int16_t languageCode);
 // or the entry (an empty text), the English entry; empty when both are missing.
 std::string GetLocalizedIndString(int16_t listId, int16_t index, int16_t languageCode);
 // The bytes of the language's copy of a resource, else of the English one.
-OSErr GetLocalizedResourceBytes(FourCC type, int16_t baseId, int16_t languageCode,
+[[nodiscard]] OSErr GetLocalizedResourceBytes(FourCC type, int16_t baseId, int16_t languageCode,
                                 std::string& out);
 
 // The resources of a type in the bundle, in ascending order of number (the order in which
@@ -72,7 +72,7 @@ OSErr GetLocalizedResourceBytes(FourCC type, int16_t baseId, int16_t languageCod
 std::vector<int16_t> GetResourceIds(FourCC type);
 int16_t CountResources(FourCC type);
 // The number of the resource at `index` (from 1) of a type; resNotFound past the end.
-OSErr GetIndResourceId(FourCC type, int16_t index, int16_t* id);
+[[nodiscard]] OSErr GetIndResourceId(FourCC type, int16_t index, int16_t* id);
 
 // Colour tables ('clut', clut/<id>.txt) are text: '#' starts a comment line, blank lines are
 // skipped, the first other line is "name <text>" (the text may be empty), and each line after
@@ -85,12 +85,12 @@ struct ColorTableResource {
 };
 
 // resNotFound when there is no such table, mapReadErr when its text is malformed.
-OSErr GetColorTableResource(int16_t id, ColorTableResource* out);
+[[nodiscard]] OSErr GetColorTableResource(int16_t id, ColorTableResource* out);
 // The same for a table's text; mapReadErr when malformed.
-OSErr ParseColorTableResourceText(std::string_view text, ColorTableResource* out);
+[[nodiscard]] OSErr ParseColorTableResourceText(std::string_view text, ColorTableResource* out);
 // The table in the classic big-endian resource layout: 32-bit seed 0, 16-bit flags 0, 16-bit
 // entries - 1, per entry 16-bit value, red, green, blue.
-OSErr GetColorTableResourceBytes(int16_t id, std::string* bytes);
+[[nodiscard]] OSErr GetColorTableResourceBytes(int16_t id, std::string* bytes);
 // A new colour table from resource `id` (the caller disposes of it with DisposeCTab), or null.
 CTabHandle GetColorTableFromResource(int16_t id);
 

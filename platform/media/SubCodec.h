@@ -12,7 +12,7 @@ struct SubCodecState {
   ComponentInstance delegate = nullptr;
   virtual ~SubCodecState() = default;
   // The codec's own requests; badComponentSelector for a request it leaves to the base.
-  virtual ComponentResult Handle(const ComponentParameters& params) = 0;
+  [[nodiscard]] virtual ComponentResult Handle(const ComponentParameters& params) = 0;
   // The band requests every codec on the base answers itself.
   virtual bool Implements(int16_t what) const {
     return what == kImageCodecInitializeSelect || what == kImageCodecPreflightSelect ||
@@ -23,19 +23,19 @@ struct SubCodecState {
 };
 
 template <class State>
-ComponentResult SubCodecEntry(const ComponentParameters& params, void* storage) {
+[[nodiscard]] ComponentResult SubCodecEntry(const ComponentParameters& params, void* storage) {
   auto* s = static_cast<SubCodecState*>(storage);
   switch (params.what) {
     case kComponentOpenSelect: {
       auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
       auto* state = new State;
       state->self = self;
-      SetComponentInstanceStorage(self, static_cast<SubCodecState*>(state));
+      (void)SetComponentInstanceStorage(self, static_cast<SubCodecState*>(state));
       return OpenBaseDecompressorDelegate(self, &state->delegate);
     }
     case kComponentCloseSelect:
       if (s != nullptr) {
-        if (s->delegate != nullptr) CloseComponent(s->delegate);
+        if (s->delegate != nullptr) (void)CloseComponent(s->delegate);
         delete s;
       }
       return noErr;

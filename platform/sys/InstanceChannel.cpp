@@ -9,20 +9,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "media/ByteOrder.h"
+
+
 namespace sys {
 
 namespace {
-
-void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v >> 16));
-  out.push_back(static_cast<uint8_t>(v >> 24));
-}
-
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 bool IsPrivateDirectory(const std::string& path) {
   struct stat st;
@@ -103,16 +95,16 @@ std::string InstanceSocketPath() {
 std::vector<uint8_t> EncodeRequest(const Request& request) {
   std::vector<uint8_t> out;
   out.reserve(8 + request.data.size());
-  PutLE32(out, request.code);
-  PutLE32(out, static_cast<uint32_t>(request.data.size()));
+  media::AppendLE32(out, request.code);
+  media::AppendLE32(out, static_cast<uint32_t>(request.data.size()));
   out.insert(out.end(), request.data.begin(), request.data.end());
   return out;
 }
 
 DecodeStatus DecodeRequest(const uint8_t* p, size_t n, Request& out, size_t& consumed) {
   if (p == nullptr || n < 8) return DecodeStatus::NeedMore;
-  const uint32_t code = GetLE32(p);
-  const uint32_t length = GetLE32(p + 4);
+  const uint32_t code = media::GetLE32(p);
+  const uint32_t length = media::GetLE32(p + 4);
   if (length > kMaxRequestBytes) return DecodeStatus::Malformed;
   if (n - 8 < length) return DecodeStatus::NeedMore;
   out.code = code;

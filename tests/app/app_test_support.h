@@ -33,7 +33,7 @@ class AppTest : public testing::Test {
     setenv("XDG_RUNTIME_DIR", runtimeDir_.path().toStdString().c_str(), 1);
     ASSERT_EQ(media::InitializeMediaLayer(), media::noErr);
     ASSERT_EQ(media::RegisterBuiltInComponents(), media::noErr);
-    media::OpenProgramResourceFile();
+    (void)media::OpenProgramResourceFile();
     DisposePrefs();
     gAboutBox = nullptr;
     zut_AppServices::Reset();

@@ -334,7 +334,7 @@ TEST_F(RunTempFolderAppTest, IsGoneAfterTheApplicationEnds) {
         ASSERT_EQ(MakeTempFileSpec(file, "img"), media::noErr);
         std::ofstream(file.GetPath()) << "x";
         dk_FileSpec query;
-        GetQueryResultsFolder(query);
+        (void)GetQueryResultsFolder(query);
         folder = file.GetParent().GetPath();
       }
     };

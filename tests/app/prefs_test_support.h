@@ -47,7 +47,7 @@ inline media::QTAtomContainer LoadStored() {
 inline void StoreAndDispose(media::QTAtomContainer c) {
   std::string bytes;
   ASSERT_EQ(media::QTFlattenAtomContainer(c, &bytes), media::noErr);
-  media::QTDisposeAtomContainer(c);
+  (void)media::QTDisposeAtomContainer(c);
   WriteFile(FilePath(), bytes);
 }
 

@@ -22,7 +22,7 @@ class AtomPaths : public testing::Test {
     std::string big(256, 'x');
     ASSERT_EQ(media::QTInsertChild(c_, 0, 'text', 0, 0, 256, big.data(), nullptr), media::noErr);
   }
-  void TearDown() override { media::QTDisposeAtomContainer(c_); }
+  void TearDown() override { (void)media::QTDisposeAtomContainer(c_); }
   media::QTAtomContainer c_ = nullptr;
 };
 

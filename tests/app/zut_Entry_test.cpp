@@ -17,7 +17,7 @@ class WithoutDecompressor {
     media::Component c = media::FindNextComponent(nullptr, cd);
     ok_ = c && media::UnregisterComponent(c) == media::noErr;
   }
-  ~WithoutDecompressor() { media::RegisterBuiltInComponents(); }
+  ~WithoutDecompressor() { (void)media::RegisterBuiltInComponents(); }
   bool ok() const { return ok_; }
 
  private:
@@ -100,7 +100,7 @@ TEST_F(AppTest, EntryWithoutARequiredDecompressorEndsInOrder) {
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(media::UnregisterComponent(c), media::noErr);
     EntryRun run = RunEntry();
-    media::RegisterBuiltInComponents();
+    (void)media::RegisterBuiltInComponents();
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(Numbers(alerts), std::vector<int32_t>{20102});
     ASSERT_EQ(alerts[0].buttons, std::vector<std::string>{"Quit"});

@@ -17,7 +17,7 @@ media::ComponentResult NothingEntry(const media::ComponentParameters& p, void*) 
 }
 
 TEST(MediaProbeTest, VersionAndComponentRegistry) {
-  media::RegisterBuiltInComponents();
+  (void)media::RegisterBuiltInComponents();
   EXPECT_TRUE(IsQuickTime4OrLater());
   EXPECT_EQ(GetQuickTimeVersion() >> 24, 7);
   EXPECT_TRUE(IsDecompressorPresent(media::MakeFourCC("raw ")));
@@ -37,7 +37,7 @@ TEST(MediaProbeTest, VersionAndComponentRegistry) {
   media::ComponentInstance ci = media::OpenComponent(c);
   ASSERT_NE(ci, nullptr);
   EXPECT_EQ(GetComponentSubType(ci), media::MakeFourCC("tst1"));
-  media::CloseComponent(ci);
+  (void)media::CloseComponent(ci);
   EXPECT_EQ(media::UnregisterComponent(c), media::noErr);
   EXPECT_EQ(GetComponentSubType(media::Component{}), 0u);
 }

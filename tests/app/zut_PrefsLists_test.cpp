@@ -149,7 +149,7 @@ TEST(ExporterSettings, ImageAndMovieSettingsSurviveARun) {
   media::QTAtomContainer image = p->GetImageExportSettings();
   ASSERT_NE(image, nullptr);
   EXPECT_NE(media::QTFindChildByIndex(image, 0, media::MakeFourCC("qual"), 1, nullptr), 0);
-  media::QTDisposeAtomContainer(image);
+  (void)media::QTDisposeAtomContainer(image);
   media::Handle movie = p->GetMovieExportSettings(media::MakeFourCC("MooV"));
   ASSERT_NE(movie, nullptr);
   std::string expected;
@@ -157,5 +157,5 @@ TEST(ExporterSettings, ImageAndMovieSettingsSurviveARun) {
   EXPECT_EQ(std::string(*movie, static_cast<size_t>(media::GetHandleSize(movie))), expected);
   media::DisposeHandle(movie);
   EXPECT_EQ(p->GetMovieExportSettings(media::MakeFourCC("othr")), nullptr);
-  media::QTDisposeAtomContainer(settings);
+  (void)media::QTDisposeAtomContainer(settings);
 }

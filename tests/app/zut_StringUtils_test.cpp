@@ -46,7 +46,11 @@ TEST(CStrCopyLimited, CutsAtSizeMinusOneAndTerminates) {
     const char* source;
     size_t size;
     const char* expected;
-  } cases[] = {{"ABCDEFGH", 4, "ABC"}, {"AB", 4, "AB"}, {"ABC", 4, "ABC"}, {"ABCD", 1, ""}};
+  } cases[] = {{"ABCDEFGH", 4, "ABC"}, {"AB", 4, "AB"}, {"ABC", 4, "ABC"}, {"ABCD", 1, ""},
+               // UTF-8: é is 2 bytes, € 3, 𝄞 4; a character that does not fit whole is left out.
+               {"A\xC3\xA9", 3, "A"}, {"A\xC3\xA9", 4, "A\xC3\xA9"},
+               {"\xE2\x82\xAC\xE2\x82\xAC", 6, "\xE2\x82\xAC"},
+               {"AB\xF0\x9D\x84\x9E", 6, "AB"}, {"AB\xF0\x9D\x84\x9E", 7, "AB\xF0\x9D\x84\x9E"}};
   for (const auto& c : cases) {
     char buffer[16];
     memset(buffer, 'x', sizeof buffer);
@@ -76,6 +80,11 @@ TEST(CStrToPStr, CutsAt255) {
   EXPECT_EQ(p.str(), longText.substr(0, 255));
   CStrToPStr("", p.b);
   EXPECT_EQ(p.b[0], 0);
+  // A two-byte character across the 255th byte is left out whole.
+  std::string accented(254, 'q');
+  accented += "\xC3\xA9\xC3\xA9";
+  CStrToPStr(accented.c_str(), p.b);
+  EXPECT_EQ(p.str(), std::string(254, 'q'));
 }
 
 TEST(PStrAppendCStr, StopsAt255) {
@@ -86,6 +95,9 @@ TEST(PStrAppendCStr, StopsAt255) {
   P q("ab");
   PStrAppendCStr(q.b, "cd");
   EXPECT_EQ(q.str(), "abcd");
+  P r(std::string(252, 'a'));
+  PStrAppendCStr(r.b, "\xE2\x82\xAC\xE2\x82\xAC");  // room for one euro sign of two
+  EXPECT_EQ(r.str(), std::string(252, 'a') + "\xE2\x82\xAC");
 }
 
 TEST(OSTypeText, FourCharactersTrimmedAndLowered) {

@@ -15,6 +15,7 @@
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
 #include "media/Memory.h"
+#include "media/Owners.h"
 #include "tests/platform/media/media_test_support.h"
 
 namespace {
@@ -112,7 +113,7 @@ TEST(BrightnessContrastEffect, RegisteredEffectRendersThroughTheMediaLayer) {
     World dst = MakeWorld(32, 4, 3);
     media::QTAtomContainer desc = Description(k.b, k.c);
     ASSERT_EQ(media::RunEffectOnWorld(desc, src.get(), dst.get()), media::noErr);
-    media::QTDisposeAtomContainer(desc);
+    (void)media::QTDisposeAtomContainer(desc);
     const auto t = dicom::BrightnessContrastTable8(k.b, k.c);
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 4; ++x) {
@@ -137,7 +138,7 @@ struct Instance {
     EXPECT_NE(ci, nullptr);
   }
   ~Instance() {
-    if (ci != nullptr) media::CloseComponent(ci);
+    if (ci != nullptr) (void)media::CloseComponent(ci);
   }
 };
 
@@ -229,8 +230,7 @@ TEST(BrightnessContrastEffect, ParameterListReadsBack) {
   ASSERT_NE(inst.ci, nullptr);
   media::QTAtomContainer c = ParameterList(inst.ci);
   ASSERT_NE(c, nullptr);
-  std::unique_ptr<char*, media::OSErr (*)(media::QTAtomContainer)> owner(
-      c, media::QTDisposeAtomContainer);
+  media::AtomContainerOwner owner(c);
   const media::QTAtom top = media::kParentAtomIsContainer;
   EXPECT_EQ(media::QTCountChildren(c, top), 14);
   EXPECT_EQ(DataOf(c, top, 'what', 1), "BrCn");
@@ -315,7 +315,7 @@ TEST(BrightnessContrastEffect, ParameterListComesFromTheDelegateWhenItHasOne) {
     ASSERT_NE(c, nullptr);
     EXPECT_NE(media::QTFindChildByID(c, media::kParentAtomIsContainer, 'mark', 1, nullptr), 0);
     EXPECT_EQ(media::QTCountChildren(c, media::kParentAtomIsContainer), 1);
-    media::QTDisposeAtomContainer(c);
+    (void)media::QTDisposeAtomContainer(c);
   }
   EXPECT_EQ(media::UnregisterComponent(fake), media::noErr);
 }
@@ -410,12 +410,14 @@ TEST(BrightnessContrastEffect, ParameterListResourceFormDecodes) {
   ASSERT_NE(inst.ci, nullptr);
   media::Handle h = media::NewHandle(16);  // the caller's old handle, replaced and disposed
   ASSERT_NE(h, nullptr);
-  const media::Handle old = h;
+  const int64_t live = media::CountLiveHandles();
   ASSERT_EQ(
       media::CallComponentFunction(inst.ci, media::kImageCodecGetParameterListHandleSelect, &h),
       media::noErr);
   ASSERT_NE(h, nullptr);
-  EXPECT_NE(h, old);
+  // The old handle went away and exactly one new one holds the list (an allocator may well
+  // hand the new one the old one's address).
+  EXPECT_EQ(media::CountLiveHandles(), live);
   const std::string bytes(*h, size_t(media::GetHandleSize(h)));
   media::DisposeHandle(h);
   ASSERT_GE(bytes.size(), 4u);
@@ -455,7 +457,7 @@ TEST(BrightnessContrastEffect, ParameterListResourceFormDecodes) {
   media::QTAtomContainer c = ParameterList(inst.ci);
   ASSERT_NE(c, nullptr);
   ExpectSameAs(c, media::kParentAtomIsContainer, atoms);
-  media::QTDisposeAtomContainer(c);
+  (void)media::QTDisposeAtomContainer(c);
 
   // Without an old handle the request answers just the same.
   media::Handle fresh = nullptr;
@@ -484,7 +486,7 @@ TEST(BrightnessContrastEffect, UnregisteringRemovesTheEffect) {
   ASSERT_NE(ci, nullptr);
   EXPECT_EQ(dicom::UnregisterBrightnessContrast(), media::validInstancesExist);
   EXPECT_EQ(CountEffects(), 1);
-  media::CloseComponent(ci);
+  (void)media::CloseComponent(ci);
   EXPECT_EQ(dicom::UnregisterBrightnessContrast(), media::noErr);
   EXPECT_EQ(CountEffects(), 0);
   EXPECT_EQ(dicom::UnregisterBrightnessContrast(), media::noErr);  // nothing left to remove

@@ -63,7 +63,7 @@ TEST(ComponentFrame, OlderInstalledCopiesAreRemovedOnlyOncePerType) {
   EXPECT_EQ(UnregisterDicomComponents(), 0);
   EXPECT_FALSE(IsRegistered(parser));
   for (media::Component c : {newImporter, oldDecompressor2, oldParser})
-    media::UnregisterComponent(c);
+    (void)media::UnregisterComponent(c);
 }
 
 media::ComponentResult Echo(void*, int32_t v) { return v; }

@@ -45,7 +45,7 @@ TEST(DicomColorPaths, InterleavedAndPlanarReadersAgree) {
   // Short data and small destinations.
   EXPECT_EQ(
       dicom::ReadInterleavedColour8(inter.data(), 11, 2, 2, {}, false, 4, a.data(), 8, a.size()),
-      dicom::kShortFrameErr);
+      media::codecSizeErr);
   EXPECT_EQ(
       dicom::ReadPlanarColour8(planar.data(), planar.size(), 2, 2, {}, false, 4, b.data(), 8, 15),
       media::paramErr);
@@ -141,15 +141,15 @@ TEST(DicomColorPaths, PaletteIndicesOutsideTheTableUseItsEnds) {
   bad.green.firstValue = 1;
   EXPECT_EQ(
       dicom::ApplyPalette(bad, idx8.data(), 4, 1, false, 4, 1, 32, dst.data(), 16, dst.size()),
-      dicom::kDicomUnsupported);
+      media::codecUnimpErr);
   bad = small;
   bad.red.data.pop_back();
   EXPECT_EQ(
       dicom::ApplyPalette(bad, idx8.data(), 4, 1, false, 4, 1, 32, dst.data(), 16, dst.size()),
-      dicom::kDicomUnsupported);
+      media::codecUnimpErr);
   EXPECT_EQ(
       dicom::ApplyPalette(small, idx8.data(), 4, 1, false, 4, 1, 24, dst.data(), 16, dst.size()),
-      dicom::kDicomUnsupported);
+      media::codecUnimpErr);
 }
 
 TEST(DicomColorPaths, SegmentedPalettesExpand) {
@@ -166,7 +166,7 @@ TEST(DicomColorPaths, SegmentedPalettesExpand) {
       {0, 1, 5, 2, 1, 3, 0},            // indirect to an indirect
   };
   for (const auto& h : hostile)
-    EXPECT_EQ(dicom::ExpandSegmentedLut(h.data(), h.size(), 8, &out), dicom::kDicomUnsupported);
+    EXPECT_EQ(dicom::ExpandSegmentedLut(h.data(), h.size(), 8, &out), media::codecUnimpErr);
 }
 
 TEST(DicomColorPaths, IndirectSegmentEqualsItsDirectSegments) {
@@ -249,7 +249,7 @@ TEST(DicomColorPaths, SixteenBitColourBecomesBigEndianComponents) {
             0);
   EXPECT_EQ(dst, (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
   EXPECT_EQ(dicom::ReadInterleavedColour16(le.data(), 5, 1, 1, false, {}, dst.data(), 6, 6),
-            dicom::kShortFrameErr);
+            media::codecSizeErr);
 }
 
 }  // namespace

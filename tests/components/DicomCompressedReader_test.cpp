@@ -13,6 +13,7 @@
 #include "components/DicomPixelInfo.h"
 #include "components/DicomVR.h"
 #include "decompressor_test_support.h"
+#include "media/ByteOrder.h"
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
 #include "media/PixMap.h"
@@ -139,7 +140,7 @@ TEST(DicomCompressedReader, BadFragmentHeadersAreRefused) {
   for (const Case& c : cases) {
     EXPECT_EQ(dicom::GatherFrameFragments(c.bytes.data(), c.bytes.size(), c.fragments, c.first,
                                           false, &out),
-              dicom::kDicomBadData)
+              media::codecBadDataErr)
         << c.name;
   }
 }
@@ -163,7 +164,7 @@ media::OSErr DecodeThroughDecompressor(media::ComponentInstance ci, const testda
   p.photometric = dicom::kMonochrome2;
   p.codecClass = codecClass;
   media::ImageDescriptionHandle desc = nullptr;
-  media::NewImageDescription(&desc);
+  (void)media::NewImageDescription(&desc);
   desc->cType = 'DICM';
   desc->vendor = 'OST ';
   desc->width = spec.columns;
@@ -172,16 +173,16 @@ media::OSErr DecodeThroughDecompressor(media::ComponentInstance ci, const testda
   desc->clutID = -1;
   desc->dataSize = static_cast<int32_t>(data.size());
   const uint8_t cspc[4] = {'b', '1', '6', 'g'};
-  media::AddImageDescriptionExtension(desc, cspc, 4, 'cspc');
-  dicom::SerializeDicomPixelInfo(&p, desc);
+  (void)media::AddImageDescriptionExtension(desc, cspc, 4, 'cspc');
+  (void)dicom::SerializeDicomPixelInfo(&p, desc);
   if (fragments != nullptr) {
     const uint8_t dcfr[8] = {uint8_t(fragments[0] >> 24), uint8_t(fragments[0] >> 16),
                              uint8_t(fragments[0] >> 8),  uint8_t(fragments[0]),
                              uint8_t(fragments[1] >> 24), uint8_t(fragments[1] >> 16),
                              uint8_t(fragments[1] >> 8),  uint8_t(fragments[1])};
-    media::AddImageDescriptionExtension(desc, dcfr, 8, 'DCFR');
+    (void)media::AddImageDescriptionExtension(desc, dcfr, 8, 'DCFR');
   }
-  media::CallComponentFunction(ci, dicom::kDecompressorSetFlagsSelect,
+  (void)media::CallComponentFunction(ci, dicom::kDecompressorSetFlagsSelect,
                                uint32_t{dicom::kOptionModality | dicom::kOptionStatistics});
   media::Rect r{0, 0, int16_t(spec.rows), int16_t(spec.columns)};
   media::PixMapHandle dst = nullptr;
@@ -411,7 +412,7 @@ TEST_F(CompressedJpegFrames, TwelveBitLossyFallsBackToIjgBitForBit) {
     dicom::FrameDecodeTrace trace;
     ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace), 0);
     EXPECT_TRUE(trace.mediaTried);
-    EXPECT_EQ(trace.mediaAnswer, dicom::kDicomBadData);
+    EXPECT_EQ(trace.mediaAnswer, media::codecBadDataErr);
     EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kLibJpeg));
     EXPECT_EQ(WorstDifference(values, f.dcmtk), 0);
   }
@@ -427,7 +428,7 @@ TEST_F(CompressedJpegFrames, StreamCutShortFallsBackAndStillDecodes) {
   std::vector<int32_t> values;
   dicom::FrameDecodeTrace trace;
   ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace, -1, &cut), 0);
-  EXPECT_EQ(trace.mediaAnswer, dicom::kDicomBadData);
+  EXPECT_EQ(trace.mediaAnswer, media::codecBadDataErr);
   EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kLibJpeg));
   // The first block row was wholly in the data.
   const size_t firstRows = size_t(8) * spec.columns;
@@ -548,7 +549,7 @@ TEST_F(CompressedJpegFrames, YCbCrStreamUnderAnRgbPhotometricIsConverted) {
   // Cut short, the media decoder refuses it and IJG converts it the same way.
   const std::vector<uint8_t> cut(f.bytes.begin(), f.bytes.end() - 40);
   ASSERT_EQ(DecodeOracleFrame(f, dicom::kCodecJpeg, &values, &trace, -1, &cut), 0);
-  EXPECT_EQ(trace.mediaAnswer, dicom::kDicomBadData);
+  EXPECT_EQ(trace.mediaAnswer, media::codecBadDataErr);
   EXPECT_EQ(int(trace.decoder), int(dicom::FrameDecoder::kLibJpeg));
   const size_t firstRows = size_t(16) * 100 * 3;
   EXPECT_LT(MeanDifference({values.begin(), values.begin() + firstRows},
@@ -606,13 +607,13 @@ TEST_F(CompressedJpegFrames, GreyJpegNeedsAGreyPhotometric) {
       {"lossless, palette indices", &lossless, dicom::kCodecJpegLosslessSV1, dicom::kPaletteColor,
        0},
       {"lossless, YBR", &lossless, dicom::kCodecJpegLossless, dicom::kYbrFull,
-       dicom::kDicomMissing},
+       media::codecConditionErr},
       {"lossless, unrecognised text", &lossless, dicom::kCodecJpegLosslessSV1, dicom::kUnknownCode,
        0},
       // The media decoder refuses the 12-bit stream; IJG takes grey frames only.
-      {"lossy fallback, RGB", &extended, dicom::kCodecJpeg, dicom::kRgb, dicom::kDicomMissing},
+      {"lossy fallback, RGB", &extended, dicom::kCodecJpeg, dicom::kRgb, media::codecConditionErr},
       {"lossy fallback, palette", &extended, dicom::kCodecJpeg, dicom::kPaletteColor,
-       dicom::kDicomMissing},
+       media::codecConditionErr},
       {"lossy fallback, MONOCHROME1", &extended, dicom::kCodecJpeg, dicom::kMonochrome1, 0},
   };
   for (const Case& c : cases) {
@@ -660,20 +661,20 @@ TEST_F(CompressedJpegFrames, HostileStreamsOnEveryRoute) {
                                             &native);
     };
     // A frame of another size than the stream's.
-    EXPECT_EQ(decode(f.bytes, w - 1, h), dicom::kDicomBadData);
-    EXPECT_EQ(decode(f.bytes, w + 3, h), dicom::kDicomBadData);
-    EXPECT_EQ(decode(f.bytes, w, h - 1), dicom::kDicomBadData);
+    EXPECT_EQ(decode(f.bytes, w - 1, h), media::codecBadDataErr);
+    EXPECT_EQ(decode(f.bytes, w + 3, h), media::codecBadDataErr);
+    EXPECT_EQ(decode(f.bytes, w, h - 1), media::codecBadDataErr);
     // Cut anywhere: header cuts are refused, scan cuts decode what is there.
     for (size_t cut = 1; cut < f.bytes.size(); cut += std::max<size_t>(1, f.bytes.size() / 23)) {
       const std::vector<uint8_t> part(f.bytes.begin(), f.bytes.begin() + cut);
       const media::OSErr err = decode(part, w, h);
-      EXPECT_TRUE(err == 0 || err == dicom::kDicomBadData) << cut << ": " << err;
+      EXPECT_TRUE(err == 0 || err == media::codecBadDataErr) << cut << ": " << err;
     }
     // The scan overwritten with noise.
     std::vector<uint8_t> noisy = f.bytes;
     for (size_t i = noisy.size() / 2; i < noisy.size(); ++i) noisy[i] = uint8_t(i * 131 + 7);
     const media::OSErr err = decode(noisy, w, h);
-    EXPECT_TRUE(err == 0 || err == dicom::kDicomBadData) << err;
+    EXPECT_TRUE(err == 0 || err == media::codecBadDataErr) << err;
   }
 }
 
@@ -729,13 +730,6 @@ int64_t PeakAllocation(Work work) {
 
 namespace {
 
-void PutBE16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v >> 8);
-  b[at + 1] = uint8_t(v);
-}
-void PutBE32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
-}
 
 // The first frame of a small grey file (16 bits, or 8 for baseline JPEG) written in the syntax.
 std::vector<uint8_t> SmallFrame(testdata::Syntax syntax) {
@@ -782,24 +776,24 @@ TEST(DicomCompressedReader, HugeFrameClaimsAreRefusedBeforeTheFrameIsAllocated) 
   // The lossless stream's own frame header saying 16384 × 16384 too.
   auto jpegAgreeing = jpeg;
   const size_t sof = FindMarker(jpeg, 0xFF, 0xC3);
-  PutBE16(jpegAgreeing, sof + 5, kSide);
-  PutBE16(jpegAgreeing, sof + 7, kSide);
+  media::PutBE16(&jpegAgreeing[sof + 5], kSide);
+  media::PutBE16(&jpegAgreeing[sof + 7], kSide);
   // A baseline stream saying the same: a frame of 4 Mi blocks needs at least 512 KiB.
   auto baselineAgreeing = baseline;
   const size_t sof0 = FindMarker(baseline, 0xFF, 0xC0);
-  PutBE16(baselineAgreeing, sof0 + 5, kSide);
-  PutBE16(baselineAgreeing, sof0 + 7, kSide);
+  media::PutBE16(&baselineAgreeing[sof0 + 5], kSide);
+  media::PutBE16(&baselineAgreeing[sof0 + 7], kSide);
   // A codestream whose SIZ says 16384 × 16384 in 65 × 65 tiles: 64009 tiles in 3 KB.
   auto manyTiles = j2k;
   const size_t siz = FindMarker(j2k, 0xFF, 0x51) + 2;  // at Lsiz
-  PutBE32(manyTiles, siz + 4, kSide);
-  PutBE32(manyTiles, siz + 8, kSide);
-  PutBE32(manyTiles, siz + 20, 65);
-  PutBE32(manyTiles, siz + 24, 65);
+  media::PutBE32(&manyTiles[siz + 4], kSide);
+  media::PutBE32(&manyTiles[siz + 8], kSide);
+  media::PutBE32(&manyTiles[siz + 20], 65);
+  media::PutBE32(&manyTiles[siz + 24], 65);
   // Segments of replicate runs: each two bytes give 128 samples, a whole frame needs 4 MiB.
   std::vector<uint8_t> rleRuns(64 + 7000, 0);
   rleRuns[0] = 2;
-  PutBE32(rleRuns, 4, 0);
+  media::PutBE32(&rleRuns[4], 0);
   rleRuns[4] = 64;
   rleRuns[8] = uint8_t((64 + 3500) & 0xFF);
   rleRuns[9] = uint8_t((64 + 3500) >> 8);
@@ -841,10 +835,10 @@ TEST(DicomCompressedReader, HugeFrameClaimsAreRefusedBeforeTheFrameIsAllocated) 
 #else
     decode();
 #endif
-    EXPECT_EQ(err, dicom::kDicomBadData);
+    EXPECT_EQ(err, media::codecBadDataErr);
     EXPECT_TRUE(native.empty());
   }
   // The tile count is refused by our own reading of the header, before OpenJPEG's.
   EXPECT_EQ(dicom::CheckJ2kHeader(manyTiles.data(), manyTiles.size(), kSide, kSide, 1),
-            dicom::kDicomBadData);
+            media::codecBadDataErr);
 }

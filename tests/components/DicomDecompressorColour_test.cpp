@@ -21,6 +21,7 @@
 #include "components/DicomImageDescription.h"
 #include "components/DicomPixelInfo.h"
 #include "decompressor_test_support.h"
+#include "media/ByteOrder.h"
 #include "media/ColorTable.h"
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
@@ -35,10 +36,6 @@ constexpr media::FourCC kB48r = 'b48r';
 
 using Instance = decomptest::DecompressorInstance;
 
-void PutBE32(std::vector<uint8_t>* b, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b->push_back(static_cast<uint8_t>(v >> s));
-}
-
 std::vector<uint8_t> Little16(const std::vector<uint16_t>& values) {
   std::vector<uint8_t> out;
   for (uint16_t v : values) out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
@@ -49,7 +46,7 @@ std::vector<uint8_t> Little16(const std::vector<uint16_t>& values) {
 struct Description {
   media::ImageDescriptionHandle desc = nullptr;
   Description(dicom::DicomPixelInfo p, int16_t depth, int32_t dataSize) {
-    media::NewImageDescription(&desc);
+    (void)media::NewImageDescription(&desc);
     desc->cType = 'DICM';
     desc->vendor = 'OST ';
     desc->width = static_cast<int16_t>(p.columns);
@@ -57,7 +54,7 @@ struct Description {
     desc->depth = depth;
     desc->clutID = -1;
     desc->dataSize = dataSize;
-    dicom::SerializeDicomPixelInfo(&p, desc);
+    (void)dicom::SerializeDicomPixelInfo(&p, desc);
   }
   ~Description() { media::DisposeImageDescription(desc); }
   void Add(media::FourCC type, const std::vector<uint8_t>& bytes) const {
@@ -67,7 +64,7 @@ struct Description {
   }
   void Add32(media::FourCC type, uint32_t value) const {
     std::vector<uint8_t> b;
-    PutBE32(&b, value);
+    media::AppendBE32(b, value);
     Add(type, b);
   }
 };
@@ -93,18 +90,18 @@ dicom::DicomPixelInfo Colour(uint16_t rows, uint16_t columns, int32_t photometri
 std::vector<uint8_t> Dcli(int32_t first, const std::vector<uint16_t> (&channels)[3],
                           uint32_t kind = 1) {
   std::vector<uint8_t> b;
-  PutBE32(&b, 1);  // data big-endian
-  PutBE32(&b, 3);
-  PutBE32(&b, 1);
+  media::AppendBE32(b, 1);  // data big-endian
+  media::AppendBE32(b, 3);
+  media::AppendBE32(b, 1);
   for (const auto& c : channels) {
-    PutBE32(&b, static_cast<uint32_t>(2 * c.size()));
-    PutBE32(&b, static_cast<uint32_t>(c.size()));
-    PutBE32(&b, static_cast<uint32_t>(first));
-    PutBE32(&b, 16);
-    PutBE32(&b, 1);
-    PutBE32(&b, 0);
-    PutBE32(&b, kind);
-    PutBE32(&b, 0);
+    media::AppendBE32(b, static_cast<uint32_t>(2 * c.size()));
+    media::AppendBE32(b, static_cast<uint32_t>(c.size()));
+    media::AppendBE32(b, static_cast<uint32_t>(first));
+    media::AppendBE32(b, 16);
+    media::AppendBE32(b, 1);
+    media::AppendBE32(b, 0);
+    media::AppendBE32(b, kind);
+    media::AppendBE32(b, 0);
   }
   for (const auto& c : channels)
     for (uint16_t v : c) {
@@ -357,8 +354,8 @@ TEST(DicomDecompressorColour, PaletteUltrasoundShowsItsPalette) {
     Instance inst;
     Description d(info, 8, static_cast<int32_t>(frame.size()));
     std::vector<uint8_t> dcfr;
-    PutBE32(&dcfr, fragments[0]);
-    PutBE32(&dcfr, fragments[1]);
+    media::AppendBE32(dcfr, fragments[0]);
+    media::AppendBE32(dcfr, fragments[1]);
     d.Add('DCFR', dcfr);
     media::CTabHandle table = media::NewColorTable(256);
     ASSERT_NE(table, nullptr);
@@ -479,19 +476,19 @@ TEST(DicomDecompressorColour, SequenceFramesShareThePalette) {
 // Segmented palette data (a discrete start, then a linear ramp) is expanded before use.
 TEST(DicomDecompressorColour, SegmentedPaletteIsExpanded) {
   std::vector<uint8_t> b;
-  PutBE32(&b, 1);
-  PutBE32(&b, 3);
-  PutBE32(&b, 1);
+  media::AppendBE32(b, 1);
+  media::AppendBE32(b, 3);
+  media::AppendBE32(b, 1);
   const uint16_t starts[3] = {0x1000, 0x2000, 0x3000};
   for (int k = 0; k < 3; ++k) {
-    PutBE32(&b, 12);  // six words instead of sixteen entries
-    PutBE32(&b, 16);
-    PutBE32(&b, 0);
-    PutBE32(&b, 16);
-    PutBE32(&b, 1);
-    PutBE32(&b, 0);
-    PutBE32(&b, 1);
-    PutBE32(&b, 0);
+    media::AppendBE32(b, 12);  // six words instead of sixteen entries
+    media::AppendBE32(b, 16);
+    media::AppendBE32(b, 0);
+    media::AppendBE32(b, 16);
+    media::AppendBE32(b, 1);
+    media::AppendBE32(b, 0);
+    media::AppendBE32(b, 1);
+    media::AppendBE32(b, 0);
   }
   for (uint16_t start : starts)
     for (uint16_t w :
@@ -599,7 +596,7 @@ TEST(DicomDecompressorColour, MixedFrameKeepsGreyBelowThePaletteAndColourAbove) 
     d.Add32('DCSP', dicom::kMixedPixelFormat);
     d.Add('DCLI', Dcli(1000, kChannels));
     Pixels dst(32, 1, 4);
-    EXPECT_EQ(Decode(inst, d, std::vector<uint8_t>(6), dst), dicom::kShortFrameErr);
+    EXPECT_EQ(Decode(inst, d, std::vector<uint8_t>(6), dst), media::codecSizeErr);
   }
   // Only native 16-bit frames into 32-bit pixels.
   Instance inst;
@@ -686,7 +683,7 @@ TEST(DicomDecompressorColour, OverlayPlanesBecomeOneAndEightBitPixels) {
   }
   {
     Description d(Overlay(2, 10, 1), 1, 2);
-    EXPECT_EQ(Decode(inst, d, std::vector<uint8_t>(2), dst), dicom::kShortFrameErr);
+    EXPECT_EQ(Decode(inst, d, std::vector<uint8_t>(2), dst), media::codecSizeErr);
   }
   {
     // Image kinds other than 0 and 1.
@@ -1015,16 +1012,16 @@ TEST(DicomDecompressorColour, HostileColourFramesGiveErrors) {
   auto j2k = Colour(2, 2, dicom::kRgb);
   j2k.codecClass = dicom::kCodecJpeg2000;
   const Case cases[] = {
-      {"short native", Colour(2, 2, dicom::kRgb), std::vector<uint8_t>(11), dicom::kShortFrameErr},
+      {"short native", Colour(2, 2, dicom::kRgb), std::vector<uint8_t>(11), media::codecSizeErr},
       {"short planar",
        [] {
          auto p = Colour(2, 2, dicom::kRgb);
          p.planarConfiguration = 1;
          return p;
        }(),
-       std::vector<uint8_t>(11), dicom::kShortFrameErr},
+       std::vector<uint8_t>(11), media::codecSizeErr},
       {"short 422", Colour(2, 2, dicom::kYbrFull422), std::vector<uint8_t>(7),
-       dicom::kShortFrameErr},
+       media::codecSizeErr},
       {"bad planar configuration", planar, std::vector<uint8_t>(12), -8962},
       {"rle two segments", rle, twoSegments, -8961},
       {"rle offset past the data", rle, pastEnd, -8969},
@@ -1050,7 +1047,7 @@ TEST(DicomDecompressorColour, HostileColourFramesGiveErrors) {
   std::vector<uint8_t> eleven(11);
   EXPECT_EQ(media::FDecompressImage(eleven.data(), 11, d.desc, dst.pm, nullptr, nullptr, 0, nullptr,
                                     media::codecNormalQuality, inst.ci),
-            dicom::kShortFrameErr);
+            media::codecSizeErr);
 }
 
 TEST(DicomDecompressorColour, ColourDestinationsOutsideTheTableAreRefused) {

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "components/DicomPixelInfo.h"
@@ -43,7 +45,7 @@ struct Frame {
       p.paddingState = 1;
       p.paddingValue = paddingValue;
     }
-    media::NewImageDescription(&desc);
+    (void)media::NewImageDescription(&desc);
     desc->cType = 'DICM';
     desc->vendor = 'OST ';
     desc->width = 4;
@@ -52,8 +54,8 @@ struct Frame {
     desc->clutID = -1;
     desc->dataSize = static_cast<int32_t>(data.size());
     const uint8_t cspc[4] = {'b', '1', '6', 'g'};
-    media::AddImageDescriptionExtension(desc, cspc, 4, 'cspc');
-    dicom::SerializeDicomPixelInfo(&p, desc);
+    (void)media::AddImageDescriptionExtension(desc, cspc, 4, 'cspc');
+    (void)dicom::SerializeDicomPixelInfo(&p, desc);
   }
   ~Frame() { media::DisposeImageDescription(desc); }
 };
@@ -221,14 +223,14 @@ TEST(DicomDecompressorTest, EquivalentDescriptionsDifferAtMostInTheirWindow) {
   };
   struct Copy {
     media::ImageDescriptionHandle d = nullptr;
-    explicit Copy(media::ImageDescriptionHandle from) { media::CopyImageDescription(from, &d); }
+    explicit Copy(media::ImageDescriptionHandle from) { (void)media::CopyImageDescription(from, &d); }
     ~Copy() { media::DisposeImageDescription(d); }
   };
   EXPECT_TRUE(equivalent(frame.desc));
 
   Copy windowed(frame.desc);
   const uint8_t dvoi[8] = {0x00, 0x00, 0x05, 0xDC, 0x00, 0x00, 0x03, 0xE8};  // 1500, 1000
-  media::AddImageDescriptionExtension(windowed.d, dvoi, 8, 'DVOI');
+  (void)media::AddImageDescriptionExtension(windowed.d, dvoi, 8, 'DVOI');
   EXPECT_TRUE(equivalent(windowed.d));
   int32_t vp[3] = {};
   ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetPropertySelect,
@@ -245,14 +247,14 @@ TEST(DicomDecompressorTest, EquivalentDescriptionsDifferAtMostInTheirWindow) {
   EXPECT_FALSE(equivalent(inverted.desc));
   Copy presets(frame.desc);
   const uint8_t dvpa[12] = {0, 0, 0, 1, 0x44, 0x7A, 0, 0, 0x43, 0xC8, 0, 0};  // {1000, 400}
-  media::AddImageDescriptionExtension(presets.d, dvpa, 12, 'DVPA');
+  (void)media::AddImageDescriptionExtension(presets.d, dvpa, 12, 'DVPA');
   EXPECT_FALSE(equivalent(presets.d));
   Copy wider(frame.desc);
   wider.d->width = 5;
   EXPECT_FALSE(equivalent(wider.d));
   Copy foreign(frame.desc);
-  media::RemoveImageDescriptionExtension(foreign.d, 'dmex', 1);
-  media::RemoveImageDescriptionExtension(foreign.d, 'cspc', 1);
+  (void)media::RemoveImageDescriptionExtension(foreign.d, 'dmex', 1);
+  (void)media::RemoveImageDescriptionExtension(foreign.d, 'cspc', 1);
   EXPECT_FALSE(equivalent(foreign.d));
 
   EXPECT_EQ(media::ImageCodecIsImageDescriptionEquivalent(inst.ci, nullptr, nullptr),
@@ -277,7 +279,7 @@ TEST(DicomDecompressorTest, DvoiWindowIsBigEndianCentreThenWidth) {
                                     nullptr, media::codecMinQuality, inst.ci),
             media::noErr);
   uint32_t flags = 0;
-  media::CallComponentFunction(inst.ci, dicom::kDecompressorGetFlagsSelect, &flags);
+  (void)media::CallComponentFunction(inst.ci, dicom::kDecompressorGetFlagsSelect, &flags);
   EXPECT_EQ(flags, 0xA3u);
   int32_t vp[3] = {};
   ASSERT_EQ(media::CallComponentFunction(inst.ci, dicom::kDecompressorGetPropertySelect,
@@ -312,7 +314,7 @@ TEST(DicomDecompressorTest, StandardRequests) {
   EXPECT_EQ(media::ImageCodecGetCodecInfo(inst.ci, nullptr), -50);
   // A description without 'dmex' that is not 'b16g' is refused.
   media::ImageDescriptionHandle desc = nullptr;
-  media::NewImageDescription(&desc);
+  (void)media::NewImageDescription(&desc);
   desc->cType = 'DICM';
   desc->width = 4;
   desc->height = 2;
@@ -329,20 +331,97 @@ TEST(DicomDecompressorTest, StandardRequests) {
   media::DisposeImageDescription(desc);
 }
 
-// A frame shorter than its description is refused without reading past the data.
-TEST(DicomDecompressorTest, ShortFrameIsRefused) {
-  Instance inst;
-  ASSERT_NE(inst.ci, nullptr);
-  Frame frame({1, 2, 3, 4, 5, 6, 7, 8});
-  std::unique_ptr<uint8_t[]> shortData(new uint8_t[10]());
-  frame.desc->dataSize = 10;
-  media::Rect r{0, 0, 2, 4};
-  media::PixMapHandle dst = nullptr;
-  ASSERT_EQ(media::NewPixMapForFormat(&dst, 'b16g', &r, nullptr), media::noErr);
-  EXPECT_EQ(media::FDecompressImage(shortData.get(), 10, frame.desc, dst, nullptr, nullptr, 0,
-                                    nullptr, media::codecNormalQuality, inst.ci),
-            dicom::kShortFrameErr);
-  media::DisposePixMap(dst);
+// Records every progress call and answers `stopAnswer` to the update of step `stopAt`.
+struct ProgressLog {
+  std::vector<std::pair<int16_t, int32_t>> calls;  // message, tenths
+  int32_t stopAt = -1;
+  media::OSErr stopAnswer = media::userCanceledErr;
+  static media::OSErr Record(int16_t message, media::Fixed fraction, intptr_t refCon) {
+    auto* log = reinterpret_cast<ProgressLog*>(refCon);
+    const auto tenths = static_cast<int32_t>((int64_t{fraction} * 10 + media::fixed1 / 2) /
+                                             media::fixed1);
+    log->calls.emplace_back(message, tenths);
+    return message == media::codecProgressUpdatePercent && tenths == log->stopAt
+               ? log->stopAnswer
+               : media::noErr;
+  }
+};
+
+// A frame shorter than its description is refused without reading past the data, and the
+// progress procedure's close answer never turns that refusal into success.
+TEST(DicomDecompressorTest, ShortFrameIsRefusedWithOrWithoutProgress) {
+  struct Case {
+    const char* name;
+    bool withProgress;
+    uint32_t options;
+  };
+  const Case cases[] = {
+      {"plain", false, dicom::kDefaultOptions},
+      {"progress, statistics", true, dicom::kDefaultOptions},
+      {"progress, no statistics", true, dicom::kDefaultOptions & ~dicom::kOptionStatistics},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance inst;
+    ASSERT_NE(inst.ci, nullptr);
+    ASSERT_EQ(inst.SetFlags(c.options), media::noErr);
+    Frame frame({1, 2, 3, 4, 5, 6, 7, 8});
+    std::unique_ptr<uint8_t[]> shortData(new uint8_t[10]());
+    frame.desc->dataSize = 10;
+    media::Rect r{0, 0, 2, 4};
+    media::PixMapHandle dst = nullptr;
+    ASSERT_EQ(media::NewPixMapForFormat(&dst, 'b16g', &r, nullptr), media::noErr);
+    ProgressLog log;
+    media::ICMProgressProcRecord proc{ProgressLog::Record, reinterpret_cast<intptr_t>(&log)};
+    EXPECT_EQ(media::FDecompressImage(shortData.get(), 10, frame.desc, dst, nullptr, nullptr, 0,
+                                      nullptr, media::codecNormalQuality, inst.ci, nullptr,
+                                      c.withProgress ? &proc : nullptr),
+              media::codecSizeErr);
+    if (c.withProgress) {
+      ASSERT_FALSE(log.calls.empty());
+      EXPECT_EQ(log.calls.back().first, media::codecProgressClose);
+    }
+    media::DisposePixMap(dst);
+  }
+}
+
+// A grey decode reports its steps in order, and a non-zero answer at any step ends the decode
+// with that answer (the procedure still gets its close).
+TEST(DicomDecompressorTest, ProgressStepsOfAGreyDecodeAndStopEndingIt) {
+  using Calls = std::vector<std::pair<int16_t, int32_t>>;
+  const Calls all = {{media::codecProgressOpen, 0},           {media::codecProgressUpdatePercent, 1},
+                     {media::codecProgressUpdatePercent, 2},  {media::codecProgressUpdatePercent, 8},
+                     {media::codecProgressUpdatePercent, 9},  {media::codecProgressUpdatePercent, 10},
+                     {media::codecProgressClose, 0}};
+  for (int32_t stopAt : {-1, 1, 2, 8, 9, 10}) {
+    SCOPED_TRACE(stopAt);
+    Instance inst;
+    ASSERT_NE(inst.ci, nullptr);
+    ASSERT_EQ(inst.SetFlags(dicom::kOptionModality | dicom::kOptionStatistics), media::noErr);
+    Frame frame({1, 2, 3, 4, 5, 6, 7, 8});
+    media::Rect r{0, 0, 2, 4};
+    media::PixMapHandle dst = nullptr;
+    ASSERT_EQ(media::NewPixMapForFormat(&dst, 'b16g', &r, nullptr), media::noErr);
+    ProgressLog log;
+    log.stopAt = stopAt;
+    media::ICMProgressProcRecord proc{ProgressLog::Record, reinterpret_cast<intptr_t>(&log)};
+    const media::OSErr err = media::FDecompressImage(
+        frame.data.data(), static_cast<int64_t>(frame.data.size()), frame.desc, dst, nullptr,
+        nullptr, 0, nullptr, media::codecNormalQuality, inst.ci, nullptr, &proc);
+    Calls expected = all;
+    if (stopAt < 0) {
+      EXPECT_EQ(err, media::noErr);
+      EXPECT_EQ(ReadB16(dst), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    } else {
+      EXPECT_EQ(err, media::userCanceledErr);
+      // Calls up to the stopping step, then close.
+      size_t keep = 0;
+      while (expected[keep].second != stopAt || keep == 0) ++keep;
+      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(keep) + 1, expected.end() - 1);
+    }
+    EXPECT_EQ(log.calls, expected);
+    media::DisposePixMap(dst);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // loop end with an error; referenced file IDs that climb out of the folder are refused.
 
 #include "components/DicomDirectory.h"
+#include "media/ByteOrder.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcdicdir.h>
@@ -105,10 +106,6 @@ uint32_t ValuePosition(Parser& p, DicomElementRef record, uint16_t element) {
   return p.Info(p.Find(0x0004, element, record)).valuePosition;
 }
 
-void PutU32(std::vector<uint8_t>& bytes, size_t pos, uint32_t v, bool big) {
-  for (int i = 0; i < 4; ++i) bytes[pos + (big ? 3 - i : i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 TEST(DicomDirectory, LoopingOffsetChainsEndWithAnError) {
   SKIP_WITHOUT_PYDICOM();
   for (const char* name : {"DICOMDIR", "DICOMDIR-bigEnd"}) {
@@ -131,16 +128,16 @@ TEST(DicomDirectory, LoopingOffsetChainsEndWithAnError) {
     }
     {  // The last root record points back to the first.
       std::vector<uint8_t> loop = bytes;
-      PutU32(loop, lastNext, firstRoot, big);
+      (big ? media::PutBE32 : media::PutLE32)(&loop[lastNext], firstRoot);
       Parser p;
       ASSERT_EQ(p.OpenBytes(loop), 0);
       media::OSErr err = 0;
       EXPECT_TRUE(Records(p, nullptr, &err).empty());
-      EXPECT_EQ(err, kDicomBadData);
+      EXPECT_EQ(err, media::codecBadDataErr);
     }
     {  // A study whose lower level is the study itself: each walk ends.
       std::vector<uint8_t> loop = bytes;
-      PutU32(loop, lowerOfStudy, studyPos, big);
+      (big ? media::PutBE32 : media::PutLE32)(&loop[lowerOfStudy], studyPos);
       Parser p;
       ASSERT_EQ(p.OpenBytes(loop), 0);
       media::OSErr err = 0;
@@ -153,12 +150,12 @@ TEST(DicomDirectory, LoopingOffsetChainsEndWithAnError) {
       const auto again = Records(p, studies.front(), &err);
       ASSERT_FALSE(again.empty());
       uint32_t pos = 0;
-      DicomParserGetElementOffset(p.ci(), again.front(), &pos);
+      (void)DicomParserGetElementOffset(p.ci(), again.front(), &pos);
       EXPECT_EQ(pos, studyPos);
     }
     {  // An offset that names no record.
       std::vector<uint8_t> bad = bytes;
-      PutU32(bad, lastNext, 7, big);
+      (big ? media::PutBE32 : media::PutLE32)(&bad[lastNext], 7);
       Parser p;
       ASSERT_EQ(p.OpenBytes(bad), 0);
       media::OSErr err = 0;
@@ -170,7 +167,7 @@ TEST(DicomDirectory, LoopingOffsetChainsEndWithAnError) {
       Parser p0;
       ASSERT_EQ(p0.OpenBytes(bytes), 0);
       const uint32_t rootPos = p0.Info(p0.Find(0x0004, 0x1200)).valuePosition;
-      PutU32(none, rootPos, 0, big);
+      (big ? media::PutBE32 : media::PutLE32)(&none[rootPos], 0);
       Parser p;
       ASSERT_EQ(p.OpenBytes(none), 0);
       media::OSErr err = 1;
@@ -189,13 +186,13 @@ TEST(DicomDirectory, ReferencedFileIDsAreResolvedSafely) {
   } cases[] = {
       {{"77654033", "CR1", "6154"}, 0},
       {{"77654033", "cr1", "6154"}, 0},  // matched case-insensitively
-      {{"..", "dicomdirtests", "DICOMDIR"}, kDicomBadData},
-      {{"77654033", "..", "..", "CT_small.dcm"}, kDicomBadData},
-      {{"77654033", "", "6154"}, kDicomBadData},
-      {{"."}, kDicomBadData},
-      {{"/etc/passwd"}, kDicomBadData},
-      {{"77654033\\CR1"}, kDicomBadData},
-      {{}, kDicomBadData},
+      {{"..", "dicomdirtests", "DICOMDIR"}, media::codecBadDataErr},
+      {{"77654033", "..", "..", "CT_small.dcm"}, media::codecBadDataErr},
+      {{"77654033", "", "6154"}, media::codecBadDataErr},
+      {{"."}, media::codecBadDataErr},
+      {{"/etc/passwd"}, media::codecBadDataErr},
+      {{"77654033\\CR1"}, media::codecBadDataErr},
+      {{}, media::codecBadDataErr},
       {{"77654033", "CR9", "6154"}, media::fnfErr},
   };
   for (const auto& c : cases) {
@@ -224,7 +221,7 @@ TEST(DicomDirectory, ReferencedFileIDsAreResolvedSafely) {
         std::string path;
         const media::OSErr rerr = ResolveReferencedFileID(folder, id, &path);
         if (rerr == 0) ++resolved;
-        if (rerr == kDicomBadData) ++skipped;
+        if (rerr == media::codecBadDataErr) ++skipped;
       }
       walk(r);
     }

@@ -137,7 +137,7 @@ TEST(DicomGraphicsImporterTest, MediaLayerChoosesItForDicomFiles) {
     int32_t count = 0;
     EXPECT_EQ(media::GraphicsImportGetImageCount(gi, &count), media::noErr);
     EXPECT_EQ(count, 2);
-    media::CloseComponent(gi);
+    (void)media::CloseComponent(gi);
   }
 }
 

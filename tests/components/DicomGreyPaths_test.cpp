@@ -170,9 +170,9 @@ TEST(GreyMalformedTest, ShortFramesAndBadBitsGiveErrors) {
     size_t bytes;
     media::OSErr expected;
   } cases[] = {
-      {"8-bit short", 8, 8, 7, 15, dicom::kShortFrameErr},
-      {"16-bit short", 16, 12, 11, 31, dicom::kShortFrameErr},
-      {"12-bit packed short", 12, 12, 11, 23, dicom::kShortFrameErr},
+      {"8-bit short", 8, 8, 7, 15, media::codecSizeErr},
+      {"16-bit short", 16, 12, 11, 31, media::codecSizeErr},
+      {"12-bit packed short", 12, 12, 11, 23, media::codecSizeErr},
       {"stored above allocated", 16, 17, 16, 32, -8969},
       {"high bit below stored", 16, 12, 10, 32, -8969},
       {"high bit outside sample", 8, 8, 9, 16, -8969},

@@ -2,6 +2,7 @@
 // decompressor, against DCMTK.
 
 #include "components/DicomImageDescription.h"
+#include "media/ByteOrder.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctk.h>
@@ -34,7 +35,7 @@ std::vector<uint8_t> ExtensionBytes(media::ImageDescriptionHandle desc, media::F
 }
 
 media::ComponentInstance OpenDecompressor() {
-  media::RegisterBuiltInComponents();
+  (void)media::RegisterBuiltInComponents();
   static media::Component c = dicom::RegisterDicomDecompressor();
   media::Component found = c;
   if (found == nullptr) {
@@ -99,7 +100,7 @@ TEST(DicomImageDescriptionTest, DepthColourTableAndExtensions) {
     EXPECT_EQ(dmex[87], c.window ? 1 : 0);  // windowValid
     // 'dmex' is the last extension.
     int32_t count = 0;
-    media::CountImageDescriptionExtensionType(desc, 0, &count);
+    (void)media::CountImageDescriptionExtensionType(desc, 0, &count);
     media::FourCC type = 0, last = 0;
     while (media::GetNextImageDescriptionExtensionType(desc, &type) == media::noErr && type != 0)
       last = type;
@@ -159,7 +160,7 @@ TEST(DicomImageDescriptionTest, DecompressorDeliversDcmtkStoredValues) {
       media::DisposePixMap(dst);
       media::DisposeImageDescription(desc);
     }
-    media::CloseComponent(ci);
+    (void)media::CloseComponent(ci);
   }
 }
 
@@ -209,7 +210,7 @@ TEST(DicomImageDescriptionTest, ModalityLutSequence) {
   EXPECT_EQ(std::vector<uint8_t>(p, p + 8), (std::vector<uint8_t>{0, 7, 0, 7, 1, 9, 1, 9}));
   media::DisposePixMap(dst);
   media::DisposeImageDescription(desc);
-  media::CloseComponent(ci);
+  (void)media::CloseComponent(ci);
 }
 
 // Palette attributes added with DCMTK to a file written by testdata::WriteDicom, in the file's
@@ -291,10 +292,6 @@ std::vector<uint8_t> WordBytes(const std::vector<Uint16>& words, bool big) {
     out.push_back(big ? lo : hi);
   }
   return out;
-}
-
-uint32_t BE32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
 // A parser on a written file, its pixel description and image description.
@@ -422,22 +419,22 @@ TEST(DicomImageDescriptionTest, BigPaletteTravelsInDcli) {
       const auto dcli = ExtensionBytes(d.desc, 'DCLI');
       const size_t tableBytes = size_t{c.entries} * 2;
       ASSERT_EQ(dcli.size(), 108 + 3 * tableBytes);
-      EXPECT_EQ(BE32(dcli, 0), big ? 1u : 0u);
-      EXPECT_EQ(BE32(dcli, 4), 3u);
-      EXPECT_EQ(BE32(dcli, 8), 1u);
+      EXPECT_EQ(media::GetBE32(&dcli[0] + 0), big ? 1u : 0u);
+      EXPECT_EQ(media::GetBE32(&dcli[0] + 4), 3u);
+      EXPECT_EQ(media::GetBE32(&dcli[0] + 8), 1u);
       const auto file = FileBytes(path);
       for (size_t k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         const size_t r = 12 + 32 * k;
-        EXPECT_EQ(BE32(dcli, r + 0), tableBytes);
-        EXPECT_EQ(BE32(dcli, r + 4), c.entries);
-        EXPECT_EQ(BE32(dcli, r + 8), c.firstValue);
-        EXPECT_EQ(BE32(dcli, r + 12), 16u);
-        EXPECT_EQ(BE32(dcli, r + 16), big ? 1u : 0u);
-        EXPECT_EQ(BE32(dcli, r + 20),
+        EXPECT_EQ(media::GetBE32(&dcli[0] + r + 0), tableBytes);
+        EXPECT_EQ(media::GetBE32(&dcli[0] + r + 4), c.entries);
+        EXPECT_EQ(media::GetBE32(&dcli[0] + r + 8), c.firstValue);
+        EXPECT_EQ(media::GetBE32(&dcli[0] + r + 12), 16u);
+        EXPECT_EQ(media::GetBE32(&dcli[0] + r + 16), big ? 1u : 0u);
+        EXPECT_EQ(media::GetBE32(&dcli[0] + r + 20),
                   OwValuePosition(file, static_cast<uint16_t>(0x1201 + k), big));
-        EXPECT_EQ(BE32(dcli, r + 24), 1u);
-        EXPECT_EQ(BE32(dcli, r + 28), 0u);
+        EXPECT_EQ(media::GetBE32(&dcli[0] + r + 24), 1u);
+        EXPECT_EQ(media::GetBE32(&dcli[0] + r + 28), 0u);
         const auto begin = dcli.begin() + static_cast<std::ptrdiff_t>(108 + k * tableBytes);
         EXPECT_EQ(std::vector<uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(tableBytes)),
                   WordBytes(palette.words[k], big));
@@ -496,7 +493,7 @@ TEST(DicomImageDescriptionTest, ColourAndMixedPresentationCarryThePalette) {
     EXPECT_EQ(d.DmexIsPalette(), 0);
     const auto dcli = ExtensionBytes(d.desc, 'DCLI');
     ASSERT_EQ(dcli.size(), 108u + 3 * 512);
-    EXPECT_EQ(BE32(dcli, 12 + 4), 256u);
+    EXPECT_EQ(media::GetBE32(&dcli[0] + 12 + 4), 256u);
     EXPECT_EQ(std::vector<uint8_t>(dcli.begin() + 108, dcli.begin() + 108 + 512),
               WordBytes(palette.words[0], false));
   }
@@ -574,8 +571,8 @@ TEST(DicomImageDescriptionTest, ShortPaletteDataIsNotOverread) {
     ASSERT_EQ(d.err, media::noErr);
     const auto dcli = ExtensionBytes(d.desc, 'DCLI');
     ASSERT_EQ(dcli.size(), 108u + 3 * 20);
-    EXPECT_EQ(BE32(dcli, 12), 20u);
-    EXPECT_EQ(BE32(dcli, 16), 4096u);
+    EXPECT_EQ(media::GetBE32(&dcli[0] + 12), 20u);
+    EXPECT_EQ(media::GetBE32(&dcli[0] + 16), 4096u);
   }
 }
 
@@ -606,9 +603,9 @@ TEST(DicomImageDescriptionTest, SegmentedPalette) {
     EXPECT_EQ(std::vector<uint8_t>(dcli.begin() + 108, dcli.end()), expected);
     const auto file = FileBytes(path);
     for (size_t k = 0; k < 3; ++k) {
-      EXPECT_EQ(BE32(dcli, 12 + 32 * k), palette.words[k].size() * 2);
-      EXPECT_EQ(BE32(dcli, 12 + 32 * k + 4), 4096u);
-      EXPECT_EQ(BE32(dcli, 12 + 32 * k + 20),
+      EXPECT_EQ(media::GetBE32(&dcli[0] + 12 + 32 * k), palette.words[k].size() * 2);
+      EXPECT_EQ(media::GetBE32(&dcli[0] + 12 + 32 * k + 4), 4096u);
+      EXPECT_EQ(media::GetBE32(&dcli[0] + 12 + 32 * k + 20),
                 OwValuePosition(file, static_cast<uint16_t>(0x1221 + k), false));
     }
   }

@@ -53,7 +53,7 @@ TEST(DicomJpeg2000Decode, LosslessGreyIsBitExactAndCopiesInto16BitRows) {
   std::memcpy(&v, &dst[rowBytes * 3 + 2 * 5], 2);
   EXPECT_EQ(v, original[3 * 17 + 5]);
   // A 12-bit image is not for the 8-bit path.
-  EXPECT_EQ(dicom::CopyJ2kGrey8(image, dst.data(), rowBytes, dst.size()), dicom::kDicomBadData);
+  EXPECT_EQ(dicom::CopyJ2kGrey8(image, dst.data(), rowBytes, dst.size()), media::codecBadDataErr);
 }
 
 TEST(DicomJpeg2000Decode, StreamsThatDoNotFitTheFrameAreRefused) {
@@ -65,22 +65,22 @@ TEST(DicomJpeg2000Decode, StreamsThatDoNotFitTheFrameAreRefused) {
   dicom::J2kImage image;
   // Header larger than the frame, another component count, truncations, garbage.
   EXPECT_EQ(dicom::DecodeJ2kFrame(stream.data(), stream.size(), 16, 32, 1, &image),
-            dicom::kDicomBadData);
+            media::codecBadDataErr);
   EXPECT_EQ(dicom::DecodeJ2kFrame(stream.data(), stream.size(), 32, 16, 1, &image),
-            dicom::kDicomBadData);
+            media::codecBadDataErr);
   EXPECT_EQ(dicom::DecodeJ2kFrame(stream.data(), stream.size(), 32, 32, 3, &image),
-            dicom::kDicomBadData);
+            media::codecBadDataErr);
   for (size_t cut : {size_t(2), size_t(20), size_t(60)}) {
-    EXPECT_EQ(dicom::DecodeJ2kFrame(stream.data(), cut, 32, 32, 1, &image), dicom::kDicomBadData)
+    EXPECT_EQ(dicom::DecodeJ2kFrame(stream.data(), cut, 32, 32, 1, &image), media::codecBadDataErr)
         << cut;
   }
   std::vector<uint8_t> garbage(500, 0xA5);
   EXPECT_EQ(dicom::DecodeJ2kFrame(garbage.data(), garbage.size(), 32, 32, 1, &image),
-            dicom::kDicomBadData);
+            media::codecBadDataErr);
   // A stream cut in its tile data either decodes what it holds or is refused; no overread.
   std::vector<uint8_t> half(stream.begin(), stream.begin() + stream.size() / 2);
   const media::OSErr err = dicom::DecodeJ2kFrame(half.data(), half.size(), 32, 32, 1, &image);
-  EXPECT_TRUE(err == 0 || err == dicom::kDicomBadData) << err;
+  EXPECT_TRUE(err == 0 || err == media::codecBadDataErr) << err;
 }
 
 void PutBE(std::vector<uint8_t>& b, size_t at, uint64_t v, int bytes) {
@@ -141,25 +141,25 @@ TEST(DicomJpeg2000Decode, HeaderIsCheckedBeforeOpenJpegReadsIt) {
   } cases[] = {
       {"the stream as written", stream, 0},
       {"in a JP2 file", Jp2(stream, 32, 48, 1), 0},
-      {"JP2 header of another size", Jp2(stream, 48, 32, 1), dicom::kDicomBadData},
-      {"JP2 header of another component count", Jp2(stream, 32, 48, 3), dicom::kDicomBadData},
-      {"JP2 file without its codestream", Jp2(stream, 32, 48, 1, false), dicom::kDicomBadData},
-      {"image offset: another size", with(12, 8), dicom::kDicomBadData},
+      {"JP2 header of another size", Jp2(stream, 48, 32, 1), media::codecBadDataErr},
+      {"JP2 header of another component count", Jp2(stream, 32, 48, 3), media::codecBadDataErr},
+      {"JP2 file without its codestream", Jp2(stream, 32, 48, 1, false), media::codecBadDataErr},
+      {"image offset: another size", with(12, 8), media::codecBadDataErr},
       {"image and offset giving the frame", [&] {
          auto s = with(12, 8);
          PutBE(s, siz + 4, 48 + 8, 4);
          return s;
        }(), 0},
-      {"zero tile width", with(20, 0), dicom::kDicomBadData},
-      {"tile grid after the image", with(28, 1), dicom::kDicomBadData},
-      {"subsampled component", with(38 + 1, 2, 1), dicom::kDicomBadData},
-      {"precision above 32 bits", with(38, 0x7F, 1), dicom::kDicomBadData},
+      {"zero tile width", with(20, 0), media::codecBadDataErr},
+      {"tile grid after the image", with(28, 1), media::codecBadDataErr},
+      {"subsampled component", with(38 + 1, 2, 1), media::codecBadDataErr},
+      {"precision above 32 bits", with(38, 0x7F, 1), media::codecBadDataErr},
       {"1 x 1 tiles, more than the data holds", [&] {
          auto s = with(20, 1);
          PutBE(s, siz + 24, 1, 4);
          return s;
-       }(), dicom::kDicomBadData},
-      {"cut inside SIZ", {stream.begin(), stream.begin() + siz + 30}, dicom::kDicomBadData},
+       }(), media::codecBadDataErr},
+      {"cut inside SIZ", {stream.begin(), stream.begin() + siz + 30}, media::codecBadDataErr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

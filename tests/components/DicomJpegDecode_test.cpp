@@ -132,26 +132,26 @@ TEST(DicomJpegDecode, HostileStreamsAreRefusedWithoutWritingPastTheFrame) {
 
   // The frame is smaller than the stream's header says: refused before decoding.
   DecodeGrey16(good, spec.columns - 1, spec.rows, &err);
-  EXPECT_EQ(err, dicom::kDicomBadData);
+  EXPECT_EQ(err, media::codecBadDataErr);
   DecodeGrey16(good, spec.columns, spec.rows - 5, &err);
-  EXPECT_EQ(err, dicom::kDicomBadData);
+  EXPECT_EQ(err, media::codecBadDataErr);
 
   // Cut inside the headers: no frame header, or one without its component table.
   for (size_t cut : {size_t(1), size_t(3), size_t(10)}) {
     std::vector<uint8_t> t(good.begin(), good.begin() + cut);
     DecodeGrey16(t, spec.columns, spec.rows, &err);
-    EXPECT_EQ(err, dicom::kDicomBadData) << cut;
+    EXPECT_EQ(err, media::codecBadDataErr) << cut;
   }
   // Cut inside the scan: still decoded, the missing end supplied, nothing written past the frame.
   std::vector<uint8_t> scanCut(good.begin(), good.begin() + good.size() * 2 / 3);
   DecodeGrey16(scanCut, spec.columns, spec.rows, &err);
-  EXPECT_TRUE(err == 0 || err == dicom::kDicomBadData) << err;
+  EXPECT_TRUE(err == 0 || err == media::codecBadDataErr) << err;
 
   // Garbage after a valid header.
   std::vector<uint8_t> garbage = good;
   for (size_t i = garbage.size() / 2; i < garbage.size(); ++i) garbage[i] = uint8_t(i * 37);
   DecodeGrey16(garbage, spec.columns, spec.rows, &err);
-  EXPECT_TRUE(err == 0 || err == dicom::kDicomBadData) << err;
+  EXPECT_TRUE(err == 0 || err == media::codecBadDataErr) << err;
 
   // A destination smaller than the frame.
   dicom::JpegRequest req;
@@ -177,7 +177,7 @@ TEST(DicomJpegDecode, FrameHeaderIsFoundBehindOtherSegments) {
   // A segment length running past the data.
   std::vector<uint8_t> bad = s;
   bad[5] = 0xF0;
-  EXPECT_EQ(dicom::ParseJpegFrameHeader(bad.data(), bad.size(), &info), dicom::kDicomBadData);
+  EXPECT_EQ(dicom::ParseJpegFrameHeader(bad.data(), bad.size(), &info), media::codecBadDataErr);
 }
 
 TEST(DicomJpegDecode, RgbBaselineIntoArgbRows) {
@@ -258,7 +258,7 @@ TEST(DicomJpegDecode, MediaDecoderAnswersBadDataForStreamsItDoesNotTake) {
     std::vector<uint8_t> dst(size_t(spec.columns) * spec.rows * c.spp, 0x5A);
     EXPECT_EQ(dicom::DecodeJpegWithMediaLayer(stream.data(), stream.size(), spec.columns, spec.rows,
                                               c.spp, dst.data(), dst.size()),
-              dicom::kDicomBadData);
+              media::codecBadDataErr);
   }
 }
 
@@ -282,12 +282,12 @@ TEST(DicomJpegDecode, MediaDecoderRefusesStreamsThatDoNotFitTheFrame) {
     media::OSErr want;
   };
   const Case cases[] = {
-      {"frame narrower than the stream", w - 1, h, 1, dst.size(), dicom::kDicomBadData},
-      {"frame wider than the stream", w + 1, h, 1, dst.size(), dicom::kDicomBadData},
-      {"frame shorter than the stream", w, h - 1, 1, dst.size(), dicom::kDicomBadData},
-      {"colour frame, grey stream", w, h, 3, dst.size(), dicom::kDicomBadData},
+      {"frame narrower than the stream", w - 1, h, 1, dst.size(), media::codecBadDataErr},
+      {"frame wider than the stream", w + 1, h, 1, dst.size(), media::codecBadDataErr},
+      {"frame shorter than the stream", w, h - 1, 1, dst.size(), media::codecBadDataErr},
+      {"colour frame, grey stream", w, h, 3, dst.size(), media::codecBadDataErr},
       {"destination too small", w, h, 1, size_t(w) * h - 1, media::paramErr},
-      {"empty frame", 0, h, 1, dst.size(), dicom::kDicomBadData},
+      {"empty frame", 0, h, 1, dst.size(), media::codecBadDataErr},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dicom::DecodeJpegWithMediaLayer(stream.data(), stream.size(), c.w, c.h, c.components,
@@ -359,7 +359,7 @@ TEST(DicomJpegDecode, StreamColourIsReadAsLibjpegReadsIt) {
   longSegment[5] = 0xF0;
   std::vector<uint8_t> cut(good.begin(), good.begin() + 2 + jfif.size() + 12);
   for (const auto* bad : {&noFrame, &longSegment, &cut})
-    EXPECT_EQ(dicom::ReadJpegStreamColour(bad->data(), bad->size(), &got), dicom::kDicomBadData);
+    EXPECT_EQ(dicom::ReadJpegStreamColour(bad->data(), bad->size(), &got), media::codecBadDataErr);
 }
 
 }  // namespace

@@ -26,12 +26,12 @@ struct MovieImporter {
   media::ComponentInstance ci = nullptr;
   MovieImporter() {
     parsertest::EnsureRegistered();
-    media::RegisterBuiltInComponents();
+    (void)media::RegisterBuiltInComponents();
     ci = media::OpenDefaultComponent('eat ', 'DICM');
     EXPECT_NE(ci, nullptr);
   }
   ~MovieImporter() {
-    if (ci != nullptr) media::CloseComponent(ci);
+    if (ci != nullptr) (void)media::CloseComponent(ci);
   }
   MovieImporter(const MovieImporter&) = delete;
   MovieImporter& operator=(const MovieImporter&) = delete;
@@ -191,7 +191,7 @@ TEST(DicomMovieImporterTest, RefusalsAndFailures) {
   d.Preamble().Meta("1.2.840.10008.1.2.1").Str(0x0008, 0x0060, "CS", "CT");
   const std::string empty = dir.file("empty.dcm");
   WriteFile(empty, d.bytes);
-  EXPECT_EQ(importer.Import(empty, movie.get(), &track), dicom::kDicomBadData);
+  EXPECT_EQ(importer.Import(empty, movie.get(), &track), media::codecBadDataErr);
   EXPECT_EQ(media::GetMovieTrackCount(movie.get()), 0);
 
   uint8_t valid = 9;

@@ -55,16 +55,16 @@ TEST(DicomOverlays, ShortPlanesAndOtherFormatsAreRefused) {
   std::vector<uint8_t> dst(40);
   EXPECT_EQ(dicom::ExtractOverlayPlane(kBits.data(), 2, 1, 0, 0, false, 10, 2, true, 8, dst.data(),
                                        10, dst.size()),
-            dicom::kShortFrameErr);
+            media::codecSizeErr);
   EXPECT_EQ(dicom::ExtractOverlayPlane(kBits.data(), kBits.size(), 1, 8, 0, false, 10, 2, true, 8,
                                        dst.data(), 10, dst.size()),
-            dicom::kShortFrameErr);
+            media::codecSizeErr);
   EXPECT_EQ(dicom::ExtractOverlayPlane(kBits.data(), kBits.size(), 8, 0, 0, false, 10, 2, true, 8,
                                        dst.data(), 10, dst.size()),
-            dicom::kDicomMissing);
+            media::codecConditionErr);
   EXPECT_EQ(dicom::ExtractOverlayPlane(kBits.data(), kBits.size(), 1, 0, 0, false, 10, 2, true, 32,
                                        dst.data(), 10, dst.size()),
-            dicom::kDicomUnsupported);
+            media::codecUnimpErr);
   EXPECT_EQ(dicom::ExtractOverlayPlane(kBits.data(), kBits.size(), 1, 0, 0, false, 10, 2, true, 8,
                                        dst.data(), 10, 19),
             media::paramErr);

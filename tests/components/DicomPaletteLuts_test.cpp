@@ -153,7 +153,7 @@ TEST(DicomPaletteLutsTest, SegmentedDataIsCarriedAsItIs) {
       std::memcpy(&separate, *luts, sizeof separate);
       EXPECT_EQ(separate.segmented, 1u);
     }
-    dicom::DisposePaletteLuts(luts);
+    (void)dicom::DisposePaletteLuts(luts);
   }
 }
 
@@ -209,7 +209,7 @@ TEST(DicomPaletteLutsTest, ChannelsOfAMalformedBlockAreRefused) {
   header.tableCount = 2;
   std::memcpy(*luts, &header, sizeof header);
   EXPECT_EQ(dicom::GetPaletteChannels(luts, channels), media::paramErr);
-  dicom::DisposePaletteLuts(luts);
+  (void)dicom::DisposePaletteLuts(luts);
   EXPECT_EQ(dicom::GetPaletteChannels(nullptr, channels), media::paramErr);
 }
 
@@ -374,7 +374,7 @@ TEST(DicomPaletteLutsTest, ColourTableFromSegmentedPalette) {
       EXPECT_EQ(rgb.blue, 0x80 * 257) << i;
     }
     media::DisposeCTab(table);
-    dicom::DisposePaletteLuts(luts);
+    (void)dicom::DisposePaletteLuts(luts);
   }
   // An opcode that is not one gives no table.
   PaletteFile f;
@@ -389,7 +389,7 @@ TEST(DicomPaletteLutsTest, ColourTableFromSegmentedPalette) {
   media::CTabHandle table = nullptr;
   EXPECT_EQ(dicom::BuildPaletteColorTableFromLuts(luts, 4, &table), -8962);
   EXPECT_EQ(table, nullptr);
-  dicom::DisposePaletteLuts(luts);
+  (void)dicom::DisposePaletteLuts(luts);
 }
 
 // A table whose data is shorter than its descriptor's count, read from a file: the colour table
@@ -405,7 +405,7 @@ TEST(DicomPaletteLutsTest, ShortTableFromAFile) {
   ASSERT_EQ(dicom::ReadPaletteLuts(parser.ci(), 0, &luts), media::noErr);
   media::CTabHandle table = nullptr;
   ASSERT_EQ(dicom::BuildPaletteColorTableFromLuts(luts, 8, &table), media::noErr);
-  dicom::DisposePaletteLuts(luts);
+  (void)dicom::DisposePaletteLuts(luts);
   ASSERT_NE(table, nullptr);
   for (int i = 0; i < 8; ++i) {
     const auto& rgb = table->ctTable[static_cast<size_t>(i)].rgb;

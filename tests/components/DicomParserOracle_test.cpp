@@ -70,7 +70,7 @@ const DcmTagKey kCommonTags[] = {DCM_SOPClassUID,
                                  DCM_InstanceNumber,
                                  DCM_SliceThickness};
 
-const std::set<media::OSErr> kPartCodes = {kDicomBadData, kDicomMissing, kDicomUnsupported,
+const std::set<media::OSErr> kPartCodes = {media::codecBadDataErr, media::codecConditionErr, media::codecUnimpErr,
                                            media::eofErr, kElementNotFound};
 
 TEST(DicomParserOracle, PydicomFilesAgreeWithDcmtk) {
@@ -195,7 +195,7 @@ TEST(DicomParserOracle, FilesDcmtkRefusesAreRefused) {
     ASSERT_EQ(p.OpenFile(path), 0);
     media::OSErr err = 0;
     p.List(nullptr, &err);
-    EXPECT_EQ(err, kDicomBadData) << name;
+    EXPECT_EQ(err, media::codecBadDataErr) << name;
   }
 }
 

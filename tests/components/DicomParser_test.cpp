@@ -211,7 +211,7 @@ TEST(DicomParser, ByteOrderAndEncodingOfBareDataSets) {
   ASSERT_EQ(q.OpenBytes(group10.bytes), 0);
   media::OSErr err = 0;
   q.List(nullptr, &err);
-  EXPECT_EQ(err, kDicomBadData);
+  EXPECT_EQ(err, media::codecBadDataErr);
 
   DicomBytes bigBare;
   bigBare.big = true;
@@ -232,7 +232,7 @@ TEST(DicomParser, MalformedHeadersAreRefused) {
     ASSERT_EQ(p.OpenBytes(d.bytes), 0);
     media::OSErr err = 0;
     p.List(nullptr, &err);
-    EXPECT_EQ(err, kDicomBadData);
+    EXPECT_EQ(err, media::codecBadDataErr);
   }
   {  // A VR that is no VR.
     DicomBytes d;
@@ -242,7 +242,7 @@ TEST(DicomParser, MalformedHeadersAreRefused) {
     ASSERT_EQ(p.OpenBytes(d.bytes), 0);
     media::OSErr err = 0;
     p.List(nullptr, &err);
-    EXPECT_EQ(err, kDicomBadData);
+    EXPECT_EQ(err, media::codecBadDataErr);
   }
   {  // A length beyond the data.
     DicomBytes d;
@@ -252,7 +252,7 @@ TEST(DicomParser, MalformedHeadersAreRefused) {
     ASSERT_EQ(p.OpenBytes(d.bytes), 0);
     media::OSErr err = 0;
     p.List(nullptr, &err);
-    EXPECT_EQ(err, kDicomBadData);
+    EXPECT_EQ(err, media::codecBadDataErr);
   }
   {  // An item delimitation with a length reads as length 0.
     DicomBytes d;
@@ -282,7 +282,7 @@ TEST(DicomParser, DeeplyNestedSequencesEndWithAnErrorNotAStackOverflow) {
   ASSERT_EQ(p.OpenBytes(d.bytes), 0);
   media::OSErr err = 0;
   p.List(nullptr, &err);
-  EXPECT_EQ(err, kDicomBadData);
+  EXPECT_EQ(err, media::codecBadDataErr);
 }
 
 TEST(DicomParser, EveryTruncationOfAFileIsHandled) {
@@ -295,7 +295,7 @@ TEST(DicomParser, EveryTruncationOfAFileIsHandled) {
     const auto top = p.List(nullptr, &err);
     for (DicomElementRef r : top) {
       media::Handle h = nullptr;
-      DicomParserGetElementText(p.ci(), r, 1, &h);
+      (void)DicomParserGetElementText(p.ci(), r, 1, &h);
       media::DisposeHandle(h);
       p.Info(r);
     }
@@ -307,7 +307,7 @@ TEST(DicomParser, ProbeDecidesWhatIsDicom) {
   Parser p;
   auto probe = [&](const std::vector<uint8_t>& bytes) {
     media::Handle ref = nullptr;
-    media::NewPointerDataRef(bytes.data(), static_cast<int64_t>(bytes.size()), &ref);
+    (void)media::NewPointerDataRef(bytes.data(), static_cast<int64_t>(bytes.size()), &ref);
     uint8_t isDicom = 7;
     EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), ref, kPointerDataRef, 0, &isDicom), 0);
     EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), ref, kPointerDataRef, 1, &isDicom),
@@ -397,13 +397,13 @@ TEST(DicomParser, RequestArgumentChecks) {
   media::Handle h = nullptr;
   DicomTag tag{0x0010, 0x0010};
   DicomElementRef ref = nullptr;
-  EXPECT_EQ(DicomParserOpen(p.ci(), nullptr, kPointerDataRef), kNoDataRef);
+  EXPECT_EQ(DicomParserOpen(p.ci(), nullptr, kPointerDataRef), media::dataNoDataRef);
   int dummy = 0;
   EXPECT_EQ(DicomParserOpen(p.ci(), &dummy, 0), kNoDataRefType);
-  EXPECT_EQ(DicomParserFindElement(p.ci(), nullptr, &tag, &ref), kNoDataRef);
+  EXPECT_EQ(DicomParserFindElement(p.ci(), nullptr, &tag, &ref), media::dataNoDataRef);
   void* dataRef = &dummy;
   media::FourCC type = 1;
-  EXPECT_EQ(DicomParserGetDataRef(p.ci(), &dataRef, &type), kNoDataRef);
+  EXPECT_EQ(DicomParserGetDataRef(p.ci(), &dataRef, &type), media::dataNoDataRef);
   EXPECT_EQ(type, 0u);
   ASSERT_EQ(p.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
   EXPECT_EQ(DicomParserGetDataRef(p.ci(), &dataRef, &type), 0);
@@ -480,7 +480,7 @@ TEST(DicomParser, ParseModesKeepWhatTheyShould) {
     EXPECT_EQ(DicomParserParse(p.ci(), &result, mode, 0), 0);
     for (DicomElementRef r : p.List(nullptr)) {
       DicomTag t{};
-      DicomParserGetElementTag(p.ci(), r, &t);
+      (void)DicomParserGetElementTag(p.ci(), r, &t);
       tags->push_back((uint32_t{t.group} << 16) | t.element);
     }
   };
@@ -586,7 +586,7 @@ TEST(DicomParser, OpensEveryKindOfDataReference) {
   parsertest::Parser gone;
   std::filesystem::remove(path);
   EXPECT_EQ(DicomParserOpen(gone.ci(), alias, aliasType), media::fnfErr);
-  EXPECT_EQ(DicomParserOpen(gone.ci(), ptr, 'zzzz'), kDicomUnsupported);
+  EXPECT_EQ(DicomParserOpen(gone.ci(), ptr, 'zzzz'), media::codecUnimpErr);
   media::DisposeHandle(alias);
   media::DisposeHandle(hndl);
   media::DisposeHandle(ptr);
@@ -606,9 +606,9 @@ TEST(DicomParser, AFailedParseKeepsAnsweringItsError) {
   for (int i = 0; i < 2; ++i) {
     media::OSErr err = 0;
     EXPECT_TRUE(p.List(nullptr, &err).empty());
-    EXPECT_EQ(err, kDicomBadData);
+    EXPECT_EQ(err, media::codecBadDataErr);
     p.Find(0x0008, 0x0005, nullptr, &err);
-    EXPECT_EQ(err, kDicomBadData);
+    EXPECT_EQ(err, media::codecBadDataErr);
   }
 }
 

@@ -53,19 +53,19 @@ TEST(DicomRleDecode, HostileFramesAreRefusedInsideTheFrame) {
   };
   const std::vector<uint8_t> fill4 = {0xFD, 5};  // 4 × 5
   const Case cases[] = {
-      {"more segments than allowed", RleFrame(16, {64}, fill4), 1, dicom::kDicomBadData},
+      {"more segments than allowed", RleFrame(16, {64}, fill4), 1, media::codecBadDataErr},
       {"another count than the frame has", RleFrame(2, {64, 66}, {0xFD, 5, 0xFD, 6}), 1,
-       dicom::kDicomBadData},
+       media::codecBadDataErr},
       {"colour without three segments", RleFrame(2, {64, 66}, {0xFD, 5, 0xFD, 6}), 3,
-       dicom::kNoStorage},
-      {"offset past the end", RleFrame(1, {4000}, fill4), 1, dicom::kDicomBadData},
-      {"offset inside the header", RleFrame(1, {8}, fill4), 1, dicom::kDicomBadData},
+       media::noCodecErr},
+      {"offset past the end", RleFrame(1, {4000}, fill4), 1, media::codecBadDataErr},
+      {"offset inside the header", RleFrame(1, {8}, fill4), 1, media::codecBadDataErr},
       {"offsets going back", RleFrame(3, {66, 64, 68}, {0xFD, 5, 0xFD, 5, 0xFD, 5}), 3,
-       dicom::kDicomBadData},
-      {"segment ends early", RleFrame(1, {64}, {0xFF, 5}), 1, dicom::kDicomBadData},
-      {"literal runs past the data", RleFrame(1, {64}, {0x7F, 1, 2}), 1, dicom::kDicomBadData},
-      {"repeat without its byte", RleFrame(1, {64}, {0xFD}), 1, dicom::kDicomBadData},
-      {"header cut short", std::vector<uint8_t>(20, 0), 1, dicom::kDicomBadData},
+       media::codecBadDataErr},
+      {"segment ends early", RleFrame(1, {64}, {0xFF, 5}), 1, media::codecBadDataErr},
+      {"literal runs past the data", RleFrame(1, {64}, {0x7F, 1, 2}), 1, media::codecBadDataErr},
+      {"repeat without its byte", RleFrame(1, {64}, {0xFD}), 1, media::codecBadDataErr},
+      {"header cut short", std::vector<uint8_t>(20, 0), 1, media::codecBadDataErr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

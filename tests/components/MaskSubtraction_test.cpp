@@ -89,15 +89,15 @@ TEST(MaskSubtraction, RefusalsAndOutOfRangeShifts) {
   EXPECT_EQ(im.live, before);
   im.ctx.shiftX = 0;
   im.ctx.mode = 2;
-  EXPECT_EQ(dicom::SubtractMask(im.ctx), dicom::kDicomUnsupported);
+  EXPECT_EQ(dicom::SubtractMask(im.ctx), media::codecUnimpErr);
   im.ctx.mode = 4;
   EXPECT_EQ(dicom::SubtractMask(im.ctx), media::paramErr);
   im.ctx.mode = 1;
   im.ctx.maskRowBytes = 7;
-  EXPECT_EQ(dicom::SubtractMask(im.ctx), dicom::kDicomMissing);
+  EXPECT_EQ(dicom::SubtractMask(im.ctx), media::codecConditionErr);
   im.ctx.maskRowBytes = 8;
   im.ctx.bits = 12;
-  EXPECT_EQ(dicom::SubtractMask(im.ctx), dicom::kDicomUnsupported);
+  EXPECT_EQ(dicom::SubtractMask(im.ctx), media::codecUnimpErr);
   EXPECT_EQ(im.live, before);
 }
 

@@ -10,7 +10,7 @@ namespace decomptest {
 struct DecompressorInstance {
   media::ComponentInstance ci = nullptr;
   DecompressorInstance() {
-    media::RegisterBuiltInComponents();
+    (void)media::RegisterBuiltInComponents();
     static media::Component c = dicom::RegisterDicomDecompressor();
     media::Component found = c;
     if (found == nullptr) {
@@ -20,7 +20,7 @@ struct DecompressorInstance {
     if (found != nullptr) ci = media::OpenComponent(found);
   }
   ~DecompressorInstance() {
-    if (ci != nullptr) media::CloseComponent(ci);
+    if (ci != nullptr) (void)media::CloseComponent(ci);
   }
   DecompressorInstance(const DecompressorInstance&) = delete;
   DecompressorInstance& operator=(const DecompressorInstance&) = delete;

@@ -16,6 +16,7 @@
 #include "media/GWorld.h"
 #include "media/GraphicsImporter.h"
 #include "media/MediaLayer.h"
+#include "media/Owners.h"
 #include "media/PixMap.h"
 #include "parser_test_support.h"
 
@@ -70,7 +71,7 @@ class Importer {
  public:
   explicit Importer(const std::string& path) {
     parsertest::EnsureRegistered();
-    media::RegisterBuiltInComponents();
+    (void)media::RegisterBuiltInComponents();
     ci_ = media::OpenDefaultComponent('grip', 'DICM');
     EXPECT_NE(ci_, nullptr);
     media::FSSpec spec;
@@ -78,7 +79,7 @@ class Importer {
     EXPECT_EQ(media::GraphicsImportSetDataFile(ci_, &spec), media::noErr);
   }
   ~Importer() {
-    if (ci_ != nullptr) media::CloseComponent(ci_);
+    if (ci_ != nullptr) (void)media::CloseComponent(ci_);
   }
   Importer(const Importer&) = delete;
   Importer& operator=(const Importer&) = delete;
@@ -88,10 +89,7 @@ class Importer {
   media::ComponentInstance ci_ = nullptr;
 };
 
-struct WorldDeleter {
-  void operator()(media::GrafPort* w) const { media::DisposeGWorld(w); }
-};
-using World = std::unique_ptr<media::GrafPort, WorldDeleter>;
+using World = media::GWorldOwner;
 
 inline World MakeWorld32(int width, int height) {
   media::GWorldPtr g = nullptr;

@@ -138,7 +138,7 @@ class Parser {
     ci_ = media::OpenDefaultComponent('PRSR', 'DICM');
   }
   ~Parser() {
-    if (ci_ != nullptr) media::CloseComponent(ci_);
+    if (ci_ != nullptr) (void)media::CloseComponent(ci_);
     media::DisposeHandle(ref_);
   }
   Parser(const Parser&) = delete;
@@ -150,7 +150,7 @@ class Parser {
     data_ = std::move(bytes);
     media::DisposeHandle(ref_);
     ref_ = nullptr;
-    media::NewPointerDataRef(data_.data(), static_cast<int64_t>(data_.size()), &ref_);
+    (void)media::NewPointerDataRef(data_.data(), static_cast<int64_t>(data_.size()), &ref_);
     return dicom::DicomParserOpen(ci_, ref_, dicom::kPointerDataRef);
   }
   media::OSErr OpenFile(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "media/Movies.h"
 #include "model_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 
@@ -117,7 +118,7 @@ TEST(AttributeReaders, MrFileWindowPreset) {
   EXPECT_EQ(c, 600);
   EXPECT_STREQ(why, "");
   float dx = 0, dy = 0;
-  ReadPixelSpacing(f.ci(), &dx, &dy);
+  (void)ReadPixelSpacing(f.ci(), &dx, &dy);
   EXPECT_FLOAT_EQ(dx, 0.3125f);
   EXPECT_FLOAT_EQ(dy, 0.3125f);
   // An empty Acquisition Time has no text value.
@@ -134,7 +135,7 @@ TEST(AttributeReaders, RgbFile) {
   EXPECT_EQ(spp, 3);
   EXPECT_EQ(Field(f.ci(), 0x0010, 0x0010, false), "Lestrade G");
   float dx = 0, dy = 0;
-  ReadPixelSpacing(f.ci(), &dx, &dy);
+  (void)ReadPixelSpacing(f.ci(), &dx, &dy);
   EXPECT_FLOAT_EQ(dx, 33.333333f);
   // Patient Orientation is empty and there is no Image Orientation: no labels.
   char top[32] = "x", left[32] = "x", bottom[32] = "x", right[32] = "x";
@@ -142,7 +143,7 @@ TEST(AttributeReaders, RgbFile) {
   EXPECT_STREQ(top, "");
   EXPECT_STREQ(right, "");
   double x = 9, y = 9, z = 9;
-  EXPECT_EQ(ReadImagePosition(f.ci(), &x, &y, &z), dk_status::kElementAbsent);
+  EXPECT_EQ(ReadImagePosition(f.ci(), &x, &y, &z), dicom::kElementNotFound);
   EXPECT_EQ(x, 0.0);
 }
 
@@ -154,16 +155,16 @@ TEST(AttributeReaders, MultiFrameFile) {
   EXPECT_EQ(ReadElementNumberByTag(f.ci(), 0x0028, 0x0008, &frames, 1), 0);
   EXPECT_EQ(frames, 15);
   float dx = 0, dy = 0;
-  ReadPixelSpacing(f.ci(), &dx, &dy);
+  (void)ReadPixelSpacing(f.ci(), &dx, &dy);
   EXPECT_FLOAT_EQ(dx, 10.0f);
   double x, y, z;
-  ReadImagePosition(f.ci(), &x, &y, &z);
+  (void)ReadImagePosition(f.ci(), &x, &y, &z);
   EXPECT_DOUBLE_EQ(x, static_cast<double>(189.43125f));
   EXPECT_DOUBLE_EQ(z, static_cast<double>(-761.87f));
   // Frame Increment Pointer names Grid Frame Offset Vector, no frame times anywhere.
   double t = -1, *vec = nullptr;
   int32_t count = -1;
-  ReadFrameTiming(f.ci(), &t, &vec, &count);
+  (void)ReadFrameTiming(f.ci(), &t, &vec, &count);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(vec, nullptr);
   EXPECT_EQ(t, 0.0);
@@ -380,12 +381,12 @@ TEST(AttributeReaders, AbsentAndMalformedValuesGiveFallbacks) {
   const auto ci = f.ci();
   media::OSErr err = 0;
   EXPECT_EQ(TextOf(ci, 0x0010, 0x1010, 1, &err), "");  // Patient's Age, absent
-  EXPECT_EQ(err, dk_status::kElementAbsent);
+  EXPECT_EQ(err, dicom::kElementNotFound);
   int32_t n = 99;
-  EXPECT_EQ(ReadElementNumberByTag(ci, 0x0018, 0x0050, &n, 1), dk_status::kElementAbsent);
+  EXPECT_EQ(ReadElementNumberByTag(ci, 0x0018, 0x0050, &n, 1), dicom::kElementNotFound);
   EXPECT_EQ(n, 0);
   uint32_t stored = 99;
-  EXPECT_EQ(ReadStoredNumberByTag(ci, 0x0018, 0x1063, &stored), dk_status::kElementAbsent);
+  EXPECT_EQ(ReadStoredNumberByTag(ci, 0x0018, 0x1063, &stored), dicom::kElementNotFound);
   EXPECT_EQ(stored, 0u);
   media::Handle h = reinterpret_cast<media::Handle>(1);
   EXPECT_EQ(ReadAnnotationField(ci, dicom::DicomTag{0x0010, 0x1010}, &h), 0);
@@ -405,7 +406,7 @@ TEST(AttributeReaders, AbsentAndMalformedValuesGiveFallbacks) {
             0);
   EXPECT_EQ(r[0], 7.0);  // untouched
   char top[32], left[32], bottom[32], right[32];
-  ReadOrientationText(ci, top, left, bottom, right);
+  (void)ReadOrientationText(ci, top, left, bottom, right);
   EXPECT_STREQ(top, "");  // two Patient Orientation values, no usable Image Orientation
   // Without a Modality element a file counts as an image.
   EXPECT_TRUE(IsImageModality(ci));
@@ -435,7 +436,7 @@ TEST(AttributeReaders, OrientationLabelsByMagnitude) {
     OpenFile f(Fixture(dir, "o" + std::to_string(i++) + ".dcm", {{{0x0020, 0x0037}, c.iop}}));
     ASSERT_EQ(f.err(), 0);
     char top[32], left[32], bottom[32], right[32];
-    ReadOrientationText(f.ci(), top, left, bottom, right);
+    (void)ReadOrientationText(f.ci(), top, left, bottom, right);
     EXPECT_STREQ(right, c.right) << c.iop;
     EXPECT_STREQ(bottom, c.bottom) << c.iop;
   }
@@ -459,7 +460,7 @@ TEST(AttributeReaders, OpeningChecksTheFile) {
   std::fputs("this is not a DICOM file at all, just some text", fp);
   std::fclose(fp);
   OpenFile f(text, 1);
-  EXPECT_EQ(f.err(), dk_status::kNotDicom);
+  EXPECT_EQ(f.err(), media::invalidMedia);
   EXPECT_EQ(f.ci(), nullptr);
   media::ComponentInstance ci = reinterpret_cast<media::ComponentInstance>(1);
   EXPECT_EQ(OpenDicomDataReference(dk_FileSpec(), &ci, 1), -50);

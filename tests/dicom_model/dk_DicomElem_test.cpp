@@ -40,6 +40,13 @@ class FakeFile : public dk_DicomBaseElem {
   media::ComponentInstance dataSet_;
 };
 
+// Hands a freshly made element to its parent, which owns it from then on.
+template <typename T>
+T* Adopt(dk_DicomBaseElem* parent, T* child) {
+  dk_DicomBaseElem::AppendChild(parent, std::unique_ptr<dk_DicomBaseElem>(child));
+  return child;
+}
+
 std::string Title(dk_DicomBaseElem* e) {
   char buffer[1024] = "untouched";
   e->GetTitle(buffer);
@@ -84,27 +91,27 @@ struct Tree {
   Tree() {
     pa = NewPatient("DOE JOHN", "P1", "M");
     pb = NewPatient("ROE JANE", "P2", "F");
-    dk_DicomBaseElem::AppendChild(&root, pa);
-    dk_DicomBaseElem::AppendChild(&root, pb);
+    Adopt(&root, pa);
+    Adopt(&root, pb);
     a1 = NewStudy("1", "20170321", "CHEST");
     a2 = NewStudy("2", "", "HEAD");
     b1 = NewStudy("3", "19991231", "");
-    dk_DicomBaseElem::AppendChild(pa, a1);
-    dk_DicomBaseElem::AppendChild(pa, a2);
-    dk_DicomBaseElem::AppendChild(pb, b1);
+    Adopt(pa, a1);
+    Adopt(pa, a2);
+    Adopt(pb, b1);
     const int perSeries[5] = {2, 1, 3, 1, 2};
     dk_Study* studyOf[5] = {a1, a1, a2, b1, b1};
     const char* modality[5] = {"CT", "CT", "MR", "US", "XA"};
     for (int i = 0; i < 5; ++i) {
       dk_Series* s = NewSeries(i + 1, "AX", modality[i]);
       series.push_back(s);
-      dk_DicomBaseElem::AppendChild(studyOf[i], s);
+      Adopt(studyOf[i], s);
       for (int j = 0; j < perSeries[i]; ++j) {
         const std::string t = "seq " + std::to_string(i + 1) + "." + std::to_string(j + 1);
         auto* q = new FakeSequence(t.c_str(), ModalityCodeFromText(modality[i]), j != 1);
         sequences.push_back(q);
-        dk_DicomBaseElem::AppendChild(s, q);
-        dk_DicomBaseElem::AppendChild(q, new FakeFile);
+        Adopt(s, q);
+        Adopt(q, new FakeFile);
       }
     }
   }
@@ -167,13 +174,13 @@ TEST(ElementTree, StepsThroughEachLevelInTableOrder) {
 TEST(ElementTree, StepsOverParentsWithoutChildren) {
   dk_PatientListRoot root;
   auto* p = NewPatient("A", "1", "");
-  dk_DicomBaseElem::AppendChild(&root, p);
+  Adopt(&root, p);
   dk_Study* s[3] = {NewStudy("1", "", "x"), NewStudy("2", "", "x"), NewStudy("3", "", "x")};
-  for (auto* st : s) dk_DicomBaseElem::AppendChild(p, st);
+  for (auto* st : s) Adopt(p, st);
   auto* first = NewSeries(1, "", "CT");
   auto* last = NewSeries(2, "", "CT");
-  dk_DicomBaseElem::AppendChild(s[0], first);
-  dk_DicomBaseElem::AppendChild(s[2], last);  // the middle study is empty
+  Adopt(s[0], first);
+  Adopt(s[2], last);  // the middle study is empty
   EXPECT_EQ(first->GetNextAtLevel(), last);
   EXPECT_EQ(last->GetPreviousAtLevel(), first);
   EXPECT_EQ(last->GetNextAtLevel(), nullptr);
@@ -211,9 +218,20 @@ TEST(ElementTree, PatientTitles) {
   for (const auto& c : cases) {
     dk_PatientListRoot root;
     dk_Patient* p = NewPatient(c.name, c.id, c.sex);
-    dk_DicomBaseElem::AppendChild(&root, p);
+    Adopt(&root, p);
     EXPECT_EQ(Title(p), c.expected) << c.name << "/" << c.id << "/" << c.sex;
   }
+}
+
+// A title longer than its 255 bytes is cut before the character the limit would split.
+TEST(ElementTree, LongTitlesEndOnAWholeCharacter) {
+  std::string name;
+  for (int i = 0; i < 125; ++i) name += "\xC3\xA9";  // é, 250 bytes
+  dk_PatientListRoot root;
+  // name, ", ", "AB" fill 254 bytes; the next é would take bytes 255 and 256.
+  dk_Patient* p = NewPatient(name.c_str(), "AB\xC3\xA9\xC3\xA9", "");
+  Adopt(&root, p);
+  EXPECT_EQ(Title(p), name + ", AB");
 }
 
 struct SeriesCase {
@@ -234,15 +252,15 @@ TEST(ElementTree, SeriesTitles) {
   };
   for (const auto& c : cases) {
     dk_Study study;
-    dk_DicomBaseElem::AppendChild(&study, NewSeries(1, "x", ""));
-    dk_DicomBaseElem::AppendChild(&study, NewSeries(2, "x", ""));
+    Adopt(&study, NewSeries(1, "x", ""));
+    Adopt(&study, NewSeries(2, "x", ""));
     auto* s = new dk_Series;
     s->seriesNumber = c.number;
     std::strcpy(s->seriesDescription, c.description);
     std::strcpy(s->bodyPartExamined, c.bodyPart);
     std::strcpy(s->modality, c.modality);
     s->attributesReRead = 1;  // no files below: keep the title from looking
-    dk_DicomBaseElem::AppendChild(&study, s);
+    Adopt(&study, s);
     EXPECT_EQ(Title(s), c.expected) << c.expected;
   }
 }
@@ -274,10 +292,11 @@ TEST(ElementTree, DeletingANodeDeletesItsSubtree) {
   gDestroyed = 0;
   {
     Tree t;
-    dk_DicomBaseElem::RemoveChild(t.pa, t.a2);
+    std::unique_ptr<dk_DicomBaseElem> removed = dk_DicomBaseElem::RemoveChild(t.pa, t.a2);
+    ASSERT_EQ(removed.get(), t.a2);
     EXPECT_EQ(t.pa->ChildCount(), 1);
     EXPECT_EQ(t.a2->Parent(), nullptr);
-    delete t.a2;  // one series, three sequences with a file each
+    removed.reset();  // one series, three sequences with a file each
     EXPECT_EQ(gDestroyed, 6);
     EXPECT_EQ(t.root.CountLevel4(), 6);
     gDestroyed = 0;
@@ -287,39 +306,40 @@ TEST(ElementTree, DeletingANodeDeletesItsSubtree) {
 
 TEST(ElementTree, LinkEdgeCases) {
   dk_DicomBaseElem parent;
-  auto* a = new FakeFile;
-  auto* b = new FakeFile;
-  auto* c = new FakeFile;
-  dk_DicomBaseElem::AppendChild(&parent, nullptr);
+  auto owned = [] { return std::unique_ptr<dk_DicomBaseElem>(new FakeFile); };
+  EXPECT_EQ(dk_DicomBaseElem::AppendChild(&parent, nullptr), nullptr);
   EXPECT_EQ(parent.ChildCount(), 0);
-  dk_DicomBaseElem::AppendChild(&parent, b);
-  dk_DicomBaseElem::InsertChildAfter(&parent, a, nullptr);  // becomes first
-  dk_DicomBaseElem::InsertChildAfter(&parent, c, b);
+  dk_DicomBaseElem* b = dk_DicomBaseElem::AppendChild(&parent, owned());
+  dk_DicomBaseElem* a = dk_DicomBaseElem::InsertChildAfter(&parent, owned(), nullptr);  // first
+  dk_DicomBaseElem* c = dk_DicomBaseElem::InsertChildAfter(&parent, owned(), b);
+  EXPECT_EQ(parent.GetLastChild(), c);
+  dk_DicomBaseElem other;
+  // An element that is not the parent's child is no place to insert, nor to remove.
+  EXPECT_EQ(dk_DicomBaseElem::InsertChildAfter(&other, owned(), b), nullptr);
+  EXPECT_EQ(dk_DicomBaseElem::RemoveChild(&other, b), nullptr);
   ASSERT_EQ(parent.ChildCount(), 3);
   EXPECT_EQ(parent.GetChild(1), a);
   EXPECT_EQ(parent.GetChild(2), b);
   EXPECT_EQ(parent.GetChild(3), c);
   EXPECT_EQ(c->Previous(), b);
   EXPECT_EQ(b->Previous(), a);
-  dk_DicomBaseElem::RemoveChild(&parent, a);  // first child
+  EXPECT_EQ(dk_DicomBaseElem::RemoveChild(&parent, a).get(), a);  // first child
   EXPECT_EQ(parent.FirstChild(), b);
   EXPECT_EQ(b->Previous(), nullptr);
-  delete a;
-  dk_DicomBaseElem::RemoveChild(&parent, c);
-  delete c;
-  dk_DicomBaseElem::RemoveChild(&parent, b);  // only child
+  EXPECT_EQ(dk_DicomBaseElem::RemoveChild(&parent, c).get(), c);  // last child
+  EXPECT_EQ(parent.GetLastChild(), b);
+  dk_DicomBaseElem::DeleteChild(&parent, b);  // only child
   EXPECT_EQ(parent.FirstChild(), nullptr);
   EXPECT_EQ(parent.ChildCount(), 0);
   EXPECT_EQ(parent.GetLastChild(), nullptr);
-  delete b;
 }
 
 TEST(ElementTree, StudyWhoseFirstSeriesIsEmptyHasNoSequences) {
   dk_Study study;
-  dk_DicomBaseElem::AppendChild(&study, NewSeries(1, "", "CT"));
+  Adopt(&study, NewSeries(1, "", "CT"));
   auto* second = NewSeries(2, "", "CT");
-  dk_DicomBaseElem::AppendChild(&study, second);
-  dk_DicomBaseElem::AppendChild(second, new FakeSequence("s", '  CT'));
+  Adopt(&study, second);
+  Adopt(second, new FakeSequence("s", '  CT'));
   EXPECT_EQ(study.GetSequenceCount(), 0);
 }
 
@@ -365,9 +385,9 @@ TEST(ElementTree, FolderElements) {
   EXPECT_EQ(folder.GetModality(), static_cast<media::FourCC>('fold'));
   EXPECT_EQ(folder.GetLevel(), 3);
   EXPECT_EQ(Title(&folder), spec.GetFileName());
-  dk_DicomBaseElem::AppendChild(&folder, new dk_FolderElem(dk_FileSpec(dir.file("sub"), true)));
+  Adopt(&folder, new dk_FolderElem(dk_FileSpec(dir.file("sub"), true)));
   auto* files = new FakeSequence("files", 'odcm');
-  dk_DicomBaseElem::AppendChild(&folder, files);
+  Adopt(&folder, files);
   EXPECT_EQ(folder.GetFirstNonFolderChild(), files);
   EXPECT_EQ(folder.CountNonFolderChildren(), 1);
   char buffer[256] = "x";
@@ -388,11 +408,11 @@ TEST(ElementTree, TitlesReReadMissingAttributesFromTheFirstFile) {
   auto* series = new dk_Series;
   auto* sequence = new FakeSequence("s", '  CT');
   auto* file = new FakeFile(nullptr);
-  dk_DicomBaseElem::AppendChild(&root, patient);
-  dk_DicomBaseElem::AppendChild(patient, study);
-  dk_DicomBaseElem::AppendChild(study, series);
-  dk_DicomBaseElem::AppendChild(series, sequence);
-  dk_DicomBaseElem::AppendChild(sequence, file);
+  Adopt(&root, patient);
+  Adopt(patient, study);
+  Adopt(study, series);
+  Adopt(series, sequence);
+  Adopt(sequence, file);
   // No open data set yet: nothing read, the flag stays clear.
   EXPECT_EQ(Title(patient), GetLocalizedString(1210, 26));
   EXPECT_EQ(patient->attributesReRead, 0);
@@ -421,9 +441,9 @@ TEST(ElementTree, StudyIdOfZerosIsCleared) {
   dk_Study study;
   auto* series = new dk_Series;
   auto* sequence = new FakeSequence("s", '  OT');
-  dk_DicomBaseElem::AppendChild(&study, series);
-  dk_DicomBaseElem::AppendChild(series, sequence);
-  dk_DicomBaseElem::AppendChild(sequence, new FakeFile(f.ci()));
+  Adopt(&study, series);
+  Adopt(series, sequence);
+  Adopt(sequence, new FakeFile(f.ci()));
   EXPECT_EQ(Title(&study), "St 1.2.826.0.1.99");
   EXPECT_STREQ(study.studyID, "");
 }

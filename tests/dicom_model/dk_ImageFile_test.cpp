@@ -132,11 +132,11 @@ TEST(ImageFile, SourcesAreSharedAndReleasedByTheLastHolder) {
   dk_ImageSource* source = file->GetImageSource();
   ASSERT_NE(nullptr, source);
   EXPECT_EQ(live + 1, dk_ImageSource::LiveCount());
-  std::unique_ptr<dk_ImageFile> copy(file->NewCopy());
+  std::unique_ptr<dk_ImageFile> copy = file->NewCopy();
   EXPECT_EQ(source, copy->GetImageSource());
   EXPECT_EQ(2, source->GetReferenceCount());
   // A clone reads the file through its own source, under the same serial number.
-  std::unique_ptr<dk_ImageFile> clone(static_cast<dk_ImageFile*>(file->Clone()));
+  std::unique_ptr<dk_ImageFile> clone(static_cast<dk_ImageFile*>(file->Clone().release()));
   ASSERT_NE(nullptr, clone->GetImageSource());
   EXPECT_NE(source, clone->GetImageSource());
   EXPECT_EQ(source->GetSerialNumber(), clone->GetImageSource()->GetSerialNumber());

@@ -78,15 +78,13 @@ struct Study {
     EXPECT_EQ("", modeltest::WriteModelFile(axialPath, Axial()));
     AddReferencedImages(axialPath, references);
     auto axial = std::make_unique<dk_Sequence>();
-    dk_DicomBaseElem::AppendChild(axial.get(), modeltest::OpenModelFile(axialPath).release());
+    dk_DicomBaseElem::AppendChild(axial.get(), modeltest::OpenModelFile(axialPath));
     localiser = loc.get();
     this->axial = axial.get();
-    auto* s1 = new dk_Series;
-    auto* s2 = new dk_Series;
-    dk_DicomBaseElem::AppendChild(&study, s1);
-    dk_DicomBaseElem::AppendChild(&study, s2);
-    dk_DicomBaseElem::AppendChild(s1, loc.release());
-    dk_DicomBaseElem::AppendChild(s2, axial.release());
+    dk_DicomBaseElem* s1 = dk_DicomBaseElem::AppendChild(&study, std::make_unique<dk_Series>());
+    dk_DicomBaseElem* s2 = dk_DicomBaseElem::AppendChild(&study, std::make_unique<dk_Series>());
+    dk_DicomBaseElem::AppendChild(s1, std::move(loc));
+    dk_DicomBaseElem::AppendChild(s2, std::move(axial));
   }
 
   modeltest::TestSourceFactory factory;
@@ -219,7 +217,7 @@ TEST(LocaliserLists, StudyListHoldsEveryFrameOfItsLocaliserSequences) {
   EXPECT_EQ(2, s.study.GetLocaliserCount());
   const std::vector<std::pair<dk_SequenceBase*, int32_t>> expected = {{s.localiser, 1},
                                                                       {s.localiser, 2}};
-  EXPECT_EQ(expected, Entries(s.study.localiserList));
+  EXPECT_EQ(expected, Entries(s.study.localiserList.get()));
   EXPECT_TRUE(s.axial->StudyHasLocaliser());
   EXPECT_EQ(s.localiser, s.axial->FindLocaliserSequence());
   EXPECT_FALSE(s.axial->HasReferencedImages());
@@ -279,7 +277,7 @@ TEST(LocaliserLists, AModalityWithoutPlaneGeometryHasNoLocalisers) {
   auto s = MakeSequenceOf(dir, {Localiser("CR"), Localiser("CR")});
   dk_Series series;
   dk_Sequence* cr = s.get();
-  dk_DicomBaseElem::AppendChild(&series, s.release());
+  dk_DicomBaseElem::AppendChild(&series, std::move(s));
   EXPECT_FALSE(cr->StudyHasLocaliser());
   EXPECT_EQ(nullptr, cr->FindLocaliserSequence());
   EXPECT_FALSE(cr->HasReferencedImages());

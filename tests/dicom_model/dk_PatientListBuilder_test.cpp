@@ -558,11 +558,11 @@ TEST(BuilderOrder, SortAndDuplicateRemovalKeepWhatTheExchangeSortKept) {
       r.seriesNumber = static_cast<int32_t>(next(2));
       r.instanceNumber = static_cast<int32_t>(next(3));
       records.emplace_back(r, i);
-      auto* file = new dk_ImageFile;
+      auto file = std::make_unique<dk_ImageFile>();
       file->CopyRecord(r);
       file->referencedPath[0] = static_cast<char>('a' + i);
       file->referencedPath[1] = '\0';
-      dk_DicomBaseElem::AppendChild(&list, file);
+      dk_DicomBaseElem::AppendChild(&list, std::move(file));
     }
     dk_PatientListRoot::SortFiles(&list);
     dk_PatientListRoot::RemoveDuplicateFiles(&list);

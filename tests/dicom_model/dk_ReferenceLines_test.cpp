@@ -221,11 +221,11 @@ TEST(ReferenceLines, FindsTheLocaliserFramePerpendicularToTheSlices) {
   ASSERT_EQ(2, slices->GetFirstNonLocaliserFrame());
 
   dk_DicomBaseElem both;
-  dk_DicomBaseElem::AppendChild(&both, new dk_LocaliserElem(axialLocaliser.get(), 1));
-  dk_DicomBaseElem::AppendChild(&both, new dk_LocaliserElem(sagittalLocaliser.get(), 1));
+  dk_DicomBaseElem::AppendChild(&both, std::make_unique<dk_LocaliserElem>(axialLocaliser.get(), 1));
+  dk_DicomBaseElem::AppendChild(&both, std::make_unique<dk_LocaliserElem>(sagittalLocaliser.get(), 1));
   EXPECT_EQ(2, FindPerpendicularLocaliserFrame(slices.get(), &both));
   dk_DicomBaseElem axialOnly;
-  dk_DicomBaseElem::AppendChild(&axialOnly, new dk_LocaliserElem(axialLocaliser.get(), 1));
+  dk_DicomBaseElem::AppendChild(&axialOnly, std::make_unique<dk_LocaliserElem>(axialLocaliser.get(), 1));
   EXPECT_EQ(1, FindPerpendicularLocaliserFrame(slices.get(), &axialOnly));
 }
 

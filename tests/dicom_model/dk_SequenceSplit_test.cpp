@@ -58,22 +58,20 @@ void ExpectFilesMatchFrames(dk_SequenceBase& s) {
 struct TenFrames {
   TenFrames() : original(MakeSequenceOf(dir, {FileOf("XA", 4), FileOf("XA", 1), FileOf("XA", 5)})) {
     for (int32_t i = 1; i <= 10; ++i) original->GetFrameInfoArray()->SetZoom(i, i * 0x10000);
-    AppendChild(&series, original.release());
+    dk_DicomBaseElem::AppendChild(&series, std::move(original));
   }
   dk_Sequence& Original() { return *static_cast<dk_Sequence*>(series.FirstChild()); }
   // Splits the original into parts linked after it.
   std::vector<dk_Sequence*> Split(int32_t parts, uint8_t mode) {
     std::vector<dk_Sequence*> out;
     for (int32_t a = 1; a <= parts; ++a) {
-      auto* part = new dk_Sequence;
+      auto made = std::make_unique<dk_Sequence>();
+      dk_Sequence* part = made.get();
       part->BuildSubset(&Original(), a, parts, mode);
-      dk_DicomBaseElem::AppendChild(&series, part);
+      dk_DicomBaseElem::AppendChild(&series, std::move(made));
       out.push_back(part);
     }
     return out;
-  }
-  static void AppendChild(dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
-    dk_DicomBaseElem::AppendChild(parent, child);
   }
 
   modeltest::TestSourceFactory factory;
@@ -174,8 +172,7 @@ TEST(SequenceSplit, JoiningRestoresTheOrderAndEachFramesChanges) {
 TEST(SequenceSplit, JoiningAnIncompleteSetLosesNoFrame) {
   TenFrames ten;
   std::vector<dk_Sequence*> parts = ten.Split(3, kInterleaved);
-  dk_DicomBaseElem::RemoveChild(&ten.series, parts[1]);
-  delete parts[1];
+  dk_DicomBaseElem::DeleteChild(&ten.series, parts[1]);
   dk_Sequence joined;
   joined.JoinSequences(parts[0]);
   EXPECT_EQ((std::vector<int32_t>{1, 4, 7, 10, 3, 6, 9}), FramesOf(ten.Original(), joined));

@@ -28,7 +28,7 @@ std::unique_ptr<dk_Sequence> MakeSequence(const testdata::TempDir& dir,
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string path = dir.file("f" + std::to_string(i + 1));
     EXPECT_EQ("", WriteModelFile(path, files[i]));
-    dk_DicomBaseElem::AppendChild(sequence.get(), OpenModelFile(path).release());
+    dk_DicomBaseElem::AppendChild(sequence.get(), OpenModelFile(path));
   }
   return sequence;
 }
@@ -111,9 +111,10 @@ TEST(Sequence, TitlesByModality) {
     testdata::TempDir dir;
     dk_Series series;
     series.seriesNumber = 1;
-    for (int i = 0; i < c.position; ++i) dk_DicomBaseElem::AppendChild(&series, new dk_Sequence);
-    dk_Sequence* s = MakeSequence(dir, c.files).release();
-    dk_DicomBaseElem::AppendChild(&series, s);
+    for (int i = 0; i < c.position; ++i)
+      dk_DicomBaseElem::AppendChild(&series, std::make_unique<dk_Sequence>());
+    auto* s = static_cast<dk_Sequence*>(
+        dk_DicomBaseElem::AppendChild(&series, MakeSequence(dir, c.files)));
     s->SetSplit(c.part, c.parts);
     if (c.derived != 0) {
       s->SetSequenceType(c.derived);
@@ -136,7 +137,7 @@ TEST(Sequence, CtTitleCountsFilesAndTakesComments) {
   // CT slices form one sequence, titled as their series; the count form is for split parts.
   auto s = MakeSequence(dir, {Frames(1), Frames(1)});
   dk_Series series;
-  dk_DicomBaseElem::AppendChild(&series, s.release());
+  dk_DicomBaseElem::AppendChild(&series, std::move(s));
   char title[256], seriesTitle[256];
   static_cast<dk_Sequence*>(series.FirstChild())->GetTitle(title);
   series.GetTitle(seriesTitle);
@@ -149,7 +150,7 @@ TEST(Sequence, DicomdirSequenceCountsFramesWithoutOpeningFiles) {
   std::strcpy(r.modality, "CR");
   r.numberOfFrames = 1;
   dk_Sequence s(r, true);
-  for (int i = 0; i < 40; ++i) dk_DicomBaseElem::AppendChild(&s, new dk_ImageFile(r));
+  for (int i = 0; i < 40; ++i) dk_DicomBaseElem::AppendChild(&s, std::make_unique<dk_ImageFile>(r));
   EXPECT_EQ(40, s.GetFrameCount());
   for (dk_DicomBaseElem* f = s.FirstChild(); f != nullptr; f = f->Next())
     EXPECT_EQ(nullptr, static_cast<dk_ImageFile*>(f)->GetImageSource());
@@ -157,7 +158,7 @@ TEST(Sequence, DicomdirSequenceCountsFramesWithoutOpeningFiles) {
   std::strcpy(r.modality, "CT");
   r.numberOfFrames = 0;
   dk_Sequence ct(r, true);
-  for (int i = 0; i < 3; ++i) dk_DicomBaseElem::AppendChild(&ct, new dk_ImageFile(r));
+  for (int i = 0; i < 3; ++i) dk_DicomBaseElem::AppendChild(&ct, std::make_unique<dk_ImageFile>(r));
   EXPECT_EQ(3, ct.GetFrameCount());
 }
 
@@ -168,7 +169,7 @@ TEST(Sequence, CloneKeepsDisplayStateButHasItsOwnFilesAndSources) {
   s->GetFrameInfoArray()->SetZoom(2, 3 * kFixedOne);
   s->GetFrameInfoArray()->Rotate(-1, 90);
   s->SetCurrentFrame(2);
-  std::unique_ptr<dk_Sequence> copy(static_cast<dk_Sequence*>(s->Clone()));
+  std::unique_ptr<dk_Sequence> copy(static_cast<dk_Sequence*>(s->Clone().release()));
   ASSERT_NE(nullptr, copy);
   ASSERT_EQ(2, copy->GetFrameCount());
   EXPECT_TRUE(copy->IsCopy());

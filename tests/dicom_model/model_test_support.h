@@ -30,7 +30,7 @@ class OpenFile {
     err_ = OpenDicomDataReference(spec, &ci_, validate);
   }
   ~OpenFile() {
-    if (ci_ != nullptr) media::CloseComponent(ci_);
+    if (ci_ != nullptr) (void)media::CloseComponent(ci_);
   }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;

@@ -20,7 +20,7 @@ inline std::unique_ptr<dk_Sequence> MakeSequenceOf(const testdata::TempDir& dir,
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string path = dir.file(prefix + std::to_string(i + 1));
     EXPECT_EQ("", WriteModelFile(path, files[i]));
-    dk_DicomBaseElem::AppendChild(sequence.get(), OpenModelFile(path).release());
+    dk_DicomBaseElem::AppendChild(sequence.get(), OpenModelFile(path));
   }
   return sequence;
 }

@@ -11,6 +11,7 @@
 #include "components/ComponentFrame.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_ImageSource.h"
+#include "media/Movies.h"
 
 namespace modeltest {
 
@@ -57,7 +58,7 @@ class TestImageSource : public dk_ImageSource {
   }
   bool HasOpenParser() const override { return parser_ != nullptr; }
   void CloseDataSet() override {
-    if (parser_ != nullptr) media::CloseComponent(parser_);
+    if (parser_ != nullptr) (void)media::CloseComponent(parser_);
     parser_ = nullptr;
   }
   media::OSErr GetFrameCount(int32_t* count) override {
@@ -105,7 +106,7 @@ class TestImageSource : public dk_ImageSource {
            std::string(text).rfind("MONOCHROME", 0) == 0;
   }
   void Reset(bool release) override {
-    if (release && parser_ != nullptr) media::CloseComponent(parser_);
+    if (release && parser_ != nullptr) (void)media::CloseComponent(parser_);
     parser_ = nullptr;
     spec_ = dk_FileSpec();
     kind_ = kSourcePlainImage;
@@ -125,11 +126,11 @@ class TestImageSource : public dk_ImageSource {
     if (validate) {
       uint8_t isDicom = 0;
       err = dicom::DicomParserIsDicomDataRef(ci, &spec_, dicom::kFileSpecDataRef, 0, &isDicom);
-      if (err == media::noErr && isDicom == 0) err = dk_status::kNotDicom;
+      if (err == media::noErr && isDicom == 0) err = media::invalidMedia;
     }
     if (err == media::noErr) err = dicom::DicomParserOpen(ci, &spec_, dicom::kFileSpecDataRef);
     if (err != media::noErr) {
-      media::CloseComponent(ci);
+      (void)media::CloseComponent(ci);
       return err;
     }
     parser_ = ci;

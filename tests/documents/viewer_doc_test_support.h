@@ -38,7 +38,7 @@ inline std::unique_ptr<dk_Sequence> MakeSequence(const std::vector<std::string>&
   for (const std::string& path : paths) {
     auto file = std::make_unique<dk_ImageFile>();
     if (file->OpenImageSource(kOpenDicom, dk_FileSpec(path, false)) != media::noErr) return nullptr;
-    dk_DicomBaseElem::AppendChild(sequence.get(), file.release());
+    dk_DicomBaseElem::AppendChild(sequence.get(), std::move(file));
   }
   sequence->BuildFrameArray();
   (void)sequence->SetCurrentFrame(1);

@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "app/zut_AppServices.h"
+#include "app/zut_Open.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_Sequence.h"
 #include "grid_test_support.h"
@@ -75,7 +77,7 @@ class IndexGridTest : public testing::Test {
     ASSERT_EQ("", testdata::WriteDicom(path, spec));
     auto sequence = doctest::MakeSequence({path});
     ASSERT_NE(sequence, nullptr);
-    dk_DicomBaseElem::AppendChild(series_.get(), sequence.release());
+    dk_DicomBaseElem::AppendChild(series_.get(), std::move(sequence));
   }
 
   // A strip on the left whose view is `viewWidth` wide.
@@ -172,12 +174,12 @@ TEST_F(IndexGridTest, TheViewShowsThumbnailsOnceTheIdleWorkHasRenderedThem) {
 
 TEST_F(IndexGridTest, AFolderItemShowsTheFolderPictureUnderItsOwnKey) {
   auto folder = std::make_unique<dk_FolderElem>(dk_FileSpec(dir_.path(), true));
-  dk_DicomBaseElem::AppendChild(folder.get(),
-                                new dk_FolderElem(dk_FileSpec(dir_.file("sub"), true)));
+  dk_DicomBaseElem::AppendChild(
+      folder.get(), std::make_unique<dk_FolderElem>(dk_FileSpec(dir_.file("sub"), true)));
   testdata::ImageSpec spec;
   const std::string path = dir_.file("plain");
   ASSERT_EQ("", testdata::WriteDicom(path, spec));
-  dk_DicomBaseElem::AppendChild(folder.get(), doctest::MakeSequence({path}).release());
+  dk_DicomBaseElem::AppendChild(folder.get(), std::unique_ptr<dk_DicomBaseElem>(doctest::MakeSequence({path}).release()));
   CreateStrip(120);
   strip_.SetSequence(folder.get());
   ASSERT_TRUE(strip_.Update(kGridChangeCellSize));
@@ -299,7 +301,7 @@ TEST_F(IndexGridTest, AnEmptyElementGivesAnEmptyStripAndAnotherElementRebuildsIt
   testdata::ImageSpec spec;
   const std::string path = dir_.file("one");
   ASSERT_EQ("", testdata::WriteDicom(path, spec));
-  dk_DicomBaseElem::AppendChild(&other, doctest::MakeSequence({path}).release());
+  dk_DicomBaseElem::AppendChild(&other, std::unique_ptr<dk_DicomBaseElem>(doctest::MakeSequence({path}).release()));
   strip_.SetSequence(&other);
   EXPECT_EQ(strip_.GetIndexDoc()->GetCachedItemCount(), 1);
   strip_.SetSequence(series_.get());
@@ -335,6 +337,23 @@ TEST_F(IndexGridTest, DerivedSequencesAreProjectionsOrReformats) {
     EXPECT_EQ(strip_.IsCurrentItemProjection(), cases[i].projection);
     EXPECT_EQ(strip_.IsCurrentItemReformat(), cases[i].reformat);
   }
+}
+
+TEST_F(IndexGridTest, TheContextItemsFileOpensAsAnImageFile) {
+  AddSequence(Look::White);
+  AddSequence(Look::DarkLeft);
+  CreateStrip(120);
+  std::vector<std::pair<std::string, int32_t>> opened;
+  zut_AppServices::Get().openDocument = [&](const dk_FileSpec* spec, int32_t kind) {
+    opened.emplace_back(spec ? spec->GetPath() : std::string(), kind);
+  };
+  // Before any context click there is nothing to open.
+  EXPECT_EQ(strip_.OpenContextItemFile(), media::paramErr);
+  strip_.GetView()->HandleContextClick(CP_Point{133 + 60, 60});
+  EXPECT_EQ(strip_.OpenContextItemFile(), media::noErr);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], std::make_pair(dir_.file("s1"), int32_t{kOpenImageFile}));
+  zut_AppServices::Reset();
 }
 
 TEST_F(IndexGridTest, MovingTheStripKeepsItsThicknessMenuAndColours) {

@@ -184,7 +184,7 @@ TEST_F(ComponentLists, SettingsTextNamesCodecDepthQualityAndRate) {
     std::string text = "junk";
     EXPECT_EQ(DescribeMovieExportSettings(settings, &text), noErr);
     EXPECT_EQ(text, c.text);
-    QTDisposeAtomContainer(settings);
+    (void)QTDisposeAtomContainer(settings);
   }
   Handle notAContainer = NewHandleClear(20);
   std::string text;

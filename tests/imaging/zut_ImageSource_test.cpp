@@ -14,6 +14,7 @@
 #include "dicom_model/dk_DicomAttributes.h"
 #include "media/Files.h"
 #include "media/Fixed.h"
+#include "media/Movies.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ TEST_F(ImageSourceTest, OpenKindsDecideWhatAFileMayBe) {
     bool pending;
   } rows[] = {
       {"png as any image", png, kOpenAnyImage, media::noErr, kSourcePlainImage, false, false},
-      {"png as DICOM", png, kOpenDicom, dk_status::kNotDicom, 0, false, false},
+      {"png as DICOM", png, kOpenDicom, media::invalidMedia, 0, false, false},
       {"text as any image", text, kOpenAnyImage, media::noImporterErr, 0, false, false},
       {"DICOM as DICOM", dcm, kOpenDicom, media::noErr, kSourceDicom, true, false},
       {"DICOM unchecked", dcm, kOpenDicomUnchecked, media::noErr, kSourceDicom, true, false},

@@ -213,7 +213,7 @@ TEST_F(PictScanner, ImporterProbeReadsThePictureOfAFile) {
   EXPECT_EQ(depth, 8);
   OwnedCTab owned(table);
   EXPECT_NE(table, nullptr);
-  CloseComponent(ci);
+  (void)CloseComponent(ci);
   DisposeHandle(data);
 }
 

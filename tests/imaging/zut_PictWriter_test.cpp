@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging_test_support.h"
+#include "media/ByteOrder.h"
 #include "media/PackBits.h"
 
 using namespace media;
@@ -11,8 +12,7 @@ using namespace imaging_test;
 namespace {
 
 uint16_t BE16(Handle h, int64_t at) {
-  const auto* p = reinterpret_cast<const uint8_t*>(*h);
-  return static_cast<uint16_t>((p[at] << 8) | p[at + 1]);
+  return media::GetBE16(reinterpret_cast<const uint8_t*>(*h) + at);
 }
 
 // Draws a picture through the media layer's own PICT importer (a file with its 512-byte
@@ -30,7 +30,7 @@ World ImportPicture(Handle pict, OSType format) {
   World w = MakeWorld(format, RectWidth(natural), RectHeight(natural));
   EXPECT_EQ(GraphicsImportSetGWorld(ci, w.get(), nullptr), noErr);
   EXPECT_EQ(GraphicsImportDraw(ci), noErr);
-  CloseComponent(ci);
+  (void)CloseComponent(ci);
   DisposeHandle(data);
   return w;
 }

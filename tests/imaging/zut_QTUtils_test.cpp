@@ -320,7 +320,7 @@ TEST_F(QTUtilsImporterTest, MaskOffscreenIsTheViewStatesMaskFrameOnlyInsideTheCo
   auto sequence = std::make_unique<dk_Sequence>();
   auto file = std::make_unique<dk_ImageFile>();
   ASSERT_EQ(file->OpenImageSource(kOpenDicom, dk_FileSpec(path, false)), noErr);
-  dk_DicomBaseElem::AppendChild(sequence.get(), file.release());
+  dk_DicomBaseElem::AppendChild(sequence.get(), std::move(file));
   ASSERT_EQ(sequence->GetFrameCount(), 3);
   SequenceViewState* state = sequence->GetViewState();
   ASSERT_NE(state, nullptr);

@@ -1,6 +1,7 @@
 // Messages to the controller: display changes by scope, zoom, crop, shapes, navigation, the
 // data view keys, export requests, and the heap records that must be freed on every path.
 
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -496,15 +497,15 @@ TEST(ControllerDataView, FileRowsInTheDataView) {
   w.controller.SetFileTable(&files);
   dk_FolderElem* root = w.controller.GetFilesRoot();
   auto* dicomFile = new dk_FileSequence;
-  dk_DicomBaseElem::AppendChild(dicomFile, controllertest::MakeFile(w.list.dir, "plain.dcm", "OT", 1));
+  dk_DicomBaseElem::AppendChild(dicomFile, std::unique_ptr<dk_DicomBaseElem>(controllertest::MakeFile(w.list.dir, "plain.dcm", "OT", 1)));
   const std::string textPath = w.list.dir.file("notes.txt");
   std::ofstream(textPath) << "not an image";
   auto* textFile = new dk_FileSequence;
   auto text = std::make_unique<dk_ImageFile>();
   ASSERT_EQ(media::noErr, text->OpenImageSource(kOpenAnyImage, dk_FileSpec(textPath, false)));
-  dk_DicomBaseElem::AppendChild(textFile, text.release());
-  dk_DicomBaseElem::AppendChild(root, dicomFile);
-  dk_DicomBaseElem::AppendChild(root, textFile);
+  dk_DicomBaseElem::AppendChild(textFile, std::move(text));
+  dk_DicomBaseElem::AppendChild(root, std::unique_ptr<dk_DicomBaseElem>(dicomFile));
+  dk_DicomBaseElem::AppendChild(root, std::unique_ptr<dk_DicomBaseElem>(textFile));
 
   w.Send(kMsgFamilySequenceShown, 105, kViewFiles);
   w.controller.SetContentMode(kContentDicomData);

@@ -1,6 +1,7 @@
 // The controller's state: tools, the current sequence, the modification test behind Revert,
 // the patient-table positions and the caches that sequence changes invalidate.
 
+#include <memory>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST(ControllerTools, SequenceChangeFitsWindowToolsToTheImage) {
   for (const auto& c : cases) {
     Wired w;
     auto* empty = new dk_Sequence;  // a sequence whose file list is empty
-    dk_DicomBaseElem::AppendChild(w.list.usSeries, empty);
+    dk_DicomBaseElem::AppendChild(w.list.usSeries, std::unique_ptr<dk_DicomBaseElem>(empty));
     dk_SequenceBase* targets[] = {w.list.usGrey, w.list.usColour, empty};
     w.controller.SelectSequence(w.list.ct);
     w.controller.SetTool(c.toolBefore);
@@ -135,7 +136,7 @@ TEST(ControllerRows, SplitPartsOfASliceSeriesHaveRowsBothWaysAgree) {
   for (int32_t a = 1; a <= 2; ++a) {
     auto* part = new dk_Sequence;
     part->BuildSubset(l.ct, a, 2, 1);
-    dk_DicomBaseElem::AppendChild(l.ctSeries, part);
+    dk_DicomBaseElem::AppendChild(l.ctSeries, std::unique_ptr<dk_DicomBaseElem>(part));
     parts.push_back(part);
   }
   EXPECT_EQ(4, w.controller.GetRowOfSequence(parts[0]));
@@ -177,14 +178,14 @@ TEST(ControllerCaches, SequenceChangesDropLocaliserListsAndCounts) {
   EXPECT_EQ(3, w.controller.CountSequences());
   auto* study = static_cast<dk_SequenceParent*>(l.usSeries->Parent());
   for (dk_SequenceParent* scope : {static_cast<dk_SequenceParent*>(l.usSeries), study}) {
-    scope->localiserList = new dk_DicomBaseElem;
-    dk_DicomBaseElem::AppendChild(scope->localiserList, new dk_DicomBaseElem);
+    scope->localiserList = std::make_unique<dk_DicomBaseElem>();
+    dk_DicomBaseElem::AppendChild(scope->localiserList.get(), std::unique_ptr<dk_DicomBaseElem>(new dk_DicomBaseElem));
     scope->localiserCount = 1;
   }
-  dk_DicomBaseElem::AppendChild(l.usSeries, new dk_Sequence);
+  dk_DicomBaseElem::AppendChild(l.usSeries, std::unique_ptr<dk_DicomBaseElem>(new dk_Sequence));
   w.controller.SequencesChanged(l.usSeries);
-  EXPECT_EQ(nullptr, l.usSeries->localiserList);
-  EXPECT_EQ(nullptr, study->localiserList);
+  EXPECT_EQ(nullptr, l.usSeries->localiserList.get());
+  EXPECT_EQ(nullptr, study->localiserList.get());
   EXPECT_EQ(-1, study->localiserCount);
   EXPECT_EQ(4, w.controller.CountSequences());
 }
@@ -261,7 +262,7 @@ TEST(ControllerWalks, FilesViewSkipsFoldersBothWays) {
   DOController controller(&window, nullptr);
   dk_FolderElem* root = controller.GetFilesRoot();
   auto add = [](dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
-    dk_DicomBaseElem::AppendChild(parent, child);
+    dk_DicomBaseElem::AppendChild(parent, std::unique_ptr<dk_DicomBaseElem>(child));
     return child;
   };
   // root: a, folder{ folder{ b }, c }, empty folder, d
@@ -286,7 +287,7 @@ TEST(ControllerWalks, UnreadFoldersAreReadOnTheWay) {
   struct FolderTable : controllertest::RecordingTable {
     void ReadFolder(dk_DicomBaseElem* folder) override {
       ++reads;
-      dk_DicomBaseElem::AppendChild(folder, new dk_FileSequence);
+      dk_DicomBaseElem::AppendChild(folder, std::unique_ptr<dk_DicomBaseElem>(new dk_FileSequence));
     }
     int reads = 0;
   };
@@ -298,9 +299,9 @@ TEST(ControllerWalks, UnreadFoldersAreReadOnTheWay) {
   auto* a = new dk_FileSequence;
   auto* folder = new dk_FolderElem(dk_FileSpec());
   auto* b = new dk_FileSequence;
-  dk_DicomBaseElem::AppendChild(root, a);
-  dk_DicomBaseElem::AppendChild(root, folder);
-  dk_DicomBaseElem::AppendChild(root, b);
+  dk_DicomBaseElem::AppendChild(root, std::unique_ptr<dk_DicomBaseElem>(a));
+  dk_DicomBaseElem::AppendChild(root, std::unique_ptr<dk_DicomBaseElem>(folder));
+  dk_DicomBaseElem::AppendChild(root, std::unique_ptr<dk_DicomBaseElem>(b));
   dk_SequenceBase* inside = controller.NextFilesViewItem(a);
   ASSERT_NE(nullptr, inside);
   EXPECT_EQ(folder, inside->Parent());
@@ -395,27 +396,26 @@ TEST(ControllerCaches, RemovedSequencesLeaveNoLocaliserEntryBehind) {
   auto* study = new dk_Study;
   auto* locSeries = new dk_Series;
   auto* axSeries = new dk_Series;
-  dk_DicomBaseElem::AppendChild(controller.GetPatientRoot(), patient);
-  dk_DicomBaseElem::AppendChild(patient, study);
-  dk_DicomBaseElem::AppendChild(study, locSeries);
-  dk_DicomBaseElem::AppendChild(study, axSeries);
+  dk_DicomBaseElem::AppendChild(controller.GetPatientRoot(), std::unique_ptr<dk_DicomBaseElem>(patient));
+  dk_DicomBaseElem::AppendChild(patient, std::unique_ptr<dk_DicomBaseElem>(study));
+  dk_DicomBaseElem::AppendChild(study, std::unique_ptr<dk_DicomBaseElem>(locSeries));
+  dk_DicomBaseElem::AppendChild(study, std::unique_ptr<dk_DicomBaseElem>(axSeries));
   auto localiser = modeltest::MakeSequenceOf(
       dir, {modeltest::FileOf("CT", 1, {{imageType, "ORIGINAL\\PRIMARY\\LOCALIZER"}})}, "loc");
   auto axial = modeltest::MakeSequenceOf(
       dir, {modeltest::FileOf("CT", 1, {{imageType, "ORIGINAL\\PRIMARY\\AXIAL"}})}, "ax");
   dk_Sequence* loc = localiser.get();
   dk_Sequence* ax = axial.get();
-  dk_DicomBaseElem::AppendChild(locSeries, localiser.release());
-  dk_DicomBaseElem::AppendChild(axSeries, axial.release());
+  dk_DicomBaseElem::AppendChild(locSeries, std::move(localiser));
+  dk_DicomBaseElem::AppendChild(axSeries, std::move(axial));
   ASSERT_EQ(1, ax->GetReferencedLocaliserCount());
   ASSERT_EQ(1, study->GetLocaliserCount());
   ASSERT_NE(nullptr, ax->GetReferencedLocaliserList());
 
   // The localiser sequence goes, as a delete or a join would take it.
-  dk_DicomBaseElem::RemoveChild(locSeries, loc);
-  delete loc;
+  dk_DicomBaseElem::DeleteChild(locSeries, loc);
   controller.SequencesChanged(locSeries);
-  EXPECT_EQ(nullptr, study->localiserList);
+  EXPECT_EQ(nullptr, study->localiserList.get());
   EXPECT_EQ(nullptr, ax->GetReferencedLocaliserList());
   EXPECT_EQ(0, ax->GetReferencedLocaliserCount());
   EXPECT_EQ(0, study->GetLocaliserCount());

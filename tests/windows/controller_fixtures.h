@@ -139,7 +139,7 @@ inline dk_ImageFile* MakeFile(const testdata::TempDir& dir, const std::string& n
 struct PatientList {
   explicit PatientList(dk_PatientListRoot* root) {
     auto add = [](dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
-      dk_DicomBaseElem::AppendChild(parent, child);
+      dk_DicomBaseElem::AppendChild(parent, std::unique_ptr<dk_DicomBaseElem>(child));
       return child;
     };
     dk_DicomBaseElem* p1 = add(root, new dk_Patient);

@@ -39,7 +39,7 @@ class ContainerOwner {
   ContainerOwner() { EXPECT_EQ(QTNewAtomContainer(&c_), noErr); }
   explicit ContainerOwner(QTAtomContainer c) : c_(c) {}
   ~ContainerOwner() {
-    if (c_) QTDisposeAtomContainer(c_);
+    if (c_) (void)QTDisposeAtomContainer(c_);
   }
   QTAtomContainer get() const { return c_; }
 

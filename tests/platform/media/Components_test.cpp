@@ -60,21 +60,21 @@ ComponentResult TestEntry(const ComponentParameters& p, void* storage) {
       auto* fresh = new TestStorage;
       fresh->self = self;
       fresh->target = self;
-      SetComponentInstanceStorage(self, fresh);
+      (void)SetComponentInstanceStorage(self, fresh);
       const intptr_t refcon = GetComponentRefcon(GetComponentOfInstance(self));
       if (refcon == kRefconFailOpen) return memFullErr;  // storage stays for the close request
       if (refcon == kRefconOpenBase) {
         OSErr err = OpenAComponent(gBaseComponent, &fresh->base);
         if (err != noErr) return err;
-        SetComponentInstanceTarget(fresh->base, self);
+        (void)SetComponentInstanceTarget(fresh->base, self);
       }
       return noErr;
     }
     case kComponentCloseSelect:
       ++gTestCloses;
       if (s != nullptr) {
-        if (s->base != nullptr) CloseComponent(s->base);
-        SetComponentInstanceStorage(s->self, nullptr);
+        if (s->base != nullptr) (void)CloseComponent(s->base);
+        (void)SetComponentInstanceStorage(s->self, nullptr);
         delete s;
       }
       return noErr;
@@ -109,7 +109,7 @@ ComponentResult BaseEntry(const ComponentParameters& p, void* storage) {
   switch (p.what) {
     case kComponentOpenSelect:
       // The instance itself is all the storage the base needs.
-      SetComponentInstanceStorage(reinterpret_cast<ComponentInstance>(p.Param(0)),
+      (void)SetComponentInstanceStorage(reinterpret_cast<ComponentInstance>(p.Param(0)),
                                   reinterpret_cast<void*>(p.Param(0)));
       return noErr;
     case kComponentCloseSelect:
@@ -147,7 +147,7 @@ ComponentDescription Desc(FourCC type, FourCC sub, FourCC manu, uint32_t flags =
 class Registrations {
  public:
   ~Registrations() {
-    for (Component c : components_) UnregisterComponent(c);
+    for (Component c : components_) (void)UnregisterComponent(c);
   }
   Component Add(const ComponentDescription& d, ComponentRoutine entry = TestEntry,
                 int16_t global = 0, std::string_view name = "Test",
@@ -435,7 +435,7 @@ ComponentResult ReenteringCloseEntry(const ComponentParameters& p, void* storage
   auto self = reinterpret_cast<ComponentInstance>(storage);
   switch (p.what) {
     case kComponentOpenSelect:
-      SetComponentInstanceStorage(reinterpret_cast<ComponentInstance>(p.Param(0)),
+      (void)SetComponentInstanceStorage(reinterpret_cast<ComponentInstance>(p.Param(0)),
                                   reinterpret_cast<void*>(p.Param(0)));
       return noErr;
     case kComponentCloseSelect: {
@@ -472,8 +472,8 @@ TEST(ComponentManager, SetDefaultComponentMakesOnePreferred) {
     ComponentInstance ci = OpenDefaultComponent(type, 'dflt');
     if (ci == nullptr) return FourCC{0};
     ComponentDescription d;
-    GetComponentInfo(ci, &d, nullptr, nullptr);
-    CloseComponent(ci);
+    (void)GetComponentInfo(ci, &d, nullptr, nullptr);
+    (void)CloseComponent(ci);
     return d.componentManufacturer;
   };
   EXPECT_EQ(defaultManufacturer(), MakeFourCC("aaaa"));
@@ -620,7 +620,7 @@ TEST(ComponentManager, CallsFromSeveralThreadsKeepTheTablesIntact) {
   for (int i = 0; i < 200; ++i) {
     Component other = RegisterComponent(Desc(kTestType, 'thr2', 'ostr'), TestEntry, 0, "", "");
     FindAll(Desc(kTestType, 0, 0));
-    UnregisterComponent(other);
+    (void)UnregisterComponent(other);
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures, 0);

@@ -108,7 +108,7 @@ TEST(CopyBitsTest, ConversionsBetweenFormatPairs) {
     EXPECT_EQ(Value(dst.get(), 1, 1), c.expected) << c.name;
     // The same through the averaging quality at equal size.
     World dst2 = MakeWorld(c.dst, 3, 2);
-    CopyBits(src->portPixMap, dst2->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+    (void)CopyBits(src->portPixMap, dst2->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
     EXPECT_EQ(Value(dst2.get(), 1, 1), c.expected) << c.name << " (ditherCopy)";
   }
 }
@@ -137,7 +137,7 @@ TEST(CopyBitsTest, ByteOrderInMemory) {
   EXPECT_EQ(Bytes(d4.get())[0], 0x0A);
   // A whole copy: bytes A, R, G, B of a grey pixel from 'b16g' stored high byte first.
   PortColours colours;
-  CopyBits(g16->portPixMap, d32->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  (void)CopyBits(g16->portPixMap, d32->portPixMap, nullptr, nullptr, srcCopy, nullptr);
   EXPECT_EQ(std::memcmp(Bytes(d32.get()) + 4, "\xFF\x12\x12\x12", 4), 0);
 }
 
@@ -148,10 +148,10 @@ TEST(CopyBitsTest, OneBitSourcesAreColourised) {
   GrafPtr port = GetQDPort();
   port->rgbFgColor = RGBColor{0xFFFF, 0, 0};
   port->rgbBkColor = RGBColor{0, 0, 0xFFFF};
-  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  (void)CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, srcCopy, nullptr);
   EXPECT_EQ(Value(dst.get(), 0, 0), 0xFFFF0000u);
   EXPECT_EQ(Value(dst.get(), 1, 0), 0xFF0000FFu);
-  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, notSrcCopy, nullptr);
+  (void)CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, notSrcCopy, nullptr);
   EXPECT_EQ(Value(dst.get(), 0, 0), 0xFF0000FFu);
   EXPECT_EQ(Value(dst.get(), 1, 0), 0xFFFF0000u);
 }
@@ -220,9 +220,9 @@ TEST(CopyBitsTest, EqualTablesCopyIndicesOtherTablesMatchColours) {
   c->ctTable[9].rgb = RGBColor{0xFFFF, 0, 0};
   World src = MakeWorld(8, 1, 1, a), same = MakeWorld(8, 1, 1, b), other = MakeWorld(8, 1, 1, c);
   Set(src.get(), 0, 0, 5);
-  CopyBits(src->portPixMap, same->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  (void)CopyBits(src->portPixMap, same->portPixMap, nullptr, nullptr, srcCopy, nullptr);
   EXPECT_EQ(Value(same.get(), 0, 0), 5u);
-  CopyBits(src->portPixMap, other->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  (void)CopyBits(src->portPixMap, other->portPixMap, nullptr, nullptr, srcCopy, nullptr);
   EXPECT_EQ(Value(other.get(), 0, 0), 9u);
   for (CTabHandle t : {a, b, c}) DisposeCTab(t);
 }
@@ -240,15 +240,15 @@ TEST(CopyBitsTest, ScaledCopiesOfACheckerboard) {
   World board = Checkerboard(1);
   for (int16_t mode : {srcCopy, ditherCopy}) {
     World up = MakeWorld(40, 8, 8);
-    CopyBits(board->portPixMap, up->portPixMap, nullptr, nullptr, mode, nullptr);
+    (void)CopyBits(board->portPixMap, up->portPixMap, nullptr, nullptr, mode, nullptr);
     for (int v = 0; v < 8; ++v)
       for (int h = 0; h < 8; ++h)
         ASSERT_EQ(Value(up.get(), h, v), ((h / 2 + v / 2) % 2 == 0) ? 255u : 0u) << mode;
   }
   // Half size: the fast quality takes every other pixel, the averaging quality the mean.
   World fast = MakeWorld(32, 2, 2), avg = MakeWorld(32, 2, 2);
-  CopyBits(board->portPixMap, fast->portPixMap, nullptr, nullptr, srcCopy, nullptr);
-  CopyBits(board->portPixMap, avg->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+  (void)CopyBits(board->portPixMap, fast->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  (void)CopyBits(board->portPixMap, avg->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
   for (int v = 0; v < 2; ++v)
     for (int h = 0; h < 2; ++h) {
       EXPECT_EQ(Value(fast.get(), h, v), 0xFF000000u);
@@ -258,7 +258,7 @@ TEST(CopyBitsTest, ScaledCopiesOfACheckerboard) {
   World board2 = Checkerboard(2);
   for (int16_t mode : {srcCopy, ditherCopy}) {
     World half = MakeWorld(40, 2, 2);
-    CopyBits(board2->portPixMap, half->portPixMap, nullptr, nullptr, mode, nullptr);
+    (void)CopyBits(board2->portPixMap, half->portPixMap, nullptr, nullptr, mode, nullptr);
     EXPECT_EQ(Value(half.get(), 0, 0), 255u);
     EXPECT_EQ(Value(half.get(), 1, 0), 0u);
     EXPECT_EQ(Value(half.get(), 0, 1), 0u);
@@ -273,10 +273,10 @@ TEST(CopyBitsTest, AveragingWeighsPartialPixels) {
   Set(src.get(), 1, 0, 30000);
   Set(src.get(), 2, 0, 60000);
   PortColours colours;
-  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+  (void)CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
   EXPECT_EQ(Value(dst.get(), 0, 0), 10000u);
   EXPECT_EQ(Value(dst.get(), 1, 0), 50000u);
-  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  (void)CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, srcCopy, nullptr);
   EXPECT_EQ(Value(dst.get(), 0, 0), 0u);
   EXPECT_EQ(Value(dst.get(), 1, 0), 30000u);
 }
@@ -286,7 +286,7 @@ TEST(CopyBitsTest, MaskRegionLimitsTheCopy) {
   World src = MakeWorld(40, 6, 6), dst = MakeWorld(40, 6, 6);
   FillAll(src.get(), 255);
   Region mask = Region::Union(Region(MakeRect(1, 1, 3, 3)), Region(MakeRect(4, 4, 5, 6)));
-  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, srcCopy, &mask);
+  (void)CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, srcCopy, &mask);
   int black = 0;
   for (int v = 0; v < 6; ++v)
     for (int h = 0; h < 6; ++h) {
@@ -303,7 +303,7 @@ TEST(CopyBitsTest, CurrentPortClipApplies) {
   FillAll(src.get(), 255);
   SetGWorld(dst.get(), nullptr);
   dst->clipRgn->SetRect(MakeRect(0, 0, 2, 4));
-  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  (void)CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, srcCopy, nullptr);
   EXPECT_EQ(Value(dst.get(), 3, 1), 255u);
   EXPECT_EQ(Value(dst.get(), 3, 2), 0u);
 }
@@ -342,7 +342,7 @@ TEST(CopyBitsTest, RectanglesOutsideTheWorldsAreClipped) {
   }
   World dst = MakeWorld(32, 10, 10);
   Rect s = MakeRect(0, 0, 10, 10), d = MakeRect(-20, -20, 40, 40);
-  CopyBits(src->portPixMap, dst->portPixMap, &s, &d, srcCopy, nullptr);
+  (void)CopyBits(src->portPixMap, dst->portPixMap, &s, &d, srcCopy, nullptr);
   EXPECT_EQ(Value(dst.get(), 0, 0), 0xFF030300u);  // destination 0 is 20/60 of the way: pixel 3
 }
 
@@ -351,7 +351,7 @@ TEST(CopyBitsTest, OverlappingCopyWithinOneWorld) {
   World w = MakeWorld(8, 5, 1);
   for (int h = 0; h < 5; ++h) Set(w.get(), h, 0, h + 1);
   Rect s = MakeRect(0, 0, 1, 4), d = MakeRect(0, 1, 1, 5);
-  CopyBits(w->portPixMap, w->portPixMap, &s, &d, srcCopy, nullptr);
+  (void)CopyBits(w->portPixMap, w->portPixMap, &s, &d, srcCopy, nullptr);
   for (int h = 0; h < 5; ++h) EXPECT_EQ(Value(w.get(), h, 0), h == 0 ? 1u : uint64_t(h));
 }
 
@@ -397,7 +397,7 @@ TEST(CopyBitsInPlaceTest, InvertedCopyOntoItselfInvertsOneBitAndDirectWorlds) {
   Set(bits.get(), 0, 0, 1);
   Set(direct.get(), 0, 0, 0xFF102030);
   for (GrafPort* w : {bits.get(), direct.get()})
-    CopyBits(w->portPixMap, w->portPixMap, &w->portRect, &w->portRect, notSrcCopy, nullptr);
+    (void)CopyBits(w->portPixMap, w->portPixMap, &w->portRect, &w->portRect, notSrcCopy, nullptr);
   EXPECT_EQ(Value(bits.get(), 0, 0), 0u);
   EXPECT_EQ(Value(bits.get(), 8, 0), 1u);
   EXPECT_EQ(Value(direct.get(), 0, 0), 0xFFEFDFCFu);
@@ -469,10 +469,10 @@ TEST(CopyBitsGrey16Test, EveryPathUsesTheSameRule) {
   GrafPtr port = GetQDPort();
   port->rgbFgColor = RGBColor{0, 0, 0};
   port->rgbBkColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
-  CopyBits(src->portPixMap, fast32->portPixMap, nullptr, nullptr, srcCopy, nullptr);
-  CopyBits(wide->portPixMap, avg32->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
-  CopyBits(src->portPixMap, grey8->portPixMap, nullptr, nullptr, srcCopy, nullptr);
-  CopyBits(wide->portPixMap, avgGrey8->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+  (void)CopyBits(src->portPixMap, fast32->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  (void)CopyBits(wide->portPixMap, avg32->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+  (void)CopyBits(src->portPixMap, grey8->portPixMap, nullptr, nullptr, srcCopy, nullptr);
+  (void)CopyBits(wide->portPixMap, avgGrey8->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
   for (int v = 0; v < 256; ++v)
     for (int h = 0; h < 256; ++h) {
       const uint64_t value = uint64_t(v) * 256 + h;
@@ -567,7 +567,7 @@ TEST(CopyBitsAveragingTest, ColourHalvingAveragesEachComponent) {
     for (int h = 2; h < 4; ++h) Set(src.get(), h, v, 0xFF102030);
   GetQDPort()->rgbFgColor = RGBColor{0, 0, 0};
   GetQDPort()->rgbBkColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
-  CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+  (void)CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
   // 65535 / 4 = 16383.75 -> 16384 -> 8 bits: 64 (0x40).
   EXPECT_EQ(Value(dst.get(), 0, 0), 0xFF404040u);
   EXPECT_EQ(Value(dst.get(), 1, 0), 0xFF102030u);
@@ -576,7 +576,7 @@ TEST(CopyBitsAveragingTest, ColourHalvingAveragesEachComponent) {
   Set(three.get(), 0, 0, 0xFF000000);
   Set(three.get(), 1, 0, 0xFF0000FF);
   Set(three.get(), 2, 0, 0xFFFF00FF);
-  CopyBits(three->portPixMap, two->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+  (void)CopyBits(three->portPixMap, two->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
   EXPECT_EQ(Value(two.get(), 0, 0), 0xFF000055u);  // (2 * 0 + 255) / 3 = 85
   EXPECT_EQ(Value(two.get(), 1, 0), 0xFFAA00FFu);  // (0 + 2 * 255) / 3 = 170
 }

@@ -16,7 +16,7 @@ class HandlerOwner {
  public:
   explicit HandlerOwner(ComponentInstance ci = nullptr) : ci_(ci) {}
   ~HandlerOwner() {
-    if (ci_) CloseComponent(ci_);
+    if (ci_) (void)CloseComponent(ci_);
   }
   ComponentInstance get() const { return ci_; }
   ComponentInstance* out() { return &ci_; }
@@ -143,7 +143,7 @@ TEST(DataHandler, HandleReferenceGrowsWhenWritten) {
   EXPECT_EQ(GetHandleDataRefHandle(copy, &inner), noErr);
   EXPECT_EQ(inner, data);
   DisposeHandle(copy);
-  CloseComponent(*dh.out());
+  (void)CloseComponent(*dh.out());
   *dh.out() = nullptr;
   DisposeHandle(data);
 }

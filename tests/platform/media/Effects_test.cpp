@@ -42,7 +42,7 @@ TEST_F(EffectsTest, GenericEffectConvertsItsSourceToTheDestinationFormat) {
     World want = MakeWorld(format, 4, 3);
     QTAtomContainer desc = EffectDescription(kGenericEffectType);
     ASSERT_EQ(RunEffectOnWorld(desc, src.get(), got.get()), noErr);
-    QTDisposeAtomContainer(desc);
+    (void)QTDisposeAtomContainer(desc);
     ASSERT_EQ(CopyBits(src->portPixMap, want->portPixMap, nullptr, nullptr, srcCopy, nullptr),
               noErr);
     for (int y = 0; y < 3; ++y) {
@@ -72,12 +72,12 @@ ComponentResult InverterEntry(const ComponentParameters& p, void* storage) {
     case kComponentOpenSelect: {
       auto* st = new Inverter;
       st->self = reinterpret_cast<ComponentInstance>(p.Param(0));
-      SetComponentInstanceStorage(st->self, st);
+      (void)SetComponentInstanceStorage(st->self, st);
       return OpenGenericEffectDelegate(st->self, &st->base);
     }
     case kComponentCloseSelect:
       if (s != nullptr) {
-        CloseComponent(s->base);
+        (void)CloseComponent(s->base);
         delete s;
       }
       return noErr;
@@ -96,7 +96,7 @@ ComponentResult InverterEntry(const ComponentParameters& p, void* storage) {
       EffectSource* src = frame->source[0];
       if (src->pixelFormat != 32) {
         ImageDescriptionHandle want = nullptr;
-        CopyImageDescription(src->description, &want);
+        (void)CopyImageDescription(src->description, &want);
         want->cType = 32;
         OSErr err = ImageCodecEffectConvertEffectSourceToFormat(s->base, src, want);
         DisposeImageDescription(want);
@@ -107,7 +107,7 @@ ComponentResult InverterEntry(const ComponentParameters& p, void* storage) {
       if (err != noErr) return err;
       s->offset = 0;
       ReadEffectLong(c, MakeFourCC("offs"), 1, &s->offset);
-      QTDisposeAtomContainer(c);
+      (void)QTDisposeAtomContainer(c);
       return noErr;
     }
     case kImageCodecEffectRenderFrameSelect: {
@@ -148,7 +148,7 @@ TEST_F(EffectsTest, AnEffectOnTheGenericEffectGetsConvertedSourcesAndItsParamete
   EXPECT_EQ(v, 0xFF000000u | (55u << 16) | (55u << 8) | 205u);
   ASSERT_TRUE(GetPixelValue(dst->portPixMap, 0, 0, &v));  // white: level 255
   EXPECT_EQ(v, 0xFF000000u | 4u);
-  QTDisposeAtomContainer(desc);
+  (void)QTDisposeAtomContainer(desc);
   EXPECT_EQ(UnregisterComponent(c), noErr);
 }
 
@@ -159,10 +159,10 @@ TEST_F(EffectsTest, BadEffectRequestsGiveErrorCodes) {
   ASSERT_EQ(QTNewAtomContainer(&noWhat), noErr);
   EXPECT_EQ(RunEffectOnWorld(noWhat, src.get(), dst.get()), paramErr);
   EXPECT_EQ(RunEffectOnWorld(nullptr, src.get(), dst.get()), paramErr);
-  QTDisposeAtomContainer(noWhat);
+  (void)QTDisposeAtomContainer(noWhat);
   QTAtomContainer unknown = EffectDescription(MakeFourCC("nope"));
   EXPECT_EQ(RunEffectOnWorld(unknown, src.get(), dst.get()), noCodecErr);
-  QTDisposeAtomContainer(unknown);
+  (void)QTDisposeAtomContainer(unknown);
 
   // A description naming a source the sequence does not have, and bytes that are no container.
   ImageDescriptionHandle d = nullptr;
@@ -174,7 +174,7 @@ TEST_F(EffectsTest, BadEffectRequestsGiveErrorCodes) {
       noErr);
   std::string bytes;
   ASSERT_EQ(QTFlattenAtomContainer(named, &bytes), noErr);
-  QTDisposeAtomContainer(named);
+  (void)QTDisposeAtomContainer(named);
   ImageSequence seq = 0;
   ASSERT_EQ(DecompressSequenceBegin(&seq, d, dst.get(), nullptr, nullptr, nullptr, srcCopy, nullptr,
                                     0, codecNormalQuality, nullptr),

@@ -98,7 +98,7 @@ TEST_F(GraphicsExporterTest, SettingsTravelAsAnAtomContainer) {
   ASSERT_EQ(GraphicsExportGetDepth(other.get(), &depth), noErr);
   EXPECT_EQ(q, codecHighQuality);
   EXPECT_EQ(depth, 40);
-  QTDisposeAtomContainer(settings);
+  (void)QTDisposeAtomContainer(settings);
 
   OSType ext = 0;
   ASSERT_EQ(GraphicsExportGetDefaultFileNameExtension(other.get(), &ext), noErr);
@@ -108,7 +108,7 @@ TEST_F(GraphicsExporterTest, SettingsTravelAsAnAtomContainer) {
   atom = QTFindChildByID(mime, kParentAtomIsContainer, MakeFourCC("mime"), 1, nullptr);
   ASSERT_EQ(QTGetAtomDataPtr(mime, atom, &size, &data), noErr);
   EXPECT_EQ(std::string(data, static_cast<size_t>(size)), "image/jpeg");
-  QTDisposeAtomContainer(mime);
+  (void)QTDisposeAtomContainer(mime);
 }
 
 TEST_F(GraphicsExporterTest, ImporterInputToAFileAndPictRoundTrip) {

@@ -158,7 +158,7 @@ TEST_F(GraphicsImporterTest, QtFormatsReportTheirImage) {
     Ptr data = nullptr;
     ASSERT_EQ(QTGetAtomDataPtr(mime, atom, &size, &data), noErr);
     EXPECT_EQ(std::string(data, static_cast<size_t>(size)), c.mime);
-    QTDisposeAtomContainer(mime);
+    (void)QTDisposeAtomContainer(mime);
 
     // The state requests the base keeps for every importer.
     MatrixRecord m;
@@ -312,7 +312,7 @@ TEST_F(GraphicsImporterTest, ImporterIsFoundByContent) {
   ComponentDescription cd;
   ASSERT_EQ(GetComponentInfo(gi, &cd, nullptr, nullptr), noErr);
   EXPECT_EQ(cd.componentSubType, MakeFourCC("PNGf"));
-  CloseComponent(gi);
+  (void)CloseComponent(gi);
   DisposeHandle(ref);
   DisposeHandle(h);
 
@@ -340,12 +340,12 @@ ComponentResult RawImporterEntry(const ComponentParameters& p, void* storage) {
     case kComponentOpenSelect: {
       auto* st = new RawImporter;
       st->self = reinterpret_cast<ComponentInstance>(p.Param(0));
-      SetComponentInstanceStorage(st->self, st);
+      (void)SetComponentInstanceStorage(st->self, st);
       return OpenBaseGraphicsImporterDelegate(st->self, &st->base);
     }
     case kComponentCloseSelect:
       if (s != nullptr) {
-        CloseComponent(s->base);
+        (void)CloseComponent(s->base);
         delete s;
       }
       return noErr;

@@ -177,12 +177,12 @@ ComponentResult TestCodecEntry(const ComponentParameters& p, void* storage) {
     case kComponentOpenSelect: {
       auto* st = new TestCodec;
       st->self = reinterpret_cast<ComponentInstance>(p.Param(0));
-      SetComponentInstanceStorage(st->self, st);
+      (void)SetComponentInstanceStorage(st->self, st);
       return OpenBaseDecompressorDelegate(st->self, &st->base);
     }
     case kComponentCloseSelect:
       if (s != nullptr) {
-        CloseComponent(s->base);
+        (void)CloseComponent(s->base);
         delete s;
       }
       return noErr;

@@ -174,7 +174,7 @@ TEST(ImageDescription, ExtensionsByTypeAndIndex) {
 
   // The extension is a copy: changing the source afterwards changes nothing.
   Handle src = NewHandle(0);
-  PtrAndHand("xyz", src, 3);
+  (void)PtrAndHand("xyz", src, 3);
   ASSERT_EQ(AddImageDescriptionExtension(o.d, src, b), noErr);
   (*src)[0] = 'Q';
   DisposeHandle(src);

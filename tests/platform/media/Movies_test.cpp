@@ -275,7 +275,7 @@ TEST(MoviesTest, ClockDrivesTimeForwardAndBackward) {
 }
 
 TEST(MoviesTest, TaskStepDrawsTheFrameOfTheClockOnlyWhenItChanges) {
-  RegisterBuiltInComponents();
+  (void)RegisterBuiltInComponents();
   TestMovie t(std::vector<TimeValue>(10, 100), 1000);
   ManualMovieClock clock;
   ASSERT_EQ(SetMovieClock(t.get(), &clock), noErr);

@@ -1,3 +1,4 @@
+#include "media/ByteOrder.h"
 #include "media/Picture.h"
 
 #include <gtest/gtest.h>
@@ -143,10 +144,10 @@ TEST(PictureTest, RecordedCopiesKeepTheirPixels) {
     GWorldSaver saver(target.get());
     Rect frame = MakeRect(0, 0, 4, 4);
     pic = OpenPicture(&frame);
-    CopyBits(src->portPixMap, target->portPixMap, &frame, &frame, srcCopy, nullptr);
+    (void)CopyBits(src->portPixMap, target->portPixMap, &frame, &frame, srcCopy, nullptr);
     Rect two = MakeRect(0, 0, 2, 2), at = MakeRect(2, 2, 4, 4);
     Region mask(MakeRect(2, 2, 3, 4));
-    CopyBits(colour->portPixMap, target->portPixMap, &two, &at, srcCopy, &mask);
+    (void)CopyBits(colour->portPixMap, target->portPixMap, &two, &at, srcCopy, &mask);
     ClosePicture();
   }
   SetPixelValue(src->portPixMap, 1, 1, 0);  // changing the source later does not matter
@@ -181,34 +182,29 @@ TEST(PictureTest, RecordedCopiesKeepTheirPixels) {
   KillPicture(pic);
 }
 
-void Put16(std::vector<uint8_t>& b, int v) {
-  b.push_back(static_cast<uint8_t>(v >> 8));
-  b.push_back(static_cast<uint8_t>(v));
-}
-
 // A picture as another program writes it: header, then one pixel opcode.
 std::vector<uint8_t> PictWith(const std::vector<uint8_t>& body, int w, int h) {
   std::vector<uint8_t> b;
-  Put16(b, 0);
-  for (int v : {0, 0, h, w}) Put16(b, v);
+  media::AppendBE16(b, static_cast<uint16_t>(0));
+  for (int v : {0, 0, h, w}) media::AppendBE16(b, static_cast<uint16_t>(v));
   for (int v : {0x0011, 0x02FF, 0x0C00, 0xFFFE, 0, 0x48, 0, 0x48, 0, 0, 0, h, w, 0, 0, 0x001E})
-    Put16(b, v);
+    media::AppendBE16(b, static_cast<uint16_t>(v));
   b.insert(b.end(), body.begin(), body.end());
   if (b.size() & 1) b.push_back(0);
-  Put16(b, 0x00FF);
+  media::AppendBE16(b, static_cast<uint16_t>(0x00FF));
   return b;
 }
 
 TEST(PictureTest, DrawsPackedPixelOpcodesOfOtherWriters) {
   // 0x0098 PackBitsRect: 8-bit indexed, 10 pixels wide (row bytes 10, packed), two entries.
   std::vector<uint8_t> body;
-  Put16(body, 0x0098);
-  Put16(body, 0x8000 | 10);
-  for (int v : {0, 0, 2, 10}) Put16(body, v);
-  for (int v : {0, 0, 0, 0, 0x48, 0, 0x48, 0, 0, 8, 1, 8, 0, 0, 0, 0, 0, 0}) Put16(body, v);
-  for (int v : {0, 0, 0, 1}) Put16(body, v);  // seed, flags, size (2 entries)
-  for (int v : {0, 0xFFFF, 0xFFFF, 0xFFFF, 1, 0, 0, 0}) Put16(body, v);
-  for (int v : {0, 0, 2, 10, 0, 0, 2, 10, 0}) Put16(body, v);  // src, dst, mode
+  media::AppendBE16(body, static_cast<uint16_t>(0x0098));
+  media::AppendBE16(body, static_cast<uint16_t>(0x8000 | 10));
+  for (int v : {0, 0, 2, 10}) media::AppendBE16(body, static_cast<uint16_t>(v));
+  for (int v : {0, 0, 0, 0, 0x48, 0, 0x48, 0, 0, 8, 1, 8, 0, 0, 0, 0, 0, 0}) media::AppendBE16(body, static_cast<uint16_t>(v));
+  for (int v : {0, 0, 0, 1}) media::AppendBE16(body, static_cast<uint16_t>(v));  // seed, flags, size (2 entries)
+  for (int v : {0, 0xFFFF, 0xFFFF, 0xFFFF, 1, 0, 0, 0}) media::AppendBE16(body, static_cast<uint16_t>(v));
+  for (int v : {0, 0, 2, 10, 0, 0, 2, 10, 0}) media::AppendBE16(body, static_cast<uint16_t>(v));  // src, dst, mode
   // Row 0: ten ones as one run (count byte 2: 0xF7 = 257 - 10, 1); row 1: literals.
   for (int v : {2, 0xF7, 1}) body.push_back(static_cast<uint8_t>(v));
   for (int v : {11, 9, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}) body.push_back(static_cast<uint8_t>(v));
@@ -232,13 +228,13 @@ TEST(PictureTest, DrawsPackedPixelOpcodesOfOtherWriters) {
 
   // 0x009A DirectBitsRect, pack type 4: planes of red, green and blue, 2 x 1 pixels.
   body.clear();
-  Put16(body, 0x009A);
-  Put16(body, 0);
-  Put16(body, 0xFF);
-  Put16(body, 0x8000 | 8);
-  for (int v2 : {0, 0, 1, 2}) Put16(body, v2);
-  for (int v2 : {0, 4, 0, 0, 0x48, 0, 0x48, 0, 16, 32, 3, 8, 0, 0, 0, 0, 0, 0}) Put16(body, v2);
-  for (int v2 : {0, 0, 1, 2, 0, 0, 1, 2, 0}) Put16(body, v2);
+  media::AppendBE16(body, static_cast<uint16_t>(0x009A));
+  media::AppendBE16(body, static_cast<uint16_t>(0));
+  media::AppendBE16(body, static_cast<uint16_t>(0xFF));
+  media::AppendBE16(body, static_cast<uint16_t>(0x8000 | 8));
+  for (int v2 : {0, 0, 1, 2}) media::AppendBE16(body, static_cast<uint16_t>(v2));
+  for (int v2 : {0, 4, 0, 0, 0x48, 0, 0x48, 0, 16, 32, 3, 8, 0, 0, 0, 0, 0, 0}) media::AppendBE16(body, static_cast<uint16_t>(v2));
+  for (int v2 : {0, 0, 1, 2, 0, 0, 1, 2, 0}) media::AppendBE16(body, static_cast<uint16_t>(v2));
   // Row bytes 8 (< 250): one count byte; six literal bytes R R G G B B.
   for (int v2 : {7, 5, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66})
     body.push_back(static_cast<uint8_t>(v2));
@@ -301,7 +297,7 @@ TEST(PictureTest, DamagedPicturesStopWithoutReadingPastTheEnd) {
     Region l = Region::Union(Region(MakeRect(0, 0, 6, 3)), Region(MakeRect(3, 0, 6, 6)));
     FrameRgn(&l);
     World src = MakeWhiteWorld(8, 8, 8);
-    CopyBits(src->portPixMap, target->portPixMap, &frame, &frame, srcOr, nullptr);
+    (void)CopyBits(src->portPixMap, target->portPixMap, &frame, &frame, srcOr, nullptr);
     ClosePicture();
   }
   const std::vector<uint8_t> good = BytesOf(pic);
@@ -344,9 +340,9 @@ TEST(PictureTest, BadArguments) {
 
 TEST(PictureTest, CompressedDataGoesToTheHandler) {
   std::vector<uint8_t> body;
-  Put16(body, 0x8200);
-  Put16(body, 0);
-  Put16(body, 3);
+  media::AppendBE16(body, static_cast<uint16_t>(0x8200));
+  media::AppendBE16(body, static_cast<uint16_t>(0));
+  media::AppendBE16(body, static_cast<uint16_t>(3));
   for (int v : {7, 8, 9}) body.push_back(static_cast<uint8_t>(v));
   std::vector<uint8_t> pict = PictWith(body, 4, 4);
   PicHandle pic = HandleOf(pict);

@@ -1,5 +1,5 @@
 #pragma once
-// Owners for the media layer's pixel worlds, image descriptions and component instances in tests.
+// Pixel worlds for tests, held by the media layer's owners.
 
 #include <gtest/gtest.h>
 
@@ -8,23 +8,13 @@
 #include "media/Components.h"
 #include "media/GWorld.h"
 #include "media/ImageDescription.h"
+#include "media/Owners.h"
 
 namespace media::test_support {
 
-struct WorldDeleter {
-  void operator()(GrafPort* w) const { DisposeGWorld(w); }
-};
-using World = std::unique_ptr<GrafPort, WorldDeleter>;
-
-struct DescDeleter {
-  void operator()(ImageDescription* d) const { DisposeImageDescription(d); }
-};
-using Desc = std::unique_ptr<ImageDescription, DescDeleter>;
-
-struct InstanceCloser {
-  void operator()(ComponentInstanceRecordOpaque* ci) const { CloseComponent(ci); }
-};
-using Instance = std::unique_ptr<ComponentInstanceRecordOpaque, InstanceCloser>;
+using World = GWorldOwner;
+using Desc = ImageDescriptionOwner;
+using Instance = ComponentInstanceOwner;
 
 inline World MakeWorld(OSType format, int w, int h, CTabHandle table = nullptr) {
   GWorldPtr g = nullptr;

@@ -1,0 +1,40 @@
+// The grey path of the DICOM decompressor: compressed frames decoded to native samples, then the
+// grey decoding paths with their progress steps.
+
+#include "components/DicomDecompressorParts.h"
+
+
+#include "components/ComponentFrame.h"
+#include "components/DicomCompressedReader.h"
+#include "components/DicomPixelInfo.h"
+
+namespace dicom::decompressor {
+
+media::OSErr GreyPath(DecompressorState* s, media::ImageSubCodecDecompressRecord* drp) {
+  if (media::OSErr answer = Progress(drp, 1); answer != media::noErr) return answer;
+  const DicomPixelInfo& px = s->grey.pixels;
+  const uint8_t* data = s->frameData;
+  size_t available = s->frameSize;
+  // Compressed frames are decoded to native samples, which the native grey path then takes.
+  std::vector<uint8_t> native;
+  const int32_t codecClass = px.codecClass;
+  const uint8_t bigEndianData = px.bigEndianData;
+  media::OSErr err = media::noErr;
+  if (IsCompressedCodecClass(codecClass)) {
+    if (px.samplesPerPixel != 1) return media::codecUnimpErr;
+    err = DecompressFrameToNative(px, 1, 0, s->width, s->height, data, available, &native);
+    data = native.data();
+    available = native.size();
+    s->grey.pixels.codecClass = kCodecNative;
+    s->grey.pixels.bigEndianData = 0;
+  }
+  if (err == media::noErr)
+    err = DecodeGreyFrame(&s->grey, data, available, s->destFormat,
+                          reinterpret_cast<uint8_t*>(drp->baseAddr), drp->rowBytes,
+                          [drp](int32_t tenths) { return Progress(drp, tenths); });
+  s->grey.pixels.codecClass = codecClass;
+  s->grey.pixels.bigEndianData = bigEndianData;
+  return err;
+}
+
+}  // namespace dicom::decompressor

@@ -1,0 +1,46 @@
+#pragma once
+// Owners of the media layer's objects for the length of a scope or the life of a holder:
+// each disposes of what it holds with the layer's own call. Handles have HandleOwner
+// (Memory.h); the current port and a pixel map's lock state have GWorldSaver and
+// PixelsStateSaver (GWorld.h).
+
+#include <memory>
+
+#include "media/AtomContainer.h"
+#include "media/ColorTable.h"
+#include "media/Components.h"
+#include "media/GWorld.h"
+#include "media/ImageDescription.h"
+#include "media/PixMap.h"
+
+namespace media {
+
+struct GWorldDisposer {
+  void operator()(GrafPort* world) const { DisposeGWorld(world); }
+};
+using GWorldOwner = std::unique_ptr<GrafPort, GWorldDisposer>;
+
+struct PixMapDisposer {
+  void operator()(PixMap* pm) const { DisposePixMap(pm); }
+};
+using PixMapOwner = std::unique_ptr<PixMap, PixMapDisposer>;
+
+struct ImageDescriptionDisposer {
+  void operator()(ImageDescription* desc) const { DisposeImageDescription(desc); }
+};
+using ImageDescriptionOwner = std::unique_ptr<ImageDescription, ImageDescriptionDisposer>;
+
+using ColorTableOwner = std::unique_ptr<ColorTable, ColorTableDeleter>;  // ImageDescription.h
+
+// An atom container is a handle; the owner holds the handle itself.
+struct AtomContainerDisposer {
+  void operator()(char** container) const { (void)QTDisposeAtomContainer(container); }
+};
+using AtomContainerOwner = std::unique_ptr<char*, AtomContainerDisposer>;
+
+struct ComponentInstanceCloser {
+  void operator()(ComponentInstanceRecordOpaque* ci) const { (void)CloseComponent(ci); }
+};
+using ComponentInstanceOwner = std::unique_ptr<ComponentInstanceRecordOpaque, ComponentInstanceCloser>;
+
+}  // namespace media
