@@ -15,6 +15,7 @@
 #include "windows/zut_ImageWinStatus.h"
 
 class zut_ToolPanel;
+class CP_Menu;
 struct PrefsRecord;
 
 class zut_ImageWin : public CP_DocumentWindow,
@@ -35,7 +36,7 @@ class zut_ImageWin : public CP_DocumentWindow,
   void SetGridPort(ImageWinGridPort* grid) { grid_ = grid ? grid : &noGrid_; }
   void SetAppPort(ImageWinAppPort* app) { app_ = app ? app : &noApp_; }
   // The tool panel is built by the window that carries it; the panel routines need it.
-  void SetToolPanel(zut_ToolPanel* panel) { panel_ = panel; }
+  void SetToolPanel(zut_ToolPanel* panel);
   zut_ToolPanel* GetToolPanel() const { return panel_; }
   void SetHasToolPanel(bool on) { hasToolPanel_ = on; }
   void SetHasCineControls(bool on) { hasCineControls_ = on; }
@@ -72,6 +73,8 @@ class zut_ImageWin : public CP_DocumentWindow,
   int32_t GetPlayScope() const { return playScope_; }
   bool IsAutoPlay() const { return autoPlay_; }
   int32_t GetSeriesDirection() const { return seriesDirection_; }
+  int64_t GetCineClock() { return grid_->GetCineClockMs(); }
+  double GetMeasuredFrameRate() { return grid_->GetMeasuredFrameRate(); }
 
   // Measurements
   void DeleteSelectedMeasurement();
@@ -92,6 +95,11 @@ class zut_ImageWin : public CP_DocumentWindow,
   void ChooseOrientation(int32_t item);
   void ChooseMarquee(int32_t item);
   [[nodiscard]] media::OSErr HandleZoomControl(int32_t item);
+  // The adjust-colours buttons: a plain press of the tool bar's button picks the colour tool;
+  // an item of the presets button's menu applies its choice.
+  [[nodiscard]] media::OSErr HandleColorsButton(int32_t item, const void* sender);
+  // Fills the presets menu for the current frame before it opens.
+  void FillPresetsMenu(CP_Menu& menu);
 
   // DOWindowPort
   zut_ImageWin* ImageWin() override { return this; }

@@ -15,6 +15,12 @@
 #include "windows/zut_ImageWinClose.h"
 #include "windows/zut_SeriesCine.h"
 #include "windows/zut_ToolPanel.h"
+#include "app/zut_Strings.h"
+#include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "kit/CP_Menu.h"
+#include "windows/zut_ImageButton.h"
 
 namespace {
 constexpr int32_t kUnexpectedError = 19999;
@@ -119,16 +125,9 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
     case 7043:
       if (!HasImageView()) {
         repress();
-      } else if (m.payload == 0) {
-        if (UsesWindowLevel()) {
-          controller_->SetTool(kToolWindowLevel);
-        } else if (CanAdjustBrightnessContrast()) {
-          controller_->SetTool(kToolBrightnessContrast);
-        } else {
-          (void)ShowAlert(kUnexpectedError);
-        }
-      } else if (m.payload == 1) {
-        (void)ObeyCommand(1509);
+      } else {
+        const media::OSErr err = HandleColorsButton(static_cast<int32_t>(m.payload), m.sender);
+        if (ShowsAlert(err)) (void)ShowAlert(err);
       }
       return;
     case 7065:
@@ -219,6 +218,7 @@ void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
       return;
     case 13:
       panel_->UpdateFrameCounter(*this);
+      panel_->UpdateMeasuredRate(*this, true);
       return;
     case 16:
       panel_->UpdateCinePanel(*this);
@@ -343,6 +343,120 @@ media::OSErr zut_ImageWin::HandleZoomControl(int32_t item) {
     Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay48, 1);
   }
   return media::noErr;
+}
+
+void zut_ImageWin::SetToolPanel(zut_ToolPanel* panel) {
+  panel_ = panel;
+  if (!panel_) return;
+  if (zut_ImageButton* presets = panel_->PresetsButton())
+    presets->beforePopup = [this](CP_Menu& menu) { FillPresetsMenu(menu); };
+}
+
+namespace {
+dk_ImageSource* CurrentSource(DOController& c) {
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  dk_ImageFile* file = s ? s->GetCurrentFile() : nullptr;
+  return file ? file->GetImageSource() : nullptr;
+}
+
+int32_t FilePresetCount(dk_ImageSource* source) {
+  media::ComponentInstance parser = source ? source->GetParser() : nullptr;
+  const int32_t n = parser ? CountWindowPresets(parser) : 0;
+  return n < 1 ? 1 : n;
+}
+}  // namespace
+
+void zut_ImageWin::FillPresetsMenu(CP_Menu& menu) {
+  while (menu.CountItems() > 0) menu.RemoveItem(menu.CountItems());
+  auto add = [&menu](const std::string& text, bool separator = false) {
+    CP_MenuItem item;
+    item.text = text;
+    item.separator = separator;
+    menu.AppendItem(item);
+  };
+  add("Default");
+  dk_ImageSource* source = CurrentSource(*controller_);
+  if (source && source->IsDicomGreyscale()) {
+    const int32_t e = FilePresetCount(source);
+    media::ComponentInstance parser = source->GetParser();
+    for (int32_t n = 2; n <= e; ++n) {
+      int32_t width = 0, centre = 0;
+      char explanation[64] = {};
+      if (parser) (void)GetWindowPreset(parser, n, &width, &centre, explanation);
+      add(explanation[0] ? explanation : std::to_string(width) + " / " + std::to_string(centre));
+    }
+    add("-", true);
+    if (prefs_) {
+      for (const LevelPreset& p : prefs_->LevelPresets()) add(p.name);
+    }
+    add("-", true);
+    add("Make Preset...");
+    add("Edit Presets...");
+  }
+  add("-", true);
+  add("Adjust Colors...");
+}
+
+media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) {
+  if (!HasImageView() || !sender) return media::paramErr;
+  zut_ImageButton* presets = panel_ ? panel_->PresetsButton() : nullptr;
+  const bool withMenu = presets && sender == static_cast<const void*>(static_cast<CP_Control*>(presets)) &&
+                        presets->GetPopupMenu();
+  if (!withMenu) {
+    if (item != 0) return media::paramErr;
+    if (UsesWindowLevel()) {
+      controller_->SetTool(kToolWindowLevel);
+    } else if (CanAdjustBrightnessContrast()) {
+      controller_->SetTool(kToolBrightnessContrast);
+    } else {
+      return kUnexpectedError;
+    }
+    return media::noErr;
+  }
+  dk_ImageSource* source = CurrentSource(*controller_);
+  const bool greyscale = source && source->IsDicomGreyscale();
+  if (!greyscale && !CanAdjustBrightnessContrast()) return kUnexpectedError;
+  const int32_t d = presets->GetPopupMenu()->CountItems();
+  const ColorsMenuChoice choice =
+      ClassifyColorsMenuItem(item, d, greyscale ? FilePresetCount(source) : 0, greyscale);
+  auto apply = [this](float width, float centre) {
+    auto* record = new DOWindowRecord{width, centre};  // the controller frees it
+    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeWindowCenterWidth, reinterpret_cast<intptr_t>(record));
+  };
+  switch (choice.kind) {
+    case ColorsMenuChoice::kNothing:
+      return media::noErr;
+    case ColorsMenuChoice::kDefaultColors:
+      (void)ObeyCommand(1509);
+      return media::noErr;
+    case ColorsMenuChoice::kAdjustColors:
+      (void)ObeyCommand(1508);
+      return media::noErr;
+    case ColorsMenuChoice::kMakePreset:
+      (void)ObeyCommand(1510);
+      return media::noErr;
+    case ColorsMenuChoice::kEditPresets:
+      app_->OpenPreferencesAtPresets();
+      return media::noErr;
+    case ColorsMenuChoice::kFilePreset: {
+      int32_t width = 0, centre = 0;
+      char explanation[64] = {};
+      const media::OSErr err = GetWindowPreset(source->GetParser(), choice.preset, &width, &centre, explanation);
+      if (err != media::noErr) return err;
+      apply(static_cast<float>(width), static_cast<float>(centre));
+      return media::noErr;
+    }
+    case ColorsMenuChoice::kUserPreset: {
+      if (!prefs_) return media::paramErr;
+      float width = 0, centre = 0;
+      prefs_->GetLevelPreset(choice.preset, &width, &centre);
+      apply(width, centre);
+      return media::noErr;
+    }
+    case ColorsMenuChoice::kInvalid:
+      break;
+  }
+  return media::paramErr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -145,3 +145,18 @@ std::array<std::string, 4> SelectionFieldTexts(const std::array<int16_t, 4>& r) 
   return {std::to_string(left), std::to_string(top), std::to_string(right - left),
           std::to_string(bottom - top)};
 }
+
+ColorsMenuChoice ClassifyColorsMenuItem(int32_t item, int32_t d, int32_t filePresets,
+                                        bool greyscale) {
+  using C = ColorsMenuChoice;
+  if (item == 0) return {};
+  if (item == 1) return {C::kDefaultColors, 0};
+  if (item == d) return {C::kAdjustColors, 0};
+  if (!greyscale) return {C::kInvalid, 0};
+  const int32_t e = filePresets < 1 ? 1 : filePresets;
+  if (item >= 2 && item <= e) return {C::kFilePreset, item};
+  if (item == d - 2) return {C::kEditPresets, 0};
+  if (item == d - 3) return {C::kMakePreset, 0};
+  if (item >= e + 2 && item <= d - 5) return {C::kUserPreset, item - e - 1};
+  return {C::kInvalid, 0};
+}

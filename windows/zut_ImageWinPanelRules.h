@@ -67,3 +67,25 @@ int32_t LayoutPayload(GridLayout layout);
 // The four selection fields (left, top, width, height) for a rectangle {top, left, bottom,
 // right}; an empty rectangle shows one blank in each.
 std::array<std::string, 4> SelectionFieldTexts(const std::array<int16_t, 4>& rect);
+
+// The presets menu of the colour section, for a greyscale DICOM frame with `filePresets`
+// presets of its file (at least 1): item 1 the default colours, items 2..e the file's presets,
+// a separator, the user's presets, a separator, "Make Preset...", "Edit Presets...", a
+// separator, "Adjust Colors..." (the last item, d). Other frames offer only the first and
+// the last item.
+struct ColorsMenuChoice {
+  enum Kind {
+    kNothing,
+    kDefaultColors,
+    kFilePreset,
+    kUserPreset,
+    kMakePreset,
+    kEditPresets,
+    kAdjustColors,
+    kInvalid
+  } kind = kNothing;
+  int32_t preset = 0;  // 1-based
+  friend bool operator==(const ColorsMenuChoice&, const ColorsMenuChoice&) = default;
+};
+ColorsMenuChoice ClassifyColorsMenuItem(int32_t item, int32_t itemCount, int32_t filePresets,
+                                        bool greyscale);

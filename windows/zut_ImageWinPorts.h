@@ -27,6 +27,8 @@ class ImageWinGridPort {
   virtual void StopCine() {}
   virtual bool AllFramesCached(dk_SequenceBase* sequence) { return false; }
   virtual double GetMeasuredFrameRate() { return 0; }
+  // Milliseconds of cine time since the run started.
+  virtual int64_t GetCineClockMs() { return 0; }
   // Frames whose shapes changed: `target` a frame number, 0 the current frame, -1 all.
   virtual void NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
                                    bool redrawCurrent) {}
@@ -44,6 +46,8 @@ class ImageWinAppPort {
   virtual void ObeyApplicationCommand(int32_t command) {}
   virtual bool IsQuitting() { return false; }
   virtual void RunMaskSubtraction() {}
+  // The preferences dialog at its presets page.
+  virtual void OpenPreferencesAtPresets() {}
   virtual void RunSplitSeries() {}
   // Marks changed: the thumbnail strip and the patient table show them again.
   virtual void RefreshMarks() {}

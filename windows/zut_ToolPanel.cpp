@@ -187,11 +187,14 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
                                                                   k == 0 ? "W" : "C");
     colourValues_[k] = colourSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 22 + 62 * k, 40, 18}, "--");
   }
-  AddButton(*colourSection_, CP_Frame{3, 128, 15, 18}, 7043, 3431, 1, 50);
+  presetsButton_ = AddButton(*colourSection_, CP_Frame{3, 128, 15, 18}, 7043, 3431, 1, 50);
+  presetsButton_->AttachPopupMenu(std::make_shared<CP_Menu>(0, ""));
+  presetsButton_->SetHoldDelay(0);
   measuredRateSection_ = Section(*bar, CP_Frame{5, x0 + 18, 137, 26});
   measuredRateSection_->SetBindings(kBoundRight);
   measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{5, 3, 64, 21},
                                                    GetLocalizedString(kPanelTexts, 23));
+  measuredRate_ = measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 73, 58, 18}, "");
   measuredRateSection_->Hide();
   // Zoom section
   const int32_t x1 = w - 53 - 120 - zoomWidth;
@@ -262,6 +265,13 @@ zut_ImageButton* zut_ToolPanel::Button(int32_t id) const {
   return it == buttons_.end() ? nullptr : it->second;
 }
 
+std::vector<zut_ImageButton*> zut_ToolPanel::ButtonsWithId(int32_t id) const {
+  std::vector<zut_ImageButton*> out;
+  auto range = buttons_.equal_range(id);
+  for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+  return out;
+}
+
 CP_PopupMenu* zut_ToolPanel::Popup(int32_t id) const {
   auto it = popups_.find(id);
   return it == popups_.end() ? nullptr : it->second;
@@ -293,6 +303,7 @@ void zut_ToolPanel::RefreshAll(zut_ImageWin& w) {
   UpdateInvertButton(w);
   UpdatePanelEnabling(w);
   UpdateColourSection(w);
+  UpdateMeasuredRate(w, false);
   UpdateUSRegionsBlock(w);
 }
 
@@ -506,6 +517,43 @@ void zut_ToolPanel::SwitchDisplayPanes(zut_ImageWin& w, int32_t mode) {
       gridArea_->Hide();
     }
   }
+}
+
+void zut_ToolPanel::UpdateMeasuredRate(zut_ImageWin& w, bool forced) {
+  if (!measuredRateSection_ || !measuredRate_ || !w.CanPlayCine()) return;
+  const bool marquee = w.GetController().GetTool() == 6 && w.GetController().GetContentMode() == 1;
+  zut_ImageButton* colours = nullptr;
+  for (zut_ImageButton* b : ButtonsWithId(7043))
+    if (b != presetsButton_) colours = b;
+  if (!forced) {
+    measuredRateSection_->Hide();
+    if (colourSection_) colourSection_->Show();
+    if (marquee) ShowSelectionGroups(true);
+    if (colours) colours->Show();
+    lastReadoutMs_ = 0;
+    return;
+  }
+  if (!measuredRateSection_->IsShownSelf()) {
+    if (colourSection_) colourSection_->Hide();
+    if (marquee) ShowSelectionGroups(false);
+    if (colours) colours->Hide();
+    measuredRateSection_->Show();
+    measuredRate_->SetText("");
+  }
+  const int64_t now = w.GetCineClock();
+  if (lastReadoutMs_ != 0 && now - lastReadoutMs_ < 500) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%4.1f", w.GetMeasuredFrameRate());
+  measuredRate_->SetText(text);
+  lastReadoutMs_ = now != 0 ? now : 1;
+}
+
+std::string zut_ToolPanel::GetMeasuredRateText() const {
+  return measuredRate_ ? measuredRate_->GetText() : std::string();
+}
+
+bool zut_ToolPanel::IsMeasuredRateShown() const {
+  return measuredRateSection_ && measuredRateSection_->IsShownSelf();
 }
 
 int32_t zut_ToolPanel::GetCineRate() const {

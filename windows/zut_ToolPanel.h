@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/CP_Pane.h"
 
@@ -31,8 +32,12 @@ class zut_ToolPanel {
 
   // Controls by command number or control id; null when there is none.
   zut_ImageButton* Button(int32_t id) const;
+  // Every button of an id (the select and adjust-colours ids have two), in building order.
+  std::vector<zut_ImageButton*> ButtonsWithId(int32_t id) const;
   CP_PopupMenu* Popup(int32_t id) const;
   CP_TextField_SingleLine* Field(int32_t id) const;
+  // The colour section's presets button (the tool bar's adjust-colours button shares its id).
+  zut_ImageButton* PresetsButton() const { return presetsButton_; }
   CP_Pane* RegionBlock() const { return regionBlock_; }
   CP_Pane* TableFrame() const { return tableFrame_; }
   bool IsUSBlockShown() const { return usBlockShown_; }
@@ -57,6 +62,11 @@ class zut_ToolPanel {
   void ShowMeasurementsPane(zut_ImageWin& w, bool show);
   void SwitchDisplayPanes(zut_ImageWin& w, int32_t mode);
   int32_t GetCineRate() const;
+  // While a cine runs (forced) the measured rate takes the colour section's place and is
+  // renewed at most every 500 ms of cine time; otherwise the colour section comes back.
+  void UpdateMeasuredRate(zut_ImageWin& w, bool forced);
+  std::string GetMeasuredRateText() const;
+  bool IsMeasuredRateShown() const;
 
   void SetZoomFieldText(const std::string& text);
   std::string GetZoomFieldText() const;
@@ -87,5 +97,8 @@ class zut_ToolPanel {
   CP_StaticText* colourValues_[2] = {nullptr, nullptr};
   CP_StaticText* colourLabels_[2] = {nullptr, nullptr};
   CP_TextField_SingleLine* rateField_ = nullptr;
+  CP_StaticText* measuredRate_ = nullptr;
+  int64_t lastReadoutMs_ = 0;
+  zut_ImageButton* presetsButton_ = nullptr;
   bool usBlockShown_ = false;
 };

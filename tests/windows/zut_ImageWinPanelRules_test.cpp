@@ -101,3 +101,29 @@ TEST(ImageWindowPanel, SelectionFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageWindowPanel, ColoursMenuItems) {
+  // A CT with 3 file presets and 2 user presets: Default, 2 file presets (items 2, 3), a
+  // separator (4), user presets (5, 6), a separator (7), Make (8), Edit (9), a separator (10),
+  // Adjust (11).
+  using C = ColorsMenuChoice;
+  struct Case {
+    int32_t item;
+    C expected;
+  } cases[] = {
+      {0, {C::kNothing, 0}},      {1, {C::kDefaultColors, 0}}, {2, {C::kFilePreset, 2}},
+      {3, {C::kFilePreset, 3}},   {4, {C::kInvalid, 0}},       {5, {C::kUserPreset, 1}},
+      {6, {C::kUserPreset, 2}},   {7, {C::kInvalid, 0}},       {8, {C::kMakePreset, 0}},
+      {9, {C::kEditPresets, 0}},  {10, {C::kInvalid, 0}},      {11, {C::kAdjustColors, 0}},
+      {12, {C::kInvalid, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClassifyColorsMenuItem(c.item, 11, 3, true), c.expected) << c.item;
+  // A colour frame: only the first and the last item do anything.
+  EXPECT_EQ(ClassifyColorsMenuItem(1, 3, 0, false).kind, C::kDefaultColors);
+  EXPECT_EQ(ClassifyColorsMenuItem(3, 3, 0, false).kind, C::kAdjustColors);
+  EXPECT_EQ(ClassifyColorsMenuItem(2, 3, 0, false).kind, C::kInvalid);
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "kit/CP_DeferredTask.h"
+#include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_TextField.h"
 #include "kit/CP_Types.h"
@@ -32,6 +33,12 @@ class FakeGrid : public ImageWinGridPort {
   bool IsViewActive() override { return true; }
   bool CanRunCine() override { return true; }
   bool IsReadyToPlay() override { return ready; }
+  bool IsVoiWindowingActive() override { return voi; }
+  bool voi = false;
+  double GetMeasuredFrameRate() override { return rate; }
+  int64_t GetCineClockMs() override { return clock; }
+  double rate = 0;
+  int64_t clock = 0;
   bool HasRenderedFrame() override { return true; }
   GridLayout GetLayout() override { return layout; }
   media::OSErr PlayCine(int32_t frame, bool forward, int32_t loopMode) override {
@@ -57,6 +64,8 @@ class FakeApp : public ImageWinAppPort {
     *mpr = 0;
   }
   void RunLayoutSetup(GridLayout* layout) override { *layout = setupAnswer; }
+  void RunMakePreset() override { ++makePresets; }
+  int makePresets = 0;
   int32_t mipImages = 0;
   GridLayout setupAnswer{2, 1};
 };
@@ -418,6 +427,49 @@ TEST(ToolPanel, ZoomAndFrameFields) {
   const int16_t empty[4] = {0, 0, 0, 0};
   f.win.ListenToMessage(CP_Message{1, 17, nullptr, reinterpret_cast<intptr_t>(empty)});
   EXPECT_EQ(panel.Field(7090)->GetText(), " ");
+
+  // Colours: the tool bar's button picks the colour tool, window/level where VOI windowing
+  // applies; the presets button's menu runs its items.
+  const std::vector<zut_ImageButton*> colourButtons = panel.ButtonsWithId(7043);
+  ASSERT_EQ(colourButtons.size(), 2u);
+  ASSERT_NE(panel.PresetsButton(), nullptr);
+  zut_ImageButton* toolBarColours =
+      colourButtons[0] == panel.PresetsButton() ? colourButtons[1] : colourButtons[0];
+  EXPECT_EQ(f.win.HandleColorsButton(0, static_cast<CP_Control*>(toolBarColours)), media::noErr);
+  EXPECT_EQ(f.win.GetController().GetTool(), kToolBrightnessContrast);
+  f.grid.voi = true;
+  EXPECT_EQ(f.win.HandleColorsButton(0, static_cast<CP_Control*>(toolBarColours)), media::noErr);
+  EXPECT_EQ(f.win.GetController().GetTool(), kToolWindowLevel);
+  EXPECT_EQ(f.win.HandleColorsButton(3, static_cast<CP_Control*>(toolBarColours)), media::paramErr);
+  CP_Menu& menu = *panel.PresetsButton()->GetPopupMenu();
+  f.win.FillPresetsMenu(menu);
+  // Default, a separator, (no user presets), a separator, Make, Edit, a separator, Adjust.
+  ASSERT_EQ(menu.CountItems(), 7);
+  const void* presets = static_cast<CP_Control*>(panel.PresetsButton());
+  f.recorder.sent.clear();
+  EXPECT_EQ(f.win.HandleColorsButton(1, presets), media::noErr);
+  EXPECT_EQ(f.recorder.sent, (std::vector<Sent>{{30, 30, 0, 0}}));
+  EXPECT_EQ(f.win.HandleColorsButton(4, presets), media::noErr);
+  EXPECT_EQ(f.app.makePresets, 1);
+  EXPECT_EQ(f.win.HandleColorsButton(2, presets), media::paramErr);  // a separator
+  EXPECT_EQ(f.win.HandleColorsButton(1, nullptr), media::paramErr);
+
+  // The measured rate replaces the colour section while frames are shown, renewed at most
+  // every half second of cine time; a full refresh brings the colour section back.
+  struct Tick {
+    int64_t clock;
+    double rate;
+    const char* shown;
+  } ticks[] = {{100, 15, "15.0"}, {400, 20, "15.0"}, {600, 20, "20.0"}, {1099, 7.5, "20.0"}, {1100, 7.5, " 7.5"}};
+  for (const Tick& t : ticks) {
+    f.grid.clock = t.clock;
+    f.grid.rate = t.rate;
+    f.win.ListenToMessage(CP_Message{13, 17, nullptr, 0});
+    EXPECT_TRUE(panel.IsMeasuredRateShown());
+    EXPECT_EQ(panel.GetMeasuredRateText(), t.shown) << t.clock;
+  }
+  f.win.ListenToMessage(CP_Message{8, 17, nullptr, 0});
+  EXPECT_FALSE(panel.IsMeasuredRateShown());
 
   // Frame counter: 5 of 5 is taken, 6 is not.
   f.recorder.sent.clear();
