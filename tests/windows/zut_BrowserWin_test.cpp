@@ -294,7 +294,9 @@ TEST_F(BrowserWindowTest, TheListColumnFollowsThePreferencesExceptForASingleFile
     ASSERT_EQ(windows_->Count(), 1u);
     zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
     EXPECT_EQ(win->GetSplitter()->IsCollapsed(), c.collapsed);
-    if (!c.collapsed) EXPECT_EQ(win->GetSplitter()->GetSplit(), c.split);
+    if (!c.collapsed) {
+      EXPECT_EQ(win->GetSplitter()->GetSplit(), c.split);
+    }
     EXPECT_EQ(win->GetController().AreThumbnailsHidden(), c.singleFile);
   }
 }
