@@ -1,6 +1,7 @@
 #include "windows/zut_BrowserWindowList.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_AppServices.h"
@@ -64,6 +65,8 @@ media::OSErr zut_BrowserWindowList::Open(const zut_BrowserOpenRequest& request,
   window->SetId(nextId_++);
   if (media::OSErr err = window->Load(request); err != media::noErr) return err;
   if (title != nullptr) *title = name;
+  // Named on the error stream too: a trace of what the program opened, whoever asked.
+  std::fprintf(stderr, "ostrel-viewer: showing '%s'\n", request.window.GetPath().c_str());
   zut_BrowserWin* shown = window.release();  // it deletes itself when it closes
   if (show_) {
     shown->Show();
