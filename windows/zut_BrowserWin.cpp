@@ -11,6 +11,8 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_BaseGridDoc.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_IndexGrid.h"
+#include "documents/zut_IndexGridDoc.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tables/zut_SplitterView.h"
@@ -50,6 +52,33 @@ class zut_BrowserWin::GridPort : public DOFrameGridPort {
  private:
   zut_FrameGrid& grid_;
   dk_SequenceBase* shown_ = nullptr;
+};
+
+// The thumbnail strip as the controller drives it: the sequences of the current sequence's
+// scope (a series, a study or a folder).
+class zut_BrowserWin::StripPort : public DOIndexStripPort {
+ public:
+  explicit StripPort(zut_IndexGrid& strip) : strip_(strip) {}
+  dk_M_Broadcaster* Broadcaster() override { return &strip_; }
+  dk_DicomBaseElem* GetScope() override { return scope_; }
+  void SetScope(dk_DicomBaseElem* scope) override {
+    scope_ = scope;
+    strip_.SetSequence(dynamic_cast<dk_SequenceParent*>(scope));
+    (void)strip_.Update(kGridChangeCellSize);
+  }
+  int32_t GetCurrentItem() override {
+    zut_IndexGridDoc* doc = strip_.GetIndexDoc();
+    return doc != nullptr ? doc->GetActiveItem() : 0;
+  }
+  void SelectItem(int32_t item) override { (void)strip_.SelectItem(item, 0, true); }
+  dk_DicomBaseElem* GetItemNode(int32_t item) override {
+    auto* parent = dynamic_cast<dk_SequenceParent*>(scope_);
+    return parent != nullptr ? parent->GetSequence(item) : nullptr;
+  }
+
+ private:
+  zut_IndexGrid& strip_;
+  dk_DicomBaseElem* scope_ = nullptr;
 };
 
 // The frame grid as the window's cine and status tests see it.
@@ -115,9 +144,16 @@ class zut_BrowserWin::GridArea : public CP_Pane {
  public:
   using CP_Pane::CP_Pane;
   zut_FrameGrid* grid = nullptr;
-  void FrameChanged(const CP_Frame&, const CP_Frame& newFrame) override {
-    if (grid != nullptr && newFrame.width > 0 && newFrame.height > 0)
-      grid->SetFrame(CP_Frame{0, 0, newFrame.width, newFrame.height}, true);
+  zut_IndexGrid* strip = nullptr;
+  int32_t stripThickness = 0;  // 0: the thumbnails are hidden
+  void FrameChanged(const CP_Frame&, const CP_Frame& newFrame) override { Layout(newFrame); }
+  // The strip on the left at its thickness, the frame grid in the rest.
+  void Layout(const CP_Frame& f) {
+    if (f.width <= 0 || f.height <= 0) return;
+    const int32_t strip = std::min(stripThickness, f.width / 2);
+    if (this->strip != nullptr && strip > 0)
+      this->strip->SetFrame(CP_Frame{0, 0, strip, f.height}, true);
+    if (grid != nullptr) grid->SetFrame(CP_Frame{0, strip, f.width - strip, f.height}, true);
   }
 };
 
@@ -156,11 +192,29 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   grid_->SetFrame(CP_Frame{0, 0, r.width, r.height}, false);
   right->grid = grid_.get();
   gridArea_ = right;
+
+  strip_ = std::make_unique<zut_IndexGrid>();
+  zut_GridProps stripProps;
+  stripProps.side = kGridSideLeft;
+  stripProps.barsBySide = 1;
+  stripProps.captionHeight = kIndexCaptionHeight;
+  stripProps.lineCount = 1;
+  stripProps.right = static_cast<int16_t>(kStripThickness);
+  stripProps.bottom = static_cast<int16_t>(std::max<int32_t>(r.height, 1));
+  if (strip_->Create(stripProps, right) == media::noErr) {
+    right->strip = strip_.get();
+    right->stripThickness = kStripThickness;
+    stripPort_ = std::make_unique<StripPort>(*strip_);
+  } else {
+    strip_.reset();
+  }
+  right->Layout(right->GetFrame());
   gridPort_ = std::make_unique<GridPort>(*grid_);
   winGridPort_ = std::make_unique<WinGridPort>(*grid_);
   tablePort_ = std::make_unique<TablePort>(*table_);
   GetController().SetFrameGrid(gridPort_.get());
   GetController().SetPatientTable(tablePort_.get());
+  if (stripPort_) GetController().SetIndexStrip(stripPort_.get());
   SetGridPort(winGridPort_.get());
 }
 
@@ -174,8 +228,14 @@ zut_BrowserWin::~zut_BrowserWin() {
   // The grid and the table point into the controller's patient list: both let go first.
   GetController().SetFrameGrid(nullptr);
   GetController().SetPatientTable(nullptr);
+  GetController().SetIndexStrip(nullptr);
   SetGridPort(nullptr);
-  if (gridArea_ != nullptr) gridArea_->grid = nullptr;
+  if (gridArea_ != nullptr) {
+    gridArea_->grid = nullptr;
+    gridArea_->strip = nullptr;
+  }
+  if (strip_) strip_->SetSequence(nullptr);
+  strip_.reset();
   if (grid_) grid_->SetSequence(nullptr);
   grid_.reset();
   if (splitter_ != nullptr && splitter_->GetSuperView() != nullptr) {
@@ -245,6 +305,11 @@ void zut_BrowserWin::ApplyColumnPreference(bool singleFile) {
   splitter_->SetSplitPosition(stored < 0 ? kDefaultListWidth : stored);
   // One file has no list worth a column, nor thumbnails.
   if (singleFile) GetController().SetThumbnailsHidden(true);
+  if (gridArea_ != nullptr && GetController().AreThumbnailsHidden() && strip_) {
+    strip_->HideScroller();
+    gridArea_->stripThickness = 0;
+    gridArea_->Layout(gridArea_->GetFrame());
+  }
   if (singleFile || stored == 0) {
     if (!splitter_->IsCollapsed()) splitter_->Collapse();
   } else if (splitter_->IsCollapsed()) {

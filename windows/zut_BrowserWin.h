@@ -14,6 +14,7 @@
 
 class dk_ImageFile;
 class zut_FrameGrid;
+class zut_IndexGrid;
 class zut_PatientTable;
 class zut_SplitterView;
 
@@ -22,6 +23,8 @@ class zut_BrowserWin : public zut_ImageWin {
   static constexpr int32_t kDefaultWidth = 1100;
   static constexpr int32_t kDefaultHeight = 720;
   static constexpr int32_t kListWidth = 258;
+  // The thumbnail strip's width beside the frame grid.
+  static constexpr int32_t kStripThickness = 150;
   // The list column's width when the preferences hold none.
   static constexpr int32_t kDefaultListWidth = 247;
 
@@ -43,6 +46,7 @@ class zut_BrowserWin : public zut_ImageWin {
   const zut_BrowserOpenRequest& GetRequest() const { return request_; }
   zut_FrameGrid* GetFrameGrid() const { return grid_.get(); }
   zut_PatientTable* GetPatientTable() const { return table_; }
+  zut_IndexGrid* GetIndexStrip() const { return strip_.get(); }
   zut_SplitterView* GetSplitter() const { return splitter_; }
 
   // The list column as the preferences want it: its stored width (the default when negative),
@@ -55,6 +59,7 @@ class zut_BrowserWin : public zut_ImageWin {
  private:
   class GridArea;
   class GridPort;
+  class StripPort;
   class TablePort;
   class WinGridPort;
 
@@ -68,5 +73,7 @@ class zut_BrowserWin : public zut_ImageWin {
   std::unique_ptr<dk_ImageFile> dicomdir_;  // the DICOMDIR source while the list uses it
   std::unique_ptr<GridPort> gridPort_;
   std::unique_ptr<TablePort> tablePort_;
+  std::unique_ptr<zut_IndexGrid> strip_;
+  std::unique_ptr<StripPort> stripPort_;
   std::unique_ptr<WinGridPort> winGridPort_;
 };

@@ -22,6 +22,8 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_IndexGrid.h"
+#include "documents/zut_IndexGridDoc.h"
 #include "kit/CP_Application.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
@@ -141,12 +143,19 @@ TEST_F(BrowserWindowTest, AFolderShowsItsListAndTheFirstSliceAsTheViewerDrawsIt)
   ASSERT_NE(selected, nullptr);
   EXPECT_EQ(selected->GetNode(), sequence);
 
-  // Moving the splitter bar: the grid's scroller fills the pane beside the table again.
+  // Moving the splitter bar: the thumbnail strip keeps its width and the grid's scroller fills
+  // the rest of the pane beside the table.
   zut_SplitterView* splitter = win->GetSplitter();
   ASSERT_NE(splitter, nullptr);
+  zut_IndexGrid* strip = win->GetIndexStrip();
+  ASSERT_NE(strip, nullptr);
   splitter->SetSplitPosition(zut_BrowserWin::kListWidth + 100);
-  EXPECT_EQ(win->GetFrameGrid()->GetScroller()->GetFrame().width,
+  EXPECT_EQ(strip->GetScroller()->GetFrame().width, zut_BrowserWin::kStripThickness);
+  EXPECT_EQ(win->GetFrameGrid()->GetScroller()->GetFrame().width + zut_BrowserWin::kStripThickness,
             splitter->GetSecondPane()->GetFrame().width);
+  // The strip shows the sequences of the current one's scope, the current one among them.
+  ASSERT_NE(strip->GetIndexDoc(), nullptr);
+  EXPECT_GE(strip->GetIndexDoc()->GetItemCount(), 1);
   EXPECT_EQ(table->GetFrame().width, splitter->GetFirstPane()->GetFrame().width);
 
   // The grid at 4 x 4 cells of 68, so that the 64 x 64 slices are drawn at zoom 1.
