@@ -1,9 +1,15 @@
 // Scaled copies through CopyBits, against a plain memory copy of the bytes written.
 //   copybits_scale --benchmark_counters_tabular=true
+// Ends with its goal line: the averaging halving of 2048² 8-bit grey into 32-bit against a memory
+// copy of the 32-bit bytes written, both timed (best of several) in the same run.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "media/CopyBits.h"
@@ -66,6 +72,50 @@ BENCHMARK_CAPTURE(MemoryCopy, memcpy_2048_32bit, 2048);
 BENCHMARK_CAPTURE(ScaledCopy, grey8_2048_to_32_1024_fast, 40, 2048, 1024, srcCopy);
 BENCHMARK_CAPTURE(ScaledCopy, grey8_2048_to_32_1024_averaging, 40, 2048, 1024, ditherCopy);
 
+// The best of several runs, in milliseconds.
+double BestMs(const std::function<void()>& work) {
+  double best = 1e30;
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+int Goals() {
+  GWorldPtr src = MakeWorld(40, 2048, 2048);
+  GWorldPtr dst = MakeWorld(32, 1024, 1024);
+  if (!src || !dst) return 1;
+  Fill(src);
+  const size_t bytes = size_t(1024) * 1024 * 4;
+  std::vector<uint8_t> a(bytes, 1), b(bytes, 0);
+  const double copy = BestMs([&] {
+    std::memcpy(b.data(), a.data(), bytes);
+    benchmark::DoNotOptimize(b.data());
+    benchmark::ClobberMemory();
+  });
+  const double averaging = BestMs([&] {
+    (void)CopyBits(src->portPixMap, dst->portPixMap, nullptr, nullptr, ditherCopy, nullptr);
+    benchmark::DoNotOptimize(dst->portPixMap->baseAddr);
+    benchmark::ClobberMemory();
+  });
+  DisposeGWorld(src);
+  DisposeGWorld(dst);
+  std::printf("memcpy of 1024x1024 32-bit: %.3f ms; averaging 2048x2048 grey to it: %.3f ms\n", copy,
+              averaging);
+  std::printf("goal\tcopybits_scale/grey8_2048_to_1024_averaging_vs_memcpy\t%.2f\t<=3\n",
+              averaging / copy);
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return Goals();
+}

@@ -1,7 +1,9 @@
 // 16-bit JPEG lossless 512×512 frames decoded per second through the viewer's JPEG path beside
 // DCMTK's own decoder on the same stream; and a 512×512 JPEG 2000 frame through the viewer's
 // path beside OpenJPEG's decoder alone. The lossless stream is made here with DCMTK's encoder;
-// the JPEG 2000 frame is pydicom's 693_J2KI.dcm (OSTREL_J2K_FILE overrides the path).
+// the JPEG 2000 frame is pydicom's 693_J2KI.dcm (OSTREL_J2K_FILE overrides the path). Ends with
+// the goal line of the JPEG 2000 frame decoded with one thread per core against one thread, in
+// the same run, after checking that both give the same samples.
 
 #include <benchmark/benchmark.h>
 #include <dcmtk/config/osconfig.h>
@@ -15,6 +17,8 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -178,6 +182,42 @@ BENCHMARK(DcmtkJpegLossless)->Unit(benchmark::kMillisecond);
 BENCHMARK(ViewerJpeg2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenJpegAlone)->Unit(benchmark::kMillisecond);
 
+// The JPEG 2000 frame's best decode time over several runs, in milliseconds, with `threads`.
+double J2kBestMs(int32_t threads, dicom::J2kImage* image) {
+  const auto& s = J2kStream();
+  double best = 1e30;
+  for (int i = 0; i < 10; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (dicom::DecodeJ2kFrame(s.data(), s.size(), kSize, kSize, 1, image, threads) != 0) return -1;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+int Goals() {
+  if (J2kStream().empty()) {
+    std::printf("no JPEG 2000 frame: no goal line\n");
+    return 0;
+  }
+  dicom::J2kImage one, all;
+  const double oneMs = J2kBestMs(1, &one), allMs = J2kBestMs(0, &all);
+  if (oneMs < 0 || allMs < 0 || one.samples != all.samples) {
+    std::fprintf(stderr, "JPEG 2000 decodes differ or fail\n");
+    return 1;
+  }
+  std::printf("JPEG 2000 %ux%u: one thread %.2f ms, one per core (%d) %.2f ms, same samples\n",
+              kSize, kSize, oneMs, opj_get_num_cpus(), allMs);
+  std::printf("goal\tjpeg2000/one_thread_vs_all_cores\t%.2f\t>=3\n", oneMs / allMs);
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return Goals();
+}

@@ -1,1 +1,1 @@
-ostrel_bench(voi_window_vs_dcmtk SOURCES ${src} DEPS benchmark::benchmark ostrel_components DCMTK::dcmimgle DCMTK::dcmdata)
+ostrel_bench(voi_window_vs_dcmtk SOURCES ${src} DEPS ostrel_components DCMTK::dcmimgle DCMTK::dcmdata)

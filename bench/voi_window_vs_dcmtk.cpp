@@ -1,22 +1,31 @@
 // Windowing a 512×512 16-bit frame into 8-bit grey: the VOI blitter beside DCMTK's DicomImage
-// with the same window.
+// with the same windows and beside a memory copy of the frame's 16-bit bytes, in one run. The
+// window alternates between two centres, so that every frame pays for its window (the blitter's
+// table, where it uses one, is rebuilt; DicomImage recomputes its output). The blitter's table
+// path (the computed ramp turned off) is shown for reference. Ends with its goal lines.
 
-#include <benchmark/benchmark.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmimgle/dcmimage.h>
+#include <dcmtk/oflog/oflog.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <memory>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "components/VoiBlitter.h"
+#include "components/VoiRamp.h"
 
 namespace {
 
 constexpr int kSize = 512;
-constexpr double kCentre = 1500, kWidth = 2000;
+constexpr int32_t kCentre = 1500, kWidth = 2000;
+constexpr int kRuns = 15, kFramesPerRun = 20;
 
 std::vector<uint16_t> Ramp() {
   std::vector<uint16_t> v(kSize * kSize);
@@ -26,37 +35,51 @@ std::vector<uint16_t> Ramp() {
   return v;
 }
 
-// state.range(0) 1: the window changes every time (two windows alternate), so the blitter's
-// table is rebuilt per blit as DicomImage rebuilds its output.
-void BM_VoiBlitter(benchmark::State& state) {
+// The best of kRuns, per frame, in microseconds.
+double PerFrame(const std::function<void(int)>& frame) {
+  double best = 1e30;
+  for (int r = 0; r < kRuns; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFramesPerRun; ++i) frame(i);
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count() / kFramesPerRun);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
   const auto values = Ramp();
   std::vector<uint8_t> src(values.size() * 2);
   for (size_t i = 0; i < values.size(); ++i) {
     src[2 * i] = static_cast<uint8_t>(values[i] >> 8);
     src[2 * i + 1] = static_cast<uint8_t>(values[i]);
   }
-  std::vector<uint8_t> dst(values.size());
+  std::vector<uint8_t> dst(values.size()), copy(src.size());
+  bool ok = true;
+
+  const double memcpyUs = PerFrame([&](int) {
+    std::memcpy(copy.data(), src.data(), src.size());
+    asm volatile("" : : "r"(copy.data()) : "memory");
+  });
   dicom::VoiBlitterState s;
   s.mode = 0;
-  const bool changing = state.range(0) != 0;
-  int32_t turn = 0;
-  for (auto _ : state) {
+  auto blit = [&](int i) {
     int32_t low = 0, high = 0;
-    const int32_t centre = static_cast<int32_t>(kCentre) + (changing ? (turn ^= 1) : 0);
-    (void)dicom::ComputeWindowBounds(s, centre, static_cast<int32_t>(kWidth), &low, &high);
+    ok = ok && dicom::ComputeWindowBounds(s, kCentre + (i & 1), kWidth, &low, &high) == 0;
     dicom::LutSource lut;
     lut.low = low;
     lut.high = high;
-    (void)dicom::BlitGrey16To8(lut, kSize, kSize, src.data(), kSize * 2, dst.data(), kSize);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kSize * kSize);
-}
-BENCHMARK(BM_VoiBlitter)->Arg(0)->Arg(1);
+    ok = ok && dicom::BlitGrey16To8(lut, kSize, kSize, src.data(), kSize * 2, dst.data(), kSize) == 0;
+    asm volatile("" : : "r"(dst.data()) : "memory");
+  };
+  const double blitterUs = PerFrame(blit);
+  dicom::SetVoiRampEnabled(false);
+  const double tableUs = PerFrame(blit);
+  dicom::SetVoiRampEnabled(true);
 
-void BM_DcmtkDicomImage(benchmark::State& state) {
-  const auto values = Ramp();
   DcmDataset dataset;
   dataset.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
   dataset.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
@@ -70,20 +93,23 @@ void BM_DcmtkDicomImage(benchmark::State& state) {
   dataset.putAndInsertUint16Array(DCM_PixelData, values.data(), values.size());
   DicomImage image(&dataset, EXS_LittleEndianExplicit);
   if (image.getStatus() != EIS_Normal) {
-    state.SkipWithError("DicomImage could not be made");
-    return;
+    std::fprintf(stderr, "DicomImage could not be made\n");
+    return 1;
   }
-  std::vector<uint8_t> dst(values.size());
-  for (auto _ : state) {
-    image.setWindow(kCentre, kWidth);
-    image.getOutputData(dst.data(), dst.size(), 8, 0);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
+  const double dcmtkUs = PerFrame([&](int i) {
+    image.setWindow(kCentre + (i & 1), kWidth);
+    ok = ok && image.getOutputData(dst.data(), dst.size(), 8, 0) != 0;
+    asm volatile("" : : "r"(dst.data()) : "memory");
+  });
+  if (!ok) {
+    std::fprintf(stderr, "a blit failed\n");
+    return 1;
   }
-  state.SetItemsProcessed(state.iterations() * kSize * kSize);
+  std::printf("computed ramp: %s\n", dicom::VoiRampAvailable() ? "AVX2" : "not available");
+  std::printf("memcpy of the 16-bit frame: %.1f us\n", memcpyUs);
+  std::printf("VOI blitter: %.1f us (table path %.1f us)\n", blitterUs, tableUs);
+  std::printf("DCMTK DicomImage: %.1f us\n", dcmtkUs);
+  std::printf("goal\tvoi_window/dcmtk_vs_blitter\t%.2f\t>=3\n", dcmtkUs / blitterUs);
+  std::printf("goal\tvoi_window/blitter_vs_memcpy\t%.2f\t<=2\n", blitterUs / memcpyUs);
+  return 0;
 }
-BENCHMARK(BM_DcmtkDicomImage);
-
-}  // namespace
-
-BENCHMARK_MAIN();

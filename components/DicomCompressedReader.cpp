@@ -225,7 +225,7 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
   std::vector<uint32_t> values;
   try {
     values.resize(pixels);
-    native->assign(pixels * outBytes, 0);
+    native->resize(pixels * outBytes);  // every byte is written below
   } catch (const std::bad_alloc&) {
     return media::memFullErr;
   }

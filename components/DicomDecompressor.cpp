@@ -309,6 +309,7 @@ media::ComponentResult Preflight(DecompressorState* s, media::CodecDecompressPar
   media::OSErr err = ReadDescription(s, desc, &pixels);
   if (err != media::noErr) return err;
   s->grey = GreyFrameState{};
+  s->grey.scratch = &s->greyScratch;
   s->grey.pixels = pixels;
   s->preflightPixels = pixels;
   s->preflightInputs = PreflightInputs(desc);

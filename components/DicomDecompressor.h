@@ -66,6 +66,7 @@ struct DecompressorState {
   bool flagsSet = false;
   uint32_t options = kDefaultOptions;
   GreyFrameState grey;
+  GreyScratch greyScratch;  // lent to `grey` for every frame
   // The pixel description as preflighted: every frame starts from it, since decoding a frame
   // changes the working copy in `grey` (padding handled, range measured, window derived).
   DicomPixelInfo preflightPixels;

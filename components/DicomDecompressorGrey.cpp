@@ -16,7 +16,8 @@ media::OSErr GreyPath(DecompressorState* s, media::ImageSubCodecDecompressRecord
   const uint8_t* data = s->frameData;
   size_t available = s->frameSize;
   // Compressed frames are decoded to native samples, which the native grey path then takes.
-  std::vector<uint8_t> native;
+  GreyScratch own;
+  std::vector<uint8_t>& native = s->grey.scratch != nullptr ? s->grey.scratch->native : own.native;
   const int32_t codecClass = px.codecClass;
   const uint8_t bigEndianData = px.bigEndianData;
   media::OSErr err = media::noErr;

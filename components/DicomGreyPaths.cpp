@@ -418,8 +418,9 @@ media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t
   const DicomPixelInfo& p = s->pixels;
   const int32_t w = p.columns, h = p.rows;
   if (w <= 0 || h <= 0) return media::codecBadDataErr;
+  // Every reader writes every value: a buffer kept from the last frame needs no clearing.
   try {
-    values->assign(size_t(w) * size_t(h), 0);
+    values->resize(size_t(w) * size_t(h));
   } catch (const std::bad_alloc&) {
     return media::memFullErr;
   }
@@ -443,7 +444,13 @@ media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t
 
 media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width, int32_t height,
                                int64_t rowBytes) {
-  std::vector<int32_t> values(size_t(width) * size_t(height));
+  std::vector<int32_t> own;
+  std::vector<int32_t>& values = s->scratch != nullptr ? s->scratch->values : own;
+  try {
+    values.resize(size_t(width) * size_t(height));  // every value is written below
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x)
       values[size_t(y) * width + x] = s->workingSigned == 1
@@ -558,6 +565,30 @@ media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* p
 
 namespace {
 
+// The stored values of an 8-bit frame as bytes, rows dstRowBytes apart: what
+// ReadStoredGreyValues gives, each value's low byte, with the same checks in the same order.
+media::OSErr ReadStored8Into(const GreyFrameState& s, const uint8_t* data, size_t size,
+                             uint8_t* dst, int64_t dstRowBytes) {
+  const DicomPixelInfo& p = s.pixels;
+  const int32_t w = p.columns, h = p.rows;
+  if (w <= 0 || h <= 0) return media::codecBadDataErr;
+  if (!FrameFits(size, w, h, uint64_t(w) * uint64_t(h))) return media::codecSizeErr;
+  if (media::OSErr err = CheckBits(p, 8); err != media::noErr) return err;
+  const int32_t lowBit = p.highBit + 1 - p.bitsStored;
+  const bool sign = p.pixelRepresentation == 1;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* in = data + size_t(y) * size_t(w);
+    uint8_t* out = dst + y * dstRowBytes;
+    if (p.bitsStored == 8) {
+      std::memcpy(out, in, size_t(w));  // all eight bits: the byte is its value's low byte
+      continue;
+    }
+    for (int32_t x = 0; x < w; ++x)
+      out[x] = static_cast<uint8_t>(Extract(in[x], lowBit, p.bitsStored, sign));
+  }
+  return media::noErr;
+}
+
 media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t size,
                                   media::OSType destFormat, uint8_t* dst, int64_t dstRowBytes,
                                   const GreyProgress& step) {
@@ -576,16 +607,16 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
   if (p.bitsAllocated != 8)
     if (media::OSErr answer = step(2); answer != media::noErr) return answer;
 
-  std::vector<int32_t> values;
-  media::OSErr err = ReadStoredGreyValues(s, data, size, &values);
-  s->frameDecoded = true;
-  if (err != media::noErr) return err;
-  if ((err = step(8)) != media::noErr) return err;
-
+  GreyScratch own;
+  GreyScratch& scratch = s->scratch != nullptr ? *s->scratch : own;
+  std::vector<int32_t>& values = scratch.values;
+  media::OSErr err = media::noErr;
   if (p.bitsAllocated == 8 && !s->wideModality && destBytes == 1) {
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x)
-        dst[y * dstRowBytes + x] = static_cast<uint8_t>(values[size_t(y) * w + x]);
+    // 8-bit samples go straight into the destination bytes, as the stored values would.
+    err = ReadStored8Into(*s, data, size, dst, dstRowBytes);
+    s->frameDecoded = true;
+    if (err != media::noErr) return err;
+    if ((err = step(8)) != media::noErr) return err;
     if ((err = RunValuePipeline8(s, dst, w, h, dstRowBytes)) != media::noErr) return err;
     if ((err = step(9)) != media::noErr) return err;
     if (DecideWindow(s)) {
@@ -595,6 +626,10 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
     }
     return media::noErr;
   }
+  err = ReadStoredGreyValues(s, data, size, &values);
+  s->frameDecoded = true;
+  if (err != media::noErr) return err;
+  if ((err = step(8)) != media::noErr) return err;
 
   if (p.bitsAllocated == 8) s->polarityFlag = 0;
   s->sampleClass = 1;
@@ -637,7 +672,7 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
     return media::noErr;
   }
 
-  std::vector<uint8_t> temp;
+  std::vector<uint8_t>& temp = scratch.wide;
   try {
     temp.resize(size_t(w) * size_t(h) * 2);
   } catch (const std::bad_alloc&) {
@@ -707,7 +742,7 @@ media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,
   FrameTableEntry entry;
   std::memcpy(&entry, *table + 4 + sizeof entry * static_cast<size_t>(frameIndex), sizeof entry);
   try {
-    bytes->assign(entry.size, 0);
+    bytes->resize(entry.size);  // the read fills every byte, or fails
   } catch (const std::bad_alloc&) {
     return media::memFullErr;
   }

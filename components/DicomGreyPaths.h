@@ -50,6 +50,14 @@ struct MaskSubtractionSettings {
   uint32_t outputRange = 0, inputRange = 0;  // low in the lower 16 bits, high in the upper
 };
 
+// Buffers a decoder keeps from frame to frame: once the first frame is decoded, the next of the
+// same size allocates nothing here.
+struct GreyScratch {
+  std::vector<int32_t> values;  // the stored values, widened for the value pipeline
+  std::vector<uint8_t> wide;    // 16-bit delivered values on their way to a narrower destination
+  std::vector<uint8_t> native;  // a compressed frame decoded to native samples
+};
+
 // The per-frame values of the decompressor that the grey paths read and update.
 struct GreyFrameState {
   DicomPixelInfo pixels;
@@ -82,6 +90,8 @@ struct GreyFrameState {
   bool valueRangeSet = false;
   int32_t valueRangeLow = 0, valueRangeHigh = 0;
   MaskSubtractionSettings maskSubtraction;
+  // The owner's buffers, kept across frames; without them a frame uses buffers of its own.
+  GreyScratch* scratch = nullptr;
 };
 
 // Sets the bit layout, the representable range, signedness and the wide-modality flag for a

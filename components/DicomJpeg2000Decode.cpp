@@ -168,7 +168,7 @@ media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, ui
 }
 
 media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
-                            uint32_t components, J2kImage* out) {
+                            uint32_t components, J2kImage* out, int32_t threads) {
   if (data == nullptr || out == nullptr) return media::paramErr;
   if (size < 2 || width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
   if (const media::OSErr err = CheckJ2kHeader(data, size, width, height, components); err != 0)
@@ -182,6 +182,9 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
   if (!opj_setup_decoder(codec.get(), &params)) return media::codecBadDataErr;
+  // A library built without threads refuses; it then decodes on this thread, to the same result.
+  const int32_t wanted = threads > 0 ? threads : std::max(1, opj_get_num_cpus());
+  if (wanted > 1) (void)opj_codec_set_threads(codec.get(), wanted);
 
   MemoryStream mem{data, size, 0};
   std::unique_ptr<opj_stream_t, StreamCloser> stream(opj_stream_create(1 << 16, OPJ_TRUE));

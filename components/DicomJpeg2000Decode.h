@@ -25,9 +25,10 @@ struct J2kImage {
 
 // Decodes a frame that must be `width` × `height` with `components` components, each of the
 // frame's size; the header is checked before anything is decoded. -8969 for a stream that does
-// not decode or does not match the frame; -108 without memory.
+// not decode or does not match the frame; -108 without memory. `threads` 0 decodes with one
+// thread per core; any count gives the same samples.
 [[nodiscard]] media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
-                            uint32_t components, J2kImage* out);
+                            uint32_t components, J2kImage* out, int32_t threads = 0);
 
 // Copies into a destination of rows rowBytes apart (dstSize bytes in all):
 // grey 8: one component of precision 1..8, its low byte; grey 16: precision 9..16, its low

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "components/ComponentFrame.h"
+#include "components/VoiRamp.h"
 #include "media/ComponentEntry.h"
 #include "media/GWorld.h"
 
@@ -88,6 +89,12 @@ bool BlitArgsValid(int32_t width, int32_t height, const void* src, const void* d
   return width >= 0 && height >= 0 && src != nullptr && dst != nullptr;
 }
 
+// A linear window is computed per sample when the processor allows: cheaper than building its
+// table for one frame, and the same bytes.
+bool UsesRamp(const LutSource& lut) {
+  return lut.kind == 'UNKP' && VoiRampAvailable() && VoiRampFits(lut.low, lut.high);
+}
+
 }  // namespace
 
 media::OSErr ComputeWindowBounds(const VoiBlitterState& state, int32_t centre, int32_t width,
@@ -155,6 +162,11 @@ media::OSErr BlitGrey8(int32_t width, int32_t height, int32_t low, int32_t high,
 media::OSErr BlitGrey16To8(const LutSource& lut, int32_t width, int32_t height, const uint8_t* src,
                            int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
   if (!BlitArgsValid(width, height, src, dst)) return media::paramErr;
+  if (UsesRamp(lut)) {
+    for (int32_t y = 0; y < height; ++y)
+      VoiRampRow8(lut.low, lut.high, src + y * srcRowBytes, dst + y * dstRowBytes, width);
+    return media::noErr;
+  }
   const uint8_t* t = nullptr;
   media::OSErr err = SourceTableFor(lut, &t);
   if (err != media::noErr) return err;
@@ -180,6 +192,11 @@ media::OSErr BlitGrey16To8(const LutSource& lut, int32_t width, int32_t height, 
 media::OSErr BlitGrey16To32(const LutSource& lut, int32_t width, int32_t height, const uint8_t* src,
                             int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
   if (!BlitArgsValid(width, height, src, dst)) return media::paramErr;
+  if (UsesRamp(lut)) {
+    for (int32_t y = 0; y < height; ++y)
+      VoiRampRow32(lut.low, lut.high, src + y * srcRowBytes, dst + y * dstRowBytes, width);
+    return media::noErr;
+  }
   const uint8_t* t = nullptr;
   media::OSErr err = SourceTableFor(lut, &t);
   if (err != media::noErr) return err;

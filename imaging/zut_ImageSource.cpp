@@ -538,7 +538,8 @@ int32_t zut_ImageSource::GetPixelClass() {
 }
 
 media::OSErr zut_ImageSource::AddFrameReferencesToMedia(media::Media media,
-                                                        const zut_WindowRecord* window) {
+                                                        const zut_WindowRecord* window,
+                                                        double* movieTimeMs) {
   if (!usable_ || kind_ != kSourceDicom) return RECORDED(media::paramErr);
   media::Handle ref = nullptr;
   media::FourCC type = 0;
@@ -569,9 +570,14 @@ media::OSErr zut_ImageSource::AddFrameReferencesToMedia(media::Media media,
       err = media::paramErr;
       break;
     }
-    err = AddImporterFrameReference(frame, importer, media,
-                                    refIndex, static_cast<media::TimeValue>(ms + 0.5f), window,
-                                    codec);
+    media::TimeValue duration = static_cast<media::TimeValue>(ms + 0.5f);
+    if (movieTimeMs != nullptr) {
+      const double end = *movieTimeMs + ms;
+      duration = std::llround(end) - std::llround(*movieTimeMs);
+      if (duration < 1) duration = 1;
+      *movieTimeMs = end;
+    }
+    err = AddImporterFrameReference(frame, importer, media, refIndex, duration, window, codec);
   }
   return RECORDED(err);
 }

@@ -68,8 +68,12 @@ class zut_ImageSource final : public dk_ImageSource {
   // Makes the media's samples refer to the frames inside the file, one per frame with its
   // display time in whole milliseconds (the media's time scale is the caller's), drawn with the
   // window when one is given.
+  // With `movieTimeMs` (the exact time the first frame starts, advanced past the last) the
+  // whole-millisecond durations are rounded from the running time instead of one by one, so a
+  // long run of 66.67 ms frames does not drift from the times the sequence gives its frames.
   [[nodiscard]] media::OSErr AddFrameReferencesToMedia(media::Media media,
-                                                       const zut_WindowRecord* window);
+                                                       const zut_WindowRecord* window,
+                                                       double* movieTimeMs = nullptr);
 
   // File information.
   std::string GetFileName();

@@ -710,6 +710,105 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
       }
     }
   }
+  // Grey box means into 32-bit pixels (whole-number reductions on both axes): each destination
+  // pixel's mean is its block's sum rounded by one divider, summed straight from the source rows.
+  // The same value as the weighted sums below: with every weight equal they reduce to
+  // floor((2 sum + N) / 2N), N the block's pixel count (at most 65536, so sums fit 32 bits).
+  const bool boxGrey32 = job.averaging && greySrc && fx > 0 && base == srcCopy &&
+                         !job.colourise && dst->pixelFormat == k32ARGBPixelFormat &&
+                         p.sh % p.dh == 0 && uint64_t(fx) * uint64_t(p.sh / p.dh) <= 65536 &&
+                         (src->pixelFormat == k16GrayPixelFormat || src->pixelSize == 8);
+  const int32_t fy = p.sh / p.dh;
+  const Divider boxDivider(uint64_t(fx) * uint64_t(fy));
+  uint16_t boxLevels[256] = {};
+  int boxRamp = 0;  // 8-bit sources: 1 levels are i * 257, -1 (255 - i) * 257, 0 neither
+  std::vector<uint32_t> boxSums;
+  if (boxGrey32 && src->pixelSize == 8) {
+    uint8_t every[256];
+    for (int i = 0; i < 256; ++i) every[i] = static_cast<uint8_t>(i);
+    reader.ConvertRow(every, 0, 256, true, boxLevels);
+    bool up = true, down = true;
+    for (uint32_t i = 0; i < 256; ++i) {
+      up = up && boxLevels[i] == i * 257u;
+      down = down && boxLevels[i] == (255u - i) * 257u;
+    }
+    boxRamp = up ? 1 : down ? -1 : 0;
+  }
+  // Grey ramps with small blocks: the pixel of every possible byte sum, made once.
+  std::vector<uint32_t> boxPixels;
+  if (boxRamp != 0 && uint64_t(fx) * uint64_t(fy) * 255u < 65536u) {
+    const uint32_t blockMax = 255u * static_cast<uint32_t>(fx * fy);
+    const uint8_t* l8 = Lut16To8().data();
+    boxPixels.resize(blockMax + 1);
+    for (uint32_t b = 0; b <= blockMax; ++b)
+      boxPixels[b] = GreyPixel32Mul(
+          l8[boxDivider.RoundedQuotient(uint64_t{boxRamp == 1 ? b : blockMax - b} * 257u)]);
+  }
+  auto boxRowsUniform = [&] {
+    if (static_cast<int32_t>(ytaps.size()) != fy) return false;
+    for (int32_t j = 0; j < fy; ++j)
+      if (ytaps[j].weight != static_cast<uint32_t>(p.dh) || ytaps[j].src != ytaps[0].src + j)
+        return false;
+    return true;
+  };
+  // Sums of the blocks of `n` destination pixels from memory column `c0`, then their pixels.
+  auto boxMeans = [&](int32_t c0, int32_t n, uint8_t* out) {
+    if (!boxPixels.empty() && fx == 2 && fy == 2) {
+      // Halving, the commonest reduction: both rows summed and looked up in one pass.
+      const uint8_t* __restrict a = reader.Row(ytaps[0].src) + c0;
+      const uint8_t* __restrict b = reader.Row(ytaps[1].src) + c0;
+      const uint32_t* __restrict table = boxPixels.data();
+      for (int32_t k = 0; k < n; ++k) {
+        const uint32_t sum = uint32_t{a[2 * k]} + a[2 * k + 1] + b[2 * k] + b[2 * k + 1];
+        std::memcpy(out + 4 * int64_t{k}, &table[sum], 4);
+      }
+      return;
+    }
+    boxSums.assign(static_cast<size_t>(n), 0);
+    uint32_t* __restrict sums = boxSums.data();
+    for (int32_t j = 0; j < fy; ++j) {
+      const uint8_t* __restrict r = reader.Row(ytaps[j].src);
+      if (src->pixelFormat == k16GrayPixelFormat) {
+        const uint8_t* q = r + 2 * int64_t{c0};
+        for (int32_t k = 0; k < n; ++k, q += 2 * fx) {
+          uint32_t sum = 0;
+          for (int32_t t = 0; t < fx; ++t) sum += (uint32_t{q[2 * t]} << 8) | q[2 * t + 1];
+          sums[k] += sum;
+        }
+      } else if (boxRamp != 0 && fx == 2) {
+        const uint8_t* q = r + c0;
+        for (int32_t k = 0; k < n; ++k) sums[k] += uint32_t{q[2 * k]} + q[2 * k + 1];
+      } else if (boxRamp != 0) {
+        const uint8_t* q = r + c0;
+        for (int32_t k = 0; k < n; ++k, q += fx) {
+          uint32_t sum = 0;
+          for (int32_t t = 0; t < fx; ++t) sum += q[t];
+          sums[k] += sum;
+        }
+      } else {
+        const uint8_t* q = r + c0;
+        for (int32_t k = 0; k < n; ++k, q += fx) {
+          uint32_t sum = 0;
+          for (int32_t t = 0; t < fx; ++t) sum += boxLevels[q[t]];
+          sums[k] += sum;
+        }
+      }
+    }
+    if (!boxPixels.empty()) {
+      const uint32_t* __restrict table = boxPixels.data();
+      for (int32_t k = 0; k < n; ++k) std::memcpy(out + 4 * int64_t{k}, &table[sums[k]], 4);
+      return;
+    }
+    const uint8_t* l8 = Lut16To8().data();
+    const uint32_t blockMax = 255u * static_cast<uint32_t>(fx * fy);
+    for (int32_t k = 0; k < n; ++k) {
+      uint64_t sum = sums[k];
+      if (boxRamp == 1) sum *= 257u;
+      if (boxRamp == -1) sum = (blockMax - sum) * 257u;
+      const uint32_t px = GreyPixel32Mul(l8[boxDivider.RoundedQuotient(sum)]);
+      std::memcpy(out + 4 * int64_t{k}, &px, 4);
+    }
+  };
   auto convertedRow = [&](int32_t row) -> const uint16_t* {
     CachedRow* slot = &rowCache[0];
     for (auto& c : rowCache) {
@@ -751,9 +850,13 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
         }
         sbuf.resize(static_cast<size_t>(n));
         if (job.averaging) {
-          acc.assign(static_cast<size_t>(n) * channels, 0);
           const int32_t* first = xFirst.data() + (xa - x0);
           const int32_t* idx = xIdx.data();
+          if (boxGrey32 && boxRowsUniform()) {
+            boxMeans(cLo + idx[first[0]], n, drow + 4 * int64_t{dx});
+            continue;
+          }
+          acc.assign(static_cast<size_t>(n) * channels, 0);
           const uint32_t* wts = xW.data();
           for (const Tap& yt : ytaps) {
             const uint16_t* r = convertedRow(yt.src);

@@ -137,6 +137,50 @@ INSTANTIATE_TEST_SUITE_P(Native, GreyFixtureTest,
                                   testdata::SyntaxName(std::get<1>(info.param));
                          });
 
+// A decoder keeps its buffers from frame to frame: frames of other sizes, depths and signs
+// decoded before must leave no trace. Every case, large and small frames in turn, into every
+// destination format, against the same frame decoded with buffers of its own.
+TEST(GreyKeptBuffers, GiveTheSameFramesAsFreshBuffers) {
+  testdata::TempDir dir;
+  dicom::GreyScratch kept;
+  int32_t turn = 0;
+  for (const GreyCase& c : kGreyCases) {
+    ImageSpec spec;
+    spec.rows = turn % 2 == 0 ? 13 : 5;
+    spec.columns = turn % 2 == 0 ? 12 : 6;
+    spec.bitsAllocated = c.bitsAllocated;
+    spec.bitsStored = c.bitsStored;
+    spec.highBit = c.highBit;
+    spec.isSigned = c.isSigned;
+    spec.photometric = c.photometric;
+    if (turn % 3 == 0) spec.rescaleSlope = 2, spec.rescaleIntercept = -7;
+    ++turn;
+    const std::string path = dir.file(std::string(c.name) + ".dcm");
+    ASSERT_EQ(testdata::WriteDicom(path, spec), "");
+    for (const media::OSType format : {media::OSType{40}, dicom::kGrey16PixelFormat, media::OSType{32}}) {
+      SCOPED_TRACE(testing::Message() << c.name << " into " << format);
+      const int32_t bytesPer = format == 40 ? 1 : format == 32 ? 4 : 2;
+      const int64_t rowBytes = int64_t{spec.columns} * bytesPer + 3;
+      std::vector<uint8_t> fresh(size_t(rowBytes) * spec.rows, 0xA5), reused = fresh;
+      LoadedFrame a, b;
+      ASSERT_TRUE(LoadFrame(path, 0, &a));
+      ASSERT_TRUE(LoadFrame(path, 0, &b));
+      b.state.scratch = &kept;
+      const media::OSErr freshErr = dicom::DecodeGreyFrame(&a.state, a.bytes.data(), a.bytes.size(),
+                                                           format, fresh.data(), rowBytes);
+      const media::OSErr keptErr = dicom::DecodeGreyFrame(&b.state, b.bytes.data(), b.bytes.size(),
+                                                          format, reused.data(), rowBytes);
+      ASSERT_EQ(freshErr, media::noErr);
+      ASSERT_EQ(keptErr, freshErr);
+      ASSERT_EQ(reused, fresh);
+      EXPECT_EQ(b.state.min16, a.state.min16);
+      EXPECT_EQ(b.state.max16, a.state.max16);
+      EXPECT_EQ(b.state.min8, a.state.min8);
+      EXPECT_EQ(b.state.max8, a.state.max8);
+    }
+  }
+}
+
 // Packed 12-bit data (Bits Allocated 12) is written by hand: DCMTK's writer does not make it.
 TEST(GreyPackedTest, TwelveBitPairsUnpackBothByteOrders) {
   dicom::GreyFrameState s;

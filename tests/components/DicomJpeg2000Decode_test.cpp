@@ -56,6 +56,28 @@ TEST(DicomJpeg2000Decode, LosslessGreyIsBitExactAndCopiesInto16BitRows) {
   EXPECT_EQ(dicom::CopyJ2kGrey8(image, dst.data(), rowBytes, dst.size()), media::codecBadDataErr);
 }
 
+// The threads share a tile's code blocks; lossless and lossy streams alike must come out the
+// same, sample for sample, as on one thread.
+TEST(DicomJpeg2000Decode, ThreadedDecodeMatchesOneThread) {
+  for (const auto syntax : {testdata::Syntax::Jpeg2000Lossless, testdata::Syntax::Jpeg2000}) {
+    testdata::TempDir dir;
+    testdata::ImageSpec spec;
+    spec.rows = 200;
+    spec.columns = 300;
+    const auto stream = J2kStream(dir, spec, syntax);
+    ASSERT_FALSE(stream.empty());
+    dicom::J2kImage one, many, cores;
+    ASSERT_EQ(dicom::DecodeJ2kFrame(stream.data(), stream.size(), 300, 200, 1, &one, 1), 0);
+    ASSERT_EQ(dicom::DecodeJ2kFrame(stream.data(), stream.size(), 300, 200, 1, &many, 4), 0);
+    ASSERT_EQ(dicom::DecodeJ2kFrame(stream.data(), stream.size(), 300, 200, 1, &cores), 0);
+    EXPECT_EQ(many.samples, one.samples);
+    EXPECT_EQ(cores.samples, one.samples);
+    if (syntax == testdata::Syntax::Jpeg2000Lossless) {
+      EXPECT_EQ(one.samples, testdata::PatternSamples(spec));
+    }
+  }
+}
+
 TEST(DicomJpeg2000Decode, StreamsThatDoNotFitTheFrameAreRefused) {
   testdata::TempDir dir;
   testdata::ImageSpec spec;

@@ -672,5 +672,75 @@ TEST(CopyBitsTo32Test, ScaledPlainCopiesMatchThePixelRule) {
   for (CTabHandle t : {ramp, odd, grey40}) DisposeCTab(t);
 }
 
+// Averaging reductions by whole factors into 32-bit pixels: each destination pixel is the mean
+// of its block's grey levels (the source colour's red component), halves rounded up, brought to
+// 8 bits. Computed here block by block for 8-bit grey ramps, a non-linear grey table and 'b16g',
+// with factors that divide by a power of two or not, an offset source rectangle and a clip that
+// splits rows into runs.
+TEST(CopyBitsAveragingTest, WholeFactorReductionsAreTheRoundedBlockMeans) {
+  CTabHandle curve = NewColorTable(256);
+  for (int i = 0; i < 256; ++i) {
+    const auto g = static_cast<uint16_t>((i * i * 7 + i * 13) % 65536);
+    curve->ctTable[i].rgb = RGBColor{g, g, g};
+  }
+  struct Case {
+    OSType format;
+    CTabHandle table;
+    int srcW, srcH;
+    Rect srcRect;
+    int dstW, dstH;
+    bool clipped;
+  } cases[] = {
+      {40, nullptr, 64, 48, MakeRect(0, 0, 48, 64), 32, 24, false},
+      {40, nullptr, 64, 48, MakeRect(0, 0, 48, 64), 32, 24, true},
+      {40, nullptr, 96, 40, MakeRect(0, 0, 40, 96), 24, 20, false},
+      {40, nullptr, 70, 54, MakeRect(3, 5, 51, 65), 20, 16, false},
+      {8, curve, 60, 30, MakeRect(0, 0, 30, 60), 20, 10, false},
+      {8, curve, 64, 64, MakeRect(0, 0, 64, 64), 32, 32, true},
+      {k16GrayPixelFormat, nullptr, 90, 60, MakeRect(0, 0, 60, 90), 30, 20, false},
+      {k16GrayPixelFormat, nullptr, 64, 32, MakeRect(0, 0, 32, 64), 16, 16, true},
+  };
+  PortColours colours;
+  uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.srcW << "x" << c.srcH << " to "
+                                    << c.dstW << "x" << c.dstH << (c.clipped ? " clipped" : ""));
+    World src = MakeWorld(c.format, c.srcW, c.srcH, c.table);
+    World dst = MakeWorld(32, c.dstW, c.dstH);
+    const uint64_t maxValue = c.format == k16GrayPixelFormat ? 65535 : 255;
+    for (int v = 0; v < c.srcH; ++v)
+      for (int h = 0; h < c.srcW; ++h) {
+        seed = seed * 1103515245u + 12345u;
+        Set(src.get(), h, v, (seed >> 8) % (maxValue + 1));
+      }
+    FillAll(dst.get(), 0x12345678);
+    Region clip = Region::Union(Region(MakeRect(1, 2, c.dstH - 1, c.dstW / 2)),
+                                      Region(MakeRect(3, c.dstW / 2 + 2, c.dstH, c.dstW)));
+    const Rect dstRect = MakeRect(0, 0, c.dstH, c.dstW);
+    (void)CopyBits(src->portPixMap, dst->portPixMap, &c.srcRect, &dstRect, ditherCopy,
+                   c.clipped ? &clip : nullptr);
+    ASSERT_EQ(QDError(), noErr);
+    const int fx = RectWidth(c.srcRect) / c.dstW, fy = RectHeight(c.srcRect) / c.dstH;
+    const uint64_t n = uint64_t(fx) * fy;
+    for (int y = 0; y < c.dstH; ++y)
+      for (int x = 0; x < c.dstW; ++x) {
+        if (c.clipped && !clip.Contains(x, y)) {
+          EXPECT_EQ(Value(dst.get(), x, y), 0x12345678u) << x << "," << y;
+          continue;
+        }
+        uint64_t sum = 0;
+        for (int j = 0; j < fy; ++j)
+          for (int i = 0; i < fx; ++i) {
+            const int h = c.srcRect.left + x * fx + i, v = c.srcRect.top + y * fy + j;
+            sum += PixelValueToRGB(src->portPixMap, Value(src.get(), h, v)).red;
+          }
+        const uint64_t mean = (2 * sum + n) / (2 * n);
+        const uint64_t g = (mean * 255 + 32767) / 65535;
+        ASSERT_EQ(Value(dst.get(), x, y), 0xFF000000u | g << 16 | g << 8 | g) << x << "," << y;
+      }
+  }
+  DisposeCTab(curve);
+}
+
 }  // namespace
 }  // namespace media

@@ -1,0 +1,1 @@
+ostrel_bench(cine_play SOURCES ${src} DEPS ostrel_documents)

@@ -1,0 +1,122 @@
+#include "components/VoiRamp.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "components/VoiBlitter.h"
+
+namespace {
+
+// Turns the computed ramp off for a scope, so the blitter takes its table path.
+class TablePathOnly {
+ public:
+  TablePathOnly() { dicom::SetVoiRampEnabled(false); }
+  ~TablePathOnly() { dicom::SetVoiRampEnabled(true); }
+};
+
+// Every 16-bit value once, big-endian, one row.
+std::vector<uint8_t> AllValues() {
+  std::vector<uint8_t> src(2 * 65536);
+  for (uint32_t v = 0; v < 65536; ++v) {
+    src[2 * v] = static_cast<uint8_t>(v >> 8);
+    src[2 * v + 1] = static_cast<uint8_t>(v);
+  }
+  return src;
+}
+
+struct Window {
+  int32_t low, high;
+};
+
+// Narrow and wide windows, windows past either end of the 16-bit range, spans whose quotients
+// fall exactly on halves (400, 510, 2048) or next to them, and the extremes the ramp still takes.
+const Window kWindows[] = {
+    {0, 1},         {0, 255},          {-1024, 3071},    {40, 440},        {1000, 1001},
+    {-160, 240},    {0, 65535},        {32767, 32768},   {60000, 70000},   {70000, 90000},
+    {-90000, -10},  {-5, 4090},        {123, 8314},      {0, 3},           {511, 1534},
+    {-30000, 30000}, {INT32_MIN + 65536, INT32_MAX},     {-2000000000, 2000000000},
+    {65535, 65536}, {12, 16777229},    {7, 100000003},   {0, 510},         {100, 2148},
+    {-3, 65532},
+};
+
+// The computed ramp must give the table's bytes, value for value, for every window; both the
+// grey and the 32-bit destination, a row start off the 32-byte rhythm and a tail that is not a
+// whole step.
+TEST(VoiRamp, GivesTheTableBytesForEveryValueAndWindow) {
+  if (!dicom::VoiRampAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+  const std::vector<uint8_t> src = AllValues();
+  for (const Window& w : kWindows) {
+    ASSERT_TRUE(dicom::VoiRampFits(w.low, w.high)) << w.low << ".." << w.high;
+    dicom::LutSource lut;
+    lut.low = w.low;
+    lut.high = w.high;
+    for (const int32_t skip : {0, 3}) {
+      const int32_t count = 65536 - skip - (skip ? 5 : 0);
+      const uint8_t* in = src.data() + 2 * skip;
+      std::vector<uint8_t> grey(count), greyTable(count), rgb(4 * size_t(count)),
+          rgbTable(4 * size_t(count));
+      ASSERT_EQ(dicom::BlitGrey16To8(lut, count, 1, in, 0, grey.data(), 0), 0);
+      ASSERT_EQ(dicom::BlitGrey16To32(lut, count, 1, in, 0, rgb.data(), 0), 0);
+      {
+        const TablePathOnly table;
+        ASSERT_EQ(dicom::BlitGrey16To8(lut, count, 1, in, 0, greyTable.data(), 0), 0);
+        ASSERT_EQ(dicom::BlitGrey16To32(lut, count, 1, in, 0, rgbTable.data(), 0), 0);
+      }
+      for (int32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(grey[i], greyTable[i]) << "window " << w.low << ".." << w.high << " value "
+                                         << i + skip;
+        for (int k = 0; k < 4; ++k)
+          ASSERT_EQ(rgb[4 * size_t(i) + k], rgbTable[4 * size_t(i) + k])
+              << "window " << w.low << ".." << w.high << " value " << i + skip;
+      }
+    }
+  }
+}
+
+// Hand-computed bytes of the window 0..255 (complemented 8-bit grey: 255 is black), through
+// whichever path this processor takes, over several rows with padding between them.
+TEST(VoiRamp, WindowsRowsByHand) {
+  const uint16_t values[] = {0, 1, 127, 128, 200, 255, 256, 65535, 3, 300, 254, 2, 0, 0, 0, 0, 9};
+  const int32_t width = 17, rowBytes = 2 * width + 6;
+  std::vector<uint8_t> src(size_t(rowBytes) * 2, 0xEE);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      src[y * rowBytes + 2 * x] = static_cast<uint8_t>(values[x] >> 8);
+      src[y * rowBytes + 2 * x + 1] = static_cast<uint8_t>(values[x]);
+    }
+  dicom::LutSource lut;
+  lut.low = 0;
+  lut.high = 255;
+  const uint8_t expected[] = {255, 254, 128, 127, 55, 0, 0, 0, 252, 0, 1, 253, 255, 255, 255, 255, 246};
+  for (const bool ramp : {true, false}) {
+    dicom::SetVoiRampEnabled(ramp);
+    std::vector<uint8_t> grey(size_t(width + 3) * 2, 0x5A), rgb(size_t(4 * width + 4) * 2, 0x5A);
+    ASSERT_EQ(dicom::BlitGrey16To8(lut, width, 2, src.data(), rowBytes, grey.data(), width + 3), 0);
+    ASSERT_EQ(dicom::BlitGrey16To32(lut, width, 2, src.data(), rowBytes, rgb.data(), 4 * width + 4), 0);
+    for (int32_t y = 0; y < 2; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        EXPECT_EQ(grey[y * (width + 3) + x], expected[x]) << "ramp " << ramp << " x " << x;
+        const uint8_t* p = &rgb[size_t(y) * (4 * width + 4) + 4 * x];
+        EXPECT_EQ(p[0], 255);
+        EXPECT_EQ(p[1], 255 - expected[x]);
+        EXPECT_EQ(p[3], 255 - expected[x]);
+      }
+      EXPECT_EQ(grey[y * (width + 3) + width], 0x5A) << "wrote past the row";
+      EXPECT_EQ(rgb[size_t(y) * (4 * width + 4) + 4 * width], 0x5A) << "wrote past the row";
+    }
+  }
+  dicom::SetVoiRampEnabled(true);
+}
+
+TEST(VoiRamp, RefusesWindowsItCannotCompute) {
+  EXPECT_FALSE(dicom::VoiRampFits(10, 10));
+  EXPECT_FALSE(dicom::VoiRampFits(10, 9));
+  EXPECT_FALSE(dicom::VoiRampFits(INT32_MIN, 0));
+  EXPECT_FALSE(dicom::VoiRampFits(INT32_MIN + 65535, 0));
+  EXPECT_TRUE(dicom::VoiRampFits(INT32_MIN + 65536, 0));
+}
+
+}  // namespace
