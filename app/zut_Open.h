@@ -30,7 +30,7 @@ enum OpenKind : int32_t {
 // failures; a cancel and "nothing to show" report nothing.
 void OpenDocument(const dk_FileSpec* spec, int32_t kind);
 
-// The kind a request resolves to, with the spec to open (a folder holding a DICOMDIR becomes
+// The kind a request resolves to, with the file spec to open (a folder holding a DICOMDIR becomes
 // that DICOMDIR). 0 when no kind is resolved.
 struct ResolvedOpen {
   int32_t kind = 0;

@@ -35,7 +35,7 @@ class dk_ImageSource {
   dk_ImageSource(const dk_ImageSource&) = delete;
   dk_ImageSource& operator=(const dk_ImageSource&) = delete;
 
-  // Opens the source on a file as the kind says. Kinds 3 and 4 only keep the specification and
+  // Opens the source on a file as the kind says. Kinds 3 and 4 only keep the file specification and
   // mark the source usable and DICOM. On failure the source holds nothing of the file.
   [[nodiscard]] virtual media::OSErr OpenFile(int32_t openKind, const dk_FileSpec& spec) = 0;
   // The parser instance of the data set, opened (and tested when a test is pending) on demand;

@@ -37,6 +37,6 @@ bool IsCandidateFile(const dk_FileSpec& spec);
                                                media::ComponentInstance parser,
                                                FileInfoRecord& out);
 
-// The image source of the first file below the element whose file name equals the spec's,
+// The image source of the first file below the element whose file name equals the file spec's,
 // compared without regard to case; null when none.
 dk_ImageSource* FindImageSource(const dk_FileSpec& spec, dk_DicomBaseElem* element);

@@ -11,6 +11,7 @@
 #include "media/DataRef.h"
 #include "media/Memory.h"
 #include "resources/resources_init.h"
+#include "windows/zut_BrowserWindowList.h"
 
 namespace {
 
@@ -44,5 +45,6 @@ int main(int argc, char** argv) {
   services.listImporters = ListImportersForOpening;
   // The element tree opens its files through real image sources.
   InstallImageSourceFactory();
+  services.browserWindows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr);
   return ProgramEntry(argc, argv);
 }

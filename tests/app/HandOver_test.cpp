@@ -6,9 +6,9 @@
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
 #include <QtCore/QTemporaryDir>
-#include <fstream>
 
 #include "support/test_config.h"
+#include "tests/support/dicom_fixtures.h"
 
 namespace {
 
@@ -35,15 +35,16 @@ TEST(HandOver, SecondStartHandsItsPathsToTheFirstAndEnds) {
   ASSERT_TRUE(runtime.isValid() && work.isValid());
   QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                             QFileDevice::ExeOwner);
-  std::ofstream(work.filePath("a").toStdString()) << "x";
-  std::ofstream(work.filePath("b c").toStdString()) << "x";
+  // Images, so that the first start shows each in a window (and names it) without an alert.
+  for (const QString& name : {QString("a"), QString("b c")})
+    ASSERT_EQ("", testdata::WriteDicom(work.filePath(name).toStdString(), testdata::ImageSpec{}));
 
   QProcess first;
   first.setProcessEnvironment(ViewerEnvironment(runtime.path()));
   // The first runs elsewhere: relative paths belong to the folder of the start that gives them.
   first.setWorkingDirectory(runtime.path());
   // Given a path of its own, the first start does not wait in the Open dialog.
-  std::ofstream(runtime.filePath("first").toStdString()) << "x";
+  ASSERT_EQ("", testdata::WriteDicom(runtime.filePath("first").toStdString(), testdata::ImageSpec{}));
   first.start(OSTREL_VIEWER_PATH, {runtime.filePath("first")});
   ASSERT_TRUE(first.waitForStarted(10000));
   ASSERT_TRUE(WaitForSocket(runtime.path()));

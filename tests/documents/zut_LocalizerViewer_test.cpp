@@ -102,8 +102,12 @@ TEST_F(LocalizerViewerTest, ImagesShrinkToFitTheViewAndAreNeverEnlarged) {
     // Red on the left of the drawn image, blue on its right, black around it.
     EXPECT_TRUE(Near(At(d.left + 2, d.top + d.height / 2), kRed));
     EXPECT_TRUE(Near(At(d.Right() - 3, d.top + d.height / 2), kBlue));
-    if (d.top > 0) EXPECT_TRUE(Near(At(50, d.top - 1), media::RGBColor{0, 0, 0}));
-    if (d.left > 0) EXPECT_TRUE(Near(At(d.left - 1, 50), media::RGBColor{0, 0, 0}));
+    if (d.top > 0) {
+      EXPECT_TRUE(Near(At(50, d.top - 1), media::RGBColor{0, 0, 0}));
+    }
+    if (d.left > 0) {
+      EXPECT_TRUE(Near(At(d.left - 1, 50), media::RGBColor{0, 0, 0}));
+    }
   }
 }
 

@@ -93,7 +93,9 @@ TEST_F(ViewerDoc, TwoDocumentsSharingTheCacheDecodeTheFrameOnce) {
     }
     EXPECT_EQ(1, frameCache ? spooled.stores : memory.stores);
     EXPECT_EQ(1, frameCache ? spooled.gets : memory.gets);
-    if (frameCache) EXPECT_EQ(1u, buffer.entryCount());
+    if (frameCache) {
+      EXPECT_EQ(1u, buffer.entryCount());
+    }
     ASSERT_EQ(48, second.GetWidth());
     ASSERT_EQ(64, second.GetHeight());
     for (int v = 0; v < 64; v += 7)

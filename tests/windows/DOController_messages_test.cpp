@@ -243,7 +243,9 @@ TEST(ControllerShapes, FinishedShapesSpreadByTheirFlags) {
     w.Send(kMsgFamilyShapesChanged, kMsgCodeShapeAddedOrChanged, reinterpret_cast<intptr_t>(shape));
     EXPECT_EQ(c.framesHolding, CountHolding(w.list.usGrey, shape)) << c.name;
     EXPECT_EQ(c.framesHolding == 5 ? 1u : 0u, w.grid.changes.size()) << c.name;
-    if (c.kind != 'cali') EXPECT_EQ(0, shape->propagateWhenFinished) << c.name;
+    if (c.kind != 'cali') {
+      EXPECT_EQ(0, shape->propagateWhenFinished) << c.name;
+    }
     EXPECT_EQ(1, w.window.measurementRefreshes) << c.name;
   }
 }

@@ -70,8 +70,7 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
   DOController& controller = win.GetController();
   dk_PatientListRoot* root = controller.GetPatientRoot();
   auto add = [](dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
-    dk_DicomBaseElem::AppendChild(parent, std::unique_ptr<dk_DicomBaseElem>(child));
-    return child;
+    return dk_DicomBaseElem::AppendChild(parent, std::unique_ptr<dk_DicomBaseElem>(child));
   };
   dk_DicomBaseElem* series = add(add(add(root, new dk_Patient), new dk_Study), new dk_Series);
   auto* sequence = static_cast<dk_Sequence*>(add(series, new dk_Sequence));
