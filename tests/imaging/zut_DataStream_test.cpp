@@ -6,6 +6,8 @@
 #include <fstream>
 #include <numeric>
 #include <vector>
+#include <unistd.h>
+#include <string>
 
 #include "imaging_test_support.h"
 
@@ -122,7 +124,7 @@ TEST_F(DataStreams, HandleAndHandlerStreamsGrowAndAreCutBackOnClose) {
 }
 
 TEST_F(DataStreams, FileStreamGrowsInStepsAndIsCutToWhatWasWritten) {
-  const std::string path = testing::TempDir() + "/ostrel_stream_test.bin";
+  const std::string path = testing::TempDir() + "/ostrel_stream_test_" + std::to_string(::getpid()) + ".bin";
   { std::ofstream(path, std::ios::binary | std::ios::trunc); }
   FSSpec spec;
   ASSERT_EQ(NativePathNameToFSSpec(path, &spec), noErr);

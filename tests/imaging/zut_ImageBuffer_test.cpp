@@ -10,6 +10,8 @@
 #include <map>
 #include <random>
 #include <set>
+#include <unistd.h>
+#include <string>
 
 #include "app/dk_FileSpec.h"
 #include "app/dk_FileUtils.h"
@@ -25,7 +27,7 @@ class ImageBufferTest : public MediaTest {
  protected:
   void SetUp() override {
     MediaTest::SetUp();
-    parent_ = testing::TempDir() + "/ostrel_frame_cache_test";
+    parent_ = testing::TempDir() + "/ostrel_frame_cache_test_" + std::to_string(::getpid());
     fs::create_directories(parent_);
     SetRunTempParentFolder(parent_);
   }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
+#include <string>
 
 #include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
@@ -45,7 +47,7 @@ class QTOverlaysTest : public testing::Test {
  protected:
   void SetUp() override {
     image_source_test::SetUpComponents();
-    parent_ = testing::TempDir() + "/ostrel_overlay_test";
+    parent_ = testing::TempDir() + "/ostrel_overlay_test_" + std::to_string(::getpid());
     std::filesystem::create_directories(parent_);
     SetRunTempParentFolder(parent_);
     if (!gPrefs) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
+#include <string>
 
 #include "app/dk_FileUtils.h"
 #include "imaging_test_support.h"
@@ -16,7 +18,7 @@ class TempPixelStoreTest : public MediaTest {
  protected:
   void SetUp() override {
     MediaTest::SetUp();
-    parent_ = testing::TempDir() + "/ostrel_store_test";
+    parent_ = testing::TempDir() + "/ostrel_store_test_" + std::to_string(::getpid());
     std::filesystem::create_directories(parent_);
     SetRunTempParentFolder(parent_);
   }

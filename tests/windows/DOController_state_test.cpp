@@ -4,6 +4,8 @@
 #include <memory>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <string>
 
 #include "controller_fixtures.h"
 #include "app/dk_FileUtils.h"
@@ -424,7 +426,7 @@ TEST(ControllerCaches, RemovedSequencesLeaveNoLocaliserEntryBehind) {
 
 TEST(ControllerCaches, CachedFramesOfTheWindowsFilesGoWithIt) {
   ASSERT_EQ(media::noErr, media::InitializeMediaLayer());
-  const std::string parent = testing::TempDir() + "/ostrel_controller_cache_test";
+  const std::string parent = testing::TempDir() + "/ostrel_controller_cache_test_" + std::to_string(::getpid());
   std::filesystem::create_directories(parent);
   SetRunTempParentFolder(parent);
   {
