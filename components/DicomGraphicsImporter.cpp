@@ -1,4 +1,5 @@
 #include "components/DicomGraphicsImporter.h"
+#include "components/DicomMimeList.h"
 
 #include <memory>
 #include <new>
@@ -239,30 +240,7 @@ media::ComponentResult GetMetaData(ImporterState* s, media::UserData userData) {
 }
 
 media::ComponentResult GetMIMETypeList(ImporterState*, media::QTAtomContainer* out) {
-  if (out == nullptr) return media::paramErr;
-  *out = nullptr;
-  media::QTAtomContainer list = nullptr;
-  media::OSErr err = media::QTNewAtomContainer(&list);
-  if (err != media::noErr) return err;
-  struct Entry {
-    media::FourCC type;
-    media::QTAtomID id;
-    std::string_view text;
-  };
-  static constexpr Entry kEntries[] = {
-      {'mime', 1, "application/dicom"}, {'ext ', 1, "dcm,dcom"}, {'desc', 1, "DICOM Image"},
-      {'mime', 2, "image/x-dicom"},     {'ext ', 2, "dcm,dcom"}, {'desc', 2, "DICOM Image"},
-  };
-  for (const Entry& e : kEntries) {
-    err = media::QTInsertChild(list, media::kParentAtomIsContainer, e.type, e.id, 0,
-                               static_cast<int64_t>(e.text.size()), e.text.data(), nullptr);
-    if (err != media::noErr) {
-      (void)media::QTDisposeAtomContainer(list);
-      return err;
-    }
-  }
-  *out = list;
-  return media::noErr;
+  return NewDicomMimeTypeList("image/x-dicom", "DICOM Image", out);
 }
 
 media::ComponentResult GetImageCount(ImporterState* s, int32_t* count) {

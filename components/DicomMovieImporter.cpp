@@ -1,4 +1,5 @@
 #include "components/DicomMovieImporter.h"
+#include "components/DicomMimeList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,30 +287,7 @@ media::ComponentResult Validate(MovieImporterState* s, const media::FSSpec* file
 }
 
 media::ComponentResult GetMIMETypeList(MovieImporterState*, media::QTAtomContainer* out) {
-  if (out == nullptr) return media::paramErr;
-  *out = nullptr;
-  media::QTAtomContainer list = nullptr;
-  media::OSErr err = media::QTNewAtomContainer(&list);
-  if (err != media::noErr) return err;
-  struct Entry {
-    media::FourCC type;
-    media::QTAtomID id;
-    std::string_view text;
-  };
-  static constexpr Entry kEntries[] = {
-      {'mime', 1, "application/dicom"}, {'ext ', 1, "dcm,dcom"}, {'desc', 1, "DICOM Movie"},
-      {'mime', 2, "video/x-dicom"},     {'ext ', 2, "dcm,dcom"}, {'desc', 2, "DICOM Movie"},
-  };
-  for (const Entry& e : kEntries) {
-    err = media::QTInsertChild(list, media::kParentAtomIsContainer, e.type, e.id, 0,
-                               static_cast<int64_t>(e.text.size()), e.text.data(), nullptr);
-    if (err != media::noErr) {
-      (void)media::QTDisposeAtomContainer(list);
-      return err;
-    }
-  }
-  *out = list;
-  return media::noErr;
+  return NewDicomMimeTypeList("video/x-dicom", "DICOM Movie", out);
 }
 
 bool Handles(int16_t what) {
