@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "media/AtomicFile.h"
+#include "sys/FileDescriptor.h"
 
 namespace {
 
@@ -32,20 +33,6 @@ bool MakeFolder(const std::string& folder) {
   std::filesystem::create_directories(folder, ec);
   return std::filesystem::is_directory(folder, ec);
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -70,7 +57,7 @@ media::OSErr dk_PreferencesFile::Create(const std::string& fileName) const {
   if (fileName.empty()) return media::paramErr;
   if (!MakeFolder(PreferencesFolder())) return media::ioErr;
   if (Exists(fileName)) return media::noErr;
-  FileDescriptor fd(::open(PathOf(fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  sys::FileDescriptor fd(::open(PathOf(fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   return fd.get() >= 0 ? media::noErr : media::ioErr;
 }
 
@@ -78,7 +65,7 @@ media::OSErr dk_PreferencesFile::ReadAll(const std::string& fileName, std::strin
   if (!block) return media::paramErr;
   block->clear();
   if (fileName.empty()) return media::paramErr;
-  FileDescriptor fd(::open(PathOf(fileName).c_str(), O_RDONLY | O_CLOEXEC));
+  sys::FileDescriptor fd(::open(PathOf(fileName).c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno == ENOENT ? media::fnfErr : media::ioErr;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return media::ioErr;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "sys/FileDescriptor.h"
 #include "sys/InstanceChannel.h"
 #include "sys/LocalSocketUtil.h"
 
@@ -19,20 +20,6 @@ namespace sys {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Waits until fd is ready for `events` (or has an error to report); false at the deadline.
 bool WaitFor(int fd, short events, Clock::time_point deadline) {
