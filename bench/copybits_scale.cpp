@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "media/CopyBits.h"
 
 namespace {
@@ -72,17 +73,7 @@ BENCHMARK_CAPTURE(MemoryCopy, memcpy_2048_32bit, 2048);
 BENCHMARK_CAPTURE(ScaledCopy, grey8_2048_to_32_1024_fast, 40, 2048, 1024, srcCopy);
 BENCHMARK_CAPTURE(ScaledCopy, grey8_2048_to_32_1024_averaging, 40, 2048, 1024, ditherCopy);
 
-// The best of several runs, in milliseconds.
-double BestMs(const std::function<void()>& work) {
-  double best = 1e30;
-  for (int i = 0; i < 20; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
-}
+double BestMs(const std::function<void()>& work) { return bench::BestMs(20, work); }
 
 int Goals() {
   GWorldPtr src = MakeWorld(40, 2048, 2048);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "app/dk_FileUtils.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "media/MediaLayer.h"
@@ -22,17 +23,7 @@ constexpr int kFrames = 100;  // more than the cache keeps open, so hits also re
 constexpr int kRounds = 20;
 constexpr int kRuns = 7;
 
-// The best of kRuns, in milliseconds.
-double Time(const std::function<void()>& work) {
-  double best = 1e30;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
-}
+double Time(const std::function<void()>& work) { return bench::BestMs(kRuns, work); }
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "app/dk_FileSpec.h"
 #include "components/ComponentFrame.h"
 #include "components/DicomParser.h"
@@ -118,17 +119,7 @@ bool DcmtkParses(const std::string& path) {
   return true;
 }
 
-// The best of several passes over the files, in milliseconds.
-double BestMs(const std::function<void()>& pass) {
-  double best = 1e30;
-  for (int i = 0; i < 7; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    pass();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
-}
+double BestMs(const std::function<void()>& work) { return bench::BestMs(7, work); }
 
 int Goals() {
   OFLog::configure(OFLogger::OFF_LOG_LEVEL);

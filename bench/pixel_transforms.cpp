@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "imaging/zut_PixelTransforms.h"
 
 using namespace media;
@@ -28,17 +29,7 @@ GWorldPtr MakeWorld() {
   return g;
 }
 
-// The best of kRuns, in milliseconds.
-double Time(const std::function<void()>& work) {
-  double best = 1e30;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
-}
+double Time(const std::function<void()>& work) { return bench::BestMs(kRuns, work); }
 
 }  // namespace
 
