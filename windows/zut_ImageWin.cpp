@@ -225,6 +225,26 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
     case 1101:
       Broadcast(kMsgFamilyOrientation, kMsgCodeInvert);
       return 0;
+    case 1558:
+      Broadcast(kMsgFamilyOrientation, kMsgCodeInvert, grid_->GetContextFrame());
+      return 0;
+    case 1532:
+    case 1550:
+      ToggleRowMark(command);
+      return 0;
+    case 1542:
+      if (controller_->GetContentMode() == kContentDicomData) controller_->AddSummaryFieldFromSelection();
+      return 0;
+    case 1557:
+      CopyCurrentItem();
+      return 0;
+    case 1573:
+      if (HasImageView()) {
+        dk_FrameInfo* f = controller_->GetCurrentFrameInfo();
+        if (BaseMeasurement* shape = f ? f->shapes.GetCurrentShape() : nullptr)
+          Broadcast(kMsgFamilyWindowCommand, 106, reinterpret_cast<intptr_t>(shape));
+      }
+      return 0;
     case 1102:
     case 1103:
     case 1104:
@@ -408,6 +428,10 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
     default:
       break;
   }
+  if ((command >= 1569 && command <= 1572) || (command >= 1574 && command <= 1582)) {
+    ObeyContextShapeCommand(command);
+    return 0;
+  }
   if (command >= 1584 && command <= 1590) {
     if (controller_->GetContentMode() == kContentImage) ChooseLayout(command - 1583);
     return 0;
@@ -495,6 +519,7 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
                                 f->display.windowCentre == f->display.defaultWindowCentre)
                              : f->display.brightness == 0 && f->display.contrast == 0;
   }
+  GatherContextInputs(in);
   return in;
 }
 

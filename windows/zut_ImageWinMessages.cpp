@@ -142,6 +142,9 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
     case 7070:
       ChooseLayout(static_cast<int32_t>(m.payload));
       return;
+    case 7098:
+      if (panel_) panel_->RegionPopupChanged(*this);
+      return;
     case 7071:
       ChooseColorTable(static_cast<int32_t>(m.payload));
       return;

@@ -14,6 +14,7 @@
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageWin.h"
 #include "windows/zut_ImageWinPanelRules.h"
+#include "windows/zut_MeasurementsTable.h"
 
 namespace {
 constexpr int16_t kTips = 1666;
@@ -252,12 +253,25 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
   auto* regions = regionBlock_->MakeSubPane<CP_PopupMenu>(CP_Frame{18, 4, b - 8, 24}, TextMenu(499, {"N/A"}), 7098);
   regions->AddListener(listener_);
   popups_[7098] = regions;
+  const int32_t labelTops[3] = {46, 64, 64};
+  const int32_t labelLefts[3] = {4, 4, b / 2};
+  const int32_t valueLefts[3] = {46, 46, b / 2 + 42};
+  const int32_t valueWidths[3] = {b - 48, b / 2 - 46, b - b / 2 - 42};
+  for (int32_t k = 0; k < 3; ++k) {
+    regionBlock_->MakeSubPane<CP_StaticText>(CP_Frame{labelTops[k], labelLefts[k], 40, 14},
+                                             GetLocalizedString(1212, static_cast<int16_t>(62 + k)));
+    regionValues_[k] = regionBlock_->MakeSubPane<CP_StaticText>(
+        CP_Frame{labelTops[k], valueLefts[k], valueWidths[k], 14}, GetLocalizedString(1212, 65));
+  }
   // The block starts hidden with the table under the pane's tools; an ultrasound sequence
   // with regions moves the table down to make room.
   regionBlock_->Hide();
   tableFrame_ = pane.MakeSubPane<CP_Pane>(
       CP_Frame{kTableTop - kUSBlockHeight, 4, w - 8, h - (kTableTop - kUSBlockHeight) - 4});
   tableFrame_->SetBindings(CP_Bindings{true, true, true, true});
+  const CP_Frame t = tableFrame_->GetFrame();
+  table_ = tableFrame_->MakeSubPane<zut_MeasurementsTable>(CP_Frame{1, 1, t.width - 2, t.height - 2});
+  table_->SetBindings(CP_Bindings{true, true, true, true});
 }
 
 zut_ImageButton* zut_ToolPanel::Button(int32_t id) const {
@@ -305,6 +319,7 @@ void zut_ToolPanel::RefreshAll(zut_ImageWin& w) {
   UpdateColourSection(w);
   UpdateMeasuredRate(w, false);
   UpdateUSRegionsBlock(w);
+  FillMeasurementsTable(w);
 }
 
 void zut_ToolPanel::UpdatePanelEnabling(zut_ImageWin& w) {
@@ -450,22 +465,6 @@ void zut_ToolPanel::UpdateColourSection(zut_ImageWin& w) {
   }
   colourValues_[0]->SetText(text[0]);
   colourValues_[1]->SetText(text[1]);
-}
-
-void zut_ToolPanel::UpdateUSRegionsBlock(zut_ImageWin& w) {
-  if (!tableFrame_ || !regionBlock_) return;
-  dk_SequenceBase* s = w.GetController().GetCurrentSequence();
-  const bool regions = s && s->IsUltrasound() && s->GetUltrasoundRegions() != nullptr;
-  const CP_Frame f = tableFrame_->GetFrame();
-  if (regions && !usBlockShown_) {
-    tableFrame_->SetFrame(CP_Frame{f.top + kUSBlockHeight, f.left, f.width, f.height - kUSBlockHeight});
-    regionBlock_->Show();
-    usBlockShown_ = true;
-  } else if (!regions && usBlockShown_) {
-    regionBlock_->Hide();
-    tableFrame_->SetFrame(CP_Frame{f.top - kUSBlockHeight, f.left, f.width, f.height + kUSBlockHeight});
-    usBlockShown_ = false;
-  }
 }
 
 void zut_ToolPanel::ShowSelectionRect(zut_ImageWin& w, const int16_t rect[4]) {

@@ -18,6 +18,8 @@ class CP_StaticText;
 class CP_TextField_SingleLine;
 class zut_ImageButton;
 class zut_ImageWin;
+class zut_MeasurementsTable;
+struct UltrasoundRegion;
 
 class zut_ToolPanel {
  public:
@@ -41,6 +43,9 @@ class zut_ToolPanel {
   CP_Pane* RegionBlock() const { return regionBlock_; }
   CP_Pane* TableFrame() const { return tableFrame_; }
   bool IsUSBlockShown() const { return usBlockShown_; }
+  zut_MeasurementsTable* MeasurementsTable() const { return table_; }
+  // The region block's values: 0 type, 1 units X, 2 units Y.
+  std::string GetRegionValueText(int32_t k) const;
 
   // Panel routines
   void RefreshAll(zut_ImageWin& w);
@@ -57,6 +62,12 @@ class zut_ToolPanel {
   void UpdateColorTablePopup(zut_ImageWin& w);
   void UpdateColourSection(zut_ImageWin& w);
   void UpdateUSRegionsBlock(zut_ImageWin& w);
+  // The measurements table and the region block (for the selected measurement).
+  void FillMeasurementsTable(zut_ImageWin& w);
+  void SelectMeasurementRow(zut_ImageWin& w, int32_t row);
+  void ClearRegionsMenu();
+  void UpdateRegionInfo(zut_ImageWin& w);
+  void RegionPopupChanged(zut_ImageWin& w);
   void ShowSelectionRect(zut_ImageWin& w, const int16_t rect[4]);
   void ShowSelectionGroups(bool show);
   void ShowMeasurementsPane(zut_ImageWin& w, bool show);
@@ -80,6 +91,8 @@ class zut_ToolPanel {
   void BuildBottomBar(CP_Pane& gridArea);
   void BuildMeasurementsPane(CP_Pane& pane);
   void EnableButton(int32_t id, bool on);
+  void FillRegionsMenu(int32_t count, const UltrasoundRegion* regions);
+  void SetRegionValues(const std::string& type, const std::string& unitsX, const std::string& unitsY);
 
   CP_M_Listener* listener_;
   int32_t controlCounter_ = 0;
@@ -101,4 +114,6 @@ class zut_ToolPanel {
   int64_t lastReadoutMs_ = 0;
   zut_ImageButton* presetsButton_ = nullptr;
   bool usBlockShown_ = false;
+  zut_MeasurementsTable* table_ = nullptr;
+  CP_StaticText* regionValues_[3] = {nullptr, nullptr, nullptr};
 };
