@@ -88,6 +88,23 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
   constructed_ = true;
 }
 
+bool zut_ImageWin::UsesFixedFrameRate() const {
+  return Prefs() && Prefs()->useFixedFrameRate != 0;
+}
+
+void zut_ImageWin::UpdateCineRate() {
+  if (panel_ && hasToolPanel_) panel_->UpdateCineRate(*this);
+}
+
+void zut_ImageWin::UpdateSequencePopup() {
+  if (panel_ && hasToolPanel_) panel_->UpdateSequencePopup(*this);
+}
+
+void zut_ImageWin::ShowCurrentItem() {
+  if (controller_->GetContentMode() != kContentImage) return;
+  if (!grid_->ShowCurrentItem(false)) RefreshPanel(6);
+}
+
 PrefsRecord* zut_ImageWin::Prefs() const {
   return prefs_ && prefs_->HasRecord() ? &prefs_->Record() : nullptr;
 }

@@ -67,6 +67,8 @@ class zut_ImageWin : public CP_DocumentWindow,
   bool CanAdjustBrightnessContrast();
   bool UsesWindowLevel();
   bool CanAdjustWindowLevel() { return UsesWindowLevel(); }
+  // The preferences fix the cine rate; the rate arrows give way to a mark.
+  bool UsesFixedFrameRate() const;
 
   // Cine
   [[nodiscard]] media::OSErr StartCine(bool forward);
@@ -125,6 +127,9 @@ class zut_ImageWin : public CP_DocumentWindow,
   void ActivateWindow() override;
   void SwitchContentPanes(int32_t mode) override;
   void RefreshMeasurementsPane() override;
+  void UpdateCineRate() override;
+  void UpdateSequencePopup() override;
+  void ShowCurrentItem() override;
 
   // Panel refresh by family 17 code.
   void RefreshPanel(int32_t code, intptr_t payload = 0);

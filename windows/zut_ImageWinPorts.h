@@ -43,6 +43,9 @@ class ImageWinGridPort {
   virtual bool IsContextItemCurrent() { return false; }
   // Redraws the current item after its shapes changed order; nothing without a current item.
   virtual void RedrawCurrentItem(int32_t kind) {}
+  // Refreshes the current item and scrolls it into view, centred (the thumbnail strip too
+  // unless `keepStrip`); false when the grid could not, and the panel is refreshed instead.
+  virtual bool ShowCurrentItem(bool keepStrip) { return false; }
   // Puts the current item's picture, cropped to the frame's crop rectangle, on the clipboard.
   [[nodiscard]] virtual media::OSErr CopyCurrentItemPicture() { return media::paramErr; }
 };

@@ -1,17 +1,23 @@
 #include "windows/zut_ToolPanel.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "kit/CP_ColorPane.h"
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
+#include "tables/OstProgressLine.h"
+#include "tables/zut_StaticEditText.h"
+#include "tables/zut_StaticEditWithArrows.h"
 #include "windows/zut_ImageButton.h"
+#include "windows/zut_ImageListPane.h"
 #include "windows/zut_ImageWin.h"
 #include "windows/zut_ImageWinPanelRules.h"
 #include "windows/zut_MeasurementsTable.h"
@@ -54,14 +60,25 @@ zut_ToolPanel::zut_ToolPanel(CP_Pane& content, CP_Pane& gridArea, CP_Pane& measu
   BuildToolBar(content);
 }
 
-zut_ImageButton* zut_ToolPanel::AddButton(CP_Pane& parent, const CP_Frame& frame, int32_t id,
-                                          int16_t bitmap, int16_t style, int16_t tip, bool radio) {
+std::shared_ptr<CP_ImageList> zut_ToolPanel::ImageList(int16_t bitmap, int32_t width, int32_t height) {
   std::shared_ptr<CP_ImageList>& list = lists_[bitmap];
   if (!list) {
-    list = std::make_shared<CP_ImageList>(frame.width, frame.height);
-    // Without its bitmap the button keeps the kit's plain face.
+    list = std::make_shared<CP_ImageList>(width, height);
+    // Without its bitmap a button keeps the kit's plain face and an icon shows nothing.
     if (list->AddBitmapResource(bitmap) != media::noErr) list.reset();
   }
+  return list;
+}
+
+zut_ImageListPane* zut_ToolPanel::AddIcon(CP_Pane& parent, const CP_Frame& frame, int16_t bitmap) {
+  return parent.MakeSubPane<zut_ImageListPane>(frame, ImageList(bitmap, frame.width, frame.height));
+}
+
+CP_Pane* zut_ToolPanel::FixedRateMark() const { return fixedRateMark_; }
+
+zut_ImageButton* zut_ToolPanel::AddButton(CP_Pane& parent, const CP_Frame& frame, int32_t id,
+                                          int16_t bitmap, int16_t style, int16_t tip, bool radio) {
+  std::shared_ptr<CP_ImageList> list = ImageList(bitmap, frame.width, frame.height);
   zut_ImageButton* b = radio ? parent.MakeSubPane<zut_RadioGroupedImageButton>(frame, id, list)
                              : parent.MakeSubPane<zut_ImageButton>(frame, id, list);
   if (style >= 0 && style <= 3) b->SetStyle(style);
@@ -125,6 +142,7 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   AddSeparatorLines(content, 6, 633, CP_Bindings{});
   // Layout group
   CP_Pane* layout = Section(content, CP_Frame{4, 650, 93, height - 1});
+  AddIcon(*layout, CP_Frame{2, 1, 24, 20}, 2036);
   auto* layoutPopup = layout->MakeSubPane<CP_PopupMenu>(
       CP_Frame{1, 30, 60, 20},
       TextMenu(520, {"1 x 1", "1 x 2", "2 x 2", "2 x 3", "3 x 3", "3 x 4", "4 x 4", "-", "Other..."}),
@@ -134,6 +152,7 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   AddSeparatorLines(content, 7, 743, CP_Bindings{});
   // Colour-table group
   CP_Pane* tables = Section(content, CP_Frame{4, 760, 129, height - 1});
+  AddIcon(*tables, CP_Frame{2, 1, 24, 20}, 2037);
   auto* tablePopup = tables->MakeSubPane<CP_PopupMenu>(
       CP_Frame{1, 30, 96, 20},
       TextMenu(529, {"None", "-", "Blackbody", "Cardiac", "Five Ramps", "Flow", "Fusion 16",
@@ -146,9 +165,11 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   AddSeparatorLines(content, 7, 889, CP_Bindings{});
   // Selection groups, hidden until the marquee is the tool
   const int32_t ids[2][2] = {{7088, 7089}, {7090, 7091}};
+  const int16_t icons[2][2] = {{3503, 3504}, {3501, 3502}};
   for (int32_t g = 0; g < 2; ++g) {
     CP_Pane* group = Section(content, CP_Frame{4, 906 + 146 * g, 146, height});
     for (int32_t k = 0; k < 2; ++k) {
+      AddIcon(*group, CP_Frame{3, 3 + 71 * k, 13, 17}, icons[g][k]);
       auto* field = group->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{3, 18 + 71 * k, 52, 18}, "-0-");
       field->SetEndEditMessage(ids[g][k]);
       field->AddListener(listener_);
@@ -174,8 +195,20 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   AddButton(*cine, ButtonInGroup(2, 0, 1), 7082, 2032, 3, 38);
   AddButtonGroupFrame(1, *cine, 2, 59, CP_Bindings{});
   AddButton(*cine, ButtonInGroup(2, 59, 0), 7079, 2031, 3, 36);
-  rateField_ = cine->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{4, 87, 60, 18}, "15");
-  rateField_->SetEndEditMessage(0);
+  CP_Pane* rate = Section(*cine, CP_Frame{0, 85, 84, 29});
+  rate->SetToolTip(GetLocalizedString(kTips, 37));
+  rateText_ = rate->MakeSubPane<zut_StaticEditText>(CP_Frame{5, 3, 58, 16});
+  rateText_->SetToolTip(GetLocalizedString(kTips, 37));
+  rateText_->AllowEditing(true);
+  rateArrows_ = rate->MakeSubPane<zut_StaticEditWithArrows>(CP_Frame{2, 64, 18, 21}, rateText_);
+  const std::string format = GetLocalizedString(kPanelTexts, 24);
+  rateArrows_->SetFormat(format.empty() ? " %u fps" : format.c_str());
+  if (listener_) rateArrows_->AddListener(listener_);
+  rateArrows_->UpdateText();
+  fixedRateMark_ = AddIcon(*rate, CP_Frame{2, 64, 12, 21}, 6021);
+  fixedRateMark_->Hide();
+  progressLine_ = cine->MakeSubPane<OstProgressLine>(CP_Frame{27, 87, 60, 2});
+  progressLine_->ResetRange();
   AddSeparatorLines(*bar, 7, 176, CP_Bindings{});
   // Colour section and, in its place while a cine plays, the measured rate
   const int32_t zoomWidth = 105;
@@ -320,6 +353,8 @@ void zut_ToolPanel::RefreshAll(zut_ImageWin& w) {
   UpdateMeasuredRate(w, false);
   UpdateUSRegionsBlock(w);
   FillMeasurementsTable(w);
+  UpdateSequencePopup(w);
+  UpdateCineRate(w);
 }
 
 void zut_ToolPanel::UpdatePanelEnabling(zut_ImageWin& w) {
@@ -379,7 +414,50 @@ void zut_ToolPanel::UpdateCinePanel(zut_ImageWin& w) {
   if (zut_ImageButton* b = Button(7082)) b->SetPushed(w.IsAutoPlay());
   EnableButton(7083, c && w.GetController().GetViewMode() == 1);
   if (zut_ImageButton* b = Button(7083)) b->SetPushed(w.GetPlayScope() == 1);
-  if (rateField_) rateField_->SetReadOnly(playing);
+  if (rateArrows_ && rateText_) {
+    const bool fixed = w.UsesFixedFrameRate();
+    auto enable = [](CP_Pane* pane, bool on) {
+      if (on) {
+        pane->Enable();
+      } else {
+        pane->Disable();
+      }
+    };
+    if (fixed) {
+      enable(rateArrows_, p);
+      rateArrows_->Hide();
+      if (fixedRateMark_) fixedRateMark_->Show();
+      enable(rateText_, false);
+    } else {
+      if (fixedRateMark_) fixedRateMark_->Hide();
+      rateArrows_->Show();
+      enable(rateArrows_, p);
+      enable(rateText_, p);
+    }
+    // Frames still being made ready: the arrows say so instead of the rate.
+    if (c && !w.CanPlayCineNow() && !playing) {
+      SequenceViewState* v = w.GetController().GetCurrentViewState();
+      const std::string text = GetLocalizedString(kPanelTexts, v && v->subtractionOn ? 46 : 45);
+      rateArrows_->SetOverrideText(text.c_str());
+    } else {
+      rateArrows_->SetOverrideText(nullptr);
+    }
+    rateText_->AllowEditing(!playing && !fixed);
+  }
+}
+
+void zut_ToolPanel::UpdateCineRate(zut_ImageWin& w) {
+  dk_SequenceBase* s = w.GetController().GetCurrentSequence();
+  if (!rateArrows_ || !s) return;
+  const float rate = s->GetPlaybackRate();
+  // Half away from zero; a rate the arrows cannot show is brought into their range by them.
+  const double rounded = std::round(static_cast<double>(rate));
+  // Showing the rate must not hand the rounded value back to the sequence as a new rate.
+  if (listener_) rateArrows_->RemoveListener(listener_);
+  if (std::isfinite(rounded) && rounded >= -1e6 && rounded <= 1e6)
+    rateArrows_->SetValue(static_cast<int32_t>(rounded));
+  if (listener_) rateArrows_->AddListener(listener_);
+  rateArrows_->UpdateText();
 }
 
 void zut_ToolPanel::UpdateLayoutPopup(zut_ImageWin& w) {
@@ -556,9 +634,8 @@ bool zut_ToolPanel::IsMeasuredRateShown() const {
 }
 
 int32_t zut_ToolPanel::GetCineRate() const {
-  int32_t rate = 0;
-  if (!rateField_ || !rateField_->GetNumber(rate) || rate < 1) return 15;
-  return rate;
+  if (!rateArrows_) return 15;
+  return rateArrows_->GetValue();
 }
 
 void zut_ToolPanel::SetZoomFieldText(const std::string& text) {

@@ -16,6 +16,10 @@ class CP_M_Listener;
 class CP_PopupMenu;
 class CP_StaticText;
 class CP_TextField_SingleLine;
+class OstProgressLine;
+class zut_ImageListPane;
+class zut_StaticEditText;
+class zut_StaticEditWithArrows;
 class zut_ImageButton;
 class zut_ImageWin;
 class zut_MeasurementsTable;
@@ -41,6 +45,12 @@ class zut_ToolPanel {
   // The colour section's presets button (the tool bar's adjust-colours button shares its id).
   zut_ImageButton* PresetsButton() const { return presetsButton_; }
   CP_Pane* RegionBlock() const { return regionBlock_; }
+  // The cine rate: a text the user can edit in place, its arrows and, in their place when the
+  // preferences fix the rate, a mark; the line under them shows how far the frames are ready.
+  zut_StaticEditText* RateText() const { return rateText_; }
+  zut_StaticEditWithArrows* RateArrows() const { return rateArrows_; }
+  CP_Pane* FixedRateMark() const;
+  OstProgressLine* ProgressLine() const { return progressLine_; }
   CP_Pane* TableFrame() const { return tableFrame_; }
   bool IsUSBlockShown() const { return usBlockShown_; }
   zut_MeasurementsTable* MeasurementsTable() const { return table_; }
@@ -54,6 +64,8 @@ class zut_ToolPanel {
   void PressToolButton(int32_t tool);
   void UpdateFrameButtons(zut_ImageWin& w);
   void UpdateCinePanel(zut_ImageWin& w);
+  // The rate arrows take the current sequence's playback rate.
+  void UpdateCineRate(zut_ImageWin& w);
   void UpdateLayoutPopup(zut_ImageWin& w);
   void ShowLayoutItem(int32_t item);
   void UpdateZoomControls(zut_ImageWin& w);
@@ -62,6 +74,10 @@ class zut_ToolPanel {
   void UpdateColorTablePopup(zut_ImageWin& w);
   void UpdateColourSection(zut_ImageWin& w);
   void UpdateUSRegionsBlock(zut_ImageWin& w);
+  // The sequence popup: filled from the patient list (titles indented by level when
+  // `indent`), showing the current sequence's row.
+  void FillSequencePopup(zut_ImageWin& w, bool indent);
+  void UpdateSequencePopup(zut_ImageWin& w);
   // The measurements table and the region block (for the selected measurement).
   void FillMeasurementsTable(zut_ImageWin& w);
   void SelectMeasurementRow(zut_ImageWin& w, int32_t row);
@@ -85,6 +101,8 @@ class zut_ToolPanel {
   std::string GetFrameFieldText() const;
 
  private:
+  std::shared_ptr<CP_ImageList> ImageList(int16_t bitmap, int32_t width, int32_t height);
+  zut_ImageListPane* AddIcon(CP_Pane& parent, const CP_Frame& frame, int16_t bitmap);
   zut_ImageButton* AddButton(CP_Pane& parent, const CP_Frame& frame, int32_t id,
                              int16_t bitmap, int16_t style, int16_t tip, bool radio = false);
   void BuildToolBar(CP_Pane& content);
@@ -109,7 +127,10 @@ class zut_ToolPanel {
   CP_Pane* gridArea_ = nullptr;
   CP_StaticText* colourValues_[2] = {nullptr, nullptr};
   CP_StaticText* colourLabels_[2] = {nullptr, nullptr};
-  CP_TextField_SingleLine* rateField_ = nullptr;
+  zut_StaticEditText* rateText_ = nullptr;
+  zut_StaticEditWithArrows* rateArrows_ = nullptr;
+  zut_ImageListPane* fixedRateMark_ = nullptr;
+  OstProgressLine* progressLine_ = nullptr;
   CP_StaticText* measuredRate_ = nullptr;
   int64_t lastReadoutMs_ = 0;
   zut_ImageButton* presetsButton_ = nullptr;

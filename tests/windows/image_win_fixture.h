@@ -45,6 +45,12 @@ class FakeGrid : public ImageWinGridPort {
     ++copies;
     return media::noErr;
   }
+  bool ShowCurrentItem(bool keepStrip) override {
+    showCurrent.push_back(keepStrip);
+    return showsCurrent;
+  }
+  std::vector<bool> showCurrent;
+  bool showsCurrent = false;
   BaseMeasurement* contextShape = nullptr;
   int32_t contextFrame = 0;
   bool contextCurrent = false;

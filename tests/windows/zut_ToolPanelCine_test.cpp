@@ -1,0 +1,184 @@
+// The tool panel's cine rate controls, its sequence popup, showing the current item, the
+// browser window's list pane and its largest size.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dk_Preferences.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "image_win_fixture.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_PopupMenu.h"
+#include "kit/CP_TextField.h"
+#include "tables/zut_SplitterView.h"
+#include "tables/zut_StaticEditText.h"
+#include "tables/zut_StaticEditWithArrows.h"
+#include "windows/zut_ImageWinSizing.h"
+#include "windows/zut_ToolPanel.h"
+
+namespace {
+
+using imagewintest::FakeApp;
+using imagewintest::FakeGrid;
+
+// A window with preferences, a tool panel and the small patient list; the grey clip current.
+struct CineFixture {
+  CineFixture()
+      : prefs("ostrel-test", "unused-prefs"),
+        win(nullptr, "US", 1100, 700, (prefs.SetDefaults(), &prefs)),
+        list(win.GetController().GetPatientRoot()),
+        content(CP_Frame{0, 0, 1300, 700}),
+        gridPane(content.MakeSubPane<CP_Pane>(CP_Frame{32, 0, 900, 600})),
+        pane(content.MakeSubPane<CP_Pane>(CP_Frame{32, 900, 200, 600})),
+        panel(content, *gridPane, *pane, &win) {
+    win.SetGridPort(&grid);
+    win.SetAppPort(&app);
+    win.SetToolPanel(&panel);
+    win.SetHasToolPanel(true);
+    win.SetHasCineControls(true);
+    win.GetController().SelectSequence(list.usGrey);
+  }
+  ~CineFixture() { win.SetToolPanel(nullptr); }
+
+  zut_Prefs prefs;
+  FakeGrid grid;
+  FakeApp app;
+  zut_ImageWin win;
+  controllertest::PatientList list;
+  CP_Pane content;
+  CP_Pane* gridPane;
+  CP_Pane* pane;
+  zut_ToolPanel panel;
+};
+
+TEST(CineRate, ArrowsMarkAndTextFollowTheFixedRateAndTheReadiness) {
+  struct Case {
+    bool fixed, ready, masking;
+    bool arrowsShown, markShown, textEnabled;
+    std::string text;
+  } cases[] = {
+      {false, true, false, true, false, true, " 15 fps"},
+      {false, false, false, true, false, false, "Loading..."},
+      {false, false, true, true, false, false, "Masking..."},
+      {true, true, false, false, true, false, " 15 fps"},
+  };
+  for (const Case& c : cases) {
+    CineFixture f;
+    f.prefs.Record().useFixedFrameRate = c.fixed ? 1 : 0;
+    f.grid.ready = c.ready;
+    if (c.masking) f.win.GetController().GetCurrentViewState()->subtractionOn = 1;
+    f.panel.UpdateCinePanel(f.win);
+    const std::string at = std::to_string(c.fixed) + std::to_string(c.ready) + std::to_string(c.masking);
+    EXPECT_EQ(f.panel.RateArrows()->IsShownSelf(), c.arrowsShown) << at;
+    EXPECT_EQ(f.panel.FixedRateMark()->IsShownSelf(), c.markShown) << at;
+    EXPECT_EQ(f.panel.RateText()->IsEnabled(), c.textEnabled) << at;
+    EXPECT_EQ(f.panel.RateText()->GetText(), c.text) << at;
+  }
+}
+
+TEST(CineRate, TheArrowsSetTheSequencesRateAndShowItRounded) {
+  CineFixture f;
+  dk_SequenceBase* s = f.list.usGrey;
+  f.panel.RateArrows()->SetValue(24);
+  EXPECT_NEAR(s->GetPlaybackRate(), 24.0f, 0.01f);
+  EXPECT_EQ(f.panel.RateText()->GetText(), " 24 fps");
+
+  // A rate of 12.7 shows as 13 and stays 12.7 in the sequence.
+  s->SetPlaybackRate(12.7f);
+  f.win.UpdateCineRate();
+  EXPECT_EQ(f.panel.RateArrows()->GetValue(), 13);
+  EXPECT_EQ(f.panel.RateText()->GetText(), " 13 fps");
+  EXPECT_NEAR(s->GetPlaybackRate(), 12.7f, 0.01f);
+
+  // With the rate fixed by the preferences the arrows change nothing.
+  f.prefs.Record().useFixedFrameRate = 1;
+  const float fixedRate = s->GetPlaybackRate();
+  f.panel.RateArrows()->SetValue(40);
+  EXPECT_FLOAT_EQ(s->GetPlaybackRate(), fixedRate);
+}
+
+TEST(SequencePopup, OneItemPerRowAndTheCurrentSequencesRowShown) {
+  CineFixture f;
+  f.win.UpdateSequencePopup();
+  CP_PopupMenu* popup = f.panel.Popup(7067);
+  ASSERT_NE(popup, nullptr);
+  DOController& c = f.win.GetController();
+  // Each item's number is the row the controller goes to: a sequence's row holds its title.
+  for (dk_SequenceBase* s : {static_cast<dk_SequenceBase*>(f.list.ct), static_cast<dk_SequenceBase*>(f.list.usGrey),
+                             static_cast<dk_SequenceBase*>(f.list.usColour)}) {
+    const int32_t row = c.GetRowOfSequence(s);
+    ASSERT_GT(row, 0);
+    ASSERT_LE(row, popup->GetMenu()->CountItems());
+    char title[1024] = {};
+    s->GetTitle(title);
+    EXPECT_EQ(popup->GetMenu()->GetItem(row)->text, title);
+  }
+  EXPECT_EQ(c.GetSequenceAtRow(popup->GetValue()), f.list.usGrey);
+  // Patients, studies, the US series with a row of its own and three sequences.
+  EXPECT_EQ(popup->GetMenu()->CountItems(), 8);
+
+  // Indented, the levels show; choosing an item goes to that row's sequence.
+  f.panel.FillSequencePopup(f.win, true);
+  EXPECT_EQ(popup->GetMenu()->GetItem(c.GetRowOfSequence(f.list.usColour))->text.rfind("         ", 0), 0u);
+  popup->SetValue(c.GetRowOfSequence(f.list.ct));
+  EXPECT_EQ(c.GetCurrentSequence(), f.list.ct);
+}
+
+TEST(ShowCurrentItem, TheGridShowsItOrThePanelIsRefreshed) {
+  CineFixture f;
+  f.panel.SetFrameFieldText("x");
+  f.grid.showsCurrent = true;
+  f.win.ShowCurrentItem();
+  EXPECT_EQ(f.grid.showCurrent, std::vector<bool>{false});
+  EXPECT_EQ(f.panel.GetFrameFieldText(), "x");
+  f.grid.showsCurrent = false;
+  f.win.ShowCurrentItem();
+  EXPECT_EQ(f.panel.GetFrameFieldText(), "1 of 5");
+  // Not in the DICOM data view.
+  f.win.GetController().SetContentMode(kContentDicomData);
+  f.grid.showCurrent.clear();
+  f.win.ShowCurrentItem();
+  EXPECT_TRUE(f.grid.showCurrent.empty());
+}
+
+TEST(ListPane, CollapsesAndExpandsUnlessTheSplitterIsHeld) {
+  EXPECT_FALSE(ToggleListPane(nullptr));
+  EXPECT_FALSE(ShowListPane(nullptr, true));
+  CP_Pane host(CP_Frame{0, 0, 800, 600});
+  auto* splitter = host.MakeSubPane<zut_SplitterView>(250, CP_Frame{0, 0, 800, 600}, 0, 0);
+  splitter->SetPanes(splitter->MakeSubPane<CP_Pane>(CP_Frame{0, 0, 250, 600}),
+                     splitter->MakeSubPane<CP_Pane>(CP_Frame{0, 260, 540, 600}));
+  splitter->SetAdorner(std::make_unique<zut_SplitterAdorner>(true));
+  EXPECT_FALSE(ShowListPane(splitter, true));  // already shown
+  EXPECT_TRUE(ToggleListPane(splitter));
+  EXPECT_TRUE(splitter->IsCollapsed());
+  splitter->Lock();  // a series cine runs
+  EXPECT_FALSE(ToggleListPane(splitter));
+  EXPECT_FALSE(ShowListPane(splitter, true));
+  EXPECT_TRUE(splitter->IsCollapsed());
+  splitter->Unlock();
+  EXPECT_TRUE(ShowListPane(splitter, true));
+  EXPECT_FALSE(splitter->IsCollapsed());
+}
+
+TEST(WindowSize, LargestContentThatFitsTheMainFrame) {
+  struct Case {
+    int32_t width, height, side, top;
+    int16_t maxWidth, maxHeight;
+  } cases[] = {
+      {1920, 1040, 8, 31, 1904, 993},
+      {800, 600, 0, 0, 800, 600},
+      {100, 50, 60, 0, 0, 0},          // frames larger than the area
+      {70000, 70000, 0, 0, 32767, 32767},  // beyond 16 bits
+  };
+  for (const Case& c : cases) {
+    const WindowContentSize size = ComputeMaxWindowSize(c.width, c.height, c.side, c.top);
+    EXPECT_EQ(size.width, c.maxWidth) << c.width;
+    EXPECT_EQ(size.height, c.maxHeight) << c.height;
+  }
+}
+
+}  // namespace
