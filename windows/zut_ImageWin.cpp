@@ -41,7 +41,14 @@ class zut_ImageWinContent : public CP_Pane {
 };
 
 // The accelerator table's virtual key of a kit key; 0 for none.
-int32_t VirtualKeyOf(int32_t key, char32_t ch) {
+int32_t VirtualKeyOf(int32_t key, char32_t ch, int32_t modifiers) {
+  if (modifiers & kit_mod::Keypad) {
+    // The keypad's keys have accelerators of their own; some platforms give them no text.
+    const char32_t c = ch != 0 ? ch : static_cast<char32_t>(key);
+    if (c == '+') return vkey::Add;
+    if (c == '-') return vkey::Subtract;
+    if (c >= '0' && c <= '9') return vkey::Numpad0 + static_cast<int32_t>(c - '0');
+  }
   switch (key) {
     case kit_key::PageUp:
       return vkey::PageUp;
@@ -559,7 +566,7 @@ bool zut_ImageWin::AttemptClose() {
 }
 
 bool zut_ImageWin::HandleContentKey(int32_t key, char32_t ch, int32_t modifiers) {
-  if ((modifiers & kit_mod::Ctrl) && HandleAcceleratorKey(VirtualKeyOf(key, ch), modifiers)) return true;
+  if ((modifiers & kit_mod::Ctrl) && HandleAcceleratorKey(VirtualKeyOf(key, ch, modifiers), modifiers)) return true;
   return HandleKeyPress(key, modifiers);
 }
 

@@ -87,6 +87,15 @@ TEST(ImageWindow, EveryAcceleratorReachesTheWindowsCommandHandler) {
   EXPECT_TRUE(win.GetContentPane()->HandleKeyPress(kit_key::PageDown, 0, kit_mod::Ctrl));
   EXPECT_TRUE(win.GetContentPane()->HandleKeyPress('w', U'w', kit_mod::Ctrl));
   EXPECT_EQ(win.obeyed, (std::vector<int32_t>{1302, 3}));
+  // The keypad's plus and minus zoom, with or without a text from the platform; the main
+  // keyboard's minus has no accelerator, and keypad 0 fits the window like Ctrl+0.
+  win.obeyed.clear();
+  const int32_t keypad = kit_mod::Ctrl | kit_mod::Keypad;
+  EXPECT_TRUE(win.GetContentPane()->HandleKeyPress('+', U'+', keypad));
+  EXPECT_TRUE(win.GetContentPane()->HandleKeyPress('-', 0, keypad));
+  EXPECT_TRUE(win.GetContentPane()->HandleKeyPress('0', U'0', keypad));
+  (void)win.GetContentPane()->HandleKeyPress('-', U'-', kit_mod::Ctrl);
+  EXPECT_EQ(win.obeyed, (std::vector<int32_t>{1302, 1303, 1305}));
   win.obeyed.clear();
   EXPECT_FALSE(win.HandleAcceleratorKey('W', 0));  // without Ctrl
   EXPECT_FALSE(win.HandleAcceleratorKey('Q', kit_mod::Ctrl));
