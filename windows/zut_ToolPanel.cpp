@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
@@ -25,18 +26,26 @@
 namespace {
 constexpr int16_t kTips = 1666;
 constexpr int16_t kPanelTexts = 1210;
-constexpr int16_t kMenuTexts = 1200;
 constexpr int32_t kFirstTabNumber = 301;
 const CP_Bindings kBoundRight{false, true, true, false};
 
-std::shared_ptr<CP_Menu> TextMenu(int16_t id, std::initializer_list<const char*> items) {
+// A menu filled while the program runs, with its first items.
+std::shared_ptr<CP_Menu> TextMenu(int16_t id, std::initializer_list<std::string> items) {
   auto menu = std::make_shared<CP_Menu>(id, "");
-  for (const char* t : items) {
+  for (const std::string& t : items) {
     CP_MenuItem item;
     item.text = t;
-    item.separator = t[0] == '-';
     menu->AppendItem(item);
   }
+  return menu;
+}
+
+// A popup's menu from its resource, in the interface language; empty when the resource is
+// missing, so that the control still works.
+std::shared_ptr<CP_Menu> ResourceMenu(int16_t id) {
+  auto menu = std::make_shared<CP_Menu>(id, "");
+  if (LoadMenuFromResource(id, LanguageResourceOffset(gInterfaceLanguage), *menu) != media::noErr)
+    *menu = CP_Menu(id, "");
   return menu;
 }
 
@@ -97,8 +106,7 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   AddButtonGroupFrame(3, *file, 2, 0, CP_Bindings{});
   AddButton(*file, ButtonInGroup(2, 0, 0), 2, 2002, 1, 2)->AttachPopupMenu(TextMenu(152, {}));
   AddButton(*file, ButtonInGroup(2, 0, 1), 1009, 2021, 1, 5)
-      ->AttachPopupMenu(TextMenu(511, {"Reset All", "-", "Reset Colors", "Reset Orientation",
-                                       "Reset Frame Position", "Reset Measurements"}));
+      ->AttachPopupMenu(ResourceMenu(511));
   AddButton(*file, ButtonInGroup(2, 0, 2), 1023, 2004, 1, 4);
   for (int32_t id : {2, 1009}) Button(id)->SetHoldDelay(0);
   AddSeparatorLines(content, 6, 82, CP_Bindings{});
@@ -107,7 +115,7 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   AddButtonGroupFrame(2, *nav, 1, 0, CP_Bindings{});
   AddButton(*nav, ButtonInGroup(1, 0, 0), 1209, 2011, 1, 31);
   AddButton(*nav, ButtonInGroup(1, 0, 1), 1210, 2014, 1, 32);
-  auto* sequences = nav->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 55, 200, 20}, TextMenu(0, {"-"}), 7067);
+  auto* sequences = nav->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 55, 200, 20}, TextMenu(0, {}), 7067);
   sequences->AddListener(listener_);
   popups_[7067] = sequences;
   AddSeparatorLines(content, 6, 354, CP_Bindings{});
@@ -125,8 +133,7 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   AddButtonGroupFrame(2, content, 5, 439, CP_Bindings{});
   AddButton(content, ButtonInGroup(5, 439, 0), 1101, 2020, 3, 25);
   zut_ImageButton* flip = AddButton(content, ButtonInGroup(5, 439, 1), 7073, 2016, 1, 26);
-  flip->AttachPopupMenu(
-      TextMenu(528, {"Flip Horizontal", "Flip Vertical", "-", "Rotate Left", "Rotate Right"}));
+  flip->AttachPopupMenu(ResourceMenu(528));
   flip->SetHoldDelay(0);
   AddSeparatorLines(content, 6, 490, CP_Bindings{});
   // Tool group
@@ -138,28 +145,20 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   for (int32_t k = 0; k < 5; ++k)
     AddButton(content, ButtonInGroup(5, 507, k), tools[k].id, tools[k].bitmap, 3, tools[k].tip);
   // The marquee keeps the 30-tick hold delay: a click picks the tool, holding opens the menu.
-  Button(7041)->AttachPopupMenu(TextMenu(518, {"Entire Image", "User Selection", "-", "No US Regions found"}));
+  Button(7041)->AttachPopupMenu(ResourceMenu(518));
   AddSeparatorLines(content, 6, 633, CP_Bindings{});
   // Layout group
   CP_Pane* layout = Section(content, CP_Frame{4, 650, 93, height - 1});
   AddIcon(*layout, CP_Frame{2, 1, 24, 20}, 2036);
   auto* layoutPopup = layout->MakeSubPane<CP_PopupMenu>(
-      CP_Frame{1, 30, 60, 20},
-      TextMenu(520, {"1 x 1", "1 x 2", "2 x 2", "2 x 3", "3 x 3", "3 x 4", "4 x 4", "-", "Other..."}),
-      7070);
+      CP_Frame{1, 30, 60, 20}, ResourceMenu(520), 7070);
   layoutPopup->AddListener(listener_);
   popups_[7070] = layoutPopup;
   AddSeparatorLines(content, 7, 743, CP_Bindings{});
   // Colour-table group
   CP_Pane* tables = Section(content, CP_Frame{4, 760, 129, height - 1});
   AddIcon(*tables, CP_Frame{2, 1, 24, 20}, 2037);
-  auto* tablePopup = tables->MakeSubPane<CP_PopupMenu>(
-      CP_Frame{1, 30, 96, 20},
-      TextMenu(529, {"None", "-", "Blackbody", "Cardiac", "Five Ramps", "Flow", "Fusion 16",
-                     "GE Color", "Gray Rainbow", "Hot Iron", "NIH", "Spectrum"}),
-      7071);
-  // "None" in the interface language; the tables keep their own names.
-  tablePopup->GetMenu()->GetItem(1)->text = GetLocalizedString(kMenuTexts, 52);
+  auto* tablePopup = tables->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 96, 20}, ResourceMenu(529), 7071);
   tablePopup->AddListener(listener_);
   popups_[7071] = tablePopup;
   AddSeparatorLines(content, 7, 889, CP_Bindings{});
@@ -244,9 +243,7 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   AddButtonGroupFrame(1, *zoom, 1, 60, CP_Bindings{});
   AddButton(*zoom, ButtonInGroup(1, 60, 0), 1302, 2035, 1, 8);
   zut_ImageButton* zoomPopup = AddButton(*zoom, CP_Frame{3, 90, 15, 18}, 1301, 3431, 1, 44);
-  zoomPopup->AttachPopupMenu(TextMenu(512, {"1600%", "800%", "400%", "200%", "150%", "125%", "100%",
-                                            "75%", "50%", "25%", "12.5%", "10%", "5%", "-",
-                                            "Fit in Window"}));
+  zoomPopup->AttachPopupMenu(ResourceMenu(512));
   zoomPopup->SetHoldDelay(0);
   // Frame section
   const int32_t x2 = x1 + 18 + zoomWidth + 1;
@@ -283,7 +280,7 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
   regionBlock_ = Section(pane, CP_Frame{83, 1, w - 1, 80});
   const int32_t b = w - 1;
   regionBlock_->MakeSubPane<CP_StaticText>(CP_Frame{0, 4, b - 8, 14}, GetLocalizedString(1212, 61));
-  auto* regions = regionBlock_->MakeSubPane<CP_PopupMenu>(CP_Frame{18, 4, b - 8, 24}, TextMenu(499, {"N/A"}), 7098);
+  auto* regions = regionBlock_->MakeSubPane<CP_PopupMenu>(CP_Frame{18, 4, b - 8, 24}, TextMenu(499, {GetLocalizedString(1212, 65)}), 7098);
   regions->AddListener(listener_);
   popups_[7098] = regions;
   const int32_t labelTops[3] = {46, 64, 64};

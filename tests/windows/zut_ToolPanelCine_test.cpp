@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "image_win_fixture.h"
 #include "kit/CP_Menu.h"
@@ -16,6 +17,7 @@
 #include "tables/zut_SplitterView.h"
 #include "tables/zut_StaticEditText.h"
 #include "tables/zut_StaticEditWithArrows.h"
+#include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageWinSizing.h"
 #include "windows/zut_ToolPanel.h"
 
@@ -179,6 +181,60 @@ TEST(WindowSize, LargestContentThatFitsTheMainFrame) {
     EXPECT_EQ(size.width, c.maxWidth) << c.width;
     EXPECT_EQ(size.height, c.maxHeight) << c.height;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The texts of a menu, separators as "-".
+std::vector<std::string> Texts(const CP_Menu& menu) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= menu.CountItems(); ++i)
+    out.push_back(menu.GetItem(i)->separator ? "-" : menu.GetItem(i)->text);
+  return out;
+}
+
+TEST(PanelMenus, PopupsReadTheirMenusInTheInterfaceLanguage) {
+  const int16_t saved = gInterfaceLanguage;
+  struct Case {
+    int16_t language;
+    std::vector<std::string> layout, orientation;
+    std::string fit, reset5, none;
+  } cases[] = {
+      {0,
+       {"1 x 1", "1 x 2", "2 x 2", "2 x 3", "3 x 3", "3 x 4", "4 x 4", "-", "Other..."},
+       {"Flip Horizontal", "Flip Vertical", "-", "Rotate Left", "Rotate Right"},
+       "Fit in Window", "Reset Measurements", "None"},
+      {1,
+       {"1 x 1", "1 x 2", "2 x 2", "2 x 3", "3 x 3", "3 x 4", "4 x 4", "-", "Autre..."},
+       {"Retourner horizontalement", "Retourner verticalement", "-", "Pivoter à gauche",
+        "Pivoter à droite"},
+       "Ajuster à la fenêtre", "Réinitialiser les mesures", "Aucune"},
+  };
+  for (const Case& c : cases) {
+    gInterfaceLanguage = c.language;
+    CineFixture f;
+    EXPECT_EQ(Texts(*f.panel.Popup(7070)->GetMenu()), c.layout);
+    EXPECT_EQ(Texts(*f.panel.Button(7073)->GetPopupMenu()), c.orientation);
+    // Zoom: thirteen levels, a separator, then fitting, where the zoom handler expects them.
+    std::shared_ptr<CP_Menu> zoom;
+    for (zut_ImageButton* b : f.panel.ButtonsWithId(1301))
+      if (b->GetPopupMenu()) zoom = b->GetPopupMenu();
+    ASSERT_TRUE(zoom);
+    ASSERT_EQ(zoom->CountItems(), 15);
+    EXPECT_TRUE(zoom->GetItem(14)->separator);
+    EXPECT_EQ(zoom->GetItem(15)->text, c.fit);
+    EXPECT_EQ(Texts(*f.panel.Button(1009)->GetPopupMenu())[5], c.reset5);
+    // The colour tables: "None", a separator, then ten tables under their own names.
+    const std::vector<std::string> tables = Texts(*f.panel.Popup(7071)->GetMenu());
+    ASSERT_EQ(tables.size(), 12u);
+    EXPECT_EQ(tables[0], c.none);
+    EXPECT_EQ(tables[9], "Hot Iron");
+    // The marquee's menu: entire image, user selection, a separator, the regions' place.
+    EXPECT_EQ(f.panel.Button(7041)->GetPopupMenu()->CountItems(), 4);
+  }
+  gInterfaceLanguage = saved;
 }
 
 }  // namespace
