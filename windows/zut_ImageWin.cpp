@@ -14,6 +14,7 @@
 #include "kit/CP_KeyState.h"
 #include "kit/CP_Types.h"
 #include "windows/DOControllerPayloads.h"
+#include "windows/zut_ImageWinAppServices.h"
 #include "windows/zut_ImageWinClose.h"
 #include "windows/zut_ImageWinKeys.h"
 #include "windows/zut_SeriesCine.h"
@@ -87,6 +88,8 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
                            int32_t width, int32_t height, zut_Prefs* prefs)
     : CP_DocumentWindow(superCommander, title, width, height), prefs_(prefs) {
   controller_ = std::make_unique<DOController>(this, prefs);
+  services_ = std::make_unique<zut_ImageWinAppServices>(*controller_, superCommander);
+  app_ = services_.get();
   if (CP_Pane* root = GetRootPane()) {
     const CP_Frame f = root->GetFrame();
     content_ = root->MakeSubPane<zut_ImageWinContent>(CP_Frame{0, 0, f.width, f.height}, *this);
@@ -94,6 +97,8 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
   dk_M_Broadcaster::AddListener(this, controller_.get());
   constructed_ = true;
 }
+
+void zut_ImageWin::SetAppPort(ImageWinAppPort* app) { app_ = app ? app : services_.get(); }
 
 bool zut_ImageWin::UsesFixedFrameRate() const {
   return Prefs() && Prefs()->useFixedFrameRate != 0;

@@ -35,7 +35,8 @@ class zut_ImageWin : public CP_DocumentWindow,
   // What the content pane does with a key: accelerators first, then the key table.
   bool HandleContentKey(int32_t key, char32_t ch, int32_t modifiers);
   void SetGridPort(ImageWinGridPort* grid) { grid_ = grid ? grid : &noGrid_; }
-  void SetAppPort(ImageWinAppPort* app) { app_ = app ? app : &noApp_; }
+  // Without a port of its own the window uses the application services it makes itself.
+  void SetAppPort(ImageWinAppPort* app);
   void SetMeasurePort(ImageWinMeasurePort* measure) { measure_ = measure ? measure : &noMeasure_; }
   ImageWinMeasurePort& GetMeasurePort() { return *measure_; }
   // The tool panel is built by the window that carries it; the panel routines need it.
@@ -155,11 +156,11 @@ class zut_ImageWin : public CP_DocumentWindow,
   CP_Pane* content_ = nullptr;
   zut_Prefs* prefs_ = nullptr;
   ImageWinGridPort noGrid_;
-  ImageWinAppPort noApp_;
+  std::unique_ptr<ImageWinAppPort> services_;
   ImageWinMeasurePort noMeasure_;
   ImageWinMeasurePort* measure_ = &noMeasure_;
   ImageWinGridPort* grid_ = &noGrid_;
-  ImageWinAppPort* app_ = &noApp_;
+  ImageWinAppPort* app_ = nullptr;
   zut_ToolPanel* panel_ = nullptr;
   bool hasCineControls_ = false;
   bool hasToolPanel_ = false;
