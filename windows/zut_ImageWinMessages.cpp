@@ -349,6 +349,8 @@ media::OSErr zut_ImageWin::HandleZoomControl(int32_t item) {
 }
 
 void zut_ImageWin::SetToolPanel(zut_ToolPanel* panel) {
+  // The controller must not keep the data table of a panel the window lets go.
+  if (panel_ && panel_ != panel && panel_->DataTable()) controller_->SetDataTable(nullptr);
   panel_ = panel;
   if (!panel_) return;
   if (zut_ImageButton* presets = panel_->PresetsButton())

@@ -580,19 +580,6 @@ void zut_ToolPanel::ShowMeasurementsPane(zut_ImageWin& w, bool show) {
   UpdatePanelEnabling(w);
 }
 
-void zut_ToolPanel::SwitchDisplayPanes(zut_ImageWin& w, int32_t mode) {
-  const int32_t current = w.GetController().GetContentMode();
-  if (mode == current) return;
-  ShowSelectionGroups(false);
-  if (gridArea_) {
-    if (mode == 1) {
-      gridArea_->Show();
-    } else {
-      gridArea_->Hide();
-    }
-  }
-}
-
 void zut_ToolPanel::UpdateMeasuredRate(zut_ImageWin& w, bool forced) {
   if (!measuredRateSection_ || !measuredRate_ || !w.CanPlayCine()) return;
   const bool marquee = w.GetController().GetTool() == 6 && w.GetController().GetContentMode() == 1;

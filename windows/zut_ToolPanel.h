@@ -11,6 +11,7 @@
 
 #include "kit/CP_Pane.h"
 
+class CP_CheckBox;
 class CP_ImageList;
 class CP_M_Listener;
 class CP_PopupMenu;
@@ -22,6 +23,7 @@ class zut_StaticEditText;
 class zut_StaticEditWithArrows;
 class zut_ImageButton;
 class zut_ImageWin;
+class zut_DicomElemTable;
 class zut_MeasurementsTable;
 struct UltrasoundRegion;
 
@@ -88,6 +90,12 @@ class zut_ToolPanel {
   void ShowSelectionGroups(bool show);
   void ShowMeasurementsPane(zut_ImageWin& w, bool show);
   void SwitchDisplayPanes(zut_ImageWin& w, int32_t mode);
+  // The DICOM data view in `pane` (hidden until the window switches to it); its element table
+  // becomes the controller's data table.
+  void BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane);
+  zut_DicomElemTable* DataTable() const { return dataTable_; }
+  CP_Pane* DataViewPane() const { return dataViewPane_; }
+  CP_CheckBox* PrivateElementsBox() const { return privateBox_; }
   int32_t GetCineRate() const;
   // While a cine runs (forced) the measured rate takes the colour section's place and is
   // renewed at most every 500 ms of cine time; otherwise the colour section comes back.
@@ -136,5 +144,8 @@ class zut_ToolPanel {
   zut_ImageButton* presetsButton_ = nullptr;
   bool usBlockShown_ = false;
   zut_MeasurementsTable* table_ = nullptr;
+  CP_Pane* dataViewPane_ = nullptr;
+  zut_DicomElemTable* dataTable_ = nullptr;
+  CP_CheckBox* privateBox_ = nullptr;
   CP_StaticText* regionValues_[3] = {nullptr, nullptr, nullptr};
 };

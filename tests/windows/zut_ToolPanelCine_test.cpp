@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,12 +12,15 @@
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "image_win_fixture.h"
+#include "kit/CP_CheckBox.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_TextField.h"
 #include "tables/zut_SplitterView.h"
 #include "tables/zut_StaticEditText.h"
 #include "tables/zut_StaticEditWithArrows.h"
+#include "support/test_config.h"
+#include "windows/zut_DicomElemTable.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageWinSizing.h"
 #include "windows/zut_ToolPanel.h"
@@ -235,6 +239,140 @@ TEST(PanelMenus, PopupsReadTheirMenusInTheInterfaceLanguage) {
     EXPECT_EQ(f.panel.Button(7041)->GetPopupMenu()->CountItems(), 4);
   }
   gInterfaceLanguage = saved;
+}
+
+}  // namespace
+
+namespace {
+
+struct Status : CP_CommandStatus {
+  std::map<int32_t, bool> on;
+  void EnableCommand(CommandT c) override { on[c] = true; }
+  void DisableCommand(CommandT c) override { on[c] = false; }
+  void SetCommandCheck(CommandT, bool) override {}
+  void SetCommandText(CommandT, const std::string&) override {}
+};
+
+// A one-frame image with a manufacturer and a private group.
+dk_ImageFile* MakeTaggedFile(const testdata::TempDir& dir) {
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = 4;
+  spec.bitsAllocated = spec.bitsStored = 8;
+  spec.highBit = 7;
+  spec.modality = "CT";
+  spec.extra = {{{0x0008, 0x0070}, "ACME Scanners"}, {{0x0009, 0x0010}, "ACME 1.0"}};
+  const std::string path = dir.file("tagged");
+  EXPECT_EQ("", testdata::WriteDicom(path, spec));
+  auto file = std::make_unique<dk_ImageFile>();
+  EXPECT_EQ(media::noErr, file->OpenImageSource(kOpenDicom, dk_FileSpec(path, false)));
+  return file.release();
+}
+
+// The labels of the table's shown rows.
+std::vector<std::string> Labels(zut_DicomElemTable& table) {
+  std::vector<std::string> out;
+  for (const CP_TreeTableItem* row : table.GetShownItems()) out.push_back(row->GetLabel());
+  return out;
+}
+
+int32_t RowStartingWith(zut_DicomElemTable& table, const std::string& start) {
+  const std::vector<std::string> labels = Labels(table);
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (labels[i].rfind(start, 0) == 0) return static_cast<int32_t>(i + 1);
+  return 0;
+}
+
+TEST(DicomDataView, SwitchingShowsTheFilesElementsAndTheChosenOnesValues) {
+  CineFixture f;
+  CP_Pane* dataPane = f.content.MakeSubPane<CP_Pane>(CP_Frame{32, 0, 900, 600});
+  f.panel.BuildDicomDataView(f.win, *dataPane);
+  EXPECT_FALSE(dataPane->IsShownSelf());
+  auto* sequence = new dk_Sequence;
+  dk_DicomBaseElem::AppendChild(f.list.ctSeries, std::unique_ptr<dk_DicomBaseElem>(sequence));
+  dk_DicomBaseElem::AppendChild(sequence, std::unique_ptr<dk_DicomBaseElem>(MakeTaggedFile(f.list.dir)));
+  f.win.GetController().SelectSequence(sequence);
+
+  (void)f.win.ObeyCommand(1514);  // DICOM data view
+  EXPECT_TRUE(dataPane->IsShownSelf());
+  EXPECT_FALSE(f.gridPane->IsShownSelf());
+  zut_DicomElemTable& table = *f.panel.DataTable();
+  const int32_t manufacturer = RowStartingWith(table, "(0008,0070)");
+  ASSERT_GT(manufacturer, 0);
+  EXPECT_NE(Labels(table)[static_cast<size_t>(manufacturer - 1)].find("ACME Scanners"), std::string::npos);
+  // Private elements follow the controller's switch, which the preferences set.
+  const bool privateShown = f.win.GetController().ShowsPrivateElements();
+  EXPECT_EQ(RowStartingWith(table, "Group 0009") > 0, privateShown);
+
+  // The chosen element: its description and value; it can become a summary field.
+  table.SelectRow(manufacturer);
+  EXPECT_NE(table.GetDescriptionText().find("(0008,0070)"), std::string::npos);
+  EXPECT_EQ(table.GetContentsText(), "ACME Scanners");
+  Status s;
+  EXPECT_TRUE(f.win.FindCommandStatus(1542, s));
+  EXPECT_TRUE(s.on[1542]);
+  (void)f.win.ObeyCommand(1542);
+  EXPECT_TRUE(f.prefs.IsSummaryField(0x0008, 0x0070));
+  // A group row is no element.
+  table.SelectRow(RowStartingWith(table, "Group 0008"));
+  EXPECT_TRUE(f.win.FindCommandStatus(1542, s));
+  EXPECT_FALSE(s.on[1542]);
+
+  // The private-elements switch lists them or leaves them out; collapsing leaves the groups.
+  EXPECT_EQ(f.panel.PrivateElementsBox()->GetValue(), privateShown ? CP_CheckBox::kOn : CP_CheckBox::kOff);
+  f.panel.PrivateElementsBox()->SetValue(privateShown ? CP_CheckBox::kOff : CP_CheckBox::kOn);
+  EXPECT_EQ(RowStartingWith(table, "Group 0009") > 0, !privateShown);
+  EXPECT_EQ(RowStartingWith(table, "(0009,0010)") > 0, !privateShown);
+  f.panel.Button(7108)->Click();
+  for (const std::string& label : Labels(table)) EXPECT_EQ(label.rfind("Group ", 0), 0u) << label;
+  f.panel.Button(7107)->Click();
+  EXPECT_GT(RowStartingWith(table, "(0008,0070)"), 0);
+
+  (void)f.win.ObeyCommand(1513);  // back to the image
+  EXPECT_FALSE(dataPane->IsShownSelf());
+  EXPECT_TRUE(f.gridPane->IsShownSelf());
+}
+
+}  // namespace
+
+namespace {
+
+// Files made by others: sequences, nested private sequences, truncated and odd files. Every one
+// fills without a crash; the sequences show their items (a private sequence in an implicit-VR
+// file reads as unknown bytes, as no dictionary says it is a sequence).
+TEST(DicomDataView, FilesOfOthersWithSequencesAndDamage) {
+  const std::string dir = OSTREL_PYDICOM_DIR;
+  if (dir.empty()) GTEST_SKIP() << "pydicom's test files are not installed";
+  struct Case {
+    const char* name;
+    bool hasItems;
+  } cases[] = {{"rtplan.dcm", true},          {"nested_priv_SQ.dcm", false}, {"CT_small.dcm", false},
+               {"rtplan_truncated.dcm", false}, {"MR_truncated.dcm", false},  {"badVR.dcm", false},
+               {"UN_sequence.dcm", false}};
+  modeltest::TestSourceFactory factory;
+  int32_t opened = 0;
+  for (const Case& c : cases) {
+    dk_ImageFile file;
+    // A file too damaged to open has nothing to list.
+    if (file.OpenImageSource(kOpenDicom, dk_FileSpec(dir + "/" + c.name, false)) != media::noErr) {
+      EXPECT_FALSE(c.hasItems) << c.name;
+      continue;
+    }
+    ++opened;
+    zut_DicomElemTable table(CP_Frame{0, 0, 600, 400});
+    table.SetFile(&file);
+    table.SetShowPrivate(true);
+    table.Refill();
+    table.ExpandAll();
+    const std::vector<std::string> labels = Labels(table);
+    bool items = false;
+    for (const std::string& l : labels) items = items || l.rfind("Item ", 0) == 0;
+    if (c.hasItems) {
+      EXPECT_TRUE(items) << c.name;
+    }
+    // Every row can be chosen and shows its description.
+    for (int32_t row = 1; row <= table.RowCount(); ++row) table.SelectRow(row);
+  }
+  EXPECT_GE(opened, 3);
 }
 
 }  // namespace
