@@ -112,6 +112,11 @@ class zut_ImageWin : public CP_DocumentWindow,
   [[nodiscard]] media::OSErr HandleColorsButton(int32_t item, const void* sender);
   // Fills the presets menu for the current frame before it opens.
   void FillPresetsMenu(CP_Menu& menu);
+  // The revert button's items, enabled by what the current sequence has changed.
+  void FillRevertMenu(CP_Menu& menu);
+  // The marquee button's menu: the whole image, the user's selection and the ultrasound
+  // regions of the current sequence.
+  void FillSelectionRegionMenu(CP_Menu& menu);
 
   // DOWindowPort
   zut_ImageWin* ImageWin() override { return this; }

@@ -355,6 +355,10 @@ void zut_ImageWin::SetToolPanel(zut_ToolPanel* panel) {
   if (!panel_) return;
   if (zut_ImageButton* presets = panel_->PresetsButton())
     presets->beforePopup = [this](CP_Menu& menu) { FillPresetsMenu(menu); };
+  if (zut_ImageButton* revert = panel_->Button(1009))
+    revert->beforePopup = [this](CP_Menu& menu) { FillRevertMenu(menu); };
+  if (zut_ImageButton* marquee = panel_->Button(7041))
+    marquee->beforePopup = [this](CP_Menu& menu) { FillSelectionRegionMenu(menu); };
 }
 
 namespace {

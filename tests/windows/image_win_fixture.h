@@ -94,10 +94,16 @@ class Recorder : public dk_M_Listener {
     int32_t zoom = 0;
     if (m->family == kMsgFamilyDisplayChanged && m->code == kMsgCodeZoom)
       zoom = reinterpret_cast<DOZoomRecord*>(m->payload)->zoom;
+    // A selection rectangle lives only while the message is sent.
+    if (m->family == kMsgFamilyDisplayChanged && m->code == kMsgCodeSelectAll && m->payload != 0) {
+      const auto* r = reinterpret_cast<const int16_t*>(m->payload);
+      selection.assign(r, r + 4);
+    }
     sent.push_back({m->family, m->code, zoom ? 0 : m->payload, zoom});
     return 0;
   }
   std::vector<Sent> sent;
+  std::vector<int16_t> selection;  // top, left, bottom, right of the last one sent
 };
 
 // A window whose destruction the test can see.

@@ -17,6 +17,7 @@
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "media/MediaTypes.h"
+#include "windows/zut_ImageButton.h"
 #include "windows/zut_MeasurementsTable.h"
 #include "windows/zut_ToolPanel.h"
 
@@ -462,6 +463,51 @@ TEST(MeasurementsTable, RowsLeaveOutCalibrationLinesAndAClickSelectsTheRowsShape
   f.panel.SelectMeasurementRow(f.win, 1);
   EXPECT_EQ(frame.GetCurrentShape(), f.line);
   EXPECT_FALSE(calibration->selected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PanelPopups, MarqueeMenuListsTheRegionsAndRevertMenuWhatChanged) {
+  PanelFixture f;
+  RegionClip* clip = f.AddClip();
+  clip->regions_[1].regionLocationMinX0 = 10;
+  clip->regions_[1].regionLocationMinY0 = 20;
+  clip->regions_[1].regionLocationMaxX1 = 29;
+  clip->regions_[1].regionLocationMaxY1 = 59;
+  CP_Menu marquee;
+  f.win.FillSelectionRegionMenu(marquee);
+  ASSERT_EQ(marquee.CountItems(), 5);
+  EXPECT_EQ(marquee.GetItem(1)->text, "Entire Image");
+  EXPECT_FALSE(marquee.GetItem(2)->enabled);  // "User Selection"
+  EXPECT_TRUE(marquee.GetItem(3)->separator);
+  EXPECT_EQ(marquee.GetItem(4)->text, "Region #1 Tissue");
+  EXPECT_EQ(marquee.GetItem(5)->text, "Region #2");
+  // Choosing the second region selects its rectangle, bottom and right one past the last pixel.
+  f.recorder.sent.clear();
+  f.win.ChooseMarquee(5);
+  ASSERT_EQ(f.recorder.sent.size(), 1u);
+  EXPECT_EQ(f.recorder.sent[0].family, 30);
+  EXPECT_EQ(f.recorder.sent[0].code, 49);
+  EXPECT_EQ(f.recorder.selection, (std::vector<int16_t>{20, 10, 60, 30}));
+
+  // Without regions the last item says so and cannot be chosen.
+  f.win.GetController().SelectSequence(f.list.ct);
+  f.win.FillSelectionRegionMenu(marquee);
+  ASSERT_EQ(marquee.CountItems(), 4);
+  EXPECT_FALSE(marquee.GetItem(4)->enabled);
+
+  // Revert: nothing changed, nothing to reset; a flip enables Reset All and Reset Orientation.
+  std::shared_ptr<CP_Menu> revert = f.panel.Button(1009)->GetPopupMenu();
+  ASSERT_TRUE(revert);
+  ASSERT_EQ(revert->CountItems(), 6);
+  f.win.FillRevertMenu(*revert);
+  for (int i = 1; i <= 6; ++i) EXPECT_FALSE(revert->GetItem(i)->enabled) << i;
+  (void)f.win.ObeyCommand(1102);
+  f.win.FillRevertMenu(*revert);
+  const bool expected[6] = {true, false, false, true, false, false};
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(revert->GetItem(i)->enabled, expected[i - 1]) << i;
 }
 
 }  // namespace
