@@ -17,6 +17,7 @@
 #include "tables/OstProgressLine.h"
 #include "tables/zut_StaticEditText.h"
 #include "tables/zut_StaticEditWithArrows.h"
+#include "windows/DOZoomLimits.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageListPane.h"
 #include "windows/zut_ImageWin.h"
@@ -475,6 +476,16 @@ void zut_ToolPanel::ShowLayoutItem(int32_t item) {
 void zut_ToolPanel::UpdateZoomControls(zut_ImageWin& w) {
   const bool a = w.CanAdjustImage();
   for (int32_t id : {1302, 1303, 1301}) EnableButton(id, a);
+  dk_FrameInfo* frame = w.GetController().GetCurrentFrameInfo();
+  dk_FrameSize size;
+  if (a && frame && frame->GetImageSize(&size) == media::noErr) {
+    int32_t minimum = 0, maximum = 0;
+    ComputeZoomLimits(size.width, size.height, &minimum, &maximum);
+    for (zut_ImageButton* b : ButtonsWithId(1301)) {
+      if (std::shared_ptr<CP_Menu> menu = b->GetPopupMenu())
+        UpdateZoomMenu(*menu, frame->display.zoom, frame->display.fitToWindow != 0, minimum, maximum);
+    }
+  }
   if (CP_TextField_SingleLine* f = Field(7084)) {
     f->SetText(a ? ZoomFieldText(w.GetCurrentZoom()) : std::string());
     f->SetReadOnly(!a);

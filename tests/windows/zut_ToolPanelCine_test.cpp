@@ -376,3 +376,21 @@ TEST(DicomDataView, FilesOfOthersWithSequencesAndDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PanelMenus, TheZoomPopupFollowsTheCurrentFramesZoom) {
+  CineFixture f;
+  f.win.GetController().GetCurrentFrameInfo()->display.zoom = 2 * 65536;
+  f.panel.UpdateZoomControls(f.win);
+  std::shared_ptr<CP_Menu> zoom;
+  for (zut_ImageButton* b : f.panel.ButtonsWithId(1301))
+    if (b->GetPopupMenu()) zoom = b->GetPopupMenu();
+  ASSERT_TRUE(zoom);
+  for (int i = 1; i <= 13; ++i) EXPECT_EQ(zoom->GetItem(i)->checked, i == 4) << i;  // 200 %
+  // A 4 x 4 frame may not be drawn smaller than 32 pixels: 50 % and below are off.
+  EXPECT_FALSE(zoom->GetItem(9)->enabled);
+  EXPECT_TRUE(zoom->GetItem(1)->enabled);
+}
+
+}  // namespace
