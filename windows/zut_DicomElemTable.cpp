@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/zut_Strings.h"
 #include "components/DicomDictionary.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_DicomParserCalls.h"
@@ -19,6 +20,18 @@ constexpr uint32_t kGroupRow = 0xFFFFFFFF;
 constexpr uint16_t kItemGroup = 0xFFFE;
 constexpr uint16_t kItemElement = 0xE000;
 constexpr uint32_t kPixelDataTag = 0x7FE00010;
+constexpr int16_t kDataViewTexts = 1219;
+constexpr int16_t kGroupText = 12;  // "Group %s"
+constexpr int16_t kItemText = 13;   // "Item %d"
+
+// A row title from its list entry, the value put in place of its one placeholder.
+std::string Titled(int16_t entry, const char* fallback, const std::string& value) {
+  std::string text = GetLocalizedString(kDataViewTexts, entry);
+  if (text.empty()) text = fallback;
+  const size_t at = text.find('%');
+  if (at != std::string::npos && at + 1 < text.size()) text.replace(at, 2, value);
+  return text;
+}
 
 // A row: a group (element kGroupRow), an item of a sequence, or an element with its texts.
 class ElemRow : public CP_TreeTableItem {
@@ -89,7 +102,7 @@ class Filler {
       if (dicom::DicomParserGetElementTag(ci_, ref, &tag) != media::noErr) continue;
       if (tag.group == kItemGroup) {
         if (tag.element != kItemElement) continue;  // delimiters
-        auto row = std::make_unique<ElemRow>("Item " + std::to_string(++item), depth);
+        auto row = std::make_unique<ElemRow>(Titled(kItemText, "Item %d", std::to_string(++item)), depth);
         row->group = tag.group;
         row->element = tag.element;
         CP_TreeTableItem* added = table_.InsertItem(std::move(row), parent);
@@ -106,7 +119,7 @@ class Filler {
  private:
   CP_TreeTableItem* GroupRow(uint16_t group) {
     if (groupRow_ != nullptr && group == lastGroup_) return groupRow_;
-    auto row = std::make_unique<ElemRow>("Group " + Hex4(group), 0);
+    auto row = std::make_unique<ElemRow>(Titled(kGroupText, "Group %s", Hex4(group)), 0);
     row->group = group;
     groupRow_ = table_.InsertItem(std::move(row), nullptr);
     lastGroup_ = group;
@@ -163,9 +176,14 @@ class Filler {
 
 zut_DicomElemTable::zut_DicomElemTable(const CP_Frame& frame) : CP_TreeTable(frame, 18, 19) {}
 
-void zut_DicomElemTable::SetDetailViews(CP_StaticText* description, zut_MultiLine* contents) {
+void zut_DicomElemTable::SetDetailViews(CP_StaticText* description, zut_MultiLine* contents,
+                                        const std::string& descriptionHint,
+                                        const std::string& contentsHint) {
   description_ = description;
   contents_ = contents;
+  descriptionHint_ = descriptionHint;
+  contentsHint_ = contentsHint;
+  ShowSelection();
 }
 
 std::string zut_DicomElemTable::GetDescriptionText() const {
@@ -232,6 +250,6 @@ void zut_DicomElemTable::HandleMouseDown(const CP_Point& where, int32_t modifier
 
 void zut_DicomElemTable::ShowSelection() {
   const auto* row = dynamic_cast<const ElemRow*>(GetSelectedItem());
-  if (description_) description_->SetText(row ? row->description : std::string());
-  if (contents_) contents_->SetText(row ? row->contents : std::string());
+  if (description_) description_->SetText(row ? row->description : descriptionHint_);
+  if (contents_) contents_->SetText(row ? row->contents : contentsHint_);
 }

@@ -23,8 +23,10 @@ class zut_DicomElemTable : public CP_TreeTable, public DOTablePort {
 
   explicit zut_DicomElemTable(const CP_Frame& frame);
 
-  // Where the chosen element's description and contents are shown; either may be null.
-  void SetDetailViews(CP_StaticText* description, zut_MultiLine* contents);
+  // Where the chosen element's description and contents are shown; either may be null. While no
+  // element is chosen they show the two hints.
+  void SetDetailViews(CP_StaticText* description, zut_MultiLine* contents,
+                      const std::string& descriptionHint = {}, const std::string& contentsHint = {});
   std::string GetDescriptionText() const;
   std::string GetContentsText() const;
 
@@ -53,4 +55,6 @@ class zut_DicomElemTable : public CP_TreeTable, public DOTablePort {
   bool showPrivate_ = false;
   CP_StaticText* description_ = nullptr;
   zut_MultiLine* contents_ = nullptr;
+  std::string descriptionHint_;
+  std::string contentsHint_;
 };

@@ -47,7 +47,8 @@ void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   header->SetBindings(CP_Bindings{true, true, true, false});
   AddButton(*header, CP_Frame{2, 2, 20, 20}, 7107, 5005, 1, 57);
   AddButton(*header, CP_Frame{2, 27, 20, 20}, 7108, 5006, 1, 58);
-  privateBox_ = header->MakeSubPane<CP_CheckBox>(CP_Frame{2, 55, 170, 20},
+  // Wider than the 170 pixels the text needs in the smallest fonts, so that no language cuts it.
+  privateBox_ = header->MakeSubPane<CP_CheckBox>(CP_Frame{2, 55, 280, 20},
                                                  GetLocalizedString(kPanelTexts, 25), 7102);
   privateBox_->SetValue(w.GetController().ShowsPrivateElements() ? CP_CheckBox::kOn : CP_CheckBox::kOff,
                         false);
@@ -59,14 +60,13 @@ void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   dataTable_->SetShowPrivate(w.GetController().ShowsPrivateElements());
 
   // The chosen element: its description, then its contents.
-  auto* description = right->MakeSubPane<CP_StaticText>(
-      CP_Frame{4, 4, std::max(0, rightWidth - 8), 48}, GetLocalizedString(kDataViewTexts, 10));
+  auto* description = right->MakeSubPane<CP_StaticText>(CP_Frame{4, 4, std::max(0, rightWidth - 8), 48}, "");
   description->SetBindings(CP_Bindings{true, true, true, false});
   auto* contents = right->MakeSubPane<zut_MultiLine>(
       CP_Frame{56, 4, std::max(0, rightWidth - 8), std::max(0, f.height - 60)});
   contents->SetBindings(kAllSides);
-  contents->SetText(GetLocalizedString(kDataViewTexts, 11));
-  dataTable_->SetDetailViews(description, contents);
+  dataTable_->SetDetailViews(description, contents, GetLocalizedString(kDataViewTexts, 10),
+                             GetLocalizedString(kDataViewTexts, 11));
 
   w.GetController().SetDataTable(dataTable_);
   pane.Hide();

@@ -296,6 +296,9 @@ TEST(DicomDataView, SwitchingShowsTheFilesElementsAndTheChosenOnesValues) {
   EXPECT_TRUE(dataPane->IsShownSelf());
   EXPECT_FALSE(f.gridPane->IsShownSelf());
   zut_DicomElemTable& table = *f.panel.DataTable();
+  // Nothing chosen yet: the two places say what they will show.
+  EXPECT_EQ(table.GetDescriptionText(), "Group/Element description text");
+  EXPECT_EQ(table.GetContentsText(), "Element contents");
   const int32_t manufacturer = RowStartingWith(table, "(0008,0070)");
   ASSERT_GT(manufacturer, 0);
   EXPECT_NE(Labels(table)[static_cast<size_t>(manufacturer - 1)].find("ACME Scanners"), std::string::npos);
