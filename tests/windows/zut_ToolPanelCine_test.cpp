@@ -204,17 +204,18 @@ TEST(PanelMenus, PopupsReadTheirMenusInTheInterfaceLanguage) {
   struct Case {
     int16_t language;
     std::vector<std::string> layout, orientation;
-    std::string fit, reset5, none;
+    std::string fit, reset5, none, handTip, sequenceScopeTip;
   } cases[] = {
       {0,
        {"1 x 1", "1 x 2", "2 x 2", "2 x 3", "3 x 3", "3 x 4", "4 x 4", "-", "Other..."},
        {"Flip Horizontal", "Flip Vertical", "-", "Rotate Left", "Rotate Right"},
-       "Fit in Window", "Reset Measurements", "None"},
+       "Fit in Window", "Reset Measurements", "None", "Hand tool", "Tool scope: Sequence"},
       {1,
        {"1 x 1", "1 x 2", "2 x 2", "2 x 3", "3 x 3", "3 x 4", "4 x 4", "-", "Autre..."},
        {"Retourner horizontalement", "Retourner verticalement", "-", "Pivoter à gauche",
         "Pivoter à droite"},
-       "Ajuster à la fenêtre", "Réinitialiser les mesures", "Aucune"},
+       "Ajuster à la fenêtre", "Réinitialiser les mesures", "Aucune", "Outil main",
+       "Portée de l’outil\u00a0: pile"},
   };
   for (const Case& c : cases) {
     gInterfaceLanguage = c.language;
@@ -235,6 +236,10 @@ TEST(PanelMenus, PopupsReadTheirMenusInTheInterfaceLanguage) {
     ASSERT_EQ(tables.size(), 12u);
     EXPECT_EQ(tables[0], c.none);
     EXPECT_EQ(tables[9], "Hot Iron");
+    // Tool tips in the same language.
+    EXPECT_EQ(f.panel.Button(7040)->GetToolTip(), c.handTip);
+    f.panel.UpdateScopeButtons(f.win);
+    EXPECT_EQ(f.panel.Button(7066)->GetToolTip(), c.sequenceScopeTip);
     // The marquee's menu: entire image, user selection, a separator, the regions' place.
     EXPECT_EQ(f.panel.Button(7041)->GetPopupMenu()->CountItems(), 4);
   }
