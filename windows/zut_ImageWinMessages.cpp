@@ -20,6 +20,7 @@
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_PopupMenu.h"
 #include "windows/zut_ImageButton.h"
 
 namespace {
@@ -359,6 +360,15 @@ void zut_ImageWin::SetToolPanel(zut_ToolPanel* panel) {
     revert->beforePopup = [this](CP_Menu& menu) { FillRevertMenu(menu); };
   if (zut_ImageButton* marquee = panel_->Button(7041))
     marquee->beforePopup = [this](CP_Menu& menu) { FillSelectionRegionMenu(menu); };
+  // The open sequence popup shows the list's levels; closed, it shows the bare title.
+  if (CP_PopupMenu* sequences = panel_->Popup(7067)) {
+    sequences->beforeOpen = [this] {
+      if (panel_) panel_->FillSequencePopup(*this, true);
+    };
+    sequences->afterClose = [this] {
+      if (panel_) panel_->FillSequencePopup(*this, false);
+    };
+  }
 }
 
 namespace {
