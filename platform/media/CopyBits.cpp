@@ -1,4 +1,5 @@
 #include "media/CopyBits.h"
+#include "media/GreyHalving.h"
 
 #include <algorithm>
 #include <array>
@@ -744,6 +745,15 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
       boxPixels[b] = GreyPixel32Mul(
           l8[boxDivider.RoundedQuotient(uint64_t{boxRamp == 1 ? b : blockMax - b} * 257u)]);
   }
+  // Halving a grey ramp computes each mean instead of looking it up, where the table is the
+  // halving kernel's own rule.
+  bool halveByKernel = false;
+  if (!boxPixels.empty() && fx == 2 && fy == 2 && GreyHalvingAvailable()) {
+    halveByKernel = true;
+    for (uint32_t b = 0; b < boxPixels.size() && halveByKernel; ++b)
+      halveByKernel = boxPixels[b] ==
+                      GreyPixel32Mul(static_cast<uint8_t>(boxRamp == 1 ? (b + 2) >> 2 : (1022 - b) >> 2));
+  }
   auto boxRowsUniform = [&] {
     if (static_cast<int32_t>(ytaps.size()) != fy) return false;
     for (int32_t j = 0; j < fy; ++j)
@@ -757,6 +767,10 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
       // Halving, the commonest reduction: both rows summed and looked up in one pass.
       const uint8_t* __restrict a = reader.Row(ytaps[0].src) + c0;
       const uint8_t* __restrict b = reader.Row(ytaps[1].src) + c0;
+      if (halveByKernel) {
+        HalveGreyRowsTo32(a, b, n, boxRamp == -1, out);
+        return;
+      }
       const uint32_t* __restrict table = boxPixels.data();
       for (int32_t k = 0; k < n; ++k) {
         const uint32_t sum = uint32_t{a[2 * k]} + a[2 * k + 1] + b[2 * k] + b[2 * k + 1];
