@@ -97,6 +97,104 @@ __attribute__((target("avx2"))) void Row32Avx2(int32_t low, int32_t high, float 
   }
 }
 
+// Narrower windows take a multiply-add per sample instead of a division. For a span up to 65535
+// the division's byte is floor(255 d / span + 1/2) exactly (d = sample - low, ties upward): its
+// float steps are exact or land no nearer a half than 1 / (2 span) allows. A single-rounded
+// d * s + t, s = 255 / span and t = 1/2 + 1 / (4 span) (the quarter step settles the ties),
+// stays within 2.3e-5 of d * 255 / span + 1/2 + 1 / (4 span) for d in [0, span]; below
+// 1 / (4 span) while the span is below 10,900, so its truncation is the same byte. Outside the
+// window the packs saturate to 0 and 255 as the clamp would.
+constexpr int32_t kMaxFmaSpan = 8192;
+// Sample offsets stay exact in float and far from int32 overflow after scaling.
+constexpr int32_t kMaxFmaLow = 1 << 20;
+
+bool CpuHasFma() {
+  static const bool has = __builtin_cpu_supports("fma") != 0;
+  return has;
+}
+
+bool FmaFits(int32_t low, int32_t high) {
+  return CpuHasFma() && high > low && static_cast<int64_t>(high) - low <= kMaxFmaSpan &&
+         low >= -kMaxFmaLow && low <= kMaxFmaLow;
+}
+
+struct FmaRamp {
+  __m256i low;
+  __m256 scale, offset;
+};
+
+__attribute__((target("avx2,fma"))) inline void SetFmaRamp(int32_t low, int32_t high, FmaRamp* r) {
+  const float span = static_cast<float>(high - low);
+  r->low = _mm256_set1_epi32(low);
+  r->scale = _mm256_set1_ps(255.0f / span);
+  r->offset = _mm256_set1_ps(0.5f + 0.25f / span);
+}
+
+__attribute__((target("avx2,fma"))) inline __m256i FmaLevel(const FmaRamp& r, __m256i v) {
+  const __m256 d = _mm256_cvtepi32_ps(_mm256_sub_epi32(v, r.low));
+  return _mm256_cvttps_epi32(_mm256_fmadd_ps(d, r.scale, r.offset));
+}
+
+// Sixteen big-endian samples to their uncomplemented grey levels in 16-bit lanes, in order;
+// below the window 0 or less, above it 255 or more (saturated at 32767).
+__attribute__((target("avx2,fma"))) inline __m256i FmaGrey16(const FmaRamp& r, const uint8_t* src) {
+  // Per 128-bit lane: samples 0-3 and 4-7 of its eight, byte-swapped into 32-bit lanes.
+  const __m256i first = _mm256_setr_epi8(1, 0, -128, -128, 3, 2, -128, -128, 5, 4, -128, -128, 7,
+                                         6, -128, -128, 1, 0, -128, -128, 3, 2, -128, -128, 5, 4,
+                                         -128, -128, 7, 6, -128, -128);
+  const __m256i second = _mm256_setr_epi8(9, 8, -128, -128, 11, 10, -128, -128, 13, 12, -128,
+                                          -128, 15, 14, -128, -128, 9, 8, -128, -128, 11, 10,
+                                          -128, -128, 13, 12, -128, -128, 15, 14, -128, -128);
+  const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  return _mm256_packs_epi32(FmaLevel(r, _mm256_shuffle_epi8(raw, first)),
+                            FmaLevel(r, _mm256_shuffle_epi8(raw, second)));
+}
+
+__attribute__((target("avx2,fma"))) void Row8Fma(int32_t low, int32_t high, const uint8_t* src,
+                                                 uint8_t* dst, int32_t count) {
+  FmaRamp r;
+  SetFmaRamp(low, high, &r);
+  const __m256i all = _mm256_set1_epi8(-1);
+  int32_t x = 0;
+  for (; x + 32 <= count; x += 32) {
+    const __m256i a = FmaGrey16(r, src + 2 * x), b = FmaGrey16(r, src + 2 * x + 32);
+    // The unsigned byte pack is the clamp to the window.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_xor_si256(bytes, all));
+  }
+  const float span = static_cast<float>(high - low);
+  for (; x < count; ++x)
+    dst[x] = RampByte((uint32_t{src[2 * x]} << 8) | src[2 * x + 1], low, high, span);
+}
+
+__attribute__((target("avx2,fma"))) void Row32Fma(int32_t low, int32_t high, const uint8_t* src,
+                                                  uint8_t* dst, int32_t count) {
+  FmaRamp r;
+  SetFmaRamp(low, high, &r);
+  const __m256i alpha = _mm256_set1_epi16(0x00FF), top = _mm256_set1_epi16(255);
+  const __m256i zero = _mm256_setzero_si256();
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m256i g = _mm256_min_epi16(_mm256_max_epi16(FmaGrey16(r, src + 2 * x), zero), top);
+    const __m256i shifted = _mm256_slli_epi16(g, 8);
+    // Little-endian words: 0xFF then g, and g twice.
+    const __m256i lowWords = _mm256_or_si256(shifted, alpha), highWords = _mm256_or_si256(shifted, g);
+    const __m256i p0 = _mm256_unpacklo_epi16(lowWords, highWords);  // pixels 0-3 | 8-11
+    const __m256i p1 = _mm256_unpackhi_epi16(lowWords, highWords);  // pixels 4-7 | 12-15
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x),
+                        _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x + 32),
+                        _mm256_permute2x128_si256(p0, p1, 0x31));
+  }
+  const float span = static_cast<float>(high - low);
+  for (; x < count; ++x) {
+    const uint8_t g = static_cast<uint8_t>(
+        255 - RampByte((uint32_t{src[2 * x]} << 8) | src[2 * x + 1], low, high, span));
+    dst[4 * x] = 255;
+    dst[4 * x + 1] = dst[4 * x + 2] = dst[4 * x + 3] = g;
+  }
+}
+
 float SpanOf(int32_t low, int32_t high) {
   return static_cast<float>(static_cast<int64_t>(high) - low);
 }
@@ -112,10 +210,12 @@ bool VoiRampFits(int32_t low, int32_t high) {
 }
 
 void VoiRampRow8(int32_t low, int32_t high, const uint8_t* src, uint8_t* dst, int32_t count) {
+  if (FmaFits(low, high)) return Row8Fma(low, high, src, dst, count);
   Row8Avx2(low, high, SpanOf(low, high), src, dst, count);
 }
 
 void VoiRampRow32(int32_t low, int32_t high, const uint8_t* src, uint8_t* dst, int32_t count) {
+  if (FmaFits(low, high)) return Row32Fma(low, high, src, dst, count);
   Row32Avx2(low, high, SpanOf(low, high), src, dst, count);
 }
 

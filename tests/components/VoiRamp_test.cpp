@@ -40,6 +40,11 @@ const Window kWindows[] = {
     {-30000, 30000}, {INT32_MIN + 65536, INT32_MAX},     {-2000000000, 2000000000},
     {65535, 65536}, {12, 16777229},    {7, 100000003},   {0, 510},         {100, 2148},
     {-3, 65532},
+    // Spans either side of where the multiply-add takes over from the division, windows of the
+    // multiply-add reaching past both ends, and spans that are multiples of 255 and 510.
+    {1000, 9191},   {1000, 9192},      {1000, 9193},     {-1048576, -1040384}, {1048576, 1056768},
+    {-1048577, -1040385}, {-8000, 100}, {65000, 70000},  {-7, 1013},       {3, 765},
+    {40000, 42550}, {-1, 0},           {65534, 65536},
 };
 
 // The computed ramp must give the table's bytes, value for value, for every window; both the
@@ -73,6 +78,26 @@ TEST(VoiRamp, GivesTheTableBytesForEveryValueAndWindow) {
               << "window " << w.low << ".." << w.high << " value " << i + skip;
       }
     }
+  }
+}
+
+// Every span from 1 to 1100, each from a different start, into 8-bit grey: the spans where the
+// window's quotients fall on or next to halves are many and not all foreseeable.
+TEST(VoiRamp, GivesTheTableBytesForEverySmallSpan) {
+  if (!dicom::VoiRampAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+  const std::vector<uint8_t> src = AllValues();
+  std::vector<uint8_t> grey(65536), greyTable(65536);
+  for (int32_t span = 1; span <= 1100; ++span) {
+    dicom::LutSource lut;
+    lut.low = (span * 7919) % 70000 - 3000;
+    lut.high = lut.low + span;
+    ASSERT_EQ(dicom::BlitGrey16To8(lut, 65536, 1, src.data(), 0, grey.data(), 0), 0);
+    {
+      const TablePathOnly table;
+      ASSERT_EQ(dicom::BlitGrey16To8(lut, 65536, 1, src.data(), 0, greyTable.data(), 0), 0);
+    }
+    for (int32_t v = 0; v < 65536; ++v)
+      ASSERT_EQ(grey[v], greyTable[v]) << "window " << lut.low << ".." << lut.high << " value " << v;
   }
 }
 
