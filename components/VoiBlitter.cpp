@@ -163,8 +163,7 @@ media::OSErr BlitGrey16To8(const LutSource& lut, int32_t width, int32_t height, 
                            int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
   if (!BlitArgsValid(width, height, src, dst)) return media::paramErr;
   if (UsesRamp(lut)) {
-    for (int32_t y = 0; y < height; ++y)
-      VoiRampRow8(lut.low, lut.high, src + y * srcRowBytes, dst + y * dstRowBytes, width);
+    VoiRampRect8(lut.low, lut.high, width, height, src, srcRowBytes, dst, dstRowBytes);
     return media::noErr;
   }
   const uint8_t* t = nullptr;
@@ -193,8 +192,7 @@ media::OSErr BlitGrey16To32(const LutSource& lut, int32_t width, int32_t height,
                             int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
   if (!BlitArgsValid(width, height, src, dst)) return media::paramErr;
   if (UsesRamp(lut)) {
-    for (int32_t y = 0; y < height; ++y)
-      VoiRampRow32(lut.low, lut.high, src + y * srcRowBytes, dst + y * dstRowBytes, width);
+    VoiRampRect32(lut.low, lut.high, width, height, src, srcRowBytes, dst, dstRowBytes);
     return media::noErr;
   }
   const uint8_t* t = nullptr;

@@ -2,7 +2,10 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace dicom {
@@ -97,47 +100,61 @@ __attribute__((target("avx2"))) void Row32Avx2(int32_t low, int32_t high, float 
   }
 }
 
-// Narrower windows take a multiply-add per sample instead of a division. For a span up to 65535
-// the division's byte is floor(255 d / span + 1/2) exactly (d = sample - low, ties upward): its
-// float steps are exact or land no nearer a half than 1 / (2 span) allows. A single-rounded
-// d * s + t, s = 255 / span and t = 1/2 + 1 / (4 span) (the quarter step settles the ties),
-// stays within 2.3e-5 of d * 255 / span + 1/2 + 1 / (4 span) for d in [0, span]; below
-// 1 / (4 span) while the span is below 10,900, so its truncation is the same byte. Outside the
-// window the packs saturate to 0 and 255 as the clamp would.
-constexpr int32_t kMaxFmaSpan = 8192;
-// Sample offsets stay exact in float and far from int32 overflow after scaling.
-constexpr int32_t kMaxFmaLow = 1 << 20;
+// Narrower windows take one multiply-add per sample instead of a division. For a span up to
+// 65535 the division's byte is the nearest integer to 255 d / span, halves upward (d = sample -
+// low): its float steps are exact or land no nearer a half than 1 / (2 span) allows. The
+// multiply-add uses s, the first float above 255 / span; where span * span * (s - 255 / span)
+// < 1/2, every d * s for d in [1, span] lies above 255 d / span by less than 1 / (2 span), so
+// rounding it to the nearest integer (done by the multiply-add itself, adding 2^23) gives the
+// same byte, halves included. The level is then read from the float's bits. Outside the window
+// the results keep their order and the packs saturate them to 0 and 255 as the clamp would.
+constexpr float kTwo23 = 8388608.0f;
+constexpr int32_t kTwo23Bits = 0x4B000000;
 
 bool CpuHasFma() {
   static const bool has = __builtin_cpu_supports("fma") != 0;
   return has;
 }
 
-bool FmaFits(int32_t low, int32_t high) {
-  return CpuHasFma() && high > low && static_cast<int64_t>(high) - low <= kMaxFmaSpan &&
-         low >= -kMaxFmaLow && low <= kMaxFmaLow;
+// The slope for [low, high], or 0 when the multiply-add cannot take the window.
+float FmaSlope(int32_t low, int32_t high) {
+  if (!CpuHasFma() || high <= low) return 0;
+  const int64_t span = static_cast<int64_t>(high) - low;
+  if (span > 65535) return 0;
+  const double exact = 255.0 / static_cast<double>(span);
+  float s = static_cast<float>(exact);
+  if (static_cast<double>(s) <= exact) s = std::nextafter(s, 2.0f * s);
+  const double over = static_cast<double>(s) - exact;
+  if (!(over * static_cast<double>(span) * static_cast<double>(span) < 0.5)) return 0;
+  // Every d * s (d from -low to 65535 - low) stays within 2^22, so d * s + 2^23 is positive
+  // and its bits grow with it.
+  const double reach = static_cast<double>(std::max<int64_t>(std::abs(int64_t{low}),
+                                                             std::abs(65535 - int64_t{low})));
+  if (!(reach * s < 4194304.0)) return 0;
+  return s;
 }
 
 struct FmaRamp {
   __m256i low;
-  __m256 scale, offset;
+  __m256 slope;
 };
 
-__attribute__((target("avx2,fma"))) inline void SetFmaRamp(int32_t low, int32_t high, FmaRamp* r) {
-  const float span = static_cast<float>(high - low);
+__attribute__((target("avx2,fma"))) inline void SetFmaRamp(int32_t low, float slope, FmaRamp* r) {
   r->low = _mm256_set1_epi32(low);
-  r->scale = _mm256_set1_ps(255.0f / span);
-  r->offset = _mm256_set1_ps(0.5f + 0.25f / span);
+  r->slope = _mm256_set1_ps(slope);
 }
 
-__attribute__((target("avx2,fma"))) inline __m256i FmaLevel(const FmaRamp& r, __m256i v) {
+// Eight samples in 32-bit lanes to the bits of 2^23 + their level (a float in [2^22, 2^23 +
+// 2^22), whose bits order like its value).
+__attribute__((target("avx2,fma"))) inline __m256i FmaLevelBits(const FmaRamp& r, __m256i v) {
   const __m256 d = _mm256_cvtepi32_ps(_mm256_sub_epi32(v, r.low));
-  return _mm256_cvttps_epi32(_mm256_fmadd_ps(d, r.scale, r.offset));
+  return _mm256_castps_si256(_mm256_fmadd_ps(d, r.slope, _mm256_set1_ps(kTwo23)));
 }
 
-// Sixteen big-endian samples to their uncomplemented grey levels in 16-bit lanes, in order;
-// below the window 0 or less, above it 255 or more (saturated at 32767).
-__attribute__((target("avx2,fma"))) inline __m256i FmaGrey16(const FmaRamp& r, const uint8_t* src) {
+// Sixteen big-endian samples to `bias - bits` in 16-bit lanes, in order, saturated: with bias
+// 2^23's bits + 255, 255 minus the level.
+__attribute__((target("avx2,fma"))) inline __m256i FmaLevels16(const FmaRamp& r, __m256i bias,
+                                                               const uint8_t* src) {
   // Per 128-bit lane: samples 0-3 and 4-7 of its eight, byte-swapped into 32-bit lanes.
   const __m256i first = _mm256_setr_epi8(1, 0, -128, -128, 3, 2, -128, -128, 5, 4, -128, -128, 7,
                                          6, -128, -128, 1, 0, -128, -128, 3, 2, -128, -128, 5, 4,
@@ -146,36 +163,40 @@ __attribute__((target("avx2,fma"))) inline __m256i FmaGrey16(const FmaRamp& r, c
                                           -128, 15, 14, -128, -128, 9, 8, -128, -128, 11, 10,
                                           -128, -128, 13, 12, -128, -128, 15, 14, -128, -128);
   const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-  return _mm256_packs_epi32(FmaLevel(r, _mm256_shuffle_epi8(raw, first)),
-                            FmaLevel(r, _mm256_shuffle_epi8(raw, second)));
+  return _mm256_packs_epi32(
+      _mm256_sub_epi32(bias, FmaLevelBits(r, _mm256_shuffle_epi8(raw, first))),
+      _mm256_sub_epi32(bias, FmaLevelBits(r, _mm256_shuffle_epi8(raw, second))));
 }
 
-__attribute__((target("avx2,fma"))) void Row8Fma(int32_t low, int32_t high, const uint8_t* src,
-                                                 uint8_t* dst, int32_t count) {
+__attribute__((target("avx2,fma"))) void Row8Fma(int32_t low, int32_t high, float slope,
+                                                 const uint8_t* src, uint8_t* dst, int32_t count) {
   FmaRamp r;
-  SetFmaRamp(low, high, &r);
-  const __m256i all = _mm256_set1_epi8(-1);
+  SetFmaRamp(low, slope, &r);
+  const __m256i bias = _mm256_set1_epi32(kTwo23Bits + 255);
   int32_t x = 0;
   for (; x + 32 <= count; x += 32) {
-    const __m256i a = FmaGrey16(r, src + 2 * x), b = FmaGrey16(r, src + 2 * x + 32);
+    const __m256i a = FmaLevels16(r, bias, src + 2 * x), b = FmaLevels16(r, bias, src + 2 * x + 32);
     // The unsigned byte pack is the clamp to the window.
     const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_xor_si256(bytes, all));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), bytes);
   }
   const float span = static_cast<float>(high - low);
   for (; x < count; ++x)
     dst[x] = RampByte((uint32_t{src[2 * x]} << 8) | src[2 * x + 1], low, high, span);
 }
 
-__attribute__((target("avx2,fma"))) void Row32Fma(int32_t low, int32_t high, const uint8_t* src,
-                                                  uint8_t* dst, int32_t count) {
+__attribute__((target("avx2,fma"))) void Row32Fma(int32_t low, int32_t high, float slope,
+                                                  const uint8_t* src, uint8_t* dst, int32_t count) {
   FmaRamp r;
-  SetFmaRamp(low, high, &r);
+  SetFmaRamp(low, slope, &r);
+  const __m256i bias = _mm256_set1_epi32(kTwo23Bits + 255);
   const __m256i alpha = _mm256_set1_epi16(0x00FF), top = _mm256_set1_epi16(255);
   const __m256i zero = _mm256_setzero_si256();
   int32_t x = 0;
   for (; x + 16 <= count; x += 16) {
-    const __m256i g = _mm256_min_epi16(_mm256_max_epi16(FmaGrey16(r, src + 2 * x), zero), top);
+    const __m256i complemented =
+        _mm256_min_epi16(_mm256_max_epi16(FmaLevels16(r, bias, src + 2 * x), zero), top);
+    const __m256i g = _mm256_sub_epi16(top, complemented);
     const __m256i shifted = _mm256_slli_epi16(g, 8);
     // Little-endian words: 0xFF then g, and g twice.
     const __m256i lowWords = _mm256_or_si256(shifted, alpha), highWords = _mm256_or_si256(shifted, g);
@@ -209,14 +230,32 @@ bool VoiRampFits(int32_t low, int32_t high) {
   return high > low && low >= INT32_MIN + 65536;
 }
 
-void VoiRampRow8(int32_t low, int32_t high, const uint8_t* src, uint8_t* dst, int32_t count) {
-  if (FmaFits(low, high)) return Row8Fma(low, high, src, dst, count);
-  Row8Avx2(low, high, SpanOf(low, high), src, dst, count);
+void VoiRampRect8(int32_t low, int32_t high, int32_t width, int32_t height, const uint8_t* src,
+                  int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
+  const float slope = FmaSlope(low, high);
+  const float span = SpanOf(low, high);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = src + y * srcRowBytes;
+    uint8_t* out = dst + y * dstRowBytes;
+    if (slope > 0)
+      Row8Fma(low, high, slope, in, out, width);
+    else
+      Row8Avx2(low, high, span, in, out, width);
+  }
 }
 
-void VoiRampRow32(int32_t low, int32_t high, const uint8_t* src, uint8_t* dst, int32_t count) {
-  if (FmaFits(low, high)) return Row32Fma(low, high, src, dst, count);
-  Row32Avx2(low, high, SpanOf(low, high), src, dst, count);
+void VoiRampRect32(int32_t low, int32_t high, int32_t width, int32_t height, const uint8_t* src,
+                   int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
+  const float slope = FmaSlope(low, high);
+  const float span = SpanOf(low, high);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = src + y * srcRowBytes;
+    uint8_t* out = dst + y * dstRowBytes;
+    if (slope > 0)
+      Row32Fma(low, high, slope, in, out, width);
+    else
+      Row32Avx2(low, high, span, in, out, width);
+  }
 }
 
 }  // namespace dicom

@@ -1,8 +1,9 @@
 #pragma once
 // The linear window ramp of the VOI blitter computed per sample instead of looked up in a
 // 64 K table: big-endian 16-bit samples into complemented 8-bit grey or 32-bit grey pixels, the
-// same byte for byte as the table the blitter builds (same float steps, same rounding). AVX2
-// when the processor has it, chosen at run time; otherwise the caller keeps its table.
+// same byte for byte as the table the blitter builds. AVX2 (with FMA for windows up to 65535
+// wide where it is exact) when the processor has it, chosen at run time; otherwise the caller
+// keeps its table.
 
 #include <cstdint>
 
@@ -18,10 +19,12 @@ void SetVoiRampEnabled(bool enabled);
 // offset into the window fits 32 bits); false when the ramp cannot take it.
 bool VoiRampFits(int32_t low, int32_t high);
 
-// `count` samples at `src` (big-endian) into `dst`. Call only when VoiRampAvailable() and
-// VoiRampFits(low, high).
-void VoiRampRow8(int32_t low, int32_t high, const uint8_t* src, uint8_t* dst, int32_t count);
+// A rectangle of samples at `src` (big-endian) into `dst`, rows `srcRowBytes` and `dstRowBytes`
+// apart. Call only when VoiRampAvailable() and VoiRampFits(low, high).
+void VoiRampRect8(int32_t low, int32_t high, int32_t width, int32_t height, const uint8_t* src,
+                  int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
 // 32-bit pixels: 0xFF, then the uncomplemented grey three times.
-void VoiRampRow32(int32_t low, int32_t high, const uint8_t* src, uint8_t* dst, int32_t count);
+void VoiRampRect32(int32_t low, int32_t high, int32_t width, int32_t height, const uint8_t* src,
+                   int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
 
 }  // namespace dicom
