@@ -12,6 +12,7 @@ namespace dicom {
 namespace {
 
 std::atomic<bool> gEnabled{true};
+std::atomic<bool> gWideEnabled{true};
 
 bool CpuHasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") != 0;
@@ -185,6 +186,47 @@ __attribute__((target("avx2,fma"))) void Row8Fma(int32_t low, int32_t high, floa
     dst[x] = RampByte((uint32_t{src[2 * x]} << 8) | src[2 * x + 1], low, high, span);
 }
 
+bool CpuHasAvx512() {
+  static const bool has =
+      __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+  return has;
+}
+
+// Row8Fma with 512-bit registers where the processor has them: half the instructions per
+// sample, the same steps. (GCC 12's 512-bit headers warn about their own placeholder values.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw,fma"))) void Row8Avx512(int32_t low, int32_t high,
+                                                                float slope, const uint8_t* src,
+                                                                uint8_t* dst, int32_t count) {
+  const __m512i lowV = _mm512_set1_epi32(low);
+  const __m512 slopeV = _mm512_set1_ps(slope), two23 = _mm512_set1_ps(kTwo23);
+  const __m512i bias = _mm512_set1_epi32(kTwo23Bits + 255);
+  const __m512i first = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(1, 0, -128, -128, 3, 2, -128, -128, 5, 4, -128, -128, 7, 6, -128, -128));
+  const __m512i second = _mm512_broadcast_i32x4(_mm_setr_epi8(
+      9, 8, -128, -128, 11, 10, -128, -128, 13, 12, -128, -128, 15, 14, -128, -128));
+  // The byte pack interleaves its two sources by 128-bit lane; this puts the quarters in order.
+  const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+  auto complemented = [&](__m512i v) __attribute__((target("avx512f,avx512bw,fma"))) {
+    const __m512 d = _mm512_cvtepi32_ps(_mm512_sub_epi32(v, lowV));
+    return _mm512_sub_epi32(bias, _mm512_castps_si512(_mm512_fmadd_ps(d, slopeV, two23)));
+  };
+  auto words = [&](const uint8_t* p) __attribute__((target("avx512f,avx512bw,fma"))) {
+    const __m512i raw = _mm512_loadu_si512(p);
+    return _mm512_packs_epi32(complemented(_mm512_shuffle_epi8(raw, first)),
+                              complemented(_mm512_shuffle_epi8(raw, second)));
+  };
+  int32_t x = 0;
+  for (; x + 64 <= count; x += 64) {
+    const __m512i bytes = _mm512_packus_epi16(words(src + 2 * x), words(src + 2 * x + 64));
+    _mm512_storeu_si512(dst + x, _mm512_permutexvar_epi64(order, bytes));
+  }
+  if (x < count) Row8Fma(low, high, slope, src + 2 * x, dst + x, count - x);
+}
+#pragma GCC diagnostic pop
+
 __attribute__((target("avx2,fma"))) void Row32Fma(int32_t low, int32_t high, float slope,
                                                   const uint8_t* src, uint8_t* dst, int32_t count) {
   FmaRamp r;
@@ -226,6 +268,10 @@ bool VoiRampAvailable() { return gEnabled.load(std::memory_order_relaxed) && Cpu
 
 void SetVoiRampEnabled(bool enabled) { gEnabled.store(enabled, std::memory_order_relaxed); }
 
+void SetVoiRampWideEnabled(bool enabled) {
+  gWideEnabled.store(enabled, std::memory_order_relaxed);
+}
+
 bool VoiRampFits(int32_t low, int32_t high) {
   return high > low && low >= INT32_MIN + 65536;
 }
@@ -234,10 +280,13 @@ void VoiRampRect8(int32_t low, int32_t high, int32_t width, int32_t height, cons
                   int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
   const float slope = FmaSlope(low, high);
   const float span = SpanOf(low, high);
+  const bool wide = gWideEnabled.load(std::memory_order_relaxed) && CpuHasAvx512();
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* in = src + y * srcRowBytes;
     uint8_t* out = dst + y * dstRowBytes;
-    if (slope > 0)
+    if (slope > 0 && wide)
+      Row8Avx512(low, high, slope, in, out, width);
+    else if (slope > 0)
       Row8Fma(low, high, slope, in, out, width);
     else
       Row8Avx2(low, high, span, in, out, width);
