@@ -105,7 +105,11 @@ int main() {
     std::fprintf(stderr, "a blit failed\n");
     return 1;
   }
-  std::printf("computed ramp: %s\n", dicom::VoiRampAvailable() ? "AVX2" : "not available");
+  {
+    int32_t low = 0, high = 0;
+    ok = ok && dicom::ComputeWindowBounds(s, kCentre, kWidth, &low, &high) == 0;
+    std::printf("window %d..%d computed by: %s\n", low, high, dicom::VoiRampPathName(low, high));
+  }
   std::printf("memcpy of the 16-bit frame: %.1f us\n", memcpyUs);
   std::printf("VOI blitter: %.1f us (table path %.1f us)\n", blitterUs, tableUs);
   std::printf("DCMTK DicomImage: %.1f us\n", dcmtkUs);

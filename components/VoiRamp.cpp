@@ -276,6 +276,13 @@ bool VoiRampFits(int32_t low, int32_t high) {
   return high > low && low >= INT32_MIN + 65536;
 }
 
+const char* VoiRampPathName(int32_t low, int32_t high) {
+  if (!VoiRampAvailable() || !VoiRampFits(low, high)) return "table";
+  if (FmaSlope(low, high) <= 0) return "256-bit division";
+  return gWideEnabled.load(std::memory_order_relaxed) && CpuHasAvx512() ? "512-bit multiply-add"
+                                                                        : "256-bit multiply-add";
+}
+
 void VoiRampRect8(int32_t low, int32_t high, int32_t width, int32_t height, const uint8_t* src,
                   int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
   const float slope = FmaSlope(low, high);

@@ -21,6 +21,10 @@ void SetVoiRampWideEnabled(bool enabled);
 // offset into the window fits 32 bits); false when the ramp cannot take it.
 bool VoiRampFits(int32_t low, int32_t high);
 
+// Which way 8-bit grey for [low, high] is computed here: "512-bit multiply-add", "256-bit
+// multiply-add", "256-bit division", or "table" (the blitter's 64 K table).
+const char* VoiRampPathName(int32_t low, int32_t high);
+
 // A rectangle of samples at `src` (big-endian) into `dst`, rows `srcRowBytes` and `dstRowBytes`
 // apart. Call only when VoiRampAvailable() and VoiRampFits(low, high).
 void VoiRampRect8(int32_t low, int32_t high, int32_t width, int32_t height, const uint8_t* src,

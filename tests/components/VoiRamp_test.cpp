@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "components/VoiBlitter.h"
@@ -159,6 +160,21 @@ TEST(VoiRamp, WindowsRowsByHand) {
   }
   dicom::SetVoiRampEnabled(true);
   dicom::SetVoiRampWideEnabled(true);
+}
+
+// A CT window takes a multiply-add; a window wider than 16 bits the division; a ramp turned off
+// the table.
+TEST(VoiRamp, ChoosesItsPathByWindow) {
+  if (!dicom::VoiRampAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+  const std::string ct = dicom::VoiRampPathName(500, 2499);
+  EXPECT_TRUE(ct == "512-bit multiply-add" || ct == "256-bit multiply-add") << ct;
+  {
+    const NarrowPathOnly narrow;
+    EXPECT_STREQ(dicom::VoiRampPathName(500, 2499), "256-bit multiply-add");
+  }
+  EXPECT_STREQ(dicom::VoiRampPathName(-30000, 70000), "256-bit division");
+  const TablePathOnly table;
+  EXPECT_STREQ(dicom::VoiRampPathName(500, 2499), "table");
 }
 
 TEST(VoiRamp, RefusesWindowsItCannotCompute) {
