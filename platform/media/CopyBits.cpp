@@ -1031,12 +1031,15 @@ void FillValue(PixMap* pm, uint8_t* row, int32_t x, int32_t n, uint64_t value) {
     case 32:
     case 48:
     case 64: {
-      int bpp = pm->pixelSize / 8;
-      uint8_t bytes[8];
-      for (int i = 0; i < bpp; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * (bpp - 1 - i)));
+      const int bpp = pm->pixelSize / 8;
       uint8_t* p = row + int64_t{x} * bpp;
-      for (int32_t k = 0; k < n; ++k)
-        std::memcpy(p + int64_t{k} * bpp, bytes, static_cast<size_t>(bpp));
+      const size_t total = static_cast<size_t>(n) * static_cast<size_t>(bpp);
+      if (n <= 0) return;
+      for (int i = 0; i < bpp; ++i) p[i] = static_cast<uint8_t>(value >> (8 * (bpp - 1 - i)));
+      // The pixels written so far copied after themselves, doubling: a few block copies for a
+      // whole row instead of one small copy per pixel.
+      for (size_t done = static_cast<size_t>(bpp); done < total; done *= 2)
+        std::memcpy(p + done, p, std::min(done, total - done));
       return;
     }
     default: {
