@@ -101,8 +101,8 @@ __attribute__((target("avx2"))) void Row32Avx2(int32_t low, int32_t high, float 
   }
 }
 
-// Narrower windows take one multiply-add per sample instead of a division. For a span up to
-// 65535 the division's byte is the nearest integer to 255 d / span, halves upward (d = sample -
+// Windows up to 65535 wide take one multiply-add per sample instead of a division. For such a
+// span the division's byte is the nearest integer to 255 d / span, halves upward (d = sample -
 // low): its float steps are exact or land no nearer a half than 1 / (2 span) allows. The
 // multiply-add uses s, the first float above 255 / span; where span * span * (s - 255 / span)
 // < 1/2, every d * s for d in [1, span] lies above 255 d / span by less than 1 / (2 span), so
