@@ -258,6 +258,46 @@ __attribute__((target("avx2,fma"))) void Row32Fma(int32_t low, int32_t high, flo
   }
 }
 
+// Row32Fma with 512-bit registers, as Row8Avx512.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw,fma"))) void Row32Avx512(int32_t low, int32_t high,
+                                                                 float slope, const uint8_t* src,
+                                                                 uint8_t* dst, int32_t count) {
+  const __m512i lowV = _mm512_set1_epi32(low);
+  const __m512 slopeV = _mm512_set1_ps(slope), two23 = _mm512_set1_ps(kTwo23);
+  const __m512i bias = _mm512_set1_epi32(kTwo23Bits + 255);
+  const __m512i first = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(1, 0, -128, -128, 3, 2, -128, -128, 5, 4, -128, -128, 7, 6, -128, -128));
+  const __m512i second = _mm512_broadcast_i32x4(_mm_setr_epi8(
+      9, 8, -128, -128, 11, 10, -128, -128, 13, 12, -128, -128, 15, 14, -128, -128));
+  const __m512i alpha = _mm512_set1_epi16(0x00FF), top = _mm512_set1_epi16(255);
+  const __m512i zero = _mm512_setzero_si512();
+  // The word unpacks work within 128-bit lanes: these put pixels 0-15 and 16-31 in order.
+  const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  auto complemented = [&](__m512i v) __attribute__((target("avx512f,avx512bw,fma"))) {
+    const __m512 d = _mm512_cvtepi32_ps(_mm512_sub_epi32(v, lowV));
+    return _mm512_sub_epi32(bias, _mm512_castps_si512(_mm512_fmadd_ps(d, slopeV, two23)));
+  };
+  int32_t x = 0;
+  for (; x + 32 <= count; x += 32) {
+    const __m512i raw = _mm512_loadu_si512(src + 2 * x);
+    const __m512i c = _mm512_packs_epi32(complemented(_mm512_shuffle_epi8(raw, first)),
+                                         complemented(_mm512_shuffle_epi8(raw, second)));
+    const __m512i g = _mm512_sub_epi16(top, _mm512_min_epi16(_mm512_max_epi16(c, zero), top));
+    const __m512i shifted = _mm512_slli_epi16(g, 8);
+    const __m512i lowWords = _mm512_or_si512(shifted, alpha), highWords = _mm512_or_si512(shifted, g);
+    const __m512i p0 = _mm512_unpacklo_epi16(lowWords, highWords);
+    const __m512i p1 = _mm512_unpackhi_epi16(lowWords, highWords);
+    _mm512_storeu_si512(dst + 4 * x, _mm512_permutex2var_epi64(p0, firstHalf, p1));
+    _mm512_storeu_si512(dst + 4 * x + 64, _mm512_permutex2var_epi64(p0, secondHalf, p1));
+  }
+  if (x < count) Row32Fma(low, high, slope, src + 2 * x, dst + 4 * x, count - x);
+}
+#pragma GCC diagnostic pop
+
 float SpanOf(int32_t low, int32_t high) {
   return static_cast<float>(static_cast<int64_t>(high) - low);
 }
@@ -304,10 +344,13 @@ void VoiRampRect32(int32_t low, int32_t high, int32_t width, int32_t height, con
                    int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
   const float slope = FmaSlope(low, high);
   const float span = SpanOf(low, high);
+  const bool wide = gWideEnabled.load(std::memory_order_relaxed) && CpuHasAvx512();
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* in = src + y * srcRowBytes;
     uint8_t* out = dst + y * dstRowBytes;
-    if (slope > 0)
+    if (slope > 0 && wide)
+      Row32Avx512(low, high, slope, in, out, width);
+    else if (slope > 0)
       Row32Fma(low, high, slope, in, out, width);
     else
       Row32Avx2(low, high, span, in, out, width);

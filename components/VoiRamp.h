@@ -2,7 +2,7 @@
 // The linear window ramp of the VOI blitter computed per sample instead of looked up in a
 // 64 K table: big-endian 16-bit samples into complemented 8-bit grey or 32-bit grey pixels, the
 // same byte for byte as the table the blitter builds. AVX2 (with FMA for windows up to 65535
-// wide where it is exact, and AVX-512 for 8-bit grey) when the processor has it, chosen at run
+// wide where it is exact, and AVX-512 for those) when the processor has it, chosen at run
 // time; otherwise the caller keeps its table.
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace dicom {
 bool VoiRampAvailable();
 // Turns the AVX2 ramp off (the blitter then looks every sample up in its table) or back on.
 void SetVoiRampEnabled(bool enabled);
-// Turns the 512-bit registers off (8-bit grey then takes the 256-bit path) or back on.
+// Turns the 512-bit registers off (the 256-bit paths are taken instead) or back on.
 void SetVoiRampWideEnabled(bool enabled);
 
 // The window [low, high] with high > low, and low no lower than INT32_MIN + 65536 (so that every

@@ -70,12 +70,13 @@ TEST(VoiRamp, GivesTheTableBytesForEveryValueAndWindow) {
       const int32_t count = 65536 - skip - (skip ? 5 : 0);
       const uint8_t* in = src.data() + 2 * skip;
       std::vector<uint8_t> grey(count), greyNarrow(count), greyTable(count),
-          rgb(4 * size_t(count)), rgbTable(4 * size_t(count));
+          rgb(4 * size_t(count)), rgbNarrow(4 * size_t(count)), rgbTable(4 * size_t(count));
       ASSERT_EQ(dicom::BlitGrey16To8(lut, count, 1, in, 0, grey.data(), 0), 0);
       ASSERT_EQ(dicom::BlitGrey16To32(lut, count, 1, in, 0, rgb.data(), 0), 0);
       {
         const NarrowPathOnly narrow;
         ASSERT_EQ(dicom::BlitGrey16To8(lut, count, 1, in, 0, greyNarrow.data(), 0), 0);
+        ASSERT_EQ(dicom::BlitGrey16To32(lut, count, 1, in, 0, rgbNarrow.data(), 0), 0);
       }
       {
         const TablePathOnly table;
@@ -87,9 +88,12 @@ TEST(VoiRamp, GivesTheTableBytesForEveryValueAndWindow) {
                                          << i + skip;
         ASSERT_EQ(greyNarrow[i], greyTable[i]) << "256-bit, window " << w.low << ".." << w.high
                                                << " value " << i + skip;
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4; ++k) {
           ASSERT_EQ(rgb[4 * size_t(i) + k], rgbTable[4 * size_t(i) + k])
               << "window " << w.low << ".." << w.high << " value " << i + skip;
+          ASSERT_EQ(rgbNarrow[4 * size_t(i) + k], rgbTable[4 * size_t(i) + k])
+              << "256-bit, window " << w.low << ".." << w.high << " value " << i + skip;
+        }
       }
     }
   }
