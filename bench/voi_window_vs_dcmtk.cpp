@@ -2,7 +2,8 @@
 // with the same windows and beside a memory copy of the frame's 16-bit bytes, in one run. The
 // window alternates between two centres, so that every frame pays for its window (the blitter's
 // table, where it uses one, is rebuilt; DicomImage recomputes its output). The blitter's table
-// path (the computed ramp turned off) is shown for reference. Ends with its goal lines.
+// path (the computed ramp turned off) is shown for reference, and an 8-bit frame windowed through
+// its 256-entry table beside a copy of its bytes. Ends with its goal lines.
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+#include "components/ByteLookup.h"
 #include "components/VoiBlitter.h"
 #include "components/VoiRamp.h"
 
@@ -80,6 +82,23 @@ int main() {
   const double tableUs = PerFrame(blit);
   dicom::SetVoiRampEnabled(true);
 
+  // An 8-bit frame (an XA, say) windowed through its 256-entry table, beside a copy of its bytes.
+  std::vector<uint8_t> grey8(values.size()), grey8Out(values.size());
+  for (size_t i = 0; i < values.size(); ++i) grey8[i] = static_cast<uint8_t>(values[i] >> 4);
+  const double memcpy8Us = PerFrame([&](int) {
+    std::memcpy(grey8Out.data(), grey8.data(), grey8.size());
+    asm volatile("" : : "r"(grey8Out.data()) : "memory");
+  });
+  auto blit8 = [&](int i) {
+    ok = ok && dicom::BlitGrey8(kSize, kSize, 40 + (i & 1), 200, grey8.data(), kSize,
+                                grey8Out.data(), kSize) == 0;
+    asm volatile("" : : "r"(grey8Out.data()) : "memory");
+  };
+  const double blit8Us = PerFrame(blit8);
+  dicom::SetByteLookupWideEnabled(false);
+  const double blit8BytewiseUs = PerFrame(blit8);
+  dicom::SetByteLookupWideEnabled(true);
+
   DcmDataset dataset;
   dataset.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
   dataset.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
@@ -113,6 +132,9 @@ int main() {
   std::printf("memcpy of the 16-bit frame: %.1f us\n", memcpyUs);
   std::printf("VOI blitter: %.1f us (table path %.1f us)\n", blitterUs, tableUs);
   std::printf("DCMTK DicomImage: %.1f us\n", dcmtkUs);
+  std::printf("8-bit frame: windowed %.1f us (%s; byte by byte %.1f us), memcpy of its bytes %.1f us\n",
+              blit8Us, dicom::ByteLookupWide() ? "64 bytes a step" : "byte by byte",
+              blit8BytewiseUs, memcpy8Us);
   std::printf("goal\tvoi_window/dcmtk_vs_blitter\t%.2f\t>=3\n", dcmtkUs / blitterUs);
   std::printf("goal\tvoi_window/blitter_vs_memcpy\t%.2f\t<=2\n", blitterUs / memcpyUs);
   return 0;
