@@ -95,9 +95,12 @@ int main() {
     asm volatile("" : : "r"(grey8Out.data()) : "memory");
   };
   const double blit8Us = PerFrame(blit8);
-  dicom::SetByteLookupWideEnabled(false);
+  const dicom::ByteLookupPath path8 = dicom::CurrentByteLookupPath();
+  dicom::LimitByteLookupPath(dicom::ByteLookupPath::kAvx2);
+  const double blit8Avx2Us = PerFrame(blit8);
+  dicom::LimitByteLookupPath(dicom::ByteLookupPath::kBytewise);
   const double blit8BytewiseUs = PerFrame(blit8);
-  dicom::SetByteLookupWideEnabled(true);
+  dicom::LimitByteLookupPath(dicom::ByteLookupPath::kVbmi);
 
   DcmDataset dataset;
   dataset.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
@@ -132,9 +135,11 @@ int main() {
   std::printf("memcpy of the 16-bit frame: %.1f us\n", memcpyUs);
   std::printf("VOI blitter: %.1f us (table path %.1f us)\n", blitterUs, tableUs);
   std::printf("DCMTK DicomImage: %.1f us\n", dcmtkUs);
-  std::printf("8-bit frame: windowed %.1f us (%s; byte by byte %.1f us), memcpy of its bytes %.1f us\n",
-              blit8Us, dicom::ByteLookupWide() ? "64 bytes a step" : "byte by byte",
-              blit8BytewiseUs, memcpy8Us);
+  static const char* const kPaths[] = {"byte by byte", "AVX2", "AVX-512 VBMI"};
+  std::printf(
+      "8-bit frame: windowed %.1f us (%s; AVX2 at most %.1f us, byte by byte %.1f us), memcpy of "
+      "its bytes %.1f us\n",
+      blit8Us, kPaths[static_cast<int>(path8)], blit8Avx2Us, blit8BytewiseUs, memcpy8Us);
   std::printf("goal\tvoi_window/dcmtk_vs_blitter\t%.2f\t>=3\n", dcmtkUs / blitterUs);
   std::printf("goal\tvoi_window/blitter_vs_memcpy\t%.2f\t<=2\n", blitterUs / memcpyUs);
   return 0;

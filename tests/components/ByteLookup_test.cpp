@@ -8,19 +8,21 @@
 namespace {
 
 // Every index through a table whose entries all differ from their index and from their
-// neighbours, on the wide path (where the processor has it) and byte by byte: lengths around
-// whole 64-byte steps, starts off any alignment, and in place.
+// neighbours, on every path the processor has: lengths around whole 32- and 64-byte steps,
+// starts off any alignment, and in place.
 TEST(ByteLookup, EveryIndexOnEveryPath) {
   uint8_t table[256];
   for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i * 167 + 91);
   std::vector<uint8_t> in(300);
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 73 + (i >> 8) * 5);
-  for (const bool wide : {true, false}) {
-    dicom::SetByteLookupWideEnabled(wide);
+  using dicom::ByteLookupPath;
+  for (const ByteLookupPath path :
+       {ByteLookupPath::kVbmi, ByteLookupPath::kAvx2, ByteLookupPath::kBytewise}) {
+    dicom::LimitByteLookupPath(path);
     for (const int32_t start : {0, 1, 7}) {
       for (const int32_t count : {0, 1, 63, 64, 65, 127, 128, 200, 256, 293}) {
-        SCOPED_TRACE(testing::Message() << (wide ? "wide" : "bytewise") << " start " << start
-                                        << " count " << count);
+        SCOPED_TRACE(testing::Message() << "path " << int(dicom::CurrentByteLookupPath())
+                                        << " start " << start << " count " << count);
         std::vector<uint8_t> out(in.size(), 0xA5), same = in;
         dicom::LookUpBytes(table, in.data() + start, out.data() + start, count);
         dicom::LookUpBytes(table, same.data() + start, same.data() + start, count);
@@ -32,7 +34,7 @@ TEST(ByteLookup, EveryIndexOnEveryPath) {
       }
     }
   }
-  dicom::SetByteLookupWideEnabled(true);
+  dicom::LimitByteLookupPath(ByteLookupPath::kVbmi);
 }
 
 }  // namespace
