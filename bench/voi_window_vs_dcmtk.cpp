@@ -2,8 +2,9 @@
 // with the same windows and beside a memory copy of the frame's 16-bit bytes, in one run. The
 // window alternates between two centres, so that every frame pays for its window (the blitter's
 // table, where it uses one, is rebuilt; DicomImage recomputes its output). The blitter's table
-// path (the computed ramp turned off) is shown for reference, and an 8-bit frame windowed through
-// its 256-entry table beside a copy of its bytes. Ends with its goal lines.
+// path (the computed ramp turned off) and the 256-bit path are shown for reference, and an 8-bit
+// frame windowed through its 256-entry table beside a copy of its bytes. Ends with its goal
+// lines.
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -78,6 +79,9 @@ int main() {
     asm volatile("" : : "r"(dst.data()) : "memory");
   };
   const double blitterUs = PerFrame(blit);
+  dicom::SetVoiRampWideEnabled(false);
+  const double narrowUs = PerFrame(blit);
+  dicom::SetVoiRampWideEnabled(true);
   dicom::SetVoiRampEnabled(false);
   const double tableUs = PerFrame(blit);
   dicom::SetVoiRampEnabled(true);
@@ -133,7 +137,8 @@ int main() {
     std::printf("window %d..%d computed by: %s\n", low, high, dicom::VoiRampPathName(low, high));
   }
   std::printf("memcpy of the 16-bit frame: %.1f us\n", memcpyUs);
-  std::printf("VOI blitter: %.1f us (table path %.1f us)\n", blitterUs, tableUs);
+  std::printf("VOI blitter: %.1f us (256-bit registers at most %.1f us, table path %.1f us)\n",
+              blitterUs, narrowUs, tableUs);
   std::printf("DCMTK DicomImage: %.1f us\n", dcmtkUs);
   static const char* const kPaths[] = {"byte by byte", "AVX2", "AVX-512 VBMI"};
   std::printf(
