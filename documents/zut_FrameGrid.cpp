@@ -5,6 +5,8 @@
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_CineTimer.h"
+#include "documents/zut_SequenceCine.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_KeyState.h"
 
@@ -65,6 +67,10 @@ zut_FrameGrid::zut_FrameGrid() : zut_BaseGridControl(std::make_unique<zut_FrameG
 }
 
 zut_FrameGrid::~zut_FrameGrid() {
+  // The run's movie, world and timer go before the members they use.
+  StopCine(false);
+  cineTimer_.reset();
+  player_.reset();
   if (GetFrameView()) GetFrameView()->SetCinePlaying(false);
 }
 
@@ -189,6 +195,8 @@ void zut_FrameGrid::SyncActiveItem(int32_t scrollKind, bool broadcast) {
 }
 
 void zut_FrameGrid::RenderCurrentFrame() {
+  // While cine plays, the viewer document shows the movie's frames.
+  if (cineShowing_) return;
   zut_FrameGridDoc* doc = GetFrameDoc();
   if (doc->GetState() != kGridDocReady || doc->GetCurrentFrame() < 1) return;
   media::OSErr err = doc->PrepareItemDocument(&viewer_, 0);

@@ -56,6 +56,9 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   void SetSequence(dk_SequenceBase* sequence) { sequence_ = sequence; }
   dk_SequenceBase* GetSequence() const { return sequence_; }
   void SetDrawOverlays(bool on) { drawOverlays_ = on ? 1 : 0; }
+  bool GetDrawOverlays() const { return drawOverlays_ != 0; }
+  // The frame cache as the viewer document and the cine movie read it; null without one.
+  zut_PictureCache* GetFrameCacheView() const { return frameCacheView_.get(); }
   void SetOneFramePerView(bool on) { oneFramePerView_ = on ? 1 : 0; }
   bool IsOneFramePerView() const { return oneFramePerView_ != 0; }
   int32_t GetZoomChangeCount() const { return zoomChanges_; }
