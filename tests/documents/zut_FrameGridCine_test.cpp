@@ -36,7 +36,7 @@ struct Heard : CP_M_Listener {
 
 // Frame f: a ramp whose direction turns with f, a bright square that moves with f, and the
 // stored extremes in the corners, so that every frame has the same stored range.
-std::vector<int32_t> Samples() {
+std::vector<int32_t> Samples(int32_t divisor) {
   std::vector<int32_t> s;
   for (int f = 0; f < kFrames; ++f) {
     for (int y = 0; y < kRows; ++y) {
@@ -45,7 +45,7 @@ std::vector<int32_t> Samples() {
         if (x >= 2 + f && x < 8 + f && y >= 10 && y < 16) v = 3500;
         if (x == 0 && y == 0) v = 0;
         if (x == kColumns - 1 && y == kRows - 1) v = 4095;
-        s.push_back(v);
+        s.push_back(v / divisor);
       }
     }
   }
@@ -57,7 +57,7 @@ struct Look {
   int16_t rotation;
   uint8_t flipHorizontal;
   uint8_t invert;
-  float windowWidth;  // 0: the file's
+  float windowWidth;  // 0: the file's; 12-bit terms, divided by 16 for 8-bit frames
   float windowCentre;
 };
 
@@ -66,18 +66,31 @@ class FrameGridCineTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(doctest::SetUpComponents());
     ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+    UseFile(false);
+  }
+
+  // The 20-frame file of 12 bits in 16, or of 8 bits.
+  void UseFile(bool eightBit) {
     testdata::ImageSpec spec;
     spec.rows = kRows;
     spec.columns = kColumns;
     spec.frames = kFrames;
     spec.modality = "XA";
-    spec.windowCenter = 2048;
-    spec.windowWidth = 4096;
-    spec.samples = Samples();
+    if (eightBit) {
+      spec.bitsAllocated = spec.bitsStored = 8;
+      spec.highBit = 7;
+      spec.windowCenter = 128;
+      spec.windowWidth = 256;
+    } else {
+      spec.windowCenter = 2048;
+      spec.windowWidth = 4096;
+    }
+    spec.samples = Samples(eightBit ? 16 : 1);
     spec.extra = {{{0x0018, 0x1063}, std::to_string(kFrameMs)},
                   {{0x0028, 0x0009}, "(0018,1063)"}};
-    path_ = dir_.file("cine");
+    path_ = dir_.file(eightBit ? "cine8" : "cine16");
     ASSERT_EQ("", testdata::WriteDicom(path_, spec));
+    if (grid_.IsCreated()) grid_.SetSequence(nullptr);
     sequence_ = doctest::MakeSequence({path_});
     ASSERT_NE(sequence_, nullptr);
     ASSERT_EQ(sequence_->GetFrameCount(), kFrames);
@@ -136,7 +149,9 @@ class FrameGridCineTest : public testing::Test {
       d.flipHorizontal = look.flipHorizontal;
       d.invert = look.invert;
       d.fitToWindow = 1;
-      if (look.windowWidth > 0) d.SetWindow(look.windowWidth, look.windowCentre);
+      if (look.windowWidth > 0) {
+        d.SetWindow(look.windowWidth / windowScale_, look.windowCentre / windowScale_);
+      }
     }
     grid_.SyncActiveItem(0, false);
   }
@@ -173,6 +188,7 @@ class FrameGridCineTest : public testing::Test {
 
   testdata::TempDir dir_;
   std::string path_;
+  float windowScale_ = 1;
   std::unique_ptr<dk_SequenceBase> sequence_;
   CP_Pane root_{CP_Frame{0, 0, 400, 400}};
   zut_ImageBuffer frames_;
@@ -222,16 +238,21 @@ TEST_F(FrameGridCineTest, TheCellShowsTheFrameOfTheClockAsThatFrameShownStill) {
       {"quarter turn, mirrored, inverted", 90, 1, 1, 0, 0},
       {"half turn", 180, 0, 0, 3000, 2500},
   };
-  for (const bool cached : {false, true}) {
-    SCOPED_TRACE(cached ? "from the frame cache" : "from the file");
-    MakeGrid(cached);
-    if (cached) CacheAllFrames();
-    for (const Look& look : looks) {
-      SCOPED_TRACE(look.name);
-      SetLook(look);
-      PlayAndCompare(cached ? kCineDrawFromCache : kCineDrawFromFiles);
+  for (const bool eightBit : {false, true}) {
+    SCOPED_TRACE(eightBit ? "8-bit" : "12-bit");
+    UseFile(eightBit);
+    windowScale_ = eightBit ? 16 : 1;
+    for (const bool cached : {false, true}) {
+      SCOPED_TRACE(cached ? "from the frame cache" : "from the file");
+      MakeGrid(cached);
+      if (cached) CacheAllFrames();
+      for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        SetLook(look);
+        PlayAndCompare(cached ? kCineDrawFromCache : kCineDrawFromFiles);
+      }
+      grid_.SetSequence(nullptr);
     }
-    grid_.SetSequence(nullptr);
   }
 }
 
