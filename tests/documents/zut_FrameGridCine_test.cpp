@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <vector>
 
@@ -66,11 +69,13 @@ class FrameGridCineTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(doctest::SetUpComponents());
     ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
-    UseFile(false);
+    UseFile(kTwelveBit);
   }
 
-  // The 20-frame file of 12 bits in 16, or of 8 bits.
-  void UseFile(bool eightBit) {
+  enum Kind { kTwelveBit, kEightBit, kColour };
+  // The 20-frame file of 12 bits in 16, of 8 bits, or of 8-bit RGB.
+  void UseFile(Kind kind) {
+    const bool eightBit = kind != kTwelveBit;
     testdata::ImageSpec spec;
     spec.rows = kRows;
     spec.columns = kColumns;
@@ -86,9 +91,20 @@ class FrameGridCineTest : public testing::Test {
       spec.windowWidth = 4096;
     }
     spec.samples = Samples(eightBit ? 16 : 1);
+    if (kind == kColour) {
+      spec.samplesPerPixel = 3;
+      spec.photometric = "RGB";
+      std::vector<int32_t> rgb;
+      for (int32_t v : spec.samples) {
+        rgb.push_back(v);
+        rgb.push_back(255 - v);
+        rgb.push_back((v * 3) & 255);
+      }
+      spec.samples = rgb;
+    }
     spec.extra = {{{0x0018, 0x1063}, std::to_string(kFrameMs)},
                   {{0x0028, 0x0009}, "(0018,1063)"}};
-    path_ = dir_.file(eightBit ? "cine8" : "cine16");
+    path_ = dir_.file(kind == kColour ? "cinergb" : eightBit ? "cine8" : "cine16");
     ASSERT_EQ("", testdata::WriteDicom(path_, spec));
     if (grid_.IsCreated()) grid_.SetSequence(nullptr);
     sequence_ = doctest::MakeSequence({path_});
@@ -189,6 +205,7 @@ class FrameGridCineTest : public testing::Test {
   testdata::TempDir dir_;
   std::string path_;
   float windowScale_ = 1;
+  bool expectDirect_ = false;
   std::unique_ptr<dk_SequenceBase> sequence_;
   CP_Pane root_{CP_Frame{0, 0, 400, 400}};
   zut_ImageBuffer frames_;
@@ -208,6 +225,7 @@ void FrameGridCineTest::PlayAndCompare(int32_t drawMode) {
   ASSERT_EQ(grid_.PlayCine(4, true, kCinePlayLoop), media::noErr);
   ASSERT_TRUE(grid_.IsCineRunning());
   EXPECT_EQ(grid_.GetCinePlayer()->State().drawMode, drawMode);
+  EXPECT_EQ(grid_.GetCinePlayer()->State().direct, expectDirect_ ? 1 : 0);
   EXPECT_EQ(heard_.Count(kCineMessageStarted), 1);
   // Frame 4 starts the run at 0; frame 11 is shown from 7 x 50 ms on.
   RunUntil(7 * kFrameMs + kFrameMs / 2);
@@ -240,7 +258,7 @@ TEST_F(FrameGridCineTest, TheCellShowsTheFrameOfTheClockAsThatFrameShownStill) {
   };
   for (const bool eightBit : {false, true}) {
     SCOPED_TRACE(eightBit ? "8-bit" : "12-bit");
-    UseFile(eightBit);
+    UseFile(eightBit ? kEightBit : kTwelveBit);
     windowScale_ = eightBit ? 16 : 1;
     for (const bool cached : {false, true}) {
       SCOPED_TRACE(cached ? "from the frame cache" : "from the file");
@@ -254,6 +272,40 @@ TEST_F(FrameGridCineTest, TheCellShowsTheFrameOfTheClockAsThatFrameShownStill) {
       grid_.SetSequence(nullptr);
     }
   }
+}
+
+// Colour frames shown as stored let the movie draw straight into the view.
+TEST_F(FrameGridCineTest, ColourFramesAsStoredAreDrawnDirectlyAsShownStill) {
+  UseFile(kColour);
+  MakeGrid(false);
+  expectDirect_ = true;
+  SetLook(Look{"as stored", 0, 0, 0, 0, 0});
+  PlayAndCompare(kCineDrawFromFiles);
+  // Turned, they go through the display stages again.
+  SetLook(Look{"half turn", 180, 0, 0, 0, 0});
+  (void)sequence_->SetCurrentFrame(1);
+  grid_.SyncActiveItem(1, false);
+  ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayLoop), media::noErr);
+  EXPECT_EQ(grid_.GetCinePlayer()->State().direct, 0);
+  grid_.StopCine(false);
+}
+
+// Without a clock of the caller's the grid's precise timer serves the run in the event loop.
+TEST_F(FrameGridCineTest, ThePreciseTimerPlaysARunToItsEnd) {
+  MakeGrid(false);
+  grid_.SetCineClock(nullptr);
+  heard_.codes.clear();
+  ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayOnce), media::noErr);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (heard_.Count(kCineMessageEnded) == 0 && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(heard_.Count(kCineMessageEnded), 1);
+  EXPECT_EQ(sequence_->GetCurrentFrame(), kFrames);
+  EXPECT_GE(heard_.Count(kCineMessageFrameDrawn), kFrames / 2);
+  grid_.StopCine(true);
+  EXPECT_FALSE(grid_.IsCineRunning());
 }
 
 TEST_F(FrameGridCineTest, FromTheFrameCacheNoFileIsReadAndTheFramesStillMatch) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "dicom_model/dk_Sequence.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
+#include "kit/CP_Application.h"
 #include "kit/CP_Types.h"
 #include "media/MovieClock.h"
 #include "media/Resources.h"
@@ -149,6 +151,20 @@ TEST_F(WindowCineTest, PlayInTheImageWindowShowsTheMeasuredRateAndEscapeStops) {
   EXPECT_EQ(sequence->GetCurrentFrame(), stoppedAt + 2);
   EXPECT_TRUE(win.HandleKeyPress(kit_key::Space, 0));
   EXPECT_FALSE(win.IsPlaying());
+
+  if (const char* seconds = std::getenv("CINE_SECONDS")) {
+    // On screen, on the system clock and the grid's own timer, looping.
+    std::unique_ptr<CP_Application> own;
+    if (!CP_Application::GetApplication()) own = std::make_unique<CP_Application>();
+    grid.SetCineClock(nullptr);
+    win.Show();
+    EXPECT_TRUE(win.HandleKeyPress(kit_key::Space, 0));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(seconds));
+    CP_Application* app = CP_Application::GetApplication();
+    while (app && std::chrono::steady_clock::now() < end) app->ProcessOneEvent();
+    EXPECT_TRUE(win.IsPlaying());
+    win.StopCine(true);
+  }
   win.SetToolPanel(nullptr);
   win.SetGridPort(nullptr);
   EXPECT_TRUE(alerts_.empty());
