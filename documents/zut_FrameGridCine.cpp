@@ -231,6 +231,11 @@ media::OSErr zut_FrameGrid::PrepareMovieWorld(media::Movie movie, int32_t drawMo
     media::RectRgn(clip, &visible);
     if (err == media::noErr) err = media::SetMovieDisplayClipRgn(movie, clip);
     media::DisposeRgn(clip);
+  } else if (drawMode == kCineDrawFromFiles) {
+    // The frames from the files are loaded by the viewer document (ShowDrawnFrame): without a
+    // world the movie only keeps the time and names the frame, and decodes nothing itself.
+    err = media::SetMovieGWorld(movie, nullptr, nullptr);
+    if (err == media::noErr) err = media::SetMoviePlayHints(movie, kCinePlayHint, kCinePlayHint);
   } else {
     if (cineFrame_.frame == nullptr) return media::paramErr;
     media::Rect bounds;
@@ -238,9 +243,6 @@ media::OSErr zut_FrameGrid::PrepareMovieWorld(media::Movie movie, int32_t drawMo
     if (media::EmptyRect(&bounds)) return media::paramErr;
     err = media::SetMovieGWorld(movie, cineFrame_.frame->GetGWorld(), nullptr);
     if (err == media::noErr) err = media::SetMovieBox(movie, &bounds);
-    if (err == media::noErr && drawMode == kCineDrawFromFiles) {
-      err = media::SetMoviePlayHints(movie, kCinePlayHint, kCinePlayHint);
-    }
   }
   if (err != media::noErr) {
     (void)media::SetMovieGWorld(movie, savedMoviePort_, savedMovieDevice_);
@@ -293,8 +295,9 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
   media::OSErr err = media::noErr;
   if (drawMode == kCineDrawFromFiles) {
     // The movie's decoder windows grey frames by the file's own values and cannot give the
-    // stored values the display stages start from, so the frame it reached is loaded as the
-    // still frame is: the same decoding, stages and display state, through the frame cache.
+    // stored values the display stages start from, so the frame the movie reached is loaded as
+    // the still frame is: the same decoding, stages and display state, through the frame cache
+    // (which it fills, so that the next run plays from the cache).
     const int32_t frame = FrameOfMovieTime(movie_);
     if (frame < 1 || frame > GetFrameDoc()->GetCachedItemCount()) return media::paramErr;
     err = GetFrameDoc()->PrepareItemDocument(&viewer_, frame);
