@@ -12,6 +12,8 @@
 #include <fstream>
 #include <vector>
 
+#include "app/dk_Preferences.h"
+#include "app/zut_ColorTables.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
@@ -62,6 +64,7 @@ struct Look {
   uint8_t invert;
   float windowWidth;  // 0: the file's; 12-bit terms, divided by 16 for 8-bit frames
   float windowCentre;
+  int32_t colorTable = 0;
 };
 
 class FrameGridCineTest : public testing::Test {
@@ -69,7 +72,17 @@ class FrameGridCineTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(doctest::SetUpComponents());
     ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+    // The built-in colour tables, as the program's preferences.
+    SetColorTableFolders({dir_.file("no-tables")});
+    prefs_.LoadColorTables();
+    previousPrefs_ = gPrefs;
+    gPrefs = &prefs_;
     UseFile(kTwelveBit);
+  }
+
+  void TearDown() override {
+    gPrefs = previousPrefs_;
+    SetColorTableFolders({});
   }
 
   enum Kind { kTwelveBit, kEightBit, kColour };
@@ -164,6 +177,7 @@ class FrameGridCineTest : public testing::Test {
       d.rotation = look.rotation;
       d.flipHorizontal = look.flipHorizontal;
       d.invert = look.invert;
+      sequence_->GetFrameInfo(i)->colorTable = look.colorTable;
       d.fitToWindow = 1;
       if (look.windowWidth > 0) {
         d.SetWindow(look.windowWidth / windowScale_, look.windowCentre / windowScale_);
@@ -203,6 +217,8 @@ class FrameGridCineTest : public testing::Test {
   }
 
   testdata::TempDir dir_;
+  zut_Prefs prefs_{"Ostrel", dir_.file("prefs")};
+  zut_Prefs* previousPrefs_ = nullptr;
   std::string path_;
   float windowScale_ = 1;
   bool expectDirect_ = false;
@@ -255,6 +271,8 @@ TEST_F(FrameGridCineTest, TheCellShowsTheFrameOfTheClockAsThatFrameShownStill) {
       {"narrow window", 0, 0, 0, 1200, 1500},
       {"quarter turn, mirrored, inverted", 90, 1, 1, 0, 0},
       {"half turn", 180, 0, 0, 3000, 2500},
+      {"colour table, inverted", 0, 0, 1, 0, 0, 1},
+      {"three-quarter turn, mirrored", 270, 1, 0, 0, 0},
   };
   for (const bool eightBit : {false, true}) {
     SCOPED_TRACE(eightBit ? "8-bit" : "12-bit");
