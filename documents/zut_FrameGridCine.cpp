@@ -70,7 +70,9 @@ float zut_FrameGrid::GetMeasuredFrameRate() const {
 int64_t zut_FrameGrid::GetCineClockMs() const {
   if (!IsCineRunning()) return 0;
   const media::MovieClock& clock = cineClock_ ? *cineClock_ : media::SystemMovieClock();
-  return clock.NowMicroseconds() / 1000 - player_->State().startTick;
+  // On the player's own millisecond tick, which wraps as 32 bits.
+  const auto now = static_cast<uint32_t>(clock.NowMicroseconds() / 1000);
+  return static_cast<uint32_t>(now - player_->State().startTick);
 }
 
 void zut_FrameGrid::ServeCine() {
