@@ -132,6 +132,11 @@ bool zut_FrameGrid::Update(int32_t changeKind) {
 
 void zut_FrameGrid::SetSequence(dk_SequenceBase* sequence) {
   if (!IsCreated()) return;
+  if (IsCineRunning() && sequence != GetFrameDoc()->GetSequence()) {
+    // The run belongs to the sequence shown so far: it ends here, and the window hears so.
+    StopCine(false);
+    BroadcastCine(kCineMessageEnded);
+  }
   zut_FrameGridDoc* doc = GetFrameDoc();
   doc->SetSequence(sequence);
   (void)doc->Rebuild(kGridChangeItemCount);

@@ -375,6 +375,25 @@ TEST_F(FrameGridCineTest, UpHeldRaisesTheRateAndTheMeasuredRateFollows) {
   EXPECT_TRUE(grid_.GetScroller()->IsEnabled());
 }
 
+TEST_F(FrameGridCineTest, ShowingAnotherSequenceEndsTheRun) {
+  MakeGrid(true);
+  ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayLoop), media::noErr);
+  RunUntil(3 * kFrameMs);
+  heard_.codes.clear();
+  auto other = std::move(sequence_);
+  UseFile(kEightBit);
+  grid_.SetSequence(sequence_.get());
+  EXPECT_FALSE(grid_.IsCineRunning());
+  EXPECT_EQ(heard_.Count(kCineMessageEnded), 1);
+  ASSERT_TRUE(grid_.Update(kGridChangeCellSize));
+  // The new sequence plays, and the old one can go.
+  other.reset();
+  ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayOnce), media::noErr);
+  RunUntil(2 * kFrameMs + kFrameMs / 2);
+  EXPECT_EQ(sequence_->GetCurrentFrame(), 3);
+  grid_.StopCine(true);
+}
+
 TEST_F(FrameGridCineTest, FlaggedFramesAndBadModesStartNothing) {
   MakeGrid(false);
   heard_.codes.clear();
