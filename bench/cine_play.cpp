@@ -6,7 +6,8 @@
 // offscreen, through the display stages (VOI window) and into the grid cell of the view.
 // Reports frames drawn per second and dropped frames (frames the shown sequence skipped), with
 // the per-frame work beside the frame time of the rate requested (the baseline), and ends with
-// one goal line per series at 60 fps: no frame dropped.
+// one goal line per series at 60 fps: no frame dropped. Before the frames are cached, each
+// series is also played from its files (each frame decoded as it is shown), for comparison.
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmjpeg/djencode.h>
@@ -130,7 +131,8 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
 }
 
-Result Play(const char* name, zut_FrameGrid& grid, dk_SequenceBase* sequence, float rate) {
+Result Play(const char* name, zut_FrameGrid& grid, dk_SequenceBase* sequence, float rate,
+            int32_t drawMode) {
   Result result;
   const int32_t count = sequence->GetFrameCount();
   Recorder recorder(sequence);
@@ -143,8 +145,9 @@ Result Play(const char* name, zut_FrameGrid& grid, dk_SequenceBase* sequence, fl
     grid.CP_M_Broadcaster::RemoveListener(&recorder);
     return result;
   }
-  if (grid.GetCinePlayer()->State().drawMode != kCineDrawFromCache) {
-    std::printf("%s: the frames were not all cached\n", name);
+  if (grid.GetCinePlayer()->State().drawMode != drawMode) {
+    std::printf("%s: played in mode %d rather than %d\n", name,
+                grid.GetCinePlayer()->State().drawMode, drawMode);
   }
   // A 1 ms precise timer: one turn at each millisecond; a turn that drew a frame times the
   // frame's whole way into the cell.
@@ -192,10 +195,8 @@ Result Play(const char* name, zut_FrameGrid& grid, dk_SequenceBase* sequence, fl
   return result;
 }
 
-// A grid of one 512 x 512 cell over the sequence, with every frame decoded into its frame
-// cache through the viewer pipeline.
-bool ShowAndCache(zut_FrameGrid& grid, CP_Pane& root, zut_ImageBuffer& frames,
-                  dk_SequenceBase* sequence) {
+// A grid of one 512 x 512 cell over the sequence, without a frame cache.
+bool Show(zut_FrameGrid& grid, CP_Pane& root, dk_SequenceBase* sequence) {
   sequence->GetViewState()->layoutRows = 1;
   sequence->GetViewState()->layoutColumns = 1;
   zut_FrameGridProps props;
@@ -205,8 +206,14 @@ bool ShowAndCache(zut_FrameGrid& grid, CP_Pane& root, zut_ImageBuffer& frames,
   if (grid.Create(props, &root) != media::noErr) return false;
   grid.SetFrame(CP_Frame{0, 0, kSize + 4 + grid.GetScroller()->GetBarThickness(), kSize + 4},
                 false);
-  grid.GetFrameDoc()->SetFrameCacheTarget(&frames);
   grid.SetSequence(sequence);
+  grid.SetCineClock(&media::SystemMovieClock());
+  return grid.Update(kGridChangeCellSize);
+}
+
+// Every frame decoded into the grid's frame cache through the viewer pipeline.
+bool Cache(zut_FrameGrid& grid, zut_ImageBuffer& frames) {
+  grid.GetFrameDoc()->SetFrameCacheTarget(&frames);
   if (!grid.Update(kGridChangeCellSize)) return false;
   zut_GridBaseView* view = grid.GetView();
   view->SetSliceLimits(1000, 1000);
@@ -214,7 +221,6 @@ bool ShowAndCache(zut_FrameGrid& grid, CP_Pane& root, zut_ImageBuffer& frames,
   for (int pass = 0; pass < 10000 && view->FindItemToRender(1, false) != 0; ++pass) {
     view->DoBackgroundWork();
   }
-  grid.SetCineClock(&media::SystemMovieClock());
   return grid.AreAllFramesCached();
 }
 
@@ -265,8 +271,17 @@ int main(int argc, char** argv) {
       zut_ImageBuffer frames;
       CP_Pane root(CP_Frame{0, 0, kSize + 40, kSize + 8});
       zut_FrameGrid grid;
+      if (!Show(grid, root, sequence.get())) {
+        std::fprintf(stderr, "%s: the grid could not be laid out\n", s.name);
+        status = 1;
+        continue;
+      }
+      // From the files, each frame decoded as it is shown (for comparison; no goal).
+      const std::string files = std::string(s.name) + " from the files";
+      (void)Play(files.c_str(), grid, sequence.get(), 30, kCineDrawFromFiles);
+      (void)Play(files.c_str(), grid, sequence.get(), 60, kCineDrawFromFiles);
       const auto fillStart = Clock::now();
-      if (!ShowAndCache(grid, root, frames, sequence.get())) {
+      if (!Cache(grid, frames)) {
         std::fprintf(stderr, "%s: the frames could not all be cached\n", s.name);
         status = 1;
         continue;
@@ -274,8 +289,8 @@ int main(int argc, char** argv) {
       std::printf("%-3s %d frames decoded into the cache in %.2f s\n", s.name,
                   sequence->GetFrameCount(),
                   std::chrono::duration<double>(Clock::now() - fillStart).count());
-      (void)Play(s.name, grid, sequence.get(), 30);
-      at60.emplace_back(s.name, Play(s.name, grid, sequence.get(), 60));
+      (void)Play(s.name, grid, sequence.get(), 30, kCineDrawFromCache);
+      at60.emplace_back(s.name, Play(s.name, grid, sequence.get(), 60, kCineDrawFromCache));
       grid.SetSequence(nullptr);
     }
   }
