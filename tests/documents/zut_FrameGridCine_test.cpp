@@ -190,11 +190,12 @@ class FrameGridCineTest : public testing::Test {
   std::vector<uint32_t> Cell(int32_t item = 0) {
     media::GWorldPtr world = grid_.GetView()->GetPixelWorld();
     CP_Frame cell;
-    EXPECT_TRUE(grid_.GetView()->ItemCellRectInPort(item != 0 ? item : sequence_->GetCurrentFrame(), &cell));
+    if (item == 0) item = sequence_->GetCurrentFrame();
+    EXPECT_TRUE(grid_.GetView()->ItemCellRectInPort(item, &cell));
     const CP_Frame local = grid_.GetView()->GetLocalFrame();
-    if (cell.top < 0 || cell.left < 0 || cell.Bottom() > local.height || cell.Right() > local.width) {
-      ADD_FAILURE() << "cell " << cell.top << "," << cell.left << " " << cell.width << "x" << cell.height
-                    << " outside the view " << local.width << "x" << local.height;
+    if (cell.top < 0 || cell.left < 0 || cell.Bottom() > local.height ||
+        cell.Right() > local.width) {
+      ADD_FAILURE() << "the cell of item " << item << " is not in the view";
       return {};
     }
     std::vector<uint32_t> out;
