@@ -48,8 +48,8 @@ std::vector<int32_t> Samples(int32_t divisor) {
       for (int x = 0; x < kColumns; ++x) {
         int32_t v = (f % 2 == 0 ? x * 50 + y * 20 : (kColumns - x) * 30 + y * 40) + f * 7;
         if (x >= 2 + f && x < 8 + f && y >= 10 && y < 16) v = 3500;
-        if (x == 0 && y == 0) v = 0;
-        if (x == kColumns - 1 && y == kRows - 1) v = 4095;
+        if (x == 0 && y == 0) v = 200 - f * 10;
+        if (x == kColumns - 1 && y == kRows - 1) v = 3600 + f * 20;
         s.push_back(v / divisor);
       }
     }
