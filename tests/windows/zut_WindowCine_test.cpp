@@ -35,18 +35,21 @@ namespace {
 constexpr int kFrames = 20;
 constexpr int kFrameMs = 50;
 
-std::string WriteCine(const std::string& path) {
+std::string WriteCine(const std::string& path, int frames = kFrames,
+                      const std::string& instance = "1") {
   testdata::ImageSpec spec;
   spec.rows = 48;
   spec.columns = 64;
-  spec.frames = kFrames;
+  spec.frames = frames;
   spec.modality = "XA";
   spec.windowCenter = 2048;
   spec.windowWidth = 4096;
   spec.extra = {{{0x0018, 0x1063}, std::to_string(kFrameMs)},
                 {{0x0028, 0x0009}, "(0018,1063)"},
                 {{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.5"},
-                {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.5.1"}};
+                {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.5.1"},
+                {{0x0020, 0x0013}, instance},
+                {{0x0008, 0x0018}, "1.2.826.0.1.3680043.9.7433.5.1.9." + instance}};
   return testdata::WriteDicom(path, spec);
 }
 
@@ -195,6 +198,48 @@ TEST_F(WindowCineTest, SpacePlaysInTheBrowserWindowAndEscapeStops) {
   EXPECT_FALSE(win->IsPlaying());
   EXPECT_FALSE(grid->IsCineRunning());
   EXPECT_EQ(sequence->GetCurrentFrame(), 8);
+  EXPECT_TRUE(alerts_.empty());
+  zut_BrowserWindowList::DeleteAll();
+  zut_AppServices::Reset();
+}
+
+// Series scope: when one sequence's run ends the next sequence of the series plays.
+TEST_F(WindowCineTest, ASeriesPlaysItsSequencesOneAfterTheOther) {
+  testdata::TempDir folder;
+  ASSERT_EQ("", WriteCine(folder.file("a"), 5, "1"));
+  ASSERT_EQ("", WriteCine(folder.file("b"), 5, "2"));
+  zut_AppServices::Reset();
+  auto windows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+  zut_AppServices::Get().browserWindows = windows;
+  const dk_FileSpec spec(folder.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  grid->SetCineClock(&clock_);
+  DOController& controller = win->GetController();
+  dk_SequenceBase* first = controller.GetCurrentSequence();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->Parent(), nullptr);
+  ASSERT_EQ(first->Parent()->ChildCount(), 2);
+  controller.SetTool(kToolHand);
+  (void)win->ObeyCommand(1408);  // play the series
+  ASSERT_EQ(win->GetPlayScope(), 1);
+
+  EXPECT_TRUE(win->HandleKeyPress(kit_key::Space, 0));
+  ASSERT_TRUE(grid->IsCineRunning());
+  Serve(*grid, clock_, 5 * kFrameMs + 5);
+  // The first sequence's end: the next one is shown and starts at the window's next idle turn.
+  dk_SequenceBase* second = controller.GetCurrentSequence();
+  ASSERT_NE(second, first);
+  EXPECT_FALSE(grid->IsCineRunning());
+  win->SpendTime();
+  ASSERT_TRUE(grid->IsCineRunning());
+  EXPECT_TRUE(win->IsPlaying());
+  Serve(*grid, clock_, 2 * kFrameMs + kFrameMs / 2);
+  EXPECT_EQ(second->GetCurrentFrame(), 3);
+  EXPECT_TRUE(win->HandleKeyPress(kit_key::Cancel, 0));
+  EXPECT_FALSE(grid->IsCineRunning());
   EXPECT_TRUE(alerts_.empty());
   zut_BrowserWindowList::DeleteAll();
   zut_AppServices::Reset();
