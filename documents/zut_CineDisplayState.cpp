@@ -35,7 +35,8 @@ media::Rect BoundsOf(const zut_Offscreen& o) {
 media::OSErr CopyPixels(const zut_Offscreen& from, const zut_Offscreen& to) {
   media::PixMapHandle src = from.GetPixMap();
   media::PixMapHandle dst = to.GetPixMap();
-  if (media::GetPixMapPixelFormat(src) != media::GetPixMapPixelFormat(dst)) {
+  if (media::GetPixMapPixelFormat(src) != media::GetPixMapPixelFormat(dst) ||
+      !SameSize(BoundsOf(from), BoundsOf(to))) {
     return media::paramErr;
   }
   media::PixelsStateSaver srcLock(src);
@@ -92,6 +93,22 @@ media::OSErr zut_QTViewerDoc::MakeCineFrameHolder(zut_CineFrameHolder* holder) {
     return RECORDED(media::paramErr);
   }
   return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::LoadCineFrame(int32_t frame, zut_CineFrameHolder* holder) {
+  if (holder == nullptr || holder->frame == nullptr || sequence_ == nullptr) {
+    return RECORDED(media::paramErr);
+  }
+  ResetFrameState();
+  media::OSErr err = LoadFrame(frame);
+  int16_t width = 0, height = 0;
+  if (err == media::noErr) err = GetRenderSize(&width, &height);
+  if (err == media::noErr && frame_->frameNumber <= 0) err = media::paramErr;
+  if (err == media::noErr) err = importer_->SetImageIndex(frame_->frameNumber);
+  if (err == media::noErr) err = MakeRawOffscreen(width, height);
+  if (err == media::noErr) err = LoadStoredValueFrame();
+  if (err == media::noErr) err = CopyPixels(*raw_, *holder->frame);
+  return RECORDED(err);
 }
 
 media::OSErr zut_QTViewerDoc::ApplyDisplayStateToCineFrame(zut_CineFrameHolder* holder) {

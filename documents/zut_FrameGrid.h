@@ -169,6 +169,8 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   static int32_t FrameOfMovieTime(media::Movie movie);
 
   zut_QTViewerDoc viewer_;
+  // Decodes the frames of a cine run from the files.
+  zut_QTViewerDoc cineLoader_;
   std::unique_ptr<zut_CinePlayer> player_;
   std::unique_ptr<zut_CineTimer> cineTimer_;
   const media::MovieClock* cineClock_ = nullptr;  // not owned; null: the system's

@@ -234,7 +234,7 @@ media::OSErr zut_FrameGrid::PrepareMovieWorld(media::Movie movie, int32_t drawMo
     if (err == media::noErr) err = media::SetMovieDisplayClipRgn(movie, clip);
     media::DisposeRgn(clip);
   } else if (drawMode == kCineDrawFromFiles) {
-    // The frames from the files are loaded by the viewer document (ShowDrawnFrame): without a
+    // The frames from the files are decoded by the loader document (ShowDrawnFrame): without a
     // world the movie only keeps the time and names the frame, and decodes nothing itself.
     err = media::SetMovieGWorld(movie, nullptr, nullptr);
     if (err == media::noErr) err = media::SetMoviePlayHints(movie, kCinePlayHint, kCinePlayHint);
@@ -297,15 +297,14 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
   media::OSErr err = media::noErr;
   if (drawMode == kCineDrawFromFiles) {
     // The movie's decoder windows grey frames by the file's own values and cannot give the
-    // stored values the display stages start from, so the frame the movie reached is loaded as
-    // the still frame is: the same decoding, stages and display state, through the frame cache
-    // (which it fills, so that the next run plays from the cache).
+    // stored values the display stages start from: the frame the movie reached is decoded as
+    // the still frame is (subtraction mask, frame cache, which it fills for the next run).
     const int32_t frame = FrameOfMovieTime(movie_);
     if (frame < 1 || frame > GetFrameDoc()->GetCachedItemCount()) return media::paramErr;
-    err = GetFrameDoc()->PrepareItemDocument(&viewer_, frame);
-  } else {
-    err = viewer_.ApplyDisplayStateToCineFrame(&cineFrame_);
+    err = GetFrameDoc()->LoadItemStoredFrame(&cineLoader_, frame, &cineFrame_);
   }
+  // Every frame shows with the display state the run started with, as the cached ones do.
+  if (err == media::noErr) err = viewer_.ApplyDisplayStateToCineFrame(&cineFrame_);
   if (err != media::noErr) return err;
   CP_Frame cell;
   media::Rect area;

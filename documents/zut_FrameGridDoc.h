@@ -17,6 +17,7 @@ class dk_FrameInfo;
 class dk_ImageFile;
 class dk_SequenceBase;
 class zut_QTViewerDoc;
+struct zut_CineFrameHolder;
 
 // Quality of grid items: the plain copy path serves cine.
 constexpr media::CodecQ kGridCineQuality = 16;
@@ -65,6 +66,10 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
 
   // Renders the item's frame (0: the current frame) into the viewer document.
   [[nodiscard]] media::OSErr PrepareItemDocument(zut_QTViewerDoc* viewer, int32_t item);
+  // The item's frame as stored values (subtraction mask applied, through the frame cache) into
+  // the holder, by the loader document.
+  [[nodiscard]] media::OSErr LoadItemStoredFrame(zut_QTViewerDoc* loader, int32_t item,
+                                                 zut_CineFrameHolder* holder);
   [[nodiscard]] media::OSErr ComputeItemGeometry(int32_t item, zut_QTViewerDoc* viewer);
   [[nodiscard]] media::OSErr DrawItemImageWithDocument(const media::Rect& rect, int32_t item,
                                                        media::GWorldPtr world,

@@ -155,6 +155,9 @@ class zut_QTViewerDoc : public QTImageDoc {
   // Cine: an empty frame for the movie to draw into; the drawn frame through the display
   // stages of the loaded frame, as the still frame has them; the display's own colour table back.
   [[nodiscard]] media::OSErr MakeCineFrameHolder(zut_CineFrameHolder* holder);
+  // The sequence's frame decoded as stored values into the holder (a document of its own: it
+  // keeps no rendered frame).
+  [[nodiscard]] media::OSErr LoadCineFrame(int32_t frame, zut_CineFrameHolder* holder);
   [[nodiscard]] media::OSErr ApplyDisplayStateToCineFrame(zut_CineFrameHolder* holder);
   [[nodiscard]] media::OSErr RestoreDisplayColorTable(zut_CineFrameHolder* holder);
 

@@ -161,6 +161,14 @@ class FrameGridCineTest : public testing::Test {
     view->Refresh();
   }
 
+  // Frame k current, rendered, scrolled to and drawn.
+  void ShowFrame(int32_t k) {
+    (void)sequence_->SetCurrentFrame(k);
+    grid_.SyncActiveItem(1, false);
+    (void)grid_.GetView()->ScrollToItem(k, false, false);
+    DrawStill();
+  }
+
   void CacheAllFrames() {
     zut_GridBaseView* view = grid_.GetView();
     for (int pass = 0; pass < 200 && view->FindItemToRender(1, false) != 0; ++pass) {
@@ -181,6 +189,8 @@ class FrameGridCineTest : public testing::Test {
       d.fitToWindow = 1;
       if (look.windowWidth > 0) {
         d.SetWindow(look.windowWidth / windowScale_, look.windowCentre / windowScale_);
+      } else if (d.defaultWindowWidth > 0) {
+        d.SetWindow(d.defaultWindowWidth, d.defaultWindowCentre);
       }
     }
     grid_.SyncActiveItem(0, false);
@@ -290,6 +300,35 @@ TEST_F(FrameGridCineTest, TheCellShowsTheFrameOfTheClockAsThatFrameShownStill) {
       }
       grid_.SetSequence(nullptr);
     }
+  }
+}
+
+// A window set on the start frame alone holds for the whole run: the frames do not flicker
+// between that window and their own.
+TEST_F(FrameGridCineTest, EveryFrameShowsWithTheDisplayStateTheRunStartedWith) {
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "from the frame cache" : "from the file");
+    MakeGrid(cached);
+    if (cached) CacheAllFrames();
+    SetLook(Look{"as stored", 0, 0, 0, 0, 0});
+    ShowFrame(11);
+    const std::vector<uint32_t> ownWindow = Cell();
+
+    ShowFrame(4);  // described, so that its window limits are known
+    sequence_->GetFrameInfo(4)->display.SetWindow(900, 1800);
+    ShowFrame(4);
+    ASSERT_EQ(grid_.PlayCine(4, true, kCinePlayLoop), media::noErr);
+    RunUntil(7 * kFrameMs + kFrameMs / 2);
+    ASSERT_EQ(sequence_->GetCurrentFrame(), 11);
+    const std::vector<uint32_t> cine = Cell(4);
+    grid_.StopCine(true);
+
+    // Frame 11 shown still with frame 4's window.
+    sequence_->GetFrameInfo(11)->display = sequence_->GetFrameInfo(4)->display;
+    ShowFrame(11);
+    EXPECT_EQ(cine, Cell());
+    EXPECT_NE(cine, ownWindow);
+    grid_.SetSequence(nullptr);
   }
 }
 
