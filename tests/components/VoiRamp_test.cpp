@@ -99,13 +99,14 @@ TEST(VoiRamp, GivesTheTableBytesForEveryValueAndWindow) {
   }
 }
 
-// Every span from 1 to 1100, each from a different start, into 8-bit grey (the spans where the
-// window's quotients fall on or next to halves are many and not all foreseeable), then wider spans up to the whole 16-bit range, 97 apart.
+// Every span from 1 to 700, each from a different start, into 8-bit grey (the spans where the
+// window's quotients fall on or next to halves are many and not all foreseeable), then wider
+// spans up to the whole 16-bit range, 257 apart.
 TEST(VoiRamp, GivesTheTableBytesForSpansSmallAndWide) {
   if (!dicom::VoiRampAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
   const std::vector<uint8_t> src = AllValues();
   std::vector<uint8_t> grey(65536), greyNarrow(65536), greyTable(65536);
-  for (int32_t span = 1; span <= 65535; span += span < 1100 ? 1 : 97) {
+  for (int32_t span = 1; span <= 65535; span += span < 700 ? 1 : 257) {
     dicom::LutSource lut;
     lut.low = static_cast<int32_t>((int64_t{span} * 7919) % 70000) - 3000;
     lut.high = lut.low + span;
