@@ -75,6 +75,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
   // State
   int32_t GetScopeMode() const { return scopeMode_; }
   int32_t GetStripSide() const { return stripSide_; }
+  void SetStripSide(int32_t side) { stripSide_ = side; }
   bool AreThumbnailsHidden() const { return thumbnailsHidden_ != 0; }
   void SetThumbnailsHidden(bool hidden) { thumbnailsHidden_ = hidden ? 1 : 0; }
   int32_t GetCineRateSetting() const { return cineRate_; }

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "app/dk_Preferences.h"
@@ -32,6 +34,8 @@
 #include "tests/support/dicom_fixtures.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_ImageButton.h"
+#include "windows/zut_ToolPanel.h"
 
 namespace {
 
@@ -144,7 +148,8 @@ TEST_F(BrowserWindowTest, AFolderShowsItsListAndTheFirstSliceAsTheViewerDrawsIt)
   EXPECT_EQ(selected->GetNode(), sequence);
 
   // Moving the splitter bar: the thumbnail strip keeps its width and the grid's scroller fills
-  // the rest of the pane beside the table.
+  // the rest of the image area beside the table.
+  win->ResizeContent(1200, 800);
   zut_SplitterView* splitter = win->GetSplitter();
   ASSERT_NE(splitter, nullptr);
   zut_IndexGrid* strip = win->GetIndexStrip();
@@ -152,7 +157,7 @@ TEST_F(BrowserWindowTest, AFolderShowsItsListAndTheFirstSliceAsTheViewerDrawsIt)
   splitter->SetSplitPosition(zut_BrowserWin::kListWidth + 100);
   EXPECT_EQ(strip->GetScroller()->GetFrame().width, zut_BrowserWin::kStripThickness);
   EXPECT_EQ(win->GetFrameGrid()->GetScroller()->GetFrame().width + zut_BrowserWin::kStripThickness,
-            splitter->GetSecondPane()->GetFrame().width);
+            win->GetImageArea()->GetFrame().width);
   // The strip shows the sequences of the current one's scope, the current one among them.
   ASSERT_NE(strip->GetIndexDoc(), nullptr);
   EXPECT_GE(strip->GetIndexDoc()->GetItemCount(), 1);
@@ -368,6 +373,262 @@ TEST_F(BrowserWindowTest, FileOpenOfADicomdirOpensItsList) {
     dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
     ASSERT_NE(sequence, nullptr);
     EXPECT_EQ(sequence->GetFrameCount(), 4);
+  }
+}
+
+// The window's own frame of a pane: where it lies in the content pane.
+CP_Frame InContent(zut_BrowserWin* win, CP_Pane* pane) {
+  const CP_Point at = pane->LocalToPane(CP_Point{0, 0}, *win->GetContentPane());
+  return CP_Frame{at.v, at.h, pane->GetFrame().width, pane->GetFrame().height};
+}
+
+// The tool bar across the top, the list column, and the strip on the side the preferences
+// give at their thickness, the grid in the rest of the image area and the 33-row bar below.
+TEST_F(BrowserWindowTest, TheStripSitsOnThePreferredSideAboveTheBarBesideTheGrid) {
+  WriteFolder();
+  struct Case {
+    int32_t side;
+    int16_t size;
+    int16_t shown;
+  };
+  const Case cases[] = {{1, 120, 1}, {2, 120, 1}, {3, 90, 1}, {4, 150, 1}, {2, 120, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "side " << c.side << " size " << c.size << " shown " << c.shown);
+    zut_BrowserWindowList::DeleteAll();
+    gPrefs->Record().thumbnailStripSide = c.side;
+    gPrefs->Record().thumbnailSize = c.size;
+    gPrefs->Record().showThumbnails = c.shown;
+    Open(dir_.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    win->ResizeContent(1200, 800);
+    // The tool panel: the sequence buttons in the tool bar, the frame field in the bottom bar.
+    ASSERT_NE(win->GetPanel(), nullptr);
+    ASSERT_NE(win->GetPanel()->Button(1209), nullptr);
+    EXPECT_LT(InContent(win, win->GetPanel()->Button(1209)).top, zut_BrowserWin::kToolBarHeight);
+    EXPECT_EQ(InContent(win, win->GetSplitter()).top, zut_BrowserWin::kToolBarHeight);
+
+    CP_Pane* area = win->GetImageArea();
+    const CP_Frame a = area->GetFrame();
+    const CP_Frame room{0, 0, a.width, a.height - zut_BrowserWin::kBottomBarHeight};
+    const CP_Frame g = win->GetFrameGrid()->GetScroller()->GetFrame();
+    if (c.shown == 0) {
+      EXPECT_TRUE(win->GetController().AreThumbnailsHidden());
+      EXPECT_EQ(g, room);
+      continue;
+    }
+    const CP_Frame s = win->GetIndexStrip()->GetScroller()->GetFrame();
+    CP_Frame wantStrip, wantGrid;
+    switch (c.side) {
+      case 1:
+        wantStrip = {0, 0, room.width, c.size};
+        wantGrid = {c.size, 0, room.width, room.height - c.size};
+        break;
+      case 2:
+        wantStrip = {0, 0, c.size, room.height};
+        wantGrid = {0, c.size, room.width - c.size, room.height};
+        break;
+      case 3:
+        wantStrip = {room.height - c.size, 0, room.width, c.size};
+        wantGrid = {0, 0, room.width, room.height - c.size};
+        break;
+      default:
+        wantStrip = {0, room.width - c.size, c.size, room.height};
+        wantGrid = {0, 0, room.width - c.size, room.height};
+        break;
+    }
+    EXPECT_EQ(s, wantStrip);
+    EXPECT_EQ(g, wantGrid);
+  }
+}
+
+// Moving the strip keeps its thickness: left to right keeps its width, left to top carries
+// the width over as the height; with the thumbnails hidden only the preference is stored.
+TEST_F(BrowserWindowTest, MovingTheStripKeepsItsThickness) {
+  WriteFolder();
+  gPrefs->Record().thumbnailStripSide = 2;
+  gPrefs->Record().thumbnailSize = 130;
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  win->ResizeContent(1200, 800);
+  zut_IndexGrid* strip = win->GetIndexStrip();
+  const CP_Frame room = win->GetImageArea()->GetLocalFrame();
+
+  (void)win->ObeyCommand(1704);  // at right
+  CP_Frame s = strip->GetScroller()->GetFrame();
+  EXPECT_EQ(s.width, 130);
+  EXPECT_EQ(s.left + s.width, room.width);
+  EXPECT_EQ(gPrefs->Record().thumbnailStripSide, 4);
+
+  (void)win->ObeyCommand(1702);  // back to the left, then to the top
+  (void)win->ObeyCommand(1701);
+  s = strip->GetScroller()->GetFrame();
+  EXPECT_EQ(s.height, 130);
+  EXPECT_EQ(s.top, 0);
+  EXPECT_EQ(s.width, room.width);
+  EXPECT_EQ(win->GetController().GetStripSide(), 1);
+
+  // Hidden: the side stays, and the preference says the thumbnails are hidden.
+  (void)win->ObeyCommand(1700);
+  EXPECT_TRUE(win->GetController().AreThumbnailsHidden());
+  EXPECT_EQ(gPrefs->Record().showThumbnails, 0);
+  (void)win->ObeyCommand(1703);
+  EXPECT_EQ(gPrefs->Record().thumbnailStripSide, 1);
+  EXPECT_EQ(gPrefs->Record().showThumbnails, 0);
+  // Shown again: where it was, as thick as it was.
+  (void)win->ObeyCommand(1700);
+  EXPECT_EQ(gPrefs->Record().showThumbnails, 1);
+  EXPECT_EQ(strip->GetScroller()->GetFrame().height, 130);
+}
+
+// The localizer split: the stored height of the list, three fifths of the column when negative.
+TEST_F(BrowserWindowTest, TheLocalizerSplitFollowsThePreference) {
+  WriteFolder();
+  for (int16_t stored : {int16_t{-1}, int16_t{200}}) {
+    SCOPED_TRACE(stored);
+    zut_BrowserWindowList::DeleteAll();
+    gPrefs->Record().listPaneHeight = stored;
+    Open(dir_.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_SplitterView* left = zut_BrowserWin::OpenWindows().front()->GetLeftSplitter();
+    ASSERT_NE(left, nullptr);
+    const int32_t want = stored < 0 ? left->GetFrame().height * 3 / 5 : stored;
+    EXPECT_EQ(left->GetSplit(), want);
+  }
+}
+
+// The least size: the list column and the bars, with the strip's room on its side; raised to
+// 395 x 412 and clipped to the work area less the frame (4-pixel border, 24-pixel caption).
+TEST(BrowserWindowSizing, PreferredSizeAndFit) {
+  struct Case {
+    bool shown;
+    int32_t side;
+    int32_t width, height;
+  };
+  const Case preferred[] = {{false, 2, 283, 47}, {true, 1, 283, 216}, {true, 3, 283, 216},
+                            {true, 2, 452, 48},  {true, 4, 452, 48}};
+  for (const Case& c : preferred) {
+    const BrowserWindowSize s = zut_BrowserWin::PreferredSize(c.shown, c.side);
+    EXPECT_EQ(s.width, c.width) << c.side;
+    EXPECT_EQ(s.height, c.height) << c.side;
+  }
+  const BrowserWindowSize insets{4, 24};
+  struct Fit {
+    BrowserWindowSize preferred, work;
+    int32_t width, height;
+  };
+  const Fit fits[] = {
+      {{452, 48}, {1920, 1080}, 452, 412},
+      // 1920 - 16 - 2 = 1902; 1080 - 48 - 16 - 22 = 994
+      {{3000, 3000}, {1920, 1080}, 1902, 994},
+      // A tiny screen still gets the least window.
+      {{3000, 3000}, {300, 300}, 395, 412},
+  };
+  for (const Fit& f : fits) {
+    const BrowserWindowSize s = zut_BrowserWin::FitSize(f.preferred, f.work, insets);
+    EXPECT_EQ(s.width, f.width);
+    EXPECT_EQ(s.height, f.height);
+  }
+}
+
+// A status answer as the menu bar would record it.
+struct StatusRecord : CP_CommandStatus {
+  std::map<CommandT, bool> enabled;
+  std::map<CommandT, std::string> text;
+  void EnableCommand(CommandT c) override { enabled[c] = true; }
+  void DisableCommand(CommandT c) override { enabled[c] = false; }
+  void SetCommandCheck(CommandT, bool) override {}
+  void SetCommandText(CommandT c, const std::string& t) override { text[c] = t; }
+};
+
+// Previous/next sequence: off on the first/last sequence and in the DICOM data view; the typed
+// frame "3.9" goes to frame 3.
+TEST_F(BrowserWindowTest, SequenceNavigationAndTheFrameField) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  DOController& c = win->GetController();
+  ASSERT_EQ(c.CountSequences(), 2);
+  auto status = [&](CommandT command) {
+    StatusRecord r;
+    EXPECT_TRUE(win->FindCommandStatus(command, r));
+    return r.enabled.at(command);
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> go;
+    bool previous, next;
+  };
+  const Step steps[] = {
+      {"first", [&] { c.SelectSequence(c.GetFirstSequence()); }, false, true},
+      {"next", [&] { (void)win->ObeyCommand(1210); }, true, false},
+      {"data view", [&] { c.SetContentMode(kContentDicomData); }, false, false},
+      {"image view", [&] { c.SetContentMode(kContentImage); }, true, false},
+      {"previous", [&] { (void)win->ObeyCommand(1209); }, false, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.go();
+    EXPECT_EQ(status(1209), step.previous);
+    EXPECT_EQ(status(1210), step.next);
+    // The tool bar's buttons agree in the image view.
+    if (c.GetContentMode() == kContentImage) {
+      EXPECT_EQ(win->GetPanel()->Button(1209)->IsEnabled(), step.previous);
+      EXPECT_EQ(win->GetPanel()->Button(1210)->IsEnabled(), step.next);
+    }
+  }
+  ASSERT_EQ(c.GetCurrentSequence(), c.GetFirstSequence());
+  const struct {
+    const char* typed;
+    int32_t frame;
+  } typed[] = {{"3.9", 3}, {"20", 20}, {"21", 20}, {"0", 20}, {"abc", 20}, {"1", 1}};
+  for (const auto& t : typed) {
+    SCOPED_TRACE(t.typed);
+    win->GetPanel()->SetFrameFieldText(t.typed);
+    win->ListenToMessage(CP_Message{7085, 17, nullptr, 0});
+    EXPECT_EQ(c.GetCurrentSequence()->GetCurrentFrame(), t.frame);
+  }
+}
+
+// MPR: frames of different sizes are not a 3D set (20215); slices of two orientations cannot
+// be reformatted (20216); a proper stack raises no alert.
+TEST_F(BrowserWindowTest, MprChecksRefuseWhatCannotBeReformatted) {
+  struct Case {
+    const char* name;
+    int secondSize;
+    const char* secondOrientation;
+    std::vector<int32_t> alerts;
+  };
+  const Case cases[] = {
+      {"sizes differ", 32, "1\\0\\0\\0\\1\\0", {20215}},
+      {"orientations differ", kSize, "0\\1\\0\\0\\0\\-1", {20216}},
+      {"a proper stack", kSize, "1\\0\\0\\0\\1\\0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zut_BrowserWindowList::DeleteAll();
+    testdata::TempDir dir;
+    for (int s = 0; s < 3; ++s) {
+      testdata::ImageSpec spec;
+      spec.modality = "CT";
+      spec.rows = spec.columns = s == 1 ? c.secondSize : kSize;
+      spec.extra = {{{0x0020, 0x000D}, kStudy},
+                    {{0x0020, 0x000E}, std::string(kStudy) + ".9"},
+                    {{0x0020, 0x0013}, std::to_string(s + 1)},
+                    {{0x0020, 0x0037}, s == 1 ? c.secondOrientation : "1\\0\\0\\0\\1\\0"},
+                    {{0x0020, 0x0032}, "0\\0\\" + std::to_string(s * 5)},
+                    {{0x0028, 0x0030}, "1\\1"}};
+      ASSERT_EQ("", testdata::WriteDicom(dir.file("s" + std::to_string(s)), spec));
+    }
+    Open(dir.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    ASSERT_EQ(win->GetController().GetCurrentSequence()->GetFrameCount(), 3);
+    alerts_.clear();
+    (void)win->ObeyCommand(1313);
+    EXPECT_EQ(alerts_, c.alerts);
   }
 }
 
