@@ -26,6 +26,7 @@
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
+#include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_Application.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
@@ -630,6 +631,93 @@ TEST_F(BrowserWindowTest, MprChecksRefuseWhatCannotBeReformatted) {
     (void)win->ObeyCommand(1313);
     EXPECT_EQ(alerts_, c.alerts);
   }
+}
+
+// The localizer in the window, end to end: a sagittal CT localizer and three axial slices of
+// one study. The localizer shows with the slices' lines, the current slice's in red; presses
+// on the viewer at one point step through the slices whose lines pass there.
+TEST_F(BrowserWindowTest, TheLocalizerShowsTheLinesAndClicksPickTheSlicesThere) {
+  const std::string frameOfReference = std::string(kStudy) + ".77";
+  // The localizer: 256 x 256 pixels of 1 mm, rows along +y, columns along -z, first pixel at
+  // (0, -128, 128): a point (x, y, z) lies at row 128 - z, column y + 128.
+  testdata::ImageSpec scout;
+  scout.rows = scout.columns = 256;
+  scout.modality = "CT";
+  scout.extra = {{{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\LOCALIZER"},
+                 {{0x0020, 0x000D}, kStudy},
+                 {{0x0020, 0x000E}, std::string(kStudy) + ".5"},
+                 {{0x0020, 0x0011}, "1"},
+                 {{0x0020, 0x0052}, frameOfReference},
+                 {{0x0020, 0x0037}, "0\\1\\0\\0\\0\\-1"},
+                 {{0x0020, 0x0032}, "0\\-128\\128"},
+                 {{0x0028, 0x0030}, "1\\1"}};
+  ASSERT_EQ("", testdata::WriteDicom(dir_.file("scout"), scout));
+  // Axial slices of 8 x 8 pixels of 32 mm from (-128, -128, z): lines along row 128 - z.
+  int instance = 1;
+  for (const char* z : {"0", "40", "1"}) {
+    testdata::ImageSpec spec;
+    spec.modality = "CT";
+    spec.extra = {{{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\AXIAL"},
+                  {{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + ".6"},
+                  {{0x0020, 0x0011}, "2"},
+                  {{0x0020, 0x0013}, std::to_string(instance++)},
+                  {{0x0020, 0x0052}, frameOfReference},
+                  {{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"},
+                  {{0x0020, 0x0032}, std::string("-128\\-128\\") + z},
+                  {{0x0028, 0x0030}, "32\\32"}};
+    ASSERT_EQ("", testdata::WriteDicom(dir_.file(std::string("ax") + z), spec));
+  }
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  DOController& c = win->GetController();
+  // Show the axial series.
+  dk_SequenceBase* axial = nullptr;
+  for (dk_SequenceBase* s = c.GetFirstSequence(); s != nullptr; s = c.GetSequenceAtRow(c.GetRowOfSequence(s) + 1))
+    if (s->GetFrameCount() == 3) axial = s;
+  ASSERT_NE(axial, nullptr);
+  c.SelectSequence(axial);
+  ASSERT_EQ(c.GetCurrentSequence(), axial);
+  ASSERT_NE(win->GetLocalizerList(), nullptr);
+  EXPECT_EQ(win->GetLocalizerIndex(), 1);
+  zut_LocalizerViewer* viewer = win->GetLocalizerViewer();
+  ASSERT_NE(viewer, nullptr);
+  auto shown = [&] { return viewer->GetDocument().GetOffscreen(); };
+  ASSERT_NE(shown(), nullptr);
+  auto isRed = [&](int v, int h) {
+    const media::RGBColor p = grid_test::PixelAt(shown(), h, v);
+    return p.red > 0xF000 && p.green < 0x1000 && p.blue < 0x1000;
+  };
+
+  // Presses reported by the viewer at image pixel (128, 100): on the lines of z = 0 and z = 1.
+  auto press = [&](int16_t v, int16_t h) {
+    win->ListenToMessage(CP_Message{localizer_msg::kPressed, localizer_msg::kFamily, viewer,
+                                    PackLocalizerPoint(v, h)});
+    return axial->GetCurrentFrame();
+  };
+  const int32_t a = press(128, 100);
+  const int32_t b = press(128, 100);
+  const int32_t again = press(128, 100);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(again, a);
+  // The remaining slice is the one at z = 40: its line is row 88, and it is drawn in red once
+  // it is the current frame.
+  const int32_t forty = 6 - a - b;
+  EXPECT_FALSE(isRed(88, 100));
+  EXPECT_EQ(press(88, 100), forty);
+  EXPECT_TRUE(isRed(88, 100));
+  EXPECT_FALSE(isRed(128, 100) && isRed(127, 100) && isRed(129, 100));
+
+  // The first/last-lines choice is stored and leaves the lines of the ends only.
+  win->ListenToMessage(CP_Message{7093, 0, nullptr, 0});
+  EXPECT_EQ(gPrefs->Record().showFirstLastLocalizerLines, 1);
+  EXPECT_EQ(gPrefs->Record().showAllLocalizerLines, 0);
+
+  // A sequence without plane geometry has no localizer.
+  c.SelectSequence(c.GetFirstSequence() == axial ? c.GetLastSequence() : c.GetFirstSequence());
+  EXPECT_EQ(win->GetLocalizerList(), nullptr);
+  EXPECT_EQ(win->GetLocalizerIndex(), 0);
 }
 
 }  // namespace
