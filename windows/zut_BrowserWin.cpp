@@ -4,6 +4,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Open.h"
+#include "app/zut_PopupMenus.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_LoadProgress.h"
@@ -264,6 +265,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
     return;
   }
   area->grid = grid_.get();
+  if (grid_->GetView() != nullptr) grid_->GetView()->SetContextMenu(GetSharedMenu(541));
 
   strip_ = std::make_unique<zut_IndexGrid>();
   zut_GridProps stripProps;

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_PopupMenus.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ReferenceLines.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_LocalizerViewer.h"
 #include "tables/zut_SplitterView.h"
@@ -78,9 +81,10 @@ void zut_BrowserWin::UpdateSequenceButtons() {
 }
 
 void zut_BrowserWin::ShowViewTable(int32_t viewMode) {
-  // The files view has no table of its own yet: the patient table stays, and the sequence
-  // buttons follow the mode.
-  (void)viewMode;
+  // The files view has no table of its own yet: the patient table stays; the grid's context
+  // menu and the sequence buttons follow the mode.
+  if (grid_ && grid_->GetView() != nullptr)
+    grid_->GetView()->SetContextMenu(GetSharedMenu(viewMode == kViewFiles ? 542 : 541));
   UpdateSequenceButtons();
 }
 

@@ -28,6 +28,7 @@
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_Application.h"
+#include "kit/CP_Menu.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
 #include "tests/documents/grid_test_support.h"
@@ -552,6 +553,9 @@ TEST_F(BrowserWindowTest, SequenceNavigationAndTheFrameField) {
   zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
   DOController& c = win->GetController();
   ASSERT_EQ(c.CountSequences(), 2);
+  // The grid offers the shared image context menu.
+  ASSERT_NE(win->GetFrameGrid()->GetView()->GetContextMenu(), nullptr);
+  EXPECT_EQ(win->GetFrameGrid()->GetView()->GetContextMenu()->GetId(), 541);
   auto status = [&](CommandT command) {
     StatusRecord r;
     EXPECT_TRUE(win->FindCommandStatus(command, r));
