@@ -98,6 +98,9 @@ class zut_BrowserWin : public zut_ImageWin {
   // preference that they are hidden is stored.
   void SetStripSide(int32_t side);
   void ToggleThumbnails();
+  // Opens the patient table's rows down to a level (0 patients .. 4 images) and closes the
+  // rows at that level and below.
+  void ExpandPatientTableToLevel(int32_t level);
 
   // The localizer of the current sequence: its list, the shown image with its reference lines.
   void UpdateLocalizer();

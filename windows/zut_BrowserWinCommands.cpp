@@ -15,6 +15,8 @@
 #include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_LocalizerViewer.h"
+#include "kit/CP_TreeTable.h"
+#include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_ImageButton.h"
@@ -98,6 +100,23 @@ void zut_BrowserWin::SwitchContentPanes(int32_t mode) {
   }
 }
 
+void zut_BrowserWin::ExpandPatientTableToLevel(int32_t level) {
+  if (table_ == nullptr) return;
+  // Rows are expanded from the top down: a child's row only shows once its parent is open.
+  auto walk = [&](auto& self, CP_TreeTableItem* row, int32_t depth) -> void {
+    if (!row->HasChildren()) return;
+    if (depth < level) {
+      if (!row->IsExpanded()) table_->Expand(row);
+    } else if (row->IsExpanded()) {
+      table_->Collapse(row);
+    }
+    for (const auto& child : row->GetChildren()) self(self, child.get(), depth + 1);
+  };
+  for (const auto& root : table_->GetRootItems()) walk(walk, root.get(), 0);
+  if (!table_->GetRootItems().empty()) table_->ScrollToItem(table_->GetRootItems().front().get());
+  table_->Refresh();
+}
+
 int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
   DOController& c = GetController();
   switch (command) {
@@ -136,6 +155,13 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
       return 0;
     case 1516:
       BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewFiles);
+      return 0;
+    case 1517:
+    case 1518:
+    case 1519:
+    case 1520:
+    case 1521:
+      ExpandPatientTableToLevel(command - 1517);
       return 0;
     case 1551:
       if (!c.AreThumbnailsHidden() && strip_) (void)strip_->OpenContextItemFile();
@@ -198,6 +224,13 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
     case 1516:
       enable(!IsPlaying());
       status.SetCommandCheck(command, c.GetViewMode() == kViewFiles);
+      return true;
+    case 1517:
+    case 1518:
+    case 1519:
+    case 1520:
+    case 1521:
+      enable(patientList);
       return true;
     case 1551:
       enable(!hidden && strip_ != nullptr);

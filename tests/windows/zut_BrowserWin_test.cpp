@@ -29,6 +29,7 @@
 #include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_Application.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_TreeTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
 #include "tests/documents/grid_test_support.h"
@@ -722,6 +723,35 @@ TEST_F(BrowserWindowTest, TheLocalizerShowsTheLinesAndClicksPickTheSlicesThere) 
   c.SelectSequence(c.GetFirstSequence() == axial ? c.GetLastSequence() : c.GetFirstSequence());
   EXPECT_EQ(win->GetLocalizerList(), nullptr);
   EXPECT_EQ(win->GetLocalizerIndex(), 0);
+}
+
+// The patient table opened to a level: 0 shows the patients alone, each further level one
+// more level of rows, and 4 every row.
+TEST_F(BrowserWindowTest, ThePatientTableOpensToTheChosenLevel) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_PatientTable* table = win->GetPatientTable();
+  // The rows by depth, counted from the table itself.
+  std::vector<size_t> perDepth;
+  auto count = [&](auto& self, CP_TreeTableItem* row, size_t depth) -> void {
+    if (perDepth.size() <= depth) perDepth.resize(depth + 1);
+    ++perDepth[depth];
+    for (const auto& child : row->GetChildren()) self(self, child.get(), depth + 1);
+  };
+  for (const auto& root : table->GetRootItems()) count(count, root.get(), 0);
+  ASSERT_GE(perDepth.size(), 3u);
+  for (int32_t level : {0, 1, 2, 4, 1}) {
+    SCOPED_TRACE(level);
+    StatusRecord status;
+    ASSERT_TRUE(win->FindCommandStatus(1517 + level, status));
+    EXPECT_TRUE(status.enabled.at(1517 + level));
+    (void)win->ObeyCommand(1517 + level);
+    size_t want = 0;
+    for (size_t d = 0; d < perDepth.size() && d <= static_cast<size_t>(level); ++d) want += perDepth[d];
+    EXPECT_EQ(table->GetShownItems().size(), want);
+  }
 }
 
 }  // namespace
