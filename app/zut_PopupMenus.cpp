@@ -64,7 +64,11 @@ std::shared_ptr<CP_Menu> GetSharedMenu(int16_t id) {
   std::shared_ptr<CP_Menu>& kept = SharedMenus()[id];
   if (!kept) {
     kept = ReadMenu(id);
-    if (kept && id == kColorTablesMenu) FillColorTablesMenu(kept.get());
+    // The colour-table menu is filled from the tables whatever its resource holds.
+    if (id == kColorTablesMenu) {
+      if (!kept) kept = std::make_shared<CP_Menu>(kColorTablesMenu, "");
+      FillColorTablesMenu(kept.get());
+    }
   }
   return kept;
 }
