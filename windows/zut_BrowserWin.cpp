@@ -340,6 +340,7 @@ zut_BrowserWin::~zut_BrowserWin() {
 }
 
 void zut_BrowserWin::ShowCurrentItem() {
+  zut_ImageWin::ShowCurrentItem();
   if (grid_) grid_->SyncActiveItem(0, false);
   // The localizer's red line follows the current frame, but not frame by frame while a cine
   // runs: each drawing renders the localizer again.
@@ -351,6 +352,7 @@ void zut_BrowserWin::ShowCurrentItem() {
 }
 
 void zut_BrowserWin::UpdateSequencePopup() {
+  zut_ImageWin::UpdateSequencePopup();
   UpdateLocalizer();
   UpdateSequenceButtons();
 }

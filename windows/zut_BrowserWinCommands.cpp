@@ -85,6 +85,7 @@ void zut_BrowserWin::UpdateSequenceButtons() {
 void zut_BrowserWin::ShowViewTable(int32_t viewMode) {
   // The files view has no table of its own yet: the patient table stays; the grid's context
   // menu and the sequence buttons follow the mode.
+  zut_ImageWin::ShowViewTable(viewMode);
   if (grid_ && grid_->GetView() != nullptr)
     grid_->GetView()->SetContextMenu(GetSharedMenu(viewMode == kViewFiles ? 542 : 541));
   UpdateSequenceButtons();
