@@ -16,6 +16,7 @@
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_Window.h"
+#include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tables/zut_SplitterView.h"
@@ -143,6 +144,26 @@ class zut_BrowserWin::TablePort : public DOTablePort {
   zut_PatientTable& table_;
 };
 
+// The file table as the controller drives it.
+class zut_BrowserWin::FileTablePort : public DOTablePort {
+ public:
+  explicit FileTablePort(zut_FileTable& table) : table_(table) {}
+  void SelectNode(dk_DicomBaseElem* node) override {
+    CP_TreeTableItem* row = zut_TreeListTable::FindItemByData(&table_, node);
+    if (auto* item = dynamic_cast<zut_TableItem*>(row)) zut_ColoredTable::SelectItem(&table_, item);
+  }
+  void Redraw() override { table_.Refresh(); }
+  bool SelectedFileHasFrames() override { return table_.SelectedFileHasFrames(); }
+  bool SelectedFileIsDicom() override { return table_.SelectedFileIsDicom(); }
+  void ReadFolder(dk_DicomBaseElem* folder) override {
+    if (auto* row = dynamic_cast<zut_FileTableDirItem*>(zut_TreeListTable::FindItemByData(&table_, folder)))
+      row->FillChildren();
+  }
+
+ private:
+  zut_FileTable& table_;
+};
+
 // The image area beside the measurements pane: the thumbnail strip on its side at its
 // thickness, the frame grid in the rest, and the tool panel's cine/zoom/frame bar along the
 // bottom. It lays its children out whenever the splitter, the window or the measurements pane
@@ -234,6 +255,9 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   const CP_Frame lp = listPane->GetFrame();
   table_ = listPane->MakeSubPane<zut_PatientTable>(CP_Frame{0, 0, lp.width, lp.height});
   table_->SetBindings(kAllSides);
+  fileTable_ = listPane->MakeSubPane<zut_FileTable>(CP_Frame{0, 0, lp.width, lp.height});
+  fileTable_->SetBindings(kAllSides);
+  fileTable_->Hide();
   BuildLocalizer();
 
   // The image side: the image area (or the DICOM data view in its place) and the measurements
@@ -294,8 +318,10 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   gridPort_ = std::make_unique<GridPort>(*grid_);
   winGridPort_ = std::make_unique<WinGridPort>(*grid_);
   tablePort_ = std::make_unique<TablePort>(*table_);
+  fileTablePort_ = std::make_unique<FileTablePort>(*fileTable_);
   GetController().SetFrameGrid(gridPort_.get());
   GetController().SetPatientTable(tablePort_.get());
+  GetController().SetFileTable(fileTablePort_.get());
   if (stripPort_) GetController().SetIndexStrip(stripPort_.get());
   SetGridPort(winGridPort_.get());
   ApplyStripPreferences();
@@ -318,6 +344,7 @@ zut_BrowserWin::~zut_BrowserWin() {
   // The grid and the table point into the controller's patient list: both let go first.
   GetController().SetFrameGrid(nullptr);
   GetController().SetPatientTable(nullptr);
+  GetController().SetFileTable(nullptr);
   GetController().SetIndexStrip(nullptr);
   SetGridPort(nullptr);
   SetToolPanel(nullptr);
@@ -335,6 +362,7 @@ zut_BrowserWin::~zut_BrowserWin() {
     splitter_->GetSuperView()->DeleteSubPane(splitter_);
     splitter_ = nullptr;
     table_ = nullptr;
+    fileTable_ = nullptr;
   }
   localizer_.reset();
 }
@@ -411,6 +439,26 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
   UpdateLocalizer();
   UpdateSequenceButtons();
   return media::noErr;
+}
+
+void zut_BrowserWin::FillFileTable() {
+  DOController& controller = GetController();
+  dk_FolderElem* files = controller.GetFilesRoot();
+  if (fileTable_ == nullptr || files == nullptr || files->contentsListed != 0) return;
+  if (request_.list == zut_BrowserList::SingleFile) {
+    AddSingleFileRow(files, &controller, request_.source, fileTable_);
+  } else {
+    // A DICOMDIR's files view lists the folder that holds it.
+    files->folderSpec = request_.list == zut_BrowserList::Dicomdir
+                            ? request_.source.GetParent()
+                            : request_.source;
+    ScanFolderIntoFileTable(nullptr, &controller, files, fileTable_);
+  }
+  auto* first = dynamic_cast<dk_SequenceBase*>(files->GetFirstNonFolderChild());
+  controller.SetCurrentFilesSequence(first);
+  if (CP_TreeTableItem* row = zut_TreeListTable::FindItemByData(fileTable_, first)) {
+    if (auto* item = dynamic_cast<zut_TableItem*>(row)) zut_ColoredTable::SelectItem(fileTable_, item);
+  }
 }
 
 void zut_BrowserWin::ApplyColumnPreference(bool singleFile) {

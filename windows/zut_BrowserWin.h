@@ -16,6 +16,7 @@
 
 class dk_ImageFile;
 class zut_FrameGrid;
+class zut_FileTable;
 class zut_LocalizerViewer;
 class zut_ToolPanel;
 class zut_IndexGrid;
@@ -73,6 +74,7 @@ class zut_BrowserWin : public zut_ImageWin {
   const zut_BrowserOpenRequest& GetRequest() const { return request_; }
   zut_FrameGrid* GetFrameGrid() const { return grid_.get(); }
   zut_PatientTable* GetPatientTable() const { return table_; }
+  zut_FileTable* GetFileTable() const { return fileTable_; }
   zut_IndexGrid* GetIndexStrip() const { return strip_.get(); }
   zut_SplitterView* GetSplitter() const { return splitter_; }
   // Splits the left column into the list (top) and the localizer (bottom).
@@ -123,6 +125,7 @@ class zut_BrowserWin : public zut_ImageWin {
   void SwitchContentPanes(int32_t mode) override;
 
  private:
+  class FileTablePort;
   class GridArea;
   class GridPort;
   class LocalizerState;
@@ -136,6 +139,8 @@ class zut_BrowserWin : public zut_ImageWin {
   // The previous/next-sequence buttons after the tool panel's own frame-button update.
   void UpdateSequenceButtons();
   void BuildLocalizer();
+  // Lists the opened folder (or the one file) in the file table and picks its first file.
+  void FillFileTable();
   // The least size from the panes' needs; the window opens filling the work area.
   void FitToScreen();
   void BroadcastToController(int32_t family, int32_t code, intptr_t payload = 0);
@@ -157,6 +162,8 @@ class zut_BrowserWin : public zut_ImageWin {
   CP_Pane* localizerPane_ = nullptr;
   GridArea* gridArea_ = nullptr;
   zut_PatientTable* table_ = nullptr;
+  zut_FileTable* fileTable_ = nullptr;  // the pane tree's
+  std::unique_ptr<FileTablePort> fileTablePort_;
   std::unique_ptr<zut_FrameGrid> grid_;
   std::unique_ptr<dk_ImageFile> dicomdir_;  // the DICOMDIR source while the list uses it
   std::unique_ptr<GridPort> gridPort_;

@@ -16,6 +16,10 @@
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_TreeTable.h"
+#include "app/zut_Open.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
 #include "windows/zut_BrowserWin.h"
@@ -86,6 +90,16 @@ void zut_BrowserWin::ShowViewTable(int32_t viewMode) {
   // The files view has no table of its own yet: the patient table stays; the grid's context
   // menu and the sequence buttons follow the mode.
   zut_ImageWin::ShowViewTable(viewMode);
+  // Exactly one of the two tables shows.
+  if (table_ != nullptr && fileTable_ != nullptr) {
+    if (viewMode == kViewFiles) {
+      table_->Hide();
+      fileTable_->Show();
+    } else {
+      fileTable_->Hide();
+      table_->Show();
+    }
+  }
   if (grid_ && grid_->GetView() != nullptr)
     grid_->GetView()->SetContextMenu(GetSharedMenu(viewMode == kViewFiles ? 542 : 541));
   UpdateSequenceButtons();
@@ -155,6 +169,8 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
       BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewPatientList);
       return 0;
     case 1516:
+      // The file list is read when it is first wanted: opening a folder does not wait for it.
+      FillFileTable();
       BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewFiles);
       return 0;
     case 1517:
@@ -163,6 +179,19 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
     case 1520:
     case 1521:
       ExpandPatientTableToLevel(command - 1517);
+      return 0;
+    case 1522:
+    case 1536:
+      // The files view's selection opens in a window of its own.
+      if (c.GetViewMode() == kViewFiles && fileTable_ != nullptr) {
+        if (dk_SequenceBase* s = fileTable_->SelectedSequence()) {
+          dk_ImageFile* file = s->GetCurrentFile();
+          dk_FileSpec spec;
+          if (file != nullptr && file->GetImageSource() != nullptr &&
+              file->GetImageSource()->GetFileSpec(spec) == media::noErr)
+            OpenDocument(&spec, kOpenImageFile);
+        }
+      }
       return 0;
     case 1551:
       if (!c.AreThumbnailsHidden() && strip_) (void)strip_->OpenContextItemFile();
@@ -232,6 +261,10 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
     case 1520:
     case 1521:
       enable(patientList);
+      return true;
+    case 1522:
+    case 1536:
+      if (c.GetViewMode() == kViewFiles) enable(fileTable_ != nullptr && fileTable_->IsFileSelected());
       return true;
     case 1551:
       enable(!hidden && strip_ != nullptr);

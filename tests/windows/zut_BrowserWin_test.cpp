@@ -30,6 +30,7 @@
 #include "kit/CP_Application.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_TreeTable.h"
+#include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
 #include "tests/documents/grid_test_support.h"
@@ -752,6 +753,73 @@ TEST_F(BrowserWindowTest, ThePatientTableOpensToTheChosenLevel) {
     for (size_t d = 0; d < perDepth.size() && d <= static_cast<size_t>(level); ++d) want += perDepth[d];
     EXPECT_EQ(table->GetShownItems().size(), want);
   }
+}
+
+// The files view: the folder as it lies on disk, a file row per image (a text file left out),
+// sub-folders read when first opened; switching views shows one table at a time and the grid
+// follows the chosen row.
+TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
+  WriteFolder();
+  std::ofstream(dir_.file("notes.txt")) << "not an image";
+  ASSERT_EQ(0, std::system(("mkdir -p '" + dir_.file("sub") + "'").c_str()));
+  for (int s = 0; s < 2; ++s)
+    ASSERT_EQ("", WriteSlice(dir_.file("sub/x" + std::to_string(s)), s, std::string(kStudy) + ".3", "3", "CT"));
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  DOController& c = win->GetController();
+  zut_FileTable* files = win->GetFileTable();
+  ASSERT_NE(files, nullptr);
+  EXPECT_FALSE(files->IsShownSelf());
+  EXPECT_TRUE(win->GetPatientTable()->IsShownSelf());
+  // The folder is listed when the files view is first wanted.
+  EXPECT_TRUE(files->GetShownItems().empty());
+  dk_SequenceBase* patientSequence = c.GetCurrentSequence();
+  (void)win->ObeyCommand(1516);
+  ASSERT_EQ(c.GetViewMode(), kViewFiles);
+  // 23 images and the sub-folder; the sub-folder is not read yet.
+  size_t fileRows = 0, folderRows = 0;
+  zut_FileTableDirItem* sub = nullptr;
+  for (CP_TreeTableItem* row : files->GetShownItems()) {
+    if (auto* dir = dynamic_cast<zut_FileTableDirItem*>(row)) {
+      ++folderRows;
+      sub = dir;
+    } else if (dynamic_cast<zut_FileTableFileItem*>(row) != nullptr) {
+      ++fileRows;
+    }
+  }
+  EXPECT_EQ(fileRows, 23u);
+  ASSERT_EQ(folderRows, 1u);
+  EXPECT_TRUE(sub->GetChildren().empty());
+  EXPECT_TRUE(files->IsShownSelf());
+  EXPECT_FALSE(win->GetPatientTable()->IsShownSelf());
+  EXPECT_EQ(win->GetFrameGrid()->GetView()->GetContextMenu()->GetId(), 542);
+  ASSERT_NE(c.GetCurrentSequence(), nullptr);
+  EXPECT_EQ(c.GetCurrentSequence()->GetFrameCount(), 1);
+  EXPECT_EQ(files->SelectedSequence(), c.GetCurrentSequence());
+  StatusRecord status;
+  ASSERT_TRUE(win->FindCommandStatus(1522, status));
+  EXPECT_TRUE(status.enabled.at(1522));
+
+  // A click on another file row shows that file.
+  zut_FileTableFileItem* last = nullptr;
+  for (CP_TreeTableItem* row : files->GetShownItems())
+    if (auto* f = dynamic_cast<zut_FileTableFileItem*>(row)) last = f;
+  ASSERT_NE(last, nullptr);
+  last->Chosen();
+  EXPECT_EQ(c.GetCurrentSequence(), last->GetNode());
+  EXPECT_EQ(files->GetCurrentRow(), last);
+
+  // The sub-folder is read when it is opened: its two images.
+  sub->ToggleExpand();
+  EXPECT_EQ(sub->GetChildren().size(), 2u);
+
+  // Back to the patient list: its table and its sequence again.
+  (void)win->ObeyCommand(1515);
+  EXPECT_EQ(c.GetViewMode(), kViewPatientList);
+  EXPECT_TRUE(win->GetPatientTable()->IsShownSelf());
+  EXPECT_FALSE(files->IsShownSelf());
+  EXPECT_EQ(c.GetCurrentSequence(), patientSequence);
 }
 
 }  // namespace
