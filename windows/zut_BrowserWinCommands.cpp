@@ -223,8 +223,10 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
       status.DisableCommand(command);
     }
   };
+  // A text the lists do not hold leaves the menu's own.
   auto text = [&](int16_t entry) {
-    status.SetCommandText(command, GetLocalizedString(kMenuTexts, entry));
+    const std::string t = GetLocalizedString(kMenuTexts, entry);
+    if (!t.empty()) status.SetCommandText(command, t);
   };
   switch (command) {
     case 1209:

@@ -587,6 +587,13 @@ TEST_F(BrowserWindowTest, SequenceNavigationAndTheFrameField) {
     }
   }
   ASSERT_EQ(c.GetCurrentSequence(), c.GetFirstSequence());
+  {
+    StatusRecord r;
+    ASSERT_TRUE(win->FindCommandStatus(1209, r));
+    ASSERT_TRUE(win->FindCommandStatus(1210, r));
+    EXPECT_EQ(r.text.at(1209), "Previous Sequence");
+    EXPECT_EQ(r.text.at(1210), "Next Sequence");
+  }
   const struct {
     const char* typed;
     int32_t frame;
@@ -800,6 +807,11 @@ TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
   StatusRecord status;
   ASSERT_TRUE(win->FindCommandStatus(1522, status));
   EXPECT_TRUE(status.enabled.at(1522));
+  // The sequence commands name files here.
+  ASSERT_TRUE(win->FindCommandStatus(1209, status));
+  ASSERT_TRUE(win->FindCommandStatus(1210, status));
+  EXPECT_EQ(status.text.at(1209), "Previous File");
+  EXPECT_EQ(status.text.at(1210), "Next File");
 
   // A click on another file row shows that file.
   zut_FileTableFileItem* last = nullptr;
