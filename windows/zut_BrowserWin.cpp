@@ -16,7 +16,11 @@
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_Window.h"
+#include "app/zut_Strings.h"
+#include "kit/CP_ImageList.h"
 #include "tables/zut_FileTable.h"
+#include "tables/zut_TextView.h"
+#include "windows/zut_ImageButton.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tables/zut_SplitterView.h"
@@ -253,9 +257,11 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   leftSplitter_->SetSplitPosition(256);
   localizerPane_->SetBackgroundColor(kColumnColour);
   const CP_Frame lp = listPane->GetFrame();
-  table_ = listPane->MakeSubPane<zut_PatientTable>(CP_Frame{0, 0, lp.width, lp.height});
+  BuildListHeader(*listPane);
+  const CP_Frame tables{kListHeaderHeight, 0, lp.width, std::max(lp.height - kListHeaderHeight, 1)};
+  table_ = listPane->MakeSubPane<zut_PatientTable>(tables);
   table_->SetBindings(kAllSides);
-  fileTable_ = listPane->MakeSubPane<zut_FileTable>(CP_Frame{0, 0, lp.width, lp.height});
+  fileTable_ = listPane->MakeSubPane<zut_FileTable>(tables);
   fileTable_->SetBindings(kAllSides);
   fileTable_->Hide();
   BuildLocalizer();
@@ -328,6 +334,36 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
 }
 
 CP_Pane* zut_BrowserWin::GetImageArea() const { return gridArea_; }
+
+void zut_BrowserWin::BuildListHeader(CP_Pane& listPane) {
+  const int32_t w = listPane.GetFrame().width;
+  auto* text = listPane.MakeSubPane<zut_TruncTextView>(
+      CP_Frame{(kListHeaderHeight - 13) / 2 + 1, 8, std::max(w - 56, 1), 13}, std::string());
+  text->SetBindings(CP_Bindings{true, true, true, false});
+  listHeaderText_ = text;
+  const struct {
+    int32_t id;
+    int16_t bitmap, tip;
+    int32_t left;
+  } buttons[] = {{1515, 2051, 67, w - 48}, {1516, 2052, 68, w - 23}};
+  for (const auto& b : buttons) {
+    auto list = std::make_shared<CP_ImageList>(24, 20);
+    // Without its bitmap a button keeps the kit's plain face.
+    if (list->AddBitmapResource(b.bitmap) != media::noErr) list.reset();
+    auto* button = listPane.MakeSubPane<zut_ImageButton>(CP_Frame{1, b.left, 24, 20}, b.id, list);
+    button->SetStyle(1);
+    button->SetToolTip(GetLocalizedString(1666, b.tip));
+    button->SetBindings(CP_Bindings{false, true, true, false});
+    button->AddListener(this);
+    (b.id == 1515 ? patientListButton_ : filesButton_) = button;
+  }
+  patientListButton_->SetPushed(true);
+}
+
+std::string zut_BrowserWin::GetListHeaderText() const {
+  auto* text = dynamic_cast<zut_TextView*>(listHeaderText_);
+  return text != nullptr ? text->GetText() : std::string();
+}
 
 int32_t zut_BrowserWin::GetStripThickness() const {
   if (strip_ == nullptr || gridArea_ == nullptr || !gridArea_->stripShown) return 0;
@@ -426,6 +462,8 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
   ApplyColumnPreference(request.list == zut_BrowserList::SingleFile);
   ApplyLocalizerSplitPreference();
   FillPatientTable(&controller, root->FirstChild(), table_);
+  if (auto* text = dynamic_cast<zut_TextView*>(listHeaderText_))
+    text->SetText(request.source.GetLongPathText());
   if (dk_SequenceBase* current = controller.GetCurrentSequence()) {
     tablePort_->SelectNode(current);
   } else {

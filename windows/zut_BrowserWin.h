@@ -17,6 +17,7 @@
 class dk_ImageFile;
 class zut_FrameGrid;
 class zut_FileTable;
+class zut_ImageButton;
 class zut_LocalizerViewer;
 class zut_ToolPanel;
 class zut_IndexGrid;
@@ -41,6 +42,8 @@ class zut_BrowserWin : public zut_ImageWin {
   static constexpr int32_t kStripThickness = 150;
   // The list column's width when the preferences hold none.
   static constexpr int32_t kDefaultListWidth = 247;
+  // The header above the list: the path and the view buttons.
+  static constexpr int32_t kListHeaderHeight = 22;
   // The localizer's buttons above its viewer.
   static constexpr int32_t kLocalizerTop = 29;
   // The least a browser window is made.
@@ -75,6 +78,10 @@ class zut_BrowserWin : public zut_ImageWin {
   zut_FrameGrid* GetFrameGrid() const { return grid_.get(); }
   zut_PatientTable* GetPatientTable() const { return table_; }
   zut_FileTable* GetFileTable() const { return fileTable_; }
+  zut_ImageButton* GetPatientListButton() const { return patientListButton_; }
+  zut_ImageButton* GetFilesButton() const { return filesButton_; }
+  // The text of the list's header: the opened file's or folder's path.
+  std::string GetListHeaderText() const;
   zut_IndexGrid* GetIndexStrip() const { return strip_.get(); }
   zut_SplitterView* GetSplitter() const { return splitter_; }
   // Splits the left column into the list (top) and the localizer (bottom).
@@ -139,6 +146,7 @@ class zut_BrowserWin : public zut_ImageWin {
   // The previous/next-sequence buttons after the tool panel's own frame-button update.
   void UpdateSequenceButtons();
   void BuildLocalizer();
+  void BuildListHeader(CP_Pane& listPane);
   // Lists the opened folder (or the one file) in the file table and picks its first file.
   void FillFileTable();
   // The least size from the panes' needs; the window opens filling the work area.
@@ -163,6 +171,11 @@ class zut_BrowserWin : public zut_ImageWin {
   GridArea* gridArea_ = nullptr;
   zut_PatientTable* table_ = nullptr;
   zut_FileTable* fileTable_ = nullptr;  // the pane tree's
+  // The list's header: the opened path, and the patient-list and files buttons (the pane
+  // tree's).
+  CP_Pane* listHeaderText_ = nullptr;
+  zut_ImageButton* patientListButton_ = nullptr;
+  zut_ImageButton* filesButton_ = nullptr;
   std::unique_ptr<FileTablePort> fileTablePort_;
   std::unique_ptr<zut_FrameGrid> grid_;
   std::unique_ptr<dk_ImageFile> dicomdir_;  // the DICOMDIR source while the list uses it

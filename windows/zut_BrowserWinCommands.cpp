@@ -90,6 +90,10 @@ void zut_BrowserWin::ShowViewTable(int32_t viewMode) {
   // The files view has no table of its own yet: the patient table stays; the grid's context
   // menu and the sequence buttons follow the mode.
   zut_ImageWin::ShowViewTable(viewMode);
+  if (patientListButton_ != nullptr && filesButton_ != nullptr) {
+    patientListButton_->SetPushed(viewMode == kViewPatientList);
+    filesButton_->SetPushed(viewMode == kViewFiles);
+  }
   // Exactly one of the two tables shows.
   if (table_ != nullptr && fileTable_ != nullptr) {
     if (viewMode == kViewFiles) {

@@ -39,6 +39,7 @@
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_ImageButton.h"
+#include "kit/CP_Button.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -782,8 +783,14 @@ TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
   // The folder is listed when the files view is first wanted.
   EXPECT_TRUE(files->GetShownItems().empty());
   dk_SequenceBase* patientSequence = c.GetCurrentSequence();
-  (void)win->ObeyCommand(1516);
+  // The header names the folder; its files button switches the view.
+  EXPECT_EQ(win->GetListHeaderText(), dk_FileSpec(dir_.path(), true).GetLongPathText());
+  ASSERT_NE(win->GetFilesButton(), nullptr);
+  EXPECT_TRUE(win->GetPatientListButton()->IsPushed());
+  win->ListenToMessage(CP_Message{1516, 0, win->GetFilesButton(), 0});
   ASSERT_EQ(c.GetViewMode(), kViewFiles);
+  EXPECT_TRUE(win->GetFilesButton()->IsPushed());
+  EXPECT_FALSE(win->GetPatientListButton()->IsPushed());
   // 23 images and the sub-folder; the sub-folder is not read yet.
   size_t fileRows = 0, folderRows = 0;
   zut_FileTableDirItem* sub = nullptr;
