@@ -118,6 +118,8 @@ class zut_BrowserWin : public zut_ImageWin {
   // next such frame when the same point is pressed again.
   void LocalizerClicked(int16_t v, int16_t h);
   int32_t GetLocalizerIndex() const { return localizerIndex_; }
+  // The text of the localizer popup's chosen item.
+  std::string GetLocalizerPopupText() const;
   dk_DicomBaseElem* GetLocalizerList() const { return localizerList_; }
 
   // Commander

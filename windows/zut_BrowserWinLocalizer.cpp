@@ -101,14 +101,20 @@ void zut_BrowserWin::UpdateLocalizer() {
                           ? remembered
                           : FindPerpendicularLocaliserFrame(s, list);
     localizerState_->picker.Reset();
-    // The popup lists the localizer images: the sequence's title and the frame.
+    // The popup lists the localizer images by their series, with the image's number when the
+    // localizer has several.
     auto menu = std::make_shared<CP_Menu>(0, "");
     for (dk_DicomBaseElem* e = list->FirstChild(); e != nullptr; e = e->Next()) {
       auto* l = static_cast<dk_LocaliserElem*>(e);
+      // Every entry keeps its place: item n shows entry n.
       char title[256] = {};
-      if (l->sequence != nullptr) l->sequence->GetTitle(title);
+      dk_DicomBaseElem* series = l->sequence != nullptr ? l->sequence->Parent() : nullptr;
+      if (series != nullptr) series->GetTitle(title);
+      title[sizeof title - 1] = '\0';
       CP_MenuItem item;
-      item.text = std::string(title) + " - " + std::to_string(l->frame);
+      item.text = title;
+      if (l->sequence != nullptr && l->sequence->GetFrameCount() > 1) item.text += " [img. " + std::to_string(l->frame) + "]";
+      item.command = menu->CountItems() + 1;
       menu->AppendItem(item);
     }
     if (localizerState_->popup != nullptr) localizerState_->popup->SetMenu(menu);
@@ -125,8 +131,13 @@ void zut_BrowserWin::ClearLocalizer() {
   localizerState_->hasPlane = false;
   if (CP_PopupMenu* popup = localizerState_->popup) {
     auto menu = std::make_shared<CP_Menu>(0, "");
+    // Why there is none: a sequence with plane geometry has no localizer, or none applies.
+    dk_SequenceBase* s = GetController().GetCurrentSequence();
+    const bool applies = GetController().GetViewMode() == kViewPatientList && s != nullptr &&
+                         dk_ModalityTable::GetFlag6ByCode(s->GetModality()) != 0;
     CP_MenuItem none;
-    none.text = GetLocalizedString(1666, 65);
+    none.text = GetLocalizedString(1200, applies ? 21 : 22);
+    none.command = 1;
     menu->AppendItem(none);
     popup->SetMenu(menu);
     popup->SetValue(1, false);
@@ -259,4 +270,11 @@ void zut_BrowserWin::ApplyLocalizerLinesChoice(bool allLines) {
 
 void zut_BrowserWin::ResetLocalizerClicks() {
   if (localizerState_) localizerState_->picker.Reset();
+}
+
+std::string zut_BrowserWin::GetLocalizerPopupText() const {
+  CP_PopupMenu* popup = localizerState_ ? localizerState_->popup : nullptr;
+  if (popup == nullptr || popup->GetMenu() == nullptr) return std::string();
+  const CP_MenuItem* item = popup->GetMenu()->GetItem(popup->GetValue());
+  return item != nullptr ? item->text : std::string();
 }

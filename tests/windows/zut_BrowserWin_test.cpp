@@ -728,10 +728,11 @@ TEST_F(BrowserWindowTest, TheLocalizerShowsTheLinesAndClicksPickTheSlicesThere) 
   EXPECT_EQ(gPrefs->Record().showFirstLastLocalizerLines, 1);
   EXPECT_EQ(gPrefs->Record().showAllLocalizerLines, 0);
 
-  // A sequence without plane geometry has no localizer.
+  // The localizer's own sequence has none, and the popup says so.
   c.SelectSequence(c.GetFirstSequence() == axial ? c.GetLastSequence() : c.GetFirstSequence());
   EXPECT_EQ(win->GetLocalizerList(), nullptr);
   EXPECT_EQ(win->GetLocalizerIndex(), 0);
+  EXPECT_EQ(win->GetLocalizerPopupText(), "No Localizers Found");
 }
 
 // The patient table opened to a level: 0 shows the patients alone, each further level one
