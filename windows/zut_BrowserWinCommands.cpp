@@ -40,6 +40,14 @@ int32_t TypedFrameNumber(const std::string& text) {
   if (end == start || !(x >= 1) || x > 2147483647.0) return 0;
   return static_cast<int32_t>(x);
 }
+bool IsReformatSequence(const dk_SequenceBase* s) {
+  return s->GetSequenceType() == kSequenceMPRX || s->GetSequenceType() == kSequenceMPRY;
+}
+
+bool IsProjectionSequence(const dk_SequenceBase* s) {
+  const int32_t t = s->GetSequenceType();
+  return t == kSequenceMIP || t == kSequenceMinIP || t == kSequenceProjection;
+}
 }  // namespace
 
 void zut_BrowserWin::BroadcastToController(int32_t family, int32_t code, intptr_t payload) {
@@ -244,8 +252,37 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
     case 1313:
       enable(patientList && imageView && s != nullptr && s->CanCalculateMPR());
       return true;
+    case 1314:
+      enable(patientList && imageView && s != nullptr && IsReformatSequence(s));
+      return true;
     case 1316:
       enable(patientList && imageView && s != nullptr && s->CanCalculateMIP());
+      return true;
+    case 1317:
+    case 1318:
+      enable(patientList && imageView && s != nullptr && IsProjectionSequence(s));
+      return true;
+    case 1525:
+    case 1526: {
+      // The patient table's selection names what is deleted or saved.
+      const bool mpr = table_ != nullptr && table_->SelectionIsMPRSequence();
+      const bool mip = table_ != nullptr && table_->SelectionIsMIPSequence();
+      const int16_t base = command == 1525 ? 66 : 69;
+      text(mpr ? base + 2 : mip ? base + 1 : base);
+      enable(patientList && imageView && (mpr || mip));
+      return true;
+    }
+    case 1529:
+    case 1530:
+    case 1531:
+      enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr);
+      return true;
+    case 1539:
+    case 1541:
+      enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr && fileTable_->SelectedFileIsDicom());
+      return true;
+    case 1540:
+      enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr && fileTable_->SelectedFileHasFrames());
       return true;
     case 1512: {
       const bool visible = splitter_ != nullptr && !splitter_->IsCollapsed();

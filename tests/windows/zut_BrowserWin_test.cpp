@@ -588,6 +588,24 @@ TEST_F(BrowserWindowTest, SequenceNavigationAndTheFrameField) {
     }
   }
   ASSERT_EQ(c.GetCurrentSequence(), c.GetFirstSequence());
+  // The derived-series commands follow the current sequence's kind.
+  const struct {
+    int32_t type;
+    bool deleteMpr, deleteMip;
+  } kinds[] = {{kSequenceOrdinary, false, false},
+               {kSequenceMPRX, true, false},
+               {kSequenceMPRY, true, false},
+               {kSequenceMIP, false, true},
+               {kSequenceMinIP, false, true},
+               {kSequenceProjection, false, true}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.type);
+    c.GetCurrentSequence()->SetSequenceType(k.type);
+    EXPECT_EQ(status(1314), k.deleteMpr);
+    EXPECT_EQ(status(1317), k.deleteMip);
+    EXPECT_EQ(status(1318), k.deleteMip);
+  }
+  c.GetCurrentSequence()->SetSequenceType(kSequenceOrdinary);
   {
     StatusRecord r;
     ASSERT_TRUE(win->FindCommandStatus(1209, r));
