@@ -17,6 +17,7 @@
 class dk_ImageFile;
 class zut_FrameGrid;
 class zut_FileTable;
+class zut_FrameGridWinPort;
 class zut_ImageButton;
 class zut_LocalizerViewer;
 class zut_ToolPanel;
@@ -140,7 +141,6 @@ class zut_BrowserWin : public zut_ImageWin {
   class LocalizerState;
   class StripPort;
   class TablePort;
-  class WinGridPort;
 
   zut_Prefs* prefs_ = nullptr;
   int32_t id_ = 0;
@@ -185,7 +185,7 @@ class zut_BrowserWin : public zut_ImageWin {
   std::unique_ptr<TablePort> tablePort_;
   std::unique_ptr<zut_IndexGrid> strip_;
   std::unique_ptr<StripPort> stripPort_;
-  std::unique_ptr<WinGridPort> winGridPort_;
+  std::unique_ptr<zut_FrameGridWinPort> winGridPort_;
   std::unique_ptr<zut_ToolPanel> panel_;
   std::unique_ptr<zut_LocalizerViewer> localizer_;
   std::unique_ptr<LocalizerState> localizerState_;
