@@ -173,14 +173,17 @@ class zut_BrowserWin::GridArea : public CP_Pane {
     return CP_Frame{0, 0, f.width, std::max<int32_t>(f.height - kBottomBarHeight, 0)};
   }
   void Layout() {
+    const CP_Frame all = GetLocalFrame();
     const CP_Frame room = Room();
     if (room.width <= 0 || room.height <= 0) return;
     CP_Frame rest = room;
+    CP_Frame barFrame{room.height, 0, all.width, all.height - room.height};
     if (strip != nullptr && stripShown) {
       const bool across = side == kGridSideTop || side == kGridSideBottom;
       // The grid keeps at least half the room.
       const int32_t t = std::min(thickness, (across ? room.height : room.width) / 2);
-      const CP_Frame s = StripFrameForSide(side, t, room);
+      // A strip at a side runs the full height; the bar sits under the grid beside it.
+      const CP_Frame s = StripFrameForSide(side, t, across ? room : all);
       strip->SetFrame(s, true);
       switch (side) {
         case kGridSideTop:
@@ -191,14 +194,19 @@ class zut_BrowserWin::GridArea : public CP_Pane {
           break;
         case kGridSideLeft:
           rest = CP_Frame{0, s.width, room.width - s.width, room.height};
+          barFrame = CP_Frame{room.height, s.width, all.width - s.width, barFrame.height};
           break;
         default:
           rest = CP_Frame{0, 0, room.width - s.width, room.height};
+          barFrame.width = all.width - s.width;
           break;
       }
     }
     if (grid != nullptr) grid->SetFrame(rest, true);
+    if (bar != nullptr) bar->SetFrame(barFrame);
   }
+  // The tool panel's cine/zoom/frame bar along the bottom; the pane tree's.
+  CP_Pane* bar = nullptr;
 };
 
 namespace {
@@ -302,6 +310,12 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   // The tool bar in the content pane's top rows, the bottom bar in the image area and the
   // measurements pane's content.
   panel_ = std::make_unique<zut_ToolPanel>(*content, *area, *measurementsPane_, this);
+  // The bar is the pane the panel put along the area's bottom.
+  const int32_t barTop = area->Room().height;
+  for (const auto& pane : area->GetSubPanes()) {
+    if (pane->GetFrame().top == barTop && pane->GetFrame().height == kBottomBarHeight) area->bar = pane.get();
+  }
+  area->Layout();
   SetToolPanel(panel_.get());
   SetHasToolPanel(true);
   SetHasCineControls(true);

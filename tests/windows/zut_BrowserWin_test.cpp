@@ -40,6 +40,7 @@
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_ImageButton.h"
 #include "kit/CP_Button.h"
+#include "kit/CP_TextField.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -419,10 +420,12 @@ TEST_F(BrowserWindowTest, TheStripSitsOnThePreferredSideAboveTheBarBesideTheGrid
     const CP_Frame g = win->GetFrameGrid()->GetScroller()->GetFrame();
     if (c.shown == 0) {
       EXPECT_TRUE(win->GetController().AreThumbnailsHidden());
+      ASSERT_NE(win->GetPanel()->Field(7085), nullptr);
       EXPECT_EQ(g, room);
       continue;
     }
     const CP_Frame s = win->GetIndexStrip()->GetScroller()->GetFrame();
+    // A strip at a side runs the full height of the area, the bar under the grid beside it.
     CP_Frame wantStrip, wantGrid;
     switch (c.side) {
       case 1:
@@ -430,7 +433,7 @@ TEST_F(BrowserWindowTest, TheStripSitsOnThePreferredSideAboveTheBarBesideTheGrid
         wantGrid = {c.size, 0, room.width, room.height - c.size};
         break;
       case 2:
-        wantStrip = {0, 0, c.size, room.height};
+        wantStrip = {0, 0, c.size, a.height};
         wantGrid = {0, c.size, room.width - c.size, room.height};
         break;
       case 3:
@@ -438,10 +441,17 @@ TEST_F(BrowserWindowTest, TheStripSitsOnThePreferredSideAboveTheBarBesideTheGrid
         wantGrid = {0, 0, room.width, room.height - c.size};
         break;
       default:
-        wantStrip = {0, room.width - c.size, c.size, room.height};
+        wantStrip = {0, room.width - c.size, c.size, a.height};
         wantGrid = {0, 0, room.width - c.size, room.height};
         break;
     }
+    // The frame counter lies in the bar, which sits under the grid.
+    CP_Pane* counter = win->GetPanel()->Field(7085);
+    ASSERT_NE(counter, nullptr);
+    const CP_Point at = counter->LocalToPane(CP_Point{0, 0}, *area);
+    EXPECT_GE(at.v, room.height);
+    EXPECT_GE(at.h, wantGrid.left);
+    EXPECT_LT(at.h, wantGrid.left + wantGrid.width);
     EXPECT_EQ(s, wantStrip);
     EXPECT_EQ(g, wantGrid);
   }
