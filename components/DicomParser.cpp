@@ -611,6 +611,21 @@ media::ComponentResult GetElementValue(DicomParserInstance* s, DicomElementRef e
   }
 }
 
+// True when a data reference names the data the instance is open on.
+bool IsOpenDataRef(const DicomParserInstance* s, void* dataRef, media::FourCC type) {
+  if (type != s->dataRefType || s->dataRef == nullptr) return false;
+  if (type == kFileSpecDataRef) {
+    return dataRef == s->dataRef || static_cast<const dk_FileSpec*>(dataRef)->GetPath() ==
+                                        static_cast<const dk_FileSpec*>(s->dataRef)->GetPath();
+  }
+  const auto given = static_cast<media::Handle>(dataRef);
+  const auto own = static_cast<media::Handle>(s->dataRef);
+  if (*given == nullptr || *own == nullptr) return false;
+  const media::Size size = media::GetHandleSize(given);
+  return size == media::GetHandleSize(own) &&
+         std::memcmp(*given, *own, static_cast<size_t>(size)) == 0;
+}
+
 media::ComponentResult IsDicomDataRefRequest(DicomParserInstance* s, void* dataRef,
                                              media::FourCC type, int32_t reserved,
                                              uint8_t* isDicom) {
@@ -618,10 +633,17 @@ media::ComponentResult IsDicomDataRefRequest(DicomParserInstance* s, void* dataR
   *isDicom = 0;
   if (dataRef == nullptr) return Fail(media::dataNoDataRef);
   if (type == 0) return Fail(kNoDataRefType);
-  std::unique_ptr<DicomByteSource> source;
-  if (OpenDataRefSource(dataRef, type, &source) != media::noErr || source->Size() == 0)
-    return media::noErr;
-  DicomDataSetReader probe(source.get());
+  // Asked about the data it is open on, the instance probes its open source: a folder of
+  // thousands of files is then opened once per file, not twice.
+  std::unique_ptr<DicomByteSource> opened;
+  DicomByteSource* source = nullptr;
+  if (s != nullptr && s->source && IsOpenDataRef(s, dataRef, type)) {
+    source = s->source.get();
+  } else if (OpenDataRefSource(dataRef, type, &opened) == media::noErr) {
+    source = opened.get();
+  }
+  if (source == nullptr || source->Size() == 0) return media::noErr;
+  DicomDataSetReader probe(source);
   const media::OSErr err = probe.Parse(kModeProbe, 0);
   *isDicom = err == media::noErr && probe.Header().countedElements >= 5 ? 1 : 0;
   return media::noErr;

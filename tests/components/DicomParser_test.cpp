@@ -638,3 +638,64 @@ TEST(DicomReader, LocateModeStopsAboveItsTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// The acceptance test of the data an instance is open on reads that open data: it still
+// answers once the file is gone, and a reference to other data is tested on its own.
+TEST(DicomParser, TheAcceptanceTestReadsTheDataTheInstanceIsOpenOn) {
+  testdata::TempDir dir;
+  const std::string image = dir.file("image.dcm"), text = dir.file("notes.txt");
+  {
+    const parsertest::DicomBytes d = SmallImage(kExplicitLE);
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(d.bytes.data()), static_cast<long>(d.size()));
+    std::ofstream(text) << std::string(3000, 'a');
+  }
+  auto alias = [](const std::string& path) {
+    media::FSSpec spec;
+    EXPECT_EQ(media::NativePathNameToFSSpec(path, &spec), 0);
+    media::Handle ref = nullptr;
+    media::FourCC type = 0;
+    EXPECT_EQ(media::NewFileDataRef(spec, &ref, &type), 0);
+    return std::pair{ref, type};
+  };
+  const auto [imageRef, aliasType] = alias(image);
+  const auto [textRef, textType] = alias(text);
+  const dk_FileSpec imageSpec(image, false), textSpec(text, false);
+  struct Case {
+    const char* name;
+    void* openOn;
+    void* asked;
+    media::FourCC type;
+    uint8_t whileThere, onceRemoved;
+  };
+  const Case cases[] = {
+      {"alias, own data", imageRef, imageRef, aliasType, 1, 1},
+      {"alias, other data", textRef, imageRef, aliasType, 1, 0},
+      {"alias, other text", imageRef, textRef, aliasType, 0, 0},
+      {"file spec, own data", const_cast<dk_FileSpec*>(&imageSpec),
+       const_cast<dk_FileSpec*>(&imageSpec), kFileSpecDataRef, 1, 1},
+      {"file spec, other data", const_cast<dk_FileSpec*>(&textSpec),
+       const_cast<dk_FileSpec*>(&imageSpec), kFileSpecDataRef, 1, 0},
+  };
+  const std::string kept = dir.file("kept.dcm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::copy_file(image, kept, std::filesystem::copy_options::overwrite_existing);
+    parsertest::Parser p;
+    ASSERT_EQ(DicomParserOpen(p.ci(), c.openOn, c.type), 0);
+    uint8_t isDicom = 7;
+    EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), c.asked, c.type, 0, &isDicom), 0);
+    EXPECT_EQ(isDicom, c.whileThere);
+    std::filesystem::remove(image);
+    isDicom = 7;
+    EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), c.asked, c.type, 0, &isDicom), 0);
+    EXPECT_EQ(isDicom, c.onceRemoved);
+    std::filesystem::rename(kept, image);
+  }
+  media::DisposeHandle(imageRef);
+  media::DisposeHandle(textRef);
+}
+
+}  // namespace
