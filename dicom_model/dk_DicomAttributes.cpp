@@ -383,12 +383,14 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
   }
   ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
   OSErr err = ci == nullptr ? static_cast<OSErr>(media::badComponentInstance) : media::noErr;
-  if (err == media::noErr && validate == 1) {
-    uint8_t isDicom = 0;
-    err = dicom::DicomParserIsDicomDataRef(ci, alias, type, 0, &isDicom);
-    if (err == media::noErr && isDicom == 0) err = media::invalidMedia;
-  }
+  // Opened first, the parser tests the file it holds open: one open per file. A file that
+  // cannot be opened is no DICOM file to the test.
   if (err == media::noErr) err = dicom::DicomParserOpen(ci, alias, type);
+  if (ci != nullptr && validate == 1) {
+    uint8_t isDicom = 0;
+    if (err == media::noErr) err = dicom::DicomParserIsDicomDataRef(ci, alias, type, 0, &isDicom);
+    if (err != media::noErr || isDicom == 0) err = media::invalidMedia;
+  }
   media::DisposeDataRef(alias);
   if (err != media::noErr) {
     if (ci != nullptr) (void)media::CloseComponent(ci);
