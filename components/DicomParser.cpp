@@ -1,5 +1,6 @@
 #include "components/DicomParser.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -257,10 +259,9 @@ media::ComponentResult FindElement(DicomParserInstance* s, DicomElementRef paren
   return media::noErr;
 }
 
-media::ComponentResult GetElementList(DicomParserInstance* s, DicomElementRef element,
-                                      media::Handle* out) {
-  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
-  *out = nullptr;
+// The references of the top-level elements, or of the children of `element`.
+media::OSErr ElementRefs(DicomParserInstance* s, DicomElementRef element,
+                         std::vector<DicomElementRef>* refs) {
   media::OSErr err = EnsureParsed(s);
   if (err != media::noErr) return Fail(err);
   DicomDataSetReader& rd = *s->reader;
@@ -281,16 +282,24 @@ media::ComponentResult GetElementList(DicomParserInstance* s, DicomElementRef el
     first = rd.FirstChild(p);
     if (pixel && first == kNoRecord) return Fail(kNotASequence);
   }
-  std::vector<DicomElementRef> refs;
   size_t guard = rd.RecordCount() + 1;
   for (RecIndex r = first; r != kNoRecord && guard > 0; r = rd.Rec(r).next, --guard) {
     const int32_t vr = rd.Rec(r).vr;
     if ((vr == kVRItemDelim || vr == kVRSeqDelim) && rd.Rec(r).next == kNoRecord) break;
     if (element != nullptr) rd.Rec(r).parent = p;
-    refs.push_back(Own(s, r));
+    refs->push_back(Own(s, r));
   }
-  err = NewListHandle(refs, out);
-  return Fail(err);
+  return media::noErr;
+}
+
+media::ComponentResult GetElementList(DicomParserInstance* s, DicomElementRef element,
+                                      media::Handle* out) {
+  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
+  *out = nullptr;
+  std::vector<DicomElementRef> refs;
+  const media::OSErr err = ElementRefs(s, element, &refs);
+  if (err != media::noErr) return err;
+  return Fail(NewListHandle(refs, out));
 }
 
 media::ComponentResult GetElementTag(DicomParserInstance* s, DicomElementRef element,
@@ -383,20 +392,20 @@ media::OSErr PrepareValue(DicomParserInstance* s, DicomElementRef element, int32
 // text has no value N.
 bool TextValue(const DicomElementRecord& e, int32_t n, std::string* out) {
   if (e.valueKind != kValueBytes || e.bytes.empty()) return false;
-  std::string text(reinterpret_cast<const char*>(e.bytes.data()),
-                   std::min<size_t>(e.length, e.bytes.size() - 1));
+  std::string_view text(reinterpret_cast<const char*>(e.bytes.data()),
+                        std::min<size_t>(e.length, e.bytes.size() - 1));
   if (e.valueCount > 1) {
     size_t start = 0;
     for (int32_t i = 1; i < n; ++i) {
       const size_t bs = text.find('\\', start);
-      if (bs == std::string::npos) return false;
+      if (bs == std::string_view::npos) return false;
       start = bs + 1;
     }
     const size_t end = text.find('\\', start);
-    text = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    text = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
   }
-  if (e.vr == kVRUI && !text.empty() && text.back() == '\0') text.pop_back();
-  *out = std::move(text);
+  if (e.vr == kVRUI && !text.empty() && text.back() == '\0') text.remove_suffix(1);
+  out->assign(text.data(), text.size());
   return true;
 }
 
@@ -450,18 +459,18 @@ bool RawValue(const DicomDataSetReader& rd, const DicomElementRecord& e, int32_t
   return true;
 }
 
-media::ComponentResult GetElementText(DicomParserInstance* s, DicomElementRef element,
-                                      int32_t valueNumber, media::Handle* out) {
-  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
-  *out = nullptr;
+// The text of value N as request 0x008 hands it out.
+media::OSErr ElementText(DicomParserInstance* s, DicomElementRef element, int32_t valueNumber,
+                         std::string* out) {
+  out->clear();
   RecIndex r = kNoRecord;
   bool empty = false;
   media::OSErr err = PrepareValue(s, element, &valueNumber, &r, &empty);
   if (err != media::noErr) return Fail(err);
-  if (empty) return Fail(NewTextHandle("", out));
+  if (empty) return media::noErr;
   const DicomDataSetReader& rd = *s->reader;
   const auto& e = rd.Rec(r);
-  std::string text;
+  std::string& text = *out;
   if (IsTextVR(e.vr)) {
     if (!TextValue(e, valueNumber, &text) || text.empty()) return Fail(kEmptyValue);
     if (e.vr == kVRDA) std::erase(text, '.');
@@ -520,6 +529,16 @@ media::ComponentResult GetElementText(DicomParserInstance* s, DicomElementRef el
     std::snprintf(buf, sizeof buf, "Group: 0x%04x, Element: 0x%04x", g, el);
     text = buf;
   }
+  return media::noErr;
+}
+
+media::ComponentResult GetElementText(DicomParserInstance* s, DicomElementRef element,
+                                      int32_t valueNumber, media::Handle* out) {
+  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
+  *out = nullptr;
+  std::string text;
+  const media::OSErr err = ElementText(s, element, valueNumber, &text);
+  if (err != media::noErr) return err;
   return Fail(NewTextHandle(text, out));
 }
 
@@ -646,6 +665,73 @@ media::ComponentResult IsDicomDataRefRequest(DicomParserInstance* s, void* dataR
   DicomDataSetReader probe(source);
   const media::OSErr err = probe.Parse(kModeProbe, 0);
   *isDicom = err == media::noErr && probe.Header().countedElements >= 5 ? 1 : 0;
+  return media::noErr;
+}
+
+void AppendBytes(std::vector<uint8_t>& buffer, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  buffer.insert(buffer.end(), p, p + n);
+}
+
+// Requests 0x008 and 0x009 for many elements in one request: for each element of the list (in
+// list order) whose tag a read names, values 1 to `values` until one fails, each answered as
+// those requests answer it.
+media::ComponentResult ReadElementsRequest(DicomParserInstance* s, DicomElementRef parent,
+                                           const DicomElementRead* reads, uint32_t count,
+                                           media::Handle* out) {
+  if (s == nullptr || out == nullptr || (reads == nullptr && count > 0))
+    return Fail(media::paramErr);
+  *out = nullptr;
+  std::vector<DicomElementRef> refs;
+  media::OSErr err = ElementRefs(s, parent, &refs);
+  if (err != media::noErr) return err;
+  // Reads in tag order are looked up by halves.
+  const bool sorted = std::is_sorted(reads, reads + count, [](const auto& a, const auto& b) {
+    return a.tag < b.tag;
+  });
+  std::vector<uint8_t> buffer;
+  buffer.reserve(64 * count + 4);
+  std::string text;
+  for (DicomElementRef ref : refs) {
+    const auto& e = s->reader->Rec(RecordOf(s, ref));
+    const uint32_t tag = e.Tag();
+    const DicomElementRead* read = nullptr;
+    if (sorted) {
+      const DicomElementRead* end = reads + count;
+      const DicomElementRead* at = std::lower_bound(
+          reads, end, tag, [](const DicomElementRead& r, uint32_t t) { return r.tag < t; });
+      if (at != end && at->tag == tag) read = at;
+    } else {
+      for (uint32_t i = 0; i < count && read == nullptr; ++i)
+        if (reads[i].tag == tag) read = &reads[i];
+    }
+    if (read == nullptr) continue;
+    for (int32_t v = 1; v <= read->values; ++v) {
+      DicomReadResult result{};
+      result.tag = tag;
+      result.valueNumber = v;
+      text.clear();
+      if (read->typed != 0) {
+        result.status = GetElementValue(s, ref, v, &result.value);
+        // Byte data is not handed out: its kind is enough for a number read.
+        if (result.value.kind >= kValueByteData && result.value.kind <= kValueFloatData &&
+            result.value.value.data != nullptr) {
+          media::DisposeHandle(result.value.value.data);
+          result.value.value.data = nullptr;
+        }
+      } else {
+        result.status = ElementText(s, ref, v, &text);
+        result.textLength = static_cast<uint32_t>(text.size());
+      }
+      AppendBytes(buffer, &result, sizeof result);
+      AppendBytes(buffer, text.data(), text.size());
+      if (result.status != media::noErr) break;
+    }
+  }
+  media::Handle h = media::NewHandle(static_cast<media::Size>(buffer.size()));
+  if (h == nullptr) return Fail(media::memFullErr);
+  if (!buffer.empty()) std::memcpy(*h, buffer.data(), buffer.size());
+  *out = h;
   return media::noErr;
 }
 
@@ -876,6 +962,7 @@ constexpr DispatchEntry kRange1[] = {
     Handler(HandlerThunk<GetElementOffset>),
     Handler(HandlerThunk<GetFrameTable>),
     Handler(HandlerThunk<ReadSourceRequest>),
+    Handler(HandlerThunk<ReadElementsRequest>),
 };
 
 constexpr DispatchRange kRanges[] = {

@@ -95,6 +95,25 @@ media::ComponentResult DicomParserReadSource(ComponentInstance ci, void* destina
   return CallComponentFunction(ci, kParserReadSourceSelect, destination, position, count);
 }
 
+media::ComponentResult DicomParserReadElements(ComponentInstance ci, DicomElementRef parent,
+                                               const DicomElementRead* reads, uint32_t count,
+                                               media::Handle* results) {
+  return CallComponentFunction(ci, kParserReadElementsSelect, parent, reads, count, results);
+}
+
+bool NextReadResult(media::Handle results, size_t* offset, DicomReadResult* result,
+                    const char** text) {
+  if (results == nullptr || *results == nullptr) return false;
+  const size_t size = static_cast<size_t>(std::max<media::Size>(media::GetHandleSize(results), 0));
+  if (*offset > size || size - *offset < sizeof *result) return false;
+  std::memcpy(result, *results + *offset, sizeof *result);
+  const size_t textStart = *offset + sizeof *result;
+  if (result->textLength > size - textStart) return false;
+  *text = *results + textStart;
+  *offset = textStart + result->textLength;
+  return true;
+}
+
 uint32_t ElementListCount(media::Handle list) {
   if (list == nullptr || *list == nullptr || media::GetHandleSize(list) < 4) return 0;
   uint32_t count;

@@ -115,7 +115,31 @@ enum : int16_t {
   kParserGetElementOffsetSelect = 0x105,
   kParserGetFrameTableSelect = 0x106,
   kParserReadSourceSelect = 0x107,
+  kParserReadElementsSelect = 0x108,
 };
+
+// One read of request 0x108: values 1 to `values` of each element with the tag, as text
+// (request 0x008) or, when `typed`, as a value (request 0x009).
+struct DicomElementRead {
+  uint32_t tag;  // group << 16 | element
+  int32_t values;
+  int32_t typed;
+};
+
+// One answer of request 0x108; the text of a text read (textLength bytes) follows it in the
+// result handle. A typed read of byte data gives the kind without the data.
+struct DicomReadResult {
+  uint32_t tag;
+  int32_t valueNumber;
+  media::OSErr status;
+  uint32_t textLength;
+  DicomValue value;
+};
+
+// Walks the answers of request 0x108: the answer at *offset and its text, then *offset moves
+// past them. False at the end or at a damaged entry.
+bool NextReadResult(media::Handle results, size_t* offset, DicomReadResult* result,
+                    const char** text);
 
 // Option word bits.
 constexpr uint32_t kOptionItemsAsPlainVR = 1;   // items and delimiters report 'VR  '
@@ -162,6 +186,11 @@ using media::ComponentInstance;
 [[nodiscard]] media::ComponentResult DicomParserGetElementOffset(ComponentInstance ci, DicomElementRef element,
                                                    uint32_t* position);
 [[nodiscard]] media::ComponentResult DicomParserGetFrameTable(ComponentInstance ci, media::Handle* table);
+// Reads many elements of the top level, or the children of `parent`, in one request; the answers
+// come in list order (see DicomElementRead).
+[[nodiscard]] media::ComponentResult DicomParserReadElements(ComponentInstance ci, DicomElementRef parent,
+                                               const DicomElementRead* reads, uint32_t count,
+                                               media::Handle* results);
 [[nodiscard]] media::ComponentResult DicomParserReadSource(ComponentInstance ci, void* destination,
                                              uint32_t position, uint32_t count);
 
