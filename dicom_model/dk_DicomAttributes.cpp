@@ -493,6 +493,13 @@ OSErr ReadElementNumber(ComponentInstance parser, int32_t* out, DicomElementRef 
   DicomValue v;
   const OSErr err = GetValue(parser, element, valueIndex, &v);
   if (err != media::noErr) return err;
+  const OSErr result = IntegerOfValue(v, out);
+  DisposeValue(v);
+  return result;
+}
+
+OSErr IntegerOfValue(const DicomValue& v, int32_t* out) {
+  *out = 0;
   OSErr result = media::noErr;
   switch (v.kind) {
     case 0:
@@ -523,7 +530,6 @@ OSErr ReadElementNumber(ComponentInstance parser, int32_t* out, DicomElementRef 
       result = media::codecUnimpErr;
       break;
   }
-  DisposeValue(v);
   return result;
 }
 
