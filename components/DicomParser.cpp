@@ -259,9 +259,10 @@ media::ComponentResult FindElement(DicomParserInstance* s, DicomElementRef paren
   return media::noErr;
 }
 
-// The references of the top-level elements, or of the children of `element`.
-media::OSErr ElementRefs(DicomParserInstance* s, DicomElementRef element,
-                         std::vector<DicomElementRef>* refs) {
+// The first record of the top-level list, or of the children of `element` (then *parent is its
+// record).
+media::OSErr ListStart(DicomParserInstance* s, DicomElementRef element, RecIndex* start,
+                       RecIndex* parent) {
   media::OSErr err = EnsureParsed(s);
   if (err != media::noErr) return Fail(err);
   DicomDataSetReader& rd = *s->reader;
@@ -282,13 +283,31 @@ media::OSErr ElementRefs(DicomParserInstance* s, DicomElementRef element,
     first = rd.FirstChild(p);
     if (pixel && first == kNoRecord) return Fail(kNotASequence);
   }
+  *start = first;
+  *parent = p;
+  return media::noErr;
+}
+
+// Calls fn(record) for each record of a list in order (a trailing delimiter is not listed); a
+// child list learns its parent.
+template <typename Fn>
+void ForEachListed(DicomDataSetReader& rd, RecIndex first, RecIndex parent, Fn&& fn) {
   size_t guard = rd.RecordCount() + 1;
   for (RecIndex r = first; r != kNoRecord && guard > 0; r = rd.Rec(r).next, --guard) {
-    const int32_t vr = rd.Rec(r).vr;
-    if ((vr == kVRItemDelim || vr == kVRSeqDelim) && rd.Rec(r).next == kNoRecord) break;
-    if (element != nullptr) rd.Rec(r).parent = p;
-    refs->push_back(Own(s, r));
+    DicomElementRecord& e = rd.Rec(r);
+    if ((e.vr == kVRItemDelim || e.vr == kVRSeqDelim) && e.next == kNoRecord) break;
+    if (parent != kNoRecord) e.parent = parent;
+    fn(r);
   }
+}
+
+// The references of the top-level elements, or of the children of `element`.
+media::OSErr ElementRefs(DicomParserInstance* s, DicomElementRef element,
+                         std::vector<DicomElementRef>* refs) {
+  RecIndex first = kNoRecord, parent = kNoRecord;
+  const media::OSErr err = ListStart(s, element, &first, &parent);
+  if (err != media::noErr) return err;
+  ForEachListed(*s->reader, first, parent, [&](RecIndex r) { refs->push_back(Own(s, r)); });
   return media::noErr;
 }
 
@@ -368,16 +387,13 @@ media::ComponentResult GetElementBytes(DicomParserInstance* s, DicomElementRef e
 }
 
 // The steps every value request shares: a loaded, non-sequence value with value number N.
-media::OSErr PrepareValue(DicomParserInstance* s, DicomElementRef element, int32_t* valueNumber,
-                          RecIndex* out, bool* empty) {
-  *out = RecordOf(s, element);
-  if (*out == kNoRecord) return kBadElement;
+media::OSErr PrepareRecord(DicomParserInstance* s, RecIndex r, int32_t* valueNumber, bool* empty) {
   DicomDataSetReader& rd = *s->reader;
-  auto& e0 = rd.Rec(*out);
+  auto& e0 = rd.Rec(r);
   if (e0.vr == kVRSQ || IsItemOrDelimiter(e0.vr) || e0.vr == kVRNativeFrame) return kNotForSequence;
-  media::OSErr err = rd.EnsureValue(*out);
+  media::OSErr err = rd.EnsureValue(r);
   if (err != media::noErr) return err;
-  const auto& e = rd.Rec(*out);
+  const auto& e = rd.Rec(r);
   const bool nativePixels = e.Tag() == 0x7FE00010 && e.length != kUndefinedLength;
   if (e.valueKind == kValueChildren && !nativePixels) return kNotForSequence;
   if (e.valueKind == kValueNone && e.length != 0) return media::codecBadDataErr;
@@ -386,6 +402,13 @@ media::OSErr PrepareValue(DicomParserInstance* s, DicomElementRef element, int32
   *empty = e.length == 0;
   if (!*empty && e.valueCount < 1) return kNoValues;
   return media::noErr;
+}
+
+media::OSErr PrepareValue(DicomParserInstance* s, DicomElementRef element, int32_t* valueNumber,
+                          RecIndex* out, bool* empty) {
+  *out = RecordOf(s, element);
+  if (*out == kNoRecord) return kBadElement;
+  return PrepareRecord(s, *out, valueNumber, empty);
 }
 
 // Value N of a text value (the whole text when the count is 1), spaces kept. False when the
@@ -459,13 +482,12 @@ bool RawValue(const DicomDataSetReader& rd, const DicomElementRecord& e, int32_t
   return true;
 }
 
-// The text of value N as request 0x008 hands it out.
-media::OSErr ElementText(DicomParserInstance* s, DicomElementRef element, int32_t valueNumber,
-                         std::string* out) {
+// The text of value N of a record as request 0x008 hands it out.
+media::OSErr RecordText(DicomParserInstance* s, RecIndex r, int32_t valueNumber,
+                        std::string* out) {
   out->clear();
-  RecIndex r = kNoRecord;
   bool empty = false;
-  media::OSErr err = PrepareValue(s, element, &valueNumber, &r, &empty);
+  media::OSErr err = PrepareRecord(s, r, &valueNumber, &empty);
   if (err != media::noErr) return Fail(err);
   if (empty) return media::noErr;
   const DicomDataSetReader& rd = *s->reader;
@@ -536,11 +558,16 @@ media::ComponentResult GetElementText(DicomParserInstance* s, DicomElementRef el
                                       int32_t valueNumber, media::Handle* out) {
   if (s == nullptr || out == nullptr) return Fail(media::paramErr);
   *out = nullptr;
+  const RecIndex r = RecordOf(s, element);
+  if (r == kNoRecord) return Fail(kBadElement);
   std::string text;
-  const media::OSErr err = ElementText(s, element, valueNumber, &text);
+  const media::OSErr err = RecordText(s, r, valueNumber, &text);
   if (err != media::noErr) return err;
   return Fail(NewTextHandle(text, out));
 }
+
+media::OSErr RecordValue(DicomParserInstance* s, RecIndex r, int32_t valueNumber,
+                         DicomValue* out);
 
 media::ComponentResult GetElementValue(DicomParserInstance* s, DicomElementRef element,
                                        int32_t valueNumber, DicomValue* out) {
@@ -548,9 +575,16 @@ media::ComponentResult GetElementValue(DicomParserInstance* s, DicomElementRef e
   if (out == nullptr) return Fail(kNoResultRecord);
   out->kind = 'UNKN';
   std::memset(&out->value, 0, sizeof out->value);
-  RecIndex r = kNoRecord;
+  const RecIndex r = RecordOf(s, element);
+  if (r == kNoRecord) return Fail(kBadElement);
+  return RecordValue(s, r, valueNumber, out);
+}
+
+// Value N of a record as request 0x009 hands it out; the caller has cleared *out.
+media::OSErr RecordValue(DicomParserInstance* s, RecIndex r, int32_t valueNumber,
+                         DicomValue* out) {
   bool empty = false;
-  media::OSErr err = PrepareValue(s, element, &valueNumber, &r, &empty);
+  media::OSErr err = PrepareRecord(s, r, &valueNumber, &empty);
   if (err != media::noErr) return Fail(err);
   if (empty) {
     out->kind = kValueEmpty;
@@ -682,37 +716,37 @@ media::ComponentResult ReadElementsRequest(DicomParserInstance* s, DicomElementR
   if (s == nullptr || out == nullptr || (reads == nullptr && count > 0))
     return Fail(media::paramErr);
   *out = nullptr;
-  std::vector<DicomElementRef> refs;
-  media::OSErr err = ElementRefs(s, parent, &refs);
+  RecIndex first = kNoRecord, parentRecord = kNoRecord;
+  media::OSErr err = ListStart(s, parent, &first, &parentRecord);
   if (err != media::noErr) return err;
   // Reads in tag order are looked up by halves.
-  const bool sorted = std::is_sorted(reads, reads + count, [](const auto& a, const auto& b) {
-    return a.tag < b.tag;
-  });
+  const DicomElementRead* end = reads + count;
+  const bool sorted =
+      std::is_sorted(reads, end, [](const auto& a, const auto& b) { return a.tag < b.tag; });
   std::vector<uint8_t> buffer;
   buffer.reserve(64 * count + 4);
   std::string text;
-  for (DicomElementRef ref : refs) {
-    const auto& e = s->reader->Rec(RecordOf(s, ref));
-    const uint32_t tag = e.Tag();
+  DicomDataSetReader& rd = *s->reader;
+  ForEachListed(rd, first, parentRecord, [&](RecIndex r) {
+    const uint32_t tag = rd.Rec(r).Tag();
     const DicomElementRead* read = nullptr;
     if (sorted) {
-      const DicomElementRead* end = reads + count;
       const DicomElementRead* at = std::lower_bound(
-          reads, end, tag, [](const DicomElementRead& r, uint32_t t) { return r.tag < t; });
+          reads, end, tag, [](const DicomElementRead& d, uint32_t t) { return d.tag < t; });
       if (at != end && at->tag == tag) read = at;
     } else {
-      for (uint32_t i = 0; i < count && read == nullptr; ++i)
-        if (reads[i].tag == tag) read = &reads[i];
+      read = std::find_if(reads, end, [&](const DicomElementRead& d) { return d.tag == tag; });
+      if (read == end) read = nullptr;
     }
-    if (read == nullptr) continue;
+    if (read == nullptr) return;
     for (int32_t v = 1; v <= read->values; ++v) {
       DicomReadResult result{};
       result.tag = tag;
       result.valueNumber = v;
       text.clear();
       if (read->typed != 0) {
-        result.status = GetElementValue(s, ref, v, &result.value);
+        result.value.kind = 'UNKN';
+        result.status = RecordValue(s, r, v, &result.value);
         // Byte data is not handed out: its kind is enough for a number read.
         if (result.value.kind >= kValueByteData && result.value.kind <= kValueFloatData &&
             result.value.value.data != nullptr) {
@@ -720,14 +754,14 @@ media::ComponentResult ReadElementsRequest(DicomParserInstance* s, DicomElementR
           result.value.value.data = nullptr;
         }
       } else {
-        result.status = ElementText(s, ref, v, &text);
+        result.status = RecordText(s, r, v, &text);
         result.textLength = static_cast<uint32_t>(text.size());
       }
       AppendBytes(buffer, &result, sizeof result);
       AppendBytes(buffer, text.data(), text.size());
       if (result.status != media::noErr) break;
     }
-  }
+  });
   media::Handle h = media::NewHandle(static_cast<media::Size>(buffer.size()));
   if (h == nullptr) return Fail(media::memFullErr);
   if (!buffer.empty()) std::memcpy(*h, buffer.data(), buffer.size());
