@@ -696,15 +696,86 @@ media::ComponentResult IsDicomDataRefRequest(DicomParserInstance* s, void* dataR
     source = opened.get();
   }
   if (source == nullptr || source->Size() == 0) return media::noErr;
+  // "DICM" after the preamble is enough for the probe, whatever follows: no reader is needed.
+  uint8_t magic[4];
+  if (source->Size() >= 132 && source->ReadAt(128, 4, magic) == media::noErr &&
+      std::memcmp(magic, "DICM", 4) == 0) {
+    *isDicom = 1;
+    return media::noErr;
+  }
   DicomDataSetReader probe(source);
   const media::OSErr err = probe.Parse(kModeProbe, 0);
   *isDicom = err == media::noErr && probe.Header().countedElements >= 5 ? 1 : 0;
   return media::noErr;
 }
 
-void AppendBytes(std::vector<uint8_t>& buffer, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  buffer.insert(buffer.end(), p, p + n);
+// The answers of request 0x108 as they are made: answers in one array, texts in one string.
+struct ReadAnswers {
+  std::vector<DicomReadResult> answers;
+  std::string texts;
+
+  DicomReadResult& Add(uint32_t tag, int32_t valueNumber) {
+    DicomReadResult& a = answers.emplace_back();
+    a.tag = tag;
+    a.valueNumber = valueNumber;
+    a.textOffset = static_cast<uint32_t>(texts.size());
+    return a;
+  }
+  void AddText(uint32_t tag, int32_t valueNumber, media::OSErr status, std::string_view text) {
+    DicomReadResult& a = Add(tag, valueNumber);
+    a.status = status;
+    a.textLength = static_cast<uint32_t>(text.size());
+    texts.append(text);
+  }
+};
+
+// Values 1 to `values` of a text element, each as request 0x008 gives it, up to the first that
+// fails: the value is prepared once and cut in one pass. False (nothing appended) when the
+// element is not such a text; the caller then asks value by value.
+bool ReadTextValues(DicomParserInstance* s, RecIndex r, int32_t values, ReadAnswers& out) {
+  DicomDataSetReader& rd = *s->reader;
+  int32_t first = 1;
+  bool empty = false;
+  if (!IsTextVR(rd.Rec(r).vr) || PrepareRecord(s, r, &first, &empty) != media::noErr || empty)
+    return false;
+  const DicomElementRecord& e = rd.Rec(r);
+  if (e.valueKind != kValueBytes || e.bytes.empty()) return false;
+  const std::string_view whole(reinterpret_cast<const char*>(e.bytes.data()),
+                               std::min<size_t>(e.length, e.bytes.size() - 1));
+  size_t start = 0;
+  bool more = true;  // a piece starts at `start`
+  std::string cleaned;
+  for (int32_t v = 1; v <= values; ++v) {
+    if (v > e.valueCount) {
+      out.AddText(e.Tag(), v, Fail(kBadValueNumber), {});
+      return true;
+    }
+    std::string_view piece;
+    if (e.valueCount > 1) {
+      if (!more) {
+        out.AddText(e.Tag(), v, Fail(kEmptyValue), {});
+        return true;
+      }
+      const size_t end = whole.find('\\', start);
+      piece = whole.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      more = end != std::string_view::npos;
+      start = more ? end + 1 : whole.size();
+    } else {
+      piece = whole;
+    }
+    if (e.vr == kVRUI && !piece.empty() && piece.back() == '\0') piece.remove_suffix(1);
+    if (piece.empty()) {
+      out.AddText(e.Tag(), v, Fail(kEmptyValue), {});
+      return true;
+    }
+    if (e.vr == kVRDA || e.vr == kVRTM) {
+      cleaned.assign(piece);
+      std::erase(cleaned, e.vr == kVRDA ? '.' : ':');
+      piece = cleaned;
+    }
+    out.AddText(e.Tag(), v, media::noErr, piece);
+  }
+  return true;
 }
 
 // Requests 0x008 and 0x009 for many elements in one request: for each element of the list (in
@@ -712,10 +783,10 @@ void AppendBytes(std::vector<uint8_t>& buffer, const void* data, size_t n) {
 // those requests answer it.
 media::ComponentResult ReadElementsRequest(DicomParserInstance* s, DicomElementRef parent,
                                            const DicomElementRead* reads, uint32_t count,
-                                           media::Handle* out) {
-  if (s == nullptr || out == nullptr || (reads == nullptr && count > 0))
+                                           media::Handle* results) {
+  if (s == nullptr || results == nullptr || (reads == nullptr && count > 0))
     return Fail(media::paramErr);
-  *out = nullptr;
+  *results = nullptr;
   RecIndex first = kNoRecord, parentRecord = kNoRecord;
   media::OSErr err = ListStart(s, parent, &first, &parentRecord);
   if (err != media::noErr) return err;
@@ -723,8 +794,9 @@ media::ComponentResult ReadElementsRequest(DicomParserInstance* s, DicomElementR
   const DicomElementRead* end = reads + count;
   const bool sorted =
       std::is_sorted(reads, end, [](const auto& a, const auto& b) { return a.tag < b.tag; });
-  std::vector<uint8_t> buffer;
-  buffer.reserve(64 * count + 4);
+  ReadAnswers out;
+  out.answers.reserve(2 * count);
+  out.texts.reserve(32 * count);
   std::string text;
   DicomDataSetReader& rd = *s->reader;
   ForEachListed(rd, first, parentRecord, [&](RecIndex r) {
@@ -739,33 +811,35 @@ media::ComponentResult ReadElementsRequest(DicomParserInstance* s, DicomElementR
       if (read == end) read = nullptr;
     }
     if (read == nullptr) return;
+    if (read->typed == 0 && read->values > 1 && ReadTextValues(s, r, read->values, out)) return;
     for (int32_t v = 1; v <= read->values; ++v) {
-      DicomReadResult result{};
-      result.tag = tag;
-      result.valueNumber = v;
-      text.clear();
+      media::OSErr status;
       if (read->typed != 0) {
-        result.value.kind = 'UNKN';
-        result.status = RecordValue(s, r, v, &result.value);
+        DicomReadResult& a = out.Add(tag, v);
+        a.value.kind = 'UNKN';
+        status = a.status = RecordValue(s, r, v, &a.value);
         // Byte data is not handed out: its kind is enough for a number read.
-        if (result.value.kind >= kValueByteData && result.value.kind <= kValueFloatData &&
-            result.value.value.data != nullptr) {
-          media::DisposeHandle(result.value.value.data);
-          result.value.value.data = nullptr;
+        if (a.value.kind >= kValueByteData && a.value.kind <= kValueFloatData &&
+            a.value.value.data != nullptr) {
+          media::DisposeHandle(a.value.value.data);
+          a.value.value.data = nullptr;
         }
       } else {
-        result.status = RecordText(s, r, v, &text);
-        result.textLength = static_cast<uint32_t>(text.size());
+        status = RecordText(s, r, v, &text);
+        out.AddText(tag, v, status, text);
       }
-      AppendBytes(buffer, &result, sizeof result);
-      AppendBytes(buffer, text.data(), text.size());
-      if (result.status != media::noErr) break;
+      if (status != media::noErr) break;
     }
   });
-  media::Handle h = media::NewHandle(static_cast<media::Size>(buffer.size()));
+  const size_t textStart = 8 + out.answers.size() * sizeof(DicomReadResult);
+  media::Handle h = media::NewHandle(static_cast<media::Size>(textStart + out.texts.size()));
   if (h == nullptr) return Fail(media::memFullErr);
-  if (!buffer.empty()) std::memcpy(*h, buffer.data(), buffer.size());
-  *out = h;
+  const uint32_t header[2] = {static_cast<uint32_t>(out.answers.size()), 0};
+  std::memcpy(*h, header, sizeof header);
+  if (!out.answers.empty())
+    std::memcpy(*h + 8, out.answers.data(), out.answers.size() * sizeof(DicomReadResult));
+  if (!out.texts.empty()) std::memcpy(*h + textStart, out.texts.data(), out.texts.size());
+  *results = h;
   return media::noErr;
 }
 

@@ -101,17 +101,28 @@ media::ComponentResult DicomParserReadElements(ComponentInstance ci, DicomElemen
   return CallComponentFunction(ci, kParserReadElementsSelect, parent, reads, count, results);
 }
 
-bool NextReadResult(media::Handle results, size_t* offset, DicomReadResult* result,
-                    const char** text) {
-  if (results == nullptr || *results == nullptr) return false;
-  const size_t size = static_cast<size_t>(std::max<media::Size>(media::GetHandleSize(results), 0));
-  if (*offset > size || size - *offset < sizeof *result) return false;
-  std::memcpy(result, *results + *offset, sizeof *result);
-  const size_t textStart = *offset + sizeof *result;
-  if (result->textLength > size - textStart) return false;
-  *text = *results + textStart;
-  *offset = textStart + result->textLength;
-  return true;
+DicomReadResults::DicomReadResults(media::Handle results) {
+  if (results == nullptr || *results == nullptr) return;
+  const uint64_t size = static_cast<uint64_t>(std::max<media::Size>(media::GetHandleSize(results), 0));
+  uint32_t count = 0;
+  if (size < 8) return;
+  std::memcpy(&count, *results, 4);
+  const uint64_t textStart = 8 + uint64_t{count} * sizeof(DicomReadResult);
+  if (textStart > size) return;
+  // Every text must lie inside the handle.
+  for (uint32_t i = 0; i < count; ++i) {
+    DicomReadResult r;
+    std::memcpy(&r, *results + 8 + uint64_t{i} * sizeof r, sizeof r);
+    if (uint64_t{r.textOffset} + r.textLength > size - textStart) return;
+  }
+  answers_ = *results + 8;
+  texts_ = *results + textStart;
+  count_ = count;
+}
+
+void DicomReadResults::At(uint32_t i, DicomReadResult* result, const char** text) const {
+  std::memcpy(result, answers_ + uint64_t{i} * sizeof *result, sizeof *result);
+  *text = texts_ + result->textOffset;
 }
 
 uint32_t ElementListCount(media::Handle list) {

@@ -126,20 +126,32 @@ struct DicomElementRead {
   int32_t typed;
 };
 
-// One answer of request 0x108; the text of a text read (textLength bytes) follows it in the
-// result handle. A typed read of byte data gives the kind without the data.
+// One answer of request 0x108. The result handle holds {uint32 count, uint32 0, count answers,
+// then the texts}; an answer's text is textLength bytes at textOffset in the texts. A typed read
+// of byte data gives the kind without the data.
 struct DicomReadResult {
   uint32_t tag;
   int32_t valueNumber;
   media::OSErr status;
+  uint32_t textOffset;
   uint32_t textLength;
   DicomValue value;
 };
 
-// Walks the answers of request 0x108: the answer at *offset and its text, then *offset moves
-// past them. False at the end or at a damaged entry.
-bool NextReadResult(media::Handle results, size_t* offset, DicomReadResult* result,
-                    const char** text);
+// The answers of request 0x108 as they lie in its result handle.
+class DicomReadResults {
+ public:
+  // Checks the handle: a damaged one has no answers.
+  explicit DicomReadResults(media::Handle results);
+  uint32_t Count() const { return count_; }
+  // Answer i (below Count()) and its text.
+  void At(uint32_t i, DicomReadResult* result, const char** text) const;
+
+ private:
+  const char* answers_ = nullptr;
+  const char* texts_ = nullptr;
+  uint32_t count_ = 0;
+};
 
 // Option word bits.
 constexpr uint32_t kOptionItemsAsPlainVR = 1;   // items and delimiters report 'VR  '

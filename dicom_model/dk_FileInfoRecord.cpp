@@ -65,6 +65,13 @@ struct Answer {
   const char* text;
 };
 
+int32_t PeekValueNumber(const dicom::DicomReadResults& answers, uint32_t i) {
+  DicomReadResult r;
+  const char* text = nullptr;
+  answers.At(i, &r, &text);
+  return r.valueNumber;
+}
+
 // The text of an answer as ReadElementText leaves it in a buffer of `size`: cut to size - 1
 // bytes, trailing blanks removed. False when the value could not be read.
 bool AnswerText(const Answer& a, char* out, size_t size) {
@@ -221,18 +228,18 @@ media::OSErr FillFileInfoRecordFrom(ComponentInstance parser, DicomElementRef pa
   const media::OSErr err = dicom::DicomParserReadElements(
       parser, parent, reads.data(), static_cast<uint32_t>(reads.size()), &results);
   if (err != media::noErr) return err;
-  Answer answers[16];
-  size_t count = 0, offset = 0;
-  Answer next{};
-  bool more = dicom::NextReadResult(results, &offset, &next.result, &next.text);
-  while (more) {
+  const dicom::DicomReadResults answers(results);
+  Answer element[8];
+  uint32_t i = 0;
+  while (i < answers.Count()) {
     // The answers of one element: value 1 and those after it.
-    count = 0;
+    size_t count = 0;
     do {
-      if (count < std::size(answers)) answers[count++] = next;
-      more = dicom::NextReadResult(results, &offset, &next.result, &next.text);
-    } while (more && next.result.valueNumber > 1);
-    Apply(answers, count, r);
+      Answer a;
+      answers.At(i++, &a.result, &a.text);
+      if (count < std::size(element)) element[count++] = a;
+    } while (i < answers.Count() && PeekValueNumber(answers, i) > 1);
+    Apply(element, count, r);
   }
   media::DisposeHandle(results);
   return media::noErr;

@@ -710,10 +710,11 @@ std::vector<std::string> ReadAnswers(Parser& p, DicomElementRef parent,
                                     static_cast<uint32_t>(reads.size()), &results),
             0);
   std::vector<std::string> out;
-  size_t offset = 0;
-  DicomReadResult r{};
-  const char* text = nullptr;
-  while (NextReadResult(results, &offset, &r, &text)) {
+  const DicomReadResults answers(results);
+  for (uint32_t i = 0; i < answers.Count(); ++i) {
+    DicomReadResult r{};
+    const char* text = nullptr;
+    answers.At(i, &r, &text);
     char head[64];
     std::snprintf(head, sizeof head, "%08X/%d ", r.tag, r.valueNumber);
     std::string line = head;
@@ -725,7 +726,6 @@ std::vector<std::string> ReadAnswers(Parser& p, DicomElementRef parent,
       line += "kind " + std::to_string(r.value.kind) + " " + std::to_string(r.value.value.sl);
     out.push_back(line);
   }
-  EXPECT_EQ(offset, static_cast<size_t>(media::GetHandleSize(results)));
   media::DisposeHandle(results);
   return out;
 }
@@ -777,7 +777,8 @@ TEST(DicomParser, ManyElementsReadInOneRequestAnswerAsOneRequestEach) {
   seq.Item(static_cast<uint32_t>(item.size())).Raw(item.bytes);
   DicomBytes d;
   d.Preamble().Meta(kExplicitLE);
-  d.Str(0x0008, 0x0018, "UI", "1.2.3.4")
+  d.Str(0x0008, 0x0008, "CS", "ORIGINAL\\PRIMARY\\")
+      .Str(0x0008, 0x0018, "UI", "1.2.3.4")
       .Str(0x0008, 0x0020, "DA", "2020.01.31")
       .Str(0x0008, 0x0060, "CS", "CT")
       .Header(0x0008, 0x1032, "SQ", static_cast<uint32_t>(seq.size()))
@@ -796,7 +797,8 @@ TEST(DicomParser, ManyElementsReadInOneRequestAnswerAsOneRequestEach) {
   Parser p;
   ASSERT_EQ(p.OpenBytes(d.bytes), 0);
   const std::vector<DicomElementRead> texts = {
-      {0x00080018, 1, 0}, {0x00080020, 1, 0}, {0x00080060, 1, 0}, {0x00081032, 1, 0},
+      {0x00080008, 5, 0}, {0x00080018, 1, 0}, {0x00080020, 2, 0}, {0x00080060, 1, 0},
+      {0x00081032, 1, 0},
       {0x00100010, 1, 0}, {0x00200011, 1, 0}, {0x00200013, 1, 0}, {0x00200032, 4, 0},
       {0x00200037, 6, 0}, {0x00280010, 2, 0}, {0x00280030, 3, 0}, {0x00281052, 1, 0},
       {0x00290010, 1, 0}, {0x00300001, 1, 0}};
@@ -818,7 +820,10 @@ TEST(DicomParser, ManyElementsReadInOneRequestAnswerAsOneRequestEach) {
   // after its last, the repeated element twice, odd texts with their padding blank.
   const std::vector<std::string> got = ReadAnswers(p, nullptr, texts);
   const std::vector<std::string> expected = {
+      "00080008/1 ORIGINAL",         "00080008/2 PRIMARY",
+      "00080008/3  ",                "00080008/4 <error -40002>",
       "00080018/1 1.2.3.4",          "00080020/1 20200131",
+      "00080020/2 <error -40002>",
       "00080060/1 CT",               "00081032/1 <error -40005>",
       "00100010/1 ",                 "00200011/1  7",
       "00200013/1     ",             "00200032/1 1.5",
@@ -843,6 +848,21 @@ TEST(DicomParser, ManyElementsReadInOneRequestAnswerAsOneRequestEach) {
             kNotASequence);
   EXPECT_EQ(results, nullptr);
   EXPECT_EQ(DicomParserReadElements(p.ci(), nullptr, nullptr, 2, &results), media::paramErr);
+  // A damaged answer handle has no answers: a count beyond its end, a text outside it.
+  ASSERT_EQ(DicomParserReadElements(p.ci(), nullptr, texts.data(), 1, &results), 0);
+  ASSERT_EQ(DicomReadResults(results).Count(), 4u);  // Image Type: three values, then an error
+  uint32_t count = 5;
+  std::memcpy(*results, &count, 4);
+  EXPECT_EQ(DicomReadResults(results).Count(), 0u);
+  count = 4;
+  std::memcpy(*results, &count, 4);
+  DicomReadResult first{};
+  std::memcpy(&first, *results + 8, sizeof first);
+  first.textLength = 1000;
+  std::memcpy(*results + 8, &first, sizeof first);
+  EXPECT_EQ(DicomReadResults(results).Count(), 0u);
+  media::DisposeHandle(results);
+  EXPECT_EQ(DicomReadResults(nullptr).Count(), 0u);
 }
 
 }  // namespace
