@@ -215,12 +215,12 @@ int32_t PhotometricCodeFromText(const char* text) {
   return kPhotometricUnknown;
 }
 
-media::OSErr FillFileInfoRecord(ComponentInstance parser, FileInfoRecord& r) {
-  return FillFileInfoRecordFrom(parser, nullptr, r, true);
-}
+namespace {
 
-media::OSErr FillFileInfoRecordFrom(ComponentInstance parser, DicomElementRef parent,
-                                    FileInfoRecord& r, bool imageFields) {
+// Fills the record; with `firstModality` (64 bytes) also gives the text of the first Modality
+// element ("" when there is none or it cannot be read).
+media::OSErr FillRecord(ComponentInstance parser, DicomElementRef parent, FileInfoRecord& r,
+                        bool imageFields, char* firstModality) {
   // One request reads every element the record takes, in the order of the data set, so a
   // repeated element leaves its last readable value as it always has.
   const std::vector<dicom::DicomElementRead>& reads = ReadsFor(imageFields);
@@ -231,6 +231,7 @@ media::OSErr FillFileInfoRecordFrom(ComponentInstance parser, DicomElementRef pa
   const dicom::DicomReadResults answers(results);
   Answer element[8];
   uint32_t i = 0;
+  bool modalitySeen = false;
   while (i < answers.Count()) {
     // The answers of one element: value 1 and those after it.
     size_t count = 0;
@@ -239,10 +240,33 @@ media::OSErr FillFileInfoRecordFrom(ComponentInstance parser, DicomElementRef pa
       answers.At(i++, &a.result, &a.text);
       if (count < std::size(element)) element[count++] = a;
     } while (i < answers.Count() && PeekValueNumber(answers, i) > 1);
+    if (firstModality != nullptr && !modalitySeen && element[0].result.tag == 0x00080060) {
+      modalitySeen = true;
+      (void)AnswerText(element[0], firstModality, 64);
+    }
     Apply(element, count, r);
   }
   media::DisposeHandle(results);
   return media::noErr;
+}
+
+}  // namespace
+
+media::OSErr FillFileInfoRecord(ComponentInstance parser, FileInfoRecord& r) {
+  return FillRecord(parser, nullptr, r, true, nullptr);
+}
+
+media::OSErr FillImageFileRecord(ComponentInstance parser, FileInfoRecord& r, bool* isImage) {
+  char modality[64] = "";
+  const media::OSErr err = FillRecord(parser, nullptr, r, true, modality);
+  *isImage = std::strcmp(modality, "SR") != 0 && std::strcmp(modality, "PR") != 0 &&
+             std::strcmp(modality, "KO") != 0;
+  return err;
+}
+
+media::OSErr FillFileInfoRecordFrom(ComponentInstance parser, DicomElementRef parent,
+                                    FileInfoRecord& r, bool imageFields) {
+  return FillRecord(parser, parent, r, imageFields, nullptr);
 }
 
 void NormalizeRecordOrientation(FileInfoRecord& r) {

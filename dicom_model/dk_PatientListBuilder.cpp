@@ -162,7 +162,7 @@ media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progre
     uint32_t declaredFrames = 0;
     if (parser == nullptr ||
         dicom::DicomParserGetFrameCount(parser, 1, &declaredFrames) != media::noErr ||
-        declaredFrames == 0 || !IsImageModality(parser)) {
+        declaredFrames == 0) {
       dk_DicomBaseElem::DeleteChild(list, file);
       continue;
     }
@@ -171,7 +171,14 @@ media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progre
     ClearFileInfoRecord(*record);
     record->photometric = kPhotometricUnknown;
     record->recordKind = kRecordKindFile;
-    (void)FillFileInfoRecord(parser, *record);
+    // The record's reading tells whether the file holds an image at all (no SR, PR or KO).
+    bool isImage = true;
+    (void)FillImageFileRecord(parser, *record, &isImage);
+    if (!isImage) {
+      source->CloseDataSet();
+      dk_DicomBaseElem::DeleteChild(list, file);
+      continue;
+    }
     NormalizeRecordOrientation(*record);
     if (record->numberOfFrames == 0) {
       int32_t count = 0;

@@ -123,7 +123,7 @@ std::string RecordDifference(const FileInfoRecord& a, const FileInfoRecord& b) {
   return "first difference at byte " + std::to_string(i);
 }
 
-void CompareRecordsOf(const std::string& path, int* files, int* records) {
+void CompareRecordsOf(const std::string& path, int* files, int* records, int* notImages) {
   modeltest::OpenFile file(path);
   if (file.err() != media::noErr) return;
   FileInfoRecord fast, plain;
@@ -131,10 +131,13 @@ void CompareRecordsOf(const std::string& path, int* files, int* records) {
     ClearFileInfoRecord(*r);
     r->photometric = kPhotometricUnknown;
   }
-  const media::OSErr fastErr = FillFileInfoRecord(file.ci(), fast);
+  bool isImage = false;
+  const media::OSErr fastErr = FillImageFileRecord(file.ci(), fast, &isImage);
   EXPECT_EQ(fastErr, modeltest::FillRecordByAttribute(file.ci(), nullptr, plain, true)) << path;
   EXPECT_EQ("", RecordDifference(fast, plain)) << path;
+  EXPECT_EQ(IsImageModality(file.ci()), isImage) << path;
   if (fastErr == media::noErr) ++*files;
+  if (!isImage) ++*notImages;
   media::Handle list = nullptr;
   if (dicom::DicomParserGetDirectoryRecords(file.ci(), nullptr, &list) != media::noErr) return;
   std::vector<dicom::DicomElementRef> pending;
@@ -162,20 +165,24 @@ void CompareRecordsOf(const std::string& path, int* files, int* records) {
 }
 
 TEST(FileInfoRecord, OneRequestFillsWhatOneRequestPerAttributeFills) {
-  int files = 0, records = 0;
+  int files = 0, records = 0, notImages = 0;
   for (const std::string root : {std::string(OSTREL_PYDICOM_DIR), std::string(OSTREL_OCTAVE_DICOM_DIR)}) {
     if (root.empty() || !std::filesystem::is_directory(root)) continue;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-      if (entry.is_regular_file()) CompareRecordsOf(entry.path().string(), &files, &records);
+      if (entry.is_regular_file())
+        CompareRecordsOf(entry.path().string(), &files, &records, &notImages);
   }
   if (files == 0) GTEST_SKIP() << "neither pydicom's nor octave-dicom's files are here";
   EXPECT_GT(records, 0);
+  EXPECT_GT(notImages, 0);  // reports and presentation states are among them
   // Generated oddities: short and long vectors, numbers that are no numbers, repeated names.
   const std::vector<std::vector<std::pair<Tag, std::string>>> odd = {
       {{Tag{0x0020, 0x0032}, "1\\2"}, {Tag{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0\\9"}},
       {{Tag{0x0020, 0x0032}, "1\\2\\3\\4"}, {Tag{0x0028, 0x0030}, "0.5\\0.5\\0.5"}},
       {{Tag{0x0020, 0x0011}, "x"}, {Tag{0x0020, 0x0013}, ""}, {Tag{0x0028, 0x0008}, "99999999999"}},
       {{Tag{0x0010, 0x0010}, "^^A^^B^ "}, {Tag{0x0020, 0x0010}, "000"}, {Tag{0x0018, 0x0050}, "\\"}},
+      {{Tag{0x0008, 0x0060}, "KO"}},
+      {{Tag{0x0008, 0x0060}, "SR "}},
   };
   for (const auto& extra : odd) {
     testdata::TempDir dir;
@@ -183,7 +190,7 @@ TEST(FileInfoRecord, OneRequestFillsWhatOneRequestPerAttributeFills) {
     spec.rows = spec.columns = 2;
     spec.extra = extra;
     ASSERT_EQ("", testdata::WriteDicom(dir.file("f"), spec));
-    CompareRecordsOf(dir.file("f"), &files, &records);
+    CompareRecordsOf(dir.file("f"), &files, &records, &notImages);
   }
 }
 
