@@ -16,6 +16,7 @@
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tables/zut_SplitterView.h"
+#include "windows/zut_FrameGridWinPort.h"
 
 // The frame grid as the controller drives it.
 class zut_BrowserWin::GridPort : public DOFrameGridPort {
@@ -79,21 +80,6 @@ class zut_BrowserWin::StripPort : public DOIndexStripPort {
  private:
   zut_IndexGrid& strip_;
   dk_DicomBaseElem* scope_ = nullptr;
-};
-
-// The frame grid as the window's cine and status tests see it.
-class zut_BrowserWin::WinGridPort : public ImageWinGridPort {
- public:
-  explicit WinGridPort(zut_FrameGrid& grid) : grid_(grid) {}
-  bool IsViewActive() override { return grid_.IsViewActive(); }
-  bool HasRenderedFrame() override { return grid_.HasRenderedFrame(); }
-  bool IsVoiWindowingActive() override { return grid_.IsVoiWindowingActive(); }
-  GridLayout GetLayout() override {
-    return GridLayout{grid_.GetLayoutRows(), grid_.GetLayoutColumns()};
-  }
-
- private:
-  zut_FrameGrid& grid_;
 };
 
 // The patient table as the controller drives it. Rows count from 1 in shown order.
@@ -210,7 +196,9 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   }
   right->Layout(right->GetFrame());
   gridPort_ = std::make_unique<GridPort>(*grid_);
-  winGridPort_ = std::make_unique<WinGridPort>(*grid_);
+  winGridPort_ = std::make_unique<zut_FrameGridWinPort>(*grid_);
+  // The grid's notices (a frame drawn, the end of a run) reach the window's cine handling.
+  grid_->CP_M_Broadcaster::AddListener(this);
   tablePort_ = std::make_unique<TablePort>(*table_);
   GetController().SetFrameGrid(gridPort_.get());
   GetController().SetPatientTable(tablePort_.get());

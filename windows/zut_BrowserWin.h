@@ -14,6 +14,7 @@
 
 class dk_ImageFile;
 class zut_FrameGrid;
+class zut_FrameGridWinPort;
 class zut_IndexGrid;
 class zut_PatientTable;
 class zut_SplitterView;
@@ -61,7 +62,6 @@ class zut_BrowserWin : public zut_ImageWin {
   class GridPort;
   class StripPort;
   class TablePort;
-  class WinGridPort;
 
   zut_Prefs* prefs_ = nullptr;
   int32_t id_ = 0;
@@ -75,5 +75,5 @@ class zut_BrowserWin : public zut_ImageWin {
   std::unique_ptr<TablePort> tablePort_;
   std::unique_ptr<zut_IndexGrid> strip_;
   std::unique_ptr<StripPort> stripPort_;
-  std::unique_ptr<WinGridPort> winGridPort_;
+  std::unique_ptr<zut_FrameGridWinPort> winGridPort_;
 };
