@@ -182,6 +182,11 @@ TEST(FileInfoRecord, OneRequestFillsWhatOneRequestPerAttributeFills) {
       {{Tag{0x0020, 0x0011}, "x"}, {Tag{0x0020, 0x0013}, ""}, {Tag{0x0028, 0x0008}, "99999999999"}},
       {{Tag{0x0010, 0x0010}, "^^A^^B^ "}, {Tag{0x0020, 0x0010}, "000"}, {Tag{0x0018, 0x0050}, "\\"}},
       {{Tag{0x0008, 0x0060}, "KO"}},
+      // Decimal texts of every shape: blanks, signs, exponents, hexadecimal, trailing text,
+      // many digits.
+      {{Tag{0x0020, 0x0032}, " 1.5\\+2\\1e3"}, {Tag{0x0028, 0x0030}, "0x10\\1.5.3"}},
+      {{Tag{0x0020, 0x0032}, "-0\\.5\\5."}, {Tag{0x0018, 0x0050}, "-"}, {Tag{0x0018, 0x0088}, "."}},
+      {{Tag{0x0020, 0x0037}, "0.1234567890123456789\\-1e-310\\123456789012345678901234\\9.99999999999999999\\0.30000000000000004\\2.2250738585072011e-308"}},
       {{Tag{0x0008, 0x0060}, "SR "}},
   };
   for (const auto& extra : odd) {
