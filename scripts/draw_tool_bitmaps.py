@@ -59,6 +59,19 @@ GLYPHS = {
            "fill {ink} rectangle 11,11 14,14"],
     2050: ["stroke {ink} fill #FFFFFF rectangle 3,3 20,12", "stroke {ink} fill #FFFFFF polygon 7,12 11,12 6,17",
            "stroke {ink} line 6,6 17,6", "stroke {ink} line 6,9 14,9"],
+    # Patient list: a tree of three levels.
+    2051: ["stroke {ink} line 5,7 5,16", "stroke {ink} line 5,11 8,11", "stroke {ink} line 5,16 8,16",
+           "fill {ink} rectangle 3,3 7,6", "stroke {ink} line 10,4 19,4",
+           "fill {ink} rectangle 9,9 12,12", "stroke {ink} line 14,10 19,10",
+           "fill {ink} rectangle 9,14 12,17", "stroke {ink} line 14,15 19,15"],
+    # Files: a sheet with a folded corner.
+    2052: ["stroke {ink} fill #FFFFFF polygon 6,2 14,2 18,6 18,17 6,17", "stroke {ink} fill none polyline 14,2 14,6 18,6",
+           "stroke {ink} line 8,9 16,9", "stroke {ink} line 8,12 16,12", "stroke {ink} line 8,15 16,15"],
+    # Localizer lines: a scout image crossed by every slice's line, or by the first and last only.
+    3405: ["stroke {ink} fill #FFFFFF rectangle 3,2 20,17", "stroke {ink} line 5,5 18,5", "stroke {ink} line 5,8 18,8",
+           "stroke #C01818 line 5,11 18,11", "stroke {ink} line 5,14 18,14"],
+    3406: ["stroke {ink} fill #FFFFFF rectangle 3,2 20,17", "stroke {ink} line 5,5 18,5",
+           "stroke {ink} line 5,14 18,14"],
     3431: ["fill {ink} polygon 3,7 11,7 7,11"],
     5005: ["stroke {ink} fill #FFFFFF rectangle 4,4 15,15", "stroke {ink} line 7,9 12,9", "stroke {ink} line 9,7 9,12"],
     5006: ["stroke {ink} fill #FFFFFF rectangle 4,4 15,15", "stroke {ink} line 7,9 12,9"],

@@ -77,6 +77,10 @@ void zut_BrowserWin::BuildLocalizer() {
   UpdateLocalizerButtons();
 }
 
+zut_ImageButton* zut_BrowserWin::GetLocalizerButton(int32_t id) const {
+  return localizerState_ ? localizerState_->Button(id) : nullptr;
+}
+
 void zut_BrowserWin::UpdateLocalizer() {
   DOController& c = GetController();
   auto* s = dynamic_cast<dk_Sequence*>(c.GetCurrentSequence());

@@ -30,6 +30,7 @@
 #include "kit/CP_Application.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_TreeTable.h"
+#include "media/PixMap.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
@@ -495,6 +496,47 @@ TEST_F(BrowserWindowTest, MovingTheStripKeepsItsThickness) {
   (void)win->ObeyCommand(1700);
   EXPECT_EQ(gPrefs->Record().showThumbnails, 1);
   EXPECT_EQ(strip->GetScroller()->GetFrame().height, 130);
+}
+
+// Distinct colours among the pixels of a pane's own rectangle in its pixel world.
+size_t DistinctColours(CP_Pane& pane) {
+  const CP_Frame r = pane.GetLocalFrame();
+  media::PixMapHandle pm = media::GetGWorldPixMap(pane.GetPixelWorld());
+  const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
+  const int32_t rowBytes = media::GetPixRowBytes(pm);
+  std::set<uint32_t> colours;
+  for (int32_t y = r.top; y < r.Bottom(); ++y) {
+    for (int32_t x = r.left; x < r.Right(); ++x) {
+      const uint8_t* p = base + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * 4;
+      colours.insert(static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3]);
+    }
+  }
+  return colours.size();
+}
+
+// The list header's view-mode buttons and the localizer's buttons draw their bitmaps' faces: a
+// button whose bitmap is missing draws nothing over the pane's one colour (a disabled arrow
+// draws its dimmed glyph alone).
+TEST_F(BrowserWindowTest, TheViewModeAndLocalizerButtonsDrawTheirFaces) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  const struct {
+    const char* name;
+    zut_ImageButton* button;
+  } buttons[] = {{"patient list", win->GetPatientListButton()},
+                 {"files", win->GetFilesButton()},
+                 {"all lines", win->GetLocalizerButton(7092)},
+                 {"first and last lines", win->GetLocalizerButton(7093)},
+                 {"previous localizer", win->GetLocalizerButton(7094)},
+                 {"next localizer", win->GetLocalizerButton(7095)}};
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.name);
+    ASSERT_NE(b.button, nullptr);
+    b.button->UpdateNow();
+    EXPECT_GE(DistinctColours(*b.button), 2u);
+  }
 }
 
 // The localizer split: the stored height of the list, three fifths of the column when negative.
