@@ -178,6 +178,14 @@ BaseMeasurement* FrameShapesMgr::GetTopSelectedShape() const {
   return nullptr;
 }
 
+BaseMeasurement* FrameShapesMgr::HitTestShapes(float x, float y, float tolerance) const {
+  for (int32_t p = list_->Count(); p >= 1; --p) {
+    BaseMeasurement* shape = list_->GetShapeAt(p);
+    if (shape->HitTest(x, y, tolerance)) return shape;
+  }
+  return nullptr;
+}
+
 void FrameShapesMgr::SetDataSource(const void* source) {
   list_->ForEach([source](BaseMeasurement* s) { s->dataSource = source; });
 }

@@ -23,6 +23,9 @@ class BaseMeasurement {
   virtual void ReplaceLegs(const std::function<BaseMeasurement*(BaseMeasurement*)>& /*copyOf*/) {}
   // The shape's kind as a four-character code ('line', 'angl', 'rect'...); 0 for none.
   virtual uint32_t GetKind() const { return 0; }
+  // True when the point (x across, y down, in source image pixels) lies on the shape, within
+  // `tolerance` pixels of its outline; the measurement classes answer from their geometry.
+  virtual bool HitTest(float /*x*/, float /*y*/, float /*tolerance*/) const { return false; }
 
   int32_t referenceCount = 0;
   uint8_t deleteOnRelease = 0;
@@ -102,6 +105,8 @@ class FrameShapesMgr {
     return shape != nullptr && list_->PositionOf(shape) > 0;
   }
   BaseMeasurement* GetTopSelectedShape() const;
+  // The topmost shape (drawn last) that the point hits; null for none.
+  BaseMeasurement* HitTestShapes(float x, float y, float tolerance) const;
   void SetDataSource(const void* source);
   void SetPixelSpacing(float x, float y);
   // The manager's and every shape's pixel-value unit.

@@ -84,11 +84,12 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   dk_ImageFile* GetItemElement(int32_t item);
   [[nodiscard]] media::OSErr GoToItemFrame(int32_t item);
   static bool IsShapeKindForTool(media::FourCC kind, int32_t tool);
+  // The frame record of an item; null before the document is laid out or out of range.
+  dk_FrameInfo* ItemFrame(int32_t item);
 
   void SetFrameCacheTarget(zut_ImageBuffer* cache);
 
  private:
-  dk_FrameInfo* ItemFrame(int32_t item);
 
   dk_SequenceBase* sequence_ = nullptr;  // not owned
   uint8_t oneFramePerView_ = 0;

@@ -1,11 +1,15 @@
 #include "documents/zut_FrameGridView.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
 #include "app/zut_Alerts.h"
 #include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "documents/GeometricTransDoc.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "kit/CP_DeferredTask.h"
 
@@ -87,6 +91,68 @@ void zut_FrameGridView::ScrollBits(int32_t dh, int32_t dv) {
   if (offV || offH) {
     snapPosted_ = true;
     CP_M_DeferredTask::Post(std::make_unique<SnapTask>(handle_));
+  }
+}
+
+void zut_FrameGridView::HandleContextClick(const CP_Point& where) {
+  // The menu's commands start at this view: what it does not take goes on to the window.
+  if (GetSuperCommander() == nullptr && GetSuperView() != nullptr)
+    SetSuperCommander(GetSuperView()->GetCommander());
+  contextShape_ = nullptr;
+  auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
+  int32_t item = 0;
+  media::Point cellPoint{};
+  CP_Frame image;
+  const bool inCell = !cinePlaying_ && measurementMenu_ && IsReady(true) && doc &&
+                      ItemPointFromViewPoint(where, &item, &cellPoint);
+  dk_SequenceBase* sequence = doc ? doc->GetSequence() : nullptr;
+  dk_FrameInfo* frame = inCell ? doc->ItemFrame(item) : nullptr;
+  SequenceViewState* state = sequence ? sequence->GetViewState() : nullptr;
+  BaseMeasurement* shape = nullptr;
+  if (frame && state && state->showMeasurements != 0) {
+    Broadcast(grid_msg::kEditOrCopy, 0);
+    if (frame->shapes.List().Count() > 0 && ItemImageRectInView(item, &image) &&
+        image.Contains(where)) {
+      FrameGridTransDoc trans(item, doc, nullptr, nullptr);
+      GridPoint at, beside;
+      // Three screen pixels of slack, whatever the zoom.
+      const media::Point nearby{cellPoint.v, media::Clamp16(cellPoint.h + 3)};
+      if (trans.TransformPoint(cellPoint, &at)) {
+        float tolerance = 3;
+        if (trans.TransformPoint(nearby, &beside)) {
+          tolerance = std::max(1.0f, std::hypot(static_cast<float>(beside.h - at.h),
+                                                static_cast<float>(beside.v - at.v)));
+        }
+        shape = frame->shapes.HitTestShapes(static_cast<float>(at.h), static_cast<float>(at.v),
+                                            tolerance);
+      }
+    }
+  }
+  if (!shape) {
+    zut_GridBaseView::HandleContextClick(where);
+    return;
+  }
+  if (item != doc->GetCurrentFrame()) Broadcast(grid_msg::kPress, item);
+  // Selected only while its menu is open, so that the user sees which shape the menu is about.
+  const bool selectedForMenu = shape->selected == 0;
+  if (selectedForMenu) {
+    frame->shapes.SelectShape(shape);
+    doc->MarkItemChanged(item);
+    InvalidateAll();
+  }
+  contextShape_ = shape;
+  contextShapePoint_ = where;
+  const std::shared_ptr<CP_Menu> usual = GetContextMenu();
+  SetContextMenu(measurementMenu_);
+  zut_GridBaseView::HandleContextClick(where);
+  SetContextMenu(usual);
+  // The chosen command may have deleted the shape or rebuilt the document: look it up again.
+  doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
+  frame = doc ? doc->ItemFrame(item) : nullptr;
+  if (selectedForMenu && frame && frame->shapes.ContainsShape(shape)) {
+    frame->shapes.DeselectShape(shape);
+    doc->MarkItemChanged(item);
+    InvalidateAll();
   }
 }
 

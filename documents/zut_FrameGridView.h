@@ -9,6 +9,9 @@
 #include "documents/zut_GridBaseView.h"
 #include "kit/CP_Commander.h"
 
+class BaseMeasurement;
+class CP_Menu;
+
 // Mouse tools of the image window.
 namespace grid_tool {
 constexpr int32_t kHand = 2;
@@ -73,10 +76,23 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
   // The posted snap task runs this; the task holds a handle that the view clears when it goes.
   void RunSnapTask();
 
+  // A context click on a measurement of a frame offers `menu` (the measurement menu) instead
+  // of the view's own, with that shape remembered as the context shape; null offers the
+  // view's own menu everywhere.
+  void SetMeasurementMenu(std::shared_ptr<CP_Menu> menu) { measurementMenu_ = std::move(menu); }
+  void HandleContextClick(const CP_Point& where) override;
+  // The measurement under the last context click, null for none: a pointer to compare with
+  // the frame's shapes, not to use before the frame's shape list is known to hold it.
+  BaseMeasurement* GetContextShape() const { return contextShape_; }
+  CP_Point GetContextShapePoint() const { return contextShapePoint_; }
+
  private:
   int32_t toolCode_ = grid_tool::kHand;
   bool cinePlaying_ = false;
   bool snapPosted_ = false;
   bool snapping_ = false;
   std::shared_ptr<zut_FrameGridView*> handle_;
+  std::shared_ptr<CP_Menu> measurementMenu_;
+  BaseMeasurement* contextShape_ = nullptr;
+  CP_Point contextShapePoint_;
 };

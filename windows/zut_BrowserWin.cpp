@@ -290,6 +290,8 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   }
   area->grid = grid_.get();
   if (grid_->GetView() != nullptr) grid_->GetView()->SetContextMenu(GetSharedMenu(541));
+  if (zut_FrameGridView* view = grid_->GetFrameView())
+    view->SetMeasurementMenu(GetSharedMenu(547));
 
   strip_ = std::make_unique<zut_IndexGrid>();
   zut_GridProps stripProps;

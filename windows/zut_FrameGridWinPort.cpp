@@ -2,6 +2,8 @@
 
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_FrameGridView.h"
 #include "documents/zut_PictureCache.h"
 
 bool zut_FrameGridWinPort::IsViewActive() { return grid_.IsViewActive(); }
@@ -49,4 +51,23 @@ int64_t zut_FrameGridWinPort::GetCineClockMs() { return grid_.GetCineClockMs(); 
 void zut_FrameGridWinPort::NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
                                               bool redrawCurrent) {
   grid_.NotifyFramesChanged(target, kind, redrawItems, redrawCurrent);
+}
+
+BaseMeasurement* zut_FrameGridWinPort::GetContextShape() {
+  zut_FrameGridView* view = grid_.GetFrameView();
+  return grid_.IsViewActive() && view != nullptr ? view->GetContextShape() : nullptr;
+}
+
+int32_t zut_FrameGridWinPort::GetContextFrame() {
+  zut_FrameGridView* view = grid_.GetFrameView();
+  if (!grid_.IsViewActive() || view == nullptr) return 0;
+  // An item of the frame grid is the frame of the same number in its sequence.
+  const int32_t item = view->GetContextItem();
+  return grid_.GetFrameDoc()->ItemFrame(item) != nullptr ? item : 0;
+}
+
+bool zut_FrameGridWinPort::IsContextItemCurrent() {
+  zut_FrameGridView* view = grid_.GetFrameView();
+  return grid_.IsViewActive() && view != nullptr && view->GetContextItem() > 0 &&
+         view->GetContextItem() == grid_.GetFrameDoc()->GetCurrentFrame();
 }

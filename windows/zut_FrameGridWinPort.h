@@ -24,6 +24,9 @@ class zut_FrameGridWinPort final : public ImageWinGridPort {
   int64_t GetCineClockMs() override;
   void NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
                            bool redrawCurrent) override;
+  BaseMeasurement* GetContextShape() override;
+  int32_t GetContextFrame() override;
+  bool IsContextItemCurrent() override;
 
  private:
   zut_FrameGrid& grid_;

@@ -23,7 +23,9 @@
 #include "app/zut_OpenDialog.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "dicom_model/dk_FrameShapes.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
@@ -35,6 +37,7 @@
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
 #include "tests/documents/grid_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "windows/zut_BrowserWin.h"
@@ -537,6 +540,93 @@ TEST_F(BrowserWindowTest, TheViewModeAndLocalizerButtonsDrawTheirFaces) {
     b.button->UpdateNow();
     EXPECT_GE(DistinctColours(*b.button), 2u);
   }
+}
+
+// A measurement covering a box of image pixels (left, top, right, bottom).
+class BoxShape : public BaseMeasurement {
+ public:
+  BoxShape(float left, float top, float right, float bottom)
+      : left_(left), top_(top), right_(right), bottom_(bottom) {}
+  BaseMeasurement* Clone() const override { return new BoxShape(left_, top_, right_, bottom_); }
+  uint32_t GetKind() const override { return media::MakeFourCC("rect"); }
+  bool HitTest(float x, float y, float tolerance) const override {
+    return x >= left_ - tolerance && x <= right_ + tolerance && y >= top_ - tolerance &&
+           y <= bottom_ + tolerance;
+  }
+
+ private:
+  float left_, top_, right_, bottom_;
+};
+
+// A right-click on a measurement offers the measurement menu, whose commands act on that very
+// shape (the one on top where two overlap); elsewhere on the image the view's own menu comes
+// and no shape is remembered.
+TEST_F(BrowserWindowTest, ARightClickOnAMeasurementOffersTheMeasurementMenu) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  RenderGrid(*grid);
+  zut_FrameGridView* view = grid->GetFrameView();
+  ASSERT_NE(view, nullptr);
+  dk_FrameInfo* frame = win->GetController().GetCurrentFrameInfo();
+  ASSERT_NE(frame, nullptr);
+  // The list takes ownership of the shapes.
+  BaseMeasurement* low = new BoxShape(8, 8, 24, 24);
+  BaseMeasurement* high = new BoxShape(20, 20, 40, 40);
+  BaseMeasurement* far = new BoxShape(48, 48, 60, 60);
+  frame->shapes.AddShape(low);
+  frame->shapes.AddShape(high);
+  frame->shapes.AddShape(far);
+  const int32_t item = grid->GetFrameDoc()->GetCurrentFrame();
+  CP_Frame image;
+  ASSERT_TRUE(view->ItemImageRectInView(item, &image));
+  ASSERT_GT(image.width, 0);
+  // The view point over image pixel (x, y) of the 64 x 64 slice.
+  const auto at = [&](int x, int y) {
+    return CP_Point{image.top + (2 * y + 1) * image.height / (2 * kSize),
+                    image.left + (2 * x + 1) * image.width / (2 * kSize)};
+  };
+  const auto order = [&] {
+    std::vector<BaseMeasurement*> shapes;
+    frame->shapes.List().ForEach([&](BaseMeasurement* shape) { shapes.push_back(shape); });
+    return shapes;
+  };
+  // Positions in menu 547, separators counted.
+  constexpr int kDelete = 1, kBringToFront = 13, kSendToBack = 14;
+  struct Click {
+    const char* what;
+    int x, y;
+    int choice;
+    BaseMeasurement* shape;  // the context shape remembered, null for none
+    std::vector<BaseMeasurement*> after;
+  };
+  const Click clicks[] = {
+      {"low alone", 10, 10, kBringToFront, low, {high, far, low}},
+      {"overlap: the top one", 22, 22, kSendToBack, low, {low, high, far}},
+      {"overlap again", 22, 22, kBringToFront, high, {low, far, high}},
+      {"empty image", 44, 10, 0, nullptr, {low, far, high}},
+      {"far, deleted", 54, 54, kDelete, far, {low, high}},
+  };
+  for (const Click& c : clicks) {
+    SCOPED_TRACE(c.what);
+    kit_test::ChooseFromNextPopup(c.choice);
+    view->HandleContextClick(at(c.x, c.y));
+    if (c.shape != far) {
+      EXPECT_EQ(view->GetContextShape(), c.shape);
+    }
+    EXPECT_EQ(order(), c.after);
+    // The shape was selected only while its menu was open.
+    for (BaseMeasurement* shape : order()) EXPECT_EQ(shape->selected, 0);
+  }
+  // The view's own menu reaches the window too: Invert (9th entry of menu 541) turns the frame
+  // under the click.
+  const uint8_t inverted = frame->display.invert;
+  kit_test::ChooseFromNextPopup(9);
+  view->HandleContextClick(at(44, 10));
+  EXPECT_NE(frame->display.invert, inverted);
 }
 
 // The localizer split: the stored height of the list, three fifths of the column when negative.
