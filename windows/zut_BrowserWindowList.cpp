@@ -69,6 +69,7 @@ media::OSErr zut_BrowserWindowList::Open(const zut_BrowserOpenRequest& request,
   std::fprintf(stderr, "ostrel-viewer: showing '%s'\n", request.window.GetPath().c_str());
   zut_BrowserWin* shown = window.release();  // it deletes itself when it closes
   if (show_) {
+    shown->PlaceAsNewWindow();
     shown->Show();
     shown->Select();
   }

@@ -72,6 +72,10 @@ CP_DocumentWindow::CP_DocumentWindow(CP_M_Commander* superCommander, const std::
 }
 
 CP_DocumentWindow::~CP_DocumentWindow() {
+  // Closing this child activates another one: its notice must not reach a window half gone.
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(GetWidget())) {
+    if (QMdiArea* area = sub->mdiArea()) QObject::disconnect(area, nullptr, sub, nullptr);
+  }
   if (auto* w = dynamic_cast<DocumentWidget*>(content_)) w->Forget();
   root_.reset();
 }
@@ -108,6 +112,37 @@ void CP_DocumentWindow::SyncOuter() {
   };
   sub->setMaximumSize(grow(content_->maximumWidth(), m.left() + m.right()),
                       grow(content_->maximumHeight(), m.top() + m.bottom()));
+}
+
+void CP_DocumentWindow::PlaceAsNewWindow() {
+  CP_Desktop& desktop = CP_Desktop::Get();
+  const CP_Window* front = nullptr;
+  for (const CP_Window* w : desktop.GetWindows()) {
+    if (w != this && w->IsDocumentWindow() && w->IsVisible()) {
+      front = w;
+      break;
+    }
+  }
+  const CP_WindowRect outer = GetWindowRect();
+  // The frame around the content: the title bar and edges of an MDI child or a shown window.
+  int32_t extraWidth = std::max(0, outer.right - outer.left - GetContentWidth());
+  int32_t extraHeight = std::max(0, outer.bottom - outer.top - GetContentHeight());
+  if (extraWidth == 0 && extraHeight == 0 && !IsVisible() && GetWidget() != nullptr &&
+      GetWidget()->isWindow()) {
+    // A window of its own gets its frame from the window manager only once shown: room is
+    // left for a usual one (edges of 4, a title bar of 24).
+    extraWidth = 2 * kFrameEdge;
+    extraHeight = 2 * kFrameEdge + kCascadeStep;
+  }
+  const CP_WindowRect frontRect = front != nullptr ? front->GetWindowRect() : CP_WindowRect{};
+  const int32_t minWidth = pinned_ ? GetContentWidth() : std::max(limits_.minWidth, 1);
+  const int32_t minHeight = pinned_ ? GetContentHeight() : std::max(limits_.minHeight, 1);
+  const CP_WindowRect r = CascadePlacement(
+      desktop.GetDocumentArea(), front != nullptr ? &frontRect : nullptr,
+      GetContentWidth() + extraWidth, GetContentHeight() + extraHeight, minWidth + extraWidth,
+      minHeight + extraHeight, kCascadeStep);
+  ResizeContent(r.right - r.left - extraWidth, r.bottom - r.top - extraHeight);
+  MoveTo(r.top, r.left);
 }
 
 void CP_DocumentWindow::ResizeContent(int32_t width, int32_t height) {

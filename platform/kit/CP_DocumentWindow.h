@@ -32,6 +32,13 @@ class CP_DocumentWindow : public CP_Window {
   void SetPinnedSize(bool pinned);
   bool IsSizePinned() const { return pinned_; }
   bool CanMaximize() const;
+  // Places the window where a new document window goes (CascadePlacement): below and right of
+  // the front visible document window, kept inside the document area, shrunk within the size
+  // limits when needed. A pinned window keeps its size.
+  void PlaceAsNewWindow();
+  // How far each new window is set from the one in front of it: about a title bar.
+  static constexpr int32_t kCascadeStep = 24;
+  static constexpr int32_t kFrameEdge = 4;
 
   // Window activation, from the window system or the kit.
   virtual void ActivateWindow();

@@ -88,6 +88,40 @@ CP_WindowRect CP_Window::GetWindowRect() const {
   return r;
 }
 
+void CP_Window::MoveTo(int32_t top, int32_t left) {
+  if (widget_) widget_->move(left, top);
+}
+
+CP_WindowRect CascadePlacement(const CP_WindowRect& area, const CP_WindowRect* front,
+                               int32_t width, int32_t height, int32_t minWidth, int32_t minHeight,
+                               int32_t step) {
+  const int64_t areaWidth = int64_t{area.right} - area.left;
+  const int64_t areaHeight = int64_t{area.bottom} - area.top;
+  const auto fits = [&](int64_t top, int64_t left, int64_t w, int64_t h) {
+    return left + w <= area.right && top + h <= area.bottom;
+  };
+  const auto place = [](int64_t top, int64_t left, int64_t w, int64_t h) {
+    return CP_WindowRect{static_cast<int32_t>(top), static_cast<int32_t>(left),
+                         static_cast<int32_t>(top + h), static_cast<int32_t>(left + w)};
+  };
+  int64_t top = area.top, left = area.left;
+  if (front != nullptr) {
+    top = std::max<int64_t>(int64_t{front->top} + step, area.top);
+    left = std::max<int64_t>(int64_t{front->left} + step, area.left);
+  }
+  const int64_t leastWidth = std::min<int64_t>(minWidth, width);
+  const int64_t leastHeight = std::min<int64_t>(minHeight, height);
+  // Shrunk to what is left of the area below and right of the place, but not below the least.
+  int64_t w = std::max(std::min<int64_t>(width, area.right - left), leastWidth);
+  int64_t h = std::max(std::min<int64_t>(height, area.bottom - top), leastHeight);
+  if (fits(top, left, w, h)) return place(top, left, w, h);
+  top = area.top;
+  left = area.left;
+  w = std::max(std::min<int64_t>(width, areaWidth), leastWidth);
+  h = std::max(std::min<int64_t>(height, areaHeight), leastHeight);
+  return place(top, left, w, h);
+}
+
 namespace {
 // Window properties live beside the widget's own Qt properties, never among them: a name
 // such as "visible" or "windowTitle" would otherwise change the widget.
@@ -214,6 +248,14 @@ void CP_Desktop::BringToFront(CP_Window* window) {
   if (it == windows_.end()) return;
   windows_.erase(it);
   windows_.insert(windows_.begin(), window);
+}
+
+CP_WindowRect CP_Desktop::GetDocumentArea() const {
+  if (mainFrame_ != nullptr && mainFrame_->GetMdiArea() != nullptr) {
+    const QSize size = mainFrame_->GetMdiArea()->viewport()->size();
+    return CP_WindowRect{0, 0, size.height(), size.width()};
+  }
+  return GetWorkArea();
 }
 
 CP_WindowRect CP_Desktop::GetWorkArea() const {

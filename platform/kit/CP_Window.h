@@ -37,6 +37,9 @@ class CP_Window : public CP_M_Commander {
   void SetTitle(const std::string& title);
   std::string GetTitle() const;
   CP_WindowRect GetWindowRect() const;
+  // Moves the window's outer frame to (top, left): screen coordinates for a window of its own,
+  // the main frame's area for a document window inside it (as GetWindowRect reports).
+  void MoveTo(int32_t top, int32_t left);
 
   // Named integer properties attached to the window; other processes cannot see them here,
   // so the single-instance check relies on the instance channel instead.
@@ -99,6 +102,14 @@ struct CP_KitLayout {
   static inline int scrollBarOffset = 0;
 };
 
+// Where a new document window of outer size width x height goes: one `step` down and right of
+// the front document window's frame (the area's top-left without one). It shrinks, not below
+// minWidth x minHeight, to stay inside the area; when even that does not fit there, it starts
+// again at the area's top-left. A window larger than the area keeps the area's top-left.
+CP_WindowRect CascadePlacement(const CP_WindowRect& area, const CP_WindowRect* front,
+                               int32_t width, int32_t height, int32_t minWidth, int32_t minHeight,
+                               int32_t step);
+
 // Limits that image and browser windows apply when they are sized.
 struct CP_WindowSizeLimits {
   int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
@@ -118,6 +129,9 @@ class CP_Desktop {
 
   // The screen's work area: the part not taken by panels and task bars.
   CP_WindowRect GetWorkArea() const;
+  // Where document windows go: the main frame's area (its own coordinates) when there is a
+  // main frame, else the work area.
+  CP_WindowRect GetDocumentArea() const;
 
   void SetWindowSizeLimits(const CP_WindowSizeLimits& limits) { limits_ = limits; }
   const CP_WindowSizeLimits& GetWindowSizeLimits() const { return limits_; }

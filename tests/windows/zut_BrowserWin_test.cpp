@@ -629,6 +629,31 @@ TEST_F(BrowserWindowTest, ARightClickOnAMeasurementOffersTheMeasurementMenu) {
   EXPECT_NE(frame->display.invert, inverted);
 }
 
+// Shown windows: the second (the same folder opened recursively) is set one title bar below and
+// right of the first, and neither leaves the work area, though both want all of it.
+TEST_F(BrowserWindowTest, ASecondWindowCascadesFromTheFirstInsideTheWorkArea) {
+  WriteFolder();
+  windows_ = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, true);
+  zut_AppServices::Get().browserWindows = windows_;
+  Open(dir_.path(), true, kOpenFolder);
+  Open(dir_.path(), true, kOpenFolderRecursive);
+  ASSERT_EQ(windows_->Count(), 2u);
+  // Front first: the recursive one is in front.
+  zut_BrowserWin* second = zut_BrowserWin::OpenWindows().front();
+  zut_BrowserWin* first = zut_BrowserWin::OpenWindows().back();
+  ASSERT_TRUE(second->GetRequest().recursive);
+  const CP_WindowRect area = CP_Desktop::Get().GetWorkArea();
+  const CP_WindowRect a = first->GetWindowRect(), b = second->GetWindowRect();
+  EXPECT_EQ(b.top, a.top + CP_DocumentWindow::kCascadeStep);
+  EXPECT_EQ(b.left, a.left + CP_DocumentWindow::kCascadeStep);
+  for (const CP_WindowRect& r : {a, b}) {
+    EXPECT_GE(r.top, area.top);
+    EXPECT_GE(r.left, area.left);
+    EXPECT_LE(r.right, area.right);
+    EXPECT_LE(r.bottom, area.bottom);
+  }
+}
+
 // The localizer split: the stored height of the list, three fifths of the column when negative.
 TEST_F(BrowserWindowTest, TheLocalizerSplitFollowsThePreference) {
   WriteFolder();

@@ -243,3 +243,47 @@ TEST(DocumentWindowInFrame, IsAChildOfTheMainFramesArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two windows of the work area's size: the second is set one step from the first, shrunk so
+// that no part of it leaves the work area; in the main frame the same holds in its area.
+TEST(DocumentWindowPlacement, ANewWindowCascadesFromTheFrontOneInsideTheArea) {
+  const auto check = [](const CP_WindowRect& area) {
+    std::vector<std::string> log;
+    const int32_t areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
+    Window first(log), second(log);
+    for (Window* w : {&first, &second}) {
+      w->SetSizeLimits(CP_WindowSizeLimits{200, 150, 0, 0});
+      w->ResizeContent(areaWidth, areaHeight);
+    }
+    first.PlaceAsNewWindow();
+    first.Show();
+    const CP_WindowRect a = first.GetWindowRect();
+    second.PlaceAsNewWindow();
+    second.Show();
+    const CP_WindowRect b = second.GetWindowRect();
+    EXPECT_EQ(a.top, area.top);
+    EXPECT_EQ(a.left, area.left);
+    EXPECT_EQ(b.top, a.top + CP_DocumentWindow::kCascadeStep);
+    EXPECT_EQ(b.left, a.left + CP_DocumentWindow::kCascadeStep);
+    for (const CP_WindowRect& r : {a, b}) {
+      EXPECT_LE(r.right, area.right);
+      EXPECT_LE(r.bottom, area.bottom);
+    }
+    EXPECT_LT(second.GetContentWidth(), first.GetContentWidth());
+  };
+  {
+    SCOPED_TRACE("windows of their own");
+    check(CP_Desktop::Get().GetWorkArea());
+  }
+  {
+    SCOPED_TRACE("in the main frame");
+    CP_MDIWindow frame(nullptr, "Frame");
+    frame.PlaceAtDefault(900, 700);
+    frame.RestoreAndRaise();
+    check(CP_Desktop::Get().GetDocumentArea());
+  }
+}
+
+}  // namespace

@@ -180,6 +180,42 @@ TEST_F(WindowTest, DesktopKeepsFrontToBackOrder) {
   EXPECT_EQ(CP_Desktop::Get().GetFrontWindow(), &floater);
 }
 
+// A new window is set one step below and right of the front one, shrunk to stay in the area,
+// and starts again at the area's corner when even its least size does not fit there.
+TEST(CascadePlacement, StepsShrinksAndWraps) {
+  const CP_WindowRect area{0, 0, 800, 1000};
+  const CP_WindowRect offsetArea{30, 60, 830, 1060};
+  struct Case {
+    const char* what;
+    CP_WindowRect area;
+    bool hasFront;
+    CP_WindowRect front;
+    int32_t width, height, minWidth, minHeight;
+    CP_WindowRect want;  // top, left, bottom, right
+  };
+  const Case cases[] = {
+      {"first window", area, false, {}, 600, 400, 300, 200, {0, 0, 400, 600}},
+      {"one step on", area, true, {0, 0, 400, 600}, 600, 400, 300, 200, {24, 24, 424, 624}},
+      {"full size behind: shrunk", area, true, {0, 0, 800, 1000}, 1000, 800, 400, 300,
+       {24, 24, 800, 1000}},
+      {"no room for the least: back to the corner", area, true, {500, 700, 800, 1000}, 600, 400,
+       400, 300, {0, 0, 400, 600}},
+      {"larger than the area", area, false, {}, 1200, 900, 400, 300, {0, 0, 800, 1000}},
+      {"least larger than the area", area, false, {}, 1200, 900, 1100, 300, {0, 0, 800, 1100}},
+      {"front outside the area", offsetArea, true, {0, 0, 300, 300}, 600, 400, 300, 200,
+       {30, 60, 430, 660}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CP_WindowRect r = CascadePlacement(c.area, c.hasFront ? &c.front : nullptr, c.width,
+                                             c.height, c.minWidth, c.minHeight, 24);
+    EXPECT_EQ(r.top, c.want.top);
+    EXPECT_EQ(r.left, c.want.left);
+    EXPECT_EQ(r.bottom, c.want.bottom);
+    EXPECT_EQ(r.right, c.want.right);
+  }
+}
+
 TEST_F(WindowTest, WorkAreaIsARealRectangle) {
   CP_WindowRect r = CP_Desktop::Get().GetWorkArea();
   EXPECT_GT(r.right - r.left, 0);
