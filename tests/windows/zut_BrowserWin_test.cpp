@@ -900,3 +900,40 @@ TEST_F(BrowserWindowTest, TheToolPanelIsDrawnOnALightGround) {
 }
 
 }  // namespace
+
+namespace {
+
+bool IsRed(const media::RGBColor& c) { return c.red == 0xFFFF && c.green == 0 && c.blue == 0; }
+
+// A press on another cell makes that frame current: the red ring must move to it at once, not
+// wait for some later full repaint.
+TEST_F(BrowserWindowTest, ThePressedFrameTakesTheRing) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  sequence->GetViewState()->layoutRows = 3;
+  sequence->GetViewState()->layoutColumns = 3;
+  grid->ApplyLayout(true, false);
+  RenderGrid(*grid);
+  zut_FrameGridDoc* doc = grid->GetFrameDoc();
+  auto ringAt = [&](int32_t item) {
+    GridRect cell;
+    EXPECT_TRUE(doc->GetCellRect(item, &cell));
+    return IsRed(grid_test::PixelAt(grid->GetView()->GetPixelWorld(), cell.left, cell.top + 10));
+  };
+  ASSERT_TRUE(ringAt(1));
+  ASSERT_FALSE(ringAt(5));
+
+  grid->HandleMouseDown(5);
+  EXPECT_EQ(sequence->GetCurrentFrame(), 5);
+  EXPECT_EQ(doc->GetActiveItem(), 5);
+  EXPECT_TRUE(ringAt(5));
+  EXPECT_FALSE(ringAt(1));
+}
+
+}  // namespace
