@@ -57,6 +57,7 @@ function(ostrel_tests name)
   set(target test_${name})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ostrel_testsupport ${ARG_DEPS})
+  target_precompile_headers(${target} REUSE_FROM ostrel_testsupport)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
   set_tests_properties(${target} PROPERTIES
