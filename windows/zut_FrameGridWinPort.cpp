@@ -4,6 +4,7 @@
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_FrameGridView.h"
+#include "documents/zut_GridBaseView.h"
 #include "documents/zut_PictureCache.h"
 
 bool zut_FrameGridWinPort::IsViewActive() { return grid_.IsViewActive(); }
@@ -70,4 +71,16 @@ bool zut_FrameGridWinPort::IsContextItemCurrent() {
   zut_FrameGridView* view = grid_.GetFrameView();
   return grid_.IsViewActive() && view != nullptr && view->GetContextItem() > 0 &&
          view->GetContextItem() == grid_.GetFrameDoc()->GetCurrentFrame();
+}
+
+bool zut_FrameGridWinPort::ShowCurrentItem(bool keepStrip) {
+  // A rebind is enough to move the active-item ring; a full rebuild would remake every cell on
+  // each frame step, cine included.
+  (void)keepStrip;
+  const bool shown = grid_.Update(kGridChangeRebind);
+  zut_GridBaseView* view = grid_.GetView();
+  if (view == nullptr) return shown;
+  if (shown) (void)view->ScrollToItem(grid_.GetFrameDoc()->GetCurrentFrame(), true, false);
+  view->Refresh();
+  return shown;
 }
