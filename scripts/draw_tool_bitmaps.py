@@ -69,7 +69,7 @@ GLYPHS = {
            "stroke {ink} line 8,9 16,9", "stroke {ink} line 8,12 16,12", "stroke {ink} line 8,15 16,15"],
     # Localizer lines: a scout image crossed by every slice's line, or by the first and last only.
     3405: ["stroke {ink} fill #FFFFFF rectangle 3,2 20,17", "stroke {ink} line 5,5 18,5", "stroke {ink} line 5,8 18,8",
-           "stroke #C01818 line 5,11 18,11", "stroke {ink} line 5,14 18,14"],
+           "stroke {red} line 5,11 18,11", "stroke {ink} line 5,14 18,14"],
     3406: ["stroke {ink} fill #FFFFFF rectangle 3,2 20,17", "stroke {ink} line 5,5 18,5",
            "stroke {ink} line 5,14 18,14"],
     3431: ["fill {ink} polygon 3,7 11,7 7,11"],
@@ -105,7 +105,10 @@ def draw_cell(w, h, background, border, ink, primitives):
     if border:
         args += ["-fill", "none", "-stroke", border, "-draw", f"rectangle 0,0 {w - 1},{h - 1}"]
     for p in primitives:
-        args += ["-stroke", "none", "-strokewidth", "1", "-fill", "none", "-draw", p.format(ink=ink)]
+        # "{red}" marks a line in the current-slice colour, dimmed with the glyph when disabled.
+        red = DIM if ink == DIM else "#C01818"
+        args += ["-stroke", "none", "-strokewidth", "1", "-fill", "none",
+                 "-draw", p.format(ink=ink, red=red)]
     return args
 
 
