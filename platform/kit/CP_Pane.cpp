@@ -570,12 +570,44 @@ CP_M_Commander* CP_Pane::GetCommander() const {
   return GetWindow();
 }
 
+namespace {
+// One context-menu item's status as the commanders answer it.
+class MenuItemStatus : public CP_CommandStatus {
+ public:
+  explicit MenuItemStatus(CP_MenuItem& item) : item_(item) {}
+  void EnableCommand(CommandT cmd) override {
+    if (cmd == item_.command) item_.enabled = true;
+  }
+  void DisableCommand(CommandT cmd) override {
+    if (cmd == item_.command) item_.enabled = false;
+  }
+  void SetCommandCheck(CommandT cmd, bool checked) override {
+    if (cmd == item_.command) item_.checked = checked;
+  }
+  void SetCommandText(CommandT cmd, const std::string& text) override {
+    if (cmd == item_.command) item_.text = text;
+  }
+
+ private:
+  CP_MenuItem& item_;
+};
+}  // namespace
+
 void CP_Pane::HandleContextClick(const CP_Point& where) {
-  const std::shared_ptr<CP_Menu> menu = contextMenu_;  // the menu may be replaced meanwhile
-  if (!menu) return;
-  const int item = CP_PopupMenu::Track(*menu, LocalToGlobal(where));
-  const CP_MenuItem* chosen = menu->GetItem(item);
-  if (!chosen || chosen->separator || chosen->command == 0) return;
+  if (!contextMenu_) return;
+  // A copy, as the commanders see it now: each item takes the status its commander answers
+  // (an item nobody answers for stays as the menu has it). The menu itself may be shared.
+  CP_Menu shown = *contextMenu_;
+  CP_M_Commander* commander = GetCommander();
+  for (int pos = 1; commander != nullptr && pos <= shown.CountItems(); ++pos) {
+    CP_MenuItem* item = shown.GetItem(pos);
+    if (item->separator || item->command == 0) continue;
+    MenuItemStatus status(*item);
+    (void)commander->ProcessCommandStatus(item->command, status);
+  }
+  const int item = CP_PopupMenu::Track(shown, LocalToGlobal(where));
+  const CP_MenuItem* chosen = shown.GetItem(item);
+  if (!chosen || chosen->separator || chosen->command == 0 || !chosen->enabled) return;
   if (CP_M_Commander* c = GetCommander()) {
     (void)c->ProcessCommand(chosen->command);
   } else if (CP_Application* app = CP_Application::GetApplication()) {

@@ -281,6 +281,54 @@ TEST(PaneContextMenu, ChoiceClimbsToTheCommanderThatTakesIt) {
   EXPECT_EQ(log, (std::vector<CommandT>{501, 999}));
 }
 
+// The commander's status decides the items offered: one it disables cannot be chosen, one it
+// renames and checks shows so; the menu itself, which panes may share, is left as it was.
+class StatusCommander : public LoggingCommander {
+ public:
+  using LoggingCommander::LoggingCommander;
+  bool FindCommandStatus(CommandT cmd, CP_CommandStatus& status) override {
+    if (cmd == 500) status.DisableCommand(cmd);
+    if (cmd != 501) return cmd == 500;
+    status.EnableCommand(cmd);
+    status.SetCommandCheck(cmd, true);
+    status.SetCommandText(cmd, "Renamed");
+    return true;
+  }
+};
+
+TEST(PaneContextMenu, ItemsFollowTheCommandersStatus) {
+  std::vector<CommandT> log;
+  CP_Pane root(CP_Frame{0, 0, 50, 50});
+  StatusCommander commander(nullptr, log, 500);
+  StatusCommander second(&commander, log, 501);
+  root.SetCommander(&second);
+  auto menu = std::make_shared<CP_Menu>(1, "");
+  menu->AppendItem(CP_MenuItem{500, "Disabled by status"});
+  menu->AppendItem(CP_MenuItem{501, "Taken"});
+  root.SetContextMenu(menu);
+  QString shownText;
+  bool shownChecked = false;
+  QTimer::singleShot(10, [&] {
+    if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      shownText = popup->actions().value(1)->text();
+      shownChecked = popup->actions().value(1)->isChecked();
+    }
+  });
+  // Return on the disabled item does nothing; Escape then closes the menu.
+  kit_test::ChooseFromNextPopup(1);
+  kit_test::ChooseFromNextPopup(0);
+  root.HandleContextClick(CP_Point{5, 5});
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(shownText.toStdString(), "Renamed");
+  EXPECT_TRUE(shownChecked);
+  kit_test::ChooseFromNextPopup(2);
+  root.HandleContextClick(CP_Point{5, 5});
+  EXPECT_EQ(log, (std::vector<CommandT>{501}));
+  EXPECT_TRUE(menu->GetItem(1)->enabled);
+  EXPECT_EQ(menu->GetItem(2)->text, "Taken");
+  EXPECT_FALSE(menu->GetItem(2)->checked);
+}
+
 }  // namespace
 
 namespace {
