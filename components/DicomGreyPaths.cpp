@@ -730,19 +730,12 @@ media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size
 media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,
                            std::vector<uint8_t>* bytes) {
   if (parser == nullptr || bytes == nullptr || frameIndex < 0) return media::paramErr;
-  media::Handle table = nullptr;
-  media::OSErr err = DicomParserGetFrameTable(parser, &table);
+  FrameLocation entry;
+  const media::OSErr err = DicomParserGetFrameLocation(parser, frameIndex + 1, &entry, nullptr);
   if (err != media::noErr) return err;
-  media::HandleOwner owner(table);
-  const auto size = static_cast<size_t>(media::GetHandleSize(table));
-  uint32_t count = 0;
-  if (size >= 4) std::memcpy(&count, *table, 4);
-  if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return media::codecBadDataErr;
-  if (static_cast<uint32_t>(frameIndex) >= count) return media::codecConditionErr;
-  FrameTableEntry entry;
-  std::memcpy(&entry, *table + 4 + sizeof entry * static_cast<size_t>(frameIndex), sizeof entry);
+  if (entry.size > SIZE_MAX) return media::memFullErr;
   try {
-    bytes->resize(entry.size);  // the read fills every byte, or fails
+    bytes->resize(static_cast<size_t>(entry.size));  // the read fills every byte, or fails
   } catch (const std::bad_alloc&) {
     return media::memFullErr;
   }

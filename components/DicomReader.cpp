@@ -1308,8 +1308,8 @@ media::OSErr DicomDataSetReader::BuildFrameArrays() {
       size += 8 + uint64_t{Rec(c).length};
       ++fragments;
     }
-    frames_.position.push_back(static_cast<uint32_t>(std::min<uint64_t>(f.valuePos, UINT32_MAX)));
-    frames_.size.push_back(static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX)));
+    frames_.position.push_back(f.valuePos);
+    frames_.size.push_back(size);
     frames_.fragments.push_back(fragments);
     frames_.firstFragmentSize.push_back(f.length);
   }
