@@ -150,9 +150,19 @@ media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamCo
   return 0;
 }
 
+JpegDecodeScratch::JpegDecodeScratch() = default;
+JpegDecodeScratch::~JpegDecodeScratch() = default;
+
 media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
                              uint32_t width, uint32_t height, uint8_t* dst, size_t dstSize) {
-  if (data == nullptr || dst == nullptr) return media::paramErr;
+  JpegDecodeScratch scratch;
+  return DecodeJpegFrame(request, data, size, width, height, dst, dstSize, &scratch);
+}
+
+media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
+                             uint32_t width, uint32_t height, uint8_t* dst, size_t dstSize,
+                             JpegDecodeScratch* scratch) {
+  if (data == nullptr || dst == nullptr || scratch == nullptr) return media::paramErr;
   const uint32_t wantComponents = request.colourKind == kJpegGrey ? 1 : 3;
   media::OSErr err = CheckJpegFrame(data, size, width, height, wantComponents);
   if (err != 0) return err;
@@ -178,7 +188,8 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
   // Sample rows without padding are decoded straight into the destination.
   const bool direct = request.outputKind == kJpegSampleRows && request.rowBytes == tightRow;
   const bool ended = size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
-  std::vector<uint8_t> input, decoded;
+  std::vector<uint8_t>& input = scratch->input;
+  std::vector<uint8_t>& decoded = scratch->decoded;
   try {
     // The IJG build suspends on a stream that ends early; an end-of-image marker after it makes
     // the library finish the frame (the missing rows filled) instead.
@@ -197,16 +208,24 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
   const size_t inSize = ended ? size : input.size();
   uint8_t* target = direct ? dst : decoded.data();
 
-  const DJCodecParameter params(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_never,
-                                EPC_colorByPixel);
+  // The decoders keep a pointer to their parameters, which therefore live as long as the process.
+  static const DJCodecParameter params(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_never,
+                                       EPC_colorByPixel);
   const bool ybr = request.colourKind == kJpegYCbCr;
-  std::unique_ptr<DJDecoder> decoder;
-  if (info.precision <= 8)
-    decoder = std::make_unique<DJDecompressIJG8Bit>(params, ybr);
-  else if (info.precision <= 12)
-    decoder = std::make_unique<DJDecompressIJG12Bit>(params, ybr);
-  else
-    decoder = std::make_unique<DJDecompressIJG16Bit>(params, ybr);
+  const int depthSlot = info.precision <= 8 ? 0 : info.precision <= 12 ? 1 : 2;
+  std::unique_ptr<DJDecoder>& decoder = scratch->decoders[2 * depthSlot + (ybr ? 1 : 0)];
+  if (!decoder) {
+    try {
+      if (depthSlot == 0)
+        decoder = std::make_unique<DJDecompressIJG8Bit>(params, ybr);
+      else if (depthSlot == 1)
+        decoder = std::make_unique<DJDecompressIJG12Bit>(params, ybr);
+      else
+        decoder = std::make_unique<DJDecompressIJG16Bit>(params, ybr);
+    } catch (const std::bad_alloc&) {
+      return media::memFullErr;
+    }
+  }
   if (decoder->init().bad()) return media::memFullErr;
   const OFCondition cond = decoder->decode(in, Uint32(inSize), target, Uint32(tight), OFFalse);
   if (!cond.good()) return media::codecBadDataErr;  // suspension included

@@ -6,8 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "media/MediaTypes.h"
+
+class DJDecoder;
 
 namespace dicom {
 
@@ -56,6 +60,20 @@ struct JpegRequest {
   uint8_t bitsStored = 8;
 };
 
+// What a caller that decodes frame after frame lends DecodeJpegFrame: the IJG decoder objects
+// (one by sample depth and colour model, made on first use) and the buffers for a stream that
+// lacks its end marker and for output rows that are not tight samples. Not shared by threads.
+class JpegDecodeScratch {
+ public:
+  JpegDecodeScratch();
+  ~JpegDecodeScratch();
+  JpegDecodeScratch(const JpegDecodeScratch&) = delete;
+  JpegDecodeScratch& operator=(const JpegDecodeScratch&) = delete;
+
+  std::vector<uint8_t> input, decoded;
+  std::unique_ptr<DJDecoder> decoders[6];  // 8, 12, 16 bits; each plain and YCbCr
+};
+
 // Decodes a frame of `width` × `height` into dst (dstSize bytes, rows rowBytes apart).
 // Sample rows: one byte per sample for 8 bits or fewer (the low byte), else 16-bit host-order
 // samples; samples of a pixel side by side. ARGB rows: 0xFF, R, G, B per pixel (8-bit streams).
@@ -65,6 +83,10 @@ struct JpegRequest {
 // that cannot take the stream; -50 for a destination too small; -108 without memory.
 [[nodiscard]] media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
                              uint32_t width, uint32_t height, uint8_t* dst, size_t dstSize);
+[[nodiscard]] media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data,
+                                           size_t size, uint32_t width, uint32_t height,
+                                           uint8_t* dst, size_t dstSize,
+                                           JpegDecodeScratch* scratch);
 
 // Decodes a frame of `width` × `height` with `components` (1 or 3) through the media layer's
 // 'jpeg' decompressor, the whole frame at once, into one byte a sample: stored grey values, or
