@@ -446,10 +446,14 @@ media::OSErr SetUpFrameData(DecompressorState* s, media::CodecDecompressParams* 
   }
   media::OSErr err = media::noErr;
   auto* data = reinterpret_cast<const uint8_t*>(drp->codecData);
-  // Only the bytes the request holds are read, whatever the description claims.
+  // Only the bytes the request holds are read, whatever the description claims. A frame of a
+  // sequence handed over whole in memory has the size the request gives: frames of one
+  // description (RLE, JPEG) differ in size.
   size_t available = s->dataSize;
-  if (p->bufferSize > 0)
-    available = std::min<size_t>(available, static_cast<size_t>(p->bufferSize));
+  if (p->bufferSize > 0) {
+    const auto given = static_cast<size_t>(p->bufferSize);
+    available = drp->dataProcRecord.dataProc == nullptr ? given : std::min(available, given);
+  }
   if (data == nullptr) available = 0;
   if (drp->dataProcRecord.dataProc != nullptr && available < s->dataSize) {
     const size_t chunk = p->bufferSize > 1 ? static_cast<size_t>(p->bufferSize) / 2 : 0;

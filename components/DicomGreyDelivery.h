@@ -1,0 +1,32 @@
+#pragma once
+// The last steps of the 16-bit value pipeline in one pass over the values: the sign shift, the
+// complement, the statistics and the big-endian 16-bit samples delivered, with AVX2 where the
+// processor has it (chosen at run time) and the same results without.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dicom {
+
+struct GreyDelivery16 {
+  const int32_t* values = nullptr;  // width × height, rows packed
+  int32_t width = 0, height = 0;
+  uint8_t* out = nullptr;  // big-endian samples, rows outRowBytes apart
+  int64_t outRowBytes = 0;
+  bool shift = false;  // v - sub first
+  int32_t sub = 0;
+  bool complement = false;  // then base - v
+  int32_t base = 0;
+  // Statistics of the shifted and complemented values: 0 none, 1 all values, 2 all but zeros.
+  int32_t statistics = 0;
+  // Answers: the smallest and largest counted value (lo > hi when none was counted).
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+};
+
+// Each value v becomes w = (complement ? base - (v - sub) : v - sub) (sub 0 without the shift,
+// in 32-bit arithmetic), w goes into the statistics and is delivered clamped to 0..65535.
+void DeliverGrey16(GreyDelivery16* d);
+// The same without AVX2, for tests that compare both.
+void DeliverGrey16Portable(GreyDelivery16* d);
+
+}  // namespace dicom
