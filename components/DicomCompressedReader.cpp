@@ -147,7 +147,8 @@ media::OSErr DecodeJpegSamples(const DicomPixelInfo& px, uint32_t width, uint32_
         if ((err = SizeBuffer(&scratch->samples, samples)) != 0) return err;
         out = scratch->samples.data();
       }
-      err = DecodeJpegWithMediaLayer(data, size, width, height, spp, out, samples);
+      err = DecodeJpegWithMediaLayer(data, size, width, height, spp, out, samples,
+                                     &scratch->jpeg);
       trace->mediaTried = true;
       trace->mediaAnswer = err;
       if (err != media::codecBadDataErr && err != media::noCodecErr) {

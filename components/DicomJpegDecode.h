@@ -9,7 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "media/Components.h"
+#include "media/ImageDescription.h"
 #include "media/MediaTypes.h"
+#include "media/PixMap.h"
 
 class DJDecoder;
 
@@ -72,6 +75,12 @@ class JpegDecodeScratch {
 
   std::vector<uint8_t> input, decoded;
   std::unique_ptr<DJDecoder> decoders[6];  // 8, 12, 16 bits; each plain and YCbCr
+  // The media layer's route: its 'jpeg' decompressor, and a description and pixel map of the
+  // last frame's size and kind.
+  media::ComponentInstance mediaCodec = nullptr;
+  media::ImageDescriptionHandle mediaDesc = nullptr;
+  media::PixMapHandle mediaPixels = nullptr;
+  uint32_t mediaWidth = 0, mediaHeight = 0, mediaComponents = 0;
 };
 
 // Decodes a frame of `width` × `height` into dst (dstSize bytes, rows rowBytes apart).
@@ -97,5 +106,11 @@ class JpegDecodeScratch {
 [[nodiscard]] media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t width,
                                       uint32_t height, uint32_t components, uint8_t* dst,
                                       size_t dstSize);
+// The same keeping the decompressor instance, description and pixel map in `scratch`. A stream
+// that is not 8-bit lossy is answered -8969 without the round trip, as that decoder answers it.
+[[nodiscard]] media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size,
+                                                    uint32_t width, uint32_t height,
+                                                    uint32_t components, uint8_t* dst,
+                                                    size_t dstSize, JpegDecodeScratch* scratch);
 
 }  // namespace dicom
