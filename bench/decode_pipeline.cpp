@@ -55,6 +55,7 @@
 #include "components/DicomDecompressor.h"
 #include "components/DicomFrameTable.h"
 #include "components/DicomImageDescription.h"
+#include "components/DicomJpeg2000Decode.h"
 #include "components/DicomParser.h"
 #include "components/DicomPixelInfo.h"
 #include "media/Components.h"
@@ -381,9 +382,9 @@ std::vector<std::pair<uint64_t, uint64_t>> J2kFragments(const Case& c) {
 bool OpenJpegDecode(const Case& c, const std::vector<std::pair<uint64_t, uint64_t>>& fragments) {
   std::ifstream in(c.path, std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const int threads = std::max(1, opj_get_num_cpus());
   for (const auto& [position, size] : fragments) {
     if (position + size > file.size()) return false;
+    const int threads = dicom::J2kDecodeThreads(size_t(size));
     if (!OpenJpegFrame(file.data() + position, size_t(size), threads)) return false;
   }
   return !fragments.empty();

@@ -63,6 +63,44 @@ template <bool Shift, bool Complement>
 
 __attribute__((target("avx2"))) void DeliverAvx2(GreyDelivery16* d) { DeliverAny(d); }
 
+template <bool Big>
+[[gnu::always_inline]] inline void ReadRows(const uint8_t* data, size_t n, int32_t lowBit,
+                                            uint32_t mask, uint32_t signBit, int32_t* values) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* b = data + 2 * i;
+    const uint32_t raw = Big ? uint32_t{b[0]} << 8 | b[1] : uint32_t{b[1]} << 8 | b[0];
+    const uint32_t v = (raw >> lowBit) & mask;
+    values[i] = static_cast<int32_t>(v ^ signBit) - static_cast<int32_t>(signBit);
+  }
+}
+
+[[gnu::always_inline]] inline void ReadAny(const uint8_t* data, size_t n, bool big, int32_t lowBit,
+                                           uint32_t mask, uint32_t signBit, int32_t* values) {
+  if (big)
+    ReadRows<true>(data, n, lowBit, mask, signBit, values);
+  else
+    ReadRows<false>(data, n, lowBit, mask, signBit, values);
+}
+
+__attribute__((target("avx2"))) void ReadAvx2(const uint8_t* data, size_t n, bool big,
+                                              int32_t lowBit, uint32_t mask, uint32_t signBit,
+                                              int32_t* values) {
+  ReadAny(data, n, big, lowBit, mask, signBit, values);
+}
+
+[[gnu::always_inline]] inline int32_t AddAny(int32_t* values, size_t n, int32_t add) {
+  int32_t minimum = INT32_MAX;
+  for (size_t i = 0; i < n; ++i) {
+    values[i] += add;
+    minimum = std::min(minimum, values[i]);
+  }
+  return minimum;
+}
+
+__attribute__((target("avx2"))) int32_t AddAvx2(int32_t* values, size_t n, int32_t add) {
+  return AddAny(values, n, add);
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") != 0;
   return has;
@@ -71,6 +109,18 @@ bool HasAvx2() {
 }  // namespace
 
 void DeliverGrey16Portable(GreyDelivery16* d) { DeliverAny(d); }
+
+void ReadGrey16(const uint8_t* data, size_t n, bool bigEndian, int32_t lowBit, uint32_t mask,
+                uint32_t signBit, int32_t* values) {
+  if (HasAvx2())
+    ReadAvx2(data, n, bigEndian, lowBit, mask, signBit, values);
+  else
+    ReadAny(data, n, bigEndian, lowBit, mask, signBit, values);
+}
+
+int32_t AddToGrey16(int32_t* values, size_t n, int32_t add) {
+  return HasAvx2() ? AddAvx2(values, n, add) : AddAny(values, n, add);
+}
 
 void DeliverGrey16(GreyDelivery16* d) {
   if (HasAvx2())

@@ -1,7 +1,8 @@
 #pragma once
-// The last steps of the 16-bit value pipeline in one pass over the values: the sign shift, the
-// complement, the statistics and the big-endian 16-bit samples delivered, with AVX2 where the
-// processor has it (chosen at run time) and the same results without.
+// The loops of the 16-bit value pipeline that run over every value, with AVX2 where the
+// processor has it (chosen at run time) and the same results without: reading the stored
+// samples, adding the rescale intercept, and the last steps in one pass (the sign shift, the
+// complement, the statistics and the big-endian 16-bit samples delivered).
 
 #include <cstddef>
 #include <cstdint>
@@ -28,5 +29,13 @@ struct GreyDelivery16 {
 void DeliverGrey16(GreyDelivery16* d);
 // The same without AVX2, for tests that compare both.
 void DeliverGrey16Portable(GreyDelivery16* d);
+
+// n 16-bit samples (big- or little-endian) to values: (raw >> lowBit) & mask, sign-extended from
+// signBit when it is not 0.
+void ReadGrey16(const uint8_t* data, size_t n, bool bigEndian, int32_t lowBit, uint32_t mask,
+                uint32_t signBit, int32_t* values);
+// Adds `add` to n values that lie within -65536..65536 (so that no sum leaves 32 bits when
+// |add| < 2^31 - 2^16); answers the smallest sum.
+int32_t AddToGrey16(int32_t* values, size_t n, int32_t add);
 
 }  // namespace dicom

@@ -99,6 +99,16 @@ media::OSErr ApplyModality(GreyFrameState* s, std::vector<int32_t>& values, bool
     if (slope == 1.0 && intercept == 0.0) return media::noErr;
     if (sixteen && slope == 1.0) {
       const int64_t add = static_cast<int64_t>(std::floor(intercept + 0.5));
+      // The values of a 16-bit frame are its samples (or its padding replaced by one of them):
+      // with an intercept well inside 32 bits no sum needs the clamp.
+      if (add > INT32_MIN + 65536 && add < INT32_MAX - 65536) {
+        const int64_t minimum = AddToGrey16(values.data(), values.size(), int32_t(add));
+        const int64_t a = s->lowest + add, b = s->highest + add;
+        s->lowest = static_cast<int32_t>(std::max<int64_t>(std::min(a, b), INT32_MIN / 2));
+        s->highest = static_cast<int32_t>(std::min<int64_t>(std::max(a, b), INT32_MAX / 2));
+        s->workingSigned = std::min<int64_t>(values.empty() ? INT64_MAX : minimum, s->lowest) < 0;
+        return media::noErr;
+      }
       apply([add](int64_t v) { return v + add; });
     } else {
       apply([slope, intercept](int64_t v) {
@@ -387,19 +397,10 @@ media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t s
   const int32_t lowBit = p.highBit + 1 - p.bitsStored;
   const bool big = p.bigEndianData == 1, sign = p.pixelRepresentation == 1;
   const size_t n = size_t(width) * size_t(height);
-  // What Extract gives, with the choices made once per frame so that the loops vectorise:
-  // the stored bits, sign-extended by flipping and subtracting the sign bit.
+  // What Extract gives, with the choices made once per frame so that the loop vectorises: the
+  // stored bits, sign-extended by flipping and subtracting the sign bit.
   const uint32_t mask = (1u << p.bitsStored) - 1, signBit = sign ? 1u << (p.bitsStored - 1) : 0;
-  auto read = [&](auto load) {
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t v = (load(data + 2 * i) >> lowBit) & mask;
-      dst[i] = static_cast<int32_t>(v ^ signBit) - static_cast<int32_t>(signBit);
-    }
-  };
-  if (big)
-    read([](const uint8_t* b) { return uint32_t{b[0]} << 8 | b[1]; });
-  else
-    read([](const uint8_t* b) { return uint32_t{b[1]} << 8 | b[0]; });
+  ReadGrey16(data, n, big, lowBit, mask, signBit, dst);
   return media::noErr;
 }
 

@@ -94,3 +94,42 @@ TEST(DicomGreyDelivery, OnePassEqualsTheStepsWithAndWithoutAvx2) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every 16-bit pattern read as stored bits of several layouts, against the bits taken apart by
+// hand: the value of bits [lowBit, lowBit + bitsStored), negative when signed and its top bit set.
+TEST(DicomGreyDelivery, ReadingSamplesEqualsTakingTheirBitsApart) {
+  std::vector<uint8_t> little, big;
+  for (uint32_t raw = 0; raw < 65536; ++raw) {
+    little.push_back(uint8_t(raw));
+    little.push_back(uint8_t(raw >> 8));
+    big.push_back(uint8_t(raw >> 8));
+    big.push_back(uint8_t(raw));
+  }
+  struct Layout {
+    int32_t bitsStored, lowBit;
+    bool isSigned;
+  };
+  for (const Layout l : {Layout{16, 0, false}, Layout{16, 0, true}, Layout{12, 0, false},
+                         Layout{12, 0, true}, Layout{12, 4, true}, Layout{10, 2, false},
+                         Layout{1, 15, false}}) {
+    SCOPED_TRACE(testing::Message() << l.bitsStored << " " << l.lowBit << " " << l.isSigned);
+    const uint32_t mask = (1u << l.bitsStored) - 1;
+    const uint32_t signBit = l.isSigned ? 1u << (l.bitsStored - 1) : 0;
+    std::vector<int32_t> expected;
+    for (uint32_t raw = 0; raw < 65536; ++raw) {
+      const int64_t bits = (raw >> l.lowBit) & mask;
+      const bool negative = l.isSigned && (bits >> (l.bitsStored - 1)) != 0;
+      expected.push_back(int32_t(negative ? bits - (int64_t{1} << l.bitsStored) : bits));
+    }
+    for (bool isBig : {false, true}) {
+      std::vector<int32_t> got(65536);
+      dicom::ReadGrey16((isBig ? big : little).data(), got.size(), isBig, l.lowBit, mask, signBit,
+                        got.data());
+      EXPECT_EQ(got, expected) << (isBig ? "big-endian" : "little-endian");
+    }
+  }
+}
+
+}  // namespace
