@@ -80,8 +80,9 @@ media::OSErr ApplyModality(GreyFrameState* s, std::vector<int32_t>& values, bool
   const DicomPixelInfo& p = s->pixels;
   if (p.rescaleKind == 0) return media::noErr;
   if (sixteen && p.modalityCode == static_cast<int32_t>('  PT')) return media::noErr;
-  auto apply = [&](auto f) {
-    int64_t minimum = TransformValues(values, sixteen, f);
+  // The representable range through f, and the signedness of what came out (`minimum` being
+  // the smallest transformed value).
+  auto finish = [&](auto f, int64_t minimum) {
     const int64_t a = f(s->lowest), b = f(s->highest);
     s->lowest = static_cast<int32_t>(std::max<int64_t>(std::min(a, b), INT32_MIN / 2));
     s->highest = static_cast<int32_t>(std::min<int64_t>(std::max(a, b), INT32_MAX / 2));
@@ -94,6 +95,7 @@ media::OSErr ApplyModality(GreyFrameState* s, std::vector<int32_t>& values, bool
     minimum = std::min<int64_t>(minimum, s->lowest);
     s->workingSigned = minimum < 0 ? 1 : 0;
   };
+  auto apply = [&](auto f) { finish(f, TransformValues(values, sixteen, f)); };
   if (p.rescaleKind == 1) {
     const double slope = p.rescaleSlope, intercept = p.rescaleIntercept;
     if (slope == 1.0 && intercept == 0.0) return media::noErr;
@@ -101,15 +103,13 @@ media::OSErr ApplyModality(GreyFrameState* s, std::vector<int32_t>& values, bool
       const int64_t add = static_cast<int64_t>(std::floor(intercept + 0.5));
       // The values of a 16-bit frame are its samples (or its padding replaced by one of them):
       // with an intercept well inside 32 bits no sum needs the clamp.
+      const auto plus = [add](int64_t v) { return v + add; };
       if (add > INT32_MIN + 65536 && add < INT32_MAX - 65536) {
-        const int64_t minimum = AddToGrey16(values.data(), values.size(), int32_t(add));
-        const int64_t a = s->lowest + add, b = s->highest + add;
-        s->lowest = static_cast<int32_t>(std::max<int64_t>(std::min(a, b), INT32_MIN / 2));
-        s->highest = static_cast<int32_t>(std::min<int64_t>(std::max(a, b), INT32_MAX / 2));
-        s->workingSigned = std::min<int64_t>(values.empty() ? INT64_MAX : minimum, s->lowest) < 0;
-        return media::noErr;
+        const int32_t minimum = AddToGrey16(values.data(), values.size(), int32_t(add));
+        finish(plus, values.empty() ? INT64_MAX : minimum);
+      } else {
+        apply(plus);
       }
-      apply([add](int64_t v) { return v + add; });
     } else {
       apply([slope, intercept](int64_t v) {
         return static_cast<int64_t>(std::trunc(intercept + slope * static_cast<double>(v)));
