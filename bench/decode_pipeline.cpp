@@ -127,7 +127,7 @@ void free(void* p) { __libc_free(p); }
 namespace {
 
 constexpr uint16_t kSide = 512;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // ---- the files --------------------------------------------------------------------------------
 
@@ -446,12 +446,16 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     const bool j2k = c.codec == Codec::kJpeg2000;
     ViewerRun run;
-    const double viewerMs = bench::BestMs(kRuns, [&] { run = ViewerDecode(c, decompressor); });
     const auto fragments = j2k ? J2kFragments(c) : std::vector<std::pair<uint64_t, uint64_t>>{};
     bool baselineOk = true, samplesOk = true;
-    const double baseMs = bench::BestMs(kRuns, [&] {
-      baselineOk = j2k ? OpenJpegDecode(c, fragments) : DcmtkImage(c);
-    });
+    // The two sides take turns, so that a busy spell of the machine falls on both alike.
+    double viewerMs = 1e30, baseMs = 1e30;
+    for (int r = 0; r < kRuns; ++r) {
+      viewerMs = std::min(viewerMs, bench::BestMs(1, [&] { run = ViewerDecode(c, decompressor); }));
+      baseMs = std::min(baseMs, bench::BestMs(1, [&] {
+                          baselineOk = j2k ? OpenJpegDecode(c, fragments) : DcmtkImage(c);
+                        }));
+    }
     const double samplesMs =
         j2k ? baseMs : bench::BestMs(kRuns, [&] { samplesOk = DcmtkDecode(c); });
     baselineOk = baselineOk && samplesOk;
