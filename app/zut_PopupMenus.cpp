@@ -1,12 +1,15 @@
 #include "app/zut_PopupMenus.h"
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_ColorTables.h"
 #include "app/zut_Strings.h"
 #include "kit/CP_Menu.h"
+#include "media/Resources.h"
 
 namespace {
 
@@ -30,7 +33,47 @@ void AppendSeparator(CP_Menu& menu) {
   menu.AppendItem(item);
 }
 
+constexpr int16_t kSharedMenus[] = {541, 547, 542, 529};
+constexpr int16_t kColorTablesMenu = 529;
+
+std::map<int16_t, std::shared_ptr<CP_Menu>>& SharedMenus() {
+  static std::map<int16_t, std::shared_ptr<CP_Menu>> menus;
+  return menus;
+}
+
+// The menu resource in the interface language, else the English one.
+std::shared_ptr<CP_Menu> ReadMenu(int16_t id) {
+  std::string bytes;
+  const int16_t offset = LanguageResourceOffset(gInterfaceLanguage);
+  media::OSErr err = media::resNotFound;
+  if (offset != 0)
+    err = media::GetResourceBytes(media::MakeFourCC("MENU"), static_cast<int16_t>(id + offset), bytes);
+  if (err != media::noErr) err = media::GetResourceBytes(media::MakeFourCC("MENU"), id, bytes);
+  std::vector<CP_Menu> menus;
+  if (err != media::noErr || ParseMenuResource(bytes, menus) != media::noErr || menus.empty())
+    return nullptr;
+  return std::make_shared<CP_Menu>(std::move(menus.front()));
+}
+
 }  // namespace
+
+std::shared_ptr<CP_Menu> GetSharedMenu(int16_t id) {
+  bool shared = false;
+  for (int16_t s : kSharedMenus) shared = shared || s == id;
+  if (!shared) return nullptr;
+  std::shared_ptr<CP_Menu>& kept = SharedMenus()[id];
+  if (!kept) {
+    kept = ReadMenu(id);
+    // The colour-table menu is filled from the tables whatever its resource holds.
+    if (id == kColorTablesMenu) {
+      if (!kept) kept = std::make_shared<CP_Menu>(kColorTablesMenu, "");
+      FillColorTablesMenu(kept.get());
+    }
+  }
+  return kept;
+}
+
+void ReleaseSharedMenus() { SharedMenus().clear(); }
 
 void FillColorTablesMenu(CP_Menu* menu) {
   if (menu == nullptr) return;

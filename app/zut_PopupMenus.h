@@ -3,8 +3,17 @@
 // grid's rows and columns.
 
 #include <cstdint>
+#include <memory>
 
 class CP_Menu;
+
+// The menus shared by every window: the image context menu (541), the files view's (542), the
+// measurement context menu (547) and the colour-table menu (529, filled with the tables). Each
+// is read once from the resources, in the interface language, and then kept; null for another
+// id or a resource that does not read.
+std::shared_ptr<CP_Menu> GetSharedMenu(int16_t id);
+// Forgets the kept menus (the interface language changed, or at the end).
+void ReleaseSharedMenus();
 
 // "None", then the built-in tables by their names, then the user's tables by theirs, each group
 // after a separator; every item's command is its position.

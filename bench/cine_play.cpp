@@ -1,241 +1,302 @@
-// Cine from the frame cache, headless, on the system clock served every millisecond as the
-// precise timer does: a 96-frame 512 x 512 8-bit XA run and a 100-frame 512 x 512 16-bit CT run,
-// each requested at 30 and at 60 frames per second. Every drawn frame is decoded from the
-// movie's in-memory sample into the raw offscreen and copied to a 32-bit window world, as the
-// grid shows it. Reports frames drawn per second and dropped frames (frames the shown sequence
-// skipped), beside the baseline of the per-frame work alone, timed in the same run.
-// Ends with one goal line per run at 60 fps: no frame dropped. A frame is dropped only when a
-// timer turn comes later than a frame time (the longest wait is reported): the movie keeps to
-// its clock rather than fall behind.
+// Cine in a frame grid, headless, from the frame cache: a 96-frame 512 x 512 8-bit XA written
+// as JPEG baseline and a 100-frame 512 x 512 16-bit CT series are decoded through the viewer
+// pipeline into the frame cache first, then each is played once at 30 and at 60 frames per
+// second requested, on the system clock served every millisecond as the precise timer does.
+// Every frame goes the whole way a user sees it: from the movie's sample into the raw
+// offscreen, through the display stages (VOI window) and into the grid cell of the view.
+// Reports frames drawn per second and dropped frames (frames the shown sequence skipped), with
+// the per-frame work beside the frame time of the rate requested (the baseline), and ends with
+// one goal line per series at 60 fps: no frame dropped. Before the frames are cached, each
+// series is also played from its files (each frame decoded as it is shown), for comparison.
+
+#include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/dcmjpeg/djencode.h>
+#include <dcmtk/dcmjpeg/djrploss.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <map>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "documents/zut_CachedFramesMovie.h"
-#include "documents/zut_CinePlayer.h"
-#include "documents/zut_PictureCache.h"
-#include "imaging/COffscreen.h"
-#include "media/CopyBits.h"
-#include "media/Fixed.h"
-#include "media/GWorld.h"
-#include "media/MediaLayer.h"
-#include "media/PixMap.h"
-#include "media/QuickDraw.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_FrameGrid.h"
+#include "imaging/zut_ImageBuffer.h"
+#include "kit/CP_Application.h"
+#include "media/MovieClock.h"
+#include "media/Resources.h"
+#include "resources/resources_init.h"
+#include "tests/documents/viewer_doc_test_support.h"
 
 namespace {
 
-constexpr int16_t kSide = 512;
-constexpr int32_t kFrameMs = 33;  // the movie's own frame time; the requested rate sets the speed
+using Clock = std::chrono::steady_clock;
+constexpr int kSize = 512;
+constexpr const char* kUid = "1.2.826.0.1.3680043.9.7777.9.";
 
-// Frames generated once and kept as the cache keeps decoded frames.
-class MemoryCache : public zut_PictureCache {
- public:
-  MemoryCache(int32_t count, media::OSType format) {
-    const int64_t rowBytes = media::PixelRowBytes(format, kSide);
-    for (int32_t f = 1; f <= count; ++f) {
-      std::vector<uint8_t>& pixels = frames_[f];
-      pixels.resize(static_cast<size_t>(rowBytes) * kSide);
-      for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + f * 13);
+void PutCommon(DcmDataset* ds, const std::string& series, int index, const char* modality) {
+  ds->putAndInsertString(DCM_SOPInstanceUID, (std::string(kUid) + series + ".1." +
+                                              std::to_string(index)).c_str());
+  ds->putAndInsertString(DCM_StudyInstanceUID, (std::string(kUid) + "2").c_str());
+  ds->putAndInsertString(DCM_SeriesInstanceUID, (std::string(kUid) + series).c_str());
+  ds->putAndInsertString(DCM_Modality, modality);
+  ds->putAndInsertString(DCM_PatientName, "Bench^Cine");
+  ds->putAndInsertString(DCM_InstanceNumber, std::to_string(index + 1).c_str());
+  ds->putAndInsertUint16(DCM_Rows, Uint16(kSize));
+  ds->putAndInsertUint16(DCM_Columns, Uint16(kSize));
+  ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+  ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+  ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+}
+
+// One multi-frame file: a vessel-like bright band that moves over a smooth ground.
+bool WriteXa(const std::string& path, int frames) {
+  DcmFileFormat file;
+  DcmDataset* ds = file.getDataset();
+  ds->putAndInsertString(DCM_SOPClassUID, UID_XRayAngiographicImageStorage);
+  PutCommon(ds, "3", 0, "XA");
+  ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+  ds->putAndInsertUint16(DCM_BitsStored, 8);
+  ds->putAndInsertUint16(DCM_HighBit, 7);
+  ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
+  ds->putAndInsertString(DCM_FrameTime, "33.3");
+  ds->putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTime);
+  ds->putAndInsertString(DCM_WindowCenter, "128");
+  ds->putAndInsertString(DCM_WindowWidth, "256");
+  std::vector<Uint8> pixels(size_t(kSize) * kSize * frames);
+  for (int f = 0; f < frames; ++f) {
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const int band = std::abs(x - (y / 2 + f * 4) % kSize);
+        const int v = band < 12 ? 230 - band * 4 : 40 + (x + y) / 8 + ((x * y + f) & 7);
+        pixels[(size_t(f) * kSize + y) * kSize + x] = Uint8(std::clamp(v, 0, 255));
+      }
     }
   }
-  bool HasFrame(int32_t frameKey, uint32_t) override { return frames_.count(frameKey) != 0; }
-  media::OSErr GetFrame(int32_t frameKey, uint32_t, media::GWorldPtr destination) override {
-    auto it = frames_.find(frameKey);
-    if (it == frames_.end()) return media::paramErr;
-    media::PixMapHandle pm = media::GetGWorldPixMap(destination);
-    media::PixelsStateSaver lock(pm);
-    auto* base = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(pm));
-    const size_t rowBytes = it->second.size() / kSide;
-    for (int32_t row = 0; row < kSide; ++row) {
-      std::memcpy(base + row * media::GetPixRowBytes(pm), it->second.data() + row * rowBytes,
-                  rowBytes);
-    }
-    return media::noErr;
+  ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), pixels.size());
+  DJ_RPLossy quality(90);
+  if (ds->chooseRepresentation(EXS_JPEGProcess1, &quality).bad() ||
+      !ds->canWriteXfer(EXS_JPEGProcess1)) {
+    return false;
   }
-  media::OSErr StoreFrame(media::GWorldPtr, int32_t, uint32_t, uint32_t, uint32_t) override {
-    return media::paramErr;
-  }
-  bool GetFrameInfo(int32_t, uint32_t, FrameVoiRecord*) override { return false; }
-  bool SetFrameInfo(int32_t, uint32_t, const FrameVoiRecord&) override { return false; }
+  return file.saveFile(path.c_str(), EXS_JPEGProcess1).good();
+}
 
- private:
-  std::map<int32_t, std::vector<uint8_t>> frames_;
-};
+bool WriteCt(const std::string& path, int index) {
+  DcmFileFormat file;
+  DcmDataset* ds = file.getDataset();
+  ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+  PutCommon(ds, "4", index, "CT");
+  ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+  ds->putAndInsertUint16(DCM_BitsStored, 12);
+  ds->putAndInsertUint16(DCM_HighBit, 11);
+  ds->putAndInsertString(DCM_WindowCenter, "1024");
+  ds->putAndInsertString(DCM_WindowWidth, "2048");
+  std::vector<Uint16> pixels(size_t(kSize) * kSize);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x)
+      pixels[size_t(y) * kSize + x] = Uint16(((x * 7 + y * 13 + index * 29) ^ (x * y)) & 0x0FFF);
+  ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
+  return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
 
-class Sequence : public zut_CineSequence, public zut_CachedFramesSource {
+// Records the sequence's frame each time the grid reports a drawn frame, and the run's end.
+class Recorder : public CP_M_Listener {
  public:
-  Sequence(int32_t count, float rate) : count_(count), rate_(rate) {}
-  int32_t GetFrameCount() override { return count_; }
-  void GetFrameCacheKey(int32_t index, int32_t* frameNumber, uint32_t* key) override {
-    *frameNumber = index;
-    *key = 1;
-  }
-  float GetFrameDuration(int32_t) override { return kFrameMs; }
-  float GetTimeOfFrame(int32_t i) override { return static_cast<float>((i - 1) * kFrameMs); }
-  int32_t GetFrameAtTime(float t) override {
-    return t > 0 ? std::min(static_cast<int32_t>(t / kFrameMs) + 1, count_) : 0;
-  }
-  float GetPlaybackRate() override { return rate_; }
-  int32_t GetPlaybackSpeed() override { return media::X2Fix(rate_ * kFrameMs / 1000.0); }
-  void SetPlaybackRate(float fps) override { rate_ = fps; }
-  int32_t CountFramesWithFlags(int32_t) override { return 0; }
-  int32_t GetCurrentFrame() override { return current_; }
-  void SetCurrentFrame(int32_t i) override {
-    current_ = i;
-    shown.push_back(i);
+  explicit Recorder(dk_SequenceBase* sequence) : sequence_(sequence) {}
+  void ListenToMessage(const CP_Message& m) override {
+    if (m.family != 17) return;
+    if (m.code == kCineMessageFrameDrawn) shown.push_back(sequence_->GetCurrentFrame());
+    if (m.code == kCineMessageEnded) ended = true;
   }
   std::vector<int32_t> shown;
+  bool ended = false;
 
  private:
-  int32_t count_;
-  float rate_;
-  int32_t current_ = 1;
+  dk_SequenceBase* sequence_;
 };
-
-class Host : public zut_CineHost {
- public:
-  Host(Sequence* sequence, media::Movie movie, media::GWorldPtr raw, media::GWorldPtr window)
-      : sequence_(sequence), movie_(movie), raw_(raw), window_(window) {}
-  bool IsReadyForCine() override { return true; }
-  zut_CineSequence* GetCineSequence() override { return sequence_; }
-  int32_t GetCurrentItem() override { return 1; }
-  int32_t GetItemCount() override { return 1; }
-  bool AreAllFramesCached() override { return true; }
-  bool CanDrawMovieDirect(int32_t) override { return false; }
-  int16_t GetCineReadinessMode() override { return 1; }
-  media::OSErr GetCineMovie(int32_t, bool, media::Movie* movie) override {
-    *movie = movie_;
-    return media::noErr;
-  }
-  media::OSErr PrepareMovieWorld(media::Movie movie, int32_t, bool) override {
-    return media::SetMovieGWorld(movie, raw_, nullptr);
-  }
-  void RestoreMovieWorld(media::Movie movie) override {
-    (void)media::SetMovieGWorld(movie, nullptr, nullptr);
-  }
-  media::OSErr ShowDrawnFrame(int32_t) override { return ShowRaw(); }
-  media::OSErr ShowRaw() {
-    const media::Rect r{0, 0, kSide, kSide};
-    return media::CopyBits(media::GetGWorldPixMap(raw_), media::GetGWorldPixMap(window_), &r, &r,
-                           media::srcCopy, nullptr);
-  }
-  bool IsUpKeyHeld() override { return false; }
-  bool IsDownKeyHeld() override { return false; }
-  void BroadcastCine(int32_t) override {}
-  void SetScrollingEnabled(bool) override {}
-  void FinishCine(int32_t, int32_t) override {}
-
- private:
-  Sequence* sequence_;
-  media::Movie movie_;
-  media::GWorldPtr raw_;
-  media::GWorldPtr window_;
-};
-
-OwnedGWorld MakeWorld(media::OSType format) {
-  media::GWorldPtr w = nullptr;
-  const media::Rect bounds{0, 0, kSide, kSide};
-  if (media::QTNewGWorld(&w, format, &bounds, nullptr, nullptr, 0) != media::noErr) return nullptr;
-  return OwnedGWorld(w);
-}
 
 struct Result {
   double drawnPerSecond = 0;
-  int32_t dropped = 0;
-  double workMs = 0;  // the baseline: one frame's decode and copy, best of a pass
+  int32_t dropped = -1;
 };
 
-Result Play(const char* name, int32_t count, media::OSType format, float rate) {
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
+}
+
+Result Play(const char* name, zut_FrameGrid& grid, dk_SequenceBase* sequence, float rate,
+            int32_t drawMode) {
   Result result;
-  MemoryCache cache(count, format);
-  Sequence sequence(count, rate);
-  media::MovieOwner movie;
-  if (BuildCachedFramesMovie(&cache, &sequence, kSide, kSide, format, &movie) != media::noErr) {
-    std::printf("%s: movie not built\n", name);
-    result.dropped = -1;
+  const int32_t count = sequence->GetFrameCount();
+  Recorder recorder(sequence);
+  grid.CP_M_Broadcaster::AddListener(&recorder);
+  (void)sequence->SetCurrentFrame(1);
+  grid.SyncActiveItem(1, false);
+  sequence->SetPlaybackRate(rate);
+  if (grid.PlayCine(1, true, kCinePlayOnce) != media::noErr || !grid.IsCineRunning()) {
+    std::printf("%s: the run did not start\n", name);
+    grid.CP_M_Broadcaster::RemoveListener(&recorder);
     return result;
   }
-  OwnedGWorld raw = MakeWorld(format);
-  OwnedGWorld window = MakeWorld(media::k32ARGBPixelFormat);
-  Host host(&sequence, movie.get(), raw.get(), window.get());
-
-  // Baseline: each frame decoded and shown with no clock in the way.
-  (void)media::SetMovieGWorld(movie.get(), raw.get(), nullptr);
-  double best = 1e30;
-  for (int32_t f = 1; f <= count; ++f) {
-    const auto start = std::chrono::steady_clock::now();
-    (void)media::SetMovieTimeValue(movie.get(), (f - 1) * kFrameMs);
-    (void)media::MoviesTask(movie.get(), 0);
-    (void)host.ShowRaw();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+  if (grid.GetCinePlayer()->State().drawMode != drawMode) {
+    std::printf("%s: played in mode %d rather than %d\n", name,
+                grid.GetCinePlayer()->State().drawMode, drawMode);
   }
-  result.workMs = best;
-  (void)media::SetMovieGWorld(movie.get(), nullptr, nullptr);
-
-  zut_CinePlayer player(&host);
-  if (player.PlayCine(1, true, kCinePlayOnce) != media::noErr) {
-    result.dropped = -1;
-    return result;
-  }
-  // A 1 ms precise timer: one idle turn at each millisecond.
-  auto next = std::chrono::steady_clock::now();
-  auto last = next;
+  // A 1 ms precise timer: one turn at each millisecond; a turn that drew a frame times the
+  // frame's whole way into the cell.
+  std::vector<double> frameWorkMs;
   double longestTurnGapMs = 0;
-  while (player.IsServing()) {
-    const auto now = std::chrono::steady_clock::now();
-    longestTurnGapMs = std::max(
-        longestTurnGapMs, std::chrono::duration<double, std::milli>(now - last).count());
+  auto next = Clock::now();
+  auto last = next;
+  while (grid.IsCineRunning() && !recorder.ended) {
+    const auto now = Clock::now();
+    longestTurnGapMs =
+        std::max(longestTurnGapMs, std::chrono::duration<double, std::milli>(now - last).count());
     last = now;
-    player.Idle();
+    const size_t before = recorder.shown.size();
+    grid.ServeCine();
+    if (recorder.shown.size() != before) {
+      frameWorkMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - now).count());
+    }
     next += std::chrono::milliseconds(1);
     std::this_thread::sleep_until(next);
   }
-  result.drawnPerSecond = player.GetMeasuredFrameRate();
-  for (size_t i = 1; i < sequence.shown.size(); ++i) {
-    const int32_t step = sequence.shown[i] - sequence.shown[i - 1];
+  result.drawnPerSecond = grid.GetMeasuredFrameRate();
+  grid.StopCine(false);
+  grid.CP_M_Broadcaster::RemoveListener(&recorder);
+
+  result.dropped = 0;
+  const std::vector<int32_t>& shown = recorder.shown;
+  for (size_t i = 1; i < shown.size(); ++i) {
+    const int32_t step = shown[i] - shown[i - 1];
     if (step > 1) {
       result.dropped += step - 1;
-      std::printf("%s: after frame %d came frame %d\n", name, sequence.shown[i - 1],
-                  sequence.shown[i]);
+      std::printf("%s: after frame %d came frame %d\n", name, shown[i - 1], shown[i]);
     }
   }
-  if (!sequence.shown.empty()) {
-    result.dropped += sequence.shown.front() - 1 + count - sequence.shown.back();
+  if (shown.empty()) {
+    result.dropped = count;
+  } else {
+    result.dropped += shown.front() - 1 + count - shown.back();
   }
-  std::printf("%-4s %5.1f fps requested: %6.2f frames drawn per second, %d dropped of %d; "
-              "per-frame work %.2f ms beside a frame time of %.2f ms; longest wait between timer "
-              "turns %.1f ms\n",
-              name, rate, result.drawnPerSecond, result.dropped, count, result.workMs,
-              1000.0 / rate, longestTurnGapMs);
-  player.StopCine(false);
+  std::printf("%-3s %4.0f fps requested: %6.2f frames drawn per second, %d dropped of %d; "
+              "per-frame work median %.2f ms, worst %.2f ms, beside a frame time of %.2f ms; "
+              "longest wait between timer turns %.1f ms\n",
+              name, rate, result.drawnPerSecond, result.dropped, count,
+              Percentile(frameWorkMs, 0.5), Percentile(frameWorkMs, 1.0), 1000.0 / rate,
+              longestTurnGapMs);
   return result;
+}
+
+// A grid of one 512 x 512 cell over the sequence, without a frame cache.
+bool Show(zut_FrameGrid& grid, CP_Pane& root, dk_SequenceBase* sequence) {
+  sequence->GetViewState()->layoutRows = 1;
+  sequence->GetViewState()->layoutColumns = 1;
+  zut_FrameGridProps props;
+  props.bottom = kSize + 4;
+  props.right = kSize + 24;
+  props.barsBySide = 1;
+  if (grid.Create(props, &root) != media::noErr) return false;
+  grid.SetFrame(CP_Frame{0, 0, kSize + 4 + grid.GetScroller()->GetBarThickness(), kSize + 4},
+                false);
+  grid.SetSequence(sequence);
+  grid.SetCineClock(&media::SystemMovieClock());
+  return grid.Update(kGridChangeCellSize);
+}
+
+// Every frame decoded into the grid's frame cache through the viewer pipeline.
+bool Cache(zut_FrameGrid& grid, zut_ImageBuffer& frames) {
+  grid.GetFrameDoc()->SetFrameCacheTarget(&frames);
+  if (!grid.Update(kGridChangeCellSize)) return false;
+  zut_GridBaseView* view = grid.GetView();
+  view->SetSliceLimits(1000, 1000);
+  view->Refresh();
+  for (int pass = 0; pass < 10000 && view->FindItemToRender(1, false) != 0; ++pass) {
+    view->DoBackgroundWork();
+  }
+  return grid.AreAllFramesCached();
 }
 
 }  // namespace
 
-int main() {
-  if (media::InitializeMediaLayer() != media::noErr) return 1;
-  struct Run {
-    const char* name;
-    int32_t count;
-    media::OSType format;
-  };
-  const Run runs[] = {{"xa", 96, media::k8IndexedGrayPixelFormat},
-                      {"ct", 100, media::k16GrayPixelFormat}};
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  CP_KitStart kit(argc, argv);
+  ostrel::InitResources();
+  if (!doctest::SetUpComponents() || media::OpenProgramResourceFile() != media::noErr) {
+    std::fprintf(stderr, "the components could not be set up\n");
+    return 1;
+  }
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("cine_play_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  OFLog::configure(OFLogger::WARN_LOG_LEVEL);
+  DJEncoderRegistration::registerCodecs();
+  const std::string xa = (dir / "xa.dcm").string();
+  const bool xaWritten = WriteXa(xa, 96);
+  DJEncoderRegistration::cleanup();
+  std::vector<std::string> ct;
+  bool ctWritten = true;
+  for (int i = 0; i < 100 && ctWritten; ++i) {
+    ct.push_back((dir / ("ct" + std::to_string(1000 + i) + ".dcm")).string());
+    ctWritten = WriteCt(ct.back(), i);
+  }
+  if (!xaWritten || !ctWritten) {
+    std::fprintf(stderr, "the series could not be written\n");
+    std::filesystem::remove_all(dir);
+    return 1;
+  }
+  int status = 0;
   std::vector<std::pair<const char*, Result>> at60;
-  for (const Run& run : runs) {
-    (void)Play(run.name, run.count, run.format, 30);
-    at60.emplace_back(run.name, Play(run.name, run.count, run.format, 60));
+  {
+    struct Series {
+      const char* name;
+      std::vector<std::string> paths;
+    };
+    const Series all[] = {{"xa", {xa}}, {"ct", ct}};
+    for (const Series& s : all) {
+      auto sequence = doctest::MakeSequence(s.paths);
+      if (sequence == nullptr || sequence->GetFrameCount() < 2) {
+        std::fprintf(stderr, "%s could not be opened\n", s.name);
+        status = 1;
+        continue;
+      }
+      zut_ImageBuffer frames;
+      CP_Pane root(CP_Frame{0, 0, kSize + 40, kSize + 8});
+      zut_FrameGrid grid;
+      if (!Show(grid, root, sequence.get())) {
+        std::fprintf(stderr, "%s: the grid could not be laid out\n", s.name);
+        status = 1;
+        continue;
+      }
+      // From the files, each frame decoded as it is shown (for comparison; no goal).
+      const std::string files = std::string(s.name) + " from the files";
+      (void)Play(files.c_str(), grid, sequence.get(), 30, kCineDrawFromFiles);
+      (void)Play(files.c_str(), grid, sequence.get(), 60, kCineDrawFromFiles);
+      const auto fillStart = Clock::now();
+      if (!Cache(grid, frames)) {
+        std::fprintf(stderr, "%s: the frames could not all be cached\n", s.name);
+        status = 1;
+        continue;
+      }
+      std::printf("%-3s %d frames decoded into the cache in %.2f s\n", s.name,
+                  sequence->GetFrameCount(),
+                  std::chrono::duration<double>(Clock::now() - fillStart).count());
+      (void)Play(s.name, grid, sequence.get(), 30, kCineDrawFromCache);
+      at60.emplace_back(s.name, Play(s.name, grid, sequence.get(), 60, kCineDrawFromCache));
+      grid.SetSequence(nullptr);
+    }
   }
   for (const auto& [name, r] : at60) {
     std::printf("goal\tcine_play/%s_dropped_at_60fps\t%d\t<=0\n", name, r.dropped);
   }
-  return 0;
+  std::filesystem::remove_all(dir);
+  return status;
 }

@@ -2,7 +2,9 @@
 // with the same windows and beside a memory copy of the frame's 16-bit bytes, in one run. The
 // window alternates between two centres, so that every frame pays for its window (the blitter's
 // table, where it uses one, is rebuilt; DicomImage recomputes its output). The blitter's table
-// path (the computed ramp turned off) is shown for reference. Ends with its goal lines.
+// path (the computed ramp turned off) and the 256-bit path are shown for reference, and an 8-bit
+// frame windowed through its 256-entry table beside a copy of its bytes. Ends with its goal
+// lines.
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <vector>
 
+#include "components/ByteLookup.h"
 #include "components/VoiBlitter.h"
 #include "components/VoiRamp.h"
 
@@ -76,9 +79,32 @@ int main() {
     asm volatile("" : : "r"(dst.data()) : "memory");
   };
   const double blitterUs = PerFrame(blit);
+  dicom::SetVoiRampWideEnabled(false);
+  const double narrowUs = PerFrame(blit);
+  dicom::SetVoiRampWideEnabled(true);
   dicom::SetVoiRampEnabled(false);
   const double tableUs = PerFrame(blit);
   dicom::SetVoiRampEnabled(true);
+
+  // An 8-bit frame (an XA, say) windowed through its 256-entry table, beside a copy of its bytes.
+  std::vector<uint8_t> grey8(values.size()), grey8Out(values.size());
+  for (size_t i = 0; i < values.size(); ++i) grey8[i] = static_cast<uint8_t>(values[i] >> 4);
+  const double memcpy8Us = PerFrame([&](int) {
+    std::memcpy(grey8Out.data(), grey8.data(), grey8.size());
+    asm volatile("" : : "r"(grey8Out.data()) : "memory");
+  });
+  auto blit8 = [&](int i) {
+    ok = ok && dicom::BlitGrey8(kSize, kSize, 40 + (i & 1), 200, grey8.data(), kSize,
+                                grey8Out.data(), kSize) == 0;
+    asm volatile("" : : "r"(grey8Out.data()) : "memory");
+  };
+  const double blit8Us = PerFrame(blit8);
+  const dicom::ByteLookupPath path8 = dicom::CurrentByteLookupPath();
+  dicom::LimitByteLookupPath(dicom::ByteLookupPath::kAvx2);
+  const double blit8Avx2Us = PerFrame(blit8);
+  dicom::LimitByteLookupPath(dicom::ByteLookupPath::kBytewise);
+  const double blit8BytewiseUs = PerFrame(blit8);
+  dicom::LimitByteLookupPath(dicom::ByteLookupPath::kVbmi);
 
   DcmDataset dataset;
   dataset.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
@@ -105,10 +131,20 @@ int main() {
     std::fprintf(stderr, "a blit failed\n");
     return 1;
   }
-  std::printf("computed ramp: %s\n", dicom::VoiRampAvailable() ? "AVX2" : "not available");
+  {
+    int32_t low = 0, high = 0;
+    ok = ok && dicom::ComputeWindowBounds(s, kCentre, kWidth, &low, &high) == 0;
+    std::printf("window %d..%d computed by: %s\n", low, high, dicom::VoiRampPathName(low, high));
+  }
   std::printf("memcpy of the 16-bit frame: %.1f us\n", memcpyUs);
-  std::printf("VOI blitter: %.1f us (table path %.1f us)\n", blitterUs, tableUs);
+  std::printf("VOI blitter: %.1f us (256-bit registers at most %.1f us, table path %.1f us)\n",
+              blitterUs, narrowUs, tableUs);
   std::printf("DCMTK DicomImage: %.1f us\n", dcmtkUs);
+  static const char* const kPaths[] = {"byte by byte", "AVX2", "AVX-512 VBMI"};
+  std::printf(
+      "8-bit frame: windowed %.1f us (%s; AVX2 at most %.1f us, byte by byte %.1f us), memcpy of "
+      "its bytes %.1f us\n",
+      blit8Us, kPaths[static_cast<int>(path8)], blit8Avx2Us, blit8BytewiseUs, memcpy8Us);
   std::printf("goal\tvoi_window/dcmtk_vs_blitter\t%.2f\t>=3\n", dcmtkUs / blitterUs);
   std::printf("goal\tvoi_window/blitter_vs_memcpy\t%.2f\t<=2\n", blitterUs / memcpyUs);
   return 0;

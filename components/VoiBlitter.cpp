@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "components/ByteLookup.h"
 #include "components/ComponentFrame.h"
 #include "components/VoiRamp.h"
 #include "media/ComponentEntry.h"
@@ -151,11 +152,8 @@ media::OSErr BlitGrey8(int32_t width, int32_t height, int32_t low, int32_t high,
   uint8_t t[256], u[256];
   BuildWindowTable8(low, high, t);
   for (int s = 0; s < 256; ++s) u[s] = static_cast<uint8_t>(255 - t[255 - s]);
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* in = src + y * srcRowBytes;
-    uint8_t* out = dst + y * dstRowBytes;
-    for (int32_t x = 0; x < width; ++x) out[x] = u[in[x]];
-  }
+  for (int32_t y = 0; y < height; ++y)
+    LookUpBytes(u, src + y * srcRowBytes, dst + y * dstRowBytes, width);
   return media::noErr;
 }
 
@@ -163,8 +161,7 @@ media::OSErr BlitGrey16To8(const LutSource& lut, int32_t width, int32_t height, 
                            int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
   if (!BlitArgsValid(width, height, src, dst)) return media::paramErr;
   if (UsesRamp(lut)) {
-    for (int32_t y = 0; y < height; ++y)
-      VoiRampRow8(lut.low, lut.high, src + y * srcRowBytes, dst + y * dstRowBytes, width);
+    VoiRampRect8(lut.low, lut.high, width, height, src, srcRowBytes, dst, dstRowBytes);
     return media::noErr;
   }
   const uint8_t* t = nullptr;
@@ -193,8 +190,7 @@ media::OSErr BlitGrey16To32(const LutSource& lut, int32_t width, int32_t height,
                             int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
   if (!BlitArgsValid(width, height, src, dst)) return media::paramErr;
   if (UsesRamp(lut)) {
-    for (int32_t y = 0; y < height; ++y)
-      VoiRampRow32(lut.low, lut.high, src + y * srcRowBytes, dst + y * dstRowBytes, width);
+    VoiRampRect32(lut.low, lut.high, width, height, src, srcRowBytes, dst, dstRowBytes);
     return media::noErr;
   }
   const uint8_t* t = nullptr;

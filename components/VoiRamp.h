@@ -1,8 +1,9 @@
 #pragma once
 // The linear window ramp of the VOI blitter computed per sample instead of looked up in a
 // 64 K table: big-endian 16-bit samples into complemented 8-bit grey or 32-bit grey pixels, the
-// same byte for byte as the table the blitter builds (same float steps, same rounding). AVX2
-// when the processor has it, chosen at run time; otherwise the caller keeps its table.
+// same byte for byte as the table the blitter builds. AVX2 (with FMA for windows up to 65535
+// wide where it is exact, and AVX-512 for those) when the processor has it, chosen at run
+// time; otherwise the caller keeps its table.
 
 #include <cstdint>
 
@@ -13,15 +14,23 @@ namespace dicom {
 bool VoiRampAvailable();
 // Turns the AVX2 ramp off (the blitter then looks every sample up in its table) or back on.
 void SetVoiRampEnabled(bool enabled);
+// Turns the 512-bit registers off (the 256-bit paths are taken instead) or back on.
+void SetVoiRampWideEnabled(bool enabled);
 
 // The window [low, high] with high > low, and low no lower than INT32_MIN + 65536 (so that every
 // offset into the window fits 32 bits); false when the ramp cannot take it.
 bool VoiRampFits(int32_t low, int32_t high);
 
-// `count` samples at `src` (big-endian) into `dst`. Call only when VoiRampAvailable() and
-// VoiRampFits(low, high).
-void VoiRampRow8(int32_t low, int32_t high, const uint8_t* src, uint8_t* dst, int32_t count);
+// Which way 8-bit grey for [low, high] is computed here: "512-bit multiply-add", "256-bit
+// multiply-add", "256-bit division", or "table" (the blitter's 64 K table).
+const char* VoiRampPathName(int32_t low, int32_t high);
+
+// A rectangle of samples at `src` (big-endian) into `dst`, rows `srcRowBytes` and `dstRowBytes`
+// apart. Call only when VoiRampAvailable() and VoiRampFits(low, high).
+void VoiRampRect8(int32_t low, int32_t high, int32_t width, int32_t height, const uint8_t* src,
+                  int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
 // 32-bit pixels: 0xFF, then the uncomplemented grey three times.
-void VoiRampRow32(int32_t low, int32_t high, const uint8_t* src, uint8_t* dst, int32_t count);
+void VoiRampRect32(int32_t low, int32_t high, int32_t width, int32_t height, const uint8_t* src,
+                   int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
 
 }  // namespace dicom

@@ -5,6 +5,8 @@
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_CineTimer.h"
+#include "documents/zut_SequenceCine.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_KeyState.h"
 
@@ -65,6 +67,10 @@ zut_FrameGrid::zut_FrameGrid() : zut_BaseGridControl(std::make_unique<zut_FrameG
 }
 
 zut_FrameGrid::~zut_FrameGrid() {
+  // The run's movie, world and timer go before the members they use.
+  StopCine(false);
+  cineTimer_.reset();
+  player_.reset();
   if (GetFrameView()) GetFrameView()->SetCinePlaying(false);
 }
 
@@ -126,6 +132,11 @@ bool zut_FrameGrid::Update(int32_t changeKind) {
 
 void zut_FrameGrid::SetSequence(dk_SequenceBase* sequence) {
   if (!IsCreated()) return;
+  if (IsCineRunning() && sequence != GetFrameDoc()->GetSequence()) {
+    // The run belongs to the sequence shown so far: it ends here, and the window hears so.
+    StopCine(false);
+    BroadcastCine(kCineMessageEnded);
+  }
   zut_FrameGridDoc* doc = GetFrameDoc();
   doc->SetSequence(sequence);
   (void)doc->Rebuild(kGridChangeItemCount);
@@ -189,6 +200,8 @@ void zut_FrameGrid::SyncActiveItem(int32_t scrollKind, bool broadcast) {
 }
 
 void zut_FrameGrid::RenderCurrentFrame() {
+  // While cine plays, the viewer document shows the movie's frames.
+  if (cineShowing_) return;
   zut_FrameGridDoc* doc = GetFrameDoc();
   if (doc->GetState() != kGridDocReady || doc->GetCurrentFrame() < 1) return;
   media::OSErr err = doc->PrepareItemDocument(&viewer_, 0);

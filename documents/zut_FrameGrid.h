@@ -11,11 +11,16 @@
 
 #include "dicom_model/dk_Message.h"
 #include "documents/zut_BaseGridControl.h"
+#include "documents/zut_CineDisplayState.h"
+#include "documents/zut_CinePlayer.h"
+#include "documents/zut_SequenceMovie.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_FrameGridView.h"
 #include "documents/zut_QTViewerDoc.h"
 
 class dk_FrameInfo;
+class zut_CineTimer;
+class zut_SequenceCine;
 
 // Messages to the window's controller (dk messages, sender the grid).
 namespace frame_grid_msg {
@@ -65,7 +70,7 @@ GridTracker ChooseGridTracker(int32_t tool, bool spaceHeld, bool measurementsSho
 // The command that shows measurements before a new one is drawn.
 constexpr int32_t kShowMeasurementsCommand = 1564;
 
-class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster {
+class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, public zut_CineHost {
  public:
   zut_FrameGrid();
   ~zut_FrameGrid() override;
@@ -101,6 +106,43 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster {
   bool HasRenderedFrame() const;
   dk_FrameInfo* CurrentFrameInfo();
 
+  // --- Cine: the shown sequence played as a movie in the current frame's cell.
+  bool CanRunCine();
+  // Mode kCinePlayOnce, kCinePlayLoop or kCinePlaySweep; 0 without starting when cine may
+  // not run now.
+  [[nodiscard]] media::OSErr PlayCine(int32_t startFrame, bool forward, int32_t mode);
+  // With update the frame last shown becomes the current frame.
+  void StopCine(bool update);
+  bool IsCineRunning() const;
+  float GetMeasuredFrameRate() const;
+  // Milliseconds of the cine clock since the run started; 0 when none runs.
+  int64_t GetCineClockMs() const;
+  // The clock of the runs to come (null: the system's; only while no run). A clock of the
+  // caller's starts no timer: the caller serves the run through ServeCine.
+  void SetCineClock(const media::MovieClock* clock);
+  void ServeCine();
+  const zut_CinePlayer* GetCinePlayer() const { return player_.get(); }
+
+  // zut_CineHost
+  bool IsReadyForCine() override;
+  zut_CineSequence* GetCineSequence() override;
+  int32_t GetCurrentItem() override;
+  int32_t GetItemCount() override;
+  bool AreAllFramesCached() override;
+  bool CanDrawMovieDirect(int32_t drawMode) override;
+  int16_t GetCineReadinessMode() override;
+  [[nodiscard]] media::OSErr GetCineMovie(int32_t drawMode, bool direct,
+                                          media::Movie* movie) override;
+  [[nodiscard]] media::OSErr PrepareMovieWorld(media::Movie movie, int32_t drawMode,
+                                               bool direct) override;
+  void RestoreMovieWorld(media::Movie movie) override;
+  [[nodiscard]] media::OSErr ShowDrawnFrame(int32_t drawMode) override;
+  bool IsUpKeyHeld() override;
+  bool IsDownKeyHeld() override;
+  void BroadcastCine(int32_t message) override;
+  void SetScrollingEnabled(bool enabled) override;
+  void FinishCine(int32_t sequenceFrame, int32_t startItem) override;
+
   zut_FrameGridDoc* GetFrameDoc() const { return static_cast<zut_FrameGridDoc*>(GetDocument()); }
   zut_FrameGridView* GetFrameView() const { return static_cast<zut_FrameGridView*>(GetView()); }
   zut_QTViewerDoc& GetViewer() { return viewer_; }
@@ -119,7 +161,34 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster {
   void Notify(int32_t code, intptr_t payload);
   void RenderCurrentFrame();
 
+  // The start item's cell in the view, and the whole image placed in it (direct drawing).
+  bool CineCellInView(CP_Frame* cell, media::Rect* area);
+  bool CineImageBox(media::Rect* box, media::Rect* visible);
+  zut_CinePlayer& Player();
+  // The sequence's frame the movie shows at its time (its samples are the frames in order).
+  static int32_t FrameOfMovieTime(media::Movie movie);
+
   zut_QTViewerDoc viewer_;
+  // Decodes the frames of a cine run from the files.
+  zut_QTViewerDoc cineLoader_;
+  std::unique_ptr<zut_CinePlayer> player_;
+  std::unique_ptr<zut_CineTimer> cineTimer_;
+  const media::MovieClock* cineClock_ = nullptr;  // not owned; null: the system's
+  std::unique_ptr<zut_SequenceCine> cineSequence_;
+  dk_SequenceBase* cineSequenceOf_ = nullptr;  // not owned
+  zut_CineFrameHolder cineFrame_;
+  // The movies of the shown sequence: from its files (kept per size), from the frame cache
+  // (made again for every run, so that it holds the frames as cached now).
+  dk_SequenceBase* movieSequence_ = nullptr;  // not owned
+  zut_CineMovieCache fileMovie_;
+  media::MovieOwner cachedMovie_;
+  media::CGrafPtr savedMoviePort_ = nullptr;
+  media::GDHandle savedMovieDevice_ = nullptr;
+  media::Movie movie_ = nullptr;  // the run's, not owned
+  int32_t cineItem_ = 0;
+  bool cineDirect_ = false;
+  bool cineShowing_ = false;
+  bool overlaysWereOn_ = false;
   int16_t rows_ = 1;
   int16_t columns_ = 1;
 };

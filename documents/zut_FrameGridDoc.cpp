@@ -264,6 +264,28 @@ OSErr zut_FrameGridDoc::PrepareItemDocument(zut_QTViewerDoc* viewer, int32_t ite
   return err;
 }
 
+OSErr zut_FrameGridDoc::LoadItemStoredFrame(zut_QTViewerDoc* loader, int32_t item,
+                                            zut_CineFrameHolder* holder) {
+  if (!loader || !holder || !sequence_ || GetState() != kGridDocReady || !IsValidItem(item)) {
+    return media::paramErr;
+  }
+  CurrentFrameKeeper keep(sequence_);
+  OSErr err = loader->SetSequence(sequence_);
+  if (err == media::noErr) err = GoToItemFrame(item);
+  if (err == media::noErr && (!HasFrameCache() || !IsItemFrameCached(item))) {
+    err = PrepareSubtractionMask(item, loader);
+  }
+  if (err == media::noErr) {
+    loader->SetPictureCache(HasFrameCache() ? frameCacheView_.get() : nullptr);
+    loader->SetCachePriorities(2, 3);
+    err = loader->LoadCineFrame(item, holder);
+  }
+  loader->SetMaskShift(nullptr);
+  loader->SetPictureCache(nullptr);
+  loader->SetMaskImage(nullptr);
+  return err;
+}
+
 OSErr zut_FrameGridDoc::ComputeItemGeometry(int32_t item, zut_QTViewerDoc* viewer) {
   dk_FrameInfo* f = ItemFrame(item);
   if (!f || !viewer) return media::paramErr;

@@ -17,6 +17,7 @@ class dk_FrameInfo;
 class dk_ImageFile;
 class dk_SequenceBase;
 class zut_QTViewerDoc;
+struct zut_CineFrameHolder;
 
 // Quality of grid items: the plain copy path serves cine.
 constexpr media::CodecQ kGridCineQuality = 16;
@@ -56,12 +57,19 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   void SetSequence(dk_SequenceBase* sequence) { sequence_ = sequence; }
   dk_SequenceBase* GetSequence() const { return sequence_; }
   void SetDrawOverlays(bool on) { drawOverlays_ = on ? 1 : 0; }
+  bool GetDrawOverlays() const { return drawOverlays_ != 0; }
+  // The frame cache as the viewer document and the cine movie read it; null without one.
+  zut_PictureCache* GetFrameCacheView() const { return frameCacheView_.get(); }
   void SetOneFramePerView(bool on) { oneFramePerView_ = on ? 1 : 0; }
   bool IsOneFramePerView() const { return oneFramePerView_ != 0; }
   int32_t GetZoomChangeCount() const { return zoomChanges_; }
 
   // Renders the item's frame (0: the current frame) into the viewer document.
   [[nodiscard]] media::OSErr PrepareItemDocument(zut_QTViewerDoc* viewer, int32_t item);
+  // The item's frame as stored values (subtraction mask applied, through the frame cache) into
+  // the holder, by the loader document.
+  [[nodiscard]] media::OSErr LoadItemStoredFrame(zut_QTViewerDoc* loader, int32_t item,
+                                                 zut_CineFrameHolder* holder);
   [[nodiscard]] media::OSErr ComputeItemGeometry(int32_t item, zut_QTViewerDoc* viewer);
   [[nodiscard]] media::OSErr DrawItemImageWithDocument(const media::Rect& rect, int32_t item,
                                                        media::GWorldPtr world,

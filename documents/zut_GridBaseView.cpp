@@ -15,8 +15,6 @@ int64_t NowMs() {
       .count();
 }
 
-GridRect ToGrid(const CP_Frame& f) { return GridRect{f.top, f.left, f.Bottom(), f.Right()}; }
-
 // Keeps a cache marked busy for the length of a scope.
 class BusyGuard {
  public:

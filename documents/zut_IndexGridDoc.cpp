@@ -51,6 +51,13 @@ class ImporterState {
   explicit ImporterState(CImporter* importer) : importer_(importer), ci_(importer->instance()) {
     (void)importer_->GetImageIndex(&index_);
     (void)media::GraphicsImportGetGWorld(ci_, &port_, &device_);
+    // An importer without a destination of its own answers the current port, which may be a
+    // pane's pixel world that is replaced before the importer is used again: such an importer
+    // is left without a destination again rather than pointing at that world.
+    if (port_ == media::GetQDPort()) {
+      port_ = nullptr;
+      device_ = nullptr;
+    }
     (void)media::GraphicsImportGetGraphicsMode(ci_, &mode_, &opColor_);
     (void)media::GraphicsImportGetQuality(ci_, &quality_);
     (void)media::GraphicsImportGetMatrix(ci_, &matrix_);

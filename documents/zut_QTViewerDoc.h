@@ -19,6 +19,7 @@
 
 class dk_FrameInfo;
 class dk_SequenceBase;
+struct zut_CineFrameHolder;
 
 // What the raw offscreen of the loaded frame holds.
 enum PixelKindFlags : int32_t {
@@ -150,6 +151,15 @@ class zut_QTViewerDoc : public QTImageDoc {
   // stops the walk.
   [[nodiscard]] media::OSErr IteratePixels(const DocRect& rect, PixelCallback callback,
                                            void* context);
+
+  // Cine: an empty frame for the movie to draw into; the drawn frame through the display
+  // stages of the loaded frame, as the still frame has them; the display's own colour table back.
+  [[nodiscard]] media::OSErr MakeCineFrameHolder(zut_CineFrameHolder* holder);
+  // The sequence's frame decoded as stored values into the holder (a document of its own: it
+  // keeps no rendered frame).
+  [[nodiscard]] media::OSErr LoadCineFrame(int32_t frame, zut_CineFrameHolder* holder);
+  [[nodiscard]] media::OSErr ApplyDisplayStateToCineFrame(zut_CineFrameHolder* holder);
+  [[nodiscard]] media::OSErr RestoreDisplayColorTable(zut_CineFrameHolder* holder);
 
   // An 8-bit window colour table for grid items (grey entries, stored values kept inverted).
   [[nodiscard]] media::OSErr BuildGridWindowColorTable(media::CTabHandle* out);

@@ -1,6 +1,7 @@
 #include "imaging/zut_ImporterGuards.h"
 
 #include "imaging/CImporter.h"
+#include "media/GWorld.h"
 
 namespace {
 
@@ -45,6 +46,12 @@ ImporterGWorldSaver::ImporterGWorldSaver(CImporter* importer, media::GWorldPtr w
   if (media::GraphicsImportGetGWorld(ci_, &port_, &device_) != media::noErr) {
     ci_ = nullptr;
     return;
+  }
+  // An importer without a world of its own answers the current port. Put back, that port would
+  // become its world for good and outlive it: the next draw then reads a freed world.
+  if (port_ == media::GetQDPort()) {
+    port_ = nullptr;
+    device_ = nullptr;
   }
   (void)media::GraphicsImportSetGWorld(ci_, world, nullptr);
 }

@@ -59,6 +59,8 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void SetIndexStrip(DOIndexStripPort* strip);
   void SetPatientTable(DOTablePort* table) { patientTable_ = table; }
   void SetFileTable(DOTablePort* table) { fileTable_ = table; }
+  // The files view's current item, as the file list's filling chose it.
+  void SetCurrentFilesSequence(dk_SequenceBase* sequence) { currentFilesSequence_ = sequence; }
   void SetDataTable(DOTablePort* table) { dataTable_ = table; }
   void SetLineShapes(DOLineShapes* lines) { lineShapes_ = lines; }
   // Crop rectangles are made through this; by default a plain rectangle.
@@ -75,6 +77,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
   // State
   int32_t GetScopeMode() const { return scopeMode_; }
   int32_t GetStripSide() const { return stripSide_; }
+  void SetStripSide(int32_t side) { stripSide_ = side; }
   bool AreThumbnailsHidden() const { return thumbnailsHidden_ != 0; }
   void SetThumbnailsHidden(bool hidden) { thumbnailsHidden_ = hidden ? 1 : 0; }
   int32_t GetCineRateSetting() const { return cineRate_; }

@@ -4,6 +4,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Open.h"
+#include "app/zut_PopupMenus.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_LoadProgress.h"
@@ -13,9 +14,19 @@
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
+#include "documents/zut_LocalizerViewer.h"
+#include "kit/CP_Window.h"
+#include "app/zut_Strings.h"
+#include "kit/CP_ImageList.h"
+#include "tables/zut_FileTable.h"
+#include "tables/zut_TextView.h"
+#include "windows/zut_ImageButton.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tables/zut_SplitterView.h"
+#include "windows/zut_BrowserWinLocalizerState.h"
+#include "windows/zut_FrameGridWinPort.h"
+#include "windows/zut_ToolPanel.h"
 
 // The frame grid as the controller drives it.
 class zut_BrowserWin::GridPort : public DOFrameGridPort {
@@ -81,21 +92,6 @@ class zut_BrowserWin::StripPort : public DOIndexStripPort {
   dk_DicomBaseElem* scope_ = nullptr;
 };
 
-// The frame grid as the window's cine and status tests see it.
-class zut_BrowserWin::WinGridPort : public ImageWinGridPort {
- public:
-  explicit WinGridPort(zut_FrameGrid& grid) : grid_(grid) {}
-  bool IsViewActive() override { return grid_.IsViewActive(); }
-  bool HasRenderedFrame() override { return grid_.HasRenderedFrame(); }
-  bool IsVoiWindowingActive() override { return grid_.IsVoiWindowingActive(); }
-  GridLayout GetLayout() override {
-    return GridLayout{grid_.GetLayoutRows(), grid_.GetLayoutColumns()};
-  }
-
- private:
-  zut_FrameGrid& grid_;
-};
-
 // The patient table as the controller drives it. Rows count from 1 in shown order.
 class zut_BrowserWin::TablePort : public DOTablePort {
  public:
@@ -138,24 +134,85 @@ class zut_BrowserWin::TablePort : public DOTablePort {
   zut_PatientTable& table_;
 };
 
-// The splitter's second pane: the frame grid fills it whenever the splitter or the window
+// The file table as the controller drives it.
+class zut_BrowserWin::FileTablePort : public DOTablePort {
+ public:
+  explicit FileTablePort(zut_FileTable& table) : table_(table) {}
+  void SelectNode(dk_DicomBaseElem* node) override {
+    CP_TreeTableItem* row = zut_TreeListTable::FindItemByData(&table_, node);
+    if (auto* item = dynamic_cast<zut_TableItem*>(row)) zut_ColoredTable::SelectItem(&table_, item);
+  }
+  void Redraw() override { table_.Refresh(); }
+  bool SelectedFileHasFrames() override { return table_.SelectedFileHasFrames(); }
+  bool SelectedFileIsDicom() override { return table_.SelectedFileIsDicom(); }
+  void ReadFolder(dk_DicomBaseElem* folder) override {
+    if (auto* row = dynamic_cast<zut_FileTableDirItem*>(zut_TreeListTable::FindItemByData(&table_, folder)))
+      row->FillChildren();
+  }
+
+ private:
+  zut_FileTable& table_;
+};
+
+// The image area beside the measurements pane: the thumbnail strip on its side at its
+// thickness, the frame grid in the rest, and the tool panel's cine/zoom/frame bar along the
+// bottom. It lays its children out whenever the splitter, the window or the measurements pane
 // changes its size.
 class zut_BrowserWin::GridArea : public CP_Pane {
  public:
   using CP_Pane::CP_Pane;
   zut_FrameGrid* grid = nullptr;
   zut_IndexGrid* strip = nullptr;
-  int32_t stripThickness = 0;  // 0: the thumbnails are hidden
-  void FrameChanged(const CP_Frame&, const CP_Frame& newFrame) override { Layout(newFrame); }
-  // The strip on the left at its thickness, the frame grid in the rest.
-  void Layout(const CP_Frame& f) {
-    if (f.width <= 0 || f.height <= 0) return;
-    const int32_t strip = std::min(stripThickness, f.width / 2);
-    if (this->strip != nullptr && strip > 0)
-      this->strip->SetFrame(CP_Frame{0, 0, strip, f.height}, true);
-    if (grid != nullptr) grid->SetFrame(CP_Frame{0, strip, f.width - strip, f.height}, true);
+  int32_t side = kGridSideLeft;
+  int32_t thickness = kStripThickness;
+  bool stripShown = true;
+  void FrameChanged(const CP_Frame&, const CP_Frame&) override { Layout(); }
+  // The room above the bottom bar.
+  CP_Frame Room() const {
+    const CP_Frame f = GetLocalFrame();
+    return CP_Frame{0, 0, f.width, std::max<int32_t>(f.height - kBottomBarHeight, 0)};
   }
+  void Layout() {
+    const CP_Frame all = GetLocalFrame();
+    const CP_Frame room = Room();
+    if (room.width <= 0 || room.height <= 0) return;
+    CP_Frame rest = room;
+    CP_Frame barFrame{room.height, 0, all.width, all.height - room.height};
+    if (strip != nullptr && stripShown) {
+      const bool across = side == kGridSideTop || side == kGridSideBottom;
+      // The grid keeps at least half the room.
+      const int32_t t = std::min(thickness, (across ? room.height : room.width) / 2);
+      // A strip at a side runs the full height; the bar sits under the grid beside it.
+      const CP_Frame s = StripFrameForSide(side, t, across ? room : all);
+      strip->SetFrame(s, true);
+      switch (side) {
+        case kGridSideTop:
+          rest = CP_Frame{s.height, 0, room.width, room.height - s.height};
+          break;
+        case kGridSideBottom:
+          rest = CP_Frame{0, 0, room.width, room.height - s.height};
+          break;
+        case kGridSideLeft:
+          rest = CP_Frame{0, s.width, room.width - s.width, room.height};
+          barFrame = CP_Frame{room.height, s.width, all.width - s.width, barFrame.height};
+          break;
+        default:
+          rest = CP_Frame{0, 0, room.width - s.width, room.height};
+          barFrame.width = all.width - s.width;
+          break;
+      }
+    }
+    if (grid != nullptr) grid->SetFrame(rest, true);
+    if (bar != nullptr) bar->SetFrame(barFrame);
+  }
+  // The tool panel's cine/zoom/frame bar along the bottom; the pane tree's.
+  CP_Pane* bar = nullptr;
 };
+
+namespace {
+const CP_Bindings kAllSides{true, true, true, true};
+const CP_RGBColor kColumnColour{0xFBFB, 0xFCFC, 0xFDFD};
+}  // namespace
 
 zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string& title,
                                int32_t width, int32_t height, zut_Prefs* prefs)
@@ -164,34 +221,75 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   CP_Pane* content = GetContentPane();
   if (content == nullptr) return;
   const CP_Frame all = content->GetFrame();
-  splitter_ = content->MakeSubPane<zut_SplitterView>(
-      kListWidth, CP_Frame{0, 0, all.width, all.height}, int16_t{0},
-      zut_SplitterView::kClickCollapses);
+  content->SetBackgroundColor(CP_RGBColor{0, 0, 0});
+
+  // The main splitter under the tool bar: the list column and the image side.
+  splitter_ = content->MakeSubPane<zut_NailedPaneSplitterView>(
+      kListWidth, CP_Frame{kToolBarHeight, 0, all.width, std::max(all.height - kToolBarHeight, 1)},
+      int16_t{0}, zut_SplitterView::kClickCollapses);
+  static_cast<zut_NailedPaneSplitterView*>(splitter_)->SetNailedPane(
+      zut_NailedPaneSplitterView::kFirst);
   CP_Pane* left = splitter_->MakeSubPane<CP_Pane>(CP_Frame{});
-  auto* right = splitter_->MakeSubPane<GridArea>(CP_Frame{});
-  splitter_->SetPanes(left, right);
-  splitter_->SetMinimumSizes(120, 200);
+  rightPane_ = splitter_->MakeSubPane<CP_Pane>(CP_Frame{});
+  splitter_->SetPanes(left, rightPane_);
+  splitter_->SetMinimumSizes(135, 200);
   splitter_->SetAdorner(std::make_unique<zut_SplitterAdorner>(true));
   splitter_->SetSplitPosition(kListWidth);
+  splitter_->SetBindings(kAllSides);
+  left->SetBackgroundColor(kColumnColour);
 
+  // The left column: the list above the localizer.
   const CP_Frame l = left->GetFrame();
-  table_ = left->MakeSubPane<zut_PatientTable>(CP_Frame{0, 0, l.width, l.height});
-  splitter_->SetBindings(CP_Bindings{true, true, true, true});
-  table_->SetBindings(CP_Bindings{true, true, true, true});
+  leftSplitter_ = left->MakeSubPane<zut_SplitterView>(
+      256, CP_Frame{0, 0, l.width, std::max(l.height, 1)}, int16_t{1}, 0);
+  CP_Pane* listPane = leftSplitter_->MakeSubPane<CP_Pane>(CP_Frame{});
+  localizerPane_ = leftSplitter_->MakeSubPane<CP_Pane>(CP_Frame{});
+  leftSplitter_->SetPanes(listPane, localizerPane_);
+  leftSplitter_->SetMinimumSizes(160, 30);
+  leftSplitter_->SetAdorner(std::make_unique<zut_SplitterAdorner>(false));
+  leftSplitter_->SetBindings(kAllSides);
+  leftSplitter_->SetSplitPosition(256);
+  localizerPane_->SetBackgroundColor(kColumnColour);
+  const CP_Frame lp = listPane->GetFrame();
+  BuildListHeader(*listPane);
+  const CP_Frame tables{kListHeaderHeight, 0, lp.width, std::max(lp.height - kListHeaderHeight, 1)};
+  table_ = listPane->MakeSubPane<zut_PatientTable>(tables);
+  table_->SetBindings(kAllSides);
+  fileTable_ = listPane->MakeSubPane<zut_FileTable>(tables);
+  fileTable_->SetBindings(kAllSides);
+  fileTable_->Hide();
+  BuildLocalizer();
 
-  const CP_Frame r = right->GetFrame();
+  // The image side: the image area (or the DICOM data view in its place) and the measurements
+  // pane at the far right.
+  const CP_Frame r = rightPane_->GetFrame();
+  const int32_t rw = std::max(r.width, 1), rh = std::max(r.height, 1);
+  const bool measurements = GetController().IsMeasurementsPaneShown();
+  const int32_t areaWidth = std::max(measurements ? rw - kMeasurementsWidth : rw, 1);
+  auto* area = rightPane_->MakeSubPane<GridArea>(CP_Frame{0, 0, areaWidth, rh});
+  area->SetBindings(kAllSides);
+  area->SetBackgroundColor(CP_RGBColor{0, 0, 0});
+  gridArea_ = area;
+  dataViewPane_ = rightPane_->MakeSubPane<CP_Pane>(CP_Frame{0, 0, areaWidth, rh});
+  dataViewPane_->SetBindings(kAllSides);
+  dataViewPane_->Hide();
+  measurementsPane_ = rightPane_->MakeSubPane<CP_Pane>(
+      CP_Frame{0, rw - kMeasurementsWidth, kMeasurementsWidth, rh});
+  measurementsPane_->SetBindings(CP_Bindings{false, true, true, true});
+  measurementsPane_->SetBackgroundColor(CP_RGBColor{0, 0, 0});
+
+  const CP_Frame room = area->Room();
   grid_ = std::make_unique<zut_FrameGrid>();
   zut_FrameGridProps props;
-  props.bottom = static_cast<int16_t>(std::max<int32_t>(r.height, 1));
-  props.right = static_cast<int16_t>(std::max<int32_t>(r.width, 1));
+  props.bottom = static_cast<int16_t>(std::max<int32_t>(room.height, 1));
+  props.right = static_cast<int16_t>(std::max<int32_t>(room.width, 1));
   props.barsBySide = 1;
-  if (grid_->Create(props, right) != media::noErr) {
+  if (grid_->Create(props, area) != media::noErr) {
     grid_.reset();
     return;
   }
-  grid_->SetFrame(CP_Frame{0, 0, r.width, r.height}, false);
-  right->grid = grid_.get();
-  gridArea_ = right;
+  area->grid = grid_.get();
+  if (grid_->GetView() != nullptr) grid_->GetView()->SetContextMenu(GetSharedMenu(541));
 
   strip_ = std::make_unique<zut_IndexGrid>();
   zut_GridProps stripProps;
@@ -200,22 +298,78 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   stripProps.captionHeight = kIndexCaptionHeight;
   stripProps.lineCount = 1;
   stripProps.right = static_cast<int16_t>(kStripThickness);
-  stripProps.bottom = static_cast<int16_t>(std::max<int32_t>(r.height, 1));
-  if (strip_->Create(stripProps, right) == media::noErr) {
-    right->strip = strip_.get();
-    right->stripThickness = kStripThickness;
+  stripProps.bottom = static_cast<int16_t>(std::max<int32_t>(room.height, 1));
+  if (strip_->Create(stripProps, area) == media::noErr) {
+    area->strip = strip_.get();
     stripPort_ = std::make_unique<StripPort>(*strip_);
   } else {
     strip_.reset();
   }
-  right->Layout(right->GetFrame());
+  area->Layout();
+
+  // The tool bar in the content pane's top rows, the bottom bar in the image area and the
+  // measurements pane's content.
+  panel_ = std::make_unique<zut_ToolPanel>(*content, *area, *measurementsPane_, this);
+  // The bar is the pane the panel put along the area's bottom.
+  const int32_t barTop = area->Room().height;
+  for (const auto& pane : area->GetSubPanes()) {
+    if (pane->GetFrame().top == barTop && pane->GetFrame().height == kBottomBarHeight) area->bar = pane.get();
+  }
+  area->Layout();
+  SetToolPanel(panel_.get());
+  SetHasToolPanel(true);
+  SetHasCineControls(true);
+  if (!measurements) measurementsPane_->Hide();
+
   gridPort_ = std::make_unique<GridPort>(*grid_);
-  winGridPort_ = std::make_unique<WinGridPort>(*grid_);
+  winGridPort_ = std::make_unique<zut_FrameGridWinPort>(*grid_);
+  // The grid's notices (a frame drawn, the end of a run) reach the window's cine handling.
+  grid_->CP_M_Broadcaster::AddListener(this);
   tablePort_ = std::make_unique<TablePort>(*table_);
+  fileTablePort_ = std::make_unique<FileTablePort>(*fileTable_);
   GetController().SetFrameGrid(gridPort_.get());
   GetController().SetPatientTable(tablePort_.get());
+  GetController().SetFileTable(fileTablePort_.get());
   if (stripPort_) GetController().SetIndexStrip(stripPort_.get());
   SetGridPort(winGridPort_.get());
+  ApplyStripPreferences();
+}
+
+CP_Pane* zut_BrowserWin::GetImageArea() const { return gridArea_; }
+
+void zut_BrowserWin::BuildListHeader(CP_Pane& listPane) {
+  const int32_t w = listPane.GetFrame().width;
+  auto* text = listPane.MakeSubPane<zut_TruncTextView>(
+      CP_Frame{(kListHeaderHeight - 13) / 2 + 1, 8, std::max(w - 56, 1), 13}, std::string());
+  text->SetBindings(CP_Bindings{true, true, true, false});
+  listHeaderText_ = text;
+  const struct {
+    int32_t id;
+    int16_t bitmap, tip;
+    int32_t left;
+  } buttons[] = {{1515, 2051, 67, w - 48}, {1516, 2052, 68, w - 23}};
+  for (const auto& b : buttons) {
+    auto list = std::make_shared<CP_ImageList>(24, 20);
+    // Without its bitmap a button keeps the kit's plain face.
+    if (list->AddBitmapResource(b.bitmap) != media::noErr) list.reset();
+    auto* button = listPane.MakeSubPane<zut_ImageButton>(CP_Frame{1, b.left, 24, 20}, b.id, list);
+    button->SetStyle(1);
+    button->SetToolTip(GetLocalizedString(1666, b.tip));
+    button->SetBindings(CP_Bindings{false, true, true, false});
+    button->AddListener(this);
+    (b.id == 1515 ? patientListButton_ : filesButton_) = button;
+  }
+  patientListButton_->SetPushed(true);
+}
+
+std::string zut_BrowserWin::GetListHeaderText() const {
+  auto* text = dynamic_cast<zut_TextView*>(listHeaderText_);
+  return text != nullptr ? text->GetText() : std::string();
+}
+
+int32_t zut_BrowserWin::GetStripThickness() const {
+  if (strip_ == nullptr || gridArea_ == nullptr || !gridArea_->stripShown) return 0;
+  return StripThickness(gridArea_->side, strip_->GetScroller()->GetFrame());
 }
 
 std::vector<zut_BrowserWin*>& zut_BrowserWin::OpenWindows() {
@@ -228,8 +382,12 @@ zut_BrowserWin::~zut_BrowserWin() {
   // The grid and the table point into the controller's patient list: both let go first.
   GetController().SetFrameGrid(nullptr);
   GetController().SetPatientTable(nullptr);
+  GetController().SetFileTable(nullptr);
   GetController().SetIndexStrip(nullptr);
   SetGridPort(nullptr);
+  SetToolPanel(nullptr);
+  SetHasToolPanel(false);
+  localizerList_ = nullptr;
   if (gridArea_ != nullptr) {
     gridArea_->grid = nullptr;
     gridArea_->strip = nullptr;
@@ -242,11 +400,27 @@ zut_BrowserWin::~zut_BrowserWin() {
     splitter_->GetSuperView()->DeleteSubPane(splitter_);
     splitter_ = nullptr;
     table_ = nullptr;
+    fileTable_ = nullptr;
   }
+  localizer_.reset();
 }
 
 void zut_BrowserWin::ShowCurrentItem() {
+  zut_ImageWin::ShowCurrentItem();
   if (grid_) grid_->SyncActiveItem(0, false);
+  // The localizer's red line follows the current frame, but not frame by frame while a cine
+  // runs: each drawing renders the localizer again.
+  dk_SequenceBase* s = GetController().GetCurrentSequence();
+  if (!IsPlaying() && s != nullptr &&
+      (s != localizerShownFor_ || s->GetCurrentFrame() != localizerShownFrame_))
+    UpdateLocalizer();
+  UpdateSequenceButtons();
+}
+
+void zut_BrowserWin::UpdateSequencePopup() {
+  zut_ImageWin::UpdateSequencePopup();
+  UpdateLocalizer();
+  UpdateSequenceButtons();
 }
 
 media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
@@ -286,15 +460,45 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
   if (err != media::noErr || controller.GetFirstSequence() == nullptr)
     return ReportNothingToShow(request.list == zut_BrowserList::SingleFile);
 
+  FitToScreen();
   ApplyColumnPreference(request.list == zut_BrowserList::SingleFile);
+  ApplyLocalizerSplitPreference();
   FillPatientTable(&controller, root->FirstChild(), table_);
+  if (auto* text = dynamic_cast<zut_TextView*>(listHeaderText_))
+    text->SetText(request.source.GetLongPathText());
   if (dk_SequenceBase* current = controller.GetCurrentSequence()) {
     tablePort_->SelectNode(current);
   } else {
     controller.SelectSequence(controller.GetFirstSequence());
   }
   table_->Refresh();
+  // The tool for the first image: window and level for DICOM greyscale, else brightness.
+  controller.SetTool(controller.IsCurrentFileDicomGreyscale() ? kToolWindowLevel
+                                                               : kToolBrightnessContrast);
+  UpdateToolPanel();
+  UpdateLocalizer();
+  UpdateSequenceButtons();
   return media::noErr;
+}
+
+void zut_BrowserWin::FillFileTable() {
+  DOController& controller = GetController();
+  dk_FolderElem* files = controller.GetFilesRoot();
+  if (fileTable_ == nullptr || files == nullptr || files->contentsListed != 0) return;
+  if (request_.list == zut_BrowserList::SingleFile) {
+    AddSingleFileRow(files, &controller, request_.source, fileTable_);
+  } else {
+    // A DICOMDIR's files view lists the folder that holds it.
+    files->folderSpec = request_.list == zut_BrowserList::Dicomdir
+                            ? request_.source.GetParent()
+                            : request_.source;
+    ScanFolderIntoFileTable(nullptr, &controller, files, fileTable_);
+  }
+  auto* first = dynamic_cast<dk_SequenceBase*>(files->GetFirstNonFolderChild());
+  controller.SetCurrentFilesSequence(first);
+  if (CP_TreeTableItem* row = zut_TreeListTable::FindItemByData(fileTable_, first)) {
+    if (auto* item = dynamic_cast<zut_TableItem*>(row)) zut_ColoredTable::SelectItem(fileTable_, item);
+  }
 }
 
 void zut_BrowserWin::ApplyColumnPreference(bool singleFile) {
@@ -305,14 +509,126 @@ void zut_BrowserWin::ApplyColumnPreference(bool singleFile) {
   splitter_->SetSplitPosition(stored < 0 ? kDefaultListWidth : stored);
   // One file has no list worth a column, nor thumbnails.
   if (singleFile) GetController().SetThumbnailsHidden(true);
-  if (gridArea_ != nullptr && GetController().AreThumbnailsHidden() && strip_) {
+  if (GetController().AreThumbnailsHidden() && strip_ && gridArea_ != nullptr &&
+      gridArea_->stripShown) {
     strip_->HideScroller();
-    gridArea_->stripThickness = 0;
-    gridArea_->Layout(gridArea_->GetFrame());
+    gridArea_->stripShown = false;
+    gridArea_->Layout();
   }
   if (singleFile || stored == 0) {
     if (!splitter_->IsCollapsed()) splitter_->Collapse();
   } else if (splitter_->IsCollapsed()) {
     splitter_->Expand();
   }
+}
+
+void zut_BrowserWin::ApplyLocalizerSplitPreference() {
+  if (leftSplitter_ == nullptr) return;
+  const int32_t stored =
+      prefs_ != nullptr && prefs_->HasRecord() ? prefs_->Record().listPaneHeight : -1;
+  const int32_t height = leftSplitter_->GetFrame().height;
+  leftSplitter_->SetSplitPosition(stored < 0 ? height * 3 / 5 : stored);
+}
+
+void zut_BrowserWin::ApplyStripPreferences() {
+  if (!strip_ || gridArea_ == nullptr) return;
+  int32_t side = GetController().GetStripSide();
+  if (side < kGridSideTop || side > kGridSideRight) side = kGridSideLeft;
+  const int32_t stored =
+      prefs_ != nullptr && prefs_->HasRecord() ? prefs_->Record().thumbnailSize : kStripThickness;
+  gridArea_->thickness = stored > 0 ? stored : kStripThickness;
+  if (side != gridArea_->side) {
+    (void)strip_->MoveToSide(side, gridArea_->Room());
+    gridArea_->side = side;
+  }
+  const bool hidden = GetController().AreThumbnailsHidden();
+  if (hidden && gridArea_->stripShown) {
+    strip_->HideScroller();
+  } else if (!hidden && !gridArea_->stripShown) {
+    strip_->ShowScroller();
+  }
+  gridArea_->stripShown = !hidden;
+  gridArea_->Layout();
+}
+
+void zut_BrowserWin::SetStripSide(int32_t side) {
+  if (side < kGridSideTop || side > kGridSideRight || gridArea_ == nullptr) return;
+  PrefsRecord* r = prefs_ != nullptr && prefs_->HasRecord() ? &prefs_->Record() : nullptr;
+  if (GetController().AreThumbnailsHidden()) {
+    if (r != nullptr) r->showThumbnails = 0;
+  } else {
+    if (strip_ && side != gridArea_->side) {
+      // The strip keeps its thickness whichever axis it moves to.
+      gridArea_->thickness = GetStripThickness();
+      (void)strip_->MoveToSide(side, gridArea_->Room());
+      gridArea_->side = side;
+      gridArea_->Layout();
+      (void)strip_->Update(kGridChangeCellSize);
+    }
+    if (r != nullptr) {
+      r->thumbnailStripSide = side;
+      r->showThumbnails = 1;
+    }
+  }
+  GetController().SetStripSide(side);
+  if (r != nullptr) (void)prefs_->Save();
+}
+
+void zut_BrowserWin::ToggleThumbnails() {
+  if (!strip_ || gridArea_ == nullptr) return;
+  const bool show = GetController().AreThumbnailsHidden();
+  GetController().SetThumbnailsHidden(!show);
+  if (show) {
+    strip_->ShowScroller();
+  } else {
+    strip_->HideScroller();
+  }
+  gridArea_->stripShown = show;
+  gridArea_->Layout();
+  if (show) (void)strip_->Update(kGridChangeCellSize);
+  if (prefs_ != nullptr && prefs_->HasRecord()) {
+    prefs_->Record().showThumbnails = show ? 1 : 0;
+    (void)prefs_->Save();
+  }
+}
+
+BrowserWindowSize zut_BrowserWin::PreferredSize(bool thumbnailsShown, int32_t side) {
+  BrowserWindowSize s{kListWidth + 25, 29 + 18};
+  if (thumbnailsShown) {
+    if (side == kGridSideTop || side == kGridSideBottom) {
+      s.height += 169;
+    } else {
+      s.width += 169;
+      s.height += 1;
+    }
+  }
+  return s;
+}
+
+BrowserWindowSize zut_BrowserWin::FitSize(const BrowserWindowSize& preferred,
+                                          const BrowserWindowSize& workArea,
+                                          const BrowserWindowSize& frameInsets) {
+  // The insets are the window frame's: the side border and the caption's height.
+  const int32_t side = frameInsets.width, caption = frameInsets.height;
+  const int32_t maxWidth = workArea.width - 4 * side - 2;
+  const int32_t maxHeight = workArea.height - 2 * caption - 4 * side - 22;
+  BrowserWindowSize s{std::max(preferred.width, kMinimumWidth),
+                      std::max(preferred.height, kMinimumHeight)};
+  s.width = std::max(std::min(s.width, maxWidth), kMinimumWidth);
+  s.height = std::max(std::min(s.height, maxHeight), kMinimumHeight);
+  return s;
+}
+
+void zut_BrowserWin::FitToScreen() {
+  const CP_WindowRect work = CP_Desktop::Get().GetWorkArea();
+  const BrowserWindowSize area{work.right - work.left, work.bottom - work.top};
+  if (area.width <= 0 || area.height <= 0) return;
+  const bool shown = !GetController().AreThumbnailsHidden();
+  const BrowserWindowSize least =
+      FitSize(PreferredSize(shown, GetController().GetStripSide()), area, BrowserWindowSize{4, 24});
+  SetSizeLimits(CP_WindowSizeLimits{least.width, least.height, 4096, 4096});
+  // The window opens as large as the screen allows: the tool bar alone is over a thousand
+  // pixels wide, and the list, the strip and the images all want the room.
+  const BrowserWindowSize open = FitSize(area, area, BrowserWindowSize{4, 24});
+  ResizeContent(std::max(open.width, least.width), std::max(open.height, least.height));
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The browser window: the patient list of a file, a folder or a DICOMDIR in a table on the
-// left, and the frames of the current sequence in a frame grid on the right, with a splitter
-// between them. A click on a row of the table shows that row's sequence in the grid.
+// The browser window: the tool bar across the top; on the left the patient list of a file, a
+// folder or a DICOMDIR above the localizer; on the right the frames of the current sequence in
+// a frame grid with the thumbnail strip on one of its sides, the cine/zoom/frame bar below and
+// the measurements pane at the far right. A click on a row of the table shows that row's
+// sequence in the grid.
 
 #include <cstdint>
 #include <memory>
@@ -14,19 +16,49 @@
 
 class dk_ImageFile;
 class zut_FrameGrid;
+class zut_FileTable;
+class zut_FrameGridWinPort;
+class zut_ImageButton;
+class zut_LocalizerViewer;
+class zut_ToolPanel;
 class zut_IndexGrid;
 class zut_PatientTable;
 class zut_SplitterView;
+
+struct BrowserWindowSize {
+  int32_t width = 0, height = 0;
+};
 
 class zut_BrowserWin : public zut_ImageWin {
  public:
   static constexpr int32_t kDefaultWidth = 1100;
   static constexpr int32_t kDefaultHeight = 720;
   static constexpr int32_t kListWidth = 258;
-  // The thumbnail strip's width beside the frame grid.
+  // The tool bar's rows above the panes.
+  static constexpr int32_t kToolBarHeight = 32;
+  // The cine/zoom/frame bar under the image area.
+  static constexpr int32_t kBottomBarHeight = 33;
+  static constexpr int32_t kMeasurementsWidth = 200;
+  // The thumbnail strip's thickness when the preferences hold none.
   static constexpr int32_t kStripThickness = 150;
   // The list column's width when the preferences hold none.
   static constexpr int32_t kDefaultListWidth = 247;
+  // The header above the list: the path and the view buttons.
+  static constexpr int32_t kListHeaderHeight = 22;
+  // The localizer's buttons above its viewer.
+  static constexpr int32_t kLocalizerTop = 29;
+  // The least a browser window is made.
+  static constexpr int32_t kMinimumWidth = 395;
+  static constexpr int32_t kMinimumHeight = 412;
+
+  // What the window's panes need at least: the list column and the bars, and the strip's
+  // room on its side when the thumbnails show.
+  static BrowserWindowSize PreferredSize(bool thumbnailsShown, int32_t side);
+  // A size raised to the least a window is made and clipped to the work area less the window
+  // frame (`frameInsets`: the side border's width and the caption's height).
+  static BrowserWindowSize FitSize(const BrowserWindowSize& preferred,
+                                   const BrowserWindowSize& workArea,
+                                   const BrowserWindowSize& frameInsets);
 
   zut_BrowserWin(CP_M_Commander* superCommander, const std::string& title, int32_t width,
                  int32_t height, zut_Prefs* prefs);
@@ -46,34 +78,120 @@ class zut_BrowserWin : public zut_ImageWin {
   const zut_BrowserOpenRequest& GetRequest() const { return request_; }
   zut_FrameGrid* GetFrameGrid() const { return grid_.get(); }
   zut_PatientTable* GetPatientTable() const { return table_; }
+  zut_FileTable* GetFileTable() const { return fileTable_; }
+  zut_ImageButton* GetPatientListButton() const { return patientListButton_; }
+  zut_ImageButton* GetFilesButton() const { return filesButton_; }
+  // The text of the list's header: the opened file's or folder's path.
+  std::string GetListHeaderText() const;
   zut_IndexGrid* GetIndexStrip() const { return strip_.get(); }
   zut_SplitterView* GetSplitter() const { return splitter_; }
+  // Splits the left column into the list (top) and the localizer (bottom).
+  zut_SplitterView* GetLeftSplitter() const { return leftSplitter_; }
+  zut_ToolPanel* GetPanel() const { return panel_.get(); }
+  zut_LocalizerViewer* GetLocalizerViewer() const { return localizer_.get(); }
+  // The pane beside the measurements pane that holds the strip, the grid and the bottom bar.
+  CP_Pane* GetImageArea() const;
+  CP_Pane* GetDataViewPane() const { return dataViewPane_; }
+  int32_t GetStripThickness() const;
 
   // The list column as the preferences want it: its stored width (the default when negative),
   // collapsed when that is 0 or the window shows a single file.
   void ApplyColumnPreference(bool singleFile);
 
+  // The localizer split from the preferences: the stored height of the list, three fifths of
+  // the column when negative.
+  void ApplyLocalizerSplitPreference();
+  // The strip's side and thickness from the preferences, and whether it shows.
+  void ApplyStripPreferences();
+  // Moves the thumbnail strip to a side (1 top, 2 left, 3 bottom, 4 right) keeping its
+  // thickness, and stores the side in the preferences; with the thumbnails hidden only the
+  // preference that they are hidden is stored.
+  void SetStripSide(int32_t side);
+  void ToggleThumbnails();
+  // Opens the patient table's rows down to a level (0 patients .. 4 images) and closes the
+  // rows at that level and below.
+  void ExpandPatientTableToLevel(int32_t level);
+
+  // The localizer of the current sequence: its list, the shown image with its reference lines.
+  void UpdateLocalizer();
+  void SelectLocalizerImage(int32_t index);
+  // A press on the localizer image at (v, h): picks the frame whose line passes there, the
+  // next such frame when the same point is pressed again.
+  void LocalizerClicked(int16_t v, int16_t h);
+  int32_t GetLocalizerIndex() const { return localizerIndex_; }
+  // The text of the localizer popup's chosen item.
+  std::string GetLocalizerPopupText() const;
+  dk_DicomBaseElem* GetLocalizerList() const { return localizerList_; }
+
+  // Commander
+  int32_t ObeyCommand(CommandT command) override;
+  bool FindCommandStatus(CommandT command, CP_CommandStatus& status) override;
+  void ListenToMessage(const CP_Message& message) override;
+
   // DOWindowPort
   void ShowCurrentItem() override;
+  void UpdateSequencePopup() override;
+  void ShowViewTable(int32_t viewMode) override;
+  void SwitchContentPanes(int32_t mode) override;
 
  private:
+  class FileTablePort;
   class GridArea;
   class GridPort;
+  class LocalizerState;
   class StripPort;
   class TablePort;
-  class WinGridPort;
 
   zut_Prefs* prefs_ = nullptr;
   int32_t id_ = 0;
   zut_BrowserOpenRequest request_;
+  // The previous/next-sequence buttons after the tool panel's own frame-button update.
+  void UpdateSequenceButtons();
+  void BuildLocalizer();
+  void BuildListHeader(CP_Pane& listPane);
+  // Lists the opened folder (or the one file) in the file table and picks its first file.
+  void FillFileTable();
+  // The least size from the panes' needs; the window opens filling the work area.
+  void FitToScreen();
+  void BroadcastToController(int32_t family, int32_t code, intptr_t payload = 0);
+  // The MPR checks on the current sequence; true when the sequence can be reformatted.
+  bool CheckMPR();
+  void ClearLocalizer();
+  void ShowLocalizerImage(int32_t index);
+  void UpdateLocalizerButtons();
+  void ApplyFrameFieldText(const std::string& text);
+  // The all-lines (true) or first/last-lines button was pressed.
+  void ApplyLocalizerLinesChoice(bool allLines);
+  void ResetLocalizerClicks();
+
   zut_SplitterView* splitter_ = nullptr;
+  zut_SplitterView* leftSplitter_ = nullptr;
+  CP_Pane* rightPane_ = nullptr;
+  CP_Pane* measurementsPane_ = nullptr;
+  CP_Pane* dataViewPane_ = nullptr;
+  CP_Pane* localizerPane_ = nullptr;
   GridArea* gridArea_ = nullptr;
   zut_PatientTable* table_ = nullptr;
+  zut_FileTable* fileTable_ = nullptr;  // the pane tree's
+  // The list's header: the opened path, and the patient-list and files buttons (the pane
+  // tree's).
+  CP_Pane* listHeaderText_ = nullptr;
+  zut_ImageButton* patientListButton_ = nullptr;
+  zut_ImageButton* filesButton_ = nullptr;
+  std::unique_ptr<FileTablePort> fileTablePort_;
   std::unique_ptr<zut_FrameGrid> grid_;
   std::unique_ptr<dk_ImageFile> dicomdir_;  // the DICOMDIR source while the list uses it
   std::unique_ptr<GridPort> gridPort_;
   std::unique_ptr<TablePort> tablePort_;
   std::unique_ptr<zut_IndexGrid> strip_;
   std::unique_ptr<StripPort> stripPort_;
-  std::unique_ptr<WinGridPort> winGridPort_;
+  std::unique_ptr<zut_FrameGridWinPort> winGridPort_;
+  std::unique_ptr<zut_ToolPanel> panel_;
+  std::unique_ptr<zut_LocalizerViewer> localizer_;
+  std::unique_ptr<LocalizerState> localizerState_;
+  dk_DicomBaseElem* localizerList_ = nullptr;  // not owned: the sequence's or its scope's
+  int32_t localizerIndex_ = 0;
+  // What the localizer shows: the sequence and frame its red line belongs to.
+  dk_SequenceBase* localizerShownFor_ = nullptr;
+  int32_t localizerShownFrame_ = 0;
 };

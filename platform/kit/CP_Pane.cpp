@@ -418,6 +418,11 @@ void CP_Pane::Invalidate(const CP_Frame& localArea) {
 
 void CP_Pane::InvalidateAll() { Invalidate(GetLocalFrame()); }
 
+void CP_Pane::ShowDrawnArea(const CP_Frame& localArea) {
+  const QRect r = kit_glue::ToQRect(localArea).intersected(kit_glue::ToQRect(GetLocalFrame()));
+  if (!r.isEmpty()) widget_->update(r);
+}
+
 bool CP_Pane::HasInvalidArea() const { return !display_->invalid.isEmpty(); }
 
 void CP_Pane::Refresh() {

@@ -90,6 +90,9 @@ class CP_Pane {
   void UpdateNow();
   // Invalidates everything and draws it now.
   void Refresh();
+  // The area of the pixel world was drawn into from outside the pane's Draw (a movie frame):
+  // the widget shows it at its next paint as it is, without drawing it again.
+  void ShowDrawnArea(const CP_Frame& localArea);
   bool HasInvalidArea() const;
   // The pane's pixel world (32-bit, bounds (0, 0, height, width)); made on first use and
   // rebuilt when the frame's size changes. Null for a pane of zero size.

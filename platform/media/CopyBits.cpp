@@ -1,4 +1,5 @@
 #include "media/CopyBits.h"
+#include "media/GreyHalving.h"
 
 #include <algorithm>
 #include <array>
@@ -744,6 +745,15 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
       boxPixels[b] = GreyPixel32Mul(
           l8[boxDivider.RoundedQuotient(uint64_t{boxRamp == 1 ? b : blockMax - b} * 257u)]);
   }
+  // Halving a grey ramp computes each mean instead of looking it up, where the table is the
+  // halving kernel's own rule.
+  bool halveByKernel = false;
+  if (!boxPixels.empty() && fx == 2 && fy == 2 && GreyHalvingAvailable()) {
+    halveByKernel = true;
+    for (uint32_t b = 0; b < boxPixels.size() && halveByKernel; ++b)
+      halveByKernel = boxPixels[b] ==
+                      GreyPixel32Mul(static_cast<uint8_t>(boxRamp == 1 ? (b + 2) >> 2 : (1022 - b) >> 2));
+  }
   auto boxRowsUniform = [&] {
     if (static_cast<int32_t>(ytaps.size()) != fy) return false;
     for (int32_t j = 0; j < fy; ++j)
@@ -757,6 +767,10 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
       // Halving, the commonest reduction: both rows summed and looked up in one pass.
       const uint8_t* __restrict a = reader.Row(ytaps[0].src) + c0;
       const uint8_t* __restrict b = reader.Row(ytaps[1].src) + c0;
+      if (halveByKernel) {
+        HalveGreyRowsTo32(a, b, n, boxRamp == -1, out);
+        return;
+      }
       const uint32_t* __restrict table = boxPixels.data();
       for (int32_t k = 0; k < n; ++k) {
         const uint32_t sum = uint32_t{a[2 * k]} + a[2 * k + 1] + b[2 * k] + b[2 * k + 1];
@@ -1017,12 +1031,15 @@ void FillValue(PixMap* pm, uint8_t* row, int32_t x, int32_t n, uint64_t value) {
     case 32:
     case 48:
     case 64: {
-      int bpp = pm->pixelSize / 8;
-      uint8_t bytes[8];
-      for (int i = 0; i < bpp; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * (bpp - 1 - i)));
+      const int bpp = pm->pixelSize / 8;
       uint8_t* p = row + int64_t{x} * bpp;
-      for (int32_t k = 0; k < n; ++k)
-        std::memcpy(p + int64_t{k} * bpp, bytes, static_cast<size_t>(bpp));
+      const size_t total = static_cast<size_t>(n) * static_cast<size_t>(bpp);
+      if (n <= 0) return;
+      for (int i = 0; i < bpp; ++i) p[i] = static_cast<uint8_t>(value >> (8 * (bpp - 1 - i)));
+      // The pixels written so far copied after themselves, doubling: a few block copies for a
+      // whole row instead of one small copy per pixel.
+      for (size_t done = static_cast<size_t>(bpp); done < total; done *= 2)
+        std::memcpy(p + done, p, std::min(done, total - done));
       return;
     }
     default: {

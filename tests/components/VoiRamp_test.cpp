@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "components/VoiBlitter.h"
@@ -15,6 +16,13 @@ class TablePathOnly {
  public:
   TablePathOnly() { dicom::SetVoiRampEnabled(false); }
   ~TablePathOnly() { dicom::SetVoiRampEnabled(true); }
+};
+
+// Keeps 8-bit grey on the 256-bit path for a scope (where the processor has wider registers).
+class NarrowPathOnly {
+ public:
+  NarrowPathOnly() { dicom::SetVoiRampWideEnabled(false); }
+  ~NarrowPathOnly() { dicom::SetVoiRampWideEnabled(true); }
 };
 
 // Every 16-bit value once, big-endian, one row.
@@ -40,6 +48,11 @@ const Window kWindows[] = {
     {-30000, 30000}, {INT32_MIN + 65536, INT32_MAX},     {-2000000000, 2000000000},
     {65535, 65536}, {12, 16777229},    {7, 100000003},   {0, 510},         {100, 2148},
     {-3, 65532},
+    // Spans either side of where the multiply-add takes over from the division, windows of the
+    // multiply-add reaching past both ends, and spans that are multiples of 255 and 510.
+    {1000, 9191},   {1000, 9192},      {1000, 9193},     {-1048576, -1040384}, {1048576, 1056768},
+    {-1048577, -1040385}, {-8000, 100}, {65000, 70000},  {-7, 1013},       {3, 765},
+    {40000, 42550}, {-1, 0},           {65534, 65536},
 };
 
 // The computed ramp must give the table's bytes, value for value, for every window; both the
@@ -56,10 +69,15 @@ TEST(VoiRamp, GivesTheTableBytesForEveryValueAndWindow) {
     for (const int32_t skip : {0, 3}) {
       const int32_t count = 65536 - skip - (skip ? 5 : 0);
       const uint8_t* in = src.data() + 2 * skip;
-      std::vector<uint8_t> grey(count), greyTable(count), rgb(4 * size_t(count)),
-          rgbTable(4 * size_t(count));
+      std::vector<uint8_t> grey(count), greyNarrow(count), greyTable(count),
+          rgb(4 * size_t(count)), rgbNarrow(4 * size_t(count)), rgbTable(4 * size_t(count));
       ASSERT_EQ(dicom::BlitGrey16To8(lut, count, 1, in, 0, grey.data(), 0), 0);
       ASSERT_EQ(dicom::BlitGrey16To32(lut, count, 1, in, 0, rgb.data(), 0), 0);
+      {
+        const NarrowPathOnly narrow;
+        ASSERT_EQ(dicom::BlitGrey16To8(lut, count, 1, in, 0, greyNarrow.data(), 0), 0);
+        ASSERT_EQ(dicom::BlitGrey16To32(lut, count, 1, in, 0, rgbNarrow.data(), 0), 0);
+      }
       {
         const TablePathOnly table;
         ASSERT_EQ(dicom::BlitGrey16To8(lut, count, 1, in, 0, greyTable.data(), 0), 0);
@@ -68,47 +86,100 @@ TEST(VoiRamp, GivesTheTableBytesForEveryValueAndWindow) {
       for (int32_t i = 0; i < count; ++i) {
         ASSERT_EQ(grey[i], greyTable[i]) << "window " << w.low << ".." << w.high << " value "
                                          << i + skip;
-        for (int k = 0; k < 4; ++k)
+        ASSERT_EQ(greyNarrow[i], greyTable[i]) << "256-bit, window " << w.low << ".." << w.high
+                                               << " value " << i + skip;
+        for (int k = 0; k < 4; ++k) {
           ASSERT_EQ(rgb[4 * size_t(i) + k], rgbTable[4 * size_t(i) + k])
               << "window " << w.low << ".." << w.high << " value " << i + skip;
+          ASSERT_EQ(rgbNarrow[4 * size_t(i) + k], rgbTable[4 * size_t(i) + k])
+              << "256-bit, window " << w.low << ".." << w.high << " value " << i + skip;
+        }
       }
     }
   }
 }
 
+// Every span from 1 to 700, each from a different start, into 8-bit grey (the spans where the
+// window's quotients fall on or next to halves are many and not all foreseeable), then wider
+// spans up to the whole 16-bit range, 257 apart.
+TEST(VoiRamp, GivesTheTableBytesForSpansSmallAndWide) {
+  if (!dicom::VoiRampAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+  const std::vector<uint8_t> src = AllValues();
+  std::vector<uint8_t> grey(65536), greyNarrow(65536), greyTable(65536);
+  for (int32_t span = 1; span <= 65535; span += span < 700 ? 1 : 257) {
+    dicom::LutSource lut;
+    lut.low = static_cast<int32_t>((int64_t{span} * 7919) % 70000) - 3000;
+    lut.high = lut.low + span;
+    ASSERT_EQ(dicom::BlitGrey16To8(lut, 65536, 1, src.data(), 0, grey.data(), 0), 0);
+    {
+      const NarrowPathOnly narrow;
+      ASSERT_EQ(dicom::BlitGrey16To8(lut, 65536, 1, src.data(), 0, greyNarrow.data(), 0), 0);
+    }
+    {
+      const TablePathOnly table;
+      ASSERT_EQ(dicom::BlitGrey16To8(lut, 65536, 1, src.data(), 0, greyTable.data(), 0), 0);
+    }
+    for (int32_t v = 0; v < 65536; ++v) {
+      ASSERT_EQ(grey[v], greyTable[v]) << "window " << lut.low << ".." << lut.high << " value " << v;
+      ASSERT_EQ(greyNarrow[v], greyTable[v])
+          << "256-bit, window " << lut.low << ".." << lut.high << " value " << v;
+    }
+  }
+}
+
 // Hand-computed bytes of the window 0..255 (complemented 8-bit grey: 255 is black), through
-// whichever path this processor takes, over several rows with padding between them.
+// each path this processor has and the table, over several rows with padding between them; the
+// rows are long enough for whole steps of every path and a remainder.
 TEST(VoiRamp, WindowsRowsByHand) {
   const uint16_t values[] = {0, 1, 127, 128, 200, 255, 256, 65535, 3, 300, 254, 2, 0, 0, 0, 0, 9};
-  const int32_t width = 17, rowBytes = 2 * width + 6;
+  const int32_t kinds = 17, width = 4 * kinds, rowBytes = 2 * width + 6;
   std::vector<uint8_t> src(size_t(rowBytes) * 2, 0xEE);
   for (int32_t y = 0; y < 2; ++y)
     for (int32_t x = 0; x < width; ++x) {
-      src[y * rowBytes + 2 * x] = static_cast<uint8_t>(values[x] >> 8);
-      src[y * rowBytes + 2 * x + 1] = static_cast<uint8_t>(values[x]);
+      src[y * rowBytes + 2 * x] = static_cast<uint8_t>(values[x % kinds] >> 8);
+      src[y * rowBytes + 2 * x + 1] = static_cast<uint8_t>(values[x % kinds]);
     }
   dicom::LutSource lut;
   lut.low = 0;
   lut.high = 255;
   const uint8_t expected[] = {255, 254, 128, 127, 55, 0, 0, 0, 252, 0, 1, 253, 255, 255, 255, 255, 246};
-  for (const bool ramp : {true, false}) {
+  for (const int path : {0, 1, 2}) {  // widest registers, 256-bit, table
+    const bool ramp = path < 2;
     dicom::SetVoiRampEnabled(ramp);
+    dicom::SetVoiRampWideEnabled(path == 0);
     std::vector<uint8_t> grey(size_t(width + 3) * 2, 0x5A), rgb(size_t(4 * width + 4) * 2, 0x5A);
     ASSERT_EQ(dicom::BlitGrey16To8(lut, width, 2, src.data(), rowBytes, grey.data(), width + 3), 0);
     ASSERT_EQ(dicom::BlitGrey16To32(lut, width, 2, src.data(), rowBytes, rgb.data(), 4 * width + 4), 0);
     for (int32_t y = 0; y < 2; ++y) {
       for (int32_t x = 0; x < width; ++x) {
-        EXPECT_EQ(grey[y * (width + 3) + x], expected[x]) << "ramp " << ramp << " x " << x;
+        const uint8_t want = expected[x % kinds];
+        EXPECT_EQ(grey[y * (width + 3) + x], want) << "path " << path << " x " << x;
         const uint8_t* p = &rgb[size_t(y) * (4 * width + 4) + 4 * x];
         EXPECT_EQ(p[0], 255);
-        EXPECT_EQ(p[1], 255 - expected[x]);
-        EXPECT_EQ(p[3], 255 - expected[x]);
+        EXPECT_EQ(p[1], 255 - want);
+        EXPECT_EQ(p[3], 255 - want);
       }
       EXPECT_EQ(grey[y * (width + 3) + width], 0x5A) << "wrote past the row";
       EXPECT_EQ(rgb[size_t(y) * (4 * width + 4) + 4 * width], 0x5A) << "wrote past the row";
     }
   }
   dicom::SetVoiRampEnabled(true);
+  dicom::SetVoiRampWideEnabled(true);
+}
+
+// A CT window takes a multiply-add; a window wider than 16 bits the division; a ramp turned off
+// the table.
+TEST(VoiRamp, ChoosesItsPathByWindow) {
+  if (!dicom::VoiRampAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+  const std::string ct = dicom::VoiRampPathName(500, 2499);
+  EXPECT_TRUE(ct == "512-bit multiply-add" || ct == "256-bit multiply-add") << ct;
+  {
+    const NarrowPathOnly narrow;
+    EXPECT_STREQ(dicom::VoiRampPathName(500, 2499), "256-bit multiply-add");
+  }
+  EXPECT_STREQ(dicom::VoiRampPathName(-30000, 70000), "256-bit division");
+  const TablePathOnly table;
+  EXPECT_STREQ(dicom::VoiRampPathName(500, 2499), "table");
 }
 
 TEST(VoiRamp, RefusesWindowsItCannotCompute) {

@@ -208,6 +208,18 @@ TEST_F(ImporterTest, DrawingIntoAnOffscreenShowsTheImageAtTheImportersMatrix) {
   media::MatrixRecord after;
   ASSERT_EQ(importer->GetMatrix(&after), media::noErr);
   EXPECT_TRUE(media::EqualMatrix(&after, &moved));
+
+  // The importer keeps no offscreen it drew into: drawing again after that offscreen is gone
+  // touches nothing freed, and the importer answers the current port as before.
+  ASSERT_EQ(importer->SetMatrix(&after), media::noErr);
+  straight.reset();
+  shifted.reset();
+  std::unique_ptr<COffscreen> again;
+  ASSERT_EQ(NewOffscreen(&again, 32, w + 2, h + 1), media::noErr);
+  ASSERT_EQ(importer->DrawIntoOffscreen(again.get()), media::noErr);
+  media::CGrafPtr port = nullptr;
+  ASSERT_EQ(media::GraphicsImportGetGWorld(importer->instance(), &port, nullptr), media::noErr);
+  EXPECT_EQ(port, media::GetQDPort());
 }
 
 TEST_F(ImporterTest, GreyDicomFramesDecodeIntoOffscreensAndOtherImagesDoNot) {

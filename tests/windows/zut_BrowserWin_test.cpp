@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "app/dk_Preferences.h"
@@ -24,7 +26,11 @@
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
+#include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_Application.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_TreeTable.h"
+#include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
 #include "tests/documents/grid_test_support.h"
@@ -32,6 +38,10 @@
 #include "tests/support/dicom_fixtures.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_ImageButton.h"
+#include "kit/CP_Button.h"
+#include "kit/CP_TextField.h"
+#include "windows/zut_ToolPanel.h"
 
 namespace {
 
@@ -144,7 +154,8 @@ TEST_F(BrowserWindowTest, AFolderShowsItsListAndTheFirstSliceAsTheViewerDrawsIt)
   EXPECT_EQ(selected->GetNode(), sequence);
 
   // Moving the splitter bar: the thumbnail strip keeps its width and the grid's scroller fills
-  // the rest of the pane beside the table.
+  // the rest of the image area beside the table.
+  win->ResizeContent(1200, 800);
   zut_SplitterView* splitter = win->GetSplitter();
   ASSERT_NE(splitter, nullptr);
   zut_IndexGrid* strip = win->GetIndexStrip();
@@ -152,7 +163,7 @@ TEST_F(BrowserWindowTest, AFolderShowsItsListAndTheFirstSliceAsTheViewerDrawsIt)
   splitter->SetSplitPosition(zut_BrowserWin::kListWidth + 100);
   EXPECT_EQ(strip->GetScroller()->GetFrame().width, zut_BrowserWin::kStripThickness);
   EXPECT_EQ(win->GetFrameGrid()->GetScroller()->GetFrame().width + zut_BrowserWin::kStripThickness,
-            splitter->GetSecondPane()->GetFrame().width);
+            win->GetImageArea()->GetFrame().width);
   // The strip shows the sequences of the current one's scope, the current one among them.
   ASSERT_NE(strip->GetIndexDoc(), nullptr);
   EXPECT_GE(strip->GetIndexDoc()->GetItemCount(), 1);
@@ -369,6 +380,494 @@ TEST_F(BrowserWindowTest, FileOpenOfADicomdirOpensItsList) {
     ASSERT_NE(sequence, nullptr);
     EXPECT_EQ(sequence->GetFrameCount(), 4);
   }
+}
+
+// The window's own frame of a pane: where it lies in the content pane.
+CP_Frame InContent(zut_BrowserWin* win, CP_Pane* pane) {
+  const CP_Point at = pane->LocalToPane(CP_Point{0, 0}, *win->GetContentPane());
+  return CP_Frame{at.v, at.h, pane->GetFrame().width, pane->GetFrame().height};
+}
+
+// The tool bar across the top, the list column, and the strip on the side the preferences
+// give at their thickness, the grid in the rest of the image area and the 33-row bar below.
+TEST_F(BrowserWindowTest, TheStripSitsOnThePreferredSideAboveTheBarBesideTheGrid) {
+  WriteFolder();
+  struct Case {
+    int32_t side;
+    int16_t size;
+    int16_t shown;
+  };
+  const Case cases[] = {{1, 120, 1}, {2, 120, 1}, {3, 90, 1}, {4, 150, 1}, {2, 120, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "side " << c.side << " size " << c.size << " shown " << c.shown);
+    zut_BrowserWindowList::DeleteAll();
+    gPrefs->Record().thumbnailStripSide = c.side;
+    gPrefs->Record().thumbnailSize = c.size;
+    gPrefs->Record().showThumbnails = c.shown;
+    Open(dir_.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    win->ResizeContent(1200, 800);
+    // The tool panel: the sequence buttons in the tool bar, the frame field in the bottom bar.
+    ASSERT_NE(win->GetPanel(), nullptr);
+    ASSERT_NE(win->GetPanel()->Button(1209), nullptr);
+    EXPECT_LT(InContent(win, win->GetPanel()->Button(1209)).top, zut_BrowserWin::kToolBarHeight);
+    EXPECT_EQ(InContent(win, win->GetSplitter()).top, zut_BrowserWin::kToolBarHeight);
+
+    CP_Pane* area = win->GetImageArea();
+    const CP_Frame a = area->GetFrame();
+    const CP_Frame room{0, 0, a.width, a.height - zut_BrowserWin::kBottomBarHeight};
+    const CP_Frame g = win->GetFrameGrid()->GetScroller()->GetFrame();
+    if (c.shown == 0) {
+      EXPECT_TRUE(win->GetController().AreThumbnailsHidden());
+      ASSERT_NE(win->GetPanel()->Field(7085), nullptr);
+      EXPECT_EQ(g, room);
+      continue;
+    }
+    const CP_Frame s = win->GetIndexStrip()->GetScroller()->GetFrame();
+    // A strip at a side runs the full height of the area, the bar under the grid beside it.
+    CP_Frame wantStrip, wantGrid;
+    switch (c.side) {
+      case 1:
+        wantStrip = {0, 0, room.width, c.size};
+        wantGrid = {c.size, 0, room.width, room.height - c.size};
+        break;
+      case 2:
+        wantStrip = {0, 0, c.size, a.height};
+        wantGrid = {0, c.size, room.width - c.size, room.height};
+        break;
+      case 3:
+        wantStrip = {room.height - c.size, 0, room.width, c.size};
+        wantGrid = {0, 0, room.width, room.height - c.size};
+        break;
+      default:
+        wantStrip = {0, room.width - c.size, c.size, a.height};
+        wantGrid = {0, 0, room.width - c.size, room.height};
+        break;
+    }
+    // The frame counter lies in the bar, which sits under the grid.
+    CP_Pane* counter = win->GetPanel()->Field(7085);
+    ASSERT_NE(counter, nullptr);
+    const CP_Point at = counter->LocalToPane(CP_Point{0, 0}, *area);
+    EXPECT_GE(at.v, room.height);
+    EXPECT_GE(at.h, wantGrid.left);
+    EXPECT_LT(at.h, wantGrid.left + wantGrid.width);
+    EXPECT_EQ(s, wantStrip);
+    EXPECT_EQ(g, wantGrid);
+  }
+}
+
+// Moving the strip keeps its thickness: left to right keeps its width, left to top carries
+// the width over as the height; with the thumbnails hidden only the preference is stored.
+TEST_F(BrowserWindowTest, MovingTheStripKeepsItsThickness) {
+  WriteFolder();
+  gPrefs->Record().thumbnailStripSide = 2;
+  gPrefs->Record().thumbnailSize = 130;
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  win->ResizeContent(1200, 800);
+  zut_IndexGrid* strip = win->GetIndexStrip();
+  const CP_Frame room = win->GetImageArea()->GetLocalFrame();
+
+  (void)win->ObeyCommand(1704);  // at right
+  CP_Frame s = strip->GetScroller()->GetFrame();
+  EXPECT_EQ(s.width, 130);
+  EXPECT_EQ(s.left + s.width, room.width);
+  EXPECT_EQ(gPrefs->Record().thumbnailStripSide, 4);
+
+  (void)win->ObeyCommand(1702);  // back to the left, then to the top
+  (void)win->ObeyCommand(1701);
+  s = strip->GetScroller()->GetFrame();
+  EXPECT_EQ(s.height, 130);
+  EXPECT_EQ(s.top, 0);
+  EXPECT_EQ(s.width, room.width);
+  EXPECT_EQ(win->GetController().GetStripSide(), 1);
+
+  // Hidden: the side stays, and the preference says the thumbnails are hidden.
+  (void)win->ObeyCommand(1700);
+  EXPECT_TRUE(win->GetController().AreThumbnailsHidden());
+  EXPECT_EQ(gPrefs->Record().showThumbnails, 0);
+  (void)win->ObeyCommand(1703);
+  EXPECT_EQ(gPrefs->Record().thumbnailStripSide, 1);
+  EXPECT_EQ(gPrefs->Record().showThumbnails, 0);
+  // Shown again: where it was, as thick as it was.
+  (void)win->ObeyCommand(1700);
+  EXPECT_EQ(gPrefs->Record().showThumbnails, 1);
+  EXPECT_EQ(strip->GetScroller()->GetFrame().height, 130);
+}
+
+// The localizer split: the stored height of the list, three fifths of the column when negative.
+TEST_F(BrowserWindowTest, TheLocalizerSplitFollowsThePreference) {
+  WriteFolder();
+  for (int16_t stored : {int16_t{-1}, int16_t{200}}) {
+    SCOPED_TRACE(stored);
+    zut_BrowserWindowList::DeleteAll();
+    gPrefs->Record().listPaneHeight = stored;
+    Open(dir_.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_SplitterView* left = zut_BrowserWin::OpenWindows().front()->GetLeftSplitter();
+    ASSERT_NE(left, nullptr);
+    const int32_t want = stored < 0 ? left->GetFrame().height * 3 / 5 : stored;
+    EXPECT_EQ(left->GetSplit(), want);
+  }
+}
+
+// The least size: the list column and the bars, with the strip's room on its side; raised to
+// 395 x 412 and clipped to the work area less the frame (4-pixel border, 24-pixel caption).
+TEST(BrowserWindowSizing, PreferredSizeAndFit) {
+  struct Case {
+    bool shown;
+    int32_t side;
+    int32_t width, height;
+  };
+  const Case preferred[] = {{false, 2, 283, 47}, {true, 1, 283, 216}, {true, 3, 283, 216},
+                            {true, 2, 452, 48},  {true, 4, 452, 48}};
+  for (const Case& c : preferred) {
+    const BrowserWindowSize s = zut_BrowserWin::PreferredSize(c.shown, c.side);
+    EXPECT_EQ(s.width, c.width) << c.side;
+    EXPECT_EQ(s.height, c.height) << c.side;
+  }
+  const BrowserWindowSize insets{4, 24};
+  struct Fit {
+    BrowserWindowSize preferred, work;
+    int32_t width, height;
+  };
+  const Fit fits[] = {
+      {{452, 48}, {1920, 1080}, 452, 412},
+      // 1920 - 16 - 2 = 1902; 1080 - 48 - 16 - 22 = 994
+      {{3000, 3000}, {1920, 1080}, 1902, 994},
+      // A tiny screen still gets the least window.
+      {{3000, 3000}, {300, 300}, 395, 412},
+  };
+  for (const Fit& f : fits) {
+    const BrowserWindowSize s = zut_BrowserWin::FitSize(f.preferred, f.work, insets);
+    EXPECT_EQ(s.width, f.width);
+    EXPECT_EQ(s.height, f.height);
+  }
+}
+
+// A status answer as the menu bar would record it.
+struct StatusRecord : CP_CommandStatus {
+  std::map<CommandT, bool> enabled;
+  std::map<CommandT, std::string> text;
+  void EnableCommand(CommandT c) override { enabled[c] = true; }
+  void DisableCommand(CommandT c) override { enabled[c] = false; }
+  void SetCommandCheck(CommandT, bool) override {}
+  void SetCommandText(CommandT c, const std::string& t) override { text[c] = t; }
+};
+
+// Previous/next sequence: off on the first/last sequence and in the DICOM data view; the typed
+// frame "3.9" goes to frame 3.
+TEST_F(BrowserWindowTest, SequenceNavigationAndTheFrameField) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  DOController& c = win->GetController();
+  ASSERT_EQ(c.CountSequences(), 2);
+  // The grid offers the shared image context menu.
+  ASSERT_NE(win->GetFrameGrid()->GetView()->GetContextMenu(), nullptr);
+  EXPECT_EQ(win->GetFrameGrid()->GetView()->GetContextMenu()->GetId(), 541);
+  auto status = [&](CommandT command) {
+    StatusRecord r;
+    EXPECT_TRUE(win->FindCommandStatus(command, r));
+    return r.enabled.at(command);
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> go;
+    bool previous, next;
+  };
+  const Step steps[] = {
+      {"first", [&] { c.SelectSequence(c.GetFirstSequence()); }, false, true},
+      {"next", [&] { (void)win->ObeyCommand(1210); }, true, false},
+      {"data view", [&] { c.SetContentMode(kContentDicomData); }, false, false},
+      {"image view", [&] { c.SetContentMode(kContentImage); }, true, false},
+      {"previous", [&] { (void)win->ObeyCommand(1209); }, false, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.go();
+    EXPECT_EQ(status(1209), step.previous);
+    EXPECT_EQ(status(1210), step.next);
+    // The tool bar's buttons agree in the image view.
+    if (c.GetContentMode() == kContentImage) {
+      EXPECT_EQ(win->GetPanel()->Button(1209)->IsEnabled(), step.previous);
+      EXPECT_EQ(win->GetPanel()->Button(1210)->IsEnabled(), step.next);
+    }
+  }
+  ASSERT_EQ(c.GetCurrentSequence(), c.GetFirstSequence());
+  // The derived-series commands follow the current sequence's kind.
+  const struct {
+    int32_t type;
+    bool deleteMpr, deleteMip;
+  } kinds[] = {{kSequenceOrdinary, false, false},
+               {kSequenceMPRX, true, false},
+               {kSequenceMPRY, true, false},
+               {kSequenceMIP, false, true},
+               {kSequenceMinIP, false, true},
+               {kSequenceProjection, false, true}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.type);
+    c.GetCurrentSequence()->SetSequenceType(k.type);
+    EXPECT_EQ(status(1314), k.deleteMpr);
+    EXPECT_EQ(status(1317), k.deleteMip);
+    EXPECT_EQ(status(1318), k.deleteMip);
+  }
+  c.GetCurrentSequence()->SetSequenceType(kSequenceOrdinary);
+  {
+    StatusRecord r;
+    ASSERT_TRUE(win->FindCommandStatus(1209, r));
+    ASSERT_TRUE(win->FindCommandStatus(1210, r));
+    EXPECT_EQ(r.text.at(1209), "Previous Sequence");
+    EXPECT_EQ(r.text.at(1210), "Next Sequence");
+  }
+  const struct {
+    const char* typed;
+    int32_t frame;
+  } typed[] = {{"3.9", 3}, {"20", 20}, {"21", 20}, {"0", 20}, {"abc", 20}, {"1", 1}};
+  for (const auto& t : typed) {
+    SCOPED_TRACE(t.typed);
+    win->GetPanel()->SetFrameFieldText(t.typed);
+    win->ListenToMessage(CP_Message{7085, 17, nullptr, 0});
+    EXPECT_EQ(c.GetCurrentSequence()->GetCurrentFrame(), t.frame);
+  }
+}
+
+// MPR: frames of different sizes are not a 3D set (20215); slices of two orientations cannot
+// be reformatted (20216); a proper stack raises no alert.
+TEST_F(BrowserWindowTest, MprChecksRefuseWhatCannotBeReformatted) {
+  struct Case {
+    const char* name;
+    int secondSize;
+    const char* secondOrientation;
+    std::vector<int32_t> alerts;
+  };
+  const Case cases[] = {
+      {"sizes differ", 32, "1\\0\\0\\0\\1\\0", {20215}},
+      {"orientations differ", kSize, "0\\1\\0\\0\\0\\-1", {20216}},
+      {"a proper stack", kSize, "1\\0\\0\\0\\1\\0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zut_BrowserWindowList::DeleteAll();
+    testdata::TempDir dir;
+    for (int s = 0; s < 3; ++s) {
+      testdata::ImageSpec spec;
+      spec.modality = "CT";
+      spec.rows = spec.columns = s == 1 ? c.secondSize : kSize;
+      spec.extra = {{{0x0020, 0x000D}, kStudy},
+                    {{0x0020, 0x000E}, std::string(kStudy) + ".9"},
+                    {{0x0020, 0x0013}, std::to_string(s + 1)},
+                    {{0x0020, 0x0037}, s == 1 ? c.secondOrientation : "1\\0\\0\\0\\1\\0"},
+                    {{0x0020, 0x0032}, "0\\0\\" + std::to_string(s * 5)},
+                    {{0x0028, 0x0030}, "1\\1"}};
+      ASSERT_EQ("", testdata::WriteDicom(dir.file("s" + std::to_string(s)), spec));
+    }
+    Open(dir.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    ASSERT_EQ(win->GetController().GetCurrentSequence()->GetFrameCount(), 3);
+    alerts_.clear();
+    (void)win->ObeyCommand(1313);
+    EXPECT_EQ(alerts_, c.alerts);
+  }
+}
+
+// The localizer in the window, end to end: a sagittal CT localizer and three axial slices of
+// one study. The localizer shows with the slices' lines, the current slice's in red; presses
+// on the viewer at one point step through the slices whose lines pass there.
+TEST_F(BrowserWindowTest, TheLocalizerShowsTheLinesAndClicksPickTheSlicesThere) {
+  const std::string frameOfReference = std::string(kStudy) + ".77";
+  // The localizer: 256 x 256 pixels of 1 mm, rows along +y, columns along -z, first pixel at
+  // (0, -128, 128): a point (x, y, z) lies at row 128 - z, column y + 128.
+  testdata::ImageSpec scout;
+  scout.rows = scout.columns = 256;
+  scout.modality = "CT";
+  scout.extra = {{{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\LOCALIZER"},
+                 {{0x0020, 0x000D}, kStudy},
+                 {{0x0020, 0x000E}, std::string(kStudy) + ".5"},
+                 {{0x0020, 0x0011}, "1"},
+                 {{0x0020, 0x0052}, frameOfReference},
+                 {{0x0020, 0x0037}, "0\\1\\0\\0\\0\\-1"},
+                 {{0x0020, 0x0032}, "0\\-128\\128"},
+                 {{0x0028, 0x0030}, "1\\1"}};
+  ASSERT_EQ("", testdata::WriteDicom(dir_.file("scout"), scout));
+  // Axial slices of 8 x 8 pixels of 32 mm from (-128, -128, z): lines along row 128 - z.
+  int instance = 1;
+  for (const char* z : {"0", "40", "1"}) {
+    testdata::ImageSpec spec;
+    spec.modality = "CT";
+    spec.extra = {{{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\AXIAL"},
+                  {{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + ".6"},
+                  {{0x0020, 0x0011}, "2"},
+                  {{0x0020, 0x0013}, std::to_string(instance++)},
+                  {{0x0020, 0x0052}, frameOfReference},
+                  {{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"},
+                  {{0x0020, 0x0032}, std::string("-128\\-128\\") + z},
+                  {{0x0028, 0x0030}, "32\\32"}};
+    ASSERT_EQ("", testdata::WriteDicom(dir_.file(std::string("ax") + z), spec));
+  }
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  DOController& c = win->GetController();
+  // Show the axial series.
+  dk_SequenceBase* axial = nullptr;
+  for (dk_SequenceBase* s = c.GetFirstSequence(); s != nullptr; s = c.GetSequenceAtRow(c.GetRowOfSequence(s) + 1))
+    if (s->GetFrameCount() == 3) axial = s;
+  ASSERT_NE(axial, nullptr);
+  c.SelectSequence(axial);
+  ASSERT_EQ(c.GetCurrentSequence(), axial);
+  ASSERT_NE(win->GetLocalizerList(), nullptr);
+  EXPECT_EQ(win->GetLocalizerIndex(), 1);
+  zut_LocalizerViewer* viewer = win->GetLocalizerViewer();
+  ASSERT_NE(viewer, nullptr);
+  auto shown = [&] { return viewer->GetDocument().GetOffscreen(); };
+  ASSERT_NE(shown(), nullptr);
+  auto isRed = [&](int v, int h) {
+    const media::RGBColor p = grid_test::PixelAt(shown(), h, v);
+    return p.red > 0xF000 && p.green < 0x1000 && p.blue < 0x1000;
+  };
+
+  // Presses reported by the viewer at image pixel (128, 100): on the lines of z = 0 and z = 1.
+  auto press = [&](int16_t v, int16_t h) {
+    win->ListenToMessage(CP_Message{localizer_msg::kPressed, localizer_msg::kFamily, viewer,
+                                    PackLocalizerPoint(v, h)});
+    return axial->GetCurrentFrame();
+  };
+  const int32_t a = press(128, 100);
+  const int32_t b = press(128, 100);
+  const int32_t again = press(128, 100);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(again, a);
+  // The remaining slice is the one at z = 40: its line is row 88, and it is drawn in red once
+  // it is the current frame.
+  const int32_t forty = 6 - a - b;
+  EXPECT_FALSE(isRed(88, 100));
+  EXPECT_EQ(press(88, 100), forty);
+  EXPECT_TRUE(isRed(88, 100));
+  EXPECT_FALSE(isRed(128, 100) && isRed(127, 100) && isRed(129, 100));
+
+  // The first/last-lines choice is stored and leaves the lines of the ends only.
+  win->ListenToMessage(CP_Message{7093, 0, nullptr, 0});
+  EXPECT_EQ(gPrefs->Record().showFirstLastLocalizerLines, 1);
+  EXPECT_EQ(gPrefs->Record().showAllLocalizerLines, 0);
+
+  // The localizer's own sequence has none, and the popup says so.
+  c.SelectSequence(c.GetFirstSequence() == axial ? c.GetLastSequence() : c.GetFirstSequence());
+  EXPECT_EQ(win->GetLocalizerList(), nullptr);
+  EXPECT_EQ(win->GetLocalizerIndex(), 0);
+  EXPECT_EQ(win->GetLocalizerPopupText(), "No Localizers Found");
+}
+
+// The patient table opened to a level: 0 shows the patients alone, each further level one
+// more level of rows, and 4 every row.
+TEST_F(BrowserWindowTest, ThePatientTableOpensToTheChosenLevel) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_PatientTable* table = win->GetPatientTable();
+  // The rows by depth, counted from the table itself.
+  std::vector<size_t> perDepth;
+  auto count = [&](auto& self, CP_TreeTableItem* row, size_t depth) -> void {
+    if (perDepth.size() <= depth) perDepth.resize(depth + 1);
+    ++perDepth[depth];
+    for (const auto& child : row->GetChildren()) self(self, child.get(), depth + 1);
+  };
+  for (const auto& root : table->GetRootItems()) count(count, root.get(), 0);
+  ASSERT_GE(perDepth.size(), 3u);
+  for (int32_t level : {0, 1, 2, 4, 1}) {
+    SCOPED_TRACE(level);
+    StatusRecord status;
+    ASSERT_TRUE(win->FindCommandStatus(1517 + level, status));
+    EXPECT_TRUE(status.enabled.at(1517 + level));
+    (void)win->ObeyCommand(1517 + level);
+    size_t want = 0;
+    for (size_t d = 0; d < perDepth.size() && d <= static_cast<size_t>(level); ++d) want += perDepth[d];
+    EXPECT_EQ(table->GetShownItems().size(), want);
+  }
+}
+
+// The files view: the folder as it lies on disk, a file row per image (a text file left out),
+// sub-folders read when first opened; switching views shows one table at a time and the grid
+// follows the chosen row.
+TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
+  WriteFolder();
+  std::ofstream(dir_.file("notes.txt")) << "not an image";
+  ASSERT_EQ(0, std::system(("mkdir -p '" + dir_.file("sub") + "'").c_str()));
+  for (int s = 0; s < 2; ++s)
+    ASSERT_EQ("", WriteSlice(dir_.file("sub/x" + std::to_string(s)), s, std::string(kStudy) + ".3", "3", "CT"));
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  DOController& c = win->GetController();
+  zut_FileTable* files = win->GetFileTable();
+  ASSERT_NE(files, nullptr);
+  EXPECT_FALSE(files->IsShownSelf());
+  EXPECT_TRUE(win->GetPatientTable()->IsShownSelf());
+  // The folder is listed when the files view is first wanted.
+  EXPECT_TRUE(files->GetShownItems().empty());
+  dk_SequenceBase* patientSequence = c.GetCurrentSequence();
+  // The header names the folder; its files button switches the view.
+  EXPECT_EQ(win->GetListHeaderText(), dk_FileSpec(dir_.path(), true).GetLongPathText());
+  ASSERT_NE(win->GetFilesButton(), nullptr);
+  EXPECT_TRUE(win->GetPatientListButton()->IsPushed());
+  win->ListenToMessage(CP_Message{1516, 0, win->GetFilesButton(), 0});
+  ASSERT_EQ(c.GetViewMode(), kViewFiles);
+  EXPECT_TRUE(win->GetFilesButton()->IsPushed());
+  EXPECT_FALSE(win->GetPatientListButton()->IsPushed());
+  // 23 images and the sub-folder; the sub-folder is not read yet.
+  size_t fileRows = 0, folderRows = 0;
+  zut_FileTableDirItem* sub = nullptr;
+  for (CP_TreeTableItem* row : files->GetShownItems()) {
+    if (auto* dir = dynamic_cast<zut_FileTableDirItem*>(row)) {
+      ++folderRows;
+      sub = dir;
+    } else if (dynamic_cast<zut_FileTableFileItem*>(row) != nullptr) {
+      ++fileRows;
+    }
+  }
+  EXPECT_EQ(fileRows, 23u);
+  ASSERT_EQ(folderRows, 1u);
+  EXPECT_TRUE(sub->GetChildren().empty());
+  EXPECT_TRUE(files->IsShownSelf());
+  EXPECT_FALSE(win->GetPatientTable()->IsShownSelf());
+  EXPECT_EQ(win->GetFrameGrid()->GetView()->GetContextMenu()->GetId(), 542);
+  ASSERT_NE(c.GetCurrentSequence(), nullptr);
+  EXPECT_EQ(c.GetCurrentSequence()->GetFrameCount(), 1);
+  EXPECT_EQ(files->SelectedSequence(), c.GetCurrentSequence());
+  StatusRecord status;
+  ASSERT_TRUE(win->FindCommandStatus(1522, status));
+  EXPECT_TRUE(status.enabled.at(1522));
+  // The sequence commands name files here.
+  ASSERT_TRUE(win->FindCommandStatus(1209, status));
+  ASSERT_TRUE(win->FindCommandStatus(1210, status));
+  EXPECT_EQ(status.text.at(1209), "Previous File");
+  EXPECT_EQ(status.text.at(1210), "Next File");
+
+  // A click on another file row shows that file.
+  zut_FileTableFileItem* last = nullptr;
+  for (CP_TreeTableItem* row : files->GetShownItems())
+    if (auto* f = dynamic_cast<zut_FileTableFileItem*>(row)) last = f;
+  ASSERT_NE(last, nullptr);
+  last->Chosen();
+  EXPECT_EQ(c.GetCurrentSequence(), last->GetNode());
+  EXPECT_EQ(files->GetCurrentRow(), last);
+
+  // The sub-folder is read when it is opened: its two images.
+  sub->ToggleExpand();
+  EXPECT_EQ(sub->GetChildren().size(), 2u);
+
+  // Back to the patient list: its table and its sequence again.
+  (void)win->ObeyCommand(1515);
+  EXPECT_EQ(c.GetViewMode(), kViewPatientList);
+  EXPECT_TRUE(win->GetPatientTable()->IsShownSelf());
+  EXPECT_FALSE(files->IsShownSelf());
+  EXPECT_EQ(c.GetCurrentSequence(), patientSequence);
 }
 
 }  // namespace

@@ -683,6 +683,11 @@ TEST(CopyBitsAveragingTest, WholeFactorReductionsAreTheRoundedBlockMeans) {
     const auto g = static_cast<uint16_t>((i * i * 7 + i * 13) % 65536);
     curve->ctTable[i].rgb = RGBColor{g, g, g};
   }
+  CTabHandle rising = NewColorTable(256);  // black upward, the ramp halved without a table
+  for (int i = 0; i < 256; ++i) {
+    const auto g = static_cast<uint16_t>(i * 257);
+    rising->ctTable[i].rgb = RGBColor{g, g, g};
+  }
   struct Case {
     OSType format;
     CTabHandle table;
@@ -695,6 +700,11 @@ TEST(CopyBitsAveragingTest, WholeFactorReductionsAreTheRoundedBlockMeans) {
       {40, nullptr, 64, 48, MakeRect(0, 0, 48, 64), 32, 24, true},
       {40, nullptr, 96, 40, MakeRect(0, 0, 40, 96), 24, 20, false},
       {40, nullptr, 70, 54, MakeRect(3, 5, 51, 65), 20, 16, false},
+      // Halvings 37 pixels wide: two runs of sixteen and a remainder, from an odd column.
+      {40, nullptr, 80, 24, MakeRect(2, 3, 22, 77), 37, 10, false},
+      {40, nullptr, 80, 24, MakeRect(2, 3, 22, 77), 37, 10, true},
+      {8, rising, 74, 20, MakeRect(0, 0, 20, 74), 37, 10, false},
+      {8, rising, 74, 20, MakeRect(0, 0, 20, 74), 37, 10, true},
       {8, curve, 60, 30, MakeRect(0, 0, 30, 60), 20, 10, false},
       {8, curve, 64, 64, MakeRect(0, 0, 64, 64), 32, 32, true},
       {k16GrayPixelFormat, nullptr, 90, 60, MakeRect(0, 0, 60, 90), 30, 20, false},
@@ -740,6 +750,7 @@ TEST(CopyBitsAveragingTest, WholeFactorReductionsAreTheRoundedBlockMeans) {
       }
   }
   DisposeCTab(curve);
+  DisposeCTab(rising);
 }
 
 }  // namespace

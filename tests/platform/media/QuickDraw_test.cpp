@@ -205,6 +205,37 @@ TEST(QuickDrawTest, ColoursAndBlendPen) {
   EXPECT_EQ(got, black);
 }
 
+// Painting fills runs of multi-byte pixels with the colour's exact value and nothing beside
+// them: runs of one pixel, of odd lengths, from odd columns, and whole rows.
+TEST(QuickDrawTest, PaintedRunsOfWidePixelsHoldTheColourExactly) {
+  const RGBColor colour{0x1234, 0xABCD, 0x5E6F};
+  const Rect rects[] = {MakeRect(1, 3, 4, 34), MakeRect(0, 0, 5, 37), MakeRect(2, 5, 3, 6),
+                        MakeRect(0, 36, 5, 37), MakeRect(1, 1, 2, 18)};
+  for (const OSType format : {OSType(k16BE555PixelFormat), OSType(k16GrayPixelFormat),
+                              OSType(k32ARGBPixelFormat), OSType(k48RGBPixelFormat),
+                              OSType(k64ARGBPixelFormat)}) {
+    for (const Rect& r : rects) {
+      SCOPED_TRACE(testing::Message() << "format " << format << " rect " << r.left << ","
+                                      << r.top << " to " << r.right << "," << r.bottom);
+      Canvas c(37, 5, format);
+      PixMap* pm = c.port()->portPixMap;
+      uint64_t white = 0;
+      ASSERT_TRUE(GetPixelValue(pm, 0, 0, &white));
+      RGBForeColor(&colour);
+      PaintRect(&r);
+      const uint64_t painted = RGBToPixelValue(pm, colour);
+      ASSERT_NE(painted, white);
+      for (int v = 0; v < 5; ++v)
+        for (int h = 0; h < 37; ++h) {
+          uint64_t got = 0;
+          ASSERT_TRUE(GetPixelValue(pm, h, v, &got));
+          const bool inside = h >= r.left && h < r.right && v >= r.top && v < r.bottom;
+          ASSERT_EQ(got, inside ? painted : white) << h << "," << v;
+        }
+    }
+  }
+}
+
 TEST(QuickDrawTest, PolygonsArcsRoundRectsAndRegions) {
   Canvas c(12, 12);
   PolyHandle poly = OpenPoly();

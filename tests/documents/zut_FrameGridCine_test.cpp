@@ -1,0 +1,449 @@
+// Cine in a frame grid, driven by a manual clock: the start item's cell shows frame k when the
+// clock says k, pixel for pixel as the same frame shown still in that cell (with the frame's
+// orientation, inversion and window), from the files or from the frame cache; the cache
+// playback reads no file; rate keys and the messages reach the grid's listeners.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <fstream>
+#include <vector>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_ColorTables.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_FrameGrid.h"
+#include "grid_test_support.h"
+#include "kit/CP_KeyState.h"
+#include "media/MovieClock.h"
+#include "tests/support/dicom_fixtures.h"
+#include "viewer_doc_test_support.h"
+
+namespace {
+
+constexpr int kRows = 40, kColumns = 56;
+constexpr int kFrames = 20;
+constexpr int kFrameMs = 50;
+
+struct Heard : CP_M_Listener {
+  std::vector<int32_t> codes;
+  void ListenToMessage(const CP_Message& m) override {
+    if (m.family == 17) codes.push_back(m.code);
+  }
+  int Count(int32_t code) const {
+    return static_cast<int>(std::count(codes.begin(), codes.end(), code));
+  }
+};
+
+// Frame f: a ramp whose direction turns with f, a bright square that moves with f, and the
+// stored extremes in the corners, so that every frame has the same stored range.
+std::vector<int32_t> Samples(int32_t divisor) {
+  std::vector<int32_t> s;
+  for (int f = 0; f < kFrames; ++f) {
+    for (int y = 0; y < kRows; ++y) {
+      for (int x = 0; x < kColumns; ++x) {
+        int32_t v = (f % 2 == 0 ? x * 50 + y * 20 : (kColumns - x) * 30 + y * 40) + f * 7;
+        if (x >= 2 + f && x < 8 + f && y >= 10 && y < 16) v = 3500;
+        if (x == 0 && y == 0) v = 200 - f * 10;
+        if (x == kColumns - 1 && y == kRows - 1) v = 3600 + f * 20;
+        s.push_back(v / divisor);
+      }
+    }
+  }
+  return s;
+}
+
+struct Look {
+  const char* name;
+  int16_t rotation;
+  uint8_t flipHorizontal;
+  uint8_t invert;
+  float windowWidth;  // 0: the file's; 12-bit terms, divided by 16 for 8-bit frames
+  float windowCentre;
+  int32_t colorTable = 0;
+};
+
+class FrameGridCineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(doctest::SetUpComponents());
+    ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+    // The built-in colour tables, as the program's preferences.
+    SetColorTableFolders({dir_.file("no-tables")});
+    prefs_.LoadColorTables();
+    previousPrefs_ = gPrefs;
+    gPrefs = &prefs_;
+    UseFile(kTwelveBit);
+  }
+
+  void TearDown() override {
+    gPrefs = previousPrefs_;
+    SetColorTableFolders({});
+  }
+
+  enum Kind { kTwelveBit, kEightBit, kColour };
+  // The 20-frame file of 12 bits in 16, of 8 bits, or of 8-bit RGB.
+  void UseFile(Kind kind) {
+    const bool eightBit = kind != kTwelveBit;
+    testdata::ImageSpec spec;
+    spec.rows = kRows;
+    spec.columns = kColumns;
+    spec.frames = kFrames;
+    spec.modality = "XA";
+    if (eightBit) {
+      spec.bitsAllocated = spec.bitsStored = 8;
+      spec.highBit = 7;
+      spec.windowCenter = 128;
+      spec.windowWidth = 256;
+    } else {
+      spec.windowCenter = 2048;
+      spec.windowWidth = 4096;
+    }
+    spec.samples = Samples(eightBit ? 16 : 1);
+    if (kind == kColour) {
+      spec.samplesPerPixel = 3;
+      spec.photometric = "RGB";
+      std::vector<int32_t> rgb;
+      for (int32_t v : spec.samples) {
+        rgb.push_back(v);
+        rgb.push_back(255 - v);
+        rgb.push_back((v * 3) & 255);
+      }
+      spec.samples = rgb;
+    }
+    spec.extra = {{{0x0018, 0x1063}, std::to_string(kFrameMs)},
+                  {{0x0028, 0x0009}, "(0018,1063)"}};
+    path_ = dir_.file(kind == kColour ? "cinergb" : eightBit ? "cine8" : "cine16");
+    ASSERT_EQ("", testdata::WriteDicom(path_, spec));
+    if (grid_.IsCreated()) grid_.SetSequence(nullptr);
+    sequence_ = doctest::MakeSequence({path_});
+    ASSERT_NE(sequence_, nullptr);
+    ASSERT_EQ(sequence_->GetFrameCount(), kFrames);
+    sequence_->GetViewState()->layoutRows = 1;
+    sequence_->GetViewState()->layoutColumns = 1;
+  }
+
+  // A grid of one square cell that holds the frame at zoom 1 both upright and turned.
+  void MakeGrid(bool frameCache) {
+    if (!grid_.IsCreated()) {
+      zut_FrameGridProps props;
+      props.bottom = kColumns + 4;
+      props.right = 200;
+      props.barsBySide = 1;
+      ASSERT_EQ(grid_.Create(props, &root_), media::noErr);
+      grid_.CP_M_Broadcaster::AddListener(&heard_);
+      grid_.SetCineClock(&clock_);
+    }
+    grid_.GetFrameDoc()->SetFrameCacheTarget(frameCache ? &frames_ : nullptr);
+    const int32_t bar = grid_.GetScroller()->GetBarThickness();
+    grid_.SetFrame(CP_Frame{0, 0, kColumns + 4 + bar, kColumns + 4}, false);
+    grid_.SetSequence(sequence_.get());
+    ASSERT_TRUE(grid_.Update(kGridChangeCellSize));
+    ASSERT_EQ(grid_.GetFrameDoc()->GetCellWidth(), kColumns + 4);
+    DrawStill();
+  }
+
+  // The view drawn the ordinary way, every item's picture made again.
+  void DrawStill() {
+    grid_.GetFrameDoc()->ForgetAllItemPictures();
+    zut_GridBaseView* view = grid_.GetView();
+    view->Refresh();
+    view->SetSliceLimits(10000, 10000);
+    for (int pass = 0;
+         pass < 60 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0);
+         ++pass) {
+      view->DoBackgroundWork();
+    }
+    view->Refresh();
+  }
+
+  // Frame k current, rendered, scrolled to and drawn.
+  void ShowFrame(int32_t k) {
+    (void)sequence_->SetCurrentFrame(k);
+    grid_.SyncActiveItem(1, false);
+    (void)grid_.GetView()->ScrollToItem(k, false, false);
+    DrawStill();
+  }
+
+  void CacheAllFrames() {
+    zut_GridBaseView* view = grid_.GetView();
+    for (int pass = 0; pass < 200 && view->FindItemToRender(1, false) != 0; ++pass) {
+      view->DoBackgroundWork();
+    }
+    ASSERT_TRUE(grid_.AreAllFramesCached());
+  }
+
+  void PlayAndCompare(int32_t drawMode);
+
+  void SetLook(const Look& look) {
+    for (int32_t i = 1; i <= kFrames; ++i) {
+      FrameDisplayState& d = sequence_->GetFrameInfo(i)->display;
+      d.rotation = look.rotation;
+      d.flipHorizontal = look.flipHorizontal;
+      d.invert = look.invert;
+      sequence_->GetFrameInfo(i)->colorTable = look.colorTable;
+      d.fitToWindow = 1;
+      if (look.windowWidth > 0) {
+        d.SetWindow(look.windowWidth / windowScale_, look.windowCentre / windowScale_);
+      } else if (d.defaultWindowWidth > 0) {
+        d.SetWindow(d.defaultWindowWidth, d.defaultWindowCentre);
+      }
+    }
+    grid_.SyncActiveItem(0, false);
+  }
+
+  // The pixels of the item's cell as the view holds them (0: the current item).
+  std::vector<uint32_t> Cell(int32_t item = 0) {
+    media::GWorldPtr world = grid_.GetView()->GetPixelWorld();
+    CP_Frame cell;
+    if (item == 0) item = sequence_->GetCurrentFrame();
+    EXPECT_TRUE(grid_.GetView()->ItemCellRectInPort(item, &cell));
+    const CP_Frame local = grid_.GetView()->GetLocalFrame();
+    if (cell.top < 0 || cell.left < 0 || cell.Bottom() > local.height ||
+        cell.Right() > local.width) {
+      ADD_FAILURE() << "the cell of item " << item << " is not in the view";
+      return {};
+    }
+    std::vector<uint32_t> out;
+    for (int v = cell.top; v < cell.Bottom(); ++v) {
+      for (int h = cell.left; h < cell.Right(); ++h) {
+        const media::RGBColor c = grid_test::PixelAt(world, h, v);
+        out.push_back(static_cast<uint32_t>(c.red >> 8) << 16 | (c.green >> 8) << 8 |
+                      (c.blue >> 8));
+      }
+    }
+    return out;
+  }
+
+  // Serves the run one millisecond at a time until the clock reads `ms` since the start.
+  void RunUntil(int32_t ms) {
+    while (grid_.GetCineClockMs() < ms && grid_.IsCineRunning()) {
+      clock_.AdvanceMilliseconds(1);
+      grid_.ServeCine();
+    }
+  }
+
+  testdata::TempDir dir_;
+  zut_Prefs prefs_{"Ostrel", dir_.file("prefs")};
+  zut_Prefs* previousPrefs_ = nullptr;
+  std::string path_;
+  float windowScale_ = 1;
+  bool expectDirect_ = false;
+  std::unique_ptr<dk_SequenceBase> sequence_;
+  CP_Pane root_{CP_Frame{0, 0, 400, 400}};
+  zut_ImageBuffer frames_;
+  media::ManualMovieClock clock_;
+  Heard heard_;
+  zut_FrameGrid grid_;
+};
+
+// Plays from frame 4 and stops at the clock's frame 11: the start item's cell showed frame 11
+// exactly as the cell shows it still afterwards.
+void FrameGridCineTest::PlayAndCompare(int32_t drawMode) {
+  (void)sequence_->SetCurrentFrame(4);
+  grid_.SyncActiveItem(1, false);
+  DrawStill();
+  ASSERT_TRUE(grid_.CanRunCine());
+  heard_.codes.clear();
+  ASSERT_EQ(grid_.PlayCine(4, true, kCinePlayLoop), media::noErr);
+  ASSERT_TRUE(grid_.IsCineRunning());
+  EXPECT_EQ(grid_.GetCinePlayer()->State().drawMode, drawMode);
+  EXPECT_EQ(grid_.GetCinePlayer()->State().direct, expectDirect_ ? 1 : 0);
+  EXPECT_EQ(heard_.Count(kCineMessageStarted), 1);
+  // Frame 4 starts the run at 0; frame 11 is shown from 7 x 50 ms on.
+  RunUntil(7 * kFrameMs + kFrameMs / 2);
+  EXPECT_EQ(sequence_->GetCurrentFrame(), 11);
+  EXPECT_GE(heard_.Count(kCineMessageFrameDrawn), 8);
+  const std::vector<uint32_t> cine = Cell(4);
+
+  grid_.StopCine(true);
+  EXPECT_FALSE(grid_.IsCineRunning());
+  EXPECT_EQ(sequence_->GetCurrentFrame(), 11);
+  DrawStill();
+  const std::vector<uint32_t> still = Cell();
+  ASSERT_EQ(cine.size(), still.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < cine.size(); ++i) differing += cine[i] != still[i];
+  EXPECT_EQ(differing, 0u);
+  // Not a trivially equal picture: frame 10 looks different.
+  (void)sequence_->SetCurrentFrame(10);
+  grid_.SyncActiveItem(1, false);
+  DrawStill();
+  EXPECT_NE(Cell(), still);
+}
+
+TEST_F(FrameGridCineTest, TheCellShowsTheFrameOfTheClockAsThatFrameShownStill) {
+  const Look looks[] = {
+      {"as stored", 0, 0, 0, 0, 0},
+      {"narrow window", 0, 0, 0, 1200, 1500},
+      {"quarter turn, mirrored, inverted", 90, 1, 1, 0, 0},
+      {"half turn", 180, 0, 0, 3000, 2500},
+      {"colour table, inverted", 0, 0, 1, 0, 0, 1},
+      {"three-quarter turn, mirrored", 270, 1, 0, 0, 0},
+  };
+  for (const bool eightBit : {false, true}) {
+    SCOPED_TRACE(eightBit ? "8-bit" : "12-bit");
+    UseFile(eightBit ? kEightBit : kTwelveBit);
+    windowScale_ = eightBit ? 16 : 1;
+    for (const bool cached : {false, true}) {
+      SCOPED_TRACE(cached ? "from the frame cache" : "from the file");
+      MakeGrid(cached);
+      if (cached) CacheAllFrames();
+      for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        SetLook(look);
+        PlayAndCompare(cached ? kCineDrawFromCache : kCineDrawFromFiles);
+      }
+      grid_.SetSequence(nullptr);
+    }
+  }
+}
+
+// A window set on the start frame alone holds for the whole run: the frames do not flicker
+// between that window and their own.
+TEST_F(FrameGridCineTest, EveryFrameShowsWithTheDisplayStateTheRunStartedWith) {
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "from the frame cache" : "from the file");
+    MakeGrid(cached);
+    if (cached) CacheAllFrames();
+    SetLook(Look{"as stored", 0, 0, 0, 0, 0});
+    ShowFrame(11);
+    const std::vector<uint32_t> ownWindow = Cell();
+
+    ShowFrame(4);  // described, so that its window limits are known
+    sequence_->GetFrameInfo(4)->display.SetWindow(900, 1800);
+    ShowFrame(4);
+    ASSERT_EQ(grid_.PlayCine(4, true, kCinePlayLoop), media::noErr);
+    RunUntil(7 * kFrameMs + kFrameMs / 2);
+    ASSERT_EQ(sequence_->GetCurrentFrame(), 11);
+    const std::vector<uint32_t> cine = Cell(4);
+    grid_.StopCine(true);
+
+    // Frame 11 shown still with frame 4's window.
+    sequence_->GetFrameInfo(11)->display = sequence_->GetFrameInfo(4)->display;
+    ShowFrame(11);
+    EXPECT_EQ(cine, Cell());
+    EXPECT_NE(cine, ownWindow);
+    grid_.SetSequence(nullptr);
+  }
+}
+
+// Colour frames shown as stored let the movie draw straight into the view.
+TEST_F(FrameGridCineTest, ColourFramesAsStoredAreDrawnDirectlyAsShownStill) {
+  UseFile(kColour);
+  MakeGrid(false);
+  expectDirect_ = true;
+  SetLook(Look{"as stored", 0, 0, 0, 0, 0});
+  PlayAndCompare(kCineDrawFromFiles);
+  // Turned, they go through the display stages again.
+  SetLook(Look{"half turn", 180, 0, 0, 0, 0});
+  (void)sequence_->SetCurrentFrame(1);
+  grid_.SyncActiveItem(1, false);
+  ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayLoop), media::noErr);
+  EXPECT_EQ(grid_.GetCinePlayer()->State().direct, 0);
+  grid_.StopCine(false);
+}
+
+// Without a clock of the caller's the grid's precise timer serves the run in the event loop.
+TEST_F(FrameGridCineTest, ThePreciseTimerPlaysARunToItsEnd) {
+  MakeGrid(false);
+  grid_.SetCineClock(nullptr);
+  heard_.codes.clear();
+  ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayOnce), media::noErr);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (heard_.Count(kCineMessageEnded) == 0 && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(heard_.Count(kCineMessageEnded), 1);
+  EXPECT_EQ(sequence_->GetCurrentFrame(), kFrames);
+  EXPECT_GE(heard_.Count(kCineMessageFrameDrawn), kFrames / 2);
+  grid_.StopCine(true);
+  EXPECT_FALSE(grid_.IsCineRunning());
+}
+
+TEST_F(FrameGridCineTest, FromTheFrameCacheNoFileIsReadAndTheFramesStillMatch) {
+  MakeGrid(true);
+  CacheAllFrames();
+  std::vector<std::vector<uint32_t>> still(kFrames + 1);
+  for (int32_t k : {3, 9, 17}) {
+    (void)sequence_->SetCurrentFrame(k);
+    grid_.SyncActiveItem(1, false);
+    DrawStill();
+    still[k] = Cell();
+  }
+  (void)sequence_->SetCurrentFrame(1);
+  grid_.SyncActiveItem(1, false);
+  // Zeros over the file: a frame read from it now would show as black.
+  {
+    std::ifstream in(path_, std::ios::binary | std::ios::ate);
+    const std::streamsize size = in.tellg();
+    std::ofstream out(path_, std::ios::binary | std::ios::in);
+    const std::vector<char> zeros(static_cast<size_t>(size), 0);
+    out.write(zeros.data(), size);
+  }
+  ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayOnce), media::noErr);
+  for (int32_t k : {3, 9, 17}) {
+    SCOPED_TRACE(k);
+    RunUntil((k - 1) * kFrameMs + kFrameMs / 2);
+    ASSERT_EQ(sequence_->GetCurrentFrame(), k);
+    EXPECT_EQ(Cell(1), still[k]);
+  }
+  RunUntil(kFrames * kFrameMs + 5);
+  EXPECT_EQ(heard_.Count(kCineMessageEnded), 1);
+  EXPECT_EQ(sequence_->GetCurrentFrame(), kFrames);
+}
+
+TEST_F(FrameGridCineTest, UpHeldRaisesTheRateAndTheMeasuredRateFollows) {
+  MakeGrid(false);
+  ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayLoop), media::noErr);
+  RunUntil(1000);
+  EXPECT_NEAR(grid_.GetMeasuredFrameRate(), 20.0f, 1.5f);
+  CP_KeyState::Set(CP_Key::Up, true);
+  RunUntil(2100);
+  CP_KeyState::Set(CP_Key::Up, false);
+  // One frame per second more about every quarter second.
+  EXPECT_GE(sequence_->GetPlaybackRate(), 23.0f);
+  EXPECT_LE(sequence_->GetPlaybackRate(), 25.0f);
+  EXPECT_GE(heard_.Count(kCineMessageRateChanged), 3);
+  grid_.StopCine(false);
+  EXPECT_FLOAT_EQ(grid_.GetMeasuredFrameRate(), 0.0f);
+  EXPECT_TRUE(grid_.GetScroller()->IsEnabled());
+}
+
+TEST_F(FrameGridCineTest, ShowingAnotherSequenceEndsTheRun) {
+  MakeGrid(true);
+  ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayLoop), media::noErr);
+  RunUntil(3 * kFrameMs);
+  heard_.codes.clear();
+  auto other = std::move(sequence_);
+  UseFile(kEightBit);
+  grid_.SetSequence(sequence_.get());
+  EXPECT_FALSE(grid_.IsCineRunning());
+  EXPECT_EQ(heard_.Count(kCineMessageEnded), 1);
+  ASSERT_TRUE(grid_.Update(kGridChangeCellSize));
+  // The new sequence plays, and the old one can go.
+  other.reset();
+  ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayOnce), media::noErr);
+  RunUntil(2 * kFrameMs + kFrameMs / 2);
+  EXPECT_EQ(sequence_->GetCurrentFrame(), 3);
+  grid_.StopCine(true);
+}
+
+TEST_F(FrameGridCineTest, FlaggedFramesAndBadModesStartNothing) {
+  MakeGrid(false);
+  heard_.codes.clear();
+  EXPECT_EQ(grid_.PlayCine(1, true, 4), media::paramErr);
+  EXPECT_FALSE(grid_.IsCineRunning());
+  sequence_->GetFrameInfo(5)->flags |= 0x40;
+  EXPECT_FALSE(grid_.CanRunCine());
+  EXPECT_EQ(grid_.PlayCine(1, true, kCinePlayLoop), media::noErr);
+  EXPECT_FALSE(grid_.IsCineRunning());
+  EXPECT_EQ(heard_.Count(kCineMessageStarted), 0);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// Cine from the windows, on a 20-frame XA at 20 frames per second and a manual clock: Play (the
+// panel's button, Space) in an image window with its tool panel plays the sequence in the grid,
+// the panel's rate field shows the measured rate, Escape stops; in a browser window opened on a
+// folder Space plays the series and Escape stops it where it was.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "app/zut_AppServices.h"
+#include "app/zut_Open.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_Sequence.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_FrameGrid.h"
+#include "kit/CP_Application.h"
+#include "kit/CP_Types.h"
+#include "media/MovieClock.h"
+#include "media/Resources.h"
+#include "tests/documents/viewer_doc_test_support.h"
+#include "tests/support/dicom_fixtures.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_FrameGridWinPort.h"
+#include "windows/zut_ImageButton.h"
+#include "windows/zut_ImageWin.h"
+#include "windows/zut_ToolPanel.h"
+
+namespace {
+
+constexpr int kFrames = 20;
+constexpr int kFrameMs = 50;
+
+std::string WriteCine(const std::string& path, int frames = kFrames,
+                      const std::string& instance = "1") {
+  testdata::ImageSpec spec;
+  spec.rows = 48;
+  spec.columns = 64;
+  spec.frames = frames;
+  spec.modality = "XA";
+  spec.windowCenter = 2048;
+  spec.windowWidth = 4096;
+  spec.extra = {{{0x0018, 0x1063}, std::to_string(kFrameMs)},
+                {{0x0028, 0x0009}, "(0018,1063)"},
+                {{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.5"},
+                {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.5.1"},
+                {{0x0020, 0x0013}, instance},
+                {{0x0008, 0x0018}, "1.2.826.0.1.3680043.9.7433.5.1.9." + instance}};
+  return testdata::WriteDicom(path, spec);
+}
+
+// Serves the grid's run one millisecond at a time until its clock reads `ms`.
+void Serve(zut_FrameGrid& grid, media::ManualMovieClock& clock, int32_t ms) {
+  while (grid.IsCineRunning() && grid.GetCineClockMs() < ms) {
+    clock.AdvanceMilliseconds(1);
+    grid.ServeCine();
+  }
+}
+
+class WindowCineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(doctest::SetUpComponents());
+    ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+    DisposePrefs();
+    gPrefs = new zut_Prefs("ostrel-test", "unused-prefs");
+    gPrefs->SetDefaults();
+    SetAlertPresenter([this](const AlertContent& content) {
+      alerts_.push_back(content.number);
+      return int16_t{0};
+    });
+    ASSERT_EQ("", WriteCine(dir_.file("xa")));
+  }
+  void TearDown() override {
+    SetAlertPresenter({});
+    DisposePrefs();
+  }
+
+  testdata::TempDir dir_;
+  media::ManualMovieClock clock_;
+  std::vector<int32_t> alerts_;
+};
+
+TEST_F(WindowCineTest, PlayInTheImageWindowShowsTheMeasuredRateAndEscapeStops) {
+  zut_ImageWin win(nullptr, "xa", 900, 520, gPrefs);
+  DOController& controller = win.GetController();
+  dk_PatientListRoot* root = controller.GetPatientRoot();
+  auto add = [](dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
+    return dk_DicomBaseElem::AppendChild(parent, std::unique_ptr<dk_DicomBaseElem>(child));
+  };
+  dk_DicomBaseElem* series = add(add(add(root, new dk_Patient), new dk_Study), new dk_Series);
+  auto* sequence = static_cast<dk_Sequence*>(add(series, new dk_Sequence));
+  auto file = std::make_unique<dk_ImageFile>();
+  ASSERT_EQ(file->OpenImageSource(kOpenDicom, dk_FileSpec(dir_.file("xa"), false)), media::noErr);
+  add(sequence, file.release());
+  sequence->BuildFrameArray();
+  (void)sequence->SetCurrentFrame(1);
+  sequence->GetViewState()->layoutRows = 1;
+  sequence->GetViewState()->layoutColumns = 1;
+
+  CP_Pane* content = win.GetContentPane();
+  const CP_Frame all = content->GetFrame();
+  CP_Pane* gridArea = content->MakeSubPane<CP_Pane>(CP_Frame{32, 0, all.width - 200, all.height - 32});
+  CP_Pane* measurements = content->MakeSubPane<CP_Pane>(CP_Frame{32, all.width - 200, 200, all.height - 32});
+  zut_FrameGrid grid;
+  zut_FrameGridProps props;
+  props.bottom = static_cast<int16_t>(gridArea->GetFrame().height - 33);
+  props.right = static_cast<int16_t>(gridArea->GetFrame().width);
+  props.barsBySide = 1;
+  ASSERT_EQ(grid.Create(props, gridArea), media::noErr);
+  grid.SetFrame(CP_Frame{0, 0, gridArea->GetFrame().width, gridArea->GetFrame().height - 33}, false);
+  grid.SetCineClock(&clock_);
+  zut_FrameGridWinPort port(grid);
+  win.SetGridPort(&port);
+  grid.CP_M_Broadcaster::AddListener(&win);
+  controller.SelectSequence(sequence);
+  grid.SetSequence(sequence);
+  ASSERT_TRUE(grid.Update(kGridChangeCellSize));
+  zut_ToolPanel panel(*content, *gridArea, *measurements, &win);
+  win.SetToolPanel(&panel);
+  win.SetHasToolPanel(true);
+  win.SetHasCineControls(true);
+  controller.SetTool(kToolHand);
+  panel.RefreshAll(win);
+
+  ASSERT_TRUE(win.CanPlayCine());
+  ASSERT_TRUE(win.CanPlayCineNow());
+  // The panel's play button.
+  zut_ImageButton* play = panel.Button(7079);
+  ASSERT_NE(play, nullptr);
+  play->Click();
+  ASSERT_TRUE(win.IsPlaying());
+  ASSERT_TRUE(grid.IsCineRunning());
+  Serve(grid, clock_, 1200);
+  EXPECT_EQ(sequence->GetCurrentFrame(), 1200 / kFrameMs % kFrames + 1);
+  ASSERT_TRUE(panel.IsMeasuredRateShown());
+  const double shown = std::atof(panel.GetMeasuredRateText().c_str());
+  EXPECT_NEAR(shown, 1000.0 / kFrameMs, 1.5);
+  EXPECT_NEAR(grid.GetMeasuredFrameRate(), 1000.0 / kFrameMs, 1.5);
+
+  // Escape stops where the run was; Space plays again from there.
+  EXPECT_TRUE(win.HandleKeyPress(kit_key::Cancel, 0));
+  EXPECT_FALSE(win.IsPlaying());
+  EXPECT_FALSE(grid.IsCineRunning());
+  const int32_t stoppedAt = sequence->GetCurrentFrame();
+  EXPECT_EQ(stoppedAt, 1200 / kFrameMs % kFrames + 1);
+  EXPECT_TRUE(win.HandleKeyPress(kit_key::Space, 0));
+  ASSERT_TRUE(grid.IsCineRunning());
+  Serve(grid, clock_, 2 * kFrameMs + kFrameMs / 2);
+  EXPECT_EQ(sequence->GetCurrentFrame(), stoppedAt + 2);
+  EXPECT_TRUE(win.HandleKeyPress(kit_key::Space, 0));
+  EXPECT_FALSE(win.IsPlaying());
+
+  if (const char* seconds = std::getenv("CINE_SECONDS")) {
+    // On screen, on the system clock and the grid's own timer, looping.
+    std::unique_ptr<CP_Application> own;
+    if (!CP_Application::GetApplication()) own = std::make_unique<CP_Application>();
+    grid.SetCineClock(nullptr);
+    win.Show();
+    EXPECT_TRUE(win.HandleKeyPress(kit_key::Space, 0));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(seconds));
+    CP_Application* app = CP_Application::GetApplication();
+    while (app && std::chrono::steady_clock::now() < end) app->ProcessOneEvent();
+    EXPECT_TRUE(win.IsPlaying());
+    win.StopCine(true);
+  }
+  win.SetToolPanel(nullptr);
+  win.SetGridPort(nullptr);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(WindowCineTest, SpacePlaysInTheBrowserWindowAndEscapeStops) {
+  zut_AppServices::Reset();
+  auto windows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+  zut_AppServices::Get().browserWindows = windows;
+  const dk_FileSpec folder(dir_.path(), true);
+  OpenDocument(&folder, kOpenFolder);
+  ASSERT_EQ(windows->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  grid->SetCineClock(&clock_);
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_EQ(sequence->GetFrameCount(), kFrames);
+  win->GetController().SetTool(kToolHand);
+
+  EXPECT_TRUE(win->HandleKeyPress(kit_key::Space, 0));
+  ASSERT_TRUE(win->IsPlaying());
+  ASSERT_TRUE(grid->IsCineRunning());
+  Serve(*grid, clock_, 7 * kFrameMs + kFrameMs / 2);
+  EXPECT_EQ(sequence->GetCurrentFrame(), 8);
+  EXPECT_TRUE(win->HandleKeyPress(kit_key::Cancel, 0));
+  EXPECT_FALSE(win->IsPlaying());
+  EXPECT_FALSE(grid->IsCineRunning());
+  EXPECT_EQ(sequence->GetCurrentFrame(), 8);
+  EXPECT_TRUE(alerts_.empty());
+  zut_BrowserWindowList::DeleteAll();
+  zut_AppServices::Reset();
+}
+
+// Series scope: when one sequence's run ends the next sequence of the series plays.
+TEST_F(WindowCineTest, ASeriesPlaysItsSequencesOneAfterTheOther) {
+  testdata::TempDir folder;
+  ASSERT_EQ("", WriteCine(folder.file("a"), 5, "1"));
+  ASSERT_EQ("", WriteCine(folder.file("b"), 5, "2"));
+  zut_AppServices::Reset();
+  auto windows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+  zut_AppServices::Get().browserWindows = windows;
+  const dk_FileSpec spec(folder.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  grid->SetCineClock(&clock_);
+  DOController& controller = win->GetController();
+  dk_SequenceBase* first = controller.GetCurrentSequence();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->Parent(), nullptr);
+  ASSERT_EQ(first->Parent()->ChildCount(), 2);
+  controller.SetTool(kToolHand);
+  (void)win->ObeyCommand(1408);  // play the series
+  ASSERT_EQ(win->GetPlayScope(), 1);
+
+  EXPECT_TRUE(win->HandleKeyPress(kit_key::Space, 0));
+  ASSERT_TRUE(grid->IsCineRunning());
+  Serve(*grid, clock_, 5 * kFrameMs + 5);
+  // The first sequence's end: the next one is shown and starts at the window's next idle turn.
+  dk_SequenceBase* second = controller.GetCurrentSequence();
+  ASSERT_NE(second, first);
+  EXPECT_FALSE(grid->IsCineRunning());
+  win->SpendTime();
+  ASSERT_TRUE(grid->IsCineRunning());
+  EXPECT_TRUE(win->IsPlaying());
+  Serve(*grid, clock_, 2 * kFrameMs + kFrameMs / 2);
+  EXPECT_EQ(second->GetCurrentFrame(), 3);
+  EXPECT_TRUE(win->HandleKeyPress(kit_key::Cancel, 0));
+  EXPECT_FALSE(grid->IsCineRunning());
+  EXPECT_TRUE(alerts_.empty());
+  zut_BrowserWindowList::DeleteAll();
+  zut_AppServices::Reset();
+}
+
+}  // namespace

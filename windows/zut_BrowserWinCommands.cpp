@@ -1,0 +1,391 @@
+// The browser window's commands, their status, and the messages of its own controls: sequence
+// navigation, the derived-series commands with the MPR checks, the list and thumbnail commands,
+// the frame field and the localizer's buttons.
+
+#include <cstdlib>
+#include <string>
+
+#include "app/zut_Alerts.h"
+#include "app/zut_PopupMenus.h"
+#include "app/zut_Strings.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ReferenceLines.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_GridBaseView.h"
+#include "documents/zut_IndexGrid.h"
+#include "documents/zut_LocalizerViewer.h"
+#include "kit/CP_TreeTable.h"
+#include "app/zut_Open.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "tables/zut_FileTable.h"
+#include "tables/zut_PatientTable.h"
+#include "tables/zut_SplitterView.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_ImageButton.h"
+#include "windows/zut_ToolPanel.h"
+
+namespace {
+constexpr int16_t kMenuTexts = 1200;
+constexpr int32_t kNotProper3D = 20215;
+constexpr int32_t kMixedOrientations = 20216;
+
+// The frame number typed into the frame field: the text read as a decimal number and cut to
+// a whole frame; 0 when the text does not start with a number.
+int32_t TypedFrameNumber(const std::string& text) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  const double x = std::strtod(start, &end);
+  if (end == start || !(x >= 1) || x > 2147483647.0) return 0;
+  return static_cast<int32_t>(x);
+}
+bool IsReformatSequence(const dk_SequenceBase* s) {
+  return s->GetSequenceType() == kSequenceMPRX || s->GetSequenceType() == kSequenceMPRY;
+}
+
+bool IsProjectionSequence(const dk_SequenceBase* s) {
+  const int32_t t = s->GetSequenceType();
+  return t == kSequenceMIP || t == kSequenceMinIP || t == kSequenceProjection;
+}
+}  // namespace
+
+void zut_BrowserWin::BroadcastToController(int32_t family, int32_t code, intptr_t payload) {
+  dk_Message m(code, family, this, payload);
+  BroadcastMessage(&m);
+}
+
+bool zut_BrowserWin::CheckMPR() {
+  dk_SequenceBase* s = GetController().GetCurrentSequence();
+  if (s == nullptr) return false;
+  s->BuildFrameArray();
+  dk_SequenceFrameInfo* frames = s->GetFrameInfoArray();
+  if (frames == nullptr || s->GetFrameCount() < 1 || !frames->AllFramesSameSize()) {
+    (void)ShowAlert(kNotProper3D);
+    return false;
+  }
+  if (CountOrientationChanges(s) >= 2) {
+    (void)ShowAlert(kMixedOrientations);
+    return false;
+  }
+  return true;
+}
+
+void zut_BrowserWin::UpdateSequenceButtons() {
+  zut_ToolPanel* panel = GetPanel();
+  if (panel == nullptr) return;
+  DOController& c = GetController();
+  if (c.GetViewMode() != kViewPatientList) return;
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  const struct {
+    int32_t id;
+    bool on;
+  } buttons[] = {{1209, s != nullptr && s != c.GetFirstSequence()},
+                 {1210, s != nullptr && s != c.GetLastSequence()}};
+  for (const auto& b : buttons) {
+    zut_ImageButton* button = panel->Button(b.id);
+    if (button == nullptr) continue;
+    if (b.on) {
+      button->Enable();
+    } else {
+      button->Disable();
+    }
+    button->Refresh();
+  }
+}
+
+void zut_BrowserWin::ShowViewTable(int32_t viewMode) {
+  // The files view has no table of its own yet: the patient table stays; the grid's context
+  // menu and the sequence buttons follow the mode.
+  zut_ImageWin::ShowViewTable(viewMode);
+  if (patientListButton_ != nullptr && filesButton_ != nullptr) {
+    patientListButton_->SetPushed(viewMode == kViewPatientList);
+    filesButton_->SetPushed(viewMode == kViewFiles);
+  }
+  // Exactly one of the two tables shows.
+  if (table_ != nullptr && fileTable_ != nullptr) {
+    if (viewMode == kViewFiles) {
+      table_->Hide();
+      fileTable_->Show();
+    } else {
+      fileTable_->Hide();
+      table_->Show();
+    }
+  }
+  if (grid_ && grid_->GetView() != nullptr)
+    grid_->GetView()->SetContextMenu(GetSharedMenu(viewMode == kViewFiles ? 542 : 541));
+  UpdateSequenceButtons();
+}
+
+void zut_BrowserWin::SwitchContentPanes(int32_t mode) {
+  zut_ImageWin::SwitchContentPanes(mode);
+  if (dataViewPane_ == nullptr) return;
+  if (mode == kContentDicomData) {
+    dataViewPane_->Show();
+  } else {
+    dataViewPane_->Hide();
+  }
+}
+
+void zut_BrowserWin::ExpandPatientTableToLevel(int32_t level) {
+  if (table_ == nullptr) return;
+  // Rows are expanded from the top down: a child's row only shows once its parent is open.
+  auto walk = [&](auto& self, CP_TreeTableItem* row, int32_t depth) -> void {
+    if (!row->HasChildren()) return;
+    if (depth < level) {
+      if (!row->IsExpanded()) table_->Expand(row);
+    } else if (row->IsExpanded()) {
+      table_->Collapse(row);
+    }
+    for (const auto& child : row->GetChildren()) self(self, child.get(), depth + 1);
+  };
+  for (const auto& root : table_->GetRootItems()) walk(walk, root.get(), 0);
+  if (!table_->GetRootItems().empty()) table_->ScrollToItem(table_->GetRootItems().front().get());
+  table_->Refresh();
+}
+
+int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
+  DOController& c = GetController();
+  switch (command) {
+    case 1209:
+      BroadcastToController(kMsgFamilyCine, kMsgCodeCine14);
+      return 0;
+    case 1210:
+      BroadcastToController(kMsgFamilyCine, kMsgCodeCine15);
+      return 0;
+    case 1313:
+      if (CheckMPR()) BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeCalculateMPR);
+      return 0;
+    case 1314:
+      BroadcastToController(kMsgFamilyWindowCommand, 39);
+      return 0;
+    case 1316:
+      BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeCalculateMIP);
+      return 0;
+    case 1317:
+      BroadcastToController(kMsgFamilyWindowCommand, 42);
+      return 0;
+    case 1318:
+      BroadcastToController(kMsgFamilyWindowCommand, 43);
+      return 0;
+    case 1512:
+      if (splitter_ != nullptr) {
+        if (splitter_->IsCollapsed()) {
+          splitter_->Expand();
+        } else {
+          splitter_->Collapse();
+        }
+      }
+      return 0;
+    case 1515:
+      BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewPatientList);
+      return 0;
+    case 1516:
+      // The file list is read when it is first wanted: opening a folder does not wait for it.
+      FillFileTable();
+      BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewFiles);
+      return 0;
+    case 1517:
+    case 1518:
+    case 1519:
+    case 1520:
+    case 1521:
+      ExpandPatientTableToLevel(command - 1517);
+      return 0;
+    case 1522:
+    case 1536:
+      // The files view's selection opens in a window of its own.
+      if (c.GetViewMode() == kViewFiles && fileTable_ != nullptr) {
+        if (dk_SequenceBase* s = fileTable_->SelectedSequence()) {
+          dk_ImageFile* file = s->GetCurrentFile();
+          dk_FileSpec spec;
+          if (file != nullptr && file->GetImageSource() != nullptr &&
+              file->GetImageSource()->GetFileSpec(spec) == media::noErr)
+            OpenDocument(&spec, kOpenImageFile);
+        }
+      }
+      return 0;
+    case 1551:
+      if (!c.AreThumbnailsHidden() && strip_) (void)strip_->OpenContextItemFile();
+      return 0;
+    case 1700:
+      ToggleThumbnails();
+      return 0;
+    case 1701:
+    case 1702:
+    case 1703:
+    case 1704:
+      SetStripSide(command - 1700);
+      return 0;
+    default:
+      return zut_ImageWin::ObeyCommand(command);
+  }
+}
+
+bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& status) {
+  DOController& c = GetController();
+  const bool patientList = c.GetViewMode() == kViewPatientList;
+  const bool imageView = c.GetContentMode() == kContentImage;
+  const bool hidden = c.AreThumbnailsHidden();
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  auto enable = [&](bool on) {
+    if (on) {
+      status.EnableCommand(command);
+    } else {
+      status.DisableCommand(command);
+    }
+  };
+  // A text the lists do not hold leaves the menu's own.
+  auto text = [&](int16_t entry) {
+    const std::string t = GetLocalizedString(kMenuTexts, entry);
+    if (!t.empty()) status.SetCommandText(command, t);
+  };
+  switch (command) {
+    case 1209:
+      text(patientList ? 78 : 80);
+      enable(imageView && s != nullptr && s != c.GetFirstSequence());
+      return true;
+    case 1210:
+      text(patientList ? 77 : 79);
+      enable(imageView && s != nullptr && s != c.GetLastSequence());
+      return true;
+    case 1313:
+      enable(patientList && imageView && s != nullptr && s->CanCalculateMPR());
+      return true;
+    case 1314:
+      enable(patientList && imageView && s != nullptr && IsReformatSequence(s));
+      return true;
+    case 1316:
+      enable(patientList && imageView && s != nullptr && s->CanCalculateMIP());
+      return true;
+    case 1317:
+    case 1318:
+      enable(patientList && imageView && s != nullptr && IsProjectionSequence(s));
+      return true;
+    case 1525:
+    case 1526: {
+      // The patient table's selection names what is deleted or saved.
+      const bool mpr = table_ != nullptr && table_->SelectionIsMPRSequence();
+      const bool mip = table_ != nullptr && table_->SelectionIsMIPSequence();
+      const int16_t base = command == 1525 ? 66 : 69;
+      text(mpr ? base + 2 : mip ? base + 1 : base);
+      enable(patientList && imageView && (mpr || mip));
+      return true;
+    }
+    case 1529:
+    case 1530:
+    case 1531:
+      enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr);
+      return true;
+    case 1539:
+    case 1541:
+      enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr && fileTable_->SelectedFileIsDicom());
+      return true;
+    case 1540:
+      enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr && fileTable_->SelectedFileHasFrames());
+      return true;
+    case 1512: {
+      const bool visible = splitter_ != nullptr && !splitter_->IsCollapsed();
+      text(visible ? (patientList ? 6 : 8) : (patientList ? 5 : 7));
+      enable(!IsPlaying());
+      return true;
+    }
+    case 1515:
+      enable(c.CountFiles() > 0 && !IsPlaying());
+      status.SetCommandCheck(command, patientList && c.CountFiles() > 0 && !IsPlaying());
+      return true;
+    case 1516:
+      enable(!IsPlaying());
+      status.SetCommandCheck(command, c.GetViewMode() == kViewFiles);
+      return true;
+    case 1517:
+    case 1518:
+    case 1519:
+    case 1520:
+    case 1521:
+      enable(patientList);
+      return true;
+    case 1522:
+    case 1536:
+      if (c.GetViewMode() == kViewFiles) enable(fileTable_ != nullptr && fileTable_->IsFileSelected());
+      return true;
+    case 1551:
+      enable(!hidden && strip_ != nullptr);
+      return true;
+    case 1700:
+      text(hidden ? 3 : 4);
+      enable(imageView && !IsPlaying());
+      return true;
+    case 1701:
+    case 1702:
+    case 1703:
+    case 1704:
+      enable(!hidden);
+      status.SetCommandCheck(command, !hidden && c.GetStripSide() == command - 1700);
+      return true;
+    default:
+      return zut_ImageWin::FindCommandStatus(command, status);
+  }
+}
+
+void zut_BrowserWin::ApplyFrameFieldText(const std::string& text) {
+  dk_SequenceBase* s = GetController().GetCurrentSequence();
+  if (s == nullptr) return;
+  const int32_t n = TypedFrameNumber(text);
+  if (n >= 1 && n <= s->GetFrameCount()) BroadcastToController(kMsgFamilyNavigation, 7, n);
+  if (zut_ToolPanel* panel = GetPanel()) panel->UpdateFrameCounter(*this);
+}
+
+void zut_BrowserWin::ListenToMessage(const CP_Message& m) {
+  DOController& c = GetController();
+  if (m.family == localizer_msg::kFamily && m.code == localizer_msg::kPressed &&
+      localizer_ != nullptr && m.sender == localizer_.get()) {
+    int16_t v = 0, h = 0;
+    UnpackLocalizerPoint(m.payload, &v, &h);
+    LocalizerClicked(v, h);
+    return;
+  }
+  if (m.family == 17 && m.code == 7085 && m.payload == 0) {
+    // A typed frame number is cut to a whole frame: "3.9" is frame 3.
+    if (c.GetContentMode() == kContentImage && GetPanel() != nullptr)
+      ApplyFrameFieldText(GetPanel()->GetFrameFieldText());
+    return;
+  }
+  if (m.family == 0) {
+    switch (m.code) {
+      case 1209:
+      case 1210:
+      case 1512:
+        (void)ObeyCommand(m.code);
+        return;
+      case 1515:
+        if (c.GetViewMode() == kViewFiles) (void)ObeyCommand(1515);
+        return;
+      case 1516:
+        if (c.GetViewMode() == kViewPatientList) (void)ObeyCommand(1516);
+        return;
+      case 7092:
+        ApplyLocalizerLinesChoice(true);
+        return;
+      case 7093:
+        ApplyLocalizerLinesChoice(false);
+        return;
+      case 7094:
+        SelectLocalizerImage(GetLocalizerIndex() - 1);
+        return;
+      case 7095:
+        SelectLocalizerImage(GetLocalizerIndex() + 1);
+        return;
+      case 7096:
+        if (GetLocalizerList() != nullptr && GetLocalizerList()->ChildCount() >= 1) {
+          ResetLocalizerClicks();
+          SelectLocalizerImage(static_cast<int32_t>(m.payload));
+        }
+        return;
+      default:
+        break;
+    }
+  }
+  zut_ImageWin::ListenToMessage(m);
+  if (m.family == 17 && (m.code == 4 || m.code == 5)) UpdateSequenceButtons();
+}

@@ -1,0 +1,52 @@
+#include "windows/zut_FrameGridWinPort.h"
+
+#include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_PictureCache.h"
+
+bool zut_FrameGridWinPort::IsViewActive() { return grid_.IsViewActive(); }
+
+bool zut_FrameGridWinPort::CanRunCine() { return grid_.CanRunCine(); }
+
+bool zut_FrameGridWinPort::IsReadyToPlay() {
+  if (!grid_.CanRunCine()) return false;
+  dk_SequenceBase* sequence = grid_.GetFrameDoc()->GetSequence();
+  return sequence != nullptr && (!sequence->HasFrameRange() || grid_.AreAllFramesCached());
+}
+
+bool zut_FrameGridWinPort::HasRenderedFrame() { return grid_.HasRenderedFrame(); }
+
+bool zut_FrameGridWinPort::IsVoiWindowingActive() { return grid_.IsVoiWindowingActive(); }
+
+GridLayout zut_FrameGridWinPort::GetLayout() {
+  return GridLayout{grid_.GetLayoutRows(), grid_.GetLayoutColumns()};
+}
+
+media::OSErr zut_FrameGridWinPort::PlayCine(int32_t frame, bool forward, int32_t loopMode) {
+  return grid_.PlayCine(frame, forward, loopMode);
+}
+
+void zut_FrameGridWinPort::StopCine() { grid_.StopCine(true); }
+
+bool zut_FrameGridWinPort::AllFramesCached(dk_SequenceBase* sequence) {
+  if (sequence == nullptr) return false;
+  if (sequence == grid_.GetFrameDoc()->GetSequence()) return grid_.AreAllFramesCached();
+  zut_PictureCache* cache = grid_.GetFrameDoc()->GetFrameCacheView();
+  if (cache == nullptr || sequence->GetFrameCount() < 1) return false;
+  for (int32_t i = 1; i <= sequence->GetFrameCount(); ++i) {
+    int32_t frameKey = 0;
+    uint32_t ownerKey = 0;
+    sequence->GetFrameCacheKey(i, &frameKey, &ownerKey);
+    if (!cache->HasFrame(frameKey, ownerKey)) return false;
+  }
+  return true;
+}
+
+double zut_FrameGridWinPort::GetMeasuredFrameRate() { return grid_.GetMeasuredFrameRate(); }
+
+int64_t zut_FrameGridWinPort::GetCineClockMs() { return grid_.GetCineClockMs(); }
+
+void zut_FrameGridWinPort::NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
+                                              bool redrawCurrent) {
+  grid_.NotifyFramesChanged(target, kind, redrawItems, redrawCurrent);
+}

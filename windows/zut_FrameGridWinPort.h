@@ -1,0 +1,30 @@
+#pragma once
+// The image window's grid port over a frame grid control: the window's cine commands and
+// tests, its status questions and its shape notices go to the grid.
+
+#include "windows/zut_ImageWinPorts.h"
+
+class zut_FrameGrid;
+
+class zut_FrameGridWinPort final : public ImageWinGridPort {
+ public:
+  explicit zut_FrameGridWinPort(zut_FrameGrid& grid) : grid_(grid) {}
+
+  bool IsViewActive() override;
+  bool CanRunCine() override;
+  // With mask subtraction on, only once every frame is in the frame cache.
+  bool IsReadyToPlay() override;
+  bool HasRenderedFrame() override;
+  bool IsVoiWindowingActive() override;
+  GridLayout GetLayout() override;
+  [[nodiscard]] media::OSErr PlayCine(int32_t frame, bool forward, int32_t loopMode) override;
+  void StopCine() override;
+  bool AllFramesCached(dk_SequenceBase* sequence) override;
+  double GetMeasuredFrameRate() override;
+  int64_t GetCineClockMs() override;
+  void NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
+                           bool redrawCurrent) override;
+
+ private:
+  zut_FrameGrid& grid_;
+};
