@@ -33,8 +33,13 @@ bool dk_FolderIterator::Next() {
     std::string path = folder_.Path();
     if (path.back() != dk_FileSpec::kSeparator) path += dk_FileSpec::kSeparator;
     path += entry->d_name;
-    struct stat st {};
-    bool isFolder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // The listing tells plain files and folders apart; links and file systems that do not
+    // say are asked (a link counts as what it points to).
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type != DT_DIR && entry->d_type != DT_REG) {
+      struct stat st {};
+      isFolder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
     dk_FileSpec candidate(path, isFolder);
     if (!filter_.empty() &&
         std::find(filter_.begin(), filter_.end(), candidate.GetTypeCode()) == filter_.end()) {

@@ -5,6 +5,11 @@
 //   total<TAB>patients<TAB>studies<TAB>series<TAB>sequences<TAB>files<TAB>ms
 // Without PATH it measures the load of 1,000 and of 10,000 generated single-frame 512 x 512 CT
 // files (warm cache) against the parse of the same 1,000 files' headers, and prints its goals.
+// The parse side opens each file, reads its element headers up to Pixel Data, lists them, reads
+// the transfer syntax and the frame count, and closes it (as bench/parse_headers does). The load
+// side does what the Open command does: lists the folder, opens each file once, tests it, reads
+// the same headers and the file record in one request, closes it, then sorts, removes
+// duplicates and groups the files into patients, studies, series and sequences.
 //
 // The image source is the parser-backed one of the object-model tests: the list builder's own
 // work is what is measured; the program's source (over the media layer) swaps in unchanged.
@@ -184,6 +189,17 @@ void WarmCache(const std::vector<std::string>& paths) {
   }
 }
 
+// Reads the start of each file again just before a measurement: on a machine short of memory
+// the whole-file warming may have been pushed out of the cache by the time it starts, and the
+// first reader of each file would pay for the disk.
+void WarmHeaders(const std::vector<std::string>& paths) {
+  char buffer[8192];
+  for (const auto& p : paths) {
+    std::ifstream in(p, std::ios::binary);
+    in.read(buffer, sizeof buffer);
+  }
+}
+
 // What bench/parse_headers does for each file: parse, list the elements, read the transfer
 // syntax and the frame count.
 double ParseHeaders(const std::vector<std::string>& paths) {
@@ -248,10 +264,14 @@ int RunGoals() {
   WarmCache(small);
   WarmCache(large);
   // Best of several runs: the machine may be busy with other work.
+  WarmHeaders(small);
   const double parse1k = Best(7, [&] { return ParseHeaders(small); });
+  WarmHeaders(small);
   const double load1k = Best(7, [&] { return TimeLoad(root + "/1000", 1000); });
+  WarmHeaders(large);
   const double load10k = Best(3, [&] { return TimeLoad(root + "/10000", 10000); });
   // How the header parse alone scales from 1,000 to 10,000 files on this machine.
+  WarmHeaders(large);
   const double parse10k = Best(3, [&] { return ParseHeaders(large); });
   std::filesystem::remove_all(root);
   std::printf("parse_headers 1000 files\t%.1f ms\n", parse1k);

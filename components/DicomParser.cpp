@@ -1,5 +1,6 @@
 #include "components/DicomParser.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -257,10 +259,10 @@ media::ComponentResult FindElement(DicomParserInstance* s, DicomElementRef paren
   return media::noErr;
 }
 
-media::ComponentResult GetElementList(DicomParserInstance* s, DicomElementRef element,
-                                      media::Handle* out) {
-  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
-  *out = nullptr;
+// The first record of the top-level list, or of the children of `element` (then *parent is its
+// record).
+media::OSErr ListStart(DicomParserInstance* s, DicomElementRef element, RecIndex* start,
+                       RecIndex* parent) {
   media::OSErr err = EnsureParsed(s);
   if (err != media::noErr) return Fail(err);
   DicomDataSetReader& rd = *s->reader;
@@ -281,16 +283,42 @@ media::ComponentResult GetElementList(DicomParserInstance* s, DicomElementRef el
     first = rd.FirstChild(p);
     if (pixel && first == kNoRecord) return Fail(kNotASequence);
   }
-  std::vector<DicomElementRef> refs;
+  *start = first;
+  *parent = p;
+  return media::noErr;
+}
+
+// Calls fn(record) for each record of a list in order (a trailing delimiter is not listed); a
+// child list learns its parent.
+template <typename Fn>
+void ForEachListed(DicomDataSetReader& rd, RecIndex first, RecIndex parent, Fn&& fn) {
   size_t guard = rd.RecordCount() + 1;
   for (RecIndex r = first; r != kNoRecord && guard > 0; r = rd.Rec(r).next, --guard) {
-    const int32_t vr = rd.Rec(r).vr;
-    if ((vr == kVRItemDelim || vr == kVRSeqDelim) && rd.Rec(r).next == kNoRecord) break;
-    if (element != nullptr) rd.Rec(r).parent = p;
-    refs.push_back(Own(s, r));
+    DicomElementRecord& e = rd.Rec(r);
+    if ((e.vr == kVRItemDelim || e.vr == kVRSeqDelim) && e.next == kNoRecord) break;
+    if (parent != kNoRecord) e.parent = parent;
+    fn(r);
   }
-  err = NewListHandle(refs, out);
-  return Fail(err);
+}
+
+// The references of the top-level elements, or of the children of `element`.
+media::OSErr ElementRefs(DicomParserInstance* s, DicomElementRef element,
+                         std::vector<DicomElementRef>* refs) {
+  RecIndex first = kNoRecord, parent = kNoRecord;
+  const media::OSErr err = ListStart(s, element, &first, &parent);
+  if (err != media::noErr) return err;
+  ForEachListed(*s->reader, first, parent, [&](RecIndex r) { refs->push_back(Own(s, r)); });
+  return media::noErr;
+}
+
+media::ComponentResult GetElementList(DicomParserInstance* s, DicomElementRef element,
+                                      media::Handle* out) {
+  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
+  *out = nullptr;
+  std::vector<DicomElementRef> refs;
+  const media::OSErr err = ElementRefs(s, element, &refs);
+  if (err != media::noErr) return err;
+  return Fail(NewListHandle(refs, out));
 }
 
 media::ComponentResult GetElementTag(DicomParserInstance* s, DicomElementRef element,
@@ -359,16 +387,13 @@ media::ComponentResult GetElementBytes(DicomParserInstance* s, DicomElementRef e
 }
 
 // The steps every value request shares: a loaded, non-sequence value with value number N.
-media::OSErr PrepareValue(DicomParserInstance* s, DicomElementRef element, int32_t* valueNumber,
-                          RecIndex* out, bool* empty) {
-  *out = RecordOf(s, element);
-  if (*out == kNoRecord) return kBadElement;
+media::OSErr PrepareRecord(DicomParserInstance* s, RecIndex r, int32_t* valueNumber, bool* empty) {
   DicomDataSetReader& rd = *s->reader;
-  auto& e0 = rd.Rec(*out);
+  auto& e0 = rd.Rec(r);
   if (e0.vr == kVRSQ || IsItemOrDelimiter(e0.vr) || e0.vr == kVRNativeFrame) return kNotForSequence;
-  media::OSErr err = rd.EnsureValue(*out);
+  media::OSErr err = rd.EnsureValue(r);
   if (err != media::noErr) return err;
-  const auto& e = rd.Rec(*out);
+  const auto& e = rd.Rec(r);
   const bool nativePixels = e.Tag() == 0x7FE00010 && e.length != kUndefinedLength;
   if (e.valueKind == kValueChildren && !nativePixels) return kNotForSequence;
   if (e.valueKind == kValueNone && e.length != 0) return media::codecBadDataErr;
@@ -379,24 +404,31 @@ media::OSErr PrepareValue(DicomParserInstance* s, DicomElementRef element, int32
   return media::noErr;
 }
 
+media::OSErr PrepareValue(DicomParserInstance* s, DicomElementRef element, int32_t* valueNumber,
+                          RecIndex* out, bool* empty) {
+  *out = RecordOf(s, element);
+  if (*out == kNoRecord) return kBadElement;
+  return PrepareRecord(s, *out, valueNumber, empty);
+}
+
 // Value N of a text value (the whole text when the count is 1), spaces kept. False when the
 // text has no value N.
 bool TextValue(const DicomElementRecord& e, int32_t n, std::string* out) {
   if (e.valueKind != kValueBytes || e.bytes.empty()) return false;
-  std::string text(reinterpret_cast<const char*>(e.bytes.data()),
-                   std::min<size_t>(e.length, e.bytes.size() - 1));
+  std::string_view text(reinterpret_cast<const char*>(e.bytes.data()),
+                        std::min<size_t>(e.length, e.bytes.size() - 1));
   if (e.valueCount > 1) {
     size_t start = 0;
     for (int32_t i = 1; i < n; ++i) {
       const size_t bs = text.find('\\', start);
-      if (bs == std::string::npos) return false;
+      if (bs == std::string_view::npos) return false;
       start = bs + 1;
     }
     const size_t end = text.find('\\', start);
-    text = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    text = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
   }
-  if (e.vr == kVRUI && !text.empty() && text.back() == '\0') text.pop_back();
-  *out = std::move(text);
+  if (e.vr == kVRUI && !text.empty() && text.back() == '\0') text.remove_suffix(1);
+  out->assign(text.data(), text.size());
   return true;
 }
 
@@ -450,18 +482,17 @@ bool RawValue(const DicomDataSetReader& rd, const DicomElementRecord& e, int32_t
   return true;
 }
 
-media::ComponentResult GetElementText(DicomParserInstance* s, DicomElementRef element,
-                                      int32_t valueNumber, media::Handle* out) {
-  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
-  *out = nullptr;
-  RecIndex r = kNoRecord;
+// The text of value N of a record as request 0x008 hands it out.
+media::OSErr RecordText(DicomParserInstance* s, RecIndex r, int32_t valueNumber,
+                        std::string* out) {
+  out->clear();
   bool empty = false;
-  media::OSErr err = PrepareValue(s, element, &valueNumber, &r, &empty);
+  media::OSErr err = PrepareRecord(s, r, &valueNumber, &empty);
   if (err != media::noErr) return Fail(err);
-  if (empty) return Fail(NewTextHandle("", out));
+  if (empty) return media::noErr;
   const DicomDataSetReader& rd = *s->reader;
   const auto& e = rd.Rec(r);
-  std::string text;
+  std::string& text = *out;
   if (IsTextVR(e.vr)) {
     if (!TextValue(e, valueNumber, &text) || text.empty()) return Fail(kEmptyValue);
     if (e.vr == kVRDA) std::erase(text, '.');
@@ -520,8 +551,23 @@ media::ComponentResult GetElementText(DicomParserInstance* s, DicomElementRef el
     std::snprintf(buf, sizeof buf, "Group: 0x%04x, Element: 0x%04x", g, el);
     text = buf;
   }
+  return media::noErr;
+}
+
+media::ComponentResult GetElementText(DicomParserInstance* s, DicomElementRef element,
+                                      int32_t valueNumber, media::Handle* out) {
+  if (s == nullptr || out == nullptr) return Fail(media::paramErr);
+  *out = nullptr;
+  const RecIndex r = RecordOf(s, element);
+  if (r == kNoRecord) return Fail(kBadElement);
+  std::string text;
+  const media::OSErr err = RecordText(s, r, valueNumber, &text);
+  if (err != media::noErr) return err;
   return Fail(NewTextHandle(text, out));
 }
+
+media::OSErr RecordValue(DicomParserInstance* s, RecIndex r, int32_t valueNumber,
+                         DicomValue* out);
 
 media::ComponentResult GetElementValue(DicomParserInstance* s, DicomElementRef element,
                                        int32_t valueNumber, DicomValue* out) {
@@ -529,9 +575,16 @@ media::ComponentResult GetElementValue(DicomParserInstance* s, DicomElementRef e
   if (out == nullptr) return Fail(kNoResultRecord);
   out->kind = 'UNKN';
   std::memset(&out->value, 0, sizeof out->value);
-  RecIndex r = kNoRecord;
+  const RecIndex r = RecordOf(s, element);
+  if (r == kNoRecord) return Fail(kBadElement);
+  return RecordValue(s, r, valueNumber, out);
+}
+
+// Value N of a record as request 0x009 hands it out; the caller has cleared *out.
+media::OSErr RecordValue(DicomParserInstance* s, RecIndex r, int32_t valueNumber,
+                         DicomValue* out) {
   bool empty = false;
-  media::OSErr err = PrepareValue(s, element, &valueNumber, &r, &empty);
+  media::OSErr err = PrepareRecord(s, r, &valueNumber, &empty);
   if (err != media::noErr) return Fail(err);
   if (empty) {
     out->kind = kValueEmpty;
@@ -611,6 +664,21 @@ media::ComponentResult GetElementValue(DicomParserInstance* s, DicomElementRef e
   }
 }
 
+// True when a data reference names the data the instance is open on.
+bool IsOpenDataRef(const DicomParserInstance* s, void* dataRef, media::FourCC type) {
+  if (type != s->dataRefType || s->dataRef == nullptr) return false;
+  if (type == kFileSpecDataRef) {
+    return dataRef == s->dataRef || static_cast<const dk_FileSpec*>(dataRef)->GetPath() ==
+                                        static_cast<const dk_FileSpec*>(s->dataRef)->GetPath();
+  }
+  const auto given = static_cast<media::Handle>(dataRef);
+  const auto own = static_cast<media::Handle>(s->dataRef);
+  if (*given == nullptr || *own == nullptr) return false;
+  const media::Size size = media::GetHandleSize(given);
+  return size == media::GetHandleSize(own) &&
+         std::memcmp(*given, *own, static_cast<size_t>(size)) == 0;
+}
+
 media::ComponentResult IsDicomDataRefRequest(DicomParserInstance* s, void* dataRef,
                                              media::FourCC type, int32_t reserved,
                                              uint8_t* isDicom) {
@@ -618,12 +686,160 @@ media::ComponentResult IsDicomDataRefRequest(DicomParserInstance* s, void* dataR
   *isDicom = 0;
   if (dataRef == nullptr) return Fail(media::dataNoDataRef);
   if (type == 0) return Fail(kNoDataRefType);
-  std::unique_ptr<DicomByteSource> source;
-  if (OpenDataRefSource(dataRef, type, &source) != media::noErr || source->Size() == 0)
+  // Asked about the data it is open on, the instance probes its open source: a folder of
+  // thousands of files is then opened once per file, not twice.
+  std::unique_ptr<DicomByteSource> opened;
+  DicomByteSource* source = nullptr;
+  if (s != nullptr && s->source && IsOpenDataRef(s, dataRef, type)) {
+    source = s->source.get();
+  } else if (OpenDataRefSource(dataRef, type, &opened) == media::noErr) {
+    source = opened.get();
+  }
+  if (source == nullptr || source->Size() == 0) return media::noErr;
+  // "DICM" after the preamble is enough for the probe, whatever follows: no reader is needed.
+  uint8_t magic[4];
+  if (source->Size() >= 132 && source->ReadAt(128, 4, magic) == media::noErr &&
+      std::memcmp(magic, "DICM", 4) == 0) {
+    *isDicom = 1;
     return media::noErr;
-  DicomDataSetReader probe(source.get());
+  }
+  DicomDataSetReader probe(source);
   const media::OSErr err = probe.Parse(kModeProbe, 0);
   *isDicom = err == media::noErr && probe.Header().countedElements >= 5 ? 1 : 0;
+  return media::noErr;
+}
+
+// The answers of request 0x108 as they are made: answers in one array, texts in one string.
+struct ReadAnswers {
+  std::vector<DicomReadResult> answers;
+  std::string texts;
+
+  DicomReadResult& Add(uint32_t tag, int32_t valueNumber) {
+    DicomReadResult& a = answers.emplace_back();
+    a.tag = tag;
+    a.valueNumber = valueNumber;
+    a.textOffset = static_cast<uint32_t>(texts.size());
+    return a;
+  }
+  void AddText(uint32_t tag, int32_t valueNumber, media::OSErr status, std::string_view text) {
+    DicomReadResult& a = Add(tag, valueNumber);
+    a.status = status;
+    a.textLength = static_cast<uint32_t>(text.size());
+    texts.append(text);
+  }
+};
+
+// Values 1 to `values` of a text element, each as request 0x008 gives it, up to the first that
+// fails: the value is prepared once and cut in one pass. False (nothing appended) when the
+// element is not such a text; the caller then asks value by value.
+bool ReadTextValues(DicomParserInstance* s, RecIndex r, int32_t values, ReadAnswers& out) {
+  DicomDataSetReader& rd = *s->reader;
+  int32_t first = 1;
+  bool empty = false;
+  if (!IsTextVR(rd.Rec(r).vr) || PrepareRecord(s, r, &first, &empty) != media::noErr || empty)
+    return false;
+  const DicomElementRecord& e = rd.Rec(r);
+  if (e.valueKind != kValueBytes || e.bytes.empty()) return false;
+  const std::string_view whole(reinterpret_cast<const char*>(e.bytes.data()),
+                               std::min<size_t>(e.length, e.bytes.size() - 1));
+  size_t start = 0;
+  bool more = true;  // a piece starts at `start`
+  std::string cleaned;
+  for (int32_t v = 1; v <= values; ++v) {
+    if (v > e.valueCount) {
+      out.AddText(e.Tag(), v, Fail(kBadValueNumber), {});
+      return true;
+    }
+    std::string_view piece;
+    if (e.valueCount > 1) {
+      if (!more) {
+        out.AddText(e.Tag(), v, Fail(kEmptyValue), {});
+        return true;
+      }
+      const size_t end = whole.find('\\', start);
+      piece = whole.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      more = end != std::string_view::npos;
+      start = more ? end + 1 : whole.size();
+    } else {
+      piece = whole;
+    }
+    if (e.vr == kVRUI && !piece.empty() && piece.back() == '\0') piece.remove_suffix(1);
+    if (piece.empty()) {
+      out.AddText(e.Tag(), v, Fail(kEmptyValue), {});
+      return true;
+    }
+    if (e.vr == kVRDA || e.vr == kVRTM) {
+      cleaned.assign(piece);
+      std::erase(cleaned, e.vr == kVRDA ? '.' : ':');
+      piece = cleaned;
+    }
+    out.AddText(e.Tag(), v, media::noErr, piece);
+  }
+  return true;
+}
+
+// Requests 0x008 and 0x009 for many elements in one request: for each element of the list (in
+// list order) whose tag a read names, values 1 to `values` until one fails, each answered as
+// those requests answer it.
+media::ComponentResult ReadElementsRequest(DicomParserInstance* s, DicomElementRef parent,
+                                           const DicomElementRead* reads, uint32_t count,
+                                           media::Handle* results) {
+  if (s == nullptr || results == nullptr || (reads == nullptr && count > 0))
+    return Fail(media::paramErr);
+  *results = nullptr;
+  RecIndex first = kNoRecord, parentRecord = kNoRecord;
+  media::OSErr err = ListStart(s, parent, &first, &parentRecord);
+  if (err != media::noErr) return err;
+  // Reads in tag order are looked up by halves.
+  const DicomElementRead* end = reads + count;
+  const bool sorted =
+      std::is_sorted(reads, end, [](const auto& a, const auto& b) { return a.tag < b.tag; });
+  ReadAnswers out;
+  out.answers.reserve(2 * count);
+  out.texts.reserve(32 * count);
+  std::string text;
+  DicomDataSetReader& rd = *s->reader;
+  ForEachListed(rd, first, parentRecord, [&](RecIndex r) {
+    const uint32_t tag = rd.Rec(r).Tag();
+    const DicomElementRead* read = nullptr;
+    if (sorted) {
+      const DicomElementRead* at = std::lower_bound(
+          reads, end, tag, [](const DicomElementRead& d, uint32_t t) { return d.tag < t; });
+      if (at != end && at->tag == tag) read = at;
+    } else {
+      read = std::find_if(reads, end, [&](const DicomElementRead& d) { return d.tag == tag; });
+      if (read == end) read = nullptr;
+    }
+    if (read == nullptr) return;
+    if (read->typed == 0 && read->values > 1 && ReadTextValues(s, r, read->values, out)) return;
+    for (int32_t v = 1; v <= read->values; ++v) {
+      media::OSErr status;
+      if (read->typed != 0) {
+        DicomReadResult& a = out.Add(tag, v);
+        a.value.kind = 'UNKN';
+        status = a.status = RecordValue(s, r, v, &a.value);
+        // Byte data is not handed out: its kind is enough for a number read.
+        if (a.value.kind >= kValueByteData && a.value.kind <= kValueFloatData &&
+            a.value.value.data != nullptr) {
+          media::DisposeHandle(a.value.value.data);
+          a.value.value.data = nullptr;
+        }
+      } else {
+        status = RecordText(s, r, v, &text);
+        out.AddText(tag, v, status, text);
+      }
+      if (status != media::noErr) break;
+    }
+  });
+  const size_t textStart = 8 + out.answers.size() * sizeof(DicomReadResult);
+  media::Handle h = media::NewHandle(static_cast<media::Size>(textStart + out.texts.size()));
+  if (h == nullptr) return Fail(media::memFullErr);
+  const uint32_t header[2] = {static_cast<uint32_t>(out.answers.size()), 0};
+  std::memcpy(*h, header, sizeof header);
+  if (!out.answers.empty())
+    std::memcpy(*h + 8, out.answers.data(), out.answers.size() * sizeof(DicomReadResult));
+  if (!out.texts.empty()) std::memcpy(*h + textStart, out.texts.data(), out.texts.size());
+  *results = h;
   return media::noErr;
 }
 
@@ -878,6 +1094,7 @@ constexpr DispatchEntry kRange1[] = {
     Handler(HandlerThunk<GetElementOffset>),
     Handler(HandlerThunk<GetFrameTable>),
     Handler(HandlerThunk<ReadSourceRequest>),
+    Handler(HandlerThunk<ReadElementsRequest>),
     Handler(HandlerThunk<GetFrameLocation>),
 };
 

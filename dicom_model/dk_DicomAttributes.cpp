@@ -383,12 +383,14 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
   }
   ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
   OSErr err = ci == nullptr ? static_cast<OSErr>(media::badComponentInstance) : media::noErr;
-  if (err == media::noErr && validate == 1) {
-    uint8_t isDicom = 0;
-    err = dicom::DicomParserIsDicomDataRef(ci, alias, type, 0, &isDicom);
-    if (err == media::noErr && isDicom == 0) err = media::invalidMedia;
-  }
+  // Opened first, the parser tests the file it holds open: one open per file. A file that
+  // cannot be opened is no DICOM file to the test.
   if (err == media::noErr) err = dicom::DicomParserOpen(ci, alias, type);
+  if (ci != nullptr && validate == 1) {
+    uint8_t isDicom = 0;
+    if (err == media::noErr) err = dicom::DicomParserIsDicomDataRef(ci, alias, type, 0, &isDicom);
+    if (err != media::noErr || isDicom == 0) err = media::invalidMedia;
+  }
   media::DisposeDataRef(alias);
   if (err != media::noErr) {
     if (ci != nullptr) (void)media::CloseComponent(ci);
@@ -491,6 +493,13 @@ OSErr ReadElementNumber(ComponentInstance parser, int32_t* out, DicomElementRef 
   DicomValue v;
   const OSErr err = GetValue(parser, element, valueIndex, &v);
   if (err != media::noErr) return err;
+  const OSErr result = IntegerOfValue(v, out);
+  DisposeValue(v);
+  return result;
+}
+
+OSErr IntegerOfValue(const DicomValue& v, int32_t* out) {
+  *out = 0;
   OSErr result = media::noErr;
   switch (v.kind) {
     case 0:
@@ -521,7 +530,6 @@ OSErr ReadElementNumber(ComponentInstance parser, int32_t* out, DicomElementRef 
       result = media::codecUnimpErr;
       break;
   }
-  DisposeValue(v);
   return result;
 }
 

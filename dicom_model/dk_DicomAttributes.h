@@ -77,6 +77,8 @@ bool IsDicomDirFile(media::ComponentInstance parser, uint32_t* itemCount,
                              dicom::DicomElementRef element, size_t size);
 [[nodiscard]] media::OSErr ReadElementNumber(media::ComponentInstance parser, int32_t* out,
                                dicom::DicomElementRef element, int32_t valueIndex);
+// The integer ReadElementNumber makes of a typed value (floats truncated toward zero).
+[[nodiscard]] media::OSErr IntegerOfValue(const dicom::DicomValue& value, int32_t* out);
 [[nodiscard]] media::OSErr ReadElementNumberByTag(media::ComponentInstance parser, uint16_t group,
                                     uint16_t element, int32_t* out, int32_t valueIndex);
 // Value 1 as stored: integers as int32, a 32-bit float in the same four bytes.

@@ -99,6 +99,36 @@ media::ComponentResult DicomParserGetFrameLocation(ComponentInstance ci, int32_t
   return CallComponentFunction(ci, kParserGetFrameLocationSelect, frameNumber, location, count);
 }
 
+media::ComponentResult DicomParserReadElements(ComponentInstance ci, DicomElementRef parent,
+                                               const DicomElementRead* reads, uint32_t count,
+                                               media::Handle* results) {
+  return CallComponentFunction(ci, kParserReadElementsSelect, parent, reads, count, results);
+}
+
+DicomReadResults::DicomReadResults(media::Handle results) {
+  if (results == nullptr || *results == nullptr) return;
+  const uint64_t size = static_cast<uint64_t>(std::max<media::Size>(media::GetHandleSize(results), 0));
+  uint32_t count = 0;
+  if (size < 8) return;
+  std::memcpy(&count, *results, 4);
+  const uint64_t textStart = 8 + uint64_t{count} * sizeof(DicomReadResult);
+  if (textStart > size) return;
+  // Every text must lie inside the handle.
+  for (uint32_t i = 0; i < count; ++i) {
+    DicomReadResult r;
+    std::memcpy(&r, *results + 8 + uint64_t{i} * sizeof r, sizeof r);
+    if (uint64_t{r.textOffset} + r.textLength > size - textStart) return;
+  }
+  answers_ = *results + 8;
+  texts_ = *results + textStart;
+  count_ = count;
+}
+
+void DicomReadResults::At(uint32_t i, DicomReadResult* result, const char** text) const {
+  std::memcpy(result, answers_ + uint64_t{i} * sizeof *result, sizeof *result);
+  *text = texts_ + result->textOffset;
+}
+
 uint32_t ElementListCount(media::Handle list) {
   if (list == nullptr || *list == nullptr || media::GetHandleSize(list) < 4) return 0;
   uint32_t count;

@@ -24,7 +24,7 @@ constexpr media::OSErr kElementNotFound = -40008;
 constexpr media::OSErr kEmptyValue = -40009;
 constexpr media::OSErr kOutputNotNull = -40011;
 // The frame table handle (request 0x106) holds 32-bit positions and sizes: a file whose frames
-// lie past 4 GiB answers this there, and its frames are read through request 0x108.
+// lie past 4 GiB answers this there, and its frames are read through request 0x109.
 constexpr media::OSErr kFrameTableTooNarrow = -40012;
 
 // The data dictionary's entry record (request 0x005); defined by the component's dictionary.
@@ -118,7 +118,43 @@ enum : int16_t {
   kParserGetElementOffsetSelect = 0x105,
   kParserGetFrameTableSelect = 0x106,
   kParserReadSourceSelect = 0x107,
-  kParserGetFrameLocationSelect = 0x108,
+  kParserReadElementsSelect = 0x108,
+  kParserGetFrameLocationSelect = 0x109,
+};
+
+// One read of request 0x108: values 1 to `values` of each element with the tag, as text
+// (request 0x008) or, when `typed`, as a value (request 0x009).
+struct DicomElementRead {
+  uint32_t tag;  // group << 16 | element
+  int32_t values;
+  int32_t typed;
+};
+
+// One answer of request 0x108. The result handle holds {uint32 count, uint32 0, count answers,
+// then the texts}; an answer's text is textLength bytes at textOffset in the texts. A typed read
+// of byte data gives the kind without the data.
+struct DicomReadResult {
+  uint32_t tag;
+  int32_t valueNumber;
+  media::OSErr status;
+  uint32_t textOffset;
+  uint32_t textLength;
+  DicomValue value;
+};
+
+// The answers of request 0x108 as they lie in its result handle.
+class DicomReadResults {
+ public:
+  // Checks the handle: a damaged one has no answers.
+  explicit DicomReadResults(media::Handle results);
+  uint32_t Count() const { return count_; }
+  // Answer i (below Count()) and its text.
+  void At(uint32_t i, DicomReadResult* result, const char** text) const;
+
+ private:
+  const char* answers_ = nullptr;
+  const char* texts_ = nullptr;
+  uint32_t count_ = 0;
 };
 
 // Option word bits.
@@ -166,6 +202,11 @@ using media::ComponentInstance;
 [[nodiscard]] media::ComponentResult DicomParserGetElementOffset(ComponentInstance ci, DicomElementRef element,
                                                    uint32_t* position);
 [[nodiscard]] media::ComponentResult DicomParserGetFrameTable(ComponentInstance ci, media::Handle* table);
+// Reads many elements of the top level, or the children of `parent`, in one request; the answers
+// come in list order (see DicomElementRead).
+[[nodiscard]] media::ComponentResult DicomParserReadElements(ComponentInstance ci, DicomElementRef parent,
+                                               const DicomElementRead* reads, uint32_t count,
+                                               media::Handle* results);
 [[nodiscard]] media::ComponentResult DicomParserReadSource(ComponentInstance ci, void* destination,
                                                            uint64_t position, uint64_t count);
 

@@ -4,27 +4,98 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "dicom_model/dk_DicomAttributes.h"
 
 namespace {
 
 using dicom::DicomElementRef;
+using dicom::DicomReadResult;
 using media::ComponentInstance;
 
-void ReadText(ComponentInstance parser, DicomElementRef e, char* field, size_t size) {
+constexpr uint32_t Tag(uint16_t group, uint16_t element) {
+  return (static_cast<uint32_t>(group) << 16) | element;
+}
+
+// What the record takes from a data set: texts of value 1, typed value 1 for the numbers, and
+// the decimal vectors read value by value (one value more than Image Position holds, so that a
+// long value shows).
+struct RecordRead {
+  uint32_t tag;
+  int32_t values;
+  int32_t typed;
+  bool image;  // an image field, not read from a directory record
+};
+constexpr RecordRead kRecordReads[] = {
+    {Tag(0x0008, 0x0018), 1, 0, false}, {Tag(0x0008, 0x0060), 1, 0, false},
+    {Tag(0x0010, 0x0010), 1, 0, false}, {Tag(0x0010, 0x0020), 1, 0, false},
+    {Tag(0x0010, 0x0040), 1, 0, false}, {Tag(0x0020, 0x000D), 1, 0, false},
+    {Tag(0x0008, 0x0050), 1, 0, false}, {Tag(0x0020, 0x0010), 1, 0, false},
+    {Tag(0x0008, 0x0020), 1, 0, false}, {Tag(0x0008, 0x0030), 1, 0, false},
+    {Tag(0x0008, 0x1030), 1, 0, false}, {Tag(0x0020, 0x000E), 1, 0, false},
+    {Tag(0x0020, 0x0011), 1, 1, false}, {Tag(0x0008, 0x103E), 1, 0, false},
+    {Tag(0x0020, 0x0013), 1, 1, false}, {Tag(0x0018, 0x0015), 1, 0, false},
+    {Tag(0x0028, 0x0008), 1, 1, false}, {Tag(0x0028, 0x0004), 1, 0, true},
+    {Tag(0x0028, 0x0100), 1, 1, true},  {Tag(0x0028, 0x0101), 1, 1, true},
+    {Tag(0x0028, 0x0102), 1, 1, true},  {Tag(0x0020, 0x0032), 4, 0, true},
+    {Tag(0x0020, 0x0037), 6, 0, true},  {Tag(0x0028, 0x0030), 3, 0, true},
+    {Tag(0x0018, 0x0050), 1, 0, true},  {Tag(0x0018, 0x0088), 1, 0, true},
+};
+
+// The parser's reads for the record, with or without the image fields.
+const std::vector<dicom::DicomElementRead>& ReadsFor(bool imageFields) {
+  static const auto make = [](bool all) {
+    std::vector<dicom::DicomElementRead> reads;
+    for (const RecordRead& r : kRecordReads)
+      if (all || !r.image) reads.push_back({r.tag, r.values, r.typed});
+    // In tag order the parser looks each element up by halves.
+    std::sort(reads.begin(), reads.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
+    return reads;
+  };
+  static const std::vector<dicom::DicomElementRead> withImage = make(true);
+  static const std::vector<dicom::DicomElementRead> withoutImage = make(false);
+  return imageFields ? withImage : withoutImage;
+}
+
+// One answer of the parser.
+struct Answer {
+  DicomReadResult result;
+  const char* text;
+};
+
+int32_t PeekValueNumber(const dicom::DicomReadResults& answers, uint32_t i) {
+  DicomReadResult r;
+  const char* text = nullptr;
+  answers.At(i, &r, &text);
+  return r.valueNumber;
+}
+
+// The text of an answer as ReadElementText leaves it in a buffer of `size`: cut to size - 1
+// bytes, trailing blanks removed. False when the value could not be read.
+bool AnswerText(const Answer& a, char* out, size_t size) {
+  out[0] = '\0';
+  if (a.result.status != media::noErr) return false;
+  const size_t n = std::min<size_t>(a.result.textLength, size - 1);
+  std::memcpy(out, a.text, n);
+  out[n] = '\0';
+  TrimTrailingBlanks(out);
+  return true;
+}
+
+void ReadText(const Answer& a, char* field, size_t size) {
   char text[1024];
-  const size_t n = size < sizeof text ? size : sizeof text;
-  if (ReadElementText(1, text, parser, e, n) != media::noErr) return;
+  if (!AnswerText(a, text, size < sizeof text ? size : sizeof text)) return;
   TrimTrailingBlanks(text);
   std::memcpy(field, text, std::strlen(text) + 1);
 }
 
-bool ReadDecimal(ComponentInstance parser, DicomElementRef e, int32_t valueIndex, double* out) {
-  char text[64];
-  if (ReadElementText(valueIndex, text, parser, e, sizeof text) != media::noErr) return false;
-  *out = std::strtod(text, nullptr);
-  return true;
+int32_t ReadInteger(const Answer& a) {
+  int32_t v = 0;
+  if (a.result.status != media::noErr || IntegerOfValue(a.result.value, &v) != media::noErr)
+    return 0;
+  return v;
 }
 
 bool OnlyZeros(const char* text) {
@@ -40,23 +111,91 @@ void ScaleToUnit(double v[3]) {
   for (int i = 0; i < 3; ++i) v[i] /= length;
 }
 
-// Reads up to `most` decimal values from the first on; answers how many could be read. The
-// parser counts the values of a fixed-multiplicity element by the dictionary, so a short
-// value shows only by reading.
-int32_t ReadDecimals(ComponentInstance parser, DicomElementRef e, int32_t most, double* values) {
+// The decimal values of one element's answers, from the first on, up to the first that could
+// not be read; answers how many there are. The parser counts the values of a fixed-multiplicity
+// element by the dictionary, so a short value shows only by reading.
+int32_t ReadDecimals(const Answer* answers, size_t count, int32_t most, double* values) {
   int32_t n = 0;
-  while (n < most && ReadDecimal(parser, e, n + 1, &values[n])) ++n;
+  char text[64];
+  while (n < most && static_cast<size_t>(n) < count && AnswerText(answers[n], text, sizeof text)) {
+    values[n] = std::strtod(text, nullptr);
+    ++n;
+  }
   return n;
 }
 
 // Image Position (exactly three values) and Image Orientation (at least six): a short element
 // leaves the valid flag clear.
-void ReadVector(ComponentInstance parser, DicomElementRef e, int32_t wanted, bool exact,
-                double* values, uint8_t* valid) {
+void ReadVector(const Answer* answers, size_t count, int32_t wanted, bool exact, double* values,
+                uint8_t* valid) {
   double read[7] = {};
-  const int32_t count = ReadDecimals(parser, e, exact ? wanted + 1 : wanted, read);
-  *valid = (count == wanted) ? 1 : 0;
-  for (int32_t i = 0; i < std::min(count, wanted); ++i) values[i] = read[i];
+  const int32_t n = ReadDecimals(answers, count, exact ? wanted + 1 : wanted, read);
+  *valid = (n == wanted) ? 1 : 0;
+  for (int32_t i = 0; i < std::min(n, wanted); ++i) values[i] = read[i];
+}
+
+// Takes what one element gives the record: its answers for values 1, 2, ...
+void Apply(const Answer* a, size_t count, FileInfoRecord& r) {
+  switch (a[0].result.tag) {
+    case 0x00080018: ReadText(a[0], r.sopInstanceUID, sizeof r.sopInstanceUID); break;
+    case 0x00080060: ReadText(a[0], r.modality, sizeof r.modality); break;
+    case 0x00100010:
+      ReadText(a[0], r.patientName, sizeof r.patientName);
+      CleanPersonName(r.patientName);
+      TrimTrailingBlanks(r.patientName);
+      break;
+    case 0x00100020: ReadText(a[0], r.patientID, sizeof r.patientID); break;
+    case 0x00100040: ReadText(a[0], r.patientSex, sizeof r.patientSex); break;
+    case 0x0020000D: ReadText(a[0], r.studyInstanceUID, sizeof r.studyInstanceUID); break;
+    case 0x00080050: ReadText(a[0], r.accessionNumber, sizeof r.accessionNumber); break;
+    case 0x00200010:
+      ReadText(a[0], r.studyID, sizeof r.studyID);
+      if (OnlyZeros(r.studyID)) r.studyID[0] = '\0';
+      break;
+    case 0x00080020: ReadText(a[0], r.studyDate, sizeof r.studyDate); break;
+    case 0x00080030: ReadText(a[0], r.studyTime, sizeof r.studyTime); break;
+    case 0x00081030: ReadText(a[0], r.studyDescription, sizeof r.studyDescription); break;
+    case 0x0020000E: ReadText(a[0], r.seriesInstanceUID, sizeof r.seriesInstanceUID); break;
+    case 0x00200011: r.seriesNumber = ReadInteger(a[0]); break;
+    case 0x0008103E: ReadText(a[0], r.seriesDescription, sizeof r.seriesDescription); break;
+    case 0x00200013: r.instanceNumber = ReadInteger(a[0]); break;
+    case 0x00180015: ReadText(a[0], r.bodyPartExamined, sizeof r.bodyPartExamined); break;
+    case 0x00280008: r.numberOfFrames = ReadInteger(a[0]); break;
+    case 0x00280004: {
+      char text[64];
+      if (a[0].result.status == dicom::kElementNotFound)
+        r.photometric = PhotometricCodeFromText("MONOCHROME2 ");
+      else if (AnswerText(a[0], text, sizeof text) &&
+               PhotometricCodeFromText(text) != kPhotometricUnknown)
+        r.photometric = PhotometricCodeFromText(text);
+      break;
+    }
+    case 0x00280100: r.bitsAllocated = ReadInteger(a[0]); break;
+    case 0x00280101: r.bitsStored = ReadInteger(a[0]); break;
+    case 0x00280102: r.highBit = ReadInteger(a[0]); break;
+    case 0x00200032: ReadVector(a, count, 3, true, r.imagePosition, &r.positionValid); break;
+    case 0x00200037: {
+      double v[6] = {};
+      ReadVector(a, count, 6, false, v, &r.orientationValid);
+      for (int k = 0; k < 3; ++k) {
+        r.rowDirection[k] = v[k];
+        r.columnDirection[k] = v[k + 3];
+      }
+      break;
+    }
+    case 0x00280030: {
+      double spacing[3] = {};
+      if (ReadDecimals(a, count, 3, spacing) == 2) {
+        r.pixelSpacing[0] = spacing[0];
+        r.pixelSpacing[1] = spacing[1];
+      }
+      break;
+    }
+    case 0x00180050: (void)ReadDecimals(a, count, 1, &r.sliceThickness); break;
+    // Spacing Between Slices (the group 0020 element of the same number is not defined).
+    case 0x00180088: (void)ReadDecimals(a, count, 1, &r.sliceSpacing); break;
+    default: break;
+  }
 }
 
 }  // namespace
@@ -76,91 +215,58 @@ int32_t PhotometricCodeFromText(const char* text) {
   return kPhotometricUnknown;
 }
 
+namespace {
+
+// Fills the record; with `firstModality` (64 bytes) also gives the text of the first Modality
+// element ("" when there is none or it cannot be read).
+media::OSErr FillRecord(ComponentInstance parser, DicomElementRef parent, FileInfoRecord& r,
+                        bool imageFields, char* firstModality) {
+  // One request reads every element the record takes, in the order of the data set, so a
+  // repeated element leaves its last readable value as it always has.
+  const std::vector<dicom::DicomElementRead>& reads = ReadsFor(imageFields);
+  media::Handle results = nullptr;
+  const media::OSErr err = dicom::DicomParserReadElements(
+      parser, parent, reads.data(), static_cast<uint32_t>(reads.size()), &results);
+  if (err != media::noErr) return err;
+  const dicom::DicomReadResults answers(results);
+  Answer element[8];
+  uint32_t i = 0;
+  bool modalitySeen = false;
+  while (i < answers.Count()) {
+    // The answers of one element: value 1 and those after it.
+    size_t count = 0;
+    do {
+      Answer a;
+      answers.At(i++, &a.result, &a.text);
+      if (count < std::size(element)) element[count++] = a;
+    } while (i < answers.Count() && PeekValueNumber(answers, i) > 1);
+    if (firstModality != nullptr && !modalitySeen && element[0].result.tag == 0x00080060) {
+      modalitySeen = true;
+      (void)AnswerText(element[0], firstModality, 64);
+    }
+    Apply(element, count, r);
+  }
+  media::DisposeHandle(results);
+  return media::noErr;
+}
+
+}  // namespace
+
 media::OSErr FillFileInfoRecord(ComponentInstance parser, FileInfoRecord& r) {
-  return FillFileInfoRecordFrom(parser, nullptr, r, true);
+  return FillRecord(parser, nullptr, r, true, nullptr);
+}
+
+media::OSErr FillImageFileRecord(ComponentInstance parser, FileInfoRecord& r, bool* isImage) {
+  char modality[64] = "";
+  const media::OSErr err = FillRecord(parser, nullptr, r, true, modality);
+  *isImage = std::strcmp(modality, "SR") != 0 && std::strcmp(modality, "PR") != 0 &&
+             std::strcmp(modality, "KO") != 0;
+  return err;
 }
 
 media::OSErr FillFileInfoRecordFrom(ComponentInstance parser, DicomElementRef parent,
                                     FileInfoRecord& r, bool imageFields) {
-  media::Handle list = nullptr;
-  const media::OSErr err = dicom::DicomParserGetElementList(parser, parent, &list);
-  if (err != media::noErr) return err;
-  const uint32_t n = dicom::ElementListCount(list);
-  for (uint32_t i = 0; i < n; ++i) {
-    DicomElementRef e = dicom::ElementListAt(list, i);
-    dicom::DicomTag tag{};
-    if (dicom::DicomParserGetElementTag(parser, e, &tag) != media::noErr) continue;
-    const uint32_t t = (static_cast<uint32_t>(tag.group) << 16) | tag.element;
-    if (!imageFields && (tag.group == 0x0028 || t == 0x00200032 || t == 0x00200037 ||
-                         t == 0x00180050 || t == 0x00180088) && t != 0x00280008)
-      continue;
-    switch (t) {
-      case 0x00080018: ReadText(parser, e, r.sopInstanceUID, sizeof r.sopInstanceUID); break;
-      case 0x00080060: ReadText(parser, e, r.modality, sizeof r.modality); break;
-      case 0x00100010:
-        ReadText(parser, e, r.patientName, sizeof r.patientName);
-        CleanPersonName(r.patientName);
-        TrimTrailingBlanks(r.patientName);
-        break;
-      case 0x00100020: ReadText(parser, e, r.patientID, sizeof r.patientID); break;
-      case 0x00100040: ReadText(parser, e, r.patientSex, sizeof r.patientSex); break;
-      case 0x0020000D: ReadText(parser, e, r.studyInstanceUID, sizeof r.studyInstanceUID); break;
-      case 0x00080050: ReadText(parser, e, r.accessionNumber, sizeof r.accessionNumber); break;
-      case 0x00200010:
-        ReadText(parser, e, r.studyID, sizeof r.studyID);
-        if (OnlyZeros(r.studyID)) r.studyID[0] = '\0';
-        break;
-      case 0x00080020: ReadText(parser, e, r.studyDate, sizeof r.studyDate); break;
-      case 0x00080030: ReadText(parser, e, r.studyTime, sizeof r.studyTime); break;
-      case 0x00081030: ReadText(parser, e, r.studyDescription, sizeof r.studyDescription); break;
-      case 0x0020000E:
-        ReadText(parser, e, r.seriesInstanceUID, sizeof r.seriesInstanceUID);
-        break;
-      case 0x00200011: r.seriesNumber = ReadElementInteger(parser, e); break;
-      case 0x0008103E:
-        ReadText(parser, e, r.seriesDescription, sizeof r.seriesDescription);
-        break;
-      case 0x00200013: r.instanceNumber = ReadElementInteger(parser, e); break;
-      case 0x00180015: ReadText(parser, e, r.bodyPartExamined, sizeof r.bodyPartExamined); break;
-      case 0x00280008: r.numberOfFrames = ReadElementInteger(parser, e); break;
-      case 0x00280004: {
-        char text[64];
-        const media::OSErr status = ReadElementText(1, text, parser, e, sizeof text);
-        if (status == dicom::kElementNotFound)
-          r.photometric = PhotometricCodeFromText("MONOCHROME2 ");
-        else if (status == media::noErr && PhotometricCodeFromText(text) != kPhotometricUnknown)
-          r.photometric = PhotometricCodeFromText(text);
-        break;
-      }
-      case 0x00280100: r.bitsAllocated = ReadElementInteger(parser, e); break;
-      case 0x00280101: r.bitsStored = ReadElementInteger(parser, e); break;
-      case 0x00280102: r.highBit = ReadElementInteger(parser, e); break;
-      case 0x00200032: ReadVector(parser, e, 3, true, r.imagePosition, &r.positionValid); break;
-      case 0x00200037: {
-        double v[6] = {};
-        ReadVector(parser, e, 6, false, v, &r.orientationValid);
-        for (int k = 0; k < 3; ++k) {
-          r.rowDirection[k] = v[k];
-          r.columnDirection[k] = v[k + 3];
-        }
-        break;
-      }
-      case 0x00280030: {
-        double spacing[3] = {};
-        if (ReadDecimals(parser, e, 3, spacing) == 2) {
-          r.pixelSpacing[0] = spacing[0];
-          r.pixelSpacing[1] = spacing[1];
-        }
-        break;
-      }
-      case 0x00180050: (void)ReadDecimal(parser, e, 1, &r.sliceThickness); break;
-      // Spacing Between Slices (the group 0020 element of the same number is not defined).
-      case 0x00180088: (void)ReadDecimal(parser, e, 1, &r.sliceSpacing); break;
-      default: break;
-    }
-  }
-  media::DisposeHandle(list);
-  return media::noErr;
+  return FillRecord(parser, parent, r, imageFields, nullptr);
 }
 
 void NormalizeRecordOrientation(FileInfoRecord& r) {

@@ -57,6 +57,11 @@ void ClearFileInfoRecord(FileInfoRecord& record);
 [[nodiscard]] media::OSErr FillFileInfoRecord(media::ComponentInstance parser,
                                               FileInfoRecord& record);
 
+// FillFileInfoRecord that also tells whether the data set holds an image: its first Modality
+// is none of SR, PR and KO, as IsImageModality answers.
+[[nodiscard]] media::OSErr FillImageFileRecord(media::ComponentInstance parser,
+                                               FileInfoRecord& record, bool* isImage);
+
 // The same from the elements below `parent` (a DICOMDIR directory record); without the image
 // fields only the identifying texts, numbers and Number of Frames are read.
 [[nodiscard]] media::OSErr FillFileInfoRecordFrom(media::ComponentInstance parser,

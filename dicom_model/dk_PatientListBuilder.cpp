@@ -8,6 +8,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -161,7 +162,7 @@ media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progre
     uint32_t declaredFrames = 0;
     if (parser == nullptr ||
         dicom::DicomParserGetFrameCount(parser, 1, &declaredFrames) != media::noErr ||
-        declaredFrames == 0 || !IsImageModality(parser)) {
+        declaredFrames == 0) {
       dk_DicomBaseElem::DeleteChild(list, file);
       continue;
     }
@@ -170,7 +171,14 @@ media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progre
     ClearFileInfoRecord(*record);
     record->photometric = kPhotometricUnknown;
     record->recordKind = kRecordKindFile;
-    (void)FillFileInfoRecord(parser, *record);
+    // The record's reading tells whether the file holds an image at all (no SR, PR or KO).
+    bool isImage = true;
+    (void)FillImageFileRecord(parser, *record, &isImage);
+    if (!isImage) {
+      source->CloseDataSet();
+      dk_DicomBaseElem::DeleteChild(list, file);
+      continue;
+    }
     NormalizeRecordOrientation(*record);
     if (record->numberOfFrames == 0) {
       int32_t count = 0;
@@ -240,36 +248,124 @@ dk_ImageSource* FindImageSource(const dk_FileSpec& spec, dk_DicomBaseElem* eleme
 
 // ---------------------------------------------------------------------------------------------
 
-void dk_PatientListRoot::SortFiles(dk_DicomBaseElem* list) {
-  std::vector<dk_ImageFile*> files = Children(list);
-  std::vector<std::pair<dk_ImageFile*, size_t>> keyed;
-  keyed.reserve(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    files[i]->EnsureRecord();
-    keyed.emplace_back(files[i], i);
+namespace {
+
+// The order of one text field of many records as numbers: equal texts get equal ranks, and
+// ranks compare as the texts do.
+class TextRanks {
+ public:
+  explicit TextRanks(size_t expected) { ids_.reserve(expected); }
+  // An id for the text, the same for equal texts.
+  uint32_t Add(const char* text) {
+    const auto [it, added] = ids_.try_emplace(std::string_view(text), static_cast<uint32_t>(texts_.size()));
+    if (added) texts_.push_back(it->first);
+    return it->second;
   }
+  // Turns ids into ranks.
+  std::vector<uint32_t> Ranks() const {
+    std::vector<uint32_t> order(texts_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return std::strcmp(texts_[a].data(), texts_[b].data()) < 0;
+    });
+    std::vector<uint32_t> rank(texts_.size());
+    for (uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
+    return rank;
+  }
+
+ private:
+  std::unordered_map<std::string_view, uint32_t> ids_;
+  std::vector<std::string_view> texts_;
+};
+
+// A file's sort keys, side by side with the other files' keys: the sort compares numbers in one
+// array instead of texts spread over every record. Fields in the comparison's order; the study
+// date rank is negated so that the newer study comes first.
+struct SortKey {
+  uint32_t text[5];  // patient name, patient ID, -study date, study UID, series UID
+  int32_t seriesNumber;
+  int32_t instanceNumber;
+  const char* sopInstanceUID;
+  size_t scanIndex;
+  dk_ImageFile* file;
+};
+
+bool SortsBefore(const SortKey& a, const SortKey& b) {
+  for (int i = 0; i < 5; ++i)
+    if (a.text[i] != b.text[i]) return a.text[i] < b.text[i];
+  if (a.seriesNumber != b.seriesNumber) return a.seriesNumber < b.seriesNumber;
+  if (a.instanceNumber != b.instanceNumber) return a.instanceNumber < b.instanceNumber;
+  if (const int c = std::strcmp(a.sopInstanceUID, b.sopInstanceUID)) return c < 0;
   // Equal files end up in reverse scan order, as the exchange sort that the list has always
   // used leaves them; which of two duplicates survives depends on it.
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    const FileInfoRecord* ra = a.first->GetRecord();
-    const FileInfoRecord* rb = b.first->GetRecord();
-    const int c = ra != nullptr && rb != nullptr ? CompareImageFileKeys(*ra, *rb) : 0;
-    return c != 0 ? c < 0 : a.second > b.second;
-  });
-  std::unordered_map<dk_DicomBaseElem*, std::unique_ptr<dk_DicomBaseElem>> removed;
-  for (dk_ImageFile* f : files) removed[f] = RemoveChild(list, f);
-  for (const auto& k : keyed) AppendChild(list, std::move(removed[k.first]));
+  return a.scanIndex > b.scanIndex;
+}
+
+}  // namespace
+
+void dk_PatientListRoot::SortFiles(dk_DicomBaseElem* list) {
+  std::vector<dk_ImageFile*> files = Children(list);
+  bool allRecords = true;
+  for (dk_ImageFile* f : files) allRecords = f->EnsureRecord() != nullptr && allRecords;
+  std::vector<dk_ImageFile*> sorted;
+  sorted.reserve(files.size());
+  if (allRecords) {
+    std::vector<SortKey> keys(files.size());
+    TextRanks ranks[5] = {TextRanks(64), TextRanks(64), TextRanks(64), TextRanks(64),
+                          TextRanks(64)};
+    for (size_t i = 0; i < files.size(); ++i) {
+      const FileInfoRecord* r = files[i]->GetRecord();
+      const char* texts[5] = {r->patientName, r->patientID, r->studyDate, r->studyInstanceUID,
+                              r->seriesInstanceUID};
+      for (int k = 0; k < 5; ++k) keys[i].text[k] = ranks[k].Add(texts[k]);
+      keys[i].seriesNumber = r->seriesNumber;
+      keys[i].instanceNumber = r->instanceNumber;
+      keys[i].sopInstanceUID = r->sopInstanceUID;
+      keys[i].scanIndex = i;
+      keys[i].file = files[i];
+    }
+    for (int k = 0; k < 5; ++k) {
+      const std::vector<uint32_t> rank = ranks[k].Ranks();
+      const uint32_t last = static_cast<uint32_t>(rank.size()) - 1;
+      for (SortKey& key : keys) key.text[k] = k == 2 ? last - rank[key.text[k]] : rank[key.text[k]];
+    }
+    std::sort(keys.begin(), keys.end(), SortsBefore);
+    for (const SortKey& key : keys) sorted.push_back(key.file);
+  } else {
+    std::vector<std::pair<dk_ImageFile*, size_t>> keyed;
+    keyed.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) keyed.emplace_back(files[i], i);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+      const FileInfoRecord* ra = a.first->GetRecord();
+      const FileInfoRecord* rb = b.first->GetRecord();
+      const int c = ra != nullptr && rb != nullptr ? CompareImageFileKeys(*ra, *rb) : 0;
+      return c != 0 ? c < 0 : a.second > b.second;
+    });
+    for (const auto& k : keyed) sorted.push_back(k.first);
+  }
+  // The list is taken apart in its order and put together in the sorted one.
+  std::vector<std::unique_ptr<dk_DicomBaseElem>> owned(files.size());
+  std::unordered_map<dk_ImageFile*, size_t> at;
+  at.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) at.emplace(files[i], i);
+  for (size_t i = 0; i < files.size(); ++i) owned[i] = RemoveChild(list, files[i]);
+  for (dk_ImageFile* f : sorted) AppendChild(list, std::move(owned[at[f]]));
 }
 
 void dk_PatientListRoot::RemoveDuplicateFiles(dk_DicomBaseElem* list) {
-  std::unordered_set<std::string> seen;
-  for (dk_ImageFile* file : Children(list)) {
+  // Keys point into the records of the files kept, which stay in the list.
+  struct KeyHash {
+    size_t operator()(const std::pair<std::string_view, int32_t>& k) const {
+      return std::hash<std::string_view>()(k.first) * 31u + static_cast<size_t>(k.second);
+    }
+  };
+  std::unordered_set<std::pair<std::string_view, int32_t>, KeyHash> seen;
+  const std::vector<dk_ImageFile*> files = Children(list);
+  seen.reserve(files.size());
+  for (dk_ImageFile* file : files) {
     const FileInfoRecord* r = file->EnsureRecord();
     if (r == nullptr) continue;
-    std::string key(r->sopInstanceUID);
-    key.push_back('\0');
-    key += std::to_string(r->seriesNumber);
-    if (!seen.insert(std::move(key)).second) {
+    if (!seen.emplace(std::string_view(r->sopInstanceUID), r->seriesNumber).second) {
       DeleteChild(list, file);
     }
   }

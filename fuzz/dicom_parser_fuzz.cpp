@@ -17,6 +17,7 @@
 #include "components/DicomPixelInfo.h"
 #include "components/DicomReader.h"
 #include "components/DicomRleDecode.h"
+#include "dicom_model/dk_FileInfoRecord.h"
 #include "media/Components.h"
 #include "media/GraphicsImporter.h"
 #include "media/ImageCompression.h"
@@ -204,6 +205,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (media::FourCC code : {media::FourCC{'S_EN'}, media::FourCC{'S_VR'}, media::FourCC{'S_TS'},
                                media::FourCC{'S_PR'}})
       (void)DicomParserGetFileInfo(ci, code, &v);
+    // The acceptance test of the open data, and the patient list's record of it.
+    (void)DicomParserIsDicomDataRef(ci, ref, kPointerDataRef, 0, &isDicom);
+    FileInfoRecord record;
+    ClearFileInfoRecord(record);
+    (void)FillFileInfoRecord(ci, record);
     int budget = 400;
     Exercise(ci, nullptr, 0, &budget);
     uint32_t frames = 0;

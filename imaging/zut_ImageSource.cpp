@@ -214,15 +214,21 @@ media::OSErr zut_ImageSource::GetParser(media::ComponentInstance* parser) {
     return RECORDED(media::paramErr);
   parser_ = media::OpenDefaultComponent(dicom_calls::kParserType, dicom_calls::kDicomSubType);
   if (parser_ == nullptr) return RECORDED(media::paramErr);
+  // Opened first, the parser tests the file it holds open: one open per file.
+  err = dicom::DicomParserOpen(parser_, ref, type);
   if (validationPending_) {
     uint8_t isDicom = 0;
-    err = dicom::DicomParserIsDicomDataRef(parser_, ref, type, 0, &isDicom);
-    if (err == media::noErr && isDicom == 0) err = media::invalidMedia;
+    if (err == media::noErr) err = dicom::DicomParserIsDicomDataRef(parser_, ref, type, 0, &isDicom);
+    if (err != media::noErr || isDicom == 0) err = media::invalidMedia;
     if (err == media::noErr) validationPending_ = false;
   }
-  if (err == media::noErr) err = dicom::DicomParserOpen(parser_, ref, type);
   usable_ = err == media::noErr;
-  if (usable_) *parser = parser_;
+  if (usable_) {
+    *parser = parser_;
+  } else {
+    (void)media::CloseComponent(parser_);  // a file that failed keeps no descriptor
+    parser_ = nullptr;
+  }
   return RECORDED(err);
 }
 

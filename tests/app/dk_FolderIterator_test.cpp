@@ -84,3 +84,22 @@ TEST(FolderIterator, MissingFolderEndsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Plain entries take their kind from the listing; a link is what it points to, and a dangling
+// link is a file.
+TEST(FolderIterator, LinksCountAsWhatTheyPointTo) {
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  std::ofstream(root + "/plain") << "x";
+  fs::create_directory(root + "/folder");
+  fs::create_directory_symlink(root + "/folder", root + "/to-folder");
+  fs::create_symlink(root + "/plain", root + "/to-plain");
+  fs::create_symlink(root + "/nowhere", root + "/dangling");
+  dk_FolderIterator it(dk_FileSpec(root, true));
+  EXPECT_EQ(Walk(it), (std::set<std::string>{"plain", "folder/", "to-folder/", "to-plain",
+                                             "dangling"}));
+}
+
+}  // namespace

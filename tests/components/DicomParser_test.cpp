@@ -638,3 +638,231 @@ TEST(DicomReader, LocateModeStopsAboveItsTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// The acceptance test of the data an instance is open on reads that open data: it still
+// answers once the file is gone, and a reference to other data is tested on its own.
+TEST(DicomParser, TheAcceptanceTestReadsTheDataTheInstanceIsOpenOn) {
+  testdata::TempDir dir;
+  const std::string image = dir.file("image.dcm"), text = dir.file("notes.txt");
+  {
+    const parsertest::DicomBytes d = SmallImage(kExplicitLE);
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(d.bytes.data()), static_cast<long>(d.size()));
+    std::ofstream(text) << std::string(3000, 'a');
+  }
+  auto alias = [](const std::string& path) {
+    media::FSSpec spec;
+    EXPECT_EQ(media::NativePathNameToFSSpec(path, &spec), 0);
+    media::Handle ref = nullptr;
+    media::FourCC type = 0;
+    EXPECT_EQ(media::NewFileDataRef(spec, &ref, &type), 0);
+    return std::pair{ref, type};
+  };
+  const auto [imageRef, aliasType] = alias(image);
+  const auto [textRef, textType] = alias(text);
+  const dk_FileSpec imageSpec(image, false), textSpec(text, false);
+  struct Case {
+    const char* name;
+    void* openOn;
+    void* asked;
+    media::FourCC type;
+    uint8_t whileThere, onceRemoved;
+  };
+  const Case cases[] = {
+      {"alias, own data", imageRef, imageRef, aliasType, 1, 1},
+      {"alias, other data", textRef, imageRef, aliasType, 1, 0},
+      {"alias, other text", imageRef, textRef, aliasType, 0, 0},
+      {"file spec, own data", const_cast<dk_FileSpec*>(&imageSpec),
+       const_cast<dk_FileSpec*>(&imageSpec), kFileSpecDataRef, 1, 1},
+      {"file spec, other data", const_cast<dk_FileSpec*>(&textSpec),
+       const_cast<dk_FileSpec*>(&imageSpec), kFileSpecDataRef, 1, 0},
+  };
+  const std::string kept = dir.file("kept.dcm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::copy_file(image, kept, std::filesystem::copy_options::overwrite_existing);
+    parsertest::Parser p;
+    ASSERT_EQ(DicomParserOpen(p.ci(), c.openOn, c.type), 0);
+    uint8_t isDicom = 7;
+    EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), c.asked, c.type, 0, &isDicom), 0);
+    EXPECT_EQ(isDicom, c.whileThere);
+    std::filesystem::remove(image);
+    isDicom = 7;
+    EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), c.asked, c.type, 0, &isDicom), 0);
+    EXPECT_EQ(isDicom, c.onceRemoved);
+    std::filesystem::rename(kept, image);
+  }
+  media::DisposeHandle(imageRef);
+  media::DisposeHandle(textRef);
+}
+
+}  // namespace
+
+namespace {
+
+// A readable form of the answers of one many-element read.
+std::vector<std::string> ReadAnswers(Parser& p, DicomElementRef parent,
+                                     const std::vector<DicomElementRead>& reads) {
+  media::Handle results = nullptr;
+  EXPECT_EQ(DicomParserReadElements(p.ci(), parent, reads.data(),
+                                    static_cast<uint32_t>(reads.size()), &results),
+            0);
+  std::vector<std::string> out;
+  const DicomReadResults answers(results);
+  for (uint32_t i = 0; i < answers.Count(); ++i) {
+    DicomReadResult r{};
+    const char* text = nullptr;
+    answers.At(i, &r, &text);
+    char head[64];
+    std::snprintf(head, sizeof head, "%08X/%d ", r.tag, r.valueNumber);
+    std::string line = head;
+    if (r.status != 0)
+      line += "<error " + std::to_string(r.status) + ">";
+    else if (r.textLength > 0 || r.value.kind == 'UNKN')
+      line += std::string(text, r.textLength);
+    else
+      line += "kind " + std::to_string(r.value.kind) + " " + std::to_string(r.value.value.sl);
+    out.push_back(line);
+  }
+  media::DisposeHandle(results);
+  return out;
+}
+
+// The same answers asked for one request at a time: the list, then values 1, 2, ... of each
+// element a read names, until one fails.
+std::vector<std::string> OneByOne(Parser& p, DicomElementRef parent,
+                                  const std::vector<DicomElementRead>& reads) {
+  std::vector<std::string> out;
+  for (DicomElementRef e : p.List(parent)) {
+    DicomTag tag{};
+    EXPECT_EQ(DicomParserGetElementTag(p.ci(), e, &tag), 0);
+    const uint32_t t = (uint32_t{tag.group} << 16) | tag.element;
+    const auto read = std::find_if(reads.begin(), reads.end(),
+                                   [&](const DicomElementRead& r) { return r.tag == t; });
+    if (read == reads.end()) continue;
+    for (int32_t v = 1; v <= read->values; ++v) {
+      char head[64];
+      std::snprintf(head, sizeof head, "%08X/%d ", t, v);
+      std::string line = head;
+      media::OSErr err = 0;
+      if (read->typed != 0) {
+        DicomValue value;
+        err = DicomParserGetElementValue(p.ci(), e, v, &value);
+        if (value.kind >= kValueByteData && value.kind <= kValueFloatData)
+          media::DisposeHandle(value.value.data);
+        if (err == 0)
+          line += "kind " + std::to_string(value.kind) + " " +
+                  std::to_string(value.kind >= kValueByteData && value.kind <= kValueFloatData
+                                     ? 0
+                                     : value.value.sl);
+      } else {
+        const std::string text = p.Text(e, v);
+        if (text.rfind("<error ", 0) == 0) err = static_cast<media::OSErr>(std::stoi(text.substr(7)));
+        line += text;
+      }
+      if (err != 0) line = head + ("<error " + std::to_string(err) + ">");
+      out.push_back(line);
+      if (err != 0) break;
+    }
+  }
+  return out;
+}
+
+TEST(DicomParser, ManyElementsReadInOneRequestAnswerAsOneRequestEach) {
+  DicomBytes item;
+  item.Str(0x0008, 0x0100, "SH", "CODE").Str(0x0008, 0x0104, "LO", "MEANING");
+  DicomBytes seq;
+  seq.Item(static_cast<uint32_t>(item.size())).Raw(item.bytes);
+  DicomBytes d;
+  d.Preamble().Meta(kExplicitLE);
+  d.Str(0x0008, 0x0008, "CS", "ORIGINAL\\PRIMARY\\")
+      .Str(0x0008, 0x0018, "UI", "1.2.3.4")
+      .Str(0x0008, 0x0020, "DA", "2020.01.31")
+      .Str(0x0008, 0x0060, "CS", "CT")
+      .Header(0x0008, 0x1032, "SQ", static_cast<uint32_t>(seq.size()))
+      .Raw(seq.bytes)
+      .Str(0x0010, 0x0010, "PN", "")
+      .Str(0x0020, 0x0011, "IS", " 7")
+      .Str(0x0020, 0x0013, "IS", "   ")
+      .Str(0x0020, 0x0032, "DS", "1.5\\-2\\3")
+      .Str(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1")
+      .US(0x0028, 0x0010, 512)
+      .Str(0x0028, 0x0030, "DS", "0.5")
+      .FL(0x0028, 0x1052, -3.75f)
+      .Elem(0x0029, 0x0010, "OB", std::vector<uint8_t>{1, 2, 3, 4})
+      .Str(0x0008, 0x0060, "CS", "MR");  // repeated, out of order
+  d.Elem(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(8, 7));
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+  const std::vector<DicomElementRead> texts = {
+      {0x00080008, 5, 0}, {0x00080018, 1, 0}, {0x00080020, 2, 0}, {0x00080060, 1, 0},
+      {0x00081032, 1, 0},
+      {0x00100010, 1, 0}, {0x00200011, 1, 0}, {0x00200013, 1, 0}, {0x00200032, 4, 0},
+      {0x00200037, 6, 0}, {0x00280010, 2, 0}, {0x00280030, 3, 0}, {0x00281052, 1, 0},
+      {0x00290010, 1, 0}, {0x00300001, 1, 0}};
+  const std::vector<DicomElementRead> typed = {
+      {0x00200011, 1, 1}, {0x00200013, 1, 1}, {0x00280010, 1, 1}, {0x00290010, 1, 1},
+      {0x00080018, 1, 1}, {0x00081032, 1, 1}};
+  std::vector<DicomElementRead> unsorted = texts;
+  std::reverse(unsorted.begin(), unsorted.end());
+  struct Case {
+    const char* name;
+    const std::vector<DicomElementRead>* reads;
+  };
+  for (const Case& c : {Case{"texts in tag order", &texts}, Case{"texts in any order", &unsorted},
+                        Case{"typed values", &typed}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadAnswers(p, nullptr, *c.reads), OneByOne(p, nullptr, *c.reads));
+  }
+  // The answers worked out by hand: the order of the data set, each vector up to the value
+  // after its last, the repeated element twice, odd texts with their padding blank.
+  const std::vector<std::string> got = ReadAnswers(p, nullptr, texts);
+  const std::vector<std::string> expected = {
+      "00080008/1 ORIGINAL",         "00080008/2 PRIMARY",
+      "00080008/3  ",                "00080008/4 <error -40002>",
+      "00080018/1 1.2.3.4",          "00080020/1 20200131",
+      "00080020/2 <error -40002>",
+      "00080060/1 CT",               "00081032/1 <error -40005>",
+      "00100010/1 ",                 "00200011/1  7",
+      "00200013/1     ",             "00200032/1 1.5",
+      "00200032/2 -2",               "00200032/3 3",
+      "00200032/4 <error -40002>",   "00200037/1 1",
+      "00200037/2 0",                "00200037/3 0",
+      "00200037/4 0",                "00200037/5 1 ",
+      "00200037/6 <error -40009>",   "00280010/1 512",
+      "00280010/2 <error -40002>",   "00280030/1 0.5 ",
+      "00280030/2 <error -40009>",   "00281052/1 -3.750000",
+      "00290010/1 ",                 "00080060/1 MR"};
+  EXPECT_EQ(got, expected);
+  // The children of an item, and nothing asked for.
+  const auto items = p.List(p.Find(0x0008, 0x1032));
+  ASSERT_EQ(items.size(), 1u);
+  const std::vector<DicomElementRead> inItem = {{0x00080104, 1, 0}, {0x00080100, 1, 0}};
+  EXPECT_EQ(ReadAnswers(p, items[0], inItem),
+            (std::vector<std::string>{"00080100/1 CODE", "00080104/1 MEANING "}));
+  EXPECT_TRUE(ReadAnswers(p, nullptr, {}).empty());
+  media::Handle results = nullptr;
+  EXPECT_EQ(DicomParserReadElements(p.ci(), p.Find(0x0010, 0x0010), texts.data(), 1, &results),
+            kNotASequence);
+  EXPECT_EQ(results, nullptr);
+  EXPECT_EQ(DicomParserReadElements(p.ci(), nullptr, nullptr, 2, &results), media::paramErr);
+  // A damaged answer handle has no answers: a count beyond its end, a text outside it.
+  ASSERT_EQ(DicomParserReadElements(p.ci(), nullptr, texts.data(), 1, &results), 0);
+  ASSERT_EQ(DicomReadResults(results).Count(), 4u);  // Image Type: three values, then an error
+  uint32_t count = 5;
+  std::memcpy(*results, &count, 4);
+  EXPECT_EQ(DicomReadResults(results).Count(), 0u);
+  count = 4;
+  std::memcpy(*results, &count, 4);
+  DicomReadResult first{};
+  std::memcpy(&first, *results + 8, sizeof first);
+  first.textLength = 1000;
+  std::memcpy(*results + 8, &first, sizeof first);
+  EXPECT_EQ(DicomReadResults(results).Count(), 0u);
+  media::DisposeHandle(results);
+  EXPECT_EQ(DicomReadResults(nullptr).Count(), 0u);
+}
+
+}  // namespace

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dk_FileInfoRecord_reference.h"
 #include "model_test_support.h"
+#include "support/test_config.h"
 #include "tests/support/dicom_fixtures.h"
 
 namespace {
@@ -101,6 +105,98 @@ TEST(FileInfoRecord, AngleBetweenVectors) {
   EXPECT_NEAR(M_PI / 2, AngleBetweenVectors(x, y), 1e-12);
   EXPECT_NEAR(M_PI, AngleBetweenVectors(x, minusX), 1e-12);
   EXPECT_EQ(0.0, AngleBetweenVectors(x, x));
+}
+
+}  // namespace
+
+namespace {
+
+// Every file of pydicom and octave-dicom that opens as DICOM, and every record of their
+// DICOMDIRs, gives the same record through the one-request filler as through one request per
+// attribute.
+std::string RecordDifference(const FileInfoRecord& a, const FileInfoRecord& b) {
+  if (std::memcmp(&a, &b, sizeof a) == 0) return "";
+  const auto* x = reinterpret_cast<const unsigned char*>(&a);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b);
+  size_t i = 0;
+  while (x[i] == y[i]) ++i;
+  return "first difference at byte " + std::to_string(i);
+}
+
+void CompareRecordsOf(const std::string& path, int* files, int* records, int* notImages) {
+  modeltest::OpenFile file(path);
+  if (file.err() != media::noErr) return;
+  FileInfoRecord fast, plain;
+  for (FileInfoRecord* r : {&fast, &plain}) {
+    ClearFileInfoRecord(*r);
+    r->photometric = kPhotometricUnknown;
+  }
+  bool isImage = false;
+  const media::OSErr fastErr = FillImageFileRecord(file.ci(), fast, &isImage);
+  EXPECT_EQ(fastErr, modeltest::FillRecordByAttribute(file.ci(), nullptr, plain, true)) << path;
+  EXPECT_EQ("", RecordDifference(fast, plain)) << path;
+  EXPECT_EQ(IsImageModality(file.ci()), isImage) << path;
+  if (fastErr == media::noErr) ++*files;
+  if (!isImage) ++*notImages;
+  media::Handle list = nullptr;
+  if (dicom::DicomParserGetDirectoryRecords(file.ci(), nullptr, &list) != media::noErr) return;
+  std::vector<dicom::DicomElementRef> pending;
+  for (uint32_t i = 0; i < dicom::ElementListCount(list); ++i)
+    pending.push_back(dicom::ElementListAt(list, i));
+  media::DisposeHandle(list);
+  while (!pending.empty()) {
+    dicom::DicomElementRef record = pending.back();
+    pending.pop_back();
+    for (bool imageFields : {false, true}) {
+      ClearFileInfoRecord(fast);
+      ClearFileInfoRecord(plain);
+      EXPECT_EQ(FillFileInfoRecordFrom(file.ci(), record, fast, imageFields),
+                modeltest::FillRecordByAttribute(file.ci(), record, plain, imageFields))
+          << path;
+      EXPECT_EQ("", RecordDifference(fast, plain)) << path << " directory record";
+    }
+    ++*records;
+    if (dicom::DicomParserGetDirectoryRecords(file.ci(), record, &list) == media::noErr) {
+      for (uint32_t i = 0; i < dicom::ElementListCount(list); ++i)
+        pending.push_back(dicom::ElementListAt(list, i));
+      media::DisposeHandle(list);
+    }
+  }
+}
+
+TEST(FileInfoRecord, OneRequestFillsWhatOneRequestPerAttributeFills) {
+  int files = 0, records = 0, notImages = 0;
+  for (const std::string root : {std::string(OSTREL_PYDICOM_DIR), std::string(OSTREL_OCTAVE_DICOM_DIR)}) {
+    if (root.empty() || !std::filesystem::is_directory(root)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+      if (entry.is_regular_file())
+        CompareRecordsOf(entry.path().string(), &files, &records, &notImages);
+  }
+  if (files == 0) GTEST_SKIP() << "neither pydicom's nor octave-dicom's files are here";
+  EXPECT_GT(records, 0);
+  EXPECT_GT(notImages, 0);  // reports and presentation states are among them
+  // Generated oddities: short and long vectors, numbers that are no numbers, repeated names.
+  const std::vector<std::vector<std::pair<Tag, std::string>>> odd = {
+      {{Tag{0x0020, 0x0032}, "1\\2"}, {Tag{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0\\9"}},
+      {{Tag{0x0020, 0x0032}, "1\\2\\3\\4"}, {Tag{0x0028, 0x0030}, "0.5\\0.5\\0.5"}},
+      {{Tag{0x0020, 0x0011}, "x"}, {Tag{0x0020, 0x0013}, ""}, {Tag{0x0028, 0x0008}, "99999999999"}},
+      {{Tag{0x0010, 0x0010}, "^^A^^B^ "}, {Tag{0x0020, 0x0010}, "000"}, {Tag{0x0018, 0x0050}, "\\"}},
+      {{Tag{0x0008, 0x0060}, "KO"}},
+      // Decimal texts of every shape: blanks, signs, exponents, hexadecimal, trailing text,
+      // many digits.
+      {{Tag{0x0020, 0x0032}, " 1.5\\+2\\1e3"}, {Tag{0x0028, 0x0030}, "0x10\\1.5.3"}},
+      {{Tag{0x0020, 0x0032}, "-0\\.5\\5."}, {Tag{0x0018, 0x0050}, "-"}, {Tag{0x0018, 0x0088}, "."}},
+      {{Tag{0x0020, 0x0037}, "0.1234567890123456789\\-1e-310\\123456789012345678901234\\9.99999999999999999\\0.30000000000000004\\2.2250738585072011e-308"}},
+      {{Tag{0x0008, 0x0060}, "SR "}},
+  };
+  for (const auto& extra : odd) {
+    testdata::TempDir dir;
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 2;
+    spec.extra = extra;
+    ASSERT_EQ("", testdata::WriteDicom(dir.file("f"), spec));
+    CompareRecordsOf(dir.file("f"), &files, &records, &notImages);
+  }
 }
 
 }  // namespace

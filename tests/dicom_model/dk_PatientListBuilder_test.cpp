@@ -557,6 +557,11 @@ TEST(BuilderOrder, SortAndDuplicateRemovalKeepWhatTheExchangeSortKept) {
       std::snprintf(r.sopInstanceUID, sizeof r.sopInstanceUID, "1.%u", next(3));
       r.seriesNumber = static_cast<int32_t>(next(2));
       r.instanceNumber = static_cast<int32_t>(next(3));
+      // Every key of the order varies now and then, empty texts among them.
+      if (next(4) == 0) std::snprintf(r.patientID, sizeof r.patientID, "ID%u", next(2));
+      if (next(4) == 0) std::snprintf(r.studyInstanceUID, sizeof r.studyInstanceUID, "1.%u", next(2));
+      if (next(4) == 0) std::snprintf(r.seriesInstanceUID, sizeof r.seriesInstanceUID, "2.%u", next(2));
+      if (next(8) == 0) r.studyDate[0] = '\0';
       records.emplace_back(r, i);
       auto file = std::make_unique<dk_ImageFile>();
       file->CopyRecord(r);

@@ -122,13 +122,14 @@ class TestImageSource : public dk_ImageSource {
   media::OSErr OpenParser(bool validate) {
     media::ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
     if (ci == nullptr) return media::badComponentInstance;
-    media::OSErr err = media::noErr;
+    // Opened first, the parser tests the file it holds open: one open per file.
+    media::OSErr err = dicom::DicomParserOpen(ci, &spec_, dicom::kFileSpecDataRef);
     if (validate) {
       uint8_t isDicom = 0;
-      err = dicom::DicomParserIsDicomDataRef(ci, &spec_, dicom::kFileSpecDataRef, 0, &isDicom);
-      if (err == media::noErr && isDicom == 0) err = media::invalidMedia;
+      if (err == media::noErr)
+        err = dicom::DicomParserIsDicomDataRef(ci, &spec_, dicom::kFileSpecDataRef, 0, &isDicom);
+      if (err != media::noErr || isDicom == 0) err = media::invalidMedia;
     }
-    if (err == media::noErr) err = dicom::DicomParserOpen(ci, &spec_, dicom::kFileSpecDataRef);
     if (err != media::noErr) {
       (void)media::CloseComponent(ci);
       return err;
