@@ -144,6 +144,9 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   void SetDerivedCounter(int32_t n) { derivedCounter_ = n; }
   dk_GridCache& GridCache() { return gridCache_; }
   bool IsCopy() const { return isCopy_ != 0; }
+  // A derived sequence (MIP, MPR) that has been written to files.
+  bool IsSaved() const { return saved_ != 0; }
+  void SetSaved(bool saved) { saved_ = saved ? 1 : 0; }
 
  protected:
   // The member-by-member copy that a kind's Clone runs before CopyInto.

@@ -317,6 +317,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   }
   area->Layout();
   SetToolPanel(panel_.get());
+  if (dataViewPane_ != nullptr) panel_->BuildDicomDataView(*this, *dataViewPane_);
   SetHasToolPanel(true);
   SetHasCineControls(true);
   if (!measurements) measurementsPane_->Hide();

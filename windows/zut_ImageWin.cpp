@@ -14,6 +14,7 @@
 #include "kit/CP_KeyState.h"
 #include "kit/CP_Types.h"
 #include "windows/DOControllerPayloads.h"
+#include "windows/zut_ImageWinAppServices.h"
 #include "windows/zut_ImageWinClose.h"
 #include "windows/zut_ImageWinKeys.h"
 #include "windows/zut_SeriesCine.h"
@@ -41,7 +42,14 @@ class zut_ImageWinContent : public CP_Pane {
 };
 
 // The accelerator table's virtual key of a kit key; 0 for none.
-int32_t VirtualKeyOf(int32_t key, char32_t ch) {
+int32_t VirtualKeyOf(int32_t key, char32_t ch, int32_t modifiers) {
+  if (modifiers & kit_mod::Keypad) {
+    // The keypad's keys have accelerators of their own; some platforms give them no text.
+    const char32_t c = ch != 0 ? ch : static_cast<char32_t>(key);
+    if (c == '+') return vkey::Add;
+    if (c == '-') return vkey::Subtract;
+    if (c >= '0' && c <= '9') return vkey::Numpad0 + static_cast<int32_t>(c - '0');
+  }
   switch (key) {
     case kit_key::PageUp:
       return vkey::PageUp;
@@ -80,12 +88,33 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
                            int32_t width, int32_t height, zut_Prefs* prefs)
     : CP_DocumentWindow(superCommander, title, width, height), prefs_(prefs) {
   controller_ = std::make_unique<DOController>(this, prefs);
+  services_ = std::make_unique<zut_ImageWinAppServices>(*controller_, superCommander);
+  app_ = services_.get();
   if (CP_Pane* root = GetRootPane()) {
     const CP_Frame f = root->GetFrame();
     content_ = root->MakeSubPane<zut_ImageWinContent>(CP_Frame{0, 0, f.width, f.height}, *this);
   }
   dk_M_Broadcaster::AddListener(this, controller_.get());
   constructed_ = true;
+}
+
+void zut_ImageWin::SetAppPort(ImageWinAppPort* app) { app_ = app ? app : services_.get(); }
+
+bool zut_ImageWin::UsesFixedFrameRate() const {
+  return Prefs() && Prefs()->useFixedFrameRate != 0;
+}
+
+void zut_ImageWin::UpdateCineRate() {
+  if (panel_ && hasToolPanel_) panel_->UpdateCineRate(*this);
+}
+
+void zut_ImageWin::UpdateSequencePopup() {
+  if (panel_ && hasToolPanel_) panel_->UpdateSequencePopup(*this);
+}
+
+void zut_ImageWin::ShowCurrentItem() {
+  if (controller_->GetContentMode() != kContentImage) return;
+  if (!grid_->ShowCurrentItem(false)) RefreshPanel(6);
 }
 
 PrefsRecord* zut_ImageWin::Prefs() const {
@@ -224,6 +253,26 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       return 0;
     case 1101:
       Broadcast(kMsgFamilyOrientation, kMsgCodeInvert);
+      return 0;
+    case 1558:
+      Broadcast(kMsgFamilyOrientation, kMsgCodeInvert, grid_->GetContextFrame());
+      return 0;
+    case 1532:
+    case 1550:
+      ToggleRowMark(command);
+      return 0;
+    case 1542:
+      if (controller_->GetContentMode() == kContentDicomData) controller_->AddSummaryFieldFromSelection();
+      return 0;
+    case 1557:
+      CopyCurrentItem();
+      return 0;
+    case 1573:
+      if (HasImageView()) {
+        dk_FrameInfo* f = controller_->GetCurrentFrameInfo();
+        if (BaseMeasurement* shape = f ? f->shapes.GetCurrentShape() : nullptr)
+          Broadcast(kMsgFamilyWindowCommand, 106, reinterpret_cast<intptr_t>(shape));
+      }
       return 0;
     case 1102:
     case 1103:
@@ -408,6 +457,10 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
     default:
       break;
   }
+  if ((command >= 1569 && command <= 1572) || (command >= 1574 && command <= 1582)) {
+    ObeyContextShapeCommand(command);
+    return 0;
+  }
   if (command >= 1584 && command <= 1590) {
     if (controller_->GetContentMode() == kContentImage) ChooseLayout(command - 1583);
     return 0;
@@ -495,6 +548,7 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
                                 f->display.windowCentre == f->display.defaultWindowCentre)
                              : f->display.brightness == 0 && f->display.contrast == 0;
   }
+  GatherContextInputs(in);
   return in;
 }
 
@@ -517,7 +571,7 @@ bool zut_ImageWin::AttemptClose() {
 }
 
 bool zut_ImageWin::HandleContentKey(int32_t key, char32_t ch, int32_t modifiers) {
-  if ((modifiers & kit_mod::Ctrl) && HandleAcceleratorKey(VirtualKeyOf(key, ch), modifiers)) return true;
+  if ((modifiers & kit_mod::Ctrl) && HandleAcceleratorKey(VirtualKeyOf(key, ch, modifiers), modifiers)) return true;
   return HandleKeyPress(key, modifiers);
 }
 

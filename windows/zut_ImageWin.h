@@ -11,6 +11,7 @@
 #include "kit/CP_Broadcaster.h"
 #include "kit/CP_DocumentWindow.h"
 #include "windows/DOController.h"
+#include "windows/zut_ImageWinMeasurePort.h"
 #include "windows/zut_ImageWinPorts.h"
 #include "windows/zut_ImageWinStatus.h"
 
@@ -34,7 +35,10 @@ class zut_ImageWin : public CP_DocumentWindow,
   // What the content pane does with a key: accelerators first, then the key table.
   bool HandleContentKey(int32_t key, char32_t ch, int32_t modifiers);
   void SetGridPort(ImageWinGridPort* grid) { grid_ = grid ? grid : &noGrid_; }
-  void SetAppPort(ImageWinAppPort* app) { app_ = app ? app : &noApp_; }
+  // Without a port of its own the window uses the application services it makes itself.
+  void SetAppPort(ImageWinAppPort* app);
+  void SetMeasurePort(ImageWinMeasurePort* measure) { measure_ = measure ? measure : &noMeasure_; }
+  ImageWinMeasurePort& GetMeasurePort() { return *measure_; }
   // The tool panel is built by the window that carries it; the panel routines need it.
   void SetToolPanel(zut_ToolPanel* panel);
   zut_ToolPanel* GetToolPanel() const { return panel_; }
@@ -64,6 +68,8 @@ class zut_ImageWin : public CP_DocumentWindow,
   bool CanAdjustBrightnessContrast();
   bool UsesWindowLevel();
   bool CanAdjustWindowLevel() { return UsesWindowLevel(); }
+  // The preferences fix the cine rate; the rate arrows give way to a mark.
+  bool UsesFixedFrameRate() const;
 
   // Cine
   [[nodiscard]] media::OSErr StartCine(bool forward);
@@ -79,6 +85,12 @@ class zut_ImageWin : public CP_DocumentWindow,
   // Measurements
   void DeleteSelectedMeasurement();
   void ClearMeasurements(bool allFrames);
+  // The shape the grid's context menu is about, when the current frame holds it; else null.
+  BaseMeasurement* GetContextShape();
+  // The shapes of the current frame (0) or of all frames (-1) changed: the grid redraws them.
+  void NotifyShapesChanged(int32_t target) { grid_->NotifyFramesChanged(14, target, true, true); }
+  // The context menu's commands on that shape (1569-1582).
+  void ObeyContextShapeCommand(int32_t command);
   // Ctrl + a virtual key of the accelerator table: its command, as the menu would send it.
   // False for a key that is not in the table.
   bool HandleAcceleratorKey(int32_t virtualKey, int32_t modifiers);
@@ -100,6 +112,11 @@ class zut_ImageWin : public CP_DocumentWindow,
   [[nodiscard]] media::OSErr HandleColorsButton(int32_t item, const void* sender);
   // Fills the presets menu for the current frame before it opens.
   void FillPresetsMenu(CP_Menu& menu);
+  // The revert button's items, enabled by what the current sequence has changed.
+  void FillRevertMenu(CP_Menu& menu);
+  // The marquee button's menu: the whole image, the user's selection and the ultrasound
+  // regions of the current sequence.
+  void FillSelectionRegionMenu(CP_Menu& menu);
 
   // DOWindowPort
   zut_ImageWin* ImageWin() override { return this; }
@@ -115,6 +132,10 @@ class zut_ImageWin : public CP_DocumentWindow,
   // Activation takes the scope the preferences hold.
   void ActivateWindow() override;
   void SwitchContentPanes(int32_t mode) override;
+  void RefreshMeasurementsPane() override;
+  void UpdateCineRate() override;
+  void UpdateSequencePopup() override;
+  void ShowCurrentItem() override;
 
   // Panel refresh by family 17 code.
   void RefreshPanel(int32_t code, intptr_t payload = 0);
@@ -127,6 +148,11 @@ class zut_ImageWin : public CP_DocumentWindow,
   void Revert();
   void ChangeScope(int32_t scope);
   void ClearSeriesState();
+  // A shape of the current frame that is not yet spread and, for an angle, whose lines are.
+  bool IsPropagatable(BaseMeasurement* shape);
+  void ToggleRowMark(int32_t command);
+  void CopyCurrentItem();
+  void GatherContextInputs(ImageWinStatusInputs& in);
   int32_t FirstGroupColorTables() const;
   // The preferences record; null without preferences.
   PrefsRecord* Prefs() const;
@@ -135,9 +161,11 @@ class zut_ImageWin : public CP_DocumentWindow,
   CP_Pane* content_ = nullptr;
   zut_Prefs* prefs_ = nullptr;
   ImageWinGridPort noGrid_;
-  ImageWinAppPort noApp_;
+  std::unique_ptr<ImageWinAppPort> services_;
+  ImageWinMeasurePort noMeasure_;
+  ImageWinMeasurePort* measure_ = &noMeasure_;
   ImageWinGridPort* grid_ = &noGrid_;
-  ImageWinAppPort* app_ = &noApp_;
+  ImageWinAppPort* app_ = nullptr;
   zut_ToolPanel* panel_ = nullptr;
   bool hasCineControls_ = false;
   bool hasToolPanel_ = false;

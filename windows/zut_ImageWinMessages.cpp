@@ -20,6 +20,7 @@
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_PopupMenu.h"
 #include "windows/zut_ImageButton.h"
 
 namespace {
@@ -141,6 +142,9 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
       return;
     case 7070:
       ChooseLayout(static_cast<int32_t>(m.payload));
+      return;
+    case 7098:
+      if (panel_) panel_->RegionPopupChanged(*this);
       return;
     case 7071:
       ChooseColorTable(static_cast<int32_t>(m.payload));
@@ -346,10 +350,25 @@ media::OSErr zut_ImageWin::HandleZoomControl(int32_t item) {
 }
 
 void zut_ImageWin::SetToolPanel(zut_ToolPanel* panel) {
+  // The controller must not keep the data table of a panel the window lets go.
+  if (panel_ && panel_ != panel && panel_->DataTable()) controller_->SetDataTable(nullptr);
   panel_ = panel;
   if (!panel_) return;
   if (zut_ImageButton* presets = panel_->PresetsButton())
     presets->beforePopup = [this](CP_Menu& menu) { FillPresetsMenu(menu); };
+  if (zut_ImageButton* revert = panel_->Button(1009))
+    revert->beforePopup = [this](CP_Menu& menu) { FillRevertMenu(menu); };
+  if (zut_ImageButton* marquee = panel_->Button(7041))
+    marquee->beforePopup = [this](CP_Menu& menu) { FillSelectionRegionMenu(menu); };
+  // The open sequence popup shows the list's levels; closed, it shows the bare title.
+  if (CP_PopupMenu* sequences = panel_->Popup(7067)) {
+    sequences->beforeOpen = [this] {
+      if (panel_) panel_->FillSequencePopup(*this, true);
+    };
+    sequences->afterClose = [this] {
+      if (panel_) panel_->FillSequencePopup(*this, false);
+    };
+  }
 }
 
 namespace {

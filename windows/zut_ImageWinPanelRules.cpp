@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kit/CP_Menu.h"
+
 namespace {
 // Smallest first, as the enlarge step walks them.
 constexpr std::array<int32_t, 13> kAscending = {
@@ -159,4 +161,19 @@ ColorsMenuChoice ClassifyColorsMenuItem(int32_t item, int32_t d, int32_t filePre
   if (item == d - 3) return {C::kMakePreset, 0};
   if (item >= e + 2 && item <= d - 5) return {C::kUserPreset, item - e - 1};
   return {C::kInvalid, 0};
+}
+
+void UpdateZoomMenu(CP_Menu& menu, int32_t zoom, bool fit, int32_t minimum, int32_t maximum) {
+  static constexpr int32_t kThousandths[13] = {16000, 8000, 4000, 2000, 1500, 1250, 1000,
+                                               750,   500,  250,  125,  100,  50};
+  const std::array<int32_t, 13>& levels = ZoomLevels();
+  const int64_t z = static_cast<int64_t>(static_cast<double>(zoom) / kFixedOne * 1000.0 + 0.5);
+  for (int i = 1; i <= menu.CountItems(); ++i) menu.GetItem(i)->checked = false;
+  for (int i = 0; i < 13 && i + 1 <= menu.CountItems(); ++i) {
+    CP_MenuItem* item = menu.GetItem(i + 1);
+    if (i < 6) item->enabled = levels[static_cast<size_t>(i)] <= maximum;
+    if (i > 6) item->enabled = levels[static_cast<size_t>(i)] >= minimum;
+    item->checked = z == kThousandths[i];
+  }
+  if (CP_MenuItem* fitItem = menu.GetItem(15)) fitItem->checked = fit;
 }

@@ -21,6 +21,13 @@ int32_t FactorToFixed(double factor);
 // 5/4, 1, 3/4, 1/2, 1/4, 1/8, 1/10, 1/20.
 const std::array<int32_t, 13>& ZoomLevels();
 
+class CP_Menu;
+// The zoom popup's menu (the thirteen levels, a separator, "Fit in Window") for a frame of
+// zoom `zoom` (16.16) within `minimum`..`maximum`: levels above 100 % are enabled up to the
+// maximum, levels below it down to the minimum, 100 % is left alone; the level equal to the
+// zoom in thousandths is checked, and "Fit in Window" when the frame fits the window.
+void UpdateZoomMenu(CP_Menu& menu, int32_t zoom, bool fit, int32_t minimum, int32_t maximum);
+
 // One step up from `zoom` (0 when there is no display state): the first level above it, or
 // twice it from 16 on.
 int32_t EnlargedZoom(int32_t zoom);

@@ -9,6 +9,8 @@
 #include "media/MediaTypes.h"
 #include "windows/zut_ImageWinPanelRules.h"
 
+class BaseMeasurement;
+class dk_DicomBaseElem;
 class dk_SequenceBase;
 
 class ImageWinGridPort {
@@ -32,6 +34,20 @@ class ImageWinGridPort {
   // Frames whose shapes changed: `target` a frame number, 0 the current frame, -1 all.
   virtual void NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
                                    bool redrawCurrent) {}
+  // The shape the grid view remembers from the last click (the one its context menu is
+  // about); null when the view is not active or has not loaded its document.
+  virtual BaseMeasurement* GetContextShape() { return nullptr; }
+  // The frame (1-based) of the item under the last context click; 0 when none.
+  virtual int32_t GetContextFrame() { return 0; }
+  // True when the item under the last context click is the grid's current item.
+  virtual bool IsContextItemCurrent() { return false; }
+  // Redraws the current item after its shapes changed order; nothing without a current item.
+  virtual void RedrawCurrentItem(int32_t kind) {}
+  // Refreshes the current item and scrolls it into view, centred (the thumbnail strip too
+  // unless `keepStrip`); false when the grid could not, and the panel is refreshed instead.
+  virtual bool ShowCurrentItem(bool keepStrip) { return false; }
+  // Puts the current item's picture, cropped to the frame's crop rectangle, on the clipboard.
+  [[nodiscard]] virtual media::OSErr CopyCurrentItemPicture() { return media::paramErr; }
 };
 
 // Printing and the window's own dialogs, handed out of the window.
@@ -56,4 +72,8 @@ class ImageWinAppPort {
     *mipImages = *mprSequences = 0;
   }
   [[nodiscard]] virtual media::OSErr SaveUnsavedDerived() { return media::noErr; }
+  // The patient table's selected row's node when the row stands for a sequence; else null.
+  virtual dk_DicomBaseElem* GetSelectedSequenceRow() { return nullptr; }
+  // The element of the thumbnail under the last context click; null when none.
+  virtual dk_DicomBaseElem* GetClickedThumbnail() { return nullptr; }
 };

@@ -69,9 +69,12 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
       a.Enable(in.sequenceModified && idle);
       return true;
     case 1101:
-    case 1558:
       a.Enable(in.canAdjustImage);
       a.Check(in.canAdjustImage && in.hasFrameInfo && in.inverted);
+      return true;
+    case 1558:
+      a.Enable(in.canAdjustImage);
+      a.Check(in.canAdjustImage && in.contextFrameInverted);
       return true;
     case 1102:
     case 1103:
@@ -157,6 +160,9 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
     case 1402:
       a.Enable(in.canPlayCineNow && idle);
       return true;
+    case 1406:
+      a.Enable(in.canPlayCineNow && idle && in.contextItemIsCurrent);
+      return true;
     case 1403:
     case 1404:
     case 1405:
@@ -202,6 +208,19 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
       a.Text(on ? 1 : 2);
       return true;
     }
+    case 1532:
+      a.Enable(in.viewMode == 1 && image && in.sequenceRowSelected);
+      a.Text(in.sequenceRowSelected && in.sequenceRowMarked ? 73 : 72);
+      return true;
+    case 1542:
+      a.Enable(in.displayMode == 2 && in.canAddSummaryField);
+      return true;
+    case 1550: {
+      const bool strip = in.viewMode == 1 && image && in.thumbnailsShown;
+      a.Enable(strip && in.hasClickedThumbnail);
+      if (strip) a.Text(in.hasClickedThumbnail && in.clickedThumbnailMarked ? 73 : 72);
+      return true;
+    }
     case 1557:
       a.Enable(image);
       return true;
@@ -239,6 +258,50 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
     case 1568:
       a.Enable(in.frameShapeCount > 0);
       a.Text(in.changeScope == 1 ? 51 : 50);
+      return true;
+    case 1569:
+      a.Enable(in.hasImageView && in.hasContextShape);
+      return true;
+    case 1570: {
+      const bool shape = in.hasContextShape;
+      a.Enable(in.hasImageView && shape && in.contextCanDescribe);
+      const bool hidden = !shape || (in.contextCanDescribe && !in.contextDescriptionShown);
+      a.Text(hidden ? 48 : 49);
+      return true;
+    }
+    case 1571:
+      a.Enable(in.hasImageView && in.hasContextShape && in.contextCanDescribe &&
+               in.contextDescriptionShown);
+      a.Check(in.hasContextShape && in.contextShortDescription);
+      return true;
+    case 1572:
+      a.Enable(in.hasImageView && in.hasContextShape && in.contextIsPolygon);
+      a.Check(in.hasContextShape && in.contextIsPolygon && in.contextSideLabels);
+      return true;
+    case 1573:
+      a.Enable(in.hasImageView && in.topSelectedPropagatable);
+      return true;
+    case 1574:
+      a.Enable(in.hasImageView && in.hasContextShape && in.contextPropagatable);
+      return true;
+    case 1575:
+      a.Enable(in.hasImageView && in.hasContextShape && in.contextIsLine);
+      return true;
+    case 1576:
+    case 1577:
+    case 1578: {
+      const bool labelled = in.hasContextShape && in.contextCanDescribe && !in.contextIsAngle;
+      a.Enable(in.hasImageView && labelled && in.contextDescriptionShown);
+      a.Check(labelled && in.contextLabelPosition == command - 1575);
+      return true;
+    }
+    case 1579:
+    case 1581:
+      a.Enable(in.hasImageView && in.hasContextShape && !in.contextIsLast);
+      return true;
+    case 1580:
+    case 1582:
+      a.Enable(in.hasImageView && in.hasContextShape && !in.contextIsFirst);
       return true;
     case 1593:
       a.Enable(image && in.isGridViewActive && in.hasDisplayState && !in.centred);

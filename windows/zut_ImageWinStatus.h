@@ -57,6 +57,23 @@ struct ImageWinStatusInputs {
   bool hasImageView = false, isImageViewIdle = false, canAdjustImage = false,
        canPlayCineNow = false, canAdjustBrightnessContrast = false, canAdjustWindowLevel = false,
        isGridViewActive = false;
+  // The context measurement: the shape the grid's context menu is about, when the current
+  // frame holds it.
+  bool hasContextShape = false;
+  bool contextCanDescribe = false, contextDescriptionShown = false, contextShortDescription = false;
+  int32_t contextLabelPosition = 0;
+  bool contextIsPolygon = false, contextSideLabels = false;
+  bool contextIsLine = false, contextIsAngle = false;
+  bool contextIsFirst = false, contextIsLast = false;  // in the current frame's drawing order
+  bool contextPropagatable = false;
+  bool topSelectedPropagatable = false;  // the current frame's topmost selected shape
+  // The grid item under the context click
+  bool contextItemIsCurrent = false;
+  bool contextFrameInverted = false;
+  // Rows and thumbnails under a context click
+  bool sequenceRowSelected = false, sequenceRowMarked = false;
+  bool thumbnailsShown = false, hasClickedThumbnail = false, clickedThumbnailMarked = false;
+  bool canAddSummaryField = false;
   // The preferences and the application
   int32_t loopMode = 2;
   bool usRegionsShown = false, usCalibration = false, fullScreen = false;

@@ -1,35 +1,52 @@
 #include "windows/zut_ToolPanel.h"
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "kit/CP_ColorPane.h"
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
+#include "tables/OstProgressLine.h"
+#include "tables/zut_StaticEditText.h"
+#include "tables/zut_StaticEditWithArrows.h"
+#include "windows/DOZoomLimits.h"
 #include "windows/zut_ImageButton.h"
+#include "windows/zut_ImageListPane.h"
 #include "windows/zut_ImageWin.h"
 #include "windows/zut_ImageWinPanelRules.h"
+#include "windows/zut_MeasurementsTable.h"
 
 namespace {
 constexpr int16_t kTips = 1666;
 constexpr int16_t kPanelTexts = 1210;
-constexpr int16_t kMenuTexts = 1200;
 constexpr int32_t kFirstTabNumber = 301;
 const CP_Bindings kBoundRight{false, true, true, false};
 
-std::shared_ptr<CP_Menu> TextMenu(int16_t id, std::initializer_list<const char*> items) {
+// A menu filled while the program runs, with its first items.
+std::shared_ptr<CP_Menu> TextMenu(int16_t id, std::initializer_list<std::string> items) {
   auto menu = std::make_shared<CP_Menu>(id, "");
-  for (const char* t : items) {
+  for (const std::string& t : items) {
     CP_MenuItem item;
     item.text = t;
-    item.separator = t[0] == '-';
     menu->AppendItem(item);
   }
+  return menu;
+}
+
+// A popup's menu from its resource, in the interface language; empty when the resource is
+// missing, so that the control still works.
+std::shared_ptr<CP_Menu> ResourceMenu(int16_t id) {
+  auto menu = std::make_shared<CP_Menu>(id, "");
+  if (LoadMenuFromResource(id, LanguageResourceOffset(gInterfaceLanguage), *menu) != media::noErr)
+    *menu = CP_Menu(id, "");
   return menu;
 }
 
@@ -53,14 +70,25 @@ zut_ToolPanel::zut_ToolPanel(CP_Pane& content, CP_Pane& gridArea, CP_Pane& measu
   BuildToolBar(content);
 }
 
-zut_ImageButton* zut_ToolPanel::AddButton(CP_Pane& parent, const CP_Frame& frame, int32_t id,
-                                          int16_t bitmap, int16_t style, int16_t tip, bool radio) {
+std::shared_ptr<CP_ImageList> zut_ToolPanel::ImageList(int16_t bitmap, int32_t width, int32_t height) {
   std::shared_ptr<CP_ImageList>& list = lists_[bitmap];
   if (!list) {
-    list = std::make_shared<CP_ImageList>(frame.width, frame.height);
-    // Without its bitmap the button keeps the kit's plain face.
+    list = std::make_shared<CP_ImageList>(width, height);
+    // Without its bitmap a button keeps the kit's plain face and an icon shows nothing.
     if (list->AddBitmapResource(bitmap) != media::noErr) list.reset();
   }
+  return list;
+}
+
+zut_ImageListPane* zut_ToolPanel::AddIcon(CP_Pane& parent, const CP_Frame& frame, int16_t bitmap) {
+  return parent.MakeSubPane<zut_ImageListPane>(frame, ImageList(bitmap, frame.width, frame.height));
+}
+
+CP_Pane* zut_ToolPanel::FixedRateMark() const { return fixedRateMark_; }
+
+zut_ImageButton* zut_ToolPanel::AddButton(CP_Pane& parent, const CP_Frame& frame, int32_t id,
+                                          int16_t bitmap, int16_t style, int16_t tip, bool radio) {
+  std::shared_ptr<CP_ImageList> list = ImageList(bitmap, frame.width, frame.height);
   zut_ImageButton* b = radio ? parent.MakeSubPane<zut_RadioGroupedImageButton>(frame, id, list)
                              : parent.MakeSubPane<zut_ImageButton>(frame, id, list);
   if (style >= 0 && style <= 3) b->SetStyle(style);
@@ -79,8 +107,7 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   AddButtonGroupFrame(3, *file, 2, 0, CP_Bindings{});
   AddButton(*file, ButtonInGroup(2, 0, 0), 2, 2002, 1, 2)->AttachPopupMenu(TextMenu(152, {}));
   AddButton(*file, ButtonInGroup(2, 0, 1), 1009, 2021, 1, 5)
-      ->AttachPopupMenu(TextMenu(511, {"Reset All", "-", "Reset Colors", "Reset Orientation",
-                                       "Reset Frame Position", "Reset Measurements"}));
+      ->AttachPopupMenu(ResourceMenu(511));
   AddButton(*file, ButtonInGroup(2, 0, 2), 1023, 2004, 1, 4);
   for (int32_t id : {2, 1009}) Button(id)->SetHoldDelay(0);
   AddSeparatorLines(content, 6, 82, CP_Bindings{});
@@ -89,7 +116,7 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   AddButtonGroupFrame(2, *nav, 1, 0, CP_Bindings{});
   AddButton(*nav, ButtonInGroup(1, 0, 0), 1209, 2011, 1, 31);
   AddButton(*nav, ButtonInGroup(1, 0, 1), 1210, 2014, 1, 32);
-  auto* sequences = nav->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 55, 200, 20}, TextMenu(0, {"-"}), 7067);
+  auto* sequences = nav->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 55, 200, 20}, TextMenu(0, {}), 7067);
   sequences->AddListener(listener_);
   popups_[7067] = sequences;
   AddSeparatorLines(content, 6, 354, CP_Bindings{});
@@ -107,8 +134,7 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   AddButtonGroupFrame(2, content, 5, 439, CP_Bindings{});
   AddButton(content, ButtonInGroup(5, 439, 0), 1101, 2020, 3, 25);
   zut_ImageButton* flip = AddButton(content, ButtonInGroup(5, 439, 1), 7073, 2016, 1, 26);
-  flip->AttachPopupMenu(
-      TextMenu(528, {"Flip Horizontal", "Flip Vertical", "-", "Rotate Left", "Rotate Right"}));
+  flip->AttachPopupMenu(ResourceMenu(528));
   flip->SetHoldDelay(0);
   AddSeparatorLines(content, 6, 490, CP_Bindings{});
   // Tool group
@@ -120,34 +146,30 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   for (int32_t k = 0; k < 5; ++k)
     AddButton(content, ButtonInGroup(5, 507, k), tools[k].id, tools[k].bitmap, 3, tools[k].tip);
   // The marquee keeps the 30-tick hold delay: a click picks the tool, holding opens the menu.
-  Button(7041)->AttachPopupMenu(TextMenu(518, {"Entire Image", "User Selection", "-", "No US Regions found"}));
+  Button(7041)->AttachPopupMenu(ResourceMenu(518));
   AddSeparatorLines(content, 6, 633, CP_Bindings{});
   // Layout group
   CP_Pane* layout = Section(content, CP_Frame{4, 650, 93, height - 1});
+  AddIcon(*layout, CP_Frame{2, 1, 24, 20}, 2036);
   auto* layoutPopup = layout->MakeSubPane<CP_PopupMenu>(
-      CP_Frame{1, 30, 60, 20},
-      TextMenu(520, {"1 x 1", "1 x 2", "2 x 2", "2 x 3", "3 x 3", "3 x 4", "4 x 4", "-", "Other..."}),
-      7070);
+      CP_Frame{1, 30, 60, 20}, ResourceMenu(520), 7070);
   layoutPopup->AddListener(listener_);
   popups_[7070] = layoutPopup;
   AddSeparatorLines(content, 7, 743, CP_Bindings{});
   // Colour-table group
   CP_Pane* tables = Section(content, CP_Frame{4, 760, 129, height - 1});
-  auto* tablePopup = tables->MakeSubPane<CP_PopupMenu>(
-      CP_Frame{1, 30, 96, 20},
-      TextMenu(529, {"None", "-", "Blackbody", "Cardiac", "Five Ramps", "Flow", "Fusion 16",
-                     "GE Color", "Gray Rainbow", "Hot Iron", "NIH", "Spectrum"}),
-      7071);
-  // "None" in the interface language; the tables keep their own names.
-  tablePopup->GetMenu()->GetItem(1)->text = GetLocalizedString(kMenuTexts, 52);
+  AddIcon(*tables, CP_Frame{2, 1, 24, 20}, 2037);
+  auto* tablePopup = tables->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 96, 20}, ResourceMenu(529), 7071);
   tablePopup->AddListener(listener_);
   popups_[7071] = tablePopup;
   AddSeparatorLines(content, 7, 889, CP_Bindings{});
   // Selection groups, hidden until the marquee is the tool
   const int32_t ids[2][2] = {{7088, 7089}, {7090, 7091}};
+  const int16_t icons[2][2] = {{3503, 3504}, {3501, 3502}};
   for (int32_t g = 0; g < 2; ++g) {
     CP_Pane* group = Section(content, CP_Frame{4, 906 + 146 * g, 146, height});
     for (int32_t k = 0; k < 2; ++k) {
+      AddIcon(*group, CP_Frame{3, 3 + 71 * k, 13, 17}, icons[g][k]);
       auto* field = group->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{3, 18 + 71 * k, 52, 18}, "-0-");
       field->SetEndEditMessage(ids[g][k]);
       field->AddListener(listener_);
@@ -173,8 +195,20 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   AddButton(*cine, ButtonInGroup(2, 0, 1), 7082, 2032, 3, 38);
   AddButtonGroupFrame(1, *cine, 2, 59, CP_Bindings{});
   AddButton(*cine, ButtonInGroup(2, 59, 0), 7079, 2031, 3, 36);
-  rateField_ = cine->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{4, 87, 60, 18}, "15");
-  rateField_->SetEndEditMessage(0);
+  CP_Pane* rate = Section(*cine, CP_Frame{0, 85, 84, 29});
+  rate->SetToolTip(GetLocalizedString(kTips, 37));
+  rateText_ = rate->MakeSubPane<zut_StaticEditText>(CP_Frame{5, 3, 58, 16});
+  rateText_->SetToolTip(GetLocalizedString(kTips, 37));
+  rateText_->AllowEditing(true);
+  rateArrows_ = rate->MakeSubPane<zut_StaticEditWithArrows>(CP_Frame{2, 64, 18, 21}, rateText_);
+  const std::string format = GetLocalizedString(kPanelTexts, 24);
+  rateArrows_->SetFormat(format.empty() ? " %u fps" : format.c_str());
+  if (listener_) rateArrows_->AddListener(listener_);
+  rateArrows_->UpdateText();
+  fixedRateMark_ = AddIcon(*rate, CP_Frame{2, 64, 12, 21}, 6021);
+  fixedRateMark_->Hide();
+  progressLine_ = cine->MakeSubPane<OstProgressLine>(CP_Frame{27, 87, 60, 2});
+  progressLine_->ResetRange();
   AddSeparatorLines(*bar, 7, 176, CP_Bindings{});
   // Colour section and, in its place while a cine plays, the measured rate
   const int32_t zoomWidth = 105;
@@ -210,9 +244,7 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   AddButtonGroupFrame(1, *zoom, 1, 60, CP_Bindings{});
   AddButton(*zoom, ButtonInGroup(1, 60, 0), 1302, 2035, 1, 8);
   zut_ImageButton* zoomPopup = AddButton(*zoom, CP_Frame{3, 90, 15, 18}, 1301, 3431, 1, 44);
-  zoomPopup->AttachPopupMenu(TextMenu(512, {"1600%", "800%", "400%", "200%", "150%", "125%", "100%",
-                                            "75%", "50%", "25%", "12.5%", "10%", "5%", "-",
-                                            "Fit in Window"}));
+  zoomPopup->AttachPopupMenu(ResourceMenu(512));
   zoomPopup->SetHoldDelay(0);
   // Frame section
   const int32_t x2 = x1 + 18 + zoomWidth + 1;
@@ -249,15 +281,28 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
   regionBlock_ = Section(pane, CP_Frame{83, 1, w - 1, 80});
   const int32_t b = w - 1;
   regionBlock_->MakeSubPane<CP_StaticText>(CP_Frame{0, 4, b - 8, 14}, GetLocalizedString(1212, 61));
-  auto* regions = regionBlock_->MakeSubPane<CP_PopupMenu>(CP_Frame{18, 4, b - 8, 24}, TextMenu(499, {"N/A"}), 7098);
+  auto* regions = regionBlock_->MakeSubPane<CP_PopupMenu>(CP_Frame{18, 4, b - 8, 24}, TextMenu(499, {GetLocalizedString(1212, 65)}), 7098);
   regions->AddListener(listener_);
   popups_[7098] = regions;
+  const int32_t labelTops[3] = {46, 64, 64};
+  const int32_t labelLefts[3] = {4, 4, b / 2};
+  const int32_t valueLefts[3] = {46, 46, b / 2 + 42};
+  const int32_t valueWidths[3] = {b - 48, b / 2 - 46, b - b / 2 - 42};
+  for (int32_t k = 0; k < 3; ++k) {
+    regionBlock_->MakeSubPane<CP_StaticText>(CP_Frame{labelTops[k], labelLefts[k], 40, 14},
+                                             GetLocalizedString(1212, static_cast<int16_t>(62 + k)));
+    regionValues_[k] = regionBlock_->MakeSubPane<CP_StaticText>(
+        CP_Frame{labelTops[k], valueLefts[k], valueWidths[k], 14}, GetLocalizedString(1212, 65));
+  }
   // The block starts hidden with the table under the pane's tools; an ultrasound sequence
   // with regions moves the table down to make room.
   regionBlock_->Hide();
   tableFrame_ = pane.MakeSubPane<CP_Pane>(
       CP_Frame{kTableTop - kUSBlockHeight, 4, w - 8, h - (kTableTop - kUSBlockHeight) - 4});
   tableFrame_->SetBindings(CP_Bindings{true, true, true, true});
+  const CP_Frame t = tableFrame_->GetFrame();
+  table_ = tableFrame_->MakeSubPane<zut_MeasurementsTable>(CP_Frame{1, 1, t.width - 2, t.height - 2});
+  table_->SetBindings(CP_Bindings{true, true, true, true});
 }
 
 zut_ImageButton* zut_ToolPanel::Button(int32_t id) const {
@@ -305,6 +350,9 @@ void zut_ToolPanel::RefreshAll(zut_ImageWin& w) {
   UpdateColourSection(w);
   UpdateMeasuredRate(w, false);
   UpdateUSRegionsBlock(w);
+  FillMeasurementsTable(w);
+  UpdateSequencePopup(w);
+  UpdateCineRate(w);
 }
 
 void zut_ToolPanel::UpdatePanelEnabling(zut_ImageWin& w) {
@@ -364,7 +412,50 @@ void zut_ToolPanel::UpdateCinePanel(zut_ImageWin& w) {
   if (zut_ImageButton* b = Button(7082)) b->SetPushed(w.IsAutoPlay());
   EnableButton(7083, c && w.GetController().GetViewMode() == 1);
   if (zut_ImageButton* b = Button(7083)) b->SetPushed(w.GetPlayScope() == 1);
-  if (rateField_) rateField_->SetReadOnly(playing);
+  if (rateArrows_ && rateText_) {
+    const bool fixed = w.UsesFixedFrameRate();
+    auto enable = [](CP_Pane* pane, bool on) {
+      if (on) {
+        pane->Enable();
+      } else {
+        pane->Disable();
+      }
+    };
+    if (fixed) {
+      enable(rateArrows_, p);
+      rateArrows_->Hide();
+      if (fixedRateMark_) fixedRateMark_->Show();
+      enable(rateText_, false);
+    } else {
+      if (fixedRateMark_) fixedRateMark_->Hide();
+      rateArrows_->Show();
+      enable(rateArrows_, p);
+      enable(rateText_, p);
+    }
+    // Frames still being made ready: the arrows say so instead of the rate.
+    if (c && !w.CanPlayCineNow() && !playing) {
+      SequenceViewState* v = w.GetController().GetCurrentViewState();
+      const std::string text = GetLocalizedString(kPanelTexts, v && v->subtractionOn ? 46 : 45);
+      rateArrows_->SetOverrideText(text.c_str());
+    } else {
+      rateArrows_->SetOverrideText(nullptr);
+    }
+    rateText_->AllowEditing(!playing && !fixed);
+  }
+}
+
+void zut_ToolPanel::UpdateCineRate(zut_ImageWin& w) {
+  dk_SequenceBase* s = w.GetController().GetCurrentSequence();
+  if (!rateArrows_ || !s) return;
+  const float rate = s->GetPlaybackRate();
+  // Half away from zero; a rate the arrows cannot show is brought into their range by them.
+  const double rounded = std::round(static_cast<double>(rate));
+  // Showing the rate must not hand the rounded value back to the sequence as a new rate.
+  if (listener_) rateArrows_->RemoveListener(listener_);
+  if (std::isfinite(rounded) && rounded >= -1e6 && rounded <= 1e6)
+    rateArrows_->SetValue(static_cast<int32_t>(rounded));
+  if (listener_) rateArrows_->AddListener(listener_);
+  rateArrows_->UpdateText();
 }
 
 void zut_ToolPanel::UpdateLayoutPopup(zut_ImageWin& w) {
@@ -385,6 +476,16 @@ void zut_ToolPanel::ShowLayoutItem(int32_t item) {
 void zut_ToolPanel::UpdateZoomControls(zut_ImageWin& w) {
   const bool a = w.CanAdjustImage();
   for (int32_t id : {1302, 1303, 1301}) EnableButton(id, a);
+  dk_FrameInfo* frame = w.GetController().GetCurrentFrameInfo();
+  dk_FrameSize size;
+  if (a && frame && frame->GetImageSize(&size) == media::noErr) {
+    int32_t minimum = 0, maximum = 0;
+    ComputeZoomLimits(size.width, size.height, &minimum, &maximum);
+    for (zut_ImageButton* b : ButtonsWithId(1301)) {
+      if (std::shared_ptr<CP_Menu> menu = b->GetPopupMenu())
+        UpdateZoomMenu(*menu, frame->display.zoom, frame->display.fitToWindow != 0, minimum, maximum);
+    }
+  }
   if (CP_TextField_SingleLine* f = Field(7084)) {
     f->SetText(a ? ZoomFieldText(w.GetCurrentZoom()) : std::string());
     f->SetReadOnly(!a);
@@ -452,22 +553,6 @@ void zut_ToolPanel::UpdateColourSection(zut_ImageWin& w) {
   colourValues_[1]->SetText(text[1]);
 }
 
-void zut_ToolPanel::UpdateUSRegionsBlock(zut_ImageWin& w) {
-  if (!tableFrame_ || !regionBlock_) return;
-  dk_SequenceBase* s = w.GetController().GetCurrentSequence();
-  const bool regions = s && s->IsUltrasound() && s->GetUltrasoundRegions() != nullptr;
-  const CP_Frame f = tableFrame_->GetFrame();
-  if (regions && !usBlockShown_) {
-    tableFrame_->SetFrame(CP_Frame{f.top + kUSBlockHeight, f.left, f.width, f.height - kUSBlockHeight});
-    regionBlock_->Show();
-    usBlockShown_ = true;
-  } else if (!regions && usBlockShown_) {
-    regionBlock_->Hide();
-    tableFrame_->SetFrame(CP_Frame{f.top - kUSBlockHeight, f.left, f.width, f.height + kUSBlockHeight});
-    usBlockShown_ = false;
-  }
-}
-
 void zut_ToolPanel::ShowSelectionRect(zut_ImageWin& w, const int16_t rect[4]) {
   if (!w.HasImageView()) return;
   const std::array<std::string, 4> texts =
@@ -504,19 +589,6 @@ void zut_ToolPanel::ShowMeasurementsPane(zut_ImageWin& w, bool show) {
   }
   if (zut_ImageButton* b = Button(1705)) b->SetPushed(show);
   UpdatePanelEnabling(w);
-}
-
-void zut_ToolPanel::SwitchDisplayPanes(zut_ImageWin& w, int32_t mode) {
-  const int32_t current = w.GetController().GetContentMode();
-  if (mode == current) return;
-  ShowSelectionGroups(false);
-  if (gridArea_) {
-    if (mode == 1) {
-      gridArea_->Show();
-    } else {
-      gridArea_->Hide();
-    }
-  }
 }
 
 void zut_ToolPanel::UpdateMeasuredRate(zut_ImageWin& w, bool forced) {
@@ -557,9 +629,8 @@ bool zut_ToolPanel::IsMeasuredRateShown() const {
 }
 
 int32_t zut_ToolPanel::GetCineRate() const {
-  int32_t rate = 0;
-  if (!rateField_ || !rateField_->GetNumber(rate) || rate < 1) return 15;
-  return rate;
+  if (!rateArrows_) return 15;
+  return rateArrows_->GetValue();
 }
 
 void zut_ToolPanel::SetZoomFieldText(const std::string& text) {

@@ -11,13 +11,21 @@
 
 #include "kit/CP_Pane.h"
 
+class CP_CheckBox;
 class CP_ImageList;
 class CP_M_Listener;
 class CP_PopupMenu;
 class CP_StaticText;
 class CP_TextField_SingleLine;
+class OstProgressLine;
+class zut_ImageListPane;
+class zut_StaticEditText;
+class zut_StaticEditWithArrows;
 class zut_ImageButton;
 class zut_ImageWin;
+class zut_DicomElemTable;
+class zut_MeasurementsTable;
+struct UltrasoundRegion;
 
 class zut_ToolPanel {
  public:
@@ -39,8 +47,17 @@ class zut_ToolPanel {
   // The colour section's presets button (the tool bar's adjust-colours button shares its id).
   zut_ImageButton* PresetsButton() const { return presetsButton_; }
   CP_Pane* RegionBlock() const { return regionBlock_; }
+  // The cine rate: a text the user can edit in place, its arrows and, in their place when the
+  // preferences fix the rate, a mark; the line under them shows how far the frames are ready.
+  zut_StaticEditText* RateText() const { return rateText_; }
+  zut_StaticEditWithArrows* RateArrows() const { return rateArrows_; }
+  CP_Pane* FixedRateMark() const;
+  OstProgressLine* ProgressLine() const { return progressLine_; }
   CP_Pane* TableFrame() const { return tableFrame_; }
   bool IsUSBlockShown() const { return usBlockShown_; }
+  zut_MeasurementsTable* MeasurementsTable() const { return table_; }
+  // The region block's values: 0 type, 1 units X, 2 units Y.
+  std::string GetRegionValueText(int32_t k) const;
 
   // Panel routines
   void RefreshAll(zut_ImageWin& w);
@@ -49,6 +66,8 @@ class zut_ToolPanel {
   void PressToolButton(int32_t tool);
   void UpdateFrameButtons(zut_ImageWin& w);
   void UpdateCinePanel(zut_ImageWin& w);
+  // The rate arrows take the current sequence's playback rate.
+  void UpdateCineRate(zut_ImageWin& w);
   void UpdateLayoutPopup(zut_ImageWin& w);
   void ShowLayoutItem(int32_t item);
   void UpdateZoomControls(zut_ImageWin& w);
@@ -57,10 +76,26 @@ class zut_ToolPanel {
   void UpdateColorTablePopup(zut_ImageWin& w);
   void UpdateColourSection(zut_ImageWin& w);
   void UpdateUSRegionsBlock(zut_ImageWin& w);
+  // The sequence popup: filled from the patient list (titles indented by level when
+  // `indent`), showing the current sequence's row.
+  void FillSequencePopup(zut_ImageWin& w, bool indent);
+  void UpdateSequencePopup(zut_ImageWin& w);
+  // The measurements table and the region block (for the selected measurement).
+  void FillMeasurementsTable(zut_ImageWin& w);
+  void SelectMeasurementRow(zut_ImageWin& w, int32_t row);
+  void ClearRegionsMenu();
+  void UpdateRegionInfo(zut_ImageWin& w);
+  void RegionPopupChanged(zut_ImageWin& w);
   void ShowSelectionRect(zut_ImageWin& w, const int16_t rect[4]);
   void ShowSelectionGroups(bool show);
   void ShowMeasurementsPane(zut_ImageWin& w, bool show);
   void SwitchDisplayPanes(zut_ImageWin& w, int32_t mode);
+  // The DICOM data view in `pane` (hidden until the window switches to it); its element table
+  // becomes the controller's data table.
+  void BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane);
+  zut_DicomElemTable* DataTable() const { return dataTable_; }
+  CP_Pane* DataViewPane() const { return dataViewPane_; }
+  CP_CheckBox* PrivateElementsBox() const { return privateBox_; }
   int32_t GetCineRate() const;
   // While a cine runs (forced) the measured rate takes the colour section's place and is
   // renewed at most every 500 ms of cine time; otherwise the colour section comes back.
@@ -74,12 +109,16 @@ class zut_ToolPanel {
   std::string GetFrameFieldText() const;
 
  private:
+  std::shared_ptr<CP_ImageList> ImageList(int16_t bitmap, int32_t width, int32_t height);
+  zut_ImageListPane* AddIcon(CP_Pane& parent, const CP_Frame& frame, int16_t bitmap);
   zut_ImageButton* AddButton(CP_Pane& parent, const CP_Frame& frame, int32_t id,
                              int16_t bitmap, int16_t style, int16_t tip, bool radio = false);
   void BuildToolBar(CP_Pane& content);
   void BuildBottomBar(CP_Pane& gridArea);
   void BuildMeasurementsPane(CP_Pane& pane);
   void EnableButton(int32_t id, bool on);
+  void FillRegionsMenu(int32_t count, const UltrasoundRegion* regions);
+  void SetRegionValues(const std::string& type, const std::string& unitsX, const std::string& unitsY);
 
   CP_M_Listener* listener_;
   int32_t controlCounter_ = 0;
@@ -96,9 +135,17 @@ class zut_ToolPanel {
   CP_Pane* gridArea_ = nullptr;
   CP_StaticText* colourValues_[2] = {nullptr, nullptr};
   CP_StaticText* colourLabels_[2] = {nullptr, nullptr};
-  CP_TextField_SingleLine* rateField_ = nullptr;
+  zut_StaticEditText* rateText_ = nullptr;
+  zut_StaticEditWithArrows* rateArrows_ = nullptr;
+  zut_ImageListPane* fixedRateMark_ = nullptr;
+  OstProgressLine* progressLine_ = nullptr;
   CP_StaticText* measuredRate_ = nullptr;
   int64_t lastReadoutMs_ = 0;
   zut_ImageButton* presetsButton_ = nullptr;
   bool usBlockShown_ = false;
+  zut_MeasurementsTable* table_ = nullptr;
+  CP_Pane* dataViewPane_ = nullptr;
+  zut_DicomElemTable* dataTable_ = nullptr;
+  CP_CheckBox* privateBox_ = nullptr;
+  CP_StaticText* regionValues_[3] = {nullptr, nullptr, nullptr};
 };

@@ -194,6 +194,15 @@ media::OSErr LoadMenuResource(int16_t id, int16_t languageOffset, std::vector<CP
 }
 }  // namespace
 
+media::OSErr LoadMenuFromResource(int16_t id, int16_t languageOffset, CP_Menu& menu) {
+  std::vector<CP_Menu> menus;
+  const media::OSErr err = LoadMenuResource(id, languageOffset, menus);
+  if (err != media::noErr) return err;
+  if (menus.empty()) return media::paramErr;
+  menu = std::move(menus.front());
+  return media::noErr;
+}
+
 media::OSErr CP_MenuBar::BuildFromResource(int16_t menuBarId, int16_t languageOffset) {
   std::vector<CP_Menu> menus;
   media::OSErr err = LoadMenuResource(menuBarId, languageOffset, menus);

@@ -66,6 +66,11 @@ class CP_Menu {
 [[nodiscard]] media::OSErr ParseMenuResource(const std::string& text, std::vector<CP_Menu>& menus,
                                std::string* error = nullptr);
 
+// The first menu of menu resource `id` in the language `languageOffset` away from English
+// (English when that copy is missing). resNotFound without the resource, paramErr when it
+// holds no menu or is malformed; `menu` is left alone then.
+[[nodiscard]] media::OSErr LoadMenuFromResource(int16_t id, int16_t languageOffset, CP_Menu& menu);
+
 // The menu bar: the top-level menus in order, and the submenus they reach, by id. It is also
 // the status object that commanders answer through.
 class CP_MenuBar : public CP_CommandStatus {

@@ -56,8 +56,12 @@ void CP_PopupMenu::SetValue(int32_t item, bool broadcast) {
 }
 
 void CP_PopupMenu::HandleMouseDown(const CP_Point& where, int32_t modifiers) {
-  if (!menu_) return;
-  const int32_t item = Track(*menu_, LocalToGlobal(CP_Point{GetFrame().height, 0}));
+  if (beforeOpen) beforeOpen();
+  // Held while it shows: the hooks may replace the control's menu.
+  const std::shared_ptr<CP_Menu> shown = menu_;
+  if (!shown) return;
+  const int32_t item = Track(*shown, LocalToGlobal(CP_Point{GetFrame().height, 0}));
+  if (afterClose) afterClose();
   if (item > 0) SetValue(item, true);
 }
 

@@ -3,6 +3,7 @@
 // current choice and lets the user pick another.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "kit/CP_Control.h"
@@ -27,6 +28,10 @@ class CP_PopupMenu : public CP_Control {
 
   // A click opens the menu under the control and takes the choice.
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
+  // Run just before the menu opens and just after it closes (chosen or dismissed), before the
+  // choice is taken; either may give the control another menu.
+  std::function<void()> beforeOpen;
+  std::function<void()> afterClose;
   void Draw(const CP_Frame& area) override;
 
  private:

@@ -7,6 +7,7 @@ int32_t ToKitModifiers(Qt::KeyboardModifiers mods) {
   if (mods & Qt::ShiftModifier) out |= kit_mod::Shift;
   if (mods & Qt::ControlModifier) out |= kit_mod::Ctrl;
   if (mods & Qt::AltModifier) out |= kit_mod::Alt;
+  if (mods & Qt::KeypadModifier) out |= kit_mod::Keypad;
   return out;
 }
 
@@ -41,6 +42,11 @@ int32_t ToKitKey(const QKeyEvent& event) {
       return kit_key::PageDown;
     case Qt::Key_Delete:
       return kit_key::Delete;
+    // With Ctrl held some platforms give these no text.
+    case Qt::Key_Plus:
+      return '+';
+    case Qt::Key_Minus:
+      return '-';
     default:
       break;
   }

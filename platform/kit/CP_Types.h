@@ -53,6 +53,7 @@ namespace kit_mod {
 constexpr int32_t Shift = 0x200;
 constexpr int32_t Ctrl = 0x800;  // the "modified" bit that key handlers test
 constexpr int32_t Alt = 0x1000;
+constexpr int32_t Keypad = 0x2000;  // the key is on the numeric keypad
 }  // namespace kit_mod
 
 // Ticks of 1/60 second, the unit of tracker intervals and hold delays.

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "kit/CP_Menu.h"
+
 namespace {
 
 constexpr int32_t k1_40 = 1638;  // 65536 / 40 = 1638.4
@@ -124,6 +129,44 @@ TEST(ImageWindowPanel, ColoursMenuItems) {
   EXPECT_EQ(ClassifyColorsMenuItem(1, 3, 0, false).kind, C::kDefaultColors);
   EXPECT_EQ(ClassifyColorsMenuItem(3, 3, 0, false).kind, C::kAdjustColors);
   EXPECT_EQ(ClassifyColorsMenuItem(2, 3, 0, false).kind, C::kInvalid);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZoomMenu, LevelsOutsideTheLimitsAreOffAndTheCurrentOneChecked) {
+  struct Case {
+    int32_t zoom;
+    bool fit;
+    int32_t minimum, maximum;
+    int checkedItem;              // 0: none
+    std::vector<int> disabled;    // item numbers
+  } cases[] = {
+      {65536, false, 3277, 16 * 65536, 7, {}},
+      {8192, false, 3277, 16 * 65536, 11, {}},     // 12.5 %
+      {78643, false, 3277, 16 * 65536, 0, {}},     // 1.2: no level
+      {65536, true, 16384, 2 * 65536, 7, {1, 2, 3, 11, 12, 13}},  // 25 % .. 200 %
+  };
+  for (const Case& c : cases) {
+    CP_Menu menu(512, "");
+    for (int i = 1; i <= 15; ++i) {
+      CP_MenuItem item;
+      item.separator = i == 14;
+      item.checked = true;
+      menu.AppendItem(item);
+    }
+    menu.GetItem(7)->enabled = false;  // 100 % is left as it is
+    UpdateZoomMenu(menu, c.zoom, c.fit, c.minimum, c.maximum);
+    for (int i = 1; i <= 13; ++i) {
+      EXPECT_EQ(menu.GetItem(i)->checked, i == c.checkedItem) << c.zoom << " item " << i;
+      if (i == 7) continue;
+      const bool off = std::find(c.disabled.begin(), c.disabled.end(), i) != c.disabled.end();
+      EXPECT_EQ(menu.GetItem(i)->enabled, !off) << c.zoom << " item " << i;
+    }
+    EXPECT_FALSE(menu.GetItem(7)->enabled);
+    EXPECT_EQ(menu.GetItem(15)->checked, c.fit);
+  }
 }
 
 }  // namespace

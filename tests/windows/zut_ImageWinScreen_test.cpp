@@ -22,6 +22,7 @@
 #include "media/Resources.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "support/test_config.h"
+#include "windows/zut_DicomElemTable.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageWin.h"
 #include "windows/zut_ToolPanel.h"
@@ -106,6 +107,8 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
   view->Refresh();
 
   zut_ToolPanel panel(*content, *gridArea, *measurements, &win);
+  CP_Pane* dataArea = content->MakeSubPane<CP_Pane>(gridArea->GetFrame());
+  panel.BuildDicomDataView(win, *dataArea);
   win.SetToolPanel(&panel);
   win.SetHasToolPanel(true);
   win.SetHasCineControls(true);
@@ -140,6 +143,19 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
   ASSERT_NE(hand, nullptr);
   hand->UpdateNow();
   EXPECT_GT(DistinctColours(hand->GetPixelWorld(), hand->GetLocalFrame()), 1u);
+
+  // The DICOM data view lists the file's elements with their values, then gives the place back.
+  (void)win.ObeyCommand(1514);
+  ASSERT_NE(panel.DataTable(), nullptr);
+  int32_t modality = 0;
+  const auto& rows = panel.DataTable()->GetShownItems();
+  for (size_t i = 0; i < rows.size() && modality == 0; ++i)
+    if (rows[i]->GetLabel().rfind("(0008,0060)", 0) == 0) modality = static_cast<int32_t>(i + 1);
+  ASSERT_GT(modality, 0);
+  panel.DataTable()->SelectRow(modality);
+  EXPECT_EQ(panel.DataTable()->GetContentsText(), "CT");
+  const char* shownView = std::getenv("IMAGEWIN_VIEW");
+  if (!shownView || std::string(shownView) != "data") (void)win.ObeyCommand(1513);
 
   if (const char* seconds = std::getenv("IMAGEWIN_SECONDS")) {
     std::unique_ptr<CP_Application> own;

@@ -11,6 +11,7 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_Strings.h"
 #include "controller_fixtures.h"
+#include "image_win_fixture.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "kit/CP_DeferredTask.h"
@@ -27,98 +28,13 @@
 namespace {
 
 using controllertest::PatientList;
+using imagewintest::FakeApp;
+using imagewintest::FakeGrid;
+using imagewintest::Fixture;
+using imagewintest::Recorder;
+using imagewintest::Sent;
+using imagewintest::WatchedWin;
 
-class FakeGrid : public ImageWinGridPort {
- public:
-  bool IsViewActive() override { return true; }
-  bool CanRunCine() override { return true; }
-  bool IsReadyToPlay() override { return ready; }
-  bool IsVoiWindowingActive() override { return voi; }
-  bool voi = false;
-  double GetMeasuredFrameRate() override { return rate; }
-  int64_t GetCineClockMs() override { return clock; }
-  double rate = 0;
-  int64_t clock = 0;
-  bool HasRenderedFrame() override { return true; }
-  GridLayout GetLayout() override { return layout; }
-  media::OSErr PlayCine(int32_t frame, bool forward, int32_t loopMode) override {
-    plays.push_back({frame, forward ? 1 : 0, loopMode});
-    return media::noErr;
-  }
-  void StopCine() override { ++stops; }
-  void NotifyFramesChanged(int32_t kind, int32_t target, bool, bool redrawCurrent) override {
-    changes.push_back({kind, target, redrawCurrent ? 1 : 0});
-  }
-  std::vector<std::vector<int32_t>> changes;
-  bool AllFramesCached(dk_SequenceBase*) override { return true; }
-  bool ready = true;
-  GridLayout layout{1, 1};
-  std::vector<std::vector<int32_t>> plays;
-  int stops = 0;
-};
-
-class FakeApp : public ImageWinAppPort {
- public:
-  void CountUnsavedDerived(int32_t* mip, int32_t* mpr) override {
-    *mip = mipImages;
-    *mpr = 0;
-  }
-  void RunLayoutSetup(GridLayout* layout) override { *layout = setupAnswer; }
-  void RunMakePreset() override { ++makePresets; }
-  int makePresets = 0;
-  int32_t mipImages = 0;
-  GridLayout setupAnswer{2, 1};
-};
-
-struct Sent {
-  int32_t family, code;
-  intptr_t payload;
-  int32_t zoom;  // of a 30/44 record, read before the controller frees it
-  bool operator==(const Sent&) const = default;
-};
-
-class Recorder : public dk_M_Listener {
- public:
-  int32_t ListenToMessage(dk_Message* m) override {
-    int32_t zoom = 0;
-    if (m->family == kMsgFamilyDisplayChanged && m->code == kMsgCodeZoom)
-      zoom = reinterpret_cast<DOZoomRecord*>(m->payload)->zoom;
-    sent.push_back({m->family, m->code, zoom ? 0 : m->payload, zoom});
-    return 0;
-  }
-  std::vector<Sent> sent;
-};
-
-// A window whose destruction the test can see.
-class WatchedWin : public zut_ImageWin {
- public:
-  WatchedWin(bool* destroyed) : zut_ImageWin(nullptr, "CT Head", 800, 600, nullptr), destroyed_(destroyed) {}
-  ~WatchedWin() override { *destroyed_ = true; }
-
- private:
-  bool* destroyed_;
-};
-
-struct Fixture {
-  Fixture() : win(nullptr, "CT Head", 1100, 700, nullptr), list(win.GetController().GetPatientRoot()) {
-    win.SetGridPort(&grid);
-    win.SetAppPort(&app);
-    // The recorder hears each message before the controller, which frees the records.
-    dk_M_Broadcaster::RemoveListener(&win, &win.GetController());
-    dk_M_Broadcaster::AddListener(&win, &recorder);
-    dk_M_Broadcaster::AddListener(&win, &win.GetController());
-    win.GetController().SelectSequence(list.usGrey);
-    (void)list.usGrey->SetCurrentFrame(2);
-    recorder.sent.clear();
-  }
-  FrameDisplayState& Display() { return win.GetController().GetCurrentFrameInfo()->display; }
-
-  FakeGrid grid;
-  FakeApp app;
-  Recorder recorder;
-  zut_ImageWin win;
-  PatientList list;
-};
 
 TEST(ImageWindow, KeysReachTheControllerAndTheCine) {
   Fixture f;
@@ -171,6 +87,15 @@ TEST(ImageWindow, EveryAcceleratorReachesTheWindowsCommandHandler) {
   EXPECT_TRUE(win.GetContentPane()->HandleKeyPress(kit_key::PageDown, 0, kit_mod::Ctrl));
   EXPECT_TRUE(win.GetContentPane()->HandleKeyPress('w', U'w', kit_mod::Ctrl));
   EXPECT_EQ(win.obeyed, (std::vector<int32_t>{1302, 3}));
+  // The keypad's plus and minus zoom, with or without a text from the platform; the main
+  // keyboard's minus has no accelerator, and keypad 0 fits the window like Ctrl+0.
+  win.obeyed.clear();
+  const int32_t keypad = kit_mod::Ctrl | kit_mod::Keypad;
+  EXPECT_TRUE(win.GetContentPane()->HandleKeyPress('+', U'+', keypad));
+  EXPECT_TRUE(win.GetContentPane()->HandleKeyPress('-', 0, keypad));
+  EXPECT_TRUE(win.GetContentPane()->HandleKeyPress('0', U'0', keypad));
+  (void)win.GetContentPane()->HandleKeyPress('-', U'-', kit_mod::Ctrl);
+  EXPECT_EQ(win.obeyed, (std::vector<int32_t>{1302, 1303, 1305}));
   win.obeyed.clear();
   EXPECT_FALSE(win.HandleAcceleratorKey('W', 0));  // without Ctrl
   EXPECT_FALSE(win.HandleAcceleratorKey('Q', kit_mod::Ctrl));

@@ -10,6 +10,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QLineEdit>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kit/CP_Button.h"
@@ -292,6 +293,31 @@ TEST(PopupMenu, ChoosingSetsTheValueAndDismissingLeavesIt) {
   EXPECT_EQ(log.messages[0].payload, 3);
   popup.SetValue(99, false);
   EXPECT_EQ(popup.GetValue(), 3);
+}
+
+TEST(PopupMenu, HooksGiveTheOpenMenuAndTakeItBackChosenOrDismissed) {
+  auto closed = std::make_shared<CP_Menu>(1, "");
+  for (const char* t : {"Patient", "CT"}) closed->AppendItem(CP_MenuItem{0, t});
+  auto open = std::make_shared<CP_Menu>(1, "");
+  for (const char* t : {"Patient", "   CT"}) open->AppendItem(CP_MenuItem{0, t});
+  CP_PopupMenu popup(CP_Frame{0, 0, 80, 20}, closed, 'SEQS');
+  std::vector<std::string> events;
+  popup.beforeOpen = [&] {
+    events.push_back("open");
+    popup.SetMenu(open);
+  };
+  popup.afterClose = [&] {
+    events.push_back("close with " + popup.GetMenu()->GetItem(2)->text);
+    popup.SetMenu(closed);
+  };
+  kit_test::ChooseFromNextPopup(2);
+  popup.HandleMouseDown(CP_Point{5, 5}, 0);
+  EXPECT_EQ(popup.GetValue(), 2);
+  kit_test::ChooseFromNextPopup(0);
+  popup.HandleMouseDown(CP_Point{5, 5}, 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"open", "close with    CT", "open", "close with    CT"}));
+  EXPECT_EQ(popup.GetMenu(), closed);  // dismissed too: the closed menu is back
+  EXPECT_EQ(popup.GetValue(), 2);
 }
 
 TEST(ImageList, MaskedImagesDrawNormalOrDimmed) {

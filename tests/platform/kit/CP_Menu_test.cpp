@@ -343,6 +343,24 @@ TEST(MenuBarResource, MissingLanguageFallsBackToEnglishAndMissingBarFails) {
   EXPECT_EQ(none.CountMenus(), 0);
 }
 
+TEST(MenuResource, OneMenuInALanguageOrEnglishAndAMissingOneLeavesTheMenuAlone) {
+  CP_Menu english;
+  ASSERT_EQ(LoadMenuFromResource(134, 0, english), media::noErr);
+  EXPECT_EQ(english.GetId(), 134);
+  EXPECT_EQ(english.GetTitle(), "&Window");
+  CP_Menu french;
+  ASSERT_EQ(LoadMenuFromResource(134, 2000, french), media::noErr);
+  EXPECT_EQ(french.GetTitle(), "Fe&nêtre");
+  ASSERT_EQ(french.CountItems(), english.CountItems());
+  CP_Menu fallback;
+  ASSERT_EQ(LoadMenuFromResource(134, 20000, fallback), media::noErr);
+  EXPECT_EQ(fallback.GetTitle(), "&Window");
+
+  CP_Menu kept(7, "Kept");
+  EXPECT_EQ(LoadMenuFromResource(4321, 0, kept), media::resNotFound);
+  EXPECT_EQ(kept.GetTitle(), "Kept");
+}
+
 TEST(MenuBarResource, SubmenuWithoutResourceBecomesAnEmptyMenu) {
   CP_MenuBar bar;
   CP_Menu own(700, "Own");

@@ -333,3 +333,40 @@ TEST(PaneToolTip, ShowsOnlyWhileTheManagerAllowsTips) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the keys that reach it.
+class KeyLog : public CP_Pane {
+ public:
+  using CP_Pane::CP_Pane;
+  bool HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) override {
+    keys.push_back({key, static_cast<int32_t>(ch), modifiers});
+    return true;
+  }
+  std::vector<std::vector<int32_t>> keys;
+};
+
+TEST(PaneKeys, KeypadKeysCarryTheirOwnFlag) {
+  struct Case {
+    Qt::Key key;
+    const char* text;
+    Qt::KeyboardModifiers mods;
+    std::vector<int32_t> seen;  // key, character, modifiers
+  } cases[] = {
+      {Qt::Key_Plus, "+", Qt::ControlModifier | Qt::KeypadModifier, {'+', '+', kit_mod::Ctrl | kit_mod::Keypad}},
+      {Qt::Key_Plus, "+", Qt::ControlModifier, {'+', '+', kit_mod::Ctrl}},
+      // Ctrl with keypad minus where the platform gives no text.
+      {Qt::Key_Minus, "", Qt::ControlModifier | Qt::KeypadModifier, {'-', 0, kit_mod::Ctrl | kit_mod::Keypad}},
+      {Qt::Key_1, "1", Qt::KeypadModifier, {'1', '1', kit_mod::Keypad}},
+      {Qt::Key_PageDown, "", Qt::ShiftModifier, {kit_key::PageDown, 0, kit_mod::Shift}},
+  };
+  for (const Case& c : cases) {
+    KeyLog pane(CP_Frame{0, 0, 40, 40});
+    kit_test::SendKey(pane.GetWidget(), c.key, QString::fromLatin1(c.text), c.mods);
+    ASSERT_EQ(pane.keys.size(), 1u) << c.text;
+    EXPECT_EQ(pane.keys[0], c.seen) << c.key;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#include "windows/zut_ImageWinAppServices.h"
+
+#include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "kit/CP_Application.h"
+#include "kit/CP_Commander.h"
+#include "windows/DOController.h"
+
+namespace {
+void CountBelow(const dk_DicomBaseElem* node, int32_t* projections, int32_t* reformats) {
+  for (const dk_DicomBaseElem* c = node->FirstChild(); c != nullptr; c = c->Next()) {
+    if (const auto* s = dynamic_cast<const dk_SequenceBase*>(c)) {
+      const int32_t kind = s->GetSequenceType();
+      if (!s->IsSaved() && kind >= kSequenceMIP && kind <= kSequenceProjection) ++*projections;
+      if (!s->IsSaved() && (kind == kSequenceMPRX || kind == kSequenceMPRY)) ++*reformats;
+      continue;  // a sequence's children are its files
+    }
+    CountBelow(c, projections, reformats);
+  }
+}
+}  // namespace
+
+void CountUnsavedDerived(const dk_DicomBaseElem* root, int32_t* projections, int32_t* reformats) {
+  *projections = *reformats = 0;
+  if (root != nullptr) CountBelow(root, projections, reformats);
+}
+
+media::OSErr zut_ImageWinAppServices::Print(const std::string& /*jobName*/) {
+  return kNoPrintSessionErr;
+}
+
+void zut_ImageWinAppServices::ObeyApplicationCommand(int32_t command) {
+  if (application_ != nullptr) (void)application_->ProcessCommand(command);
+}
+
+bool zut_ImageWinAppServices::IsQuitting() {
+  const CP_Application* app = CP_Application::GetApplication();
+  return app != nullptr && app->GetQuitFlag();
+}
+
+void zut_ImageWinAppServices::CountUnsavedDerived(int32_t* mipImages, int32_t* mprSequences) {
+  ::CountUnsavedDerived(controller_.GetPatientRoot(), mipImages, mprSequences);
+}
+
+media::OSErr zut_ImageWinAppServices::SaveUnsavedDerived() { return kCannotSaveDerivedErr; }

@@ -1,0 +1,41 @@
+#pragma once
+// The image window's application side as far as the program has it: the application's own
+// commands, whether the application is quitting, and the window's unsaved derived sequences.
+// Printing and saving derived sequences have no implementation yet: both answer an error, so
+// that nothing is reported as done that was not done and no unsaved result is lost.
+
+#include <cstdint>
+#include <string>
+
+#include "media/MediaTypes.h"
+#include "windows/zut_ImageWinPorts.h"
+
+class CP_M_Commander;
+class DOController;
+class dk_DicomBaseElem;
+
+// No print session to hand the job to.
+constexpr media::OSErr kNoPrintSessionErr = -4;
+// No way yet to write derived sequences to files.
+constexpr media::OSErr kCannotSaveDerivedErr = -4;
+
+// Over the tree below `root`: sequences of kind MIP, MinIP or projection (`projections`) and
+// of kind MPR (`reformats`) that have not been saved.
+void CountUnsavedDerived(const dk_DicomBaseElem* root, int32_t* projections, int32_t* reformats);
+
+class zut_ImageWinAppServices : public ImageWinAppPort {
+ public:
+  // `application` receives the application's commands; it may be null.
+  zut_ImageWinAppServices(DOController& controller, CP_M_Commander* application)
+      : controller_(controller), application_(application) {}
+
+  [[nodiscard]] media::OSErr Print(const std::string& jobName) override;
+  void ObeyApplicationCommand(int32_t command) override;
+  bool IsQuitting() override;
+  void CountUnsavedDerived(int32_t* mipImages, int32_t* mprSequences) override;
+  [[nodiscard]] media::OSErr SaveUnsavedDerived() override;
+
+ private:
+  DOController& controller_;
+  CP_M_Commander* application_;
+};

@@ -1,0 +1,163 @@
+// The image window's context-menu commands on one measurement (the shape the grid's context
+// menu is about), on the marks of a patient-list row or a thumbnail, on the DICOM data view's
+// summary fields and on the clipboard, with the state their menu items are shown from.
+
+#include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "media/MediaTypes.h"
+#include "windows/zut_ImageWin.h"
+#include "windows/zut_ToolPanel.h"
+
+namespace {
+constexpr int32_t kChangeKindShapes = 14;
+constexpr int32_t kAllFrames = -1;
+constexpr int32_t kCurrentFrame = 0;
+constexpr media::FourCC kPolygon = media::MakeFourCC("poly");
+constexpr media::FourCC kAngle = media::MakeFourCC("angl");
+constexpr media::FourCC kLine = media::MakeFourCC("line");
+}  // namespace
+
+BaseMeasurement* zut_ImageWin::GetContextShape() {
+  BaseMeasurement* shape = grid_->GetContextShape();
+  dk_FrameInfo* f = controller_->GetCurrentFrameInfo();
+  return f && f->shapes.ContainsShape(shape) ? shape : nullptr;
+}
+
+bool zut_ImageWin::IsPropagatable(BaseMeasurement* shape) {
+  dk_FrameInfo* f = controller_->GetCurrentFrameInfo();
+  if (!f || !f->shapes.ContainsShape(shape) || shape->sharedByAllFrames) return false;
+  return shape->GetKind() != kAngle || measure_->AreLegsShared(shape);
+}
+
+void zut_ImageWin::ObeyContextShapeCommand(int32_t command) {
+  if (!HasImageView()) return;
+  BaseMeasurement* shape = GetContextShape();
+  dk_SequenceBase* s = controller_->GetCurrentSequence();
+  dk_FrameInfo* f = controller_->GetCurrentFrameInfo();
+  if (!shape || !s || !f) return;
+  const bool shared = shape->sharedByAllFrames != 0;
+  ImageWinMeasurePort& m = *measure_;
+  bool changed = false;
+  switch (command) {
+    case 1569:
+      f->shapes.SetCurrentShape(shape);
+      s->DeleteSelectedShape();
+      changed = true;
+      break;
+    case 1570:
+      if (m.CanShowDescription(shape)) {
+        m.SetDescriptionShown(shape, !m.IsDescriptionShown(shape));
+        changed = true;
+      }
+      break;
+    case 1571:
+      if (m.CanShowDescription(shape)) {
+        m.SetShortDescription(shape, !m.IsShortDescription(shape));
+        changed = true;
+      }
+      break;
+    case 1572:
+      if (shape->GetKind() == kPolygon) {
+        m.SetSideLabels(shape, !m.HasSideLabels(shape));
+        changed = true;
+      }
+      break;
+    case 1574:
+      Broadcast(kMsgFamilyWindowCommand, 106, reinterpret_cast<intptr_t>(shape));
+      return;
+    case 1575:
+      Broadcast(kMsgFamilyWindowCommand, 107, reinterpret_cast<intptr_t>(shape));
+      return;
+    case 1576:
+    case 1577:
+    case 1578: {
+      const int32_t position = command - 1575;
+      if (m.CanShowDescription(shape) && m.GetLabelPosition(shape) != position) {
+        m.SetLabelPosition(shape, position);
+        changed = true;
+      }
+      break;
+    }
+    case 1579:
+    case 1580:
+    case 1581:
+    case 1582: {
+      ShapeList& list = f->shapes.List();
+      // The selection index is a position: it follows its shape to the new place, so that
+      // Delete still takes the shape the user selected.
+      BaseMeasurement* current = f->shapes.GetCurrentShape();
+      if (command == 1579) list.BringToFront(shape);
+      if (command == 1580) list.SendToBack(shape);
+      if (command == 1581) list.MoveForward(shape);
+      if (command == 1582) list.MoveBackward(shape);
+      if (current) f->shapes.SetCurrentShape(current);
+      grid_->RedrawCurrentItem(kChangeKindShapes);
+      RefreshMeasurementsPane();
+      return;
+    }
+    default:
+      return;
+  }
+  if (changed)
+    grid_->NotifyFramesChanged(kChangeKindShapes, shared ? kAllFrames : kCurrentFrame, true, true);
+}
+
+void zut_ImageWin::ToggleRowMark(int32_t command) {
+  dk_DicomBaseElem* node =
+      command == 1532 ? app_->GetSelectedSequenceRow() : app_->GetClickedThumbnail();
+  if (!node) return;
+  node->SetMark(!node->IsMarked());
+  app_->RefreshMarks();
+}
+
+void zut_ImageWin::CopyCurrentItem() {
+  if (controller_->GetContentMode() != kContentImage) return;
+  // Nothing is told when the clipboard cannot take the picture: the user sees it is not there.
+  (void)grid_->CopyCurrentItemPicture();
+}
+
+void zut_ImageWin::RefreshMeasurementsPane() {
+  if (panel_) panel_->FillMeasurementsTable(*this);
+}
+
+void zut_ImageWin::GatherContextInputs(ImageWinStatusInputs& in) {
+  DOController& c = *controller_;
+  if (dk_FrameInfo* f = c.GetCurrentFrameInfo()) {
+    BaseMeasurement* top = f->shapes.GetTopSelectedShape();
+    in.topSelectedPropagatable = top && IsPropagatable(top);
+    if (BaseMeasurement* shape = GetContextShape()) {
+      ImageWinMeasurePort& m = *measure_;
+      const ShapeList& list = f->shapes.List();
+      const uint32_t kind = shape->GetKind();
+      in.hasContextShape = true;
+      in.contextCanDescribe = m.CanShowDescription(shape);
+      in.contextDescriptionShown = in.contextCanDescribe && m.IsDescriptionShown(shape);
+      in.contextShortDescription = in.contextCanDescribe && m.IsShortDescription(shape);
+      in.contextLabelPosition = m.GetLabelPosition(shape);
+      in.contextIsPolygon = kind == kPolygon;
+      in.contextSideLabels = in.contextIsPolygon && m.HasSideLabels(shape);
+      in.contextIsLine = kind == kLine;
+      in.contextIsAngle = kind == kAngle;
+      in.contextIsFirst = list.PositionOf(shape) == 1;
+      in.contextIsLast = list.PositionOf(shape) == list.Count();
+      in.contextPropagatable = IsPropagatable(shape);
+    }
+  }
+  in.contextItemIsCurrent = grid_->IsContextItemCurrent();
+  if (dk_SequenceBase* s = c.GetCurrentSequence()) {
+    const int32_t frame = grid_->GetContextFrame();
+    dk_FrameInfo* f = frame > 0 && frame <= s->GetFrameCount() ? s->GetFrameInfo(frame) : nullptr;
+    in.contextFrameInverted = f && f->display.invert != 0;
+  }
+  if (dk_DicomBaseElem* row = app_->GetSelectedSequenceRow()) {
+    in.sequenceRowSelected = true;
+    in.sequenceRowMarked = row->IsMarked();
+  }
+  in.thumbnailsShown = !c.AreThumbnailsHidden();
+  if (dk_DicomBaseElem* thumb = app_->GetClickedThumbnail()) {
+    in.hasClickedThumbnail = true;
+    in.clickedThumbnailMarked = thumb->IsMarked();
+  }
+  in.canAddSummaryField = c.GetContentMode() == kContentDicomData && c.CanAddSummaryField();
+}
