@@ -221,7 +221,8 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   CP_Pane* content = GetContentPane();
   if (content == nullptr) return;
   const CP_Frame all = content->GetFrame();
-  content->SetBackgroundColor(CP_RGBColor{0, 0, 0});
+  // The tool bar and the measurements pane are drawn on the content's colour: light, as in the
+  // image window, so that their texts and popups show. The image area stays black.
 
   // The main splitter under the tool bar: the list column and the image side.
   splitter_ = content->MakeSubPane<zut_NailedPaneSplitterView>(
@@ -276,7 +277,6 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   measurementsPane_ = rightPane_->MakeSubPane<CP_Pane>(
       CP_Frame{0, rw - kMeasurementsWidth, kMeasurementsWidth, rh});
   measurementsPane_->SetBindings(CP_Bindings{false, true, true, true});
-  measurementsPane_->SetBackgroundColor(CP_RGBColor{0, 0, 0});
 
   const CP_Frame room = area->Room();
   grid_ = std::make_unique<zut_FrameGrid>();

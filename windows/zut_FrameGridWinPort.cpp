@@ -2,6 +2,8 @@
 
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_GridBaseView.h"
 #include "documents/zut_PictureCache.h"
 
 bool zut_FrameGridWinPort::IsViewActive() { return grid_.IsViewActive(); }
@@ -49,4 +51,16 @@ int64_t zut_FrameGridWinPort::GetCineClockMs() { return grid_.GetCineClockMs(); 
 void zut_FrameGridWinPort::NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
                                               bool redrawCurrent) {
   grid_.NotifyFramesChanged(target, kind, redrawItems, redrawCurrent);
+}
+
+bool zut_FrameGridWinPort::ShowCurrentItem(bool keepStrip) {
+  // A rebind is enough to move the active-item ring; a full rebuild would remake every cell on
+  // each frame step, cine included.
+  (void)keepStrip;
+  const bool shown = grid_.Update(kGridChangeRebind);
+  zut_GridBaseView* view = grid_.GetView();
+  if (view == nullptr) return shown;
+  if (shown) (void)view->ScrollToItem(grid_.GetFrameDoc()->GetCurrentFrame(), true, false);
+  view->Refresh();
+  return shown;
 }

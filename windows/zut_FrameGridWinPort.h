@@ -24,6 +24,9 @@ class zut_FrameGridWinPort final : public ImageWinGridPort {
   int64_t GetCineClockMs() override;
   void NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
                            bool redrawCurrent) override;
+  // Brings the grid to its current frame: rebinds (keeping the strip) or rebuilds, scrolls the
+  // current frame into view and repaints, so that the active-item ring follows it.
+  bool ShowCurrentItem(bool keepStrip) override;
 
  private:
   zut_FrameGrid& grid_;

@@ -131,6 +131,7 @@ class zut_ImageWin : public CP_DocumentWindow,
   void UpdateToolPanel() override;
   // Activation takes the scope the preferences hold.
   void ActivateWindow() override;
+  void DeactivateWindow() override;
   void SwitchContentPanes(int32_t mode) override;
   void RefreshMeasurementsPane() override;
   void UpdateCineRate() override;

@@ -606,7 +606,16 @@ void zut_ImageWin::ActivateWindow() {
   if (Prefs() && Prefs()->displayScope != controller_->GetScopeMode() &&
       (Prefs()->displayScope == kScopeCurrentFrame || Prefs()->displayScope == kScopeWholeSequence))
     controller_->SetScopeMode(Prefs()->displayScope);
-  if (panel_ && hasToolPanel_) panel_->UpdateScopeButtons(*this);
+  if (panel_ && hasToolPanel_) {
+    panel_->UpdateScopeButtons(*this);
+    // Cine needs an active grid view, so the cine buttons follow the window's activation.
+    panel_->UpdateCinePanel(*this);
+  }
+}
+
+void zut_ImageWin::DeactivateWindow() {
+  CP_DocumentWindow::DeactivateWindow();
+  if (panel_ && hasToolPanel_) panel_->UpdateCinePanel(*this);
 }
 
 void zut_ImageWin::SwitchContentPanes(int32_t mode) {

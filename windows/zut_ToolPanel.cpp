@@ -187,6 +187,9 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   const int32_t w = gridArea.GetFrame().width;
   CP_Pane* bar = Section(gridArea, CP_Frame{gridArea.GetFrame().height - 33, 0, w, 33});
   bar->SetBindings(CP_Bindings{true, false, true, true});
+  // Its own light colour: the image area around it is black, and black-on-black would hide
+  // the popups, fields and window values.
+  bar->SetBackgroundColor(CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
   bar->MakeSubPane<CP_LinePane>(CP_Frame{0, 0, w, 1})->SetBindings(CP_Bindings{true, true, true, false});
   // Cine section
   CP_Pane* cine = Section(*bar, CP_Frame{4, 7, 168, 29});
@@ -211,7 +214,8 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   progressLine_->ResetRange();
   AddSeparatorLines(*bar, 7, 176, CP_Bindings{});
   // Colour section and, in its place while a cine plays, the measured rate
-  const int32_t zoomWidth = 105;
+  // Wider than the classic 34-pixel field: "1600%" must fit in this platform's font.
+  const int32_t zoomWidth = 125;
   const int32_t x0 = w - 70 - 146 - 120 - zoomWidth;
   AddSeparatorLines(*bar, 7, x0, kBoundRight);
   colourSection_ = Section(*bar, CP_Frame{5, x0 + 18, 146, 26});
@@ -237,13 +241,13 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   zoom->SetBindings(kBoundRight);
   AddButtonGroupFrame(1, *zoom, 1, 0, CP_Bindings{});
   AddButton(*zoom, ButtonInGroup(1, 0, 0), 1303, 2034, 1, 9);
-  auto* zoomField = zoom->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{2, 26, 34, 20});
+  auto* zoomField = zoom->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{2, 26, 54, 20});
   zoomField->SetEndEditMessage(7084);
   zoomField->AddListener(listener_);
   fields_[7084] = zoomField;
-  AddButtonGroupFrame(1, *zoom, 1, 60, CP_Bindings{});
-  AddButton(*zoom, ButtonInGroup(1, 60, 0), 1302, 2035, 1, 8);
-  zut_ImageButton* zoomPopup = AddButton(*zoom, CP_Frame{3, 90, 15, 18}, 1301, 3431, 1, 44);
+  AddButtonGroupFrame(1, *zoom, 1, 80, CP_Bindings{});
+  AddButton(*zoom, ButtonInGroup(1, 80, 0), 1302, 2035, 1, 8);
+  zut_ImageButton* zoomPopup = AddButton(*zoom, CP_Frame{3, 110, 15, 18}, 1301, 3431, 1, 44);
   zoomPopup->AttachPopupMenu(ResourceMenu(512));
   zoomPopup->SetHoldDelay(0);
   // Frame section

@@ -122,7 +122,9 @@ TEST_F(FrameGridTest, APressOnTheCurrentFrameStartsTheToolOrTheSpaceBarsHand) {
       EXPECT_EQ(grid_.trackers, std::vector<GridTracker>{c.expected});
     }
     EXPECT_EQ(grid_.commands.size(), c.showsMeasurementsFirst ? 1u : 0u);
-    if (c.showsMeasurementsFirst) EXPECT_EQ(grid_.commands[0], kShowMeasurementsCommand);
+    if (c.showsMeasurementsFirst) {
+      EXPECT_EQ(grid_.commands[0], kShowMeasurementsCommand);
+    }
   }
 }
 

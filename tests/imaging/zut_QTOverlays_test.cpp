@@ -87,7 +87,7 @@ TEST_F(QTOverlaysTest, PlanesInsideTheFrameAreDrawnInTheirPaletteColourAndCached
             noErr);
   const PrefsColor& c = gPrefs->GetColorEntry(n);
   const uint64_t colour =
-      0xFF000000u | uint64_t{c.red >> 8} << 16 | uint64_t{c.green >> 8} << 8 | (c.blue >> 8);
+      0xFF000000u | uint64_t(c.red >> 8) << 16 | uint64_t(c.green >> 8) << 8 | (c.blue >> 8);
   ASSERT_NE(colour, 0xFFFFFFFFu);
   for (int y = 0; y < kSide; ++y)
     for (int x = 0; x < kSide; ++x) {

@@ -91,8 +91,12 @@ TEST_F(ShadowedTextTest, AlignmentPlacesTheLabelAndTheShadowFollowsItByOnePixel)
     EXPECT_GE(black.right, red.right) << c.alignment;
     EXPECT_GE(red.top, 20) << "one line hangs below the point";
     const std::string where = c.where;
-    if (where == "left") EXPECT_GE(red.left, 150) << c.alignment;
-    if (where == "right") EXPECT_LE(red.right, 151) << c.alignment;
+    if (where == "left") {
+      EXPECT_GE(red.left, 150) << c.alignment;
+    }
+    if (where == "right") {
+      EXPECT_LE(red.right, 151) << c.alignment;
+    }
     if (where == "centre") {
       EXPECT_LT(red.left, 150);
       EXPECT_GT(red.right, 150);

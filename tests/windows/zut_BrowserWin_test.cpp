@@ -40,6 +40,7 @@
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_ImageButton.h"
 #include "kit/CP_Button.h"
+#include "kit/CP_PopupMenu.h"
 #include "kit/CP_TextField.h"
 #include "windows/zut_ToolPanel.h"
 
@@ -868,6 +869,71 @@ TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
   EXPECT_TRUE(win->GetPatientTable()->IsShownSelf());
   EXPECT_FALSE(files->IsShownSelf());
   EXPECT_EQ(c.GetCurrentSequence(), patientSequence);
+}
+
+}  // namespace
+
+namespace {
+
+// The tool panel's texts are black: every pane under them up to the window must be light, or
+// the popups, fields and window values vanish against the black image area.
+TEST_F(BrowserWindowTest, TheToolPanelIsDrawnOnALightGround) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_ToolPanel* panel = win->GetPanel();
+  ASSERT_NE(panel, nullptr);
+  const struct {
+    const char* what;
+    CP_Pane* pane;
+  } cases[] = {{"play button", panel->Button(7079)},
+               {"zoom out button", panel->Button(1303)},
+               {"layout popup", panel->Popup(7070)},
+               {"tool button", panel->Button(7050)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.pane, nullptr);
+    const CP_RGBColor ground = c.pane->GetSuperView()->GetBackgroundColor();
+    EXPECT_GT(int(ground.red) + ground.green + ground.blue, 3 * 0x8000);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+bool IsRed(const media::RGBColor& c) { return c.red == 0xFFFF && c.green == 0 && c.blue == 0; }
+
+// A press on another cell makes that frame current: the red ring must move to it at once, not
+// wait for some later full repaint.
+TEST_F(BrowserWindowTest, ThePressedFrameTakesTheRing) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  sequence->GetViewState()->layoutRows = 3;
+  sequence->GetViewState()->layoutColumns = 3;
+  grid->ApplyLayout(true, false);
+  RenderGrid(*grid);
+  zut_FrameGridDoc* doc = grid->GetFrameDoc();
+  auto ringAt = [&](int32_t item) {
+    GridRect cell;
+    EXPECT_TRUE(doc->GetCellRect(item, &cell));
+    return IsRed(grid_test::PixelAt(grid->GetView()->GetPixelWorld(), cell.left, cell.top + 10));
+  };
+  ASSERT_TRUE(ringAt(1));
+  ASSERT_FALSE(ringAt(5));
+
+  grid->HandleMouseDown(5);
+  EXPECT_EQ(sequence->GetCurrentFrame(), 5);
+  EXPECT_EQ(doc->GetActiveItem(), 5);
+  EXPECT_TRUE(ringAt(5));
+  EXPECT_FALSE(ringAt(1));
 }
 
 }  // namespace

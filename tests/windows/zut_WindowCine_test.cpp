@@ -246,3 +246,31 @@ TEST_F(WindowCineTest, ASeriesPlaysItsSequencesOneAfterTheOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window that opens behind another (or loses the focus) cannot play; when it comes to the
+// front its Play button must come back without any other change to the window.
+TEST_F(WindowCineTest, PlayFollowsTheWindowsActivation) {
+  zut_AppServices::Reset();
+  auto windows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+  zut_AppServices::Get().browserWindows = windows;
+  const dk_FileSpec folder(dir_.path(), true);
+  OpenDocument(&folder, kOpenFolder);
+  ASSERT_EQ(windows->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  ASSERT_NE(win->GetPanel(), nullptr);
+  zut_ImageButton* play = win->GetPanel()->Button(7079);
+  ASSERT_NE(play, nullptr);
+  EXPECT_TRUE(play->IsEnabled());
+  win->DeactivateWindow();
+  EXPECT_FALSE(win->CanPlayCineNow());
+  EXPECT_FALSE(play->IsEnabled());
+  win->ActivateWindow();
+  EXPECT_TRUE(win->CanPlayCineNow());
+  EXPECT_TRUE(play->IsEnabled());
+  zut_BrowserWindowList::DeleteAll();
+  zut_AppServices::Reset();
+}
+
+}  // namespace
