@@ -86,7 +86,8 @@ zut_App::~zut_App() {
   DisposeRunTemporaryFolder();
   if (gPrefs) {
     gPrefs->Record().shutdownMarker = 0;
-    gPrefs->Save();
+    // The file is replaced atomically: a failed save keeps the previous preferences whole.
+    (void)gPrefs->Save();
   }
   if (gApp == this) gApp = nullptr;
   zut_AppServices::Get().disposeAllImporters();
@@ -252,7 +253,7 @@ void zut_App::Quit() {
       r[1] = ClampToInt16(left);
       r[2] = ClampToInt16(height);
       r[3] = ClampToInt16(width);
-      gPrefs->Save();
+      (void)gPrefs->Save();  // at worst the next start uses the previous placement
     }
   }
   CP_Application::Quit();
@@ -287,10 +288,10 @@ void zut_App::MakeMenuBar() {
       int32_t system = SystemLanguageCode();
       if (IsSupportedLanguage(system)) {
         language = system;
-        gPrefs->Save();
+        (void)gPrefs->Save();  // the choice is made again at the next start
       } else if (language != 0) {
         language = 0;
-        gPrefs->Save();
+        (void)gPrefs->Save();
       }
     }
     gInterfaceLanguage = static_cast<int16_t>(language);

@@ -1,9 +1,11 @@
 # Build helpers shared by every folder.
 #
-#   ostrel_library(<name> [DEPS <targets...>])
+#   ostrel_library(<name> [DEPS <targets...>] [PRECOMPILE <headers...>])
 #       Makes target ostrel_<name> from every .cpp/.c file below the calling folder.
 #       A folder without sources yet becomes an INTERFACE library, so later code can
-#       arrive without touching this file.
+#       arrive without touching this file. PRECOMPILE names system headers to precompile
+#       for the library; a library without its own reuses ostrel_app's, as its compile flags
+#       match (every layer above app sees the same Qt definitions through app).
 #   ostrel_tests(<name> [DEPS <targets...>] [LABELS <labels...>])
 #       Makes test_<name> from every *_test.cpp below the calling folder and registers it
 #       with CTest as one test: a process per GoogleTest case would cost far more than the
@@ -27,10 +29,15 @@ endif()
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-multichar)
+  # lld links the large sanitized test programs in a third of the default linker's time.
+  find_program(OSTREL_LLD ld.lld)
+  if(OSTREL_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 
 function(ostrel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRECOMPILE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   # The executable's own main lives in app/main and is not part of the library.
@@ -41,12 +48,31 @@ function(ostrel_library name)
     target_include_directories(${target} PUBLIC ${OSTREL_ROOT} ${OSTREL_ROOT}/platform)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    # The precompiled headers are C++ ones.
+    set(c_sources ${sources})
+    list(FILTER c_sources INCLUDE REGEX "\\.c$")
+    if(c_sources)
+      set_source_files_properties(${c_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+    if(ARG_PRECOMPILE)
+      target_precompile_headers(${target} PRIVATE ${ARG_PRECOMPILE})
+    elseif(TARGET ostrel_app)
+      get_target_property(app_pch ostrel_app PRECOMPILE_HEADERS)
+      if(app_pch)
+        target_precompile_headers(${target} REUSE_FROM ostrel_app)
+      endif()
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${OSTREL_ROOT} ${OSTREL_ROOT}/platform)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
+
+# Standard headers most of this project's files include. Only system headers go into a
+# precompiled header: editing one of the project's own must never rebuild a whole library.
+set(OSTREL_STD_PCH <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <functional>
+    <memory> <string> <vector>)
 
 function(ostrel_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
@@ -57,6 +83,7 @@ function(ostrel_tests name)
   set(target test_${name})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ostrel_testsupport ${ARG_DEPS})
+  target_precompile_headers(${target} REUSE_FROM ostrel_testsupport)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
   set_tests_properties(${target} PROPERTIES

@@ -230,9 +230,10 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   presetsButton_->SetHoldDelay(0);
   measuredRateSection_ = Section(*bar, CP_Frame{5, x0 + 18, 137, 26});
   measuredRateSection_->SetBindings(kBoundRight);
-  measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{5, 3, 64, 21},
+  // Room for two lines: the label wraps in the longer languages.
+  measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{0, 3, 88, 26},
                                                    GetLocalizedString(kPanelTexts, 23));
-  measuredRate_ = measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 73, 58, 18}, "");
+  measuredRate_ = measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 93, 44, 18}, "");
   measuredRateSection_->Hide();
   // Zoom section
   const int32_t x1 = w - 53 - 120 - zoomWidth;
