@@ -10,6 +10,9 @@
 // and written as R, G, B bytes a pixel. min, max and the checksum come from the native
 // readers directly. A frame that fails prints
 // path<TAB>frame<TAB>error<TAB>code and the run ends with status 1.
+// At the end, on standard error: the time spent decoding (opening and parsing each file, reading
+// and decoding its frames to stored values), without the checksums, the printing and the --out
+// images, and the frames per second it makes.
 
 #include <algorithm>
 #include <chrono>
@@ -134,8 +137,10 @@ int main(int argc, char** argv) {
                                uint32_t{dicom::kOptionModality | dicom::kOptionStatistics});
   int status = 0;
   uint64_t frames = 0;
-  const auto start = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration decoding{};
   for (const std::string& path : files) {
+    auto since = Clock::now();
     media::ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
     dk_FileSpec spec;
     media::OSErr err = ci == nullptr ? -8972 : spec.SetFromPath(path);
@@ -147,7 +152,9 @@ int main(int argc, char** argv) {
       std::printf("%s\t0\terror\t%d\n", path.c_str(), err);
       status = 1;
     }
+    decoding += Clock::now() - since;
     for (int32_t f = 0; err == 0 && f < first.frameCount; ++f) {
+      since = Clock::now();
       dicom::GreyFrameState state;
       std::vector<uint8_t> data;
       std::vector<int32_t> stored;
@@ -196,6 +203,7 @@ int main(int argc, char** argv) {
         ferr = state.pixels.monochrome
                    ? dicom::ReadStoredGreyValues(&state, data.data(), data.size(), &stored)
                    : ReadColourSamples(state.pixels, data, &stored);
+      decoding += Clock::now() - since;
       std::vector<uint8_t> decoded;
       if (ferr == 0 && !outDir.empty()) {
         {
@@ -256,9 +264,8 @@ int main(int argc, char** argv) {
     }
     if (ci != nullptr) (void)media::CloseComponent(ci);
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "total\t%.6f s\t%llu frames\t%.1f frames/s\n", seconds,
+  const double seconds = std::chrono::duration<double>(decoding).count();
+  std::fprintf(stderr, "decoding\t%.6f s\t%llu frames\t%.1f frames/s\n", seconds,
                static_cast<unsigned long long>(frames), seconds > 0 ? frames / seconds : 0.0);
   (void)media::CloseComponent(decompressor);
   (void)dicom::UnregisterDicomComponents();

@@ -2,8 +2,10 @@
 // DCMTK's own decoder on the same stream; and a 512×512 JPEG 2000 frame through the viewer's
 // path beside OpenJPEG's decoder alone. The lossless stream is made here with DCMTK's encoder;
 // the JPEG 2000 frame is pydicom's 693_J2KI.dcm (OSTREL_J2K_FILE overrides the path). Ends with
-// the goal line of the JPEG 2000 frame decoded with one thread per core against one thread, in
-// the same run, after checking that both give the same samples.
+// the goal line of a JPEG 2000 frame decoded with one thread per core against one thread, in
+// the same run, after checking that both give the same samples: a 512 x 512 12-bit CT frame,
+// reversible, made here with OpenJPEG (pydicom's frame, a 2 KB lossy stream, is far too little
+// work for threads; its times are printed beside).
 
 #include <benchmark/benchmark.h>
 #include <dcmtk/config/osconfig.h>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_pictures.h"
 #include "components/DicomJpeg2000Decode.h"
 #include "components/DicomJpegDecode.h"
 
@@ -182,9 +185,9 @@ BENCHMARK(DcmtkJpegLossless)->Unit(benchmark::kMillisecond);
 BENCHMARK(ViewerJpeg2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenJpegAlone)->Unit(benchmark::kMillisecond);
 
-// The JPEG 2000 frame's best decode time over several runs, in milliseconds, with `threads`.
-double J2kBestMs(int32_t threads, dicom::J2kImage* image) {
-  const auto& s = J2kStream();
+// The frame's best decode time over several runs, in milliseconds, with `threads` (0: the
+// decoder's own choice).
+double J2kBestMs(const std::vector<uint8_t>& s, int32_t threads, dicom::J2kImage* image) {
   double best = 1e30;
   for (int i = 0; i < 10; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -196,19 +199,40 @@ double J2kBestMs(int32_t threads, dicom::J2kImage* image) {
 }
 
 int Goals() {
-  if (J2kStream().empty()) {
-    std::printf("no JPEG 2000 frame: no goal line\n");
-    return 0;
-  }
-  dicom::J2kImage one, all;
-  const double oneMs = J2kBestMs(1, &one), allMs = J2kBestMs(0, &all);
-  if (oneMs < 0 || allMs < 0 || one.samples != all.samples) {
-    std::fprintf(stderr, "JPEG 2000 decodes differ or fail\n");
+  const std::vector<uint8_t> ct = bench::EncodeJ2k(true, bench::BodyFrame(true, 0));
+  if (ct.empty()) {
+    std::fprintf(stderr, "the JPEG 2000 frame could not be made\n");
     return 1;
   }
-  std::printf("JPEG 2000 %ux%u: one thread %.2f ms, one per core (%d) %.2f ms, same samples\n",
-              kSize, kSize, oneMs, opj_get_num_cpus(), allMs);
-  std::printf("goal\tjpeg2000/one_thread_vs_all_cores\t%.2f\t>=3\n", oneMs / allMs);
+  struct Frame {
+    const char* name;
+    const std::vector<uint8_t>* stream;
+  };
+  std::vector<Frame> frames = {{"CT 512x512 12-bit reversible", &ct}};
+  if (!J2kStream().empty()) frames.push_back({"693_J2KI.dcm", &J2kStream()});
+  double goal = 0;
+  for (const Frame& f : frames) {
+    dicom::J2kImage one, chosen, other;
+    const double oneMs = J2kBestMs(*f.stream, 1, &one);
+    const double chosenMs = J2kBestMs(*f.stream, 0, &chosen);
+    if (oneMs < 0 || chosenMs < 0 || one.samples != chosen.samples) {
+      std::fprintf(stderr, "JPEG 2000 decodes differ or fail\n");
+      return 1;
+    }
+    std::printf("%s (%zu bytes): one thread %.2f ms, the decoder's choice %.2f ms", f.name,
+                f.stream->size(), oneMs, chosenMs);
+    for (int32_t threads : {2, 4, 8}) {
+      const double ms = J2kBestMs(*f.stream, threads, &other);
+      if (ms < 0 || other.samples != one.samples) {
+        std::fprintf(stderr, "\nJPEG 2000 decodes differ or fail\n");
+        return 1;
+      }
+      std::printf(", %d threads %.2f ms", threads, ms);
+    }
+    std::printf("; same samples\n");
+    if (f.stream == &ct) goal = oneMs / chosenMs;
+  }
+  std::printf("goal\tjpeg2000/one_thread_vs_all_cores\t%.2f\t>=3\n", goal);
   return 0;
 }
 

@@ -3,12 +3,16 @@
 // DcmFileFormat::loadFile with pixel data left unloaded. Counters report files per second.
 // Ends with its goal line, timed fairly in one run: DCMTK reads each file only up to Pixel Data
 // (loadFileUntilTag) with its logger quiet, and both sides parse the same files (those both
-// accept).
+// accept). Two more goals on files made here: a 10-frame RLE ultrasound (640 x 480 RGB) parsed
+// 50 times over, and a series of 60 single-frame 512 x 512 CT files; for these the viewer's side
+// also counts the frames present (laying out the encapsulated ones).
 
 #include <benchmark/benchmark.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcrleerg.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include <algorithm>
@@ -19,6 +23,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/bench_timing.h"
 #include "app/dk_FileSpec.h"
@@ -94,7 +100,9 @@ void BM_DcmtkLoadFile(benchmark::State& state) {
 }
 BENCHMARK(BM_DcmtkLoadFile)->Unit(benchmark::kMillisecond);
 
-bool OstrelParses(media::ComponentInstance ci, const std::string& path) {
+// With `countFrames`, also the frames present, which lays out encapsulated frames as a viewer
+// opening a multi-frame file needs.
+bool OstrelParses(media::ComponentInstance ci, const std::string& path, bool countFrames = false) {
   dk_FileSpec spec;
   if (spec.SetFromPath(path) != 0) return false;
   if (dicom::DicomParserOpen(ci, &spec, dicom::kFileSpecDataRef) != 0) return false;
@@ -104,6 +112,10 @@ bool OstrelParses(media::ComponentInstance ci, const std::string& path) {
   int32_t ts = 0;
   (void)dicom::DicomParserGetFileInfo(ci, 'S_TS', &ts);
   benchmark::DoNotOptimize(ts);
+  if (countFrames) {
+    uint32_t frames = 0;
+    if (dicom::DicomParserGetFrameCount(ci, 0, &frames) != 0 || frames == 0) return false;
+  }
   return true;
 }
 
@@ -121,11 +133,135 @@ bool DcmtkParses(const std::string& path) {
 
 double BestMs(const std::function<void()>& work) { return bench::BestMs(7, work); }
 
+void PutPatientAndStudy(DcmDataset* ds) {
+  ds->putAndInsertString(DCM_PatientName, "Bench^Parse");
+  ds->putAndInsertString(DCM_PatientID, "P-29");
+  ds->putAndInsertString(DCM_PatientBirthDate, "19700101");
+  ds->putAndInsertString(DCM_PatientSex, "O");
+  ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7777.29.10");
+  ds->putAndInsertString(DCM_StudyDate, "20260101");
+  ds->putAndInsertString(DCM_StudyTime, "101010");
+  ds->putAndInsertString(DCM_AccessionNumber, "A29");
+  ds->putAndInsertString(DCM_ReferringPhysicianName, "Ref^Doctor");
+  ds->putAndInsertString(DCM_StudyDescription, "Parse benchmark");
+  ds->putAndInsertString(DCM_InstitutionName, "Bench Hospital");
+  ds->putAndInsertString(DCM_Manufacturer, "Ostrel");
+}
+
+// A 10-frame 640 x 480 RGB ultrasound, RLE compressed.
+bool WriteUltrasound(const std::string& path) {
+  DcmRLEEncoderRegistration::registerCodecs();
+  DcmFileFormat file;
+  DcmDataset* ds = file.getDataset();
+  PutPatientAndStudy(ds);
+  ds->putAndInsertString(DCM_SOPClassUID, UID_UltrasoundMultiframeImageStorage);
+  ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.9.7777.29.11");
+  ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7777.29.12");
+  ds->putAndInsertString(DCM_Modality, "US");
+  ds->putAndInsertString(DCM_NumberOfFrames, "10");
+  ds->putAndInsertString(DCM_FrameTime, "33.3");
+  ds->putAndInsertUint16(DCM_Rows, 480);
+  ds->putAndInsertUint16(DCM_Columns, 640);
+  ds->putAndInsertUint16(DCM_SamplesPerPixel, 3);
+  ds->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+  ds->putAndInsertString(DCM_PhotometricInterpretation, "RGB");
+  ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+  ds->putAndInsertUint16(DCM_BitsStored, 8);
+  ds->putAndInsertUint16(DCM_HighBit, 7);
+  ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+  std::vector<Uint8> pixels(size_t(10) * 480 * 640 * 3);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = Uint8((i / 3 % 640 < 320 ? 40 : 0) + (i * 2654435761u >> 28));
+  ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), Uint32(pixels.size()));
+  if (ds->chooseRepresentation(EXS_RLELossless, nullptr).bad()) return false;
+  return file.saveFile(path.c_str(), EXS_RLELossless).good();
+}
+
+// A series of single-frame 512 x 512 CT files.
+bool WriteCtSeries(const std::string& dir, int count, std::vector<std::string>* paths) {
+  std::vector<Uint16> pixels(size_t(512) * 512);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = Uint16(i * 7 % 4096);
+  for (int k = 0; k < count; ++k) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    PutPatientAndStudy(ds);
+    const std::string n = std::to_string(k + 1);
+    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, ("1.2.826.0.1.3680043.9.7777.29.20." + n).c_str());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7777.29.21");
+    ds->putAndInsertString(DCM_FrameOfReferenceUID, "1.2.826.0.1.3680043.9.7777.29.22");
+    ds->putAndInsertString(DCM_Modality, "CT");
+    ds->putAndInsertString(DCM_SeriesNumber, "2");
+    ds->putAndInsertString(DCM_InstanceNumber, n.c_str());
+    ds->putAndInsertString(DCM_ImageType, "ORIGINAL\\PRIMARY\\AXIAL");
+    ds->putAndInsertString(DCM_SliceThickness, "1.25");
+    ds->putAndInsertString(DCM_KVP, "120");
+    ds->putAndInsertString(DCM_ImagePositionPatient,
+                           ("-250\\-250\\" + std::to_string(-k * 1.25)).c_str());
+    ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    ds->putAndInsertString(DCM_SliceLocation, std::to_string(-k * 1.25).c_str());
+    ds->putAndInsertString(DCM_PixelSpacing, "0.9765625\\0.9765625");
+    ds->putAndInsertString(DCM_WindowCenter, "40\\400");
+    ds->putAndInsertString(DCM_WindowWidth, "400\\2000");
+    ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
+    ds->putAndInsertString(DCM_RescaleSlope, "1");
+    ds->putAndInsertUint16(DCM_Rows, 512);
+    ds->putAndInsertUint16(DCM_Columns, 512);
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), Uint32(pixels.size()));
+    const std::string path = dir + "/ct" + n + ".dcm";
+    if (file.saveFile(path.c_str(), EXS_LittleEndianExplicit).bad()) return false;
+    paths->push_back(path);
+  }
+  return true;
+}
+
+// The goal line of `files` (each parsed `repeat` times), when both sides parse them all.
+void FilesGoal(media::ComponentInstance ci, const char* name, const std::vector<std::string>& files,
+               int repeat) {
+  for (const std::string& path : files)
+    if (!OstrelParses(ci, path, true) || !DcmtkParses(path)) {
+      std::printf("%s: %s does not parse on both sides: no goal line\n", name, path.c_str());
+      return;
+    }
+  const double ours = BestMs([&] {
+    for (int r = 0; r < repeat; ++r)
+      for (const std::string& path : files) (void)OstrelParses(ci, path, true);
+  });
+  const double dcmtk = BestMs([&] {
+    for (int r = 0; r < repeat; ++r)
+      for (const std::string& path : files) (void)DcmtkParses(path);
+  });
+  std::printf("%s: viewer %.2f ms, DCMTK up to Pixel Data %.2f ms\n", name, ours, dcmtk);
+  std::printf("goal\tparse_headers/%s_dcmtk_vs_viewer\t%.2f\t>=3\n", name, dcmtk / ours);
+}
+
+void GeneratedGoals(media::ComponentInstance ci) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ostrel_parse_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string us = (dir / "us_rle.dcm").string();
+  std::vector<std::string> series;
+  if (!WriteUltrasound(us) || !WriteCtSeries(dir.string(), 60, &series)) {
+    std::printf("the generated files could not be written: no goal lines for them\n");
+  } else {
+    FilesGoal(ci, "us_rle_10_frames_x50", {us}, 50);
+    FilesGoal(ci, "ct_series_60", series, 1);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 int Goals() {
   OFLog::configure(OFLogger::OFF_LOG_LEVEL);
   (void)dicom::RegisterDicomComponents();
   media::ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
   if (ci == nullptr) return 1;
+  GeneratedGoals(ci);
   std::vector<std::string> both;
   for (const std::string& path : Files())
     if (OstrelParses(ci, path) && DcmtkParses(path)) both.push_back(path);

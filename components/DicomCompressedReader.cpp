@@ -1,5 +1,6 @@
 #include "components/DicomCompressedReader.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -96,10 +97,35 @@ bool GreyPhotometricFits(int32_t photometric, bool palette) {
          photometric == kUnknownCode || (palette && photometric == kPaletteColor);
 }
 
-// JPEG frames of every class into one value a sample.
+static_assert(std::endian::native == std::endian::little,
+              "the decoders' 16-bit host-order samples are taken as the native little-endian bytes");
+
+// 8-bit samples widened to the 16-bit little-endian samples of a 16-bit frame.
+void Widen8To16(const uint8_t* in, size_t samples, uint8_t* out) {
+  for (size_t i = 0; i < samples; ++i) {
+    out[2 * i] = in[i];
+    out[2 * i + 1] = 0;
+  }
+}
+
+// The low bytes of 16-bit little-endian samples, for an 8-bit frame.
+void Narrow16To8(const uint8_t* in, size_t samples, uint8_t* out) {
+  for (size_t i = 0; i < samples; ++i) out[i] = in[2 * i];
+}
+
+media::OSErr SizeBuffer(std::vector<uint8_t>* buffer, size_t bytes) {
+  try {
+    buffer->resize(bytes);
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
+  }
+  return 0;
+}
+
+// JPEG frames of every class into the native samples (`outBytes` a sample).
 media::OSErr DecodeJpegSamples(const DicomPixelInfo& px, uint32_t width, uint32_t height,
-                               const uint8_t* data, size_t size, std::vector<uint32_t>* values,
-                               FrameDecodeTrace* trace) {
+                               const uint8_t* data, size_t size, size_t outBytes, uint8_t* native,
+                               CompressedFrameScratch* scratch, FrameDecodeTrace* trace) {
   const uint32_t spp = uint32_t(px.samplesPerPixel);
   const size_t samples = size_t(width) * height * spp;
   JpegColourKind colourKind = spp == 1 ? kJpegGrey : IsYbr(px.photometric) ? kJpegYCbCr : kJpegRgb;
@@ -116,18 +142,18 @@ media::OSErr DecodeJpegSamples(const DicomPixelInfo& px, uint32_t width, uint32_
       if (said == JpegStreamColour::kYCbCr) colourKind = kJpegYCbCr;
     }
     if (viaMedia) {
-      std::vector<uint8_t> out;
-      try {
-        out.resize(samples);
-      } catch (const std::bad_alloc&) {
-        return media::memFullErr;
+      uint8_t* out = native;
+      if (outBytes != 1) {
+        if ((err = SizeBuffer(&scratch->samples, samples)) != 0) return err;
+        out = scratch->samples.data();
       }
-      err = DecodeJpegWithMediaLayer(data, size, width, height, spp, out.data(), out.size());
+      err = DecodeJpegWithMediaLayer(data, size, width, height, spp, out, samples,
+                                     &scratch->jpeg);
       trace->mediaTried = true;
       trace->mediaAnswer = err;
       if (err != media::codecBadDataErr && err != media::noCodecErr) {
         if (err != 0) return err;
-        for (size_t i = 0; i < samples; ++i) (*values)[i] = out[i];
+        if (outBytes != 1) Widen8To16(out, samples, native);
         trace->decoder = FrameDecoder::kMediaJpeg;
         return 0;
       }
@@ -143,19 +169,16 @@ media::OSErr DecodeJpegSamples(const DicomPixelInfo& px, uint32_t width, uint32_
   req.colourKind = colourKind;
   req.rowBytes = size_t(width) * spp * bps;
   req.bitsStored = info.precision;
-  std::vector<uint8_t> out;
-  try {
-    out.resize(req.rowBytes * height);
-  } catch (const std::bad_alloc&) {
-    return media::memFullErr;
+  uint8_t* out = native;
+  if (bps != outBytes) {
+    if ((err = SizeBuffer(&scratch->samples, req.rowBytes * height)) != 0) return err;
+    out = scratch->samples.data();
   }
-  if ((err = DecodeJpegFrame(req, data, size, width, height, out.data(), out.size())) != 0)
+  if ((err = DecodeJpegFrame(req, data, size, width, height, out, req.rowBytes * height,
+                             &scratch->jpeg)) != 0)
     return err;
-  for (size_t i = 0; i < samples; ++i) {
-    uint16_t v = out[i];
-    if (bps == 2) std::memcpy(&v, &out[2 * i], 2);
-    (*values)[i] = v;
-  }
+  if (bps == 1 && outBytes == 2) Widen8To16(out, samples, native);
+  if (bps == 2 && outBytes == 1) Narrow16To8(out, samples, native);
   trace->decoder = FrameDecoder::kLibJpeg;
   return 0;
 }
@@ -200,74 +223,71 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
                                      uint32_t width, uint32_t height, const uint8_t* data,
                                      size_t size, std::vector<uint8_t>* native,
                                      FrameDecodeTrace* trace) {
+  CompressedFrameScratch scratch;
+  return DecompressFrameToNative(px, fragments, first, width, height, data, size, native, trace,
+                                 &scratch);
+}
+
+media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragments, uint32_t first,
+                                     uint32_t width, uint32_t height, const uint8_t* data,
+                                     size_t size, std::vector<uint8_t>* native,
+                                     FrameDecodeTrace* trace, CompressedFrameScratch* scratch) {
   FrameDecodeTrace ignored;
   if (trace == nullptr) trace = &ignored;
   *trace = FrameDecodeTrace{};
-  if (native == nullptr || data == nullptr) return media::paramErr;
+  if (native == nullptr || data == nullptr || scratch == nullptr) return media::paramErr;
   const uint32_t spp = uint32_t(px.samplesPerPixel);
   if ((spp != 1 && spp != 3) || (px.bitsAllocated != 8 && px.bitsAllocated != 16))
     return media::codecUnimpErr;
   if (width == 0 || height == 0) return media::codecBadDataErr;
-  std::vector<uint8_t> gathered;
   if (fragments > 1) {
-    const media::OSErr err =
-        GatherFrameFragments(data, size, fragments, first, px.bigEndianData != 0, &gathered);
+    const media::OSErr err = GatherFrameFragments(data, size, fragments, first,
+                                                  px.bigEndianData != 0, &scratch->gathered);
     if (err != 0) return err;
-    data = gathered.data();
-    size = gathered.size();
+    data = scratch->gathered.data();
+    size = scratch->gathered.size();
   }
   // The stream's own header must agree with the frame before the frame's buffers are made, so
   // that a small file cannot claim gigabytes.
   media::OSErr err = CheckFrameStream(px, width, height, data, size);
   if (err != 0) return err;
-  const size_t pixels = size_t(width) * height * spp;
+  const size_t samples = size_t(width) * height * spp;
   const size_t outBytes = px.bitsAllocated == 8 ? 1 : 2;
-  std::vector<uint32_t> values;
-  try {
-    values.resize(pixels);
-    native->resize(pixels * outBytes);  // every byte is written below
-  } catch (const std::bad_alloc&) {
-    return media::memFullErr;
-  }
+  if ((err = SizeBuffer(native, samples * outBytes)) != 0) return err;  // every byte is written
+  uint8_t* out = native->data();
   switch (px.codecClass) {
     case kCodecJpeg:
     case kCodecJpegLosslessSV1:
     case kCodecJpegLossless:
-      if ((err = DecodeJpegSamples(px, width, height, data, size, &values, trace)) != 0) return err;
-      break;
-    case kCodecRle: {
-      const uint32_t bps = px.bitsAllocated / 8;
-      std::vector<uint8_t> out(pixels * bps);
-      if ((err = DecodeRleSamples(data, size, width, height, spp, bps, out.data(), out.size())) !=
-          0)
-        return err;
+      return DecodeJpegSamples(px, width, height, data, size, outBytes, out, scratch, trace);
+    case kCodecRle:
+      err = outBytes == 1 ? DecodeRleSamples(data, size, width, height, spp, 1, out, samples)
+                          : DecodeRleSamplesLittleEndian(data, size, width, height, spp, 2, out,
+                                                         samples * 2);
+      if (err != 0) return err;
       trace->decoder = FrameDecoder::kRle;
-      for (size_t i = 0; i < pixels; ++i)
-        values[i] = bps == 1 ? out[i] : uint32_t(out[2 * i] << 8 | out[2 * i + 1]);
-      break;
-    }
+      return 0;
     case kCodecJpeg2000Lossless:
     case kCodecJpeg2000: {
-      J2kImage image;
+      J2kImage& image = scratch->j2k;
       if ((err = DecodeJ2kFrame(data, size, width, height, spp, &image)) != 0) return err;
       for (uint32_t p : image.precision)
         if (p > uint32_t(px.bitsAllocated)) return media::codecBadDataErr;
-      for (size_t i = 0; i < pixels; ++i) values[i] = uint32_t(image.samples[i]);
+      const int32_t* in = image.samples.data();
+      if (outBytes == 1) {
+        for (size_t i = 0; i < samples; ++i) out[i] = uint8_t(in[i]);
+      } else {
+        for (size_t i = 0; i < samples; ++i) {
+          out[2 * i] = uint8_t(in[i]);
+          out[2 * i + 1] = uint8_t(uint32_t(in[i]) >> 8);
+        }
+      }
       trace->decoder = FrameDecoder::kJpeg2000;
-      break;
+      return 0;
     }
     default:
       return media::codecUnimpErr;
   }
-  for (size_t i = 0; i < pixels; ++i) {
-    if (outBytes == 1) {
-      (*native)[i] = uint8_t(values[i]);
-    } else {
-      (*native)[2 * i] = uint8_t(values[i]);
-      (*native)[2 * i + 1] = uint8_t(values[i] >> 8);
-    }
-  }
-  return 0;
 }
 
 }  // namespace dicom

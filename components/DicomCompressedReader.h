@@ -20,6 +20,8 @@ namespace dicom {
 
 }  // namespace dicom
 
+#include "components/DicomJpeg2000Decode.h"
+#include "components/DicomJpegDecode.h"
 #include "components/DicomPixelInfo.h"
 #include "media/ImageDescription.h"
 
@@ -67,5 +69,22 @@ struct FrameDecodeTrace {
                                      uint32_t firstFragmentSize, uint32_t width, uint32_t height,
                                      const uint8_t* data, size_t size, std::vector<uint8_t>* native,
                                      FrameDecodeTrace* trace);
+
+// What a caller that decodes frame after frame keeps for DecompressFrameToNative: once a frame
+// is decoded, the next of the same kind and size allocates nothing here (the codec libraries
+// still manage their own memory). Not shared by threads.
+struct CompressedFrameScratch {
+  std::vector<uint8_t> gathered;  // a frame's fragments joined
+  std::vector<uint8_t> samples;   // decoded samples narrower or wider than the frame's
+  JpegDecodeScratch jpeg;
+  J2kImage j2k;
+};
+// `native` keeps its capacity: resized, never cleared, and every byte is written.
+[[nodiscard]] media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,
+                                                   uint32_t firstFragmentSize, uint32_t width,
+                                                   uint32_t height, const uint8_t* data,
+                                                   size_t size, std::vector<uint8_t>* native,
+                                                   FrameDecodeTrace* trace,
+                                                   CompressedFrameScratch* scratch);
 
 }  // namespace dicom

@@ -435,19 +435,25 @@ media::OSErr SetUpFrameData(DecompressorState* s, media::CodecDecompressParams* 
   s->gathered.clear();
   s->fragmentCount = 1;
   s->firstFragmentSize = 0;
-  std::vector<uint8_t> b;
-  bool found = false;
-  media::OSErr err = Extension(p->imageDescription, 'DCFR', &b, &found);
-  if (err != media::noErr) return err;
-  if (found && b.size() >= 8) {
-    s->fragmentCount = media::GetBE32(b.data());
-    s->firstFragmentSize = media::GetBE32(&b[4]);
+  // Read in place: this runs for every frame.
+  for (const media::ImageDescriptionExtension& e : p->imageDescription->extensions) {
+    if (e.type != 'DCFR') continue;
+    if (e.data.size() >= 8) {
+      s->fragmentCount = media::GetBE32(e.data.data());
+      s->firstFragmentSize = media::GetBE32(e.data.data() + 4);
+    }
+    break;
   }
+  media::OSErr err = media::noErr;
   auto* data = reinterpret_cast<const uint8_t*>(drp->codecData);
-  // Only the bytes the request holds are read, whatever the description claims.
+  // Only the bytes the request holds are read, whatever the description claims. A frame of a
+  // sequence handed over whole in memory has the size the request gives: frames of one
+  // description (RLE, JPEG) differ in size.
   size_t available = s->dataSize;
-  if (p->bufferSize > 0)
-    available = std::min<size_t>(available, static_cast<size_t>(p->bufferSize));
+  if (p->bufferSize > 0) {
+    const auto given = static_cast<size_t>(p->bufferSize);
+    available = drp->dataProcRecord.dataProc == nullptr ? given : std::min(available, given);
+  }
   if (data == nullptr) available = 0;
   if (drp->dataProcRecord.dataProc != nullptr && available < s->dataSize) {
     const size_t chunk = p->bufferSize > 1 ? static_cast<size_t>(p->bufferSize) / 2 : 0;
@@ -458,13 +464,11 @@ media::OSErr SetUpFrameData(DecompressorState* s, media::CodecDecompressParams* 
     available = s->gathered.size();
   }
   if (s->fragmentCount > 1) {
-    std::vector<uint8_t> joined;
     err = GatherFrameFragments(data, available, s->fragmentCount, s->firstFragmentSize,
-                               s->grey.pixels.bigEndianData != 0, &joined);
+                               s->grey.pixels.bigEndianData != 0, &s->joined);
     if (err != media::noErr) return err;
-    s->gathered.swap(joined);
-    data = s->gathered.data();
-    available = s->gathered.size();
+    data = s->joined.data();
+    available = s->joined.size();
   }
   s->frameData = data;
   s->frameSize = available;
@@ -600,7 +604,8 @@ media::ComponentResult EndBand(DecompressorState* s, media::ImageSubCodecDecompr
   s->grey.frameDecoded = true;
   s->frameData = nullptr;
   s->frameSize = 0;
-  std::vector<uint8_t>().swap(s->gathered);
+  s->gathered.clear();
+  s->joined.clear();
   s->fragmentCount = 1;
   s->firstFragmentSize = 0;
   if (s->grey.pixels.monochrome && s->grey.pixels.isOverlayPlane == 0 &&

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/DicomColorPaths.h"
+#include "components/DicomCompressedReader.h"
 #include "components/DicomErrors.h"
 #include "components/DicomGreyPaths.h"
 #include "components/VoiBlitter.h"
@@ -90,7 +91,11 @@ struct DecompressorState {
   // through the data-loading procedure (kept until EndBand).
   const uint8_t* frameData = nullptr;
   size_t frameSize = 0;
+  // Kept with their capacity from frame to frame, so that a frame allocates nothing once the
+  // first is decoded.
   std::vector<uint8_t> gathered;
+  std::vector<uint8_t> joined;  // the frame's fragments put together
+  CompressedFrameScratch compressed;
   uint32_t fragmentCount = 1, firstFragmentSize = 0;
   bool lastEntryBlack = false;
 };

@@ -190,9 +190,9 @@ media::OSErr ColourPath(DecompressorState* s, media::ImageSubCodecDecompressReco
     case kCodecJpegLossless:
     case kCodecJpeg2000Lossless:
     case kCodecJpeg2000: {
-      std::vector<uint8_t> native;
+      std::vector<uint8_t>& native = s->greyScratch.native;
       err = DecompressFrameToNative(px, 1, 0, s->width, s->height, s->frameData, s->frameSize,
-                                    &native);
+                                    &native, nullptr, &s->compressed);
       if (err != media::noErr) break;
       // The decoders deliver little-endian samples side by side, YBR already made RGB.
       DicomPixelInfo decoded = px;

@@ -23,7 +23,8 @@ media::OSErr GreyPath(DecompressorState* s, media::ImageSubCodecDecompressRecord
   media::OSErr err = media::noErr;
   if (IsCompressedCodecClass(codecClass)) {
     if (px.samplesPerPixel != 1) return media::codecUnimpErr;
-    err = DecompressFrameToNative(px, 1, 0, s->width, s->height, data, available, &native);
+    err = DecompressFrameToNative(px, 1, 0, s->width, s->height, data, available, &native,
+                                  nullptr, &s->compressed);
     data = native.data();
     available = native.size();
     s->grey.pixels.codecClass = kCodecNative;

@@ -22,7 +22,7 @@ media::OSErr OverlayPath(DecompressorState* s, media::ImageSubCodecDecompressRec
   const uint8_t* data = s->frameData;
   size_t size = s->frameSize;
   bool bigEndian = px.bigEndianData == 1;
-  std::vector<uint8_t> native;
+  std::vector<uint8_t>& native = s->greyScratch.native;
   media::OSErr err = media::noErr;
   if (px.bitsAllocated == 16 && px.bigEndianData > 1) err = media::codecConditionErr;
   if (err == media::noErr && px.codecClass == kCodecJpegLosslessSV1) {
@@ -31,7 +31,8 @@ media::OSErr OverlayPath(DecompressorState* s, media::ImageSubCodecDecompressRec
     } else {
       DicomPixelInfo samples = px;
       samples.samplesPerPixel = 1;
-      err = DecompressFrameToNative(samples, 1, 0, s->width, s->height, data, size, &native);
+      err = DecompressFrameToNative(samples, 1, 0, s->width, s->height, data, size, &native,
+                                    nullptr, &s->compressed);
       data = native.data();
       size = native.size();
       bigEndian = false;

@@ -19,14 +19,10 @@ media::OSErr FrameTableEntryAt(media::Handle table, int32_t frameNumber, FrameTa
   return media::noErr;
 }
 
-media::OSErr ReadFrameTableEntry(media::ComponentInstance parser, int32_t frameNumber,
-                                 FrameTableEntry* entry) {
-  if (parser == nullptr) return media::paramErr;
-  media::Handle table = nullptr;
-  const media::OSErr err = DicomParserGetFrameTable(parser, &table);
-  if (err != media::noErr) return err;
-  media::HandleOwner owner(table);
-  return FrameTableEntryAt(table, frameNumber, entry);
+media::OSErr ReadFrameLocation(media::ComponentInstance parser, int32_t frameNumber,
+                               FrameLocation* location) {
+  if (parser == nullptr || location == nullptr) return media::paramErr;
+  return DicomParserGetFrameLocation(parser, frameNumber, location, nullptr);
 }
 
 }  // namespace dicom

@@ -210,11 +210,13 @@ media::ComponentResult GetDataOffsetAndSize(ImporterState* s, int64_t* offset, i
     if (size != nullptr) *size = info.valueLength;
     return media::noErr;
   }
-  FrameTableEntry entry{};
-  err = ReadFrameTableEntry(s->parser, s->currentImage + 1, &entry);
+  FrameLocation entry;
+  err = ReadFrameLocation(s->parser, s->currentImage + 1, &entry);
   if (err != media::noErr) return err;
-  if (offset != nullptr) *offset = entry.position;
-  if (size != nullptr) *size = entry.size;
+  if (entry.position > uint64_t{INT64_MAX} || entry.size > uint64_t{INT64_MAX})
+    return media::codecBadDataErr;
+  if (offset != nullptr) *offset = static_cast<int64_t>(entry.position);
+  if (size != nullptr) *size = static_cast<int64_t>(entry.size);
   return media::noErr;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 
+#include "components/DicomGreyDelivery.h"
 #include "components/DicomParser.h"
 #include "components/MaskSubtraction.h"
 #include "components/VoiBlitter.h"
@@ -60,35 +61,10 @@ int64_t RoundHalfUp(double f) {
   return static_cast<int64_t>(t) + (f - t >= 0.5 ? 1 : 0);
 }
 
-media::OSErr ApplyModality(GreyFrameState* s, std::vector<int32_t>& values, bool sixteen) {
-  const DicomPixelInfo& p = s->pixels;
-  if (p.rescaleKind == 0) return media::noErr;
-  if (sixteen && p.modalityCode == static_cast<int32_t>('  PT')) return media::noErr;
-  std::function<int64_t(int64_t)> f;
-  if (p.rescaleKind == 1) {
-    const double slope = p.rescaleSlope, intercept = p.rescaleIntercept;
-    if (slope == 1.0 && intercept == 0.0) return media::noErr;
-    if (sixteen && slope == 1.0) {
-      const int64_t add = static_cast<int64_t>(std::floor(intercept + 0.5));
-      f = [add](int64_t v) { return v + add; };
-    } else {
-      f = [slope, intercept](int64_t v) {
-        return static_cast<int64_t>(std::trunc(intercept + slope * static_cast<double>(v)));
-      };
-    }
-  } else if (p.rescaleKind == 2) {
-    if (!s->haveModalityTable || s->modalityTable.entries.empty()) return media::codecConditionErr;
-    const ModalityTable* t = &s->modalityTable;
-    f = [t](int64_t v) -> int64_t {
-      const int64_t count = static_cast<int64_t>(t->entries.size());
-      int64_t i = v - t->first;
-      if (i < 0) i = 0;
-      if (i >= count) i = count - 1;
-      return t->entries[static_cast<size_t>(i)];
-    };
-  } else {
-    return sixteen ? media::codecBadDataErr : media::noErr;
-  }
+// Every value through f (bytes of an 8-bit frame kept to 0..255), each kept in 32 bits; answers
+// the smallest result. One loop per transform, so that each is compiled on its own.
+template <typename F>
+int64_t TransformValues(std::vector<int32_t>& values, bool sixteen, F f) {
   int64_t minimum = INT64_MAX;
   for (int32_t& v : values) {
     int64_t r = f(v);
@@ -97,23 +73,68 @@ media::OSErr ApplyModality(GreyFrameState* s, std::vector<int32_t>& values, bool
     v = static_cast<int32_t>(r);
     minimum = std::min(minimum, r);
   }
-  const int64_t a = f(s->lowest), b = f(s->highest);
-  s->lowest = static_cast<int32_t>(std::max<int64_t>(std::min(a, b), INT32_MIN / 2));
-  s->highest = static_cast<int32_t>(std::min<int64_t>(std::max(a, b), INT32_MAX / 2));
-  if (!sixteen) {
-    s->lowest = std::clamp(s->lowest, 0, 255);
-    s->highest = std::clamp(s->highest, 0, 255);
+  return minimum;
+}
+
+media::OSErr ApplyModality(GreyFrameState* s, std::vector<int32_t>& values, bool sixteen) {
+  const DicomPixelInfo& p = s->pixels;
+  if (p.rescaleKind == 0) return media::noErr;
+  if (sixteen && p.modalityCode == static_cast<int32_t>('  PT')) return media::noErr;
+  // The representable range through f, and the signedness of what came out (`minimum` being
+  // the smallest transformed value).
+  auto finish = [&](auto f, int64_t minimum) {
+    const int64_t a = f(s->lowest), b = f(s->highest);
+    s->lowest = static_cast<int32_t>(std::max<int64_t>(std::min(a, b), INT32_MIN / 2));
+    s->highest = static_cast<int32_t>(std::min<int64_t>(std::max(a, b), INT32_MAX / 2));
+    if (!sixteen) {
+      s->lowest = std::clamp(s->lowest, 0, 255);
+      s->highest = std::clamp(s->highest, 0, 255);
+    }
+    // The representable range counts too, so that the sign shift brings every value to 0 or
+    // above.
+    minimum = std::min<int64_t>(minimum, s->lowest);
+    s->workingSigned = minimum < 0 ? 1 : 0;
+  };
+  auto apply = [&](auto f) { finish(f, TransformValues(values, sixteen, f)); };
+  if (p.rescaleKind == 1) {
+    const double slope = p.rescaleSlope, intercept = p.rescaleIntercept;
+    if (slope == 1.0 && intercept == 0.0) return media::noErr;
+    if (sixteen && slope == 1.0) {
+      const int64_t add = static_cast<int64_t>(std::floor(intercept + 0.5));
+      // The values of a 16-bit frame are its samples (or its padding replaced by one of them):
+      // with an intercept well inside 32 bits no sum needs the clamp.
+      const auto plus = [add](int64_t v) { return v + add; };
+      if (add > INT32_MIN + 65536 && add < INT32_MAX - 65536) {
+        const int32_t minimum = AddToGrey16(values.data(), values.size(), int32_t(add));
+        finish(plus, values.empty() ? INT64_MAX : minimum);
+      } else {
+        apply(plus);
+      }
+    } else {
+      apply([slope, intercept](int64_t v) {
+        return static_cast<int64_t>(std::trunc(intercept + slope * static_cast<double>(v)));
+      });
+    }
+  } else if (p.rescaleKind == 2) {
+    if (!s->haveModalityTable || s->modalityTable.entries.empty()) return media::codecConditionErr;
+    const ModalityTable* t = &s->modalityTable;
+    apply([t](int64_t v) -> int64_t {
+      const int64_t count = static_cast<int64_t>(t->entries.size());
+      int64_t i = v - t->first;
+      if (i < 0) i = 0;
+      if (i >= count) i = count - 1;
+      return t->entries[static_cast<size_t>(i)];
+    });
+  } else {
+    return sixteen ? media::codecBadDataErr : media::noErr;
   }
-  // The representable range counts too, so that the sign shift brings every value to 0 or above.
-  minimum = std::min<int64_t>(minimum, s->lowest);
-  s->workingSigned = minimum < 0 ? 1 : 0;
   return media::noErr;
 }
 
-void SignShift(GreyFrameState* s, std::vector<int32_t>& values) {
+// What the sign shift changes besides the values.
+void SignShiftState(GreyFrameState* s) {
   if (s->workingSigned != 1) return;
   const int32_t sub = s->lowest;
-  for (int32_t& v : values) v -= sub;
   if (s->rangeKnown) {
     s->pixels.smallestValue -= sub;
     s->pixels.largestValue -= sub;
@@ -123,6 +144,13 @@ void SignShift(GreyFrameState* s, std::vector<int32_t>& values) {
   s->lowest = 0;
   s->shift = sub;
   s->workingSigned = 0;
+}
+
+void SignShift(GreyFrameState* s, std::vector<int32_t>& values) {
+  if (s->workingSigned != 1) return;
+  const int32_t sub = s->lowest;
+  for (int32_t& v : values) v -= sub;
+  SignShiftState(s);
 }
 
 void Padding16(GreyFrameState* s, std::vector<int32_t>& values) {
@@ -145,25 +173,13 @@ void Padding16(GreyFrameState* s, std::vector<int32_t>& values) {
   s->pixels.paddingState = 2;
 }
 
-void Statistics16(GreyFrameState* s, const std::vector<int32_t>& values) {
-  int32_t lo = INT32_MAX, hi = INT32_MIN;
-  if (s->pixels.paddingState == 2) {
-    for (int32_t v : values) {
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-  } else {
-    const int32_t pad = s->pixels.paddingState == 1 ? s->pixels.paddingValue : 0;
-    for (int32_t v : values) {
-      if (v == pad) continue;
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-    if (lo <= hi) {
-      s->pixels.smallestValue = lo;
-      s->pixels.largestValue = hi;
-      s->rangeKnown = true;
-    }
+// The statistics of a 16-bit frame from the smallest and largest value counted (lo > hi when
+// none was): a frame without padding also takes them as its value range.
+void StatisticsFromRange(GreyFrameState* s, int32_t lo, int32_t hi) {
+  if (s->pixels.paddingState != 2 && lo <= hi) {
+    s->pixels.smallestValue = lo;
+    s->pixels.largestValue = hi;
+    s->rangeKnown = true;
   }
   if (lo > hi) {
     s->min16 = 0xFFFF;
@@ -381,11 +397,10 @@ media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t s
   const int32_t lowBit = p.highBit + 1 - p.bitsStored;
   const bool big = p.bigEndianData == 1, sign = p.pixelRepresentation == 1;
   const size_t n = size_t(width) * size_t(height);
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t raw = big ? (uint32_t{data[2 * i]} << 8) | data[2 * i + 1]
-                             : (uint32_t{data[2 * i + 1]} << 8) | data[2 * i];
-    dst[i] = Extract(raw, lowBit, p.bitsStored, sign);
-  }
+  // What Extract gives, with the choices made once per frame so that the loop vectorises: the
+  // stored bits, sign-extended by flipping and subtracting the sign bit.
+  const uint32_t mask = (1u << p.bitsStored) - 1, signBit = sign ? 1u << (p.bitsStored - 1) : 0;
+  ReadGrey16(data, n, big, lowBit, mask, signBit, dst);
   return media::noErr;
 }
 
@@ -444,6 +459,43 @@ media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t
 
 media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width, int32_t height,
                                int64_t rowBytes) {
+  const bool readSigned = s->workingSigned == 1;
+  if (s->workingSigned == kUnknownValue)
+    s->workingSigned = s->rangeKnown && s->pixels.smallestValue < 0 ? 1 : 0;
+  const DicomPixelInfo& p = s->pixels;
+  const bool modalityIdle =
+      (p.rescaleKind != 1 && p.rescaleKind != 2) ||
+      (p.rescaleKind == 1 && p.rescaleSlope == 1.0 && p.rescaleIntercept == 0.0);
+  if (!readSigned && s->workingSigned != 1 && modalityIdle) {
+    // Unsigned bytes that no transform or shift changes: the pipeline reduces to the complement
+    // and the statistics, done on the bytes themselves.
+    s->signedAfterModality = s->signedDelivered = s->workingSigned;
+    const bool complement = (s->polarityFlag != 0 && IsMonochrome1(*s)) ||
+                            (s->polarityFlag == 0 && p.photometric == kMonochrome2);
+    s->invertBase = 255 + 2 * s->shift;
+    s->notComplemented = complement ? 0 : 1;
+    const uint8_t flip = complement ? 0xFF : 0;
+    uint8_t lo = 255, hi = 0;
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* row = pixels + y * rowBytes;
+      for (int32_t x = 0; x < width; ++x) {
+        const auto b = static_cast<uint8_t>(row[x] ^ flip);  // 255 - v for a byte
+        row[x] = b;
+        lo = std::min(lo, b);
+        hi = std::max(hi, b);
+      }
+    }
+    if (s->options & kOptionStatistics) {
+      s->min8 = lo;
+      s->max8 = hi;
+      s->min8Complemented = static_cast<uint8_t>(255 - hi);
+      s->max8Complemented = static_cast<uint8_t>(255 - lo);
+      s->statisticsComputed = true;
+    }
+    if (s->options & kOptionMaskSubtraction)
+      return SubtractMaskStage(*s, 8, pixels, width, height, rowBytes);
+    return media::noErr;
+  }
   std::vector<int32_t> own;
   std::vector<int32_t>& values = s->scratch != nullptr ? s->scratch->values : own;
   try {
@@ -453,11 +505,9 @@ media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width
   }
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x)
-      values[size_t(y) * width + x] = s->workingSigned == 1
+      values[size_t(y) * width + x] = readSigned
                                           ? static_cast<int8_t>(pixels[y * rowBytes + x])
                                           : pixels[y * rowBytes + x];
-  if (s->workingSigned == kUnknownValue)
-    s->workingSigned = s->rangeKnown && s->pixels.smallestValue < 0 ? 1 : 0;
   if (media::OSErr err = ApplyModality(s, values, false); err != media::noErr) return err;
   s->signedAfterModality = s->workingSigned;
   SignShift(s, values);
@@ -497,27 +547,35 @@ media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values,
   Padding16(s, values);
   if (media::OSErr err = ApplyModality(s, values, true); err != media::noErr) return err;
   s->signedAfterModality = s->workingSigned;
-  SignShift(s, values);
+  // The sign shift, the complement, the statistics and the delivery run as one pass over the
+  // values; the frame's state changes here as each step would change it.
+  GreyDelivery16 d;
+  d.values = values.data();
+  d.width = width;
+  d.height = height;
+  d.out = out;
+  d.outRowBytes = outRowBytes;
+  d.shift = s->workingSigned == 1;
+  d.sub = d.shift ? s->lowest : 0;
+  SignShiftState(s);
   const bool complement = (s->polarityFlag != 0 && s->pixels.photometric == kMonochrome2) ||
                           (s->polarityFlag == 0 && IsMonochrome1(*s));
   const int32_t base = s->highest;
   s->invertBase = base + 2 * s->shift;
+  d.complement = complement;
+  d.base = base;
   if (complement) {
-    for (int32_t& v : values) v = base - v;
     s->highest = s->highest - s->lowest;
     s->lowest = 0;
   }
   s->notComplemented = complement ? 0 : 1;
-  if (s->options & kOptionStatistics) Statistics16(s, values);
+  // Padding has been replaced by now: a frame with padding counts every value, any other
+  // leaves zeros out.
+  const bool statistics = (s->options & kOptionStatistics) != 0;
+  d.statistics = !statistics ? 0 : s->pixels.paddingState == 2 ? 1 : 2;
+  DeliverGrey16(&d);
+  if (statistics) StatisticsFromRange(s, d.lo, d.hi);
   s->signedDelivered = s->workingSigned;
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = out + y * outRowBytes;
-    for (int32_t x = 0; x < width; ++x) {
-      const auto v = static_cast<uint16_t>(std::clamp(values[size_t(y) * width + x], 0, 65535));
-      row[2 * x] = static_cast<uint8_t>(v >> 8);
-      row[2 * x + 1] = static_cast<uint8_t>(v);
-    }
-  }
   if (s->options & kOptionMaskSubtraction)
     return SubtractMaskStage(*s, 16, out, width, height, outRowBytes);
   return media::noErr;
@@ -730,19 +788,12 @@ media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size
 media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,
                            std::vector<uint8_t>* bytes) {
   if (parser == nullptr || bytes == nullptr || frameIndex < 0) return media::paramErr;
-  media::Handle table = nullptr;
-  media::OSErr err = DicomParserGetFrameTable(parser, &table);
+  FrameLocation entry;
+  const media::OSErr err = DicomParserGetFrameLocation(parser, frameIndex + 1, &entry, nullptr);
   if (err != media::noErr) return err;
-  media::HandleOwner owner(table);
-  const auto size = static_cast<size_t>(media::GetHandleSize(table));
-  uint32_t count = 0;
-  if (size >= 4) std::memcpy(&count, *table, 4);
-  if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return media::codecBadDataErr;
-  if (static_cast<uint32_t>(frameIndex) >= count) return media::codecConditionErr;
-  FrameTableEntry entry;
-  std::memcpy(&entry, *table + 4 + sizeof entry * static_cast<size_t>(frameIndex), sizeof entry);
+  if (entry.size > SIZE_MAX) return media::memFullErr;
   try {
-    bytes->resize(entry.size);  // the read fills every byte, or fails
+    bytes->resize(static_cast<size_t>(entry.size));  // the read fills every byte, or fails
   } catch (const std::bad_alloc&) {
     return media::memFullErr;
   }

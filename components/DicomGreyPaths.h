@@ -118,8 +118,10 @@ struct GreyFrameState {
 [[nodiscard]] media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* pixels,
                                int32_t width, int32_t height, int64_t rowBytes);
 
-// The value pipelines, in place. 8-bit values are bytes; 16-bit values arrive as host-order
-// integers and leave as big-endian 16-bit samples in `out` (width × height, rowBytes apart).
+// The value pipelines. 8-bit values are bytes, transformed in place; 16-bit values arrive as
+// host-order integers and leave as big-endian 16-bit samples in `out` (width × height, rowBytes
+// apart), `values` being the pipeline's working buffer (its contents are not the delivered
+// samples afterwards).
 [[nodiscard]] media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width, int32_t height,
                                int64_t rowBytes);
 [[nodiscard]] media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values, int32_t width,

@@ -1,6 +1,7 @@
 #include "components/DicomJpeg2000Decode.h"
 
 #include <openjpeg.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstring>
@@ -49,6 +50,15 @@ OPJ_BOOL SeekMem(OPJ_OFF_T to, void* user) {
 }
 
 void Quiet(const char*, void*) {}
+
+// The cores this process may run on (its affinity), which on a shared machine are fewer than
+// the machine has.
+int32_t UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1, opj_get_num_cpus());
+}
 
 struct CodecCloser {
   void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
@@ -148,6 +158,15 @@ bool CheckDest(const J2kImage& image, size_t pixelBytes, size_t rowBytes, size_t
 
 }  // namespace
 
+int32_t J2kDecodeThreads(size_t streamBytes) {
+  static const int32_t cores = UsableCores();
+  // A thread costs about as much to start as decoding a few kilobytes of stream: a small
+  // stream decodes sooner on fewer threads.
+  constexpr size_t kBytesPerThread = 8192;
+  const size_t byWork = std::max<size_t>(1, streamBytes / kBytesPerThread);
+  return static_cast<int32_t>(std::min<size_t>(byWork, static_cast<size_t>(cores)));
+}
+
 media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components) {
   if (data == nullptr) return media::paramErr;
@@ -183,7 +202,7 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
   opj_set_default_decoder_parameters(&params);
   if (!opj_setup_decoder(codec.get(), &params)) return media::codecBadDataErr;
   // A library built without threads refuses; it then decodes on this thread, to the same result.
-  const int32_t wanted = threads > 0 ? threads : std::max(1, opj_get_num_cpus());
+  const int32_t wanted = threads > 0 ? threads : J2kDecodeThreads(size);
   if (wanted > 1) (void)opj_codec_set_threads(codec.get(), wanted);
 
   MemoryStream mem{data, size, 0};

@@ -150,9 +150,23 @@ media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamCo
   return 0;
 }
 
+JpegDecodeScratch::JpegDecodeScratch() = default;
+JpegDecodeScratch::~JpegDecodeScratch() {
+  if (mediaPixels != nullptr) media::DisposePixMap(mediaPixels);
+  if (mediaDesc != nullptr) media::DisposeImageDescription(mediaDesc);
+  if (mediaCodec != nullptr) (void)media::CloseComponent(mediaCodec);
+}
+
 media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
                              uint32_t width, uint32_t height, uint8_t* dst, size_t dstSize) {
-  if (data == nullptr || dst == nullptr) return media::paramErr;
+  JpegDecodeScratch scratch;
+  return DecodeJpegFrame(request, data, size, width, height, dst, dstSize, &scratch);
+}
+
+media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
+                             uint32_t width, uint32_t height, uint8_t* dst, size_t dstSize,
+                             JpegDecodeScratch* scratch) {
+  if (data == nullptr || dst == nullptr || scratch == nullptr) return media::paramErr;
   const uint32_t wantComponents = request.colourKind == kJpegGrey ? 1 : 3;
   media::OSErr err = CheckJpegFrame(data, size, width, height, wantComponents);
   if (err != 0) return err;
@@ -178,7 +192,8 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
   // Sample rows without padding are decoded straight into the destination.
   const bool direct = request.outputKind == kJpegSampleRows && request.rowBytes == tightRow;
   const bool ended = size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
-  std::vector<uint8_t> input, decoded;
+  std::vector<uint8_t>& input = scratch->input;
+  std::vector<uint8_t>& decoded = scratch->decoded;
   try {
     // The IJG build suspends on a stream that ends early; an end-of-image marker after it makes
     // the library finish the frame (the missing rows filled) instead.
@@ -197,16 +212,24 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
   const size_t inSize = ended ? size : input.size();
   uint8_t* target = direct ? dst : decoded.data();
 
-  const DJCodecParameter params(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_never,
-                                EPC_colorByPixel);
+  // The decoders keep a pointer to their parameters, which therefore live as long as the process.
+  static const DJCodecParameter params(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_never,
+                                       EPC_colorByPixel);
   const bool ybr = request.colourKind == kJpegYCbCr;
-  std::unique_ptr<DJDecoder> decoder;
-  if (info.precision <= 8)
-    decoder = std::make_unique<DJDecompressIJG8Bit>(params, ybr);
-  else if (info.precision <= 12)
-    decoder = std::make_unique<DJDecompressIJG12Bit>(params, ybr);
-  else
-    decoder = std::make_unique<DJDecompressIJG16Bit>(params, ybr);
+  const int depthSlot = info.precision <= 8 ? 0 : info.precision <= 12 ? 1 : 2;
+  std::unique_ptr<DJDecoder>& decoder = scratch->decoders[2 * depthSlot + (ybr ? 1 : 0)];
+  if (!decoder) {
+    try {
+      if (depthSlot == 0)
+        decoder = std::make_unique<DJDecompressIJG8Bit>(params, ybr);
+      else if (depthSlot == 1)
+        decoder = std::make_unique<DJDecompressIJG12Bit>(params, ybr);
+      else
+        decoder = std::make_unique<DJDecompressIJG16Bit>(params, ybr);
+    } catch (const std::bad_alloc&) {
+      return media::memFullErr;
+    }
+  }
   if (decoder->init().bad()) return media::memFullErr;
   const OFCondition cond = decoder->decode(in, Uint32(inSize), target, Uint32(tight), OFFalse);
   if (!cond.good()) return media::codecBadDataErr;  // suspension included
@@ -232,7 +255,14 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
 media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t width,
                                       uint32_t height, uint32_t components, uint8_t* dst,
                                       size_t dstSize) {
-  if (data == nullptr || dst == nullptr || (components != 1 && components != 3))
+  JpegDecodeScratch scratch;
+  return DecodeJpegWithMediaLayer(data, size, width, height, components, dst, dstSize, &scratch);
+}
+
+media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t width,
+                                      uint32_t height, uint32_t components, uint8_t* dst,
+                                      size_t dstSize, JpegDecodeScratch* scratch) {
+  if (data == nullptr || dst == nullptr || scratch == nullptr || (components != 1 && components != 3))
     return media::paramErr;
   if (width == 0 || height == 0 || width > 32767 || height > 32767) return media::codecBadDataErr;
   if (uint64_t(width) * height * components > dstSize) return media::paramErr;
@@ -242,27 +272,45 @@ media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t
   media::OSErr err = CheckJpegFrame(data, size, width, height, components);
   if (err != 0) return err;
 
-  media::ImageDescriptionHandle rawDesc = nullptr;
-  if ((err = media::NewImageDescription(&rawDesc)) != media::noErr) return err;
-  const media::ImageDescriptionOwner desc(rawDesc);
-  desc->cType = 'jpeg';
-  desc->width = int16_t(width);
-  desc->height = int16_t(height);
-  desc->depth = components == 1 ? 40 : 24;
-  desc->dataSize = int32_t(size);
-  const media::Rect bounds = media::MakeRect(0, 0, int16_t(height), int16_t(width));
-  media::PixMapHandle rawPix = nullptr;
-  err = media::NewPixMapForFormat(
-      &rawPix, components == 1 ? media::k8IndexedGrayPixelFormat : media::k32ARGBPixelFormat,
-      &bounds, nullptr);
-  if (err != media::noErr) return err;
-  const media::PixMapOwner pix(rawPix);
-  if (!media::LockPixels(pix.get())) return media::memFullErr;
-  err = media::FDecompressImage(data, int64_t(size), desc.get(), pix.get(), nullptr, nullptr,
-                                media::srcCopy, nullptr, media::codecHighQuality, nullptr);
+  if (scratch->mediaCodec == nullptr) {
+    scratch->mediaCodec = media::OpenDefaultComponent(media::decompressorComponentType, 'jpeg');
+    if (scratch->mediaCodec == nullptr) return media::noCodecErr;
+  }
+  JpegFrameInfo info;
+  if ((err = ParseJpegFrameHeader(data, size, &info)) != 0) return err;
+  if (info.precision != 8 || info.lossless()) return media::codecBadDataErr;
+  if (scratch->mediaPixels == nullptr || scratch->mediaWidth != width ||
+      scratch->mediaHeight != height || scratch->mediaComponents != components) {
+    if (scratch->mediaPixels != nullptr) media::DisposePixMap(scratch->mediaPixels);
+    if (scratch->mediaDesc != nullptr) media::DisposeImageDescription(scratch->mediaDesc);
+    scratch->mediaPixels = nullptr;
+    scratch->mediaDesc = nullptr;
+    scratch->mediaWidth = scratch->mediaHeight = scratch->mediaComponents = 0;
+    if ((err = media::NewImageDescription(&scratch->mediaDesc)) != media::noErr) return err;
+    media::ImageDescription* d = scratch->mediaDesc;
+    d->cType = 'jpeg';
+    d->width = int16_t(width);
+    d->height = int16_t(height);
+    d->depth = components == 1 ? 40 : 24;
+    const media::Rect bounds = media::MakeRect(0, 0, int16_t(height), int16_t(width));
+    err = media::NewPixMapForFormat(
+        &scratch->mediaPixels,
+        components == 1 ? media::k8IndexedGrayPixelFormat : media::k32ARGBPixelFormat, &bounds,
+        nullptr);
+    if (err != media::noErr) return err;
+    scratch->mediaWidth = width;
+    scratch->mediaHeight = height;
+    scratch->mediaComponents = components;
+  }
+  scratch->mediaDesc->dataSize = int32_t(size);
+  media::PixMap* pix = scratch->mediaPixels;
+  if (!media::LockPixels(pix)) return media::memFullErr;
+  err = media::FDecompressImage(data, int64_t(size), scratch->mediaDesc, pix, nullptr, nullptr,
+                                media::srcCopy, nullptr, media::codecHighQuality,
+                                scratch->mediaCodec);
   if (err == media::noErr) {
-    const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pix.get()));
-    const int64_t rowBytes = media::QTGetPixMapHandleRowBytes(pix.get());
+    const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pix));
+    const int64_t rowBytes = media::QTGetPixMapHandleRowBytes(pix);
     for (uint32_t y = 0; y < height; ++y) {
       const uint8_t* row = base + int64_t(y) * rowBytes;
       uint8_t* out = dst + size_t(y) * width * components;
@@ -278,7 +326,7 @@ media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t
       }
     }
   }
-  media::UnlockPixels(pix.get());
+  media::UnlockPixels(pix);
   return err;
 }
 

@@ -6,8 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "media/Components.h"
+#include "media/ImageDescription.h"
 #include "media/MediaTypes.h"
+#include "media/PixMap.h"
+
+class DJDecoder;
 
 namespace dicom {
 
@@ -56,6 +63,26 @@ struct JpegRequest {
   uint8_t bitsStored = 8;
 };
 
+// What a caller that decodes frame after frame lends DecodeJpegFrame: the IJG decoder objects
+// (one by sample depth and colour model, made on first use) and the buffers for a stream that
+// lacks its end marker and for output rows that are not tight samples. Not shared by threads.
+class JpegDecodeScratch {
+ public:
+  JpegDecodeScratch();
+  ~JpegDecodeScratch();
+  JpegDecodeScratch(const JpegDecodeScratch&) = delete;
+  JpegDecodeScratch& operator=(const JpegDecodeScratch&) = delete;
+
+  std::vector<uint8_t> input, decoded;
+  std::unique_ptr<DJDecoder> decoders[6];  // 8, 12, 16 bits; each plain and YCbCr
+  // The media layer's route: its 'jpeg' decompressor, and a description and pixel map of the
+  // last frame's size and kind.
+  media::ComponentInstance mediaCodec = nullptr;
+  media::ImageDescriptionHandle mediaDesc = nullptr;
+  media::PixMapHandle mediaPixels = nullptr;
+  uint32_t mediaWidth = 0, mediaHeight = 0, mediaComponents = 0;
+};
+
 // Decodes a frame of `width` × `height` into dst (dstSize bytes, rows rowBytes apart).
 // Sample rows: one byte per sample for 8 bits or fewer (the low byte), else 16-bit host-order
 // samples; samples of a pixel side by side. ARGB rows: 0xFF, R, G, B per pixel (8-bit streams).
@@ -65,6 +92,10 @@ struct JpegRequest {
 // that cannot take the stream; -50 for a destination too small; -108 without memory.
 [[nodiscard]] media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
                              uint32_t width, uint32_t height, uint8_t* dst, size_t dstSize);
+[[nodiscard]] media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data,
+                                           size_t size, uint32_t width, uint32_t height,
+                                           uint8_t* dst, size_t dstSize,
+                                           JpegDecodeScratch* scratch);
 
 // Decodes a frame of `width` × `height` with `components` (1 or 3) through the media layer's
 // 'jpeg' decompressor, the whole frame at once, into one byte a sample: stored grey values, or
@@ -75,5 +106,11 @@ struct JpegRequest {
 [[nodiscard]] media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t width,
                                       uint32_t height, uint32_t components, uint8_t* dst,
                                       size_t dstSize);
+// The same keeping the decompressor instance, description and pixel map in `scratch`. A stream
+// that is not 8-bit lossy is answered -8969 without the round trip, as that decoder answers it.
+[[nodiscard]] media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size,
+                                                    uint32_t width, uint32_t height,
+                                                    uint32_t components, uint8_t* dst,
+                                                    size_t dstSize, JpegDecodeScratch* scratch);
 
 }  // namespace dicom

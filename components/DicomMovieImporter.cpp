@@ -33,7 +33,7 @@ constexpr int32_t kVersion = 0x00030004;
 struct MovieImporterState {
   media::ComponentInstance self = nullptr;
   bool framesRead = false;
-  std::vector<FrameTableEntry> frames;
+  std::vector<FrameLocation> frames;
   media::ComponentInstance parser = nullptr;
   media::Handle dataRef = nullptr;
   media::FourCC dataRefType = 0;
@@ -70,20 +70,20 @@ struct MovieImporterState {
 
   media::OSErr ReadFramePositions() {
     if (framesRead) return media::noErr;
-    media::Handle table = nullptr;
-    media::OSErr err = DicomParserGetFrameTable(parser, &table);
-    if (err != media::noErr) return err;
-    media::HandleOwner owner(table);
-    const auto size = static_cast<size_t>(media::GetHandleSize(table));
     uint32_t count = 0;
-    if (size >= 4) std::memcpy(&count, *table, 4);
-    if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return media::codecBadDataErr;
+    FrameLocation first;
+    media::OSErr err = DicomParserGetFrameLocation(parser, 1, &first, &count);
+    // No frame at all is an empty table, not a failure.
+    if (err != media::noErr && !(err == media::codecConditionErr && count == 0)) return err;
     try {
       frames.resize(count);
     } catch (const std::bad_alloc&) {
       return media::memFullErr;
     }
-    if (count > 0) std::memcpy(frames.data(), *table + 4, sizeof(FrameTableEntry) * count);
+    for (uint32_t i = 0; i < count; ++i)
+      if ((err = DicomParserGetFrameLocation(parser, int32_t(i + 1), &frames[i], nullptr)) !=
+          media::noErr)
+        return err;
     framesRead = true;
     return media::noErr;
   }
@@ -216,8 +216,13 @@ media::ComponentResult DataRef(MovieImporterState* s, media::Handle dataRef,
     // Frame i lasts until frame i + 1 starts; the last frame keeps the duration before it.
     if (useVector && i < count - 1 && static_cast<size_t>(i + 1) < vector.size())
       duration = DurationUnits(static_cast<double>(vector[static_cast<size_t>(i + 1)]) / 1000.0);
-    const FrameTableEntry& frame = s->frames[static_cast<size_t>(i)];
-    err = media::AddMediaSampleReference(media, frame.position, frame.size, duration, desc, 1, 0,
+    const FrameLocation& frame = s->frames[static_cast<size_t>(i)];
+    if (frame.position > uint64_t{INT64_MAX} || frame.size > uint64_t{INT64_MAX}) {
+      err = media::codecBadDataErr;
+      break;
+    }
+    err = media::AddMediaSampleReference(media, static_cast<int64_t>(frame.position),
+                                         static_cast<int64_t>(frame.size), duration, desc, 1, 0,
                                          nullptr);
   }
   if (err == media::noErr) {

@@ -112,11 +112,6 @@ media::OSErr ReadOverlayDataLocations(media::ComponentInstance parser,
                                       std::vector<OverlayDataLocation>* locations) {
   if (parser == nullptr || locations == nullptr) return media::paramErr;
   locations->clear();
-  // The frame table, fetched when the first embedded plane needs it.
-  struct TableGuard {
-    media::Handle h = nullptr;
-    ~TableGuard() { media::DisposeHandle(h); }
-  } table;
   uint16_t group = 0;
   for (;;) {
     media::OSErr err = NextOverlayGroup(parser, &group);
@@ -140,9 +135,8 @@ media::OSErr ReadOverlayDataLocations(media::ComponentInstance parser,
         origin = 1;
         err = media::noErr;
       }
-      if (err == media::noErr && table.h == nullptr) err = DicomParserGetFrameTable(parser, &table.h);
-      FrameTableEntry entry{};
-      if (err == media::noErr) err = FrameTableEntryAt(table.h, origin, &entry);
+      FrameLocation entry;
+      if (err == media::noErr) err = ReadFrameLocation(parser, origin, &entry);
       where.position = entry.position;
       where.length = entry.size;
     }

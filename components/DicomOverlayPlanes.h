@@ -26,8 +26,8 @@ namespace dicom {
                                int32_t* column);
 
 struct OverlayDataLocation {
-  uint32_t position = 0;
-  uint32_t length = 0;
+  uint64_t position = 0;
+  uint64_t length = 0;
 };
 // Per plane: its Overlay Data, or, for a plane embedded in the pixel data, the frame at its
 // Image Frame Origin.

@@ -1009,8 +1009,12 @@ media::ComponentResult GetFrameTable(DicomParserInstance* s, media::Handle* tabl
   if (!IsDicomDir(s)) {
     if ((err = s->reader->BuildFrameArrays()) != media::noErr) return Fail(err);
     const FrameArrays& f = s->reader->Frames();
-    for (size_t i = 0; i < f.position.size(); ++i)
-      entries.push_back({f.position[i], f.size[i], f.fragments[i], f.firstFragmentSize[i]});
+    for (size_t i = 0; i < f.position.size(); ++i) {
+      // Never a cut position: the 64-bit request serves such files.
+      if (f.position[i] > UINT32_MAX || f.size[i] > UINT32_MAX) return Fail(kFrameTableTooNarrow);
+      entries.push_back({static_cast<uint32_t>(f.position[i]), static_cast<uint32_t>(f.size[i]),
+                         f.fragments[i], f.firstFragmentSize[i]});
+    }
   }
   const media::Size size = 4 + static_cast<media::Size>(entries.size() * sizeof(FrameTableEntry));
   media::Handle h = media::NewHandle(size);
@@ -1023,10 +1027,30 @@ media::ComponentResult GetFrameTable(DicomParserInstance* s, media::Handle* tabl
   return media::noErr;
 }
 
-media::ComponentResult ReadSourceRequest(DicomParserInstance* s, void* dest, uint32_t position,
-                                         uint32_t count) {
+media::ComponentResult GetFrameLocation(DicomParserInstance* s, int32_t frameNumber,
+                                        FrameLocation* location, uint32_t* count) {
+  if (s == nullptr || location == nullptr) return Fail(media::paramErr);
+  *location = FrameLocation{};
+  if (count != nullptr) *count = 0;
+  s->frameFlags |= 1;
+  media::OSErr err = EnsureParsed(s);
+  if (err != media::noErr) return Fail(err);
+  if (IsDicomDir(s)) return Fail(media::codecConditionErr);
+  if ((err = s->reader->BuildFrameArrays()) != media::noErr) return Fail(err);
+  const FrameArrays& f = s->reader->Frames();
+  if (count != nullptr) *count = static_cast<uint32_t>(f.position.size());
+  if (frameNumber < 1 || static_cast<size_t>(frameNumber) > f.position.size())
+    return Fail(media::codecConditionErr);
+  const size_t i = static_cast<size_t>(frameNumber - 1);
+  *location = {f.position[i], f.size[i], f.fragments[i], f.firstFragmentSize[i]};
+  return media::noErr;
+}
+
+media::ComponentResult ReadSourceRequest(DicomParserInstance* s, void* dest, uint64_t position,
+                                         uint64_t count) {
   if (s == nullptr || dest == nullptr || !s->reader || !s->hasHeader) return Fail(media::paramErr);
-  return Fail(s->reader->ReadSource(position, count, dest));
+  if (count > SIZE_MAX) return Fail(media::paramErr);
+  return Fail(s->reader->ReadSource(position, static_cast<size_t>(count), dest));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1071,6 +1095,7 @@ constexpr DispatchEntry kRange1[] = {
     Handler(HandlerThunk<GetFrameTable>),
     Handler(HandlerThunk<ReadSourceRequest>),
     Handler(HandlerThunk<ReadElementsRequest>),
+    Handler(HandlerThunk<GetFrameLocation>),
 };
 
 constexpr DispatchRange kRanges[] = {

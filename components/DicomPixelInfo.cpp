@@ -457,18 +457,13 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
   if (!info->hasPixelData) return kNoPixelDataErr;
 
   if (fileKind == 2) {
-    media::Handle table = nullptr;
-    if ((err = DicomParserGetFrameTable(parser, &table)) != media::noErr) return err;
-    media::HandleOwner owner(table);
-    const auto size = static_cast<size_t>(media::GetHandleSize(table));
     uint32_t count = 0;
-    if (size >= 4) std::memcpy(&count, *table, 4);
-    if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return media::codecBadDataErr;
+    FrameLocation entry;
+    err = DicomParserGetFrameLocation(parser, frameIndex + 1, &entry, &count);
     info->frameCount = static_cast<int32_t>(count);
-    if (static_cast<uint32_t>(frameIndex) >= count) return media::codecConditionErr;
-    FrameTableEntry entry;
-    std::memcpy(&entry, *table + 4 + sizeof(FrameTableEntry) * static_cast<size_t>(frameIndex),
-                sizeof entry);
+    if (err != media::noErr) return err;
+    // The frame size field is 32-bit; no frame of a 16-bit-sized image comes near it.
+    if (entry.size > uint64_t{INT32_MAX}) return media::codecBadDataErr;
     info->frameSize = static_cast<int32_t>(entry.size);
     if (entry.fragments > 1) {
       uint32_t pair[2] = {entry.fragments, entry.firstFragmentSize};

@@ -1158,14 +1158,38 @@ media::OSErr DicomDataSetReader::FramesFromOffsetTable(RecIndex table, uint32_t 
   bool found = false;
   const size_t itemIndex = LookUpDicomTag(0xFFFE, 0xE000, &found);
   uint8_t b[8];
-  uint64_t p = tablePos;
-  if (Read(p, 4, b) != media::noErr) return media::eofErr;
-  uint64_t start = firstItem + U32(b, big);
+  // The table's entries are read a block at a time: reading each beside the frame it locates
+  // would refill the read window twice a frame.
+  constexpr uint32_t kBlock = 256;
+  uint8_t entries[4 * kBlock];
+  uint32_t at = 0, have = 0;
+  const uint32_t tableEntries = tableLength / 4;
+  auto entry = [&](uint32_t i, uint32_t* value) {
+    if (i < at || i >= at + have) {
+      const uint32_t k = std::max<uint32_t>(1, std::min(kBlock, tableEntries > i ? tableEntries - i : 0));
+      uint64_t q = tablePos + uint64_t{4} * i;
+      if (Read(q, size_t{4} * k, entries) != media::noErr) {
+        // A table longer than the data: entry by entry up to where the data ends.
+        q = tablePos + uint64_t{4} * i;
+        if (k == 1 || Read(q, 4, entries) != media::noErr) return false;
+        at = i;
+        have = 1;
+      } else {
+        at = i;
+        have = k;
+      }
+    }
+    *value = U32(entries + 4 * (i - at), big);
+    return true;
+  };
+  uint32_t offset = 0;
+  if (!entry(0, &offset)) return media::eofErr;
+  uint64_t start = firstItem + offset;
   for (uint32_t i = 0; i < n; ++i) {
     uint64_t end = dataEnd;
     if (i + 1 < n) {
-      if (Read(p, 4, b) != media::noErr) break;
-      end = firstItem + U32(b, big);
+      if (!entry(i + 1, &offset)) break;
+      end = firstItem + offset;
     }
     // An end beyond the data is bounded by it: the frame then ends at the sequence delimitation.
     end = std::min(end, dataEnd);
@@ -1308,8 +1332,8 @@ media::OSErr DicomDataSetReader::BuildFrameArrays() {
       size += 8 + uint64_t{Rec(c).length};
       ++fragments;
     }
-    frames_.position.push_back(static_cast<uint32_t>(std::min<uint64_t>(f.valuePos, UINT32_MAX)));
-    frames_.size.push_back(static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX)));
+    frames_.position.push_back(f.valuePos);
+    frames_.size.push_back(size);
     frames_.fragments.push_back(fragments);
     frames_.firstFragmentSize.push_back(f.length);
   }

@@ -100,7 +100,8 @@ struct DicomParseHeader {
 // Per-frame arrays behind the frame table.
 struct FrameArrays {
   bool built = false;
-  std::vector<uint32_t> position, size, fragments, firstFragmentSize;
+  std::vector<uint64_t> position, size;
+  std::vector<uint32_t> fragments, firstFragmentSize;
 };
 
 // The transfer syntax index of a UID (trailing spaces and NULs ignored), or 'UNKN'.

@@ -101,4 +101,29 @@ media::OSErr DecodeRleSamples(const uint8_t* data, size_t size, uint32_t width, 
                         dst, size_t(width) * pixelBytes, dstSize);
 }
 
+media::OSErr DecodeRleSamplesLittleEndian(const uint8_t* data, size_t size, uint32_t width,
+                                          uint32_t height, uint32_t samplesPerPixel,
+                                          uint32_t bytesPerSample, uint8_t* dst, size_t dstSize) {
+  const uint64_t pixelBytes = uint64_t(samplesPerPixel) * bytesPerSample;
+  if (pixelBytes == 0 || pixelBytes > 15) return media::codecUnimpErr;
+  if (data == nullptr || dst == nullptr) return media::paramErr;
+  if (width == 0 || height == 0) return 0;
+  const uint64_t rowBytes = uint64_t(width) * pixelBytes;
+  if (rowBytes * height > dstSize) return media::paramErr;
+  const uint32_t count = uint32_t(pixelBytes);
+  if (const media::OSErr err = CheckRleFrame(data, size, width, height, count); err != 0)
+    return err;
+  uint32_t offsets[16];
+  ReadOffsets(data, size, count, offsets);
+  for (uint32_t k = 0; k < count; ++k) {
+    // Segments run from each sample's most significant byte to its least.
+    const uint32_t sample = k / bytesPerSample, fromTop = k % bytesPerSample;
+    uint8_t* first = dst + size_t(sample) * bytesPerSample + (bytesPerSample - 1 - fromTop);
+    const media::OSErr err = DecodeSegment(data + offsets[k], data + offsets[k + 1], width, height,
+                                           first, size_t(pixelBytes), size_t(rowBytes));
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
 }  // namespace dicom

@@ -31,5 +31,11 @@ namespace dicom {
 [[nodiscard]] media::OSErr DecodeRleSamples(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                               uint32_t samplesPerPixel, uint32_t bytesPerSample, uint8_t* dst,
                               size_t dstSize);
+// The same samples in little-endian order, as a native frame holds them.
+[[nodiscard]] media::OSErr DecodeRleSamplesLittleEndian(const uint8_t* data, size_t size,
+                                                        uint32_t width, uint32_t height,
+                                                        uint32_t samplesPerPixel,
+                                                        uint32_t bytesPerSample, uint8_t* dst,
+                                                        size_t dstSize);
 
 }  // namespace dicom

@@ -91,8 +91,12 @@ media::ComponentResult DicomParserGetFrameTable(ComponentInstance ci, media::Han
   return CallComponentFunction(ci, kParserGetFrameTableSelect, table);
 }
 media::ComponentResult DicomParserReadSource(ComponentInstance ci, void* destination,
-                                             uint32_t position, uint32_t count) {
+                                             uint64_t position, uint64_t count) {
   return CallComponentFunction(ci, kParserReadSourceSelect, destination, position, count);
+}
+media::ComponentResult DicomParserGetFrameLocation(ComponentInstance ci, int32_t frameNumber,
+                                                   FrameLocation* location, uint32_t* count) {
+  return CallComponentFunction(ci, kParserGetFrameLocationSelect, frameNumber, location, count);
 }
 
 media::ComponentResult DicomParserReadElements(ComponentInstance ci, DicomElementRef parent,

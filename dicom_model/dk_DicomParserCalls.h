@@ -23,6 +23,9 @@ constexpr media::OSErr kNoResultRecord = -40007;
 constexpr media::OSErr kElementNotFound = -40008;
 constexpr media::OSErr kEmptyValue = -40009;
 constexpr media::OSErr kOutputNotNull = -40011;
+// The frame table handle (request 0x106) holds 32-bit positions and sizes: a file whose frames
+// lie past 4 GiB answers this there, and its frames are read through request 0x109.
+constexpr media::OSErr kFrameTableTooNarrow = -40012;
 
 // The data dictionary's entry record (request 0x005); defined by the component's dictionary.
 struct DicomTagInfo;
@@ -116,6 +119,7 @@ enum : int16_t {
   kParserGetFrameTableSelect = 0x106,
   kParserReadSourceSelect = 0x107,
   kParserReadElementsSelect = 0x108,
+  kParserGetFrameLocationSelect = 0x109,
 };
 
 // One read of request 0x108: values 1 to `values` of each element with the tag, as text
@@ -204,7 +208,7 @@ using media::ComponentInstance;
                                                const DicomElementRead* reads, uint32_t count,
                                                media::Handle* results);
 [[nodiscard]] media::ComponentResult DicomParserReadSource(ComponentInstance ci, void* destination,
-                                             uint32_t position, uint32_t count);
+                                                           uint64_t position, uint64_t count);
 
 // The entries of a frame table handle: {uint32 count, then count × FrameTableEntry}.
 struct FrameTableEntry {
@@ -213,6 +217,21 @@ struct FrameTableEntry {
   uint32_t fragments;
   uint32_t firstFragmentSize;
 };
+
+// One frame as the parser lays it out, in 64-bit positions and sizes.
+struct FrameLocation {
+  uint64_t position = 0;  // first byte of the frame's data
+  uint64_t size = 0;      // from there to the end of its last fragment
+  uint32_t fragments = 0;
+  uint32_t firstFragmentSize = 0;
+};
+
+// Frame `frameNumber` (from 1) without building or copying the frame table; `count` (may be
+// null) receives the number of frames. -8972 for a frame beyond them; a DICOMDIR has none.
+[[nodiscard]] media::ComponentResult DicomParserGetFrameLocation(ComponentInstance ci,
+                                                                 int32_t frameNumber,
+                                                                 FrameLocation* location,
+                                                                 uint32_t* count);
 
 // Reads a list handle of requests 0x003 / 0x00d.
 uint32_t ElementListCount(media::Handle list);

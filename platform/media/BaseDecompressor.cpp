@@ -20,6 +20,7 @@ struct BaseState {
   CodecCapabilities caps;
   bool initialized = false;
   bool preflighted = false;
+  std::vector<uint8_t> user;  // the codec's decompress record, kept from frame to frame
 };
 
 // The target is the one the component manager records for this instance (the base takes no
@@ -89,6 +90,52 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
   const Rect image = MakeRect(0, 0, desc->height, desc->width);
 
   const OSType format = ChooseBandPixelFormat(s->caps, GetPixMapPixelFormat(p->dstPixMap));
+  s->user.resize(static_cast<size_t>(s->subCaps.decompressRecordSize));
+  ImageSubCodecDecompressRecord drp;
+  drp.codecData = p->data;
+  drp.progressProcRecord = p->progressProcRecord;
+  drp.dataProcRecord = p->dataProcRecord;
+  drp.userDecompressRecord = s->user.empty() ? nullptr : s->user.data();
+  drp.frameType = kCodecFrameTypeKey;
+  auto runBand = [&](CodecDecompressParams* bp) {
+    (void)ImageCodecQueueStarting(target);
+    OSErr err = ImageCodecBeginBand(target, bp, &drp, 0);
+    if (err == noErr) err = ImageCodecDrawBand(target, &drp);
+    const OSErr endErr = ImageCodecEndBand(target, &drp, err, 0);
+    if (err == noErr && endErr != badComponentSelector) err = endErr;
+    (void)ImageCodecQueueStopping(target);
+    return err;
+  };
+
+  // Grey frames drawn whole and unscaled into a grey destination of the band's own format go
+  // straight into its pixels: copying them would change nothing.
+  PixMap* dstPix = p->dstPixMap;
+  const Rect& bounds = dstPix->bounds;
+  const bool wholeImage = p->srcRect.right <= p->srcRect.left || p->srcRect.bottom <= p->srcRect.top ||
+                          (p->srcRect.left == 0 && p->srcRect.top == 0 &&
+                           p->srcRect.right == image.right && p->srcRect.bottom == image.bottom);
+  if ((format == k8IndexedGrayPixelFormat || format == k16GrayPixelFormat) &&
+      GetPixMapPixelFormat(dstPix) == format && wholeImage && p->clip == nullptr &&
+      (p->transferMode == srcCopy || p->transferMode == ditherCopy) &&
+      (p->matrix == nullptr || GetMatrixType(p->matrix) == identityMatrixType) &&
+      bounds.left <= 0 && bounds.top <= 0 && bounds.right >= image.right &&
+      bounds.bottom >= image.bottom && GetPixBaseAddr(dstPix) != nullptr) {
+    const int64_t rowBytes = QTGetPixMapHandleRowBytes(dstPix);
+    const int64_t pixelBytes = format == k16GrayPixelFormat ? 2 : 1;
+    CodecDecompressParams bp = *p;
+    bp.dstRect = image;
+    bp.srcRect = image;
+    bp.matrix = nullptr;
+    bp.transferMode = srcCopy;
+    bp.port = nullptr;
+    bp.startLine = 0;
+    bp.stopLine = desc->height;
+    drp.baseAddr = GetPixBaseAddr(dstPix) + int64_t{-bounds.top} * rowBytes +
+                   int64_t{-bounds.left} * pixelBytes;
+    drp.rowBytes = rowBytes;
+    return runBand(&bp);
+  }
+
   // Indexed pixels mean the colours of the description's own table when it carries one.
   CTabHandle table = nullptr;
   if (IsIndexedPixelFormat(format) && !IsGreyIndexedPixelFormat(format)) {
@@ -112,23 +159,9 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
   bp.startLine = 0;
   bp.stopLine = desc->height;
 
-  std::vector<uint8_t> user(static_cast<size_t>(s->subCaps.decompressRecordSize));
-  ImageSubCodecDecompressRecord drp;
   drp.baseAddr = GetPixBaseAddr(band);
   drp.rowBytes = QTGetPixMapHandleRowBytes(band);
-  drp.codecData = p->data;
-  drp.progressProcRecord = p->progressProcRecord;
-  drp.dataProcRecord = p->dataProcRecord;
-  drp.userDecompressRecord = user.empty() ? nullptr : user.data();
-  drp.frameType = kCodecFrameTypeKey;
-
-  (void)ImageCodecQueueStarting(target);
-  err = ImageCodecBeginBand(target, &bp, &drp, 0);
-  if (err == noErr) err = ImageCodecDrawBand(target, &drp);
-  OSErr endErr = ImageCodecEndBand(target, &drp, err, 0);
-  if (err == noErr && endErr != badComponentSelector) err = endErr;
-  (void)ImageCodecQueueStopping(target);
-  if (err != noErr) return err;
+  if ((err = runBand(&bp)) != noErr) return err;
 
   // Onto the caller's destination: the source rectangle through the matrix.
   Rect src = p->srcRect;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -274,6 +275,49 @@ TEST_F(ImageCompressionTest, BaseDrivesARegisteredCodecThroughTheBandProtocol) {
     ASSERT_TRUE(GetPixelValue(dst->portPixMap, x, 1, &v));
     const uint8_t level = Component16To8(static_cast<uint32_t>(x * 0x4000 + 0x80));
     EXPECT_EQ(v & 0xFFFFFF, (uint64_t{level} << 16) | (uint64_t{level} << 8) | level) << x;
+  }
+  EXPECT_EQ(UnregisterComponent(c), noErr);
+}
+
+// A band of the destination's own grey format is written straight into its pixels: wherever
+// its bounds begin, the image lands on its own rectangle and nothing around it changes.
+TEST_F(ImageCompressionTest, GreyBandGoesStraightIntoAGreyDestination) {
+  ComponentDescription cd;
+  cd.componentType = decompressorComponentType;
+  cd.componentSubType = MakeFourCC("TBNG");
+  cd.componentManufacturer = MakeFourCC("test");
+  Component c = RegisterComponent(cd, TestCodecEntry, 0, "grey band test", "");
+  ASSERT_NE(c, nullptr);
+  ImageDescriptionHandle d = nullptr;
+  ASSERT_EQ(NewImageDescription(&d), noErr);
+  Desc desc(d);
+  desc->cType = MakeFourCC("TBNG");
+  desc->width = 4;
+  desc->height = 2;
+  const char data[4] = {1, 2, 3, 4};
+  for (const Rect bounds : {MakeRect(0, 0, 2, 4), MakeRect(-1, -2, 4, 6)}) {
+    SCOPED_TRACE(bounds.left);
+    gLog = {};
+    PixMapHandle pm = nullptr;
+    ASSERT_EQ(NewPixMapForFormat(&pm, 'b16g', &bounds, nullptr), noErr);
+    ASSERT_TRUE(LockPixels(pm));
+    auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+    const int64_t rowBytes = QTGetPixMapHandleRowBytes(pm);
+    const int height = bounds.bottom - bounds.top, width = bounds.right - bounds.left;
+    std::fill(base, base + rowBytes * height, uint8_t{0xEE});
+    ASSERT_EQ(FDecompressImage(data, sizeof data, desc.get(), pm, nullptr, nullptr, srcCopy,
+                               nullptr, codecNormalQuality, nullptr),
+              noErr);
+    EXPECT_EQ(gLog.bandFormat, OSType{'b16g'});
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int ly = y + bounds.top, lx = x + bounds.left;  // local coordinates
+        const bool inside = ly >= 0 && ly < 2 && lx >= 0 && lx < 4;
+        const uint16_t want = inside ? static_cast<uint16_t>(lx * 0x4000 + 0x80) : 0xEEEE;
+        const uint8_t* p = base + y * rowBytes + 2 * x;
+        EXPECT_EQ(p[0] << 8 | p[1], want) << x << "," << y;
+      }
+    DisposePixMap(pm);
   }
   EXPECT_EQ(UnregisterComponent(c), noErr);
 }

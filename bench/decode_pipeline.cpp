@@ -1,0 +1,487 @@
+// decode_pipeline: whole files decoded as the viewer shows their frames, beside DCMTK's own
+// decode of the same files in the same run. Files made here: a 100-frame 512 x 512 CT (16 bits
+// allocated, 12 stored) and a 96-frame 512 x 512 8-bit XA, each native, RLE, JPEG lossless,
+// JPEG 2000 (lossless), and the CT also as 12-bit JPEG, the XA as JPEG baseline.
+//
+// The viewer's side: the parser opens the file, the first frame's pixel description and image
+// description are built, one decompress sequence of the DICOM decompressor draws into a pixel
+// map ('b16g' for the CT, 8-bit grey for the XA) with the flags the viewer decodes stored values
+// with; every frame is located through the parser, read from the file into one buffer and drawn.
+// DCMTK's side: DicomImage on the file, all frames, which decodes every frame and applies its
+// modality transform as the viewer does (DcmPixelData::getUncompressedFrame alone, which stops
+// at the stored samples, is printed beside it for reference).
+// JPEG 2000, which DCMTK does not decode here: OpenJPEG's own decode of each frame's codestream,
+// read from the file into memory first, with as many threads as the viewer's decoder uses.
+//
+// Heap allocations are counted by replacing malloc and its family for this program (operator
+// new allocates through them); the count per frame after the first is reported for each file.
+// Ends with goal lines: per file the viewer's time over the baseline's (<=1.0) and its
+// allocations per frame after the first (0).
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmdata/dcrleerg.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmimgle/dcmimage.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpeg/djencode.h>
+#include <dcmtk/dcmjpeg/djrplol.h>
+#include <dcmtk/dcmjpeg/djrploss.h>
+#include <dcmtk/oflog/oflog.h>
+#include <openjpeg.h>
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/dk_FileSpec.h"
+#include "bench/bench_pictures.h"
+#include "bench/bench_timing.h"
+#include "components/ComponentFrame.h"
+#include "components/DicomDecompressor.h"
+#include "components/DicomFrameTable.h"
+#include "components/DicomImageDescription.h"
+#include "components/DicomJpeg2000Decode.h"
+#include "components/DicomParser.h"
+#include "components/DicomPixelInfo.h"
+#include "media/Components.h"
+#include "media/GWorld.h"
+#include "media/ImageCompression.h"
+#include "media/MediaLayer.h"
+#include "media/Memory.h"
+#include "media/PixMap.h"
+
+// ---- allocation counting ----------------------------------------------------------------------
+
+namespace {
+std::atomic<uint64_t> gAllocations{0};
+// With OSTREL_DECODE_PIPELINE_TRACE set, the allocations after each file's first frame print
+// their call stacks (to find them, not while timing).
+std::atomic<bool> gTrace{false};
+thread_local bool tInTrace = false;
+
+void TraceAllocation() {
+  if (!gTrace.load(std::memory_order_relaxed) || tInTrace) return;
+  tInTrace = true;
+  void* frames[24];
+  const int n = backtrace(frames, 24);
+  backtrace_symbols_fd(frames, n, 2);
+  (void)!write(2, "--\n", 3);
+  tInTrace = false;
+}
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountingAllocations = false;
+#else
+constexpr bool kCountingAllocations = true;
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t n) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  TraceAllocation();
+  return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(p, n);
+}
+void* memalign(size_t alignment, size_t n) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_memalign(alignment, n);
+}
+void* aligned_alloc(size_t alignment, size_t n) { return memalign(alignment, n); }
+int posix_memalign(void** out, size_t alignment, size_t n) {
+  void* p = memalign(alignment, n);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+void free(void* p) { __libc_free(p); }
+}
+#endif
+
+namespace {
+
+constexpr uint16_t kSide = 512;
+constexpr int kRuns = 5;
+
+// ---- the files --------------------------------------------------------------------------------
+
+enum class Codec { kNative, kRle, kJpegLossless, kJpegBaseline, kJpeg12, kJpeg2000 };
+
+struct Case {
+  const char* name;
+  bool ct;  // else XA
+  Codec codec;
+  std::string path;
+};
+
+void PutCommon(DcmDataset* ds, bool ct, uint32_t frames) {
+  ds->putAndInsertString(DCM_SOPClassUID, ct ? UID_CTImageStorage
+                                              : UID_XRayAngiographicImageStorage);
+  ds->putAndInsertString(DCM_SOPInstanceUID, ct ? "1.2.826.0.1.3680043.9.7777.29.1"
+                                                : "1.2.826.0.1.3680043.9.7777.29.2");
+  ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7777.29.3");
+  ds->putAndInsertString(DCM_SeriesInstanceUID, ct ? "1.2.826.0.1.3680043.9.7777.29.4"
+                                                   : "1.2.826.0.1.3680043.9.7777.29.5");
+  ds->putAndInsertString(DCM_Modality, ct ? "CT" : "XA");
+  ds->putAndInsertString(DCM_PatientName, "Bench^Decode");
+  ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
+  ds->putAndInsertUint16(DCM_Rows, kSide);
+  ds->putAndInsertUint16(DCM_Columns, kSide);
+  ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+  ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+  ds->putAndInsertUint16(DCM_BitsAllocated, ct ? 16 : 8);
+  ds->putAndInsertUint16(DCM_BitsStored, ct ? 12 : 8);
+  ds->putAndInsertUint16(DCM_HighBit, ct ? 11 : 7);
+  ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+  if (ct) {
+    ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
+    ds->putAndInsertString(DCM_RescaleSlope, "1");
+  }
+}
+
+bool WriteCase(const Case& c) {
+  const uint32_t frames = c.ct ? 100 : 96;
+  DcmFileFormat file;
+  DcmDataset* ds = file.getDataset();
+  PutCommon(ds, c.ct, frames);
+  if (c.codec == Codec::kJpeg2000) {
+    auto* pixel = new DcmPixelData(DCM_PixelData);
+    auto* seq = new DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB));
+    auto* table = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
+    seq->insert(table);
+    DcmOffsetList offsets;
+    std::vector<std::vector<uint8_t>> distinct;  // eight frames encoded, then repeated
+    for (uint32_t f = 0; f < 8; ++f) distinct.push_back(bench::EncodeJ2k(c.ct, bench::BodyFrame(c.ct, f)));
+    for (uint32_t f = 0; f < frames; ++f) {
+      std::vector<uint8_t>& stream = distinct[f % 8];
+      if (stream.empty() ||
+          seq->storeCompressedFrame(offsets, stream.data(), Uint32(stream.size()), 0).bad())
+        return false;
+    }
+    if (table->createOffsetTable(offsets).bad()) return false;
+    pixel->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, seq);
+    ds->insert(pixel);
+    return file.saveFile(c.path.c_str(), EXS_JPEG2000LosslessOnly).good();
+  }
+  std::vector<uint16_t> all;
+  all.reserve(size_t(frames) * kSide * kSide);
+  for (uint32_t f = 0; f < frames; ++f) {
+    const std::vector<uint16_t> one = bench::BodyFrame(c.ct, f);
+    all.insert(all.end(), one.begin(), one.end());
+  }
+  if (c.ct) {
+    ds->putAndInsertUint16Array(DCM_PixelData, all.data(), Uint32(all.size()));
+  } else {
+    std::vector<Uint8> bytes(all.begin(), all.end());
+    ds->putAndInsertUint8Array(DCM_PixelData, bytes.data(), Uint32(bytes.size()));
+  }
+  E_TransferSyntax xfer = EXS_LittleEndianExplicit;
+  DJ_RPLossless lossless(1, 0);
+  DJ_RPLossy lossy(90);
+  const DcmRepresentationParameter* rep = nullptr;
+  switch (c.codec) {
+    case Codec::kRle:
+      xfer = EXS_RLELossless;
+      break;
+    case Codec::kJpegLossless:
+      xfer = EXS_JPEGProcess14SV1;
+      rep = &lossless;
+      break;
+    case Codec::kJpegBaseline:
+      xfer = EXS_JPEGProcess1;
+      rep = &lossy;
+      break;
+    case Codec::kJpeg12:
+      xfer = EXS_JPEGProcess2_4;
+      rep = &lossy;
+      break;
+    default:
+      break;
+  }
+  if (xfer != EXS_LittleEndianExplicit && ds->chooseRepresentation(xfer, rep).bad()) return false;
+  return file.saveFile(c.path.c_str(), xfer).good();
+}
+
+// ---- the viewer's pipeline --------------------------------------------------------------------
+
+struct ViewerRun {
+  media::OSErr err = 0;
+  uint32_t frames = 0;
+  uint64_t allocationsAfterFirst = 0;
+};
+
+ViewerRun ViewerDecode(const Case& c, media::ComponentInstance decompressor) {
+  ViewerRun run;
+  media::ComponentInstance parser = media::OpenDefaultComponent('PRSR', 'DICM');
+  dk_FileSpec spec;
+  media::OSErr err = parser == nullptr ? media::badComponentInstance : spec.SetFromPath(c.path);
+  if (err == 0) err = dicom::DicomParserOpen(parser, &spec, dicom::kFileSpecDataRef);
+  dicom::DicomPixelInfo info;
+  if (err == 0) err = dicom::BuildDicomPixelInfo(0, nullptr, 2, parser, &info);
+  media::ImageDescriptionHandle desc = nullptr;
+  if (err == 0) err = dicom::BuildDicomImageDescription(0, parser, &info, &desc, nullptr);
+  media::DisposeHandle(info.fragmentInfo);
+  media::GWorldPtr world = nullptr;
+  const media::Rect bounds{0, 0, int16_t(kSide), int16_t(kSide)};
+  if (err == 0)
+    err = media::QTNewGWorld(&world, c.ct ? dicom::kGrey16PixelFormat : 40, &bounds, nullptr,
+                             nullptr, 0);
+  media::ImageSequence sequence = 0;
+  if (err == 0) {
+    (void)media::LockPixels(media::GetGWorldPixMap(world));
+    err = media::DecompressSequenceBegin(&sequence, desc, world, nullptr, nullptr, nullptr,
+                                         media::srcCopy, nullptr, 0, media::codecMaxQuality,
+                                         decompressor);
+  }
+  std::vector<uint8_t> bytes;
+  uint64_t afterFirst = 0;
+  for (int32_t f = 1; err == 0 && f <= info.frameCount; ++f) {
+    dicom::FrameLocation where;
+    err = dicom::ReadFrameLocation(parser, f, &where);
+    if (err == 0) {
+      bytes.resize(size_t(where.size));
+      err = dicom::DicomParserReadSource(parser, bytes.data(), where.position, where.size);
+    }
+    if (err == 0)
+      err = media::DecompressSequenceFrameS(sequence, bytes.data(), int64_t(bytes.size()), 0,
+                                            nullptr, nullptr);
+    if (f == 1) {
+      afterFirst = gAllocations.load();
+      gTrace = std::getenv("OSTREL_DECODE_PIPELINE_TRACE") != nullptr;
+    }
+    ++run.frames;
+  }
+  run.allocationsAfterFirst = gAllocations.load() - afterFirst;
+  gTrace = false;
+  if (sequence != 0) (void)media::CDSequenceEnd(sequence);
+  if (world != nullptr) media::DisposeGWorld(world);
+  if (desc != nullptr) media::DisposeImageDescription(desc);
+  if (parser != nullptr) (void)media::CloseComponent(parser);
+  run.err = err;
+  return run;
+}
+
+// ---- the baselines ----------------------------------------------------------------------------
+
+// DCMTK's image: every frame decoded and through its modality transform (with its range), as
+// the viewer's frames are.
+bool DcmtkImage(const Case& c) {
+  DicomImage image(c.path.c_str(), 0, 0, 0);
+  return image.getStatus() == EIS_Normal && image.getFrameCount() == (c.ct ? 100u : 96u);
+}
+
+// The frames' stored samples alone, for reference.
+bool DcmtkDecode(const Case& c) {
+  DcmFileFormat file;
+  if (file.loadFile(c.path.c_str()).bad()) return false;
+  DcmDataset* ds = file.getDataset();
+  DcmElement* element = nullptr;
+  if (ds->findAndGetElement(DCM_PixelData, element).bad()) return false;
+  auto* pixel = static_cast<DcmPixelData*>(element);
+  Uint32 frameSize = 0;
+  if (pixel->getUncompressedFrameSize(ds, frameSize).bad()) return false;
+  std::vector<uint8_t> buffer(frameSize);
+  const uint32_t frames = c.ct ? 100 : 96;
+  Uint32 start = 0;
+  for (uint32_t f = 0; f < frames; ++f) {
+    OFString model;
+    if (pixel->getUncompressedFrame(ds, f, start, buffer.data(), frameSize, model).bad())
+      return false;
+  }
+  return true;
+}
+
+struct MemoryStream {
+  const uint8_t* data;
+  size_t size, pos;
+};
+
+bool OpenJpegFrame(const uint8_t* data, size_t size, int threads) {
+  opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  opj_setup_decoder(codec, &params);
+  if (threads > 1) (void)opj_codec_set_threads(codec, threads);
+  MemoryStream mem{data, size, 0};
+  opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_TRUE);
+  opj_stream_set_user_data(stream, &mem, nullptr);
+  opj_stream_set_user_data_length(stream, size);
+  opj_stream_set_read_function(stream, [](void* buf, OPJ_SIZE_T n, void* u) -> OPJ_SIZE_T {
+    auto* m = static_cast<MemoryStream*>(u);
+    if (m->pos >= m->size) return OPJ_SIZE_T(-1);
+    const size_t k = std::min<size_t>(n, m->size - m->pos);
+    std::memcpy(buf, m->data + m->pos, k);
+    m->pos += k;
+    return k;
+  });
+  opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void* u) -> OPJ_OFF_T {
+    auto* m = static_cast<MemoryStream*>(u);
+    const size_t k = std::min<size_t>(size_t(n), m->size - m->pos);
+    m->pos += k;
+    return OPJ_OFF_T(k);
+  });
+  opj_stream_set_seek_function(stream, [](OPJ_OFF_T to, void* u) -> OPJ_BOOL {
+    auto* m = static_cast<MemoryStream*>(u);
+    if (to < 0 || size_t(to) > m->size) return OPJ_FALSE;
+    m->pos = size_t(to);
+    return OPJ_TRUE;
+  });
+  opj_image_t* image = nullptr;
+  const bool ok = opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+                  opj_end_decompress(codec, stream);
+  opj_image_destroy(image);
+  opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  return ok;
+}
+
+// The frames' codestreams as the file holds them (one fragment each), found by DCMTK once.
+std::vector<std::pair<uint64_t, uint64_t>> J2kFragments(const Case& c) {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  media::ComponentInstance parser = media::OpenDefaultComponent('PRSR', 'DICM');
+  dk_FileSpec spec;
+  if (parser == nullptr || spec.SetFromPath(c.path) != 0 ||
+      dicom::DicomParserOpen(parser, &spec, dicom::kFileSpecDataRef) != 0)
+    return out;
+  dicom::FrameLocation where;
+  uint32_t count = 0;
+  if (dicom::DicomParserGetFrameLocation(parser, 1, &where, &count) == 0)
+    for (uint32_t f = 1; f <= count; ++f)
+      if (dicom::ReadFrameLocation(parser, int32_t(f), &where) == 0)
+        out.emplace_back(where.position, where.size);
+  (void)media::CloseComponent(parser);
+  return out;
+}
+
+bool OpenJpegDecode(const Case& c, const std::vector<std::pair<uint64_t, uint64_t>>& fragments) {
+  std::ifstream in(c.path, std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& [position, size] : fragments) {
+    if (position + size > file.size()) return false;
+    const int threads = dicom::J2kDecodeThreads(size_t(size));
+    if (!OpenJpegFrame(file.data() + position, size_t(size), threads)) return false;
+  }
+  return !fragments.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+  DJEncoderRegistration::registerCodecs();
+  DJDecoderRegistration::registerCodecs();
+  DcmRLEEncoderRegistration::registerCodecs();
+  DcmRLEDecoderRegistration::registerCodecs();
+  if (dicom::RegisterDicomComponents() != 0) {
+    std::fprintf(stderr, "the DICOM components could not be registered\n");
+    return 1;
+  }
+  (void)media::RegisterBuiltInComponents();
+  dicom::RegisterDicomDecompressor();
+
+  char pattern[] = "/tmp/ostrel_decode_pipeline_XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::string dir = pattern;
+  std::vector<Case> cases = {
+      {"ct_native", true, Codec::kNative, ""},         {"ct_rle", true, Codec::kRle, ""},
+      {"ct_jpeg_lossless", true, Codec::kJpegLossless, ""},
+      {"ct_jpeg_12bit", true, Codec::kJpeg12, ""},     {"ct_jpeg2000", true, Codec::kJpeg2000, ""},
+      {"xa_native", false, Codec::kNative, ""},        {"xa_rle", false, Codec::kRle, ""},
+      {"xa_jpeg_lossless", false, Codec::kJpegLossless, ""},
+      {"xa_jpeg_baseline", false, Codec::kJpegBaseline, ""},
+      {"xa_jpeg2000", false, Codec::kJpeg2000, ""},
+  };
+  // Arguments, when given, name the files to run (the others are not made).
+  if (argc > 1)
+    std::erase_if(cases, [&](const Case& c) {
+      for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == c.name) return false;
+      return true;
+    });
+  for (Case& c : cases) {
+    c.path = dir + "/" + c.name + ".dcm";
+    if (!WriteCase(c)) {
+      std::fprintf(stderr, "%s could not be made\n", c.name);
+      std::filesystem::remove_all(dir);
+      return 1;
+    }
+  }
+
+  media::ComponentInstance decompressor = media::OpenDefaultComponent('imdc', 'DICM');
+  if (decompressor == nullptr) return 1;
+  // As the viewer decodes a frame to show it: stored values with the modality transform, the
+  // VOI table and statistics; windowing happens later, on display.
+  (void)media::CallComponentFunction(decompressor, dicom::kDecompressorSetFlagsSelect,
+                                     uint32_t{0xA2});
+  int status = 0;
+  std::vector<std::string> goals;
+  std::printf("%-18s %10s %12s %8s %16s %12s\n", "file", "viewer ms", "baseline ms", "ratio",
+              "allocs/frame", "samples ms");
+  for (const Case& c : cases) {
+    const bool j2k = c.codec == Codec::kJpeg2000;
+    ViewerRun run;
+    const auto fragments = j2k ? J2kFragments(c) : std::vector<std::pair<uint64_t, uint64_t>>{};
+    bool baselineOk = true, samplesOk = true;
+    // The two sides take turns, so that a busy spell of the machine falls on both alike.
+    double viewerMs = 1e30, baseMs = 1e30;
+    for (int r = 0; r < kRuns; ++r) {
+      viewerMs = std::min(viewerMs, bench::BestMs(1, [&] { run = ViewerDecode(c, decompressor); }));
+      baseMs = std::min(baseMs, bench::BestMs(1, [&] {
+                          baselineOk = j2k ? OpenJpegDecode(c, fragments) : DcmtkImage(c);
+                        }));
+    }
+    const double samplesMs =
+        j2k ? baseMs : bench::BestMs(kRuns, [&] { samplesOk = DcmtkDecode(c); });
+    baselineOk = baselineOk && samplesOk;
+    if (run.err != 0 || !baselineOk) {
+      std::fprintf(stderr, "%s: viewer %d, baseline %s\n", c.name, run.err,
+                   baselineOk ? "ok" : "failed");
+      status = 1;
+      continue;
+    }
+    const double perFrame =
+        run.frames > 1 ? double(run.allocationsAfterFirst) / double(run.frames - 1) : 0.0;
+    std::printf("%-18s %10.1f %12.1f %8.2f %16.1f %12.1f  (%s)\n", c.name, viewerMs, baseMs,
+                viewerMs / baseMs, perFrame, samplesMs,
+                j2k ? "OpenJPEG" : "DicomImage; getUncompressedFrame");
+    char line[160];
+    std::snprintf(line, sizeof line, "goal\tdecode_pipeline/%s_vs_%s\t%.2f\t<=1.0", c.name,
+                  j2k ? "openjpeg" : "dcmtk", viewerMs / baseMs);
+    goals.push_back(line);
+    if (kCountingAllocations) {
+      std::snprintf(line, sizeof line, "goal\tdecode_pipeline/%s_allocations_per_frame\t%.1f\t0",
+                    c.name, perFrame);
+      goals.push_back(line);
+    }
+  }
+  (void)media::CloseComponent(decompressor);
+  std::filesystem::remove_all(dir);
+  for (const std::string& g : goals) std::printf("%s\n", g.c_str());
+  return status;
+}

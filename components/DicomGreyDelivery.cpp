@@ -1,0 +1,132 @@
+#include "components/DicomGreyDelivery.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace dicom {
+namespace {
+
+// Written so that the compiler vectorises it for whichever instruction set the caller has.
+template <bool Shift, bool Complement, int Statistics>
+[[gnu::always_inline]] inline void DeliverRows(GreyDelivery16* d) {
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+  const uint32_t sub = static_cast<uint32_t>(d->sub), base = static_cast<uint32_t>(d->base);
+  for (int32_t y = 0; y < d->height; ++y) {
+    const int32_t* in = d->values + static_cast<size_t>(y) * static_cast<size_t>(d->width);
+    uint8_t* row = d->out + y * d->outRowBytes;
+    for (int32_t x = 0; x < d->width; ++x) {
+      // Unsigned arithmetic wraps as the 32-bit steps of the pipeline do.
+      uint32_t u = static_cast<uint32_t>(in[x]);
+      if constexpr (Shift) u -= sub;
+      if constexpr (Complement) u = base - u;
+      const auto w = static_cast<int32_t>(u);
+      if constexpr (Statistics == 1) {
+        lo = std::min(lo, w);
+        hi = std::max(hi, w);
+      } else if constexpr (Statistics == 2) {
+        const bool skip = w == 0;
+        lo = std::min(lo, skip ? INT32_MAX : w);
+        hi = std::max(hi, skip ? INT32_MIN : w);
+      }
+      const auto v = static_cast<uint16_t>(w < 0 ? 0 : w > 65535 ? 65535 : w);
+      const auto big = static_cast<uint16_t>(v << 8 | v >> 8);
+      std::memcpy(row + 2 * x, &big, 2);
+    }
+  }
+  d->lo = lo;
+  d->hi = hi;
+}
+
+template <bool Shift, bool Complement>
+[[gnu::always_inline]] inline void ByStatistics(GreyDelivery16* d) {
+  if (d->statistics == 1)
+    DeliverRows<Shift, Complement, 1>(d);
+  else if (d->statistics == 2)
+    DeliverRows<Shift, Complement, 2>(d);
+  else
+    DeliverRows<Shift, Complement, 0>(d);
+}
+
+[[gnu::always_inline]] inline void DeliverAny(GreyDelivery16* d) {
+  if (d->shift) {
+    if (d->complement)
+      ByStatistics<true, true>(d);
+    else
+      ByStatistics<true, false>(d);
+  } else if (d->complement) {
+    ByStatistics<false, true>(d);
+  } else {
+    ByStatistics<false, false>(d);
+  }
+}
+
+__attribute__((target("avx2"))) void DeliverAvx2(GreyDelivery16* d) { DeliverAny(d); }
+
+template <bool Big>
+[[gnu::always_inline]] inline void ReadRows(const uint8_t* data, size_t n, int32_t lowBit,
+                                            uint32_t mask, uint32_t signBit, int32_t* values) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* b = data + 2 * i;
+    const uint32_t raw = Big ? uint32_t{b[0]} << 8 | b[1] : uint32_t{b[1]} << 8 | b[0];
+    const uint32_t v = (raw >> lowBit) & mask;
+    values[i] = static_cast<int32_t>(v ^ signBit) - static_cast<int32_t>(signBit);
+  }
+}
+
+[[gnu::always_inline]] inline void ReadAny(const uint8_t* data, size_t n, bool big, int32_t lowBit,
+                                           uint32_t mask, uint32_t signBit, int32_t* values) {
+  if (big)
+    ReadRows<true>(data, n, lowBit, mask, signBit, values);
+  else
+    ReadRows<false>(data, n, lowBit, mask, signBit, values);
+}
+
+__attribute__((target("avx2"))) void ReadAvx2(const uint8_t* data, size_t n, bool big,
+                                              int32_t lowBit, uint32_t mask, uint32_t signBit,
+                                              int32_t* values) {
+  ReadAny(data, n, big, lowBit, mask, signBit, values);
+}
+
+[[gnu::always_inline]] inline int32_t AddAny(int32_t* values, size_t n, int32_t add) {
+  int32_t minimum = INT32_MAX;
+  for (size_t i = 0; i < n; ++i) {
+    values[i] += add;
+    minimum = std::min(minimum, values[i]);
+  }
+  return minimum;
+}
+
+__attribute__((target("avx2"))) int32_t AddAvx2(int32_t* values, size_t n, int32_t add) {
+  return AddAny(values, n, add);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+
+}  // namespace
+
+void DeliverGrey16Portable(GreyDelivery16* d) { DeliverAny(d); }
+
+void ReadGrey16(const uint8_t* data, size_t n, bool bigEndian, int32_t lowBit, uint32_t mask,
+                uint32_t signBit, int32_t* values) {
+  if (HasAvx2())
+    ReadAvx2(data, n, bigEndian, lowBit, mask, signBit, values);
+  else
+    ReadAny(data, n, bigEndian, lowBit, mask, signBit, values);
+}
+
+int32_t AddToGrey16(int32_t* values, size_t n, int32_t add) {
+  return HasAvx2() ? AddAvx2(values, n, add) : AddAny(values, n, add);
+}
+
+void DeliverGrey16(GreyDelivery16* d) {
+  if (HasAvx2())
+    DeliverAvx2(d);
+  else
+    DeliverAny(d);
+}
+
+}  // namespace dicom
