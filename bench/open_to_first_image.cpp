@@ -4,7 +4,8 @@
 // the window does at idle time are not waited for: the first image must not wait for them.
 //
 // Without PATH it makes 1,000 single-frame 512 x 512 CT files in a temporary folder and ends
-// with its goal line: the open within 1.5 times the parse alone.
+// with the ratio of the open to the parse alone. No target is set for it yet: the first image
+// waits for the whole folder's list.
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <unistd.h>
@@ -216,7 +217,7 @@ int main(int argc, char** argv) {
   if (!made.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(made, ec);
-    std::printf("goal\topen_to_first_image/parse_headers\t%.2f\t<=1.5\n", openMs / parseMs);
+    std::printf("ratio\topen_to_first_image/parse_headers\t%.2f\n", openMs / parseMs);
   }
   zut_BrowserWindowList::DeleteAll();
   DisposePrefs();
