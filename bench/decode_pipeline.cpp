@@ -64,6 +64,7 @@
 #include "media/MediaLayer.h"
 #include "media/Memory.h"
 #include "media/PixMap.h"
+#include "tests/support/openjpeg_memory_stream.h"
 
 // ---- allocation counting ----------------------------------------------------------------------
 
@@ -74,7 +75,7 @@ std::atomic<uint64_t> gAllocations{0};
 std::atomic<bool> gTrace{false};
 thread_local bool tInTrace = false;
 
-void TraceAllocation() {
+[[maybe_unused]] void TraceAllocation() {  // unused when a sanitizer owns malloc
   if (!gTrace.load(std::memory_order_relaxed) || tInTrace) return;
   tInTrace = true;
   void* frames[24];
@@ -317,41 +318,14 @@ bool DcmtkDecode(const Case& c) {
   return true;
 }
 
-struct MemoryStream {
-  const uint8_t* data;
-  size_t size, pos;
-};
-
 bool OpenJpegFrame(const uint8_t* data, size_t size, int threads) {
   opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
   opj_setup_decoder(codec, &params);
   if (threads > 1) (void)opj_codec_set_threads(codec, threads);
-  MemoryStream mem{data, size, 0};
-  opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_TRUE);
-  opj_stream_set_user_data(stream, &mem, nullptr);
-  opj_stream_set_user_data_length(stream, size);
-  opj_stream_set_read_function(stream, [](void* buf, OPJ_SIZE_T n, void* u) -> OPJ_SIZE_T {
-    auto* m = static_cast<MemoryStream*>(u);
-    if (m->pos >= m->size) return OPJ_SIZE_T(-1);
-    const size_t k = std::min<size_t>(n, m->size - m->pos);
-    std::memcpy(buf, m->data + m->pos, k);
-    m->pos += k;
-    return k;
-  });
-  opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void* u) -> OPJ_OFF_T {
-    auto* m = static_cast<MemoryStream*>(u);
-    const size_t k = std::min<size_t>(size_t(n), m->size - m->pos);
-    m->pos += k;
-    return OPJ_OFF_T(k);
-  });
-  opj_stream_set_seek_function(stream, [](OPJ_OFF_T to, void* u) -> OPJ_BOOL {
-    auto* m = static_cast<MemoryStream*>(u);
-    if (to < 0 || size_t(to) > m->size) return OPJ_FALSE;
-    m->pos = size_t(to);
-    return OPJ_TRUE;
-  });
+  testdata::OpenJpegMemory mem{data, size, 0};
+  opj_stream_t* stream = testdata::NewOpenJpegMemoryStream(&mem, 1 << 16);
   opj_image_t* image = nullptr;
   const bool ok = opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
                   opj_end_decompress(codec, stream);

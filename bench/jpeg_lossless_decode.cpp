@@ -29,6 +29,7 @@
 #include "bench/bench_pictures.h"
 #include "components/DicomJpeg2000Decode.h"
 #include "components/DicomJpegDecode.h"
+#include "tests/support/openjpeg_memory_stream.h"
 
 namespace {
 
@@ -131,11 +132,6 @@ void ViewerJpeg2000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-struct Mem {
-  const uint8_t* data;
-  size_t size, pos;
-};
-
 void OpenJpegAlone(benchmark::State& state) {
   const auto& s = J2kStream();
   if (s.empty()) return state.SkipWithError("693_J2KI.dcm not found");
@@ -144,30 +140,8 @@ void OpenJpegAlone(benchmark::State& state) {
     opj_dparameters_t params;
     opj_set_default_decoder_parameters(&params);
     opj_setup_decoder(codec, &params);
-    Mem mem{s.data(), s.size(), 0};
-    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_TRUE);
-    opj_stream_set_user_data(stream, &mem, nullptr);
-    opj_stream_set_user_data_length(stream, s.size());
-    opj_stream_set_read_function(stream, [](void* buf, OPJ_SIZE_T n, void* u) -> OPJ_SIZE_T {
-      auto* m = static_cast<Mem*>(u);
-      if (m->pos >= m->size) return OPJ_SIZE_T(-1);
-      const size_t k = std::min<size_t>(n, m->size - m->pos);
-      std::memcpy(buf, m->data + m->pos, k);
-      m->pos += k;
-      return k;
-    });
-    opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void* u) -> OPJ_OFF_T {
-      auto* m = static_cast<Mem*>(u);
-      const size_t k = std::min<size_t>(size_t(n), m->size - m->pos);
-      m->pos += k;
-      return OPJ_OFF_T(k);
-    });
-    opj_stream_set_seek_function(stream, [](OPJ_OFF_T to, void* u) -> OPJ_BOOL {
-      auto* m = static_cast<Mem*>(u);
-      if (to < 0 || size_t(to) > m->size) return OPJ_FALSE;
-      m->pos = size_t(to);
-      return OPJ_TRUE;
-    });
+    testdata::OpenJpegMemory mem{s.data(), s.size(), 0};
+    opj_stream_t* stream = testdata::NewOpenJpegMemoryStream(&mem, 1 << 16);
     opj_image_t* image = nullptr;
     const bool ok = opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
                     opj_end_decompress(codec, stream);

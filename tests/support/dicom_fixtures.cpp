@@ -1,4 +1,5 @@
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/openjpeg_memory_stream.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -666,55 +667,17 @@ bool JpegFrameSize(const std::vector<uint8_t>& stream, uint16_t& height, uint16_
   return false;
 }
 
-struct MemoryStream {
-  const uint8_t* data;
-  size_t size;
-  size_t position;
-};
-
-OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T n, void* user) {
-  auto* m = static_cast<MemoryStream*>(user);
-  if (m->position >= m->size) return OPJ_SIZE_T(-1);
-  n = std::min<OPJ_SIZE_T>(n, m->size - m->position);
-  std::memcpy(buffer, m->data + m->position, n);
-  m->position += n;
-  return n;
-}
-
-OPJ_OFF_T StreamSkip(OPJ_OFF_T n, void* user) {
-  auto* m = static_cast<MemoryStream*>(user);
-  if (n < 0) {
-    n = -std::min<OPJ_OFF_T>(-n, OPJ_OFF_T(m->position));
-  } else {
-    n = std::min<OPJ_OFF_T>(n, OPJ_OFF_T(m->size - m->position));
-  }
-  m->position = size_t(OPJ_OFF_T(m->position) + n);
-  return n;
-}
-
-OPJ_BOOL StreamSeek(OPJ_OFF_T to, void* user) {
-  auto* m = static_cast<MemoryStream*>(user);
-  if (to < 0 || uint64_t(to) > m->size) return OPJ_FALSE;
-  m->position = size_t(to);
-  return OPJ_TRUE;
-}
-
 // Decodes one JPEG 2000 frame (a bare codestream or a JP2 file) into `frame`, colour-by-pixel.
 std::string DecodeJpeg2000Frame(const std::vector<uint8_t>& code, const ImageSpec& spec,
                                 int32_t* frame) {
   static const uint8_t kJp2Signature[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' '};
   const bool jp2 = code.size() >= 8 && std::memcmp(code.data(), kJp2Signature, 8) == 0;
-  MemoryStream memory{code.data(), code.size(), 0};
-  std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
-      opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE), opj_stream_destroy);
+  OpenJpegMemory memory{code.data(), code.size(), 0};
+  std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(NewOpenJpegMemoryStream(&memory),
+                                                                opj_stream_destroy);
   std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(
       opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K), opj_destroy_codec);
   if (!stream || !codec) return "OpenJPEG cannot start";
-  opj_stream_set_user_data(stream.get(), &memory, nullptr);
-  opj_stream_set_user_data_length(stream.get(), code.size());
-  opj_stream_set_read_function(stream.get(), StreamRead);
-  opj_stream_set_skip_function(stream.get(), StreamSkip);
-  opj_stream_set_seek_function(stream.get(), StreamSeek);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
   if (!opj_setup_decoder(codec.get(), &parameters)) return "OpenJPEG setup failed";
