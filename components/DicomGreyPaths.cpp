@@ -457,6 +457,25 @@ media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t
   }
 }
 
+namespace {
+
+// The last steps of an 8-bit frame: its statistics (both polarities) and mask subtraction.
+media::OSErr FinishValuePipeline8(GreyFrameState* s, uint8_t lo, uint8_t hi, uint8_t* pixels,
+                                  int32_t width, int32_t height, int64_t rowBytes) {
+  if (s->options & kOptionStatistics) {
+    s->min8 = lo;
+    s->max8 = hi;
+    s->min8Complemented = static_cast<uint8_t>(255 - hi);
+    s->max8Complemented = static_cast<uint8_t>(255 - lo);
+    s->statisticsComputed = true;
+  }
+  if (s->options & kOptionMaskSubtraction)
+    return SubtractMaskStage(*s, 8, pixels, width, height, rowBytes);
+  return media::noErr;
+}
+
+}  // namespace
+
 media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width, int32_t height,
                                int64_t rowBytes) {
   const bool readSigned = s->workingSigned == 1;
@@ -485,16 +504,7 @@ media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width
         hi = std::max(hi, b);
       }
     }
-    if (s->options & kOptionStatistics) {
-      s->min8 = lo;
-      s->max8 = hi;
-      s->min8Complemented = static_cast<uint8_t>(255 - hi);
-      s->max8Complemented = static_cast<uint8_t>(255 - lo);
-      s->statisticsComputed = true;
-    }
-    if (s->options & kOptionMaskSubtraction)
-      return SubtractMaskStage(*s, 8, pixels, width, height, rowBytes);
-    return media::noErr;
+    return FinishValuePipeline8(s, lo, hi, pixels, width, height, rowBytes);
   }
   std::vector<int32_t> own;
   std::vector<int32_t>& values = s->scratch != nullptr ? s->scratch->values : own;
@@ -527,16 +537,7 @@ media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width
       hi = std::max(hi, b);
     }
   }
-  if (s->options & kOptionStatistics) {
-    s->min8 = lo;
-    s->max8 = hi;
-    s->min8Complemented = static_cast<uint8_t>(255 - hi);
-    s->max8Complemented = static_cast<uint8_t>(255 - lo);
-    s->statisticsComputed = true;
-  }
-  if (s->options & kOptionMaskSubtraction)
-    return SubtractMaskStage(*s, 8, pixels, width, height, rowBytes);
-  return media::noErr;
+  return FinishValuePipeline8(s, lo, hi, pixels, width, height, rowBytes);
 }
 
 media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values, int32_t width,

@@ -323,38 +323,36 @@ const char* VoiRampPathName(int32_t low, int32_t high) {
                                                                         : "256-bit multiply-add";
 }
 
-void VoiRampRect8(int32_t low, int32_t high, int32_t width, int32_t height, const uint8_t* src,
-                  int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
+namespace {
+
+using RampRow = void (*)(int32_t low, int32_t high, float slopeOrSpan, const uint8_t* src,
+                         uint8_t* dst, int32_t count);
+
+// One output depth's rows: 512-bit and 256-bit multiply-add, and the division fallback.
+void RampRect(RampRow wideRow, RampRow fmaRow, RampRow divideRow, int32_t low, int32_t high,
+              int32_t width, int32_t height, const uint8_t* src, int64_t srcRowBytes,
+              uint8_t* dst, int64_t dstRowBytes) {
   const float slope = FmaSlope(low, high);
   const float span = SpanOf(low, high);
   const bool wide = gWideEnabled.load(std::memory_order_relaxed) && CpuHasAvx512();
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* in = src + y * srcRowBytes;
-    uint8_t* out = dst + y * dstRowBytes;
-    if (slope > 0 && wide)
-      Row8Avx512(low, high, slope, in, out, width);
-    else if (slope > 0)
-      Row8Fma(low, high, slope, in, out, width);
-    else
-      Row8Avx2(low, high, span, in, out, width);
-  }
+  const RampRow row = slope <= 0 ? divideRow : wide ? wideRow : fmaRow;
+  const float factor = slope <= 0 ? span : slope;
+  for (int32_t y = 0; y < height; ++y)
+    row(low, high, factor, src + y * srcRowBytes, dst + y * dstRowBytes, width);
+}
+
+}  // namespace
+
+void VoiRampRect8(int32_t low, int32_t high, int32_t width, int32_t height, const uint8_t* src,
+                  int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
+  RampRect(Row8Avx512, Row8Fma, Row8Avx2, low, high, width, height, src, srcRowBytes, dst,
+           dstRowBytes);
 }
 
 void VoiRampRect32(int32_t low, int32_t high, int32_t width, int32_t height, const uint8_t* src,
                    int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
-  const float slope = FmaSlope(low, high);
-  const float span = SpanOf(low, high);
-  const bool wide = gWideEnabled.load(std::memory_order_relaxed) && CpuHasAvx512();
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* in = src + y * srcRowBytes;
-    uint8_t* out = dst + y * dstRowBytes;
-    if (slope > 0 && wide)
-      Row32Avx512(low, high, slope, in, out, width);
-    else if (slope > 0)
-      Row32Fma(low, high, slope, in, out, width);
-    else
-      Row32Avx2(low, high, span, in, out, width);
-  }
+  RampRect(Row32Avx512, Row32Fma, Row32Avx2, low, high, width, height, src, srcRowBytes, dst,
+           dstRowBytes);
 }
 
 }  // namespace dicom
