@@ -203,10 +203,13 @@ media::ComponentResult GetDataOffsetAndSize(ImporterState* s, int64_t* offset, i
     DicomElementRef pixels = nullptr;
     if (err == media::noErr) err = DicomParserFindElement(s->parser, item, &pixelTag, &pixels);
     DicomElementInfo info{};
+    DicomElementPosition at;
+    if (err == media::noErr) err = DicomParserGetElementPosition(s->parser, pixels, &at);
     if (err == media::noErr) err = DicomParserGetElementInfo(s->parser, pixels, &info);
+    if (err == kElementPositionTooNarrow) err = media::noErr;
     if (err != media::noErr) return err == kElementNotFound ? media::codecConditionErr : err;
     if (info.valueLength == 0xFFFFFFFFu) return media::codecUnimpErr;
-    if (offset != nullptr) *offset = info.valuePosition;
+    if (offset != nullptr) *offset = static_cast<int64_t>(at.value);
     if (size != nullptr) *size = info.valueLength;
     return media::noErr;
   }

@@ -125,8 +125,12 @@ media::OSErr ReadOverlayDataLocations(media::ComponentInstance parser,
     err = DicomParserFindElement(parser, nullptr, &dataTag, &ref);
     if (err == media::noErr) {
       DicomElementInfo info{};
-      err = DicomParserGetElementInfo(parser, ref, &info);
-      where.position = info.valuePosition;
+      DicomElementPosition at;
+      err = DicomParserGetElementPosition(parser, ref, &at);
+      // The position of the 32-bit description may not fit; the 64-bit one always does.
+      if (err == media::noErr) err = DicomParserGetElementInfo(parser, ref, &info);
+      if (err == kElementPositionTooNarrow) err = media::noErr;
+      where.position = at.value;
       where.length = info.valueLength == 0xFFFFFFFFu ? 0 : info.valueLength;
     } else if (err == kElementNotFound) {
       int32_t origin = 1;

@@ -349,7 +349,9 @@ media::ComponentResult GetElementInfo(DicomParserInstance* s, DicomElementRef el
   out->vrCode =
       IsItemOrDelimiter(e.vr) && (s->options & kOptionItemsAsPlainVR) ? 'VR  ' : VRFourCC(e.vr);
   out->valuePosition = static_cast<uint32_t>(std::min<uint64_t>(e.valuePos, UINT32_MAX));
-  return err == media::eofErr ? Fail(err) : media::noErr;
+  if (err == media::eofErr) return Fail(err);
+  // Never a cut position: the 64-bit request serves elements past 4 GiB.
+  return e.valuePos > UINT32_MAX ? Fail(kElementPositionTooNarrow) : media::noErr;
 }
 
 media::ComponentResult GetElementBytes(DicomParserInstance* s, DicomElementRef element,
@@ -995,7 +997,19 @@ media::ComponentResult GetElementOffset(DicomParserInstance* s, DicomElementRef 
   if (s == nullptr || position == nullptr) return Fail(media::paramErr);
   const RecIndex r = RecordOf(s, element);
   if (r == kNoRecord) return Fail(kBadElement);
-  *position = static_cast<uint32_t>(std::min<uint64_t>(s->reader->Rec(r).elementPos, UINT32_MAX));
+  const uint64_t at = s->reader->Rec(r).elementPos;
+  if (at > UINT32_MAX) return Fail(kElementPositionTooNarrow);
+  *position = static_cast<uint32_t>(at);
+  return media::noErr;
+}
+
+media::ComponentResult GetElementPosition(DicomParserInstance* s, DicomElementRef element,
+                                          DicomElementPosition* position) {
+  if (s == nullptr || position == nullptr) return Fail(media::paramErr);
+  const RecIndex r = RecordOf(s, element);
+  if (r == kNoRecord) return Fail(kBadElement);
+  position->element = s->reader->Rec(r).elementPos;
+  position->value = s->reader->Rec(r).valuePos;
   return media::noErr;
 }
 
@@ -1096,6 +1110,7 @@ constexpr DispatchEntry kRange1[] = {
     Handler(HandlerThunk<ReadSourceRequest>),
     Handler(HandlerThunk<ReadElementsRequest>),
     Handler(HandlerThunk<GetFrameLocation>),
+    Handler(HandlerThunk<GetElementPosition>),
 };
 
 constexpr DispatchRange kRanges[] = {

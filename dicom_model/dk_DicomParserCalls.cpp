@@ -98,6 +98,10 @@ media::ComponentResult DicomParserGetFrameLocation(ComponentInstance ci, int32_t
                                                    FrameLocation* location, uint32_t* count) {
   return CallComponentFunction(ci, kParserGetFrameLocationSelect, frameNumber, location, count);
 }
+media::ComponentResult DicomParserGetElementPosition(ComponentInstance ci, DicomElementRef element,
+                                                     DicomElementPosition* position) {
+  return CallComponentFunction(ci, kParserGetElementPositionSelect, element, position);
+}
 
 media::ComponentResult DicomParserReadElements(ComponentInstance ci, DicomElementRef parent,
                                                const DicomElementRead* reads, uint32_t count,

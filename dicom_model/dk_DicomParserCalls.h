@@ -26,6 +26,9 @@ constexpr media::OSErr kOutputNotNull = -40011;
 // The frame table handle (request 0x106) holds 32-bit positions and sizes: a file whose frames
 // lie past 4 GiB answers this there, and its frames are read through request 0x109.
 constexpr media::OSErr kFrameTableTooNarrow = -40012;
+// An element position past 4 GiB does not fit the 32-bit answers of requests 0x006 and 0x105:
+// they answer this instead of a cut position, and request 0x10a gives it whole.
+constexpr media::OSErr kElementPositionTooNarrow = -40013;
 
 // The data dictionary's entry record (request 0x005); defined by the component's dictionary.
 struct DicomTagInfo;
@@ -46,7 +49,7 @@ struct DicomElementInfo {
   uint32_t valueCount;   // 0 when the length is 0
   uint32_t valueLength;  // 0xFFFFFFFF undefined
   media::FourCC vrCode;
-  uint32_t valuePosition;
+  uint32_t valuePosition;  // past 4 GiB the request answers -40013 (see request 0x10a)
 };
 
 enum DicomValueKind : int32_t {
@@ -120,6 +123,7 @@ enum : int16_t {
   kParserReadSourceSelect = 0x107,
   kParserReadElementsSelect = 0x108,
   kParserGetFrameLocationSelect = 0x109,
+  kParserGetElementPositionSelect = 0x10a,
 };
 
 // One read of request 0x108: values 1 to `values` of each element with the tag, as text
@@ -232,6 +236,17 @@ struct FrameLocation {
                                                                  int32_t frameNumber,
                                                                  FrameLocation* location,
                                                                  uint32_t* count);
+
+// Where an element lies in the source, 64-bit.
+struct DicomElementPosition {
+  uint64_t element = 0;  // first byte of its header
+  uint64_t value = 0;    // first byte of its value
+};
+
+// The whole positions of an element, which requests 0x006 and 0x105 answer only below 4 GiB.
+[[nodiscard]] media::ComponentResult DicomParserGetElementPosition(ComponentInstance ci,
+                                                                   DicomElementRef element,
+                                                                   DicomElementPosition* position);
 
 // Reads a list handle of requests 0x003 / 0x00d.
 uint32_t ElementListCount(media::Handle list);

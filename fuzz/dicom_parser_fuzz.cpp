@@ -41,6 +41,8 @@ void Exercise(media::ComponentInstance ci, DicomElementRef e, int depth, int* bu
   if (--*budget < 0) return;
   DicomElementInfo info{};
   (void)DicomParserGetElementInfo(ci, e, &info);
+  DicomElementPosition at;
+  (void)DicomParserGetElementPosition(ci, e, &at);
   media::Handle text = nullptr;
   for (int32_t n = 0; n <= 3; ++n) {
     if (DicomParserGetElementText(ci, e, n, &text) == 0) media::DisposeHandle(text);

@@ -1,7 +1,7 @@
-// Frames that lie past 4 GiB: a sparse file holds a small header, a few marked bytes far out and
-// holes between them, so no 4 GiB are ever written. Their 64-bit locations must come back
-// exactly, the bytes there must be readable through the parser, and the 32-bit frame table
-// must refuse rather than cut the positions.
+// Frames and elements that lie past 4 GiB: a sparse file holds a small header, a few marked bytes
+// far out and holes between them, so no 4 GiB are ever written. Their 64-bit locations must come
+// back exactly, the bytes there must be readable through the parser, and the 32-bit frame table
+// and element positions must refuse rather than cut the positions.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -96,6 +96,77 @@ TEST(DicomFrameLocation, NativeFramesPastFourGiBKeepTheirPositions) {
   media::OSErr err = media::noErr;
   EXPECT_TRUE(p.FrameTable(&err).empty());
   EXPECT_EQ(err, dicom::kFrameTableTooNarrow);
+  // The frames listed as the pixel data's children carry the same positions.
+  const auto frames = p.List(p.Find(0x7FE0, 0x0010));
+  ASSERT_EQ(frames.size(), kFrames);
+  dicom::DicomElementPosition at;
+  ASSERT_EQ(dicom::DicomParserGetElementPosition(p.ci(), frames.back(), &at), media::noErr);
+  EXPECT_EQ(at.value, last);
+  uint32_t narrow = 0;
+  EXPECT_EQ(dicom::DicomParserGetElementOffset(p.ci(), frames.back(), &narrow),
+            dicom::kElementPositionTooNarrow);
+}
+
+TEST(DicomFrameLocation, ElementsAfterAFourGiBValueKeepTheirPositions) {
+  // A private OB value of almost 4 GiB pushes the elements after it past 4 GiB.
+  constexpr uint32_t kHuge = 0xFFFFFFF0;
+  DicomBytes d;
+  d.Preamble().Meta("1.2.840.10008.1.2.1");
+  const uint64_t modalityPos = d.size();
+  d.Str(0x0008, 0x0060, "CS", "OT");
+  const uint64_t privatePos = d.size();
+  d.Header(0x0009, 0x1001, "OB", kHuge);
+  const uint64_t nameAt = d.size() + kHuge;
+  ASSERT_GT(nameAt, k4GiB);
+  DicomBytes tail;
+  tail.Str(0x0010, 0x0010, "PN", "Far^Away").US(0x0028, 0x0010, 7);
+  testdata::TempDir dir;
+  const std::string path = dir.file("far_elements.dcm");
+  ASSERT_TRUE(WriteSparse(path, d.bytes, {{nameAt, tail.bytes}}, nameAt + tail.bytes.size()));
+
+  Parser p;
+  ASSERT_EQ(p.OpenFile(path), media::noErr);
+  struct Case {
+    uint16_t group, element;
+    uint64_t position;  // of the element's header
+    uint64_t value;
+  };
+  const Case cases[] = {{0x0008, 0x0060, modalityPos, modalityPos + 8},
+                        {0x0009, 0x1001, privatePos, privatePos + 12},
+                        {0x0010, 0x0010, nameAt, nameAt + 8},
+                        {0x0028, 0x0010, nameAt + 16, nameAt + 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group * 0x10000 + c.element);
+    const dicom::DicomElementRef ref = p.Find(c.group, c.element);
+    ASSERT_NE(ref, nullptr);
+    dicom::DicomElementPosition at;
+    ASSERT_EQ(dicom::DicomParserGetElementPosition(p.ci(), ref, &at), media::noErr);
+    EXPECT_EQ(at.element, c.position);
+    EXPECT_EQ(at.value, c.value);
+    uint32_t narrow = 0;
+    media::OSErr err = media::noErr;
+    const dicom::DicomElementInfo info = p.Info(ref, &err);
+    if (c.position > UINT32_MAX) {
+      // The 32-bit answers refuse; the rest of the description is still given.
+      EXPECT_EQ(dicom::DicomParserGetElementOffset(p.ci(), ref, &narrow),
+                dicom::kElementPositionTooNarrow);
+      EXPECT_EQ(err, dicom::kElementPositionTooNarrow);
+    } else {
+      EXPECT_EQ(dicom::DicomParserGetElementOffset(p.ci(), ref, &narrow), media::noErr);
+      EXPECT_EQ(narrow, c.position);
+      EXPECT_EQ(err, media::noErr);
+      EXPECT_EQ(info.valuePosition, c.value);
+    }
+  }
+  // Values past 4 GiB are read from where they are.
+  EXPECT_EQ(p.Text(0x0010, 0x0010), "Far^Away");
+  EXPECT_EQ(p.Text(0x0028, 0x0010), "7");
+  EXPECT_EQ(p.Info(p.Find(0x0010, 0x0010)).valueLength, 8u);
+  ASSERT_EQ(dicom::DicomParserSetOptions(p.ci(), dicom::kOptionBytesFromSource), media::noErr);
+  char name[8] = {};
+  ASSERT_EQ(dicom::DicomParserGetElementBytes(p.ci(), p.Find(0x0010, 0x0010), 8, name),
+            media::noErr);
+  EXPECT_EQ(std::string(name, 8), "Far^Away");
 }
 
 TEST(DicomFrameLocation, EncapsulatedFrameAfterAFourGiBFragment) {
