@@ -46,7 +46,8 @@ media::OSErr OpenDataRefSource(void* dataRef, media::FourCC type,
   if (type == 0) return kNoDataRefType;
   if (type == kFileSpecDataRef) {
     const auto* spec = static_cast<const dk_FileSpec*>(dataRef);
-    if (spec->IsEmpty() || spec->IsFolder()) return media::fnfErr;
+    // A folder is refused by the open itself (it is no regular file): no look-up by path first.
+    if (spec->IsEmpty()) return media::fnfErr;
     return OpenFileByteSource(spec->GetPath(), out);
   }
   // Any other kind goes through the media layer's data handler for it.

@@ -1,5 +1,7 @@
 #include "components/DicomDictionary.h"
 
+#include <vector>
+
 #include "components/DicomVR.h"
 
 namespace dicom {
@@ -14,26 +16,36 @@ uint16_t MapRepeatingGroup(uint16_t group) {
   return group;
 }
 
+// The table's tags alone, 4 bytes each, in table order: a search reads a few cache lines of
+// them instead of one 32-byte entry per step.
+const std::vector<uint32_t>& Keys() {
+  static const std::vector<uint32_t> keys = [] {
+    std::vector<uint32_t> k(kDicomDataDictionarySize);
+    for (size_t i = 0; i < k.size(); ++i)
+      k[i] = (uint32_t{kDicomDataDictionary[i].group} << 16) | kDicomDataDictionary[i].element;
+    return k;
+  }();
+  return keys;
+}
+
 // The largest index whose key is not above `key` (the last of equal keys), or the table size.
 size_t Search(uint32_t key, bool* found) {
-  size_t lo = 0, hi = kDicomDataDictionarySize;  // answer lies in [lo - 1, hi)
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    const auto& e = kDicomDataDictionary[mid];
-    const uint32_t k = (uint32_t{e.group} << 16) | e.element;
-    if (k <= key) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
+  const std::vector<uint32_t>& keys = Keys();
+  // Halving without a branch on the comparison: the count of keys not above `key`.
+  const uint32_t* base = keys.data();
+  size_t n = keys.size();
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = base[half] <= key ? base + half : base;
+    n -= half;
   }
-  if (lo == 0) {
+  const size_t notAbove = keys.empty() ? 0 : static_cast<size_t>(base - keys.data()) + (*base <= key);
+  if (notAbove == 0) {
     *found = false;
     return kDicomDataDictionarySize;
   }
-  const auto& e = kDicomDataDictionary[lo - 1];
-  *found = ((uint32_t{e.group} << 16) | e.element) == key;
-  return *found ? lo - 1 : kDicomDataDictionarySize;
+  *found = keys[notAbove - 1] == key;
+  return *found ? notAbove - 1 : kDicomDataDictionarySize;
 }
 
 }  // namespace

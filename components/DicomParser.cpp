@@ -93,7 +93,7 @@ void DropParse(DicomParserInstance* s) {
   s->directoryItems.clear();
   s->hasHeader = false;
   s->parseError = media::noErr;
-  if (s->reader) s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
+  if (s->reader) s->reader->Clear();
 }
 
 // The implicit parse: headers of the whole source, or frames laid out when asked for.
@@ -168,8 +168,9 @@ media::ComponentResult OpenRequest(DicomParserInstance* s, void* dataRef, media:
   if (s == nullptr) return media::paramErr;
   if (dataRef == nullptr) return Fail(media::dataNoDataRef);
   if (type == 0) return Fail(kNoDataRefType);
-  s->reader.reset();
+  // The reader is kept, with its buffers, for the next source.
   DropParse(s);
+  if (s->reader) s->reader->SetSource(nullptr);
   s->source.reset();
   s->dataSize = 0;
   ReleaseDataRef(s);
@@ -187,7 +188,10 @@ media::ComponentResult OpenRequest(DicomParserInstance* s, void* dataRef, media:
     return Fail(err);
   }
   s->dataSize = s->source->Size();
-  s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
+  if (s->reader)
+    s->reader->SetSource(s->source.get());
+  else
+    s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
   return media::noErr;
 }
 

@@ -12,7 +12,6 @@ namespace dicom {
 
 namespace {
 
-constexpr size_t kReadWindow = 1024;
 constexpr int kMaxDepth = 64;                             // nesting a real file never reaches
 constexpr uint64_t kMaxNativeFrames = 1u << 20;           // records laid out for native data
 constexpr uint64_t kMaxInflatedSize = uint64_t{1} << 29;  // 512 MiB of inflated data set
@@ -65,12 +64,31 @@ bool IsQuickParseTag(uint16_t group, uint16_t element) {
 
 DicomDataSetReader::DicomDataSetReader(DicomByteSource* source) : source_(source) {}
 
+void DicomDataSetReader::SetSource(DicomByteSource* source) {
+  inflated_.reset();
+  original_ = nullptr;
+  source_ = source;
+  Reset();
+}
+
+void DicomDataSetReader::Clear() {
+  if (inflated_) {
+    source_ = original_;
+    inflated_.reset();
+  }
+  Reset();
+}
+
 void DicomDataSetReader::Reset() {
-  records_.clear();
+  recordCount_ = 0;
   encapsulatedDone_ = false;
   first_ = kNoRecord;
   listRead_ = false;
-  frames_ = FrameArrays{};
+  frames_.built = false;
+  frames_.position.clear();
+  frames_.size.clear();
+  frames_.fragments.clear();
+  frames_.firstFragmentSize.clear();
   header_ = DicomParseHeader{};
   windowLen_ = 0;
 }
@@ -85,7 +103,7 @@ uint32_t DicomDataSetReader::U32(const uint8_t* p, bool big) const {
              : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
 
-media::OSErr DicomDataSetReader::Read(uint64_t& pos, size_t n, void* dest) {
+media::OSErr DicomDataSetReader::ReadRefill(uint64_t& pos, size_t n, void* dest) {
   const uint64_t size = source_->Size();
   if (pos > size || n > size - pos) {
     pos = size + 1;
@@ -113,13 +131,33 @@ media::OSErr DicomDataSetReader::Read(uint64_t& pos, size_t n, void* dest) {
   return media::noErr;
 }
 
+media::OSErr DicomDataSetReader::ReadSparse(uint64_t& pos, size_t n, void* dest) {
+  if (pos >= windowPos_ && pos - windowPos_ <= windowLen_ && n <= windowLen_ - (pos - windowPos_))
+    return Read(pos, n, dest);
+  const uint64_t size = source_->Size();
+  if (pos > size || n > size - pos) {
+    pos = size + 1;
+    return media::eofErr;
+  }
+  const media::OSErr err = source_->ReadAt(pos, n, dest);
+  if (err != media::noErr) return err;
+  pos += n;
+  return media::noErr;
+}
+
 media::OSErr DicomDataSetReader::ReadSource(uint64_t position, size_t n, void* dest) {
   return Read(position, n, dest);
 }
 
 RecIndex DicomDataSetReader::NewRecord() {
-  records_.emplace_back();
-  return static_cast<RecIndex>(records_.size() - 1);
+  const size_t i = recordCount_;
+  if (i / kChunkRecords == chunks_.size())
+    chunks_.push_back(std::make_unique<DicomElementRecord[]>(kChunkRecords));
+  ++recordCount_;
+  DicomElementRecord& e = Rec(static_cast<RecIndex>(i));
+  // A slot of an earlier parse gives back its value buffer's memory as it is made new.
+  e = DicomElementRecord{};
+  return static_cast<RecIndex>(i);
 }
 
 void DicomDataSetReader::Append(RecIndex r, RecIndex parent, RecIndex* first, RecIndex* last) {
@@ -215,11 +253,11 @@ media::OSErr DicomDataSetReader::Parse(int32_t mode, uint32_t optionFlags, bool 
 
 media::OSErr DicomDataSetReader::ReadPreambleAndMeta(uint64_t& pos) {
   const uint64_t start = pos;
-  const size_t recordsBefore = records_.size();
+  const size_t recordsBefore = recordCount_;
   RecIndex first = kNoRecord, last = kNoRecord;
   media::OSErr err = ReadMetaPass(pos, true, &first, &last);
   if (err != media::noErr) {
-    records_.resize(recordsBefore);
+    recordCount_ = recordsBefore;
     first = last = kNoRecord;
     const DicomParseHeader keep = header_;
     header_.byteOrder = 'UNKN';
@@ -1000,7 +1038,7 @@ media::OSErr DicomDataSetReader::Find(RecIndex parent, uint32_t tag, RecIndex* o
     if (err != media::noErr) return err;
     c = FirstChild(parent);
   }
-  size_t guard = records_.size() + 1;
+  size_t guard = recordCount_ + 1;
   for (; c != kNoRecord && guard > 0; c = Rec(c).next, --guard) {
     if (Rec(c).signature != 'DELM') return kBadElement;
     if (Rec(c).Tag() == tag) {
@@ -1185,6 +1223,9 @@ media::OSErr DicomDataSetReader::FramesFromOffsetTable(RecIndex table, uint32_t 
   uint32_t offset = 0;
   if (!entry(0, &offset)) return media::eofErr;
   uint64_t start = firstItem + offset;
+  // After a fragment larger than the read window the next header is read alone: refilling the
+  // window there would read a kilobyte of pixel data for 8 bytes.
+  bool far = false;
   for (uint32_t i = 0; i < n; ++i) {
     uint64_t end = dataEnd;
     if (i + 1 < n) {
@@ -1199,7 +1240,7 @@ media::OSErr DicomDataSetReader::FramesFromOffsetTable(RecIndex table, uint32_t 
     media::OSErr err = media::noErr;
     while (pos < end) {
       const uint64_t itemPos = pos;
-      if ((err = Read(pos, 8, b)) != media::noErr) break;
+      if ((err = far ? ReadSparse(pos, 8, b) : Read(pos, 8, b)) != media::noErr) break;
       const uint16_t g = U16(b, big), e = U16(b + 2, big);
       if (g == 0xFFFE && e == 0xE0DD) break;
       if (g != 0xFFFE || e != 0xE000) {
@@ -1223,6 +1264,7 @@ media::OSErr DicomDataSetReader::FramesFromOffsetTable(RecIndex table, uint32_t 
       fr.valuePos = pos;
       fr.depth = 2;
       pos += len;
+      far = len >= kReadWindow;
       if (frame == kNoRecord) {
         frame = f;
       } else {
@@ -1265,7 +1307,9 @@ media::OSErr DicomDataSetReader::GroupFragmentsIntoFrames(RecIndex firstFragment
     if (!startsFrame) {
       uint8_t m[2] = {0, 0};
       uint64_t p = Rec(r).valuePos;
-      if (Rec(r).length >= 2 && Read(p, 2, m) == media::noErr) {
+      const uint32_t length = Rec(r).length;
+      if (length >= 2 &&
+          (length >= kReadWindow ? ReadSparse(p, 2, m) : Read(p, 2, m)) == media::noErr) {
         // JPEG and JPEG-LS streams start with SOI; a JPEG 2000 code stream with SOC.
         startsFrame = jpeg2000 ? (m[0] == 0xFF && m[1] == 0x4F) : (m[0] == 0xFF && m[1] == 0xD8);
       }
@@ -1322,7 +1366,7 @@ media::OSErr DicomDataSetReader::BuildFrameArrays() {
   RecIndex r = FirstChild(pixel);
   const bool encapsulated = header_.pixelDataKind == 2 && header_.otValue != 2;
   if (encapsulated && r != kNoRecord) r = Rec(r).next;  // the offset table
-  size_t guard = records_.size() + 1;
+  size_t guard = recordCount_ + 1;
   for (; r != kNoRecord && guard > 0; r = Rec(r).next, --guard) {
     const auto& f = Rec(r);
     if (f.vr == kVRSeqDelim || f.vr == kVRItemDelim) break;

@@ -8,7 +8,7 @@
 // the source is checked against the data size before it is used.
 
 #include <cstdint>
-#include <deque>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +113,12 @@ class DicomDataSetReader {
   // The source is borrowed and must outlive the reader.
   explicit DicomDataSetReader(DicomByteSource* source);
 
+  // Drops the parse and reads another source from now on; the reader's buffers are kept, so
+  // that one reader serves file after file without allocating its working memory again.
+  void SetSource(DicomByteSource* source);
+  // Drops the parse (records, header, frames) and keeps the buffers.
+  void Clear();
+
   // Drops everything and parses in `mode`. With headerOnly, stops after the preamble, meta group
   // and encoding decision (no top-level list).
   [[nodiscard]] media::OSErr Parse(int32_t mode, uint32_t optionFlags, bool headerOnly = false,
@@ -134,10 +140,16 @@ class DicomDataSetReader {
   const DicomParseHeader& Header() const { return header_; }
   RecIndex FirstTopLevel() const { return first_; }
   bool HasList() const { return listRead_; }
-  size_t RecordCount() const { return records_.size(); }
-  DicomElementRecord& Rec(RecIndex r) { return records_[static_cast<size_t>(r)]; }
-  const DicomElementRecord& Rec(RecIndex r) const { return records_[static_cast<size_t>(r)]; }
-  bool Valid(RecIndex r) const { return r >= 0 && static_cast<size_t>(r) < records_.size(); }
+  size_t RecordCount() const { return recordCount_; }
+  DicomElementRecord& Rec(RecIndex r) {
+    const auto i = static_cast<size_t>(r);
+    return chunks_[i / kChunkRecords][i % kChunkRecords];
+  }
+  const DicomElementRecord& Rec(RecIndex r) const {
+    const auto i = static_cast<size_t>(r);
+    return chunks_[i / kChunkRecords][i % kChunkRecords];
+  }
+  bool Valid(RecIndex r) const { return r >= 0 && static_cast<size_t>(r) < recordCount_; }
   // The children of a sequence, item or pixel data element (kNoRecord when none).
   RecIndex FirstChild(RecIndex r) const;
   // True byte order of an element's value: group 0002 is always little endian.
@@ -156,8 +168,24 @@ class DicomDataSetReader {
     bool accept = false;  // the probe has seen enough
   };
 
+  static constexpr size_t kReadWindow = 1024;
+  static constexpr size_t kChunkRecords = 64;
+
   void Reset();
-  [[nodiscard]] media::OSErr Read(uint64_t& pos, size_t n, void* dest);
+  // Reads n bytes at pos and advances it: from the read window when it holds them, else through
+  // ReadRefill. Past the data: eofErr with pos at the data size + 1.
+  [[nodiscard]] media::OSErr Read(uint64_t& pos, size_t n, void* dest) {
+    if (pos >= windowPos_ && pos - windowPos_ <= windowLen_ && n <= windowLen_ - (pos - windowPos_)) {
+      std::memcpy(dest, window_.data() + (pos - windowPos_), n);
+      pos += n;
+      return media::noErr;
+    }
+    return ReadRefill(pos, n, dest);
+  }
+  [[nodiscard]] media::OSErr ReadRefill(uint64_t& pos, size_t n, void* dest);
+  // As Read, for a walk that jumps far ahead after these bytes (the headers of large
+  // fragments): bytes outside the window are read alone, without refilling it.
+  [[nodiscard]] media::OSErr ReadSparse(uint64_t& pos, size_t n, void* dest);
   uint16_t U16(const uint8_t* p, bool big) const;
   uint32_t U32(const uint8_t* p, bool big) const;
   [[nodiscard]] media::OSErr ReadPreambleAndMeta(uint64_t& pos);
@@ -190,7 +218,10 @@ class DicomDataSetReader {
   std::unique_ptr<DicomByteSource> inflated_;
   DicomByteSource* original_ = nullptr;
   DicomParseHeader header_;
-  std::deque<DicomElementRecord> records_;
+  // Records in chunks that never move, so that a record stays where it is while others are
+  // made; the chunks are kept from parse to parse.
+  std::vector<std::unique_ptr<DicomElementRecord[]>> chunks_;
+  size_t recordCount_ = 0;
   RecIndex first_ = kNoRecord;
   bool listRead_ = false;
   bool encapsulatedDone_ = false;

@@ -12,14 +12,32 @@ constexpr uint16_t Code(const char* c) {
   return static_cast<uint16_t>((static_cast<unsigned char>(c[0]) << 8) |
                                static_cast<unsigned char>(c[1]));
 }
+
+// Every code but "  " is a capital letter and a capital letter or digit: the VR number of each
+// pair, looked up directly (one per element header read).
+constexpr unsigned kSeconds = 'Z' - '0' + 1;
+struct PairTable {
+  int8_t vr[26][kSeconds];
+  constexpr PairTable() : vr{} {
+    for (auto& row : vr)
+      for (int8_t& v : row) v = -1;
+    for (int32_t i = 1; i < 31; ++i)
+      vr[kCodes[i][0] - 'A'][kCodes[i][1] - '0'] = static_cast<int8_t>(i);
+    for (int32_t i = 0; i < 7; ++i)
+      vr[kNewCodes[i][0] - 'A'][kNewCodes[i][1] - '0'] = static_cast<int8_t>(kVROD + i);
+  }
+};
+constexpr PairTable kPairs;
+
 }  // namespace
 
 int32_t VRNumberFromCode(uint16_t code) {
-  for (int32_t i = 0; i < 31; ++i)
-    if (Code(kCodes[i]) == code) return i;
-  for (int32_t i = 0; i < 7; ++i)
-    if (Code(kNewCodes[i]) == code) return kVROD + i;
-  return kVRUnknown;
+  const unsigned first = (code >> 8) - unsigned{'A'}, second = (code & 0xFF) - unsigned{'0'};
+  if (first < 26 && second < kSeconds) {
+    const int8_t vr = kPairs.vr[first][second];
+    return vr < 0 ? int32_t{kVRUnknown} : int32_t{vr};
+  }
+  return code == Code(kCodes[0]) ? 0 : int32_t{kVRUnknown};
 }
 
 media::FourCC VRFourCC(int32_t vr) {

@@ -4,7 +4,9 @@
 #include <dcmtk/dcmdata/dcdict.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +86,47 @@ TEST(DicomDictionary, TableIsSortedAndReaderLookUpMapsRepeatingElements) {
   EXPECT_TRUE(found);
   EXPECT_EQ(dicom::kDicomDataDictionary[a].element, 0x3100);
   EXPECT_EQ(dicom::LookUpDicomTag(0x0011, 0x0010, &found), dicom::kDicomDataDictionarySize);
+  EXPECT_FALSE(found);
+}
+
+// The reader's look-up against a walk of the table: each entry is found (as the last of equal
+// tags), and a tag just before or after an entry that no entry holds is not.
+TEST(DicomDictionary, ReaderLookUpFindsEveryEntryAndNothingBetween) {
+  const size_t n = dicom::kDicomDataDictionarySize;
+  auto key = [](size_t i) {
+    return (uint32_t{dicom::kDicomDataDictionary[i].group} << 16) |
+           dicom::kDicomDataDictionary[i].element;
+  };
+  std::vector<uint32_t> keys;
+  for (size_t i = 0; i < n; ++i) keys.push_back(key(i));
+  auto inTable = [&](uint32_t k) { return std::binary_search(keys.begin(), keys.end(), k); };
+  // Tags the reader maps onto others (repeating groups and elements) are left out.
+  auto mapped = [](uint32_t k) {
+    const uint32_t g = k >> 16, e = k & 0xFFFF;
+    return ((g & 0xFF00) == 0x5000 || (g & 0xFF00) == 0x6000) ||
+           (g == 0x0020 && e >= 0x3101 && e <= 0x31FF);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t k = key(i);
+    if (mapped(k)) continue;
+    bool found = false;
+    const size_t at = dicom::LookUpDicomTag(static_cast<uint16_t>(k >> 16),
+                                            static_cast<uint16_t>(k), &found);
+    ASSERT_TRUE(found) << std::hex << k;
+    ASSERT_EQ(key(at), k) << std::hex << k;
+    ASSERT_TRUE(at + 1 == n || key(at + 1) != k) << std::hex << k;
+    for (const uint32_t near : {k - 1, k + 1}) {
+      if (mapped(near) || inTable(near)) continue;
+      const size_t none = dicom::LookUpDicomTag(static_cast<uint16_t>(near >> 16),
+                                                static_cast<uint16_t>(near), &found);
+      ASSERT_FALSE(found) << std::hex << near;
+      ASSERT_EQ(none, n) << std::hex << near;
+    }
+  }
+  bool found = true;
+  EXPECT_EQ(dicom::LookUpDicomTag(0x0000, 0x0000, &found), n);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(dicom::LookUpDicomTag(0xFFFF, 0xFFFF, &found), n);
   EXPECT_FALSE(found);
 }
 
