@@ -1,9 +1,9 @@
 // Header parsing of pydicom's test files (or the files named by OSTREL_BENCH_DICOM_DIR): the
 // viewer's parser component (headers, top-level list, transfer syntax) against DCMTK's
 // DcmFileFormat::loadFile with pixel data left unloaded. Counters report files per second.
-// Ends with its goal line, timed fairly in one run: DCMTK reads each file only up to Pixel Data
-// (loadFileUntilTag) with its logger quiet, and both sides parse the same files (those both
-// accept). Two more goals on files made here: a 10-frame RLE ultrasound (640 x 480 RGB) parsed
+// Ends with its goal lines, timed fairly in one run: DCMTK reads each file only up to Pixel Data
+// (loadFileUntilTag) with its logger quiet, both sides parse the same files (those both accept),
+// and the two sides take turns, the best run of each counting. Two more goals on files made here: a 10-frame RLE ultrasound (640 x 480 RGB) parsed
 // 50 times over, and a series of 60 single-frame 512 x 512 CT files; for these the viewer's side
 // also counts the frames present (laying out the encapsulated ones).
 
@@ -131,7 +131,19 @@ bool DcmtkParses(const std::string& path) {
   return true;
 }
 
-double BestMs(const std::function<void()>& work) { return bench::BestMs(7, work); }
+// The best of several runs of each side, the two sides taking turns, so that a change in the
+// machine's load falls on both alike.
+struct Best {
+  double ours = 0, dcmtk = 0;
+};
+Best BestOfAlternating(const std::function<void()>& ours, const std::function<void()>& dcmtk) {
+  Best best{1e30, 1e30};
+  for (int run = 0; run < 9; ++run) {
+    best.ours = std::min(best.ours, bench::BestMs(1, ours));
+    best.dcmtk = std::min(best.dcmtk, bench::BestMs(1, dcmtk));
+  }
+  return best;
+}
 
 void PutPatientAndStudy(DcmDataset* ds) {
   ds->putAndInsertString(DCM_PatientName, "Bench^Parse");
@@ -229,16 +241,17 @@ void FilesGoal(media::ComponentInstance ci, const char* name, const std::vector<
       std::printf("%s: %s does not parse on both sides: no goal line\n", name, path.c_str());
       return;
     }
-  const double ours = BestMs([&] {
-    for (int r = 0; r < repeat; ++r)
-      for (const std::string& path : files) (void)OstrelParses(ci, path, true);
-  });
-  const double dcmtk = BestMs([&] {
-    for (int r = 0; r < repeat; ++r)
-      for (const std::string& path : files) (void)DcmtkParses(path);
-  });
-  std::printf("%s: viewer %.2f ms, DCMTK up to Pixel Data %.2f ms\n", name, ours, dcmtk);
-  std::printf("goal\tparse_headers/%s_dcmtk_vs_viewer\t%.2f\t>=3\n", name, dcmtk / ours);
+  const Best best = BestOfAlternating(
+      [&] {
+        for (int r = 0; r < repeat; ++r)
+          for (const std::string& path : files) (void)OstrelParses(ci, path, true);
+      },
+      [&] {
+        for (int r = 0; r < repeat; ++r)
+          for (const std::string& path : files) (void)DcmtkParses(path);
+      });
+  std::printf("%s: viewer %.2f ms, DCMTK up to Pixel Data %.2f ms\n", name, best.ours, best.dcmtk);
+  std::printf("goal\tparse_headers/%s_dcmtk_vs_viewer\t%.2f\t>=3\n", name, best.dcmtk / best.ours);
 }
 
 void GeneratedGoals(media::ComponentInstance ci) {
@@ -270,16 +283,17 @@ int Goals() {
     (void)media::CloseComponent(ci);
     return 0;
   }
-  const double ours = BestMs([&] {
-    for (const std::string& path : both) (void)OstrelParses(ci, path);
-  });
-  const double dcmtk = BestMs([&] {
-    for (const std::string& path : both) (void)DcmtkParses(path);
-  });
+  const Best best = BestOfAlternating(
+      [&] {
+        for (const std::string& path : both) (void)OstrelParses(ci, path);
+      },
+      [&] {
+        for (const std::string& path : both) (void)DcmtkParses(path);
+      });
   (void)media::CloseComponent(ci);
   std::printf("%zu files both parse: viewer %.2f ms, DCMTK up to Pixel Data %.2f ms\n", both.size(),
-              ours, dcmtk);
-  std::printf("goal\tparse_headers/pydicom_dcmtk_vs_viewer\t%.2f\t>=3\n", dcmtk / ours);
+              best.ours, best.dcmtk);
+  std::printf("goal\tparse_headers/pydicom_dcmtk_vs_viewer\t%.2f\t>=3\n", best.dcmtk / best.ours);
   return 0;
 }
 
