@@ -1,5 +1,6 @@
 #include "components/DicomDictionary.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "components/DicomVR.h"
@@ -16,36 +17,56 @@ uint16_t MapRepeatingGroup(uint16_t group) {
   return group;
 }
 
-// The table's tags alone, 4 bytes each, in table order: a search reads a few cache lines of
-// them instead of one 32-byte entry per step.
-const std::vector<uint32_t>& Keys() {
-  static const std::vector<uint32_t> keys = [] {
-    std::vector<uint32_t> k(kDicomDataDictionarySize);
-    for (size_t i = 0; i < k.size(); ++i)
-      k[i] = (uint32_t{kDicomDataDictionary[i].group} << 16) | kDicomDataDictionary[i].element;
-    return k;
-  }();
-  return keys;
-}
+// An open-addressing index of the table's tags, built once: a look-up (one per element header
+// read) is a multiply and, nearly always, one probe, instead of a dozen steps of a binary search
+// across the 32-byte entries. A tag that appears twice maps to its last entry.
+class TagIndex {
+ public:
+  TagIndex() : slots_(SlotCount(), Slot{0, kEmpty}) {
+    while ((size_t{1} << (32 - shift_)) < slots_.size()) --shift_;
+    for (size_t i = 0; i < kDicomDataDictionarySize; ++i) {
+      const uint32_t key =
+          (uint32_t{kDicomDataDictionary[i].group} << 16) | kDicomDataDictionary[i].element;
+      size_t at = Home(key);
+      while (slots_[at].index != kEmpty && slots_[at].key != key) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = Slot{key, static_cast<uint32_t>(i)};
+    }
+  }
 
-// The largest index whose key is not above `key` (the last of equal keys), or the table size.
+  // The entry of `key`, or kDicomDataDictionarySize.
+  size_t Find(uint32_t key) const {
+    for (size_t at = Home(key);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.index == kEmpty) return kDicomDataDictionarySize;
+      if (slot.key == key) return slot.index;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint32_t key;
+    uint32_t index;
+  };
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+
+  // A power of two at least twice the table, so that probe runs stay short.
+  static size_t SlotCount() {
+    size_t n = 1;
+    while (n < 2 * kDicomDataDictionarySize) n *= 2;
+    return n;
+  }
+  // Fibonacci hashing: the top bits of the product.
+  size_t Home(uint32_t key) const { return static_cast<size_t>((key * 0x9E3779B1u) >> shift_); }
+
+  std::vector<Slot> slots_;
+  unsigned shift_ = 32;
+};
+
 size_t Search(uint32_t key, bool* found) {
-  const std::vector<uint32_t>& keys = Keys();
-  // Halving without a branch on the comparison: the count of keys not above `key`.
-  const uint32_t* base = keys.data();
-  size_t n = keys.size();
-  while (n > 1) {
-    const size_t half = n / 2;
-    base = base[half] <= key ? base + half : base;
-    n -= half;
-  }
-  const size_t notAbove = keys.empty() ? 0 : static_cast<size_t>(base - keys.data()) + (*base <= key);
-  if (notAbove == 0) {
-    *found = false;
-    return kDicomDataDictionarySize;
-  }
-  *found = keys[notAbove - 1] == key;
-  return *found ? notAbove - 1 : kDicomDataDictionarySize;
+  static const TagIndex index;
+  const size_t at = index.Find(key);
+  *found = at != kDicomDataDictionarySize;
+  return at;
 }
 
 }  // namespace

@@ -46,8 +46,7 @@ std::string_view Trimmed(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-int32_t TransferSyntaxIndex(const std::string& uidIn) {
-  std::string_view uid(uidIn);
+int32_t TransferSyntaxIndex(std::string_view uid) {
   while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0')) uid.remove_suffix(1);
   constexpr std::string_view kRoot = "1.2.840.10008.";
   if (uid.substr(0, kRoot.size()) != kRoot) return 'UNKN';
@@ -834,7 +833,7 @@ media::OSErr DicomDataSetReader::LoadElementValue(RecIndex r) {
   return err;
 }
 
-std::string DicomDataSetReader::ValueText(RecIndex r) {
+std::string_view DicomDataSetReader::ValueText(RecIndex r) {
   if (EnsureValue(r) != media::noErr) return {};
   const auto& e = Rec(r);
   if (e.valueKind != kValueBytes || e.bytesUnread) return {};
@@ -843,7 +842,7 @@ std::string DicomDataSetReader::ValueText(RecIndex r) {
   if (bs != std::string_view::npos) s = s.substr(0, bs);
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return std::string(s);
+  return s;
 }
 
 media::OSErr DicomDataSetReader::ApplySpecialRules(RecIndex r) {
@@ -859,7 +858,7 @@ media::OSErr DicomDataSetReader::ApplySpecialRules(RecIndex r) {
   };
   switch (tag) {
     case 0x00020002: {
-      const std::string uid = ValueText(r);
+      const std::string_view uid = ValueText(r);
       if (uid == "1.2.840.10008.1.3.10")
         header_.sopClassKind = 'UNKO';
       else if (uid == "1.2.840.10008.3.1.2.2.1")
@@ -914,7 +913,7 @@ media::OSErr DicomDataSetReader::ApplySpecialRules(RecIndex r) {
       u16(&header_.columns);
       break;
     case 0x00280008: {
-      const std::string text = ValueText(r);
+      const std::string text(ValueText(r));
       const long v = std::strtol(text.c_str(), nullptr, 10);
       header_.declaredFrames = static_cast<uint16_t>(v);
       break;
@@ -967,7 +966,7 @@ void DicomDataSetReader::FollowDirectoryLinks(RecIndex r) {
     return;
   }
   if (tag == 0x00041430) {
-    const std::string type = ValueText(r);
+    const std::string_view type = ValueText(r);
     const uint32_t next = static_cast<uint32_t>(header_.resumePos);
     if (type == "PATIENT")
       header_.nextPatient = next;

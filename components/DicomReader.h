@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "components/DicomByteSource.h"
@@ -105,7 +106,7 @@ struct FrameArrays {
 };
 
 // The transfer syntax index of a UID (trailing spaces and NULs ignored), or 'UNKN'.
-int32_t TransferSyntaxIndex(const std::string& uid);
+int32_t TransferSyntaxIndex(std::string_view uid);
 bool IsQuickParseTag(uint16_t group, uint16_t element);
 
 class DicomDataSetReader {
@@ -159,8 +160,9 @@ class DicomDataSetReader {
   // Finds the first element with a tag among the top-level elements (parent kNoRecord) or
   // the children of parent, loading them when needed.
   [[nodiscard]] media::OSErr Find(RecIndex parent, uint32_t tag, RecIndex* out);
-  // The text of value 1 of a loaded element, without trailing spaces and NULs.
-  std::string ValueText(RecIndex r);
+  // The text of value 1 of an element (loaded when needed), without leading and trailing spaces
+  // and trailing NULs: a view of the loaded value, valid while the parse lives.
+  std::string_view ValueText(RecIndex r);
 
  private:
   struct Stop {
