@@ -632,6 +632,11 @@ media::OSErr DicomDataSetReader::ReadNested(RecIndex parent, uint64_t start, uin
   uint64_t pos = start;
   RecIndex first = kNoRecord, last = kNoRecord;
   media::OSErr result = media::noErr;
+  // The fragments of encapsulated pixel data, read for their headers only.
+  const bool fragments = undefined && depth == 2 && parent != kNoRecord &&
+                         parent == header_.pixelData && header_.mode == kModeHeaders &&
+                         header_.sopClassKind != static_cast<int32_t>('UNKO');
+  bool far = false;
   while (true) {
     if (!undefined && pos == end) break;
     if (pos >= header_.dataSize) {
@@ -640,7 +645,9 @@ media::OSErr DicomDataSetReader::ReadNested(RecIndex parent, uint64_t start, uin
     }
     RecIndex made = kNoRecord;
     Stop stop;
-    const media::OSErr err = ReadElement(pos, depth, parent, false, false, &made, &stop);
+    const media::OSErr err = fragments && ReadFragmentItem(pos, parent, &far, &made)
+                                 ? media::noErr
+                                 : ReadElement(pos, depth, parent, false, false, &made, &stop);
     if (err == media::eofErr) {
       if (made != kNoRecord) Append(made, parent, &first, &last);
       result = media::eofErr;
@@ -671,6 +678,51 @@ media::OSErr DicomDataSetReader::ReadNested(RecIndex parent, uint64_t start, uin
   *firstOut = first;
   *endPos = pos;
   return result;
+}
+
+// What ReadElement makes of a fragment item or the sequence delimitation in the headers mode,
+// from one read of the header and the fragment's first two bytes (which tell a JPEG frame's
+// start): after a fragment larger than the read window that read goes alone, without refilling
+// the window. False, with nothing read or made, for anything else: ReadElement then reads it.
+bool DicomDataSetReader::ReadFragmentItem(uint64_t& pos, RecIndex parent, bool* far,
+                                          RecIndex* made) {
+  const uint64_t size = header_.dataSize;
+  if (pos > size || size - pos < 8) return false;
+  uint8_t b[10];
+  const size_t n = size - pos >= 10 ? 10 : 8;
+  uint64_t p = pos;
+  if ((*far ? ReadSparse(p, n, b) : Read(p, n, b)) != media::noErr) return false;
+  const bool big = header_.byteOrder == 1;
+  const uint16_t group = U16(b, big), element = U16(b + 2, big);
+  const bool item = group == 0xFFFE && element == 0xE000;
+  if (!item && !(group == 0xFFFE && element == 0xE0DD)) return false;
+  uint32_t length = U32(b + 4, big);
+  if (item && (length == kUndefinedLength || length > size)) return false;
+  if (!item) length = 0;
+  bool found = false;
+  const size_t dictIndex = LookUpDicomTag(group, element, &found);
+  if (found) ++header_.countedElements;
+  const RecIndex r = NewRecord();
+  auto& e = Rec(r);
+  e.group = group;
+  e.element = element;
+  e.vr = item ? kVRItem : kVRSeqDelim;
+  e.length = length;
+  e.valueCount = 1;
+  e.dictIndex = found ? static_cast<int32_t>(dictIndex) : -1;
+  e.elementPos = pos;
+  e.valuePos = pos + 8;
+  e.depth = 2;
+  e.parent = parent;
+  if (item && length >= 2 && n == 10) {
+    e.leadRead = true;
+    e.lead[0] = b[8];
+    e.lead[1] = b[9];
+  }
+  pos = e.valuePos + length;
+  *far = length >= kReadWindow;
+  *made = r;
+  return true;
 }
 
 media::OSErr DicomDataSetReader::ReadElementContent(RecIndex r, uint64_t& pos) {
@@ -1307,8 +1359,14 @@ media::OSErr DicomDataSetReader::GroupFragmentsIntoFrames(RecIndex firstFragment
       uint8_t m[2] = {0, 0};
       uint64_t p = Rec(r).valuePos;
       const uint32_t length = Rec(r).length;
-      if (length >= 2 &&
-          (length >= kReadWindow ? ReadSparse(p, 2, m) : Read(p, 2, m)) == media::noErr) {
+      bool have = Rec(r).leadRead;
+      if (have) {
+        m[0] = Rec(r).lead[0];
+        m[1] = Rec(r).lead[1];
+      } else if (length >= 2) {
+        have = (length >= kReadWindow ? ReadSparse(p, 2, m) : Read(p, 2, m)) == media::noErr;
+      }
+      if (have) {
         // JPEG and JPEG-LS streams start with SOI; a JPEG 2000 code stream with SOC.
         startsFrame = jpeg2000 ? (m[0] == 0xFF && m[1] == 0x4F) : (m[0] == 0xFF && m[1] == 0xD8);
       }

@@ -48,6 +48,9 @@ struct DicomElementRecord {
   uint8_t countSource = 2;  // 1 from the length, 2 from the text
   uint8_t valueKind = kValueNone;
   bool bytesUnread = false;  // pixel data marked as a buffer without reading
+  // A fragment's first two value bytes, when they were read with its header.
+  bool leadRead = false;
+  uint8_t lead[2] = {0, 0};
   int16_t depth = 1;
   uint32_t cell = 0;  // kValueScalar, in host order
   RecIndex firstChild = kNoRecord;
@@ -204,6 +207,7 @@ class DicomDataSetReader {
                     uint64_t* skipLength);
   [[nodiscard]] media::OSErr ReadNested(RecIndex parent, uint64_t start, uint32_t length, int depth,
                           uint64_t* endPos, RecIndex* first);
+  bool ReadFragmentItem(uint64_t& pos, RecIndex parent, bool* far, RecIndex* made);
   [[nodiscard]] media::OSErr ReadElementContent(RecIndex r, uint64_t& pos);
   [[nodiscard]] media::OSErr LoadElementValue(RecIndex r);
   [[nodiscard]] media::OSErr ComputeValueCount(RecIndex r);

@@ -254,6 +254,74 @@ TEST(DicomFrames, Jpeg2000FramesStartAtEachCodeStream) {
   EXPECT_EQ(p.List(frames[1]).size(), 1u);  // the second fragment of frame 1
 }
 
+// JPEG fragments without an offset table: a fragment starting FF D8 starts a frame, any other
+// continues the current one, and an item delimitation ends the fragments. Large fragments are
+// skipped over, short ones read together.
+TEST(DicomFrames, JpegFragmentsWithoutOffsetTableGroupByTheirFirstBytes) {
+  enum Kind { kFragment, kItemEnd };
+  struct Piece {
+    Kind kind;
+    size_t size;   // of a fragment
+    bool starts;   // the fragment begins FF D8
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::vector<std::pair<size_t, uint32_t>> frames;  // {first piece, fragments}
+  };
+  const Case cases[] = {
+      {"large and small fragments",
+       {{kFragment, 3000, true}, {kFragment, 2, false}, {kFragment, 1500, true},
+        {kFragment, 2048, false}, {kFragment, 1024, false}, {kFragment, 6, true}},
+       {{0, 2}, {2, 3}, {5, 1}}},
+      {"a one-byte fragment continues its frame",
+       {{kFragment, 10, true}, {kFragment, 1, false}, {kFragment, 4, true}},
+       {{0, 2}, {2, 1}}},
+      {"an item delimitation ends the fragments",
+       {{kFragment, 4, true}, {kItemEnd, 0, false}, {kFragment, 4, true}},
+       {{0, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DicomBytes d;
+    d.Preamble().Meta("1.2.840.10008.1.2.4.50");
+    d.Str(0x0008, 0x0005, "CS", "ISO_IR 100").US(0x0028, 0x0010, 8).US(0x0028, 0x0011, 8);
+    d.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).Item(0);
+    std::vector<size_t> valueAt;
+    for (const Piece& piece : c.pieces) {
+      if (piece.kind == kItemEnd) {
+        d.ItemEnd();
+        valueAt.push_back(0);
+        continue;
+      }
+      d.Item(static_cast<uint32_t>(piece.size));
+      valueAt.push_back(d.size());
+      std::vector<uint8_t> value(piece.size, 0x11);
+      if (piece.starts) value[0] = 0xFF, value[1] = 0xD8;
+      if (!piece.starts && piece.size >= 2) value[0] = 0xFF, value[1] = 0xD9;
+      d.Raw(value);
+    }
+    d.SeqEnd();
+    Parser p;
+    ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+    uint32_t present = 0;
+    EXPECT_EQ(DicomParserGetFrameCount(p.ci(), 0, &present), 0);
+    EXPECT_EQ(present, c.frames.size());
+    const auto table = p.FrameTable();
+    ASSERT_EQ(table.size(), c.frames.size());
+    for (size_t f = 0; f < table.size(); ++f) {
+      SCOPED_TRACE(f);
+      const auto [first, fragments] = c.frames[f];
+      uint64_t size = c.pieces[first].size;
+      for (uint32_t k = 1; k < fragments; ++k) size += 8 + c.pieces[first + k].size;
+      EXPECT_EQ(table[f].position, valueAt[first]);
+      EXPECT_EQ(table[f].fragments, fragments);
+      EXPECT_EQ(table[f].size, size);
+      EXPECT_EQ(table[f].firstFragmentSize, c.pieces[first].size);
+    }
+  }
+}
+
 TEST(DicomFrames, BrokenEncapsulatedDataKeepsWhatItCan) {
   DicomBytes d;
   d.Preamble().Meta("1.2.840.10008.1.2.5");
