@@ -68,6 +68,10 @@ void DicomDataSetReader::SetSource(DicomByteSource* source) {
   original_ = nullptr;
   source_ = source;
   Reset();
+  // Room for the records of an ordinary file is kept; that of a very large one (a DICOMDIR of a
+  // whole archive) is given back.
+  constexpr size_t kKeptChunks = 32;
+  if (chunks_.size() > kKeptChunks) chunks_.resize(kKeptChunks);
 }
 
 void DicomDataSetReader::Clear() {
@@ -79,7 +83,7 @@ void DicomDataSetReader::Clear() {
 }
 
 void DicomDataSetReader::Reset() {
-  recordCount_ = 0;
+  DropRecordsFrom(0);
   encapsulatedDone_ = false;
   first_ = kNoRecord;
   listRead_ = false;
@@ -90,6 +94,15 @@ void DicomDataSetReader::Reset() {
   frames_.firstFragmentSize.clear();
   header_ = DicomParseHeader{};
   windowLen_ = 0;
+}
+
+void DicomDataSetReader::DropRecordsFrom(size_t count) {
+  // Their values are given back now, not when their slots are reused.
+  for (size_t i = count; i < recordCount_; ++i) {
+    std::vector<uint8_t>& bytes = Rec(static_cast<RecIndex>(i)).bytes;
+    if (bytes.capacity() != 0) std::vector<uint8_t>().swap(bytes);
+  }
+  recordCount_ = std::min(recordCount_, count);
 }
 
 uint16_t DicomDataSetReader::U16(const uint8_t* p, bool big) const {
@@ -153,9 +166,7 @@ RecIndex DicomDataSetReader::NewRecord() {
   if (i / kChunkRecords == chunks_.size())
     chunks_.push_back(std::make_unique<DicomElementRecord[]>(kChunkRecords));
   ++recordCount_;
-  DicomElementRecord& e = Rec(static_cast<RecIndex>(i));
-  // A slot of an earlier parse gives back its value buffer's memory as it is made new.
-  e = DicomElementRecord{};
+  Rec(static_cast<RecIndex>(i)) = DicomElementRecord{};
   return static_cast<RecIndex>(i);
 }
 
@@ -256,7 +267,7 @@ media::OSErr DicomDataSetReader::ReadPreambleAndMeta(uint64_t& pos) {
   RecIndex first = kNoRecord, last = kNoRecord;
   media::OSErr err = ReadMetaPass(pos, true, &first, &last);
   if (err != media::noErr) {
-    recordCount_ = recordsBefore;
+    DropRecordsFrom(recordsBefore);
     first = last = kNoRecord;
     const DicomParseHeader keep = header_;
     header_.byteOrder = 'UNKN';

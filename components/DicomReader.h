@@ -177,6 +177,8 @@ class DicomDataSetReader {
   static constexpr size_t kChunkRecords = 64;
 
   void Reset();
+  // Drops the records from index `count` on.
+  void DropRecordsFrom(size_t count);
   // Reads n bytes at pos and advances it: from the read window when it holds them, else through
   // ReadRefill. Past the data: eofErr with pos at the data size + 1.
   [[nodiscard]] media::OSErr Read(uint64_t& pos, size_t n, void* dest) {

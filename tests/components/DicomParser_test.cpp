@@ -392,6 +392,82 @@ TEST(DicomParser, ReferencesAreCheckedAndDieWithTheirParse) {
   EXPECT_EQ(p.Text(rows), "<error -40001>");
 }
 
+// One instance opened on source after source answers each as a new instance does: nothing of an
+// earlier file (its elements, inflated data set, frames, values or a failed open) shows through.
+TEST(DicomParser, OneInstanceReadsSourceAfterSourceAsNewOnes) {
+  DicomBytes deflated;
+  {
+    DicomBytes body;
+    body.Str(0x0008, 0x0060, "CS", "MR").Str(0x0010, 0x0010, "PN", "PACKED^NAME");
+    std::vector<uint8_t> packed(compressBound(body.size()) + 64);
+    z_stream zs{};
+    ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    zs.next_in = body.bytes.data();
+    zs.avail_in = static_cast<uInt>(body.size());
+    zs.next_out = packed.data();
+    zs.avail_out = static_cast<uInt>(packed.size());
+    ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    packed.resize(zs.total_out);
+    deflateEnd(&zs);
+    deflated.Preamble().Meta("1.2.840.10008.1.2.1.99").Raw(packed);
+  }
+  DicomBytes jpeg;
+  jpeg.Preamble().Meta("1.2.840.10008.1.2.4.50");
+  jpeg.Str(0x0008, 0x0060, "CS", "XA").US(0x0028, 0x0010, 8).US(0x0028, 0x0011, 8);
+  jpeg.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).Item(0);
+  for (int frame = 0; frame < 3; ++frame) {
+    std::vector<uint8_t> value(1500, static_cast<uint8_t>(frame));
+    value[0] = 0xFF, value[1] = 0xD8;
+    jpeg.Item(static_cast<uint32_t>(value.size())).Raw(value);
+    jpeg.Item(4).Raw({0xFF, 0xD9, 0, 0});
+  }
+  jpeg.SeqEnd();
+  struct Source {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Source sources[] = {
+      {"deflated", deflated.bytes},
+      {"jpeg", jpeg.bytes},
+      {"big endian", SmallImage(kExplicitBE).bytes},
+      {"not DICOM", std::vector<uint8_t>(300, 0x41)},
+      {"little endian", SmallImage(kExplicitLE).bytes},
+      {"jpeg again", jpeg.bytes},
+  };
+  // What a parser tells of a source, in one text.
+  auto describe = [](Parser& p) {
+    std::string out = std::to_string(p.FileInfo('S_TS')) + "|" + p.Text(0x0008, 0x0060) + "|" +
+                      p.Text(0x0010, 0x0010) + "|" + p.Text(0x0028, 0x0010) + "|";
+    uint32_t frames = 0;
+    out += std::to_string(DicomParserGetFrameCount(p.ci(), 0, &frames)) + ":" +
+           std::to_string(frames) + "|";
+    for (const auto& f : p.FrameTable())
+      out += std::to_string(f.position) + "+" + std::to_string(f.size) + "/" +
+             std::to_string(f.fragments) + ",";
+    out += "|" + std::to_string(p.List(nullptr).size());
+    return out;
+  };
+  Parser reused;
+  DicomElementRef earlier = nullptr;
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.name);
+    ASSERT_EQ(reused.OpenBytes(source.bytes), 0);
+    if (earlier != nullptr) {
+      EXPECT_EQ(reused.Text(earlier), "<error -40001>");
+    }
+    Parser fresh;
+    ASSERT_EQ(fresh.OpenBytes(source.bytes), 0);
+    EXPECT_EQ(describe(reused), describe(fresh));
+    earlier = reused.Find(0x0008, 0x0060);
+  }
+  // Hand-checked answers for the last one: three frames of two fragments each.
+  const auto table = reused.FrameTable();
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[2].fragments, 2u);
+  EXPECT_EQ(table[2].size, 1500u + 8u + 4u);
+  EXPECT_EQ(reused.Text(0x0008, 0x0060), "XA");
+}
+
 TEST(DicomParser, RequestArgumentChecks) {
   Parser p;
   media::Handle h = nullptr;
