@@ -61,7 +61,9 @@ bool IsQuickParseTag(uint16_t group, uint16_t element) {
   return std::binary_search(std::begin(kQuickTags), std::end(kQuickTags), tag);
 }
 
-DicomDataSetReader::DicomDataSetReader(DicomByteSource* source) : source_(source) {}
+// The window exists from the start, so that a read of nothing from it copies from a real buffer.
+DicomDataSetReader::DicomDataSetReader(DicomByteSource* source)
+    : source_(source), window_(kReadWindow) {}
 
 void DicomDataSetReader::SetSource(DicomByteSource* source) {
   inflated_.reset();
@@ -128,7 +130,6 @@ media::OSErr DicomDataSetReader::ReadRefill(uint64_t& pos, size_t n, void* dest)
     return media::noErr;
   }
   if (pos < windowPos_ || pos + n > windowPos_ + windowLen_) {
-    window_.resize(kReadWindow);
     const size_t len = static_cast<size_t>(std::min<uint64_t>(kReadWindow, size - pos));
     const media::OSErr err = source_->ReadAt(pos, len, window_.data());
     if (err != media::noErr) {
