@@ -433,7 +433,11 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
   err = DicomParserFindElement(parser, parent, &pixelTag, &pixel);
   if (err == media::noErr) {
     DicomElementInfo pi{};
-    if ((err = DicomParserGetElementInfo(parser, pixel, &pi)) != media::noErr) return err;
+    err = DicomParserGetElementInfo(parser, pixel, &pi);
+    // Only the length is wanted here: a value past 4 GiB, whose position the record cannot
+    // hold, is described all the same.
+    if (err != media::noErr && err != kElementPositionTooNarrow) return err;
+    err = media::noErr;
     info->hasPixelData = pi.valueLength > 0;
   } else if (err != kElementNotFound) {
     return err;

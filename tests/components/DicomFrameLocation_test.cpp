@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "components/DicomFrameTable.h"
+#include "components/DicomPixelInfo.h"
 #include "tests/components/parser_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 
@@ -145,8 +146,13 @@ TEST(DicomFrameLocation, ElementsAfterAFourGiBValueKeepTheirPositions) {
     EXPECT_EQ(at.value, c.value);
     uint32_t narrow = 0;
     media::OSErr err = media::noErr;
-    const dicom::DicomElementInfo info = p.Info(ref, &err);
-    if (c.position > UINT32_MAX) {
+    // The description loads the value first: not the 4 GiB one.
+    const bool describe = c.group != 0x0009;
+    const dicom::DicomElementInfo info = describe ? p.Info(ref, &err) : dicom::DicomElementInfo{};
+    if (!describe) {
+      EXPECT_EQ(dicom::DicomParserGetElementOffset(p.ci(), ref, &narrow), media::noErr);
+      EXPECT_EQ(narrow, c.position);
+    } else if (c.position > UINT32_MAX) {
       // The 32-bit answers refuse; the rest of the description is still given.
       EXPECT_EQ(dicom::DicomParserGetElementOffset(p.ci(), ref, &narrow),
                 dicom::kElementPositionTooNarrow);
@@ -217,6 +223,44 @@ TEST(DicomFrameLocation, EncapsulatedFrameAfterAFourGiBFragment) {
   media::OSErr err = media::noErr;
   EXPECT_TRUE(p.FrameTable(&err).empty());
   EXPECT_EQ(err, dicom::kFrameTableTooNarrow);
+}
+
+TEST(DicomFrameLocation, AnImageAfterAFourGiBValueIsDescribedAndRead) {
+  constexpr uint32_t kHuge = 0xFFFFFFF0;
+  DicomBytes d;
+  d.Preamble().Meta("1.2.840.10008.1.2.1");
+  d.Str(0x0008, 0x0060, "CS", "OT");
+  d.Header(0x0009, 0x1001, "OB", kHuge);
+  const uint64_t imageAt = d.size() + kHuge;
+  const std::vector<uint8_t> pixels = Marker(40, 16);
+  DicomBytes image;
+  image.US(0x0028, 0x0002, 1)
+      .Str(0x0028, 0x0004, "CS", "MONOCHROME2")
+      .US(0x0028, 0x0010, 4)
+      .US(0x0028, 0x0011, 4)
+      .US(0x0028, 0x0100, 8)
+      .US(0x0028, 0x0101, 8)
+      .US(0x0028, 0x0102, 7)
+      .US(0x0028, 0x0103, 0);
+  const uint64_t pixelsAt = imageAt + image.size() + 12;
+  image.Elem(0x7FE0, 0x0010, "OB", pixels);
+  testdata::TempDir dir;
+  const std::string path = dir.file("far_image.dcm");
+  ASSERT_TRUE(WriteSparse(path, d.bytes, {{imageAt, image.bytes}}, imageAt + image.size()));
+
+  Parser p;
+  ASSERT_EQ(p.OpenFile(path), media::noErr);
+  dicom::DicomPixelInfo info;
+  ASSERT_EQ(dicom::BuildDicomPixelInfo(0, nullptr, 2, p.ci(), &info), media::noErr);
+  EXPECT_EQ(info.rows, 4);
+  EXPECT_EQ(info.columns, 4);
+  EXPECT_EQ(info.frameCount, 1);
+  EXPECT_EQ(info.frameSize, 16);
+  EXPECT_NE(info.hasPixelData, 0);
+  dicom::FrameLocation where;
+  ASSERT_EQ(dicom::ReadFrameLocation(p.ci(), 1, &where), media::noErr);
+  EXPECT_EQ(where.position, pixelsAt);
+  EXPECT_EQ(ReadThroughParser(p, where.position, pixels.size()), pixels);
 }
 
 }  // namespace
