@@ -270,7 +270,6 @@ void GeneratedGoals(media::ComponentInstance ci) {
 }
 
 int Goals() {
-  OFLog::configure(OFLogger::OFF_LOG_LEVEL);
   (void)dicom::RegisterDicomComponents();
   media::ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
   if (ci == nullptr) return 1;
@@ -300,6 +299,8 @@ int Goals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // DCMTK's logger is quiet for every run: its warnings about odd files would time the console.
+  OFLog::configure(OFLogger::OFF_LOG_LEVEL);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
