@@ -3,9 +3,10 @@
 // DcmFileFormat::loadFile with pixel data left unloaded. Counters report files per second.
 // Ends with its goal lines, timed fairly in one run: DCMTK reads each file only up to Pixel Data
 // (loadFileUntilTag) with its logger quiet, both sides parse the same files (those both accept),
-// and the two sides take turns, the best run of each counting. Two more goals on files made here: a 10-frame RLE ultrasound (640 x 480 RGB) parsed
-// 50 times over, and a series of 60 single-frame 512 x 512 CT files; for these the viewer's side
-// also counts the frames present (laying out the encapsulated ones).
+// and the two sides take turns, the best run of each counting. Two more goals on files made
+// here: a 10-frame RLE ultrasound (640 x 480 RGB) parsed 50 times over, and a series of 60
+// single-frame 512 x 512 CT files; for these the viewer's side also counts the frames present
+// (laying out the encapsulated ones).
 
 #include <benchmark/benchmark.h>
 #include <dcmtk/dcmdata/dcdeftag.h>

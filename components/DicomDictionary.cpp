@@ -28,7 +28,8 @@ class TagIndex {
       const uint32_t key =
           (uint32_t{kDicomDataDictionary[i].group} << 16) | kDicomDataDictionary[i].element;
       size_t at = Home(key);
-      while (slots_[at].index != kEmpty && slots_[at].key != key) at = (at + 1) & (slots_.size() - 1);
+      while (slots_[at].index != kEmpty && slots_[at].key != key)
+        at = (at + 1) & (slots_.size() - 1);
       slots_[at] = Slot{key, static_cast<uint32_t>(i)};
     }
   }

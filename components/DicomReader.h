@@ -182,7 +182,8 @@ class DicomDataSetReader {
   // Reads n bytes at pos and advances it: from the read window when it holds them, else through
   // ReadRefill. Past the data: eofErr with pos at the data size + 1.
   [[nodiscard]] media::OSErr Read(uint64_t& pos, size_t n, void* dest) {
-    if (pos >= windowPos_ && pos - windowPos_ <= windowLen_ && n <= windowLen_ - (pos - windowPos_)) {
+    if (pos >= windowPos_ && pos - windowPos_ <= windowLen_ &&
+        n <= windowLen_ - (pos - windowPos_)) {
       std::memcpy(dest, window_.data() + (pos - windowPos_), n);
       pos += n;
       return media::noErr;

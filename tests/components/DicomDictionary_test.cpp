@@ -110,8 +110,8 @@ TEST(DicomDictionary, ReaderLookUpFindsEveryEntryAndNothingBetween) {
     const uint32_t k = key(i);
     if (mapped(k)) continue;
     bool found = false;
-    const size_t at = dicom::LookUpDicomTag(static_cast<uint16_t>(k >> 16),
-                                            static_cast<uint16_t>(k), &found);
+    const size_t at =
+        dicom::LookUpDicomTag(static_cast<uint16_t>(k >> 16), static_cast<uint16_t>(k), &found);
     ASSERT_TRUE(found) << std::hex << k;
     ASSERT_EQ(key(at), k) << std::hex << k;
     ASSERT_TRUE(at + 1 == n || key(at + 1) != k) << std::hex << k;

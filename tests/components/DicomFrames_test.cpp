@@ -261,8 +261,8 @@ TEST(DicomFrames, JpegFragmentsWithoutOffsetTableGroupByTheirFirstBytes) {
   enum Kind { kFragment, kItemEnd };
   struct Piece {
     Kind kind;
-    size_t size;   // of a fragment
-    bool starts;   // the fragment begins FF D8
+    size_t size;  // of a fragment
+    bool starts;  // the fragment begins FF D8
   };
   struct Case {
     const char* name;
@@ -271,8 +271,12 @@ TEST(DicomFrames, JpegFragmentsWithoutOffsetTableGroupByTheirFirstBytes) {
   };
   const Case cases[] = {
       {"large and small fragments",
-       {{kFragment, 3000, true}, {kFragment, 2, false}, {kFragment, 1500, true},
-        {kFragment, 2048, false}, {kFragment, 1024, false}, {kFragment, 6, true}},
+       {{kFragment, 3000, true},
+        {kFragment, 2, false},
+        {kFragment, 1500, true},
+        {kFragment, 2048, false},
+        {kFragment, 1024, false},
+        {kFragment, 6, true}},
        {{0, 2}, {2, 3}, {5, 1}}},
       {"a one-byte fragment continues its frame",
        {{kFragment, 10, true}, {kFragment, 1, false}, {kFragment, 4, true}},
