@@ -107,16 +107,6 @@ void DicomDataSetReader::DropRecordsFrom(size_t count) {
   recordCount_ = std::min(recordCount_, count);
 }
 
-uint16_t DicomDataSetReader::U16(const uint8_t* p, bool big) const {
-  return big ? static_cast<uint16_t>((p[0] << 8) | p[1])
-             : static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t DicomDataSetReader::U32(const uint8_t* p, bool big) const {
-  return big ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
-             : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-}
-
 media::OSErr DicomDataSetReader::ReadRefill(uint64_t& pos, size_t n, void* dest) {
   const uint64_t size = source_->Size();
   if (pos > size || n > size - pos) {
