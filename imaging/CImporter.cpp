@@ -80,6 +80,7 @@ void CImporter::CloseInstance() {
   if (instance_ != nullptr) CloseImporterInstance(instance_);
   instance_ = nullptr;
   desc_.reset();
+  imageData_.reset();
 }
 
 media::OSErr CImporter::GetImageCount(int32_t* count) {
@@ -336,10 +337,18 @@ media::OSErr CImporter::DecodeIntoOffscreen(COffscreen* offscreen, media::ImageD
   media::OSErr err = media::GraphicsImportGetDataOffsetAndSize(instance_, &offset, &size);
   if (err != media::noErr) return err;
   if (size <= 0 || offset < 0) return media::paramErr;
-  media::HandleOwner data(media::TempNewHandle(size, &err));
-  if (data.get() == nullptr) return err != media::noErr ? err : media::memFullErr;
-  media::HLock(data.get());
-  err = media::GraphicsImportReadData(instance_, *data.get(), offset, size);
+  // Frame after frame the buffer is only grown (compressed frames differ in size), never
+  // allocated anew.
+  if (imageData_.get() == nullptr) {
+    imageData_.reset(media::TempNewHandle(size, &err));
+    if (imageData_.get() == nullptr) return err != media::noErr ? err : media::memFullErr;
+    media::HLock(imageData_.get());
+  } else if (media::GetHandleSize(imageData_.get()) < size) {
+    media::SetHandleSize(imageData_.get(), size);
+    if ((err = media::MemError()) != media::noErr) return err;
+  }
+  const media::Handle data = imageData_.get();
+  err = media::GraphicsImportReadData(instance_, *data, offset, size);
   if (err != media::noErr) return err;
 
   media::PixMapHandle pixmap = offscreen->GetPixMap();
@@ -357,13 +366,13 @@ media::OSErr CImporter::DecodeIntoOffscreen(COffscreen* offscreen, media::ImageD
                                          media::srcCopy, nullptr, 0, media::codecMaxQuality,
                                          decompressor);
     if (err == media::noErr) {
-      err = media::DecompressSequenceFrameS(sequence, *data.get(), size, 0, nullptr, nullptr);
+      err = media::DecompressSequenceFrameS(sequence, *data, size, 0, nullptr, nullptr);
       const media::OSErr end = media::CDSequenceEnd(sequence);
       if (err == media::noErr) err = end;
     }
     return err;
   }
-  return media::FDecompressImage(*data.get(), size, desc, pixmap, nullptr, &matrix, media::srcCopy,
+  return media::FDecompressImage(*data, size, desc, pixmap, nullptr, &matrix, media::srcCopy,
                                  nullptr, media::codecLosslessQuality, decompressor);
 }
 
