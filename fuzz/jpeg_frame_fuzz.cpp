@@ -78,8 +78,8 @@ std::vector<std::unique_ptr<GoodFrame>>& GoodFrames() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t length = dicom::JpegStreamLength(data, size);
-  if (length != 0 && (length > size || length < 4 || data[length - 2] != 0xFF ||
-                      data[length - 1] != 0xD9))
+  if (length != 0 &&
+      (length > size || length < 4 || data[length - 2] != 0xFF || data[length - 1] != 0xD9))
     __builtin_trap();
 
   std::vector<uint8_t> out;

@@ -16,7 +16,6 @@
 #include "media/GraphicsImporter.h"
 #include "media/ImageDescription.h"
 #include "media/Matrix.h"
-#include "media/Memory.h"
 
 class CImporter {
  public:
@@ -46,8 +45,7 @@ class CImporter {
   // through a copy at natural size for any other matrix.
   [[nodiscard]] media::OSErr DrawIntoOffscreen(COffscreen* offscreen);
   // Reads the current image's data and decompresses it into the offscreen (the cached
-  // description without one; the media layer's choice of decompressor without one). The data is
-  // read into a buffer the object keeps for the next image.
+  // description without one; the media layer's choice of decompressor without one).
   [[nodiscard]] media::OSErr DecodeIntoOffscreen(COffscreen* offscreen,
                                                  media::ImageDescriptionHandle desc,
                                                  media::ComponentInstance decompressor);
@@ -69,8 +67,6 @@ class CImporter {
   media::ComponentInstance instance_ = nullptr;  // closed through CloseImporterInstance
   OwnedImageDescription desc_;
   media::ComponentDescription componentDesc_{};  // type 0: not read yet
-  // DecodeIntoOffscreen's read buffer, at least as large as the largest image read so far.
-  media::HandleOwner imageData_;
 };
 
 class CImporterFactory {

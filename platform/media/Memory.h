@@ -74,10 +74,6 @@ class HandleOwner {
     h_ = nullptr;
     return h;
   }
-  void reset(Handle h = nullptr) {
-    if (h != h_) DisposeHandle(h_);
-    h_ = h;
-  }
 
  private:
   Handle h_;

@@ -164,8 +164,8 @@ TEST(DicomJpegDecode, HostileStreamsAreRefusedWithoutWritingPastTheFrame) {
 }
 
 TEST(DicomJpegDecode, StreamLengthEndsAtTheEndMarkerTheDecoderStopsAt) {
-  const std::vector<uint8_t> head = {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0B, 8, 0, 1, 0, 1, 1, 1, 0x11, 0,
-                                     0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 1, 0, 0};
+  const std::vector<uint8_t> head = {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0B, 8, 0, 1,    0, 1, 1, 1,
+                                     0x11, 0,    0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 1, 0, 0};
   auto with = [&](std::vector<uint8_t> tail) {
     std::vector<uint8_t> s = head;
     s.insert(s.end(), tail.begin(), tail.end());
@@ -183,7 +183,8 @@ TEST(DicomJpegDecode, StreamLengthEndsAtTheEndMarkerTheDecoderStopsAt) {
       {"a second image after it", with({0x12, 0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xD9}), h + 3},
       {"stuffed byte before D9", with({0xFF, 0x00, 0xD9, 0x55, 0xFF, 0xD9}), h + 6},
       {"fill bytes before it", with({0x12, 0xFF, 0xFF, 0xFF, 0xD9}), h + 5},
-      {"restart markers in the scan", with({0x12, 0xFF, 0xD0, 0x34, 0xFF, 0xD1, 0xFF, 0xD9}), h + 8},
+      {"restart markers in the scan", with({0x12, 0xFF, 0xD0, 0x34, 0xFF, 0xD1, 0xFF, 0xD9}),
+       h + 8},
       {"segment between scans holding FF D9",
        with({0x12, 0xFF, 0xFE, 0x00, 0x04, 0xFF, 0xD9, 0x56, 0xFF, 0xD9}), h + 10},
       {"no end marker", with({0x12, 0x34, 0x56}), 0},
@@ -216,19 +217,24 @@ TEST(DicomJpegDecode, OneScratchDecodesEveryFrameAsDcmtk) {
   testdata::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The frames of a file in `syntax` and DCMTK's samples of them.
+    auto load = [&](const testdata::ImageSpec& spec, std::vector<std::vector<uint8_t>>* frames,
+                    std::vector<int32_t>* expected) {
+      const std::string in = dir.file("multi.dcm"), out = dir.file("multi_c.dcm");
+      ASSERT_EQ(testdata::WriteDicom(in, spec), "");
+      ASSERT_EQ(testdata::ConvertTransferSyntax(in, out, c.syntax), "");
+      testdata::EncapsulatedPixelData enc;
+      ASSERT_EQ(testdata::ReadEncapsulated(out, enc), "");
+      ASSERT_EQ(codectest::FrameBytes(enc, spec.frames, frames), "");
+      ASSERT_EQ(testdata::ReadStoredSamples(out, *expected), "");
+      ASSERT_EQ(expected->size(), size_t(spec.rows) * spec.columns * spec.frames);
+    };
     auto spec = Grey(c.bits, c.stored);
     spec.frames = 40;
-    const std::string in = dir.file("multi.dcm"), out = dir.file("multi_c.dcm");
-    ASSERT_EQ(testdata::WriteDicom(in, spec), "");
-    ASSERT_EQ(testdata::ConvertTransferSyntax(in, out, c.syntax), "");
-    testdata::EncapsulatedPixelData enc;
-    ASSERT_EQ(testdata::ReadEncapsulated(out, enc), "");
     std::vector<std::vector<uint8_t>> frames;
-    ASSERT_EQ(codectest::FrameBytes(enc, spec.frames, &frames), "");
     std::vector<int32_t> expected;
-    ASSERT_EQ(testdata::ReadStoredSamples(out, expected), "");
+    ASSERT_NO_FATAL_FAILURE(load(spec, &frames, &expected));
     const size_t pixels = size_t(spec.rows) * spec.columns;
-    ASSERT_EQ(expected.size(), pixels * spec.frames);
 
     const size_t sampleBytes = c.stored <= 8 ? 1 : 2;
     dicom::JpegRequest req;
@@ -256,12 +262,11 @@ TEST(DicomJpegDecode, OneScratchDecodesEveryFrameAsDcmtk) {
         for (const auto* bad : {&cutInScan, &garbage, &cutInHeader}) {
           std::fill(got.begin(), got.end(), 0x5A);
           std::fill(fresh.begin(), fresh.end(), 0x5A);
-          const media::OSErr kept = dicom::DecodeJpegFrame(
-              req, bad->data(), bad->size(), spec.columns, spec.rows, got.data(), got.size(),
-              &scratch);
-          const media::OSErr anew = dicom::DecodeJpegFrame(req, bad->data(), bad->size(),
-                                                           spec.columns, spec.rows, fresh.data(),
-                                                           fresh.size());
+          const media::OSErr kept =
+              dicom::DecodeJpegFrame(req, bad->data(), bad->size(), spec.columns, spec.rows,
+                                     got.data(), got.size(), &scratch);
+          const media::OSErr anew = dicom::DecodeJpegFrame(
+              req, bad->data(), bad->size(), spec.columns, spec.rows, fresh.data(), fresh.size());
           EXPECT_EQ(kept, anew);
           EXPECT_EQ(got, fresh);
         }
@@ -275,6 +280,23 @@ TEST(DicomJpegDecode, OneScratchDecodesEveryFrameAsDcmtk) {
                 0);
       for (size_t i = 0; i < pixels; ++i)
         ASSERT_EQ(valueAt(got, i), expected[f * pixels + i]) << "pixel " << i;
+    }
+    // Then frames of another size through the same decoders.
+    auto other = spec;
+    other.rows = 11;
+    other.columns = 29;
+    other.frames = 2;
+    ASSERT_NO_FATAL_FAILURE(load(other, &frames, &expected));
+    req.rowBytes = sampleBytes * other.columns;
+    got.assign(req.rowBytes * other.rows, 0x5A);
+    for (uint32_t f = 0; f < other.frames; ++f) {
+      ASSERT_EQ(dicom::DecodeJpegFrame(req, frames[f].data(), frames[f].size(), other.columns,
+                                       other.rows, got.data(), got.size(), &scratch),
+                0);
+      const size_t n = size_t(other.rows) * other.columns;
+      for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(valueAt(got, i), expected[f * n + i])
+            << "other size, frame " << f << " pixel " << i;
     }
     EXPECT_GT(media::JpegMemoryThreadStats().recycled, recycledBefore);
   }

@@ -272,9 +272,9 @@ TEST_F(ImporterTest, GreyDicomFramesDecodeIntoOffscreensAndOtherImagesDoNot) {
   EXPECT_EQ(offscreen, nullptr);
 }
 
-TEST_F(ImporterTest, FramesOfDifferentSizesDecodeThroughOneImporter) {
-  // Compressed frames differ in size: one importer reads larger and smaller ones in turn into the
-  // buffer it keeps, and every frame shows DCMTK's values.
+TEST_F(ImporterTest, FramesOfDifferentSizesDecodeOneAfterAnother) {
+  // Compressed frames differ in size: larger and smaller ones are read in turn into the buffer
+  // kept for the next, and every frame shows DCMTK's values.
   testdata::ImageSpec spec;
   spec.rows = 9;
   spec.columns = 13;

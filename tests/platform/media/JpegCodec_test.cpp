@@ -205,9 +205,9 @@ TEST_F(JpegCodecTest, OneInstanceDecodesStreamAfterStreamAsLibjpegDoes) {
     const std::vector<uint8_t>* stream;
     const std::vector<uint8_t>* expected;  // nullptr: a bad stream
   };
-  const Step steps[] = {{&a, &expectedA},          {&b, &expectedB},       {&cutInScan, nullptr},
-                        {&a, &expectedA},          {&cutInHeader, nullptr}, {&paddedB, &expectedB},
-                        {&cutInScan, nullptr},     {&cutInHeader, nullptr}, {&b, &expectedB}};
+  const Step steps[] = {{&a, &expectedA},      {&b, &expectedB},        {&cutInScan, nullptr},
+                        {&a, &expectedA},      {&cutInHeader, nullptr}, {&paddedB, &expectedB},
+                        {&cutInScan, nullptr}, {&cutInHeader, nullptr}, {&b, &expectedB}};
   ComponentInstance codec = OpenDefaultComponent(decompressorComponentType, MakeFourCC("jpeg"));
   ASSERT_NE(codec, nullptr);
   for (size_t i = 0; i < std::size(steps); ++i) {
@@ -215,9 +215,9 @@ TEST_F(JpegCodecTest, OneInstanceDecodesStreamAfterStreamAsLibjpegDoes) {
     const Step& step = steps[i];
     Desc desc = JpegDescription(w, h, step.stream->size());
     World dst = MakeWorld(40, w, h);
-    const OSErr err = FDecompressImage(step.stream->data(), int64_t(step.stream->size()), desc.get(),
-                                       dst->portPixMap, nullptr, nullptr, srcCopy, nullptr,
-                                       codecHighQuality, codec);
+    const OSErr err = FDecompressImage(step.stream->data(), int64_t(step.stream->size()),
+                                       desc.get(), dst->portPixMap, nullptr, nullptr, srcCopy,
+                                       nullptr, codecHighQuality, codec);
     if (step.expected == nullptr) {
       EXPECT_EQ(err, codecBadDataErr);
       continue;
