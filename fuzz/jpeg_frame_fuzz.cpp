@@ -7,6 +7,7 @@
 #include <dcmtk/dcmjpeg/djcparam.h>
 #include <dcmtk/dcmjpeg/djeijg16.h>
 #include <dcmtk/dcmjpeg/djeijg8.h>
+#include <dcmtk/oflog/oflog.h>
 
 #include <cstdint>
 #include <cstring>
@@ -52,6 +53,8 @@ std::vector<uint8_t> Encode(bool wide) {
 
 std::vector<std::unique_ptr<GoodFrame>>& GoodFrames() {
   static std::vector<std::unique_ptr<GoodFrame>> frames = [] {
+    // The library's warnings on damaged streams would only slow the run.
+    OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
     std::vector<std::unique_ptr<GoodFrame>> out;
     for (bool wide : {false, true}) {
       auto g = std::make_unique<GoodFrame>();
