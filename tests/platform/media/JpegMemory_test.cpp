@@ -91,6 +91,35 @@ TEST(JpegMemory, AThreadThatEndsFreesWhatItKept) {
   EXPECT_EQ(inThread.keptBlocks, 2u);
 }
 
+TEST(JpegMemory, EachThreadRecyclesItsOwnBlocks) {
+  // Decoders on several threads at once (an image plugin's thread beside the viewer's): each gets
+  // back the blocks it gave back, and a block given back on another thread than the one it came
+  // from is kept there and freed with that thread.
+  JpegMemoryRelease();
+  void* fromMain = JpegMemoryGet(3000);
+  const JpegMemoryStats mainBefore = JpegMemoryThreadStats();
+  std::vector<std::thread> threads;
+  bool same[4] = {};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 100; ++round) {
+        void* p = JpegMemoryGet(1000 + 100 * size_t(t));
+        JpegMemoryFree(p);
+        void* q = JpegMemoryGet(1000 + 100 * size_t(t));
+        same[t] = p == q;
+        JpegMemoryFree(q);
+        if (!same[t]) return;
+      }
+      if (t == 0) JpegMemoryFree(fromMain);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < 4; ++t) EXPECT_TRUE(same[t]) << t;
+  const JpegMemoryStats mainAfter = JpegMemoryThreadStats();
+  EXPECT_EQ(mainAfter.keptBlocks, mainBefore.keptBlocks);
+  EXPECT_EQ(mainAfter.recycled, mainBefore.recycled);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 TEST(JpegMemory, AKeptBlockCannotBeTouchedUntilHandedOutAgain) {
   JpegMemoryRelease();
