@@ -26,6 +26,7 @@ struct Cache {
   uint32_t count;
   size_t keptBytes;
   uint64_t recycled;
+  int64_t outstanding;
   bool closed;
 };
 thread_local Cache tCache;
@@ -61,7 +62,11 @@ void* JpegMemoryGet(size_t size) {
         (best == kSlots || c.usable[i] < c.usable[best]))
       best = i;
   }
-  if (best == kSlots) return std::malloc(size == 0 ? 1 : size);
+  if (best == kSlots) {
+    void* fresh = std::malloc(size == 0 ? 1 : size);
+    if (fresh != nullptr) ++c.outstanding;
+    return fresh;
+  }
   void* p = c.block[best];
   OSTREL_UNPOISON(p, c.usable[best]);
   c.keptBytes -= c.usable[best];
@@ -69,12 +74,14 @@ void* JpegMemoryGet(size_t size) {
   c.block[best] = c.block[c.count];
   c.usable[best] = c.usable[c.count];
   ++c.recycled;
+  ++c.outstanding;
   return p;
 }
 
 void JpegMemoryFree(void* block) {
   if (block == nullptr) return;
   Cache& c = tCache;
+  --c.outstanding;
   const size_t usable = malloc_usable_size(block);
   if (c.closed || c.count == kSlots || usable > kJpegMemoryKeptBytes - c.keptBytes) {
     std::free(block);
@@ -90,7 +97,7 @@ void JpegMemoryFree(void* block) {
 
 JpegMemoryStats JpegMemoryThreadStats() {
   const Cache& c = tCache;
-  return JpegMemoryStats{c.recycled, c.count, c.keptBytes};
+  return JpegMemoryStats{c.recycled, c.count, c.keptBytes, c.outstanding};
 }
 
 void JpegMemoryRelease() { ReleaseAll(tCache); }

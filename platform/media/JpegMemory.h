@@ -18,11 +18,13 @@ void* JpegMemoryGet(size_t size);
 // Gives back a block from JpegMemoryGet (the size the library states is not trusted).
 void JpegMemoryFree(void* block);
 
-// This thread's cache: blocks handed out again, blocks and bytes kept now.
+// This thread's cache: blocks handed out again, blocks and bytes kept now, and blocks handed out
+// by this thread less those given back to it (what the libraries hold, when one thread works).
 struct JpegMemoryStats {
   uint64_t recycled = 0;
   uint32_t keptBlocks = 0;
   size_t keptBytes = 0;
+  int64_t outstanding = 0;
 };
 JpegMemoryStats JpegMemoryThreadStats();
 // Frees what this thread keeps.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -300,6 +302,38 @@ TEST(DicomJpegDecode, OneScratchDecodesEveryFrameAsDcmtk) {
     }
     EXPECT_GT(media::JpegMemoryThreadStats().recycled, recycledBefore);
   }
+}
+
+TEST(DicomJpegDecode, AKeptDecoderDoesNotGrowFrameAfterFrame) {
+  // The IJG build adds to a decoder's lasting memory with every frame it reads; a decoder kept
+  // for a long cine must give that back now and then, so what the library holds stays level.
+  testdata::TempDir dir;
+  auto spec = Grey(16, 16);
+  spec.frames = 4;
+  const std::string in = dir.file("cine.dcm"), out = dir.file("cine_c.dcm");
+  ASSERT_EQ(testdata::WriteDicom(in, spec), "");
+  ASSERT_EQ(testdata::ConvertTransferSyntax(in, out, testdata::Syntax::JpegLosslessSV1), "");
+  testdata::EncapsulatedPixelData enc;
+  ASSERT_EQ(testdata::ReadEncapsulated(out, enc), "");
+  std::vector<std::vector<uint8_t>> frames;
+  ASSERT_EQ(codectest::FrameBytes(enc, spec.frames, &frames), "");
+  dicom::JpegRequest req;
+  req.rowBytes = 2 * size_t(spec.columns);
+  req.bitsStored = 16;
+  std::vector<uint8_t> dst(req.rowBytes * spec.rows);
+  dicom::JpegDecodeScratch scratch;
+  int64_t least = INT64_MAX, most = INT64_MIN;
+  for (int shown = 0; shown < 400; ++shown) {
+    const auto& f = frames[size_t(shown) % frames.size()];
+    ASSERT_EQ(dicom::DecodeJpegFrame(req, f.data(), f.size(), spec.columns, spec.rows, dst.data(),
+                                     dst.size(), &scratch),
+              0);
+    const int64_t held = media::JpegMemoryThreadStats().outstanding;
+    least = std::min(least, held);
+    most = std::max(most, held);
+  }
+  // A block or so a frame between initialisations, never one a frame for the whole run.
+  EXPECT_LT(most - least, 100);
 }
 
 TEST(DicomJpegDecode, FrameHeaderIsFoundBehindOtherSegments) {
