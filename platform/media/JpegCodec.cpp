@@ -5,7 +5,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "media/CopyBits.h"
 #include "media/ImageCodec.h"
