@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
+
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -118,6 +122,40 @@ TEST(JpegMemory, EachThreadRecyclesItsOwnBlocks) {
   const JpegMemoryStats mainAfter = JpegMemoryThreadStats();
   EXPECT_EQ(mainAfter.keptBlocks, mainBefore.keptBlocks);
   EXPECT_EQ(mainAfter.recycled, mainBefore.recycled);
+}
+
+TEST(JpegMemory, QtsJpegReaderOnOtherThreadsWorksBesideOurs) {
+  // Qt's image plugin uses the same library, so its decoders on worker threads get their memory
+  // from this back end too: every image must still come out whole.
+  if (!QImageReader::supportedImageFormats().contains("jpeg")) GTEST_SKIP() << "no jpeg plugin";
+  QImage source(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < source.height(); ++y)
+    for (int x = 0; x < source.width(); ++x) source.setPixel(x, y, qRgb(x * 4, y * 5, 255 - x));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(source.save(&buffer, "JPG", 90));
+  const QImage reference = QImage::fromData(bytes, "JPG");
+  ASSERT_FALSE(reference.isNull());
+
+  bool whole[3] = {}, recycled[3] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      bool ok = true;
+      for (int round = 0; round < 30 && ok; ++round)
+        ok = QImage::fromData(bytes, "JPG") == reference;
+      whole[t] = ok;
+      recycled[t] = JpegMemoryThreadStats().recycled > 0;
+    });
+  }
+  for (int round = 0; round < 30; ++round)
+    ASSERT_EQ(QImage::fromData(bytes, "JPG"), reference) << round;
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_TRUE(whole[t]) << t;
+    EXPECT_TRUE(recycled[t]) << t;
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)
