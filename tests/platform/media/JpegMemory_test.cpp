@@ -6,7 +6,6 @@
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
-
 #include <cstring>
 #include <thread>
 #include <vector>
