@@ -12,10 +12,16 @@ template <bool Shift, bool Complement, int Statistics>
 [[gnu::always_inline]] inline void DeliverRows(GreyDelivery16* d) {
   int32_t lo = INT32_MAX, hi = INT32_MIN;
   const uint32_t sub = static_cast<uint32_t>(d->sub), base = static_cast<uint32_t>(d->base);
-  for (int32_t y = 0; y < d->height; ++y) {
-    const int32_t* in = d->values + static_cast<size_t>(y) * static_cast<size_t>(d->width);
-    uint8_t* row = d->out + y * d->outRowBytes;
-    for (int32_t x = 0; x < d->width; ++x) {
+  // Locals, not d's fields: the byte stores below could otherwise alias them, and the loop would
+  // reload them for every value instead of vectorising.
+  const int32_t width = d->width, height = d->height;
+  const int64_t outRowBytes = d->outRowBytes;
+  const int32_t* const values = d->values;
+  uint8_t* const out = d->out;
+  for (int32_t y = 0; y < height; ++y) {
+    const int32_t* __restrict in = values + static_cast<size_t>(y) * static_cast<size_t>(width);
+    uint8_t* __restrict row = out + y * outRowBytes;
+    for (int32_t x = 0; x < width; ++x) {
       // Unsigned arithmetic wraps as the 32-bit steps of the pipeline do.
       uint32_t u = static_cast<uint32_t>(in[x]);
       if constexpr (Shift) u -= sub;

@@ -25,7 +25,8 @@ struct GreyDelivery16 {
 };
 
 // Each value v becomes w = (complement ? base - (v - sub) : v - sub) (sub 0 without the shift,
-// in 32-bit arithmetic), w goes into the statistics and is delivered clamped to 0..65535.
+// in 32-bit arithmetic), w goes into the statistics and is delivered clamped to 0..65535. The
+// values and the delivered samples do not overlap.
 void DeliverGrey16(GreyDelivery16* d);
 // The same without AVX2, for tests that compare both.
 void DeliverGrey16Portable(GreyDelivery16* d);
