@@ -186,9 +186,15 @@ media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, ui
                          height, components);
 }
 
-media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
-                            uint32_t components, J2kImage* out, int32_t threads) {
-  if (data == nullptr || out == nullptr) return media::paramErr;
+namespace {
+
+using ImagePtr = std::unique_ptr<opj_image_t, ImageCloser>;
+
+// The frame decoded into OpenJPEG's own image, checked to be exactly the frame: one full-size
+// plane of width × height values per component.
+media::OSErr DecodeToImage(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                           uint32_t components, int32_t threads, ImagePtr* decoded) {
+  if (data == nullptr) return media::paramErr;
   if (size < 2 || width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
   if (const media::OSErr err = CheckJ2kHeader(data, size, width, height, components); err != 0)
     return err;
@@ -219,7 +225,7 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
     opj_image_destroy(raw);
     return media::codecBadDataErr;
   }
-  std::unique_ptr<opj_image_t, ImageCloser> image(raw);
+  ImagePtr image(raw);
   // The header must describe exactly this frame before OpenJPEG allocates anything for it.
   auto matches = [&](const opj_image_t* im) {
     if (im->x1 < im->x0 || im->y1 < im->y0) return false;
@@ -240,6 +246,38 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
     const opj_image_comp_t& comp = image->comps[c];
     if (comp.data == nullptr || comp.w != width || comp.h != height) return media::codecBadDataErr;
   }
+  *decoded = std::move(image);
+  return 0;
+}
+
+// The low byte, or the low two bytes in little-endian order, of each of n values, `step` bytes
+// apart (a constant for one component, so that the loop vectorises).
+template <size_t Bytes>
+[[gnu::always_inline]] inline void LowBytes(const OPJ_INT32* __restrict in, size_t n, size_t step,
+                                            uint8_t* __restrict out) {
+  for (size_t i = 0; i < n; ++i) {
+    const auto v = static_cast<uint32_t>(in[i]);
+    out[i * step] = static_cast<uint8_t>(v);
+    if constexpr (Bytes == 2) out[i * step + 1] = static_cast<uint8_t>(v >> 8);
+  }
+}
+
+void PlaneToSamples(const OPJ_INT32* in, size_t n, uint32_t bytes, size_t step, uint8_t* out) {
+  if (bytes == 1)
+    step == 1 ? LowBytes<1>(in, n, 1, out) : LowBytes<1>(in, n, step, out);
+  else
+    step == 2 ? LowBytes<2>(in, n, 2, out) : LowBytes<2>(in, n, step, out);
+}
+
+}  // namespace
+
+media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                            uint32_t components, J2kImage* out, int32_t threads) {
+  if (data == nullptr || out == nullptr) return media::paramErr;
+  ImagePtr image;
+  if (const media::OSErr err = DecodeToImage(data, size, width, height, components, threads, &image);
+      err != 0)
+    return err;
   try {
     out->width = width;
     out->height = height;
@@ -260,6 +298,30 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
       continue;
     }
     for (size_t i = 0; i < pixels; ++i) out->samples[i * components + c] = src[i];
+  }
+  return 0;
+}
+
+media::OSErr DecodeJ2kFrameToSamples(const uint8_t* data, size_t size, uint32_t width,
+                                     uint32_t height, uint32_t components,
+                                     uint32_t bytesPerSample, uint8_t* out, size_t outSize,
+                                     int32_t threads) {
+  if (data == nullptr || out == nullptr || (bytesPerSample != 1 && bytesPerSample != 2))
+    return media::paramErr;
+  if (width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
+  const size_t pixels = size_t(width) * height;
+  if (outSize / bytesPerSample / components < pixels) return media::paramErr;
+  ImagePtr image;
+  if (const media::OSErr err = DecodeToImage(data, size, width, height, components, threads, &image);
+      err != 0)
+    return err;
+  for (uint32_t c = 0; c < components; ++c)
+    if (image->comps[c].prec > 8 * bytesPerSample) return media::codecBadDataErr;
+  // Straight from OpenJPEG's planes into the samples: no copy of the planes on the way.
+  const size_t step = size_t(components) * bytesPerSample;
+  for (uint32_t c = 0; c < components; ++c) {
+    uint8_t* first = out + size_t(c) * bytesPerSample;
+    PlaneToSamples(image->comps[c].data, pixels, bytesPerSample, step, first);
   }
   return 0;
 }

@@ -30,6 +30,15 @@ struct J2kImage {
 [[nodiscard]] media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components, J2kImage* out, int32_t threads = 0);
 
+// Decodes as DecodeJ2kFrame does, into samples as a native frame holds them: colour-by-pixel,
+// bytesPerSample (1 or 2) a sample, the low bits of each decoded value, little-endian; -8969
+// too when a component's precision exceeds the sample's bits, -50 when outSize cannot hold the
+// frame.
+[[nodiscard]] media::OSErr DecodeJ2kFrameToSamples(const uint8_t* data, size_t size, uint32_t width,
+                                                   uint32_t height, uint32_t components,
+                                                   uint32_t bytesPerSample, uint8_t* out,
+                                                   size_t outSize, int32_t threads = 0);
+
 // The threads a stream of that many bytes is decoded with: one per core this process may run
 // on, fewer for a small stream.
 int32_t J2kDecodeThreads(size_t streamBytes);

@@ -78,6 +78,64 @@ TEST(DicomJpeg2000Decode, ThreadedDecodeMatchesOneThread) {
   }
 }
 
+// Decoded straight into samples as a native frame holds them: the original samples, each in
+// its low byte or its two low bytes little-endian, colour side by side.
+TEST(DicomJpeg2000Decode, DecodesStraightIntoNativeSamples) {
+  struct Case {
+    const char* what;
+    uint16_t bitsAllocated, bitsStored, samplesPerPixel;
+    bool isSigned;
+  } cases[] = {
+      {"8-bit grey", 8, 8, 1, false},
+      {"12-bit grey", 16, 12, 1, false},
+      {"16-bit signed grey", 16, 16, 1, true},
+      {"8-bit RGB", 8, 8, 3, false},
+      {"10-bit RGB", 16, 10, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdata::TempDir dir;
+    testdata::ImageSpec spec;
+    spec.rows = 19;
+    spec.columns = 37;
+    spec.bitsAllocated = c.bitsAllocated;
+    spec.bitsStored = c.bitsStored;
+    spec.highBit = uint16_t(c.bitsStored - 1);
+    spec.isSigned = c.isSigned;
+    spec.samplesPerPixel = c.samplesPerPixel;
+    if (c.samplesPerPixel == 3) spec.photometric = "RGB";
+    const auto stream = J2kStream(dir, spec, testdata::Syntax::Jpeg2000Lossless);
+    ASSERT_FALSE(stream.empty());
+    const uint32_t bytes = c.bitsAllocated / 8;
+    std::vector<uint8_t> expected;
+    for (int32_t v : testdata::InterleavedSamples(testdata::PatternSamples(spec), spec))
+      for (uint32_t b = 0; b < bytes; ++b) expected.push_back(uint8_t(uint32_t(v) >> (8 * b)));
+    std::vector<uint8_t> out(expected.size() + 1, 0xEE);
+    for (int32_t threads : {1, 4}) {
+      ASSERT_EQ(dicom::DecodeJ2kFrameToSamples(stream.data(), stream.size(), 37, 19,
+                                               c.samplesPerPixel, bytes, out.data(),
+                                               expected.size(), threads),
+                0);
+      EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 1), expected) << threads;
+      EXPECT_EQ(out.back(), 0xEE);  // nothing past the frame
+    }
+    // Too small a destination, a sample size that is neither 1 nor 2 bytes.
+    EXPECT_EQ(dicom::DecodeJ2kFrameToSamples(stream.data(), stream.size(), 37, 19,
+                                             c.samplesPerPixel, bytes, out.data(),
+                                             expected.size() - 1),
+              media::paramErr);
+    EXPECT_EQ(dicom::DecodeJ2kFrameToSamples(stream.data(), stream.size(), 37, 19,
+                                             c.samplesPerPixel, 4, out.data(), out.size()),
+              media::paramErr);
+    // A precision wider than the samples.
+    if (bytes == 2 && c.bitsStored > 8) {
+      EXPECT_EQ(dicom::DecodeJ2kFrameToSamples(stream.data(), stream.size(), 37, 19,
+                                               c.samplesPerPixel, 1, out.data(), out.size()),
+                media::codecBadDataErr);
+    }
+  }
+}
+
 TEST(DicomJpeg2000Decode, StreamsThatDoNotFitTheFrameAreRefused) {
   testdata::TempDir dir;
   testdata::ImageSpec spec;
