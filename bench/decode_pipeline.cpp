@@ -14,7 +14,8 @@
 // read from the file into memory first, with as many threads as the viewer's decoder uses.
 //
 // Heap allocations are counted by replacing malloc and its family for this program (operator
-// new allocates through them); the count per frame after the first is reported for each file.
+// new allocates through them); the count per frame after the first is reported for each file,
+// and beside it how many of them OpenJPEG made (in its calls or on its worker threads).
 // Ends with goal lines: per file the viewer's time over the baseline's (<=1.0) and its
 // allocations per frame after the first (0).
 
@@ -34,7 +35,9 @@
 #include <dcmtk/dcmjpeg/djrploss.h>
 #include <dcmtk/oflog/oflog.h>
 #include <openjpeg.h>
+#include <dlfcn.h>
 #include <execinfo.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +47,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,13 @@
 
 namespace {
 std::atomic<uint64_t> gAllocations{0};
+// Of those, the ones OpenJPEG makes: inside its entry points on this thread (they are wrapped
+// below), or on any thread but the main one, since the only threads this program starts are
+// OpenJPEG's workers (threads started outside OpenJPEG's calls are counted, to say so).
+std::atomic<uint64_t> gOpenJpegAllocations{0};
+std::atomic<uint64_t> gThreadsNotOpenJpegs{0};
+thread_local bool tMainThread = false;
+thread_local int tInOpenJpeg = 0;
 // With OSTREL_DECODE_PIPELINE_TRACE set, the allocations after each file's first frame print
 // their call stacks (to find them, not while timing).
 std::atomic<bool> gTrace{false};
@@ -84,7 +93,83 @@ thread_local bool tInTrace = false;
   (void)!write(2, "--\n", 3);
   tInTrace = false;
 }
+
+[[maybe_unused]] void CountAllocation() {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (tInOpenJpeg > 0 || !tMainThread) gOpenJpegAllocations.fetch_add(1, std::memory_order_relaxed);
+  TraceAllocation();
+}
+
+// The library's own definition of a function this program also defines.
+template <typename F>
+F* Next(const char* name) {
+  void* f = dlsym(RTLD_NEXT, name);
+  if (f == nullptr) {
+    std::fprintf(stderr, "%s not found\n", name);
+    std::abort();
+  }
+  return reinterpret_cast<F*>(f);
+}
+
+struct InOpenJpeg {
+  InOpenJpeg() { ++tInOpenJpeg; }
+  ~InOpenJpeg() { --tInOpenJpeg; }
+  InOpenJpeg(const InOpenJpeg&) = delete;
+  InOpenJpeg& operator=(const InOpenJpeg&) = delete;
+};
 }  // namespace
+
+// OpenJPEG's entry points that allocate, defined here so that the viewer's decoder (linked in
+// statically) and the baseline alike call them through a mark of being inside OpenJPEG; each
+// forwards to the library's own.
+extern "C" {
+opj_codec_t* opj_create_decompress(OPJ_CODEC_FORMAT format) {
+  static auto* const next = Next<decltype(opj_create_decompress)>("opj_create_decompress");
+  const InOpenJpeg in;
+  return next(format);
+}
+OPJ_BOOL opj_setup_decoder(opj_codec_t* codec, opj_dparameters_t* parameters) {
+  static auto* const next = Next<decltype(opj_setup_decoder)>("opj_setup_decoder");
+  const InOpenJpeg in;
+  return next(codec, parameters);
+}
+OPJ_BOOL opj_codec_set_threads(opj_codec_t* codec, int threads) {
+  static auto* const next = Next<decltype(opj_codec_set_threads)>("opj_codec_set_threads");
+  const InOpenJpeg in;
+  return next(codec, threads);
+}
+opj_stream_t* opj_stream_create(OPJ_SIZE_T bytes, OPJ_BOOL input) {
+  static auto* const next = Next<decltype(opj_stream_create)>("opj_stream_create");
+  const InOpenJpeg in;
+  return next(bytes, input);
+}
+OPJ_BOOL opj_read_header(opj_stream_t* stream, opj_codec_t* codec, opj_image_t** image) {
+  static auto* const next = Next<decltype(opj_read_header)>("opj_read_header");
+  const InOpenJpeg in;
+  return next(stream, codec, image);
+}
+OPJ_BOOL opj_decode(opj_codec_t* codec, opj_stream_t* stream, opj_image_t* image) {
+  static auto* const next = Next<decltype(opj_decode)>("opj_decode");
+  const InOpenJpeg in;
+  return next(codec, stream, image);
+}
+OPJ_BOOL opj_end_decompress(opj_codec_t* codec, opj_stream_t* stream) {
+  static auto* const next = Next<decltype(opj_end_decompress)>("opj_end_decompress");
+  const InOpenJpeg in;
+  return next(codec, stream);
+}
+void opj_destroy_codec(opj_codec_t* codec) {
+  static auto* const next = Next<decltype(opj_destroy_codec)>("opj_destroy_codec");
+  const InOpenJpeg in;
+  next(codec);
+}
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  static auto* const next = Next<decltype(pthread_create)>("pthread_create");
+  if (tInOpenJpeg == 0) gThreadsNotOpenJpegs.fetch_add(1, std::memory_order_relaxed);
+  return next(thread, attributes, start, argument);
+}
+}
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kCountingAllocations = false;
@@ -98,20 +183,19 @@ void* __libc_memalign(size_t, size_t);
 void __libc_free(void*);
 
 void* malloc(size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  TraceAllocation();
+  CountAllocation();
   return __libc_malloc(n);
 }
 void* calloc(size_t n, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  CountAllocation();
   return __libc_calloc(n, size);
 }
 void* realloc(void* p, size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  CountAllocation();
   return __libc_realloc(p, n);
 }
 void* memalign(size_t alignment, size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  CountAllocation();
   return __libc_memalign(alignment, n);
 }
 void* aligned_alloc(size_t alignment, size_t n) { return memalign(alignment, n); }
@@ -235,6 +319,7 @@ struct ViewerRun {
   media::OSErr err = 0;
   uint32_t frames = 0;
   uint64_t allocationsAfterFirst = 0;
+  uint64_t openJpegAllocationsAfterFirst = 0;  // of those, OpenJPEG's
 };
 
 ViewerRun ViewerDecode(const Case& c, media::ComponentInstance decompressor) {
@@ -261,7 +346,7 @@ ViewerRun ViewerDecode(const Case& c, media::ComponentInstance decompressor) {
                                          decompressor);
   }
   std::vector<uint8_t> bytes;
-  uint64_t afterFirst = 0;
+  uint64_t afterFirst = 0, openJpegAfterFirst = 0;
   for (int32_t f = 1; err == 0 && f <= info.frameCount; ++f) {
     dicom::FrameLocation where;
     err = dicom::ReadFrameLocation(parser, f, &where);
@@ -274,11 +359,13 @@ ViewerRun ViewerDecode(const Case& c, media::ComponentInstance decompressor) {
                                             nullptr, nullptr);
     if (f == 1) {
       afterFirst = gAllocations.load();
+      openJpegAfterFirst = gOpenJpegAllocations.load();
       gTrace = std::getenv("OSTREL_DECODE_PIPELINE_TRACE") != nullptr;
     }
     ++run.frames;
   }
   run.allocationsAfterFirst = gAllocations.load() - afterFirst;
+  run.openJpegAllocationsAfterFirst = gOpenJpegAllocations.load() - openJpegAfterFirst;
   gTrace = false;
   if (sequence != 0) (void)media::CDSequenceEnd(sequence);
   if (world != nullptr) media::DisposeGWorld(world);
@@ -353,20 +440,30 @@ std::vector<std::pair<uint64_t, uint64_t>> J2kFragments(const Case& c) {
   return out;
 }
 
+// Each frame's codestream read from the file into one buffer, as the viewer reads its frames,
+// then decoded.
 bool OpenJpegDecode(const Case& c, const std::vector<std::pair<uint64_t, uint64_t>>& fragments) {
-  std::ifstream in(c.path, std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::FILE* file = std::fopen(c.path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::vector<uint8_t> bytes;
+  bool ok = !fragments.empty();
   for (const auto& [position, size] : fragments) {
-    if (position + size > file.size()) return false;
-    const int threads = dicom::J2kDecodeThreads(size_t(size));
-    if (!OpenJpegFrame(file.data() + position, size_t(size), threads)) return false;
+    bytes.resize(size_t(size));
+    if (fseeko(file, off_t(position), SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        !OpenJpegFrame(bytes.data(), bytes.size(), dicom::J2kDecodeThreads(bytes.size()))) {
+      ok = false;
+      break;
+    }
   }
-  return !fragments.empty();
+  std::fclose(file);
+  return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  tMainThread = true;
   OFLog::configure(OFLogger::OFF_LOG_LEVEL);
   DJEncoderRegistration::registerCodecs();
   DJDecoderRegistration::registerCodecs();
@@ -415,8 +512,8 @@ int main(int argc, char** argv) {
                                      uint32_t{0xA2});
   int status = 0;
   std::vector<std::string> goals;
-  std::printf("%-18s %10s %12s %8s %16s %12s\n", "file", "viewer ms", "baseline ms", "ratio",
-              "allocs/frame", "samples ms");
+  std::printf("%-18s %10s %12s %8s %16s %12s %12s\n", "file", "viewer ms", "baseline ms",
+              "ratio", "allocs/frame", "in OpenJPEG", "samples ms");
   for (const Case& c : cases) {
     const bool j2k = c.codec == Codec::kJpeg2000;
     ViewerRun run;
@@ -439,10 +536,11 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    const double perFrame =
-        run.frames > 1 ? double(run.allocationsAfterFirst) / double(run.frames - 1) : 0.0;
-    std::printf("%-18s %10.1f %12.1f %8.2f %16.1f %12.1f  (%s)\n", c.name, viewerMs, baseMs,
-                viewerMs / baseMs, perFrame, samplesMs,
+    const double later = run.frames > 1 ? double(run.frames - 1) : 1.0;
+    const double perFrame = double(run.allocationsAfterFirst) / later;
+    const double openJpegPerFrame = double(run.openJpegAllocationsAfterFirst) / later;
+    std::printf("%-18s %10.1f %12.1f %8.2f %16.1f %12.1f %12.1f  (%s)\n", c.name, viewerMs,
+                baseMs, viewerMs / baseMs, perFrame, openJpegPerFrame, samplesMs,
                 j2k ? "OpenJPEG" : "DicomImage; getUncompressedFrame");
     char line[160];
     std::snprintf(line, sizeof line, "goal\tdecode_pipeline/%s_vs_%s\t%.2f\t<=1.0", c.name,
@@ -456,6 +554,9 @@ int main(int argc, char** argv) {
   }
   (void)media::CloseComponent(decompressor);
   std::filesystem::remove_all(dir);
+  if (const uint64_t others = gThreadsNotOpenJpegs.load(); others != 0)
+    std::printf("%llu threads not OpenJPEG's ran: their allocations count as OpenJPEG's\n",
+                static_cast<unsigned long long>(others));
   for (const std::string& g : goals) std::printf("%s\n", g.c_str());
   return status;
 }

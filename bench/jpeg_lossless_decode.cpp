@@ -123,11 +123,12 @@ void DcmtkJpegLossless(benchmark::State& state) {
 void ViewerJpeg2000(benchmark::State& state) {
   const auto& s = J2kStream();
   if (s.empty()) return state.SkipWithError("693_J2KI.dcm not found");
-  dicom::J2kImage image;
+  std::vector<uint8_t> samples(size_t(kSize) * kSize * 2);
   for (auto _ : state) {
-    if (dicom::DecodeJ2kFrame(s.data(), s.size(), kSize, kSize, 1, &image) != 0)
+    if (dicom::DecodeJ2kFrameToSamples(s.data(), s.size(), kSize, kSize, 1, 2, samples.data(),
+                                       samples.size()) != 0)
       return state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(image.samples.data());
+    benchmark::DoNotOptimize(samples.data());
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -160,12 +161,15 @@ BENCHMARK(ViewerJpeg2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenJpegAlone)->Unit(benchmark::kMillisecond);
 
 // The frame's best decode time over several runs, in milliseconds, with `threads` (0: the
-// decoder's own choice).
-double J2kBestMs(const std::vector<uint8_t>& s, int32_t threads, dicom::J2kImage* image) {
+// decoder's own choice), decoded as the viewer decodes a frame: into 16-bit samples.
+double J2kBestMs(const std::vector<uint8_t>& s, int32_t threads, std::vector<uint8_t>* samples) {
+  samples->resize(size_t(kSize) * kSize * 2);
   double best = 1e30;
   for (int i = 0; i < 10; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    if (dicom::DecodeJ2kFrame(s.data(), s.size(), kSize, kSize, 1, image, threads) != 0) return -1;
+    if (dicom::DecodeJ2kFrameToSamples(s.data(), s.size(), kSize, kSize, 1, 2, samples->data(),
+                                       samples->size(), threads) != 0)
+      return -1;
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     best = std::min(best, took.count());
   }
@@ -186,10 +190,10 @@ int Goals() {
   if (!J2kStream().empty()) frames.push_back({"693_J2KI.dcm", &J2kStream()});
   double goal = 0;
   for (const Frame& f : frames) {
-    dicom::J2kImage one, chosen, other;
+    std::vector<uint8_t> one, chosen, other;
     const double oneMs = J2kBestMs(*f.stream, 1, &one);
     const double chosenMs = J2kBestMs(*f.stream, 0, &chosen);
-    if (oneMs < 0 || chosenMs < 0 || one.samples != chosen.samples) {
+    if (oneMs < 0 || chosenMs < 0 || one != chosen) {
       std::fprintf(stderr, "JPEG 2000 decodes differ or fail\n");
       return 1;
     }
@@ -197,7 +201,7 @@ int Goals() {
                 f.stream->size(), oneMs, chosenMs);
     for (int32_t threads : {2, 4, 8}) {
       const double ms = J2kBestMs(*f.stream, threads, &other);
-      if (ms < 0 || other.samples != one.samples) {
+      if (ms < 0 || other != one) {
         std::fprintf(stderr, "\nJPEG 2000 decodes differ or fail\n");
         return 1;
       }
