@@ -270,7 +270,7 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
     case kCodecJpeg2000Lossless:
     case kCodecJpeg2000: {
       if ((err = DecodeJ2kFrameToSamples(data, size, width, height, spp, uint32_t(outBytes), out,
-                                         samples * outBytes)) != 0)
+                                         samples * outBytes, 0, &scratch->j2kCodecs)) != 0)
         return err;
       trace->decoder = FrameDecoder::kJpeg2000;
       return 0;

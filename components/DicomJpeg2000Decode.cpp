@@ -49,8 +49,6 @@ OPJ_BOOL SeekMem(OPJ_OFF_T to, void* user) {
   return OPJ_TRUE;
 }
 
-void Quiet(const char*, void*) {}
-
 // The cores this process may run on (its affinity), which on a shared machine are fewer than
 // the machine has.
 int32_t UsableCores() {
@@ -60,9 +58,6 @@ int32_t UsableCores() {
   return std::max(1, opj_get_num_cpus());
 }
 
-struct CodecCloser {
-  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
-};
 struct StreamCloser {
   void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
 };
@@ -193,23 +188,16 @@ using ImagePtr = std::unique_ptr<opj_image_t, ImageCloser>;
 // The frame decoded into OpenJPEG's own image, checked to be exactly the frame: one full-size
 // plane of width × height values per component.
 media::OSErr DecodeToImage(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
-                           uint32_t components, int32_t threads, ImagePtr* decoded) {
+                           uint32_t components, int32_t threads, J2kCodecReserve* reserve,
+                           ImagePtr* decoded) {
   if (data == nullptr) return media::paramErr;
   if (size < 2 || width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
   if (const media::OSErr err = CheckJ2kHeader(data, size, width, height, components); err != 0)
     return err;
-  std::unique_ptr<opj_codec_t, CodecCloser> codec(
-      opj_create_decompress(IsJp2(data, size) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-  if (!codec) return media::memFullErr;
-  opj_set_info_handler(codec.get(), Quiet, nullptr);
-  opj_set_warning_handler(codec.get(), Quiet, nullptr);
-  opj_set_error_handler(codec.get(), Quiet, nullptr);
-  opj_dparameters_t params;
-  opj_set_default_decoder_parameters(&params);
-  if (!opj_setup_decoder(codec.get(), &params)) return media::codecBadDataErr;
-  // A library built without threads refuses; it then decodes on this thread, to the same result.
   const int32_t wanted = threads > 0 ? threads : J2kDecodeThreads(size);
-  if (wanted > 1) (void)opj_codec_set_threads(codec.get(), wanted);
+  const bool jp2 = IsJp2(data, size);
+  const J2kCodec codec = reserve != nullptr ? reserve->Take(jp2, wanted) : MakeJ2kCodec(jp2, wanted);
+  if (!codec) return media::memFullErr;
 
   MemoryStream mem{data, size, 0};
   std::unique_ptr<opj_stream_t, StreamCloser> stream(opj_stream_create(1 << 16, OPJ_TRUE));
@@ -221,7 +209,7 @@ media::OSErr DecodeToImage(const uint8_t* data, size_t size, uint32_t width, uin
   opj_stream_set_seek_function(stream.get(), SeekMem);
 
   opj_image_t* raw = nullptr;
-  if (!opj_read_header(stream.get(), codec.get(), &raw)) {
+  if (!opj_read_header(stream.get(), static_cast<opj_codec_t*>(codec.get()), &raw)) {
     opj_image_destroy(raw);
     return media::codecBadDataErr;
   }
@@ -238,8 +226,8 @@ media::OSErr DecodeToImage(const uint8_t* data, size_t size, uint32_t width, uin
     return true;
   };
   if (!matches(image.get())) return media::codecBadDataErr;
-  if (!opj_decode(codec.get(), stream.get(), image.get()) ||
-      !opj_end_decompress(codec.get(), stream.get()))
+  if (!opj_decode(static_cast<opj_codec_t*>(codec.get()), stream.get(), image.get()) ||
+      !opj_end_decompress(static_cast<opj_codec_t*>(codec.get()), stream.get()))
     return media::codecBadDataErr;
   if (!matches(image.get())) return media::codecBadDataErr;
   for (uint32_t c = 0; c < components; ++c) {
@@ -275,7 +263,8 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
                             uint32_t components, J2kImage* out, int32_t threads) {
   if (data == nullptr || out == nullptr) return media::paramErr;
   ImagePtr image;
-  if (const media::OSErr err = DecodeToImage(data, size, width, height, components, threads, &image);
+  if (const media::OSErr err =
+          DecodeToImage(data, size, width, height, components, threads, nullptr, &image);
       err != 0)
     return err;
   try {
@@ -305,14 +294,15 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
 media::OSErr DecodeJ2kFrameToSamples(const uint8_t* data, size_t size, uint32_t width,
                                      uint32_t height, uint32_t components,
                                      uint32_t bytesPerSample, uint8_t* out, size_t outSize,
-                                     int32_t threads) {
+                                     int32_t threads, J2kCodecReserve* reserve) {
   if (data == nullptr || out == nullptr || (bytesPerSample != 1 && bytesPerSample != 2))
     return media::paramErr;
   if (width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
   const size_t pixels = size_t(width) * height;
   if (outSize / bytesPerSample / components < pixels) return media::paramErr;
   ImagePtr image;
-  if (const media::OSErr err = DecodeToImage(data, size, width, height, components, threads, &image);
+  if (const media::OSErr err =
+          DecodeToImage(data, size, width, height, components, threads, reserve, &image);
       err != 0)
     return err;
   for (uint32_t c = 0; c < components; ++c)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "codec_test_support.h"
@@ -269,6 +270,49 @@ TEST(DicomJpeg2000Decode, ColourComponentsAreBroughtTo8BitsRoundingHalfUp) {
   EXPECT_EQ(rgb, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(dicom::CopyJ2kColour(image, 2, rgb.data(), 6, rgb.size()), media::paramErr);
   EXPECT_EQ(dicom::CopyJ2kColour(image, 4, argb.data(), 8, 7), media::paramErr);
+}
+
+// Frame after frame through one reserve, as a decompressor decodes a file: every frame comes out
+// as it does decoded alone, whatever kind of stream and thread count came before it, a stream
+// that fails included; and no decoder is used twice.
+TEST(DicomJpeg2000Decode, FramesThroughAReserveMatchFramesDecodedAlone) {
+  testdata::TempDir dir;
+  testdata::ImageSpec spec;
+  spec.rows = 64;
+  spec.columns = 96;
+  const auto lossless = J2kStream(dir, spec, testdata::Syntax::Jpeg2000Lossless);
+  const auto lossy = J2kStream(dir, spec, testdata::Syntax::Jpeg2000);
+  ASSERT_FALSE(lossless.empty());
+  ASSERT_FALSE(lossy.empty());
+  const auto jp2 = Jp2(lossless, 64, 96, 1);
+  const std::vector<uint8_t> garbage(lossless.begin(), lossless.begin() + 60);
+  struct Frame {
+    const std::vector<uint8_t>* stream;
+    int32_t threads;
+  };
+  const Frame frames[] = {{&lossless, 0}, {&lossless, 0}, {&lossless, 0}, {&jp2, 0},
+                          {&lossless, 0}, {&lossless, 3}, {&lossless, 3}, {&garbage, 0},
+                          {&lossy, 0},    {&lossy, 0},    {&lossless, 1}, {&lossless, 0}};
+  const size_t bytes = size_t(96) * 64 * 2;
+  auto reserve = std::make_unique<dicom::J2kCodecReserve>();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < std::size(frames); ++i) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << ", frame " << i);
+      const Frame& f = frames[i];
+      std::vector<uint8_t> alone(bytes), through(bytes);
+      const media::OSErr expected = dicom::DecodeJ2kFrameToSamples(
+          f.stream->data(), f.stream->size(), 96, 64, 1, 2, alone.data(), bytes, f.threads);
+      EXPECT_EQ(expected, f.stream == &garbage ? media::codecBadDataErr : 0);
+      EXPECT_EQ(dicom::DecodeJ2kFrameToSamples(f.stream->data(), f.stream->size(), 96, 64, 1, 2,
+                                               through.data(), bytes, f.threads, reserve.get()),
+                expected);
+      if (expected == 0) {
+        EXPECT_EQ(through, alone);
+      }
+    }
+  }
+  // Destroyed with a decoder made ahead and one handed back: nothing is left running or leaked.
+  reserve.reset();
 }
 
 }  // namespace
