@@ -72,13 +72,11 @@
 
 namespace {
 std::atomic<uint64_t> gAllocations{0};
-// Of those, the ones OpenJPEG makes: inside its entry points on this thread (they are wrapped
-// below), or on any thread but the main one, since the only threads this program starts are
-// OpenJPEG's workers (threads started outside OpenJPEG's calls are counted, to say so).
+// Of those, the ones OpenJPEG makes: inside its entry points (they are wrapped below), on any
+// thread, or on a thread it started (its workers).
 std::atomic<uint64_t> gOpenJpegAllocations{0};
-std::atomic<uint64_t> gThreadsNotOpenJpegs{0};
-thread_local bool tMainThread = false;
 thread_local int tInOpenJpeg = 0;
+thread_local bool tOpenJpegThread = false;
 // With OSTREL_DECODE_PIPELINE_TRACE set, the allocations after each file's first frame print
 // their call stacks (to find them, not while timing).
 std::atomic<bool> gTrace{false};
@@ -96,7 +94,7 @@ thread_local bool tInTrace = false;
 
 [[maybe_unused]] void CountAllocation() {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (tInOpenJpeg > 0 || !tMainThread) gOpenJpegAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (tInOpenJpeg > 0 || tOpenJpegThread) gOpenJpegAllocations.fetch_add(1, std::memory_order_relaxed);
   TraceAllocation();
 }
 
@@ -111,6 +109,22 @@ F* Next(const char* name) {
   return reinterpret_cast<F*>(f);
 }
 
+// A thread started inside OpenJPEG's calls: marked, then its own start. Slots are reused after
+// 256 threads, long after each thread has read its own (OpenJPEG starts a few per decoder);
+// no allocation, which would be counted.
+struct ThreadStart {
+  void* (*start)(void*);
+  void* argument;
+};
+ThreadStart gThreadStarts[256];
+std::atomic<uint32_t> gNextThreadStart{0};
+
+void* StartOpenJpegThread(void* slot) {
+  const ThreadStart begin = *static_cast<const ThreadStart*>(slot);
+  tOpenJpegThread = true;
+  return begin.start(begin.argument);
+}
+
 struct InOpenJpeg {
   InOpenJpeg() { ++tInOpenJpeg; }
   ~InOpenJpeg() { --tInOpenJpeg; }
@@ -121,7 +135,7 @@ struct InOpenJpeg {
 
 // OpenJPEG's entry points that allocate, defined here so that the viewer's decoder (linked in
 // statically) and the baseline alike call them through a mark of being inside OpenJPEG; each
-// forwards to the library's own.
+// forwards to the library's own. pthread_create marks the threads started inside them.
 extern "C" {
 opj_codec_t* opj_create_decompress(OPJ_CODEC_FORMAT format) {
   static auto* const next = Next<decltype(opj_create_decompress)>("opj_create_decompress");
@@ -166,8 +180,10 @@ void opj_destroy_codec(opj_codec_t* codec) {
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                    void* argument) {
   static auto* const next = Next<decltype(pthread_create)>("pthread_create");
-  if (tInOpenJpeg == 0) gThreadsNotOpenJpegs.fetch_add(1, std::memory_order_relaxed);
-  return next(thread, attributes, start, argument);
+  if (tInOpenJpeg == 0) return next(thread, attributes, start, argument);
+  ThreadStart* slot = &gThreadStarts[gNextThreadStart.fetch_add(1) % std::size(gThreadStarts)];
+  *slot = {start, argument};
+  return next(thread, attributes, StartOpenJpegThread, slot);
 }
 }
 
@@ -463,7 +479,6 @@ bool OpenJpegDecode(const Case& c, const std::vector<std::pair<uint64_t, uint64_
 }  // namespace
 
 int main(int argc, char** argv) {
-  tMainThread = true;
   OFLog::configure(OFLogger::OFF_LOG_LEVEL);
   DJEncoderRegistration::registerCodecs();
   DJDecoderRegistration::registerCodecs();
@@ -554,9 +569,6 @@ int main(int argc, char** argv) {
   }
   (void)media::CloseComponent(decompressor);
   std::filesystem::remove_all(dir);
-  if (const uint64_t others = gThreadsNotOpenJpegs.load(); others != 0)
-    std::printf("%llu threads not OpenJPEG's ran: their allocations count as OpenJPEG's\n",
-                static_cast<unsigned long long>(others));
   for (const std::string& g : goals) std::printf("%s\n", g.c_str());
   return status;
 }
