@@ -11,7 +11,10 @@
 // modality transform as the viewer does (DcmPixelData::getUncompressedFrame alone, which stops
 // at the stored samples, is printed beside it for reference).
 // JPEG 2000, which DCMTK does not decode here: OpenJPEG's own decode of each frame's codestream,
-// read from the file into memory first, with as many threads as the viewer's decoder uses.
+// read from the file into one buffer as the viewer reads its frames, with as many threads as
+// the viewer's decoder uses and a new decoder for each frame, as OpenJPEG's own tools make one
+// for each image. (The viewer's decoder makes the same decoders, from the second frame on ahead
+// of the frame and on a thread of its own.)
 //
 // Heap allocations are counted by replacing malloc and its family for this program (operator
 // new allocates through them); the count per frame after the first is reported for each file,
