@@ -74,10 +74,11 @@
 // ---- allocation counting ----------------------------------------------------------------------
 
 namespace {
-std::atomic<uint64_t> gAllocations{0};
-// Of those, the ones OpenJPEG makes: inside its entry points (they are wrapped below), on any
-// thread, or on a thread it started (its workers).
+// Two counts, one increment an allocation, their sum the total: OpenJPEG's (made inside its
+// entry points, which are wrapped below, on any thread, or on a thread it started: its workers)
+// and all others.
 std::atomic<uint64_t> gOpenJpegAllocations{0};
+std::atomic<uint64_t> gOtherAllocations{0};
 thread_local int tInOpenJpeg = 0;
 thread_local bool tOpenJpegThread = false;
 // With OSTREL_DECODE_PIPELINE_TRACE set, the allocations after each file's first frame print
@@ -95,9 +96,11 @@ thread_local bool tInTrace = false;
   tInTrace = false;
 }
 
+uint64_t AllocationsSoFar() { return gOtherAllocations.load() + gOpenJpegAllocations.load(); }
+
 [[maybe_unused]] void CountAllocation() {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (tInOpenJpeg > 0 || tOpenJpegThread) gOpenJpegAllocations.fetch_add(1, std::memory_order_relaxed);
+  (tInOpenJpeg > 0 || tOpenJpegThread ? gOpenJpegAllocations : gOtherAllocations)
+      .fetch_add(1, std::memory_order_relaxed);
   TraceAllocation();
 }
 
@@ -377,13 +380,13 @@ ViewerRun ViewerDecode(const Case& c, media::ComponentInstance decompressor) {
       err = media::DecompressSequenceFrameS(sequence, bytes.data(), int64_t(bytes.size()), 0,
                                             nullptr, nullptr);
     if (f == 1) {
-      afterFirst = gAllocations.load();
+      afterFirst = AllocationsSoFar();
       openJpegAfterFirst = gOpenJpegAllocations.load();
       gTrace = std::getenv("OSTREL_DECODE_PIPELINE_TRACE") != nullptr;
     }
     ++run.frames;
   }
-  run.allocationsAfterFirst = gAllocations.load() - afterFirst;
+  run.allocationsAfterFirst = AllocationsSoFar() - afterFirst;
   run.openJpegAllocationsAfterFirst = gOpenJpegAllocations.load() - openJpegAfterFirst;
   gTrace = false;
   if (sequence != 0) (void)media::CDSequenceEnd(sequence);
