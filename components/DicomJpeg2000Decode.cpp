@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "components/DicomGreyDelivery.h"
 #include "components/DicomVR.h"
 #include "media/ByteOrder.h"
 
@@ -313,6 +314,23 @@ media::OSErr DecodeJ2kFrameToSamples(const uint8_t* data, size_t size, uint32_t 
     uint8_t* first = out + size_t(c) * bytesPerSample;
     PlaneToSamples(image->comps[c].data, pixels, bytesPerSample, step, first);
   }
+  return 0;
+}
+
+media::OSErr DecodeJ2kGreyValues(const uint8_t* data, size_t size, uint32_t width,
+                                 uint32_t height, int32_t lowBit, uint32_t mask, uint32_t signBit,
+                                 int32_t* values, size_t count, int32_t threads,
+                                 J2kCodecReserve* reserve) {
+  if (data == nullptr || values == nullptr) return media::paramErr;
+  if (width == 0 || height == 0) return media::codecBadDataErr;
+  const size_t pixels = size_t(width) * height;
+  if (count < pixels) return media::paramErr;
+  ImagePtr image;
+  if (const media::OSErr err = DecodeToImage(data, size, width, height, 1, threads, reserve, &image);
+      err != 0)
+    return err;
+  if (image->comps[0].prec > 16) return media::codecBadDataErr;
+  ReadGrey16Words(image->comps[0].data, pixels, lowBit, mask, signBit, values);
   return 0;
 }
 

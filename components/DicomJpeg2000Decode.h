@@ -41,6 +41,15 @@ struct J2kImage {
                                                    size_t outSize, int32_t threads = 0,
                                                    J2kCodecReserve* reserve = nullptr);
 
+// Decodes a grey frame straight into the stored values that its samples, delivered as 16-bit
+// native samples, would be read as: ReadGrey16Words over the decoded values (count at least
+// width × height). The same answers as DecodeJ2kFrameToSamples with one 2-byte component.
+[[nodiscard]] media::OSErr DecodeJ2kGreyValues(const uint8_t* data, size_t size, uint32_t width,
+                                               uint32_t height, int32_t lowBit, uint32_t mask,
+                                               uint32_t signBit, int32_t* values, size_t count,
+                                               int32_t threads = 0,
+                                               J2kCodecReserve* reserve = nullptr);
+
 // The threads a stream of that many bytes is decoded with: one per core this process may run
 // on, fewer for a small stream.
 int32_t J2kDecodeThreads(size_t streamBytes);
