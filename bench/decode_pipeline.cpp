@@ -471,9 +471,10 @@ bool OpenJpegDecode(const Case& c, const std::vector<std::pair<uint64_t, uint64_
   bool ok = !fragments.empty();
   for (const auto& [position, size] : fragments) {
     bytes.resize(size_t(size));
+    const int32_t threads = dicom::J2kDecodeThreads(bytes.size(), uint64_t{kSide} * kSide);
     if (fseeko(file, off_t(position), SEEK_SET) != 0 ||
         std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-        !OpenJpegFrame(bytes.data(), bytes.size(), dicom::J2kDecodeThreads(bytes.size()))) {
+        !OpenJpegFrame(bytes.data(), bytes.size(), threads)) {
       ok = false;
       break;
     }

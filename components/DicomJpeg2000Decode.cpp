@@ -154,13 +154,16 @@ bool CheckDest(const J2kImage& image, size_t pixelBytes, size_t rowBytes, size_t
 
 }  // namespace
 
-int32_t J2kDecodeThreads(size_t streamBytes) {
+int32_t J2kDecodeThreads(size_t streamBytes, uint64_t samples) {
   static const int32_t cores = UsableCores();
-  // A thread costs about as much to start as decoding a few kilobytes of stream: a small
-  // stream decodes sooner on fewer threads.
+  // A thread is worth starting for a millisecond or so of decoding: about 8 KB of stream (its
+  // code blocks) or 64 K samples (the wavelet and the level shift run over every sample,
+  // however small the stream), whichever asks for more.
   constexpr size_t kBytesPerThread = 8192;
-  const size_t byWork = std::max<size_t>(1, streamBytes / kBytesPerThread);
-  return static_cast<int32_t>(std::min<size_t>(byWork, static_cast<size_t>(cores)));
+  constexpr uint64_t kSamplesPerThread = 65536;
+  const uint64_t byWork =
+      std::max<uint64_t>({1, streamBytes / kBytesPerThread, samples / kSamplesPerThread});
+  return static_cast<int32_t>(std::min<uint64_t>(byWork, static_cast<uint64_t>(cores)));
 }
 
 media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
@@ -195,7 +198,8 @@ media::OSErr DecodeToImage(const uint8_t* data, size_t size, uint32_t width, uin
   if (size < 2 || width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
   if (const media::OSErr err = CheckJ2kHeader(data, size, width, height, components); err != 0)
     return err;
-  const int32_t wanted = threads > 0 ? threads : J2kDecodeThreads(size);
+  const int32_t wanted =
+      threads > 0 ? threads : J2kDecodeThreads(size, uint64_t(width) * height * components);
   const bool jp2 = IsJp2(data, size);
   const J2kCodec codec = reserve != nullptr ? reserve->Take(jp2, wanted) : MakeJ2kCodec(jp2, wanted);
   if (!codec) return media::memFullErr;

@@ -27,7 +27,7 @@ struct J2kImage {
 // Decodes a frame that must be `width` × `height` with `components` components, each of the
 // frame's size; the header is checked before anything is decoded. -8969 for a stream that does
 // not decode or does not match the frame; -108 without memory. `threads` 0 decodes with
-// J2kDecodeThreads(size); any count gives the same samples.
+// J2kDecodeThreads(size, width × height × components); any count gives the same samples.
 [[nodiscard]] media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components, J2kImage* out, int32_t threads = 0);
 
@@ -50,9 +50,9 @@ struct J2kImage {
                                                int32_t threads = 0,
                                                J2kCodecReserve* reserve = nullptr);
 
-// The threads a stream of that many bytes is decoded with: one per core this process may run
-// on, fewer for a small stream.
-int32_t J2kDecodeThreads(size_t streamBytes);
+// The threads a stream of that many bytes for an image of that many samples is decoded with: one
+// per core this process may run on, fewer for a small image with a small stream.
+int32_t J2kDecodeThreads(size_t streamBytes, uint64_t samples);
 
 // Copies into a destination of rows rowBytes apart (dstSize bytes in all):
 // grey 8: one component of precision 1..8, its low byte; grey 16: precision 9..16, its low

@@ -1,7 +1,9 @@
 #include "components/DicomJpeg2000Decode.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -134,6 +136,30 @@ TEST(DicomJpeg2000Decode, DecodesStraightIntoNativeSamples) {
                                                c.samplesPerPixel, 1, out.data(), out.size()),
                 media::codecBadDataErr);
     }
+  }
+}
+
+// A 512 x 512 frame is worth several threads however well it compresses (the wavelet runs over
+// every sample); a thumbnail-sized one with a small stream is not; never more than the cores.
+TEST(DicomJpeg2000Decode, ThreadsFollowTheImageAndTheStream) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int32_t cores = CPU_COUNT(&set);
+  struct Case {
+    size_t bytes;
+    uint64_t samples;
+    int32_t wanted;  // before the cores limit it
+  } cases[] = {
+      {1548, 512 * 512, 4},      // a lossy 512 x 512 frame of 1.5 KB
+      {22000, 512 * 512, 4},     // a lossless 8-bit one
+      {62000, 512 * 512, 7},     // a lossless 12-bit one: its stream asks for more
+      {3000, 64 * 64, 1},        // an icon
+      {800000, 64 * 64, 97},     // a stream far larger than its image asks for all cores
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dicom::J2kDecodeThreads(c.bytes, c.samples), std::min(c.wanted, cores))
+        << c.bytes << " bytes, " << c.samples << " samples";
   }
 }
 
