@@ -54,10 +54,7 @@ J2kCodec J2kCodecReserve::Take(bool jp2, int32_t threads) {
   void* codec = nullptr;
   void* other = nullptr;
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (ready_ != nullptr) {
-      (readyKind_ == kind ? codec : other) = std::exchange(ready_, nullptr);
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
     if (seenFrame_ && !worker_.joinable()) {
       try {
         worker_ = std::thread(&J2kCodecReserve::Work, this);
@@ -66,12 +63,13 @@ J2kCodec J2kCodecReserve::Take(bool jp2, int32_t threads) {
       }
     }
     seenFrame_ = true;
-    if (worker_.joinable()) {
-      wanted_ = true;
-      next_ = kind;
+    last_ = kind;
+    // The one being made is ready sooner than one made from the start.
+    if (making_ && next_ == kind) made_.wait(lock, [this] { return !making_; });
+    if (ready_ != nullptr) {
+      (readyKind_ == kind ? codec : other) = std::exchange(ready_, nullptr);
     }
   }
-  wake_.notify_one();
   if (other != nullptr) opj_destroy_codec(Codec(other));
   J2kCodec taken(codec != nullptr ? codec : MakeJ2kCodec(jp2, threads).release());
   if (taken) taken.get_deleter().reserve = this;
@@ -84,6 +82,10 @@ void J2kCodecReserve::Retire(void* codec) {
     if (worker_.joinable() && retired_ == nullptr) {
       retired_ = codec;
       codec = nullptr;
+      if (ready_ == nullptr && !making_) {
+        wanted_ = true;
+        next_ = last_;
+      }
     }
   }
   if (codec == nullptr) {
@@ -96,9 +98,28 @@ void J2kCodecReserve::Retire(void* codec) {
 void J2kCodecReserve::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] {
-      return stop_ || retired_ != nullptr || (wanted_ && ready_ == nullptr);
-    });
+    wake_.wait(lock, [this] { return stop_ || retired_ != nullptr || wanted_; });
+    // The next decoder first: the caller may soon be waiting for it.
+    if (wanted_ && !stop_) {
+      const Kind kind = next_;
+      wanted_ = false;
+      making_ = true;
+      lock.unlock();
+      J2kCodec made = MakeJ2kCodec(kind.jp2, kind.threads);
+      lock.lock();
+      making_ = false;
+      if (ready_ == nullptr) {
+        ready_ = made.release();
+        readyKind_ = kind;
+      }
+      made_.notify_all();
+      if (made) {
+        lock.unlock();
+        made.reset();
+        lock.lock();
+      }
+      continue;
+    }
     if (retired_ != nullptr) {
       void* old = std::exchange(retired_, nullptr);
       lock.unlock();
@@ -107,19 +128,6 @@ void J2kCodecReserve::Work() {
       continue;
     }
     if (stop_) return;
-    const Kind kind = next_;
-    wanted_ = false;
-    lock.unlock();
-    J2kCodec made = MakeJ2kCodec(kind.jp2, kind.threads);
-    lock.lock();
-    if (ready_ == nullptr && !stop_) {
-      ready_ = made.release();
-      readyKind_ = kind;
-    } else {
-      lock.unlock();
-      made.reset();
-      lock.lock();
-    }
   }
 }
 

@@ -2,10 +2,11 @@
 // OpenJPEG decoders made ready ahead of the frames that will use them. A decoder with threads
 // starts them when it is made and joins them when it is destroyed, a few tenths of a
 // millisecond of every frame spent before and after the decode itself. A reserve that has seen
-// one frame makes the next decoder (same kind, same thread count) on a thread of its own while
-// the current frame decodes, and destroys used decoders there too, so that frame after frame
-// finds its decoder ready. The decoders are made exactly as a frame alone would make them: the
-// samples are the same.
+// one frame makes the next decoder (same kind, same thread count) on a thread of its own as soon
+// as a frame's decoder is handed back, while the caller delivers that frame, and destroys the
+// used one there too; nothing of it runs beside a decode's own threads, so that frame after
+// frame finds its decoder ready without slowing the decode. The decoders are made exactly as a
+// frame alone would make them: the samples are the same.
 
 #include <condition_variable>
 #include <cstdint>
@@ -37,9 +38,9 @@ class J2kCodecReserve {
   J2kCodecReserve(const J2kCodecReserve&) = delete;
   J2kCodecReserve& operator=(const J2kCodecReserve&) = delete;
 
-  // A decoder of that kind with that many threads: the one made ahead when it matches, else one
-  // made now. The next is then made ahead alike. Handing the decoder back (its closer does) gives
-  // it to the reserve to destroy.
+  // A decoder of that kind with that many threads: the one made ahead (waited for while it is
+  // being made) when it matches, else one made now. Handing it back (its closer does) gives it
+  // to the reserve to destroy, and has the next made ahead alike.
   J2kCodec Take(bool jp2, int32_t threads);
 
  private:
@@ -53,12 +54,15 @@ class J2kCodecReserve {
     bool operator==(const Kind&) const = default;
   };
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable wake_;  // the worker's
+  std::condition_variable made_;  // a Take waiting for the decoder being made
   std::thread worker_;  // started at the second frame: a single frame gains nothing from it
   bool seenFrame_ = false;
   bool stop_ = false;
+  Kind last_;            // of the last decoder taken
   bool wanted_ = false;  // a decoder of kind `next_` is to be made ahead
   Kind next_;
+  bool making_ = false;  // the worker is making one of kind `next_`
   void* ready_ = nullptr;  // made ahead, of kind readyKind_
   Kind readyKind_;
   void* retired_ = nullptr;  // handed back, to be destroyed

@@ -201,7 +201,11 @@ media::OSErr DecodeToImage(const uint8_t* data, size_t size, uint32_t width, uin
   const int32_t wanted =
       threads > 0 ? threads : J2kDecodeThreads(size, uint64_t(width) * height * components);
   const bool jp2 = IsJp2(data, size);
-  const J2kCodec codec = reserve != nullptr ? reserve->Take(jp2, wanted) : MakeJ2kCodec(jp2, wanted);
+  // Decoders made ahead only when the decode leaves a core free: on a machine whose cores its
+  // threads take, making them ahead was measured to slow the decode down.
+  static const int32_t cores = UsableCores();
+  const J2kCodec codec = reserve != nullptr && wanted < cores ? reserve->Take(jp2, wanted)
+                                                              : MakeJ2kCodec(jp2, wanted);
   if (!codec) return media::memFullErr;
 
   MemoryStream mem{data, size, 0};
