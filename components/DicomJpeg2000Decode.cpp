@@ -50,13 +50,16 @@ OPJ_BOOL SeekMem(OPJ_OFF_T to, void* user) {
   return OPJ_TRUE;
 }
 
-// The cores this process may run on (its affinity), which on a shared machine are fewer than
-// the machine has.
+// The cores this process may run on (its affinity at the first call), which on a shared machine
+// are fewer than the machine has.
 int32_t UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1, opj_get_num_cpus());
+  static const int32_t cores = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, opj_get_num_cpus());
+  }();
+  return cores;
 }
 
 struct StreamCloser {
@@ -155,7 +158,7 @@ bool CheckDest(const J2kImage& image, size_t pixelBytes, size_t rowBytes, size_t
 }  // namespace
 
 int32_t J2kDecodeThreads(size_t streamBytes, uint64_t samples) {
-  static const int32_t cores = UsableCores();
+  const int32_t cores = UsableCores();
   // A thread is worth starting for a millisecond or so of decoding: about 8 KB of stream (its
   // code blocks) or 64 K samples (the wavelet and the level shift run over every sample,
   // however small the stream), whichever asks for more.
@@ -203,9 +206,9 @@ media::OSErr DecodeToImage(const uint8_t* data, size_t size, uint32_t width, uin
   const bool jp2 = IsJp2(data, size);
   // Decoders made ahead only when the decode leaves a core free: on a machine whose cores its
   // threads take, making them ahead was measured to slow the decode down.
-  static const int32_t cores = UsableCores();
-  const J2kCodec codec = reserve != nullptr && wanted < cores ? reserve->Take(jp2, wanted)
-                                                              : MakeJ2kCodec(jp2, wanted);
+  const J2kCodec codec = reserve != nullptr && wanted < UsableCores()
+                             ? reserve->Take(jp2, wanted)
+                             : MakeJ2kCodec(jp2, wanted);
   if (!codec) return media::memFullErr;
 
   MemoryStream mem{data, size, 0};
