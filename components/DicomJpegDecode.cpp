@@ -87,6 +87,32 @@ media::OSErr CheckJpegFrame(const uint8_t* data, size_t size, uint32_t width, ui
   return uint64_t(size) * 8 >= leastBits ? 0 : media::codecBadDataErr;
 }
 
+size_t JpegStreamLength(const uint8_t* data, size_t size) {
+  if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
+  size_t pos = 2;
+  for (;;) {
+    const void* ff = std::memchr(data + pos, 0xFF, size - pos);
+    if (ff == nullptr) return 0;
+    pos = size_t(static_cast<const uint8_t*>(ff) - data);
+    while (pos + 1 < size && data[pos + 1] == 0xFF) ++pos;
+    if (pos + 1 >= size) return 0;
+    const uint8_t marker = data[pos + 1];
+    pos += 2;
+    if (marker == 0x00) continue;  // a stuffed byte of coded data
+    if (marker == 0xD9) return pos;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    // The segments the decoder reads by their lengths; it stops at or resynchronises past any
+    // other marker, which this walk does not follow.
+    const bool segment = (marker >= 0xC0 && marker <= 0xCF) || marker == 0xDA || marker == 0xDB ||
+                         marker == 0xDC || marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) ||
+                         marker == 0xFE;
+    if (!segment || size - pos < 2) return 0;
+    const size_t len = size_t(data[pos]) << 8 | data[pos + 1];
+    if (len < 2 || len > size - pos) return 0;
+    pos += len;
+  }
+}
+
 media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamColour* colour) {
   if (data == nullptr || colour == nullptr) return media::paramErr;
   if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return media::codecBadDataErr;
@@ -191,12 +217,16 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
   const size_t tightRow = size_t(width) * wantComponents * sampleBytes;
   // Sample rows without padding are decoded straight into the destination.
   const bool direct = request.outputKind == kJpegSampleRows && request.rowBytes == tightRow;
-  const bool ended = size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+  // A stream is given to the decoder up to the end-of-image marker it stops at, so that nothing
+  // of it is left in the decoder for the next frame. The IJG build suspends on a stream that ends
+  // early; an end-of-image marker after it makes the library finish the frame (the missing rows
+  // filled) instead.
+  const size_t streamLength = JpegStreamLength(data, size);
+  const bool ended =
+      streamLength != 0 || (size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9);
   std::vector<uint8_t>& input = scratch->input;
   std::vector<uint8_t>& decoded = scratch->decoded;
   try {
-    // The IJG build suspends on a stream that ends early; an end-of-image marker after it makes
-    // the library finish the frame (the missing rows filled) instead.
     if (!ended) {
       input.reserve(size + 2);
       input.assign(data, data + size);
@@ -209,7 +239,7 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
   }
   // The decoder only reads its input, though its interface takes it mutable.
   uint8_t* in = ended ? const_cast<uint8_t*>(data) : input.data();
-  const size_t inSize = ended ? size : input.size();
+  const size_t inSize = streamLength != 0 ? streamLength : ended ? size : input.size();
   uint8_t* target = direct ? dst : decoded.data();
 
   // The decoders keep a pointer to their parameters, which therefore live as long as the process.
@@ -217,7 +247,9 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
                                        EPC_colorByPixel);
   const bool ybr = request.colourKind == kJpegYCbCr;
   const int depthSlot = info.precision <= 8 ? 0 : info.precision <= 12 ? 1 : 2;
-  std::unique_ptr<DJDecoder>& decoder = scratch->decoders[2 * depthSlot + (ybr ? 1 : 0)];
+  const int slot = 2 * depthSlot + (ybr ? 1 : 0);
+  std::unique_ptr<DJDecoder>& decoder = scratch->decoders[slot];
+  uint32_t& frames = scratch->decoderFrames[slot];
   if (!decoder) {
     try {
       if (depthSlot == 0)
@@ -229,10 +261,23 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
     } catch (const std::bad_alloc&) {
       return media::memFullErr;
     }
+    frames = 0;
   }
-  if (decoder->init().bad()) return media::memFullErr;
-  const OFCondition cond = decoder->decode(in, Uint32(inSize), target, Uint32(tight), OFFalse);
+  // A decoder kept from the last frame is tried first; should it fail, the frame is decoded
+  // again by a freshly initialised one, so that its answer is always that of a new decoder.
+  constexpr uint32_t kFramesPerInit = 32;
+  const bool reused = frames != 0 && frames < kFramesPerInit;
+  uint32_t sinceInit = reused ? frames : 0;
+  frames = 0;
+  if (!reused && decoder->init().bad()) return media::memFullErr;
+  OFCondition cond = decoder->decode(in, Uint32(inSize), target, Uint32(tight), OFFalse);
+  if (!cond.good() && reused) {
+    if (decoder->init().bad()) return media::memFullErr;
+    sinceInit = 0;
+    cond = decoder->decode(in, Uint32(inSize), target, Uint32(tight), OFFalse);
+  }
   if (!cond.good()) return media::codecBadDataErr;  // suspension included
+  if (streamLength != 0) frames = sinceInit + 1;
   if (direct) return 0;
 
   for (uint32_t y = 0; y < height; ++y) {

@@ -42,6 +42,12 @@ struct JpegFrameInfo {
 [[nodiscard]] media::OSErr CheckJpegFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components);
 
+// The length of the stream up to and including the end-of-image marker that an IJG decoder
+// stops at, markers found as it finds them (bytes between markers, stuffed bytes, fill bytes and
+// restart markers passed over; segments skipped by their lengths). 0 when there is none, or when
+// a marker stands in the way that the decoder would not skip by its length.
+[[nodiscard]] size_t JpegStreamLength(const uint8_t* data, size_t size);
+
 // What a three-component stream says of its own colour space, read as libjpeg reads it (a JFIF
 // APP0 segment, an Adobe APP14 segment and its transform, the component ids, chroma subsampling).
 enum class JpegStreamColour : uint8_t {
@@ -75,6 +81,11 @@ class JpegDecodeScratch {
 
   std::vector<uint8_t> input, decoded;
   std::unique_ptr<DJDecoder> decoders[6];  // 8, 12, 16 bits; each plain and YCbCr
+  // Frames a decoder has taken since it was last initialised; 0 when it must be before the next.
+  // A decoder that finished its last frame cleanly and read it to its last byte takes the next
+  // one as it is, but only for so many frames: the library adds a little to the decoder's
+  // lasting memory with every frame, which only initialising returns.
+  uint32_t decoderFrames[6] = {};
   // The media layer's route: its 'jpeg' decompressor, and a description and pixel map of the
   // last frame's size and kind.
   media::ComponentInstance mediaCodec = nullptr;

@@ -164,6 +164,15 @@ def main():
     for name, data in seeds.items():
         open(os.path.join(target, name), "wb").write(data)
 
+    # JPEG frames of 16 x 16: each stream alone, one behind the other, one cut inside its scan.
+    target = os.path.join(CORPUS, "jpeg_frame_fuzz")
+    os.makedirs(target, exist_ok=True)
+    frames = {"seed-lossless16": lossless, "seed-baseline8": baseline,
+              "seed-lossless16-then-baseline8": lossless + baseline,
+              "seed-lossless16-cut": lossless[:len(lossless) * 2 // 3]}
+    for name, data in frames.items():
+        open(os.path.join(target, name), "wb").write(data)
+
     # Atom containers: an empty one and one with a child holding data.
     target = os.path.join(CORPUS, "atom_container_fuzz")
     os.makedirs(target, exist_ok=True)

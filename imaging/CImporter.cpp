@@ -1,6 +1,7 @@
 #include "imaging/CImporter.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -318,6 +319,36 @@ media::OSErr CImporter::DrawIntoOffscreen(COffscreen* offscreen) {
   return err != media::noErr ? err : restore;
 }
 
+namespace {
+
+// DecodeIntoOffscreen's read buffer: one a thread rather than one an importer, since many
+// importers stay open (one a file of a series) while images are decoded one at a time. It only
+// grows, up to kKeptReadBufferBytes; a larger image gets a buffer of its own for the call.
+constexpr int64_t kKeptReadBufferBytes = int64_t(32) << 20;
+struct KeptReadBuffer {
+  std::unique_ptr<char[]> bytes;
+  int64_t capacity = 0;
+};
+thread_local KeptReadBuffer tReadBuffer;
+
+char* ReadBuffer(int64_t size, std::unique_ptr<char[]>* oneOff) {
+  if (size > kKeptReadBufferBytes) {
+    oneOff->reset(new (std::nothrow) char[size_t(size)]);
+    return oneOff->get();
+  }
+  KeptReadBuffer& kept = tReadBuffer;
+  if (kept.capacity < size) {
+    kept.bytes.reset();
+    kept.capacity = 0;
+    kept.bytes.reset(new (std::nothrow) char[size_t(size)]);
+    if (kept.bytes == nullptr) return nullptr;
+    kept.capacity = size;
+  }
+  return kept.bytes.get();
+}
+
+}  // namespace
+
 media::OSErr CImporter::DecodeIntoOffscreen(COffscreen* offscreen, media::ImageDescriptionHandle desc,
                                             media::ComponentInstance decompressor) {
   if (offscreen == nullptr) return media::noErr;
@@ -336,10 +367,10 @@ media::OSErr CImporter::DecodeIntoOffscreen(COffscreen* offscreen, media::ImageD
   media::OSErr err = media::GraphicsImportGetDataOffsetAndSize(instance_, &offset, &size);
   if (err != media::noErr) return err;
   if (size <= 0 || offset < 0) return media::paramErr;
-  media::HandleOwner data(media::TempNewHandle(size, &err));
-  if (data.get() == nullptr) return err != media::noErr ? err : media::memFullErr;
-  media::HLock(data.get());
-  err = media::GraphicsImportReadData(instance_, *data.get(), offset, size);
+  std::unique_ptr<char[]> oneOff;
+  char* const data = ReadBuffer(size, &oneOff);
+  if (data == nullptr) return media::memFullErr;
+  err = media::GraphicsImportReadData(instance_, data, offset, size);
   if (err != media::noErr) return err;
 
   media::PixMapHandle pixmap = offscreen->GetPixMap();
@@ -357,13 +388,13 @@ media::OSErr CImporter::DecodeIntoOffscreen(COffscreen* offscreen, media::ImageD
                                          media::srcCopy, nullptr, 0, media::codecMaxQuality,
                                          decompressor);
     if (err == media::noErr) {
-      err = media::DecompressSequenceFrameS(sequence, *data.get(), size, 0, nullptr, nullptr);
+      err = media::DecompressSequenceFrameS(sequence, data, size, 0, nullptr, nullptr);
       const media::OSErr end = media::CDSequenceEnd(sequence);
       if (err == media::noErr) err = end;
     }
     return err;
   }
-  return media::FDecompressImage(*data.get(), size, desc, pixmap, nullptr, &matrix, media::srcCopy,
+  return media::FDecompressImage(data, size, desc, pixmap, nullptr, &matrix, media::srcCopy,
                                  nullptr, media::codecLosslessQuality, decompressor);
 }
 

@@ -5,7 +5,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "media/CopyBits.h"
 #include "media/ImageCodec.h"
@@ -54,6 +53,8 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 }
 void TermSource(j_decompress_ptr) {}
 
+// One decompress object serves stream after stream: it is made once and reset between streams,
+// so that a decoder kept by a codec instance builds no new library state per frame.
 struct Decoder {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
@@ -65,22 +66,34 @@ struct Decoder {
   }
 };
 
-void Setup(Decoder* d, const uint8_t* data, size_t size) {
-  std::memset(&d->cinfo, 0, sizeof(d->cinfo));
-  d->cinfo.err = jpeg_std_error(&d->err.pub);
-  d->err.pub.error_exit = ErrorExit;
-  d->err.pub.output_message = OutputMessage;
-  jpeg_create_decompress(&d->cinfo);
-  d->created = true;
-  std::memset(&d->src, 0, sizeof(d->src));
-  d->src.pub.init_source = InitSource;
-  d->src.pub.fill_input_buffer = FillInputBuffer;
-  d->src.pub.skip_input_data = SkipInputData;
-  d->src.pub.resync_to_restart = jpeg_resync_to_restart;
-  d->src.pub.term_source = TermSource;
+OSErr Begin(Decoder* d, const uint8_t* data, size_t size) {
+  if (!d->created) {
+    std::memset(&d->cinfo, 0, sizeof(d->cinfo));
+    d->cinfo.err = jpeg_std_error(&d->err.pub);
+    d->err.pub.error_exit = ErrorExit;
+    d->err.pub.output_message = OutputMessage;
+    d->created = true;
+    if (setjmp(d->err.jump) != 0) {  // no memory for the library's own state
+      jpeg_destroy_decompress(&d->cinfo);
+      d->created = false;
+      return memFullErr;
+    }
+    jpeg_create_decompress(&d->cinfo);
+    std::memset(&d->src, 0, sizeof(d->src));
+    d->src.pub.init_source = InitSource;
+    d->src.pub.fill_input_buffer = FillInputBuffer;
+    d->src.pub.skip_input_data = SkipInputData;
+    d->src.pub.resync_to_restart = jpeg_resync_to_restart;
+    d->src.pub.term_source = TermSource;
+    d->cinfo.src = &d->src.pub;
+  } else {
+    // Also after an error: aborting returns the object to its starting state.
+    jpeg_abort_decompress(&d->cinfo);
+  }
+  d->src.ranDry = false;
   d->src.pub.next_input_byte = data;
   d->src.pub.bytes_in_buffer = size;
-  d->cinfo.src = &d->src.pub;
+  return noErr;
 }
 
 bool Acceptable(const jpeg_decompress_struct& c) {
@@ -92,7 +105,7 @@ bool Acceptable(const jpeg_decompress_struct& c) {
 // Only plain data lives in this frame, so the jump from libjpeg's error exit skips no
 // destructor.
 OSErr ReadHeader(Decoder* d, const uint8_t* data, size_t size) {
-  Setup(d, data, size);
+  if (const OSErr err = Begin(d, data, size); err != noErr) return err;
   if (setjmp(d->err.jump) != 0) return codecBadDataErr;
   if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return codecBadDataErr;
   if (d->src.ranDry || !Acceptable(d->cinfo)) return codecBadDataErr;
@@ -138,11 +151,12 @@ OSErr DecodeRows(Decoder* d, bool grey, Ptr base, int64_t rowBytes) {
 
 }  // namespace
 
-OSErr ReadJpegStreamInfo(const uint8_t* data, size_t size, JpegStreamInfo* info) {
+namespace {
+
+OSErr ReadStreamInfo(Decoder* d, const uint8_t* data, size_t size, JpegStreamInfo* info) {
   if (info == nullptr) return paramErr;
   if (data == nullptr || size < 4) return codecBadDataErr;
-  auto d = std::make_unique<Decoder>();
-  OSErr err = ReadHeader(d.get(), data, size);
+  OSErr err = ReadHeader(d, data, size);
   if (err != noErr) return err;
   info->width = static_cast<int32_t>(d->cinfo.image_width);
   info->height = static_cast<int32_t>(d->cinfo.image_height);
@@ -151,11 +165,10 @@ OSErr ReadJpegStreamInfo(const uint8_t* data, size_t size, JpegStreamInfo* info)
   return noErr;
 }
 
-OSErr DecodeJpegToPixMap(const uint8_t* data, size_t size, PixMap* dst) {
+OSErr DecodeToPixMap(Decoder* d, const uint8_t* data, size_t size, PixMap* dst) {
   if (!IsValidPixMap(dst)) return paramErr;
   if (data == nullptr || size < 4) return codecBadDataErr;
-  auto d = std::make_unique<Decoder>();
-  OSErr err = ReadHeader(d.get(), data, size);
+  OSErr err = ReadHeader(d, data, size);
   if (err != noErr) return err;
   const int32_t width = static_cast<int32_t>(d->cinfo.image_width);
   const int32_t height = static_cast<int32_t>(d->cinfo.image_height);
@@ -166,11 +179,11 @@ OSErr DecodeJpegToPixMap(const uint8_t* data, size_t size, PixMap* dst) {
   const int32_t dstHeight = dst->bounds.bottom - dst->bounds.top;
   const bool direct = (grey || format == k32ARGBPixelFormat) && dstWidth >= width &&
                       dstHeight >= height && d->cinfo.num_components != 4;
-  if (direct) return DecodeRows(d.get(), grey, GetPixBaseAddr(dst), QTGetPixMapHandleRowBytes(dst));
+  if (direct) return DecodeRows(d, grey, GetPixBaseAddr(dst), QTGetPixMapHandleRowBytes(dst));
   PixMapHandle tmp = nullptr;
   err = NewPixMapForFormat(&tmp, k32ARGBPixelFormat, &image, nullptr);
   if (err != noErr) return err;
-  err = DecodeRows(d.get(), false, GetPixBaseAddr(tmp), QTGetPixMapHandleRowBytes(tmp));
+  err = DecodeRows(d, false, GetPixBaseAddr(tmp), QTGetPixMapHandleRowBytes(tmp));
   if (err == noErr) {
     Rect to = MakeRect(dst->bounds.top, dst->bounds.left, dst->bounds.top + height,
                        dst->bounds.left + width);
@@ -180,9 +193,22 @@ OSErr DecodeJpegToPixMap(const uint8_t* data, size_t size, PixMap* dst) {
   return err;
 }
 
+}  // namespace
+
+OSErr ReadJpegStreamInfo(const uint8_t* data, size_t size, JpegStreamInfo* info) {
+  Decoder d;
+  return ReadStreamInfo(&d, data, size, info);
+}
+
+OSErr DecodeJpegToPixMap(const uint8_t* data, size_t size, PixMap* dst) {
+  Decoder d;
+  return DecodeToPixMap(&d, data, size, dst);
+}
+
 namespace {
 
 struct JpegState final : detail::SubCodecState {
+  Decoder decoder;  // kept from frame to frame
   Ptr data = nullptr;
   int64_t bufferSize = 0;
   PixMap* band = nullptr;
@@ -208,8 +234,8 @@ struct JpegState final : detail::SubCodecState {
       }
       case kImageCodecDrawBandSelect:
         if (band == nullptr || data == nullptr || bufferSize <= 0) return codecBadDataErr;
-        return DecodeJpegToPixMap(reinterpret_cast<const uint8_t*>(data),
-                                  static_cast<size_t>(bufferSize), band);
+        return DecodeToPixMap(&decoder, reinterpret_cast<const uint8_t*>(data),
+                              static_cast<size_t>(bufferSize), band);
       case kImageCodecEndBandSelect:
         band = nullptr;
         return noErr;
@@ -225,8 +251,8 @@ struct JpegState final : detail::SubCodecState {
     }
     if (params->data == nullptr || params->bufferSize <= 0) return codecBadDataErr;
     JpegStreamInfo info;
-    OSErr err = ReadJpegStreamInfo(reinterpret_cast<const uint8_t*>(params->data),
-                                   static_cast<size_t>(params->bufferSize), &info);
+    OSErr err = ReadStreamInfo(&decoder, reinterpret_cast<const uint8_t*>(params->data),
+                               static_cast<size_t>(params->bufferSize), &info);
     if (err != noErr) return err;
     // The description sizes the band; a stream of another size is not the image described.
     if (info.width != params->imageDescription->width ||

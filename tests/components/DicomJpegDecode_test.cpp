@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "codec_test_support.h"
 #include "components/DicomVR.h"
+#include "media/JpegMemory.h"
 #include "media/MediaLayer.h"
 #include "tests/support/dicom_fixtures.h"
 
@@ -160,6 +163,177 @@ TEST(DicomJpegDecode, HostileStreamsAreRefusedWithoutWritingPastTheFrame) {
   EXPECT_EQ(dicom::DecodeJpegFrame(req, good.data(), good.size(), spec.columns, spec.rows,
                                    small.data(), small.size()),
             media::paramErr);
+}
+
+TEST(DicomJpegDecode, StreamLengthEndsAtTheEndMarkerTheDecoderStopsAt) {
+  const std::vector<uint8_t> head = {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0B, 8, 0, 1,    0, 1, 1, 1,
+                                     0x11, 0,    0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 1, 0, 0};
+  auto with = [&](std::vector<uint8_t> tail) {
+    std::vector<uint8_t> s = head;
+    s.insert(s.end(), tail.begin(), tail.end());
+    return s;
+  };
+  const size_t h = head.size();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"ends with its marker", with({0x12, 0x34, 0xFF, 0xD9}), h + 4},
+      {"a pad byte after it", with({0x12, 0xFF, 0xD9, 0x00}), h + 3},
+      {"a second image after it", with({0x12, 0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xD9}), h + 3},
+      {"stuffed byte before D9", with({0xFF, 0x00, 0xD9, 0x55, 0xFF, 0xD9}), h + 6},
+      {"fill bytes before it", with({0x12, 0xFF, 0xFF, 0xFF, 0xD9}), h + 5},
+      {"restart markers in the scan", with({0x12, 0xFF, 0xD0, 0x34, 0xFF, 0xD1, 0xFF, 0xD9}),
+       h + 8},
+      {"segment between scans holding FF D9",
+       with({0x12, 0xFF, 0xFE, 0x00, 0x04, 0xFF, 0xD9, 0x56, 0xFF, 0xD9}), h + 10},
+      {"no end marker", with({0x12, 0x34, 0x56}), 0},
+      {"cut inside the marker", with({0x12, 0xFF}), 0},
+      {"segment running past the end", with({0xFF, 0xFE, 0x01, 0x00, 0xFF, 0xD9}), 0},
+      {"a marker the decoder does not skip by length", with({0xFF, 0x02, 0x00, 0x04, 0xFF, 0xD9}),
+       0},
+      {"no start marker", std::vector<uint8_t>{0x00, 0xD8, 0xFF, 0xD9}, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dicom::JpegStreamLength(c.stream.data(), c.stream.size()), c.want) << c.name;
+}
+
+TEST(DicomJpegDecode, OneScratchDecodesEveryFrameAsDcmtk) {
+  // A kept decoder takes frame after frame (more frames than it takes between initialisations),
+  // with pad bytes, a second image behind a frame and damaged frames in between; every good frame
+  // equals DCMTK's own decode of the file, every damaged one answers as with a new decoder. The
+  // libraries' pools come back from the cache.
+  struct Case {
+    const char* name;
+    testdata::Syntax syntax;
+    uint16_t bits, stored;
+  };
+  const Case cases[] = {
+      {"8-bit lossless", testdata::Syntax::JpegLosslessSV1, 8, 8},
+      {"8-bit baseline", testdata::Syntax::JpegBaseline, 8, 8},
+      {"12-bit extended", testdata::Syntax::JpegExtended, 16, 12},
+      {"16-bit lossless", testdata::Syntax::JpegLosslessSV1, 16, 16},
+  };
+  testdata::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The frames of a file in `syntax` and DCMTK's samples of them.
+    auto load = [&](const testdata::ImageSpec& spec, std::vector<std::vector<uint8_t>>* frames,
+                    std::vector<int32_t>* expected) {
+      const std::string in = dir.file("multi.dcm"), out = dir.file("multi_c.dcm");
+      ASSERT_EQ(testdata::WriteDicom(in, spec), "");
+      ASSERT_EQ(testdata::ConvertTransferSyntax(in, out, c.syntax), "");
+      testdata::EncapsulatedPixelData enc;
+      ASSERT_EQ(testdata::ReadEncapsulated(out, enc), "");
+      ASSERT_EQ(codectest::FrameBytes(enc, spec.frames, frames), "");
+      ASSERT_EQ(testdata::ReadStoredSamples(out, *expected), "");
+      ASSERT_EQ(expected->size(), size_t(spec.rows) * spec.columns * spec.frames);
+    };
+    auto spec = Grey(c.bits, c.stored);
+    spec.frames = 40;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<int32_t> expected;
+    ASSERT_NO_FATAL_FAILURE(load(spec, &frames, &expected));
+    const size_t pixels = size_t(spec.rows) * spec.columns;
+
+    const size_t sampleBytes = c.stored <= 8 ? 1 : 2;
+    dicom::JpegRequest req;
+    req.rowBytes = sampleBytes * spec.columns;
+    req.bitsStored = uint8_t(c.stored);
+    const size_t frameBytes = req.rowBytes * spec.rows;
+    auto valueAt = [&](const std::vector<uint8_t>& v, size_t i) {
+      if (sampleBytes == 1) return int32_t(v[i]);
+      uint16_t x;
+      std::memcpy(&x, &v[2 * i], 2);
+      return int32_t(x);
+    };
+    dicom::JpegDecodeScratch scratch;
+    media::JpegMemoryRelease();
+    const uint64_t recycledBefore = media::JpegMemoryThreadStats().recycled;
+    std::vector<uint8_t> got(frameBytes), fresh(frameBytes);
+    for (uint32_t f = 0; f < spec.frames; ++f) {
+      SCOPED_TRACE(testing::Message() << "frame " << f);
+      const std::vector<uint8_t>& good = frames[f];
+      if (f % 7 == 3) {
+        std::vector<uint8_t> cutInScan(good.begin(), good.begin() + good.size() * 2 / 3);
+        std::vector<uint8_t> garbage = good;
+        for (size_t i = garbage.size() / 2; i < garbage.size(); ++i) garbage[i] = uint8_t(i * 37);
+        std::vector<uint8_t> cutInHeader(good.begin(), good.begin() + 10);
+        for (const auto* bad : {&cutInScan, &garbage, &cutInHeader}) {
+          std::fill(got.begin(), got.end(), 0x5A);
+          std::fill(fresh.begin(), fresh.end(), 0x5A);
+          const media::OSErr kept =
+              dicom::DecodeJpegFrame(req, bad->data(), bad->size(), spec.columns, spec.rows,
+                                     got.data(), got.size(), &scratch);
+          const media::OSErr anew = dicom::DecodeJpegFrame(
+              req, bad->data(), bad->size(), spec.columns, spec.rows, fresh.data(), fresh.size());
+          EXPECT_EQ(kept, anew);
+          EXPECT_EQ(got, fresh);
+        }
+      }
+      std::vector<uint8_t> stream = good;
+      if (f % 3 == 1) stream.push_back(0);
+      if (f % 3 == 2) stream.insert(stream.end(), frames[0].begin(), frames[0].end());
+      std::fill(got.begin(), got.end(), 0x5A);
+      ASSERT_EQ(dicom::DecodeJpegFrame(req, stream.data(), stream.size(), spec.columns, spec.rows,
+                                       got.data(), got.size(), &scratch),
+                0);
+      for (size_t i = 0; i < pixels; ++i)
+        ASSERT_EQ(valueAt(got, i), expected[f * pixels + i]) << "pixel " << i;
+    }
+    // Then frames of another size through the same decoders.
+    auto other = spec;
+    other.rows = 11;
+    other.columns = 29;
+    other.frames = 2;
+    ASSERT_NO_FATAL_FAILURE(load(other, &frames, &expected));
+    req.rowBytes = sampleBytes * other.columns;
+    got.assign(req.rowBytes * other.rows, 0x5A);
+    for (uint32_t f = 0; f < other.frames; ++f) {
+      ASSERT_EQ(dicom::DecodeJpegFrame(req, frames[f].data(), frames[f].size(), other.columns,
+                                       other.rows, got.data(), got.size(), &scratch),
+                0);
+      const size_t n = size_t(other.rows) * other.columns;
+      for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(valueAt(got, i), expected[f * n + i])
+            << "other size, frame " << f << " pixel " << i;
+    }
+    EXPECT_GT(media::JpegMemoryThreadStats().recycled, recycledBefore);
+  }
+}
+
+TEST(DicomJpegDecode, AKeptDecoderDoesNotGrowFrameAfterFrame) {
+  // The IJG build adds to a decoder's lasting memory with every frame it reads; a decoder kept
+  // for a long cine must give that back now and then, so what the library holds stays level.
+  testdata::TempDir dir;
+  auto spec = Grey(16, 16);
+  spec.frames = 4;
+  const std::string in = dir.file("cine.dcm"), out = dir.file("cine_c.dcm");
+  ASSERT_EQ(testdata::WriteDicom(in, spec), "");
+  ASSERT_EQ(testdata::ConvertTransferSyntax(in, out, testdata::Syntax::JpegLosslessSV1), "");
+  testdata::EncapsulatedPixelData enc;
+  ASSERT_EQ(testdata::ReadEncapsulated(out, enc), "");
+  std::vector<std::vector<uint8_t>> frames;
+  ASSERT_EQ(codectest::FrameBytes(enc, spec.frames, &frames), "");
+  dicom::JpegRequest req;
+  req.rowBytes = 2 * size_t(spec.columns);
+  req.bitsStored = 16;
+  std::vector<uint8_t> dst(req.rowBytes * spec.rows);
+  dicom::JpegDecodeScratch scratch;
+  int64_t least = INT64_MAX, most = INT64_MIN;
+  for (int shown = 0; shown < 400; ++shown) {
+    const auto& f = frames[size_t(shown) % frames.size()];
+    ASSERT_EQ(dicom::DecodeJpegFrame(req, f.data(), f.size(), spec.columns, spec.rows, dst.data(),
+                                     dst.size(), &scratch),
+              0);
+    const int64_t held = media::JpegMemoryThreadStats().outstanding;
+    least = std::min(least, held);
+    most = std::max(most, held);
+  }
+  // A block or so a frame between initialisations, never one a frame for the whole run.
+  EXPECT_LT(most - least, 100);
 }
 
 TEST(DicomJpegDecode, FrameHeaderIsFoundBehindOtherSegments) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,6 +270,52 @@ TEST_F(ImporterTest, GreyDicomFramesDecodeIntoOffscreensAndOtherImagesDoNot) {
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(MakeDicomOffscreen(plain.get(), &offscreen), media::noErr);
   EXPECT_EQ(offscreen, nullptr);
+}
+
+TEST_F(ImporterTest, FramesOfDifferentSizesDecodeOneAfterAnother) {
+  // Compressed frames differ in size: larger and smaller ones are read in turn into the buffer
+  // kept for the next, and every frame shows DCMTK's values.
+  testdata::ImageSpec spec;
+  spec.rows = 9;
+  spec.columns = 13;
+  spec.bitsAllocated = 16;
+  spec.bitsStored = 16;
+  spec.highBit = 15;
+  spec.frames = 3;
+  const std::string native = dir_.file("native3.dcm"), jpeg = dir_.file("jpeg3.dcm");
+  ASSERT_EQ(testdata::WriteDicom(native, spec), "");
+  ASSERT_EQ(testdata::ConvertTransferSyntax(native, jpeg, testdata::Syntax::JpegLosslessSV1), "");
+  testdata::EncapsulatedPixelData enc;
+  ASSERT_EQ(testdata::ReadEncapsulated(jpeg, enc), "");
+  ASSERT_EQ(enc.fragments.size(), 3u);
+  std::vector<int32_t> expected;
+  ASSERT_EQ(testdata::ReadStoredSamples(jpeg, expected), "");
+  const size_t pixels = size_t(spec.rows) * spec.columns;
+  ASSERT_EQ(expected.size(), pixels * 3);
+  // Smallest, largest, the other, smallest again.
+  std::vector<int32_t> order = {1, 2, 3};
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return enc.fragments[a - 1].size() < enc.fragments[b - 1].size();
+  });
+  ASSERT_LT(enc.fragments[order[0] - 1].size(), enc.fragments[order[2] - 1].size());
+  order = {order[0], order[2], order[1], order[0]};
+
+  std::unique_ptr<CImporter> importer = Make(jpeg, kOpenDicomImporter);
+  ASSERT_NE(importer, nullptr);
+  for (int32_t frame : order) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    ASSERT_EQ(importer->SetImageIndex(frame), media::noErr);
+    std::unique_ptr<zut_Offscreen> offscreen;
+    ASSERT_EQ(MakeDicomOffscreen(importer.get(), &offscreen), media::noErr);
+    ASSERT_NE(offscreen, nullptr);
+    for (int y = 0; y < spec.rows; ++y)
+      for (int x = 0; x < spec.columns; ++x) {
+        uint64_t value = 0;
+        ASSERT_TRUE(media::GetPixelValue(offscreen->GetPixMap(), x, y, &value));
+        ASSERT_EQ(int64_t(value), expected[(frame - 1) * pixels + size_t(y) * spec.columns + x])
+            << x << "," << y;
+      }
+  }
 }
 
 TEST_F(ImporterTest, GuardsPutTheImportersStateBack) {

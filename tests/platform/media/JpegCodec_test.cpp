@@ -187,6 +187,52 @@ TEST_F(JpegCodecTest, StreamsItCannotTakeAnswerBadData) {
   }
 }
 
+TEST_F(JpegCodecTest, OneInstanceDecodesStreamAfterStreamAsLibjpegDoes) {
+  // The instance keeps its decoder from stream to stream; a bad stream between good ones must
+  // leave nothing behind that changes the next image.
+  const int w = 24, h = 16;
+  std::vector<uint8_t> other = GreySamples(w, h);
+  for (auto& v : other) v = static_cast<uint8_t>(255 - v);
+  const std::vector<uint8_t> a = Encode(w, h, 1, GreySamples(w, h));
+  const std::vector<uint8_t> b = Encode(w, h, 1, other);
+  std::vector<uint8_t> paddedB = b;
+  paddedB.push_back(0);
+  const std::vector<uint8_t> cutInScan(a.begin(), a.end() - 40);
+  const std::vector<uint8_t> cutInHeader(a.begin(), a.begin() + 40);
+  const std::vector<uint8_t> expectedA = Reference(a, JCS_GRAYSCALE);
+  const std::vector<uint8_t> expectedB = Reference(b, JCS_GRAYSCALE);
+  struct Step {
+    const std::vector<uint8_t>* stream;
+    const std::vector<uint8_t>* expected;  // nullptr: a bad stream
+  };
+  const Step steps[] = {{&a, &expectedA},      {&b, &expectedB},        {&cutInScan, nullptr},
+                        {&a, &expectedA},      {&cutInHeader, nullptr}, {&paddedB, &expectedB},
+                        {&cutInScan, nullptr}, {&cutInHeader, nullptr}, {&b, &expectedB}};
+  ComponentInstance codec = OpenDefaultComponent(decompressorComponentType, MakeFourCC("jpeg"));
+  ASSERT_NE(codec, nullptr);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(testing::Message() << "step " << i);
+    const Step& step = steps[i];
+    Desc desc = JpegDescription(w, h, step.stream->size());
+    World dst = MakeWorld(40, w, h);
+    const OSErr err = FDecompressImage(step.stream->data(), int64_t(step.stream->size()),
+                                       desc.get(), dst->portPixMap, nullptr, nullptr, srcCopy,
+                                       nullptr, codecHighQuality, codec);
+    if (step.expected == nullptr) {
+      EXPECT_EQ(err, codecBadDataErr);
+      continue;
+    }
+    ASSERT_EQ(err, noErr);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint64_t v = 0;
+        ASSERT_TRUE(GetPixelValue(dst->portPixMap, x, y, &v));
+        ASSERT_EQ(v, 255u - (*step.expected)[y * w + x]) << x << "," << y;
+      }
+  }
+  EXPECT_EQ(CloseComponent(codec), noErr);
+}
+
 TEST_F(JpegCodecTest, HeaderInfoOfAGoodStream) {
   const std::vector<uint8_t> good = Encode(24, 10, 1, GreySamples(24, 10));
   JpegStreamInfo info;

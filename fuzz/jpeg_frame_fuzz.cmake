@@ -1,0 +1,1 @@
+ostrel_fuzz(jpeg_frame_fuzz SOURCES ${src} DEPS ostrel_components)
