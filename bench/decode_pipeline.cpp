@@ -82,12 +82,14 @@ std::atomic<uint64_t> gOtherAllocations{0};
 thread_local int tInOpenJpeg = 0;
 thread_local bool tOpenJpegThread = false;
 // With OSTREL_DECODE_PIPELINE_TRACE set, the allocations after each file's first frame print
-// their call stacks (to find them, not while timing).
+// their call stacks (to find them, not while timing); set to "ours", only those not OpenJPEG's.
 std::atomic<bool> gTrace{false};
+std::atomic<bool> gTraceOursOnly{false};
 thread_local bool tInTrace = false;
 
-[[maybe_unused]] void TraceAllocation() {  // unused when a sanitizer owns malloc
+[[maybe_unused]] void TraceAllocation(bool openJpegs) {  // unused when a sanitizer owns malloc
   if (!gTrace.load(std::memory_order_relaxed) || tInTrace) return;
+  if (openJpegs && gTraceOursOnly.load(std::memory_order_relaxed)) return;
   tInTrace = true;
   void* frames[24];
   const int n = backtrace(frames, 24);
@@ -99,9 +101,9 @@ thread_local bool tInTrace = false;
 uint64_t AllocationsSoFar() { return gOtherAllocations.load() + gOpenJpegAllocations.load(); }
 
 [[maybe_unused]] void CountAllocation() {
-  (tInOpenJpeg > 0 || tOpenJpegThread ? gOpenJpegAllocations : gOtherAllocations)
-      .fetch_add(1, std::memory_order_relaxed);
-  TraceAllocation();
+  const bool openJpegs = tInOpenJpeg > 0 || tOpenJpegThread;
+  (openJpegs ? gOpenJpegAllocations : gOtherAllocations).fetch_add(1, std::memory_order_relaxed);
+  TraceAllocation(openJpegs);
 }
 
 // The library's own definition of a function this program also defines.
@@ -382,7 +384,9 @@ ViewerRun ViewerDecode(const Case& c, media::ComponentInstance decompressor) {
     if (f == 1) {
       afterFirst = AllocationsSoFar();
       openJpegAfterFirst = gOpenJpegAllocations.load();
-      gTrace = std::getenv("OSTREL_DECODE_PIPELINE_TRACE") != nullptr;
+      const char* trace = std::getenv("OSTREL_DECODE_PIPELINE_TRACE");
+      gTraceOursOnly = trace != nullptr && std::string(trace) == "ours";
+      gTrace = trace != nullptr;
     }
     ++run.frames;
   }
