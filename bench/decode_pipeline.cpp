@@ -11,10 +11,14 @@
 // modality transform as the viewer does (DcmPixelData::getUncompressedFrame alone, which stops
 // at the stored samples, is printed beside it for reference).
 // JPEG 2000, which DCMTK does not decode here: OpenJPEG's own decode of each frame's codestream,
-// read from the file into memory first, with as many threads as the viewer's decoder uses.
+// read from the file into one buffer as the viewer reads its frames, with as many threads as
+// the viewer's decoder uses and a new decoder for each frame, as OpenJPEG's own tools make one
+// for each image. (The viewer's decoder makes the same decoders, from the second frame on ahead
+// of the frame and on a thread of its own.)
 //
 // Heap allocations are counted by replacing malloc and its family for this program (operator
-// new allocates through them); the count per frame after the first is reported for each file.
+// new allocates through them); the count per frame after the first is reported for each file,
+// and beside it how many of them OpenJPEG made (in its calls or on its worker threads).
 // Ends with goal lines: per file the viewer's time over the baseline's (<=1.0) and its
 // allocations per frame after the first (0).
 
@@ -34,7 +38,9 @@
 #include <dcmtk/dcmjpeg/djrploss.h>
 #include <dcmtk/oflog/oflog.h>
 #include <openjpeg.h>
+#include <dlfcn.h>
 #include <execinfo.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +50,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,14 +74,22 @@
 // ---- allocation counting ----------------------------------------------------------------------
 
 namespace {
-std::atomic<uint64_t> gAllocations{0};
+// Two counts, one increment an allocation, their sum the total: OpenJPEG's (made inside its
+// entry points, which are wrapped below, on any thread, or on a thread it started: its workers)
+// and all others.
+std::atomic<uint64_t> gOpenJpegAllocations{0};
+std::atomic<uint64_t> gOtherAllocations{0};
+thread_local int tInOpenJpeg = 0;
+thread_local bool tOpenJpegThread = false;
 // With OSTREL_DECODE_PIPELINE_TRACE set, the allocations after each file's first frame print
-// their call stacks (to find them, not while timing).
+// their call stacks (to find them, not while timing); set to "ours", only those not OpenJPEG's.
 std::atomic<bool> gTrace{false};
+std::atomic<bool> gTraceOursOnly{false};
 thread_local bool tInTrace = false;
 
-[[maybe_unused]] void TraceAllocation() {  // unused when a sanitizer owns malloc
+[[maybe_unused]] void TraceAllocation(bool openJpegs) {  // unused when a sanitizer owns malloc
   if (!gTrace.load(std::memory_order_relaxed) || tInTrace) return;
+  if (openJpegs && gTraceOursOnly.load(std::memory_order_relaxed)) return;
   tInTrace = true;
   void* frames[24];
   const int n = backtrace(frames, 24);
@@ -84,7 +97,103 @@ thread_local bool tInTrace = false;
   (void)!write(2, "--\n", 3);
   tInTrace = false;
 }
+
+uint64_t AllocationsSoFar() { return gOtherAllocations.load() + gOpenJpegAllocations.load(); }
+
+[[maybe_unused]] void CountAllocation() {
+  const bool openJpegs = tInOpenJpeg > 0 || tOpenJpegThread;
+  (openJpegs ? gOpenJpegAllocations : gOtherAllocations).fetch_add(1, std::memory_order_relaxed);
+  TraceAllocation(openJpegs);
+}
+
+// The library's own definition of a function this program also defines.
+template <typename F>
+F* Next(const char* name) {
+  void* f = dlsym(RTLD_NEXT, name);
+  if (f == nullptr) {
+    std::fprintf(stderr, "%s not found\n", name);
+    std::abort();
+  }
+  return reinterpret_cast<F*>(f);
+}
+
+// A thread started inside OpenJPEG's calls: marked, then its own start. Slots are reused after
+// 256 threads, long after each thread has read its own (OpenJPEG starts a few per decoder);
+// no allocation, which would be counted.
+struct ThreadStart {
+  void* (*start)(void*);
+  void* argument;
+};
+ThreadStart gThreadStarts[256];
+std::atomic<uint32_t> gNextThreadStart{0};
+
+void* StartOpenJpegThread(void* slot) {
+  const ThreadStart begin = *static_cast<const ThreadStart*>(slot);
+  tOpenJpegThread = true;
+  return begin.start(begin.argument);
+}
+
+struct InOpenJpeg {
+  InOpenJpeg() { ++tInOpenJpeg; }
+  ~InOpenJpeg() { --tInOpenJpeg; }
+  InOpenJpeg(const InOpenJpeg&) = delete;
+  InOpenJpeg& operator=(const InOpenJpeg&) = delete;
+};
 }  // namespace
+
+// OpenJPEG's entry points that allocate, defined here so that the viewer's decoder (linked in
+// statically) and the baseline alike call them through a mark of being inside OpenJPEG; each
+// forwards to the library's own. pthread_create marks the threads started inside them.
+extern "C" {
+opj_codec_t* opj_create_decompress(OPJ_CODEC_FORMAT format) {
+  static auto* const next = Next<decltype(opj_create_decompress)>("opj_create_decompress");
+  const InOpenJpeg in;
+  return next(format);
+}
+OPJ_BOOL opj_setup_decoder(opj_codec_t* codec, opj_dparameters_t* parameters) {
+  static auto* const next = Next<decltype(opj_setup_decoder)>("opj_setup_decoder");
+  const InOpenJpeg in;
+  return next(codec, parameters);
+}
+OPJ_BOOL opj_codec_set_threads(opj_codec_t* codec, int threads) {
+  static auto* const next = Next<decltype(opj_codec_set_threads)>("opj_codec_set_threads");
+  const InOpenJpeg in;
+  return next(codec, threads);
+}
+opj_stream_t* opj_stream_create(OPJ_SIZE_T bytes, OPJ_BOOL input) {
+  static auto* const next = Next<decltype(opj_stream_create)>("opj_stream_create");
+  const InOpenJpeg in;
+  return next(bytes, input);
+}
+OPJ_BOOL opj_read_header(opj_stream_t* stream, opj_codec_t* codec, opj_image_t** image) {
+  static auto* const next = Next<decltype(opj_read_header)>("opj_read_header");
+  const InOpenJpeg in;
+  return next(stream, codec, image);
+}
+OPJ_BOOL opj_decode(opj_codec_t* codec, opj_stream_t* stream, opj_image_t* image) {
+  static auto* const next = Next<decltype(opj_decode)>("opj_decode");
+  const InOpenJpeg in;
+  return next(codec, stream, image);
+}
+OPJ_BOOL opj_end_decompress(opj_codec_t* codec, opj_stream_t* stream) {
+  static auto* const next = Next<decltype(opj_end_decompress)>("opj_end_decompress");
+  const InOpenJpeg in;
+  return next(codec, stream);
+}
+void opj_destroy_codec(opj_codec_t* codec) {
+  static auto* const next = Next<decltype(opj_destroy_codec)>("opj_destroy_codec");
+  const InOpenJpeg in;
+  next(codec);
+}
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  static auto* const next = Next<decltype(pthread_create)>("pthread_create");
+  if (tInOpenJpeg == 0) return next(thread, attributes, start, argument);
+  ThreadStart* slot = &gThreadStarts[gNextThreadStart.fetch_add(1) % std::size(gThreadStarts)];
+  *slot = {start, argument};
+  return next(thread, attributes, StartOpenJpegThread, slot);
+}
+}
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kCountingAllocations = false;
@@ -98,20 +207,19 @@ void* __libc_memalign(size_t, size_t);
 void __libc_free(void*);
 
 void* malloc(size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  TraceAllocation();
+  CountAllocation();
   return __libc_malloc(n);
 }
 void* calloc(size_t n, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  CountAllocation();
   return __libc_calloc(n, size);
 }
 void* realloc(void* p, size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  CountAllocation();
   return __libc_realloc(p, n);
 }
 void* memalign(size_t alignment, size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  CountAllocation();
   return __libc_memalign(alignment, n);
 }
 void* aligned_alloc(size_t alignment, size_t n) { return memalign(alignment, n); }
@@ -235,6 +343,7 @@ struct ViewerRun {
   media::OSErr err = 0;
   uint32_t frames = 0;
   uint64_t allocationsAfterFirst = 0;
+  uint64_t openJpegAllocationsAfterFirst = 0;  // of those, OpenJPEG's
 };
 
 ViewerRun ViewerDecode(const Case& c, media::ComponentInstance decompressor) {
@@ -261,7 +370,7 @@ ViewerRun ViewerDecode(const Case& c, media::ComponentInstance decompressor) {
                                          decompressor);
   }
   std::vector<uint8_t> bytes;
-  uint64_t afterFirst = 0;
+  uint64_t afterFirst = 0, openJpegAfterFirst = 0;
   for (int32_t f = 1; err == 0 && f <= info.frameCount; ++f) {
     dicom::FrameLocation where;
     err = dicom::ReadFrameLocation(parser, f, &where);
@@ -273,12 +382,16 @@ ViewerRun ViewerDecode(const Case& c, media::ComponentInstance decompressor) {
       err = media::DecompressSequenceFrameS(sequence, bytes.data(), int64_t(bytes.size()), 0,
                                             nullptr, nullptr);
     if (f == 1) {
-      afterFirst = gAllocations.load();
-      gTrace = std::getenv("OSTREL_DECODE_PIPELINE_TRACE") != nullptr;
+      afterFirst = AllocationsSoFar();
+      openJpegAfterFirst = gOpenJpegAllocations.load();
+      const char* trace = std::getenv("OSTREL_DECODE_PIPELINE_TRACE");
+      gTraceOursOnly = trace != nullptr && std::string(trace) == "ours";
+      gTrace = trace != nullptr;
     }
     ++run.frames;
   }
-  run.allocationsAfterFirst = gAllocations.load() - afterFirst;
+  run.allocationsAfterFirst = AllocationsSoFar() - afterFirst;
+  run.openJpegAllocationsAfterFirst = gOpenJpegAllocations.load() - openJpegAfterFirst;
   gTrace = false;
   if (sequence != 0) (void)media::CDSequenceEnd(sequence);
   if (world != nullptr) media::DisposeGWorld(world);
@@ -353,15 +466,25 @@ std::vector<std::pair<uint64_t, uint64_t>> J2kFragments(const Case& c) {
   return out;
 }
 
+// Each frame's codestream read from the file into one buffer, as the viewer reads its frames,
+// then decoded.
 bool OpenJpegDecode(const Case& c, const std::vector<std::pair<uint64_t, uint64_t>>& fragments) {
-  std::ifstream in(c.path, std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::FILE* file = std::fopen(c.path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::vector<uint8_t> bytes;
+  bool ok = !fragments.empty();
   for (const auto& [position, size] : fragments) {
-    if (position + size > file.size()) return false;
-    const int threads = dicom::J2kDecodeThreads(size_t(size));
-    if (!OpenJpegFrame(file.data() + position, size_t(size), threads)) return false;
+    bytes.resize(size_t(size));
+    const int32_t threads = dicom::J2kDecodeThreads(bytes.size(), uint64_t{kSide} * kSide);
+    if (fseeko(file, off_t(position), SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        !OpenJpegFrame(bytes.data(), bytes.size(), threads)) {
+      ok = false;
+      break;
+    }
   }
-  return !fragments.empty();
+  std::fclose(file);
+  return ok;
 }
 
 }  // namespace
@@ -415,8 +538,8 @@ int main(int argc, char** argv) {
                                      uint32_t{0xA2});
   int status = 0;
   std::vector<std::string> goals;
-  std::printf("%-18s %10s %12s %8s %16s %12s\n", "file", "viewer ms", "baseline ms", "ratio",
-              "allocs/frame", "samples ms");
+  std::printf("%-18s %10s %12s %8s %16s %12s %12s\n", "file", "viewer ms", "baseline ms",
+              "ratio", "allocs/frame", "in OpenJPEG", "samples ms");
   for (const Case& c : cases) {
     const bool j2k = c.codec == Codec::kJpeg2000;
     ViewerRun run;
@@ -439,10 +562,11 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    const double perFrame =
-        run.frames > 1 ? double(run.allocationsAfterFirst) / double(run.frames - 1) : 0.0;
-    std::printf("%-18s %10.1f %12.1f %8.2f %16.1f %12.1f  (%s)\n", c.name, viewerMs, baseMs,
-                viewerMs / baseMs, perFrame, samplesMs,
+    const double later = run.frames > 1 ? double(run.frames - 1) : 1.0;
+    const double perFrame = double(run.allocationsAfterFirst) / later;
+    const double openJpegPerFrame = double(run.openJpegAllocationsAfterFirst) / later;
+    std::printf("%-18s %10.1f %12.1f %8.2f %16.1f %12.1f %12.1f  (%s)\n", c.name, viewerMs,
+                baseMs, viewerMs / baseMs, perFrame, openJpegPerFrame, samplesMs,
                 j2k ? "OpenJPEG" : "DicomImage; getUncompressedFrame");
     char line[160];
     std::snprintf(line, sizeof line, "goal\tdecode_pipeline/%s_vs_%s\t%.2f\t<=1.0", c.name,

@@ -123,11 +123,12 @@ void DcmtkJpegLossless(benchmark::State& state) {
 void ViewerJpeg2000(benchmark::State& state) {
   const auto& s = J2kStream();
   if (s.empty()) return state.SkipWithError("693_J2KI.dcm not found");
-  dicom::J2kImage image;
+  std::vector<uint8_t> samples(size_t(kSize) * kSize * 2);
   for (auto _ : state) {
-    if (dicom::DecodeJ2kFrame(s.data(), s.size(), kSize, kSize, 1, &image) != 0)
+    if (dicom::DecodeJ2kFrameToSamples(s.data(), s.size(), kSize, kSize, 1, 2, samples.data(),
+                                       samples.size()) != 0)
       return state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(image.samples.data());
+    benchmark::DoNotOptimize(samples.data());
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -159,18 +160,25 @@ BENCHMARK(DcmtkJpegLossless)->Unit(benchmark::kMillisecond);
 BENCHMARK(ViewerJpeg2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenJpegAlone)->Unit(benchmark::kMillisecond);
 
-// The frame's best decode time over several runs, in milliseconds, with `threads` (0: the
-// decoder's own choice).
-double J2kBestMs(const std::vector<uint8_t>& s, int32_t threads, dicom::J2kImage* image) {
-  double best = 1e30;
-  for (int i = 0; i < 10; ++i) {
+// Decodes of one frame with a thread count (0: the decoder's own choice), as the viewer decodes
+// frame after frame: into 16-bit samples, through a reserve of decoders.
+struct J2kDecodes {
+  int32_t threads;
+  dicom::J2kCodecReserve reserve;
+  std::vector<uint8_t> samples = std::vector<uint8_t>(size_t(kSize) * kSize * 2);
+  double bestMs = 1e30;
+
+  explicit J2kDecodes(int32_t t) : threads(t) {}
+  bool Run(const std::vector<uint8_t>& s) {
     const auto start = std::chrono::steady_clock::now();
-    if (dicom::DecodeJ2kFrame(s.data(), s.size(), kSize, kSize, 1, image, threads) != 0) return -1;
+    if (dicom::DecodeJ2kFrameToSamples(s.data(), s.size(), kSize, kSize, 1, 2, samples.data(),
+                                       samples.size(), threads, &reserve) != 0)
+      return false;
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+    bestMs = std::min(bestMs, took.count());
+    return true;
   }
-  return best;
-}
+};
 
 int Goals() {
   const std::vector<uint8_t> ct = bench::EncodeJ2k(true, bench::BodyFrame(true, 0));
@@ -186,25 +194,25 @@ int Goals() {
   if (!J2kStream().empty()) frames.push_back({"693_J2KI.dcm", &J2kStream()});
   double goal = 0;
   for (const Frame& f : frames) {
-    dicom::J2kImage one, chosen, other;
-    const double oneMs = J2kBestMs(*f.stream, 1, &one);
-    const double chosenMs = J2kBestMs(*f.stream, 0, &chosen);
-    if (oneMs < 0 || chosenMs < 0 || one.samples != chosen.samples) {
-      std::fprintf(stderr, "JPEG 2000 decodes differ or fail\n");
-      return 1;
-    }
-    std::printf("%s (%zu bytes): one thread %.2f ms, the decoder's choice %.2f ms", f.name,
-                f.stream->size(), oneMs, chosenMs);
-    for (int32_t threads : {2, 4, 8}) {
-      const double ms = J2kBestMs(*f.stream, threads, &other);
-      if (ms < 0 || other.samples != one.samples) {
-        std::fprintf(stderr, "\nJPEG 2000 decodes differ or fail\n");
+    // The counts take turns, ten frames each, so that a busy spell of the machine falls on all.
+    J2kDecodes one(1), chosen(0), two(2), four(4), eight(8);
+    J2kDecodes* all[] = {&one, &chosen, &two, &four, &eight};
+    for (int i = 0; i < 10; ++i)
+      for (J2kDecodes* d : all)
+        if (!d->Run(*f.stream)) {
+          std::fprintf(stderr, "JPEG 2000 decode failed\n");
+          return 1;
+        }
+    for (J2kDecodes* d : all)
+      if (d->samples != one.samples) {
+        std::fprintf(stderr, "JPEG 2000 decodes differ\n");
         return 1;
       }
-      std::printf(", %d threads %.2f ms", threads, ms);
-    }
-    std::printf("; same samples\n");
-    if (f.stream == &ct) goal = oneMs / chosenMs;
+    std::printf("%s (%zu bytes): one thread %.2f ms, the decoder's choice %.2f ms, 2 threads %.2f "
+                "ms, 4 threads %.2f ms, 8 threads %.2f ms; same samples\n",
+                f.name, f.stream->size(), one.bestMs, chosen.bestMs, two.bestMs, four.bestMs,
+                eight.bestMs);
+    if (f.stream == &ct) goal = one.bestMs / chosen.bestMs;
   }
   std::printf("goal\tjpeg2000/one_thread_vs_all_cores\t%.2f\t>=3\n", goal);
   return 0;

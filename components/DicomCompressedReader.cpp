@@ -269,19 +269,9 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
       return 0;
     case kCodecJpeg2000Lossless:
     case kCodecJpeg2000: {
-      J2kImage& image = scratch->j2k;
-      if ((err = DecodeJ2kFrame(data, size, width, height, spp, &image)) != 0) return err;
-      for (uint32_t p : image.precision)
-        if (p > uint32_t(px.bitsAllocated)) return media::codecBadDataErr;
-      const int32_t* in = image.samples.data();
-      if (outBytes == 1) {
-        for (size_t i = 0; i < samples; ++i) out[i] = uint8_t(in[i]);
-      } else {
-        for (size_t i = 0; i < samples; ++i) {
-          out[2 * i] = uint8_t(in[i]);
-          out[2 * i + 1] = uint8_t(uint32_t(in[i]) >> 8);
-        }
-      }
+      if ((err = DecodeJ2kFrameToSamples(data, size, width, height, spp, uint32_t(outBytes), out,
+                                         samples * outBytes, 0, &scratch->j2kCodecs)) != 0)
+        return err;
       trace->decoder = FrameDecoder::kJpeg2000;
       return 0;
     }

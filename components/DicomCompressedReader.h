@@ -77,7 +77,7 @@ struct CompressedFrameScratch {
   std::vector<uint8_t> gathered;  // a frame's fragments joined
   std::vector<uint8_t> samples;   // decoded samples narrower or wider than the frame's
   JpegDecodeScratch jpeg;
-  J2kImage j2k;
+  J2kCodecReserve j2kCodecs;  // JPEG 2000 decoders made ahead, from the second frame on
 };
 // `native` keeps its capacity: resized, never cleared, and every byte is written.
 [[nodiscard]] media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,

@@ -12,10 +12,16 @@ template <bool Shift, bool Complement, int Statistics>
 [[gnu::always_inline]] inline void DeliverRows(GreyDelivery16* d) {
   int32_t lo = INT32_MAX, hi = INT32_MIN;
   const uint32_t sub = static_cast<uint32_t>(d->sub), base = static_cast<uint32_t>(d->base);
-  for (int32_t y = 0; y < d->height; ++y) {
-    const int32_t* in = d->values + static_cast<size_t>(y) * static_cast<size_t>(d->width);
-    uint8_t* row = d->out + y * d->outRowBytes;
-    for (int32_t x = 0; x < d->width; ++x) {
+  // Locals, not d's fields: the byte stores below could otherwise alias them, and the loop would
+  // reload them for every value instead of vectorising.
+  const int32_t width = d->width, height = d->height;
+  const int64_t outRowBytes = d->outRowBytes;
+  const int32_t* const values = d->values;
+  uint8_t* const out = d->out;
+  for (int32_t y = 0; y < height; ++y) {
+    const int32_t* __restrict in = values + static_cast<size_t>(y) * static_cast<size_t>(width);
+    uint8_t* __restrict row = out + y * outRowBytes;
+    for (int32_t x = 0; x < width; ++x) {
       // Unsigned arithmetic wraps as the 32-bit steps of the pipeline do.
       uint32_t u = static_cast<uint32_t>(in[x]);
       if constexpr (Shift) u -= sub;
@@ -88,6 +94,23 @@ __attribute__((target("avx2"))) void ReadAvx2(const uint8_t* data, size_t n, boo
   ReadAny(data, n, big, lowBit, mask, signBit, values);
 }
 
+// The same from 32-bit words whose low 16 bits are the samples.
+[[gnu::always_inline]] inline void ReadWords(const int32_t* __restrict words, size_t n,
+                                             int32_t lowBit, uint32_t mask, uint32_t signBit,
+                                             int32_t* __restrict values) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t raw = static_cast<uint32_t>(words[i]) & 0xFFFFu;
+    const uint32_t v = (raw >> lowBit) & mask;
+    values[i] = static_cast<int32_t>(v ^ signBit) - static_cast<int32_t>(signBit);
+  }
+}
+
+__attribute__((target("avx2"))) void ReadWordsAvx2(const int32_t* words, size_t n, int32_t lowBit,
+                                                   uint32_t mask, uint32_t signBit,
+                                                   int32_t* values) {
+  ReadWords(words, n, lowBit, mask, signBit, values);
+}
+
 [[gnu::always_inline]] inline int32_t AddAny(int32_t* values, size_t n, int32_t add) {
   int32_t minimum = INT32_MAX;
   for (size_t i = 0; i < n; ++i) {
@@ -116,6 +139,14 @@ void ReadGrey16(const uint8_t* data, size_t n, bool bigEndian, int32_t lowBit, u
     ReadAvx2(data, n, bigEndian, lowBit, mask, signBit, values);
   else
     ReadAny(data, n, bigEndian, lowBit, mask, signBit, values);
+}
+
+void ReadGrey16Words(const int32_t* words, size_t n, int32_t lowBit, uint32_t mask,
+                     uint32_t signBit, int32_t* values) {
+  if (HasAvx2())
+    ReadWordsAvx2(words, n, lowBit, mask, signBit, values);
+  else
+    ReadWords(words, n, lowBit, mask, signBit, values);
 }
 
 int32_t AddToGrey16(int32_t* values, size_t n, int32_t add) {

@@ -25,7 +25,8 @@ struct GreyDelivery16 {
 };
 
 // Each value v becomes w = (complement ? base - (v - sub) : v - sub) (sub 0 without the shift,
-// in 32-bit arithmetic), w goes into the statistics and is delivered clamped to 0..65535.
+// in 32-bit arithmetic), w goes into the statistics and is delivered clamped to 0..65535. The
+// values and the delivered samples do not overlap.
 void DeliverGrey16(GreyDelivery16* d);
 // The same without AVX2, for tests that compare both.
 void DeliverGrey16Portable(GreyDelivery16* d);
@@ -34,6 +35,10 @@ void DeliverGrey16Portable(GreyDelivery16* d);
 // signBit when it is not 0.
 void ReadGrey16(const uint8_t* data, size_t n, bool bigEndian, int32_t lowBit, uint32_t mask,
                 uint32_t signBit, int32_t* values);
+// The same for n samples held in the low 16 bits of 32-bit words (a decoder's output), as
+// ReadGrey16 reads them from their little-endian bytes; the words and values do not overlap.
+void ReadGrey16Words(const int32_t* words, size_t n, int32_t lowBit, uint32_t mask,
+                     uint32_t signBit, int32_t* values);
 // Adds `add` to n values that lie within -65536..65536 (so that no sum leaves 32 bits when
 // |add| < 2^31 - 2^16); answers the smallest sum.
 int32_t AddToGrey16(int32_t* values, size_t n, int32_t add);

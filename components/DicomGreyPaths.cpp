@@ -385,6 +385,17 @@ media::OSErr ReadNative8(const GreyFrameState& s, const uint8_t* data, size_t si
   return media::noErr;
 }
 
+bool Native16LayoutOf(const DicomPixelInfo& p, Native16Layout* layout) {
+  if (p.pixelRepresentation != 0 && p.pixelRepresentation != 1) return false;
+  if (CheckBits(p, 16) != media::noErr) return false;
+  // What Extract gives, with the choices made once per frame so that the loop vectorises: the
+  // stored bits, sign-extended by flipping and subtracting the sign bit.
+  layout->lowBit = p.highBit + 1 - p.bitsStored;
+  layout->mask = (1u << p.bitsStored) - 1;
+  layout->signBit = p.pixelRepresentation == 1 ? 1u << (p.bitsStored - 1) : 0;
+  return true;
+}
+
 media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
                           int32_t height, int32_t* dst) {
   if (data == nullptr || dst == nullptr) return media::paramErr;
@@ -394,13 +405,10 @@ media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t s
   if (!FrameFits(size, width, height, uint64_t(width) * uint64_t(height) * 2))
     return media::codecSizeErr;
   if (media::OSErr err = CheckBits(p, 16); err != media::noErr) return err;
-  const int32_t lowBit = p.highBit + 1 - p.bitsStored;
-  const bool big = p.bigEndianData == 1, sign = p.pixelRepresentation == 1;
-  const size_t n = size_t(width) * size_t(height);
-  // What Extract gives, with the choices made once per frame so that the loop vectorises: the
-  // stored bits, sign-extended by flipping and subtracting the sign bit.
-  const uint32_t mask = (1u << p.bitsStored) - 1, signBit = sign ? 1u << (p.bitsStored - 1) : 0;
-  ReadGrey16(data, n, big, lowBit, mask, signBit, dst);
+  Native16Layout layout;
+  (void)Native16LayoutOf(p, &layout);
+  ReadGrey16(data, size_t(width) * size_t(height), p.bigEndianData == 1, layout.lowBit,
+             layout.mask, layout.signBit, dst);
   return media::noErr;
 }
 
@@ -648,10 +656,12 @@ media::OSErr ReadStored8Into(const GreyFrameState& s, const uint8_t* data, size_
   return media::noErr;
 }
 
+// `valuesRead`: a 16-bit frame whose stored values a decoder has put in the scratch's values
+// (data and size unused).
 media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t size,
-                                  media::OSType destFormat, uint8_t* dst, int64_t dstRowBytes,
-                                  const GreyProgress& step) {
-  if (s == nullptr || data == nullptr || dst == nullptr) return media::paramErr;
+                                  bool valuesRead, media::OSType destFormat, uint8_t* dst,
+                                  int64_t dstRowBytes, const GreyProgress& step) {
+  if (s == nullptr || (data == nullptr && !valuesRead) || dst == nullptr) return media::paramErr;
   const int32_t destBytes = BytesPerPixelOf(destFormat);
   if (destBytes == 0) return media::codecUnimpErr;
   DicomPixelInfo& p = s->pixels;
@@ -685,7 +695,14 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
     }
     return media::noErr;
   }
-  err = ReadStoredGreyValues(s, data, size, &values);
+  if (!valuesRead) {
+    err = ReadStoredGreyValues(s, data, size, &values);
+  } else if (p.pixelRepresentation != 0 && p.pixelRepresentation != 1) {
+    err = media::paramErr;  // what the 16-bit reader answers
+  } else if ((err = CheckBits(p, 16)) == media::noErr &&
+             values.size() != size_t(w) * size_t(h)) {
+    err = media::paramErr;
+  }
   s->frameDecoded = true;
   if (err != media::noErr) return err;
   if ((err = step(8)) != media::noErr) return err;
@@ -780,7 +797,22 @@ media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size
   const GreyProgress step = [&progress](int32_t tenths) {
     return progress ? progress(tenths) : media::noErr;
   };
-  if (media::OSErr err = DecodeGreyFrameSteps(s, data, size, destFormat, dst, dstRowBytes, step);
+  if (media::OSErr err =
+          DecodeGreyFrameSteps(s, data, size, false, destFormat, dst, dstRowBytes, step);
+      err != media::noErr)
+    return err;
+  return step(10);
+}
+
+media::OSErr DecodeGreyFrameFromValues(GreyFrameState* s, media::OSType destFormat, uint8_t* dst,
+                                       int64_t dstRowBytes, const GreyProgress& progress) {
+  if (s == nullptr || s->scratch == nullptr || s->pixels.bitsAllocated != 16)
+    return media::paramErr;
+  const GreyProgress step = [&progress](int32_t tenths) {
+    return progress ? progress(tenths) : media::noErr;
+  };
+  if (media::OSErr err =
+          DecodeGreyFrameSteps(s, nullptr, 0, true, destFormat, dst, dstRowBytes, step);
       err != media::noErr)
     return err;
   return step(10);

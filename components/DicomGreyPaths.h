@@ -101,6 +101,13 @@ struct GreyFrameState {
 // Native readers into host-order values; `data` holds `size` bytes of the frame.
 [[nodiscard]] media::OSErr ReadNative8(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
                          int32_t height, uint8_t* dst, int64_t dstRowBytes);
+// Where a 16-bit native sample's stored bits lie, as ReadNative16 reads them (see
+// ReadGrey16); false for a layout it refuses.
+struct Native16Layout {
+  int32_t lowBit = 0;
+  uint32_t mask = 0, signBit = 0;
+};
+bool Native16LayoutOf(const DicomPixelInfo& p, Native16Layout* layout);
 // 16-bit samples (bits allocated 16) as sign-extended or zero-extended values by the layout.
 [[nodiscard]] media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
                           int32_t height, int32_t* dst);
@@ -147,5 +154,10 @@ using GreyProgress = std::function<media::OSErr(int32_t tenths)>;
                                            media::OSType destFormat, uint8_t* dst,
                                            int64_t dstRowBytes,
                                            const GreyProgress& progress = {});
+// The same for a 16-bit frame whose stored values a decoder has already put in the scratch's
+// `values` (the frame's columns × rows), as ReadNative16 would have read them.
+[[nodiscard]] media::OSErr DecodeGreyFrameFromValues(GreyFrameState* s, media::OSType destFormat,
+                                                     uint8_t* dst, int64_t dstRowBytes,
+                                                     const GreyProgress& progress = {});
 
 }  // namespace dicom

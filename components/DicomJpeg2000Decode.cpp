@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "components/DicomGreyDelivery.h"
 #include "components/DicomVR.h"
 #include "media/ByteOrder.h"
 
@@ -49,20 +50,18 @@ OPJ_BOOL SeekMem(OPJ_OFF_T to, void* user) {
   return OPJ_TRUE;
 }
 
-void Quiet(const char*, void*) {}
-
-// The cores this process may run on (its affinity), which on a shared machine are fewer than
-// the machine has.
+// The cores this process may run on (its affinity at the first call), which on a shared machine
+// are fewer than the machine has.
 int32_t UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1, opj_get_num_cpus());
+  static const int32_t cores = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, opj_get_num_cpus());
+  }();
+  return cores;
 }
 
-struct CodecCloser {
-  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
-};
 struct StreamCloser {
   void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
 };
@@ -158,13 +157,16 @@ bool CheckDest(const J2kImage& image, size_t pixelBytes, size_t rowBytes, size_t
 
 }  // namespace
 
-int32_t J2kDecodeThreads(size_t streamBytes) {
-  static const int32_t cores = UsableCores();
-  // A thread costs about as much to start as decoding a few kilobytes of stream: a small
-  // stream decodes sooner on fewer threads.
+int32_t J2kDecodeThreads(size_t streamBytes, uint64_t samples) {
+  const int32_t cores = UsableCores();
+  // A thread is worth starting for a millisecond or so of decoding: about 8 KB of stream (its
+  // code blocks) or 64 K samples (the wavelet and the level shift run over every sample,
+  // however small the stream), whichever asks for more.
   constexpr size_t kBytesPerThread = 8192;
-  const size_t byWork = std::max<size_t>(1, streamBytes / kBytesPerThread);
-  return static_cast<int32_t>(std::min<size_t>(byWork, static_cast<size_t>(cores)));
+  constexpr uint64_t kSamplesPerThread = 65536;
+  const uint64_t byWork =
+      std::max<uint64_t>({1, streamBytes / kBytesPerThread, samples / kSamplesPerThread});
+  return static_cast<int32_t>(std::min<uint64_t>(byWork, static_cast<uint64_t>(cores)));
 }
 
 media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
@@ -186,24 +188,28 @@ media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, ui
                          height, components);
 }
 
-media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
-                            uint32_t components, J2kImage* out, int32_t threads) {
-  if (data == nullptr || out == nullptr) return media::paramErr;
+namespace {
+
+using ImagePtr = std::unique_ptr<opj_image_t, ImageCloser>;
+
+// The frame decoded into OpenJPEG's own image, checked to be exactly the frame: one full-size
+// plane of width × height values per component.
+media::OSErr DecodeToImage(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                           uint32_t components, int32_t threads, J2kCodecReserve* reserve,
+                           ImagePtr* decoded) {
+  if (data == nullptr) return media::paramErr;
   if (size < 2 || width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
   if (const media::OSErr err = CheckJ2kHeader(data, size, width, height, components); err != 0)
     return err;
-  std::unique_ptr<opj_codec_t, CodecCloser> codec(
-      opj_create_decompress(IsJp2(data, size) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  const int32_t wanted =
+      threads > 0 ? threads : J2kDecodeThreads(size, uint64_t(width) * height * components);
+  const bool jp2 = IsJp2(data, size);
+  // Decoders made ahead only when the decode leaves a core free: on a machine whose cores its
+  // threads take, making them ahead was measured to slow the decode down.
+  const J2kCodec codec = reserve != nullptr && wanted < UsableCores()
+                             ? reserve->Take(jp2, wanted)
+                             : MakeJ2kCodec(jp2, wanted);
   if (!codec) return media::memFullErr;
-  opj_set_info_handler(codec.get(), Quiet, nullptr);
-  opj_set_warning_handler(codec.get(), Quiet, nullptr);
-  opj_set_error_handler(codec.get(), Quiet, nullptr);
-  opj_dparameters_t params;
-  opj_set_default_decoder_parameters(&params);
-  if (!opj_setup_decoder(codec.get(), &params)) return media::codecBadDataErr;
-  // A library built without threads refuses; it then decodes on this thread, to the same result.
-  const int32_t wanted = threads > 0 ? threads : J2kDecodeThreads(size);
-  if (wanted > 1) (void)opj_codec_set_threads(codec.get(), wanted);
 
   MemoryStream mem{data, size, 0};
   std::unique_ptr<opj_stream_t, StreamCloser> stream(opj_stream_create(1 << 16, OPJ_TRUE));
@@ -215,11 +221,11 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
   opj_stream_set_seek_function(stream.get(), SeekMem);
 
   opj_image_t* raw = nullptr;
-  if (!opj_read_header(stream.get(), codec.get(), &raw)) {
+  if (!opj_read_header(stream.get(), static_cast<opj_codec_t*>(codec.get()), &raw)) {
     opj_image_destroy(raw);
     return media::codecBadDataErr;
   }
-  std::unique_ptr<opj_image_t, ImageCloser> image(raw);
+  ImagePtr image(raw);
   // The header must describe exactly this frame before OpenJPEG allocates anything for it.
   auto matches = [&](const opj_image_t* im) {
     if (im->x1 < im->x0 || im->y1 < im->y0) return false;
@@ -232,14 +238,47 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
     return true;
   };
   if (!matches(image.get())) return media::codecBadDataErr;
-  if (!opj_decode(codec.get(), stream.get(), image.get()) ||
-      !opj_end_decompress(codec.get(), stream.get()))
+  if (!opj_decode(static_cast<opj_codec_t*>(codec.get()), stream.get(), image.get()) ||
+      !opj_end_decompress(static_cast<opj_codec_t*>(codec.get()), stream.get()))
     return media::codecBadDataErr;
   if (!matches(image.get())) return media::codecBadDataErr;
   for (uint32_t c = 0; c < components; ++c) {
     const opj_image_comp_t& comp = image->comps[c];
     if (comp.data == nullptr || comp.w != width || comp.h != height) return media::codecBadDataErr;
   }
+  *decoded = std::move(image);
+  return 0;
+}
+
+// The low byte, or the low two bytes in little-endian order, of each of n values, `step` bytes
+// apart (a constant for one component, so that the loop vectorises).
+template <size_t Bytes>
+[[gnu::always_inline]] inline void LowBytes(const OPJ_INT32* __restrict in, size_t n, size_t step,
+                                            uint8_t* __restrict out) {
+  for (size_t i = 0; i < n; ++i) {
+    const auto v = static_cast<uint32_t>(in[i]);
+    out[i * step] = static_cast<uint8_t>(v);
+    if constexpr (Bytes == 2) out[i * step + 1] = static_cast<uint8_t>(v >> 8);
+  }
+}
+
+void PlaneToSamples(const OPJ_INT32* in, size_t n, uint32_t bytes, size_t step, uint8_t* out) {
+  if (bytes == 1)
+    step == 1 ? LowBytes<1>(in, n, 1, out) : LowBytes<1>(in, n, step, out);
+  else
+    step == 2 ? LowBytes<2>(in, n, 2, out) : LowBytes<2>(in, n, step, out);
+}
+
+}  // namespace
+
+media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                            uint32_t components, J2kImage* out, int32_t threads) {
+  if (data == nullptr || out == nullptr) return media::paramErr;
+  ImagePtr image;
+  if (const media::OSErr err =
+          DecodeToImage(data, size, width, height, components, threads, nullptr, &image);
+      err != 0)
+    return err;
   try {
     out->width = width;
     out->height = height;
@@ -261,6 +300,48 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
     }
     for (size_t i = 0; i < pixels; ++i) out->samples[i * components + c] = src[i];
   }
+  return 0;
+}
+
+media::OSErr DecodeJ2kFrameToSamples(const uint8_t* data, size_t size, uint32_t width,
+                                     uint32_t height, uint32_t components,
+                                     uint32_t bytesPerSample, uint8_t* out, size_t outSize,
+                                     int32_t threads, J2kCodecReserve* reserve) {
+  if (data == nullptr || out == nullptr || (bytesPerSample != 1 && bytesPerSample != 2))
+    return media::paramErr;
+  if (width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
+  const size_t pixels = size_t(width) * height;
+  if (outSize / bytesPerSample / components < pixels) return media::paramErr;
+  ImagePtr image;
+  if (const media::OSErr err =
+          DecodeToImage(data, size, width, height, components, threads, reserve, &image);
+      err != 0)
+    return err;
+  for (uint32_t c = 0; c < components; ++c)
+    if (image->comps[c].prec > 8 * bytesPerSample) return media::codecBadDataErr;
+  // Straight from OpenJPEG's planes into the samples: no copy of the planes on the way.
+  const size_t step = size_t(components) * bytesPerSample;
+  for (uint32_t c = 0; c < components; ++c) {
+    uint8_t* first = out + size_t(c) * bytesPerSample;
+    PlaneToSamples(image->comps[c].data, pixels, bytesPerSample, step, first);
+  }
+  return 0;
+}
+
+media::OSErr DecodeJ2kGreyValues(const uint8_t* data, size_t size, uint32_t width,
+                                 uint32_t height, int32_t lowBit, uint32_t mask, uint32_t signBit,
+                                 int32_t* values, size_t count, int32_t threads,
+                                 J2kCodecReserve* reserve) {
+  if (data == nullptr || values == nullptr) return media::paramErr;
+  if (width == 0 || height == 0) return media::codecBadDataErr;
+  const size_t pixels = size_t(width) * height;
+  if (count < pixels) return media::paramErr;
+  ImagePtr image;
+  if (const media::OSErr err = DecodeToImage(data, size, width, height, 1, threads, reserve, &image);
+      err != 0)
+    return err;
+  if (image->comps[0].prec > 16) return media::codecBadDataErr;
+  ReadGrey16Words(image->comps[0].data, pixels, lowBit, mask, signBit, values);
   return 0;
 }
 

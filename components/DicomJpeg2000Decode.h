@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "components/DicomJpeg2000CodecReserve.h"
 #include "media/MediaTypes.h"
 
 namespace dicom {
@@ -26,13 +27,33 @@ struct J2kImage {
 // Decodes a frame that must be `width` × `height` with `components` components, each of the
 // frame's size; the header is checked before anything is decoded. -8969 for a stream that does
 // not decode or does not match the frame; -108 without memory. `threads` 0 decodes with
-// J2kDecodeThreads(size); any count gives the same samples.
+// J2kDecodeThreads(size, width × height × components); any count gives the same samples.
 [[nodiscard]] media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components, J2kImage* out, int32_t threads = 0);
 
-// The threads a stream of that many bytes is decoded with: one per core this process may run
-// on, fewer for a small stream.
-int32_t J2kDecodeThreads(size_t streamBytes);
+// Decodes as DecodeJ2kFrame does, into samples as a native frame holds them: colour-by-pixel,
+// bytesPerSample (1 or 2) a sample, the low bits of each decoded value, little-endian; -8969
+// too when a component's precision exceeds the sample's bits, -50 when outSize cannot hold the
+// frame. With a reserve, the decoder comes from it when its threads leave a core free (the same
+// samples, sooner frame after frame).
+[[nodiscard]] media::OSErr DecodeJ2kFrameToSamples(const uint8_t* data, size_t size, uint32_t width,
+                                                   uint32_t height, uint32_t components,
+                                                   uint32_t bytesPerSample, uint8_t* out,
+                                                   size_t outSize, int32_t threads = 0,
+                                                   J2kCodecReserve* reserve = nullptr);
+
+// Decodes a grey frame straight into the stored values that its samples, delivered as 16-bit
+// native samples, would be read as: ReadGrey16Words over the decoded values (count at least
+// width × height). The same answers as DecodeJ2kFrameToSamples with one 2-byte component.
+[[nodiscard]] media::OSErr DecodeJ2kGreyValues(const uint8_t* data, size_t size, uint32_t width,
+                                               uint32_t height, int32_t lowBit, uint32_t mask,
+                                               uint32_t signBit, int32_t* values, size_t count,
+                                               int32_t threads = 0,
+                                               J2kCodecReserve* reserve = nullptr);
+
+// The threads a stream of that many bytes for an image of that many samples is decoded with: one
+// per core this process may run on, fewer for a small image with a small stream.
+int32_t J2kDecodeThreads(size_t streamBytes, uint64_t samples);
 
 // Copies into a destination of rows rowBytes apart (dstSize bytes in all):
 // grey 8: one component of precision 1..8, its low byte; grey 16: precision 9..16, its low

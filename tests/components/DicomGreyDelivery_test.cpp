@@ -129,6 +129,11 @@ TEST(DicomGreyDelivery, ReadingSamplesEqualsTakingTheirBitsApart) {
                         got.data());
       EXPECT_EQ(got, expected) << (isBig ? "big-endian" : "little-endian");
     }
+    // The same samples in the low half of 32-bit words, whatever the high half holds.
+    std::vector<int32_t> words, got(65536);
+    for (uint32_t raw = 0; raw < 65536; ++raw) words.push_back(int32_t(raw | (raw * 40503u) << 16));
+    dicom::ReadGrey16Words(words.data(), words.size(), l.lowBit, mask, signBit, got.data());
+    EXPECT_EQ(got, expected) << "words";
   }
 }
 

@@ -1,8 +1,11 @@
 #include "components/DicomJpeg2000Decode.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "codec_test_support.h"
@@ -75,6 +78,88 @@ TEST(DicomJpeg2000Decode, ThreadedDecodeMatchesOneThread) {
     if (syntax == testdata::Syntax::Jpeg2000Lossless) {
       EXPECT_EQ(one.samples, testdata::PatternSamples(spec));
     }
+  }
+}
+
+// Decoded straight into samples as a native frame holds them: the original samples, each in
+// its low byte or its two low bytes little-endian, colour side by side.
+TEST(DicomJpeg2000Decode, DecodesStraightIntoNativeSamples) {
+  struct Case {
+    const char* what;
+    uint16_t bitsAllocated, bitsStored, samplesPerPixel;
+    bool isSigned;
+  } cases[] = {
+      {"8-bit grey", 8, 8, 1, false},
+      {"12-bit grey", 16, 12, 1, false},
+      {"16-bit signed grey", 16, 16, 1, true},
+      {"8-bit RGB", 8, 8, 3, false},
+      {"10-bit RGB", 16, 10, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdata::TempDir dir;
+    testdata::ImageSpec spec;
+    spec.rows = 19;
+    spec.columns = 37;
+    spec.bitsAllocated = c.bitsAllocated;
+    spec.bitsStored = c.bitsStored;
+    spec.highBit = uint16_t(c.bitsStored - 1);
+    spec.isSigned = c.isSigned;
+    spec.samplesPerPixel = c.samplesPerPixel;
+    if (c.samplesPerPixel == 3) spec.photometric = "RGB";
+    const auto stream = J2kStream(dir, spec, testdata::Syntax::Jpeg2000Lossless);
+    ASSERT_FALSE(stream.empty());
+    const uint32_t bytes = c.bitsAllocated / 8;
+    std::vector<uint8_t> expected;
+    for (int32_t v : testdata::InterleavedSamples(testdata::PatternSamples(spec), spec))
+      for (uint32_t b = 0; b < bytes; ++b) expected.push_back(uint8_t(uint32_t(v) >> (8 * b)));
+    std::vector<uint8_t> out(expected.size() + 1, 0xEE);
+    for (int32_t threads : {1, 4}) {
+      ASSERT_EQ(dicom::DecodeJ2kFrameToSamples(stream.data(), stream.size(), 37, 19,
+                                               c.samplesPerPixel, bytes, out.data(),
+                                               expected.size(), threads),
+                0);
+      EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 1), expected) << threads;
+      EXPECT_EQ(out.back(), 0xEE);  // nothing past the frame
+    }
+    // Too small a destination, a sample size that is neither 1 nor 2 bytes.
+    EXPECT_EQ(dicom::DecodeJ2kFrameToSamples(stream.data(), stream.size(), 37, 19,
+                                             c.samplesPerPixel, bytes, out.data(),
+                                             expected.size() - 1),
+              media::paramErr);
+    EXPECT_EQ(dicom::DecodeJ2kFrameToSamples(stream.data(), stream.size(), 37, 19,
+                                             c.samplesPerPixel, 4, out.data(), out.size()),
+              media::paramErr);
+    // A precision wider than the samples.
+    if (bytes == 2 && c.bitsStored > 8) {
+      EXPECT_EQ(dicom::DecodeJ2kFrameToSamples(stream.data(), stream.size(), 37, 19,
+                                               c.samplesPerPixel, 1, out.data(), out.size()),
+                media::codecBadDataErr);
+    }
+  }
+}
+
+// A 512 x 512 frame is worth several threads however well it compresses (the wavelet runs over
+// every sample); a thumbnail-sized one with a small stream is not; never more than the cores.
+TEST(DicomJpeg2000Decode, ThreadsFollowTheImageAndTheStream) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int32_t cores = CPU_COUNT(&set);
+  struct Case {
+    size_t bytes;
+    uint64_t samples;
+    int32_t wanted;  // before the cores limit it
+  } cases[] = {
+      {1548, 512 * 512, 4},      // a lossy 512 x 512 frame of 1.5 KB
+      {22000, 512 * 512, 4},     // a lossless 8-bit one
+      {62000, 512 * 512, 7},     // a lossless 12-bit one: its stream asks for more
+      {3000, 64 * 64, 1},        // an icon
+      {800000, 64 * 64, 97},     // a stream far larger than its image asks for all cores
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dicom::J2kDecodeThreads(c.bytes, c.samples), std::min(c.wanted, cores))
+        << c.bytes << " bytes, " << c.samples << " samples";
   }
 }
 
@@ -211,6 +296,49 @@ TEST(DicomJpeg2000Decode, ColourComponentsAreBroughtTo8BitsRoundingHalfUp) {
   EXPECT_EQ(rgb, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(dicom::CopyJ2kColour(image, 2, rgb.data(), 6, rgb.size()), media::paramErr);
   EXPECT_EQ(dicom::CopyJ2kColour(image, 4, argb.data(), 8, 7), media::paramErr);
+}
+
+// Frame after frame through one reserve, as a decompressor decodes a file: every frame comes out
+// as it does decoded alone, whatever kind of stream and thread count came before it, a stream
+// that fails included; and no decoder is used twice.
+TEST(DicomJpeg2000Decode, FramesThroughAReserveMatchFramesDecodedAlone) {
+  testdata::TempDir dir;
+  testdata::ImageSpec spec;
+  spec.rows = 64;
+  spec.columns = 96;
+  const auto lossless = J2kStream(dir, spec, testdata::Syntax::Jpeg2000Lossless);
+  const auto lossy = J2kStream(dir, spec, testdata::Syntax::Jpeg2000);
+  ASSERT_FALSE(lossless.empty());
+  ASSERT_FALSE(lossy.empty());
+  const auto jp2 = Jp2(lossless, 64, 96, 1);
+  const std::vector<uint8_t> garbage(lossless.begin(), lossless.begin() + 60);
+  struct Frame {
+    const std::vector<uint8_t>* stream;
+    int32_t threads;
+  };
+  const Frame frames[] = {{&lossless, 0}, {&lossless, 0}, {&lossless, 0}, {&jp2, 0},
+                          {&lossless, 0}, {&lossless, 3}, {&lossless, 3}, {&garbage, 0},
+                          {&lossy, 0},    {&lossy, 0},    {&lossless, 1}, {&lossless, 0}};
+  const size_t bytes = size_t(96) * 64 * 2;
+  auto reserve = std::make_unique<dicom::J2kCodecReserve>();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < std::size(frames); ++i) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << ", frame " << i);
+      const Frame& f = frames[i];
+      std::vector<uint8_t> alone(bytes), through(bytes);
+      const media::OSErr expected = dicom::DecodeJ2kFrameToSamples(
+          f.stream->data(), f.stream->size(), 96, 64, 1, 2, alone.data(), bytes, f.threads);
+      EXPECT_EQ(expected, f.stream == &garbage ? media::codecBadDataErr : 0);
+      EXPECT_EQ(dicom::DecodeJ2kFrameToSamples(f.stream->data(), f.stream->size(), 96, 64, 1, 2,
+                                               through.data(), bytes, f.threads, reserve.get()),
+                expected);
+      if (expected == 0) {
+        EXPECT_EQ(through, alone);
+      }
+    }
+  }
+  // Destroyed with a decoder made ahead and one handed back: nothing is left running or leaked.
+  reserve.reset();
 }
 
 }  // namespace
