@@ -243,13 +243,6 @@ double TimeLoad(const std::string& folder, int expectedFiles) {
   return ms;
 }
 
-template <typename Fn>
-double Best(int runs, Fn&& fn) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) best = std::min(best, fn());
-  return best;
-}
-
 int RunGoals() {
   char base[] = "/tmp/load_folder_XXXXXX";
   if (mkdtemp(base) == nullptr) {
@@ -261,18 +254,25 @@ int RunGoals() {
   std::fprintf(stderr, "writing 11,000 files under %s ...\n", root.c_str());
   const auto small = MakeFolder(root + "/1000", 1000, pixels);
   const auto large = MakeFolder(root + "/10000", 10000, pixels);
+  // The files just written are flushed first, so that their write-back does not fall on the
+  // timed runs; the two sides then take turns, the best run of each counting, so that a change
+  // of load on the machine falls on both alike.
+  sync();
   WarmCache(small);
   WarmCache(large);
-  // Best of several runs: the machine may be busy with other work.
   WarmHeaders(small);
-  const double parse1k = Best(7, [&] { return ParseHeaders(small); });
-  WarmHeaders(small);
-  const double load1k = Best(7, [&] { return TimeLoad(root + "/1000", 1000); });
-  WarmHeaders(large);
-  const double load10k = Best(3, [&] { return TimeLoad(root + "/10000", 10000); });
+  double parse1k = 1e300, load1k = 1e300;
+  for (int r = 0; r < 9; ++r) {
+    parse1k = std::min(parse1k, ParseHeaders(small));
+    load1k = std::min(load1k, TimeLoad(root + "/1000", 1000));
+  }
   // How the header parse alone scales from 1,000 to 10,000 files on this machine.
   WarmHeaders(large);
-  const double parse10k = Best(3, [&] { return ParseHeaders(large); });
+  double parse10k = 1e300, load10k = 1e300;
+  for (int r = 0; r < 3; ++r) {
+    parse10k = std::min(parse10k, ParseHeaders(large));
+    load10k = std::min(load10k, TimeLoad(root + "/10000", 10000));
+  }
   std::filesystem::remove_all(root);
   std::printf("parse_headers 1000 files\t%.1f ms\n", parse1k);
   std::printf("load 1000 files\t%.1f ms\n", load1k);
