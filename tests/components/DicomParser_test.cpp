@@ -392,6 +392,23 @@ TEST(DicomParser, ReferencesAreCheckedAndDieWithTheirParse) {
   EXPECT_EQ(p.Text(rows), "<error -40001>");
 }
 
+// The bytes as the deflated transfer syntax holds them (raw deflate, no zlib header); empty
+// when zlib fails.
+std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& in) {
+  std::vector<uint8_t> packed(compressBound(uLong(in.size())) + 64);
+  z_stream zs{};
+  if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  zs.next_in = const_cast<Bytef*>(in.data());
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = packed.data();
+  zs.avail_out = static_cast<uInt>(packed.size());
+  const bool ended = deflate(&zs, Z_FINISH) == Z_STREAM_END;
+  packed.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (!ended) packed.clear();
+  return packed;
+}
+
 // One instance opened on source after source answers each as a new instance does: nothing of an
 // earlier file (its elements, inflated data set, frames, values or a failed open) shows through.
 TEST(DicomParser, OneInstanceReadsSourceAfterSourceAsNewOnes) {
@@ -399,16 +416,8 @@ TEST(DicomParser, OneInstanceReadsSourceAfterSourceAsNewOnes) {
   {
     DicomBytes body;
     body.Str(0x0008, 0x0060, "CS", "MR").Str(0x0010, 0x0010, "PN", "PACKED^NAME");
-    std::vector<uint8_t> packed(compressBound(body.size()) + 64);
-    z_stream zs{};
-    ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    zs.next_in = body.bytes.data();
-    zs.avail_in = static_cast<uInt>(body.size());
-    zs.next_out = packed.data();
-    zs.avail_out = static_cast<uInt>(packed.size());
-    ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    packed.resize(zs.total_out);
-    deflateEnd(&zs);
+    std::vector<uint8_t> packed = RawDeflate(body.bytes);
+    ASSERT_FALSE(packed.empty());
     deflated.Preamble().Meta("1.2.840.10008.1.2.1.99").Raw(packed);
   }
   DicomBytes jpeg;
@@ -595,16 +604,9 @@ TEST(DicomParser, DeflatedDataSetsAreInflated) {
       body.Raw(std::vector<uint8_t>(c.longTextBytes, 0x5A));
       body.Str(0x0010, 0x0020, "LO", "AFTER THE LONG VALUE");
     }
-    std::vector<uint8_t> packed(compressBound(body.size()) + 64);
-    z_stream zs{};
-    ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    zs.next_in = body.bytes.data();
-    zs.avail_in = static_cast<uInt>(body.size());
-    zs.next_out = packed.data();
-    zs.avail_out = static_cast<uInt>(packed.size());
-    ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    packed.resize(c.cut ? zs.total_out / 2 : zs.total_out);
-    deflateEnd(&zs);
+    std::vector<uint8_t> packed = RawDeflate(body.bytes);
+    ASSERT_FALSE(packed.empty());
+    if (c.cut) packed.resize(packed.size() / 2);
     DicomBytes d;
     d.Preamble().Meta("1.2.840.10008.1.2.1.99");
     d.Raw(packed);
