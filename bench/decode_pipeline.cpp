@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "app/dk_FileSpec.h"
+#include "bench/bench_dicom.h"
 #include "bench/bench_pictures.h"
 #include "bench/bench_timing.h"
 #include "components/ComponentFrame.h"
@@ -260,14 +261,7 @@ void PutCommon(DcmDataset* ds, bool ct, uint32_t frames) {
   ds->putAndInsertString(DCM_Modality, ct ? "CT" : "XA");
   ds->putAndInsertString(DCM_PatientName, "Bench^Decode");
   ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
-  ds->putAndInsertUint16(DCM_Rows, kSide);
-  ds->putAndInsertUint16(DCM_Columns, kSide);
-  ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-  ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-  ds->putAndInsertUint16(DCM_BitsAllocated, ct ? 16 : 8);
-  ds->putAndInsertUint16(DCM_BitsStored, ct ? 12 : 8);
-  ds->putAndInsertUint16(DCM_HighBit, ct ? 11 : 7);
-  ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+  bench::PutGreyImage(ds, kSide, kSide, ct ? 16 : 8, ct ? 12 : 8);
   if (ct) {
     ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
     ds->putAndInsertString(DCM_RescaleSlope, "1");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_dicom.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
 #include "imaging/zut_ImageBuffer.h"
@@ -41,14 +42,7 @@ bool WriteCt(const std::string& path, int index) {
   ds->putAndInsertString(DCM_Modality, "CT");
   ds->putAndInsertString(DCM_PatientName, "Bench^Grid");
   ds->putAndInsertString(DCM_InstanceNumber, std::to_string(index + 1).c_str());
-  ds->putAndInsertUint16(DCM_Rows, Uint16(kSize));
-  ds->putAndInsertUint16(DCM_Columns, Uint16(kSize));
-  ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-  ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-  ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-  ds->putAndInsertUint16(DCM_BitsStored, 12);
-  ds->putAndInsertUint16(DCM_HighBit, 11);
-  ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+  bench::PutGreyImage(ds, Uint16(kSize), Uint16(kSize), 16, 12);
   ds->putAndInsertString(DCM_WindowCenter, "2048");
   ds->putAndInsertString(DCM_WindowWidth, "4096");
   std::vector<Uint16> pixels(size_t(kSize) * kSize);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_dicom.h"
 #include "bench/bench_pictures.h"
 #include "components/DicomJpeg2000Decode.h"
 #include "components/DicomJpegDecode.h"
@@ -56,14 +57,7 @@ const std::vector<uint8_t>& LosslessStream() {
   static const std::vector<uint8_t> stream = [] {
     DJEncoderRegistration::registerCodecs();
     DcmDataset ds;
-    ds.putAndInsertUint16(DCM_Rows, kSize);
-    ds.putAndInsertUint16(DCM_Columns, kSize);
-    ds.putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds.putAndInsertUint16(DCM_BitsStored, 16);
-    ds.putAndInsertUint16(DCM_HighBit, 15);
-    ds.putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds.putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds.putAndInsertOFStringArray(DCM_PhotometricInterpretation, "MONOCHROME2");
+    bench::PutGreyImage(&ds, kSize, kSize, 16, 16);
     std::vector<Uint16> pixels(size_t(kSize) * kSize);
     for (uint32_t y = 0; y < kSize; ++y)
       for (uint32_t x = 0; x < kSize; ++x)

@@ -27,6 +27,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_dicom.h"
 #include "bench/bench_timing.h"
 #include "app/dk_FileSpec.h"
 #include "components/ComponentFrame.h"
@@ -218,14 +219,7 @@ bool WriteCtSeries(const std::string& dir, int count, std::vector<std::string>* 
     ds->putAndInsertString(DCM_WindowWidth, "400\\2000");
     ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
     ds->putAndInsertString(DCM_RescaleSlope, "1");
-    ds->putAndInsertUint16(DCM_Rows, 512);
-    ds->putAndInsertUint16(DCM_Columns, 512);
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    bench::PutGreyImage(ds, 512, 512, 16, 12);
     ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), Uint32(pixels.size()));
     const std::string path = dir + "/ct" + n + ".dcm";
     if (file.saveFile(path.c_str(), EXS_LittleEndianExplicit).bad()) return false;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_dicom.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "media/GWorld.h"
@@ -46,14 +47,7 @@ bool WriteCt(const std::string& path, int size) {
   ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7777.2.3");
   ds->putAndInsertString(DCM_Modality, "CT");
   ds->putAndInsertString(DCM_PatientName, "Bench^Render");
-  ds->putAndInsertUint16(DCM_Rows, Uint16(size));
-  ds->putAndInsertUint16(DCM_Columns, Uint16(size));
-  ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-  ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-  ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-  ds->putAndInsertUint16(DCM_BitsStored, 12);
-  ds->putAndInsertUint16(DCM_HighBit, 11);
-  ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+  bench::PutGreyImage(ds, Uint16(size), Uint16(size), 16, 12);
   ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
   ds->putAndInsertString(DCM_RescaleSlope, "1");
   std::vector<Uint16> pixels(size_t(size) * size);
