@@ -106,6 +106,20 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
     (void)ImageCodecQueueStopping(target);
     return err;
   };
+  // The band covers the whole image, unscaled and unclipped, into `dst`.
+  auto wholeImageParams = [&](PixMapHandle dst) {
+    CodecDecompressParams bp = *p;
+    bp.dstPixMap = dst;
+    bp.dstRect = image;
+    bp.srcRect = image;
+    bp.matrix = nullptr;
+    bp.transferMode = srcCopy;
+    bp.clip = nullptr;
+    bp.port = nullptr;
+    bp.startLine = 0;
+    bp.stopLine = desc->height;
+    return bp;
+  };
 
   // Grey frames drawn whole and unscaled into a grey destination of the band's own format go
   // straight into its pixels: copying them would change nothing.
@@ -122,14 +136,7 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
       bounds.bottom >= image.bottom && GetPixBaseAddr(dstPix) != nullptr) {
     const int64_t rowBytes = QTGetPixMapHandleRowBytes(dstPix);
     const int64_t pixelBytes = format == k16GrayPixelFormat ? 2 : 1;
-    CodecDecompressParams bp = *p;
-    bp.dstRect = image;
-    bp.srcRect = image;
-    bp.matrix = nullptr;
-    bp.transferMode = srcCopy;
-    bp.port = nullptr;
-    bp.startLine = 0;
-    bp.stopLine = desc->height;
+    CodecDecompressParams bp = wholeImageParams(p->dstPixMap);
     drp.baseAddr = GetPixBaseAddr(dstPix) + int64_t{-bounds.top} * rowBytes +
                    int64_t{-bounds.left} * pixelBytes;
     drp.rowBytes = rowBytes;
@@ -148,16 +155,7 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
   if (err != noErr) return err;
   PixMapOwner bandOwner(band);
 
-  CodecDecompressParams bp = *p;
-  bp.dstPixMap = band;
-  bp.dstRect = image;
-  bp.srcRect = image;
-  bp.matrix = nullptr;
-  bp.transferMode = srcCopy;
-  bp.clip = nullptr;
-  bp.port = nullptr;
-  bp.startLine = 0;
-  bp.stopLine = desc->height;
+  CodecDecompressParams bp = wholeImageParams(band);
 
   drp.baseAddr = GetPixBaseAddr(band);
   drp.rowBytes = QTGetPixMapHandleRowBytes(band);
