@@ -47,6 +47,7 @@
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_TextField.h"
 #include "windows/zut_ToolPanel.h"
+#include "window_screen_fixture.h"
 
 namespace {
 
@@ -504,18 +505,7 @@ TEST_F(BrowserWindowTest, MovingTheStripKeepsItsThickness) {
 
 // Distinct colours among the pixels of a pane's own rectangle in its pixel world.
 size_t DistinctColours(CP_Pane& pane) {
-  const CP_Frame r = pane.GetLocalFrame();
-  media::PixMapHandle pm = media::GetGWorldPixMap(pane.GetPixelWorld());
-  const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
-  const int32_t rowBytes = media::GetPixRowBytes(pm);
-  std::set<uint32_t> colours;
-  for (int32_t y = r.top; y < r.Bottom(); ++y) {
-    for (int32_t x = r.left; x < r.Right(); ++x) {
-      const uint8_t* p = base + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * 4;
-      colours.insert(static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3]);
-    }
-  }
-  return colours.size();
+  return windowscreentest::DistinctColours(pane.GetPixelWorld(), pane.GetLocalFrame());
 }
 
 // The list header's view-mode buttons and the localizer's buttons draw their bitmaps' faces: a

@@ -26,6 +26,7 @@
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageWin.h"
 #include "windows/zut_ToolPanel.h"
+#include "window_screen_fixture.h"
 
 namespace {
 
@@ -43,21 +44,6 @@ class GridAdapter : public ImageWinGridPort {
   DOController& controller_;
 };
 
-// Distinct colours among the pixels of a pane's own rectangle in a pixel world.
-size_t DistinctColours(media::GWorldPtr world, const CP_Frame& r) {
-  media::PixMapHandle pm = media::GetGWorldPixMap(world);
-  const uint8_t* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
-  const int32_t rowBytes = media::GetPixRowBytes(pm);
-  std::set<uint32_t> colours;
-  for (int32_t y = r.top; y < r.Bottom(); ++y) {
-    for (int32_t x = r.left; x < r.Right(); ++x) {
-      const uint8_t* p = base + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * 4;
-      colours.insert(static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3]);
-    }
-  }
-  return colours.size();
-}
-
 TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
   const std::string path = std::string(OSTREL_PYDICOM_DIR) + "/CT_small.dcm";
   if (std::string(OSTREL_PYDICOM_DIR).empty()) GTEST_SKIP() << "pydicom's test files are not installed";
@@ -69,31 +55,14 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
 
   zut_ImageWin win(nullptr, "CT_small.dcm", 1180, 640, nullptr);
   DOController& controller = win.GetController();
-  dk_PatientListRoot* root = controller.GetPatientRoot();
-  auto add = [](dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
-    return dk_DicomBaseElem::AppendChild(parent, std::unique_ptr<dk_DicomBaseElem>(child));
-  };
-  dk_DicomBaseElem* series = add(add(add(root, new dk_Patient), new dk_Study), new dk_Series);
-  auto* sequence = static_cast<dk_Sequence*>(add(series, new dk_Sequence));
-  auto file = std::make_unique<dk_ImageFile>();
-  ASSERT_EQ(file->OpenImageSource(kOpenDicom, dk_FileSpec(path, false)), media::noErr);
-  add(sequence, file.release());
-  sequence->BuildFrameArray();
-  (void)sequence->SetCurrentFrame(1);
-  sequence->GetViewState()->layoutRows = 1;
-  sequence->GetViewState()->layoutColumns = 1;
-
-  CP_Pane* content = win.GetContentPane();
-  const CP_Frame all = content->GetFrame();
-  CP_Pane* gridArea = content->MakeSubPane<CP_Pane>(CP_Frame{32, 0, all.width - 200, all.height - 32});
-  CP_Pane* measurements = content->MakeSubPane<CP_Pane>(CP_Frame{32, all.width - 200, 200, all.height - 32});
+  dk_Sequence* sequence = windowscreentest::AddOneFileSequence(controller, path);
+  ASSERT_NE(sequence, nullptr);
   zut_FrameGrid grid;
-  zut_FrameGridProps props;
-  props.bottom = static_cast<int16_t>(gridArea->GetFrame().height - 33);
-  props.right = static_cast<int16_t>(gridArea->GetFrame().width);
-  props.barsBySide = 1;
-  ASSERT_EQ(grid.Create(props, gridArea), media::noErr);
-  grid.SetFrame(CP_Frame{0, 0, gridArea->GetFrame().width, gridArea->GetFrame().height - 33}, false);
+  windowscreentest::WindowPanes panes;
+  ASSERT_EQ(windowscreentest::CreateGridInWindow(win, grid, &panes), media::noErr);
+  CP_Pane* content = panes.content;
+  CP_Pane* gridArea = panes.gridArea;
+  CP_Pane* measurements = panes.measurements;
   GridAdapter adapter(grid, controller);
   win.SetGridPort(&adapter);
   controller.SelectSequence(sequence);
@@ -126,7 +95,7 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
 
   // The CT is drawn: its cell holds many grey levels.
   const CP_Frame shown = view->GetFrame();
-  EXPECT_GT(DistinctColours(view->GetPixelWorld(),
+  EXPECT_GT(windowscreentest::DistinctColours(view->GetPixelWorld(),
                             CP_Frame{shown.height / 2 - 40, shown.width / 2 - 40, 80, 80}),
             20u);
   // The colour section shows the window width and centre as whole numbers.
@@ -142,7 +111,7 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
   zut_ImageButton* hand = panel.Button(7040);
   ASSERT_NE(hand, nullptr);
   hand->UpdateNow();
-  EXPECT_GT(DistinctColours(hand->GetPixelWorld(), hand->GetLocalFrame()), 1u);
+  EXPECT_GT(windowscreentest::DistinctColours(hand->GetPixelWorld(), hand->GetLocalFrame()), 1u);
 
   // The DICOM data view lists the file's elements with their values, then gives the place back.
   (void)win.ObeyCommand(1514);

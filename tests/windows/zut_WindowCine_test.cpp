@@ -29,6 +29,7 @@
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageWin.h"
 #include "windows/zut_ToolPanel.h"
+#include "window_screen_fixture.h"
 
 namespace {
 
@@ -76,43 +77,40 @@ class WindowCineTest : public testing::Test {
     ASSERT_EQ("", WriteCine(dir_.file("xa")));
   }
   void TearDown() override {
+    zut_BrowserWindowList::DeleteAll();
+    zut_AppServices::Reset();
     SetAlertPresenter({});
     DisposePrefs();
+  }
+
+  // The one browser window that opening `folder` makes; nullptr (with a failure) otherwise.
+  zut_BrowserWin* OpenBrowserOn(const std::string& folder) {
+    zut_AppServices::Reset();
+    windows_ = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+    zut_AppServices::Get().browserWindows = windows_;
+    const dk_FileSpec spec(folder, true);
+    OpenDocument(&spec, kOpenFolder);
+    EXPECT_EQ(windows_->Count(), 1u);
+    return windows_->Count() == 1 ? zut_BrowserWin::OpenWindows().front() : nullptr;
   }
 
   testdata::TempDir dir_;
   media::ManualMovieClock clock_;
   std::vector<int32_t> alerts_;
+  std::shared_ptr<zut_BrowserWindowList> windows_;
 };
 
 TEST_F(WindowCineTest, PlayInTheImageWindowShowsTheMeasuredRateAndEscapeStops) {
   zut_ImageWin win(nullptr, "xa", 900, 520, gPrefs);
   DOController& controller = win.GetController();
-  dk_PatientListRoot* root = controller.GetPatientRoot();
-  auto add = [](dk_DicomBaseElem* parent, dk_DicomBaseElem* child) {
-    return dk_DicomBaseElem::AppendChild(parent, std::unique_ptr<dk_DicomBaseElem>(child));
-  };
-  dk_DicomBaseElem* series = add(add(add(root, new dk_Patient), new dk_Study), new dk_Series);
-  auto* sequence = static_cast<dk_Sequence*>(add(series, new dk_Sequence));
-  auto file = std::make_unique<dk_ImageFile>();
-  ASSERT_EQ(file->OpenImageSource(kOpenDicom, dk_FileSpec(dir_.file("xa"), false)), media::noErr);
-  add(sequence, file.release());
-  sequence->BuildFrameArray();
-  (void)sequence->SetCurrentFrame(1);
-  sequence->GetViewState()->layoutRows = 1;
-  sequence->GetViewState()->layoutColumns = 1;
-
-  CP_Pane* content = win.GetContentPane();
-  const CP_Frame all = content->GetFrame();
-  CP_Pane* gridArea = content->MakeSubPane<CP_Pane>(CP_Frame{32, 0, all.width - 200, all.height - 32});
-  CP_Pane* measurements = content->MakeSubPane<CP_Pane>(CP_Frame{32, all.width - 200, 200, all.height - 32});
+  dk_Sequence* sequence = windowscreentest::AddOneFileSequence(controller, dir_.file("xa"));
+  ASSERT_NE(sequence, nullptr);
   zut_FrameGrid grid;
-  zut_FrameGridProps props;
-  props.bottom = static_cast<int16_t>(gridArea->GetFrame().height - 33);
-  props.right = static_cast<int16_t>(gridArea->GetFrame().width);
-  props.barsBySide = 1;
-  ASSERT_EQ(grid.Create(props, gridArea), media::noErr);
-  grid.SetFrame(CP_Frame{0, 0, gridArea->GetFrame().width, gridArea->GetFrame().height - 33}, false);
+  windowscreentest::WindowPanes panes;
+  ASSERT_EQ(windowscreentest::CreateGridInWindow(win, grid, &panes), media::noErr);
+  CP_Pane* content = panes.content;
+  CP_Pane* gridArea = panes.gridArea;
+  CP_Pane* measurements = panes.measurements;
   grid.SetCineClock(&clock_);
   zut_FrameGridWinPort port(grid);
   win.SetGridPort(&port);
@@ -174,13 +172,8 @@ TEST_F(WindowCineTest, PlayInTheImageWindowShowsTheMeasuredRateAndEscapeStops) {
 }
 
 TEST_F(WindowCineTest, SpacePlaysInTheBrowserWindowAndEscapeStops) {
-  zut_AppServices::Reset();
-  auto windows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
-  zut_AppServices::Get().browserWindows = windows;
-  const dk_FileSpec folder(dir_.path(), true);
-  OpenDocument(&folder, kOpenFolder);
-  ASSERT_EQ(windows->Count(), 1u);
-  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_BrowserWin* win = OpenBrowserOn(dir_.path());
+  ASSERT_NE(win, nullptr);
   zut_FrameGrid* grid = win->GetFrameGrid();
   ASSERT_NE(grid, nullptr);
   grid->SetCineClock(&clock_);
@@ -199,8 +192,6 @@ TEST_F(WindowCineTest, SpacePlaysInTheBrowserWindowAndEscapeStops) {
   EXPECT_FALSE(grid->IsCineRunning());
   EXPECT_EQ(sequence->GetCurrentFrame(), 8);
   EXPECT_TRUE(alerts_.empty());
-  zut_BrowserWindowList::DeleteAll();
-  zut_AppServices::Reset();
 }
 
 // Series scope: when one sequence's run ends the next sequence of the series plays.
@@ -208,13 +199,8 @@ TEST_F(WindowCineTest, ASeriesPlaysItsSequencesOneAfterTheOther) {
   testdata::TempDir folder;
   ASSERT_EQ("", WriteCine(folder.file("a"), 5, "1"));
   ASSERT_EQ("", WriteCine(folder.file("b"), 5, "2"));
-  zut_AppServices::Reset();
-  auto windows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
-  zut_AppServices::Get().browserWindows = windows;
-  const dk_FileSpec spec(folder.path(), true);
-  OpenDocument(&spec, kOpenFolder);
-  ASSERT_EQ(windows->Count(), 1u);
-  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_BrowserWin* win = OpenBrowserOn(folder.path());
+  ASSERT_NE(win, nullptr);
   zut_FrameGrid* grid = win->GetFrameGrid();
   grid->SetCineClock(&clock_);
   DOController& controller = win->GetController();
@@ -241,24 +227,13 @@ TEST_F(WindowCineTest, ASeriesPlaysItsSequencesOneAfterTheOther) {
   EXPECT_TRUE(win->HandleKeyPress(kit_key::Cancel, 0));
   EXPECT_FALSE(grid->IsCineRunning());
   EXPECT_TRUE(alerts_.empty());
-  zut_BrowserWindowList::DeleteAll();
-  zut_AppServices::Reset();
 }
-
-}  // namespace
-
-namespace {
 
 // A window that opens behind another (or loses the focus) cannot play; when it comes to the
 // front its Play button must come back without any other change to the window.
 TEST_F(WindowCineTest, PlayFollowsTheWindowsActivation) {
-  zut_AppServices::Reset();
-  auto windows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
-  zut_AppServices::Get().browserWindows = windows;
-  const dk_FileSpec folder(dir_.path(), true);
-  OpenDocument(&folder, kOpenFolder);
-  ASSERT_EQ(windows->Count(), 1u);
-  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_BrowserWin* win = OpenBrowserOn(dir_.path());
+  ASSERT_NE(win, nullptr);
   ASSERT_NE(win->GetPanel(), nullptr);
   zut_ImageButton* play = win->GetPanel()->Button(7079);
   ASSERT_NE(play, nullptr);
@@ -269,8 +244,6 @@ TEST_F(WindowCineTest, PlayFollowsTheWindowsActivation) {
   win->ActivateWindow();
   EXPECT_TRUE(win->CanPlayCineNow());
   EXPECT_TRUE(play->IsEnabled());
-  zut_BrowserWindowList::DeleteAll();
-  zut_AppServices::Reset();
 }
 
 }  // namespace
