@@ -192,35 +192,54 @@ bool CpuHasAvx512() {
   return has;
 }
 
+// The 512-bit form of the ramp's set-up: 32 big-endian 16-bit samples at a time.
+struct Avx512Ramp {
+  __m512i low, bias, first, second;
+  __m512 slope, two23;
+};
+
 // Row8Fma with 512-bit registers where the processor has them: half the instructions per
 // sample, the same steps. (GCC 12's 512-bit headers warn about their own placeholder values.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw,fma"))) inline Avx512Ramp MakeAvx512Ramp(int32_t low,
+                                                                                float slope) {
+  Avx512Ramp r;
+  r.low = _mm512_set1_epi32(low);
+  r.slope = _mm512_set1_ps(slope);
+  r.two23 = _mm512_set1_ps(kTwo23);
+  r.bias = _mm512_set1_epi32(kTwo23Bits + 255);
+  // The samples' two bytes swapped into the low half of each 32-bit lane.
+  r.first = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(1, 0, -128, -128, 3, 2, -128, -128, 5, 4, -128, -128, 7, 6, -128, -128));
+  r.second = _mm512_broadcast_i32x4(_mm_setr_epi8(
+      9, 8, -128, -128, 11, 10, -128, -128, 13, 12, -128, -128, 15, 14, -128, -128));
+  return r;
+}
+
+// 32 samples from `p` to 255 less their level, as signed 16-bit words (packed by 128-bit lane).
+__attribute__((target("avx512f,avx512bw,fma"))) inline __m512i Avx512Complemented(
+    const Avx512Ramp& r, const uint8_t* p) {
+  auto complemented = [&](__m512i v) __attribute__((target("avx512f,avx512bw,fma"))) {
+    const __m512 d = _mm512_cvtepi32_ps(_mm512_sub_epi32(v, r.low));
+    return _mm512_sub_epi32(r.bias, _mm512_castps_si512(_mm512_fmadd_ps(d, r.slope, r.two23)));
+  };
+  const __m512i raw = _mm512_loadu_si512(p);
+  return _mm512_packs_epi32(complemented(_mm512_shuffle_epi8(raw, r.first)),
+                            complemented(_mm512_shuffle_epi8(raw, r.second)));
+}
+
 __attribute__((target("avx512f,avx512bw,fma"))) void Row8Avx512(int32_t low, int32_t high,
                                                                 float slope, const uint8_t* src,
                                                                 uint8_t* dst, int32_t count) {
-  const __m512i lowV = _mm512_set1_epi32(low);
-  const __m512 slopeV = _mm512_set1_ps(slope), two23 = _mm512_set1_ps(kTwo23);
-  const __m512i bias = _mm512_set1_epi32(kTwo23Bits + 255);
-  const __m512i first = _mm512_broadcast_i32x4(
-      _mm_setr_epi8(1, 0, -128, -128, 3, 2, -128, -128, 5, 4, -128, -128, 7, 6, -128, -128));
-  const __m512i second = _mm512_broadcast_i32x4(_mm_setr_epi8(
-      9, 8, -128, -128, 11, 10, -128, -128, 13, 12, -128, -128, 15, 14, -128, -128));
+  const Avx512Ramp r = MakeAvx512Ramp(low, slope);
   // The byte pack interleaves its two sources by 128-bit lane; this puts the quarters in order.
   const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
-  auto complemented = [&](__m512i v) __attribute__((target("avx512f,avx512bw,fma"))) {
-    const __m512 d = _mm512_cvtepi32_ps(_mm512_sub_epi32(v, lowV));
-    return _mm512_sub_epi32(bias, _mm512_castps_si512(_mm512_fmadd_ps(d, slopeV, two23)));
-  };
-  auto words = [&](const uint8_t* p) __attribute__((target("avx512f,avx512bw,fma"))) {
-    const __m512i raw = _mm512_loadu_si512(p);
-    return _mm512_packs_epi32(complemented(_mm512_shuffle_epi8(raw, first)),
-                              complemented(_mm512_shuffle_epi8(raw, second)));
-  };
   int32_t x = 0;
   for (; x + 64 <= count; x += 64) {
-    const __m512i bytes = _mm512_packus_epi16(words(src + 2 * x), words(src + 2 * x + 64));
+    const __m512i bytes = _mm512_packus_epi16(Avx512Complemented(r, src + 2 * x),
+                                              Avx512Complemented(r, src + 2 * x + 64));
     _mm512_storeu_si512(dst + x, _mm512_permutexvar_epi64(order, bytes));
   }
   if (x < count) Row8Fma(low, high, slope, src + 2 * x, dst + x, count - x);
@@ -265,27 +284,15 @@ __attribute__((target("avx2,fma"))) void Row32Fma(int32_t low, int32_t high, flo
 __attribute__((target("avx512f,avx512bw,fma"))) void Row32Avx512(int32_t low, int32_t high,
                                                                  float slope, const uint8_t* src,
                                                                  uint8_t* dst, int32_t count) {
-  const __m512i lowV = _mm512_set1_epi32(low);
-  const __m512 slopeV = _mm512_set1_ps(slope), two23 = _mm512_set1_ps(kTwo23);
-  const __m512i bias = _mm512_set1_epi32(kTwo23Bits + 255);
-  const __m512i first = _mm512_broadcast_i32x4(
-      _mm_setr_epi8(1, 0, -128, -128, 3, 2, -128, -128, 5, 4, -128, -128, 7, 6, -128, -128));
-  const __m512i second = _mm512_broadcast_i32x4(_mm_setr_epi8(
-      9, 8, -128, -128, 11, 10, -128, -128, 13, 12, -128, -128, 15, 14, -128, -128));
+  const Avx512Ramp r = MakeAvx512Ramp(low, slope);
   const __m512i alpha = _mm512_set1_epi16(0x00FF), top = _mm512_set1_epi16(255);
   const __m512i zero = _mm512_setzero_si512();
   // The word unpacks work within 128-bit lanes: these put pixels 0-15 and 16-31 in order.
   const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
   const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
-  auto complemented = [&](__m512i v) __attribute__((target("avx512f,avx512bw,fma"))) {
-    const __m512 d = _mm512_cvtepi32_ps(_mm512_sub_epi32(v, lowV));
-    return _mm512_sub_epi32(bias, _mm512_castps_si512(_mm512_fmadd_ps(d, slopeV, two23)));
-  };
   int32_t x = 0;
   for (; x + 32 <= count; x += 32) {
-    const __m512i raw = _mm512_loadu_si512(src + 2 * x);
-    const __m512i c = _mm512_packs_epi32(complemented(_mm512_shuffle_epi8(raw, first)),
-                                         complemented(_mm512_shuffle_epi8(raw, second)));
+    const __m512i c = Avx512Complemented(r, src + 2 * x);
     const __m512i g = _mm512_sub_epi16(top, _mm512_min_epi16(_mm512_max_epi16(c, zero), top));
     const __m512i shifted = _mm512_slli_epi16(g, 8);
     const __m512i lowWords = _mm512_or_si512(shifted, alpha), highWords = _mm512_or_si512(shifted, g);
