@@ -19,8 +19,8 @@ int32_t DicomDirRecordKind(const std::string& recordType);
 // Finds the file a Referenced File ID names below the DICOMDIR's folder, matching every
 // component without regard to case (an exact match is preferred). fnfErr when a component is
 // missing, paramErr for a refused ID.
-[[nodiscard]] media::OSErr ResolveReferencedFile(const std::string& dicomdirFolder, const std::string& fileId,
-                                   std::string& fullPath);
+[[nodiscard]] media::OSErr ResolveReferencedFile(const std::string& dicomdirFolder,
+                                                 const std::string& fileId, std::string& fullPath);
 
 // When the path holds a separator before its last character, the part after the last one
 // goes to name and the path is cut before it; otherwise name is empty and path unchanged.

@@ -45,8 +45,8 @@ std::string TextAfterLastColon(const std::string& text);
 [[nodiscard]] media::OSErr CountFolderEntries(const dk_FileSpec& folder, int32_t& count);
 // Names of the folder's plain files, hidden entries and folders left out; paramErr when the
 // folder cannot be read (the list is then empty).
-[[nodiscard]] media::OSErr ListFolderFiles(const dk_FileSpec& folder, std::vector<std::string>& names,
-                             int32_t& count);
+[[nodiscard]] media::OSErr ListFolderFiles(const dk_FileSpec& folder,
+                                           std::vector<std::string>& names, int32_t& count);
 // Non-hidden files below the folder, sub-folders included (links to folders are not followed),
 // whose names end exactly with the suffix.
 int32_t CountFilesWithSuffix(const dk_FileSpec& folder, const std::string& suffix);
@@ -63,8 +63,9 @@ bool ResolveShortcut(CP_Window* owner, const std::string& shortcutPath, std::str
 using SaveFileChooser = std::function<bool(const std::string& defaultName, const std::string& title,
                                            std::string& path)>;
 void SetSaveFileChooser(SaveFileChooser chooser);
-[[nodiscard]] media::OSErr RunSaveTextFileDialog(const std::string& text, const std::string& defaultName,
-                                   const std::string& title);
+[[nodiscard]] media::OSErr RunSaveTextFileDialog(const std::string& text,
+                                                 const std::string& defaultName,
+                                                 const std::string& title);
 
 // The run temporary folder, inside $TMPDIR (else /tmp). fnfErr when no folder could be made,
 // the parent folder missing included.

@@ -425,7 +425,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
   PutLong(c, 'LANG', r.nextLanguage);
   if (!r.pageFormat.empty()) {
     (void)media::QTInsertChild(c, 0, 'PGFM', 0, 0, static_cast<int64_t>(r.pageFormat.size()),
-                         r.pageFormat.data(), nullptr);
+                               r.pageFormat.data(), nullptr);
   }
   PutLong(c, 'EXOP', r.explorerPaneWidth);
   PutLong(c, 'LCHT', r.listPaneHeight);

@@ -216,19 +216,22 @@ class zut_Prefs : public dk_Preferences {
 
   // Recent items.
   int32_t CountRecentItems(media::FourCC type) const;
-  [[nodiscard]] media::OSErr GetRecentItemText(int32_t n, media::FourCC type, std::string* text) const;
+  [[nodiscard]] media::OSErr GetRecentItemText(int32_t n, media::FourCC type,
+                                               std::string* text) const;
   [[nodiscard]] media::OSErr ResolveRecentItem(media::FourCC type, int32_t n, media::FSSpec* spec);
   [[nodiscard]] media::OSErr GetRecentFolder(int32_t n, int32_t* kind) const;
-  [[nodiscard]] media::OSErr AddRecentItem(media::FourCC type, const media::FSSpec& spec, int32_t kind,
-                             const std::string& path);
+  [[nodiscard]] media::OSErr AddRecentItem(media::FourCC type, const media::FSSpec& spec,
+                                           int32_t kind, const std::string& path);
   [[nodiscard]] media::OSErr RemoveRecentItem(media::FourCC type, int32_t n);
   void ClearRecentList(media::FourCC type);
   media::QTAtomContainer RecentItems() const { return recentItems_; }
 
   // Exporter settings. The Get functions answer new handles that the caller disposes of.
-  [[nodiscard]] media::OSErr SetImageExportSettings(media::FourCC subtype, media::QTAtomContainer settings);
+  [[nodiscard]] media::OSErr SetImageExportSettings(media::FourCC subtype,
+                                                    media::QTAtomContainer settings);
   media::QTAtomContainer GetImageExportSettings() const;
-  [[nodiscard]] media::OSErr SetMovieExportSettings(media::QTAtomContainer settings, media::FourCC subtype);
+  [[nodiscard]] media::OSErr SetMovieExportSettings(media::QTAtomContainer settings,
+                                                    media::FourCC subtype);
   media::Handle GetMovieExportSettings(media::FourCC subtype) const;
 
   // Colour tables: 1..built-in count selects a built-in table, -1..-user count a user table.
@@ -273,11 +276,11 @@ class zut_Prefs : public dk_Preferences {
 
 // The data of the root's child of `type` at index 1, replaced or inserted; -50 for a missing
 // container or handle.
-[[nodiscard]] media::OSErr SetAtomDataFromHandle(media::QTAtomContainer container, media::FourCC type,
-                                   media::Handle data);
+[[nodiscard]] media::OSErr SetAtomDataFromHandle(media::QTAtomContainer container,
+                                                 media::FourCC type, media::Handle data);
 // -50 for a missing container or handle or a locked handle; -2101 when there is no such child.
-[[nodiscard]] media::OSErr GetAtomDataIntoHandle(media::QTAtomContainer container, media::FourCC type,
-                                   media::Handle data);
+[[nodiscard]] media::OSErr GetAtomDataIntoHandle(media::QTAtomContainer container,
+                                                 media::FourCC type, media::Handle data);
 
 extern zut_Prefs* gPrefs;
 

@@ -8,7 +8,6 @@
 #include "app/zut_StringUtils.h"
 #include "media/ByteOrder.h"
 
-
 namespace prefs_bytes {
 
 using media::GetBE32;

@@ -57,7 +57,8 @@ media::OSErr dk_PreferencesFile::Create(const std::string& fileName) const {
   if (fileName.empty()) return media::paramErr;
   if (!MakeFolder(PreferencesFolder())) return media::ioErr;
   if (Exists(fileName)) return media::noErr;
-  sys::FileDescriptor fd(::open(PathOf(fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  sys::FileDescriptor fd(
+      ::open(PathOf(fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   return fd.get() >= 0 ? media::noErr : media::ioErr;
 }
 

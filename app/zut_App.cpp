@@ -10,8 +10,8 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_DiscWatch.h"
 #include "app/zut_IdleManager.h"
-#include "app/zut_InterfaceMetrics.h"
 #include "app/zut_InterfaceColors.h"
+#include "app/zut_InterfaceMetrics.h"
 #include "app/zut_MediaProbe.h"
 #include "app/zut_Open.h"
 #include "app/zut_RecentMenu.h"
@@ -19,11 +19,11 @@
 #include "app/zut_SystemInfo.h"
 #include "app/zut_SystemSettings.h"
 #include "kit/CP_Clipboard.h"
-#include "kit/CP_Timer.h"
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_Idler.h"
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_Timer.h"
 #include "kit/CP_ToolTipManager.h"
 #include "kit/CP_Window.h"
 #include "media/Resources.h"
@@ -492,9 +492,8 @@ bool zut_App::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
   }
   if (InList(cmd, kRecentFolderFirstCommand) || InList(cmd, kRecentFileFirstCommand)) {
     const bool folders = InList(cmd, kRecentFolderFirstCommand);
-    const int32_t count = gPrefs ? gPrefs->CountRecentItems(folders ? kRecentFolderType
-                                                                    : kRecentFileType)
-                                 : 0;
+    const int32_t count =
+        gPrefs ? gPrefs->CountRecentItems(folders ? kRecentFolderType : kRecentFileType) : 0;
     const int32_t i = cmd - (folders ? kRecentFolderFirstCommand : kRecentFileFirstCommand);
     if (i < count) status.EnableCommand(cmd);
     return true;

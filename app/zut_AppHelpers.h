@@ -69,7 +69,7 @@ bool IsFolderFileSpec(const dk_FileSpec& spec);
 // kNameTooLongErr when folder and name exceed 255 characters; paramErr for an empty or
 // separator-holding base name.
 [[nodiscard]] media::OSErr MakeNumberedFileSpec(const std::string& baseName, dk_FileSpec& out,
-                                  const dk_FileSpec& folder);
+                                                const dk_FileSpec& folder);
 
 // Sets every pixel of the world to zero (locked while it clears); paramErr for no world.
 [[nodiscard]] media::OSErr ClearPixMap(media::GWorldPtr world);
@@ -80,8 +80,8 @@ media::Rect* PinPointToRect(const media::Rect& bounds, const media::Rect& rect,
                             media::Rect* result);
 // Maps a point proportionally from source to destination, rounded. kPointOutsideErr when the
 // point is outside the source, the result outside the destination or the source is empty.
-[[nodiscard]] media::OSErr MapPointToRect(media::Point* result, const media::Rect& source, media::Point point,
-                            const media::Rect& destination);
+[[nodiscard]] media::OSErr MapPointToRect(media::Point* result, const media::Rect& source,
+                                          media::Point point, const media::Rect& destination);
 bool MapPointChecked(const Rect32& destination, const Rect32& source, Point32 point,
                      Point32* result);
 bool MapPointF(const RectF& source, const RectF& destination, PointF point, PointF* result);

@@ -41,9 +41,9 @@ struct zut_AppServices {
   // Runs the Open dialog; userCanceledErr when the user cancels.
   std::function<media::OSErr(OpenDialogChoice& choice)> runOpenDialog;
   // Application commands whose windows and dialogs live in the layers above.
-  std::function<media::OSErr()> runPageSetup;   // 0, userCanceledErr, 20072 or another error
-  std::function<void()> runQueryDialog;         // returns when the dialog is closed
-  std::function<bool()> frontWindowBlocksQuery; // an image window without controller or playing
+  std::function<media::OSErr()> runPageSetup;    // 0, userCanceledErr, 20072 or another error
+  std::function<void()> runQueryDialog;          // returns when the dialog is closed
+  std::function<bool()> frontWindowBlocksQuery;  // an image window without controller or playing
   std::function<void()> toggleFullScreen;
   std::function<bool()> isFileInfoShown;
   std::function<void(bool show)> showFileInfo;  // shows it filled from the front window, or hides

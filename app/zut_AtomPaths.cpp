@@ -6,7 +6,6 @@
 
 namespace {
 
-
 // Reads a number the way "%li" does: optional white space, sign, 0x or 0 prefix. Returns the
 // position after it, or nullptr when no digits were read.
 const char* ScanLong(const char* p, long* value) {
@@ -70,7 +69,7 @@ media::OSErr CopyPrefix(media::QTAtomContainer container, media::QTAtom atom, in
 }
 
 media::OSErr FindPath(media::QTAtomContainer container, const char* path, size_t length,
-                 media::QTAtom* atom) {
+                      media::QTAtom* atom) {
   *atom = 0;
   int32_t count = 0;
   AtomPathLevel levels[kMaxAtomPathLevels];
@@ -82,7 +81,7 @@ media::OSErr FindPath(media::QTAtomContainer container, const char* path, size_t
 }  // namespace
 
 media::OSErr ParseAtomPath(const char* path, size_t length, int32_t* levelCount,
-                      AtomPathLevel levels[kMaxAtomPathLevels]) {
+                           AtomPathLevel levels[kMaxAtomPathLevels]) {
   if (levelCount) *levelCount = 0;
   if (!levelCount || !levels) return media::paramErr;
   if (!path) length = 0;
@@ -108,7 +107,7 @@ media::OSErr ParseAtomPath(const char* path, size_t length, int32_t* levelCount,
 }
 
 media::OSErr FindAtomByPath(media::QTAtomContainer container, const AtomPathLevel* levels,
-                       int32_t levelCount, media::QTAtom* atom) {
+                            int32_t levelCount, media::QTAtom* atom) {
   if (atom) *atom = 0;
   if (!atom || levelCount < 0 || (levelCount > 0 && !levels)) return media::paramErr;
   media::QTAtom current = media::kParentAtomIsContainer;
@@ -128,7 +127,7 @@ media::OSErr FindAtomByPath(media::QTAtomContainer container, const AtomPathLeve
 }
 
 media::OSErr CountAtomsAtPath(media::QTAtomContainer container, media::FourCC childType,
-                         int32_t* count) {
+                              int32_t* count) {
   if (!count) return media::paramErr;
   *count = 0;
   media::QTAtom root = 0;
@@ -139,7 +138,7 @@ media::OSErr CountAtomsAtPath(media::QTAtomContainer container, media::FourCC ch
 }
 
 media::OSErr GetAtomDataPtrAtPath(media::QTAtomContainer container, const char* path, size_t length,
-                             int64_t* size) {
+                                  int64_t* size) {
   if (!size) return media::paramErr;
   *size = 0;
   media::QTAtom atom = 0;
@@ -151,7 +150,7 @@ media::OSErr GetAtomDataPtrAtPath(media::QTAtomContainer container, const char* 
 }
 
 media::OSErr CopyAtomDataAtPath(media::QTAtomContainer container, const char* path, size_t length,
-                           int64_t* size, void* buffer) {
+                                int64_t* size, void* buffer) {
   if (!size) return media::paramErr;
   int64_t room = *size;
   *size = 0;
@@ -186,7 +185,8 @@ media::OSErr ReadAtomLong(media::QTAtomContainer container, media::QTAtom atom, 
   return 0;
 }
 
-media::OSErr ReadAtomLongAtPath(media::QTAtomContainer container, const char* path, int32_t* value) {
+media::OSErr ReadAtomLongAtPath(media::QTAtomContainer container, const char* path,
+                                int32_t* value) {
   if (!value) return media::paramErr;
   *value = 0;
   media::QTAtom atom = 0;
@@ -195,7 +195,8 @@ media::OSErr ReadAtomLongAtPath(media::QTAtomContainer container, const char* pa
   return ReadAtomLong(container, atom, value);
 }
 
-media::OSErr ReadAtomString(media::QTAtomContainer container, media::QTAtom atom, std::string* out) {
+media::OSErr ReadAtomString(media::QTAtomContainer container, media::QTAtom atom,
+                            std::string* out) {
   if (!out) return media::paramErr;
   out->clear();
   int64_t dataSize = 0;
@@ -219,7 +220,7 @@ media::OSErr ReadAtomString(media::QTAtomContainer container, media::QTAtom atom
 }
 
 media::OSErr ReadAtomStringAtPath(media::QTAtomContainer container, const char* path, size_t length,
-                             std::string* out) {
+                                  std::string* out) {
   if (!out) return media::paramErr;
   out->clear();
   media::QTAtom atom = 0;

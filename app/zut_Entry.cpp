@@ -85,10 +85,9 @@ int ProgramEntry(int argc, char** argv, const zut_EntryOptions& options) {
           sys::HandOverToRunningInstance(socketPath, modulePath, commandLine, 3000, workingFolder);
       if (result == sys::HandOverResult::HandedOver) return 0;
       if (socketPath.empty()) break;
-      server = std::make_unique<sys::InstanceServer>(
-          [](const sys::Request& r) {
-            return zut_App::FrameWindowHook(r.code, r.data, r.workingFolder);
-          });
+      server = std::make_unique<sys::InstanceServer>([](const sys::Request& r) {
+        return zut_App::FrameWindowHook(r.code, r.data, r.workingFolder);
+      });
       if (server->Listen(socketPath)) break;
       server.reset();
       // Another program holds the socket: run on without taking requests.

@@ -88,8 +88,8 @@ std::string FormatHexDumpLine(const uint8_t* bytes, int32_t count) {
 }
 
 std::string FormatVersionNumber(uint16_t v) {
-  const char a = kDigits[(v >> 12) & 0xF], b = kDigits[(v >> 8) & 0xF],
-             c = kDigits[(v >> 4) & 0xF], d = kDigits[v & 0xF];
+  const char a = kDigits[(v >> 12) & 0xF], b = kDigits[(v >> 8) & 0xF], c = kDigits[(v >> 4) & 0xF],
+             d = kDigits[v & 0xF];
   if (a != '0') return std::string{a, b, '.', c, '.', d};
   if (b != '0') return std::string{b, '.', c, '.', d};
   if (c != '0') return std::string{c, '.', d};

@@ -1,6 +1,5 @@
 #include "app/zut_InterfaceMetrics.h"
 
-
 #include "app/zut_SystemInfo.h"
 #include "sys/SystemServices.h"
 

@@ -47,7 +47,8 @@ std::shared_ptr<CP_Menu> ReadMenu(int16_t id) {
   const int16_t offset = LanguageResourceOffset(gInterfaceLanguage);
   media::OSErr err = media::resNotFound;
   if (offset != 0)
-    err = media::GetResourceBytes(media::MakeFourCC("MENU"), static_cast<int16_t>(id + offset), bytes);
+    err = media::GetResourceBytes(media::MakeFourCC("MENU"), static_cast<int16_t>(id + offset),
+                                  bytes);
   if (err != media::noErr) err = media::GetResourceBytes(media::MakeFourCC("MENU"), id, bytes);
   std::vector<CP_Menu> menus;
   if (err != media::noErr || ParseMenuResource(bytes, menus) != media::noErr || menus.empty())

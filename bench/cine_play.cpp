@@ -39,8 +39,8 @@ constexpr int kSize = 512;
 constexpr const char* kUid = "1.2.826.0.1.3680043.9.7777.9.";
 
 void PutCommon(DcmDataset* ds, const std::string& series, int index, const char* modality) {
-  ds->putAndInsertString(DCM_SOPInstanceUID, (std::string(kUid) + series + ".1." +
-                                              std::to_string(index)).c_str());
+  ds->putAndInsertString(DCM_SOPInstanceUID,
+                         (std::string(kUid) + series + ".1." + std::to_string(index)).c_str());
   ds->putAndInsertString(DCM_StudyInstanceUID, (std::string(kUid) + "2").c_str());
   ds->putAndInsertString(DCM_SeriesInstanceUID, (std::string(kUid) + series).c_str());
   ds->putAndInsertString(DCM_Modality, modality);
@@ -186,12 +186,12 @@ Result Play(const char* name, zut_FrameGrid& grid, dk_SequenceBase* sequence, fl
   } else {
     result.dropped += shown.front() - 1 + count - shown.back();
   }
-  std::printf("%-3s %4.0f fps requested: %6.2f frames drawn per second, %d dropped of %d; "
-              "per-frame work median %.2f ms, worst %.2f ms, beside a frame time of %.2f ms; "
-              "longest wait between timer turns %.1f ms\n",
-              name, rate, result.drawnPerSecond, result.dropped, count,
-              Percentile(frameWorkMs, 0.5), Percentile(frameWorkMs, 1.0), 1000.0 / rate,
-              longestTurnGapMs);
+  std::printf(
+      "%-3s %4.0f fps requested: %6.2f frames drawn per second, %d dropped of %d; "
+      "per-frame work median %.2f ms, worst %.2f ms, beside a frame time of %.2f ms; "
+      "longest wait between timer turns %.1f ms\n",
+      name, rate, result.drawnPerSecond, result.dropped, count, Percentile(frameWorkMs, 0.5),
+      Percentile(frameWorkMs, 1.0), 1000.0 / rate, longestTurnGapMs);
   return result;
 }
 

@@ -94,8 +94,8 @@ int Goals() {
   });
   DisposeGWorld(src);
   DisposeGWorld(dst);
-  std::printf("memcpy of 1024x1024 32-bit: %.3f ms; averaging 2048x2048 grey to it: %.3f ms\n", copy,
-              averaging);
+  std::printf("memcpy of 1024x1024 32-bit: %.3f ms; averaging 2048x2048 grey to it: %.3f ms\n",
+              copy, averaging);
   std::printf("goal\tcopybits_scale/grey8_2048_to_1024_averaging_vs_memcpy\t%.2f\t<=3\n",
               averaging / copy);
   return 0;

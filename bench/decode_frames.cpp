@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   }
   // Stored values after the modality transform, with statistics; no window.
   (void)media::CallComponentFunction(decompressor, dicom::kDecompressorSetFlagsSelect,
-                               uint32_t{dicom::kOptionModality | dicom::kOptionStatistics});
+                                     uint32_t{dicom::kOptionModality | dicom::kOptionStatistics});
   int status = 0;
   uint64_t frames = 0;
   using Clock = std::chrono::steady_clock;

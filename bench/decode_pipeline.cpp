@@ -37,9 +37,9 @@
 #include <dcmtk/dcmjpeg/djrplol.h>
 #include <dcmtk/dcmjpeg/djrploss.h>
 #include <dcmtk/oflog/oflog.h>
-#include <openjpeg.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <openjpeg.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -251,8 +251,8 @@ struct Case {
 };
 
 void PutCommon(DcmDataset* ds, bool ct, uint32_t frames) {
-  ds->putAndInsertString(DCM_SOPClassUID, ct ? UID_CTImageStorage
-                                              : UID_XRayAngiographicImageStorage);
+  ds->putAndInsertString(DCM_SOPClassUID,
+                         ct ? UID_CTImageStorage : UID_XRayAngiographicImageStorage);
   ds->putAndInsertString(DCM_SOPInstanceUID, ct ? "1.2.826.0.1.3680043.9.7777.29.1"
                                                 : "1.2.826.0.1.3680043.9.7777.29.2");
   ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7777.29.3");
@@ -280,7 +280,8 @@ bool WriteCase(const Case& c) {
     seq->insert(table);
     DcmOffsetList offsets;
     std::vector<std::vector<uint8_t>> distinct;  // eight frames encoded, then repeated
-    for (uint32_t f = 0; f < 8; ++f) distinct.push_back(bench::EncodeJ2k(c.ct, bench::BodyFrame(c.ct, f)));
+    for (uint32_t f = 0; f < 8; ++f)
+      distinct.push_back(bench::EncodeJ2k(c.ct, bench::BodyFrame(c.ct, f)));
     for (uint32_t f = 0; f < frames; ++f) {
       std::vector<uint8_t>& stream = distinct[f % 8];
       if (stream.empty() ||
@@ -500,10 +501,13 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string dir = pattern;
   std::vector<Case> cases = {
-      {"ct_native", true, Codec::kNative, ""},         {"ct_rle", true, Codec::kRle, ""},
+      {"ct_native", true, Codec::kNative, ""},
+      {"ct_rle", true, Codec::kRle, ""},
       {"ct_jpeg_lossless", true, Codec::kJpegLossless, ""},
-      {"ct_jpeg_12bit", true, Codec::kJpeg12, ""},     {"ct_jpeg2000", true, Codec::kJpeg2000, ""},
-      {"xa_native", false, Codec::kNative, ""},        {"xa_rle", false, Codec::kRle, ""},
+      {"ct_jpeg_12bit", true, Codec::kJpeg12, ""},
+      {"ct_jpeg2000", true, Codec::kJpeg2000, ""},
+      {"xa_native", false, Codec::kNative, ""},
+      {"xa_rle", false, Codec::kRle, ""},
       {"xa_jpeg_lossless", false, Codec::kJpegLossless, ""},
       {"xa_jpeg_baseline", false, Codec::kJpegBaseline, ""},
       {"xa_jpeg2000", false, Codec::kJpeg2000, ""},
@@ -532,8 +536,8 @@ int main(int argc, char** argv) {
                                      uint32_t{0xA2});
   int status = 0;
   std::vector<std::string> goals;
-  std::printf("%-18s %10s %12s %8s %16s %12s %12s\n", "file", "viewer ms", "baseline ms",
-              "ratio", "allocs/frame", "in OpenJPEG", "samples ms");
+  std::printf("%-18s %10s %12s %8s %16s %12s %12s\n", "file", "viewer ms", "baseline ms", "ratio",
+              "allocs/frame", "in OpenJPEG", "samples ms");
   for (const Case& c : cases) {
     const bool j2k = c.codec == Codec::kJpeg2000;
     ViewerRun run;
@@ -559,8 +563,8 @@ int main(int argc, char** argv) {
     const double later = run.frames > 1 ? double(run.frames - 1) : 1.0;
     const double perFrame = double(run.allocationsAfterFirst) / later;
     const double openJpegPerFrame = double(run.openJpegAllocationsAfterFirst) / later;
-    std::printf("%-18s %10.1f %12.1f %8.2f %16.1f %12.1f %12.1f  (%s)\n", c.name, viewerMs,
-                baseMs, viewerMs / baseMs, perFrame, openJpegPerFrame, samplesMs,
+    std::printf("%-18s %10.1f %12.1f %8.2f %16.1f %12.1f %12.1f  (%s)\n", c.name, viewerMs, baseMs,
+                viewerMs / baseMs, perFrame, openJpegPerFrame, samplesMs,
                 j2k ? "OpenJPEG" : "DicomImage; getUncompressedFrame");
     char line[160];
     std::snprintf(line, sizeof line, "goal\tdecode_pipeline/%s_vs_%s\t%.2f\t<=1.0", c.name,

@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "bench/bench_timing.h"
 #include "app/dk_FileUtils.h"
+#include "bench/bench_timing.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "media/MediaLayer.h"
 

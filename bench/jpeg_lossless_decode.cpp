@@ -202,10 +202,10 @@ int Goals() {
         std::fprintf(stderr, "JPEG 2000 decodes differ\n");
         return 1;
       }
-    std::printf("%s (%zu bytes): one thread %.2f ms, the decoder's choice %.2f ms, 2 threads %.2f "
-                "ms, 4 threads %.2f ms, 8 threads %.2f ms; same samples\n",
-                f.name, f.stream->size(), one.bestMs, chosen.bestMs, two.bestMs, four.bestMs,
-                eight.bestMs);
+    std::printf(
+        "%s (%zu bytes): one thread %.2f ms, the decoder's choice %.2f ms, 2 threads %.2f "
+        "ms, 4 threads %.2f ms, 8 threads %.2f ms; same samples\n",
+        f.name, f.stream->size(), one.bestMs, chosen.bestMs, two.bestMs, four.bestMs, eight.bestMs);
     if (f.stream == &ct) goal = one.bestMs / chosen.bestMs;
   }
   std::printf("goal\tjpeg2000/one_thread_vs_all_cores\t%.2f\t>=3\n", goal);

@@ -93,8 +93,8 @@ Counts Walk(dk_PatientListRoot& root, bool print) {
 
 // --- generated files --------------------------------------------------------------------------
 
-
-void Element(std::string& b, uint16_t group, uint16_t element, const char vr[3], std::string value) {
+void Element(std::string& b, uint16_t group, uint16_t element, const char vr[3],
+             std::string value) {
   const bool ui = std::strcmp(vr, "UI") == 0;
   if (value.size() % 2 != 0) value.push_back(ui ? '\0' : ' ');
   media::AppendLE16(b, group);
@@ -165,7 +165,8 @@ bool WriteSlice(const std::string& path, int n, const std::string& pixels) {
   return static_cast<bool>(out);
 }
 
-std::vector<std::string> MakeFolder(const std::string& folder, int count, const std::string& pixels) {
+std::vector<std::string> MakeFolder(const std::string& folder, int count,
+                                    const std::string& pixels) {
   std::filesystem::create_directories(folder);
   std::vector<std::string> paths;
   for (int i = 1; i <= count; ++i) {

@@ -42,7 +42,8 @@ void Put32(std::string& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
-void Element(std::string& b, uint16_t group, uint16_t element, const char vr[3], std::string value) {
+void Element(std::string& b, uint16_t group, uint16_t element, const char vr[3],
+             std::string value) {
   if (value.size() % 2 != 0) value.push_back(std::strcmp(vr, "UI") == 0 ? '\0' : ' ');
   Put16(b, group);
   Put16(b, element);
@@ -176,7 +177,8 @@ int main() {
   dk_Study study;
   dk_DicomBaseElem* localiserSeries =
       dk_DicomBaseElem::AppendChild(&study, std::make_unique<dk_Series>());
-  dk_DicomBaseElem* axialSeries = dk_DicomBaseElem::AppendChild(&study, std::make_unique<dk_Series>());
+  dk_DicomBaseElem* axialSeries =
+      dk_DicomBaseElem::AppendChild(&study, std::make_unique<dk_Series>());
   dk_DicomBaseElem* localisers =
       dk_DicomBaseElem::AppendChild(localiserSeries, std::make_unique<dk_Sequence>());
   for (int n = 1; n <= kLocalisers; ++n) {

@@ -62,8 +62,8 @@ bool WriteSlice(const std::string& path, int n, const std::vector<Uint16>& pixel
             ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7781.3").good() &&
             ds->putAndInsertString(DCM_SeriesNumber, "1").good() &&
             ds->putAndInsertString(DCM_InstanceNumber, std::to_string(n).c_str()).good() &&
-            ds->putAndInsertString(DCM_ImagePositionPatient,
-                                   ("0\\0\\" + std::to_string(n)).c_str()).good() &&
+            ds->putAndInsertString(DCM_ImagePositionPatient, ("0\\0\\" + std::to_string(n)).c_str())
+                .good() &&
             ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0").good() &&
             ds->putAndInsertString(DCM_PixelSpacing, "0.7\\0.7").good() &&
             ds->putAndInsertUint16(DCM_SamplesPerPixel, 1).good() &&
@@ -107,7 +107,9 @@ bool OpenToFirstImage(const std::string& folder, bool allVisible) {
   const dk_FileSpec spec(folder, true);
   const auto start = std::chrono::steady_clock::now();
   OpenDocument(&spec, kOpenFolder);
-  gOpenMs = std::min(gOpenMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  gOpenMs = std::min(
+      gOpenMs,
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   if (zut_BrowserWin::OpenWindows().empty()) return false;
   zut_FrameGrid* grid = zut_BrowserWin::OpenWindows().front()->GetFrameGrid();
   zut_GridBaseView* view = grid != nullptr ? grid->GetView() : nullptr;
@@ -129,7 +131,8 @@ size_t FirstCellGreyLevels() {
   if (zut_BrowserWin::OpenWindows().empty()) return 0;
   zut_FrameGrid* grid = zut_BrowserWin::OpenWindows().front()->GetFrameGrid();
   GridRect cell;
-  if (grid == nullptr || grid->GetFrameDoc() == nullptr || !grid->GetFrameDoc()->GetCellRect(1, &cell))
+  if (grid == nullptr || grid->GetFrameDoc() == nullptr ||
+      !grid->GetFrameDoc()->GetCellRect(1, &cell))
     return 0;
   media::GWorldPtr world = grid->GetView()->GetPixelWorld();
   std::set<uint16_t> levels;
@@ -148,7 +151,8 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ostrel::InitResources();
-  if (media::InitializeMediaLayer() != media::noErr || dicom::SetUpMediaComponents() != media::noErr) {
+  if (media::InitializeMediaLayer() != media::noErr ||
+      dicom::SetUpMediaComponents() != media::noErr) {
     std::fprintf(stderr, "the media layer could not be set up\n");
     return 1;
   }
@@ -160,7 +164,8 @@ int main(int argc, char** argv) {
     ++alerts;
     return int16_t{0};
   });
-  zut_AppServices::Get().browserWindows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+  zut_AppServices::Get().browserWindows =
+      std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
 
   std::string folder;
   std::filesystem::path made;
@@ -173,7 +178,8 @@ int main(int argc, char** argv) {
     folder = made.string();
     std::vector<Uint16> pixels(512 * 512);
     for (int y = 0; y < 512; ++y)
-      for (int x = 0; x < 512; ++x) pixels[y * 512 + x] = static_cast<Uint16>((x * 4 + y * 3) & 0x0FFF);
+      for (int x = 0; x < 512; ++x)
+        pixels[y * 512 + x] = static_cast<Uint16>((x * 4 + y * 3) & 0x0FFF);
     for (int n = 1; n <= kFiles; ++n) {
       char name[32];
       std::snprintf(name, sizeof name, "CT%05d.dcm", n);
@@ -198,10 +204,11 @@ int main(int argc, char** argv) {
   // forward); closing it is not part of the road to the first image.
   double openMs = 1e30, visibleMs = 1e30;
   for (int run = 0; run < kRuns; ++run) {
-    openMs = std::min(openMs, bench::BestMs(1, [&] { opened = OpenToFirstImage(folder, false) && opened; }));
+    openMs = std::min(
+        openMs, bench::BestMs(1, [&] { opened = OpenToFirstImage(folder, false) && opened; }));
     zut_BrowserWindowList::DeleteAll();
-    visibleMs =
-        std::min(visibleMs, bench::BestMs(1, [&] { opened = OpenToFirstImage(folder, true) && opened; }));
+    visibleMs = std::min(
+        visibleMs, bench::BestMs(1, [&] { opened = OpenToFirstImage(folder, true) && opened; }));
     zut_BrowserWindowList::DeleteAll();
   }
 

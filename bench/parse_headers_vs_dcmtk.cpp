@@ -15,21 +15,20 @@
 #include <dcmtk/dcmdata/dcrleerg.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/oflog/oflog.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "app/dk_FileSpec.h"
 #include "bench/bench_dicom.h"
 #include "bench/bench_timing.h"
-#include "app/dk_FileSpec.h"
 #include "components/ComponentFrame.h"
 #include "components/DicomParser.h"
 #include "media/Components.h"

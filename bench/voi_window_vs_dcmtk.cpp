@@ -75,7 +75,8 @@ int main() {
     dicom::LutSource lut;
     lut.low = low;
     lut.high = high;
-    ok = ok && dicom::BlitGrey16To8(lut, kSize, kSize, src.data(), kSize * 2, dst.data(), kSize) == 0;
+    ok = ok &&
+         dicom::BlitGrey16To8(lut, kSize, kSize, src.data(), kSize * 2, dst.data(), kSize) == 0;
     asm volatile("" : : "r"(dst.data()) : "memory");
   };
   const double blitterUs = PerFrame(blit);

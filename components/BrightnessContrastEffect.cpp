@@ -381,18 +381,19 @@ media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters&
           [](BrightnessContrast* st) {
             if (st->delegate != nullptr) (void)media::CloseComponent(st->delegate);
           },
-      .canDo = [](const BrightnessContrast* st, int16_t what) {
-        if (what == media::kComponentTargetSelect) return true;
-        if (what >= media::kImageCodecEffectSetupSelect &&
-            what <= media::kImageCodecEffectGetSpeedSelect && what != 0x0303)
-          return true;
-        if (what == media::kImageCodecGetCodecInfoSelect ||
-            what == media::kImageCodecGetParameterListHandleSelect ||
-            what == media::kImageCodecGetParameterListSelect)
-          return true;
-        return st != nullptr && st->delegate != nullptr &&
-               media::ComponentFunctionImplemented(st->delegate, what);
-      }};
+      .canDo =
+          [](const BrightnessContrast* st, int16_t what) {
+            if (what == media::kComponentTargetSelect) return true;
+            if (what >= media::kImageCodecEffectSetupSelect &&
+                what <= media::kImageCodecEffectGetSpeedSelect && what != 0x0303)
+              return true;
+            if (what == media::kImageCodecGetCodecInfoSelect ||
+                what == media::kImageCodecGetParameterListHandleSelect ||
+                what == media::kImageCodecGetParameterListSelect)
+              return true;
+            return st != nullptr && st->delegate != nullptr &&
+                   media::ComponentFunctionImplemented(st->delegate, what);
+          }};
   bool handled = false;
   const media::ComponentResult standard =
       media::StandardComponentRequest(traits, p, storage, &handled);

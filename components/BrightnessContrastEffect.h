@@ -20,10 +20,12 @@ std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t cont
 // Renders `height` rows by the pair of formats: 32 → 32 (alpha copied), 8 → 32 (through the
 // 8-bit colour table `clut`, 256 × {r, g, b} 16-bit, alpha 255), 'b16g' → 'b16g',
 // 'b48r' → 'b48r'. Other pairs draw nothing and answer 0.
-[[nodiscard]] media::OSErr RenderBrightnessContrast(int32_t brightness, int32_t contrast, media::FourCC srcFormat,
-                                      const uint8_t* src, size_t srcRowBytes, const uint16_t* clut,
-                                      media::FourCC dstFormat, uint8_t* dst, size_t dstRowBytes,
-                                      uint32_t width, uint32_t height);
+[[nodiscard]] media::OSErr RenderBrightnessContrast(int32_t brightness, int32_t contrast,
+                                                    media::FourCC srcFormat, const uint8_t* src,
+                                                    size_t srcRowBytes, const uint16_t* clut,
+                                                    media::FourCC dstFormat, uint8_t* dst,
+                                                    size_t dstRowBytes, uint32_t width,
+                                                    uint32_t height);
 
 // The effect component: type 'imdc', subtype 'BrCn', manufacturer 'Ost ', standing on the media
 // layer's generic effect. Parameters 'bryt' 1 and 'cntr' 1 of the effect description (big-endian

@@ -37,8 +37,8 @@ __attribute__((target("avx2"))) void LookUpAvx2(const uint8_t* table, const uint
     __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     __m256i result = _mm256_setzero_si256();
     for (int k = 0; k < 16; ++k) {
-      result = _mm256_or_si256(
-          result, _mm256_shuffle_epi8(blocks[k], _mm256_adds_epu8(index, lift)));
+      result =
+          _mm256_or_si256(result, _mm256_shuffle_epi8(blocks[k], _mm256_adds_epu8(index, lift)));
       index = _mm256_sub_epi8(index, step);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
@@ -52,9 +52,9 @@ __attribute__((target("avx2"))) void LookUpAvx2(const uint8_t* table, const uint
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpVbmi(const uint8_t* table,
-                                                                        const uint8_t* in,
-                                                                        uint8_t* out,
-                                                                        int32_t count) {
+                                                                       const uint8_t* in,
+                                                                       uint8_t* out,
+                                                                       int32_t count) {
   const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
   const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
   int32_t i = 0;

@@ -79,15 +79,13 @@ media::OSErr RegisterDicomComponents() {
   if (!gComponentSet) gComponentSet = std::make_unique<DicomComponentSet>();
   // The exporter joins the VOI blitter after the parser when its component joins this build.
   if (gComponentSet->graphicsImporter == nullptr) {
-    media::OSErr err = RegisterMediaComponent(kGraphicsImporterRegistration,
-                                              DicomImporterDispatch,
+    media::OSErr err = RegisterMediaComponent(kGraphicsImporterRegistration, DicomImporterDispatch,
                                               &gComponentSet->graphicsImporter);
     if (err != media::noErr) return err;
   }
   if (gComponentSet->movieImporter == nullptr) {
-    media::OSErr err = RegisterMediaComponent(kMovieImporterRegistration,
-                                              DicomMovieImporterDispatch,
-                                              &gComponentSet->movieImporter);
+    media::OSErr err = RegisterMediaComponent(
+        kMovieImporterRegistration, DicomMovieImporterDispatch, &gComponentSet->movieImporter);
     if (err != media::noErr) return err;
   }
   if (gComponentSet->decompressor == nullptr) {

@@ -16,7 +16,8 @@ using ComponentHandler = media::ComponentResult (*)(void* storage,
                                                     const media::ComponentParameters& params);
 
 template <auto Fn>
-[[nodiscard]] media::ComponentResult HandlerThunk(void* storage, const media::ComponentParameters& params) {
+[[nodiscard]] media::ComponentResult HandlerThunk(void* storage,
+                                                  const media::ComponentParameters& params) {
   return media::CallComponentFunctionWithStorage(storage, params, Fn);
 }
 
@@ -49,9 +50,9 @@ const DispatchEntry* LookUpDispatchEntry(const DispatchTables& tables, int16_t w
 
 // The dispatcher of every component: no entry (or an entry without handler) goes to `base` when
 // one is given, else answers badComponentSelector; -1 answers badComponentSelector, -2 answers 0.
-[[nodiscard]] media::ComponentResult DispatchComponentRequest(const DispatchTables& tables,
-                                                const media::ComponentParameters& params,
-                                                void* storage, media::ComponentInstance base);
+[[nodiscard]] media::ComponentResult DispatchComponentRequest(
+    const DispatchTables& tables, const media::ComponentParameters& params, void* storage,
+    media::ComponentInstance base);
 // The can-do answer: a real handler or an accepted entry; with a base component, also what the
 // base implements.
 bool DispatchCanDo(const DispatchTables& tables, int16_t what, media::ComponentInstance base);
@@ -83,8 +84,9 @@ struct DicomComponentSet {
 DicomComponentSet* GetDicomComponentSet();
 
 // Registers one component for this process; componentDontRegister when nothing was registered.
-[[nodiscard]] media::OSErr RegisterMediaComponent(const ComponentRegistration& reg, media::ComponentRoutine entry,
-                                    media::Component* out);
+[[nodiscard]] media::OSErr RegisterMediaComponent(const ComponentRegistration& reg,
+                                                  media::ComponentRoutine entry,
+                                                  media::Component* out);
 // Registers the DICOM components that this build carries, in the fixed order; stops at the first
 // failure.
 [[nodiscard]] media::OSErr RegisterDicomComponents();

@@ -8,7 +8,6 @@
 namespace dicom {
 namespace {
 
-
 media::OSErr Find(media::ComponentInstance parser, DicomElementRef parent, uint16_t g, uint16_t e,
                   DicomElementRef* out) {
   DicomTag tag{g, e};
@@ -105,7 +104,8 @@ media::OSErr ReadElementBytesHandle(uint16_t group, uint16_t element,
   DicomElementInfo info{};
   err = DicomParserGetElementInfo(parser, ref, &info);
   if (err != media::noErr) return err;
-  if (info.valueLength == 0xFFFFFFFFu || info.valueLength > 0x7FFFFFFFu) return media::codecBadDataErr;
+  if (info.valueLength == 0xFFFFFFFFu || info.valueLength > 0x7FFFFFFFu)
+    return media::codecBadDataErr;
   media::Handle h = media::NewHandle(static_cast<media::Size>(info.valueLength));
   if (h == nullptr) return media::memFullErr;
   media::HLock(h);

@@ -13,29 +13,35 @@ namespace dicom {
 // Value number `valueNumber` of (group, element) under `parent` (null: top level) as `kind`:
 // out receives 1, 2, 4 or 8 bytes by kind. A kind other than expected answers -40009 for an
 // empty value, else -8962.
-[[nodiscard]] media::OSErr FetchElementValue(uint16_t group, uint16_t element, media::ComponentInstance parser,
-                               DicomElementRef parent, int32_t valueNumber, int32_t kind,
-                               void* out);
+[[nodiscard]] media::OSErr FetchElementValue(uint16_t group, uint16_t element,
+                                             media::ComponentInstance parser,
+                                             DicomElementRef parent, int32_t valueNumber,
+                                             int32_t kind, void* out);
 // Any integer kind (SS, US, SL, UL) as a 32-bit signed value; `signedShort` decides how a 16-bit
 // value is extended.
-[[nodiscard]] media::OSErr FetchIntegerValue(uint16_t group, uint16_t element, media::ComponentInstance parser,
-                               DicomElementRef parent, int32_t valueNumber, bool signedShort,
-                               int32_t* out);
+[[nodiscard]] media::OSErr FetchIntegerValue(uint16_t group, uint16_t element,
+                                             media::ComponentInstance parser,
+                                             DicomElementRef parent, int32_t valueNumber,
+                                             bool signedShort, int32_t* out);
 // Value 1 as a new text handle (the caller disposes of it).
-[[nodiscard]] media::OSErr GetElementTextByTag(uint16_t group, uint16_t element, media::ComponentInstance parser,
-                                 DicomElementRef parent, media::Handle* text);
+[[nodiscard]] media::OSErr GetElementTextByTag(uint16_t group, uint16_t element,
+                                               media::ComponentInstance parser,
+                                               DicomElementRef parent, media::Handle* text);
 // A new handle with the element's whole value; a null handle when the element is absent.
 [[nodiscard]] media::OSErr ReadElementBytesHandle(uint16_t group, uint16_t element,
-                                    media::ComponentInstance parser, media::Handle* bytes);
+                                                  media::ComponentInstance parser,
+                                                  media::Handle* bytes);
 
 [[nodiscard]] media::OSErr IsEnhancedMrImage(media::ComponentInstance parser, bool* isEnhanced);
-[[nodiscard]] media::OSErr FindEnhancedMrVoiItem(int32_t frameIndex, media::ComponentInstance parser,
-                                   DicomElementRef* item);
+[[nodiscard]] media::OSErr FindEnhancedMrVoiItem(int32_t frameIndex,
+                                                 media::ComponentInstance parser,
+                                                 DicomElementRef* item);
 // A new handle {count n, n × {float centre, float width}} in host order; *list must be null.
 [[nodiscard]] media::OSErr ReadWindowPairs(media::ComponentInstance parser, int32_t frameIndex,
-                             media::Handle* list);
+                                           media::Handle* list);
 // The pixel aspect ratio as a pair of integers (vertical over horizontal), (1000, 1000) when
 // unknown or out of 0.1..10.
-[[nodiscard]] media::OSErr GetDicomPixelAspectRatio(media::ComponentInstance parser, int32_t* a, int32_t* b);
+[[nodiscard]] media::OSErr GetDicomPixelAspectRatio(media::ComponentInstance parser, int32_t* a,
+                                                    int32_t* b);
 
 }  // namespace dicom

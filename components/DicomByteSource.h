@@ -21,7 +21,8 @@ class DicomByteSource {
 };
 
 // Opens a file for reading; fnfErr when it cannot be opened.
-[[nodiscard]] media::OSErr OpenFileByteSource(const std::string& path, std::unique_ptr<DicomByteSource>* out);
+[[nodiscard]] media::OSErr OpenFileByteSource(const std::string& path,
+                                              std::unique_ptr<DicomByteSource>* out);
 // A copy of the bytes.
 std::unique_ptr<DicomByteSource> MakeMemoryByteSource(const void* data, size_t size);
 // Takes the bytes over without copying them.

@@ -138,7 +138,8 @@ media::OSErr CheckPalette(const Palette& p) {
   const PaletteLut* luts[3] = {&p.red, &p.green, &p.blue};
   for (const PaletteLut* l : luts) {
     const uint32_t n = l->entries == 0 ? 65536 : l->entries;
-    if (l->entries != p.red.entries || l->firstValue != p.red.firstValue) return media::codecUnimpErr;
+    if (l->entries != p.red.entries || l->firstValue != p.red.firstValue)
+      return media::codecUnimpErr;
     if (l->data.size() < n) return media::codecUnimpErr;
   }
   return 0;

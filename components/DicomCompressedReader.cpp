@@ -9,10 +9,7 @@
 
 namespace dicom {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 media::OSErr GatherFrameFragments(const uint8_t* data, size_t size, uint32_t fragments,
                                   uint32_t firstFragmentSize, bool bigEndian,
@@ -26,7 +23,8 @@ media::OSErr GatherFrameFragments(const uint8_t* data, size_t size, uint32_t fra
   uint64_t total = firstFragmentSize;
   for (uint32_t f = 1; f < fragments; ++f) {
     if (size - pos < 8) return media::codecBadDataErr;
-    if (media::Get16(data + pos, bigEndian) != 0xFFFE || media::Get16(data + pos + 2, bigEndian) != 0xE000)
+    if (media::Get16(data + pos, bigEndian) != 0xFFFE ||
+        media::Get16(data + pos + 2, bigEndian) != 0xE000)
       return media::codecBadDataErr;
     const uint32_t len = media::Get32(data + pos + 4, bigEndian);
     pos += 8;
@@ -97,8 +95,9 @@ bool GreyPhotometricFits(int32_t photometric, bool palette) {
          photometric == kUnknownCode || (palette && photometric == kPaletteColor);
 }
 
-static_assert(std::endian::native == std::endian::little,
-              "the decoders' 16-bit host-order samples are taken as the native little-endian bytes");
+static_assert(
+    std::endian::native == std::endian::little,
+    "the decoders' 16-bit host-order samples are taken as the native little-endian bytes");
 
 // 8-bit samples widened to the 16-bit little-endian samples of a 16-bit frame.
 void Widen8To16(const uint8_t* in, size_t samples, uint8_t* out) {
@@ -147,8 +146,7 @@ media::OSErr DecodeJpegSamples(const DicomPixelInfo& px, uint32_t width, uint32_
         if ((err = SizeBuffer(&scratch->samples, samples)) != 0) return err;
         out = scratch->samples.data();
       }
-      err = DecodeJpegWithMediaLayer(data, size, width, height, spp, out, samples,
-                                     &scratch->jpeg);
+      err = DecodeJpegWithMediaLayer(data, size, width, height, spp, out, samples, &scratch->jpeg);
       trace->mediaTried = true;
       trace->mediaAnswer = err;
       if (err != media::codecBadDataErr && err != media::noCodecErr) {
@@ -261,9 +259,9 @@ media::OSErr DecompressFrameToNative(const DicomPixelInfo& px, uint32_t fragment
     case kCodecJpegLossless:
       return DecodeJpegSamples(px, width, height, data, size, outBytes, out, scratch, trace);
     case kCodecRle:
-      err = outBytes == 1 ? DecodeRleSamples(data, size, width, height, spp, 1, out, samples)
-                          : DecodeRleSamplesLittleEndian(data, size, width, height, spp, 2, out,
-                                                         samples * 2);
+      err = outBytes == 1
+                ? DecodeRleSamples(data, size, width, height, spp, 1, out, samples)
+                : DecodeRleSamplesLittleEndian(data, size, width, height, spp, 2, out, samples * 2);
       if (err != 0) return err;
       trace->decoder = FrameDecoder::kRle;
       return 0;

@@ -14,9 +14,9 @@ namespace dicom {
 // item tag (FFFE,E000), a 4-byte length and that many bytes. Lengths are little-endian, or
 // big-endian with `bigEndian`. Answers 0 with the joined bytes in `out`; -8969 when a fragment
 // header is not an item or a length runs past `size`; -108 without memory.
-[[nodiscard]] media::OSErr GatherFrameFragments(const uint8_t* data, size_t size, uint32_t fragments,
-                                  uint32_t firstFragmentSize, bool bigEndian,
-                                  std::vector<uint8_t>* out);
+[[nodiscard]] media::OSErr GatherFrameFragments(const uint8_t* data, size_t size,
+                                                uint32_t fragments, uint32_t firstFragmentSize,
+                                                bool bigEndian, std::vector<uint8_t>* out);
 
 }  // namespace dicom
 
@@ -34,8 +34,8 @@ bool IsCompressedCodecClass(int32_t codecClass);
 // decoder does before allocating anything for the frame: JPEG frame header and least size, RLE
 // header and segment lengths, JPEG 2000 SIZ and JP2 header. Answers 0, the decoder's error for
 // the header, or -8962 for classes that are not compressed.
-[[nodiscard]] media::OSErr CheckFrameStream(const DicomPixelInfo& pixels, uint32_t width, uint32_t height,
-                              const uint8_t* data, size_t size);
+[[nodiscard]] media::OSErr CheckFrameStream(const DicomPixelInfo& pixels, uint32_t width,
+                                            uint32_t height, const uint8_t* data, size_t size);
 
 // Decodes one compressed frame into the bytes a native frame of the same pixel description would
 // hold (little-endian, 1 byte a sample for 8 bits allocated, else 2; colour samples side by side,
@@ -50,13 +50,14 @@ bool IsCompressedCodecClass(int32_t codecClass);
 // else -8972. Answers 0, the codec's error, or -8962 for classes and depths these decoders do not
 // take.
 [[nodiscard]] media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,
-                                     uint32_t firstFragmentSize, uint32_t width, uint32_t height,
-                                     const uint8_t* data, size_t size,
-                                     std::vector<uint8_t>* native);
+                                                   uint32_t firstFragmentSize, uint32_t width,
+                                                   uint32_t height, const uint8_t* data,
+                                                   size_t size, std::vector<uint8_t>* native);
 [[nodiscard]] media::OSErr DecompressGreyFrameToNative(const DicomPixelInfo& pixels,
-                                         media::ImageDescriptionHandle desc, uint32_t width,
-                                         uint32_t height, const uint8_t* data, size_t size,
-                                         std::vector<uint8_t>* native);
+                                                       media::ImageDescriptionHandle desc,
+                                                       uint32_t width, uint32_t height,
+                                                       const uint8_t* data, size_t size,
+                                                       std::vector<uint8_t>* native);
 
 // Which decoder gave a frame its samples, for callers that report it.
 enum class FrameDecoder : uint8_t { kNone, kMediaJpeg, kLibJpeg, kRle, kJpeg2000 };
@@ -66,9 +67,10 @@ struct FrameDecodeTrace {
   media::OSErr mediaAnswer = 0;  // and answered this
 };
 [[nodiscard]] media::OSErr DecompressFrameToNative(const DicomPixelInfo& pixels, uint32_t fragments,
-                                     uint32_t firstFragmentSize, uint32_t width, uint32_t height,
-                                     const uint8_t* data, size_t size, std::vector<uint8_t>* native,
-                                     FrameDecodeTrace* trace);
+                                                   uint32_t firstFragmentSize, uint32_t width,
+                                                   uint32_t height, const uint8_t* data,
+                                                   size_t size, std::vector<uint8_t>* native,
+                                                   FrameDecodeTrace* trace);
 
 // What a caller that decodes frame after frame keeps for DecompressFrameToNative: once a frame
 // is decoded, the next of the same kind and size allocates nothing here (the codec libraries

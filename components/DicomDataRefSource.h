@@ -11,9 +11,10 @@
 
 namespace dicom {
 
-// media::dataNoDataRef without a reference, kNoDataRefType without a type, media::codecUnimpErr for a kind
-// without data handler, else the data handler's error (fnfErr, paramErr for a malformed one).
+// media::dataNoDataRef without a reference, kNoDataRefType without a type, media::codecUnimpErr for
+// a kind without data handler, else the data handler's error (fnfErr, paramErr for a malformed
+// one).
 [[nodiscard]] media::OSErr OpenDataRefSource(void* dataRef, media::FourCC type,
-                               std::unique_ptr<DicomByteSource>* out);
+                                             std::unique_ptr<DicomByteSource>* out);
 
 }  // namespace dicom

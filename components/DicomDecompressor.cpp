@@ -90,7 +90,8 @@ media::OSErr Extension(media::ImageDescriptionHandle desc, media::FourCC type,
 // A 'DMLT' block: seven big-endian header words, then the entries.
 media::OSErr ParseModalityTable(const std::vector<uint8_t>& b, ModalityTable* t) {
   if (b.size() < 28) return media::codecBadDataErr;
-  const uint32_t length = media::GetBE32(&b[0]), entries = media::GetBE32(&b[4]), bits = media::GetBE32(&b[12]);
+  const uint32_t length = media::GetBE32(&b[0]), entries = media::GetBE32(&b[4]),
+                 bits = media::GetBE32(&b[12]);
   const bool big = media::GetBE32(&b[16]) == 1;
   const int32_t first = static_cast<int32_t>(media::GetBE32(&b[8]));
   const size_t bytesPer = bits > 8 ? 2 : 1;
@@ -234,7 +235,8 @@ media::OSErr ReadDescription(DecompressorState* s, media::ImageDescriptionHandle
   std::vector<uint8_t> b;
   bool found = false;
   if ((err = Extension(desc, 'DHNT', &b, &found)) != media::noErr) return err;
-  if (!s->flagsSet) s->options = found && b.size() >= 4 ? media::GetBE32(b.data()) : kDefaultOptions;
+  if (!s->flagsSet)
+    s->options = found && b.size() >= 4 ? media::GetBE32(b.data()) : kDefaultOptions;
   return ReadPixelDescription(desc, s->colourSpace, pixels);
 }
 
@@ -282,7 +284,8 @@ media::ComponentResult IsImageDescriptionEquivalent(DecompressorState* s,
   if (err != media::noErr) return err;
   DicomPixelInfo pixels;
   err = ReadPixelDescription(desc, space, &pixels);
-  if (err == media::codecUnimpErr || err == media::codecBadDataErr) return media::noErr;  // not ours: preflight
+  if (err == media::codecUnimpErr || err == media::codecBadDataErr)
+    return media::noErr;  // not ours: preflight
   if (err != media::noErr) return err;
   for (DicomPixelInfo* stored : {&s->preflightPixels, &s->grey.pixels}) {
     stored->windowValid = pixels.windowValid;

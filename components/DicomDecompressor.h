@@ -100,8 +100,8 @@ struct DecompressorState {
   bool lastEntryBlack = false;
 };
 
-[[nodiscard]] media::ComponentResult DicomDecompressorDispatch(const media::ComponentParameters& params,
-                                                 void* storage);
+[[nodiscard]] media::ComponentResult DicomDecompressorDispatch(
+    const media::ComponentParameters& params, void* storage);
 // Registers the decompressor for this process (null when it could not be registered).
 media::Component RegisterDicomDecompressor();
 

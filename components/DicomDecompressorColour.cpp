@@ -1,13 +1,12 @@
 // The colour path of the DICOM decompressor: RGB, YBR and palette colour frames, native, RLE or
 // compressed, into 32-bit, 'b48r' or indexed destinations.
 
-#include "components/DicomDecompressorParts.h"
-
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "components/DicomCompressedReader.h"
+#include "components/DicomDecompressorParts.h"
 #include "components/DicomPixelInfo.h"
 #include "components/DicomRleDecode.h"
 

@@ -2,13 +2,12 @@
 // JPEG 2000 frames straight to their stored values), then the grey decoding paths with their
 // progress steps.
 
-#include "components/DicomDecompressorParts.h"
-
 #include <new>
 #include <vector>
 
 #include "components/ComponentFrame.h"
 #include "components/DicomCompressedReader.h"
+#include "components/DicomDecompressorParts.h"
 #include "components/DicomJpeg2000Decode.h"
 #include "components/DicomPixelInfo.h"
 
@@ -52,8 +51,8 @@ media::OSErr GreyPath(DecompressorState* s, media::ImageSubCodecDecompressRecord
       s->grey.pixels.bigEndianData = bigEndianData;
       return err;
     }
-    err = DecompressFrameToNative(px, 1, 0, s->width, s->height, data, available, &native,
-                                  nullptr, &s->compressed);
+    err = DecompressFrameToNative(px, 1, 0, s->width, s->height, data, available, &native, nullptr,
+                                  &s->compressed);
     data = native.data();
     available = native.size();
     s->grey.pixels.codecClass = kCodecNative;

@@ -1,15 +1,14 @@
 // The mixed path of the DICOM decompressor: 16-bit frames whose values below the palette's first
 // entry are grey and the others palette colour ('DMXD').
 
-#include "components/DicomDecompressorParts.h"
-#include "media/ByteOrder.h"
-
 #include <algorithm>
 #include <cmath>
 #include <new>
 
+#include "components/DicomDecompressorParts.h"
 #include "components/DicomPaletteLuts.h"
 #include "components/DicomPixelInfo.h"
+#include "media/ByteOrder.h"
 
 namespace dicom::decompressor {
 

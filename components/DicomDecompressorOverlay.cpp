@@ -1,10 +1,9 @@
 // The overlay path of the DICOM decompressor: one overlay plane drawn into the destination.
 
-#include "components/DicomDecompressorParts.h"
-
 #include <algorithm>
 
 #include "components/DicomCompressedReader.h"
+#include "components/DicomDecompressorParts.h"
 #include "components/DicomOverlays.h"
 #include "components/DicomPixelInfo.h"
 

@@ -1,12 +1,11 @@
 // The DICOM decompressor's window state and its private requests: flags, window, window presets
 // and limits, value ranges, unit conversions and drawing with a window.
 
-#include "components/DicomDecompressorParts.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "components/DicomDecompressorParts.h"
 #include "media/GWorld.h"
 #include "media/Memory.h"
 #include "media/PixMap.h"
@@ -141,7 +140,6 @@ media::OSErr BuildWindowState(DecompressorState* s, media::OSType format) {
   ApplyWindowModeToBlitter(s);
   return media::noErr;
 }
-
 
 // ---- private requests ----
 
@@ -397,7 +395,7 @@ media::ComponentResult GetPixelValue(DecompressorState* s, media::PixMapHandle p
   *stored = static_cast<uint16_t>(value);
   int32_t low = 0, high = 0;
   (void)WindowToValueRange(s->grey, static_cast<int32_t>(s->window.centre),
-                     static_cast<int32_t>(s->window.width), &low, &high);
+                           static_cast<int32_t>(s->window.width), &low, &high);
   const int32_t v = std::clamp(value, low, high);
   const double g = static_cast<double>(v - low) / (static_cast<double>(high) - low) * 255.0;
   int32_t rounded = std::min(255, RoundHalfUpTowardZero(g));

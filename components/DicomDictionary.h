@@ -45,8 +45,8 @@ constexpr int32_t kUnknown = 'UNKN';
 
 // Flag bit 0: the item and delimiter tags report 'VR  ' instead of 'VRS1'..'VRS3'.
 // Answers 0, or -8969 when the entry's VR maps to no code (the record then says 'VR  ').
-[[nodiscard]] media::OSErr FindDicomDictionaryEntry(uint16_t element, uint16_t group, uint32_t flags,
-                                      DicomTagInfo* out);
+[[nodiscard]] media::OSErr FindDicomDictionaryEntry(uint16_t element, uint16_t group,
+                                                    uint32_t flags, DicomTagInfo* out);
 
 // The reader's look-up: the entry index, or kDicomDataDictionarySize when not found. Also maps
 // (0020,3101)-(0020,31FF) onto (0020,3100).

@@ -12,14 +12,16 @@ namespace dicom {
 
 // The values of a record's Referenced File ID, trailing spaces removed; kElementNotFound when
 // the record has none.
-[[nodiscard]] media::OSErr GetReferencedFileID(media::ComponentInstance parser, DicomElementRef record,
-                                 std::vector<std::string>* components);
+[[nodiscard]] media::OSErr GetReferencedFileID(media::ComponentInstance parser,
+                                               DicomElementRef record,
+                                               std::vector<std::string>* components);
 
 // The path of a referenced file below `folder`. A component that is empty, "." or "..", or
-// that holds a separator or a control character makes the ID unsafe (media::codecBadDataErr): such a
-// record is skipped. Each component is matched case-insensitively on disk when no exact match
+// that holds a separator or a control character makes the ID unsafe (media::codecBadDataErr): such
+// a record is skipped. Each component is matched case-insensitively on disk when no exact match
 // exists; fnfErr when nothing matches.
 [[nodiscard]] media::OSErr ResolveReferencedFileID(const std::string& folder,
-                                     const std::vector<std::string>& components, std::string* path);
+                                                   const std::vector<std::string>& components,
+                                                   std::string* path);
 
 }  // namespace dicom

@@ -13,7 +13,8 @@ media::OSErr FrameTableEntryAt(media::Handle table, int32_t frameNumber, FrameTa
   uint32_t count = 0;
   if (size >= 4) std::memcpy(&count, *table, 4);
   if (size < 4 || (size - 4) / sizeof(FrameTableEntry) < count) return media::codecBadDataErr;
-  if (frameNumber < 1 || static_cast<uint32_t>(frameNumber) > count) return media::codecConditionErr;
+  if (frameNumber < 1 || static_cast<uint32_t>(frameNumber) > count)
+    return media::codecConditionErr;
   std::memcpy(entry, *table + 4 + sizeof(FrameTableEntry) * static_cast<size_t>(frameNumber - 1),
               sizeof(FrameTableEntry));
   return media::noErr;

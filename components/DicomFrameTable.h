@@ -10,7 +10,8 @@ namespace dicom {
 
 // The entry of frame `frameNumber` (from 1) of a frame table handle; -8972 beyond the table,
 // -8969 for a table shorter than its count.
-[[nodiscard]] media::OSErr FrameTableEntryAt(media::Handle table, int32_t frameNumber, FrameTableEntry* entry);
+[[nodiscard]] media::OSErr FrameTableEntryAt(media::Handle table, int32_t frameNumber,
+                                             FrameTableEntry* entry);
 // Frame `frameNumber` (from 1) as the parser lays it out, 64-bit, without copying its table;
 // -8972 beyond the frames.
 [[nodiscard]] media::OSErr ReadFrameLocation(media::ComponentInstance parser, int32_t frameNumber,

@@ -1,5 +1,4 @@
 #include "components/DicomGraphicsImporter.h"
-#include "components/DicomMimeList.h"
 
 #include <memory>
 #include <new>
@@ -11,6 +10,7 @@
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomFrameTable.h"
 #include "components/DicomImageDescription.h"
+#include "components/DicomMimeList.h"
 #include "components/DicomOverlayPlanes.h"
 #include "components/DicomPixelInfo.h"
 #include "components/DicomVR.h"
@@ -304,14 +304,22 @@ media::ComponentResult GetDefaultMatrix(ImporterState* s, media::MatrixRecord* m
 
 media::FourCC CompressionKindOfCodecClass(int32_t codecClass) {
   switch (codecClass) {
-    case kCodecNative: return 'NONE';
-    case kCodecJpeg: return 'JLSY';
-    case kCodecJpegLosslessSV1: return 'JLLS';
-    case kCodecJpegLossless: return 'JP14';
-    case kCodecRle: return 'JRLE';
-    case kCodecJpeg2000Lossless: return 'J2LL';
-    case kCodecJpeg2000: return 'J2LS';
-    default: return kUnknownCode;
+    case kCodecNative:
+      return 'NONE';
+    case kCodecJpeg:
+      return 'JLSY';
+    case kCodecJpegLosslessSV1:
+      return 'JLLS';
+    case kCodecJpegLossless:
+      return 'JP14';
+    case kCodecRle:
+      return 'JRLE';
+    case kCodecJpeg2000Lossless:
+      return 'J2LL';
+    case kCodecJpeg2000:
+      return 'J2LS';
+    default:
+      return kUnknownCode;
   }
 }
 
@@ -484,7 +492,8 @@ media::ComponentResult GetFrameNumberAt(ImporterState* s, int32_t entry, int32_t
   OverlayList* list = nullptr;
   const media::OSErr err = s->CurrentOverlayList(&list);
   if (err != media::noErr) return err;
-  if (entry < 1 || static_cast<size_t>(entry) > list->planes.size()) return media::invalidImageIndexErr;
+  if (entry < 1 || static_cast<size_t>(entry) > list->planes.size())
+    return media::invalidImageIndexErr;
   *number = list->planes[static_cast<size_t>(entry - 1)] + 1;
   return media::noErr;
 }
@@ -516,8 +525,8 @@ media::ComponentResult ReadOverlayData(ImporterState* s, int32_t frame, media::H
   int64_t ignored = 0, available = 0;
   if (err == media::noErr)
     err = media::GraphicsImportGetDataOffsetAndSize(s->delegate, &ignored, &available);
-  if (err == media::noErr && (position < 0 || length < 0 || position > available ||
-                              length > available - position))
+  if (err == media::noErr &&
+      (position < 0 || length < 0 || position > available || length > available - position))
     err = media::eofErr;
   media::Handle h = nullptr;
   if (err == media::noErr) {
@@ -578,8 +587,7 @@ media::OSErr OpenImporter(media::ComponentInstance self) {
 
 }  // namespace
 
-media::ComponentResult DicomImporterDispatch(const media::ComponentParameters& p,
-                                                     void* storage) {
+media::ComponentResult DicomImporterDispatch(const media::ComponentParameters& p, void* storage) {
   auto* s = static_cast<ImporterState*>(storage);
   switch (p.what) {
     case media::kComponentOpenSelect:
@@ -617,30 +625,47 @@ media::ComponentResult DicomImporterDispatch(const media::ComponentParameters& p
       if (result == media::noErr) s->ForgetData();
       return result;
     }
-    case media::kComponentTargetSelect: return HandlerThunk<SetTarget>(s, p);
+    case media::kComponentTargetSelect:
+      return HandlerThunk<SetTarget>(s, p);
     case media::kGraphicsImportGetImageDescriptionSelect:
       return HandlerThunk<GetImageDescription>(s, p);
     case media::kGraphicsImportGetDataOffsetAndSizeSelect:
     case media::kGraphicsImportGetDataOffsetAndSize64Select:
       return HandlerThunk<GetDataOffsetAndSize>(s, p);
-    case media::kGraphicsImportValidateSelect: return HandlerThunk<Validate>(s, p);
-    case media::kGraphicsImportGetMetaDataSelect: return HandlerThunk<GetMetaData>(s, p);
-    case media::kGraphicsImportGetMIMETypeListSelect: return HandlerThunk<GetMIMETypeList>(s, p);
-    case media::kGraphicsImportGetImageCountSelect: return HandlerThunk<GetImageCount>(s, p);
-    case media::kGraphicsImportSetImageIndexSelect: return HandlerThunk<SetImageIndex>(s, p);
-    case media::kGraphicsImportGetDefaultMatrixSelect: return HandlerThunk<GetDefaultMatrix>(s, p);
-    case kDicomImporterGetImagePropertySelect: return HandlerThunk<GetImageProperty>(s, p);
-    case kDicomImporterGetParserSelect: return HandlerThunk<GetParser>(s, p);
-    case kDicomImporterGetFrameCountSelect: return HandlerThunk<GetFrameCount>(s, p);
-    case kDicomImporterSetFrameSelect: return HandlerThunk<SetFrame>(s, p);
-    case kDicomImporterGetFrameSelect: return HandlerThunk<GetFrame>(s, p);
-    case kDicomImporterGetOverlayPlaneInfoSelect: return HandlerThunk<GetOverlayPlaneInfo>(s, p);
+    case media::kGraphicsImportValidateSelect:
+      return HandlerThunk<Validate>(s, p);
+    case media::kGraphicsImportGetMetaDataSelect:
+      return HandlerThunk<GetMetaData>(s, p);
+    case media::kGraphicsImportGetMIMETypeListSelect:
+      return HandlerThunk<GetMIMETypeList>(s, p);
+    case media::kGraphicsImportGetImageCountSelect:
+      return HandlerThunk<GetImageCount>(s, p);
+    case media::kGraphicsImportSetImageIndexSelect:
+      return HandlerThunk<SetImageIndex>(s, p);
+    case media::kGraphicsImportGetDefaultMatrixSelect:
+      return HandlerThunk<GetDefaultMatrix>(s, p);
+    case kDicomImporterGetImagePropertySelect:
+      return HandlerThunk<GetImageProperty>(s, p);
+    case kDicomImporterGetParserSelect:
+      return HandlerThunk<GetParser>(s, p);
+    case kDicomImporterGetFrameCountSelect:
+      return HandlerThunk<GetFrameCount>(s, p);
+    case kDicomImporterSetFrameSelect:
+      return HandlerThunk<SetFrame>(s, p);
+    case kDicomImporterGetFrameSelect:
+      return HandlerThunk<GetFrame>(s, p);
+    case kDicomImporterGetOverlayPlaneInfoSelect:
+      return HandlerThunk<GetOverlayPlaneInfo>(s, p);
     case kDicomImporterGetFrameImageDescriptionSelect:
       return HandlerThunk<GetFrameImageDescription>(s, p);
-    case kDicomImporterGetOverlayBoundsSelect: return HandlerThunk<GetOverlayBounds>(s, p);
-    case kDicomImporterGetFrameNumberAtSelect: return HandlerThunk<GetFrameNumberAt>(s, p);
-    case kDicomImporterFindFrameSelect: return HandlerThunk<FindFrame>(s, p);
-    case kDicomImporterReadOverlayDataSelect: return HandlerThunk<ReadOverlayData>(s, p);
+    case kDicomImporterGetOverlayBoundsSelect:
+      return HandlerThunk<GetOverlayBounds>(s, p);
+    case kDicomImporterGetFrameNumberAtSelect:
+      return HandlerThunk<GetFrameNumberAt>(s, p);
+    case kDicomImporterFindFrameSelect:
+      return HandlerThunk<FindFrame>(s, p);
+    case kDicomImporterReadOverlayDataSelect:
+      return HandlerThunk<ReadOverlayData>(s, p);
     default:
       return s->delegate != nullptr ? media::DelegateComponentCall(p, s->delegate)
                                     : media::badComponentSelector;
@@ -652,11 +677,11 @@ media::ComponentResult DicomImporterDispatch(const media::ComponentParameters& p
 media::ComponentResult DicomImporterGetCompressionKind(media::ComponentInstance ci,
                                                        media::FourCC* kind) {
   return media::CallComponentFunction(ci, kDicomImporterGetImagePropertySelect,
-                                     kImporterCompressionKind, kind);
+                                      kImporterCompressionKind, kind);
 }
 media::ComponentResult DicomImporterHasOverlays(media::ComponentInstance ci, uint8_t* has) {
   return media::CallComponentFunction(ci, kDicomImporterGetImagePropertySelect,
-                                     kImporterHasOverlays, has);
+                                      kImporterHasOverlays, has);
 }
 media::ComponentResult DicomImporterGetParser(media::ComponentInstance ci,
                                               media::ComponentInstance* parser) {
@@ -674,7 +699,7 @@ media::ComponentResult DicomImporterGetFrame(media::ComponentInstance ci, int32_
 media::ComponentResult DicomImporterGetOverlayPlaneInfo(media::ComponentInstance ci,
                                                         int64_t* position, int64_t* length) {
   return media::CallComponentFunction(ci, kDicomImporterGetOverlayPlaneInfoSelect, position,
-                                     length);
+                                      length);
 }
 media::ComponentResult DicomImporterGetFrameImageDescription(media::ComponentInstance ci,
                                                              media::ImageDescriptionHandle* desc) {
@@ -686,8 +711,7 @@ media::ComponentResult DicomImporterGetOverlayBounds(media::ComponentInstance ci
 }
 media::ComponentResult DicomImporterGetFrameNumberAt(media::ComponentInstance ci, int32_t entry,
                                                      int32_t* planeNumber) {
-  return media::CallComponentFunction(ci, kDicomImporterGetFrameNumberAtSelect, entry,
-                                     planeNumber);
+  return media::CallComponentFunction(ci, kDicomImporterGetFrameNumberAtSelect, entry, planeNumber);
 }
 media::ComponentResult DicomImporterFindFrame(media::ComponentInstance ci, int32_t planeIndex,
                                               int32_t* position) {

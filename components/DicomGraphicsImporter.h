@@ -38,43 +38,52 @@ constexpr media::FourCC kImporterCompressionKind = 'G_CT';  // out: FourCC
 constexpr media::FourCC kImporterHasOverlays = 'G_HO';      // out: uint8_t (Boolean)
 
 [[nodiscard]] media::ComponentResult DicomImporterDispatch(const media::ComponentParameters& params,
-                                                     void* storage);
+                                                           void* storage);
 
 // Client calls.
 [[nodiscard]] media::ComponentResult DicomImporterGetCompressionKind(media::ComponentInstance ci,
-                                                       media::FourCC* kind);
-[[nodiscard]] media::ComponentResult DicomImporterHasOverlays(media::ComponentInstance ci, uint8_t* has);
+                                                                     media::FourCC* kind);
+[[nodiscard]] media::ComponentResult DicomImporterHasOverlays(media::ComponentInstance ci,
+                                                              uint8_t* has);
 // The importer's parser instance (owned by the importer); null when none could be opened.
 [[nodiscard]] media::ComponentResult DicomImporterGetParser(media::ComponentInstance ci,
-                                              media::ComponentInstance* parser);
-[[nodiscard]] media::ComponentResult DicomImporterGetFrameCount(media::ComponentInstance ci, int32_t* count);
-[[nodiscard]] media::ComponentResult DicomImporterSetFrame(media::ComponentInstance ci, int32_t frame);
-[[nodiscard]] media::ComponentResult DicomImporterGetFrame(media::ComponentInstance ci, int32_t* frame);
+                                                            media::ComponentInstance* parser);
+[[nodiscard]] media::ComponentResult DicomImporterGetFrameCount(media::ComponentInstance ci,
+                                                                int32_t* count);
+[[nodiscard]] media::ComponentResult DicomImporterSetFrame(media::ComponentInstance ci,
+                                                           int32_t frame);
+[[nodiscard]] media::ComponentResult DicomImporterGetFrame(media::ComponentInstance ci,
+                                                           int32_t* frame);
 [[nodiscard]] media::ComponentResult DicomImporterGetOverlayPlaneInfo(media::ComponentInstance ci,
-                                                        int64_t* position, int64_t* length);
+                                                                      int64_t* position,
+                                                                      int64_t* length);
 // A new description, which the caller disposes of.
-[[nodiscard]] media::ComponentResult DicomImporterGetFrameImageDescription(media::ComponentInstance ci,
-                                                             media::ImageDescriptionHandle* desc);
+[[nodiscard]] media::ComponentResult DicomImporterGetFrameImageDescription(
+    media::ComponentInstance ci, media::ImageDescriptionHandle* desc);
 [[nodiscard]] media::ComponentResult DicomImporterGetOverlayBounds(media::ComponentInstance ci,
-                                                     media::Rect* bounds);
-[[nodiscard]] media::ComponentResult DicomImporterGetFrameNumberAt(media::ComponentInstance ci, int32_t entry,
-                                                     int32_t* planeNumber);
-[[nodiscard]] media::ComponentResult DicomImporterFindFrame(media::ComponentInstance ci, int32_t planeIndex,
-                                              int32_t* position);
+                                                                   media::Rect* bounds);
+[[nodiscard]] media::ComponentResult DicomImporterGetFrameNumberAt(media::ComponentInstance ci,
+                                                                   int32_t entry,
+                                                                   int32_t* planeNumber);
+[[nodiscard]] media::ComponentResult DicomImporterFindFrame(media::ComponentInstance ci,
+                                                            int32_t planeIndex, int32_t* position);
 // *data must be null; it receives a new handle that the caller disposes of.
-[[nodiscard]] media::ComponentResult DicomImporterReadOverlayData(media::ComponentInstance ci, int32_t frame,
-                                                    media::Handle* data);
+[[nodiscard]] media::ComponentResult DicomImporterReadOverlayData(media::ComponentInstance ci,
+                                                                  int32_t frame,
+                                                                  media::Handle* data);
 
 // Shared with the movie importer.
 // Opens a parser instance into an empty slot on the data reference; a filled slot is left.
 [[nodiscard]] media::OSErr OpenDicomParserForData(media::ComponentInstance* slot, void* dataRef,
-                                    media::FourCC dataRefType);
+                                                  media::FourCC dataRefType);
 // Whether the data reference holds a DICOM data set (through a temporary parser instance).
-[[nodiscard]] media::OSErr IsDicomDataReference(void* dataRef, media::FourCC dataRefType, bool* isDicom);
+[[nodiscard]] media::OSErr IsDicomDataReference(void* dataRef, media::FourCC dataRefType,
+                                                bool* isDicom);
 // Whether the Media Storage SOP Class (0002,0002) is a DICOMDIR's; absent: false.
 [[nodiscard]] media::OSErr IsDicomdirDataSet(media::ComponentInstance parser, bool* isDirectory);
 // Adds the lines "label: value\r" of a few attributes as the information text item ('©inf', 1,
 // language 0) when there is at least one.
-[[nodiscard]] media::OSErr AddDicomInfoText(media::ComponentInstance parser, media::UserData userData);
+[[nodiscard]] media::OSErr AddDicomInfoText(media::ComponentInstance parser,
+                                            media::UserData userData);
 
 }  // namespace dicom

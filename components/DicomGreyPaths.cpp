@@ -368,7 +368,8 @@ media::OSErr BeginGreyFrame(GreyFrameState* s, int32_t destBytesPerPixel) {
 media::OSErr ReadNative8(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
                          int32_t height, uint8_t* dst, int64_t dstRowBytes) {
   if (data == nullptr || dst == nullptr) return media::paramErr;
-  if (!FrameFits(size, width, height, uint64_t(width) * uint64_t(height))) return media::codecSizeErr;
+  if (!FrameFits(size, width, height, uint64_t(width) * uint64_t(height)))
+    return media::codecSizeErr;
   const DicomPixelInfo& p = s.pixels;
   if (media::OSErr err = CheckBits(p, 8); err != media::noErr) return err;
   const int32_t lowBit = p.highBit + 1 - p.bitsStored;
@@ -407,8 +408,8 @@ media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t s
   if (media::OSErr err = CheckBits(p, 16); err != media::noErr) return err;
   Native16Layout layout;
   (void)Native16LayoutOf(p, &layout);
-  ReadGrey16(data, size_t(width) * size_t(height), p.bigEndianData == 1, layout.lowBit,
-             layout.mask, layout.signBit, dst);
+  ReadGrey16(data, size_t(width) * size_t(height), p.bigEndianData == 1, layout.lowBit, layout.mask,
+             layout.signBit, dst);
   return media::noErr;
 }
 
@@ -523,9 +524,8 @@ media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width
   }
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x)
-      values[size_t(y) * width + x] = readSigned
-                                          ? static_cast<int8_t>(pixels[y * rowBytes + x])
-                                          : pixels[y * rowBytes + x];
+      values[size_t(y) * width + x] =
+          readSigned ? static_cast<int8_t>(pixels[y * rowBytes + x]) : pixels[y * rowBytes + x];
   if (media::OSErr err = ApplyModality(s, values, false); err != media::noErr) return err;
   s->signedAfterModality = s->workingSigned;
   SignShift(s, values);
@@ -699,8 +699,7 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
     err = ReadStoredGreyValues(s, data, size, &values);
   } else if (p.pixelRepresentation != 0 && p.pixelRepresentation != 1) {
     err = media::paramErr;  // what the 16-bit reader answers
-  } else if ((err = CheckBits(p, 16)) == media::noErr &&
-             values.size() != size_t(w) * size_t(h)) {
+  } else if ((err = CheckBits(p, 16)) == media::noErr && values.size() != size_t(w) * size_t(h)) {
     err = media::paramErr;
   }
   s->frameDecoded = true;

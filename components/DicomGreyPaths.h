@@ -16,7 +16,6 @@
 
 namespace dicom {
 
-
 // Option flags of the decompressor.
 enum : uint32_t {
   kOptionApplyWindow = 0x01,
@@ -99,8 +98,9 @@ struct GreyFrameState {
 [[nodiscard]] media::OSErr BeginGreyFrame(GreyFrameState* s, int32_t destBytesPerPixel);
 
 // Native readers into host-order values; `data` holds `size` bytes of the frame.
-[[nodiscard]] media::OSErr ReadNative8(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
-                         int32_t height, uint8_t* dst, int64_t dstRowBytes);
+[[nodiscard]] media::OSErr ReadNative8(const GreyFrameState& s, const uint8_t* data, size_t size,
+                                       int32_t width, int32_t height, uint8_t* dst,
+                                       int64_t dstRowBytes);
 // Where a 16-bit native sample's stored bits lie, as ReadNative16 reads them (see
 // ReadGrey16); false for a layout it refuses.
 struct Native16Layout {
@@ -109,40 +109,41 @@ struct Native16Layout {
 };
 bool Native16LayoutOf(const DicomPixelInfo& p, Native16Layout* layout);
 // 16-bit samples (bits allocated 16) as sign-extended or zero-extended values by the layout.
-[[nodiscard]] media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
-                          int32_t height, int32_t* dst);
+[[nodiscard]] media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t size,
+                                        int32_t width, int32_t height, int32_t* dst);
 // Bits allocated 12: two values in every three bytes.
-[[nodiscard]] media::OSErr ReadPacked12(const GreyFrameState& s, const uint8_t* data, size_t size, int32_t width,
-                          int32_t height, int32_t* dst);
+[[nodiscard]] media::OSErr ReadPacked12(const GreyFrameState& s, const uint8_t* data, size_t size,
+                                        int32_t width, int32_t height, int32_t* dst);
 // The stored values of one native grey frame as the file holds them (signed when Pixel
 // Representation is 1), before any transform.
 [[nodiscard]] media::OSErr ReadStoredGreyValues(GreyFrameState* s, const uint8_t* data, size_t size,
-                                  std::vector<int32_t>* values);
+                                                std::vector<int32_t>* values);
 
 // The last stage of both pipelines with option 0x40: the mask subtracted from the delivered
 // values in place (`bits` 8: bytes; 16: big-endian values). -41005 when the mask's depth is not
 // the pipeline's; the subtraction's own errors otherwise.
 [[nodiscard]] media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* pixels,
-                               int32_t width, int32_t height, int64_t rowBytes);
+                                             int32_t width, int32_t height, int64_t rowBytes);
 
 // The value pipelines. 8-bit values are bytes, transformed in place; 16-bit values arrive as
 // host-order integers and leave as big-endian 16-bit samples in `out` (width × height, rowBytes
 // apart), `values` being the pipeline's working buffer (its contents are not the delivered
 // samples afterwards).
-[[nodiscard]] media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width, int32_t height,
-                               int64_t rowBytes);
-[[nodiscard]] media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values, int32_t width,
-                                int32_t height, uint8_t* out, int64_t outRowBytes);
+[[nodiscard]] media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width,
+                                             int32_t height, int64_t rowBytes);
+[[nodiscard]] media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values,
+                                              int32_t width, int32_t height, uint8_t* out,
+                                              int64_t outRowBytes);
 
 // Window to value range in delivered units (file window converted).
-[[nodiscard]] media::OSErr WindowToValueRange(const GreyFrameState& s, int32_t centre, int32_t width,
-                                int32_t* low, int32_t* high);
+[[nodiscard]] media::OSErr WindowToValueRange(const GreyFrameState& s, int32_t centre,
+                                              int32_t width, int32_t* low, int32_t* high);
 int32_t FileToDelivered(const GreyFrameState& s, float fileValue);
 float DeliveredToFile(const GreyFrameState& s, int32_t delivered);
 
 // The bytes of frame `frameIndex` (from 0) as the parser's frame table locates them.
 [[nodiscard]] media::OSErr ReadFrameData(media::ComponentInstance parser, int32_t frameIndex,
-                           std::vector<uint8_t>* bytes);
+                                         std::vector<uint8_t>* bytes);
 
 // Told each step of a decode in tenths of the whole; a non-zero answer stops the decode with it.
 using GreyProgress = std::function<media::OSErr(int32_t tenths)>;
@@ -152,8 +153,7 @@ using GreyProgress = std::function<media::OSErr(int32_t tenths)>;
 // steps 2 (12- and 16-bit frames), 8, 9 and 10 through `progress`; the caller reports step 1.
 [[nodiscard]] media::OSErr DecodeGreyFrame(GreyFrameState* s, const uint8_t* data, size_t size,
                                            media::OSType destFormat, uint8_t* dst,
-                                           int64_t dstRowBytes,
-                                           const GreyProgress& progress = {});
+                                           int64_t dstRowBytes, const GreyProgress& progress = {});
 // The same for a 16-bit frame whose stored values a decoder has already put in the scratch's
 // `values` (the frame's columns × rows), as ReadNative16 would have read them.
 [[nodiscard]] media::OSErr DecodeGreyFrameFromValues(GreyFrameState* s, media::OSType destFormat,

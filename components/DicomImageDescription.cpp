@@ -91,7 +91,8 @@ media::OSErr ReadLutSequenceTable(media::ComponentInstance parser, DicomTag sequ
   if ((err = DicomParserFindElement(parser, item, &dataTag, &data)) != media::noErr) return err;
   DicomElementInfo info{};
   if ((err = DicomParserGetElementInfo(parser, data, &info)) != media::noErr) return err;
-  if (info.valueLength == 0xFFFFFFFFu || info.valueLength > 0x4000000u) return media::codecBadDataErr;
+  if (info.valueLength == 0xFFFFFFFFu || info.valueLength > 0x4000000u)
+    return media::codecBadDataErr;
   int32_t signedPixels = 0;
   (void)DicomParserGetFileInfo(parser, 'S_PR', &signedPixels);
   int32_t bigEndian = 0;
@@ -163,8 +164,8 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
 
   const bool colourOrMixed = r->pixelPresentation == 0 || r->pixelPresentation == 2;
   // An overlay plane in the high bits of 16-bit pixels is one bit deep: no palette travels.
-  const bool bigPalette = r->isPalette && !r->isOverlayPlane &&
-                          (r->paletteEntries > 256 || r->bytesPerSample == 2);
+  const bool bigPalette =
+      r->isPalette && !r->isOverlayPlane && (r->paletteEntries > 256 || r->bytesPerSample == 2);
   // Depth.
   if (colourOrMixed) {
     desc->depth = 24;

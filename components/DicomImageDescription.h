@@ -15,16 +15,18 @@ namespace dicom {
 
 // Builds the description of the frame `frameIndex` that `record` describes. *passThrough is in:
 // the caller accepts a plain JPEG description; out: whether it got one. The caller owns *out.
-[[nodiscard]] media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInstance parser,
-                                        DicomPixelInfo* record, media::ImageDescriptionHandle* out,
-                                        bool* passThrough);
+[[nodiscard]] media::OSErr BuildDicomImageDescription(int32_t frameIndex,
+                                                      media::ComponentInstance parser,
+                                                      DicomPixelInfo* record,
+                                                      media::ImageDescriptionHandle* out,
+                                                      bool* passThrough);
 
 // True for XA and RF images (by Modality, else by the SOP Class UIDs).
 [[nodiscard]] media::OSErr IsXaOrXrfImage(media::ComponentInstance parser, bool* isXa);
 // The first item of a Modality or VOI LUT sequence as a lookup table record (seven host-order
 // 32-bit words, then the data); a null handle when the sequence is absent or empty.
 [[nodiscard]] media::OSErr ReadLutSequenceTable(media::ComponentInstance parser, DicomTag sequence,
-                                  media::Handle* table);
+                                                media::Handle* table);
 // Swaps 16-bit entries of a big-endian table to host order and marks it so.
 void NormalizeLutByteOrder(media::Handle table);
 

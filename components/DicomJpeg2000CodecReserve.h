@@ -62,7 +62,7 @@ class J2kCodecReserve {
   Kind last_;            // of the last decoder taken
   bool wanted_ = false;  // a decoder of kind `next_` is to be made ahead
   Kind next_;
-  bool making_ = false;  // the worker is making one of kind `next_`
+  bool making_ = false;    // the worker is making one of kind `next_`
   void* ready_ = nullptr;  // made ahead, of kind readyKind_
   Kind readyKind_;
   void* retired_ = nullptr;  // handed back, to be destroyed

@@ -126,7 +126,8 @@ media::OSErr CheckCodestream(const uint8_t* p, size_t size, uint32_t width, uint
                              uint32_t components) {
   // SOC, then SIZ: Lsiz Rsiz Xsiz Ysiz XOsiz YOsiz XTsiz YTsiz XTOsiz YTOsiz Csiz, 3 bytes a
   // component.
-  if (size < 42 || media::GetBE16(p) != 0xFF4F || media::GetBE16(p + 2) != 0xFF51) return media::codecBadDataErr;
+  if (size < 42 || media::GetBE16(p) != 0xFF4F || media::GetBE16(p + 2) != 0xFF51)
+    return media::codecBadDataErr;
   const uint8_t* siz = p + 4;
   const uint32_t lsiz = media::GetBE16(siz);
   const uint32_t csiz = media::GetBE16(siz + 36);
@@ -136,7 +137,8 @@ media::OSErr CheckCodestream(const uint8_t* p, size_t size, uint32_t width, uint
   const uint64_t xo = media::GetBE32(siz + 12), yo = media::GetBE32(siz + 16);
   const uint64_t xt = media::GetBE32(siz + 20), yt = media::GetBE32(siz + 24);
   const uint64_t xto = media::GetBE32(siz + 28), yto = media::GetBE32(siz + 32);
-  if (xsiz <= xo || ysiz <= yo || xsiz - xo != width || ysiz - yo != height) return media::codecBadDataErr;
+  if (xsiz <= xo || ysiz <= yo || xsiz - xo != width || ysiz - yo != height)
+    return media::codecBadDataErr;
   if (xt == 0 || yt == 0 || xto > xo || yto > yo || xto + xt <= xo || yto + yt <= yo)
     return media::codecBadDataErr;
   for (uint32_t c = 0; c < csiz; ++c) {
@@ -181,11 +183,11 @@ media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, ui
       !FindBox(data, end, FourCC("jp2c"), &codestream))
     return media::codecBadDataErr;
   // HEIGHT, WIDTH, NC, BPC, C, UnkC, IPR.
-  if (ihdr.end - ihdr.begin < 14 || media::GetBE32(ihdr.begin) != height || media::GetBE32(ihdr.begin + 4) != width ||
-      media::GetBE16(ihdr.begin + 8) != components)
+  if (ihdr.end - ihdr.begin < 14 || media::GetBE32(ihdr.begin) != height ||
+      media::GetBE32(ihdr.begin + 4) != width || media::GetBE16(ihdr.begin + 8) != components)
     return media::codecBadDataErr;
-  return CheckCodestream(codestream.begin, size_t(codestream.end - codestream.begin), width,
-                         height, components);
+  return CheckCodestream(codestream.begin, size_t(codestream.end - codestream.begin), width, height,
+                         components);
 }
 
 namespace {
@@ -206,9 +208,8 @@ media::OSErr DecodeToImage(const uint8_t* data, size_t size, uint32_t width, uin
   const bool jp2 = IsJp2(data, size);
   // Decoders made ahead only when the decode leaves a core free: on a machine whose cores its
   // threads take, making them ahead was measured to slow the decode down.
-  const J2kCodec codec = reserve != nullptr && wanted < UsableCores()
-                             ? reserve->Take(jp2, wanted)
-                             : MakeJ2kCodec(jp2, wanted);
+  const J2kCodec codec = reserve != nullptr && wanted < UsableCores() ? reserve->Take(jp2, wanted)
+                                                                      : MakeJ2kCodec(jp2, wanted);
   if (!codec) return media::memFullErr;
 
   MemoryStream mem{data, size, 0};
@@ -304,9 +305,9 @@ media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, ui
 }
 
 media::OSErr DecodeJ2kFrameToSamples(const uint8_t* data, size_t size, uint32_t width,
-                                     uint32_t height, uint32_t components,
-                                     uint32_t bytesPerSample, uint8_t* out, size_t outSize,
-                                     int32_t threads, J2kCodecReserve* reserve) {
+                                     uint32_t height, uint32_t components, uint32_t bytesPerSample,
+                                     uint8_t* out, size_t outSize, int32_t threads,
+                                     J2kCodecReserve* reserve) {
   if (data == nullptr || out == nullptr || (bytesPerSample != 1 && bytesPerSample != 2))
     return media::paramErr;
   if (width == 0 || height == 0 || components == 0) return media::codecBadDataErr;
@@ -328,16 +329,16 @@ media::OSErr DecodeJ2kFrameToSamples(const uint8_t* data, size_t size, uint32_t 
   return 0;
 }
 
-media::OSErr DecodeJ2kGreyValues(const uint8_t* data, size_t size, uint32_t width,
-                                 uint32_t height, int32_t lowBit, uint32_t mask, uint32_t signBit,
-                                 int32_t* values, size_t count, int32_t threads,
-                                 J2kCodecReserve* reserve) {
+media::OSErr DecodeJ2kGreyValues(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                                 int32_t lowBit, uint32_t mask, uint32_t signBit, int32_t* values,
+                                 size_t count, int32_t threads, J2kCodecReserve* reserve) {
   if (data == nullptr || values == nullptr) return media::paramErr;
   if (width == 0 || height == 0) return media::codecBadDataErr;
   const size_t pixels = size_t(width) * height;
   if (count < pixels) return media::paramErr;
   ImagePtr image;
-  if (const media::OSErr err = DecodeToImage(data, size, width, height, 1, threads, reserve, &image);
+  if (const media::OSErr err =
+          DecodeToImage(data, size, width, height, 1, threads, reserve, &image);
       err != 0)
     return err;
   if (image->comps[0].prec > 16) return media::codecBadDataErr;

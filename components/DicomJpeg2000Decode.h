@@ -21,15 +21,16 @@ struct J2kImage {
 // OpenJPEG sees it: the image must be `width` × `height` with `components` components at full
 // resolution and a precision of 1..32, the tile grid must cover the image as the standard
 // requires, and the data must be able to hold a tile-part for every tile. Answers 0 or -8969.
-[[nodiscard]] media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
-                            uint32_t components);
+[[nodiscard]] media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width,
+                                          uint32_t height, uint32_t components);
 
 // Decodes a frame that must be `width` × `height` with `components` components, each of the
 // frame's size; the header is checked before anything is decoded. -8969 for a stream that does
 // not decode or does not match the frame; -108 without memory. `threads` 0 decodes with
 // J2kDecodeThreads(size, width × height × components); any count gives the same samples.
-[[nodiscard]] media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
-                            uint32_t components, J2kImage* out, int32_t threads = 0);
+[[nodiscard]] media::OSErr DecodeJ2kFrame(const uint8_t* data, size_t size, uint32_t width,
+                                          uint32_t height, uint32_t components, J2kImage* out,
+                                          int32_t threads = 0);
 
 // Decodes as DecodeJ2kFrame does, into samples as a native frame holds them: colour-by-pixel,
 // bytesPerSample (1 or 2) a sample, the low bits of each decoded value, little-endian; -8969
@@ -60,10 +61,12 @@ int32_t J2kDecodeThreads(size_t streamBytes, uint64_t samples);
 // 16 bits in host order; colour: three components of precision 1..32, each made unsigned and
 // brought to 8 bits rounding half up, pixelBytes 4 → 0xFF, c0, c1, c2; 3 → c0, c1, c2; another
 // → -50. -8969 when the image does not fit the path.
-[[nodiscard]] media::OSErr CopyJ2kGrey8(const J2kImage& image, uint8_t* dst, size_t rowBytes, size_t dstSize);
-[[nodiscard]] media::OSErr CopyJ2kGrey16(const J2kImage& image, uint8_t* dst, size_t rowBytes, size_t dstSize);
+[[nodiscard]] media::OSErr CopyJ2kGrey8(const J2kImage& image, uint8_t* dst, size_t rowBytes,
+                                        size_t dstSize);
+[[nodiscard]] media::OSErr CopyJ2kGrey16(const J2kImage& image, uint8_t* dst, size_t rowBytes,
+                                         size_t dstSize);
 [[nodiscard]] media::OSErr CopyJ2kColour(const J2kImage& image, uint32_t pixelBytes, uint8_t* dst,
-                           size_t rowBytes, size_t dstSize);
+                                         size_t rowBytes, size_t dstSize);
 
 // The 8-bit value of a colour component sample.
 uint8_t J2kColourTo8(int32_t value, uint32_t precision, bool isSigned);

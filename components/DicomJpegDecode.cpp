@@ -36,7 +36,8 @@ media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size, JpegFrameInf
       pos += 2;
       continue;
     }
-    if (marker == 0xD9 || marker == 0xDA) return media::codecBadDataErr;  // no frame header before them
+    if (marker == 0xD9 || marker == 0xDA)
+      return media::codecBadDataErr;  // no frame header before them
     const size_t len = size_t(data[pos + 2]) << 8 | data[pos + 3];
     if (len < 2 || len > size - pos - 2) return media::codecBadDataErr;
     const bool sof =
@@ -307,7 +308,8 @@ media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t
 media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t width,
                                       uint32_t height, uint32_t components, uint8_t* dst,
                                       size_t dstSize, JpegDecodeScratch* scratch) {
-  if (data == nullptr || dst == nullptr || scratch == nullptr || (components != 1 && components != 3))
+  if (data == nullptr || dst == nullptr || scratch == nullptr ||
+      (components != 1 && components != 3))
     return media::paramErr;
   if (width == 0 || height == 0 || width > 32767 || height > 32767) return media::codecBadDataErr;
   if (uint64_t(width) * height * components > dstSize) return media::paramErr;

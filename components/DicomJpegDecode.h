@@ -32,15 +32,16 @@ struct JpegFrameInfo {
 };
 
 // Finds the first SOF segment. -8969 when there is none or it is cut short.
-[[nodiscard]] media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size, JpegFrameInfo* info);
+[[nodiscard]] media::OSErr ParseJpegFrameHeader(const uint8_t* data, size_t size,
+                                                JpegFrameInfo* info);
 
 // Checks a frame's stream against the frame before anything is allocated for it: its frame
 // header gives the frame's size and component count with a precision of 2..16, and a Huffman
 // coded stream holds at least the bits the frame needs (one a sample when lossless, one a block
 // of the first component otherwise), so that a few bytes cannot ask for a huge frame.
 // Arithmetic coding has no such floor. Answers 0 or -8969.
-[[nodiscard]] media::OSErr CheckJpegFrame(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
-                            uint32_t components);
+[[nodiscard]] media::OSErr CheckJpegFrame(const uint8_t* data, size_t size, uint32_t width,
+                                          uint32_t height, uint32_t components);
 
 // The length of the stream up to and including the end-of-image marker that an IJG decoder
 // stops at, markers found as it finds them (bytes between markers, stuffed bytes, fill bytes and
@@ -56,7 +57,8 @@ enum class JpegStreamColour : uint8_t {
   kYCbCr,   // JFIF, another Adobe transform, ids 1, 2, 3, or subsampled chroma
 };
 // -8969 when the segments before the first scan cannot be walked or hold no frame header.
-[[nodiscard]] media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size, JpegStreamColour* colour);
+[[nodiscard]] media::OSErr ReadJpegStreamColour(const uint8_t* data, size_t size,
+                                                JpegStreamColour* colour);
 
 // What the glue writes (the request of the decoder).
 enum JpegColourKind : uint8_t { kJpegGrey = 1, kJpegRgb = 2, kJpegYCbCr = 3 };
@@ -101,8 +103,9 @@ class JpegDecodeScratch {
 // Answers 0; -8969 for a stream whose header does not match the frame (size, more components
 // than the request takes, precision above 16) or that does not decode; -8962 for an output kind
 // that cannot take the stream; -50 for a destination too small; -108 without memory.
-[[nodiscard]] media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
-                             uint32_t width, uint32_t height, uint8_t* dst, size_t dstSize);
+[[nodiscard]] media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data,
+                                           size_t size, uint32_t width, uint32_t height,
+                                           uint8_t* dst, size_t dstSize);
 [[nodiscard]] media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data,
                                            size_t size, uint32_t width, uint32_t height,
                                            uint8_t* dst, size_t dstSize,
@@ -114,9 +117,10 @@ class JpegDecodeScratch {
 // that decompressor answers — 0, or -8969 for streams it does not take (12-bit, lossless,
 // arithmetic, cut short, malformed) — and also -8969 when the frame header does not match the
 // frame; -8961 when no 'jpeg' decompressor is registered; -50 for a destination too small.
-[[nodiscard]] media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size, uint32_t width,
-                                      uint32_t height, uint32_t components, uint8_t* dst,
-                                      size_t dstSize);
+[[nodiscard]] media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size,
+                                                    uint32_t width, uint32_t height,
+                                                    uint32_t components, uint8_t* dst,
+                                                    size_t dstSize);
 // The same keeping the decompressor instance, description and pixel map in `scratch`. A stream
 // that is not 8-bit lossy is answered -8969 without the round trip, as that decoder answers it.
 [[nodiscard]] media::OSErr DecodeJpegWithMediaLayer(const uint8_t* data, size_t size,

@@ -1,5 +1,4 @@
 #include "components/DicomMovieImporter.h"
-#include "components/DicomMimeList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomGraphicsImporter.h"
 #include "components/DicomImageDescription.h"
+#include "components/DicomMimeList.h"
 #include "components/DicomPixelInfo.h"
 #include "components/DicomVR.h"
 #include "media/AtomContainer.h"
@@ -204,8 +204,7 @@ media::ComponentResult DataRef(MovieImporterState* s, media::Handle dataRef,
                                  s->dataRefType, &media);
       if (err == media::noErr && poster &&
           (media::GetTrackUsage(track) & media::kTrackUsageInPoster) == 0)
-        err = media::SetTrackUsage(track, media::GetTrackUsage(track) |
-                                              media::kTrackUsageInPoster);
+        err = media::SetTrackUsage(track, media::GetTrackUsage(track) | media::kTrackUsageInPoster);
       if (err == media::noErr) err = media::SetTrackEnabled(track, true);
       if (err == media::noErr) {
         media::UserData ud = media::GetTrackUserData(track);
@@ -337,12 +336,18 @@ media::ComponentResult DicomMovieImporterDispatch(const media::ComponentParamete
   }
   if (s == nullptr) return media::badComponentInstance;
   switch (p.what) {
-    case kMovieImportFileSelect: return HandlerThunk<File>(s, p);
-    case kMovieImportValidateSelect: return HandlerThunk<Validate>(s, p);
-    case kMovieImportDataRefSelect: return HandlerThunk<DataRef>(s, p);
-    case kMovieImportGetMIMETypeListSelect: return HandlerThunk<GetMIMETypeList>(s, p);
-    case kMovieImportValidateDataRefSelect: return HandlerThunk<ValidateDataRef>(s, p);
-    default: return media::badComponentSelector;
+    case kMovieImportFileSelect:
+      return HandlerThunk<File>(s, p);
+    case kMovieImportValidateSelect:
+      return HandlerThunk<Validate>(s, p);
+    case kMovieImportDataRefSelect:
+      return HandlerThunk<DataRef>(s, p);
+    case kMovieImportGetMIMETypeListSelect:
+      return HandlerThunk<GetMIMETypeList>(s, p);
+    case kMovieImportValidateDataRefSelect:
+      return HandlerThunk<ValidateDataRef>(s, p);
+    default:
+      return media::badComponentSelector;
   }
 }
 

@@ -32,28 +32,28 @@ constexpr int32_t movieImportCreateTrack = 1;
 constexpr media::TimeScale kDicomMovieTimeScale = 6000;
 constexpr media::TimeValue kDefaultFrameDuration = 400;
 
-[[nodiscard]] media::ComponentResult DicomMovieImporterDispatch(const media::ComponentParameters& params,
-                                                  void* storage);
+[[nodiscard]] media::ComponentResult DicomMovieImporterDispatch(
+    const media::ComponentParameters& params, void* storage);
 
 // Client calls.
-[[nodiscard]] media::ComponentResult MovieImportDataRef(media::ComponentInstance ci, media::Handle dataRef,
-                                          media::FourCC dataRefType, media::Movie movie,
-                                          media::Track targetTrack, media::Track* usedTrack,
-                                          media::TimeValue atTime, media::TimeValue* addedDuration,
-                                          int32_t inFlags, int32_t* outFlags);
+[[nodiscard]] media::ComponentResult MovieImportDataRef(
+    media::ComponentInstance ci, media::Handle dataRef, media::FourCC dataRefType,
+    media::Movie movie, media::Track targetTrack, media::Track* usedTrack, media::TimeValue atTime,
+    media::TimeValue* addedDuration, int32_t inFlags, int32_t* outFlags);
 [[nodiscard]] media::ComponentResult MovieImportValidateDataRef(media::ComponentInstance ci,
-                                                  media::Handle dataRef, media::FourCC dataRefType,
-                                                  uint8_t* valid);
+                                                                media::Handle dataRef,
+                                                                media::FourCC dataRefType,
+                                                                uint8_t* valid);
 
 // The time a frame shows, in seconds (at most 1), from Frame Time (with the increment pointer
 // naming it), Recommended Display Frame Rate, Cine Rate or Actual Frame Duration, in this order;
 // 0 when none applies. *useVector is set when the increment pointer names Frame Time Vector.
 [[nodiscard]] media::OSErr ReadMovieFrameTiming(media::ComponentInstance parser, double* seconds,
-                                  bool* useVector);
+                                                bool* useVector);
 // Frame Time Vector as `frameCount` values in milliseconds: missing values repeat the last one,
 // extra values are ignored; empty when the element is absent.
 [[nodiscard]] media::OSErr ReadFrameTimeVector(media::ComponentInstance parser, int32_t frameCount,
-                                 std::vector<float>* milliseconds);
+                                               std::vector<float>* milliseconds);
 // Replaces the movie's 'LOOP' item: kind 1 loops (0), kind 2 loops back and forth (1), other
 // kinds leave none.
 [[nodiscard]] media::OSErr SetMovieLooping(media::Movie movie, int32_t kind);

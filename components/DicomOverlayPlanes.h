@@ -15,15 +15,15 @@ namespace dicom {
 [[nodiscard]] media::OSErr NextOverlayGroup(media::ComponentInstance parser, uint16_t* group);
 [[nodiscard]] media::OSErr CountOverlayPlanes(media::ComponentInstance parser, int32_t* count);
 // The group of plane `planeNumber` (from 1); 0 beyond the last.
-[[nodiscard]] media::OSErr FindOverlayPlaneGroup(int32_t planeNumber, media::ComponentInstance parser,
-                                   uint16_t* group);
+[[nodiscard]] media::OSErr FindOverlayPlaneGroup(int32_t planeNumber,
+                                                 media::ComponentInstance parser, uint16_t* group);
 // Overlay Columns and Rows; a value that is not readable as a number is taken from the
 // element's first two bytes in the data set's byte order.
-[[nodiscard]] media::OSErr ReadOverlaySize(uint16_t group, media::ComponentInstance parser, int32_t* columns,
-                             int32_t* rows);
+[[nodiscard]] media::OSErr ReadOverlaySize(uint16_t group, media::ComponentInstance parser,
+                                           int32_t* columns, int32_t* rows);
 // Overlay Origin made 0-based; -40008 when absent.
-[[nodiscard]] media::OSErr ReadOverlayOrigin(uint16_t group, media::ComponentInstance parser, int32_t* row,
-                               int32_t* column);
+[[nodiscard]] media::OSErr ReadOverlayOrigin(uint16_t group, media::ComponentInstance parser,
+                                             int32_t* row, int32_t* column);
 
 struct OverlayDataLocation {
   uint64_t position = 0;
@@ -32,10 +32,11 @@ struct OverlayDataLocation {
 // Per plane: its Overlay Data, or, for a plane embedded in the pixel data, the frame at its
 // Image Frame Origin.
 [[nodiscard]] media::OSErr ReadOverlayDataLocations(media::ComponentInstance parser,
-                                      std::vector<OverlayDataLocation>* locations);
+                                                    std::vector<OverlayDataLocation>* locations);
 // The 0-based indices of the planes that apply to frame `frameNumber` (from 1). A plane without
 // Image Frame Origin applies to frame 1 only, and asking for another frame then answers -40008.
-[[nodiscard]] media::OSErr ListOverlayPlanesForFrame(media::ComponentInstance parser, int32_t frameNumber,
-                                       std::vector<int32_t>* planes);
+[[nodiscard]] media::OSErr ListOverlayPlanesForFrame(media::ComponentInstance parser,
+                                                     int32_t frameNumber,
+                                                     std::vector<int32_t>* planes);
 
 }  // namespace dicom

@@ -15,9 +15,11 @@ namespace dicom {
 // 16-bit values (little-endian unless bigEndianData) and takes bit `bitPosition`.
 // Answers 0; -8972 for another bitsAllocated; -8962 for another destination; -8963 when `data`
 // is shorter than the plane; -50 for a destination too small.
-[[nodiscard]] media::OSErr ExtractOverlayPlane(const uint8_t* data, size_t size, uint32_t bitsAllocated,
-                                 uint64_t firstBit, uint32_t bitPosition, bool bigEndianData,
-                                 uint32_t width, uint32_t height, bool lastEntryBlack,
-                                 int32_t destFormat, uint8_t* dst, size_t rowBytes, size_t dstSize);
+[[nodiscard]] media::OSErr ExtractOverlayPlane(const uint8_t* data, size_t size,
+                                               uint32_t bitsAllocated, uint64_t firstBit,
+                                               uint32_t bitPosition, bool bigEndianData,
+                                               uint32_t width, uint32_t height, bool lastEntryBlack,
+                                               int32_t destFormat, uint8_t* dst, size_t rowBytes,
+                                               size_t dstSize);
 
 }  // namespace dicom

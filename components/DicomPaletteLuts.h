@@ -57,7 +57,8 @@ struct PaletteChannel {
 // Reads the palette of the data set. -8962 for a mode other than 0 and 1; the parser's code
 // (-40008) when a descriptor or data element is missing; -8969 for a data element without a
 // usable length; -108 without memory. The caller frees *luts with DisposePaletteLuts.
-[[nodiscard]] media::OSErr ReadPaletteLuts(media::ComponentInstance parser, int32_t mode, media::Handle* luts);
+[[nodiscard]] media::OSErr ReadPaletteLuts(media::ComponentInstance parser, int32_t mode,
+                                           media::Handle* luts);
 // Frees a block of ReadPaletteLuts (null: nothing). -8972 when the block is of neither mode
 // (its own handle is freed all the same).
 [[nodiscard]] media::OSErr DisposePaletteLuts(media::Handle luts);
@@ -73,11 +74,11 @@ struct PaletteChannel {
 // than n entries repeats its last entry. -50 when a table has no entry, -8962 for bits per
 // entry other than 8 and 16, -108 without memory. The caller disposes *table with DisposeCTab.
 [[nodiscard]] media::OSErr BuildPaletteColorTable(const PaletteChannel channels[3], int32_t n,
-                                    media::CTabHandle* table);
+                                                  media::CTabHandle* table);
 // BuildPaletteColorTable on a block of ReadPaletteLuts; segmented data (mode 0) is expanded
 // first (-8962 when it does not decode to the descriptor's entry count).
 [[nodiscard]] media::OSErr BuildPaletteColorTableFromLuts(media::Handle luts, int32_t n,
-                                            media::CTabHandle* table);
+                                                          media::CTabHandle* table);
 
 // The palette tables a decompressor's description carries (its 'DCLI' extension).
 bool HasAttachedColourTable(media::ImageDescriptionHandle desc);

@@ -217,7 +217,8 @@ media::ComponentResult GetFileInfo(DicomParserInstance* s, media::FourCC code, i
       if (h.pixelRepresentation == static_cast<int32_t>('UNKN')) {
         if ((err = EnsureParsed(s)) != media::noErr) return Fail(err);
         RecIndex r = kNoRecord;
-        if (s->reader->Find(kNoRecord, 0x00280103, &r) != media::noErr) return Fail(media::codecBadDataErr);
+        if (s->reader->Find(kNoRecord, 0x00280103, &r) != media::noErr)
+          return Fail(media::codecBadDataErr);
         if (s->reader->EnsureValue(r) != media::noErr ||
             s->reader->Rec(r).valueKind != kValueScalar)
           return Fail(media::codecBadDataErr);
@@ -489,8 +490,7 @@ bool RawValue(const DicomDataSetReader& rd, const DicomElementRecord& e, int32_t
 }
 
 // The text of value N of a record as request 0x008 hands it out.
-media::OSErr RecordText(DicomParserInstance* s, RecIndex r, int32_t valueNumber,
-                        std::string* out) {
+media::OSErr RecordText(DicomParserInstance* s, RecIndex r, int32_t valueNumber, std::string* out) {
   out->clear();
   bool empty = false;
   media::OSErr err = PrepareRecord(s, r, &valueNumber, &empty);
@@ -572,8 +572,7 @@ media::ComponentResult GetElementText(DicomParserInstance* s, DicomElementRef el
   return Fail(NewTextHandle(text, out));
 }
 
-media::OSErr RecordValue(DicomParserInstance* s, RecIndex r, int32_t valueNumber,
-                         DicomValue* out);
+media::OSErr RecordValue(DicomParserInstance* s, RecIndex r, int32_t valueNumber, DicomValue* out);
 
 media::ComponentResult GetElementValue(DicomParserInstance* s, DicomElementRef element,
                                        int32_t valueNumber, DicomValue* out) {
@@ -587,8 +586,7 @@ media::ComponentResult GetElementValue(DicomParserInstance* s, DicomElementRef e
 }
 
 // Value N of a record as request 0x009 hands it out; the caller has cleared *out.
-media::OSErr RecordValue(DicomParserInstance* s, RecIndex r, int32_t valueNumber,
-                         DicomValue* out) {
+media::OSErr RecordValue(DicomParserInstance* s, RecIndex r, int32_t valueNumber, DicomValue* out) {
   bool empty = false;
   media::OSErr err = PrepareRecord(s, r, &valueNumber, &empty);
   if (err != media::noErr) return Fail(err);
@@ -763,7 +761,8 @@ bool ReadTextValues(DicomParserInstance* s, RecIndex r, int32_t values, ReadAnsw
         return true;
       }
       const size_t end = whole.find('\\', start);
-      piece = whole.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      piece =
+          whole.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
       more = end != std::string_view::npos;
       start = more ? end + 1 : whole.size();
     } else {
@@ -1075,8 +1074,8 @@ media::ComponentResult ReadSourceRequest(DicomParserInstance* s, void* dest, uin
 // Dispatch tables
 
 constexpr DispatchEntry kStandard[] = {
-    Unimplemented(),                 // -6 target
-    Unimplemented(),                 // -5 register
+    Unimplemented(),  // -6 target
+    Unimplemented(),  // -5 register
     // -4 .. -1: the standard entry part answers these before the tables are consulted.
     Unimplemented(),
     Unimplemented(),

@@ -17,6 +17,7 @@
 namespace dicom {
 
 // The component's entry routine.
-[[nodiscard]] media::ComponentResult DicomParserDispatch(const media::ComponentParameters& params, void* storage);
+[[nodiscard]] media::ComponentResult DicomParserDispatch(const media::ComponentParameters& params,
+                                                         void* storage);
 
 }  // namespace dicom

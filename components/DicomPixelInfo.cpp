@@ -10,7 +10,6 @@
 namespace dicom {
 namespace {
 
-
 uint32_t FloatBits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);
@@ -298,7 +297,9 @@ bool RescaledBytesExceedRange(const DicomPixelInfo& info) {
 
 std::array<uint8_t, kDmexSize> DicomPixelInfoToDmex(const DicomPixelInfo& r) {
   std::array<uint8_t, kDmexSize> out{};
-  auto put = [&](size_t offset, int32_t v) { media::PutBE32(&out[offset], static_cast<uint32_t>(v)); };
+  auto put = [&](size_t offset, int32_t v) {
+    media::PutBE32(&out[offset], static_cast<uint32_t>(v));
+  };
   put(0, kDmexVersion);
   put(4, kDmexSize);
   put(12, r.monochrome);
@@ -535,10 +536,18 @@ media::OSErr ReadOverlayNumber(media::ComponentInstance parser, uint16_t group, 
   DicomValue value;
   if (DicomParserGetElementValue(parser, ref, 1, &value) == media::noErr) {
     switch (value.kind) {
-      case kValueUS: *out = value.value.us; return media::noErr;
-      case kValueSS: *out = value.value.ss; return media::noErr;
-      case kValueSigned32: *out = value.value.sl; return media::noErr;
-      case kValueUnsigned32: *out = static_cast<int32_t>(value.value.ul); return media::noErr;
+      case kValueUS:
+        *out = value.value.us;
+        return media::noErr;
+      case kValueSS:
+        *out = value.value.ss;
+        return media::noErr;
+      case kValueSigned32:
+        *out = value.value.sl;
+        return media::noErr;
+      case kValueUnsigned32:
+        *out = static_cast<int32_t>(value.value.ul);
+        return media::noErr;
       case kValueByteData:
       case kValueWordData:
       case kValueFloatData:
@@ -567,8 +576,7 @@ media::OSErr BuildOverlayPixelInfo(media::ComponentInstance parser, uint16_t ove
   }
   DicomPixelInfo r;
   int32_t swap = 0;
-  const bool bigEndian =
-      DicomParserGetFileInfo(parser, 'S_EN', &swap) == media::noErr && swap != 0;
+  const bool bigEndian = DicomParserGetFileInfo(parser, 'S_EN', &swap) == media::noErr && swap != 0;
   int32_t rows = 0, columns = 0, bitsAllocated = 0, bitPosition = 0;
   if (ReadOverlayNumber(parser, overlayGroup, 0x0010, bigEndian, &rows) != media::noErr ||
       ReadOverlayNumber(parser, overlayGroup, 0x0011, bigEndian, &columns) != media::noErr ||
@@ -578,7 +586,8 @@ media::OSErr BuildOverlayPixelInfo(media::ComponentInstance parser, uint16_t ove
   if (ReadOverlayNumber(parser, overlayGroup, 0x0102, bigEndian, &bitPosition) != media::noErr) {
     bitPosition = 0;
   }
-  if (rows <= 0 || rows > 0xFFFF || columns <= 0 || columns > 0xFFFF) return media::codecConditionErr;
+  if (rows <= 0 || rows > 0xFFFF || columns <= 0 || columns > 0xFFFF)
+    return media::codecConditionErr;
   if (bitsAllocated == 1) {
     r.bytesPerSample = 1;
     r.largestValue = 1;

@@ -99,25 +99,29 @@ bool RescaledBytesExceedRange(const DicomPixelInfo& info);
 // The 116-byte 'dmex' block of a record, and the record back from a block (versions 1..4; a
 // block shorter than its fields gives paramErr).
 std::array<uint8_t, kDmexSize> DicomPixelInfoToDmex(const DicomPixelInfo& info);
-[[nodiscard]] media::OSErr DicomPixelInfoFromDmex(const uint8_t* bytes, size_t size, DicomPixelInfo* info);
+[[nodiscard]] media::OSErr DicomPixelInfoFromDmex(const uint8_t* bytes, size_t size,
+                                                  DicomPixelInfo* info);
 // Adds the 'dmex' extension to the description (rescaleKind 2 when it carries a 'DMLT').
-[[nodiscard]] media::OSErr SerializeDicomPixelInfo(DicomPixelInfo* info, media::ImageDescriptionHandle desc);
+[[nodiscard]] media::OSErr SerializeDicomPixelInfo(DicomPixelInfo* info,
+                                                   media::ImageDescriptionHandle desc);
 
 // Sets codecClass from (0002,0010): 0 when absent, -8972 when it gives no text.
-[[nodiscard]] media::OSErr MapTransferSyntaxToCodecClass(media::ComponentInstance parser, DicomPixelInfo* info);
+[[nodiscard]] media::OSErr MapTransferSyntaxToCodecClass(media::ComponentInstance parser,
+                                                         DicomPixelInfo* info);
 
 // Fills the record for frame `frameIndex` (from 0) of an image file (fileKind 2) or the icon of
 // the frameIndex-th icon-bearing directory record of a DICOMDIR (fileKind 1).
 [[nodiscard]] media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* owner, int32_t fileKind,
-                                 media::ComponentInstance parser, DicomPixelInfo* info);
+                                               media::ComponentInstance parser,
+                                               DicomPixelInfo* info);
 
 // Fills the record for one overlay plane of group `overlayGroup` (0x6000..0x601E) whose data
 // is `overlayDataSize` bytes: a one-bit grey plane, embedded in the pixel data (Overlay Bits
 // Allocated 16, the plane at Overlay Bit Position) or separate (Bits Allocated 1).
 // `importerCodecClass` is the codec class of the image's own record (1 when 0 or unknown).
 // -8972 when the plane's bits are neither layout or its size cannot be read.
-[[nodiscard]] media::OSErr BuildOverlayPixelInfo(media::ComponentInstance parser, uint16_t overlayGroup,
-                                   int32_t overlayDataSize, int32_t importerCodecClass,
-                                   DicomPixelInfo* info);
+[[nodiscard]] media::OSErr BuildOverlayPixelInfo(media::ComponentInstance parser,
+                                                 uint16_t overlayGroup, int32_t overlayDataSize,
+                                                 int32_t importerCodecClass, DicomPixelInfo* info);
 
 }  // namespace dicom

@@ -333,7 +333,7 @@ media::OSErr DicomDataSetReader::MaybeInflate(uint64_t pos) {
       used += produced;
       if (zr == Z_BUF_ERROR && zs.avail_in == 0) break;  // truncated stream: keep what came out
       if (zr == Z_BUF_ERROR && zs.avail_out > 0) break;
-      if (zr == Z_BUF_ERROR) zr = Z_OK;                    // only the output was full
+      if (zr == Z_BUF_ERROR) zr = Z_OK;  // only the output was full
       if (zr == Z_OK && produced == 0 && zs.avail_in == 0) break;
     }
   } catch (const std::bad_alloc&) {
@@ -1126,7 +1126,8 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
     }
     header_.pixelDataKind = 2;
     if ((header_.optionFlags & 1) == 0 && header_.declaredFrames != 0) return media::noErr;
-    if (tableLength > header_.dataSize - std::min(header_.dataSize, pos)) return media::codecBadDataErr;
+    if (tableLength > header_.dataSize - std::min(header_.dataSize, pos))
+      return media::codecBadDataErr;
 
     const RecIndex table = NewRecord();
     {
@@ -1257,7 +1258,8 @@ media::OSErr DicomDataSetReader::FramesFromOffsetTable(RecIndex table, uint32_t 
   const uint32_t tableEntries = tableLength / 4;
   auto entry = [&](uint32_t i, uint32_t* value) {
     if (i < at || i >= at + have) {
-      const uint32_t k = std::max<uint32_t>(1, std::min(kBlock, tableEntries > i ? tableEntries - i : 0));
+      const uint32_t k =
+          std::max<uint32_t>(1, std::min(kBlock, tableEntries > i ? tableEntries - i : 0));
       uint64_t q = tablePos + uint64_t{4} * i;
       if (Read(q, size_t{4} * k, entries) != media::noErr) {
         // A table longer than the data: entry by entry up to where the data ends.

@@ -126,7 +126,7 @@ class DicomDataSetReader {
   // Drops everything and parses in `mode`. With headerOnly, stops after the preamble, meta group
   // and encoding decision (no top-level list).
   [[nodiscard]] media::OSErr Parse(int32_t mode, uint32_t optionFlags, bool headerOnly = false,
-                     uint32_t targetTag = 0);
+                                   uint32_t targetTag = 0);
 
   // Reads the children (or frames) of an element that were skipped, else its value.
   [[nodiscard]] media::OSErr EnsureContent(RecIndex r);
@@ -203,19 +203,20 @@ class DicomDataSetReader {
                : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
   }
   [[nodiscard]] media::OSErr ReadPreambleAndMeta(uint64_t& pos);
-  [[nodiscard]] media::OSErr ReadMetaPass(uint64_t& pos, bool explicitVR, RecIndex* first, RecIndex* last);
+  [[nodiscard]] media::OSErr ReadMetaPass(uint64_t& pos, bool explicitVR, RecIndex* first,
+                                          RecIndex* last);
   [[nodiscard]] media::OSErr DecideEncoding(uint64_t pos);
   [[nodiscard]] media::OSErr MaybeInflate(uint64_t pos);
-  [[nodiscard]] media::OSErr ReadElement(uint64_t& pos, int depth, RecIndex parent, bool meta, bool metaExplicit,
-                           RecIndex* made, Stop* stop);
-  [[nodiscard]] media::OSErr ReadElementHeader(bool explicitVR, bool big, uint64_t& pos, uint16_t group,
-                                 uint16_t element, bool inDictionary, size_t dictIndex, int32_t* vr,
-                                 uint32_t* length);
+  [[nodiscard]] media::OSErr ReadElement(uint64_t& pos, int depth, RecIndex parent, bool meta,
+                                         bool metaExplicit, RecIndex* made, Stop* stop);
+  [[nodiscard]] media::OSErr ReadElementHeader(bool explicitVR, bool big, uint64_t& pos,
+                                               uint16_t group, uint16_t element, bool inDictionary,
+                                               size_t dictIndex, int32_t* vr, uint32_t* length);
   void SkipDecision(int32_t vr, uint16_t group, uint16_t element, uint64_t valuePos,
                     uint32_t length, int depth, bool explicitVR, bool big, bool* skip,
                     uint64_t* skipLength);
   [[nodiscard]] media::OSErr ReadNested(RecIndex parent, uint64_t start, uint32_t length, int depth,
-                          uint64_t* endPos, RecIndex* first);
+                                        uint64_t* endPos, RecIndex* first);
   bool ReadFragmentItem(uint64_t& pos, RecIndex parent, bool* far, RecIndex* made);
   [[nodiscard]] media::OSErr ReadElementContent(RecIndex r, uint64_t& pos);
   [[nodiscard]] media::OSErr LoadElementValue(RecIndex r);
@@ -226,8 +227,10 @@ class DicomDataSetReader {
   void Append(RecIndex r, RecIndex parent, RecIndex* first, RecIndex* last);
 
   [[nodiscard]] media::OSErr LayOutPixelFrames(RecIndex pixel, bool lazy);
-  [[nodiscard]] media::OSErr FramesFromOffsetTable(RecIndex offsetTable, uint32_t tableLength, RecIndex* last);
-  [[nodiscard]] media::OSErr GroupFragmentsIntoFrames(RecIndex firstFragment, bool ranOut, uint32_t* count);
+  [[nodiscard]] media::OSErr FramesFromOffsetTable(RecIndex offsetTable, uint32_t tableLength,
+                                                   RecIndex* last);
+  [[nodiscard]] media::OSErr GroupFragmentsIntoFrames(RecIndex firstFragment, bool ranOut,
+                                                      uint32_t* count);
 
   DicomByteSource* source_;
   std::unique_ptr<DicomByteSource> inflated_;

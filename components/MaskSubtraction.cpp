@@ -37,7 +37,8 @@ media::OSErr SubtractMask(const SubtractionContext& c) {
       -c.shiftY > float(c.maskHeight))
     return 0;
   const size_t bpp = c.bits / 8;
-  if (c.liveRowBytes < bpp * c.width || c.maskRowBytes < bpp * c.maskWidth) return media::codecConditionErr;
+  if (c.liveRowBytes < bpp * c.width || c.maskRowBytes < bpp * c.maskWidth)
+    return media::codecConditionErr;
   const double full = c.bits == 8 ? 255.0 : 65535.0;
   const bool stretch = (c.flags & 1) != 0;
 

@@ -50,37 +50,42 @@ struct LutSource {
   size_t tableSize = 0;
 };
 
-[[nodiscard]] media::OSErr ComputeWindowBounds(const VoiBlitterState& state, int32_t centre, int32_t width,
-                                 int32_t* low, int32_t* high);
+[[nodiscard]] media::OSErr ComputeWindowBounds(const VoiBlitterState& state, int32_t centre,
+                                               int32_t width, int32_t* low, int32_t* high);
 // The complemented 8-bit ramp over [low, high], high - low + 1 entries; memFullErr when too big.
 [[nodiscard]] media::OSErr BuildVoiLut(int32_t low, int32_t high, std::vector<uint8_t>* table,
-                         int32_t* lastIndex);
+                                       int32_t* lastIndex);
 void BuildWindowTable8(int32_t low, int32_t high, uint8_t table[256]);
-[[nodiscard]] media::OSErr BlitGrey8(int32_t width, int32_t height, int32_t low, int32_t high, const uint8_t* src,
-                       int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
+[[nodiscard]] media::OSErr BlitGrey8(int32_t width, int32_t height, int32_t low, int32_t high,
+                                     const uint8_t* src, int64_t srcRowBytes, uint8_t* dst,
+                                     int64_t dstRowBytes);
 // Sources are 16-bit big-endian unsigned values.
-[[nodiscard]] media::OSErr BlitGrey16To8(const LutSource& lut, int32_t width, int32_t height, const uint8_t* src,
-                           int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
-[[nodiscard]] media::OSErr BlitGrey16To32(const LutSource& lut, int32_t width, int32_t height, const uint8_t* src,
-                            int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
+[[nodiscard]] media::OSErr BlitGrey16To8(const LutSource& lut, int32_t width, int32_t height,
+                                         const uint8_t* src, int64_t srcRowBytes, uint8_t* dst,
+                                         int64_t dstRowBytes);
+[[nodiscard]] media::OSErr BlitGrey16To32(const LutSource& lut, int32_t width, int32_t height,
+                                          const uint8_t* src, int64_t srcRowBytes, uint8_t* dst,
+                                          int64_t dstRowBytes);
 int32_t PixelFormatDepth(media::OSType format);
 
 // Requests, callable directly on a state.
 [[nodiscard]] media::OSErr VoiBlitterSetMode(VoiBlitterState* s, int32_t mode);
 [[nodiscard]] media::OSErr VoiBlitterGetMode(VoiBlitterState* s, int32_t* mode);
 [[nodiscard]] media::OSErr VoiBlitterSetWindowRange(VoiBlitterState* s, int32_t low, int32_t high);
-[[nodiscard]] media::OSErr VoiBlitterGetWindowRange(VoiBlitterState* s, int32_t* low, int32_t* high);
+[[nodiscard]] media::OSErr VoiBlitterGetWindowRange(VoiBlitterState* s, int32_t* low,
+                                                    int32_t* high);
 [[nodiscard]] media::OSErr VoiBlitterBlit(VoiBlitterState* s, int32_t centre, int32_t width,
-                            media::PixMapHandle src, media::PixMapHandle dst,
-                            const media::Rect* srcRect, const media::Rect* dstRect);
-[[nodiscard]] media::OSErr VoiBlitterMapValue(VoiBlitterState* s, int32_t direction, media::OSType format,
-                                int32_t plain, int32_t maximum, int32_t offset, int32_t* value,
-                                float* display);
+                                          media::PixMapHandle src, media::PixMapHandle dst,
+                                          const media::Rect* srcRect, const media::Rect* dstRect);
+[[nodiscard]] media::OSErr VoiBlitterMapValue(VoiBlitterState* s, int32_t direction,
+                                              media::OSType format, int32_t plain, int32_t maximum,
+                                              int32_t offset, int32_t* value, float* display);
 [[nodiscard]] media::OSErr VoiBlitterApplyWindow8(VoiBlitterState* s, int32_t centre, int32_t width,
-                                    uint8_t* table);
+                                                  uint8_t* table);
 
 // The component's entry routine, and registration for this process.
-[[nodiscard]] media::ComponentResult VoiBlitterDispatch(const media::ComponentParameters& params, void* storage);
+[[nodiscard]] media::ComponentResult VoiBlitterDispatch(const media::ComponentParameters& params,
+                                                        void* storage);
 media::Component RegisterVoiBlitter();
 
 }  // namespace dicom

@@ -37,8 +37,8 @@ inline uint8_t RampByte(uint32_t v, int32_t low, int32_t high, float span) {
 __attribute__((target("avx2"))) inline __m256i Grey8(__m256i v, __m256i low, __m256i high,
                                                      __m256 span) {
   const __m256i c = _mm256_min_epi32(_mm256_max_epi32(v, low), high);
-  const __m256 f =
-      _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(255.0f), _mm256_cvtepi32_ps(_mm256_sub_epi32(c, low))), span);
+  const __m256 f = _mm256_div_ps(
+      _mm256_mul_ps(_mm256_set1_ps(255.0f), _mm256_cvtepi32_ps(_mm256_sub_epi32(c, low))), span);
   __m256i u = _mm256_cvttps_epi32(f);
   const __m256 frac = _mm256_sub_ps(f, _mm256_cvtepi32_ps(u));
   const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(frac, _mm256_set1_ps(0.5f), _CMP_GE_OQ));
@@ -69,8 +69,8 @@ __attribute__((target("avx2"))) void Row8Avx2(int32_t low, int32_t high, float s
     b = _mm256_sub_epi32(all, Grey8(b, lo, hi, sp));
     // 32 → 16 bits packs within 128-bit lanes: put the halves back in order before narrowing.
     const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
-    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words),
-                                           _mm256_extracti128_si256(words, 1));
+    const __m128i bytes =
+        _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), bytes);
   }
   for (; x < count; ++x)
@@ -129,8 +129,8 @@ float FmaSlope(int32_t low, int32_t high) {
   if (!(over * static_cast<double>(span) * static_cast<double>(span) < 0.5)) return 0;
   // Every d * s (d from -low to 65535 - low) stays within 2^22, so d * s + 2^23 is positive
   // and its bits grow with it.
-  const double reach = static_cast<double>(std::max<int64_t>(std::abs(int64_t{low}),
-                                                             std::abs(65535 - int64_t{low})));
+  const double reach = static_cast<double>(
+      std::max<int64_t>(std::abs(int64_t{low}), std::abs(65535 - int64_t{low})));
   if (!(reach * s < 4194304.0)) return 0;
   return s;
 }
@@ -157,12 +157,12 @@ __attribute__((target("avx2,fma"))) inline __m256i FmaLevelBits(const FmaRamp& r
 __attribute__((target("avx2,fma"))) inline __m256i FmaLevels16(const FmaRamp& r, __m256i bias,
                                                                const uint8_t* src) {
   // Per 128-bit lane: samples 0-3 and 4-7 of its eight, byte-swapped into 32-bit lanes.
-  const __m256i first = _mm256_setr_epi8(1, 0, -128, -128, 3, 2, -128, -128, 5, 4, -128, -128, 7,
-                                         6, -128, -128, 1, 0, -128, -128, 3, 2, -128, -128, 5, 4,
-                                         -128, -128, 7, 6, -128, -128);
-  const __m256i second = _mm256_setr_epi8(9, 8, -128, -128, 11, 10, -128, -128, 13, 12, -128,
-                                          -128, 15, 14, -128, -128, 9, 8, -128, -128, 11, 10,
-                                          -128, -128, 13, 12, -128, -128, 15, 14, -128, -128);
+  const __m256i first =
+      _mm256_setr_epi8(1, 0, -128, -128, 3, 2, -128, -128, 5, 4, -128, -128, 7, 6, -128, -128, 1, 0,
+                       -128, -128, 3, 2, -128, -128, 5, 4, -128, -128, 7, 6, -128, -128);
+  const __m256i second = _mm256_setr_epi8(9, 8, -128, -128, 11, 10, -128, -128, 13, 12, -128, -128,
+                                          15, 14, -128, -128, 9, 8, -128, -128, 11, 10, -128, -128,
+                                          13, 12, -128, -128, 15, 14, -128, -128);
   const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
   return _mm256_packs_epi32(
       _mm256_sub_epi32(bias, FmaLevelBits(r, _mm256_shuffle_epi8(raw, first))),
@@ -204,7 +204,7 @@ struct Avx512Ramp {
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 __attribute__((target("avx512f,avx512bw,fma"))) inline Avx512Ramp MakeAvx512Ramp(int32_t low,
-                                                                                float slope) {
+                                                                                 float slope) {
   Avx512Ramp r;
   r.low = _mm512_set1_epi32(low);
   r.slope = _mm512_set1_ps(slope);
@@ -213,8 +213,8 @@ __attribute__((target("avx512f,avx512bw,fma"))) inline Avx512Ramp MakeAvx512Ramp
   // The samples' two bytes swapped into the low half of each 32-bit lane.
   r.first = _mm512_broadcast_i32x4(
       _mm_setr_epi8(1, 0, -128, -128, 3, 2, -128, -128, 5, 4, -128, -128, 7, 6, -128, -128));
-  r.second = _mm512_broadcast_i32x4(_mm_setr_epi8(
-      9, 8, -128, -128, 11, 10, -128, -128, 13, 12, -128, -128, 15, 14, -128, -128));
+  r.second = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(9, 8, -128, -128, 11, 10, -128, -128, 13, 12, -128, -128, 15, 14, -128, -128));
   return r;
 }
 
@@ -260,7 +260,8 @@ __attribute__((target("avx2,fma"))) void Row32Fma(int32_t low, int32_t high, flo
     const __m256i g = _mm256_sub_epi16(top, complemented);
     const __m256i shifted = _mm256_slli_epi16(g, 8);
     // Little-endian words: 0xFF then g, and g twice.
-    const __m256i lowWords = _mm256_or_si256(shifted, alpha), highWords = _mm256_or_si256(shifted, g);
+    const __m256i lowWords = _mm256_or_si256(shifted, alpha),
+                  highWords = _mm256_or_si256(shifted, g);
     const __m256i p0 = _mm256_unpacklo_epi16(lowWords, highWords);  // pixels 0-3 | 8-11
     const __m256i p1 = _mm256_unpackhi_epi16(lowWords, highWords);  // pixels 4-7 | 12-15
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x),
@@ -295,7 +296,8 @@ __attribute__((target("avx512f,avx512bw,fma"))) void Row32Avx512(int32_t low, in
     const __m512i c = Avx512Complemented(r, src + 2 * x);
     const __m512i g = _mm512_sub_epi16(top, _mm512_min_epi16(_mm512_max_epi16(c, zero), top));
     const __m512i shifted = _mm512_slli_epi16(g, 8);
-    const __m512i lowWords = _mm512_or_si512(shifted, alpha), highWords = _mm512_or_si512(shifted, g);
+    const __m512i lowWords = _mm512_or_si512(shifted, alpha),
+                  highWords = _mm512_or_si512(shifted, g);
     const __m512i p0 = _mm512_unpacklo_epi16(lowWords, highWords);
     const __m512i p1 = _mm512_unpackhi_epi16(lowWords, highWords);
     _mm512_storeu_si512(dst + 4 * x, _mm512_permutex2var_epi64(p0, firstHalf, p1));
@@ -315,13 +317,9 @@ bool VoiRampAvailable() { return gEnabled.load(std::memory_order_relaxed) && Cpu
 
 void SetVoiRampEnabled(bool enabled) { gEnabled.store(enabled, std::memory_order_relaxed); }
 
-void SetVoiRampWideEnabled(bool enabled) {
-  gWideEnabled.store(enabled, std::memory_order_relaxed);
-}
+void SetVoiRampWideEnabled(bool enabled) { gWideEnabled.store(enabled, std::memory_order_relaxed); }
 
-bool VoiRampFits(int32_t low, int32_t high) {
-  return high > low && low >= INT32_MIN + 65536;
-}
+bool VoiRampFits(int32_t low, int32_t high) { return high > low && low >= INT32_MIN + 65536; }
 
 const char* VoiRampPathName(int32_t low, int32_t high) {
   if (!VoiRampAvailable() || !VoiRampFits(low, high)) return "table";
@@ -337,8 +335,8 @@ using RampRow = void (*)(int32_t low, int32_t high, float slopeOrSpan, const uin
 
 // One output depth's rows: 512-bit and 256-bit multiply-add, and the division fallback.
 void RampRect(RampRow wideRow, RampRow fmaRow, RampRow divideRow, int32_t low, int32_t high,
-              int32_t width, int32_t height, const uint8_t* src, int64_t srcRowBytes,
-              uint8_t* dst, int64_t dstRowBytes) {
+              int32_t width, int32_t height, const uint8_t* src, int64_t srcRowBytes, uint8_t* dst,
+              int64_t dstRowBytes) {
   const float slope = FmaSlope(low, high);
   const float span = SpanOf(low, high);
   const bool wide = gWideEnabled.load(std::memory_order_relaxed) && CpuHasAvx512();

@@ -21,11 +21,11 @@ using dicom::DicomElementInfo;
 using dicom::DicomElementRef;
 using dicom::DicomTag;
 using dicom::DicomValue;
+using dicom::kElementNotFound;
+using dicom::kEmptyValue;
 using media::ComponentInstance;
 using media::Handle;
 using media::OSErr;
-using dicom::kElementNotFound;
-using dicom::kEmptyValue;
 
 // ---------------------------------------------------------------------------------------------
 // Modality table

@@ -61,8 +61,8 @@ void CopyElementText(char* dest, size_t size, media::Handle handle);
 // ---------------------------------------------------------------------------------------------
 // Opening and file-level tests
 
-[[nodiscard]] media::OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, media::ComponentInstance* out,
-                                    int32_t validate);
+[[nodiscard]] media::OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec,
+                                                  media::ComponentInstance* out, int32_t validate);
 bool IsImageModality(media::ComponentInstance parser);
 bool IsDicomDirFile(media::ComponentInstance parser, uint32_t* itemCount,
                     dicom::DicomElementRef* recordSequence);
@@ -70,30 +70,33 @@ bool IsDicomDirFile(media::ComponentInstance parser, uint32_t* itemCount,
 // ---------------------------------------------------------------------------------------------
 // Element readers
 
-[[nodiscard]] media::OSErr ReadElementTextByTag(media::ComponentInstance parser, uint16_t group, uint16_t element,
-                                  int32_t valueIndex, char* out, size_t size);
+[[nodiscard]] media::OSErr ReadElementTextByTag(media::ComponentInstance parser, uint16_t group,
+                                                uint16_t element, int32_t valueIndex, char* out,
+                                                size_t size);
 // valueIndex -1 reads all values joined by "\".
-[[nodiscard]] media::OSErr ReadElementText(int32_t valueIndex, char* out, media::ComponentInstance parser,
-                             dicom::DicomElementRef element, size_t size);
+[[nodiscard]] media::OSErr ReadElementText(int32_t valueIndex, char* out,
+                                           media::ComponentInstance parser,
+                                           dicom::DicomElementRef element, size_t size);
 [[nodiscard]] media::OSErr ReadElementNumber(media::ComponentInstance parser, int32_t* out,
-                               dicom::DicomElementRef element, int32_t valueIndex);
+                                             dicom::DicomElementRef element, int32_t valueIndex);
 // The integer ReadElementNumber makes of a typed value (floats truncated toward zero).
 [[nodiscard]] media::OSErr IntegerOfValue(const dicom::DicomValue& value, int32_t* out);
 [[nodiscard]] media::OSErr ReadElementNumberByTag(media::ComponentInstance parser, uint16_t group,
-                                    uint16_t element, int32_t* out, int32_t valueIndex);
+                                                  uint16_t element, int32_t* out,
+                                                  int32_t valueIndex);
 // Value 1 as stored: integers as int32, a 32-bit float in the same four bytes.
 [[nodiscard]] media::OSErr ReadStoredNumberByTag(media::ComponentInstance parser, uint16_t group,
-                                   uint16_t element, void* out);
+                                                 uint16_t element, void* out);
 int32_t ReadElementInteger(media::ComponentInstance parser, dicom::DicomElementRef element);
 [[nodiscard]] media::OSErr ReadElementDate(const dicom::DicomElementInfo* info, media::Handle* out,
-                             media::ComponentInstance parser, dicom::DicomElementRef element,
-                             bool convert);
+                                           media::ComponentInstance parser,
+                                           dicom::DicomElementRef element, bool convert);
 [[nodiscard]] media::OSErr ReadElementTime(const dicom::DicomElementInfo* info, media::Handle* out,
-                             media::ComponentInstance parser, dicom::DicomElementRef element,
-                             bool convert);
+                                           media::ComponentInstance parser,
+                                           dicom::DicomElementRef element, bool convert);
 // `formatDates` is the user's date-formatting preference.
 [[nodiscard]] media::OSErr ReadAnnotationField(media::ComponentInstance parser, dicom::DicomTag tag,
-                                 media::Handle* out, bool formatDates = false);
+                                               media::Handle* out, bool formatDates = false);
 
 // The number of values of an element (0 when it cannot be described).
 uint32_t ElementValueCount(media::ComponentInstance parser, dicom::DicomElementRef element);
@@ -110,28 +113,32 @@ dicom::DicomElementRef FindTopLevelElement(media::ComponentInstance parser, uint
 
 // Count 0 (no timing), 1 (frameTime in ms) or n (a vector allocated with malloc, the caller's).
 [[nodiscard]] media::OSErr ReadFrameTiming(media::ComponentInstance parser, double* frameTime,
-                             double** timeVector, int32_t* count);
+                                           double** timeVector, int32_t* count);
 // Each label buffer holds at least 32 characters.
-[[nodiscard]] media::OSErr ReadOrientationText(media::ComponentInstance parser, char* top, char* left,
-                                 char* bottom, char* right);
+[[nodiscard]] media::OSErr ReadOrientationText(media::ComponentInstance parser, char* top,
+                                               char* left, char* bottom, char* right);
 int32_t CountWindowPresets(media::ComponentInstance parser);
 // The stored preset n (1-based, no distinct filtering); explanation holds 64 characters.
 void ReadWindowPresetAt(media::ComponentInstance parser, int32_t n, int32_t* width, int32_t* centre,
                         char* explanation);
 // The n-th distinct preset; explanation holds 64 characters.
-[[nodiscard]] media::OSErr GetWindowPreset(media::ComponentInstance parser, int32_t n, int32_t* width,
-                             int32_t* centre, char* explanation);
+[[nodiscard]] media::OSErr GetWindowPreset(media::ComponentInstance parser, int32_t n,
+                                           int32_t* width, int32_t* centre, char* explanation);
 // The pixel aspect as (a, b): r = value 1 / value 2 of Pixel Aspect Ratio, else of Pixel
 // Spacing; r >= 1 gives (round(r x 1000), 1000), r < 1 gives (1000, round(r x 1000)); (1000, 1000)
 // when absent or when r lies outside 0.1 to 10.
-[[nodiscard]] media::OSErr GetDicomPixelAspectRatio(media::ComponentInstance parser, int32_t* a, int32_t* b);
+[[nodiscard]] media::OSErr GetDicomPixelAspectRatio(media::ComponentInstance parser, int32_t* a,
+                                                    int32_t* b);
 // The number of even groups 6000..601E that hold an Overlay Type (60xx,0040).
 [[nodiscard]] media::OSErr CountOverlayPlanes(media::ComponentInstance parser, int32_t* count);
-[[nodiscard]] media::OSErr ReadPixelSpacing(media::ComponentInstance parser, float* first, float* second);
-[[nodiscard]] media::OSErr ReadImagePosition(media::ComponentInstance parser, double* x, double* y, double* z);
-[[nodiscard]] media::OSErr ReadImageOrientation(media::ComponentInstance parser, double* rowX, double* rowY,
-                                  double* rowZ, double* colX, double* colY, double* colZ,
-                                  double* normX, double* normY, double* normZ);
+[[nodiscard]] media::OSErr ReadPixelSpacing(media::ComponentInstance parser, float* first,
+                                            float* second);
+[[nodiscard]] media::OSErr ReadImagePosition(media::ComponentInstance parser, double* x, double* y,
+                                             double* z);
+[[nodiscard]] media::OSErr ReadImageOrientation(media::ComponentInstance parser, double* rowX,
+                                                double* rowY, double* rowZ, double* colX,
+                                                double* colY, double* colZ, double* normX,
+                                                double* normY, double* normZ);
 
 struct UltrasoundRegion {
   int32_t regionSpatialFormat;
@@ -150,8 +157,8 @@ struct UltrasoundRegion {
 };
 
 // The regions array is allocated with malloc and belongs to the caller.
-[[nodiscard]] media::OSErr ReadUltrasoundRegions(media::ComponentInstance parser, UltrasoundRegion** regions,
-                                   int32_t* count);
+[[nodiscard]] media::OSErr ReadUltrasoundRegions(media::ComponentInstance parser,
+                                                 UltrasoundRegion** regions, int32_t* count);
 bool IsLocalizerImageType(media::ComponentInstance parser);
 bool IsLocalizerSeriesDescription(media::ComponentInstance parser);
 int32_t CountReferencedImages(media::ComponentInstance parser);

@@ -79,8 +79,7 @@ media::OSErr WalkDirectoryRecords(Walk& walk, DicomElementRef parentRecord,
     if (!walk.visited.insert(record).second) continue;
     FileInfoRecord r;
     if (ReadDirectoryRecord(record, walk.parser, r) != media::noErr) continue;
-    if (r.recordKind == kKindPatient || r.recordKind == kKindStudy ||
-        r.recordKind == kKindSeries) {
+    if (r.recordKind == kKindPatient || r.recordKind == kKindStudy || r.recordKind == kKindSeries) {
       std::unique_ptr<dk_DicomBaseElem> made;
       if (r.recordKind == kKindPatient)
         made = std::make_unique<dk_Patient>(r);
@@ -102,12 +101,13 @@ media::OSErr WalkDirectoryRecords(Walk& walk, DicomElementRef parentRecord,
         continue;
       bool start = true;
       if (dk_ModalityTable::SlicesAreSequence(r.modality))
-        start = !(std::strcmp(r.modality, "XA") == 0 && r.numberOfFrames == 1 && current != nullptr);
+        start =
+            !(std::strcmp(r.modality, "XA") == 0 && r.numberOfFrames == 1 && current != nullptr);
       else
         start = file->GetFrameCount() > 1 || current == nullptr;
       if (start) {
-        current = static_cast<dk_Sequence*>(dk_DicomBaseElem::AppendChild(
-            parentElement, std::make_unique<dk_Sequence>(r, true)));
+        current = static_cast<dk_Sequence*>(
+            dk_DicomBaseElem::AppendChild(parentElement, std::make_unique<dk_Sequence>(r, true)));
       }
       dk_DicomBaseElem::AppendChild(current, std::move(file));
       ++walk.fileCount;
@@ -200,7 +200,8 @@ media::OSErr ReconcileDicomDirFiles(dk_ImageSource* dicomdir, int32_t fileCount,
         if (it != folder.firstByName.end()) best = std::min(best, it->second);
       }
       if (best == folder.names.size()) return;
-      file->fileSpec = dk_FileSpec(folder.path + dk_FileSpec::kSeparator + folder.names[best], false);
+      file->fileSpec =
+          dk_FileSpec(folder.path + dk_FileSpec::kSeparator + folder.names[best], false);
       file->hasFileSpec = 1;
       file->foundOnMedium = 1;
     });
@@ -233,9 +234,8 @@ void SortChildren(dk_DicomBaseElem* parent, Key&& key) {
   for (auto& item : items) keys.push_back(key(item.first));
   std::vector<size_t> order(items.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return keys[a] != keys[b] ? keys[a] < keys[b] : a > b;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return keys[a] != keys[b] ? keys[a] < keys[b] : a > b; });
   std::vector<std::unique_ptr<dk_DicomBaseElem>> removed;
   for (auto& item : items) removed.push_back(dk_DicomBaseElem::RemoveChild(parent, item.first));
   for (size_t i : order) dk_DicomBaseElem::AppendChild(parent, std::move(removed[i]));
@@ -292,7 +292,8 @@ media::OSErr ReadDirectoryRecord(DicomElementRef record, media::ComponentInstanc
   ClearFileInfoRecord(r);
   r.directoryRecord = record;
   media::Handle list = nullptr;
-  if (dicom::DicomParserGetElementList(parser, record, &list) != media::noErr) return kEmptyDirectoryRecord;
+  if (dicom::DicomParserGetElementList(parser, record, &list) != media::noErr)
+    return kEmptyDirectoryRecord;
   const bool empty = dicom::ElementListCount(list) == 0;
   DicomElementRef typeElement = nullptr, fileIdElement = nullptr;
   for (uint32_t i = 0; i < dicom::ElementListCount(list); ++i) {
@@ -306,7 +307,8 @@ media::OSErr ReadDirectoryRecord(DicomElementRef record, media::ComponentInstanc
   media::DisposeHandle(list);
   if (empty) return kEmptyDirectoryRecord;
   char text[1024];
-  if (typeElement != nullptr && ReadElementText(1, text, parser, typeElement, sizeof text) == media::noErr) {
+  if (typeElement != nullptr &&
+      ReadElementText(1, text, parser, typeElement, sizeof text) == media::noErr) {
     TrimTrailingBlanks(text);
     r.recordKind = DicomDirRecordKind(text);
   }
@@ -324,7 +326,8 @@ media::OSErr ReadDirectoryRecord(DicomElementRef record, media::ComponentInstanc
   return FillFileInfoRecordFrom(parser, record, r, false);
 }
 
-media::OSErr dk_PatientListRoot::LoadDicomdir(dk_ListController* controller, dk_ImageSource* source) {
+media::OSErr dk_PatientListRoot::LoadDicomdir(dk_ListController* controller,
+                                              dk_ImageSource* source) {
   openedSingleFile = openedFolder = openedRecursive = 0;
   media::ComponentInstance parser = source != nullptr ? source->GetParser() : nullptr;
   if (parser == nullptr) return media::paramErr;

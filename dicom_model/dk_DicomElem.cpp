@@ -315,8 +315,7 @@ void dk_Patient::GetTitle(char* buffer) {
 // ---------------------------------------------------------------------------------------------
 // dk_SequenceParent
 
-dk_SequenceParent::~dk_SequenceParent() {
-}
+dk_SequenceParent::~dk_SequenceParent() {}
 
 // ---------------------------------------------------------------------------------------------
 // dk_Study

@@ -111,7 +111,8 @@ media::ComponentResult DicomParserReadElements(ComponentInstance ci, DicomElemen
 
 DicomReadResults::DicomReadResults(media::Handle results) {
   if (results == nullptr || *results == nullptr) return;
-  const uint64_t size = static_cast<uint64_t>(std::max<media::Size>(media::GetHandleSize(results), 0));
+  const uint64_t size =
+      static_cast<uint64_t>(std::max<media::Size>(media::GetHandleSize(results), 0));
   uint32_t count = 0;
   if (size < 8) return;
   std::memcpy(&count, *results, 4);

@@ -167,50 +167,69 @@ constexpr uint32_t kOptionBytesFromSource = 2;  // GetElementBytes reads the sou
 
 // Client glue: one call per request.
 using media::ComponentInstance;
-[[nodiscard]] media::ComponentResult DicomParserOpen(ComponentInstance ci, void* dataRef, media::FourCC type);
-[[nodiscard]] media::ComponentResult DicomParserGetFileInfo(ComponentInstance ci, media::FourCC code,
-                                              int32_t* value);
-[[nodiscard]] media::ComponentResult DicomParserFindElement(ComponentInstance ci, DicomElementRef parent,
-                                              const DicomTag* tag, DicomElementRef* element);
-[[nodiscard]] media::ComponentResult DicomParserGetElementList(ComponentInstance ci, DicomElementRef element,
-                                                 media::Handle* list);
-[[nodiscard]] media::ComponentResult DicomParserGetElementTag(ComponentInstance ci, DicomElementRef element,
-                                                DicomTag* tag);
-[[nodiscard]] media::ComponentResult DicomParserGetTagInfo(ComponentInstance ci, const DicomTag* tag,
-                                             DicomTagInfo* info);
-[[nodiscard]] media::ComponentResult DicomParserGetElementInfo(ComponentInstance ci, DicomElementRef element,
-                                                 DicomElementInfo* info);
-[[nodiscard]] media::ComponentResult DicomParserGetElementBytes(ComponentInstance ci, DicomElementRef element,
-                                                  int32_t count, void* destination);
-[[nodiscard]] media::ComponentResult DicomParserGetElementText(ComponentInstance ci, DicomElementRef element,
-                                                 int32_t valueNumber, media::Handle* text);
-[[nodiscard]] media::ComponentResult DicomParserGetElementValue(ComponentInstance ci, DicomElementRef element,
-                                                  int32_t valueNumber, DicomValue* value);
+[[nodiscard]] media::ComponentResult DicomParserOpen(ComponentInstance ci, void* dataRef,
+                                                     media::FourCC type);
+[[nodiscard]] media::ComponentResult DicomParserGetFileInfo(ComponentInstance ci,
+                                                            media::FourCC code, int32_t* value);
+[[nodiscard]] media::ComponentResult DicomParserFindElement(ComponentInstance ci,
+                                                            DicomElementRef parent,
+                                                            const DicomTag* tag,
+                                                            DicomElementRef* element);
+[[nodiscard]] media::ComponentResult DicomParserGetElementList(ComponentInstance ci,
+                                                               DicomElementRef element,
+                                                               media::Handle* list);
+[[nodiscard]] media::ComponentResult DicomParserGetElementTag(ComponentInstance ci,
+                                                              DicomElementRef element,
+                                                              DicomTag* tag);
+[[nodiscard]] media::ComponentResult DicomParserGetTagInfo(ComponentInstance ci,
+                                                           const DicomTag* tag, DicomTagInfo* info);
+[[nodiscard]] media::ComponentResult DicomParserGetElementInfo(ComponentInstance ci,
+                                                               DicomElementRef element,
+                                                               DicomElementInfo* info);
+[[nodiscard]] media::ComponentResult DicomParserGetElementBytes(ComponentInstance ci,
+                                                                DicomElementRef element,
+                                                                int32_t count, void* destination);
+[[nodiscard]] media::ComponentResult DicomParserGetElementText(ComponentInstance ci,
+                                                               DicomElementRef element,
+                                                               int32_t valueNumber,
+                                                               media::Handle* text);
+[[nodiscard]] media::ComponentResult DicomParserGetElementValue(ComponentInstance ci,
+                                                                DicomElementRef element,
+                                                                int32_t valueNumber,
+                                                                DicomValue* value);
 [[nodiscard]] media::ComponentResult DicomParserIsDicomDataRef(ComponentInstance ci, void* dataRef,
-                                                 media::FourCC type, int32_t reserved,
-                                                 uint8_t* isDicom);
+                                                               media::FourCC type, int32_t reserved,
+                                                               uint8_t* isDicom);
 [[nodiscard]] media::ComponentResult DicomParserSetOptions(ComponentInstance ci, uint32_t options);
 [[nodiscard]] media::ComponentResult DicomParserGetOptions(ComponentInstance ci, uint32_t* options);
-[[nodiscard]] media::ComponentResult DicomParserGetDirectoryRecords(ComponentInstance ci, DicomElementRef record,
-                                                      media::Handle* list);
+[[nodiscard]] media::ComponentResult DicomParserGetDirectoryRecords(ComponentInstance ci,
+                                                                    DicomElementRef record,
+                                                                    media::Handle* list);
 [[nodiscard]] media::ComponentResult DicomParserGetDataRef(ComponentInstance ci, void** dataRef,
-                                             media::FourCC* type);
-[[nodiscard]] media::ComponentResult DicomParserGetFrameCount(ComponentInstance ci, uint32_t options,
-                                                uint32_t* count);
-[[nodiscard]] media::ComponentResult DicomParserParse(ComponentInstance ci, DicomParseResult* result,
-                                        int32_t mode, int32_t reserved);
+                                                           media::FourCC* type);
+[[nodiscard]] media::ComponentResult DicomParserGetFrameCount(ComponentInstance ci,
+                                                              uint32_t options, uint32_t* count);
+[[nodiscard]] media::ComponentResult DicomParserParse(ComponentInstance ci,
+                                                      DicomParseResult* result, int32_t mode,
+                                                      int32_t reserved);
 [[nodiscard]] media::ComponentResult DicomParserSetOption2(ComponentInstance ci, int32_t value);
 [[nodiscard]] media::ComponentResult DicomParserGetOption2(ComponentInstance ci, int32_t* value);
-[[nodiscard]] media::ComponentResult DicomParserLocateElement(ComponentInstance ci, DicomElementRef parent,
-                                                const DicomTag* tag, DicomElementRef* element);
-[[nodiscard]] media::ComponentResult DicomParserGetElementOffset(ComponentInstance ci, DicomElementRef element,
-                                                   uint32_t* position);
-[[nodiscard]] media::ComponentResult DicomParserGetFrameTable(ComponentInstance ci, media::Handle* table);
+[[nodiscard]] media::ComponentResult DicomParserLocateElement(ComponentInstance ci,
+                                                              DicomElementRef parent,
+                                                              const DicomTag* tag,
+                                                              DicomElementRef* element);
+[[nodiscard]] media::ComponentResult DicomParserGetElementOffset(ComponentInstance ci,
+                                                                 DicomElementRef element,
+                                                                 uint32_t* position);
+[[nodiscard]] media::ComponentResult DicomParserGetFrameTable(ComponentInstance ci,
+                                                              media::Handle* table);
 // Reads many elements of the top level, or the children of `parent`, in one request; the answers
 // come in list order (see DicomElementRead).
-[[nodiscard]] media::ComponentResult DicomParserReadElements(ComponentInstance ci, DicomElementRef parent,
-                                               const DicomElementRead* reads, uint32_t count,
-                                               media::Handle* results);
+[[nodiscard]] media::ComponentResult DicomParserReadElements(ComponentInstance ci,
+                                                             DicomElementRef parent,
+                                                             const DicomElementRead* reads,
+                                                             uint32_t count,
+                                                             media::Handle* results);
 [[nodiscard]] media::ComponentResult DicomParserReadSource(ComponentInstance ci, void* destination,
                                                            uint64_t position, uint64_t count);
 

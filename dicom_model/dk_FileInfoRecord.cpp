@@ -51,7 +51,8 @@ const std::vector<dicom::DicomElementRead>& ReadsFor(bool imageFields) {
     for (const RecordRead& r : kRecordReads)
       if (all || !r.image) reads.push_back({r.tag, r.values, r.typed});
     // In tag order the parser looks each element up by halves.
-    std::sort(reads.begin(), reads.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
+    std::sort(reads.begin(), reads.end(),
+              [](const auto& a, const auto& b) { return a.tag < b.tag; });
     return reads;
   };
   static const std::vector<dicom::DicomElementRead> withImage = make(true);
@@ -137,30 +138,60 @@ void ReadVector(const Answer* answers, size_t count, int32_t wanted, bool exact,
 // Takes what one element gives the record: its answers for values 1, 2, ...
 void Apply(const Answer* a, size_t count, FileInfoRecord& r) {
   switch (a[0].result.tag) {
-    case 0x00080018: ReadText(a[0], r.sopInstanceUID, sizeof r.sopInstanceUID); break;
-    case 0x00080060: ReadText(a[0], r.modality, sizeof r.modality); break;
+    case 0x00080018:
+      ReadText(a[0], r.sopInstanceUID, sizeof r.sopInstanceUID);
+      break;
+    case 0x00080060:
+      ReadText(a[0], r.modality, sizeof r.modality);
+      break;
     case 0x00100010:
       ReadText(a[0], r.patientName, sizeof r.patientName);
       CleanPersonName(r.patientName);
       TrimTrailingBlanks(r.patientName);
       break;
-    case 0x00100020: ReadText(a[0], r.patientID, sizeof r.patientID); break;
-    case 0x00100040: ReadText(a[0], r.patientSex, sizeof r.patientSex); break;
-    case 0x0020000D: ReadText(a[0], r.studyInstanceUID, sizeof r.studyInstanceUID); break;
-    case 0x00080050: ReadText(a[0], r.accessionNumber, sizeof r.accessionNumber); break;
+    case 0x00100020:
+      ReadText(a[0], r.patientID, sizeof r.patientID);
+      break;
+    case 0x00100040:
+      ReadText(a[0], r.patientSex, sizeof r.patientSex);
+      break;
+    case 0x0020000D:
+      ReadText(a[0], r.studyInstanceUID, sizeof r.studyInstanceUID);
+      break;
+    case 0x00080050:
+      ReadText(a[0], r.accessionNumber, sizeof r.accessionNumber);
+      break;
     case 0x00200010:
       ReadText(a[0], r.studyID, sizeof r.studyID);
       if (OnlyZeros(r.studyID)) r.studyID[0] = '\0';
       break;
-    case 0x00080020: ReadText(a[0], r.studyDate, sizeof r.studyDate); break;
-    case 0x00080030: ReadText(a[0], r.studyTime, sizeof r.studyTime); break;
-    case 0x00081030: ReadText(a[0], r.studyDescription, sizeof r.studyDescription); break;
-    case 0x0020000E: ReadText(a[0], r.seriesInstanceUID, sizeof r.seriesInstanceUID); break;
-    case 0x00200011: r.seriesNumber = ReadInteger(a[0]); break;
-    case 0x0008103E: ReadText(a[0], r.seriesDescription, sizeof r.seriesDescription); break;
-    case 0x00200013: r.instanceNumber = ReadInteger(a[0]); break;
-    case 0x00180015: ReadText(a[0], r.bodyPartExamined, sizeof r.bodyPartExamined); break;
-    case 0x00280008: r.numberOfFrames = ReadInteger(a[0]); break;
+    case 0x00080020:
+      ReadText(a[0], r.studyDate, sizeof r.studyDate);
+      break;
+    case 0x00080030:
+      ReadText(a[0], r.studyTime, sizeof r.studyTime);
+      break;
+    case 0x00081030:
+      ReadText(a[0], r.studyDescription, sizeof r.studyDescription);
+      break;
+    case 0x0020000E:
+      ReadText(a[0], r.seriesInstanceUID, sizeof r.seriesInstanceUID);
+      break;
+    case 0x00200011:
+      r.seriesNumber = ReadInteger(a[0]);
+      break;
+    case 0x0008103E:
+      ReadText(a[0], r.seriesDescription, sizeof r.seriesDescription);
+      break;
+    case 0x00200013:
+      r.instanceNumber = ReadInteger(a[0]);
+      break;
+    case 0x00180015:
+      ReadText(a[0], r.bodyPartExamined, sizeof r.bodyPartExamined);
+      break;
+    case 0x00280008:
+      r.numberOfFrames = ReadInteger(a[0]);
+      break;
     case 0x00280004: {
       char text[64];
       if (a[0].result.status == dicom::kElementNotFound)
@@ -170,10 +201,18 @@ void Apply(const Answer* a, size_t count, FileInfoRecord& r) {
         r.photometric = PhotometricCodeFromText(text);
       break;
     }
-    case 0x00280100: r.bitsAllocated = ReadInteger(a[0]); break;
-    case 0x00280101: r.bitsStored = ReadInteger(a[0]); break;
-    case 0x00280102: r.highBit = ReadInteger(a[0]); break;
-    case 0x00200032: ReadVector(a, count, 3, true, r.imagePosition, &r.positionValid); break;
+    case 0x00280100:
+      r.bitsAllocated = ReadInteger(a[0]);
+      break;
+    case 0x00280101:
+      r.bitsStored = ReadInteger(a[0]);
+      break;
+    case 0x00280102:
+      r.highBit = ReadInteger(a[0]);
+      break;
+    case 0x00200032:
+      ReadVector(a, count, 3, true, r.imagePosition, &r.positionValid);
+      break;
     case 0x00200037: {
       double v[6] = {};
       ReadVector(a, count, 6, false, v, &r.orientationValid);
@@ -191,10 +230,15 @@ void Apply(const Answer* a, size_t count, FileInfoRecord& r) {
       }
       break;
     }
-    case 0x00180050: (void)ReadDecimals(a, count, 1, &r.sliceThickness); break;
+    case 0x00180050:
+      (void)ReadDecimals(a, count, 1, &r.sliceThickness);
+      break;
     // Spacing Between Slices (the group 0020 element of the same number is not defined).
-    case 0x00180088: (void)ReadDecimals(a, count, 1, &r.sliceSpacing); break;
-    default: break;
+    case 0x00180088:
+      (void)ReadDecimals(a, count, 1, &r.sliceSpacing);
+      break;
+    default:
+      break;
   }
 }
 
@@ -206,10 +250,12 @@ int32_t PhotometricCodeFromText(const char* text) {
   static const struct {
     const char* name;
     int32_t code;
-  } kCodes[] = {{"PALETTE COLOR", 2}, {"MONOCHROME1", 0},  {"MONOCHROME2", 1},
-                {"RGB", 3},           {"HSV", 4},          {"ARGB", 5},
-                {"CMYK", 6},          {"YBR_FULL_422", 8}, {"YBR_FULL", 7},
-                {"YBR_PARTIAL_422", 9}, {"YBR_ICT", 10},   {"YBR_RCT", 11}};
+  } kCodes[] = {{"PALETTE COLOR", 2}, {"MONOCHROME1", 0},
+                {"MONOCHROME2", 1},   {"RGB", 3},
+                {"HSV", 4},           {"ARGB", 5},
+                {"CMYK", 6},          {"YBR_FULL_422", 8},
+                {"YBR_FULL", 7},      {"YBR_PARTIAL_422", 9},
+                {"YBR_ICT", 10},      {"YBR_RCT", 11}};
   for (const auto& c : kCodes)
     if (std::strncmp(text, c.name, std::strlen(c.name)) == 0) return c.code;
   return kPhotometricUnknown;

@@ -261,10 +261,9 @@ bool dk_SequenceFrameInfo::HasChanges(int32_t index, int32_t flags) {
   bool changed = false;
   ForFrames(index, [&](dk_FrameInfo& f) {
     const FrameDisplayState& d = f.display;
-    if ((flags & 1) != 0 &&
-        (d.invert != 0 || d.windowWidth != d.defaultWindowWidth ||
-         d.windowCentre != d.defaultWindowCentre || d.brightness != 0 || d.contrast != 0 ||
-         f.adjustment != 0))
+    if ((flags & 1) != 0 && (d.invert != 0 || d.windowWidth != d.defaultWindowWidth ||
+                             d.windowCentre != d.defaultWindowCentre || d.brightness != 0 ||
+                             d.contrast != 0 || f.adjustment != 0))
       changed = true;
     if ((flags & 2) != 0 && (d.rotation != 0 || d.flipVertical != 0 || d.flipHorizontal != 0))
       changed = true;

@@ -32,9 +32,9 @@ class BaseMeasurement {
   int32_t labelNumber = 0;
   int32_t pixelValueUnit = -1;
   uint8_t sharedByAllFrames = 0;
-  uint8_t marker = 0;  // spread over every frame of the sequence
+  uint8_t marker = 0;                 // spread over every frame of the sequence
   uint8_t propagateWhenFinished = 0;  // to be spread once drawn, when the scope is the sequence
-  uint8_t selected = 0;  // set and cleared together with the edit flag
+  uint8_t selected = 0;               // set and cleared together with the edit flag
   uint8_t edit = 0;
   uint8_t printFlag = 0;
   int16_t printTextSize = 0;

@@ -181,8 +181,8 @@ int32_t dk_ImageFile::GetInstanceNumber() {
 const char* dk_ImageFile::GetImageComments() {
   if (imageComments_[0] == '\0') {
     if (media::ComponentInstance parser = GetDataSet()) {
-      if (ReadElementTextByTag(parser, 0x0020, 0x4000, 1, imageComments_,
-                               sizeof imageComments_) != media::noErr)
+      if (ReadElementTextByTag(parser, 0x0020, 0x4000, 1, imageComments_, sizeof imageComments_) !=
+          media::noErr)
         imageComments_[0] = '\0';
       CollapseLineBreaks(imageComments_);
     }

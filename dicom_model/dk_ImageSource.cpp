@@ -46,6 +46,4 @@ int32_t dk_ImageSource::LiveCount() { return gLiveSources; }
 
 void SetImageSourceFactory(dk_ImageSourceFactory factory) { Factory() = std::move(factory); }
 
-std::unique_ptr<dk_ImageSource> NewImageSource() {
-  return Factory() ? Factory()() : nullptr;
-}
+std::unique_ptr<dk_ImageSource> NewImageSource() { return Factory() ? Factory()() : nullptr; }

@@ -56,8 +56,10 @@ std::string FrameInstanceUID(dk_FrameInfo* f) {
     if (record != nullptr && record->sopInstanceUID[0] != '\0') return record->sopInstanceUID;
   }
   char uid[256] = "";
-  media::ComponentInstance parser = f->imageSource != nullptr ? f->imageSource->GetParser() : nullptr;
-  if (parser != nullptr && ReadElementTextByTag(parser, 0x0002, 0x0003, 1, uid, sizeof uid) != media::noErr)
+  media::ComponentInstance parser =
+      f->imageSource != nullptr ? f->imageSource->GetParser() : nullptr;
+  if (parser != nullptr &&
+      ReadElementTextByTag(parser, 0x0002, 0x0003, 1, uid, sizeof uid) != media::noErr)
     uid[0] = '\0';
   return uid;
 }
@@ -135,7 +137,8 @@ void dk_Sequence::DropLocaliserLists() {
 }
 
 dk_DicomBaseElem* dk_Sequence::EnsureReferencedLocaliserHolder() {
-  if (referencedLocalisers_ == nullptr) referencedLocalisers_ = std::make_unique<dk_DicomBaseElem>();
+  if (referencedLocalisers_ == nullptr)
+    referencedLocalisers_ = std::make_unique<dk_DicomBaseElem>();
   return referencedLocalisers_.get();
 }
 
@@ -218,8 +221,8 @@ void dk_Sequence::BuildReferencedLocaliserList() {
       if (sequence == nullptr) continue;
       char classUID[256] = "";
       media::ComponentInstance current = sequence->GetCurrentDataSet();
-      if (current == nullptr ||
-          ReadElementTextByTag(current, 0x0002, 0x0002, 1, classUID, sizeof classUID) != media::noErr)
+      if (current == nullptr || ReadElementTextByTag(current, 0x0002, 0x0002, 1, classUID,
+                                                     sizeof classUID) != media::noErr)
         classUID[0] = '\0';
       const int32_t count = sequence->GetFrameCount();
       const dk_ImageFile* file = nullptr;

@@ -63,7 +63,8 @@ std::vector<std::string> IndexFileNames() {
 }
 
 // `isFolder` as the folder listing found the entry.
-bool IsCandidate(const dk_FileSpec& spec, bool isFolder, const std::vector<std::string>& indexNames) {
+bool IsCandidate(const dk_FileSpec& spec, bool isFolder,
+                 const std::vector<std::string>& indexNames) {
   const std::string name = spec.GetFileName();
   if (isFolder || name.empty() || name[0] == '.') return false;
   return std::find(indexNames.begin(), indexNames.end(), name) == indexNames.end();
@@ -210,8 +211,7 @@ bool IsCandidateFile(const dk_FileSpec& spec) {
   return !spec.IsHidden() && IsCandidate(spec, spec.IsFolder(), IndexFileNames());
 }
 
-media::OSErr ScanFolderForFiles(const dk_FileSpec& folder, bool recursive,
-                                dk_DicomBaseElem* list) {
+media::OSErr ScanFolderForFiles(const dk_FileSpec& folder, bool recursive, dk_DicomBaseElem* list) {
   ScanState state;
   state.progress = GetLoadProgress();
   return Scan(folder, recursive, true, list, state);
@@ -257,7 +257,8 @@ class TextRanks {
   explicit TextRanks(size_t expected) { ids_.reserve(expected); }
   // An id for the text, the same for equal texts.
   uint32_t Add(const char* text) {
-    const auto [it, added] = ids_.try_emplace(std::string_view(text), static_cast<uint32_t>(texts_.size()));
+    const auto [it, added] =
+        ids_.try_emplace(std::string_view(text), static_cast<uint32_t>(texts_.size()));
     if (added) texts_.push_back(it->first);
     return it->second;
   }
@@ -435,10 +436,10 @@ void dk_PatientListRoot::BuildFromFiles(dk_DicomBaseElem* list, dk_ListControlle
     const bool sliceModality = !dk_ModalityTable::SlicesAreSequence(r->modality);
     // A single-frame slice after a multi-frame file of the series starts a sequence of its
     // own too: the multi-frame file's frames are not slices of the same stack.
-    const bool startSequence =
-        newSeries || sequence == nullptr || (sliceModality && file->IsMultiFrameSliceFile()) ||
-        (sliceModality && previousMultiFrame) ||
-        (gathering ? (frames > 1 || previousMultiFrame) : !sliceModality);
+    const bool startSequence = newSeries || sequence == nullptr ||
+                               (sliceModality && file->IsMultiFrameSliceFile()) ||
+                               (sliceModality && previousMultiFrame) ||
+                               (gathering ? (frames > 1 || previousMultiFrame) : !sliceModality);
     if (startSequence) {
       sequence = AppendChild(series, std::make_unique<dk_Sequence>(*r, false));
     }

@@ -50,8 +50,8 @@ media::OSErr ReadCorners(dk_SequenceBase* sequence, int32_t frame, Corners* out)
   dk_FrameSize size;
   if (f->GetImageSize(&size) != media::noErr) size = {};
   double r[3] = {}, c[3] = {}, n[3] = {}, p[3] = {};
-  if (ReadImageOrientation(parser, &r[0], &r[1], &r[2], &c[0], &c[1], &c[2], &n[0], &n[1],
-                           &n[2]) != media::noErr) {
+  if (ReadImageOrientation(parser, &r[0], &r[1], &r[2], &c[0], &c[1], &c[2], &n[0], &n[1], &n[2]) !=
+      media::noErr) {
     std::fill(r, r + 3, 0.0);
     std::fill(c, c + 3, 0.0);
   }
@@ -123,8 +123,8 @@ media::Rect FitCentred(int32_t width, int32_t height, const media::Rect& box, bo
   }
   const int32_t left = box.left + static_cast<int32_t>((Width(box) - w) / 2);
   const int32_t top = box.top + static_cast<int32_t>((Height(box) - h) / 2);
-  return {static_cast<int16_t>(top), static_cast<int16_t>(left),
-          static_cast<int16_t>(top + h), static_cast<int16_t>(left + w)};
+  return {static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(top + h),
+          static_cast<int16_t>(left + w)};
 }
 
 // Maps a rectangle in `from` to the same place in `to`.
@@ -175,8 +175,8 @@ media::OSErr ComputeReferenceLine(media::Point quad[4], const dk_LocaliserPlane&
   return media::noErr;
 }
 
-media::OSErr ComputeReferenceLineForFrame(const dk_LocaliserPlane& plane,
-                                          dk_SequenceBase* sequence, int32_t frame) {
+media::OSErr ComputeReferenceLineForFrame(const dk_LocaliserPlane& plane, dk_SequenceBase* sequence,
+                                          int32_t frame) {
   media::Point q[4];
   const media::OSErr err = ComputeReferenceLine(q, plane, sequence, frame);
   if (err != media::noErr) return err;
@@ -231,8 +231,8 @@ bool IntersectSegmentWithRect(media::Point point, const media::Point segment[2])
   const media::Point& b = segment[1];
   const int16_t vmin = std::min(a.v, b.v), vmax = std::max(a.v, b.v);
   const int16_t hmin = std::min(a.h, b.h), hmax = std::max(a.h, b.h);
-  const bool rising = (a.v < b.v && a.h < b.h) || (a.v > b.v && a.h > b.h) ||
-                      (a.h == b.h && a.v > b.v);
+  const bool rising =
+      (a.v < b.v && a.h < b.h) || (a.v > b.v && a.h > b.h) || (a.h == b.h && a.v > b.v);
   auto pt = [](int32_t v, int32_t h) {
     return media::Point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
   };
@@ -258,7 +258,8 @@ bool ClipPointToRect(const media::Point quad[4], media::Point point) {
     const media::Point& a = quad[edge[0]];
     const media::Point& b = quad[edge[1]];
     if ((a.v <= point.v && b.v > point.v) || (b.v <= point.v && a.v > point.v)) {
-      const int32_t h = a.h + (int32_t(b.h) - a.h) * (int32_t(point.v) - a.v) / (int32_t(b.v) - a.v);
+      const int32_t h =
+          a.h + (int32_t(b.h) - a.h) * (int32_t(point.v) - a.v) / (int32_t(b.v) - a.v);
       if (point.h < h) inside = !inside;
     }
   }
@@ -324,7 +325,8 @@ media::OSErr RenderLocaliserWithReferenceLines(dk_SequenceBase* sequence, int32_
   clone.owner = sequence->Clone();
   clone.sequence = dynamic_cast<dk_SequenceBase*>(clone.owner.get());
   if (clone.sequence == nullptr) return media::memFullErr;
-  if (frame > 0 && frame <= clone.sequence->GetFrameCount()) (void)clone.sequence->SetCurrentFrame(frame);
+  if (frame > 0 && frame <= clone.sequence->GetFrameCount())
+    (void)clone.sequence->SetCurrentFrame(frame);
 
   media::OSErr err = drawer.LoadFrame(clone.sequence);
   RecordLastError(err, "RenderLocaliserWithReferenceLines", __LINE__);

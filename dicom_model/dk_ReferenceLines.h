@@ -28,7 +28,8 @@ struct dk_LocaliserPlane {
 
 // The corners q0..q3 of a frame (0 = the current frame) projected onto the localiser.
 // paramErr without the frame or with a localiser spacing that is not above 0.
-[[nodiscard]] media::OSErr ComputeReferenceLine(media::Point quad[4], const dk_LocaliserPlane& plane,
+[[nodiscard]] media::OSErr ComputeReferenceLine(media::Point quad[4],
+                                                const dk_LocaliserPlane& plane,
                                                 dk_SequenceBase* sequence, int32_t frame);
 // The same, drawn edge by edge into the current port in the fore colour.
 [[nodiscard]] media::OSErr ComputeReferenceLineForFrame(const dk_LocaliserPlane& plane,

@@ -188,8 +188,8 @@ void dk_Sequence::JoinSequences(dk_SequenceBase* firstPart) {
 bool dk_Sequence::CanCalculateMIP() {
   dk_ImageSource* s = GetCurrentImageSource();
   const int32_t type = GetSequenceType();
-  return s != nullptr && s->IsDicomGreyscale() && !(type >= kSequenceMIP && type <= kSequenceProjection) &&
-         GetFrameCount() > 1;
+  return s != nullptr && s->IsDicomGreyscale() &&
+         !(type >= kSequenceMIP && type <= kSequenceProjection) && GetFrameCount() > 1;
 }
 
 bool dk_Sequence::CanCalculateMPR() {

@@ -15,7 +15,7 @@ constexpr media::FourCC kCodeCT = media::MakeFourCC("  CT");
 
 int32_t IndexStripFramePreference() {
   return gPrefs != nullptr && gPrefs->HasRecord() ? gPrefs->Record().indexStripFrame
-                                                 : PrefsRecord{}.indexStripFrame;
+                                                  : PrefsRecord{}.indexStripFrame;
 }
 
 }  // namespace
@@ -75,8 +75,7 @@ void dk_SequenceBase::BuildFrameArray() {
   if (n <= 0) return;
   if (!frameInfo_.Allocate(n)) return;
   const auto* first = static_cast<dk_ImageFile*>(firstChild_.get());
-  const int32_t unit =
-      first != nullptr && first->GetModality() == kCodeCT ? kUnitHounsfield : 0;
+  const int32_t unit = first != nullptr && first->GetModality() == kCodeCT ? kUnitHounsfield : 0;
   int32_t filled = 0;
   ForEachFile([&](dk_ImageFile* file) {
     const int32_t count = file->GetFrameCount();
@@ -142,7 +141,9 @@ int32_t dk_SequenceBase::GetStartFrame() {
     startFrame_ = GetFrameCount() / 2;
   } else {
     switch (IndexStripFramePreference()) {
-      case 1: startFrame_ = 1; break;
+      case 1:
+        startFrame_ = 1;
+        break;
       case 2: {
         int32_t n = 0;
         media::ComponentInstance parser = GetCurrentDataSet();
@@ -152,7 +153,9 @@ int32_t dk_SequenceBase::GetStartFrame() {
         startFrame_ = n;
         break;
       }
-      default: startFrame_ = -1; break;
+      default:
+        startFrame_ = -1;
+        break;
     }
   }
   return startFrame_;
@@ -398,7 +401,8 @@ void dk_SequenceBase::CopyInto(dk_SequenceBase* target) const {
   if (state->annotations != nullptr) state->annotations->SetSequence(self);
   target->viewState_ = std::move(state);
   ForEachFile([&](dk_ImageFile* file) {
-    if (std::unique_ptr<dk_DicomBaseElem> copy = file->Clone()) AppendChild(target, std::move(copy));
+    if (std::unique_ptr<dk_DicomBaseElem> copy = file->Clone())
+      AppendChild(target, std::move(copy));
     return true;
   });
   if (frameInfo_.RecordCount() > 0) {

@@ -58,7 +58,8 @@ void dk_SequenceBase::BuildSubset(dk_SequenceBase* source, int32_t part, int32_t
       dk_FrameInfo* f = frameInfo_.At(static_cast<int32_t>(j + 1));
       if (j == 0 || s->element != previous) {
         previous = s->element;
-        std::unique_ptr<dk_ImageFile> made = s->element != nullptr ? s->element->NewCopy() : nullptr;
+        std::unique_ptr<dk_ImageFile> made =
+            s->element != nullptr ? s->element->NewCopy() : nullptr;
         copy = made.get();
         if (copy != nullptr) AppendChild(this, std::move(made));
       }
@@ -95,8 +96,8 @@ void dk_SequenceBase::JoinSequences(dk_SequenceBase* firstPart) {
   // run of parts is laid end to end, so that no frame is lost or written twice.
   bool interleave = mode == 0 && static_cast<int32_t>(partsFound.size()) == n;
   for (size_t i = 0; interleave && i < partsFound.size(); ++i)
-    interleave = partsFound[i]->splitPart_ == static_cast<int32_t>(i + 1) &&
-                 partsFound[i]->splitMode_ == 0;
+    interleave =
+        partsFound[i]->splitPart_ == static_cast<int32_t>(i + 1) && partsFound[i]->splitMode_ == 0;
 
   frameInfo_.Clear();
   frameInfo_.currentFrame = 1;
@@ -130,7 +131,8 @@ void dk_SequenceBase::JoinSequences(dk_SequenceBase* firstPart) {
       dk_FrameInfo* f = frameInfo_.At(i);
       if (i == 1 || f->imageSource != previous || copy == nullptr) {
         previous = f->imageSource;
-        std::unique_ptr<dk_ImageFile> made = f->element != nullptr ? f->element->NewCopy() : nullptr;
+        std::unique_ptr<dk_ImageFile> made =
+            f->element != nullptr ? f->element->NewCopy() : nullptr;
         copy = made.get();
         if (copy != nullptr) AppendChild(this, std::move(made));
       }

@@ -19,7 +19,7 @@ struct FreeDeleter {
 
 float PreferredFixedRate() {
   return gPrefs != nullptr && gPrefs->HasRecord() ? gPrefs->Record().fixedFrameRate
-                                                 : PrefsRecord{}.fixedFrameRate;
+                                                  : PrefsRecord{}.fixedFrameRate;
 }
 
 }  // namespace
@@ -49,8 +49,8 @@ void dk_SequenceBase::ComputeFrameDurations() {
       previous = f->imageSource;
       table.reset();
       common = kDefaultFrameDuration;
-      media::ComponentInstance parser = f->imageSource != nullptr ? f->imageSource->GetParser()
-                                                                  : nullptr;
+      media::ComponentInstance parser =
+          f->imageSource != nullptr ? f->imageSource->GetParser() : nullptr;
       double frameTime = 0;
       double* vector = nullptr;
       int32_t mode = 0;

@@ -63,8 +63,7 @@ struct SequenceViewState {
   // shared shape list.
   static void InitCopy(SequenceViewState& state, const SequenceViewState* source,
                        media::FourCC modality);
-  static void InitForModality(SequenceViewState& state, media::FourCC modality,
-                              int32_t frameCount);
+  static void InitForModality(SequenceViewState& state, media::FourCC modality, int32_t frameCount);
   // Layout and view flags back to the modality's; the annotation set and the subtraction
   // settings are kept.
   static void ResetForModality(SequenceViewState& state, media::FourCC modality,

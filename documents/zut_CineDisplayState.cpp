@@ -2,12 +2,13 @@
 // stored; copying it into the raw offscreen and running orientation, brightness/contrast, VOI,
 // colour table and inversion there shows it exactly as the same frame shown still.
 
+#include "documents/zut_CineDisplayState.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "app/zut_Alerts.h"
 #include "dicom_model/dk_FrameInfo.h"
-#include "documents/zut_CineDisplayState.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "imaging/zut_QTUtils.h"
 #include "media/GWorld.h"
@@ -22,8 +23,7 @@ media::OSErr Recorded(media::OSErr err, int32_t line) {
 #define RECORDED(err) Recorded((err), __LINE__)
 
 bool SameSize(const media::Rect& a, const media::Rect& b) {
-  return media::RectWidth(a) == media::RectWidth(b) &&
-         media::RectHeight(a) == media::RectHeight(b);
+  return media::RectWidth(a) == media::RectWidth(b) && media::RectHeight(a) == media::RectHeight(b);
 }
 
 media::Rect BoundsOf(const zut_Offscreen& o) {
@@ -44,10 +44,9 @@ media::OSErr CopyPixels(const zut_Offscreen& from, const zut_Offscreen& to) {
   if (!srcLock.locked() || !dstLock.locked()) return media::memFullErr;
   const int64_t srcStride = media::GetPixRowBytes(src);
   const int64_t dstStride = media::GetPixRowBytes(dst);
-  const int64_t rowBytes =
-      std::min<int64_t>(media::PixelRowBytes(media::GetPixMapPixelFormat(src),
-                                             media::RectWidth(BoundsOf(from))),
-                        std::min(srcStride, dstStride));
+  const int64_t rowBytes = std::min<int64_t>(
+      media::PixelRowBytes(media::GetPixMapPixelFormat(src), media::RectWidth(BoundsOf(from))),
+      std::min(srcStride, dstStride));
   if (rowBytes <= 0) return media::paramErr;
   const auto* s = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(src));
   auto* d = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(dst));
@@ -112,8 +111,8 @@ media::OSErr zut_QTViewerDoc::LoadCineFrame(int32_t frame, zut_CineFrameHolder* 
 }
 
 media::OSErr zut_QTViewerDoc::ApplyDisplayStateToCineFrame(zut_CineFrameHolder* holder) {
-  if (holder == nullptr || holder->frame == nullptr || state_ != kDocDrawable ||
-      raw_ == nullptr || frame_ == nullptr || !(pixelKind_ & PixelKindDicom)) {
+  if (holder == nullptr || holder->frame == nullptr || state_ != kDocDrawable || raw_ == nullptr ||
+      frame_ == nullptr || !(pixelKind_ & PixelKindDicom)) {
     return RECORDED(media::paramErr);
   }
   const media::Rect from = BoundsOf(*holder->frame);

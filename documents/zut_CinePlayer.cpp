@@ -38,8 +38,7 @@ float zut_CinePlayer::ShownSampleMiddle(media::TimeValue movieTime) const {
   media::TimeValue start = 0, duration = 0;
   const media::TimeScale scale = media != nullptr ? media::GetMediaTimeScale(media) : 0;
   if (mediaTime < 0 || scale <= 0 ||
-      media::MediaTimeToSampleNum(media, mediaTime, &sample, &start, &duration) !=
-          media::noErr) {
+      media::MediaTimeToSampleNum(media, mediaTime, &sample, &start, &duration) != media::noErr) {
     return static_cast<float>(MovieMilliseconds(movieTime));
   }
   return static_cast<float>((static_cast<double>(start) + static_cast<double>(duration) / 2.0) *
@@ -68,8 +67,7 @@ media::OSErr zut_CinePlayer::PlayCine(int32_t startFrame, bool forward, int32_t 
 media::OSErr zut_CinePlayer::RunCine(int32_t startFrame, bool forward, bool loop,
                                      bool backAndForth) {
   if (host_ == nullptr || IsRunning()) return media::paramErr;
-  const int32_t drawMode =
-      host_->AreAllFramesCached() ? kCineDrawFromCache : kCineDrawFromFiles;
+  const int32_t drawMode = host_->AreAllFramesCached() ? kCineDrawFromCache : kCineDrawFromFiles;
   state_ = zut_CineState{};
   state_.startItem = host_->GetCurrentItem();
   state_.drawMode = drawMode;
@@ -113,8 +111,8 @@ media::OSErr zut_CinePlayer::RunCine(int32_t startFrame, bool forward, bool loop
     err = media::GoToEndOfMovie(movie);
     if (err != media::noErr) return err;
   } else {
-    err = media::SetMovieTimeValue(movie,
-                                   toMovieTime(sequence->GetTimeOfFrame(startFrame + 1)) - 1);
+    err =
+        media::SetMovieTimeValue(movie, toMovieTime(sequence->GetTimeOfFrame(startFrame + 1)) - 1);
     if (err != media::noErr) return err;
     state_.firstPassFrames = startFrame;
     state_.firstPassTime = MovieMilliseconds(media::GetMovieTime(movie));
@@ -171,8 +169,7 @@ void zut_CinePlayer::ReportEnd() {
 void zut_CinePlayer::Idle() {
   if (view_.kind != 2 || view_.movie == nullptr) return;
   media::Movie movie = view_.movie;
-  const bool done =
-      view_.rate <= 0 ? media::GetMovieTime(movie) == 0 : media::IsMovieDone(movie);
+  const bool done = view_.rate <= 0 ? media::GetMovieTime(movie) == 0 : media::IsMovieDone(movie);
   if (done) {
     if (view_.loop == 0) {
       ReportEnd();
@@ -212,14 +209,15 @@ media::OSErr zut_CinePlayer::OnFrameDrawn() {
   const int32_t d = MovieMilliseconds(media::GetMovieDuration(state_.movie));
   const media::Fixed r = media::GetMovieRate(state_.movie);
   const int32_t frame =
-      t == d ? frameCount : sequence->GetFrameAtTime(ShownSampleMiddle(media::GetMovieTime(state_.movie)));
+      t == d ? frameCount
+             : sequence->GetFrameAtTime(ShownSampleMiddle(media::GetMovieTime(state_.movie)));
   if (frame >= 1 && frame <= frameCount) sequence->SetCurrentFrame(frame);
 
   const uint32_t previous = state_.elapsed;
   state_.elapsed = NowTick() - state_.startTick;
   ++state_.framesDrawn;
-  state_.movieTimePlayed += static_cast<uint32_t>(
-      std::floor(std::fabs(media::Fix2X(r)) * static_cast<double>(state_.elapsed - previous) + 0.5));
+  state_.movieTimePlayed += static_cast<uint32_t>(std::floor(
+      std::fabs(media::Fix2X(r)) * static_cast<double>(state_.elapsed - previous) + 0.5));
 
   const bool forward = r > 0;
   if (d > 0) {
@@ -231,9 +229,8 @@ media::OSErr zut_CinePlayer::OnFrameDrawn() {
       state_.framesPlayed = forward ? state_.firstPassFrames - frameCount + frame
                                     : state_.firstPassFrames - frame + 1;
     } else {
-      state_.framesPlayed = static_cast<int32_t>(
-          state_.firstPassFrames + passes * frameCount +
-          (forward ? frame : frameCount + 1 - frame));
+      state_.framesPlayed = static_cast<int32_t>(state_.firstPassFrames + passes * frameCount +
+                                                 (forward ? frame : frameCount + 1 - frame));
     }
   }
 

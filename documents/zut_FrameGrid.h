@@ -13,10 +13,10 @@
 #include "documents/zut_BaseGridControl.h"
 #include "documents/zut_CineDisplayState.h"
 #include "documents/zut_CinePlayer.h"
-#include "documents/zut_SequenceMovie.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_FrameGridView.h"
 #include "documents/zut_QTViewerDoc.h"
+#include "documents/zut_SequenceMovie.h"
 
 class dk_FrameInfo;
 class zut_CineTimer;

@@ -174,10 +174,9 @@ bool zut_FrameGrid::CineImageBox(media::Rect* box, media::Rect* visible) {
       !doc->GetItemScaledSize(item, &h, &w) || !doc->MapItemRect(item, &placed, area)) {
     return false;
   }
-  *box = media::MakeRect(media::Clamp16(placed.top - r->scrollV),
-                         media::Clamp16(placed.left - r->scrollH),
-                         media::Clamp16(placed.top - r->scrollV + h),
-                         media::Clamp16(placed.left - r->scrollH + w));
+  *box = media::MakeRect(
+      media::Clamp16(placed.top - r->scrollV), media::Clamp16(placed.left - r->scrollH),
+      media::Clamp16(placed.top - r->scrollV + h), media::Clamp16(placed.left - r->scrollH + w));
   const media::Rect local = ToRect(GetView()->GetLocalFrame());
   return media::SectRect(&placed, &local, visible);
 }

@@ -90,7 +90,6 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   void SetFrameCacheTarget(zut_ImageBuffer* cache);
 
  private:
-
   dk_SequenceBase* sequence_ = nullptr;  // not owned
   uint8_t oneFramePerView_ = 0;
   uint8_t overlaysInItemCoordinates_ = 1;

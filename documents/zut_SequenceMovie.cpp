@@ -51,11 +51,10 @@ media::OSErr GetSequenceMovie(media::Movie* movie, dk_SequenceBase* sequence, me
   double movieTimeMs = 0;
   for (int32_t n = 1; n <= sequence->ChildCount(); ++n) {
     auto* file = dynamic_cast<dk_ImageFile*>(sequence->GetChild(n));
-    auto* source = file != nullptr ? dynamic_cast<zut_ImageSource*>(file->GetImageSource())
-                                   : nullptr;
+    auto* source =
+        file != nullptr ? dynamic_cast<zut_ImageSource*>(file->GetImageSource()) : nullptr;
     if (source == nullptr) return media::paramErr;
-    const media::OSErr err =
-        source->AddFrameReferencesToMedia(media, window, &movieTimeMs);
+    const media::OSErr err = source->AddFrameReferencesToMedia(media, window, &movieTimeMs);
     if (err != media::noErr) return err;
   }
   media::OSErr err = media::InsertMediaIntoTrack(track, 0, 0, media::GetMediaDuration(media),

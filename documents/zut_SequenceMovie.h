@@ -30,8 +30,9 @@ struct zut_CineMovieCache {
 
 // The movie of the sequence's frames as samples referring into its files (time scale 1000, one
 // video track of width × height), kept in `cache`. `window` (may be null) goes with every sample
-// when the sequence's current frame is DICOM greyscale. paramErr without frames or when a child has no image source;
-// invalidMovie when the movie, track or media cannot be made. The cache keeps owning the movie.
+// when the sequence's current frame is DICOM greyscale. paramErr without frames or when a child has
+// no image source; invalidMovie when the movie, track or media cannot be made. The cache keeps
+// owning the movie.
 [[nodiscard]] media::OSErr GetSequenceMovie(media::Movie* movie, dk_SequenceBase* sequence,
                                             media::Fixed width, media::Fixed height,
                                             const zut_WindowRecord* window,

@@ -98,8 +98,8 @@ void DecodeThroughComponent(media::ComponentInstance ci, int32_t frame,
   for (media::OSType format : {media::OSType{32}, media::OSType{'b16g'}, media::OSType{8}}) {
     media::PixMapHandle pm = nullptr;
     if (media::NewPixMapForFormat(&pm, format, &bounds, nullptr) != 0) continue;
-    (void)media::FDecompressImage(bytes.data(), int64_t(bytes.size()), desc, pm, nullptr, nullptr, 0,
-                            nullptr, media::codecNormalQuality, decompressor);
+    (void)media::FDecompressImage(bytes.data(), int64_t(bytes.size()), desc, pm, nullptr, nullptr,
+                                  0, nullptr, media::codecNormalQuality, decompressor);
     media::DisposePixMap(pm);
   }
   media::DisposeImageDescription(desc);
@@ -149,8 +149,8 @@ void DecodeFrames(media::ComponentInstance ci, uint32_t frames) {
       }
       if (CheckFrameStream(info, info.columns, info.rows, stream, streamSize) == 0) continue;
     }
-    (void)DecompressFrameToNative(info, fragments[0], fragments[1], info.columns, info.rows, bytes.data(),
-                            bytes.size(), &native);
+    (void)DecompressFrameToNative(info, fragments[0], fragments[1], info.columns, info.rows,
+                                  bytes.data(), bytes.size(), &native);
   }
 }
 

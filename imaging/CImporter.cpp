@@ -43,7 +43,8 @@ bool ListHolds(generic_list* list, const void* item) {
 std::vector<void*> ListItems(generic_list* list) {
   std::vector<void*> items;
   if (list == nullptr) return items;
-  for (void* p = GenericListFirst(list); p != nullptr; p = GenericListNext(list)) items.push_back(p);
+  for (void* p = GenericListFirst(list); p != nullptr; p = GenericListNext(list))
+    items.push_back(p);
   return items;
 }
 
@@ -150,7 +151,8 @@ media::OSErr ReadPictureStart(media::ComponentInstance ci, std::vector<uint8_t>*
       dataHandle != nullptr) {
     // The handle stays the importer's.
     HandleLocker lock(dataHandle);
-    const int64_t size = std::min(media::GetHandleSize(dataHandle), kPictHeaderSize + kPictScanLimit);
+    const int64_t size =
+        std::min(media::GetHandleSize(dataHandle), kPictHeaderSize + kPictScanLimit);
     bytes.assign(*dataHandle, *dataHandle + size);
   } else {
     int64_t offset = 0;
@@ -178,8 +180,16 @@ bool IsStandardGreySeed(int32_t seed) { return seed == 40 || seed == 36 || seed 
 
 bool TakesColorTable(int16_t depth) {
   switch (depth) {
-    case 1: case 2: case 4: case 8: case 34: case 36: case 40: return true;
-    default: return false;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 34:
+    case 36:
+    case 40:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -349,7 +359,8 @@ char* ReadBuffer(int64_t size, std::unique_ptr<char[]>* oneOff) {
 
 }  // namespace
 
-media::OSErr CImporter::DecodeIntoOffscreen(COffscreen* offscreen, media::ImageDescriptionHandle desc,
+media::OSErr CImporter::DecodeIntoOffscreen(COffscreen* offscreen,
+                                            media::ImageDescriptionHandle desc,
                                             media::ComponentInstance decompressor) {
   if (offscreen == nullptr) return media::noErr;
   if (instance_ == nullptr) return media::badComponentInstance;
@@ -381,8 +392,8 @@ media::OSErr CImporter::DecodeIntoOffscreen(COffscreen* offscreen, media::ImageD
   media::MatrixRecord matrix;
   (void)GetMatrix(&matrix);
 
-  if (decompressor != nullptr && media::GetComponentInfo(decompressor, nullptr, nullptr, nullptr) ==
-                                     media::noErr) {
+  if (decompressor != nullptr &&
+      media::GetComponentInfo(decompressor, nullptr, nullptr, nullptr) == media::noErr) {
     media::ImageSequence sequence = 0;
     err = media::DecompressSequenceBegin(&sequence, desc, world, nullptr, nullptr, &matrix,
                                          media::srcCopy, nullptr, 0, media::codecMaxQuality,
@@ -402,15 +413,14 @@ media::OSErr CImporter::ReadComponentDescription() {
   if (componentDesc_.componentType != 0) return media::noErr;
   if (instance_ == nullptr) return media::badComponentInstance;
   media::ComponentDescription cd;
-  const media::OSErr err = GetComponentInfoForInstance(
-      media::GetComponentOfInstance(instance_), nullptr, &cd);
+  const media::OSErr err =
+      GetComponentInfoForInstance(media::GetComponentOfInstance(instance_), nullptr, &cd);
   if (err == media::noErr) componentDesc_ = cd;
   return err;
 }
 
 bool CImporter::HasSubType(media::FourCC subType) {
-  return ReadComponentDescription() == media::noErr &&
-         componentDesc_.componentSubType == subType;
+  return ReadComponentDescription() == media::noErr && componentDesc_.componentSubType == subType;
 }
 
 bool CImporter::IsPict() { return HasSubType(media::MakeFourCC("PICT")); }

@@ -83,7 +83,8 @@ media::OSErr OpenGraphicsImporterForFile(int32_t mode, const media::FSSpec* file
   media::ComponentInstance ci = nullptr;
   media::OSErr err = media::noErr;
   if (mode == kOpenDicomImporter) {
-    ci = media::OpenDefaultComponent(media::GraphicsImporterComponentType, dicom_calls::kDicomSubType);
+    ci = media::OpenDefaultComponent(media::GraphicsImporterComponentType,
+                                     dicom_calls::kDicomSubType);
     if (ci == nullptr) return media::memFullErr;
     err = media::GraphicsImportSetDataFile(ci, file);
   } else {
@@ -154,10 +155,25 @@ media::OSErr GetImporterPixelClass(CImporter* importer, int16_t* width, int16_t*
     cls = kPixelClassGrey;
   } else {
     switch (depth) {
-      case 1: case 33: cls = kPixelClassBlackAndWhite; break;
-      case 2: case 4: case 8: case 16: case 24: case 32: cls = kPixelClassColour; break;
-      case 34: case 36: case 40: cls = kPixelClassGrey; break;
-      default: break;
+      case 1:
+      case 33:
+        cls = kPixelClassBlackAndWhite;
+        break;
+      case 2:
+      case 4:
+      case 8:
+      case 16:
+      case 24:
+      case 32:
+        cls = kPixelClassColour;
+        break;
+      case 34:
+      case 36:
+      case 40:
+        cls = kPixelClassGrey;
+        break;
+      default:
+        break;
     }
   }
   if (pixelClass != nullptr) *pixelClass = cls;
@@ -193,7 +209,6 @@ media::OSErr CheckDicomGreyFrame(CImporter* importer, OwnedImageDescription* cop
   }
   return media::noErr;
 }
-
 
 }  // namespace
 
@@ -235,9 +250,8 @@ media::OSErr DecodeFrameWithDecompressor(media::ComponentInstance decompressor, 
     media::PixMapHandle maskPixMap = media::GetGWorldPixMap(mask);
     media::PixelsStateSaver pixels(maskPixMap);
     // A failed preparation still decodes: the frame then shows without subtraction.
-    media::OSErr err =
-        dicom_calls::DicomDecompressorSetParameter(decompressor, dicom_calls::kParameterMaskPixMap,
-                                                   &maskPixMap);
+    media::OSErr err = dicom_calls::DicomDecompressorSetParameter(
+        decompressor, dicom_calls::kParameterMaskPixMap, &maskPixMap);
     const int32_t on = 1;
     if (err == media::noErr)
       err = dicom_calls::DicomDecompressorSetParameter(decompressor, dicom_calls::kParameterMaskOn,

@@ -48,16 +48,17 @@ constexpr int16_t kImporterReadOverlayDataSelect = 0x201;
 // Movie importer: import a data reference into a movie.
 constexpr int16_t kMovieImportDataRefSelect = 0x010;
 
-[[nodiscard]] inline media::ComponentResult DicomImporterGetCompressionKind(media::ComponentInstance ci,
-                                                              media::FourCC* kind) {
+[[nodiscard]] inline media::ComponentResult DicomImporterGetCompressionKind(
+    media::ComponentInstance ci, media::FourCC* kind) {
   return media::CallComponentFunction(ci, kImporterGetImagePropertySelect, kImporterCompressionKind,
                                       kind);
 }
 [[nodiscard]] inline media::ComponentResult DicomImporterGetFrameCount(media::ComponentInstance ci,
-                                                         int32_t* count) {
+                                                                       int32_t* count) {
   return media::CallComponentFunction(ci, kImporterGetFrameCountSelect, count);
 }
-[[nodiscard]] inline media::ComponentResult DicomImporterSetFrame(media::ComponentInstance ci, int32_t frame) {
+[[nodiscard]] inline media::ComponentResult DicomImporterSetFrame(media::ComponentInstance ci,
+                                                                  int32_t frame) {
   return media::CallComponentFunction(ci, kImporterSetFrameSelect, frame);
 }
 // A new description, which the caller disposes of.
@@ -65,38 +66,36 @@ constexpr int16_t kMovieImportDataRefSelect = 0x010;
     media::ComponentInstance ci, media::ImageDescriptionHandle* desc) {
   return media::CallComponentFunction(ci, kImporterGetFrameImageDescriptionSelect, desc);
 }
-[[nodiscard]] inline media::ComponentResult DicomImporterGetOverlayBounds(media::ComponentInstance ci,
-                                                            media::Rect* bounds) {
+[[nodiscard]] inline media::ComponentResult DicomImporterGetOverlayBounds(
+    media::ComponentInstance ci, media::Rect* bounds) {
   return media::CallComponentFunction(ci, kImporterGetOverlayBoundsSelect, bounds);
 }
-[[nodiscard]] inline media::ComponentResult DicomImporterGetFrameNumberAt(media::ComponentInstance ci,
-                                                            int32_t entry, int32_t* number) {
+[[nodiscard]] inline media::ComponentResult DicomImporterGetFrameNumberAt(
+    media::ComponentInstance ci, int32_t entry, int32_t* number) {
   return media::CallComponentFunction(ci, kImporterGetFrameNumberAtSelect, entry, number);
 }
 // The plane's data, checked to lie inside the file; *data must be null and receives a new
 // handle that the caller disposes of.
-[[nodiscard]] inline media::ComponentResult DicomImporterReadOverlayData(media::ComponentInstance ci,
-                                                           int32_t frame, media::Handle* data) {
+[[nodiscard]] inline media::ComponentResult DicomImporterReadOverlayData(
+    media::ComponentInstance ci, int32_t frame, media::Handle* data) {
   return media::CallComponentFunction(ci, kImporterReadOverlayDataSelect, frame, data);
 }
 [[nodiscard]] inline media::ComponentResult DicomDecompressorSetFlags(media::ComponentInstance ci,
-                                                        uint32_t flags) {
+                                                                      uint32_t flags) {
   return media::CallComponentFunction(ci, kDecompressorSetFlagsSelect, flags);
 }
 [[nodiscard]] inline media::ComponentResult DicomDecompressorGetFlags(media::ComponentInstance ci,
-                                                        uint32_t* flags) {
+                                                                      uint32_t* flags) {
   return media::CallComponentFunction(ci, kDecompressorGetFlagsSelect, flags);
 }
-[[nodiscard]] inline media::ComponentResult DicomDecompressorSetParameter(media::ComponentInstance ci,
-                                                            int32_t kind, const void* value) {
+[[nodiscard]] inline media::ComponentResult DicomDecompressorSetParameter(
+    media::ComponentInstance ci, int32_t kind, const void* value) {
   return media::CallComponentFunction(ci, kDecompressorSetParameterSelect, kind, value);
 }
-[[nodiscard]] inline media::ComponentResult MovieImportDataRef(media::ComponentInstance ci, media::Handle dataRef,
-                                                 media::FourCC dataRefType, media::Movie movie,
-                                                 media::Track targetTrack, media::Track* usedTrack,
-                                                 media::TimeValue atTime,
-                                                 media::TimeValue* addedDuration, int32_t inFlags,
-                                                 int32_t* outFlags) {
+[[nodiscard]] inline media::ComponentResult MovieImportDataRef(
+    media::ComponentInstance ci, media::Handle dataRef, media::FourCC dataRefType,
+    media::Movie movie, media::Track targetTrack, media::Track* usedTrack, media::TimeValue atTime,
+    media::TimeValue* addedDuration, int32_t inFlags, int32_t* outFlags) {
   return media::CallComponentFunction(ci, kMovieImportDataRefSelect, dataRef, dataRefType, movie,
                                       targetTrack, usedTrack, atTime, addedDuration, inFlags,
                                       outFlags);

@@ -23,7 +23,9 @@ bool Rotate(const R& r, int16_t angle, P p, P* out) {
   R t = r;
   const R turned{r.top, r.left, r.right, r.bottom};
   switch (angle) {
-    case 0: q = p; break;
+    case 0:
+      q = p;
+      break;
     case 90:
       q.v = p.h;
       q.h = static_cast<C>(r.bottom - r.left - p.v);
@@ -38,7 +40,8 @@ bool Rotate(const R& r, int16_t angle, P p, P* out) {
       q.h = p.v;
       t = turned;
       break;
-    default: return false;
+    default:
+      return false;
   }
   if (!Contains(t, q)) return false;
   *out = q;

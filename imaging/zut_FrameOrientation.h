@@ -65,8 +65,7 @@ inline void SetWindowClampedAt(FrameDisplayState& state, float width, float cent
                                                const FrameOrientation& orientation,
                                                media::Point* out);
 [[nodiscard]] media::OSErr MapRectToDisplay(const media::Rect& rect, const media::Rect& image,
-                                            const FrameOrientation& orientation,
-                                            media::Rect* out);
+                                            const FrameOrientation& orientation, media::Rect* out);
 [[nodiscard]] media::OSErr MapRectFromDisplay(const media::Rect& rect, const media::Rect& display,
                                               const FrameOrientation& orientation,
                                               media::Rect* out);

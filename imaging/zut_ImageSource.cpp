@@ -218,7 +218,8 @@ media::OSErr zut_ImageSource::GetParser(media::ComponentInstance* parser) {
   err = dicom::DicomParserOpen(parser_, ref, type);
   if (validationPending_) {
     uint8_t isDicom = 0;
-    if (err == media::noErr) err = dicom::DicomParserIsDicomDataRef(parser_, ref, type, 0, &isDicom);
+    if (err == media::noErr)
+      err = dicom::DicomParserIsDicomDataRef(parser_, ref, type, 0, &isDicom);
     if (err != media::noErr || isDicom == 0) err = media::invalidMedia;
     if (err == media::noErr) validationPending_ = false;
   }

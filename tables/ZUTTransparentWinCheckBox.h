@@ -31,8 +31,7 @@ class ZUTTransparentWinCheckBox : public CP_CheckBox {
 // Clicks go off, on, mixed, off.
 class ZUTTransparentWinCheckBox3S : public ZUTTransparentWinCheckBox {
  public:
-  ZUTTransparentWinCheckBox3S(const std::string& title, const CP_Frame& bounds,
-                              CP_Pane* superview)
+  ZUTTransparentWinCheckBox3S(const std::string& title, const CP_Frame& bounds, CP_Pane* superview)
       : ZUTTransparentWinCheckBox(title, bounds, superview) {
     SetThreeState(true);
   }

@@ -48,9 +48,8 @@ void zut_ColoredTable::SetDefaultBackground(zut_ColoredTable* table) {
   table->InvalidateAll();
 }
 
-zut_TableItem* zut_ColoredTable::AddRow(zut_ColoredTable* table,
-                                        std::unique_ptr<zut_TableItem> row, zut_TableItem* parent,
-                                        zut_TableItem* after) {
+zut_TableItem* zut_ColoredTable::AddRow(zut_ColoredTable* table, std::unique_ptr<zut_TableItem> row,
+                                        zut_TableItem* parent, zut_TableItem* after) {
   if (table == nullptr || row == nullptr) return nullptr;
   auto* added = static_cast<zut_TableItem*>(table->InsertItem(std::move(row), parent, after));
   if (added != nullptr && table->IsVisible()) table->InvalidateAll();

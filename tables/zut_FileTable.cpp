@@ -16,8 +16,10 @@ namespace {
 // open as an image.
 dk_SequenceBase* AddFileSequence(dk_FolderElem* folder, const dk_FileSpec& spec) {
   dk_DicomBaseElem opened;
-  if (AddFileToList(spec, &opened) != media::noErr || opened.FirstChild() == nullptr) return nullptr;
-  std::unique_ptr<dk_DicomBaseElem> file = dk_DicomBaseElem::RemoveChild(&opened, opened.FirstChild());
+  if (AddFileToList(spec, &opened) != media::noErr || opened.FirstChild() == nullptr)
+    return nullptr;
+  std::unique_ptr<dk_DicomBaseElem> file =
+      dk_DicomBaseElem::RemoveChild(&opened, opened.FirstChild());
   auto sequence = std::make_unique<dk_FileSequence>();
   dk_DicomBaseElem::AppendChild(sequence.get(), std::move(file));
   auto* s = sequence.get();
@@ -29,7 +31,8 @@ dk_SequenceBase* AddFileSequence(dk_FolderElem* folder, const dk_FileSpec& spec)
 
 void AddFileRow(zut_FileTable* table, zut_FileTableItem* parent, dk_SequenceBase* sequence,
                 dk_M_Listener* controller, const dk_FileSpec& spec) {
-  auto row = std::make_unique<zut_FileTableFileItem>(sequence, zut_TableIcons::kSequence, controller);
+  auto row =
+      std::make_unique<zut_FileTableFileItem>(sequence, zut_TableIcons::kSequence, controller);
   row->SetLabel(spec.GetFileName());
   (void)zut_ColoredTable::AddRow(table, std::move(row), parent);
 }
@@ -57,7 +60,8 @@ zut_FileTableDirItem::zut_FileTableDirItem(dk_FolderElem* node, dk_M_Listener* c
 void zut_FileTableDirItem::FillChildren() {
   auto* folder = dynamic_cast<dk_FolderElem*>(GetNode());
   auto* table = dynamic_cast<zut_FileTable*>(GetColoredTable());
-  if (folder == nullptr || table == nullptr || folder->contentsListed != 0 || !GetChildren().empty())
+  if (folder == nullptr || table == nullptr || folder->contentsListed != 0 ||
+      !GetChildren().empty())
     return;
   ScanFolderIntoFileTable(this, controller_, folder, table);
 }
@@ -110,6 +114,7 @@ void ScanFolderIntoFileTable(zut_FileTableItem* parentRow, dk_M_Listener* contro
 void AddSingleFileRow(dk_FolderElem* folder, dk_M_Listener* controller, const dk_FileSpec& file,
                       zut_FileTable* table) {
   if (folder == nullptr || table == nullptr) return;
-  if (dk_SequenceBase* s = AddFileSequence(folder, file)) AddFileRow(table, nullptr, s, controller, file);
+  if (dk_SequenceBase* s = AddFileSequence(folder, file))
+    AddFileRow(table, nullptr, s, controller, file);
   folder->contentsListed = 1;
 }

@@ -5,7 +5,8 @@
 zut_MultiLine::zut_MultiLine(const CP_Frame& frame, bool interactive1, bool interactive2,
                              bool editCommandsAllowed)
     : CP_TextField_MS_MultiLine(frame, std::string(), !(interactive1 || interactive2)),
-      interactive1_(interactive1), interactive2_(interactive2),
+      interactive1_(interactive1),
+      interactive2_(interactive2),
       editCommandsAllowed_(editCommandsAllowed) {}
 
 int32_t zut_MultiLine::ObeyCommand(CommandT cmd) {

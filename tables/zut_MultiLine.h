@@ -10,7 +10,7 @@
 
 // The edit commands of the menus.
 namespace zut_edit_cmd {
-constexpr CommandT First = 10;  // Undo
+constexpr CommandT First = 10;        // Undo
 constexpr CommandT LastInPlace = 15;  // Undo, Cut, Copy, Paste, Delete, Select All
 constexpr CommandT Last = 16;
 }  // namespace zut_edit_cmd

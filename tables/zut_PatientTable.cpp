@@ -111,7 +111,8 @@ void zut_PatientTableGroupItem::DrawRow(const CP_Frame& row) {
   DrawText(text);
   // A closed branch that holds the current sequence shows the sign on its own row.
   const int32_t signLeft = table->GetFrame().width - zut_PatientTable::kSignColumn;
-  if (!IsExpanded() && onCurrentPath == 1) zut_TableIcons::DrawCurrentPathSign(signLeft, row.top + 2);
+  if (!IsExpanded() && onCurrentPath == 1)
+    zut_TableIcons::DrawCurrentPathSign(signLeft, row.top + 2);
 }
 
 zut_PatientTable::zut_PatientTable(const CP_Frame& frame) : zut_TreeListTable(frame) {}
@@ -141,8 +142,10 @@ bool zut_PatientTable::SelectionIsMIPSequence() const {
 bool zut_PatientTable::SelectionIsMPRSequence() const {
   const auto* row = dynamic_cast<zut_PatientTableItem*>(GetHitRow());
   if (row == nullptr) return false;
-  if (row->GetLevel() == 4) row = dynamic_cast<zut_PatientTableItem*>(row->GetParent());
-  else if (row->GetLevel() != 3) return false;
+  if (row->GetLevel() == 4)
+    row = dynamic_cast<zut_PatientTableItem*>(row->GetParent());
+  else if (row->GetLevel() != 3)
+    return false;
   const dk_SequenceBase* s = row != nullptr ? SequenceOf(row) : nullptr;
   if (s == nullptr) return false;
   const int32_t kind = s->GetSequenceType();
@@ -154,7 +157,8 @@ zut_PatientTableFileItem* zut_PatientTableFileItem::Create(
     dk_DicomBaseElem* node, dk_M_Listener* controller, bool showNow) {
   if (table == nullptr || parent == nullptr) return nullptr;
   auto* row = static_cast<zut_PatientTableFileItem*>(zut_ColoredTable::AddRow(
-      table, std::make_unique<zut_PatientTableFileItem>(node, zut_TableIcons::kSequence, controller),
+      table,
+      std::make_unique<zut_PatientTableFileItem>(node, zut_TableIcons::kSequence, controller),
       parent, insertAfter));
   // Both ways place the row after `insertAfter`; only a shown row is drawn at once.
   if (!parent->IsExpanded()) (void)ExpandTableItem(parent);
@@ -176,7 +180,8 @@ zut_PatientTableItem* zut_PatientTableFileItem::CreateChain(dk_M_Listener* contr
     auto* part = dynamic_cast<dk_SequenceBase*>(node);
     if (part == nullptr || part->GetSplitPartCount() == 0) break;
     last = static_cast<zut_PatientTableItem*>(zut_ColoredTable::AddRow(
-        table, std::make_unique<zut_PatientTableFileItem>(node, zut_TableIcons::kSequence, controller),
+        table,
+        std::make_unique<zut_PatientTableFileItem>(node, zut_TableIcons::kSequence, controller),
         parent, last));
     --count;
     node = node->Next();
@@ -190,7 +195,8 @@ zut_PatientTableItem* AddSequenceRows(dk_M_Listener* controller, zut_PatientTabl
   if (table == nullptr || parent == nullptr) return last;
   for (dk_DicomBaseElem* node = first; node != nullptr; node = node->Next()) {
     last = static_cast<zut_PatientTableItem*>(zut_ColoredTable::AddRow(
-        table, std::make_unique<zut_PatientTableFileItem>(node, zut_TableIcons::kSequence, controller),
+        table,
+        std::make_unique<zut_PatientTableFileItem>(node, zut_TableIcons::kSequence, controller),
         parent));
   }
   if (last != nullptr && !parent->IsExpanded()) (void)ExpandTableItem(parent);
@@ -202,21 +208,25 @@ void FillPatientTable(dk_M_Listener* controller, dk_DicomBaseElem* firstPatient,
   if (table == nullptr) return;
   for (dk_DicomBaseElem* patient = firstPatient; patient != nullptr; patient = patient->Next()) {
     auto* patientRow = zut_ColoredTable::AddRow(
-        table, std::make_unique<zut_PatientTableGroupItem>(patient, zut_TableIcons::kPatient, controller),
+        table,
+        std::make_unique<zut_PatientTableGroupItem>(patient, zut_TableIcons::kPatient, controller),
         nullptr);
     auto* patientItem = static_cast<zut_PatientTableItem*>(patientRow);
     for (dk_DicomBaseElem* study = patient->FirstChild(); study != nullptr; study = study->Next()) {
       auto* studyItem = static_cast<zut_PatientTableItem*>(zut_ColoredTable::AddRow(
-          table, std::make_unique<zut_PatientTableGroupItem>(study, zut_TableIcons::kGroup, controller),
+          table,
+          std::make_unique<zut_PatientTableGroupItem>(study, zut_TableIcons::kGroup, controller),
           patientItem));
       if (!patientItem->IsExpanded()) (void)ExpandTableItem(patientItem);
       for (dk_DicomBaseElem* series = study->FirstChild(); series != nullptr;
            series = series->Next()) {
         auto* s = dynamic_cast<dk_Series*>(series);
         if (s != nullptr && s->HasNoSliceSequences()) {
-          auto* seriesItem = static_cast<zut_PatientTableItem*>(zut_ColoredTable::AddRow(
-              table, std::make_unique<zut_PatientTableGroupItem>(series, zut_TableIcons::kGroup, controller),
-              studyItem));
+          auto* seriesItem = static_cast<zut_PatientTableItem*>(
+              zut_ColoredTable::AddRow(table,
+                                       std::make_unique<zut_PatientTableGroupItem>(
+                                           series, zut_TableIcons::kGroup, controller),
+                                       studyItem));
           if (!studyItem->IsExpanded()) (void)ExpandTableItem(studyItem);
           (void)AddSequenceRows(controller, seriesItem, series->FirstChild(), table);
         } else {

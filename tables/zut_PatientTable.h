@@ -40,8 +40,7 @@ class zut_PatientTableFileItem : public zut_PatientTableItem {
                                           bool showNow);
   // Rows for the parts of a split sequence, each right after the previous one; answers the
   // last row made (`insertAfter` when none).
-  static zut_PatientTableItem* CreateChain(dk_M_Listener* controller,
-                                           zut_PatientTableItem* parent,
+  static zut_PatientTableItem* CreateChain(dk_M_Listener* controller, zut_PatientTableItem* parent,
                                            dk_DicomBaseElem* firstPart, zut_ColoredTable* table,
                                            zut_PatientTableItem* insertAfter);
 };

@@ -73,9 +73,7 @@ uint32_t ProgressTickCount() {
 
 zut_SingleProgressDlog::zut_SingleProgressDlog() = default;
 
-zut_SingleProgressDlog::~zut_SingleProgressDlog() {
-  dialog_.reset();
-}
+zut_SingleProgressDlog::~zut_SingleProgressDlog() { dialog_.reset(); }
 
 int16_t zut_SingleProgressDlog::Clamp16(int32_t value, int32_t min, int32_t max) {
   if (max < min) max = min;
@@ -101,8 +99,8 @@ void zut_SingleProgressDlog::BuildCommon(const std::string& title, int32_t heigh
       CP_Frame{h - b - 40, kSideMargin, w - 2 * kSideMargin, kBarHeight});
 }
 
-void zut_SingleProgressDlog::Open(const std::string& title, int16_t value, int16_t min,
-                                  int16_t max, int16_t, int16_t, int16_t) {
+void zut_SingleProgressDlog::Open(const std::string& title, int16_t value, int16_t min, int16_t max,
+                                  int16_t, int16_t, int16_t) {
   BuildCommon(title, kSingleHeight);
   mainBar_->SetRange(min, std::max(min, max));
   mainBar_->SetValue(Clamp16(value, mainBar_->GetMinimum(), mainBar_->GetMaximum()));
@@ -112,8 +110,8 @@ void zut_SingleProgressDlog::Open(const std::string& title, int16_t value, int16
   value_ = mainBar_->GetValue();
 }
 
-void zut_DoubleProgressDlog::Open(const std::string& title, int16_t value, int16_t min,
-                                  int16_t max, int16_t value2, int16_t min2, int16_t max2) {
+void zut_DoubleProgressDlog::Open(const std::string& title, int16_t value, int16_t min, int16_t max,
+                                  int16_t value2, int16_t min2, int16_t max2) {
   BuildCommon(title, kDoubleHeight);
   const int32_t w = dialog_->GetContentWidth() > 0 ? dialog_->GetContentWidth() : kDialogWidth;
   const int32_t h = dialog_->GetContentHeight() > 0 ? dialog_->GetContentHeight() : kDoubleHeight;
@@ -143,9 +141,8 @@ bool zut_DoubleProgressDlog::Update(const char* text, const char* text2, int32_t
                                     int32_t value2) {
   if (stopped_) return false;
   value_ = Clamp16(value, GetMinimum(), GetMaximum());
-  value2_ = outerBar_ != nullptr
-                ? Clamp16(value2, outerBar_->GetMinimum(), outerBar_->GetMaximum())
-                : 0;
+  value2_ =
+      outerBar_ != nullptr ? Clamp16(value2, outerBar_->GetMinimum(), outerBar_->GetMaximum()) : 0;
   if (!ShowTexts(text, value_, value2_, text2)) stopped_ = true;
   return !stopped_;
 }
@@ -247,8 +244,8 @@ bool ProgressStep(const char* text, const char* text2, int32_t delta, int32_t de
   return gProgressDlog->Update(text, text2, v, v2);
 }
 
-zut_ProgressScope::zut_ProgressScope(Form form, const std::string& title, int16_t min,
-                                     int16_t max, int16_t min2, int16_t max2) {
+zut_ProgressScope::zut_ProgressScope(Form form, const std::string& title, int16_t min, int16_t max,
+                                     int16_t min2, int16_t max2) {
   if (gProgressDlog == nullptr) {
     std::unique_ptr<zut_SingleProgressDlog> dialog;
     if (form == kDouble) {

@@ -127,8 +127,8 @@ bool ProgressStep(const char* text, const char* text2, int32_t delta, int32_t de
 class zut_ProgressScope {
  public:
   enum Form { kSingle, kDouble };
-  zut_ProgressScope(Form form, const std::string& title, int16_t min, int16_t max,
-                    int16_t min2 = 0, int16_t max2 = 0);
+  zut_ProgressScope(Form form, const std::string& title, int16_t min, int16_t max, int16_t min2 = 0,
+                    int16_t max2 = 0);
   ~zut_ProgressScope();
   zut_ProgressScope(const zut_ProgressScope&) = delete;
   zut_ProgressScope& operator=(const zut_ProgressScope&) = delete;

@@ -11,8 +11,7 @@ std::string CutToCharacters(const std::string& text, size_t characters) {
 }
 
 bool zut_SaveTextFileDialog::Run(const std::string& defaultName, const std::string& title) {
-  if (!RunSaveDialog(CutToCharacters(defaultName, kMaxNameCharacters), title,
-                     "Text Files (*.txt)"))
+  if (!RunSaveDialog(CutToCharacters(defaultName, kMaxNameCharacters), title, "Text Files (*.txt)"))
     return false;
   spec_ = dk_FileSpec(GetChosenPath(), false);
   return true;

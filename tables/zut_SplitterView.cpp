@@ -69,7 +69,8 @@ void zut_SplitterAdorner::Draw() const {
 
 zut_SplitterView::zut_SplitterView(int32_t split, const CP_Frame& frame, int16_t orientation,
                                    int32_t options, int32_t barThickness)
-    : CP_SplitterView(frame, orientation, split, barThickness), options_(options),
+    : CP_SplitterView(frame, orientation, split, barThickness),
+      options_(options),
       bar_(std::max(1, barThickness)) {
   SetCursorId(0);
   PlaceBar(split);
@@ -118,8 +119,9 @@ void zut_SplitterView::LayoutPanes() {
   const int32_t far = ExtentOf(f);
   if (collapsed_) {
     const int32_t strip = (options_ & kFrameworkBarPlacement) != 0 ? 1 : bar_;
-    second->SetFrame(GetOrientation() == 0 ? CP_Frame{0, strip, std::max(0, f.width - strip), f.height}
-                                           : CP_Frame{strip, 0, f.width, std::max(0, f.height - strip)});
+    second->SetFrame(GetOrientation() == 0
+                         ? CP_Frame{0, strip, std::max(0, f.width - strip), f.height}
+                         : CP_Frame{strip, 0, f.width, std::max(0, f.height - strip)});
   } else if (GetOrientation() == 0) {
     first->SetFrame(CP_Frame{0, 0, split_, f.height});
     second->SetFrame(CP_Frame{0, split_ + bar_, std::max(0, far - split_ - bar_), f.height});

@@ -98,8 +98,7 @@ void zut_StaticEditText::HandleMouseDown(const CP_Point& where, int32_t modifier
   selfHiding_ = false;
   field_->SetFrame(GetFrame());
   editedText_ = GetText();
-  if (endEditCode_ != 0)
-    BroadcastMessage(CP_Message{endEditCode_, kFamily, this, 1});
+  if (endEditCode_ != 0) BroadcastMessage(CP_Message{endEditCode_, kFamily, this, 1});
   field_->SetText(editedText_);
   field_->Show();
   field_->Focus();

@@ -1,7 +1,7 @@
 #include "tables/zut_StaticEditWithArrows.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,8 +32,7 @@ bool TakesOneInteger(const std::string& format) {
 }
 }  // namespace
 
-zut_StaticEditWithArrows::zut_StaticEditWithArrows(const CP_Frame& frame,
-                                                   zut_StaticEditText* buddy)
+zut_StaticEditWithArrows::zut_StaticEditWithArrows(const CP_Frame& frame, zut_StaticEditText* buddy)
     : CP_UpDownArrows(frame, 1, 120, 15), buddy_(buddy) {
   if (buddy_ != nullptr) {
     buddy_->SetEndEditCode(kEndEdit);
@@ -95,5 +94,6 @@ void zut_StaticEditWithArrows::ListenToMessage(const CP_Message& message) {
   const int32_t before = GetValue();
   SetValue(value);
   // An unchanged value is shown again too: the buddy may hold what was typed.
-  if (GetValue() == before) BroadcastMessage(CP_Message{GetValue(), kit_msg::Arrows, this, GetValue()});
+  if (GetValue() == before)
+    BroadcastMessage(CP_Message{GetValue(), kit_msg::Arrows, this, GetValue()});
 }

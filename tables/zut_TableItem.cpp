@@ -72,8 +72,7 @@ void zut_TableItem::DrawRow(const CP_Frame& row) {
 
 void zut_TableItem::DrawIcon(const CP_Frame& r) {
   if (iconIndex <= 0) return;
-  zut_TableIcons::DrawIcon(iconIndex, r.left,
-                           r.top + (r.height - zut_TableIcons::kIconHeight) / 2);
+  zut_TableIcons::DrawIcon(iconIndex, r.left, r.top + (r.height - zut_TableIcons::kIconHeight) / 2);
 }
 
 void zut_TableListItem::DrawIcon(const CP_Frame& r) {
@@ -85,10 +84,13 @@ void zut_TableListItem::DrawIcon(const CP_Frame& r) {
 CP_Frame zut_TableItem::DrawSelection(const CP_Frame& textRect) {
   const std::string& label = GetLabel();
   const int32_t width =
-      label.empty() ? textRect.width
-                    : std::min<int32_t>(textRect.width,
-                                        media::TextWidth(label.data(), 0,
-                                                         static_cast<int16_t>(std::min<size_t>(label.size(), 32767))) + 4);
+      label.empty()
+          ? textRect.width
+          : std::min<int32_t>(
+                textRect.width,
+                media::TextWidth(label.data(), 0,
+                                 static_cast<int16_t>(std::min<size_t>(label.size(), 32767))) +
+                    4);
   const CP_Frame filled{textRect.top + 1, textRect.left - 2, width + 2, textRect.height - 2};
   const media::RGBColor highlight{0x3030, 0x6060, 0xC0C0};
   media::RGBForeColor(&highlight);
@@ -114,10 +116,10 @@ void zut_TableItem::DrawText(const CP_Frame& rect) {
   // A label beyond the table's width widens what the table scrolls over.
   if (CP_TreeTable* table = GetTable()) {
     const int32_t end =
-        rect.left + media::TextWidth(GetLabel().data(), 0,
-                                     static_cast<int16_t>(std::min<size_t>(GetLabel().size(), 32767)));
-    if (end > table->GetImageWidth())
-      table->SetImageSize(end + 16, table->GetImageHeight());
+        rect.left +
+        media::TextWidth(GetLabel().data(), 0,
+                         static_cast<int16_t>(std::min<size_t>(GetLabel().size(), 32767)));
+    if (end > table->GetImageWidth()) table->SetImageSize(end + 16, table->GetImageHeight());
   }
 }
 

@@ -10,6 +10,4 @@ void zut_AutoApplyTxtField::SetText(const std::string& text) {
   CP_TextField_SingleLine::SetText(text);
 }
 
-void zut_AutoApplyTxtField::TextTyped() {
-  BroadcastMessage(CP_Message{kApply, kFamily, this, 0});
-}
+void zut_AutoApplyTxtField::TextTyped() { BroadcastMessage(CP_Message{kApply, kFamily, this, 0}); }

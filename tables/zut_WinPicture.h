@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "media/GWorld.h"
-#include "media/Memory.h"
 #include "media/MediaTypes.h"
+#include "media/Memory.h"
 
 // The picture data after the 512-byte header of a picture file, in a new handle the caller
 // owns; null when the file is not longer than the header.

@@ -101,7 +101,8 @@ void DOController::SetFrameGrid(DOFrameGridPort* grid) {
     dk_M_Broadcaster::RemoveListener(frameGrid_->Broadcaster(), this);
   frameGrid_ = grid;
   if (grid == nullptr) return;
-  if (dk_SequenceBase* current = GetCurrentSequence(); current != nullptr) grid->SetSequence(current);
+  if (dk_SequenceBase* current = GetCurrentSequence(); current != nullptr)
+    grid->SetSequence(current);
   if (grid->Broadcaster() != nullptr) dk_M_Broadcaster::AddListener(grid->Broadcaster(), this);
 }
 
@@ -138,7 +139,8 @@ void DOController::SetContentMode(int32_t mode) {
 
 void DOController::ToggleMeasurementsPane() {
   measurementsPaneShown_ = measurementsPaneShown_ != 0 ? 0 : 1;
-  if (prefs_ != nullptr && prefs_->HasRecord()) prefs_->Record().showToolsPanel = measurementsPaneShown_;
+  if (prefs_ != nullptr && prefs_->HasRecord())
+    prefs_->Record().showToolsPanel = measurementsPaneShown_;
   if (window_ != nullptr) window_->ShowMeasurementsPane(measurementsPaneShown_ != 0);
 }
 
@@ -334,7 +336,8 @@ void DOController::SequencesChanged(dk_DicomBaseElem* scope) {
   if (study == nullptr) return;
   for (dk_DicomBaseElem* series = study->FirstChild(); series != nullptr; series = series->Next())
     for (dk_DicomBaseElem* c = series->FirstChild(); c != nullptr; c = c->Next())
-      if (auto* sequence = dynamic_cast<dk_Sequence*>(c); sequence != nullptr) sequence->DropLocaliserLists();
+      if (auto* sequence = dynamic_cast<dk_Sequence*>(c); sequence != nullptr)
+        sequence->DropLocaliserLists();
 }
 
 bool DOController::IsCurrentOrAncestor(const dk_DicomBaseElem* node) const {
@@ -408,7 +411,8 @@ void DOController::ApplyPreferenceChanges(int32_t flags) {
     for (dk_SequenceBase* s = GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
       ApplyPreferencesToSequence(s, flags, &changed);
     dk_DicomBaseElem* first = filesRoot_->FirstChild();
-    if (first != nullptr && first->GetModality() == kModalityCodeFolder) first = NextFilesViewItem(first);
+    if (first != nullptr && first->GetModality() == kModalityCodeFolder)
+      first = NextFilesViewItem(first);
     for (auto* s = dynamic_cast<dk_SequenceBase*>(first); s != nullptr; s = NextFilesViewItem(s))
       ApplyPreferencesToSequence(s, flags, &changed);
     if (changed && frameGrid_ != nullptr) frameGrid_->RefreshVisibleItems();
@@ -421,7 +425,8 @@ void DOController::ApplyPreferenceChanges(int32_t flags) {
     stripSide_ = prefs_->Record().thumbnailStripSide;
 }
 
-void DOController::ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t flags, bool* changed) {
+void DOController::ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t flags,
+                                              bool* changed) {
   constexpr int32_t kAnnotationColour = 1, kMeasurementColour = 2, kPicturesStale = 4;
   const bool havePrefs = prefs_ != nullptr && prefs_->HasRecord();
   // With stale pictures every picture is drawn again anyway: no single frames to flag.
@@ -439,8 +444,10 @@ void DOController::ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t
     if (v->showDemographics != 0 || v->showScale != 0) {
       if (flagFrames) {
         for (dk_DicomBaseElem* c = sequence->FirstChild(); c != nullptr; c = c->Next())
-          if (auto* file = dynamic_cast<dk_ImageFile*>(c); file != nullptr && file->GetImageSource() != nullptr)
-            frameCache_->FlagOwnerFrames(static_cast<int32_t>(file->GetImageSource()->GetSerialNumber()));
+          if (auto* file = dynamic_cast<dk_ImageFile*>(c);
+              file != nullptr && file->GetImageSource() != nullptr)
+            frameCache_->FlagOwnerFrames(
+                static_cast<int32_t>(file->GetImageSource()->GetSerialNumber()));
       }
       *changed = true;
     }

@@ -126,7 +126,9 @@ class DOController : public dk_M_Listener, public dk_ListController {
   // Modification tests behind Revert. Mask: -1 all, 1 window and brightness, 2 orientation,
   // 4 and above further display settings.
   bool IsSequenceModified(dk_SequenceBase* sequence, int32_t mask);
-  bool IsCurrentSequenceModified(int32_t mask) { return IsSequenceModified(GetCurrentSequence(), mask); }
+  bool IsCurrentSequenceModified(int32_t mask) {
+    return IsSequenceModified(GetCurrentSequence(), mask);
+  }
 
   // The DICOM data view: the file it shows, refilled only after the file changed or the
   // private elements were switched.

@@ -217,7 +217,8 @@ void DOController::OnWindowCommand(int32_t code, intptr_t payload) {
     case 104:
       if (v == nullptr) return;
       v->showMeasurements = v->showMeasurements != 0 ? 0 : 1;
-      if (contentMode_ == kContentImage && frameGrid_ != nullptr) frameGrid_->RedrawFramesWithShapes();
+      if (contentMode_ == kContentImage && frameGrid_ != nullptr)
+        frameGrid_->RedrawFramesWithShapes();
       return;
     case 106:
       PropagateShape(PayloadAs<BaseMeasurement>(payload));
@@ -379,14 +380,29 @@ void DOController::OnNavigate(int32_t code, intptr_t payload) {
   const int32_t step = v != nullptr && v->layoutColumns > 0 ? v->layoutColumns : 1;
   int32_t target = c;
   switch (code) {
-    case 3: target = 1; break;
-    case 4: target = c - 1 < 1 ? 1 : c - 1; break;
-    case 5: target = c + 1 > n ? n : c + 1; break;
-    case 6: target = n; break;
-    case 7: target = static_cast<int32_t>(payload); break;
-    case 8: target = c - step < 1 ? 1 : c - step; break;
-    case 9: target = c + step > n ? n : c + step; break;
-    default: return;
+    case 3:
+      target = 1;
+      break;
+    case 4:
+      target = c - 1 < 1 ? 1 : c - 1;
+      break;
+    case 5:
+      target = c + 1 > n ? n : c + 1;
+      break;
+    case 6:
+      target = n;
+      break;
+    case 7:
+      target = static_cast<int32_t>(payload);
+      break;
+    case 8:
+      target = c - step < 1 ? 1 : c - step;
+      break;
+    case 9:
+      target = c + step > n ? n : c + step;
+      break;
+    default:
+      return;
   }
   if (target == c) return;
   GoToFrame(target);
@@ -416,7 +432,8 @@ void DOController::OnSequenceStep(int32_t code, intptr_t payload) {
 void DOController::OnStripItem(int32_t item) {
   if (indexStrip_ == nullptr) return;
   dk_DicomBaseElem* node = indexStrip_->GetItemNode(item);
-  if (node != nullptr && node->GetModality() == kModalityCodeFolder) node = node->GetFirstNonFolderChild();
+  if (node != nullptr && node->GetModality() == kModalityCodeFolder)
+    node = node->GetFirstNonFolderChild();
   auto* s = dynamic_cast<dk_SequenceBase*>(node);
   if (s == nullptr || s == GetCurrentSequence()) return;
   SelectSequence(s);
@@ -560,7 +577,9 @@ void DOController::OnZoom(const DOZoomRecord& record) {
   if (s->GetFrameSize(&size) != media::noErr) size = dk_FrameSize();
   int32_t minimum = 0, maximum = 0;
   ComputeZoomLimits(size.width, size.height, &minimum, &maximum);
-  const int32_t zoom = record.zoom < minimum ? minimum : record.zoom > maximum ? maximum : record.zoom;
+  const int32_t zoom = record.zoom < minimum   ? minimum
+                       : record.zoom > maximum ? maximum
+                                               : record.zoom;
   const int32_t target = FamilyTarget(kMsgFamilyDisplayChanged, 0);
   const int32_t pan[2] = {record.panX, record.panY};
   frames->SetZoom(target, zoom);
@@ -580,7 +599,8 @@ void DOController::OnCrop(const int16_t* rect) {
   if (std::memcmp(old, rect, sizeof old) == 0) return;
   dk_FrameSize size;
   if (s->GetFrameSize(&size) != media::noErr) return;
-  const bool wholeFrame = rect[0] == 0 && rect[1] == 0 && rect[2] == size.height && rect[3] == size.width;
+  const bool wholeFrame =
+      rect[0] == 0 && rect[1] == 0 && rect[2] == size.height && rect[3] == size.width;
   const bool empty = rect[2] <= rect[0] || rect[3] <= rect[1];
   if (wholeFrame || empty) {
     frames->ClearCropAll();
@@ -646,7 +666,8 @@ void DOController::OnMaskSubtraction(const DOMaskRecord* record) {
     v->maskShift[kShiftTop] = record->topShift;
     v->contrastFirst = record->firstContrastFrame;
     v->contrastLast = record->lastContrastFrame;
-    if (frameGrid_ != nullptr) frameGrid_->UpdateFrames(kChangeMaskRange, v->contrastFirst, v->contrastLast);
+    if (frameGrid_ != nullptr)
+      frameGrid_->UpdateFrames(kChangeMaskRange, v->contrastFirst, v->contrastLast);
     return;
   }
   if (v->subtractionOn != 0) ClearMask(v);
@@ -856,7 +877,8 @@ void DOController::OnContextCommand(int32_t code) {
   }
 }
 
-dk_SequenceBase* DOController::PickByPatientRow(int32_t* scope, dk_ImageFile** file, int32_t* frame) {
+dk_SequenceBase* DOController::PickByPatientRow(int32_t* scope, dk_ImageFile** file,
+                                                int32_t* frame) {
   *scope = 0;
   *file = nullptr;
   *frame = 0;
@@ -910,7 +932,8 @@ void DOController::RunExport(int32_t code) {
     case kMsgCodeExport: {
       s = GetCurrentSequence();
       frame = s != nullptr ? s->GetCurrentFrame() : 0;
-      scope = prefs_ != nullptr && prefs_->HasRecord() ? prefs_->Record().lastExportSource : kScopeSequence;
+      scope = prefs_ != nullptr && prefs_->HasRecord() ? prefs_->Record().lastExportSource
+                                                       : kScopeSequence;
       if (patientList && scope == kScopeFile) scope = kScopeSequence;
       if (!patientList && scope == kScopeSequence) scope = kScopeFile;
       break;
@@ -942,7 +965,8 @@ void DOController::RunExport(int32_t code) {
       break;
   }
   if (s == nullptr || scope == 0) return;
-  services->RunExportCommand(scope, viewMode_, window_ != nullptr ? window_->ImageWin() : nullptr, s, frame);
+  services->RunExportCommand(scope, viewMode_, window_ != nullptr ? window_->ImageWin() : nullptr,
+                             s, frame);
 }
 
 void DOController::RunFileRequest(int32_t family, int32_t code) {
@@ -989,7 +1013,8 @@ void DOController::RunFileRequest(int32_t family, int32_t code) {
       break;
     case 3:
       if (indexStrip_ != nullptr) {
-        auto* s = dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetCurrentItem()));
+        auto* s =
+            dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetCurrentItem()));
         file = s == nullptr ? nullptr : patientList ? RequestFileOf(s) : FirstFileOf(s);
         scope = listScope;
       }

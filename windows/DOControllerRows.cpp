@@ -20,11 +20,13 @@ template <typename Visit>
 void WalkRows(const dk_DicomBaseElem* root, Visit&& visit) {
   if (root == nullptr) return;
   int32_t position = 0;
-  for (dk_DicomBaseElem* patient = root->FirstChild(); patient != nullptr; patient = patient->Next()) {
+  for (dk_DicomBaseElem* patient = root->FirstChild(); patient != nullptr;
+       patient = patient->Next()) {
     if (visit(++position, FirstSequenceBelow(patient, 3), false)) return;
     for (dk_DicomBaseElem* study = patient->FirstChild(); study != nullptr; study = study->Next()) {
       if (visit(++position, FirstSequenceBelow(study, 2), false)) return;
-      for (dk_DicomBaseElem* series = study->FirstChild(); series != nullptr; series = series->Next()) {
+      for (dk_DicomBaseElem* series = study->FirstChild(); series != nullptr;
+           series = series->Next()) {
         auto* s = dynamic_cast<dk_Series*>(series);
         if (series->FirstChild() == nullptr) continue;
         const bool ownRow = s == nullptr || s->HasNoSliceSequences();
@@ -62,7 +64,6 @@ dk_SequenceBase* DOController::GetSequenceAtRow(int32_t n) const {
 
 // Files view: depth-first order of the folder tree, folders skipped.
 namespace {
-
 
 // A folder is read through the file table the first time a walk enters it.
 void EnsureRead(dk_DicomBaseElem* e, DOTablePort* fileTable) {

@@ -5,6 +5,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Open.h"
 #include "app/zut_PopupMenus.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_LoadProgress.h"
@@ -15,17 +16,16 @@
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
-#include "kit/CP_Window.h"
-#include "app/zut_Strings.h"
 #include "kit/CP_ImageList.h"
+#include "kit/CP_Window.h"
 #include "tables/zut_FileTable.h"
-#include "tables/zut_TextView.h"
-#include "windows/zut_ImageButton.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tables/zut_SplitterView.h"
+#include "tables/zut_TextView.h"
 #include "windows/zut_BrowserWinLocalizerState.h"
 #include "windows/zut_FrameGridWinPort.h"
+#include "windows/zut_ImageButton.h"
 #include "windows/zut_ToolPanel.h"
 
 // The frame grid as the controller drives it.
@@ -146,7 +146,8 @@ class zut_BrowserWin::FileTablePort : public DOTablePort {
   bool SelectedFileHasFrames() override { return table_.SelectedFileHasFrames(); }
   bool SelectedFileIsDicom() override { return table_.SelectedFileIsDicom(); }
   void ReadFolder(dk_DicomBaseElem* folder) override {
-    if (auto* row = dynamic_cast<zut_FileTableDirItem*>(zut_TreeListTable::FindItemByData(&table_, folder)))
+    if (auto* row =
+            dynamic_cast<zut_FileTableDirItem*>(zut_TreeListTable::FindItemByData(&table_, folder)))
       row->FillChildren();
   }
 
@@ -290,8 +291,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   }
   area->grid = grid_.get();
   if (grid_->GetView() != nullptr) grid_->GetView()->SetContextMenu(GetSharedMenu(541));
-  if (zut_FrameGridView* view = grid_->GetFrameView())
-    view->SetMeasurementMenu(GetSharedMenu(547));
+  if (zut_FrameGridView* view = grid_->GetFrameView()) view->SetMeasurementMenu(GetSharedMenu(547));
 
   strip_ = std::make_unique<zut_IndexGrid>();
   zut_GridProps stripProps;
@@ -315,7 +315,8 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   // The bar is the pane the panel put along the area's bottom.
   const int32_t barTop = area->Room().height;
   for (const auto& pane : area->GetSubPanes()) {
-    if (pane->GetFrame().top == barTop && pane->GetFrame().height == kBottomBarHeight) area->bar = pane.get();
+    if (pane->GetFrame().top == barTop && pane->GetFrame().height == kBottomBarHeight)
+      area->bar = pane.get();
   }
   area->Layout();
   SetToolPanel(panel_.get());
@@ -477,7 +478,7 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
   table_->Refresh();
   // The tool for the first image: window and level for DICOM greyscale, else brightness.
   controller.SetTool(controller.IsCurrentFileDicomGreyscale() ? kToolWindowLevel
-                                                               : kToolBrightnessContrast);
+                                                              : kToolBrightnessContrast);
   UpdateToolPanel();
   UpdateLocalizer();
   UpdateSequenceButtons();
@@ -492,15 +493,15 @@ void zut_BrowserWin::FillFileTable() {
     AddSingleFileRow(files, &controller, request_.source, fileTable_);
   } else {
     // A DICOMDIR's files view lists the folder that holds it.
-    files->folderSpec = request_.list == zut_BrowserList::Dicomdir
-                            ? request_.source.GetParent()
-                            : request_.source;
+    files->folderSpec =
+        request_.list == zut_BrowserList::Dicomdir ? request_.source.GetParent() : request_.source;
     ScanFolderIntoFileTable(nullptr, &controller, files, fileTable_);
   }
   auto* first = dynamic_cast<dk_SequenceBase*>(files->GetFirstNonFolderChild());
   controller.SetCurrentFilesSequence(first);
   if (CP_TreeTableItem* row = zut_TreeListTable::FindItemByData(fileTable_, first)) {
-    if (auto* item = dynamic_cast<zut_TableItem*>(row)) zut_ColoredTable::SelectItem(fileTable_, item);
+    if (auto* item = dynamic_cast<zut_TableItem*>(row))
+      zut_ColoredTable::SelectItem(fileTable_, item);
   }
 }
 

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_Open.h"
 #include "app/zut_PopupMenus.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_ReferenceLines.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
@@ -16,9 +19,6 @@
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_TreeTable.h"
-#include "app/zut_Open.h"
-#include "dicom_model/dk_ImageFile.h"
-#include "dicom_model/dk_ImageSource.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
@@ -279,10 +279,12 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
       return true;
     case 1539:
     case 1541:
-      enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr && fileTable_->SelectedFileIsDicom());
+      enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr &&
+             fileTable_->SelectedFileIsDicom());
       return true;
     case 1540:
-      enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr && fileTable_->SelectedFileHasFrames());
+      enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr &&
+             fileTable_->SelectedFileHasFrames());
       return true;
     case 1512: {
       const bool visible = splitter_ != nullptr && !splitter_->IsCollapsed();
@@ -307,7 +309,8 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
       return true;
     case 1522:
     case 1536:
-      if (c.GetViewMode() == kViewFiles) enable(fileTable_ != nullptr && fileTable_->IsFileSelected());
+      if (c.GetViewMode() == kViewFiles)
+        enable(fileTable_ != nullptr && fileTable_->IsFileSelected());
       return true;
     case 1551:
       enable(!hidden && strip_ != nullptr);

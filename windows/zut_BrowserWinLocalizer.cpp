@@ -16,10 +16,10 @@
 #include "documents/zut_LocalizerPlane.h"
 #include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_ImageList.h"
-#include "kit/CP_Scroller.h"
-#include "media/QuickDraw.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
+#include "kit/CP_Scroller.h"
+#include "media/QuickDraw.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWinLocalizerState.h"
 #include "windows/zut_ImageButton.h"
@@ -55,9 +55,9 @@ void zut_BrowserWin::BuildLocalizer() {
     button->AddListener(this);
     localizerState_->buttons[b.id - kAllLines] = button;
   }
-  localizerState_->popup = pane.MakeSubPane<CP_PopupMenu>(
-      CP_Frame{4, 61, std::max(f.width - 122, 20), 24}, std::make_shared<CP_Menu>(0, ""),
-      kLocalizerPopup);
+  localizerState_->popup =
+      pane.MakeSubPane<CP_PopupMenu>(CP_Frame{4, 61, std::max(f.width - 122, 20), 24},
+                                     std::make_shared<CP_Menu>(0, ""), kLocalizerPopup);
   localizerState_->popup->SetBindings(CP_Bindings{true, true, true, false});
   localizerState_->popup->AddListener(this);
 
@@ -117,7 +117,8 @@ void zut_BrowserWin::UpdateLocalizer() {
       title[sizeof title - 1] = '\0';
       CP_MenuItem item;
       item.text = title;
-      if (l->sequence != nullptr && l->sequence->GetFrameCount() > 1) item.text += " [img. " + std::to_string(l->frame) + "]";
+      if (l->sequence != nullptr && l->sequence->GetFrameCount() > 1)
+        item.text += " [img. " + std::to_string(l->frame) + "]";
       item.command = menu->CountItems() + 1;
       menu->AppendItem(item);
     }
@@ -178,8 +179,8 @@ void zut_BrowserWin::ShowLocalizerImage(int32_t index) {
   OwnedGWorld owned(image);
   const int32_t frame = entry->frame >= 1 ? entry->frame : entry->sequence->GetCurrentFrame();
   localizerState_->hasPlane =
-      err == media::noErr &&
-      ReadLocalizerPlane(entry->sequence, frame, frameRect, &localizerState_->plane) == media::noErr;
+      err == media::noErr && ReadLocalizerPlane(entry->sequence, frame, frameRect,
+                                                &localizerState_->plane) == media::noErr;
   if (localizerState_->hasPlane) {
     const PrefsRecord* r = prefs_ != nullptr && prefs_->HasRecord() ? &prefs_->Record() : nullptr;
     const bool all = r == nullptr || r->showAllLocalizerLines == 1;
@@ -254,9 +255,8 @@ void zut_BrowserWin::LocalizerClicked(int16_t v, int16_t h) {
   LocalizerFrameRange(s, &first, &last);
   const dk_LocaliserPlane& plane = localizerState_->plane;
   const int32_t frame = localizerState_->picker.Click(
-      media::Point{v, h}, first, last, [&](int32_t f, media::Point p) {
-        return ReferenceLinePassesNear(plane, s, f, p);
-      });
+      media::Point{v, h}, first, last,
+      [&](int32_t f, media::Point p) { return ReferenceLinePassesNear(plane, s, f, p); });
   if (frame >= 1) BroadcastToController(kMsgFamilyGoToFrame, kMsgCodeFrameItem, frame);
 }
 

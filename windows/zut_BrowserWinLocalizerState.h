@@ -28,4 +28,3 @@ class zut_BrowserWin::LocalizerState {
     return id >= kAllLines && id <= kNextLocalizer ? buttons[id - kAllLines] : nullptr;
   }
 };
-

@@ -28,8 +28,8 @@ std::vector<zut_BrowserWindowInfo> zut_BrowserWindowList::List() {
   std::vector<zut_BrowserWindowInfo> list;
   for (zut_BrowserWin* w : zut_BrowserWin::OpenWindows()) {
     const zut_BrowserOpenRequest& r = w->GetRequest();
-    list.push_back({w->GetId(), r.window.GetPath(), r.list == zut_BrowserList::SingleFile,
-                    r.recursive});
+    list.push_back(
+        {w->GetId(), r.window.GetPath(), r.list == zut_BrowserList::SingleFile, r.recursive});
   }
   return list;
 }

@@ -69,7 +69,8 @@ bool IsBulkVR(media::FourCC vr) {
 
 std::string ValueText(media::ComponentInstance ci, dicom::DicomElementRef ref, uint32_t number) {
   media::Handle text = nullptr;
-  if (dicom::DicomParserGetElementText(ci, ref, static_cast<int32_t>(number), &text) != media::noErr ||
+  if (dicom::DicomParserGetElementText(ci, ref, static_cast<int32_t>(number), &text) !=
+          media::noErr ||
       text == nullptr)
     return {};
   std::string s(*text, static_cast<size_t>(media::GetHandleSize(text)));
@@ -78,7 +79,8 @@ std::string ValueText(media::ComponentInstance ci, dicom::DicomElementRef ref, u
   return s;
 }
 
-std::vector<dicom::DicomElementRef> Children(media::ComponentInstance ci, dicom::DicomElementRef ref) {
+std::vector<dicom::DicomElementRef> Children(media::ComponentInstance ci,
+                                             dicom::DicomElementRef ref) {
   std::vector<dicom::DicomElementRef> out;
   media::Handle list = nullptr;
   if (dicom::DicomParserGetElementList(ci, ref, &list) != media::noErr) return out;
@@ -102,7 +104,8 @@ class Filler {
       if (dicom::DicomParserGetElementTag(ci_, ref, &tag) != media::noErr) continue;
       if (tag.group == kItemGroup) {
         if (tag.element != kItemElement) continue;  // delimiters
-        auto row = std::make_unique<ElemRow>(Titled(kItemText, "Item %d", std::to_string(++item)), depth);
+        auto row =
+            std::make_unique<ElemRow>(Titled(kItemText, "Item %d", std::to_string(++item)), depth);
         row->group = tag.group;
         row->element = tag.element;
         CP_TreeTableItem* added = table_.InsertItem(std::move(row), parent);
@@ -132,7 +135,8 @@ class Filler {
     const bool known = dicom::DicomParserGetElementInfo(ci_, ref, &info) == media::noErr;
     dicom::DicomTagInfo entry{};
     (void)dicom::FindDicomDictionaryEntry(tag.element, tag.group, 0, &entry);
-    const std::string name = entry.name != nullptr && entry.name[0] != '\0' ? entry.name : "Unknown";
+    const std::string name =
+        entry.name != nullptr && entry.name[0] != '\0' ? entry.name : "Unknown";
     const std::string id = "(" + Hex4(tag.group) + "," + Hex4(tag.element) + ")";
     const bool sequence = known && info.vrCode == media::MakeFourCC("VRSQ");
     const uint32_t tagValue = (uint32_t{tag.group} << 16) | tag.element;
@@ -140,8 +144,9 @@ class Filler {
     std::string contents;
     if (!known || sequence) {
     } else if (IsBulkVR(info.vrCode) || tagValue == kPixelDataTag) {
-      contents = info.valueLength == 0xFFFFFFFF ? "(encapsulated)"
-                                                : "(" + std::to_string(info.valueLength) + " bytes)";
+      contents = info.valueLength == 0xFFFFFFFF
+                     ? "(encapsulated)"
+                     : "(" + std::to_string(info.valueLength) + " bytes)";
     } else {
       const uint32_t count = std::min(info.valueCount, zut_DicomElemTable::kMaxValuesShown);
       for (uint32_t v = 1; v <= count; ++v) {
@@ -156,8 +161,8 @@ class Filler {
     row->group = tag.group;
     row->element = tag.element;
     row->vr = known ? info.vrCode : 0;
-    row->description = id + " " + name + "\nVR " + (known ? VRText(info.vrCode) : "--") +
-                       ", VM " + std::to_string(known ? info.valueCount : 0) + ", length " +
+    row->description = id + " " + name + "\nVR " + (known ? VRText(info.vrCode) : "--") + ", VM " +
+                       std::to_string(known ? info.valueCount : 0) + ", length " +
                        (known && info.valueLength != 0xFFFFFFFF ? std::to_string(info.valueLength)
                                                                 : std::string("undefined"));
     row->contents = contents;
@@ -220,7 +225,8 @@ int32_t zut_DicomElemTable::SelectedRow() {
 
 void zut_DicomElemTable::SelectRow(int32_t row) {
   const auto& shown = GetShownItems();
-  if (row >= 1 && row <= static_cast<int32_t>(shown.size())) SelectItem(shown[static_cast<size_t>(row - 1)]);
+  if (row >= 1 && row <= static_cast<int32_t>(shown.size()))
+    SelectItem(shown[static_cast<size_t>(row - 1)]);
   ShowSelection();
 }
 

@@ -26,7 +26,8 @@ class zut_DicomElemTable : public CP_TreeTable, public DOTablePort {
   // Where the chosen element's description and contents are shown; either may be null. While no
   // element is chosen they show the two hints.
   void SetDetailViews(CP_StaticText* description, zut_MultiLine* contents,
-                      const std::string& descriptionHint = {}, const std::string& contentsHint = {});
+                      const std::string& descriptionHint = {},
+                      const std::string& contentsHint = {});
   std::string GetDescriptionText() const;
   std::string GetContentsText() const;
 

@@ -50,7 +50,7 @@ double zut_FrameGridWinPort::GetMeasuredFrameRate() { return grid_.GetMeasuredFr
 int64_t zut_FrameGridWinPort::GetCineClockMs() { return grid_.GetCineClockMs(); }
 
 void zut_FrameGridWinPort::NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
-                                              bool redrawCurrent) {
+                                               bool redrawCurrent) {
   grid_.NotifyFramesChanged(target, kind, redrawItems, redrawCurrent);
 }
 

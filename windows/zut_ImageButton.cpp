@@ -56,8 +56,8 @@ zut_RadioGroupedImageButton::~zut_RadioGroupedImageButton() {
 }
 
 void zut_RadioGroupedImageButton::HandleMouseUp(const CP_Point& where, int32_t modifiers) {
-  const bool radioClick = PointInHitRegion(where) && GetCommand() != 0 &&
-                          (GetStyle() & kToggles) && GetPopupItem() == 0;
+  const bool radioClick = PointInHitRegion(where) && GetCommand() != 0 && (GetStyle() & kToggles) &&
+                          GetPopupItem() == 0;
   if (!radioClick) {
     zut_ImageButton::HandleMouseUp(where, modifiers);
     return;
@@ -93,8 +93,8 @@ void LinkRadioButtons(zut_RadioGroupedImageButton& a, zut_RadioGroupedImageButto
   if (!b.previous_) b.previous_ = &a;
 }
 
-std::vector<CP_Pane*> AddButtonGroupFrame(int32_t count, CP_Pane& parent, int32_t top,
-                                          int32_t left, const CP_Bindings& bindings) {
+std::vector<CP_Pane*> AddButtonGroupFrame(int32_t count, CP_Pane& parent, int32_t top, int32_t left,
+                                          const CP_Bindings& bindings) {
   std::vector<CP_Pane*> lines;
   if (count < 1) return lines;
   const int32_t width = kCellWidth * count + 1;
@@ -105,7 +105,8 @@ std::vector<CP_Pane*> AddButtonGroupFrame(int32_t count, CP_Pane& parent, int32_
   };
   add(CP_Frame{top, left, width, 1});
   add(CP_Frame{top + kLineHeight + 1, left, width, 1});
-  for (int32_t k = 0; k <= count; ++k) add(CP_Frame{top + 1, left + kCellWidth * k, 1, kLineHeight});
+  for (int32_t k = 0; k <= count; ++k)
+    add(CP_Frame{top + 1, left + kCellWidth * k, 1, kLineHeight});
   return lines;
 }
 

@@ -58,8 +58,8 @@ void LinkRadioButtons(zut_RadioGroupedImageButton& a, zut_RadioGroupedImageButto
 // Adds the lines around a row of `count` buttons at (top, left) of `parent`: a top and a
 // bottom line 25 * count + 1 wide, and count + 1 vertical lines 20 high. Buttons of the group
 // go at (top + 1, left + 1 + 25 * k). Answers the lines added.
-std::vector<CP_Pane*> AddButtonGroupFrame(int32_t count, CP_Pane& parent, int32_t top,
-                                          int32_t left, const CP_Bindings& bindings);
+std::vector<CP_Pane*> AddButtonGroupFrame(int32_t count, CP_Pane& parent, int32_t top, int32_t left,
+                                          const CP_Bindings& bindings);
 
 // The frame of button k (from 0) of a group whose frame starts at (top, left).
 CP_Frame ButtonInGroup(int32_t top, int32_t left, int32_t k);

@@ -30,7 +30,8 @@ bool ShowsAlert(media::OSErr err) { return err != media::noErr && err != media::
 
 class zut_ImageWinContent : public CP_Pane {
  public:
-  zut_ImageWinContent(const CP_Frame& frame, zut_ImageWin& window) : CP_Pane(frame), window_(window) {
+  zut_ImageWinContent(const CP_Frame& frame, zut_ImageWin& window)
+      : CP_Pane(frame), window_(window) {
     SetBindings(CP_Bindings{true, true, true, true});
   }
   bool HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) override {
@@ -84,8 +85,8 @@ class zut_WindowCloser : public CP_M_DeferredTask {
 };
 }  // namespace
 
-zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& title,
-                           int32_t width, int32_t height, zut_Prefs* prefs)
+zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& title, int32_t width,
+                           int32_t height, zut_Prefs* prefs)
     : CP_DocumentWindow(superCommander, title, width, height), prefs_(prefs) {
   controller_ = std::make_unique<DOController>(this, prefs);
   services_ = std::make_unique<zut_ImageWinAppServices>(*controller_, superCommander);
@@ -100,9 +101,7 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
 
 void zut_ImageWin::SetAppPort(ImageWinAppPort* app) { app_ = app ? app : services_.get(); }
 
-bool zut_ImageWin::UsesFixedFrameRate() const {
-  return Prefs() && Prefs()->useFixedFrameRate != 0;
-}
+bool zut_ImageWin::UsesFixedFrameRate() const { return Prefs() && Prefs()->useFixedFrameRate != 0; }
 
 void zut_ImageWin::UpdateCineRate() {
   if (panel_ && hasToolPanel_) panel_->UpdateCineRate(*this);
@@ -173,7 +172,8 @@ bool zut_ImageWin::HandleKeyPress(int32_t key, int32_t modifiers) {
   state.displayMode = controller_->GetContentMode();
   state.tool = controller_->GetTool();
   state.canPlayCineNow = CanPlayCineNow();
-  if (dk_FrameInfo* f = controller_->GetCurrentFrameInfo()) state.selectedShapes = f->shapes.selectedCount;
+  if (dk_FrameInfo* f = controller_->GetCurrentFrameInfo())
+    state.selectedShapes = f->shapes.selectedCount;
   const ImageWinKeyAction action = MapImageWindowKey(key, modifiers, state);
   if (action.kind == ImageWinKeyAction::kCommand) (void)ObeyCommand(action.command);
   if (action.kind == ImageWinKeyAction::kBroadcast) Broadcast(action.family, action.code);
@@ -262,7 +262,8 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       ToggleRowMark(command);
       return 0;
     case 1542:
-      if (controller_->GetContentMode() == kContentDicomData) controller_->AddSummaryFieldFromSelection();
+      if (controller_->GetContentMode() == kContentDicomData)
+        controller_->AddSummaryFieldFromSelection();
       return 0;
     case 1557:
       CopyCurrentItem();
@@ -364,7 +365,8 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       if (CanAdjustImage()) BroadcastZoomChanged(kFixedOne);
       return 0;
     case 1305:
-      if (CanAdjustImage() && HasImageView()) Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay48, 1);
+      if (CanAdjustImage() && HasImageView())
+        Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay48, 1);
       return 0;
     case 1312:
       Broadcast(kMsgFamilyWindowCommand, 35);
@@ -571,7 +573,9 @@ bool zut_ImageWin::AttemptClose() {
 }
 
 bool zut_ImageWin::HandleContentKey(int32_t key, char32_t ch, int32_t modifiers) {
-  if ((modifiers & kit_mod::Ctrl) && HandleAcceleratorKey(VirtualKeyOf(key, ch, modifiers), modifiers)) return true;
+  if ((modifiers & kit_mod::Ctrl) &&
+      HandleAcceleratorKey(VirtualKeyOf(key, ch, modifiers), modifiers))
+    return true;
   return HandleKeyPress(key, modifiers);
 }
 

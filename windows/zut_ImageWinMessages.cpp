@@ -7,21 +7,21 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_Strings.h"
+#include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "kit/CP_KeyState.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_PopupMenu.h"
 #include "windows/DOControllerPayloads.h"
+#include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageWin.h"
 #include "windows/zut_ImageWinClose.h"
 #include "windows/zut_SeriesCine.h"
 #include "windows/zut_ToolPanel.h"
-#include "app/zut_Strings.h"
-#include "dicom_model/dk_DicomAttributes.h"
-#include "dicom_model/dk_ImageFile.h"
-#include "dicom_model/dk_ImageSource.h"
-#include "kit/CP_Menu.h"
-#include "kit/CP_PopupMenu.h"
-#include "windows/zut_ImageButton.h"
 
 namespace {
 constexpr int32_t kUnexpectedError = 19999;
@@ -46,9 +46,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
   }
   if (m.family != kFamilyControl) return;
   // A tool the window cannot take now: the buttons show the controller's tool again.
-  auto repress = [this, imageMode] {
-    PressToolButton(imageMode ? controller_->GetTool() : 0);
-  };
+  auto repress = [this, imageMode] { PressToolButton(imageMode ? controller_->GetTool() : 0); };
   auto tool = [this, &repress](int32_t t) {
     if (HasImageView()) {
       controller_->SetTool(t);
@@ -419,7 +417,8 @@ void zut_ImageWin::FillPresetsMenu(CP_Menu& menu) {
 media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) {
   if (!HasImageView() || !sender) return media::paramErr;
   zut_ImageButton* presets = panel_ ? panel_->PresetsButton() : nullptr;
-  const bool withMenu = presets && sender == static_cast<const void*>(static_cast<CP_Control*>(presets)) &&
+  const bool withMenu = presets &&
+                        sender == static_cast<const void*>(static_cast<CP_Control*>(presets)) &&
                         presets->GetPopupMenu();
   if (!withMenu) {
     if (item != 0) return media::paramErr;
@@ -440,7 +439,8 @@ media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) 
       ClassifyColorsMenuItem(item, d, greyscale ? FilePresetCount(source) : 0, greyscale);
   auto apply = [this](float width, float centre) {
     auto* record = new DOWindowRecord{width, centre};  // the controller frees it
-    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeWindowCenterWidth, reinterpret_cast<intptr_t>(record));
+    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeWindowCenterWidth,
+              reinterpret_cast<intptr_t>(record));
   };
   switch (choice.kind) {
     case ColorsMenuChoice::kNothing:
@@ -460,7 +460,8 @@ media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) 
     case ColorsMenuChoice::kFilePreset: {
       int32_t width = 0, centre = 0;
       char explanation[64] = {};
-      const media::OSErr err = GetWindowPreset(source->GetParser(), choice.preset, &width, &centre, explanation);
+      const media::OSErr err =
+          GetWindowPreset(source->GetParser(), choice.preset, &width, &centre, explanation);
       if (err != media::noErr) return err;
       apply(static_cast<float>(width), static_cast<float>(centre));
       return media::noErr;
@@ -546,7 +547,8 @@ void zut_ImageWin::AdvanceSeriesCine() {
         SeriesCineEntry{s->GetFrameCount(), s->HasFrameRange(), grid_->AllFramesCached(s)});
   }
   const int32_t loopMode = Prefs() ? Prefs()->cineLoopMode : kLoopNone;
-  const SeriesCineStep step = FindNextSeriesCineSequence(entries, current, seriesDirection_, loopMode);
+  const SeriesCineStep step =
+      FindNextSeriesCineSequence(entries, current, seriesDirection_, loopMode);
   if (!step.found) {
     ClearSeriesState();
     return;

@@ -14,8 +14,8 @@ constexpr std::array<int32_t, 13> kAscending = {
     FixedRatio(3, 4),  kFixedOne,         FixedRatio(5, 4), FixedRatio(3, 2), 2 * kFixedOne,
     4 * kFixedOne,     8 * kFixedOne,     16 * kFixedOne};
 constexpr std::array<int32_t, 13> kDescending = {
-    16 * kFixedOne,   8 * kFixedOne,    4 * kFixedOne,    2 * kFixedOne,     FixedRatio(3, 2),
-    FixedRatio(5, 4), kFixedOne,        FixedRatio(3, 4), FixedRatio(1, 2),  FixedRatio(1, 4),
+    16 * kFixedOne,   8 * kFixedOne,     4 * kFixedOne,    2 * kFixedOne,    FixedRatio(3, 2),
+    FixedRatio(5, 4), kFixedOne,         FixedRatio(3, 4), FixedRatio(1, 2), FixedRatio(1, 4),
     FixedRatio(1, 8), FixedRatio(1, 10), FixedRatio(1, 20)};
 
 std::string Format(const char* format, double value) {

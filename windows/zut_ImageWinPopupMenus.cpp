@@ -16,7 +16,7 @@ constexpr int16_t kUserSelection = 2;
 constexpr int16_t kRegionNumber = 5;         // "Region #%d"
 constexpr int16_t kRegionNumberAndType = 6;  // "Region #%d %s"
 constexpr int16_t kNoRegions = 7;
-constexpr int16_t kFirstDataType = 10;       // data type t (1..18) is entry 10 + t
+constexpr int16_t kFirstDataType = 10;  // data type t (1..18) is entry 10 + t
 
 CP_MenuItem Item(const std::string& text, bool enabled = true) {
   CP_MenuItem item;
@@ -66,9 +66,11 @@ void zut_ImageWin::FillSelectionRegionMenu(CP_Menu& menu) {
   for (int32_t i = 1; i <= n; ++i) {
     const int32_t type = regions[i - 1].regionDataType;
     const std::string name =
-        type >= 1 && type <= 18 ? GetLocalizedString(kRegionTexts, static_cast<int16_t>(kFirstDataType + type))
-                                : std::string();
-    menu.AppendItem(Item(Fill(GetLocalizedString(kRegionTexts, name.empty() ? kRegionNumber : kRegionNumberAndType),
-                              i, name)));
+        type >= 1 && type <= 18
+            ? GetLocalizedString(kRegionTexts, static_cast<int16_t>(kFirstDataType + type))
+            : std::string();
+    menu.AppendItem(Item(
+        Fill(GetLocalizedString(kRegionTexts, name.empty() ? kRegionNumber : kRegionNumberAndType),
+             i, name)));
   }
 }

@@ -18,7 +18,9 @@ class Answer {
     }
   }
   void Check(bool on) { status_.SetCommandCheck(command_, on); }
-  void Text(int16_t entry) { status_.SetCommandText(command_, GetLocalizedString(kMenuTexts, entry)); }
+  void Text(int16_t entry) {
+    status_.SetCommandText(command_, GetLocalizedString(kMenuTexts, entry));
+  }
 
  private:
   int32_t command_;
@@ -141,8 +143,8 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
       a.Enable(in.canAdjustImage && in.dicomGreyscale);
       return true;
     case 1311:
-      a.Enable(in.viewMode == 1 && in.hasSequence &&
-               (in.derivedKind == 0 || in.derivedKind > 5) && n > 1 && !in.isSplitPart);
+      a.Enable(in.viewMode == 1 && in.hasSequence && (in.derivedKind == 0 || in.derivedKind > 5) &&
+               n > 1 && !in.isSplitPart);
       return true;
     case 1312:
       a.Enable(in.viewMode == 1 && in.hasSequence && in.isSplitPart);

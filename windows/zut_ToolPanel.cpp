@@ -50,14 +50,18 @@ std::shared_ptr<CP_Menu> ResourceMenu(int16_t id) {
   return menu;
 }
 
-CP_Pane* Section(CP_Pane& parent, const CP_Frame& frame) { return parent.MakeSubPane<CP_Pane>(frame); }
+CP_Pane* Section(CP_Pane& parent, const CP_Frame& frame) {
+  return parent.MakeSubPane<CP_Pane>(frame);
+}
 
 // The etched separator between two sections: a grey and a white line, one pixel apart.
 void AddSeparatorLines(CP_Pane& parent, int32_t top, int32_t x, const CP_Bindings& b) {
   // One pixel wide each: a line pane does not paint the rest of its frame.
   parent.MakeSubPane<CP_LinePane>(CP_Frame{top, x + 8, 1, 21}, CP_RGBColor{0x8080, 0x8080, 0x8080})
       ->SetBindings(b);
-  parent.MakeSubPane<CP_LinePane>(CP_Frame{top + 1, x + 9, 1, 21}, CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF})
+  parent
+      .MakeSubPane<CP_LinePane>(CP_Frame{top + 1, x + 9, 1, 21},
+                                CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF})
       ->SetBindings(b);
 }
 }  // namespace
@@ -70,7 +74,8 @@ zut_ToolPanel::zut_ToolPanel(CP_Pane& content, CP_Pane& gridArea, CP_Pane& measu
   BuildToolBar(content);
 }
 
-std::shared_ptr<CP_ImageList> zut_ToolPanel::ImageList(int16_t bitmap, int32_t width, int32_t height) {
+std::shared_ptr<CP_ImageList> zut_ToolPanel::ImageList(int16_t bitmap, int32_t width,
+                                                       int32_t height) {
   std::shared_ptr<CP_ImageList>& list = lists_[bitmap];
   if (!list) {
     list = std::make_shared<CP_ImageList>(width, height);
@@ -106,8 +111,7 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   CP_Pane* file = Section(content, CP_Frame{3, 6, 76, height});
   AddButtonGroupFrame(3, *file, 2, 0, CP_Bindings{});
   AddButton(*file, ButtonInGroup(2, 0, 0), 2, 2002, 1, 2)->AttachPopupMenu(TextMenu(152, {}));
-  AddButton(*file, ButtonInGroup(2, 0, 1), 1009, 2021, 1, 5)
-      ->AttachPopupMenu(ResourceMenu(511));
+  AddButton(*file, ButtonInGroup(2, 0, 1), 1009, 2021, 1, 5)->AttachPopupMenu(ResourceMenu(511));
   AddButton(*file, ButtonInGroup(2, 0, 2), 1023, 2004, 1, 4);
   for (int32_t id : {2, 1009}) Button(id)->SetHoldDelay(0);
   AddSeparatorLines(content, 6, 82, CP_Bindings{});
@@ -142,7 +146,8 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   const struct {
     int32_t id;
     int16_t bitmap, tip;
-  } tools[] = {{7050, 2040, 12}, {7040, 2005, 6}, {1301, 2006, 7}, {7043, 2008, 10}, {7041, 2007, 11}};
+  } tools[] = {
+      {7050, 2040, 12}, {7040, 2005, 6}, {1301, 2006, 7}, {7043, 2008, 10}, {7041, 2007, 11}};
   for (int32_t k = 0; k < 5; ++k)
     AddButton(content, ButtonInGroup(5, 507, k), tools[k].id, tools[k].bitmap, 3, tools[k].tip);
   // The marquee keeps the 30-tick hold delay: a click picks the tool, holding opens the menu.
@@ -151,15 +156,16 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   // Layout group
   CP_Pane* layout = Section(content, CP_Frame{4, 650, 93, height - 1});
   AddIcon(*layout, CP_Frame{2, 1, 24, 20}, 2036);
-  auto* layoutPopup = layout->MakeSubPane<CP_PopupMenu>(
-      CP_Frame{1, 30, 60, 20}, ResourceMenu(520), 7070);
+  auto* layoutPopup =
+      layout->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 60, 20}, ResourceMenu(520), 7070);
   layoutPopup->AddListener(listener_);
   popups_[7070] = layoutPopup;
   AddSeparatorLines(content, 7, 743, CP_Bindings{});
   // Colour-table group
   CP_Pane* tables = Section(content, CP_Frame{4, 760, 129, height - 1});
   AddIcon(*tables, CP_Frame{2, 1, 24, 20}, 2037);
-  auto* tablePopup = tables->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 96, 20}, ResourceMenu(529), 7071);
+  auto* tablePopup =
+      tables->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 96, 20}, ResourceMenu(529), 7071);
   tablePopup->AddListener(listener_);
   popups_[7071] = tablePopup;
   AddSeparatorLines(content, 7, 889, CP_Bindings{});
@@ -170,7 +176,8 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
     CP_Pane* group = Section(content, CP_Frame{4, 906 + 146 * g, 146, height});
     for (int32_t k = 0; k < 2; ++k) {
       AddIcon(*group, CP_Frame{3, 3 + 71 * k, 13, 17}, icons[g][k]);
-      auto* field = group->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{3, 18 + 71 * k, 52, 18}, "-0-");
+      auto* field =
+          group->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{3, 18 + 71 * k, 52, 18}, "-0-");
       field->SetEndEditMessage(ids[g][k]);
       field->AddListener(listener_);
       fields_[ids[g][k]] = field;
@@ -190,7 +197,8 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   // Its own light colour: the image area around it is black, and black-on-black would hide
   // the popups, fields and window values.
   bar->SetBackgroundColor(CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
-  bar->MakeSubPane<CP_LinePane>(CP_Frame{0, 0, w, 1})->SetBindings(CP_Bindings{true, true, true, false});
+  bar->MakeSubPane<CP_LinePane>(CP_Frame{0, 0, w, 1})
+      ->SetBindings(CP_Bindings{true, true, true, false});
   // Cine section
   CP_Pane* cine = Section(*bar, CP_Frame{4, 7, 168, 29});
   AddButtonGroupFrame(2, *cine, 2, 0, CP_Bindings{});
@@ -223,7 +231,8 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   for (int32_t k = 0; k < 2; ++k) {
     colourLabels_[k] = colourSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 2 + 62 * k, 20, 18},
                                                                   k == 0 ? "W" : "C");
-    colourValues_[k] = colourSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 22 + 62 * k, 40, 18}, "--");
+    colourValues_[k] =
+        colourSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 22 + 62 * k, 40, 18}, "--");
   }
   presetsButton_ = AddButton(*colourSection_, CP_Frame{3, 128, 15, 18}, 7043, 3431, 1, 50);
   presetsButton_->AttachPopupMenu(std::make_shared<CP_Menu>(0, ""));
@@ -281,12 +290,15 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
   AddButtonGroupFrame(6, pane, 4, 41, CP_Bindings{});
   AddButtonGroupFrame(1, pane, 32, 4, CP_Bindings{});
   AddButtonGroupFrame(3, pane, 32, 116, CP_Bindings{});
-  for (const auto& t : tools) AddButton(pane, CP_Frame{t.top, t.left, 24, 20}, t.id, t.bitmap, 3, t.tip);
-  pane.MakeSubPane<CP_LinePane>(CP_Frame{75, 0, w, 1})->SetBindings(CP_Bindings{true, true, true, false});
+  for (const auto& t : tools)
+    AddButton(pane, CP_Frame{t.top, t.left, 24, 20}, t.id, t.bitmap, 3, t.tip);
+  pane.MakeSubPane<CP_LinePane>(CP_Frame{75, 0, w, 1})
+      ->SetBindings(CP_Bindings{true, true, true, false});
   regionBlock_ = Section(pane, CP_Frame{83, 1, w - 1, 80});
   const int32_t b = w - 1;
   regionBlock_->MakeSubPane<CP_StaticText>(CP_Frame{0, 4, b - 8, 14}, GetLocalizedString(1212, 61));
-  auto* regions = regionBlock_->MakeSubPane<CP_PopupMenu>(CP_Frame{18, 4, b - 8, 24}, TextMenu(499, {GetLocalizedString(1212, 65)}), 7098);
+  auto* regions = regionBlock_->MakeSubPane<CP_PopupMenu>(
+      CP_Frame{18, 4, b - 8, 24}, TextMenu(499, {GetLocalizedString(1212, 65)}), 7098);
   regions->AddListener(listener_);
   popups_[7098] = regions;
   const int32_t labelTops[3] = {46, 64, 64};
@@ -294,8 +306,9 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
   const int32_t valueLefts[3] = {46, 46, b / 2 + 42};
   const int32_t valueWidths[3] = {b - 48, b / 2 - 46, b - b / 2 - 42};
   for (int32_t k = 0; k < 3; ++k) {
-    regionBlock_->MakeSubPane<CP_StaticText>(CP_Frame{labelTops[k], labelLefts[k], 40, 14},
-                                             GetLocalizedString(1212, static_cast<int16_t>(62 + k)));
+    regionBlock_->MakeSubPane<CP_StaticText>(
+        CP_Frame{labelTops[k], labelLefts[k], 40, 14},
+        GetLocalizedString(1212, static_cast<int16_t>(62 + k)));
     regionValues_[k] = regionBlock_->MakeSubPane<CP_StaticText>(
         CP_Frame{labelTops[k], valueLefts[k], valueWidths[k], 14}, GetLocalizedString(1212, 65));
   }
@@ -306,7 +319,8 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
       CP_Frame{kTableTop - kUSBlockHeight, 4, w - 8, h - (kTableTop - kUSBlockHeight) - 4});
   tableFrame_->SetBindings(CP_Bindings{true, true, true, true});
   const CP_Frame t = tableFrame_->GetFrame();
-  table_ = tableFrame_->MakeSubPane<zut_MeasurementsTable>(CP_Frame{1, 1, t.width - 2, t.height - 2});
+  table_ =
+      tableFrame_->MakeSubPane<zut_MeasurementsTable>(CP_Frame{1, 1, t.width - 2, t.height - 2});
   table_->SetBindings(CP_Bindings{true, true, true, true});
 }
 
@@ -364,8 +378,8 @@ void zut_ToolPanel::UpdatePanelEnabling(zut_ImageWin& w) {
   const bool a = w.CanAdjustImage();
   EnableButton(1705, !w.IsPlaying());
   UpdateScopeButtons(w);
-  for (int32_t id : {7050, 7040, 1301, 7043, 7041, 1101, 7073, 1302, 1303, 7049, 7051, 7052,
-                     7053, 7054, 7055, 7056, 7057, 7058, 7059})
+  for (int32_t id : {7050, 7040, 1301, 7043, 7041, 1101, 7073, 1302, 1303, 7049, 7051, 7052, 7053,
+                     7054, 7055, 7056, 7057, 7058, 7059})
     EnableButton(id, a);
 }
 
@@ -385,13 +399,13 @@ void zut_ToolPanel::UpdateScopeButtons(zut_ImageWin& w) {
 
 void zut_ToolPanel::PressToolButton(int32_t tool) {
   static const std::map<int32_t, int32_t> kButtonOfTool = {
-      {2, 7040},  {3, 1301},  {4, 7043},  {5, 7043},  {6, 7041},  {7, 7050},  {8, 7051},
-      {9, 7049},  {10, 7052}, {11, 7053}, {12, 7054}, {13, 7055}, {14, 7056}, {15, 7057},
-      {16, 7058}, {17, 7059}};
+      {2, 7040},  {3, 1301},  {4, 7043},  {5, 7043},  {6, 7041},  {7, 7050},
+      {8, 7051},  {9, 7049},  {10, 7052}, {11, 7053}, {12, 7054}, {13, 7055},
+      {14, 7056}, {15, 7057}, {16, 7058}, {17, 7059}};
   const auto it = kButtonOfTool.find(tool);
   for (auto& [id, b] : buttons_) {
-    if (b->GetStyle() != 3 || id == 1101 || id == 7065 || id == 7066 || id == 7079 ||
-        id == 7082 || id == 7083)
+    if (b->GetStyle() != 3 || id == 1101 || id == 7065 || id == 7066 || id == 7079 || id == 7082 ||
+        id == 7083)
       continue;
     b->SetPushed(it != kButtonOfTool.end() && id == it->second);
   }
@@ -488,7 +502,8 @@ void zut_ToolPanel::UpdateZoomControls(zut_ImageWin& w) {
     ComputeZoomLimits(size.width, size.height, &minimum, &maximum);
     for (zut_ImageButton* b : ButtonsWithId(1301)) {
       if (std::shared_ptr<CP_Menu> menu = b->GetPopupMenu())
-        UpdateZoomMenu(*menu, frame->display.zoom, frame->display.fitToWindow != 0, minimum, maximum);
+        UpdateZoomMenu(*menu, frame->display.zoom, frame->display.fitToWindow != 0, minimum,
+                       maximum);
     }
   }
   if (CP_TextField_SingleLine* f = Field(7084)) {

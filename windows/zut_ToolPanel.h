@@ -111,14 +111,15 @@ class zut_ToolPanel {
  private:
   std::shared_ptr<CP_ImageList> ImageList(int16_t bitmap, int32_t width, int32_t height);
   zut_ImageListPane* AddIcon(CP_Pane& parent, const CP_Frame& frame, int16_t bitmap);
-  zut_ImageButton* AddButton(CP_Pane& parent, const CP_Frame& frame, int32_t id,
-                             int16_t bitmap, int16_t style, int16_t tip, bool radio = false);
+  zut_ImageButton* AddButton(CP_Pane& parent, const CP_Frame& frame, int32_t id, int16_t bitmap,
+                             int16_t style, int16_t tip, bool radio = false);
   void BuildToolBar(CP_Pane& content);
   void BuildBottomBar(CP_Pane& gridArea);
   void BuildMeasurementsPane(CP_Pane& pane);
   void EnableButton(int32_t id, bool on);
   void FillRegionsMenu(int32_t count, const UltrasoundRegion* regions);
-  void SetRegionValues(const std::string& type, const std::string& unitsX, const std::string& unitsY);
+  void SetRegionValues(const std::string& type, const std::string& unitsX,
+                       const std::string& unitsY);
 
   CP_M_Listener* listener_;
   int32_t controlCounter_ = 0;

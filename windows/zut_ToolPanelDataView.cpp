@@ -30,7 +30,8 @@ const CP_Bindings kAllSides{true, true, true, true};
 void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   const CP_Frame f = pane.GetFrame();
   dataViewPane_ = &pane;
-  auto* splitter = pane.MakeSubPane<zut_SplitterView>(kSplit, CP_Frame{0, 0, f.width, f.height}, 0, 0, kBar);
+  auto* splitter =
+      pane.MakeSubPane<zut_SplitterView>(kSplit, CP_Frame{0, 0, f.width, f.height}, 0, 0, kBar);
   splitter->SetBindings(kAllSides);
   splitter->SetAdorner(std::make_unique<zut_SplitterAdorner>(true));
   const int32_t leftWidth = std::min(kSplit, f.width);
@@ -50,8 +51,8 @@ void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   // Wider than the 170 pixels the text needs in the smallest fonts, so that no language cuts it.
   privateBox_ = header->MakeSubPane<CP_CheckBox>(CP_Frame{2, 55, 280, 20},
                                                  GetLocalizedString(kPanelTexts, 25), 7102);
-  privateBox_->SetValue(w.GetController().ShowsPrivateElements() ? CP_CheckBox::kOn : CP_CheckBox::kOff,
-                        false);
+  privateBox_->SetValue(
+      w.GetController().ShowsPrivateElements() ? CP_CheckBox::kOn : CP_CheckBox::kOff, false);
   if (listener_) privateBox_->AddListener(listener_);
 
   dataTable_ = left->MakeSubPane<zut_DicomElemTable>(
@@ -60,7 +61,8 @@ void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   dataTable_->SetShowPrivate(w.GetController().ShowsPrivateElements());
 
   // The chosen element: its description, then its contents.
-  auto* description = right->MakeSubPane<CP_StaticText>(CP_Frame{4, 4, std::max(0, rightWidth - 8), 48}, "");
+  auto* description =
+      right->MakeSubPane<CP_StaticText>(CP_Frame{4, 4, std::max(0, rightWidth - 8), 48}, "");
   description->SetBindings(CP_Bindings{true, true, true, false});
   auto* contents = right->MakeSubPane<zut_MultiLine>(
       CP_Frame{56, 4, std::max(0, rightWidth - 8), std::max(0, f.height - 60)});

@@ -21,11 +21,11 @@ constexpr int16_t kRegionTexts = 1209;
 constexpr int16_t kPaneTexts = 1212;
 constexpr int16_t kNotApplicable = 65;  // in kPaneTexts
 constexpr int16_t kNoRegionsFound = 7;
-constexpr int16_t kNoValue = 29;           // "--"; the spatial formats follow it
-constexpr int16_t kFirstUnitText = 35;     // "pixels"; the other unit codes follow it
+constexpr int16_t kNoValue = 29;        // "--"; the spatial formats follow it
+constexpr int16_t kFirstUnitText = 35;  // "pixels"; the other unit codes follow it
 constexpr int16_t kNoneItem = 8;
-constexpr int16_t kNumberItem = 9;            // "%d"
-constexpr int16_t kNumberAndTypeItem = 10;    // "%d: %s"; data type t (1..18) is entry 10 + t
+constexpr int16_t kNumberItem = 9;          // "%d"
+constexpr int16_t kNumberAndTypeItem = 10;  // "%d: %s"; data type t (1..18) is entry 10 + t
 constexpr int32_t kLastSpatialFormat = 5;
 constexpr int32_t kLastUnitCode = 12;
 constexpr int32_t kCentimetres = 3;
@@ -40,7 +40,8 @@ std::string TextOr(int16_t list, int32_t entry, int32_t offset, int32_t last) {
 
 // A region's item text: the format with its number for %d and the data type's name for %s.
 std::string RegionItemText(int32_t number, const std::string& type) {
-  std::string text = GetLocalizedString(kRegionTexts, type.empty() ? kNumberItem : kNumberAndTypeItem);
+  std::string text =
+      GetLocalizedString(kRegionTexts, type.empty() ? kNumberItem : kNumberAndTypeItem);
   if (text.empty()) text = type.empty() ? "%d" : "%d: %s";
   const size_t d = text.find("%d");
   if (d != std::string::npos) text.replace(d, 2, std::to_string(number));
@@ -122,7 +123,8 @@ void zut_ToolPanel::UpdateUSRegionsBlock(zut_ImageWin& w) {
   CP_PopupMenu* popup = Popup(7098);
   if (regions) {
     if (!usBlockShown_) {
-      tableFrame_->SetFrame(CP_Frame{f.top + kUSBlockHeight, f.left, f.width, f.height - kUSBlockHeight});
+      tableFrame_->SetFrame(
+          CP_Frame{f.top + kUSBlockHeight, f.left, f.width, f.height - kUSBlockHeight});
       regionBlock_->Show();
       usBlockShown_ = true;
     }
@@ -134,7 +136,8 @@ void zut_ToolPanel::UpdateUSRegionsBlock(zut_ImageWin& w) {
   }
   if (usBlockShown_) {
     regionBlock_->Hide();
-    tableFrame_->SetFrame(CP_Frame{f.top - kUSBlockHeight, f.left, f.width, f.height + kUSBlockHeight});
+    tableFrame_->SetFrame(
+        CP_Frame{f.top - kUSBlockHeight, f.left, f.width, f.height + kUSBlockHeight});
     usBlockShown_ = false;
   }
   if (popup) popup->Hide();
@@ -158,7 +161,8 @@ void zut_ToolPanel::UpdateRegionInfo(zut_ImageWin& w) {
   const UltrasoundRegion* regions = s->GetUltrasoundRegions();
   const int32_t n = regions ? s->GetUltrasoundRegionCount() : 0;
   const int32_t current = port.GetRegion(m);
-  if (current >= 0 && (current >= n || !port.LiesInRegion(m, regions[current]))) port.SetRegion(m, -1);
+  if (current >= 0 && (current >= n || !port.LiesInRegion(m, regions[current])))
+    port.SetRegion(m, -1);
   std::shared_ptr<CP_Menu> menu = popup->GetMenu();
   const bool capable = port.CanBelongToRegion(m);
   const bool outside = port.IsOutsideRegions(m);
@@ -237,7 +241,8 @@ void zut_ToolPanel::FillMeasurementsTable(zut_ImageWin& w) {
 // The row's own shape is selected: the table leaves out calibration lines and shapes still
 // being drawn, so a row number is not a position in the frame's list.
 void zut_ToolPanel::SelectMeasurementRow(zut_ImageWin& w, int32_t row) {
-  dk_FrameInfo* f = w.GetController().GetCurrentSequence() ? w.GetController().GetCurrentFrameInfo() : nullptr;
+  dk_FrameInfo* f =
+      w.GetController().GetCurrentSequence() ? w.GetController().GetCurrentFrameInfo() : nullptr;
   BaseMeasurement* shape = table_ ? table_->ShapeAt(row) : nullptr;
   if (!f || !shape || !f->shapes.ContainsShape(shape)) return;
   BaseMeasurement* previous = f->shapes.GetCurrentShape();

@@ -37,7 +37,8 @@ void zut_ToolPanel::FillSequencePopup(zut_ImageWin& w, bool indent) {
     item.enabled = choice;
     menu->AppendItem(item);
   };
-  for (dk_DicomBaseElem* patient = root ? root->FirstChild() : nullptr; patient; patient = patient->Next()) {
+  for (dk_DicomBaseElem* patient = root ? root->FirstChild() : nullptr; patient;
+       patient = patient->Next()) {
     add(patient, 0);
     for (dk_DicomBaseElem* study = patient->FirstChild(); study; study = study->Next()) {
       add(study, 1);

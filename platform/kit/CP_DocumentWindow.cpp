@@ -137,10 +137,10 @@ void CP_DocumentWindow::PlaceAsNewWindow() {
   const CP_WindowRect frontRect = front != nullptr ? front->GetWindowRect() : CP_WindowRect{};
   const int32_t minWidth = pinned_ ? GetContentWidth() : std::max(limits_.minWidth, 1);
   const int32_t minHeight = pinned_ ? GetContentHeight() : std::max(limits_.minHeight, 1);
-  const CP_WindowRect r = CascadePlacement(
-      desktop.GetDocumentArea(), front != nullptr ? &frontRect : nullptr,
-      GetContentWidth() + extraWidth, GetContentHeight() + extraHeight, minWidth + extraWidth,
-      minHeight + extraHeight, kCascadeStep);
+  const CP_WindowRect r =
+      CascadePlacement(desktop.GetDocumentArea(), front != nullptr ? &frontRect : nullptr,
+                       GetContentWidth() + extraWidth, GetContentHeight() + extraHeight,
+                       minWidth + extraWidth, minHeight + extraHeight, kCascadeStep);
   ResizeContent(r.right - r.left - extraWidth, r.bottom - r.top - extraHeight);
   MoveTo(r.top, r.left);
 }

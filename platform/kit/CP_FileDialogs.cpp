@@ -6,9 +6,9 @@
 bool CP_ChooseFileToSave(const std::string& title, const std::string& defaultName,
                          const std::string& filter, std::string* chosen) {
   if (chosen == nullptr || !QApplication::instance()) return false;
-  const QString path =
-      QFileDialog::getSaveFileName(nullptr, QString::fromStdString(title),
-                                   QString::fromStdString(defaultName), QString::fromStdString(filter));
+  const QString path = QFileDialog::getSaveFileName(nullptr, QString::fromStdString(title),
+                                                    QString::fromStdString(defaultName),
+                                                    QString::fromStdString(filter));
   if (path.isEmpty()) return false;
   *chosen = path.toStdString();
   return true;

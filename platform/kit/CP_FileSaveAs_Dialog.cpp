@@ -12,8 +12,8 @@ CP_FileSaveAs_Dialog::AnswerHook& Hook() {
 
 void CP_FileSaveAs_Dialog::SetAnswerHook(AnswerHook hook) { Hook() = std::move(hook); }
 
-bool CP_FileSaveAs_Dialog::RunSaveDialog(const std::string& defaultName,
-                                         const std::string& title, const std::string& filter) {
+bool CP_FileSaveAs_Dialog::RunSaveDialog(const std::string& defaultName, const std::string& title,
+                                         const std::string& filter) {
   std::optional<std::string> answer;
   if (Hook()) {
     answer = Hook()(defaultName, title, filter);

@@ -10,10 +10,8 @@
 class CP_FileSaveAs_Dialog {
  public:
   // What a test answers in place of the person: the chosen path, or nothing to cancel.
-  using AnswerHook =
-      std::function<std::optional<std::string>(const std::string& defaultName,
-                                                const std::string& title,
-                                                const std::string& filter)>;
+  using AnswerHook = std::function<std::optional<std::string>(
+      const std::string& defaultName, const std::string& title, const std::string& filter)>;
 
   virtual ~CP_FileSaveAs_Dialog() = default;
 

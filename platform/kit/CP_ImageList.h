@@ -21,7 +21,8 @@ class CP_ImageList {
 
   // Adds every whole cell of a bitmap, left to right; pixels of `maskColor` become
   // transparent. Answers paramErr for an empty bitmap or one smaller than a cell.
-  [[nodiscard]] media::OSErr AddBitmap(const QImage& bitmap, uint32_t maskColor = kTransparentColor);
+  [[nodiscard]] media::OSErr AddBitmap(const QImage& bitmap,
+                                       uint32_t maskColor = kTransparentColor);
   // Adds the cells of a bitmap resource of the program ('BMP ' by id).
   [[nodiscard]] media::OSErr AddBitmapResource(int16_t id, uint32_t maskColor = kTransparentColor);
 

@@ -88,11 +88,20 @@ struct Tokenizer {
         if (pos >= line.size()) return false;
         char e = line[pos++];
         switch (e) {
-          case 't': out += '\t'; break;
-          case 'n': out += '\n'; break;
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          default: return false;
+          case 't':
+            out += '\t';
+            break;
+          case 'n':
+            out += '\n';
+            break;
+          case '"':
+            out += '"';
+            break;
+          case '\\':
+            out += '\\';
+            break;
+          default:
+            return false;
         }
       } else {
         out += c;
@@ -125,7 +134,8 @@ media::OSErr ParseMenuResource(const std::string& text, std::vector<CP_Menu>& me
       if (current) return Fail(error, lineNo, "menu inside menu");
       long id = 0;
       std::string title;
-      if (!t.Number(-32768, 32767, id) || !t.Quoted(title)) return Fail(error, lineNo, "bad menu line");
+      if (!t.Number(-32768, 32767, id) || !t.Quoted(title))
+        return Fail(error, lineNo, "bad menu line");
       parsed.emplace_back(static_cast<int16_t>(id), title);
       current = &parsed.back();
     } else if (keyword == "end") {

@@ -64,7 +64,7 @@ class CP_Menu {
 // Texts are double-quoted with the escapes \t \" \\. Answers paramErr on malformed text,
 // with a description in *error when given.
 [[nodiscard]] media::OSErr ParseMenuResource(const std::string& text, std::vector<CP_Menu>& menus,
-                               std::string* error = nullptr);
+                                             std::string* error = nullptr);
 
 // The first menu of menu resource `id` in the language `languageOffset` away from English
 // (English when that copy is missing). resNotFound without the resource, paramErr when it
@@ -89,7 +89,7 @@ class CP_MenuBar : public CP_CommandStatus {
   void AddSubmenu(const CP_Menu& menu);
 
   int CountMenus() const { return static_cast<int>(menus_.size()); }
-  CP_Menu* GetMenu(int index);  // 1-based
+  CP_Menu* GetMenu(int index);    // 1-based
   CP_Menu* FindMenu(int16_t id);  // a top-level menu or a submenu
   // The item for a command anywhere in the bar, nullptr when none.
   CP_MenuItem* FindCommandItem(CommandT cmd);

@@ -92,9 +92,8 @@ void CP_Window::MoveTo(int32_t top, int32_t left) {
   if (widget_) widget_->move(left, top);
 }
 
-CP_WindowRect CascadePlacement(const CP_WindowRect& area, const CP_WindowRect* front,
-                               int32_t width, int32_t height, int32_t minWidth, int32_t minHeight,
-                               int32_t step) {
+CP_WindowRect CascadePlacement(const CP_WindowRect& area, const CP_WindowRect* front, int32_t width,
+                               int32_t height, int32_t minWidth, int32_t minHeight, int32_t step) {
   const int64_t areaWidth = int64_t{area.right} - area.left;
   const int64_t areaHeight = int64_t{area.bottom} - area.top;
   const auto fits = [&](int64_t top, int64_t left, int64_t w, int64_t h) {
@@ -167,9 +166,7 @@ CP_MDIWindow::~CP_MDIWindow() {
   if (CP_Desktop::Get().GetMainFrame() == this) CP_Desktop::Get().SetMainFrame(nullptr);
 }
 
-QMainWindow* CP_MDIWindow::GetMainWindow() const {
-  return static_cast<QMainWindow*>(GetWidget());
-}
+QMainWindow* CP_MDIWindow::GetMainWindow() const { return static_cast<QMainWindow*>(GetWidget()); }
 
 void CP_MDIWindow::PlaceAt(int32_t top, int32_t left, int32_t width, int32_t height) {
   QMainWindow* w = GetMainWindow();

@@ -106,9 +106,8 @@ struct CP_KitLayout {
 // the front document window's frame (the area's top-left without one). It shrinks, not below
 // minWidth x minHeight, to stay inside the area; when even that does not fit there, it starts
 // again at the area's top-left. A window larger than the area keeps the area's top-left.
-CP_WindowRect CascadePlacement(const CP_WindowRect& area, const CP_WindowRect* front,
-                               int32_t width, int32_t height, int32_t minWidth, int32_t minHeight,
-                               int32_t step);
+CP_WindowRect CascadePlacement(const CP_WindowRect& area, const CP_WindowRect* front, int32_t width,
+                               int32_t height, int32_t minWidth, int32_t minHeight, int32_t step);
 
 // Limits that image and browser windows apply when they are sized.
 struct CP_WindowSizeLimits {

@@ -16,7 +16,6 @@ namespace {
 constexpr int64_t kMaxContainerSize = std::numeric_limits<int32_t>::max();
 constexpr uint16_t kMaxChildren = std::numeric_limits<uint16_t>::max();
 
-
 struct Node {
   size_t offset;
   size_t size;

@@ -59,12 +59,13 @@ constexpr OSErr containerLockedErr = -2190;
 // of that type under the parent; an id already used by that type gives
 // duplicateAtomTypeAndIDErr. A parent that holds data gives cannotBeLeafAtomErr. `newAtom`
 // may be null.
-[[nodiscard]] OSErr QTInsertChild(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomType, QTAtomID id,
-                    int16_t index, int64_t dataSize, const void* data, QTAtom* newAtom);
+[[nodiscard]] OSErr QTInsertChild(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomType,
+                                  QTAtomID id, int16_t index, int64_t dataSize, const void* data,
+                                  QTAtom* newAtom);
 // Inserts copies of all the root's children of `childrenContainer` after the parent's
 // children. Nothing is inserted when an id would clash.
 [[nodiscard]] OSErr QTInsertChildren(QTAtomContainer container, QTAtom parentAtom,
-                       QTAtomContainer childrenContainer);
+                                     QTAtomContainer childrenContainer);
 
 // The child of `atomType` at `index` (from 1), or 0. `id` (may be null) receives its id.
 QTAtom QTFindChildByIndex(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomType,
@@ -76,26 +77,29 @@ QTAtom QTFindChildByID(QTAtomContainer container, QTAtom parentAtom, QTAtomType 
 int16_t QTCountChildrenOfType(QTAtomContainer container, QTAtom parentAtom, QTAtomType childType);
 int16_t QTCountChildren(QTAtomContainer container, QTAtom parentAtom);
 // The child after `currentChild` (0: the first), of any type; *nextChild is 0 after the last.
-[[nodiscard]] OSErr QTNextChildAnyType(QTAtomContainer container, QTAtom parentAtom, QTAtom currentChild,
-                         QTAtom* nextChild);
+[[nodiscard]] OSErr QTNextChildAnyType(QTAtomContainer container, QTAtom parentAtom,
+                                       QTAtom currentChild, QTAtom* nextChild);
 [[nodiscard]] OSErr QTGetAtomTypeAndID(QTAtomContainer container, QTAtom atom, QTAtomType* atomType,
-                         QTAtomID* id);
+                                       QTAtomID* id);
 // The parent of an atom (0 for a child of the root); the root has none (invalidAtomErr).
 [[nodiscard]] OSErr QTGetAtomParent(QTAtomContainer container, QTAtom childAtom, QTAtom* parent);
 
 // Atoms with children, and the root, hold no data: notLeafAtomErr.
 [[nodiscard]] OSErr QTGetAtomDataSize(QTAtomContainer container, QTAtom atom, int64_t* dataSize);
 // A pointer into the container; valid until the container is changed or unlocked.
-[[nodiscard]] OSErr QTGetAtomDataPtr(QTAtomContainer container, QTAtom atom, int64_t* dataSize, Ptr* atomData);
+[[nodiscard]] OSErr QTGetAtomDataPtr(QTAtomContainer container, QTAtom atom, int64_t* dataSize,
+                                     Ptr* atomData);
 // Copies the data into `targetHandle`, which is resized to fit.
-[[nodiscard]] OSErr QTCopyAtomDataToHandle(QTAtomContainer container, QTAtom atom, Handle targetHandle);
+[[nodiscard]] OSErr QTCopyAtomDataToHandle(QTAtomContainer container, QTAtom atom,
+                                           Handle targetHandle);
 // Copies the data into `targetPtr` of `size` bytes. Data longer than the buffer gives paramErr
 // and copies nothing; shorter data is accepted only with `sizeOrLessOK`. `actualSize` (may be
 // null) receives the bytes copied.
-[[nodiscard]] OSErr QTCopyAtomDataToPtr(QTAtomContainer container, QTAtom atom, bool sizeOrLessOK, int64_t size,
-                          void* targetPtr, int64_t* actualSize);
+[[nodiscard]] OSErr QTCopyAtomDataToPtr(QTAtomContainer container, QTAtom atom, bool sizeOrLessOK,
+                                        int64_t size, void* targetPtr, int64_t* actualSize);
 // Replaces the data of an atom without children.
-[[nodiscard]] OSErr QTSetAtomData(QTAtomContainer container, QTAtom atom, int64_t dataSize, const void* atomData);
+[[nodiscard]] OSErr QTSetAtomData(QTAtomContainer container, QTAtom atom, int64_t dataSize,
+                                  const void* atomData);
 [[nodiscard]] OSErr QTSetAtomID(QTAtomContainer container, QTAtom atom, QTAtomID newID);
 // Removes an atom with its children; the root cannot be removed.
 [[nodiscard]] OSErr QTRemoveAtom(QTAtomContainer container, QTAtom atom);
@@ -103,7 +107,8 @@ int16_t QTCountChildren(QTAtomContainer container, QTAtom parentAtom);
 
 // A new container holding a copy of `atom` (the root: of the whole container) as the root's
 // only child.
-[[nodiscard]] OSErr QTCopyAtom(QTAtomContainer container, QTAtom atom, QTAtomContainer* targetContainer);
+[[nodiscard]] OSErr QTCopyAtom(QTAtomContainer container, QTAtom atom,
+                               QTAtomContainer* targetContainer);
 
 [[nodiscard]] OSErr QTLockContainer(QTAtomContainer container);
 [[nodiscard]] OSErr QTUnlockContainer(QTAtomContainer container);
@@ -114,7 +119,8 @@ bool QTIsContainerLocked(QTAtomContainer container);
 // invalidAtomContainerErr.
 [[nodiscard]] OSErr QTValidateAtomContainerBytes(const void* bytes, int64_t size);
 // A new container from stored bytes, after the check above.
-[[nodiscard]] OSErr QTNewAtomContainerFromBytes(const void* bytes, int64_t size, QTAtomContainer* atomData);
+[[nodiscard]] OSErr QTNewAtomContainerFromBytes(const void* bytes, int64_t size,
+                                                QTAtomContainer* atomData);
 // The stored form of a container (its bytes, checked).
 [[nodiscard]] OSErr QTFlattenAtomContainer(QTAtomContainer container, std::string* bytes);
 

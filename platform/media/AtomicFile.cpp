@@ -87,7 +87,9 @@ OSErr WriteFileAtomically(const std::string& path, const void* data, size_t size
   }
   if (exists && !S_ISREG(old.st_mode)) return paramErr;
   const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : target.substr(0, slash);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
 
   TemporaryFile temp;

@@ -125,7 +125,8 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
   // straight into its pixels: copying them would change nothing.
   PixMap* dstPix = p->dstPixMap;
   const Rect& bounds = dstPix->bounds;
-  const bool wholeImage = p->srcRect.right <= p->srcRect.left || p->srcRect.bottom <= p->srcRect.top ||
+  const bool wholeImage = p->srcRect.right <= p->srcRect.left ||
+                          p->srcRect.bottom <= p->srcRect.top ||
                           (p->srcRect.left == 0 && p->srcRect.top == 0 &&
                            p->srcRect.right == image.right && p->srcRect.bottom == image.bottom);
   if ((format == k8IndexedGrayPixelFormat || format == k16GrayPixelFormat) &&

@@ -8,11 +8,13 @@
 namespace media {
 
 // The entry routine of the base decompressor (registered by the media layer).
-[[nodiscard]] ComponentResult BaseDecompressorEntry(const ComponentParameters& params, void* storage);
+[[nodiscard]] ComponentResult BaseDecompressorEntry(const ComponentParameters& params,
+                                                    void* storage);
 
 // For a codec's open request: opens the base decompressor as `self`'s delegate and makes
 // `self` its target.
-[[nodiscard]] OSErr OpenBaseDecompressorDelegate(ComponentInstance self, ComponentInstance* delegate);
+[[nodiscard]] OSErr OpenBaseDecompressorDelegate(ComponentInstance self,
+                                                 ComponentInstance* delegate);
 
 // The pixel format the base decompresses into for a codec's capabilities: the first wanted
 // type this layer can make, else the wanted pixel size, else `fallback`.

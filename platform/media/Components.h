@@ -113,7 +113,8 @@ int32_t CountComponents(const ComponentDescription& looking);
 [[nodiscard]] OSErr OpenAComponent(Component aComponent, ComponentInstance* ci);
 ComponentInstance OpenComponent(Component aComponent);
 // The first component in search order of this type and subtype (0: any subtype).
-[[nodiscard]] OSErr OpenADefaultComponent(FourCC componentType, FourCC componentSubType, ComponentInstance* ci);
+[[nodiscard]] OSErr OpenADefaultComponent(FourCC componentType, FourCC componentSubType,
+                                          ComponentInstance* ci);
 ComponentInstance OpenDefaultComponent(FourCC componentType, FourCC componentSubType);
 // Sends the close request and ends the instance; the close request's result is answered.
 // A close request that closes the same instance again gets badComponentInstance.
@@ -121,10 +122,10 @@ ComponentInstance OpenDefaultComponent(FourCC componentType, FourCC componentSub
 
 // Description, name and information text of a component or of the component of an instance;
 // any out argument may be null.
-[[nodiscard]] OSErr GetComponentInfo(Component aComponent, ComponentDescription* cd, std::string* name,
-                       std::string* info);
-[[nodiscard]] OSErr GetComponentInfo(ComponentInstance ci, ComponentDescription* cd, std::string* name,
-                       std::string* info);
+[[nodiscard]] OSErr GetComponentInfo(Component aComponent, ComponentDescription* cd,
+                                     std::string* name, std::string* info);
+[[nodiscard]] OSErr GetComponentInfo(ComponentInstance ci, ComponentDescription* cd,
+                                     std::string* name, std::string* info);
 // The component an instance belongs to; null for a bad instance.
 Component GetComponentOfInstance(ComponentInstance ci);
 int32_t CountComponentInstances(Component aComponent);
@@ -144,21 +145,24 @@ void* GetComponentInstanceStorage(ComponentInstance ci);
 // it the target request; the request's result is answered (badComponentSelector when the
 // component does not take it; the target is recorded all the same). A null target restores
 // self. A target that is not an open instance gives badComponentInstance.
-[[nodiscard]] ComponentResult SetComponentInstanceTarget(ComponentInstance ci, ComponentInstance target);
+[[nodiscard]] ComponentResult SetComponentInstanceTarget(ComponentInstance ci,
+                                                         ComponentInstance target);
 // The recorded target, or `ci` itself when none is set; null for a bad instance.
 ComponentInstance GetComponentInstanceTarget(ComponentInstance ci);
 
 // Delivers a request to an instance. Unknown and closed instances give badComponentInstance.
-[[nodiscard]] ComponentResult CallComponent(ComponentInstance ci, const ComponentParameters& params);
-[[nodiscard]] ComponentResult CallComponent(ComponentInstance ci, int16_t what, std::span<const intptr_t> args);
+[[nodiscard]] ComponentResult CallComponent(ComponentInstance ci,
+                                            const ComponentParameters& params);
+[[nodiscard]] ComponentResult CallComponent(ComponentInstance ci, int16_t what,
+                                            std::span<const intptr_t> args);
 // Opens the default component of a type and subtype as the delegate of `self` (its target is
 // `self`); a delegate that does not take the target request still counts. On failure nothing
 // stays open and *delegate is null.
 [[nodiscard]] OSErr OpenDelegateComponent(ComponentInstance self, FourCC type, FourCC subType,
-                            ComponentInstance* delegate);
+                                          ComponentInstance* delegate);
 // Passes a request block on unchanged to another instance (a base component, a delegate).
 [[nodiscard]] ComponentResult DelegateComponentCall(const ComponentParameters& originalParams,
-                                      ComponentInstance ci);
+                                                    ComponentInstance ci);
 
 namespace detail {
 template <class T>
@@ -187,14 +191,16 @@ T FromSlot(intptr_t slot) {
 
 template <class S, class... Args, size_t... I>
 [[nodiscard]] ComponentResult InvokeWithStorage(S* storage, const ComponentParameters& p,
-                                  ComponentResult (*fn)(S*, Args...), std::index_sequence<I...>) {
+                                                ComponentResult (*fn)(S*, Args...),
+                                                std::index_sequence<I...>) {
   return fn(storage, FromSlot<Args>(p.params[I])...);
 }
 }  // namespace detail
 
 // Calls a request with its arguments (integers, enums or pointers) in client order.
 template <class... Args>
-[[nodiscard]] ComponentResult CallComponentFunction(ComponentInstance ci, int16_t what, Args... args) {
+[[nodiscard]] ComponentResult CallComponentFunction(ComponentInstance ci, int16_t what,
+                                                    Args... args) {
   const intptr_t argSlots[sizeof...(Args) + 1] = {detail::ToSlot(args)..., 0};
   return CallComponent(ci, what, std::span<const intptr_t>(argSlots, sizeof...(Args)));
 }
@@ -203,8 +209,8 @@ template <class... Args>
 // arguments converted to the handler's parameter types. A block with fewer arguments than the
 // handler takes gives paramErr and the handler is not called.
 template <class S, class... Args>
-[[nodiscard]] ComponentResult CallComponentFunctionWithStorage(void* storage, const ComponentParameters& params,
-                                                 ComponentResult (*handler)(S*, Args...)) {
+[[nodiscard]] ComponentResult CallComponentFunctionWithStorage(
+    void* storage, const ComponentParameters& params, ComponentResult (*handler)(S*, Args...)) {
   if (handler == nullptr || params.ParamCount() < sizeof...(Args)) return paramErr;
   return detail::InvokeWithStorage(static_cast<S*>(storage), params, handler,
                                    std::index_sequence_for<Args...>{});

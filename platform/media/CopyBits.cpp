@@ -1,5 +1,4 @@
 #include "media/CopyBits.h"
-#include "media/GreyHalving.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "media/ByteOrder.h"
+#include "media/GreyHalving.h"
 #include "media/Picture.h"
 
 namespace media {
@@ -179,7 +179,7 @@ class Writer {
         } else {
           auto n5 = [](uint32_t v) { return (v * 31u + 32767u) / 65535u; };
           PutBE16(row + 2 * int64_t{x},
-                static_cast<uint16_t>((n5(c.r) << 10) | (n5(c.g) << 5) | n5(c.b)));
+                  static_cast<uint16_t>((n5(c.r) << 10) | (n5(c.g) << 5) | n5(c.b)));
         }
         return;
       case 32: {
@@ -715,9 +715,9 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
   // pixel's mean is its block's sum rounded by one divider, summed straight from the source rows.
   // The same value as the weighted sums below: with every weight equal they reduce to
   // floor((2 sum + N) / 2N), N the block's pixel count (at most 65536, so sums fit 32 bits).
-  const bool boxGrey32 = job.averaging && greySrc && fx > 0 && base == srcCopy &&
-                         !job.colourise && dst->pixelFormat == k32ARGBPixelFormat &&
-                         p.sh % p.dh == 0 && uint64_t(fx) * uint64_t(p.sh / p.dh) <= 65536 &&
+  const bool boxGrey32 = job.averaging && greySrc && fx > 0 && base == srcCopy && !job.colourise &&
+                         dst->pixelFormat == k32ARGBPixelFormat && p.sh % p.dh == 0 &&
+                         uint64_t(fx) * uint64_t(p.sh / p.dh) <= 65536 &&
                          (src->pixelFormat == k16GrayPixelFormat || src->pixelSize == 8);
   const int32_t fy = p.sh / p.dh;
   const Divider boxDivider(uint64_t(fx) * uint64_t(fy));
@@ -751,8 +751,9 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
   if (!boxPixels.empty() && fx == 2 && fy == 2 && GreyHalvingAvailable()) {
     halveByKernel = true;
     for (uint32_t b = 0; b < boxPixels.size() && halveByKernel; ++b)
-      halveByKernel = boxPixels[b] ==
-                      GreyPixel32Mul(static_cast<uint8_t>(boxRamp == 1 ? (b + 2) >> 2 : (1022 - b) >> 2));
+      halveByKernel =
+          boxPixels[b] ==
+          GreyPixel32Mul(static_cast<uint8_t>(boxRamp == 1 ? (b + 2) >> 2 : (1022 - b) >> 2));
   }
   auto boxRowsUniform = [&] {
     if (static_cast<int32_t>(ytaps.size()) != fy) return false;

@@ -81,20 +81,22 @@ struct CopyColors {
 // rectangles default to the whole source and the whole destination. Answers (and records for
 // QDError) paramErr for a missing or malformed pixel map (IsValidPixMap) or an unknown mode,
 // noErr otherwise (also when nothing falls inside).
-[[nodiscard]] OSErr CopyBits(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
-               int16_t mode, RgnHandle maskRgn);
+[[nodiscard]] OSErr CopyBits(const PixMap* src, PixMap* dst, const Rect* srcRect,
+                             const Rect* dstRect, int16_t mode, RgnHandle maskRgn);
 // The same with everything explicit: clip (destination coordinates) or null, quality and
 // colours. CopyBits is this with the current port's state; the decompression path uses it.
-[[nodiscard]] OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
-                 int16_t mode, const Region* clip, CopyQuality quality, const CopyColors& colors);
+[[nodiscard]] OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect,
+                               const Rect* dstRect, int16_t mode, const Region* clip,
+                               CopyQuality quality, const CopyColors& colors);
 // Paints a region (destination coordinates, clipped to the pixel map) with a pen mode, the
 // fore colour as the pen's colour (see QuickDraw.h for the modes).
-[[nodiscard]] OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode, const CopyColors& colors);
+[[nodiscard]] OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode,
+                                const CopyColors& colors);
 // Mixes a coverage mask (0..255 per pixel, w x h, rows `stride` bytes apart) whose top-left
 // pixel lands on (left, top) into dst, inside clip, in a text mode (see QuickDraw.h).
 [[nodiscard]] OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t top,
-                        const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
-                        int16_t textMode, const CopyColors& colors);
+                                      const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
+                                      int16_t textMode, const CopyColors& colors);
 // The result of the last drawing call.
 [[nodiscard]] OSErr QDError();
 void SetQDError(OSErr err);

@@ -51,7 +51,8 @@ using DataHCompletionProc = void (*)(Ptr request, intptr_t refCon, OSErr err);
 Component GetDataHandler(Handle dataRef, FourCC dataRefType, int32_t flags);
 // Finds, opens and prepares a data handler: sets the reference and opens it for reading
 // (kDataHCanRead) and/or writing (kDataHCanWrite). On failure nothing stays open.
-[[nodiscard]] OSErr OpenADataHandler(Handle dataRef, FourCC dataRefType, int32_t flags, ComponentInstance* dh);
+[[nodiscard]] OSErr OpenADataHandler(Handle dataRef, FourCC dataRefType, int32_t flags,
+                                     ComponentInstance* dh);
 
 // The handler keeps its own copy of the reference; a malformed one gives paramErr.
 [[nodiscard]] ComponentResult DataHSetDataRef(ComponentInstance dh, Handle dataRef);
@@ -68,18 +69,21 @@ Component GetDataHandler(Handle dataRef, FourCC dataRefType, int32_t flags);
 [[nodiscard]] ComponentResult DataHSetFileSize64(ComponentInstance dh, int64_t fileSize);
 // Reads `dataSize` bytes at `fileOffset`. Bytes past the end cannot be read: what lies before
 // the end is copied and the result is eofErr. `scheduleRec` is not used.
-[[nodiscard]] ComponentResult DataHScheduleData64(ComponentInstance dh, Ptr placeToPutData, int64_t fileOffset,
-                                    int64_t dataSize, intptr_t refCon, void* scheduleRec,
-                                    DataHCompletionProc completionRtn);
+[[nodiscard]] ComponentResult DataHScheduleData64(ComponentInstance dh, Ptr placeToPutData,
+                                                  int64_t fileOffset, int64_t dataSize,
+                                                  intptr_t refCon, void* scheduleRec,
+                                                  DataHCompletionProc completionRtn);
 // The same, with the number of bytes read reported in *bytesRead.
 [[nodiscard]] ComponentResult DataHReadAt(ComponentInstance dh, void* buffer, int64_t fileOffset,
-                            int64_t dataSize, int64_t* bytesRead);
+                                          int64_t dataSize, int64_t* bytesRead);
 // Writes at `fileOffset`, extending a file or handle as needed (a gap is zero-filled). A write
 // that does not fit a pointer reference's block gives dskFulErr and writes nothing.
-[[nodiscard]] ComponentResult DataHWrite64(ComponentInstance dh, const void* data, int64_t fileOffset,
-                             int64_t size, DataHCompletionProc completion, intptr_t refCon);
+[[nodiscard]] ComponentResult DataHWrite64(ComponentInstance dh, const void* data,
+                                           int64_t fileOffset, int64_t size,
+                                           DataHCompletionProc completion, intptr_t refCon);
 [[nodiscard]] ComponentResult DataHFlushData(ComponentInstance dh);
 // kDataHCanRead | kDataHCanWrite for a reference of the handler's kind, else 0.
-[[nodiscard]] ComponentResult DataHCanUseDataRef(ComponentInstance dh, Handle dataRef, int32_t* useFlags);
+[[nodiscard]] ComponentResult DataHCanUseDataRef(ComponentInstance dh, Handle dataRef,
+                                                 int32_t* useFlags);
 
 }  // namespace media

@@ -35,10 +35,11 @@ struct PointerDataRefRecord {
 [[nodiscard]] OSErr NewAliasMinimal(const FSSpec& target, AliasHandle* alias);
 // The file the alias names; fnfErr when it is gone, paramErr for a handle that is not an
 // alias. `wasChanged` (may be null) is always false: the alias never needs updating.
-[[nodiscard]] OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target, bool* wasChanged);
+[[nodiscard]] OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target,
+                                 bool* wasChanged);
 // Makes the alias name `target` instead.
 [[nodiscard]] OSErr UpdateAlias(const FSSpec* fromFile, const FSSpec& target, AliasHandle alias,
-                  bool* wasChanged);
+                                bool* wasChanged);
 // The path an alias holds, without looking at the file system; paramErr for a non-alias.
 [[nodiscard]] OSErr GetAliasPath(AliasHandle alias, std::string* path);
 

@@ -62,15 +62,17 @@ struct EffectsFrameParams {
 
 [[nodiscard]] ComponentResult GenericEffectEntry(const ComponentParameters& params, void* storage);
 
-[[nodiscard]] ComponentResult ImageCodecEffectSetup(ComponentInstance ci, CodecDecompressParams* params);
-[[nodiscard]] ComponentResult ImageCodecEffectBegin(ComponentInstance ci, CodecDecompressParams* params,
-                                      EffectsFrameParams* frame);
-[[nodiscard]] ComponentResult ImageCodecEffectRenderFrame(ComponentInstance ci, EffectsFrameParams* frame);
+[[nodiscard]] ComponentResult ImageCodecEffectSetup(ComponentInstance ci,
+                                                    CodecDecompressParams* params);
+[[nodiscard]] ComponentResult ImageCodecEffectBegin(ComponentInstance ci,
+                                                    CodecDecompressParams* params,
+                                                    EffectsFrameParams* frame);
+[[nodiscard]] ComponentResult ImageCodecEffectRenderFrame(ComponentInstance ci,
+                                                          EffectsFrameParams* frame);
 // Converts the source to the pixel format of requested->cType (a pixel format code) at
 // requested's width and height.
-[[nodiscard]] ComponentResult ImageCodecEffectConvertEffectSourceToFormat(ComponentInstance ci,
-                                                            EffectSource* source,
-                                                            ImageDescriptionHandle requested);
+[[nodiscard]] ComponentResult ImageCodecEffectConvertEffectSourceToFormat(
+    ComponentInstance ci, EffectSource* source, ImageDescriptionHandle requested);
 
 // For an effect's open request: the generic effect as delegate with `self` as target.
 [[nodiscard]] OSErr OpenGenericEffectDelegate(ComponentInstance self, ComponentInstance* delegate);
@@ -82,6 +84,7 @@ bool ReadEffectLong(QTAtomContainer container, FourCC type, int32_t id, int32_t*
 // Runs a one-source effect over a world's pixels into a port: the effect description gets a
 // 'src ' atom naming "srcA", the world's pixels become data source 'srcA', and one frame is
 // decompressed (averaging, mode ditherCopy) with the effect of the description's 'what' type.
-[[nodiscard]] OSErr RunEffectOnWorld(QTAtomContainer effectDescription, GWorldPtr source, CGrafPtr dest);
+[[nodiscard]] OSErr RunEffectOnWorld(QTAtomContainer effectDescription, GWorldPtr source,
+                                     CGrafPtr dest);
 
 }  // namespace media

@@ -53,7 +53,8 @@ bool FSpExists(const FSSpec& spec);
 
 // Creates an empty file; dupFNErr when something of that name exists. The creator and file
 // type are not kept: the platform has no place for them.
-[[nodiscard]] OSErr FSpCreate(const FSSpec& spec, FourCC creator, FourCC fileType, int16_t scriptTag);
+[[nodiscard]] OSErr FSpCreate(const FSSpec& spec, FourCC creator, FourCC fileType,
+                              int16_t scriptTag);
 // Deletes a file or an empty folder. fBsyErr for a file open here or a folder that is not
 // empty.
 [[nodiscard]] OSErr FSpDelete(const FSSpec& spec);

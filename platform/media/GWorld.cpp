@@ -82,7 +82,8 @@ GWorldFlags Update(GWorldPtr* world, OSType format, const Rect* bounds, CTabHand
     w->rgbFgColor = RGBColor{0, 0, 0};
     w->rgbBkColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
     if (flags & stretchPix) {
-      (void)CopyBits(old, pm, &old->bounds, &b, (flags & ditherPix) ? ditherCopy : srcCopy, nullptr);
+      (void)CopyBits(old, pm, &old->bounds, &b, (flags & ditherPix) ? ditherCopy : srcCopy,
+                     nullptr);
     } else {
       Rect common;
       if (SectRect(&old->bounds, &b, &common))

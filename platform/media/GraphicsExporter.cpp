@@ -217,7 +217,7 @@ struct Exporter {
         pic = OpenPicture(&frame);
         if (pic != nullptr) {
           (void)CopyBits(GetGWorldPixMap(input), GetGWorldPixMap(scratch), &frame, &frame, srcCopy,
-                   nullptr);
+                         nullptr);
           ClosePicture();
         }
       }

@@ -55,44 +55,59 @@ enum : int16_t {
   kGraphicsExportGetOutputOffsetAndMaxSizeSelect = 0x0049,
 };
 
-[[nodiscard]] ComponentResult GraphicsExporterEntry(const ComponentParameters& params, void* storage);
+[[nodiscard]] ComponentResult GraphicsExporterEntry(const ComponentParameters& params,
+                                                    void* storage);
 
 // Client calls.
 // Writes the input; *actualSizeWritten (may be null) gets the bytes written.
-[[nodiscard]] ComponentResult GraphicsExportDoExport(ComponentInstance ci, int64_t* actualSizeWritten);
-[[nodiscard]] ComponentResult GraphicsExportGetDefaultFileTypeAndCreator(ComponentInstance ci, OSType* fileType,
-                                                           OSType* creator);
+[[nodiscard]] ComponentResult GraphicsExportDoExport(ComponentInstance ci,
+                                                     int64_t* actualSizeWritten);
+[[nodiscard]] ComponentResult GraphicsExportGetDefaultFileTypeAndCreator(ComponentInstance ci,
+                                                                         OSType* fileType,
+                                                                         OSType* creator);
 // The usual file name extension as a four-character code padded with spaces ('png ').
-[[nodiscard]] ComponentResult GraphicsExportGetDefaultFileNameExtension(ComponentInstance ci, OSType* ext);
+[[nodiscard]] ComponentResult GraphicsExportGetDefaultFileNameExtension(ComponentInstance ci,
+                                                                        OSType* ext);
 // A new atom container of 'mime', 'ext ' and 'desc' atoms; the caller disposes of it.
-[[nodiscard]] ComponentResult GraphicsExportGetMIMETypeList(ComponentInstance ci, QTAtomContainer* list);
+[[nodiscard]] ComponentResult GraphicsExportGetMIMETypeList(ComponentInstance ci,
+                                                            QTAtomContainer* list);
 [[nodiscard]] ComponentResult GraphicsExportSetSettingsFromAtomContainer(ComponentInstance ci,
-                                                           QTAtomContainer settings);
+                                                                         QTAtomContainer settings);
 // A new container; the caller disposes of it.
 [[nodiscard]] ComponentResult GraphicsExportGetSettingsAsAtomContainer(ComponentInstance ci,
-                                                         QTAtomContainer* settings);
-[[nodiscard]] ComponentResult GraphicsExportSetCompressionQuality(ComponentInstance ci, CodecQ quality);
-[[nodiscard]] ComponentResult GraphicsExportGetCompressionQuality(ComponentInstance ci, CodecQ* quality);
+                                                                       QTAtomContainer* settings);
+[[nodiscard]] ComponentResult GraphicsExportSetCompressionQuality(ComponentInstance ci,
+                                                                  CodecQ quality);
+[[nodiscard]] ComponentResult GraphicsExportGetCompressionQuality(ComponentInstance ci,
+                                                                  CodecQ* quality);
 // 0: as the input; 8 or 40 writes grey, 24 or 32 colour.
 [[nodiscard]] ComponentResult GraphicsExportSetDepth(ComponentInstance ci, int32_t depth);
 [[nodiscard]] ComponentResult GraphicsExportGetDepth(ComponentInstance ci, int32_t* depth);
 // Inputs (the last one set wins; none is owned by the exporter).
 [[nodiscard]] ComponentResult GraphicsExportSetInputGraphicsImporter(ComponentInstance ci,
-                                                       ComponentInstance importer);
-[[nodiscard]] ComponentResult GraphicsExportSetInputPicture(ComponentInstance ci, PicHandle picture);
+                                                                     ComponentInstance importer);
+[[nodiscard]] ComponentResult GraphicsExportSetInputPicture(ComponentInstance ci,
+                                                            PicHandle picture);
 [[nodiscard]] ComponentResult GraphicsExportSetInputGWorld(ComponentInstance ci, GWorldPtr world);
-[[nodiscard]] ComponentResult GraphicsExportSetInputPixmap(ComponentInstance ci, PixMapHandle pixmap);
-[[nodiscard]] ComponentResult GraphicsExportGetInputImageDimensions(ComponentInstance ci, Rect* dimensions);
+[[nodiscard]] ComponentResult GraphicsExportSetInputPixmap(ComponentInstance ci,
+                                                           PixMapHandle pixmap);
+[[nodiscard]] ComponentResult GraphicsExportGetInputImageDimensions(ComponentInstance ci,
+                                                                    Rect* dimensions);
 // Outputs. A handle output names the caller's handle, which grows as needed.
-[[nodiscard]] ComponentResult GraphicsExportSetOutputDataReference(ComponentInstance ci, Handle dataRef,
-                                                     FourCC dataRefType);
+[[nodiscard]] ComponentResult GraphicsExportSetOutputDataReference(ComponentInstance ci,
+                                                                   Handle dataRef,
+                                                                   FourCC dataRefType);
 [[nodiscard]] ComponentResult GraphicsExportSetOutputFile(ComponentInstance ci, const FSSpec* file);
 [[nodiscard]] ComponentResult GraphicsExportSetOutputHandle(ComponentInstance ci, Handle h);
 // The output starts at `offset`; maxSize 0 is unlimited (else a larger image gives dskFulErr
 // and nothing is written); truncate cuts the output after the image.
-[[nodiscard]] ComponentResult GraphicsExportSetOutputOffsetAndMaxSize(ComponentInstance ci, int64_t offset,
-                                                        int64_t maxSize, bool truncate);
-[[nodiscard]] ComponentResult GraphicsExportGetOutputOffsetAndMaxSize(ComponentInstance ci, int64_t* offset,
-                                                        int64_t* maxSize, bool* truncate);
+[[nodiscard]] ComponentResult GraphicsExportSetOutputOffsetAndMaxSize(ComponentInstance ci,
+                                                                      int64_t offset,
+                                                                      int64_t maxSize,
+                                                                      bool truncate);
+[[nodiscard]] ComponentResult GraphicsExportGetOutputOffsetAndMaxSize(ComponentInstance ci,
+                                                                      int64_t* offset,
+                                                                      int64_t* maxSize,
+                                                                      bool* truncate);
 
 }  // namespace media

@@ -851,10 +851,11 @@ ComponentResult FormatEntry(const ComponentParameters& params, void* storage) {
             if (state->format == nullptr) return paramErr;
             return OpenBaseGraphicsImporterDelegate(state->self, &state->delegate);
           },
-      .canDo = [](const FormatImporter* s, int16_t what) {
-        return FormatImplements(what) || (s != nullptr && s->delegate != nullptr &&
-                                          ComponentFunctionImplemented(s->delegate, what));
-      }};
+      .canDo =
+          [](const FormatImporter* s, int16_t what) {
+            return FormatImplements(what) || (s != nullptr && s->delegate != nullptr &&
+                                              ComponentFunctionImplemented(s->delegate, what));
+          }};
   bool handled = false;
   const ComponentResult standard = StandardComponentRequest(traits, params, storage, &handled);
   if (handled) return standard;

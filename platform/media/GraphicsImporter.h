@@ -87,61 +87,77 @@ enum : int16_t {
 
 // Entry routines of the built-in importers (registered by the media layer). The Qt importers
 // share one routine and tell their format by their subtype.
-[[nodiscard]] ComponentResult BaseGraphicsImporterEntry(const ComponentParameters& params, void* storage);
-[[nodiscard]] ComponentResult QtGraphicsImporterEntry(const ComponentParameters& params, void* storage);
-[[nodiscard]] ComponentResult PictGraphicsImporterEntry(const ComponentParameters& params, void* storage);
+[[nodiscard]] ComponentResult BaseGraphicsImporterEntry(const ComponentParameters& params,
+                                                        void* storage);
+[[nodiscard]] ComponentResult QtGraphicsImporterEntry(const ComponentParameters& params,
+                                                      void* storage);
+[[nodiscard]] ComponentResult PictGraphicsImporterEntry(const ComponentParameters& params,
+                                                        void* storage);
 
 // For a format importer's open request: the base importer as delegate with `self` as target.
-[[nodiscard]] OSErr OpenBaseGraphicsImporterDelegate(ComponentInstance self, ComponentInstance* delegate);
+[[nodiscard]] OSErr OpenBaseGraphicsImporterDelegate(ComponentInstance self,
+                                                     ComponentInstance* delegate);
 
 // Finding an importer: by the file's extension, else by asking each importer to validate it.
 [[nodiscard]] OSErr GetGraphicsImporterForFile(const FSSpec& file, ComponentInstance* gi);
-[[nodiscard]] OSErr GetGraphicsImporterForDataRef(Handle dataRef, FourCC dataRefType, ComponentInstance* gi);
+[[nodiscard]] OSErr GetGraphicsImporterForDataRef(Handle dataRef, FourCC dataRefType,
+                                                  ComponentInstance* gi);
 
 // Client calls.
 [[nodiscard]] ComponentResult GraphicsImportSetDataReference(ComponentInstance ci, Handle dataRef,
-                                               FourCC dataRefType);
+                                                             FourCC dataRefType);
 // A new copy of the reference, which the caller disposes of.
 [[nodiscard]] ComponentResult GraphicsImportGetDataReference(ComponentInstance ci, Handle* dataRef,
-                                               FourCC* dataRefType);
+                                                             FourCC* dataRefType);
 [[nodiscard]] ComponentResult GraphicsImportSetDataFile(ComponentInstance ci, const FSSpec* file);
 [[nodiscard]] ComponentResult GraphicsImportSetDataHandle(ComponentInstance ci, Handle h);
 // A new description, which the caller disposes of.
 [[nodiscard]] ComponentResult GraphicsImportGetImageDescription(ComponentInstance ci,
-                                                  ImageDescriptionHandle* desc);
-[[nodiscard]] ComponentResult GraphicsImportGetDataOffsetAndSize(ComponentInstance ci, int64_t* offset,
-                                                   int64_t* size);
-[[nodiscard]] ComponentResult GraphicsImportReadData(ComponentInstance ci, void* dataPtr, int64_t dataOffset,
-                                       int64_t dataSize);
+                                                                ImageDescriptionHandle* desc);
+[[nodiscard]] ComponentResult GraphicsImportGetDataOffsetAndSize(ComponentInstance ci,
+                                                                 int64_t* offset, int64_t* size);
+[[nodiscard]] ComponentResult GraphicsImportReadData(ComponentInstance ci, void* dataPtr,
+                                                     int64_t dataOffset, int64_t dataSize);
 [[nodiscard]] ComponentResult GraphicsImportSetClip(ComponentInstance ci, RgnHandle clipRgn);
 // A copy of the clip or null; the caller disposes of it.
 [[nodiscard]] ComponentResult GraphicsImportGetClip(ComponentInstance ci, RgnHandle* clipRgn);
-[[nodiscard]] ComponentResult GraphicsImportSetSourceRect(ComponentInstance ci, const Rect* sourceRect);
+[[nodiscard]] ComponentResult GraphicsImportSetSourceRect(ComponentInstance ci,
+                                                          const Rect* sourceRect);
 [[nodiscard]] ComponentResult GraphicsImportGetSourceRect(ComponentInstance ci, Rect* sourceRect);
-[[nodiscard]] ComponentResult GraphicsImportGetNaturalBounds(ComponentInstance ci, Rect* naturalBounds);
+[[nodiscard]] ComponentResult GraphicsImportGetNaturalBounds(ComponentInstance ci,
+                                                             Rect* naturalBounds);
 [[nodiscard]] ComponentResult GraphicsImportDraw(ComponentInstance ci);
-[[nodiscard]] ComponentResult GraphicsImportSetGWorld(ComponentInstance ci, CGrafPtr port, GDHandle gd);
-[[nodiscard]] ComponentResult GraphicsImportGetGWorld(ComponentInstance ci, CGrafPtr* port, GDHandle* gd);
-[[nodiscard]] ComponentResult GraphicsImportSetMatrix(ComponentInstance ci, const MatrixRecord* matrix);
+[[nodiscard]] ComponentResult GraphicsImportSetGWorld(ComponentInstance ci, CGrafPtr port,
+                                                      GDHandle gd);
+[[nodiscard]] ComponentResult GraphicsImportGetGWorld(ComponentInstance ci, CGrafPtr* port,
+                                                      GDHandle* gd);
+[[nodiscard]] ComponentResult GraphicsImportSetMatrix(ComponentInstance ci,
+                                                      const MatrixRecord* matrix);
 [[nodiscard]] ComponentResult GraphicsImportGetMatrix(ComponentInstance ci, MatrixRecord* matrix);
 [[nodiscard]] ComponentResult GraphicsImportSetBoundsRect(ComponentInstance ci, const Rect* bounds);
 [[nodiscard]] ComponentResult GraphicsImportGetBoundsRect(ComponentInstance ci, Rect* bounds);
-[[nodiscard]] ComponentResult GraphicsImportSetGraphicsMode(ComponentInstance ci, int32_t graphicsMode,
-                                              const RGBColor* opColor);
-[[nodiscard]] ComponentResult GraphicsImportGetGraphicsMode(ComponentInstance ci, int32_t* graphicsMode,
-                                              RGBColor* opColor);
+[[nodiscard]] ComponentResult GraphicsImportSetGraphicsMode(ComponentInstance ci,
+                                                            int32_t graphicsMode,
+                                                            const RGBColor* opColor);
+[[nodiscard]] ComponentResult GraphicsImportGetGraphicsMode(ComponentInstance ci,
+                                                            int32_t* graphicsMode,
+                                                            RGBColor* opColor);
 [[nodiscard]] ComponentResult GraphicsImportSetQuality(ComponentInstance ci, CodecQ quality);
 [[nodiscard]] ComponentResult GraphicsImportGetQuality(ComponentInstance ci, CodecQ* quality);
-[[nodiscard]] ComponentResult GraphicsImportSetDataReferenceOffsetAndLimit(ComponentInstance ci, int64_t offset,
-                                                             int64_t limit);
-[[nodiscard]] ComponentResult GraphicsImportGetDataReferenceOffsetAndLimit(ComponentInstance ci, int64_t* offset,
-                                                             int64_t* limit);
+[[nodiscard]] ComponentResult GraphicsImportSetDataReferenceOffsetAndLimit(ComponentInstance ci,
+                                                                           int64_t offset,
+                                                                           int64_t limit);
+[[nodiscard]] ComponentResult GraphicsImportGetDataReferenceOffsetAndLimit(ComponentInstance ci,
+                                                                           int64_t* offset,
+                                                                           int64_t* limit);
 [[nodiscard]] ComponentResult GraphicsImportValidate(ComponentInstance ci, bool* valid);
 // A new atom container of 'mime', 'ext ' and 'desc' atoms; the caller disposes of it.
-[[nodiscard]] ComponentResult GraphicsImportGetMIMETypeList(ComponentInstance ci, QTAtomContainer* list);
+[[nodiscard]] ComponentResult GraphicsImportGetMIMETypeList(ComponentInstance ci,
+                                                            QTAtomContainer* list);
 [[nodiscard]] ComponentResult GraphicsImportGetImageCount(ComponentInstance ci, int32_t* count);
 [[nodiscard]] ComponentResult GraphicsImportSetImageIndex(ComponentInstance ci, int32_t index);
 [[nodiscard]] ComponentResult GraphicsImportGetImageIndex(ComponentInstance ci, int32_t* index);
-[[nodiscard]] ComponentResult GraphicsImportGetDefaultMatrix(ComponentInstance ci, MatrixRecord* matrix);
+[[nodiscard]] ComponentResult GraphicsImportGetDefaultMatrix(ComponentInstance ci,
+                                                             MatrixRecord* matrix);
 
 }  // namespace media

@@ -29,8 +29,8 @@ __attribute__((target("avx2"))) void HalveAvx2(const uint8_t* a, const uint8_t* 
   for (; k + 16 <= n; k += 16) {
     const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * k));
     const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * k));
-    const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(ra, ones),
-                                         _mm256_maddubs_epi16(rb, ones));
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_maddubs_epi16(ra, ones), _mm256_maddubs_epi16(rb, ones));
     const __m256i g = complemented ? _mm256_srli_epi16(_mm256_sub_epi16(bias, sum), 2)
                                    : _mm256_srli_epi16(_mm256_add_epi16(sum, bias), 2);
     // Low half of each pixel: 0xFF, g; high half: g, g (little-endian words).
@@ -44,8 +44,8 @@ __attribute__((target("avx2"))) void HalveAvx2(const uint8_t* a, const uint8_t* 
                         _mm256_permute2x128_si256(p0, p1, 0x31));
   }
   for (; k < n; ++k) {
-    const uint32_t px = Pixel(Mean(uint32_t{a[2 * k]} + a[2 * k + 1] + b[2 * k] + b[2 * k + 1],
-                                   complemented));
+    const uint32_t px =
+        Pixel(Mean(uint32_t{a[2 * k]} + a[2 * k + 1] + b[2 * k] + b[2 * k + 1], complemented));
     std::memcpy(out + 4 * int64_t{k}, &px, 4);
   }
 }

@@ -266,22 +266,31 @@ struct ImageSubCodecDecompressRecord {
 
 // Client calls: the request numbers above with their arguments in order.
 [[nodiscard]] ComponentResult ImageCodecGetCodecInfo(ComponentInstance ci, CodecInfo* info);
-[[nodiscard]] ComponentResult ImageCodecPreDecompress(ComponentInstance ci, CodecDecompressParams* params);
-[[nodiscard]] ComponentResult ImageCodecBandDecompress(ComponentInstance ci, CodecDecompressParams* params);
-[[nodiscard]] ComponentResult ImageCodecGetCompressedImageSize(ComponentInstance ci, ImageDescriptionHandle desc,
-                                                 Ptr data, int64_t bufferSize,
-                                                 ICMDataProcRecord* dataProc, int64_t* dataSize);
+[[nodiscard]] ComponentResult ImageCodecPreDecompress(ComponentInstance ci,
+                                                      CodecDecompressParams* params);
+[[nodiscard]] ComponentResult ImageCodecBandDecompress(ComponentInstance ci,
+                                                       CodecDecompressParams* params);
+[[nodiscard]] ComponentResult ImageCodecGetCompressedImageSize(ComponentInstance ci,
+                                                               ImageDescriptionHandle desc,
+                                                               Ptr data, int64_t bufferSize,
+                                                               ICMDataProcRecord* dataProc,
+                                                               int64_t* dataSize);
 [[nodiscard]] ComponentResult ImageCodecIsImageDescriptionEquivalent(ComponentInstance ci,
-                                                       ImageDescriptionHandle newDesc,
-                                                       bool* equivalent);
-[[nodiscard]] ComponentResult ImageCodecPreflight(ComponentInstance ci, CodecDecompressParams* params);
+                                                                     ImageDescriptionHandle newDesc,
+                                                                     bool* equivalent);
+[[nodiscard]] ComponentResult ImageCodecPreflight(ComponentInstance ci,
+                                                  CodecDecompressParams* params);
 [[nodiscard]] ComponentResult ImageCodecInitialize(ComponentInstance ci,
-                                     ImageSubCodecDecompressCapabilities* cap);
-[[nodiscard]] ComponentResult ImageCodecBeginBand(ComponentInstance ci, CodecDecompressParams* params,
-                                    ImageSubCodecDecompressRecord* drp, int32_t flags);
-[[nodiscard]] ComponentResult ImageCodecDrawBand(ComponentInstance ci, ImageSubCodecDecompressRecord* drp);
-[[nodiscard]] ComponentResult ImageCodecEndBand(ComponentInstance ci, ImageSubCodecDecompressRecord* drp,
-                                  OSErr result, int32_t flags);
+                                                   ImageSubCodecDecompressCapabilities* cap);
+[[nodiscard]] ComponentResult ImageCodecBeginBand(ComponentInstance ci,
+                                                  CodecDecompressParams* params,
+                                                  ImageSubCodecDecompressRecord* drp,
+                                                  int32_t flags);
+[[nodiscard]] ComponentResult ImageCodecDrawBand(ComponentInstance ci,
+                                                 ImageSubCodecDecompressRecord* drp);
+[[nodiscard]] ComponentResult ImageCodecEndBand(ComponentInstance ci,
+                                                ImageSubCodecDecompressRecord* drp, OSErr result,
+                                                int32_t flags);
 [[nodiscard]] ComponentResult ImageCodecQueueStarting(ComponentInstance ci);
 [[nodiscard]] ComponentResult ImageCodecQueueStopping(ComponentInstance ci);
 

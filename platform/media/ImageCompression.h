@@ -19,31 +19,36 @@ namespace media {
 // transfer mode of CopyBits.h; accuracy codecHighQuality or above, or a mode with ditherCopy,
 // averages when scaling. `codec` is an open decompressor to use, or null to open the first
 // 'imdc' component of the description's codec type (noCodecErr when none is registered).
-[[nodiscard]] OSErr FDecompressImage(const void* data, int64_t dataSize, ImageDescriptionHandle desc, PixMap* dst,
-                       const Rect* srcRect, const MatrixRecord* matrix, int16_t mode,
-                       RgnHandle mask, CodecQ accuracy, ComponentInstance codec,
-                       ICMDataProcRecord* dataProc = nullptr,
-                       ICMProgressProcRecord* progressProc = nullptr);
+[[nodiscard]] OSErr FDecompressImage(const void* data, int64_t dataSize,
+                                     ImageDescriptionHandle desc, PixMap* dst, const Rect* srcRect,
+                                     const MatrixRecord* matrix, int16_t mode, RgnHandle mask,
+                                     CodecQ accuracy, ComponentInstance codec,
+                                     ICMDataProcRecord* dataProc = nullptr,
+                                     ICMProgressProcRecord* progressProc = nullptr);
 // The whole image (or srcRect of it) scaled onto dstRect (null: the image's own size at the
 // bounds' top-left).
 [[nodiscard]] OSErr DecompressImage(const void* data, ImageDescriptionHandle desc, PixMap* dst,
-                      const Rect* srcRect, const Rect* dstRect, int16_t mode, RgnHandle mask);
+                                    const Rect* srcRect, const Rect* dstRect, int16_t mode,
+                                    RgnHandle mask);
 
 // Sequences: the codec stays open and preflighted while the frames share the description.
 // port null: the current port. The description, matrix and mask are copied.
-[[nodiscard]] OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc, CGrafPtr port,
-                              GDHandle gdh, const Rect* srcRect, const MatrixRecord* matrix,
-                              int16_t mode, RgnHandle mask, int32_t flags, CodecQ accuracy,
-                              ComponentInstance codec);
-[[nodiscard]] OSErr DecompressSequenceFrameS(ImageSequence seqID, const void* data, int64_t dataSize,
-                               int32_t inFlags, int32_t* outFlags,
-                               ICMCompletionProcRecord* asyncCompletionProc);
+[[nodiscard]] OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc,
+                                            CGrafPtr port, GDHandle gdh, const Rect* srcRect,
+                                            const MatrixRecord* matrix, int16_t mode,
+                                            RgnHandle mask, int32_t flags, CodecQ accuracy,
+                                            ComponentInstance codec);
+[[nodiscard]] OSErr DecompressSequenceFrameS(ImageSequence seqID, const void* data,
+                                             int64_t dataSize, int32_t inFlags, int32_t* outFlags,
+                                             ICMCompletionProcRecord* asyncCompletionProc);
 [[nodiscard]] OSErr DecompressSequenceFrame(ImageSequence seqID, const void* data, int32_t inFlags,
-                              int32_t* outFlags, ICMCompletionProcRecord* asyncCompletionProc);
+                                            int32_t* outFlags,
+                                            ICMCompletionProcRecord* asyncCompletionProc);
 // A new description for the following frames (the codec is preflighted again).
 [[nodiscard]] OSErr SetDSequenceImageDescription(ImageSequence seqID, ImageDescriptionHandle desc);
 [[nodiscard]] OSErr SetDSequenceMatrix(ImageSequence seqID, const MatrixRecord* matrix);
-[[nodiscard]] OSErr SetDSequenceTransferMode(ImageSequence seqID, int16_t mode, const RGBColor* opColor);
+[[nodiscard]] OSErr SetDSequenceTransferMode(ImageSequence seqID, int16_t mode,
+                                             const RGBColor* opColor);
 [[nodiscard]] OSErr SetDSequenceAccuracy(ImageSequence seqID, CodecQ accuracy);
 [[nodiscard]] OSErr SetDSequenceSrcRect(ImageSequence seqID, const Rect* srcRect);
 [[nodiscard]] OSErr SetDSequenceMask(ImageSequence seqID, RgnHandle mask);
@@ -55,15 +60,17 @@ namespace media {
 // set with CDSequenceSetSourceData stays the caller's and must live while frames are drawn.
 using ImageSequenceDataSource = CDSequenceDataSource*;
 [[nodiscard]] OSErr CDSequenceNewDataSource(ImageSequence seqID, ImageSequenceDataSource* sourceID,
-                              OSType sourceType, int32_t sourceInputNumber,
-                              ImageDescriptionHandle dataDescription);
-[[nodiscard]] OSErr CDSequenceSetSourceData(ImageSequenceDataSource sourceID, const void* data, int64_t size);
+                                            OSType sourceType, int32_t sourceInputNumber,
+                                            ImageDescriptionHandle dataDescription);
+[[nodiscard]] OSErr CDSequenceSetSourceData(ImageSequenceDataSource sourceID, const void* data,
+                                            int64_t size);
 [[nodiscard]] OSErr CDSequenceDisposeDataSource(ImageSequenceDataSource sourceID);
 // A frame at a time (the time is handed to the codec).
-[[nodiscard]] OSErr DecompressSequenceFrameWhen(ImageSequence seqID, const void* data, int64_t dataSize,
-                                  int32_t inFlags, int32_t* outFlags,
-                                  ICMCompletionProcRecord* asyncCompletionProc,
-                                  const ICMFrameTimeRecord* frameTime);
+[[nodiscard]] OSErr DecompressSequenceFrameWhen(ImageSequence seqID, const void* data,
+                                                int64_t dataSize, int32_t inFlags,
+                                                int32_t* outFlags,
+                                                ICMCompletionProcRecord* asyncCompletionProc,
+                                                const ICMFrameTimeRecord* frameTime);
 
 // A description of a pixel map's pixels as uncompressed data: codec type 'raw ' ('b16g' for
 // 16-bit grey), depth the pixel size (33..40 for grey, 16 for 'b16g'), data size the height

@@ -80,22 +80,25 @@ std::string GetImageDescriptionName(ImageDescriptionHandle desc);
 
 // Adds a copy of the handle's bytes as an extension of `idType` after the others. Type 0 and
 // the colour table's own type are refused with paramErr.
-[[nodiscard]] OSErr AddImageDescriptionExtension(ImageDescriptionHandle desc, Handle extension, FourCC idType);
-[[nodiscard]] OSErr AddImageDescriptionExtension(ImageDescriptionHandle desc, const void* data, int64_t size,
-                                   FourCC idType);
+[[nodiscard]] OSErr AddImageDescriptionExtension(ImageDescriptionHandle desc, Handle extension,
+                                                 FourCC idType);
+[[nodiscard]] OSErr AddImageDescriptionExtension(ImageDescriptionHandle desc, const void* data,
+                                                 int64_t size, FourCC idType);
 // How many extensions of `idType` there are (0: of any type).
 [[nodiscard]] OSErr CountImageDescriptionExtensionType(ImageDescriptionHandle desc, FourCC idType,
-                                         int32_t* count);
+                                                       int32_t* count);
 // A new handle holding a copy of extension `index` (from 1) of `idType`;
 // codecExtensionNotFoundErr (and a null handle) when there is none.
-[[nodiscard]] OSErr GetImageDescriptionExtension(ImageDescriptionHandle desc, Handle* extension, FourCC idType,
-                                   int32_t index);
+[[nodiscard]] OSErr GetImageDescriptionExtension(ImageDescriptionHandle desc, Handle* extension,
+                                                 FourCC idType, int32_t index);
 // Removes extension `index` (from 1) of `idType`, or all of that type for index 0;
 // codecExtensionNotFoundErr when none was removed.
-[[nodiscard]] OSErr RemoveImageDescriptionExtension(ImageDescriptionHandle desc, FourCC idType, int32_t index);
+[[nodiscard]] OSErr RemoveImageDescriptionExtension(ImageDescriptionHandle desc, FourCC idType,
+                                                    int32_t index);
 // The first extension type after *idType in the order the extensions were added, skipping the
 // types already seen (start with 0); 0 after the last.
-[[nodiscard]] OSErr GetNextImageDescriptionExtensionType(ImageDescriptionHandle desc, FourCC* idType);
+[[nodiscard]] OSErr GetNextImageDescriptionExtensionType(ImageDescriptionHandle desc,
+                                                         FourCC* idType);
 
 // Attaches a copy of `ctable` (null removes it).
 [[nodiscard]] OSErr SetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle ctable);
@@ -108,6 +111,7 @@ std::string GetImageDescriptionName(ImageDescriptionHandle desc);
 // Reads the stored form. The record's idSize says how many of the bytes belong to it (more
 // bytes may follow); an idSize below 86 or past the bytes, an extension that does not fit, and
 // a malformed colour table give paramErr.
-[[nodiscard]] OSErr UnflattenImageDescription(const void* bytes, int64_t size, ImageDescriptionHandle* desc);
+[[nodiscard]] OSErr UnflattenImageDescription(const void* bytes, int64_t size,
+                                              ImageDescriptionHandle* desc);
 
 }  // namespace media

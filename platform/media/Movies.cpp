@@ -38,7 +38,6 @@ struct HandleDeleter {
   void operator()(char** h) const { DisposeHandle(h); }
 };
 
-
 // value × to / from, rounded toward negative infinity, without overflow for 64-bit times; -1
 // when the result does not fit.
 TimeValue ScaleTime(TimeValue value, int64_t to, int64_t from) {
@@ -51,14 +50,14 @@ TimeValue ScaleTime(TimeValue value, int64_t to, int64_t from) {
 }
 
 bool SameDescription(const ImageDescription& a, const ImageDescription& b) {
-  const bool sameRecord =
-      a.idSize == b.idSize && a.cType == b.cType && a.resvd1 == b.resvd1 &&
-      a.resvd2 == b.resvd2 && a.dataRefIndex == b.dataRefIndex && a.version == b.version &&
-      a.revisionLevel == b.revisionLevel && a.vendor == b.vendor &&
-      a.temporalQuality == b.temporalQuality && a.spatialQuality == b.spatialQuality &&
-      a.width == b.width && a.height == b.height && a.hRes == b.hRes && a.vRes == b.vRes &&
-      a.dataSize == b.dataSize && a.frameCount == b.frameCount && a.name == b.name &&
-      a.depth == b.depth && a.clutID == b.clutID;
+  const bool sameRecord = a.idSize == b.idSize && a.cType == b.cType && a.resvd1 == b.resvd1 &&
+                          a.resvd2 == b.resvd2 && a.dataRefIndex == b.dataRefIndex &&
+                          a.version == b.version && a.revisionLevel == b.revisionLevel &&
+                          a.vendor == b.vendor && a.temporalQuality == b.temporalQuality &&
+                          a.spatialQuality == b.spatialQuality && a.width == b.width &&
+                          a.height == b.height && a.hRes == b.hRes && a.vRes == b.vRes &&
+                          a.dataSize == b.dataSize && a.frameCount == b.frameCount &&
+                          a.name == b.name && a.depth == b.depth && a.clutID == b.clutID;
   if (!sameRecord || a.extensions.size() != b.extensions.size()) return false;
   for (size_t i = 0; i < a.extensions.size(); ++i) {
     if (a.extensions[i].type != b.extensions[i].type ||
@@ -448,8 +447,8 @@ OSErr AddSamples(Media media, int64_t offset, const uint8_t* bytes, int64_t size
                  TimeValue durationPerSample, ImageDescriptionHandle description,
                  int32_t numberOfSamples, int16_t flags, TimeValue* sampleTime) {
   if (media == nullptr) return invalidMedia;
-  if (description == nullptr || numberOfSamples < 1 || size <= 0 ||
-      size % numberOfSamples != 0 || (bytes == nullptr && offset < 0))
+  if (description == nullptr || numberOfSamples < 1 || size <= 0 || size % numberOfSamples != 0 ||
+      (bytes == nullptr && offset < 0))
     return paramErr;
   if (durationPerSample <= 0) return invalidDuration;
   const int16_t refIndex = description->dataRefIndex == 0 ? int16_t{1} : description->dataRefIndex;
@@ -496,8 +495,7 @@ OSErr AddSamples(Media media, int64_t offset, const uint8_t* bytes, int64_t size
 
 OSErr AddMediaSampleReference(Media media, int64_t dataOffset, int64_t size,
                               TimeValue durationPerSample, ImageDescriptionHandle description,
-                              int32_t numberOfSamples, int16_t sampleFlags,
-                              TimeValue* sampleTime) {
+                              int32_t numberOfSamples, int16_t sampleFlags, TimeValue* sampleTime) {
   return AddSamples(media, dataOffset, nullptr, size, durationPerSample, description,
                     numberOfSamples, sampleFlags, sampleTime);
 }
@@ -545,8 +543,7 @@ OSErr MediaTimeToSampleNum(Media media, TimeValue time, int32_t* sampleNumber,
   const auto it = std::upper_bound(media->samples.begin(), media->samples.end(), time,
                                    [](TimeValue t, const auto& s) { return t < s.time; });
   const auto& s = *(it - 1);
-  if (sampleNumber != nullptr)
-    *sampleNumber = static_cast<int32_t>(it - media->samples.begin());
+  if (sampleNumber != nullptr) *sampleNumber = static_cast<int32_t>(it - media->samples.begin());
   if (sampleTime != nullptr) *sampleTime = s.time;
   if (sampleDuration != nullptr) *sampleDuration = s.duration;
   return noErr;

@@ -130,9 +130,9 @@ int16_t GetMediaDataRefCount(Media media);
                                             TimeValue* sampleTime);
 // The same with a copy of `size` bytes of `data` from `offset`, kept in the media.
 [[nodiscard]] OSErr AddMediaSample(Media media, Handle data, int64_t offset, int64_t size,
-                                   TimeValue durationPerSample,
-                                   ImageDescriptionHandle description, int32_t numberOfSamples,
-                                   int16_t sampleFlags, TimeValue* sampleTime);
+                                   TimeValue durationPerSample, ImageDescriptionHandle description,
+                                   int32_t numberOfSamples, int16_t sampleFlags,
+                                   TimeValue* sampleTime);
 int32_t GetMediaSampleCount(Media media);
 int32_t GetMediaSampleDescriptionCount(Media media);
 // A copy of description `index` (from 1), which the caller disposes of.
@@ -150,8 +150,7 @@ int32_t GetMediaSampleDescriptionCount(Media media);
                                             int64_t* size, int32_t* descriptionIndex,
                                             int16_t* dataRefIndex);
 // The sample's bytes, read from its data reference or copied from memory.
-[[nodiscard]] OSErr ReadMediaSample(Media media, int32_t sampleNumber,
-                                    std::vector<uint8_t>* bytes);
+[[nodiscard]] OSErr ReadMediaSample(Media media, int32_t sampleNumber, std::vector<uint8_t>* bytes);
 
 // ---- time base and playing ----
 // The clock the movie's time base reads (null: the system clock); it must outlive the movie.

@@ -41,6 +41,7 @@ using AtomContainerOwner = std::unique_ptr<char*, AtomContainerDisposer>;
 struct ComponentInstanceCloser {
   void operator()(ComponentInstanceRecordOpaque* ci) const { (void)CloseComponent(ci); }
 };
-using ComponentInstanceOwner = std::unique_ptr<ComponentInstanceRecordOpaque, ComponentInstanceCloser>;
+using ComponentInstanceOwner =
+    std::unique_ptr<ComponentInstanceRecordOpaque, ComponentInstanceCloser>;
 
 }  // namespace media

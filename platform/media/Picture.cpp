@@ -859,7 +859,8 @@ void RecordCopyBits(GrafPtr port, const PixMap* src, const Rect* srcRect, const 
   if (NewPixMapForFormat(&copyRaw, format, &inside, indexed ? src->pmTable : nullptr) != noErr)
     return;
   std::unique_ptr<PixMap> copy(copyRaw);
-  (void)CopyPixels(src, copy.get(), &inside, &inside, srcCopy, nullptr, CopyQuality::kFast, CopyColors{});
+  (void)CopyPixels(src, copy.get(), &inside, &inside, srcCopy, nullptr, CopyQuality::kFast,
+                   CopyColors{});
   const int32_t width = RectWidth(inside), height = RectHeight(inside);
   const int64_t rowBytes = indexed ? (int64_t{src->pixelSize} * width + 7) / 8 : int64_t{width} * 4;
   if (rowBytes > 0x3FFF) return;  // beyond the 14-bit row length of a picture

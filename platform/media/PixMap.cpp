@@ -232,7 +232,6 @@ bool Inside(const PixMap* pm, int32_t h, int32_t v) {
          v < pm->bounds.bottom;
 }
 
-
 uint16_t Widen5(uint32_t c) { return static_cast<uint16_t>((c * 65535u + 15u) / 31u); }
 uint32_t Narrow5(uint32_t v) { return (v * 31u + 32767u) / 65535u; }
 

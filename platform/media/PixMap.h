@@ -121,10 +121,10 @@ int64_t PixelRowBytes(OSType pixelFormat, int32_t width);
 // or bounds with a zero or negative side, cDepthErr for an unknown format, memFullErr when
 // the pixels would exceed kMaxPixelBytes or cannot be allocated.
 [[nodiscard]] OSErr NewPixMapForFormat(PixMapHandle* out, OSType pixelFormat, const Rect* bounds,
-                         CTabHandle table);
+                                       CTabHandle table);
 // Makes a pixel map over pixels the caller owns and keeps alive (rowBytes >= the row's bytes).
-[[nodiscard]] OSErr NewPixMapFromPtr(PixMapHandle* out, OSType pixelFormat, const Rect* bounds, CTabHandle table,
-                       Ptr baseAddr, int64_t rowBytes);
+[[nodiscard]] OSErr NewPixMapFromPtr(PixMapHandle* out, OSType pixelFormat, const Rect* bounds,
+                                     CTabHandle table, Ptr baseAddr, int64_t rowBytes);
 void DisposePixMap(PixMapHandle pm);
 
 bool LockPixels(PixMapHandle pm);

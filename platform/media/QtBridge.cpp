@@ -106,7 +106,7 @@ OSErr QImageToGWorld(const QImage& image, GWorldPtr* out, OSType pixelFormat) {
     return err;
   }
   (void)CopyPixels(pm, world->portPixMap, &bounds, &bounds, srcCopy, nullptr, CopyQuality::kFast,
-             CopyColors{});
+                   CopyColors{});
   DisposeGWorld(world32);
   *out = world;
   return noErr;

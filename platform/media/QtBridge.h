@@ -23,7 +23,8 @@ QImage GWorldToQImage(GWorldPtr world, const Rect* rect = nullptr,
                       QtImageKind kind = QtImageKind::kRGB32);
 // A new world of the image's size (bounds (0, 0, height, width)) in pixelFormat holding the
 // image; 32-bit worlds keep the image's alpha in their alpha byte. paramErr for a null image.
-[[nodiscard]] OSErr QImageToGWorld(const QImage& image, GWorldPtr* out, OSType pixelFormat = k32ARGBPixelFormat);
+[[nodiscard]] OSErr QImageToGWorld(const QImage& image, GWorldPtr* out,
+                                   OSType pixelFormat = k32ARGBPixelFormat);
 // Puts the world's pixels on the system clipboard as an image. paramErr without a world or
 // without the GUI application object.
 [[nodiscard]] OSErr PutGWorldOnClipboard(GWorldPtr world);
@@ -31,6 +32,6 @@ QImage GWorldToQImage(GWorldPtr world, const Rect* rect = nullptr,
 // file in the target's folder that replaces the target only when complete. quality -1: the
 // writer's default. ioErr when writing fails, paramErr for a missing world or path.
 [[nodiscard]] OSErr WriteGWorldToFile(GWorldPtr world, const std::string& path, const char* format,
-                        int quality = -1);
+                                      int quality = -1);
 
 }  // namespace media

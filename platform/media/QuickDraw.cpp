@@ -648,7 +648,7 @@ void DrawQString(const QString& s) {
     mode = srcOr;
   }
   (void)CompositeCoverage(port->portPixMap, clip, origin.h + box.left(), origin.v + box.top(),
-                    coverage.data(), box.width(), box.height(), box.width(), mode, colors);
+                          coverage.data(), box.width(), box.height(), box.width(), mode, colors);
 }
 
 int32_t QStringWidth(const QString& s) {

@@ -167,7 +167,6 @@ bool ParseNumber(std::string_view word, int32_t low, int32_t high, int32_t* valu
   return true;
 }
 
-
 }  // namespace
 
 int16_t LanguageResourceOffset(int16_t languageCode) {

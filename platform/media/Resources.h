@@ -65,7 +65,7 @@ int16_t LocalizedResourceId(int16_t baseId, int16_t languageCode);
 std::string GetLocalizedIndString(int16_t listId, int16_t index, int16_t languageCode);
 // The bytes of the language's copy of a resource, else of the English one.
 [[nodiscard]] OSErr GetLocalizedResourceBytes(FourCC type, int16_t baseId, int16_t languageCode,
-                                std::string& out);
+                                              std::string& out);
 
 // The resources of a type in the bundle, in ascending order of number (the order in which
 // they are indexed); unknown types have none.

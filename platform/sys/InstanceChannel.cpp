@@ -11,7 +11,6 @@
 
 #include "media/ByteOrder.h"
 
-
 namespace sys {
 
 namespace {

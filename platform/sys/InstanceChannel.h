@@ -76,11 +76,11 @@ enum class HandOverResult { NoInstance, NotSameProgram, HandedOver };
 // The second start. Connects to socketPath; sends kCopyDataSameProgram with modulePath; an answer
 // other than 1 (or none within timeoutMs) gives NotSameProgram and nothing else is sent. Then sends
 // kRaiseWindow and, only when commandLine is non-empty, kWorkingFolder with workingFolder (when
-// not empty) and kCopyDataOpenPaths with commandLine, each with a terminating zero. A command line longer than one request allows is sent as several
-// kCopyDataOpenPaths requests, each cut after a blank that separates two paths.
-// Once the running instance has said it is the same program the answer is HandedOver, also when
-// a later request is not answered: that instance owns the user's files now.
-// Blocking, without any event loop; timeoutMs bounds the connection and each answer.
+// not empty) and kCopyDataOpenPaths with commandLine, each with a terminating zero. A command line
+// longer than one request allows is sent as several kCopyDataOpenPaths requests, each cut after a
+// blank that separates two paths. Once the running instance has said it is the same program the
+// answer is HandedOver, also when a later request is not answered: that instance owns the user's
+// files now. Blocking, without any event loop; timeoutMs bounds the connection and each answer.
 HandOverResult HandOverToRunningInstance(const std::string& socketPath,
                                          const std::string& modulePath,
                                          const std::string& commandLine, int timeoutMs = 3000,

@@ -1,9 +1,5 @@
 #include "sys/SystemServices.h"
 
-#include <filesystem>
-#include <fstream>
-#include <utility>
-
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
 #include <QtCore/QStandardPaths>
@@ -13,6 +9,9 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
 #include <QtGui/QScreen>
+#include <filesystem>
+#include <fstream>
+#include <utility>
 
 namespace sys {
 

@@ -4,8 +4,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
-#include <QtCore/QThread>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 #include "support/test_config.h"
 #include "tests/support/dicom_fixtures.h"
@@ -33,8 +33,8 @@ bool WaitForSocket(const QString& runtimeDir) {
 TEST(HandOver, SecondStartHandsItsPathsToTheFirstAndEnds) {
   QTemporaryDir runtime, work;
   ASSERT_TRUE(runtime.isValid() && work.isValid());
-  QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ExeOwner);
+  QFile::setPermissions(runtime.path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   // Images, so that the first start shows each in a window (and names it) without an alert.
   for (const QString& name : {QString("a"), QString("b c")})
     ASSERT_EQ("", testdata::WriteDicom(work.filePath(name).toStdString(), testdata::ImageSpec{}));
@@ -44,7 +44,8 @@ TEST(HandOver, SecondStartHandsItsPathsToTheFirstAndEnds) {
   // The first runs elsewhere: relative paths belong to the folder of the start that gives them.
   first.setWorkingDirectory(runtime.path());
   // Given a path of its own, the first start does not wait in the Open dialog.
-  ASSERT_EQ("", testdata::WriteDicom(runtime.filePath("first").toStdString(), testdata::ImageSpec{}));
+  ASSERT_EQ("",
+            testdata::WriteDicom(runtime.filePath("first").toStdString(), testdata::ImageSpec{}));
   first.start(OSTREL_VIEWER_PATH, {runtime.filePath("first")});
   ASSERT_TRUE(first.waitForStarted(10000));
   ASSERT_TRUE(WaitForSocket(runtime.path()));

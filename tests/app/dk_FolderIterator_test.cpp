@@ -98,8 +98,8 @@ TEST(FolderIterator, LinksCountAsWhatTheyPointTo) {
   fs::create_symlink(root + "/plain", root + "/to-plain");
   fs::create_symlink(root + "/nowhere", root + "/dangling");
   dk_FolderIterator it(dk_FileSpec(root, true));
-  EXPECT_EQ(Walk(it), (std::set<std::string>{"plain", "folder/", "to-folder/", "to-plain",
-                                             "dangling"}));
+  EXPECT_EQ(Walk(it),
+            (std::set<std::string>{"plain", "folder/", "to-folder/", "to-plain", "dangling"}));
 }
 
 }  // namespace

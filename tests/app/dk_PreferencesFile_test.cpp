@@ -3,12 +3,11 @@
 #include "app/dk_PreferencesFile.h"
 
 #include <gtest/gtest.h>
-
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <functional>
 #include <random>
 #include <vector>

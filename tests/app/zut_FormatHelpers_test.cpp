@@ -72,10 +72,10 @@ TEST(FormatHelpersTest, SecondsSince1904) {
     uint64_t seconds;
   };
   // 1970 and 2000 lie 2082844800 and 3029529600 seconds after 1904 began.
-  for (const Case& c : {Case{1904, 1, 1, 0, 0, 0, 0}, Case{1904, 1, 2, 0, 0, 1, 86401},
-                        Case{1970, 1, 1, 0, 0, 0, 2082844800u},
-                        Case{2000, 1, 1, 0, 0, 0, 3029529600u},
-                        Case{2000, 3, 1, 12, 0, 0, 3029529600u + 60 * 86400u + 43200u}}) {
+  for (const Case& c :
+       {Case{1904, 1, 1, 0, 0, 0, 0}, Case{1904, 1, 2, 0, 0, 1, 86401},
+        Case{1970, 1, 1, 0, 0, 0, 2082844800u}, Case{2000, 1, 1, 0, 0, 0, 3029529600u},
+        Case{2000, 3, 1, 12, 0, 0, 3029529600u + 60 * 86400u + 43200u}}) {
     std::tm t{};
     t.tm_year = c.year - 1900;
     t.tm_mon = c.month - 1;

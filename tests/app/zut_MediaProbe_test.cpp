@@ -28,8 +28,8 @@ TEST(MediaProbeTest, VersionAndComponentRegistry) {
   media::ComponentDescription cd;
   cd.componentType = media::MakeFourCC("imco");
   cd.componentSubType = media::MakeFourCC("tst1");
-  media::Component c = media::RegisterComponent(cd, NothingEntry, media::registerComponentGlobal,
-                                                "test", "");
+  media::Component c =
+      media::RegisterComponent(cd, NothingEntry, media::registerComponentGlobal, "test", "");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(CountImageCompressors(), compressors + 1);
   EXPECT_EQ(CountImageDecompressors(), decompressors);

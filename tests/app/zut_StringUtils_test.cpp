@@ -46,11 +46,16 @@ TEST(CStrCopyLimited, CutsAtSizeMinusOneAndTerminates) {
     const char* source;
     size_t size;
     const char* expected;
-  } cases[] = {{"ABCDEFGH", 4, "ABC"}, {"AB", 4, "AB"}, {"ABC", 4, "ABC"}, {"ABCD", 1, ""},
+  } cases[] = {{"ABCDEFGH", 4, "ABC"},
+               {"AB", 4, "AB"},
+               {"ABC", 4, "ABC"},
+               {"ABCD", 1, ""},
                // UTF-8: é is 2 bytes, € 3, 𝄞 4; a character that does not fit whole is left out.
-               {"A\xC3\xA9", 3, "A"}, {"A\xC3\xA9", 4, "A\xC3\xA9"},
+               {"A\xC3\xA9", 3, "A"},
+               {"A\xC3\xA9", 4, "A\xC3\xA9"},
                {"\xE2\x82\xAC\xE2\x82\xAC", 6, "\xE2\x82\xAC"},
-               {"AB\xF0\x9D\x84\x9E", 6, "AB"}, {"AB\xF0\x9D\x84\x9E", 7, "AB\xF0\x9D\x84\x9E"}};
+               {"AB\xF0\x9D\x84\x9E", 6, "AB"},
+               {"AB\xF0\x9D\x84\x9E", 7, "AB\xF0\x9D\x84\x9E"}};
   for (const auto& c : cases) {
     char buffer[16];
     memset(buffer, 'x', sizeof buffer);

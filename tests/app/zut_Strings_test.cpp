@@ -218,8 +218,8 @@ std::string KeyboardLetter(const std::string& text) {
 
 TEST(KeyboardLetter, MarkedLetterOnly) {
   const std::pair<const char*, const char*> cases[] = {
-      {"&File", "f"},      {"Ai&de", "d"},     {"&Écran", "é"},   {"Save && &Quit", "q"},
-      {"R&&D", ""},        {"Plain", ""},      {"Trailing&", ""}, {"Fe&nêtre\tCtrl+N", "n"},
+      {"&File", "f"}, {"Ai&de", "d"}, {"&Écran", "é"},   {"Save && &Quit", "q"},
+      {"R&&D", ""},   {"Plain", ""},  {"Trailing&", ""}, {"Fe&nêtre\tCtrl+N", "n"},
   };
   for (auto [text, letter] : cases) EXPECT_EQ(KeyboardLetter(text), letter) << text;
 }
@@ -418,7 +418,6 @@ TEST(Translations, EveryMenuHasAllFiveLanguagesWithTheSameCommands) {
   }
 }
 
-
 // Every text of a list or menu beside its English original, for one translation.
 struct TextPair {
   std::string where;
@@ -446,8 +445,8 @@ std::vector<TextPair> TranslatedTexts(int16_t language) {
     std::vector<CP_Menu> english, copy;
     if (media::GetResourceBytes(media::MakeFourCC("MENU"), static_cast<int16_t>(id), enText) !=
             media::noErr ||
-        media::GetResourceBytes(media::MakeFourCC("MENU"), static_cast<int16_t>(copyId),
-                                trText) != media::noErr ||
+        media::GetResourceBytes(media::MakeFourCC("MENU"), static_cast<int16_t>(copyId), trText) !=
+            media::noErr ||
         ParseMenuResource(enText, english) != media::noErr ||
         ParseMenuResource(trText, copy) != media::noErr) {
       ADD_FAILURE() << "menu " << copyId;
@@ -484,7 +483,7 @@ bool HasWordStartingWith(const std::string& text, const std::string& stem) {
 // that mislead a reader of that language.
 TEST(Translations, GlossaryTermsAreUsedAsChosen) {
   struct Term {
-    const char* english;  // lower case, as found in the English text
+    const char* english;    // lower case, as found in the English text
     const char* chosen[4];  // French, Italian, Spanish, Portuguese; lower case, start of a word
     // Misleading words, in any language but one whose chosen word starts with them
     // (Italian "filmato" is the right word for a movie, "film" the wrong one elsewhere).

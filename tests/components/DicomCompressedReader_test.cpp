@@ -183,7 +183,7 @@ media::OSErr DecodeThroughDecompressor(media::ComponentInstance ci, const testda
     (void)media::AddImageDescriptionExtension(desc, dcfr, 8, 'DCFR');
   }
   (void)media::CallComponentFunction(ci, dicom::kDecompressorSetFlagsSelect,
-                               uint32_t{dicom::kOptionModality | dicom::kOptionStatistics});
+                                     uint32_t{dicom::kOptionModality | dicom::kOptionStatistics});
   media::Rect r{0, 0, int16_t(spec.rows), int16_t(spec.columns)};
   media::PixMapHandle dst = nullptr;
   media::OSErr err = media::NewPixMapForFormat(&dst, 'b16g', &r, nullptr);
@@ -729,7 +729,6 @@ int64_t PeakAllocation(Work work) {
 #endif
 
 namespace {
-
 
 // The first frame of a small grey file (16 bits, or 8 for baseline JPEG) written in the syntax.
 std::vector<uint8_t> SmallFrame(testdata::Syntax syntax) {

@@ -29,8 +29,7 @@ struct Case {
 
 // The delivered value of every pixel of frame `f` (from 1) decoded through `sequence`.
 std::vector<int32_t> DrawFrame(media::ComponentInstance parser, media::ImageSequence sequence,
-                               media::GWorldPtr world, int32_t f, bool wide,
-                               media::OSErr* err) {
+                               media::GWorldPtr world, int32_t f, bool wide, media::OSErr* err) {
   dicom::FrameLocation where;
   *err = dicom::ReadFrameLocation(parser, f, &where);
   std::vector<uint8_t> bytes(static_cast<size_t>(where.size));
@@ -66,7 +65,8 @@ TEST(DicomDecodeSequence, EveryFrameThroughOneSequenceMatchesTheReference) {
                         {testdata::Syntax::JpegLosslessSV1, 8},
                         {testdata::Syntax::Jpeg2000Lossless, 8}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(testdata::SyntaxName(c.syntax)) + " " + std::to_string(c.bitsAllocated));
+    SCOPED_TRACE(std::string(testdata::SyntaxName(c.syntax)) + " " +
+                 std::to_string(c.bitsAllocated));
     const bool wide = c.bitsAllocated == 16;
     testdata::ImageSpec spec;
     spec.rows = 24;
@@ -102,10 +102,10 @@ TEST(DicomDecodeSequence, EveryFrameThroughOneSequenceMatchesTheReference) {
               media::noErr);
     (void)media::LockPixels(media::GetGWorldPixMap(world));
     media::ImageSequence sequence = 0;
-    ASSERT_EQ(media::DecompressSequenceBegin(&sequence, desc, world, nullptr, nullptr, nullptr,
-                                             media::srcCopy, nullptr, 0, media::codecMaxQuality,
-                                             dec.ci),
-              media::noErr);
+    ASSERT_EQ(
+        media::DecompressSequenceBegin(&sequence, desc, world, nullptr, nullptr, nullptr,
+                                       media::srcCopy, nullptr, 0, media::codecMaxQuality, dec.ci),
+        media::noErr);
     // Each frame once, then two again out of order.
     for (int32_t f : {1, 2, 3, 4, 3, 1}) {
       SCOPED_TRACE(f);

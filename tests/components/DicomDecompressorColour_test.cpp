@@ -1020,8 +1020,7 @@ TEST(DicomDecompressorColour, HostileColourFramesGiveErrors) {
          return p;
        }(),
        std::vector<uint8_t>(11), media::codecSizeErr},
-      {"short 422", Colour(2, 2, dicom::kYbrFull422), std::vector<uint8_t>(7),
-       media::codecSizeErr},
+      {"short 422", Colour(2, 2, dicom::kYbrFull422), std::vector<uint8_t>(7), media::codecSizeErr},
       {"bad planar configuration", planar, std::vector<uint8_t>(12), -8962},
       {"rle two segments", rle, twoSegments, -8961},
       {"rle offset past the data", rle, pastEnd, -8969},

@@ -223,7 +223,9 @@ TEST(DicomDecompressorTest, EquivalentDescriptionsDifferAtMostInTheirWindow) {
   };
   struct Copy {
     media::ImageDescriptionHandle d = nullptr;
-    explicit Copy(media::ImageDescriptionHandle from) { (void)media::CopyImageDescription(from, &d); }
+    explicit Copy(media::ImageDescriptionHandle from) {
+      (void)media::CopyImageDescription(from, &d);
+    }
     ~Copy() { media::DisposeImageDescription(d); }
   };
   EXPECT_TRUE(equivalent(frame.desc));
@@ -338,12 +340,11 @@ struct ProgressLog {
   media::OSErr stopAnswer = media::userCanceledErr;
   static media::OSErr Record(int16_t message, media::Fixed fraction, intptr_t refCon) {
     auto* log = reinterpret_cast<ProgressLog*>(refCon);
-    const auto tenths = static_cast<int32_t>((int64_t{fraction} * 10 + media::fixed1 / 2) /
-                                             media::fixed1);
+    const auto tenths =
+        static_cast<int32_t>((int64_t{fraction} * 10 + media::fixed1 / 2) / media::fixed1);
     log->calls.emplace_back(message, tenths);
-    return message == media::codecProgressUpdatePercent && tenths == log->stopAt
-               ? log->stopAnswer
-               : media::noErr;
+    return message == media::codecProgressUpdatePercent && tenths == log->stopAt ? log->stopAnswer
+                                                                                 : media::noErr;
   }
 };
 
@@ -389,10 +390,11 @@ TEST(DicomDecompressorTest, ShortFrameIsRefusedWithOrWithoutProgress) {
 // with that answer (the procedure still gets its close).
 TEST(DicomDecompressorTest, ProgressStepsOfAGreyDecodeAndStopEndingIt) {
   using Calls = std::vector<std::pair<int16_t, int32_t>>;
-  const Calls all = {{media::codecProgressOpen, 0},           {media::codecProgressUpdatePercent, 1},
-                     {media::codecProgressUpdatePercent, 2},  {media::codecProgressUpdatePercent, 8},
-                     {media::codecProgressUpdatePercent, 9},  {media::codecProgressUpdatePercent, 10},
-                     {media::codecProgressClose, 0}};
+  const Calls all = {
+      {media::codecProgressOpen, 0},          {media::codecProgressUpdatePercent, 1},
+      {media::codecProgressUpdatePercent, 2}, {media::codecProgressUpdatePercent, 8},
+      {media::codecProgressUpdatePercent, 9}, {media::codecProgressUpdatePercent, 10},
+      {media::codecProgressClose, 0}};
   for (int32_t stopAt : {-1, 1, 2, 8, 9, 10}) {
     SCOPED_TRACE(stopAt);
     Instance inst;

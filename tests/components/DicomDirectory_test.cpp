@@ -2,7 +2,6 @@
 // loop end with an error; referenced file IDs that climb out of the folder are refused.
 
 #include "components/DicomDirectory.h"
-#include "media/ByteOrder.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcdicdir.h>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <functional>
 
+#include "media/ByteOrder.h"
 #include "tests/components/parser_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 

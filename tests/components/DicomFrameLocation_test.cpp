@@ -203,8 +203,8 @@ TEST(DicomFrameLocation, EncapsulatedFrameAfterAFourGiBFragment) {
   tail.Item(static_cast<uint32_t>(second.size())).Raw(second).SeqEnd();
   testdata::TempDir dir;
   const std::string path = dir.file("wide_rle.dcm");
-  ASSERT_TRUE(WriteSparse(path, d.bytes, {{secondItem, tail.bytes}},
-                          secondItem + tail.bytes.size()));
+  ASSERT_TRUE(
+      WriteSparse(path, d.bytes, {{secondItem, tail.bytes}}, secondItem + tail.bytes.size()));
 
   Parser p;
   ASSERT_EQ(p.OpenFile(path), media::noErr);

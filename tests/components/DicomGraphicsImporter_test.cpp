@@ -38,9 +38,9 @@ TEST(DicomGraphicsImporterTest, CountsAndSelectsImages) {
     media::OSErr result;
     int32_t selected;  // the image index afterwards
   };
-  for (const Case& c : {Case{1, 0, media::noErr, 1}, Case{1, 1, media::noErr, 1},
-                        Case{1, 2, -2068, 1}, Case{3, 3, media::noErr, 3}, Case{3, 4, -2068, 1},
-                        Case{3, -1, -2068, 1}}) {
+  for (const Case& c :
+       {Case{1, 0, media::noErr, 1}, Case{1, 1, media::noErr, 1}, Case{1, 2, -2068, 1},
+        Case{3, 3, media::noErr, 3}, Case{3, 4, -2068, 1}, Case{3, -1, -2068, 1}}) {
     SCOPED_TRACE(testing::Message() << c.frames << " frames, index " << c.index);
     const std::string path = dir.file("image.dcm");
     WriteFile(path, SmallImage(c.frames));
@@ -154,8 +154,9 @@ std::vector<uint8_t> DirectoryWithIcons() {
     d.US(0x0028, 0x0002, 1).Str(0x0028, 0x0004, "CS", "MONOCHROME2");
     d.US(0x0028, 0x0010, 2).US(0x0028, 0x0011, 2);
     d.US(0x0028, 0x0100, 8).US(0x0028, 0x0101, 8).US(0x0028, 0x0102, 7).US(0x0028, 0x0103, 0);
-    d.Elem(0x7FE0, 0x0010, "OB",
-           reversed ? importertest::Bytes({255, 170, 85, 0}) : importertest::Bytes({0, 85, 170, 255}));
+    d.Elem(
+        0x7FE0, 0x0010, "OB",
+        reversed ? importertest::Bytes({255, 170, 85, 0}) : importertest::Bytes({0, 85, 170, 255}));
     d.ItemEnd().SeqEnd().ItemEnd();
   }
   d.SeqEnd();
@@ -234,18 +235,18 @@ std::vector<uint8_t> OverlayImage(size_t* secondDataPosition) {
   };
   importertest::ExtraElements extra;
   extra.after = [&](parsertest::DicomBytes& d) {
-        d.US(0x6000, 0x0010, 256).US(0x6000, 0x0011, 512).Str(0x6000, 0x0015, "IS", "2");
-        d.Str(0x6000, 0x0040, "CS", "G").Elem(0x6000, 0x0050, "SS", origin(1, 1));
-        d.US(0x6000, 0x0051, 2).US(0x6000, 0x0100, 1).US(0x6000, 0x0102, 0);
-        d.Elem(0x6000, 0x3000, "OW", std::vector<uint8_t>(512 * 256 / 8, 0x0F));
-        d.US(0x6002, 0x0010, 8).US(0x6002, 0x0011, 16).Str(0x6002, 0x0015, "IS", "1");
-        d.Str(0x6002, 0x0040, "CS", "G").Elem(0x6002, 0x0050, "SS", origin(11, 21));
-        d.US(0x6002, 0x0051, 2).US(0x6002, 0x0100, 1).US(0x6002, 0x0102, 0);
-        d.Header(0x6002, 0x3000, "OW", 16);
-        *secondDataPosition = d.size();
-        std::vector<uint8_t> data;
-        for (uint8_t i = 0; i < 16; ++i) data.push_back(i);
-        d.Raw(data);
+    d.US(0x6000, 0x0010, 256).US(0x6000, 0x0011, 512).Str(0x6000, 0x0015, "IS", "2");
+    d.Str(0x6000, 0x0040, "CS", "G").Elem(0x6000, 0x0050, "SS", origin(1, 1));
+    d.US(0x6000, 0x0051, 2).US(0x6000, 0x0100, 1).US(0x6000, 0x0102, 0);
+    d.Elem(0x6000, 0x3000, "OW", std::vector<uint8_t>(512 * 256 / 8, 0x0F));
+    d.US(0x6002, 0x0010, 8).US(0x6002, 0x0011, 16).Str(0x6002, 0x0015, "IS", "1");
+    d.Str(0x6002, 0x0040, "CS", "G").Elem(0x6002, 0x0050, "SS", origin(11, 21));
+    d.US(0x6002, 0x0051, 2).US(0x6002, 0x0100, 1).US(0x6002, 0x0102, 0);
+    d.Header(0x6002, 0x3000, "OW", 16);
+    *secondDataPosition = d.size();
+    std::vector<uint8_t> data;
+    for (uint8_t i = 0; i < 16; ++i) data.push_back(i);
+    d.Raw(data);
   };
   return SmallImage(4, extra);
 }
@@ -365,10 +366,10 @@ TEST(DicomGraphicsImporterTest, EmbeddedPlanesAndPlanesWithoutFrameOrigin) {
   const media::Rect r = media::MakeRect(0, 0, 4, 4);
   ASSERT_EQ(media::QTNewGWorld(&world, 8, &r, nullptr, nullptr, 0), media::noErr);
   importertest::World worldOwner(world);
-  ASSERT_EQ(media::FDecompressImage(*data, 32, desc, media::GetGWorldPixMap(world), nullptr,
-                                    nullptr, media::srcCopy, nullptr, media::codecNormalQuality,
-                                    nullptr),
-            media::noErr);
+  ASSERT_EQ(
+      media::FDecompressImage(*data, 32, desc, media::GetGWorldPixMap(world), nullptr, nullptr,
+                              media::srcCopy, nullptr, media::codecNormalQuality, nullptr),
+      media::noErr);
   media::DisposeImageDescription(desc);
   media::PixMapHandle pm = media::GetGWorldPixMap(world);
   media::LockPixels(pm);
@@ -451,9 +452,7 @@ TEST(DicomGraphicsImporterTest, DefaultMatrixStretchesByThePixelAspectRatio) {
                         Case{"2.0\\1.0", media::IntToFixed(2)}, Case{"20\\1", media::fixed1}}) {
     const std::string path = dir.file("spacing.dcm");
     importertest::ExtraElements spacing;
-    spacing.afterSize = [&](parsertest::DicomBytes& d) {
-      d.Str(0x0028, 0x0030, "DS", c.spacing);
-    };
+    spacing.afterSize = [&](parsertest::DicomBytes& d) { d.Str(0x0028, 0x0030, "DS", c.spacing); };
     WriteFile(path, SmallImage(1, spacing));
     Importer gi(path);
     media::MatrixRecord m;

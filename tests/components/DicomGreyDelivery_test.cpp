@@ -20,8 +20,8 @@ struct Steps {
 };
 
 // The steps as separate passes over the values, as the pipeline was first written.
-void Reference(std::vector<int64_t> values, const Steps& s, std::vector<uint8_t>* out,
-               int32_t* lo, int32_t* hi) {
+void Reference(std::vector<int64_t> values, const Steps& s, std::vector<uint8_t>* out, int32_t* lo,
+               int32_t* hi) {
   *lo = INT32_MAX;
   *hi = INT32_MIN;
   for (int64_t& v : values) {
@@ -50,9 +50,9 @@ TEST(DicomGreyDelivery, OnePassEqualsTheStepsWithAndWithoutAvx2) {
   for (int32_t i = 0; i < kWidth * kHeight; ++i)
     values.push_back(i < int32_t(std::size(edges)) ? edges[i] : (i * 977) % 70000 - 2000);
   const Steps cases[] = {
-      {false, 0, false, 0, 0},      {false, 0, false, 0, 1},   {false, 0, false, 0, 2},
-      {true, -1024, false, 0, 1},   {true, -1024, false, 0, 2}, {true, 1024, false, 0, 2},
-      {false, 0, true, 4095, 1},    {false, 0, true, 4095, 2},  {true, -2048, true, 6143, 2},
+      {false, 0, false, 0, 0},    {false, 0, false, 0, 1},    {false, 0, false, 0, 2},
+      {true, -1024, false, 0, 1}, {true, -1024, false, 0, 2}, {true, 1024, false, 0, 2},
+      {false, 0, true, 4095, 1},  {false, 0, true, 4095, 2},  {true, -2048, true, 6143, 2},
       {true, -70000, true, 0, 1},
   };
   for (const Steps& s : cases) {
@@ -111,9 +111,9 @@ TEST(DicomGreyDelivery, ReadingSamplesEqualsTakingTheirBitsApart) {
     int32_t bitsStored, lowBit;
     bool isSigned;
   };
-  for (const Layout l : {Layout{16, 0, false}, Layout{16, 0, true}, Layout{12, 0, false},
-                         Layout{12, 0, true}, Layout{12, 4, true}, Layout{10, 2, false},
-                         Layout{1, 15, false}}) {
+  for (const Layout l :
+       {Layout{16, 0, false}, Layout{16, 0, true}, Layout{12, 0, false}, Layout{12, 0, true},
+        Layout{12, 4, true}, Layout{10, 2, false}, Layout{1, 15, false}}) {
     SCOPED_TRACE(testing::Message() << l.bitsStored << " " << l.lowBit << " " << l.isSigned);
     const uint32_t mask = (1u << l.bitsStored) - 1;
     const uint32_t signBit = l.isSigned ? 1u << (l.bitsStored - 1) : 0;

@@ -157,7 +157,8 @@ TEST(GreyKeptBuffers, GiveTheSameFramesAsFreshBuffers) {
     ++turn;
     const std::string path = dir.file(std::string(c.name) + ".dcm");
     ASSERT_EQ(testdata::WriteDicom(path, spec), "");
-    for (const media::OSType format : {media::OSType{40}, dicom::kGrey16PixelFormat, media::OSType{32}}) {
+    for (const media::OSType format :
+         {media::OSType{40}, dicom::kGrey16PixelFormat, media::OSType{32}}) {
       SCOPED_TRACE(testing::Message() << c.name << " into " << format);
       const int32_t bytesPer = format == 40 ? 1 : format == 32 ? 4 : 2;
       const int64_t rowBytes = int64_t{spec.columns} * bytesPer + 3;

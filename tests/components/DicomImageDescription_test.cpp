@@ -2,7 +2,6 @@
 // decompressor, against DCMTK.
 
 #include "components/DicomImageDescription.h"
-#include "media/ByteOrder.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctk.h>
@@ -18,6 +17,7 @@
 
 #include "components/DicomDecompressor.h"
 #include "components/DicomGreyPaths.h"
+#include "media/ByteOrder.h"
 #include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
 #include "media/PixMap.h"

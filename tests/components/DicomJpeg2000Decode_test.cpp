@@ -89,10 +89,8 @@ TEST(DicomJpeg2000Decode, DecodesStraightIntoNativeSamples) {
     uint16_t bitsAllocated, bitsStored, samplesPerPixel;
     bool isSigned;
   } cases[] = {
-      {"8-bit grey", 8, 8, 1, false},
-      {"12-bit grey", 16, 12, 1, false},
-      {"16-bit signed grey", 16, 16, 1, true},
-      {"8-bit RGB", 8, 8, 3, false},
+      {"8-bit grey", 8, 8, 1, false},          {"12-bit grey", 16, 12, 1, false},
+      {"16-bit signed grey", 16, 16, 1, true}, {"8-bit RGB", 8, 8, 3, false},
       {"10-bit RGB", 16, 10, 3, false},
   };
   for (const Case& c : cases) {
@@ -115,18 +113,18 @@ TEST(DicomJpeg2000Decode, DecodesStraightIntoNativeSamples) {
       for (uint32_t b = 0; b < bytes; ++b) expected.push_back(uint8_t(uint32_t(v) >> (8 * b)));
     std::vector<uint8_t> out(expected.size() + 1, 0xEE);
     for (int32_t threads : {1, 4}) {
-      ASSERT_EQ(dicom::DecodeJ2kFrameToSamples(stream.data(), stream.size(), 37, 19,
-                                               c.samplesPerPixel, bytes, out.data(),
-                                               expected.size(), threads),
-                0);
+      ASSERT_EQ(
+          dicom::DecodeJ2kFrameToSamples(stream.data(), stream.size(), 37, 19, c.samplesPerPixel,
+                                         bytes, out.data(), expected.size(), threads),
+          0);
       EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 1), expected) << threads;
       EXPECT_EQ(out.back(), 0xEE);  // nothing past the frame
     }
     // Too small a destination, a sample size that is neither 1 nor 2 bytes.
-    EXPECT_EQ(dicom::DecodeJ2kFrameToSamples(stream.data(), stream.size(), 37, 19,
-                                             c.samplesPerPixel, bytes, out.data(),
-                                             expected.size() - 1),
-              media::paramErr);
+    EXPECT_EQ(
+        dicom::DecodeJ2kFrameToSamples(stream.data(), stream.size(), 37, 19, c.samplesPerPixel,
+                                       bytes, out.data(), expected.size() - 1),
+        media::paramErr);
     EXPECT_EQ(dicom::DecodeJ2kFrameToSamples(stream.data(), stream.size(), 37, 19,
                                              c.samplesPerPixel, 4, out.data(), out.size()),
               media::paramErr);
@@ -151,11 +149,11 @@ TEST(DicomJpeg2000Decode, ThreadsFollowTheImageAndTheStream) {
     uint64_t samples;
     int32_t wanted;  // before the cores limit it
   } cases[] = {
-      {1548, 512 * 512, 4},      // a lossy 512 x 512 frame of 1.5 KB
-      {22000, 512 * 512, 4},     // a lossless 8-bit one
-      {62000, 512 * 512, 7},     // a lossless 12-bit one: its stream asks for more
-      {3000, 64 * 64, 1},        // an icon
-      {800000, 64 * 64, 97},     // a stream far larger than its image asks for all cores
+      {1548, 512 * 512, 4},   // a lossy 512 x 512 frame of 1.5 KB
+      {22000, 512 * 512, 4},  // a lossless 8-bit one
+      {62000, 512 * 512, 7},  // a lossless 12-bit one: its stream asks for more
+      {3000, 64 * 64, 1},     // an icon
+      {800000, 64 * 64, 97},  // a stream far larger than its image asks for all cores
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dicom::J2kDecodeThreads(c.bytes, c.samples), std::min(c.wanted, cores))
@@ -252,20 +250,24 @@ TEST(DicomJpeg2000Decode, HeaderIsCheckedBeforeOpenJpegReadsIt) {
       {"JP2 header of another component count", Jp2(stream, 32, 48, 3), media::codecBadDataErr},
       {"JP2 file without its codestream", Jp2(stream, 32, 48, 1, false), media::codecBadDataErr},
       {"image offset: another size", with(12, 8), media::codecBadDataErr},
-      {"image and offset giving the frame", [&] {
+      {"image and offset giving the frame",
+       [&] {
          auto s = with(12, 8);
          PutBE(s, siz + 4, 48 + 8, 4);
          return s;
-       }(), 0},
+       }(),
+       0},
       {"zero tile width", with(20, 0), media::codecBadDataErr},
       {"tile grid after the image", with(28, 1), media::codecBadDataErr},
       {"subsampled component", with(38 + 1, 2, 1), media::codecBadDataErr},
       {"precision above 32 bits", with(38, 0x7F, 1), media::codecBadDataErr},
-      {"1 x 1 tiles, more than the data holds", [&] {
+      {"1 x 1 tiles, more than the data holds",
+       [&] {
          auto s = with(20, 1);
          PutBE(s, siz + 24, 1, 4);
          return s;
-       }(), media::codecBadDataErr},
+       }(),
+       media::codecBadDataErr},
       {"cut inside SIZ", {stream.begin(), stream.begin() + siz + 30}, media::codecBadDataErr},
   };
   for (const Case& c : cases) {

@@ -70,8 +70,8 @@ const DcmTagKey kCommonTags[] = {DCM_SOPClassUID,
                                  DCM_InstanceNumber,
                                  DCM_SliceThickness};
 
-const std::set<media::OSErr> kPartCodes = {media::codecBadDataErr, media::codecConditionErr, media::codecUnimpErr,
-                                           media::eofErr, kElementNotFound};
+const std::set<media::OSErr> kPartCodes = {media::codecBadDataErr, media::codecConditionErr,
+                                           media::codecUnimpErr, media::eofErr, kElementNotFound};
 
 TEST(DicomParserOracle, PydicomFilesAgreeWithDcmtk) {
   SKIP_WITHOUT_PYDICOM();

@@ -837,7 +837,8 @@ std::vector<std::string> OneByOne(Parser& p, DicomElementRef parent,
                                      : value.value.sl);
       } else {
         const std::string text = p.Text(e, v);
-        if (text.rfind("<error ", 0) == 0) err = static_cast<media::OSErr>(std::stoi(text.substr(7)));
+        if (text.rfind("<error ", 0) == 0)
+          err = static_cast<media::OSErr>(std::stoi(text.substr(7)));
         line += text;
       }
       if (err != 0) line = head + ("<error " + std::to_string(err) + ">");
@@ -876,13 +877,12 @@ TEST(DicomParser, ManyElementsReadInOneRequestAnswerAsOneRequestEach) {
   ASSERT_EQ(p.OpenBytes(d.bytes), 0);
   const std::vector<DicomElementRead> texts = {
       {0x00080008, 5, 0}, {0x00080018, 1, 0}, {0x00080020, 2, 0}, {0x00080060, 1, 0},
-      {0x00081032, 1, 0},
-      {0x00100010, 1, 0}, {0x00200011, 1, 0}, {0x00200013, 1, 0}, {0x00200032, 4, 0},
-      {0x00200037, 6, 0}, {0x00280010, 2, 0}, {0x00280030, 3, 0}, {0x00281052, 1, 0},
-      {0x00290010, 1, 0}, {0x00300001, 1, 0}};
-  const std::vector<DicomElementRead> typed = {
-      {0x00200011, 1, 1}, {0x00200013, 1, 1}, {0x00280010, 1, 1}, {0x00290010, 1, 1},
-      {0x00080018, 1, 1}, {0x00081032, 1, 1}};
+      {0x00081032, 1, 0}, {0x00100010, 1, 0}, {0x00200011, 1, 0}, {0x00200013, 1, 0},
+      {0x00200032, 4, 0}, {0x00200037, 6, 0}, {0x00280010, 2, 0}, {0x00280030, 3, 0},
+      {0x00281052, 1, 0}, {0x00290010, 1, 0}, {0x00300001, 1, 0}};
+  const std::vector<DicomElementRead> typed = {{0x00200011, 1, 1}, {0x00200013, 1, 1},
+                                               {0x00280010, 1, 1}, {0x00290010, 1, 1},
+                                               {0x00080018, 1, 1}, {0x00081032, 1, 1}};
   std::vector<DicomElementRead> unsorted = texts;
   std::reverse(unsorted.begin(), unsorted.end());
   struct Case {
@@ -897,22 +897,35 @@ TEST(DicomParser, ManyElementsReadInOneRequestAnswerAsOneRequestEach) {
   // The answers worked out by hand: the order of the data set, each vector up to the value
   // after its last, the repeated element twice, odd texts with their padding blank.
   const std::vector<std::string> got = ReadAnswers(p, nullptr, texts);
-  const std::vector<std::string> expected = {
-      "00080008/1 ORIGINAL",         "00080008/2 PRIMARY",
-      "00080008/3  ",                "00080008/4 <error -40002>",
-      "00080018/1 1.2.3.4",          "00080020/1 20200131",
-      "00080020/2 <error -40002>",
-      "00080060/1 CT",               "00081032/1 <error -40005>",
-      "00100010/1 ",                 "00200011/1  7",
-      "00200013/1     ",             "00200032/1 1.5",
-      "00200032/2 -2",               "00200032/3 3",
-      "00200032/4 <error -40002>",   "00200037/1 1",
-      "00200037/2 0",                "00200037/3 0",
-      "00200037/4 0",                "00200037/5 1 ",
-      "00200037/6 <error -40009>",   "00280010/1 512",
-      "00280010/2 <error -40002>",   "00280030/1 0.5 ",
-      "00280030/2 <error -40009>",   "00281052/1 -3.750000",
-      "00290010/1 ",                 "00080060/1 MR"};
+  const std::vector<std::string> expected = {"00080008/1 ORIGINAL",
+                                             "00080008/2 PRIMARY",
+                                             "00080008/3  ",
+                                             "00080008/4 <error -40002>",
+                                             "00080018/1 1.2.3.4",
+                                             "00080020/1 20200131",
+                                             "00080020/2 <error -40002>",
+                                             "00080060/1 CT",
+                                             "00081032/1 <error -40005>",
+                                             "00100010/1 ",
+                                             "00200011/1  7",
+                                             "00200013/1     ",
+                                             "00200032/1 1.5",
+                                             "00200032/2 -2",
+                                             "00200032/3 3",
+                                             "00200032/4 <error -40002>",
+                                             "00200037/1 1",
+                                             "00200037/2 0",
+                                             "00200037/3 0",
+                                             "00200037/4 0",
+                                             "00200037/5 1 ",
+                                             "00200037/6 <error -40009>",
+                                             "00280010/1 512",
+                                             "00280010/2 <error -40002>",
+                                             "00280030/1 0.5 ",
+                                             "00280030/2 <error -40009>",
+                                             "00281052/1 -3.750000",
+                                             "00290010/1 ",
+                                             "00080060/1 MR"};
   EXPECT_EQ(got, expected);
   // The children of an item, and nothing asked for.
   const auto items = p.List(p.Find(0x0008, 0x1032));

@@ -42,17 +42,45 @@ struct Window {
 // Narrow and wide windows, windows past either end of the 16-bit range, spans whose quotients
 // fall exactly on halves (400, 510, 2048) or next to them, and the extremes the ramp still takes.
 const Window kWindows[] = {
-    {0, 1},         {0, 255},          {-1024, 3071},    {40, 440},        {1000, 1001},
-    {-160, 240},    {0, 65535},        {32767, 32768},   {60000, 70000},   {70000, 90000},
-    {-90000, -10},  {-5, 4090},        {123, 8314},      {0, 3},           {511, 1534},
-    {-30000, 30000}, {INT32_MIN + 65536, INT32_MAX},     {-2000000000, 2000000000},
-    {65535, 65536}, {12, 16777229},    {7, 100000003},   {0, 510},         {100, 2148},
+    {0, 1},
+    {0, 255},
+    {-1024, 3071},
+    {40, 440},
+    {1000, 1001},
+    {-160, 240},
+    {0, 65535},
+    {32767, 32768},
+    {60000, 70000},
+    {70000, 90000},
+    {-90000, -10},
+    {-5, 4090},
+    {123, 8314},
+    {0, 3},
+    {511, 1534},
+    {-30000, 30000},
+    {INT32_MIN + 65536, INT32_MAX},
+    {-2000000000, 2000000000},
+    {65535, 65536},
+    {12, 16777229},
+    {7, 100000003},
+    {0, 510},
+    {100, 2148},
     {-3, 65532},
     // Spans either side of where the multiply-add takes over from the division, windows of the
     // multiply-add reaching past both ends, and spans that are multiples of 255 and 510.
-    {1000, 9191},   {1000, 9192},      {1000, 9193},     {-1048576, -1040384}, {1048576, 1056768},
-    {-1048577, -1040385}, {-8000, 100}, {65000, 70000},  {-7, 1013},       {3, 765},
-    {40000, 42550}, {-1, 0},           {65534, 65536},
+    {1000, 9191},
+    {1000, 9192},
+    {1000, 9193},
+    {-1048576, -1040384},
+    {1048576, 1056768},
+    {-1048577, -1040385},
+    {-8000, 100},
+    {65000, 70000},
+    {-7, 1013},
+    {3, 765},
+    {40000, 42550},
+    {-1, 0},
+    {65534, 65536},
 };
 
 // The computed ramp must give the table's bytes, value for value, for every window; both the
@@ -69,8 +97,8 @@ TEST(VoiRamp, GivesTheTableBytesForEveryValueAndWindow) {
     for (const int32_t skip : {0, 3}) {
       const int32_t count = 65536 - skip - (skip ? 5 : 0);
       const uint8_t* in = src.data() + 2 * skip;
-      std::vector<uint8_t> grey(count), greyNarrow(count), greyTable(count),
-          rgb(4 * size_t(count)), rgbNarrow(4 * size_t(count)), rgbTable(4 * size_t(count));
+      std::vector<uint8_t> grey(count), greyNarrow(count), greyTable(count), rgb(4 * size_t(count)),
+          rgbNarrow(4 * size_t(count)), rgbTable(4 * size_t(count));
       ASSERT_EQ(dicom::BlitGrey16To8(lut, count, 1, in, 0, grey.data(), 0), 0);
       ASSERT_EQ(dicom::BlitGrey16To32(lut, count, 1, in, 0, rgb.data(), 0), 0);
       {
@@ -84,10 +112,10 @@ TEST(VoiRamp, GivesTheTableBytesForEveryValueAndWindow) {
         ASSERT_EQ(dicom::BlitGrey16To32(lut, count, 1, in, 0, rgbTable.data(), 0), 0);
       }
       for (int32_t i = 0; i < count; ++i) {
-        ASSERT_EQ(grey[i], greyTable[i]) << "window " << w.low << ".." << w.high << " value "
-                                         << i + skip;
-        ASSERT_EQ(greyNarrow[i], greyTable[i]) << "256-bit, window " << w.low << ".." << w.high
-                                               << " value " << i + skip;
+        ASSERT_EQ(grey[i], greyTable[i])
+            << "window " << w.low << ".." << w.high << " value " << i + skip;
+        ASSERT_EQ(greyNarrow[i], greyTable[i])
+            << "256-bit, window " << w.low << ".." << w.high << " value " << i + skip;
         for (int k = 0; k < 4; ++k) {
           ASSERT_EQ(rgb[4 * size_t(i) + k], rgbTable[4 * size_t(i) + k])
               << "window " << w.low << ".." << w.high << " value " << i + skip;
@@ -120,7 +148,8 @@ TEST(VoiRamp, GivesTheTableBytesForSpansSmallAndWide) {
       ASSERT_EQ(dicom::BlitGrey16To8(lut, 65536, 1, src.data(), 0, greyTable.data(), 0), 0);
     }
     for (int32_t v = 0; v < 65536; ++v) {
-      ASSERT_EQ(grey[v], greyTable[v]) << "window " << lut.low << ".." << lut.high << " value " << v;
+      ASSERT_EQ(grey[v], greyTable[v])
+          << "window " << lut.low << ".." << lut.high << " value " << v;
       ASSERT_EQ(greyNarrow[v], greyTable[v])
           << "256-bit, window " << lut.low << ".." << lut.high << " value " << v;
     }
@@ -142,14 +171,16 @@ TEST(VoiRamp, WindowsRowsByHand) {
   dicom::LutSource lut;
   lut.low = 0;
   lut.high = 255;
-  const uint8_t expected[] = {255, 254, 128, 127, 55, 0, 0, 0, 252, 0, 1, 253, 255, 255, 255, 255, 246};
+  const uint8_t expected[] = {255, 254, 128, 127, 55,  0,   0,   0,  252,
+                              0,   1,   253, 255, 255, 255, 255, 246};
   for (const int path : {0, 1, 2}) {  // widest registers, 256-bit, table
     const bool ramp = path < 2;
     dicom::SetVoiRampEnabled(ramp);
     dicom::SetVoiRampWideEnabled(path == 0);
     std::vector<uint8_t> grey(size_t(width + 3) * 2, 0x5A), rgb(size_t(4 * width + 4) * 2, 0x5A);
     ASSERT_EQ(dicom::BlitGrey16To8(lut, width, 2, src.data(), rowBytes, grey.data(), width + 3), 0);
-    ASSERT_EQ(dicom::BlitGrey16To32(lut, width, 2, src.data(), rowBytes, rgb.data(), 4 * width + 4), 0);
+    ASSERT_EQ(dicom::BlitGrey16To32(lut, width, 2, src.data(), rowBytes, rgb.data(), 4 * width + 4),
+              0);
     for (int32_t y = 0; y < 2; ++y) {
       for (int32_t x = 0; x < width; ++x) {
         const uint8_t want = expected[x % kinds];

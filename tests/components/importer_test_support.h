@@ -93,8 +93,8 @@ using World = media::GWorldOwner;
 
 inline World MakeWorld32(int width, int height) {
   media::GWorldPtr g = nullptr;
-  const media::Rect r = media::MakeRect(0, 0, static_cast<int16_t>(height),
-                                        static_cast<int16_t>(width));
+  const media::Rect r =
+      media::MakeRect(0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width));
   EXPECT_EQ(media::QTNewGWorld(&g, 32, &r, nullptr, nullptr, 0), media::noErr);
   return World(g);
 }

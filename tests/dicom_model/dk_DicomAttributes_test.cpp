@@ -583,7 +583,10 @@ TEST(ParserServices, PixelAspectFromRatioElseSpacing) {
       {"none", {}, 1000, 1000},
       {"ratio", {{{0x0028, 0x0034}, "4\\3"}}, 1333, 1000},
       {"ratio below one", {{{0x0028, 0x0034}, "3\\4"}}, 1000, 750},
-      {"ratio wins over spacing", {{{0x0028, 0x0034}, "1\\1"}, {{0x0028, 0x0030}, "0.5\\1"}}, 1000, 1000},
+      {"ratio wins over spacing",
+       {{{0x0028, 0x0034}, "1\\1"}, {{0x0028, 0x0030}, "0.5\\1"}},
+       1000,
+       1000},
       {"spacing", {{{0x0028, 0x0030}, "0.5\\1.0"}}, 1000, 500},
       {"spacing above one", {{{0x0028, 0x0030}, "2\\1"}}, 2000, 1000},
       {"too narrow", {{{0x0028, 0x0030}, "0.05\\1"}}, 1000, 1000},
@@ -611,7 +614,7 @@ TEST(ParserServices, CountsEvenOverlayGroupsWithAType) {
                                 {{{0x6000, 0x0040}, "G"},
                                  {{0x6002, 0x0040}, "R"},
                                  {{0x601E, 0x0040}, "G"},
-                                 {{0x6004, 0x0010}, "8"},    // rows only: no type
+                                 {{0x6004, 0x0010}, "8"},     // rows only: no type
                                  {{0x6020, 0x0040}, "G"}}));  // past the overlay groups
   ASSERT_EQ(f.err(), 0);
   int32_t count = -1;

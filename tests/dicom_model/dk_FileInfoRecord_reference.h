@@ -62,21 +62,35 @@ inline media::OSErr FillRecordByAttribute(media::ComponentInstance parser,
     dicom::DicomTag tag{};
     if (dicom::DicomParserGetElementTag(parser, e, &tag) != media::noErr) continue;
     const uint32_t t = (static_cast<uint32_t>(tag.group) << 16) | tag.element;
-    if (!imageFields && (tag.group == 0x0028 || t == 0x00200032 || t == 0x00200037 ||
-                         t == 0x00180050 || t == 0x00180088) && t != 0x00280008)
+    if (!imageFields &&
+        (tag.group == 0x0028 || t == 0x00200032 || t == 0x00200037 || t == 0x00180050 ||
+         t == 0x00180088) &&
+        t != 0x00280008)
       continue;
     switch (t) {
-      case 0x00080018: ReadText(parser, e, r.sopInstanceUID, sizeof r.sopInstanceUID); break;
-      case 0x00080060: ReadText(parser, e, r.modality, sizeof r.modality); break;
+      case 0x00080018:
+        ReadText(parser, e, r.sopInstanceUID, sizeof r.sopInstanceUID);
+        break;
+      case 0x00080060:
+        ReadText(parser, e, r.modality, sizeof r.modality);
+        break;
       case 0x00100010:
         ReadText(parser, e, r.patientName, sizeof r.patientName);
         CleanPersonName(r.patientName);
         TrimTrailingBlanks(r.patientName);
         break;
-      case 0x00100020: ReadText(parser, e, r.patientID, sizeof r.patientID); break;
-      case 0x00100040: ReadText(parser, e, r.patientSex, sizeof r.patientSex); break;
-      case 0x0020000D: ReadText(parser, e, r.studyInstanceUID, sizeof r.studyInstanceUID); break;
-      case 0x00080050: ReadText(parser, e, r.accessionNumber, sizeof r.accessionNumber); break;
+      case 0x00100020:
+        ReadText(parser, e, r.patientID, sizeof r.patientID);
+        break;
+      case 0x00100040:
+        ReadText(parser, e, r.patientSex, sizeof r.patientSex);
+        break;
+      case 0x0020000D:
+        ReadText(parser, e, r.studyInstanceUID, sizeof r.studyInstanceUID);
+        break;
+      case 0x00080050:
+        ReadText(parser, e, r.accessionNumber, sizeof r.accessionNumber);
+        break;
       case 0x00200010: {
         ReadText(parser, e, r.studyID, sizeof r.studyID);
         bool zeros = r.studyID[0] != '\0';
@@ -84,15 +98,33 @@ inline media::OSErr FillRecordByAttribute(media::ComponentInstance parser,
         if (zeros) r.studyID[0] = '\0';
         break;
       }
-      case 0x00080020: ReadText(parser, e, r.studyDate, sizeof r.studyDate); break;
-      case 0x00080030: ReadText(parser, e, r.studyTime, sizeof r.studyTime); break;
-      case 0x00081030: ReadText(parser, e, r.studyDescription, sizeof r.studyDescription); break;
-      case 0x0020000E: ReadText(parser, e, r.seriesInstanceUID, sizeof r.seriesInstanceUID); break;
-      case 0x00200011: r.seriesNumber = ReadElementInteger(parser, e); break;
-      case 0x0008103E: ReadText(parser, e, r.seriesDescription, sizeof r.seriesDescription); break;
-      case 0x00200013: r.instanceNumber = ReadElementInteger(parser, e); break;
-      case 0x00180015: ReadText(parser, e, r.bodyPartExamined, sizeof r.bodyPartExamined); break;
-      case 0x00280008: r.numberOfFrames = ReadElementInteger(parser, e); break;
+      case 0x00080020:
+        ReadText(parser, e, r.studyDate, sizeof r.studyDate);
+        break;
+      case 0x00080030:
+        ReadText(parser, e, r.studyTime, sizeof r.studyTime);
+        break;
+      case 0x00081030:
+        ReadText(parser, e, r.studyDescription, sizeof r.studyDescription);
+        break;
+      case 0x0020000E:
+        ReadText(parser, e, r.seriesInstanceUID, sizeof r.seriesInstanceUID);
+        break;
+      case 0x00200011:
+        r.seriesNumber = ReadElementInteger(parser, e);
+        break;
+      case 0x0008103E:
+        ReadText(parser, e, r.seriesDescription, sizeof r.seriesDescription);
+        break;
+      case 0x00200013:
+        r.instanceNumber = ReadElementInteger(parser, e);
+        break;
+      case 0x00180015:
+        ReadText(parser, e, r.bodyPartExamined, sizeof r.bodyPartExamined);
+        break;
+      case 0x00280008:
+        r.numberOfFrames = ReadElementInteger(parser, e);
+        break;
       case 0x00280004: {
         char text[64];
         const media::OSErr status = ReadElementText(1, text, parser, e, sizeof text);
@@ -102,10 +134,18 @@ inline media::OSErr FillRecordByAttribute(media::ComponentInstance parser,
           r.photometric = PhotometricCodeFromText(text);
         break;
       }
-      case 0x00280100: r.bitsAllocated = ReadElementInteger(parser, e); break;
-      case 0x00280101: r.bitsStored = ReadElementInteger(parser, e); break;
-      case 0x00280102: r.highBit = ReadElementInteger(parser, e); break;
-      case 0x00200032: ReadVector(parser, e, 3, true, r.imagePosition, &r.positionValid); break;
+      case 0x00280100:
+        r.bitsAllocated = ReadElementInteger(parser, e);
+        break;
+      case 0x00280101:
+        r.bitsStored = ReadElementInteger(parser, e);
+        break;
+      case 0x00280102:
+        r.highBit = ReadElementInteger(parser, e);
+        break;
+      case 0x00200032:
+        ReadVector(parser, e, 3, true, r.imagePosition, &r.positionValid);
+        break;
       case 0x00200037: {
         double v[6] = {};
         ReadVector(parser, e, 6, false, v, &r.orientationValid);
@@ -123,9 +163,14 @@ inline media::OSErr FillRecordByAttribute(media::ComponentInstance parser,
         }
         break;
       }
-      case 0x00180050: (void)ReadDecimal(parser, e, 1, &r.sliceThickness); break;
-      case 0x00180088: (void)ReadDecimal(parser, e, 1, &r.sliceSpacing); break;
-      default: break;
+      case 0x00180050:
+        (void)ReadDecimal(parser, e, 1, &r.sliceThickness);
+        break;
+      case 0x00180088:
+        (void)ReadDecimal(parser, e, 1, &r.sliceSpacing);
+        break;
+      default:
+        break;
     }
   }
   media::DisposeHandle(list);

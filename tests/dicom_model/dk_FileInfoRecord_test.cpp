@@ -59,8 +59,14 @@ TEST(FileInfoRecord, PhotometricCodesPreferTheLongerName) {
   const struct {
     const char* text;
     int32_t code;
-  } cases[] = {{"MONOCHROME1", 0}, {"MONOCHROME2", 1}, {"PALETTE COLOR", 2}, {"RGB", 3},
-               {"YBR_FULL", 7},    {"YBR_FULL_422", 8}, {"YBR_PARTIAL_422", 9}, {"YBR_RCT", 11},
+  } cases[] = {{"MONOCHROME1", 0},
+               {"MONOCHROME2", 1},
+               {"PALETTE COLOR", 2},
+               {"RGB", 3},
+               {"YBR_FULL", 7},
+               {"YBR_FULL_422", 8},
+               {"YBR_PARTIAL_422", 9},
+               {"YBR_RCT", 11},
                {"OTHER", static_cast<int32_t>(kPhotometricUnknown)}};
   for (const auto& c : cases) EXPECT_EQ(c.code, PhotometricCodeFromText(c.text)) << c.text;
   EXPECT_EQ(8, RecordOf({{Tag{0x0028, 0x0004}, "YBR_FULL_422"}}).photometric);
@@ -70,8 +76,8 @@ TEST(FileInfoRecord, PositionNeedsThreeValuesAndOrientationSix) {
   const FileInfoRecord two = RecordOf({{Tag{0x0020, 0x0032}, "1\\2"}});
   EXPECT_EQ(0, two.positionValid);
   EXPECT_EQ(0.0, two.imagePosition[2]);
-  const FileInfoRecord three = RecordOf({{Tag{0x0020, 0x0032}, "1\\-2.5\\3"},
-                                         {Tag{0x0028, 0x0030}, "0.5\\0.25"}});
+  const FileInfoRecord three =
+      RecordOf({{Tag{0x0020, 0x0032}, "1\\-2.5\\3"}, {Tag{0x0028, 0x0030}, "0.5\\0.25"}});
   EXPECT_EQ(1, three.positionValid);
   EXPECT_DOUBLE_EQ(-2.5, three.imagePosition[1]);
   EXPECT_DOUBLE_EQ(0.25, three.pixelSpacing[1]);
@@ -166,7 +172,8 @@ void CompareRecordsOf(const std::string& path, int* files, int* records, int* no
 
 TEST(FileInfoRecord, OneRequestFillsWhatOneRequestPerAttributeFills) {
   int files = 0, records = 0, notImages = 0;
-  for (const std::string root : {std::string(OSTREL_PYDICOM_DIR), std::string(OSTREL_OCTAVE_DICOM_DIR)}) {
+  for (const std::string root :
+       {std::string(OSTREL_PYDICOM_DIR), std::string(OSTREL_OCTAVE_DICOM_DIR)}) {
     if (root.empty() || !std::filesystem::is_directory(root)) continue;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
       if (entry.is_regular_file())
@@ -180,13 +187,17 @@ TEST(FileInfoRecord, OneRequestFillsWhatOneRequestPerAttributeFills) {
       {{Tag{0x0020, 0x0032}, "1\\2"}, {Tag{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0\\9"}},
       {{Tag{0x0020, 0x0032}, "1\\2\\3\\4"}, {Tag{0x0028, 0x0030}, "0.5\\0.5\\0.5"}},
       {{Tag{0x0020, 0x0011}, "x"}, {Tag{0x0020, 0x0013}, ""}, {Tag{0x0028, 0x0008}, "99999999999"}},
-      {{Tag{0x0010, 0x0010}, "^^A^^B^ "}, {Tag{0x0020, 0x0010}, "000"}, {Tag{0x0018, 0x0050}, "\\"}},
+      {{Tag{0x0010, 0x0010}, "^^A^^B^ "},
+       {Tag{0x0020, 0x0010}, "000"},
+       {Tag{0x0018, 0x0050}, "\\"}},
       {{Tag{0x0008, 0x0060}, "KO"}},
       // Decimal texts of every shape: blanks, signs, exponents, hexadecimal, trailing text,
       // many digits.
       {{Tag{0x0020, 0x0032}, " 1.5\\+2\\1e3"}, {Tag{0x0028, 0x0030}, "0x10\\1.5.3"}},
       {{Tag{0x0020, 0x0032}, "-0\\.5\\5."}, {Tag{0x0018, 0x0050}, "-"}, {Tag{0x0018, 0x0088}, "."}},
-      {{Tag{0x0020, 0x0037}, "0.1234567890123456789\\-1e-310\\123456789012345678901234\\9.99999999999999999\\0.30000000000000004\\2.2250738585072011e-308"}},
+      {{Tag{0x0020, 0x0037},
+        "0.1234567890123456789\\-1e-310\\123456789012345678901234\\9.99999999999999999\\0."
+        "30000000000000004\\2.2250738585072011e-308"}},
       {{Tag{0x0008, 0x0060}, "SR "}},
   };
   for (const auto& extra : odd) {

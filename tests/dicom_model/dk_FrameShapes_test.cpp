@@ -68,7 +68,7 @@ TEST(FrameShapes, LabelsFollowTheCountAndSelectionIsCountedOnce) {
   auto* next = new Line;
   frame.AddShape(next);
   EXPECT_EQ(3, next->labelNumber) << "count plus one, as the third shape's number";
-  frame.List().MoveForward(next);  // already last
+  frame.List().MoveForward(next);                  // already last
   frame.List().MoveBackward(frame.GetShapeAt(1));  // already first
   EXPECT_EQ(next, frame.GetShapeAt(3));
   frame.List().SendToBack(next);

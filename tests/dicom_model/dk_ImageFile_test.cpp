@@ -26,8 +26,8 @@ TEST(ImageFile, TitlePrefixesTheInstanceNumberExceptForCineModalities) {
     const char* modality;
     int instance;
     const char* title;
-  } cases[] = {{"CT", 7, " 7: f"}, {"CT", 12, "12: f"}, {"MR", 0, "f"}, {"XA", 7, "f"},
-               {"US", 3, "f"},     {"CR", -1, "f"}};
+  } cases[] = {{"CT", 7, " 7: f"}, {"CT", 12, "12: f"}, {"MR", 0, "f"},
+               {"XA", 7, "f"},     {"US", 3, "f"},      {"CR", -1, "f"}};
   for (const auto& c : cases) {
     ModelFile m;
     m.modality = c.modality;
@@ -56,7 +56,8 @@ TEST(ImageFile, ModalityCodes) {
   EXPECT_EQ(kModalityCodeFile, dk_ImageFile().GetModality());
   // Without the any-image kind, a file that is not DICOM is refused.
   dk_ImageFile refused;
-  EXPECT_NE(media::noErr, refused.OpenImageSource(kOpenDicom, dk_FileSpec(dir.file("text.txt"), false)));
+  EXPECT_NE(media::noErr,
+            refused.OpenImageSource(kOpenDicom, dk_FileSpec(dir.file("text.txt"), false)));
 }
 
 TEST(ImageFile, ReadsFramesInstanceCommentsAndAspectOnce) {
@@ -163,7 +164,8 @@ TEST(ImageFile, FailedOpenKeepsThePreviousSource) {
   EXPECT_EQ(before, file->GetImageSource());
   EXPECT_EQ(live, dk_ImageSource::LiveCount());
   SetImageSourceFactory(nullptr);
-  EXPECT_EQ(media::memFullErr, file->OpenImageSource(kOpenDicom, dk_FileSpec(dir.file("f"), false)));
+  EXPECT_EQ(media::memFullErr,
+            file->OpenImageSource(kOpenDicom, dk_FileSpec(dir.file("f"), false)));
 }
 
 TEST(ImageFile, RecordAndPlaneOrientation) {

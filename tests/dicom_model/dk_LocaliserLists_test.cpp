@@ -72,7 +72,8 @@ void AddReferencedImages(const std::string& path,
 struct Study {
   Study(int localisers, const std::vector<std::pair<std::string, std::string>>& references) {
     std::vector<ModelFile> locs;
-    for (int i = 1; i <= localisers; ++i) locs.push_back(Localiser("CT", "1.2.3." + std::to_string(i)));
+    for (int i = 1; i <= localisers; ++i)
+      locs.push_back(Localiser("CT", "1.2.3." + std::to_string(i)));
     auto loc = MakeSequenceOf(dir, locs, "loc");
     const std::string axialPath = dir.file("ax1");
     EXPECT_EQ("", modeltest::WriteModelFile(axialPath, Axial()));
@@ -124,8 +125,11 @@ TEST(LocaliserLists, WhichSequencesAreLocalisers) {
   } cases[] = {
       {"all localisers", {Localiser(), Localiser()}, 0, true, true},
       {"one axial among them", {Localiser(), Axial()}, 0, false, true},
-      {"axial of a scout series", {Localiser(), Axial("CT", {{kSeriesDescription, "Scout AP"}})},
-       0, true, true},
+      {"axial of a scout series",
+       {Localiser(), Axial("CT", {{kSeriesDescription, "Scout AP"}})},
+       0,
+       true,
+       true},
       {"localiser last", {Axial(), Axial(), Localiser()}, 0, false, true},
       {"localiser in the middle", {Axial(), Localiser(), Axial()}, 0, false, false},
       {"mpr", {Localiser(), Localiser()}, kSequenceMPRX, false, true},
@@ -172,9 +176,9 @@ TEST(LocaliserLists, LocalisersAtTheEndsOfASequence) {
 TEST(LocaliserLists, ReferencedImagesAreMatchedInTheStudy) {
   const std::vector<std::pair<std::string, std::string>> references = {
       {kSecondaryCapture, "1.2.3.2"},
-      {kSecondaryCapture, "9.9.9"},               // not in the study
-      {"1.2.840.10008.5.1.4.1.1.2", "1.2.3.3"},   // in the study under another class
-      {kSecondaryCapture, ""},                    // names no image
+      {kSecondaryCapture, "9.9.9"},              // not in the study
+      {"1.2.840.10008.5.1.4.1.1.2", "1.2.3.3"},  // in the study under another class
+      {kSecondaryCapture, ""},                   // names no image
       {kSecondaryCapture, "1.2.3.3"},
   };
   Study s(3, references);
@@ -191,7 +195,8 @@ TEST(LocaliserLists, ReferencedImagesAreMatchedInTheStudy) {
     if (match.first != nullptr) walked.push_back(match);
   }
   EXPECT_EQ(walked, expected);
-  auto* first = static_cast<dk_ReferencedLocaliserElem*>(s.axial->GetReferencedLocaliserList()->FirstChild());
+  auto* first =
+      static_cast<dk_ReferencedLocaliserElem*>(s.axial->GetReferencedLocaliserList()->FirstChild());
   EXPECT_STREQ(kSecondaryCapture, first->classUID);
   char uid[256];
   first->GetReferenceUID(uid);
@@ -251,15 +256,20 @@ TEST(LocaliserLists, PlaneGeometryNeedsPositionOrientationAndFrameOfReference) {
     std::vector<std::pair<Tag, std::string>> extra;
     bool expected;
   } cases[] = {
-      {"complete", "CT",
+      {"complete",
+       "CT",
        {{position, "0\\0\\0"}, {orientation, "1\\0\\0\\0\\1\\0"}, {frameOfReference, "1.2.9"}},
        true},
-      {"no frame of reference", "CT", {{position, "0\\0\\0"}, {orientation, "1\\0\\0\\0\\1\\0"}},
+      {"no frame of reference",
+       "CT",
+       {{position, "0\\0\\0"}, {orientation, "1\\0\\0\\0\\1\\0"}},
        false},
-      {"short position", "MR",
+      {"short position",
+       "MR",
        {{position, "0\\0"}, {orientation, "1\\0\\0\\0\\1\\0"}, {frameOfReference, "1.2.9"}},
        false},
-      {"no plane geometry", "CR",
+      {"no plane geometry",
+       "CR",
        {{position, "0\\0\\0"}, {orientation, "1\\0\\0\\0\\1\\0"}, {frameOfReference, "1.2.9"}},
        false},
   };

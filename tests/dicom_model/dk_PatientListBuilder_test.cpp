@@ -3,6 +3,8 @@
 
 #include "dicom_model/dk_PatientListBuilder.h"
 
+#include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/oflog/oflog.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,9 +22,6 @@
 #include <string>
 #include <vector>
 
-#include <dcmtk/dcmdata/dctk.h>
-#include <dcmtk/oflog/oflog.h>
-
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "dicom_model/dk_ImageFile.h"
@@ -31,8 +30,8 @@
 #include "dicom_model/dk_Sequence.h"
 #include "imaging/zut_ImageSource.h"
 #include "media/MediaLayer.h"
-#include "tests/support/dicom_fixtures.h"
 #include "test_image_source.h"
+#include "tests/support/dicom_fixtures.h"
 
 namespace {
 
@@ -59,14 +58,17 @@ std::string Write(const std::string& folder, const FileDesc& d) {
   spec.columns = 4;
   spec.modality = d.modality;
   spec.frames = d.frames;
-  spec.extra = {{Tag{0x0010, 0x0010}, d.patient},
-                {Tag{0x0010, 0x0020}, d.patientID},
-                {Tag{0x0008, 0x0020}, d.studyDate},
-                {Tag{0x0020, 0x000D}, d.studyUID},
-                {Tag{0x0020, 0x000E}, d.seriesUID},
-                {Tag{0x0020, 0x0011}, std::to_string(d.seriesNumber)},
-                {Tag{0x0020, 0x0013}, std::to_string(d.instance)},
-                {Tag{0x0008, 0x0018}, d.sop.empty() ? "1.9." + std::to_string(std::hash<std::string>{}(d.name) % 100000000) : d.sop}};
+  spec.extra = {
+      {Tag{0x0010, 0x0010}, d.patient},
+      {Tag{0x0010, 0x0020}, d.patientID},
+      {Tag{0x0008, 0x0020}, d.studyDate},
+      {Tag{0x0020, 0x000D}, d.studyUID},
+      {Tag{0x0020, 0x000E}, d.seriesUID},
+      {Tag{0x0020, 0x0011}, std::to_string(d.seriesNumber)},
+      {Tag{0x0020, 0x0013}, std::to_string(d.instance)},
+      {Tag{0x0008, 0x0018},
+       d.sop.empty() ? "1.9." + std::to_string(std::hash<std::string>{}(d.name) % 100000000)
+                     : d.sop}};
   const std::string path = folder + "/" + d.name;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   return testdata::WriteDicom(path, spec);
@@ -162,8 +164,7 @@ std::vector<FolderCase> FolderCases() {
     cases.push_back(c);
   }
   {
-    FolderCase c{"NewerStudyFirst", {}, 0,
-                 "DOE JANE(P1){20230101{1:[new]}20200101{1:[old]}}"};
+    FolderCase c{"NewerStudyFirst", {}, 0, "DOE JANE(P1){20230101{1:[new]}20200101{1:[old]}}"};
     FileDesc o = f("old"), n = f("new");
     o.studyDate = "20200101";
     n.studyDate = "20230101";
@@ -183,7 +184,9 @@ std::vector<FolderCase> FolderCases() {
   {
     // Empty names with different IDs, the same name with two different IDs: four patients;
     // the same name with and without an ID: one.
-    FolderCase c{"PatientsMergedOnlyByCompatibleIds", {}, 0,
+    FolderCase c{"PatientsMergedOnlyByCompatibleIds",
+                 {},
+                 0,
                  "(A){20240101{1:[e1]}}(B){20240101{1:[e2]}}"
                  "KIM(K1){20240101{1:[k1]}}KIM(K2){20240101{1:[k2]}}"
                  "LEE(L1){20240101{1:[l0,l1]}}"};
@@ -197,12 +200,15 @@ std::vector<FolderCase> FolderCases() {
     };
     FileDesc l1 = p("l1", "LEE", "L1", "1.7.5");
     l1.instance = 2;
-    c.files = {p("e1", "", "A", "1.7.1"), p("e2", "", "B", "1.7.2"), p("k1", "KIM", "K1", "1.7.3"),
-               p("k2", "KIM", "K2", "1.7.4"), p("l0", "LEE", "", "1.7.5"), l1};
+    c.files = {p("e1", "", "A", "1.7.1"),     p("e2", "", "B", "1.7.2"),
+               p("k1", "KIM", "K1", "1.7.3"), p("k2", "KIM", "K2", "1.7.4"),
+               p("l0", "LEE", "", "1.7.5"),   l1};
     cases.push_back(c);
   }
   {
-    FolderCase c{"MultiFrameSliceFileHasItsOwnSequence", {}, 0,
+    FolderCase c{"MultiFrameSliceFileHasItsOwnSequence",
+                 {},
+                 0,
                  "DOE JANE(P1){20240101{1:[c1,c2][c3][c4,c5]}}"};
     for (int i = 1; i <= 5; ++i) {
       FileDesc d = f(("c" + std::to_string(i)).c_str());
@@ -213,7 +219,9 @@ std::vector<FolderCase> FolderCases() {
     cases.push_back(c);
   }
   for (int merge = 0; merge <= 1; ++merge) {
-    FolderCase c{merge ? "SingleFrameXAGathered" : "SingleFrameXASeparate", {}, merge,
+    FolderCase c{merge ? "SingleFrameXAGathered" : "SingleFrameXASeparate",
+                 {},
+                 merge,
                  merge ? "DOE JANE(P1){20240101{1:[x1,x2][x3][x4]}}"
                        : "DOE JANE(P1){20240101{1:[x1][x2][x3][x4]}}"};
     for (int i = 1; i <= 4; ++i) {
@@ -421,10 +429,10 @@ TEST(BuilderSingleFile, LoadsOneImageAndAlertsOtherwise) {
 
 std::string MakeDicomdir(const std::string& folder) {
   std::string output;
-  std::string problem = testdata::RunProgram(
-      {"dcmmkdir", "--recurse", "--input-directory", folder, "--output-file",
-       folder + "/DICOMDIR", "--general-purpose", "--invent", "--quiet"},
-      output);
+  std::string problem =
+      testdata::RunProgram({"dcmmkdir", "--recurse", "--input-directory", folder, "--output-file",
+                            folder + "/DICOMDIR", "--general-purpose", "--invent", "--quiet"},
+                           output);
   return problem.empty() ? "" : problem + "\n" + output;
 }
 
@@ -476,16 +484,16 @@ TEST_P(BuilderDicomdirTest, MatchesReferencedNamesOnTheMedium) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dicomdirs, BuilderDicomdirTest,
-    ::testing::Values(
-        DicomdirCase{"AsRecorded", {}, "DOE JANE(P1){20240101{1:[IMG3,IMG2,IMG1]}}"},
-        DicomdirCase{"WithExtensionAndLowerCase",
-                     {{"DIR1/IMG1", "DIR1/IMG1.DCM"}, {"DIR1/IMG2", "DIR1/img2"}},
-                     "DOE JANE(P1){20240101{1:[IMG3,img2,IMG1.DCM]}}"},
-        DicomdirCase{"FolderStoredInLowerCase",
-                     {{"DIR1", "dir1"}},
-                     "DOE JANE(P1){20240101{1:[IMG3,IMG2,IMG1]}}"},
-        DicomdirCase{"MissingFilesPruned", {{"DIR1/IMG2", ""}},
-                     "DOE JANE(P1){20240101{1:[IMG3,IMG1]}}"}),
+    ::testing::Values(DicomdirCase{"AsRecorded", {}, "DOE JANE(P1){20240101{1:[IMG3,IMG2,IMG1]}}"},
+                      DicomdirCase{"WithExtensionAndLowerCase",
+                                   {{"DIR1/IMG1", "DIR1/IMG1.DCM"}, {"DIR1/IMG2", "DIR1/img2"}},
+                                   "DOE JANE(P1){20240101{1:[IMG3,img2,IMG1.DCM]}}"},
+                      DicomdirCase{"FolderStoredInLowerCase",
+                                   {{"DIR1", "dir1"}},
+                                   "DOE JANE(P1){20240101{1:[IMG3,IMG2,IMG1]}}"},
+                      DicomdirCase{"MissingFilesPruned",
+                                   {{"DIR1/IMG2", ""}},
+                                   "DOE JANE(P1){20240101{1:[IMG3,IMG1]}}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BuilderDicomdir, NoImageLeftGives20019ThenTheFolderIsScanned) {
@@ -559,8 +567,10 @@ TEST(BuilderOrder, SortAndDuplicateRemovalKeepWhatTheExchangeSortKept) {
       r.instanceNumber = static_cast<int32_t>(next(3));
       // Every key of the order varies now and then, empty texts among them.
       if (next(4) == 0) std::snprintf(r.patientID, sizeof r.patientID, "ID%u", next(2));
-      if (next(4) == 0) std::snprintf(r.studyInstanceUID, sizeof r.studyInstanceUID, "1.%u", next(2));
-      if (next(4) == 0) std::snprintf(r.seriesInstanceUID, sizeof r.seriesInstanceUID, "2.%u", next(2));
+      if (next(4) == 0)
+        std::snprintf(r.studyInstanceUID, sizeof r.studyInstanceUID, "1.%u", next(2));
+      if (next(4) == 0)
+        std::snprintf(r.seriesInstanceUID, sizeof r.seriesInstanceUID, "2.%u", next(2));
       if (next(8) == 0) r.studyDate[0] = '\0';
       records.emplace_back(r, i);
       auto file = std::make_unique<dk_ImageFile>();
@@ -686,7 +696,8 @@ void CheckFolder(const std::string& folder, Sources sources) {
 
 TEST(BuilderOthers, PydicomTestFilesAreListedOnce) {
   SKIP_WITHOUT_PYDICOM();
-  for (Sources sources : {Sources::kStandIn, Sources::kReal}) CheckFolder(OSTREL_PYDICOM_DIR, sources);
+  for (Sources sources : {Sources::kStandIn, Sources::kReal})
+    CheckFolder(OSTREL_PYDICOM_DIR, sources);
 }
 
 TEST(BuilderOthers, OctaveDicomImagesAreListedOnce) {

@@ -114,20 +114,36 @@ TEST(ReferenceLines, TheTwoPixelBandAroundASegmentHits) {
     std::vector<std::pair<media::Point, bool>> points;
   } cases[] = {
       // Level: rows 106 to 109, columns 26 to 229.
-      {P(108, 28), P(108, 228),
-       {{P(108, 100), true}, {P(106, 100), true}, {P(109, 100), true}, {P(110, 100), false},
-        {P(105, 100), false}, {P(108, 26), true}, {P(108, 25), false}, {P(108, 229), true},
+      {P(108, 28),
+       P(108, 228),
+       {{P(108, 100), true},
+        {P(106, 100), true},
+        {P(109, 100), true},
+        {P(110, 100), false},
+        {P(105, 100), false},
+        {P(108, 26), true},
+        {P(108, 25), false},
+        {P(108, 229), true},
         {P(108, 230), false}}},
       // Rising: at row 30 the band runs from column 27 to 32.
-      {P(10, 10), P(50, 50),
-       {{P(30, 30), true}, {P(30, 27), true}, {P(30, 32), true}, {P(30, 33), false},
+      {P(10, 10),
+       P(50, 50),
+       {{P(30, 30), true},
+        {P(30, 27), true},
+        {P(30, 32), true},
+        {P(30, 33), false},
         {P(30, 26), false}}},
       // Falling: at row 30 from column 28 to 31.
-      {P(10, 50), P(50, 10),
-       {{P(30, 30), true}, {P(30, 28), true}, {P(30, 31), true}, {P(30, 32), false},
+      {P(10, 50),
+       P(50, 10),
+       {{P(30, 30), true},
+        {P(30, 28), true},
+        {P(30, 31), true},
+        {P(30, 32), false},
         {P(30, 27), false}}},
       // Upright, first end lower: at row 30 columns 19 and 20.
-      {P(50, 20), P(10, 20),
+      {P(50, 20),
+       P(10, 20),
        {{P(30, 19), true}, {P(30, 20), true}, {P(30, 21), false}, {P(30, 18), false}}},
   };
   for (const auto& c : cases) {
@@ -150,10 +166,11 @@ TEST(ReferenceLines, AParallelSliceCoversItsRectangle) {
   media::Point segment[2];
   EXPECT_FALSE(ClipSegmentToRect(quad, segment));
   const std::pair<media::Point, bool> points[] = {
-      {P(83, 88), true},  {P(78, 78), true},  {P(87, 97), true},
-      {P(83, 77), false}, {P(77, 88), false}, {P(88, 88), false}, {P(83, 98), false},
+      {P(83, 88), true},  {P(78, 78), true},  {P(87, 97), true},  {P(83, 77), false},
+      {P(77, 88), false}, {P(88, 88), false}, {P(83, 98), false},
   };
-  for (const auto& [point, hit] : points) EXPECT_EQ(hit, ClipPointToRect(quad, point)) << Text(point);
+  for (const auto& [point, hit] : points)
+    EXPECT_EQ(hit, ClipPointToRect(quad, point)) << Text(point);
 }
 
 TEST(ReferenceLines, DrawnEdgesCoverTheirEndsWithATwoPixelPen) {
@@ -179,8 +196,9 @@ TEST(ReferenceLines, DrawnEdgesCoverTheirEndsWithATwoPixelPen) {
     bool drawn;
   } pixels[] = {{78, 88, true},  {79, 88, true},  {89, 88, true},  {88, 88, true},
                 {83, 78, true},  {83, 79, true},  {83, 98, true},  {83, 99, true},
-                {78, 78, true},  {89, 98, true},  {89, 99, false},  {83, 88, false}, {77, 88, false},
-                {90, 88, false}, {83, 77, false}, {83, 100, false}, {80, 80, false}};
+                {78, 78, true},  {89, 98, true},  {89, 99, false}, {83, 88, false},
+                {77, 88, false}, {90, 88, false}, {83, 77, false}, {83, 100, false},
+                {80, 80, false}};
   for (const auto& p : pixels)
     EXPECT_EQ(p.drawn, PixelAt(w.world, p.v, p.h) == red) << p.v << ", " << p.h;
 }
@@ -215,17 +233,19 @@ TEST(ReferenceLines, FindsTheLocaliserFramePerpendicularToTheSlices) {
   // first ordinary (axial) frame stands for the sequence.
   ModelFile scout = Slice(kSagittal, "0\\0\\0", 4, 4);
   scout.extra.emplace_back(kImageType, "ORIGINAL\\PRIMARY\\LOCALIZER");
-  auto slices = MakeSequenceOf(dir, {scout, Slice(kAxial, "0\\0\\0", 4, 4),
-                                     Slice(kAxial, "0\\0\\5", 4, 4)}, "s");
+  auto slices = MakeSequenceOf(
+      dir, {scout, Slice(kAxial, "0\\0\\0", 4, 4), Slice(kAxial, "0\\0\\5", 4, 4)}, "s");
   slices->BuildEndLocaliserList();
   ASSERT_EQ(2, slices->GetFirstNonLocaliserFrame());
 
   dk_DicomBaseElem both;
   dk_DicomBaseElem::AppendChild(&both, std::make_unique<dk_LocaliserElem>(axialLocaliser.get(), 1));
-  dk_DicomBaseElem::AppendChild(&both, std::make_unique<dk_LocaliserElem>(sagittalLocaliser.get(), 1));
+  dk_DicomBaseElem::AppendChild(&both,
+                                std::make_unique<dk_LocaliserElem>(sagittalLocaliser.get(), 1));
   EXPECT_EQ(2, FindPerpendicularLocaliserFrame(slices.get(), &both));
   dk_DicomBaseElem axialOnly;
-  dk_DicomBaseElem::AppendChild(&axialOnly, std::make_unique<dk_LocaliserElem>(axialLocaliser.get(), 1));
+  dk_DicomBaseElem::AppendChild(&axialOnly,
+                                std::make_unique<dk_LocaliserElem>(axialLocaliser.get(), 1));
   EXPECT_EQ(1, FindPerpendicularLocaliserFrame(slices.get(), &axialOnly));
 }
 
@@ -262,7 +282,8 @@ TEST(ReferenceLines, ALargeLocaliserRendersAtMost512AndTheLineFollowsTheScale) {
   PaintingDrawer drawer;
   media::GWorldPtr out = nullptr;
   media::Rect frameRect;
-  ASSERT_EQ(media::noErr, RenderLocaliserWithReferenceLines(loc.get(), 2, drawer, &out, &frameRect));
+  ASSERT_EQ(media::noErr,
+            RenderLocaliserWithReferenceLines(loc.get(), 2, drawer, &out, &frameRect));
   World owner;
   owner.world = out;
   EXPECT_EQ(2, drawer.loadedFrame);
@@ -295,24 +316,25 @@ TEST(ReferenceLines, ALargeLocaliserRendersAtMost512AndTheLineFollowsTheScale) {
 TEST(ReferenceLines, ASmallerFrameIsFramedInItsSequencesPlace) {
   modeltest::TestSourceFactory factory;
   testdata::TempDir dir;
-  auto loc = MakeSequenceOf(dir, {Slice(kSagittal, "0\\0\\0", 1024, 1024),
-                                  Slice(kSagittal, "0\\0\\0", 512, 1024)});
+  auto loc = MakeSequenceOf(
+      dir, {Slice(kSagittal, "0\\0\\0", 1024, 1024), Slice(kSagittal, "0\\0\\0", 512, 1024)});
   PaintingDrawer drawer;
   drawer.aspect = {512, 1024};
   media::GWorldPtr out = nullptr;
   media::Rect frameRect;
-  ASSERT_EQ(media::noErr, RenderLocaliserWithReferenceLines(loc.get(), 2, drawer, &out, &frameRect));
+  ASSERT_EQ(media::noErr,
+            RenderLocaliserWithReferenceLines(loc.get(), 2, drawer, &out, &frameRect));
   World owner;
   owner.world = out;
   EXPECT_EQ((media::Rect{128, 0, 384, 512}), frameRect);
   const struct {
     int v;
     uint32_t colour;
-  } rows[] = {{0, 0x3F3F3F},   {125, 0x3F3F3F}, {126, 0x808080}, {127, 0x000000},
-              {128, 0x404040}, {383, 0x404040}, {384, 0x000000}, {385, 0x808080},
-              {386, 0x3F3F3F}, {511, 0x3F3F3F}};
+  } rows[] = {{0, 0x3F3F3F},   {125, 0x3F3F3F}, {126, 0x808080}, {127, 0x000000}, {128, 0x404040},
+              {383, 0x404040}, {384, 0x000000}, {385, 0x808080}, {386, 0x3F3F3F}, {511, 0x3F3F3F}};
   for (const auto& r : rows)
-    for (int h : {0, 255, 511}) EXPECT_EQ(r.colour, PixelAt(owner.world, r.v, h)) << r.v << ", " << h;
+    for (int h : {0, 255, 511})
+      EXPECT_EQ(r.colour, PixelAt(owner.world, r.v, h)) << r.v << ", " << h;
 }
 
 TEST(ReferenceLines, ALocaliserSpacingOfZeroDrawsNothing) {

@@ -44,7 +44,8 @@ TEST(SequenceTiming, DurationsPerFrameFromTheFilesTiming) {
       {"xa no timing", FileOf("XA", 2), {kDefault, kDefault}},
       {"xa vector", FileOf("XA", 3, {{kFrameTimeVector, "40\\50\\0.5"}}), {40, 50, kDefault}},
       // A vector that does not give one entry per frame is not used.
-      {"xa short vector", FileOf("XA", 3, {{kFrameTimeVector, "40\\50"}}),
+      {"xa short vector",
+       FileOf("XA", 3, {{kFrameTimeVector, "40\\50"}}),
        {kDefault, kDefault, kDefault}},
   };
   for (const auto& c : cases) {
@@ -90,11 +91,10 @@ TEST(SequenceTiming, FrameAtATime) {
     float time;
     int32_t frame;
   } cases[] = {
-      {-1, 0},  {0, 0},     {0.5f, 1},    {39.9f, 1}, {40, 2},
-      {89.9f, 2}, {90, 3},  {149.9f, 3},
-      {150, 3},                 // the total: the last frame
-      {151.4f, 3},              // below 1.01 times the total
-      {151.5f, 0}, {153, 0},    // 1.01 and 1.02 times the total: none
+      {-1, 0},     {0, 0},   {0.5f, 1},   {39.9f, 1}, {40, 2},
+      {89.9f, 2},  {90, 3},  {149.9f, 3}, {150, 3},  // the total: the last frame
+      {151.4f, 3},                                   // below 1.01 times the total
+      {151.5f, 0}, {153, 0},                         // 1.01 and 1.02 times the total: none
   };
   for (const auto& c : cases) EXPECT_EQ(c.frame, s->GetFrameAtTime(c.time)) << c.time;
 }

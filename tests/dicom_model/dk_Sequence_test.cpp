@@ -45,9 +45,7 @@ TEST(Sequence, FrameArrayPairsEachFrameWithItsFileAndNumber) {
   testdata::TempDir dir;
   auto s = MakeSequence(dir, {Frames(1, "MR"), Frames(2, "MR"), Frames(3, "MR")});
   ASSERT_EQ(6, s->GetFrameCount());
-  const struct {
-    int file, frame;
-  } expected[] = {{1, 1}, {2, 1}, {2, 2}, {3, 1}, {3, 2}, {3, 3}};
+  const struct { int file, frame; } expected[] = {{1, 1}, {2, 1}, {2, 2}, {3, 1}, {3, 2}, {3, 3}};
   for (int i = 1; i <= 6; ++i) {
     const dk_FrameInfo* f = s->GetFrameInfo(i);
     ASSERT_NE(nullptr, f);
@@ -84,22 +82,45 @@ TEST(Sequence, TitlesByModality) {
     std::vector<ModelFile> files;
     int position;  // sequences before it in its series
     int part, parts;
-    int derived;   // sequence type
+    int derived;  // sequence type
     const char* title;
   } cases[] = {
       {"XA biplane",
        {{"XA", 3, 25, 4, 4, {{Tag{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\BIPLANE A"}}}},
-       0, 0, 0, 0, "Seq 3 A: 25 frames"},
+       0,
+       0,
+       0,
+       0,
+       "Seq 3 A: 25 frames"},
       {"XA part",
        {{"XA", 3, 25, 4, 4, {{Tag{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\BIPLANE A"}}}},
-       0, 2, 4, 0, "Seq 3 A.2: 25 frames [2/4]"},
+       0,
+       2,
+       4,
+       0,
+       "Seq 3 A.2: 25 frames [2/4]"},
       {"XA without number, with comments",
-       {{"XA", -1, 1, 4, 4, {{Tag{0x0020, 0x4000}, "LAO"}}}}, 1, 0, 0, 0, "Seq #2: LAO, 1 frame"},
+       {{"XA", -1, 1, 4, 4, {{Tag{0x0020, 0x4000}, "LAO"}}}},
+       1,
+       0,
+       0,
+       0,
+       "Seq #2: LAO, 1 frame"},
       {"US third in series", {{"US", -1, 1, 4, 4, {}}}, 2, 0, 0, 0, "Clip #3: 1 frame"},
       {"US numbered", {{"US", 4, 2, 4, 4, {}}}, 0, 0, 0, 0, "Clip 4: 2 frames"},
-      {"US two files", {{"US", 4, 1, 4, 4, {}}, {"US", 5, 1, 4, 4, {}}}, 0, 0, 0, 0,
+      {"US two files",
+       {{"US", 4, 1, 4, 4, {}}, {"US", 5, 1, 4, 4, {}}},
+       0,
+       0,
+       0,
+       0,
        "Clip #1: 2 files"},
-      {"US comments", {{"US", 6, 1, 4, 4, {{Tag{0x0020, 0x4000}, "LIVER"}}}}, 0, 0, 0, 0,
+      {"US comments",
+       {{"US", 6, 1, 4, 4, {{Tag{0x0020, 0x4000}, "LIVER"}}}},
+       0,
+       0,
+       0,
+       0,
        "Clip 6: LIVER"},
       {"CR 5", {{"CR", 5, 1, 4, 4, {}}}, 0, 0, 0, 0, " 5: 1 image"},
       {"CR 12", {{"CR", 12, 1, 4, 4, {}}}, 0, 0, 0, 0, "12: 1 image"},
@@ -278,8 +299,8 @@ TEST(Sequence, OrientationAndChangesOverFrames) {
 TEST(Sequence, StartFrameOfReslicesAndCacheKeys) {
   modeltest::TestSourceFactory factory;
   testdata::TempDir dir;
-  auto mpr = MakeSequence(dir, {Frames(1), Frames(1), Frames(1), Frames(1), Frames(1), Frames(1),
-                                Frames(1)});
+  auto mpr = MakeSequence(
+      dir, {Frames(1), Frames(1), Frames(1), Frames(1), Frames(1), Frames(1), Frames(1)});
   mpr->SetSequenceType(kSequenceMPRX);
   EXPECT_EQ(3, mpr->GetStartFrame());
   int32_t frame = 0;

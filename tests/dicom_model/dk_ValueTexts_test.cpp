@@ -14,8 +14,12 @@ TEST(ValueTexts, FormatDicomDate) {
   const struct {
     const char* in;
     const char* out;
-  } cases[] = {{"20050317", "17/03/2005"}, {"2005.03.17", "17/03/2005"}, {"00050317", "17/03/05"},
-               {"2005-03-17", "2005-03-17"}, {"", ""}, {"2005031", "2005031"}};
+  } cases[] = {{"20050317", "17/03/2005"},
+               {"2005.03.17", "17/03/2005"},
+               {"00050317", "17/03/05"},
+               {"2005-03-17", "2005-03-17"},
+               {"", ""},
+               {"2005031", "2005031"}};
   for (const auto& c : cases) {
     char out[32];
     EXPECT_STREQ(c.out, FormatDicomDate(out, c.in)) << c.in;
@@ -26,8 +30,13 @@ TEST(ValueTexts, PregnancyStatusText) {
   const struct {
     int32_t code;
     const char* text;
-  } cases[] = {{1, "Not pregnant (1)"}, {2, "Possibly pregnant (2)"},
-               {3, "Definitely pregnant (3)"}, {4, "Unknown (4)"}, {0, "0"}, {-1, "-1"}, {5, "5"}};
+  } cases[] = {{1, "Not pregnant (1)"},
+               {2, "Possibly pregnant (2)"},
+               {3, "Definitely pregnant (3)"},
+               {4, "Unknown (4)"},
+               {0, "0"},
+               {-1, "-1"},
+               {5, "5"}};
   for (const auto& c : cases) {
     char out[64];
     PregnancyStatusText(out, sizeof out, c.code);
@@ -38,9 +47,9 @@ TEST(ValueTexts, PregnancyStatusText) {
 TEST(ValueTexts, GridLayoutForCount) {
   const struct {
     int32_t count, rows, columns;
-  } cases[] = {{-3, 0, 0}, {0, 0, 0}, {1, 1, 1}, {2, 1, 2}, {3, 2, 2}, {4, 2, 2},  {5, 2, 3},
-               {6, 2, 3},  {7, 3, 3}, {9, 3, 3}, {10, 3, 4}, {12, 3, 4}, {13, 4, 4}, {16, 4, 4},
-               {17, 3, 3}, {1000, 3, 3}};
+  } cases[] = {{-3, 0, 0}, {0, 0, 0},  {1, 1, 1},  {2, 1, 2},   {3, 2, 2},  {4, 2, 2},
+               {5, 2, 3},  {6, 2, 3},  {7, 3, 3},  {9, 3, 3},   {10, 3, 4}, {12, 3, 4},
+               {13, 4, 4}, {16, 4, 4}, {17, 3, 3}, {1000, 3, 3}};
   for (const auto& c : cases) {
     int32_t rows = -1, columns = -1;
     GridLayoutForCount(c.count, &rows, &columns);
@@ -64,8 +73,8 @@ TEST(ValueTexts, ExifCopiesSkipTheCharacterCodeOfAUserComment) {
 }
 
 TEST(ValueTexts, LookupCodeTextStopsAtTheFirstLargerCode) {
-  const CodeTextRow table[] = {{1, "one"}, {3, "three"}, {3, "second three"}, {-1, "never"},
-                               {0, nullptr}};
+  const CodeTextRow table[] = {
+      {1, "one"}, {3, "three"}, {3, "second three"}, {-1, "never"}, {0, nullptr}};
   EXPECT_STREQ("one", LookupCodeText(1, table));
   EXPECT_STREQ("three", LookupCodeText(3, table));
   EXPECT_STREQ("Unknown", LookupCodeText(0, table));  // below the first row

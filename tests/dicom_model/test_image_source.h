@@ -102,7 +102,8 @@ class TestImageSource : public dk_ImageSource {
   bool IsDicomGreyscale() override {
     char text[32] = "";
     media::ComponentInstance p = GetParser();
-    return p != nullptr && ReadElementTextByTag(p, 0x0028, 0x0004, 1, text, sizeof text) == media::noErr &&
+    return p != nullptr &&
+           ReadElementTextByTag(p, 0x0028, 0x0004, 1, text, sizeof text) == media::noErr &&
            std::string(text).rfind("MONOCHROME", 0) == 0;
   }
   void Reset(bool release) override {

@@ -26,8 +26,7 @@ TEST(CineDirectTest, OnlyAFrameShownAsStoredDrawsStraightIntoTheWindow) {
        false},
       {"16-bit VOI from the files",
        [](zut_CineDirectQuery& q, FrameDisplayState&) { q.voiFromSixteenBitGrey = true; }, true},
-      {"flipped", [](zut_CineDirectQuery&, FrameDisplayState& s) { s.flipHorizontal = 1; },
-       false},
+      {"flipped", [](zut_CineDirectQuery&, FrameDisplayState& s) { s.flipHorizontal = 1; }, false},
       {"inverted", [](zut_CineDirectQuery&, FrameDisplayState& s) { s.invert = 1; }, false},
       {"turned", [](zut_CineDirectQuery&, FrameDisplayState& s) { s.rotation = 90; }, false},
       {"brightness", [](zut_CineDirectQuery&, FrameDisplayState& s) { s.brightness = 5; }, false},
@@ -49,8 +48,7 @@ TEST(CineDirectTest, OnlyAFrameShownAsStoredDrawsStraightIntoTheWindow) {
        },
        false},
       {"1:1 on 6.0",
-       [](zut_CineDirectQuery& q, FrameDisplayState&) { q.mediaLayerVersion = 0x06000001; },
-       true},
+       [](zut_CineDirectQuery& q, FrameDisplayState&) { q.mediaLayerVersion = 0x06000001; }, true},
       {"zoomed on 6.2",
        [](zut_CineDirectQuery& q, FrameDisplayState& s) {
          q.mediaLayerVersion = 0x06020000;

@@ -1,17 +1,15 @@
 #include "documents/zut_CinePlayer.h"
 
-#include <QtCore/QCoreApplication>
-#include <chrono>
-#include <thread>
-
-#include "documents/zut_CineTimer.h"
-
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
+#include "documents/zut_CineTimer.h"
 #include "media/Fixed.h"
 #include "media/GWorld.h"
 #include "media/ImageCompression.h"
@@ -272,12 +270,10 @@ TEST(CinePlayerTest, RateCheckRoundsAndFollowsTheArrowKeys) {
     float expected;
     bool changed;
   };
-  for (const Case& c : {Case{14.6f, false, false, 300, 15, true},
-                        Case{14.4f, false, false, 1000, 14.4f, false},
-                        Case{118, true, false, 3000, 120, true},
-                        Case{120, true, false, 2000, 120, false},
-                        Case{3, false, true, 3000, 1, true},
-                        Case{1, false, true, 2000, 1, false}}) {
+  for (const Case& c :
+       {Case{14.6f, false, false, 300, 15, true}, Case{14.4f, false, false, 1000, 14.4f, false},
+        Case{118, true, false, 3000, 120, true}, Case{120, true, false, 2000, 120, false},
+        Case{3, false, true, 3000, 1, true}, Case{1, false, true, 2000, 1, false}}) {
     SCOPED_TRACE(testing::Message() << c.rate << " up " << c.up << " down " << c.down);
     Rig rig;
     rig.sequence.rate_ = c.rate;
@@ -349,7 +345,8 @@ TEST(CinePlayerTest, FlaggedFramesAndModes) {
   Rig bad;
   EXPECT_EQ(bad.player.PlayCine(1, true, 4), media::paramErr);
   EXPECT_FALSE(bad.player.IsRunning());
-  for (int32_t start : {0, 21}) EXPECT_EQ(bad.player.RunCine(start, true, false, false), media::paramErr);
+  for (int32_t start : {0, 21})
+    EXPECT_EQ(bad.player.RunCine(start, true, false, false), media::paramErr);
   EXPECT_FALSE(bad.player.IsRunning());
 
   Rig notReady;

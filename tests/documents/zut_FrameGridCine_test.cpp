@@ -8,8 +8,8 @@
 #include <QtCore/QCoreApplication>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "app/dk_Preferences.h"
@@ -115,8 +115,7 @@ class FrameGridCineTest : public testing::Test {
       }
       spec.samples = rgb;
     }
-    spec.extra = {{{0x0018, 0x1063}, std::to_string(kFrameMs)},
-                  {{0x0028, 0x0009}, "(0018,1063)"}};
+    spec.extra = {{{0x0018, 0x1063}, std::to_string(kFrameMs)}, {{0x0028, 0x0009}, "(0018,1063)"}};
     path_ = dir_.file(kind == kColour ? "cinergb" : eightBit ? "cine8" : "cine16");
     ASSERT_EQ("", testdata::WriteDicom(path_, spec));
     if (grid_.IsCreated()) grid_.SetSequence(nullptr);

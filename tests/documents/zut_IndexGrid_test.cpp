@@ -179,7 +179,8 @@ TEST_F(IndexGridTest, AFolderItemShowsTheFolderPictureUnderItsOwnKey) {
   testdata::ImageSpec spec;
   const std::string path = dir_.file("plain");
   ASSERT_EQ("", testdata::WriteDicom(path, spec));
-  dk_DicomBaseElem::AppendChild(folder.get(), std::unique_ptr<dk_DicomBaseElem>(doctest::MakeSequence({path}).release()));
+  dk_DicomBaseElem::AppendChild(
+      folder.get(), std::unique_ptr<dk_DicomBaseElem>(doctest::MakeSequence({path}).release()));
   CreateStrip(120);
   strip_.SetSequence(folder.get());
   ASSERT_TRUE(strip_.Update(kGridChangeCellSize));
@@ -301,7 +302,8 @@ TEST_F(IndexGridTest, AnEmptyElementGivesAnEmptyStripAndAnotherElementRebuildsIt
   testdata::ImageSpec spec;
   const std::string path = dir_.file("one");
   ASSERT_EQ("", testdata::WriteDicom(path, spec));
-  dk_DicomBaseElem::AppendChild(&other, std::unique_ptr<dk_DicomBaseElem>(doctest::MakeSequence({path}).release()));
+  dk_DicomBaseElem::AppendChild(
+      &other, std::unique_ptr<dk_DicomBaseElem>(doctest::MakeSequence({path}).release()));
   strip_.SetSequence(&other);
   EXPECT_EQ(strip_.GetIndexDoc()->GetCachedItemCount(), 1);
   strip_.SetSequence(series_.get());

@@ -54,9 +54,9 @@ TEST(LocalizerPlane, TheLineFollowsWhereAndHowLargeTheFrameWasDrawn) {
     int16_t v, h0, h1;
   };
   const Case cases[] = {
-      {{0, 0, 256, 256}, 88, 0, 256},        // as it is
-      {{64, 32, 192, 160}, 108, 32, 160},    // half size, moved: 64 + 88 / 2
-      {{10, 20, 522, 532}, 186, 20, 532},    // twice the size: 10 + 2 x 88
+      {{0, 0, 256, 256}, 88, 0, 256},      // as it is
+      {{64, 32, 192, 160}, 108, 32, 160},  // half size, moved: 64 + 88 / 2
+      {{10, 20, 522, 532}, 186, 20, 532},  // twice the size: 10 + 2 x 88
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frame.top << "," << c.frame.left);
@@ -85,7 +85,8 @@ TEST(LocalizerPlane, AFrameWithoutGeometryOrAnEmptyPlaceHasNoPlane) {
   ASSERT_NE(plain, nullptr);
   dk_LocaliserPlane plane;
   EXPECT_EQ(ReadLocalizerPlane(plain.get(), 1, media::Rect{0, 0, 8, 8}, &plane), media::paramErr);
-  EXPECT_EQ(ReadLocalizerPlane(localizer.get(), 1, media::Rect{0, 0, 0, 0}, &plane), media::paramErr);
+  EXPECT_EQ(ReadLocalizerPlane(localizer.get(), 1, media::Rect{0, 0, 0, 0}, &plane),
+            media::paramErr);
   EXPECT_EQ(ReadLocalizerPlane(nullptr, 1, media::Rect{0, 0, 8, 8}, &plane), media::paramErr);
 }
 

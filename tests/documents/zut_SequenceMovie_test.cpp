@@ -65,16 +65,16 @@ TEST_F(SequenceMovie, RefersIntoTheFilesAndIsKeptPerSize) {
             media::noErr);
   EXPECT_EQ(again, movie);
   media::Movie larger = nullptr;
-  ASSERT_EQ(GetSequenceMovie(&larger, sequence.get(), media::IntToFixed(12),
-                             media::IntToFixed(16), &window, &cache),
+  ASSERT_EQ(GetSequenceMovie(&larger, sequence.get(), media::IntToFixed(12), media::IntToFixed(16),
+                             &window, &cache),
             media::noErr);
   EXPECT_EQ(cache.movie.get(), larger);
   EXPECT_EQ(cache.width, media::IntToFixed(12));
 
   dk_Sequence empty;
-  EXPECT_EQ(GetSequenceMovie(&movie, &empty, media::IntToFixed(6), media::IntToFixed(8), nullptr,
-                             &cache),
-            media::paramErr);
+  EXPECT_EQ(
+      GetSequenceMovie(&movie, &empty, media::IntToFixed(6), media::IntToFixed(8), nullptr, &cache),
+      media::paramErr);
 }
 
 // A host that plays the files' movie into a 32-bit world.

@@ -422,8 +422,10 @@ TEST(HandleLockerTest, RestoresTheLockStateTheHandleHadBefore) {
       EXPECT_EQ(locker.wasLocked(), row.lockedBefore);
       EXPECT_NE(media::HGetState(h.get()) & media::kHandleLockedBit, 0);
       if (row.changeInside) {
-        if (row.lockedBefore) media::HUnlock(h.get());
-        else media::HLock(h.get());
+        if (row.lockedBefore)
+          media::HUnlock(h.get());
+        else
+          media::HLock(h.get());
       }
     }
     EXPECT_EQ((media::HGetState(h.get()) & media::kHandleLockedBit) != 0, row.lockedBefore);

@@ -1,13 +1,13 @@
 #include "imaging/zut_DataStream.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <numeric>
-#include <vector>
-#include <unistd.h>
 #include <string>
+#include <vector>
 
 #include "imaging_test_support.h"
 
@@ -124,7 +124,8 @@ TEST_F(DataStreams, HandleAndHandlerStreamsGrowAndAreCutBackOnClose) {
 }
 
 TEST_F(DataStreams, FileStreamGrowsInStepsAndIsCutToWhatWasWritten) {
-  const std::string path = testing::TempDir() + "/ostrel_stream_test_" + std::to_string(::getpid()) + ".bin";
+  const std::string path =
+      testing::TempDir() + "/ostrel_stream_test_" + std::to_string(::getpid()) + ".bin";
   { std::ofstream(path, std::ios::binary | std::ios::trunc); }
   FSSpec spec;
   ASSERT_EQ(NativePathNameToFSSpec(path, &spec), noErr);

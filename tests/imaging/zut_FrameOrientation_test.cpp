@@ -35,9 +35,9 @@ TEST(FrameOrientation, FlipsAndTurnsStayConsistent) {
     uint8_t flipH;
     int16_t from, angle, to;
     int turns;
-  } turns[] = {{0, 0, 90, 90, 0},   {1, 0, 90, 270, -0}, {0, 0, -90, 270, 0}, {0, 0, 450, 90, 0},
-               {0, 90, 45, 0, 0},   {0, 90, 0, 0, 0},    {1, 90, 180, 270, 0}, {0, 270, 90, 0, 1},
-               {0, 270, 180, 90, 1}};
+  } turns[] = {{0, 0, 90, 90, 0},    {1, 0, 90, 270, -0}, {0, 0, -90, 270, 0},
+               {0, 0, 450, 90, 0},   {0, 90, 45, 0, 0},   {0, 90, 0, 0, 0},
+               {1, 90, 180, 270, 0}, {0, 270, 90, 0, 1},  {0, 270, 180, 90, 1}};
   for (const auto& t : turns) {
     FrameDisplayState r = State(0, t.flipH, t.from);
     EXPECT_EQ(t.turns, FrameOrientation::Rotate(r, t.angle)) << t.from << " " << t.angle;
@@ -78,14 +78,18 @@ TEST(FrameOrientation, QuarterTurnsOfPoints) {
   const struct {
     int16_t angle;
     Point in, out;
-  } cases[] = {{0, {10, 20}, {10, 20}},   {90, {10, 20}, {20, 90}},  {180, {10, 20}, {90, 180}},
-               {270, {10, 20}, {180, 10}}, {90, {100, 200}, {200, 0}}};
+  } cases[] = {{0, {10, 20}, {10, 20}},
+               {90, {10, 20}, {20, 90}},
+               {180, {10, 20}, {90, 180}},
+               {270, {10, 20}, {180, 10}},
+               {90, {100, 200}, {200, 0}}};
   for (const auto& c : cases) {
     Point out{};
     ASSERT_TRUE(RotatePointInRect(r, c.angle, c.in, &out)) << c.angle;
     EXPECT_TRUE(out == c.out) << c.angle << ": " << out.v << "," << out.h;
     PointF f{};
-    ASSERT_TRUE(RotatePointInRectF({0, 0, 100, 200}, c.angle, {double(c.in.v), double(c.in.h)}, &f));
+    ASSERT_TRUE(
+        RotatePointInRectF({0, 0, 100, 200}, c.angle, {double(c.in.v), double(c.in.h)}, &f));
     EXPECT_EQ(double(c.out.v), f.v);
     EXPECT_EQ(double(c.out.h), f.h);
   }
@@ -137,8 +141,8 @@ TEST(FrameOrientation, EveryOrientationRoundTrips) {
             EXPECT_TRUE(back == (Point{v, h}))
                 << int(flipV) << int(flipH) << " " << rotation << " at " << v << "," << h;
             PointF f{};
-            ASSERT_EQ(media::noErr, MapPointToDisplayF({double(v), double(h)},
-                                                       {0, 0, 6, 9}, o, &f));
+            ASSERT_EQ(media::noErr,
+                      MapPointToDisplayF({double(v), double(h)}, {0, 0, 6, 9}, o, &f));
             EXPECT_EQ(double(shown.v), f.v);
             EXPECT_EQ(double(shown.h), f.h);
           }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <unistd.h>
 #include <string>
 
 #include "app/dk_FileSpec.h"

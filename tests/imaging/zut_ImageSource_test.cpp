@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "image_source_test_support.h"
 #include "dicom_model/dk_DicomAttributes.h"
+#include "image_source_test_support.h"
 #include "media/Files.h"
 #include "media/Fixed.h"
 #include "media/Movies.h"
@@ -75,8 +75,8 @@ TEST_F(ImageSourceTest, RealFilesOpenWithTheirKindFrameCountSizeClassAndTiming) 
     rows.push_back({"MR_small", testdata::PydicomFile("MR_small.dcm"), kSourceDicom, 1, 64, 64,
                     kPixelClassGrey, kDefaultFrameMilliseconds});
     // A PET frame whose Actual Frame Duration (1210434 ms) does not fit the 16 bits it is read in.
-    rows.push_back({"JPEG2000", testdata::PydicomFile("JPEG2000.dcm"), kSourceDicom, 1, 1024,
-                    256, kPixelClassGrey, std::nullopt});
+    rows.push_back({"JPEG2000", testdata::PydicomFile("JPEG2000.dcm"), kSourceDicom, 1, 1024, 256,
+                    kPixelClassGrey, std::nullopt});
     rows.push_back({"SC_rgb_rle_2frame", testdata::PydicomFile("SC_rgb_rle_2frame.dcm"),
                     kSourceDicom, 2, 100, 100, kPixelClassColour, kDefaultFrameMilliseconds});
   }
@@ -180,13 +180,26 @@ TEST_F(ImageSourceTest, FrameTimesFromTheFileWithShortTimesAsFifteenFramesPerSec
   } rows[] = {
       {"no timing", 2, {}, 0, {kDefaultFrameMilliseconds, kDefaultFrameMilliseconds}},
       {"common 40 ms", 3, {{frameTime, "40"}, {pointer, "(0018,1063)"}}, 1, {40, 40, 40}},
-      {"common 0.5 ms", 2, {{frameTime, "0.5"}, {pointer, "(0018,1063)"}}, 1,
+      {"common 0.5 ms",
+       2,
+       {{frameTime, "0.5"}, {pointer, "(0018,1063)"}},
+       1,
        {kDefaultFrameMilliseconds, kDefaultFrameMilliseconds}},
       // The vector's leading 0 (the first frame's increment) is dropped and the last time repeats.
-      {"vector", 4, {{vector, "0\\40\\40.5\\80"}, {pointer, "(0018,1065)"}}, 4, {40, 40.5f, 80, 80}},
-      {"short vector entry", 4, {{vector, "0\\0.5\\40\\80"}, {pointer, "(0018,1065)"}}, 4,
+      {"vector",
+       4,
+       {{vector, "0\\40\\40.5\\80"}, {pointer, "(0018,1065)"}},
+       4,
+       {40, 40.5f, 80, 80}},
+      {"short vector entry",
+       4,
+       {{vector, "0\\0.5\\40\\80"}, {pointer, "(0018,1065)"}},
+       4,
        {kDefaultFrameMilliseconds, 40, 80, 80}},
-      {"entry beyond any time", 3, {{vector, "0\\1e40\\40"}, {pointer, "(0018,1065)"}}, 3,
+      {"entry beyond any time",
+       3,
+       {{vector, "0\\1e40\\40"}, {pointer, "(0018,1065)"}},
+       3,
        {kDefaultFrameMilliseconds, 40, 40}},
   };
   for (const Row& row : rows) {
@@ -228,7 +241,12 @@ TEST_F(ImageSourceTest, OpenKindsDecideWhatAFileMayBe) {
   const std::string png = dir_.file("plain.png");
   ASSERT_EQ(WritePatternImage(png, media::MakeFourCC("PNGf"), 4, 4), "");
   const std::string text = dir_.file("notes.txt");
-  { std::FILE* f = std::fopen(text.c_str(), "w"); ASSERT_NE(f, nullptr); std::fputs("hello\n", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(text.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("hello\n", f);
+    std::fclose(f);
+  }
   const std::string dcm = dir_.file("one.dcm");
   ASSERT_EQ(WriteFrames(dcm, 1), "");
   struct Row {
@@ -354,7 +372,8 @@ TEST_F(ImageSourceTest, ADeferredDicomSourceOpensItsComponentsOnFirstUse) {
 
 size_t OpenDescriptorCount() {
   size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
   return n;
 }
 

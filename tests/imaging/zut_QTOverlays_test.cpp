@@ -1,10 +1,10 @@
 #include "imaging/zut_QTOverlays.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 
 #include "app/dk_FileUtils.h"

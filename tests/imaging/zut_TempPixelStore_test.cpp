@@ -1,9 +1,9 @@
 #include "imaging/zut_TempPixelStore.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 
 #include "app/dk_FileUtils.h"

@@ -26,8 +26,10 @@ class FakeTree : public ::testing::Test {
           "add_subdirectory(components)\nif(X)\n  add_subdirectory(tests)\nendif()\n");
     Write("platform/media/Pixels.h", "#pragma once\n#include <QtGui/QImage>\n");
     Write("app/Thing.h", "#pragma once\n#include \"media/Pixels.h\"\n#include <vector>\n");
-    Write("components/Codec.cpp", "#include \"app/Thing.h\"\n#include \"platform/media/Pixels.h\"\n");
-    Write("tests/app/Thing_test.cpp", "#include \"components/Codec.h\"\n#include <QtCore/QString>\n");
+    Write("components/Codec.cpp",
+          "#include \"app/Thing.h\"\n#include \"platform/media/Pixels.h\"\n");
+    Write("tests/app/Thing_test.cpp",
+          "#include \"components/Codec.h\"\n#include <QtCore/QString>\n");
   }
   void TearDown() override { fs::remove_all(root_); }
   void Write(const std::string& rel, const std::string& text) {
@@ -73,8 +75,7 @@ TEST_F(FakeTree, FailsOnAnUpwardIncludeOrAQtIncludeOutsidePlatform) {
 
 // The tree itself.
 TEST(Layers, TheTreeKeepsItsLayers) {
-  const auto found =
-      layer_check::Check(OSTREL_SOURCE_DIR);
+  const auto found = layer_check::Check(OSTREL_SOURCE_DIR);
   for (const auto& v : found)
     ADD_FAILURE() << v.file << ":" << v.line << ": " << v.include << " (" << v.why << ")";
 }

@@ -52,9 +52,8 @@ inline std::vector<std::string> LayerOrder(const std::filesystem::path& root) {
 inline int LayerOfInclude(const std::vector<std::string>& layers, const std::string& include) {
   for (size_t i = 0; i < layers.size(); ++i) {
     std::string folder = layers[i];
-    for (const std::string& prefix : {folder, folder.rfind("platform/", 0) == 0
-                                                  ? folder.substr(9)
-                                                  : std::string()}) {
+    for (const std::string& prefix :
+         {folder, folder.rfind("platform/", 0) == 0 ? folder.substr(9) : std::string()}) {
       if (!prefix.empty() && include.rfind(prefix + "/", 0) == 0) return static_cast<int>(i);
     }
   }

@@ -1,5 +1,4 @@
 #include "tests/support/dicom_fixtures.h"
-#include "tests/support/openjpeg_memory_stream.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -31,6 +30,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+
+#include "tests/support/openjpeg_memory_stream.h"
 
 extern char** environ;
 

@@ -3,6 +3,7 @@
 // (RLIMIT_FSIZE, with SIGXFSZ ignored so that a write past it fails with EFBIG instead of ending
 // the process). Works as root and in containers, unlike a read-only folder or a full disk.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,8 +14,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <dirent.h>
 
 namespace testdata {
 

@@ -148,11 +148,11 @@ TEST(KeyFilters, NumericFieldsTakeOnlyTheirCharacters) {
 TEST(SeparatorLine, RunsAlongTheLongerSide) {
   struct Case {
     int32_t width, height;
-    int32_t h, v;          // a pixel on the line
-    int32_t offH, offV;    // a pixel off it
+    int32_t h, v;        // a pixel on the line
+    int32_t offH, offV;  // a pixel off it
   };
-  for (const Case& c : {Case{100, 2, 50, 1, 50, 0}, Case{2, 100, 1, 50, 0, 50},
-                        Case{10, 10, 5, 3, 4, 3}}) {
+  for (const Case& c :
+       {Case{100, 2, 50, 1, 50, 0}, Case{2, 100, 1, 50, 0, 50}, Case{10, 10, 5, 3, 4, 3}}) {
     zut_SeparatorLine line(CP_Frame{0, 0, c.width, c.height});
     line.SetLineColor(CP_RGBColor{0, 0, 0});
     line.UpdateNow();
@@ -223,8 +223,8 @@ TEST(CheckBoxes, ThreeStateClicksAndTheGovernedRadioGroup) {
   }
   EXPECT_EQ("120", values);
 
-  for (int32_t code : {zut_RadioButtonGroup::kEnableWhenTicked,
-                       zut_RadioButtonGroup::kEnableWhenClear}) {
+  for (int32_t code :
+       {zut_RadioButtonGroup::kEnableWhenTicked, zut_RadioButtonGroup::kEnableWhenClear}) {
     CP_CheckBox governor(CP_Frame{0, 0, 100, 20}, "Use", code);
     CP_RadioButton a(CP_Frame{20, 0, 100, 20}, "A");
     CP_RadioButton b(CP_Frame{40, 0, 100, 20}, "B");

@@ -61,8 +61,8 @@ TEST(PatientTableScreen, ShowsEveryPatientAndStudyOfThePydicomFolder) {
   ASSERT_GT(patients.size(), 3u);
 
   // Tall enough for every patient and study row once the series are closed.
-  const int32_t height = static_cast<int32_t>(patients.size() + studies.size()) *
-                             zut_ColoredTable::kRowHeight + 4;
+  const int32_t height =
+      static_cast<int32_t>(patients.size() + studies.size()) * zut_ColoredTable::kRowHeight + 4;
   CP_DocumentWindow window(nullptr, "Patients", 420, height);
   auto* table = window.GetRootPane()->MakeSubPane<zut_PatientTable>(CP_Frame{0, 0, 420, height});
   NoController controller;

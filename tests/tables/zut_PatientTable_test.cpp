@@ -46,9 +46,8 @@ class Recorder : public dk_M_Listener {
 class PatientTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto add = [&](const char* name, const char* modality, const char* patient,
-                   const char* id, const char* study, const char* series, int number,
-                   int instance) {
+    auto add = [&](const char* name, const char* modality, const char* patient, const char* id,
+                   const char* study, const char* series, int number, int instance) {
       FileDesc d;
       d.name = name;
       d.modality = modality;
@@ -88,14 +87,12 @@ class PatientTableTest : public ::testing::Test {
   // Whether the current-path sign (red) shows in the sign column of a row, `shift` pixels
   // further left.
   bool SignShownOn(CP_TreeTableItem* row, int32_t shift = 0) {
-    return ColourIn(row, shift, [](const media::RGBColor& c) {
-      return c.red > 0xC000 && c.green < 0x4000;
-    });
+    return ColourIn(row, shift,
+                    [](const media::RGBColor& c) { return c.red > 0xC000 && c.green < 0x4000; });
   }
   bool MarkedSignShownOn(CP_TreeTableItem* row) {
-    return ColourIn(row, 0, [](const media::RGBColor& c) {
-      return c.green > 0x6000 && c.red < 0x2000;
-    });
+    return ColourIn(row, 0,
+                    [](const media::RGBColor& c) { return c.green > 0x6000 && c.red < 0x2000; });
   }
   template <typename Pred>
   bool ColourIn(CP_TreeTableItem* row, int32_t shift, Pred pred) {
@@ -138,7 +135,8 @@ TEST_F(PatientTableTest, FirstSequenceCarriesTheSignUntilItsStudyIsClosed) {
   EXPECT_EQ(GetFirstSequence(&root_), sequence->GetNode());
   // The mark runs up the path, and only there.
   std::string marks;
-  for (size_t i = 0; i < table_.GetShownItems().size(); ++i) marks += char('0' + Row(i)->onCurrentPath);
+  for (size_t i = 0; i < table_.GetShownItems().size(); ++i)
+    marks += char('0' + Row(i)->onCurrentPath);
   EXPECT_EQ("111000000", marks);
   EXPECT_TRUE(SignShownOn(sequence));
   EXPECT_FALSE(SignShownOn(study));
@@ -198,7 +196,8 @@ TEST_F(PatientTableTest, RowsForNewSequencesGoWhereTheControllerSays) {
   EXPECT_EQ(reinterpret_cast<intptr_t>(node), controller_.messages[0].payload);
 
   // The parts of a split sequence follow one another; a sequence that is not split makes none.
-  EXPECT_EQ(first, zut_PatientTableFileItem::CreateChain(&controller_, series, node, &table_, first));
+  EXPECT_EQ(first,
+            zut_PatientTableFileItem::CreateChain(&controller_, series, node, &table_, first));
   auto* parts = static_cast<dk_SequenceBase*>(Row(4)->GetNode());
   parts->SetSplit(1, 2);
   static_cast<dk_SequenceBase*>(parts->Next())->SetSplit(2, 2);

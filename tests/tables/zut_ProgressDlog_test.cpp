@@ -123,8 +123,9 @@ TEST(ProgressDlog, PassSuffixFollowsThePassCount) {
     const char* text;
     const char* shown;
   };
-  for (const Case& c : {Case{0, "Frame 3/9", "Frame 3/9"}, Case{1, "Frame 3/9", "Frame 3/9 - pass 2"},
-                        Case{2, "Frame 1/9", "Frame 1/9 - pass 3"}, Case{1, "", ""}}) {
+  for (const Case& c :
+       {Case{0, "Frame 3/9", "Frame 3/9"}, Case{1, "Frame 3/9", "Frame 3/9 - pass 2"},
+        Case{2, "Frame 1/9", "Frame 1/9 - pass 3"}, Case{1, "", ""}}) {
     dlog.SetPassCount(c.passes);
     ASSERT_TRUE(dlog.Update(c.text, nullptr, 2, 0));
     EXPECT_EQ(c.shown, dlog.GetMainTextLine()->GetText()) << c.passes << " " << c.text;

@@ -32,7 +32,9 @@ struct Splitter {
     view->SetPanes(first, second);
     view->SetSplitPosition(split);
   }
-  int32_t Along(const CP_Frame& f) const { return view->GetOrientation() == 0 ? f.width : f.height; }
+  int32_t Along(const CP_Frame& f) const {
+    return view->GetOrientation() == 0 ? f.width : f.height;
+  }
   int32_t Start(const CP_Frame& f) const { return view->GetOrientation() == 0 ? f.left : f.top; }
   CP_Point At(int32_t pos) const {
     return view->GetOrientation() == 0 ? CP_Point{50, pos} : CP_Point{pos, 50};

@@ -123,8 +123,8 @@ TEST(ToolTips, CountersSwitchTipsOffAndTipsStayOnTheScreen) {
     CP_Frame shown;
   };
   // Inside 2..996 across and 2..696 down; a tip of 120 by 20.
-  for (const Case& c : {Case{{100, 100}, {100, 100, 120, 20}}, Case{{690, 950}, {676, 876, 120, 20}},
-                        Case{{0, 0}, {2, 2, 120, 20}}}) {
+  for (const Case& c : {Case{{100, 100}, {100, 100, 120, 20}},
+                        Case{{690, 950}, {676, 876, 120, 20}}, Case{{0, 0}, {2, 2, 120, 20}}}) {
     ASSERT_TRUE(tips.ShowTip("tip", c.at, pane));
     EXPECT_EQ(c.shown, tips.GetShownRect()) << c.at.v << "," << c.at.h;
   }

@@ -35,8 +35,9 @@ TEST(StaticEditWithArrows, TypedValuesAreClampedAndShownThroughTheFormat) {
     int32_t value;
     const char* shown;
   };
-  for (const Case& c : {Case{"500", 120, "120 fps"}, Case{"abc", 1, "1 fps"},
-                        Case{"-7", 1, "1 fps"}, Case{"42", 42, "42 fps"}, Case{"15", 15, "15 fps"}}) {
+  for (const Case& c :
+       {Case{"500", 120, "120 fps"}, Case{"abc", 1, "1 fps"}, Case{"-7", 1, "1 fps"},
+        Case{"42", 42, "42 fps"}, Case{"15", 15, "15 fps"}}) {
     Fixture f;
     f.arrows->SetFormat("%d fps");
     f.Type(c.typed);

@@ -1,11 +1,11 @@
 // Messages to the controller: display changes by scope, zoom, crop, shapes, navigation, the
 // data view keys, export requests, and the heap records that must be freed on every path.
 
-#include <memory>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "controller_fixtures.h"
 #include "dicom_model/dk_SequenceViewState.h"
@@ -18,7 +18,9 @@ using controllertest::GridCall;
 using controllertest::RecordingServices;
 using controllertest::Wired;
 
-int16_t RotationOf(dk_SequenceBase* s, int32_t frame) { return s->GetFrameInfo(frame)->display.rotation; }
+int16_t RotationOf(dk_SequenceBase* s, int32_t frame) {
+  return s->GetFrameInfo(frame)->display.rotation;
+}
 
 TEST(ControllerOrientation, RotationReachesTheFramesOfTheScope) {
   const struct {
@@ -37,7 +39,8 @@ TEST(ControllerOrientation, RotationReachesTheFramesOfTheScope) {
     w.Show(w.list.usGrey, 2);
     w.Send(kMsgFamilyOrientation, kMsgCodeRotateRight, c.payload);
     for (int32_t f = 1; f <= 5; ++f)
-      EXPECT_EQ(c.rotated[f - 1], RotationOf(w.list.usGrey, f)) << c.scope << "/" << c.payload << " frame " << f;
+      EXPECT_EQ(c.rotated[f - 1], RotationOf(w.list.usGrey, f))
+          << c.scope << "/" << c.payload << " frame " << f;
     EXPECT_EQ(std::vector<GridCall>{c.reported}, w.grid.changes);
   }
 }
@@ -60,8 +63,10 @@ TEST(ControllerZoom, LimitsOfFrameSizes) {
   // Hand-computed in 16.16: 32 / 480 = 0.0667 -> 4369; 1/20 -> 3276; 32000 / 4000 = 8.0.
   const struct {
     int32_t width, height, minimum, maximum;
-  } cases[] = {{4, 4, 0x10000, 0x100000},     {640, 480, 4369, 0x100000},
-               {4000, 3000, 3276, 0x80000},   {0, 10, 0x10000, 0x10000},
+  } cases[] = {{4, 4, 0x10000, 0x100000},
+               {640, 480, 4369, 0x100000},
+               {4000, 3000, 3276, 0x80000},
+               {0, 10, 0x10000, 0x10000},
                {40000, 40000, 3276, 0x10000}};
   for (const auto& c : cases) {
     int32_t minimum = 0, maximum = 0;
@@ -102,7 +107,8 @@ TEST(ControllerCrop, SetRepeatedAndRemovedByTheFullFrame) {
   w.grid.changes.clear();
   const int16_t crop[4] = {1, 1, 3, 2};
   w.Send(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, reinterpret_cast<intptr_t>(crop));
-  for (int32_t f = 1; f <= 5; ++f) EXPECT_EQ((std::vector<int16_t>{1, 1, 3, 2}), CropOf(w.list.usGrey, f));
+  for (int32_t f = 1; f <= 5; ++f)
+    EXPECT_EQ((std::vector<int16_t>{1, 1, 3, 2}), CropOf(w.list.usGrey, f));
   EXPECT_EQ((std::vector<GridCall>{{14, -1}}), w.grid.changes);
   EXPECT_EQ((std::vector<int16_t>{1, 1, 3, 2}), w.window.shownRect);
   // Each frame holds its own copy.
@@ -214,7 +220,8 @@ class TestLine : public BaseMeasurement {
 
 int CountHolding(dk_SequenceBase* s, const BaseMeasurement* shape) {
   int n = 0;
-  for (int32_t f = 1; f <= s->GetFrameCount(); ++f) n += s->GetFrameInfo(f)->shapes.ContainsShape(shape) ? 1 : 0;
+  for (int32_t f = 1; f <= s->GetFrameCount(); ++f)
+    n += s->GetFrameInfo(f)->shapes.ContainsShape(shape) ? 1 : 0;
   return n;
 }
 
@@ -269,7 +276,8 @@ TEST(ControllerShapes, DeletedPropagatedShapeLeavesEveryFrame) {
   EXPECT_EQ(1, shape->marker);
   // The last frame to let it go deletes it (the sanitizers see a leak or a double free).
   w.Send(kMsgFamilyShapesChanged, kMsgCodeShapeRemoved, reinterpret_cast<intptr_t>(shape));
-  for (int32_t f = 1; f <= 5; ++f) EXPECT_EQ(0, w.list.usGrey->GetFrameInfo(f)->shapes.List().Count());
+  for (int32_t f = 1; f <= 5; ++f)
+    EXPECT_EQ(0, w.list.usGrey->GetFrameInfo(f)->shapes.List().Count());
   // A shape never spread is left to its frame.
   auto* own = new TestLine;
   own->deleteOnRelease = 1;
@@ -337,7 +345,8 @@ TEST(ControllerLayout, OneUpTogglesWithTheSavedLayout) {
   EXPECT_EQ(2, v->layoutRows);
   EXPECT_EQ(3, v->layoutColumns);
   // Rows and columns are signed 16-bit: none, or a negative count, is refused.
-  for (intptr_t packed : {intptr_t{0}, intptr_t{(2 << 16)}, intptr_t{0xFFFF0003}, intptr_t{(1 << 16) | 0xFFFF}}) {
+  for (intptr_t packed :
+       {intptr_t{0}, intptr_t{(2 << 16)}, intptr_t{0xFFFF0003}, intptr_t{(1 << 16) | 0xFFFF}}) {
     w.Send(kMsgFamilyLayoutChosen, 2, packed);
     EXPECT_EQ(2, v->layoutRows) << packed;
     EXPECT_EQ(3, v->layoutColumns) << packed;
@@ -347,8 +356,8 @@ TEST(ControllerLayout, OneUpTogglesWithTheSavedLayout) {
 TEST(ControllerDataView, RowKeysBeepAtTheEnds) {
   const struct {
     int32_t selected, code, after, beeps;
-  } cases[] = {{1, 55, 1, 1}, {-1, 55, 4, 0}, {3, 55, 2, 0},
-               {-1, 56, 1, 0}, {4, 56, 4, 1}, {2, 56, 3, 0}};
+  } cases[] = {{1, 55, 1, 1},  {-1, 55, 4, 0}, {3, 55, 2, 0},
+               {-1, 56, 1, 0}, {4, 56, 4, 1},  {2, 56, 3, 0}};
   for (const auto& c : cases) {
     Wired w;
     w.dataTable.rows = 4;
@@ -449,7 +458,8 @@ TEST(ControllerPayloads, HeapRecordsAreFreedOnEveryPath) {
       dk_Message mask(kMsgCodeMaskSubtractionSettings, kMsgFamilyWindowCommand, nullptr,
                       reinterpret_cast<intptr_t>(new DOMaskRecord{1, 0, 0, 2, 3}));
       w.controller.ListenToMessage(&mask);
-      for (int32_t code : {kMsgCodeWindowCenterWidth, kMsgCodeBrightnessContrast, kMsgCodeZoom, kMsgCodePan})
+      for (int32_t code :
+           {kMsgCodeWindowCenterWidth, kMsgCodeBrightnessContrast, kMsgCodeZoom, kMsgCodePan})
         send(code, nullptr);
       if (withSequence) {
         const FrameDisplayState& d = w.list.usGrey->GetFrameInfo(1)->display;
@@ -472,11 +482,12 @@ TEST(ControllerPayloads, EveryCodeWithoutPayloadIsHarmless) {
     if (withSequence) w.Show(w.list.usGrey);
     for (int32_t family = 16; family <= 35; ++family) {
       if (family == kMsgFamilySequenceShown) continue;  // the view switch is tested above
-      for (int32_t code : {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 21, 22, 23, 24, 25,
-                           26, 27, 30, 31, 32, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60,
-                           61, 62, 63, 64, 67, 68, 71, 84, 101, 102, 103, 104, 106, 1003, 1004,
-                           1006, 1007, 1220}) {
-        if (family == kMsgFamilyDisplayChanged && (code == 28 || code == 29 || code == 44 || code == 47))
+      for (int32_t code : {0,  1,  3,   4,   5,   6,   7,   8,    9,    10,   11,   12,  13, 14, 15,
+                           16, 21, 22,  23,  24,  25,  26,  27,   30,   31,   32,   48,  49, 50, 51,
+                           52, 53, 54,  55,  56,  57,  58,  59,   60,   61,   62,   63,  64, 67, 68,
+                           71, 84, 101, 102, 103, 104, 106, 1003, 1004, 1006, 1007, 1220}) {
+        if (family == kMsgFamilyDisplayChanged &&
+            (code == 28 || code == 29 || code == 44 || code == 47))
           continue;
         if (family == kMsgFamilyWindowCommand && code == 33) continue;
         w.Send(family, code, 0);
@@ -484,7 +495,6 @@ TEST(ControllerPayloads, EveryCodeWithoutPayloadIsHarmless) {
     }
   }
 }
-
 
 // In the DICOM data view, choosing a file that is not DICOM returns the window to its image.
 TEST(ControllerDataView, FileRowsInTheDataView) {
@@ -499,7 +509,9 @@ TEST(ControllerDataView, FileRowsInTheDataView) {
   w.controller.SetFileTable(&files);
   dk_FolderElem* root = w.controller.GetFilesRoot();
   auto* dicomFile = new dk_FileSequence;
-  dk_DicomBaseElem::AppendChild(dicomFile, std::unique_ptr<dk_DicomBaseElem>(controllertest::MakeFile(w.list.dir, "plain.dcm", "OT", 1)));
+  dk_DicomBaseElem::AppendChild(dicomFile,
+                                std::unique_ptr<dk_DicomBaseElem>(
+                                    controllertest::MakeFile(w.list.dir, "plain.dcm", "OT", 1)));
   const std::string textPath = w.list.dir.file("notes.txt");
   std::ofstream(textPath) << "not an image";
   auto* textFile = new dk_FileSequence;

@@ -1,15 +1,16 @@
 // The controller's state: tools, the current sequence, the modification test behind Revert,
 // the patient-table positions and the caches that sequence changes invalidate.
 
-#include <memory>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <memory>
 #include <string>
 
-#include "controller_fixtures.h"
 #include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
+#include "controller_fixtures.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "media/GWorld.h"
@@ -25,8 +26,8 @@ TEST(ControllerTools, ViewCodeOfEachTool) {
   // anything outside 2..17 is the hand.
   const struct {
     int32_t tool, viewCode;
-  } cases[] = {{2, 2}, {3, 3}, {4, 5}, {5, 6}, {6, 4}, {7, 7}, {16, 16},
-               {17, 17}, {0, 2}, {1, 2}, {18, 2}, {-1, 2}};
+  } cases[] = {{2, 2},   {3, 3},   {4, 5}, {5, 6}, {6, 4},  {7, 7},
+               {16, 16}, {17, 17}, {0, 2}, {1, 2}, {18, 2}, {-1, 2}};
   for (const auto& c : cases) EXPECT_EQ(c.viewCode, ViewToolCodeForTool(c.tool)) << c.tool;
 }
 
@@ -51,8 +52,7 @@ TEST(ControllerTools, SequenceChangeFitsWindowToolsToTheImage) {
     int which;  // 0 greyscale, 1 colour, 2 without images
     int32_t toolAfter;
   } cases[] = {
-      {4, 1, 5}, {4, 2, 2}, {5, 0, 4}, {5, 1, 5}, {4, 0, 4},
-      {3, 1, 3},  // other tools stay
+      {4, 1, 5}, {4, 2, 2}, {5, 0, 4}, {5, 1, 5}, {4, 0, 4}, {3, 1, 3},  // other tools stay
   };
   for (const auto& c : cases) {
     Wired w;
@@ -124,8 +124,9 @@ TEST(ControllerRows, PositionsFollowTheTableRows) {
   const struct {
     int32_t row;
     dk_SequenceBase* sequence;
-  } rows[] = {{0, nullptr}, {1, l.ct}, {2, l.ct}, {3, l.ct}, {4, l.usGrey}, {5, l.usGrey},
-              {6, l.usGrey}, {7, l.usGrey}, {8, l.usColour}, {9, nullptr}, {-3, nullptr}};
+  } rows[] = {{0, nullptr},    {1, l.ct},     {2, l.ct},     {3, l.ct},
+              {4, l.usGrey},   {5, l.usGrey}, {6, l.usGrey}, {7, l.usGrey},
+              {8, l.usColour}, {9, nullptr},  {-3, nullptr}};
   for (const auto& r : rows) EXPECT_EQ(r.sequence, w.controller.GetSequenceAtRow(r.row)) << r.row;
   EXPECT_EQ(0, w.controller.GetRowOfSequence(nullptr));
 }
@@ -144,7 +145,8 @@ TEST(ControllerRows, SplitPartsOfASliceSeriesHaveRowsBothWaysAgree) {
   EXPECT_EQ(4, w.controller.GetRowOfSequence(parts[0]));
   EXPECT_EQ(5, w.controller.GetRowOfSequence(parts[1]));
   EXPECT_EQ(9, w.controller.GetRowOfSequence(l.usGrey));
-  for (dk_SequenceBase* s = w.controller.GetFirstSequence(); s != nullptr; s = FindNextSequence(s)) {
+  for (dk_SequenceBase* s = w.controller.GetFirstSequence(); s != nullptr;
+       s = FindNextSequence(s)) {
     const int32_t row = w.controller.GetRowOfSequence(s);
     ASSERT_GT(row, 0);
     EXPECT_EQ(s, w.controller.GetSequenceAtRow(row)) << row;
@@ -181,7 +183,8 @@ TEST(ControllerCaches, SequenceChangesDropLocaliserListsAndCounts) {
   auto* study = static_cast<dk_SequenceParent*>(l.usSeries->Parent());
   for (dk_SequenceParent* scope : {static_cast<dk_SequenceParent*>(l.usSeries), study}) {
     scope->localiserList = std::make_unique<dk_DicomBaseElem>();
-    dk_DicomBaseElem::AppendChild(scope->localiserList.get(), std::unique_ptr<dk_DicomBaseElem>(new dk_DicomBaseElem));
+    dk_DicomBaseElem::AppendChild(scope->localiserList.get(),
+                                  std::unique_ptr<dk_DicomBaseElem>(new dk_DicomBaseElem));
     scope->localiserCount = 1;
   }
   dk_DicomBaseElem::AppendChild(l.usSeries, std::unique_ptr<dk_DicomBaseElem>(new dk_Sequence));
@@ -234,7 +237,8 @@ TEST(ControllerRows, ChoosingAPatientRow) {
   w.Send(kMsgFamilyPatientRowChosen, 1, reinterpret_cast<intptr_t>(w.list.ctSeries->Parent()));
   EXPECT_EQ(3, w.list.ct->GetCurrentFrame());
   // A patient row leads to the first sequence below it.
-  w.Send(kMsgFamilyPatientRowChosen, 1, reinterpret_cast<intptr_t>(w.list.usSeries->Parent()->Parent()));
+  w.Send(kMsgFamilyPatientRowChosen, 1,
+         reinterpret_cast<intptr_t>(w.list.usSeries->Parent()->Parent()));
   EXPECT_EQ(w.list.usGrey, w.controller.GetCurrentSequence());
   EXPECT_EQ(4, w.list.usGrey->GetCurrentFrame());
 }
@@ -312,7 +316,6 @@ TEST(ControllerWalks, UnreadFoldersAreReadOnTheWay) {
   EXPECT_EQ(1, table.reads);
 }
 
-
 class ElementTable : public controllertest::RecordingTable {
  public:
   bool SelectedElement(uint16_t* g, uint16_t* e, uint32_t* v) override {
@@ -341,11 +344,11 @@ TEST(ControllerDataView, SummaryFieldsFromTheSelectedElement) {
   } cases[] = {
       {1, 0x0010, 0x0010, 'VRPN', false, nullptr},  // a summary field from the start
       {1, 0x0018, 0x0050, 'VRDS', true, "Slice Thickness"},
-      {1, 0x0018, 0x0050, 'VRDS', false, nullptr},  // now a summary field
+      {1, 0x0018, 0x0050, 'VRDS', false, nullptr},      // now a summary field
       {1, 0x0029, 0x1010, 'VROB', true, "0029, 1010"},  // private: named by its numbers
       {1, 0x0008, 0x1140, 'VRSQ', false, nullptr},
       {2, 0x0018, 0x0088, 'VRDS', false, nullptr},  // an element inside a sequence item
-      {1, 0, 0, 0, false, nullptr},                  // a group row
+      {1, 0, 0, 0, false, nullptr},                 // a group row
   };
   size_t added = 0;
   for (const auto& c : cases) {
@@ -386,7 +389,6 @@ TEST(ControllerDataView, RefilledOnlyWhenTheFileChanges) {
   EXPECT_TRUE(w.controller.ShowsPrivateElements());
 }
 
-
 // A study of a localiser series and an axial series whose localiser list points at it.
 TEST(ControllerCaches, RemovedSequencesLeaveNoLocaliserEntryBehind) {
   modeltest::TestSourceFactory factory;
@@ -398,7 +400,8 @@ TEST(ControllerCaches, RemovedSequencesLeaveNoLocaliserEntryBehind) {
   auto* study = new dk_Study;
   auto* locSeries = new dk_Series;
   auto* axSeries = new dk_Series;
-  dk_DicomBaseElem::AppendChild(controller.GetPatientRoot(), std::unique_ptr<dk_DicomBaseElem>(patient));
+  dk_DicomBaseElem::AppendChild(controller.GetPatientRoot(),
+                                std::unique_ptr<dk_DicomBaseElem>(patient));
   dk_DicomBaseElem::AppendChild(patient, std::unique_ptr<dk_DicomBaseElem>(study));
   dk_DicomBaseElem::AppendChild(study, std::unique_ptr<dk_DicomBaseElem>(locSeries));
   dk_DicomBaseElem::AppendChild(study, std::unique_ptr<dk_DicomBaseElem>(axSeries));
@@ -423,10 +426,10 @@ TEST(ControllerCaches, RemovedSequencesLeaveNoLocaliserEntryBehind) {
   EXPECT_EQ(0, study->GetLocaliserCount());
 }
 
-
 TEST(ControllerCaches, CachedFramesOfTheWindowsFilesGoWithIt) {
   ASSERT_EQ(media::noErr, media::InitializeMediaLayer());
-  const std::string parent = testing::TempDir() + "/ostrel_controller_cache_test_" + std::to_string(::getpid());
+  const std::string parent =
+      testing::TempDir() + "/ostrel_controller_cache_test_" + std::to_string(::getpid());
   std::filesystem::create_directories(parent);
   SetRunTempParentFolder(parent);
   {
@@ -434,7 +437,8 @@ TEST(ControllerCaches, CachedFramesOfTheWindowsFilesGoWithIt) {
     cache.EnsureScratchBuffer();
     media::GWorldPtr world = nullptr;
     const media::Rect r = media::MakeRect(0, 0, 4, 4);
-    ASSERT_EQ(media::noErr, media::QTNewGWorld(&world, media::k16GrayPixelFormat, &r, nullptr, nullptr, 0));
+    ASSERT_EQ(media::noErr,
+              media::QTNewGWorld(&world, media::k16GrayPixelFormat, &r, nullptr, nullptr, 0));
     auto store = [&](int32_t owner) {
       FrameStoreRequest request;
       request.world = world;
@@ -446,9 +450,11 @@ TEST(ControllerCaches, CachedFramesOfTheWindowsFilesGoWithIt) {
       Wired w;
       w.controller.SetFrameCache(&cache);
       std::vector<int32_t> owners;
-      for (dk_SequenceBase* s : {static_cast<dk_SequenceBase*>(w.list.ct), static_cast<dk_SequenceBase*>(w.list.usGrey)})
+      for (dk_SequenceBase* s :
+           {static_cast<dk_SequenceBase*>(w.list.ct), static_cast<dk_SequenceBase*>(w.list.usGrey)})
         for (dk_DicomBaseElem* c = s->FirstChild(); c != nullptr; c = c->Next())
-          owners.push_back(static_cast<int32_t>(static_cast<dk_ImageFile*>(c)->GetImageSource()->GetSerialNumber()));
+          owners.push_back(static_cast<int32_t>(
+              static_cast<dk_ImageFile*>(c)->GetImageSource()->GetSerialNumber()));
       for (int32_t owner : owners) {
         ASSERT_NE(0, owner);
         store(owner);
@@ -464,7 +470,6 @@ TEST(ControllerCaches, CachedFramesOfTheWindowsFilesGoWithIt) {
   SetRunTempParentFolder("");
   std::filesystem::remove_all(parent);
 }
-
 
 struct RefreshCounts : controllertest::RecordingWindow {
   void UpdateCineRate() override { ++cineRates; }

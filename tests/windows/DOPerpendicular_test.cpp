@@ -18,10 +18,10 @@ TEST(Perpendicular, FootOnTheLine) {
   const struct {
     Pt start, end, point, foot;
   } cases[] = {
-      {{1, 0}, {1, 9}, {5, 4}, {1, 4}},      // horizontal
-      {{0, 2}, {9, 2}, {5, 7}, {5, 2}},      // vertical
-      {{0, 0}, {10, 10}, {0, 10}, {5, 5}},   // diagonal: projection
-      {{0, 0}, {3, 9}, {5, 0}, {0, 1}},      // t = 15/90: (0.5, 1.5) truncated
+      {{1, 0}, {1, 9}, {5, 4}, {1, 4}},     // horizontal
+      {{0, 2}, {9, 2}, {5, 7}, {5, 2}},     // vertical
+      {{0, 0}, {10, 10}, {0, 10}, {5, 5}},  // diagonal: projection
+      {{0, 0}, {3, 9}, {5, 0}, {0, 1}},     // t = 15/90: (0.5, 1.5) truncated
   };
   for (const auto& c : cases) {
     const int32_t s[2] = {c.start.row, c.start.column}, e[2] = {c.end.row, c.end.column};
@@ -42,12 +42,33 @@ TEST(Perpendicular, EndInsideTheImage) {
     Pt tip;
   } cases[] = {
       // Length min(103, w - 2, h - 2): 103 in 200 x 200, 38 in 40 x 40.
-      {"horizontal: up, else down, else to the edge", {30, 0}, {30, 30}, {30, 5}, 40, 40, true, {1, 5}},
-      {"horizontal in the upper half: to the bottom", {10, 0}, {10, 30}, {10, 5}, 40, 40, true, {39, 5}},
+      {"horizontal: up, else down, else to the edge",
+       {30, 0},
+       {30, 30},
+       {30, 5},
+       40,
+       40,
+       true,
+       {1, 5}},
+      {"horizontal in the upper half: to the bottom",
+       {10, 0},
+       {10, 30},
+       {10, 5},
+       40,
+       40,
+       true,
+       {39, 5}},
       {"horizontal with room above", {150, 0}, {150, 30}, {150, 5}, 200, 200, true, {47, 5}},
       {"horizontal near the top: down", {1, 0}, {1, 3}, {1, 2}, 4, 4, true, {3, 2}},
       {"horizontal drawn leftwards: down", {20, 30}, {20, 0}, {20, 5}, 200, 200, true, {123, 5}},
-      {"vertical drawn upwards: left, else right, else to the edge", {9, 10}, {0, 10}, {5, 10}, 40, 40, true, {5, 39}},
+      {"vertical drawn upwards: left, else right, else to the edge",
+       {9, 10},
+       {0, 10},
+       {5, 10},
+       40,
+       40,
+       true,
+       {5, 39}},
       {"vertical with room to the left", {9, 150}, {0, 150}, {5, 150}, 200, 200, true, {5, 47}},
       {"vertical drawn downwards: right", {0, 1}, {3, 1}, {2, 1}, 4, 4, true, {2, 3}},
       {"three pixels high, horizontal: one pixel", {1, 0}, {1, 5}, {1, 2}, 10, 3, true, {0, 2}},
@@ -82,7 +103,8 @@ class Lines : public DOLineShapes {
     start[0] = l->a.row, start[1] = l->a.column, end[0] = l->b.row, end[1] = l->b.column;
     return true;
   }
-  BaseMeasurement* NewLineLike(BaseMeasurement* source, const int32_t start[2], const int32_t end[2]) override {
+  BaseMeasurement* NewLineLike(BaseMeasurement* source, const int32_t start[2],
+                               const int32_t end[2]) override {
     auto* m = new TestLine({start[0], start[1]}, {end[0], end[1]});
     m->deleteOnRelease = 1;
     m->pixelSpacing[0] = source->pixelSpacing[0];

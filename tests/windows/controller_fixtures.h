@@ -107,7 +107,8 @@ class RecordingServices : public DOExportServices {
   void RunMetadataExport(zut_ImageWin*, int32_t scope, dk_ImageFile* f, bool patientList) override {
     calls.push_back({"metadata", scope, f, 0, patientList});
   }
-  media::OSErr RunDicomSendDialog(bool batch, dk_ImageFile* f, zut_ImageWin*, int32_t scope) override {
+  media::OSErr RunDicomSendDialog(bool batch, dk_ImageFile* f, zut_ImageWin*,
+                                  int32_t scope) override {
     calls.push_back({"send", scope, f, 0, batch});
     return media::noErr;
   }

@@ -109,7 +109,8 @@ class Recorder : public dk_M_Listener {
 // A window whose destruction the test can see.
 class WatchedWin : public zut_ImageWin {
  public:
-  WatchedWin(bool* destroyed) : zut_ImageWin(nullptr, "CT Head", 800, 600, nullptr), destroyed_(destroyed) {}
+  WatchedWin(bool* destroyed)
+      : zut_ImageWin(nullptr, "CT Head", 800, 600, nullptr), destroyed_(destroyed) {}
   ~WatchedWin() override { *destroyed_ = true; }
 
  private:
@@ -117,7 +118,8 @@ class WatchedWin : public zut_ImageWin {
 };
 
 struct Fixture {
-  Fixture() : win(nullptr, "CT Head", 1100, 700, nullptr), list(win.GetController().GetPatientRoot()) {
+  Fixture()
+      : win(nullptr, "CT Head", 1100, 700, nullptr), list(win.GetController().GetPatientRoot()) {
     win.SetGridPort(&grid);
     win.SetAppPort(&app);
     // The recorder hears each message before the controller, which frees the records.

@@ -49,7 +49,8 @@ inline media::OSErr CreateGridInWindow(zut_ImageWin& win, zut_FrameGrid& grid, W
   CP_Pane* content = win.GetContentPane();
   const CP_Frame all = content->GetFrame();
   panes->content = content;
-  panes->gridArea = content->MakeSubPane<CP_Pane>(CP_Frame{32, 0, all.width - 200, all.height - 32});
+  panes->gridArea =
+      content->MakeSubPane<CP_Pane>(CP_Frame{32, 0, all.width - 200, all.height - 32});
   panes->measurements =
       content->MakeSubPane<CP_Pane>(CP_Frame{32, all.width - 200, 200, all.height - 32});
   const CP_Frame area = panes->gridArea->GetFrame();

@@ -6,14 +6,16 @@
 // of a DICOMDIR opens it. With
 // BROWSER_SECONDS set the window is shown that long (scripts/screenshot_browser).
 
+#include "windows/zut_BrowserWin.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "app/dk_Preferences.h"
@@ -21,33 +23,32 @@
 #include "app/zut_AppServices.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
+#include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
-#include "dicom_model/dk_FrameShapes.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_Application.h"
+#include "kit/CP_Button.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_PopupMenu.h"
+#include "kit/CP_TextField.h"
 #include "kit/CP_TreeTable.h"
 #include "media/PixMap.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
 #include "tests/documents/grid_test_support.h"
-#include "tests/platform/kit/kit_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
-#include "windows/zut_BrowserWin.h"
+#include "window_screen_fixture.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_ImageButton.h"
-#include "kit/CP_Button.h"
-#include "kit/CP_PopupMenu.h"
-#include "kit/CP_TextField.h"
 #include "windows/zut_ToolPanel.h"
-#include "window_screen_fixture.h"
 
 namespace {
 
@@ -337,10 +338,10 @@ TEST_F(BrowserWindowTest, FileOpenOfADicomdirOpensItsList) {
                              std::string(kStudy) + ".1", "1", "MR"));
   }
   std::string output;
-  ASSERT_EQ("", testdata::RunProgram({"dcmmkdir", "--recurse", "--input-directory", dir_.path(),
-                                      "--output-file", dir_.file("DICOMDIR"),
-                                      "--general-purpose", "--invent", "--quiet"},
-                                     output))
+  ASSERT_EQ("", testdata::RunProgram(
+                    {"dcmmkdir", "--recurse", "--input-directory", dir_.path(), "--output-file",
+                     dir_.file("DICOMDIR"), "--general-purpose", "--invent", "--quiet"},
+                    output))
       << output;
   struct Case {
     const char* name;
@@ -354,14 +355,35 @@ TEST_F(BrowserWindowTest, FileOpenOfADicomdirOpensItsList) {
     std::vector<int32_t> alerts;
   };
   const Case cases[] = {
-      {"the DICOMDIR", dir_.file("DICOMDIR"), false, false, false, false, 1,
-       zut_BrowserList::Dicomdir, {}},
+      {"the DICOMDIR",
+       dir_.file("DICOMDIR"),
+       false,
+       false,
+       false,
+       false,
+       1,
+       zut_BrowserList::Dicomdir,
+       {}},
       {"its folder", dir_.path(), true, false, false, false, 1, zut_BrowserList::Dicomdir, {}},
       // The images lie in a subfolder: only a recursive scan finds them.
-      {"its folder, ignoring it", dir_.path(), true, true, false, false, 0,
-       zut_BrowserList::Folder, {20017}},
-      {"its folder and subfolders, ignoring it", dir_.path(), true, true, true, false, 1,
-       zut_BrowserList::Folder, {}},
+      {"its folder, ignoring it",
+       dir_.path(),
+       true,
+       true,
+       false,
+       false,
+       0,
+       zut_BrowserList::Folder,
+       {20017}},
+      {"its folder and subfolders, ignoring it",
+       dir_.path(),
+       true,
+       true,
+       true,
+       false,
+       1,
+       zut_BrowserList::Folder,
+       {}},
       {"cancelled", "", false, false, false, true, 0, zut_BrowserList::Folder, {}},
   };
   for (const Case& c : cases) {
@@ -405,7 +427,8 @@ TEST_F(BrowserWindowTest, TheStripSitsOnThePreferredSideAboveTheBarBesideTheGrid
   };
   const Case cases[] = {{1, 120, 1}, {2, 120, 1}, {3, 90, 1}, {4, 150, 1}, {2, 120, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "side " << c.side << " size " << c.size << " shown " << c.shown);
+    SCOPED_TRACE(testing::Message()
+                 << "side " << c.side << " size " << c.size << " shown " << c.shown);
     zut_BrowserWindowList::DeleteAll();
     gPrefs->Record().thumbnailStripSide = c.side;
     gPrefs->Record().thumbnailSize = c.size;
@@ -669,8 +692,11 @@ TEST(BrowserWindowSizing, PreferredSizeAndFit) {
     int32_t side;
     int32_t width, height;
   };
-  const Case preferred[] = {{false, 2, 283, 47}, {true, 1, 283, 216}, {true, 3, 283, 216},
-                            {true, 2, 452, 48},  {true, 4, 452, 48}};
+  const Case preferred[] = {{false, 2, 283, 47},
+                            {true, 1, 283, 216},
+                            {true, 3, 283, 216},
+                            {true, 2, 452, 48},
+                            {true, 4, 452, 48}};
   for (const Case& c : preferred) {
     const BrowserWindowSize s = zut_BrowserWin::PreferredSize(c.shown, c.side);
     EXPECT_EQ(s.width, c.width) << c.side;
@@ -750,12 +776,9 @@ TEST_F(BrowserWindowTest, SequenceNavigationAndTheFrameField) {
   const struct {
     int32_t type;
     bool deleteMpr, deleteMip;
-  } kinds[] = {{kSequenceOrdinary, false, false},
-               {kSequenceMPRX, true, false},
-               {kSequenceMPRY, true, false},
-               {kSequenceMIP, false, true},
-               {kSequenceMinIP, false, true},
-               {kSequenceProjection, false, true}};
+  } kinds[] = {{kSequenceOrdinary, false, false}, {kSequenceMPRX, true, false},
+               {kSequenceMPRY, true, false},      {kSequenceMIP, false, true},
+               {kSequenceMinIP, false, true},     {kSequenceProjection, false, true}};
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.type);
     c.GetCurrentSequence()->SetSequenceType(k.type);
@@ -864,7 +887,8 @@ TEST_F(BrowserWindowTest, TheLocalizerShowsTheLinesAndClicksPickTheSlicesThere) 
   DOController& c = win->GetController();
   // Show the axial series.
   dk_SequenceBase* axial = nullptr;
-  for (dk_SequenceBase* s = c.GetFirstSequence(); s != nullptr; s = c.GetSequenceAtRow(c.GetRowOfSequence(s) + 1))
+  for (dk_SequenceBase* s = c.GetFirstSequence(); s != nullptr;
+       s = c.GetSequenceAtRow(c.GetRowOfSequence(s) + 1))
     if (s->GetFrameCount() == 3) axial = s;
   ASSERT_NE(axial, nullptr);
   c.SelectSequence(axial);
@@ -935,7 +959,8 @@ TEST_F(BrowserWindowTest, ThePatientTableOpensToTheChosenLevel) {
     EXPECT_TRUE(status.enabled.at(1517 + level));
     (void)win->ObeyCommand(1517 + level);
     size_t want = 0;
-    for (size_t d = 0; d < perDepth.size() && d <= static_cast<size_t>(level); ++d) want += perDepth[d];
+    for (size_t d = 0; d < perDepth.size() && d <= static_cast<size_t>(level); ++d)
+      want += perDepth[d];
     EXPECT_EQ(table->GetShownItems().size(), want);
   }
 }
@@ -948,7 +973,8 @@ TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
   std::ofstream(dir_.file("notes.txt")) << "not an image";
   ASSERT_EQ(0, std::system(("mkdir -p '" + dir_.file("sub") + "'").c_str()));
   for (int s = 0; s < 2; ++s)
-    ASSERT_EQ("", WriteSlice(dir_.file("sub/x" + std::to_string(s)), s, std::string(kStudy) + ".3", "3", "CT"));
+    ASSERT_EQ("", WriteSlice(dir_.file("sub/x" + std::to_string(s)), s, std::string(kStudy) + ".3",
+                             "3", "CT"));
   Open(dir_.path(), true, kOpenFolder);
   ASSERT_EQ(windows_->Count(), 1u);
   zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();

@@ -37,9 +37,9 @@ TEST(ImageButton, FaceFollowsHiliteEnablingAndHotTracking) {
     int16_t style;
     int32_t face;
   } cases[] = {
-      {false, true, false, 1, 1}, {true, true, false, 1, 2},  {false, false, false, 1, 3},
-      {true, false, false, 1, 4}, {false, true, true, 1, 5},
-      {true, true, true, 1, 2},   // hot only while not hilited
+      {false, true, false, 1, 1},  {true, true, false, 1, 2},
+      {false, false, false, 1, 3}, {true, false, false, 1, 4},
+      {false, true, true, 1, 5},   {true, true, true, 1, 2},  // hot only while not hilited
       {false, true, true, 2, 1},  // without hot tracking the mouse changes nothing
       {false, false, true, 1, 3},
   };

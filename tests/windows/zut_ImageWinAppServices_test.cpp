@@ -34,9 +34,9 @@ TEST(AppServices, CountsUnsavedProjectionsAndReformatsOverThePatientList) {
     bool saved;
     int32_t projections, reformats;  // the counts after adding it
   } cases[] = {
-      {kSequenceMIP, false, 1, 0},        {kSequenceMinIP, false, 2, 0},
-      {kSequenceProjection, true, 2, 0},  {kSequenceMPRX, false, 2, 1},
-      {kSequenceMPRY, false, 2, 2},       {kSequenceMIP, true, 2, 2},
+      {kSequenceMIP, false, 1, 0},       {kSequenceMinIP, false, 2, 0},
+      {kSequenceProjection, true, 2, 0}, {kSequenceMPRX, false, 2, 1},
+      {kSequenceMPRY, false, 2, 2},      {kSequenceMIP, true, 2, 2},
       {kSequenceOrdinary, false, 2, 2},
   };
   zut_ImageWinAppServices services(win.GetController(), nullptr);

@@ -208,9 +208,9 @@ TEST(ContextMeasurement, MenuStatusFollowsTheContextShape) {
     line.label = 2;
     f.grid.contextShape = f.line;
     Status s = f.StatusOf(all);
-    const std::map<int32_t, bool> on = {{1569, true},  {1570, true},  {1571, true}, {1572, false},
-                                        {1574, true},  {1575, true},  {1576, true}, {1577, true},
-                                        {1578, true},  {1579, true},  {1580, false}, {1581, true},
+    const std::map<int32_t, bool> on = {{1569, true}, {1570, true}, {1571, true},  {1572, false},
+                                        {1574, true}, {1575, true}, {1576, true},  {1577, true},
+                                        {1578, true}, {1579, true}, {1580, false}, {1581, true},
                                         {1582, false}};
     for (auto [c, expected] : on) EXPECT_EQ(s.on[c], expected) << c;
     EXPECT_EQ(s.text[1570], GetLocalizedString(1200, 49));  // "Hide Measurement Description"
@@ -344,8 +344,8 @@ struct PanelFixture : ShapesFixture {
   RegionClip* AddClip() {
     auto* clip = new RegionClip;
     dk_DicomBaseElem::AppendChild(list.usSeries, std::unique_ptr<dk_DicomBaseElem>(clip));
-    dk_DicomBaseElem::AppendChild(
-        clip, std::unique_ptr<dk_DicomBaseElem>(controllertest::MakeFile(list.dir, "usr", "US", 2)));
+    dk_DicomBaseElem::AppendChild(clip, std::unique_ptr<dk_DicomBaseElem>(
+                                            controllertest::MakeFile(list.dir, "usr", "US", 2)));
     win.GetController().SelectSequence(clip);
     measures.regions = clip->GetUltrasoundRegions();
     return clip;

@@ -24,14 +24,14 @@ TEST(ImageWindowZoom, EnlargeAndReduceSteps) {
   struct Case {
     int32_t zoom, enlarged, reduced;
   } cases[] = {
-      {k1_20, k1_10, k1_40},               // exactly 1/20: strictly greater / half
-      {0, k1_20, 0},                       // no display state
-      {kOne, k5_4, k3_4},                  //
-      {78643, k5_4, kOne},                 // 1.2 sits between 1 and 5/4
-      {16 * kOne, 32 * kOne, 8 * kOne},    // from 16 up: doubled
-      {20 * kOne, 40 * kOne, 16 * kOne},   //
-      {k1_8 + 1, 16384, k1_8},             //
-      {1000, k1_20, 500},                  // below 1/20: halved
+      {k1_20, k1_10, k1_40},              // exactly 1/20: strictly greater / half
+      {0, k1_20, 0},                      // no display state
+      {kOne, k5_4, k3_4},                 //
+      {78643, k5_4, kOne},                // 1.2 sits between 1 and 5/4
+      {16 * kOne, 32 * kOne, 8 * kOne},   // from 16 up: doubled
+      {20 * kOne, 40 * kOne, 16 * kOne},  //
+      {k1_8 + 1, 16384, k1_8},            //
+      {1000, k1_20, 500},                 // below 1/20: halved
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EnlargedZoom(c.zoom), c.enlarged) << c.zoom;
@@ -118,13 +118,14 @@ TEST(ImageWindowPanel, ColoursMenuItems) {
     int32_t item;
     C expected;
   } cases[] = {
-      {0, {C::kNothing, 0}},      {1, {C::kDefaultColors, 0}}, {2, {C::kFilePreset, 2}},
-      {3, {C::kFilePreset, 3}},   {4, {C::kInvalid, 0}},       {5, {C::kUserPreset, 1}},
-      {6, {C::kUserPreset, 2}},   {7, {C::kInvalid, 0}},       {8, {C::kMakePreset, 0}},
-      {9, {C::kEditPresets, 0}},  {10, {C::kInvalid, 0}},      {11, {C::kAdjustColors, 0}},
+      {0, {C::kNothing, 0}},     {1, {C::kDefaultColors, 0}}, {2, {C::kFilePreset, 2}},
+      {3, {C::kFilePreset, 3}},  {4, {C::kInvalid, 0}},       {5, {C::kUserPreset, 1}},
+      {6, {C::kUserPreset, 2}},  {7, {C::kInvalid, 0}},       {8, {C::kMakePreset, 0}},
+      {9, {C::kEditPresets, 0}}, {10, {C::kInvalid, 0}},      {11, {C::kAdjustColors, 0}},
       {12, {C::kInvalid, 0}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ClassifyColorsMenuItem(c.item, 11, 3, true), c.expected) << c.item;
+  for (const Case& c : cases)
+    EXPECT_EQ(ClassifyColorsMenuItem(c.item, 11, 3, true), c.expected) << c.item;
   // A colour frame: only the first and the last item do anything.
   EXPECT_EQ(ClassifyColorsMenuItem(1, 3, 0, false).kind, C::kDefaultColors);
   EXPECT_EQ(ClassifyColorsMenuItem(3, 3, 0, false).kind, C::kAdjustColors);
@@ -140,12 +141,12 @@ TEST(ZoomMenu, LevelsOutsideTheLimitsAreOffAndTheCurrentOneChecked) {
     int32_t zoom;
     bool fit;
     int32_t minimum, maximum;
-    int checkedItem;              // 0: none
-    std::vector<int> disabled;    // item numbers
+    int checkedItem;            // 0: none
+    std::vector<int> disabled;  // item numbers
   } cases[] = {
       {65536, false, 3277, 16 * 65536, 7, {}},
-      {8192, false, 3277, 16 * 65536, 11, {}},     // 12.5 %
-      {78643, false, 3277, 16 * 65536, 0, {}},     // 1.2: no level
+      {8192, false, 3277, 16 * 65536, 11, {}},                    // 12.5 %
+      {78643, false, 3277, 16 * 65536, 0, {}},                    // 1.2: no level
       {65536, true, 16384, 2 * 65536, 7, {1, 2, 3, 11, 12, 13}},  // 25 % .. 200 %
   };
   for (const Case& c : cases) {

@@ -20,24 +20,27 @@
 #include "media/MediaLayer.h"
 #include "media/PixMap.h"
 #include "media/Resources.h"
-#include "tests/documents/viewer_doc_test_support.h"
 #include "support/test_config.h"
+#include "tests/documents/viewer_doc_test_support.h"
+#include "window_screen_fixture.h"
 #include "windows/zut_DicomElemTable.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageWin.h"
 #include "windows/zut_ToolPanel.h"
-#include "window_screen_fixture.h"
 
 namespace {
 
 // The frame grid as the window's cine and view tests see it.
 class GridAdapter : public ImageWinGridPort {
  public:
-  GridAdapter(zut_FrameGrid& grid, DOController& controller) : grid_(grid), controller_(controller) {}
+  GridAdapter(zut_FrameGrid& grid, DOController& controller)
+      : grid_(grid), controller_(controller) {}
   bool IsViewActive() override { return grid_.GetView() != nullptr; }
   bool HasRenderedFrame() override { return grid_.HasRenderedFrame(); }
   bool IsVoiWindowingActive() override { return controller_.IsCurrentFileDicomGreyscale(); }
-  GridLayout GetLayout() override { return GridLayout{grid_.GetLayoutRows(), grid_.GetLayoutColumns()}; }
+  GridLayout GetLayout() override {
+    return GridLayout{grid_.GetLayoutRows(), grid_.GetLayoutColumns()};
+  }
 
  private:
   zut_FrameGrid& grid_;
@@ -46,7 +49,8 @@ class GridAdapter : public ImageWinGridPort {
 
 TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
   const std::string path = std::string(OSTREL_PYDICOM_DIR) + "/CT_small.dcm";
-  if (std::string(OSTREL_PYDICOM_DIR).empty()) GTEST_SKIP() << "pydicom's test files are not installed";
+  if (std::string(OSTREL_PYDICOM_DIR).empty())
+    GTEST_SKIP() << "pydicom's test files are not installed";
   ASSERT_TRUE(doctest::SetUpComponents());
   ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
   const char* language = std::getenv("IMAGEWIN_LANGUAGE");
@@ -71,7 +75,8 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
   zut_GridBaseView* view = grid.GetView();
   view->Refresh();
   view->SetSliceLimits(10000, 10000);
-  for (int pass = 0; pass < 50 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0); ++pass)
+  for (int pass = 0;
+       pass < 50 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0); ++pass)
     view->DoBackgroundWork();
   view->Refresh();
 
@@ -95,9 +100,10 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
 
   // The CT is drawn: its cell holds many grey levels.
   const CP_Frame shown = view->GetFrame();
-  EXPECT_GT(windowscreentest::DistinctColours(view->GetPixelWorld(),
-                            CP_Frame{shown.height / 2 - 40, shown.width / 2 - 40, 80, 80}),
-            20u);
+  EXPECT_GT(
+      windowscreentest::DistinctColours(
+          view->GetPixelWorld(), CP_Frame{shown.height / 2 - 40, shown.width / 2 - 40, 80, 80}),
+      20u);
   // The colour section shows the window width and centre as whole numbers.
   EXPECT_TRUE(win.UsesWindowLevel());
   char width[32], centre[32];

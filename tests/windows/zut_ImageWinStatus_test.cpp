@@ -136,11 +136,9 @@ TEST(ImageWindowStatus, SelectAllNeedsACropThatIsNotTheWholeImage) {
     int16_t rect[4];
     bool enabled;
   } cases[] = {
-      {false, {0, 0, 0, 0}, false},
-      {true, {0, 0, 512, 512}, false},  // the whole image
-      {true, {10, 10, 10, 50}, false},  // empty
-      {true, {10, 20, 100, 200}, true},
-      {true, {0, 0, 511, 512}, true},
+      {false, {0, 0, 0, 0}, false},     {true, {0, 0, 512, 512}, false},  // the whole image
+      {true, {10, 10, 10, 50}, false},                                    // empty
+      {true, {10, 20, 100, 200}, true}, {true, {0, 0, 511, 512}, true},
   };
   for (const Case& c : cases) {
     ImageWinStatusInputs in = ShownFrame();

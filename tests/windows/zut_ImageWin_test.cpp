@@ -11,9 +11,9 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_Strings.h"
 #include "controller_fixtures.h"
-#include "image_win_fixture.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
+#include "image_win_fixture.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
@@ -34,7 +34,6 @@ using imagewintest::Fixture;
 using imagewintest::Recorder;
 using imagewintest::Sent;
 using imagewintest::WatchedWin;
-
 
 TEST(ImageWindow, KeysReachTheControllerAndTheCine) {
   Fixture f;
@@ -251,7 +250,7 @@ TEST(ImageWindow, SeriesPlayMovesOnAfterARunEnds) {
   EXPECT_EQ(f.win.GetSeriesDirection(), 1);
   ASSERT_EQ(f.grid.plays.size(), 1u);
   EXPECT_EQ(f.grid.plays[0], (std::vector<int32_t>{2, 1, 1}));  // from frame 2, once
-  f.win.ListenToMessage(CP_Message{15, 17, nullptr, 0});      // the run ended
+  f.win.ListenToMessage(CP_Message{15, 17, nullptr, 0});        // the run ended
   // Without preferences the loop mode is "no loop": the series play ends there.
   EXPECT_FALSE(f.win.IsPlaying());
   EXPECT_EQ(f.win.GetSeriesDirection(), 0);
@@ -340,7 +339,8 @@ TEST(ToolPanel, ZoomAndFrameFields) {
   EXPECT_EQ(panel.Popup(7070)->GetValue(), 4);
   f.win.ListenToMessage(CP_Message{7070, 0, panel.Popup(7070), 9});
   EXPECT_EQ(panel.Popup(7070)->GetValue(), 9);
-  EXPECT_EQ(f.recorder.sent, (std::vector<Sent>{{25, 2, 3 + 2 * 65536, 0}, {25, 2, 1 + 2 * 65536, 0}}));
+  EXPECT_EQ(f.recorder.sent,
+            (std::vector<Sent>{{25, 2, 3 + 2 * 65536, 0}, {25, 2, 1 + 2 * 65536, 0}}));
 
   // The selection shown in the four fields; an empty one shows blanks.
   const int16_t selection[4] = {10, 20, 110, 140};
@@ -385,7 +385,11 @@ TEST(ToolPanel, ZoomAndFrameFields) {
     int64_t clock;
     double rate;
     const char* shown;
-  } ticks[] = {{100, 15, "15.0"}, {400, 20, "15.0"}, {600, 20, "20.0"}, {1099, 7.5, "20.0"}, {1100, 7.5, " 7.5"}};
+  } ticks[] = {{100, 15, "15.0"},
+               {400, 20, "15.0"},
+               {600, 20, "20.0"},
+               {1099, 7.5, "20.0"},
+               {1100, 7.5, " 7.5"}};
   for (const Tick& t : ticks) {
     f.grid.clock = t.clock;
     f.grid.rate = t.rate;

@@ -23,8 +23,11 @@ TEST(SeriesCine, SweepAlternatesBetweenTwoPlayableSequences) {
   const std::vector<SeriesCineEntry> s = {Frames(1), Frames(5), Frames(1), Frames(7), Frames(1)};
   int32_t at = 1;
   int32_t direction = kSeriesForward;
-  const int32_t expected[][2] = {{3, kSeriesForward}, {3, kSeriesBackward}, {1, kSeriesBackward},
-                                 {1, kSeriesForward}, {3, kSeriesForward}};
+  const int32_t expected[][2] = {{3, kSeriesForward},
+                                 {3, kSeriesBackward},
+                                 {1, kSeriesBackward},
+                                 {1, kSeriesForward},
+                                 {3, kSeriesForward}};
   for (const auto& e : expected) {
     const SeriesCineStep step = FindNextSeriesCineSequence(s, at, direction, kLoopSweep);
     ASSERT_TRUE(step.found);

@@ -16,10 +16,10 @@
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_TextField.h"
+#include "support/test_config.h"
 #include "tables/zut_SplitterView.h"
 #include "tables/zut_StaticEditText.h"
 #include "tables/zut_StaticEditWithArrows.h"
-#include "support/test_config.h"
 #include "windows/zut_DicomElemTable.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageWinSizing.h"
@@ -77,7 +77,8 @@ TEST(CineRate, ArrowsMarkAndTextFollowTheFixedRateAndTheReadiness) {
     f.grid.ready = c.ready;
     if (c.masking) f.win.GetController().GetCurrentViewState()->subtractionOn = 1;
     f.panel.UpdateCinePanel(f.win);
-    const std::string at = std::to_string(c.fixed) + std::to_string(c.ready) + std::to_string(c.masking);
+    const std::string at =
+        std::to_string(c.fixed) + std::to_string(c.ready) + std::to_string(c.masking);
     EXPECT_EQ(f.panel.RateArrows()->IsShownSelf(), c.arrowsShown) << at;
     EXPECT_EQ(f.panel.FixedRateMark()->IsShownSelf(), c.markShown) << at;
     EXPECT_EQ(f.panel.RateText()->IsEnabled(), c.textEnabled) << at;
@@ -113,8 +114,9 @@ TEST(SequencePopup, OneItemPerRowAndTheCurrentSequencesRowShown) {
   ASSERT_NE(popup, nullptr);
   DOController& c = f.win.GetController();
   // Each item's number is the row the controller goes to: a sequence's row holds its title.
-  for (dk_SequenceBase* s : {static_cast<dk_SequenceBase*>(f.list.ct), static_cast<dk_SequenceBase*>(f.list.usGrey),
-                             static_cast<dk_SequenceBase*>(f.list.usColour)}) {
+  for (dk_SequenceBase* s :
+       {static_cast<dk_SequenceBase*>(f.list.ct), static_cast<dk_SequenceBase*>(f.list.usGrey),
+        static_cast<dk_SequenceBase*>(f.list.usColour)}) {
     const int32_t row = c.GetRowOfSequence(s);
     ASSERT_GT(row, 0);
     ASSERT_LE(row, popup->GetMenu()->CountItems());
@@ -128,7 +130,9 @@ TEST(SequencePopup, OneItemPerRowAndTheCurrentSequencesRowShown) {
 
   // Indented, the levels show; choosing an item goes to that row's sequence.
   f.panel.FillSequencePopup(f.win, true);
-  EXPECT_EQ(popup->GetMenu()->GetItem(c.GetRowOfSequence(f.list.usColour))->text.rfind("         ", 0), 0u);
+  EXPECT_EQ(
+      popup->GetMenu()->GetItem(c.GetRowOfSequence(f.list.usColour))->text.rfind("         ", 0),
+      0u);
   popup->SetValue(c.GetRowOfSequence(f.list.ct));
   EXPECT_EQ(c.GetCurrentSequence(), f.list.ct);
 }
@@ -177,7 +181,7 @@ TEST(WindowSize, LargestContentThatFitsTheMainFrame) {
   } cases[] = {
       {1920, 1040, 8, 31, 1904, 993},
       {800, 600, 0, 0, 800, 600},
-      {100, 50, 60, 0, 0, 0},          // frames larger than the area
+      {100, 50, 60, 0, 0, 0},              // frames larger than the area
       {70000, 70000, 0, 0, 32767, 32767},  // beyond 16 bits
   };
   for (const Case& c : cases) {
@@ -209,12 +213,19 @@ TEST(PanelMenus, PopupsReadTheirMenusInTheInterfaceLanguage) {
       {0,
        {"1 x 1", "1 x 2", "2 x 2", "2 x 3", "3 x 3", "3 x 4", "4 x 4", "-", "Other..."},
        {"Flip Horizontal", "Flip Vertical", "-", "Rotate Left", "Rotate Right"},
-       "Fit in Window", "Reset Measurements", "None", "Hand tool", "Tool scope: Sequence"},
+       "Fit in Window",
+       "Reset Measurements",
+       "None",
+       "Hand tool",
+       "Tool scope: Sequence"},
       {1,
        {"1 x 1", "1 x 2", "2 x 2", "2 x 3", "3 x 3", "3 x 4", "4 x 4", "-", "Autre..."},
        {"Retourner horizontalement", "Retourner verticalement", "-", "Pivoter à gauche",
         "Pivoter à droite"},
-       "Ajuster à la fenêtre", "Réinitialiser les mesures", "Aucune", "Outil main",
+       "Ajuster à la fenêtre",
+       "Réinitialiser les mesures",
+       "Aucune",
+       "Outil main",
        "Portée de l’outil\u00a0: pile"},
   };
   for (const Case& c : cases) {
@@ -294,7 +305,8 @@ TEST(DicomDataView, SwitchingShowsTheFilesElementsAndTheChosenOnesValues) {
   EXPECT_FALSE(dataPane->IsShownSelf());
   auto* sequence = new dk_Sequence;
   dk_DicomBaseElem::AppendChild(f.list.ctSeries, std::unique_ptr<dk_DicomBaseElem>(sequence));
-  dk_DicomBaseElem::AppendChild(sequence, std::unique_ptr<dk_DicomBaseElem>(MakeTaggedFile(f.list.dir)));
+  dk_DicomBaseElem::AppendChild(sequence,
+                                std::unique_ptr<dk_DicomBaseElem>(MakeTaggedFile(f.list.dir)));
   f.win.GetController().SelectSequence(sequence);
 
   (void)f.win.ObeyCommand(1514);  // DICOM data view
@@ -306,7 +318,8 @@ TEST(DicomDataView, SwitchingShowsTheFilesElementsAndTheChosenOnesValues) {
   EXPECT_EQ(table.GetContentsText(), "Element contents");
   const int32_t manufacturer = RowStartingWith(table, "(0008,0070)");
   ASSERT_GT(manufacturer, 0);
-  EXPECT_NE(Labels(table)[static_cast<size_t>(manufacturer - 1)].find("ACME Scanners"), std::string::npos);
+  EXPECT_NE(Labels(table)[static_cast<size_t>(manufacturer - 1)].find("ACME Scanners"),
+            std::string::npos);
   // Private elements follow the controller's switch, which the preferences set.
   const bool privateShown = f.win.GetController().ShowsPrivateElements();
   EXPECT_EQ(RowStartingWith(table, "Group 0009") > 0, privateShown);
@@ -326,7 +339,8 @@ TEST(DicomDataView, SwitchingShowsTheFilesElementsAndTheChosenOnesValues) {
   EXPECT_FALSE(s.on[1542]);
 
   // The private-elements switch lists them or leaves them out; collapsing leaves the groups.
-  EXPECT_EQ(f.panel.PrivateElementsBox()->GetValue(), privateShown ? CP_CheckBox::kOn : CP_CheckBox::kOff);
+  EXPECT_EQ(f.panel.PrivateElementsBox()->GetValue(),
+            privateShown ? CP_CheckBox::kOn : CP_CheckBox::kOff);
   f.panel.PrivateElementsBox()->SetValue(privateShown ? CP_CheckBox::kOff : CP_CheckBox::kOn);
   EXPECT_EQ(RowStartingWith(table, "Group 0009") > 0, !privateShown);
   EXPECT_EQ(RowStartingWith(table, "(0009,0010)") > 0, !privateShown);
@@ -353,8 +367,9 @@ TEST(DicomDataView, FilesOfOthersWithSequencesAndDamage) {
   struct Case {
     const char* name;
     bool hasItems;
-  } cases[] = {{"rtplan.dcm", true},          {"nested_priv_SQ.dcm", false}, {"CT_small.dcm", false},
-               {"rtplan_truncated.dcm", false}, {"MR_truncated.dcm", false},  {"badVR.dcm", false},
+  } cases[] = {{"rtplan.dcm", true},        {"nested_priv_SQ.dcm", false},
+               {"CT_small.dcm", false},     {"rtplan_truncated.dcm", false},
+               {"MR_truncated.dcm", false}, {"badVR.dcm", false},
                {"UN_sequence.dcm", false}};
   modeltest::TestSourceFactory factory;
   int32_t opened = 0;

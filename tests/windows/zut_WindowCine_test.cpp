@@ -23,13 +23,13 @@
 #include "media/Resources.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "window_screen_fixture.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_FrameGridWinPort.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ImageWin.h"
 #include "windows/zut_ToolPanel.h"
-#include "window_screen_fixture.h"
 
 namespace {
 

@@ -315,7 +315,8 @@ TEST(PopupMenu, HooksGiveTheOpenMenuAndTakeItBackChosenOrDismissed) {
   EXPECT_EQ(popup.GetValue(), 2);
   kit_test::ChooseFromNextPopup(0);
   popup.HandleMouseDown(CP_Point{5, 5}, 0);
-  EXPECT_EQ(events, (std::vector<std::string>{"open", "close with    CT", "open", "close with    CT"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"open", "close with    CT", "open", "close with    CT"}));
   EXPECT_EQ(popup.GetMenu(), closed);  // dismissed too: the closed menu is back
   EXPECT_EQ(popup.GetValue(), 2);
 }

@@ -402,10 +402,16 @@ TEST(PaneKeys, KeypadKeysCarryTheirOwnFlag) {
     Qt::KeyboardModifiers mods;
     std::vector<int32_t> seen;  // key, character, modifiers
   } cases[] = {
-      {Qt::Key_Plus, "+", Qt::ControlModifier | Qt::KeypadModifier, {'+', '+', kit_mod::Ctrl | kit_mod::Keypad}},
+      {Qt::Key_Plus,
+       "+",
+       Qt::ControlModifier | Qt::KeypadModifier,
+       {'+', '+', kit_mod::Ctrl | kit_mod::Keypad}},
       {Qt::Key_Plus, "+", Qt::ControlModifier, {'+', '+', kit_mod::Ctrl}},
       // Ctrl with keypad minus where the platform gives no text.
-      {Qt::Key_Minus, "", Qt::ControlModifier | Qt::KeypadModifier, {'-', 0, kit_mod::Ctrl | kit_mod::Keypad}},
+      {Qt::Key_Minus,
+       "",
+       Qt::ControlModifier | Qt::KeypadModifier,
+       {'-', 0, kit_mod::Ctrl | kit_mod::Keypad}},
       {Qt::Key_1, "1", Qt::KeypadModifier, {'1', '1', kit_mod::Keypad}},
       {Qt::Key_PageDown, "", Qt::ShiftModifier, {kit_key::PageDown, 0, kit_mod::Shift}},
   };

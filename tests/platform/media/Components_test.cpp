@@ -110,7 +110,7 @@ ComponentResult BaseEntry(const ComponentParameters& p, void* storage) {
     case kComponentOpenSelect:
       // The instance itself is all the storage the base needs.
       (void)SetComponentInstanceStorage(reinterpret_cast<ComponentInstance>(p.Param(0)),
-                                  reinterpret_cast<void*>(p.Param(0)));
+                                        reinterpret_cast<void*>(p.Param(0)));
       return noErr;
     case kComponentCloseSelect:
       ++gBaseCloses;
@@ -436,7 +436,7 @@ ComponentResult ReenteringCloseEntry(const ComponentParameters& p, void* storage
   switch (p.what) {
     case kComponentOpenSelect:
       (void)SetComponentInstanceStorage(reinterpret_cast<ComponentInstance>(p.Param(0)),
-                                  reinterpret_cast<void*>(p.Param(0)));
+                                        reinterpret_cast<void*>(p.Param(0)));
       return noErr;
     case kComponentCloseSelect: {
       // While closing, the instance still answers its requests, but closing it again fails.

@@ -725,7 +725,7 @@ TEST(CopyBitsAveragingTest, WholeFactorReductionsAreTheRoundedBlockMeans) {
       }
     FillAll(dst.get(), 0x12345678);
     Region clip = Region::Union(Region(MakeRect(1, 2, c.dstH - 1, c.dstW / 2)),
-                                      Region(MakeRect(3, c.dstW / 2 + 2, c.dstH, c.dstW)));
+                                Region(MakeRect(3, c.dstW / 2 + 2, c.dstH, c.dstW)));
     const Rect dstRect = MakeRect(0, 0, c.dstH, c.dstW);
     (void)CopyBits(src->portPixMap, dst->portPixMap, &c.srcRect, &dstRect, ditherCopy,
                    c.clipped ? &clip : nullptr);

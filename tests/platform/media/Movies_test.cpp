@@ -72,8 +72,8 @@ TEST(MoviesTest, TrackPlacesMediaInMovieTime) {
     int32_t sample;
     TimeValue sampleTime;
   };
-  for (const Case& c : {Case{0, 1, 0}, Case{239, 1, 0}, Case{240, 2, 240}, Case{480, 3, 480},
-                        Case{959, 3, 480}}) {
+  for (const Case& c :
+       {Case{0, 1, 0}, Case{239, 1, 0}, Case{240, 2, 240}, Case{480, 3, 480}, Case{959, 3, 480}}) {
     int32_t n = 0;
     TimeValue start = -1;
     ASSERT_EQ(MediaTimeToSampleNum(t.media, c.mediaTime, &n, &start, nullptr), noErr);
@@ -290,8 +290,8 @@ TEST(MoviesTest, TaskStepDrawsTheFrameOfTheClockOnlyWhenItChanges) {
   PixMapHandle pm = GetGWorldPixMap(world.get());
   auto pixelGrey = [&] {
     LockPixels(pm);
-    const auto* p = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)) +
-                    GetPixRowBytes(pm) * 3 + 4 * 3;
+    const auto* p =
+        reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)) + GetPixRowBytes(pm) * 3 + 4 * 3;
     return int(p[1]);
   };
 

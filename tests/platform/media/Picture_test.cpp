@@ -1,4 +1,3 @@
-#include "media/ByteOrder.h"
 #include "media/Picture.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "media/ByteOrder.h"
 #include "media/QuickDraw.h"
 #include "tests/platform/media/media_test_support.h"
 
@@ -201,10 +201,14 @@ TEST(PictureTest, DrawsPackedPixelOpcodesOfOtherWriters) {
   media::AppendBE16(body, static_cast<uint16_t>(0x0098));
   media::AppendBE16(body, static_cast<uint16_t>(0x8000 | 10));
   for (int v : {0, 0, 2, 10}) media::AppendBE16(body, static_cast<uint16_t>(v));
-  for (int v : {0, 0, 0, 0, 0x48, 0, 0x48, 0, 0, 8, 1, 8, 0, 0, 0, 0, 0, 0}) media::AppendBE16(body, static_cast<uint16_t>(v));
-  for (int v : {0, 0, 0, 1}) media::AppendBE16(body, static_cast<uint16_t>(v));  // seed, flags, size (2 entries)
-  for (int v : {0, 0xFFFF, 0xFFFF, 0xFFFF, 1, 0, 0, 0}) media::AppendBE16(body, static_cast<uint16_t>(v));
-  for (int v : {0, 0, 2, 10, 0, 0, 2, 10, 0}) media::AppendBE16(body, static_cast<uint16_t>(v));  // src, dst, mode
+  for (int v : {0, 0, 0, 0, 0x48, 0, 0x48, 0, 0, 8, 1, 8, 0, 0, 0, 0, 0, 0})
+    media::AppendBE16(body, static_cast<uint16_t>(v));
+  for (int v : {0, 0, 0, 1})
+    media::AppendBE16(body, static_cast<uint16_t>(v));  // seed, flags, size (2 entries)
+  for (int v : {0, 0xFFFF, 0xFFFF, 0xFFFF, 1, 0, 0, 0})
+    media::AppendBE16(body, static_cast<uint16_t>(v));
+  for (int v : {0, 0, 2, 10, 0, 0, 2, 10, 0})
+    media::AppendBE16(body, static_cast<uint16_t>(v));  // src, dst, mode
   // Row 0: ten ones as one run (count byte 2: 0xF7 = 257 - 10, 1); row 1: literals.
   for (int v : {2, 0xF7, 1}) body.push_back(static_cast<uint8_t>(v));
   for (int v : {11, 9, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}) body.push_back(static_cast<uint8_t>(v));
@@ -233,7 +237,8 @@ TEST(PictureTest, DrawsPackedPixelOpcodesOfOtherWriters) {
   media::AppendBE16(body, static_cast<uint16_t>(0xFF));
   media::AppendBE16(body, static_cast<uint16_t>(0x8000 | 8));
   for (int v2 : {0, 0, 1, 2}) media::AppendBE16(body, static_cast<uint16_t>(v2));
-  for (int v2 : {0, 4, 0, 0, 0x48, 0, 0x48, 0, 16, 32, 3, 8, 0, 0, 0, 0, 0, 0}) media::AppendBE16(body, static_cast<uint16_t>(v2));
+  for (int v2 : {0, 4, 0, 0, 0x48, 0, 0x48, 0, 16, 32, 3, 8, 0, 0, 0, 0, 0, 0})
+    media::AppendBE16(body, static_cast<uint16_t>(v2));
   for (int v2 : {0, 0, 1, 2, 0, 0, 1, 2, 0}) media::AppendBE16(body, static_cast<uint16_t>(v2));
   // Row bytes 8 (< 250): one count byte; six literal bytes R R G G B B.
   for (int v2 : {7, 5, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66})

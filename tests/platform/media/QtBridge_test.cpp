@@ -7,9 +7,9 @@
 #include <QtGui/QImageReader>
 #include <memory>
 
+#include "tests/platform/media/media_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/file_limits.h"
-#include "tests/platform/media/media_test_support.h"
 
 namespace media {
 namespace {

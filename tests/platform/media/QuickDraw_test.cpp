@@ -211,12 +211,12 @@ TEST(QuickDrawTest, PaintedRunsOfWidePixelsHoldTheColourExactly) {
   const RGBColor colour{0x1234, 0xABCD, 0x5E6F};
   const Rect rects[] = {MakeRect(1, 3, 4, 34), MakeRect(0, 0, 5, 37), MakeRect(2, 5, 3, 6),
                         MakeRect(0, 36, 5, 37), MakeRect(1, 1, 2, 18)};
-  for (const OSType format : {OSType(k16BE555PixelFormat), OSType(k16GrayPixelFormat),
-                              OSType(k32ARGBPixelFormat), OSType(k48RGBPixelFormat),
-                              OSType(k64ARGBPixelFormat)}) {
+  for (const OSType format :
+       {OSType(k16BE555PixelFormat), OSType(k16GrayPixelFormat), OSType(k32ARGBPixelFormat),
+        OSType(k48RGBPixelFormat), OSType(k64ARGBPixelFormat)}) {
     for (const Rect& r : rects) {
-      SCOPED_TRACE(testing::Message() << "format " << format << " rect " << r.left << ","
-                                      << r.top << " to " << r.right << "," << r.bottom);
+      SCOPED_TRACE(testing::Message() << "format " << format << " rect " << r.left << "," << r.top
+                                      << " to " << r.right << "," << r.bottom);
       Canvas c(37, 5, format);
       PixMap* pm = c.port()->portPixMap;
       uint64_t white = 0;

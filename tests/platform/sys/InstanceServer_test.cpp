@@ -225,7 +225,8 @@ TEST_F(InstanceServerTest, EachConnectionKeepsItsOwnWorkingFolder) {
   for (const sys::Request& r : seen_)
     if (r.code == sys::kCopyDataOpenPaths) paths.emplace_back(r.data, r.workingFolder);
   const std::vector<std::pair<std::vector<uint8_t>, std::string>> expected = {
-      {Nul("a.dcm"), "/home/a/scans"}, {Nul("b.dcm"), "/home/b/other"},
+      {Nul("a.dcm"), "/home/a/scans"},
+      {Nul("b.dcm"), "/home/b/other"},
       {Nul("a2.dcm"), "/home/a/scans"}};
   EXPECT_EQ(paths, expected);
   // A connection that announced no folder gets none.
