@@ -136,6 +136,15 @@ bool IsExistingFolder(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsSafeFileName(const std::string& name) {
+  constexpr size_t kMaxNameBytes = 255;
+  if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.') return false;
+  for (unsigned char c : name) {
+    if (c == '/' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 bool EnsureFolderExists(const std::string& parent, const std::string& name) {
   std::string path = JoinPath(parent, name);
   if (IsExistingFolder(path)) return true;

@@ -25,6 +25,10 @@ extern const char* const kQueryResultsName;    // "Query_Results"
 extern const char* const kRetrievedFilesName;  // "Retrieved_Files"
 
 bool IsExistingFolder(const std::string& path);
+// Whether a name that came from DICOM data, an archive or a tool may name a file in a folder
+// of the user's: not empty, at most 255 bytes, no separator or control character, not "." or
+// "..", no leading dot.
+bool IsSafeFileName(const std::string& name);
 // True when parent + name is a folder or could be made (mode 0700); a folder that cannot be
 // made raises CP_PlatformException. The parent may end with a separator or not.
 bool EnsureFolderExists(const std::string& parent, const std::string& name);

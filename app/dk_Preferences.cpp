@@ -480,6 +480,8 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
   PutLong(c, 'PLOG', r.plogFlag);
   PutLong(c, 'DBGG', r.extendedDebugInfo);
   PutFolder(c, 'QSLC', r.queryFolder);
+  PutFolder(c, 'TOOL', r.networkToolsFolder);
+  PutLong(c, 'INPT', r.incomingPort);
   PutLong(c, 'DOVN', r.paletteCount);
   PutLong(c, 'DOVX', r.paletteMax);
   for (const PrefsColor& color : palette_) PutColor(c, 'DRGB', color);
@@ -670,6 +672,8 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer c) {
   ReadLong<int16_t>(c, 'PLOG', r.plogFlag, 0);
   ReadLong<int16_t>(c, 'DBGG', r.extendedDebugInfo, 0);
   ReadFolder(c, 'QSLC', r.queryFolder);
+  ReadFolder(c, 'TOOL', r.networkToolsFolder);
+  ReadLong<int32_t>(c, 'INPT', r.incomingPort, kDefaultIncomingPort);
   ReadLong<int32_t>(c, 'rFDT', r.recentFolderMax, 16);
   ReadLong<int32_t>(c, 'rFLT', r.recentFileMax, 16);
   ReadLong<int32_t>(c, 'rURT', r.recentAddressMax, 16);

@@ -45,6 +45,7 @@ struct SummaryField {
 };
 
 constexpr int32_t kPrefsRecordSize = 1096;
+constexpr int32_t kDefaultIncomingPort = 11113;
 constexpr uint32_t kPrefsVersion = 0x04098003;
 
 struct PrefsRecord {
@@ -126,6 +127,10 @@ struct PrefsRecord {
   int32_t queryNode = 0;
   int16_t oretFlag = 1;
   PrefsFolderSpec queryFolder;
+  // The folder of the DICOM network tools (empty: "Tools" beside the program, else PATH) and
+  // the port on which a retrieve receives its images (above 1024: no privileges needed).
+  PrefsFolderSpec networkToolsFolder;
+  int32_t incomingPort = kDefaultIncomingPort;
   int32_t recentFolderMax = 16;
   int32_t recentFileMax = 16;
   int32_t recentAddressMax = 16;

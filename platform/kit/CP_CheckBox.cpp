@@ -6,6 +6,35 @@
 
 namespace {
 constexpr int16_t kBoxSide = 13;
+
+// The square's white inside, and the ink of its frame and mark.
+void PaintSquareAndSetInk(const media::Rect& box, bool enabled) {
+  const media::RGBColor ink =
+      enabled ? media::RGBColor{0, 0, 0} : media::RGBColor{0x8080, 0x8080, 0x8080};
+  const media::RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+  media::RGBForeColor(&white);
+  media::PaintRect(&box);
+  media::RGBForeColor(&ink);
+}
+
+void DrawCheckMark(const media::Rect& box, int32_t value) {
+  media::FrameRect(&box);
+  if (value == CP_CheckBox::kOn) {
+    media::Rect in = box;
+    media::InsetRect(&in, 3, 3);
+    media::PaintRect(&in);
+  } else if (value == CP_CheckBox::kMixed) {
+    const int16_t mid = static_cast<int16_t>((box.top + box.bottom) / 2);
+    const media::Rect bar = media::MakeRect(mid - 1, box.left + 3, mid + 1, box.right - 3);
+    media::PaintRect(&bar);
+  }
+}
+}  // namespace
+
+void CP_DrawCheckBoxSquare(const media::Rect& box, int32_t value, bool enabled) {
+  PaintSquareAndSetInk(box, enabled);
+  DrawCheckMark(box, value);
+  media::ForeColor(media::blackColor);
 }
 
 CP_CheckBox::CP_CheckBox(const CP_Frame& frame, const std::string& title, int32_t valueMessage,
@@ -41,13 +70,7 @@ void CP_CheckBox::Draw(const CP_Frame& area) {
   const CP_Frame f = GetLocalFrame();
   const int16_t top = static_cast<int16_t>(std::max(0, (f.height - kBoxSide) / 2));
   const media::Rect box = media::MakeRect(top, 1, top + kBoxSide, 1 + kBoxSide);
-  const bool enabled = IsEnabled();
-  const media::RGBColor ink =
-      enabled ? media::RGBColor{0, 0, 0} : media::RGBColor{0x8080, 0x8080, 0x8080};
-  const media::RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
-  media::RGBForeColor(&white);
-  media::PaintRect(&box);
-  media::RGBForeColor(&ink);
+  PaintSquareAndSetInk(box, IsEnabled());
   DrawMark(box);
   if (!title_.empty()) {
     media::MoveTo(static_cast<int16_t>(kBoxSide + 6), static_cast<int16_t>(f.height / 2 + 4));
@@ -55,18 +78,7 @@ void CP_CheckBox::Draw(const CP_Frame& area) {
   }
 }
 
-void CP_CheckBox::DrawMark(const media::Rect& box) {
-  media::FrameRect(&box);
-  if (GetValue() == kOn) {
-    media::Rect in = box;
-    media::InsetRect(&in, 3, 3);
-    media::PaintRect(&in);
-  } else if (GetValue() == kMixed) {
-    const int16_t mid = static_cast<int16_t>((box.top + box.bottom) / 2);
-    const media::Rect bar = media::MakeRect(mid - 1, box.left + 3, mid + 1, box.right - 3);
-    media::PaintRect(&bar);
-  }
-}
+void CP_CheckBox::DrawMark(const media::Rect& box) { DrawCheckMark(box, GetValue()); }
 
 void CP_RadioButton::DrawMark(const media::Rect& box) {
   media::FrameOval(&box);

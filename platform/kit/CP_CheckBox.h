@@ -41,6 +41,11 @@ class CP_CheckBox : public CP_Control {
   bool threeState_;
 };
 
+// Draws a check box's square (13 x 13 in the kit's boxes) into the current port as the kit's
+// check boxes look: white inside, framed, filled when on, a bar when mixed; grey when disabled.
+// The pen colour is black again afterwards.
+void CP_DrawCheckBoxSquare(const media::Rect& box, int32_t value, bool enabled);
+
 // A radio button: a click turns it on, never off; its group turns the others off.
 class CP_RadioButton : public CP_CheckBox {
  public:

@@ -25,8 +25,13 @@ class WindowMessageEvent : public QEvent {
  public:
   WindowMessageEvent(uint32_t message, intptr_t payload)
       : QEvent(WindowMessageEventType()), message(message), payload(payload) {}
+  WindowMessageEvent(uint32_t message, std::string text)
+      : QEvent(WindowMessageEventType()), message(message), text(std::move(text)) {
+    payload = reinterpret_cast<intptr_t>(this->text.c_str());
+  }
   uint32_t message;
-  intptr_t payload;
+  intptr_t payload = 0;
+  std::string text;  // owned by the event: a dropped message frees it too
 };
 
 }  // namespace
@@ -110,6 +115,7 @@ CP_Dialog::CP_Dialog(CP_M_Commander* superCommander, CP_Window* parent, int32_t 
 }
 
 CP_Dialog::~CP_Dialog() {
+  life_.reset();
   run_->alive = false;
   if (run_->loop) run_->loop->exit(0);
   if (auto* widget = dynamic_cast<KitDialogWidget*>(GetWidget())) widget->Forget();
@@ -230,6 +236,17 @@ bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, intptr_t payload) {
   QCoreApplication::postEvent(dialog->GetWidget(), new WindowMessageEvent(message, payload));
   return true;
 }
+
+bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, std::string text) {
+  if (!dialog || !dialog->GetWidget()) return false;
+  QCoreApplication::postEvent(dialog->GetWidget(), new WindowMessageEvent(message, std::move(text)));
+  return true;
+}
+
+CP_DialogRef::CP_DialogRef(CP_Dialog* dialog)
+    : dialog_(dialog), life_(dialog ? dialog->life_ : std::shared_ptr<const char>()) {}
+
+CP_Dialog* CP_DialogRef::Get() const { return life_.expired() ? nullptr : dialog_; }
 
 void CP_ShowSystemMessageBox(const std::string& caption, const std::string& text, int iconType) {
   QString body = QString::fromStdString(text);

@@ -14,6 +14,7 @@
 #include "kit/CP_Window.h"
 
 class CP_PushButton;
+class CP_DialogRef;
 
 class CP_Dialog : public CP_Window, public CP_M_Listener {
  public:
@@ -96,8 +97,11 @@ class CP_Dialog : public CP_Window, public CP_M_Listener {
   void HandleEscape();
 
  private:
+  friend class CP_DialogRef;
   struct RunState;
   std::shared_ptr<RunState> run_;
+  // Lives exactly as long as the dialog, for the references that must know when it has gone.
+  std::shared_ptr<const char> life_ = std::make_shared<const char>(0);
   std::vector<std::unique_ptr<CP_Control>> controls_;
   CP_PushButton* defaultButton_ = nullptr;
   CP_PushButton* cancelButton_ = nullptr;
@@ -110,6 +114,24 @@ class CP_Dialog : public CP_Window, public CP_M_Listener {
 // a dialog deleted before delivery is dropped. May be called from any thread while the
 // dialog exists.
 bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, intptr_t payload);
+// The same with a text that the message carries and owns: the payload handed to
+// HandleWindowMessage points to it, NUL-terminated, for the length of that call; a message
+// that is dropped frees its text.
+bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, std::string text);
+
+// A reference to a dialog that knows when the dialog has been deleted, for those that report
+// to a dialog and may outlive it. Used on the user-interface thread.
+class CP_DialogRef {
+ public:
+  CP_DialogRef() = default;
+  explicit CP_DialogRef(CP_Dialog* dialog);
+  // The dialog; null when none was given or it has been deleted.
+  CP_Dialog* Get() const;
+
+ private:
+  CP_Dialog* dialog_ = nullptr;
+  std::weak_ptr<const char> life_;
+};
 
 // The system's own message box, without owner: `text` under the caption, with the icon of
 // Windows message-box icon type `iconType` (16 error, 32 question, 48 warning, 64 information).

@@ -158,7 +158,6 @@ void CP_EditableSimpleTable::DrawCell(const CP_TableCell& cell, const CP_Frame& 
 void CP_EditableSimpleTable::Draw(const CP_Frame& area) {
   const CP_Frame f = GetLocalFrame();
   const media::RGBColor grid{0xC0C0, 0xC0C0, 0xC0C0};
-  const media::RGBColor head{0xE8E8, 0xE8E8, 0xE8E8};
   const media::RGBColor hi{0xC8C8, 0xD8D8, 0xF8F8};
   // Rows first, then the header over them.
   for (int32_t r = 1; r <= CountRows(); ++r) {
@@ -166,7 +165,7 @@ void CP_EditableSimpleTable::Draw(const CP_Frame& area) {
       const CP_Frame rect = GetCellRect(CP_TableCell{r, c});
       if (rect.Bottom() <= kHeaderHeight || rect.top >= f.height) continue;
       const media::Rect mr = media::MakeRect(rect.top, rect.left, rect.Bottom(), rect.Right());
-      if (selection_.row == r && selection_.column == c) {
+      if (selection_.row == r && (selection_.column == c || wholeRows_)) {
         media::RGBForeColor(&hi);
         media::PaintRect(&mr);
       }
@@ -178,16 +177,23 @@ void CP_EditableSimpleTable::Draw(const CP_Frame& area) {
   }
   int32_t x = -GetScrollPosition().h;
   for (int32_t c = 1; c <= CountColumns(); ++c) {
-    const media::Rect hr = media::MakeRect(0, x, kHeaderHeight, x + widths_[c - 1]);
-    media::RGBForeColor(&head);
-    media::PaintRect(&hr);
-    media::RGBForeColor(&grid);
-    media::FrameRect(&hr);
-    media::ForeColor(media::blackColor);
-    media::MoveTo(static_cast<int16_t>(x + 3), static_cast<int16_t>(kHeaderHeight / 2 + 4));
-    media::DrawUTF8(GetColumnTitle(c));
+    DrawColumnHeader(c, CP_Frame{0, x, widths_[c - 1], kHeaderHeight});
     x += widths_[c - 1];
   }
+}
+
+void CP_EditableSimpleTable::DrawColumnHeader(int32_t column, const CP_Frame& rect) {
+  const media::RGBColor grid{0xC0C0, 0xC0C0, 0xC0C0};
+  const media::RGBColor head{0xE8E8, 0xE8E8, 0xE8E8};
+  const media::Rect hr = media::MakeRect(rect.top, rect.left, rect.Bottom(), rect.Right());
+  media::RGBForeColor(&head);
+  media::PaintRect(&hr);
+  media::RGBForeColor(&grid);
+  media::FrameRect(&hr);
+  media::ForeColor(media::blackColor);
+  media::MoveTo(static_cast<int16_t>(rect.left + 3),
+                static_cast<int16_t>(rect.top + rect.height / 2 + 4));
+  media::DrawUTF8(GetColumnTitle(column));
 }
 
 void CP_EditableSimpleTable::HandleMouseDown(const CP_Point& where, int32_t modifiers) {

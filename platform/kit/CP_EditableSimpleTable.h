@@ -53,9 +53,16 @@ class CP_EditableSimpleTable : public CP_View {
   // The edit of a cell ended with the text typed (accepted only).
   virtual void CellEdited(const CP_TableCell& cell, const std::string& text) {}
   virtual void DrawCell(const CP_TableCell& cell, const CP_Frame& rect);
+  // One cell of the column titles; `rect` in the table's own coordinates.
+  virtual void DrawColumnHeader(int32_t column, const CP_Frame& rect);
 
   void SelectCell(const CP_TableCell& cell);
   CP_TableCell GetSelection() const { return selection_; }
+  // With whole rows on, every cell of the selected cell's row is drawn selected.
+  void SetSelectsWholeRows(bool on) {
+    wholeRows_ = on;
+    InvalidateAll();
+  }
   // The cell under a point (own coordinates), row 0 when none.
   CP_TableCell CellAt(const CP_Point& local) const;
   CP_Frame GetCellRect(const CP_TableCell& cell) const;
@@ -81,4 +88,5 @@ class CP_EditableSimpleTable : public CP_View {
   CP_TableCell selection_;
   CP_TextField_SingleLine* editor_ = nullptr;  // a sub-pane while editing
   CP_TableCell editedCell_;
+  bool wholeRows_ = false;
 };

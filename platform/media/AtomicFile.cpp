@@ -69,10 +69,10 @@ OSErr WriteAll(int fd, const char* p, size_t size) {
   return noErr;
 }
 
-}  // namespace
-
-OSErr WriteFileAtomically(const std::string& path, const void* data, size_t size) {
-  if (path.empty() || path.back() == '/' || (data == nullptr && size > 0)) return paramErr;
+// Replaces the file at `path` with what `fill` writes into the temporary file.
+template <typename Fill>
+OSErr ReplaceAtomically(const std::string& path, Fill fill) {
+  if (path.empty() || path.back() == '/') return paramErr;
   std::string target = path;
   struct stat old {};
   bool exists = ::lstat(target.c_str(), &old) == 0;
@@ -101,7 +101,7 @@ OSErr WriteFileAtomically(const std::string& path, const void* data, size_t size
     (void)::fchown(temp.fd(), old.st_uid, old.st_gid);
     if (::fchmod(temp.fd(), old.st_mode & 07777) != 0) return ErrorOf(errno);
   }
-  err = WriteAll(temp.fd(), static_cast<const char*>(data), size);
+  err = fill(temp.fd());
   if (err != noErr) return err;
   if (::fsync(temp.fd()) != 0) return ErrorOf(errno);
   err = temp.Close();
@@ -115,6 +115,37 @@ OSErr WriteFileAtomically(const std::string& path, const void* data, size_t size
     ::close(dir);
   }
   return noErr;
+}
+
+}  // namespace
+
+OSErr WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+  if (data == nullptr && size > 0) return paramErr;
+  return ReplaceAtomically(
+      path, [&](int fd) { return WriteAll(fd, static_cast<const char*>(data), size); });
+}
+
+OSErr CopyFileAtomically(const std::string& source, const std::string& destination) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return errno == ENOENT ? fnfErr : ioErr;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return paramErr;
+  }
+  const OSErr err = ReplaceAtomically(destination, [in](int out) {
+    char buffer[1 << 16];
+    while (true) {
+      const ssize_t n = ::read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return ioErr;
+      if (n == 0) return noErr;
+      const OSErr written = WriteAll(out, buffer, static_cast<size_t>(n));
+      if (written != noErr) return written;
+    }
+  });
+  ::close(in);
+  return err;
 }
 
 }  // namespace media

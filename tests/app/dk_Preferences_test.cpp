@@ -88,6 +88,8 @@ void ExpectNewRecord(const PrefsRecord& r) {
   EXPECT_EQ(r.extendedDebugInfo, 0);
   EXPECT_EQ(r.queryNode, 0);
   EXPECT_EQ(r.queryFolder, PrefsFolderSpec{});
+  EXPECT_EQ(r.networkToolsFolder, PrefsFolderSpec{});
+  EXPECT_EQ(r.incomingPort, 11113);
   EXPECT_EQ(r.recentFolderMax, 16);
   EXPECT_EQ(r.recentFileMax, 16);
   EXPECT_EQ(r.recentAddressMax, 16);
@@ -205,6 +207,8 @@ TEST(PrefsRecord, RoundTripKeepsEveryStoredField) {
     ASSERT_EQ(SetPrefsFolderPath(r.queryFolder, "/srv/query"), media::noErr);
     r.queryFolder.volume = -3;
     r.queryFolder.parentId = 77;
+    ASSERT_EQ(SetPrefsFolderPath(r.networkToolsFolder, "/opt/dcmtk/bin"), media::noErr);
+    r.incomingPort = 40404;
     ASSERT_EQ(SetPrefsFolderPath(r.openDialogFolder, "/home/u/Études"), media::noErr);
     ASSERT_EQ(SetPrefsFolderPath(r.saveDialogFolder, std::string(255, 'x')), media::noErr);
     r.recentFolderMax = 3;
@@ -296,6 +300,8 @@ TEST(PrefsRecord, RoundTripKeepsEveryStoredField) {
   EXPECT_EQ(r.queryFolder.path, "/srv/query");
   EXPECT_EQ(r.queryFolder.volume, -3);
   EXPECT_EQ(r.queryFolder.parentId, 77);
+  EXPECT_EQ(r.networkToolsFolder.path, "/opt/dcmtk/bin");
+  EXPECT_EQ(r.incomingPort, 40404);
   EXPECT_EQ(r.openDialogFolder.path, "/home/u/Études");
   EXPECT_EQ(r.saveDialogFolder.path, std::string(255, 'x'));
   EXPECT_EQ(r.recentFolderMax, 3);
@@ -339,6 +345,8 @@ TEST(PrefsRecord, MissingOrMisSizedTagsTakeTheirMissingValues) {
       {"UUCI", "", [](const PrefsRecord& r) { return r.updateCheckInterval == 0; }},
       {"TMTS", "", [](const PrefsRecord& r) { return r.tmtsFlag == 0; }},
       {"ORET", "", [](const PrefsRecord& r) { return r.oretFlag == 0; }},
+      {"INPT", "", [](const PrefsRecord& r) { return r.incomingPort == 11113; }},
+      {"TOOL", "", [](const PrefsRecord& r) { return r.networkToolsFolder.path.empty(); }},
       {"tMEG", "", [](const PrefsRecord& r) { return r.recordSize == 0; }},
       {"TULT", "", [](const PrefsRecord& r) { return r.showTips == 1; }},
       {"LPMD", "", [](const PrefsRecord& r) { return r.cineLoopMode == 2; }},

@@ -245,6 +245,45 @@ TEST(CP_Dialog, MessageForADeletedDialogIsDropped) {
   EXPECT_FALSE(PostWindowMessage(nullptr, 1124, 1));
 }
 
+// A text posted with a message reaches the dialog whole; a dropped one is freed with its
+// message (the leak checker would see it otherwise).
+TEST(CP_Dialog, PostedTextsArriveWholeAndAreFreedWhenDropped) {
+  struct TextDialog : CP_Dialog {
+    TextDialog() : CP_Dialog(nullptr, nullptr, 0, 0, 100, 100) {}
+    void HandleWindowMessage(uint32_t message, intptr_t payload) override {
+      texts.emplace_back(reinterpret_cast<const char*>(payload));
+      if (message == 1124) EndModal(1);
+    }
+    std::vector<std::string> texts;
+  };
+  TextDialog dialog;
+  EXPECT_TRUE(PostWindowMessage(&dialog, 1127, std::string("first piece\n")));
+  EXPECT_TRUE(PostWindowMessage(&dialog, 1127, std::string(5000, 'x')));
+  EXPECT_TRUE(PostWindowMessage(&dialog, 1124, std::string()));
+  EXPECT_EQ(dialog.RunModal(), 1);
+  ASSERT_EQ(dialog.texts.size(), 3u);
+  EXPECT_EQ(dialog.texts[0], "first piece\n");
+  EXPECT_EQ(dialog.texts[1], std::string(5000, 'x'));
+  EXPECT_EQ(dialog.texts[2], "");
+
+  auto gone = std::make_unique<TextDialog>();
+  EXPECT_TRUE(PostWindowMessage(gone.get(), 1127, std::string(100, 'y')));
+  gone.reset();
+  QCoreApplication::processEvents();
+}
+
+TEST(CP_Dialog, AReferenceKnowsWhenItsDialogHasGone) {
+  EXPECT_EQ(CP_DialogRef().Get(), nullptr);
+  EXPECT_EQ(CP_DialogRef(nullptr).Get(), nullptr);
+  auto dialog = std::make_unique<CP_Dialog>(nullptr, nullptr, 0, 0, 100, 100);
+  const CP_DialogRef ref(dialog.get());
+  const CP_DialogRef copy = ref;
+  EXPECT_EQ(ref.Get(), dialog.get());
+  dialog.reset();
+  EXPECT_EQ(ref.Get(), nullptr);
+  EXPECT_EQ(copy.Get(), nullptr);
+}
+
 TEST(CP_Dialog, DeletingTheDialogDuringItsRunEndsTheRun) {
   auto* dialog = new CP_Dialog(nullptr, nullptr, 0, 0, 100, 100);
   dialog->MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 10, 10}, "B", 1);

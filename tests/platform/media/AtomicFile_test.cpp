@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,26 @@ TEST(AtomicFileTest, ReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(ReadWholeFile(path), "new");
   EXPECT_EQ(ModeOf(path), 0640u);
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"prefs"});
+}
+
+TEST(AtomicFileTest, CopiesAFileWholeOverAnOlderOneAndRefusesWhatIsNoFile) {
+  testdata::TempDir dir;
+  std::string content;
+  for (int i = 0; i < 200000; ++i) content += static_cast<char>(i * 7);
+  WriteWholeFile(dir.file("source"), content);
+  WriteWholeFile(dir.file("copy"), "older and different");
+  ASSERT_EQ(CopyFileAtomically(dir.file("source"), dir.file("copy")), noErr);
+  EXPECT_EQ(ReadWholeFile(dir.file("copy")), content);
+  ASSERT_EQ(CopyFileAtomically(dir.file("source"), dir.file("fresh")), noErr);
+  EXPECT_EQ(ReadWholeFile(dir.file("fresh")), content);
+
+  ASSERT_EQ(symlink("source", dir.file("link").c_str()), 0);
+  EXPECT_EQ(CopyFileAtomically(dir.file("link"), dir.file("other")), ioErr);
+  EXPECT_EQ(CopyFileAtomically(dir.file("missing"), dir.file("other")), fnfErr);
+  EXPECT_EQ(CopyFileAtomically(dir.path(), dir.file("other")), paramErr);
+  std::vector<std::string> names = FolderEntries(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"copy", "fresh", "link", "source"}));
 }
 
 TEST(AtomicFileTest, NewFileFollowsTheUmask) {

@@ -1,0 +1,196 @@
+#include "tables/zut_QueryResultsTable.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "app/dk_NetValidation.h"
+#include "app/zut_Strings.h"
+#include "kit/CP_CheckBox.h"
+#include "media/QuickDraw.h"
+
+namespace {
+
+constexpr int16_t kColumnTitles = 1205;
+constexpr int16_t kFirstTitleEntry = 3;  // entry 3 titles column 2
+constexpr int32_t kColumnCount = 8;
+constexpr int32_t kTextInset = 4;
+constexpr int32_t kDateShift = 2;
+constexpr int16_t kCheckSide = 13;
+constexpr int32_t kCheckTop = 2;
+
+enum Column : int32_t {
+  kCheck = 1,
+  kPatientName,
+  kPatientID,
+  kDescription,
+  kBirthDate,
+  kModalities,
+  kImages,
+  kStudyDate
+};
+
+// What fits in `width` pixels: the whole text, or its start and "..." (never a split
+// character).
+std::string FitToWidth(const std::string& text, int32_t width) {
+  if (media::UTF8Width(text) <= width) return text;
+  const std::string ellipsis = "...";
+  std::string cut = text;
+  while (!cut.empty()) {
+    // Drops the last character: its continuation bytes, then its first byte.
+    size_t end = cut.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
+    cut.resize(end);
+    if (media::UTF8Width(cut + ellipsis) <= width) return cut + ellipsis;
+  }
+  return std::string();
+}
+
+const char* SortText(const QueryResultRow& row, int16_t key) {
+  if (key == zut_QueryResultsTable::kByPatientName) return row.patientName;
+  if (key == zut_QueryResultsTable::kByStudyUID) return row.studyUID;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string FormatQueryDate(const std::string& date) {
+  if (date.size() != 8) return date;
+  return date.substr(0, 4) + "/" + date.substr(4, 2) + "/" + date.substr(6, 2);
+}
+
+zut_QueryResultsTable::zut_QueryResultsTable(const CP_Frame& frame)
+    : zut_DoubleClickableTable(frame, {22, 160, 140, 162, 72, 48, 52, 72}) {
+  SetSelectsWholeRows(true);
+}
+
+zut_QueryResultsTable::~zut_QueryResultsTable() {
+  for (int32_t r = 1; r <= CountRows(); ++r) delete GetRow(r);
+}
+
+void zut_QueryResultsTable::AddRow(std::unique_ptr<QueryResultRow> row) {
+  if (row) AppendRow(reinterpret_cast<intptr_t>(row.release()));
+}
+
+QueryResultRow* zut_QueryResultsTable::GetRow(int32_t row) const {
+  return reinterpret_cast<QueryResultRow*>(GetCellValue(CP_TableCell{row, 1}));
+}
+
+void zut_QueryResultsTable::RemoveAllRows() {
+  while (CountRows() > 0) DeleteRow(CountRows());
+}
+
+void zut_QueryResultsTable::RowDeleted(int32_t row) {
+  delete GetRow(row);
+  for (int32_t c = 1; c <= CountColumns(); ++c) SetCellValue(CP_TableCell{row, c}, 0);
+}
+
+void zut_QueryResultsTable::Sort(int16_t key) {
+  const int32_t n = CountRows();
+  if (n < 2) return;
+  sortKey_ = key;
+  for (int32_t i = 1; i < n; ++i) {
+    for (int32_t j = i + 1; j <= n; ++j) {
+      if (CompareRows(j, i) < 0) SwapRows(i, j, false);
+    }
+  }
+  InvalidateAll();
+}
+
+int32_t zut_QueryResultsTable::CompareRows(int32_t a, int32_t b) const {
+  const QueryResultRow* ra = GetRow(a);
+  const QueryResultRow* rb = GetRow(b);
+  if (ra == nullptr || rb == nullptr) return 0;
+  const char* ta = SortText(*ra, sortKey_);
+  const char* tb = SortText(*rb, sortKey_);
+  if (ta == nullptr || tb == nullptr || ta[0] == '\0' || tb[0] == '\0') return 0;
+  const int order = std::strcmp(ta, tb);
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+int32_t zut_QueryResultsTable::CountCheckedRows() const {
+  int32_t count = 0;
+  for (int32_t r = 1; r <= CountRows(); ++r) {
+    if (GetRow(r) != nullptr && GetRow(r)->checked != 0) ++count;
+  }
+  return count;
+}
+
+int32_t zut_QueryResultsTable::GetCheckedRow(int32_t n) const {
+  if (n < 1) return 0;
+  for (int32_t r = 1; r <= CountRows(); ++r) {
+    if (GetRow(r) != nullptr && GetRow(r)->checked != 0 && --n == 0) return r;
+  }
+  return 0;
+}
+
+bool zut_QueryResultsTable::IsRetrievable(int32_t row) const {
+  const QueryResultRow* record = GetRow(row);
+  return record != nullptr && IsValidUID(record->studyUID);
+}
+
+void zut_QueryResultsTable::SelectRow(int32_t row) {
+  if (row >= 1 && row <= CountRows()) SelectCell(CP_TableCell{row, 1});
+}
+
+void zut_QueryResultsTable::ClickCell(const CP_Point& where) {
+  if (!IsEnabled()) return;
+  CloseEditor(true);
+  const CP_TableCell cell = CellAt(where);
+  if (!CellExists(cell) || cell.column != kCheck || !IsRetrievable(cell.row)) return;
+  QueryResultRow* record = GetRow(cell.row);
+  record->checked = record->checked != 0 ? 0 : 1;
+  InvalidateAll();
+}
+
+std::string zut_QueryResultsTable::GetCellText(const CP_TableCell& cell) const {
+  const QueryResultRow* r = CellExists(cell) ? GetRow(cell.row) : nullptr;
+  if (r == nullptr) return std::string();
+  switch (cell.column) {
+    case kPatientName:
+      return r->patientName;
+    case kPatientID:
+      return r->patientID;
+    case kDescription:
+      return r->description;
+    case kBirthDate:
+      return FormatQueryDate(r->birthDate);
+    case kModalities:
+      return r->modalities;
+    case kImages:
+      return std::to_string(r->images);
+    case kStudyDate:
+      return FormatQueryDate(r->studyDate);
+    default:
+      return std::string();
+  }
+}
+
+std::string zut_QueryResultsTable::GetColumnTitle(int32_t column) const {
+  if (column <= kCheck || column > kColumnCount) return std::string();
+  return GetLocalizedString(kColumnTitles, static_cast<int16_t>(kFirstTitleEntry + column - 2));
+}
+
+void zut_QueryResultsTable::DrawCell(const CP_TableCell& cell, const CP_Frame& rect) {
+  const QueryResultRow* r = GetRow(cell.row);
+  if (r == nullptr) return;
+  if (cell.column == kCheck) {
+    const int32_t left = rect.left + (rect.width - kCheckSide) / 2;
+    const int32_t top = rect.top + kCheckTop;
+    const media::Rect box = media::MakeRect(top, left, top + kCheckSide, left + kCheckSide);
+    CP_DrawCheckBoxSquare(box, r->checked != 0 ? CP_CheckBox::kOn : CP_CheckBox::kOff,
+                          IsEnabled() && IsRetrievable(cell.row));
+    return;
+  }
+  int32_t left = rect.left + kTextInset;
+  const int32_t width = rect.width - 2 * kTextInset;
+  if (cell.column == kBirthDate || cell.column == kStudyDate) left += kDateShift;
+  std::string text = GetCellText(cell);
+  if (cell.column == kModalities || cell.column == kImages) {
+    text = FitToWidth(text, width);
+    left = rect.left + kTextInset + (width - media::UTF8Width(text)) / 2;
+  } else {
+    text = FitToWidth(text, rect.left + kTextInset + width - left);
+  }
+  media::MoveTo(static_cast<int16_t>(left), static_cast<int16_t>(rect.top + rect.height / 2 + 4));
+  media::DrawUTF8(text);
+}
