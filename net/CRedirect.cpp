@@ -74,6 +74,10 @@ bool CRedirect::Start(const std::string& program, const std::vector<std::string>
   std::string error;
   if (!child_->Start(program, arguments, workingFolder, &error)) {
     OnStdOutput("Unable to start " + commandLine + "\n");
+    // The run is over before it began: its end is told like any other, so that whoever waits
+    // for it does not wait for ever.
+    exitCode_ = -1;
+    OnExit();
     return false;
   }
   gChildRunning = true;

@@ -38,7 +38,7 @@ class CRedirect : private CP_ChildProcess::Listener {
 
   // Starts the tool at `program` with `arguments`, in `workingFolder` (empty: the program's
   // current folder). True when it started; otherwise "Unable to start <command line>\n" goes
-  // to OnStdOutput and no end notice follows.
+  // to OnStdOutput, then OnExit follows with the exit code -1.
   bool Start(const std::string& program, const std::vector<std::string>& arguments,
              const std::string& workingFolder = std::string());
   // Ends what the runner started: a tool that still runs is terminated (killed when it does

@@ -32,11 +32,11 @@ constexpr size_t kTextLimit = 255;
 
 // List 1204: why a run refuses a value.
 constexpr int16_t kNetTexts = 1204;
-constexpr int16_t kBadTitleEntry = 111;
-constexpr int16_t kBadAddressEntry = 112;
-constexpr int16_t kBadPortEntry = 113;
-constexpr int16_t kBadIncomingPortEntry = 114;
-constexpr int16_t kBadStudyUIDEntry = 115;
+constexpr int16_t kBadTitleEntry = 201;
+constexpr int16_t kBadAddressEntry = 202;
+constexpr int16_t kBadPortEntry = 203;
+constexpr int16_t kBadIncomingPortEntry = 204;
+constexpr int16_t kBadStudyUIDEntry = 205;
 
 // The titles and the node of a run, as the tool receives them.
 struct RunNode {
