@@ -136,6 +136,13 @@ bool IsExistingFolder(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string XdgUserFolder(const char* variable, const char* belowHome) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/" + belowHome;
+}
+
 bool IsSafeFileName(const std::string& name) {
   constexpr size_t kMaxNameBytes = 255;
   if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.') return false;

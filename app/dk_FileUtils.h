@@ -25,6 +25,9 @@ extern const char* const kQueryResultsName;    // "Query_Results"
 extern const char* const kRetrievedFilesName;  // "Retrieved_Files"
 
 bool IsExistingFolder(const std::string& path);
+// A base folder of the user's as XDG names them: the variable's value when it is an absolute
+// path, else the home folder and `belowHome` (".config", ".local/state").
+std::string XdgUserFolder(const char* variable, const char* belowHome);
 // Whether a name that came from DICOM data, an archive or a tool may name a file in a folder
 // of the user's: not empty, at most 255 bytes, no separator or control character, not "." or
 // "..", no leading dot.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/dk_FileUtils.h"
 #include "media/AtomicFile.h"
 #include "sys/FileDescriptor.h"
 
@@ -17,15 +18,6 @@ namespace {
 std::string& FolderOverride() {
   static std::string folder;
   return folder;
-}
-
-// The user's configuration folder as XDG names it: $XDG_CONFIG_HOME when it is an absolute
-// path, else ~/.config.
-std::string ConfigurationFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.config";
 }
 
 bool MakeFolder(const std::string& folder) {
@@ -38,7 +30,7 @@ bool MakeFolder(const std::string& folder) {
 
 std::string PreferencesFolder() {
   if (!FolderOverride().empty()) return FolderOverride();
-  return ConfigurationFolder() + "/OstrelOE";
+  return XdgUserFolder("XDG_CONFIG_HOME", ".config") + "/OstrelOE";
 }
 
 void SetPreferencesFolder(const std::string& folder) { FolderOverride() = folder; }

@@ -481,7 +481,9 @@ bool zut_App::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
     case app_cmd::Print:
       return enableIf(false);
     case app_cmd::QueryRetrieve:
-      return enableIf(!(services.frontWindowBlocksQuery && services.frontWindowBlocksQuery()));
+      // Disabled until a query/retrieve dialog is there to run.
+      return enableIf(services.runQueryDialog &&
+                      !(services.frontWindowBlocksQuery && services.frontWindowBlocksQuery()));
     case kClearRecentCommand:
       return enableIf(gPrefs && (gPrefs->CountRecentItems(kRecentFolderType) > 0 ||
                                  gPrefs->CountRecentItems(kRecentFileType) > 0));

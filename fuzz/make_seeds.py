@@ -194,7 +194,26 @@ def main():
     stream = request(31002, same) + request(31000, b"") + request(31003, b"/home/u\0") + \
         request(31001, b"a.dcm \"b c.dcm\"\0")
     open(os.path.join(target, "seed-hand-over"), "wb").write(stream)
+    query_response_seeds()
     return 0
+
+
+def query_response_seeds():
+    """Query responses as findscu writes them: with a meta header, and a bare data set."""
+    target = os.path.join(CORPUS, "query_response_fuzz")
+    os.makedirs(target, exist_ok=True)
+    body = element(0x0008, 0x0005, "CS", "ISO_IR 100")
+    body += element(0x0008, 0x0020, "DA", "20240315")
+    body += element(0x0008, 0x0052, "CS", "STUDY")
+    body += element(0x0008, 0x0061, "CS", "CT\\MR")
+    body += element(0x0008, 0x1030, "LO", "CHEST")
+    body += element(0x0010, 0x0010, "PN", b"M\xfcller^J\xfcrgen ")
+    body += element(0x0010, 0x0020, "LO", "P1")
+    body += element(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.9.7433.53.1")
+    body += element(0x0020, 0x1204, "IS", "12")
+    body += element(0x0020, 0x1208, "IS", "5")
+    open(os.path.join(target, "seed-response.dcm"), "wb").write(meta("1.2.840.10008.1.2.1") + body)
+    open(os.path.join(target, "seed-bare-dataset"), "wb").write(body)
 
 
 if __name__ == "__main__":

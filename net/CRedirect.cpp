@@ -239,7 +239,8 @@ std::vector<std::string> ToolArguments(const std::string& toolName, const std::s
     args.push_back("-aec");
     args.push_back(calledAE);
   }
-  const bool haveItem = items != nullptr && index >= 0 && static_cast<size_t>(index) < items->size();
+  const bool haveItem =
+      items != nullptr && index >= 0 && static_cast<size_t>(index) < items->size();
   if (toolName == kSendToolName && haveItem && (*items)[index].noDecompression) {
     args.push_back(kNoDecompressionOption);
   }
@@ -261,9 +262,9 @@ int32_t RunTool(CRedirect* runner, const std::string& toolName, const std::strin
                 const std::vector<std::string>& options, bool singleItem,
                 const std::string& workingFolder) {
   if (runner == nullptr) return 0;
-  (void)runner->Start(ToolPath(toolName),
-                      ToolArguments(toolName, callingAE, index, items, calledAE, host, port,
-                                    options, singleItem),
-                      workingFolder);  // a failed start reports itself through the runner
+  (void)runner->Start(
+      ToolPath(toolName),
+      ToolArguments(toolName, callingAE, index, items, calledAE, host, port, options, singleItem),
+      workingFolder);  // a failed start reports itself through the runner
   return 0;
 }

@@ -93,7 +93,8 @@ class CRedir : public CRedirect {
 
 // The command line as the log and the start-failure text show it: the program, then each
 // argument, quoted when it is empty or holds a blank, a quote or a backslash.
-std::string DisplayCommandLine(const std::string& program, const std::vector<std::string>& arguments);
+std::string DisplayCommandLine(const std::string& program,
+                               const std::vector<std::string>& arguments);
 
 // Output as the dialogs show it: valid UTF-8 stays, any other byte is read as Latin-1. An
 // incomplete character at the end of `bytes` is kept in `pending` for the next piece (with no

@@ -19,7 +19,8 @@ constexpr int32_t kRows = 3;
 // The dialog's window: "Any" changes which boxes may be used; only OK and Cancel end it.
 class ModalitiesWindow : public CP_Dialog {
  public:
-  ModalitiesWindow(CP_Window* parent, int32_t width, int32_t height, std::function<void()> anyClicked)
+  ModalitiesWindow(CP_Window* parent, int32_t width, int32_t height,
+                   std::function<void()> anyClicked)
       : CP_Dialog(nullptr, parent, 80, 80, width, height,
                   GetLocalizedString(kNetTexts, kTitleEntry)),
         anyClicked_(std::move(anyClicked)) {}

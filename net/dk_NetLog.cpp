@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+
+#include "app/dk_FileUtils.h"
 
 const char* const kQueryLogName = "dcmquery.log";
 const char* const kSendLogName = "dcmsend.log";
@@ -29,13 +30,6 @@ constexpr mode_t kOwnerOnlyFolder = 0700;
 std::string& FolderOverride() {
   static std::string folder;
   return folder;
-}
-
-std::string StateHome() {
-  const char* xdg = std::getenv("XDG_STATE_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.local/state";
 }
 
 bool MakeFolder(const std::string& folder) {
@@ -91,7 +85,7 @@ void dk_NetLog::Printf(const char* format, ...) {
 
 std::string NetLogFolder() {
   if (!FolderOverride().empty()) return FolderOverride();
-  return StateHome() + "/OstrelOE";
+  return XdgUserFolder("XDG_STATE_HOME", ".local/state") + "/OstrelOE";
 }
 
 void SetNetLogFolder(const std::string& folder) { FolderOverride() = folder; }

@@ -30,12 +30,12 @@ CP_Window* NetDialogParent(CP_Window* parent) {
 
 void AddOKCancelButtons(CP_Dialog& dialog, CP_PushButton** ok, CP_PushButton** cancel) {
   const int32_t height = gButtonHeight > 0 ? gButtonHeight : 23;
-  auto* okButton = dialog.MakeControl<CP_PushButton>(
-      CP_ControlFrame{0, 0, 80, height}, GetLocalizedString(kButtonTexts, kOKEntry), CP_Dialog::kOK);
-  auto* cancelButton =
+  auto* okButton =
       dialog.MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height},
-                                        GetLocalizedString(kButtonTexts, kCancelEntry),
-                                        CP_Dialog::kCancel);
+                                        GetLocalizedString(kButtonTexts, kOKEntry), CP_Dialog::kOK);
+  auto* cancelButton = dialog.MakeControl<CP_PushButton>(
+      CP_ControlFrame{0, 0, 80, height}, GetLocalizedString(kButtonTexts, kCancelEntry),
+      CP_Dialog::kCancel);
   const int32_t width = std::max({gButtonWidth > 0 ? int32_t{gButtonWidth} : 80,
                                   okButton->GetBestWidth(), cancelButton->GetBestWidth()});
   const int32_t w = dialog.GetContentWidth();

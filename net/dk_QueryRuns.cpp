@@ -3,12 +3,12 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "app/dk_FileSpec.h"
 #include "app/dk_FileUtils.h"
@@ -93,8 +93,7 @@ std::string WorkingFolder(media::OSErr (*get)(dk_FileSpec&)) {
 // the slot's previous runner stopped and replaced, the header line, the tool started.
 void StartRun(std::unique_ptr<CRedir>& slot, NetLogSlot& log, const char* logName, bool& firstUse,
               const char* tool, const RunNode& node, const std::vector<std::string>& options,
-              const std::string& workingFolder, CP_Dialog* exitWindow,
-              CP_Dialog* outputReceiver) {
+              const std::string& workingFolder, CP_Dialog* exitWindow, CP_Dialog* outputReceiver) {
   OpenNetLog(log, logName, firstUse);
   firstUse = false;
   if (slot) {
@@ -208,8 +207,8 @@ std::vector<std::string> MoveOptions(const std::string& callingAE, int32_t incom
   options.push_back("+P");
   options.push_back(std::to_string(incomingPort));
   // The row is a study: it is retrieved at the study level, the level whose unique key it holds.
-  const std::vector<std::string> rest = {"+x=", "-S", "-k", "0008,0052=STUDY",
-                                         "-k",  "0020,000d=" + studyUID, "+F"};
+  const std::vector<std::string> rest = {
+      "+x=", "-S", "-k", "0008,0052=STUDY", "-k", "0020,000d=" + studyUID, "+F"};
   options.insert(options.end(), rest.begin(), rest.end());
   return options;
 }

@@ -12,9 +12,7 @@ namespace {
 // machine so loaded that the fork itself stalls.
 constexpr int kStartWaitMs = 10000;
 
-std::string StartFailureText(QProcess& process) {
-  return process.errorString().toStdString();
-}
+std::string StartFailureText(QProcess& process) { return process.errorString().toStdString(); }
 
 }  // namespace
 

@@ -239,7 +239,8 @@ bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, intptr_t payload) {
 
 bool PostWindowMessage(CP_Dialog* dialog, uint32_t message, std::string text) {
   if (!dialog || !dialog->GetWidget()) return false;
-  QCoreApplication::postEvent(dialog->GetWidget(), new WindowMessageEvent(message, std::move(text)));
+  QCoreApplication::postEvent(dialog->GetWidget(),
+                              new WindowMessageEvent(message, std::move(text)));
   return true;
 }
 

@@ -18,8 +18,8 @@ TEST(NetValidation, AETitles) {
 }
 
 TEST(NetValidation, HostAddresses) {
-  for (const char* ok : {"127.0.0.1", "pacs.example.org", "PACS-1", "localhost", "::1",
-                         "fe80::1", "a1.b2"}) {
+  for (const char* ok :
+       {"127.0.0.1", "pacs.example.org", "PACS-1", "localhost", "::1", "fe80::1", "a1.b2"}) {
     EXPECT_TRUE(IsValidHostAddress(ok)) << ok;
   }
   for (const std::string bad :

@@ -162,6 +162,7 @@ const std::vector<ExpectedRow>& ExpectedRows() {
       {20222, 64, false, "Cannot locate the Echo tool.", tools.c_str(), ok},
       {20225, 64, false, "Cannot locate the Find tool.", tools.c_str(), ok},
       {20226, 64, false, "Cannot locate the Move tool.", tools.c_str(), ok},
+      {20227, 64, false, "This DICOM network operation cannot start.", "A1", ok},
       {20052, 64, false,
        "Series has inconsistencies. The cine play and movie export functions will be disabled "
        "for this series.",

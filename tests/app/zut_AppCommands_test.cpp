@@ -56,6 +56,8 @@ TEST_F(AppCommandsTest, CinePlaybackDisablesTheCommandsThatWouldDisturbIt) {
 
 TEST_F(AppCommandsTest, ExitWaitsForTheQueryDialogWhichRunsWithWiderMargins) {
   zut_App app;
+  // Without a dialog to run the command is disabled.
+  EXPECT_EQ(StatusOf(app, 1005), false);
   int16_t marginWhileOpen = 0;
   bool exitObeyed = true;
   std::optional<bool> exitStatus;
@@ -73,6 +75,7 @@ TEST_F(AppCommandsTest, ExitWaitsForTheQueryDialogWhichRunsWithWiderMargins) {
   EXPECT_EQ(gDialogMarginV, 12);
   // Afterwards Exit goes on to the kit again.
   EXPECT_EQ(app.ObeyCommand(kit_cmd::Quit), kCommandNotHandled);
+  EXPECT_EQ(StatusOf(app, 1005), true);
 
   zut_AppServices::Get().frontWindowBlocksQuery = [] { return true; };
   EXPECT_EQ(StatusOf(app, 1005), false);

@@ -53,8 +53,10 @@ bool EnterPrivateNetwork() {
   const gid_t gid = ::getgid();
   if (::unshare(CLONE_NEWUSER) != 0) return false;
   if (!WriteProcFile("/proc/self/setgroups", "deny") ||
-      !WriteProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-      !WriteProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+      !WriteProcFile("/proc/self/uid_map",
+                     std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+      !WriteProcFile("/proc/self/gid_map",
+                     std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
     return false;
   }
   if (::unshare(CLONE_NEWNET) != 0) return false;

@@ -70,7 +70,8 @@ class ArchiveTest : public nettest::NetTest, public testing::WithParamInterface<
 
   std::vector<std::string> AllFixtureFiles() const {
     std::vector<std::string> files;
-    for (const FixtureStudy& s : studies_) files.insert(files.end(), s.files.begin(), s.files.end());
+    for (const FixtureStudy& s : studies_)
+      files.insert(files.end(), s.files.begin(), s.files.end());
     return files;
   }
 
@@ -101,30 +102,36 @@ class ArchiveTest : public nettest::NetTest, public testing::WithParamInterface<
     ASSERT_FALSE(program.empty()) << "Orthanc is not installed (run scripts/setup)";
     const std::string folder = dir_.file("orthanc");
     ::mkdir(folder.c_str(), 0700);
-    nettest::WriteText(
-        folder + "/orthanc.json",
-        "{\n"
-        "  \"Name\" : \"OstrelTest\",\n"
-        "  \"StorageDirectory\" : \"" + folder + "/db\",\n"
-        "  \"IndexDirectory\" : \"" + folder + "/db\",\n"
-        "  \"Plugins\" : [],\n"
-        "  \"LuaScripts\" : [],\n"
-        "  \"HttpServerEnabled\" : false,\n"
-        "  \"RemoteAccessAllowed\" : false,\n"
-        "  \"DicomServerEnabled\" : true,\n"
-        "  \"DicomAet\" : \"ORTHANC\",\n"
-        "  \"DicomPort\" : " + std::to_string(archivePort_) + ",\n"
-        "  \"DicomCheckCalledAet\" : false,\n"
-        "  \"DicomModalities\" : { \"viewer\" : [ \"VIEWER\", \"127.0.0.1\", " +
-            std::to_string(incomingPort_) + " ] },\n"
-        "  \"StorageCompression\" : false,\n"
-        "  \"SaveJobs\" : false\n"
-        "}\n");
+    nettest::WriteText(folder + "/orthanc.json",
+                       "{\n"
+                       "  \"Name\" : \"OstrelTest\",\n"
+                       "  \"StorageDirectory\" : \"" +
+                           folder +
+                           "/db\",\n"
+                           "  \"IndexDirectory\" : \"" +
+                           folder +
+                           "/db\",\n"
+                           "  \"Plugins\" : [],\n"
+                           "  \"LuaScripts\" : [],\n"
+                           "  \"HttpServerEnabled\" : false,\n"
+                           "  \"RemoteAccessAllowed\" : false,\n"
+                           "  \"DicomServerEnabled\" : true,\n"
+                           "  \"DicomAet\" : \"ORTHANC\",\n"
+                           "  \"DicomPort\" : " +
+                           std::to_string(archivePort_) +
+                           ",\n"
+                           "  \"DicomCheckCalledAet\" : false,\n"
+                           "  \"DicomModalities\" : { \"viewer\" : [ \"VIEWER\", \"127.0.0.1\", " +
+                           std::to_string(incomingPort_) +
+                           " ] },\n"
+                           "  \"StorageCompression\" : false,\n"
+                           "  \"SaveJobs\" : false\n"
+                           "}\n");
     archive_ = std::make_unique<Archive>();
     ASSERT_TRUE(archive_->Start(program, {folder + "/orthanc.json"}, folder, archivePort_))
         << archive_->output;
-    std::vector<std::string> store = {"storescu", "-aet", "LOADER", "-aec", "ORTHANC",
-                                      "127.0.0.1", std::to_string(archivePort_)};
+    std::vector<std::string> store = {
+        "storescu", "-aet", "LOADER", "-aec", "ORTHANC", "127.0.0.1", std::to_string(archivePort_)};
     for (const std::string& f : AllFixtureFiles()) store.push_back(f);
     std::string output;
     ASSERT_EQ(testdata::RunProgram(store, output), "") << output << archive_->output;

@@ -9,7 +9,6 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,21 +26,10 @@ using nettest::NetTest;
 using nettest::RunDialog;
 
 const std::vector<std::string> kEmptyFilterOptions = {
-    "-v", "-S",
-    "-k", "(0008,0052)=STUDY",
-    "-k", "(0010,0010)=*",
-    "-k", "(0010,0020)=",
-    "-k", "(0008,0050)=",
-    "-k", "(0010,0030)=",
-    "-k", "(0008,1030)=*",
-    "-k", "(0008,0020)=",
-    "-k", "(0020,000d)=",
-    "-k", "(0020,1208)=",
-    "-k", "(0020,0010)=",
-    "-k", "(0008,0090)=*",
-    "-k", "(0008,0061)=",
-    "-k", "(0008,0060)=",
-    "-X"};
+    "-v", "-S",           "-k", "(0008,0052)=STUDY", "-k", "(0010,0010)=*", "-k", "(0010,0020)=",
+    "-k", "(0008,0050)=", "-k", "(0010,0030)=",      "-k", "(0008,1030)=*", "-k", "(0008,0020)=",
+    "-k", "(0020,000d)=", "-k", "(0020,1208)=",      "-k", "(0020,0010)=",  "-k", "(0008,0090)=*",
+    "-k", "(0008,0061)=", "-k", "(0008,0060)=",      "-X"};
 
 // What a stand-in tool that prints its arguments gave, one argument per element.
 std::vector<std::string> PrintedArguments(const std::string& text) {
@@ -96,9 +84,8 @@ class QueryRunTest : public NetTest {
 
 TEST_F(QueryRunTest, EmptyFiltersGiveTheGoldenQuery) {
   EXPECT_EQ(FindOptions(QueryFilters{}, 0), kEmptyFilterOptions);
-  const std::vector<std::string> expected =
-      Joined(Joined({"-aet", "VIEWER", "-aec", "TESTQR"}, kEmptyFilterOptions),
-             {"127.0.0.1", "11112"});
+  const std::vector<std::string> expected = Joined(
+      Joined({"-aet", "VIEWER", "-aec", "TESTQR"}, kEmptyFilterOptions), {"127.0.0.1", "11112"});
   EXPECT_EQ(QueryArguments(QueryFilters{}), expected);
 }
 
@@ -128,8 +115,8 @@ TEST_F(QueryRunTest, TypedTextsGetWildcardsTheIDNeverAndModalitiesGoToBothKeys) 
 
 TEST(Wildcards, StarsGoAroundTheTextWithinItsLimit) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", "*"},          {"smith", "*smith*"}, {"smith*", "*smith*"},
-      {"*smith", "*smith*"}, {"*", "*"},         {"**", "**"}};
+      {"", "*"},  {"smith", "*smith*"}, {"smith*", "*smith*"}, {"*smith", "*smith*"},
+      {"*", "*"}, {"**", "**"}};
   for (const auto& [typed, sent] : cases) EXPECT_EQ(WildcardValue(typed, 63), sent) << typed;
   // A long text is cut so that the stars still fit, never inside a character.
   const std::string longName = std::string(61, 'a') + "\xC3\xA9" + "z";
@@ -147,9 +134,9 @@ TEST_F(QueryRunTest, TitlesWithBlanksOrALeadingDashStayOneArgument) {
   ASSERT_EQ(RunEcho(gQueryRunner, &dialog, &dialog, false), media::noErr);
   ASSERT_TRUE(dialog.WaitForEnd());
   EndEcho(gQueryRunner);
-  EXPECT_EQ(PrintedArguments(dialog.output),
-            (std::vector<std::string>{"-aet", "STATION 1", "-aec", "-MY AE", "-v", "127.0.0.1",
-                                      "104"}));
+  EXPECT_EQ(
+      PrintedArguments(dialog.output),
+      (std::vector<std::string>{"-aet", "STATION 1", "-aec", "-MY AE", "-v", "127.0.0.1", "104"}));
   EXPECT_EQ(dialog.endings, std::vector<int32_t>{0});
 }
 
@@ -168,8 +155,8 @@ TEST_F(QueryRunTest, ValuesThatMayNotReachAToolAreRefusedBeforeAnyToolStarts) {
   };
   const Case cases[] = {
       {"called title with a backslash",
-       [](PrefsRecord&, PacsEntry& n, QueryResultRow&) { std::strcpy(n.aeTitle, "A\\B"); },
-       "A\\B", false},
+       [](PrefsRecord&, PacsEntry& n, QueryResultRow&) { std::strcpy(n.aeTitle, "A\\B"); }, "A\\B",
+       false},
       {"called title of blanks",
        [](PrefsRecord&, PacsEntry& n, QueryResultRow&) { std::strcpy(n.aeTitle, "   "); }, "   ",
        false},
@@ -182,15 +169,16 @@ TEST_F(QueryRunTest, ValuesThatMayNotReachAToolAreRefusedBeforeAnyToolStarts) {
       {"address with a blank",
        [](PrefsRecord&, PacsEntry& n, QueryResultRow&) { std::strcpy(n.address, "pacs host"); },
        "pacs host", false},
-      {"empty address",
-       [](PrefsRecord&, PacsEntry& n, QueryResultRow&) { n.address[0] = '\0'; }, "", false},
+      {"empty address", [](PrefsRecord&, PacsEntry& n, QueryResultRow&) { n.address[0] = '\0'; },
+       "", false},
       {"port 0", [](PrefsRecord&, PacsEntry& n, QueryResultRow&) { n.port = 0; }, "0", false},
       {"port 70000", [](PrefsRecord&, PacsEntry& n, QueryResultRow&) { n.port = 70000; }, "70000",
        false},
       {"privileged incoming port",
        [](PrefsRecord& r, PacsEntry&, QueryResultRow&) { r.incomingPort = 104; }, "104", true},
-      {"empty study UID", [](PrefsRecord&, PacsEntry&, QueryResultRow& row) { row.studyUID[0] = 0; },
-       "DOE^JANE", true},
+      {"empty study UID",
+       [](PrefsRecord&, PacsEntry&, QueryResultRow& row) { row.studyUID[0] = 0; }, "DOE^JANE",
+       true},
       {"study UID with letters",
        [](PrefsRecord&, PacsEntry&, QueryResultRow& row) { std::strcpy(row.studyUID, "1.2.x"); },
        "DOE^JANE", true},
@@ -253,10 +241,9 @@ TEST_F(QueryRunTest, ARetrieveAsksForTheStudyOnItsOwnIncomingPortInRetrievedFile
   const std::string log = nettest::ReadFile(QueryLogPath());
   EXPECT_NE(log.find("\nmovescu called for TESTQR @ 127.0.0.1 : 11112\n\n"), std::string::npos);
   EXPECT_NE(log.find(FolderPath(GetRetrievedFilesFolder) + "\n"), std::string::npos);
-  EXPECT_EQ(PrintedArguments(log),
-            Joined(Joined({"-aet", "VIEWER", "-aec", "TESTQR"},
-                          MoveOptions("VIEWER", 40404, "1.2.840.10008.99")),
-                   {"127.0.0.1", "11112"}));
+  EXPECT_EQ(PrintedArguments(log), Joined(Joined({"-aet", "VIEWER", "-aec", "TESTQR"},
+                                                 MoveOptions("VIEWER", 40404, "1.2.840.10008.99")),
+                                          {"127.0.0.1", "11112"}));
 }
 
 // The first use of a log in a program run truncates it; the echo shares its first-use flag
@@ -356,13 +343,19 @@ TEST_F(ResponseTest, ARowTakesTheAttributesOfItsResponse) {
     const char* modalities;
   };
   const Case cases[] = {
-      {"both counts", {{DCM_NumberOfPatientRelatedInstances, "12"},
-                       {DCM_NumberOfStudyRelatedInstances, "5"}}, 5, ""},
+      {"both counts",
+       {{DCM_NumberOfPatientRelatedInstances, "12"}, {DCM_NumberOfStudyRelatedInstances, "5"}},
+       5,
+       ""},
       {"patient count only", {{DCM_NumberOfPatientRelatedInstances, "12"}}, 12, ""},
       {"no count", {}, 0, ""},
       {"modality when modalities in study is empty",
-       {{DCM_ModalitiesInStudy, ""}, {DCM_Modality, "CT"}}, 0, "CT"},
-      {"modalities in study", {{DCM_ModalitiesInStudy, "CT\\MR"}, {DCM_Modality, "OT"}}, 0,
+       {{DCM_ModalitiesInStudy, ""}, {DCM_Modality, "CT"}},
+       0,
+       "CT"},
+      {"modalities in study",
+       {{DCM_ModalitiesInStudy, "CT\\MR"}, {DCM_Modality, "OT"}},
+       0,
        "CT\\MR"},
   };
   for (const Case& c : cases) {
@@ -374,14 +367,13 @@ TEST_F(ResponseTest, ARowTakesTheAttributesOfItsResponse) {
     EXPECT_EQ(row->checked, 0);
   }
 
-  auto row = ReadQueryResponse(Response(
-      "full", {{DCM_SpecificCharacterSet, "ISO_IR 100"},
-               {DCM_PatientName, "M\xFCller^J\xFCrgen"},
-               {DCM_PatientID, "ID7"},
-               {DCM_PatientBirthDate, "19700102"},
-               {DCM_StudyDate, "20240315"},
-               {DCM_StudyDescription, std::string(70, 'd')},
-               {DCM_StudyInstanceUID, "1.2.3.4"}}));
+  auto row = ReadQueryResponse(Response("full", {{DCM_SpecificCharacterSet, "ISO_IR 100"},
+                                                 {DCM_PatientName, "M\xFCller^J\xFCrgen"},
+                                                 {DCM_PatientID, "ID7"},
+                                                 {DCM_PatientBirthDate, "19700102"},
+                                                 {DCM_StudyDate, "20240315"},
+                                                 {DCM_StudyDescription, std::string(70, 'd')},
+                                                 {DCM_StudyInstanceUID, "1.2.3.4"}}));
   ASSERT_NE(row, nullptr);
   EXPECT_STREQ(row->patientName, "M\xC3\xBCller^J\xC3\xBCrgen");
   EXPECT_STREQ(row->patientID, "ID7");
@@ -397,7 +389,8 @@ TEST_F(ResponseTest, ARowTakesTheAttributesOfItsResponse) {
 
 TEST_F(ResponseTest, ResponsesOfOneStudyGiveOneRowAndRowsAreSortedByPatient) {
   Response("rsp0001.dcm", {{DCM_PatientName, "ROE^RICHARD"}, {DCM_StudyInstanceUID, "1.2.9"}});
-  Response("rsp0002.dcm", {{DCM_PatientName, "DOE^JANE"}, {DCM_StudyInstanceUID, "1.2.5"},
+  Response("rsp0002.dcm", {{DCM_PatientName, "DOE^JANE"},
+                           {DCM_StudyInstanceUID, "1.2.5"},
                            {DCM_StudyDescription, "first"}});
   Response("rsp0003.dcm", {{DCM_PatientName, "DOE^JANE"}, {DCM_StudyInstanceUID, "1.2.5"}});
   Response("rsp0004.dcm", {{DCM_PatientName, "DOE^JANE"}, {DCM_StudyInstanceUID, "1.2.6"}});
@@ -418,10 +411,10 @@ TEST_F(ResponseTest, ResponsesOfOneStudyGiveOneRowAndRowsAreSortedByPatient) {
   std::sort(rows.begin(), rows.end());
   // Rows without a UID are never taken for duplicates.
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"ABE^NO^UID", ""},
-                                                                   {"ABE^NO^UID", ""},
-                                                                   {"DOE^JANE", "1.2.5"},
-                                                                   {"DOE^JANE", "1.2.6"},
-                                                                   {"ROE^RICHARD", "1.2.9"}}));
+                                                                    {"ABE^NO^UID", ""},
+                                                                    {"DOE^JANE", "1.2.5"},
+                                                                    {"DOE^JANE", "1.2.6"},
+                                                                    {"ROE^RICHARD", "1.2.9"}}));
   EXPECT_EQ(table.GetSortKey(), zut_QueryResultsTable::kByPatientName);
 
   // Before the next query the table and the folder's files go; a sub-folder stays.

@@ -68,8 +68,21 @@ struct FixtureStudy {
 // ROE^RICHARD (2023-01-01).
 inline std::vector<FixtureStudy> WriteFixtureStudies(const std::string& folder) {
   std::vector<FixtureStudy> studies = {
-      {"DOE^JANE", "P1", "19700102", "20240315", "CHEST", "CT", "1.2.826.0.1.3680043.9.7433.53.1", {}},
-      {"ROE^RICHARD", "P2", "19651231", "20230101", "HEAD", "MR", "1.2.826.0.1.3680043.9.7433.53.2",
+      {"DOE^JANE",
+       "P1",
+       "19700102",
+       "20240315",
+       "CHEST",
+       "CT",
+       "1.2.826.0.1.3680043.9.7433.53.1",
+       {}},
+      {"ROE^RICHARD",
+       "P2",
+       "19651231",
+       "20230101",
+       "HEAD",
+       "MR",
+       "1.2.826.0.1.3680043.9.7433.53.2",
        {}},
   };
   const int counts[] = {3, 2};

@@ -21,7 +21,9 @@ std::unique_ptr<QueryResultRow> Row(const char* name, const char* uid) {
   return row;
 }
 
-CP_Point CenterOf(const CP_Frame& f) { return CP_Point{f.top + f.height / 2, f.left + f.width / 2}; }
+CP_Point CenterOf(const CP_Frame& f) {
+  return CP_Point{f.top + f.height / 2, f.left + f.width / 2};
+}
 
 std::vector<std::string> Names(const zut_QueryResultsTable& table) {
   std::vector<std::string> names;
@@ -46,13 +48,15 @@ TEST_F(QueryResultsTableTest, CellsShowTheStudyWithDatesSlashed) {
   std::strcpy(row->modalities, "CT\\MR");
   row->images = 12;
   table_.AddRow(std::move(row));
-  const std::vector<std::string> expected = {"",   "DOE^JANE", "P1", "CHEST", "1970/01/02",
-                                             "CT\\MR", "12",   "202403"};
-  for (int32_t c = 1; c <= 8; ++c) EXPECT_EQ(table_.GetCellText(CP_TableCell{1, c}), expected[c - 1]);
+  const std::vector<std::string> expected = {"",           "DOE^JANE", "P1", "CHEST",
+                                             "1970/01/02", "CT\\MR",   "12", "202403"};
+  for (int32_t c = 1; c <= 8; ++c)
+    EXPECT_EQ(table_.GetCellText(CP_TableCell{1, c}), expected[c - 1]);
   EXPECT_EQ(table_.GetCellText(CP_TableCell{2, 2}), "");
   EXPECT_EQ(table_.GetCellText(CP_TableCell{1, 9}), "");
-  const std::vector<std::string> titles = {"",   "Patient Name", "Patient ID", "Description",
-                                           "Date of Birth", "Mod", "# Images", "Study Date"};
+  const std::vector<std::string> titles = {
+      "",    "Patient Name", "Patient ID", "Description", "Date of Birth",
+      "Mod", "# Images",     "Study Date"};
   for (int32_t c = 1; c <= 8; ++c) EXPECT_EQ(table_.GetColumnTitle(c), titles[c - 1]);
   EXPECT_EQ(FormatQueryDate("19700102"), "1970/01/02");
   EXPECT_EQ(FormatQueryDate("700102"), "700102");

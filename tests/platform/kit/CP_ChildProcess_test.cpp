@@ -56,8 +56,9 @@ bool PumpUntil(const std::function<bool()>& done) {
 class ChildProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ostrel_child_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("ostrel_child_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -108,8 +109,9 @@ TEST_F(ChildProcessTest, OutputOfBothStreamsComesWholeBeforeOneEndWithTheExitCod
 
 TEST_F(ChildProcessTest, EachArgumentReachesTheChildAsItStands) {
   const std::string tool = Tool("args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
-  const std::vector<std::string> args = {"-aet",          "MY AE",  "-leading-dash", "a \"quoted\" b",
-                                         "$HOME; rm -rf x", "back\\slash\\", "",         "*"};
+  const std::vector<std::string> args = {
+      "-aet", "MY AE", "-leading-dash", "a \"quoted\" b", "$HOME; rm -rf x", "back\\slash\\",
+      "",     "*"};
   Recorder r;
   CP_ChildProcess child(&r);
   std::string error;
