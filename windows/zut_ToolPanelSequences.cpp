@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/zut_Commands.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_Sequence.h"
 #include "dicom_model/dk_SequenceBase.h"
