@@ -8,6 +8,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_AboutBox.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_Commands.h"
 #include "app/zut_DiscWatch.h"
 #include "app/zut_IdleManager.h"
 #include "app/zut_InterfaceColors.h"
@@ -39,7 +40,6 @@ namespace {
 constexpr int16_t kMenuBarId = 128;
 constexpr int16_t kWindowMenuId = 134;
 constexpr int16_t kHelpMenuId = 135;
-constexpr CommandT kToggleFileInfoCommand = 1502;
 // Menu texts replaced while the program runs.
 constexpr int16_t kMenuTextsList = 1200;
 constexpr int16_t kHideFileInfoEntry = 12;
@@ -324,32 +324,14 @@ void zut_App::SetFileInfoMenuText(bool floaterShown) {
   const std::string text =
       GetLocalizedString(kMenuTextsList, floaterShown ? kHideFileInfoEntry : kShowFileInfoEntry);
   if (text.empty()) return;
-  bar->SetCommandText(kToggleFileInfoCommand, text);
+  bar->SetCommandText(cmd::ShowFileInfo, text);
   bar->SyncToQt(false);
 }
 
 namespace {
 
-namespace app_cmd {
-constexpr CommandT Open = 2;
-constexpr CommandT PageSetup = 7;
-constexpr CommandT KitCommand8 = 8;
-constexpr CommandT QueryRetrieve = 1005;
-constexpr CommandT OpenRecent = 1019;
-constexpr CommandT PageSetupToo = 1022;
-constexpr CommandT Print = 1023;
-constexpr CommandT VisitWebsite = 1026;
-constexpr CommandT CheckForUpdate = 1029;
-constexpr CommandT FullScreen = 1501;
-constexpr CommandT Support = 3001;
-}  // namespace app_cmd
-
 constexpr int32_t kAlertNoPrinter = 20072;
 constexpr int32_t kAlertPageSetupFailed = 20070;
-
-bool InList(CommandT cmd, int32_t first) {
-  return cmd >= first && cmd < first + kRecentCommandsPerList;
-}
 
 void RunPageSetup() {
   const auto& pageSetup = zut_AppServices::Get().runPageSetup;
@@ -401,49 +383,49 @@ int32_t zut_App::ObeyCommand(CommandT cmd) {
       // Leaving while the query dialog runs would pull the run out from under it.
       if (queryDialogActive != 0) return 0;
       return kCommandNotHandled;
-    case app_cmd::Open:
-    case app_cmd::OpenRecent:
+    case cmd::Open:
+    case cmd::OpenRecent:
       OpenDocument(nullptr, cmd);
       return 0;
-    case app_cmd::PageSetup:
-    case app_cmd::PageSetupToo:
+    case cmd::PageSetup:
+    case cmd::FilePageSetup:
       RunPageSetup();
       return 0;
-    case app_cmd::QueryRetrieve:
+    case cmd::QueryRetrieve:
       RunQueryDialog();
       return 0;
-    case kClearRecentCommand:
+    case cmd::ClearRecent:
       ClearRecentItems();
       return 0;
-    case kChooseAddressCommand:
+    case cmd::ChooseAddress:
       CP_Beep();
       return 0;
-    case app_cmd::VisitWebsite: {
+    case cmd::VisitWebsite: {
       const std::string address = MakerWebSiteAddress();
       if (!address.empty()) dk_URLHandler().OpenURL(address);
       return 0;
     }
-    case app_cmd::CheckForUpdate:
+    case cmd::CheckForUpdate:
       Call(services.checkForUpdate);
       return 0;
-    case app_cmd::FullScreen:
+    case cmd::FullScreen:
       Call(services.toggleFullScreen);
       return 0;
-    case kToggleFileInfoCommand:
+    case cmd::ShowFileInfo:
       ToggleFileInfoWindow();
       return 0;
-    case app_cmd::Support:
+    case cmd::Support:
       Call(services.showSupportWindow);
       return 0;
     default:
       break;
   }
-  if (InList(cmd, kRecentFolderFirstCommand) || InList(cmd, kRecentFileFirstCommand)) {
+  if (cmd::RecentFolders.Contains(cmd) || cmd::RecentFiles.Contains(cmd)) {
     OpenRecentItem(cmd);
     return 0;
   }
   // Recent addresses are kept but not opened.
-  if (InList(cmd, kRecentAddressFirstCommand)) return 0;
+  if (cmd::RecentAddresses.Contains(cmd)) return 0;
   return kCommandNotHandled;
 }
 
@@ -465,36 +447,36 @@ bool zut_App::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
       }
       return false;
     case kit_cmd::Preferences:
-    case app_cmd::CheckForUpdate:
-    case app_cmd::Support:
+    case cmd::CheckForUpdate:
+    case cmd::Support:
       return enableIf(cinePlayingCount <= 0);
-    case app_cmd::Open:
-    case app_cmd::PageSetup:
-    case app_cmd::PageSetupToo:
-    case app_cmd::VisitWebsite:
-    case kToggleFileInfoCommand:
+    case cmd::Open:
+    case cmd::PageSetup:
+    case cmd::FilePageSetup:
+    case cmd::VisitWebsite:
+    case cmd::ShowFileInfo:
       return enableIf(true);
-    case app_cmd::OpenRecent:
+    case cmd::OpenRecent:
       RebuildOpenRecentMenu();
       return enableIf(true);
-    case app_cmd::KitCommand8:
-    case app_cmd::Print:
+    case cmd::Print:
+    case cmd::FilePrint:
       return enableIf(false);
-    case app_cmd::QueryRetrieve:
+    case cmd::QueryRetrieve:
       return enableIf(!(services.frontWindowBlocksQuery && services.frontWindowBlocksQuery()));
-    case kClearRecentCommand:
+    case cmd::ClearRecent:
       return enableIf(gPrefs && (gPrefs->CountRecentItems(kRecentFolderType) > 0 ||
                                  gPrefs->CountRecentItems(kRecentFileType) > 0));
-    case kChooseAddressCommand:
+    case cmd::ChooseAddress:
       return enableIf(gPrefs && gPrefs->CountRecentItems(kRecentAddressType) > 0);
     default:
       break;
   }
-  if (InList(cmd, kRecentFolderFirstCommand) || InList(cmd, kRecentFileFirstCommand)) {
-    const bool folders = InList(cmd, kRecentFolderFirstCommand);
+  if (cmd::RecentFolders.Contains(cmd) || cmd::RecentFiles.Contains(cmd)) {
+    const bool folders = cmd::RecentFolders.Contains(cmd);
     const int32_t count =
         gPrefs ? gPrefs->CountRecentItems(folders ? kRecentFolderType : kRecentFileType) : 0;
-    const int32_t i = cmd - (folders ? kRecentFolderFirstCommand : kRecentFileFirstCommand);
+    const int32_t i = (folders ? cmd::RecentFolders : cmd::RecentFiles).IndexOf(cmd);
     if (i < count) status.EnableCommand(cmd);
     return true;
   }

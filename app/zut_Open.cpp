@@ -10,6 +10,7 @@
 #include "app/zut_App.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_BrowserWindows.h"
+#include "app/zut_Commands.h"
 #include "app/zut_OpenDialog.h"
 #include "app/zut_OpenTarget.h"
 #include "app/zut_Strings.h"
@@ -217,13 +218,14 @@ void OpenRecentItem(int32_t command) {
   const int32_t folders = gPrefs->CountRecentItems(kRecentFolderType);
   media::FourCC list = 0;
   int32_t n = 0;
-  if (command - kRecentFolderFirstCommand < folders) {
+  const int32_t folder = cmd::RecentFolders.IndexOf(command);
+  const int32_t file = cmd::RecentFiles.IndexOf(command);
+  if (folder >= 0 && folder < folders) {
     list = kRecentFolderType;
-    n = command - kRecentFolderFirstCommand + 1;
-  } else if (command - kRecentFileFirstCommand >= 0 &&
-             command - kRecentFileFirstCommand < gPrefs->CountRecentItems(kRecentFileType)) {
+    n = folder + 1;
+  } else if (file >= 0 && file < gPrefs->CountRecentItems(kRecentFileType)) {
     list = kRecentFileType;
-    n = command - kRecentFileFirstCommand + 1;
+    n = file + 1;
   } else {
     return;
   }

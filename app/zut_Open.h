@@ -11,11 +11,6 @@
 
 class zut_App;
 
-constexpr int32_t kRecentFolderFirstCommand = 10000;
-constexpr int32_t kRecentFileFirstCommand = 10100;
-constexpr int32_t kRecentAddressFirstCommand = 10200;
-constexpr int32_t kRecentCommandsPerList = 100;
-
 enum OpenKind : int32_t {
   kOpenAsFile = 2,
   kOpenImageFile = 1010,

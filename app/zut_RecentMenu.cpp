@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "app/zut_Strings.h"
 #include "kit/CP_Menu.h"
@@ -32,7 +33,8 @@ CP_MenuItem Separator() {
 }
 
 // Appends one list; answers how many items it holds.
-int AppendList(CP_Menu& menu, media::FourCC list, int16_t heading, int16_t none, int firstCommand) {
+int AppendList(CP_Menu& menu, media::FourCC list, int16_t heading, int16_t none,
+               const cmd::Run& commands) {
   const bool prefs = gPrefs != nullptr;
   const int count = prefs ? gPrefs->CountRecentItems(list) : 0;
   if (count <= 0) {
@@ -40,11 +42,11 @@ int AppendList(CP_Menu& menu, media::FourCC list, int16_t heading, int16_t none,
     menu.AppendItem(Item(0, GetLocalizedString(kMenuTextsList, none), !prefs));
     return 0;
   }
-  menu.AppendItem(Item(kRecentHeadingCommand, GetLocalizedString(kMenuTextsList, heading), false));
-  for (int i = 1; i <= count && i <= kRecentCommandsPerList; ++i) {
+  menu.AppendItem(Item(cmd::RecentHeading, GetLocalizedString(kMenuTextsList, heading), false));
+  for (int i = 1; i <= count && i <= commands.Count(); ++i) {
     std::string text;
     (void)gPrefs->GetRecentItemText(i, list, &text);
-    menu.AppendItem(Item(firstCommand + i - 1, "   " + text, true));
+    menu.AppendItem(Item(commands.At(i - 1), "   " + text, true));
   }
   return count;
 }
@@ -54,12 +56,12 @@ int AppendList(CP_Menu& menu, media::FourCC list, int16_t heading, int16_t none,
 void BuildOpenRecentMenu(CP_Menu* menu) {
   if (menu == nullptr) return;
   menu->RemoveAllItems();
-  const int folders = AppendList(*menu, kRecentFolderType, kFoldersEntry, kNoFoldersEntry,
-                                 kRecentFolderFirstCommand);
+  const int folders =
+      AppendList(*menu, kRecentFolderType, kFoldersEntry, kNoFoldersEntry, cmd::RecentFolders);
   menu->AppendItem(Separator());
   const int files =
-      AppendList(*menu, kRecentFileType, kFilesEntry, kNoFilesEntry, kRecentFileFirstCommand);
+      AppendList(*menu, kRecentFileType, kFilesEntry, kNoFilesEntry, cmd::RecentFiles);
   menu->AppendItem(Separator());
-  menu->AppendItem(Item(kClearRecentCommand, GetLocalizedString(kMenuTextsList, kClearMenuEntry),
+  menu->AppendItem(Item(cmd::ClearRecent, GetLocalizedString(kMenuTextsList, kClearMenuEntry),
                         folders + files > 0));
 }

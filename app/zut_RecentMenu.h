@@ -3,9 +3,6 @@
 
 class CP_Menu;
 
-constexpr int kRecentHeadingCommand = 1002;
-constexpr int kClearRecentCommand = 1020;
-constexpr int kChooseAddressCommand = 1021;
 constexpr int kOpenRecentMenuId = 151;
 
 // "Folders" and its items, a separator, "Files" and its items, a separator and "Clear Menu".

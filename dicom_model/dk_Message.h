@@ -28,7 +28,7 @@ enum dk_MessageFamily : int32_t {
 
 // Codes, within their families.
 enum dk_MessageCode : int32_t {
-  // family 17 (besides the command numbers 1003, 1004, 1006, 1007 and 101-107)
+  // family 17 (besides the command numbers 1003, 1004, 1006, 1007 and 1220-1223)
   kMsgCodeAnonymize = 1003,
   kMsgCodeExportDicomData = 1004,
   kMsgCodeDicomSend = 1006,
@@ -36,7 +36,16 @@ enum dk_MessageCode : int32_t {
   kMsgCodeMaskSubtractionSettings = 33,
   kMsgCodeSplitSeriesSettings = 35,
   kMsgCodeCalculateMPR = 38,
+  kMsgCodeDeleteMPR = 39,
   kMsgCodeCalculateMIP = 41,
+  kMsgCodeDeleteMIP = 42,
+  kMsgCodeSaveMIP = 43,
+  kMsgCodeShowDemographics = 101,
+  kMsgCodeShowScale = 102,
+  kMsgCodeShowDicomOverlays = 103,
+  kMsgCodeShowMeasurements = 104,
+  kMsgCodePropagateShape = 106,     // payload: the shape
+  kMsgCodePerpendicularLine = 107,  // payload: the line
   // family 18
   kMsgCodeSequenceShown = 105,
   // family 19
@@ -49,10 +58,20 @@ enum dk_MessageCode : int32_t {
   kMsgCodeLayoutChosen = 2,
   // family 26 (3-9)
   kMsgCodeNavigationFirst = 3,
-  kMsgCodeGoToFrameDialog = 7,
+  kMsgCodeFirstFrame = 3,
+  kMsgCodePreviousFrame = 4,
+  kMsgCodeNextFrame = 5,
+  kMsgCodeLastFrame = 6,
+  kMsgCodeGoToFrameDialog = 7,  // payload: the frame number
+  kMsgCodeRowUp = 8,            // one grid row back
+  kMsgCodeRowDown = 9,
   kMsgCodeNavigationLast = 9,
   // family 27 (10-13)
   kMsgCodeNavigationKeysFirst = 10,
+  kMsgCodeKeyPreviousFrame = 10,
+  kMsgCodeKeyNextFrame = 11,
+  kMsgCodeKeyFirstFrame = 12,
+  kMsgCodeKeyLastFrame = 13,
   kMsgCodeNavigationKeysLast = 13,
   // family 28
   kMsgCodeCine14 = 14,

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_Commands.h"
 #include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
@@ -172,18 +173,18 @@ void zut_FrameGridView::Idle() {
 bool zut_FrameGridView::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
   const bool usable = CP_M_Commander::GetTarget() == this && IsReady(true);
   switch (cmd) {
-    case grid_cmd::kCut:
-    case grid_cmd::kPaste:
+    case cmd::Cut:
+    case cmd::Paste:
       status.DisableCommand(cmd);
       return true;
-    case grid_cmd::kCopy:
+    case cmd::Copy:
       if (usable) {
         status.EnableCommand(cmd);
       } else {
         status.DisableCommand(cmd);
       }
       return true;
-    case grid_cmd::kDelete: {
+    case cmd::Delete: {
       auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
       BaseMeasurement* shape =
           usable && doc && doc->GetSequence() ? doc->GetSequence()->GetSelectedShape() : nullptr;
@@ -201,7 +202,7 @@ bool zut_FrameGridView::FindCommandStatus(CommandT cmd, CP_CommandStatus& status
 
 int32_t zut_FrameGridView::ObeyCommand(CommandT cmd) {
   if (GetViewState() < kGridViewBound) return kCommandNotHandled;
-  if (cmd == grid_cmd::kCopy && IsReady(true)) {
+  if (cmd == cmd::Copy && IsReady(true)) {
     Broadcast(grid_msg::kEditOrCopy, 0);
     if (auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument())) {
       media::OSErr err = doc->CopyCurrentItemToClipboard(nullptr);

@@ -32,14 +32,6 @@ constexpr int32_t kText = 16;
 constexpr int32_t kArrow = 17;
 }  // namespace grid_tool
 
-// Edit menu commands the view answers.
-namespace grid_cmd {
-constexpr CommandT kCut = 11;
-constexpr CommandT kCopy = 12;
-constexpr CommandT kPaste = 13;
-constexpr CommandT kDelete = 14;
-}  // namespace grid_cmd
-
 class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
  public:
   explicit zut_FrameGridView(const CP_Frame& frame);

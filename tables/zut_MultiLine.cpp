@@ -1,5 +1,6 @@
 #include "tables/zut_MultiLine.h"
 
+#include "app/zut_Commands.h"
 #include "kit/CP_Clipboard.h"
 
 zut_MultiLine::zut_MultiLine(const CP_Frame& frame, bool interactive1, bool interactive2,
@@ -18,7 +19,7 @@ int32_t zut_MultiLine::ObeyCommand(CommandT cmd) {
 }
 
 bool zut_MultiLine::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
-  if (editCommandsAllowed_ || cmd < zut_edit_cmd::First || cmd > zut_edit_cmd::Last) return false;
+  if (editCommandsAllowed_ || !cmd::EditCommands.Contains(cmd)) return false;
   status.DisableCommand(cmd);
   return true;
 }

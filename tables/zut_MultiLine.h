@@ -8,13 +8,6 @@
 #include "kit/CP_Commander.h"
 #include "kit/CP_TextField.h"
 
-// The edit commands of the menus.
-namespace zut_edit_cmd {
-constexpr CommandT First = 10;        // Undo
-constexpr CommandT LastInPlace = 15;  // Undo, Cut, Copy, Paste, Delete, Select All
-constexpr CommandT Last = 16;
-}  // namespace zut_edit_cmd
-
 class zut_MultiLine : public CP_TextField_MS_MultiLine, public CP_M_Commander {
  public:
   // With both interactive options off the field is a display: the user reads, selects with

@@ -1,5 +1,6 @@
 #include "tables/zut_StaticEditText.h"
 
+#include "app/zut_Commands.h"
 #include "kit/CP_Clipboard.h"
 #include "kit/CP_Types.h"
 #include "tables/zutToolTipManager.h"
@@ -23,34 +24,29 @@ void zut_InplaceEditField::FrameChanged(const CP_Frame& oldFrame, const CP_Frame
   BroadcastMessage(CP_Message{kMoved, 17, this, 0});
 }
 
-namespace {
-constexpr CommandT kUndo = 10, kCut = 11, kCopy = 12, kPaste = 13, kDelete = 14, kSelectAll = 15;
-bool IsInPlaceEditCommand(CommandT cmd) { return cmd >= kUndo && cmd <= kSelectAll; }
-}  // namespace
-
 int32_t zut_InplaceEditField::ObeyCommand(CommandT cmd) {
   if (!editCommandsOnly_) return kCommandNotHandled;
-  if (!IsInPlaceEditCommand(cmd)) return 0;  // swallowed
+  if (!cmd::InPlaceEditCommands.Contains(cmd)) return 0;  // swallowed
   switch (cmd) {
-    case kUndo:
+    case cmd::Undo:
       Undo();
       break;
-    case kSelectAll:
+    case cmd::SelectAll:
       SelectAll();
       break;
     // An in-place edit starts with its whole short text selected: the clipboard commands
     // act on the whole text.
-    case kCut:
+    case cmd::Cut:
       CP_Clipboard::PutText(GetText());
       SetText(std::string());
       break;
-    case kCopy:
+    case cmd::Copy:
       CP_Clipboard::PutText(GetText());
       break;
-    case kPaste:
+    case cmd::Paste:
       SetText(CP_Clipboard::GetText());
       break;
-    case kDelete:
+    case cmd::Delete:
       SetText(std::string());
       break;
     default:
@@ -61,7 +57,7 @@ int32_t zut_InplaceEditField::ObeyCommand(CommandT cmd) {
 
 bool zut_InplaceEditField::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
   if (!editCommandsOnly_) return false;
-  if (IsInPlaceEditCommand(cmd)) {
+  if (cmd::InPlaceEditCommands.Contains(cmd)) {
     status.EnableCommand(cmd);
   } else {
     status.DisableCommand(cmd);

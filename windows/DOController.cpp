@@ -1,6 +1,7 @@
 #include "windows/DOController.h"
 
 #include "app/dk_Preferences.h"
+#include "app/zut_Commands.h"
 #include "app/zut_FormatHelpers.h"
 #include "components/DicomDictionary.h"
 #include "dicom_model/dk_DicomAttributes.h"
@@ -29,8 +30,6 @@ class PlainCrop : public CropShape {
  private:
   int16_t rect_[4];
 };
-
-constexpr int32_t kCommandPlay = 1401;
 
 }  // namespace
 
@@ -278,7 +277,7 @@ void DOController::OnSequenceChanged() {
   if (s != nullptr && window_ != nullptr) window_->FillLevelPresetsMenu(s);
   if (s != nullptr && autoPlay_ != 0 && s->GetFrameCount() > 1 &&
       dk_ModalityTable::IsPerFileModality(s->GetModality()) && window_ != nullptr)
-    window_->SetPendingCommand(kCommandPlay);
+    window_->SetPendingCommand(cmd::Play);
   if (viewMode_ == kViewPatientList && window_ != nullptr) window_->UpdateSequencePopup();
   if (contentMode_ == kContentImage && tool_ == kToolCrop) {
     dk_FrameInfo* f = GetCurrentFrameInfo();

@@ -38,6 +38,15 @@ enum DOTool : int32_t {
   kToolBrightnessContrast = 5,
   kToolCrop = 6,
   kToolSelect = 7,
+  kToolCalibrate = 8,
+  kToolDistance = 9,
+  kToolAngle = 10,
+  kToolRectangle = 11,
+  kToolEraser = 12,
+  kToolEllipse = 13,
+  kToolPolygon = 14,
+  kToolDensity = 15,
+  kToolComment = 16,
   kToolArrow = 17,
 };
 

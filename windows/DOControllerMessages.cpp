@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_Commands.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
@@ -150,10 +151,10 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
       break;
     case kMsgFamilyNavigationKeys:
       if (frameGrid_ == nullptr) break;
-      if (code == 10) frameGrid_->GoToPreviousFrame();
-      if (code == 11) frameGrid_->GoToNextFrame();
-      if (code == 12) frameGrid_->GoToFirstFrame();
-      if (code == 13) frameGrid_->GoToLastFrame();
+      if (code == kMsgCodeKeyPreviousFrame) frameGrid_->GoToPreviousFrame();
+      if (code == kMsgCodeKeyNextFrame) frameGrid_->GoToNextFrame();
+      if (code == kMsgCodeKeyFirstFrame) frameGrid_->GoToFirstFrame();
+      if (code == kMsgCodeKeyLastFrame) frameGrid_->GoToLastFrame();
       break;
     case kMsgFamilyCine:
       OnSequenceStep(code, payload);
@@ -197,33 +198,33 @@ void DOController::Changed(int32_t kind, int32_t target, bool redrawItems) {
 void DOController::OnWindowCommand(int32_t code, intptr_t payload) {
   SequenceViewState* v = GetCurrentViewState();
   switch (code) {
-    case 101:
+    case kMsgCodeShowDemographics:
       if (v == nullptr) return;
       v->showDemographics = v->showDemographics != 0 ? 0 : 1;
       if (v->annotations != nullptr) v->annotations->showText = v->showDemographics;
       if (contentMode_ == kContentImage && frameGrid_ != nullptr) frameGrid_->RefreshAllItems();
       return;
-    case 102:
+    case kMsgCodeShowScale:
       if (v == nullptr) return;
       v->showScale = v->showScale != 0 ? 0 : 1;
       if (v->annotations != nullptr) v->annotations->showRuler = v->showScale;
       if (contentMode_ == kContentImage && frameGrid_ != nullptr) frameGrid_->RefreshAllItems();
       return;
-    case 103:
+    case kMsgCodeShowDicomOverlays:
       if (v == nullptr) return;
       v->showDicomOverlays = v->showDicomOverlays != 0 ? 0 : 1;
       if (contentMode_ == kContentImage && frameGrid_ != nullptr) frameGrid_->RefreshAllItems();
       return;
-    case 104:
+    case kMsgCodeShowMeasurements:
       if (v == nullptr) return;
       v->showMeasurements = v->showMeasurements != 0 ? 0 : 1;
       if (contentMode_ == kContentImage && frameGrid_ != nullptr)
         frameGrid_->RedrawFramesWithShapes();
       return;
-    case 106:
+    case kMsgCodePropagateShape:
       PropagateShape(PayloadAs<BaseMeasurement>(payload));
       return;
-    case 107:
+    case kMsgCodePerpendicularLine:
       AddPerpendicular(PayloadAs<BaseMeasurement>(payload));
       return;
     case kMsgCodeAnonymize:
@@ -234,10 +235,10 @@ void DOController::OnWindowCommand(int32_t code, intptr_t payload) {
     case kMsgCodeExport:
       RunExport(code);
       return;
-    case 1220:
-    case 1221:
-    case 1222:
-    case 1223:
+    case cmd::Mark:
+    case cmd::MarkAll:
+    case cmd::UnmarkAll:
+    case cmd::ToggleMarked:
       ApplyMarkCommand();
       return;
     default:
@@ -380,25 +381,25 @@ void DOController::OnNavigate(int32_t code, intptr_t payload) {
   const int32_t step = v != nullptr && v->layoutColumns > 0 ? v->layoutColumns : 1;
   int32_t target = c;
   switch (code) {
-    case 3:
+    case kMsgCodeFirstFrame:
       target = 1;
       break;
-    case 4:
+    case kMsgCodePreviousFrame:
       target = c - 1 < 1 ? 1 : c - 1;
       break;
-    case 5:
+    case kMsgCodeNextFrame:
       target = c + 1 > n ? n : c + 1;
       break;
-    case 6:
+    case kMsgCodeLastFrame:
       target = n;
       break;
-    case 7:
+    case kMsgCodeGoToFrameDialog:
       target = static_cast<int32_t>(payload);
       break;
-    case 8:
+    case kMsgCodeRowUp:
       target = c - step < 1 ? 1 : c - step;
       break;
-    case 9:
+    case kMsgCodeRowDown:
       target = c + step > n ? n : c + step;
       break;
     default:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "app/zut_PopupMenus.h"
 #include "app/zut_Strings.h"
@@ -353,7 +354,7 @@ void zut_BrowserWin::BuildListHeader(CP_Pane& listPane) {
     int32_t id;
     int16_t bitmap, tip;
     int32_t left;
-  } buttons[] = {{1515, 2051, 67, w - 48}, {1516, 2052, 68, w - 23}};
+  } buttons[] = {{cmd::PatientListView, 2051, 67, w - 48}, {cmd::FilesView, 2052, 68, w - 23}};
   for (const auto& b : buttons) {
     auto list = std::make_shared<CP_ImageList>(24, 20);
     // Without its bitmap a button keeps the kit's plain face.
@@ -363,7 +364,7 @@ void zut_BrowserWin::BuildListHeader(CP_Pane& listPane) {
     button->SetToolTip(GetLocalizedString(1666, b.tip));
     button->SetBindings(CP_Bindings{false, true, true, false});
     button->AddListener(this);
-    (b.id == 1515 ? patientListButton_ : filesButton_) = button;
+    (b.id == cmd::PatientListView ? patientListButton_ : filesButton_) = button;
   }
   patientListButton_->SetPushed(true);
 }

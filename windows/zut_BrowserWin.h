@@ -89,7 +89,8 @@ class zut_BrowserWin : public zut_ImageWin {
   zut_SplitterView* GetLeftSplitter() const { return leftSplitter_; }
   zut_ToolPanel* GetPanel() const { return panel_.get(); }
   zut_LocalizerViewer* GetLocalizerViewer() const { return localizer_.get(); }
-  // The localizer's buttons by command (7092 all lines .. 7095 next localizer); null otherwise.
+  // The localizer's buttons by control id (ctl::AllLinesButton .. ctl::NextLocalizerButton); null
+  // otherwise.
   zut_ImageButton* GetLocalizerButton(int32_t id) const;
   // The pane beside the measurements pane that holds the strip, the grid and the bottom bar.
   CP_Pane* GetImageArea() const;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "app/zut_PopupMenus.h"
 #include "app/zut_Strings.h"
@@ -28,6 +29,10 @@
 
 namespace {
 constexpr int16_t kMenuTexts = 1200;
+constexpr int16_t kImageContextMenu = 541;
+constexpr int16_t kFilesContextMenu = 542;
+// Notices of the panel's fields and of the grid (the kit's family 17).
+constexpr int32_t kFamilyNotice = 17;
 constexpr int32_t kNotProper3D = 20215;
 constexpr int32_t kMixedOrientations = 20216;
 
@@ -80,8 +85,8 @@ void zut_BrowserWin::UpdateSequenceButtons() {
   const struct {
     int32_t id;
     bool on;
-  } buttons[] = {{1209, s != nullptr && s != c.GetFirstSequence()},
-                 {1210, s != nullptr && s != c.GetLastSequence()}};
+  } buttons[] = {{cmd::PreviousSequence, s != nullptr && s != c.GetFirstSequence()},
+                 {cmd::NextSequence, s != nullptr && s != c.GetLastSequence()}};
   for (const auto& b : buttons) {
     zut_ImageButton* button = panel->Button(b.id);
     if (button == nullptr) continue;
@@ -113,7 +118,8 @@ void zut_BrowserWin::ShowViewTable(int32_t viewMode) {
     }
   }
   if (grid_ && grid_->GetView() != nullptr)
-    grid_->GetView()->SetContextMenu(GetSharedMenu(viewMode == kViewFiles ? 542 : 541));
+    grid_->GetView()->SetContextMenu(
+        GetSharedMenu(viewMode == kViewFiles ? kFilesContextMenu : kImageContextMenu));
   UpdateSequenceButtons();
 }
 
@@ -147,28 +153,28 @@ void zut_BrowserWin::ExpandPatientTableToLevel(int32_t level) {
 int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
   DOController& c = GetController();
   switch (command) {
-    case 1209:
+    case cmd::PreviousSequence:
       BroadcastToController(kMsgFamilyCine, kMsgCodeCine14);
       return 0;
-    case 1210:
+    case cmd::NextSequence:
       BroadcastToController(kMsgFamilyCine, kMsgCodeCine15);
       return 0;
-    case 1313:
+    case cmd::CalculateMPR:
       if (CheckMPR()) BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeCalculateMPR);
       return 0;
-    case 1314:
-      BroadcastToController(kMsgFamilyWindowCommand, 39);
+    case cmd::DeleteMPR:
+      BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeDeleteMPR);
       return 0;
-    case 1316:
+    case cmd::CalculateMIP:
       BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeCalculateMIP);
       return 0;
-    case 1317:
-      BroadcastToController(kMsgFamilyWindowCommand, 42);
+    case cmd::DeleteMIP:
+      BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeDeleteMIP);
       return 0;
-    case 1318:
-      BroadcastToController(kMsgFamilyWindowCommand, 43);
+    case cmd::SaveMIP:
+      BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeSaveMIP);
       return 0;
-    case 1512:
+    case cmd::TogglePatientList:
       if (splitter_ != nullptr) {
         if (splitter_->IsCollapsed()) {
           splitter_->Expand();
@@ -177,23 +183,23 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
         }
       }
       return 0;
-    case 1515:
+    case cmd::PatientListView:
       BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewPatientList);
       return 0;
-    case 1516:
+    case cmd::FilesView:
       // The file list is read when it is first wanted: opening a folder does not wait for it.
       FillFileTable();
       BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewFiles);
       return 0;
-    case 1517:
-    case 1518:
-    case 1519:
-    case 1520:
-    case 1521:
-      ExpandPatientTableToLevel(command - 1517);
+    case cmd::ExpandToPatients:
+    case cmd::ExpandToStudies:
+    case cmd::ExpandToSeries:
+    case cmd::ExpandToSequences:
+    case cmd::ExpandToImages:
+      ExpandPatientTableToLevel(cmd::ExpandLevels.IndexOf(command));
       return 0;
-    case 1522:
-    case 1536:
+    case cmd::PatientListOpenInNewWindow:
+    case cmd::FilesOpenInNewWindow:
       // The files view's selection opens in a window of its own.
       if (c.GetViewMode() == kViewFiles && fileTable_ != nullptr) {
         if (dk_SequenceBase* s = fileTable_->SelectedSequence()) {
@@ -205,17 +211,17 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
         }
       }
       return 0;
-    case 1551:
+    case cmd::ThumbnailOpenFile:
       if (!c.AreThumbnailsHidden() && strip_) (void)strip_->OpenContextItemFile();
       return 0;
-    case 1700:
+    case cmd::ToggleThumbnails:
       ToggleThumbnails();
       return 0;
-    case 1701:
-    case 1702:
-    case 1703:
-    case 1704:
-      SetStripSide(command - 1700);
+    case cmd::ThumbnailsAtTop:
+    case cmd::ThumbnailsAtLeft:
+    case cmd::ThumbnailsAtBottom:
+    case cmd::ThumbnailsAtRight:
+      SetStripSide(cmd::StripSides.IndexOf(command) + 1);
       return 0;
     default:
       return zut_ImageWin::ObeyCommand(command);
@@ -241,90 +247,91 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
     if (!t.empty()) status.SetCommandText(command, t);
   };
   switch (command) {
-    case 1209:
+    case cmd::PreviousSequence:
       text(patientList ? 78 : 80);
       enable(imageView && s != nullptr && s != c.GetFirstSequence());
       return true;
-    case 1210:
+    case cmd::NextSequence:
       text(patientList ? 77 : 79);
       enable(imageView && s != nullptr && s != c.GetLastSequence());
       return true;
-    case 1313:
+    case cmd::CalculateMPR:
       enable(patientList && imageView && s != nullptr && s->CanCalculateMPR());
       return true;
-    case 1314:
+    case cmd::DeleteMPR:
       enable(patientList && imageView && s != nullptr && IsReformatSequence(s));
       return true;
-    case 1316:
+    case cmd::CalculateMIP:
       enable(patientList && imageView && s != nullptr && s->CanCalculateMIP());
       return true;
-    case 1317:
-    case 1318:
+    case cmd::DeleteMIP:
+    case cmd::SaveMIP:
       enable(patientList && imageView && s != nullptr && IsProjectionSequence(s));
       return true;
-    case 1525:
-    case 1526: {
+    case cmd::PatientListDeleteImage:
+    case cmd::PatientListSaveImage: {
       // The patient table's selection names what is deleted or saved.
       const bool mpr = table_ != nullptr && table_->SelectionIsMPRSequence();
       const bool mip = table_ != nullptr && table_->SelectionIsMIPSequence();
-      const int16_t base = command == 1525 ? 66 : 69;
+      const int16_t base = command == cmd::PatientListDeleteImage ? 66 : 69;
       text(mpr ? base + 2 : mip ? base + 1 : base);
       enable(patientList && imageView && (mpr || mip));
       return true;
     }
-    case 1529:
-    case 1530:
-    case 1531:
+    case cmd::PatientListAnonymize:
+    case cmd::PatientListExport:
+    case cmd::PatientListExportDicomData:
       enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr);
       return true;
-    case 1539:
-    case 1541:
+    case cmd::FilesAnonymize:
+    case cmd::FilesExportDicomData:
       enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr &&
              fileTable_->SelectedFileIsDicom());
       return true;
-    case 1540:
+    case cmd::FilesExport:
       enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr &&
              fileTable_->SelectedFileHasFrames());
       return true;
-    case 1512: {
+    case cmd::TogglePatientList: {
       const bool visible = splitter_ != nullptr && !splitter_->IsCollapsed();
       text(visible ? (patientList ? 6 : 8) : (patientList ? 5 : 7));
       enable(!IsPlaying());
       return true;
     }
-    case 1515:
+    case cmd::PatientListView:
       enable(c.CountFiles() > 0 && !IsPlaying());
       status.SetCommandCheck(command, patientList && c.CountFiles() > 0 && !IsPlaying());
       return true;
-    case 1516:
+    case cmd::FilesView:
       enable(!IsPlaying());
       status.SetCommandCheck(command, c.GetViewMode() == kViewFiles);
       return true;
-    case 1517:
-    case 1518:
-    case 1519:
-    case 1520:
-    case 1521:
+    case cmd::ExpandToPatients:
+    case cmd::ExpandToStudies:
+    case cmd::ExpandToSeries:
+    case cmd::ExpandToSequences:
+    case cmd::ExpandToImages:
       enable(patientList);
       return true;
-    case 1522:
-    case 1536:
+    case cmd::PatientListOpenInNewWindow:
+    case cmd::FilesOpenInNewWindow:
       if (c.GetViewMode() == kViewFiles)
         enable(fileTable_ != nullptr && fileTable_->IsFileSelected());
       return true;
-    case 1551:
+    case cmd::ThumbnailOpenFile:
       enable(!hidden && strip_ != nullptr);
       return true;
-    case 1700:
+    case cmd::ToggleThumbnails:
       text(hidden ? 3 : 4);
       enable(imageView && !IsPlaying());
       return true;
-    case 1701:
-    case 1702:
-    case 1703:
-    case 1704:
+    case cmd::ThumbnailsAtTop:
+    case cmd::ThumbnailsAtLeft:
+    case cmd::ThumbnailsAtBottom:
+    case cmd::ThumbnailsAtRight:
       enable(!hidden);
-      status.SetCommandCheck(command, !hidden && c.GetStripSide() == command - 1700);
+      status.SetCommandCheck(command,
+                             !hidden && c.GetStripSide() == cmd::StripSides.IndexOf(command) + 1);
       return true;
     default:
       return zut_ImageWin::FindCommandStatus(command, status);
@@ -335,7 +342,8 @@ void zut_BrowserWin::ApplyFrameFieldText(const std::string& text) {
   dk_SequenceBase* s = GetController().GetCurrentSequence();
   if (s == nullptr) return;
   const int32_t n = TypedFrameNumber(text);
-  if (n >= 1 && n <= s->GetFrameCount()) BroadcastToController(kMsgFamilyNavigation, 7, n);
+  if (n >= 1 && n <= s->GetFrameCount())
+    BroadcastToController(kMsgFamilyNavigation, kMsgCodeGoToFrameDialog, n);
   if (zut_ToolPanel* panel = GetPanel()) panel->UpdateFrameCounter(*this);
 }
 
@@ -348,7 +356,7 @@ void zut_BrowserWin::ListenToMessage(const CP_Message& m) {
     LocalizerClicked(v, h);
     return;
   }
-  if (m.family == 17 && m.code == 7085 && m.payload == 0) {
+  if (m.family == kFamilyNotice && m.code == ctl::FrameField && m.payload == 0) {
     // A typed frame number is cut to a whole frame: "3.9" is frame 3.
     if (c.GetContentMode() == kContentImage && GetPanel() != nullptr)
       ApplyFrameFieldText(GetPanel()->GetFrameFieldText());
@@ -356,30 +364,30 @@ void zut_BrowserWin::ListenToMessage(const CP_Message& m) {
   }
   if (m.family == 0) {
     switch (m.code) {
-      case 1209:
-      case 1210:
-      case 1512:
+      case cmd::PreviousSequence:
+      case cmd::NextSequence:
+      case cmd::TogglePatientList:
         (void)ObeyCommand(m.code);
         return;
-      case 1515:
-        if (c.GetViewMode() == kViewFiles) (void)ObeyCommand(1515);
+      case cmd::PatientListView:
+        if (c.GetViewMode() == kViewFiles) (void)ObeyCommand(cmd::PatientListView);
         return;
-      case 1516:
-        if (c.GetViewMode() == kViewPatientList) (void)ObeyCommand(1516);
+      case cmd::FilesView:
+        if (c.GetViewMode() == kViewPatientList) (void)ObeyCommand(cmd::FilesView);
         return;
-      case 7092:
+      case ctl::AllLinesButton:
         ApplyLocalizerLinesChoice(true);
         return;
-      case 7093:
+      case ctl::FirstLastLinesButton:
         ApplyLocalizerLinesChoice(false);
         return;
-      case 7094:
+      case ctl::PreviousLocalizerButton:
         SelectLocalizerImage(GetLocalizerIndex() - 1);
         return;
-      case 7095:
+      case ctl::NextLocalizerButton:
         SelectLocalizerImage(GetLocalizerIndex() + 1);
         return;
-      case 7096:
+      case ctl::LocalizerPopup:
         if (GetLocalizerList() != nullptr && GetLocalizerList()->ChildCount() >= 1) {
           ResetLocalizerClicks();
           SelectLocalizerImage(static_cast<int32_t>(m.payload));
@@ -390,5 +398,5 @@ void zut_BrowserWin::ListenToMessage(const CP_Message& m) {
     }
   }
   zut_ImageWin::ListenToMessage(m);
-  if (m.family == 17 && (m.code == 4 || m.code == 5)) UpdateSequenceButtons();
+  if (m.family == kFamilyNotice && (m.code == 4 || m.code == 5)) UpdateSequenceButtons();
 }

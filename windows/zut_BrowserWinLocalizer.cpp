@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Strings.h"
@@ -34,30 +35,32 @@ void zut_BrowserWin::BuildLocalizer() {
   if (localizerPane_ == nullptr) return;
   CP_Pane& pane = *localizerPane_;
   const CP_Frame f = pane.GetLocalFrame();
+  // In the order of LocalizerState::kButtonIds.
   const struct {
-    int32_t id;
     int16_t bitmap, style, tip;
     int32_t left;
     bool right;
-  } buttons[] = {{kAllLines, 3405, 3, 61, 6, false},
-                 {kFirstLastLines, 3406, 3, 62, 31, false},
-                 {kPreviousLocalizer, 2012, 1, 63, f.width - 55, true},
-                 {kNextLocalizer, 2013, 1, 64, f.width - 30, true}};
-  for (const auto& b : buttons) {
+  } buttons[] = {{3405, 3, 61, 6, false},
+                 {3406, 3, 62, 31, false},
+                 {2012, 1, 63, f.width - 55, true},
+                 {2013, 1, 64, f.width - 30, true}};
+  for (size_t k = 0; k < std::size(buttons); ++k) {
+    const auto& b = buttons[k];
+    const int32_t id = LocalizerState::kButtonIds[k];
     auto list = std::make_shared<CP_ImageList>(24, 20);
     // Without its bitmap a button keeps the kit's plain face.
     if (list->AddBitmapResource(b.bitmap) != media::noErr) list.reset();
-    auto* button = pane.MakeSubPane<zut_ImageButton>(CP_Frame{5, b.left, 24, 20}, b.id, list);
+    auto* button = pane.MakeSubPane<zut_ImageButton>(CP_Frame{5, b.left, 24, 20}, id, list);
     button->SetStyle(b.style);
     button->SetToolTip(GetLocalizedString(kTips, b.tip));
     button->SetBindings(b.right ? CP_Bindings{false, true, true, false}
                                 : CP_Bindings{true, true, false, false});
     button->AddListener(this);
-    localizerState_->buttons[b.id - kAllLines] = button;
+    localizerState_->buttons[k] = button;
   }
   localizerState_->popup =
       pane.MakeSubPane<CP_PopupMenu>(CP_Frame{4, 61, std::max(f.width - 122, 20), 24},
-                                     std::make_shared<CP_Menu>(0, ""), kLocalizerPopup);
+                                     std::make_shared<CP_Menu>(0, ""), ctl::LocalizerPopup);
   localizerState_->popup->SetBindings(CP_Bindings{true, true, true, false});
   localizerState_->popup->AddListener(this);
 
@@ -230,8 +233,8 @@ void zut_BrowserWin::UpdateLocalizerButtons() {
     (void)prefs_->Save();
   }
   const bool all = r == nullptr || r->showAllLocalizerLines == 1;
-  if (zut_ImageButton* b = localizerState_->Button(kAllLines)) b->SetPushed(all);
-  if (zut_ImageButton* b = localizerState_->Button(kFirstLastLines)) b->SetPushed(!all);
+  if (zut_ImageButton* b = localizerState_->Button(ctl::AllLinesButton)) b->SetPushed(all);
+  if (zut_ImageButton* b = localizerState_->Button(ctl::FirstLastLinesButton)) b->SetPushed(!all);
   const bool list = localizerList_ != nullptr;
   const int32_t count = list ? localizerList_->ChildCount() : 0;
   const bool enable[4] = {list, list, list && localizerIndex_ >= 2,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/zut_Commands.h"
 #include "dicom_model/dk_ReferenceLines.h"
 #include "documents/zut_LocalizerClickPicker.h"
 #include "windows/zut_BrowserWin.h"
@@ -11,20 +12,18 @@
 class CP_PopupMenu;
 class zut_ImageButton;
 
-constexpr int32_t kAllLines = 7092;
-constexpr int32_t kFirstLastLines = 7093;
-constexpr int32_t kPreviousLocalizer = 7094;
-constexpr int32_t kNextLocalizer = 7095;
-constexpr int32_t kLocalizerPopup = 7096;
-
 class zut_BrowserWin::LocalizerState {
  public:
   dk_LocaliserPlane plane;
   bool hasPlane = false;
   zut_LocalizerClickPicker picker;
-  zut_ImageButton* buttons[4] = {nullptr, nullptr, nullptr, nullptr};  // 7092..7095
+  static constexpr int32_t kButtonIds[4] = {ctl::AllLinesButton, ctl::FirstLastLinesButton,
+                                            ctl::PreviousLocalizerButton, ctl::NextLocalizerButton};
+  zut_ImageButton* buttons[4] = {nullptr, nullptr, nullptr, nullptr};  // as kButtonIds
   CP_PopupMenu* popup = nullptr;
   zut_ImageButton* Button(int32_t id) const {
-    return id >= kAllLines && id <= kNextLocalizer ? buttons[id - kAllLines] : nullptr;
+    for (size_t k = 0; k < 4; ++k)
+      if (kButtonIds[k] == id) return buttons[k];
+    return nullptr;
   }
 };

@@ -7,6 +7,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_Commands.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
@@ -23,8 +24,6 @@
 namespace {
 constexpr int32_t kUnexpectedError = 19999;
 constexpr int32_t kPrintError = 20070;
-constexpr int32_t kCommandOpen = 2;
-constexpr int32_t kCommandClose = 3;
 
 bool ShowsAlert(media::OSErr err) { return err != media::noErr && err != media::userCanceledErr; }
 
@@ -206,7 +205,8 @@ void zut_ImageWin::Print() {
 
 void zut_ImageWin::Revert() {
   Broadcast(kMsgFamilyDisplayChanged, kMsgCodeRevert);
-  if (controller_->GetScopeMode() > kScopeCurrentFrame) Broadcast(kMsgFamilyNavigation, 3);
+  if (controller_->GetScopeMode() > kScopeCurrentFrame)
+    Broadcast(kMsgFamilyNavigation, kMsgCodeFirstFrame);
 }
 
 void zut_ImageWin::ChangeScope(int32_t scope) {
@@ -222,164 +222,166 @@ void zut_ImageWin::ClearSeriesState() {
 
 int32_t zut_ImageWin::ObeyCommand(CommandT command) {
   switch (command) {
-    case kCommandClose:
+    case cmd::Close:
       (void)AttemptClose();
       return 0;
-    case 8:
-    case 1023:
+    case cmd::Print:
+    case cmd::FilePrint:
       Print();
       return 0;
-    case 14:
+    case cmd::Delete:
       if (HasImageView()) DeleteSelectedMeasurement();
       return 0;
-    case 1567:
+    case cmd::ClearSequenceMeasurements:
       if (HasImageView()) ClearMeasurements(true);
       return 0;
-    case 1568:
+    case cmd::ClearAllMeasurements:
       if (HasImageView()) ClearMeasurements(controller_->GetScopeMode() != kScopeCurrentFrame);
       return 0;
-    case 15:
+    case cmd::SelectAll:
       if (CanAdjustImage()) {
         static const int16_t kWholeImage[4] = {0, 0, 0, 0};
         Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSelectAll,
                   reinterpret_cast<intptr_t>(kWholeImage));
       }
       return 0;
-    case 1006:
-    case 1007:
+    case cmd::DicomSend:
+    case cmd::Export:
       Broadcast(kMsgFamilyWindowCommand, command);
       return 0;
-    case 1009:
+    case cmd::Revert:
       Revert();
       return 0;
-    case 1101:
+    case cmd::Invert:
       Broadcast(kMsgFamilyOrientation, kMsgCodeInvert);
       return 0;
-    case 1558:
+    case cmd::ImageInvert:
       Broadcast(kMsgFamilyOrientation, kMsgCodeInvert, grid_->GetContextFrame());
       return 0;
-    case 1532:
-    case 1550:
+    case cmd::PatientListMark:
+    case cmd::ThumbnailMark:
       ToggleRowMark(command);
       return 0;
-    case 1542:
+    case cmd::AddToSummary:
       if (controller_->GetContentMode() == kContentDicomData)
         controller_->AddSummaryFieldFromSelection();
       return 0;
-    case 1557:
+    case cmd::ImageCopy:
       CopyCurrentItem();
       return 0;
-    case 1573:
+    case cmd::PropagateMeasurement:
       if (HasImageView()) {
         dk_FrameInfo* f = controller_->GetCurrentFrameInfo();
         if (BaseMeasurement* shape = f ? f->shapes.GetCurrentShape() : nullptr)
-          Broadcast(kMsgFamilyWindowCommand, 106, reinterpret_cast<intptr_t>(shape));
+          Broadcast(kMsgFamilyWindowCommand, kMsgCodePropagateShape,
+                    reinterpret_cast<intptr_t>(shape));
       }
       return 0;
-    case 1102:
-    case 1103:
-    case 1104:
-    case 1105:
-    case 1106: {
+    case cmd::FlipHorizontal:
+    case cmd::FlipVertical:
+    case cmd::RotateRight:
+    case cmd::RotateLeft:
+    case cmd::ResetOrientation: {
       static constexpr int32_t kCodes[] = {kMsgCodeFlipHorizontal, kMsgCodeFlipVertical,
                                            kMsgCodeRotateRight, kMsgCodeRotateLeft,
                                            kMsgCodeResetOrientation};
-      if (HasImageView()) Broadcast(kMsgFamilyOrientation, kCodes[command - 1102]);
+      if (HasImageView())
+        Broadcast(kMsgFamilyOrientation, kCodes[cmd::Orientations.IndexOf(command)]);
       return 0;
     }
-    case 1200:
+    case cmd::GoToFrame:
       app_->RunGoToFrame();
       return 0;
-    case 1201:
-      Broadcast(kMsgFamilyNavigation, 4);
+    case cmd::PreviousFrame:
+      Broadcast(kMsgFamilyNavigation, kMsgCodePreviousFrame);
       return 0;
-    case 1202:
-      Broadcast(kMsgFamilyNavigation, 5);
+    case cmd::NextFrame:
+      Broadcast(kMsgFamilyNavigation, kMsgCodeNextFrame);
       return 0;
-    case 1203:
-      Broadcast(kMsgFamilyNavigation, 3);
+    case cmd::FirstFrame:
+      Broadcast(kMsgFamilyNavigation, kMsgCodeFirstFrame);
       return 0;
-    case 1204:
-      Broadcast(kMsgFamilyNavigation, 6);
+    case cmd::LastFrame:
+      Broadcast(kMsgFamilyNavigation, kMsgCodeLastFrame);
       return 0;
-    case 1220:
-    case 1559:
+    case cmd::Mark:
+    case cmd::ImageMark:
       controller_->ApplyMarkCommand();
       app_->RefreshMarks();
       return 0;
-    case 1221:
-    case 1533:
-    case 1222:
-    case 1534:
-    case 1223:
-    case 1535:
+    case cmd::MarkAll:
+    case cmd::PatientListMarkAll:
+    case cmd::UnmarkAll:
+    case cmd::PatientListUnmarkAll:
+    case cmd::ToggleMarked:
+    case cmd::PatientListToggleMarked:
       if (dk_PatientListRoot* root = controller_->GetPatientRoot()) {
-        if (command == 1223 || command == 1535) {
+        if (command == cmd::ToggleMarked || command == cmd::PatientListToggleMarked) {
           root->InvertSequenceMarks();
         } else {
-          root->MarkAllSequences(command == 1221 || command == 1533);
+          root->MarkAllSequences(command == cmd::MarkAll || command == cmd::PatientListMarkAll);
         }
         app_->RefreshMarks();
       }
       return 0;
-    case 1003:
-    case 1004:
+    case cmd::Anonymize:
+    case cmd::ExportDicomData:
       Broadcast(kMsgFamilyWindowCommand, command);
       return 0;
-    case 1554:
+    case cmd::ImageAnonymize:
       Broadcast(kMsgFamilyContextCommand, kMsgCodeContextAnonymizeFirst);
       return 0;
-    case 1556:
+    case cmd::ImageExportDicomData:
       Broadcast(kMsgFamilyContextCommand, kMsgCodeContextExportDicomFirst);
       return 0;
-    case 1555:
+    case cmd::ImageExport:
       if (controller_->GetContentMode() == kContentImage && controller_->HasCurrentImage())
         Broadcast(kMsgFamilyContextCommand, kMsgCodeContextExportFirst);
       return 0;
-    case 1310:
+    case cmd::MaskSubtraction:
       app_->RunMaskSubtraction();
       return 0;
-    case 1311:
+    case cmd::SplitSeries:
       app_->RunSplitSeries();
       return 0;
-    case 1565:
+    case cmd::ShowUSRegions:
       if (PrefsRecord* p = Prefs()) {
         p->showUSRegions = p->showUSRegions ? 0 : 1;
         (void)prefs_->Save();
         grid_->NotifyFramesChanged(14, -1, true, true);
       }
       return 0;
-    case 1225:
+    case cmd::FrameScope:
       ChangeScope(kScopeCurrentFrame);
       return 0;
-    case 1226:
+    case cmd::SequenceScope:
       ChangeScope(kScopeWholeSequence);
       return 0;
-    case 1302:
+    case cmd::Enlarge:
       if (HasImageView()) BroadcastZoomChanged(EnlargedZoom(GetCurrentZoom()));
       return 0;
-    case 1303:
+    case cmd::Reduce:
       if (HasImageView()) BroadcastZoomChanged(ReducedZoom(GetCurrentZoom()));
       return 0;
-    case 1304:
-    case 1600:
+    case cmd::NormalSize:
+    case cmd::Zoom100:
       if (CanAdjustImage()) BroadcastZoomChanged(kFixedOne);
       return 0;
-    case 1305:
+    case cmd::FitInWindow:
       if (CanAdjustImage() && HasImageView())
         Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay48, 1);
       return 0;
-    case 1312:
-      Broadcast(kMsgFamilyWindowCommand, 35);
+    case cmd::RejoinSeries:
+      Broadcast(kMsgFamilyWindowCommand, kMsgCodeSplitSeriesSettings);  // no settings: rejoin
       return 0;
-    case 1400:
+    case cmd::Stop:
       if (playing_) {
         StopCine(true);
         ClearSeriesState();
       }
       return 0;
-    case 1401:
-    case 1406: {
+    case cmd::Play:
+    case cmd::PlayCine: {
       if (!CanStartCine()) return 0;
       bool forward = true;
       if (playing_) {
@@ -394,30 +396,30 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       if (ShowsAlert(err)) (void)ShowAlert(err);
       return 0;
     }
-    case 1402: {
+    case cmd::PlayReverse: {
       if (!CanStartCine()) return 0;
       const media::OSErr err = StartCine(false);
       if (ShowsAlert(err)) (void)ShowAlert(err);
       return 0;
     }
-    case 1403:
-    case 1404:
-    case 1405:
+    case cmd::NoLoop:
+    case cmd::Loop:
+    case cmd::Sweep:
       if (CanPlayCine() && hasCineControls_ && Prefs()) {
-        Prefs()->cineLoopMode = command - 1402;
+        Prefs()->cineLoopMode = cmd::LoopModes.IndexOf(command) + 1;
         (void)prefs_->Save();
       }
       return 0;
-    case 1407:
-    case 1408:
-      playScope_ = command - 1407;
+    case cmd::PlaySequence:
+    case cmd::PlaySeries:
+      playScope_ = cmd::PlayScopes.IndexOf(command);
       if (panel_) panel_->UpdateCinePanel(*this);
       return 0;
-    case 1410:
+    case cmd::AutoPlayCine:
       autoPlay_ = !autoPlay_;
       if (panel_) panel_->UpdateCinePanel(*this);
       return 0;
-    case 1508:
+    case cmd::AdjustColors:
       if (!CanAdjustImage()) return 0;
       if (CanAdjustWindowLevel()) {
         app_->RunAdjustColors(true);
@@ -427,49 +429,58 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
         (void)ShowAlert(kUnexpectedError);
       }
       return 0;
-    case 1509:
+    case cmd::DefaultColors:
       Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay30);
       return 0;
-    case 1510:
+    case cmd::MakePreset:
       if (HasImageView()) app_->RunMakePreset();
       return 0;
-    case 1513:
+    case cmd::ImageView:
       controller_->SetContentMode(kContentImage);
       return 0;
-    case 1514:
+    case cmd::DicomDataView:
       controller_->SetContentMode(kContentDicomData);
       return 0;
-    case 1560:
-    case 1562:
-    case 1563:
-    case 1564:
-      Broadcast(kMsgFamilyWindowCommand, 101 + (command == 1560 ? 0 : command - 1561));
+    case cmd::ShowDemographics:
+      Broadcast(kMsgFamilyWindowCommand, kMsgCodeShowDemographics);
       return 0;
-    case 1592:
+    case cmd::ShowScale:
+      Broadcast(kMsgFamilyWindowCommand, kMsgCodeShowScale);
+      return 0;
+    case cmd::ShowDicomOverlays:
+      Broadcast(kMsgFamilyWindowCommand, kMsgCodeShowDicomOverlays);
+      return 0;
+    case cmd::ShowMeasurements:
+      Broadcast(kMsgFamilyWindowCommand, kMsgCodeShowMeasurements);
+      return 0;
+    case cmd::LayoutOther:
       if (controller_->GetContentMode() == kContentImage) ChooseLayout(9);
       return 0;
-    case 1593:
+    case cmd::ResetFramePosition:
       if (controller_->GetContentMode() == kContentImage) {
         auto* record = new DOPanRecord{kFixedOne / 2, kFixedOne / 2};
         Broadcast(kMsgFamilyDisplayChanged, kMsgCodePan, reinterpret_cast<intptr_t>(record));
       }
       return 0;
-    case 1705:
+    case cmd::ToggleMeasurementsPane:
       controller_->ToggleMeasurementsPane();
       return 0;
     default:
       break;
   }
-  if ((command >= 1569 && command <= 1572) || (command >= 1574 && command <= 1582)) {
+  // Propagate (the current frame's shape) is in the switch above.
+  if (cmd::ContextMeasurementCommands.Contains(command)) {
     ObeyContextShapeCommand(command);
     return 0;
   }
-  if (command >= 1584 && command <= 1590) {
-    if (controller_->GetContentMode() == kContentImage) ChooseLayout(command - 1583);
+  if (cmd::Layouts.Contains(command)) {
+    // The layout popup's items count from 1.
+    if (controller_->GetContentMode() == kContentImage)
+      ChooseLayout(cmd::Layouts.IndexOf(command) + 1);
     return 0;
   }
-  if (command >= 1594 && command <= 1606) {
-    if (CanAdjustImage()) BroadcastZoomChanged(ZoomLevels()[static_cast<size_t>(command - 1594)]);
+  if (const int32_t level = cmd::ZoomLevels.IndexOf(command); level >= 0) {
+    if (CanAdjustImage()) BroadcastZoomChanged(ZoomLevels()[static_cast<size_t>(level)]);
     return 0;
   }
   return CP_DocumentWindow::ObeyCommand(command);

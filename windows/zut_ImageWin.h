@@ -91,7 +91,7 @@ class zut_ImageWin : public CP_DocumentWindow,
   BaseMeasurement* GetContextShape();
   // The shapes of the current frame (0) or of all frames (-1) changed: the grid redraws them.
   void NotifyShapesChanged(int32_t target) { grid_->NotifyFramesChanged(14, target, true, true); }
-  // The context menu's commands on that shape (1569-1582).
+  // The context menu's commands on that shape (cmd::ContextMeasurementCommands).
   void ObeyContextShapeCommand(int32_t command);
   // Ctrl + a virtual key of the accelerator table: its command, as the menu would send it.
   // False for a key that is not in the table.

@@ -2,6 +2,7 @@
 // menu is about), on the marks of a patient-list row or a thumbnail, on the DICOM data view's
 // summary fields and on the clipboard, with the state their menu items are shown from.
 
+#include "app/zut_Commands.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -40,57 +41,58 @@ void zut_ImageWin::ObeyContextShapeCommand(int32_t command) {
   ImageWinMeasurePort& m = *measure_;
   bool changed = false;
   switch (command) {
-    case 1569:
+    case cmd::DeleteMeasurement:
       f->shapes.SetCurrentShape(shape);
       s->DeleteSelectedShape();
       changed = true;
       break;
-    case 1570:
+    case cmd::HideMeasurementDescription:
       if (m.CanShowDescription(shape)) {
         m.SetDescriptionShown(shape, !m.IsDescriptionShown(shape));
         changed = true;
       }
       break;
-    case 1571:
+    case cmd::DisplayShortDescription:
       if (m.CanShowDescription(shape)) {
         m.SetShortDescription(shape, !m.IsShortDescription(shape));
         changed = true;
       }
       break;
-    case 1572:
+    case cmd::DisplaySideLabels:
       if (shape->GetKind() == kPolygon) {
         m.SetSideLabels(shape, !m.HasSideLabels(shape));
         changed = true;
       }
       break;
-    case 1574:
-      Broadcast(kMsgFamilyWindowCommand, 106, reinterpret_cast<intptr_t>(shape));
+    case cmd::PropagateContextMeasurement:
+      Broadcast(kMsgFamilyWindowCommand, kMsgCodePropagateShape, reinterpret_cast<intptr_t>(shape));
       return;
-    case 1575:
-      Broadcast(kMsgFamilyWindowCommand, 107, reinterpret_cast<intptr_t>(shape));
+    case cmd::DrawPerpendicularLine:
+      Broadcast(kMsgFamilyWindowCommand, kMsgCodePerpendicularLine,
+                reinterpret_cast<intptr_t>(shape));
       return;
-    case 1576:
-    case 1577:
-    case 1578: {
-      const int32_t position = command - 1575;
+    case cmd::LabelAtStart:
+    case cmd::LabelInTheMiddle:
+    case cmd::LabelAtTheEnd: {
+      const int32_t position = cmd::LabelPositions.IndexOf(command) + 1;
       if (m.CanShowDescription(shape) && m.GetLabelPosition(shape) != position) {
         m.SetLabelPosition(shape, position);
         changed = true;
       }
       break;
     }
-    case 1579:
-    case 1580:
-    case 1581:
-    case 1582: {
+    case cmd::BringToFront:
+    case cmd::SendToBack:
+    case cmd::MoveForward:
+    case cmd::MoveBackwards: {
       ShapeList& list = f->shapes.List();
       // The selection index is a position: it follows its shape to the new place, so that
       // Delete still takes the shape the user selected.
       BaseMeasurement* current = f->shapes.GetCurrentShape();
-      if (command == 1579) list.BringToFront(shape);
-      if (command == 1580) list.SendToBack(shape);
-      if (command == 1581) list.MoveForward(shape);
-      if (command == 1582) list.MoveBackward(shape);
+      if (command == cmd::BringToFront) list.BringToFront(shape);
+      if (command == cmd::SendToBack) list.SendToBack(shape);
+      if (command == cmd::MoveForward) list.MoveForward(shape);
+      if (command == cmd::MoveBackwards) list.MoveBackward(shape);
       if (current) f->shapes.SetCurrentShape(current);
       grid_->RedrawCurrentItem(kChangeKindShapes);
       RefreshMeasurementsPane();
@@ -104,8 +106,8 @@ void zut_ImageWin::ObeyContextShapeCommand(int32_t command) {
 }
 
 void zut_ImageWin::ToggleRowMark(int32_t command) {
-  dk_DicomBaseElem* node =
-      command == 1532 ? app_->GetSelectedSequenceRow() : app_->GetClickedThumbnail();
+  dk_DicomBaseElem* node = command == cmd::PatientListMark ? app_->GetSelectedSequenceRow()
+                                                           : app_->GetClickedThumbnail();
   if (!node) return;
   node->SetMark(!node->IsMarked());
   app_->RefreshMarks();

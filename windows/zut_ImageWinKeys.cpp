@@ -2,16 +2,11 @@
 
 #include <iterator>
 
+#include "app/zut_Commands.h"
+#include "dicom_model/dk_Message.h"
 #include "kit/CP_Types.h"
 
 namespace {
-constexpr int32_t kStopCommand = 1400;
-constexpr int32_t kPlayCommand = 1401;
-constexpr int32_t kDeleteCommand = 14;
-constexpr int32_t kFrameFamily = 26;
-constexpr int32_t kPageFamily = 27;
-constexpr int32_t kDataFamily = 32;
-
 ImageWinKeyAction Command(int32_t c) { return {ImageWinKeyAction::kCommand, c, 0, 0, true}; }
 ImageWinKeyAction Broadcast(int32_t f, int32_t c) {
   return {ImageWinKeyAction::kBroadcast, 0, f, c, true};
@@ -19,30 +14,30 @@ ImageWinKeyAction Broadcast(int32_t f, int32_t c) {
 const ImageWinKeyAction kUnhandled{};
 
 const AcceleratorEntry kAccelerators[] = {
-    {'W', 3},
-    {'R', 1009},
-    {'E', 1007},
-    {'S', 1006},
-    {'P', 1023},
-    {'M', 1220},
-    {'T', 1705},
-    {'A', 15},
-    {'J', 1200},
-    {'L', 1508},
-    {vkey::Space, 1401},
+    {'W', cmd::Close},
+    {'R', cmd::Revert},
+    {'E', cmd::Export},
+    {'S', cmd::DicomSend},
+    {'P', cmd::FilePrint},
+    {'M', cmd::Mark},
+    {'T', cmd::ToggleMeasurementsPane},
+    {'A', cmd::SelectAll},
+    {'J', cmd::GoToFrame},
+    {'L', cmd::AdjustColors},
+    {vkey::Space, cmd::Play},
     // Both page keys enlarge; only keypad minus reduces.
-    {vkey::PageUp, 1302},
-    {vkey::PageDown, 1302},
-    {vkey::Add, 1302},
-    {vkey::Subtract, 1303},
-    {'1', 1304},
-    {vkey::Numpad1, 1304},
-    {'0', 1305},
-    {vkey::Numpad0, 1305},
-    {vkey::OpenBracket, 1105},
-    {vkey::CloseBracket, 1104},
-    {vkey::Left, 1209},
-    {vkey::Right, 1210},
+    {vkey::PageUp, cmd::Enlarge},
+    {vkey::PageDown, cmd::Enlarge},
+    {vkey::Add, cmd::Enlarge},
+    {vkey::Subtract, cmd::Reduce},
+    {'1', cmd::NormalSize},
+    {vkey::Numpad1, cmd::NormalSize},
+    {'0', cmd::FitInWindow},
+    {vkey::Numpad0, cmd::FitInWindow},
+    {vkey::OpenBracket, cmd::RotateLeft},
+    {vkey::CloseBracket, cmd::RotateRight},
+    {vkey::Left, cmd::PreviousSequence},
+    {vkey::Right, cmd::NextSequence},
 };
 }  // namespace
 
@@ -52,40 +47,46 @@ ImageWinKeyAction MapImageWindowKey(int32_t key, int32_t modifiers, const ImageW
   switch (key) {
     case kit_key::Backspace:
     case kit_key::Delete:
-      if (!s.playing && s.selectedShapes > 0) return Command(kDeleteCommand);
+      if (!s.playing && s.selectedShapes > 0) return Command(cmd::Delete);
       return kUnhandled;
     case kit_key::Cancel:
-      return s.playing ? Command(kStopCommand) : kUnhandled;
+      return s.playing ? Command(cmd::Stop) : kUnhandled;
     case kit_key::Space:
       // The measuring tools keep Space for the temporary hand tool.
       if (s.tool >= 6 && s.tool <= 17) return kUnhandled;
-      if (s.playing) return Command(kStopCommand);
-      if (s.canPlayCineNow) return Command(kPlayCommand);
+      if (s.playing) return Command(cmd::Stop);
+      if (s.canPlayCineNow) return Command(cmd::Play);
       return ImageWinKeyAction{ImageWinKeyAction::kNone, 0, 0, 0, true};
     case kit_key::Left:
       if (s.playing || !image) return kUnhandled;
-      return Broadcast(kFrameFamily, modified ? 3 : 4);
+      return Broadcast(kMsgFamilyNavigation, modified ? kMsgCodeFirstFrame : kMsgCodePreviousFrame);
     case kit_key::Right:
       if (s.playing || !image) return kUnhandled;
-      return Broadcast(kFrameFamily, modified ? 6 : 5);
+      return Broadcast(kMsgFamilyNavigation, modified ? kMsgCodeLastFrame : kMsgCodeNextFrame);
     case kit_key::Up:
       if (s.playing) return kUnhandled;
-      if (image) return Broadcast(kFrameFamily, modified ? 3 : 8);
-      if (s.displayMode == 2) return Broadcast(kDataFamily, 55);
+      if (image)
+        return Broadcast(kMsgFamilyNavigation, modified ? kMsgCodeFirstFrame : kMsgCodeRowUp);
+      if (s.displayMode == 2) return Broadcast(kMsgFamilyKeys, kMsgCodeKey55);
       return kUnhandled;
     case kit_key::Down:
       if (s.playing) return kUnhandled;
-      if (image) return Broadcast(kFrameFamily, modified ? 6 : 9);
-      if (s.displayMode == 2) return Broadcast(kDataFamily, 56);
+      if (image)
+        return Broadcast(kMsgFamilyNavigation, modified ? kMsgCodeLastFrame : kMsgCodeRowDown);
+      if (s.displayMode == 2) return Broadcast(kMsgFamilyKeys, kMsgCodeKey56);
       return kUnhandled;
     case kit_key::PageUp:
-      return (!s.playing && image) ? Broadcast(kPageFamily, 10) : kUnhandled;
+      return (!s.playing && image) ? Broadcast(kMsgFamilyNavigationKeys, kMsgCodeKeyPreviousFrame)
+                                   : kUnhandled;
     case kit_key::PageDown:
-      return (!s.playing && image) ? Broadcast(kPageFamily, 11) : kUnhandled;
+      return (!s.playing && image) ? Broadcast(kMsgFamilyNavigationKeys, kMsgCodeKeyNextFrame)
+                                   : kUnhandled;
     case kit_key::Home:
-      return (!s.playing && image) ? Broadcast(kPageFamily, 12) : kUnhandled;
+      return (!s.playing && image) ? Broadcast(kMsgFamilyNavigationKeys, kMsgCodeKeyFirstFrame)
+                                   : kUnhandled;
     case kit_key::End:
-      return (!s.playing && image) ? Broadcast(kPageFamily, 13) : kUnhandled;
+      return (!s.playing && image) ? Broadcast(kMsgFamilyNavigationKeys, kMsgCodeKeyLastFrame)
+                                   : kUnhandled;
     default:
       return kUnhandled;
   }

@@ -7,6 +7,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
@@ -55,22 +56,24 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
     }
   };
   switch (m.code) {
-    case 2:
+    case cmd::Open:
       if (!m.sender || m.payload < 0) {
         (void)ShowAlert(media::paramErr);
       } else if (m.payload == 0) {
-        (void)ProcessCommand(2);
+        (void)ProcessCommand(cmd::Open);
       } else {
         app_->ObeyApplicationCommand(static_cast<int32_t>(m.payload));
       }
       return;
-    case 3:
+    case cmd::Close:
       (void)AttemptClose();
       return;
-    case 1009:
+    case cmd::Revert:
+      // The revert button's menu: Reset All, a separator, colours, orientation, position,
+      // measurements.
       switch (m.payload) {
         case 1:
-          (void)ObeyCommand(1009);
+          (void)ObeyCommand(cmd::Revert);
           break;
         case 3:
           Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay31);
@@ -79,7 +82,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
           if (HasImageView()) Broadcast(kMsgFamilyOrientation, kMsgCodeResetOrientation);
           break;
         case 5:
-          if (imageMode) (void)ObeyCommand(1593);
+          if (imageMode) (void)ObeyCommand(cmd::ResetFramePosition);
           break;
         case 6:
           if (HasImageView()) ClearMeasurements(controller_->GetScopeMode() != kScopeCurrentFrame);
@@ -88,22 +91,24 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
           break;
       }
       return;
-    case 1023:
-    case 1101:
-    case 1203:
-    case 1204:
-    case 1302:
-    case 1303:
-    case 1705:
+    case cmd::FilePrint:
+    case cmd::Invert:
+    case cmd::FirstFrame:
+    case cmd::LastFrame:
+    case cmd::Enlarge:
+    case cmd::Reduce:
+    case cmd::ToggleMeasurementsPane:
       (void)ObeyCommand(m.code);
       return;
-    case 1201:
-      Broadcast(kMsgFamilyNavigation, CP_KeyState::IsDown(CP_Key::Alt) ? 3 : 4);
+    case cmd::PreviousFrame:
+      Broadcast(kMsgFamilyNavigation,
+                CP_KeyState::IsDown(CP_Key::Alt) ? kMsgCodeFirstFrame : kMsgCodePreviousFrame);
       return;
-    case 1202:
-      Broadcast(kMsgFamilyNavigation, CP_KeyState::IsDown(CP_Key::Alt) ? 6 : 5);
+    case cmd::NextFrame:
+      Broadcast(kMsgFamilyNavigation,
+                CP_KeyState::IsDown(CP_Key::Alt) ? kMsgCodeLastFrame : kMsgCodeNextFrame);
       return;
-    case 1301:
+    case cmd::Zoom:
       if (HasImageView()) {
         const media::OSErr err = HandleZoomControl(static_cast<int32_t>(m.payload));
         if (ShowsAlert(err)) (void)ShowAlert(err);
@@ -111,17 +116,17 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
         repress();
       }
       return;
-    case 7040:
+    case ctl::HandTool:
       tool(kToolHand);
       return;
-    case 7041:
+    case ctl::MarqueeTool:
       if (HasImageView()) {
         ChooseMarquee(static_cast<int32_t>(m.payload));
       } else {
         repress();
       }
       return;
-    case 7043:
+    case ctl::ColorsButton:
       if (!HasImageView()) {
         repress();
       } else {
@@ -129,58 +134,66 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
         if (ShowsAlert(err)) (void)ShowAlert(err);
       }
       return;
-    case 7065:
+    case ctl::FrameScopeButton:
       controller_->SetScopeMode(kScopeCurrentFrame);
       return;
-    case 7066:
+    case ctl::SequenceScopeButton:
       controller_->SetScopeMode(kScopeWholeSequence);
       return;
-    case 7067:
+    case ctl::SequencePopup:
       Broadcast(kMsgFamilyCine, kMsgCodeCine16, m.payload);
       return;
-    case 7070:
+    case ctl::LayoutPopup:
       ChooseLayout(static_cast<int32_t>(m.payload));
       return;
-    case 7098:
+    case ctl::RegionPopup:
       if (panel_) panel_->RegionPopupChanged(*this);
       return;
-    case 7071:
+    case ctl::ColorTablePopup:
       ChooseColorTable(static_cast<int32_t>(m.payload));
       return;
-    case 7073:
+    case ctl::OrientationButton:
       ChooseOrientation(static_cast<int32_t>(m.payload));
       return;
-    case 7079:
+    case ctl::PlayButton:
       if (playing_) {
         StopCine(true);
         ClearSeriesState();
       } else {
-        (void)ObeyCommand(1401);
+        (void)ObeyCommand(cmd::Play);
       }
       return;
-    case 7082:
+    case ctl::AutoPlayButton:
       autoPlay_ = !autoPlay_;
       if (panel_) panel_->UpdateCinePanel(*this);
       return;
-    case 7083:
+    case ctl::PlaySeriesButton:
       playScope_ = playScope_ == 0 ? 1 : 0;
       if (panel_) panel_->UpdateCinePanel(*this);
       return;
-    case 7102:
+    case ctl::PrivateElementsBox:
       Broadcast(kMsgFamilyTreeChanged, kMsgCodeTree52);
       return;
-    case 7107:
+    case ctl::ExpandAllButton:
       Broadcast(kMsgFamilyTreeChanged, kMsgCodeTree53);
       return;
-    case 7108:
+    case ctl::CollapseAllButton:
       Broadcast(kMsgFamilyTreeChanged, kMsgCodeTree54);
       return;
     default:
       break;
   }
-  if (m.code >= 7049 && m.code <= 7059) {
-    static constexpr int32_t kTools[] = {9, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17};
-    tool(kTools[m.code - 7049]);
+  static constexpr struct {
+    int32_t control;
+    int32_t tool;
+  } kTools[] = {{ctl::DistanceTool, kToolDistance},   {ctl::SelectTool, kToolSelect},
+                {ctl::CalibrateTool, kToolCalibrate}, {ctl::AngleTool, kToolAngle},
+                {ctl::RectangleTool, kToolRectangle}, {ctl::EraserTool, kToolEraser},
+                {ctl::EllipseTool, kToolEllipse},     {ctl::PolygonTool, kToolPolygon},
+                {ctl::DensityTool, kToolDensity},     {ctl::CommentTool, kToolComment},
+                {ctl::ArrowTool, kToolArrow}};
+  for (const auto& t : kTools) {
+    if (t.control == m.code) tool(t.tool);
   }
 }
 
@@ -225,7 +238,7 @@ void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
     case 16:
       panel_->UpdateCinePanel(*this);
       return;
-    case 7084:
+    case ctl::ZoomField:
       if (HasImageView()) {
         if (payload == 1) {
           panel_->SetZoomFieldText(ZoomFieldEditText(GetCurrentZoom()));
@@ -234,7 +247,7 @@ void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
         }
       }
       return;
-    case 7085:
+    case ctl::FrameField:
       if (controller_->GetContentMode() == kContentImage) {
         dk_SequenceBase* s = controller_->GetCurrentSequence();
         if (payload == 1) {
@@ -279,7 +292,7 @@ void zut_ImageWin::ChooseLayout(int32_t item) {
     if (item == 8 && panel_) panel_->ShowLayoutItem(LayoutItemOf(grid_->GetLayout()));
     return;
   }
-  Broadcast(kMsgFamilyLayoutChosen, 2, LayoutPayload(layout));
+  Broadcast(kMsgFamilyLayoutChosen, kMsgCodeLayoutChosen, LayoutPayload(layout));
 }
 
 int32_t zut_ImageWin::FirstGroupColorTables() const {
@@ -354,12 +367,12 @@ void zut_ImageWin::SetToolPanel(zut_ToolPanel* panel) {
   if (!panel_) return;
   if (zut_ImageButton* presets = panel_->PresetsButton())
     presets->beforePopup = [this](CP_Menu& menu) { FillPresetsMenu(menu); };
-  if (zut_ImageButton* revert = panel_->Button(1009))
+  if (zut_ImageButton* revert = panel_->Button(cmd::Revert))
     revert->beforePopup = [this](CP_Menu& menu) { FillRevertMenu(menu); };
-  if (zut_ImageButton* marquee = panel_->Button(7041))
+  if (zut_ImageButton* marquee = panel_->Button(ctl::MarqueeTool))
     marquee->beforePopup = [this](CP_Menu& menu) { FillSelectionRegionMenu(menu); };
   // The open sequence popup shows the list's levels; closed, it shows the bare title.
-  if (CP_PopupMenu* sequences = panel_->Popup(7067)) {
+  if (CP_PopupMenu* sequences = panel_->Popup(ctl::SequencePopup)) {
     sequences->beforeOpen = [this] {
       if (panel_) panel_->FillSequencePopup(*this, true);
     };
@@ -446,13 +459,13 @@ media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) 
     case ColorsMenuChoice::kNothing:
       return media::noErr;
     case ColorsMenuChoice::kDefaultColors:
-      (void)ObeyCommand(1509);
+      (void)ObeyCommand(cmd::DefaultColors);
       return media::noErr;
     case ColorsMenuChoice::kAdjustColors:
-      (void)ObeyCommand(1508);
+      (void)ObeyCommand(cmd::AdjustColors);
       return media::noErr;
     case ColorsMenuChoice::kMakePreset:
-      (void)ObeyCommand(1510);
+      (void)ObeyCommand(cmd::MakePreset);
       return media::noErr;
     case ColorsMenuChoice::kEditPresets:
       app_->OpenPreferencesAtPresets();
@@ -566,7 +579,7 @@ void zut_ImageWin::AdvanceSeriesCine() {
     return;
   }
   Broadcast(kMsgFamilyCine, kMsgCodeCine16, controller_->GetRowOfSequence(s1));
-  if (autoPlay_) idleCommand_ = 1401;
+  if (autoPlay_) idleCommand_ = cmd::Play;
 }
 
 // ---------------------------------------------------------------------------------------------

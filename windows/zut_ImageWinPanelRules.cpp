@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/zut_Commands.h"
 #include "kit/CP_Menu.h"
 
 namespace {
@@ -133,7 +134,7 @@ int32_t LayoutItemOf(GridLayout layout) {
 
 int32_t LayoutCommandOf(GridLayout layout) {
   const int32_t item = LayoutItemOf(layout);
-  return item == 9 ? 1592 : 1583 + item;
+  return item == 9 ? cmd::LayoutOther : cmd::Layouts.At(item - 1);
 }
 
 int32_t LayoutPayload(GridLayout layout) {

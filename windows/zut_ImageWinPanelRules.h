@@ -65,8 +65,8 @@ struct GridLayout {
 };
 std::optional<GridLayout> LayoutOfItem(int32_t item);
 int32_t LayoutItemOf(GridLayout layout);
-// The layout command whose menu item carries the check mark for `layout` (1584..1590, or
-// 1592 "Other...").
+// The layout command whose menu item carries the check mark for `layout` (cmd::Layouts, or
+// cmd::LayoutOther).
 int32_t LayoutCommandOf(GridLayout layout);
 // The 25/2 payload: columns in the low 16 bits, rows in the high ones.
 int32_t LayoutPayload(GridLayout layout);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/zut_Commands.h"
 #include "app/zut_Strings.h"
 
 namespace {
@@ -44,157 +45,157 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
   const int32_t k = in.hasSequence ? in.currentFrame : 0;
   const bool idle = !in.playing;
   const bool image = in.displayMode == 1;
-  if (command >= 10500 && command <= 10600) {
+  if (cmd::DynamicItems.Contains(command)) {
     a.Enable(true);
     return true;
   }
   switch (command) {
-    case 3:
+    case cmd::Close:
       a.Enable(true);
       return true;
-    case 8:
-    case 1023:
+    case cmd::Print:
+    case cmd::FilePrint:
       a.Enable(idle);
       return true;
-    case 15:
+    case cmd::SelectAll:
       a.Enable(in.canAdjustImage && CropIsPartOfImage(in));
       return true;
-    case 1003:
-    case 1004:
-    case 1006:
+    case cmd::Anonymize:
+    case cmd::ExportDicomData:
+    case cmd::DicomSend:
       a.Enable(in.dicom && idle);
       return true;
-    case 1007:
+    case cmd::Export:
       a.Enable(n > 0 && idle);
       return true;
-    case 1009:
+    case cmd::Revert:
       a.Enable(in.sequenceModified && idle);
       return true;
-    case 1101:
+    case cmd::Invert:
       a.Enable(in.canAdjustImage);
       a.Check(in.canAdjustImage && in.hasFrameInfo && in.inverted);
       return true;
-    case 1558:
+    case cmd::ImageInvert:
       a.Enable(in.canAdjustImage);
       a.Check(in.canAdjustImage && in.contextFrameInverted);
       return true;
-    case 1102:
-    case 1103:
-    case 1104:
-    case 1105:
-    case 1508:
+    case cmd::FlipHorizontal:
+    case cmd::FlipVertical:
+    case cmd::RotateRight:
+    case cmd::RotateLeft:
+    case cmd::AdjustColors:
       a.Enable(in.canAdjustImage);
       return true;
-    case 1106:
+    case cmd::ResetOrientation:
       a.Enable(in.canAdjustImage && in.reoriented);
       return true;
-    case 1200:
+    case cmd::GoToFrame:
       a.Enable(image && n > 1 && idle);
       return true;
-    case 1201:
-    case 1203:
+    case cmd::PreviousFrame:
+    case cmd::FirstFrame:
       a.Enable(image && idle && n > 1 && k > 1);
       return true;
-    case 1202:
-    case 1204:
+    case cmd::NextFrame:
+    case cmd::LastFrame:
       a.Enable(image && idle && n > 1 && k < n);
       return true;
-    case 1220: {
+    case cmd::Mark: {
       const bool on = in.dicom && idle;
       a.Enable(on);
       if (on) a.Text(in.sequenceMarked ? 73 : 72);
       return true;
     }
-    case 1221:
-    case 1533:
+    case cmd::MarkAll:
+    case cmd::PatientListMarkAll:
       a.Enable(in.dicom && idle && in.markedSequences < in.sequenceCount);
       return true;
-    case 1222:
-    case 1534:
+    case cmd::UnmarkAll:
+    case cmd::PatientListUnmarkAll:
       a.Enable(in.dicom && idle && in.markedSequences > 0);
       return true;
-    case 1223:
-    case 1535:
+    case cmd::ToggleMarked:
+    case cmd::PatientListToggleMarked:
       a.Enable(in.dicom && idle);
       return true;
-    case 1225:
+    case cmd::FrameScope:
       a.Enable(true);
       a.Check(in.changeScope == 1);
       return true;
-    case 1226:
+    case cmd::SequenceScope:
       a.Enable(true);
       a.Check(in.changeScope == 2);
       return true;
-    case 1302:
+    case cmd::Enlarge:
       a.Enable(in.canAdjustImage && (in.hasDisplayState ? in.zoom : 0) < 16 * kFixedOne);
       return true;
-    case 1303:
+    case cmd::Reduce:
       a.Enable(in.canAdjustImage && in.hasDisplayState && in.zoom > FixedRatio(1, 20));
       return true;
-    case 1304:
+    case cmd::NormalSize:
       a.Enable(in.canAdjustImage);
       a.Check(in.canAdjustImage && in.hasDisplayState && in.zoom == kFixedOne);
       return true;
-    case 1305:
+    case cmd::FitInWindow:
       a.Enable(in.canAdjustImage);
       a.Check(in.hasDisplayState && in.fitToWindow);
       return true;
-    case 1310:
+    case cmd::MaskSubtraction:
       a.Enable(in.canAdjustImage && in.dicomGreyscale);
       return true;
-    case 1311:
+    case cmd::SplitSeries:
       a.Enable(in.viewMode == 1 && in.hasSequence && (in.derivedKind == 0 || in.derivedKind > 5) &&
                n > 1 && !in.isSplitPart);
       return true;
-    case 1312:
+    case cmd::RejoinSeries:
       a.Enable(in.viewMode == 1 && in.hasSequence && in.isSplitPart);
       return true;
-    case 1400:
+    case cmd::Stop:
       a.Enable(in.playing);
       a.Text(in.playing ? 19 : 20);
       return true;
-    case 1401: {
+    case cmd::Play: {
       const bool on = in.canPlayCineNow && idle;
       a.Enable(on);
       a.Text(on ? 17 : 18);
       return true;
     }
-    case 1402:
+    case cmd::PlayReverse:
       a.Enable(in.canPlayCineNow && idle);
       return true;
-    case 1406:
+    case cmd::PlayCine:
       a.Enable(in.canPlayCineNow && idle && in.contextItemIsCurrent);
       return true;
-    case 1403:
-    case 1404:
-    case 1405:
+    case cmd::NoLoop:
+    case cmd::Loop:
+    case cmd::Sweep:
       a.Enable(idle);
-      if (idle) a.Check(in.loopMode == command - 1402);
+      if (idle) a.Check(in.loopMode == cmd::LoopModes.IndexOf(command) + 1);
       return true;
-    case 1407:
-    case 1408:
+    case cmd::PlaySequence:
+    case cmd::PlaySeries:
       a.Enable(idle && in.viewMode == 1);
-      a.Check(in.playScope == command - 1407);
+      a.Check(in.playScope == cmd::PlayScopes.IndexOf(command));
       return true;
-    case 1410:
+    case cmd::AutoPlayCine:
       a.Enable(idle);
       if (idle) a.Check(in.autoPlay);
       return true;
-    case 1501:
+    case cmd::FullScreen:
       a.Enable(true);
       a.Check(in.fullScreen);
       return true;
-    case 1509: {
+    case cmd::DefaultColors: {
       a.Enable(true);
       const bool atDefault = in.canAdjustImage && in.hasDisplayState && in.colorsAtDefault &&
                              (in.canAdjustWindowLevel || in.canAdjustBrightnessContrast);
       if (atDefault) a.Enable(false);
       return true;
     }
-    case 1510:
+    case cmd::MakePreset:
       a.Enable(in.canAdjustWindowLevel);
       return true;
-    case 1513:
+    case cmd::ImageView:
       if (!in.dicom) {
         a.Enable(true);
         a.Check(true);
@@ -203,128 +204,128 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
         a.Check(idle && in.imageViewPaneVisible);
       }
       return true;
-    case 1514: {
+    case cmd::DicomDataView: {
       const bool on = in.dicom && idle;
       a.Enable(on);
       a.Check(on && in.dataViewPaneVisible);
       a.Text(on ? 1 : 2);
       return true;
     }
-    case 1532:
+    case cmd::PatientListMark:
       a.Enable(in.viewMode == 1 && image && in.sequenceRowSelected);
       a.Text(in.sequenceRowSelected && in.sequenceRowMarked ? 73 : 72);
       return true;
-    case 1542:
+    case cmd::AddToSummary:
       a.Enable(in.displayMode == 2 && in.canAddSummaryField);
       return true;
-    case 1550: {
+    case cmd::ThumbnailMark: {
       const bool strip = in.viewMode == 1 && image && in.thumbnailsShown;
       a.Enable(strip && in.hasClickedThumbnail);
       if (strip) a.Text(in.hasClickedThumbnail && in.clickedThumbnailMarked ? 73 : 72);
       return true;
     }
-    case 1557:
+    case cmd::ImageCopy:
       a.Enable(image);
       return true;
-    case 1560: {
+    case cmd::ShowDemographics: {
       a.Enable(in.dicom && in.hasViewState && in.isImageViewIdle && in.isGridViewActive);
       a.Text(in.dicom && in.hasViewState && in.showsDemographics ? 35 : 34);
       return true;
     }
-    case 1562: {
+    case cmd::ShowScale: {
       const bool scaled = in.hasPixelSpacing || (in.hasViewState && in.calibration != 0);
       a.Enable(scaled && in.hasViewState && in.isImageViewIdle && in.isGridViewActive);
       a.Text(scaled && in.hasViewState && in.showsScale ? 37 : 36);
       return true;
     }
-    case 1563: {
+    case cmd::ShowDicomOverlays: {
       const bool has = in.dicom && in.hasOverlayData && in.hasViewState;
       a.Enable(has && image && idle);
       a.Text(has && in.showsOverlays ? 39 : 38);
       return true;
     }
-    case 1564: {
+    case cmd::ShowMeasurements: {
       const bool has = in.hasFrameShapes && image && idle;
       a.Enable(has);
       a.Text(has && in.hasViewState && in.showsMeasurements ? 47 : 46);
       return true;
     }
-    case 1565:
+    case cmd::ShowUSRegions:
       a.Enable(in.isUltrasound);
       a.Check(in.usRegionsShown);
       return true;
-    case 1566:
+    case cmd::UltrasoundCalibration:
       a.Enable(in.ultrasoundRegions > 0);
       a.Check(in.usCalibration);
       return true;
-    case 1568:
+    case cmd::ClearAllMeasurements:
       a.Enable(in.frameShapeCount > 0);
       a.Text(in.changeScope == 1 ? 51 : 50);
       return true;
-    case 1569:
+    case cmd::DeleteMeasurement:
       a.Enable(in.hasImageView && in.hasContextShape);
       return true;
-    case 1570: {
+    case cmd::HideMeasurementDescription: {
       const bool shape = in.hasContextShape;
       a.Enable(in.hasImageView && shape && in.contextCanDescribe);
       const bool hidden = !shape || (in.contextCanDescribe && !in.contextDescriptionShown);
       a.Text(hidden ? 48 : 49);
       return true;
     }
-    case 1571:
+    case cmd::DisplayShortDescription:
       a.Enable(in.hasImageView && in.hasContextShape && in.contextCanDescribe &&
                in.contextDescriptionShown);
       a.Check(in.hasContextShape && in.contextShortDescription);
       return true;
-    case 1572:
+    case cmd::DisplaySideLabels:
       a.Enable(in.hasImageView && in.hasContextShape && in.contextIsPolygon);
       a.Check(in.hasContextShape && in.contextIsPolygon && in.contextSideLabels);
       return true;
-    case 1573:
+    case cmd::PropagateMeasurement:
       a.Enable(in.hasImageView && in.topSelectedPropagatable);
       return true;
-    case 1574:
+    case cmd::PropagateContextMeasurement:
       a.Enable(in.hasImageView && in.hasContextShape && in.contextPropagatable);
       return true;
-    case 1575:
+    case cmd::DrawPerpendicularLine:
       a.Enable(in.hasImageView && in.hasContextShape && in.contextIsLine);
       return true;
-    case 1576:
-    case 1577:
-    case 1578: {
+    case cmd::LabelAtStart:
+    case cmd::LabelInTheMiddle:
+    case cmd::LabelAtTheEnd: {
       const bool labelled = in.hasContextShape && in.contextCanDescribe && !in.contextIsAngle;
       a.Enable(in.hasImageView && labelled && in.contextDescriptionShown);
-      a.Check(labelled && in.contextLabelPosition == command - 1575);
+      a.Check(labelled && in.contextLabelPosition == cmd::LabelPositions.IndexOf(command) + 1);
       return true;
     }
-    case 1579:
-    case 1581:
+    case cmd::BringToFront:
+    case cmd::MoveForward:
       a.Enable(in.hasImageView && in.hasContextShape && !in.contextIsLast);
       return true;
-    case 1580:
-    case 1582:
+    case cmd::SendToBack:
+    case cmd::MoveBackwards:
       a.Enable(in.hasImageView && in.hasContextShape && !in.contextIsFirst);
       return true;
-    case 1593:
+    case cmd::ResetFramePosition:
       a.Enable(image && in.isGridViewActive && in.hasDisplayState && !in.centred);
       return true;
-    case 1705:
+    case cmd::ToggleMeasurementsPane:
       a.Enable(true);
       a.Text(in.measurementsPane ? 64 : 63);
       return true;
     default:
       break;
   }
-  if ((command >= 1584 && command <= 1590) || command == 1592) {
+  if (cmd::Layouts.Contains(command) || command == cmd::LayoutOther) {
     a.Enable(image);
     a.Check(image && LayoutCommandOf(in.layout) == command);
     return true;
   }
-  if (command >= 1594 && command <= 1606) {
+  if (const int32_t level = cmd::ZoomLevels.IndexOf(command); level >= 0) {
     a.Enable(in.canAdjustImage);
     a.Check(false);
     if (in.canAdjustImage && in.hasDisplayState &&
-        ZoomLevels()[static_cast<size_t>(command - 1594)] == in.zoom) {
+        ZoomLevels()[static_cast<size_t>(level)] == in.zoom) {
       a.Check(true);
     }
     return true;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/zut_Commands.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -110,34 +111,38 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   // File group
   CP_Pane* file = Section(content, CP_Frame{3, 6, 76, height});
   AddButtonGroupFrame(3, *file, 2, 0, CP_Bindings{});
-  AddButton(*file, ButtonInGroup(2, 0, 0), 2, 2002, 1, 2)->AttachPopupMenu(TextMenu(152, {}));
-  AddButton(*file, ButtonInGroup(2, 0, 1), 1009, 2021, 1, 5)->AttachPopupMenu(ResourceMenu(511));
-  AddButton(*file, ButtonInGroup(2, 0, 2), 1023, 2004, 1, 4);
-  for (int32_t id : {2, 1009}) Button(id)->SetHoldDelay(0);
+  AddButton(*file, ButtonInGroup(2, 0, 0), cmd::Open, 2002, 1, 2)
+      ->AttachPopupMenu(TextMenu(152, {}));
+  AddButton(*file, ButtonInGroup(2, 0, 1), cmd::Revert, 2021, 1, 5)
+      ->AttachPopupMenu(ResourceMenu(511));
+  AddButton(*file, ButtonInGroup(2, 0, 2), cmd::FilePrint, 2004, 1, 4);
+  for (int32_t id : {cmd::Open, cmd::Revert}) Button(id)->SetHoldDelay(0);
   AddSeparatorLines(content, 6, 82, CP_Bindings{});
   // Navigation group
   CP_Pane* nav = Section(content, CP_Frame{4, 99, 255, height - 1});
   AddButtonGroupFrame(2, *nav, 1, 0, CP_Bindings{});
-  AddButton(*nav, ButtonInGroup(1, 0, 0), 1209, 2011, 1, 31);
-  AddButton(*nav, ButtonInGroup(1, 0, 1), 1210, 2014, 1, 32);
-  auto* sequences = nav->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 55, 200, 20}, TextMenu(0, {}), 7067);
+  AddButton(*nav, ButtonInGroup(1, 0, 0), cmd::PreviousSequence, 2011, 1, 31);
+  AddButton(*nav, ButtonInGroup(1, 0, 1), cmd::NextSequence, 2014, 1, 32);
+  auto* sequences =
+      nav->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 55, 200, 20}, TextMenu(0, {}), ctl::SequencePopup);
   sequences->AddListener(listener_);
-  popups_[7067] = sequences;
+  popups_[ctl::SequencePopup] = sequences;
   AddSeparatorLines(content, 6, 354, CP_Bindings{});
   // Scope group: one radio ring, frame scope pushed
   CP_Pane* scope = Section(content, CP_Frame{3, 371, 51, height});
   AddButtonGroupFrame(2, *scope, 2, 0, CP_Bindings{});
   auto* frameScope = static_cast<zut_RadioGroupedImageButton*>(
-      AddButton(*scope, ButtonInGroup(2, 0, 0), 7065, 3402, 3, 40, true));
+      AddButton(*scope, ButtonInGroup(2, 0, 0), ctl::FrameScopeButton, 3402, 3, 40, true));
   auto* sequenceScope = static_cast<zut_RadioGroupedImageButton*>(
-      AddButton(*scope, ButtonInGroup(2, 0, 1), 7066, 3403, 3, 41, true));
+      AddButton(*scope, ButtonInGroup(2, 0, 1), ctl::SequenceScopeButton, 3403, 3, 41, true));
   LinkRadioButtons(*sequenceScope, *frameScope);
   frameScope->SetPushed(true);
   AddSeparatorLines(content, 6, 422, CP_Bindings{});
   // Orientation group
   AddButtonGroupFrame(2, content, 5, 439, CP_Bindings{});
-  AddButton(content, ButtonInGroup(5, 439, 0), 1101, 2020, 3, 25);
-  zut_ImageButton* flip = AddButton(content, ButtonInGroup(5, 439, 1), 7073, 2016, 1, 26);
+  AddButton(content, ButtonInGroup(5, 439, 0), cmd::Invert, 2020, 3, 25);
+  zut_ImageButton* flip =
+      AddButton(content, ButtonInGroup(5, 439, 1), ctl::OrientationButton, 2016, 1, 26);
   flip->AttachPopupMenu(ResourceMenu(528));
   flip->SetHoldDelay(0);
   AddSeparatorLines(content, 6, 490, CP_Bindings{});
@@ -146,31 +151,35 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   const struct {
     int32_t id;
     int16_t bitmap, tip;
-  } tools[] = {
-      {7050, 2040, 12}, {7040, 2005, 6}, {1301, 2006, 7}, {7043, 2008, 10}, {7041, 2007, 11}};
+  } tools[] = {{ctl::SelectTool, 2040, 12},
+               {ctl::HandTool, 2005, 6},
+               {cmd::Zoom, 2006, 7},
+               {ctl::ColorsButton, 2008, 10},
+               {ctl::MarqueeTool, 2007, 11}};
   for (int32_t k = 0; k < 5; ++k)
     AddButton(content, ButtonInGroup(5, 507, k), tools[k].id, tools[k].bitmap, 3, tools[k].tip);
   // The marquee keeps the 30-tick hold delay: a click picks the tool, holding opens the menu.
-  Button(7041)->AttachPopupMenu(ResourceMenu(518));
+  Button(ctl::MarqueeTool)->AttachPopupMenu(ResourceMenu(518));
   AddSeparatorLines(content, 6, 633, CP_Bindings{});
   // Layout group
   CP_Pane* layout = Section(content, CP_Frame{4, 650, 93, height - 1});
   AddIcon(*layout, CP_Frame{2, 1, 24, 20}, 2036);
-  auto* layoutPopup =
-      layout->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 60, 20}, ResourceMenu(520), 7070);
+  auto* layoutPopup = layout->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 60, 20}, ResourceMenu(520),
+                                                        ctl::LayoutPopup);
   layoutPopup->AddListener(listener_);
-  popups_[7070] = layoutPopup;
+  popups_[ctl::LayoutPopup] = layoutPopup;
   AddSeparatorLines(content, 7, 743, CP_Bindings{});
   // Colour-table group
   CP_Pane* tables = Section(content, CP_Frame{4, 760, 129, height - 1});
   AddIcon(*tables, CP_Frame{2, 1, 24, 20}, 2037);
-  auto* tablePopup =
-      tables->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 96, 20}, ResourceMenu(529), 7071);
+  auto* tablePopup = tables->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 96, 20}, ResourceMenu(529),
+                                                       ctl::ColorTablePopup);
   tablePopup->AddListener(listener_);
-  popups_[7071] = tablePopup;
+  popups_[ctl::ColorTablePopup] = tablePopup;
   AddSeparatorLines(content, 7, 889, CP_Bindings{});
   // Selection groups, hidden until the marquee is the tool
-  const int32_t ids[2][2] = {{7088, 7089}, {7090, 7091}};
+  const int32_t ids[2][2] = {{ctl::SelectionLeftField, ctl::SelectionTopField},
+                             {ctl::SelectionWidthField, ctl::SelectionHeightField}};
   const int16_t icons[2][2] = {{3503, 3504}, {3501, 3502}};
   for (int32_t g = 0; g < 2; ++g) {
     CP_Pane* group = Section(content, CP_Frame{4, 906 + 146 * g, 146, height});
@@ -187,7 +196,8 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   }
   // Measurements-pane button at the right edge
   AddButtonGroupFrame(1, content, 5, width - 48, kBoundRight);
-  AddButton(content, CP_Frame{6, width - 47, 24, 20}, 1705, 3416, 1, 66)->SetBindings(kBoundRight);
+  AddButton(content, CP_Frame{6, width - 47, 24, 20}, cmd::ToggleMeasurementsPane, 3416, 1, 66)
+      ->SetBindings(kBoundRight);
 }
 
 void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
@@ -202,10 +212,10 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   // Cine section
   CP_Pane* cine = Section(*bar, CP_Frame{4, 7, 168, 29});
   AddButtonGroupFrame(2, *cine, 2, 0, CP_Bindings{});
-  AddButton(*cine, ButtonInGroup(2, 0, 0), 7083, 2033, 3, 39);
-  AddButton(*cine, ButtonInGroup(2, 0, 1), 7082, 2032, 3, 38);
+  AddButton(*cine, ButtonInGroup(2, 0, 0), ctl::PlaySeriesButton, 2033, 3, 39);
+  AddButton(*cine, ButtonInGroup(2, 0, 1), ctl::AutoPlayButton, 2032, 3, 38);
   AddButtonGroupFrame(1, *cine, 2, 59, CP_Bindings{});
-  AddButton(*cine, ButtonInGroup(2, 59, 0), 7079, 2031, 3, 36);
+  AddButton(*cine, ButtonInGroup(2, 59, 0), ctl::PlayButton, 2031, 3, 36);
   CP_Pane* rate = Section(*cine, CP_Frame{0, 85, 84, 29});
   rate->SetToolTip(GetLocalizedString(kTips, 37));
   rateText_ = rate->MakeSubPane<zut_StaticEditText>(CP_Frame{5, 3, 58, 16});
@@ -234,7 +244,8 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
     colourValues_[k] =
         colourSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 22 + 62 * k, 40, 18}, "--");
   }
-  presetsButton_ = AddButton(*colourSection_, CP_Frame{3, 128, 15, 18}, 7043, 3431, 1, 50);
+  presetsButton_ =
+      AddButton(*colourSection_, CP_Frame{3, 128, 15, 18}, ctl::ColorsButton, 3431, 1, 50);
   presetsButton_->AttachPopupMenu(std::make_shared<CP_Menu>(0, ""));
   presetsButton_->SetHoldDelay(0);
   measuredRateSection_ = Section(*bar, CP_Frame{5, x0 + 18, 137, 26});
@@ -250,14 +261,14 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   CP_Pane* zoom = Section(*bar, CP_Frame{5, x1 + 18, zoomWidth, 26});
   zoom->SetBindings(kBoundRight);
   AddButtonGroupFrame(1, *zoom, 1, 0, CP_Bindings{});
-  AddButton(*zoom, ButtonInGroup(1, 0, 0), 1303, 2034, 1, 9);
+  AddButton(*zoom, ButtonInGroup(1, 0, 0), cmd::Reduce, 2034, 1, 9);
   auto* zoomField = zoom->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{2, 26, 54, 20});
-  zoomField->SetEndEditMessage(7084);
+  zoomField->SetEndEditMessage(ctl::ZoomField);
   zoomField->AddListener(listener_);
-  fields_[7084] = zoomField;
+  fields_[ctl::ZoomField] = zoomField;
   AddButtonGroupFrame(1, *zoom, 1, 80, CP_Bindings{});
-  AddButton(*zoom, ButtonInGroup(1, 80, 0), 1302, 2035, 1, 8);
-  zut_ImageButton* zoomPopup = AddButton(*zoom, CP_Frame{3, 110, 15, 18}, 1301, 3431, 1, 44);
+  AddButton(*zoom, ButtonInGroup(1, 80, 0), cmd::Enlarge, 2035, 1, 8);
+  zut_ImageButton* zoomPopup = AddButton(*zoom, CP_Frame{3, 110, 15, 18}, cmd::Zoom, 3431, 1, 44);
   zoomPopup->AttachPopupMenu(ResourceMenu(512));
   zoomPopup->SetHoldDelay(0);
   // Frame section
@@ -266,13 +277,13 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   CP_Pane* frame = Section(*bar, CP_Frame{5, x2 + 18, 120, 26});
   frame->SetBindings(kBoundRight);
   AddButtonGroupFrame(1, *frame, 1, 0, CP_Bindings{});
-  AddButton(*frame, ButtonInGroup(1, 0, 0), 1201, 2012, 1, 28);
+  AddButton(*frame, ButtonInGroup(1, 0, 0), cmd::PreviousFrame, 2012, 1, 28);
   auto* counter = frame->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{2, 26, 68, 20});
-  counter->SetEndEditMessage(7085);
+  counter->SetEndEditMessage(ctl::FrameField);
   counter->AddListener(listener_);
-  fields_[7085] = counter;
+  fields_[ctl::FrameField] = counter;
   AddButtonGroupFrame(1, *frame, 1, 94, CP_Bindings{});
-  AddButton(*frame, ButtonInGroup(1, 94, 0), 1202, 2013, 1, 29);
+  AddButton(*frame, ButtonInGroup(1, 94, 0), cmd::NextFrame, 2013, 1, 29);
 }
 
 void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
@@ -282,10 +293,12 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
     int32_t id;
     int32_t top, left;
     int16_t bitmap, tip;
-  } tools[] = {{7050, 5, 5, 2040, 12},    {7049, 5, 42, 2042, 14},  {7052, 5, 67, 2043, 15},
-               {7053, 5, 92, 2044, 16},   {7054, 5, 117, 2045, 17}, {7055, 5, 142, 2046, 18},
-               {7056, 5, 167, 2047, 19},  {7051, 33, 5, 2041, 13},  {7057, 33, 117, 2049, 20},
-               {7058, 33, 142, 2050, 21}, {7059, 33, 167, 2048, 22}};
+  } tools[] = {{ctl::SelectTool, 5, 5, 2040, 12},     {ctl::DistanceTool, 5, 42, 2042, 14},
+               {ctl::AngleTool, 5, 67, 2043, 15},     {ctl::RectangleTool, 5, 92, 2044, 16},
+               {ctl::EraserTool, 5, 117, 2045, 17},   {ctl::EllipseTool, 5, 142, 2046, 18},
+               {ctl::PolygonTool, 5, 167, 2047, 19},  {ctl::CalibrateTool, 33, 5, 2041, 13},
+               {ctl::DensityTool, 33, 117, 2049, 20}, {ctl::CommentTool, 33, 142, 2050, 21},
+               {ctl::ArrowTool, 33, 167, 2048, 22}};
   AddButtonGroupFrame(1, pane, 4, 4, CP_Bindings{});
   AddButtonGroupFrame(6, pane, 4, 41, CP_Bindings{});
   AddButtonGroupFrame(1, pane, 32, 4, CP_Bindings{});
@@ -298,9 +311,9 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
   const int32_t b = w - 1;
   regionBlock_->MakeSubPane<CP_StaticText>(CP_Frame{0, 4, b - 8, 14}, GetLocalizedString(1212, 61));
   auto* regions = regionBlock_->MakeSubPane<CP_PopupMenu>(
-      CP_Frame{18, 4, b - 8, 24}, TextMenu(499, {GetLocalizedString(1212, 65)}), 7098);
+      CP_Frame{18, 4, b - 8, 24}, TextMenu(499, {GetLocalizedString(1212, 65)}), ctl::RegionPopup);
   regions->AddListener(listener_);
-  popups_[7098] = regions;
+  popups_[ctl::RegionPopup] = regions;
   const int32_t labelTops[3] = {46, 64, 64};
   const int32_t labelLefts[3] = {4, 4, b / 2};
   const int32_t valueLefts[3] = {46, 46, b / 2 + 42};
@@ -376,36 +389,45 @@ void zut_ToolPanel::RefreshAll(zut_ImageWin& w) {
 
 void zut_ToolPanel::UpdatePanelEnabling(zut_ImageWin& w) {
   const bool a = w.CanAdjustImage();
-  EnableButton(1705, !w.IsPlaying());
+  EnableButton(cmd::ToggleMeasurementsPane, !w.IsPlaying());
   UpdateScopeButtons(w);
-  for (int32_t id : {7050, 7040, 1301, 7043, 7041, 1101, 7073, 1302, 1303, 7049, 7051, 7052, 7053,
-                     7054, 7055, 7056, 7057, 7058, 7059})
-    EnableButton(id, a);
+  const int32_t imageButtons[] = {ctl::SelectTool,        ctl::HandTool,      cmd::Zoom,
+                                  ctl::ColorsButton,      ctl::MarqueeTool,   cmd::Invert,
+                                  ctl::OrientationButton, cmd::Enlarge,       cmd::Reduce,
+                                  ctl::DistanceTool,      ctl::CalibrateTool, ctl::AngleTool,
+                                  ctl::RectangleTool,     ctl::EraserTool,    ctl::EllipseTool,
+                                  ctl::PolygonTool,       ctl::DensityTool,   ctl::CommentTool,
+                                  ctl::ArrowTool};
+  for (int32_t id : imageButtons) EnableButton(id, a);
 }
 
 void zut_ToolPanel::UpdateScopeButtons(zut_ImageWin& w) {
   DOController& c = w.GetController();
   const int32_t scope = c.GetScopeMode();
-  if (zut_ImageButton* b = Button(7065)) b->SetPushed(scope == 1);
-  if (zut_ImageButton* b = Button(7066)) {
+  if (zut_ImageButton* b = Button(ctl::FrameScopeButton)) b->SetPushed(scope == 1);
+  if (zut_ImageButton* b = Button(ctl::SequenceScopeButton)) {
     b->SetPushed(scope == 2);
     b->SetToolTip(GetLocalizedString(kTips, c.GetViewMode() == 1 ? 41 : 42));
   }
   dk_SequenceBase* s = c.GetCurrentSequence();
   const bool on = !(s && s->GetFrameCount() == 1) && w.CanAdjustImage();
-  EnableButton(7065, on);
-  EnableButton(7066, on);
+  EnableButton(ctl::FrameScopeButton, on);
+  EnableButton(ctl::SequenceScopeButton, on);
 }
 
 void zut_ToolPanel::PressToolButton(int32_t tool) {
   static const std::map<int32_t, int32_t> kButtonOfTool = {
-      {2, 7040},  {3, 1301},  {4, 7043},  {5, 7043},  {6, 7041},  {7, 7050},
-      {8, 7051},  {9, 7049},  {10, 7052}, {11, 7053}, {12, 7054}, {13, 7055},
-      {14, 7056}, {15, 7057}, {16, 7058}, {17, 7059}};
+      {2, ctl::HandTool},       {3, cmd::Zoom},         {4, ctl::ColorsButton},
+      {5, ctl::ColorsButton},   {6, ctl::MarqueeTool},  {7, ctl::SelectTool},
+      {8, ctl::CalibrateTool},  {9, ctl::DistanceTool}, {10, ctl::AngleTool},
+      {11, ctl::RectangleTool}, {12, ctl::EraserTool},  {13, ctl::EllipseTool},
+      {14, ctl::PolygonTool},   {15, ctl::DensityTool}, {16, ctl::CommentTool},
+      {17, ctl::ArrowTool}};
   const auto it = kButtonOfTool.find(tool);
   for (auto& [id, b] : buttons_) {
-    if (b->GetStyle() != 3 || id == 1101 || id == 7065 || id == 7066 || id == 7079 || id == 7082 ||
-        id == 7083)
+    if (b->GetStyle() != 3 || id == cmd::Invert || id == ctl::FrameScopeButton ||
+        id == ctl::SequenceScopeButton || id == ctl::PlayButton || id == ctl::AutoPlayButton ||
+        id == ctl::PlaySeriesButton)
       continue;
     b->SetPushed(it != kButtonOfTool.end() && id == it->second);
   }
@@ -416,8 +438,8 @@ void zut_ToolPanel::UpdateFrameButtons(zut_ImageWin& w) {
   const int32_t n = s ? s->GetFrameCount() : 0;
   const int32_t k = s ? s->GetCurrentFrame() : 0;
   const bool ok = w.GetController().GetContentMode() == 1 && !w.IsPlaying() && n >= 2;
-  EnableButton(1201, ok && k >= 2);
-  EnableButton(1202, ok && k < n);
+  EnableButton(cmd::PreviousFrame, ok && k >= 2);
+  EnableButton(cmd::NextFrame, ok && k < n);
   UpdateCinePanel(w);
 }
 
@@ -425,12 +447,12 @@ void zut_ToolPanel::UpdateCinePanel(zut_ImageWin& w) {
   const bool playing = w.IsPlaying();
   const bool c = w.CanPlayCine();
   const bool p = w.CanPlayCineNow() || playing;
-  EnableButton(7079, p);
-  if (zut_ImageButton* b = Button(7079); b && p) b->SetPushed(playing);
-  EnableButton(7082, c);
-  if (zut_ImageButton* b = Button(7082)) b->SetPushed(w.IsAutoPlay());
-  EnableButton(7083, c && w.GetController().GetViewMode() == 1);
-  if (zut_ImageButton* b = Button(7083)) b->SetPushed(w.GetPlayScope() == 1);
+  EnableButton(ctl::PlayButton, p);
+  if (zut_ImageButton* b = Button(ctl::PlayButton); b && p) b->SetPushed(playing);
+  EnableButton(ctl::AutoPlayButton, c);
+  if (zut_ImageButton* b = Button(ctl::AutoPlayButton)) b->SetPushed(w.IsAutoPlay());
+  EnableButton(ctl::PlaySeriesButton, c && w.GetController().GetViewMode() == 1);
+  if (zut_ImageButton* b = Button(ctl::PlaySeriesButton)) b->SetPushed(w.GetPlayScope() == 1);
   if (rateArrows_ && rateText_) {
     const bool fixed = w.UsesFixedFrameRate();
     auto enable = [](CP_Pane* pane, bool on) {
@@ -478,7 +500,7 @@ void zut_ToolPanel::UpdateCineRate(zut_ImageWin& w) {
 }
 
 void zut_ToolPanel::UpdateLayoutPopup(zut_ImageWin& w) {
-  CP_PopupMenu* p = Popup(7070);
+  CP_PopupMenu* p = Popup(ctl::LayoutPopup);
   if (!p) return;
   ShowLayoutItem(LayoutItemOf(w.GatherStatusInputs().layout));
   if (w.IsImageViewIdle() && w.IsGridViewActive()) {
@@ -489,31 +511,31 @@ void zut_ToolPanel::UpdateLayoutPopup(zut_ImageWin& w) {
 }
 
 void zut_ToolPanel::ShowLayoutItem(int32_t item) {
-  if (CP_PopupMenu* p = Popup(7070)) p->SetValue(item, false);
+  if (CP_PopupMenu* p = Popup(ctl::LayoutPopup)) p->SetValue(item, false);
 }
 
 void zut_ToolPanel::UpdateZoomControls(zut_ImageWin& w) {
   const bool a = w.CanAdjustImage();
-  for (int32_t id : {1302, 1303, 1301}) EnableButton(id, a);
+  for (int32_t id : {cmd::Enlarge, cmd::Reduce, cmd::Zoom}) EnableButton(id, a);
   dk_FrameInfo* frame = w.GetController().GetCurrentFrameInfo();
   dk_FrameSize size;
   if (a && frame && frame->GetImageSize(&size) == media::noErr) {
     int32_t minimum = 0, maximum = 0;
     ComputeZoomLimits(size.width, size.height, &minimum, &maximum);
-    for (zut_ImageButton* b : ButtonsWithId(1301)) {
+    for (zut_ImageButton* b : ButtonsWithId(cmd::Zoom)) {
       if (std::shared_ptr<CP_Menu> menu = b->GetPopupMenu())
         UpdateZoomMenu(*menu, frame->display.zoom, frame->display.fitToWindow != 0, minimum,
                        maximum);
     }
   }
-  if (CP_TextField_SingleLine* f = Field(7084)) {
+  if (CP_TextField_SingleLine* f = Field(ctl::ZoomField)) {
     f->SetText(a ? ZoomFieldText(w.GetCurrentZoom()) : std::string());
     f->SetReadOnly(!a);
   }
 }
 
 void zut_ToolPanel::UpdateFrameCounter(zut_ImageWin& w) {
-  CP_TextField_SingleLine* f = Field(7085);
+  CP_TextField_SingleLine* f = Field(ctl::FrameField);
   if (!f) return;
   dk_SequenceBase* s = w.GetController().GetCurrentSequence();
   const bool image = w.GetController().GetContentMode() == 1;
@@ -526,7 +548,7 @@ void zut_ToolPanel::UpdateFrameCounter(zut_ImageWin& w) {
 }
 
 void zut_ToolPanel::UpdateInvertButton(zut_ImageWin& w) {
-  if (zut_ImageButton* b = Button(1101)) {
+  if (zut_ImageButton* b = Button(cmd::Invert)) {
     dk_FrameInfo* f = w.GetController().GetCurrentFrameInfo();
     b->SetPushed(w.HasImageView() && f && f->display.invert != 0);
   }
@@ -534,7 +556,7 @@ void zut_ToolPanel::UpdateInvertButton(zut_ImageWin& w) {
 }
 
 void zut_ToolPanel::UpdateColorTablePopup(zut_ImageWin& w) {
-  CP_PopupMenu* p = Popup(7071);
+  CP_PopupMenu* p = Popup(ctl::ColorTablePopup);
   if (!p) return;
   dk_FrameInfo* f = w.GetController().GetCurrentFrameInfo();
   const bool on = w.CanAdjustImage() && w.GatherStatusInputs().canAdjustBrightnessContrast && f;
@@ -577,7 +599,8 @@ void zut_ToolPanel::ShowSelectionRect(zut_ImageWin& w, const int16_t rect[4]) {
   if (!w.HasImageView()) return;
   const std::array<std::string, 4> texts =
       SelectionFieldTexts({rect[0], rect[1], rect[2], rect[3]});
-  const int32_t ids[4] = {7088, 7089, 7090, 7091};
+  const int32_t ids[4] = {ctl::SelectionLeftField, ctl::SelectionTopField, ctl::SelectionWidthField,
+                          ctl::SelectionHeightField};
   for (int k = 0; k < 4; ++k) {
     if (CP_TextField_SingleLine* f = Field(ids[k])) f->SetText(texts[static_cast<size_t>(k)]);
   }
@@ -607,7 +630,7 @@ void zut_ToolPanel::ShowMeasurementsPane(zut_ImageWin& w, bool show) {
     const int32_t shown = measurementsPane_ && show;
     gridArea_->ResizeFrameTo(g.width + (shown ? -200 : 200), g.height);
   }
-  if (zut_ImageButton* b = Button(1705)) b->SetPushed(show);
+  if (zut_ImageButton* b = Button(cmd::ToggleMeasurementsPane)) b->SetPushed(show);
   UpdatePanelEnabling(w);
 }
 
@@ -615,7 +638,7 @@ void zut_ToolPanel::UpdateMeasuredRate(zut_ImageWin& w, bool forced) {
   if (!measuredRateSection_ || !measuredRate_ || !w.CanPlayCine()) return;
   const bool marquee = w.GetController().GetTool() == 6 && w.GetController().GetContentMode() == 1;
   zut_ImageButton* colours = nullptr;
-  for (zut_ImageButton* b : ButtonsWithId(7043))
+  for (zut_ImageButton* b : ButtonsWithId(ctl::ColorsButton))
     if (b != presetsButton_) colours = b;
   if (!forced) {
     measuredRateSection_->Hide();
@@ -654,19 +677,19 @@ int32_t zut_ToolPanel::GetCineRate() const {
 }
 
 void zut_ToolPanel::SetZoomFieldText(const std::string& text) {
-  if (CP_TextField_SingleLine* f = Field(7084)) f->SetText(text);
+  if (CP_TextField_SingleLine* f = Field(ctl::ZoomField)) f->SetText(text);
 }
 
 std::string zut_ToolPanel::GetZoomFieldText() const {
-  CP_TextField_SingleLine* f = Field(7084);
+  CP_TextField_SingleLine* f = Field(ctl::ZoomField);
   return f ? f->GetText() : std::string();
 }
 
 void zut_ToolPanel::SetFrameFieldText(const std::string& text) {
-  if (CP_TextField_SingleLine* f = Field(7085)) f->SetText(text);
+  if (CP_TextField_SingleLine* f = Field(ctl::FrameField)) f->SetText(text);
 }
 
 std::string zut_ToolPanel::GetFrameFieldText() const {
-  CP_TextField_SingleLine* f = Field(7085);
+  CP_TextField_SingleLine* f = Field(ctl::FrameField);
   return f ? f->GetText() : std::string();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/zut_Commands.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -46,11 +47,11 @@ void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   // Header: expand, collapse, private elements.
   auto* header = left->MakeSubPane<CP_Pane>(CP_Frame{-1, 0, leftWidth, kHeaderHeight});
   header->SetBindings(CP_Bindings{true, true, true, false});
-  AddButton(*header, CP_Frame{2, 2, 20, 20}, 7107, 5005, 1, 57);
-  AddButton(*header, CP_Frame{2, 27, 20, 20}, 7108, 5006, 1, 58);
+  AddButton(*header, CP_Frame{2, 2, 20, 20}, ctl::ExpandAllButton, 5005, 1, 57);
+  AddButton(*header, CP_Frame{2, 27, 20, 20}, ctl::CollapseAllButton, 5006, 1, 58);
   // Wider than the 170 pixels the text needs in the smallest fonts, so that no language cuts it.
-  privateBox_ = header->MakeSubPane<CP_CheckBox>(CP_Frame{2, 55, 280, 20},
-                                                 GetLocalizedString(kPanelTexts, 25), 7102);
+  privateBox_ = header->MakeSubPane<CP_CheckBox>(
+      CP_Frame{2, 55, 280, 20}, GetLocalizedString(kPanelTexts, 25), ctl::PrivateElementsBox);
   privateBox_->SetValue(
       w.GetController().ShowsPrivateElements() ? CP_CheckBox::kOn : CP_CheckBox::kOff, false);
   if (listener_) privateBox_->AddListener(listener_);

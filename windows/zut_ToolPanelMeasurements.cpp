@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/zut_Commands.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
@@ -80,7 +81,7 @@ void zut_ToolPanel::SetRegionValues(const std::string& type, const std::string& 
 }
 
 void zut_ToolPanel::ClearRegionsMenu() {
-  CP_PopupMenu* popup = Popup(7098);
+  CP_PopupMenu* popup = Popup(ctl::RegionPopup);
   if (!popup) return;
   std::shared_ptr<CP_Menu> menu = popup->GetMenu();
   while (menu->CountItems() > 1) menu->RemoveItem(menu->CountItems());
@@ -93,7 +94,7 @@ void zut_ToolPanel::ClearRegionsMenu() {
 
 // "None", a separator, then one item per region: its number and, when known, its data type.
 void zut_ToolPanel::FillRegionsMenu(int32_t count, const UltrasoundRegion* regions) {
-  CP_PopupMenu* popup = Popup(7098);
+  CP_PopupMenu* popup = Popup(ctl::RegionPopup);
   if (!popup) return;
   auto menu = std::make_shared<CP_Menu>(499, "");
   if (count <= 0 || !regions) {
@@ -120,7 +121,7 @@ void zut_ToolPanel::UpdateUSRegionsBlock(zut_ImageWin& w) {
   dk_SequenceBase* s = w.GetController().GetCurrentSequence();
   const bool regions = s && s->IsUltrasound() && s->GetUltrasoundRegions() != nullptr;
   const CP_Frame f = tableFrame_->GetFrame();
-  CP_PopupMenu* popup = Popup(7098);
+  CP_PopupMenu* popup = Popup(ctl::RegionPopup);
   if (regions) {
     if (!usBlockShown_) {
       tableFrame_->SetFrame(
@@ -144,7 +145,7 @@ void zut_ToolPanel::UpdateUSRegionsBlock(zut_ImageWin& w) {
 }
 
 void zut_ToolPanel::UpdateRegionInfo(zut_ImageWin& w) {
-  CP_PopupMenu* popup = Popup(7098);
+  CP_PopupMenu* popup = Popup(ctl::RegionPopup);
   if (!popup) return;
   const std::string none = TextOr(kRegionTexts, kNoValue, 0, 0);
   dk_SequenceBase* s = w.GetController().GetCurrentSequence();
@@ -194,7 +195,7 @@ void zut_ToolPanel::UpdateRegionInfo(zut_ImageWin& w) {
 }
 
 void zut_ToolPanel::RegionPopupChanged(zut_ImageWin& w) {
-  CP_PopupMenu* popup = Popup(7098);
+  CP_PopupMenu* popup = Popup(ctl::RegionPopup);
   dk_SequenceBase* s = w.GetController().GetCurrentSequence();
   dk_FrameInfo* f = w.GetController().GetCurrentFrameInfo();
   BaseMeasurement* m = s ? SelectedShapeOf(f) : nullptr;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/zut_Commands.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_Sequence.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -24,7 +25,7 @@ std::string TitleOf(dk_DicomBaseElem* e) {
 }  // namespace
 
 void zut_ToolPanel::FillSequencePopup(zut_ImageWin& w, bool indent) {
-  CP_PopupMenu* popup = Popup(7067);
+  CP_PopupMenu* popup = Popup(ctl::SequencePopup);
   if (!popup) return;
   auto menu = std::make_shared<CP_Menu>(0, "");
   dk_PatientListRoot* root = w.GetController().GetPatientRoot();
@@ -57,7 +58,7 @@ void zut_ToolPanel::FillSequencePopup(zut_ImageWin& w, bool indent) {
 }
 
 void zut_ToolPanel::UpdateSequencePopup(zut_ImageWin& w) {
-  CP_PopupMenu* popup = Popup(7067);
+  CP_PopupMenu* popup = Popup(ctl::SequencePopup);
   if (!popup) return;
   FillSequencePopup(w, false);
   const int32_t row = w.GetController().GetRowOfSequence(w.GetController().GetCurrentSequence());

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "app/zut_Commands.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Open.h"
 #include "app/zut_RecentMenu.h"
@@ -102,13 +103,13 @@ TEST_F(AppCommandsTest, PageSetupReportsOnlyRealFailures) {
 
 TEST_F(AppCommandsTest, RecentCommandsAreEnabledForTheItemsThatExist) {
   zut_App app;
-  EXPECT_EQ(StatusOf(app, kClearRecentCommand), false);
-  EXPECT_EQ(StatusOf(app, kChooseAddressCommand), false);
+  EXPECT_EQ(StatusOf(app, cmd::ClearRecent), false);
+  EXPECT_EQ(StatusOf(app, cmd::ChooseAddress), false);
 
   QTemporaryDir dir;
   media::FSSpec folder{dir.path().toStdString()};
   ASSERT_EQ(gPrefs->AddRecentItem(kRecentFolderType, folder, 0, folder.path), media::noErr);
-  EXPECT_EQ(StatusOf(app, kClearRecentCommand), true);
+  EXPECT_EQ(StatusOf(app, cmd::ClearRecent), true);
   EXPECT_EQ(StatusOf(app, 10000), true);
   // Beyond the list the item's state is left as it is.
   EXPECT_EQ(StatusOf(app, 10001), std::nullopt);
@@ -127,9 +128,9 @@ TEST_F(AppCommandsTest, RecentCommandsAreEnabledForTheItemsThatExist) {
   EXPECT_EQ(opens[1].path, "");
   EXPECT_EQ(opens[2].kind, 1019);
 
-  EXPECT_EQ(app.ObeyCommand(kClearRecentCommand), 0);
+  EXPECT_EQ(app.ObeyCommand(cmd::ClearRecent), 0);
   EXPECT_EQ(gPrefs->CountRecentItems(kRecentFolderType), 0);
-  EXPECT_EQ(StatusOf(app, kClearRecentCommand), false);
+  EXPECT_EQ(StatusOf(app, cmd::ClearRecent), false);
 }
 
 TEST_F(AppCommandsTest, FileInfoCommandShowsAndHidesTheWindow) {

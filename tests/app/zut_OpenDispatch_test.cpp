@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/zut_BrowserWindows.h"
+#include "app/zut_Commands.h"
 #include "app/zut_DiscWatch.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
@@ -347,7 +348,7 @@ TEST_F(OpenTest, RecentItemsFillTheMenuAndReopenWithTheirKind) {
   EXPECT_EQ(menu.GetItem(1)->text, "No recent folders");
   EXPECT_FALSE(menu.GetItem(1)->enabled);
   EXPECT_EQ(menu.GetItem(3)->text, "No recent files");
-  EXPECT_EQ(menu.GetItem(5)->command, kClearRecentCommand);
+  EXPECT_EQ(menu.GetItem(5)->command, cmd::ClearRecent);
   EXPECT_FALSE(menu.GetItem(5)->enabled);
 
   const std::string one = MakeFolder("one");
@@ -362,14 +363,14 @@ TEST_F(OpenTest, RecentItemsFillTheMenuAndReopenWithTheirKind) {
   std::vector<std::pair<CommandT, std::string>> items;
   for (const CP_MenuItem& item : menu.Items()) items.push_back({item.command, item.text});
   const std::vector<std::pair<CommandT, std::string>> expected = {
-      {kRecentHeadingCommand, "Folders"},
+      {cmd::RecentHeading, "Folders"},
       {10000, "   " + two + " (sub-folders)"},
       {10001, "   " + one},
       {0, ""},
-      {kRecentHeadingCommand, "Files"},
+      {cmd::RecentHeading, "Files"},
       {10100, "   IM1"},
       {0, ""},
-      {kClearRecentCommand, "Clear Menu"},
+      {cmd::ClearRecent, "Clear Menu"},
   };
   EXPECT_EQ(items, expected);
   EXPECT_TRUE(menu.GetItem(8)->enabled);

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "app/zut_Commands.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_SequenceViewState.h"
@@ -205,19 +206,19 @@ struct StatusRecorder : CP_CommandStatus {
 TEST_F(FrameGridTest, CopyPutsTheCurrentItemOnTheClipboardAndTellsTheGrid) {
   zut_FrameGridView* view = grid_.GetFrameView();
   StatusRecorder status;
-  for (CommandT cmd : {grid_cmd::kCut, grid_cmd::kCopy, grid_cmd::kPaste, grid_cmd::kDelete}) {
+  for (CommandT cmd : {cmd::Cut, cmd::Copy, cmd::Paste, cmd::Delete}) {
     EXPECT_TRUE(view->FindCommandStatus(cmd, status));
   }
-  EXPECT_FALSE(status.enabled[grid_cmd::kCopy]);  // not the target yet
+  EXPECT_FALSE(status.enabled[cmd::Copy]);  // not the target yet
   CP_M_Commander::SetTarget(view);
-  EXPECT_TRUE(view->FindCommandStatus(grid_cmd::kCopy, status));
-  EXPECT_TRUE(status.enabled[grid_cmd::kCopy]);
-  EXPECT_FALSE(status.enabled[grid_cmd::kCut]);
-  EXPECT_FALSE(status.enabled[grid_cmd::kDelete]);  // no selected shape
+  EXPECT_TRUE(view->FindCommandStatus(cmd::Copy, status));
+  EXPECT_TRUE(status.enabled[cmd::Copy]);
+  EXPECT_FALSE(status.enabled[cmd::Cut]);
+  EXPECT_FALSE(status.enabled[cmd::Delete]);  // no selected shape
 
   grid_test::Recorder notices;
   grid_.CP_M_Broadcaster::AddListener(&notices);
-  EXPECT_EQ(view->ObeyCommand(grid_cmd::kCopy), kCommandNotHandled);
+  EXPECT_EQ(view->ObeyCommand(cmd::Copy), kCommandNotHandled);
   CP_M_Commander::SetTarget(nullptr);
   ASSERT_FALSE(notices.heard.empty());
   EXPECT_EQ(notices.heard[0].code, frame_grid_notice::kEditOrCopy);

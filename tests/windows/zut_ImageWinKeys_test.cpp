@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/zut_Commands.h"
 #include "kit/CP_Types.h"
 
 namespace {
@@ -97,6 +98,8 @@ TEST(ImageWindowKeys, EveryAcceleratorReachesItsCommand) {
     EXPECT_EQ(FindAcceleratorCommand(c.key, 0), std::nullopt) << "key " << c.key;
   }
   EXPECT_EQ(FindAcceleratorCommand('Q', kCtrl), std::nullopt);
+  for (int32_t i = 0; i < count; ++i)
+    EXPECT_TRUE(cmd::IsKnown(table[i].command)) << "command " << table[i].command;
 }
 
 }  // namespace
