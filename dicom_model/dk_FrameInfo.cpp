@@ -31,7 +31,7 @@ void dk_FrameInfo::CopyFrom(const dk_FrameInfo& s) {
   display = s.display;
   colorTable = s.colorTable;
   adjustment = s.adjustment;
-  crop.reset(s.crop != nullptr ? s.crop->Clone() : nullptr);
+  crop.reset(s.crop != nullptr ? s.crop->CloneCrop() : nullptr);
   shapes.CopyFrom(s.shapes);
   unsignedLow = s.unsignedLow;
   unsignedHigh = s.unsignedHigh;
@@ -63,7 +63,7 @@ media::OSErr dk_FrameInfo::SetRegion(uint32_t uLow, uint32_t uHigh, int32_t sLow
 
 void dk_FrameInfo::GetCropRect(int16_t rect[4]) const {
   rect[0] = rect[1] = rect[2] = rect[3] = 0;
-  if (crop != nullptr) crop->GetBounds(rect);
+  if (crop != nullptr) crop->GetCropBounds(rect);
 }
 
 media::OSErr dk_FrameInfo::GetImageSize(dk_FrameSize* out) {
@@ -234,7 +234,7 @@ void dk_SequenceFrameInfo::SetAdjustment(int32_t index, int32_t value) {
 }
 
 void dk_SequenceFrameInfo::SetCropAll(const CropShape& crop) {
-  ForFrames(-1, [&](dk_FrameInfo& f) { f.crop.reset(crop.Clone()); });
+  ForFrames(-1, [&](dk_FrameInfo& f) { f.crop.reset(crop.CloneCrop()); });
 }
 
 void dk_SequenceFrameInfo::ClearCropAll() {

@@ -12,12 +12,13 @@
 class dk_ImageFile;
 class dk_ImageSource;
 
-// A frame's crop shape: only its bounds matter to the object model.
+// A frame's crop shape: only its bounds matter to the object model. The crop measurement is
+// one too; the names stay apart from the measurement's own copy and bounds.
 class CropShape {
  public:
   virtual ~CropShape() = default;
-  virtual CropShape* Clone() const = 0;
-  virtual void GetBounds(int16_t rect[4]) const = 0;  // top, left, bottom, right
+  virtual CropShape* CloneCrop() const = 0;
+  virtual void GetCropBounds(int16_t rect[4]) const = 0;  // top, left, bottom, right
 };
 
 struct dk_FrameSize {

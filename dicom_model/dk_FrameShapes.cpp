@@ -1,6 +1,12 @@
 #include "dicom_model/dk_FrameShapes.h"
 
 #include <algorithm>
+#include <exception>
+
+bool BaseMeasurement::HitTest(GeometricTransDoc* transform, media::Point point) {
+  std::unique_ptr<media::Region> outline = BuildOutlineRegion(transform);
+  return outline != nullptr && outline->Contains(point.h, point.v);
+}
 
 BaseMeasurement* ShapeList::GetShapeAt(int32_t position) const {
   return position >= 1 && position <= Count() ? shapes_[static_cast<size_t>(position - 1)]
@@ -89,9 +95,23 @@ void ShapeList::ForEach(const std::function<void(BaseMeasurement*)>& fn) const {
 
 // ---------------------------------------------------------------------------------------------
 
-FrameShapesMgr::~FrameShapesMgr() {
+FrameShapesMgr::~FrameShapesMgr() { ReleaseAll(); }
+
+void FrameShapesMgr::ReleaseAll() {
   list_->ReleaseAll();
   count = currentIndex = selectedCount = 0;
+}
+
+void FrameShapesMgr::Draw(const media::Rect& rect, GeometricTransDoc* transform) {
+  constexpr int32_t kSmallest = 32;
+  if (count <= 0 || media::RectHeight(rect) <= kSmallest || media::RectWidth(rect) <= kSmallest)
+    return;
+  // A shape that fails to draw leaves the frame's image as it is: the rest of the list is not
+  // drawn over a half-drawn one.
+  try {
+    list_->ForEach([&](BaseMeasurement* s) { s->DrawInRect(rect, transform); });
+  } catch (const std::exception&) {
+  }
 }
 
 void FrameShapesMgr::Recount() {
@@ -134,8 +154,7 @@ void FrameShapesMgr::RemoveOwnShapes() { RemoveWhere(false); }
 
 void FrameShapesMgr::CopyFrom(const FrameShapesMgr& source) {
   if (&source == this) return;
-  list_->ReleaseAll();
-  count = currentIndex = selectedCount = 0;
+  ReleaseAll();
   std::vector<std::pair<BaseMeasurement*, BaseMeasurement*>> pairs;
   source.List().ForEach([&](BaseMeasurement* s) {
     BaseMeasurement* copy = s->sharedByAllFrames != 0 ? s : s->Clone();
@@ -150,6 +169,24 @@ void FrameShapesMgr::CopyFrom(const FrameShapesMgr& source) {
     return nullptr;
   };
   list_->ForEach([&](BaseMeasurement* s) { s->ReplaceLegs(copyOf); });
+  // A shared shape is the same object in both frames and keeps its selection: the count
+  // follows it, so that deselecting it later never counts below zero.
+  Recount();
+}
+
+bool FrameShapesMgr::FinishPendingEdits() {
+  BaseMeasurement* current = list_->GetShapeAt(currentIndex);
+  bool ended = false;
+  list_->ForEach([&ended](BaseMeasurement* s) {
+    if (s->IsPending()) {
+      s->CancelPending();
+      ended = true;
+    }
+  });
+  list_->PurgeInvalid(true);
+  Recount();
+  currentIndex = current != nullptr ? list_->PositionOf(current) : 0;
+  return ended;
 }
 
 void FrameShapesMgr::SelectShape(BaseMeasurement* shape) {
@@ -178,15 +215,41 @@ BaseMeasurement* FrameShapesMgr::GetTopSelectedShape() const {
   return nullptr;
 }
 
-BaseMeasurement* FrameShapesMgr::HitTestShapes(float x, float y, float tolerance) const {
+BaseMeasurement* FrameShapesMgr::HitTestShapes(media::Point point,
+                                               GeometricTransDoc* transform) const {
   for (int32_t p = list_->Count(); p >= 1; --p) {
     BaseMeasurement* shape = list_->GetShapeAt(p);
-    if (shape->HitTest(x, y, tolerance)) return shape;
+    if (shape->HitTest(transform, point)) return shape;
   }
   return nullptr;
 }
 
-void FrameShapesMgr::SetDataSource(const void* source) {
+int32_t FrameShapesMgr::FindAngleOfPair(const BaseMeasurement& angle) const {
+  for (int32_t p = list_->Count(); p >= 1; --p)
+    if (list_->GetShapeAt(p)->HasSameLegs(angle)) return p;
+  return 0;
+}
+
+void FrameShapesMgr::SetPrintMode(bool printing, bool keepColours, int16_t textSize) {
+  printFlag = printing ? 1 : 0;
+  list_->ForEach([&](BaseMeasurement* s) {
+    s->printFlag = printing ? 1 : 0;
+    s->printTextSize = textSize;
+    if (printing && !keepColours)
+      s->SetColor(media::RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+    else if (!printing)
+      s->SetColor(s->ownColor);
+  });
+}
+
+void FrameShapesMgr::SetColor(const media::RGBColor& colour) {
+  list_->ForEach([&colour](BaseMeasurement* s) {
+    s->SetColor(colour);
+    s->ownColor = colour;
+  });
+}
+
+void FrameShapesMgr::SetDataSource(zut_QTViewerDoc* source) {
   list_->ForEach([source](BaseMeasurement* s) { s->dataSource = source; });
 }
 

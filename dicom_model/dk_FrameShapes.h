@@ -1,46 +1,138 @@
 #pragma once
 // The measurement shapes of one frame as the object model holds them: reference-counted
 // shapes in an ordered list per frame (first drawn first), some shared by all frames of a
-// sequence. The measurement tools derive their shapes from BaseMeasurement and draw them.
+// sequence. BaseMeasurement is the root of the measurement classes (measure/): it carries
+// what the lists, the frame records and the windows read and write of every shape, and the
+// operations every shape answers. Drawing and hit testing go through a transform document
+// between the frame's image and a view (documents/), which the object model only passes on.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "media/Geometry.h"
+#include "media/Region.h"
+
+class GeometricTransDoc;
+class dk_SequenceBase;
+class zut_QTViewerDoc;
+
+// The parts of a shape handed between shapes, trackers and sketchers.
+constexpr int32_t kShapePartNone = 0;
+constexpr int32_t kShapePartStart = 1;
+constexpr int32_t kShapePartEnd = 2;
+constexpr int32_t kShapePartBody = 3;
+
+// Pixel-value units stamped on shapes.
+constexpr int32_t kUnitNone = -1;
+constexpr int32_t kUnitHounsfield = 1;
+constexpr int32_t kUnitOpticalDensity = 2;
+
+// The tool image of a shape kind, as the measurements table shows it.
+enum class MeasurementToolImage : int32_t {
+  kNone = 0,
+  kLine,
+  kArrow,
+  kAngle,
+  kRectangle,
+  kEraser,
+  kEllipse,
+  kPolygon,
+  kPixelValue,
+  kText,
+};
 
 class BaseMeasurement {
  public:
+  BaseMeasurement() = default;
   virtual ~BaseMeasurement() = default;
-  // An unselected copy for another frame; null for shapes that are not copied (calibration
-  // lines).
+  BaseMeasurement(const BaseMeasurement&) = delete;
+  BaseMeasurement& operator=(const BaseMeasurement&) = delete;
+
+  // --- What every drawn object of the viewer answers.
+  // The kind as a four-character code ('line', 'angl', 'rect'...).
+  virtual uint32_t GetKind() const { return 0x616E6F74; }  // 'anot'
+  virtual void SetColor(const media::RGBColor& c) { color = c; }
+
+  // --- The measurement operations. The defaults describe a shape with no geometry; the
+  // measurement classes answer for theirs.
+  // A copy for another frame with a reference count of 0; null for shapes that are never
+  // copied (calibration lines).
   virtual BaseMeasurement* Clone() const = 0;
-  // Another shape of the list is going: an angle forgets a leg that goes.
-  virtual void ForgetShape(BaseMeasurement* /*shape*/) {}
+  // True when the view point lies on the shape drawn through the transform.
+  virtual bool HitTest(GeometricTransDoc* transform, media::Point point);
+  // The part under a view point (handles, body); 0 for none.
+  virtual int32_t HitPart(media::Point point, GeometricTransDoc* transform) {
+    return FindPart(point, transform);
+  }
+  // The area of the view that hits the shape; null for none.
+  virtual std::unique_ptr<media::Region> BuildOutlineRegion(GeometricTransDoc* /*transform*/) {
+    return nullptr;
+  }
+  virtual int32_t FindPart(media::Point /*point*/, GeometricTransDoc* /*transform*/) { return 0; }
+  virtual int32_t CursorForPoint(media::Point /*point*/, GeometricTransDoc* /*transform*/) {
+    return 0;
+  }
+  virtual bool IsEmpty() const { return false; }
   // A shape that can no longer stand (an angle without its legs) is purged from its list.
   virtual bool IsInvalid() const { return false; }
-  // An angle's legs are replaced by their copies (`copyOf` answers null for a leg not
-  // copied); other shapes have no legs.
-  virtual void ReplaceLegs(const std::function<BaseMeasurement*(BaseMeasurement*)>& /*copyOf*/) {}
-  // The shape's kind as a four-character code ('line', 'angl', 'rect'...); 0 for none.
-  virtual uint32_t GetKind() const { return 0; }
-  // True when the point (x across, y down, in source image pixels) lies on the shape, within
-  // `tolerance` pixels of its outline; the measurement classes answer from their geometry.
-  virtual bool HitTest(float /*x*/, float /*y*/, float /*tolerance*/) const { return false; }
+  // A multi-click operation on the shape is unfinished.
+  virtual bool IsPending() const { return pending != 0; }
+  virtual void CancelPending() {}
+  // Placing and dragging the dragged part at a view point.
+  virtual void SetPoint(media::Point /*point*/, GeometricTransDoc* /*transform*/) {}
+  virtual void DragPart(media::Point /*point*/, GeometricTransDoc* /*transform*/) {}
+  virtual void FinishDrag(media::Point /*point*/, GeometricTransDoc* /*transform*/) {}
+  // Another shape of the list is going: an angle forgets a leg that goes.
+  virtual void ForgetShape(BaseMeasurement* /*shape*/) {}
+  virtual bool UsesRegionCalibration() const { return false; }
+  // The label the measurements list shows (the full description).
+  virtual std::string GetLabelText() { return {}; }
+  virtual MeasurementToolImage GetToolImage() const { return MeasurementToolImage::kNone; }
+  // Draws the shape inside an image rectangle of the current port through the transform.
+  virtual void Draw(const media::Rect& /*rect*/, GeometricTransDoc* /*transform*/,
+                    bool /*drawLabel*/) {}
+  // The one entry through which frame lists, export and printing draw a shape: the port's
+  // state is kept, the drawing clipped to the rectangle and a selection shown only on the
+  // active item. The measurement classes answer it with their drawing helper.
+  virtual void DrawInRect(const media::Rect& /*rect*/, GeometricTransDoc* /*transform*/) {}
 
+  // --- Angles: two shapes that join the same two lines, and their legs replaced by copies
+  // (`copyOf` answers null for a leg not copied); other shapes have no legs.
+  virtual bool HasSameLegs(const BaseMeasurement& /*other*/) const { return false; }
+  virtual void ReplaceLegs(const std::function<BaseMeasurement*(BaseMeasurement*)>& /*copyOf*/) {}
+
+  // --- Fields the lists, the frame records and the windows read and write.
   int32_t referenceCount = 0;
   uint8_t deleteOnRelease = 0;
   int32_t labelNumber = 0;
-  int32_t pixelValueUnit = -1;
+  int32_t pixelValueUnit = kUnitNone;
+  uint8_t newShape = 1;  // cleared once the window's controller has taken the finished shape
   uint8_t sharedByAllFrames = 0;
   uint8_t marker = 0;                 // spread over every frame of the sequence
   uint8_t propagateWhenFinished = 0;  // to be spread once drawn, when the scope is the sequence
   uint8_t selected = 0;               // set and cleared together with the edit flag
-  uint8_t edit = 0;
+  uint8_t edit = 0;                   // the shape draws and hit-tests its handles
+  int16_t lineWidth = 1;
+  int32_t draggedPart = kShapePartNone;
+  dk_SequenceBase* sequence = nullptr;  // whose ultrasound regions calibrate the shape
+  uint8_t pending = 0;
+
+  // The drawing settings every drawn object carries: the print flag, the colour it is drawn
+  // in and its text settings.
   uint8_t printFlag = 0;
-  int16_t printTextSize = 0;
-  uint16_t color[3] = {0xFFFF, 0xFFFF, 0x0000};
-  const void* dataSource = nullptr;
-  float pixelSpacing[2] = {0, 0};
+  media::RGBColor color{0xFFFF, 0xFFFF, 0x0000};
+  int16_t fontNumber = 3;
+  int16_t textStyle = 3;
+  int16_t normalTextSize = 8;
+  int16_t printTextSize = 8;
+  // The shape's own colour: the drawing colour outside print mode.
+  media::RGBColor ownColor{0xFFFF, 0xFFFF, 0x0000};
+  // The viewer document that renders the frame while it is exported (not owned).
+  zut_QTViewerDoc* dataSource = nullptr;
+  float pixelSpacing[2] = {0, 0};  // x, y in mm; 0 is uncalibrated
 };
 
 // Positions are 1-based; 0 means not in the list. The list holds one reference on each shape.
@@ -56,7 +148,8 @@ class ShapeList {
   int32_t PositionOf(const BaseMeasurement* shape) const;
   void Append(BaseMeasurement* shape) { shapes_.push_back(shape); }
 
-  // The shape's node is already gone: the list and the shape forget it, one reference goes.
+  // The shape's node is already gone: the list and the shape forget it, one reference goes;
+  // the last one deletes it when it was released with deletion.
   void ReleaseShape(BaseMeasurement* shape, bool deleteFlag);
   void RemoveAndRelease(BaseMeasurement* shape, bool deleteFlag);
   void PurgeInvalid(bool deleteFlag);
@@ -73,16 +166,16 @@ class ShapeList {
   std::vector<BaseMeasurement*> shapes_;
 };
 
-constexpr int32_t kUnitNone = -1;
-constexpr int32_t kUnitHounsfield = 1;
-constexpr int32_t kUnitOpticalDensity = 2;
-
 class FrameShapesMgr {
  public:
   FrameShapesMgr() : list_(std::make_unique<ShapeList>()) {}
   virtual ~FrameShapesMgr();
   FrameShapesMgr(const FrameShapesMgr&) = delete;
   FrameShapesMgr& operator=(const FrameShapesMgr&) = delete;
+
+  // Draws every shape, first to last, inside the image rectangle through the transform;
+  // nothing without shapes or for a rectangle of 32 pixels or less either way.
+  virtual void Draw(const media::Rect& rect, GeometricTransDoc* transform);
 
   ShapeList& List() { return *list_; }
   const ShapeList& List() const { return *list_; }
@@ -95,6 +188,11 @@ class FrameShapesMgr {
   // Replaces this frame's shapes by the source frame's: shared shapes are shared, the others
   // cloned unselected, angles joined to the copies of their lines.
   void CopyFrom(const FrameShapesMgr& source);
+  // Ends every unfinished multi-click operation (and purges what it leaves invalid); true
+  // when one was ended.
+  bool FinishPendingEdits();
+  // Empties the list (every shape released with deletion) and clears the counters.
+  void ReleaseAll();
   void SelectShape(BaseMeasurement* shape);
   void DeselectShape(BaseMeasurement* shape);
   void DeselectAll();
@@ -105,9 +203,18 @@ class FrameShapesMgr {
     return shape != nullptr && list_->PositionOf(shape) > 0;
   }
   BaseMeasurement* GetTopSelectedShape() const;
-  // The topmost shape (drawn last) that the point hits; null for none.
-  BaseMeasurement* HitTestShapes(float x, float y, float tolerance) const;
-  void SetDataSource(const void* source);
+  // The topmost shape (drawn last) that the view point hits through the transform; null for
+  // none.
+  BaseMeasurement* HitTestShapes(media::Point point, GeometricTransDoc* transform) const;
+  // The position of an angle, nearest the top, that joins the same two lines as `angle`; 0
+  // when there is none.
+  int32_t FindAngleOfPair(const BaseMeasurement& angle) const;
+  // Printing without keeping colours draws every shape white; leaving print mode gives every
+  // shape its own colour back. The text size is the one printing uses.
+  void SetPrintMode(bool printing, bool keepColours, int16_t textSize);
+  // The drawing colour and the own colour of every shape (the measurement colour changed).
+  void SetColor(const media::RGBColor& colour);
+  void SetDataSource(zut_QTViewerDoc* source);
   void SetPixelSpacing(float x, float y);
   // The manager's and every shape's pixel-value unit.
   void SetPixelValueUnit(int32_t unit);

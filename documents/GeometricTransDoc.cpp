@@ -21,6 +21,15 @@ media::Point ToPoint16(GridPoint p) {
 
 }  // namespace
 
+bool GeometricTransDoc::MapImageToView(GridPoint image, media::Point* view) {
+  GridPoint wide;
+  if (!view || !MapImageToView32(image, &wide)) return false;
+  if (wide.v < INT16_MIN || wide.v > INT16_MAX || wide.h < INT16_MIN || wide.h > INT16_MAX)
+    return false;
+  *view = media::Point{static_cast<int16_t>(wide.v), static_cast<int16_t>(wide.h)};
+  return true;
+}
+
 bool GeometricTransDoc::GetImageRectOfView(GridRect* out) {
   *out = GridRect{};
   media::Rect view;
@@ -38,7 +47,7 @@ GenericTransDoc::GenericTransDoc(const media::Rect& image, const media::Rect& de
                                  const FrameDisplayState* display)
     : display_(display), imageBounds_(image), source_(image), destination_(destination) {}
 
-bool GenericTransDoc::MapImageToView(GridPoint image, media::Point* view) {
+bool GenericTransDoc::MapImageToView32(GridPoint image, GridPoint* view) {
   if (!view || EmptyRect(&imageBounds_) || EmptyRect(&source_)) return false;
   media::Point p = ToPoint16(image);
   media::Rect src = source_;
@@ -53,10 +62,8 @@ bool GenericTransDoc::MapImageToView(GridPoint image, media::Point* view) {
     p = turned;
     src = turnedSource;
   }
-  view->v =
-      media::Clamp16(MapAxis(p.v, src.top, src.bottom, destination_.top, destination_.bottom));
-  view->h =
-      media::Clamp16(MapAxis(p.h, src.left, src.right, destination_.left, destination_.right));
+  view->v = MapAxis(p.v, src.top, src.bottom, destination_.top, destination_.bottom);
+  view->h = MapAxis(p.h, src.left, src.right, destination_.left, destination_.right);
   return true;
 }
 
@@ -93,13 +100,13 @@ SimpleAreaTransDoc::SimpleAreaTransDoc(const media::Rect* area) {
   if (area && !EmptyRect(area)) area_ = *area;
 }
 
-bool SimpleAreaTransDoc::MapImageToView(GridPoint image, media::Point* view) {
+bool SimpleAreaTransDoc::MapImageToView32(GridPoint image, GridPoint* view) {
   if (!view || EmptyRect(&area_)) return false;
   if (image.v < area_.top || image.v > area_.bottom || image.h < area_.left ||
       image.h > area_.right) {
     return false;
   }
-  *view = ToPoint16(image);
+  *view = image;
   return true;
 }
 
@@ -128,7 +135,7 @@ FrameGridTransDoc::FrameGridTransDoc(int32_t item, zut_FrameGridDoc* grid, const
   current_ = grid && item == grid->GetCurrentFrame() ? 1 : 0;
 }
 
-bool FrameGridTransDoc::MapImageToView(GridPoint image, media::Point* view) {
+bool FrameGridTransDoc::MapImageToView32(GridPoint image, GridPoint* view) {
   if (!grid_ || !view) return false;
   FrameDisplayState* display = grid_->GetItemDisplayState(item_);
   zut_FrameGridInfoItem* r = grid_->GetFrameItemRecord(item_);

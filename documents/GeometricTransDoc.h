@@ -14,7 +14,12 @@ class zut_QTViewerDoc;
 class GeometricTransDoc {
  public:
   virtual ~GeometricTransDoc() = default;
-  virtual bool MapImageToView(GridPoint image, media::Point* view) = 0;
+  // The image point in the view, in 32 bits: at high zoom a point of the image can lie far
+  // beyond the 16-bit range of the drawing calls.
+  virtual bool MapImageToView32(GridPoint image, GridPoint* view) = 0;
+  // The same as a 16-bit view point; false when the point lies outside the 16-bit range, so
+  // that it is left undrawn rather than wrapped or pinned to the edge of the range.
+  bool MapImageToView(GridPoint image, media::Point* view);
   virtual bool TransformPoint(media::Point view, GridPoint* image) = 0;
   virtual bool GetViewRect(media::Rect* out) = 0;
   // The view rectangle taken back into image coordinates (both corners, normalised); all zero
@@ -30,7 +35,7 @@ class GenericTransDoc : public GeometricTransDoc {
  public:
   GenericTransDoc(const media::Rect& image, const media::Rect& destination,
                   const FrameDisplayState* display);
-  bool MapImageToView(GridPoint image, media::Point* view) override;
+  bool MapImageToView32(GridPoint image, GridPoint* view) override;
   bool TransformPoint(media::Point view, GridPoint* image) override;
   bool GetViewRect(media::Rect* out) override;
   bool IsCurrentFrame() override { return flag_ != 0; }
@@ -47,7 +52,7 @@ class GenericTransDoc : public GeometricTransDoc {
 class SimpleAreaTransDoc : public GeometricTransDoc {
  public:
   explicit SimpleAreaTransDoc(const media::Rect* area);
-  bool MapImageToView(GridPoint image, media::Point* view) override;
+  bool MapImageToView32(GridPoint image, GridPoint* view) override;
   bool TransformPoint(media::Point view, GridPoint* image) override;
   bool GetViewRect(media::Rect* out) override;
   bool IsCurrentFrame() override { return true; }
@@ -63,7 +68,7 @@ class FrameGridTransDoc : public GeometricTransDoc {
  public:
   FrameGridTransDoc(int32_t item, zut_FrameGridDoc* grid, const media::Rect* rect,
                     zut_QTViewerDoc* viewer);
-  bool MapImageToView(GridPoint image, media::Point* view) override;
+  bool MapImageToView32(GridPoint image, GridPoint* view) override;
   bool TransformPoint(media::Point view, GridPoint* image) override;
   bool GetViewRect(media::Rect* out) override;
   zut_QTViewerDoc* GetViewerDoc() override { return viewer_; }

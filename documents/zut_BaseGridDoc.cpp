@@ -850,17 +850,15 @@ bool zut_BaseGridDoc::GetItemVisibleImageRect(int32_t item, const Rect& content,
   return !out->Empty();
 }
 
-bool zut_BaseGridDoc::MapItemVisiblePointToCell(media::Point* out, int32_t item,
-                                                GridPoint imagePoint, const Rect& content) const {
+bool zut_BaseGridDoc::MapItemVisiblePointToCell(GridPoint* out, int32_t item, GridPoint imagePoint,
+                                                const Rect& content) const {
   GridRect visible;
   Rect placed;
   if (!GetItemVisibleImageRect(item, content, &visible) || !MapItemRect(item, &placed, content)) {
     return false;
   }
-  out->v = media::Clamp16(
-      MapCoordinate(imagePoint.v, visible.top, visible.bottom, placed.top, placed.bottom));
-  out->h = media::Clamp16(
-      MapCoordinate(imagePoint.h, visible.left, visible.right, placed.left, placed.right));
+  out->v = MapCoordinate(imagePoint.v, visible.top, visible.bottom, placed.top, placed.bottom);
+  out->h = MapCoordinate(imagePoint.h, visible.left, visible.right, placed.left, placed.right);
   return imagePoint.v >= visible.top && imagePoint.v <= visible.bottom &&
          imagePoint.h >= visible.left && imagePoint.h <= visible.right;
 }

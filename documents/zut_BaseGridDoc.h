@@ -198,7 +198,7 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   void ScrollItemBy(int32_t item, int32_t horizontal, int32_t vertical);
   bool MapItemRect(int32_t item, media::Rect* out, const media::Rect& content) const;
   bool GetItemVisibleImageRect(int32_t item, const media::Rect& content, GridRect* out) const;
-  bool MapItemVisiblePointToCell(media::Point* out, int32_t item, GridPoint imagePoint,
+  bool MapItemVisiblePointToCell(GridPoint* out, int32_t item, GridPoint imagePoint,
                                  const media::Rect& content) const;
   bool ItemPointToImagePoint(int32_t item, GridPoint* out, media::Point cellPoint,
                              const media::Rect& content) const;

@@ -367,9 +367,11 @@ OSErr zut_FrameGridDoc::DrawItemImageWithDocument(const Rect& rect, int32_t item
                                             nullptr);
   }
   if (err != media::noErr) return err;
-  // Overlays are drawn on a best-effort basis: their failure does not fail the item.
+  // Overlays and shapes are drawn on a best-effort basis: their failure does not fail the item.
   media::OSErr overlays = DrawItemOverlays(item, world, rect);
   if (overlays != media::noErr) RECORD_ERROR(overlays);
+  media::OSErr shapes = DrawItemShapes(item, world, rect, viewer);
+  if (shapes != media::noErr) RECORD_ERROR(shapes);
   return media::noErr;
 }
 

@@ -6,6 +6,7 @@
 // subtraction mask is decoded once per sequence, mask frame and shift.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "documents/zut_BaseGridDoc.h"
@@ -13,6 +14,7 @@
 #include "imaging/zut_Offscreen.h"
 #include "media/Fixed.h"
 
+class BaseMeasurement;
 class dk_FrameInfo;
 class dk_ImageFile;
 class dk_SequenceBase;
@@ -46,6 +48,11 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   [[nodiscard]] media::OSErr DrawItemOverlays(int32_t item, media::GWorldPtr world,
                                               const media::Rect& rect) override;
   void ItemScrollChanged(int32_t item) override;
+  // Measurement shapes, crop and ultrasound regions over the frame (zut_FrameGridShapes.cpp).
+  [[nodiscard]] media::OSErr DrawItemCrop(int32_t item, media::GWorldPtr world,
+                                          const media::Rect& rect) override;
+  [[nodiscard]] media::OSErr DrawItemUltrasoundRegions(int32_t item, media::GWorldPtr world,
+                                                       const media::Rect& rect) override;
 
   // --- Added operations.
   virtual bool SetCurrentFrame(int32_t frame);
@@ -89,6 +96,18 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
 
   void SetFrameCacheTarget(zut_ImageBuffer* cache);
 
+  // The measurement shapes of the item's frame over its image, through the viewer document
+  // that rendered it.
+  [[nodiscard]] media::OSErr DrawItemShapes(int32_t item, media::GWorldPtr world,
+                                            const media::Rect& rect, zut_QTViewerDoc* viewer);
+  void SetDrawShapes(bool on) { drawShapes_ = on ? 1 : 0; }
+  // Makes the outline of an ultrasound region (bounds and reference point in image pixels)
+  // that the document draws over every item while the region preference is on; the shapes
+  // belong to the measurement tools, which the document's owner hands in.
+  using RegionShapeMaker =
+      std::function<BaseMeasurement*(const GridRect& bounds, GridPoint reference)>;
+  void SetRegionShapeMaker(RegionShapeMaker make) { makeRegionShape_ = std::move(make); }
+
  private:
   dk_SequenceBase* sequence_ = nullptr;  // not owned
   uint8_t oneFramePerView_ = 0;
@@ -103,4 +122,5 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   uint8_t drawShapes_ = 1;
   uint8_t drawOverlays_ = 1;
   std::unique_ptr<zut_ImageBufferCache> frameCacheView_;
+  RegionShapeMaker makeRegionShape_;
 };

@@ -115,18 +115,7 @@ void zut_FrameGridView::HandleContextClick(const CP_Point& where) {
     if (frame->shapes.List().Count() > 0 && ItemImageRectInView(item, &image) &&
         image.Contains(where)) {
       FrameGridTransDoc trans(item, doc, nullptr, nullptr);
-      GridPoint at, beside;
-      // Three screen pixels of slack, whatever the zoom.
-      const media::Point nearby{cellPoint.v, media::Clamp16(cellPoint.h + 3)};
-      if (trans.TransformPoint(cellPoint, &at)) {
-        float tolerance = 3;
-        if (trans.TransformPoint(nearby, &beside)) {
-          tolerance = std::max(1.0f, std::hypot(static_cast<float>(beside.h - at.h),
-                                                static_cast<float>(beside.v - at.v)));
-        }
-        shape = frame->shapes.HitTestShapes(static_cast<float>(at.h), static_cast<float>(at.v),
-                                            tolerance);
-      }
+      shape = frame->shapes.HitTestShapes(cellPoint, &trans);
     }
   }
   if (!shape) {

@@ -1,29 +1,13 @@
 #pragma once
-// Labels drawn over images: text with a black drop shadow (one or two lines), and a one-line
-// label centred at the top of a rectangle.
+// A one-line label centred at the top of a rectangle, with the drop shadow of the labels drawn
+// over images (measure/zut_ShadowedText.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "kit/CP_Types.h"
-
-struct zut_FirstLine {
-  size_t secondLineStart = 0;  // after the first break; the whole length when there is none
-  bool oneLine = true;         // no break, or nothing after it
-};
-
-// Finds the first line break: LF, CR, or CR LF.
-zut_FirstLine SplitFirstLine(const char* text, size_t length);
-
-// Alignment: -1 right-aligned at the point, 1 centred on it, anything else left-aligned from
-// it. One line has its top at the point; two lines straddle it. Draws in the current port in
-// the application font at `size`, leaving the port's font, size, face, mode and colours as
-// they were.
-void DrawShadowedText(const std::string& text, const CP_Point& point, int16_t size,
-                      const CP_RGBColor& color, int32_t alignment);
-void DrawShadowedTextAlt(const std::string& text, const CP_Point& point, int16_t size,
-                         const CP_RGBColor& color, int32_t alignment);
+#include "measure/zut_ShadowedText.h"
 
 // A one-line label centred at the rectangle's top, cut to its width, in the interface's small
 // label size.

@@ -22,8 +22,8 @@ class PlainCrop : public CropShape {
   explicit PlainCrop(const int16_t rect[4]) {
     for (int i = 0; i < 4; ++i) rect_[i] = rect[i];
   }
-  CropShape* Clone() const override { return new PlainCrop(rect_); }
-  void GetBounds(int16_t rect[4]) const override {
+  CropShape* CloneCrop() const override { return new PlainCrop(rect_); }
+  void GetCropBounds(int16_t rect[4]) const override {
     for (int i = 0; i < 4; ++i) rect[i] = rect_[i];
   }
 
@@ -458,11 +458,7 @@ void DOController::ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t
       if (f == nullptr || f->shapes.List().Count() == 0) continue;
       if (havePrefs) {
         const PrefsColor& c = prefs_->Record().measurementColor;
-        f->shapes.List().ForEach([&c](BaseMeasurement* shape) {
-          shape->color[0] = c.red;
-          shape->color[1] = c.green;
-          shape->color[2] = c.blue;
-        });
+        f->shapes.SetColor(media::RGBColor{c.red, c.green, c.blue});
       }
       if (v != nullptr && v->showMeasurements != 0 && f->imageSource != nullptr) {
         if (flagFrames) {

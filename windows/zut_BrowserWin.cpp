@@ -19,6 +19,7 @@
 #include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Window.h"
+#include "measure/USRegionMeasurement.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_ProgressDlog.h"
@@ -291,6 +292,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
     return;
   }
   area->grid = grid_.get();
+  grid_->GetFrameDoc()->SetRegionShapeMaker(&measure::MakeUltrasoundRegionBox);
   if (grid_->GetView() != nullptr) grid_->GetView()->SetContextMenu(GetSharedMenu(541));
   if (zut_FrameGridView* view = grid_->GetFrameView()) view->SetMeasurementMenu(GetSharedMenu(547));
 

@@ -88,6 +88,7 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
                            int32_t height, zut_Prefs* prefs)
     : CP_DocumentWindow(superCommander, title, width, height), prefs_(prefs) {
   controller_ = std::make_unique<DOController>(this, prefs);
+  controller_->SetLineShapes(&measures_);
   services_ = std::make_unique<zut_ImageWinAppServices>(*controller_, superCommander);
   app_ = services_.get();
   if (CP_Pane* root = GetRootPane()) {

@@ -14,6 +14,7 @@
 #include "windows/zut_ImageWinMeasurePort.h"
 #include "windows/zut_ImageWinPorts.h"
 #include "windows/zut_ImageWinStatus.h"
+#include "windows/zut_MeasurementShapes.h"
 
 class zut_ToolPanel;
 class CP_Menu;
@@ -37,7 +38,8 @@ class zut_ImageWin : public CP_DocumentWindow,
   void SetGridPort(ImageWinGridPort* grid) { grid_ = grid ? grid : &noGrid_; }
   // Without a port of its own the window uses the application services it makes itself.
   void SetAppPort(ImageWinAppPort* app);
-  void SetMeasurePort(ImageWinMeasurePort* measure) { measure_ = measure ? measure : &noMeasure_; }
+  // Without a port of its own the window asks the measurement classes.
+  void SetMeasurePort(ImageWinMeasurePort* measure) { measure_ = measure ? measure : &measures_; }
   ImageWinMeasurePort& GetMeasurePort() { return *measure_; }
   // The tool panel is built by the window that carries it; the panel routines need it.
   void SetToolPanel(zut_ToolPanel* panel);
@@ -163,8 +165,8 @@ class zut_ImageWin : public CP_DocumentWindow,
   zut_Prefs* prefs_ = nullptr;
   ImageWinGridPort noGrid_;
   std::unique_ptr<ImageWinAppPort> services_;
-  ImageWinMeasurePort noMeasure_;
-  ImageWinMeasurePort* measure_ = &noMeasure_;
+  MeasurementShapes measures_;
+  ImageWinMeasurePort* measure_ = &measures_;
   ImageWinGridPort* grid_ = &noGrid_;
   ImageWinAppPort* app_ = nullptr;
   zut_ToolPanel* panel_ = nullptr;

@@ -546,6 +546,30 @@ void GetClip(RgnHandle rgn) {
   if (rgn) *rgn = *GetQDPort()->clipRgn;
 }
 
+DrawStateSaver::DrawStateSaver() : port_(GetQDPort()) {
+  fore_ = port_->rgbFgColor;
+  back_ = port_->rgbBkColor;
+  pen_ = PenState{port_->pnLoc, port_->pnSize, port_->pnMode};
+  if (port_->clipRgn) clip_ = *port_->clipRgn;
+}
+
+DrawStateSaver::~DrawStateSaver() {
+  if (GetQDPort() == port_) {
+    // Through the calls, so that a picture being recorded gets the state back as well.
+    RGBForeColor(&fore_);
+    RGBBackColor(&back_);
+    SetPenState(&pen_);
+    SetClip(&clip_);
+    return;
+  }
+  port_->rgbFgColor = fore_;
+  port_->rgbBkColor = back_;
+  port_->pnLoc = pen_.pnLoc;
+  port_->pnSize = pen_.pnSize;
+  port_->pnMode = pen_.pnMode;
+  if (port_->clipRgn) *port_->clipRgn = clip_;
+}
+
 // ---------------- pixels ----------------
 
 void GetCPixel(int16_t h, int16_t v, RGBColor* color) {

@@ -166,6 +166,23 @@ std::string FontNameForId(int16_t familyID);
 // The family that actually draws a font name: "DejaVu Sans" or "DejaVu Sans Mono".
 std::string SubstituteFontFamily(std::string_view name);
 
+// Keeps the current port's fore and back colours, pen state and clip region for the length of
+// a scope and puts them back at its end, also when an exception leaves it. The port that was
+// current at construction gets them back, whichever port is current at the end.
+class DrawStateSaver {
+ public:
+  DrawStateSaver();
+  ~DrawStateSaver();
+  DrawStateSaver(const DrawStateSaver&) = delete;
+  DrawStateSaver& operator=(const DrawStateSaver&) = delete;
+
+ private:
+  GrafPtr port_;
+  RGBColor fore_, back_;
+  PenState pen_;
+  Region clip_;
+};
+
 // Text of UTF-8 characters, drawn and measured like DrawText / TextWidth.
 void DrawUTF8(std::string_view text);
 int32_t UTF8Width(std::string_view text);

@@ -111,6 +111,51 @@ TEST(FrameShapes, ReleaseWithoutDeleteLeavesTheShapeToItsOtherHolder) {
   EXPECT_EQ(0, frame.Count());
 }
 
+// A polygon still being drawn: ending its sketch leaves it too short to stand.
+class Sketch : public Line {
+ public:
+  Sketch() { pending = 1; }
+  void CancelPending() override {
+    pending = 0;
+    cancelled = true;
+  }
+  bool IsInvalid() const override { return cancelled; }
+  bool cancelled = false;
+};
+
+TEST(FrameShapes, FinishingPendingEditsPurgesWhatTheyLeaveAndKeepsTheCurrentShape) {
+  FrameShapesMgr frame;
+  auto* a = new Line;
+  auto* sketch = new Sketch;
+  auto* b = new Line;
+  frame.AddShape(a);
+  frame.AddShape(sketch);
+  frame.AddShape(b);
+  frame.SelectShape(sketch);
+  frame.SetCurrentShape(b);
+  EXPECT_TRUE(frame.FinishPendingEdits());
+  EXPECT_EQ(2, frame.Count());
+  EXPECT_EQ(2, frame.currentIndex);
+  EXPECT_EQ(b, frame.GetCurrentShape());
+  EXPECT_EQ(0, frame.selectedCount);
+  EXPECT_FALSE(frame.FinishPendingEdits());
+  frame.SetCurrentShape(nullptr);
+  EXPECT_EQ(0, frame.currentIndex);
+}
+
+TEST(FrameShapes, ASharedSelectedShapeCopiedStaysCounted) {
+  FrameShapesMgr source;
+  auto* shared = new Line;
+  shared->sharedByAllFrames = 1;
+  source.AddShape(shared);
+  source.SelectShape(shared);
+  FrameShapesMgr copy;
+  copy.CopyFrom(source);
+  EXPECT_EQ(1, copy.selectedCount);
+  copy.DeselectAll();
+  EXPECT_EQ(0, copy.selectedCount);
+}
+
 TEST(SequenceViewState, DefaultsCopiesAndResets) {
   const media::FourCC ct = media::MakeFourCC("  CT"), xa = media::MakeFourCC("  XA");
   SequenceViewState s;

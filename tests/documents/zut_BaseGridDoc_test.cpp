@@ -238,11 +238,12 @@ TEST_F(GridDocTest, ItemGeometryClampsScrollAndCentresTheImage) {
   // Image points and cell points round-trip through the placement.
   doc.SetItemScale(1, 0x10000, 0x10000);
   doc.SetItemScroll(1, 10, 0);
-  media::Point cellPoint;
+  GridPoint cellPoint;
   ASSERT_TRUE(doc.MapItemVisiblePointToCell(&cellPoint, 1, GridPoint{20, 30}, content));
-  EXPECT_EQ(cellPoint, (media::Point{2 + 12 + 20, 2 + 20}));
+  EXPECT_EQ(cellPoint, (GridPoint{2 + 12 + 20, 2 + 20}));
   GridPoint back;
-  ASSERT_TRUE(doc.ItemPointToImagePoint(1, &back, cellPoint, content));
+  ASSERT_TRUE(
+      doc.ItemPointToImagePoint(1, &back, media::MakePoint(cellPoint.v, cellPoint.h), content));
   EXPECT_EQ(back, (GridPoint{20, 30}));
 }
 

@@ -202,8 +202,8 @@ namespace {
 class FixedCrop : public CropShape {
  public:
   explicit FixedCrop(const int16_t (&r)[4]) { std::copy(r, r + 4, rect_); }
-  CropShape* Clone() const override { return new FixedCrop(rect_); }
-  void GetBounds(int16_t rect[4]) const override { std::copy(rect_, rect_ + 4, rect); }
+  CropShape* CloneCrop() const override { return new FixedCrop(rect_); }
+  void GetCropBounds(int16_t rect[4]) const override { std::copy(rect_, rect_ + 4, rect); }
 
  private:
   int16_t rect_[4];

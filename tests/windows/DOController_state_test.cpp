@@ -507,7 +507,7 @@ TEST(ControllerPreferences, ChangedColoursReachShapesAndAnnotations) {
     v->showDemographics = 1;
     if (v->annotations == nullptr) v->annotations = std::make_unique<AnnotationManager>();
     controller.ApplyPreferenceChanges(c.flags);
-    EXPECT_EQ(c.recoloured ? 0x2222 : 0xFFFF, shape->color[1]) << c.flags;
+    EXPECT_EQ(c.recoloured ? 0x2222 : 0xFFFF, shape->color.green) << c.flags;
     EXPECT_EQ(c.annotated ? 0x5555 : 0, v->annotations->GetColor().green) << c.flags;
     EXPECT_EQ(c.refreshes, grid.refreshes) << c.flags;
     EXPECT_EQ(1, window.cineRates) << c.flags;

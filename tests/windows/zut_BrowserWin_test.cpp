@@ -26,6 +26,7 @@
 #include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "documents/GeometricTransDoc.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridView.h"
 #include "documents/zut_IndexGrid.h"
@@ -563,9 +564,10 @@ class BoxShape : public BaseMeasurement {
       : left_(left), top_(top), right_(right), bottom_(bottom) {}
   BaseMeasurement* Clone() const override { return new BoxShape(left_, top_, right_, bottom_); }
   uint32_t GetKind() const override { return media::MakeFourCC("rect"); }
-  bool HitTest(float x, float y, float tolerance) const override {
-    return x >= left_ - tolerance && x <= right_ + tolerance && y >= top_ - tolerance &&
-           y <= bottom_ + tolerance;
+  bool HitTest(GeometricTransDoc* transform, media::Point point) override {
+    GridPoint p;
+    if (!transform || !transform->TransformPoint(point, &p)) return false;
+    return p.h >= left_ && p.h <= right_ && p.v >= top_ && p.v <= bottom_;
   }
 
  private:

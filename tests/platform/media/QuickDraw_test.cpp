@@ -5,6 +5,7 @@
 #include <QtGui/QFont>
 #include <QtGui/QFontInfo>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,40 @@ TEST(QuickDrawTest, TextModes) {
   DrawUTF8("  ");
   EXPECT_EQ(c.At(6, 18), grey);
   EXPECT_EQ(c.At(6, 2), (RGBColor{0xFFFF, 0xFFFF, 0xFFFF}));
+}
+
+// The drawing state comes back at the end of the scope, also when an exception leaves it.
+TEST(QuickDrawTest, DrawStateSaverPutsColoursPenAndClipBack) {
+  Canvas canvas(20, 20);
+  const RGBColor red{0xFFFF, 0, 0}, blue{0, 0, 0xFFFF};
+  RGBForeColor(&red);
+  RGBBackColor(&blue);
+  PenSize(2, 3);
+  PenMode(patXor);
+  const Rect clip = MakeRect(2, 2, 10, 10);
+  ClipRect(&clip);
+  try {
+    DrawStateSaver saver;
+    ForeColor(blackColor);
+    BackColor(whiteColor);
+    PenNormal();
+    const Rect other = MakeRect(0, 0, 5, 5);
+    ClipRect(&other);
+    throw std::runtime_error("drawing failed");
+  } catch (const std::runtime_error&) {
+  }
+  RGBColor fore, back;
+  GetForeColor(&fore);
+  GetBackColor(&back);
+  EXPECT_EQ(fore, red);
+  EXPECT_EQ(back, blue);
+  PenState pen;
+  GetPenState(&pen);
+  EXPECT_EQ(pen.pnSize, MakePoint(3, 2));
+  EXPECT_EQ(pen.pnMode, patXor);
+  Region now;
+  GetClip(&now);
+  EXPECT_EQ(now.Bounds(), clip);
 }
 
 TEST(QuickDrawTest, SinglePixels) {

@@ -1,0 +1,68 @@
+#include "measure/MeasurementTexts.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_Strings.h"
+#include "media/Resources.h"
+
+namespace measure {
+
+std::string GetMeasurementText(int16_t entry) {
+  return GetLocalizedString(kMeasurementTexts, entry);
+}
+
+bool FormatConversions(std::string_view format, std::string* letters) {
+  letters->clear();
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (++i >= format.size()) return false;
+    if (format[i] == '%') continue;
+    while (i < format.size() && std::strchr("-+ #0", format[i]) != nullptr) ++i;
+    while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) ++i;
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) ++i;
+    }
+    if (i >= format.size() || std::strchr("cdfs", format[i]) == nullptr) return false;
+    letters->push_back(format[i]);
+  }
+  return true;
+}
+
+std::string GetMeasurementFormat(int16_t entry, std::string_view conversions) {
+  std::string letters;
+  std::string format = GetMeasurementText(entry);
+  if (FormatConversions(format, &letters) && letters == conversions) return format;
+  format = media::GetIndString(kMeasurementTexts, entry);
+  if (FormatConversions(format, &letters) && letters == conversions) return format;
+  return {};
+}
+
+std::string GetPixelUnitText(int32_t unit) {
+  if (unit == 1) return GetMeasurementText(kTextHounsfield);
+  if (unit == 2) return GetMeasurementText(kTextOpticalDensity);
+  return {};
+}
+
+std::string GetRegionUnitText(int32_t code) {
+  if (code >= 1 && code <= 12)
+    return GetMeasurementText(static_cast<int16_t>(code + kRegionUnitTexts));
+  return GetMeasurementText(kTextPixels);
+}
+
+MeasurementSettings GetMeasurementSettings() {
+  MeasurementSettings s;
+  if (gPrefs == nullptr || !gPrefs->HasRecord()) return s;
+  const PrefsRecord& r = gPrefs->Record();
+  s.measurementColour =
+      media::RGBColor{r.measurementColor.red, r.measurementColor.green, r.measurementColor.blue};
+  s.selectionColour =
+      media::RGBColor{r.currentMeasurementColor.red, r.currentMeasurementColor.green,
+                      r.currentMeasurementColor.blue};
+  s.regionCalibration = r.usloFlag == 1;
+  return s;
+}
+
+}  // namespace measure

@@ -1,0 +1,84 @@
+#pragma once
+// The texts of the measurement labels (string list 1212 in the interface language) and the
+// settings the shapes read from the preferences.
+//
+// Label formats are printf formats that come from the translated lists: a format is used only
+// when its conversions are exactly the ones the caller passes, else the English one is, so a
+// damaged or mistaken translation can never read arguments that are not there.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "media/Geometry.h"
+
+namespace measure {
+
+constexpr int16_t kMeasurementTexts = 1212;
+
+// Entries of the list.
+enum MeasurementText : int16_t {
+  kTextHounsfield = 10,
+  kTextOpticalDensity = 11,
+  kTextLineRound = 14,
+  kTextLine = 15,
+  kTextAngle = 16,
+  kTextCalibrationPixels = 17,
+  kTextCalibrationCentimetres = 18,
+  kTextCalibrationMillimetres = 19,
+  kTextPixelValue = 20,
+  kTextPixelValueDensity = 21,
+  kTextPixelValueColour = 22,
+  kTextValue = 23,
+  kTextValueDensity = 24,
+  kTextValueColour = 25,
+  kTextMillimetres = 38,
+  kTextPixels = 39,
+  kTextCentimetres = 44,
+  kTextLineRegion = 56,
+  kTextLineRegionDeltas = 57,
+};
+// The unit text of region unit code 1..12 is entry code + kRegionUnitTexts.
+constexpr int16_t kRegionUnitTexts = 41;
+
+// The entry in the interface language, else in English; empty when neither has it.
+std::string GetMeasurementText(int16_t entry);
+
+// The conversion letters of a printf format in order ("dfs" for "L%d, %.2f %s"); none when
+// it holds a conversion a label never uses (a '*' width, %n, a length modifier).
+bool FormatConversions(std::string_view format, std::string* letters);
+
+// The format of `entry` when its conversions are `conversions`, else the English entry's
+// when those are; empty otherwise.
+std::string GetMeasurementFormat(int16_t entry, std::string_view conversions);
+
+// The entry filled with the arguments, whose conversions the caller names.
+template <typename... Args>
+std::string FormatMeasurementText(int16_t entry, std::string_view conversions, Args... args) {
+  const std::string format = GetMeasurementFormat(entry, conversions);
+  if (format.empty()) return {};
+  char buffer[512];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const int n = std::snprintf(buffer, sizeof buffer, format.c_str(), args...);
+#pragma GCC diagnostic pop
+  return n < 0 ? std::string() : std::string(buffer);
+}
+
+// " HU" for unit 1, " OD" for unit 2, empty otherwise.
+std::string GetPixelUnitText(int32_t unit);
+// The text of an ultrasound region's physical unit code: "%", "dB", "cm" ... for 1..12, "pix"
+// for any other code.
+std::string GetRegionUnitText(int32_t code);
+
+// What the shapes read from the preferences (their defaults without preferences).
+struct MeasurementSettings {
+  media::RGBColor measurementColour{0xFFFF, 0xFFFF, 0x0000};
+  media::RGBColor selectionColour{0x0000, 0xFFFF, 0x0000};
+  // Lines and area shapes take their calibration from the sequence's ultrasound regions.
+  bool regionCalibration = true;
+};
+MeasurementSettings GetMeasurementSettings();
+
+}  // namespace measure
