@@ -19,15 +19,8 @@ using measure::ImagePoint;
 using measure::LineMeasurement;
 using measure_test::Canvas;
 using measure_test::Identity;
+using measure_test::NewLine;
 using measure_test::OtherItem;
-
-LineMeasurement* NewLine(ImagePoint a, ImagePoint b) {
-  auto* line = new LineMeasurement;
-  line->start = a;
-  line->end = b;
-  line->descriptionFlag = 0;
-  return line;
-}
 
 TEST(DrawShapeInRect, KeepsThePortStateAndClipsToTheRectangle) {
   Canvas canvas(60, 60);

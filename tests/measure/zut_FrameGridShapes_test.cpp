@@ -24,6 +24,7 @@ namespace {
 
 using measure::ImagePoint;
 using measure::LineMeasurement;
+using measure_test::NewLine;
 
 // A black frame of size x size 8-bit pixels.
 std::vector<uint8_t> BlackImage(uint16_t size, const char* modality) {
@@ -37,15 +38,6 @@ std::vector<uint8_t> BlackImage(uint16_t size, const char* modality) {
   d.Header(0x7FE0, 0x0010, "OW", bytes);
   d.Raw(std::vector<uint8_t>(bytes, 0));
   return d.bytes;
-}
-
-LineMeasurement* NewLine(ImagePoint a, ImagePoint b) {
-  auto* line = new LineMeasurement;
-  line->start = a;
-  line->end = b;
-  line->descriptionFlag = 0;
-  line->deleteOnRelease = 1;
-  return line;
 }
 
 int CountYellow(media::GWorldPtr w, int width, int height) {

@@ -21,6 +21,7 @@
 #include "media/Resources.h"
 #include "support/test_config.h"
 #include "tests/documents/viewer_doc_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
 #include "window_screen_fixture.h"
 #include "windows/zut_ImageWin.h"
 #include "windows/zut_MeasurementsTable.h"
@@ -62,16 +63,7 @@ TEST(MeasurementScreen, LinesAnAngleATextCommentAndAPixelValueOnTheCt) {
   grid.SetSequence(sequence);
   ASSERT_TRUE(grid.Update(kGridChangeCellSize));
   zut_GridBaseView* view = grid.GetView();
-  const auto render = [&] {
-    view->Refresh();
-    view->SetSliceLimits(10000, 10000);
-    for (int pass = 0;
-         pass < 50 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0);
-         ++pass)
-      view->DoBackgroundWork();
-    view->Refresh();
-  };
-  render();
+  windowscreentest::RenderGrid(grid);
   const CP_Frame shown = view->GetFrame();
   const CP_Frame cell{0, 0, shown.width, shown.height};
   EXPECT_EQ(CountMeasurementColour(view->GetPixelWorld(), cell), 0);
@@ -121,7 +113,7 @@ TEST(MeasurementScreen, LinesAnAngleATextCommentAndAPixelValueOnTheCt) {
             "(x:91, y:65) " + std::to_string(expected.value) + " HU");
 
   ASSERT_TRUE(grid.RedrawFramesWithShapes());
-  render();
+  windowscreentest::RenderGrid(grid);
   EXPECT_GT(CountMeasurementColour(view->GetPixelWorld(), cell), 1000);
   EXPECT_EQ(std::abs(angle->GetValue()) > 80 && std::abs(angle->GetValue()) < 100, true)
       << angle->GetValue();
@@ -135,14 +127,7 @@ TEST(MeasurementScreen, LinesAnAngleATextCommentAndAPixelValueOnTheCt) {
   ASSERT_NE(panel.MeasurementsTable(), nullptr);
   EXPECT_EQ(panel.MeasurementsTable()->RowCount(), 5);
 
-  if (const char* seconds = std::getenv("MEASURE_SECONDS")) {
-    std::unique_ptr<CP_Application> own;
-    if (!CP_Application::GetApplication()) own = std::make_unique<CP_Application>();
-    win.Show();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(seconds));
-    CP_Application* app = CP_Application::GetApplication();
-    while (app && std::chrono::steady_clock::now() < end) app->ProcessOneEvent();
-  }
+  kit_test::ShowWhileAsked(win, "MEASURE_SECONDS");
   win.SetToolPanel(nullptr);
 }
 

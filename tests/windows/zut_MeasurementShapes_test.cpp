@@ -132,14 +132,7 @@ TEST(RealMeasurements, ThePortAnswersForEveryKind) {
 }
 
 // The controller's perpendicular command makes a real line through the clicked point.
-class ClickGrid : public controllertest::RecordingGrid {
- public:
-  bool GetClickImagePoint(int32_t p[2]) override {
-    p[0] = 3;
-    p[1] = 2;
-    return true;
-  }
-};
+using controllertest::ClickGrid;
 
 TEST(RealMeasurements, APerpendicularLineIsALineOfTheLineTool) {
   controllertest::Wired w(kScopeCurrentFrame);
