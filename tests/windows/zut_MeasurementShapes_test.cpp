@@ -167,6 +167,7 @@ TEST(RealMeasurements, ThePaneListsEachShapesLabel) {
   zut_MeasurementsTable* table = panel.MeasurementsTable();
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->RowCount(), 3);
+  EXPECT_EQ(f.first->sequence, f.list.usGrey) << "the shapes are told their sequence";
   EXPECT_EQ(table->GetRootItems()[0]->GetLabel(), "1   L1, 3 pix");
   EXPECT_EQ(table->GetRootItems()[1]->GetLabel(), "2   L2, 3 pix");
   EXPECT_NE(table->GetRootItems()[2]->GetLabel().find("btw. L1, L2"), std::string::npos);
