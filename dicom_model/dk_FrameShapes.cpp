@@ -1,7 +1,6 @@
 #include "dicom_model/dk_FrameShapes.h"
 
 #include <algorithm>
-#include <exception>
 
 bool BaseMeasurement::HitTest(GeometricTransDoc* transform, media::Point point) {
   std::unique_ptr<media::Region> outline = BuildOutlineRegion(transform);
@@ -110,7 +109,7 @@ void FrameShapesMgr::Draw(const media::Rect& rect, GeometricTransDoc* transform)
   // drawn over a half-drawn one.
   try {
     list_->ForEach([&](BaseMeasurement* s) { s->DrawInRect(rect, transform); });
-  } catch (const std::exception&) {
+  } catch (...) {
   }
 }
 

@@ -225,6 +225,9 @@ void zut_ToolPanel::FillMeasurementsTable(zut_ImageWin& w) {
   if (!f) return;
   ImageWinMeasurePort& port = w.GetMeasurePort();
   const ShapeList& list = f->shapes.List();
+  // The shapes' labels take their ultrasound calibration from the sequence they are listed in
+  // (a shape copied from another sequence would still name that one).
+  list.ForEach([s](BaseMeasurement* shape) { shape->sequence = s; });
   BaseMeasurement* selected = f->shapes.GetCurrentShape();
   int32_t selectedRow = 0;
   for (int32_t p = 1; p <= list.Count(); ++p) {

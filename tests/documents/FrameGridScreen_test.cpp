@@ -15,6 +15,7 @@
 #include "grid_test_support.h"
 #include "kit/CP_Application.h"
 #include "kit/CP_DocumentWindow.h"
+#include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "viewer_doc_test_support.h"
 
@@ -118,14 +119,7 @@ TEST(FrameGridScreen, EveryCellHoldsItsFrameAndCellOneMatchesTheViewer) {
   }
   EXPECT_EQ(mismatches, 0);
 
-  if (const char* secs = std::getenv("FRAME_GRID_SECONDS")) {
-    std::unique_ptr<CP_Application> own;
-    if (!CP_Application::GetApplication()) own = std::make_unique<CP_Application>();
-    window.Show();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(secs));
-    CP_Application* app = CP_Application::GetApplication();
-    while (app && std::chrono::steady_clock::now() < end) app->ProcessOneEvent();
-  }
+  kit_test::ShowWhileAsked(window, "FRAME_GRID_SECONDS");
 }
 
 }  // namespace

@@ -18,14 +18,7 @@ using measure::LineMeasurement;
 using measure::ViewPoint;
 using measure_test::Canvas;
 using measure_test::Identity;
-
-LineMeasurement* NewLine(ImagePoint a, ImagePoint b) {
-  auto* line = new LineMeasurement;
-  line->start = a;
-  line->end = b;
-  line->descriptionFlag = 0;
-  return line;
-}
+using measure_test::NewLine;
 
 // Two lines and their angle in a frame list, drawn once on a 200 x 200 canvas.
 struct Drawn {

@@ -19,15 +19,8 @@ using measure::ImagePoint;
 using measure::LineMeasurement;
 using measure_test::Canvas;
 using measure_test::Identity;
+using measure_test::NewLine;
 using measure_test::OtherItem;
-
-LineMeasurement* NewLine(ImagePoint a, ImagePoint b) {
-  auto* line = new LineMeasurement;
-  line->start = a;
-  line->end = b;
-  line->descriptionFlag = 0;
-  return line;
-}
 
 TEST(DrawShapeInRect, KeepsThePortStateAndClipsToTheRectangle) {
   Canvas canvas(60, 60);
@@ -50,6 +43,17 @@ TEST(DrawShapeInRect, KeepsThePortStateAndClipsToTheRectangle) {
     const bool inside = h >= 20 && h < 40;
     EXPECT_EQ(canvas.Code(h, 30) != '.', inside) << h;
   }
+}
+
+// An exported frame at another size: the shape scales with it.
+TEST(DrawShapeInRect, ThroughAScalingTransformIntoAnotherWorld) {
+  Canvas canvas(128, 128);
+  GenericTransDoc t(media::MakeRect(0, 0, 64, 64), media::MakeRect(0, 0, 128, 128), nullptr);
+  std::unique_ptr<LineMeasurement> line(NewLine({10, 10}, {10, 30}));
+  measure::DrawShapeInRect(line.get(), media::MakeRect(0, 0, 128, 128), &t);
+  for (int h = 20; h < 60; ++h) EXPECT_EQ(canvas.Code(h, 20), 'Y') << h;
+  EXPECT_EQ(canvas.Code(60, 20), '#') << "the shadow's extra pixel";
+  EXPECT_EQ(canvas.Code(61, 20), '.');
 }
 
 TEST(DrawShapeInRect, EmptyShapesAndRectanglesDrawNothing) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "documents/GeometricTransDoc.h"
+#include "measure/LineMeasurement.h"
 #include "media/GWorld.h"
 #include "media/Owners.h"
 #include "media/PixMap.h"
@@ -79,6 +80,15 @@ class Canvas {
   media::GWorldSaver saver_;
   media::GWorldOwner world_;
 };
+
+// A line between two image points, its label off so that only its strokes are drawn.
+inline measure::LineMeasurement* NewLine(measure::ImagePoint a, measure::ImagePoint b) {
+  auto* line = new measure::LineMeasurement;
+  line->start = a;
+  line->end = b;
+  line->descriptionFlag = 0;
+  return line;
+}
 
 // Image points taken as view points inside a w x h image: the active item.
 inline SimpleAreaTransDoc Identity(int w, int h) {

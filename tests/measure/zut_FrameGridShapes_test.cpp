@@ -24,6 +24,7 @@ namespace {
 
 using measure::ImagePoint;
 using measure::LineMeasurement;
+using measure_test::NewLine;
 
 // A black frame of size x size 8-bit pixels.
 std::vector<uint8_t> BlackImage(uint16_t size, const char* modality) {
@@ -37,15 +38,6 @@ std::vector<uint8_t> BlackImage(uint16_t size, const char* modality) {
   d.Header(0x7FE0, 0x0010, "OW", bytes);
   d.Raw(std::vector<uint8_t>(bytes, 0));
   return d.bytes;
-}
-
-LineMeasurement* NewLine(ImagePoint a, ImagePoint b) {
-  auto* line = new LineMeasurement;
-  line->start = a;
-  line->end = b;
-  line->descriptionFlag = 0;
-  line->deleteOnRelease = 1;
-  return line;
 }
 
 int CountYellow(media::GWorldPtr w, int width, int height) {
@@ -106,6 +98,39 @@ TEST_F(FrameGridShapesTest, ShapesAreDrawnOverTheItemWhileMeasurementsAreShown) 
     ASSERT_EQ(doc.DrawItem(1, w.w, rect, false), media::noErr);
     EXPECT_EQ(CountYellow(w.w, 64, 64), 0);
   }
+}
+
+// Printing draws the items with their shapes, white unless the colours are kept.
+TEST_F(FrameGridShapesTest, PrintedItemsCarryTheirShapesInThePrintColour) {
+  auto sequence = Sequence(64);
+  ASSERT_NE(sequence, nullptr);
+  zut_FrameGridDoc doc;
+  Lay(doc, sequence.get(), 64);
+  doc.SetDeferredDrawingFlag(false);
+  FrameShapesMgr& shapes = sequence->GetFrameInfo(1)->shapes;
+  shapes.AddShape(NewLine({20, 10}, {20, 50}));
+  const auto count = [](media::GWorldPtr w, bool white) {
+    int n = 0;
+    for (int v = 0; v < 128; ++v)
+      for (int h = 0; h < 128; ++h) {
+        const media::RGBColor c = grid_test::PixelAt(w, h, v);
+        const bool isWhite = c.red >= 0x8000 && c.green >= 0x8000 && c.blue >= 0x8000;
+        const bool isYellow = c.red >= 0x8000 && c.green >= 0x8000 && c.blue < 0x8000;
+        n += white ? isWhite : isYellow;
+      }
+    return n;
+  };
+  const GridRect all{0, 0, doc.GetHeight(), doc.GetWidth()};
+  shapes.SetPrintMode(true, false, 16);
+  grid_test::World page(128, 128);
+  ASSERT_EQ(doc.DrawItemsForPrint(page.w, all, media::Rect{0, 0, 128, 128}), media::noErr);
+  EXPECT_GT(count(page.w, true), 40) << "the stroke and its bars, in white";
+  EXPECT_EQ(count(page.w, false), 0);
+  shapes.SetPrintMode(false, false, 8);
+  grid_test::World after(128, 128);
+  ASSERT_EQ(doc.DrawItemsForPrint(after.w, all, media::Rect{0, 0, 128, 128}), media::noErr);
+  EXPECT_EQ(count(after.w, true), 0);
+  EXPECT_GT(count(after.w, false), 40);
 }
 
 // A crop that the measurement tools made is drawn, and the frame record keeps it.

@@ -112,14 +112,7 @@ class Lines : public DOLineShapes {
   }
 };
 
-class ClickGrid : public controllertest::RecordingGrid {
- public:
-  bool GetClickImagePoint(int32_t p[2]) override {
-    p[0] = 3;
-    p[1] = 2;
-    return true;
-  }
-};
+using controllertest::ClickGrid;
 
 TEST(Perpendicular, AddedToTheFrameOrSpreadByScope) {
   for (int32_t scope : {kScopeCurrentFrame, kScopeWholeSequence}) {

@@ -55,6 +55,16 @@ class RecordingGrid : public DOFrameGridPort {
   int32_t itemFrame = 0;
 };
 
+// A grid whose last click lay at image point {row 3, column 2}.
+class ClickGrid : public RecordingGrid {
+ public:
+  bool GetClickImagePoint(int32_t p[2]) override {
+    p[0] = 3;
+    p[1] = 2;
+    return true;
+  }
+};
+
 class RecordingWindow : public DOWindowPort {
  public:
   void Notice(int32_t code) override { notices.push_back(code); }

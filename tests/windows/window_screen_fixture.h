@@ -63,6 +63,19 @@ inline media::OSErr CreateGridInWindow(zut_ImageWin& win, zut_FrameGrid& grid, W
   return err;
 }
 
+// Renders every item the grid's view shows, as its idle work would.
+inline void RenderGrid(zut_FrameGrid& grid) {
+  zut_GridBaseView* view = grid.GetView();
+  view->Refresh();
+  view->SetSliceLimits(10000, 10000);
+  for (int pass = 0;
+       pass < 50 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0);
+       ++pass) {
+    view->DoBackgroundWork();
+  }
+  view->Refresh();
+}
+
 // Distinct colours among the pixels of rectangle `r` of a 32-bit pixel world.
 inline size_t DistinctColours(media::GWorldPtr world, const CP_Frame& r) {
   media::PixMapHandle pm = media::GetGWorldPixMap(world);

@@ -128,17 +128,7 @@ class BrowserWindowTest : public testing::Test {
 };
 
 // Renders every visible cell of the grid.
-void RenderGrid(zut_FrameGrid& grid) {
-  zut_GridBaseView* view = grid.GetView();
-  view->Refresh();
-  view->SetSliceLimits(10000, 10000);
-  for (int pass = 0;
-       pass < 50 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0);
-       ++pass) {
-    view->DoBackgroundWork();
-  }
-  view->Refresh();
-}
+using windowscreentest::RenderGrid;
 
 TEST_F(BrowserWindowTest, AFolderShowsItsListAndTheFirstSliceAsTheViewerDrawsIt) {
   WriteFolder();

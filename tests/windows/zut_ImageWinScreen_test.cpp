@@ -22,6 +22,7 @@
 #include "media/Resources.h"
 #include "support/test_config.h"
 #include "tests/documents/viewer_doc_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
 #include "window_screen_fixture.h"
 #include "windows/zut_DicomElemTable.h"
 #include "windows/zut_ImageButton.h"
@@ -72,13 +73,8 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
   controller.SelectSequence(sequence);
   grid.SetSequence(sequence);
   ASSERT_TRUE(grid.Update(kGridChangeCellSize));
+  windowscreentest::RenderGrid(grid);
   zut_GridBaseView* view = grid.GetView();
-  view->Refresh();
-  view->SetSliceLimits(10000, 10000);
-  for (int pass = 0;
-       pass < 50 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0); ++pass)
-    view->DoBackgroundWork();
-  view->Refresh();
 
   zut_ToolPanel panel(*content, *gridArea, *measurements, &win);
   CP_Pane* dataArea = content->MakeSubPane<CP_Pane>(gridArea->GetFrame());
@@ -132,14 +128,7 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
   const char* shownView = std::getenv("IMAGEWIN_VIEW");
   if (!shownView || std::string(shownView) != "data") (void)win.ObeyCommand(1513);
 
-  if (const char* seconds = std::getenv("IMAGEWIN_SECONDS")) {
-    std::unique_ptr<CP_Application> own;
-    if (!CP_Application::GetApplication()) own = std::make_unique<CP_Application>();
-    win.Show();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(seconds));
-    CP_Application* app = CP_Application::GetApplication();
-    while (app && std::chrono::steady_clock::now() < end) app->ProcessOneEvent();
-  }
+  kit_test::ShowWhileAsked(win, "IMAGEWIN_SECONDS");
   win.SetToolPanel(nullptr);
   gInterfaceLanguage = savedLanguage;
 }

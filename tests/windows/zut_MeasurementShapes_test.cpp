@@ -132,14 +132,7 @@ TEST(RealMeasurements, ThePortAnswersForEveryKind) {
 }
 
 // The controller's perpendicular command makes a real line through the clicked point.
-class ClickGrid : public controllertest::RecordingGrid {
- public:
-  bool GetClickImagePoint(int32_t p[2]) override {
-    p[0] = 3;
-    p[1] = 2;
-    return true;
-  }
-};
+using controllertest::ClickGrid;
 
 TEST(RealMeasurements, APerpendicularLineIsALineOfTheLineTool) {
   controllertest::Wired w(kScopeCurrentFrame);
@@ -174,6 +167,7 @@ TEST(RealMeasurements, ThePaneListsEachShapesLabel) {
   zut_MeasurementsTable* table = panel.MeasurementsTable();
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->RowCount(), 3);
+  EXPECT_EQ(f.first->sequence, f.list.usGrey) << "the shapes are told their sequence";
   EXPECT_EQ(table->GetRootItems()[0]->GetLabel(), "1   L1, 3 pix");
   EXPECT_EQ(table->GetRootItems()[1]->GetLabel(), "2   L2, 3 pix");
   EXPECT_NE(table->GetRootItems()[2]->GetLabel().find("btw. L1, L2"), std::string::npos);

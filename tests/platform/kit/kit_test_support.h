@@ -10,8 +10,27 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "kit/CP_Application.h"
+#include "kit/CP_Window.h"
 
 namespace kit_test {
+
+// With the environment variable set to a number of seconds, shows the window that long while
+// running the program's events, so that a screenshot script can photograph it.
+inline void ShowWhileAsked(CP_Window& window, const char* variable) {
+  const char* seconds = std::getenv(variable);
+  if (!seconds) return;
+  std::unique_ptr<CP_Application> own;
+  if (!CP_Application::GetApplication()) own = std::make_unique<CP_Application>();
+  window.Show();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(seconds));
+  CP_Application* app = CP_Application::GetApplication();
+  while (app && std::chrono::steady_clock::now() < end) app->ProcessOneEvent();
+}
 
 // Chooses the item at `position` (1-based among the menu's entries, separators counted) of
 // the popup menu that opens next, with the keyboard; 0 dismisses it with Escape. Waits for
