@@ -1175,9 +1175,10 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
     if (first != kNoRecord) (void)GroupFragmentsIntoFrames(first, ranOut, &count);
     header_.framesPresent = count;
     // A claim of more frames than the fragments hold would make callers set up frames that
-    // do not exist.
-    if (!dicomdir && (header_.declaredFrames == 0 || header_.declaredFrames > count))
-      header_.declaredFrames = count;
+    // do not exist; a damaged stream keeps one frame, which then says why it cannot be drawn.
+    if (!dicomdir && header_.declaredFrames == 0) header_.declaredFrames = count;
+    if (!dicomdir && header_.declaredFrames > count)
+      header_.declaredFrames = std::max<uint32_t>(count, 1);
     return media::noErr;
   }
 
@@ -1210,7 +1211,10 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
   }
   count = std::min(count, kMaxNativeFrames);
   header_.framesPresent = static_cast<uint32_t>(count);
-  if (!dicomdir) header_.declaredFrames = static_cast<uint32_t>(count);
+  // A claim beyond the data would make callers set up frames that do not exist; truncated data
+  // keeps one frame, which then says why it cannot be drawn.
+  if (!dicomdir && header_.declaredFrames > count)
+    header_.declaredFrames = static_cast<uint32_t>(std::max<uint64_t>(count, 1));
   bool found = false;
   size_t itemIndex = LookUpDicomTag(0xFFFE, 0xE000, &found);
   RecIndex first = kNoRecord, last = kNoRecord;
