@@ -10,6 +10,7 @@
 #include "imaging/zut_ImageSource.h"
 #include "media/DataRef.h"
 #include "media/Memory.h"
+#include "net/DCMNetQueryDialog.h"
 #include "resources/resources_init.h"
 #include "windows/zut_BrowserWindowList.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   services.listImporters = ListImportersForOpening;
   // The element tree opens its files through real image sources.
   InstallImageSourceFactory();
+  services.runQueryDialog = RunDicomQueryDialog;
   services.browserWindows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr);
   return ProgramEntry(argc, argv);
 }
