@@ -11,6 +11,7 @@
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "imaging/zut_AppFrameCache.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_Types.h"
@@ -92,6 +93,7 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
   controller_->SetLineShapes(&measures_);
   // A crop drawn over the frame fades what lies outside it.
   controller_->SetCropFactory(&measure::MakeCropMeasurement);
+  controller_->SetFrameCache(GetAppFrameCache());
   services_ = std::make_unique<zut_ImageWinAppServices>(*controller_, superCommander);
   app_ = services_.get();
   if (CP_Pane* root = GetRootPane()) {
