@@ -185,7 +185,11 @@ media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progre
       int32_t count = 0;
       if (source->GetFrameCount(&count) == media::noErr) record->numberOfFrames = count;
     }
+    FileInfoRecord* kept = record.get();
     file->TakeRecord(std::move(record));
+    // Checked while the data set is open: a claimed count may far exceed the frames the pixel
+    // data holds, and grouping must not take the claim.
+    kept->numberOfFrames = std::min(kept->numberOfFrames, file->GetFrameCount());
     // Every file of a folder stays in the list: none may hold its file open, or a large
     // folder would run out of file descriptors and lose images.
     source->CloseDataSet();
@@ -482,6 +486,38 @@ media::OSErr dk_PatientListRoot::LoadFileSet(dk_ListController* controller,
         progress->SetValue(files);
       }
     }
+    err = CheckCollectedFiles(&list, progress);
+  }
+  if (err == media::noErr && list.ChildCount() > 0) {
+    SortFiles(&list);
+    RemoveDuplicateFiles(&list);
+    BuildFromFiles(&list, controller);
+  }
+  if (progress != nullptr) progress->Close();
+  return err;
+}
+
+media::OSErr dk_PatientListRoot::LoadFileList(dk_ListController* controller,
+                                              const std::vector<dk_FileSpec>& files) {
+  SetOpenedFlags(this, false, true, false, false);
+  dk_LoadProgress* progress = GetLoadProgress();
+  const int32_t n = static_cast<int32_t>(std::min<size_t>(files.size(), INT32_MAX / 2 - 1));
+  if (progress != nullptr && n > 0)
+    progress->Open(ListText(kProgressStrings, 3, "Processing Folder"), 1, 1, 2 * n + 1);
+  dk_DicomBaseElem list;
+  media::OSErr err = media::noErr;
+  for (const dk_FileSpec& spec : files) {
+    if (Stopped(progress)) {
+      err = media::userCanceledErr;
+      break;
+    }
+    // Tested as DICOM when read, as the files a folder listing finds.
+    auto file = std::make_unique<dk_ImageFile>();
+    if (file->OpenImageSource(kOpenDeferredValidated, spec) == media::noErr)
+      dk_DicomBaseElem::AppendChild(&list, std::move(file));
+  }
+  if (err == media::noErr) {
+    if (progress != nullptr) progress->SetValue(n);
     err = CheckCollectedFiles(&list, progress);
   }
   if (err == media::noErr && list.ChildCount() > 0) {

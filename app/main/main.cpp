@@ -1,11 +1,15 @@
 // The program's entry. It links every layer, and gives the application object the services
 // of the layers above it.
+#include "app/zut_AppServices.h"
 #include "app/zut_Entry.h"
+#include "net/DCMNetQueryDialog.h"
 #include "resources/resources_init.h"
 #include "windows/zut_ProgramServices.h"
 
 int main(int argc, char** argv) {
   ostrel::InitResources();
   InstallProgramServices();
+  // The network dialogs come after the windows' layer.
+  zut_AppServices::Get().runQueryDialog = RunDicomQueryDialog;
   return ProgramEntry(argc, argv);
 }
