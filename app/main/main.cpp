@@ -8,6 +8,7 @@
 #include "imaging/CImporter.h"
 #include "imaging/zut_ComponentLists.h"
 #include "imaging/zut_ImageSource.h"
+#include "measure/AnnotationSet.h"
 #include "media/DataRef.h"
 #include "media/Memory.h"
 #include "resources/resources_init.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
   services.listImporters = ListImportersForOpening;
   // The element tree opens its files through real image sources.
   InstallImageSourceFactory();
+  // Every sequence's annotation set: the layout file's entries or the built-in texts.
+  measure::InstallAnnotationSetBuilder();
   services.browserWindows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr);
   return ProgramEntry(argc, argv);
 }
