@@ -153,6 +153,8 @@ TEST(MeasurementScreen, AreasWithTheirStatisticsOnTheCt) {
   ASSERT_EQ(windowscreentest::CreateGridInWindow(win, grid, &panes), media::noErr);
   sequence->GetFrameInfo(1)->display.fitToWindow = 0;
   sequence->GetFrameInfo(1)->display.zoom = 4 << 16;
+  if (AnnotationManager* texts = sequence->GetViewState()->annotations.get())
+    texts->showText = texts->showRuler = 0;
   controller.SelectSequence(sequence);
   grid.SetSequence(sequence);
   ASSERT_TRUE(grid.Update(kGridChangeCellSize));
