@@ -174,6 +174,9 @@ TEST_F(BrowserWindowTest, AFolderShowsItsListAndTheFirstSliceAsTheViewerDrawsIt)
   ASSERT_NE(grid, nullptr);
   sequence->GetViewState()->layoutRows = 4;
   sequence->GetViewState()->layoutColumns = 4;
+  // The cells are compared with the bare frames: no texts over them.
+  if (AnnotationManager* texts = sequence->GetViewState()->annotations.get())
+    texts->showText = texts->showRuler = 0;
   const int32_t bar = grid->GetScroller()->GetBarThickness();
   grid->SetFrame(CP_Frame{0, 0, 4 * (kSize + 4) + bar, 4 * (kSize + 4)}, false);
   grid->ApplyLayout(true, false);
@@ -1099,6 +1102,8 @@ TEST_F(BrowserWindowTest, ThePressedFrameTakesTheRing) {
   grid->HandleMouseDown(5);
   EXPECT_EQ(sequence->GetCurrentFrame(), 5);
   EXPECT_EQ(doc->GetActiveItem(), 5);
+  // The ring moves in the next paint.
+  grid->GetView()->UpdateNow();
   EXPECT_TRUE(ringAt(5));
   EXPECT_FALSE(ringAt(1));
 }
