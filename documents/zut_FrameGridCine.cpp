@@ -10,6 +10,7 @@
 #include "documents/zut_CachedFramesMovie.h"
 #include "documents/zut_CineDirect.h"
 #include "documents/zut_CineTimer.h"
+#include "documents/zut_FrameAnnotations.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_SequenceCine.h"
 #include "kit/CP_Cursor.h"
@@ -103,7 +104,7 @@ bool zut_FrameGrid::IsReadyForCine() {
   zut_FrameGridDoc* doc = GetFrameDoc();
   dk_SequenceBase* sequence = doc->GetSequence();
   return IsCreated() && IsViewActive() && doc->GetState() == kGridDocReady &&
-         viewer_.GetState() > kDocLoaded && viewer_.HasPixelKindFlags(PixelKindDicom) &&
+         KindViewer().GetState() > kDocLoaded && KindViewer().HasPixelKindFlags(PixelKindDicom) &&
          sequence != nullptr && sequence->GetFrameCount() > 1;
 }
 
@@ -128,7 +129,7 @@ bool zut_FrameGrid::AreAllFramesCached() {
 }
 
 bool zut_FrameGrid::CanDrawMovieDirect(int32_t drawMode) {
-  dk_FrameInfo* frame = viewer_.frameRecord();
+  dk_FrameInfo* frame = Viewer().frameRecord();
   if (frame == nullptr) return false;
   // The movie gives grey frames as stored values; only the display stages make them what the
   // still frame shows.
@@ -188,7 +189,7 @@ media::OSErr zut_FrameGrid::GetCineMovie(int32_t drawMode, bool, media::Movie* m
   dk_SequenceBase* sequence = doc->GetSequence();
   if (sequence == nullptr) return media::paramErr;
   if (viewer_.GetState() <= kDocLoaded) RenderCurrentFrame();
-  media::OSErr err = viewer_.MakeCineFrameHolder(&cineFrame_);
+  media::OSErr err = Viewer().MakeCineFrameHolder(&cineFrame_);
   if (err != media::noErr) return err;
   media::Rect bounds;
   media::GetPortBounds(cineFrame_.frame->GetGWorld(), &bounds);
@@ -317,8 +318,20 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
     media::Rect clip;
     if (!media::SectRect(&cellRect, &local, &clip)) return media::noErr;
     media::ClipRect(&clip);
+    // The texts change with the frame (its number, its window): the old ones go first, also
+    // where they lie beside the image.
+    dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
+    SequenceViewState* state = sequence != nullptr ? sequence->GetViewState() : nullptr;
+    const bool annotated =
+        state != nullptr && state->annotations != nullptr &&
+        (state->annotations->showText != 0 || state->annotations->showRuler != 0);
+    if (annotated) (void)GetFrameDoc()->EraseItem(cineItem_, world, area);
     err = GetFrameDoc()->DrawItemImageWithDocument(area, cineItem_, world, &viewer_,
                                                    kGridCineQuality);
+    if (err == media::noErr && annotated) {
+      const int32_t frame = FrameOfMovieTime(movie_);
+      (void)DrawFrameAnnotations(sequence, world, area, frame > 0 ? frame : cineItem_);
+    }
     media::ClipRect(&local);
   }
   if (err == media::noErr) view->ShowDrawnArea(cell);

@@ -53,6 +53,9 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
                                           const media::Rect& rect) override;
   [[nodiscard]] media::OSErr DrawItemUltrasoundRegions(int32_t item, media::GWorldPtr world,
                                                        const media::Rect& rect) override;
+  // The sequence's annotations over the item's frame (DrawFrameAnnotations).
+  [[nodiscard]] media::OSErr DrawItemAnnotations(int32_t item, media::GWorldPtr world,
+                                                 const media::Rect& rect) override;
 
   // --- Added operations.
   virtual bool SetCurrentFrame(int32_t frame);
@@ -107,6 +110,11 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   using RegionShapeMaker =
       std::function<BaseMeasurement*(const GridRect& bounds, GridPoint reference)>;
   void SetRegionShapeMaker(RegionShapeMaker make) { makeRegionShape_ = std::move(make); }
+  // A viewer document that already holds the item's frame rendered as this document would
+  // render it (the grid's own current frame), or null: drawing the item then renders it once
+  // instead of twice.
+  using RenderedViewerSource = std::function<zut_QTViewerDoc*(int32_t item)>;
+  void SetRenderedViewerSource(RenderedViewerSource source) { renderedViewer_ = std::move(source); }
 
  private:
   dk_SequenceBase* sequence_ = nullptr;  // not owned
@@ -123,4 +131,5 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   uint8_t drawOverlays_ = 1;
   std::unique_ptr<zut_ImageBufferCache> frameCacheView_;
   RegionShapeMaker makeRegionShape_;
+  RenderedViewerSource renderedViewer_;
 };
