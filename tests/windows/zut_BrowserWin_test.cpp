@@ -1031,7 +1031,8 @@ TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
       CP_Point{files->GetItemRect(files->GetShownItems().front()).top + 2, 40});
   ASSERT_TRUE(win->FindCommandStatus(1536, status));
   EXPECT_EQ(status.text.at(1536), "Open file in new window");
-  for (int32_t command : {1539, 1540, 1541}) {
+  // (Export waits for its exporters, which this window has none of.)
+  for (int32_t command : {1539, 1541}) {
     ASSERT_TRUE(win->FindCommandStatus(command, status));
     EXPECT_TRUE(status.enabled.at(command)) << command;
   }
