@@ -600,10 +600,8 @@ TEST_F(LanguageTest, DefaultPresetsAndSummaryFieldsTakeTheInterfaceLanguage) {
     const char* preset;
     const char* field;
   } cases[] = {
-      {0, "CT: Abdomen", "Patient Name"},
-      {1, "CT\u00a0: Abdomen", "Nom du patient"},
-      {3, "CT: Addome", "Nome paziente"},
-      {6, "CT: Abdomen", "Nombre del paciente"},
+      {0, "CT: Abdomen", "Patient Name"},    {1, "CT\u00a0: Abdomen", "Nom du patient"},
+      {3, "CT: Addome", "Nome paziente"},    {6, "CT: Abdomen", "Nombre del paciente"},
       {8, "CT: Abdome", "Nome do paciente"},
   };
   for (const auto& c : cases) {
