@@ -10,7 +10,7 @@
 
 namespace {
 
-std::array<bool, 9> gDown{};
+std::array<bool, 10> gDown{};
 
 void SetKey(CP_Key key, bool down) { gDown[static_cast<size_t>(key)] = down; }
 
@@ -18,6 +18,7 @@ void SetModifiers(Qt::KeyboardModifiers mods) {
   SetKey(CP_Key::Ctrl, mods & Qt::ControlModifier);
   SetKey(CP_Key::Alt, mods & Qt::AltModifier);
   SetKey(CP_Key::Shift, mods & Qt::ShiftModifier);
+  SetKey(CP_Key::Meta, mods & Qt::MetaModifier);
 }
 
 class KeyWatcher : public QObject {
@@ -40,6 +41,11 @@ class KeyWatcher : public QObject {
           case Qt::Key_Shift:
             SetKey(CP_Key::Shift, down);
             break;
+          case Qt::Key_Meta:
+          case Qt::Key_Super_L:
+          case Qt::Key_Super_R:
+            SetKey(CP_Key::Meta, down);
+            break;
           case Qt::Key_Space:
             SetKey(CP_Key::Space, down);
             break;
@@ -61,6 +67,10 @@ class KeyWatcher : public QObject {
         }
         break;
       }
+      case QEvent::MouseMove:
+        // A modifier pressed while another program had the keyboard shows in the next move.
+        SetModifiers(static_cast<QMouseEvent*>(event)->modifiers());
+        break;
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseButtonRelease: {
