@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "app/dk_PreferencesBytes.h"
 #include "app/zut_Alerts.h"
@@ -242,6 +243,16 @@ std::string LocalizedOr(int16_t list, int16_t item, const char* english) {
   return text.empty() ? std::string(english) : text;
 }
 
+// "damaged 2026-12-15 041233": sorts by time and says why the copy is there.
+std::string DamagedCopyStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "damaged %Y-%m-%d %H%M%S", &local);
+  return text;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -250,12 +261,27 @@ std::string LocalizedOr(int16_t list, int16_t item, const char* english) {
 zut_Prefs::zut_Prefs(const std::string& appName, const std::string& fileName)
     : dk_Preferences(appName, fileName) {
   bool loaded = false;
-  if (Read() && rawBlock_.size() >= static_cast<size_t>(kPrefsRecordSize)) {
+  const bool read = Read();
+  if (read && rawBlock_.size() >= static_cast<size_t>(kPrefsRecordSize)) {
     loaded = LoadFromStoredBlock() == media::noErr && record_;
   }
   if (!loaded) {
+    // A damaged file may still hold recent items, presets and nodes a repair could rescue: it
+    // is kept under a dated name before the defaults are saved over it.
+    std::string keptCopy;
+    const bool damaged = read && !rawBlock_.empty();
+    if (damaged) {
+      keptCopy = file_.KeepCopy(fileName_, DamagedCopyStamp(), rawBlock_);
+      if (keptCopy.empty()) fileUnreadable_ = true;
+    }
     SetDefaults();
-    if (FileUnreadable()) {
+    if (!keptCopy.empty()) {
+      ShowPlainMessageBox("The preferences file \"" + GetFilePath() +
+                              "\" is damaged. A copy of it was kept as \"" + keptCopy +
+                              "\"; this session starts with the default preferences.",
+                          "Your preferences could not be loaded.");
+      (void)Save();
+    } else if (FileUnreadable()) {
       ShowPlainMessageBox("The preferences file \"" + GetFilePath() +
                               "\" could not be read. It is left as it is; this session uses the "
                               "default preferences and does not save them.",

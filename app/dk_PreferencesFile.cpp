@@ -84,3 +84,29 @@ media::OSErr dk_PreferencesFile::WriteAll(const std::string& fileName,
   if (!MakeFolder(PreferencesFolder())) return media::ioErr;
   return media::WriteFileAtomically(PathOf(fileName), block.data(), block.size());
 }
+
+std::string dk_PreferencesFile::KeepCopy(const std::string& fileName, const std::string& stamp,
+                                         const std::string& block) const {
+  if (fileName.empty() || fileName.find('/') != std::string::npos) return {};
+  for (int n = 1; n < 100; ++n) {
+    std::string path = PathOf(fileName) + " " + stamp;
+    if (n > 1) path += " " + std::to_string(n);
+    sys::FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    size_t put = 0;
+    while (put < block.size()) {
+      const ssize_t w = ::write(fd.get(), block.data() + put, block.size() - put);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      put += static_cast<size_t>(w);
+    }
+    if (put == block.size() && ::fsync(fd.get()) == 0) return path;
+    ::unlink(path.c_str());
+    return {};
+  }
+  return {};
+}

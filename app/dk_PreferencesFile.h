@@ -26,4 +26,9 @@ class dk_PreferencesFile {
   // Replaces the file through a temporary file in the same folder, so that the old content
   // stays whole unless the new one was written completely; the error of any step, else 0.
   [[nodiscard]] media::OSErr WriteAll(const std::string& fileName, const std::string& block) const;
+  // Writes block to a new file beside fileName named "<fileName> <stamp>" (then " 2", " 3", ...
+  // when taken), never over an existing file or through a link; the new file's path, empty when
+  // it could not be written whole.
+  std::string KeepCopy(const std::string& fileName, const std::string& stamp,
+                       const std::string& block) const;
 };

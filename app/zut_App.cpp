@@ -165,11 +165,12 @@ void zut_App::StartUp() {
   if (!gPrefs) GetOrCreatePrefs();
   if (gPrefs) gPrefs->LoadSharedMenus();
   if (mainFrame) mainFrame->SetWindowProperty(ApplicationName(), kWindowMarkValue);
+  // Made before the command line's paths open: their windows decode through it too.
+  frameCache = zut_AppServices::Get().makeFrameCache(kFrameCacheBudget, kFrameCacheScratch);
   ParseCommandLinePaths(GetCommandLine(), this);
   turnCount = 0;
   // Paths handed over before this application existed are waiting: something is being opened.
   if (!PendingHandOvers().empty()) openRequested = true;
-  frameCache = zut_AppServices::Get().makeFrameCache(kFrameCacheBudget, kFrameCacheScratch);
   if (!gIdleManager) gIdleManager = new zut_IdleManager;
 }
 

@@ -7,6 +7,8 @@
 #include "app/dk_FileSpec.h"
 #include "app/zut_BrowserWindows.h"
 
+int32_t gPrefsDialogPage = 1;
+
 namespace {
 
 // Until the browser window exists, a request to show a list says so and shows nothing.

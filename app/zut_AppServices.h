@@ -22,6 +22,10 @@ class zut_AppOwnedObject {
   virtual ~zut_AppOwnedObject() = default;
 };
 
+// The page the preferences dialog opens on (1 the first; 5 the archive nodes, for the network
+// dialogs' Edit Servers).
+extern int32_t gPrefsDialogPage;
+
 struct zut_AppServices {
   // Registers the program's DICOM media components and the brightness/contrast effect.
   std::function<void()> setUpMediaComponents;

@@ -1,6 +1,7 @@
 #include "components/DicomDecompressor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -70,6 +71,8 @@ media::OSErr GatherFrameData(const media::ICMDataProcRecord& proc, media::Ptr da
 using namespace decompressor;
 
 namespace {
+
+std::atomic<uint64_t> gDecodedFrames{0};
 
 // The first extension of a type as bytes; false when there is none.
 media::OSErr Extension(media::ImageDescriptionHandle desc, media::FourCC type,
@@ -593,6 +596,7 @@ media::ComponentResult DrawBand(DecompressorState* s, media::ImageSubCodecDecomp
   } else {
     err = ColourPath(s, drp);
   }
+  if (px.isOverlayPlane == 0 && s->frameData != nullptr) ++gDecodedFrames;
   if (progress.progressProc != nullptr) {
     // The close answer never hides the path's own error.
     const media::OSErr closed =
@@ -739,6 +743,8 @@ media::ComponentResult DicomDecompressorDispatch(const media::ComponentParameter
   if (s->delegate == nullptr) return media::badComponentSelector;
   return media::DelegateComponentCall(params, s->delegate);
 }
+
+uint64_t DecodedFrameCount() { return gDecodedFrames.load(); }
 
 media::Component RegisterDicomDecompressor() {
   static const ComponentRegistration kReg{

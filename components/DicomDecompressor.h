@@ -104,5 +104,8 @@ struct DecompressorState {
     const media::ComponentParameters& params, void* storage);
 // Registers the decompressor for this process (null when it could not be registered).
 media::Component RegisterDicomDecompressor();
+// Frames (not overlay planes) the decompressors of this process have decoded since it
+// started: what tests and benchmarks weigh caching against.
+uint64_t DecodedFrameCount();
 
 }  // namespace dicom

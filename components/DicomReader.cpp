@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -969,7 +970,7 @@ media::OSErr DicomDataSetReader::ApplySpecialRules(RecIndex r) {
     case 0x00280008: {
       const std::string text(ValueText(r));
       const long v = std::strtol(text.c_str(), nullptr, 10);
-      header_.declaredFrames = static_cast<uint16_t>(v);
+      header_.declaredFrames = static_cast<uint32_t>(std::clamp<long>(v, 0, INT32_MAX));
       break;
     }
     case 0x00280100: {
@@ -1173,7 +1174,11 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
     uint32_t count = 0;
     if (first != kNoRecord) (void)GroupFragmentsIntoFrames(first, ranOut, &count);
     header_.framesPresent = count;
+    // A claim of more frames than the fragments hold would make callers set up frames that
+    // do not exist; a damaged stream keeps one frame, which then says why it cannot be drawn.
     if (!dicomdir && header_.declaredFrames == 0) header_.declaredFrames = count;
+    if (!dicomdir && header_.declaredFrames > count)
+      header_.declaredFrames = std::max<uint32_t>(count, 1);
     return media::noErr;
   }
 
@@ -1206,6 +1211,10 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
   }
   count = std::min(count, kMaxNativeFrames);
   header_.framesPresent = static_cast<uint32_t>(count);
+  // A claim beyond the data would make callers set up frames that do not exist; truncated data
+  // keeps one frame, which then says why it cannot be drawn.
+  if (!dicomdir && header_.declaredFrames > count)
+    header_.declaredFrames = static_cast<uint32_t>(std::max<uint64_t>(count, 1));
   bool found = false;
   size_t itemIndex = LookUpDicomTag(0xFFFE, 0xE000, &found);
   RecIndex first = kNoRecord, last = kNoRecord;

@@ -47,6 +47,7 @@ void dk_ImageFile::CopyFieldsFrom(const dk_ImageFile& other) {
   instanceNumber_ = other.instanceNumber_;
   std::memcpy(imageComments_, other.imageComments_, sizeof imageComments_);
   frameCount_ = other.frameCount_;
+  frameCountChecked_ = other.frameCountChecked_;
   aspect_[0] = other.aspect_[0];
   aspect_[1] = other.aspect_[1];
   modality_ = other.modality_;
@@ -125,7 +126,10 @@ void dk_ImageFile::TakeRecord(std::unique_ptr<FileInfoRecord> record) {
   if (record_ == nullptr) return;
   modality_ = record_->modality[0] != '\0' ? ModalityCodeFromText(record_->modality)
                                            : kModalityCodeOtherDicom;
-  if (record_->numberOfFrames > 0) frameCount_ = record_->numberOfFrames;
+  if (record_->numberOfFrames > 0) {
+    frameCount_ = record_->numberOfFrames;
+    frameCountChecked_ = false;
+  }
   instanceNumber_ = record_->instanceNumber;
 }
 
@@ -158,6 +162,15 @@ void dk_ImageFile::SetModalityFromText(const char* text) {
 }
 
 int32_t dk_ImageFile::GetFrameCount() {
+  if (frameCount_ > 1 && !frameCountChecked_ && source_ != nullptr) {
+    frameCountChecked_ = true;
+    int32_t present = 0;
+    if (source_->GetFrameCount(&present) == media::noErr && present > 0 && present < frameCount_) {
+      std::fprintf(stderr, "%s claims %d frames; its pixel data holds %d\n",
+                   source_->GetLongFileName().c_str(), frameCount_, present);
+      frameCount_ = present;
+    }
+  }
   if (frameCount_ > 0 || source_ == nullptr) return frameCount_;
   int32_t count = 0;
   if (source_->GetFrameCount(&count) == media::noErr && count > 0) frameCount_ = count;

@@ -42,6 +42,9 @@ class dk_ImageFile : public dk_DicomBaseElem {
   std::unique_ptr<dk_ImageFile> NewCopy() const;
 
   void SetModalityFromText(const char* text);
+  // The frames the file really holds. A count claimed by a directory record or by the data
+  // set is checked against the pixel data the first time it says more than one frame, so that
+  // nothing per frame is made for frames that are not there.
   int32_t GetFrameCount();
   bool IsMultiFrameSliceFile();
   int32_t GetInstanceNumber();
@@ -61,6 +64,7 @@ class dk_ImageFile : public dk_DicomBaseElem {
   int32_t instanceNumber_ = -1;
   char imageComments_[256];
   int32_t frameCount_ = 0;
+  bool frameCountChecked_ = false;
   int32_t aspect_[2] = {0, 0};
   mutable media::FourCC modality_ = kModalityCodeUnknown;
   int32_t elementNumber_ = 0;

@@ -22,6 +22,11 @@ class dk_LoadProgress {
   virtual bool WasStopped() const = 0;
   // The load is over: the display goes away.
   virtual void Close() = 0;
+  // Whether the display has been opened (an outer operation opened it, or this one did).
+  virtual bool IsOpen() const { return true; }
+  virtual void SetTitle(const std::string& title) {}
+  // The text of the button that stops the operation.
+  virtual void SetStopText(const std::string& text) {}
 };
 
 void SetLoadProgress(dk_LoadProgress* progress);

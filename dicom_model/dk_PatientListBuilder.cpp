@@ -185,7 +185,11 @@ media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progre
       int32_t count = 0;
       if (source->GetFrameCount(&count) == media::noErr) record->numberOfFrames = count;
     }
+    FileInfoRecord* kept = record.get();
     file->TakeRecord(std::move(record));
+    // Checked while the data set is open: a claimed count may far exceed the frames the pixel
+    // data holds, and grouping must not take the claim.
+    kept->numberOfFrames = std::min(kept->numberOfFrames, file->GetFrameCount());
     // Every file of a folder stays in the list: none may hold its file open, or a large
     // folder would run out of file descriptors and lose images.
     source->CloseDataSet();

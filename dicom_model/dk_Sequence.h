@@ -59,6 +59,8 @@ class dk_Sequence : public dk_SequenceBase {
   // added, removed, split or joined; they are built again on their next use.
   void DropLocaliserLists();
   void SetRememberedLocaliser(int32_t choice) { rememberedLocaliser_ = choice; }
+  int32_t GetSliceDirection() const override { return sliceDirection_; }
+  void SetSliceDirection(int32_t direction) override { sliceDirection_ = direction; }
 
  private:
   struct FreeDeleter {

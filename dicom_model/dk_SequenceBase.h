@@ -142,6 +142,33 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   }
   int32_t GetDerivedCounter() const { return derivedCounter_; }
   void SetDerivedCounter(int32_t n) { derivedCounter_ = n; }
+
+  // Derived series: the source frames a derived sequence was made of, and its source.
+  void SetDerivedRange(int32_t first, int32_t last) {
+    derivedRange_[0] = first;
+    derivedRange_[1] = last;
+  }
+  int32_t GetDerivedFirst() const { return derivedRange_[0]; }
+  int32_t GetDerivedLast() const { return derivedRange_[1]; }
+  dk_SequenceBase* GetSourceSequence() const { return sourceSequence_; }
+  void SetSourceSequence(dk_SequenceBase* source) { sourceSequence_ = source; }
+  void SetModalityCache(media::FourCC modality) { modalityCache_ = modality; }
+  // Replaces the frame records by `count` fresh ones and makes `count` the frame count; false
+  // (no records, count unchanged) when memory runs out.
+  bool ResetFrameRecords(int32_t count);
+  // The distance between the slices of a stack of parallel slices, from the positions of frames
+  // 2 and 3; 0 when their orientations differ or are unknown, or with fewer than three frames.
+  // The fallback for slices without positions is minus the first file's slice spacing. Settles
+  // the slice direction and, on its first call, the slice axis.
+  float ComputeSliceSpacing();
+  // Whether every frame from `start` up to the one before `end` lies in the plane orientation of
+  // frame `end` (0: the current frame).
+  bool SameOrientationInRange(int32_t start, int32_t end);
+  // 1 axial, 2 coronal, 3 sagittal slices; -1 until ComputeSliceSpacing settles it.
+  int32_t GetSliceAxis() const { return sliceAxis_; }
+  // 0..5 by the dominant component of the plane normal and its sign; -1 when not set.
+  virtual int32_t GetSliceDirection() const { return -1; }
+  virtual void SetSliceDirection(int32_t direction) {}
   dk_GridCache& GridCache() { return gridCache_; }
   bool IsCopy() const { return isCopy_ != 0; }
   // A derived sequence (MIP, MPR) that has been written to files.

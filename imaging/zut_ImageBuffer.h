@@ -98,6 +98,7 @@ class zut_ImageBuffer {
   FrameCacheEntry* FindEntry(int32_t frameKey, int32_t ownerKey);
 
   int64_t budget() const { return budget_; }
+  void SetBudget(int64_t bytes) { budget_ = bytes < 0 ? 0 : bytes; }
   void SetBudgetForTesting(int64_t bytes) { budget_ = bytes; }
   int64_t bytesInUse() const { return bytesInUse_; }
   size_t entryCount() const { return entries_.size(); }

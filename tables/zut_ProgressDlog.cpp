@@ -222,6 +222,14 @@ void zut_SingleProgressDlog::SetText(const std::string& text) {
   if (!stopped_) SetMainText(text);
 }
 
+void zut_SingleProgressDlog::SetTitle(const std::string& title) {
+  if (dialog_ != nullptr && !stopped_) dialog_->SetTitle(title);
+}
+
+void zut_SingleProgressDlog::SetStopText(const std::string& text) {
+  if (stopButton_ != nullptr) stopButton_->SetTitle(text);
+}
+
 void zut_SingleProgressDlog::Close() {
   if (dialog_ != nullptr) dialog_->Hide();
 }

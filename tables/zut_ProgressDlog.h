@@ -71,6 +71,9 @@ class zut_SingleProgressDlog : public dk_LoadProgress {
   bool Poll() override { return !Update(nullptr, nullptr, value_, value2_); }
   bool WasStopped() const override { return stopped_; }
   void Close() override;
+  bool IsOpen() const override { return dialog_ != nullptr; }
+  void SetTitle(const std::string& title) override;
+  void SetStopText(const std::string& text) override;
 
  protected:
   // One step of the dialog's event pump: the message a control sent during it, -1 for none,

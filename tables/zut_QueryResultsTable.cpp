@@ -140,6 +140,7 @@ void zut_QueryResultsTable::ClickCell(const CP_Point& where) {
   QueryResultRow* record = GetRow(cell.row);
   record->checked = record->checked != 0 ? 0 : 1;
   InvalidateAll();
+  BroadcastMessage(CP_Message{kTicksChanged, 0, this, cell.row});
 }
 
 std::string zut_QueryResultsTable::GetCellText(const CP_TableCell& cell) const {

@@ -16,6 +16,8 @@ class zut_QueryResultsTable : public zut_DoubleClickableTable {
   // Sort keys.
   static constexpr int16_t kByPatientName = 1;
   static constexpr int16_t kByStudyUID = 2;
+  // Broadcast (family 0, this table) when a click ticks or clears a row.
+  static constexpr int32_t kTicksChanged = 'QTCK';
 
   explicit zut_QueryResultsTable(const CP_Frame& frame);
   ~zut_QueryResultsTable() override;
@@ -41,7 +43,8 @@ class zut_QueryResultsTable : public zut_DoubleClickableTable {
 
   // Selects every cell of the row; (row, 1) becomes the current cell.
   void SelectRow(int32_t row);
-  // While the table is enabled, a click in column 1 of a retrievable row flips its tick.
+  // While the table is enabled, a click in column 1 of a retrievable row flips its tick and
+  // tells the listeners.
   void ClickCell(const CP_Point& where) override;
 
   std::string GetCellText(const CP_TableCell& cell) const override;

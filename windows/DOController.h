@@ -77,6 +77,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
 
   // The application's frame cache, whose entries of this window's files go with the window.
   void SetFrameCache(zut_ImageBuffer* cache) { frameCache_ = cache; }
+  zut_ImageBuffer* GetFrameCache() const { return frameCache_; }
   // Removes from the cache every frame owned by a file of the patient list or its source.
   void ReleaseCachedFrames();
 

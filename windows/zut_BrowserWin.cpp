@@ -17,6 +17,7 @@
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
+#include "imaging/zut_AppFrameCache.h"
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Window.h"
 #include "measure/USRegionMeasurement.h"
@@ -293,6 +294,8 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
     return;
   }
   area->grid = grid_.get();
+  // Frames decoded here are kept in the application's cache, shared with every other window.
+  grid_->GetFrameDoc()->SetFrameCacheTarget(GetAppFrameCache());
   grid_->GetFrameDoc()->SetRegionShapeMaker(&measure::MakeUltrasoundRegionBox);
   if (grid_->GetView() != nullptr) grid_->GetView()->SetContextMenu(GetSharedMenu(541));
   if (zut_FrameGridView* view = grid_->GetFrameView()) view->SetMeasurementMenu(GetSharedMenu(547));

@@ -16,6 +16,7 @@
 #include "documents/zut_LocalizerClickPicker.h"
 #include "documents/zut_LocalizerPlane.h"
 #include "documents/zut_LocalizerViewer.h"
+#include "imaging/zut_AppFrameCache.h"
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
@@ -174,7 +175,7 @@ void zut_BrowserWin::ShowLocalizerImage(int32_t index) {
     ClearLocalizer();
     return;
   }
-  zut_LocaliserFrameDrawer drawer(nullptr, nullptr);
+  zut_LocaliserFrameDrawer drawer(GetAppFrameCache(), nullptr);
   media::GWorldPtr image = nullptr;
   media::Rect frameRect{};
   const media::OSErr err =

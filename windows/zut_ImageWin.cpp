@@ -11,6 +11,7 @@
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "imaging/zut_AppFrameCache.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_Types.h"
@@ -89,6 +90,7 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
     : CP_DocumentWindow(superCommander, title, width, height), prefs_(prefs) {
   controller_ = std::make_unique<DOController>(this, prefs);
   controller_->SetLineShapes(&measures_);
+  controller_->SetFrameCache(GetAppFrameCache());
   services_ = std::make_unique<zut_ImageWinAppServices>(*controller_, superCommander);
   app_ = services_.get();
   if (CP_Pane* root = GetRootPane()) {

@@ -2,49 +2,14 @@
 // of the layers above it.
 #include "app/zut_AppServices.h"
 #include "app/zut_Entry.h"
-#include "app/zut_OpenDialog.h"
-#include "components/ComponentFrame.h"
-#include "components/DicomGraphicsImporter.h"
-#include "imaging/CImporter.h"
-#include "imaging/zut_ComponentLists.h"
-#include "imaging/zut_ImageSource.h"
-#include "media/DataRef.h"
-#include "media/Memory.h"
+#include "net/DCMNetQueryDialog.h"
 #include "resources/resources_init.h"
-#include "windows/zut_BrowserWindowList.h"
-
-namespace {
-
-// The DICOM parser's own answer, for the Open dialog's classification of folders.
-bool IsDicomFile(const std::string& path) {
-  media::Handle dataRef = nullptr;
-  media::FourCC type = 0;
-  if (media::NewFileDataRef(media::FSSpec{path}, &dataRef, &type) != media::noErr) return false;
-  media::HandleOwner owner(dataRef);
-  bool isDicom = false;
-  return dicom::IsDicomDataReference(dataRef, type, &isDicom) == media::noErr && isDicom;
-}
-
-std::vector<OpenFilterImporter> ListImportersForOpening() {
-  std::vector<OpenFilterImporter> list;
-  for (const ImporterRecord& record : ListGraphicsImporters()) {
-    list.push_back({record.kind, record.description.componentSubType, record.extensions});
-  }
-  return list;
-}
-
-}  // namespace
+#include "windows/zut_ProgramServices.h"
 
 int main(int argc, char** argv) {
   ostrel::InitResources();
-  zut_AppServices& services = zut_AppServices::Get();
-  services.setUpMediaComponents = [] { (void)dicom::SetUpMediaComponents(); };
-  services.unregisterDicomComponents = [] { (void)dicom::UnregisterDicomComponents(); };
-  services.disposeAllImporters = [] { DisposeAllImporters(); };
-  services.isDicomFile = IsDicomFile;
-  services.listImporters = ListImportersForOpening;
-  // The element tree opens its files through real image sources.
-  InstallImageSourceFactory();
-  services.browserWindows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr);
+  InstallProgramServices();
+  // The network dialogs come after the windows' layer.
+  zut_AppServices::Get().runQueryDialog = RunDicomQueryDialog;
   return ProgramEntry(argc, argv);
 }

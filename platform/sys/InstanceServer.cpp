@@ -75,6 +75,7 @@ struct InstanceServer::Impl {
   bool Flush(Connection* c);
   void UpdateNotifiers(Connection* c);
   void Drop(Connection* c);
+  bool DropLongestWaiting();
   void Sweep();
   void ArmSweep();
 };
@@ -172,7 +173,13 @@ void InstanceServer::Impl::OnAcceptable() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
-    if (!PeerIsThisUser(fd) || connections.size() >= kMaxConnections) {
+    if (!PeerIsThisUser(fd)) {
+      ::close(fd);
+      continue;
+    }
+    // Turning the newcomer away would make a second start run as a second instance; the
+    // connection that has waited longest for its next request is the one that can go.
+    if (connections.size() >= kMaxConnections && !DropLongestWaiting()) {
       ::close(fd);
       continue;
     }
@@ -304,6 +311,16 @@ void InstanceServer::Impl::Drop(Connection* c) {
   auto it = std::find_if(connections.begin(), connections.end(),
                          [c](const std::unique_ptr<Connection>& p) { return p.get() == c; });
   if (it != connections.end()) connections.erase(it);
+}
+
+bool InstanceServer::Impl::DropLongestWaiting() {
+  Connection* oldest = nullptr;
+  for (const auto& c : connections) {
+    if (!c->inHandler && (oldest == nullptr || c->deadline < oldest->deadline)) oldest = c.get();
+  }
+  if (oldest == nullptr) return false;
+  Drop(oldest);
+  return true;
 }
 
 void InstanceServer::Impl::Sweep() {

@@ -65,11 +65,71 @@ TEST(PrefsFile, DamagedFilesLoadTheDefaults) {
       {"child larger than its parent", badChild},
       {"zeros", std::string(5000, '\0')},
   };
+  int messages = 0;
+  SetAlertPresenter([&](const AlertContent&) {
+    ++messages;
+    return int16_t(0);
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(FilePath(), c.bytes);
     auto p = Open();
     ExpectDefaultsAndAWorkingSave(*p);
+  }
+  SetAlertPresenter({});
+  // Every damaged file but the empty one was worth a copy and a word.
+  EXPECT_EQ(messages, 6);
+}
+
+TEST(PrefsFile, ADamagedFileIsKeptBesideTheNewOneByteForByte) {
+  QDir(QString::fromStdString(PreferencesFolder())).removeRecursively();
+  std::string valid;
+  {
+    auto p = Open();
+    ASSERT_EQ(p->AddRecentItem(kRecentAddressType, media::FSSpec{"/studies/a"}, 0, "host"),
+              media::noErr);
+    ASSERT_EQ(p->AddLevelPreset("Temporal bone", 4000, 700), media::noErr);
+    ASSERT_EQ(p->Save(), media::noErr);
+    valid = ReadFile(FilePath());
+  }
+  std::string flipped = valid;
+  flipped[9] = static_cast<char>(flipped[9] ^ 0x40);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut in half", valid.substr(0, valid.size() / 2)},
+      {"a flipped byte in the header", flipped},
+      {"junk after the first bytes", valid.substr(0, 16) + std::string(4000, '\x5a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(QString::fromStdString(PreferencesFolder())).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(PreferencesFolder())));
+    WriteFile(FilePath(), c.bytes);
+    std::vector<std::string> messages;
+    SetAlertPresenter([&](const AlertContent& content) {
+      messages.push_back(content.message);
+      return int16_t(0);
+    });
+    {
+      auto p = Open();
+      EXPECT_EQ(p->LevelPresets().size(), 11u);
+      ASSERT_EQ(p->Save(), media::noErr);
+    }
+    { auto again = Open(); }  // a clean file now: no second copy, no second word
+    SetAlertPresenter({});
+    std::vector<std::string> entries = testdata::FolderEntries(PreferencesFolder());
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string copy = entries[0] == PreferencesFileName() ? entries[1] : entries[0];
+    EXPECT_EQ(copy.rfind(PreferencesFileName() + " damaged ", 0), 0u) << copy;
+    const std::string copyPath = PreferencesFolder() + "/" + copy;
+    EXPECT_EQ(ReadFile(copyPath), c.bytes);
+    struct stat st {};
+    ASSERT_EQ(lstat(copyPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(copyPath), std::string::npos);
   }
 }
 

@@ -683,50 +683,7 @@ TEST_F(CompressedJpegFrames, HostileStreamsOnEveryRoute) {
 // ---------------------------------------------------------------------------------------------
 // Frames whose description claims far more than their stream holds.
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <atomic>
-
-// From the sanitizer runtime (GCC ships no header for them).
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                              void (*free_hook)(const volatile void*));
-size_t __sanitizer_get_allocated_size(const volatile void* p);
-}
-
-namespace {
-
-// Every heap allocation of the process while a measure runs: the current total and its peak.
-std::atomic<bool> gMeasuring{false};
-std::atomic<int64_t> gCurrent{0}, gPeak{0};
-
-void OnMalloc(const volatile void*, size_t size) {
-  if (!gMeasuring.load(std::memory_order_relaxed)) return;
-  const int64_t now = gCurrent.fetch_add(int64_t(size)) + int64_t(size);
-  int64_t peak = gPeak.load();
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-void OnFree(const volatile void* p) {
-  if (!gMeasuring.load(std::memory_order_relaxed) || p == nullptr) return;
-  gCurrent.fetch_sub(int64_t(__sanitizer_get_allocated_size(p)));
-}
-
-// The peak of bytes allocated while `work` runs, above what was allocated before it.
-template <typename Work>
-int64_t PeakAllocation(Work work) {
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
-  EXPECT_TRUE(installed);
-  gCurrent = 0;
-  gPeak = 0;
-  gMeasuring = true;
-  work();
-  gMeasuring = false;
-  return gPeak.load();
-}
-
-}  // namespace
-#endif
+#include "tests/support/peak_allocation.h"
 
 namespace {
 
@@ -829,8 +786,8 @@ TEST(DicomCompressedReader, HugeFrameClaimsAreRefusedBeforeTheFrameIsAllocated) 
       err = dicom::DecompressFrameToNative(px, 1, 0, kSide, kSide, c.stream->data(),
                                            c.stream->size(), &native);
     };
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(PeakAllocation(decode), int64_t(64) << 20);
+#if defined(OSTREL_HAVE_PEAK_ALLOCATION)
+    EXPECT_LT(testdata::PeakAllocation(decode), int64_t(64) << 20);
 #else
     decode();
 #endif

@@ -296,3 +296,17 @@ TEST(ProgressDlog, LoadScopeLendsTheSharedDialogToTheBuilder) {
 }
 
 }  // namespace
+
+TEST(ProgressDlog, DerivedSeriesOpenTheScopesDialogWithTheirTitleAndCancel) {
+  ASSERT_EQ(nullptr, gProgressDlog);
+  zut_LoadProgressScope scope;
+  dk_LoadProgress* progress = GetLoadProgress();
+  ASSERT_NE(nullptr, progress);
+  EXPECT_FALSE(progress->IsOpen());
+  progress->Open("Calculating Maximum Intensity Projection", 0, 0, 8);
+  EXPECT_TRUE(progress->IsOpen());
+  progress->SetStopText("Cancel");
+  EXPECT_EQ("Cancel", gProgressDlog->GetStopButton()->GetTitle());
+  progress->SetTitle("MPR: Calculating Coronal Reslice");
+  EXPECT_EQ("MPR: Calculating Coronal Reslice", gProgressDlog->GetDialog()->GetTitle());
+}

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "kit/CP_Button.h"
+#include "kit/CP_ChasingArrows.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_GroupBox.h"
 #include "kit/CP_ImageList.h"
@@ -416,6 +419,48 @@ TEST(Button, AClickMayDeleteTheButtonItself) {
                       Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &release);
   EXPECT_EQ(panel, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// How many pixels of the busy indicator's pixel world are darker than mid grey.
+int CountDarkPixels(CP_ChasingArrows& arrows) {
+  arrows.UpdateNow();
+  media::GWorldPtr world = arrows.GetPixelWorld();
+  int dark = 0;
+  for (int v = 0; v < arrows.GetFrame().height; ++v) {
+    for (int h = 0; h < arrows.GetFrame().width; ++h) {
+      media::RGBColor c;
+      if (media::GetPixelRGB(media::GetGWorldPixMap(world), h, v, &c) && c.red < 0x4000) ++dark;
+    }
+  }
+  return dark;
+}
+
+TEST(ChasingArrows, DrawsOnlyWhileRunningAndGoesRound) {
+  CP_ChasingArrows arrows(CP_Frame{0, 0, 20, 20});
+  arrows.SetBackgroundColor(CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+  EXPECT_FALSE(arrows.IsAnimating());
+  EXPECT_EQ(CountDarkPixels(arrows), 0);
+
+  arrows.Start();
+  EXPECT_TRUE(arrows.IsAnimating());
+  EXPECT_GT(CountDarkPixels(arrows), 0);
+  // The timer moves the dark dot on by itself.
+  QElapsedTimer clock;
+  clock.start();
+  while (arrows.GetStep() < 2 && clock.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  EXPECT_GE(arrows.GetStep(), 2);
+  for (int i = 0; i < CP_ChasingArrows::kDots; ++i) arrows.Advance();
+  EXPECT_LT(arrows.GetStep(), CP_ChasingArrows::kDots);
+
+  arrows.Stop();
+  EXPECT_FALSE(arrows.IsAnimating());
+  EXPECT_EQ(CountDarkPixels(arrows), 0);
 }
 
 }  // namespace

@@ -394,6 +394,25 @@ TEST_F(InstanceServerTest, HalfSentRequestDoesNotHoldUpOthers) {
   EXPECT_EQ(Codes(), (std::vector<uint32_t>{31002, 31000, 31001}));
 }
 
+TEST_F(InstanceServerTest, HeldConnectionsDoNotKeepASecondStartOut) {
+  ASSERT_TRUE(server_->Listen(path_));
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 12; ++i) {
+    held.push_back(std::make_unique<RawClient>(path_));
+    ASSERT_TRUE(held.back()->connected());
+    SpinFor(5ms);
+  }
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(HandOver(path_, kSelf, "b"), sys::HandOverResult::HandedOver);
+  EXPECT_LT(clock.elapsed(), 3000);
+  EXPECT_EQ(Codes(), (std::vector<uint32_t>{31002, 31000, 31001}));
+  // The longest-held connections made room; the newest ones are still served.
+  EXPECT_TRUE(held.front()->WaitClosed(1s));
+  held.back()->Send(sys::EncodeRequest({31000, {}}));
+  EXPECT_EQ(held.back()->Receive(4), Answer(1));
+}
+
 TEST_F(InstanceServerTest, LongCommandLineArrivesInPiecesCutBetweenPaths) {
   ASSERT_TRUE(server_->Listen(path_));
   std::string line;

@@ -1,0 +1,90 @@
+#include "imaging/dk_DerivedFrames.h"
+
+#include "app/zut_IdleManager.h"
+#include "app/zut_Strings.h"
+#include "dicom_model/dk_LoadProgress.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "imaging/CImporterPlus.h"
+#include "imaging/zut_ImageBuffer.h"
+#include "imaging/zut_ImageSource.h"
+#include "imaging/zut_Offscreen.h"
+#include "imaging/zut_QTUtils.h"
+
+namespace {
+
+constexpr int16_t kProgressStrings = 1202;
+constexpr int16_t kFrameOfText = 31;
+
+// Replaces the first two "%d" of the text by the numbers, in order.
+std::string FillCounts(std::string text, int32_t first, int32_t second) {
+  for (int32_t value : {first, second}) {
+    const size_t at = text.find("%d");
+    if (at == std::string::npos) break;
+    text.replace(at, 2, std::to_string(value));
+  }
+  return text;
+}
+
+media::OSErr CopyCachedFrame(CImporter* importer, zut_ImageBuffer* cache, int32_t frameKey,
+                             int32_t ownerKey, std::unique_ptr<zut_Offscreen>* out) {
+  int32_t width = 0, height = 0;
+  if (!cache->GetFrameSize(frameKey, ownerKey, &width, &height) || width <= 0 || height <= 0 ||
+      width > INT16_MAX || height > INT16_MAX)
+    return media::paramErr;
+  std::unique_ptr<zut_Offscreen> offscreen;
+  media::OSErr err = MakeDicomOffscreenSized(importer, &offscreen, static_cast<int16_t>(width),
+                                             static_cast<int16_t>(height));
+  if (err != media::noErr) return err;
+  if (offscreen == nullptr || offscreen->GetGWorld() == nullptr) return media::paramErr;
+  err = cache->GetFrame(frameKey, ownerKey, offscreen->GetGWorld(), nullptr);
+  if (err == media::noErr) *out = std::move(offscreen);
+  return err;
+}
+
+}  // namespace
+
+media::OSErr DecodeSequenceFrame(int32_t frame, dk_SequenceBase* sequence,
+                                 std::unique_ptr<zut_Offscreen>* out, zut_ImageBuffer* frameCache) {
+  if (out == nullptr || sequence == nullptr) return media::paramErr;
+  out->reset();
+  if (sequence->GetFrameInfoArray() == nullptr) sequence->BuildFrameArray();
+  dk_FrameInfo* record = sequence->GetFrameInfo(frame);
+  if (record == nullptr) return media::paramErr;
+  auto* source = dynamic_cast<zut_ImageSource*>(record->imageSource);
+  CImporter* importer = source != nullptr ? source->GetImporter() : nullptr;
+  if (importer == nullptr) return media::paramErr;
+  ImporterIndexSaver saver(importer);
+  media::OSErr err = importer->SetImageIndex(record->frameNumber);
+  if (err != media::noErr) return err;
+  if (frameCache != nullptr && !sequence->HasFrameRange() && IsDicomImporter(importer)) {
+    int32_t frameKey = 0;
+    uint32_t ownerKey = 0;
+    sequence->GetFrameCacheKey(frame, &frameKey, &ownerKey);
+    const auto owner = static_cast<int32_t>(ownerKey);
+    if (frameKey != 0 && owner != 0 && frameCache->FindEntry(frameKey, owner) != nullptr &&
+        CopyCachedFrame(importer, frameCache, frameKey, owner, out) == media::noErr)
+      return media::noErr;
+  }
+  return MakeDicomOffscreen(importer, out);
+}
+
+std::string FrameProgressText(int32_t k, int32_t n) {
+  return FillCounts(GetLocalizedString(kProgressStrings, kFrameOfText), k, n);
+}
+
+bool DerivedProgressStep(const std::string& text, int32_t advance) {
+  dk_LoadProgress* progress = GetLoadProgress();
+  if (progress == nullptr) return false;
+  if (progress->WasStopped()) return true;
+  progress->SetText(text);
+  if (advance != 0) progress->SetValue(progress->GetValue() + advance);
+  return progress->Poll();
+}
+
+IdleWorkSuspender::IdleWorkSuspender() {
+  if (gIdleManager != nullptr) gIdleManager->SuspendAll();
+}
+
+IdleWorkSuspender::~IdleWorkSuspender() {
+  if (gIdleManager != nullptr) gIdleManager->ResumeAll();
+}

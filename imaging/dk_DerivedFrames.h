@@ -1,0 +1,42 @@
+#pragma once
+// What the projection and reslice engines share: a frame of a sequence decoded on its own into
+// an offscreen (taken from the frame cache when the cache holds it), the progress of their
+// steps in the shared progress display, and idle-time work held off while they run.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "media/MediaTypes.h"
+
+class dk_LoadProgress;
+class dk_SequenceBase;
+class zut_ImageBuffer;
+class zut_Offscreen;
+
+// The offscreen's pixel format as the engines tell it: its format code, else its pixel size.
+constexpr media::FourCC kDerivedGrey16 = media::MakeFourCC("b16g");
+
+// Decodes frame `frame` (0: the current frame) into a new offscreen, which the caller owns.
+// A frame that is not of the DICOM importer gives noErr and no offscreen. With a frame cache
+// that holds the frame, the cached pixels are copied instead of decoding; a sequence with mask
+// subtraction on always decodes, as its cache entries hold subtracted frames.
+[[nodiscard]] media::OSErr DecodeSequenceFrame(int32_t frame, dk_SequenceBase* sequence,
+                                               std::unique_ptr<zut_Offscreen>* out,
+                                               zut_ImageBuffer* frameCache = nullptr);
+
+// "Frame k of n" from the program's strings.
+std::string FrameProgressText(int32_t k, int32_t n);
+
+// One step of an engine in the shared progress display, when there is one: the text, the bar
+// moved by `advance`. True when the user stopped (or had stopped) the operation.
+bool DerivedProgressStep(const std::string& text, int32_t advance);
+
+// Holds idle-time work off for the length of a scope.
+class IdleWorkSuspender {
+ public:
+  IdleWorkSuspender();
+  ~IdleWorkSuspender();
+  IdleWorkSuspender(const IdleWorkSuspender&) = delete;
+  IdleWorkSuspender& operator=(const IdleWorkSuspender&) = delete;
+};

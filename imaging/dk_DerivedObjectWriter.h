@@ -1,0 +1,50 @@
+#pragma once
+// The DICOM object of an image the viewer computes from a sequence (a projection or one frame
+// of a reslice): a copy of one source frame's data set without what no longer applies (overlays,
+// icons, functional groups, padding values, the old pixels), marked as a derived secondary
+// image with new identifiers and carrying the computed grey pixels. It is written to the run's
+// temporary folder and opened like any other image file.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/dk_FileSpec.h"
+
+class COffscreen;
+class DcmFileFormat;
+class DcmItem;
+class dk_SequenceBase;
+
+// Kinds of derived object; other values are reslices.
+constexpr int32_t kDerivedMIP = 1;
+constexpr int32_t kDerivedMinIP = 2;
+
+// Texts every derived object carries.
+constexpr const char* kDerivedSourceAETitle = "ZUVA_400";
+constexpr const char* kDerivedModelName = "ZUT v4.0";
+constexpr const char* kDerivedImageType = "DERIVED\\SECONDARY";
+
+// The object of frame `frame` (0: the current frame) of the source with the offscreen's pixels.
+// Null when the source file cannot be loaded or no offscreen is given. With `rangeFlag`, the
+// smallest and largest values become Smallest and Largest Image Pixel Value.
+//
+// Every image of one derived series shares one Series Instance UID: `seriesUID`, when given
+// and not empty, is used as it stands; when given and empty, it receives the UID made for this
+// object (its SOP Instance UID followed by ".1"), for the series' next images.
+std::unique_ptr<DcmFileFormat> MakeDerivedDataSet(dk_SequenceBase* source, int32_t frame,
+                                                  int32_t kind, int32_t instanceNumber,
+                                                  COffscreen* offscreen, bool rangeFlag,
+                                                  int32_t smallest, int32_t largest,
+                                                  std::string* seriesUID = nullptr);
+
+// Writes the object in Little Endian Explicit to a new file of the run temporary folder named
+// after the prefix; `out` then names it. False when the object cannot be written in that syntax
+// or saving fails.
+bool WriteDerivedFile(DcmFileFormat* object, dk_FileSpec* out, const std::string& prefix);
+
+void ChooseLittleEndianExplicit(DcmFileFormat* object);
+// Removes every element of the group, inside sequence items too.
+void RemoveElementsOfGroup(DcmItem* item, uint16_t group);
+// The sixteen overlay groups 6000, 6002 ... 601E.
+void RemoveOverlayGroups(DcmItem* item);

@@ -1,0 +1,183 @@
+#include "imaging/dk_ProjectionEngine.h"
+
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "imaging/dk_DerivedFrames.h"
+#include "imaging/dk_DerivedObjectWriter.h"
+#include "imaging/zut_ImageSource.h"
+#include "imaging/zut_Offscreen.h"
+#include "media/GWorld.h"
+#include "media/PixMap.h"
+
+namespace {
+
+media::OSType PixelFormatOf(media::PixMapHandle pm) {
+  return pm->pixelFormat != 0 ? pm->pixelFormat : static_cast<media::OSType>(pm->pixelSize);
+}
+
+// Big-endian 16-bit samples: the larger (or smaller) number wins, bytes kept as stored.
+template <bool kMax>
+void FoldRow16(uint8_t* accumulator, const uint8_t* frame, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) {
+    uint16_t a, f;
+    std::memcpy(&a, accumulator + 2 * x, 2);
+    std::memcpy(&f, frame + 2 * x, 2);
+    const uint16_t av = __builtin_bswap16(a), fv = __builtin_bswap16(f);
+    const uint16_t keep = kMax ? std::max(av, fv) : std::min(av, fv);
+    const uint16_t stored = __builtin_bswap16(keep);
+    std::memcpy(accumulator + 2 * x, &stored, 2);
+  }
+}
+
+// 8-bit grey holds 255 minus the grey value: the larger grey value is the smaller byte.
+template <bool kMax>
+void FoldRow8(uint8_t* accumulator, const uint8_t* frame, int32_t count) {
+  for (int32_t x = 0; x < count; ++x)
+    accumulator[x] = kMax ? std::min(accumulator[x], frame[x]) : std::max(accumulator[x], frame[x]);
+}
+
+media::OSErr Accumulate(int32_t frame, dk_SequenceBase* sequence, zut_Offscreen* accumulator,
+                        int32_t mode, zut_ImageBuffer* frameCache) {
+  std::unique_ptr<zut_Offscreen> decoded;
+  const media::OSErr err = DecodeSequenceFrame(frame, sequence, &decoded, frameCache);
+  if (err != media::noErr || decoded == nullptr) return err;
+  return FoldFrame(accumulator, decoded.get(), mode);
+}
+
+int32_t NormalFrame(dk_SequenceBase* sequence, int32_t frame) {
+  return frame == 0 ? sequence->GetCurrentFrame() : frame;
+}
+
+}  // namespace
+
+media::OSErr FoldFrame(zut_Offscreen* accumulator, const zut_Offscreen* frame, int32_t mode) {
+  if (accumulator == nullptr || frame == nullptr) return media::paramErr;
+  if (frame->GetGWorld() == nullptr || accumulator->GetGWorld() == nullptr) return media::noErr;
+  media::PixMapHandle to = accumulator->GetPixMap();
+  media::PixMapHandle from = frame->GetPixMap();
+  if (to == nullptr || from == nullptr) return media::paramErr;
+  const media::OSType format = PixelFormatOf(from);
+  if (format != PixelFormatOf(to) ||
+      media::RectWidth(from->bounds) != media::RectWidth(to->bounds) ||
+      media::RectHeight(from->bounds) != media::RectHeight(to->bounds))
+    return media::paramErr;
+  media::PixelsStateSaver toPixels(to);
+  media::PixelsStateSaver fromPixels(from);
+  if (!toPixels.locked() || !fromPixels.locked() || to->baseAddr == nullptr ||
+      from->baseAddr == nullptr)
+    return media::paramErr;
+  const int32_t rows = media::RectHeight(from->bounds);
+  const int32_t columns = media::RectWidth(from->bounds);
+  const bool sixteen = format == kDerivedGrey16;
+  for (int32_t y = 0; y < rows; ++y) {
+    auto* a = reinterpret_cast<uint8_t*>(to->baseAddr) + y * to->rowBytesFull;
+    const auto* f = reinterpret_cast<const uint8_t*>(from->baseAddr) + y * from->rowBytesFull;
+    if (mode == kProjectionMax) {
+      sixteen ? FoldRow16<true>(a, f, columns) : FoldRow8<true>(a, f, columns);
+    } else if (mode == kProjectionMin) {
+      sixteen ? FoldRow16<false>(a, f, columns) : FoldRow8<false>(a, f, columns);
+    }
+  }
+  return media::noErr;
+}
+
+media::OSErr AccumulateFrameMax(int32_t frame, dk_SequenceBase* sequence,
+                                zut_Offscreen* accumulator, zut_ImageBuffer* frameCache) {
+  return Accumulate(frame, sequence, accumulator, kProjectionMax, frameCache);
+}
+
+media::OSErr AccumulateFrameMin(int32_t frame, dk_SequenceBase* sequence,
+                                zut_Offscreen* accumulator, zut_ImageBuffer* frameCache) {
+  return Accumulate(frame, sequence, accumulator, kProjectionMin, frameCache);
+}
+
+void ComputePixelValueRange(zut_Offscreen* offscreen, dk_ImageFile* element, int32_t* smallest,
+                            int32_t* largest) {
+  int32_t lo = 0x40000000;
+  int32_t hi = -0x40000000;
+  media::PixMapHandle pm =
+      offscreen != nullptr && offscreen->GetGWorld() != nullptr ? offscreen->GetPixMap() : nullptr;
+  if (pm == nullptr) {
+    *smallest = lo;
+    *largest = hi;
+    return;
+  }
+  uint32_t mask = 0xFFFF;
+  const FileInfoRecord* record = element != nullptr ? element->EnsureRecord() : nullptr;
+  if (record != nullptr && record->bitsAllocated == 16 && record->bitsStored > 0 &&
+      record->bitsStored < 16)
+    mask = 0xFFFFu >> (16 - record->bitsStored);
+  {
+    media::PixelsStateSaver pixels(pm);
+    if (pixels.locked() && pm->baseAddr != nullptr) {
+      const int32_t rows = media::RectHeight(pm->bounds);
+      const int32_t columns = media::RectWidth(pm->bounds);
+      const bool sixteen = PixelFormatOf(pm) == kDerivedGrey16;
+      for (int32_t y = 0; y < rows; ++y) {
+        const auto* row = reinterpret_cast<const uint8_t*>(pm->baseAddr) + y * pm->rowBytesFull;
+        for (int32_t x = 0; x < columns; ++x) {
+          const int32_t v = sixteen
+                                ? static_cast<int32_t>(((row[2 * x] << 8) | row[2 * x + 1]) & mask)
+                                : 255 - row[x];
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+      }
+    }
+  }
+  *smallest = lo;
+  *largest = lo == hi ? lo + 20 : hi;
+}
+
+std::unique_ptr<dk_ImageFile> MakeProjectionImage(int32_t start, int32_t mode,
+                                                  dk_SequenceBase* source, int32_t end,
+                                                  zut_ImageBuffer* frameCache) {
+  if (source == nullptr) return nullptr;
+  IdleWorkSuspender idle;
+  if (source->GetFrameInfoArray() == nullptr) source->BuildFrameArray();
+  start = NormalFrame(source, start);
+  end = NormalFrame(source, end);
+  if (start < 1 || end < start || end > source->GetFrameCount()) return nullptr;
+  const int32_t n = end - start + 1;
+  auto step = [n](int32_t k) {
+    return DerivedProgressStep(FrameProgressText(k, n), k < n ? 1 : 0);
+  };
+
+  if (step(1)) return nullptr;
+  std::unique_ptr<zut_Offscreen> accumulator;
+  if (DecodeSequenceFrame(start, source, &accumulator, frameCache) != media::noErr ||
+      accumulator == nullptr)
+    return nullptr;
+  if (mode == kProjectionMax || mode == kProjectionMin) {
+    for (int32_t f = start + 1; f <= end; ++f) {
+      if (step(f - start + 1)) return nullptr;
+      const media::OSErr err = mode == kProjectionMax
+                                   ? AccumulateFrameMax(f, source, accumulator.get(), frameCache)
+                                   : AccumulateFrameMin(f, source, accumulator.get(), frameCache);
+      if (err != media::noErr) return nullptr;
+    }
+  }
+  int32_t smallest = 0, largest = 0;
+  ComputePixelValueRange(accumulator.get(), source->GetFrameElement(start), &smallest, &largest);
+  auto object = MakeDerivedDataSet(source, start + (end - start) / 2, mode, 1, accumulator.get(),
+                                   true, smallest, largest);
+  if (object == nullptr) return nullptr;
+  dk_FileSpec written;
+  if (!WriteDerivedFile(object.get(), &written, "MIP_")) return nullptr;
+  auto image = std::make_unique<dk_ImageFile>();
+  if (image->OpenImageSource(kOpenDicom, written) != media::noErr) {
+    // An image without its source could never be shown: the file goes, and so does the image.
+    (void)std::remove(written.Path().c_str());
+    return nullptr;
+  }
+  if (auto* opened = dynamic_cast<zut_ImageSource*>(image->GetImageSource()))
+    opened->SetDeleteOnRelease(true);
+  (void)image->EnsureRecord();
+  return image;
+}

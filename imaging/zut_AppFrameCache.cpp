@@ -1,0 +1,24 @@
+#include "imaging/zut_AppFrameCache.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "app/zut_App.h"
+
+zut_AppFrameCache::zut_AppFrameCache(uint64_t budgetBytes, uint64_t scratchBytes) {
+  // Held in 64 bits: the budget must not turn negative on the way in.
+  buffer_.SetBudget(static_cast<int64_t>(
+      std::min<uint64_t>(budgetBytes, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))));
+  // The staging block has one size; a maker that asks for none gets rows moved one at a time.
+  if (scratchBytes > 0) buffer_.EnsureScratchBuffer();
+}
+
+std::unique_ptr<zut_AppOwnedObject> MakeAppFrameCache(uint64_t budgetBytes, uint64_t scratchBytes) {
+  return std::make_unique<zut_AppFrameCache>(budgetBytes, scratchBytes);
+}
+
+zut_ImageBuffer* GetAppFrameCache() {
+  if (gApp == nullptr) return nullptr;
+  auto* cache = dynamic_cast<zut_AppFrameCache*>(gApp->frameCache.get());
+  return cache != nullptr ? &cache->Buffer() : nullptr;
+}
