@@ -59,6 +59,25 @@ struct PixelValueRecord {
 // Answers false to stop the walk.
 using PixelCallback = bool (*)(int16_t v, int16_t h, const PixelValueRecord& pixel, void* context);
 
+// One row of a frame's image (before orientation) as region statistics read it, for the pixels
+// h = left .. right - 1 of row v.
+struct PixelRow {
+  int32_t v = 0;
+  int32_t left = 0;
+  int32_t right = 0;
+  // A 16-bit grey frame: the stored sample of pixel h, most significant byte first, at
+  // samples + (h - left) * step, and its value (invert ? (inversion - s) & 0xFFFF : s) + offset.
+  const uint8_t* samples = nullptr;
+  ptrdiff_t step = 0;
+  bool invert = false;
+  int32_t inversion = 0;
+  int32_t offset = 0;
+  // Any other frame: the value of pixel h at values[h - left], the stored value of an 8-bit grey
+  // frame or the grey level (red + green + blue) / 768 of the displayed colour.
+  const int32_t* values = nullptr;
+};
+using PixelRowCallback = void (*)(const PixelRow& row, void* context);
+
 class OffscreenFlagsList {
  public:
   uint8_t Get(const COffscreen* offscreen) const;
@@ -154,6 +173,10 @@ class zut_QTViewerDoc : public QTImageDoc {
   // stops the walk.
   [[nodiscard]] media::OSErr IteratePixels(const DocRect& rect, PixelCallback callback,
                                            void* context);
+  // Every row of an image rectangle, top to bottom, in image coordinates whatever the frame's
+  // turn or mirror; the rectangle is cut to the image. paramErr when no frame is rendered.
+  [[nodiscard]] media::OSErr IteratePixelRows(const DocRect& rect, PixelRowCallback callback,
+                                              void* context);
 
   // Cine: an empty frame for the movie to draw into; the drawn frame through the display
   // stages of the loaded frame, as the still frame has them; the display's own colour table back.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
@@ -736,6 +737,84 @@ media::OSErr zut_QTViewerDoc::IteratePixels(const DocRect& rect, PixelCallback c
       if (!callback(static_cast<int16_t>(v), static_cast<int16_t>(h), record, context))
         return media::userCanceledErr;
     }
+  }
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::IteratePixelRows(const DocRect& rect, PixelRowCallback callback,
+                                               void* context) {
+  if (state_ != kDocDrawable || raw_ == nullptr || callback == nullptr || frame_ == nullptr)
+    return RECORDED(media::paramErr);
+  media::Rect image;
+  media::OSErr err = GetImageBounds(&image);
+  if (err != media::noErr) return RECORDED(err);
+  const DocRect cut{
+      std::max<int32_t>(rect.top, image.top), std::max<int32_t>(rect.left, image.left),
+      std::min<int32_t>(rect.bottom, image.bottom), std::min<int32_t>(rect.right, image.right)};
+  if (cut.bottom <= cut.top || cut.right <= cut.left) return media::noErr;
+  media::PixMapHandle pm = raw_->GetPixMap();
+  media::PixelsStateSaver pixels(pm);
+  if (!pixels.locked()) return RECORDED(kPixelsNotLockedErr);
+  const media::Rect& b = pm->bounds;
+  const RectF imageF{double(image.top), double(image.left), double(image.bottom),
+                     double(image.right)};
+  const FrameOrientation orientation = FrameOrientation::Of(frame_->display);
+  // Where an image pixel lies in the raw offscreen, which holds the frame turned and mirrored.
+  auto rawPoint = [&](int32_t v, int32_t h, int32_t* rv, int32_t* rh) {
+    PointF centre;
+    if (MapPointToDisplayF({v + 0.5, h + 0.5}, imageF, orientation, &centre) != media::noErr)
+      return false;
+    *rv = static_cast<int32_t>(std::floor(centre.v));
+    *rh = static_cast<int32_t>(std::floor(centre.h));
+    return *rv >= b.top && *rv < b.bottom && *rh >= b.left && *rh < b.right;
+  };
+  const bool stored = IsDicomGrey();
+  const bool sixteen = stored && (pixelKind_ & PixelKindGrey16) != 0 &&
+                       media::GetPixMapPixelFormat(pm) == dicom::kGrey16PixelFormat;
+  const int32_t* description = frame_->display.pixelDescription;
+  const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
+  const auto rowBytes = static_cast<ptrdiff_t>(media::QTGetPixMapHandleRowBytes(pm));
+  std::vector<int32_t> values;
+  if (!sixteen) values.resize(static_cast<size_t>(cut.right - cut.left));
+  PixelRow row;
+  row.left = cut.left;
+  row.right = cut.right;
+  for (int32_t v = cut.top; v < cut.bottom; ++v) {
+    row.v = v;
+    int32_t rv = 0, rh = 0, nv = 0, nh = 0;
+    if (!rawPoint(v, cut.left, &rv, &rh)) return RECORDED(media::paramErr);
+    if (cut.right - cut.left > 1 && !rawPoint(v, cut.left + 1, &nv, &nh))
+      return RECORDED(media::paramErr);
+    if (cut.right - cut.left == 1) nv = rv, nh = rh + 1;
+    const int32_t dv = nv - rv, dh = nh - rh, n = cut.right - cut.left;
+    // The row's last pixel must lie where the step says, inside the offscreen.
+    int32_t lv = 0, lh = 0;
+    if (!rawPoint(v, cut.right - 1, &lv, &lh) || lv != rv + (n - 1) * dv || lh != rh + (n - 1) * dh)
+      return RECORDED(media::paramErr);
+    if (sixteen) {
+      row.samples = base + (rv - b.top) * rowBytes + ptrdiff_t{rh - b.left} * 2;
+      row.step = dv * rowBytes + ptrdiff_t{dh} * 2;
+      row.invert = description[0] == 0;
+      row.inversion = description[2];
+      row.offset = description[4];
+    } else {
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t h = rh + i * dh, vv = rv + i * dv;
+        if (stored) {
+          uint64_t raw = 0;
+          (void)media::GetPixelValue(pm, h, vv, &raw);
+          values[static_cast<size_t>(i)] =
+              StoredToValue(description, 255u - static_cast<uint32_t>(raw & 0xFF), false);
+        } else {
+          media::RGBColor rgb;
+          (void)media::GetPixelRGB(pm, h, vv, &rgb);
+          values[static_cast<size_t>(i)] =
+              (int32_t{rgb.red} + int32_t{rgb.green} + int32_t{rgb.blue}) / 768;
+        }
+      }
+      row.values = values.data();
+    }
+    callback(row, context);
   }
   return media::noErr;
 }

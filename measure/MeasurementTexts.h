@@ -33,11 +33,24 @@ enum MeasurementText : int16_t {
   kTextValue = 23,
   kTextValueDensity = 24,
   kTextValueColour = 25,
+  kTextAreaPixelsRound = 26,
+  kTextAreaPixels = 27,
+  kTextAreaCentimetres = 28,
+  kTextAreaMillimetres = 29,
+  // With statistics: pixels rounded, pixels, cm2, mm2; three decimals, then two.
+  kTextAreaStatisticsDensity = 30,
+  kTextAreaStatistics = 34,
   kTextMillimetres = 38,
   kTextPixels = 39,
+  kTextSquarePixels = 41,
   kTextCentimetres = 44,
+  kTextRegionCentimetres2 = 49,
+  kTextAreaRegion = 54,
+  kTextAreaRegionRound = 55,
   kTextLineRegion = 56,
   kTextLineRegionDeltas = 57,
+  kTextAreaStatisticsRegion = 58,
+  kTextAreaStatisticsRegionRound = 59,
 };
 // The unit text of region unit code 1..12 is entry code + kRegionUnitTexts.
 constexpr int16_t kRegionUnitTexts = 41;

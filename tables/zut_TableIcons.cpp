@@ -55,6 +55,31 @@ void DrawIcon(int16_t index, int32_t h, int32_t v) {
       media::PenNormal();
       break;
     }
+    case kOpenFolder: {  // a folder with its front leaf folded down
+      const media::RGBColor back{0xD000, 0xA800, 0x4000};
+      const media::RGBColor face{0xF400, 0xD400, 0x7000};
+      Paint(v + 3, h + 1, v + 6, h + 7, back);
+      Paint(v + 5, h + 1, v + 15, h + 15, back);
+      Paint(v + 8, h + 3, v + 15, h + 16, face);
+      Frame(v + 5, h + 1, v + 15, h + 15, dark);
+      break;
+    }
+    case kElement: {  // a sheet with lines of text
+      const media::RGBColor sheet{0xFFFF, 0xFFFF, 0xFFFF};
+      Paint(v + 1, h + 3, v + 16, h + 13, sheet);
+      Frame(v + 1, h + 3, v + 16, h + 13, dark);
+      const media::RGBColor ink{0x6000, 0x6000, 0x6000};
+      for (int32_t y = v + 4; y < v + 14; y += 3) Paint(y, h + 5, y + 1, h + 11, ink);
+      break;
+    }
+    case kItem: {  // a blue diamond
+      const media::RGBColor blue{0x2000, 0x5000, 0xC000};
+      for (int32_t i = 0; i < 6; ++i) {
+        Paint(v + 2 + i, h + 7 - i, v + 3 + i, h + 9 + i, blue);
+        Paint(v + 14 - i, h + 7 - i, v + 15 - i, h + 9 + i, blue);
+      }
+      break;
+    }
     default:
       break;
   }

@@ -15,6 +15,10 @@ constexpr int16_t kPatient = 1;
 constexpr int16_t kGroup = 2;  // study, series, folder
 constexpr int16_t kSequence = 3;
 constexpr int16_t kMarked = 6;
+// The header table's pictures: an open folder, a plain element and a sequence item.
+constexpr int16_t kOpenFolder = 7;
+constexpr int16_t kElement = 8;
+constexpr int16_t kItem = 9;
 
 // Draws icon `index` with its top-left corner at (h, v); an index of 0 or less, or one the
 // list does not hold, draws nothing.

@@ -1,6 +1,5 @@
 #include "windows/zut_DicomElemTable.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,81 +8,55 @@
 #include "app/zut_Strings.h"
 #include "components/DicomDictionary.h"
 #include "dicom_model/dk_DicomElem.h"
-#include "dicom_model/dk_DicomParserCalls.h"
 #include "kit/CP_StaticText.h"
 #include "media/Memory.h"
 #include "tables/zut_MultiLine.h"
+#include "tables/zut_TableIcons.h"
+#include "windows/zut_DicomElemTexts.h"
 
 namespace {
 
-constexpr uint32_t kGroupRow = 0xFFFFFFFF;
-constexpr uint16_t kItemGroup = 0xFFFE;
-constexpr uint16_t kItemElement = 0xE000;
-constexpr uint32_t kPixelDataTag = 0x7FE00010;
 constexpr int16_t kDataViewTexts = 1219;
-constexpr int16_t kGroupText = 12;  // "Group %s"
-constexpr int16_t kItemText = 13;   // "Item %d"
 
-// A row title from its list entry, the value put in place of its one placeholder.
-std::string Titled(int16_t entry, const char* fallback, const std::string& value) {
-  std::string text = GetLocalizedString(kDataViewTexts, entry);
-  if (text.empty()) text = fallback;
-  const size_t at = text.find('%');
-  if (at != std::string::npos && at + 1 < text.size()) text.replace(at, 2, value);
-  return text;
-}
-
-// A row: a group (element kGroupRow), an item of a sequence, or an element with its texts.
-class ElemRow : public CP_TreeTableItem {
- public:
-  ElemRow(std::string label, int32_t depth) : CP_TreeTableItem(std::move(label)), depth(depth) {}
-  int32_t depth;
-  uint16_t group = 0;
-  uint32_t element = kGroupRow;
-  uint32_t vr = 0;
-  std::string description;
-  std::string contents;
-};
-
-std::string Hex4(uint32_t v) {
+std::string Hex4(uint16_t v) {
   char text[8];
-  std::snprintf(text, sizeof text, "%04X", v & 0xFFFF);
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(v));
   return text;
 }
 
-std::string VRText(media::FourCC vr) {
-  // The codes are 'VR' followed by the two letters.
-  const char a = static_cast<char>((vr >> 8) & 0xFF), b = static_cast<char>(vr & 0xFF);
-  if (a < 'A' || a > 'Z' || b < 'A' || b > 'Z') return "--";
-  return std::string{a, b};
+// A list entry with its placeholders filled in order: "%s" by the texts, "%d" by the numbers.
+std::string Formatted(int16_t entry, const char* fallback, const std::vector<std::string>& texts,
+                      const std::vector<int64_t>& numbers = {}) {
+  std::string format = GetLocalizedString(kDataViewTexts, entry);
+  if (format.empty()) format = fallback;
+  std::string out;
+  size_t t = 0, n = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      const char c = format[i + 1];
+      if (c == 's') {
+        out += t < texts.size() ? texts[t++] : std::string();
+        ++i;
+        continue;
+      }
+      if (c == 'd') {
+        out += n < numbers.size() ? std::to_string(numbers[n++]) : std::string();
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(format[i]);
+  }
+  return out;
 }
 
-// Values whose bytes are no text: their size is shown instead.
-bool IsBulkVR(media::FourCC vr) {
-  constexpr media::FourCC kBulk[] = {media::MakeFourCC("VROB"), media::MakeFourCC("VROW"),
-                                     media::MakeFourCC("VROF"), media::MakeFourCC("VROD"),
-                                     media::MakeFourCC("VROL"), media::MakeFourCC("VRUN"),
-                                     media::MakeFourCC("VROV")};
-  return std::find(std::begin(kBulk), std::end(kBulk), vr) != std::end(kBulk);
-}
-
-std::string ValueText(media::ComponentInstance ci, dicom::DicomElementRef ref, uint32_t number) {
-  media::Handle text = nullptr;
-  if (dicom::DicomParserGetElementText(ci, ref, static_cast<int32_t>(number), &text) !=
-          media::noErr ||
-      text == nullptr)
-    return {};
-  std::string s(*text, static_cast<size_t>(media::GetHandleSize(text)));
-  media::DisposeHandle(text);
-  while (!s.empty() && (s.back() == '\0' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-std::vector<dicom::DicomElementRef> Children(media::ComponentInstance ci,
-                                             dicom::DicomElementRef ref) {
+// The elements of a list as references; empty when the list does not read.
+std::vector<dicom::DicomElementRef> ElementList(media::ComponentInstance parser,
+                                                dicom::DicomElementRef parent) {
   std::vector<dicom::DicomElementRef> out;
   media::Handle list = nullptr;
-  if (dicom::DicomParserGetElementList(ci, ref, &list) != media::noErr) return out;
+  if (parser == nullptr || dicom::DicomParserGetElementList(parser, parent, &list) != media::noErr)
+    return out;
   const uint32_t n = dicom::ElementListCount(list);
   out.reserve(n);
   for (uint32_t i = 0; i < n; ++i) out.push_back(dicom::ElementListAt(list, i));
@@ -91,95 +64,182 @@ std::vector<dicom::DicomElementRef> Children(media::ComponentInstance ci,
   return out;
 }
 
-class Filler {
- public:
-  Filler(zut_DicomElemTable& table, media::ComponentInstance ci, bool showPrivate)
-      : table_(table), ci_(ci), showPrivate_(showPrivate) {}
-
-  void AddElements(CP_TreeTableItem* parent, dicom::DicomElementRef parentRef, int32_t depth) {
-    if (depth > zut_DicomElemTable::kMaxDepth) return;
-    int32_t item = 0;
-    for (dicom::DicomElementRef ref : Children(ci_, parentRef)) {
-      dicom::DicomTag tag{};
-      if (dicom::DicomParserGetElementTag(ci_, ref, &tag) != media::noErr) continue;
-      if (tag.group == kItemGroup) {
-        if (tag.element != kItemElement) continue;  // delimiters
-        auto row =
-            std::make_unique<ElemRow>(Titled(kItemText, "Item %d", std::to_string(++item)), depth);
-        row->group = tag.group;
-        row->element = tag.element;
-        CP_TreeTableItem* added = table_.InsertItem(std::move(row), parent);
-        AddElements(added, ref, depth + 1);
-        continue;
-      }
-      if ((tag.group & 1) != 0 && !showPrivate_) continue;
-      CP_TreeTableItem* under = parent;
-      if (parentRef == nullptr) under = GroupRow(tag.group);
-      AddElement(under, ref, tag, parentRef == nullptr ? 1 : depth);
-    }
-  }
-
- private:
-  CP_TreeTableItem* GroupRow(uint16_t group) {
-    if (groupRow_ != nullptr && group == lastGroup_) return groupRow_;
-    auto row = std::make_unique<ElemRow>(Titled(kGroupText, "Group %s", Hex4(group)), 0);
-    row->group = group;
-    groupRow_ = table_.InsertItem(std::move(row), nullptr);
-    lastGroup_ = group;
-    return groupRow_;
-  }
-
-  void AddElement(CP_TreeTableItem* parent, dicom::DicomElementRef ref, const dicom::DicomTag& tag,
-                  int32_t depth) {
-    dicom::DicomElementInfo info{};
-    const bool known = dicom::DicomParserGetElementInfo(ci_, ref, &info) == media::noErr;
-    dicom::DicomTagInfo entry{};
-    (void)dicom::FindDicomDictionaryEntry(tag.element, tag.group, 0, &entry);
-    const std::string name =
-        entry.name != nullptr && entry.name[0] != '\0' ? entry.name : "Unknown";
-    const std::string id = "(" + Hex4(tag.group) + "," + Hex4(tag.element) + ")";
-    const bool sequence = known && info.vrCode == media::MakeFourCC("VRSQ");
-    const uint32_t tagValue = (uint32_t{tag.group} << 16) | tag.element;
-
-    std::string contents;
-    if (!known || sequence) {
-    } else if (IsBulkVR(info.vrCode) || tagValue == kPixelDataTag) {
-      contents = info.valueLength == 0xFFFFFFFF
-                     ? "(encapsulated)"
-                     : "(" + std::to_string(info.valueLength) + " bytes)";
-    } else {
-      const uint32_t count = std::min(info.valueCount, zut_DicomElemTable::kMaxValuesShown);
-      for (uint32_t v = 1; v <= count; ++v) {
-        if (v > 1) contents += "\\";
-        contents += ValueText(ci_, ref, v);
-      }
-      if (info.valueCount > count) contents += "\\...";
-    }
-    std::string label = id + "  " + name + "  " + (known ? VRText(info.vrCode) : "--");
-    if (!contents.empty()) label += "  " + contents.substr(0, 120);
-    auto row = std::make_unique<ElemRow>(label, depth);
-    row->group = tag.group;
-    row->element = tag.element;
-    row->vr = known ? info.vrCode : 0;
-    row->description = id + " " + name + "\nVR " + (known ? VRText(info.vrCode) : "--") + ", VM " +
-                       std::to_string(known ? info.valueCount : 0) + ", length " +
-                       (known && info.valueLength != 0xFFFFFFFF ? std::to_string(info.valueLength)
-                                                                : std::string("undefined"));
-    row->contents = contents;
-    CP_TreeTableItem* added = table_.InsertItem(std::move(row), parent);
-    if (sequence) AddElements(added, ref, depth + 1);
-  }
-
-  zut_DicomElemTable& table_;
-  media::ComponentInstance ci_;
-  bool showPrivate_;
-  CP_TreeTableItem* groupRow_ = nullptr;
-  uint16_t lastGroup_ = 0;
+// What the table knows of one element before it makes a row for it.
+struct ElementFacts {
+  dicom::DicomTag tag{};
+  std::string description;
+  media::FourCC dictionaryVR = 'VRND';
+  dicom::DicomElementInfo info{};
 };
+
+// Reads the tag, dictionary entry and information of an element; false when the element is to
+// be passed over (it does not read, or it is private and private elements are not shown).
+bool ReadFacts(media::ComponentInstance parser, dicom::DicomElementRef ref, bool showPrivate,
+               ElementFacts* f) {
+  if (dicom::DicomParserGetElementTag(parser, ref, &f->tag) != media::noErr) return false;
+  if ((f->tag.group & 1) != 0 && !showPrivate) return false;
+  // An element the dictionary does not know is still shown, described as unnamed.
+  dicom::DicomTagInfo entry{};
+  (void)dicom::FindDicomDictionaryEntry(f->tag.element, f->tag.group, 0, &entry);
+  f->description = entry.name != nullptr ? entry.name : "";
+  f->dictionaryVR = entry.vrCode;
+  return dicom::DicomParserGetElementInfo(parser, ref, &f->info) == media::noErr;
+}
+
+// Group rows for the elements of `parentRef`, one per run of elements with the same group.
+void AddGroupRows(zut_DicomElemTable* table, zut_TableItem* parentRow,
+                  dicom::DicomElementRef parentRef, bool showPrivate) {
+  media::ComponentInstance parser = table->GetParser();
+  zut_DicomGroupItem* last = nullptr;
+  for (dicom::DicomElementRef ref : ElementList(parser, parentRef)) {
+    ElementFacts f;
+    if (!ReadFacts(parser, ref, showPrivate, &f)) continue;
+    if (last != nullptr && last->group == f.tag.group) {
+      ++last->elementCount;
+      continue;
+    }
+    auto row = std::make_unique<zut_DicomGroupItem>(parentRef, f.tag.group, showPrivate);
+    row->elementCount = 1;
+    row->firstElement = ref;
+    row->firstElementNumber = f.tag.element;
+    row->description = f.description;
+    row->vrCode = f.info.vrCode;
+    last = static_cast<zut_DicomGroupItem*>(
+        zut_ColoredTable::AddRow(table, std::move(row), parentRow));
+  }
+}
+
+std::unique_ptr<zut_DicomElemItem> MakeElementRow(dicom::DicomElementRef ref,
+                                                  dicom::DicomElementRef parentRef,
+                                                  const ElementFacts& f, bool showPrivate) {
+  auto row =
+      std::make_unique<zut_DicomElemItem>(ref, parentRef, f.tag.group, f.tag.element, showPrivate);
+  row->vr = f.dictionaryVR;
+  row->description = f.description;
+  row->vrCode = f.info.vrCode;
+  return row;
+}
+
+// The table's icons among the tables' pictures.
+void DrawTableIcon(int16_t icon, const CP_Frame& r) {
+  int16_t picture = 0;
+  switch (icon) {
+    case zut_DicomElemTable::kIconClosed:
+      picture = zut_TableIcons::kGroup;
+      break;
+    case zut_DicomElemTable::kIconOpenGroup:
+      picture = zut_TableIcons::kOpenFolder;
+      break;
+    case zut_DicomElemTable::kIconElement:
+      picture = zut_TableIcons::kElement;
+      break;
+    case zut_DicomElemTable::kIconItem:
+      picture = zut_TableIcons::kItem;
+      break;
+    default:
+      return;
+  }
+  zut_TableIcons::DrawIcon(picture, r.left, r.top + (r.height - zut_TableIcons::kIconHeight) / 2);
+}
+
+void RedrawWhole(zut_ColoredTable* table) {
+  if (table == nullptr) return;
+  table->Refresh();
+  table->InvalidateAll();
+}
 
 }  // namespace
 
-zut_DicomElemTable::zut_DicomElemTable(const CP_Frame& frame) : CP_TreeTable(frame, 18, 19) {}
+zut_DicomGroupItem::zut_DicomGroupItem(dicom::DicomElementRef parent, uint16_t group,
+                                       bool showPrivate)
+    : zut_TableItem("Group 0x" + Hex4(group)),
+      parentRef(parent),
+      group(group),
+      showPrivate(showPrivate) {
+  iconIndex = zut_DicomElemTable::kIconClosed;
+}
+
+void zut_DicomGroupItem::InsertChildrenIntoView() {
+  auto* table = dynamic_cast<zut_DicomElemTable*>(GetColoredTable());
+  if (table == nullptr || !GetChildren().empty()) return;
+  media::ComponentInstance parser = table->GetParser();
+  for (dicom::DicomElementRef ref : ElementList(parser, parentRef)) {
+    ElementFacts f;
+    if (!ReadFacts(parser, ref, showPrivate, &f) || f.tag.group != group) continue;
+    auto row = MakeElementRow(ref, parentRef, f, showPrivate);
+    row->iconIndex =
+        row->HasChildren() ? zut_DicomElemTable::kIconClosed : zut_DicomElemTable::kIconElement;
+    row->SetLabel(Formatted(1, "0x%s: %s", {Hex4(f.tag.element), f.description}));
+    (void)zut_ColoredTable::AddRow(table, std::move(row), this);
+  }
+  RedrawWhole(table);
+}
+
+void zut_DicomGroupItem::DrawIcon(const CP_Frame& iconRect) {
+  DrawTableIcon(IsExpanded() ? zut_DicomElemTable::kIconOpenGroup : zut_DicomElemTable::kIconClosed,
+                iconRect);
+}
+
+void zut_DicomGroupItem::ShowDetails() {
+  auto* table = dynamic_cast<zut_DicomElemTable*>(GetColoredTable());
+  if (table == nullptr) return;
+  const std::string description =
+      Formatted(3, "DICOM Group 0x%s [dec %d]", {Hex4(group)}, {int64_t{group}});
+  const std::string contents = elementCount == 1 ? Formatted(4, "1 group element found in file", {})
+                                                 : Formatted(5, "%d group elements found in file",
+                                                             {}, {int64_t{elementCount}});
+  table->ShowTexts(description, contents);
+}
+
+zut_DicomElemItem::zut_DicomElemItem(dicom::DicomElementRef element, dicom::DicomElementRef parent,
+                                     uint16_t group, uint16_t elementNumber, bool showPrivate)
+    : elementRef(element),
+      parentRef(parent),
+      group(group),
+      elementNumber(elementNumber),
+      showPrivate(showPrivate) {}
+
+void zut_DicomElemItem::InsertChildrenIntoView() {
+  auto* table = dynamic_cast<zut_DicomElemTable*>(GetColoredTable());
+  if (table == nullptr || !GetChildren().empty()) return;
+  media::ComponentInstance parser = table->GetParser();
+  if (vrCode == 'VRSQ') {
+    int32_t made = 0;
+    for (dicom::DicomElementRef ref : ElementList(parser, elementRef)) {
+      ElementFacts f;
+      if (!ReadFacts(parser, ref, showPrivate, &f)) continue;
+      auto row = MakeElementRow(ref, elementRef, f, showPrivate);
+      row->itemIndex = ++made;
+      if (row->vrCode == 'VRS1') {
+        row->iconIndex = zut_DicomElemTable::kIconItem;
+        row->SetLabel(Formatted(2, "Sequence Item %d", {}, {int64_t{row->itemIndex}}));
+      } else {
+        row->iconIndex = zut_DicomElemTable::kIconElement;
+        row->SetLabel(Formatted(1, "0x%s: %s", {Hex4(f.tag.element), f.description}));
+      }
+      (void)zut_ColoredTable::AddRow(table, std::move(row), this);
+    }
+  } else if (vrCode == 'VRS1') {
+    AddGroupRows(table, this, elementRef, showPrivate);
+  }
+  RedrawWhole(table);
+}
+
+void zut_DicomElemItem::DrawIcon(const CP_Frame& iconRect) {
+  const bool open = iconIndex == zut_DicomElemTable::kIconClosed && IsExpanded();
+  DrawTableIcon(open ? int16_t{zut_DicomElemTable::kIconOpenGroup} : iconIndex, iconRect);
+}
+
+void zut_DicomElemItem::ShowDetails() {
+  auto* table = dynamic_cast<zut_DicomElemTable*>(GetColoredTable());
+  if (table == nullptr || table->GetParser() == nullptr) return;
+  media::ComponentInstance parser = table->GetParser();
+  table->ShowTexts(
+      FormatElementText(parser, description, group, elementRef, elementNumber, GetLabel()),
+      ElementValueText(parser, elementRef, group, elementNumber));
+}
+
+zut_DicomElemTable::zut_DicomElemTable(const CP_Frame& frame) : zut_ColoredTable(frame) {}
 
 void zut_DicomElemTable::SetDetailViews(CP_StaticText* description, zut_MultiLine* contents,
                                         const std::string& descriptionHint,
@@ -199,14 +259,38 @@ std::string zut_DicomElemTable::GetContentsText() const {
   return contents_ ? contents_->GetText() : std::string();
 }
 
+void zut_DicomElemTable::ShowTexts(const std::string& description, const std::string& contents) {
+  // The panes break lines at "\n"; a carriage return would show as a stray character.
+  auto lines = [](std::string s) {
+    std::erase(s, '\r');
+    return s;
+  };
+  if (description_) description_->SetText(lines(description));
+  if (contents_) contents_->SetText(lines(contents));
+}
+
+void zut_DicomElemTable::SetFile(dk_DicomBaseElem* file) {
+  if (file != file_) needsRefill_ = true;
+  file_ = file;
+}
+
+void zut_DicomElemTable::SetShowPrivate(bool show) {
+  if (show != showPrivate_) needsRefill_ = true;
+  showPrivate_ = show;
+}
+
+void zut_DicomElemTable::Fill() {
+  needsRefill_ = false;
+  if (parser_ == nullptr) return;
+  AddGroupRows(this, nullptr, nullptr, showPrivate_);
+}
+
 void zut_DicomElemTable::Refill() {
   RemoveAll();
+  SetHitRow(nullptr);
   ShowSelection();
-  if (file_ == nullptr) return;
-  media::ComponentInstance ci = file_->GetDataSet();
-  if (ci == nullptr) return;
-  Filler(*this, ci, showPrivate_).AddElements(nullptr, nullptr, 1);
-  ExpandRootRows();
+  parser_ = file_ != nullptr ? file_->GetDataSet() : nullptr;
+  Fill();
 }
 
 void zut_DicomElemTable::ExpandRootRows() {
@@ -226,7 +310,7 @@ int32_t zut_DicomElemTable::SelectedRow() {
 void zut_DicomElemTable::SelectRow(int32_t row) {
   const auto& shown = GetShownItems();
   if (row >= 1 && row <= static_cast<int32_t>(shown.size()))
-    SelectItem(shown[static_cast<size_t>(row - 1)]);
+    CP_TreeTable::SelectItem(shown[static_cast<size_t>(row - 1)]);
   ShowSelection();
 }
 
@@ -236,26 +320,37 @@ void zut_DicomElemTable::Deselect() {
 }
 
 int32_t zut_DicomElemTable::SelectedRowLevel() {
-  const auto* row = dynamic_cast<const ElemRow*>(GetSelectedItem());
-  return row != nullptr ? row->depth : -1;
+  const auto* row = dynamic_cast<const zut_TableItem*>(GetSelectedItem());
+  return row != nullptr ? row->GetLevel() : -1;
 }
 
 bool zut_DicomElemTable::SelectedElement(uint16_t* group, uint16_t* element, uint32_t* vr) {
-  const auto* row = dynamic_cast<const ElemRow*>(GetSelectedItem());
-  if (row == nullptr || row->element == kGroupRow || row->group == kItemGroup) return false;
+  const auto* row = dynamic_cast<const zut_DicomElemItem*>(GetSelectedItem());
+  if (row == nullptr || row->vrCode == 'VRS1') return false;
   *group = row->group;
-  *element = static_cast<uint16_t>(row->element);
-  *vr = row->vr;
+  *element = row->elementNumber;
+  *vr = row->vrCode;
   return true;
 }
 
 void zut_DicomElemTable::HandleMouseDown(const CP_Point& where, int32_t modifiers) {
-  CP_TreeTable::HandleMouseDown(where, modifiers);
-  ShowSelection();
+  CP_TreeTableItem* before = GetSelectedItem();
+  zut_ColoredTable::HandleMouseDown(where, modifiers);
+  if (GetSelectedItem() != before || GetSelectedItem() == nullptr) ShowSelection();
+}
+
+bool zut_DicomElemTable::HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) {
+  CP_TreeTableItem* before = GetSelectedItem();
+  const bool handled = zut_ColoredTable::HandleKeyPress(key, ch, modifiers);
+  if (GetSelectedItem() != before) ShowSelection();
+  return handled;
 }
 
 void zut_DicomElemTable::ShowSelection() {
-  const auto* row = dynamic_cast<const ElemRow*>(GetSelectedItem());
-  if (description_) description_->SetText(row ? row->description : descriptionHint_);
-  if (contents_) contents_->SetText(row ? row->contents : contentsHint_);
+  if (CP_TreeTableItem* row = GetSelectedItem()) {
+    row->Chosen();
+    return;
+  }
+  if (description_) description_->SetText(descriptionHint_);
+  if (contents_) contents_->SetText(contentsHint_);
 }

@@ -15,6 +15,7 @@
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_Types.h"
+#include "measure/RectMeasurement.h"
 #include "windows/DOControllerPayloads.h"
 #include "windows/zut_ImageWinAppServices.h"
 #include "windows/zut_ImageWinClose.h"
@@ -90,6 +91,8 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
     : CP_DocumentWindow(superCommander, title, width, height), prefs_(prefs) {
   controller_ = std::make_unique<DOController>(this, prefs);
   controller_->SetLineShapes(&measures_);
+  // A crop drawn over the frame fades what lies outside it.
+  controller_->SetCropFactory(&measure::MakeCropMeasurement);
   controller_->SetFrameCache(GetAppFrameCache());
   services_ = std::make_unique<zut_ImageWinAppServices>(*controller_, superCommander);
   app_ = services_.get();

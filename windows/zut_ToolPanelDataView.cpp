@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/zut_Commands.h"
+#include "app/zut_PopupMenus.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -22,6 +23,7 @@
 namespace {
 constexpr int16_t kPanelTexts = 1210;
 constexpr int16_t kDataViewTexts = 1219;
+constexpr int16_t kDataViewMenu = 543;
 constexpr int32_t kSplit = 740;
 constexpr int32_t kBar = 8;
 constexpr int32_t kHeaderHeight = 24;
@@ -59,6 +61,7 @@ void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   dataTable_ = left->MakeSubPane<zut_DicomElemTable>(
       CP_Frame{kHeaderHeight - 1, 0, leftWidth, f.height - (kHeaderHeight - 1)});
   dataTable_->SetBindings(kAllSides);
+  dataTable_->SetContextMenu(GetSharedMenu(kDataViewMenu));
   dataTable_->SetShowPrivate(w.GetController().ShowsPrivateElements());
 
   // The chosen element: its description, then its contents.

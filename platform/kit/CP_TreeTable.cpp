@@ -138,6 +138,7 @@ void CP_TreeTable::RemoveAll() {
 
 void CP_TreeTable::Expand(CP_TreeTableItem* item) {
   if (!item || item->expanded_ || item->table_ != this) return;
+  item->InsertChildrenIntoView();
   item->expanded_ = true;
   const int32_t at = IndexOfShown(item);
   if (at < 0) return;
@@ -171,7 +172,10 @@ void CP_TreeTable::ToggleExpand(CP_TreeTableItem* item) {
 
 void CP_TreeTable::ExpandAll() {
   auto walk = [](auto&& self, CP_TreeTableItem* i) -> void {
-    if (i->HasChildren()) i->expanded_ = true;
+    if (i->HasChildren() && !i->expanded_) {
+      i->InsertChildrenIntoView();
+      i->expanded_ = true;
+    }
     for (const auto& c : i->children_) self(self, c.get());
   };
   for (const auto& r : roots_) walk(walk, r.get());

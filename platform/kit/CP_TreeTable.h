@@ -39,6 +39,9 @@ class CP_TreeTableItem {
   virtual void DrawRow(const CP_Frame& row);
   // The row was double-clicked.
   virtual void Chosen() {}
+  // Called when the row is about to open, so that rows made on demand (a folder's entries, a
+  // header's elements) are made only when someone looks at them.
+  virtual void InsertChildrenIntoView() {}
 
  private:
   friend class CP_TreeTable;

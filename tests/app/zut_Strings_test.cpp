@@ -488,13 +488,19 @@ TEST(Translations, GlossaryTermsAreUsedAsChosen) {
     // Misleading words, in any language but one whose chosen word starts with them
     // (Italian "filmato" is the right word for a movie, "film" the wrong one elsewhere).
     std::vector<std::string> never;
+    // English texts holding this are another term's (a DICOM sequence item is no stack).
+    const char* unless = nullptr;
   };
   const Term terms[] = {
       {"movie", {"vidéo", "filmat", "vídeo", "vídeo"}, {"film", "pellicol", "películ", "filme"}},
       {"echo", {"echo", "echo", "echo", "echo"}, {"écho", "eco"}},
       {"sequence",
        {"pile", "stack", "pila", "pilha"},
-       {"séquence", "sequenz", "secuenc", "sequênc"}},
+       {"séquence", "sequenz", "secuenc", "sequênc"},
+       "sequence item"},
+      {"sequence item",
+       {"item dicom", "item dicom", "ítem dicom", "item dicom"},
+       {"séquence", "sequenz", "secuenc", "sequênc", "pile", "stack", "pila", "pilha"}},
       {"demographics",
        {"infos patient", "dati anagrafici", "datos del paciente", "dados do paciente"},
        {"démographi", "demografic", "demográfic"}},
@@ -532,6 +538,8 @@ TEST(Translations, GlossaryTermsAreUsedAsChosen) {
       int uses = 0;
       for (const TextPair& p : pairs) {
         if (Lower(p.english).find(term.english) == std::string::npos) continue;
+        if (term.unless != nullptr && Lower(p.english).find(term.unless) != std::string::npos)
+          continue;
         ++uses;
         const std::string tr = Lower(p.translated);
         EXPECT_TRUE(HasWordStartingWith(tr, term.chosen[l]))

@@ -118,13 +118,21 @@ TEST(ImageWindowScreen, ToolPanelAroundTheCtWithItsWindowValues) {
   // The DICOM data view lists the file's elements with their values, then gives the place back.
   (void)win.ObeyCommand(1514);
   ASSERT_NE(panel.DataTable(), nullptr);
+  panel.DataTable()->ExpandRootRows();
   int32_t modality = 0;
   const auto& rows = panel.DataTable()->GetShownItems();
   for (size_t i = 0; i < rows.size() && modality == 0; ++i)
-    if (rows[i]->GetLabel().rfind("(0008,0060)", 0) == 0) modality = static_cast<int32_t>(i + 1);
+    if (rows[i]->GetLabel().rfind("0x0060: Modality", 0) == 0)
+      modality = static_cast<int32_t>(i + 1);
   ASSERT_GT(modality, 0);
   panel.DataTable()->SelectRow(modality);
   EXPECT_EQ(panel.DataTable()->GetContentsText(), "CT");
+  // The storage class, named on the lines below its UID, is what the photograph shows chosen.
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i]->GetLabel().rfind("0x0016: SOP Class UID", 0) == 0)
+      panel.DataTable()->SelectRow(static_cast<int32_t>(i + 1));
+  EXPECT_EQ(panel.DataTable()->GetContentsText(),
+            "1.2.840.10008.5.1.4.1.1.2\n(CT Image Storage)\n(CIOD ref: A.03)");
   const char* shownView = std::getenv("IMAGEWIN_VIEW");
   if (!shownView || std::string(shownView) != "data") (void)win.ObeyCommand(1513);
 

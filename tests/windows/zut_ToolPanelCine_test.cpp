@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -316,25 +317,31 @@ TEST(DicomDataView, SwitchingShowsTheFilesElementsAndTheChosenOnesValues) {
   // Nothing chosen yet: the two places say what they will show.
   EXPECT_EQ(table.GetDescriptionText(), "Group/Element description text");
   EXPECT_EQ(table.GetContentsText(), "Element contents");
-  const int32_t manufacturer = RowStartingWith(table, "(0008,0070)");
+  // The groups come first; their elements when they are opened.
+  EXPECT_EQ(RowStartingWith(table, "0x0070: Manufacturer"), 0);
+  f.panel.Button(7107)->Click();
+  const int32_t manufacturer = RowStartingWith(table, "0x0070: Manufacturer");
   ASSERT_GT(manufacturer, 0);
-  EXPECT_NE(Labels(table)[static_cast<size_t>(manufacturer - 1)].find("ACME Scanners"),
-            std::string::npos);
   // Private elements follow the controller's switch, which the preferences set.
   const bool privateShown = f.win.GetController().ShowsPrivateElements();
-  EXPECT_EQ(RowStartingWith(table, "Group 0009") > 0, privateShown);
+  EXPECT_EQ(RowStartingWith(table, "Group 0x0009") > 0, privateShown);
 
   // The chosen element: its description and value; it can become a summary field.
   table.SelectRow(manufacturer);
-  EXPECT_NE(table.GetDescriptionText().find("(0008,0070)"), std::string::npos);
+  EXPECT_EQ(table.GetDescriptionText(),
+            "Manufacturer\nElem. 0008, 0070 : Long string\n1 item, 14 bytes");
   EXPECT_EQ(table.GetContentsText(), "ACME Scanners");
   Status s;
   EXPECT_TRUE(f.win.FindCommandStatus(1542, s));
   EXPECT_TRUE(s.on[1542]);
+  // The table's context menu holds the command.
+  ASSERT_TRUE(table.GetContextMenu());
+  ASSERT_GT(table.GetContextMenu()->CountItems(), 0);
+  EXPECT_EQ(table.GetContextMenu()->GetItem(1)->command, 1542);
   (void)f.win.ObeyCommand(1542);
   EXPECT_TRUE(f.prefs.IsSummaryField(0x0008, 0x0070));
   // A group row is no element.
-  table.SelectRow(RowStartingWith(table, "Group 0008"));
+  table.SelectRow(RowStartingWith(table, "Group 0x0008"));
   EXPECT_TRUE(f.win.FindCommandStatus(1542, s));
   EXPECT_FALSE(s.on[1542]);
 
@@ -342,12 +349,15 @@ TEST(DicomDataView, SwitchingShowsTheFilesElementsAndTheChosenOnesValues) {
   EXPECT_EQ(f.panel.PrivateElementsBox()->GetValue(),
             privateShown ? CP_CheckBox::kOn : CP_CheckBox::kOff);
   f.panel.PrivateElementsBox()->SetValue(privateShown ? CP_CheckBox::kOff : CP_CheckBox::kOn);
-  EXPECT_EQ(RowStartingWith(table, "Group 0009") > 0, !privateShown);
-  EXPECT_EQ(RowStartingWith(table, "(0009,0010)") > 0, !privateShown);
+  EXPECT_EQ(RowStartingWith(table, "Group 0x0009") > 0, !privateShown);
+  f.panel.Button(7107)->Click();
+  // The private creator has no name in the dictionary.
+  const std::vector<std::string> opened = Labels(table);
+  EXPECT_EQ(std::count(opened.begin(), opened.end(), "0x0010: ") > 0, !privateShown);
   f.panel.Button(7108)->Click();
   for (const std::string& label : Labels(table)) EXPECT_EQ(label.rfind("Group ", 0), 0u) << label;
   f.panel.Button(7107)->Click();
-  EXPECT_GT(RowStartingWith(table, "(0008,0070)"), 0);
+  EXPECT_GT(RowStartingWith(table, "0x0070: Manufacturer"), 0);
 
   (void)f.win.ObeyCommand(1513);  // back to the image
   EXPECT_FALSE(dataPane->IsShownSelf());
@@ -388,7 +398,7 @@ TEST(DicomDataView, FilesOfOthersWithSequencesAndDamage) {
     table.ExpandAll();
     const std::vector<std::string> labels = Labels(table);
     bool items = false;
-    for (const std::string& l : labels) items = items || l.rfind("Item ", 0) == 0;
+    for (const std::string& l : labels) items = items || l.rfind("Sequence Item ", 0) == 0;
     if (c.hasItems) {
       EXPECT_TRUE(items) << c.name;
     }

@@ -128,6 +128,39 @@ class NumberTable : public CP_EditableSimpleTable {
   }
 };
 
+// A row that makes its children only when it is first opened, as the header and file tables do.
+class LazyRow : public CP_TreeTableItem {
+ public:
+  LazyRow(std::string label, int32_t depth) : CP_TreeTableItem(std::move(label)), depth_(depth) {}
+  bool HasChildren() const override { return depth_ < 2; }
+  void InsertChildrenIntoView() override {
+    ++made;
+    if (!GetChildren().empty() || depth_ >= 2) return;
+    for (const char* name : {"x", "y"})
+      GetTable()->InsertItem(std::make_unique<LazyRow>(GetLabel() + name, depth_ + 1), this);
+  }
+  int32_t made = 0;
+
+ private:
+  int32_t depth_;
+};
+
+TEST(TreeTable, RowsMadeOnDemandAppearWhenOpenedByAnyRoad) {
+  CP_TreeTable table{CP_Frame{0, 0, 200, 30}, 10, 19};
+  auto* root = static_cast<LazyRow*>(table.InsertItem(std::make_unique<LazyRow>("r", 0), nullptr));
+  EXPECT_TRUE(root->GetChildren().empty());
+  table.Expand(root);
+  EXPECT_EQ(Shown(table), (std::vector<std::string>{"r", "rx", "ry"}));
+  table.Collapse(root);
+  table.Expand(root);
+  EXPECT_EQ(root->GetChildren().size(), 2u);  // asked again, made once
+  EXPECT_EQ(root->made, 2);
+  // Opening everything opens the rows made on the way down too.
+  table.CollapseAll();
+  table.ExpandAll();
+  EXPECT_EQ(Shown(table), (std::vector<std::string>{"r", "rx", "rxx", "rxy", "ry", "ryx", "ryy"}));
+}
+
 TEST(EditableSimpleTable, RowsInsertDeleteMoveAndSort) {
   NumberTable t;
   for (intptr_t v : {30, 10, 20}) t.AppendRow(v);

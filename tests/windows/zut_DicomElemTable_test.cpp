@@ -1,0 +1,296 @@
+// The DICOM data view's element table: lazily made rows, the description and contents texts,
+// storage-class and transfer-syntax names, hex dumps, private groups, and every element DCMTK's
+// dcmdump lists for the files pydicom ships.
+
+#include "windows/zut_DicomElemTable.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dicom_model/dk_ImageFile.h"
+#include "kit/CP_StaticText.h"
+#include "tables/zut_MultiLine.h"
+#include "tests/dicom_model/test_image_source.h"
+#include "tests/support/dicom_fixtures.h"
+#include "windows/zut_DicomElemTexts.h"
+
+namespace {
+
+constexpr const char* kCtStorage = "1.2.840.10008.5.1.4.1.1.2";
+
+// A file with the elements whose texts the view makes in its own ways.
+std::string WriteHeaderFixture(const std::string& path) {
+  DcmFileFormat file;
+  DcmDataset* ds = file.getDataset();
+  ds->putAndInsertString(DCM_SOPClassUID, kCtStorage);
+  ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.43.1");
+  ds->putAndInsertString(DCM_StudyDate, "20240315");
+  ds->putAndInsertString(DCM_StudyTime, "141502");
+  ds->putAndInsertString(DCM_ImageType, "ORIGINAL\\PRIMARY\\AXIAL");
+  ds->putAndInsertString(DCM_Modality, "CT");
+  ds->putAndInsertString(DCM_PatientName, "HEADER^TABLE");
+  ds->putAndInsertUint16(DCM_PregnancyStatus, 4);
+  // The storage class's UID in the study group stays plain.
+  ds->putAndInsertString(DCM_StudyInstanceUID, kCtStorage);
+  ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.43.2");
+  // A private group with its creator and one value.
+  ds->putAndInsertString(DcmTag(0x0009, 0x0010, EVR_LO), "OSTREL TEST");
+  ds->putAndInsertString(DcmTag(0x0009, 0x1001, EVR_LO), "private value");
+  // An even element no dictionary knows.
+  ds->putAndInsertString(DcmTag(0x0018, 0x9FF0, EVR_LO), "unnamed");
+  // A sequence without items and one with an item.
+  ds->insertEmptyElement(DCM_ReferencedImageSequence);
+  DcmItem* item = nullptr;
+  ds->findOrCreateSequenceItem(DCM_SourceImageSequence, item, -2);
+  if (item != nullptr) {
+    item->putAndInsertString(DCM_ReferencedSOPClassUID, kCtStorage);
+    item->putAndInsertString(DCM_ReferencedSOPInstanceUID, "1.2.826.0.1.3680043.2.43.3");
+  }
+  // A 40,000-byte OB that no dump may show whole.
+  std::vector<Uint8> bytes(40000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<Uint8>(i * 7);
+  ds->putAndInsertUint8Array(DcmTag(0x0029, 0x1010, EVR_OB), bytes.data(), 40000);
+  ds->putAndInsertUint8Array(DCM_ICCProfile, bytes.data(), 40000);
+  ds->putAndInsertUint16(DCM_Rows, 2);
+  ds->putAndInsertUint16(DCM_Columns, 2);
+  ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+  ds->putAndInsertUint16(DCM_BitsStored, 8);
+  ds->putAndInsertUint16(DCM_HighBit, 7);
+  ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+  ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+  ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+  const Uint8 pixels[4] = {0, 64, 128, 255};
+  ds->putAndInsertUint8Array(DCM_PixelData, pixels, 4);
+  const OFCondition c = file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
+  return c.good() ? std::string() : c.text();
+}
+
+struct TableFixture {
+  TableFixture() {
+    description = std::make_unique<CP_StaticText>(CP_Frame{0, 0, 300, 48}, "");
+    contents = std::make_unique<zut_MultiLine>(CP_Frame{0, 0, 300, 300});
+    table.SetDetailViews(description.get(), contents.get(), "hint 1", "hint 2");
+  }
+  bool Open(const std::string& path) {
+    if (file.OpenImageSource(kOpenDicom, dk_FileSpec(path, false)) != media::noErr) return false;
+    table.SetFile(&file);
+    table.Refill();
+    return true;
+  }
+  // The shown row with the label, opening the rows on the way: "Group 0x0008/0x0016: ...".
+  CP_TreeTableItem* Row(const std::vector<std::string>& path) {
+    CP_TreeTableItem* parent = nullptr;
+    for (const std::string& start : path) {
+      CP_TreeTableItem* found = nullptr;
+      const auto& rows = parent != nullptr ? parent->GetChildren() : table.GetRootItems();
+      if (parent != nullptr) table.Expand(parent);
+      for (const auto& r : parent != nullptr ? parent->GetChildren() : rows)
+        if (r->GetLabel().rfind(start, 0) == 0) found = r.get();
+      if (found == nullptr) return nullptr;
+      parent = found;
+    }
+    return parent;
+  }
+  // Chooses the row and answers the two texts.
+  std::pair<std::string, std::string> Choose(const std::vector<std::string>& path) {
+    CP_TreeTableItem* row = Row(path);
+    if (row == nullptr) return {"<no row>", "<no row>"};
+    table.Expand(row->GetParent());
+    table.SelectRow(table.IndexOfShown(row) + 1);
+    return {table.GetDescriptionText(), table.GetContentsText()};
+  }
+  modeltest::TestSourceFactory factory;
+  dk_ImageFile file;
+  zut_DicomElemTable table{CP_Frame{0, 0, 600, 400}};
+  std::unique_ptr<CP_StaticText> description;
+  std::unique_ptr<zut_MultiLine> contents;
+};
+
+TEST(DicomHeaderTable, GroupRowsFirstTheirElementsWhenOpened) {
+  testdata::TempDir dir;
+  const std::string path = dir.file("header.dcm");
+  ASSERT_EQ("", WriteHeaderFixture(path));
+  TableFixture f;
+  ASSERT_TRUE(f.Open(path));
+  std::vector<std::string> groups;
+  for (const auto& r : f.table.GetRootItems()) {
+    groups.push_back(r->GetLabel());
+    EXPECT_TRUE(r->GetChildren().empty()) << r->GetLabel();
+    EXPECT_TRUE(r->HasChildren());
+  }
+  EXPECT_EQ(groups, (std::vector<std::string>{"Group 0x0002", "Group 0x0008", "Group 0x0009",
+                                              "Group 0x0010", "Group 0x0018", "Group 0x0020",
+                                              "Group 0x0028", "Group 0x0029", "Group 0x7FE0"}));
+  // A group describes itself and counts its elements.
+  auto [desc, contents] = f.Choose({"Group 0x0010"});
+  EXPECT_EQ(desc, "DICOM Group 0x0010 [dec 16]");
+  EXPECT_EQ(contents, "2 group elements found in file");
+  EXPECT_EQ(f.Choose({"Group 0x7FE0"}).second, "1 group element found in file");
+
+  f.table.ExpandRootRows();
+  EXPECT_NE(f.Row({"Group 0x0008", "0x0060: Modality"}), nullptr);
+  // Items of a sequence, the groups of an item, then its elements.
+  CP_TreeTableItem* sop =
+      f.Row({"Group 0x0008", "0x2112", "Sequence Item 1", "Group 0x0008", "0x1150"});
+  ASSERT_NE(sop, nullptr);
+  EXPECT_EQ(sop->GetLabel(), "0x1150: Referenced SOP Class UID");
+
+  // Private groups only while asked for.
+  f.table.SetShowPrivate(false);
+  f.table.Refill();
+  for (const auto& r : f.table.GetRootItems()) {
+    EXPECT_NE(r->GetLabel(), "Group 0x0009");
+    EXPECT_NE(r->GetLabel(), "Group 0x0029");
+  }
+  EXPECT_EQ(f.table.GetDescriptionText(), "hint 1");  // a refill leaves nothing chosen
+}
+
+TEST(DicomHeaderTable, DescriptionAndContentsTexts) {
+  testdata::TempDir dir;
+  const std::string path = dir.file("header.dcm");
+  ASSERT_EQ("", WriteHeaderFixture(path));
+  TableFixture f;
+  ASSERT_TRUE(f.Open(path));
+
+  // The storage class by name and object definition, on three lines.
+  auto [desc, sopClass] = f.Choose({"Group 0x0008", "0x0016"});
+  EXPECT_EQ(sopClass, std::string(kCtStorage) + "\n(CT Image Storage)\n(CIOD ref: A.03)");
+  EXPECT_EQ(desc, "SOP Class UID\nElem. 0008, 0016 : Unique identifier\n1 item, 26 bytes");
+  EXPECT_EQ(f.Choose({"Group 0x0020", "0x000D"}).second, kCtStorage);
+  // The transfer syntax by name.
+  EXPECT_EQ(f.Choose({"Group 0x0002", "0x0010"}).second,
+            "1.2.840.10008.1.2.1\nLittle endian explicit, no compression");
+  // Dates and times as the patient list shows them; several values joined by backslashes.
+  EXPECT_EQ(f.Choose({"Group 0x0008", "0x0020"}).second, " 3/15/2024");
+  EXPECT_EQ(f.Choose({"Group 0x0008", "0x0030"}).second, "14:15:02");
+  auto [typeDesc, type] = f.Choose({"Group 0x0008", "0x0008"});
+  EXPECT_EQ(type, "ORIGINAL\\PRIMARY\\AXIAL");
+  EXPECT_NE(typeDesc.find("3 items, 22 bytes"), std::string::npos) << typeDesc;
+  EXPECT_EQ(f.Choose({"Group 0x0010", "0x21C0"}).second.rfind("Unknown", 0), 0u);
+  // Elements without a name.
+  EXPECT_EQ(f.Choose({"Group 0x0018", "0x9FF0"}).first.rfind("No title for element\n", 0), 0u);
+  EXPECT_EQ(f.Choose({"Group 0x0009", "0x1001"}).first.rfind("Private element\n", 0), 0u);
+  // Sequences and items tell what they hold; pixel data never shows its bytes.
+  EXPECT_EQ(f.Choose({"Group 0x0008", "0x1140"}).second, "No sequence items found");
+  EXPECT_EQ(f.Choose({"Group 0x0008", "0x2112"}).second, "Contains 1 sequence item");
+  auto [itemDesc, item] = f.Choose({"Group 0x0008", "0x2112", "Sequence Item 1"});
+  EXPECT_EQ(item, "Contains 2 elements at first level");
+  EXPECT_EQ(itemDesc, "Sequence Item 1\nElem. FFFE, E000 : Sequence item");
+  auto [pixelDesc, pixels] = f.Choose({"Group 0x7FE0", "0x0010"});
+  EXPECT_EQ(pixels, "Image pixel data");
+  EXPECT_EQ(pixelDesc, "Pixel Data\nElem. 7FE0, 0010 : Other byte string -- 1 item, 4 bytes");
+
+  // A long binary value: a dump cut at 31,744 characters, then the clip text.
+  for (auto [group, element] : {std::pair{"Group 0x0028", "0x2000"}, {"Group 0x0029", "0x1010"}}) {
+    const std::string dump = f.Choose({group, element}).second;
+    EXPECT_EQ(dump.rfind("   1:  00 07 0E 15 1C 23 2A 31  38 3F 46 4D 54 5B 62 69", 0), 0u);
+    ASSERT_GT(dump.size(), std::string(kClipText).size()) << group;
+    EXPECT_EQ(dump.substr(dump.size() - std::string(kClipText).size()), kClipText);
+  }
+}
+
+TEST(DicomHeaderTable, TextsAsMadeKeepTheirLineBreaksAndLimits) {
+  testdata::TempDir dir;
+  const std::string path = dir.file("header.dcm");
+  ASSERT_EQ("", WriteHeaderFixture(path));
+  modeltest::TestSourceFactory factory;
+  dk_ImageFile file;
+  ASSERT_EQ(media::noErr, file.OpenImageSource(kOpenDicom, dk_FileSpec(path, false)));
+  media::ComponentInstance parser = file.GetDataSet();
+  ASSERT_NE(parser, nullptr);
+  auto find = [&](uint16_t g, uint16_t e) {
+    dicom::DicomTag tag{g, e};
+    dicom::DicomElementRef ref = nullptr;
+    EXPECT_EQ(media::noErr, dicom::DicomParserFindElement(parser, nullptr, &tag, &ref));
+    return ref;
+  };
+  EXPECT_EQ(ElementValueText(parser, find(0x0008, 0x0016), 0x0008, 0x0016),
+            std::string(kCtStorage) + "\r\n(CT Image Storage)\r\n(CIOD ref: A.03)");
+  const std::string dump = ElementValueText(parser, find(0x0028, 0x2000), 0x0028, 0x2000);
+  EXPECT_EQ(dump.size(), kDumpClipAt + std::string(kClipText).size());
+
+  // The known storage classes: 59, each once, the retired and current names shared.
+  EXPECT_EQ(StorageClassCount(), 59u);
+  ASSERT_NE(FindStorageClass("1.2.840.10008.5.1.4.1.1.3"), nullptr);
+  EXPECT_STREQ(FindStorageClass("1.2.840.10008.5.1.4.1.1.3")->name,
+               FindStorageClass("1.2.840.10008.5.1.4.1.1.3.1")->name);
+  EXPECT_STREQ(FindStorageClass("1.2.840.10008.5.1.1.27")->iodSection, "A.23");
+  EXPECT_EQ(FindStorageClass("1.2.840.10008.5.1.4.1.1.2.1"), nullptr);  // whole UIDs only
+  EXPECT_EQ(FindStorageClass("1.2.840.10008.5.1.4.1.1"), nullptr);
+  // Representation names by their order.
+  EXPECT_EQ(RepresentationIndex('VR  '), 0);
+  EXPECT_EQ(RepresentationIndex('VRO2'), 30);
+  EXPECT_EQ(RepresentationIndex('VRS3'), 33);
+  EXPECT_STREQ(RepresentationName('VROD'), "No dictionary entry");
+}
+
+// The top-level tags dcmdump lists for a file up to the pixel data, in its order (the parser
+// reads nothing after the pixel data); false when dcmdump cannot read the file.
+bool DcmdumpTopLevelTags(const std::string& path, std::vector<uint32_t>* tags) {
+  std::string out;
+  const std::string bin = OSTREL_DCMTK_BIN_DIR;
+  const std::string dcmdump = bin.empty() ? std::string("dcmdump") : bin + "/dcmdump";
+  if (!testdata::RunProgram({dcmdump, "-q", path}, out).empty()) return false;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned g = 0, e = 0;
+    if (line.size() < 11 || line[0] != '(' || std::sscanf(line.c_str(), "(%4x,%4x)", &g, &e) != 2)
+      continue;
+    if (g == 0xFFFE) continue;  // delimiters
+    tags->push_back((g << 16) | e);
+    if (tags->back() == 0x7FE00010) break;
+  }
+  return true;
+}
+
+TEST(DicomHeaderTable, EveryTopLevelElementOfDcmdumpInFilesOfOthers) {
+  SKIP_WITHOUT_PYDICOM();
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(OSTREL_PYDICOM_DIR))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  int32_t compared = 0;
+  for (const fs::path& p : files) {
+    std::vector<uint32_t> expected;
+    TableFixture f;
+    const bool opened = f.Open(p.string());
+    // Every file fills, opens and shows its rows without a crash.
+    if (opened) {
+      f.table.ExpandRootRows();
+      for (int32_t row = 1; row <= f.table.RowCount(); ++row) f.table.SelectRow(row);
+    }
+    if (!DcmdumpTopLevelTags(p.string(), &expected) || expected.empty()) continue;
+    if (!opened) {
+      ADD_FAILURE() << p << " reads with dcmdump but does not open";
+      continue;
+    }
+    std::set<uint32_t> shown;
+    for (const auto& group : f.table.GetRootItems())
+      for (const auto& row : group->GetChildren())
+        if (auto* e = dynamic_cast<zut_DicomElemItem*>(row.get()))
+          shown.insert((uint32_t{e->group} << 16) | e->elementNumber);
+    ++compared;
+    for (uint32_t tag : expected)
+      EXPECT_TRUE(shown.count(tag))
+          << p.filename() << " lacks (" << std::hex << (tag >> 16) << "," << (tag & 0xFFFF) << ")";
+  }
+  EXPECT_GE(compared, 100);
+}
+
+}  // namespace
