@@ -22,14 +22,16 @@ struct zut_BrowserWindowInfo {
   bool recursive = false;
 };
 
-enum class zut_BrowserList : uint8_t { SingleFile, Dicomdir, Folder };
+// FileSet: files named one by one, all in the folder `window`.
+enum class zut_BrowserList : uint8_t { SingleFile, Dicomdir, Folder, FileSet };
 
 struct zut_BrowserOpenRequest {
   zut_BrowserList list = zut_BrowserList::SingleFile;
   dk_FileSpec source;  // the file, the DICOMDIR or the folder to read
   dk_FileSpec window;  // what the window shows: the file itself, or the folder
   bool recursive = false;
-  bool disc = false;  // a DICOMDIR on an inserted disc
+  bool disc = false;               // a DICOMDIR on an inserted disc
+  std::vector<dk_FileSpec> files;  // the files of a FileSet
 };
 
 class zut_BrowserWindows {

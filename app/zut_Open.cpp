@@ -1,5 +1,6 @@
 #include "app/zut_Open.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -300,7 +301,24 @@ std::vector<CommandLinePath> SplitCommandLinePaths(const std::string& text) {
   return paths;
 }
 
+void OpenFileSet(const dk_FileSpec& folder, const std::vector<dk_FileSpec>& files) {
+  if (gApp) gApp->openRequested = true;
+  const std::shared_ptr<zut_BrowserWindows> windows = zut_AppServices::Get().browserWindows;
+  if (!windows) return;
+  zut_BrowserOpenRequest request;
+  request.list = zut_BrowserList::FileSet;
+  request.source = folder;
+  request.window = folder;
+  request.files = files;
+  SetAlertTextSlot(4, folder.GetTitleText());
+  std::string title;
+  ReportOpenError(windows->Open(request, &title), kOpenFolder);
+}
+
 void ParseCommandLinePaths(const std::string& text, zut_App* app, const std::string& baseFolder) {
+  // Files of one folder open together in one window: a file manager's "Open with" on a large
+  // selection would otherwise make a window, with its caches, per file.
+  std::vector<std::pair<dk_FileSpec, std::vector<dk_FileSpec>>> groups;
   for (const CommandLinePath& item : SplitCommandLinePaths(text)) {
     std::string path = item.path;
     if (!baseFolder.empty() && path.front() != '/') path = baseFolder + "/" + path;
@@ -310,8 +328,27 @@ void ParseCommandLinePaths(const std::string& text, zut_App* app, const std::str
       if (realpath(path.c_str(), resolved)) path = resolved;
     }
     dk_FileSpec spec;
-    if (spec.SetFromPath(path) == 0) {
-      OpenDocument(&spec, spec.IsFolder() ? kOpenFolder : kOpenAsFile);
+    if (spec.SetFromPath(path) != 0) continue;
+    if (spec.IsFolder()) {
+      groups.push_back({spec, {}});
+      continue;
+    }
+    const dk_FileSpec folder = spec.GetParent();
+    auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+      return !g.second.empty() && g.first.GetPath() == folder.GetPath();
+    });
+    if (same != groups.end())
+      same->second.push_back(spec);
+    else
+      groups.push_back({folder, {spec}});
+  }
+  for (auto& [where, files] : groups) {
+    if (files.empty()) {
+      OpenDocument(&where, kOpenFolder);
+    } else if (files.size() == 1) {
+      OpenDocument(&files.front(), kOpenAsFile);
+    } else {
+      OpenFileSet(where, files);
     }
   }
 }

@@ -51,7 +51,11 @@ void OpenRetrieveFolder();
 // Empties the recent files and folders.
 void ClearRecentItems();
 
-// Splits a command line into paths (blanks separate, double quotes group) and opens each.
+// Files of one folder, named one by one, in one browser window that lists them alone.
+void OpenFileSet(const dk_FileSpec& folder, const std::vector<dk_FileSpec>& files);
+
+// Splits a command line into paths (blanks separate, double quotes group) and opens them: each
+// folder in its window, a file alone in its window, several files of one folder in one window.
 // Relative paths are taken relative to `baseFolder` when one is given (the folder of another
 // start that handed them over), else to this process's working folder.
 void ParseCommandLinePaths(const std::string& text, zut_App* app,

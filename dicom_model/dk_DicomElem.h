@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "app/dk_FileSpec.h"
 #include "media/Components.h"
@@ -136,6 +137,10 @@ class dk_PatientListRoot : public dk_DicomBaseElem {
   [[nodiscard]] media::OSErr LoadSingleFile(const dk_FileSpec& spec, dk_ListController* controller);
   [[nodiscard]] media::OSErr LoadFileSet(dk_ListController* controller, const dk_FileSpec& folder,
                                          bool recursive);
+  // Files named one by one (a hand-over of many paths), read as one list with the folder's
+  // progress and stop.
+  [[nodiscard]] media::OSErr LoadFileList(dk_ListController* controller,
+                                          const std::vector<dk_FileSpec>& files);
   // A DICOMDIR already open as a DICOM source. kNoImageInDicomDir when no image remains.
   [[nodiscard]] media::OSErr LoadDicomdir(dk_ListController* controller, dk_ImageSource* source);
   // The DICOMDIR, or its folder (not recursive) when the DICOMDIR leads to no image.

@@ -42,6 +42,7 @@ constexpr RecordRead kRecordReads[] = {
     {Tag(0x0028, 0x0102), 1, 1, true},  {Tag(0x0020, 0x0032), 4, 0, true},
     {Tag(0x0020, 0x0037), 6, 0, true},  {Tag(0x0028, 0x0030), 3, 0, true},
     {Tag(0x0018, 0x0050), 1, 0, true},  {Tag(0x0018, 0x0088), 1, 0, true},
+    {Tag(0x0002, 0x0010), 1, 0, true},
 };
 
 // The parser's reads for the record, with or without the image fields.
@@ -140,6 +141,9 @@ void Apply(const Answer* a, size_t count, FileInfoRecord& r) {
   switch (a[0].result.tag) {
     case 0x00080018:
       ReadText(a[0], r.sopInstanceUID, sizeof r.sopInstanceUID);
+      break;
+    case 0x00020010:
+      ReadText(a[0], r.transferSyntaxUID, sizeof r.transferSyntaxUID);
       break;
     case 0x00080060:
       ReadText(a[0], r.modality, sizeof r.modality);

@@ -47,6 +47,8 @@ struct FileInfoRecord {
   double rowDirection[3];
   double columnDirection[3];
   double planeNormal[3];
+  // The file's Transfer Syntax UID (0002,0010); empty for a directory record.
+  char transferSyntaxUID[68];
 };
 
 // All fields zero or empty.

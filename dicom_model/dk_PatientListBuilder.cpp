@@ -496,3 +496,35 @@ media::OSErr dk_PatientListRoot::LoadFileSet(dk_ListController* controller,
   if (progress != nullptr) progress->Close();
   return err;
 }
+
+media::OSErr dk_PatientListRoot::LoadFileList(dk_ListController* controller,
+                                              const std::vector<dk_FileSpec>& files) {
+  SetOpenedFlags(this, false, true, false, false);
+  dk_LoadProgress* progress = GetLoadProgress();
+  const int32_t n = static_cast<int32_t>(std::min<size_t>(files.size(), INT32_MAX / 2 - 1));
+  if (progress != nullptr && n > 0)
+    progress->Open(ListText(kProgressStrings, 3, "Processing Folder"), 1, 1, 2 * n + 1);
+  dk_DicomBaseElem list;
+  media::OSErr err = media::noErr;
+  for (const dk_FileSpec& spec : files) {
+    if (Stopped(progress)) {
+      err = media::userCanceledErr;
+      break;
+    }
+    // Tested as DICOM when read, as the files a folder listing finds.
+    auto file = std::make_unique<dk_ImageFile>();
+    if (file->OpenImageSource(kOpenDeferredValidated, spec) == media::noErr)
+      dk_DicomBaseElem::AppendChild(&list, std::move(file));
+  }
+  if (err == media::noErr) {
+    if (progress != nullptr) progress->SetValue(n);
+    err = CheckCollectedFiles(&list, progress);
+  }
+  if (err == media::noErr && list.ChildCount() > 0) {
+    SortFiles(&list);
+    RemoveDuplicateFiles(&list);
+    BuildFromFiles(&list, controller);
+  }
+  if (progress != nullptr) progress->Close();
+  return err;
+}

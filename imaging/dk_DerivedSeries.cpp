@@ -7,6 +7,8 @@
 #include "dicom_model/dk_LoadProgress.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "imaging/dk_ProjectionEngine.h"
+#include "imaging/dk_ResliceEngine.h"
+#include "imaging/zut_ImageSource.h"
 #include "media/MediaTypes.h"
 
 namespace {
@@ -15,13 +17,35 @@ constexpr int16_t kProgressStrings = 1202;
 constexpr int16_t kCancelText = 1;
 constexpr int16_t kMipTitle = 29;
 constexpr int16_t kMinIpTitle = 30;
+constexpr int16_t kAxialTitle = 32;
+constexpr int16_t kCoronalTitle = 33;
+constexpr int16_t kSagittalTitle = 34;
 
-// Opens the shared display for an outermost operation; an open one stays as it is.
-void OpenProgress(const std::string& title, int32_t steps) {
+// The title by reslice type and the slice axis of the source (1 axial, 2 coronal, 3 sagittal).
+std::string ResliceTitle(int32_t type, int32_t sliceAxis) {
+  int16_t index = 0;
+  if (type == kResliceX) {
+    index = sliceAxis == 1 ? kCoronalTitle : sliceAxis == 2 || sliceAxis == 3 ? kAxialTitle : 0;
+  } else {
+    index = sliceAxis == 1 || sliceAxis == 2 ? kSagittalTitle : sliceAxis == 3 ? kCoronalTitle : 0;
+  }
+  return index != 0 ? GetLocalizedString(kProgressStrings, index) : std::string();
+}
+
+// Opens the shared display for an outermost operation. An open one (the X reslice's, when the
+// Y reslice follows in it) gets the bar's range of this operation, as nested operations do, so
+// that the bar of the first never reaches its end in the second and reads as a stop.
+void OpenProgress(const std::string& title, int32_t steps, bool retitle) {
   dk_LoadProgress* progress = GetLoadProgress();
-  if (progress == nullptr || progress->IsOpen()) return;
-  progress->Open(title, 0, 0, steps);
-  progress->SetStopText(GetLocalizedString(kProgressStrings, kCancelText));
+  if (progress == nullptr || progress->WasStopped()) return;
+  if (!progress->IsOpen()) {
+    progress->Open(title, 0, 0, steps);
+    progress->SetStopText(GetLocalizedString(kProgressStrings, kCancelText));
+    return;
+  }
+  if (retitle) progress->SetTitle(title);
+  progress->SetRange(0, steps);
+  progress->SetValue(0);
 }
 
 }  // namespace
@@ -31,7 +55,7 @@ int32_t CalculateMIPSeries(int32_t end, dk_SequenceBase* source, dk_SequenceBase
   if (source == nullptr || target == nullptr) return media::paramErr;
   OpenProgress(
       GetLocalizedString(kProgressStrings, mode == kProjectionMin ? kMinIpTitle : kMipTitle),
-      end - start + 1);
+      end - start + 1, false);
   std::unique_ptr<dk_ImageFile> image = MakeProjectionImage(start, mode, source, end, frameCache);
   if (image == nullptr) return media::userCanceledErr;
   target->SetSequenceType(mode);
@@ -51,4 +75,37 @@ int32_t CalculateMIPSeries(int32_t end, dk_SequenceBase* source, dk_SequenceBase
   target->attributesReRead = 0;
   target->SetModalityCache(source->GetModality());
   return media::noErr;
+}
+
+int32_t CalculateMPRSeries(dk_SequenceBase* target, dk_SequenceBase* source, int32_t type,
+                           int32_t start, int32_t end, dk_ResliceVolume* volume,
+                           zut_ImageBuffer* frameCache) {
+  if (source == nullptr || target == nullptr) return media::paramErr;
+  if (source->GetFrameInfoArray() == nullptr) source->BuildFrameArray();
+  dk_FrameInfo* first = source->GetFrameInfo(start);
+  if (first == nullptr) return media::paramErr;
+  if (auto* opened = dynamic_cast<zut_ImageSource*>(first->imageSource))
+    (void)opened->GetImporter();
+  dk_FrameSize size;
+  if (media::OSErr err = first->GetImageSize(&size)) return err;
+  const int32_t outputs = type == kResliceX ? size.height : type == kResliceY ? size.width : 0;
+  if (source->GetSliceAxis() == -1) (void)source->ComputeSliceSpacing();
+  const std::string title = ResliceTitle(type, source->GetSliceAxis());
+  OpenProgress(title, outputs, true);
+  const bool records = target->ResetFrameRecords(outputs);
+  const int32_t result =
+      MakeResliceSeries(target, records, source, type, start, end, volume, frameCache);
+  if (result != media::noErr) return result;
+  target->SetSequenceType(type);
+  target->SetDerivedRange(start, end);
+  source->SetDerivedCounter(source->GetDerivedCounter() + 1);
+  target->SetDerivedCounter(source->GetDerivedCounter());
+  (void)target->SetCurrentFrame(1);
+  target->SetSourceSequence(source);
+  target->hasFileSpec = 0;
+  target->attributesReRead = 0;
+  target->SetModalityCache(source->GetModality());
+  const int32_t middle = outputs / 2;
+  if (middle > 0 && target->GetFrameCount() >= middle) (void)target->SetCurrentFrame(middle);
+  return result;
 }

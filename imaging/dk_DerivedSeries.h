@@ -8,11 +8,23 @@
 
 #include <cstdint>
 
+#include "imaging/zut_AppFrameCache.h"
+
 class dk_SequenceBase;
-class zut_ImageBuffer;
+struct dk_ResliceVolume;
 
 // Fills `target` with the projection (mode 1 maximum, 2 minimum) of frames start..end of the
 // source: 0 on success; userCanceledErr (-128) when no image was made, leaving `target` and the
 // source's derived counter untouched.
 int32_t CalculateMIPSeries(int32_t end, dk_SequenceBase* source, dk_SequenceBase* target,
-                           int32_t start, int32_t mode, zut_ImageBuffer* frameCache = nullptr);
+                           int32_t start, int32_t mode,
+                           zut_ImageBuffer* frameCache = GetAppFrameCache());
+
+// Fills `target` with the reslice of frames start..end along X (type 4) or Y (type 5): the
+// reslice engine's result, 0 on success. The volume holds the slices between an X and a Y
+// reslice of one range; the caller frees it afterwards. On success the middle output frame is
+// the current one; on failure `target` holds as many empty records as there would be frames
+// and no image, and the source's derived counter is unchanged.
+int32_t CalculateMPRSeries(dk_SequenceBase* target, dk_SequenceBase* source, int32_t type,
+                           int32_t start, int32_t end, dk_ResliceVolume* volume,
+                           zut_ImageBuffer* frameCache = GetAppFrameCache());

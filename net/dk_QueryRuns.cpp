@@ -38,14 +38,6 @@ constexpr int16_t kBadPortEntry = 203;
 constexpr int16_t kBadIncomingPortEntry = 204;
 constexpr int16_t kBadStudyUIDEntry = 205;
 
-// The titles and the node of a run, as the tool receives them.
-struct RunNode {
-  std::string callingAE;
-  std::string calledAE;
-  std::string host;
-  std::string port;
-};
-
 std::string CutText(const std::string& text, size_t limit) {
   return text.substr(0, Utf8CutLength(text.c_str(), text.size(), limit));
 }
@@ -58,29 +50,6 @@ media::OSErr Refuse(int16_t entry, const std::string& value) {
   SetAlertTextSlot(1, text);
   (void)ShowAlert(kAlertNetValueRefused);  // one button: nothing to choose
   return kNetValueRefusedErr;
-}
-
-// The station's title and the chosen node (of the send dialog or of the query/retrieve
-// dialog), each value checked before it may reach a tool.
-media::OSErr TakeRunNode(bool forSend, RunNode* node) {
-  if (gPrefs == nullptr || !gPrefs->HasRecord()) return media::paramErr;
-  const PrefsRecord& r = gPrefs->Record();
-  const PacsEntry* entry = forSend ? gPrefs->GetSendPacsEntry(r.defaultSendNode)
-                                   : gPrefs->GetQueryPacsEntry(r.queryNode);
-  if (entry == nullptr) return media::paramErr;
-  node->callingAE = CutText(gPrefs->GetStationAETitle(), kMaxAETitle);
-  node->calledAE = CutText(entry->aeTitle, kMaxAETitle);
-  node->host = entry->address;
-  node->port = std::to_string(entry->port);
-  if (!node->callingAE.empty() && !IsValidAETitle(node->callingAE)) {
-    return Refuse(kBadTitleEntry, node->callingAE);
-  }
-  if (!node->calledAE.empty() && !IsValidAETitle(node->calledAE)) {
-    return Refuse(kBadTitleEntry, node->calledAE);
-  }
-  if (!IsValidHostAddress(node->host)) return Refuse(kBadAddressEntry, node->host);
-  if (!IsValidPort(entry->port)) return Refuse(kBadPortEntry, node->port);
-  return media::noErr;
 }
 
 std::string WorkingFolder(media::OSErr (*get)(dk_FileSpec&)) {
@@ -150,6 +119,27 @@ bool ReadCount(DcmDataset& data, const DcmTagKey& tag, int32_t* count) {
 }
 
 }  // namespace
+
+media::OSErr TakeRunNode(bool forSend, RunNode* node) {
+  if (gPrefs == nullptr || !gPrefs->HasRecord()) return media::paramErr;
+  const PrefsRecord& r = gPrefs->Record();
+  const PacsEntry* entry = forSend ? gPrefs->GetSendPacsEntry(r.defaultSendNode)
+                                   : gPrefs->GetQueryPacsEntry(r.queryNode);
+  if (entry == nullptr) return media::paramErr;
+  node->callingAE = CutText(gPrefs->GetStationAETitle(), kMaxAETitle);
+  node->calledAE = CutText(entry->aeTitle, kMaxAETitle);
+  node->host = entry->address;
+  node->port = std::to_string(entry->port);
+  if (!node->callingAE.empty() && !IsValidAETitle(node->callingAE)) {
+    return Refuse(kBadTitleEntry, node->callingAE);
+  }
+  if (!node->calledAE.empty() && !IsValidAETitle(node->calledAE)) {
+    return Refuse(kBadTitleEntry, node->calledAE);
+  }
+  if (!IsValidHostAddress(node->host)) return Refuse(kBadAddressEntry, node->host);
+  if (!IsValidPort(entry->port)) return Refuse(kBadPortEntry, node->port);
+  return media::noErr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Options

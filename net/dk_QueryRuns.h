@@ -38,6 +38,18 @@ struct QueryFilters {
 constexpr media::OSErr kNetValueRefusedErr = -50;
 constexpr int32_t kAlertNetValueRefused = 20227;
 
+// The titles and the node of a run, as the tool receives them.
+struct RunNode {
+  std::string callingAE;
+  std::string calledAE;
+  std::string host;
+  std::string port;
+};
+// The station's title and the chosen node of the send dialog or of the query/retrieve dialog,
+// each value checked before it may reach a tool: paramErr without a node; a refused value shows
+// the alert that says why and answers kNetValueRefusedErr.
+[[nodiscard]] media::OSErr TakeRunNode(bool forSend, RunNode* node);
+
 // The echo of either dialog: the chosen node of the send dialog (log "dcmsend.log") or of the
 // query/retrieve dialog ("dcmquery.log"); output pieces go to `outputReceiver` when one is
 // given. noErr once the tool was handed to the runner.

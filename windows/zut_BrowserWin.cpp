@@ -457,6 +457,8 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
     SetLoadProgress(&progress);
     if (request.list == zut_BrowserList::Folder) {
       err = root->LoadFileSet(&controller, request.source, request.recursive);
+    } else if (request.list == zut_BrowserList::FileSet) {
+      err = root->LoadFileList(&controller, request.files);
     } else {
       dicomdir_ = std::make_unique<dk_ImageFile>();
       err = dicomdir_->OpenImageSource(kOpenDicom, request.source);

@@ -1,18 +1,19 @@
 #include "media/GraphicsExporter.h"
 
-#include <QtCore/QBuffer>
-#include <QtCore/QByteArray>
-#include <QtGui/QImage>
-#include <QtGui/QImageWriter>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "media/AtomicFile.h"
 #include "media/ComponentEntry.h"
 #include "media/CopyBits.h"
 #include "media/DataHandler.h"
 #include "media/DataRef.h"
+#include "media/ExportImage.h"
 #include "media/GraphicsImporter.h"
-#include "media/QtBridge.h"
+#include "media/ImageCompression.h"
+#include "media/ImageFileEncoders.h"
 #include "media/QuickDraw.h"
 
 namespace media {
@@ -38,6 +39,24 @@ ComponentResult GraphicsExportSetSettingsFromAtomContainer(ComponentInstance ci,
 ComponentResult GraphicsExportGetSettingsAsAtomContainer(ComponentInstance ci,
                                                          QTAtomContainer* settings) {
   return CallComponentFunction(ci, kGraphicsExportGetSettingsAsAtomContainerSelect, settings);
+}
+ComponentResult GraphicsExportGetSettingsAsText(ComponentInstance ci, Handle* text) {
+  return CallComponentFunction(ci, kGraphicsExportGetSettingsAsTextSelect, text);
+}
+ComponentResult GraphicsExportSetMetaData(ComponentInstance ci, UserData userData) {
+  return CallComponentFunction(ci, kGraphicsExportSetMetaDataSelect, userData);
+}
+ComponentResult GraphicsExportSetResolution(ComponentInstance ci, Fixed horizontal,
+                                            Fixed vertical) {
+  return CallComponentFunction(ci, kGraphicsExportSetResolutionSelect, horizontal, vertical);
+}
+ComponentResult GraphicsExportGetResolution(ComponentInstance ci, Fixed* horizontal,
+                                            Fixed* vertical) {
+  return CallComponentFunction(ci, kGraphicsExportGetResolutionSelect, horizontal, vertical);
+}
+ComponentResult GraphicsExportSetInputPtr(ComponentInstance ci, Ptr pixels, int64_t size,
+                                          ImageDescriptionHandle description) {
+  return CallComponentFunction(ci, kGraphicsExportSetInputPtrSelect, pixels, size, description);
 }
 ComponentResult GraphicsExportSetCompressionQuality(ComponentInstance ci, CodecQ quality) {
   return CallComponentFunction(ci, kGraphicsExportSetCompressionQualitySelect, quality);
@@ -93,7 +112,8 @@ namespace {
 
 struct ExportFormat {
   FourCC subType;
-  const char* qtFormat;  // null: PICT
+  ImageFileFormat file;
+  bool isPict;
   OSType fileType;
   FourCC extension;
   const char* mime;
@@ -102,19 +122,49 @@ struct ExportFormat {
 };
 
 constexpr ExportFormat kExportFormats[] = {
-    {MakeFourCC("PNGf"), "png", MakeFourCC("PNGf"), MakeFourCC("png "), "image/png", "png",
-     "PNG Image"},
-    {MakeFourCC("JPEG"), "jpeg", MakeFourCC("JPEG"), MakeFourCC("jpg "), "image/jpeg",
-     "jpg,jpeg,jpe", "JPEG Image"},
-    {MakeFourCC("BMPf"), "bmp", MakeFourCC("BMPf"), MakeFourCC("bmp "), "image/bmp", "bmp",
-     "BMP Image"},
-    {MakeFourCC("TIFF"), "tiff", MakeFourCC("TIFF"), MakeFourCC("tif "), "image/tiff", "tif,tiff",
-     "TIFF Image"},
-    {MakeFourCC("PICT"), nullptr, MakeFourCC("PICT"), MakeFourCC("pct "), "image/x-pict",
-     "pct,pict", "PICT Image"},
+    {MakeFourCC("PNGf"), ImageFileFormat::kPng, false, MakeFourCC("PNGf"), MakeFourCC("png "),
+     "image/png", "png", "PNG Image"},
+    {MakeFourCC("JPEG"), ImageFileFormat::kJpeg, false, MakeFourCC("JPEG"), MakeFourCC("jpg "),
+     "image/jpeg", "jpg,jpeg,jpe", "JPEG Image"},
+    {MakeFourCC("BMPf"), ImageFileFormat::kBmp, false, MakeFourCC("BMPf"), MakeFourCC("bmp "),
+     "image/bmp", "bmp", "BMP Image"},
+    {MakeFourCC("TIFF"), ImageFileFormat::kTiff, false, MakeFourCC("TIFF"), MakeFourCC("tif "),
+     "image/tiff", "tif,tiff", "TIFF Image"},
+    {MakeFourCC("jp2 "), ImageFileFormat::kJpeg2000, false, MakeFourCC("jp2 "), MakeFourCC("jp2 "),
+     "image/jp2", "jp2", "JPEG 2000 Image"},
+    {MakeFourCC("PICT"), ImageFileFormat::kPng, true, MakeFourCC("PICT"), MakeFourCC("pct "),
+     "image/x-pict", "pct,pict", "PICT Image"},
 };
 
-enum class InputKind { kNone, kImporter, kPicture, kWorld, kPixMap };
+const char* QualityName(CodecQ q) {
+  if (q >= codecLosslessQuality) return "Lossless";
+  if (q >= codecMaxQuality) return "Best";
+  if (q >= codecHighQuality) return "High";
+  if (q >= codecNormalQuality) return "Medium";
+  if (q >= codecLowQuality) return "Low";
+  return "Least";
+}
+
+const char* DepthName(int32_t depth) {
+  switch (ExportColourForDepth(depth)) {
+    case ExportColour::kAsSource:
+      return "As source";
+    case ExportColour::kGrey:
+      return "Greys";
+    case ExportColour::kColour:
+      break;
+  }
+  return "Colours";
+}
+
+void PutBE32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+uint32_t GetBE32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+enum class InputKind { kNone, kImporter, kPicture, kWorld, kPixMap, kPtr };
 
 struct Exporter {
   ComponentInstance self = nullptr;
@@ -124,13 +174,20 @@ struct Exporter {
   PicHandle picture = nullptr;
   GWorldPtr world = nullptr;
   PixMapHandle pixmap = nullptr;
+  Ptr inputPtr = nullptr;
+  int64_t inputSize = 0;
+  ImageDescriptionHandle inputDescription = nullptr;
   Handle outRef = nullptr;
+  FSSpec outFile;  // set: the output is this whole file
   FourCC outRefType = 0;
   int64_t outOffset = 0;
   int64_t outMaxSize = 0;
   bool truncate = false;
   CodecQ quality = codecNormalQuality;
   int32_t depth = 0;
+  Fixed hRes = 72 << 16;
+  Fixed vRes = 72 << 16;
+  std::string comment;
 
   ~Exporter() { DisposeHandle(outRef); }
 
@@ -142,7 +199,31 @@ struct Exporter {
     DisposeHandle(outRef);
     outRef = copy;
     outRefType = type;
+    outFile = FSSpec{};
     return noErr;
+  }
+
+  OSErr SetInputPtr(Ptr pixels, int64_t size, ImageDescriptionHandle desc) {
+    if (pixels == nullptr || desc == nullptr) return paramErr;
+    const OSType format = RawPixelFormatForDescription(desc);
+    const int64_t rowLength = PixelRowBytes(format, desc->width);
+    if (format == 0 || desc->width <= 0 || desc->height <= 0 || rowLength < 0 ||
+        size / desc->height < rowLength)
+      return paramErr;
+    inputPtr = pixels;
+    inputSize = size;
+    inputDescription = desc;
+    inputKind = InputKind::kPtr;
+    return noErr;
+  }
+
+  // A pixel map over the caller's pointer (caller disposes of it).
+  OSErr PtrPixMap(PixMapHandle* out) {
+    const Rect bounds = MakeRect(0, 0, inputDescription->height, inputDescription->width);
+    CTabHandle table = nullptr;
+    if (inputDescription->colorTable) table = inputDescription->colorTable.get();
+    return NewPixMapFromPtr(out, RawPixelFormatForDescription(inputDescription), &bounds, table,
+                            inputPtr, inputSize / inputDescription->height);
   }
 
   // The input as a 32-bit world (caller disposes of it).
@@ -199,71 +280,132 @@ struct Exporter {
         }
         return err;
       }
+      case InputKind::kPtr:
       case InputKind::kNone:
         break;
     }
     return paramErr;
   }
 
-  OSErr Encode(GWorldPtr input, QByteArray* bytes) {
-    if (format->qtFormat == nullptr) {
-      Rect frame = GetGWorldPixMap(input)->bounds;
-      GWorldPtr scratch = nullptr;
-      OSErr err = QTNewGWorld(&scratch, k32ARGBPixelFormat, &frame, nullptr, nullptr, 0);
-      if (err != noErr) return err;
-      PicHandle pic = nullptr;
-      {
-        GWorldSaver saver(scratch);
-        pic = OpenPicture(&frame);
-        if (pic != nullptr) {
-          (void)CopyBits(GetGWorldPixMap(input), GetGWorldPixMap(scratch), &frame, &frame, srcCopy,
-                         nullptr);
-          ClosePicture();
-        }
+  // The input's pixels as they are, without a 32-bit copy where the input is a pixel map
+  // already (so grey stays grey). `owned` receives what the caller disposes of.
+  OSErr InputPixels(const PixMap** pm, GWorldPtr* ownedWorld, PixMapHandle* ownedMap) {
+    *ownedWorld = nullptr;
+    *ownedMap = nullptr;
+    switch (inputKind) {
+      case InputKind::kWorld:
+        *pm = IsValidPort(world) ? GetGWorldPixMap(world) : nullptr;
+        return *pm != nullptr ? noErr : paramErr;
+      case InputKind::kPixMap:
+        *pm = pixmap;
+        return noErr;
+      case InputKind::kPtr: {
+        OSErr err = PtrPixMap(ownedMap);
+        *pm = *ownedMap;
+        return err;
       }
-      DisposeGWorld(scratch);
-      if (pic == nullptr) return QDError() != noErr ? QDError() : paramErr;
-      *bytes = QByteArray(512, '\0');
-      bytes->append(*pic, static_cast<qsizetype>(GetHandleSize(pic)));
-      KillPicture(pic);
-      return noErr;
+      default: {
+        OSErr err = InputWorld(ownedWorld);
+        *pm = err == noErr ? GetGWorldPixMap(*ownedWorld) : nullptr;
+        return err;
+      }
     }
-    const bool grey = depth == 8 || depth == 40;
-    QImage image = GWorldToQImage(input, nullptr, QtImageKind::kRGB32);
-    if (image.isNull()) return paramErr;
-    if (grey) image = image.convertToFormat(QImage::Format_Grayscale8);
-    QBuffer buffer(bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format->qtFormat);
-    // Codec quality 0..0x400 onto Qt's 0..100.
-    writer.setQuality(static_cast<int>(std::min<CodecQ>(quality, codecLosslessQuality) * 100 /
-                                       codecLosslessQuality));
-    if (!writer.write(image))
-      return writer.error() == QImageWriter::UnsupportedFormatError ? codecUnimpErr : ioErr;
+  }
+
+  OSErr EncodePict(const PixMap* input, std::vector<uint8_t>* bytes) {
+    Rect frame = input->bounds;
+    GWorldPtr scratch = nullptr;
+    OSErr err = QTNewGWorld(&scratch, k32ARGBPixelFormat, &frame, nullptr, nullptr, 0);
+    if (err != noErr) return err;
+    PicHandle pic = nullptr;
+    {
+      GWorldSaver saver(scratch);
+      pic = OpenPicture(&frame);
+      if (pic != nullptr) {
+        (void)CopyBits(input, GetGWorldPixMap(scratch), &frame, &frame, srcCopy, nullptr);
+        ClosePicture();
+      }
+    }
+    DisposeGWorld(scratch);
+    if (pic == nullptr) return QDError() != noErr ? QDError() : paramErr;
+    bytes->assign(512, 0);
+    bytes->insert(bytes->end(), reinterpret_cast<const uint8_t*>(*pic),
+                  reinterpret_cast<const uint8_t*>(*pic) + GetHandleSize(pic));
+    KillPicture(pic);
     return noErr;
+  }
+
+  OSErr Encode(const PixMap* input, std::vector<uint8_t>* bytes) {
+    if (format->isPict) return EncodePict(input, bytes);
+    ExportImage image;
+    OSErr err = MakeExportImage(input, ExportColourForDepth(depth),
+                                ImageFileHolds16BitGrey(format->file), &image);
+    if (err != noErr) return err;
+    image.hResolution = FixedToFloat(hRes);
+    image.vResolution = FixedToFloat(vRes);
+    image.comment = comment;
+    return EncodeImageFile(format->file, image, quality, bytes);
   }
 
   OSErr Export(int64_t* written) {
     if (written != nullptr) *written = 0;
     if (format == nullptr) return codecUnimpErr;
-    if (outRef == nullptr) return paramErr;
-    GWorldPtr input = nullptr;
-    OSErr err = InputWorld(&input);
+    if (outRef == nullptr && outFile.IsEmpty()) return paramErr;
+    const PixMap* input = nullptr;
+    GWorldPtr ownedWorld = nullptr;
+    PixMapHandle ownedMap = nullptr;
+    OSErr err = InputPixels(&input, &ownedWorld, &ownedMap);
+    std::vector<uint8_t> bytes;
+    if (err == noErr) err = Encode(input, &bytes);
+    DisposeGWorld(ownedWorld);
+    DisposePixMap(ownedMap);
     if (err != noErr) return err;
-    QByteArray bytes;
-    err = Encode(input, &bytes);
-    DisposeGWorld(input);
-    if (err != noErr) return err;
-    if (outMaxSize > 0 && bytes.size() > outMaxSize) return dskFulErr;
-    ComponentInstance dh = nullptr;
-    err = OpenADataHandler(outRef, outRefType, kDataHCanWrite, &dh);
-    if (err != noErr) return err;
-    err = DataHWrite64(dh, bytes.constData(), outOffset, bytes.size(), nullptr, 0);
-    if (err == noErr && truncate) err = DataHSetFileSize64(dh, outOffset + bytes.size());
-    (void)DataHCloseForWrite(dh);
-    (void)CloseComponent(dh);
-    if (err == noErr && written != nullptr) *written = bytes.size();
+    const auto size = static_cast<int64_t>(bytes.size());
+    if (outMaxSize > 0 && size > outMaxSize) return dskFulErr;
+    if (!outFile.IsEmpty() && outOffset == 0 && truncate) {
+      // A whole file: replaced only once the new one is complete.
+      err = WriteFileAtomically(outFile.path, bytes.data(), bytes.size());
+    } else {
+      if (outRef == nullptr) {
+        // Part of a file: it is made when missing and written in place.
+        err = FSpCreate(outFile, MakeFourCC("ogle"), MakeFourCC("????"), 0);
+        if (err != noErr && err != dupFNErr) return err;
+        err = NewFileDataRef(outFile, &outRef, &outRefType);
+        if (err != noErr) return err;
+      }
+      ComponentInstance dh = nullptr;
+      err = OpenADataHandler(outRef, outRefType, kDataHCanWrite, &dh);
+      if (err != noErr) return err;
+      err = DataHWrite64(dh, bytes.data(), outOffset, size, nullptr, 0);
+      if (err == noErr && truncate) err = DataHSetFileSize64(dh, outOffset + size);
+      (void)DataHCloseForWrite(dh);
+      (void)CloseComponent(dh);
+    }
+    if (err == noErr && written != nullptr) *written = size;
     return err;
+  }
+
+  OSErr SettingsText(Handle* out) {
+    if (out == nullptr) return paramErr;
+    char text[160];
+    const int n = std::snprintf(text, sizeof text, "Depth: %s\rQuality: %s\rResolution: %g dpi\r",
+                                DepthName(depth), QualityName(quality), FixedToFloat(hRes));
+    Handle h = NewHandle(n);
+    if (h == nullptr) return memFullErr;
+    std::memcpy(*h, text, size_t(n));
+    *out = h;
+    return noErr;
+  }
+
+  OSErr TakeMetaData(UserData data) {
+    if (data == nullptr) return paramErr;
+    comment.clear();
+    Handle text = NewHandle(0);
+    if (text == nullptr) return memFullErr;
+    if (GetUserDataText(data, text, kUserDataTextInformation, 1, 0) == noErr)
+      comment.assign(*text, static_cast<size_t>(GetHandleSize(text)));
+    DisposeHandle(text);
+    return noErr;
   }
 
   OSErr Settings(QTAtomContainer* out) {
@@ -271,13 +413,19 @@ struct Exporter {
     OSErr err = QTNewAtomContainer(&c);
     if (err != noErr) return err;
     uint8_t rec[10];
-    const FourCC codec = format != nullptr ? format->subType : 0;
-    for (int i = 0; i < 4; ++i) rec[i] = static_cast<uint8_t>(codec >> (24 - 8 * i));
+    PutBE32(rec, format != nullptr ? format->subType : 0);
     rec[4] = static_cast<uint8_t>(depth >> 8);
     rec[5] = static_cast<uint8_t>(depth);
-    for (int i = 0; i < 4; ++i) rec[6 + i] = static_cast<uint8_t>(quality >> (24 - 8 * i));
+    PutBE32(rec + 6, quality);
     err = QTInsertChild(c, kParentAtomIsContainer, kSpatialSettingsAtomType, 1, 0, sizeof rec, rec,
                         nullptr);
+    uint8_t reso[8];
+    PutBE32(reso, static_cast<uint32_t>(hRes));
+    PutBE32(reso + 4, static_cast<uint32_t>(vRes));
+    if (err == noErr) {
+      err = QTInsertChild(c, kParentAtomIsContainer, kResolutionSettingsAtomType, 1, 0, sizeof reso,
+                          reso, nullptr);
+    }
     if (err != noErr) {
       (void)QTDisposeAtomContainer(c);
       return err;
@@ -289,14 +437,27 @@ struct Exporter {
   OSErr ApplySettings(QTAtomContainer c) {
     if (c == nullptr) return paramErr;
     QTAtom atom = QTFindChildByID(c, kParentAtomIsContainer, kSpatialSettingsAtomType, 1, nullptr);
-    if (atom == 0) return noErr;
-    uint8_t rec[10];
-    int64_t got = 0;
-    OSErr err = QTCopyAtomDataToPtr(c, atom, false, sizeof rec, rec, &got);
-    if (err != noErr) return err;
-    if (got != sizeof rec) return paramErr;
-    depth = static_cast<int16_t>((rec[4] << 8) | rec[5]);
-    quality = (CodecQ{rec[6]} << 24) | (CodecQ{rec[7]} << 16) | (CodecQ{rec[8]} << 8) | rec[9];
+    if (atom != 0) {
+      uint8_t rec[10];
+      int64_t got = 0;
+      OSErr err = QTCopyAtomDataToPtr(c, atom, false, sizeof rec, rec, &got);
+      if (err != noErr) return err;
+      if (got != sizeof rec) return paramErr;
+      depth = static_cast<int16_t>((rec[4] << 8) | rec[5]);
+      quality = GetBE32(rec + 6);
+    }
+    atom = QTFindChildByID(c, kParentAtomIsContainer, kResolutionSettingsAtomType, 1, nullptr);
+    if (atom != 0) {
+      uint8_t reso[8];
+      int64_t got = 0;
+      OSErr err = QTCopyAtomDataToPtr(c, atom, false, sizeof reso, reso, &got);
+      if (err != noErr) return err;
+      const auto h = static_cast<Fixed>(GetBE32(reso));
+      const auto v = static_cast<Fixed>(GetBE32(reso + 4));
+      if (got != sizeof reso || h <= 0 || v <= 0) return paramErr;
+      hRes = h;
+      vRes = v;
+    }
     return noErr;
   }
 };
@@ -318,6 +479,11 @@ bool Implements(int16_t what) {
     case kGraphicsExportGetMIMETypeListSelect:
     case kGraphicsExportSetSettingsFromAtomContainerSelect:
     case kGraphicsExportGetSettingsAsAtomContainerSelect:
+    case kGraphicsExportGetSettingsAsTextSelect:
+    case kGraphicsExportSetMetaDataSelect:
+    case kGraphicsExportSetResolutionSelect:
+    case kGraphicsExportGetResolutionSelect:
+    case kGraphicsExportSetInputPtrSelect:
     case kGraphicsExportSetCompressionQualitySelect:
     case kGraphicsExportGetCompressionQualitySelect:
     case kGraphicsExportSetDepthSelect:
@@ -384,6 +550,25 @@ ComponentResult Request(Exporter* s, const ComponentParameters& p) {
       auto* out = Arg<QTAtomContainer>(p, 0);
       return out == nullptr ? paramErr : s->Settings(out);
     }
+    case kGraphicsExportGetSettingsAsTextSelect:
+      return s->SettingsText(Arg<Handle>(p, 0));
+    case kGraphicsExportSetMetaDataSelect:
+      return s->TakeMetaData(reinterpret_cast<UserData>(p.Param(0)));
+    case kGraphicsExportSetResolutionSelect: {
+      const auto h = static_cast<Fixed>(p.Param(0));
+      const auto v = static_cast<Fixed>(p.Param(1));
+      if (h <= 0 || v <= 0) return paramErr;
+      s->hRes = h;
+      s->vRes = v;
+      return noErr;
+    }
+    case kGraphicsExportGetResolutionSelect:
+      if (auto* h = Arg<Fixed>(p, 0)) *h = s->hRes;
+      if (auto* v = Arg<Fixed>(p, 1)) *v = s->vRes;
+      return noErr;
+    case kGraphicsExportSetInputPtrSelect:
+      return s->SetInputPtr(reinterpret_cast<Ptr>(p.Param(0)), static_cast<int64_t>(p.Param(1)),
+                            reinterpret_cast<ImageDescriptionHandle>(p.Param(2)));
     case kGraphicsExportSetCompressionQualitySelect:
       s->quality = static_cast<CodecQ>(p.Param(0));
       return noErr;
@@ -434,6 +619,9 @@ ComponentResult Request(Exporter* s, const ComponentParameters& p) {
       auto* r = Arg<Rect>(p, 0);
       if (r == nullptr) return paramErr;
       switch (s->inputKind) {
+        case InputKind::kPtr:
+          *r = MakeRect(0, 0, s->inputDescription->height, s->inputDescription->width);
+          return noErr;
         case InputKind::kWorld:
           if (!IsValidPort(s->world)) return paramErr;
           *r = GetGWorldPixMap(s->world)->bounds;
@@ -456,6 +644,10 @@ ComponentResult Request(Exporter* s, const ComponentParameters& p) {
       return s->SetOutput(reinterpret_cast<Handle>(p.Param(0)), static_cast<FourCC>(p.Param(1)));
     case kGraphicsExportGetOutputDataReferenceSelect: {
       auto* ref = Arg<Handle>(p, 0);
+      if (s->outRef == nullptr && !s->outFile.IsEmpty()) {
+        OSErr err = NewFileDataRef(s->outFile, &s->outRef, &s->outRefType);
+        if (err != noErr) return err;
+      }
       if (s->outRef == nullptr) return dataNoDataRef;
       if (ref != nullptr) {
         Handle copy = s->outRef;
@@ -468,18 +660,18 @@ ComponentResult Request(Exporter* s, const ComponentParameters& p) {
     }
     case kGraphicsExportSetOutputFileSelect: {
       auto* file = Arg<const FSSpec>(p, 0);
-      if (file == nullptr) return paramErr;
-      // The file is made when missing, and replaced rather than partly overwritten.
-      Handle ref = nullptr;
-      FourCC type = 0;
-      OSErr err = FSpCreate(*file, MakeFourCC("ogle"), MakeFourCC("????"), 0);
-      if (err != noErr && err != dupFNErr) return err;
-      err = NewFileDataRef(*file, &ref, &type);
-      if (err != noErr) return err;
-      err = s->SetOutput(ref, type);
-      DisposeHandle(ref);
-      if (err == noErr) s->truncate = true;
-      return err;
+      if (file == nullptr || file->IsEmpty()) return paramErr;
+      // Nothing is made yet: the file appears only when an export completes.
+      FSSpec checked;
+      OSErr err = NativePathNameToFSSpec(file->path, &checked);
+      if (err != noErr && err != fnfErr) return err;
+      DisposeHandle(s->outRef);
+      s->outRef = nullptr;
+      s->outRefType = 0;
+      s->outFile = *file;
+      s->outOffset = 0;
+      s->truncate = true;
+      return noErr;
     }
     case kGraphicsExportSetOutputHandleSelect: {
       Handle ref = nullptr;

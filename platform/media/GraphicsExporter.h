@@ -1,13 +1,19 @@
 #pragma once
 // Graphics exporters ('grex'): components that write an image (from a graphics importer, a
-// pixel world, a pixel map or a picture) in one file format to a file, a handle or any data
-// reference, at an offset. The PNG, JPEG, BMP and TIFF exporters write through Qt's image
-// writers; the PICT exporter writes a picture file (512 zero bytes, then the picture).
+// pixel world, a pixel map, pixels described by an image description, or a picture) in one file
+// format to a file, a handle or any data reference, at an offset. PNG, JPEG, TIFF, BMP and
+// JPEG 2000 ('jp2 ', named "JP2") are written by their libraries (ImageFileEncoders.h): grey
+// sources stay grey, 16-bit grey keeps its depth where the format allows it, the resolution and
+// the '\xA9inf' text of the metadata go where the format keeps them. A file output is replaced
+// only once the new file is complete. The PICT exporter writes a picture file (512 zero bytes,
+// then the picture).
 // 'grex'/'base' keeps the same input and output state but has no format of its own: its export
 // answers codecUnimpErr.
 //
 // Settings travel as an atom container with one 'sptl' atom (id 1): codec type (4 bytes),
-// depth (2 bytes) and spatial quality (4 bytes), all big-endian.
+// depth (2 bytes) and spatial quality (4 bytes), and one 'reso' atom (id 1): horizontal and
+// vertical resolution (16.16, 4 bytes each), all big-endian. As text they read
+// "Depth: ...\rQuality: ...\rResolution: ... dpi".
 
 #include <cstdint>
 
@@ -16,7 +22,9 @@
 #include "media/Files.h"
 #include "media/GWorld.h"
 #include "media/ImageCodec.h"
+#include "media/ImageDescription.h"
 #include "media/Picture.h"
+#include "media/UserData.h"
 
 namespace media {
 
@@ -24,35 +32,44 @@ using GraphicsExportComponent = ComponentInstance;
 
 constexpr FourCC GraphicsExporterComponentType = MakeFourCC("grex");
 constexpr FourCC kSpatialSettingsAtomType = MakeFourCC("sptl");
+constexpr FourCC kResolutionSettingsAtomType = MakeFourCC("reso");
 
 enum : int16_t {
   kGraphicsExportDoExportSelect = 0x0001,
   kGraphicsExportGetDefaultFileTypeAndCreatorSelect = 0x0007,
   kGraphicsExportGetDefaultFileNameExtensionSelect = 0x0008,
   kGraphicsExportGetMIMETypeListSelect = 0x0009,
+  kGraphicsExportRequestSettingsSelect = 0x000B,
   kGraphicsExportSetSettingsFromAtomContainerSelect = 0x000C,
   kGraphicsExportGetSettingsAsAtomContainerSelect = 0x000D,
-  kGraphicsExportSetCompressionQualitySelect = 0x001D,
-  kGraphicsExportGetCompressionQualitySelect = 0x001E,
-  kGraphicsExportSetDepthSelect = 0x0021,
-  kGraphicsExportGetDepthSelect = 0x0022,
-  kGraphicsExportSetInputGraphicsImporterSelect = 0x0031,
-  kGraphicsExportGetInputGraphicsImporterSelect = 0x0032,
-  kGraphicsExportSetInputPictureSelect = 0x0033,
-  kGraphicsExportGetInputPictureSelect = 0x0034,
-  kGraphicsExportSetInputGWorldSelect = 0x0035,
-  kGraphicsExportGetInputGWorldSelect = 0x0036,
-  kGraphicsExportSetInputPixmapSelect = 0x0037,
-  kGraphicsExportGetInputPixmapSelect = 0x0038,
-  kGraphicsExportGetInputImageDimensionsSelect = 0x003F,
-  kGraphicsExportSetOutputDataReferenceSelect = 0x0042,
-  kGraphicsExportGetOutputDataReferenceSelect = 0x0043,
-  kGraphicsExportSetOutputFileSelect = 0x0044,
-  kGraphicsExportGetOutputFileSelect = 0x0045,
-  kGraphicsExportSetOutputHandleSelect = 0x0046,
-  kGraphicsExportGetOutputHandleSelect = 0x0047,
-  kGraphicsExportSetOutputOffsetAndMaxSizeSelect = 0x0048,
-  kGraphicsExportGetOutputOffsetAndMaxSizeSelect = 0x0049,
+  kGraphicsExportGetSettingsAsTextSelect = 0x000E,
+  kGraphicsExportSetMetaDataSelect = 0x0013,
+  kGraphicsExportGetMetaDataSelect = 0x0014,
+  kGraphicsExportSetCompressionQualitySelect = 0x0019,
+  kGraphicsExportGetCompressionQualitySelect = 0x001A,
+  kGraphicsExportSetResolutionSelect = 0x001B,
+  kGraphicsExportGetResolutionSelect = 0x001C,
+  kGraphicsExportSetDepthSelect = 0x001D,
+  kGraphicsExportGetDepthSelect = 0x001E,
+  kGraphicsExportSetInputPtrSelect = 0x002B,
+  kGraphicsExportGetInputPtrSelect = 0x002C,
+  kGraphicsExportSetInputGraphicsImporterSelect = 0x002D,
+  kGraphicsExportGetInputGraphicsImporterSelect = 0x002E,
+  kGraphicsExportSetInputPictureSelect = 0x002F,
+  kGraphicsExportGetInputPictureSelect = 0x0030,
+  kGraphicsExportSetInputGWorldSelect = 0x0031,
+  kGraphicsExportGetInputGWorldSelect = 0x0032,
+  kGraphicsExportSetInputPixmapSelect = 0x0033,
+  kGraphicsExportGetInputPixmapSelect = 0x0034,
+  kGraphicsExportGetInputImageDimensionsSelect = 0x003B,
+  kGraphicsExportSetOutputDataReferenceSelect = 0x003E,
+  kGraphicsExportGetOutputDataReferenceSelect = 0x003F,
+  kGraphicsExportSetOutputFileSelect = 0x0040,
+  kGraphicsExportGetOutputFileSelect = 0x0041,
+  kGraphicsExportSetOutputHandleSelect = 0x0042,
+  kGraphicsExportGetOutputHandleSelect = 0x0043,
+  kGraphicsExportSetOutputOffsetAndMaxSizeSelect = 0x0044,
+  kGraphicsExportGetOutputOffsetAndMaxSizeSelect = 0x0045,
 };
 
 [[nodiscard]] ComponentResult GraphicsExporterEntry(const ComponentParameters& params,
@@ -76,6 +93,16 @@ enum : int16_t {
 // A new container; the caller disposes of it.
 [[nodiscard]] ComponentResult GraphicsExportGetSettingsAsAtomContainer(ComponentInstance ci,
                                                                        QTAtomContainer* settings);
+// A new handle with the settings as text (lines end with a carriage return); the caller
+// disposes of it.
+[[nodiscard]] ComponentResult GraphicsExportGetSettingsAsText(ComponentInstance ci, Handle* text);
+// Keeps a copy of the first '\xA9inf' text of the user data (none: no comment is written).
+[[nodiscard]] ComponentResult GraphicsExportSetMetaData(ComponentInstance ci, UserData userData);
+// Resolution in dots per inch, 16.16; 72 by default. Zero or less is refused with paramErr.
+[[nodiscard]] ComponentResult GraphicsExportSetResolution(ComponentInstance ci, Fixed horizontal,
+                                                          Fixed vertical);
+[[nodiscard]] ComponentResult GraphicsExportGetResolution(ComponentInstance ci, Fixed* horizontal,
+                                                          Fixed* vertical);
 [[nodiscard]] ComponentResult GraphicsExportSetCompressionQuality(ComponentInstance ci,
                                                                   CodecQ quality);
 [[nodiscard]] ComponentResult GraphicsExportGetCompressionQuality(ComponentInstance ci,
@@ -84,6 +111,12 @@ enum : int16_t {
 [[nodiscard]] ComponentResult GraphicsExportSetDepth(ComponentInstance ci, int32_t depth);
 [[nodiscard]] ComponentResult GraphicsExportGetDepth(ComponentInstance ci, int32_t* depth);
 // Inputs (the last one set wins; none is owned by the exporter).
+// Pixels the caller keeps alive, described by an uncompressed image description: codec type
+// 'raw ' with a depth of pixel maps (1..32, 33..40 grey) or 'b16g' (16-bit grey); width and
+// height; rows of size / height bytes. paramErr when the size cannot hold the rows.
+[[nodiscard]] ComponentResult GraphicsExportSetInputPtr(ComponentInstance ci, Ptr pixels,
+                                                        int64_t size,
+                                                        ImageDescriptionHandle description);
 [[nodiscard]] ComponentResult GraphicsExportSetInputGraphicsImporter(ComponentInstance ci,
                                                                      ComponentInstance importer);
 [[nodiscard]] ComponentResult GraphicsExportSetInputPicture(ComponentInstance ci,

@@ -66,6 +66,8 @@ BuiltIn gBuiltIns[] = {
      GraphicsExporterEntry, 0, nullptr},
     {GraphicsExporterComponentType, MakeFourCC("TIFF"), "TIFF", "Exports TIFF images.",
      GraphicsExporterEntry, 0, nullptr},
+    {GraphicsExporterComponentType, MakeFourCC("jp2 "), "JP2", "Exports JPEG 2000 images.",
+     GraphicsExporterEntry, 0, nullptr},
     {GraphicsExporterComponentType, MakeFourCC("PICT"), "PICT", "Exports pictures.",
      GraphicsExporterEntry, 0, nullptr},
 };

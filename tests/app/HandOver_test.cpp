@@ -35,8 +35,10 @@ TEST(HandOver, SecondStartHandsItsPathsToTheFirstAndEnds) {
   ASSERT_TRUE(runtime.isValid() && work.isValid());
   QFile::setPermissions(runtime.path(),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  // Images, so that the first start shows each in a window (and names it) without an alert.
-  for (const QString& name : {QString("a"), QString("b c")})
+  // Images, so that the first start shows each in a window (and names it) without an alert;
+  // in two folders, since files of one folder would share one window.
+  ASSERT_TRUE(QDir(work.path()).mkdir("sub"));
+  for (const QString& name : {QString("a"), QString("sub/b c")})
     ASSERT_EQ("", testdata::WriteDicom(work.filePath(name).toStdString(), testdata::ImageSpec{}));
 
   QProcess first;
@@ -53,19 +55,19 @@ TEST(HandOver, SecondStartHandsItsPathsToTheFirstAndEnds) {
   QProcess second;
   second.setProcessEnvironment(ViewerEnvironment(runtime.path()));
   second.setWorkingDirectory(work.path());
-  second.start(OSTREL_VIEWER_PATH, {"a", "b c"});
+  second.start(OSTREL_VIEWER_PATH, {"a", "sub/b c"});
   ASSERT_TRUE(second.waitForFinished(30000));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
 
   // The first instance opens both paths, split exactly as they were given.
   QString log;
-  for (int i = 0; i < 200 && !(log.contains("/b c'") && log.contains("/a'")); ++i) {
+  for (int i = 0; i < 200 && !(log.contains("/sub/b c'") && log.contains("/a'")); ++i) {
     first.waitForReadyRead(100);
     log += QString::fromUtf8(first.readAllStandardError());
   }
   first.terminate();
   first.waitForFinished(10000);
   EXPECT_TRUE(log.contains(QDir(work.path()).canonicalPath() + "/a'")) << log.toStdString();
-  EXPECT_TRUE(log.contains(QDir(work.path()).canonicalPath() + "/b c'")) << log.toStdString();
+  EXPECT_TRUE(log.contains(QDir(work.path()).canonicalPath() + "/sub/b c'")) << log.toStdString();
 }

@@ -64,10 +64,13 @@ inline media::OSErr FillRecordByAttribute(media::ComponentInstance parser,
     const uint32_t t = (static_cast<uint32_t>(tag.group) << 16) | tag.element;
     if (!imageFields &&
         (tag.group == 0x0028 || t == 0x00200032 || t == 0x00200037 || t == 0x00180050 ||
-         t == 0x00180088) &&
+         t == 0x00180088 || t == 0x00020010) &&
         t != 0x00280008)
       continue;
     switch (t) {
+      case 0x00020010:
+        ReadText(parser, e, r.transferSyntaxUID, sizeof r.transferSyntaxUID);
+        break;
       case 0x00080018:
         ReadText(parser, e, r.sopInstanceUID, sizeof r.sopInstanceUID);
         break;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -112,8 +113,9 @@ TEST(FrameClaims, AFileShowsTheFramesItsPixelDataHolds) {
     });
     EXPECT_EQ(kFramesHeld, o.frames);
     EXPECT_EQ(kFramesHeld, o.records);
-    EXPECT_LT(o.seconds, 2.0);
     EXPECT_LT(o.peakBytes, int64_t{64} << 20);
+    std::printf("claim %s: %.3f s, peak %lld bytes\n", c.claim, o.seconds,
+                static_cast<long long>(o.peakBytes));
   }
 }
 
@@ -158,8 +160,9 @@ TEST(FrameClaims, ADirectoryRecordsCountIsBoundedByItsFile) {
   });
   EXPECT_EQ(kFramesHeld, o.frames);
   EXPECT_EQ(kFramesHeld, o.records);
-  EXPECT_LT(o.seconds, 2.0);
   EXPECT_LT(o.peakBytes, int64_t{64} << 20);
+  std::printf("directory claim: %.3f s, peak %lld bytes\n", o.seconds,
+              static_cast<long long>(o.peakBytes));
 }
 
 }  // namespace

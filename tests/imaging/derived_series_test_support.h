@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -14,12 +15,49 @@
 
 #include "app/dk_FileUtils.h"
 #include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_LoadProgress.h"
 #include "dicom_model/dk_Sequence.h"
 #include "image_source_test_support.h"
 #include "imaging/zut_ImageSource.h"
 #include "tests/support/dicom_fixtures.h"
 
 namespace derived_test {
+
+// Records what an operation shows; Stop is pressed at the poll numbered `stopAtPoll` (from 1).
+class RecordingProgress : public dk_LoadProgress {
+ public:
+  void Open(const std::string& t, int32_t v, int32_t lo, int32_t hi) override {
+    open = true;
+    title = t;
+    value = v;
+    minimum = lo;
+    maximum = hi;
+  }
+  void SetRange(int32_t lo, int32_t hi) override {
+    minimum = lo;
+    maximum = hi;
+  }
+  void SetValue(int32_t v) override { value = std::clamp(v, minimum, maximum); }
+  int32_t GetValue() const override { return value; }
+  int32_t GetMaximum() const override { return maximum; }
+  void SetText(const std::string& text) override { texts.push_back(text); }
+  bool Poll() override {
+    ++polls;
+    if (polls == stopAtPoll || value >= maximum) stopped = true;
+    return stopped;
+  }
+  bool WasStopped() const override { return stopped; }
+  void Close() override {}
+  bool IsOpen() const override { return open; }
+  void SetTitle(const std::string& t) override { title = t; }
+  void SetStopText(const std::string& t) override { stopText = t; }
+
+  bool open = false;
+  std::string title, stopText;
+  int32_t value = 0, minimum = 0, maximum = 0, polls = 0, stopAtPoll = -1;
+  bool stopped = false;
+  std::vector<std::string> texts;
+};
 
 struct Stack {
   int slices = 8;

@@ -37,6 +37,7 @@
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_TextField.h"
+#include "kit/CP_Timer.h"
 #include "kit/CP_TreeTable.h"
 #include "media/PixMap.h"
 #include "tables/zut_FileTable.h"
@@ -46,6 +47,7 @@
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/peak_allocation.h"
 #include "window_screen_fixture.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_ImageButton.h"
@@ -1099,6 +1101,58 @@ TEST_F(BrowserWindowTest, ThePressedFrameTakesTheRing) {
   EXPECT_EQ(doc->GetActiveItem(), 5);
   EXPECT_TRUE(ringAt(5));
   EXPECT_FALSE(ringAt(1));
+}
+
+}  // namespace
+
+namespace {
+
+// What a file manager's "Open with" hands over for a large selection: many files, one folder.
+TEST_F(BrowserWindowTest, ManyHandedOverFilesOfOneFolderOpenAsOneList) {
+  constexpr int kFiles = 1000;
+  std::string text;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string path = dir_.file("ct " + std::to_string(i));
+    ASSERT_EQ("", WriteSlice(path, i % 20, std::string(kStudy) + ".3", "3", "CT"));
+    text += (text.empty() ? "\"" : " \"") + path + "\"";
+  }
+  // A file of another folder still opens alone.
+  testdata::TempDir other;
+  ASSERT_EQ("", WriteSlice(other.file("mr"), 0, std::string(kStudy) + ".4", "4", "MR"));
+  text += " " + other.file("mr");
+
+  // The event loop's answers while the files are read: the longest wait between two.
+  auto last = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration longest{};
+  auto timer = std::make_unique<CP_Timer>(10, [&] {
+    const auto now = std::chrono::steady_clock::now();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  auto open = [&] {
+    last = std::chrono::steady_clock::now();
+    ParseCommandLinePaths(text, nullptr);
+  };
+#if defined(OSTREL_HAVE_PEAK_ALLOCATION)
+  const int64_t peak = testdata::PeakAllocation(open);
+  EXPECT_LT(peak, int64_t{1} << 30);
+  std::printf("peak allocation while reading: %lld bytes\n", static_cast<long long>(peak));
+#else
+  open();
+#endif
+  timer.reset();
+
+  EXPECT_TRUE(alerts_.empty());
+  ASSERT_EQ(windows_->Count(), 2);
+  zut_BrowserWin* set = zut_BrowserWin::OpenWindows().back();
+  EXPECT_EQ(set->GetRequest().list, zut_BrowserList::FileSet);
+  EXPECT_EQ(set->GetRequest().window.GetPath(), dir_.path());
+  EXPECT_EQ(set->GetController().CountFiles(), kFiles);
+  zut_BrowserWin* single = zut_BrowserWin::OpenWindows().front();
+  EXPECT_EQ(single->GetRequest().list, zut_BrowserList::SingleFile);
+  std::printf("longest wait of the event loop while reading: %lld ms\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
 }
 
 }  // namespace

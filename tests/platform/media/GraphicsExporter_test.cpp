@@ -10,10 +10,14 @@
 #include <string>
 
 #include "media/DataRef.h"
+#include "media/Files.h"
 #include "media/GraphicsImporter.h"
+#include "media/ImageCompression.h"
 #include "media/MediaLayer.h"
 #include "media/QuickDraw.h"
+#include "media/UserData.h"
 #include "tests/platform/media/media_test_support.h"
+#include "tests/support/dicom_fixtures.h"
 
 namespace media {
 namespace {
@@ -48,10 +52,6 @@ TEST_F(GraphicsExporterTest, LosslessFormatsWriteTheWorldsPixelsAtTheOffset) {
   World src = Pattern(6, 4);
   for (FourCC sub : {MakeFourCC("PNGf"), MakeFourCC("BMPf"), MakeFourCC("TIFF")}) {
     SCOPED_TRACE(FourCCToString(sub));
-    if (sub == MakeFourCC("TIFF") && !QImageWriter::supportedImageFormats().contains("tiff")) {
-      std::printf("skipped TIFF: no Qt image plugin for it here\n");
-      continue;
-    }
     Instance ge = OpenExporter(sub);
     Handle out = NewHandle(0);
     ASSERT_EQ(GraphicsExportSetInputGWorld(ge.get(), src.get()), noErr);
@@ -99,6 +99,23 @@ TEST_F(GraphicsExporterTest, SettingsTravelAsAnAtomContainer) {
   EXPECT_EQ(q, codecHighQuality);
   EXPECT_EQ(depth, 40);
   (void)QTDisposeAtomContainer(settings);
+
+  // The resolution travels beside them; as text the settings read as a person would say them.
+  ASSERT_EQ(GraphicsExportSetResolution(other.get(), 300 << 16, 300 << 16), noErr);
+  EXPECT_EQ(GraphicsExportSetResolution(other.get(), 0, 300 << 16), paramErr);
+  ASSERT_EQ(GraphicsExportGetSettingsAsAtomContainer(other.get(), &settings), noErr);
+  Instance third = OpenExporter(MakeFourCC("PNGf"));
+  ASSERT_EQ(GraphicsExportSetSettingsFromAtomContainer(third.get(), settings), noErr);
+  (void)QTDisposeAtomContainer(settings);
+  Fixed h = 0, v = 0;
+  ASSERT_EQ(GraphicsExportGetResolution(third.get(), &h, &v), noErr);
+  EXPECT_EQ(h, 300 << 16);
+  EXPECT_EQ(v, 300 << 16);
+  Handle text = nullptr;
+  ASSERT_EQ(GraphicsExportGetSettingsAsText(third.get(), &text), noErr);
+  EXPECT_EQ(std::string(*text, static_cast<size_t>(GetHandleSize(text))),
+            "Depth: Greys\rQuality: High\rResolution: 300 dpi\r");
+  DisposeHandle(text);
 
   OSType ext = 0;
   ASSERT_EQ(GraphicsExportGetDefaultFileNameExtension(other.get(), &ext), noErr);
@@ -171,6 +188,237 @@ TEST_F(GraphicsExporterTest, MissingInputOrOutputOrRoomGiveErrorCodes) {
   ASSERT_EQ(GraphicsExportSetOutputHandle(base.get(), out), noErr);
   EXPECT_EQ(GraphicsExportDoExport(base.get(), nullptr), codecUnimpErr);
   DisposeHandle(out);
+}
+
+// ---- Files read back by other programs ----------------------------------------------------------
+
+FourCC Sub(const char* s) {
+  return FourCC(uint8_t(s[0])) << 24 | FourCC(uint8_t(s[1])) << 16 | FourCC(uint8_t(s[2])) << 8 |
+         uint8_t(s[3]);
+}
+
+struct Written {
+  std::string path;
+  std::string error;
+};
+
+// A 16-bit grey ramp: every value of a row differs, high bytes included.
+World Grey16(int w, int h) {
+  World g = test_support::MakeWorld(k16GrayPixelFormat, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) SetPixelValue(g->portPixMap, x, y, uint64_t(y * 4096 + x * 97));
+  return g;
+}
+
+// 8-bit grey as the decoder leaves it: 255 minus the level.
+World Grey8(int w, int h) {
+  World g = test_support::MakeWorld(k8IndexedGrayPixelFormat, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      SetPixelValue(g->portPixMap, x, y, uint64_t(255 - (x * 7 + y * 3) % 256));
+  return g;
+}
+
+Written Export(FourCC sub, GWorldPtr src, const std::string& path, CodecQ quality,
+               const char* comment = nullptr, Fixed dpi = 0) {
+  Instance ge = OpenExporter(sub);
+  const FSSpec out{path};
+  Written w{path, ""};
+  if (GraphicsExportSetInputGWorld(ge.get(), src) != noErr) w.error = "input";
+  if (GraphicsExportSetOutputFile(ge.get(), &out) != noErr) w.error = "output";
+  if (GraphicsExportSetCompressionQuality(ge.get(), quality) != noErr) w.error = "quality";
+  if (dpi > 0 && GraphicsExportSetResolution(ge.get(), dpi, dpi) != noErr) w.error = "dpi";
+  if (comment != nullptr) {
+    UserData ud = nullptr;
+    EXPECT_EQ(NewUserData(&ud), noErr);
+    Handle text = NewHandle(static_cast<int64_t>(std::strlen(comment)));
+    std::memcpy(*text, comment, std::strlen(comment));
+    EXPECT_EQ(AddUserDataText(ud, text, kUserDataTextInformation, 1, 0), noErr);
+    DisposeHandle(text);
+    if (GraphicsExportSetMetaData(ge.get(), ud) != noErr) w.error = "metadata";
+    DisposeUserData(ud);  // the exporter keeps its own copy
+  }
+  if (w.error.empty() && GraphicsExportDoExport(ge.get(), nullptr) != noErr) w.error = "export";
+  return w;
+}
+
+std::string Identify(const std::string& path, const std::string& format) {
+  std::string out;
+  const std::string err = testdata::RunProgram({"identify", "-format", format, path}, out);
+  return err.empty() ? out : "identify failed: " + err + out;
+}
+
+struct FormatCase {
+  const char* sub;
+  const char* ext;
+  int grey16Depth;  // what a 16-bit grey source becomes
+};
+
+constexpr FormatCase kFormats[] = {
+    {"PNGf", "png", 16}, {"JPEG", "jpg", 8},  {"TIFF", "tif", 16},
+    {"BMPf", "bmp", 8},  {"jp2 ", "jp2", 16},
+};
+
+TEST_F(GraphicsExporterTest, EveryFormatOpensInImageMagickWithItsSizeDepthAndColourKind) {
+  testdata::TempDir dir;
+  World grey8 = Grey8(33, 17);
+  World grey16 = Grey16(33, 17);
+  World colour = Pattern(33, 17);
+  for (const FormatCase& f : kFormats) {
+    SCOPED_TRACE(f.sub);
+    const FourCC sub = Sub(f.sub);
+    struct Source {
+      GWorldPtr world;
+      const char* name;
+      int depth;
+      bool grey;
+    } sources[] = {{grey8.get(), "g8", 8, true},
+                   {grey16.get(), "g16", f.grey16Depth, true},
+                   {colour.get(), "rgb", 8, false}};
+    for (const Source& src : sources) {
+      SCOPED_TRACE(src.name);
+      const Written w =
+          Export(sub, src.world, dir.file(std::string(src.name) + "." + f.ext), codecHighQuality);
+      ASSERT_EQ(w.error, "");
+      // ImageMagick reads the file itself; its type says whether grey stayed grey.
+      const std::string got = Identify(w.path, "%w %h %z %[type]");
+      std::string want = "33 17 " + std::to_string(src.depth);
+      EXPECT_EQ(got.substr(0, want.size()), want) << got;
+      if (src.grey)
+        EXPECT_NE(got.find("Gray"), std::string::npos) << got;
+      else
+        EXPECT_EQ(got.find("Gray"), std::string::npos) << got;
+    }
+  }
+}
+
+TEST_F(GraphicsExporterTest, LosslessFilesHoldTheSourcePixelsAsOtherDecodersSeeThem) {
+  testdata::TempDir dir;
+  World grey8 = Grey8(20, 9);
+  World grey16 = Grey16(20, 9);
+  for (const char* sub : {"PNGf", "TIFF", "jp2 "}) {
+    SCOPED_TRACE(sub);
+    // JPEG 2000 is lossless at the lossless quality.
+    const Written w8 = Export(Sub(sub), grey8.get(), dir.file("a8"), codecLosslessQuality);
+    const Written w16 = Export(Sub(sub), grey16.get(), dir.file("a16"), codecLosslessQuality);
+    ASSERT_EQ(w8.error + w16.error, "");
+    // OpenJPEG's own tool and ImageMagick write the samples as plain text.
+    std::string text8, text16;
+    if (std::string(sub) == "jp2 ") {
+      for (auto [in, out] :
+           {std::pair{w8.path, dir.file("a8.pgm")}, {w16.path, dir.file("a16.pgm")}}) {
+        std::string log;
+        ASSERT_EQ(testdata::RunProgram({"opj_decompress", "-i", in, "-o", out}, log), "") << log;
+      }
+    }
+    auto samples = [&](const std::string& path, const char* type) {
+      std::string out;
+      EXPECT_EQ(testdata::RunProgram({"convert", std::string(type) + ":" + path, "-depth", "16",
+                                      "-compress", "none", "pgm:-"},
+                                     out),
+                "");
+      return out;
+    };
+    const bool jp2 = std::string(sub) == "jp2 ";
+    const char* type = std::string(sub) == "PNGf" ? "png" : jp2 ? "pgm" : "tiff";
+    text8 = samples(jp2 ? dir.file("a8.pgm") : w8.path, type);
+    text16 = samples(jp2 ? dir.file("a16.pgm") : w16.path, type);
+    std::vector<std::string> v8, v16;
+    for (int y = 0; y < 9; ++y) {
+      for (int x = 0; x < 20; ++x) {
+        v8.push_back(std::to_string(((x * 7 + y * 3) % 256) * 257));
+        v16.push_back(std::to_string(y * 4096 + x * 97));
+      }
+    }
+    auto numbers = [](const std::string& pgm) {
+      // The words after the header (P2, width, height, maximum), comment lines left out.
+      std::vector<std::string> out;
+      std::istringstream lines(pgm);
+      std::string line, word;
+      int header = 0;
+      while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] == '#') continue;
+        std::istringstream words(line);
+        while (words >> word) {
+          if (header < 4)
+            ++header;
+          else
+            out.push_back(word);
+        }
+      }
+      return out;
+    };
+    EXPECT_EQ(numbers(text8), v8);
+    EXPECT_EQ(numbers(text16), v16);
+  }
+}
+
+TEST_F(GraphicsExporterTest, CommentAndResolutionLandWhereTheFormatKeepsThem) {
+  testdata::TempDir dir;
+  World src = Pattern(16, 8);
+  const char* kText = "Created with Ostrel Medical Viewer";
+  for (const FormatCase& f : kFormats) {
+    SCOPED_TRACE(f.sub);
+    const Written w = Export(Sub(f.sub), src.get(), dir.file(std::string("c.") + f.ext),
+                             codecHighQuality, kText, 150 << 16);
+    ASSERT_EQ(w.error, "");
+    std::ifstream in(w.path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // BMP has no place for a text.
+    EXPECT_EQ(bytes.find(kText) != std::string::npos, std::string(f.sub) != "BMPf");
+    if (std::string(f.sub) != "jp2 ") {
+      const std::string dpi = Identify(w.path, "%[resolution.x] %[units]");
+      EXPECT_EQ(std::lround(std::atof(dpi.c_str()) *
+                            (dpi.find("Centimeter") != std::string::npos ? 2.54 : 1.0)),
+                150)
+          << dpi;
+    }
+  }
+  const Written png =
+      Export(MakeFourCC("PNGf"), src.get(), dir.file("d.png"), codecHighQuality, kText);
+  EXPECT_EQ(Identify(png.path, "%c"), kText);
+}
+
+TEST_F(GraphicsExporterTest, PointerInputIsReadThroughItsDescription) {
+  World src = Grey8(7, 5);
+  PixMap* pm = GetGWorldPixMap(src.get());
+  ImageDescriptionHandle desc = nullptr;
+  ASSERT_EQ(MakeImageDescriptionForPixMap(pm, &desc), noErr);
+  Instance ge = OpenExporter(MakeFourCC("PNGf"));
+  const int64_t size = int64_t(pm->rowBytesFull) * 5;
+  EXPECT_EQ(GraphicsExportSetInputPtr(ge.get(), pm->baseAddr, size - 1, desc), paramErr);
+  ASSERT_EQ(GraphicsExportSetInputPtr(ge.get(), pm->baseAddr, size, desc), noErr);
+  Handle out = NewHandle(0);
+  ASSERT_EQ(GraphicsExportSetOutputHandle(ge.get(), out), noErr);
+  ASSERT_EQ(GraphicsExportDoExport(ge.get(), nullptr), noErr);
+  QImage back =
+      QImage::fromData(reinterpret_cast<const uchar*>(*out), static_cast<int>(GetHandleSize(out)));
+  ASSERT_EQ(back.format(), QImage::Format_Grayscale8);
+  ASSERT_EQ(back.size(), QSize(7, 5));
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(qGray(back.pixel(x, y)), (x * 7 + y * 3) % 256);
+  DisposeHandle(out);
+  DisposeImageDescription(desc);
+}
+
+TEST_F(GraphicsExporterTest, AFailedExportLeavesTheFileAsItWas) {
+  testdata::TempDir dir;
+  const std::string path = dir.file("keep.png");
+  { std::ofstream(path) << "old"; }
+  Instance ge = OpenExporter(MakeFourCC("PNGf"));
+  const FSSpec out{path};
+  ASSERT_EQ(GraphicsExportSetOutputFile(ge.get(), &out), noErr);
+  EXPECT_EQ(GraphicsExportDoExport(ge.get(), nullptr), paramErr);  // no input
+  std::ifstream in(path);
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "old");
+  // A file that is never exported is never made.
+  const FSSpec fresh{dir.file("never.png")};
+  ASSERT_EQ(GraphicsExportSetOutputFile(ge.get(), &fresh), noErr);
+  EXPECT_FALSE(FSpExists(fresh));
+  const FSSpec nowhere{dir.file("missing/x.png")};
+  EXPECT_NE(GraphicsExportSetOutputFile(ge.get(), &nowhere), noErr);
 }
 
 }  // namespace
