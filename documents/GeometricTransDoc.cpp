@@ -47,6 +47,10 @@ GenericTransDoc::GenericTransDoc(const media::Rect& image, const media::Rect& de
                                  const FrameDisplayState* display)
     : display_(display), imageBounds_(image), source_(image), destination_(destination) {}
 
+GenericTransDoc::GenericTransDoc(const media::Rect& bounds, const media::Rect& source,
+                                 const media::Rect& destination, const FrameDisplayState* display)
+    : display_(display), imageBounds_(bounds), source_(source), destination_(destination) {}
+
 bool GenericTransDoc::MapImageToView32(GridPoint image, GridPoint* view) {
   if (!view || EmptyRect(&imageBounds_) || EmptyRect(&source_)) return false;
   media::Point p = ToPoint16(image);

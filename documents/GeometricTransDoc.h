@@ -35,6 +35,10 @@ class GenericTransDoc : public GeometricTransDoc {
  public:
   GenericTransDoc(const media::Rect& image, const media::Rect& destination,
                   const FrameDisplayState* display);
+  // A part (`source`, in the image's own orientation) of the image of `bounds` drawn onto the
+  // destination.
+  GenericTransDoc(const media::Rect& bounds, const media::Rect& source,
+                  const media::Rect& destination, const FrameDisplayState* display);
   bool MapImageToView32(GridPoint image, GridPoint* view) override;
   bool TransformPoint(media::Point view, GridPoint* image) override;
   bool GetViewRect(media::Rect* out) override;

@@ -72,12 +72,12 @@ std::string FrameProgressText(int32_t k, int32_t n) {
   return FillCounts(GetLocalizedString(kProgressStrings, kFrameOfText), k, n);
 }
 
-bool DerivedProgressStep(const std::string& text, int32_t advance) {
+bool DerivedProgressStep(int32_t k, int32_t n) {
   dk_LoadProgress* progress = GetLoadProgress();
   if (progress == nullptr) return false;
   if (progress->WasStopped()) return true;
-  progress->SetText(text);
-  if (advance != 0) progress->SetValue(progress->GetValue() + advance);
+  progress->SetText(FrameProgressText(k, n));
+  if (k < n) progress->SetValue(progress->GetValue() + 1);
   return progress->Poll();
 }
 

@@ -28,9 +28,10 @@ constexpr media::FourCC kDerivedGrey16 = media::MakeFourCC("b16g");
 // "Frame k of n" from the program's strings.
 std::string FrameProgressText(int32_t k, int32_t n);
 
-// One step of an engine in the shared progress display, when there is one: the text, the bar
-// moved by `advance`. True when the user stopped (or had stopped) the operation.
-bool DerivedProgressStep(const std::string& text, int32_t advance);
+// Step k of n of an engine in the shared progress display, when there is one: "Frame k of n",
+// the bar moved on by one except at the last step. True when the user stopped (or had
+// stopped) the operation.
+bool DerivedProgressStep(int32_t k, int32_t n);
 
 // Holds idle-time work off for the length of a scope.
 class IdleWorkSuspender {

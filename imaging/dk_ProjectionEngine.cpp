@@ -21,25 +21,38 @@ media::OSType PixelFormatOf(media::PixMapHandle pm) {
   return pm->pixelFormat != 0 ? pm->pixelFormat : static_cast<media::OSType>(pm->pixelSize);
 }
 
+// The folds are built for AVX2 too (chosen at run time): the byte swaps and unsigned 16-bit
+// comparisons then run 16 samples at a time, which keeps the fold as fast as reading the frames.
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define OSTREL_FOLD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OSTREL_FOLD_CLONES
+#endif
+
 // Big-endian 16-bit samples: the larger (or smaller) number wins, bytes kept as stored.
-template <bool kMax>
-void FoldRow16(uint8_t* accumulator, const uint8_t* frame, int32_t count) {
-  for (int32_t x = 0; x < count; ++x) {
-    uint16_t a, f;
-    std::memcpy(&a, accumulator + 2 * x, 2);
-    std::memcpy(&f, frame + 2 * x, 2);
-    const uint16_t av = __builtin_bswap16(a), fv = __builtin_bswap16(f);
-    const uint16_t keep = kMax ? std::max(av, fv) : std::min(av, fv);
-    const uint16_t stored = __builtin_bswap16(keep);
-    std::memcpy(accumulator + 2 * x, &stored, 2);
+OSTREL_FOLD_CLONES
+void FoldRow16(uint16_t* __restrict accumulator, const uint16_t* __restrict frame, int32_t count,
+               bool max) {
+  if (max) {
+    for (int32_t x = 0; x < count; ++x)
+      accumulator[x] = __builtin_bswap16(
+          std::max(__builtin_bswap16(accumulator[x]), __builtin_bswap16(frame[x])));
+  } else {
+    for (int32_t x = 0; x < count; ++x)
+      accumulator[x] = __builtin_bswap16(
+          std::min(__builtin_bswap16(accumulator[x]), __builtin_bswap16(frame[x])));
   }
 }
 
 // 8-bit grey holds 255 minus the grey value: the larger grey value is the smaller byte.
-template <bool kMax>
-void FoldRow8(uint8_t* accumulator, const uint8_t* frame, int32_t count) {
-  for (int32_t x = 0; x < count; ++x)
-    accumulator[x] = kMax ? std::min(accumulator[x], frame[x]) : std::max(accumulator[x], frame[x]);
+OSTREL_FOLD_CLONES
+void FoldRow8(uint8_t* __restrict accumulator, const uint8_t* __restrict frame, int32_t count,
+              bool max) {
+  if (max) {
+    for (int32_t x = 0; x < count; ++x) accumulator[x] = std::min(accumulator[x], frame[x]);
+  } else {
+    for (int32_t x = 0; x < count; ++x) accumulator[x] = std::max(accumulator[x], frame[x]);
+  }
 }
 
 media::OSErr Accumulate(int32_t frame, dk_SequenceBase* sequence, zut_Offscreen* accumulator,
@@ -78,10 +91,13 @@ media::OSErr FoldFrame(zut_Offscreen* accumulator, const zut_Offscreen* frame, i
   for (int32_t y = 0; y < rows; ++y) {
     auto* a = reinterpret_cast<uint8_t*>(to->baseAddr) + y * to->rowBytesFull;
     const auto* f = reinterpret_cast<const uint8_t*>(from->baseAddr) + y * from->rowBytesFull;
-    if (mode == kProjectionMax) {
-      sixteen ? FoldRow16<true>(a, f, columns) : FoldRow8<true>(a, f, columns);
-    } else if (mode == kProjectionMin) {
-      sixteen ? FoldRow16<false>(a, f, columns) : FoldRow8<false>(a, f, columns);
+    if (mode != kProjectionMax && mode != kProjectionMin) continue;
+    // Rows start on 4-byte boundaries, so 16-bit samples are aligned.
+    if (sixteen) {
+      FoldRow16(reinterpret_cast<uint16_t*>(a), reinterpret_cast<const uint16_t*>(f), columns,
+                mode == kProjectionMax);
+    } else {
+      FoldRow8(a, f, columns, mode == kProjectionMax);
     }
   }
   return media::noErr;
@@ -145,9 +161,7 @@ std::unique_ptr<dk_ImageFile> MakeProjectionImage(int32_t start, int32_t mode,
   end = NormalFrame(source, end);
   if (start < 1 || end < start || end > source->GetFrameCount()) return nullptr;
   const int32_t n = end - start + 1;
-  auto step = [n](int32_t k) {
-    return DerivedProgressStep(FrameProgressText(k, n), k < n ? 1 : 0);
-  };
+  auto step = [n](int32_t k) { return DerivedProgressStep(k, n); };
 
   if (step(1)) return nullptr;
   std::unique_ptr<zut_Offscreen> accumulator;

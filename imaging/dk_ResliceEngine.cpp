@@ -31,17 +31,13 @@ media::FourCC PixelFormatOf(media::PixMapHandle pm) {
   return pm->pixelFormat != 0 ? pm->pixelFormat : static_cast<media::FourCC>(pm->pixelSize);
 }
 
-struct SliceGeometry {
-  int32_t width = 0, height = 0;
-  int64_t rowBytes = 0;
-  media::FourCC format = 0;
-  int32_t sampleBytes = 1;
-  uint64_t sliceBytes = 0;
-};
+using SliceGeometry = dk_SliceGeometry;
 
 // The geometry of the start frame, from an empty offscreen made as its decoding would make
 // it: the volume is checked before any slice is decoded.
 media::OSErr ReadGeometry(dk_SequenceBase* source, int32_t start, SliceGeometry* g) {
+  if (source == nullptr || g == nullptr) return media::paramErr;
+  if (source->GetFrameInfoArray() == nullptr) source->BuildFrameArray();
   dk_FrameInfo* record = source->GetFrameInfo(start);
   auto* opened = record != nullptr ? dynamic_cast<zut_ImageSource*>(record->imageSource) : nullptr;
   CImporter* importer = opened != nullptr ? opened->GetImporter() : nullptr;
@@ -122,28 +118,6 @@ int32_t OutputHeight(dk_SequenceBase* source, int32_t type, int32_t slices, int3
   return stretched;
 }
 
-void CopyOutputRows(const dk_ResliceVolume& volume, const SliceGeometry& g, int32_t type, int32_t j,
-                    int32_t slices, media::PixMapHandle out) {
-  auto* base = reinterpret_cast<uint8_t*>(out->baseAddr);
-  const int64_t outRowBytes = out->rowBytesFull;
-  const uint8_t* vol = volume.bytes.get();
-  for (int32_t r = 0; r < slices; ++r) {
-    const uint8_t* slice = vol + uint64_t(r) * g.sliceBytes;
-    uint8_t* row = base + r * outRowBytes;
-    if (type == kResliceX) {
-      std::memcpy(row, slice + int64_t(j - 1) * g.rowBytes, size_t(g.width) * g.sampleBytes);
-    } else if (g.sampleBytes == 2) {
-      for (int32_t k = 0; k < g.height; ++k) {
-        const uint8_t* sample = slice + k * g.rowBytes + (j - 1) * 2;
-        row[2 * k] = sample[0];
-        row[2 * k + 1] = sample[1];
-      }
-    } else {
-      for (int32_t k = 0; k < g.height; ++k) row[k] = slice[k * g.rowBytes + (j - 1)];
-    }
-  }
-}
-
 // One output frame made, written and opened; its image file is appended to the new sequence.
 struct OutputContext {
   dk_SequenceBase* target;
@@ -176,7 +150,7 @@ media::OSErr MakeOutputFrame(OutputContext& c, const dk_ResliceVolume& volume,
     media::PixMapHandle pm = plain->GetPixMap();
     media::PixelsStateSaver pixels(pm);
     if (!pixels.locked() || pm->baseAddr == nullptr) return media::memFullErr;
-    CopyOutputRows(volume, g, c.type, j, c.slices, pm);
+    CutResliceFrame(volume.bytes.get(), g, c.type, j, c.slices, pm);
   }
   zut_Offscreen* output = plain.get();
   if (stretched != nullptr) {
@@ -224,6 +198,31 @@ void DropOutputFrames(dk_SequenceBase* target, int32_t firstKept, int32_t record
 }
 
 }  // namespace
+
+media::OSErr ReadSliceGeometry(dk_SequenceBase* source, int32_t start, dk_SliceGeometry* geometry) {
+  return ReadGeometry(source, start, geometry);
+}
+
+void CutResliceFrame(const uint8_t* volume, const dk_SliceGeometry& g, int32_t type, int32_t j,
+                     int32_t slices, media::PixMap* out) {
+  auto* base = reinterpret_cast<uint8_t*>(out->baseAddr);
+  const int64_t outRowBytes = out->rowBytesFull;
+  for (int32_t r = 0; r < slices; ++r) {
+    const uint8_t* slice = volume + uint64_t(r) * g.sliceBytes;
+    uint8_t* row = base + r * outRowBytes;
+    if (type == kResliceX) {
+      std::memcpy(row, slice + int64_t(j - 1) * g.rowBytes, size_t(g.width) * g.sampleBytes);
+    } else if (g.sampleBytes == 2) {
+      for (int32_t k = 0; k < g.height; ++k) {
+        const uint8_t* sample = slice + k * g.rowBytes + (j - 1) * 2;
+        row[2 * k] = sample[0];
+        row[2 * k + 1] = sample[1];
+      }
+    } else {
+      for (int32_t k = 0; k < g.height; ++k) row[k] = slice[k * g.rowBytes + (j - 1)];
+    }
+  }
+}
 
 media::OSErr ReadSliceFramePixels(int32_t frame, dk_SequenceBase* source, uint8_t* destination,
                                   int32_t width, int32_t height, int64_t rowBytes,
@@ -300,7 +299,7 @@ int32_t MakeResliceSeries(dk_SequenceBase* target, bool records, dk_SequenceBase
   const int32_t recordCount = targetRecords != nullptr ? targetRecords->RecordCount() : 0;
   int32_t result = media::noErr;
   for (int32_t j = 1; j <= outputs && result == media::noErr; ++j) {
-    if (DerivedProgressStep(FrameProgressText(j, outputs), j < outputs ? 1 : 0)) {
+    if (DerivedProgressStep(j, outputs)) {
       result = media::userCanceledErr;
       break;
     }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "media/MediaTypes.h"
+#include "media/PixMap.h"
 
 class dk_DicomBaseElem;
 class dk_SequenceBase;
@@ -35,6 +36,25 @@ struct dk_ResliceVolume {
   const dk_SequenceBase* source = nullptr;
   int32_t start = 0, end = 0;
 };
+
+// The layout of the volume: every slice as the start frame decodes, rows padded as its pixel map
+// pads them.
+struct dk_SliceGeometry {
+  int32_t width = 0, height = 0;
+  int64_t rowBytes = 0;
+  media::FourCC format = 0;
+  int32_t sampleBytes = 1;
+  uint64_t sliceBytes = 0;
+};
+
+// The geometry of frame `start` of the source, read without decoding it.
+[[nodiscard]] media::OSErr ReadSliceGeometry(dk_SequenceBase* source, int32_t start,
+                                             dk_SliceGeometry* geometry);
+
+// Output frame j (from 1) of a reslice along X or Y cut out of the volume into the pixel map,
+// whose rows (one per slice, `slices` of them) hold the output width.
+void CutResliceFrame(const uint8_t* volume, const dk_SliceGeometry& geometry, int32_t type,
+                     int32_t j, int32_t slices, media::PixMap* out);
 
 // Fills the new sequence with the reslice of frames start..end (1-based; 0 the current frame).
 // `records` says whether the new sequence's frame records (one per output frame) are to be

@@ -3,6 +3,7 @@
 #include "app/zut_AppServices.h"
 #include "app/zut_Entry.h"
 #include "net/DCMNetQueryDialog.h"
+#include "net/zut_FileCommandServices.h"
 #include "resources/resources_init.h"
 #include "windows/zut_ProgramServices.h"
 
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
   InstallProgramServices();
   // The network dialogs come after the windows' layer.
   zut_AppServices::Get().runQueryDialog = RunDicomQueryDialog;
+  SetExportServices(&GetFileCommandServices());
   return ProgramEntry(argc, argv);
 }

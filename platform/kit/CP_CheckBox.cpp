@@ -89,6 +89,37 @@ void CP_RadioButton::DrawMark(const media::Rect& box) {
   }
 }
 
+void CP_DisclosureTriangle::Draw(const CP_Frame&) {
+  const CP_Frame f = GetLocalFrame();
+  const int16_t side = static_cast<int16_t>(std::max(4, std::min(f.width, f.height) - 4));
+  const int16_t top = static_cast<int16_t>((f.height - side) / 2);
+  const int16_t left = static_cast<int16_t>((f.width - side) / 2);
+  const media::RGBColor ink = IsEnabled() ? media::RGBColor{0x3030, 0x3030, 0x3030}
+                                          : media::RGBColor{0x9090, 0x9090, 0x9090};
+  media::RGBForeColor(&ink);
+  auto to = [](bool move, int h, int v) {
+    if (move) {
+      media::MoveTo(static_cast<int16_t>(h), static_cast<int16_t>(v));
+    } else {
+      media::LineTo(static_cast<int16_t>(h), static_cast<int16_t>(v));
+    }
+  };
+  media::PolyHandle poly = media::OpenPoly();
+  if (GetValue() == kOn) {
+    to(true, left, top + side / 4);
+    to(false, left + side, top + side / 4);
+    to(false, left + side / 2, top + side - side / 4);
+  } else {
+    to(true, left + side / 4, top);
+    to(false, left + side - side / 4, top + side / 2);
+    to(false, left + side / 4, top + side);
+  }
+  media::ClosePoly();
+  media::PaintPoly(poly);
+  media::KillPoly(poly);
+  media::ForeColor(media::blackColor);
+}
+
 void CP_RadioButtonGroup::AddButton(CP_RadioButton* button) {
   if (!button || std::find(buttons_.begin(), buttons_.end(), button) != buttons_.end()) return;
   buttons_.push_back(button);

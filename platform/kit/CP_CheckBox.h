@@ -41,6 +41,15 @@ class CP_CheckBox : public CP_Control {
   bool threeState_;
 };
 
+// A disclosure triangle: pointing right while closed (off), down while open (on); a click
+// flips it.
+class CP_DisclosureTriangle : public CP_CheckBox {
+ public:
+  explicit CP_DisclosureTriangle(const CP_Frame& frame, int32_t valueMessage = 0)
+      : CP_CheckBox(frame, std::string(), valueMessage) {}
+  void Draw(const CP_Frame& area) override;
+};
+
 // Draws a check box's square (13 x 13 in the kit's boxes) into the current port as the kit's
 // check boxes look: white inside, framed, filled when on, a bar when mixed; grey when disabled.
 // The pen colour is black again afterwards.

@@ -464,3 +464,42 @@ TEST(ChasingArrows, DrawsOnlyWhileRunningAndGoesRound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dark pixels of a pane's drawing, as "row:column" marks.
+std::vector<int> DarkPixels(CP_Pane& pane) {
+  pane.Refresh();
+  std::vector<int> dark;
+  media::GWorldPtr world = pane.GetPixelWorld();
+  for (int v = 0; v < pane.GetFrame().height; ++v) {
+    for (int h = 0; h < pane.GetFrame().width; ++h) {
+      media::RGBColor c;
+      if (media::GetPixelRGB(media::GetGWorldPixMap(world), h, v, &c) && c.red < 0x8000) {
+        dark.push_back(v * 100 + h);
+      }
+    }
+  }
+  return dark;
+}
+
+TEST(DisclosureTriangle, AClickOpensAndClosesItAndItPointsTheWay) {
+  CP_DisclosureTriangle triangle(CP_Frame{0, 0, 16, 16}, 'SLOG');
+  triangle.SetBackgroundColor(CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+  MessageLog log;
+  triangle.AddListener(&log);
+  const std::vector<int> closed = DarkPixels(triangle);
+  EXPECT_FALSE(closed.empty());
+  triangle.HandleMouseDown(CP_Point{8, 8}, 0);
+  EXPECT_EQ(triangle.GetValue(), CP_CheckBox::kOn);
+  const std::vector<int> open = DarkPixels(triangle);
+  EXPECT_FALSE(open.empty());
+  EXPECT_NE(open, closed);
+  triangle.HandleMouseDown(CP_Point{8, 8}, 0);
+  EXPECT_EQ(triangle.GetValue(), CP_CheckBox::kOff);
+  ASSERT_EQ(log.messages.size(), 2u);
+  EXPECT_EQ(log.messages[0].code, 'SLOG');
+  EXPECT_EQ(log.messages[0].payload, CP_CheckBox::kOn);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "documents/zut_FrameComposition.h"
+
+#include "app/dk_Preferences.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "documents/GeometricTransDoc.h"
+#include "imaging/zut_FrameOrientation.h"
+#include "imaging/zut_ImageSource.h"
+#include "imaging/zut_QTOverlays.h"
+#include "imaging/zut_QTUtils.h"
+#include "media/QuickDraw.h"
+#include "media/Region.h"
+
+namespace {
+
+using media::OSErr;
+using media::Rect;
+
+constexpr int32_t kDicomSourceKind = 2;
+
+// Port, colours and clip of the destination, put back on leaving.
+class DestinationGuard {
+ public:
+  explicit DestinationGuard(media::GWorldPtr world) : saver_(world) {
+    media::GetForeColor(&fore_);
+    media::GetBackColor(&back_);
+    clip_ = media::NewRgn();
+    if (clip_) media::GetClip(clip_);
+  }
+  ~DestinationGuard() {
+    if (clip_) {
+      media::SetClip(clip_);
+      media::DisposeRgn(clip_);
+    }
+    media::RGBForeColor(&fore_);
+    media::RGBBackColor(&back_);
+  }
+  DestinationGuard(const DestinationGuard&) = delete;
+  DestinationGuard& operator=(const DestinationGuard&) = delete;
+
+ private:
+  media::GWorldSaver saver_;
+  media::RGBColor fore_, back_;
+  media::RgnHandle clip_ = nullptr;
+};
+
+void DrawOverlays(const FrameRenderRequest& r, dk_FrameInfo* f) {
+  auto* source = dynamic_cast<zut_ImageSource*>(f->imageSource);
+  if (!source || source->GetKind() != kDicomSourceKind || f->frameNumber <= 0) return;
+  // The planes are drawn unturned, as the grid draws them: on a turned or mirrored frame they
+  // would land in the wrong place, so such frames get none.
+  const FrameOrientation o = FrameOrientation::Of(f->display);
+  if (o.rotation != 0 || o.flipHorizontal || o.flipVertical) return;
+  // Where the whole image would lie, so that its drawn part meets the drawing rectangle.
+  Rect whole = r.imageRect;
+  media::MapRect(&whole, &r.transformImageRect, &r.drawingRect);
+  DestinationGuard guard(r.destination);
+  media::ClipRect(&r.drawingRect);
+  (void)DrawSourceFrame(source, f->frameNumber, r.destination, &whole, nullptr, 0);
+}
+
+void DrawShapes(const FrameRenderRequest& r, dk_FrameInfo* f) {
+  if (f->shapes.Count() <= 0) return;
+  DestinationGuard guard(r.destination);
+  GenericTransDoc transform(r.imageRect, r.transformImageRect, r.drawingRect, &f->display);
+  f->shapes.SetDataSource(r.shapeDataSource);
+  f->shapes.Draw(r.drawingRect, &transform);
+  f->shapes.SetDataSource(nullptr);
+}
+
+void DrawAnnotations(const FrameRenderRequest& r) {
+  SequenceViewState* state = r.sequence->GetViewState();
+  AnnotationManager* set = state ? state->annotations.get() : nullptr;
+  if (!set) return;
+  DestinationGuard guard(r.destination);
+  const bool colour = GetGWorldPixelFormat(r.destination) == media::k32ARGBPixelFormat;
+  if (!colour) set->SetColor(dk_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+  const uint8_t text = set->showText, ruler = set->showRuler;
+  set->showText = r.drawAnnotationText;
+  set->showRuler = r.drawRuler;
+  media::ClipRect(&r.drawingRect);
+  // The annotation set is laid out in r.annotationRect for r.frame here once annotations can
+  // draw themselves.
+  set->showText = text;
+  set->showRuler = ruler;
+  if (!colour && gPrefs != nullptr && gPrefs->HasRecord()) {
+    const PrefsColor& c = gPrefs->Record().demographicsColor;
+    set->SetColor(dk_RGBColor{c.red, c.green, c.blue});
+  }
+}
+
+}  // namespace
+
+OSErr RenderFrameWithOverlays(const FrameRenderRequest& r) {
+  if (!r.sequence || !r.destination || r.frame < 1 || media::EmptyRect(&r.imageRect) ||
+      media::EmptyRect(&r.annotationRect) || media::EmptyRect(&r.transformImageRect) ||
+      media::EmptyRect(&r.drawingRect))
+    return media::paramErr;
+  dk_FrameInfo* f = r.sequence->GetFrameInfo(r.frame);
+  if (r.drawOverlays && f && r.sequence->IsDicom()) DrawOverlays(r, f);
+  if (r.drawShapes && f) DrawShapes(r, f);
+  if (r.drawAnnotationText || r.drawRuler) DrawAnnotations(r);
+  return media::noErr;
+}
