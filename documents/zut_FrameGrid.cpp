@@ -64,6 +64,7 @@ GridTracker ChooseGridTracker(int32_t tool, bool spaceHeld, bool measurementsSho
 zut_FrameGrid::zut_FrameGrid() : zut_BaseGridControl(std::make_unique<zut_FrameGridDoc>()) {
   GetFrameDoc()->SetOneFramePerView(true);
   GetFrameDoc()->SetFrameActiveItem(false);
+  GetFrameDoc()->SetRenderedViewerSource([this](int32_t item) { return RenderedViewerFor(item); });
 }
 
 zut_FrameGrid::~zut_FrameGrid() {
@@ -205,13 +206,57 @@ void zut_FrameGrid::SyncActiveItem(int32_t scrollKind, bool broadcast) {
   if (broadcast) Notify(frame_grid_notice::kUpdated, 0);
 }
 
-void zut_FrameGrid::RenderCurrentFrame() {
+namespace {
+
+// The display values that change a rendered frame's pixels (zoom and pan only place it).
+bool SameRendering(const FrameDisplayState& a, const FrameDisplayState& b) {
+  return a.flipVertical == b.flipVertical && a.flipHorizontal == b.flipHorizontal &&
+         a.invert == b.invert && a.rotation == b.rotation && a.windowWidth == b.windowWidth &&
+         a.windowCentre == b.windowCentre && a.brightness == b.brightness &&
+         a.contrast == b.contrast;
+}
+
+}  // namespace
+
+void zut_FrameGrid::RenderCurrentFrame() { viewerStale_ = true; }
+
+void zut_FrameGrid::RenderPendingFrame() const {
   // While cine plays, the viewer document shows the movie's frames.
-  if (cineShowing_) return;
+  if (!viewerStale_ || cineShowing_) return;
   zut_FrameGridDoc* doc = GetFrameDoc();
-  if (doc->GetState() != kGridDocReady || doc->GetCurrentFrame() < 1) return;
+  const int32_t current = doc->GetCurrentFrame();
+  if (doc->GetState() != kGridDocReady || current < 1) return;
+  viewerStale_ = false;
+  renderedSequence_ = doc->GetSequence();
+  renderedFrame_ = current;
+  if (FrameDisplayState* d = doc->GetItemDisplayState(current)) renderedDisplay_ = *d;
   media::OSErr err = doc->PrepareItemDocument(&viewer_, 0);
   if (err != media::noErr) RECORD_ERROR(err);
+}
+
+zut_QTViewerDoc& zut_FrameGrid::Viewer() const {
+  RenderPendingFrame();
+  return viewer_;
+}
+
+const zut_QTViewerDoc& zut_FrameGrid::KindViewer() const {
+  if (viewerStale_ && renderedSequence_ == GetFrameDoc()->GetSequence() &&
+      viewer_.GetState() > kDocLoaded)
+    return viewer_;
+  return Viewer();
+}
+
+zut_QTViewerDoc* zut_FrameGrid::RenderedViewerFor(int32_t item) {
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  if (cineShowing_ || item < 1 || item != doc->GetCurrentFrame()) return nullptr;
+  const FrameDisplayState* d = doc->GetItemDisplayState(item);
+  if (d == nullptr) return nullptr;
+  if (renderedSequence_ != doc->GetSequence() || renderedFrame_ != item ||
+      !SameRendering(renderedDisplay_, *d))
+    viewerStale_ = true;
+  RenderPendingFrame();
+  if (viewerStale_ || viewer_.GetState() <= kDocLoaded) return nullptr;
+  return &viewer_;
 }
 
 bool zut_FrameGrid::RedrawFramesWithShapes() {
@@ -250,15 +295,17 @@ void zut_FrameGrid::MarkAllFramesForRefresh() {
   }
 }
 
-bool zut_FrameGrid::IsVoiWindowingActive() const { return HasRenderedFrame() && viewer_.voiOn(); }
+bool zut_FrameGrid::IsVoiWindowingActive() const {
+  return HasRenderedFrame() && KindViewer().voiOn();
+}
 
 media::OSErr zut_FrameGrid::GetPixelValue(media::Point point, PixelValueRecord* out) {
   if (!HasRenderedFrame() || !out) return media::paramErr;
-  return viewer_.GetPixelValue(out, point);
+  return Viewer().GetPixelValue(out, point);
 }
 
 bool zut_FrameGrid::HasRenderedFrame() const {
-  return IsViewActive() && viewer_.GetState() > kDocLoaded;
+  return IsViewActive() && KindViewer().GetState() > kDocLoaded;
 }
 
 dk_FrameInfo* zut_FrameGrid::CurrentFrameInfo() {
@@ -378,7 +425,7 @@ bool zut_FrameGrid::UpdateFrames(int32_t kind, int32_t first, int32_t last, bool
   } else if (kind == 11) {
     reload = false;
   } else if (kind == 8 || kind == 13) {
-    reload = !viewer_.HasPixelKindFlags(PixelKindGrey | PixelKindIndexed);
+    reload = !Viewer().HasPixelKindFlags(PixelKindGrey | PixelKindIndexed);
   }
   const bool mark = redrawNow && GetView() && IsViewActive();
   for (int32_t item = first; item <= last; ++item) {
@@ -386,8 +433,13 @@ bool zut_FrameGrid::UpdateFrames(int32_t kind, int32_t first, int32_t last, bool
     if (kind == 15 && doc->UsesFrameCache()) doc->RemoveItemFrame(item);
     if (mark && GetView()->IsItemVisible(item, true)) doc->MarkItemDirty(item);
   }
+  const int32_t current = doc->GetCurrentFrame();
+  if (!rerender && (reload || redisplay) && current >= first && current <= last) {
+    // Rendered again when next needed, from the display values as they are then.
+    RenderCurrentFrame();
+  }
   if (rerender && (reload || redisplay)) {
-    if (!reload && viewer_.GetState() > kDocLoaded) {
+    if (!reload && !viewerStale_ && viewer_.GetState() > kDocLoaded) {
       media::OSErr err = viewer_.RefreshDisplayStages();
       if (err != media::noErr) RECORD_ERROR(err);
     } else {

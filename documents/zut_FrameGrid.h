@@ -147,7 +147,9 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
 
   zut_FrameGridDoc* GetFrameDoc() const { return static_cast<zut_FrameGridDoc*>(GetDocument()); }
   zut_FrameGridView* GetFrameView() const { return static_cast<zut_FrameGridView*>(GetView()); }
-  zut_QTViewerDoc& GetViewer() { return viewer_; }
+  // The viewer document with the current frame rendered (rendered now when a step left it
+  // behind).
+  zut_QTViewerDoc& GetViewer() { return Viewer(); }
   int16_t GetLayoutRows() const { return rows_; }
   int16_t GetLayoutColumns() const { return columns_; }
 
@@ -161,7 +163,17 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
  private:
   void SendDk(int32_t family, int32_t code, intptr_t payload);
   void Notify(int32_t code, intptr_t payload);
+  // The current frame is rendered when something needs it (the paint of its cell, its pixel
+  // values, cine), not on every step: steps that come faster than paints render once.
   void RenderCurrentFrame();
+  void RenderPendingFrame() const;
+  zut_QTViewerDoc& Viewer() const;
+  // For questions about the kind of frame shown (grey, DICOM, windowed), which every frame of a
+  // sequence answers alike: the last rendering of the sequence, without rendering the step's
+  // frame before it is painted.
+  const zut_QTViewerDoc& KindViewer() const;
+  // The viewer document when it holds the item as the grid document would render it now.
+  zut_QTViewerDoc* RenderedViewerFor(int32_t item);
 
   // The start item's cell in the view, and the whole image placed in it (direct drawing).
   bool CineCellInView(CP_Frame* cell, media::Rect* area);
@@ -170,7 +182,12 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   // The sequence's frame the movie shows at its time (its samples are the frames in order).
   static int32_t FrameOfMovieTime(media::Movie movie);
 
-  zut_QTViewerDoc viewer_;
+  mutable zut_QTViewerDoc viewer_;
+  mutable bool viewerStale_ = false;
+  // What viewer_ was last rendered from.
+  mutable dk_SequenceBase* renderedSequence_ = nullptr;  // not owned
+  mutable int32_t renderedFrame_ = 0;
+  mutable FrameDisplayState renderedDisplay_;
   // Decodes the frames of a cine run from the files.
   zut_QTViewerDoc cineLoader_;
   std::unique_ptr<zut_CinePlayer> player_;

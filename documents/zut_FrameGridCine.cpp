@@ -103,7 +103,7 @@ bool zut_FrameGrid::IsReadyForCine() {
   zut_FrameGridDoc* doc = GetFrameDoc();
   dk_SequenceBase* sequence = doc->GetSequence();
   return IsCreated() && IsViewActive() && doc->GetState() == kGridDocReady &&
-         viewer_.GetState() > kDocLoaded && viewer_.HasPixelKindFlags(PixelKindDicom) &&
+         KindViewer().GetState() > kDocLoaded && KindViewer().HasPixelKindFlags(PixelKindDicom) &&
          sequence != nullptr && sequence->GetFrameCount() > 1;
 }
 
@@ -128,7 +128,7 @@ bool zut_FrameGrid::AreAllFramesCached() {
 }
 
 bool zut_FrameGrid::CanDrawMovieDirect(int32_t drawMode) {
-  dk_FrameInfo* frame = viewer_.frameRecord();
+  dk_FrameInfo* frame = Viewer().frameRecord();
   if (frame == nullptr) return false;
   // The movie gives grey frames as stored values; only the display stages make them what the
   // still frame shows.
@@ -188,7 +188,7 @@ media::OSErr zut_FrameGrid::GetCineMovie(int32_t drawMode, bool, media::Movie* m
   dk_SequenceBase* sequence = doc->GetSequence();
   if (sequence == nullptr) return media::paramErr;
   if (viewer_.GetState() <= kDocLoaded) RenderCurrentFrame();
-  media::OSErr err = viewer_.MakeCineFrameHolder(&cineFrame_);
+  media::OSErr err = Viewer().MakeCineFrameHolder(&cineFrame_);
   if (err != media::noErr) return err;
   media::Rect bounds;
   media::GetPortBounds(cineFrame_.frame->GetGWorld(), &bounds);

@@ -413,6 +413,10 @@ OSErr zut_FrameGridDoc::DrawItemOverlays(int32_t item, GWorldPtr world, const Re
 }
 
 OSErr zut_FrameGridDoc::DrawItemImage(int32_t item, media::GWorldPtr world, const Rect& rect) {
+  if (renderedViewer_) {
+    if (zut_QTViewerDoc* rendered = renderedViewer_(item))
+      return DrawItemImageWithDocument(rect, item, world, rendered, kDocBestQuality);
+  }
   auto viewer = std::make_unique<zut_QTViewerDoc>();
   OSErr err = PrepareItemDocument(viewer.get(), item);
   if (err != media::noErr) return err;

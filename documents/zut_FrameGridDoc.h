@@ -107,6 +107,11 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   using RegionShapeMaker =
       std::function<BaseMeasurement*(const GridRect& bounds, GridPoint reference)>;
   void SetRegionShapeMaker(RegionShapeMaker make) { makeRegionShape_ = std::move(make); }
+  // A viewer document that already holds the item's frame rendered as this document would
+  // render it (the grid's own current frame), or null: drawing the item then renders it once
+  // instead of twice.
+  using RenderedViewerSource = std::function<zut_QTViewerDoc*(int32_t item)>;
+  void SetRenderedViewerSource(RenderedViewerSource source) { renderedViewer_ = std::move(source); }
 
  private:
   dk_SequenceBase* sequence_ = nullptr;  // not owned
@@ -123,4 +128,5 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   uint8_t drawOverlays_ = 1;
   std::unique_ptr<zut_ImageBufferCache> frameCacheView_;
   RegionShapeMaker makeRegionShape_;
+  RenderedViewerSource renderedViewer_;
 };

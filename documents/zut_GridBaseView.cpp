@@ -4,10 +4,14 @@
 #include <chrono>
 
 #include "app/zut_Alerts.h"
+#include "kit/CP_KeyState.h"
 #include "media/CopyBits.h"
 #include "media/QuickDraw.h"
 
 namespace {
+
+// How long after a key or button press the user counts as at work.
+constexpr int64_t kUserActiveMs = 250;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -444,13 +448,18 @@ void zut_GridBaseView::Idle() {
 void zut_GridBaseView::DoBackgroundWork() {
   if (!IsReady(false)) return;
   const int64_t start = NowMs();
+  // While the user is at work (a key or a button pressed a moment ago), a pass does one item
+  // and hands the loop back: the next key must not wait behind work nobody sees yet.
+  const bool userActive = CP_KeyState::MillisecondsSinceInput() < kUserActiveMs;
+  const int32_t dirtySliceMs = userActive ? 0 : dirtySliceMs_;
+  const int32_t renderSliceMs = userActive ? 0 : renderSliceMs_;
   int32_t first = FirstDirtyItem();
   if (first != 0) {
     BusyGuard frames(document_, true, (idleOptions_ & kIdleBusyFrameCache) != 0);
     BusyGuard pictures(document_, false, (idleOptions_ & kIdleBusyItemCache) != 0);
     int32_t count = document_->GetCachedItemCount();
     for (int32_t item = first; item <= count; ++item) {
-      if (NowMs() - start >= dirtySliceMs_ && item != first) break;
+      if (NowMs() - start >= dirtySliceMs && item != first) break;
       zut_GridInfoItem* r = document_->GetItemRecord(item);
       if (!r || r->redrawState == kGridItemUpToDate) continue;
       document_->MarkItemChanged(item);
@@ -466,16 +475,16 @@ void zut_GridBaseView::DoBackgroundWork() {
   const bool cacheA = document_->UsesFrameCache();
   const bool cacheB = document_->UsesItemCache();
   bool failed = false;
-  int32_t rendered = RenderPass(3, true, start, renderSliceMs_, 0, &failed);
-  auto timeLeft = [&] { return NowMs() - start < renderSliceMs_ || rendered == 0; };
+  int32_t rendered = RenderPass(3, true, start, renderSliceMs, 0, &failed);
+  auto timeLeft = [&] { return NowMs() - start < renderSliceMs || rendered == 0; };
   if (!failed && cacheA && timeLeft()) {
     document_->SetItemCacheBusy(true);
-    rendered += RenderPass(1, false, start, renderSliceMs_, rendered, &failed);
+    rendered += RenderPass(1, false, start, renderSliceMs, rendered, &failed);
     document_->SetItemCacheBusy(false);
   }
   if (!failed && cacheB && timeLeft()) {
     document_->SetFrameCacheBusy(true);
-    rendered += RenderPass(2, false, start, renderSliceMs_, rendered, &failed);
+    rendered += RenderPass(2, false, start, renderSliceMs, rendered, &failed);
     document_->SetFrameCacheBusy(false);
   }
   renderedSinceStart_ += rendered;

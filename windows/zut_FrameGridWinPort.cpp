@@ -81,6 +81,7 @@ bool zut_FrameGridWinPort::ShowCurrentItem(bool keepStrip) {
   zut_GridBaseView* view = grid_.GetView();
   if (view == nullptr) return shown;
   if (shown) (void)view->ScrollToItem(grid_.GetFrameDoc()->GetCurrentFrame(), true, false);
-  view->Refresh();
+  // Drawn in the next paint: steps that come faster than paints draw only the last frame.
+  view->InvalidateAll();
   return shown;
 }

@@ -7,10 +7,13 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <array>
+#include <chrono>
 
 namespace {
 
 std::array<bool, 10> gDown{};
+bool gAnyInput = false;
+std::chrono::steady_clock::time_point gLastInput;
 
 void SetKey(CP_Key key, bool down) { gDown[static_cast<size_t>(key)] = down; }
 
@@ -29,6 +32,7 @@ class KeyWatcher : public QObject {
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
         auto* ke = static_cast<QKeyEvent*>(event);
+        if (event->type() == QEvent::KeyPress) CP_KeyState::NoteInput();
         const bool down = event->type() == QEvent::KeyPress;
         if (ke->isAutoRepeat()) break;
         switch (ke->key()) {
@@ -75,6 +79,7 @@ class KeyWatcher : public QObject {
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseButtonRelease: {
         auto* me = static_cast<QMouseEvent*>(event);
+        if (event->type() != QEvent::MouseButtonRelease) CP_KeyState::NoteInput();
         SetModifiers(me->modifiers());
         if (me->button() == Qt::LeftButton) {
           SetKey(CP_Key::MouseButton, event->type() != QEvent::MouseButtonRelease);
@@ -110,3 +115,16 @@ bool CP_KeyState::IsDown(CP_Key key) {
 void CP_KeyState::Reset() { gDown.fill(false); }
 
 void CP_KeyState::Set(CP_Key key, bool down) { SetKey(key, down); }
+
+int64_t CP_KeyState::MillisecondsSinceInput() {
+  Install();
+  if (!gAnyInput) return INT64_MAX;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               gLastInput)
+      .count();
+}
+
+void CP_KeyState::NoteInput() {
+  gAnyInput = true;
+  gLastInput = std::chrono::steady_clock::now();
+}

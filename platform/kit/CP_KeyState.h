@@ -18,4 +18,9 @@ class CP_KeyState {
   static void Reset();
   // Records a change seen outside the input stream (a menu that ate a release).
   static void Set(CP_Key key, bool down);
+  // Milliseconds since the last key or button press the kit saw (a large number before any):
+  // background work keeps its slices short while the user is at work.
+  static int64_t MillisecondsSinceInput();
+  // Counts a press now, as if one had been seen (tests).
+  static void NoteInput();
 };

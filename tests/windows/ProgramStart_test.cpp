@@ -19,7 +19,9 @@
 #include "components/ComponentFrame.h"
 #include "components/DicomDecompressor.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_GridBaseView.h"
 #include "imaging/zut_AppFrameCache.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_Types.h"
@@ -119,49 +121,60 @@ class ProgramStartTest : public testing::Test {
   std::vector<int32_t> alerts_;
 };
 
+// Starts the program on the folder and, once its browser window shows the series, runs `ready`
+// with the window; then quits. False when no window came up.
+bool RunProgramOn(const std::string& folder, const std::function<void(zut_BrowserWin*)>& ready) {
+  bool ran = false;
+  ScriptedApp app;
+  app.SetCommandLine(folder);
+  app.onTurn = [&](ScriptedApp& a) {
+    if (ran || !gStartupDone || zut_BrowserWin::OpenWindows().empty()) return;
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    if (win->GetFrameGrid() == nullptr ||
+        (!win->GetFrameGrid()->IsViewActive() && a.turnCount < 100))
+      return;
+    ran = true;
+    ready(win);
+    a.DispatchCommand(kit_cmd::Quit);
+  };
+  app.Run();
+  EXPECT_TRUE(app.quitting);
+  return ran;
+}
+
 TEST_F(ProgramStartTest, WindowsDecodeThroughTheApplicationsFrameCacheWhoseFilesGoAtQuit) {
   WriteSeries(images_);
-  bool checked = false;
   int spoolFilesWhileRunning = 0;
   uint64_t revisits = 0;
   const uint64_t atStart = dicom::DecodedFrameCount();
-  {
-    ScriptedApp app;
-    app.SetCommandLine(images_.path());
-    app.onTurn = [&](ScriptedApp& a) {
-      if (checked || !gStartupDone || zut_BrowserWin::OpenWindows().empty()) return;
-      zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
-      if (!win->GetFrameGrid()->IsViewActive() && a.turnCount < 100) return;
-      checked = true;
-      zut_ImageBuffer* cache = GetAppFrameCache();
-      ASSERT_NE(cache, nullptr);
-      EXPECT_EQ(cache->budget(), int64_t{1800} * 1024 * 1024);
-      zut_FrameGrid* grid = win->GetFrameGrid();
-      ASSERT_NE(grid, nullptr);
-      EXPECT_EQ(grid->GetFrameDoc()->GetFrameCache(), cache);
-      EXPECT_EQ(win->GetController().GetFrameCache(), cache);
-      dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
-      ASSERT_NE(sequence, nullptr);
-      ASSERT_EQ(sequence->GetFrameCount(), kSlices);
+  const bool ran = RunProgramOn(images_.path(), [&](zut_BrowserWin* win) {
+    zut_ImageBuffer* cache = GetAppFrameCache();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->budget(), int64_t{1800} * 1024 * 1024);
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    EXPECT_EQ(grid->GetFrameDoc()->GetFrameCache(), cache);
+    EXPECT_EQ(win->GetController().GetFrameCache(), cache);
+    dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+    ASSERT_NE(sequence, nullptr);
+    ASSERT_EQ(sequence->GetFrameCount(), kSlices);
 
-      // Down through the series with the arrow key, up again and down once more: every frame
-      // is drawn at least twice.
-      auto press = [&](int32_t key) { EXPECT_TRUE(win->HandleKeyPress(key, 0)); };
-      for (int i = 1; i < kSlices; ++i) press(kit_key::Down);
-      EXPECT_EQ(sequence->GetCurrentFrame(), kSlices);
-      const uint64_t before = dicom::DecodedFrameCount();
-      for (int i = 1; i < kSlices; ++i) press(kit_key::Up);
-      EXPECT_EQ(sequence->GetCurrentFrame(), 1);
-      for (int i = 1; i < kSlices; ++i) press(kit_key::Down);
-      revisits = dicom::DecodedFrameCount() - before;
-      EXPECT_GE(cache->entryCount(), static_cast<size_t>(kSlices));
-      spoolFilesWhileRunning = CountSpoolFiles(runParent_);
-      a.DispatchCommand(kit_cmd::Quit);
+    // Down through the series with the arrow key, each step painted, up again and down once
+    // more: every frame is drawn at least twice.
+    auto step = [&](int32_t key) {
+      EXPECT_TRUE(win->HandleKeyPress(key, 0));
+      grid->GetView()->UpdateNow();
     };
-    app.Run();
-    EXPECT_TRUE(app.quitting);
-  }
-  ASSERT_TRUE(checked) << "no browser window opened";
+    for (int i = 1; i < kSlices; ++i) step(kit_key::Down);
+    EXPECT_EQ(sequence->GetCurrentFrame(), kSlices);
+    const uint64_t before = dicom::DecodedFrameCount();
+    for (int i = 1; i < kSlices; ++i) step(kit_key::Up);
+    EXPECT_EQ(sequence->GetCurrentFrame(), 1);
+    for (int i = 1; i < kSlices; ++i) step(kit_key::Down);
+    revisits = dicom::DecodedFrameCount() - before;
+    EXPECT_GE(cache->entryCount(), static_cast<size_t>(kSlices));
+    spoolFilesWhileRunning = CountSpoolFiles(runParent_);
+  });
+  ASSERT_TRUE(ran) << "no browser window opened";
   EXPECT_TRUE(alerts_.empty());
   // Each slice decoded once for the grid, and the series' thumbnail once for the strip.
   EXPECT_LE(dicom::DecodedFrameCount() - atStart, static_cast<uint64_t>(kSlices + 1));
@@ -169,6 +182,49 @@ TEST_F(ProgramStartTest, WindowsDecodeThroughTheApplicationsFrameCacheWhoseFiles
   EXPECT_GE(spoolFilesWhileRunning, kSlices);
   EXPECT_EQ(GetAppFrameCache(), nullptr);
   EXPECT_EQ(CountSpoolFiles(runParent_), 0);
+}
+
+TEST_F(ProgramStartTest, StepsFasterThanPaintsDecodeOnlyTheFrameThatIsPainted) {
+  WriteSeries(images_);
+  const bool ran = RunProgramOn(images_.path(), [&](zut_BrowserWin* win) {
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    zut_GridBaseView* view = grid->GetView();
+    dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+    ASSERT_NE(sequence, nullptr);
+    // One frame at a time, each key a frame.
+    sequence->GetViewState()->layoutRows = sequence->GetViewState()->layoutColumns = 1;
+    grid->ApplyLayout(true, false);
+    // Nothing decoded ahead: every frame a step shows must come from its file.
+    view->SetBackgroundRendering(false);
+    GetAppFrameCache()->RemoveAll();
+    view->UpdateNow();
+
+    // Four keys before the next paint: the key handler neither decodes nor draws.
+    const int32_t start = sequence->GetCurrentFrame();
+    ASSERT_LE(start + 4, kSlices);
+    uint64_t before = dicom::DecodedFrameCount();
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(win->HandleKeyPress(kit_key::Down, 0));
+    EXPECT_EQ(sequence->GetCurrentFrame(), start + 4);
+    EXPECT_EQ(dicom::DecodedFrameCount() - before, 0u);
+    // The paint shows the last frame, decoded once.
+    view->UpdateNow();
+    EXPECT_EQ(dicom::DecodedFrameCount() - before, 1u);
+    EXPECT_EQ(grid->GetViewer().GetState(), kDocDrawable);
+    EXPECT_EQ(grid->GetViewer().frameRecord(), sequence->GetFrameInfo(start + 4));
+    // Asking the grid about its frame after the paint decodes nothing more.
+    EXPECT_TRUE(grid->HasRenderedFrame());
+    EXPECT_EQ(dicom::DecodedFrameCount() - before, 1u);
+
+    // Up and down again, painted once: the frame before was never shown, the last one is in
+    // the cache.
+    before = dicom::DecodedFrameCount();
+    EXPECT_TRUE(win->HandleKeyPress(kit_key::Up, 0));
+    EXPECT_TRUE(win->HandleKeyPress(kit_key::Down, 0));
+    view->UpdateNow();
+    EXPECT_EQ(dicom::DecodedFrameCount() - before, 0u);
+  });
+  ASSERT_TRUE(ran) << "no browser window opened";
+  EXPECT_TRUE(alerts_.empty());
 }
 
 }  // namespace

@@ -1099,6 +1099,8 @@ TEST_F(BrowserWindowTest, ThePressedFrameTakesTheRing) {
   grid->HandleMouseDown(5);
   EXPECT_EQ(sequence->GetCurrentFrame(), 5);
   EXPECT_EQ(doc->GetActiveItem(), 5);
+  // The ring moves in the next paint.
+  grid->GetView()->UpdateNow();
   EXPECT_TRUE(ringAt(5));
   EXPECT_FALSE(ringAt(1));
 }

@@ -1,0 +1,407 @@
+// scroll_series [PATH]: stepping through a series with the Down arrow faster than the key
+// repeat, in the running program. The program starts as its entry starts it (offscreen), with
+// the folder on its command line; once the first image shows, Down-arrow key events are posted
+// to the frame grid at 70 a second through every frame, then again from the first frame.
+// Measured, per pass: the frames the grid's pane painted per second, the longest time between
+// a key and the first paint that shows its frame (or a later one), and the frames decoded.
+// The second pass's paint of a frame is weighed against a memcpy of the pixels it shows.
+//
+// Without PATH it makes a 300-slice 512 x 512 CT series in a temporary folder. With PATH the
+// folder's first series is stepped through as it is.
+
+#include <dcmtk/dcmdata/dctk.h>
+#include <unistd.h>
+
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/zut_App.h"
+#include "app/zut_Entry.h"
+#include "bench/bench_dicom.h"
+#include "bench/bench_timing.h"
+#include "components/DicomDecompressor.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_GridBaseView.h"
+#include "kit/CP_Commander.h"
+#include "resources/resources_init.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_ProgramServices.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSlices = 300;
+constexpr int kSize = 512;
+constexpr double kKeysPerSecond = 70;
+
+double MsSince(Clock::time_point t0, Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(t - t0).count();
+}
+
+bool WriteSlice(const std::string& path, int n, const std::vector<Uint16>& pixels) {
+  DcmFileFormat file;
+  DcmDataset* ds = file.getDataset();
+  const std::string sop = "1.2.826.0.1.3680043.9.7782.1." + std::to_string(n);
+  const std::string position = "0\\0\\" + std::to_string(n);
+  bench::PutGreyImage(ds, kSize, kSize, 16, 12);
+  bool ok = ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage).good() &&
+            ds->putAndInsertString(DCM_SOPInstanceUID, sop.c_str()).good() &&
+            ds->putAndInsertString(DCM_Modality, "CT").good() &&
+            ds->putAndInsertString(DCM_PatientName, "BENCH^SCROLL").good() &&
+            ds->putAndInsertString(DCM_PatientID, "SCROLL1").good() &&
+            ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7782.2").good() &&
+            ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7782.3").good() &&
+            ds->putAndInsertString(DCM_SeriesNumber, "1").good() &&
+            ds->putAndInsertString(DCM_InstanceNumber, std::to_string(n).c_str()).good() &&
+            ds->putAndInsertString(DCM_ImagePositionPatient, position.c_str()).good() &&
+            ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0").good() &&
+            ds->putAndInsertString(DCM_PixelSpacing, "0.7\\0.7").good() &&
+            ds->putAndInsertString(DCM_WindowCenter, "1024").good() &&
+            ds->putAndInsertString(DCM_WindowWidth, "2048").good() &&
+            ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(),
+                                        static_cast<unsigned long>(pixels.size()))
+                .good();
+  return ok && file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+bool WriteSeries(const std::filesystem::path& folder) {
+  std::vector<Uint16> pixels(kSize * kSize);
+  for (int n = 1; n <= kSlices; ++n) {
+    // A disc that grows slice by slice over a ramp: every frame differs from its neighbours.
+    const int r = 20 + n * 200 / kSlices;
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const int dx = x - kSize / 2, dy = y - kSize / 2;
+        pixels[y * kSize + x] = static_cast<Uint16>(
+            dx * dx + dy * dy <= r * r ? 3000 : ((x * 3 + y * 2 + n * 5) & 0x07FF));
+      }
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "CT%05d.dcm", n);
+    if (!WriteSlice((folder / name).string(), n, pixels)) return false;
+  }
+  return true;
+}
+
+struct Paint {
+  double at = 0;      // ms from the program's start, when the paint was done
+  double took = 0;    // ms inside the paint
+  int32_t frame = 0;  // the frame the grid showed
+};
+
+struct PassResult {
+  int frames = 0;  // distinct frames painted
+  double seconds = 0;
+  double worstLagMs = 0;
+  uint64_t decodes = 0;
+  double paintMs = 0;  // mean time inside a paint that showed a new frame
+  // Where the pass's time went: key handling, the grid's paints, other paints, other events.
+  double keyMs = 0, gridPaintMs = 0, otherPaintMs = 0, otherMs = 0;
+  bool completed = false;
+};
+
+// Paints of the grid's pane, timed from outside: the program draws in the paint cycle, or
+// before it; either way what the paint leaves on screen is the current frame.
+class BenchApplication : public QApplication {
+ public:
+  BenchApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (sequence != nullptr && event->type() != QEvent::Paint && depth_ == 0) {
+      const QEvent::Type type = event->type();
+      const auto start = Clock::now();
+      ++depth_;
+      const bool handled = QApplication::notify(receiver, event);
+      --depth_;
+      const double took = MsSince(start, Clock::now());
+      if (type == QEvent::KeyPress)
+        keyMs += took;
+      else
+        otherMs += took;
+      return handled;
+    }
+    if (event->type() == QEvent::Paint && receiver != gridWidget && sequence != nullptr) {
+      const auto start = Clock::now();
+      const bool handled = QApplication::notify(receiver, event);
+      otherPaintMs += MsSince(start, Clock::now());
+      return handled;
+    }
+    if (event->type() != QEvent::Paint || receiver != gridWidget || sequence == nullptr)
+      return QApplication::notify(receiver, event);
+    const auto start = Clock::now();
+    const bool handled = QApplication::notify(receiver, event);
+    const auto end = Clock::now();
+    paints.push_back({MsSince(t0, end), MsSince(start, end), sequence->GetCurrentFrame()});
+    return handled;
+  }
+  QWidget* gridWidget = nullptr;
+  dk_SequenceBase* sequence = nullptr;
+  Clock::time_point t0 = Clock::now();
+  std::vector<Paint> paints;
+  double keyMs = 0, otherMs = 0, otherPaintMs = 0;
+
+ private:
+  int depth_ = 0;
+};
+
+class Driver {
+ public:
+  explicit Driver(BenchApplication& app) : app_(app) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Step(); });
+    timer_.start();
+  }
+  PassResult results[2];
+  bool failed = false;
+  double firstImageMs = 0;
+  int32_t frameCount = 0;
+  size_t cellBytes = 0;  // the displayed pixels of the grid's cell, 32 bits each
+
+ private:
+  enum class Phase { WaitWindow, WaitFirstPaint, Keys, Drain, Rewind, Done };
+
+  double Now() const { return MsSince(app_.t0, Clock::now()); }
+
+  void PostKey(Qt::Key key, Qt::KeyboardModifiers mods) {
+    QWidget* w = app_.gridWidget;
+    QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, key, mods));
+    QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, key, mods));
+  }
+
+  bool ShownSince(double since, int32_t frame) const {
+    for (const Paint& p : app_.paints)
+      if (p.at >= since && p.frame >= frame) return true;
+    return false;
+  }
+
+  void StartPass() {
+    keyTimes_.clear();
+    passStart_ = Now();
+    decodesAtStart_ = dicom::DecodedFrameCount();
+    keyMs_ = app_.keyMs;
+    otherMs_ = app_.otherMs;
+    otherPaintMs_ = app_.otherPaintMs;
+    paintsAtStart_ = app_.paints.size();
+    phase_ = Phase::Keys;
+  }
+
+  void FinishPass(bool completed) {
+    PassResult& r = results[pass_];
+    r.completed = completed;
+    r.decodes = dicom::DecodedFrameCount() - decodesAtStart_;
+    r.keyMs = app_.keyMs - keyMs_;
+    r.otherMs = app_.otherMs - otherMs_;
+    r.otherPaintMs = app_.otherPaintMs - otherPaintMs_;
+    for (size_t i = paintsAtStart_; i < app_.paints.size(); ++i)
+      r.gridPaintMs += app_.paints[i].took;
+    int32_t last = startFrame_;
+    double end = passStart_, paintSum = 0;
+    for (size_t i = paintsAtStart_; i < app_.paints.size(); ++i) {
+      const Paint& p = app_.paints[i];
+      if (p.frame == last) continue;
+      last = p.frame;
+      ++r.frames;
+      end = p.at;
+      paintSum += p.took;
+    }
+    r.seconds = (end - passStart_) / 1000.0;
+    r.paintMs = r.frames > 0 ? paintSum / r.frames : 0;
+    // Key k takes the grid to frame start + k + 1: its lag ends with the first paint of that
+    // frame or a later one.
+    for (size_t k = 0; k < keyTimes_.size(); ++k) {
+      const int32_t frame = startFrame_ + static_cast<int32_t>(k) + 1;
+      double shown = -1;
+      for (size_t i = paintsAtStart_; i < app_.paints.size(); ++i) {
+        const Paint& p = app_.paints[i];
+        if (p.at >= keyTimes_[k] && p.frame >= frame) {
+          shown = p.at;
+          break;
+        }
+      }
+      const double lag = shown < 0 ? Now() - keyTimes_[k] : shown - keyTimes_[k];
+      r.worstLagMs = std::max(r.worstLagMs, lag);
+    }
+  }
+
+  void Step() {
+    if (gApp == nullptr) return;
+    const double now = Now();
+    if (now > 300000) failed = true;
+    if (failed && phase_ != Phase::Done) {
+      phase_ = Phase::Done;
+      gApp->DispatchCommand(kit_cmd::Quit);
+      return;
+    }
+    switch (phase_) {
+      case Phase::WaitWindow: {
+        if (!gStartupDone || zut_BrowserWin::OpenWindows().empty()) return;
+        zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+        zut_FrameGrid* grid = win->GetFrameGrid();
+        dk_SequenceBase* s = win->GetController().GetCurrentSequence();
+        if (grid == nullptr || grid->GetView() == nullptr || s == nullptr) return;
+        if (SequenceViewState* v = s->GetViewState();
+            v != nullptr && (v->layoutRows != 1 || v->layoutColumns != 1)) {
+          v->layoutRows = v->layoutColumns = 1;
+          grid->ApplyLayout(true, true);
+        }
+        frames_ = frameCount = s->GetFrameCount();
+        app_.gridWidget = grid->GetView()->GetWidget();
+        app_.sequence = s;
+        win->Select();
+        phase_ = Phase::WaitFirstPaint;
+        return;
+      }
+      case Phase::WaitFirstPaint: {
+        if (app_.paints.empty()) return;
+        zut_FrameGrid* grid = zut_BrowserWin::OpenWindows().front()->GetFrameGrid();
+        cellBytes = static_cast<size_t>(grid->GetFrameDoc()->GetCellWidth()) *
+                    grid->GetFrameDoc()->GetCellHeight() * 4;
+        firstImageMs = app_.paints.front().at;
+        startFrame_ = app_.sequence->GetCurrentFrame();
+        StartPass();
+        return;
+      }
+      case Phase::Keys: {
+        const int keys = frames_ - startFrame_;
+        while (static_cast<int>(keyTimes_.size()) < keys &&
+               now >= passStart_ + keyTimes_.size() * 1000.0 / kKeysPerSecond) {
+          keyTimes_.push_back(Now());
+          PostKey(Qt::Key_Down, Qt::NoModifier);
+        }
+        if (static_cast<int>(keyTimes_.size()) == keys) phase_ = Phase::Drain;
+        return;
+      }
+      case Phase::Drain: {
+        const bool shown = ShownSince(keyTimes_.empty() ? passStart_ : keyTimes_.back(), frames_);
+        if (!shown && now - keyTimes_.back() < 30000) return;
+        FinishPass(shown);
+        if (++pass_ == 2) {
+          phase_ = Phase::Done;
+          gApp->DispatchCommand(kit_cmd::Quit);
+          return;
+        }
+        rewindAt_ = Now();
+        PostKey(Qt::Key_Up, Qt::ControlModifier);
+        phase_ = Phase::Rewind;
+        return;
+      }
+      case Phase::Rewind:
+        // Back at the first frame, and a moment's rest before the second pass.
+        if (app_.sequence->GetCurrentFrame() != 1 || now - rewindAt_ < 500) return;
+        startFrame_ = 1;
+        StartPass();
+        return;
+      case Phase::Done:
+        return;
+    }
+  }
+
+  BenchApplication& app_;
+  QTimer timer_;
+  Phase phase_ = Phase::WaitWindow;
+  int pass_ = 0;
+  int32_t frames_ = 0;
+  int32_t startFrame_ = 1;
+  double passStart_ = 0, rewindAt_ = 0;
+  uint64_t decodesAtStart_ = 0;
+  double keyMs_ = 0, otherMs_ = 0, otherPaintMs_ = 0;
+  size_t paintsAtStart_ = 0;
+  std::vector<double> keyTimes_;
+};
+
+// The time of one memcpy of `bytes`, in milliseconds.
+double MemcpyMs(size_t bytes) {
+  std::vector<uint8_t> from(bytes, 1), to(bytes);
+  const double ms = bench::BestMs(50, [&] {
+    std::memcpy(to.data(), from.data(), bytes);
+    from[bytes / 2] = to[bytes / 3];
+  });
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The program's preferences and instance socket of this run only.
+  char home[] = "/tmp/ostrel-scroll-home-XXXXXX";
+  if (mkdtemp(home) == nullptr) return 1;
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
+    const std::string dir = std::string(home) + "/" + name;
+    std::filesystem::create_directories(dir);
+    setenv(name, dir.c_str(), 1);
+  }
+  std::string folder;
+  std::filesystem::path made;
+  if (argc > 1) {
+    folder = argv[1];
+  } else {
+    char pattern[] = "/tmp/ostrel-scroll-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    made = pattern;
+    folder = made.string();
+    if (!WriteSeries(made)) {
+      std::fprintf(stderr, "could not write the series\n");
+      return 1;
+    }
+  }
+
+  int qtArgc = 1;
+  BenchApplication app(qtArgc, argv);
+  ostrel::InitResources();
+  InstallProgramServices();
+  Driver driver(app);
+  std::string program = argv[0];
+  char* entryArgv[] = {program.data(), folder.data(), nullptr};
+  app.t0 = Clock::now();
+  (void)ProgramEntry(2, entryArgv, zut_EntryOptions{false});
+
+  std::error_code ec;
+  if (!made.empty()) std::filesystem::remove_all(made, ec);
+  std::filesystem::remove_all(home, ec);
+
+  const double memcpyMs = MemcpyMs(std::max<size_t>(driver.cellBytes, 4));
+
+  std::printf("first image\t%.0f ms after start\n", driver.firstImageMs);
+  const char* names[2] = {"first", "second"};
+  for (int p = 0; p < 2; ++p) {
+    const PassResult& r = driver.results[p];
+    std::printf(
+        "%s pass\t%d frames drawn in %.2f s, worst lag %.0f ms, %llu decodes, %.2f ms a "
+        "paint%s\n",
+        names[p], r.frames, r.seconds, r.worstLagMs, static_cast<unsigned long long>(r.decodes),
+        r.paintMs, r.completed ? "" : " (did not reach the last frame)");
+    std::printf(
+        "%s pass time\tkeys %.0f ms, grid paints %.0f ms, other paints %.0f ms, other "
+        "events %.0f ms\n",
+        names[p], r.keyMs, r.gridPaintMs, r.otherPaintMs, r.otherMs);
+  }
+  std::printf("memcpy of the cell's %zu bytes\t%.3f ms\n", driver.cellBytes, memcpyMs);
+  const PassResult& one = driver.results[0];
+  const PassResult& two = driver.results[1];
+  auto fps = [](const PassResult& r) { return r.seconds > 0 ? r.frames / r.seconds : 0.0; };
+  const int stepped = std::max(1, driver.frameCount - 1);
+  std::printf("goal\tscroll_series/first_pass_fps\t%.1f\t>=30\n", fps(one));
+  std::printf("goal\tscroll_series/second_pass_fps\t%.1f\t>=60\n", fps(two));
+  std::printf("goal\tscroll_series/worst_lag_ms\t%.0f\t<=100\n",
+              std::max(one.worstLagMs, two.worstLagMs));
+  std::printf("goal\tscroll_series/first_pass_decodes_per_frame\t%.2f\t<=1\n",
+              static_cast<double>(one.decodes) / stepped);
+  std::printf("goal\tscroll_series/second_pass_paint_vs_memcpy\t%.1f\t<=2\n",
+              memcpyMs > 0 ? two.paintMs / memcpyMs : 0.0);
+  return driver.failed || !one.completed || !two.completed ? 1 : 0;
+}
