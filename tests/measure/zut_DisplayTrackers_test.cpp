@@ -300,6 +300,7 @@ TEST_F(TrackerGridTest, AStoredPanSurvivesTheFirstDrawOfTheFrame) {
   // New item records, as a layout change or another sequence makes them.
   ASSERT_TRUE(grid_.GetFrameDoc()->Rebuild(kGridChangeItemCount));
   grid_.NotifyFramesChanged(0, 0, true, true);
+  grid_.GetFrameView()->Refresh();
   // 512 pixels of image: the centre of the shown part lies at five eighths, 320.
   media::Rect content;
   grid_.GetFrameDoc()->GetCellContentRect(&content);
