@@ -59,6 +59,9 @@ TEST(MeasurementScreen, LinesAnAngleATextCommentAndAPixelValueOnTheCt) {
   // Four times its size, so that the shapes and their labels stand apart.
   sequence->GetFrameInfo(1)->display.fitToWindow = 0;
   sequence->GetFrameInfo(1)->display.zoom = 4 << 16;
+  // The annotations share the measurements' yellow: only the shapes are counted here.
+  if (AnnotationManager* texts = sequence->GetViewState()->annotations.get())
+    texts->showText = texts->showRuler = 0;
   controller.SelectSequence(sequence);
   grid.SetSequence(sequence);
   ASSERT_TRUE(grid.Update(kGridChangeCellSize));
