@@ -23,6 +23,7 @@
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
+#include "windows/DOControllerServices.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ToolPanel.h"
@@ -279,9 +280,12 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
       return true;
     }
     case cmd::PatientListAnonymize:
-    case cmd::PatientListExport:
     case cmd::PatientListExportDicomData:
       enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr);
+      return true;
+    case cmd::PatientListExport:
+      enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr &&
+             ExportCommandAvailable());
       return true;
     case cmd::FilesAnonymize:
     case cmd::FilesExportDicomData:
@@ -290,7 +294,7 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
       return true;
     case cmd::FilesExport:
       enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr &&
-             fileTable_->SelectedFileHasFrames());
+             fileTable_->SelectedFileHasFrames() && ExportCommandAvailable());
       return true;
     case cmd::TogglePatientList: {
       const bool visible = splitter_ != nullptr && !splitter_->IsCollapsed();

@@ -174,6 +174,9 @@ TEST_F(BrowserWindowTest, AFolderShowsItsListAndTheFirstSliceAsTheViewerDrawsIt)
   ASSERT_NE(grid, nullptr);
   sequence->GetViewState()->layoutRows = 4;
   sequence->GetViewState()->layoutColumns = 4;
+  // The cells are compared with the bare frames: no texts over them.
+  if (AnnotationManager* texts = sequence->GetViewState()->annotations.get())
+    texts->showText = texts->showRuler = 0;
   const int32_t bar = grid->GetScroller()->GetBarThickness();
   grid->SetFrame(CP_Frame{0, 0, 4 * (kSize + 4) + bar, 4 * (kSize + 4)}, false);
   grid->ApplyLayout(true, false);
