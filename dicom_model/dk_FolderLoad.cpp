@@ -57,19 +57,21 @@ media::OSErr dk_FolderLoad::Start(const dk_FileSpec& folder, bool recursive) {
   return media::noErr;
 }
 
-media::OSErr dk_FolderLoad::ReadFor(std::chrono::milliseconds budget) {
+media::OSErr dk_FolderLoad::ReadFor(std::chrono::milliseconds budget, bool inIdleTime) {
   const auto start = std::chrono::steady_clock::now();
   bool first = true;
   while (dk_DicomBaseElem* next = pending_.FirstChild()) {
     if (!first && std::chrono::steady_clock::now() - start >= budget) break;
     first = false;
-    if (progress_ != nullptr && progress_->Poll()) return media::userCanceledErr;
+    if (progress_ != nullptr && (inIdleTime ? progress_->IsStopRequested() : progress_->Poll()))
+      return media::userCanceledErr;
     auto* file = static_cast<dk_ImageFile*>(next);
     dk_DicomBaseElem::AppendChild(&unbuilt_, dk_DicomBaseElem::RemoveChild(&pending_, file));
     media::OSErr err = CheckCollectedFile(&unbuilt_, file, progress_);
     if (err != media::noErr) return err;
     ++filesRead_;
   }
+  if (inIdleTime && progress_ != nullptr) progress_->ShowProgress();
   return media::noErr;
 }
 

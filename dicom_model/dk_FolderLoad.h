@@ -29,8 +29,9 @@ class dk_FolderLoad {
   // Lists the folder's candidate files. userCanceledErr when the user stopped.
   [[nodiscard]] media::OSErr Start(const dk_FileSpec& folder, bool recursive);
   // Reads listed files until `budget` has passed (one file at least). userCanceledErr when the
-  // user stopped; the files read so far stay.
-  [[nodiscard]] media::OSErr ReadFor(std::chrono::milliseconds budget);
+  // user stopped; the files read so far stay. In idle time (`inIdleTime`) the progress is not
+  // pumped: the program's own loop delivers the Stop button and the paints.
+  [[nodiscard]] media::OSErr ReadFor(std::chrono::milliseconds budget, bool inIdleTime = false);
   bool IsDone() const { return pending_.ChildCount() == 0; }
   // Whether a build would change the list: files were read since the last one.
   bool HasNewFiles() const { return unbuilt_.ChildCount() > 0; }

@@ -379,8 +379,12 @@ void zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds budget) {
 
 void zut_BrowserWin::ContinueLoad() {
   if (!folderLoad_) return;
+  // The grid's paint comes first: the first image must not wait for the rest of the folder.
+  if (grid_ && grid_->GetView() != nullptr && grid_->GetView()->IsVisible() &&
+      grid_->GetView()->HasInvalidArea())
+    return;
   const bool busy = CP_KeyState::MillisecondsSinceInput() < kUserActiveMs;
-  const media::OSErr err = folderLoad_->ReadFor(busy ? kReadSliceBusy : kReadSliceQuiet);
+  const media::OSErr err = folderLoad_->ReadFor(busy ? kReadSliceBusy : kReadSliceQuiet, true);
   // A stop, or a file that could not be read for want of memory, ends the reading with what
   // has been read.
   const bool done = err != media::noErr || folderLoad_->IsDone();
