@@ -328,7 +328,13 @@ void ParseCommandLinePaths(const std::string& text, zut_App* app, const std::str
       if (realpath(path.c_str(), resolved)) path = resolved;
     }
     dk_FileSpec spec;
-    if (spec.SetFromPath(path) != 0) continue;
+    if (spec.SetFromPath(path) != 0) {
+      // Named and told; the start then waits for the user rather than offering the Open dialog.
+      if (gApp) gApp->openRequested = true;
+      SetAlertTextSlot(4, path);
+      (void)ShowAlert(kAlertFileCannotBeOpened);
+      continue;
+    }
     if (spec.IsFolder()) {
       groups.push_back({spec, {}});
       continue;

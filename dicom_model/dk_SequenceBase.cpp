@@ -398,7 +398,8 @@ void dk_SequenceBase::CopyInto(dk_SequenceBase* target) const {
   target->frameInfo_.durationsValid = frameInfo_.durationsValid;
   auto state = std::make_unique<SequenceViewState>();
   SequenceViewState::InitCopy(*state, self->GetViewState(), GetModality());
-  if (state->annotations != nullptr) state->annotations->SetSequence(self);
+  // The copy's annotations read the copy's frames.
+  if (state->annotations != nullptr) state->annotations->SetSequence(target);
   target->viewState_ = std::move(state);
   ForEachFile([&](dk_ImageFile* file) {
     if (std::unique_ptr<dk_DicomBaseElem> copy = file->Clone())

@@ -5,12 +5,6 @@
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_ValueTexts.h"
 
-void AnnotationManager::SetSequence(dk_SequenceBase* sequence) {
-  if (sequence == sequence_) return;
-  sequence_ = sequence;
-  SequenceChanged();
-}
-
 namespace {
 
 void LoadShowFlags(SequenceViewState& state, media::FourCC modality) {
@@ -34,9 +28,10 @@ void SetLayout(SequenceViewState& state, media::FourCC modality, int32_t frameCo
 
 }  // namespace
 
-void SequenceViewState::BuildAnnotations(media::FourCC /*modality*/, SequenceViewState& state) {
+void SequenceViewState::BuildAnnotations(media::FourCC modality, SequenceViewState& state) {
   state.annotations.reset(new (std::nothrow) AnnotationManager);
   if (state.annotations != nullptr) {
+    BuildAnnotationSet(modality, *state.annotations);
     state.annotations->showText = state.showDemographics;
     state.annotations->showRuler = state.showScale;
   }
@@ -74,7 +69,8 @@ void SequenceViewState::InitCopy(SequenceViewState& state, const SequenceViewSta
     state.sharedShapes = std::make_unique<ShapeList>();
   }
   BuildAnnotations(modality, state);
-  if (source != nullptr && source->annotations != nullptr && state.annotations != nullptr)
+  if (source != nullptr && source->annotations != nullptr && source->annotations->HasColor() &&
+      state.annotations != nullptr)
     state.annotations->SetColor(source->annotations->GetColor());
 }
 

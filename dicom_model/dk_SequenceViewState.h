@@ -1,44 +1,13 @@
 #pragma once
 // The view state shared by all frames of a sequence: its annotation set, the show switches,
-// the grid layout, the calibration, the shapes shared by all frames and the frame range. The
-// annotation tools fill in how the annotation set lays itself out and draws.
+// the grid layout, the calibration, the shapes shared by all frames and the frame range.
 
 #include <cstdint>
 #include <memory>
 
+#include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_FrameShapes.h"
 #include "media/MediaTypes.h"
-
-class dk_SequenceBase;
-
-struct dk_RGBColor {
-  uint16_t red = 0, green = 0, blue = 0;
-};
-
-class AnnotationManager {
- public:
-  AnnotationManager() = default;
-  virtual ~AnnotationManager() = default;
-  AnnotationManager(const AnnotationManager&) = delete;
-  AnnotationManager& operator=(const AnnotationManager&) = delete;
-
-  // Nothing happens when the sequence already is the set's.
-  void SetSequence(dk_SequenceBase* sequence);
-  dk_SequenceBase* GetSequence() const { return sequence_; }
-  void SetColor(const dk_RGBColor& color) { color_ = color; }
-  const dk_RGBColor& GetColor() const { return color_; }
-
-  uint8_t showText = 1;
-  uint8_t showRuler = 1;
-
- protected:
-  // Hands the sequence to every annotation of the set.
-  virtual void SequenceChanged() {}
-
- private:
-  dk_SequenceBase* sequence_ = nullptr;
-  dk_RGBColor color_;
-};
 
 struct SequenceViewState {
   int32_t layoutRows = 0;

@@ -10,6 +10,7 @@
 #include "documents/zut_CachedFramesMovie.h"
 #include "documents/zut_CineDirect.h"
 #include "documents/zut_CineTimer.h"
+#include "documents/zut_FrameAnnotations.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_SequenceCine.h"
 #include "kit/CP_Cursor.h"
@@ -317,8 +318,20 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
     media::Rect clip;
     if (!media::SectRect(&cellRect, &local, &clip)) return media::noErr;
     media::ClipRect(&clip);
+    // The texts change with the frame (its number, its window): the old ones go first, also
+    // where they lie beside the image.
+    dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
+    SequenceViewState* state = sequence != nullptr ? sequence->GetViewState() : nullptr;
+    const bool annotated =
+        state != nullptr && state->annotations != nullptr &&
+        (state->annotations->showText != 0 || state->annotations->showRuler != 0);
+    if (annotated) (void)GetFrameDoc()->EraseItem(cineItem_, world, area);
     err = GetFrameDoc()->DrawItemImageWithDocument(area, cineItem_, world, &viewer_,
                                                    kGridCineQuality);
+    if (err == media::noErr && annotated) {
+      const int32_t frame = FrameOfMovieTime(movie_);
+      (void)DrawFrameAnnotations(sequence, world, area, frame > 0 ? frame : cineItem_);
+    }
     media::ClipRect(&local);
   }
   if (err == media::noErr) view->ShowDrawnArea(cell);

@@ -53,6 +53,9 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
                                           const media::Rect& rect) override;
   [[nodiscard]] media::OSErr DrawItemUltrasoundRegions(int32_t item, media::GWorldPtr world,
                                                        const media::Rect& rect) override;
+  // The sequence's annotations over the item's frame (DrawFrameAnnotations).
+  [[nodiscard]] media::OSErr DrawItemAnnotations(int32_t item, media::GWorldPtr world,
+                                                 const media::Rect& rect) override;
 
   // --- Added operations.
   virtual bool SetCurrentFrame(int32_t frame);

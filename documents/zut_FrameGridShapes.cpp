@@ -1,5 +1,6 @@
 // The frame grid document's drawing of measurement shapes, of the frame's crop rectangle and
-// of the sequence's ultrasound regions over an item, after its image and overlays.
+// of the sequence's ultrasound regions over an item, after its image and overlays, and of the
+// sequence's annotations last.
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +12,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/GeometricTransDoc.h"
+#include "documents/zut_FrameAnnotations.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "media/QuickDraw.h"
 
@@ -91,4 +93,11 @@ OSErr zut_FrameGridDoc::DrawItemUltrasoundRegions(int32_t item, GWorldPtr world,
   }
   boxes.Draw(rect, &transform);
   return media::noErr;
+}
+
+OSErr zut_FrameGridDoc::DrawItemAnnotations(int32_t item, GWorldPtr world, const Rect& rect) {
+  if (!sequence_ || !world || !IsValidItem(item)) return media::noErr;
+  Rect area = rect;
+  if (!overlaysInItemCoordinates_ && !MapItemRect(item, &area, rect)) return media::paramErr;
+  return DrawFrameAnnotations(sequence_, world, area, item);
 }

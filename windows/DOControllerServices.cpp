@@ -7,3 +7,7 @@ DOExportServices* gExportServices = nullptr;
 DOExportServices* GetExportServices() { return gExportServices; }
 
 void SetExportServices(DOExportServices* services) { gExportServices = services; }
+
+bool ExportCommandAvailable() {
+  return gExportServices != nullptr && gExportServices->ExportAvailable();
+}

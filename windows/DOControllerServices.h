@@ -34,8 +34,12 @@ class DOExportServices {
   // Without batch permission only the file is sent.
   [[nodiscard]] virtual media::OSErr RunDicomSendDialog(bool batchAllowed, dk_ImageFile* file,
                                                         zut_ImageWin* window, int32_t scope) = 0;
+  // Whether the image export can run: it needs its dialog.
+  virtual bool ExportAvailable() const { return false; }
 };
 
 // The process's runners; null until installed. Not owned.
 DOExportServices* GetExportServices();
 void SetExportServices(DOExportServices* services);
+// The export commands are enabled only when the installed runners can export.
+bool ExportCommandAvailable();

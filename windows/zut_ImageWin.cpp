@@ -17,6 +17,7 @@
 #include "kit/CP_Types.h"
 #include "measure/RectMeasurement.h"
 #include "windows/DOControllerPayloads.h"
+#include "windows/DOControllerServices.h"
 #include "windows/zut_ImageWinAppServices.h"
 #include "windows/zut_ImageWinClose.h"
 #include "windows/zut_ImageWinKeys.h"
@@ -496,6 +497,7 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
   DOController& c = *controller_;
   dk_SequenceBase* s = c.GetCurrentSequence();
   in.playing = playing_;
+  in.exportAvailable = ExportCommandAvailable();
   in.displayMode = c.GetContentMode();
   in.viewMode = c.GetViewMode();
   in.changeScope = c.GetScopeMode();

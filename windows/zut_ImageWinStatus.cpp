@@ -66,7 +66,12 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
       a.Enable(in.dicom && idle);
       return true;
     case cmd::Export:
-      a.Enable(n > 0 && idle);
+      a.Enable(n > 0 && idle && in.exportAvailable);
+      return true;
+    case cmd::ImageExport:
+    case cmd::ThumbnailExport:
+      if (in.exportAvailable) return false;
+      a.Enable(false);
       return true;
     case cmd::Revert:
       a.Enable(in.sequenceModified && idle);

@@ -14,6 +14,7 @@ struct ImageWinStatusInputs {
   int32_t currentFrame = 0;  // k, from 1
   bool playing = false;
   bool dicom = false;  // the current file has a DICOM image source
+  bool exportAvailable = false;
   bool sequenceModified = false;
   bool sequenceMarked = false;
   int32_t markedSequences = 0;

@@ -12,6 +12,7 @@
 #include "imaging/zut_AppFrameCache.h"
 #include "imaging/zut_ComponentLists.h"
 #include "imaging/zut_ImageSource.h"
+#include "measure/AnnotationSet.h"
 #include "media/DataRef.h"
 #include "media/Memory.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -48,5 +49,7 @@ void InstallProgramServices() {
   services.listImporters = ListImportersForOpening;
   // The element tree opens its files through real image sources.
   InstallImageSourceFactory();
+  // Every sequence's annotation set: the layout file's entries or the built-in texts.
+  measure::InstallAnnotationSetBuilder();
   services.browserWindows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/zut_Alerts.h"
+#include "app/zut_AppServices.h"
+
 namespace {
 
 struct SplitCase {
@@ -35,4 +38,22 @@ TEST(SplitCommandLinePaths, SplitsAtBlanksAndGroupsQuotes) {
       EXPECT_EQ(got[i].resolveLink, c.expected[i].resolveLink);
     }
   }
+}
+
+TEST(ParseCommandLinePaths, APathThatIsNotThereIsNamedInAnAlertAndNothingOpens) {
+  std::vector<AlertContent> alerts;
+  SetAlertPresenter([&](const AlertContent& content) {
+    alerts.push_back(content);
+    return int16_t{0};
+  });
+  int opened = 0;
+  zut_AppServices::Get().openDocument = [&](const dk_FileSpec*, int32_t) { ++opened; };
+  ParseCommandLinePaths("/no/such/folder/scan.dcm", nullptr);
+  zut_AppServices::Reset();
+  SetAlertPresenter({});
+  EXPECT_EQ(opened, 0);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].number, 20016);
+  EXPECT_NE(alerts[0].message.find("/no/such/folder/scan.dcm"), std::string::npos)
+      << alerts[0].message;
 }

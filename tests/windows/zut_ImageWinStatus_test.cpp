@@ -45,6 +45,17 @@ Recorder Ask(const ImageWinStatusInputs& in, std::initializer_list<int32_t> comm
   return r;
 }
 
+TEST(ImageWindowStatus, ExportWaitsForRunnersThatCanExport) {
+  ImageWinStatusInputs in = ShownFrame();
+  Recorder r = Ask(in, {1007, 1544, 1555});
+  EXPECT_FALSE(r.enabled[1007]);
+  EXPECT_FALSE(r.enabled[1544]);
+  EXPECT_FALSE(r.enabled[1555]);
+  in.exportAvailable = true;
+  r = Ask(in, {1007});
+  EXPECT_TRUE(r.enabled[1007]);
+}
+
 TEST(ImageWindowStatus, PlayAndStopNameSpaceOnlyWhenEnabled) {
   ImageWinStatusInputs in = ShownFrame();
   Recorder r = Ask(in, {1400, 1401, 1402});
@@ -120,6 +131,7 @@ TEST(ImageWindowStatus, FrameCommandsFollowPositionAndSequence) {
     in.frameCount = c.n;
     in.currentFrame = c.k;
     in.playing = c.playing;
+    in.exportAvailable = true;
     Recorder r = Ask(in, {1200, 1201, 1203, 1202, 1204, 1007});
     EXPECT_EQ(r.enabled[1200], c.goTo) << c.n << "/" << c.k;
     EXPECT_EQ(r.enabled[1201], c.back);

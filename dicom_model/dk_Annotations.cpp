@@ -1,0 +1,220 @@
+#include "dicom_model/dk_Annotations.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/dk_Preferences.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "media/QuickDraw.h"
+
+namespace {
+
+dk_AnnotationSetBuilder& Builder() {
+  static dk_AnnotationSetBuilder builder;
+  return builder;
+}
+
+bool IsBottom(media::FourCC corner) {
+  return corner == kCornerBottomLeft || corner == kCornerBottomRight;
+}
+
+// Puts the sequence's current frame back when a drawing pass ends, however it ends.
+class CurrentFrameKeeper {
+ public:
+  explicit CurrentFrameKeeper(dk_SequenceBase* s) : s_(s), frame_(s->GetCurrentFrame()) {}
+  ~CurrentFrameKeeper() {
+    if (s_->GetCurrentFrame() != frame_) (void)s_->SetCurrentFrame(frame_);
+  }
+  CurrentFrameKeeper(const CurrentFrameKeeper&) = delete;
+  CurrentFrameKeeper& operator=(const CurrentFrameKeeper&) = delete;
+
+ private:
+  dk_SequenceBase* s_;
+  int32_t frame_;
+};
+
+int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Annotations
+
+int16_t BaseAnnotation::CurrentTextSize() const {
+  if (printFlag != 0) return printTextSize;
+  return smallText != 0 ? smallTextSize : normalTextSize;
+}
+
+void BaseAnnotation::ApplyTextSettings() const {
+  if (fontNumber == 1 || fontNumber == 2) {
+    media::TextFont(media::applFont);
+  } else if (fontNumber == 3) {
+    media::TextFont(media::systemFont);
+  }
+  media::TextSize(CurrentTextSize());
+}
+
+AnnotationTextSize BaseAnnotation::MeasureText(const std::string& text) const {
+  if (text.empty()) return {};
+  media::FontInfo fi;
+  media::GetFontInfo(&fi);
+  return {Clamp16(fi.ascent + fi.descent), Clamp16(media::UTF8Width(text))};
+}
+
+ImageAnnotation::ImageAnnotation() {
+  color = dk_RGBColor{0xFFFF, 0xFFFF, 0x0000};
+  if (gPrefs != nullptr && gPrefs->HasRecord()) {
+    const PrefsColor& c = gPrefs->Record().demographicsColor;
+    color = dk_RGBColor{c.red, c.green, c.blue};
+  }
+}
+
+media::Point ImageAnnotation::GetOrigin(const media::Rect& image, const AnnotationManager& set) {
+  const media::FourCC corner = GetPosition();
+  const int32_t above = set.StackedHeightBefore(this, corner);
+  const int32_t height = GetTextSize().height;
+  switch (corner) {
+    case kCornerTopLeft:
+      return {Clamp16(image.top + penHeight + above), Clamp16(image.left + penWidth)};
+    case kCornerTopRight:
+      return {Clamp16(image.top + penHeight + above),
+              Clamp16(image.right - penWidth - GetTextSize().width)};
+    case kCornerBottomLeft:
+      return {Clamp16(image.bottom - penHeight - above - height), Clamp16(image.left + penWidth)};
+    case kCornerBottomRight:
+      return {Clamp16(image.bottom - penHeight - above - height),
+              Clamp16(image.right - penWidth - GetTextSize().width)};
+    default:
+      return {image.top, image.left};
+  }
+}
+
+media::Rect ImageAnnotation::GetBounds(const media::Rect& image, const AnnotationManager& set) {
+  const AnnotationTextSize size = GetTextSize();
+  if (size.width <= 0 || size.height <= 0) return {};
+  const media::Point origin = GetOrigin(image, set);
+  return {origin.v, origin.h, Clamp16(origin.v + size.height), Clamp16(origin.h + size.width)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The set
+
+AnnotationManager::~AnnotationManager() { Clear(); }
+
+void AnnotationManager::AddAnnotation(ImageAnnotation* annotation) {
+  if (annotation == nullptr) return;
+  annotation->sequence = sequence_;
+  if (IsBottom(annotation->GetPosition())) {
+    list_.insert(list_.begin(), std::unique_ptr<ImageAnnotation>(annotation));
+  } else {
+    list_.emplace_back(annotation);
+  }
+}
+
+void AnnotationManager::Clear() {
+  ruler_ = nullptr;
+  list_.clear();
+}
+
+void AnnotationManager::SetSequence(dk_SequenceBase* sequence) {
+  if (sequence == sequence_) return;
+  sequence_ = sequence;
+  for (auto& a : list_) a->sequence = sequence;
+}
+
+void AnnotationManager::SetColor(const dk_RGBColor& color) {
+  color_ = color;
+  colorSet_ = 1;
+  for (auto& a : list_) a->SetColor(color);
+}
+
+void AnnotationManager::SetPrintMode(bool printing, int16_t textSize) {
+  for (auto& a : list_) {
+    a->printFlag = printing ? 1 : 0;
+    if (printing && textSize > 0) a->printTextSize = textSize;
+  }
+}
+
+int16_t AnnotationManager::StackedHeightBefore(const ImageAnnotation* annotation,
+                                               media::FourCC corner) const {
+  int32_t sum = 0;
+  for (const auto& a : list_) {
+    if (a.get() == annotation) break;
+    if (a->enabled != 0 && a->GetPosition() == corner) sum += a->GetTextSize().height;
+  }
+  return Clamp16(sum);
+}
+
+void AnnotationManager::Draw(const media::Rect& image, int32_t frame) {
+  const int32_t width = image.right - image.left;
+  const int32_t height = image.bottom - image.top;
+  if (width <= 0 || height <= 0 || list_.empty() || sequence_ == nullptr) return;
+  if (width <= 32 || height <= 32) return;
+  CurrentFrameKeeper keep(sequence_);
+  if (frame > 0) (void)sequence_->SetCurrentFrame(frame);
+  dk_ImageSource* source = sequence_->GetCurrentImageSource();
+  media::ComponentInstance dataSet = source != nullptr ? source->GetParser() : nullptr;
+  if (dataSet == nullptr) return;
+
+  const bool small = width <= 256 || height <= 256;
+  const bool tiny = width <= 128 || height <= 128;
+  const int32_t maxH = height / 2 - (small ? 12 : 18);
+  const int32_t maxW = width / 2 - (small ? 12 : 18);
+  for (auto& a : list_) {
+    a->sequence = sequence_;
+    a->dataSet = dataSet;
+    a->frame = frame;
+    a->enabled = tiny && a->showWhenNoFit == 0 ? 0 : 1;
+  }
+  const int32_t m = tiny ? 1 : 2;
+  // {v, h} of the next text of each corner.
+  int32_t topLeft[2] = {image.top + m - 3, image.left + m + 1};
+  int32_t topRight[2] = {image.top + m - 3, image.right - m};
+  int32_t bottomLeft[2] = {image.bottom - m - 2, image.left + m + 1};
+  int32_t bottomRight[2] = {image.bottom - m - 2, image.right - m};
+  for (auto& a : list_) {
+    if (a->enabled == 0) continue;
+    const bool isRuler = a.get() == ruler_;
+    if (isRuler ? showRuler == 0 : showText == 0) continue;
+    const AnnotationTextSize size = a->GetTextSize();
+    if (a->keepInQuarter != 0 && !(size.width < maxW && size.height < maxH)) continue;
+    media::Rect r = image;
+    switch (a->GetPosition()) {
+      case kCornerTopLeft:
+        r = {Clamp16(topLeft[0]), Clamp16(topLeft[1]), Clamp16(topLeft[0] + size.height),
+             Clamp16(topLeft[1] + size.width)};
+        topLeft[0] += size.height;
+        break;
+      case kCornerTopRight:
+        r = {Clamp16(topRight[0]), Clamp16(topRight[1] - size.width),
+             Clamp16(topRight[0] + size.height), Clamp16(topRight[1])};
+        topRight[0] += size.height;
+        break;
+      case kCornerBottomLeft:
+        r = {Clamp16(bottomLeft[0] - size.height), Clamp16(bottomLeft[1]), Clamp16(bottomLeft[0]),
+             Clamp16(bottomLeft[1] + size.width)};
+        bottomLeft[0] -= size.height;
+        break;
+      case kCornerBottomRight:
+        r = {Clamp16(bottomRight[0] - size.height), Clamp16(bottomRight[1] - size.width),
+             Clamp16(bottomRight[0]), Clamp16(bottomRight[1])};
+        bottomRight[0] -= size.height;
+        break;
+      default:
+        break;
+    }
+    a->Draw(r);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The builder
+
+void SetAnnotationSetBuilder(dk_AnnotationSetBuilder builder) { Builder() = std::move(builder); }
+
+bool HasAnnotationSetBuilder() { return static_cast<bool>(Builder()); }
+
+void BuildAnnotationSet(media::FourCC modality, AnnotationManager& manager) {
+  if (Builder()) Builder()(modality, manager);
+}

@@ -1,0 +1,202 @@
+#include "measure/TextFieldAnnotation.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/zut_StringUtils.h"
+#include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "measure/zut_ShadowedText.h"
+#include "media/Memory.h"
+
+namespace measure {
+
+namespace {
+
+constexpr size_t kTitleBytes = 255;
+constexpr size_t kSeparatorBytes = 15;
+constexpr size_t kValueBytes = 256;
+const char kDegreeSign[] = "\xC2\xB0";
+
+std::string Cut(std::string text, size_t limit) {
+  text.resize(Utf8CutLength(text.data(), text.size(), limit));
+  return text;
+}
+
+std::string Text(const char* text, size_t limit) {
+  return text != nullptr ? Cut(text, limit) : std::string();
+}
+
+// "%.0f" when `digits` decimals add nothing to the whole number, else "%.<digits>f".
+std::string FormatDecimals(const std::string& number, int digits, double scale) {
+  const double v = std::strtod(number.c_str(), nullptr);
+  char text[64];
+  if (std::trunc(v) * scale == std::trunc(v * scale)) {
+    std::snprintf(text, sizeof text, "%.0f", v);
+  } else {
+    std::snprintf(text, sizeof text, "%.*f", digits, v);
+  }
+  return text;
+}
+
+bool IsSliceValue(uint16_t group, uint16_t element) {
+  return (group == 0x0020 && element == 0x1041) || (group == 0x0018 && element == 0x0050);
+}
+
+bool IsPositionerAngle(uint16_t group, uint16_t element) {
+  return group == 0x0018 && (element == 0x1510 || element == 0x1511);
+}
+
+int32_t RoundHalfAway(double v) {
+  const double r = std::round(v);
+  if (!(r > -2147483648.0 && r < 2147483647.0)) return r > 0 ? INT32_MAX : INT32_MIN;
+  return static_cast<int32_t>(r);
+}
+
+}  // namespace
+
+std::string FormatOneDecimal(const std::string& number) { return FormatDecimals(number, 1, 10); }
+
+std::string FormatTwoDecimals(const std::string& number) { return FormatDecimals(number, 2, 100); }
+
+std::string ApplyTitle(const std::string& title, const std::string& value) {
+  if (value.empty()) return {};
+  if (title.empty()) return CapLabelBytes(value);
+  if (title.back() == ' ') return CapLabelBytes(title + value);
+  return CapLabelBytes(title + ": " + value);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TextFieldAnnotation::TextFieldAnnotation(const char* t, media::FourCC c, uint16_t g, uint16_t e)
+    : corner(c), title(Text(t, kTitleBytes)), group(g), element(e) {}
+
+std::string TextFieldAnnotation::ReadValue(uint16_t g, uint16_t e) const {
+  if (dataSet == nullptr) return {};
+  media::Handle h = nullptr;
+  if (ReadAnnotationField(dataSet, dicom::DicomTag{g, e}, &h) != media::noErr || h == nullptr)
+    return {};
+  media::HandleOwner owner(h);
+  const media::Size size = media::GetHandleSize(h);
+  if (size <= 0 || *h == nullptr) return {};
+  const char* bytes = *h;
+  const size_t length = strnlen(bytes, static_cast<size_t>(size));
+  std::string value = Cut(std::string(bytes, length), kValueBytes);
+  if (!value.empty() && IsSliceValue(g, e)) value = FormatTwoDecimals(value);
+  return value;
+}
+
+std::string TextFieldAnnotation::FormatValue() {
+  if (dataSet == nullptr) return {};
+  const std::string value = ReadValue(group, element);
+  // "Im " shows the frame's place in the sequence rather than the stored number.
+  if (group == 0x0020 && element == 0x0013 && !title.empty() && title.back() == ' ' && frame >= 1)
+    return CapLabelBytes(title + std::to_string(frame));
+  return ApplyTitle(title, value);
+}
+
+AnnotationTextSize TextFieldAnnotation::GetTextSize() {
+  ApplyTextSettings();
+  return MeasureText(FormatValue());
+}
+
+void TextFieldAnnotation::Draw(const media::Rect& rect) {
+  if (rect.bottom <= rect.top || rect.right <= rect.left) return;
+  ApplyTextSettings();
+  const std::string text = FormatValue();
+  if (text.empty()) return;
+  const int32_t align = GetHAlign();
+  int32_t h = rect.left;
+  if (align == -1) {
+    h = rect.right;
+  } else if (align == 1) {
+    h = (rect.left + rect.right) / 2;
+  }
+  DrawShadowedTextAlt(text, CP_Point{rect.top, h}, CurrentTextSize(),
+                      CP_RGBColor{color.red, color.green, color.blue}, align);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DoubleFieldAnnotation::DoubleFieldAnnotation(media::FourCC c, uint16_t group1, uint16_t element1,
+                                             const char* title1, uint16_t group2, uint16_t element2,
+                                             const char* title2, const char* sep)
+    : TextFieldAnnotation(title1, c, group1, element1),
+      separator(Text(sep, kSeparatorBytes)),
+      secondTitle(Text(title2, kTitleBytes)),
+      secondGroup(group2),
+      secondElement(element2) {}
+
+std::string DoubleFieldAnnotation::FormatValue() {
+  if (dataSet == nullptr) return {};
+  const auto read = [this](uint16_t g, uint16_t e) {
+    std::string v = ReadValue(g, e);
+    if (!v.empty() && IsPositionerAngle(g, e)) v = FormatOneDecimal(v) + kDegreeSign;
+    return v;
+  };
+  const std::string first = read(group, element);
+  const std::string second = ApplyTitle(secondTitle, read(secondGroup, secondElement));
+  if (first.empty()) return second;
+  std::string result = ApplyTitle(title, first);
+  if (!second.empty()) result += separator + second;
+  return CapLabelBytes(result);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SequenceFieldAnnotation::SequenceFieldAnnotation(media::FourCC c, int32_t type)
+    : TextFieldAnnotation(nullptr, c, 0, 0), valueType(type) {}
+
+std::string SequenceFieldAnnotation::FormatValue() {
+  if (sequence == nullptr) return {};
+  const int32_t count = sequence->GetFrameCount();
+  const int32_t shown = frame > 0 ? frame : sequence->GetCurrentFrame();
+  dk_FrameInfo* info = sequence->GetFrameInfo(shown);
+  char text[128] = "";
+  switch (valueType) {
+    case kFieldFrameCounter: {
+      const dk_ModalityRow* row = dk_ModalityTable::FindByCode(sequence->GetModality());
+      if (row == nullptr || row->flags[2] == 0) return {};
+      std::snprintf(text, sizeof text, "Frm %d/%d", shown, count);
+      break;
+    }
+    case kFieldTotalFrames:
+      std::snprintf(text, sizeof text, "Total frames %d", count);
+      break;
+    case kFieldTotalFiles:
+      std::snprintf(text, sizeof text, "Total files %d", sequence->ChildCount());
+      break;
+    case kFieldScale: {
+      if (info == nullptr || sequence->GetCurrentImageSource() == nullptr) return {};
+      const double s = info->display.zoom / 65536.0 * 100 + 0.005;
+      if (std::trunc(s) * 100 == std::trunc(s * 100)) {
+        std::snprintf(text, sizeof text, "Scale: %.0f%%", s);
+      } else {
+        std::snprintf(text, sizeof text, "Scale: %.2f%%", s);
+      }
+      break;
+    }
+    case kFieldWindow: {
+      if (info == nullptr) return {};
+      dk_ImageSource* source =
+          info->imageSource != nullptr ? info->imageSource : sequence->GetCurrentImageSource();
+      if (source != nullptr && source->IsDicomSource() && source->IsDicomGreyscale()) {
+        std::snprintf(text, sizeof text, "C: %d, W: %d", RoundHalfAway(info->display.windowCentre),
+                      RoundHalfAway(info->display.windowWidth));
+      } else if (info->display.brightness != 0 || info->display.contrast != 0) {
+        std::snprintf(text, sizeof text, "B: %d%%, C: %d%%", info->display.brightness,
+                      info->display.contrast);
+      }
+      break;
+    }
+    default:
+      return {};
+  }
+  return ApplyTitle(title, text);
+}
+
+}  // namespace measure
