@@ -543,10 +543,13 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
     // cannot be opened, rather than also as a file left out of the list.
     dk_DicomBaseElem probe;
     err = AddFileToList(request.source, &probe);
-    if (err == media::noErr && probe.ChildCount() == 1)
+    if (err == media::noErr && probe.ChildCount() == 1) {
       err = root->LoadSingleFile(request.source, &controller);
-    else if (err == media::noErr)
+      // A file without an image has had its own alert, answered by the user: no second one.
+      if (err == media::noErr && controller.GetFirstSequence() == nullptr) return kNothingToShowErr;
+    } else if (err == media::noErr) {
       err = kNothingToShowErr;
+    }
   } else if (request.list == zut_BrowserList::Folder) {
     loadProgress_ = std::make_unique<zut_SingleProgressDlog>();
     folderLoad_ = std::make_unique<dk_FolderLoad>(root, &controller, loadProgress_.get());
