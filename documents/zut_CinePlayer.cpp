@@ -172,6 +172,8 @@ void zut_CinePlayer::Idle() {
   const bool done = view_.rate <= 0 ? media::GetMovieTime(movie) == 0 : media::IsMovieDone(movie);
   if (done) {
     if (view_.loop == 0) {
+      // A turn held back past the end still draws the last frame before the run ends.
+      (void)media::MoviesTask(movie, 0);
       ReportEnd();
       return;
     }

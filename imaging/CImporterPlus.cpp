@@ -212,9 +212,11 @@ media::OSErr CheckDicomGreyFrame(CImporter* importer, OwnedImageDescription* cop
 
 }  // namespace
 
-media::OSErr MakeDicomOffscreen(CImporter* importer, std::unique_ptr<zut_Offscreen>* out) {
+media::OSErr MakeDicomOffscreen(CImporter* importer, std::unique_ptr<zut_Offscreen>* out,
+                                int32_t* valueShift) {
   if (out == nullptr) return media::paramErr;
   out->reset();
+  if (valueShift != nullptr) *valueShift = 0;
   OwnedImageDescription desc;
   media::OSErr err = CheckDicomGreyFrame(importer, &desc);
   if (err != media::noErr || desc == nullptr) return err;
@@ -228,7 +230,18 @@ media::OSErr MakeDicomOffscreen(CImporter* importer, std::unique_ptr<zut_Offscre
     (void)dicom_calls::DicomDecompressorSetFlags(decompressor.get(),
                                                  dicom_calls::kOffscreenDecodeFlags);
   err = importer->DecodeIntoOffscreen(offscreen.get(), desc.get(), decompressor.get());
-  if (err == media::noErr) *out = std::move(offscreen);
+  if (err != media::noErr) return err;
+  if (valueShift != nullptr && decompressor != nullptr) {
+    int32_t notComplemented = 0, shift = 0;
+    if (dicom_calls::DicomDecompressorGetProperty(decompressor.get(),
+                                                  dicom_calls::kPropertyNotComplemented,
+                                                  &notComplemented) == media::noErr &&
+        notComplemented == 1 &&
+        dicom_calls::DicomDecompressorGetProperty(
+            decompressor.get(), dicom_calls::kPropertyValueShift, &shift) == media::noErr)
+      *valueShift = shift;
+  }
+  *out = std::move(offscreen);
   return err;
 }
 

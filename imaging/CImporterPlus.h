@@ -63,9 +63,12 @@ enum zut_PixelClass : int32_t {
                                                  int32_t* bitsPerPixel);
 
 // The current DICOM frame decoded into a new offscreen (8-bit or 16-bit grey frames only).
-// Not a DICOM importer: noErr and no offscreen.
+// Not a DICOM importer: noErr and no offscreen. With `valueShift`, also the value the decoder
+// subtracted from the frame's rescaled values to deliver them unsigned (the delivered values
+// plus it are the frame's values); 0 when it shifted nothing or complemented the values.
 [[nodiscard]] media::OSErr MakeDicomOffscreen(CImporter* importer,
-                                              std::unique_ptr<zut_Offscreen>* out);
+                                              std::unique_ptr<zut_Offscreen>* out,
+                                              int32_t* valueShift = nullptr);
 // The same checks, and an empty offscreen of the given size.
 [[nodiscard]] media::OSErr MakeDicomOffscreenSized(CImporter* importer,
                                                    std::unique_ptr<zut_Offscreen>* out,

@@ -68,6 +68,20 @@ media::OSErr DecodeSequenceFrame(int32_t frame, dk_SequenceBase* sequence,
   return MakeDicomOffscreen(importer, out);
 }
 
+media::OSErr ReadFrameValueShift(int32_t frame, dk_SequenceBase* sequence, int32_t* valueShift) {
+  if (valueShift == nullptr || sequence == nullptr) return media::paramErr;
+  *valueShift = 0;
+  dk_FrameInfo* record = sequence->GetFrameInfo(frame);
+  auto* source = record != nullptr ? dynamic_cast<zut_ImageSource*>(record->imageSource) : nullptr;
+  CImporter* importer = source != nullptr ? source->GetImporter() : nullptr;
+  if (importer == nullptr) return media::paramErr;
+  ImporterIndexSaver saver(importer);
+  media::OSErr err = importer->SetImageIndex(record->frameNumber);
+  std::unique_ptr<zut_Offscreen> decoded;
+  if (err == media::noErr) err = MakeDicomOffscreen(importer, &decoded, valueShift);
+  return err;
+}
+
 std::string FrameProgressText(int32_t k, int32_t n) {
   return FillCounts(GetLocalizedString(kProgressStrings, kFrameOfText), k, n);
 }

@@ -25,6 +25,12 @@ constexpr media::FourCC kDerivedGrey16 = media::MakeFourCC("b16g");
                                                std::unique_ptr<zut_Offscreen>* out,
                                                zut_ImageBuffer* frameCache = nullptr);
 
+// The value the decoder subtracts from the frame's values to deliver them unsigned (see
+// MakeDicomOffscreen): derived objects carry it as their Rescale Intercept, so that their
+// values mean what the source's meant. The frame is decoded for it.
+[[nodiscard]] media::OSErr ReadFrameValueShift(int32_t frame, dk_SequenceBase* sequence,
+                                               int32_t* valueShift);
+
 // "Frame k of n" from the program's strings.
 std::string FrameProgressText(int32_t k, int32_t n);
 

@@ -6,6 +6,7 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcvrus.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <new>
@@ -91,10 +92,21 @@ void PutPixels(DcmDataset* data, media::PixMapHandle pm) {
   const size_t count = size_t(rows) * size_t(columns);
   if (format == kGrey16Format) {
     std::vector<Uint16> values(count);
+    Uint16 largest = 0;
     for (int32_t y = 0; y < rows; ++y) {
       const uint8_t* row = base + y * pm->rowBytesFull;
-      for (int32_t x = 0; x < columns; ++x)
-        values[size_t(y) * columns + x] = static_cast<Uint16>((row[2 * x] << 8) | row[2 * x + 1]);
+      for (int32_t x = 0; x < columns; ++x) {
+        const auto v = static_cast<Uint16>((row[2 * x] << 8) | row[2 * x + 1]);
+        values[size_t(y) * columns + x] = v;
+        largest = std::max(largest, v);
+      }
+    }
+    // Values shifted up by a positive intercept can need more bits than the source stored.
+    Uint16 bitsStored = 16;
+    if (data->findAndGetUint16(DCM_BitsStored, bitsStored).bad() || bitsStored > 16 ||
+        (bitsStored < 16 && (largest >> bitsStored) != 0)) {
+      (void)data->putAndInsertUint16(DCM_BitsStored, 16);
+      (void)data->putAndInsertUint16(DCM_HighBit, 15);
     }
     (void)data->putAndInsertUint16Array(DCM_PixelData, values.data(),
                                         static_cast<unsigned long>(count));
@@ -140,7 +152,7 @@ std::unique_ptr<DcmFileFormat> MakeDerivedDataSet(dk_SequenceBase* source, int32
                                                   int32_t kind, int32_t instanceNumber,
                                                   COffscreen* offscreen, bool rangeFlag,
                                                   int32_t smallest, int32_t largest,
-                                                  std::string* seriesUID) {
+                                                  std::string* seriesUID, int32_t valueShift) {
   if (source == nullptr) return nullptr;
   if (source->GetFrameInfoArray() == nullptr) source->BuildFrameArray();
   dk_FrameInfo* record = source->GetFrameInfo(frame);
@@ -183,9 +195,19 @@ std::unique_ptr<DcmFileFormat> MakeDerivedDataSet(dk_SequenceBase* source, int32
   (void)data->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(media::RectHeight(pm->bounds)));
   (void)data->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(media::RectWidth(pm->bounds)));
   (void)data->putAndInsertString(DCM_PixelRepresentation, "0");
-  (void)data->putAndInsertString(DCM_RescaleIntercept, "0");
+  (void)data->putAndInsertString(DCM_RescaleIntercept, std::to_string(valueShift).c_str());
   (void)data->putAndInsertString(DCM_RescaleSlope, "1");
   (void)data->putAndInsertString(DCM_RescaleType, "US");
+  // Decoded MONOCHROME1 frames hold bright-is-bright grey levels: kept as MONOCHROME1 they would
+  // show inverted, and the source's window would apply to values it was not made for.
+  OFString photometric;
+  if (data->findAndGetOFString(DCM_PhotometricInterpretation, photometric).good() &&
+      photometric == "MONOCHROME1") {
+    (void)data->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    for (const DcmTagKey& key :
+         {DCM_WindowCenter, DCM_WindowWidth, DCM_WindowCenterWidthExplanation, DCM_VOILUTSequence})
+      (void)data->findAndDeleteElement(key);
+  }
   PutPixels(data, pm);
   return object;
 }

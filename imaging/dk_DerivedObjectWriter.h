@@ -32,11 +32,16 @@ constexpr const char* kDerivedImageType = "DERIVED\\SECONDARY";
 // Every image of one derived series shares one Series Instance UID: `seriesUID`, when given
 // and not empty, is used as it stands; when given and empty, it receives the UID made for this
 // object (its SOP Instance UID followed by ".1"), for the series' next images.
+//
+// The offscreen holds the values as the decoder delivers them: the frame's rescaled values less
+// `valueShift` (ReadFrameValueShift), which becomes the Rescale Intercept, so that the source's
+// window and units still apply.
 std::unique_ptr<DcmFileFormat> MakeDerivedDataSet(dk_SequenceBase* source, int32_t frame,
                                                   int32_t kind, int32_t instanceNumber,
                                                   COffscreen* offscreen, bool rangeFlag,
                                                   int32_t smallest, int32_t largest,
-                                                  std::string* seriesUID = nullptr);
+                                                  std::string* seriesUID = nullptr,
+                                                  int32_t valueShift = 0);
 
 // Writes the object in Little Endian Explicit to a new file of the run temporary folder named
 // after the prefix; `out` then names it. False when the object cannot be written in that syntax

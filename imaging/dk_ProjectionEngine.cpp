@@ -179,8 +179,11 @@ std::unique_ptr<dk_ImageFile> MakeProjectionImage(int32_t start, int32_t mode,
   }
   int32_t smallest = 0, largest = 0;
   ComputePixelValueRange(accumulator.get(), source->GetFrameElement(start), &smallest, &largest);
-  auto object = MakeDerivedDataSet(source, start + (end - start) / 2, mode, 1, accumulator.get(),
-                                   true, smallest, largest);
+  const int32_t middle = start + (end - start) / 2;
+  int32_t valueShift = 0;
+  if (ReadFrameValueShift(middle, source, &valueShift) != media::noErr) return nullptr;
+  auto object = MakeDerivedDataSet(source, middle, mode, 1, accumulator.get(), true, smallest,
+                                   largest, nullptr, valueShift);
   if (object == nullptr) return nullptr;
   dk_FileSpec written;
   if (!WriteDerivedFile(object.get(), &written, "MIP_")) return nullptr;

@@ -127,6 +127,7 @@ struct OutputContext {
   CImporter* importer;
   int32_t startFrameNumber;
   std::string seriesUID;
+  int32_t valueShift = 0;
 };
 
 media::OSErr MakeOutputFrame(OutputContext& c, const dk_ResliceVolume& volume,
@@ -159,7 +160,7 @@ media::OSErr MakeOutputFrame(OutputContext& c, const dk_ResliceVolume& volume,
     output = stretched.get();
   }
   auto object = MakeDerivedDataSet(c.source, c.start + (c.end - c.start) / 2, c.type, j, output,
-                                   false, 0, 0, &c.seriesUID);
+                                   false, 0, 0, &c.seriesUID, c.valueShift);
   if (object == nullptr) return media::ioErr;
   dk_FileSpec written;
   if (!WriteDerivedFile(object.get(), &written, c.type == kResliceX ? "MPRX_" : "MPRY_"))
@@ -293,6 +294,8 @@ int32_t MakeResliceSeries(dk_SequenceBase* target, bool records, dk_SequenceBase
                   importer,
                   startRecord->frameNumber,
                   {}};
+  if (media::OSErr err = ReadFrameValueShift(start + (end - start) / 2, source, &c.valueShift))
+    return err;
   const int32_t outputs = type == kResliceX ? g.height : g.width;
   const int32_t firstKept = target->ChildCount();
   dk_SequenceFrameInfo* targetRecords = records ? target->GetFrameInfoArray() : nullptr;

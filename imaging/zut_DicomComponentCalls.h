@@ -26,6 +26,11 @@ constexpr media::FourCC kImporterCompressionKind = media::MakeFourCC("G_CT");
 constexpr media::FourCC kCompressionJpegLossy = media::MakeFourCC("JLSY");
 
 // Decompressor requests.
+constexpr int16_t kDecompressorGetPropertySelect = 0x300;
+// Properties of the decoded grey frame: 1 when its values were not complemented; the value
+// subtracted from its (rescaled) values to make them unsigned.
+constexpr media::FourCC kPropertyNotComplemented = media::MakeFourCC("S_IN");
+constexpr media::FourCC kPropertyValueShift = media::MakeFourCC("S_PS");
 constexpr int16_t kDecompressorSetFlagsSelect = 0x301;
 constexpr int16_t kDecompressorGetFlagsSelect = 0x302;
 constexpr int16_t kDecompressorSetParameterSelect = 0x313;
@@ -87,6 +92,10 @@ constexpr int16_t kMovieImportDataRefSelect = 0x010;
 [[nodiscard]] inline media::ComponentResult DicomDecompressorGetFlags(media::ComponentInstance ci,
                                                                       uint32_t* flags) {
   return media::CallComponentFunction(ci, kDecompressorGetFlagsSelect, flags);
+}
+[[nodiscard]] inline media::ComponentResult DicomDecompressorGetProperty(
+    media::ComponentInstance ci, media::FourCC code, int32_t* value) {
+  return media::CallComponentFunction(ci, kDecompressorGetPropertySelect, code, value);
 }
 [[nodiscard]] inline media::ComponentResult DicomDecompressorSetParameter(
     media::ComponentInstance ci, int32_t kind, const void* value) {

@@ -375,6 +375,10 @@ bool AreaBaseMeasurement::RegionArea(dk_SequenceBase* regions, GeometricTransDoc
 }
 
 std::string AreaBaseMeasurement::GetShortLabel(GeometricTransDoc* transform) {
+  return AreaLabel(transform);
+}
+
+std::string AreaBaseMeasurement::AreaLabel(GeometricTransDoc* transform) {
   if (pixelSpacing[0] != 0 || pixelSpacing[1] != 0) {
     const double value = GetCalibratedArea(transform);
     if (value >= kSquareCentimetreStep)
@@ -399,7 +403,7 @@ std::string AreaBaseMeasurement::GetLabelText() {
   if (dicomFlag == 0 && pixelSpacing[0] == 0 && pixelSpacing[1] == 0)
     return text + FormatMeasurementText(kTextAreaPixels, "cdf", GetLabelPrefix(), labelNumber,
                                         GetPixelArea(nullptr));
-  return text + GetShortLabel(nullptr);
+  return text + AreaLabel(nullptr);
 }
 
 std::string AreaBaseMeasurement::GetValueText(GeometricTransDoc* transform) {

@@ -98,6 +98,8 @@ class AreaBaseMeasurement : public DicomMeasurement, protected RowSpanSource {
   uint32_t statisticsWalks = 0;
 
  protected:
+  // "R1, Area = 20 sq.pix": the area in pixels, mm2 or cm2, without statistics.
+  std::string AreaLabel(GeometricTransDoc* transform);
   // The area label's entry without statistics, for the rectangle family or for the others.
   virtual bool IsRectangleFamily() const { return true; }
   // The frame's pixel count inside the shape and the spans of each row (the whole row here).

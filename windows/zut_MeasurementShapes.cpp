@@ -2,6 +2,7 @@
 
 #include "measure/AngleMeasurement.h"
 #include "measure/LineMeasurement.h"
+#include "measure/PolygonMeasurement.h"
 
 namespace {
 
@@ -53,6 +54,16 @@ int32_t MeasurementShapes::GetLabelPosition(BaseMeasurement* shape) {
 void MeasurementShapes::SetLabelPosition(BaseMeasurement* shape, int32_t position) {
   if (measure::DicomMeasurement* m = Dicom(shape))
     m->labelPosition = static_cast<int16_t>(position);
+}
+
+bool MeasurementShapes::HasSideLabels(BaseMeasurement* shape) {
+  auto* polygon = dynamic_cast<measure::PolygonMeasurement*>(shape);
+  return polygon && polygon->sideLabels != 0;
+}
+
+void MeasurementShapes::SetSideLabels(BaseMeasurement* shape, bool on) {
+  if (auto* polygon = dynamic_cast<measure::PolygonMeasurement*>(shape))
+    polygon->sideLabels = on ? 1 : 0;
 }
 
 bool MeasurementShapes::AreLegsShared(BaseMeasurement* shape) {

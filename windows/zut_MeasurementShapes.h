@@ -21,6 +21,8 @@ class MeasurementShapes : public ImageWinMeasurePort, public DOLineShapes {
   void SetShortDescription(BaseMeasurement* shape, bool on) override;
   int32_t GetLabelPosition(BaseMeasurement* shape) override;
   void SetLabelPosition(BaseMeasurement* shape, int32_t position) override;
+  bool HasSideLabels(BaseMeasurement* shape) override;
+  void SetSideLabels(BaseMeasurement* shape, bool on) override;
   bool AreLegsShared(BaseMeasurement* shape) override;
 
   bool CanBelongToRegion(BaseMeasurement* shape) override;

@@ -65,7 +65,7 @@ TEST_F(LanguageTest, TextsInEachLanguage) {
       {-1, 1999, 4, "Cancel"},  // before the language is chosen
       {1, 1999, 0, ""},         // entries count from 1
       {1, 1999, 14, ""},        // past the end in both
-      {1, 1200, 1, ""},         // an entry that no language has
+      {1, 1200, 40, ""},        // an entry that no language has
       {1, 1201, 9, " "},        // an entry that is a single blank
   };
   for (const Case& k : cases) {

@@ -388,4 +388,24 @@ TEST(CinePlayerTest, PreciseTimerServesARunToItsEnd) {
   EXPECT_EQ(host.Count(kCineMessageEnded), 1);
 }
 
+// A turn held back past the end of the run (a busy machine) still shows the last frame.
+TEST(CinePlayerTest, ARunWhoseTurnsComeLateStillEndsOnItsLastFrame) {
+  FakeSequence sequence(10, 10);
+  media::MovieOwner movie = MakeMovie(10, 10);
+  FakeHost host(&sequence, movie.get());
+  zut_CinePlayer player(&host);
+  zut_CineTimer timer(&player);
+  ASSERT_EQ(player.PlayCine(1, true, kCinePlayOnce), media::noErr);
+  timer.Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the whole run and more
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (timer.IsActive() && std::chrono::steady_clock::now() < giveUp) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_FALSE(sequence.shown.empty());
+  EXPECT_EQ(sequence.shown.back(), 10);
+  EXPECT_EQ(host.Count(kCineMessageEnded), 1);
+}
+
 }  // namespace

@@ -63,6 +63,7 @@ struct Stack {
   int slices = 8;
   uint16_t rows = 16, columns = 16;
   uint16_t bitsAllocated = 16, bitsStored = 16;
+  bool isSigned = false;
   double spacing = 5.0;       // between slice positions along z
   double pixelSpacing = 0.7;  // both directions
   int seriesNumber = 7;
@@ -89,6 +90,7 @@ inline std::string WriteSlice(const std::string& path, const Stack& stack, int s
   spec.bitsAllocated = stack.bitsAllocated;
   spec.bitsStored = stack.bitsStored;
   spec.highBit = static_cast<uint16_t>(stack.bitsStored - 1);
+  spec.isSigned = stack.isSigned;
   spec.modality = "CT";
   spec.samples = SliceSamples(stack, s);
   char position[64], pixel[64], spacing[32];

@@ -242,4 +242,38 @@ TEST_F(DerivedObjectWriterTest, NoObjectWithoutPixelsOrSourceFile) {
             nullptr);
 }
 
+// A MONOCHROME1 source is decoded bright-is-bright: its derived object says MONOCHROME2, so
+// that it shows as the source does (stored 0, white in the source, stays white), and drops the
+// window made for the source's values.
+TEST_F(DerivedObjectWriterTest, MonochromeOneSourceShowsAsItDid) {
+  for (uint16_t bits : {uint16_t{16}, uint16_t{8}}) {
+    Stack stack;
+    stack.slices = 1;
+    stack.bitsAllocated = bits;
+    stack.bitsStored = bits == 16 ? 12 : 8;
+    const int32_t top = bits == 16 ? 4095 : 255;
+    stack.value = [top](int, int y, int x) { return (y * 16 + x) % (top + 1); };
+    stack.extra = {
+        {{0x0028, 0x0004}, "MONOCHROME1"}, {{0x0028, 0x1050}, "100"}, {{0x0028, 0x1051}, "200"}};
+    const auto paths = derived_test::WriteStack(dir_, stack, "m" + std::to_string(bits));
+    auto sequence = derived_test::OpenSequence(paths);
+    auto offscreen = DecodeFrame(sequence.get(), 1);
+    ASSERT_NE(offscreen, nullptr);
+    auto object =
+        MakeDerivedDataSet(sequence.get(), 1, kDerivedMIP, 1, offscreen.get(), false, 0, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(Text(object->getDataset(), DCM_PhotometricInterpretation), "MONOCHROME2");
+    EXPECT_EQ(Text(object->getDataset(), DCM_WindowCenter), "<missing>");
+    EXPECT_EQ(Text(object->getDataset(), DCM_WindowWidth), "<missing>");
+    dk_FileSpec written;
+    ASSERT_TRUE(WriteDerivedFile(object.get(), &written, "MIP_"));
+    std::vector<int32_t> samples;
+    ASSERT_EQ(testdata::ReadStoredSamples(written.Path(), samples), "");
+    const auto source = derived_test::SliceSamples(stack, 0);
+    ASSERT_EQ(samples.size(), source.size());
+    for (size_t i = 0; i < source.size(); ++i)
+      ASSERT_EQ(samples[i], top - source[i]) << "bits " << bits << " sample " << i;
+  }
+}
+
 }  // namespace

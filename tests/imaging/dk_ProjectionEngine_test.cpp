@@ -237,6 +237,57 @@ TEST_F(ProjectionTest, ReleasedProjectionTakesItsTemporaryFileAlong) {
   EXPECT_NE(::access(spec.Path().c_str(), F_OK), 0);
 }
 
+// The derived values are the decoder's unsigned ones; their Rescale Intercept brings them back
+// to the source's values, so that its window and units still hold.
+TEST_F(ProjectionTest, DerivedValuesMeanWhatTheSourceValuesMeant) {
+  struct Case {
+    const char* name;
+    bool isSigned;
+    uint16_t bitsStored;
+    std::string intercept;
+    int32_t low, high;
+  };
+  const Case cases[] = {
+      {"CT, stored from 0", false, 12, "-1024", 0, 4095},
+      {"signed", true, 16, "0", -1000, 1000},
+      {"positive intercept", false, 12, "100", 0, 4095},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Stack stack;
+    stack.slices = 3;
+    stack.isSigned = c.isSigned;
+    stack.bitsStored = c.bitsStored;
+    stack.extra = {{{0x0028, 0x1052}, c.intercept}, {{0x0028, 0x1053}, "1"}};
+    // Both ends of the range occur.
+    stack.value = [c](int s, int y, int x) {
+      if (y == 0 && x < 2) return x == 0 ? c.high : c.low;
+      return c.low + (s * 331 + y * 97 + x * 13) % (c.high - c.low + 1);
+    };
+    const auto paths = derived_test::WriteStack(dir_, stack, "v" + std::to_string(n++) + "_");
+    auto source = derived_test::OpenSequence(paths);
+    dk_Sequence target;
+    ASSERT_EQ(CalculateMIPSeries(3, source.get(), &target, 1, kProjectionMax), 0) << c.name;
+    const std::string path = ImagePath(&target);
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    OFString text;
+    ASSERT_TRUE(file.getDataset()->findAndGetOFString(DCM_RescaleIntercept, text).good());
+    const int32_t intercept = std::stoi(text.c_str());
+    Uint16 bitsStored = 0;
+    ASSERT_TRUE(file.getDataset()->findAndGetUint16(DCM_BitsStored, bitsStored).good());
+    std::vector<int32_t> samples;
+    ASSERT_EQ(testdata::ReadStoredSamples(path, samples), "");
+    const auto expected = Expected(stack, 1, 3, true);
+    ASSERT_EQ(samples.size(), expected.size());
+    const int32_t sourceIntercept = std::stoi(c.intercept);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      ASSERT_EQ(samples[i] + intercept, expected[i] + sourceIntercept) << c.name << " " << i;
+      ASSERT_EQ(samples[i] >> bitsStored, 0) << c.name << ": beyond Bits Stored " << bitsStored;
+    }
+  }
+}
+
 // Pixel worlds of one row: the fold on the samples the formats hold.
 struct FoldCase {
   media::OSType format;
