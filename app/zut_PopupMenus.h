@@ -9,7 +9,7 @@ class CP_Menu;
 
 // The menus shared by every window: the image context menu (541), the files view's (542), the
 // measurement context menu (547), the colour-table menu (529, filled with the tables) and the
-// DICOM data view's (543). Each
+// DICOM data view's (543) and the file table's (545). Each
 // is read once from the resources, in the interface language, and then kept; null for another
 // id or a resource that does not read.
 std::shared_ptr<CP_Menu> GetSharedMenu(int16_t id);

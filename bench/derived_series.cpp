@@ -43,7 +43,7 @@ namespace {
 
 constexpr int kSlices = 300;
 constexpr int kSide = 512;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 bool WriteSlice(const std::string& path, int slice) {
   DcmFileFormat file;

@@ -560,6 +560,8 @@ bool Handles(int16_t what) {
     case media::kGraphicsImportGetImageDescriptionSelect:
     case media::kGraphicsImportGetDataOffsetAndSizeSelect:
     case media::kGraphicsImportGetDataOffsetAndSize64Select:
+    case media::kGraphicsImportReadDataSelect:
+    case media::kGraphicsImportReadData64Select:
     case media::kGraphicsImportValidateSelect:
     case media::kGraphicsImportGetMetaDataSelect:
     case media::kGraphicsImportGetMIMETypeListSelect:
@@ -632,6 +634,18 @@ media::ComponentResult DicomImporterDispatch(const media::ComponentParameters& p
     case media::kGraphicsImportGetDataOffsetAndSizeSelect:
     case media::kGraphicsImportGetDataOffsetAndSize64Select:
       return HandlerThunk<GetDataOffsetAndSize>(s, p);
+    case media::kGraphicsImportReadDataSelect:
+    case media::kGraphicsImportReadData64Select: {
+      // The offsets this importer gives are the parser's: in a deflated file they count the
+      // inflated data set, which only the parser holds.
+      if (s->EnsureParser() != media::noErr) return media::DelegateComponentCall(p, s->delegate);
+      auto* destination = reinterpret_cast<void*>(p.Param(0));
+      const auto offset = static_cast<int64_t>(p.Param(1));
+      const auto size = static_cast<int64_t>(p.Param(2));
+      if (destination == nullptr || offset < 0 || size < 0) return media::paramErr;
+      return DicomParserReadSource(s->parser, destination, static_cast<uint64_t>(offset),
+                                   static_cast<uint64_t>(size));
+    }
     case media::kGraphicsImportValidateSelect:
       return HandlerThunk<Validate>(s, p);
     case media::kGraphicsImportGetMetaDataSelect:

@@ -1,25 +1,88 @@
 #include "tables/zut_FileTable.h"
 
+#include <algorithm>
+#include <climits>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "app/dk_FileUtils.h"
 #include "app/dk_FolderIterator.h"
+#include "app/zut_Open.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_ImageFile.h"
-#include "dicom_model/dk_PatientListBuilder.h"
+#include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_Sequence.h"
+#include "kit/CP_Cursor.h"
+#include "media/QuickDraw.h"
+#include "tables/zut_ProgressDlog.h"
 #include "tables/zut_TableIcons.h"
 
 namespace {
 
+constexpr int16_t kProgressTexts = 1202;
+constexpr int16_t kCreatingFileList = 7;
+constexpr int32_t kSignFromRight = 36;
+constexpr int16_t kFolderIcon = zut_TableIcons::kGroup;
+constexpr int16_t kFileIcon = zut_TableIcons::kSequence;
+
+// The open image sources of a patient list by their whole paths: a file of the folder that the
+// list already holds is shared, never opened twice. (Names alone would mix up equally named
+// files of different folders.)
+std::unordered_map<std::string, dk_ImageSource*> SourcesByPath(dk_DicomBaseElem* root) {
+  std::unordered_map<std::string, dk_ImageSource*> out;
+  if (root == nullptr) return out;
+  std::vector<dk_DicomBaseElem*> pending{root};
+  while (!pending.empty()) {
+    dk_DicomBaseElem* e = pending.back();
+    pending.pop_back();
+    if (auto* file = dynamic_cast<dk_ImageFile*>(e)) {
+      dk_FileSpec spec;
+      if (dk_ImageSource* s = file->GetImageSource();
+          s != nullptr && s->GetFileSpec(spec) == media::noErr)
+        out.emplace(spec.Path(), s);
+    }
+    for (dk_DicomBaseElem* c = e->FirstChild(); c != nullptr; c = c->Next()) pending.push_back(c);
+  }
+  return out;
+}
+
+// The entries a folder node already lists, by their whole paths.
+std::set<std::string> ListedPaths(dk_FolderElem* folder) {
+  std::set<std::string> out;
+  for (dk_DicomBaseElem* c = folder->FirstChild(); c != nullptr; c = c->Next()) {
+    if (auto* sub = dynamic_cast<dk_FolderElem*>(c)) {
+      out.insert(sub->folderSpec.Path());
+    } else if (auto* s = dynamic_cast<dk_SequenceBase*>(c)) {
+      dk_FileSpec spec;
+      dk_ImageFile* file = s->GetCurrentFile();
+      if (file != nullptr && file->GetImageSource() != nullptr &&
+          file->GetImageSource()->GetFileSpec(spec) == media::noErr)
+        out.insert(spec.Path());
+    }
+  }
+  return out;
+}
+
 // A one-file sequence for the file, appended to the folder node; null when the file does not
 // open as an image.
-dk_SequenceBase* AddFileSequence(dk_FolderElem* folder, const dk_FileSpec& spec) {
-  dk_DicomBaseElem opened;
-  if (AddFileToList(spec, &opened) != media::noErr || opened.FirstChild() == nullptr)
-    return nullptr;
-  std::unique_ptr<dk_DicomBaseElem> file =
-      dk_DicomBaseElem::RemoveChild(&opened, opened.FirstChild());
+dk_SequenceBase* AddFileSequence(dk_FolderElem* folder, const dk_FileSpec& entry,
+                                 const std::unordered_map<std::string, dk_ImageSource*>& shared) {
+  dk_FileSpec spec;
+  if (dk_FileSpec::SetFromPath(entry.Path(), spec) != media::noErr) return nullptr;
+  auto file = std::make_unique<dk_ImageFile>();
+  if (auto it = shared.find(spec.Path()); it != shared.end()) {
+    file->SetImageSource(it->second);
+  } else {
+    if (file->OpenImageSource(kOpenAnyImage, spec) != media::noErr ||
+        file->GetImageSource() == nullptr)
+      return nullptr;
+    // Only the chosen file needs its data set in memory; it is read again when shown.
+    file->GetImageSource()->CloseDataSet();
+  }
   auto sequence = std::make_unique<dk_FileSequence>();
   dk_DicomBaseElem::AppendChild(sequence.get(), std::move(file));
   auto* s = sequence.get();
@@ -29,92 +92,201 @@ dk_SequenceBase* AddFileSequence(dk_FolderElem* folder, const dk_FileSpec& spec)
   return s;
 }
 
-void AddFileRow(zut_FileTable* table, zut_FileTableItem* parent, dk_SequenceBase* sequence,
+void AddFileRow(zut_FileTable* table, zut_FileTableBaseItem* parent, dk_SequenceBase* sequence,
                 dk_M_Listener* controller, const dk_FileSpec& spec) {
-  auto row =
-      std::make_unique<zut_FileTableFileItem>(sequence, zut_TableIcons::kSequence, controller);
+  auto row = std::make_unique<zut_FileTableFileItem>(sequence, kFileIcon, controller);
   row->SetLabel(spec.GetFileName());
   (void)zut_ColoredTable::AddRow(table, std::move(row), parent);
 }
 
+// Shows the wait cursor for a scope, then the cursor that was showing.
+class WaitCursor {
+ public:
+  WaitCursor() : previous_(CP_Cursor::Current()) {
+    if (previous_ != CP_Cursor::kWatch) CP_Cursor::Set(CP_Cursor::kWatch);
+  }
+  ~WaitCursor() {
+    if (previous_ != CP_Cursor::kWatch) CP_Cursor::Set(previous_);
+  }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  int16_t previous_;
+};
+
 }  // namespace
 
-zut_FileTableItem::zut_FileTableItem(dk_DicomBaseElem* node, int16_t icon,
-                                     dk_M_Listener* controller) {
+zut_FileTableBaseItem::zut_FileTableBaseItem(dk_DicomBaseElem* node, int16_t icon,
+                                             dk_M_Listener* controller) {
   data = node;
   iconIndex = icon;
   if (controller != nullptr) dk_M_Broadcaster::AddListener(this, controller);
 }
 
-void zut_FileTableItem::Chosen() {
+void zut_FileTableBaseItem::Chosen() {
   dk_Message message(kMsgCodeFileRowChosen, kMsgFamilyFileRowChosen, this,
                      reinterpret_cast<intptr_t>(GetNode()));
   BroadcastMessage(&message);
 }
 
+void zut_FileTableBaseItem::DrawRow(const CP_Frame& row) {
+  zut_TableListItem::DrawRow(row);
+  auto* table = GetColoredTable();
+  if (table == nullptr) return;
+  const int32_t left = table->GetFrame().width - kSignFromRight;
+  if (ShowsCurrentPathSign()) {
+    zut_TableIcons::DrawCurrentPathSign(left, row.top + 2);
+  } else {
+    const CP_RGBColor back = table->GetBackgroundColor();
+    const media::RGBColor c{back.red, back.green, back.blue};
+    media::RGBForeColor(&c);
+    const media::Rect r =
+        media::MakeRect(row.top, left, row.Bottom(), left + zut_TableIcons::kSignSize);
+    media::PaintRect(&r);
+    media::ForeColor(media::blackColor);
+  }
+}
+
 zut_FileTableDirItem::zut_FileTableDirItem(dk_FolderElem* node, dk_M_Listener* controller)
-    : zut_FileTableItem(node, zut_TableIcons::kGroup, controller), controller_(controller) {
+    : zut_FileTableBaseItem(node, kFolderIcon, controller), controller_(controller) {
   if (node != nullptr) SetLabel(node->folderSpec.GetFileName());
 }
 
 void zut_FileTableDirItem::FillChildren() {
   auto* folder = dynamic_cast<dk_FolderElem*>(GetNode());
   auto* table = dynamic_cast<zut_FileTable*>(GetColoredTable());
-  if (folder == nullptr || table == nullptr || folder->contentsListed != 0 ||
-      !GetChildren().empty())
-    return;
-  ScanFolderIntoFileTable(this, controller_, folder, table);
+  if (folder == nullptr || table == nullptr || folder->contentsListed != 0) return;
+  (void)ScanFolderWithProgress(this, controller_, folder, table);
 }
 
-void zut_FileTableDirItem::ToggleExpand() {
-  FillChildren();
-  zut_FileTableItem::ToggleExpand();
+void zut_FileTableFileItem::DrawText(const CP_Frame& rect) {
+  if (rect.width <= 0 || rect.height <= 0) return;
+  auto* table = GetColoredTable();
+  media::FontInfo fi;
+  media::GetFontInfo(&fi);
+  const media::Rect clip = media::MakeRect(rect.top, rect.left, rect.Bottom(), rect.Right());
+  media::ClipRect(&clip);
+  const bool current = table != nullptr && table->GetCurrentRow() == this;
+  const media::RGBColor red{0xFFFF, 0, 0};
+  if (current) {
+    media::RGBForeColor(&red);
+  } else {
+    media::ForeColor(media::blackColor);
+  }
+  media::MoveTo(static_cast<int16_t>(rect.left + 3),
+                static_cast<int16_t>(rect.top + 2 + fi.ascent));
+  media::DrawUTF8(GetLabel());
+  media::ForeColor(media::blackColor);
+  const media::Rect all = media::MakeRect(-32767, -32767, 32767, 32767);
+  media::ClipRect(&all);
 }
 
 zut_FileTable::zut_FileTable(const CP_Frame& frame) : zut_TreeListTable(frame) {}
+
+dk_DicomBaseElem* zut_FileTable::HitNode() const {
+  auto* row = dynamic_cast<zut_FileTableBaseItem*>(GetHitRow());
+  return row != nullptr ? row->GetNode() : nullptr;
+}
 
 dk_SequenceBase* zut_FileTable::SelectedSequence() const {
   auto* row = dynamic_cast<zut_FileTableFileItem*>(GetCurrentRow());
   return row != nullptr ? dynamic_cast<dk_SequenceBase*>(row->GetNode()) : nullptr;
 }
 
-bool zut_FileTable::IsFileSelected() const { return SelectedSequence() != nullptr; }
+bool zut_FileTable::IsFileSelected() const {
+  return GetHitRow() != nullptr && !GetHitRow()->IsFolder();
+}
 
 bool zut_FileTable::SelectedFileHasFrames() const {
-  dk_SequenceBase* s = SelectedSequence();
+  auto* s = dynamic_cast<dk_SequenceBase*>(IsFileSelected() ? HitNode() : nullptr);
   return s != nullptr && s->GetFrameCount() > 0;
 }
 
 bool zut_FileTable::SelectedFileIsDicom() const {
-  dk_SequenceBase* s = SelectedSequence();
+  auto* s = dynamic_cast<dk_SequenceBase*>(IsFileSelected() ? HitNode() : nullptr);
   return s != nullptr && s->IsDicom();
 }
 
-void ScanFolderIntoFileTable(zut_FileTableItem* parentRow, dk_M_Listener* controller,
+int32_t zut_FileTable::OpenSelectedInNewWindow() {
+  dk_DicomBaseElem* node = HitNode();
+  if (node == nullptr) return media::paramErr;
+  if (auto* folder = dynamic_cast<dk_FolderElem*>(node)) {
+    OpenDocument(&folder->folderSpec, kOpenFolder);
+    return media::noErr;
+  }
+  auto* s = dynamic_cast<dk_SequenceBase*>(node);
+  dk_ImageFile* file = s != nullptr ? s->GetCurrentFile() : nullptr;
+  dk_FileSpec spec;
+  if (file == nullptr || file->GetImageSource() == nullptr ||
+      file->GetImageSource()->GetFileSpec(spec) != media::noErr)
+    return media::paramErr;
+  OpenDocument(&spec, kOpenImageFile);
+  return media::noErr;
+}
+
+bool ScanFolderIntoFileTable(zut_FileTableBaseItem* parentRow, dk_M_Listener* controller,
                              dk_FolderElem* folder, zut_FileTable* table) {
-  if (folder == nullptr || table == nullptr) return;
+  if (folder == nullptr || table == nullptr) return false;
+  WaitCursor wait;
+  const auto shared = SourcesByPath(table->GetSharedSources());
+  // A folder read before, but not to its end, keeps what it listed.
+  const std::set<std::string> listed = ListedPaths(folder);
   dk_FolderIterator entries(folder->folderSpec);
+  bool whole = true;
   while (entries.Next()) {
     const dk_FileSpec& entry = entries.Current();
+    if (entry.Path().empty()) break;
+    if (gProgressDlog != nullptr) {
+      // A bar at its maximum ends every walk: a folder with more entries than the bar has
+      // steps leaves it just below.
+      const int32_t value = gProgressDlog->GetValue();
+      const int32_t next = value + 1 < gProgressDlog->GetMaximum() ? value + 1 : value;
+      if (gProgressDlog->IsStopped() ||
+          !gProgressDlog->Update(nullptr, nullptr, next, gProgressDlog->GetSecondValue())) {
+        whole = false;
+        break;
+      }
+    }
     const std::string name = entry.GetFileName();
-    if (name.empty() || entry.IsHidden()) continue;
+    if (name.empty() || entry.IsHidden() || listed.count(entry.Path()) != 0) continue;
     if (entry.IsFolder()) {
       auto node = std::make_unique<dk_FolderElem>(entry);
       auto* f = node.get();
       dk_DicomBaseElem::AppendChild(folder, std::move(node));
       (void)zut_ColoredTable::AddRow(table, std::make_unique<zut_FileTableDirItem>(f, controller),
                                      parentRow);
-    } else if (dk_SequenceBase* s = AddFileSequence(folder, entry)) {
+    } else if (dk_SequenceBase* s = AddFileSequence(folder, entry, shared)) {
       AddFileRow(table, parentRow, s, controller, entry);
     }
   }
-  folder->contentsListed = 1;
+  if (whole) folder->contentsListed = 1;
+  return whole;
+}
+
+bool ScanFolderWithProgress(zut_FileTableBaseItem* parentRow, dk_M_Listener* controller,
+                            dk_FolderElem* folder, zut_FileTable* table) {
+  if (folder == nullptr || table == nullptr) return false;
+  if (gProgressDlog != nullptr)
+    return ScanFolderIntoFileTable(parentRow, controller, folder, table);
+  int32_t count = 0;
+  if (CountFolderEntries(folder->folderSpec, count) != media::noErr) count = 0;
+  std::string title = GetLocalizedString(kProgressTexts, kCreatingFileList);
+  if (title.empty()) title = "Creating file list...";
+  // The bar's range is 16-bit; a larger folder moves it to its end and stays there.
+  const int16_t last = static_cast<int16_t>(std::min<int32_t>(count + 1, INT16_MAX));
+  zut_ProgressScope progress(zut_ProgressScope::kSingle, title, 1, last);
+  return ScanFolderIntoFileTable(parentRow, controller, folder, table);
 }
 
 void AddSingleFileRow(dk_FolderElem* folder, dk_M_Listener* controller, const dk_FileSpec& file,
                       zut_FileTable* table) {
   if (folder == nullptr || table == nullptr) return;
-  if (dk_SequenceBase* s = AddFileSequence(folder, file))
-    AddFileRow(table, nullptr, s, controller, file);
+  WaitCursor wait;
+  if (!file.IsHidden()) {
+    if (dk_SequenceBase* s =
+            AddFileSequence(folder, file, SourcesByPath(table->GetSharedSources())))
+      AddFileRow(table, nullptr, s, controller, file);
+  }
   folder->contentsListed = 1;
 }

@@ -21,6 +21,7 @@
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Window.h"
 #include "measure/USRegionMeasurement.h"
+#include "measure/zut_ToolFrameGrid.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_ProgressDlog.h"
@@ -141,6 +142,8 @@ class zut_BrowserWin::TablePort : public DOTablePort {
 class zut_BrowserWin::FileTablePort : public DOTablePort {
  public:
   explicit FileTablePort(zut_FileTable& table) : table_(table) {}
+  // The row under the last context click, as the file commands act on it.
+  dk_DicomBaseElem* SelectedNode() override { return table_.HitNode(); }
   void SelectNode(dk_DicomBaseElem* node) override {
     CP_TreeTableItem* row = zut_TreeListTable::FindItemByData(&table_, node);
     if (auto* item = dynamic_cast<zut_TableItem*>(row)) zut_ColoredTable::SelectItem(&table_, item);
@@ -216,6 +219,7 @@ class zut_BrowserWin::GridArea : public CP_Pane {
 namespace {
 const CP_Bindings kAllSides{true, true, true, true};
 const CP_RGBColor kColumnColour{0xFBFB, 0xFCFC, 0xFDFD};
+constexpr int16_t kFileListMenu = 545;
 }  // namespace
 
 zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string& title,
@@ -262,6 +266,8 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   table_->SetBindings(kAllSides);
   fileTable_ = listPane->MakeSubPane<zut_FileTable>(tables);
   fileTable_->SetBindings(kAllSides);
+  fileTable_->SetSharedSources(GetController().GetPatientRoot());
+  fileTable_->SetContextMenu(GetSharedMenu(kFileListMenu));
   fileTable_->Hide();
   BuildLocalizer();
 
@@ -283,7 +289,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   measurementsPane_->SetBindings(CP_Bindings{false, true, true, true});
 
   const CP_Frame room = area->Room();
-  grid_ = std::make_unique<zut_FrameGrid>();
+  grid_ = std::make_unique<zut_ToolFrameGrid>();
   zut_FrameGridProps props;
   props.bottom = static_cast<int16_t>(std::max<int32_t>(room.height, 1));
   props.right = static_cast<int16_t>(std::max<int32_t>(room.width, 1));
@@ -503,14 +509,18 @@ void zut_BrowserWin::FillFileTable() {
     // A DICOMDIR's files view lists the folder that holds it.
     files->folderSpec =
         request_.list == zut_BrowserList::Dicomdir ? request_.source.GetParent() : request_.source;
-    ScanFolderIntoFileTable(nullptr, &controller, files, fileTable_);
+    // A stopped read leaves the folder unfinished; showing the files again reads the rest.
+    (void)ScanFolderWithProgress(nullptr, &controller, files, fileTable_);
   }
   auto* first = dynamic_cast<dk_SequenceBase*>(files->GetFirstNonFolderChild());
   controller.SetCurrentFilesSequence(first);
-  if (CP_TreeTableItem* row = zut_TreeListTable::FindItemByData(fileTable_, first)) {
-    if (auto* item = dynamic_cast<zut_TableItem*>(row))
-      zut_ColoredTable::SelectItem(fileTable_, item);
+  zut_TableItem* current = nullptr;
+  if (first != nullptr) {
+    current = dynamic_cast<zut_TableItem*>(zut_TreeListTable::FindItemByData(fileTable_, first));
+  } else if (!fileTable_->GetShownItems().empty()) {
+    current = dynamic_cast<zut_TableItem*>(fileTable_->GetShownItems().front());
   }
+  if (current != nullptr) zut_ColoredTable::SelectItem(fileTable_, current);
 }
 
 void zut_BrowserWin::ApplyColumnPreference(bool singleFile) {

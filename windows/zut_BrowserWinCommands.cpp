@@ -32,6 +32,9 @@ namespace {
 constexpr int16_t kMenuTexts = 1200;
 constexpr int16_t kImageContextMenu = 541;
 constexpr int16_t kFilesContextMenu = 542;
+// The file table's place among the context commands' places (image, patient list, files,
+// thumbnails).
+constexpr int32_t kFilesPlace = 2;
 // Notices of the panel's fields and of the grid (the kit's family 17).
 constexpr int32_t kFamilyNotice = 17;
 constexpr int32_t kNotProper3D = 20215;
@@ -201,16 +204,19 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
       return 0;
     case cmd::PatientListOpenInNewWindow:
     case cmd::FilesOpenInNewWindow:
-      // The files view's selection opens in a window of its own.
-      if (c.GetViewMode() == kViewFiles && fileTable_ != nullptr) {
-        if (dk_SequenceBase* s = fileTable_->SelectedSequence()) {
-          dk_ImageFile* file = s->GetCurrentFile();
-          dk_FileSpec spec;
-          if (file != nullptr && file->GetImageSource() != nullptr &&
-              file->GetImageSource()->GetFileSpec(spec) == media::noErr)
-            OpenDocument(&spec, kOpenImageFile);
-        }
-      }
+      // The files view's row under the context click opens in a window of its own.
+      if (c.GetViewMode() == kViewFiles && fileTable_ != nullptr)
+        (void)fileTable_->OpenSelectedInNewWindow();
+      return 0;
+    case cmd::FilesAnonymize:
+      BroadcastToController(kMsgFamilyContextCommand, kMsgCodeContextAnonymizeFirst + kFilesPlace);
+      return 0;
+    case cmd::FilesExportDicomData:
+      BroadcastToController(kMsgFamilyContextCommand,
+                            kMsgCodeContextExportDicomFirst + kFilesPlace);
+      return 0;
+    case cmd::FilesExport:
+      BroadcastToController(kMsgFamilyContextCommand, kMsgCodeContextExportFirst + kFilesPlace);
       return 0;
     case cmd::ThumbnailOpenFile:
       if (!c.AreThumbnailsHidden() && strip_) (void)strip_->OpenContextItemFile();
@@ -319,8 +325,10 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
       return true;
     case cmd::PatientListOpenInNewWindow:
     case cmd::FilesOpenInNewWindow:
-      if (c.GetViewMode() == kViewFiles)
-        enable(fileTable_ != nullptr && fileTable_->IsFileSelected());
+      if (c.GetViewMode() == kViewFiles) {
+        text(fileTable_ != nullptr && fileTable_->IsFileSelected() ? 9 : 10);
+        enable(true);
+      }
       return true;
     case cmd::ThumbnailOpenFile:
       enable(!hidden && strip_ != nullptr);

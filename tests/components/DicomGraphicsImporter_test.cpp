@@ -592,3 +592,31 @@ TEST(DicomGraphicsImporterTest, OctaveDicomFilesOpenAndDraw) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixel data of a deflated file lies in the inflated data set: drawn, it equals the same file
+// written without deflation.
+TEST(DicomGraphicsImporterTest, DeflatedFileDrawsAsTheSameFileUndeflated) {
+  SKIP_WITHOUT_PYDICOM();
+  testdata::TempDir dir;
+  const std::string deflated = testdata::PydicomFile("image_dfl.dcm");
+  const std::string plain = dir.file("plain.dcm");
+  std::string output;
+  ASSERT_EQ("", testdata::RunProgram({"dcmconv", "+te", deflated, plain}, output)) << output;
+  auto draw = [](const std::string& path) {
+    Importer gi(path);
+    media::Rect bounds{};
+    EXPECT_EQ(media::GraphicsImportGetNaturalBounds(gi.ci(), &bounds), 0);
+    const int w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
+    auto world = MakeWorld32(w, h);
+    EXPECT_EQ(media::GraphicsImportSetGWorld(gi.ci(), world.get(), nullptr), 0);
+    EXPECT_EQ(media::GraphicsImportDraw(gi.ci()), 0);
+    return importertest::Pixels32(world.get(), w, h);
+  };
+  const std::vector<uint8_t> fromDeflated = draw(deflated);
+  ASSERT_FALSE(fromDeflated.empty());
+  EXPECT_EQ(fromDeflated, draw(plain));
+}
+
+}  // namespace

@@ -422,3 +422,43 @@ TEST_F(ViewerDoc, FramesAreCachedUnderTheirOwnKeysAndShownWhenTheCacheIsFull) {
 }
 
 }  // namespace
+
+namespace {
+
+// The viewer's own decoding of a deflated file: it renders, and as the same file undeflated.
+TEST_F(ViewerDoc, ADeflatedFileRendersAsTheSameFileUndeflated) {
+  const std::string deflated = testdata::PydicomFile("image_dfl.dcm");
+  if (deflated.empty()) GTEST_SKIP() << "pydicom's test files are not installed";
+  const std::string plain = dir_.file("plain.dcm");
+  std::string output;
+  ASSERT_EQ("", testdata::RunProgram({"dcmconv", "+te", deflated, plain}, output)) << output;
+  auto render = [](const std::string& path) {
+    std::vector<uint8_t> pixels;
+    auto sequence = MakeSequence({path});
+    EXPECT_NE(nullptr, sequence);
+    if (sequence == nullptr) return pixels;
+    zut_QTViewerDoc doc;
+    EXPECT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+    EXPECT_EQ(media::noErr, doc.RenderFrame());
+    const int w = doc.GetWidth(), h = doc.GetHeight();
+    if (w <= 0 || h <= 0) return pixels;
+    media::GWorldPtr target = nullptr;
+    const media::Rect bounds =
+        media::MakeRect(0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w));
+    EXPECT_EQ(media::noErr, media::QTNewGWorld(&target, 32, &bounds, nullptr, nullptr, 0));
+    const DocRect all{0, 0, w, h};
+    EXPECT_EQ(media::noErr, doc.DrawIntoGWorld(target, &all, nullptr, kDocTransferMode, nullptr));
+    media::PixMapHandle pm = media::GetGWorldPixMap(target);
+    const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
+    const int64_t rowBytes = media::GetPixRowBytes(pm);
+    for (int y = 0; y < h; ++y)
+      pixels.insert(pixels.end(), base + y * rowBytes, base + y * rowBytes + 4 * w);
+    media::DisposeGWorld(target);
+    return pixels;
+  };
+  const std::vector<uint8_t> fromDeflated = render(deflated);
+  ASSERT_FALSE(fromDeflated.empty());
+  EXPECT_EQ(fromDeflated, render(plain));
+}
+
+}  // namespace

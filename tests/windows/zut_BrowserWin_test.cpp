@@ -1014,6 +1014,28 @@ TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
   StatusRecord status;
   ASSERT_TRUE(win->FindCommandStatus(1522, status));
   EXPECT_TRUE(status.enabled.at(1522));
+  // The table's context menu acts on the row under the click: a folder row opens its folder, a
+  // file row its file; the file commands follow the file.
+  ASSERT_TRUE(files->GetContextMenu());
+  EXPECT_EQ(files->GetContextMenu()->GetId(), 545);
+  for (int32_t command : {1536, 1539, 1540, 1541})
+    EXPECT_GT(files->GetContextMenu()->FindItemByCommand(command), 0) << command;
+  kit_test::ChooseFromNextPopup(0);
+  files->HandleContextClick(CP_Point{files->GetItemRect(sub).top + 2, 40});
+  ASSERT_TRUE(win->FindCommandStatus(1536, status));
+  EXPECT_EQ(status.text.at(1536), "Open folder in new window");
+  ASSERT_TRUE(win->FindCommandStatus(1541, status));
+  EXPECT_FALSE(status.enabled.at(1541));
+  kit_test::ChooseFromNextPopup(0);
+  files->HandleContextClick(
+      CP_Point{files->GetItemRect(files->GetShownItems().front()).top + 2, 40});
+  ASSERT_TRUE(win->FindCommandStatus(1536, status));
+  EXPECT_EQ(status.text.at(1536), "Open file in new window");
+  // (Export waits for its exporters, which this window has none of.)
+  for (int32_t command : {1539, 1541}) {
+    ASSERT_TRUE(win->FindCommandStatus(command, status));
+    EXPECT_TRUE(status.enabled.at(command)) << command;
+  }
   // The sequence commands name files here.
   ASSERT_TRUE(win->FindCommandStatus(1209, status));
   ASSERT_TRUE(win->FindCommandStatus(1210, status));
@@ -1039,6 +1061,12 @@ TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
   EXPECT_TRUE(win->GetPatientTable()->IsShownSelf());
   EXPECT_FALSE(files->IsShownSelf());
   EXPECT_EQ(c.GetCurrentSequence(), patientSequence);
+
+  // Chosen from the file table's context menu on the sub-folder's row: a window of its own.
+  (void)win->ObeyCommand(1516);
+  kit_test::ChooseFromNextPopup(1);
+  files->HandleContextClick(CP_Point{files->GetItemRect(sub).top + 2, 40});
+  EXPECT_EQ(windows_->Count(), 2u);
 }
 
 }  // namespace
