@@ -3,6 +3,7 @@
 #include "app/zut_AppServices.h"
 #include "app/zut_Entry.h"
 #include "export/zut_Export.h"
+#include "export/zut_MetadataExportCommand.h"
 #include "net/DCMNetQueryDialog.h"
 #include "net/zut_FileCommandServices.h"
 #include "resources/resources_init.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   // The image export runs once its dialog has installed itself.
   files.runExport = RunExportCommand;
   files.exportAvailable = HasExportDialogRunner;
+  files.runMetadataExport = RunMetadataExport;
   SetExportServices(&files);
   return ProgramEntry(argc, argv);
 }
