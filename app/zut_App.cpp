@@ -403,7 +403,10 @@ int32_t zut_App::ObeyCommand(CommandT cmd) {
       return 0;
     case cmd::VisitWebsite: {
       const std::string address = MakerWebSiteAddress();
-      if (!address.empty()) dk_URLHandler().OpenURL(address);
+      // Without a browser the desktop's opener fails quietly; the user is told instead.
+      if (!address.empty() && !dk_URLHandler().OpenURL(address))
+        ShowPlainMessageBox("No web browser could be started to show " + address + ".",
+                            "The web site cannot be opened.");
       return 0;
     }
     case cmd::CheckForUpdate:
