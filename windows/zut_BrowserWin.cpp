@@ -377,6 +377,7 @@ constexpr std::chrono::milliseconds kReadSliceQuiet{40};
 constexpr int64_t kUserActiveMs = 250;
 // How often the list fills in with the files read meanwhile.
 constexpr std::chrono::milliseconds kRebuildEvery{1000};
+constexpr std::chrono::milliseconds kLongestWaitForPaint{100};
 }  // namespace
 
 void zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds budget) {
@@ -386,9 +387,19 @@ void zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds budget) {
 void zut_BrowserWin::ContinueLoad() {
   if (!folderLoad_) return;
   // The grid's paint comes first: the first image must not wait for the rest of the folder.
-  if (grid_ && grid_->GetView() != nullptr && grid_->GetView()->IsVisible() &&
-      grid_->GetView()->HasInvalidArea())
-    return;
+  // A paint that does not come (a minimized window) holds the reading back only briefly.
+  const auto now = std::chrono::steady_clock::now();
+  const bool paintDue = grid_ && grid_->GetView() != nullptr && grid_->GetView()->IsVisible() &&
+                        grid_->GetView()->HasInvalidArea();
+  if (!paintDue) {
+    waitingForPaint_ = false;
+  } else {
+    if (!waitingForPaint_) {
+      waitingForPaint_ = true;
+      paintDueSince_ = now;
+    }
+    if (now - paintDueSince_ < kLongestWaitForPaint) return;
+  }
   const bool busy = CP_KeyState::MillisecondsSinceInput() < kUserActiveMs;
   const media::OSErr err = folderLoad_->ReadFor(busy ? kReadSliceBusy : kReadSliceQuiet, true);
   // A stop, or a file that could not be read for want of memory, ends the reading with what

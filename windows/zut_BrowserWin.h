@@ -220,4 +220,6 @@ class zut_BrowserWin : public zut_ImageWin {
   std::unique_ptr<dk_FolderLoad> folderLoad_;
   std::unique_ptr<FolderReader> folderReader_;
   std::chrono::steady_clock::time_point lastBuild_;
+  bool waitingForPaint_ = false;
+  std::chrono::steady_clock::time_point paintDueSince_;
 };
