@@ -1,6 +1,7 @@
 #include "windows/zut_BrowserWin.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Commands.h"
@@ -369,7 +370,7 @@ class zut_BrowserWin::FolderReader : public CP_M_Idler {
 namespace {
 // The first files are read before the window shows: enough for a first series, little enough
 // that its first image never waits for a large folder.
-constexpr std::chrono::milliseconds kFirstReadBudget{120};
+constexpr std::chrono::milliseconds kFirstReadBudget{40};
 std::chrono::milliseconds gFirstReadBudget = kFirstReadBudget;
 // Then a slice per idle pass: short while the user is at work in the program.
 constexpr std::chrono::milliseconds kReadSliceBusy{8};
@@ -377,18 +378,29 @@ constexpr std::chrono::milliseconds kReadSliceQuiet{40};
 constexpr int64_t kUserActiveMs = 250;
 // How often the list fills in with the files read meanwhile.
 constexpr std::chrono::milliseconds kRebuildEvery{1000};
+constexpr std::chrono::milliseconds kLongestWaitForPaint{100};
 }  // namespace
 
-void zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds budget) {
-  gFirstReadBudget = budget;
+std::chrono::milliseconds zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds budget) {
+  return std::exchange(gFirstReadBudget, budget);
 }
 
 void zut_BrowserWin::ContinueLoad() {
   if (!folderLoad_) return;
   // The grid's paint comes first: the first image must not wait for the rest of the folder.
-  if (grid_ && grid_->GetView() != nullptr && grid_->GetView()->IsVisible() &&
-      grid_->GetView()->HasInvalidArea())
-    return;
+  // A paint that does not come (a minimized window) holds the reading back only briefly.
+  const auto now = std::chrono::steady_clock::now();
+  const bool paintDue = grid_ && grid_->GetView() != nullptr && grid_->GetView()->IsVisible() &&
+                        grid_->GetView()->HasInvalidArea();
+  if (!paintDue) {
+    waitingForPaint_ = false;
+  } else {
+    if (!waitingForPaint_) {
+      waitingForPaint_ = true;
+      paintDueSince_ = now;
+    }
+    if (now - paintDueSince_ < kLongestWaitForPaint) return;
+  }
   const bool busy = CP_KeyState::MillisecondsSinceInput() < kUserActiveMs;
   const media::OSErr err = folderLoad_->ReadFor(busy ? kReadSliceBusy : kReadSliceQuiet, true);
   // A stop, or a file that could not be read for want of memory, ends the reading with what

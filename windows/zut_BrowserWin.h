@@ -80,7 +80,8 @@ class zut_BrowserWin : public zut_ImageWin {
   // One slice of the folder's reading (the window's idler calls it).
   void ContinueLoad();
   // How long a folder is read before its window shows (tests shorten it; one file at least).
-  static void SetFirstReadBudget(std::chrono::milliseconds budget);
+  // Answers the budget it replaces.
+  static std::chrono::milliseconds SetFirstReadBudget(std::chrono::milliseconds budget);
 
   // The open browser windows, front first. A window closes itself (the kit deletes it); it
   // leaves this list as it goes.
@@ -220,4 +221,6 @@ class zut_BrowserWin : public zut_ImageWin {
   std::unique_ptr<dk_FolderLoad> folderLoad_;
   std::unique_ptr<FolderReader> folderReader_;
   std::chrono::steady_clock::time_point lastBuild_;
+  bool waitingForPaint_ = false;
+  std::chrono::steady_clock::time_point paintDueSince_;
 };
