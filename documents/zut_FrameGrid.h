@@ -181,6 +181,8 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   zut_CinePlayer& Player();
   // The sequence's frame the movie shows at its time (its samples are the frames in order).
   static int32_t FrameOfMovieTime(media::Movie movie);
+  // The sequence shows texts or the ruler over its frames.
+  bool AnnotationsShown();
 
   mutable zut_QTViewerDoc viewer_;
   mutable bool viewerStale_ = false;
