@@ -1,6 +1,7 @@
 #include "windows/zut_BrowserWin.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Commands.h"
@@ -376,7 +377,7 @@ class zut_BrowserWin::FolderReader : public CP_M_Idler {
 namespace {
 // The first files are read before the window shows: enough for a first series, little enough
 // that its first image never waits for a large folder.
-constexpr std::chrono::milliseconds kFirstReadBudget{120};
+constexpr std::chrono::milliseconds kFirstReadBudget{40};
 std::chrono::milliseconds gFirstReadBudget = kFirstReadBudget;
 // Then a slice per idle pass: short while the user is at work in the program.
 constexpr std::chrono::milliseconds kReadSliceBusy{8};
@@ -387,8 +388,8 @@ constexpr std::chrono::milliseconds kRebuildEvery{1000};
 constexpr std::chrono::milliseconds kLongestWaitForPaint{100};
 }  // namespace
 
-void zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds budget) {
-  gFirstReadBudget = budget;
+std::chrono::milliseconds zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds budget) {
+  return std::exchange(gFirstReadBudget, budget);
 }
 
 void zut_BrowserWin::ContinueLoad() {

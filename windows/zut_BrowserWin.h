@@ -80,7 +80,8 @@ class zut_BrowserWin : public zut_ImageWin {
   // One slice of the folder's reading (the window's idler calls it).
   void ContinueLoad();
   // How long a folder is read before its window shows (tests shorten it; one file at least).
-  static void SetFirstReadBudget(std::chrono::milliseconds budget);
+  // Answers the budget it replaces.
+  static std::chrono::milliseconds SetFirstReadBudget(std::chrono::milliseconds budget);
 
   // The open browser windows, front first. A window closes itself (the kit deletes it); it
   // leaves this list as it goes.

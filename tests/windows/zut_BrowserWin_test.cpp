@@ -258,9 +258,9 @@ TEST_F(BrowserWindowTest, AFolderShowsItsFirstImagesBeforeItIsReadAndEndsAsAWhol
   // Two copies of one slice under other names: the reading in steps must drop the same one.
   std::filesystem::copy_file(dir_.file("mr105"), dir_.file("mr105-copy"));
   // The window shows once the first file is read.
-  zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds(0));
+  const auto budget = zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds(0));
   Open(dir_.path(), true, kOpenFolder);
-  zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds(120));
+  zut_BrowserWin::SetFirstReadBudget(budget);
   ASSERT_EQ(windows_->Count(), 1u);
   zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
   EXPECT_TRUE(win->IsLoading());
