@@ -138,7 +138,8 @@ class zut_BrowserWin::TablePort : public DOTablePort {
       }
     }
   }
-  void Redraw() override { table_.Refresh(); }
+  // Drawn in the next paint: frame steps that come faster than paints draw the table once.
+  void Redraw() override { table_.InvalidateAll(); }
 
  private:
   // The table's current row and its path mark.
@@ -159,7 +160,8 @@ class zut_BrowserWin::FileTablePort : public DOTablePort {
     CP_TreeTableItem* row = zut_TreeListTable::FindItemByData(&table_, node);
     if (auto* item = dynamic_cast<zut_TableItem*>(row)) zut_ColoredTable::SelectItem(&table_, item);
   }
-  void Redraw() override { table_.Refresh(); }
+  // Drawn in the next paint: frame steps that come faster than paints draw the table once.
+  void Redraw() override { table_.InvalidateAll(); }
   bool SelectedFileHasFrames() override { return table_.SelectedFileHasFrames(); }
   bool SelectedFileIsDicom() override { return table_.SelectedFileIsDicom(); }
   void ReadFolder(dk_DicomBaseElem* folder) override {
