@@ -55,6 +55,13 @@ class zut_BrowserWin::GridPort : public DOFrameGridPort {
     (void)grid_.UpdateFrames(kind, first, last, true, true);
   }
   void RedrawFramesWithShapes() override { (void)grid_.RedrawFramesWithShapes(); }
+  int32_t GetViewToolCode() override {
+    return grid_.GetFrameView() != nullptr ? grid_.GetFrameView()->GetToolCode() : 0;
+  }
+  void SetViewToolCode(int32_t code) override {
+    if (grid_.GetFrameView() != nullptr && code >= 2 && code <= 17)
+      grid_.GetFrameView()->SetToolCode(code);
+  }
   void RefreshAllItems() override { (void)grid_.RefreshAllItems(); }
   void ClearShapeSelection() override { grid_.ClearShapeSelection(false, true); }
   void ApplyLayout() override { grid_.ApplyLayout(true, false); }
