@@ -16,6 +16,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_BaseGridDoc.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
@@ -54,6 +55,13 @@ class zut_BrowserWin::GridPort : public DOFrameGridPort {
     (void)grid_.UpdateFrames(kind, first, last, true, true);
   }
   void RedrawFramesWithShapes() override { (void)grid_.RedrawFramesWithShapes(); }
+  int32_t GetViewToolCode() override {
+    return grid_.GetFrameView() != nullptr ? grid_.GetFrameView()->GetToolCode() : 0;
+  }
+  void SetViewToolCode(int32_t code) override {
+    if (grid_.GetFrameView() != nullptr && code >= 2 && code <= 17)
+      grid_.GetFrameView()->SetToolCode(code);
+  }
   void RefreshAllItems() override { (void)grid_.RefreshAllItems(); }
   void ClearShapeSelection() override { grid_.ClearShapeSelection(false, true); }
   void ApplyLayout() override { grid_.ApplyLayout(true, false); }
@@ -131,7 +139,8 @@ class zut_BrowserWin::TablePort : public DOTablePort {
       }
     }
   }
-  void Redraw() override { table_.Refresh(); }
+  // Drawn in the next paint: frame steps that come faster than paints draw the table once.
+  void Redraw() override { table_.InvalidateAll(); }
 
  private:
   // The table's current row and its path mark.
@@ -152,7 +161,8 @@ class zut_BrowserWin::FileTablePort : public DOTablePort {
     CP_TreeTableItem* row = zut_TreeListTable::FindItemByData(&table_, node);
     if (auto* item = dynamic_cast<zut_TableItem*>(row)) zut_ColoredTable::SelectItem(&table_, item);
   }
-  void Redraw() override { table_.Refresh(); }
+  // Drawn in the next paint: frame steps that come faster than paints draw the table once.
+  void Redraw() override { table_.InvalidateAll(); }
   bool SelectedFileHasFrames() override { return table_.SelectedFileHasFrames(); }
   bool SelectedFileIsDicom() override { return table_.SelectedFileIsDicom(); }
   void ReadFolder(dk_DicomBaseElem* folder) override {
@@ -387,11 +397,13 @@ std::chrono::milliseconds zut_BrowserWin::SetFirstReadBudget(std::chrono::millis
 
 void zut_BrowserWin::ContinueLoad() {
   if (!folderLoad_) return;
-  // The grid's paint comes first: the first image must not wait for the rest of the folder.
-  // A paint that does not come (a minimized window) holds the reading back only briefly.
+  // The grid's paint comes first, and the cells it showed as placeholders: the first images
+  // must not wait for the rest of the folder. A paint that does not come (a minimized window)
+  // holds the reading back only briefly.
   const auto now = std::chrono::steady_clock::now();
-  const bool paintDue = grid_ && grid_->GetView() != nullptr && grid_->GetView()->IsVisible() &&
-                        grid_->GetView()->HasInvalidArea();
+  zut_GridBaseView* view = grid_ ? grid_->GetView() : nullptr;
+  const bool paintDue = view != nullptr && view->IsVisible() &&
+                        (view->HasInvalidArea() || view->FirstDirtyItem() != 0);
   if (!paintDue) {
     waitingForPaint_ = false;
   } else {
