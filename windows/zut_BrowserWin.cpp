@@ -16,6 +16,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_BaseGridDoc.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
@@ -396,11 +397,13 @@ std::chrono::milliseconds zut_BrowserWin::SetFirstReadBudget(std::chrono::millis
 
 void zut_BrowserWin::ContinueLoad() {
   if (!folderLoad_) return;
-  // The grid's paint comes first: the first image must not wait for the rest of the folder.
-  // A paint that does not come (a minimized window) holds the reading back only briefly.
+  // The grid's paint comes first, and the cells it showed as placeholders: the first images
+  // must not wait for the rest of the folder. A paint that does not come (a minimized window)
+  // holds the reading back only briefly.
   const auto now = std::chrono::steady_clock::now();
-  const bool paintDue = grid_ && grid_->GetView() != nullptr && grid_->GetView()->IsVisible() &&
-                        grid_->GetView()->HasInvalidArea();
+  zut_GridBaseView* view = grid_ ? grid_->GetView() : nullptr;
+  const bool paintDue = view != nullptr && view->IsVisible() &&
+                        (view->HasInvalidArea() || view->FirstDirtyItem() != 0);
   if (!paintDue) {
     waitingForPaint_ = false;
   } else {
