@@ -120,8 +120,8 @@ TEST_F(ImageDialogsTest, TitlesComeInTheFiveLanguages) {
   } cases[] = {{0, "Go To Frame", "Layout Setup"},
                {1, "Aller à l’image", "Disposition"},
                {3, "Vai al fotogramma", "Impostazione layout"},
-               {6, "Ir a la imagen", "Configurar disposición"},
-               {8, "Ir para a imagem", "Configurar disposição"}};
+               {6, "Ir al fotograma", "Configurar disposición"},
+               {8, "Ir para o quadro", "Configurar disposição"}};
   for (const auto& c : cases) {
     gInterfaceLanguage = c.language;
     std::string title;
