@@ -1251,6 +1251,25 @@ TEST_F(BrowserWindowTest, ManyHandedOverFilesOfOneFolderOpenAsOneList) {
 
 namespace {
 
+// A DICOM file without an image, opened alone: one alert, which names it.
+TEST_F(BrowserWindowTest, AFileWithoutAnImageIsNamedInTheAlert) {
+  const std::string plan = testdata::PydicomFile("rtplan.dcm");
+  if (plan.empty()) GTEST_SKIP() << "pydicom's test files are not installed";
+  std::vector<std::string> messages;
+  SetAlertPresenter([&](const AlertContent& content) {
+    messages.push_back(content.message);
+    return int16_t{0};
+  });
+  for (int32_t kind : {kOpenAsFile, kOpenImageFile}) {
+    SCOPED_TRACE(kind);
+    messages.clear();
+    Open(plan, false, kind);
+    EXPECT_EQ(windows_->Count(), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("rtplan.dcm"), std::string::npos) << messages[0];
+  }
+}
+
 // The whole road of a window/level drag: the tool chosen in the window reaches the grid, a
 // press and a drag to the left on the current frame run its tracker (a narrower window), the
 // controller applies the new window, and the tool panel shows it.
