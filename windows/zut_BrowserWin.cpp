@@ -16,6 +16,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_BaseGridDoc.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
@@ -399,11 +400,13 @@ std::chrono::milliseconds zut_BrowserWin::SetFirstReadBudget(std::chrono::millis
 
 void zut_BrowserWin::ContinueLoad() {
   if (!folderLoad_) return;
-  // The grid's paint comes first: the first image must not wait for the rest of the folder.
-  // A paint that does not come (a minimized window) holds the reading back only briefly.
+  // The grid's paint comes first, and the cells it showed as placeholders: the first images
+  // must not wait for the rest of the folder. A paint that does not come (a minimized window)
+  // holds the reading back only briefly.
   const auto now = std::chrono::steady_clock::now();
-  const bool paintDue = grid_ && grid_->GetView() != nullptr && grid_->GetView()->IsVisible() &&
-                        grid_->GetView()->HasInvalidArea();
+  zut_GridBaseView* view = grid_ ? grid_->GetView() : nullptr;
+  const bool paintDue = view != nullptr && view->IsVisible() &&
+                        (view->HasInvalidArea() || view->FirstDirtyItem() != 0);
   if (!paintDue) {
     waitingForPaint_ = false;
   } else {
@@ -567,10 +570,13 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
     // cannot be opened, rather than also as a file left out of the list.
     dk_DicomBaseElem probe;
     err = AddFileToList(request.source, &probe);
-    if (err == media::noErr && probe.ChildCount() == 1)
+    if (err == media::noErr && probe.ChildCount() == 1) {
       err = root->LoadSingleFile(request.source, &controller);
-    else if (err == media::noErr)
+      // A file without an image has had its own alert, answered by the user: no second one.
+      if (err == media::noErr && controller.GetFirstSequence() == nullptr) return kNothingToShowErr;
+    } else if (err == media::noErr) {
       err = kNothingToShowErr;
+    }
   } else if (request.list == zut_BrowserList::Folder) {
     loadProgress_ = std::make_unique<zut_SingleProgressDlog>();
     folderLoad_ = std::make_unique<dk_FolderLoad>(root, &controller, loadProgress_.get());
