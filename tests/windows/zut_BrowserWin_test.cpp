@@ -22,6 +22,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
 #include "dicom_model/dk_FrameShapes.h"
@@ -37,8 +38,10 @@
 #include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_Application.h"
 #include "kit/CP_Button.h"
+#include "kit/CP_Dialog.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
+#include "kit/CP_PushButton.h"
 #include "kit/CP_TextField.h"
 #include "kit/CP_Timer.h"
 #include "kit/CP_TreeTable.h"
@@ -53,6 +56,7 @@
 #include "tests/support/peak_allocation.h"
 #include "window_screen_fixture.h"
 #include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_Dialogs.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ToolPanel.h"
 
@@ -1307,6 +1311,32 @@ TEST_F(BrowserWindowTest, AWindowDragOnTheImageChangesTheWindowTheToolPanelShows
 
   EXPECT_LT(sequence->GetFrameInfo(current)->display.windowWidth, width);
   EXPECT_NE(panel->GetColourValueText(0), shown);
+}
+
+}  // namespace
+
+namespace {
+
+// Go To Frame (Ctrl+J, Image menu) opens its dialog and shows the frame typed into it.
+TEST_F(BrowserWindowTest, GoToFrameShowsTheFrameTypedIntoItsDialog) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_GE(sequence->GetFrameCount(), 3);
+  SetImageDialogHook([](CP_Dialog& dialog) {
+    QTimer::singleShot(0, [&dialog] {
+      for (const std::unique_ptr<CP_Pane>& p : dialog.GetRootPane()->GetSubPanes()) {
+        if (auto* f = dynamic_cast<CP_TextField_SingleLine*>(p.get())) f->SetText("3");
+      }
+      dialog.GetDefaultButton()->Click();
+    });
+  });
+  (void)win->ObeyCommand(cmd::GoToFrame);
+  SetImageDialogHook({});
+  EXPECT_EQ(sequence->GetCurrentFrame(), 3);
 }
 
 }  // namespace
