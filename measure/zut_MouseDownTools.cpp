@@ -81,12 +81,18 @@ std::unique_ptr<zut_ShapeSketcher> SketcherForMeasurement(const BaseMeasurement*
   switch (shape->GetKind()) {
     case measure::kKindArrow:
       return std::make_unique<zut_ArrowSketcher>(view);
+    case measure::kKindCrop:
+      return std::make_unique<zut_CropSketcher>(view);
     case measure::kKindEraser:
       return std::make_unique<zut_EraserSketcher>(view);
     case measure::kKindLine:
       return std::make_unique<zut_LineSketcher>(view);
     case measure::kKindPixelValue:
       return std::make_unique<zut_EyedropSketcher>(view);
+    case measure::kKindPolygon:
+      return std::make_unique<zut_PolygonSketcher>(view);
+    case measure::kKindText:
+      return std::make_unique<zut_TextSketcher>(view);
     case measure::kKindEllipse:
       return std::make_unique<zut_OvalSketcher>(view);
     case measure::kKindRectangle:
@@ -180,4 +186,24 @@ void BeginAngleTool(zut_FrameGrid* grid, zut_QTViewerDoc* viewer, const CP_Point
   }
   RedrawItem(grid, viewer, press.item);
   if (changed) AnnounceSelection(grid, nullptr);
+}
+
+std::unique_ptr<zut_ShapeSketcher> BeginCropTool(zut_FrameGrid* grid, zut_QTViewerDoc* viewer,
+                                                 const CP_Point& point) {
+  if (grid == nullptr || grid->GetFrameView() == nullptr) return nullptr;
+  PressOnFrame press;
+  const bool onImage = press.Find(grid, point);
+  auto* crop =
+      press.frame != nullptr ? dynamic_cast<BaseMeasurement*>(press.frame->crop.get()) : nullptr;
+  if (crop != nullptr) {
+    FrameGridTransDoc transform(press.item, grid->GetFrameDoc(), nullptr, viewer);
+    if (onImage && crop->HitPart(press.cellPoint, &transform) != kShapePartNone)
+      return SketcherForMeasurement(crop, grid->GetFrameView());
+    // Missed: the frame's crop is cleared before a new one is drawn.
+    int16_t none[4] = {0, 0, 0, 0};
+    dk_Message message(kMsgCodeSelectAll, kMsgFamilyDisplayChanged, grid,
+                       reinterpret_cast<intptr_t>(none));
+    grid->dk_M_Broadcaster::BroadcastMessage(&message);
+  }
+  return std::make_unique<zut_CropSketcher>(grid->GetFrameView());
 }

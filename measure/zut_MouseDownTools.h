@@ -26,3 +26,8 @@ std::unique_ptr<zut_ShapeSketcher> BeginSelectTool(zut_FrameGrid* grid, zut_QTVi
 // The press of the angle tool: the first line clicked is marked, the second one makes the
 // angle between them (or selects the one they already have).
 void BeginAngleTool(zut_FrameGrid* grid, zut_QTViewerDoc* viewer, const CP_Point& point);
+
+// The press of the crop tool: a press on the frame's crop edits it; anywhere else the crop is
+// cleared and a new one drawn.
+std::unique_ptr<zut_ShapeSketcher> BeginCropTool(zut_FrameGrid* grid, zut_QTViewerDoc* viewer,
+                                                 const CP_Point& point);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/zut_Alerts.h"
 #include "dicom_model/dk_FrameInfo.h"
@@ -10,8 +11,10 @@
 #include "documents/GeometricTransDoc.h"
 #include "documents/zut_FrameGrid.h"
 #include "kit/CP_KeyState.h"
+#include "measure/AreaBaseMeasurement.h"
 #include "measure/EllipseMeasurement.h"
 #include "measure/LineMeasurement.h"
+#include "measure/PolygonMeasurement.h"
 #include "measure/RectMeasurement.h"
 #include "measure/TextMeasurement.h"
 
@@ -317,4 +320,159 @@ bool zut_EyedropSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const
 
 DicomMeasurement* zut_EyedropSketcher::NewMeasurement() {
   return new measure::EyeDropMeasurement(grid_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The polygon
+
+void zut_PolygonSketcher::BeginTracking(const CP_Point& point) {
+  zut_ShapeSketcher::BeginTracking(point);
+  if (!active_) return;
+  media::Point p{};
+  if (!MapDragPoint(point, &p)) return;
+  shape_->edit = 1;
+  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+  shape_->DragPart(p, &transform);
+  RedrawCurrentItem();
+}
+
+bool zut_PolygonSketcher::HasChanged() const {
+  // An unfinished polygon is no change of the frame yet.
+  return shape_ == nullptr || !shape_->IsPending();
+}
+
+bool zut_PolygonSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
+  return shape.GetKind() == measure::kKindPolygon;
+}
+
+bool zut_PolygonSketcher::MapStartPoint(const CP_Point& point, media::Point* out) {
+  if (auto* polygon = dynamic_cast<measure::PolygonMeasurement*>(shape_)) {
+    // The new side is pinned and snapped around the vertex before the one dragged: for a vertex
+    // being added, the last one placed.
+    FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+    GridPoint before;
+    CP_Point view;
+    const bool found = polygon->draggedPart == measure::kPolygonAddPoint
+                           ? !polygon->points.empty() &&
+                                 transform.MapImageToView32(polygon->points.back(), &before)
+                           : polygon->GetVertexInView(&transform, &before);
+    if (found && grid_->GetFrameView()->ViewPointFromItemPoint(
+                     CurrentItem(), media::MakePoint(before.v, before.h), &view)) {
+      start_ = view;
+    }
+  }
+  const int32_t item = CurrentItem();
+  CP_Frame image;
+  if (shape_ == nullptr || !ImageRectOf(grid_, item, &image)) return false;
+  int32_t at = 0;
+  (void)grid_->GetFrameView()->ItemPointFromViewPoint(PinToImageAlongLine(start_, point, image),
+                                                      &at, out);
+  return at == item;
+}
+
+DicomMeasurement* zut_PolygonSketcher::NewMeasurement() {
+  return new measure::PolygonMeasurement();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text comments
+
+void zut_TextSketcher::BeginTracking(const CP_Point& point) {
+  newText_ = false;
+  zut_ShapeSketcher::BeginTracking(point);
+  if (newText_ && starter_) (void)starter_(point, grid_, viewer_);
+}
+
+bool zut_TextSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
+  return shape.GetKind() == measure::kKindText;
+}
+
+DicomMeasurement* zut_TextSketcher::NewMeasurement() {
+  newText_ = true;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The crop rectangle
+
+zut_CropSketcher::~zut_CropSketcher() { delete made_; }
+
+bool zut_CropSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
+  return shape.GetKind() == measure::kKindCrop;
+}
+
+DicomMeasurement* zut_CropSketcher::NewMeasurement() { return new measure::CropMeasurement(); }
+
+void zut_CropSketcher::BeginTracking(const CP_Point& point) {
+  zut_BaseTracker::BeginTracking(point);
+  active_ = false;
+  shape_ = nullptr;
+  dk_FrameInfo* frame = CurrentFrame();
+  if (frame == nullptr) return;
+  const media::Point down = MouseDownPoint(point);
+  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+  int32_t part = kShapePartNone;
+  auto* crop = dynamic_cast<BaseMeasurement*>(frame->crop.get());
+  if (crop != nullptr) part = crop->HitPart(down, &transform);
+  if (part != kShapePartNone) {
+    shape_ = crop;
+  } else {
+    made_ = NewMeasurement();
+    shape_ = made_;
+  }
+  if (shape_ == nullptr) return;
+  topSelected_ = frame->shapes.GetTopSelectedShape();
+  frame->GetCropRect(oldRect_);
+  shape_->selected = 1;
+  shape_->edit = 1;
+  shape_->draggedPart = part;
+  if (made_ != nullptr) {
+    // Drawn with the frame's shapes while it is being drawn.
+    frame->shapes.AddShape(made_);
+    frame->shapes.SetCurrentShape(made_);
+  }
+  media::Point start{};
+  if (MapStartPoint(point, &start)) shape_->SetPoint(start, &transform);
+  active_ = true;
+}
+
+void zut_CropSketcher::ContinueTracking(const CP_Point& point) {
+  zut_ShapeSketcher::ContinueTracking(point);
+  if (active_)
+    grid_->BroadcastInViewPort(CP_Message{1, 17, grid_, reinterpret_cast<intptr_t>(shape_)});
+}
+
+void zut_CropSketcher::EndTracking(const CP_Point& point) {
+  if (!active_) return;
+  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+  media::Point p{};
+  if (ConstrainPoint(point, &p)) shape_->FinishDrag(p, &transform);
+  dk_FrameInfo* frame = CurrentFrame();
+  if (frame != nullptr) {
+    if (made_ != nullptr) frame->shapes.RemoveShape(made_, false);
+    frame->shapes.currentIndex =
+        topSelected_ != nullptr ? frame->shapes.List().PositionOf(topSelected_) : 0;
+  }
+  int16_t rect[4] = {0, 0, 0, 0};
+  auto* area = dynamic_cast<measure::CropMeasurement*>(shape_);
+  if (!shape_->IsEmpty() && area != nullptr) {
+    area->edit = 1;
+    area->shade = 1;
+    area->selected = 1;
+    area->draggedPart = kShapePartNone;
+    area->GetCropBounds(rect);
+  }
+  if (HasChanged()) grid_->NotifyFramesChanged(CurrentItem(), 14, true, true);
+  if (std::memcmp(rect, oldRect_, sizeof rect) != 0) {
+    // The controller makes the change, with undo; the shape shows the old rectangle till then.
+    if (area != nullptr) area->SetBounds(oldRect_);
+    dk_Message message(kMsgCodeSelectAll, kMsgFamilyDisplayChanged, grid_,
+                       reinterpret_cast<intptr_t>(rect));
+    grid_->dk_M_Broadcaster::BroadcastMessage(&message);
+    frame = CurrentFrame();
+    if (frame != nullptr)
+      if (auto* now = dynamic_cast<BaseMeasurement*>(frame->crop.get())) now->edit = 1;
+  }
+  shape_ = nullptr;
+  zut_BaseTracker::EndTracking(point);
 }

@@ -6,6 +6,7 @@
 // table take it up.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "measure/zut_MouseTracker.h"
@@ -95,6 +96,57 @@ class zut_OvalSketcher : public zut_ShapeSketcher {
   using zut_ShapeSketcher::zut_ShapeSketcher;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
   measure::DicomMeasurement* NewMeasurement() override;
+};
+
+// The polygon: each press of the tool adds a vertex to the frame's unfinished polygon and drags
+// it; the polygon closes when a vertex lands on its first one.
+class zut_PolygonSketcher : public zut_LineSketcher {
+ public:
+  using zut_LineSketcher::zut_LineSketcher;
+  void BeginTracking(const CP_Point& point) override;
+  bool HasChanged() const override;
+  bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  bool MapStartPoint(const CP_Point& point, media::Point* out) override;
+  measure::DicomMeasurement* NewMeasurement() override;
+};
+
+// Opens the in-place edit of a new text comment at a view point of the grid's current frame;
+// false when no comment was placed. The edit field belongs to a layer above the sketchers.
+using TextEditStarter = std::function<bool(const CP_Point&, zut_FrameGrid*, zut_QTViewerDoc*)>;
+
+// The text tool: a press on the selected comment moves it; anywhere else on the image it
+// places a new comment and opens its edit.
+class zut_TextSketcher : public zut_ShapeSketcher {
+ public:
+  using zut_ShapeSketcher::zut_ShapeSketcher;
+  void SetTextEditStarter(TextEditStarter starter) { starter_ = std::move(starter); }
+  void BeginTracking(const CP_Point& point) override;
+  bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  // No shape is made here: the edit places it once it knows where.
+  measure::DicomMeasurement* NewMeasurement() override;
+
+ private:
+  TextEditStarter starter_;
+  bool newText_ = false;
+};
+
+// The crop rectangle: the frame record's crop is edited in place, or a new one drawn; the new
+// rectangle goes to the window's controller (family 30), which makes it the frame's crop.
+class zut_CropSketcher : public zut_ShapeSketcher {
+ public:
+  using zut_ShapeSketcher::zut_ShapeSketcher;
+  ~zut_CropSketcher() override;
+  void BeginTracking(const CP_Point& point) override;
+  void ContinueTracking(const CP_Point& point) override;
+  void EndTracking(const CP_Point& point) override;
+  bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  measure::DicomMeasurement* NewMeasurement() override;
+
+ private:
+  BaseMeasurement* topSelected_ = nullptr;  // compared after the drag, never followed
+  int16_t oldRect_[4] = {0, 0, 0, 0};       // top, left, bottom, right
+  // A new crop belongs to no one once the drag is over: the controller makes its own.
+  BaseMeasurement* made_ = nullptr;
 };
 
 // The pixel value: the probe reads the pixel under it while it is placed and dragged.

@@ -34,6 +34,15 @@ std::unique_ptr<zut_BaseTracker> zut_ToolFrameGrid::MakeTracker(GridTracker trac
     case GridTracker::Eraser:
       made = std::make_unique<zut_EraserSketcher>(view);
       break;
+    case GridTracker::Polygon:
+      made = std::make_unique<zut_PolygonSketcher>(view);
+      break;
+    case GridTracker::Text: {
+      auto text = std::make_unique<zut_TextSketcher>(view);
+      text->SetTextEditStarter(textEditStarter_);
+      made = std::move(text);
+      break;
+    }
     case GridTracker::PixelValue:
       made = std::make_unique<zut_EyedropSketcher>(view);
       break;
@@ -52,6 +61,12 @@ void zut_ToolFrameGrid::RunTracker(GridTracker tracker, const CP_Point& where) {
   std::unique_ptr<zut_BaseTracker> made;
   if (tracker == GridTracker::Select) {
     made = BeginSelectTool(this, &GetViewer(), where);
+    if (made) {
+      made->SetGrid(this);
+      made->SetViewerDoc(&GetViewer());
+    }
+  } else if (tracker == GridTracker::Crop) {
+    made = BeginCropTool(this, &GetViewer(), where);
     if (made) {
       made->SetGrid(this);
       made->SetViewerDoc(&GetViewer());

@@ -27,6 +27,7 @@
 #include "kit/CP_Window.h"
 #include "measure/USRegionMeasurement.h"
 #include "measure/zut_ToolFrameGrid.h"
+#include "tables/TextMeasurementEditor.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_ProgressDlog.h"
@@ -303,7 +304,9 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   measurementsPane_->SetBindings(CP_Bindings{false, true, true, true});
 
   const CP_Frame room = area->Room();
-  grid_ = std::make_unique<zut_ToolFrameGrid>();
+  auto toolGrid = std::make_unique<zut_ToolFrameGrid>();
+  toolGrid->SetTextEditStarter(&StartTextMeasurementEdit);
+  grid_ = std::move(toolGrid);
   zut_FrameGridProps props;
   props.bottom = static_cast<int16_t>(std::max<int32_t>(room.height, 1));
   props.right = static_cast<int16_t>(std::max<int32_t>(room.width, 1));

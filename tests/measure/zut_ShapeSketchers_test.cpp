@@ -22,7 +22,9 @@
 #include "kit/CP_KeyState.h"
 #include "measure/EllipseMeasurement.h"
 #include "measure/LineMeasurement.h"
+#include "measure/PolygonMeasurement.h"
 #include "measure/RectMeasurement.h"
+#include "measure/TextMeasurement.h"
 #include "measure/zut_MouseDownTools.h"
 #include "measure/zut_ToolFrameGrid.h"
 #include "media/MediaTypes.h"
@@ -40,7 +42,12 @@ struct ShapeMessages : dk_M_Listener {
     BaseMeasurement* shape;
   };
   std::vector<Heard> heard;
+  std::vector<std::vector<int16_t>> crops;  // the rectangles of family 30 code 49
   int32_t ListenToMessage(dk_Message* m) override {
+    if (m->family == kMsgFamilyDisplayChanged && m->code == kMsgCodeSelectAll) {
+      const auto* r = reinterpret_cast<const int16_t*>(m->payload);
+      crops.push_back({r[0], r[1], r[2], r[3]});
+    }
     if (m->family == kMsgFamilyShapesChanged)
       heard.push_back({m->code, reinterpret_cast<BaseMeasurement*>(m->payload)});
     return 0;
@@ -309,6 +316,62 @@ TEST_F(SketcherGridTest, TwoLinesClickedWithTheAngleToolMakeOneAngleInEitherOrde
   EXPECT_EQ(Shapes().GetCurrentShape(), angle);
 }
 
+TEST_F(SketcherGridTest, EachPolygonClickAddsAVertexAndAClickOnTheFirstClosesIt) {
+  const CP_Point a = At(10, 10), b = At(10, 60), c = At(60, 40);
+  for (const CP_Point& p : {a, b, c}) Drag(14, p, {});
+  ASSERT_EQ(Shapes().List().Count(), 1);
+  auto* polygon = dynamic_cast<measure::PolygonMeasurement*>(Shapes().GetShapeAt(1));
+  ASSERT_NE(polygon, nullptr);
+  EXPECT_EQ(polygon->pending, 1);
+  EXPECT_EQ(polygon->points, (std::vector<ImagePoint>{ImageAt(a), ImageAt(b), ImageAt(c)}));
+  // No frame change is told while it is being built.
+  for (const auto& h : messages_.heard) EXPECT_NE(h.shape, nullptr);
+
+  Drag(14, a, {});
+  EXPECT_EQ(polygon->pending, 0);
+  EXPECT_EQ(polygon->closed, 1);
+  EXPECT_EQ(polygon->PointCount(), 3);
+  bool frameChanged = false;
+  for (const auto& h : messages_.heard) frameChanged = frameChanged || h.shape == nullptr;
+  EXPECT_TRUE(frameChanged);
+  EXPECT_EQ(Shapes().List().Count(), 1);
+}
+
+TEST_F(SketcherGridTest, APixelValueProbeReadsThePixelWhereItIsDropped) {
+  const CP_Point at = At(40, 60);
+  Drag(15, At(20, 20), {at});
+  ASSERT_EQ(Shapes().List().Count(), 1);
+  auto* probe = dynamic_cast<measure::EyeDropMeasurement*>(Shapes().GetShapeAt(1));
+  ASSERT_NE(probe, nullptr);
+  EXPECT_NEAR(probe->position.v, ImageAt(at).v, 1);
+  EXPECT_NEAR(probe->position.h, ImageAt(at).h, 1);
+  EXPECT_EQ(probe->samplingGrid, nullptr);
+  EXPECT_EQ(Announced(), std::vector<BaseMeasurement*>{probe});
+}
+
+TEST_F(SketcherGridTest, TheCropToolSendsTheNewRectangleOnlyWhenItChanged) {
+  const CP_Point a = At(10, 20), b = At(60, 70);
+  Drag(4, a, {At(30, 40), b});
+  // The rectangle goes to the controller; the drawn shape stays on no list.
+  EXPECT_EQ(Shapes().List().Count(), 0);
+  ASSERT_EQ(messages_.crops.size(), 1u);
+  const ImagePoint ia = ImageAt(a), ib = ImageAt(b);
+  const std::vector<int16_t> drawn{int16_t(ia.v), int16_t(ia.h), int16_t(ib.v), int16_t(ib.h)};
+  EXPECT_EQ(messages_.crops[0], drawn);
+
+  // As the controller would: the frame's crop is that rectangle. A click on its corner that
+  // does not move it sends nothing.
+  grid_.CurrentFrameInfo()->crop = measure::MakeCropMeasurement(drawn.data());
+  messages_.crops.clear();
+  Drag(4, a, {});
+  EXPECT_TRUE(messages_.crops.empty());
+
+  // A press away from it clears it first.
+  Drag(4, At(85, 85), {});
+  ASSERT_FALSE(messages_.crops.empty());
+  EXPECT_EQ(messages_.crops[0], (std::vector<int16_t>{0, 0, 0, 0}));
+}
+
 TEST(SketcherFactory, AnswersASketcherForEachDrawnKindOnly) {
   struct Kind : BaseMeasurement {
     explicit Kind(uint32_t k) : kind(k) {}
@@ -317,7 +380,7 @@ TEST(SketcherFactory, AnswersASketcherForEachDrawnKindOnly) {
     uint32_t kind;
   };
   CP_Pane view(CP_Frame{0, 0, 10, 10});
-  const char with[][5] = {"arro", "eras", "line", "oval", "rect"};
+  const char with[][5] = {"arro", "crop", "eras", "eyed", "line", "oval", "poly", "rect", "text"};
   const char without[][5] = {"klbr", "angl", "usrg", "anot", "xxxx"};
   for (const auto& k : with) {
     Kind shape(media::MakeFourCC(k));
