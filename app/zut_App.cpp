@@ -24,6 +24,7 @@
 #include "kit/CP_Idler.h"
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_OpenDialog.h"
 #include "kit/CP_Timer.h"
 #include "kit/CP_ToolTipManager.h"
 #include "kit/CP_Window.h"
@@ -194,6 +195,8 @@ int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& d
       // Paths on their way count as something opened: the deferred start then keeps the
       // Open dialog away, as it does for paths of this start's own command line.
       if (!text.empty() && gApp) gApp->openRequested = true;
+      // A waiting Open dialog gives way: the handed-over paths are what the user opened.
+      if (!text.empty()) (void)CP_CancelOpenDialogs();
       PendingHandOvers().push_back({workingFolder, std::move(text)});
       return 1;
     }
@@ -403,7 +406,10 @@ int32_t zut_App::ObeyCommand(CommandT cmd) {
       return 0;
     case cmd::VisitWebsite: {
       const std::string address = MakerWebSiteAddress();
-      if (!address.empty()) dk_URLHandler().OpenURL(address);
+      // Without a browser the desktop's opener fails quietly; the user is told instead.
+      if (!address.empty() && !dk_URLHandler().OpenURL(address))
+        ShowPlainMessageBox("No web browser could be started to show " + address + ".",
+                            "The web site cannot be opened.");
       return 0;
     }
     case cmd::CheckForUpdate:

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -159,7 +161,23 @@ PacsEntry PacsEntryFromBytes(const uint8_t* bytes, size_t size) {
 
 std::string NodeConfigurationPath() {
   if (!PathOverride().empty()) return PathOverride();
-  return "/etc/xdg/OstrelOE/DodurezErediz.conf";
+  // The system's configuration folders, most important first, as the XDG rules name them.
+  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+  const std::string list = dirs != nullptr && *dirs != '\0' ? dirs : "/etc/xdg";
+  std::string first;
+  size_t from = 0;
+  while (from <= list.size()) {
+    const size_t end = std::min(list.find(':', from), list.size());
+    const std::string dir = list.substr(from, end - from);
+    from = end + 1;
+    // Only absolute folders count; a relative one would depend on the current folder.
+    if (dir.empty() || dir.front() != '/') continue;
+    const std::string path = dir + "/OstrelOE/DodurezErediz.conf";
+    if (first.empty()) first = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+  }
+  return first.empty() ? "/etc/xdg/OstrelOE/DodurezErediz.conf" : first;
 }
 
 void SetNodeConfigurationPath(const std::string& path) { PathOverride() = path; }

@@ -32,8 +32,9 @@ constexpr size_t kPacsEntryStoredSize = 198;
 void PacsEntryToBytes(const PacsEntry& entry, uint8_t out[kPacsEntryStoredSize]);
 PacsEntry PacsEntryFromBytes(const uint8_t* bytes, size_t size);
 
-// The configuration file: the one set for tests when set, else
-// /etc/xdg/OstrelOE/DodurezErediz.conf.
+// The configuration file: the one set for tests when set, else OstrelOE/DodurezErediz.conf in
+// the first of the system's configuration folders ($XDG_CONFIG_DIRS, else /etc/xdg) that holds
+// one (the first folder's when none does).
 std::string NodeConfigurationPath();
 void SetNodeConfigurationPath(const std::string& path);
 

@@ -158,3 +158,49 @@ int CStrAppendFormat(char* destination, int size, const char* format, ...) {
   if (static_cast<size_t>(n) + 1 > room) return -1;
   return n;
 }
+
+namespace {
+
+// The length of the well-formed UTF-8 character at p (at most n bytes left); 0 for none.
+size_t Utf8CharacterLength(const unsigned char* p, size_t n) {
+  if (p[0] < 0x80) return 1;
+  size_t length = 0;
+  if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+    length = 2;
+  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+    length = 3;
+  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+    length = 4;
+  } else {
+    return 0;
+  }
+  if (length > n) return 0;
+  for (size_t k = 1; k < length; ++k)
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  // Overlong forms, surrogates and values beyond U+10FFFF.
+  if (p[0] == 0xE0 && p[1] < 0xA0) return 0;
+  if (p[0] == 0xED && p[1] >= 0xA0) return 0;
+  if (p[0] == 0xF0 && p[1] < 0x90) return 0;
+  if (p[0] == 0xF4 && p[1] >= 0x90) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string Utf8OrLatin1(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t length = Utf8CharacterLength(p + i, bytes.size() - i);
+    if (length > 0) {
+      out.append(bytes, i, length);
+      i += length;
+    } else {
+      out += static_cast<char>(0xC0 | (p[i] >> 6));
+      out += static_cast<char>(0x80 | (p[i] & 0x3F));
+      ++i;
+    }
+  }
+  return out;
+}

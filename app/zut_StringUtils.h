@@ -8,6 +8,7 @@
 // and append operations, destination before source in PStrAppendCStr.
 
 #include <cstddef>
+#include <string>
 
 #include "media/MediaTypes.h"
 
@@ -21,6 +22,9 @@ int PStrCompareCStr(const PStr* a, const char* b);
 // How many of the first `length` bytes of UTF-8 text to keep so that at most `limit` bytes remain
 // and the cut falls between whole characters.
 size_t Utf8CutLength(const char* text, size_t length, size_t limit);
+// Text read from a file as it is shown: well-formed UTF-8 stays, every other byte is read as
+// Latin-1 (the character set of most single-byte DICOM texts).
+std::string Utf8OrLatin1(const std::string& bytes);
 
 void CStrCopy(const char* source, char* destination);
 // Copies at most size-1 bytes, never part of a UTF-8 character, and terminates them; a size of 0

@@ -217,9 +217,9 @@ void SetShellOpener(ShellOpener opener) { CurrentOpener() = std::move(opener); }
 
 bool ShellOpenDocument(const std::string& path) { return OpenWithShell(path, true); }
 
-void dk_URLHandler::OpenURL(const std::string& address) {
+bool dk_URLHandler::OpenURL(const std::string& address) {
   address_ = address;
-  OpenWithShell(address_, false);
+  return OpenWithShell(address_, false);
 }
 
 std::string GetSpecialFolderPath(SpecialFolder folder) {

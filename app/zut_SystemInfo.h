@@ -73,9 +73,9 @@ class dk_URLHandler {
   dk_URLHandler() = default;
   explicit dk_URLHandler(const std::string& address) : address_(address) {}
   virtual ~dk_URLHandler() = default;
-  // Hands the address to the desktop's browser; the outcome is not examined. An empty address
-  // opens nothing.
-  void OpenURL(const std::string& address);
+  // Hands the address to the desktop's browser; false when nothing could open it (no browser,
+  // no desktop opener) or the address is empty.
+  bool OpenURL(const std::string& address);
 
  private:
   std::string address_;

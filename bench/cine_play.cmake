@@ -1,1 +1,1 @@
-ostrel_bench(cine_play SOURCES ${src} DEPS ostrel_documents ostrel_resources DCMTK::dcmjpeg DCMTK::dcmdata)
+ostrel_bench(cine_play SOURCES ${src} DEPS ostrel_documents ostrel_measure ostrel_resources DCMTK::dcmjpeg DCMTK::dcmdata)

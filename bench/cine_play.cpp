@@ -6,8 +6,11 @@
 // offscreen, through the display stages (VOI window) and into the grid cell of the view.
 // Reports frames drawn per second and dropped frames (frames the shown sequence skipped), with
 // the per-frame work beside the frame time of the rate requested (the baseline), and ends with
-// one goal line per series at 60 fps: no frame dropped. Before the frames are cached, each
-// series is also played from its files (each frame decoded as it is shown), for comparison.
+// one goal line per series at 60 fps: no frame dropped. Every frame carries the annotations
+// (patient and study lines, frame counter, window values, orientation letters and ruler), drawn
+// again with each frame; each series is also played from the cache without them, for
+// comparison. Before the frames are cached, each series is also played from its files (each
+// frame decoded as it is shown).
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmjpeg/djencode.h>
@@ -27,6 +30,7 @@
 #include "documents/zut_FrameGrid.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_Application.h"
+#include "measure/AnnotationSet.h"
 #include "media/MovieClock.h"
 #include "media/Resources.h"
 #include "resources/resources_init.h"
@@ -51,6 +55,21 @@ void PutCommon(DcmDataset* ds, const std::string& series, int index, const char*
   ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
   ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
   ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+  // What the annotations show: every corner holds texts and the ruler is calibrated.
+  ds->putAndInsertString(DCM_PatientID, "B-0042");
+  ds->putAndInsertString(DCM_PatientSex, "O");
+  ds->putAndInsertString(DCM_StudyID, "7");
+  ds->putAndInsertString(DCM_SeriesNumber, series.c_str());
+  ds->putAndInsertString(DCM_InstitutionName, "Bench Hospital");
+  ds->putAndInsertString(DCM_InstanceCreationDate, "20240115");
+  ds->putAndInsertString(DCM_InstanceCreationTime, "101530");
+  ds->putAndInsertString(DCM_ContrastBolusAgent, "Iohexol");
+  ds->putAndInsertString(DCM_SliceThickness, "2.5");
+  ds->putAndInsertString(DCM_SliceLocation, std::to_string(index * 2.5).c_str());
+  ds->putAndInsertString(DCM_PositionerPrimaryAngle, "-30.0");
+  ds->putAndInsertString(DCM_PositionerSecondaryAngle, "0.5");
+  ds->putAndInsertString(DCM_PixelSpacing, "0.5\\0.5");
+  ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
 }
 
 // One multi-frame file: a vessel-like bright band that moves over a smooth ground.
@@ -195,10 +214,19 @@ Result Play(const char* name, zut_FrameGrid& grid, dk_SequenceBase* sequence, fl
   return result;
 }
 
+// Every text and the ruler shown, or none.
+void ShowAnnotations(dk_SequenceBase* sequence, bool on) {
+  SequenceViewState* state = sequence->GetViewState();
+  state->showDemographics = state->showScale = on ? 1 : 0;
+  if (state->annotations != nullptr)
+    state->annotations->showText = state->annotations->showRuler = on ? 1 : 0;
+}
+
 // A grid of one 512 x 512 cell over the sequence, without a frame cache.
 bool Show(zut_FrameGrid& grid, CP_Pane& root, dk_SequenceBase* sequence) {
   sequence->GetViewState()->layoutRows = 1;
   sequence->GetViewState()->layoutColumns = 1;
+  ShowAnnotations(sequence, true);
   zut_FrameGridProps props;
   props.bottom = kSize + 4;
   props.right = kSize + 24;
@@ -230,6 +258,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   CP_KitStart kit(argc, argv);
   ostrel::InitResources();
+  measure::InstallAnnotationSetBuilder();
   if (!doctest::SetUpComponents() || media::OpenProgramResourceFile() != media::noErr) {
     std::fprintf(stderr, "the components could not be set up\n");
     return 1;
@@ -289,6 +318,10 @@ int main(int argc, char** argv) {
       std::printf("%-3s %d frames decoded into the cache in %.2f s\n", s.name,
                   sequence->GetFrameCount(),
                   std::chrono::duration<double>(Clock::now() - fillStart).count());
+      ShowAnnotations(sequence.get(), false);
+      const std::string bare = std::string(s.name) + " without annotations";
+      (void)Play(bare.c_str(), grid, sequence.get(), 60, kCineDrawFromCache);
+      ShowAnnotations(sequence.get(), true);
       (void)Play(s.name, grid, sequence.get(), 30, kCineDrawFromCache);
       at60.emplace_back(s.name, Play(s.name, grid, sequence.get(), 60, kCineDrawFromCache));
       grid.SetSequence(nullptr);

@@ -1,58 +1,74 @@
 // open_to_first_image [PATH]: the time from the open request for a folder to its first frame
-// drawn in the browser window's frame grid (headless), beside the parse of the same files'
-// headers alone (as parse_headers does it) in the same run. Thumbnails and everything else
-// the window does at idle time are not waited for: the first image must not wait for them.
+// painted in the browser window's frame grid, in the running program: the program starts as its
+// entry starts it (offscreen) and, from its own event loop, the folder is opened as the Open
+// command opens it. Beside it, in the same run, the parse of the same files' headers alone (as
+// parse_headers does it). The first image must not wait for what the user does not see yet: the
+// rest of the folder, thumbnails, the frames ahead.
 //
-// Without PATH it makes 1,000 single-frame 512 x 512 CT files in a temporary folder and ends
-// with the ratio of the open to the parse alone. No target is set for it yet: the first image
-// waits for the whole folder's list.
+// Without PATH it makes 1,000 single-frame 512 x 512 CT files, and 10,000 single-frame 64 x 64
+// CT files (the header parse, not the pixels, is what grows), in temporary folders, and ends
+// with the ratio of the first image to the parse alone for each. With PATH that folder alone is
+// measured.
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <unistd.h>
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/dk_FileSpec.h"
-#include "app/dk_Preferences.h"
-#include "app/zut_Alerts.h"
+#include "app/zut_App.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_Entry.h"
 #include "app/zut_Open.h"
+#include "app/zut_OpenDialog.h"
+#include "bench/bench_dicom.h"
 #include "bench/bench_timing.h"
-#include "components/ComponentFrame.h"
 #include "components/DicomParser.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_GridBaseView.h"
-#include "imaging/zut_ImageSource.h"
+#include "kit/CP_Commander.h"
 #include "media/Components.h"
-#include "media/MediaLayer.h"
 #include "media/Memory.h"
 #include "media/PixMap.h"
 #include "resources/resources_init.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_ProgramServices.h"
 
 namespace {
 
-constexpr int kFiles = 1000;
-constexpr int kRuns = 3;
-// The best time of the open request alone: the list built and the window made.
-double gOpenMs = 1e30;
+using Clock = std::chrono::steady_clock;
 
-// A single-frame 512 x 512 12-bit CT slice of a ramp, explicit VR little endian.
-bool WriteSlice(const std::string& path, int n, const std::vector<Uint16>& pixels) {
+struct Folder {
+  std::string path;
+  bool made = false;
+  int runs = 3;
+  double targetRatio = 0;  // 0: no goal
+  std::string goalName;
+  double parseMs = 0;
+  double firstImageMs = 1e30;
+  double openCallMs = 1e30;  // of which the open request itself
+  bool opened = true;
+};
+
+// A single-frame 12-bit CT slice of a ramp, explicit VR little endian.
+bool WriteSlice(const std::string& path, int n, uint16_t size, const std::vector<Uint16>& pixels) {
   DcmFileFormat file;
   DcmDataset* ds = file.getDataset();
   const std::string sop = "1.2.826.0.1.3680043.9.7781.1." + std::to_string(n);
+  const std::string position = "0\\0\\" + std::to_string(n);
+  bench::PutGreyImage(ds, size, size, 16, 12);
   bool ok = ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage).good() &&
             ds->putAndInsertString(DCM_SOPInstanceUID, sop.c_str()).good() &&
             ds->putAndInsertString(DCM_Modality, "CT").good() &&
@@ -62,24 +78,32 @@ bool WriteSlice(const std::string& path, int n, const std::vector<Uint16>& pixel
             ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7781.3").good() &&
             ds->putAndInsertString(DCM_SeriesNumber, "1").good() &&
             ds->putAndInsertString(DCM_InstanceNumber, std::to_string(n).c_str()).good() &&
-            ds->putAndInsertString(DCM_ImagePositionPatient, ("0\\0\\" + std::to_string(n)).c_str())
-                .good() &&
+            ds->putAndInsertString(DCM_ImagePositionPatient, position.c_str()).good() &&
             ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0").good() &&
             ds->putAndInsertString(DCM_PixelSpacing, "0.7\\0.7").good() &&
-            ds->putAndInsertUint16(DCM_SamplesPerPixel, 1).good() &&
-            ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2").good() &&
-            ds->putAndInsertUint16(DCM_Rows, 512).good() &&
-            ds->putAndInsertUint16(DCM_Columns, 512).good() &&
-            ds->putAndInsertUint16(DCM_BitsAllocated, 16).good() &&
-            ds->putAndInsertUint16(DCM_BitsStored, 12).good() &&
-            ds->putAndInsertUint16(DCM_HighBit, 11).good() &&
-            ds->putAndInsertUint16(DCM_PixelRepresentation, 0).good() &&
             ds->putAndInsertString(DCM_WindowCenter, "1024").good() &&
             ds->putAndInsertString(DCM_WindowWidth, "2048").good() &&
             ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(),
                                         static_cast<unsigned long>(pixels.size()))
                 .good();
   return ok && file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+bool MakeFolder(Folder* folder, int files, uint16_t size) {
+  char pattern[] = "/tmp/ostrel-open-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return false;
+  folder->path = pattern;
+  folder->made = true;
+  std::vector<Uint16> pixels(static_cast<size_t>(size) * size);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      pixels[static_cast<size_t>(y) * size + x] = static_cast<Uint16>((x * 4 + y * 3) & 0x0FFF);
+  for (int n = 1; n <= files; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CT%05d.dcm", n);
+    if (!WriteSlice(folder->path + "/" + name, n, size, pixels)) return false;
+  }
+  return true;
 }
 
 // What parse_headers does for each file: open the parser on it and list its elements.
@@ -99,42 +123,15 @@ bool ParseAll(const std::vector<std::string>& paths) {
   return true;
 }
 
-// Opens the folder as the Open command does and lets the grid draw as the window's idle time
-// would, one piece of work at a time, until its first cell holds its frame (every visible cell
-// with `allVisible`). The grid's work ahead of the user (the cells out of sight) is not waited
-// for. False when no window opened or the cell was not drawn.
-bool OpenToFirstImage(const std::string& folder, bool allVisible) {
-  const dk_FileSpec spec(folder, true);
-  const auto start = std::chrono::steady_clock::now();
-  OpenDocument(&spec, kOpenFolder);
-  gOpenMs = std::min(
-      gOpenMs,
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  if (zut_BrowserWin::OpenWindows().empty()) return false;
-  zut_FrameGrid* grid = zut_BrowserWin::OpenWindows().front()->GetFrameGrid();
-  zut_GridBaseView* view = grid != nullptr ? grid->GetView() : nullptr;
-  if (view == nullptr) return false;
-  view->SetSliceLimits(0, 0);
-  auto waiting = [&] {
-    const int32_t item = view->FindItemToRender(3, true);
-    return allVisible ? item != 0 || view->FirstDirtyItem() != 0 : item == 1;
-  };
-  for (int pass = 0; pass < 1000 && waiting(); ++pass) view->DoBackgroundWork();
-  view->InvalidateAll();
-  view->UpdateNow();
-  return !waiting();
-}
-
-// How many grey levels the first cell shows: a drawn slice of the ramp has many, a cell still
-// waiting for its picture one or two.
-size_t FirstCellGreyLevels() {
-  if (zut_BrowserWin::OpenWindows().empty()) return 0;
-  zut_FrameGrid* grid = zut_BrowserWin::OpenWindows().front()->GetFrameGrid();
+// How many grey levels the grid's first cell shows: a drawn slice of the ramp has many, a cell
+// still waiting for its picture one or two.
+size_t FirstCellGreyLevels(zut_FrameGrid* grid) {
   GridRect cell;
-  if (grid == nullptr || grid->GetFrameDoc() == nullptr ||
-      !grid->GetFrameDoc()->GetCellRect(1, &cell))
+  if (grid == nullptr || grid->GetView() == nullptr ||
+      !grid->GetFrameDoc()->GetCellRect(grid->GetFrameDoc()->GetCurrentFrame(), &cell))
     return 0;
   media::GWorldPtr world = grid->GetView()->GetPixelWorld();
+  if (world == nullptr) return 0;
   std::set<uint16_t> levels;
   for (int32_t v = cell.top; v < cell.bottom; v += 3) {
     for (int32_t h = cell.left; h < cell.right; h += 3) {
@@ -145,88 +142,172 @@ size_t FirstCellGreyLevels() {
   return levels.size();
 }
 
+// Sees the paints of the newest window's grid: the first that leaves a slice in its cell ends a
+// run.
+class BenchApplication : public QApplication {
+ public:
+  BenchApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  bool notify(QObject* receiver, QEvent* event) override {
+    const bool isGridPaint = event->type() == QEvent::Paint && grid != nullptr &&
+                             grid->GetView() != nullptr && receiver == grid->GetView()->GetWidget();
+    const bool handled = QApplication::notify(receiver, event);
+    if (isGridPaint && !shown && FirstCellGreyLevels(grid) >= 8) {
+      shown = true;
+      shownAt = Clock::now();
+    }
+    return handled;
+  }
+  zut_FrameGrid* grid = nullptr;
+  bool shown = false;
+  Clock::time_point shownAt;
+};
+
+class Driver {
+ public:
+  Driver(BenchApplication& app, std::vector<Folder>& folders) : app_(app), folders_(folders) {
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Step(); });
+    timer_.start();
+  }
+  bool failed = false;
+
+ private:
+  void Step() {
+    if (gApp == nullptr || !gStartupDone || busy_) return;
+    busy_ = true;
+    Run();
+    busy_ = false;
+  }
+
+  void Run() {
+    if (folder_ >= folders_.size()) {
+      if (!quitting_) {
+        quitting_ = true;
+        app_.grid = nullptr;
+        zut_BrowserWindowList::DeleteAll();
+        gApp->DispatchCommand(kit_cmd::Quit);
+      }
+      return;
+    }
+    Folder& f = folders_[folder_];
+    if (!waiting_) {
+      if (run_ == 0) {
+        std::vector<std::string> paths;
+        for (const auto& entry : std::filesystem::directory_iterator(f.path))
+          if (entry.is_regular_file()) paths.push_back(entry.path().string());
+        bool parsed = ParseAll(paths);  // warms the file cache for both
+        f.parseMs = bench::BestMs(f.runs, [&] { parsed = ParseAll(paths) && parsed; });
+        if (!parsed) failed = true;
+      }
+      // Each run opens a fresh window (the same folder again would only bring it forward).
+      app_.grid = nullptr;
+      zut_BrowserWindowList::DeleteAll();
+      app_.shown = false;
+      const dk_FileSpec spec(f.path, true);
+      start_ = Clock::now();
+      OpenDocument(&spec, kOpenFolder);
+      if (zut_BrowserWin::OpenWindows().empty()) {
+        f.opened = false;
+        failed = true;
+        Next();
+        return;
+      }
+      app_.grid = zut_BrowserWin::OpenWindows().front()->GetFrameGrid();
+      f.openCallMs = std::min(
+          f.openCallMs, std::chrono::duration<double, std::milli>(Clock::now() - start_).count());
+      waiting_ = true;
+      return;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
+    if (!app_.shown && ms < 60000) return;
+    if (!app_.shown) {
+      f.opened = false;
+      failed = true;
+    } else {
+      f.firstImageMs = std::min(
+          f.firstImageMs, std::chrono::duration<double, std::milli>(app_.shownAt - start_).count());
+    }
+    waiting_ = false;
+    if (++run_ >= f.runs) Next();
+  }
+
+  void Next() {
+    ++folder_;
+    run_ = 0;
+  }
+
+  BenchApplication& app_;
+  std::vector<Folder>& folders_;
+  QTimer timer_;
+  size_t folder_ = 0;
+  int run_ = 0;
+  bool waiting_ = false;
+  bool busy_ = false;
+  bool quitting_ = false;
+  Clock::time_point start_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  ostrel::InitResources();
-  if (media::InitializeMediaLayer() != media::noErr ||
-      dicom::SetUpMediaComponents() != media::noErr) {
-    std::fprintf(stderr, "the media layer could not be set up\n");
-    return 1;
+  // The program's preferences and instance socket of this run only.
+  char home[] = "/tmp/ostrel-open-home-XXXXXX";
+  if (mkdtemp(home) == nullptr) return 1;
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
+    const std::string dir = std::string(home) + "/" + name;
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    setenv(name, dir.c_str(), 1);
   }
-  InstallImageSourceFactory();
-  gPrefs = new zut_Prefs("ostrel-bench", "open-to-first-image-prefs");
-  gPrefs->SetDefaults();
-  int alerts = 0;
-  SetAlertPresenter([&alerts](const AlertContent&) {
-    ++alerts;
-    return int16_t{0};
-  });
-  zut_AppServices::Get().browserWindows =
-      std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
-
-  std::string folder;
-  std::filesystem::path made;
+  std::vector<Folder> folders;
   if (argc > 1) {
-    folder = argv[1];
+    Folder f;
+    f.path = argv[1];
+    folders.push_back(f);
   } else {
-    char pattern[] = "/tmp/ostrel-open-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    made = pattern;
-    folder = made.string();
-    std::vector<Uint16> pixels(512 * 512);
-    for (int y = 0; y < 512; ++y)
-      for (int x = 0; x < 512; ++x)
-        pixels[y * 512 + x] = static_cast<Uint16>((x * 4 + y * 3) & 0x0FFF);
-    for (int n = 1; n <= kFiles; ++n) {
-      char name[32];
-      std::snprintf(name, sizeof name, "CT%05d.dcm", n);
-      if (!WriteSlice((made / name).string(), n, pixels)) {
-        std::fprintf(stderr, "could not write the test files\n");
-        return 1;
-      }
+    Folder thousand;
+    thousand.goalName = "open_to_first_image/parse_headers";
+    thousand.targetRatio = 1.5;
+    Folder tenThousand;
+    tenThousand.goalName = "open_to_first_image_10000/parse_headers";
+    tenThousand.targetRatio = 0.25;
+    tenThousand.runs = 2;
+    if (!MakeFolder(&thousand, 1000, 512) || !MakeFolder(&tenThousand, 10000, 64)) {
+      std::fprintf(stderr, "could not write the test files\n");
+      return 1;
     }
-  }
-  std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.is_regular_file()) paths.push_back(entry.path().string());
-
-  bool parsed = true, opened = true;
-  // A first pass of each warms the file cache for both.
-  parsed = ParseAll(paths);
-  opened = OpenToFirstImage(folder, false);
-  const double parseMs = bench::BestMs(kRuns, [&] { parsed = ParseAll(paths) && parsed; });
-  const size_t greyLevels = FirstCellGreyLevels();
-  zut_BrowserWindowList::DeleteAll();
-  // Each run opens a fresh window (the same folder again would only bring the window
-  // forward); closing it is not part of the road to the first image.
-  double openMs = 1e30, visibleMs = 1e30;
-  for (int run = 0; run < kRuns; ++run) {
-    openMs = std::min(
-        openMs, bench::BestMs(1, [&] { opened = OpenToFirstImage(folder, false) && opened; }));
-    zut_BrowserWindowList::DeleteAll();
-    visibleMs = std::min(
-        visibleMs, bench::BestMs(1, [&] { opened = OpenToFirstImage(folder, true) && opened; }));
-    zut_BrowserWindowList::DeleteAll();
+    folders.push_back(thousand);
+    folders.push_back(tenThousand);
   }
 
-  std::printf("files\t%zu\n", paths.size());
-  std::printf("parse_headers\t%.1f ms\n", parseMs);
-  std::printf("open_to_first_image\t%.1f ms\n", openMs);
-  std::printf("of which the open request\t%.1f ms\n", gOpenMs);
-  std::printf("open_to_visible_cells\t%.1f ms\n", visibleMs);
-  std::printf("first cell grey levels\t%zu\n", greyLevels);
-  if (!parsed || !opened || alerts != 0) {
-    std::fprintf(stderr, "the parse or the open failed (%d alerts)\n", alerts);
+  int qtArgc = 1;
+  BenchApplication app(qtArgc, argv);
+  ostrel::InitResources();
+  InstallProgramServices();
+  // No Open dialog at start: the folders are opened from the loop.
+  zut_AppServices::Get().runOpenDialog = [](OpenDialogChoice&) { return media::userCanceledErr; };
+  Driver driver(app, folders);
+  std::string program = argv[0];
+  char* entryArgv[] = {program.data(), nullptr};
+  (void)ProgramEntry(1, entryArgv, zut_EntryOptions{false});
+
+  std::error_code ec;
+  for (const Folder& f : folders)
+    if (f.made) std::filesystem::remove_all(f.path, ec);
+  std::filesystem::remove_all(home, ec);
+
+  for (const Folder& f : folders) {
+    std::printf("folder\t%s\n", f.path.c_str());
+    std::printf("parse_headers\t%.1f ms\n", f.parseMs);
+    std::printf("open_to_first_image\t%.1f ms%s\n", f.firstImageMs,
+                f.opened ? "" : " (no image shown)");
+    std::printf("of which the open request\t%.1f ms\n", f.openCallMs);
   }
-  if (!made.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(made, ec);
-    std::printf("ratio\topen_to_first_image/parse_headers\t%.2f\n", openMs / parseMs);
+  for (const Folder& f : folders) {
+    if (f.targetRatio <= 0) continue;
+    std::printf("goal\t%s\t%.2f\t<=%.2f\n", f.goalName.c_str(),
+                f.parseMs > 0 ? f.firstImageMs / f.parseMs : 0.0, f.targetRatio);
   }
-  zut_BrowserWindowList::DeleteAll();
-  DisposePrefs();
-  return parsed && opened ? 0 : 1;
+  return driver.failed ? 1 : 0;
 }

@@ -20,6 +20,11 @@ class dk_LoadProgress {
   // reports a stop, so a bar's maximum is one step beyond the work).
   virtual bool Poll() = 0;
   virtual bool WasStopped() const = 0;
+  // For work done in idle time, between the program's own events, which must not run the event
+  // loop inside it: whether Stop was pressed, and the display brought up to date, without
+  // pumping events.
+  virtual bool IsStopRequested() const { return WasStopped(); }
+  virtual void ShowProgress() {}
   // The load is over: the display goes away.
   virtual void Close() = 0;
   // Whether the display has been opened (an outer operation opened it, or this one did).

@@ -142,57 +142,68 @@ media::OSErr Scan(const dk_FileSpec& folder, bool recursive, bool topLevel, dk_D
   return status == media::userCanceledErr ? status : media::noErr;
 }
 
+}  // namespace
+
+media::OSErr CheckCollectedFile(dk_DicomBaseElem* list, dk_ImageFile* file,
+                                dk_LoadProgress* progress) {
+  dk_ImageSource* source = file->GetImageSource();
+  if (progress != nullptr) {
+    progress->SetText(ListText(kProgressStrings, 8, "Reading file: ") +
+                      (source != nullptr ? source->GetLongFileName() : std::string()));
+    progress->SetValue(progress->GetValue() + 1);
+  }
+  dk_FileSpec spec;
+  if (source == nullptr || !source->IsUsable() || source->GetFileSpec(spec) != media::noErr) {
+    RECORD_ERROR(media::paramErr);
+    dk_DicomBaseElem::DeleteChild(list, file);
+    return media::noErr;
+  }
+  media::ComponentInstance parser = source->IsDicomSource() ? source->GetParser() : nullptr;
+  uint32_t declaredFrames = 0;
+  if (parser == nullptr ||
+      dicom::DicomParserGetFrameCount(parser, 1, &declaredFrames) != media::noErr ||
+      declaredFrames == 0) {
+    dk_DicomBaseElem::DeleteChild(list, file);
+    return media::noErr;
+  }
+  auto record = std::unique_ptr<FileInfoRecord>(new (std::nothrow) FileInfoRecord);
+  if (record == nullptr) return media::memFullErr;
+  ClearFileInfoRecord(*record);
+  record->photometric = kPhotometricUnknown;
+  record->recordKind = kRecordKindFile;
+  // The record's reading tells whether the file holds an image at all (no SR, PR or KO).
+  bool isImage = true;
+  (void)FillImageFileRecord(parser, *record, &isImage);
+  if (!isImage) {
+    source->CloseDataSet();
+    dk_DicomBaseElem::DeleteChild(list, file);
+    return media::noErr;
+  }
+  NormalizeRecordOrientation(*record);
+  if (record->numberOfFrames == 0) {
+    int32_t count = 0;
+    if (source->GetFrameCount(&count) == media::noErr) record->numberOfFrames = count;
+  }
+  FileInfoRecord* kept = record.get();
+  file->TakeRecord(std::move(record));
+  // Checked while the data set is open: a claimed count may far exceed the frames the pixel
+  // data holds, and grouping must not take the claim.
+  kept->numberOfFrames = std::min(kept->numberOfFrames, file->GetFrameCount());
+  // Every file of a folder stays in the list: none may hold its file open, or a large
+  // folder would run out of file descriptors and lose images.
+  source->CloseDataSet();
+  return media::noErr;
+}
+
+namespace {
+
 // Keeps the files that hold DICOM images and gives each a fresh record. userCanceledErr when
 // the user stopped.
 media::OSErr CheckCollectedFiles(dk_DicomBaseElem* list, dk_LoadProgress* progress) {
   for (dk_ImageFile* file : Children(list)) {
     if (Stopped(progress)) return media::userCanceledErr;
-    dk_ImageSource* source = file->GetImageSource();
-    if (progress != nullptr) {
-      progress->SetText(ListText(kProgressStrings, 8, "Reading file: ") +
-                        (source != nullptr ? source->GetLongFileName() : std::string()));
-      progress->SetValue(progress->GetValue() + 1);
-    }
-    dk_FileSpec spec;
-    if (source == nullptr || !source->IsUsable() || source->GetFileSpec(spec) != media::noErr) {
-      RECORD_ERROR(media::paramErr);
-      dk_DicomBaseElem::DeleteChild(list, file);
-      continue;
-    }
-    media::ComponentInstance parser = source->IsDicomSource() ? source->GetParser() : nullptr;
-    uint32_t declaredFrames = 0;
-    if (parser == nullptr ||
-        dicom::DicomParserGetFrameCount(parser, 1, &declaredFrames) != media::noErr ||
-        declaredFrames == 0) {
-      dk_DicomBaseElem::DeleteChild(list, file);
-      continue;
-    }
-    auto record = std::unique_ptr<FileInfoRecord>(new (std::nothrow) FileInfoRecord);
-    if (record == nullptr) return media::memFullErr;
-    ClearFileInfoRecord(*record);
-    record->photometric = kPhotometricUnknown;
-    record->recordKind = kRecordKindFile;
-    // The record's reading tells whether the file holds an image at all (no SR, PR or KO).
-    bool isImage = true;
-    (void)FillImageFileRecord(parser, *record, &isImage);
-    if (!isImage) {
-      source->CloseDataSet();
-      dk_DicomBaseElem::DeleteChild(list, file);
-      continue;
-    }
-    NormalizeRecordOrientation(*record);
-    if (record->numberOfFrames == 0) {
-      int32_t count = 0;
-      if (source->GetFrameCount(&count) == media::noErr) record->numberOfFrames = count;
-    }
-    FileInfoRecord* kept = record.get();
-    file->TakeRecord(std::move(record));
-    // Checked while the data set is open: a claimed count may far exceed the frames the pixel
-    // data holds, and grouping must not take the claim.
-    kept->numberOfFrames = std::min(kept->numberOfFrames, file->GetFrameCount());
-    // Every file of a folder stays in the list: none may hold its file open, or a large
-    // folder would run out of file descriptors and lose images.
-    source->CloseDataSet();
+    if (media::OSErr err = CheckCollectedFile(list, file, progress); err != media::noErr)
+      return err;
   }
   return media::noErr;
 }

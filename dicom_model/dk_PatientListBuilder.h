@@ -11,7 +11,9 @@
 #include "dicom_model/dk_DicomParserCalls.h"
 #include "media/MediaTypes.h"
 
+class dk_ImageFile;
 class dk_ImageSource;
+class dk_LoadProgress;
 class dk_ListController;
 struct FileInfoRecord;
 
@@ -30,6 +32,10 @@ bool IsCandidateFile(const dk_FileSpec& spec);
 // folder. 0, or userCanceledErr when the user stopped.
 [[nodiscard]] media::OSErr ScanFolderForFiles(const dk_FileSpec& folder, bool recursive,
                                               dk_DicomBaseElem* list);
+// Reads one listed file of `list`: a file that holds a DICOM image gets its fresh record, any
+// other file leaves the list. memFullErr without memory for the record.
+[[nodiscard]] media::OSErr CheckCollectedFile(dk_DicomBaseElem* list, dk_ImageFile* file,
+                                              dk_LoadProgress* progress);
 // The same for one file; the failure of its opening.
 [[nodiscard]] media::OSErr AddFileToList(const dk_FileSpec& spec, dk_DicomBaseElem* list);
 

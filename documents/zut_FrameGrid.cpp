@@ -97,6 +97,12 @@ void zut_FrameGrid::Notify(int32_t code, intptr_t payload) {
   CP_M_Broadcaster::BroadcastMessage(CP_Message{code, grid_msg::kFamily, this, payload});
 }
 
+void zut_FrameGrid::BroadcastInViewPort(const CP_Message& message) {
+  CP_Message own = message;
+  own.sender = this;
+  CP_M_Broadcaster::BroadcastMessage(own);
+}
+
 void zut_FrameGrid::IssueCommand(int32_t command) {
   if (GetView() == nullptr) return;
   if (CP_M_Commander* commander = GetView()->GetCommander()) {

@@ -105,6 +105,8 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   [[nodiscard]] media::OSErr GetPixelValue(media::Point point, PixelValueRecord* out);
   bool HasRenderedFrame() const;
   dk_FrameInfo* CurrentFrameInfo();
+  // Sends a notice to the grid's listeners (the image window) as the grid's own.
+  void BroadcastInViewPort(const CP_Message& message);
 
   // --- Cine: the shown sequence played as a movie in the current frame's cell.
   bool CanRunCine();
@@ -179,6 +181,8 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   zut_CinePlayer& Player();
   // The sequence's frame the movie shows at its time (its samples are the frames in order).
   static int32_t FrameOfMovieTime(media::Movie movie);
+  // The sequence shows texts or the ruler over its frames.
+  bool AnnotationsShown();
 
   mutable zut_QTViewerDoc viewer_;
   mutable bool viewerStale_ = false;

@@ -128,9 +128,19 @@ bool zut_FrameGrid::AreAllFramesCached() {
          doc->AreAllItemFramesCached();
 }
 
+bool zut_FrameGrid::AnnotationsShown() {
+  dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
+  SequenceViewState* state = sequence != nullptr ? sequence->GetViewState() : nullptr;
+  return state != nullptr && state->annotations != nullptr &&
+         (state->annotations->showText != 0 || state->annotations->showRuler != 0);
+}
+
 bool zut_FrameGrid::CanDrawMovieDirect(int32_t drawMode) {
   dk_FrameInfo* frame = Viewer().frameRecord();
   if (frame == nullptr) return false;
+  // The texts change with every frame (its number, its window): a movie drawn straight into
+  // the window would leave them out.
+  if (AnnotationsShown()) return false;
   // The movie gives grey frames as stored values; only the display stages make them what the
   // still frame shows.
   if (viewer_.HasPixelKindFlags(PixelKindGrey) || viewer_.HasPixelKindFlags(PixelKindIndexed)) {
@@ -319,18 +329,20 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
     if (!media::SectRect(&cellRect, &local, &clip)) return media::noErr;
     media::ClipRect(&clip);
     // The texts change with the frame (its number, its window): the old ones go first, also
-    // where they lie beside the image.
+    // where they lie beside the image. They stand where the still item has them: in the cell's
+    // content, less the caption.
     dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
-    SequenceViewState* state = sequence != nullptr ? sequence->GetViewState() : nullptr;
-    const bool annotated =
-        state != nullptr && state->annotations != nullptr &&
-        (state->annotations->showText != 0 || state->annotations->showRuler != 0);
-    if (annotated) (void)GetFrameDoc()->EraseItem(cineItem_, world, area);
+    const bool annotated = AnnotationsShown();
+    media::Rect content, texts;
+    GetFrameDoc()->GetCellContentRect(&content);
+    media::OffsetRect(&content, cellRect.left, cellRect.top);
+    GetFrameDoc()->GetItemImageArea(content, &texts);
+    if (annotated) (void)GetFrameDoc()->EraseItem(cineItem_, world, texts);
     err = GetFrameDoc()->DrawItemImageWithDocument(area, cineItem_, world, &viewer_,
                                                    kGridCineQuality);
     if (err == media::noErr && annotated) {
       const int32_t frame = FrameOfMovieTime(movie_);
-      (void)DrawFrameAnnotations(sequence, world, area, frame > 0 ? frame : cineItem_);
+      (void)DrawFrameAnnotations(sequence, world, texts, frame > 0 ? frame : cineItem_);
     }
     media::ClipRect(&local);
   }

@@ -314,14 +314,17 @@ OSErr zut_FrameGridDoc::ComputeItemGeometry(int32_t item, zut_QTViewerDoc* viewe
       if (item == GetActiveItem()) ++zoomChanges_;
     }
   }
+  // Setting the zoom re-clamps the item's old scroll, which stores that scroll's centre as the
+  // frame's pan: the pan the frame holds must be read before.
+  const int32_t pan[2] = {display.pan[0], display.pan[1]};
   SetItemImageSize(item, H, W);
   SetItemZoom(item, display.zoom, aspect > 0 ? aspect : kFixedOne);
-  if (display.pan[0] != 0 || display.pan[1] != 0) {
+  if (pan[0] != 0 || pan[1] != 0) {
     zut_FrameGridInfoItem* r = GetFrameItemRecord(item);
     int32_t h = 0, w = 0;
     if (r && GetItemScaledSize(item, &h, &w)) {
-      double ph = display.pan[0] / 65536.0 * w;
-      double pv = display.pan[1] / 65536.0 * h;
+      double ph = pan[0] / 65536.0 * w;
+      double pv = pan[1] / 65536.0 * h;
       if (ph >= 0 && pv >= 0) {
         int32_t sh = RoundHalfAway(ph - media::RectWidth(content) / 2.0);
         int32_t sv = RoundHalfAway(pv - media::RectHeight(content) / 2.0);

@@ -12,7 +12,10 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/GeometricTransDoc.h"
 #include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_QTViewerDoc.h"
 #include "kit/CP_DeferredTask.h"
+#include "media/GWorld.h"
+#include "media/QuickDraw.h"
 
 namespace {
 
@@ -35,7 +38,52 @@ int32_t SnapAxis(int32_t position, int32_t unit, int32_t maximum) {
   return remainder > unit / 2 ? position - remainder + unit : position - remainder;
 }
 
+media::Rect ToMediaRect(const CP_Frame& f) {
+  return media::MakeRect(media::Clamp16(f.top), media::Clamp16(f.left), media::Clamp16(f.Bottom()),
+                         media::Clamp16(f.Right()));
+}
+
 }  // namespace
+
+media::OSErr zut_FrameGridView::RedrawItemImage(int32_t item, zut_QTViewerDoc* viewer,
+                                                int32_t quality) {
+  auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
+  media::GWorldPtr world = GetPixelWorld();
+  CP_Frame cell;
+  if (doc == nullptr || viewer == nullptr || world == nullptr || !doc->IsValidItem(item) ||
+      !ItemCellRectInPort(item, &cell)) {
+    return media::paramErr;
+  }
+  const media::Rect local = ToMediaRect(GetLocalFrame());
+  media::Rect content;
+  doc->GetCellContentRect(&content);
+  media::OffsetRect(&content, media::Clamp16(cell.left), media::Clamp16(cell.top));
+  media::Rect clip;
+  if (!media::SectRect(&content, &local, &clip)) return media::noErr;
+  media::OSErr err = media::noErr;
+  {
+    media::GWorldSaver saver(world);
+    media::ClipRect(&clip);
+    // A smaller image (zoomed out, panned to an edge) leaves no trace of the larger one.
+    err = doc->EraseItem(item, world, content);
+    media::Rect area;
+    doc->GetItemImageArea(content, &area);
+    if (err == media::noErr) {
+      err = doc->DrawItemImageWithDocument(
+          area, item, world, viewer,
+          quality == kGridCineQuality ? kGridCineQuality : media::CodecQ{kDocBestQuality});
+    }
+    if (err == media::noErr) {
+      (void)doc->DrawItemCrop(item, world, area);
+      (void)doc->DrawItemUltrasoundRegions(item, world, area);
+      (void)doc->DrawItemAnnotations(item, world, area);
+      if (doc->GetCaptionHeight() > 0) doc->DrawItemCaption(item, world, content);
+    }
+    media::ClipRect(&local);
+  }
+  ShowDrawnArea(CP_Frame{clip.top, clip.left, media::RectWidth(clip), media::RectHeight(clip)});
+  return err;
+}
 
 zut_FrameGridView::zut_FrameGridView(const CP_Frame& frame) : zut_GridBaseView(frame) {
   SetIdleOptions(kIdleBusyFrameCache | kIdleBusyItemCache);

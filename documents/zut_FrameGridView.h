@@ -11,6 +11,7 @@
 
 class BaseMeasurement;
 class CP_Menu;
+class zut_QTViewerDoc;
 
 // Mouse tools of the image window.
 namespace grid_tool {
@@ -49,6 +50,12 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
   bool ItemImageRectInView(int32_t item, CP_Frame* out) const;
   bool ItemPointFromViewPoint(const CP_Point& point, int32_t* item, media::Point* cellPoint) const;
   bool ViewPointFromItemPoint(int32_t item, media::Point cellPoint, CP_Point* out) const;
+
+  // Draws the item's frame as `viewer` has rendered it straight into the view, outside the
+  // paint cycle, with its shapes and annotations (the mouse tools, on every step of a drag).
+  // `quality` 16 copies the pixels plainly; any other asks for the best scaling.
+  [[nodiscard]] media::OSErr RedrawItemImage(int32_t item, zut_QTViewerDoc* viewer,
+                                             int32_t quality);
 
   int32_t GetToolCode() const { return toolCode_; }
   void SetToolCode(int32_t tool) { toolCode_ = tool; }

@@ -472,6 +472,8 @@ void zut_GridBaseView::DoBackgroundWork() {
     return;
   }
   if (!backgroundRendering_) return;
+  // A paint of the view is due: what it shows comes first, the work ahead after.
+  if (IsVisible() && HasInvalidArea()) return;
   const bool cacheA = document_->UsesFrameCache();
   const bool cacheB = document_->UsesItemCache();
   bool failed = false;

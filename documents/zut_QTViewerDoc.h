@@ -150,6 +150,9 @@ class zut_QTViewerDoc : public QTImageDoc {
   // Display stages.
   [[nodiscard]] media::OSErr ApplyGeometry();
   [[nodiscard]] media::OSErr ApplyBrightnessContrast();
+  // Deletes the unadjusted copy that brightness/contrast keeps while its tool drags.
+  void ReleaseUnadjustedCopy() { DisposeTempStore(); }
+  bool HasUnadjustedCopy() const { return tempStore_ != nullptr; }
   [[nodiscard]] media::OSErr InitFrameVoi();
   [[nodiscard]] media::OSErr SelectDisplayOffscreen();
   [[nodiscard]] media::OSErr ApplyVoi();

@@ -74,6 +74,8 @@ XmlNode* NextInOrder(XmlNode* node, XmlNode* root) {
 struct ParseState {
   std::vector<XmlNode*> stack;
   XML_Parser parser = nullptr;
+  XmlParseLimits limits;
+  int16_t limitError = 0;  // the limit that stopped the parse
 };
 
 void Fail(ParseState* state, int16_t error) {
@@ -88,6 +90,12 @@ void XMLCALL StartElement(void* user, const XML_Char* name, const XML_Char** att
   auto* state = static_cast<ParseState*>(user);
   XmlNode* current = Current(state);
   if (!current) return Fail(state, kXmlTreeError);
+  // The stack holds the document under the elements.
+  if (state->limits.maxDepth > 0 &&
+      state->stack.size() > static_cast<size_t>(state->limits.maxDepth)) {
+    state->limitError = kXmlDepthError;
+    return Fail(state, kXmlDepthError);
+  }
   const int16_t before = XmlLastError;
   XmlLastError = 0;
   XmlNode* element = XmlCreateElement(current->ownerDocument, name);
@@ -524,7 +532,21 @@ OSErr XmlGetTextAsHandle(XmlNode* node, Handle* text) {
   return noErr;
 }
 
+namespace {
+
+void XMLCALL StartDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  auto* state = static_cast<ParseState*>(user);
+  state->limitError = kXmlDocumentTypeError;
+  Fail(state, kXmlDocumentTypeError);
+}
+
+}  // namespace
+
 int XmlParseString(const char* text, XmlNode* document) {
+  return XmlParseStringLimited(text, document, XmlParseLimits{});
+}
+
+int XmlParseStringLimited(const char* text, XmlNode* document, const XmlParseLimits& limits) {
   if (!text || !document) {
     XmlLastError = kXmlMissingArgumentError;
     return 0;
@@ -536,6 +558,7 @@ int XmlParseString(const char* text, XmlNode* document) {
   }
   ParseState state;
   state.parser = parser;
+  state.limits = limits;
   try {
     state.stack.reserve(32);
     state.stack.push_back(document);
@@ -549,12 +572,14 @@ int XmlParseString(const char* text, XmlNode* document) {
   XML_SetCharacterDataHandler(parser, CharacterData);
   XML_SetCommentHandler(parser, Comment);
   XML_SetProcessingInstructionHandler(parser, ProcessingInstruction);
+  // Entities are declared only in a document type declaration: refusing it refuses them all.
+  if (limits.refuseDocumentType) XML_SetStartDoctypeDeclHandler(parser, StartDoctype);
   const size_t length = std::strlen(text);
   // Expat takes an int length: longer texts are refused rather than cut.
   int ok = 0;
   if (length <= static_cast<size_t>(INT32_MAX))
     ok = XML_Parse(parser, text, static_cast<int>(length), XML_TRUE) == XML_STATUS_OK;
-  if (!ok) XmlLastError = kXmlParseError;
+  if (!ok) XmlLastError = state.limitError != 0 ? state.limitError : int16_t{kXmlParseError};
   XML_ParserFree(parser);
   return ok;
 }

@@ -31,6 +31,8 @@ enum : int16_t {
   kXmlMissingArgumentError = 12,
   kXmlTreeError = 13,
   kXmlParseError = 14,
+  kXmlDepthError = 15,         // elements nested deeper than the caller allows
+  kXmlDocumentTypeError = 16,  // a document type declaration the caller refuses
 };
 
 extern int16_t XmlLastError;
@@ -109,3 +111,12 @@ XmlNode* XmlNodeListReplaceOrAppend(XmlNodeList* list, XmlNode* node);
 // Non-zero when expat accepted the whole text; the tree is appended under the document. Accept
 // the tree only when the result is non-zero and XmlLastError is still 0.
 int XmlParseString(const char* text, XmlNode* document);
+
+// What a parse of text from outside may hold. A document type declaration (the only place
+// entities can be declared) stops the parse with kXmlDocumentTypeError, an element nested
+// deeper than maxDepth (0: no limit) with kXmlDepthError.
+struct XmlParseLimits {
+  int32_t maxDepth = 0;
+  bool refuseDocumentType = false;
+};
+int XmlParseStringLimited(const char* text, XmlNode* document, const XmlParseLimits& limits);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "measure/AnnotationLayoutFile.h"
 #include "measure/OrientationAnnotation.h"
 #include "measure/TextFieldAnnotation.h"
 
@@ -40,8 +41,8 @@ void AddBuiltInAnnotations(AnnotationManager& set) {
   pair(kCornerBottomRight, 0x0018, 0x1510, "Pos. Angle", 0x0018, 0x1511);
 }
 
-void FillAnnotationSet(media::FourCC /*modality*/, AnnotationManager& set) {
-  AddBuiltInAnnotations(set);
+void FillAnnotationSet(media::FourCC modality, AnnotationManager& set) {
+  if (LoadLayout(set, modality) == 0) AddBuiltInAnnotations(set);
   set.AddAnnotation(new (std::nothrow) OrientationAnnotation);
   auto* ruler = new (std::nothrow) RulerAnnotation;
   set.AddAnnotation(ruler);

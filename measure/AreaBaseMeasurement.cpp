@@ -62,8 +62,6 @@ int32_t Limit(int32_t value, int32_t lowest, int32_t highest) {
   return std::min(std::max(value, lowest), highest);
 }
 
-bool CentredKeyDown() { return CP_KeyState::IsDown(CP_Key::Alt); }
-
 ImageRect Normalised(ImagePoint a, ImagePoint b) {
   return ImageRect{std::min(a.v, b.v), std::min(a.h, b.h), std::max(a.v, b.v), std::max(a.h, b.h)};
 }
@@ -225,7 +223,7 @@ void AreaBaseMeasurement::DragPart(media::Point point, GeometricTransDoc* transf
   if (!MapToImage(transform, point, &p)) return;
   const bool corner = draggedPart == kShapePartNone || (draggedPart % 2) == (kHandleTopLeft % 2);
   const bool square = draggedPart != kShapePartBody && CP_KeyState::IsDown(CP_Key::Shift) && corner;
-  const bool centred = CentredKeyDown();
+  const bool centred = AltOrMetaDown();
   const Sides s = MovedSides(draggedPart);
   ImageRect A;
   if (GetImageArea(transform, &A) && !(p == last)) {

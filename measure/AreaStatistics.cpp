@@ -190,6 +190,7 @@ media::OSErr ComputeAreaStatistics(zut_QTViewerDoc* document, const ImageRect& b
   *out = AreaStatistics{};
   if (document == nullptr) return media::paramErr;
   if (bounds.Empty()) return media::noErr;
+  inside.BeginRows();
   Walk walk;
   walk.inside = &inside;
   const DocRect rect{bounds.top, bounds.left, bounds.bottom, bounds.right};

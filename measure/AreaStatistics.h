@@ -24,6 +24,8 @@ struct PixelSpan {
 class RowSpanSource {
  public:
   virtual ~RowSpanSource() = default;
+  // A walk over the rows is about to start: the shape may prepare what each row needs.
+  virtual void BeginRows() {}
   virtual void RowSpans(int32_t v, int32_t left, int32_t right, std::vector<PixelSpan>* spans) = 0;
 };
 

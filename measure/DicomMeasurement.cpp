@@ -7,6 +7,7 @@
 #include "documents/GeometricTransDoc.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "imaging/zut_DrawingHelpers.h"
+#include "kit/CP_KeyState.h"
 #include "measure/MeasurementTexts.h"
 #include "measure/zut_ShadowedText.h"
 #include "media/QuickDraw.h"
@@ -188,6 +189,10 @@ void CopyDicomMeasurementFields(DicomMeasurement* to, const DicomMeasurement& fr
   to->region = from.region;
   to->dicomFlag = from.dicomFlag;
   to->secondColor = from.secondColor;
+}
+
+bool AltOrMetaDown() {
+  return CP_KeyState::IsDown(CP_Key::Alt) || CP_KeyState::IsDown(CP_Key::Meta);
 }
 
 bool MapToView(GeometricTransDoc* transform, ImagePoint image, ViewPoint* view) {

@@ -142,6 +142,10 @@ void DrawShapeLabel(const DicomMeasurement& shape, const std::string& text, View
 void CopyBaseMeasurementFields(BaseMeasurement* to, const BaseMeasurement& from);
 void CopyDicomMeasurementFields(DicomMeasurement* to, const DicomMeasurement& from);
 
+// The key of the gestures that keep a centre, a direction or a tip: Alt, or Meta, as desktops
+// often keep Alt-drag for moving windows.
+bool AltOrMetaDown();
+
 // The image point mapped into the view, 32-bit; false when the transform cannot map it.
 bool MapToView(GeometricTransDoc* transform, ImagePoint image, ViewPoint* view);
 // The view point taken into the image; false outside the image.

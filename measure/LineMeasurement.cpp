@@ -221,7 +221,7 @@ void LineMeasurement::DragPart(media::Point point, GeometricTransDoc* transform)
       end.h = end.h >= start.h ? start.h + adv : start.h - adv;
   }
 
-  if (!IsDown(CP_Key::Alt)) return;
+  if (!AltOrMetaDown()) return;
   const double a = GetAngle(), g = gDragStartAngle;
   if (a == g) return;
   const double len = std::hypot(double(end.h) - start.h, double(end.v) - start.v);
@@ -380,7 +380,7 @@ BaseMeasurement* ArrowMeasurement::Clone() const {
 }
 
 void ArrowMeasurement::SetPoint(media::Point point, GeometricTransDoc* transform) {
-  if (arrowStyle == 0) arrowStyle = IsDown(CP_Key::Alt) ? 1 : 2;
+  if (arrowStyle == 0) arrowStyle = AltOrMetaDown() ? 1 : 2;
   LineMeasurement::SetPoint(point, transform);
 }
 

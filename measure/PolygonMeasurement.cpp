@@ -82,35 +82,67 @@ int32_t PolygonMeasurement::ContainsPoint(int32_t v, int32_t h) const {
   return winding;
 }
 
+void PolygonMeasurement::BeginRows() {
+  sides_.clear();
+  const size_t n = points.size();
+  for (size_t i = 0; n >= 3 && i < n; ++i) {
+    const ImagePoint a = points[i], b = points[(i + 1) % n];
+    // A horizontal side crosses no row: a.v <= v < b.v cannot hold.
+    if (a.v == b.v) continue;
+    sides_.push_back(Side{std::min(a.v, b.v), std::max(a.v, b.v), a, b, a.v < b.v ? 1 : -1});
+  }
+  std::stable_sort(sides_.begin(), sides_.end(),
+                   [](const Side& x, const Side& y) { return x.top < y.top; });
+  crossing_.clear();
+  nextSide_ = 0;
+  rowsBegun_ = true;
+  lastRow_ = 0;
+}
+
 // The winding test of ContainsPoint for a whole row: each side crossing the row adds its
 // direction to every pixel left of where it crosses, h < a.h + (b.h - a.h)(v - a.v)/(b.v - a.v).
 void PolygonMeasurement::RowSpans(int32_t v, int32_t left, int32_t right,
                                   std::vector<PixelSpan>* spans) {
-  const size_t n = points.size();
-  if (n < 3) return;
+  if (!rowsBegun_) BeginRows();
+  if (sides_.empty()) return;
+  if (crossing_.empty() && nextSide_ == 0) lastRow_ = v - 1;
+  if (v != lastRow_ + 1) {
+    // Not the next row: the sides are looked for afresh.
+    crossing_.clear();
+    nextSide_ = 0;
+  }
+  while (nextSide_ < sides_.size() && sides_[nextSide_].top <= v) crossing_.push_back(nextSide_++);
+  crossing_.erase(std::remove_if(crossing_.begin(), crossing_.end(),
+                                 [&](size_t k) { return sides_[k].bottom <= v; }),
+                  crossing_.end());
+  lastRow_ = v;
   struct Crossing {
     int64_t threshold;
     int32_t direction;
   };
-  std::vector<Crossing> crossings;
-  int32_t total = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const ImagePoint a = points[i], b = points[(i + 1) % n];
-    int32_t direction = 0;
-    if (a.v <= v && v < b.v) direction = 1;
-    if (b.v <= v && v < a.v) direction = -1;
-    if (direction == 0) continue;
-    const int64_t along = int64_t{b.h - a.h} * (v - a.v);
-    crossings.push_back({a.h + CeilDiv(along, int64_t{b.v} - a.v), direction});
-    total += direction;
+  Crossing found[64];
+  std::vector<Crossing> many;
+  Crossing* crossings = found;
+  if (crossing_.size() > 64) {
+    many.resize(crossing_.size());
+    crossings = many.data();
   }
-  std::sort(crossings.begin(), crossings.end(),
+  size_t count = 0;
+  int32_t total = 0;
+  for (size_t k : crossing_) {
+    const Side& s = sides_[k];
+    const int64_t along = int64_t{s.b.h - s.a.h} * (v - s.a.v);
+    crossings[count++] = Crossing{s.a.h + CeilDiv(along, int64_t{s.b.v} - s.a.v), s.direction};
+    total += s.direction;
+  }
+  std::sort(crossings, crossings + count,
             [](const Crossing& x, const Crossing& y) { return x.threshold < y.threshold; });
   // Left of every crossing the winding is the sum of all directions; each crossing passed
   // takes its own away.
   int32_t winding = total;
   int64_t from = INT64_MIN;
-  for (const Crossing& c : crossings) {
+  for (size_t i = 0; i < count; ++i) {
+    const Crossing& c = crossings[i];
     if (winding != 0) {
       const int64_t a = std::max<int64_t>(from, left), b = std::min<int64_t>(c.threshold, right);
       if (b > a) {
@@ -130,6 +162,7 @@ uint32_t PolygonMeasurement::CountPixels() {
   const ImageRect b = GetBounds();
   uint64_t count = 0;
   std::vector<PixelSpan> spans;
+  BeginRows();
   for (int32_t v = b.top; v < b.bottom; ++v) {
     spans.clear();
     RowSpans(v, b.left, b.right, &spans);

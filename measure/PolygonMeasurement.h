@@ -83,9 +83,17 @@ class PolygonMeasurement : public AreaBaseMeasurement {
 
  protected:
   bool IsRectangleFamily() const override { return false; }
+  void BeginRows() override;
+  // Rows are asked for top to bottom, so each one looks only at the sides that cross it.
   void RowSpans(int32_t v, int32_t left, int32_t right, std::vector<PixelSpan>* spans) override;
 
  private:
+  struct Side {
+    int32_t top = 0;
+    int32_t bottom = 0;
+    ImagePoint a, b;
+    int32_t direction = 0;
+  };
   uint32_t CountPixels();
   std::string SideLabel(int32_t side, ImagePoint a, ImagePoint b) const;
 
@@ -94,6 +102,12 @@ class PolygonMeasurement : public AreaBaseMeasurement {
   uint32_t pixelCount_ = 0;
   bool countKnown_ = false;
   std::vector<ImagePoint> statisticsPoints_;
+  // The sides that are not horizontal, by their top row; those crossing the last row asked.
+  std::vector<Side> sides_;
+  std::vector<size_t> crossing_;
+  size_t nextSide_ = 0;
+  int32_t lastRow_ = 0;
+  bool rowsBegun_ = false;
 };
 
 }  // namespace measure

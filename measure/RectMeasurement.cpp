@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "documents/zut_FrameGrid.h"
-#include "kit/CP_KeyState.h"
 #include "media/QuickDraw.h"
 
 namespace measure {
@@ -170,7 +169,7 @@ void RectEraserMeasurement::SetPoint(media::Point point, GeometricTransDoc* tran
 
 void RectEraserMeasurement::DragPart(media::Point point, GeometricTransDoc* transform) {
   AreaBaseMeasurement::DragPart(point, transform);
-  if (samplingGrid && !IsEmpty() && CP_KeyState::IsDown(CP_Key::Alt)) {
+  if (samplingGrid && !IsEmpty() && AltOrMetaDown()) {
     const ImageRect b = GetBounds();
     Sample(ImagePoint{b.top, b.left});
   }

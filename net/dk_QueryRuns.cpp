@@ -161,20 +161,31 @@ std::string WildcardValue(const std::string& text, size_t limit) {
 
 std::vector<std::string> EchoOptions() { return {"-v"}; }
 
+namespace {
+
+// A field left empty asks for every study, the ones that lack the attribute included: an empty
+// key matches all and returns the value, where archives such as Orthanc match "*" only against
+// studies that have the attribute.
+std::string TypedValue(const std::string& text, size_t limit) {
+  return text.empty() ? std::string() : WildcardValue(text, limit);
+}
+
+}  // namespace
+
 std::vector<std::string> FindOptions(const QueryFilters& f, std::time_t now) {
   const std::string modalities = ModalityFilterText(f.modalities, false);
   const std::pair<const char*, std::string> keys[] = {
       {"(0008,0052)", "STUDY"},
-      {"(0010,0010)", WildcardValue(f.patientName, kPatientNameLimit)},
+      {"(0010,0010)", TypedValue(f.patientName, kPatientNameLimit)},
       {"(0010,0020)", CutText(f.patientID, kPatientIDLimit)},
       {"(0008,0050)", ""},
       {"(0010,0030)", ""},
-      {"(0008,1030)", WildcardValue(f.description, kTextLimit)},
+      {"(0008,1030)", TypedValue(f.description, kTextLimit)},
       {"(0008,0020)", DateFilterText(f.date, false, now)},
       {"(0020,000d)", ""},
       {"(0020,1208)", ""},
       {"(0020,0010)", ""},
-      {"(0008,0090)", WildcardValue(f.referringPhysician, kTextLimit)},
+      {"(0008,0090)", TypedValue(f.referringPhysician, kTextLimit)},
       {"(0008,0061)", modalities},
       {"(0008,0060)", modalities},
   };

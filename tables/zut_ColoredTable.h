@@ -35,6 +35,11 @@ class zut_ColoredTable : public CP_TreeTable {
   zut_TableItem* GetHitRow() const { return hitRow_; }
   void SetHitRow(zut_TableItem* row) { hitRow_ = row; }
   zut_TableItem* GetCurrentRow() const { return currentRow_; }
+  // Every row goes, the current one with them.
+  void RemoveAllRows() {
+    currentRow_ = nullptr;
+    RemoveAll();
+  }
 
   void EnableDrawing(bool on) { drawingEnabled_ = on; }
   bool IsDrawingEnabled() const { return drawingEnabled_; }

@@ -69,19 +69,18 @@ std::set<std::string> ListedPaths(dk_FolderElem* folder) {
 
 // A one-file sequence for the file, appended to the folder node; null when the file does not
 // open as an image.
-dk_SequenceBase* AddFileSequence(dk_FolderElem* folder, const dk_FileSpec& entry,
+dk_SequenceBase* AddFileSequence(dk_FolderElem* folder, const dk_FileSpec& spec,
                                  const std::unordered_map<std::string, dk_ImageSource*>& shared) {
-  dk_FileSpec spec;
-  if (dk_FileSpec::SetFromPath(entry.Path(), spec) != media::noErr) return nullptr;
+  if (spec.Path().empty()) return nullptr;
   auto file = std::make_unique<dk_ImageFile>();
+  bool opened = false;
   if (auto it = shared.find(spec.Path()); it != shared.end()) {
     file->SetImageSource(it->second);
   } else {
     if (file->OpenImageSource(kOpenAnyImage, spec) != media::noErr ||
         file->GetImageSource() == nullptr)
       return nullptr;
-    // Only the chosen file needs its data set in memory; it is read again when shown.
-    file->GetImageSource()->CloseDataSet();
+    opened = true;
   }
   auto sequence = std::make_unique<dk_FileSequence>();
   dk_DicomBaseElem::AppendChild(sequence.get(), std::move(file));
@@ -89,6 +88,9 @@ dk_SequenceBase* AddFileSequence(dk_FolderElem* folder, const dk_FileSpec& entry
   dk_DicomBaseElem::AppendChild(folder, std::move(sequence));
   s->BuildFrameArray();
   (void)s->SetCurrentFrame(1);
+  // Only the chosen file needs its data set in memory; it is read again when shown. (Closed
+  // after the frames are counted, which would otherwise read it a second time.)
+  if (opened) s->GetCurrentFile()->GetImageSource()->CloseDataSet();
   return s;
 }
 
@@ -249,8 +251,11 @@ bool ScanFolderIntoFileTable(zut_FileTableBaseItem* parentRow, dk_M_Listener* co
       }
     }
     const std::string name = entry.GetFileName();
-    if (name.empty() || entry.IsHidden() || listed.count(entry.Path()) != 0) continue;
-    if (entry.IsFolder()) {
+    // Hidden entries are those whose names start with a dot; only they need asking.
+    if (name.empty() || (name[0] == '.' && entry.IsHidden()) || listed.count(entry.Path()) != 0)
+      continue;
+    // The listing says whether the entry is a folder (asking the file system when it cannot).
+    if (entry.GetFolderFlag()) {
       auto node = std::make_unique<dk_FolderElem>(entry);
       auto* f = node.get();
       dk_DicomBaseElem::AppendChild(folder, std::move(node));

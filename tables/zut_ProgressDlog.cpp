@@ -230,6 +230,12 @@ void zut_SingleProgressDlog::SetStopText(const std::string& text) {
   if (stopButton_ != nullptr) stopButton_->SetTitle(text);
 }
 
+void zut_SingleProgressDlog::ShowProgress() {
+  if (dialog_ == nullptr) return;
+  if (!dialog_->IsVisible()) dialog_->ShowModeless();
+  ShowBarValue(mainBar_, value_);
+}
+
 void zut_SingleProgressDlog::Close() {
   if (dialog_ != nullptr) dialog_->Hide();
 }

@@ -70,6 +70,8 @@ class zut_SingleProgressDlog : public dk_LoadProgress {
   void SetText(const std::string& text) override;
   bool Poll() override { return !Update(nullptr, nullptr, value_, value2_); }
   bool WasStopped() const override { return stopped_; }
+  bool IsStopRequested() const override { return stopped_ || stopPressed_; }
+  void ShowProgress() override;
   void Close() override;
   bool IsOpen() const override { return dialog_ != nullptr; }
   void SetTitle(const std::string& title) override;

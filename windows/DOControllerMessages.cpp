@@ -172,6 +172,10 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
       OnDataKey(code);
       break;
     case kMsgFamilyShapesChanged:
+      if (code == kMsgCodeShapes59) {
+        if (window_ != nullptr) window_->ChooseMeasurementRow(static_cast<int32_t>(payload));
+        break;
+      }
       OnShapes(code, PayloadAs<BaseMeasurement>(payload));
       break;
     case kMsgFamilyContextCommand:

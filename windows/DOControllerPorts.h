@@ -157,6 +157,8 @@ class DOWindowPort {
   virtual void UpdateInvertButton() {}
   virtual void ShowCurrentItem() {}
   virtual void RefreshMeasurementsPane() {}
+  // The measurements table's row (from 1) was chosen: its measurement becomes the selected one.
+  virtual void ChooseMeasurementRow(int32_t /*row*/) {}
   virtual void UpdateToolPanel() {}
   virtual void RefreshFileInfo() {}
   virtual void SwitchContentPanes(int32_t /*mode*/) {}

@@ -1,6 +1,7 @@
 #include "windows/zut_BrowserWin.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Commands.h"
@@ -8,6 +9,7 @@
 #include "app/zut_PopupMenus.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_FolderLoad.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_LoadProgress.h"
 #include "dicom_model/dk_PatientListBuilder.h"
@@ -19,9 +21,12 @@
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
 #include "imaging/zut_AppFrameCache.h"
+#include "kit/CP_Idler.h"
 #include "kit/CP_ImageList.h"
+#include "kit/CP_KeyState.h"
 #include "kit/CP_Window.h"
 #include "measure/USRegionMeasurement.h"
+#include "measure/zut_ToolFrameGrid.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_ProgressDlog.h"
@@ -319,7 +324,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   measurementsPane_->SetBindings(CP_Bindings{false, true, true, true});
 
   const CP_Frame room = area->Room();
-  grid_ = std::make_unique<zut_FrameGrid>();
+  grid_ = std::make_unique<zut_ToolFrameGrid>();
   zut_FrameGridProps props;
   props.bottom = static_cast<int16_t>(std::max<int32_t>(room.height, 1));
   props.right = static_cast<int16_t>(std::max<int32_t>(room.width, 1));
@@ -384,6 +389,101 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
 
 CP_Pane* zut_BrowserWin::GetImageArea() const { return gridArea_; }
 
+// Reads the folder in idle time, a slice per pass.
+class zut_BrowserWin::FolderReader : public CP_M_Idler {
+ public:
+  explicit FolderReader(zut_BrowserWin& window) : window_(window) {}
+  void Idle() override { window_.ContinueLoad(); }
+
+ private:
+  zut_BrowserWin& window_;
+};
+
+namespace {
+// The first files are read before the window shows: enough for a first series, little enough
+// that its first image never waits for a large folder.
+constexpr std::chrono::milliseconds kFirstReadBudget{40};
+std::chrono::milliseconds gFirstReadBudget = kFirstReadBudget;
+// Then a slice per idle pass: short while the user is at work in the program.
+constexpr std::chrono::milliseconds kReadSliceBusy{8};
+constexpr std::chrono::milliseconds kReadSliceQuiet{40};
+constexpr int64_t kUserActiveMs = 250;
+// How often the list fills in with the files read meanwhile.
+constexpr std::chrono::milliseconds kRebuildEvery{1000};
+constexpr std::chrono::milliseconds kLongestWaitForPaint{100};
+}  // namespace
+
+std::chrono::milliseconds zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds budget) {
+  return std::exchange(gFirstReadBudget, budget);
+}
+
+void zut_BrowserWin::ContinueLoad() {
+  if (!folderLoad_) return;
+  // The grid's paint comes first: the first image must not wait for the rest of the folder.
+  // A paint that does not come (a minimized window) holds the reading back only briefly.
+  const auto now = std::chrono::steady_clock::now();
+  const bool paintDue = grid_ && grid_->GetView() != nullptr && grid_->GetView()->IsVisible() &&
+                        grid_->GetView()->HasInvalidArea();
+  if (!paintDue) {
+    waitingForPaint_ = false;
+  } else {
+    if (!waitingForPaint_) {
+      waitingForPaint_ = true;
+      paintDueSince_ = now;
+    }
+    if (now - paintDueSince_ < kLongestWaitForPaint) return;
+  }
+  const bool busy = CP_KeyState::MillisecondsSinceInput() < kUserActiveMs;
+  const media::OSErr err = folderLoad_->ReadFor(busy ? kReadSliceBusy : kReadSliceQuiet, true);
+  // A stop, or a file that could not be read for want of memory, ends the reading with what
+  // has been read.
+  const bool done = err != media::noErr || folderLoad_->IsDone();
+  if (done || (folderLoad_->HasNewFiles() &&
+               std::chrono::steady_clock::now() - lastBuild_ >= kRebuildEvery)) {
+    RebuildLoadedList(done);
+  }
+  if (done) {
+    folderLoad_->Finish();
+    folderLoad_.reset();
+    loadProgress_.reset();
+    if (folderReader_) folderReader_->StopIdling();
+  }
+}
+
+void zut_BrowserWin::RebuildLoadedList(bool final) {
+  DOController& controller = GetController();
+  // Where the user is: the sequence's first file and the file of the frame shown.
+  dk_ImageFile* firstFile = nullptr;
+  dk_ImageFile* shownFile = nullptr;
+  if (dk_SequenceBase* s = controller.GetCurrentSequence()) {
+    firstFile = s->GetFrameElement(1);
+    shownFile = s->GetFrameElement(s->GetCurrentFrame());
+  }
+  if (localizerList_ != nullptr) ClearLocalizer();
+  localizerList_ = nullptr;
+  localizerShownFor_ = nullptr;
+  // The rows point into the list that the build makes anew.
+  if (table_ != nullptr) table_->RemoveAllRows();
+  folderLoad_->Build();
+  lastBuild_ = std::chrono::steady_clock::now();
+  // While reading, the user stays with the sequence shown; the last build selects as a whole
+  // load does, the first sequence.
+  if (!final && firstFile != nullptr) {
+    if (auto* s = dynamic_cast<dk_SequenceBase*>(firstFile->Parent()))
+      if (s != controller.GetCurrentSequence()) controller.SelectSequence(s);
+  }
+  if (dk_SequenceBase* s = controller.GetCurrentSequence(); s != nullptr && shownFile != nullptr) {
+    for (int32_t i = 1; i <= s->GetFrameCount(); ++i) {
+      if (s->GetFrameElement(i) == shownFile) {
+        if (i != s->GetCurrentFrame()) controller.GoToFrame(i);
+        break;
+      }
+    }
+  }
+  if (grid_) (void)grid_->Update(kGridChangeItemCount);
+  ShowBuiltList();
+}
+
 void zut_BrowserWin::BuildListHeader(CP_Pane& listPane) {
   const int32_t w = listPane.GetFrame().width;
   auto* text = listPane.MakeSubPane<zut_TruncTextView>(
@@ -426,6 +526,10 @@ std::vector<zut_BrowserWin*>& zut_BrowserWin::OpenWindows() {
 
 zut_BrowserWin::~zut_BrowserWin() {
   std::erase(OpenWindows(), this);
+  // A folder still being read stops here, its progress with it.
+  folderReader_.reset();
+  folderLoad_.reset();
+  loadProgress_.reset();
   // The grid and the table point into the controller's patient list: both let go first.
   GetController().SetFrameGrid(nullptr);
   GetController().SetPatientTable(nullptr);
@@ -487,13 +591,28 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
       err = root->LoadSingleFile(request.source, &controller);
     else if (err == media::noErr)
       err = kNothingToShowErr;
+  } else if (request.list == zut_BrowserList::Folder) {
+    loadProgress_ = std::make_unique<zut_SingleProgressDlog>();
+    folderLoad_ = std::make_unique<dk_FolderLoad>(root, &controller, loadProgress_.get());
+    err = folderLoad_->Start(request.source, request.recursive);
+    if (err == media::noErr) err = folderLoad_->ReadFor(gFirstReadBudget);
+    if (err == media::noErr) {
+      folderLoad_->Build();
+      lastBuild_ = std::chrono::steady_clock::now();
+    }
+    if (err != media::noErr || folderLoad_->IsDone()) {
+      folderLoad_.reset();
+      loadProgress_.reset();
+    } else {
+      folderReader_ = std::make_unique<FolderReader>(*this);
+      folderReader_->SetIdlerWindow(this);
+      folderReader_->StartIdling();
+    }
   } else {
     zut_SingleProgressDlog progress;
     dk_LoadProgress* previous = GetLoadProgress();
     SetLoadProgress(&progress);
-    if (request.list == zut_BrowserList::Folder) {
-      err = root->LoadFileSet(&controller, request.source, request.recursive);
-    } else if (request.list == zut_BrowserList::FileSet) {
+    if (request.list == zut_BrowserList::FileSet) {
       err = root->LoadFileList(&controller, request.files);
     } else {
       dicomdir_ = std::make_unique<dk_ImageFile>();
@@ -512,9 +631,15 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
   FitToScreen();
   ApplyColumnPreference(request.list == zut_BrowserList::SingleFile);
   ApplyLocalizerSplitPreference();
-  FillPatientTable(&controller, root->FirstChild(), table_);
   if (auto* text = dynamic_cast<zut_TextView*>(listHeaderText_))
     text->SetText(request.source.GetLongPathText());
+  ShowBuiltList();
+  return media::noErr;
+}
+
+void zut_BrowserWin::ShowBuiltList() {
+  DOController& controller = GetController();
+  FillPatientTable(&controller, controller.GetPatientRoot()->FirstChild(), table_);
   if (dk_SequenceBase* current = controller.GetCurrentSequence()) {
     tablePort_->SelectNode(current);
   } else {
@@ -527,7 +652,6 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
   UpdateToolPanel();
   UpdateLocalizer();
   UpdateSequenceButtons();
-  return media::noErr;
 }
 
 void zut_BrowserWin::FillFileTable() {

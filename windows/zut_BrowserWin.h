@@ -5,6 +5,7 @@
 // the measurements pane at the far right. A click on a row of the table shows that row's
 // sequence in the grid.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ class zut_SplitterView;
 struct BrowserWindowSize {
   int32_t width = 0, height = 0;
 };
+
+class dk_FolderLoad;
+class zut_SingleProgressDlog;
 
 class zut_BrowserWin : public zut_ImageWin {
  public:
@@ -66,8 +70,18 @@ class zut_BrowserWin : public zut_ImageWin {
 
   // Reads the request's list under the shared progress dialog, fills the table and shows the
   // first sequence. userCanceledErr when the user stopped the load; kNothingToShowErr, told to
-  // the user, when the source would not open or holds no image.
+  // the user, when the source would not open or holds no image. A folder shows its first
+  // images once its first files are read; the rest is read in idle time, the list filling in
+  // as it goes (the progress dialog stays until the folder is read, and its Stop ends the
+  // reading with the files read so far).
   [[nodiscard]] media::OSErr Load(const zut_BrowserOpenRequest& request);
+  // Whether the folder is still being read.
+  bool IsLoading() const { return folderLoad_ != nullptr; }
+  // One slice of the folder's reading (the window's idler calls it).
+  void ContinueLoad();
+  // How long a folder is read before its window shows (tests shorten it; one file at least).
+  // Answers the budget it replaces.
+  static std::chrono::milliseconds SetFirstReadBudget(std::chrono::milliseconds budget);
 
   // The open browser windows, front first. A window closes itself (the kit deletes it); it
   // leaves this list as it goes.
@@ -138,6 +152,7 @@ class zut_BrowserWin : public zut_ImageWin {
   void SwitchContentPanes(int32_t mode) override;
 
  private:
+  class FolderReader;
   class FileTablePort;
   class GridArea;
   class GridPort;
@@ -166,6 +181,10 @@ class zut_BrowserWin : public zut_ImageWin {
   // The all-lines (true) or first/last-lines button was pressed.
   void ApplyLocalizerLinesChoice(bool allLines);
   void ResetLocalizerClicks();
+  // The list built again from every file read so far, the user kept at the frame shown.
+  void RebuildLoadedList(bool final);
+  // Shows what the list now holds: table, tool, localizer and the sequence buttons.
+  void ShowBuiltList();
 
   zut_SplitterView* splitter_ = nullptr;
   zut_SplitterView* leftSplitter_ = nullptr;
@@ -197,4 +216,11 @@ class zut_BrowserWin : public zut_ImageWin {
   // What the localizer shows: the sequence and frame its red line belongs to.
   dk_SequenceBase* localizerShownFor_ = nullptr;
   int32_t localizerShownFrame_ = 0;
+  // The folder's reading while it goes on.
+  std::unique_ptr<zut_SingleProgressDlog> loadProgress_;
+  std::unique_ptr<dk_FolderLoad> folderLoad_;
+  std::unique_ptr<FolderReader> folderReader_;
+  std::chrono::steady_clock::time_point lastBuild_;
+  bool waitingForPaint_ = false;
+  std::chrono::steady_clock::time_point paintDueSince_;
 };

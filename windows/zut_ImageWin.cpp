@@ -177,7 +177,9 @@ bool zut_ImageWin::HandleKeyPress(int32_t key, int32_t modifiers) {
   ImageWinKeyState state;
   state.playing = playing_;
   state.displayMode = controller_->GetContentMode();
-  state.tool = controller_->GetTool();
+  // Space is the grid's temporary hand for exactly the view tools that take it, so the key
+  // is judged by the same numbering the grid uses.
+  state.tool = ViewToolCodeForTool(controller_->GetTool());
   state.canPlayCineNow = CanPlayCineNow();
   if (dk_FrameInfo* f = controller_->GetCurrentFrameInfo())
     state.selectedShapes = f->shapes.selectedCount;

@@ -136,6 +136,10 @@ class zut_ImageWin : public CP_DocumentWindow,
   void DeactivateWindow() override;
   void SwitchContentPanes(int32_t mode) override;
   void RefreshMeasurementsPane() override;
+  void ChooseMeasurementRow(int32_t row) override;
+  // Backspace or Delete in the measurements table: removes the selected measurement while the
+  // window has its tool panel and the frame has measurements; false when it does not.
+  bool DeleteFromMeasurementsTable();
   void UpdateCineRate() override;
   void UpdateSequencePopup() override;
   void ShowCurrentItem() override;

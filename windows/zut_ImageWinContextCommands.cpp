@@ -123,6 +123,17 @@ void zut_ImageWin::RefreshMeasurementsPane() {
   if (panel_) panel_->FillMeasurementsTable(*this);
 }
 
+void zut_ImageWin::ChooseMeasurementRow(int32_t row) {
+  if (panel_) panel_->SelectMeasurementRow(*this, row);
+}
+
+bool zut_ImageWin::DeleteFromMeasurementsTable() {
+  dk_FrameInfo* f = controller_->GetCurrentFrameInfo();
+  if (!hasToolPanel_ || !f || f->shapes.Count() <= 0) return false;
+  (void)ObeyCommand(cmd::Delete);
+  return true;
+}
+
 void zut_ImageWin::GatherContextInputs(ImageWinStatusInputs& in) {
   DOController& c = *controller_;
   if (dk_FrameInfo* f = c.GetCurrentFrameInfo()) {

@@ -9,7 +9,7 @@
 struct ImageWinKeyState {
   bool playing = false;
   int32_t displayMode = 1;  // 1 image view, 2 DICOM data view
-  int32_t tool = 0;         // the controller's tool
+  int32_t tool = 0;         // the grid view's tool code (the controller's tool translated)
   bool canPlayCineNow = false;
   int32_t selectedShapes = 0;  // selected count of the current frame's shapes
 };

@@ -18,6 +18,7 @@ void zut_ImageWin::DeleteSelectedMeasurement() {
   const bool shared = shape->sharedByAllFrames != 0;
   s->DeleteSelectedShape();
   grid_->NotifyFramesChanged(kChangeKindShapes, shared ? kAllFrames : kCurrentFrame, true, true);
+  RefreshMeasurementsPane();
 }
 
 void zut_ImageWin::ClearMeasurements(bool allFrames) {

@@ -16,6 +16,7 @@
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
 #include "tables/OstProgressLine.h"
+#include "tables/zut_MeasurementsTable.h"
 #include "tables/zut_StaticEditText.h"
 #include "tables/zut_StaticEditWithArrows.h"
 #include "windows/DOZoomLimits.h"
@@ -23,7 +24,6 @@
 #include "windows/zut_ImageListPane.h"
 #include "windows/zut_ImageWin.h"
 #include "windows/zut_ImageWinPanelRules.h"
-#include "windows/zut_MeasurementsTable.h"
 
 namespace {
 constexpr int16_t kTips = 1666;

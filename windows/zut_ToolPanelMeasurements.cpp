@@ -13,8 +13,8 @@
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_StaticText.h"
 #include "media/MediaTypes.h"
+#include "tables/zut_MeasurementsTable.h"
 #include "windows/zut_ImageWin.h"
-#include "windows/zut_MeasurementsTable.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -219,7 +219,11 @@ void zut_ToolPanel::RegionPopupChanged(zut_ImageWin& w) {
 void zut_ToolPanel::FillMeasurementsTable(zut_ImageWin& w) {
   if (!table_) return;
   table_->RemoveAll();
-  table_->onRowClicked = [this, &w](int32_t row) { SelectMeasurementRow(w, row); };
+  table_->SetOwner(&w);
+  table_->labelOf = [&w](BaseMeasurement* shape) {
+    return w.GetMeasurePort().GetDescription(shape);
+  };
+  table_->deleteKey = [&w] { return w.DeleteFromMeasurementsTable(); };
   dk_SequenceBase* s = w.GetController().GetCurrentSequence();
   dk_FrameInfo* f = s ? w.GetController().GetCurrentFrameInfo() : nullptr;
   if (!f) return;
@@ -233,13 +237,11 @@ void zut_ToolPanel::FillMeasurementsTable(zut_ImageWin& w) {
   for (int32_t p = 1; p <= list.Count(); ++p) {
     BaseMeasurement* shape = list.GetShapeAt(p);
     if (shape->GetKind() == kCalibrationLine || port.IsEmpty(shape)) continue;
-    char label[16];
-    std::snprintf(label, sizeof label, "%d", shape->labelNumber);
-    table_->AddRow(shape, std::string(label) + "   " + port.GetDescription(shape));
+    table_->AddRow(shape);
     if (shape == selected) selectedRow = table_->RowCount();
   }
-  if (selectedRow != 0) table_->SelectRow(selectedRow);
-  table_->Refresh();
+  table_->SelectRow(selectedRow);
+  table_->InvalidateAll();
 }
 
 // The row's own shape is selected: the table leaves out calibration lines and shapes still

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::array<bool, 9> gDown{};
+std::array<bool, 10> gDown{};
 bool gAnyInput = false;
 std::chrono::steady_clock::time_point gLastInput;
 
@@ -21,6 +21,7 @@ void SetModifiers(Qt::KeyboardModifiers mods) {
   SetKey(CP_Key::Ctrl, mods & Qt::ControlModifier);
   SetKey(CP_Key::Alt, mods & Qt::AltModifier);
   SetKey(CP_Key::Shift, mods & Qt::ShiftModifier);
+  SetKey(CP_Key::Meta, mods & Qt::MetaModifier);
 }
 
 class KeyWatcher : public QObject {
@@ -44,6 +45,11 @@ class KeyWatcher : public QObject {
           case Qt::Key_Shift:
             SetKey(CP_Key::Shift, down);
             break;
+          case Qt::Key_Meta:
+          case Qt::Key_Super_L:
+          case Qt::Key_Super_R:
+            SetKey(CP_Key::Meta, down);
+            break;
           case Qt::Key_Space:
             SetKey(CP_Key::Space, down);
             break;
@@ -65,6 +71,10 @@ class KeyWatcher : public QObject {
         }
         break;
       }
+      case QEvent::MouseMove:
+        // A modifier pressed while another program had the keyboard shows in the next move.
+        SetModifiers(static_cast<QMouseEvent*>(event)->modifiers());
+        break;
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseButtonRelease: {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-enum class CP_Key { Ctrl, Alt, Shift, Space, Up, Down, Left, Right, MouseButton };
+// Meta is the Super (Windows) key, which Linux desktops leave to programs while they keep
+// Alt-drag for moving windows.
+enum class CP_Key { Ctrl, Alt, Shift, Space, Up, Down, Left, Right, MouseButton, Meta };
 
 class CP_KeyState {
  public:

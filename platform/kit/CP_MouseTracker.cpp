@@ -18,6 +18,8 @@
 namespace {
 
 CP_Pane* gCapturing = nullptr;
+// One refresh of a 60 Hz display.
+int32_t gStepPacingMs = 16;
 
 class TrackFilter : public QObject {
  public:
@@ -65,6 +67,12 @@ bool CP_MouseTracker::StillDown() { return CP_KeyState::IsDown(CP_Key::MouseButt
 
 void CP_MouseTracker::NoteButtonReleased() { CP_KeyState::Set(CP_Key::MouseButton, false); }
 
+void CP_MouseTracker::SetStepPacing(int32_t milliseconds) {
+  gStepPacingMs = milliseconds < 0 ? 0 : milliseconds;
+}
+
+int32_t CP_MouseTracker::GetStepPacing() { return gStepPacingMs; }
+
 void CP_MouseTracker::TrackMouse(const CP_Point& start) {
   if (!view_ || gCapturing || !QCoreApplication::instance()) return;
   CP_KeyState::Install();
@@ -83,22 +91,43 @@ void CP_MouseTracker::TrackMouse(const CP_Point& start) {
 
   BeginTracking(start);
 
-  // Ticks of 1/60 second as milliseconds; a step is due when its time has come.
+  // Ticks of 1/60 second as milliseconds. A step is due when its time has come; moves that
+  // come sooner wait for one step with the latest point.
   QElapsedTimer clock;
   clock.start();
   const int64_t intervalMs = int64_t{interval_} * 1000 / kTicksPerSecond;
+  const int64_t pacingMs = gStepPacingMs;
   int64_t nextDue = 0;
-  auto step = [&] {
+  CP_Point lastMove = start;
+  bool movePending = false;
+  QTimer pending;
+  pending.setSingleShot(true);
+  auto runStep = [&](const CP_Point& at) {
+    movePending = false;
+    pending.stop();
     const int64_t now = clock.elapsed();
-    if (now < nextDue) return;
-    ContinueTracking(filter.point);
-    nextDue = now + intervalMs;
+    ContinueTracking(at);
+    nextDue = now + std::max(intervalMs, pacingMs);
   };
-  filter.onMove = step;
+  filter.onMove = [&] {
+    lastMove = filter.point;
+    const int64_t now = clock.elapsed();
+    if (now >= nextDue) {
+      runStep(lastMove);
+    } else if (!movePending) {
+      movePending = true;
+      pending.start(static_cast<int>(std::max<int64_t>(1, nextDue - now)));
+    }
+  };
+  QObject::connect(&pending, &QTimer::timeout, [&] {
+    if (movePending) runStep(lastMove);
+  });
   QTimer stillDown;
   if (interval_ > 0) {
     stillDown.setInterval(static_cast<int>(std::max<int64_t>(1, intervalMs)));
-    QObject::connect(&stillDown, &QTimer::timeout, step);
+    QObject::connect(&stillDown, &QTimer::timeout, [&] {
+      if (clock.elapsed() >= nextDue) runStep(movePending ? lastMove : filter.point);
+    });
     stillDown.start();
   }
   // The view going away, or the program quitting, ends the tracking as a release would.
@@ -106,11 +135,14 @@ void CP_MouseTracker::TrackMouse(const CP_Point& start) {
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop,
                    &QEventLoop::quit);
 
-  step();  // the first step comes at once, at the press point
+  runStep(start);  // the first step comes at once, at the press point
   QCoreApplication::instance()->installEventFilter(&filter);
   if (widget) loop.exec();
   QCoreApplication::instance()->removeEventFilter(&filter);
   stillDown.stop();
+  // A move that waited for its step still counts: the drag ends where the pointer went.
+  if (movePending && widget) runStep(lastMove);
+  pending.stop();
   endPoint = filter.point;
   if (grabbed && widget) widget->releaseMouse();
   CP_KeyState::Set(CP_Key::MouseButton, false);

@@ -4,10 +4,12 @@
 // the view meanwhile (every move and the release come to the tracker, wherever the pointer
 // is) and runs the program's other events as they come, so windows keep painting.
 //
-// Steps: BeginTracking with the press point; ContinueTracking with the pointer's point on
-// every move, and, with an interval above 0, also every `interval` ticks while the mouse
-// stands still ("still down"); EndTracking with the release point. Points are in the view's
-// own coordinates.
+// Steps: BeginTracking with the press point; ContinueTracking at once with the press point,
+// then with the pointer's latest point after moves, at most one step per display refresh
+// (moves that come faster are joined into one step, never dropped: a move still waiting when
+// the button goes up gets its step before the end), and, with an interval above 0, also every
+// `interval` ticks while the mouse stands still ("still down"); EndTracking with the release
+// point. Points are in the view's own coordinates.
 
 #include <cstdint>
 
@@ -33,6 +35,11 @@ class CP_MouseTracker {
   virtual void BeginTracking(const CP_Point& where) {}
   virtual void ContinueTracking(const CP_Point& where) {}
   virtual void EndTracking(const CP_Point& where) {}
+
+  // The shortest time between two steps, in milliseconds (one display refresh by default);
+  // 0 steps on every move.
+  static void SetStepPacing(int32_t milliseconds);
+  static int32_t GetStepPacing();
 
   // True while some tracking holds the mouse.
   static bool IsTracking();

@@ -10,12 +10,19 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <vector>
 
 namespace {
 
 constexpr int kPreviewSide = 96;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The open dialogs running now, innermost last.
+std::vector<QFileDialog*>& RunningDialogs() {
+  static std::vector<QFileDialog*> dialogs;
+  return dialogs;
+}
 
 }  // namespace
 
@@ -101,7 +108,9 @@ bool CP_RunOpenDialog(const CP_OpenDialogSetup& setup, CP_OpenDialogResult* resu
     dialog.reject();
   });
 
+  RunningDialogs().push_back(&dialog);
   const bool accepted = dialog.exec() == QDialog::Accepted;
+  std::erase(RunningDialogs(), &dialog);
   result->ignoreDicomdir = ignore->isChecked();
   result->scanRecursively = recursive->isChecked();
   result->showPreview = showPreview->isChecked();
@@ -113,6 +122,12 @@ bool CP_RunOpenDialog(const CP_OpenDialogSetup& setup, CP_OpenDialogResult* resu
     return true;
   }
   return result->folderChosen;
+}
+
+bool CP_CancelOpenDialogs() {
+  const std::vector<QFileDialog*> running = RunningDialogs();
+  for (QFileDialog* dialog : running) dialog->reject();
+  return !running.empty();
 }
 
 bool CP_RunFolderDialog(const std::string& title, const std::string& initialFolder,

@@ -52,6 +52,9 @@ struct CP_OpenDialogResult {
 
 // True with a file or a chosen folder; false when cancelled or no application object exists.
 bool CP_RunOpenDialog(const CP_OpenDialogSetup& setup, CP_OpenDialogResult* result);
+// Ends every open dialog that is running as if cancelled (their CP_RunOpenDialog answers false);
+// true when one was running.
+bool CP_CancelOpenDialogs();
 
 bool CP_RunFolderDialog(const std::string& title, const std::string& initialFolder,
                         std::string* chosen);

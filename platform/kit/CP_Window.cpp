@@ -5,6 +5,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QWidget>
@@ -203,6 +204,11 @@ void CP_MDIWindow::RestoreAndRaise() {
   w->show();
   w->raise();
   w->activateWindow();
+  // A modal dialog left under the raised window could no longer be reached.
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    modal->raise();
+    modal->activateWindow();
+  }
 }
 
 void CP_MDIWindow::Cascade() { mdiArea_->cascadeSubWindows(); }

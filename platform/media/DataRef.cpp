@@ -12,6 +12,16 @@ namespace {
 OSErr AbsolutePathOf(const FSSpec& target, std::string* out) {
   if (target.IsEmpty() || target.path.find('\0') != std::string::npos) return paramErr;
   if (!FSpExists(target)) return fnfErr;
+  // An absolute path without "." or ".." components, doubled or trailing separators is already
+  // in its normal form (the common case: folders are listed by whole paths); only the others
+  // are worked through the path library, which costs as much as opening the file.
+  const std::string& p = target.path;
+  if (p.size() > 1 && p[0] == '/' && p.back() != '/' && p.find("//") == std::string::npos &&
+      p.find("/./") == std::string::npos && p.find("/../") == std::string::npos &&
+      !p.ends_with("/.") && !p.ends_with("/..")) {
+    *out = p;
+    return noErr;
+  }
   std::error_code ec;
   const std::filesystem::path abs = std::filesystem::absolute(target.path, ec);
   if (ec) return ioErr;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <charconv>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "media/ByteOrder.h"
 
@@ -132,9 +134,22 @@ std::string GetIndStringFromText(std::string_view listText, int16_t index) {
 
 std::string GetIndString(int16_t listId, int16_t index) {
   if (index < 1) return {};
+  // The bundle is compiled into the program and never changes: a list read once is kept, as
+  // labels drawn on every repaint look their texts up again and again. A list not found is not
+  // kept, so one that becomes readable later is found then.
+  static std::mutex guard;
+  static std::map<int16_t, std::string> lists;
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    auto it = lists.find(listId);
+    if (it != lists.end()) return GetIndStringFromText(it->second, index);
+  }
   std::string list;
   if (GetResourceBytes(MakeFourCC("STR#"), listId, list) != noErr) return {};
-  return GetIndStringFromText(list, index);
+  std::string text = GetIndStringFromText(list, index);
+  std::lock_guard<std::mutex> lock(guard);
+  lists.emplace(listId, std::move(list));
+  return text;
 }
 
 namespace {

@@ -210,6 +210,12 @@ const std::vector<ExpectedRow>& ExpectedRows() {
       {20504, 64, false, "No new version data was found on the server.", "Try again later.", ok},
       {20505, 64, false, "A network error occured while checking for updates.",
        "A2 (error num: 5).", ok},
+      {20260, 64, false,
+       "The annotation layout file \xE2\x80\x9C"
+       "A1\xE2\x80\x9D cannot be used: A2",
+       "The built-in annotations are shown instead. Correct or remove the file, then open the "
+       "images again.",
+       ok},
   };
   return rows;
 }

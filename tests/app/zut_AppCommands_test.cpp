@@ -4,10 +4,12 @@
 #include <map>
 #include <optional>
 
+#include "app/zut_Alerts.h"
 #include "app/zut_Commands.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Open.h"
 #include "app/zut_RecentMenu.h"
+#include "app/zut_SystemInfo.h"
 #include "app_test_support.h"
 #include "kit/CP_Menu.h"
 #include "media/Files.h"
@@ -163,4 +165,28 @@ TEST_F(AppCommandsTest, PreferencesDialogRunsWithItsTitleAndGivesTheTargetBack) 
   EXPECT_EQ(title, "Ostrel Medical Viewer Preferences");
   EXPECT_EQ(CP_M_Commander::GetTarget(), &app);
   CP_M_Commander::SetTarget(nullptr);
+}
+
+TEST_F(AppCommandsTest, VisitWebsiteSaysSoWhenNoBrowserOpensIt) {
+  zut_App app;
+  std::vector<std::string> opened;
+  bool browser = true;
+  SetShellOpener([&](const std::string& target, bool) {
+    opened.push_back(target);
+    return browser;
+  });
+  std::vector<std::string> messages;
+  SetAlertPresenter([&](const AlertContent& content) {
+    messages.push_back(content.message);
+    return int16_t{0};
+  });
+  app.ObeyCommand(cmd::VisitWebsite);
+  browser = false;
+  app.ObeyCommand(cmd::VisitWebsite);
+  SetAlertPresenter({});
+  SetShellOpener({});
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_FALSE(opened[0].empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(opened[1]), std::string::npos) << messages[0];
 }

@@ -1,6 +1,7 @@
 #include "app/zut_App.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <fstream>
 
@@ -8,6 +9,8 @@
 #include "app_test_support.h"
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_OpenDialog.h"
+#include "kit/CP_Timer.h"
 #include "kit/CP_ToolTipManager.h"
 #include "kit/CP_Window.h"
 #include "sys/InstanceChannel.h"
@@ -82,6 +85,44 @@ TEST_F(AppTest, HandOverBeforeTheDeferredStartIsAnsweredAndOpenedAfterIt) {
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].path, file);
   EXPECT_GE(opens[0].turn, app.deferredTurn);
+}
+
+// The Open dialog of the start is up when a second start hands a file over: the dialog gives
+// way and the file opens.
+TEST_F(AppTest, HandOverDuringTheOpenDialogClosesItAndOpensThePaths) {
+  QTemporaryDir dir;
+  std::string file = dir.filePath("a.dcm").toStdString();
+  std::ofstream(file) << "x";
+  TestApp app;
+  int dialogs = 0;
+  bool dialogAnswer = true;
+  bool safetyClosed = false;
+  zut_AppServices::Get().openDocument = [&](const dk_FileSpec* spec, int32_t kind) {
+    opens.push_back({spec ? spec->GetPath() : std::string(), kind, gApp ? gApp->turnCount : 0});
+    if (spec != nullptr) return;
+    ++dialogs;
+    // The second start's request comes while the dialog waits for the user.
+    CP_Timer handOver(50,
+                      [&] { (void)app.FrameWindowHook(sys::kCopyDataOpenPaths, TextData(file)); });
+    // Without the hand-over's effect the dialog would wait for ever: closed here, it fails.
+    CP_Timer safety(5000, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        safetyClosed = true;
+        modal->close();
+      }
+    });
+    CP_OpenDialogSetup setup;
+    setup.title = "Open";
+    CP_OpenDialogResult result;
+    dialogAnswer = CP_RunOpenDialog(setup, &result);
+  };
+  app.Run();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(safetyClosed);
+  EXPECT_FALSE(dialogAnswer);
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[0].path, "");
+  EXPECT_EQ(opens[1].path, file);
 }
 
 TEST_F(AppTest, SameProgramCheckComparesWholeModulePaths) {

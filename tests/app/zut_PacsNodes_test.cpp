@@ -4,8 +4,10 @@
 #include "app/zut_PacsNodes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QtCore/QTemporaryDir>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/dk_Preferences.h"
@@ -180,4 +182,32 @@ TEST_F(PacsNodes, StoredFormIs198BytesWithALittleEndianPort) {
   EXPECT_EQ(std::strlen(back.mnemonic), 63u);
   EXPECT_EQ(std::strlen(back.aeTitle), 16u);
   EXPECT_EQ(back.port, 0x01020304);
+}
+
+TEST(PacsNodeConfiguration, IsFoundInTheSystemsConfigurationFolders) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string first = dir.path().toStdString() + "/first";
+  const std::string second = dir.path().toStdString() + "/second";
+  ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((second).c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((second + "/OstrelOE").c_str(), 0700), 0);
+  WriteFile(second + "/OstrelOE/DodurezErediz.conf", "");
+  const char* saved = std::getenv("XDG_CONFIG_DIRS");
+  const std::string kept = saved != nullptr ? saved : "";
+  SetNodeConfigurationPath("");
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "/etc/xdg/OstrelOE/DodurezErediz.conf"},
+      {first + ":" + second, second + "/OstrelOE/DodurezErediz.conf"},
+      {"relative:" + first, first + "/OstrelOE/DodurezErediz.conf"},
+  };
+  for (const auto& [dirs, expected] : cases) {
+    ::setenv("XDG_CONFIG_DIRS", dirs.c_str(), 1);
+    EXPECT_EQ(NodeConfigurationPath(), expected) << dirs;
+  }
+  if (saved != nullptr) {
+    ::setenv("XDG_CONFIG_DIRS", kept.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_DIRS");
+  }
 }

@@ -207,3 +207,19 @@ TEST(CStrAppendFormat, AppendsReportsOverflowAndRefusesNoRoom) {
 }
 
 }  // namespace
+
+TEST(Utf8OrLatin1, KeepsUtf8AndReadsOtherBytesAsLatin1) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"Durand", "Durand"},
+      {"H\xC3\xB4pital", "H\xC3\xB4pital"},                      // UTF-8 stays
+      {"H\xF4pital", "H\xC3\xB4pital"},                          // Latin-1 o circumflex
+      {"\xC9lodie \xE2\x82\xAC", "\xC3\x89lodie \xE2\x82\xAC"},  // both in one text
+      {"\xE2\x82", "\xC3\xA2\xC2\x82"},                          // a character cut short
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                          // an overlong form
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},              // a surrogate
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.out, Utf8OrLatin1(c.in)) << c.in;
+}

@@ -590,3 +590,29 @@ TEST(Translations, TypographyOfEachLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A first start in French makes French preset and summary-field names.
+TEST_F(LanguageTest, DefaultPresetsAndSummaryFieldsTakeTheInterfaceLanguage) {
+  const struct {
+    int16_t language;
+    const char* preset;
+    const char* field;
+  } cases[] = {
+      {0, "CT: Abdomen", "Patient Name"},    {1, "CT\u00a0: Abdomen", "Nom du patient"},
+      {3, "CT: Addome", "Nome paziente"},    {6, "CT: Abdomen", "Nombre del paciente"},
+      {8, "CT: Abdome", "Nome do paciente"},
+  };
+  for (const auto& c : cases) {
+    gInterfaceLanguage = c.language;
+    zut_Prefs prefs("ostrel-test", "unused-language-prefs");
+    prefs.SetDefaults();
+    ASSERT_EQ(prefs.LevelPresets().size(), 11u);
+    EXPECT_STREQ(prefs.LevelPresets()[0].name, c.preset) << c.language;
+    ASSERT_EQ(prefs.SummaryFields().size(), 12u);
+    EXPECT_STREQ(prefs.SummaryFields()[0].name, c.field) << c.language;
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -345,6 +346,47 @@ TEST_F(FrameGridCineTest, ColourFramesAsStoredAreDrawnDirectlyAsShownStill) {
   ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayLoop), media::noErr);
   EXPECT_EQ(grid_.GetCinePlayer()->State().direct, 0);
   grid_.StopCine(false);
+}
+
+// An annotation that marks the frame it is drawn for: a red bar two pixels per frame long.
+struct FrameBar : ImageAnnotation {
+  FrameBar() { keepInQuarter = 0; }  // the cells here are small
+  media::FourCC GetPosition() const override { return kCornerTopLeft; }
+  AnnotationTextSize GetTextSize() override { return {6, 48}; }
+  void Draw(const media::Rect& r) override {
+    const media::Rect bar{static_cast<int16_t>(r.top + 2), r.left, static_cast<int16_t>(r.top + 6),
+                          static_cast<int16_t>(r.left + 2 * frame)};
+    const media::RGBColor red{0xFFFF, 0, 0};
+    media::RGBForeColor(&red);
+    media::PaintRect(&bar);
+  }
+};
+
+int RedPixels(const std::vector<uint32_t>& cell) {
+  return static_cast<int>(std::count(cell.begin(), cell.end(), 0xFF0000u));
+}
+
+// The annotations change with every frame of a run, drawn as the still frame draws them; a
+// movie that would draw straight into the window is not used while they are shown.
+TEST_F(FrameGridCineTest, AnnotationsFollowEveryFrameOfTheRun) {
+  SetAnnotationSetBuilder(
+      [](media::FourCC, AnnotationManager& set) { set.AddAnnotation(new FrameBar); });
+  for (const Kind kind : {kTwelveBit, kColour}) {
+    SCOPED_TRACE(kind == kColour ? "colour" : "12-bit");
+    UseFile(kind);
+    AnnotationManager* set = sequence_->GetViewState()->annotations.get();
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->Count(), 1);
+    set->showText = 1;
+    MakeGrid(false);
+    expectDirect_ = false;
+    SetLook(Look{"as stored", 0, 0, 0, 0, 0});
+    ShowFrame(11);
+    EXPECT_EQ(RedPixels(Cell()), 4 * 22);
+    PlayAndCompare(kCineDrawFromFiles);
+    grid_.SetSequence(nullptr);
+  }
+  SetAnnotationSetBuilder({});
 }
 
 // Without a clock of the caller's the grid's precise timer serves the run in the event loop.

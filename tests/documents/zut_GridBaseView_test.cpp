@@ -205,3 +205,26 @@ TEST_F(GridViewTest, TrackersConvertBetweenViewPointsAndItemPoints) {
 }
 
 }  // namespace
+
+TEST_F(GridViewTest, WorkAheadWaitsWhileAPaintOfTheViewIsDue) {
+  zut_ImageBuffer frames;
+  doc_.SetFrameCache(&frames);
+  ASSERT_EQ(doc_.EnsureItemPictureCache(), media::noErr);
+  doc_.SetDeferredDrawingFlag(false);
+  zut_FrameGridView* view = Make(12, 4, 200, 100);  // 8 items visible
+  view->SetSliceLimits(0, 0);
+  ASSERT_TRUE(view->IsVisible());
+  view->Refresh();
+  const size_t drawn = doc_.rendered.size();
+
+  // A paint is due: the items out of sight and the caches wait for it.
+  view->InvalidateAll();
+  for (int pass = 0; pass < 3; ++pass) view->DoBackgroundWork();
+  EXPECT_EQ(doc_.rendered.size(), drawn);
+  EXPECT_FALSE(doc_.IsItemFrameCached(9));
+
+  // Once painted, the work ahead goes on.
+  view->UpdateNow();
+  for (int pass = 0; pass < 200 && !doc_.IsItemFrameCached(12); ++pass) view->DoBackgroundWork();
+  EXPECT_TRUE(doc_.IsItemFrameCached(12));
+}

@@ -153,6 +153,8 @@ TEST_F(IndexGridTest, TheViewShowsThumbnailsOnceTheIdleWorkHasRenderedThem) {
   zut_GridBaseView* view = strip_.GetView();
   zut_BaseGridDoc* doc = strip_.GetDocument();
   view->SetSliceLimits(1000, 1000);
+  // The loop paints what is due before it gives time to the work ahead.
+  view->UpdateNow();
   for (int pass = 0; pass < 10 && !doc->AreAllItemPicturesCached(); ++pass) {
     view->DoBackgroundWork();
   }

@@ -235,4 +235,33 @@ TEST_F(Xml, NodeListsAppendRemoveAndReplace) {
   XmlFreeNode(doc.get(), b);
 }
 
+// Text from outside may be held to a depth and refused a document type (and with it every
+// entity); without limits both parse as before.
+TEST_F(Xml, LimitsRefuseDepthAndDocumentTypes) {
+  const std::string deep = "<a><b><c><d/></c></b></a>";
+  const std::string typed = "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>";
+  XmlParseLimits limits;
+  limits.maxDepth = 3;
+  limits.refuseDocumentType = true;
+  const struct {
+    const std::string* text;
+    int16_t error;
+  } cases[] = {{&deep, kXmlDepthError}, {&typed, kXmlDocumentTypeError}};
+  for (const auto& c : cases) {
+    Document limited(XmlNewDocument());
+    XmlLastError = 0;
+    EXPECT_EQ(XmlParseStringLimited(c.text->c_str(), limited.get(), limits), 0);
+    EXPECT_EQ(XmlLastError, c.error);
+    Document unlimited(XmlNewDocument());
+    XmlLastError = 0;
+    EXPECT_NE(XmlParseString(c.text->c_str(), unlimited.get()), 0);
+    EXPECT_EQ(XmlLastError, 0);
+  }
+  limits.maxDepth = 4;
+  Document fits(XmlNewDocument());
+  XmlLastError = 0;
+  EXPECT_NE(XmlParseStringLimited(deep.c_str(), fits.get(), limits), 0);
+  EXPECT_EQ(XmlLastError, 0);
+}
+
 }  // namespace

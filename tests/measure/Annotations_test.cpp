@@ -46,6 +46,7 @@ std::vector<uint8_t> AnnotatedImage(const FrameValues& v) {
   d.Str(0x0008, 0x0060, "CS", v.modality).Str(0x0008, 0x0080, "LO", "Hôpital Nord");
   d.Str(0x0010, 0x0010, "PN", "Doe^Jane").Str(0x0010, 0x0020, "LO", "P-77");
   d.Str(0x0010, 0x0040, "CS", "F");
+  d.Str(0x0018, 0x0010, "LO", "Ioh\xE9xol");
   d.Str(0x0018, 0x0050, "DS", v.sliceThickness);
   d.Str(0x0018, 0x1510, "DS", std::string(v.angles).substr(0, std::string(v.angles).find('\\')));
   d.Str(0x0018, 0x1511, "DS", std::string(v.angles).substr(std::string(v.angles).find('\\') + 1));
@@ -127,9 +128,10 @@ TEST_F(AnnotationTest, DataSetValuesAreShownWithTheirTitles) {
       {"Slice Loc", 0x0020, 0x1041, "Slice Loc: -12.30"},
       {nullptr, 0x0010, 0x0010, "Doe Jane"},
       {nullptr, 0x0008, 0x0080, "Hôpital Nord"},
-      {"Im ", 0x0020, 0x0013, "Im 1"},  // the frame's place, not the stored 41
+      {nullptr, 0x0018, 0x0010, "Ioh\xC3\xA9xol"},  // stored in Latin-1
+      {"Im ", 0x0020, 0x0013, "Im 1"},              // the frame's place, not the stored 41
       {"Im", 0x0020, 0x0013, "Im: 41"},
-      {"Absent ", 0x0018, 0x0010, ""},
+      {"Absent ", 0x0018, 0x1030, ""},
   };
   for (const auto& c : cases) {
     TextFieldAnnotation a(c.title, kCornerTopLeft, c.group, c.element);
@@ -147,7 +149,7 @@ TEST_F(AnnotationTest, DataSetValuesAreShownWithTheirTitles) {
                                  ", ");
   Attach(sexAndId, sequence.get());
   EXPECT_EQ("F, P-77", sexAndId.FormatValue());
-  DoubleFieldAnnotation onlySecond(kCornerTopLeft, 0x0018, 0x0010, "Agent", 0x0010, 0x0020, "ID",
+  DoubleFieldAnnotation onlySecond(kCornerTopLeft, 0x0018, 0x1030, "Protocol", 0x0010, 0x0020, "ID",
                                    ", ");
   Attach(onlySecond, sequence.get());
   EXPECT_EQ("ID: P-77", onlySecond.FormatValue());

@@ -197,6 +197,16 @@ TEST(LineMeasurement, AltKeepsTheDirectionAndCtrlAltTurnsIn45DegreeSteps) {
     EXPECT_EQ(line->end.v, 150);
     EXPECT_LT(line->end.h, 50) << "past the start it crosses to the other side";
   }
+  {
+    // Meta does what Alt does, for desktops that keep Alt-drag for moving windows.
+    auto line = Line({150, 50}, {150, 150});
+    line->draggedPart = kShapePartEnd;
+    line->SetPoint(media::MakePoint(150, 150), &t);
+    Keys meta{CP_Key::Meta};
+    line->DragPart(media::MakePoint(160, 120), &t);
+    EXPECT_EQ(line->end.v, 150);
+    EXPECT_EQ(line->end.h, 50 + 70);
+  }
 }
 
 TEST(LineMeasurement, HandlesAreFiveSquareAndHitOnTheirEdges) {

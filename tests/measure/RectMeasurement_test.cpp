@@ -65,6 +65,7 @@ TEST(RectMeasurement, ShiftOnACornerMakesASquareAndAltCentresItOnTheCutAxis) {
       {"no key", {}, {10, 10, 30, 20}},
       {"Shift", {CP_Key::Shift}, {10, 10, 20, 20}},
       {"Shift and Alt", {CP_Key::Shift, CP_Key::Alt}, {15, 10, 25, 20}},
+      {"Shift and Meta", {CP_Key::Shift, CP_Key::Meta}, {15, 10, 25, 20}},
   };
   SimpleAreaTransDoc t = Identity(100, 100);
   for (const Case& c : cases) {

@@ -65,7 +65,7 @@ struct FixtureStudy {
 };
 
 // Two studies written with DCMTK: 3 CT images of DOE^JANE (2024-03-15) and 2 MR images of
-// ROE^RICHARD (2023-01-01).
+// ROE^RICHARD (2023-01-01), the second without a referring physician, as many studies are.
 inline std::vector<FixtureStudy> WriteFixtureStudies(const std::string& folder) {
   std::vector<FixtureStudy> studies = {
       {"DOE^JANE",
@@ -99,10 +99,11 @@ inline std::vector<FixtureStudy> WriteFixtureStudies(const std::string& folder) 
                     {{0x0008, 0x0030}, "101010"},
                     {{0x0008, 0x1030}, st.description},
                     {{0x0008, 0x0050}, "ACC" + std::to_string(s)},
-                    {{0x0008, 0x0090}, "WHO^DOCTOR"},
+
                     {{0x0020, 0x000D}, st.uid},
                     {{0x0020, 0x000E}, st.uid + ".1"},
                     {{0x0020, 0x0013}, std::to_string(i + 1)}};
+      if (s == 0) spec.extra.push_back({{0x0008, 0x0090}, "WHO^DOCTOR"});
       const std::string path = folder + "/" + st.modality + std::to_string(i) + ".dcm";
       const std::string problem = testdata::WriteDicom(path, spec);
       EXPECT_EQ(problem, "");

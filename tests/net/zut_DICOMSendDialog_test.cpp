@@ -388,6 +388,15 @@ TEST_F(SendDialogTest, TheSendCommandOfABrowserWindowOpensTheDialogOnItsSequence
   OpenDocument(&folder, kOpenFolder);
   ASSERT_EQ(windows->Count(), 1u);
   zut_BrowserWin* window = zut_BrowserWin::OpenWindows().front();
+  struct Status : CP_CommandStatus {
+    int enabled = -1;
+    void EnableCommand(CommandT) override { enabled = 1; }
+    void DisableCommand(CommandT) override { enabled = 0; }
+    void SetCommandCheck(CommandT, bool) override {}
+    void SetCommandText(CommandT, const std::string&) override {}
+  } status;
+  EXPECT_TRUE(window->ProcessCommandStatus(cmd::DicomSend, status));
+  EXPECT_EQ(status.enabled, 1);
   std::string described;
   DCMSendDialog::SetShownHook([&](DCMSendDialog& d) {
     described = d.GetScopeText();

@@ -26,6 +26,7 @@
 #include "media/MediaLayer.h"
 #include "media/QuickDraw.h"
 #include "tables/zut_ProgressDlog.h"
+#include "tests/platform/kit/kit_test_support.h"
 #include "tests/tables/tables_test_support.h"
 
 namespace {
@@ -263,6 +264,7 @@ TEST_F(FileTableFixture, TheCurrentFilesNameIsRedAndTurnsBlackWhenTheRowMoves) {
   EXPECT_EQ(RedAndDark(*files, a).first, 0);
   EXPECT_GT(RedAndDark(*files, a).second, 10);
   EXPECT_GT(RedAndDark(*files, b).first, 10);
+  kit_test::ShowWhileAsked(window, "FILE_TABLE_SECONDS");
   window.Hide();
 }
 

@@ -260,10 +260,18 @@ TEST(ControllerShapes, FinishedShapesSpreadByTheirFlags) {
 TEST(ControllerShapes, NullShapeOnlyRefreshes) {
   Wired w;
   w.Show(w.list.usGrey);
-  for (int32_t code : {kMsgCodeShapeAddedOrChanged, kMsgCodeShapeRemoved, kMsgCodeShapes59})
+  for (int32_t code : {kMsgCodeShapeAddedOrChanged, kMsgCodeShapeRemoved})
     w.Send(kMsgFamilyShapesChanged, code, 0);
   EXPECT_TRUE(w.grid.changes.empty());
-  EXPECT_EQ(3, w.window.measurementRefreshes);
+  EXPECT_EQ(2, w.window.measurementRefreshes);
+}
+
+TEST(ControllerShapes, AChosenMeasurementsRowGoesToTheWindow) {
+  Wired w;
+  w.Show(w.list.usGrey);
+  w.Send(kMsgFamilyShapesChanged, kMsgCodeShapes59, 2);
+  EXPECT_EQ(w.window.chosenRows, (std::vector<int32_t>{2}));
+  EXPECT_TRUE(w.grid.changes.empty());
 }
 
 TEST(ControllerShapes, DeletedPropagatedShapeLeavesEveryFrame) {

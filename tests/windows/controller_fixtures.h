@@ -71,12 +71,14 @@ class RecordingWindow : public DOWindowPort {
   void PressToolButton(int32_t tool) override { pressed.push_back(tool); }
   void ShowSelectionRect(const int16_t r[4]) override { shownRect.assign(r, r + 4); }
   void RefreshMeasurementsPane() override { ++measurementRefreshes; }
+  void ChooseMeasurementRow(int32_t row) override { chosenRows.push_back(row); }
   void Beep() override { ++beeps; }
 
   std::vector<int32_t> notices;
   std::vector<int32_t> pressed;
   std::vector<int16_t> shownRect;
   int measurementRefreshes = 0;
+  std::vector<int32_t> chosenRows;
   int beeps = 0;
 };
 

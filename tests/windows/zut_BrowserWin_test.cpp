@@ -13,6 +13,7 @@
 #include <QtCore/QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -25,6 +26,8 @@
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
 #include "dicom_model/dk_FrameShapes.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/GeometricTransDoc.h"
@@ -235,6 +238,58 @@ TEST_F(BrowserWindowTest, AFolderShowsItsListAndTheFirstSliceAsTheViewerDrawsIt)
     CP_Application* app = CP_Application::GetApplication();
     while (app && std::chrono::steady_clock::now() < end) app->ProcessOneEvent();
   }
+}
+
+// The files of the sequences below `root`, sequence by sequence, by path.
+std::vector<std::vector<std::string>> SequencePaths(dk_DicomBaseElem* root) {
+  std::vector<std::vector<std::string>> out;
+  for (dk_SequenceBase* s = GetFirstSequence(root); s != nullptr; s = FindNextSequence(s)) {
+    out.emplace_back();
+    for (int32_t i = 1; i <= s->GetFrameCount(); ++i) {
+      dk_ImageFile* f = s->GetFrameElement(i);
+      dk_FileSpec spec;
+      if (f != nullptr && f->GetImageSource() != nullptr &&
+          f->GetImageSource()->GetFileSpec(spec) == media::noErr)
+        out.back().push_back(spec.GetPath());
+    }
+  }
+  return out;
+}
+
+TEST_F(BrowserWindowTest, AFolderShowsItsFirstImagesBeforeItIsReadAndEndsAsAWholeLoad) {
+  WriteFolder();
+  // Two copies of one slice under other names: the reading in steps must drop the same one.
+  std::filesystem::copy_file(dir_.file("mr105"), dir_.file("mr105-copy"));
+  // The window shows once the first file is read.
+  const auto budget = zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds(0));
+  Open(dir_.path(), true, kOpenFolder);
+  zut_BrowserWin::SetFirstReadBudget(budget);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  EXPECT_TRUE(win->IsLoading());
+  DOController& controller = win->GetController();
+  ASSERT_NE(controller.GetCurrentSequence(), nullptr);
+  EXPECT_EQ(controller.GetCurrentSequence()->GetFrameCount(), 1);
+  // Its image is on screen while the rest is being read.
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  RenderGrid(*grid);
+  EXPECT_TRUE(grid->HasRenderedFrame());
+
+  for (int pass = 0; pass < 1000 && win->IsLoading(); ++pass) win->ContinueLoad();
+  ASSERT_FALSE(win->IsLoading());
+  EXPECT_TRUE(alerts_.empty());
+
+  // The same list as one load of the folder, its first sequence current.
+  dk_PatientListRoot whole;
+  ASSERT_EQ(whole.LoadFileSet(nullptr, dk_FileSpec(dir_.path(), true), false), media::noErr);
+  EXPECT_EQ(SequencePaths(controller.GetPatientRoot()), SequencePaths(&whole));
+  EXPECT_EQ(controller.GetCurrentSequence(), controller.GetFirstSequence());
+  EXPECT_EQ(controller.GetCurrentSequence()->GetFrameCount(), 20);
+  EXPECT_EQ(controller.CountSequences(), 2);
+  // The table lists the whole folder.
+  EXPECT_GE(win->GetPatientTable()->GetShownItems().size(), 4u);
+  RenderGrid(*grid);
+  EXPECT_TRUE(grid->HasRenderedFrame());
 }
 
 TEST_F(BrowserWindowTest, TheSameSourceComesForwardAndEverythingElseMakesItsOwnWindow) {

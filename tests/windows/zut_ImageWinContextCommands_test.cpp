@@ -17,8 +17,8 @@
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "media/MediaTypes.h"
+#include "tables/zut_MeasurementsTable.h"
 #include "windows/zut_ImageButton.h"
-#include "windows/zut_MeasurementsTable.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -431,6 +431,37 @@ TEST(RegionInfo, ChoosingARegionOrNoneFromThePopup) {
   EXPECT_EQ(popup->GetValue(), 1);
 }
 
+TEST(MeasurementsTable, TheTableAndTheImageFollowEachOthersSelection) {
+  PanelFixture f;
+  FrameShapesMgr& frame = f.Frame();
+  f.panel.FillMeasurementsTable(f.win);
+  zut_MeasurementsTable* table = f.panel.MeasurementsTable();
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->RowCount(), 3);
+  // A click on the polygon's row: the window's controller selects it.
+  const CP_Frame cell = table->GetCellRect(CP_TableCell{2, 2});
+  table->HandleMouseDown(CP_Point{cell.top + cell.height / 2, cell.left + 10}, 0);
+  EXPECT_EQ(frame.GetCurrentShape(), f.polygon);
+  EXPECT_TRUE(f.polygon->selected);
+  // The angle selected in the image, as the selection tool reports it: its row follows.
+  frame.DeselectShape(f.polygon);
+  frame.SelectShape(f.angle);
+  frame.SetCurrentShape(f.angle);
+  dk_Message changed(kMsgCodeShapeAddedOrChanged, kMsgFamilyShapesChanged, nullptr,
+                     reinterpret_cast<intptr_t>(f.angle));
+  f.win.BroadcastMessage(&changed);
+  table = f.panel.MeasurementsTable();
+  EXPECT_EQ(table->SelectedRow(), 3);
+  // Backspace in the table removes it from the frame and from the table.
+  EXPECT_TRUE(table->HandleKeyPress(kit_key::Backspace, 8, 0));
+  EXPECT_EQ(f.Order(), (std::vector<BaseMeasurement*>{f.line, f.polygon}));
+  EXPECT_EQ(table->RowCount(), 2);
+  // Without measurements the key is left to the table.
+  frame.ReleaseAll();
+  f.panel.FillMeasurementsTable(f.win);
+  EXPECT_FALSE(f.panel.MeasurementsTable()->HandleKeyPress(kit_key::Backspace, 8, 0));
+}
+
 TEST(MeasurementsTable, RowsLeaveOutCalibrationLinesAndAClickSelectsTheRowsShape) {
   PanelFixture f;
   auto* calibration = new Shape("klbr");
@@ -447,7 +478,7 @@ TEST(MeasurementsTable, RowsLeaveOutCalibrationLinesAndAClickSelectsTheRowsShape
   EXPECT_EQ(table->ShapeAt(1), f.line);
   EXPECT_EQ(table->ShapeAt(3), f.angle);
   EXPECT_EQ(table->SelectedRow(), 3);
-  EXPECT_NE(table->GetRootItems()[0]->GetLabel().find("12.5 mm"), std::string::npos);
+  EXPECT_NE(table->GetCellText(CP_TableCell{1, 2}).find("12.5 mm"), std::string::npos);
 
   f.grid.changes.clear();
   f.panel.SelectMeasurementRow(f.win, 2);

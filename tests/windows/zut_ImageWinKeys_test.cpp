@@ -28,9 +28,11 @@ TEST(ImageWindowKeys, KeyTable) {
   ImageWinKeyState ready = idle;
   ready.canPlayCineNow = true;
   ImageWinKeyState windowLevelReady = ready;
-  windowLevelReady.tool = 4;
+  windowLevelReady.tool = 5;  // the grid's codes: 5 window/level, 4 crop, 6 brightness
   ImageWinKeyState marquee = ready;
-  marquee.tool = 6;
+  marquee.tool = 4;
+  ImageWinKeyState brightness = ready;
+  brightness.tool = 6;
   ImageWinKeyState arrow = ready;
   arrow.tool = 17;
   ImageWinKeyState hand = ready;
@@ -66,7 +68,8 @@ TEST(ImageWindowKeys, KeyTable) {
       {"Space with the hand tool plays", kit_key::Space, 0, hand, Cmd(1401)},
       {"Space during cine stops", kit_key::Space, 0, playing, Cmd(1400)},
       {"Space that cannot play is still taken", kit_key::Space, 0, idle, kSwallowed},
-      {"Space with the marquee is left alone", kit_key::Space, 0, marquee, kPass},
+      {"Space with the crop marquee plays", kit_key::Space, 0, marquee, Cmd(1401)},
+      {"Space with brightness/contrast is the grid's hand", kit_key::Space, 0, brightness, kPass},
       {"Space with the arrow tool is left alone", kit_key::Space, 0, arrow, kPass},
       {"Delete with a selected shape", kit_key::Delete, 0, withSelection, Cmd(14)},
       {"Backspace with a selected shape", kit_key::Backspace, 0, withSelection, Cmd(14)},

@@ -54,9 +54,15 @@ TEST(ImageWindow, KeysReachTheControllerAndTheCine) {
   EXPECT_FALSE(f.win.IsSizePinned());
   EXPECT_EQ(CinePlayCount::Get(), 0);
 
-  f.win.GetController().SetTool(kToolCrop);  // the marquee keeps Space
+  // Brightness/contrast keeps Space for the grid's temporary hand, the crop marquee does not:
+  // one press either pans or plays, never both and never neither.
+  f.win.GetController().SetTool(kToolBrightnessContrast);
   EXPECT_FALSE(f.win.HandleKeyPress(kit_key::Space, 0));
   EXPECT_FALSE(f.win.IsPlaying());
+  f.win.GetController().SetTool(kToolCrop);
+  EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Space, 0));
+  EXPECT_TRUE(f.win.IsPlaying());
+  EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Cancel, 0));
 }
 
 // A window that records the commands that reach it.

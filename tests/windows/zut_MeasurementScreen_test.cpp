@@ -23,11 +23,11 @@
 #include "media/PixMap.h"
 #include "media/Resources.h"
 #include "support/test_config.h"
+#include "tables/zut_MeasurementsTable.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "window_screen_fixture.h"
 #include "windows/zut_ImageWin.h"
-#include "windows/zut_MeasurementsTable.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "measure/AngleMeasurement.h"
 #include "measure/LineMeasurement.h"
 #include "measure/TextMeasurement.h"
-#include "windows/zut_MeasurementsTable.h"
+#include "tables/zut_MeasurementsTable.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -168,9 +168,9 @@ TEST(RealMeasurements, ThePaneListsEachShapesLabel) {
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->RowCount(), 3);
   EXPECT_EQ(f.first->sequence, f.list.usGrey) << "the shapes are told their sequence";
-  EXPECT_EQ(table->GetRootItems()[0]->GetLabel(), "1   L1, 3 pix");
-  EXPECT_EQ(table->GetRootItems()[1]->GetLabel(), "2   L2, 3 pix");
-  EXPECT_NE(table->GetRootItems()[2]->GetLabel().find("btw. L1, L2"), std::string::npos);
+  EXPECT_EQ(table->GetCellText(CP_TableCell{1, 2}), "L1, 3 pix");
+  EXPECT_EQ(table->GetCellText(CP_TableCell{2, 2}), "L2, 3 pix");
+  EXPECT_NE(table->GetCellText(CP_TableCell{3, 2}).find("btw. L1, L2"), std::string::npos);
   f.win.SetToolPanel(nullptr);
 }
 

@@ -37,7 +37,14 @@ class LoggingTracker : public CP_MouseTracker {
   }
 };
 
+// Steps on every move while the test runs.
+struct UnpacedSteps {
+  UnpacedSteps() { CP_MouseTracker::SetStepPacing(0); }
+  ~UnpacedSteps() { CP_MouseTracker::SetStepPacing(16); }
+};
+
 TEST(MouseTracker, DeliversEveryMoveHoldsTheMouseAndEndsOnRelease) {
+  UnpacedSteps unpaced;
   CP_Pane view(CP_Frame{0, 0, 200, 100});
   QWidget* w = view.GetWidget();
   // The drag as the window system would deliver it after the press at (10, 20).
@@ -59,6 +66,27 @@ TEST(MouseTracker, DeliversEveryMoveHoldsTheMouseAndEndsOnRelease) {
   };
   EXPECT_EQ(tracker.steps, expected);
   QCoreApplication::processEvents();  // the late move goes to the pane as usual
+}
+
+TEST(MouseTracker, MovesFasterThanTheDisplayJoinIntoOneStepWithTheLatestPoint) {
+  ASSERT_EQ(CP_MouseTracker::GetStepPacing(), 16);
+  CP_Pane view(CP_Frame{0, 0, 200, 100});
+  QWidget* w = view.GetWidget();
+  // A burst of moves well inside one refresh, then a rest, then another burst and the release
+  // at once: the first move after the rest steps at once, the rest of that burst waits, and
+  // its last point still gets its step before the end.
+  for (int x = 11; x <= 20; ++x) kit_test::PostMouse(w, QEvent::MouseMove, QPoint(x, 5));
+  QTimer::singleShot(100, [w] {
+    for (int x = 30; x <= 40; ++x) kit_test::PostMouse(w, QEvent::MouseMove, QPoint(x, 6));
+    kit_test::PostMouse(w, QEvent::MouseButtonRelease, QPoint(40, 6), Qt::LeftButton, Qt::NoButton);
+  });
+  LoggingTracker tracker(&view);
+  tracker.TrackMouse(CP_Point{5, 10});
+  const std::vector<Step> expected = {
+      {'b', {5, 10}, true}, {'c', {5, 10}, true}, {'c', {5, 20}, true},
+      {'c', {6, 30}, true}, {'c', {6, 40}, true}, {'e', {6, 40}, true},
+  };
+  EXPECT_EQ(tracker.steps, expected);
 }
 
 TEST(MouseTracker, StillDownStepsComeAtTheIntervalWhileTheMouseRests) {
@@ -103,11 +131,9 @@ TEST(KeyState, FollowsPressesAndReleasesAndForgetsOnDeactivation) {
     Qt::Key key;
     CP_Key kit;
   };
-  const Case cases[] = {{Qt::Key_Control, CP_Key::Ctrl},
-                        {Qt::Key_Alt, CP_Key::Alt},
-                        {Qt::Key_Space, CP_Key::Space},
-                        {Qt::Key_Up, CP_Key::Up},
-                        {Qt::Key_Down, CP_Key::Down}};
+  const Case cases[] = {{Qt::Key_Control, CP_Key::Ctrl}, {Qt::Key_Alt, CP_Key::Alt},
+                        {Qt::Key_Super_L, CP_Key::Meta}, {Qt::Key_Space, CP_Key::Space},
+                        {Qt::Key_Up, CP_Key::Up},        {Qt::Key_Down, CP_Key::Down}};
   for (const Case& c : cases) {
     QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
     QCoreApplication::sendEvent(&w, &press);

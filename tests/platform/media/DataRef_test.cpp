@@ -59,6 +59,27 @@ TEST_F(DataRefTest, AliasKeepsAnAbsolutePath) {
   DisposeHandle(alias);
 }
 
+// Whatever way the path is written, the alias holds the file's one normal path.
+TEST_F(DataRefTest, AliasPathsAreNormal) {
+  std::filesystem::create_directory(dir_ + "/sub");
+  const std::string cases[] = {file_, dir_ + "//target.bin", dir_ + "/./target.bin",
+                               dir_ + "/sub/../target.bin", dir_ + "/sub/./.././target.bin"};
+  for (const std::string& written : cases) {
+    AliasHandle alias = nullptr;
+    ASSERT_EQ(NewAlias(nullptr, FSSpec{written}, &alias), noErr) << written;
+    std::string path;
+    EXPECT_EQ(GetAliasPath(alias, &path), noErr);
+    EXPECT_EQ(path, file_) << written;
+    DisposeHandle(alias);
+  }
+  AliasHandle alias = nullptr;
+  ASSERT_EQ(NewAlias(nullptr, FSSpec{dir_ + "/sub/"}, &alias), noErr);
+  std::string path;
+  EXPECT_EQ(GetAliasPath(alias, &path), noErr);
+  EXPECT_EQ(path, dir_ + "/sub");
+  DisposeHandle(alias);
+}
+
 TEST_F(DataRefTest, BadAliasesAndTargets) {
   AliasHandle alias = reinterpret_cast<AliasHandle>(1);
   EXPECT_EQ(NewAlias(nullptr, FSSpec{}, &alias), paramErr);

@@ -1,0 +1,1 @@
+ostrel_bench(send_series SOURCES ${src} DEPS ostrel_net ostrel_resources DCMTK::dcmdata)

@@ -1,0 +1,107 @@
+#include "dicom_model/dk_FolderLoad.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ListController.h"
+#include "dicom_model/dk_LoadProgress.h"
+#include "dicom_model/dk_PatientListBuilder.h"
+
+namespace {
+
+// Moves every image file below `element` to the end of `list`, in tree order.
+void TakeFilesOut(dk_DicomBaseElem* element, dk_DicomBaseElem* list) {
+  std::vector<dk_DicomBaseElem*> children;
+  for (dk_DicomBaseElem* c = element->FirstChild(); c != nullptr; c = c->Next())
+    children.push_back(c);
+  for (dk_DicomBaseElem* c : children) {
+    if (dynamic_cast<dk_ImageFile*>(c) != nullptr)
+      dk_DicomBaseElem::AppendChild(list, dk_DicomBaseElem::RemoveChild(element, c));
+    else
+      TakeFilesOut(c, list);
+  }
+}
+
+}  // namespace
+
+dk_FolderLoad::dk_FolderLoad(dk_PatientListRoot* root, dk_ListController* controller,
+                             dk_LoadProgress* progress)
+    : root_(root), controller_(controller), progress_(progress) {}
+
+dk_FolderLoad::~dk_FolderLoad() { Finish(); }
+
+media::OSErr dk_FolderLoad::Start(const dk_FileSpec& folder, bool recursive) {
+  root_->openedSingleFile = 0;
+  root_->openedFolder = 1;
+  root_->openedRecursive = recursive ? 1 : 0;
+  root_->openedDicomDir = 0;
+  dk_LoadProgress* previous = GetLoadProgress();
+  SetLoadProgress(progress_);
+  media::OSErr err = ScanFolderForFiles(folder, recursive, &pending_);
+  SetLoadProgress(previous);
+  if (err != media::noErr) return err;
+  size_t index = 0;
+  for (dk_DicomBaseElem* c = pending_.FirstChild(); c != nullptr; c = c->Next())
+    listed_.emplace(static_cast<dk_ImageFile*>(c), index++);
+  const int32_t files = pending_.ChildCount();
+  if (progress_ != nullptr) {
+    if (!recursive) {
+      progress_->SetValue(progress_->GetMaximum() - files - 1);
+    } else {
+      progress_->SetRange(1, 2 * files + 1);
+      progress_->SetValue(files);
+    }
+  }
+  return media::noErr;
+}
+
+media::OSErr dk_FolderLoad::ReadFor(std::chrono::milliseconds budget, bool inIdleTime) {
+  const auto start = std::chrono::steady_clock::now();
+  bool first = true;
+  while (dk_DicomBaseElem* next = pending_.FirstChild()) {
+    if (!first && std::chrono::steady_clock::now() - start >= budget) break;
+    first = false;
+    if (progress_ != nullptr && (inIdleTime ? progress_->IsStopRequested() : progress_->Poll()))
+      return media::userCanceledErr;
+    auto* file = static_cast<dk_ImageFile*>(next);
+    dk_DicomBaseElem::AppendChild(&unbuilt_, dk_DicomBaseElem::RemoveChild(&pending_, file));
+    media::OSErr err = CheckCollectedFile(&unbuilt_, file, progress_);
+    if (err != media::noErr) return err;
+    ++filesRead_;
+  }
+  if (inIdleTime && progress_ != nullptr) progress_->ShowProgress();
+  return media::noErr;
+}
+
+void dk_FolderLoad::Build() {
+  // The current sequence goes with the old list.
+  if (controller_ != nullptr) controller_->SelectSequence(nullptr);
+  dk_DicomBaseElem list;
+  TakeFilesOut(root_, &list);
+  TakeFilesOut(&unbuilt_, &list);
+  while (dk_DicomBaseElem* c = root_->FirstChild()) dk_DicomBaseElem::DeleteChild(root_, c);
+  // In the listing's order, which decides between equal files as one load of them does.
+  std::vector<std::unique_ptr<dk_DicomBaseElem>> files;
+  while (dk_DicomBaseElem* c = list.FirstChild())
+    files.push_back(dk_DicomBaseElem::RemoveChild(&list, c));
+  std::stable_sort(files.begin(), files.end(), [this](const auto& a, const auto& b) {
+    const auto ia = listed_.find(static_cast<const dk_ImageFile*>(a.get()));
+    const auto ib = listed_.find(static_cast<const dk_ImageFile*>(b.get()));
+    const size_t na = ia != listed_.end() ? ia->second : SIZE_MAX;
+    const size_t nb = ib != listed_.end() ? ib->second : SIZE_MAX;
+    return na < nb;
+  });
+  for (auto& f : files) dk_DicomBaseElem::AppendChild(&list, std::move(f));
+  if (list.ChildCount() == 0) return;
+  dk_PatientListRoot::SortFiles(&list);
+  dk_PatientListRoot::RemoveDuplicateFiles(&list);
+  root_->BuildFromFiles(&list, controller_);
+}
+
+void dk_FolderLoad::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (progress_ != nullptr) progress_->Close();
+}

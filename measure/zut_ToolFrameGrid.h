@@ -1,0 +1,19 @@
+#pragma once
+// The image window's frame grid with its mouse tools: a press on the current frame runs the
+// tracker of the tool the window's controller has chosen (or the space bar's hand).
+
+#include <memory>
+
+#include "documents/zut_FrameGrid.h"
+
+class zut_BaseTracker;
+
+class zut_ToolFrameGrid : public zut_FrameGrid {
+ public:
+  // The tracker of a tool, bound to this grid and its viewer document; null for the tools
+  // whose sketchers are not built here.
+  std::unique_ptr<zut_BaseTracker> MakeTracker(GridTracker tracker);
+
+ protected:
+  void RunTracker(GridTracker tracker, const CP_Point& where) override;
+};
