@@ -22,23 +22,26 @@ namespace dicom {
 
 namespace {
 
+// Entries 0..top; the shift and the pivot act within [low, high], which every result keeps to.
 template <typename T>
-void BuildTable(int32_t b, int32_t c, double full, T* out) {
-  const int64_t top = int64_t(full);
+void BuildTable(int32_t b, int32_t c, int64_t low, int64_t high, int64_t top, T* out) {
+  const int64_t span = high - low;
+  const double full = double(span);
   const int64_t shift = int64_t(std::trunc(b / 100.0 * full + 0.5));
   if (c >= 100) {
     for (int64_t i = 0; i <= top; ++i) {
-      const int64_t v = std::clamp<int64_t>(i + shift, 0, top);
-      out[i] = T(v > top / 2 ? top : 0);
+      const int64_t u = std::clamp<int64_t>(i + shift, low, high) - low;
+      out[i] = T(u > span / 2 ? high : low);
     }
     return;
   }
   const float slope = float(std::tan(3.14159265359 * (c * 0.5 / 200.0 + 0.25)));
   const float offset = float((1.0 - double(slope)) * (full / 2.0));
   for (int64_t i = 0; i <= top; ++i) {
-    const int64_t v = std::clamp<int64_t>(i + shift, 0, top);
-    const float f = float(v) * slope + offset;
-    out[i] = f < 0 ? T(0) : f > float(full - 0.5) ? T(top) : T(int64_t(f + 0.5f));
+    const int64_t u = std::clamp<int64_t>(i + shift, low, high) - low;
+    const float f = float(u) * slope + offset;
+    const int64_t r = f < 0 ? 0 : f > float(full - 0.5) ? span : int64_t(f + 0.5f);
+    out[i] = T(low + r);
   }
 }
 
@@ -46,13 +49,19 @@ void BuildTable(int32_t b, int32_t c, double full, T* out) {
 
 std::array<uint8_t, 256> BrightnessContrastTable8(int32_t brightness, int32_t contrast) {
   std::array<uint8_t, 256> t{};
-  BuildTable(brightness, contrast, 255.0, t.data());
+  BuildTable(brightness, contrast, 0, 255, 255, t.data());
   return t;
 }
 
 std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t contrast) {
+  return BrightnessContrastTable16(brightness, contrast, 0, 65535);
+}
+
+std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t contrast,
+                                                uint16_t rangeLow, uint16_t rangeHigh) {
+  if (rangeHigh < rangeLow) std::swap(rangeLow, rangeHigh);
   std::vector<uint16_t> plain(65536), t(65536);
-  BuildTable(brightness, contrast, 65535.0, plain.data());
+  BuildTable(brightness, contrast, rangeLow, rangeHigh, 65535, plain.data());
   // Index and value as stored big-endian, read in host order.
   for (uint32_t i = 0; i < 65536; ++i) {
     const uint8_t ib[2] = {uint8_t(i >> 8), uint8_t(i)};
@@ -68,8 +77,19 @@ std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t cont
 media::OSErr RenderBrightnessContrast(int32_t brightness, int32_t contrast, media::FourCC srcFormat,
                                       const uint8_t* src, size_t srcRowBytes, const uint16_t* clut,
                                       media::FourCC dstFormat, uint8_t* dst, size_t dstRowBytes,
-                                      uint32_t width, uint32_t height) {
+                                      uint32_t width, uint32_t height, uint16_t rangeLow,
+                                      uint16_t rangeHigh) {
   if (src == nullptr || dst == nullptr) return media::paramErr;
+  if (srcFormat == kGrey8Format && dstFormat == kGrey8Format) {
+    // The bytes hold 255 minus the grey the pixel shows; the table acts on that grey.
+    const auto t = BrightnessContrastTable8(brightness, contrast);
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* s = src + size_t(y) * srcRowBytes;
+      uint8_t* d = dst + size_t(y) * dstRowBytes;
+      for (uint32_t x = 0; x < width; ++x) d[x] = uint8_t(255 - t[255 - s[x]]);
+    }
+    return 0;
+  }
   const media::FourCC b16g = media::MakeFourCC("b16g"), b48r = media::MakeFourCC("b48r");
   if (dstFormat == 32 && (srcFormat == 32 || (srcFormat == 8 && clut != nullptr))) {
     const auto t = BrightnessContrastTable8(brightness, contrast);
@@ -97,7 +117,8 @@ media::OSErr RenderBrightnessContrast(int32_t brightness, int32_t contrast, medi
   const bool grey = srcFormat == b16g && dstFormat == b16g;
   const bool rgb = srcFormat == b48r && dstFormat == b48r;
   if (!grey && !rgb) return 0;
-  const auto t = BrightnessContrastTable16(brightness, contrast);
+  const auto t = grey ? BrightnessContrastTable16(brightness, contrast, rangeLow, rangeHigh)
+                      : BrightnessContrastTable16(brightness, contrast);
   const size_t samples = size_t(width) * (grey ? 1 : 3);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* s = src + size_t(y) * srcRowBytes;
@@ -313,6 +334,7 @@ struct BrightnessContrast {
   media::FourCC dstFormat = 0;
   uint32_t width = 0, height = 0;
   int32_t brightness = 0, contrast = 0;
+  uint16_t rangeLow = 0, rangeHigh = 65535;
 };
 
 media::FourCC FormatOf(media::PixMap* pm) {
@@ -329,6 +351,7 @@ media::OSErr Begin(BrightnessContrast* s, media::CodecDecompressParams* params,
   const int bytes = s->dstFormat == 32                          ? 4
                     : s->dstFormat == media::MakeFourCC("b16g") ? 2
                     : s->dstFormat == media::MakeFourCC("b48r") ? 6
+                    : s->dstFormat == kGrey8Format              ? 1
                                                                 : 0;
   if (bytes == 0) return media::codecConditionErr;
   const media::Rect& r = params->dstRect;
@@ -356,12 +379,22 @@ media::OSErr Begin(BrightnessContrast* s, media::CodecDecompressParams* params,
   }
   s->source = src;
   s->brightness = s->contrast = 0;
+  s->rangeLow = 0;
+  s->rangeHigh = 65535;
   media::QTAtomContainer c = nullptr;
   if (frame->effectData != nullptr &&
       media::QTNewAtomContainerFromBytes(frame->effectData, frame->effectDataSize, &c) ==
           media::noErr) {
     media::ReadEffectLong(c, media::MakeFourCC("bryt"), 1, &s->brightness);
     media::ReadEffectLong(c, media::MakeFourCC("cntr"), 1, &s->contrast);
+    int32_t low = 0, high = 65535;
+    media::ReadEffectLong(c, kRangeLowAtom, 1, &low);
+    media::ReadEffectLong(c, kRangeHighAtom, 1, &high);
+    // A range that is not one of 16-bit samples is ignored, never trusted.
+    if (low >= 0 && low <= high && high <= 65535) {
+      s->rangeLow = uint16_t(low);
+      s->rangeHigh = uint16_t(high);
+    }
     (void)media::QTDisposeAtomContainer(c);
   }
   s->brightness = std::clamp(s->brightness, -100, 100);
@@ -412,8 +445,9 @@ media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters&
       const media::FourCC f = FormatOf(params->dstPixMap);
       auto* wanted = params->capabilities->wantedDestinationPixelTypes;
       const bool deep = f == media::MakeFourCC("b16g") || f == media::MakeFourCC("b48r");
-      wanted[0] = deep ? f : 32;
-      wanted[1] = deep ? 32 : 0;
+      const bool own = deep || f == kGrey8Format;
+      wanted[0] = own ? f : 32;
+      wanted[1] = own ? 32 : 0;
       wanted[2] = 0;
       return media::noErr;
     }
@@ -465,7 +499,8 @@ media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters&
       }
       return RenderBrightnessContrast(
           s->brightness, s->contrast, src->pixelFormat, reinterpret_cast<const uint8_t*>(src->data),
-          size_t(src->rowBytes), clut, s->dstFormat, s->dst, s->dstRowBytes, s->width, s->height);
+          size_t(src->rowBytes), clut, s->dstFormat, s->dst, s->dstRowBytes, s->width, s->height,
+          s->rangeLow, s->rangeHigh);
     }
     case media::kImageCodecEffectCancelSelect:
       return media::noErr;

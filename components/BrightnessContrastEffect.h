@@ -16,20 +16,28 @@ std::array<uint8_t, 256> BrightnessContrastTable8(int32_t brightness, int32_t co
 // 65536 entries indexed by and holding big-endian 16-bit values (the stored bytes of a sample
 // index the stored bytes of its result).
 std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t contrast);
+// The same within the sample range [rangeLow, rangeHigh] of samples that hold fewer than 16
+// significant bits: brightness ±100 moves the image by that whole range, contrast pivots on its
+// middle, and no result leaves it. The full range gives the table above.
+std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t contrast,
+                                                uint16_t rangeLow, uint16_t rangeHigh);
 
 // Renders `height` rows by the pair of formats: 32 → 32 (alpha copied), 8 → 32 (through the
-// 8-bit colour table `clut`, 256 × {r, g, b} 16-bit, alpha 255), 'b16g' → 'b16g',
-// 'b48r' → 'b48r'. Other pairs draw nothing and answer 0.
+// 8-bit colour table `clut`, 256 × {r, g, b} 16-bit, alpha 255), 40 → 40 (8-bit grey holding
+// 255 minus the grey), 'b16g' → 'b16g' (within the sample range), 'b48r' → 'b48r'. Other pairs
+// draw nothing and answer 0.
 [[nodiscard]] media::OSErr RenderBrightnessContrast(int32_t brightness, int32_t contrast,
                                                     media::FourCC srcFormat, const uint8_t* src,
                                                     size_t srcRowBytes, const uint16_t* clut,
                                                     media::FourCC dstFormat, uint8_t* dst,
                                                     size_t dstRowBytes, uint32_t width,
-                                                    uint32_t height);
+                                                    uint32_t height, uint16_t rangeLow = 0,
+                                                    uint16_t rangeHigh = 65535);
 
 // The effect component: type 'imdc', subtype 'BrCn', manufacturer 'Ost ', standing on the media
 // layer's generic effect. Parameters 'bryt' 1 and 'cntr' 1 of the effect description (big-endian
-// 32-bit, default 0). Besides the effect requests it answers the codec information (0x000), the
+// 32-bit, default 0), and the sample range of 16-bit grey 'rnlo' 1 and 'rnhi' 1 (default 0 and
+// 65535). Besides the effect requests it answers the codec information (0x000), the
 // parameter description as an atom container (0x01c, after asking the generic effect) and in its
 // resource form (0x01b). Registration answers 0 or -3003.
 [[nodiscard]] media::OSErr RegisterBrightnessContrast();
@@ -37,5 +45,9 @@ std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t cont
 // copy stays registered).
 [[nodiscard]] media::OSErr UnregisterBrightnessContrast();
 constexpr media::FourCC kBrightnessContrastSubtype = media::MakeFourCC("BrCn");
+constexpr media::FourCC kRangeLowAtom = media::MakeFourCC("rnlo");
+constexpr media::FourCC kRangeHighAtom = media::MakeFourCC("rnhi");
+// 8-bit grey through the standard grey table (index 0 white).
+constexpr media::FourCC kGrey8Format = 40;
 
 }  // namespace dicom

@@ -80,8 +80,7 @@ void DrawAnnotations(const FrameRenderRequest& r) {
   set->showText = r.drawAnnotationText;
   set->showRuler = r.drawRuler;
   media::ClipRect(&r.drawingRect);
-  // The annotation set is laid out in r.annotationRect for r.frame here once annotations can
-  // draw themselves.
+  set->Draw(r.annotationRect, r.frame);
   set->showText = text;
   set->showRuler = ruler;
   if (!colour && gPrefs != nullptr && gPrefs->HasRecord()) {

@@ -237,6 +237,10 @@ class zut_QTViewerDoc : public QTImageDoc {
   void RestoreSavedColorTable(zut_Offscreen* offscreen);
   void ForgetOffscreen(zut_Offscreen* offscreen);
   void DisposeTempStore();
+  // The samples a 16-bit grey DICOM frame's raw offscreen can hold (its representable stored
+  // values after the sign shift), which brightness and contrast act within; all 16 bits for
+  // every other frame.
+  void FindBrightnessRange();
 
   dk_SequenceBase* sequence_ = nullptr;              // not owned
   dk_FrameInfo* frame_ = nullptr;                    // not owned
@@ -260,8 +264,13 @@ class zut_QTViewerDoc : public QTImageDoc {
   CImporter* importer_ = nullptr;  // the source's
   int32_t sourceKind_ = 0;
   bool voiOn_ = false;
+  uint16_t brightnessLow_ = 0;
+  uint16_t brightnessHigh_ = 65535;
 };
 
 // Runs the brightness/contrast effect over the offscreen in place; nothing when both are 0.
+// 16-bit grey samples are adjusted within [rangeLow, rangeHigh].
 [[nodiscard]] media::OSErr ApplyBrightnessContrastEffect(int32_t brightness, int32_t contrast,
-                                                         COffscreen* offscreen);
+                                                         COffscreen* offscreen,
+                                                         uint16_t rangeLow = 0,
+                                                         uint16_t rangeHigh = 65535);

@@ -84,7 +84,8 @@ const ColorTableEntry* FrameColorTable(int32_t index) {
 // Orientation and brightness/contrast
 
 media::OSErr ApplyBrightnessContrastEffect(int32_t brightness, int32_t contrast,
-                                           COffscreen* offscreen) {
+                                           COffscreen* offscreen, uint16_t rangeLow,
+                                           uint16_t rangeHigh) {
   if (offscreen == nullptr || offscreen->GetGWorld() == nullptr) return RECORDED(media::paramErr);
   brightness = std::clamp(brightness, -100, 100);
   contrast = std::clamp(contrast, -100, 100);
@@ -101,6 +102,10 @@ media::OSErr ApplyBrightnessContrastEffect(int32_t brightness, int32_t contrast,
   put(media::kEffectWhatAtomType, dicom::kBrightnessContrastSubtype);
   put(media::MakeFourCC("bryt"), static_cast<uint32_t>(brightness));
   put(media::MakeFourCC("cntr"), static_cast<uint32_t>(contrast));
+  if (rangeLow != 0 || rangeHigh != 65535) {
+    put(dicom::kRangeLowAtom, rangeLow);
+    put(dicom::kRangeHighAtom, rangeHigh);
+  }
   if (err == media::noErr)
     err = DecompressIntoGWorld(effect, offscreen->GetGWorld(), offscreen->GetGWorld());
   (void)media::QTDisposeAtomContainer(effect);
@@ -158,8 +163,56 @@ media::OSErr zut_QTViewerDoc::ApplyGeometry() {
     if (err == media::noErr) err = TempPixelStoreWriteFromPixMap(tempStore_.get(), pm);
     if (err != media::noErr) return fail(err);
   }
-  err = ApplyBrightnessContrastEffect(d.brightness, d.contrast, raw_.get());
+  FindBrightnessRange();
+  err = ApplyBrightnessContrastEffect(d.brightness, d.contrast, raw_.get(), brightnessLow_,
+                                      brightnessHigh_);
   return err != media::noErr ? fail(err) : media::noErr;
+}
+
+void zut_QTViewerDoc::FindBrightnessRange() {
+  brightnessLow_ = 0;
+  brightnessHigh_ = 65535;
+  if (raw_ == nullptr || !IsDicomGrey() || !(pixelKind_ & PixelKindGrey16)) return;
+  // {lowest, highest} representable stored value, photometric, complement base and shift: from
+  // the decompressor that decoded the frame, else from the frame cache that gave it.
+  int32_t mm[4] = {}, pi = 0, pr = 0, ps = 0;
+  bool found = false;
+  media::ComponentInstance ci = nullptr;
+  if (GetDecompressor(&ci) == media::noErr) {
+    found = true;
+    for (auto [code, value] : {std::pair<media::FourCC, void*>{'S_MM', mm},
+                               {'S_PI', &pi},
+                               {'S_PR', &pr},
+                               {'S_PS', &ps}}) {
+      if (found && media::CallComponentFunction(ci, dicom::kDecompressorGetPropertySelect, code,
+                                                value) != media::noErr)
+        found = false;
+    }
+  }
+  if (!found && pictureCache_ != nullptr) {
+    int32_t frameKey = 0;
+    uint32_t ownerKey = 0;
+    GetCacheKeys(&frameKey, &ownerKey);
+    FrameVoiRecord cached;
+    if (frameKey != 0 && ownerKey != 0 &&
+        pictureCache_->GetFrameInfo(frameKey, ownerKey, &cached)) {
+      std::copy(cached.minMax, cached.minMax + 4, mm);
+      pi = cached.description[0];
+      pr = cached.description[2];
+      ps = cached.description[4];
+      found = true;
+    }
+  }
+  if (!found || mm[3] < mm[2]) return;
+  // A sample is the stored value less the shift, complemented from the base when the
+  // photometric word is 0.
+  int64_t a = int64_t{mm[2]} - ps, b = int64_t{mm[3]} - ps;
+  if (pi == 0) {
+    a = int64_t{pr} - a;
+    b = int64_t{pr} - b;
+  }
+  brightnessLow_ = static_cast<uint16_t>(std::clamp<int64_t>(std::min(a, b), 0, 65535));
+  brightnessHigh_ = static_cast<uint16_t>(std::clamp<int64_t>(std::max(a, b), 0, 65535));
 }
 
 media::OSErr zut_QTViewerDoc::ApplyBrightnessContrast() {
@@ -178,7 +231,7 @@ media::OSErr zut_QTViewerDoc::ApplyBrightnessContrast() {
   media::OSErr err = TempPixelStoreReadIntoGWorld(raw_->GetGWorld(), tempStore_.get());
   if (err == media::noErr)
     err = ApplyBrightnessContrastEffect(frame_->display.brightness, frame_->display.contrast,
-                                        raw_.get());
+                                        raw_.get(), brightnessLow_, brightnessHigh_);
   if (err == media::noErr) err = SelectDisplayOffscreen();
   if (err == media::noErr) err = ApplyVoi();
   return RECORDED(err);

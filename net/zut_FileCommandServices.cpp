@@ -24,6 +24,10 @@ media::OSErr zut_FileCommandServices::RunDicomSendDialog(bool batchAllowed, dk_I
   return ::RunDicomSendDialog(file, window, static_cast<int16_t>(scope), batchAllowed);
 }
 
+bool zut_FileCommandServices::ExportAvailable() const {
+  return runExport && exportAvailable && exportAvailable();
+}
+
 zut_FileCommandServices& GetFileCommandServices() {
   static zut_FileCommandServices services;
   return services;

@@ -17,6 +17,8 @@ class zut_FileCommandServices : public DOExportServices {
       runAnonymize;
   std::function<void(zut_ImageWin* window, int32_t scope, dk_ImageFile* file, bool patientList)>
       runMetadataExport;
+  // Whether the image export can run (it needs its dialog).
+  std::function<bool()> exportAvailable;
 
   void RunExportCommand(int32_t scope, int32_t viewMode, zut_ImageWin* window,
                         dk_SequenceBase* sequence, int32_t frame) override;
@@ -26,6 +28,7 @@ class zut_FileCommandServices : public DOExportServices {
                          bool patientList) override;
   [[nodiscard]] media::OSErr RunDicomSendDialog(bool batchAllowed, dk_ImageFile* file,
                                                 zut_ImageWin* window, int32_t scope) override;
+  bool ExportAvailable() const override;
 };
 
 // The program's one instance, installed with SetExportServices by the program's entry.

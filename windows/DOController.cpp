@@ -103,6 +103,8 @@ void DOController::SetFrameGrid(DOFrameGridPort* grid) {
   if (dk_SequenceBase* current = GetCurrentSequence(); current != nullptr)
     grid->SetSequence(current);
   if (grid->Broadcaster() != nullptr) dk_M_Broadcaster::AddListener(grid->Broadcaster(), this);
+  // A press on the new grid starts the tool already chosen.
+  if (tool_ != 0) SetViewToolFor(tool_);
 }
 
 void DOController::SetIndexStrip(DOIndexStripPort* strip) {

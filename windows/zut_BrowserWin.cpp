@@ -55,6 +55,13 @@ class zut_BrowserWin::GridPort : public DOFrameGridPort {
     (void)grid_.UpdateFrames(kind, first, last, true, true);
   }
   void RedrawFramesWithShapes() override { (void)grid_.RedrawFramesWithShapes(); }
+  int32_t GetViewToolCode() override {
+    return grid_.GetFrameView() != nullptr ? grid_.GetFrameView()->GetToolCode() : 0;
+  }
+  void SetViewToolCode(int32_t code) override {
+    if (grid_.GetFrameView() != nullptr && code >= 2 && code <= 17)
+      grid_.GetFrameView()->SetToolCode(code);
+  }
   void RefreshAllItems() override { (void)grid_.RefreshAllItems(); }
   void ClearShapeSelection() override { grid_.ClearShapeSelection(false, true); }
   void ApplyLayout() override { grid_.ApplyLayout(true, false); }
@@ -144,7 +151,8 @@ class zut_BrowserWin::TablePort : public DOTablePort {
       }
     }
   }
-  void Redraw() override { table_.Refresh(); }
+  // Drawn in the next paint: frame steps that come faster than paints draw the table once.
+  void Redraw() override { table_.InvalidateAll(); }
   void AddRowAfter(dk_DicomBaseElem* after, dk_DicomBaseElem* node) override {
     auto* row =
         dynamic_cast<zut_PatientTableItem*>(zut_TreeListTable::FindItemByData(&table_, after));
@@ -183,7 +191,8 @@ class zut_BrowserWin::FileTablePort : public DOTablePort {
     CP_TreeTableItem* row = zut_TreeListTable::FindItemByData(&table_, node);
     if (auto* item = dynamic_cast<zut_TableItem*>(row)) zut_ColoredTable::SelectItem(&table_, item);
   }
-  void Redraw() override { table_.Refresh(); }
+  // Drawn in the next paint: frame steps that come faster than paints draw the table once.
+  void Redraw() override { table_.InvalidateAll(); }
   bool SelectedFileHasFrames() override { return table_.SelectedFileHasFrames(); }
   bool SelectedFileIsDicom() override { return table_.SelectedFileIsDicom(); }
   void ReadFolder(dk_DicomBaseElem* folder) override {

@@ -680,6 +680,10 @@ void zut_ToolPanel::SetZoomFieldText(const std::string& text) {
   if (CP_TextField_SingleLine* f = Field(ctl::ZoomField)) f->SetText(text);
 }
 
+std::string zut_ToolPanel::GetColourValueText(int32_t k) const {
+  return k >= 0 && k < 2 && colourValues_[k] != nullptr ? colourValues_[k]->GetText() : "";
+}
+
 std::string zut_ToolPanel::GetZoomFieldText() const {
   CP_TextField_SingleLine* f = Field(ctl::ZoomField);
   return f ? f->GetText() : std::string();

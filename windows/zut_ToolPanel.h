@@ -105,6 +105,8 @@ class zut_ToolPanel {
 
   void SetZoomFieldText(const std::string& text);
   std::string GetZoomFieldText() const;
+  // The colour section's value k (0 width or brightness, 1 centre or contrast) as shown.
+  std::string GetColourValueText(int32_t k) const;
   void SetFrameFieldText(const std::string& text);
   std::string GetFrameFieldText() const;
 

@@ -2,6 +2,8 @@
 // of the layers above it.
 #include "app/zut_AppServices.h"
 #include "app/zut_Entry.h"
+#include "export/zut_Export.h"
+#include "export/zut_MetadataExportCommand.h"
 #include "net/DCMNetQueryDialog.h"
 #include "net/zut_FileCommandServices.h"
 #include "resources/resources_init.h"
@@ -12,6 +14,11 @@ int main(int argc, char** argv) {
   InstallProgramServices();
   // The network dialogs come after the windows' layer.
   zut_AppServices::Get().runQueryDialog = RunDicomQueryDialog;
-  SetExportServices(&GetFileCommandServices());
+  zut_FileCommandServices& files = GetFileCommandServices();
+  // The image export runs once its dialog has installed itself.
+  files.runExport = RunExportCommand;
+  files.exportAvailable = HasExportDialogRunner;
+  files.runMetadataExport = RunMetadataExport;
+  SetExportServices(&files);
   return ProgramEntry(argc, argv);
 }

@@ -185,8 +185,8 @@ ComponentResult ReadAt(Storage* s, void* buffer, int64_t offset, int64_t size, i
   int64_t n = std::min(size, length - offset);
   switch (s->kind) {
     case AliasDataHandlerSubType: {
-      if (OSErr err = SetFPos(s->refNum, fsFromStart, offset); err != noErr) return err;
-      OSErr err = FSRead(s->refNum, &n, buffer);
+      // The offset lies inside the data (checked above): no second look at its length.
+      OSErr err = FSReadAt(s->refNum, offset, &n, buffer);
       if (bytesRead) *bytesRead = n;
       if (err != noErr) return err;
       break;

@@ -182,6 +182,24 @@ OSErr FSClose(int16_t refNum) {
   return rc == 0 ? noErr : ioErr;
 }
 
+OSErr FSReadAt(int16_t refNum, int64_t offset, int64_t* count, void* buffer) {
+  if (count == nullptr) return paramErr;
+  if (offset < 0) {
+    *count = 0;
+    return posErr;
+  }
+  {
+    std::lock_guard lock(gFilesMutex);
+    OpenFile* f = Find(refNum);
+    if (f == nullptr) {
+      *count = 0;
+      return rfNumErr;
+    }
+    f->mark = offset;
+  }
+  return FSRead(refNum, count, buffer);
+}
+
 OSErr FSRead(int16_t refNum, int64_t* count, void* buffer) {
   if (count == nullptr) return paramErr;
   const int64_t wanted = *count;

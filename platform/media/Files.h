@@ -67,6 +67,9 @@ bool FSpExists(const FSSpec& spec);
 // Reads up to *count bytes at the mark and advances it; *count becomes the bytes read. Fewer
 // bytes than asked (the end of the file reached) gives eofErr.
 [[nodiscard]] OSErr FSRead(int16_t refNum, int64_t* count, void* buffer);
+// Reads `*count` bytes from `offset` and leaves the mark after them, as SetFPos from the start and
+// FSRead together would, without asking the file for its length first; eofErr past the end.
+[[nodiscard]] OSErr FSReadAt(int16_t refNum, int64_t offset, int64_t* count, void* buffer);
 // Writes *count bytes at the mark, extending the file as needed; wrPermErr for a file opened
 // for reading only.
 [[nodiscard]] OSErr FSWrite(int16_t refNum, int64_t* count, const void* buffer);

@@ -64,6 +64,55 @@ TEST(BrightnessContrastEffect, TableEdges) {
   EXPECT_EQ(value[1], 0xFF);
 }
 
+// Samples with fewer significant bits than 16 are shifted and pivoted within their own range:
+// brightness moves them by a share of that range and no result leaves it.
+TEST(BrightnessContrastEffect, SixteenBitTablesKeepToTheSampleRange) {
+  auto at = [](const std::vector<uint16_t>& t, uint16_t sample) {
+    const uint8_t in[2] = {uint8_t(sample >> 8), uint8_t(sample)};
+    uint16_t key;
+    std::memcpy(&key, in, 2);
+    uint8_t out[2];
+    std::memcpy(out, &t[key], 2);
+    return int((out[0] << 8) | out[1]);
+  };
+  struct Case {
+    int32_t b, c;
+    uint16_t low, high, sample;
+    int expected;
+  } cases[] = {
+      // 12 bits: brightness 30 moves by trunc(0.3 * 4095 + 0.5) = 1229, up to 4095 at most.
+      {30, 0, 0, 4095, 0, 1229},
+      {30, 0, 0, 4095, 100, 1329},
+      {30, 0, 0, 4095, 3000, 4095},
+      {-30, 0, 0, 4095, 1000, 0},
+      // A threshold pivots on the middle of [1000, 3000].
+      {0, 100, 1000, 3000, 1999, 1000},
+      {0, 100, 1000, 3000, 2001, 3000},
+      // The full range is the plain table.
+      {30, 0, 0, 65535, 0, 19661},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.b << "/" << c.c << " in " << c.low << ".." << c.high << " at " << c.sample);
+    EXPECT_EQ(at(dicom::BrightnessContrastTable16(c.b, c.c, c.low, c.high), c.sample), c.expected);
+  }
+  EXPECT_EQ(dicom::BrightnessContrastTable16(30, -20, 0, 65535),
+            dicom::BrightnessContrastTable16(30, -20));
+}
+
+// 8-bit grey of format 40 holds 255 minus the grey: brightness lightens what the pixel shows.
+TEST(BrightnessContrastEffect, EightBitGreyIsAdjustedAsShown) {
+  const uint8_t src[3] = {uint8_t(255 - 100), 255, 0};  // greys 100, 0 and 255
+  uint8_t dst[3] = {};
+  ASSERT_EQ(dicom::RenderBrightnessContrast(30, 0, dicom::kGrey8Format, src, 3, nullptr,
+                                            dicom::kGrey8Format, dst, 3, 3, 1),
+            0);
+  // trunc(0.3 * 255 + 0.5) = 77 brighter.
+  EXPECT_EQ(dst[0], 255 - 177);
+  EXPECT_EQ(dst[1], 255 - 77);
+  EXPECT_EQ(dst[2], 0);
+}
+
 TEST(BrightnessContrastEffect, IndexedSourcesGoThroughTheirColourTable) {
   std::vector<uint16_t> clut(256 * 3, 0);
   clut[3 * 5] = 0x1000;

@@ -492,9 +492,12 @@ TEST_F(DisplayStages, BrightnessAndContrastApplyOnceToTheUnadjustedFrame) {
     d.brightness = s.brightness;
     d.contrast = s.contrast;
     ASSERT_EQ(media::noErr, doc.ApplyBrightnessContrast());
-    const std::vector<uint16_t> lut = dicom::BrightnessContrastTable16(s.effectiveB, s.effectiveC);
+    // 12 significant bits: the table of the samples' own range.
+    const std::vector<uint16_t> lut =
+        dicom::BrightnessContrastTable16(s.effectiveB, s.effectiveC, 0, 4095);
     const std::vector<uint32_t> now = storedValues();
     for (int i = 0; i < 64; ++i) {
+      ASSERT_LE(now[i], 4095u) << "pixel " << i;
       // The table is indexed by and holds the stored bytes of big-endian values.
       const uint16_t be = uint16_t((original[i] >> 8) | ((original[i] & 0xFF) << 8));
       const uint16_t out = lut[be];
@@ -504,6 +507,29 @@ TEST_F(DisplayStages, BrightnessAndContrastApplyOnceToTheUnadjustedFrame) {
       ASSERT_EQ(expected, now[i]) << "pixel " << i;
     }
   }
+}
+
+// An 8-bit grey frame (its raw offscreen holds 255 minus the grey) takes brightness as well.
+TEST_F(DisplayStages, BrightnessLightensAnEightBitGreyFrame) {
+  testdata::ImageSpec spec = Ramp(8, 8, 0, 255);
+  spec.bitsAllocated = spec.bitsStored = 8;
+  spec.highBit = 7;
+  auto sequence = MakeSequence({Write(dir_, "ramp8", spec)});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  std::vector<int> before;
+  for (int i = 0; i < 64; ++i) before.push_back(DisplayedGrey(doc, i % 8, i / 8));
+  doc.GetDisplayState()->brightness = 30;
+  ASSERT_EQ(media::noErr, doc.ApplyBrightnessContrast());
+  int lighter = 0;
+  for (int i = 0; i < 64; ++i) {
+    const int now = DisplayedGrey(doc, i % 8, i / 8);
+    ASSERT_GE(now, before[i]) << "pixel " << i;
+    if (now > before[i]) ++lighter;
+  }
+  EXPECT_GT(lighter, 32);
 }
 
 }  // namespace

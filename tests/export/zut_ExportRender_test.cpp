@@ -13,6 +13,7 @@
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_Sequence.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "measure/AnnotationSet.h"
 #include "measure/LineMeasurement.h"
 #include "media/Fixed.h"
 #include "tests/export/export_test_support.h"
@@ -185,6 +186,36 @@ TEST_F(ExportRender, MeasurementsAreDrawnInColourWhenIncluded) {
   EXPECT_GT(colours("shown.png"), 100);
   s->includeUserObjects = kIncludeNever;
   EXPECT_EQ(colours("left.png"), 0);
+}
+
+TEST_F(ExportRender, DemographicsAreDrawnWhenAskedForEvenWhileHidden) {
+  measure::InstallAnnotationSetBuilder();
+  auto sequence = doctest::MakeSequence({WriteCT(dir_, "ct", 160, 160)});
+  ASSERT_NE(nullptr, sequence);
+  SequenceViewState* state = sequence->GetViewState();
+  ASSERT_TRUE(state && state->annotations && state->annotations->Count() > 0);
+  state->showDemographics = 0;
+  state->showScale = 0;
+  auto s = FrameSettings(sequence.get(), "PNGf");
+  s->includeDemographics = kIncludeAsShown;
+  ASSERT_EQ(media::noErr, ExportCurrentFrame(sequence.get(), s.get(), dir_.file("hidden.png")));
+  s->includeDemographics = kIncludeNever;
+  ASSERT_EQ(media::noErr, ExportCurrentFrame(sequence.get(), s.get(), dir_.file("never.png")));
+  s->includeDemographics = kIncludeAlways;
+  ASSERT_EQ(media::noErr, ExportCurrentFrame(sequence.get(), s.get(), dir_.file("always.png")));
+  SetAnnotationSetBuilder({});
+  const QImage hidden(QString::fromStdString(dir_.file("hidden.png")));
+  const QImage never(QString::fromStdString(dir_.file("never.png")));
+  const QImage always(QString::fromStdString(dir_.file("always.png")));
+  EXPECT_EQ(hidden, never);
+  ASSERT_EQ(always.size(), never.size());
+  int changed = 0;
+  for (int y = 0; y < always.height(); ++y)
+    for (int x = 0; x < always.width(); ++x)
+      changed += qGray(always.pixel(x, y)) != qGray(never.pixel(x, y));
+  EXPECT_GT(changed, 50);
+  // The user's view still hides them.
+  EXPECT_EQ(state->showDemographics, 0);
 }
 
 TEST_F(ExportRender, FlagsFollowTheIncludeValuesAndWhatTheFrameShows) {

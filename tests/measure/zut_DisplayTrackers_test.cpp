@@ -11,6 +11,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QWidget>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "kit/CP_KeyState.h"
 #include "measure/zut_ToolFrameGrid.h"
+#include "media/PixMap.h"
 #include "media/Resources.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
@@ -224,6 +226,42 @@ TEST_F(TrackerGridTest, TheWindowChangesOnScreenDuringTheDragAndThePanelHearsOfI
   EXPECT_EQ(before.red, 0xFFFF);
   EXPECT_LT(during.red, 0xF800);
   EXPECT_NE(std::find(notices_.codes.begin(), notices_.codes.end(), 9), notices_.codes.end());
+}
+
+TEST_F(TrackerGridTest, BrightnessThirtyKeepsATwelveBitFrameInsideItsRange) {
+  Open(64);
+  UnpacedSteps unpaced;
+  const CP_Point from = Centre();
+  // round(154 * 100 / 512) = 30 to the right; 52 pixels upward: contrast + round(10.2) = 10.
+  std::vector<uint32_t> during;
+  grid_.GetFrameView()->SetToolCode(6);
+  QWidget* w = grid_.GetFrameView()->GetWidget();
+  Post(w, QEvent::MouseMove, CP_Point{from.v - 52, from.h + 154}, Qt::LeftButton, Qt::NoModifier);
+  QTimer::singleShot(0, w, [&] {
+    media::PixMapHandle pm = grid_.GetViewer().rawOffscreen()->GetPixMap();
+    for (int v = 0; v < 64; ++v) {
+      for (int h = 0; h < 64; ++h) {
+        uint64_t value = 0;
+        EXPECT_TRUE(media::GetPixelValue(pm, h, v, &value));
+        during.push_back(uint32_t(value));
+      }
+    }
+  });
+  Post(w, QEvent::MouseButtonRelease, CP_Point{from.v - 52, from.h + 154}, Qt::NoButton,
+       Qt::NoModifier);
+  Press(w, from, Qt::NoModifier);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(changes_.heard.size(), 1u);
+  EXPECT_EQ(changes_.heard[0].code, kMsgCodeBrightnessContrast);
+  EXPECT_EQ(changes_.heard[0].brightness.brightness, 30);
+  EXPECT_EQ(changes_.heard[0].brightness.contrast, 10);
+  // The 12 bits stay 12 bits: the lowest sample moved up, nothing went past 4095.
+  ASSERT_EQ(during.size(), 64u * 64u);
+  EXPECT_LE(*std::max_element(during.begin(), during.end()), 4095u);
+  EXPECT_GT(*std::min_element(during.begin(), during.end()), 500u);
+  EXPECT_EQ(Display().brightness, 0);
+  EXPECT_EQ(Display().contrast, 0);
+  EXPECT_FALSE(grid_.GetViewer().HasUnadjustedCopy());
 }
 
 TEST_F(TrackerGridTest, AClickWithoutMovingSendsNothingAndChangesNothing) {

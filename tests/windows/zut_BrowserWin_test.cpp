@@ -1255,3 +1255,50 @@ TEST_F(BrowserWindowTest, ManyHandedOverFilesOfOneFolderOpenAsOneList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole road of a window/level drag: the tool chosen in the window reaches the grid, a
+// press and a drag to the left on the current frame run its tracker (a narrower window), the
+// controller applies the new window, and the tool panel shows it.
+TEST_F(BrowserWindowTest, AWindowDragOnTheImageChangesTheWindowTheToolPanelShows) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  // The tool the window opened with is the grid's from the start.
+  EXPECT_EQ(grid->GetFrameView()->GetToolCode(),
+            ViewToolCodeForTool(win->GetController().GetTool()));
+  win->GetController().SetTool(kToolBrightnessContrast);
+  EXPECT_EQ(grid->GetFrameView()->GetToolCode(), 6);
+  win->GetController().SetTool(kToolWindowLevel);
+  ASSERT_EQ(grid->GetFrameView()->GetToolCode(), 5);
+  RenderGrid(*grid);
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  const int32_t current = sequence->GetCurrentFrame();
+  const float width = sequence->GetFrameInfo(current)->display.windowWidth;
+  zut_ToolPanel* panel = win->GetPanel();
+  ASSERT_NE(panel, nullptr);
+  const std::string shown = panel->GetColourValueText(0);
+  ASSERT_FALSE(shown.empty());
+
+  CP_Frame image;
+  ASSERT_TRUE(grid->GetFrameView()->ItemImageRectInView(current, &image));
+  const QPoint from(image.left + image.width / 2, image.top + image.height / 2);
+  QWidget* w = grid->GetFrameView()->GetWidget();
+  kit_test::PostMouse(w, QEvent::MouseMove, from - QPoint(60, 0));
+  kit_test::PostMouse(w, QEvent::MouseButtonRelease, from - QPoint(60, 0), Qt::LeftButton,
+                      Qt::NoButton);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), QPointF(w->mapToGlobal(from)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+  QCoreApplication::processEvents();
+
+  EXPECT_LT(sequence->GetFrameInfo(current)->display.windowWidth, width);
+  EXPECT_NE(panel->GetColourValueText(0), shown);
+}
+
+}  // namespace

@@ -79,6 +79,18 @@ TEST_F(FilesTest, CreateWriteReadPositionSizeClose) {
   count = 1;
   EXPECT_EQ(FSRead(ref, &count, buf), eofErr);
   EXPECT_EQ(count, 0);
+  // A read at an offset leaves the mark after what it read, as a move and a read would.
+  count = 3;
+  EXPECT_EQ(FSReadAt(ref, 2, &count, buf), noErr);
+  EXPECT_EQ(std::string(buf, 3), "234");
+  EXPECT_EQ(GetFPos(ref, &pos), noErr);
+  EXPECT_EQ(pos, 5);
+  count = 4;
+  EXPECT_EQ(FSReadAt(ref, 8, &count, buf), eofErr);
+  EXPECT_EQ(count, 2);
+  count = 1;
+  EXPECT_EQ(FSReadAt(ref, -1, &count, buf), posErr);
+  EXPECT_EQ(count, 0);
 
   struct PosCase {
     int16_t mode;

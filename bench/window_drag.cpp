@@ -1,0 +1,189 @@
+// window_drag [PATH]: drag steps of the window/level and the brightness/contrast tools through
+// the real trackers and frame grid, on a 512 x 512 16-bit CT and a 2048 x 2048 16-bit CR that
+// it writes itself (or on the DICOM file PATH), in 1 x 1 and 2 x 2 layouts of a 1024 x 1024
+// view. Each step moves the mouse 4 pixels (back and forth), so the tool re-windows or
+// re-adjusts the frame and draws the current item at once, as it does while the user drags.
+// The baseline, in the same run, is a memory copy of the displayed frame's pixels. Prints the
+// steps per second of every case and goal lines for the 1 x 1 rates and the step-to-copy
+// ratios.
+
+#include <dcmtk/dcmdata/dctk.h>
+#include <unistd.h>
+
+#include <QtWidgets/QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_dicom.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_QTViewerDoc.h"
+#include "measure/zut_MouseTracker.h"
+#include "measure/zut_ToolFrameGrid.h"
+#include "media/PixMap.h"
+#include "media/Resources.h"
+#include "resources/resources_init.h"
+#include "tests/documents/viewer_doc_test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kView = 1024;
+constexpr int kSteps = 120;
+
+bool WriteGrey(const std::string& path, const char* modality, int size, int index) {
+  DcmFileFormat file;
+  DcmDataset* ds = file.getDataset();
+  const std::string uid = std::string("1.2.826.0.1.3680043.9.7777.5.") + modality + ".";
+  ds->putAndInsertString(DCM_SOPClassUID, modality[1] == 'T' ? UID_CTImageStorage
+                                                             : UID_ComputedRadiographyImageStorage);
+  ds->putAndInsertString(DCM_SOPInstanceUID, (uid + "1." + std::to_string(index)).c_str());
+  ds->putAndInsertString(DCM_StudyInstanceUID, (uid + "2").c_str());
+  ds->putAndInsertString(DCM_SeriesInstanceUID, (uid + "3").c_str());
+  ds->putAndInsertString(DCM_Modality, modality);
+  ds->putAndInsertString(DCM_PatientName, "Bench^Drag");
+  ds->putAndInsertString(DCM_InstanceNumber, std::to_string(index + 1).c_str());
+  bench::PutGreyImage(ds, Uint16(size), Uint16(size), 16, 12);
+  ds->putAndInsertString(DCM_WindowCenter, "1500");
+  ds->putAndInsertString(DCM_WindowWidth, "2000");
+  std::vector<Uint16> pixels(size_t(size) * size);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      pixels[size_t(y) * size + x] = Uint16(((x * 7 + y * 13 + index * 29) ^ (x * y)) & 0x0FFF);
+  ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
+  return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Result {
+  double stepMs = 0;
+  double copyMs = 0;
+};
+
+// One drag of kSteps steps with the tool over the current frame of a grid laid out in
+// `layout` x `layout`; false when the grid or the tracker could not be made.
+bool Drag(const std::vector<std::string>& paths, int layout, GridTracker tool, Result* out) {
+  auto sequence = doctest::MakeSequence(paths);
+  if (sequence == nullptr) return false;
+  sequence->GetViewState()->layoutRows = layout;
+  sequence->GetViewState()->layoutColumns = layout;
+  CP_Pane root(CP_Frame{0, 0, kView + 40, kView});
+  zut_ToolFrameGrid grid;
+  zut_FrameGridProps props;
+  props.bottom = kView;
+  props.right = kView + 20;
+  props.barsBySide = 1;
+  if (grid.Create(props, &root) != media::noErr) return false;
+  grid.SetFrame(CP_Frame{0, 0, kView + grid.GetScroller()->GetBarThickness(), kView}, false);
+  grid.SetSequence(sequence.get());
+  if (!grid.Update(kGridChangeCellSize)) return false;
+  grid.GetView()->Refresh();
+  std::unique_ptr<zut_BaseTracker> tracker = grid.MakeTracker(tool);
+  if (tracker == nullptr || grid.GetViewer().displayOffscreen() == nullptr) return false;
+  CP_Frame image;
+  if (!grid.GetFrameView()->ItemImageRectInView(1, &image)) return false;
+  CP_Point at{image.top + image.height / 2, image.left + image.width / 2};
+  tracker->BeginTracking(at);
+  std::vector<double> steps;
+  for (int i = 0; i < kSteps; ++i) {
+    at.h += (i / 8) % 2 == 0 ? 4 : -4;
+    const auto start = Clock::now();
+    tracker->ContinueTracking(at);
+    steps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  if (!tracker->IsChanged()) return false;
+  tracker->EndTracking(at);
+
+  media::PixMapHandle pm = grid.GetViewer().displayOffscreen()->GetPixMap();
+  const size_t bytes =
+      size_t(media::QTGetPixMapHandleRowBytes(pm)) * size_t(pm->bounds.bottom - pm->bounds.top);
+  std::vector<uint8_t> from(bytes, 1), to(bytes);
+  std::vector<double> copies;
+  for (int i = 0; i < 200; ++i) {
+    const auto start = Clock::now();
+    std::memcpy(to.data(), from.data(), bytes);
+    asm volatile("" : : "r"(to.data()) : "memory");
+    copies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  out->stepMs = Median(steps);
+  out->copyMs = Median(copies);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  ostrel::InitResources();
+  if (!doctest::SetUpComponents() || media::OpenProgramResourceFile() != media::noErr) {
+    std::fprintf(stderr, "the components could not be set up\n");
+    return 1;
+  }
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("window_drag_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Series {
+    std::string name;
+    std::vector<std::string> paths;
+    double goalRate;  // steps per second in 1 x 1
+  };
+  std::vector<Series> series;
+  if (argc > 1) {
+    series.push_back({"file", {argv[1]}, 30});
+  } else {
+    for (const auto& [name, modality, size, goal] :
+         {std::tuple{"ct512", "CT", 512, 60.0}, std::tuple{"cr2048", "CR", 2048, 30.0}}) {
+      Series s{name, {}, goal};
+      for (int i = 0; i < 4; ++i) {
+        s.paths.push_back((dir / (std::string(name) + std::to_string(i) + ".dcm")).string());
+        if (!WriteGrey(s.paths.back(), modality, size, i)) {
+          std::fprintf(stderr, "the %s series could not be written\n", name);
+          return 1;
+        }
+      }
+      series.push_back(std::move(s));
+    }
+  }
+  std::vector<std::string> goals;
+  int status = 0;
+  for (const Series& s : series) {
+    for (const auto& [toolName, tool] : {std::pair{"window", GridTracker::Window},
+                                         std::pair{"bc", GridTracker::BrightnessContrast}}) {
+      for (int layout : {1, 2}) {
+        Result r;
+        if (!Drag(s.paths, layout, tool, &r)) {
+          std::fprintf(stderr, "%s %s %dx%d: the drag could not run\n", s.name.c_str(), toolName,
+                       layout, layout);
+          status = 1;
+          continue;
+        }
+        const std::string name = "window_drag/" + s.name + "_" + toolName + "_" +
+                                 std::to_string(layout) + "x" + std::to_string(layout);
+        std::printf("%s\tstep %.3f ms (%.0f steps/s)\tdisplayed-pixel copy %.3f ms\n", name.c_str(),
+                    r.stepMs, 1000.0 / r.stepMs, r.copyMs);
+        char line[256];
+        if (layout == 1) {
+          std::snprintf(line, sizeof line, "goal\t%s_steps_per_s\t%.0f\t>=%.0f\n", name.c_str(),
+                        1000.0 / r.stepMs, s.goalRate);
+          goals.push_back(line);
+        }
+        std::snprintf(line, sizeof line, "goal\t%s_step_vs_copy\t%.2f\t<=4\n", name.c_str(),
+                      r.stepMs / r.copyMs);
+        goals.push_back(line);
+      }
+    }
+  }
+  for (const std::string& g : goals) std::fputs(g.c_str(), stdout);
+  std::filesystem::remove_all(dir);
+  return status;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The picture of a frame on the export dialog's Crop and Scale page: the frame as it is shown,
+// with what the view shows over it, fitted into at most 256 x 256 pixels.
+
+#include <cstdint>
+#include <memory>
+
+#include "imaging/COffscreen.h"
+
+class dk_SequenceBase;
+
+// A new 32-bit offscreen (the caller's) of the sequence's display size, or of that size fitted
+// into 256 x 256; the frame is drawn fitted and centred in it, and where it does not cover the
+// whole picture the places of the sequence's frames are dark grey around a black and grey frame.
+[[nodiscard]] media::OSErr RenderExportPreview(int32_t frame, dk_SequenceBase* sequence,
+                                               std::unique_ptr<COffscreen>* out);

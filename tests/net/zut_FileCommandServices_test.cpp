@@ -1,0 +1,154 @@
+// The file commands' services: the image export is offered only with its runner and dialog;
+// the window's Export DICOM Data writes the header text of what its dialog chose.
+
+#include "net/zut_FileCommandServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
+#include "app/zut_Open.h"
+#include "export/zut_Export.h"
+#include "export/zut_MetadataExportCommand.h"
+#include "kit/CP_CheckBox.h"
+#include "kit/CP_Dialog.h"
+#include "kit/CP_PopupMenu.h"
+#include "kit/CP_PushButton.h"
+#include "net_test_support.h"
+#include "tests/documents/viewer_doc_test_support.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_BrowserWindowList.h"
+
+namespace {
+
+TEST(FileCommandServices, ExportIsAvailableOnlyWithItsRunnerAndDialog) {
+  zut_FileCommandServices services;
+  EXPECT_FALSE(services.ExportAvailable());
+  services.runExport = RunExportCommand;
+  services.exportAvailable = HasExportDialogRunner;
+  SetExportDialogRunner(nullptr);
+  EXPECT_FALSE(services.ExportAvailable());
+  SetExportDialogRunner([](zut_ExportSettings*, zut_ImageWin*) { return media::userCanceledErr; });
+  EXPECT_TRUE(services.ExportAvailable());
+  SetExportServices(&services);
+  EXPECT_TRUE(ExportCommandAvailable());
+  SetExportServices(nullptr);
+  EXPECT_FALSE(ExportCommandAvailable());
+  SetExportDialogRunner(nullptr);
+}
+
+class MetadataCommand : public nettest::NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    ASSERT_TRUE(doctest::SetUpComponents());
+    std::filesystem::create_directories(dir_.file("images"));
+    std::filesystem::create_directories(dir_.file("out"));
+    services_.runMetadataExport = RunMetadataExport;
+    SetExportServices(&services_);
+  }
+  void TearDown() override {
+    SetMetadataExportDialogHook({});
+    SetMetadataOutputChooser({});
+    zut_BrowserWindowList::DeleteAll();
+    zut_AppServices::Reset();
+    SetExportServices(nullptr);
+    NetTest::TearDown();
+  }
+  void Write(const std::string& name, const std::string& series, int instance) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 8;
+    spec.modality = "MR";
+    spec.extra = {{{0x0010, 0x0010}, "ANN"},
+                  {{0x0010, 0x0020}, "ANN-ID"},
+                  {{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.49.7"},
+                  {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.49.7." + series},
+                  {{0x0020, 0x0011}, series},
+                  {{0x0020, 0x0013}, std::to_string(instance)}};
+    ASSERT_EQ(testdata::WriteDicom(dir_.file("images") + "/" + name, spec), "");
+  }
+  zut_BrowserWin* OpenImages() {
+    auto windows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+    zut_AppServices::Get().browserWindows = windows;
+    const dk_FileSpec folder(dir_.file("images"), true);
+    OpenDocument(&folder, kOpenFolder);
+    EXPECT_EQ(windows->Count(), 1u);
+    return windows->Count() == 1 ? zut_BrowserWin::OpenWindows().front() : nullptr;
+  }
+  // Every file below the output folder, relative, sorted.
+  std::vector<std::string> Written() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.file("out")))
+      if (e.is_regular_file())
+        out.push_back(std::filesystem::relative(e.path(), dir_.file("out")).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  zut_FileCommandServices services_;
+};
+
+TEST_F(MetadataCommand, ExportDicomDataOfAStudyWritesOneFolderPerSeries) {
+  Write("a1.dcm", "1", 1);
+  Write("a2.dcm", "1", 2);
+  Write("b1.dcm", "2", 1);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  int16_t shownLevel = 0;
+  SetMetadataExportDialogHook([&](CP_Dialog& d) {
+    QTimer::singleShot(0, [&d, &shownLevel] {
+      // Current Study, comma separated, then Export.
+      std::vector<CP_RadioButton*> radios;
+      CP_PopupMenu* popup = nullptr;
+      CP_PushButton* ok = d.GetDefaultButton();
+      std::function<void(CP_Pane*)> find = [&](CP_Pane* p) {
+        for (const auto& sub : p->GetSubPanes()) {
+          CP_Pane* c = sub.get();
+          if (auto* r = dynamic_cast<CP_RadioButton*>(c)) radios.push_back(r);
+          if (auto* m = dynamic_cast<CP_PopupMenu*>(c)) popup = m;
+          find(c);
+        }
+      };
+      find(d.GetRootPane());
+      ASSERT_EQ(radios.size(), 7u);
+      for (size_t i = 0; i < radios.size(); ++i)
+        if (radios[i]->GetValue() == CP_CheckBox::kOn) shownLevel = static_cast<int16_t>(i + 2);
+      EXPECT_FALSE(radios[6]->IsEnabled());  // no marked sequences
+      radios[3]->ClickSelf();
+      ASSERT_NE(nullptr, popup);
+      popup->SetValue(2);
+      QTimer::singleShot(0, [ok] { ok->Click(); });
+    });
+  });
+  int16_t chosenLevel = 0;
+  SetMetadataOutputChooser([&](const std::string&, const std::string&, int16_t level,
+                               const std::string&, dk_FileSpec* chosen) {
+    chosenLevel = level;
+    *chosen = dk_FileSpec(dir_.file("out"), true);
+    return media::noErr;
+  });
+  EXPECT_EQ(window->ObeyCommand(cmd::ExportDicomData), 0);
+  EXPECT_EQ(shownLevel, 3);
+  EXPECT_EQ(chosenLevel, 5);
+  const std::vector<std::string> files = Written();
+  ASSERT_EQ(files.size(), 3u);
+  for (const std::string& f : files) {
+    EXPECT_EQ(f.substr(f.size() - 4), ".csv") << f;
+    EXPECT_EQ(std::count(f.begin(), f.end(), '/'), 1) << f;  // series folder / file
+    std::ifstream in(dir_.file("out") + "/" + f);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "#,Level,Field Name,Group #,Element #,Contents");
+  }
+  EXPECT_NE(files[0].substr(0, files[0].find('/')), files[2].substr(0, files[2].find('/')));
+}
+
+}  // namespace
