@@ -193,15 +193,13 @@ OSErr RunMetadataExportDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBa
   OSErr result = media::userCanceledErr;
   for (;;) {
     const int32_t message = dialog.RunModal();
-    if (message == kLevelChosen) {
-      *level = static_cast<int16_t>(group.GetChosenPosition() + 1);
+    // Several controls may speak in one turn; the choices are read from the controls.
+    if (group.GetChosenPosition() > 0) *level = static_cast<int16_t>(group.GetChosenPosition() + 1);
+    if (message == kLevelChosen || message == kFormatChosen) {
       description->SetText(DescribeScope(sequence, file, *level));
       continue;
     }
-    if (message == kFormatChosen) continue;
     if (message == CP_Dialog::kOK) {
-      if (group.GetChosenPosition() > 0)
-        *level = static_cast<int16_t>(group.GetChosenPosition() + 1);
       *comma = format->GetValue() == 2;
       result = media::noErr;
     }

@@ -27,6 +27,7 @@
 #include "kit/CP_Window.h"
 #include "measure/USRegionMeasurement.h"
 #include "measure/zut_ToolFrameGrid.h"
+#include "tables/TextMeasurementEditor.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_ProgressDlog.h"
@@ -333,7 +334,9 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   measurementsPane_->SetBindings(CP_Bindings{false, true, true, true});
 
   const CP_Frame room = area->Room();
-  grid_ = std::make_unique<zut_ToolFrameGrid>();
+  auto toolGrid = std::make_unique<zut_ToolFrameGrid>();
+  toolGrid->SetTextEditStarter(&StartTextMeasurementEdit);
+  grid_ = std::move(toolGrid);
   zut_FrameGridProps props;
   props.bottom = static_cast<int16_t>(std::max<int32_t>(room.height, 1));
   props.right = static_cast<int16_t>(std::max<int32_t>(room.width, 1));
@@ -428,11 +431,13 @@ std::chrono::milliseconds zut_BrowserWin::SetFirstReadBudget(std::chrono::millis
 
 void zut_BrowserWin::ContinueLoad() {
   if (!folderLoad_) return;
-  // The grid's paint comes first: the first image must not wait for the rest of the folder.
-  // A paint that does not come (a minimized window) holds the reading back only briefly.
+  // The grid's paint comes first, and the cells it showed as placeholders: the first images
+  // must not wait for the rest of the folder. A paint that does not come (a minimized window)
+  // holds the reading back only briefly.
   const auto now = std::chrono::steady_clock::now();
-  const bool paintDue = grid_ && grid_->GetView() != nullptr && grid_->GetView()->IsVisible() &&
-                        grid_->GetView()->HasInvalidArea();
+  zut_GridBaseView* view = grid_ ? grid_->GetView() : nullptr;
+  const bool paintDue = view != nullptr && view->IsVisible() &&
+                        (view->HasInvalidArea() || view->FirstDirtyItem() != 0);
   if (!paintDue) {
     waitingForPaint_ = false;
   } else {
@@ -596,10 +601,13 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
     // cannot be opened, rather than also as a file left out of the list.
     dk_DicomBaseElem probe;
     err = AddFileToList(request.source, &probe);
-    if (err == media::noErr && probe.ChildCount() == 1)
+    if (err == media::noErr && probe.ChildCount() == 1) {
       err = root->LoadSingleFile(request.source, &controller);
-    else if (err == media::noErr)
+      // A file without an image has had its own alert, answered by the user: no second one.
+      if (err == media::noErr && controller.GetFirstSequence() == nullptr) return kNothingToShowErr;
+    } else if (err == media::noErr) {
       err = kNothingToShowErr;
+    }
   } else if (request.list == zut_BrowserList::Folder) {
     loadProgress_ = std::make_unique<zut_SingleProgressDlog>();
     folderLoad_ = std::make_unique<dk_FolderLoad>(root, &controller, loadProgress_.get());

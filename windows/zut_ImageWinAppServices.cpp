@@ -1,10 +1,14 @@
 #include "windows/zut_ImageWinAppServices.h"
 
+#include <algorithm>
+
 #include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_Message.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "kit/CP_Application.h"
 #include "kit/CP_Commander.h"
 #include "windows/DOController.h"
+#include "windows/zut_Dialogs.h"
 
 namespace {
 void CountBelow(const dk_DicomBaseElem* node, int32_t* projections, int32_t* reformats) {
@@ -43,3 +47,19 @@ void zut_ImageWinAppServices::CountUnsavedDerived(int32_t* mipImages, int32_t* m
 }
 
 media::OSErr zut_ImageWinAppServices::SaveUnsavedDerived() { return kCannotSaveDerivedErr; }
+
+void zut_ImageWinAppServices::RunGoToFrame() {
+  const int32_t frame = RunGoToFrameDialog(nullptr, controller_.GetCurrentSequence());
+  if (frame < 1) return;
+  dk_Message message(kMsgCodeGoToFrameDialog, kMsgFamilyNavigation, nullptr, frame);
+  (void)controller_.ListenToMessage(&message);
+}
+
+void zut_ImageWinAppServices::RunLayoutSetup(GridLayout* layout) {
+  if (layout == nullptr) return;
+  int16_t rows = static_cast<int16_t>(std::clamp(layout->rows, 1, kLayoutSetupMaximum));
+  int16_t columns = static_cast<int16_t>(std::clamp(layout->columns, 1, kLayoutSetupMaximum));
+  if (!RunLayoutSetupDialog(&columns, nullptr, &rows)) return;
+  layout->rows = rows;
+  layout->columns = columns;
+}

@@ -34,6 +34,10 @@ class zut_ImageWinAppServices : public ImageWinAppPort {
   bool IsQuitting() override;
   void CountUnsavedDerived(int32_t* mipImages, int32_t* mprSequences) override;
   [[nodiscard]] media::OSErr SaveUnsavedDerived() override;
+  // Go To Frame and Layout Setup; the frame chosen goes to the controller as a go-to-frame
+  // message.
+  void RunGoToFrame() override;
+  void RunLayoutSetup(GridLayout* layout) override;
 
  private:
   DOController& controller_;

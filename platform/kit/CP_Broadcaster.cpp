@@ -32,3 +32,8 @@ void CP_M_Broadcaster::BroadcastMessage(const CP_Message& message) {
     if (HasListener(l)) l->ListenToMessage(message);
   }
 }
+
+bool CP_M_Listener::IsListeningTo(const CP_M_Broadcaster* broadcaster) const {
+  return broadcaster != nullptr &&
+         std::find(broadcasters_.begin(), broadcasters_.end(), broadcaster) != broadcasters_.end();
+}

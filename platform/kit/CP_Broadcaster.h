@@ -30,6 +30,9 @@ class CP_M_Listener {
   CP_M_Listener& operator=(const CP_M_Listener&) = delete;
 
   virtual void ListenToMessage(const CP_Message& message) = 0;
+  // Whether this listener still hears `broadcaster`: false once it was destroyed. The pointer
+  // is only compared.
+  bool IsListeningTo(const CP_M_Broadcaster* broadcaster) const;
 
  private:
   friend class CP_M_Broadcaster;

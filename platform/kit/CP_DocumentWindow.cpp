@@ -178,6 +178,8 @@ bool CP_DocumentWindow::CanMaximize() const {
 
 void CP_DocumentWindow::ActivateWindow() {
   CP_Desktop::Get().BringToFront(this);
+  // The menu bar and its shortcuts send their commands to the target: the active window's.
+  MakeTarget();
   root_->Activate();
 }
 

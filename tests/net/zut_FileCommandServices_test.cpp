@@ -23,6 +23,7 @@
 #include "kit/CP_Dialog.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
+#include "kit/CP_StaticText.h"
 #include "net_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "windows/zut_BrowserWin.h"
@@ -103,8 +104,9 @@ TEST_F(MetadataCommand, ExportDicomDataOfAStudyWritesOneFolderPerSeries) {
   zut_BrowserWin* window = OpenImages();
   ASSERT_NE(nullptr, window);
   int16_t shownLevel = 0;
+  std::string described;
   SetMetadataExportDialogHook([&](CP_Dialog& d) {
-    QTimer::singleShot(0, [&d, &shownLevel] {
+    QTimer::singleShot(0, [&d, &shownLevel, &described] {
       // Current Study, comma separated, then Export.
       std::vector<CP_RadioButton*> radios;
       CP_PopupMenu* popup = nullptr;
@@ -123,6 +125,12 @@ TEST_F(MetadataCommand, ExportDicomDataOfAStudyWritesOneFolderPerSeries) {
         if (radios[i]->GetValue() == CP_CheckBox::kOn) shownLevel = static_cast<int16_t>(i + 2);
       EXPECT_FALSE(radios[6]->IsEnabled());  // no marked sequences
       radios[3]->ClickSelf();
+      // The description names the study now.
+      QTimer::singleShot(0, [&d, &described] {
+        for (CP_Control* c : d.GetControls())
+          if (auto* t = dynamic_cast<CP_StaticText*>(c))
+            if (t->GetText().rfind("Study ", 0) == 0) described = t->GetText();
+      });
       ASSERT_NE(nullptr, popup);
       popup->SetValue(2);
       QTimer::singleShot(0, [ok] { ok->Click(); });
@@ -137,6 +145,7 @@ TEST_F(MetadataCommand, ExportDicomDataOfAStudyWritesOneFolderPerSeries) {
   });
   EXPECT_EQ(window->ObeyCommand(cmd::ExportDicomData), 0);
   EXPECT_EQ(shownLevel, 3);
+  EXPECT_NE(described.find("containing 3 files"), std::string::npos) << described;
   EXPECT_EQ(chosenLevel, 5);
   const std::vector<std::string> files = Written();
   ASSERT_EQ(files.size(), 3u);

@@ -23,6 +23,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
 #include "dicom_model/dk_FrameShapes.h"
@@ -38,6 +39,7 @@
 #include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_Application.h"
 #include "kit/CP_Button.h"
+#include "kit/CP_Dialog.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
@@ -56,6 +58,7 @@
 #include "window_screen_fixture.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_DerivedDialogs.h"
+#include "windows/zut_Dialogs.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ToolPanel.h"
 
@@ -1258,6 +1261,25 @@ TEST_F(BrowserWindowTest, ManyHandedOverFilesOfOneFolderOpenAsOneList) {
 
 namespace {
 
+// A DICOM file without an image, opened alone: one alert, which names it.
+TEST_F(BrowserWindowTest, AFileWithoutAnImageIsNamedInTheAlert) {
+  const std::string plan = testdata::PydicomFile("rtplan.dcm");
+  if (plan.empty()) GTEST_SKIP() << "pydicom's test files are not installed";
+  std::vector<std::string> messages;
+  SetAlertPresenter([&](const AlertContent& content) {
+    messages.push_back(content.message);
+    return int16_t{0};
+  });
+  for (int32_t kind : {kOpenAsFile, kOpenImageFile}) {
+    SCOPED_TRACE(kind);
+    messages.clear();
+    Open(plan, false, kind);
+    EXPECT_EQ(windows_->Count(), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("rtplan.dcm"), std::string::npos) << messages[0];
+  }
+}
+
 // The whole road of a window/level drag: the tool chosen in the window reaches the grid, a
 // press and a drag to the left on the current frame run its tracker (a narrower window), the
 // controller applies the new window, and the tool panel shows it.
@@ -1299,6 +1321,32 @@ TEST_F(BrowserWindowTest, AWindowDragOnTheImageChangesTheWindowTheToolPanelShows
 
   EXPECT_LT(sequence->GetFrameInfo(current)->display.windowWidth, width);
   EXPECT_NE(panel->GetColourValueText(0), shown);
+}
+
+}  // namespace
+
+namespace {
+
+// Go To Frame (Ctrl+J, Image menu) opens its dialog and shows the frame typed into it.
+TEST_F(BrowserWindowTest, GoToFrameShowsTheFrameTypedIntoItsDialog) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_GE(sequence->GetFrameCount(), 3);
+  SetImageDialogHook([](CP_Dialog& dialog) {
+    QTimer::singleShot(0, [&dialog] {
+      for (const std::unique_ptr<CP_Pane>& p : dialog.GetRootPane()->GetSubPanes()) {
+        if (auto* f = dynamic_cast<CP_TextField_SingleLine*>(p.get())) f->SetText("3");
+      }
+      dialog.GetDefaultButton()->Click();
+    });
+  });
+  (void)win->ObeyCommand(cmd::GoToFrame);
+  SetImageDialogHook({});
+  EXPECT_EQ(sequence->GetCurrentFrame(), 3);
 }
 
 }  // namespace

@@ -405,6 +405,21 @@ class Closer : public CP_M_Listener {
   void ListenToMessage(const CP_Message&) override { panel->reset(); }
 };
 
+TEST(Listener, KnowsWhetherABroadcasterItHeardIsStillThere) {
+  MessageLog log;
+  auto button = std::make_unique<CP_Button>(CP_Frame{0, 0, 40, 20}, 9002, "Go");
+  const CP_M_Broadcaster* heard = button.get();
+  EXPECT_FALSE(log.IsListeningTo(heard));
+  button->AddListener(&log);
+  EXPECT_TRUE(log.IsListeningTo(heard));
+  button->RemoveListener(&log);
+  EXPECT_FALSE(log.IsListeningTo(heard));
+  button->AddListener(&log);
+  button.reset();
+  EXPECT_FALSE(log.IsListeningTo(heard));
+  EXPECT_FALSE(log.IsListeningTo(nullptr));
+}
+
 TEST(Button, AClickMayDeleteTheButtonItself) {
   auto panel = std::make_unique<CP_Pane>(CP_Frame{0, 0, 100, 100});
   auto* button = panel->MakeSubPane<CP_Button>(CP_Frame{10, 10, 40, 20}, 9001, "Close");

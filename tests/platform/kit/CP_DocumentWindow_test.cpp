@@ -287,3 +287,30 @@ TEST(DocumentWindowPlacement, ANewWindowCascadesFromTheFrontOneInsideTheArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// The menu bar sends its commands to the target: the window the user last activated, and
+// nobody (the application) once no window is left.
+TEST(DocumentWindowInFrame, TheActiveWindowIsTheCommandTarget) {
+  std::vector<std::string> log;
+  RecordingApp app;
+  app.log = &log;
+  CP_M_Commander::SetTarget(nullptr);
+  CP_MDIWindow frame(nullptr, "Frame");
+  frame.PlaceAtDefault(900, 700);
+  auto first = std::make_unique<Window>(log);
+  auto second = std::make_unique<Window>(log);
+  QMdiArea* area = frame.GetMdiArea();
+  for (Window* w : {first.get(), second.get(), first.get()}) {
+    area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w->GetWidget()));
+    EXPECT_EQ(CP_M_Commander::GetTarget(), w);
+  }
+  app.DispatchCommand(2001);
+  EXPECT_EQ(log, std::vector<std::string>{"window: 2001"});
+  first.reset();
+  second.reset();
+  EXPECT_EQ(CP_M_Commander::GetTarget(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,478 @@
+#include "measure/zut_ShapeSketchers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/zut_Alerts.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_Message.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "documents/GeometricTransDoc.h"
+#include "documents/zut_FrameGrid.h"
+#include "kit/CP_KeyState.h"
+#include "measure/AreaBaseMeasurement.h"
+#include "measure/EllipseMeasurement.h"
+#include "measure/LineMeasurement.h"
+#include "measure/PolygonMeasurement.h"
+#include "measure/RectMeasurement.h"
+#include "measure/TextMeasurement.h"
+
+using measure::ArrowMeasurement;
+using measure::DicomMeasurement;
+using measure::EllipseMeasurement;
+using measure::LineMeasurement;
+using measure::RectEraserMeasurement;
+using measure::RectMeasurement;
+
+namespace {
+
+constexpr double kEighthTurn = 0.7853981635;
+constexpr double kFullTurn = 6.283185307179586;
+
+// The frame's image in the view with its right and bottom edges inclusive, as the pixels are.
+bool ImageRectOf(zut_FrameGrid* grid, int32_t item, CP_Frame* out) {
+  if (grid == nullptr || item == 0 || grid->GetFrameView() == nullptr) return false;
+  if (!grid->GetFrameView()->ItemImageRectInView(item, out)) return false;
+  return out->width > 0 && out->height > 0;
+}
+
+CP_Point ClampInto(const CP_Point& p, const CP_Frame& r) {
+  return CP_Point{std::clamp(p.v, r.top, r.Bottom() - 1), std::clamp(p.h, r.left, r.Right() - 1)};
+}
+
+bool InsideInclusive(const CP_Point& p, const CP_Frame& r) {
+  return p.v >= r.top && p.v <= r.Bottom() - 1 && p.h >= r.left && p.h <= r.Right() - 1;
+}
+
+}  // namespace
+
+CP_Point SnapToEighthTurn(const CP_Point& from, const CP_Point& point) {
+  const double dh = double(point.h) - from.h, dv = double(from.v) - point.v;
+  double angle = std::atan2(dv, dh);
+  if (angle < 0) angle += kFullTurn;
+  const int32_t k = RoundTrackerValue(angle / kEighthTurn);
+  const int32_t length = RoundTrackerValue(std::sqrt(dh * dh + dv * dv));
+  const double turned = k * kEighthTurn;
+  return CP_Point{from.v - RoundTrackerValue(length * std::sin(turned)),
+                  from.h + RoundTrackerValue(length * std::cos(turned))};
+}
+
+CP_Point PinToImageAlongLine(const CP_Point& from, const CP_Point& point, const CP_Frame& image) {
+  if (InsideInclusive(point, image)) return point;
+  const CP_Point a = ClampInto(from, image);
+  const double top = image.top, left = image.left;
+  const double bottom = image.Bottom() - 1, right = image.Right() - 1;
+  const double dv = double(point.v) - a.v, dh = double(point.h) - a.h;
+  // The largest part of the way from `a` towards the point that stays inside the image.
+  double t = 1;
+  if (dh > 0) t = std::min(t, (right - a.h) / dh);
+  if (dh < 0) t = std::min(t, (left - a.h) / dh);
+  if (dv > 0) t = std::min(t, (bottom - a.v) / dv);
+  if (dv < 0) t = std::min(t, (top - a.v) / dv);
+  t = std::max(t, 0.0);
+  return ClampInto(CP_Point{a.v + RoundTrackerValue(t * dv), a.h + RoundTrackerValue(t * dh)},
+                   image);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The common sketch life
+
+dk_FrameInfo* zut_ShapeSketcher::CurrentFrame(dk_SequenceBase** sequence) const {
+  const int32_t item = CurrentItem();
+  if (item == 0) return nullptr;
+  zut_FrameGridDoc* doc = grid_->GetFrameDoc();
+  dk_SequenceBase* s = doc->GetSequence();
+  if (s == nullptr) return nullptr;
+  if (s->GetFrameInfoArray() == nullptr) s->BuildFrameArray();
+  if (sequence != nullptr) *sequence = s;
+  return doc->ItemFrame(item);
+}
+
+media::Point zut_ShapeSketcher::MouseDownPoint(const CP_Point& point) const {
+  const int32_t item = CurrentItem();
+  CP_Frame image;
+  if (!ImageRectOf(grid_, item, &image) || !InsideInclusive(point, image)) return media::Point{};
+  media::Point cellPoint{};
+  int32_t at = 0;
+  CP_Point inside = ClampInto(point, image);
+  (void)grid_->GetFrameView()->ItemPointFromViewPoint(inside, &at, &cellPoint);
+  return at == item ? cellPoint : media::Point{};
+}
+
+bool zut_ShapeSketcher::PlainMapping(const CP_Point& point, media::Point* out) const {
+  const int32_t item = CurrentItem();
+  CP_Frame image;
+  if (shape_ == nullptr || !ImageRectOf(grid_, item, &image)) return false;
+  int32_t at = 0;
+  (void)grid_->GetFrameView()->ItemPointFromViewPoint(ClampInto(point, image), &at, out);
+  return at == item;
+}
+
+bool zut_ShapeSketcher::MapStartPoint(const CP_Point& point, media::Point* out) {
+  return PlainMapping(point, out);
+}
+
+bool zut_ShapeSketcher::MapDragPoint(const CP_Point& point, media::Point* out) {
+  return PlainMapping(point, out);
+}
+
+bool zut_ShapeSketcher::ConstrainPoint(const CP_Point& point, media::Point* out) {
+  return PlainMapping(point, out);
+}
+
+void zut_ShapeSketcher::AnnounceShape(int32_t code, BaseMeasurement* shape) {
+  if (grid_ == nullptr) return;
+  dk_Message message(code, kMsgFamilyShapesChanged, grid_, reinterpret_cast<intptr_t>(shape));
+  grid_->dk_M_Broadcaster::BroadcastMessage(&message);
+}
+
+void zut_ShapeSketcher::BeginTracking(const CP_Point& point) {
+  zut_BaseTracker::BeginTracking(point);
+  active_ = false;
+  shape_ = nullptr;
+  dk_SequenceBase* sequence = nullptr;
+  dk_FrameInfo* frame = CurrentFrame(&sequence);
+  if (frame == nullptr) return;
+  const int32_t item = CurrentItem();
+  const media::Point down = MouseDownPoint(point);
+  FrameGridTransDoc transform(item, grid_->GetFrameDoc(), nullptr, viewer_);
+  FrameShapesMgr& shapes = frame->shapes;
+
+  int32_t part = kShapePartNone;
+  BaseMeasurement* candidate = shapes.GetCurrentShape();
+  if (candidate != nullptr && AcceptsMeasurement(*candidate) && candidate->selected != 0 &&
+      candidate->edit != 0) {
+    part = candidate->HitPart(down, &transform);
+  }
+  const bool isNew = part == kShapePartNone;
+  if (isNew) {
+    DicomMeasurement* made = NewMeasurement();
+    if (made != nullptr) made->dicomFlag = sequence->IsDicom() ? 1 : 0;
+    shape_ = made;
+  } else {
+    shape_ = candidate;
+  }
+  if (shape_ == nullptr) return;
+  if (isNew) shapes.DeselectAll();
+  shapes.SelectShape(shape_);
+  shape_->draggedPart = part;
+  float rowSpacing = 0, columnSpacing = 0;
+  sequence->GetPixelSpacing(&rowSpacing, &columnSpacing);
+  shape_->pixelSpacing[0] = columnSpacing;
+  shape_->pixelSpacing[1] = rowSpacing;
+  if (isNew) {
+    shapes.AddShape(shape_);
+    shapes.SetCurrentShape(shape_);
+  }
+  media::Point start{};
+  if (MapStartPoint(point, &start)) shape_->SetPoint(start, &transform);
+  active_ = true;
+}
+
+void zut_ShapeSketcher::ContinueTracking(const CP_Point& point) {
+  if (!active_ || point == last_) return;
+  media::Point p{};
+  if (MapDragPoint(point, &p)) {
+    FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+    shape_->DragPart(p, &transform);
+    changed_ = true;
+  }
+  if (changed_) RedrawCurrentItem();
+  last_ = point;
+}
+
+void zut_ShapeSketcher::FinishSketch(const CP_Point& point) {
+  if (!active_) return;
+  media::Point p{};
+  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+  if (ConstrainPoint(point, &p)) shape_->FinishDrag(p, &transform);
+  dk_FrameInfo* frame = CurrentFrame();
+  if (frame == nullptr) return;
+  FrameShapesMgr& shapes = frame->shapes;
+  if (shape_->IsEmpty()) {
+    if (shape_->sharedByAllFrames != 0) {
+      // The window's controller takes a shared shape out of every frame.
+      AnnounceShape(kMsgCodeShapeRemoved, shape_);
+    } else {
+      shapes.RemoveShape(shape_, true);
+      shapes.currentIndex = 0;
+    }
+    shape_ = nullptr;
+    // Nothing was made: the frame has not changed, and no one is told.
+    return;
+  } else {
+    shape_->draggedPart = kShapePartNone;
+    shape_->selected = 1;
+    shape_->edit = 1;
+    shapes.SetCurrentShape(shape_);
+    AnnounceShape(kMsgCodeShapeAddedOrChanged, shape_);
+  }
+  if (HasChanged()) grid_->NotifyFramesChanged(CurrentItem(), 14, true, true);
+}
+
+void zut_ShapeSketcher::EndTracking(const CP_Point& point) {
+  FinishSketch(point);
+  zut_BaseTracker::EndTracking(point);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines and arrows
+
+bool zut_LineSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
+  return shape.GetKind() == measure::kKindLine;
+}
+
+DicomMeasurement* zut_LineSketcher::NewMeasurement() {
+  auto* line = new LineMeasurement();
+  line->labelPosition = measure::kLabelInMiddle;
+  return line;
+}
+
+CP_Point zut_LineSketcher::SnapPoint(const CP_Point& point) const {
+  const bool shift = CP_KeyState::IsDown(CP_Key::Shift);
+  if (!shift || shape_ == nullptr || shape_->draggedPart == kShapePartBody) return point;
+  return SnapToEighthTurn(start_, point);
+}
+
+bool zut_LineSketcher::MapStartPoint(const CP_Point& point, media::Point* out) {
+  auto* line = dynamic_cast<LineMeasurement*>(shape_);
+  if (line != nullptr &&
+      (line->draggedPart == kShapePartStart || line->draggedPart == kShapePartEnd)) {
+    // The drag turns the line around its other end.
+    FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+    GridPoint fixed;
+    CP_Point view;
+    if (line->GetFixedEndInView(&transform, &fixed) &&
+        grid_->GetFrameView()->ViewPointFromItemPoint(CurrentItem(),
+                                                      media::MakePoint(fixed.v, fixed.h), &view)) {
+      start_ = view;
+    }
+  }
+  return MapDragPoint(point, out);
+}
+
+bool zut_LineSketcher::MapDragPoint(const CP_Point& point, media::Point* out) {
+  const int32_t item = CurrentItem();
+  CP_Frame image;
+  if (shape_ == nullptr || !ImageRectOf(grid_, item, &image)) return false;
+  const CP_Point pinned = PinToImageAlongLine(start_, SnapPoint(point), image);
+  int32_t at = 0;
+  (void)grid_->GetFrameView()->ItemPointFromViewPoint(pinned, &at, out);
+  return at == item;
+}
+
+bool zut_LineSketcher::ConstrainPoint(const CP_Point& point, media::Point* out) {
+  // A release beyond the image ends the line on its border as the drag did, not in the corner
+  // the clamped point would give.
+  return MapDragPoint(point, out);
+}
+
+bool zut_ArrowSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
+  return shape.GetKind() == measure::kKindArrow;
+}
+
+DicomMeasurement* zut_ArrowSketcher::NewMeasurement() { return new ArrowMeasurement(); }
+
+// ---------------------------------------------------------------------------------------------
+// The rectangle family
+
+bool zut_RectSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
+  return shape.GetKind() == measure::kKindRectangle;
+}
+
+DicomMeasurement* zut_RectSketcher::NewMeasurement() { return new RectMeasurement(); }
+
+bool zut_EraserSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
+  return shape.GetKind() == measure::kKindEraser;
+}
+
+DicomMeasurement* zut_EraserSketcher::NewMeasurement() {
+  auto* eraser = new RectEraserMeasurement();
+  eraser->samplingGrid = grid_;
+  return eraser;
+}
+
+bool zut_OvalSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
+  return shape.GetKind() == measure::kKindEllipse;
+}
+
+DicomMeasurement* zut_OvalSketcher::NewMeasurement() { return new EllipseMeasurement(); }
+
+// ---------------------------------------------------------------------------------------------
+// The pixel value
+
+void zut_EyedropSketcher::BeginTracking(const CP_Point& point) {
+  zut_ShapeSketcher::BeginTracking(point);
+  if (auto* probe = dynamic_cast<measure::EyeDropMeasurement*>(shape_)) {
+    probe->samplingGrid = grid_;
+    // Placed before the grid was known: read the pixel under it now.
+    FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+    media::Point start{};
+    if (MapStartPoint(point, &start)) probe->SetPoint(start, &transform);
+  }
+  if (active_) RedrawCurrentItem();
+}
+
+bool zut_EyedropSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
+  return shape.GetKind() == measure::kKindPixelValue;
+}
+
+DicomMeasurement* zut_EyedropSketcher::NewMeasurement() {
+  return new measure::EyeDropMeasurement(grid_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The polygon
+
+void zut_PolygonSketcher::BeginTracking(const CP_Point& point) {
+  zut_ShapeSketcher::BeginTracking(point);
+  if (!active_) return;
+  media::Point p{};
+  if (!MapDragPoint(point, &p)) return;
+  shape_->edit = 1;
+  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+  shape_->DragPart(p, &transform);
+  RedrawCurrentItem();
+}
+
+bool zut_PolygonSketcher::HasChanged() const {
+  // An unfinished polygon is no change of the frame yet.
+  return shape_ == nullptr || !shape_->IsPending();
+}
+
+bool zut_PolygonSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
+  return shape.GetKind() == measure::kKindPolygon;
+}
+
+bool zut_PolygonSketcher::MapStartPoint(const CP_Point& point, media::Point* out) {
+  if (auto* polygon = dynamic_cast<measure::PolygonMeasurement*>(shape_)) {
+    // The new side is pinned and snapped around the vertex before the one dragged: for a vertex
+    // being added, the last one placed.
+    FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+    GridPoint before;
+    CP_Point view;
+    const bool found = polygon->draggedPart == measure::kPolygonAddPoint
+                           ? !polygon->points.empty() &&
+                                 transform.MapImageToView32(polygon->points.back(), &before)
+                           : polygon->GetVertexInView(&transform, &before);
+    if (found && grid_->GetFrameView()->ViewPointFromItemPoint(
+                     CurrentItem(), media::MakePoint(before.v, before.h), &view)) {
+      start_ = view;
+    }
+  }
+  const int32_t item = CurrentItem();
+  CP_Frame image;
+  if (shape_ == nullptr || !ImageRectOf(grid_, item, &image)) return false;
+  int32_t at = 0;
+  (void)grid_->GetFrameView()->ItemPointFromViewPoint(PinToImageAlongLine(start_, point, image),
+                                                      &at, out);
+  return at == item;
+}
+
+DicomMeasurement* zut_PolygonSketcher::NewMeasurement() {
+  return new measure::PolygonMeasurement();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text comments
+
+void zut_TextSketcher::BeginTracking(const CP_Point& point) {
+  newText_ = false;
+  zut_ShapeSketcher::BeginTracking(point);
+  if (newText_ && starter_) (void)starter_(point, grid_, viewer_);
+}
+
+bool zut_TextSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
+  return shape.GetKind() == measure::kKindText;
+}
+
+DicomMeasurement* zut_TextSketcher::NewMeasurement() {
+  newText_ = true;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The crop rectangle
+
+zut_CropSketcher::~zut_CropSketcher() { delete made_; }
+
+bool zut_CropSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
+  return shape.GetKind() == measure::kKindCrop;
+}
+
+DicomMeasurement* zut_CropSketcher::NewMeasurement() { return new measure::CropMeasurement(); }
+
+void zut_CropSketcher::BeginTracking(const CP_Point& point) {
+  zut_BaseTracker::BeginTracking(point);
+  active_ = false;
+  shape_ = nullptr;
+  dk_FrameInfo* frame = CurrentFrame();
+  if (frame == nullptr) return;
+  const media::Point down = MouseDownPoint(point);
+  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+  int32_t part = kShapePartNone;
+  auto* crop = dynamic_cast<BaseMeasurement*>(frame->crop.get());
+  if (crop != nullptr) part = crop->HitPart(down, &transform);
+  if (part != kShapePartNone) {
+    shape_ = crop;
+  } else {
+    made_ = NewMeasurement();
+    shape_ = made_;
+  }
+  if (shape_ == nullptr) return;
+  topSelected_ = frame->shapes.GetTopSelectedShape();
+  frame->GetCropRect(oldRect_);
+  shape_->selected = 1;
+  shape_->edit = 1;
+  shape_->draggedPart = part;
+  if (made_ != nullptr) {
+    // Drawn with the frame's shapes while it is being drawn.
+    frame->shapes.AddShape(made_);
+    frame->shapes.SetCurrentShape(made_);
+  }
+  media::Point start{};
+  if (MapStartPoint(point, &start)) shape_->SetPoint(start, &transform);
+  active_ = true;
+}
+
+void zut_CropSketcher::ContinueTracking(const CP_Point& point) {
+  zut_ShapeSketcher::ContinueTracking(point);
+  if (active_)
+    grid_->BroadcastInViewPort(CP_Message{1, 17, grid_, reinterpret_cast<intptr_t>(shape_)});
+}
+
+void zut_CropSketcher::EndTracking(const CP_Point& point) {
+  if (!active_) return;
+  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+  media::Point p{};
+  if (ConstrainPoint(point, &p)) shape_->FinishDrag(p, &transform);
+  dk_FrameInfo* frame = CurrentFrame();
+  if (frame != nullptr) {
+    if (made_ != nullptr) frame->shapes.RemoveShape(made_, false);
+    frame->shapes.currentIndex =
+        topSelected_ != nullptr ? frame->shapes.List().PositionOf(topSelected_) : 0;
+  }
+  int16_t rect[4] = {0, 0, 0, 0};
+  auto* area = dynamic_cast<measure::CropMeasurement*>(shape_);
+  if (!shape_->IsEmpty() && area != nullptr) {
+    area->edit = 1;
+    area->shade = 1;
+    area->selected = 1;
+    area->draggedPart = kShapePartNone;
+    area->GetCropBounds(rect);
+  }
+  if (HasChanged()) grid_->NotifyFramesChanged(CurrentItem(), 14, true, true);
+  if (std::memcmp(rect, oldRect_, sizeof rect) != 0) {
+    // The controller makes the change, with undo; the shape shows the old rectangle till then.
+    if (area != nullptr) area->SetBounds(oldRect_);
+    dk_Message message(kMsgCodeSelectAll, kMsgFamilyDisplayChanged, grid_,
+                       reinterpret_cast<intptr_t>(rect));
+    grid_->dk_M_Broadcaster::BroadcastMessage(&message);
+    frame = CurrentFrame();
+    if (frame != nullptr)
+      if (auto* now = dynamic_cast<BaseMeasurement*>(frame->crop.get())) now->edit = 1;
+  }
+  shape_ = nullptr;
+  zut_BaseTracker::EndTracking(point);
+}

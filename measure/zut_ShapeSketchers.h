@@ -1,0 +1,164 @@
+#pragma once
+// The sketchers: mouse trackers that draw a new measurement shape on the current frame of a
+// frame grid, or move a part of the frame's selected shape of their kind. A new shape joins the
+// frame's list at mouse-down; at mouse-up a shape that turned out empty leaves it again, and a
+// finished one is announced (family 33) so that the window's controller and the measurements
+// table take it up.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "measure/zut_MouseTracker.h"
+#include "media/Geometry.h"
+
+class BaseMeasurement;
+namespace measure {
+class DicomMeasurement;
+}
+class FrameShapesMgr;
+class dk_FrameInfo;
+class dk_SequenceBase;
+
+class zut_ShapeSketcher : public zut_BaseTracker {
+ public:
+  explicit zut_ShapeSketcher(CP_Pane* view) : zut_BaseTracker(view) {}
+
+  void BeginTracking(const CP_Point& point) override;
+  void ContinueTracking(const CP_Point& point) override;
+  void EndTracking(const CP_Point& point) override;
+
+  virtual bool AcceptsMeasurement(const BaseMeasurement& shape) const = 0;
+  // A view point as a point of the current item's cell, for the shape; false when it has none.
+  virtual bool MapStartPoint(const CP_Point& point, media::Point* out);
+  virtual bool MapDragPoint(const CP_Point& point, media::Point* out);
+  virtual bool ConstrainPoint(const CP_Point& point, media::Point* out);
+  virtual measure::DicomMeasurement* NewMeasurement() = 0;
+
+  bool IsActive() const { return active_; }
+  BaseMeasurement* GetShape() const { return shape_; }
+
+ protected:
+  // The current item's frame record and its sequence; null when the grid shows none.
+  dk_FrameInfo* CurrentFrame(dk_SequenceBase** sequence = nullptr) const;
+  // The view point inside the current item's image, as a point of its cell: (0, 0) outside.
+  media::Point MouseDownPoint(const CP_Point& point) const;
+  // The view point pinned into the current item's image, then as a point of its cell.
+  bool PlainMapping(const CP_Point& point, media::Point* out) const;
+  // Announces the shape (code 57 finished, 58 empty) to the grid's listeners.
+  void AnnounceShape(int32_t code, BaseMeasurement* shape);
+  // The common sketch end without the tracker's own end step.
+  void FinishSketch(const CP_Point& point);
+
+  bool active_ = false;
+  BaseMeasurement* shape_ = nullptr;  // held by the frame's list while it is in it
+};
+
+// Lines, arrows and calibration lines: Shift turns the line to a multiple of 45 degrees around
+// its fixed end, and a drag beyond the image ends on its border along the line.
+class zut_LineSketcher : public zut_ShapeSketcher {
+ public:
+  using zut_ShapeSketcher::zut_ShapeSketcher;
+  bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  bool MapStartPoint(const CP_Point& point, media::Point* out) override;
+  bool MapDragPoint(const CP_Point& point, media::Point* out) override;
+  bool ConstrainPoint(const CP_Point& point, media::Point* out) override;
+  measure::DicomMeasurement* NewMeasurement() override;
+
+ protected:
+  // The Shift snap of `point` around the tracker's start point.
+  CP_Point SnapPoint(const CP_Point& point) const;
+};
+
+class zut_ArrowSketcher : public zut_LineSketcher {
+ public:
+  using zut_LineSketcher::zut_LineSketcher;
+  bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  measure::DicomMeasurement* NewMeasurement() override;
+};
+
+class zut_RectSketcher : public zut_ShapeSketcher {
+ public:
+  using zut_ShapeSketcher::zut_ShapeSketcher;
+  bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  measure::DicomMeasurement* NewMeasurement() override;
+};
+
+class zut_EraserSketcher : public zut_ShapeSketcher {
+ public:
+  using zut_ShapeSketcher::zut_ShapeSketcher;
+  bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  measure::DicomMeasurement* NewMeasurement() override;
+};
+
+class zut_OvalSketcher : public zut_ShapeSketcher {
+ public:
+  using zut_ShapeSketcher::zut_ShapeSketcher;
+  bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  measure::DicomMeasurement* NewMeasurement() override;
+};
+
+// The polygon: each press of the tool adds a vertex to the frame's unfinished polygon and drags
+// it; the polygon closes when a vertex lands on its first one.
+class zut_PolygonSketcher : public zut_LineSketcher {
+ public:
+  using zut_LineSketcher::zut_LineSketcher;
+  void BeginTracking(const CP_Point& point) override;
+  bool HasChanged() const override;
+  bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  bool MapStartPoint(const CP_Point& point, media::Point* out) override;
+  measure::DicomMeasurement* NewMeasurement() override;
+};
+
+// Opens the in-place edit of a new text comment at a view point of the grid's current frame;
+// false when no comment was placed. The edit field belongs to a layer above the sketchers.
+using TextEditStarter = std::function<bool(const CP_Point&, zut_FrameGrid*, zut_QTViewerDoc*)>;
+
+// The text tool: a press on the selected comment moves it; anywhere else on the image it
+// places a new comment and opens its edit.
+class zut_TextSketcher : public zut_ShapeSketcher {
+ public:
+  using zut_ShapeSketcher::zut_ShapeSketcher;
+  void SetTextEditStarter(TextEditStarter starter) { starter_ = std::move(starter); }
+  void BeginTracking(const CP_Point& point) override;
+  bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  // No shape is made here: the edit places it once it knows where.
+  measure::DicomMeasurement* NewMeasurement() override;
+
+ private:
+  TextEditStarter starter_;
+  bool newText_ = false;
+};
+
+// The crop rectangle: the frame record's crop is edited in place, or a new one drawn; the new
+// rectangle goes to the window's controller (family 30), which makes it the frame's crop.
+class zut_CropSketcher : public zut_ShapeSketcher {
+ public:
+  using zut_ShapeSketcher::zut_ShapeSketcher;
+  ~zut_CropSketcher() override;
+  void BeginTracking(const CP_Point& point) override;
+  void ContinueTracking(const CP_Point& point) override;
+  void EndTracking(const CP_Point& point) override;
+  bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  measure::DicomMeasurement* NewMeasurement() override;
+
+ private:
+  BaseMeasurement* topSelected_ = nullptr;  // compared after the drag, never followed
+  int16_t oldRect_[4] = {0, 0, 0, 0};       // top, left, bottom, right
+  // A new crop belongs to no one once the drag is over: the controller makes its own.
+  BaseMeasurement* made_ = nullptr;
+};
+
+// The pixel value: the probe reads the pixel under it while it is placed and dragged.
+class zut_EyedropSketcher : public zut_ShapeSketcher {
+ public:
+  using zut_ShapeSketcher::zut_ShapeSketcher;
+  void BeginTracking(const CP_Point& point) override;
+  bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  measure::DicomMeasurement* NewMeasurement() override;
+};
+
+// The line's end pinned into a rectangle along the line from `from` (both in view coordinates).
+CP_Point PinToImageAlongLine(const CP_Point& from, const CP_Point& point, const CP_Frame& image);
+// `point` turned around `from` to the nearest multiple of 45 degrees, keeping its distance.
+CP_Point SnapToEighthTurn(const CP_Point& from, const CP_Point& point);

@@ -1,0 +1,217 @@
+#include "windows/zut_Dialogs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/zut_InterfaceMetrics.h"
+#include "app/zut_Strings.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "kit/CP_Clipboard.h"
+#include "kit/CP_Commander.h"
+#include "kit/CP_Dialog.h"
+#include "kit/CP_Exceptions.h"
+#include "kit/CP_KeyInputFilter.h"
+#include "kit/CP_PushButton.h"
+#include "kit/CP_StaticText.h"
+#include "kit/CP_TextField.h"
+
+namespace {
+
+constexpr int16_t kTexts = 1210;
+constexpr int16_t kOKEntry = 1;
+constexpr int16_t kCancelEntry = 2;
+constexpr int16_t kGoToTitle = 6;       // "Go To Frame"
+constexpr int16_t kGoToFrame = 7;       // "Frame:"
+constexpr int16_t kGoToOf = 8;          // "of "
+constexpr int16_t kLayoutTitle = 38;    // "Layout Setup"
+constexpr int16_t kLayoutRows = 39;     // "Rows:"
+constexpr int16_t kLayoutColumns = 40;  // "Columns:"
+constexpr int32_t kLabelWidth = 80;
+constexpr int32_t kFieldWidth = 60;
+constexpr int32_t kFieldHeight = 22;
+constexpr int32_t kGap = 8;
+constexpr int32_t kButtonGap = 10;
+
+std::function<void(CP_Dialog&)>& Hook() {
+  static std::function<void(CP_Dialog&)> hook;
+  return hook;
+}
+
+int32_t ButtonHeight() { return gButtonHeight > 0 ? gButtonHeight : 23; }
+
+// OK (the default button, message 1) and Cancel (the cancel button, message 2) at the bottom
+// right of the dialog.
+void AddButtons(CP_Dialog& dialog) {
+  const int32_t height = ButtonHeight();
+  auto* ok = dialog.MakeControl<CP_PushButton>(
+      CP_ControlFrame{0, 0, 80, height}, GetLocalizedString(kTexts, kOKEntry), CP_Dialog::kOK);
+  auto* cancel = dialog.MakeControl<CP_PushButton>(CP_ControlFrame{0, 0, 80, height},
+                                                   GetLocalizedString(kTexts, kCancelEntry),
+                                                   CP_Dialog::kCancel);
+  const int32_t width = std::max(
+      {gButtonWidth > 0 ? int32_t{gButtonWidth} : 80, ok->GetBestWidth(), cancel->GetBestWidth()});
+  const int32_t top = dialog.GetContentHeight() - gDialogMarginV - height;
+  const int32_t right = dialog.GetContentWidth() - gDialogMarginH;
+  cancel->SetFrame({top, right - width, width, height});
+  ok->SetFrame({top, right - 2 * width - kButtonGap, width, height});
+  dialog.SetDefaultButton(ok);
+  dialog.SetCancelButton(cancel);
+}
+
+// Runs the dialog modally; the message that ended it, Cancel when a kit exception ended it.
+// The commander that was the target before is the target again afterwards.
+int32_t RunModal(CP_Dialog& dialog) {
+  CP_M_Commander* target = CP_M_Commander::GetTarget();
+  int32_t message = CP_Dialog::kCancel;
+  try {
+    if (Hook()) Hook()(dialog);
+    message = dialog.RunModal();
+  } catch (const CP_BaseException&) {
+    message = CP_Dialog::kCancel;
+  }
+  if (target != nullptr) CP_M_Commander::SetTarget(target);
+  return message;
+}
+
+void Refuse(CP_TextField_SingleLine* field) {
+  field->SelectAll();
+  field->Focus();
+  CP_Beep();
+}
+
+// A whole number as `atol` reads it; an empty text is none.
+bool ReadWhole(const CP_TextField_SingleLine* field, long* value) {
+  const std::string text = field->GetText();
+  if (text.empty()) return false;
+  *value = std::atol(text.c_str());
+  return true;
+}
+
+class GoToFrameDialog : public CP_Dialog {
+ public:
+  GoToFrameDialog(CP_Window* parent, int32_t current, int32_t count, int32_t width, int32_t height)
+      : CP_Dialog(nullptr, parent, 120, 120, width, height, GetLocalizedString(kTexts, kGoToTitle)),
+        count_(count) {
+    int32_t left = gDialogMarginH;
+    const int32_t top = gDialogMarginV;
+    MakeControl<CP_StaticText>(CP_ControlFrame{top + 3, left, kLabelWidth, kFieldHeight},
+                               GetLocalizedString(kTexts, kGoToFrame));
+    left += kLabelWidth + kGap;
+    field_ = GetRootPane()->MakeSubPane<CP_TextField_SingleLine>(
+        CP_Frame{top, left, kFieldWidth, kFieldHeight}, std::to_string(current));
+    field_->SetFilter(std::make_shared<CP_KeyInputFilter_Numeric>());
+    left += kFieldWidth + kGap;
+    MakeControl<CP_StaticText>(CP_ControlFrame{top + 3, left, kLabelWidth, kFieldHeight},
+                               GetLocalizedString(kTexts, kGoToOf) + std::to_string(count));
+    AddButtons(*this);
+    field_->Focus();
+    field_->SelectAll();
+  }
+
+  void HandleControlMessage(int32_t message) override {
+    if (message != kOK) {
+      EndModal(message);
+      return;
+    }
+    long n = 0;
+    if (!ReadWhole(field_, &n)) return;
+    if (n < 1 || n > count_) {
+      Refuse(field_);
+      return;
+    }
+    chosen_ = static_cast<int32_t>(n);
+    EndModal(kOK);
+  }
+
+  CP_TextField_SingleLine* Field() const { return field_; }
+  int32_t Chosen() const { return chosen_; }
+
+ private:
+  int32_t count_;
+  int32_t chosen_ = 0;
+  CP_TextField_SingleLine* field_ = nullptr;
+};
+
+class LayoutSetupDialog : public CP_Dialog {
+ public:
+  LayoutSetupDialog(CP_Window* parent, int16_t rows, int16_t columns, int32_t width, int32_t height)
+      : CP_Dialog(nullptr, parent, 120, 120, width, height,
+                  GetLocalizedString(kTexts, kLayoutTitle)) {
+    const int32_t left = gDialogMarginH;
+    int32_t top = gDialogMarginV;
+    auto row = [&](int16_t label, int16_t value) {
+      MakeControl<CP_StaticText>(CP_ControlFrame{top + 3, left, kLabelWidth, kFieldHeight},
+                                 GetLocalizedString(kTexts, label));
+      auto* field = GetRootPane()->MakeSubPane<CP_TextField_SingleLine>(
+          CP_Frame{top, left + kLabelWidth + kGap, kFieldWidth, kFieldHeight},
+          std::to_string(value));
+      field->SetFilter(std::make_shared<CP_KeyInputFilter_Numeric>());
+      top += kFieldHeight + kGap;
+      return field;
+    };
+    rows_ = row(kLayoutRows, rows);
+    columns_ = row(kLayoutColumns, columns);
+    AddButtons(*this);
+    rows_->Focus();
+    rows_->SelectAll();
+  }
+
+  void HandleControlMessage(int32_t message) override {
+    if (message != kOK) {
+      EndModal(message);
+      return;
+    }
+    long rows = 0, columns = 0;
+    if (!ReadWhole(rows_, &rows)) return;
+    if (rows < 1 || rows > kLayoutSetupMaximum) {
+      Refuse(rows_);
+      return;
+    }
+    if (!ReadWhole(columns_, &columns) || columns < 1 || columns > kLayoutSetupMaximum) {
+      Refuse(columns_);
+      return;
+    }
+    rowsChosen_ = static_cast<int16_t>(rows);
+    columnsChosen_ = static_cast<int16_t>(columns);
+    EndModal(kOK);
+  }
+
+  CP_TextField_SingleLine* Rows() const { return rows_; }
+  CP_TextField_SingleLine* Columns() const { return columns_; }
+  int16_t RowsChosen() const { return rowsChosen_; }
+  int16_t ColumnsChosen() const { return columnsChosen_; }
+
+ private:
+  CP_TextField_SingleLine* rows_ = nullptr;
+  CP_TextField_SingleLine* columns_ = nullptr;
+  int16_t rowsChosen_ = 0;
+  int16_t columnsChosen_ = 0;
+};
+
+}  // namespace
+
+void SetImageDialogHook(std::function<void(CP_Dialog&)> hook) { Hook() = std::move(hook); }
+
+int32_t RunGoToFrameDialog(CP_Window* window, dk_SequenceBase* sequence) {
+  if (sequence == nullptr || sequence->GetFrameCount() < 1) return 0;
+  const int32_t width = 2 * gDialogMarginH + 2 * kLabelWidth + kFieldWidth + 2 * kGap + 40;
+  const int32_t height = 3 * gDialogMarginV + kFieldHeight + ButtonHeight();
+  GoToFrameDialog dialog(window, sequence->GetCurrentFrame(), sequence->GetFrameCount(), width,
+                         height);
+  return RunModal(dialog) == CP_Dialog::kOK ? dialog.Chosen() : 0;
+}
+
+bool RunLayoutSetupDialog(int16_t* columns, CP_Window* window, int16_t* rows) {
+  if (columns == nullptr || rows == nullptr) return false;
+  const int32_t width =
+      std::max(2 * gDialogMarginH + kLabelWidth + kFieldWidth + kGap + 40, int32_t{240});
+  const int32_t height = 3 * gDialogMarginV + 2 * kFieldHeight + kGap + ButtonHeight();
+  LayoutSetupDialog dialog(window, *rows, *columns, width, height);
+  if (RunModal(dialog) != CP_Dialog::kOK) return false;
+  *rows = dialog.RowsChosen();
+  *columns = dialog.ColumnsChosen();
+  return true;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The small modal dialogs of the image commands. Each is built in code, runs its own modal
+// loop and answers what the user accepted; a refused value selects its field and beeps, and
+// the dialog stays open.
+
+#include <cstdint>
+#include <functional>
+
+class CP_Dialog;
+class CP_Window;
+class dk_SequenceBase;
+
+// Go To Frame: the frame number the user chose (1 to the sequence's frame count), 0 when the
+// dialog was cancelled. An empty field is ignored.
+int32_t RunGoToFrameDialog(CP_Window* window, dk_SequenceBase* sequence);
+
+// Layout Setup: rows and columns, each 1 to 32. They keep the values passed in unless the user
+// accepts; true when accepted.
+bool RunLayoutSetupDialog(int16_t* columns, CP_Window* window, int16_t* rows);
+
+// Called with each dialog once it is built, just before its modal run (tests operate the
+// dialog from there). An empty function removes it.
+void SetImageDialogHook(std::function<void(CP_Dialog&)> hook);
+
+constexpr int32_t kLayoutSetupMaximum = 32;
