@@ -377,6 +377,31 @@ TEST_F(DerivedSeriesWindowTest, SplitIntoFourAndRejoinFromTheDialog) {
   EXPECT_EQ(slices(static_cast<dk_SequenceBase*>(series->FirstChild())), Frames(1, 20));
 }
 
+TEST_F(DerivedSeriesWindowTest, ThePatientTablesContextMenuSavesAndDeletesTheRowsSequence) {
+  WhenShown([](zut_DerivedDialogParts& parts) { Accept(parts, "2", "30"); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  dk_SequenceBase* mip = Controller().GetCurrentSequence();
+  ASSERT_EQ(mip->GetSequenceType(), kSequenceMIP);
+  // The source stays current; the context click was on the MIP's row.
+  Controller().SelectSequence(source_);
+  zut_PatientTable* table = win_->GetPatientTable();
+  table->SetHitRow(dynamic_cast<zut_TableItem*>(zut_TreeListTable::FindItemByData(table, mip)));
+  ASSERT_NE(table->GetHitRow(), nullptr);
+  testdata::TempDir out;
+  SetDerivedFolderChooser([&](const std::string&, const std::string&, dk_FileSpec* chosen) {
+    *chosen = dk_FileSpec(out.path(), true);
+    return media::OSErr{media::noErr};
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::PatientListSaveImage), 0);
+  SetDerivedFolderChooser({});
+  EXPECT_TRUE(mip->IsSaved());
+  ASSERT_EQ(win_->ObeyCommand(cmd::PatientListDeleteImage), 0);
+  EXPECT_EQ(Controller().CountSequences(), 1);
+  EXPECT_EQ(Controller().GetCurrentSequence(), source_);
+  EXPECT_EQ(table->GetHitRow(), nullptr);
+  EXPECT_EQ(StripSequences(), (std::vector<dk_DicomBaseElem*>{source_}));
+}
+
 // The DICOM files directly inside a folder.
 std::vector<std::string> DicomFilesIn(const std::string& folder) {
   std::vector<std::string> out;
