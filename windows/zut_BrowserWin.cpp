@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_AppHelpers.h"
 #include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "app/zut_PopupMenus.h"
@@ -75,6 +76,18 @@ class zut_BrowserWin::GridPort : public DOFrameGridPort {
     *sequence = shown_;
     *frame = shown_->GetCurrentFrame();
     return true;
+  }
+  // Despite its name, true for any exportable image: an open source with a frame that is not
+  // a DICOMDIR (a source made from memory has no file and counts).
+  bool IsCurrentImageNonDicom() override {
+    if (shown_ == nullptr) return false;
+    dk_ImageSource* source = shown_->GetCurrentImageSource();
+    if (source == nullptr || !source->IsUsable()) return false;
+    int32_t frames = 0;
+    if (source->GetFrameCount(&frames) != media::noErr || frames < 1) return false;
+    dk_FileSpec spec;
+    if (source->GetFileSpec(spec) != media::noErr) return true;
+    return !IsDicomdirFile(spec, true);
   }
 
  private:

@@ -257,6 +257,13 @@ TEST_F(ExportCommand, TheDialogChoosesScopeAndFormatAndTheFilesAreWritten) {
   EXPECT_EQ(window->ObeyCommand(cmd::Export), 0);
   EXPECT_TRUE(asked.name.empty());
   EXPECT_TRUE(Written().empty());
+
+  // The image context menu's Export... exports the grid's current DICOM image too.
+  asked = {};
+  Operate(0, "PNG", true);
+  EXPECT_EQ(window->ObeyCommand(cmd::ImageExport), 0);
+  EXPECT_FALSE(asked.name.empty());
+  EXPECT_EQ(Written(), (std::vector<std::string>{asked.name}));
 }
 
 }  // namespace
