@@ -32,6 +32,9 @@ class PaneWidget : public QWidget {
     // The pane covers every pixel itself; Qt need not clear it first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    // A click takes the keyboard from a text field elsewhere in the window, so that keys go
+    // to what the user works in (the frame grid's arrows, Space, Home and End).
+    setFocusPolicy(Qt::ClickFocus);
   }
 
  protected:

@@ -9,7 +9,10 @@
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QWidget>
@@ -421,6 +424,33 @@ TEST(PaneKeys, KeypadKeysCarryTheirOwnFlag) {
     ASSERT_EQ(pane.keys.size(), 1u) << c.text;
     EXPECT_EQ(pane.keys[0], c.seen) << c.key;
   }
+}
+
+// A text field has the keyboard; a click on a drawn pane takes it, and keys then reach the pane.
+TEST(PaneKeys, AClickOnAPaneTakesTheKeyboardFromATextField) {
+  QWidget window;
+  window.resize(200, 100);
+  auto* field = new QLineEdit(&window);
+  field->setGeometry(0, 0, 80, 20);
+  KeyLog pane(CP_Frame{0, 0, 40, 40});
+  pane.GetWidget()->setParent(&window);
+  pane.GetWidget()->setGeometry(100, 40, 40, 40);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  field->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  // Through the window, as the window system delivers a click.
+  const QPointF at(105, 45);
+  QMouseEvent press(QEvent::MouseButtonPress, at, at, window.mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window.windowHandle(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, at, window.mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(window.windowHandle(), &release);
+  EXPECT_EQ(QApplication::focusWidget(), pane.GetWidget());
+  kit_test::SendKey(QApplication::focusWidget(), Qt::Key_Right, QString(), Qt::NoModifier);
+  EXPECT_EQ(pane.keys.size(), 1u);
+  EXPECT_TRUE(field->text().isEmpty());
 }
 
 }  // namespace
