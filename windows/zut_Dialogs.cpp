@@ -29,6 +29,9 @@ constexpr int16_t kGoToOf = 8;          // "of "
 constexpr int16_t kLayoutTitle = 38;    // "Layout Setup"
 constexpr int16_t kLayoutRows = 39;     // "Rows:"
 constexpr int16_t kLayoutColumns = 40;  // "Columns:"
+constexpr int16_t kPresetTitle = 19;    // "Make Preset"
+constexpr int16_t kPresetValues = 20;   // "User Width/Center values:   "
+constexpr int16_t kPresetName = 21;     // "Item name:"
 constexpr int32_t kLabelWidth = 80;
 constexpr int32_t kFieldWidth = 60;
 constexpr int32_t kFieldHeight = 22;
@@ -191,6 +194,46 @@ class LayoutSetupDialog : public CP_Dialog {
   int16_t columnsChosen_ = 0;
 };
 
+class MakePresetDialog : public CP_Dialog {
+ public:
+  MakePresetDialog(CP_Window* parent, float width, float centre, int32_t w, int32_t h)
+      : CP_Dialog(nullptr, parent, 120, 120, w, h, GetLocalizedString(kTexts, kPresetTitle)) {
+    const int32_t left = gDialogMarginH;
+    int32_t top = gDialogMarginV;
+    char values[64];
+    std::snprintf(values, sizeof values, "%ld / %ld", static_cast<long>(width),
+                  static_cast<long>(centre));
+    MakeControl<CP_StaticText>(CP_ControlFrame{top, left, w - 2 * gDialogMarginH, kFieldHeight},
+                               GetLocalizedString(kTexts, kPresetValues) + values);
+    top += kFieldHeight + kGap;
+    MakeControl<CP_StaticText>(CP_ControlFrame{top + 3, left, kLabelWidth, kFieldHeight},
+                               GetLocalizedString(kTexts, kPresetName));
+    name_ = GetRootPane()->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{
+        top, left + kLabelWidth + kGap, w - 2 * gDialogMarginH - kLabelWidth - kGap, kFieldHeight});
+    AddButtons(*this);
+    name_->Focus();
+  }
+
+  void HandleControlMessage(int32_t message) override {
+    if (message != kOK) {
+      EndModal(message);
+      return;
+    }
+    if (name_->GetText().empty()) {
+      CP_Beep();
+      return;
+    }
+    chosen_ = name_->GetText();
+    EndModal(kOK);
+  }
+
+  const std::string& Chosen() const { return chosen_; }
+
+ private:
+  CP_TextField_SingleLine* name_ = nullptr;
+  std::string chosen_;
+};
+
 }  // namespace
 
 void SetImageDialogHook(std::function<void(CP_Dialog&)> hook) { Hook() = std::move(hook); }
@@ -214,4 +257,11 @@ bool RunLayoutSetupDialog(int16_t* columns, CP_Window* window, int16_t* rows) {
   *rows = dialog.RowsChosen();
   *columns = dialog.ColumnsChosen();
   return true;
+}
+
+std::string RunMakePresetDialog(CP_Window* window, float width, float centre) {
+  const int32_t w = 2 * gDialogMarginH + 320;
+  const int32_t h = 3 * gDialogMarginV + 2 * kFieldHeight + kGap + ButtonHeight();
+  MakePresetDialog dialog(window, width, centre, w, h);
+  return RunModal(dialog) == CP_Dialog::kOK ? dialog.Chosen() : std::string();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class CP_Dialog;
 class CP_Window;
@@ -17,6 +18,10 @@ int32_t RunGoToFrameDialog(CP_Window* window, dk_SequenceBase* sequence);
 // Layout Setup: rows and columns, each 1 to 32. They keep the values passed in unless the user
 // accepts; true when accepted.
 bool RunLayoutSetupDialog(int16_t* columns, CP_Window* window, int16_t* rows);
+
+// Make Preset: the name the user gave the window {width, centre} (never empty), or an empty
+// text when the dialog was cancelled. An empty name is refused.
+std::string RunMakePresetDialog(CP_Window* window, float width, float centre);
 
 // Called with each dialog once it is built, just before its modal run (tests operate the
 // dialog from there). An empty function removes it.

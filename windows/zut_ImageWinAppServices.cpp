@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
 #include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_FrameDisplayState.h"
 #include "dicom_model/dk_Message.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "kit/CP_Application.h"
@@ -62,4 +65,14 @@ void zut_ImageWinAppServices::RunLayoutSetup(GridLayout* layout) {
   if (!RunLayoutSetupDialog(&columns, nullptr, &rows)) return;
   layout->rows = rows;
   layout->columns = columns;
+}
+
+void zut_ImageWinAppServices::RunMakePreset() {
+  FrameDisplayState* d = controller_.GetCurrentFrameDisplayState();
+  if (d == nullptr || gPrefs == nullptr) return;
+  const std::string name = RunMakePresetDialog(nullptr, d->windowWidth, d->windowCentre);
+  if (name.empty()) return;
+  const media::OSErr err = gPrefs->AddLevelPreset(
+      name.c_str(), static_cast<int32_t>(d->windowWidth), static_cast<int32_t>(d->windowCentre));
+  if (err != media::noErr) RECORD_ERROR(err);
 }

@@ -38,6 +38,9 @@ class zut_ImageWinAppServices : public ImageWinAppPort {
   // message.
   void RunGoToFrame() override;
   void RunLayoutSetup(GridLayout* layout) override;
+  // Make Preset: the current frame's window under the name the user gives it, in the
+  // preferences' level presets.
+  void RunMakePreset() override;
 
  private:
   DOController& controller_;

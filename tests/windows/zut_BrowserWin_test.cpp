@@ -1340,3 +1340,35 @@ TEST_F(BrowserWindowTest, GoToFrameShowsTheFrameTypedIntoItsDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// Make Preset (Image menu) keeps the current frame's window under the name typed, cut to the
+// 63 characters a preset name holds.
+TEST_F(BrowserWindowTest, MakePresetStoresTheFramesWindowUnderTheTypedName) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  FrameDisplayState* d = win->GetController().GetCurrentFrameDisplayState();
+  ASSERT_NE(d, nullptr);
+  const size_t before = gPrefs->LevelPresets().size();
+  const std::string name(70, 'n');
+  SetImageDialogHook([&name](CP_Dialog& dialog) {
+    QTimer::singleShot(0, [&dialog, &name] {
+      for (const std::unique_ptr<CP_Pane>& p : dialog.GetRootPane()->GetSubPanes()) {
+        if (auto* f = dynamic_cast<CP_TextField_SingleLine*>(p.get())) f->SetText(name);
+      }
+      dialog.GetDefaultButton()->Click();
+    });
+  });
+  (void)win->ObeyCommand(cmd::MakePreset);
+  SetImageDialogHook({});
+  ASSERT_EQ(gPrefs->LevelPresets().size(), before + 1);
+  const LevelPreset& made = gPrefs->LevelPresets().back();
+  EXPECT_EQ(std::string(made.name), name.substr(0, 63));
+  EXPECT_EQ(made.width, static_cast<int32_t>(d->windowWidth));
+  EXPECT_EQ(made.centre, static_cast<int32_t>(d->windowCentre));
+}
+
+}  // namespace

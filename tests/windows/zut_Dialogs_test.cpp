@@ -15,6 +15,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_PushButton.h"
+#include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
 #include "media/Resources.h"
 #include "tests/documents/viewer_doc_test_support.h"
@@ -110,6 +111,26 @@ TEST_F(ImageDialogsTest, LayoutSetupTakesOneToThirtyTwoOfEach) {
   EXPECT_EQ(columns, 32);
 }
 
+TEST_F(ImageDialogsTest, MakePresetRefusesAnEmptyNameAndShowsTheValues) {
+  std::string shown;
+  SetImageDialogHook([&shown](CP_Dialog& dialog) {
+    for (CP_Control* c : dialog.GetControls()) {
+      if (auto* t = dynamic_cast<CP_StaticText*>(c); t && shown.empty()) shown = t->GetText();
+    }
+    QTimer::singleShot(0, [&dialog] {
+      CP_TextField_SingleLine* name = Fields(dialog).at(0);
+      Press(dialog, CP_Dialog::kOK);  // empty: refused
+      EXPECT_TRUE(dialog.IsRunningModal());
+      name->SetText("Lung");
+      Press(dialog, CP_Dialog::kOK);
+    });
+  });
+  EXPECT_EQ(RunMakePresetDialog(nullptr, 1500.7f, -600.2f), "Lung");
+  EXPECT_EQ(shown, "User Width/Center values:   1500 / -600");
+  Operate({{{"Bone"}, CP_Dialog::kCancel, false}});
+  EXPECT_EQ(RunMakePresetDialog(nullptr, 1, 1), "");
+}
+
 TEST_F(ImageDialogsTest, TitlesComeInTheFiveLanguages) {
   auto sequence = Sequence(3);
   ASSERT_NE(sequence, nullptr);
@@ -117,11 +138,12 @@ TEST_F(ImageDialogsTest, TitlesComeInTheFiveLanguages) {
     int32_t language;
     const char* goTo;
     const char* layout;
-  } cases[] = {{0, "Go To Frame", "Layout Setup"},
-               {1, "Aller à l’image", "Disposition"},
-               {3, "Vai al fotogramma", "Impostazione layout"},
-               {6, "Ir al fotograma", "Configurar disposición"},
-               {8, "Ir para o quadro", "Configurar disposição"}};
+    const char* preset;
+  } cases[] = {{0, "Go To Frame", "Layout Setup", "Make Preset"},
+               {1, "Aller à l’image", "Disposition", "Créer un préréglage"},
+               {3, "Vai al fotogramma", "Impostazione layout", "Crea preset"},
+               {6, "Ir al fotograma", "Configurar disposición", "Crear preajuste"},
+               {8, "Ir para o quadro", "Configurar disposição", "Criar predefinição"}};
   for (const auto& c : cases) {
     gInterfaceLanguage = c.language;
     std::string title;
@@ -132,6 +154,9 @@ TEST_F(ImageDialogsTest, TitlesComeInTheFiveLanguages) {
     Operate({{{}, CP_Dialog::kCancel, false}}, &title);
     (void)RunLayoutSetupDialog(&columns, nullptr, &rows);
     EXPECT_EQ(title, c.layout);
+    Operate({{{}, CP_Dialog::kCancel, false}}, &title);
+    (void)RunMakePresetDialog(nullptr, 1, 1);
+    EXPECT_EQ(title, c.preset);
   }
 }
 
