@@ -156,6 +156,12 @@ class DOController : public dk_M_Listener, public dk_ListController {
   // Marks
   void ApplyMarkCommand();
 
+  // Derived sequences
+  // The new derived sequence's row right after the row of `after`.
+  void AddPatientRowForDerived(dk_SequenceBase* after, dk_SequenceBase* derived);
+  // Takes a derived sequence out of the list, its row and strip item with it, and deletes it.
+  void DeleteDerivedSequence(dk_SequenceBase* derived);
+
  private:
   using Payload = intptr_t;
 
@@ -189,6 +195,16 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void OnCalibrate(float value);
   void OnRevert();
   void OnMaskSubtraction(const DOMaskRecord* record);
+  void HandleProjectionMessage(int32_t code, Payload payload);
+  void HandleReformatMessage(int32_t code, Payload payload);
+  // The derived sequence made current, its row selected, the strip built again with `stripItem`
+  // selected, and the window refreshed.
+  void ShowDerived(dk_SequenceBase* derived, int32_t stripItem);
+  void StripRebuilt(dk_SequenceBase* shown, int32_t item);
+  // Split into n parts (negative: alternating frames), or rejoin the parts when n is 0.
+  void OnSplit(int32_t n);
+  void OnRejoin(dk_SequenceBase* part);
+  void ReleaseFramesOf(dk_SequenceBase* sequence);
   void ClearMask(SequenceViewState* v);
   void OnDataTree(int32_t code);
   void OnDataKey(int32_t code);
@@ -240,6 +256,16 @@ bool PerpendicularEnd(const int32_t start[2], const int32_t end[2], const int32_
                       int32_t width, int32_t height, int32_t out[2]);
 void FootOfPerpendicular(const int32_t start[2], const int32_t end[2], const int32_t point[2],
                          int32_t foot[2]);
+
+// A new derived sequence into the tree: for modalities whose slices form one sequence in a
+// series of its own after the series of `after` (null: the source), else after `after` among the
+// source's siblings. Answers it; null (and it is destroyed) when the source is not in a tree.
+dk_SequenceBase* InsertDerivedSequence(dk_SequenceBase* source,
+                                       std::unique_ptr<dk_SequenceBase> derived,
+                                       dk_SequenceBase* after);
+// Takes a derived sequence out of its parent (and a series made only for it out of its study),
+// counts it off its source, and hands it back.
+std::unique_ptr<dk_SequenceBase> RemoveDerivedSequence(dk_SequenceBase* derived);
 
 // Tree walks in patient-list order: the previous sequence, null at the start.
 dk_SequenceBase* FindPreviousSequence(dk_SequenceBase* sequence);

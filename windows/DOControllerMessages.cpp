@@ -239,6 +239,17 @@ void DOController::OnWindowCommand(int32_t code, intptr_t payload) {
     case kMsgCodeExport:
       RunExport(code);
       return;
+    case kMsgCodeSplitSeriesSettings:
+      OnSplit(static_cast<int32_t>(payload));
+      return;
+    case kMsgCodeCalculateMIP:
+    case kMsgCodeDeleteMIP:
+      HandleProjectionMessage(code, payload);
+      return;
+    case kMsgCodeCalculateMPR:
+    case kMsgCodeDeleteMPR:
+      HandleReformatMessage(code, payload);
+      return;
     case cmd::Mark:
     case cmd::MarkAll:
     case cmd::UnmarkAll:
@@ -673,9 +684,10 @@ void DOController::OnMaskSubtraction(const DOMaskRecord* record) {
     v->contrastLast = record->lastContrastFrame;
     if (frameGrid_ != nullptr)
       frameGrid_->UpdateFrames(kChangeMaskRange, v->contrastFirst, v->contrastLast);
-    return;
+  } else if (v->subtractionOn != 0) {
+    ClearMask(v);
   }
-  if (v->subtractionOn != 0) ClearMask(v);
+  if (window_ != nullptr) window_->UpdateToolPanel();
 }
 
 void DOController::ClearMask(SequenceViewState* v) {

@@ -102,6 +102,8 @@ class DOIndexStripPort {
   virtual void SetScope(dk_DicomBaseElem* /*scope*/) {}
   virtual int32_t GetCurrentItem() { return 0; }
   virtual void SelectItem(int32_t /*item*/) {}
+  // Builds the strip's items again over `scope` (its sequences came or went).
+  virtual void Rebuild(dk_DicomBaseElem* /*scope*/) {}
   // The node that strip item `item` stands for.
   virtual dk_DicomBaseElem* GetItemNode(int32_t /*item*/) { return nullptr; }
 };
@@ -121,6 +123,10 @@ class DOTablePort {
   virtual void SelectNode(dk_DicomBaseElem* /*node*/) {}
   virtual void Redraw() {}
   virtual void ScrollToTop() {}
+  // Patient table only: a sequence row for `node` right after the row of `after` under the
+  // same parent row; `node`'s row taken out. Nothing when the row of `after` is missing.
+  virtual void AddRowAfter(dk_DicomBaseElem* /*after*/, dk_DicomBaseElem* /*node*/) {}
+  virtual void RemoveRowOf(dk_DicomBaseElem* /*node*/) {}
   // Data table only: the file shown, whether the rows are stale, filling and folding.
   virtual void SetFile(dk_DicomBaseElem* /*file*/) {}
   virtual void SetShowPrivate(bool /*show*/) {}

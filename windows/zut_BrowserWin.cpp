@@ -99,6 +99,18 @@ class zut_BrowserWin::StripPort : public DOIndexStripPort {
     return doc != nullptr ? doc->GetActiveItem() : 0;
   }
   void SelectItem(int32_t item) override { (void)strip_.SelectItem(item, 0, true); }
+  void Rebuild(dk_DicomBaseElem* scope) override {
+    scope_ = scope;
+    auto* parent = dynamic_cast<dk_SequenceParent*>(scope);
+    zut_IndexGridDoc* doc = strip_.GetIndexDoc();
+    if (doc != nullptr && doc->GetParent() == parent) {
+      (void)doc->Rebuild(kGridChangeItemCount);
+      if (strip_.GetView() != nullptr) strip_.GetView()->OnDocumentChanged(doc);
+    } else {
+      strip_.SetSequence(parent);
+    }
+    (void)strip_.Update(kGridChangeCellSize);
+  }
   dk_DicomBaseElem* GetItemNode(int32_t item) override {
     auto* parent = dynamic_cast<dk_SequenceParent*>(scope_);
     return parent != nullptr ? parent->GetSequence(item) : nullptr;
@@ -142,6 +154,23 @@ class zut_BrowserWin::TablePort : public DOTablePort {
   }
   // Drawn in the next paint: frame steps that come faster than paints draw the table once.
   void Redraw() override { table_.InvalidateAll(); }
+  void AddRowAfter(dk_DicomBaseElem* after, dk_DicomBaseElem* node) override {
+    auto* row =
+        dynamic_cast<zut_PatientTableItem*>(zut_TreeListTable::FindItemByData(&table_, after));
+    auto* parent = row != nullptr ? dynamic_cast<zut_PatientTableItem*>(row->GetParent()) : nullptr;
+    if (parent == nullptr) return;
+    (void)zut_PatientTableFileItem::Create(row, &table_, parent, node, listener_, true);
+  }
+  void Deselect() override { zut_ColoredTable::SelectItem(&table_, nullptr); }
+  void RemoveRowOf(dk_DicomBaseElem* node) override {
+    CP_TreeTableItem* row = zut_TreeListTable::FindItemByData(&table_, node);
+    if (row == nullptr) return;
+    // The table's own marks must not outlive the row.
+    if (table_.GetCurrentRow() == row) Deselect();
+    if (table_.GetHitRow() == row) table_.SetHitRow(nullptr);
+    table_.RemoveItem(row);
+  }
+  void SetListener(dk_M_Listener* listener) { listener_ = listener; }
 
  private:
   // The table's current row and its path mark.
@@ -150,6 +179,7 @@ class zut_BrowserWin::TablePort : public DOTablePort {
   }
 
   zut_PatientTable& table_;
+  dk_M_Listener* listener_ = nullptr;
 };
 
 // The file table as the controller drives it.
@@ -359,6 +389,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   // The grid's notices (a frame drawn, the end of a run) reach the window's cine handling.
   grid_->CP_M_Broadcaster::AddListener(this);
   tablePort_ = std::make_unique<TablePort>(*table_);
+  tablePort_->SetListener(&GetController());
   fileTablePort_ = std::make_unique<FileTablePort>(*fileTable_);
   GetController().SetFrameGrid(gridPort_.get());
   GetController().SetPatientTable(tablePort_.get());

@@ -25,6 +25,7 @@
 #include "tables/zut_SplitterView.h"
 #include "windows/DOControllerServices.h"
 #include "windows/zut_BrowserWin.h"
+#include "windows/zut_DerivedDialogs.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ToolPanel.h"
 
@@ -164,13 +165,13 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
       BroadcastToController(kMsgFamilyCine, kMsgCodeCine15);
       return 0;
     case cmd::CalculateMPR:
-      if (CheckMPR()) BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeCalculateMPR);
+      if (CheckMPR()) (void)RunReformatDialog(*this, c.GetCurrentSequence());
       return 0;
     case cmd::DeleteMPR:
       BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeDeleteMPR);
       return 0;
     case cmd::CalculateMIP:
-      BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeCalculateMIP);
+      (void)RunProjectionDialog(*this, c.GetCurrentSequence());
       return 0;
     case cmd::DeleteMIP:
       BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeDeleteMIP);

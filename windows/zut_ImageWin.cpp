@@ -18,6 +18,7 @@
 #include "measure/RectMeasurement.h"
 #include "windows/DOControllerPayloads.h"
 #include "windows/DOControllerServices.h"
+#include "windows/zut_DerivedDialogs.h"
 #include "windows/zut_ImageWinAppServices.h"
 #include "windows/zut_ImageWinClose.h"
 #include "windows/zut_ImageWinKeys.h"
@@ -347,10 +348,10 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
         Broadcast(kMsgFamilyContextCommand, kMsgCodeContextExportFirst);
       return 0;
     case cmd::MaskSubtraction:
-      app_->RunMaskSubtraction();
+      (void)RunMaskSubtractionDialog(*this);
       return 0;
     case cmd::SplitSeries:
-      app_->RunSplitSeries();
+      (void)RunSplitSeriesDialog(*this);
       return 0;
     case cmd::ShowUSRegions:
       if (PrefsRecord* p = Prefs()) {

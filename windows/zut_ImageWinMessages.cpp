@@ -394,17 +394,22 @@ int32_t FilePresetCount(dk_ImageSource* source) {
   const int32_t n = parser ? CountWindowPresets(parser) : 0;
   return n < 1 ? 1 : n;
 }
+// The menu texts the presets menu takes its words from.
+constexpr int16_t kMenuTextList = 1200;
+
 }  // namespace
 
 void zut_ImageWin::FillPresetsMenu(CP_Menu& menu) {
   while (menu.CountItems() > 0) menu.RemoveItem(menu.CountItems());
-  auto add = [&menu](const std::string& text, bool separator = false) {
+  auto add = [&menu](const std::string& text, bool separator = false, bool enabled = true) {
     CP_MenuItem item;
     item.text = text;
     item.separator = separator;
+    item.enabled = enabled;
     menu.AppendItem(item);
   };
-  add("Default");
+  const std::string original = GetLocalizedString(kMenuTextList, 45);
+  add(original);
   dk_ImageSource* source = CurrentSource(*controller_);
   if (source && source->IsDicomGreyscale()) {
     const int32_t e = FilePresetCount(source);
@@ -413,18 +418,22 @@ void zut_ImageWin::FillPresetsMenu(CP_Menu& menu) {
       int32_t width = 0, centre = 0;
       char explanation[64] = {};
       if (parser) (void)GetWindowPreset(parser, n, &width, &centre, explanation);
-      add(explanation[0] ? explanation : std::to_string(width) + " / " + std::to_string(centre));
+      std::string text = original + " " + std::to_string(n);
+      if (explanation[0]) text += std::string(" (") + explanation + ")";
+      add(text);
     }
     add("-", true);
     if (prefs_) {
       for (const LevelPreset& p : prefs_->LevelPresets()) add(p.name);
     }
     add("-", true);
-    add("Make Preset...");
-    add("Edit Presets...");
+    add(GetLocalizedString(kMenuTextList, 81));
+    // The preferences dialog that edits the presets is not built yet.
+    add(GetLocalizedString(kMenuTextList, 82), false, false);
   }
   add("-", true);
-  add("Adjust Colors...");
+  // Nor is the colour adjustment dialog.
+  add(GetLocalizedString(kMenuTextList, 83), false, false);
 }
 
 media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) {

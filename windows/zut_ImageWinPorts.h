@@ -61,10 +61,8 @@ class ImageWinAppPort {
   virtual void RunMakePreset() {}
   virtual void ObeyApplicationCommand(int32_t command) {}
   virtual bool IsQuitting() { return false; }
-  virtual void RunMaskSubtraction() {}
   // The preferences dialog at its presets page.
   virtual void OpenPreferencesAtPresets() {}
-  virtual void RunSplitSeries() {}
   // Marks changed: the thumbnail strip and the patient table show them again.
   virtual void RefreshMarks() {}
   // Unsaved derived results of the window (MIP images, MPR sequences) and their saving.

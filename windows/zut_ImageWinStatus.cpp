@@ -88,8 +88,11 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
     case cmd::FlipVertical:
     case cmd::RotateRight:
     case cmd::RotateLeft:
-    case cmd::AdjustColors:
       a.Enable(in.canAdjustImage);
+      return true;
+    case cmd::AdjustColors:
+      // Its dialog is not built yet: shown, but never enabled and silent.
+      a.Enable(false);
       return true;
     case cmd::ResetOrientation:
       a.Enable(in.canAdjustImage && in.reoriented);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,7 @@
 #include "tests/support/peak_allocation.h"
 #include "window_screen_fixture.h"
 #include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_DerivedDialogs.h"
 #include "windows/zut_Dialogs.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ToolPanel.h"
@@ -897,8 +899,16 @@ TEST_F(BrowserWindowTest, MprChecksRefuseWhatCannotBeReformatted) {
     zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
     ASSERT_EQ(win->GetController().GetCurrentSequence()->GetFrameCount(), 3);
     alerts_.clear();
+    // Only a stack that passes the checks gets the settings dialog.
+    int dialogs = 0;
+    SetDerivedDialogHook([&dialogs](zut_DerivedDialogParts& parts) {
+      ++dialogs;
+      QTimer::singleShot(0, [&parts] { parts.cancel->Click(); });
+    });
     (void)win->ObeyCommand(1313);
+    SetDerivedDialogHook({});
     EXPECT_EQ(alerts_, c.alerts);
+    EXPECT_EQ(dialogs, c.alerts.empty() ? 1 : 0);
   }
 }
 

@@ -374,8 +374,24 @@ TEST(ToolPanel, ZoomAndFrameFields) {
   EXPECT_EQ(f.win.HandleColorsButton(3, static_cast<CP_Control*>(toolBarColours)), media::paramErr);
   CP_Menu& menu = *panel.PresetsButton()->GetPopupMenu();
   f.win.FillPresetsMenu(menu);
-  // Default, a separator, (no user presets), a separator, Make, Edit, a separator, Adjust.
+  // Original, a separator, (no user presets), a separator, Make, Edit, a separator, Adjust; in
+  // the interface language, and the items whose dialogs are not built yet disabled.
   ASSERT_EQ(menu.CountItems(), 7);
+  EXPECT_EQ(menu.GetItem(1)->text, "Original");
+  EXPECT_EQ(menu.GetItem(4)->text, "Make Preset...");
+  EXPECT_TRUE(menu.GetItem(4)->enabled);
+  EXPECT_FALSE(menu.GetItem(5)->enabled);
+  EXPECT_EQ(menu.GetItem(7)->text, "Adjust...");
+  EXPECT_FALSE(menu.GetItem(7)->enabled);
+  {
+    const int16_t saved = gInterfaceLanguage;
+    gInterfaceLanguage = 1;
+    f.win.FillPresetsMenu(menu);
+    gInterfaceLanguage = saved;
+    EXPECT_EQ(menu.GetItem(4)->text, "Créer un préréglage...");
+    EXPECT_EQ(menu.GetItem(7)->text, "Ajuster...");
+    f.win.FillPresetsMenu(menu);
+  }
   const void* presets = static_cast<CP_Control*>(panel.PresetsButton());
   f.recorder.sent.clear();
   EXPECT_EQ(f.win.HandleColorsButton(1, presets), media::noErr);

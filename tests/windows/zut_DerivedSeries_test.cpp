@@ -1,0 +1,378 @@
+// Derived series made from the browser window's commands as a user makes them: a generated
+// 40-slice CT folder opened through the dispatcher, the settings dialog filled in and accepted,
+// and the new sequences checked in the patient list, the table, the strip and their pixels.
+
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dk_FileUtils.h"
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
+#include "app/zut_Open.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_IndexGrid.h"
+#include "documents/zut_IndexGridDoc.h"
+#include "kit/CP_CheckBox.h"
+#include "kit/CP_Dialog.h"
+#include "kit/CP_PushButton.h"
+#include "kit/CP_TextField.h"
+#include "media/Resources.h"
+#include "tables/zut_PatientTable.h"
+#include "tests/documents/viewer_doc_test_support.h"
+#include "tests/support/dicom_fixtures.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_DerivedDialogs.h"
+
+namespace {
+
+constexpr int kRows = 24, kColumns = 20, kSlices = 40;
+constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7433.47";
+
+// Stored value of slice s, row y, column x: every slice has its own brightest and darkest
+// pixels, so that a projection over a range differs from one over another.
+int32_t Value(int s, int y, int x) { return (s * 977 + y * 131 + x * 17) % 4000; }
+
+std::vector<int32_t> Slice(int s) {
+  std::vector<int32_t> v;
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kColumns; ++x) v.push_back(Value(s, y, x));
+  return v;
+}
+
+std::string WriteSlice(const std::string& path, int s) {
+  testdata::ImageSpec spec;
+  spec.rows = kRows;
+  spec.columns = kColumns;
+  spec.modality = "CT";
+  spec.windowCenter = 2000;
+  spec.windowWidth = 4000;
+  spec.samples = Slice(s);
+  spec.extra = {{{0x0020, 0x000D}, kStudy},
+                {{0x0020, 0x000E}, std::string(kStudy) + ".1"},
+                {{0x0020, 0x0011}, "3"},
+                {{0x0020, 0x0013}, std::to_string(s + 1)},
+                {{0x0020, 0x0032}, "0\\0\\" + std::to_string(s * 2)},
+                {{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"},
+                {{0x0028, 0x0030}, "0.5\\0.5"},
+                {{0x0018, 0x0088}, "2"},
+                {{0x0008, 0x103E}, "AXIAL 2MM"}};
+  return testdata::WriteDicom(path, spec);
+}
+
+// Per-pixel maximum (or minimum) of slices first..last (1-based).
+std::vector<int32_t> Projection(int first, int last, bool maximum) {
+  std::vector<int32_t> out = Slice(first - 1);
+  for (int s = first; s < last; ++s) {
+    const auto slice = Slice(s);
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = maximum ? std::max(out[i], slice[i]) : std::min(out[i], slice[i]);
+  }
+  return out;
+}
+
+std::string FilePath(dk_DicomBaseElem* file) {
+  auto* f = dynamic_cast<dk_ImageFile*>(file);
+  dk_FileSpec spec;
+  if (f == nullptr || f->GetImageSource() == nullptr ||
+      f->GetImageSource()->GetFileSpec(spec) != media::noErr)
+    return "";
+  return spec.Path();
+}
+
+// Operates each settings dialog once its modal run has begun.
+void WhenShown(std::function<void(zut_DerivedDialogParts&)> act) {
+  SetDerivedDialogHook([act = std::move(act)](zut_DerivedDialogParts& parts) {
+    QTimer::singleShot(0, [&parts, act] { act(parts); });
+  });
+}
+
+// Types the frame range and presses the accepting button.
+void Accept(zut_DerivedDialogParts& parts, const std::string& first, const std::string& last) {
+  parts.fields[0]->SetText(first);
+  parts.fields[1]->SetText(last);
+  parts.accept->Click();
+}
+
+class DerivedSeriesWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(doctest::SetUpComponents());
+    ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+    SetRunTempParentFolder(temp_.path());
+    DisposePrefs();
+    gPrefs = new zut_Prefs("ostrel-test", "unused-prefs");
+    gPrefs->SetDefaults();
+    zut_AppServices::Reset();
+    zut_AppServices::Get().browserWindows = windows_;
+    SetAlertPresenter([this](const AlertContent& content) {
+      alerts_.push_back(content.number);
+      return int16_t{0};
+    });
+    OpenSlices(kSlices);
+  }
+  // A folder of the first `slices` slices opened in a browser window.
+  void OpenSlices(int slices) {
+    for (int s = 0; s < slices; ++s)
+      ASSERT_EQ("", WriteSlice(dir_.file("ct" + std::to_string(100 + s)), s));
+    const dk_FileSpec spec(dir_.path(), true);
+    OpenDocument(&spec, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    win_ = zut_BrowserWin::OpenWindows().front();
+    source_ = win_->GetController().GetCurrentSequence();
+    ASSERT_NE(source_, nullptr);
+    ASSERT_EQ(source_->GetFrameCount(), slices);
+  }
+  void TearDown() override {
+    SetDerivedDialogHook({});
+    zut_BrowserWindowList::DeleteAll();
+    SetAlertPresenter({});
+    zut_AppServices::Reset();
+    DisposePrefs();
+    DisposeRunTemporaryFolder();
+    SetRunTempParentFolder("");
+  }
+
+  DOController& Controller() { return win_->GetController(); }
+  bool HasRow(dk_DicomBaseElem* node) {
+    return zut_TreeListTable::FindItemByData(win_->GetPatientTable(), node) != nullptr;
+  }
+  // The sequences the strip shows, in its order.
+  std::vector<dk_DicomBaseElem*> StripSequences() {
+    std::vector<dk_DicomBaseElem*> out;
+    zut_IndexGridDoc* doc = win_->GetIndexStrip()->GetIndexDoc();
+    dk_SequenceParent* parent = doc != nullptr ? doc->GetParent() : nullptr;
+    for (int32_t i = 1; parent != nullptr && i <= parent->GetSequenceCount(); ++i)
+      out.push_back(parent->GetSequence(i));
+    return out;
+  }
+
+  testdata::TempDir dir_, temp_;
+  std::shared_ptr<zut_BrowserWindowList> windows_ =
+      std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+  std::vector<int32_t> alerts_;
+  zut_BrowserWin* win_ = nullptr;
+  dk_SequenceBase* source_ = nullptr;
+};
+
+TEST_F(DerivedSeriesWindowTest, MipFromTheDialogAddsOneShownSequenceWithTheProjectedPixels) {
+  int32_t refusals = -1;
+  WhenShown([&](zut_DerivedDialogParts& parts) {
+    EXPECT_EQ(parts.fields[0]->GetText(), "1");
+    EXPECT_EQ(parts.fields[1]->GetText(), std::to_string(kSlices));
+    EXPECT_EQ(parts.boxes[0]->GetValue(), CP_CheckBox::kOn);  // MIP chosen
+    // A first frame with no frame after it is refused and the dialog stays.
+    Accept(parts, std::to_string(kSlices), std::to_string(kSlices));
+    Accept(parts, "1", std::to_string(kSlices + 1));
+    refusals = parts.refusals;
+    Accept(parts, "1", std::to_string(kSlices));
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  EXPECT_EQ(refusals, 2);
+
+  dk_SequenceBase* mip = Controller().GetCurrentSequence();
+  ASSERT_NE(mip, source_);
+  EXPECT_EQ(mip->GetSequenceType(), kSequenceMIP);
+  EXPECT_EQ(mip->GetSourceSequence(), source_);
+  EXPECT_EQ(mip->GetFrameCount(), 1);
+  EXPECT_EQ(Controller().CountSequences(), 2);
+  // A CT projection sits in a series of its own right after its source's, in the table and in
+  // the strip, and is what the window shows.
+  EXPECT_EQ(mip->Parent()->Previous(), source_->Parent());
+  EXPECT_TRUE(HasRow(mip));
+  EXPECT_EQ(StripSequences(), (std::vector<dk_DicomBaseElem*>{source_, mip}));
+  EXPECT_EQ(win_->GetIndexStrip()->GetIndexDoc()->GetActiveItem(), 2);
+  auto* selected = dynamic_cast<zut_PatientTableItem*>(win_->GetPatientTable()->GetCurrentRow());
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->GetNode(), mip);
+
+  std::vector<int32_t> samples;
+  ASSERT_EQ(testdata::ReadStoredSamples(FilePath(mip->FirstChild()), samples), "");
+  EXPECT_EQ(samples, Projection(1, kSlices, true));
+  EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(DerivedSeriesWindowTest, ASecondProjectionFollowsTheFirstAndDeletingOneRemovesItsSeries) {
+  const size_t rows = win_->GetPatientTable()->GetShownItems().size();
+  WhenShown([](zut_DerivedDialogParts& parts) { Accept(parts, "1", "40"); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  EXPECT_EQ(win_->GetPatientTable()->GetShownItems().size(), rows + 1);
+  dk_SequenceBase* mip = Controller().GetCurrentSequence();
+  ASSERT_EQ(mip->GetSequenceType(), kSequenceMIP);
+
+  // Back to the source; a MinIP over 3..17.
+  Controller().SelectSequence(source_);
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    parts.boxes[1]->ClickSelf();
+    Accept(parts, "3", "17");
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  dk_SequenceBase* minip = Controller().GetCurrentSequence();
+  ASSERT_EQ(minip->GetSequenceType(), kSequenceMinIP);
+  EXPECT_EQ(minip->GetDerivedFirst(), 3);
+  EXPECT_EQ(minip->GetDerivedLast(), 17);
+  EXPECT_EQ(minip->Parent()->Previous(), mip->Parent());
+  EXPECT_EQ(StripSequences(), (std::vector<dk_DicomBaseElem*>{source_, mip, minip}));
+  std::vector<int32_t> samples;
+  ASSERT_EQ(testdata::ReadStoredSamples(FilePath(minip->FirstChild()), samples), "");
+  EXPECT_EQ(samples, Projection(3, 17, false));
+
+  // Cancel makes nothing.
+  Controller().SelectSequence(source_);
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.cancel->Click(); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  EXPECT_EQ(Controller().CountSequences(), 3);
+
+  // Delete Image on the MinIP: its series goes, the MIP before it becomes current.
+  Controller().SelectSequence(minip);
+  dk_DicomBaseElem* study = source_->Parent()->Parent();
+  ASSERT_EQ(study->ChildCount(), 3);
+  ASSERT_EQ(win_->ObeyCommand(cmd::DeleteMIP), 0);
+  EXPECT_EQ(study->ChildCount(), 2);
+  EXPECT_EQ(Controller().GetCurrentSequence(), mip);
+  EXPECT_EQ(Controller().CountSequences(), 2);
+  EXPECT_EQ(source_->GetDerivedCounter(), 1);
+  EXPECT_EQ(StripSequences(), (std::vector<dk_DicomBaseElem*>{source_, mip}));
+  EXPECT_TRUE(HasRow(mip));
+  EXPECT_EQ(win_->GetPatientTable()->GetShownItems().size(), rows + 1);
+}
+
+TEST_F(DerivedSeriesWindowTest, MprFromTheDialogAddsBothReslicesAfterTheSource) {
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    // Axial slices: the boxes are the coronal and the sagittal reslice, both checked.
+    ASSERT_EQ(parts.boxes.size(), 2u);
+    EXPECT_EQ(parts.boxes[0]->GetTitle(), "Coronal Reslice");
+    EXPECT_EQ(parts.boxes[1]->GetTitle(), "Saggital Reslice");
+    // Both cleared: Calculate cannot be pressed; one checked again enables it.
+    parts.boxes[0]->ClickSelf();
+    parts.boxes[1]->ClickSelf();
+    EXPECT_FALSE(parts.accept->IsEnabled());
+    parts.boxes[1]->ClickSelf();
+    EXPECT_TRUE(parts.accept->IsEnabled());
+    parts.boxes[0]->ClickSelf();
+    // A range of one frame is refused.
+    Accept(parts, "5", "5");
+    EXPECT_EQ(parts.refusals, 1);
+    Accept(parts, "1", "40");
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  EXPECT_EQ(Controller().CountSequences(), 3);
+  dk_DicomBaseElem* study = source_->Parent()->Parent();
+  ASSERT_EQ(study->ChildCount(), 3);
+  auto* y = dynamic_cast<dk_SequenceBase*>(study->GetChild(2)->FirstChild());
+  auto* x = dynamic_cast<dk_SequenceBase*>(study->GetChild(3)->FirstChild());
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->GetSequenceType(), kSequenceMPRY);
+  EXPECT_EQ(x->GetSequenceType(), kSequenceMPRX);
+  EXPECT_EQ(x->GetFrameCount(), kRows);
+  EXPECT_EQ(y->GetFrameCount(), kColumns);
+  EXPECT_EQ(Controller().GetCurrentSequence(), y);
+  EXPECT_TRUE(HasRow(x));
+  EXPECT_TRUE(HasRow(y));
+  EXPECT_EQ(StripSequences(), (std::vector<dk_DicomBaseElem*>{source_, y, x}));
+  EXPECT_TRUE(alerts_.empty());
+
+  // Delete MPR Sequence takes the current reslice away.
+  ASSERT_EQ(win_->ObeyCommand(cmd::DeleteMPR), 0);
+  EXPECT_EQ(StripSequences(), (std::vector<dk_DicomBaseElem*>{source_, x}));
+  EXPECT_EQ(Controller().GetCurrentSequence(), source_);
+}
+
+std::vector<int> Frames(int first, int last) {
+  std::vector<int> v;
+  for (int i = first; i <= last; ++i) v.push_back(i);
+  return v;
+}
+
+TEST_F(DerivedSeriesWindowTest, SplitIntoFourAndRejoinFromTheDialog) {
+  // A sequence of 20 frames: the first 20 slices in a folder of their own.
+  zut_BrowserWindowList::DeleteAll();
+  testdata::TempDir twenty;
+  for (int s = 0; s < 20; ++s)
+    ASSERT_EQ("", WriteSlice(twenty.file("ct" + std::to_string(100 + s)), s));
+  const dk_FileSpec spec(twenty.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  win_ = zut_BrowserWin::OpenWindows().front();
+  dk_SequenceBase* whole = Controller().GetCurrentSequence();
+  ASSERT_EQ(whole->GetFrameCount(), 20);
+  // Remember the slices by their image sources, which the parts share.
+  std::vector<const void*> sources;
+  for (int32_t j = 1; j <= 20; ++j) sources.push_back(whole->GetFrameInfo(j)->imageSource);
+  auto slices = [&](dk_SequenceBase* s) {
+    std::vector<int> out;
+    for (int32_t i = 1; i <= s->GetFrameCount(); ++i) {
+      auto at = std::find(sources.begin(), sources.end(), s->GetFrameInfo(i)->imageSource);
+      out.push_back(at == sources.end() ? 0 : int(at - sources.begin()) + 1);
+    }
+    return out;
+  };
+  dk_DicomBaseElem* series = whole->Parent();
+  const size_t rows = win_->GetPatientTable()->GetShownItems().size();
+
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    EXPECT_EQ(parts.fields[0]->GetText(), "2");
+    // More parts than frames, and an empty count right after opening, are refused.
+    parts.fields[0]->SetText("21");
+    parts.accept->Click();
+    parts.fields[0]->SetText("");
+    parts.accept->Click();
+    EXPECT_EQ(parts.refusals, 2);
+    parts.fields[0]->SetText("4");
+    parts.accept->Click();
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::SplitSeries), 0);
+  ASSERT_EQ(series->ChildCount(), 4);
+  const std::vector<std::vector<int>> expected = {Frames(1, 5), Frames(6, 10), Frames(11, 15),
+                                                  Frames(16, 20)};
+  for (int i = 0; i < 4; ++i) {
+    auto* part = dynamic_cast<dk_SequenceBase*>(series->GetChild(i + 1));
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetSplitPart(), i + 1);
+    EXPECT_EQ(slices(part), expected[size_t(i)]) << "part " << i + 1;
+    EXPECT_TRUE(HasRow(part));
+  }
+  EXPECT_EQ(win_->GetPatientTable()->GetShownItems().size(), rows + 3);
+  EXPECT_EQ(Controller().GetCurrentSequence(), series->GetChild(1));
+  EXPECT_EQ(StripSequences().size(), 4u);
+
+  // Rejoin from the third part: one sequence in the original order.
+  Controller().SelectSequence(static_cast<dk_SequenceBase*>(series->GetChild(3)));
+  ASSERT_EQ(win_->ObeyCommand(cmd::RejoinSeries), 0);
+  ASSERT_EQ(series->ChildCount(), 1);
+  auto* joined = dynamic_cast<dk_SequenceBase*>(series->FirstChild());
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(slices(joined), Frames(1, 20));
+  EXPECT_EQ(joined->GetSplitPart(), 0);
+  EXPECT_EQ(Controller().GetCurrentSequence(), joined);
+  EXPECT_TRUE(HasRow(joined));
+  EXPECT_EQ(win_->GetPatientTable()->GetShownItems().size(), rows);
+
+  // Alternating frames in 3: 1, 4, 7 ... / 2, 5, 8 ... / 3, 6, 9 ...
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    parts.fields[0]->SetText("3");
+    parts.boxes[1]->ClickSelf();
+    parts.accept->Click();
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::SplitSeries), 0);
+  ASSERT_EQ(series->ChildCount(), 3);
+  EXPECT_EQ(slices(static_cast<dk_SequenceBase*>(series->GetChild(2))),
+            (std::vector<int>{2, 5, 8, 11, 14, 17, 20}));
+  ASSERT_EQ(win_->ObeyCommand(cmd::RejoinSeries), 0);
+  ASSERT_EQ(series->ChildCount(), 1);
+  EXPECT_EQ(slices(static_cast<dk_SequenceBase*>(series->FirstChild())), Frames(1, 20));
+}
+
+}  // namespace
