@@ -161,6 +161,11 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void AddPatientRowForDerived(dk_SequenceBase* after, dk_SequenceBase* derived);
   // Takes a derived sequence out of the list, its row and strip item with it, and deletes it.
   void DeleteDerivedSequence(dk_SequenceBase* derived);
+  // Unsaved derived sequences of the patient list: MIP/MinIP images and MPR reslices.
+  void CountUnsavedDerived(int32_t* projections, int32_t* reformats);
+  bool HasUnsavedDerived();
+  // Asks for a folder and saves every unsaved derived sequence into a folder of its own there.
+  [[nodiscard]] int32_t SaveAllUnsavedDerived(int32_t projections, int32_t reformats);
 
  private:
   using Payload = intptr_t;
@@ -205,6 +210,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void OnSplit(int32_t n);
   void OnRejoin(dk_SequenceBase* part);
   void ReleaseFramesOf(dk_SequenceBase* sequence);
+  void HandleSaveDerivedMessage();
   void ClearMask(SequenceViewState* v);
   void OnDataTree(int32_t code);
   void OnDataKey(int32_t code);

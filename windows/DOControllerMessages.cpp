@@ -239,6 +239,9 @@ void DOController::OnWindowCommand(int32_t code, intptr_t payload) {
     case kMsgCodeExport:
       RunExport(code);
       return;
+    case kMsgCodeSaveMIP:
+      HandleSaveDerivedMessage();
+      return;
     case kMsgCodeSplitSeriesSettings:
       OnSplit(static_cast<int32_t>(payload));
       return;

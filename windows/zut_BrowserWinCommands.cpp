@@ -23,6 +23,7 @@
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
+#include "windows/DOControllerSave.h"
 #include "windows/DOControllerServices.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_DerivedDialogs.h"
@@ -179,6 +180,33 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
     case cmd::SaveMIP:
       BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeSaveMIP);
       return 0;
+    case cmd::PatientListDeleteImage:
+    case cmd::PatientListSaveImage:
+    case cmd::ThumbnailDeleteImage:
+    case cmd::ThumbnailSaveImage: {
+      // The derived sequence of the row or thumbnail the context menu was opened on.
+      if (c.GetViewMode() != kViewPatientList) return 0;
+      dk_DicomBaseElem* node = nullptr;
+      const bool table =
+          command == cmd::PatientListDeleteImage || command == cmd::PatientListSaveImage;
+      if (table && table_ != nullptr) {
+        if (auto* row = dynamic_cast<zut_PatientTableItem*>(table_->GetHitRow()))
+          node = row->GetNode();
+      } else if (!table && strip_ != nullptr && !c.AreThumbnailsHidden()) {
+        int32_t item = 0;
+        strip_->GetContextSequence(&node, &item);
+      }
+      if (dynamic_cast<dk_ImageFile*>(node) != nullptr) node = node->Parent();
+      auto* derived = dynamic_cast<dk_SequenceBase*>(node);
+      if (derived == nullptr || !(IsProjectionSequence(derived) || IsReformatSequence(derived)))
+        return 0;
+      if (command == cmd::PatientListDeleteImage || command == cmd::ThumbnailDeleteImage) {
+        c.DeleteDerivedSequence(derived);
+      } else {
+        (void)SaveDerivedSequence(derived);
+      }
+      return 0;
+    }
     case cmd::TogglePatientList:
       if (splitter_ != nullptr) {
         if (splitter_->IsCollapsed()) {
@@ -286,6 +314,11 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
       enable(patientList && imageView && (mpr || mip));
       return true;
     }
+    case cmd::ThumbnailDeleteImage:
+    case cmd::ThumbnailSaveImage:
+      enable(patientList && imageView && !hidden && strip_ != nullptr &&
+             (strip_->IsCurrentItemProjection() || strip_->IsCurrentItemReformat()));
+      return true;
     case cmd::PatientListAnonymize:
     case cmd::PatientListExportDicomData:
       enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr);

@@ -49,7 +49,12 @@ void zut_ImageWinAppServices::CountUnsavedDerived(int32_t* mipImages, int32_t* m
   ::CountUnsavedDerived(controller_.GetPatientRoot(), mipImages, mprSequences);
 }
 
-media::OSErr zut_ImageWinAppServices::SaveUnsavedDerived() { return kCannotSaveDerivedErr; }
+media::OSErr zut_ImageWinAppServices::SaveUnsavedDerived() {
+  int32_t projections = 0, reformats = 0;
+  controller_.CountUnsavedDerived(&projections, &reformats);
+  if (projections + reformats == 0) return media::noErr;
+  return controller_.SaveAllUnsavedDerived(projections, reformats);
+}
 
 void zut_ImageWinAppServices::RunGoToFrame() {
   const int32_t frame = RunGoToFrameDialog(nullptr, controller_.GetCurrentSequence());

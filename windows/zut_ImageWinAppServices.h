@@ -1,8 +1,8 @@
 #pragma once
 // The image window's application side as far as the program has it: the application's own
 // commands, whether the application is quitting, and the window's unsaved derived sequences.
-// Printing and saving derived sequences have no implementation yet: both answer an error, so
-// that nothing is reported as done that was not done and no unsaved result is lost.
+// Printing has no implementation yet: it answers an error, so that nothing is reported as done
+// that was not done.
 
 #include <cstdint>
 #include <string>
@@ -16,8 +16,6 @@ class dk_DicomBaseElem;
 
 // No print session to hand the job to.
 constexpr media::OSErr kNoPrintSessionErr = -4;
-// No way yet to write derived sequences to files.
-constexpr media::OSErr kCannotSaveDerivedErr = -4;
 
 // Over the tree below `root`: sequences of kind MIP, MinIP or projection (`projections`) and
 // of kind MPR (`reformats`) that have not been saved.

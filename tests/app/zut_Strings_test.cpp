@@ -157,11 +157,15 @@ TEST_F(MenuLanguageTest, StoredLanguageChoosesTheMenus) {
     const char* openItem;
   };
   const Case cases[] = {
-      {1, {"&Fichier", "&Affichage", "&Réseau", "Fe&nêtre", "Ai&de"}, "&Ouvrir...\tCtrl+O"},
-      {3, {"&File", "&Visualizza", "&Rete", "Fi&nestra", "&Guida"}, "&Apri...\tCtrl+O"},
-      {6, {"&Archivo", "&Ver", "&Red", "V&entana", "A&yuda"}, "&Abrir...\tCtrl+O"},
-      {8, {"&Arquivo", "E&xibir", "&Rede", "&Janela", "Aj&uda"}, "&Abrir...\tCtrl+O"},
-      {0, {"&File", "&View", "&Network", "&Window", "&Help"}, "&Open...\tCtrl+O"},
+      {1,
+       {"&Fichier", "&Affichage", "&Image", "&Réseau", "Fe&nêtre", "Ai&de"},
+       "&Ouvrir...\tCtrl+O"},
+      {3,
+       {"&File", "&Visualizza", "&Immagine", "&Rete", "Fi&nestra", "&Guida"},
+       "&Apri...\tCtrl+O"},
+      {6, {"&Archivo", "&Ver", "&Imagen", "&Red", "V&entana", "A&yuda"}, "&Abrir...\tCtrl+O"},
+      {8, {"&Arquivo", "E&xibir", "&Imagem", "&Rede", "&Janela", "Aj&uda"}, "&Abrir...\tCtrl+O"},
+      {0, {"&File", "&View", "&Image", "&Network", "&Window", "&Help"}, "&Open...\tCtrl+O"},
   };
   for (const Case& c : cases) {
     DisposePrefs();

@@ -7,6 +7,7 @@
 
 #include <QtCore/QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@
 #include "tables/zut_PatientTable.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "windows/DOControllerSave.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_DerivedDialogs.h"
@@ -373,6 +375,131 @@ TEST_F(DerivedSeriesWindowTest, SplitIntoFourAndRejoinFromTheDialog) {
   ASSERT_EQ(win_->ObeyCommand(cmd::RejoinSeries), 0);
   ASSERT_EQ(series->ChildCount(), 1);
   EXPECT_EQ(slices(static_cast<dk_SequenceBase*>(series->FirstChild())), Frames(1, 20));
+}
+
+TEST_F(DerivedSeriesWindowTest, ThePatientTablesContextMenuSavesAndDeletesTheRowsSequence) {
+  WhenShown([](zut_DerivedDialogParts& parts) { Accept(parts, "2", "30"); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  dk_SequenceBase* mip = Controller().GetCurrentSequence();
+  ASSERT_EQ(mip->GetSequenceType(), kSequenceMIP);
+  // The source stays current; the context click was on the MIP's row.
+  Controller().SelectSequence(source_);
+  zut_PatientTable* table = win_->GetPatientTable();
+  table->SetHitRow(dynamic_cast<zut_TableItem*>(zut_TreeListTable::FindItemByData(table, mip)));
+  ASSERT_NE(table->GetHitRow(), nullptr);
+  testdata::TempDir out;
+  SetDerivedFolderChooser([&](const std::string&, const std::string&, dk_FileSpec* chosen) {
+    *chosen = dk_FileSpec(out.path(), true);
+    return media::OSErr{media::noErr};
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::PatientListSaveImage), 0);
+  SetDerivedFolderChooser({});
+  EXPECT_TRUE(mip->IsSaved());
+  ASSERT_EQ(win_->ObeyCommand(cmd::PatientListDeleteImage), 0);
+  EXPECT_EQ(Controller().CountSequences(), 1);
+  EXPECT_EQ(Controller().GetCurrentSequence(), source_);
+  EXPECT_EQ(table->GetHitRow(), nullptr);
+  EXPECT_EQ(StripSequences(), (std::vector<dk_DicomBaseElem*>{source_}));
+}
+
+// The DICOM files directly inside a folder.
+std::vector<std::string> DicomFilesIn(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().extension() == ".dcm") out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(DerivedSeriesWindowTest, SaveWritesFilesThatOpenAgainAndClosingAsksFirst) {
+  WhenShown([](zut_DerivedDialogParts& parts) { Accept(parts, "1", "40"); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  dk_SequenceBase* mip = Controller().GetCurrentSequence();
+  Controller().SelectSequence(source_);
+  WhenShown([](zut_DerivedDialogParts& parts) { parts.accept->Click(); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  dk_SequenceBase* reslice = Controller().GetCurrentSequence();
+  ASSERT_EQ(reslice->GetSequenceType(), kSequenceMPRY);
+  ASSERT_EQ(Controller().CountSequences(), 4);
+
+  // Closing with unsaved results asks; Cancel keeps the window and every result.
+  std::vector<int32_t> asked;
+  SetAlertPresenter([&](const AlertContent& content) {
+    asked.push_back(content.number);
+    return int16_t{2};  // Cancel
+  });
+  EXPECT_FALSE(win_->AttemptClose());
+  EXPECT_EQ(asked, std::vector<int32_t>{20214});
+  EXPECT_EQ(zut_BrowserWin::OpenWindows().size(), 1u);
+  EXPECT_EQ(Controller().CountSequences(), 4);
+
+  // Save Image on the reslice, into a chosen folder; a cancelled folder dialog saves nothing.
+  testdata::TempDir out;
+  media::OSErr answer = media::userCanceledErr;
+  SetDerivedFolderChooser([&](const std::string& prompt, const std::string&, dk_FileSpec* chosen) {
+    EXPECT_EQ(prompt, "Select directory to save to");
+    *chosen = dk_FileSpec(out.path(), true);
+    return answer;
+  });
+  Controller().SelectSequence(mip);
+  ASSERT_EQ(win_->ObeyCommand(cmd::SaveMIP), 0);
+  EXPECT_FALSE(mip->IsSaved());
+  EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+  answer = media::noErr;
+  ASSERT_EQ(win_->ObeyCommand(cmd::SaveMIP), 0);
+  EXPECT_TRUE(mip->IsSaved());
+  // Saving the same sequence again makes a second folder beside the first.
+  mip->SetSaved(false);
+  ASSERT_EQ(win_->ObeyCommand(cmd::SaveMIP), 0);
+  std::vector<std::string> folders;
+  for (const auto& e : std::filesystem::directory_iterator(out.path()))
+    folders.push_back(e.path().filename().string());
+  std::sort(folders.begin(), folders.end());
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[1], folders[0] + "_000");
+  const auto mipFiles = DicomFilesIn(out.file(folders[0]));
+  ASSERT_EQ(mipFiles.size(), 1u);
+  std::vector<int32_t> samples;
+  ASSERT_EQ(testdata::ReadStoredSamples(mipFiles[0], samples), "");
+  EXPECT_EQ(samples, Projection(1, kSlices, true));
+
+  // Closing now: Save saves both reslices (the MIP is saved) and the window goes.
+  SetAlertPresenter([&](const AlertContent& content) {
+    asked.push_back(content.number);
+    return int16_t{0};  // Save
+  });
+  testdata::TempDir all;
+  SetDerivedFolderChooser([&](const std::string&, const std::string&, dk_FileSpec* chosen) {
+    *chosen = dk_FileSpec(all.path(), true);
+    return media::OSErr{media::noErr};
+  });
+  const int32_t rows = reslice->GetFrameCount();
+  EXPECT_TRUE(win_->AttemptClose());
+  EXPECT_EQ(asked.back(), 20213);
+  SetDerivedFolderChooser({});
+  std::vector<std::string> sliceFolders;
+  for (const auto& e : std::filesystem::directory_iterator(all.path()))
+    sliceFolders.push_back(e.path().string());
+  ASSERT_EQ(sliceFolders.size(), 2u);
+
+  // Every file reads with DCMTK, and one reslice's folder opens again as one series.
+  std::string folderOfY;
+  for (const std::string& f : sliceFolders) {
+    for (const std::string& file : DicomFilesIn(f)) {
+      DcmFileFormat format;
+      EXPECT_TRUE(format.loadFile(file.c_str()).good()) << file;
+    }
+    if (static_cast<int32_t>(DicomFilesIn(f).size()) == rows) folderOfY = f;
+  }
+  ASSERT_FALSE(folderOfY.empty());
+  zut_BrowserWindowList::DeleteAll();
+  const dk_FileSpec spec(folderOfY, true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* again = zut_BrowserWin::OpenWindows().front();
+  EXPECT_EQ(again->GetController().CountSequences(), 1);
+  ASSERT_NE(again->GetController().GetCurrentSequence(), nullptr);
+  EXPECT_EQ(again->GetController().GetCurrentSequence()->GetFrameCount(), rows);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "dicom_model/dk_Sequence.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_DeferredTask.h"
+#include "windows/DOControllerSave.h"
 #include "windows/zut_ImageWin.h"
 
 namespace {
@@ -56,8 +57,15 @@ TEST(AppServices, CountsUnsavedProjectionsAndReformatsOverThePatientList) {
   EXPECT_EQ(also, 0);
 }
 
-TEST(AppServices, SaveThatCannotBeDoneKeepsTheWindowAndPrintIsNotReportedAsDone) {
+TEST(AppServices, ACancelledSaveKeepsTheWindowAndPrintIsNotReportedAsDone) {
   CP_M_DeferredTask::DiscardAll();
+  int32_t asked = 0;
+  SetDerivedFolderChooser([&](const std::string&, const std::string& note, dk_FileSpec*) {
+    ++asked;
+    EXPECT_EQ(note,
+              "Unsaved MIP images and/or MPR sequences will be saved in separate sub-directories.");
+    return media::OSErr{media::userCanceledErr};
+  });
   std::vector<int32_t> alerts;
   SetAlertPresenter([&](const AlertContent& c) {
     alerts.push_back(c.rowId);
@@ -69,6 +77,8 @@ TEST(AppServices, SaveThatCannotBeDoneKeepsTheWindowAndPrintIsNotReportedAsDone)
   AddDerived(list, kSequenceMIP, false);
   EXPECT_FALSE(win->AttemptClose());
   EXPECT_EQ(alerts, std::vector<int32_t>{20212});
+  EXPECT_EQ(asked, 1);
+  SetDerivedFolderChooser({});
   EXPECT_FALSE(CP_M_DeferredTask::AnyPending());
 
   // Print without a print session: the error is shown, not swallowed.

@@ -1,0 +1,30 @@
+#pragma once
+// Saving derived sequences (MIP/MinIP images, MPR reslices) into folders the user chooses.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "media/MediaTypes.h"
+
+class dk_FileSpec;
+class dk_ImageFile;
+class dk_SequenceBase;
+
+// Asks for the folder to save in and saves the derived sequence there; userCanceledErr when the
+// user cancelled. Failures are shown to the user.
+media::OSErr SaveDerivedSequence(dk_SequenceBase* sequence);
+// Saves into a new folder named after the sequence inside the folder last chosen (with "_000",
+// "_001" ... when the name is taken; the chosen folder itself when no folder can be made) and
+// marks it saved; userCanceledErr when the progress dialog was stopped.
+media::OSErr SaveDerivedToFolder(dk_SequenceBase* sequence);
+// Copies the file as "<its name>.dcm" into the folder, written whole under a temporary name
+// first; paramErr for a file with no file on disk or a copy that would replace its own source.
+media::OSErr CopyImageFileToFolder(const std::string& folder, dk_ImageFile* file);
+// The folder last chosen for saving derived sequences.
+const dk_FileSpec& GetDerivedSaveFolder();
+// Replaces the folder dialog (tests): answers the folder for a prompt and a note.
+void SetDerivedFolderChooser(
+    std::function<media::OSErr(const std::string& prompt, const std::string& note,
+                               dk_FileSpec* chosen)>
+        chooser);
