@@ -3,6 +3,7 @@
 #include "app/zut_AppServices.h"
 #include "app/zut_Entry.h"
 #include "export/zut_Export.h"
+#include "export/zut_ExportDlog.h"
 #include "export/zut_MetadataExportCommand.h"
 #include "net/DCMNetQueryDialog.h"
 #include "net/zut_FileCommandServices.h"
@@ -15,8 +16,8 @@ int main(int argc, char** argv) {
   // The network dialogs come after the windows' layer.
   zut_AppServices::Get().runQueryDialog = RunDicomQueryDialog;
   zut_FileCommandServices& files = GetFileCommandServices();
-  // The image export runs once its dialog has installed itself.
   files.runExport = RunExportCommand;
+  SetExportDialogRunner(RunExportDialogAndAskOutput);
   files.exportAvailable = HasExportDialogRunner;
   files.runMetadataExport = RunMetadataExport;
   SetExportServices(&files);

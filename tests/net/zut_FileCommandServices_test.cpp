@@ -18,9 +18,11 @@
 #include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "export/zut_Export.h"
+#include "export/zut_ExportDlog.h"
 #include "export/zut_MetadataExportCommand.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
+#include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
@@ -158,6 +160,103 @@ TEST_F(MetadataCommand, ExportDicomDataOfAStudyWritesOneFolderPerSeries) {
     EXPECT_EQ(first, "#,Level,Field Name,Group #,Element #,Contents");
   }
   EXPECT_NE(files[0].substr(0, files[0].find('/')), files[2].substr(0, files[2].find('/')));
+}
+
+// The Export Settings dialog reached from the window's Export command: the format starts on
+// JPEG, the chosen scope and format decide the names, and the files are written.
+class ExportCommand : public MetadataCommand {
+ protected:
+  void SetUp() override {
+    MetadataCommand::SetUp();
+    services_.runExport = RunExportCommand;
+    services_.exportAvailable = HasExportDialogRunner;
+    SetExportDialogRunner(RunExportDialogAndAskOutput);
+  }
+  void TearDown() override {
+    SetExportDialogHook({});
+    SetExportOutputChooser({});
+    SetExportDialogRunner(nullptr);
+    MetadataCommand::TearDown();
+  }
+  // Operates the dialog once it runs: the scope button at `scope` (0-based), the format named
+  // `formatName`, then Export (or Cancel). Records the format shown first.
+  void Operate(size_t scope, const std::string& formatName, bool press) {
+    SetExportDialogHook([this, scope, formatName, press](CP_Dialog& d) {
+      QTimer::singleShot(0, [this, &d, scope, formatName, press] {
+        std::vector<CP_RadioButton*> radios;
+        CP_PopupMenu* popup = nullptr;
+        std::function<void(CP_Pane*)> find = [&](CP_Pane* p) {
+          for (const auto& sub : p->GetSubPanes()) {
+            if (auto* r = dynamic_cast<CP_RadioButton*>(sub.get())) radios.push_back(r);
+            if (auto* m = dynamic_cast<CP_PopupMenu*>(sub.get())) popup = m;
+            find(sub.get());
+          }
+        };
+        find(d.GetRootPane());
+        ASSERT_EQ(radios.size(), 9u);  // seven scopes, frames and movies
+        ASSERT_NE(nullptr, popup);
+        firstFormat_ = popup->GetMenu()->GetItem(popup->GetValue())->text;
+        movieEnabled_ = radios[8]->IsEnabled();
+        radios[scope]->ClickSelf();
+        for (int i = 1; i <= popup->GetMenu()->CountItems(); ++i)
+          if (popup->GetMenu()->GetItem(i)->text == formatName) popup->SetValue(i);
+        CP_PushButton* button = press ? d.GetDefaultButton() : d.GetCancelButton();
+        QTimer::singleShot(0, [button] { button->Click(); });
+      });
+    });
+  }
+  std::string firstFormat_;
+  bool movieEnabled_ = true;
+};
+
+TEST_F(ExportCommand, TheDialogChoosesScopeAndFormatAndTheFilesAreWritten) {
+  Write("a1.dcm", "1", 1);
+  Write("a2.dcm", "1", 2);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  EXPECT_TRUE(ExportCommandAvailable());
+
+  // One frame as PNG: a file named after the image and its frame.
+  struct Asked {
+    std::string title, name;
+    bool folder = false;
+  } asked;
+  SetExportOutputChooser([&](const std::string& title, const std::string&, const std::string& name,
+                             bool folder, dk_FileSpec* chosen) {
+    asked = {title, name, folder};
+    *chosen = folder ? dk_FileSpec(dir_.file("out"), true)
+                     : dk_FileSpec(dir_.file("out") + "/" + name, false);
+    return media::noErr;
+  });
+  Operate(0, "PNG", true);
+  EXPECT_EQ(window->ObeyCommand(cmd::Export), 0);
+  EXPECT_EQ(firstFormat_, "JPEG");  // nothing stored yet
+  EXPECT_FALSE(movieEnabled_);
+  EXPECT_EQ(asked.title, "Save Image As...");
+  EXPECT_FALSE(asked.folder);
+  EXPECT_EQ(asked.name.substr(asked.name.size() - 6), "_1.png") << asked.name;
+  EXPECT_EQ(Written(), (std::vector<std::string>{asked.name}));
+
+  // The format is kept for the next export; the series goes into a folder.
+  std::filesystem::remove_all(dir_.file("out"));
+  std::filesystem::create_directories(dir_.file("out"));
+  Operate(2, "PNG", true);
+  EXPECT_EQ(window->ObeyCommand(cmd::Export), 0);
+  EXPECT_EQ(firstFormat_, "PNG");
+  EXPECT_TRUE(asked.folder);
+  EXPECT_EQ(asked.title, "Save Series...");
+  const std::vector<std::string> files = Written();
+  EXPECT_FALSE(files.empty());
+  for (const std::string& f : files) EXPECT_EQ(f.substr(f.size() - 4), ".png") << f;
+
+  // Cancel writes nothing and asks nothing.
+  std::filesystem::remove_all(dir_.file("out"));
+  std::filesystem::create_directories(dir_.file("out"));
+  asked = {};
+  Operate(0, "JPEG", false);
+  EXPECT_EQ(window->ObeyCommand(cmd::Export), 0);
+  EXPECT_TRUE(asked.name.empty());
+  EXPECT_TRUE(Written().empty());
 }
 
 }  // namespace
