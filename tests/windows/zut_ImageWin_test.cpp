@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Strings.h"
 #include "controller_fixtures.h"
 #include "dicom_model/dk_DicomAttributes.h"
@@ -361,6 +362,14 @@ TEST(ToolPanel, ZoomAndFrameFields) {
 
   // Colours: the tool bar's button picks the colour tool, window/level where VOI windowing
   // applies; the presets button's menu runs its items.
+  // The measurement tools are enabled with an image, but the calibration line waits for the
+  // sequence calibration dialog.
+  ASSERT_NE(panel.Button(ctl::DistanceTool), nullptr);
+  ASSERT_NE(panel.Button(ctl::CalibrateTool), nullptr);
+  panel.UpdatePanelEnabling(f.win);
+  EXPECT_EQ(panel.Button(ctl::DistanceTool)->IsEnabled(), f.win.CanAdjustImage());
+  EXPECT_EQ(panel.Button(ctl::CalibrateTool)->IsEnabled(), false);
+
   const std::vector<zut_ImageButton*> colourButtons = panel.ButtonsWithId(7043);
   ASSERT_EQ(colourButtons.size(), 2u);
   ASSERT_NE(panel.PresetsButton(), nullptr);
