@@ -163,7 +163,7 @@ class AreaStatisticsTest : public testing::Test {
     ASSERT_TRUE(doctest::SetUpComponents());
     ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
   }
-  // A sequence of one file per spec.
+  // A sequence of one file per image description.
   std::unique_ptr<dk_Sequence> Sequence(std::vector<testdata::ImageSpec> specs) {
     std::vector<std::string> paths;
     for (size_t i = 0; i < specs.size(); ++i) {
