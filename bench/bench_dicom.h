@@ -4,8 +4,12 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace bench {
 
@@ -20,6 +24,44 @@ inline void PutGreyImage(DcmDataset* ds, uint16_t rows, uint16_t columns, uint16
   ds->putAndInsertUint16(DCM_BitsStored, bitsStored);
   ds->putAndInsertUint16(DCM_HighBit, uint16_t(bitsStored - 1));
   ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+}
+
+// The series a benchmark writes: its UIDs start with uidRoot ("<uidRoot>.1.<n>" for the images,
+// ".2" the study, ".3" the series).
+struct CtSeries {
+  std::string uidRoot;
+  std::string patientName;
+  std::string patientId;
+};
+
+// Slice n of a series: a single-frame 12-bit CT, square of side `size`, 0.7 mm pixels at z = n,
+// explicit VR little endian.
+inline bool WriteCtSlice(const std::string& path, const CtSeries& series, int n, uint16_t size,
+                         const std::vector<Uint16>& pixels) {
+  DcmFileFormat file;
+  DcmDataset* ds = file.getDataset();
+  const std::string sop = series.uidRoot + ".1." + std::to_string(n);
+  const std::string study = series.uidRoot + ".2", seriesUid = series.uidRoot + ".3";
+  const std::string position = "0\\0\\" + std::to_string(n);
+  PutGreyImage(ds, size, size, 16, 12);
+  bool ok = ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage).good() &&
+            ds->putAndInsertString(DCM_SOPInstanceUID, sop.c_str()).good() &&
+            ds->putAndInsertString(DCM_Modality, "CT").good() &&
+            ds->putAndInsertString(DCM_PatientName, series.patientName.c_str()).good() &&
+            ds->putAndInsertString(DCM_PatientID, series.patientId.c_str()).good() &&
+            ds->putAndInsertString(DCM_StudyInstanceUID, study.c_str()).good() &&
+            ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str()).good() &&
+            ds->putAndInsertString(DCM_SeriesNumber, "1").good() &&
+            ds->putAndInsertString(DCM_InstanceNumber, std::to_string(n).c_str()).good() &&
+            ds->putAndInsertString(DCM_ImagePositionPatient, position.c_str()).good() &&
+            ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0").good() &&
+            ds->putAndInsertString(DCM_PixelSpacing, "0.7\\0.7").good() &&
+            ds->putAndInsertString(DCM_WindowCenter, "1024").good() &&
+            ds->putAndInsertString(DCM_WindowWidth, "2048").good() &&
+            ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(),
+                                        static_cast<unsigned long>(pixels.size()))
+                .good();
+  return ok && file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
 }  // namespace bench

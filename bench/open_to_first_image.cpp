@@ -62,32 +62,7 @@ struct Folder {
   bool opened = true;
 };
 
-// A single-frame 12-bit CT slice of a ramp, explicit VR little endian.
-bool WriteSlice(const std::string& path, int n, uint16_t size, const std::vector<Uint16>& pixels) {
-  DcmFileFormat file;
-  DcmDataset* ds = file.getDataset();
-  const std::string sop = "1.2.826.0.1.3680043.9.7781.1." + std::to_string(n);
-  const std::string position = "0\\0\\" + std::to_string(n);
-  bench::PutGreyImage(ds, size, size, 16, 12);
-  bool ok = ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage).good() &&
-            ds->putAndInsertString(DCM_SOPInstanceUID, sop.c_str()).good() &&
-            ds->putAndInsertString(DCM_Modality, "CT").good() &&
-            ds->putAndInsertString(DCM_PatientName, "BENCH^OPEN").good() &&
-            ds->putAndInsertString(DCM_PatientID, "OPEN1").good() &&
-            ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7781.2").good() &&
-            ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7781.3").good() &&
-            ds->putAndInsertString(DCM_SeriesNumber, "1").good() &&
-            ds->putAndInsertString(DCM_InstanceNumber, std::to_string(n).c_str()).good() &&
-            ds->putAndInsertString(DCM_ImagePositionPatient, position.c_str()).good() &&
-            ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0").good() &&
-            ds->putAndInsertString(DCM_PixelSpacing, "0.7\\0.7").good() &&
-            ds->putAndInsertString(DCM_WindowCenter, "1024").good() &&
-            ds->putAndInsertString(DCM_WindowWidth, "2048").good() &&
-            ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(),
-                                        static_cast<unsigned long>(pixels.size()))
-                .good();
-  return ok && file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
-}
+const bench::CtSeries kSeries{"1.2.826.0.1.3680043.9.7781", "BENCH^OPEN", "OPEN1"};
 
 bool MakeFolder(Folder* folder, int files, uint16_t size) {
   char pattern[] = "/tmp/ostrel-open-bench-XXXXXX";
@@ -101,7 +76,7 @@ bool MakeFolder(Folder* folder, int files, uint16_t size) {
   for (int n = 1; n <= files; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "CT%05d.dcm", n);
-    if (!WriteSlice(folder->path + "/" + name, n, size, pixels)) return false;
+    if (!bench::WriteCtSlice(folder->path + "/" + name, kSeries, n, size, pixels)) return false;
   }
   return true;
 }

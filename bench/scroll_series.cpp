@@ -52,31 +52,7 @@ double MsSince(Clock::time_point t0, Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(t - t0).count();
 }
 
-bool WriteSlice(const std::string& path, int n, const std::vector<Uint16>& pixels) {
-  DcmFileFormat file;
-  DcmDataset* ds = file.getDataset();
-  const std::string sop = "1.2.826.0.1.3680043.9.7782.1." + std::to_string(n);
-  const std::string position = "0\\0\\" + std::to_string(n);
-  bench::PutGreyImage(ds, kSize, kSize, 16, 12);
-  bool ok = ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage).good() &&
-            ds->putAndInsertString(DCM_SOPInstanceUID, sop.c_str()).good() &&
-            ds->putAndInsertString(DCM_Modality, "CT").good() &&
-            ds->putAndInsertString(DCM_PatientName, "BENCH^SCROLL").good() &&
-            ds->putAndInsertString(DCM_PatientID, "SCROLL1").good() &&
-            ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7782.2").good() &&
-            ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7782.3").good() &&
-            ds->putAndInsertString(DCM_SeriesNumber, "1").good() &&
-            ds->putAndInsertString(DCM_InstanceNumber, std::to_string(n).c_str()).good() &&
-            ds->putAndInsertString(DCM_ImagePositionPatient, position.c_str()).good() &&
-            ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0").good() &&
-            ds->putAndInsertString(DCM_PixelSpacing, "0.7\\0.7").good() &&
-            ds->putAndInsertString(DCM_WindowCenter, "1024").good() &&
-            ds->putAndInsertString(DCM_WindowWidth, "2048").good() &&
-            ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(),
-                                        static_cast<unsigned long>(pixels.size()))
-                .good();
-  return ok && file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
-}
+const bench::CtSeries kSeries{"1.2.826.0.1.3680043.9.7782", "BENCH^SCROLL", "SCROLL1"};
 
 bool WriteSeries(const std::filesystem::path& folder) {
   std::vector<Uint16> pixels(kSize * kSize);
@@ -92,7 +68,7 @@ bool WriteSeries(const std::filesystem::path& folder) {
     }
     char name[32];
     std::snprintf(name, sizeof name, "CT%05d.dcm", n);
-    if (!WriteSlice((folder / name).string(), n, pixels)) return false;
+    if (!bench::WriteCtSlice((folder / name).string(), kSeries, n, kSize, pixels)) return false;
   }
   return true;
 }
