@@ -8,6 +8,8 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
+# Camera metadata (EXIF, TIFF, GPS, maker notes) of image files.
+pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 if(OSTREL_BUILD_TESTS)
   find_package(GTest REQUIRED)

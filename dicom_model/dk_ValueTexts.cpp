@@ -66,9 +66,12 @@ media::OSErr CopyExifValueBytes(const void*, bool valuePresent, media::Handle va
 }
 
 const char* LookupCodeText(uint16_t code, const CodeTextRow* table) {
+  // Codes are 16-bit values kept in signed rows: read back as unsigned, so that a table can
+  // list 0xFFFF (EXIF's "Uncalibrated" colour space) after its small codes.
   for (const CodeTextRow* row = table; row != nullptr && row->text != nullptr; ++row) {
-    if (code > row->code) continue;
-    if (code < row->code) break;
+    const uint16_t rowCode = static_cast<uint16_t>(row->code);
+    if (code > rowCode) continue;
+    if (code < rowCode) break;
     return row->text;
   }
   return "Unknown";

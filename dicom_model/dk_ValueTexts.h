@@ -26,5 +26,6 @@ struct CodeTextRow {
   int16_t code;
   const char* text;  // null ends the table
 };
-// Rows sorted by ascending code; "Unknown" when the code is not listed.
+// Rows sorted by ascending code, read as unsigned 16-bit values; "Unknown" when the code is
+// not listed.
 const char* LookupCodeText(uint16_t code, const CodeTextRow* table);

@@ -195,6 +195,7 @@ def main():
         request(31001, b"a.dcm \"b c.dcm\"\0")
     open(os.path.join(target, "seed-hand-over"), "wb").write(stream)
     query_response_seeds()
+    image_metadata_seeds()
     return 0
 
 
@@ -214,6 +215,47 @@ def query_response_seeds():
     body += element(0x0020, 0x1208, "IS", "5")
     open(os.path.join(target, "seed-response.dcm"), "wb").write(meta("1.2.840.10008.1.2.1") + body)
     open(os.path.join(target, "seed-bare-dataset"), "wb").write(body)
+
+
+def image_metadata_seeds():
+    """JPEG headers carrying an EXIF block (IFD0, the EXIF and GPS IFDs), a bare TIFF, and the
+    damaged blocks the metadata tests name: an IFD cut short, an offset that loops, a count of
+    2^31."""
+    target = os.path.join(CORPUS, "image_metadata_fuzz")
+    os.makedirs(target, exist_ok=True)
+
+    def ifd(entries, next_offset=0):
+        out = struct.pack(">H", len(entries))
+        for tag, typ, count, value in entries:
+            out += struct.pack(">HHI", tag, typ, count) + value.ljust(4, b"\0")
+        return out + struct.pack(">I", next_offset)
+
+    # IFD0 at 8 (Make, EXIF pointer, GPS pointer), the EXIF IFD at 50, the GPS IFD at 80, then
+    # the shutter speed's rational at 98.
+    ifd0 = ifd([(0x010F, 2, 4, b"NIK\0"), (0x8769, 4, 1, struct.pack(">I", 50)),
+                (0x8825, 4, 1, struct.pack(">I", 80))])
+    exif = ifd([(0x829A, 5, 1, struct.pack(">I", 98)), (0xA001, 3, 1, b"\xff\xff")])
+    gps = ifd([(0x0001, 2, 2, b"N\0")])
+    tiff = b"MM\0\x2a" + struct.pack(">I", 8) + ifd0 + exif + gps + struct.pack(">II", 1, 125)
+    assert len(b"MM\0\x2a\0\0\0\x08" + ifd0) == 50 and len(tiff) == 106
+
+    def jpeg(block):
+        app1 = b"Exif\0\0" + block
+        return b"\xff\xd8\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + b"\xff\xd9"
+
+    loop = bytearray(tiff)
+    loop[8 + 2 + 12 + 8:8 + 2 + 12 + 12] = struct.pack(">I", 8)
+    huge = bytearray(tiff)
+    huge[50 + 2 + 4:50 + 2 + 8] = struct.pack(">I", 0x80000000)
+    seeds = {
+        "seed-camera.jpg": jpeg(tiff),
+        "seed-bare.tif": tiff,
+        "seed-truncated-ifd.jpg": jpeg(tiff[:50 + 2 + 12 + 5]),
+        "seed-offset-loop.jpg": jpeg(bytes(loop)),
+        "seed-count-2-31.jpg": jpeg(bytes(huge)),
+    }
+    for name, data in seeds.items():
+        open(os.path.join(target, name), "wb").write(data)
 
 
 if __name__ == "__main__":

@@ -371,6 +371,13 @@ media::OSErr zut_ImageSource::ReadFileInfo() {
   return RECORDED(err);
 }
 
+media::OSErr zut_ImageSource::ReadFileDates(int64_t* created, int64_t* modified) const {
+  if (created == nullptr || modified == nullptr) return media::paramErr;
+  *created = *modified = -1;
+  if (!realFile_ || !HasFile()) return media::paramErr;
+  return media::FSpGetFileDates(media::FSSpec{spec_.Path()}, created, modified);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Frames
 

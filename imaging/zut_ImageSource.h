@@ -82,6 +82,9 @@ class zut_ImageSource final : public dk_ImageSource {
   std::string GetNameWithoutExtension();
   // MIME type, file size and importer component name.
   [[nodiscard]] media::OSErr ReadFileInfo();
+  // When the file was made and last changed, seconds since 1970; -1 for a date the file system
+  // does not keep.
+  [[nodiscard]] media::OSErr ReadFileDates(int64_t* created, int64_t* modified) const;
   const std::string& mimeType() const { return mimeType_; }
   const std::string& componentName() const { return componentName_; }
   int64_t fileSize() const { return fileSize_; }

@@ -320,4 +320,16 @@ OSErr SetEOF(int16_t refNum, int64_t logEOF) {
   return noErr;
 }
 
+OSErr FSpGetFileDates(const FSSpec& spec, int64_t* created, int64_t* modified) {
+  if (created == nullptr || modified == nullptr || spec.IsEmpty()) return paramErr;
+  *created = -1;
+  *modified = -1;
+  struct statx sx {};
+  if (statx(AT_FDCWD, spec.path.c_str(), 0, STATX_MTIME | STATX_BTIME, &sx) != 0)
+    return FromErrno(errno);
+  *modified = sx.stx_mtime.tv_sec;
+  if ((sx.stx_mask & STATX_BTIME) != 0) *created = sx.stx_btime.tv_sec;
+  return noErr;
+}
+
 }  // namespace media

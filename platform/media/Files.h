@@ -81,4 +81,8 @@ bool FSpExists(const FSSpec& spec);
 // Sets the length (cutting or zero-extending); the mark is kept inside the new length.
 [[nodiscard]] OSErr SetEOF(int16_t refNum, int64_t logEOF);
 
+// When the file was made and last changed, in seconds since 1970 (UTC). A file system that does
+// not keep the birth time answers -1 for `created`.
+[[nodiscard]] OSErr FSpGetFileDates(const FSSpec& spec, int64_t* created, int64_t* modified);
+
 }  // namespace media

@@ -14,6 +14,7 @@
 #include "media/CopyBits.h"
 #include "media/DataRef.h"
 #include "media/ImageCompression.h"
+#include "media/ImageMetadata.h"
 #include "media/Owners.h"
 #include "media/Picture.h"
 #include "media/QtBridge.h"
@@ -29,6 +30,9 @@ ComponentResult GraphicsImportSetDataReference(ComponentInstance ci, Handle data
 ComponentResult GraphicsImportGetDataReference(ComponentInstance ci, Handle* dataRef,
                                                FourCC* dataRefType) {
   return CallComponentFunction(ci, kGraphicsImportGetDataReferenceSelect, dataRef, dataRefType);
+}
+ComponentResult GraphicsImportGetImageMetadata(ComponentInstance ci, QTAtomContainer container) {
+  return CallComponentFunction(ci, kGraphicsImportGetImageMetadataSelect, container);
 }
 ComponentResult GraphicsImportSetDataFile(ComponentInstance ci, const FSSpec* file) {
   return CallComponentFunction(ci, kGraphicsImportSetDataFileSelect, file);
@@ -835,6 +839,9 @@ bool FormatImplements(int16_t what) {
     case kGraphicsImportSetDataReferenceOffsetAndLimitSelect:
     case kGraphicsImportSetDataReferenceOffsetAndLimit64Select:
       return true;
+    case kGraphicsImportGetImageMetadataSelect:
+      // Only file formats that can carry EXIF or TIFF tags answer it.
+      return true;
     default:
       return false;
   }
@@ -897,6 +904,15 @@ ComponentResult FormatEntry(const ComponentParameters& params, void* storage) {
       }
       *out = c;
       return noErr;
+    }
+    case kGraphicsImportGetImageMetadataSelect: {
+      auto container = reinterpret_cast<QTAtomContainer>(params.Param(0));
+      if (container == nullptr) return paramErr;
+      if (s->format->qtFormat == nullptr) return noImageMetadataErr;  // PICT carries none
+      const OSErr err = s->LoadBytes();
+      if (err != noErr) return err;
+      return AddImageMetadata(s->bytes.constData(), static_cast<size_t>(s->bytes.size()),
+                              container);
     }
     case kGraphicsImportGetImageCountSelect: {
       auto* count = Arg<int32_t>(params, 0);

@@ -83,6 +83,9 @@ enum : int16_t {
   kGraphicsImportSetDataReferenceOffsetAndLimit64Select = 0x0030,
   kGraphicsImportGetDataReferenceOffsetAndLimit64Select = 0x0031,
   kGraphicsImportGetDefaultMatrixSelect = 0x0032,
+  // The image's camera metadata into an atom container (see ImageMetadata.h); answered by the
+  // importers of image files that carry EXIF or TIFF tags.
+  kGraphicsImportGetImageMetadataSelect = 0x0100,
 };
 
 // Entry routines of the built-in importers (registered by the media layer). The Qt importers
@@ -159,5 +162,10 @@ enum : int16_t {
 [[nodiscard]] ComponentResult GraphicsImportGetImageIndex(ComponentInstance ci, int32_t* index);
 [[nodiscard]] ComponentResult GraphicsImportGetDefaultMatrix(ComponentInstance ci,
                                                              MatrixRecord* matrix);
+// Adds the image's EXIF, TIFF, GPS and maker-note entries to `container` (see ImageMetadata.h):
+// noErr, noImageMetadataErr (none, or a damaged block), or badComponentSelector from an
+// importer whose files carry no such metadata.
+[[nodiscard]] ComponentResult GraphicsImportGetImageMetadata(ComponentInstance ci,
+                                                             QTAtomContainer container);
 
 }  // namespace media

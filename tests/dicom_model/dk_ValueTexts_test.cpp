@@ -74,13 +74,17 @@ TEST(ValueTexts, ExifCopiesSkipTheCharacterCodeOfAUserComment) {
 
 TEST(ValueTexts, LookupCodeTextStopsAtTheFirstLargerCode) {
   const CodeTextRow table[] = {
-      {1, "one"}, {3, "three"}, {3, "second three"}, {-1, "never"}, {0, nullptr}};
+      {1, "one"}, {3, "three"}, {3, "second three"}, {-1, "all bits"}, {0, nullptr}};
   EXPECT_STREQ("one", LookupCodeText(1, table));
   EXPECT_STREQ("three", LookupCodeText(3, table));
   EXPECT_STREQ("Unknown", LookupCodeText(0, table));  // below the first row
   EXPECT_STREQ("Unknown", LookupCodeText(2, table));
+  // A row's code is a 16-bit value: -1 is 0xFFFF, the largest, listed last.
+  EXPECT_STREQ("all bits", LookupCodeText(0xFFFF, table));
+  EXPECT_STREQ("Unknown", LookupCodeText(0xFFFE, table));
   // A code above every row reaches the end of the table.
-  EXPECT_STREQ("Unknown", LookupCodeText(0xFFFF, table));
+  const CodeTextRow small[] = {{1, "one"}, {3, "three"}, {0, nullptr}};
+  EXPECT_STREQ("Unknown", LookupCodeText(0xFFFF, small));
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+ostrel_fuzz(image_metadata_fuzz SOURCES ${src} DEPS ostrel_tables)
