@@ -251,10 +251,10 @@ TEST_F(ImageDialogsTest, TitlesComeInTheFiveLanguages) {
     const char* calibrate;
   } cases[] = {
       {0, "Go To Frame", "Layout Setup", "Make Preset", "Calibrate Sequence"},
-      {1, "Aller à l’image", "Disposition", "Créer un préréglage", "Calibrer la séquence"},
-      {3, "Vai al fotogramma", "Impostazione layout", "Crea preset", "Calibra sequenza"},
-      {6, "Ir al fotograma", "Configurar disposición", "Crear preajuste", "Calibrar secuencia"},
-      {8, "Ir para o quadro", "Configurar disposição", "Criar predefinição", "Calibrar sequência"}};
+      {1, "Aller à l’image", "Disposition", "Créer un préréglage", "Calibrer la pile"},
+      {3, "Vai al fotogramma", "Impostazione layout", "Crea preset", "Calibra stack"},
+      {6, "Ir al fotograma", "Configurar disposición", "Crear preajuste", "Calibrar pila"},
+      {8, "Ir para o quadro", "Configurar disposição", "Criar predefinição", "Calibrar pilha"}};
   for (const auto& c : cases) {
     gInterfaceLanguage = c.language;
     std::string title;
