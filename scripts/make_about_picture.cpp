@@ -1,7 +1,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
-#include <QtGui/QPainter>
 #include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
