@@ -362,13 +362,12 @@ TEST(ToolPanel, ZoomAndFrameFields) {
 
   // Colours: the tool bar's button picks the colour tool, window/level where VOI windowing
   // applies; the presets button's menu runs its items.
-  // The measurement tools are enabled with an image, but the calibration line waits for the
-  // sequence calibration dialog.
+  // The measurement tools, the calibration line among them, are enabled with an image.
   ASSERT_NE(panel.Button(ctl::DistanceTool), nullptr);
   ASSERT_NE(panel.Button(ctl::CalibrateTool), nullptr);
   panel.UpdatePanelEnabling(f.win);
   EXPECT_EQ(panel.Button(ctl::DistanceTool)->IsEnabled(), f.win.CanAdjustImage());
-  EXPECT_EQ(panel.Button(ctl::CalibrateTool)->IsEnabled(), false);
+  EXPECT_EQ(panel.Button(ctl::CalibrateTool)->IsEnabled(), f.win.CanAdjustImage());
 
   const std::vector<zut_ImageButton*> colourButtons = panel.ButtonsWithId(7043);
   ASSERT_EQ(colourButtons.size(), 2u);
