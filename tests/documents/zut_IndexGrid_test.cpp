@@ -177,6 +177,45 @@ TEST_F(IndexGridTest, TheViewShowsThumbnailsOnceTheIdleWorkHasRenderedThem) {
   EXPECT_TRUE(IsDark(grid_test::PixelAt(world, 100, static_cast<int16_t>(cell.top + mid))));
 }
 
+// What the view shows follows the element: after a switch to another patient's series (with as
+// many sequences, so the strip keeps its size) and back, each time the view is painted and its
+// idle work has run, the thumbnails are the element's own.
+TEST_F(IndexGridTest, AnotherElementsThumbnailsReplaceTheShownOnes) {
+  AddSequence(Look::DarkLeft);
+  AddSequence(Look::DarkLeft);
+  auto first = std::move(series_);
+  series_ = std::make_unique<dk_Series>();
+  AddSequence(Look::DarkRight);
+  AddSequence(Look::DarkRight);
+  auto second = std::move(series_);
+  series_ = std::make_unique<dk_Series>();
+  CreateStrip(120);
+  zut_GridBaseView* view = strip_.GetView();
+  view->SetSliceLimits(1000, 1000);
+  media::Rect area;
+  strip_.GetIndexDoc()->GetItemImageArea(media::Rect{0, 0, 133, 120}, &area);
+  const int16_t mid = static_cast<int16_t>((area.top + area.bottom) / 2);
+  // As the event loop does: paint what is due, give time to the work, paint again.
+  auto settle = [&] {
+    view->UpdateNow();
+    for (int pass = 0; pass < 10; ++pass) {
+      view->DoBackgroundWork();
+      view->UpdateNow();
+    }
+  };
+  for (dk_Series* shown : {first.get(), second.get(), first.get()}) {
+    strip_.SetSequence(shown);
+    (void)strip_.Update(kGridChangeCellSize);
+    settle();
+    media::GWorldPtr world = view->GetPixelWorld();
+    ASSERT_NE(world, nullptr);
+    const bool darkLeft = shown == first.get();
+    EXPECT_EQ(IsDark(grid_test::PixelAt(world, 20, mid)), darkLeft);
+    EXPECT_EQ(IsWhite(grid_test::PixelAt(world, 100, mid)), darkLeft);
+  }
+  strip_.SetSequence(nullptr);
+}
+
 TEST_F(IndexGridTest, AFolderItemShowsTheFolderPictureUnderItsOwnKey) {
   auto folder = std::make_unique<dk_FolderElem>(dk_FileSpec(dir_.path(), true));
   dk_DicomBaseElem::AppendChild(
