@@ -370,9 +370,10 @@ void zut_App::RunQueryDialog() {
 void zut_App::ToggleFileInfoWindow() {
   const zut_AppServices& services = zut_AppServices::Get();
   if (!services.showFileInfo) return;
-  const bool shown = services.isFileInfoShown && services.isFileInfoShown();
-  services.showFileInfo(!shown);
-  SetFileInfoMenuText(!shown);
+  auto isShown = [&] { return services.isFileInfoShown && services.isFileInfoShown(); };
+  services.showFileInfo(!isShown());
+  // Named for what happened: a window that could not be made leaves "Show File Info".
+  SetFileInfoMenuText(isShown());
 }
 
 void zut_App::ToggleFullScreen() {

@@ -55,6 +55,7 @@ struct zut_AppServices {
   std::function<bool()> isFileInfoShown;
   std::function<void(bool show)> showFileInfo;  // shows it filled from the front window, or hides
   std::function<void()> refreshFileInfo;        // refills a shown one from the front window
+  std::function<void()> refillFileInfo;         // the same, even for the file it shows
   std::function<void()> showSupportWindow;
   // The preferences dialog, run modally with its title and content size.
   std::function<void(const std::string& title, int32_t width, int32_t height)> runPreferencesDialog;

@@ -403,7 +403,7 @@ void DOController::AddSummaryFieldFromSelection() {
   // A private tag the dictionary does not know is named by its numbers, never left blank.
   if (name.empty()) name = FormatHex16(group) + ", " + FormatHex16(element);
   if (prefs_->AddSummaryField(name.c_str(), group, element) != media::noErr) return;
-  if (window_ != nullptr) window_->RefreshFileInfo();
+  if (window_ != nullptr) window_->RefillFileInfo();
 }
 
 void DOController::ApplyPreferenceChanges(int32_t flags) {

@@ -306,6 +306,7 @@ void DOController::OnViewSwitch(int32_t viewMode) {
     window_->ShowViewTable(viewMode);
     window_->Notice(kNoticeViewModeChanged);
     window_->UpdateToolPanel();
+    window_->RefreshFileInfo();
   }
 }
 

@@ -163,6 +163,8 @@ class DOWindowPort {
   virtual void ChooseMeasurementRow(int32_t /*row*/) {}
   virtual void UpdateToolPanel() {}
   virtual void RefreshFileInfo() {}
+  // The same for a change that the file-information window must show even for its file.
+  virtual void RefillFileInfo() { RefreshFileInfo(); }
   virtual void SwitchContentPanes(int32_t /*mode*/) {}
   virtual void ShowMeasurementsPane(bool /*show*/) {}
   virtual void ShowViewTable(int32_t /*viewMode*/) {}

@@ -133,6 +133,9 @@ class zut_ImageWin : public CP_DocumentWindow,
   void UpdateToolPanel() override;
   // Activation takes the scope the preferences hold.
   void ActivateWindow() override;
+  // The file-information window follows this window's current file while it shows.
+  void RefreshFileInfo() override;
+  void RefillFileInfo() override;
   void DeactivateWindow() override;
   void SwitchContentPanes(int32_t mode) override;
   void RefreshMeasurementsPane() override;

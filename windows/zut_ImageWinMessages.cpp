@@ -7,6 +7,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_AppServices.h"
 #include "app/zut_Commands.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
@@ -634,6 +635,19 @@ void zut_ImageWin::ActivateWindow() {
     // Cine needs an active grid view, so the cine buttons follow the window's activation.
     panel_->UpdateCinePanel(*this);
   }
+  RefreshFileInfo();
+}
+
+void zut_ImageWin::RefreshFileInfo() {
+  const zut_AppServices& services = zut_AppServices::Get();
+  if (services.isFileInfoShown && services.isFileInfoShown() && services.refreshFileInfo)
+    services.refreshFileInfo();
+}
+
+void zut_ImageWin::RefillFileInfo() {
+  const zut_AppServices& services = zut_AppServices::Get();
+  if (services.isFileInfoShown && services.isFileInfoShown() && services.refillFileInfo)
+    services.refillFileInfo();
 }
 
 void zut_ImageWin::DeactivateWindow() {

@@ -17,6 +17,7 @@
 #include "media/Memory.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_EnvironmentProbe.h"
+#include "windows/zut_FileInfoFloaterWin.h"
 #include "windows/zut_SupportDialog.h"
 
 namespace {
@@ -57,4 +58,5 @@ void InstallProgramServices() {
   // Every sequence's annotation set: the layout file's entries or the built-in texts.
   measure::InstallAnnotationSetBuilder();
   services.browserWindows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr);
+  InstallFileInfoWindowServices();
 }

@@ -90,6 +90,21 @@ CP_WindowRect CP_Window::GetWindowRect() const {
   return r;
 }
 
+CP_WindowRect CP_Window::GetScreenRect() const {
+  CP_WindowRect r;
+  if (!widget_) return r;
+  const QRect g = widget_->frameGeometry();
+  // A child window's frame is in its parent's coordinates.
+  const QPoint topLeft = widget_->isWindow() || !widget_->parentWidget()
+                             ? g.topLeft()
+                             : widget_->parentWidget()->mapToGlobal(g.topLeft());
+  r.top = topLeft.y();
+  r.left = topLeft.x();
+  r.bottom = r.top + g.height();
+  r.right = r.left + g.width();
+  return r;
+}
+
 void CP_Window::MoveTo(int32_t top, int32_t left) {
   if (widget_) widget_->move(left, top);
 }

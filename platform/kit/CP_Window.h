@@ -37,6 +37,8 @@ class CP_Window : public CP_M_Commander {
   void SetTitle(const std::string& title);
   std::string GetTitle() const;
   CP_WindowRect GetWindowRect() const;
+  // The outer frame in screen coordinates, for a document window inside the main frame too.
+  CP_WindowRect GetScreenRect() const;
   // Moves the window's outer frame to (top, left): screen coordinates for a window of its own,
   // the main frame's area for a document window inside it (as GetWindowRect reports).
   void MoveTo(int32_t top, int32_t left);

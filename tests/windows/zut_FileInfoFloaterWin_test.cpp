@@ -1,0 +1,279 @@
+// The file-information window in the running program: Show File Info (command 1502, Ctrl+I)
+// makes and shows it filled from the front browser window, it follows the current file (a step
+// to another frame of the same DICOM file refills nothing, a step to another file does), its
+// close box hides it through the same command, and hiding stores its frame.
+
+#include "windows/zut_FileInfoFloaterWin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/dk_FileUtils.h"
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "app/zut_App.h"
+#include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
+#include "components/ComponentFrame.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_Message.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FrameGrid.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_Types.h"
+#include "media/ImageFileEncoders.h"
+#include "media/MediaLayer.h"
+#include "media/Resources.h"
+#include "tables/zut_SummaryTable.h"
+#include "tests/support/dicom_fixtures.h"
+#include "tests/support/exif_fixtures.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_ProgramServices.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScriptedApp : public zut_App {
+ public:
+  std::function<void(ScriptedApp&)> onTurn;
+  uint32_t lastTurn = 200;
+  void AfterEvent(const CP_Event& event) override {
+    zut_App::AfterEvent(event);
+    if (onTurn) onTurn(*this);
+    if (turnCount >= lastTurn) SetQuitFlag(true);
+  }
+  bool NeedsWakeTurns() const override { return true; }
+};
+
+class FileInfoWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
+      saved_.push_back({name, getenv(name) ? getenv(name) : ""});
+      fs::create_directories(home_.file(name));
+      setenv(name, home_.file(name).c_str(), 1);
+    }
+    fs::create_directories(home_.file("tmp"));
+    SetRunTempParentFolder(home_.file("tmp"));
+    ASSERT_EQ(media::InitializeMediaLayer(), media::noErr);
+    (void)media::OpenProgramResourceFile();
+    DisposePrefs();
+    zut_AppServices::Reset();
+    InstallProgramServices();
+    SetAlertPresenter([this](const AlertContent& content) {
+      alerts_.push_back(content.number);
+      return int16_t{0};
+    });
+  }
+  void TearDown() override {
+    zut_BrowserWindowList::DeleteAll();
+    SetAlertPresenter({});
+    zut_AppServices::Reset();
+    DisposePrefs();
+    DisposeRunTemporaryFolder();
+    SetRunTempParentFolder("");
+    (void)dicom::SetUpMediaComponents();
+    for (const auto& [name, value] : saved_) {
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+
+  // Starts the program on the folder; once its browser window shows the first sequence, runs
+  // `ready` with the application and the window, then quits. False when no window came up.
+  bool RunProgramOn(const std::string& folder,
+                    const std::function<void(ScriptedApp&, zut_BrowserWin*)>& ready) {
+    bool ran = false;
+    ScriptedApp app;
+    app.SetCommandLine(folder);
+    app.onTurn = [&](ScriptedApp& a) {
+      if (ran || !gStartupDone || zut_BrowserWin::OpenWindows().empty()) return;
+      zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+      if (win->GetFrameGrid() == nullptr ||
+          (!win->GetFrameGrid()->IsViewActive() && a.turnCount < 100))
+        return;
+      ran = true;
+      ready(a, win);
+      a.DispatchCommand(kit_cmd::Quit);
+    };
+    app.Run();
+    return ran;
+  }
+
+  static zut_FileInfoFloaterWin* FindFloater() {
+    for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
+      if (auto* f = dynamic_cast<zut_FileInfoFloaterWin*>(w)) return f;
+    }
+    return nullptr;
+  }
+
+  testdata::TempDir home_;
+  testdata::TempDir images_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+  std::vector<int32_t> alerts_;
+};
+
+void WriteSlices(const testdata::TempDir& dir, int count) {
+  for (int s = 0; s < count; ++s) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 32;
+    spec.modality = "CT";
+    spec.extra = {{{0x0010, 0x0010}, "DOE^JANE"},
+                  {{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.44"},
+                  {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.44.1"},
+                  {{0x0020, 0x0013}, std::to_string(s + 1)}};
+    ASSERT_EQ("", testdata::WriteDicom(dir.file("ct" + std::to_string(100 + s)), spec));
+  }
+}
+
+std::string MenuText(ScriptedApp& app) {
+  CP_MenuBar* bar = app.GetMenuBar();
+  CP_MenuItem* item = bar != nullptr ? bar->FindCommandItem(cmd::ShowFileInfo) : nullptr;
+  return item != nullptr ? item->text : std::string();
+}
+
+TEST_F(FileInfoWindowTest, ShowFileInfoOpensTheWindowThatFollowsTheCurrentFile) {
+  WriteSlices(images_, 3);
+  const bool ran = RunProgramOn(images_.path(), [&](ScriptedApp& app, zut_BrowserWin* win) {
+    EXPECT_EQ(FindFloater(), nullptr);
+    app.DispatchCommand(cmd::ShowFileInfo);
+    zut_FileInfoFloaterWin* floater = FindFloater();
+    ASSERT_NE(floater, nullptr);
+    EXPECT_TRUE(floater->IsVisible());
+    EXPECT_EQ(MenuText(app), "Hide File &Info\tCtrl+I");
+    EXPECT_EQ(floater->GetNameText(), "ct100");
+    const std::string shown = floater->GetSummaryTable()->ShownText();
+    EXPECT_NE(shown.find("File Info\nSize\t"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Image Info\nSize (WxH)\t32x32 pixels\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("DICOM Info\nPatient Name\tDOE JANE\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Camera"), std::string::npos) << shown;
+    const int32_t fills = floater->GetFillCount();
+
+    // Each slice is a file of its own: every step refills.
+    EXPECT_TRUE(win->HandleKeyPress(kit_key::Right, 0));
+    EXPECT_EQ(floater->GetNameText(), "ct101");
+    EXPECT_EQ(floater->GetFillCount(), fills + 1);
+    EXPECT_TRUE(win->HandleKeyPress(kit_key::Right, 0));
+    EXPECT_EQ(floater->GetNameText(), "ct102");
+    EXPECT_EQ(floater->GetFillCount(), fills + 2);
+
+    // The close box hides it through the command; its frame goes into the preferences.
+    floater->CloseBoxClicked();
+    EXPECT_FALSE(floater->IsVisible());
+    EXPECT_EQ(floater->GetNameText(), "No open files");
+    EXPECT_TRUE(floater->GetSummaryTable()->GetRootItems().empty());
+    EXPECT_EQ(MenuText(app), "Show File &Info\tCtrl+I");
+    ASSERT_NE(gPrefs, nullptr);
+    EXPECT_EQ(gPrefs->Record().fileInfoWindowRect[2], floater->GetContentHeight());
+    EXPECT_EQ(gPrefs->Record().fileInfoWindowRect[3], floater->GetContentWidth());
+    // Hidden, it follows nothing.
+    EXPECT_TRUE(win->HandleKeyPress(kit_key::Left, 0));
+    EXPECT_EQ(floater->GetFillCount(), fills + 2);
+
+    app.DispatchCommand(cmd::ShowFileInfo);
+    EXPECT_EQ(FindFloater(), floater);
+    EXPECT_TRUE(floater->IsVisible());
+    EXPECT_EQ(floater->GetNameText(), "ct101");
+  });
+  ASSERT_TRUE(ran) << "no browser window opened";
+  EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(FileInfoWindowTest, AnotherFrameOfTheSameDicomFileRefillsNothing) {
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = 16;
+  spec.frames = 4;
+  spec.modality = "XA";
+  ASSERT_EQ("", testdata::WriteDicom(images_.file("xa"), spec));
+  const bool ran = RunProgramOn(images_.path(), [&](ScriptedApp& app, zut_BrowserWin* win) {
+    app.DispatchCommand(cmd::ShowFileInfo);
+    zut_FileInfoFloaterWin* floater = FindFloater();
+    ASSERT_NE(floater, nullptr);
+    dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+    ASSERT_NE(sequence, nullptr);
+    ASSERT_EQ(sequence->GetFrameCount(), 4);
+    const int32_t fills = floater->GetFillCount();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(win->HandleKeyPress(kit_key::Right, 0));
+    EXPECT_EQ(sequence->GetCurrentFrame(), 4);
+    EXPECT_EQ(floater->UpdateFromFrontWindow(false, false), floater->GetShownSource());
+    EXPECT_EQ(floater->GetFillCount(), fills);
+    // Asked to, it refills the same file.
+    (void)floater->UpdateFromFrontWindow(false, true);
+    EXPECT_EQ(floater->GetFillCount(), fills + 1);
+  });
+  ASSERT_TRUE(ran) << "no browser window opened";
+}
+
+TEST_F(FileInfoWindowTest, APhotoShowsItsCameraEntries) {
+  media::ExportImage image;
+  image.width = 40;
+  image.height = 30;
+  image.channels = 3;
+  image.bitsPerSample = 8;
+  for (int i = 0; i < 40 * 30; ++i) image.samples.insert(image.samples.end(), {200, 80, 30});
+  std::vector<uint8_t> jpeg;
+  ASSERT_EQ(media::EncodeImageFile(media::ImageFileFormat::kJpeg, image, media::codecNormalQuality,
+                                   &jpeg),
+            media::noErr);
+  jpeg = exif_fixtures::JpegWithExif(jpeg, exif_fixtures::CameraTiff().bytes);
+  const std::string path = images_.file("photo.jpg");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+  testdata::ImageSpec ct;
+  ct.rows = ct.columns = 16;
+  ct.modality = "CT";
+  ASSERT_EQ("", testdata::WriteDicom(images_.file("ct1"), ct));
+  // The photo is one of the folder's files: the files view shows it.
+  const bool ran = RunProgramOn(images_.path(), [&](ScriptedApp& app, zut_BrowserWin* win) {
+    app.DispatchCommand(cmd::ShowFileInfo);
+    zut_FileInfoFloaterWin* floater = FindFloater();
+    ASSERT_NE(floater, nullptr);
+    EXPECT_EQ(floater->GetNameText(), "ct1");
+    DOController& controller = win->GetController();
+    EXPECT_EQ(win->ObeyCommand(cmd::FilesView), 0);
+    dk_DicomBaseElem* photo = nullptr;
+    dk_DicomBaseElem* files = controller.GetFilesRoot();
+    ASSERT_NE(files, nullptr);
+    dk_DicomBaseElem* c = files->FirstChild();
+    for (int32_t i = 0; c != nullptr && i < files->ChildCount(); ++i, c = c->Next()) {
+      auto* s = dynamic_cast<dk_SequenceBase*>(c);
+      if (s != nullptr && s->GetCurrentImageSource() != nullptr &&
+          s->GetCurrentImageSource()->GetLongFileName() == "photo.jpg")
+        photo = c;
+    }
+    ASSERT_NE(photo, nullptr);
+    dk_Message choose(0, kMsgFamilyFileRowChosen, nullptr, reinterpret_cast<intptr_t>(photo));
+    (void)controller.ListenToMessage(&choose);
+    EXPECT_EQ(floater->GetNameText(), "photo.jpg");
+    const std::string shown = floater->GetSummaryTable()->ShownText();
+    EXPECT_NE(shown.find("MIME Type\timage/jpeg\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Image Info\nSize (WxH)\t40x30 pixels\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("DICOM Info"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Camera & Photo Info\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Shutter Speed\t1:125 sec\nF-Number\tF 2.8\n"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("GPS Latitude\t(48:1, 51:1, 30:1)\n"), std::string::npos) << shown;
+  });
+  ASSERT_TRUE(ran) << "no browser window opened; alerts " << alerts_.size() << " windows "
+                   << zut_BrowserWin::OpenWindows().size() << " first "
+                   << (alerts_.empty() ? 0 : alerts_[0]);
+}
+
+TEST(FileInfoName, ABackslashBeforeAPlainNameGoes) {
+  EXPECT_EQ(FileInfoNameText("\\scan.dcm"), "scan.dcm");
+  EXPECT_EQ(FileInfoNameText("\\a\\b.dcm"), "\\a\\b.dcm");
+  EXPECT_EQ(FileInfoNameText("scan.dcm"), "scan.dcm");
+  EXPECT_EQ(FileInfoNameText(""), "");
+}
+
+}  // namespace
