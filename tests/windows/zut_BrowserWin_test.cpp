@@ -1407,3 +1407,43 @@ TEST_F(BrowserWindowTest, MakePresetStoresTheFramesWindowUnderTheTypedName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A colour table chosen in the tool panel's popup colours the frames the grid draws; another
+// table colours them otherwise, and "None" gives the grey back.
+TEST_F(BrowserWindowTest, AColourTableChosenInThePopupColoursTheFrames) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  ASSERT_GE(gPrefs->BuiltInColorTableCount(), 2);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  CP_PopupMenu* popup = win->GetPanel()->Popup(ctl::ColorTablePopup);
+  ASSERT_NE(popup, nullptr);
+  GridRect cell;
+  // A point of the ramp beside the disc in the current frame's cell.
+  auto sample = [&] {
+    RenderGrid(*grid);
+    EXPECT_TRUE(grid->GetFrameDoc()->GetCellRect(grid->GetFrameDoc()->GetCurrentFrame(), &cell));
+    const CP_Frame drawn = grid->GetView()->GetDrawnImageFrame();
+    const CP_Point scroll = grid->GetView()->GetScrollPosition();
+    const int32_t h =
+        drawn.left - scroll.h + (cell.left + cell.right) / 2 - (cell.right - cell.left) / 3;
+    const int32_t v = drawn.top - scroll.v + (cell.top + cell.bottom) / 2;
+    return grid_test::PixelAt(grid->GetView()->GetPixelWorld(), h, v);
+  };
+  auto grey = [](const media::RGBColor& c) { return c.red == c.green && c.green == c.blue; };
+  const media::RGBColor plain = sample();
+  ASSERT_TRUE(grey(plain));
+  popup->SetValue(3, true);  // the first built-in table
+  const media::RGBColor first = sample();
+  EXPECT_FALSE(grey(first));
+  popup->SetValue(4, true);  // the second
+  const media::RGBColor second = sample();
+  EXPECT_FALSE(second == first);
+  popup->SetValue(1, true);  // none
+  EXPECT_TRUE(sample() == plain);
+}
+
+}  // namespace
