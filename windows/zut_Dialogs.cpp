@@ -339,6 +339,8 @@ class CalibrationDialog : public CP_Dialog {
 
 void SetImageDialogHook(std::function<void(CP_Dialog&)> hook) { Hook() = std::move(hook); }
 
+int32_t RunImageDialog(CP_Dialog& dialog) { return RunModal(dialog); }
+
 int32_t RunGoToFrameDialog(CP_Window* window, dk_SequenceBase* sequence) {
   if (sequence == nullptr || sequence->GetFrameCount() < 1) return 0;
   const int32_t width = 2 * gDialogMarginH + 2 * kLabelWidth + kFieldWidth + 2 * kGap + 40;

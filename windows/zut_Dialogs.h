@@ -31,6 +31,10 @@ std::string RunMakePresetDialog(CP_Window* window, float width, float centre);
 bool RunSequenceCalibrationDialog(CP_Window* window, dk_SequenceBase* sequence, float length,
                                   float* calibration);
 
+// Runs a built image dialog modally, after the hook below: the message that ended it, Cancel
+// when a kit exception ended it. The commander that was the target is the target again after.
+int32_t RunImageDialog(CP_Dialog& dialog);
+
 // Called with each dialog once it is built, just before its modal run (tests operate the
 // dialog from there). An empty function removes it.
 void SetImageDialogHook(std::function<void(CP_Dialog&)> hook);

@@ -383,14 +383,14 @@ TEST(ToolPanel, ZoomAndFrameFields) {
   CP_Menu& menu = *panel.PresetsButton()->GetPopupMenu();
   f.win.FillPresetsMenu(menu);
   // Original, a separator, (no user presets), a separator, Make, Edit, a separator, Adjust; in
-  // the interface language, and the items whose dialogs are not built yet disabled.
+  // the interface language, and the item whose dialog is not built yet (Edit) disabled.
   ASSERT_EQ(menu.CountItems(), 7);
   EXPECT_EQ(menu.GetItem(1)->text, "Original");
   EXPECT_EQ(menu.GetItem(4)->text, "Make Preset...");
   EXPECT_TRUE(menu.GetItem(4)->enabled);
   EXPECT_FALSE(menu.GetItem(5)->enabled);
   EXPECT_EQ(menu.GetItem(7)->text, "Adjust...");
-  EXPECT_FALSE(menu.GetItem(7)->enabled);
+  EXPECT_TRUE(menu.GetItem(7)->enabled);
   {
     const int16_t saved = gInterfaceLanguage;
     gInterfaceLanguage = 1;
