@@ -62,6 +62,7 @@
 #include "windows/zut_DerivedDialogs.h"
 #include "windows/zut_Dialogs.h"
 #include "windows/zut_ImageButton.h"
+#include "windows/zut_ImageWinPanelRules.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -1524,6 +1525,49 @@ TEST_F(BrowserWindowTest, AColourTableChosenInThePopupColoursTheFrames) {
   EXPECT_FALSE(second == first);
   popup->SetValue(1, true);  // none
   EXPECT_TRUE(sample() == plain);
+}
+
+}  // namespace
+
+namespace {
+
+// The zoom field tells the zoom the current frame is drawn at: after the grid fits the frames
+// to other cells (a change of layout, a larger window), the field follows.
+TEST_F(BrowserWindowTest, TheZoomFieldShowsTheZoomTheFrameIsDrawnAt) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  win->ResizeContent(1200, 800);
+  struct Layout {
+    int32_t rows, columns;
+  };
+  for (const Layout& l : {Layout{6, 6}, Layout{1, 1}, Layout{8, 8}}) {
+    SCOPED_TRACE(l.rows);
+    sequence->GetViewState()->layoutRows = l.rows;
+    sequence->GetViewState()->layoutColumns = l.columns;
+    grid->ApplyLayout(true, true);
+    RenderGrid(*grid);
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    const int32_t item = doc->GetCurrentFrame();
+    const zut_FrameGridInfoItem* r = doc->GetFrameItemRecord(item);
+    ASSERT_NE(r, nullptr);
+    // The 64 x 64 slices: drawn at the scale the cell gives them.
+    EXPECT_EQ(win->GetPanel()->GetZoomFieldText(), ZoomFieldText(r->scaleH));
+  }
+  // The window made smaller and larger again, the layout kept.
+  for (int32_t width : {700, 1400}) {
+    SCOPED_TRACE(width);
+    win->ResizeContent(width, width * 2 / 3);
+    RenderGrid(*grid);
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    const zut_FrameGridInfoItem* r = doc->GetFrameItemRecord(doc->GetCurrentFrame());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(win->GetPanel()->GetZoomFieldText(), ZoomFieldText(r->scaleH));
+  }
 }
 
 }  // namespace
