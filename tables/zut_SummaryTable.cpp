@@ -16,6 +16,7 @@
 #include "media/Owners.h"
 #include "media/QuickDraw.h"
 #include "tables/zut_TableIcons.h"
+#include "tables/zut_TextView.h"
 
 namespace {
 
@@ -133,6 +134,26 @@ void zut_SummaryTable::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& ne
   if (oldFrame.width != newFrame.width) columnWidth_ = std::max(0, (newFrame.width - 16) / 2);
 }
 
+void zut_SummaryTable::Draw(const CP_Frame& area) {
+  media::TextFont(media::applFont);
+  media::TextSize(12);
+  widestLabel_ = 0;
+  for (const CP_TreeTableItem* row : GetShownItems()) {
+    if (dynamic_cast<const zut_SummaryItem*>(row) == nullptr) continue;
+    const std::string& label = row->GetLabel();
+    widestLabel_ = std::max<int32_t>(
+        widestLabel_, media::TextWidth(label.data(), 0,
+                                       static_cast<int16_t>(std::min<size_t>(label.size(), 255))));
+  }
+  zut_ColoredTable::Draw(area);
+}
+
+int32_t zut_SummaryTable::ValueLeft(const CP_Frame& row, int32_t textLeft) const {
+  const int32_t wanted = textLeft + widestLabel_ + 10;
+  const int32_t cap = row.left + std::max(columnWidth_, (row.width * 3) / 5);
+  return std::min(wanted, cap);
+}
+
 void zut_SummaryTable::HandleMouseDown(const CP_Point& where, int32_t modifiers) {
   if (auto* group = dynamic_cast<zut_SummaryGroup*>(ItemAt(where))) {
     if (group->IsExpanded()) {
@@ -208,12 +229,17 @@ void zut_SummaryItem::DrawRow(const CP_Frame& row) {
   DrawIcon(IconRect(row));
   const CP_Frame text = TextRect(row);
   auto* table = dynamic_cast<zut_SummaryTable*>(GetTable());
-  const int32_t column = table != nullptr ? table->GetColumnWidth() : row.width / 2;
-  // The label in the first column (cut at the second), the value from the second column on.
-  const int32_t valueLeft = std::max(text.left + 8, row.left + column);
+  const int32_t valueLeft =
+      std::max(text.left + 8,
+               table != nullptr ? table->ValueLeft(row, text.left) : row.left + row.width / 2);
+  // The label left of the values, with "..." when it does not fit.
+  const int32_t labelWidth = std::max(0, valueLeft - 6 - text.left);
+  const std::string full = GetLabel();
+  SetLabel(CutTextToWidth(full, labelWidth));
   CP_Frame label = text;
-  label.width = std::max(0, valueLeft - 4 - text.left);
+  label.width = labelWidth;
   zut_TableItem::DrawText(label);
+  SetLabel(full);
   media::FontInfo fi;
   media::GetFontInfo(&fi);
   const media::Rect clip = media::MakeRect(row.top, valueLeft, row.Bottom(), row.Right());

@@ -44,6 +44,11 @@ class zut_SummaryTable : public zut_ColoredTable {
   // Two columns of (width - 16) / 2, set whenever the width changes.
   int32_t GetColumnWidth() const { return columnWidth_; }
   void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override;
+  // Measures the labels first, so that the values line up just right of the widest one.
+  void Draw(const CP_Frame& area) override;
+  // Where the values start in a row whose text starts at `textLeft`: right of the widest label,
+  // but not past three fifths of the row (nor past the second column, when that is further).
+  int32_t ValueLeft(const CP_Frame& row, int32_t textLeft) const;
   // A click on a group's expand mark opens or closes it through the group, which remembers it.
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
 
@@ -55,6 +60,7 @@ class zut_SummaryTable : public zut_ColoredTable {
   media::ComponentInstance parser_ = nullptr;
   bool expanded_[4] = {true, true, true, true};
   int32_t columnWidth_ = 0;
+  int32_t widestLabel_ = 0;
 };
 
 class zut_SummaryGroup : public zut_TableItem {

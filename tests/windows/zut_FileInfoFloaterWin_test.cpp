@@ -25,6 +25,7 @@
 #include "dicom_model/dk_Message.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
+#include "kit/CP_DeferredTask.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_Types.h"
 #include "media/ImageFileEncoders.h"
@@ -56,6 +57,8 @@ class ScriptedApp : public zut_App {
 class FileInfoWindowTest : public testing::Test {
  protected:
   void SetUp() override {
+    // Closings that earlier tests asked for, of windows long gone, must not run in this loop.
+    CP_M_DeferredTask::DiscardAll();
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
       saved_.push_back({name, getenv(name) ? getenv(name) : ""});
       fs::create_directories(home_.file(name));
