@@ -61,6 +61,22 @@ bool IsProjectionSequence(const dk_SequenceBase* s) {
   const int32_t t = s->GetSequenceType();
   return t == kSequenceMIP || t == kSequenceMinIP || t == kSequenceProjection;
 }
+// Where a context command was asked for, as the controller numbers the places: 1 the patient
+// list, 2 the file list, 3 the thumbnail strip.
+int32_t ContextPlace(CommandT command) {
+  switch (command) {
+    case cmd::PatientListAnonymize:
+    case cmd::PatientListExport:
+    case cmd::PatientListExportDicomData:
+      return 1;
+    case cmd::ThumbnailAnonymize:
+    case cmd::ThumbnailExport:
+    case cmd::ThumbnailExportDicomData:
+      return 3;
+    default:
+      return kFilesPlace;
+  }
+}
 }  // namespace
 
 void zut_BrowserWin::BroadcastToController(int32_t family, int32_t code, intptr_t payload) {
@@ -235,12 +251,29 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
       return 0;
     case cmd::PatientListOpenInNewWindow:
     case cmd::FilesOpenInNewWindow:
-      // The files view's row under the context click opens in a window of its own.
-      if (c.GetViewMode() == kViewFiles && fileTable_ != nullptr)
+      // The row under the context click opens in a window of its own; a row that cannot is
+      // refused by the command's status.
+      if (c.GetViewMode() == kViewFiles && fileTable_ != nullptr) {
         (void)fileTable_->OpenSelectedInNewWindow();
+      } else if (c.GetViewMode() == kViewPatientList && table_ != nullptr) {
+        (void)table_->OpenSelectedFileInNewWindow();
+      }
       return 0;
+    case cmd::PatientListAnonymize:
     case cmd::FilesAnonymize:
-      BroadcastToController(kMsgFamilyContextCommand, kMsgCodeContextAnonymizeFirst + kFilesPlace);
+    case cmd::ThumbnailAnonymize:
+      BroadcastToController(kMsgFamilyContextCommand,
+                            kMsgCodeContextAnonymizeFirst + ContextPlace(command));
+      return 0;
+    case cmd::PatientListExportDicomData:
+    case cmd::ThumbnailExportDicomData:
+      BroadcastToController(kMsgFamilyContextCommand,
+                            kMsgCodeContextExportDicomFirst + ContextPlace(command));
+      return 0;
+    case cmd::PatientListExport:
+    case cmd::ThumbnailExport:
+      BroadcastToController(kMsgFamilyContextCommand,
+                            kMsgCodeContextExportFirst + ContextPlace(command));
       return 0;
     case cmd::PatientListAnonymize:
       BroadcastToController(kMsgFamilyContextCommand,
@@ -330,6 +363,9 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
              (strip_->IsCurrentItemProjection() || strip_->IsCurrentItemReformat()));
       return true;
     case cmd::PatientListAnonymize:
+      enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr &&
+             AnonymizeCommandAvailable());
+      return true;
     case cmd::PatientListExportDicomData:
       enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr);
       return true;
@@ -353,7 +389,17 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
     case cmd::FilesAnonymize:
     case cmd::FilesExportDicomData:
       enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr &&
-             fileTable_->SelectedFileIsDicom());
+             fileTable_->SelectedFileIsDicom() &&
+             (command != cmd::FilesAnonymize || AnonymizeCommandAvailable()));
+      return true;
+    case cmd::ThumbnailAnonymize:
+    case cmd::ThumbnailExportDicomData:
+      enable(!hidden && strip_ != nullptr && strip_->IsCurrentSourceDicom() &&
+             (command != cmd::ThumbnailAnonymize || AnonymizeCommandAvailable()));
+      return true;
+    case cmd::ThumbnailExport:
+      enable(!hidden && strip_ != nullptr && strip_->IsCurrentImageNonDicom() &&
+             ExportCommandAvailable());
       return true;
     case cmd::FilesExport:
       enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr &&
@@ -385,6 +431,8 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
       if (c.GetViewMode() == kViewFiles) {
         text(fileTable_ != nullptr && fileTable_->IsFileSelected() ? 9 : 10);
         enable(true);
+      } else if (patientList) {
+        enable(table_ != nullptr && table_->IsFileRowSelected());
       }
       return true;
     case cmd::ThumbnailOpenFile:
