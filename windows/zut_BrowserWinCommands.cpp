@@ -34,9 +34,10 @@ namespace {
 constexpr int16_t kMenuTexts = 1200;
 constexpr int16_t kImageContextMenu = 541;
 constexpr int16_t kFilesContextMenu = 542;
-// The file table's place among the context commands' places (image, patient list, files,
-// thumbnails).
+// Where a context command was asked for, as the controller numbers the places (0 the image).
+constexpr int32_t kPatientListPlace = 1;
 constexpr int32_t kFilesPlace = 2;
+constexpr int32_t kThumbnailsPlace = 3;
 // Notices of the panel's fields and of the grid (the kit's family 17).
 constexpr int32_t kFamilyNotice = 17;
 constexpr int32_t kNotProper3D = 20215;
@@ -59,18 +60,17 @@ bool IsProjectionSequence(const dk_SequenceBase* s) {
   const int32_t t = s->GetSequenceType();
   return t == kSequenceMIP || t == kSequenceMinIP || t == kSequenceProjection;
 }
-// Where a context command was asked for, as the controller numbers the places: 1 the patient
-// list, 2 the file list, 3 the thumbnail strip.
+
 int32_t ContextPlace(CommandT command) {
   switch (command) {
     case cmd::PatientListAnonymize:
     case cmd::PatientListExport:
     case cmd::PatientListExportDicomData:
-      return 1;
+      return kPatientListPlace;
     case cmd::ThumbnailAnonymize:
     case cmd::ThumbnailExport:
     case cmd::ThumbnailExportDicomData:
-      return 3;
+      return kThumbnailsPlace;
     default:
       return kFilesPlace;
   }
