@@ -62,6 +62,7 @@
 #include "windows/zut_DerivedDialogs.h"
 #include "windows/zut_Dialogs.h"
 #include "windows/zut_ImageButton.h"
+#include "windows/zut_ImageWinPanelRules.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -1484,6 +1485,89 @@ TEST_F(BrowserWindowTest, MakePresetStoresTheFramesWindowUnderTheTypedName) {
   EXPECT_EQ(std::string(made.name), name.substr(0, 63));
   EXPECT_EQ(made.width, static_cast<int32_t>(d->windowWidth));
   EXPECT_EQ(made.centre, static_cast<int32_t>(d->windowCentre));
+}
+
+}  // namespace
+
+namespace {
+
+// A colour table chosen in the tool panel's popup colours the frames the grid draws; another
+// table colours them otherwise, and "None" gives the grey back.
+TEST_F(BrowserWindowTest, AColourTableChosenInThePopupColoursTheFrames) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  ASSERT_GE(gPrefs->BuiltInColorTableCount(), 2);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  CP_PopupMenu* popup = win->GetPanel()->Popup(ctl::ColorTablePopup);
+  ASSERT_NE(popup, nullptr);
+  GridRect cell;
+  // A point of the ramp beside the disc in the current frame's cell.
+  auto sample = [&] {
+    RenderGrid(*grid);
+    EXPECT_TRUE(grid->GetFrameDoc()->GetCellRect(grid->GetFrameDoc()->GetCurrentFrame(), &cell));
+    const CP_Frame drawn = grid->GetView()->GetDrawnImageFrame();
+    const CP_Point scroll = grid->GetView()->GetScrollPosition();
+    const int32_t h =
+        drawn.left - scroll.h + (cell.left + cell.right) / 2 - (cell.right - cell.left) / 3;
+    const int32_t v = drawn.top - scroll.v + (cell.top + cell.bottom) / 2;
+    return grid_test::PixelAt(grid->GetView()->GetPixelWorld(), h, v);
+  };
+  auto grey = [](const media::RGBColor& c) { return c.red == c.green && c.green == c.blue; };
+  const media::RGBColor plain = sample();
+  ASSERT_TRUE(grey(plain));
+  popup->SetValue(3, true);  // the first built-in table
+  const media::RGBColor first = sample();
+  EXPECT_FALSE(grey(first));
+  popup->SetValue(4, true);  // the second
+  const media::RGBColor second = sample();
+  EXPECT_FALSE(second == first);
+  popup->SetValue(1, true);  // none
+  EXPECT_TRUE(sample() == plain);
+}
+
+}  // namespace
+
+namespace {
+
+// The zoom field tells the zoom the current frame is drawn at: after the grid fits the frames
+// to other cells (a change of layout, a larger window), the field follows.
+TEST_F(BrowserWindowTest, TheZoomFieldShowsTheZoomTheFrameIsDrawnAt) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  win->ResizeContent(1200, 800);
+  struct Layout {
+    int32_t rows, columns;
+  };
+  for (const Layout& l : {Layout{6, 6}, Layout{1, 1}, Layout{8, 8}}) {
+    SCOPED_TRACE(l.rows);
+    sequence->GetViewState()->layoutRows = l.rows;
+    sequence->GetViewState()->layoutColumns = l.columns;
+    grid->ApplyLayout(true, true);
+    RenderGrid(*grid);
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    const int32_t item = doc->GetCurrentFrame();
+    const zut_FrameGridInfoItem* r = doc->GetFrameItemRecord(item);
+    ASSERT_NE(r, nullptr);
+    // The 64 x 64 slices: drawn at the scale the cell gives them.
+    EXPECT_EQ(win->GetPanel()->GetZoomFieldText(), ZoomFieldText(r->scaleH));
+  }
+  // The window made smaller and larger again, the layout kept.
+  for (int32_t width : {700, 1400}) {
+    SCOPED_TRACE(width);
+    win->ResizeContent(width, width * 2 / 3);
+    RenderGrid(*grid);
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    const zut_FrameGridInfoItem* r = doc->GetFrameItemRecord(doc->GetCurrentFrame());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(win->GetPanel()->GetZoomFieldText(), ZoomFieldText(r->scaleH));
+  }
 }
 
 }  // namespace
