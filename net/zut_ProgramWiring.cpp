@@ -6,6 +6,7 @@
 #include "export/zut_ExportDlog.h"
 #include "export/zut_MetadataExportCommand.h"
 #include "net/DCMNetQueryDialog.h"
+#include "net/dk_NetTools.h"
 #include "net/zut_FileCommandServices.h"
 #include "windows/zut_ProgramServices.h"
 
@@ -13,6 +14,7 @@ void InstallWholeProgram() {
   InstallProgramServices();
   // The network dialogs come after the windows' layer.
   zut_AppServices::Get().runQueryDialog = RunDicomQueryDialog;
+  zut_AppServices::Get().nodeListsChanged = [] { gPacsListChanged = gQueryPacsListChanged = true; };
   zut_FileCommandServices& files = GetFileCommandServices();
   files.runExport = RunExportCommand;
   SetExportDialogRunner(RunExportDialogAndAskOutput);
