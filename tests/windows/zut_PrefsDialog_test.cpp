@@ -25,8 +25,12 @@
 #include "app/zut_Open.h"
 #include "app/zut_PacsNodes.h"
 #include "app/zut_Strings.h"
+#include "dicom_model/dk_Annotations.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
+#include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_SelectColorButton.h"
@@ -39,6 +43,8 @@
 #include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_ImageButton.h"
+#include "windows/zut_ToolPanel.h"
 
 namespace {
 
@@ -331,6 +337,11 @@ TEST_F(PrefsDialogTest, OKAppliesToEveryWindowAndTheFileReloadsTheSame) {
   for (zut_BrowserWin* w : zut_BrowserWin::OpenWindows()) {
     EXPECT_EQ(w->GetController().GetStripSide(), 1);
     EXPECT_FALSE(w->GetController().AreThumbnailsHidden());
+    dk_SequenceBase* sequence = w->GetController().GetFirstSequence();
+    ASSERT_NE(sequence, nullptr);
+    SequenceViewState* view = sequence->GetViewState();
+    ASSERT_TRUE(view != nullptr && view->annotations != nullptr);
+    EXPECT_EQ(view->annotations->GetColor().green, 0x2222);
   }
   // The file holds what the dialog set.
   const PrefsRecord saved = r;
@@ -382,6 +393,42 @@ TEST_F(PrefsDialogTest, TheServerButtonsFollowTheCurrentRow) {
   });
   OpenPreferencesOnTab(kPrefsTabServers);
   EXPECT_TRUE(gPrefs->StoredNodes().empty());
+}
+
+// The presets menu of a window's tool panel: "Edit Presets..." is enabled and opens the dialog
+// on its presets tab; the window's presets menu then lists what the dialog applied.
+TEST_F(PrefsDialogTest, EditPresetsInAWindowOpensThePresetsTab) {
+  OpenTwoWindows();
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  ASSERT_NE(win->GetToolPanel(), nullptr);
+  zut_ImageButton* presets = win->GetToolPanel()->PresetsButton();
+  ASSERT_NE(presets, nullptr);
+  CP_Menu& menu = *presets->GetPopupMenu();
+  win->FillPresetsMenu(menu);
+  int32_t edit = 0;
+  for (int32_t i = 1; i <= menu.CountItems(); ++i)
+    if (menu.GetItem(i)->text == "Edit Presets...") edit = i;
+  ASSERT_GT(edit, 0);
+  EXPECT_TRUE(menu.GetItem(edit)->enabled);
+  int32_t shownTab = 0;
+  SetPrefsDialogHook([&](CP_Dialog& d) {
+    shownTab = Find<CP_TabbedView>(d, 'TABS')->GetCurrentTab();
+    auto* table = Find<zut_LevelPrefsTable>(d, 'LVLT');
+    LevelPreset p;
+    std::strcpy(p.name, "Dialog preset");
+    p.width = 80;
+    p.centre = 35;
+    table->AddPreset(p, 1);
+    QTimer::singleShot(0, [&d] { d.GetDefaultButton()->Click(); });
+  });
+  EXPECT_EQ(win->HandleColorsButton(edit, static_cast<CP_Control*>(presets)), media::noErr);
+  EXPECT_EQ(shownTab, kPrefsTabPresets);
+  EXPECT_EQ(gPrefsDialogPage, 1);
+  win->FillPresetsMenu(menu);
+  bool listed = false;
+  for (int32_t i = 1; i <= menu.CountItems(); ++i)
+    if (menu.GetItem(i)->text == "Dialog preset") listed = true;
+  EXPECT_TRUE(listed);
 }
 
 // Not a check: photographs every tab for scripts/screenshot_prefs (which sets the folder and
