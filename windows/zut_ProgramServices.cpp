@@ -18,6 +18,7 @@
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_EnvironmentProbe.h"
 #include "windows/zut_FileInfoFloaterWin.h"
+#include "windows/zut_PrefsDialog.h"
 #include "windows/zut_SupportDialog.h"
 
 namespace {
@@ -50,6 +51,9 @@ void InstallProgramServices() {
   services.buildComponentLists = BuildComponentLists;
   services.disposeComponentLists = DisposeComponentLists;
   services.showSupportWindow = [] { ShowSupportInfoWindow(nullptr); };
+  services.runPreferencesDialog = [](const std::string& title, int32_t width, int32_t height) {
+    (void)RunPreferencesDialog(title, width, height);
+  };
   services.makeFrameCache = MakeAppFrameCache;
   services.isDicomFile = IsDicomFile;
   services.listImporters = ListImportersForOpening;

@@ -29,6 +29,7 @@
 #include "tables/zut_ProgressDlog.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/file_limits.h"
+#include "tests/windows/whole_first_read.h"
 #include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -162,6 +163,8 @@ class AnonymizeCommand : public nettest::NetTest {
     return out;
   }
 
+  // Every file is in the list before a test looks at it, however busy the machine.
+  windowtest::WholeFirstRead wholeRead_;
   zut_FileCommandServices services_;
   std::string output_;
   std::string suggested_, description_, dialogTitle_;
@@ -192,6 +195,40 @@ TEST_F(AnonymizeCommand, OneFileFromTheMenuIsCopiedWithoutItsIdentifyingValues) 
   for (const char* gone : {"DOE^JANE", "19620315", "GENERAL HOSPITAL"})
     EXPECT_EQ(copy.find(gone), std::string::npos) << gone;
   EXPECT_EQ(ReadAll(dir_.file("images/ct1.dcm")), source);
+}
+
+TEST_F(AnonymizeCommand, MarkedSequencesGoIntoTheirOwnFolderAndTheDialogOpensOnThem) {
+  for (int i = 1; i <= 2; ++i) Write("ct" + std::to_string(i) + ".dcm", "CT", "DOE^JANE", "1", i);
+  Write("mr1.dcm", "MR", "DOE^JANE", "2", 1);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  dk_PatientListRoot* root = window->GetController().GetPatientRoot();
+  ASSERT_NE(root, nullptr);
+  // Only the CT sequence is marked.
+  dk_DicomBaseElem* ct = window->GetController().GetCurrentSequence();
+  ASSERT_NE(ct, nullptr);
+  if (ct->ChildCount() != 2) {
+    for (dk_DicomBaseElem* p = root->FirstChild(); p; p = p->Next())
+      for (dk_DicomBaseElem* st = p->FirstChild(); st; st = st->Next())
+        for (dk_DicomBaseElem* se = st->FirstChild(); se; se = se->Next())
+          for (dk_DicomBaseElem* sq = se->FirstChild(); sq; sq = sq->Next())
+            if (sq->ChildCount() == 2) ct = sq;
+  }
+  ASSERT_EQ(ct->ChildCount(), 2);
+  ct->SetMark(true);
+  Operate(8);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  EXPECT_EQ(shownLevel_, 8);
+  EXPECT_EQ(enabled_, std::vector<bool>(7, true));
+  EXPECT_EQ(chosenLevel_, 8);
+  EXPECT_EQ(description_, "1 marked sequence");
+  EXPECT_TRUE(alerts_.empty());
+  const std::vector<std::string> files = Written();
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& f : files) {
+    EXPECT_EQ(f.rfind("Marked Sequences/", 0), 0u) << f;
+    EXPECT_EQ(std::count(f.begin(), f.end(), '/'), 2) << f;  // marked / series / file
+  }
 }
 
 TEST_F(AnonymizeCommand, CancelWritesNothing) {
@@ -337,6 +374,12 @@ TEST_F(AnonymizeCommand, TheContextMenusOfTheImageTheFilesAndThePatientListReach
   chosenLevel_ = 0;
   Operate(2);
   EXPECT_EQ(window->ObeyCommand(cmd::ThumbnailAnonymize), 0);
+  EXPECT_EQ(chosenLevel_, 2);
+  EXPECT_EQ(Written(), std::vector<std::string>{"copy.dcm"});
+  fs::remove(output_);
+  chosenLevel_ = 0;
+  Operate(2);
+  EXPECT_EQ(window->ObeyCommand(cmd::PatientListAnonymize), 0);
   EXPECT_EQ(chosenLevel_, 2);
   EXPECT_EQ(Written(), std::vector<std::string>{"copy.dcm"});
 }
