@@ -40,7 +40,7 @@ class zut_ImageWinAppServices : public ImageWinAppPort {
   // preferences' level presets.
   void RunMakePreset() override;
   // The Window Width/Center dialog, or the Brightness/Contrast dialog.
-  void RunAdjustColors(bool windowLevel) override;
+  void RunAdjustColors(bool windowLevel, const std::function<void()>& redraw) override;
 
  private:
   DOController& controller_;
