@@ -623,7 +623,12 @@ void PrefsDialog::Apply() {
   (void)prefs_.Save();  // a failed save keeps the changes for this run; the next save retries
   ApplyPreferenceChangesToAllWindows(flags);
   const zut_AppServices& services = zut_AppServices::Get();
-  if (services.refreshFileInfo) services.refreshFileInfo();
+  // The summary fields may have changed: the file-information window refills its file.
+  if (services.refillFileInfo) {
+    services.refillFileInfo();
+  } else if (services.refreshFileInfo) {
+    services.refreshFileInfo();
+  }
   if (services.nodeListsChanged) services.nodeListsChanged();
 }
 
