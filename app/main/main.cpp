@@ -5,6 +5,7 @@
 #include "export/zut_Export.h"
 #include "export/zut_ExportDlog.h"
 #include "export/zut_MetadataExportCommand.h"
+#include "export/zut_Print.h"
 #include "net/DCMNetQueryDialog.h"
 #include "net/zut_FileCommandServices.h"
 #include "resources/resources_init.h"
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
   files.exportAvailable = HasExportDialogRunner;
   files.runMetadataExport = RunMetadataExport;
   SetExportServices(&files);
+  InstallPrintServices();
   return ProgramEntry(argc, argv);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Printed PDF files read back with poppler's tools: the number of pages, their text, a page
-// rasterised by pdftoppm, and a comparison of pictures that forgives the blended edges of a
-// rasteriser.
+// rasterised by pdftoppm, and a comparison of pictures that forgives a rasteriser's placing of
+// an edge one pixel either way.
 
 #include <gtest/gtest.h>
 
@@ -38,14 +38,22 @@ inline std::string PageText(const std::string& pdf, int page) {
   return RunTool("pdftotext", {"-f", n, "-l", n, QString::fromStdString(pdf), "-"});
 }
 
-// One page rasterised by pdftoppm at `dpi` dots per inch.
+// One page rasterised by pdftoppm at `dpi` dots per inch. pdftoppm blends every pixel of an
+// image with its neighbours at the size it draws it; drawn four times as large, the middle of
+// each pixel's block keeps the pixel's own colour, and that is what is read back.
 inline QImage RasterisePage(const std::string& pdf, int page, int dpi) {
+  constexpr int kOver = 4;
   QTemporaryDir dir;
   const QString n = QString::number(page);
   const QString stem = dir.filePath("page");
-  RunTool("pdftoppm", {"-r", QString::number(dpi), "-f", n, "-l", n, "-png", "-singlefile",
+  RunTool("pdftoppm", {"-r", QString::number(dpi * kOver), "-f", n, "-l", n, "-png", "-singlefile",
                        QString::fromStdString(pdf), stem});
-  return QImage(stem + ".png").convertToFormat(QImage::Format_RGB32);
+  const QImage large = QImage(stem + ".png").convertToFormat(QImage::Format_RGB32);
+  QImage out(large.width() / kOver, large.height() / kOver, QImage::Format_RGB32);
+  for (int y = 0; y < out.height(); ++y)
+    for (int x = 0; x < out.width(); ++x)
+      out.setPixel(x, y, large.pixel(x * kOver + kOver / 2, y * kOver + kOver / 2));
+  return out;
 }
 
 inline bool Near(QRgb a, QRgb b, int tolerance) {
