@@ -31,6 +31,9 @@ struct zut_AppServices {
   std::function<void()> setUpMediaComponents;
   // Unregisters them again and releases what registering kept.
   std::function<void()> unregisterDicomComponents;
+  // Builds and releases the lists of installed media components that the system report prints.
+  std::function<media::OSErr()> buildComponentLists;
+  std::function<void()> disposeComponentLists;
   // The application frame cache: disk-spooled, with its byte budget and scratch block.
   std::function<std::unique_ptr<zut_AppOwnedObject>(uint64_t budgetBytes, uint64_t scratchBytes)>
       makeFrameCache;

@@ -1,5 +1,6 @@
 #include "app/zut_MediaProbe.h"
 
+#include "app/zut_AppServices.h"
 #include "media/Components.h"
 #include "media/MediaLayer.h"
 
@@ -55,7 +56,11 @@ media::FourCC GetComponentSubType(media::ComponentInstance instance) {
 
 media::OSErr ProbeQuickTimeEnvironment() {
   GetQuickTimeVersion();
-  return media::noErr;
+  const auto& build = zut_AppServices::Get().buildComponentLists;
+  return build ? build() : media::noErr;
 }
 
-void DisposeEnvironmentProbeLists() {}
+void DisposeEnvironmentProbeLists() {
+  const auto& dispose = zut_AppServices::Get().disposeComponentLists;
+  if (dispose) dispose();
+}

@@ -4,6 +4,7 @@
 
 #include "components/BrightnessContrastEffect.h"
 #include "components/DicomDecompressor.h"
+#include "components/DicomExporter.h"
 #include "components/DicomGraphicsImporter.h"
 #include "components/DicomMovieImporter.h"
 #include "components/DicomParser.h"
@@ -77,7 +78,6 @@ media::OSErr RegisterMediaComponent(const ComponentRegistration& reg, media::Com
 
 media::OSErr RegisterDicomComponents() {
   if (!gComponentSet) gComponentSet = std::make_unique<DicomComponentSet>();
-  // The exporter joins the VOI blitter after the parser when its component joins this build.
   if (gComponentSet->graphicsImporter == nullptr) {
     media::OSErr err = RegisterMediaComponent(kGraphicsImporterRegistration, DicomImporterDispatch,
                                               &gComponentSet->graphicsImporter);
@@ -95,6 +95,11 @@ media::OSErr RegisterDicomComponents() {
   if (gComponentSet->parser == nullptr) {
     media::OSErr err =
         RegisterMediaComponent(kParserRegistration, DicomParserDispatch, &gComponentSet->parser);
+    if (err != media::noErr) return err;
+  }
+  if (gComponentSet->exporter == nullptr) {
+    media::OSErr err = RegisterMediaComponent(kExporterRegistration, DicomExporterDispatch,
+                                              &gComponentSet->exporter);
     if (err != media::noErr) return err;
   }
   if (gComponentSet->voiBlitter == nullptr) {

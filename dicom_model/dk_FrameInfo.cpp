@@ -88,8 +88,13 @@ int32_t dk_FrameInfo::GetPixelAspectRaw() {
   if (element == nullptr) return 0;
   int32_t first = 0, second = 0;
   element->GetPixelAspectPair(&first, &second);
-  if (first == 0) return 0;
-  return static_cast<int32_t>((static_cast<int64_t>(second) << 16) / first);
+  if (first <= 0 || second <= 0) return 0;
+  // The pair holds r = a pixel's height over its width as (1000 r, 1000) when r >= 1 and as
+  // (1000, 1000 r) when r < 1: a plain quotient of the two would read tall pixels and wide
+  // ones alike.
+  const bool wide = second < kPixelAspectUnit && first == kPixelAspectUnit;
+  const int64_t numerator = wide ? second : first, denominator = wide ? first : second;
+  return static_cast<int32_t>((numerator << 16) / denominator);
 }
 
 int32_t dk_FrameInfo::GetPixelAspect() {

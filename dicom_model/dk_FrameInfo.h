@@ -21,6 +21,9 @@ class CropShape {
   virtual void GetCropBounds(int16_t rect[4]) const = 0;  // top, left, bottom, right
 };
 
+// The unit of the pixel aspect pair the data set gives (1000 = a ratio of 1).
+constexpr int32_t kPixelAspectUnit = 1000;
+
 struct dk_FrameSize {
   int16_t height = 0;
   int16_t width = 0;
@@ -43,7 +46,8 @@ class dk_FrameInfo {
   [[nodiscard]] media::OSErr GetImageSize(dk_FrameSize* size);
   // The image size stretched by the pixel aspect, exchanged for a quarter turn.
   [[nodiscard]] media::OSErr GetAspectCorrectedSize(dk_FrameSize* size, bool applyAspect);
-  // The aspect of the file as 16.16 (first / second value); 0 when unknown.
+  // A pixel's height over its width (row spacing over column spacing) as 16.16; 0 when
+  // unknown. Every road that draws the frame corrects by this one value.
   int32_t GetPixelAspectRaw();
   // The same, inverted for a quarter turn.
   int32_t GetPixelAspect();

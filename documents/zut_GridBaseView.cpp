@@ -91,7 +91,9 @@ media::OSErr zut_GridBaseView::BindDocument(zut_BaseGridDoc* document) {
 }
 
 void zut_GridBaseView::OnDocumentChanged(zut_BaseGridDoc* document) {
-  (void)BindDocument(document);
+  // The pixels shown are the old document's even when the new one has the same size: another
+  // element's thumbnails would stay until something scrolled.
+  if (BindDocument(document) == media::noErr) InvalidateAll();
   if (hoverItem_ != 0) Broadcast(grid_msg::kLeft, hoverItem_);
   hoverItem_ = 0;
 }
@@ -273,6 +275,9 @@ media::OSErr zut_GridBaseView::RedrawMarkedItems() {
   if (!IsVisible() || repaintPending_ || viewState_ <= 0 || !document_) return media::noErr;
   if (!IsReady(false)) return media::paramErr;
   bool deferred = document_->IsDeferredDrawing();
+  // An area already waiting for its paint is painted whole first: painted with the changed
+  // items only, the other items in it would be skipped and the area taken as painted.
+  if (deferred && HasInvalidArea()) UpdateNow();
   bool saved = document_->GetChangedItemsOnly();
   for (int32_t item = 1; item <= document_->GetCachedItemCount(); ++item) {
     zut_GridInfoItem* r = document_->GetItemRecord(item);

@@ -9,6 +9,8 @@
 #include "components/DicomAttributeHelpers.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_QTViewerDoc.h"
 #include "imaging/zut_ImageSource.h"
 #include "imaging/zut_QTOverlays.h"
 #include "media/GraphicsImporter.h"
@@ -221,6 +223,12 @@ OSErr zut_IndexGridDoc::DrawItemImage(int32_t item, GWorldPtr world, const Rect&
     if (zut_GridInfoItem* record = GetItemRecord(item)) record->status = kGridItemFailed;
     return media::noErr;
   }
+  if (auto* sequence = dynamic_cast<dk_SequenceBase*>(parent_->GetSequence(item))) {
+    Rect drawn{};
+    err = DrawSequenceStartFrame(sequence, world, rect, &drawn);
+    if (err != media::noErr) return err;
+    return DrawItemOverlays(item, world, drawn);
+  }
   auto* reader = dynamic_cast<zut_ImageSource*>(source);
   CImporter* importer = reader ? reader->GetImporter() : nullptr;
   if (!importer || !importer->instance()) return media::paramErr;
@@ -264,6 +272,27 @@ OSErr zut_IndexGridDoc::DrawItemImage(int32_t item, GWorldPtr world, const Rect&
   if (err == media::noErr) err = importer->Draw();
   if (err != media::noErr) return err;
   return DrawItemOverlays(item, world, fitted);
+}
+
+OSErr zut_IndexGridDoc::DrawSequenceStartFrame(dk_SequenceBase* sequence, GWorldPtr world,
+                                               const Rect& rect, Rect* drawn) {
+  // The thumbnail takes the grid's road (the frame's own window, colour table, inversion,
+  // turn and pixel aspect) so that it shows what the grid will show: the importer alone draws
+  // 16-bit frames with a window of its own.
+  int32_t index = sequence->GetStartFrame();
+  if (index < 1 || index > sequence->GetFrameCount()) index = 1;
+  zut_QTViewerDoc viewer;
+  OSErr err = viewer.SetSequence(sequence);
+  if (err == media::noErr) err = viewer.LoadFrame(index);
+  if (err == media::noErr) err = viewer.RenderFrame();
+  if (err != media::noErr) return err;
+  if (viewer.GetState() != kDocDrawable) return media::paramErr;
+  *drawn = FitImageInArea(viewer.GetAspectWidth(), viewer.GetAspectHeight(), rect);
+  if (media::EmptyRect(drawn)) return media::paramErr;
+  media::GWorldSaver saver(world);
+  CopyColors colors;
+  return viewer.DrawIntoGWorldWithQuality(world, nullptr, drawn, kDocTransferMode,
+                                          kThumbnailQuality, nullptr);
 }
 
 OSErr zut_IndexGridDoc::DrawItemOverlays(int32_t item, GWorldPtr world, const Rect& rect) {

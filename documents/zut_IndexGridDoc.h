@@ -2,14 +2,15 @@
 // The grid document of the index strip: item N is the N-th sequence of one element of the
 // patient list (a patient, study, series or folder), shown as a thumbnail of the sequence's
 // first frame with its title underneath. A folder among the items shows the folder picture.
-// Thumbnails are drawn through the frame's importer at best quality and kept in the item
-// picture cache, so the strip renders each one once.
+// Thumbnails are drawn as the frame grid draws the frame (window, colour table, turn and pixel
+// aspect) at best quality and kept in the item picture cache, so the strip renders each once.
 
 #include <cstdint>
 #include <string>
 
 #include "documents/zut_BaseGridDoc.h"
 
+class dk_SequenceBase;
 class dk_SequenceParent;
 
 // The frame key of a folder item's picture (its owner key is the item number).
@@ -41,6 +42,10 @@ class zut_IndexGridDoc : public zut_BaseGridDoc {
   bool IsFolderItem(int32_t item) const;
 
  private:
+  // The sequence's start frame through a viewer document, fitted into `rect`; `drawn` is where.
+  [[nodiscard]] media::OSErr DrawSequenceStartFrame(dk_SequenceBase* sequence,
+                                                    media::GWorldPtr world, const media::Rect& rect,
+                                                    media::Rect* drawn);
   [[nodiscard]] media::OSErr DrawFolderPicture(media::GWorldPtr world, const media::Rect& rect);
   void GetItemFrame(int32_t item, dk_ImageSource** source, int32_t* frame) const;
 

@@ -491,14 +491,14 @@ media::OSErr zut_QTViewerDoc::GetImageBounds(media::Rect* out) {
   return media::noErr;
 }
 
-// The frame's pixel aspect is a pixel's width over its height. Sides only grow: narrow pixels
+// The frame's pixel aspect is a pixel's height over its width. Sides only grow: tall pixels
 // make the frame taller, wide ones wider, so that the picture keeps its true proportions.
 int32_t zut_QTViewerDoc::GetAspectWidth() {
   if (state_ != kDocDrawable || display_ == nullptr) return 0;
   const int32_t width = display_->width();
   const int32_t aspect = frame_ != nullptr ? frame_->GetPixelAspect() : 0;
-  if (aspect > kFixedOne)
-    return static_cast<int32_t>((static_cast<int64_t>(width) * aspect + kFixedHalf) >> 16);
+  if (aspect > 0 && aspect < kFixedOne)
+    return static_cast<int32_t>(((static_cast<int64_t>(width) << 16) + aspect / 2) / aspect);
   return width;
 }
 
@@ -506,8 +506,8 @@ int32_t zut_QTViewerDoc::GetAspectHeight() {
   if (state_ != kDocDrawable || display_ == nullptr) return 0;
   const int32_t height = display_->height();
   const int32_t aspect = frame_ != nullptr ? frame_->GetPixelAspect() : 0;
-  if (aspect > 0 && aspect < kFixedOne)
-    return static_cast<int32_t>(((static_cast<int64_t>(height) << 16) + aspect / 2) / aspect);
+  if (aspect > kFixedOne)
+    return static_cast<int32_t>((static_cast<int64_t>(height) * aspect + kFixedHalf) >> 16);
   return height;
 }
 

@@ -206,7 +206,7 @@ void zut_ShapeSketcher::FinishSketch(const CP_Point& point) {
     shape_->selected = 1;
     shape_->edit = 1;
     shapes.SetCurrentShape(shape_);
-    AnnounceShape(kMsgCodeShapeAddedOrChanged, shape_);
+    if (announce_) AnnounceShape(kMsgCodeShapeAddedOrChanged, shape_);
   }
   if (HasChanged()) grid_->NotifyFramesChanged(CurrentItem(), 14, true, true);
 }
@@ -266,6 +266,38 @@ bool zut_LineSketcher::ConstrainPoint(const CP_Point& point, media::Point* out) 
   // A release beyond the image ends the line on its border as the drag did, not in the corner
   // the clamped point would give.
   return MapDragPoint(point, out);
+}
+
+DicomMeasurement* zut_Calibrator::NewMeasurement() {
+  auto* line = new measure::CalibrateMeasurement();
+  line->labelPosition = measure::kLabelInMiddle;
+  return line;
+}
+
+void zut_Calibrator::EndTracking(const CP_Point& point) {
+  FinishSketch(point);
+  if (shape_ != nullptr) {
+    auto* line = dynamic_cast<DicomMeasurement*>(shape_);
+    const float length = line != nullptr ? static_cast<float>(line->GetValue()) : 0;
+    dk_SequenceBase* sequence = nullptr;
+    (void)CurrentFrame(&sequence);
+    // The line stays on screen while the dialog asks; the dialog's own loop may change the
+    // frame's list, so the line is looked up again afterwards rather than trusted.
+    const BaseMeasurement* drawn = shape_;
+    shape_ = nullptr;
+    if (runner_ && sequence != nullptr && length > 0) runner_(sequence, length);
+    if (dk_FrameInfo* frame = CurrentFrame()) {
+      const int32_t at = frame->shapes.List().PositionOf(drawn);
+      if (at > 0) {
+        frame->shapes.RemoveShape(frame->shapes.GetShapeAt(at), true);
+        frame->shapes.currentIndex = 0;
+      }
+    }
+    // Drawn again without the line and with the new scale.
+    if (grid_ != nullptr && CurrentItem() != 0)
+      grid_->NotifyFramesChanged(CurrentItem(), 14, true, true);
+  }
+  zut_BaseTracker::EndTracking(point);
 }
 
 bool zut_ArrowSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {

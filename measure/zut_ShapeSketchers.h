@@ -52,6 +52,8 @@ class zut_ShapeSketcher : public zut_BaseTracker {
 
   bool active_ = false;
   BaseMeasurement* shape_ = nullptr;  // held by the frame's list while it is in it
+  // Whether a finished shape is announced to the window (code 57).
+  bool announce_ = true;
 };
 
 // Lines, arrows and calibration lines: Shift turns the line to a multiple of 45 degrees around
@@ -68,6 +70,24 @@ class zut_LineSketcher : public zut_ShapeSketcher {
  protected:
   // The Shift snap of `point` around the tracker's start point.
   CP_Point SnapPoint(const CP_Point& point) const;
+};
+
+// Asks the user for the true length of a calibration line of `length` (in the sequence's units)
+// and applies the calibration; the dialog belongs to a layer above the sketchers.
+using CalibrationRunner = std::function<void(dk_SequenceBase* sequence, float length)>;
+
+// The calibration line: always a new line, which never outlives its drag. Once drawn, its
+// length goes to the calibration dialog and the line leaves the frame.
+class zut_Calibrator : public zut_LineSketcher {
+ public:
+  explicit zut_Calibrator(CP_Pane* view) : zut_LineSketcher(view) { announce_ = false; }
+  void SetCalibrationRunner(CalibrationRunner runner) { runner_ = std::move(runner); }
+  void EndTracking(const CP_Point& point) override;
+  bool AcceptsMeasurement(const BaseMeasurement& shape) const override { return false; }
+  measure::DicomMeasurement* NewMeasurement() override;
+
+ private:
+  CalibrationRunner runner_;
 };
 
 class zut_ArrowSketcher : public zut_LineSketcher {

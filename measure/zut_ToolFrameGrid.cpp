@@ -25,6 +25,12 @@ std::unique_ptr<zut_BaseTracker> zut_ToolFrameGrid::MakeTracker(GridTracker trac
     case GridTracker::Line:
       made = std::make_unique<zut_LineSketcher>(view);
       break;
+    case GridTracker::Calibrate: {
+      auto calibrator = std::make_unique<zut_Calibrator>(view);
+      calibrator->SetCalibrationRunner(calibrationRunner_);
+      made = std::move(calibrator);
+      break;
+    }
     case GridTracker::Arrow:
       made = std::make_unique<zut_ArrowSketcher>(view);
       break;

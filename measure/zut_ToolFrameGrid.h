@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "documents/zut_FrameGrid.h"
+#include "measure/zut_ShapeSketchers.h"
 
 class zut_BaseTracker;
 class zut_QTViewerDoc;
@@ -22,9 +23,14 @@ class zut_ToolFrameGrid : public zut_FrameGrid {
     textEditStarter_ = std::move(starter);
   }
 
+  // What the calibration tool hands its line's length to (the window provides it); without one
+  // the tool's line only comes and goes.
+  void SetCalibrationRunner(CalibrationRunner runner) { calibrationRunner_ = std::move(runner); }
+
  protected:
   void RunTracker(GridTracker tracker, const CP_Point& where) override;
 
  private:
   std::function<bool(const CP_Point&, zut_FrameGrid*, zut_QTViewerDoc*)> textEditStarter_;
+  CalibrationRunner calibrationRunner_;
 };

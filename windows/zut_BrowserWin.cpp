@@ -1,6 +1,7 @@
 #include "windows/zut_BrowserWin.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "app/dk_Preferences.h"
@@ -35,6 +36,7 @@
 #include "tables/zut_SplitterView.h"
 #include "tables/zut_TextView.h"
 #include "windows/zut_BrowserWinLocalizerState.h"
+#include "windows/zut_Dialogs.h"
 #include "windows/zut_FrameGridWinPort.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ToolPanel.h"
@@ -349,6 +351,13 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   const CP_Frame room = area->Room();
   auto toolGrid = std::make_unique<zut_ToolFrameGrid>();
   toolGrid->SetTextEditStarter(&StartTextMeasurementEdit);
+  toolGrid->SetCalibrationRunner([this](dk_SequenceBase* sequence, float length) {
+    float calibration = 0;
+    if (!RunSequenceCalibrationDialog(this, sequence, length, &calibration)) return;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &calibration, sizeof bits);
+    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, static_cast<intptr_t>(bits));
+  });
   grid_ = std::move(toolGrid);
   zut_FrameGridProps props;
   props.bottom = static_cast<int16_t>(std::max<int32_t>(room.height, 1));

@@ -1,6 +1,7 @@
 #include "windows/zut_Dialogs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,14 +10,18 @@
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "kit/CP_Clipboard.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_KeyInputFilter.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
+#include "tables/zut_KeyInputFilters.h"
 
 namespace {
 
@@ -32,6 +37,11 @@ constexpr int16_t kLayoutColumns = 40;  // "Columns:"
 constexpr int16_t kPresetTitle = 19;    // "Make Preset"
 constexpr int16_t kPresetValues = 20;   // "User Width/Center values:   "
 constexpr int16_t kPresetName = 21;     // "Item name:"
+constexpr int16_t kCalibrationTexts = 1212;
+constexpr int16_t kCalibrationTitle = 7;  // "Calibrate Sequence"
+constexpr int16_t kCalibrationValue = 8;  // "Value:"
+constexpr int16_t kCalibrationReset = 9;  // "Reset"
+constexpr int16_t kUnitsMenu = 530;       // mm, cm, inches
 constexpr int32_t kLabelWidth = 80;
 constexpr int32_t kFieldWidth = 60;
 constexpr int32_t kFieldHeight = 22;
@@ -234,9 +244,102 @@ class MakePresetDialog : public CP_Dialog {
   std::string chosen_;
 };
 
+// Millimetres in one of the units popup's items (1 mm, 2 cm, 3 inches).
+double MillimetresPerUnit(int32_t item) {
+  switch (item) {
+    case 2:
+      return 10;
+    case 3:
+      return 25.4;
+    default:
+      return 1;
+  }
+}
+
+std::shared_ptr<CP_Menu> UnitsMenu() {
+  auto menu = std::make_shared<CP_Menu>(kUnitsMenu, "");
+  if (LoadMenuFromResource(kUnitsMenu, LanguageResourceOffset(gInterfaceLanguage), *menu) !=
+          media::noErr ||
+      menu->CountItems() < 3) {
+    *menu = CP_Menu(kUnitsMenu, "");
+    for (const char* unit : {"mm", "cm", "inches"}) {
+      CP_MenuItem item;
+      item.text = unit;
+      menu->AppendItem(item);
+    }
+  }
+  return menu;
+}
+
+class CalibrationDialog : public CP_Dialog {
+ public:
+  CalibrationDialog(CP_Window* parent, float length, bool canReset, int32_t w, int32_t h)
+      : CP_Dialog(nullptr, parent, 120, 120, w, h,
+                  GetLocalizedString(kCalibrationTexts, kCalibrationTitle)) {
+    int32_t left = gDialogMarginH;
+    const int32_t top = gDialogMarginV;
+    MakeControl<CP_StaticText>(CP_ControlFrame{top + 3, left, kLabelWidth, kFieldHeight},
+                               GetLocalizedString(kCalibrationTexts, kCalibrationValue));
+    left += kLabelWidth + kGap;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", double(length));
+    value_ = GetRootPane()->MakeSubPane<CP_TextField_SingleLine>(
+        CP_Frame{top, left, kFieldWidth + 20, kFieldHeight}, text);
+    value_->SetFilter(std::make_shared<KeyInputFilter_Float>());
+    left += kFieldWidth + 20 + kGap;
+    units_ = GetRootPane()->MakeSubPane<CP_PopupMenu>(CP_Frame{top, left, 90, kFieldHeight},
+                                                      UnitsMenu(), 0);
+    units_->SetValue(1, false);
+    // Reset at the bottom left, on the row of OK and Cancel.
+    const int32_t buttonsTop = h - gDialogMarginV - ButtonHeight();
+    reset_ = MakeControl<CP_PushButton>(
+        CP_ControlFrame{buttonsTop, gDialogMarginH, 90, ButtonHeight()},
+        GetLocalizedString(kCalibrationTexts, kCalibrationReset), kCalibrationResetMessage);
+    reset_->SetFrame(
+        {buttonsTop, gDialogMarginH, std::max(90, reset_->GetBestWidth()), ButtonHeight()});
+    if (!canReset) reset_->Disable();
+    AddButtons(*this);
+    value_->Focus();
+    value_->SelectAll();
+  }
+
+  void HandleControlMessage(int32_t message) override {
+    if (message == kCalibrationResetMessage) {
+      reset_chosen_ = true;
+      EndModal(kOK);
+      return;
+    }
+    if (message != kOK) {
+      EndModal(message);
+      return;
+    }
+    const std::string text = value_->GetText();
+    if (text.empty()) return;
+    const double v = std::atof(text.c_str()) * MillimetresPerUnit(units_->GetValue());
+    if (!(v > 0) || !std::isfinite(v)) {
+      Refuse(value_);
+      return;
+    }
+    millimetres_ = v;
+    EndModal(kOK);
+  }
+
+  bool ResetChosen() const { return reset_chosen_; }
+  double Millimetres() const { return millimetres_; }
+
+ private:
+  CP_TextField_SingleLine* value_ = nullptr;
+  CP_PopupMenu* units_ = nullptr;
+  CP_PushButton* reset_ = nullptr;
+  bool reset_chosen_ = false;
+  double millimetres_ = 0;
+};
+
 }  // namespace
 
 void SetImageDialogHook(std::function<void(CP_Dialog&)> hook) { Hook() = std::move(hook); }
+
+int32_t RunImageDialog(CP_Dialog& dialog) { return RunModal(dialog); }
 
 int32_t RunGoToFrameDialog(CP_Window* window, dk_SequenceBase* sequence) {
   if (sequence == nullptr || sequence->GetFrameCount() < 1) return 0;
@@ -264,4 +367,33 @@ std::string RunMakePresetDialog(CP_Window* window, float width, float centre) {
   const int32_t h = 3 * gDialogMarginV + 2 * kFieldHeight + kGap + ButtonHeight();
   MakePresetDialog dialog(window, width, centre, w, h);
   return RunModal(dialog) == CP_Dialog::kOK ? dialog.Chosen() : std::string();
+}
+
+bool RunSequenceCalibrationDialog(CP_Window* window, dk_SequenceBase* sequence, float length,
+                                  float* calibration) {
+  if (sequence == nullptr || calibration == nullptr || !(length > 0) || !std::isfinite(length))
+    return false;
+  const SequenceViewState* state = sequence->GetViewState();
+  const float stored = state != nullptr ? state->calibration : 0;
+  // The length is in millimetres when the sequence already has a scale: the new calibration is
+  // then the old scale times the ratio of the true length to the measured one.
+  double scale = 0;
+  if (stored != 0) {
+    scale = stored;
+  } else if (sequence->HasPixelSpacing()) {
+    float row = 0, column = 0;
+    sequence->GetPixelSpacing(&row, &column);
+    scale = row;
+  }
+  const int32_t w = 2 * gDialogMarginH + kLabelWidth + kFieldWidth + 20 + 90 + 2 * kGap;
+  const int32_t h = 3 * gDialogMarginV + kFieldHeight + ButtonHeight();
+  CalibrationDialog dialog(window, length, stored != 0, std::max(w, int32_t{340}), h);
+  if (RunModal(dialog) != CP_Dialog::kOK) return false;
+  if (dialog.ResetChosen()) {
+    *calibration = 0;
+    return true;
+  }
+  const double v = dialog.Millimetres();
+  *calibration = static_cast<float>(scale != 0 ? v * scale / length : v / length);
+  return true;
 }

@@ -147,8 +147,11 @@ class zut_ImageWin : public CP_DocumentWindow,
   // Panel refresh by family 17 code.
   void RefreshPanel(int32_t code, intptr_t payload = 0);
 
- private:
+ protected:
+  // Sends a message to the window's listeners, its controller first among them.
   void Broadcast(int32_t family, int32_t code, intptr_t payload = 0);
+
+ private:
   void ApplyZoomField(const std::string& text);
   void ApplyFrameField(const std::string& text);
   void Print();

@@ -11,6 +11,7 @@
 #include "kit/CP_Application.h"
 #include "kit/CP_Commander.h"
 #include "windows/DOController.h"
+#include "windows/zut_AdjustColorsDialogs.h"
 #include "windows/zut_Dialogs.h"
 
 namespace {
@@ -90,4 +91,12 @@ void zut_ImageWinAppServices::RunMakePreset() {
   const media::OSErr err = gPrefs->AddLevelPreset(
       name.c_str(), static_cast<int32_t>(d->windowWidth), static_cast<int32_t>(d->windowCentre));
   if (err != media::noErr) RECORD_ERROR(err);
+}
+
+void zut_ImageWinAppServices::RunAdjustColors(bool windowLevel) {
+  if (windowLevel) {
+    RunWindowLevelDialog(nullptr, controller_);
+  } else {
+    RunBrightnessContrastDialog(nullptr, controller_);
+  }
 }

@@ -47,6 +47,8 @@ class zut_ImageWinAppServices : public ImageWinAppPort {
   // Make Preset: the current frame's window under the name the user gives it, in the
   // preferences' level presets.
   void RunMakePreset() override;
+  // The Window Width/Center dialog, or the Brightness/Contrast dialog.
+  void RunAdjustColors(bool windowLevel) override;
 
  private:
   DOController& controller_;

@@ -432,8 +432,7 @@ void zut_ImageWin::FillPresetsMenu(CP_Menu& menu) {
     add(GetLocalizedString(kMenuTextList, 82), false, false);
   }
   add("-", true);
-  // Nor is the colour adjustment dialog.
-  add(GetLocalizedString(kMenuTextList, 83), false, false);
+  add(GetLocalizedString(kMenuTextList, 83));
 }
 
 media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) {

@@ -91,8 +91,7 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
       a.Enable(in.canAdjustImage);
       return true;
     case cmd::AdjustColors:
-      // Its dialog is not built yet: shown, but never enabled and silent.
-      a.Enable(false);
+      a.Enable(in.canAdjustImage);
       return true;
     case cmd::ResetOrientation:
       a.Enable(in.canAdjustImage && in.reoriented);

@@ -16,6 +16,8 @@
 #include "media/DataRef.h"
 #include "media/Memory.h"
 #include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_EnvironmentProbe.h"
+#include "windows/zut_SupportDialog.h"
 
 namespace {
 
@@ -44,6 +46,9 @@ void InstallProgramServices() {
   services.setUpMediaComponents = [] { (void)dicom::SetUpMediaComponents(); };
   services.unregisterDicomComponents = [] { (void)dicom::UnregisterDicomComponents(); };
   services.disposeAllImporters = [] { DisposeAllImporters(); };
+  services.buildComponentLists = BuildComponentLists;
+  services.disposeComponentLists = DisposeComponentLists;
+  services.showSupportWindow = [] { ShowSupportInfoWindow(nullptr); };
   services.makeFrameCache = MakeAppFrameCache;
   services.isDicomFile = IsDicomFile;
   services.listImporters = ListImportersForOpening;

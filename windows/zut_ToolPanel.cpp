@@ -391,15 +391,14 @@ void zut_ToolPanel::UpdatePanelEnabling(zut_ImageWin& w) {
   const bool a = w.CanAdjustImage();
   EnableButton(cmd::ToggleMeasurementsPane, !w.IsPlaying());
   UpdateScopeButtons(w);
-  const int32_t imageButtons[] = {ctl::SelectTool,        ctl::HandTool,    cmd::Zoom,
-                                  ctl::ColorsButton,      ctl::MarqueeTool, cmd::Invert,
-                                  ctl::OrientationButton, cmd::Enlarge,     cmd::Reduce,
-                                  ctl::DistanceTool,      ctl::AngleTool,   ctl::RectangleTool,
-                                  ctl::EraserTool,        ctl::EllipseTool, ctl::PolygonTool,
-                                  ctl::DensityTool,       ctl::CommentTool, ctl::ArrowTool};
+  const int32_t imageButtons[] = {ctl::SelectTool,        ctl::HandTool,      cmd::Zoom,
+                                  ctl::ColorsButton,      ctl::MarqueeTool,   cmd::Invert,
+                                  ctl::OrientationButton, cmd::Enlarge,       cmd::Reduce,
+                                  ctl::DistanceTool,      ctl::CalibrateTool, ctl::AngleTool,
+                                  ctl::RectangleTool,     ctl::EraserTool,    ctl::EllipseTool,
+                                  ctl::PolygonTool,       ctl::DensityTool,   ctl::CommentTool,
+                                  ctl::ArrowTool};
   for (int32_t id : imageButtons) EnableButton(id, a);
-  // The calibration line hands its length to the sequence calibration dialog, not built yet.
-  EnableButton(ctl::CalibrateTool, false);
 }
 
 void zut_ToolPanel::UpdateScopeButtons(zut_ImageWin& w) {

@@ -16,6 +16,7 @@ struct CP_Message {
 // Message families the kit itself sends.
 namespace kit_msg {
 constexpr int32_t Control = 0;     // a control's value or choice changed (code: its message)
+constexpr int32_t TabChosen = 3;   // a tabbed view's tab was chosen (payload: the tab, 1-based)
 constexpr int32_t Arrows = 8;      // up/down arrows: code is the new value
 constexpr int32_t PaneEvent = 17;  // view notices
 }  // namespace kit_msg

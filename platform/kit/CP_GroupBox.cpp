@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/GWorld.h"
 #include "media/QuickDraw.h"
 
 CP_GroupBox::CP_GroupBox(const CP_Frame& frame, const std::string& title)
@@ -33,8 +34,45 @@ CP_TabGroup::CP_TabGroup(const CP_Frame& frame, std::vector<std::string> titles,
   SetValueMessage(valueMessage);
 }
 
-int32_t CP_TabGroup::TabWidth() const {
-  return titles_.empty() ? 0 : std::max(1, GetFrame().width / CountTabs());
+void CP_TabGroup::SetFitsTitles(bool on) {
+  fitsTitles_ = on;
+  InvalidateAll();
+}
+
+void CP_TabGroup::SetTabTitle(int32_t tab, const std::string& title) {
+  if (tab < 1 || tab > CountTabs()) return;
+  titles_[static_cast<size_t>(tab - 1)] = title;
+  InvalidateAll();
+}
+
+const std::string& CP_TabGroup::GetTabTitle(int32_t tab) const {
+  static const std::string kNone;
+  if (tab < 1 || tab > CountTabs()) return kNone;
+  return titles_[static_cast<size_t>(tab - 1)];
+}
+
+std::vector<int32_t> CP_TabGroup::TabEdges() const {
+  const int32_t n = CountTabs();
+  std::vector<int32_t> edges(static_cast<size_t>(n) + 1, 0);
+  if (n == 0) return edges;
+  const int32_t width = GetFrame().width;
+  if (fitsTitles_) {
+    // Measured in the pane's own port, so that the font is the one the titles are drawn in.
+    media::GWorldPtr world = const_cast<CP_TabGroup*>(this)->GetPixelWorld();
+    if (world) {
+      media::GWorldSaver saver(world);
+      constexpr int32_t kMargin = 16;
+      int32_t h = 0;
+      for (int32_t k = 0; k < n; ++k) {
+        h += media::UTF8Width(titles_[static_cast<size_t>(k)]) + kMargin;
+        edges[static_cast<size_t>(k) + 1] = h;
+      }
+      if (h <= width) return edges;
+    }
+  }
+  const int32_t share = std::max(1, width / n);
+  for (int32_t k = 0; k <= n; ++k) edges[static_cast<size_t>(k)] = k * share;
+  return edges;
 }
 
 void CP_TabGroup::SetValue(int32_t tab, bool broadcast) {
@@ -48,8 +86,12 @@ void CP_TabGroup::SetValue(int32_t tab, bool broadcast) {
 
 int32_t CP_TabGroup::TabAt(const CP_Point& where) const {
   if (where.v < 0 || where.v >= kTabHeight || where.h < 0 || titles_.empty()) return 0;
-  const int32_t t = where.h / TabWidth() + 1;
-  return t <= CountTabs() ? t : 0;
+  const std::vector<int32_t> edges = TabEdges();
+  for (int32_t k = 0; k < CountTabs(); ++k) {
+    if (where.h >= edges[static_cast<size_t>(k)] && where.h < edges[static_cast<size_t>(k) + 1])
+      return k + 1;
+  }
+  return 0;
 }
 
 void CP_TabGroup::HandleMouseDown(const CP_Point& where, int32_t modifiers) {
@@ -58,20 +100,22 @@ void CP_TabGroup::HandleMouseDown(const CP_Point& where, int32_t modifiers) {
 
 void CP_TabGroup::Draw(const CP_Frame& area) {
   const CP_Frame f = GetLocalFrame();
-  const int32_t tw = TabWidth();
+  const std::vector<int32_t> edges = TabEdges();
   const media::Rect body = media::MakeRect(kTabHeight - 1, 0, f.height, f.width);
   media::ForeColor(media::blackColor);
   media::FrameRect(&body);
   for (int32_t k = 0; k < CountTabs(); ++k) {
-    const media::Rect tab =
-        media::MakeRect(k + 1 == value_ ? 0 : 3, k * tw, kTabHeight, (k + 1) * tw + 1);
+    const int32_t left = edges[static_cast<size_t>(k)];
+    const int32_t right = edges[static_cast<size_t>(k) + 1];
+    const media::Rect tab = media::MakeRect(k + 1 == value_ ? 0 : 3, left, kTabHeight, right + 1);
     const media::RGBColor fill = k + 1 == value_ ? media::RGBColor{0xFFFF, 0xFFFF, 0xFFFF}
                                                  : media::RGBColor{0xD8D8, 0xD8D8, 0xD8D8};
     media::RGBForeColor(&fill);
     media::PaintRect(&tab);
     media::ForeColor(media::blackColor);
     media::FrameRect(&tab);
-    media::MoveTo(static_cast<int16_t>(k * tw + 6), static_cast<int16_t>(kTabHeight - 7));
+    media::MoveTo(static_cast<int16_t>(left + (fitsTitles_ ? 8 : 6)),
+                  static_cast<int16_t>(kTabHeight - 7));
     media::DrawUTF8(titles_[k]);
   }
 }

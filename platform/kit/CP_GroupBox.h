@@ -31,12 +31,19 @@ class CP_TabGroup : public CP_Control {
   int32_t GetValue() const { return value_; }
   // The tab under a point (own coordinates), 0 when none.
   int32_t TabAt(const CP_Point& where) const;
+  // Tabs as wide as their titles (plus a margin) when they all fit, else equal shares of the
+  // width; off by default (equal shares).
+  void SetFitsTitles(bool on);
+  void SetTabTitle(int32_t tab, const std::string& title);
+  const std::string& GetTabTitle(int32_t tab) const;
+  // The left edge of each tab and the right edge of the last (count + 1 values).
+  std::vector<int32_t> TabEdges() const;
 
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
   void Draw(const CP_Frame& area) override;
 
  private:
-  int32_t TabWidth() const;
   std::vector<std::string> titles_;
   int32_t value_;
+  bool fitsTitles_ = false;
 };

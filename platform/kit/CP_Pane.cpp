@@ -154,7 +154,7 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
       auto* ke = static_cast<QKeyEvent*>(event);
       const int32_t key = kit_glue::ToKitKey(*ke);
       if (key == 0) return false;
-      const char32_t ch = ke->text().isEmpty() ? 0 : ke->text().toUcs4().value(0);
+      const char32_t ch = kit_glue::ToKitChar(*ke);
       return p->HandleKeyPress(key, ch, kit_glue::ToKitModifiers(ke->modifiers()));
     }
     default:

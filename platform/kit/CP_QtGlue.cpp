@@ -50,10 +50,21 @@ int32_t ToKitKey(const QKeyEvent& event) {
     default:
       break;
   }
-  const QString text = event.text();
-  if (text.isEmpty()) return 0;
-  const char32_t ch = text.toUcs4().value(0);
+  const char32_t ch = ToKitChar(event);
   return ch >= 32 ? static_cast<int32_t>(ch) : 0;
+}
+
+char32_t ToKitChar(const QKeyEvent& event) {
+  const QString text = event.text();
+  const char32_t ch = text.isEmpty() ? 0 : text.toUcs4().value(0);
+  if (ch >= 32) return ch;
+  // X11 gives Ctrl+E the text "\x05" and Ctrl+[ the text ESC, other platforms give Ctrl+E no
+  // text; the key itself still names the printable key the accelerators are written with.
+  const int key = event.key();
+  const bool control = !text.isEmpty() || (key >= Qt::Key_A && key <= Qt::Key_Z);
+  if ((event.modifiers() & Qt::ControlModifier) && control && key > 32 && key < 127)
+    return static_cast<char32_t>(key);
+  return ch;
 }
 
 }  // namespace kit_glue

@@ -22,5 +22,8 @@ int32_t ToKitModifiers(Qt::KeyboardModifiers mods);
 // The kit's code of a key: the kit_key codes for named keys, the character for text keys,
 // 0 for keys the kit does not name (modifiers alone, function keys).
 int32_t ToKitKey(const QKeyEvent& event);
+// The character a key carries: its text, or with Ctrl held the printable key under a control
+// character (letters in upper case); 0 for none.
+char32_t ToKitChar(const QKeyEvent& event);
 
 }  // namespace kit_glue

@@ -125,6 +125,18 @@ OSErr WriteFileAtomically(const std::string& path, const void* data, size_t size
       path, [&](int fd) { return WriteAll(fd, static_cast<const char*>(data), size); });
 }
 
+OSErr WriteFileAtomicallyWith(const std::string& path,
+                              const std::function<OSErr(const AtomicFileSink&)>& fill) {
+  if (!fill) return paramErr;
+  return ReplaceAtomically(path, [&](int fd) {
+    const AtomicFileSink sink = [fd](const void* data, size_t size) {
+      if (data == nullptr && size > 0) return paramErr;
+      return WriteAll(fd, static_cast<const char*>(data), size);
+    };
+    return fill(sink);
+  });
+}
+
 OSErr CopyFileAtomically(const std::string& source, const std::string& destination) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return errno == ENOENT ? fnfErr : ioErr;

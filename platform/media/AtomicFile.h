@@ -4,6 +4,7 @@
 // one.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "media/MediaTypes.h"
@@ -20,5 +21,12 @@ namespace media {
 // The same with the content of the regular file at `source` (not a link), read piece by piece;
 // fnfErr when it does not exist, paramErr when it is no regular file.
 [[nodiscard]] OSErr CopyFileAtomically(const std::string& source, const std::string& destination);
+
+// Appends bytes to the file being written; answers as WriteFileAtomically does.
+using AtomicFileSink = std::function<OSErr(const void* data, size_t size)>;
+// The same with content that `fill` produces piece by piece through the sink it is handed; a
+// failure answered by `fill` removes the temporary file and is answered.
+[[nodiscard]] OSErr WriteFileAtomicallyWith(
+    const std::string& path, const std::function<OSErr(const AtomicFileSink&)>& fill);
 
 }  // namespace media

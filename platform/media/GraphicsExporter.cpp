@@ -83,6 +83,48 @@ ComponentResult GraphicsExportSetInputGWorld(ComponentInstance ci, GWorldPtr wor
 ComponentResult GraphicsExportSetInputPixmap(ComponentInstance ci, PixMapHandle pixmap) {
   return CallComponentFunction(ci, kGraphicsExportSetInputPixmapSelect, pixmap);
 }
+ComponentResult GraphicsExportSetInputDataReference(ComponentInstance ci, Handle dataRef,
+                                                    FourCC dataRefType,
+                                                    ImageDescriptionHandle description) {
+  return CallComponentFunction(ci, kGraphicsExportSetInputDataReferenceSelect, dataRef, dataRefType,
+                               description);
+}
+ComponentResult GraphicsExportGetInputDataReference(ComponentInstance ci, Handle* dataRef,
+                                                    FourCC* dataRefType) {
+  return CallComponentFunction(ci, kGraphicsExportGetInputDataReferenceSelect, dataRef,
+                               dataRefType);
+}
+ComponentResult GraphicsExportSetInputFile(ComponentInstance ci, const FSSpec* file,
+                                           ImageDescriptionHandle description) {
+  return CallComponentFunction(ci, kGraphicsExportSetInputFileSelect, file, description);
+}
+ComponentResult GraphicsExportGetInputFile(ComponentInstance ci, FSSpec* file) {
+  return CallComponentFunction(ci, kGraphicsExportGetInputFileSelect, file);
+}
+ComponentResult GraphicsExportSetInputHandle(ComponentInstance ci, Handle h,
+                                             ImageDescriptionHandle description) {
+  return CallComponentFunction(ci, kGraphicsExportSetInputHandleSelect, h, description);
+}
+ComponentResult GraphicsExportGetInputHandle(ComponentInstance ci, Handle* h) {
+  return CallComponentFunction(ci, kGraphicsExportGetInputHandleSelect, h);
+}
+ComponentResult GraphicsExportMayExporterReadInputData(ComponentInstance ci,
+                                                       bool* mayReadInputData) {
+  return CallComponentFunction(ci, kGraphicsExportMayExporterReadInputDataSelect, mayReadInputData);
+}
+ComponentResult GraphicsExportGetInputDataSize(ComponentInstance ci, int64_t* size) {
+  return CallComponentFunction(ci, kGraphicsExportGetInputDataSizeSelect, size);
+}
+ComponentResult GraphicsExportReadInputData(ComponentInstance ci, void* destination, int64_t offset,
+                                            int64_t size) {
+  return CallComponentFunction(ci, kGraphicsExportReadInputDataSelect, destination, offset, size);
+}
+ComponentResult GraphicsExportCanTranscode(ComponentInstance ci, bool* canTranscode) {
+  return CallComponentFunction(ci, kGraphicsExportCanTranscodeSelect, canTranscode);
+}
+ComponentResult GraphicsExportDoTranscode(ComponentInstance ci) {
+  return CallComponentFunction(ci, kGraphicsExportDoTranscodeSelect);
+}
 ComponentResult GraphicsExportGetInputImageDimensions(ComponentInstance ci, Rect* dimensions) {
   return CallComponentFunction(ci, kGraphicsExportGetInputImageDimensionsSelect, dimensions);
 }
@@ -93,6 +135,14 @@ ComponentResult GraphicsExportSetOutputDataReference(ComponentInstance ci, Handl
 }
 ComponentResult GraphicsExportSetOutputFile(ComponentInstance ci, const FSSpec* file) {
   return CallComponentFunction(ci, kGraphicsExportSetOutputFileSelect, file);
+}
+ComponentResult GraphicsExportGetOutputFile(ComponentInstance ci, FSSpec* file) {
+  return CallComponentFunction(ci, kGraphicsExportGetOutputFileSelect, file);
+}
+ComponentResult GraphicsExportSetOutputFileTypeAndCreator(ComponentInstance ci, OSType fileType,
+                                                          OSType creator) {
+  return CallComponentFunction(ci, kGraphicsExportSetOutputFileTypeAndCreatorSelect, fileType,
+                               creator);
 }
 ComponentResult GraphicsExportSetOutputHandle(ComponentInstance ci, Handle h) {
   return CallComponentFunction(ci, kGraphicsExportSetOutputHandleSelect, h);
@@ -164,7 +214,7 @@ uint32_t GetBE32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-enum class InputKind { kNone, kImporter, kPicture, kWorld, kPixMap, kPtr };
+enum class InputKind { kNone, kImporter, kPicture, kWorld, kPixMap, kPtr, kData };
 
 struct Exporter {
   ComponentInstance self = nullptr;
@@ -177,6 +227,11 @@ struct Exporter {
   Ptr inputPtr = nullptr;
   int64_t inputSize = 0;
   ImageDescriptionHandle inputDescription = nullptr;
+  // kData: a reference to the input's bytes, and the file or handle it was made from.
+  Handle inRef = nullptr;
+  FourCC inRefType = 0;
+  FSSpec inFile;
+  Handle inHandle = nullptr;
   Handle outRef = nullptr;
   FSSpec outFile;  // set: the output is this whole file
   FourCC outRefType = 0;
@@ -189,7 +244,74 @@ struct Exporter {
   Fixed vRes = 72 << 16;
   std::string comment;
 
-  ~Exporter() { DisposeHandle(outRef); }
+  ~Exporter() {
+    DisposeHandle(outRef);
+    DisposeHandle(inRef);
+  }
+
+  // The input becomes data: `ref` (copied) of `type`, made from `file` or `handle` when given.
+  OSErr SetInputData(Handle ref, FourCC type, const FSSpec& file, Handle handle) {
+    if (ref == nullptr) return paramErr;
+    OSErr err = CheckDataRef(ref, type);
+    if (err != noErr) return err;
+    Handle copy = ref;
+    err = HandToHand(&copy);
+    if (err != noErr) return err;
+    DisposeHandle(inRef);
+    inRef = copy;
+    inRefType = type;
+    inFile = file;
+    inHandle = handle;
+    inputKind = InputKind::kData;
+    return noErr;
+  }
+
+  OSErr OpenInput(ComponentInstance* dh) const {
+    if (inputKind != InputKind::kData || inRef == nullptr) return dataNoDataRef;
+    return OpenADataHandler(inRef, inRefType, kDataHCanRead, dh);
+  }
+
+  OSErr InputDataSize(int64_t* size) const {
+    if (size == nullptr) return paramErr;
+    ComponentInstance dh = nullptr;
+    OSErr err = OpenInput(&dh);
+    if (err != noErr) return err;
+    err = DataHGetFileSize64(dh, size);
+    (void)CloseComponent(dh);
+    return err;
+  }
+
+  OSErr ReadInput(void* destination, int64_t offset, int64_t size) const {
+    if (destination == nullptr || offset < 0 || size < 0) return paramErr;
+    ComponentInstance dh = nullptr;
+    OSErr err = OpenInput(&dh);
+    if (err != noErr) return err;
+    int64_t available = 0;
+    err = DataHGetFileSize64(dh, &available);
+    if (err == noErr && (offset > available || size > available - offset)) err = eofErr;
+    int64_t got = 0;
+    if (err == noErr && size > 0) err = DataHReadAt(dh, destination, offset, size, &got);
+    if (err == noErr && size > 0 && got != size) err = eofErr;
+    (void)CloseComponent(dh);
+    return err;
+  }
+
+  // Data in a format of its own is written by the component that knows it: the one that named
+  // this base as its delegate.
+  OSErr Transcode(int64_t* written) {
+    ComponentInstance target = GetComponentInstanceTarget(self);
+    if (target == nullptr || target == self) return codecUnimpErr;
+    bool can = false;
+    OSErr err = GraphicsExportCanTranscode(target, &can);
+    if (err != noErr) return err;
+    if (!can) return codecUnimpErr;
+    err = GraphicsExportDoTranscode(target);
+    if (err == noErr && written != nullptr) {
+      int64_t size = 0;
+      if (InputDataSize(&size) == noErr) *written = size;
+    }
+    return err;
+  }
 
   OSErr SetOutput(Handle ref, FourCC type) {
     if (ref == nullptr) return paramErr;
@@ -281,6 +403,7 @@ struct Exporter {
         return err;
       }
       case InputKind::kPtr:
+      case InputKind::kData:
       case InputKind::kNone:
         break;
     }
@@ -349,6 +472,7 @@ struct Exporter {
 
   OSErr Export(int64_t* written) {
     if (written != nullptr) *written = 0;
+    if (inputKind == InputKind::kData) return Transcode(written);
     if (format == nullptr) return codecUnimpErr;
     if (outRef == nullptr && outFile.IsEmpty()) return paramErr;
     const PixMap* input = nullptr;
@@ -615,6 +739,74 @@ ComponentResult Request(Exporter* s, const ComponentParameters& p) {
     case kGraphicsExportGetInputPixmapSelect:
       if (auto* pm = Arg<PixMapHandle>(p, 0)) *pm = s->pixmap;
       return noErr;
+    case kGraphicsExportSetInputDataReferenceSelect:
+      return s->SetInputData(reinterpret_cast<Handle>(p.Param(0)), static_cast<FourCC>(p.Param(1)),
+                             FSSpec{}, nullptr);
+    case kGraphicsExportGetInputDataReferenceSelect: {
+      auto* ref = Arg<Handle>(p, 0);
+      if (s->inputKind != InputKind::kData || s->inRef == nullptr) return dataNoDataRef;
+      if (ref != nullptr) {
+        Handle copy = s->inRef;
+        OSErr err = HandToHand(&copy);
+        if (err != noErr) return err;
+        *ref = copy;
+      }
+      if (auto* t = Arg<FourCC>(p, 1)) *t = s->inRefType;
+      return noErr;
+    }
+    case kGraphicsExportSetInputFileSelect: {
+      auto* file = Arg<const FSSpec>(p, 0);
+      if (file == nullptr || file->IsEmpty()) return paramErr;
+      Handle ref = nullptr;
+      FourCC type = 0;
+      OSErr err = NewFileDataRef(*file, &ref, &type);
+      if (err != noErr) return err;
+      err = s->SetInputData(ref, type, *file, nullptr);
+      DisposeHandle(ref);
+      return err;
+    }
+    case kGraphicsExportGetInputFileSelect: {
+      auto* file = Arg<FSSpec>(p, 0);
+      if (file == nullptr) return paramErr;
+      if (s->inputKind != InputKind::kData || s->inFile.IsEmpty()) return paramErr;
+      *file = s->inFile;
+      return noErr;
+    }
+    case kGraphicsExportSetInputHandleSelect: {
+      auto h = reinterpret_cast<Handle>(p.Param(0));
+      Handle ref = nullptr;
+      OSErr err = NewHandleDataRef(h, &ref);
+      if (err != noErr) return err;
+      err = s->SetInputData(ref, HandleDataHandlerSubType, FSSpec{}, h);
+      DisposeHandle(ref);
+      return err;
+    }
+    case kGraphicsExportGetInputHandleSelect: {
+      auto* h = Arg<Handle>(p, 0);
+      if (h == nullptr) return paramErr;
+      if (s->inputKind != InputKind::kData || s->inHandle == nullptr) return paramErr;
+      *h = s->inHandle;
+      return noErr;
+    }
+    case kGraphicsExportMayExporterReadInputDataSelect: {
+      auto* may = Arg<bool>(p, 0);
+      if (may == nullptr) return paramErr;
+      *may = s->inputKind == InputKind::kData;
+      return noErr;
+    }
+    case kGraphicsExportGetInputDataSizeSelect:
+      return s->InputDataSize(Arg<int64_t>(p, 0));
+    case kGraphicsExportReadInputDataSelect:
+      return s->ReadInput(reinterpret_cast<void*>(p.Param(0)), static_cast<int64_t>(p.Param(1)),
+                          static_cast<int64_t>(p.Param(2)));
+    case kGraphicsExportGetOutputFileSelect: {
+      auto* file = Arg<FSSpec>(p, 0);
+      if (file == nullptr || s->outFile.IsEmpty()) return paramErr;
+      *file = s->outFile;
+      return noErr;
+    }
+    case kGraphicsExportSetOutputFileTypeAndCreatorSelect:
+      return noErr;
     case kGraphicsExportGetInputImageDimensionsSelect: {
       auto* r = Arg<Rect>(p, 0);
       if (r == nullptr) return paramErr;
@@ -635,6 +827,7 @@ ComponentResult Request(Exporter* s, const ComponentParameters& p) {
         case InputKind::kPicture:
           QDGetPictureBounds(s->picture, r);
           return noErr;
+        case InputKind::kData:
         case InputKind::kNone:
           break;
       }

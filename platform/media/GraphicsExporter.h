@@ -36,6 +36,8 @@ constexpr FourCC kResolutionSettingsAtomType = MakeFourCC("reso");
 
 enum : int16_t {
   kGraphicsExportDoExportSelect = 0x0001,
+  kGraphicsExportCanTranscodeSelect = 0x0002,
+  kGraphicsExportDoTranscodeSelect = 0x0003,
   kGraphicsExportGetDefaultFileTypeAndCreatorSelect = 0x0007,
   kGraphicsExportGetDefaultFileNameExtensionSelect = 0x0008,
   kGraphicsExportGetMIMETypeListSelect = 0x0009,
@@ -51,6 +53,12 @@ enum : int16_t {
   kGraphicsExportGetResolutionSelect = 0x001C,
   kGraphicsExportSetDepthSelect = 0x001D,
   kGraphicsExportGetDepthSelect = 0x001E,
+  kGraphicsExportSetInputDataReferenceSelect = 0x0025,
+  kGraphicsExportGetInputDataReferenceSelect = 0x0026,
+  kGraphicsExportSetInputFileSelect = 0x0027,
+  kGraphicsExportGetInputFileSelect = 0x0028,
+  kGraphicsExportSetInputHandleSelect = 0x0029,
+  kGraphicsExportGetInputHandleSelect = 0x002A,
   kGraphicsExportSetInputPtrSelect = 0x002B,
   kGraphicsExportGetInputPtrSelect = 0x002C,
   kGraphicsExportSetInputGraphicsImporterSelect = 0x002D,
@@ -61,6 +69,9 @@ enum : int16_t {
   kGraphicsExportGetInputGWorldSelect = 0x0032,
   kGraphicsExportSetInputPixmapSelect = 0x0033,
   kGraphicsExportGetInputPixmapSelect = 0x0034,
+  kGraphicsExportMayExporterReadInputDataSelect = 0x0037,
+  kGraphicsExportGetInputDataSizeSelect = 0x0038,
+  kGraphicsExportReadInputDataSelect = 0x0039,
   kGraphicsExportGetInputImageDimensionsSelect = 0x003B,
   kGraphicsExportSetOutputDataReferenceSelect = 0x003E,
   kGraphicsExportGetOutputDataReferenceSelect = 0x003F,
@@ -70,13 +81,17 @@ enum : int16_t {
   kGraphicsExportGetOutputHandleSelect = 0x0043,
   kGraphicsExportSetOutputOffsetAndMaxSizeSelect = 0x0044,
   kGraphicsExportGetOutputOffsetAndMaxSizeSelect = 0x0045,
+  kGraphicsExportSetOutputFileTypeAndCreatorSelect = 0x0046,
+  kGraphicsExportGetOutputFileTypeAndCreatorSelect = 0x0047,
 };
 
 [[nodiscard]] ComponentResult GraphicsExporterEntry(const ComponentParameters& params,
                                                     void* storage);
 
 // Client calls.
-// Writes the input; *actualSizeWritten (may be null) gets the bytes written.
+// Writes the input; *actualSizeWritten (may be null) gets the bytes written. An input given as
+// data (a data reference, a file or a handle) is written by the exporter's target when the
+// target can transcode it (requests 0x0002 and 0x0003); the base itself encodes no data.
 [[nodiscard]] ComponentResult GraphicsExportDoExport(ComponentInstance ci,
                                                      int64_t* actualSizeWritten);
 [[nodiscard]] ComponentResult GraphicsExportGetDefaultFileTypeAndCreator(ComponentInstance ci,
@@ -124,6 +139,34 @@ enum : int16_t {
 [[nodiscard]] ComponentResult GraphicsExportSetInputGWorld(ComponentInstance ci, GWorldPtr world);
 [[nodiscard]] ComponentResult GraphicsExportSetInputPixmap(ComponentInstance ci,
                                                            PixMapHandle pixmap);
+// Inputs given as data in the exporter's own format, described by `description` (may be null;
+// the exporter keeps no copy of it). The reference, file or handle is the caller's; a reference
+// is copied.
+[[nodiscard]] ComponentResult GraphicsExportSetInputDataReference(
+    ComponentInstance ci, Handle dataRef, FourCC dataRefType, ImageDescriptionHandle description);
+// A new copy of the input reference (the caller disposes of it); dataNoDataRef when the input is
+// not given as data. A file or handle input is answered as its reference.
+[[nodiscard]] ComponentResult GraphicsExportGetInputDataReference(ComponentInstance ci,
+                                                                  Handle* dataRef,
+                                                                  FourCC* dataRefType);
+[[nodiscard]] ComponentResult GraphicsExportSetInputFile(ComponentInstance ci, const FSSpec* file,
+                                                         ImageDescriptionHandle description);
+// paramErr when the input is not a file.
+[[nodiscard]] ComponentResult GraphicsExportGetInputFile(ComponentInstance ci, FSSpec* file);
+[[nodiscard]] ComponentResult GraphicsExportSetInputHandle(ComponentInstance ci, Handle h,
+                                                           ImageDescriptionHandle description);
+// paramErr when the input is not a handle.
+[[nodiscard]] ComponentResult GraphicsExportGetInputHandle(ComponentInstance ci, Handle* h);
+// Whether the exporter may read the input's data as it stands (true for an input given as data).
+[[nodiscard]] ComponentResult GraphicsExportMayExporterReadInputData(ComponentInstance ci,
+                                                                     bool* mayReadInputData);
+// The size of an input given as data, and reading it.
+[[nodiscard]] ComponentResult GraphicsExportGetInputDataSize(ComponentInstance ci, int64_t* size);
+[[nodiscard]] ComponentResult GraphicsExportReadInputData(ComponentInstance ci, void* destination,
+                                                          int64_t offset, int64_t size);
+// Transcoding: whether the exporter can write the input's data as it stands, and doing it.
+[[nodiscard]] ComponentResult GraphicsExportCanTranscode(ComponentInstance ci, bool* canTranscode);
+[[nodiscard]] ComponentResult GraphicsExportDoTranscode(ComponentInstance ci);
 [[nodiscard]] ComponentResult GraphicsExportGetInputImageDimensions(ComponentInstance ci,
                                                                     Rect* dimensions);
 // Outputs. A handle output names the caller's handle, which grows as needed.
@@ -131,6 +174,12 @@ enum : int16_t {
                                                                    Handle dataRef,
                                                                    FourCC dataRefType);
 [[nodiscard]] ComponentResult GraphicsExportSetOutputFile(ComponentInstance ci, const FSSpec* file);
+// paramErr when the output is not a file.
+[[nodiscard]] ComponentResult GraphicsExportGetOutputFile(ComponentInstance ci, FSSpec* file);
+// Kept for the callers that ask; files here carry no type or creator.
+[[nodiscard]] ComponentResult GraphicsExportSetOutputFileTypeAndCreator(ComponentInstance ci,
+                                                                        OSType fileType,
+                                                                        OSType creator);
 [[nodiscard]] ComponentResult GraphicsExportSetOutputHandle(ComponentInstance ci, Handle h);
 // The output starts at `offset`; maxSize 0 is unlimited (else a larger image gives dskFulErr
 // and nothing is written); truncate cuts the output after the image.

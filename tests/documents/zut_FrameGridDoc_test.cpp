@@ -100,6 +100,45 @@ TEST_F(FrameGridDocTest, ItemsShowTheirFramesAsTheViewerDocumentDrawsThem) {
   EXPECT_EQ(sequence->GetCurrentFrame(), 2);
 }
 
+// A white frame whose pixels are twice as tall (or as wide) as they are wide, and whose rows
+// (or columns) are half as many: its true shape is a square, and the cell shows a square.
+TEST_F(FrameGridDocTest, NonSquarePixelsAreCorrectedOnceInTheCell) {
+  struct Case {
+    const char* spacing;
+    uint16_t rows, columns;
+  };
+  for (const Case& c : {Case{"2\\1", 16, 32}, Case{"1\\2", 32, 16}, Case{"1\\1", 24, 24}}) {
+    SCOPED_TRACE(c.spacing);
+    testdata::ImageSpec spec;
+    spec.rows = c.rows;
+    spec.columns = c.columns;
+    spec.samples.assign(size_t{c.rows} * c.columns, 4095);
+    spec.samples[0] = 0;
+    spec.extra = {{{0x0028, 0x0030}, c.spacing}};
+    const std::string path = dir_.file(std::string("px") + std::to_string(c.rows));
+    ASSERT_EQ("", testdata::WriteDicom(path, spec));
+    auto sequence = MakeSequence({path});
+    ASSERT_NE(sequence, nullptr);
+    zut_FrameGridDoc doc;
+    doc.SetFitMayMagnify(true);
+    Lay(doc, sequence.get(), 96);
+    grid_test::World world(96, 96);
+    media::Rect rect{0, 0, 96, 96};
+    ASSERT_EQ(doc.DrawItem(1, world.w, rect, false), media::noErr);
+    int width = 0, height = 0;
+    for (int32_t x = 0; x < 96; ++x) {
+      media::RGBColor p = grid_test::PixelAt(world.w, x, 48);
+      width += p.red > 0xC000;
+    }
+    for (int32_t v = 0; v < 96; ++v) {
+      media::RGBColor p = grid_test::PixelAt(world.w, 48, v);
+      height += p.red > 0xC000;
+    }
+    EXPECT_GT(width, 48);
+    EXPECT_NEAR(width, height, 1);
+  }
+}
+
 TEST_F(FrameGridDocTest, TheMaskIsUsedInsideTheRangeOnlyAndDecodedOnce) {
   auto sequence = MakeSequence({WriteFrames(dir_, "dsa", 16, 6)});
   ASSERT_NE(sequence, nullptr);

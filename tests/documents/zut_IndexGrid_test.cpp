@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "app/zut_Open.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_Sequence.h"
+#include "documents/zut_FrameGridDoc.h"
 #include "grid_test_support.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_Scroller.h"
@@ -174,6 +177,45 @@ TEST_F(IndexGridTest, TheViewShowsThumbnailsOnceTheIdleWorkHasRenderedThem) {
   EXPECT_TRUE(IsDark(grid_test::PixelAt(world, 100, static_cast<int16_t>(cell.top + mid))));
 }
 
+// What the view shows follows the element: after a switch to another patient's series (with as
+// many sequences, so the strip keeps its size) and back, each time the view is painted and its
+// idle work has run, the thumbnails are the element's own.
+TEST_F(IndexGridTest, AnotherElementsThumbnailsReplaceTheShownOnes) {
+  AddSequence(Look::DarkLeft);
+  AddSequence(Look::DarkLeft);
+  auto first = std::move(series_);
+  series_ = std::make_unique<dk_Series>();
+  AddSequence(Look::DarkRight);
+  AddSequence(Look::DarkRight);
+  auto second = std::move(series_);
+  series_ = std::make_unique<dk_Series>();
+  CreateStrip(120);
+  zut_GridBaseView* view = strip_.GetView();
+  view->SetSliceLimits(1000, 1000);
+  media::Rect area;
+  strip_.GetIndexDoc()->GetItemImageArea(media::Rect{0, 0, 133, 120}, &area);
+  const int16_t mid = static_cast<int16_t>((area.top + area.bottom) / 2);
+  // As the event loop does: paint what is due, give time to the work, paint again.
+  auto settle = [&] {
+    view->UpdateNow();
+    for (int pass = 0; pass < 10; ++pass) {
+      view->DoBackgroundWork();
+      view->UpdateNow();
+    }
+  };
+  for (dk_Series* shown : {first.get(), second.get(), first.get()}) {
+    strip_.SetSequence(shown);
+    (void)strip_.Update(kGridChangeCellSize);
+    settle();
+    media::GWorldPtr world = view->GetPixelWorld();
+    ASSERT_NE(world, nullptr);
+    const bool darkLeft = shown == first.get();
+    EXPECT_EQ(IsDark(grid_test::PixelAt(world, 20, mid)), darkLeft);
+    EXPECT_EQ(IsWhite(grid_test::PixelAt(world, 100, mid)), darkLeft);
+  }
+  strip_.SetSequence(nullptr);
+}
+
 TEST_F(IndexGridTest, AFolderItemShowsTheFolderPictureUnderItsOwnKey) {
   auto folder = std::make_unique<dk_FolderElem>(dk_FileSpec(dir_.path(), true));
   dk_DicomBaseElem::AppendChild(
@@ -242,6 +284,128 @@ TEST_F(IndexGridTest, ThumbnailsKeepTheImagesTrueProportions) {
     for (int16_t v = 0; v < 133; ++v) height += IsWhite(grid_test::PixelAt(world->w, midH, v));
     ASSERT_GT(width, 0);
     EXPECT_NEAR(static_cast<double>(height) / width, cases[i].heightOverWidth, 0.05);
+  }
+}
+
+// 16-bit MR frames of 4 x 4 blocks of 16 levels, so that the window decides what each block
+// shows; the thumbnail's block centres must show the grid cell's colours. Each case has a
+// window of the file and the 0/0 some scanners write (no window: the frame's own range).
+TEST_F(IndexGridTest, ThumbnailsAreWindowedAsTheGridDrawsTheFrame) {
+  struct Case {
+    const char* name;
+    double centre, width;
+    uint16_t bitsStored;
+    bool isSigned;
+    int32_t step;  // between the levels of the blocks
+    double slope, intercept;
+  };
+  const Case cases[] = {
+      {"unsigned", 900, 700, 16, false, 200, 1, 0},
+      {"unsigned 0/0", 0, 0, 16, false, 200, 1, 0},
+      {"12 bits", 900, 700, 12, false, 200, 1, 0},
+      {"12 bits 0/0", 0, 0, 12, false, 200, 1, 0},
+      {"signed", 900, 700, 16, true, 200, 1, 0},
+      {"signed 0/0", 0, 0, 16, true, 200, 1, 0},
+      {"wide range", 30000, 20000, 16, false, 4000, 1, 0},
+      {"narrow range 0/0", 0, 0, 16, false, 8, 1, 0},
+      {"rescaled", 900, 700, 16, false, 200, 2, -100},
+      {"rescaled 0/0", 0, 0, 16, false, 200, 2, -100},
+  };
+  for (const Case& c : cases) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 16;
+    spec.bitsStored = c.bitsStored;
+    spec.highBit = static_cast<uint16_t>(c.bitsStored - 1);
+    spec.isSigned = c.isSigned;
+    if (c.slope != 1) {
+      spec.rescaleSlope = c.slope;
+      spec.rescaleIntercept = c.intercept;
+    }
+    spec.modality = "MR";
+    spec.windowCenter = c.centre;
+    spec.windowWidth = c.width;
+    for (int r = 0; r < 16; ++r)
+      for (int col = 0; col < 16; ++col)
+        spec.samples.push_back(std::min((r / 4 * 4 + col / 4) * c.step, spec.MaxValue()));
+    const std::string path = dir_.file("mr" + std::to_string(files_++));
+    ASSERT_EQ("", testdata::WriteDicom(path, spec));
+    auto sequence = doctest::MakeSequence({path});
+    ASSERT_NE(sequence, nullptr);
+    dk_DicomBaseElem::AppendChild(series_.get(), std::move(sequence));
+  }
+  CreateStrip(120);
+  media::Rect area;
+  strip_.GetIndexDoc()->GetItemImageArea(media::Rect{0, 0, 133, 120}, &area);
+  const media::Rect fitted = FitImageInArea(16, 16, area);
+  for (int32_t item = 1; item <= int32_t(std::size(cases)); ++item) {
+    SCOPED_TRACE(cases[item - 1].name);
+    auto thumb = Render(item);
+    // The grid's cell of the same frame at its own size.
+    auto* sequence = static_cast<dk_SequenceBase*>(series_->GetSequence(item));
+    zut_FrameGridDoc grid;
+    grid.SetSequence(sequence);
+    grid.SetLineCount(1);
+    grid.SetOrientation(1);
+    ASSERT_EQ(grid.SetCellSize(16, 16), media::noErr);
+    ASSERT_TRUE(grid.Rebuild(kGridChangeItemCount));
+    grid_test::World cell(16, 16);
+    ASSERT_EQ(grid.DrawItem(1, cell.w, media::Rect{0, 0, 16, 16}, false), media::noErr);
+    int distinct = 0;
+    media::RGBColor previous{1, 1, 1};
+    for (int by = 0; by < 4; ++by) {
+      for (int bx = 0; bx < 4; ++bx) {
+        const media::RGBColor want = grid_test::PixelAt(cell.w, bx * 4 + 2, by * 4 + 2);
+        const double scale = media::RectWidth(fitted) / 16.0;
+        const media::RGBColor got =
+            grid_test::PixelAt(thumb->w, static_cast<int32_t>(fitted.left + (bx * 4 + 2) * scale),
+                               static_cast<int32_t>(fitted.top + (by * 4 + 2) * scale));
+        EXPECT_NEAR(got.red, want.red, 3 * 257) << bx << "," << by;
+        EXPECT_NEAR(got.green, want.green, 3 * 257) << bx << "," << by;
+        distinct += !(want == previous);
+        previous = want;
+      }
+    }
+    // Neither rendering is a flat white: the blocks show several levels.
+    EXPECT_GE(distinct, 4);
+  }
+}
+
+// Pixel Spacing gives the pixel's shape as well: a frame of half as many rows of pixels twice
+// as tall shows square, in the strip as in the grid.
+TEST_F(IndexGridTest, ThumbnailsCorrectNonSquarePixelsFromTheSpacing) {
+  struct Case {
+    const char* spacing;
+    uint16_t rows, columns;
+  };
+  const Case cases[] = {{"2\\1", 16, 32}, {"1\\2", 32, 16}};
+  for (const Case& c : cases) {
+    testdata::ImageSpec spec;
+    spec.rows = c.rows;
+    spec.columns = c.columns;
+    spec.modality = "MR";
+    spec.samples.assign(size_t{c.rows} * c.columns, 4095);
+    spec.samples[0] = 0;
+    spec.extra = {{{0x0028, 0x0030}, c.spacing}};
+    const std::string path = dir_.file(std::string("sp") + std::to_string(c.rows));
+    ASSERT_EQ("", testdata::WriteDicom(path, spec));
+    auto sequence = doctest::MakeSequence({path});
+    ASSERT_NE(sequence, nullptr);
+    dk_DicomBaseElem::AppendChild(series_.get(), std::move(sequence));
+  }
+  CreateStrip(120);
+  media::Rect area;
+  strip_.GetIndexDoc()->GetItemImageArea(media::Rect{0, 0, 133, 120}, &area);
+  const int16_t midV = static_cast<int16_t>((area.top + area.bottom) / 2);
+  const int16_t midH = static_cast<int16_t>((area.left + area.right) / 2);
+  for (int32_t item = 1; item <= 2; ++item) {
+    SCOPED_TRACE(cases[item - 1].spacing);
+    auto world = Render(item);
+    int width = 0, height = 0;
+    for (int16_t h = 0; h < 120; ++h) width += IsWhite(grid_test::PixelAt(world->w, h, midV));
+    for (int16_t v = area.top; v < area.bottom; ++v)
+      height += IsWhite(grid_test::PixelAt(world->w, midH, v));
+    EXPECT_GT(width, 50);
+    EXPECT_NEAR(width, height, 1);
   }
 }
 

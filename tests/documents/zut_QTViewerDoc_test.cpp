@@ -306,6 +306,16 @@ TEST_F(ViewerDoc, AspectSizesFollowThePixelSpacing) {
   // Rows 2 mm apart: the frame shows twice as tall as wide.
   EXPECT_EQ(10, doc.GetAspectWidth());
   EXPECT_EQ(20, doc.GetAspectHeight());
+  // Columns 2 mm apart: twice as wide as tall.
+  spec.extra = {{{0x0028, 0x0030}, "1\\2"}};
+  const std::string wideFile = dir_.file("wide");
+  ASSERT_EQ("", testdata::WriteDicom(wideFile, spec));
+  auto wide = MakeSequence({wideFile});
+  ASSERT_TRUE(wide);
+  ASSERT_EQ(media::noErr, doc.SetSequence(wide.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  EXPECT_EQ(20, doc.GetAspectWidth());
+  EXPECT_EQ(10, doc.GetAspectHeight());
 }
 
 }  // namespace

@@ -349,6 +349,42 @@ TEST_F(SketcherGridTest, APixelValueProbeReadsThePixelWhereItIsDropped) {
   EXPECT_EQ(Announced(), std::vector<BaseMeasurement*>{probe});
 }
 
+TEST_F(SketcherGridTest, TheCalibrationLineHandsItsLengthToTheDialogAndIsGoneAfterwards) {
+  // An existing selected line is never edited by the calibration tool: a press on its end
+  // draws a new calibration line.
+  Drag(9, At(10, 10), {At(10, 60)});
+  ASSERT_EQ(Shapes().List().Count(), 1);
+  BaseMeasurement* line = Shapes().GetShapeAt(1);
+  messages_.heard.clear();
+
+  std::vector<float> lengths;
+  int32_t shapesDuringDialog = -1;
+  uint32_t kindDuringDialog = 0;
+  grid_.SetCalibrationRunner([&](dk_SequenceBase* sequence, float length) {
+    EXPECT_EQ(sequence, sequence_.get());
+    lengths.push_back(length);
+    // The line shows while the dialog asks.
+    shapesDuringDialog = Shapes().List().Count();
+    kindDuringDialog = Shapes().GetCurrentShape()->GetKind();
+  });
+  const CP_Point from = At(10, 60), to = At(80, 60);
+  Drag(8, from, {At(40, 60), to});
+  ASSERT_EQ(lengths.size(), 1u);
+  // No pixel spacing: the length in pixels between the image points under the mouse.
+  EXPECT_FLOAT_EQ(lengths[0], float(ImageAt(to).v - ImageAt(from).v));
+  EXPECT_EQ(shapesDuringDialog, 2);
+  EXPECT_EQ(kindDuringDialog, measure::kKindCalibration);
+  ASSERT_EQ(Shapes().List().Count(), 1);
+  EXPECT_EQ(Shapes().GetShapeAt(1), line);
+  // Nobody is told of a line that is gone at once.
+  EXPECT_TRUE(Announced().empty());
+
+  // A click without a drag asks nothing.
+  Drag(8, At(50, 50), {});
+  EXPECT_EQ(lengths.size(), 1u);
+  EXPECT_EQ(Shapes().List().Count(), 1);
+}
+
 TEST_F(SketcherGridTest, TheCropToolSendsTheNewRectangleOnlyWhenItChanged) {
   const CP_Point a = At(10, 20), b = At(60, 70);
   Drag(4, a, {At(30, 40), b});

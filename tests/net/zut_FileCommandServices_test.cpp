@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +21,7 @@
 #include "app/zut_AppServices.h"
 #include "app/zut_Commands.h"
 #include "app/zut_Open.h"
+#include "documents/zut_FrameGrid.h"
 #include "export/zut_Export.h"
 #include "export/zut_ExportDlog.h"
 #include "export/zut_MetadataExportCommand.h"
@@ -28,6 +33,7 @@
 #include "kit/CP_StaticText.h"
 #include "net_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 
@@ -264,6 +270,42 @@ TEST_F(ExportCommand, TheDialogChoosesScopeAndFormatAndTheFilesAreWritten) {
   EXPECT_EQ(window->ObeyCommand(cmd::ImageExport), 0);
   EXPECT_FALSE(asked.name.empty());
   EXPECT_EQ(Written(), (std::vector<std::string>{asked.name}));
+}
+
+// Ctrl+E pressed where a person presses it: on the frame grid after a click on a frame. The
+// key goes up from the grid to the window's accelerators and opens the dialog.
+TEST_F(ExportCommand, CtrlEOnTheFrameGridOpensTheDialog) {
+  Write("a1.dcm", "1", 1);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  QWidget* top = window->GetWidget();
+  top->show();
+  QApplication::setActiveWindow(top);
+  QWidget* grid = window->GetFrameGrid()->GetView()->GetWidget();
+  const QPoint at = grid->mapTo(top, QPoint(grid->width() / 2, grid->height() / 2));
+  // The tool's tracker runs until the release, which the window system delivers later.
+  QTimer::singleShot(0, top, [top, at] {
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, top->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(top->windowHandle(), &release);
+  });
+  QMouseEvent press(QEvent::MouseButtonPress, at, at, top->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(top->windowHandle(), &press);
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), grid);
+
+  bool opened = false;
+  SetExportDialogHook([&opened](CP_Dialog& d) {
+    opened = true;
+    QTimer::singleShot(0, [&d] { d.GetCancelButton()->Click(); });
+  });
+  // X11 gives Ctrl+E the text of a control character.
+  kit_test::SendKey(QApplication::focusWidget(), Qt::Key_E, QString(QChar(5)), Qt::ControlModifier);
+  EXPECT_TRUE(opened);
+  opened = false;
+  kit_test::SendKey(grid, Qt::Key_E, QString(), Qt::ControlModifier);
+  EXPECT_TRUE(opened);
 }
 
 }  // namespace

@@ -1058,6 +1058,31 @@ TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
   EXPECT_TRUE(win->GetPatientListButton()->IsPushed());
   win->ListenToMessage(CP_Message{1516, 0, win->GetFilesButton(), 0});
   ASSERT_EQ(c.GetViewMode(), kViewFiles);
+  // The strip shows the folder's thumbnails once the loop has painted and given time to the
+  // idle work: what it shows is what a whole repaint draws, no scroll needed.
+  {
+    zut_GridBaseView* view = win->GetIndexStrip()->GetView();
+    view->SetSliceLimits(1000, 1000);
+    view->UpdateNow();
+    for (int pass = 0; pass < 40; ++pass) {
+      view->DoBackgroundWork();
+      view->UpdateNow();
+    }
+    ASSERT_TRUE(win->GetIndexStrip()->GetIndexDoc()->AreAllItemPicturesCached());
+    const CP_Frame f = view->GetLocalFrame();
+    std::vector<media::RGBColor> settled;
+    for (int v = 0; v < f.height; ++v)
+      for (int h = 0; h < f.width; ++h)
+        settled.push_back(grid_test::PixelAt(view->GetPixelWorld(), h, v));
+    view->Refresh();
+    int differing = 0;
+    size_t k = 0;
+    for (int v = 0; v < f.height; ++v)
+      for (int h = 0; h < f.width; ++h)
+        differing += !(settled[k++] == grid_test::PixelAt(view->GetPixelWorld(), h, v));
+    EXPECT_EQ(differing, 0);
+  }
+
   EXPECT_TRUE(win->GetFilesButton()->IsPushed());
   EXPECT_FALSE(win->GetPatientListButton()->IsPushed());
   // 23 images and the sub-folder; the sub-folder is not read yet.

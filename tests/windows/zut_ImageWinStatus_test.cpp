@@ -56,6 +56,13 @@ TEST(ImageWindowStatus, ExportWaitsForRunnersThatCanExport) {
   EXPECT_TRUE(r.enabled[1007]);
 }
 
+TEST(ImageWindowStatus, AdjustColorsFollowsWhetherTheImageCanBeAdjusted) {
+  ImageWinStatusInputs in = ShownFrame();
+  EXPECT_TRUE(Ask(in, {1508}).enabled[1508]);
+  in.canAdjustImage = false;
+  EXPECT_FALSE(Ask(in, {1508}).enabled[1508]);
+}
+
 TEST(ImageWindowStatus, PlayAndStopNameSpaceOnlyWhenEnabled) {
   ImageWinStatusInputs in = ShownFrame();
   Recorder r = Ask(in, {1400, 1401, 1402});

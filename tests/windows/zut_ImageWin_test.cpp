@@ -362,13 +362,12 @@ TEST(ToolPanel, ZoomAndFrameFields) {
 
   // Colours: the tool bar's button picks the colour tool, window/level where VOI windowing
   // applies; the presets button's menu runs its items.
-  // The measurement tools are enabled with an image, but the calibration line waits for the
-  // sequence calibration dialog.
+  // The measurement tools, the calibration line among them, are enabled with an image.
   ASSERT_NE(panel.Button(ctl::DistanceTool), nullptr);
   ASSERT_NE(panel.Button(ctl::CalibrateTool), nullptr);
   panel.UpdatePanelEnabling(f.win);
   EXPECT_EQ(panel.Button(ctl::DistanceTool)->IsEnabled(), f.win.CanAdjustImage());
-  EXPECT_EQ(panel.Button(ctl::CalibrateTool)->IsEnabled(), false);
+  EXPECT_EQ(panel.Button(ctl::CalibrateTool)->IsEnabled(), f.win.CanAdjustImage());
 
   const std::vector<zut_ImageButton*> colourButtons = panel.ButtonsWithId(7043);
   ASSERT_EQ(colourButtons.size(), 2u);
@@ -384,14 +383,14 @@ TEST(ToolPanel, ZoomAndFrameFields) {
   CP_Menu& menu = *panel.PresetsButton()->GetPopupMenu();
   f.win.FillPresetsMenu(menu);
   // Original, a separator, (no user presets), a separator, Make, Edit, a separator, Adjust; in
-  // the interface language, and the items whose dialogs are not built yet disabled.
+  // the interface language, and the item whose dialog is not built yet (Edit) disabled.
   ASSERT_EQ(menu.CountItems(), 7);
   EXPECT_EQ(menu.GetItem(1)->text, "Original");
   EXPECT_EQ(menu.GetItem(4)->text, "Make Preset...");
   EXPECT_TRUE(menu.GetItem(4)->enabled);
   EXPECT_FALSE(menu.GetItem(5)->enabled);
   EXPECT_EQ(menu.GetItem(7)->text, "Adjust...");
-  EXPECT_FALSE(menu.GetItem(7)->enabled);
+  EXPECT_TRUE(menu.GetItem(7)->enabled);
   {
     const int16_t saved = gInterfaceLanguage;
     gInterfaceLanguage = 1;

@@ -15,13 +15,19 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridView.h"
+#include "kit/CP_Dialog.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_MouseTracker.h"
+#include "kit/CP_PushButton.h"
+#include "kit/CP_TextField.h"
+#include "measure/DicomMeasurement.h"
 #include "media/MediaTypes.h"
 #include "media/Resources.h"
 #include "tables/zut_MeasurementsTable.h"
@@ -30,6 +36,9 @@
 #include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_Dialogs.h"
+#include "windows/zut_ImageButton.h"
+#include "windows/zut_ImageWinPanelRules.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -52,6 +61,7 @@ class ShapeDrawingTest : public testing::Test {
     CP_MouseTracker::SetStepPacing(16);
     zut_BrowserWindowList::DeleteAll();
     SetAlertPresenter({});
+    SetImageDialogHook({});
     zut_AppServices::Reset();
     DisposePrefs();
   }
@@ -123,6 +133,68 @@ TEST_F(ShapeDrawingTest, ALineAndARectangleDrawnWithTheToolBarsToolsAreListed) {
   ASSERT_EQ(table->RowCount(), 2);
   EXPECT_EQ(table->ShapeAt(1), line);
   EXPECT_EQ(table->ShapeAt(2), rect);
+}
+
+TEST_F(ShapeDrawingTest, ACalibrationLineDrawnOnTheImageCalibratesTheSequence) {
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = 64;
+  spec.modality = "CT";
+  spec.windowCenter = 1000;
+  spec.windowWidth = 400;
+  ASSERT_EQ("", testdata::WriteDicom(dir_.file("ct"), spec));
+  const dk_FileSpec folder(dir_.path(), true);
+  OpenDocument(&folder, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  ASSERT_NE(win->GetPanel(), nullptr);
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_EQ(sequence->GetViewState()->calibration, 0);
+
+  // The tool bar's calibration button is enabled and chooses the tool.
+  win->GetPanel()->UpdatePanelEnabling(*win);
+  zut_ImageButton* button = win->GetPanel()->Button(ctl::CalibrateTool);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->IsEnabled());
+  button->Click();
+  ASSERT_EQ(win->GetController().GetTool(), kToolCalibrate);
+
+  const int32_t item = grid->GetFrameDoc()->GetCurrentFrame();
+  CP_Frame image;
+  ASSERT_TRUE(grid->GetFrameView()->ItemImageRectInView(item, &image));
+  // Whole pixels under the mouse: a horizontal line from column 8 to column 48 of the image.
+  const double scale = double(image.width) / 64;
+  const CP_Point from{image.top + int32_t(20 * scale), image.left + int32_t(8.5 * scale)};
+  const CP_Point to{from.v, image.left + int32_t(48.5 * scale)};
+
+  // The user says the line is 2 cm long.
+  std::string shown;
+  SetImageDialogHook([&shown](CP_Dialog& dialog) {
+    shown = dialog.GetTitle();
+    QTimer::singleShot(0, [&dialog] {
+      for (const std::unique_ptr<CP_Pane>& p : dialog.GetRootPane()->GetSubPanes()) {
+        if (auto* f = dynamic_cast<CP_TextField_SingleLine*>(p.get())) f->SetText("20");
+      }
+      dialog.GetDefaultButton()->Click();
+    });
+  });
+  Drag(grid->GetFrameView()->GetWidget(), from, to);
+  EXPECT_EQ(shown, "Calibrate Sequence");
+  // 20 mm over 40 pixels, and the line is gone.
+  EXPECT_FLOAT_EQ(sequence->GetViewState()->calibration, 0.5f);
+  EXPECT_EQ(grid->CurrentFrameInfo()->shapes.List().Count(), 0);
+  EXPECT_EQ(win->GetPanel()->MeasurementsTable()->RowCount(), 0);
+
+  // A later line measures in millimetres with that scale.
+  win->GetController().SetTool(kToolDistance);
+  Drag(grid->GetFrameView()->GetWidget(), from, to);
+  ASSERT_EQ(grid->CurrentFrameInfo()->shapes.List().Count(), 1);
+  auto* line =
+      dynamic_cast<measure::DicomMeasurement*>(grid->CurrentFrameInfo()->shapes.GetShapeAt(1));
+  ASSERT_NE(line, nullptr);
+  EXPECT_NEAR(line->GetValue(), 20.0, 1e-4);
 }
 
 }  // namespace

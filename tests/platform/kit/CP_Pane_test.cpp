@@ -417,6 +417,12 @@ TEST(PaneKeys, KeypadKeysCarryTheirOwnFlag) {
        {'-', 0, kit_mod::Ctrl | kit_mod::Keypad}},
       {Qt::Key_1, "1", Qt::KeypadModifier, {'1', '1', kit_mod::Keypad}},
       {Qt::Key_PageDown, "", Qt::ShiftModifier, {kit_key::PageDown, 0, kit_mod::Shift}},
+      // X11 turns Ctrl+letter into a control character and Ctrl+[ into ESC; the accelerators
+      // still need the key.
+      {Qt::Key_E, "\x05", Qt::ControlModifier, {'E', 'E', kit_mod::Ctrl}},
+      {Qt::Key_E, "", Qt::ControlModifier, {'E', 'E', kit_mod::Ctrl}},
+      {Qt::Key_BracketLeft, "\x1b", Qt::ControlModifier, {'[', '[', kit_mod::Ctrl}},
+      {Qt::Key_E, "e", Qt::NoModifier, {'e', 'e', 0}},
   };
   for (const Case& c : cases) {
     KeyLog pane(CP_Frame{0, 0, 40, 40});

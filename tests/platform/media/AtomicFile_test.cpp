@@ -93,6 +93,29 @@ TEST(AtomicFileTest, FailedWriteReportsAnErrorAndKeepsTheOldFileWhole) {
   }
 }
 
+TEST(AtomicFileTest, ContentWrittenPieceByPieceReplacesTheFileOnlyWhenComplete) {
+  testdata::TempDir dir;
+  const std::string path = dir.file("copy.dcm");
+  WriteWholeFile(path, "old");
+  ASSERT_EQ(WriteFileAtomicallyWith(path,
+                                    [](const AtomicFileSink& sink) {
+                                      OSErr err = sink("ab", 2);
+                                      if (err == noErr) err = sink("cd", 2);
+                                      return err;
+                                    }),
+            noErr);
+  EXPECT_EQ(ReadWholeFile(path), "abcd");
+  // A failure of the producer half-way keeps the old file and leaves nothing else.
+  EXPECT_EQ(WriteFileAtomicallyWith(path,
+                                    [](const AtomicFileSink& sink) {
+                                      (void)sink("xy", 2);
+                                      return ioErr;
+                                    }),
+            ioErr);
+  EXPECT_EQ(ReadWholeFile(path), "abcd");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"copy.dcm"});
+}
+
 TEST(AtomicFileTest, RefusesWhatIsNotAFileAndAMissingFolder) {
   testdata::TempDir dir;
   ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);

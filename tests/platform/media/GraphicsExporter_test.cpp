@@ -421,5 +421,38 @@ TEST_F(GraphicsExporterTest, AFailedExportLeavesTheFileAsItWas) {
   EXPECT_NE(GraphicsExportSetOutputFile(ge.get(), &nowhere), noErr);
 }
 
+TEST_F(GraphicsExporterTest, DataInputIsReadAsItStandsAndNeedsATranscodingTarget) {
+  Instance ge = OpenExporter(MakeFourCC("base"));
+  Handle data = NewHandle(6);
+  std::memcpy(*data, "DICM42", 6);
+  ASSERT_EQ(GraphicsExportSetInputHandle(ge.get(), data, nullptr), noErr);
+  bool may = false;
+  ASSERT_EQ(GraphicsExportMayExporterReadInputData(ge.get(), &may), noErr);
+  EXPECT_TRUE(may);
+  int64_t size = 0;
+  ASSERT_EQ(GraphicsExportGetInputDataSize(ge.get(), &size), noErr);
+  EXPECT_EQ(size, 6);
+  char two[2];
+  ASSERT_EQ(GraphicsExportReadInputData(ge.get(), two, 4, 2), noErr);
+  EXPECT_EQ(std::string(two, 2), "42");
+  EXPECT_EQ(GraphicsExportReadInputData(ge.get(), two, 5, 2), eofErr);
+  Handle got = nullptr;
+  ASSERT_EQ(GraphicsExportGetInputHandle(ge.get(), &got), noErr);
+  EXPECT_EQ(got, data);
+  FSSpec file;
+  EXPECT_EQ(GraphicsExportGetInputFile(ge.get(), &file), paramErr);
+  // The base has no format and no target that could write such data.
+  Handle out = NewHandle(0);
+  ASSERT_EQ(GraphicsExportSetOutputHandle(ge.get(), out), noErr);
+  EXPECT_EQ(GraphicsExportDoExport(ge.get(), nullptr), codecUnimpErr);
+  EXPECT_EQ(GetHandleSize(out), 0);
+  // A picture input is no data.
+  ASSERT_EQ(GraphicsExportSetInputGWorld(ge.get(), nullptr), noErr);
+  ASSERT_EQ(GraphicsExportMayExporterReadInputData(ge.get(), &may), noErr);
+  EXPECT_FALSE(may);
+  DisposeHandle(out);
+  DisposeHandle(data);
+}
+
 }  // namespace
 }  // namespace media

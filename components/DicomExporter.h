@@ -1,0 +1,58 @@
+#pragma once
+// The DICOM graphics exporter ('grex'/'DICM'): writes anonymized copies of DICOM files. Its
+// input is a DICOM file given as data (a data reference, a file or a handle) or through a DICOM
+// graphics importer; its output is the input's bytes with the values of the listed attributes
+// overwritten in place by neutral values of the same length, so that nothing else of the file
+// moves. Everything else a graphics exporter does goes to the base exporter it opens for itself.
+//
+// Beyond the listed tags the copy also loses, at every nesting level:
+//   - the value of every private element (odd group; group lengths stay, they keep the
+//     structure readable);
+//   - every value inside a listed sequence (the sequence itself, its items and their headers
+//     stay), since such a sequence as a whole describes the patient or the visit;
+// and a listed group 0x5000 or 0x6000 stands for every group of its repeating range (curves
+// and overlays: 50xx, 60xx).
+// A file whose bytes cannot be overwritten in place (a deflated data set) or that holds
+// elements after its pixel data other than trailing padding, which the parser does not reach,
+// is refused rather than copied with values left in it.
+
+#include <cstdint>
+
+#include "components/ComponentFrame.h"
+#include "dicom_model/dk_DicomParserCalls.h"
+#include "media/Components.h"
+
+namespace dicom {
+
+constexpr media::FourCC kDicomExporterType = 'grex';
+constexpr uint32_t kDicomExporterVersion = 0x00010003;
+
+enum : int16_t {
+  kDicomExporterSetTagListSelect = 0x101,
+};
+
+// The refusal of a file that cannot be anonymized in place (see above).
+constexpr media::OSErr kCannotAnonymizeInPlace = -8962;
+// An output that is the input file itself.
+constexpr media::OSErr kOutputIsInput = media::paramErr;
+
+// The argument of the tag-list request: `count` tags, group first, element second.
+struct AnonymizeTagListRecord {
+  int32_t count = 0;
+  const DicomTag* tags = nullptr;
+};
+
+extern const ComponentRegistration kExporterRegistration;
+
+// The component's entry routine.
+[[nodiscard]] media::ComponentResult DicomExporterDispatch(const media::ComponentParameters& params,
+                                                           void* storage);
+
+// Keeps a copy of the list (replacing an earlier one); paramErr for no list.
+[[nodiscard]] media::ComponentResult DicomExporterSetTagList(media::ComponentInstance ci,
+                                                             const AnonymizeTagListRecord* list);
+
+// The neutral value of a VR (the parser's four-character code), written over `length` bytes.
+void AnonymizeValue(media::FourCC vrCode, uint32_t length, uint8_t* value);
+
+}  // namespace dicom

@@ -1,0 +1,282 @@
+// The system report and the Support Info dialog that shows it: the whole text for a given
+// machine, the places where it stops, and the dialog's Copy, Save and OK.
+
+#include "windows/zut_SystemReport.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/dk_FileUtils.h"
+#include "app/dk_Preferences.h"
+#include "app/zut_MediaProbe.h"
+#include "components/BrightnessContrastEffect.h"
+#include "components/ComponentFrame.h"
+#include "kit/CP_Clipboard.h"
+#include "kit/CP_Dialog.h"
+#include "kit/CP_PushButton.h"
+#include "media/MediaLayer.h"
+#include "media/MediaTypes.h"
+#include "tables/zut_MultiLine.h"
+#include "windows/zut_EnvironmentProbe.h"
+#include "windows/zut_SupportDialog.h"
+
+namespace {
+
+SystemReportEnvironment FakeMachine() {
+  SystemReportEnvironment env;
+  env.operatingSystem = "Debian GNU/Linux 12 (bookworm), kernel 6.1.0 x86_64";
+  env.userName = "radiology";
+  env.privilegeLevel = 1;
+  env.physicalMemoryBytes = 8ull * 1024 * 1048576 + 5;
+  env.screenWidth = 1920;
+  env.screenHeight = 1080;
+  env.haveAdapter = true;
+  env.adapter = "i915";
+  env.displays = {"HDMI-1 (1920 x 1080, 24 bits)", "DP-2 (1280 x 1024, 24 bits)"};
+  env.mediaVersion = 0x07608000;
+  env.importers = {{"DICOM image", "DCM , DCOM"}, {"PNG image", "PNG "}};
+  env.exporters = {{"JPEG image", "JPEG"}};
+  env.movieExporters = {};
+  env.decompressors = {{media::MakeFourCC("raw "), media::MakeFourCC("appl"), "None", false},
+                       {media::MakeFourCC("BrCn"), media::MakeFourCC("Ostr"), "Brightness", true},
+                       {media::MakeFourCC("b16g"), media::MakeFourCC("appl"), "", false}};
+  env.compressors = {{media::MakeFourCC("png "), media::MakeFourCC("appl"), "PNG", false}};
+  env.effectCount = 1;
+  return env;
+}
+
+const char* const kGolden =
+    "------------------------------------------------------------\r\n"
+    "ZUT program version: 4.0.9 build #1480\r\n"
+    "------------------------------------------------------------\r\n"
+    "Operating System:    Debian GNU/Linux 12 (bookworm), kernel 6.1.0 x86_64\r\n"
+    "------------------------------------------------------------\r\n"
+    "User logged:         radiology (Normal User)\r\n"
+    "------------------------------------------------------------\r\n"
+    "Physical memory:     8192 MB\r\n"
+    "Screen resolution:   1920 x 1080\r\n"
+    "Display adapter:     i915\r\n"
+    "Display 0:           HDMI-1 (1920 x 1080, 24 bits)\r\n"
+    "Display 1:           DP-2 (1280 x 1024, 24 bits)\r\n"
+    "------------------------------------------------------------\r\n"
+    "QuickTime version:                             7.6.0\r\n"
+    "\r\n"
+    "DICOM Toolkit:                                 2.5\r\n"
+    "DICOM Toolkit Parser Component:                3.5\r\n"
+    "DICOM Toolkit Decompressor Component:          3.8\r\n"
+    "DICOM Toolkit Graphics Importer Component:     3.6\r\n"
+    "DICOM Toolkit Movie Importer Component:        3.6\r\n"
+    "DICOM Toolkit Graphics Exporter Component:     1.5\r\n"
+    "Ostrel Brightness & Contrast QT Filter Effect: 1.9\r\n"
+    "------------------------------------------------------------\r\n"
+    "   USER PREFERENCES\r\n"
+    "------------------------------------------------------------\r\n"
+    "Program Language:                              English / after restart: Italiano\r\n"
+    "Tips:                                          Enabled\r\n"
+    "Show thumbnails:                               Undefined\r\n"
+    "Image interpolation:                           Better\r\n"
+    "Index strip frames:                            \r\n"
+    "\r\n"
+    "Open DICOM CD automatically:                   Disabled\r\n"
+    "Auto-play cine loops:                          Enabled\r\n"
+    "Cine play loop level:                          0\r\n"
+    "Cine play loop mode:                           2\r\n"
+    "Sort DICOM files by name:                      On\r\n"
+    "\r\n"
+    "Number of user defined summary fields:         12\r\n"
+    "Number of user window center/width presets:    11\r\n"
+    "------------------------------------------------------------\r\n"
+    "   AVAILABLE GRAPHICS IMPORTERS:  2\r\n"
+    "------------------------------------------------------------\r\n"
+    "  1) DICOM image: DCM , DCOM\r\n"
+    "  2) PNG image: PNG \r\n"
+    "------------------------------------------------------------\r\n"
+    "   AVAILABLE GRAPHICS EXPORTERS:  1\r\n"
+    "------------------------------------------------------------\r\n"
+    "  1) JPEG image: JPEG\r\n"
+    "------------------------------------------------------------\r\n"
+    "   NO AVAILABLE MOVIE EXPORTERS\r\n"
+    "------------------------------------------------------------\r\n"
+    "   AVAILABLE QUICKTIME DECOMPRESSORS:  2\r\n"
+    "------------------------------------------------------------\r\n"
+    "  1) [raw  : appl]: None\r\n"
+    "  2) [b16g : appl]: \r\n"
+    "------------------------------------------------------------\r\n"
+    "   AVAILABLE QUICKTIME COMPRESSORS:  1\r\n"
+    "------------------------------------------------------------\r\n"
+    "  1) [png  : appl]: PNG\r\n"
+    "------------------------------------------------------------\r\n"
+    "   AVAILABLE QUICKTIME EFFECTS:  1\r\n"
+    "------------------------------------------------------------\r\n"
+    "  1) [BrCn : Ostr]: Brightness\r\n"
+    "------------------------------------------------------------\r\n";
+
+TEST(SystemReport, AFakeMachineGivesTheGoldenText) {
+  zut_Prefs prefs("ostrel-test", "unused-prefs");
+  prefs.Record().showThumbnails = 1;
+  prefs.Record().thumbnailStripSide = 0;
+  prefs.Record().indexStripFrame = 3;
+  prefs.Record().openDicomCDAutomatically = 0;
+  prefs.Record().sortFilesByName = 1;
+  prefs.Record().nextLanguage = 3;
+  SystemReportEnvironment env = FakeMachine();
+  env.prefs = &prefs;
+  env.interfaceLanguage = 0;
+  env.preferredLanguage = 3;
+  std::string text = "before\r\n";
+  EXPECT_EQ(BuildSystemInfoReport(env, text), media::noErr);
+  EXPECT_EQ(text, std::string("before\r\n") + kGolden);
+}
+
+TEST(SystemReport, OptionalLinesFollowTheMachine) {
+  SystemReportEnvironment env = FakeMachine();
+  env.userBlock = false;
+  env.is64BitOnWindows = true;
+  env.physicalMemoryBytes = 0;
+  env.haveAdapter = false;
+  std::string text;
+  ASSERT_EQ(BuildSystemInfoReport(env, text), media::noErr);
+  EXPECT_NE(text.find("64-Bit:              On\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("User logged"), std::string::npos);
+  EXPECT_EQ(text.find("Physical memory"), std::string::npos);
+  EXPECT_EQ(text.find("Display"), std::string::npos);
+  // Without preferences the block is left out, the rest is there.
+  EXPECT_EQ(text.find("USER PREFERENCES"), std::string::npos);
+  EXPECT_NE(text.find("AVAILABLE QUICKTIME EFFECTS"), std::string::npos);
+  // Without effects every decompressor is one and the effects section says there are none.
+  for (auto& d : env.decompressors) d.isEffect = false;
+  text.clear();
+  ASSERT_EQ(BuildSystemInfoReport(env, text), media::noErr);
+  EXPECT_NE(text.find("AVAILABLE QUICKTIME DECOMPRESSORS:  3"), std::string::npos);
+  EXPECT_NE(text.find("   NO AVAILABLE QUICKTIME EFFECTS\r\n"), std::string::npos);
+}
+
+TEST(SystemReport, AFailedStepStopsTheReportAfterItsSeparators) {
+  const std::string sep = std::string(60, '-') + "\r\n";
+  struct Case {
+    const char* name;
+    void (*spoil)(SystemReportEnvironment&);
+    media::OSErr error;
+    std::string ending;
+  } cases[] = {
+      {"screen", [](SystemReportEnvironment& e) { e.screenError = -50; }, -50,
+       "Physical memory:     8192 MB\r\n" + sep + sep},
+      {"version", [](SystemReportEnvironment& e) { e.versionError = -5551; }, -5551,
+       "Display 1:           DP-2 (1280 x 1024, 24 bits)\r\n" + sep + sep},
+      {"last exporter",
+       [](SystemReportEnvironment& e) {
+         e.exporters.push_back({"", "", -108});
+       },
+       -108, "  1) JPEG image: JPEG\r\n" + sep},
+  };
+  for (const Case& c : cases) {
+    SystemReportEnvironment env = FakeMachine();
+    c.spoil(env);
+    std::string text;
+    EXPECT_EQ(BuildSystemInfoReport(env, text), c.error) << c.name;
+    ASSERT_GE(text.size(), c.ending.size()) << c.name;
+    EXPECT_EQ(text.substr(text.size() - c.ending.size()), c.ending) << c.name;
+  }
+  // An unreadable entry that is not the last is left out and the report goes on.
+  SystemReportEnvironment env = FakeMachine();
+  env.importers.insert(env.importers.begin() + 1, {"", "", -108});
+  std::string text;
+  EXPECT_EQ(BuildSystemInfoReport(env, text), media::noErr);
+  EXPECT_NE(text.find("   AVAILABLE GRAPHICS IMPORTERS:  3\r\n"), std::string::npos);
+  EXPECT_NE(text.find("  3) PNG image: PNG \r\n"), std::string::npos);
+  EXPECT_EQ(text.find("  2) "), text.find("  2) [b16g"));
+}
+
+TEST(EnvironmentProbe, ListsTheInstalledComponentsWithTheirTexts) {
+  ASSERT_EQ(media::EnterMovies(), media::noErr);
+  ASSERT_EQ(dicom::SetUpMediaComponents(), media::noErr);
+  ASSERT_EQ(BuildComponentLists(), media::noErr);
+  ASSERT_TRUE(AreProbeListsReady());
+  ASSERT_GT(CountGraphicsImporters(), 0);
+  TaggedComponentEntry entry;
+  entry.tag = 0;
+  EXPECT_EQ(GetGraphicsImporterEntry(0, &entry), media::paramErr);
+  EXPECT_EQ(GetGraphicsImporterEntry(CountGraphicsImporters() + 1, &entry), media::paramErr);
+  EXPECT_EQ(entry.tag, 0u);
+  bool sawPng = false, sawDicom = false;
+  for (int32_t n = 1; n <= CountGraphicsImporters(); ++n) {
+    ASSERT_EQ(GetGraphicsImporterEntry(n, &entry), media::noErr);
+    EXPECT_EQ(entry.tag, kImporterEntryTag);
+    std::string kind, extensions, types;
+    ASSERT_EQ(GetComponentKindText(&entry, &kind), media::noErr);
+    ASSERT_EQ(GetImporterExtensionsText(&entry, &extensions), media::noErr);
+    ASSERT_EQ(GetComponentFileTypeText(&entry, &types), media::noErr);
+    EXPECT_FALSE(kind.empty());
+    if (entry.importer.description.componentSubType == media::MakeFourCC("DICM")) {
+      sawDicom = true;
+      EXPECT_FALSE(extensions.empty());
+    }
+    if (entry.importer.description.componentSubType == media::MakeFourCC("PNGf")) {
+      sawPng = true;
+      EXPECT_NE(extensions.find("PNG "), std::string::npos) << extensions;
+      EXPECT_EQ(types.substr(0, 4), "PNGf");
+    }
+  }
+  EXPECT_TRUE(sawPng);
+  EXPECT_TRUE(sawDicom);
+  EXPECT_TRUE(IsEffectType(dicom::kBrightnessContrastSubtype));
+  EXPECT_FALSE(IsEffectType(media::MakeFourCC("raw ")));
+  ASSERT_GT(CountGraphicsExporters(), 0);
+  ASSERT_EQ(GetGraphicsExporterEntry(1, &entry), media::noErr);
+  std::string text;
+  EXPECT_EQ(GetImporterExtensionsText(&entry, &text), media::paramErr);
+  EXPECT_EQ(GetComponentFileTypeText(&entry, &text), media::noErr);
+  EXPECT_EQ(text.size(), 4u);
+  // The real report of this machine is complete.
+  std::string report;
+  EXPECT_EQ(BuildSystemInfoReport(report), media::noErr);
+  EXPECT_NE(report.find("AVAILABLE GRAPHICS IMPORTERS"), std::string::npos);
+  DisposeComponentLists();
+  EXPECT_FALSE(AreProbeListsReady());
+  EXPECT_EQ(CountGraphicsImporters(), 0);
+  EXPECT_FALSE(IsEffectType(media::MakeFourCC("geff")));
+}
+
+TEST(SupportDialog, CopiesSavesAndCloses) {
+  const std::string folder = ::testing::TempDir() + "support_dialog";
+  std::string chosenName, savedPath = folder + "/saved.txt";
+  (void)std::system(("mkdir -p '" + folder + "'").c_str());
+  SetSaveFileChooser([&](const std::string& name, const std::string&, std::string& path) {
+    chosenName = name;
+    path = savedPath;
+    return true;
+  });
+  CP_Clipboard::PutText("old");
+  std::string shown;
+  int runs = 0;
+  SetSupportDialogHook([&](zut_SupportDialogParts& parts) {
+    ++runs;
+    shown = parts.text;
+    EXPECT_NE(parts.report->GetText().find("ZUT program version"), std::string::npos);
+    QTimer::singleShot(0, [&parts] {
+      parts.copy->Click();
+      parts.save->Click();
+      // Copy and Save leave the dialog open; OK ends it.
+      EXPECT_TRUE(parts.dialog->IsRunningModal());
+      parts.ok->Click();
+    });
+  });
+  ShowSupportInfoWindow(nullptr);
+  SetSupportDialogHook({});
+  SetSaveFileChooser({});
+  EXPECT_EQ(runs, 1);
+  EXPECT_NE(shown.find("ZUT program version: 4.0.9 build #1480"), std::string::npos);
+  EXPECT_EQ(CP_Clipboard::GetText(), shown);
+  EXPECT_EQ(chosenName, "ZUT System Info.txt");
+  std::ifstream in(savedPath, std::ios::binary);
+  std::stringstream saved;
+  saved << in.rdbuf();
+  EXPECT_EQ(saved.str(), shown);
+}
+
+}  // namespace
