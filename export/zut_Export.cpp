@@ -486,6 +486,7 @@ void SaveExportChoices(zut_ExportSettings* s) {
 void SetExportDialogRunner(ExportDialogRunner runner) { DialogRunner() = std::move(runner); }
 bool HasExportDialogRunner() { return static_cast<bool>(DialogRunner()); }
 void SetMovieExportRunner(MovieExportRunner runner) { MovieRunner() = std::move(runner); }
+bool HasMovieExportRunner() { return static_cast<bool>(MovieRunner()); }
 
 void RunExportCommand(int32_t scope, int32_t listMode, zut_ImageWin* window,
                       dk_SequenceBase* sequence, int32_t frame) {

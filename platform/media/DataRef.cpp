@@ -58,6 +58,21 @@ OSErr NewAliasMinimal(const FSSpec& target, AliasHandle* alias) {
   return NewAlias(nullptr, target, alias);
 }
 
+OSErr NewAliasMinimalFromFullPath(const std::string& fullPath, AliasHandle* alias) {
+  if (alias == nullptr) return paramErr;
+  *alias = nullptr;
+  if (fullPath.empty() || fullPath[0] != '/' || fullPath.find('\0') != std::string::npos)
+    return paramErr;
+  Handle h = NewHandle(0);
+  if (h == nullptr) return memFullErr;
+  if (OSErr err = WriteAlias(fullPath, h); err != noErr) {
+    DisposeHandle(h);
+    return err;
+  }
+  *alias = h;
+  return noErr;
+}
+
 OSErr GetAliasPath(AliasHandle alias, std::string* path) {
   if (path == nullptr) return paramErr;
   path->clear();

@@ -33,6 +33,9 @@ struct PointerDataRefRecord {
 // specification). The alias keeps the absolute path; `fromFile` is accepted and not used.
 [[nodiscard]] OSErr NewAlias(const FSSpec* fromFile, const FSSpec& target, AliasHandle* alias);
 [[nodiscard]] OSErr NewAliasMinimal(const FSSpec& target, AliasHandle* alias);
+// An alias of a file that need not exist yet (an output about to be written): an absolute
+// path is needed (paramErr otherwise); the path is kept as it is given.
+[[nodiscard]] OSErr NewAliasMinimalFromFullPath(const std::string& fullPath, AliasHandle* alias);
 // The file the alias names; fnfErr when it is gone, paramErr for a handle that is not an
 // alias. `wasChanged` (may be null) is always false: the alias never needs updating.
 [[nodiscard]] OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target,

@@ -8,6 +8,7 @@
 #include "media/GraphicsExporter.h"
 #include "media/GraphicsImporter.h"
 #include "media/JpegCodec.h"
+#include "media/MovieExporter.h"
 #include "media/RawCodec.h"
 
 namespace media {
@@ -16,6 +17,7 @@ namespace {
 constexpr FourCC kImageDecompressorType = MakeFourCC("imdc");
 constexpr FourCC kAppleManufacturer = MakeFourCC("appl");
 constexpr int32_t kBuiltInDecompressorVersion = 0x00010000;
+constexpr uint32_t kMovieExporterFlags = canMovieExportFromProcedures | canMovieExportValidateMovie;
 
 struct BuiltIn {
   FourCC type;
@@ -70,6 +72,17 @@ BuiltIn gBuiltIns[] = {
      GraphicsExporterEntry, 0, nullptr},
     {GraphicsExporterComponentType, MakeFourCC("PICT"), "PICT", "Exports pictures.",
      GraphicsExporterEntry, 0, nullptr},
+    {MovieExportType, MakeFourCC("VfW "), "AVI", "Exports movies as AVI (Motion-JPEG).",
+     MovieExporterEntry, kMovieExporterFlags, nullptr},
+    {MovieExportType, MakeFourCC("MooV"), "QuickTime Movie",
+     "Exports QuickTime movies (H.264, MPEG-4 video or Motion-JPEG).", MovieExporterEntry,
+     kMovieExporterFlags, nullptr},
+    {MovieExportType, MakeFourCC("mpg4"), "MPEG-4", "Exports MPEG-4 files (MPEG-4 video or H.264).",
+     MovieExporterEntry, kMovieExporterFlags, nullptr},
+    {MovieExportType, MakeFourCC("3gpp"), "3G", "Exports 3GPP files (MPEG-4 video, H.264, H.263).",
+     MovieExporterEntry, kMovieExporterFlags, nullptr},
+    {MovieExportType, MakeFourCC("dvc!"), "DV Stream", "Exports DV streams (PAL or NTSC).",
+     MovieExporterEntry, kMovieExporterFlags, nullptr},
 };
 
 std::mutex gStateMutex;

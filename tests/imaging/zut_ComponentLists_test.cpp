@@ -106,16 +106,24 @@ TEST_F(ComponentLists, MovieExportersPassTheRequest) {
                    "Sound");
   Registered sound(kMovieExportComponentType, MakeFourCC("WAVE"),
                    kMovieExportAsksSourceMediaTypeFlag, "Wave", MakeFourCC("soun"));
-  auto subtypes = [](const std::vector<ExporterRecord>& list) {
+  // The media layer's own exporters are listed too; only this test's are looked at here.
+  const Component mine[] = {procedures.get(), plain.get(), other.get(), sound.get()};
+  auto ours = [&](std::vector<ExporterRecord> list) {
+    std::erase_if(list, [&](const ExporterRecord& r) {
+      return std::find(std::begin(mine), std::end(mine), r.component) == std::end(mine);
+    });
+    return list;
+  };
+  auto subtypes = [&](const std::vector<ExporterRecord>& list) {
     std::vector<FourCC> out;
-    for (const ExporterRecord& r : list) out.push_back(r.subType);
+    for (const ExporterRecord& r : ours(list)) out.push_back(r.subType);
     return out;
   };
   MovieExportRequest request;
   request.flags = kMovieExportFromProceduresFlag;
   request.subTypes = {MakeFourCC("MooV"), MakeFourCC("mpg4")};
   EXPECT_EQ(subtypes(ListMovieExportersForMovie(request)), std::vector<FourCC>{MakeFourCC("MooV")});
-  const std::vector<ExporterRecord> list = ListMovieExportersForMovie(request);
+  const std::vector<ExporterRecord> list = ours(ListMovieExportersForMovie(request));
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].creator, MakeFourCC("TVOD"));
   EXPECT_EQ(list[0].kind, "Movie");
@@ -127,6 +135,20 @@ TEST_F(ComponentLists, MovieExportersPassTheRequest) {
   byMedia.hasMovie = true;
   byMedia.movieHasMediaType = [](FourCC t) { return t == MakeFourCC("soun"); };
   EXPECT_EQ(ListMovieExportersForMovie(byMedia).size(), 1u);
+}
+
+// What the export dialog asks for: the media layer's movie exporters that write from procedures.
+TEST_F(ComponentLists, TheMediaLayersMovieExportersAreListed) {
+  MovieExportRequest request;
+  request.flags = kMovieExportFromProceduresFlag;
+  request.subTypes = {MakeFourCC("VfW "), MakeFourCC("MooV"), MakeFourCC("dvc!"),
+                      MakeFourCC("mpg4"), MakeFourCC("3gpp")};
+  std::vector<FourCC> found;
+  for (const ExporterRecord& r : ListMovieExportersForMovie(request)) found.push_back(r.subType);
+  std::sort(found.begin(), found.end());
+  std::vector<FourCC> expected = request.subTypes;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
 }
 
 QTAtomContainer SettingsContainer(const std::vector<uint8_t>& spatial,

@@ -59,6 +59,20 @@ TEST_F(DataRefTest, AliasKeepsAnAbsolutePath) {
   DisposeHandle(alias);
 }
 
+TEST_F(DataRefTest, AliasOfAFileStillToBeWritten) {
+  const std::string later = dir_ + "/not-yet.mov";
+  AliasHandle alias = nullptr;
+  ASSERT_EQ(NewAliasMinimalFromFullPath(later, &alias), noErr);
+  std::string path;
+  EXPECT_EQ(GetAliasPath(alias, &path), noErr);
+  EXPECT_EQ(path, later);
+  DisposeHandle(alias);
+  for (const char* bad : {"", "relative/out.mov"}) {
+    EXPECT_EQ(NewAliasMinimalFromFullPath(bad, &alias), paramErr) << bad;
+    EXPECT_EQ(alias, nullptr);
+  }
+}
+
 // Whatever way the path is written, the alias holds the file's one normal path.
 TEST_F(DataRefTest, AliasPathsAreNormal) {
   std::filesystem::create_directory(dir_ + "/sub");
