@@ -34,8 +34,7 @@ namespace {
 constexpr int16_t kMenuTexts = 1200;
 constexpr int16_t kImageContextMenu = 541;
 constexpr int16_t kFilesContextMenu = 542;
-// The file table's place among the context commands' places (image, patient list, files,
-// thumbnails).
+// Where a context command was asked for, as the controller numbers the places (0 the image).
 constexpr int32_t kPatientListPlace = 1;
 constexpr int32_t kFilesPlace = 2;
 constexpr int32_t kThumbnailsPlace = 3;
@@ -61,18 +60,17 @@ bool IsProjectionSequence(const dk_SequenceBase* s) {
   const int32_t t = s->GetSequenceType();
   return t == kSequenceMIP || t == kSequenceMinIP || t == kSequenceProjection;
 }
-// Where a context command was asked for, as the controller numbers the places: 1 the patient
-// list, 2 the file list, 3 the thumbnail strip.
+
 int32_t ContextPlace(CommandT command) {
   switch (command) {
     case cmd::PatientListAnonymize:
     case cmd::PatientListExport:
     case cmd::PatientListExportDicomData:
-      return 1;
+      return kPatientListPlace;
     case cmd::ThumbnailAnonymize:
     case cmd::ThumbnailExport:
     case cmd::ThumbnailExportDicomData:
-      return 3;
+      return kThumbnailsPlace;
     default:
       return kFilesPlace;
   }
@@ -275,14 +273,6 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
       BroadcastToController(kMsgFamilyContextCommand,
                             kMsgCodeContextExportFirst + ContextPlace(command));
       return 0;
-    case cmd::PatientListAnonymize:
-      BroadcastToController(kMsgFamilyContextCommand,
-                            kMsgCodeContextAnonymizeFirst + kPatientListPlace);
-      return 0;
-    case cmd::ThumbnailAnonymize:
-      BroadcastToController(kMsgFamilyContextCommand,
-                            kMsgCodeContextAnonymizeFirst + kThumbnailsPlace);
-      return 0;
     case cmd::FilesExportDicomData:
       BroadcastToController(kMsgFamilyContextCommand,
                             kMsgCodeContextExportDicomFirst + kFilesPlace);
@@ -373,19 +363,6 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
       enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr &&
              ExportCommandAvailable());
       return true;
-    case cmd::ThumbnailAnonymize: {
-      // The strip's item under the context click, which the controller anonymizes.
-      bool dicom = false;
-      if (strip_ != nullptr && !c.AreThumbnailsHidden()) {
-        dk_DicomBaseElem* node = nullptr;
-        int32_t item = 0;
-        strip_->GetContextSequence(&node, &item);
-        auto* sequence = dynamic_cast<dk_SequenceBase*>(node);
-        dicom = sequence != nullptr && sequence->IsDicom();
-      }
-      enable(dicom);
-      return true;
-    }
     case cmd::FilesAnonymize:
     case cmd::FilesExportDicomData:
       enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr &&

@@ -49,6 +49,7 @@ class AppCommandsTest : public AppTest {
 
 TEST_F(AppCommandsTest, CommandsWithoutTheirWindowAreDisabled) {
   zut_App app;
+  zut_AppServices::Get().checkForUpdate = nullptr;
   for (CommandT cmd : {17, 1029, 3001, 7, 1022, 1502}) EXPECT_EQ(StatusOf(app, cmd), false) << cmd;
 }
 
