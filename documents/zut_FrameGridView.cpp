@@ -69,9 +69,11 @@ media::OSErr zut_FrameGridView::RedrawItemImage(int32_t item, zut_QTViewerDoc* v
     media::Rect area;
     doc->GetItemImageArea(content, &area);
     if (err == media::noErr) {
-      err = doc->DrawItemImageWithDocument(
-          area, item, world, viewer,
-          quality == kGridCineQuality ? kGridCineQuality : media::CodecQ{kDocBestQuality});
+      err =
+          doc->DrawItemImageWithDocument(area, item, world, viewer,
+                                         quality == kGridCineQuality || quality == kGridDragQuality
+                                             ? quality
+                                             : media::CodecQ{kDocBestQuality});
     }
     if (err == media::noErr) {
       (void)doc->DrawItemCrop(item, world, area);
@@ -92,6 +94,14 @@ zut_FrameGridView::zut_FrameGridView(const CP_Frame& frame) : zut_GridBaseView(f
 }
 
 zut_FrameGridView::~zut_FrameGridView() { *handle_ = nullptr; }
+
+void zut_FrameGridView::Draw(const CP_Frame& area) {
+  zut_GridBaseView::Draw(area);
+  auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
+  if (doc == nullptr || doc->GetZoomChangeCount() == zoomChangesTold_) return;
+  zoomChangesTold_ = doc->GetZoomChangeCount();
+  Broadcast(grid_msg::kCurrentItemChanged, 0);
+}
 
 void zut_FrameGridView::SnapToCells() {
   CP_Point pos = GetScrollPosition();

@@ -20,6 +20,7 @@
 #include "export/zut_ExportRender.h"
 #include "imaging/zut_ImageSource.h"
 #include "media/GraphicsExporter.h"
+#include "media/MovieExporter.h"
 #include "tables/zut_ProgressDlog.h"
 
 namespace {
@@ -470,8 +471,19 @@ void SaveExportChoices(zut_ExportSettings* s) {
   r.lastExportWasImages = s->exportFrames ? 1 : 0;
   r.lastExportSource = s->scope;
   r.lastExportFlag = s->appendSummary ? 1 : 0;
-  // The movie exporters keep their own settings (the movie export stores them).
-  if (!s->exportFrames || !s->graphicsInstance) return;
+  if (!s->exportFrames) {
+    // Each movie format keeps its own settings.
+    media::QTAtomContainer settings = nullptr;
+    if (!s->movieInstance ||
+        media::MovieExportGetSettingsAsAtomContainer(s->movieInstance, &settings) != media::noErr)
+      return;
+    if (s->movieSettings) (void)media::QTDisposeAtomContainer(s->movieSettings);
+    s->movieSettings = settings;
+    if (s->movieEntry.subtype != 0)
+      (void)gPrefs->SetMovieExportSettings(s->movieSettings, s->movieEntry.subtype);
+    return;
+  }
+  if (!s->graphicsInstance) return;
   media::QTAtomContainer settings = nullptr;
   if (media::GraphicsExportGetSettingsAsAtomContainer(s->graphicsInstance, &settings) !=
       media::noErr)

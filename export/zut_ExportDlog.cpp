@@ -24,7 +24,9 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "export/zut_Export.h"
 #include "export/zut_ExportFormats.h"
+#include "export/zut_ExportPreview.h"
 #include "export/zut_ExportRender.h"
+#include "imaging/zut_ComponentLists.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_GroupBox.h"
@@ -33,7 +35,9 @@
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_TabbedView.h"
+#include "measure/zut_ThumbViewer.h"
 #include "media/GraphicsExporter.h"
+#include "media/MovieExporter.h"
 #include "tables/zut_CheckBox.h"
 #include "tables/zut_KeyInputFilters.h"
 #include "tables/zut_SeparatorLine.h"
@@ -120,8 +124,7 @@ constexpr int32_t kThumbCropDrawn = 1;
 constexpr int16_t kRequestSettingsRequest = media::kGraphicsExportRequestSettingsSelect;
 constexpr int16_t kSettingsAsTextRequest = media::kGraphicsExportGetSettingsAsTextSelect;
 constexpr int16_t kSetResolutionRequest = media::kGraphicsExportSetResolutionSelect;
-constexpr int16_t kMovieUserDialogRequest = 0x86;
-constexpr int16_t kMovieSetSettingsRequest = 0x84;
+constexpr int16_t kMovieUserDialogRequest = media::kMovieExportDoUserDialogSelect;
 
 constexpr media::FourCC kMovieExporterType = media::MakeFourCC("spit");
 constexpr media::FourCC kAvi = media::MakeFourCC("VfW ");
@@ -149,7 +152,12 @@ constexpr int32_t kDialogHeight = 456;
 constexpr int32_t kMargin = 12;
 constexpr int32_t kTabsHeight = 364;
 constexpr int32_t kPageMargin = 12;
-constexpr int32_t kLabelWidth = 110;
+constexpr int32_t kLabelWidth = 130;
+// The second column of the Details page's boxes.
+constexpr int32_t kColumn = 232;
+// The Crop and Scale page's labels beside the thumbnail, and those in its Scale box.
+constexpr int32_t kValueColumn = 138;
+constexpr int32_t kScaleLabelWidth = 100;
 constexpr int32_t kThumbSize = 256;
 
 std::string Text(int16_t entry) { return GetLocalizedString(kTexts, entry); }
@@ -554,7 +562,10 @@ zut_ExportDlog::zut_ExportDlog(zut_ExportSettings* settings) : s_(settings) {}
 zut_ExportDlog::~zut_ExportDlog() {
   for (auto* group : {scopeGroup_.get(), kindGroup_.get(), rangeGroup_.get(), selectGroup_.get()})
     if (group) group->RemoveListener(this);
+  if (thumb_) thumb_->RemoveListener(this);
+  // The thumbnail's view belongs to the dialog's panes: they go first.
   dialog_.reset();
+  thumb_.reset();
 }
 
 OSErr zut_ExportDlog::RunExportDialog() {
@@ -616,7 +627,10 @@ OSErr zut_ExportDlog::RunExportDialog() {
   tabs_->AddListener(this);
   BuildSourcePage(tabs_->GetPage(1));
   BuildDetailsPage(tabs_->GetPage(2));
-  BuildCropPage(tabs_->GetPage(3));
+  if (const OSErr err = BuildCropPage(tabs_->GetPage(3)); err != media::noErr) {
+    tabs_->RemoveListener(this);
+    return err;
+  }
   const int32_t buttonsTop = kDialogHeight - kMargin - bh;
   summary_ = pane->MakeSubPane<zut_StaticText>(
       CP_Frame{kMargin + kTabsHeight + 8, kMargin, kDialogWidth - 2 * kMargin, 16}, "");
@@ -840,6 +854,13 @@ void zut_ExportDlog::RefreshSourcePage() {
     optionsEnabled =
         media::ComponentFunctionImplemented(s_->movieInstance, kMovieUserDialogRequest);
     summaryEnabled = s_->hasDicomAnnotations && s_->movieEntry.subtype == kQuickTimeMovie;
+    media::QTAtomContainer settings = nullptr;
+    if (media::MovieExportGetSettingsAsAtomContainer(s_->movieInstance, &settings) ==
+            media::noErr &&
+        settings) {
+      (void)DescribeMovieExportSettings(settings, &settingsText);
+      (void)media::QTDisposeAtomContainer(settings);
+    }
   } else if (s_->exportFrames && s_->graphicsInstance) {
     optionsEnabled =
         media::ComponentFunctionImplemented(s_->graphicsInstance, kRequestSettingsRequest);
@@ -892,8 +913,7 @@ void zut_ExportDlog::ChooseExporter(bool frames, int32_t position) {
     if (media::QTNewAtomContainerFromBytes(*kept, media::GetHandleSize(kept), &container) ==
             media::noErr &&
         container) {
-      (void)media::CallComponentFunction(instance, kMovieSetSettingsRequest,
-                                         reinterpret_cast<intptr_t>(container));
+      (void)media::MovieExportSetSettingsFromAtomContainer(instance, container);
       (void)media::QTDisposeAtomContainer(container);
     }
     media::DisposeHandle(kept);
@@ -932,11 +952,13 @@ void zut_ExportDlog::ExporterOptions() {
 
 void zut_ExportDlog::BuildDetailsPage(CP_Pane* page) {
   const int32_t m = kPageMargin, c = kPageMargin + kLabelWidth;
+  // The labels on the left may take two lines.
   auto label = [&](int32_t top, int32_t left, int32_t width, int16_t entry) {
-    return page->MakeSubPane<zut_StaticText>(CP_Frame{top, left, width, 16}, Text(entry));
+    return page->MakeSubPane<zut_StaticText>(CP_Frame{top, left, width, left == m ? 32 : 16},
+                                             Text(entry));
   };
   auto box = [&](int32_t top, int32_t left, int16_t entry, bool threeState) -> CP_CheckBox* {
-    const int32_t width = std::min(260, page->GetLocalFrame().width - left - m);
+    const int32_t width = std::min(kColumn - 4, page->GetLocalFrame().width - left - m);
     CP_CheckBox* b = threeState ? page->MakeSubPane<zut_CheckBox>(CP_Frame{top, left, width, 16},
                                                                   Shown(entry), kChanged)
                                 : page->MakeSubPane<CP_CheckBox>(CP_Frame{top, left, width, 16},
@@ -954,14 +976,14 @@ void zut_ExportDlog::BuildDetailsPage(CP_Pane* page) {
   };
   label(m, m, kLabelWidth - 8, kIncludeEntry);
   demographics_ = box(m, c, kDemographicsEntry, true);
-  overlays_ = box(m, c + 210, kOverlaysEntry, true);
+  overlays_ = box(m, c + kColumn, kOverlaysEntry, true);
   scaleBox_ = box(m + 20, c, kScaleBoxEntry, true);
-  userObjects_ = box(m + 20, c + 210, kUserObjectsEntry, true);
+  userObjects_ = box(m + 20, c + kColumn, kUserObjectsEntry, true);
   label(m + 50, m, kLabelWidth - 8, kIgnoreEntry);
   colorTable_ = box(m + 50, c, kColorTableEntry, false);
-  mask_ = box(m + 50, c + 210, kMaskEntry, false);
+  mask_ = box(m + 50, c + kColumn, kMaskEntry, false);
   adjustments_ = box(m + 70, c, kAdjustmentsEntry, false);
-  rotation_ = box(m + 70, c + 210, kRotationEntry, false);
+  rotation_ = box(m + 70, c + kColumn, kRotationEntry, false);
   page->MakeSubPane<zut_SeparatorLine>(
       CP_Frame{m + 100, m, page->GetLocalFrame().width - 2 * m, 4});
 
@@ -1140,8 +1162,20 @@ void zut_ExportDlog::RefreshDetailsPage() {
 
 // --- Crop and Scale
 
-void zut_ExportDlog::BuildCropPage(CP_Pane* page) {
+OSErr zut_ExportDlog::BuildCropPage(CP_Pane* page) {
   const media::Rect kept = s_->cropRect;
+  // The frame as it is shown, on which the user draws the crop.
+  thumb_ = std::make_unique<zut_ThumbViewer>();
+  OSErr err = thumb_->Create(page, CP_Frame{kPageMargin, kPageMargin, kThumbSize, kThumbSize});
+  if (err != media::noErr) return err;
+  std::unique_ptr<COffscreen> picture;
+  err = RenderExportPreview(s_->currentFrame, s_->sequence, &picture);
+  if (err == media::noErr) err = thumb_->GetDocument().SetOffscreen(std::move(picture));
+  if (err != media::noErr) return err;
+  thumb_->GetView()->SetTool(kThumbCropTool);
+  const media::Rect display = media::MakeRect(0, 0, s_->imageHeight, s_->imageWidth);
+  if (kept.top < kept.bottom && kept.left < kept.right) thumb_->SetCropArea(kept, display);
+  thumb_->AddListener(this);
   const int32_t m = kPageMargin;
   const int32_t x = m + kThumbSize + 16;
   const int32_t w = page->GetLocalFrame().width - x - m;
@@ -1154,37 +1188,42 @@ void zut_ExportDlog::BuildCropPage(CP_Pane* page) {
     f->AddListener(this);
     return f;
   };
-  label(m, x, 90, kCropToEntry);
-  cropChoice_ = page->MakeSubPane<CP_PopupMenu>(CP_Frame{m - 2, x + 94, 160, 20},
+  label(m, x, kValueColumn - 4, kCropToEntry);
+  cropChoice_ = page->MakeSubPane<CP_PopupMenu>(CP_Frame{m - 2, x + kValueColumn, 160, 20},
                                                 std::make_shared<CP_Menu>(), kCropChoice);
   FillRegionScopeMenu(cropChoice_->GetMenu().get(), regions_, hasUserCrop_);
   cropChoice_->SetMenu(cropChoice_->GetMenu());
   cropChoice_->AddListener(this);
   cropReadout_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 24, x, w, 16}, "");
-  label(m + 48, x, 110, kMovieSizeEntry);
+  label(m + 48, x, kValueColumn - 4, kMovieSizeEntry);
   page->MakeSubPane<zut_StaticText>(
-      CP_Frame{m + 48, x + 114, w - 114, 16},
+      CP_Frame{m + 48, x + kValueColumn, w - kValueColumn, 16},
       Formatted2(kMovieSizeValueEntry, s_->imageWidth, s_->imageHeight));
-  label(m + 68, x, 110, kCroppedSizeEntry);
-  croppedSize_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 68, x + 114, w - 114, 16}, "");
-  label(m + 92, x, 130, kResolutionEntry);
-  resolution_ = field(m + 90, x + 134, std::make_shared<KeyInputFilter_Float>());
-  dpiLabel_ = label(m + 92, x + 196, 40, kDpiLabelEntry);
-  label(m + 116, x, 90, kPrintSizeLabelEntry);
-  printSize_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 116, x + 94, w - 94, 32}, "");
+  label(m + 68, x, kValueColumn - 4, kCroppedSizeEntry);
+  croppedSize_ = page->MakeSubPane<zut_StaticText>(
+      CP_Frame{m + 68, x + kValueColumn, w - kValueColumn, 16}, "");
+  label(m + 92, x, kValueColumn - 4, kResolutionEntry);
+  resolution_ = field(m + 90, x + kValueColumn, std::make_shared<KeyInputFilter_Float>());
+  dpiLabel_ = label(m + 92, x + kValueColumn + 62, 40, kDpiLabelEntry);
+  label(m + 116, x, kValueColumn - 4, kPrintSizeLabelEntry);
+  printSize_ = page->MakeSubPane<zut_StaticText>(
+      CP_Frame{m + 116, x + kValueColumn, w - kValueColumn, 32}, "");
   auto* group = page->MakeSubPane<CP_GroupBox>(CP_Frame{m + 148, x, std::min(272, w), 144},
                                                Text(kScaleGroupEntry));
   (void)group;
   label(m + 172, x + 10, w - 20, kSizeHintEntry);
-  label(m + 198, x + 10, 70, kWidthEntry);
-  width_ = field(m + 196, x + 84, std::make_shared<CP_KeyInputFilter_Numeric>());
-  label(m + 224, x + 10, 70, kHeightEntry);
-  height_ = field(m + 222, x + 84, std::make_shared<CP_KeyInputFilter_Numeric>());
-  label(m + 250, x + 10, 70, kPercentEntry);
-  percent_ = field(m + 248, x + 84, std::make_shared<CP_KeyInputFilter_Numeric>());
+  label(m + 198, x + 10, kScaleLabelWidth, kWidthEntry);
+  width_ = field(m + 196, x + 14 + kScaleLabelWidth, std::make_shared<CP_KeyInputFilter_Numeric>());
+  label(m + 224, x + 10, kScaleLabelWidth, kHeightEntry);
+  height_ =
+      field(m + 222, x + 14 + kScaleLabelWidth, std::make_shared<CP_KeyInputFilter_Numeric>());
+  label(m + 250, x + 10, kScaleLabelWidth, kPercentEntry);
+  percent_ =
+      field(m + 248, x + 14 + kScaleLabelWidth, std::make_shared<CP_KeyInputFilter_Numeric>());
   page->MakeSubPane<zut_StaticText>(CP_Frame{m + kThumbSize + 6, m, kThumbSize, 48},
                                     Text(kHintEntry));
   s_->cropRect = kept;
+  return media::noErr;
 }
 
 void zut_ExportDlog::RefreshCropPage() {
@@ -1221,9 +1260,11 @@ void zut_ExportDlog::RefreshCropPage() {
 }
 
 void zut_ExportDlog::SetCrop(const media::Rect& crop) {
-  const media::Rect& c = s_->cropRect;
-  if (crop.top == c.top && crop.left == c.left && crop.bottom == c.bottom && crop.right == c.right)
-    return;
+  if (SameRect(crop, s_->cropRect)) return;
+  if (thumb_) {
+    thumb_->SetCropArea(crop, media::MakeRect(0, 0, s_->imageHeight, s_->imageWidth));
+    thumb_->RefreshViews();
+  }
   s_->cropRect = crop;
   RefreshCurrentPage();
   RefreshTexts();
@@ -1267,7 +1308,14 @@ void zut_ExportDlog::CropChosen(int32_t item) {
   RefreshCurrentPage();
 }
 
-void zut_ExportDlog::CropDrawn() {}
+void zut_ExportDlog::CropDrawn() {
+  const media::Rect whole = media::MakeRect(0, 0, s_->imageHeight, s_->imageWidth);
+  media::Rect drawn = thumb_ ? thumb_->GetCropRectInView(whole) : media::Rect{};
+  if (SameRect(drawn, whole)) drawn = media::Rect{};
+  if (!SameRect(drawn, s_->cropRect)) s_->cropRect = drawn;
+  RefreshCurrentPage();
+  RefreshTexts();
+}
 
 void zut_ExportDlog::ResolutionEnded() {
   if (ResolutionSettable()) {
@@ -1304,10 +1352,12 @@ OSErr AskForExportOutput(zut_ExportSettings* s) {
   if (!s) return media::paramErr;
   std::string extension;
   media::OSType code = 0;
-  if (s->exportFrames && s->graphicsInstance &&
-      media::GraphicsExportGetDefaultFileNameExtension(s->graphicsInstance, &code) ==
-          media::noErr &&
-      code != 0) {
+  const bool known = s->exportFrames
+                         ? s->graphicsInstance && media::GraphicsExportGetDefaultFileNameExtension(
+                                                      s->graphicsInstance, &code) == media::noErr
+                         : s->movieInstance && media::MovieExportGetFileNameExtension(
+                                                   s->movieInstance, &code) == media::noErr;
+  if (known && code != 0) {
     char trimmed[8] = "";
     OSTypeToTrimmedText(code, trimmed);
     extension = trimmed;

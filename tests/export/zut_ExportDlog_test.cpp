@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/dk_Preferences.h"
+#include "app/dk_PreferencesFile.h"
+#include "export/zut_Export.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_Menu.h"
@@ -17,8 +22,10 @@
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TabbedView.h"
+#include "measure/zut_ThumbViewer.h"
 #include "tables/zut_TextFields.h"
 #include "tests/export/export_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
 
 namespace {
 
@@ -249,6 +256,134 @@ TEST_F(ExportDialog, TheSummarySaysWhatIsCroppedScaledAndAtWhichResolution) {
   s->scale = media::fixed1;
   s->horizontalResolution = 72;
   EXPECT_EQ(ExportSummaryText(*s), "1 file");
+}
+
+// The crop the user drags on the thumbnail is the crop of the written file.
+TEST_F(ExportDialog, ACropDraggedOnTheThumbnailReachesTheExportedFile) {
+  sequence_->SetCurrentFrame(1);
+  SetExportDialogRunner(RunExportDialogAndAskOutput);
+  const std::string out = dir_.file("cropped.png");
+  SetExportOutputChooser(
+      [&](const std::string&, const std::string&, const std::string&, bool, dk_FileSpec* chosen) {
+        *chosen = dk_FileSpec(out, false);
+        return media::noErr;
+      });
+  std::string summary;
+  SetExportDialogHook([&summary](CP_Dialog& d) {
+    QTimer::singleShot(0, [&d, &summary] {
+      CP_TabbedView* tabs = TabsOf(d);
+      ASSERT_NE(nullptr, tabs);
+      const Page source = ControlsOf(tabs->GetPage(1));
+      CP_PopupMenu* format = source.popups[0];
+      for (int i = 1; i <= format->GetMenu()->CountItems(); ++i)
+        if (format->GetMenu()->GetItem(i)->text == "PNG") format->SetValue(i);
+      tabs->SetCurrentTab(3);
+      QTThumbView* view = nullptr;
+      std::function<void(CP_Pane*)> walk = [&](CP_Pane* p) {
+        for (const auto& sub : p->GetSubPanes()) {
+          if (auto* v = dynamic_cast<QTThumbView*>(sub.get())) view = v;
+          walk(sub.get());
+        }
+      };
+      walk(tabs->GetPage(3));
+      ASSERT_NE(nullptr, view);
+      // The 16 x 16 frame is shown at its own size in the middle of the thumbnail.
+      const media::Rect drawn = view->GetImageDrawRect();
+      ASSERT_EQ(drawn.right - drawn.left, 16);
+      // A drag as the window system delivers it: the press, then a move and the release.
+      QWidget* w = view->GetWidget();
+      kit_test::PostMouse(w, QEvent::MouseMove, QPoint(drawn.left + 10, drawn.top + 8));
+      kit_test::PostMouse(w, QEvent::MouseButtonRelease, QPoint(drawn.left + 13, drawn.top + 12),
+                          Qt::LeftButton, Qt::NoButton);
+      const QPointF at(drawn.left + 3, drawn.top + 2);
+      QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(w, &press);
+      const Page crop = ControlsOf(tabs->GetPage(3));
+      for (CP_StaticText* t : crop.texts)
+        if (t->GetText().rfind("T: ", 0) == 0) summary = t->GetText();
+      d.GetDefaultButton()->Click();
+    });
+  });
+  RunExportCommand(kExportScopeFrame, 1, nullptr, sequence_.get(), 1);
+  EXPECT_EQ(summary, "T: 2, L: 3, B: 12, R: 13");
+  QImage written(QString::fromStdString(out));
+  ASSERT_FALSE(written.isNull());
+  EXPECT_EQ(written.width(), 10);
+  EXPECT_EQ(written.height(), 10);
+  SetExportDialogRunner(nullptr);
+}
+
+// With movie exporters and the movie export present, Movies lists them, starting on AVI, and
+// the name asked for carries the exporter's extension.
+TEST_F(ExportDialog, MoviesStartOnAviAndTheMovieIsNamedByItsExporter) {
+  if (ListExportMovieFormats().empty()) GTEST_SKIP() << "no movie exporter is installed";
+  SetMovieExportRunner(
+      [](dk_SequenceBase*, const dk_FileSpec&, zut_ExportSettings*) { return media::noErr; });
+  auto s = Settings(kExportScopeSequence, 1);
+  std::string format;
+  const media::OSErr err = Run(s.get(), [&](CP_TabbedView* tabs) {
+    const Page source = ControlsOf(tabs->GetPage(1));
+    ASSERT_EQ(source.radios.size(), 9u);
+    ASSERT_TRUE(source.radios[8]->IsEnabled());
+    source.radios[8]->ClickSelf();
+    format = source.popups[0]->GetMenu()->GetItem(source.popups[0]->GetValue())->text;
+  });
+  SetMovieExportRunner(nullptr);
+  ASSERT_EQ(media::noErr, err);
+  EXPECT_FALSE(s->exportFrames);
+  EXPECT_EQ(format, "AVI");
+  EXPECT_EQ(s->movieEntry.subtype, media::MakeFourCC("VfW "));
+  std::string name;
+  bool folder = true;
+  SetExportOutputChooser([&](const std::string&, const std::string&, const std::string& n, bool f,
+                             dk_FileSpec* chosen) {
+    name = n;
+    folder = f;
+    *chosen = dk_FileSpec(dir_.file(n), false);
+    return media::noErr;
+  });
+  ASSERT_EQ(media::noErr, AskForExportOutput(s.get()));
+  EXPECT_FALSE(folder);
+  EXPECT_EQ(name.substr(name.size() - 4), ".avi") << name;
+  // The movie format keeps its own settings.
+  SetPreferencesFolder(dir_.file("prefs"));
+  DisposePrefs();
+  gPrefs = new zut_Prefs("ostrel-export-test", "prefs");
+  SaveExportChoices(s.get());
+  EXPECT_EQ(gPrefs->Record().movieExporterType, media::MakeFourCC("VfW "));
+  EXPECT_EQ(gPrefs->Record().lastExportWasImages, 0);
+  media::Handle kept = gPrefs->GetMovieExportSettings(media::MakeFourCC("VfW "));
+  EXPECT_NE(nullptr, kept);
+  if (kept) media::DisposeHandle(kept);
+  DisposePrefs();
+  SetPreferencesFolder("");
+}
+
+// The format and the kind chosen are there again after a restart.
+TEST_F(ExportDialog, TheChoicesSurviveARestart) {
+  SetPreferencesFolder(dir_.file("prefs"));
+  DisposePrefs();
+  gPrefs = new zut_Prefs("ostrel-export-test", "prefs");
+  auto s = Settings(kExportScopeFrame, 1);
+  ASSERT_EQ(media::noErr, Run(s.get(), [](CP_TabbedView* tabs) {
+              CP_PopupMenu* format = ControlsOf(tabs->GetPage(1)).popups[0];
+              for (int i = 1; i <= format->GetMenu()->CountItems(); ++i)
+                if (format->GetMenu()->GetItem(i)->text == "PNG") format->SetValue(i);
+            }));
+  SaveExportChoices(s.get());
+  DisposePrefs();
+  gPrefs = new zut_Prefs("ostrel-export-test", "prefs");
+  std::string format;
+  auto again = Settings(kExportScopeFrame, 1);
+  ASSERT_EQ(media::noErr, Run(again.get(), [&](CP_TabbedView* tabs) {
+              CP_PopupMenu* popup = ControlsOf(tabs->GetPage(1)).popups[0];
+              format = popup->GetMenu()->GetItem(popup->GetValue())->text;
+            }));
+  EXPECT_EQ(format, "PNG");
+  EXPECT_EQ(again->graphicsEntry.subtype, media::MakeFourCC("PNGf"));
+  DisposePrefs();
+  SetPreferencesFolder("");
 }
 
 }  // namespace
