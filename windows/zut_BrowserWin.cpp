@@ -777,6 +777,17 @@ void zut_BrowserWin::ApplyStripPreferences() {
   gridArea_->Layout();
 }
 
+void zut_BrowserWin::ApplyPreferenceChanges(int32_t flags) {
+  GetController().ApplyPreferenceChanges(flags);
+  if (prefs_ != nullptr && prefs_->HasRecord()) {
+    const PrefsRecord& r = prefs_->Record();
+    GetController().SetThumbnailsHidden(r.showThumbnails != 1);
+    if (r.showThumbnails == 1) GetController().SetStripSide(r.thumbnailStripSide);
+  }
+  ApplyStripPreferences();
+  if (strip_ && !GetController().AreThumbnailsHidden()) (void)strip_->Update(kGridChangeCellSize);
+}
+
 void zut_BrowserWin::SetStripSide(int32_t side) {
   if (side < kGridSideTop || side > kGridSideRight || gridArea_ == nullptr) return;
   PrefsRecord* r = prefs_ != nullptr && prefs_->HasRecord() ? &prefs_->Record() : nullptr;
@@ -819,12 +830,16 @@ void zut_BrowserWin::ToggleThumbnails() {
 }
 
 BrowserWindowSize zut_BrowserWin::PreferredSize(bool thumbnailsShown, int32_t side) {
-  BrowserWindowSize s{kListWidth + 25, 29 + 18};
+  // The grid keeps room for a frame beside the measurements column: a window cascaded or
+  // dragged to its least size still shows an image. A strip takes at most half of the room it
+  // shares with the grid.
+  BrowserWindowSize s{kListWidth + 25 + kMeasurementsWidth + kLeastGridSide,
+                      29 + 18 + kToolBarHeight + kBottomBarHeight + kLeastGridSide};
   if (thumbnailsShown) {
     if (side == kGridSideTop || side == kGridSideBottom) {
-      s.height += 169;
+      s.height += kLeastGridSide;
     } else {
-      s.width += 169;
+      s.width += kLeastGridSide;
       s.height += 1;
     }
   }

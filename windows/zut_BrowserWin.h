@@ -54,6 +54,8 @@ class zut_BrowserWin : public zut_ImageWin {
   // The least a browser window is made.
   static constexpr int32_t kMinimumWidth = 395;
   static constexpr int32_t kMinimumHeight = 412;
+  // The least room the frame grid keeps on each side.
+  static constexpr int32_t kLeastGridSide = 128;
 
   // What the window's panes need at least: the list column and the bars, and the strip's
   // room on its side when the thumbnails show.
@@ -120,6 +122,9 @@ class zut_BrowserWin : public zut_ImageWin {
   void ApplyLocalizerSplitPreference();
   // The strip's side and thickness from the preferences, and whether it shows.
   void ApplyStripPreferences();
+  // The preferences changed (flags: 1 demographics colour, 2 measurement colour): the
+  // controller recolours, and the thumbnail strip takes its side and visibility again.
+  void ApplyPreferenceChanges(int32_t flags);
   // Moves the thumbnail strip to a side (1 top, 2 left, 3 bottom, 4 right) keeping its
   // thickness, and stores the side in the preferences; with the thumbnails hidden only the
   // preference that they are hidden is stored.
