@@ -5,6 +5,7 @@
 #include "export/zut_Export.h"
 #include "export/zut_ExportDlog.h"
 #include "export/zut_MetadataExportCommand.h"
+#include "export/zut_Print.h"
 #include "net/DCMNetQueryDialog.h"
 #include "net/dk_NetTools.h"
 #include "net/zut_FileCommandServices.h"
@@ -22,4 +23,5 @@ void InstallWholeProgram() {
   files.runMetadataExport = RunMetadataExport;
   files.runAnonymize = RunAnonymize;
   SetExportServices(&files);
+  InstallPrintServices();
 }

@@ -34,8 +34,18 @@ void CountUnsavedDerived(const dk_DicomBaseElem* root, int32_t* projections, int
   if (root != nullptr) CountBelow(root, projections, reformats);
 }
 
-media::OSErr zut_ImageWinAppServices::Print(const std::string& /*jobName*/) {
-  return kNoPrintSessionErr;
+namespace {
+ImageWinPrintRunner& PrintRunner() {
+  static ImageWinPrintRunner runner;
+  return runner;
+}
+}  // namespace
+
+void SetImageWinPrintRunner(ImageWinPrintRunner runner) { PrintRunner() = std::move(runner); }
+
+media::OSErr zut_ImageWinAppServices::Print(const std::string& jobName) {
+  if (!PrintRunner() || window_ == nullptr) return kNoPrintSessionErr;
+  return PrintRunner()(jobName, window_);
 }
 
 void zut_ImageWinAppServices::ObeyApplicationCommand(int32_t command) {
@@ -86,10 +96,11 @@ void zut_ImageWinAppServices::RunMakePreset() {
   if (err != media::noErr) RECORD_ERROR(err);
 }
 
-void zut_ImageWinAppServices::RunAdjustColors(bool windowLevel) {
+void zut_ImageWinAppServices::RunAdjustColors(bool windowLevel,
+                                              const std::function<void()>& redraw) {
   if (windowLevel) {
-    RunWindowLevelDialog(nullptr, controller_);
+    RunWindowLevelDialog(nullptr, controller_, redraw);
   } else {
-    RunBrightnessContrastDialog(nullptr, controller_);
+    RunBrightnessContrastDialog(nullptr, controller_, redraw);
   }
 }
