@@ -5,6 +5,7 @@
 #include "export/zut_Export.h"
 #include "export/zut_ExportDlog.h"
 #include "export/zut_MetadataExportCommand.h"
+#include "export/zut_MovieExport.h"
 #include "net/DCMNetQueryDialog.h"
 #include "net/zut_FileCommandServices.h"
 #include "resources/resources_init.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   zut_FileCommandServices& files = GetFileCommandServices();
   files.runExport = RunExportCommand;
   SetExportDialogRunner(RunExportDialogAndAskOutput);
+  SetMovieExportRunner(ExportSequenceMovie);
   files.exportAvailable = HasExportDialogRunner;
   files.runMetadataExport = RunMetadataExport;
   SetExportServices(&files);
