@@ -87,6 +87,8 @@ const std::vector<AlertRow> kAlertTable = {
     {20503, 65, kAlertWide, M, 36, E, 18, {kDownload, kNotNow, 0}, AlertAddress::MakerSite},
     {20504, 64, 0, M, 37, E, 19, {0, 0, 0}},
     {20505, 64, 0, M, 38, E, 20, {0, 0, 0}},
+    {20064, 64, 0, M, 57, E, 31, {0, 0, 0}},
+    {-34, 64, 0, M, 58, E, 32, {0, 0, 0}},
     // The annotation layout file cannot be used: its own list holds the texts.
     {20260, 64, 0, 1213, 1, 1213, 2, {0, 0, 0}},
 };

@@ -35,3 +35,38 @@ constexpr media::OSErr kAnonymizeIntoSourceErr = 20064;
 [[nodiscard]] media::OSErr AnonymizeFileSpec(const dk_FileSpec& source, const dk_FileSpec& output);
 // The same for an image file element of the patient list.
 [[nodiscard]] media::OSErr AnonymizeOneFile(dk_DicomBaseElem* file, const dk_FileSpec& output);
+
+// The settings dialog: the level (2..8 of the file scope numbering) in and out. noErr for
+// Anonymize, userCanceledErr for Cancel.
+[[nodiscard]] media::OSErr RunAnonymizeDialog(dk_DicomBaseElem* file, int16_t* level,
+                                              dk_DicomBaseElem* sequence, bool patientList);
+// Called with the dialog once it is built, before its modal run (tests operate it from there).
+void SetAnonymizeDialogHook(std::function<void(CP_Dialog&)> hook);
+
+// Where the copies go: a file for level 2, a folder for the others. Tests replace the system's
+// dialogs; an empty function restores them.
+using AnonymizeOutputChooser =
+    std::function<media::OSErr(const std::string& title, const std::string& suggestedName,
+                               int16_t level, const std::string& description, dk_FileSpec* chosen)>;
+void SetAnonymizeOutputChooser(AnonymizeOutputChooser chooser);
+
+// The walkers of the levels above one file; each writes into `folder`. They stop on a user stop
+// (userCanceledErr) and on a path too long (kNameTooLongErr) and skip every other failure.
+[[nodiscard]] media::OSErr AnonymizeSequence(dk_DicomBaseElem* sequence, int16_t level,
+                                             const dk_FileSpec& folder);
+[[nodiscard]] media::OSErr AnonymizeSeries(dk_DicomBaseElem* series, int16_t level,
+                                           const dk_FileSpec& folder);
+[[nodiscard]] media::OSErr AnonymizeStudy(dk_DicomBaseElem* study, int16_t level,
+                                          const dk_FileSpec& folder);
+[[nodiscard]] media::OSErr AnonymizePatient(dk_DicomBaseElem* patient, int16_t level,
+                                            const dk_FileSpec& folder);
+[[nodiscard]] media::OSErr AnonymizeAllPatients(dk_DicomBaseElem* root, int16_t level,
+                                                const dk_FileSpec& folder);
+[[nodiscard]] media::OSErr AnonymizeMarkedSequences(dk_DicomBaseElem* root, int16_t level,
+                                                    const dk_FileSpec& folder);
+
+// Whether `folder` is, or lies inside, the folder of a file that the level covers.
+bool IsInsideSourceFolders(const dk_FileSpec& folder, dk_DicomBaseElem* sequence, int16_t level);
+
+// The whole command; reports its own failures.
+void RunAnonymize(zut_ImageWin* owner, int32_t level, dk_ImageFile* file, bool patientList);

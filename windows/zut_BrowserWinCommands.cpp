@@ -36,7 +36,9 @@ constexpr int16_t kImageContextMenu = 541;
 constexpr int16_t kFilesContextMenu = 542;
 // The file table's place among the context commands' places (image, patient list, files,
 // thumbnails).
+constexpr int32_t kPatientListPlace = 1;
 constexpr int32_t kFilesPlace = 2;
+constexpr int32_t kThumbnailsPlace = 3;
 // Notices of the panel's fields and of the grid (the kit's family 17).
 constexpr int32_t kFamilyNotice = 17;
 constexpr int32_t kNotProper3D = 20215;
@@ -240,6 +242,14 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
     case cmd::FilesAnonymize:
       BroadcastToController(kMsgFamilyContextCommand, kMsgCodeContextAnonymizeFirst + kFilesPlace);
       return 0;
+    case cmd::PatientListAnonymize:
+      BroadcastToController(kMsgFamilyContextCommand,
+                            kMsgCodeContextAnonymizeFirst + kPatientListPlace);
+      return 0;
+    case cmd::ThumbnailAnonymize:
+      BroadcastToController(kMsgFamilyContextCommand,
+                            kMsgCodeContextAnonymizeFirst + kThumbnailsPlace);
+      return 0;
     case cmd::FilesExportDicomData:
       BroadcastToController(kMsgFamilyContextCommand,
                             kMsgCodeContextExportDicomFirst + kFilesPlace);
@@ -327,6 +337,19 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
       enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr &&
              ExportCommandAvailable());
       return true;
+    case cmd::ThumbnailAnonymize: {
+      // The strip's item under the context click, which the controller anonymizes.
+      bool dicom = false;
+      if (strip_ != nullptr && !c.AreThumbnailsHidden()) {
+        dk_DicomBaseElem* node = nullptr;
+        int32_t item = 0;
+        strip_->GetContextSequence(&node, &item);
+        auto* sequence = dynamic_cast<dk_SequenceBase*>(node);
+        dicom = sequence != nullptr && sequence->IsDicom();
+      }
+      enable(dicom);
+      return true;
+    }
     case cmd::FilesAnonymize:
     case cmd::FilesExportDicomData:
       enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr &&

@@ -2,6 +2,7 @@
 // of the layers above it.
 #include "app/zut_AppServices.h"
 #include "app/zut_Entry.h"
+#include "export/zut_Anonymize.h"
 #include "export/zut_Export.h"
 #include "export/zut_ExportDlog.h"
 #include "export/zut_MetadataExportCommand.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   SetMovieExportRunner(ExportSequenceMovie);
   files.exportAvailable = HasExportDialogRunner;
   files.runMetadataExport = RunMetadataExport;
+  files.runAnonymize = RunAnonymize;
   SetExportServices(&files);
   return ProgramEntry(argc, argv);
 }

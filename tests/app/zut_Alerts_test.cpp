@@ -210,6 +210,10 @@ const std::vector<ExpectedRow>& ExpectedRows() {
       {20504, 64, false, "No new version data was found on the server.", "Try again later.", ok},
       {20505, 64, false, "A network error occured while checking for updates.",
        "A2 (error num: 5).", ok},
+      {20064, 64, false, "The anonymized copy cannot be written over its source.",
+       "Choose an output file or folder outside the folders of the files being anonymized.", ok},
+      {-34, 64, false, "The disk is full.", "Nothing was written. Free some space and try again.",
+       ok},
       {20260, 64, false,
        "The annotation layout file \xE2\x80\x9C"
        "A1\xE2\x80\x9D cannot be used: A2",

@@ -1,0 +1,344 @@
+// The anonymize command driven through a browser window: its dialog, the output question, the
+// folders of each level, names made safe, refusals of the source as output, a stop and a full
+// disk.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
+#include "app/zut_Open.h"
+#include "dicom_model/dk_DicomElem.h"
+#include "export/zut_Anonymize.h"
+#include "kit/CP_CheckBox.h"
+#include "kit/CP_Commander.h"
+#include "kit/CP_Dialog.h"
+#include "kit/CP_PushButton.h"
+#include "kit/CP_StaticText.h"
+#include "net/zut_FileCommandServices.h"
+#include "net_test_support.h"
+#include "tables/zut_ProgressDlog.h"
+#include "tests/documents/viewer_doc_test_support.h"
+#include "tests/support/file_limits.h"
+#include "windows/DOController.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_BrowserWindowList.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class StatusRecorder : public CP_CommandStatus {
+ public:
+  void EnableCommand(CommandT) override { enabled = true; }
+  void DisableCommand(CommandT) override { enabled = false; }
+  void SetCommandCheck(CommandT, bool) override {}
+  void SetCommandText(CommandT, const std::string&) override {}
+  bool enabled = false;
+};
+
+// Presses Stop at the n-th step of the walk.
+class StoppingDlog : public zut_SingleProgressDlog {
+ public:
+  explicit StoppingDlog(int stopAt) : stopAt_(stopAt) {
+    SetProgressTickSource([this] { return now_; });
+  }
+  ~StoppingDlog() override { SetProgressTickSource(nullptr); }
+  bool Update(const char* text, const char* text2, int32_t value, int32_t value2) override {
+    now_ += 1000;  // every step polls
+    if (++steps_ == stopAt_) GetStopButton()->Click();
+    return zut_SingleProgressDlog::Update(text, text2, value, value2);
+  }
+
+ private:
+  int stopAt_;
+  int steps_ = 0;
+  uint32_t now_ = 1000;
+};
+
+class AnonymizeCommand : public nettest::NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    ASSERT_TRUE(doctest::SetUpComponents());
+    fs::create_directories(dir_.file("images"));
+    fs::create_directories(dir_.file("out"));
+    services_.runAnonymize = RunAnonymize;
+    SetExportServices(&services_);
+    SetAnonymizeOutputChooser([this](const std::string&, const std::string& suggested,
+                                     int16_t level, const std::string& description,
+                                     dk_FileSpec* chosen) {
+      suggested_ = suggested;
+      chosenLevel_ = level;
+      description_ = description;
+      *chosen = dk_FileSpec(output_, level != 2);
+      return media::noErr;
+    });
+    output_ = dir_.file("out");
+  }
+  void TearDown() override {
+    SetAnonymizeDialogHook({});
+    SetAnonymizeOutputChooser({});
+    zut_BrowserWindowList::DeleteAll();
+    zut_AppServices::Reset();
+    SetExportServices(nullptr);
+    NetTest::TearDown();
+  }
+  void Write(const std::string& name, const std::string& modality, const std::string& patient,
+             const std::string& series, int instance) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 8;
+    spec.modality = modality;
+    spec.extra = {{{0x0010, 0x0010}, patient},
+                  {{0x0010, 0x0020}, patient + "-ID"},
+                  {{0x0010, 0x0030}, "19620315"},
+                  {{0x0008, 0x0080}, "GENERAL HOSPITAL"},
+                  {{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.48." + patient.substr(0, 1) + "1"},
+                  {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.48.7." + series},
+                  {{0x0020, 0x0011}, series},
+                  {{0x0020, 0x0013}, std::to_string(instance)},
+                  {{0x0020, 0x0032}, "0\\0\\" + std::to_string(instance)},
+                  {{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"}};
+    ASSERT_EQ(testdata::WriteDicom(dir_.file("images") + "/" + name, spec), "");
+  }
+  zut_BrowserWin* OpenImages() {
+    auto windows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+    zut_AppServices::Get().browserWindows = windows;
+    const dk_FileSpec folder(dir_.file("images"), true);
+    OpenDocument(&folder, kOpenFolder);
+    EXPECT_EQ(windows->Count(), 1u);
+    return windows->Count() == 1 ? zut_BrowserWin::OpenWindows().front() : nullptr;
+  }
+  // Operates the dialog once it runs: records the level it opened on and the enabled buttons,
+  // chooses the button of `level` (2..8) and presses Anonymize, or Cancel when `level` is 0.
+  void Operate(int16_t level) {
+    SetAnonymizeDialogHook([this, level](CP_Dialog& d) {
+      QTimer::singleShot(0, [this, &d, level] {
+        std::vector<CP_RadioButton*> radios;
+        std::function<void(CP_Pane*)> find = [&](CP_Pane* p) {
+          for (const auto& sub : p->GetSubPanes()) {
+            if (auto* r = dynamic_cast<CP_RadioButton*>(sub.get())) radios.push_back(r);
+            find(sub.get());
+          }
+        };
+        find(d.GetRootPane());
+        ASSERT_EQ(radios.size(), 7u);
+        enabled_.clear();
+        for (size_t i = 0; i < radios.size(); ++i) {
+          if (radios[i]->GetValue() == CP_CheckBox::kOn) shownLevel_ = static_cast<int16_t>(i + 2);
+          enabled_.push_back(radios[i]->IsEnabled());
+        }
+        dialogTitle_ = d.GetTitle();
+        if (level == 0) {
+          QTimer::singleShot(0, [&d] { d.GetCancelButton()->Click(); });
+          return;
+        }
+        radios[static_cast<size_t>(level - 2)]->ClickSelf();
+        CP_PushButton* ok = d.GetDefaultButton();
+        QTimer::singleShot(0, [ok] { ok->Click(); });
+      });
+    });
+  }
+  // Every file below the output folder, relative, sorted.
+  std::vector<std::string> Written() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.file("out")))
+      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir_.file("out")).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  zut_FileCommandServices services_;
+  std::string output_;
+  std::string suggested_, description_, dialogTitle_;
+  int16_t chosenLevel_ = 0, shownLevel_ = 0;
+  std::vector<bool> enabled_;
+};
+
+TEST_F(AnonymizeCommand, OneFileFromTheMenuIsCopiedWithoutItsIdentifyingValues) {
+  Write("ct1.dcm", "CT", "DOE^JANE", "1", 1);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  const std::string source = ReadAll(dir_.file("images/ct1.dcm"));
+  output_ = dir_.file("out/copy.dcm");
+  Operate(2);
+  StatusRecorder status;
+  EXPECT_TRUE(window->FindCommandStatus(cmd::Anonymize, status));
+  EXPECT_TRUE(status.enabled);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  EXPECT_EQ(dialogTitle_, "Anonymize Settings");
+  EXPECT_EQ(shownLevel_, 3);  // the patient list offers the sequence first
+  EXPECT_EQ(enabled_, (std::vector<bool>{true, true, true, true, true, true, false}));
+  EXPECT_EQ(chosenLevel_, 2);
+  EXPECT_EQ(suggested_, "ct1.anon.dcm");
+  EXPECT_EQ(description_.rfind("File ", 0), 0u) << description_;
+  EXPECT_TRUE(alerts_.empty());
+  const std::string copy = ReadAll(output_);
+  ASSERT_EQ(copy.size(), source.size());
+  for (const char* gone : {"DOE^JANE", "19620315", "GENERAL HOSPITAL"})
+    EXPECT_EQ(copy.find(gone), std::string::npos) << gone;
+  EXPECT_EQ(ReadAll(dir_.file("images/ct1.dcm")), source);
+}
+
+TEST_F(AnonymizeCommand, CancelWritesNothing) {
+  Write("ct1.dcm", "CT", "DOE^JANE", "1", 1);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  Operate(0);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  EXPECT_EQ(chosenLevel_, 0);
+  EXPECT_TRUE(Written().empty());
+  EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(AnonymizeCommand, ACtSeriesGoesIntoTheSeriesFolderAndUltrasoundGetsAFolderPerSequence) {
+  for (int i = 1; i <= 3; ++i) Write("ct" + std::to_string(i) + ".dcm", "CT", "DOE^JANE", "1", i);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  Operate(4);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  EXPECT_EQ(chosenLevel_, 4);
+  EXPECT_NE(description_.find("containing 3 files"), std::string::npos) << description_;
+  std::vector<std::string> files = Written();
+  ASSERT_EQ(files.size(), 3u);
+  for (const std::string& f : files) EXPECT_EQ(f.find('/'), std::string::npos) << f;
+  EXPECT_TRUE(alerts_.empty());
+
+  zut_BrowserWindowList::DeleteAll();
+  fs::remove_all(dir_.file("images"));
+  fs::remove_all(dir_.file("out"));
+  fs::create_directories(dir_.file("images"));
+  fs::create_directories(dir_.file("out"));
+  for (int i = 1; i <= 2; ++i) Write("us" + std::to_string(i) + ".dcm", "US", "ROE^RAY", "2", i);
+  window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  Operate(4);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  files = Written();
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& f : files) EXPECT_EQ(std::count(f.begin(), f.end(), '/'), 1) << f;
+  EXPECT_NE(files[0].substr(0, files[0].find('/')), files[1].substr(0, files[1].find('/')));
+}
+
+TEST_F(AnonymizeCommand, PatientNamesNeverMakeAFolderOutsideTheChosenOne) {
+  Write("a.dcm", "CT", "../x", "1", 1);
+  Write("b.dcm", "CT", ".", "2", 1);
+  Write("c.dcm", "CT", "..", "3", 1);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  Operate(7);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  EXPECT_EQ(chosenLevel_, 7);
+  const std::vector<std::string> files = Written();
+  EXPECT_EQ(files.size(), 3u);
+  for (const std::string& f : files) {
+    for (const auto& part : fs::path(f)) {
+      EXPECT_NE(part.string(), "..") << f;
+      EXPECT_NE(part.string(), ".") << f;
+      EXPECT_NE(part.string().front(), '.') << f;
+    }
+  }
+  // Nothing beside the chosen folder.
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(dir_.path())) beside.push_back(e.path().filename());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(std::count(beside.begin(), beside.end(), "x"), 0);
+}
+
+TEST_F(AnonymizeCommand, TheSourceOrAFolderOfTheSourcesIsRefusedAndTheSourceSurvives) {
+  Write("ct1.dcm", "CT", "DOE^JANE", "1", 1);
+  Write("ct2.dcm", "CT", "DOE^JANE", "1", 2);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  const std::string source = ReadAll(dir_.file("images/ct1.dcm"));
+  output_ = dir_.file("images/ct1.dcm");
+  Operate(2);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  EXPECT_EQ(alerts_, std::vector<int32_t>{kAnonymizeIntoSourceErr});
+  EXPECT_EQ(ReadAll(dir_.file("images/ct1.dcm")), source);
+
+  alerts_.clear();
+  fs::create_directories(dir_.file("images/sub"));
+  for (const std::string& folder : {dir_.file("images"), dir_.file("images/sub")}) {
+    output_ = folder;
+    Operate(4);
+    EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+    EXPECT_EQ(alerts_, std::vector<int32_t>{kAnonymizeIntoSourceErr}) << folder;
+    alerts_.clear();
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir_.file("images")))
+    names.push_back(fs::relative(e.path(), dir_.file("images")).string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ct1.dcm", "ct2.dcm", "sub"}));
+  EXPECT_EQ(ReadAll(dir_.file("images/ct1.dcm")), source);
+}
+
+TEST_F(AnonymizeCommand, AStopEndsTheWalkWithoutAlertOrPartialFile) {
+  for (int i = 1; i <= 6; ++i) Write("ct" + std::to_string(i) + ".dcm", "CT", "DOE^JANE", "1", i);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  auto* dialog = new StoppingDlog(3);
+  dialog->Open("Anonymizing", 1, 1, 8, 0, 0, 0);
+  gProgressDlog = dialog;
+  Operate(3);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  EXPECT_TRUE(dialog->IsStopped());
+  DeleteProgressDlog(gProgressDlog);
+  gProgressDlog = nullptr;
+  EXPECT_TRUE(alerts_.empty());
+  const std::vector<std::string> files = Written();
+  EXPECT_GT(files.size(), 0u);
+  EXPECT_LT(files.size(), 6u);
+  for (const auto& e : fs::directory_iterator(dir_.file("out"))) {
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+    EXPECT_EQ(fs::file_size(e.path()), fs::file_size(dir_.file("images/ct1.dcm")));
+  }
+}
+
+TEST_F(AnonymizeCommand, AFullDiskLeavesNoPartialFileAndSaysSo) {
+  Write("ct1.dcm", "CT", "DOE^JANE", "1", 1);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  output_ = dir_.file("out/copy.dcm");
+  Operate(2);
+  {
+    testdata::FileSizeLimit limit(64);
+    EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  }
+  EXPECT_EQ(alerts_, std::vector<int32_t>{media::dskFulErr});
+  EXPECT_TRUE(testdata::FolderEntries(dir_.file("out")).empty());
+}
+
+TEST_F(AnonymizeCommand, TheContextMenusOfTheImageTheFilesAndThePatientListReachIt) {
+  Write("ct1.dcm", "CT", "DOE^JANE", "1", 1);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  output_ = dir_.file("out/copy.dcm");
+  Operate(2);
+  EXPECT_EQ(window->ObeyCommand(cmd::ImageAnonymize), 0);
+  EXPECT_EQ(chosenLevel_, 2);
+  EXPECT_EQ(Written(), std::vector<std::string>{"copy.dcm"});
+  fs::remove(output_);
+  chosenLevel_ = 0;
+  Operate(2);
+  EXPECT_EQ(window->ObeyCommand(cmd::ThumbnailAnonymize), 0);
+  EXPECT_EQ(chosenLevel_, 2);
+  EXPECT_EQ(Written(), std::vector<std::string>{"copy.dcm"});
+}
+
+}  // namespace
