@@ -438,6 +438,12 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
   PutLong(c, 'UULL', static_cast<int32_t>(r.lastUpdateCheck & 0xFFFFFFFFu));
   PutLong(c, 'UUNH', static_cast<int32_t>(r.nextUpdateRetry >> 32));
   PutLong(c, 'UUNL', static_cast<int32_t>(r.nextUpdateRetry & 0xFFFFFFFFu));
+  // Kept only when the user's file names another server than the program's own.
+  if (r.updateCheckAddress != kDefaultUpdateCheckAddress && !r.updateCheckAddress.empty()) {
+    (void)media::QTInsertChild(c, 0, 'UPDU', 0, 0,
+                               static_cast<int64_t>(r.updateCheckAddress.size()),
+                               r.updateCheckAddress.data(), nullptr);
+  }
   PutLong(c, 'LCDS', r.lcdsFlag);
   PutLong(c, 'LCFL', r.showFirstLastLocalizerLines);
   PutLong(c, 'LCAL', r.showAllLocalizerLines);
@@ -600,6 +606,20 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer c) {
     GetLong(c, 'UUNH', &hi);
     GetLong(c, 'UUNL', &lo);
     r.nextUpdateRetry = (uint64_t{static_cast<uint32_t>(hi)} << 32) | static_cast<uint32_t>(lo);
+  }
+  r.updateCheckAddress = kDefaultUpdateCheckAddress;
+  {
+    std::string path = PathFor('UPDU');
+    int64_t size = 0;
+    if (GetAtomDataPtrAtPath(c, path.c_str(), path.size(), &size) == 0 && size > 0 &&
+        size <= static_cast<int64_t>(kMaxUpdateCheckAddress)) {
+      std::string bytes(static_cast<size_t>(size), '\0');
+      int64_t n = size;
+      // Only an https address is taken: the check never goes out in the clear.
+      if (CopyAtomDataAtPath(c, path.c_str(), path.size(), &n, bytes.data()) == 0 && n == size &&
+          bytes.rfind("https://", 0) == 0 && bytes.find('\0') == std::string::npos)
+        r.updateCheckAddress = std::move(bytes);
+    }
   }
   ReadLong<int16_t>(c, 'LCDS', r.lcdsFlag, 1);
   ReadLong<int16_t>(c, 'LCFL', r.showFirstLastLocalizerLines, 1);

@@ -47,6 +47,10 @@ struct SummaryField {
 constexpr int32_t kPrefsRecordSize = 1096;
 constexpr int32_t kDefaultIncomingPort = 11113;
 constexpr uint32_t kPrefsVersion = 0x04098003;
+inline constexpr const char* kDefaultUpdateCheckAddress =
+    "https://ostrel.example/update/version.txt";
+// The longest update-check address kept; a longer stored one is not used.
+constexpr size_t kMaxUpdateCheckAddress = 1024;
 
 struct PrefsRecord {
   uint32_t version = kPrefsVersion;
@@ -87,6 +91,9 @@ struct PrefsRecord {
   int32_t updateCheckInterval = 2;
   uint64_t lastUpdateCheck = 0;
   uint64_t nextUpdateRetry = 0;
+  // The page that the update check reads (https only); its scheme and host also make the
+  // address of the download page.
+  std::string updateCheckAddress = kDefaultUpdateCheckAddress;
   PrefsColor demographicsColor = {0xFFFF, 0xFFFF, 0x0000};
   PrefsColor measurementColor = {0xFFFF, 0xFFFF, 0x0000};
   PrefsColor currentMeasurementColor = {0x0000, 0xFFFF, 0x0000};

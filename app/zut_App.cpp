@@ -20,6 +20,7 @@
 #include "app/zut_SystemInfo.h"
 #include "app/zut_SystemSettings.h"
 #include "kit/CP_Clipboard.h"
+#include "kit/CP_DocumentWindow.h"
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_Idler.h"
 #include "kit/CP_ImageList.h"
@@ -374,6 +375,43 @@ void zut_App::ToggleFileInfoWindow() {
   SetFileInfoMenuText(!shown);
 }
 
+void zut_App::ToggleFullScreen() {
+  CP_MDIWindow* frame = mainFrame.get();
+  if (frame == nullptr) return;
+  std::vector<CP_DocumentWindow*> documents;
+  for (CP_Window* w : CP_Desktop::Get().GetWindows())
+    if (auto* d = dynamic_cast<CP_DocumentWindow*>(w)) documents.push_back(d);
+  if (!fullScreen) {
+    std::vector<std::pair<CP_DocumentWindow*, CP_WindowRect>> kept;
+    for (CP_DocumentWindow* d : documents) {
+      if (d->IsMinimized()) {
+        d->KeepForFullScreen(false, {});
+      } else {
+        kept.emplace_back(d, d->GetWindowRect());
+      }
+    }
+    frame->SetFullScreen(true);
+    fullScreen = true;
+    const CP_WindowRect area = CP_Desktop::Get().GetDocumentArea();
+    const int32_t clientWidth = area.right - area.left;
+    const int32_t clientHeight = area.bottom - area.top;
+    for (auto& [d, before] : kept) {
+      // The side edges go just past the area's sides; the title bar stays on screen.
+      const int32_t u = std::max(0, (before.right - before.left) - d->GetContentWidth()) / 2;
+      d->KeepForFullScreen(true, before);
+      d->SetWindowRect(CP_WindowRect{0, -u, clientHeight + u - 2, -u + clientWidth + 2 * u - 2});
+    }
+    return;
+  }
+  frame->SetFullScreen(false);
+  fullScreen = false;
+  for (CP_DocumentWindow* d : documents) {
+    if (!d->WasMovedForFullScreen()) continue;
+    d->SetWindowRect(d->RectBeforeFullScreen());
+    d->KeepForFullScreen(false, {});
+  }
+}
+
 void zut_App::RebuildOpenRecentMenu() {
   CP_MenuBar* bar = GetMenuBar();
   if (!bar) return;
@@ -416,7 +454,7 @@ int32_t zut_App::ObeyCommand(CommandT cmd) {
       Call(services.checkForUpdate);
       return 0;
     case cmd::FullScreen:
-      Call(services.toggleFullScreen);
+      ToggleFullScreen();
       return 0;
     case cmd::ShowFileInfo:
       ToggleFileInfoWindow();
@@ -454,14 +492,18 @@ bool zut_App::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
       }
       return false;
     case kit_cmd::Preferences:
+      return enableIf(cinePlayingCount <= 0 && services.runPreferencesDialog);
     case cmd::CheckForUpdate:
+      return enableIf(cinePlayingCount <= 0 && services.checkForUpdate);
     case cmd::Support:
-      return enableIf(cinePlayingCount <= 0);
-    case cmd::Open:
+      return enableIf(cinePlayingCount <= 0 && services.showSupportWindow);
     case cmd::PageSetup:
     case cmd::FilePageSetup:
-    case cmd::VisitWebsite:
+      return enableIf(static_cast<bool>(services.runPageSetup));
     case cmd::ShowFileInfo:
+      return enableIf(static_cast<bool>(services.showFileInfo));
+    case cmd::Open:
+    case cmd::VisitWebsite:
       return enableIf(true);
     case cmd::OpenRecent:
       RebuildOpenRecentMenu();

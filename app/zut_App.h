@@ -70,6 +70,9 @@ class zut_App : public CP_Application, public CP_M_Commander {
   void RunQueryDialog();
   // Shows the file information window filled from the front window, or hides it.
   void ToggleFileInfoWindow();
+  // Full-screen mode: the main frame covers the screen and every document window that is not
+  // minimised fills it; the second call puts the frame and those windows back exactly.
+  void ToggleFullScreen();
 
   CP_MDIWindow* GetMainFrame() const { return mainFrame.get(); }
 

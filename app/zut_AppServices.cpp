@@ -6,6 +6,7 @@
 
 #include "app/dk_FileSpec.h"
 #include "app/zut_BrowserWindows.h"
+#include "app/zut_UpdateCheck.h"
 
 int32_t gPrefsDialogPage = 1;
 
@@ -45,6 +46,7 @@ zut_AppServices Defaults() {
   s.browserWindows = std::make_shared<StandInBrowserWindows>();
   s.isDicomFile = HasDicomPreamble;
   s.disposeAllImporters = [] {};
+  s.checkForUpdate = CheckForUpdate;
   return s;
 }
 

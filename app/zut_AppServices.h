@@ -47,11 +47,11 @@ struct zut_AppServices {
   std::function<std::vector<OpenFilterImporter>()> listImporters;
   // Runs the Open dialog; userCanceledErr when the user cancels.
   std::function<media::OSErr(OpenDialogChoice& choice)> runOpenDialog;
-  // Application commands whose windows and dialogs live in the layers above.
+  // Application commands whose windows and dialogs live in the layers above. A command whose
+  // service is not installed is shown disabled.
   std::function<media::OSErr()> runPageSetup;    // 0, userCanceledErr, 20072 or another error
   std::function<void()> runQueryDialog;          // returns when the dialog is closed
   std::function<bool()> frontWindowBlocksQuery;  // an image window without controller or playing
-  std::function<void()> toggleFullScreen;
   std::function<bool()> isFileInfoShown;
   std::function<void(bool show)> showFileInfo;  // shows it filled from the front window, or hides
   std::function<void()> refreshFileInfo;        // refills a shown one from the front window

@@ -33,7 +33,7 @@ void AppendSeparator(CP_Menu& menu) {
   menu.AppendItem(item);
 }
 
-constexpr int16_t kSharedMenus[] = {541, 547, 542, 529, 543, 545};
+constexpr int16_t kSharedMenus[] = {541, 547, 542, 529, 543, 544, 545, 546};
 constexpr int16_t kColorTablesMenu = 529;
 
 std::map<int16_t, std::shared_ptr<CP_Menu>>& SharedMenus() {

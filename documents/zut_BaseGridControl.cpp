@@ -3,6 +3,7 @@
 #include "app/dk_FileSpec.h"
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_AppHelpers.h"
 #include "app/zut_InterfaceColors.h"
 #include "dicom_model/dk_ImageSource.h"
 
@@ -165,6 +166,16 @@ dk_ImageSource* zut_BaseGridControl::GetCurrentImageSource() const {
 bool zut_BaseGridControl::IsCurrentSourceDicom() const {
   dk_ImageSource* source = GetCurrentImageSource();
   return source && source->GetKind() == kSourceKindDicom;
+}
+
+bool zut_BaseGridControl::IsCurrentImageNonDicom() const {
+  dk_ImageSource* source = GetCurrentImageSource();
+  if (source == nullptr || !source->IsUsable()) return false;
+  int32_t frames = 0;
+  if (source->GetFrameCount(&frames) != media::noErr || frames < 1) return false;
+  dk_FileSpec spec;
+  if (source->GetFileSpec(spec) != media::noErr) return true;
+  return !IsDicomdirFile(spec, true);
 }
 
 bool zut_BaseGridControl::CurrentImageHasFile() const {

@@ -43,6 +43,9 @@ class zut_BaseGridControl : public CP_M_Broadcaster, public CP_M_Listener {
   bool ScrollToItem(int32_t item);
   dk_ImageSource* GetCurrentImageSource() const;
   bool IsCurrentSourceDicom() const;
+  // Despite its name, true for any exportable image: an open source with a frame that is not
+  // a DICOMDIR (a source made from memory has no file and counts).
+  bool IsCurrentImageNonDicom() const;
   bool CurrentImageHasFile() const;
   [[nodiscard]] media::OSErr SetCaptionHeight(int16_t height);
   void ListenToMessage(const CP_Message& message) override;

@@ -20,6 +20,7 @@
 #include "export/zut_ExportRender.h"
 #include "imaging/zut_ImageSource.h"
 #include "media/GraphicsExporter.h"
+#include "media/MovieExporter.h"
 #include "tables/zut_ProgressDlog.h"
 
 namespace {
@@ -470,22 +471,32 @@ void SaveExportChoices(zut_ExportSettings* s) {
   r.lastExportWasImages = s->exportFrames ? 1 : 0;
   r.lastExportSource = s->scope;
   r.lastExportFlag = s->appendSummary ? 1 : 0;
-  // The movie exporters keep their own settings (the movie export stores them).
-  if (!s->exportFrames || !s->graphicsInstance) return;
   media::QTAtomContainer settings = nullptr;
-  if (media::GraphicsExportGetSettingsAsAtomContainer(s->graphicsInstance, &settings) !=
-      media::noErr)
+  if (s->exportFrames) {
+    if (!s->graphicsInstance || media::GraphicsExportGetSettingsAsAtomContainer(
+                                    s->graphicsInstance, &settings) != media::noErr)
+      return;
+    if (s->graphicsSettings) (void)media::QTDisposeAtomContainer(s->graphicsSettings);
+    s->graphicsSettings = settings;
+    // A failed save keeps the export going; the preferences report it when they are saved again.
+    if (s->graphicsEntry.subtype != 0)
+      (void)gPrefs->SetImageExportSettings(s->graphicsEntry.subtype, s->graphicsSettings);
     return;
-  if (s->graphicsSettings) (void)media::QTDisposeAtomContainer(s->graphicsSettings);
-  s->graphicsSettings = settings;
-  // A failed save keeps the export going; the preferences report it when they are saved again.
-  if (s->graphicsEntry.subtype != 0)
-    (void)gPrefs->SetImageExportSettings(s->graphicsEntry.subtype, s->graphicsSettings);
+  }
+  if (!s->movieInstance ||
+      media::MovieExportGetSettingsAsAtomContainer(s->movieInstance, &settings) != media::noErr)
+    return;
+  if (s->movieSettings) (void)media::QTDisposeAtomContainer(s->movieSettings);
+  s->movieSettings = settings;
+  // Each movie format keeps its own settings beside the others'.
+  if (s->movieEntry.subtype != 0)
+    (void)gPrefs->SetMovieExportSettings(s->movieSettings, s->movieEntry.subtype);
 }
 
 void SetExportDialogRunner(ExportDialogRunner runner) { DialogRunner() = std::move(runner); }
 bool HasExportDialogRunner() { return static_cast<bool>(DialogRunner()); }
 void SetMovieExportRunner(MovieExportRunner runner) { MovieRunner() = std::move(runner); }
+bool HasMovieExportRunner() { return static_cast<bool>(MovieRunner()); }
 
 void RunExportCommand(int32_t scope, int32_t listMode, zut_ImageWin* window,
                       dk_SequenceBase* sequence, int32_t frame) {

@@ -62,6 +62,7 @@ bool HasExportDialogRunner();
 using MovieExportRunner =
     std::function<media::OSErr(dk_SequenceBase*, const dk_FileSpec&, zut_ExportSettings*)>;
 void SetMovieExportRunner(MovieExportRunner runner);
+bool HasMovieExportRunner();
 
 // The whole command: settings for the scope and the window's sequence, the dialog, the runner;
 // failures other than a stop are shown as alerts.

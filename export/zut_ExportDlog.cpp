@@ -1,8 +1,13 @@
 #include "export/zut_ExportDlog.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -13,19 +18,28 @@
 #include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "export/zut_Export.h"
 #include "export/zut_ExportFormats.h"
+#include "export/zut_ExportRender.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
+#include "kit/CP_GroupBox.h"
+#include "kit/CP_KeyInputFilter.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
+#include "kit/CP_TabbedView.h"
 #include "media/GraphicsExporter.h"
+#include "media/MovieExporter.h"
 #include "tables/zut_CheckBox.h"
+#include "tables/zut_KeyInputFilters.h"
 #include "tables/zut_SeparatorLine.h"
 #include "tables/zut_StaticText.h"
+#include "tables/zut_TextFields.h"
 
 namespace {
 
@@ -43,7 +57,232 @@ constexpr int16_t kAsEntry = 57;
 constexpr int16_t kFramesEntry = 58;
 constexpr int16_t kMoviesEntry = 59;
 constexpr int16_t kFormatEntry = 61;
+constexpr int16_t kOneFrameEntry = 13;
+constexpr int16_t kOneFileEntry = 15;
+constexpr int16_t kFilesEntry = 16;
+constexpr int16_t kOneSequenceEntry = 17;
+constexpr int16_t kSequencesEntry = 18;
+constexpr int16_t kCroppedEntry = 19;
+constexpr int16_t kScaledEntry = 20;
+constexpr int16_t kDpiEntry = 21;
+constexpr int16_t kPercentSignEntry = 10;
+constexpr int16_t kSourceTabEntry = 25;
+constexpr int16_t kDetailsTabEntry = 26;
+constexpr int16_t kCropTabEntry = 27;
+constexpr int16_t kOptionsEntry = 62;
+constexpr int16_t kAppendSummaryEntry = 64;
+constexpr int16_t kIncludeEntry = 132;
+constexpr int16_t kDemographicsEntry = 133;
+constexpr int16_t kScaleBoxEntry = 134;
+constexpr int16_t kOverlaysEntry = 135;
+constexpr int16_t kUserObjectsEntry = 136;
+constexpr int16_t kIgnoreEntry = 137;
+constexpr int16_t kColorTableEntry = 138;
+constexpr int16_t kMaskEntry = 139;
+constexpr int16_t kAdjustmentsEntry = 140;
+constexpr int16_t kRotationEntry = 141;
+constexpr int16_t kFramesLabelEntry = 142;
+constexpr int16_t kAllEntry = 143;
+constexpr int16_t kFromEntry = 144;
+constexpr int16_t kToEntry = 145;
+constexpr int16_t kExportFramesEntry = 146;
+constexpr int16_t kSelectAllEntry = 147;
+constexpr int16_t kOddEntry = 148;
+constexpr int16_t kEvenEntry = 149;
+constexpr int16_t kEveryEntry = 150;
+constexpr int16_t kHintEntry = 151;
+constexpr int16_t kCropToEntry = 152;
+constexpr int16_t kMovieSizeEntry = 153;
+constexpr int16_t kMovieSizeValueEntry = 154;
+constexpr int16_t kCroppedSizeEntry = 155;
+constexpr int16_t kCroppedSizeValueEntry = 156;
+constexpr int16_t kResolutionEntry = 157;
+constexpr int16_t kDpiLabelEntry = 158;
+constexpr int16_t kPrintSizeLabelEntry = 159;
+constexpr int16_t kPrintSizeEntry = 160;
+constexpr int16_t kScaleGroupEntry = 161;
+constexpr int16_t kSizeHintEntry = 162;
+constexpr int16_t kWidthEntry = 163;
+constexpr int16_t kHeightEntry = 164;
+constexpr int16_t kPercentEntry = 165;
+constexpr int16_t kReadoutEntry = 166;
+// The crop menu's texts.
+constexpr int16_t kRegionTexts = 1209;
+constexpr int16_t kRegionTypeBase = 10;
+
 constexpr int32_t kChanged = 'EWCA';
+constexpr int32_t kOptions = 'EWFO';
+constexpr int32_t kCropChoice = 7042;
+constexpr int32_t kTabMessage = 'EWTB';
+// The thumbnail's notice that the user has drawn a crop rectangle.
+constexpr int32_t kThumbCropDrawn = 1;
+
+// Exporter requests the dialog asks about.
+constexpr int16_t kRequestSettingsRequest = media::kGraphicsExportRequestSettingsSelect;
+constexpr int16_t kSettingsAsTextRequest = media::kGraphicsExportGetSettingsAsTextSelect;
+constexpr int16_t kSetResolutionRequest = media::kGraphicsExportSetResolutionSelect;
+constexpr int16_t kMovieUserDialogRequest = 0x86;
+
+constexpr media::FourCC kMovieExporterType = media::MakeFourCC("spit");
+constexpr media::FourCC kAvi = media::MakeFourCC("VfW ");
+constexpr media::FourCC kQuickTimeMovie = media::MakeFourCC("MooV");
+constexpr media::FourCC kMovieSubtypes[] = {kAvi,
+                                            kQuickTimeMovie,
+                                            media::MakeFourCC("dvc!"),
+                                            media::MakeFourCC("mpg4"),
+                                            media::MakeFourCC("3gpp"),
+                                            media::MakeFourCC("DICM")};
+
+constexpr double kScreenResolution = 72.0;
+constexpr double kCentimetresPerInch = 2.54;
+constexpr int32_t kMaxExportSide = 32000;
+
+// Crop menu items.
+constexpr int32_t kCropEntire = 1;
+constexpr int32_t kCropCustom = 2;
+constexpr int32_t kCropUser = 3;
+constexpr int32_t kCropFirstRegion = 5;
+
+// Layout.
+constexpr int32_t kDialogWidth = 640;
+constexpr int32_t kDialogHeight = 456;
+constexpr int32_t kMargin = 12;
+constexpr int32_t kTabsHeight = 364;
+constexpr int32_t kPageMargin = 12;
+constexpr int32_t kLabelWidth = 110;
+constexpr int32_t kThumbSize = 256;
+
+std::string Text(int16_t entry) { return GetLocalizedString(kTexts, entry); }
+// A text drawn by the kit's own controls, which show "&&" as it stands.
+std::string Shown(int16_t entry) {
+  std::string t = Text(entry);
+  for (size_t at = t.find("&&"); at != std::string::npos; at = t.find("&&", at + 1)) t.erase(at, 1);
+  return t;
+}
+std::string CutAtCharacter(const std::string& text, size_t limit) {
+  return text.substr(0, Utf8CutLength(text.data(), text.size(), limit));
+}
+std::string Formatted(int16_t entry, int32_t n) {
+  char out[600];
+  std::snprintf(out, sizeof out, Text(entry).c_str(), n);
+  return out;
+}
+std::string Formatted2(int16_t entry, int32_t a, int32_t b) {
+  char out[600];
+  std::snprintf(out, sizeof out, Text(entry).c_str(), a, b);
+  return out;
+}
+std::string Formatted4(int16_t entry, int32_t a, int32_t b, int32_t c, int32_t d) {
+  char out[600];
+  std::snprintf(out, sizeof out, Text(entry).c_str(), a, b, c, d);
+  return out;
+}
+int32_t RoundHalfAway(double v) {
+  return static_cast<int32_t>(std::clamp(std::round(v), -2147483648.0, 2147483647.0));
+}
+// numerator / denominator in 16.16, 0 for a zero denominator.
+media::Fixed FixedRatio(int32_t numerator, int32_t denominator) {
+  if (denominator == 0) return 0;
+  const int64_t r = (static_cast<int64_t>(numerator) << 16) / denominator;
+  return static_cast<media::Fixed>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
+}
+// The C library's reading of a typed number: its leading digits, 0 without any.
+int32_t LeadingNumber(const std::string& text) {
+  return static_cast<int32_t>(
+      std::clamp<long>(std::strtol(text.c_str(), nullptr, 10), 0, INT32_MAX));
+}
+std::string FormatDecimal(double v) {
+  char out[64];
+  std::snprintf(out, sizeof out, "%g", v);
+  return out;
+}
+// An exporter's settings text as one line: the last line break dropped, the others commas, at
+// most 256 characters.
+std::string SettingsLine(std::string text) {
+  const size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  for (char& c : text)
+    if (c == '\r') c = ',';
+  return CutAtCharacter(text, 256);
+}
+void PutPascal(std::array<uint8_t, 256>& field, const std::string& text) {
+  const std::string cut = CutAtCharacter(text, 255);
+  field.fill(0);
+  field[0] = static_cast<uint8_t>(cut.size());
+  std::memcpy(field.data() + 1, cut.data(), cut.size());
+}
+
+// The crop menu: the whole image, the drawn rectangle (never chosen by hand), the frame's own
+// crop, then one item per ultrasound region.
+void FillRegionScopeMenu(CP_Menu* menu, const std::vector<UltrasoundRegion>& regions,
+                         bool hasSelection) {
+  menu->RemoveAllItems();
+  auto add = [&](const std::string& text, int32_t command, bool enabled) {
+    CP_MenuItem item;
+    item.text = text;
+    item.command = command;
+    item.enabled = enabled;
+    menu->AppendItem(item);
+  };
+  add(GetLocalizedString(kRegionTexts, 1), 1, true);
+  add(GetLocalizedString(kRegionTexts, 4), 2, false);
+  add(GetLocalizedString(kRegionTexts, hasSelection ? 2 : 3), 3, hasSelection);
+  CP_MenuItem separator;
+  separator.separator = true;
+  menu->AppendItem(separator);
+  if (regions.empty()) {
+    add(GetLocalizedString(kRegionTexts, 7), 0, false);
+    return;
+  }
+  for (size_t i = 0; i < regions.size(); ++i) {
+    const int32_t type = regions[i].regionDataType;
+    const int32_t n = static_cast<int32_t>(i + 1);
+    char text[300];
+    if (type >= 1 && type <= 18) {
+      std::snprintf(
+          text, sizeof text, GetLocalizedString(kRegionTexts, 6).c_str(), n,
+          GetLocalizedString(kRegionTexts, static_cast<int16_t>(kRegionTypeBase + type)).c_str());
+    } else {
+      std::snprintf(text, sizeof text, GetLocalizedString(kRegionTexts, 5).c_str(), n);
+    }
+    add(text, kCropFirstRegion + static_cast<int32_t>(i), true);
+  }
+}
+
+bool SameRect(const media::Rect& a, const media::Rect& b) {
+  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+// Marks the crop menu's item of `scope` (in the frame's image pixels): 1 for none, 3 for the
+// frame's own crop, 5.. for a region; 0 when nothing matches.
+int32_t CheckLayoutMenuItem(CP_Menu* menu, const int16_t userCrop[4], const media::Rect& scope,
+                            const std::vector<UltrasoundRegion>& regions) {
+  if (!menu) return 0;
+  for (int32_t i = 1; i <= menu->CountItems(); ++i) menu->GetItem(i)->checked = false;
+  if (scope.top >= scope.bottom || scope.left >= scope.right) {
+    menu->GetItem(1)->checked = true;
+    return kCropEntire;
+  }
+  int32_t result = 0;
+  const media::Rect user{userCrop[0], userCrop[1], userCrop[2], userCrop[3]};
+  if (user.top < user.bottom && user.left < user.right && SameRect(user, scope)) {
+    menu->GetItem(kCropUser)->checked = true;
+    result = kCropUser;
+  }
+  for (size_t i = 0; i < regions.size(); ++i) {
+    const UltrasoundRegion& u = regions[i];
+    const media::Rect r{
+        media::Clamp16(u.regionLocationMinY0), media::Clamp16(u.regionLocationMinX0),
+        media::Clamp16(u.regionLocationMaxY1 + 1), media::Clamp16(u.regionLocationMaxX1 + 1)};
+    const int32_t position = kCropFirstRegion + static_cast<int32_t>(i);
+    if (SameRect(r, scope) && position <= menu->CountItems()) {
+      menu->GetItem(position)->checked = true;
+      if (result != kCropUser) result = position;
+    }
+  }
+  return result;
+}
 constexpr int32_t kListModeFiles = 2;
 constexpr media::FourCC kJpeg = media::MakeFourCC("JPEG");
 // The frame flag that the relaxed cine readiness lets through.
@@ -205,136 +444,871 @@ std::string DescribeExportScope(const zut_ExportSettings& s) {
 void SetExportDialogHook(std::function<void(CP_Dialog&)> hook) { DialogHook() = std::move(hook); }
 void SetExportOutputChooser(ExportOutputChooser chooser) { OutputChooser() = std::move(chooser); }
 
-OSErr RunExportDialog(zut_ExportSettings* s) {
-  if (!s || !s->sequence) return media::paramErr;
-  const std::vector<ExporterEntry> graphics = ListExportGraphicsFormats();
-  if (graphics.empty()) return media::paramErr;
-  dk_SequenceBase* seq = s->sequence;
-  const bool files = s->listMode == kListModeFiles;
+void ExportBaseSize(const zut_ExportSettings& s, int32_t* width, int32_t* height) {
+  const media::Rect& c = s.cropRect;
+  const bool cropped = c.top < c.bottom && c.left < c.right;
+  *width = cropped ? c.right - c.left : s.imageWidth;
+  *height = cropped ? c.bottom - c.top : s.imageHeight;
+}
 
-  // The format starts on the one of the last export, else JPEG.
-  media::FourCC wanted = kJpeg;
-  if (gPrefs != nullptr && gPrefs->HasRecord() && gPrefs->Record().imageExporterType != 0)
-    wanted = gPrefs->Record().imageExporterType;
-  int32_t position = 0;
-  for (const ExporterEntry& e : graphics)
-    if (e.subtype == wanted) position = FindExporterPosition(graphics, e.component);
-  if (position == 0)
-    for (const ExporterEntry& e : graphics)
-      if (e.subtype == kJpeg) position = FindExporterPosition(graphics, e.component);
-  position = std::max(position, 1);
+std::string ExportPrintSizeText(const zut_ExportSettings& s, bool resolutionSettable) {
+  int32_t w = 0, h = 0;
+  ExportBaseSize(s, &w, &h);
+  const double scale = media::Fix2X(s.scale);
+  const double hr =
+      resolutionSettable && s.horizontalResolution > 0 ? s.horizontalResolution : kScreenResolution;
+  const double vr =
+      resolutionSettable && s.verticalResolution > 0 ? s.verticalResolution : kScreenResolution;
+  const double inchesW = w * scale / hr, inchesH = h * scale / vr;
+  char out[300];
+  std::snprintf(out, sizeof out, Text(kPrintSizeEntry).c_str(), inchesW, inchesH,
+                inchesW * kCentimetresPerInch, inchesH * kCentimetresPerInch);
+  return out;
+}
 
-  const int32_t frames = seq->GetFrameCount();
-  const bool exportable = Exportable(seq);
+std::string ExportSummaryText(const zut_ExportSettings& s) {
+  dk_SequenceBase* seq = s.sequence;
+  const bool files = s.listMode == kListModeFiles;
+  std::string text;
+  if (s.scope == kExportScopeFrame) {
+    text = Text(kOneFrameEntry);
+  } else {
+    dk_DicomBaseElem* series = seq ? seq->Parent() : nullptr;
+    dk_DicomBaseElem* study = series ? series->Parent() : nullptr;
+    dk_DicomBaseElem* patient = study ? study->Parent() : nullptr;
+    dk_DicomBaseElem* root = seq ? seq->GetRoot() : nullptr;
+    int32_t n = 0;
+    switch (s.scope) {
+      case kExportScopeFile:
+      case kExportScopeSequence:
+        n = 1;
+        break;
+      case kExportScopeSeries:
+        n = series ? series->ChildCount() : 0;
+        break;
+      case kExportScopeStudy:
+        for (dk_DicomBaseElem* e = study ? study->FirstChild() : nullptr; e; e = e->Next())
+          n += e->ChildCount();
+        break;
+      case kExportScopePatient:
+        for (dk_DicomBaseElem* e = patient ? patient->FirstChild() : nullptr; e; e = e->Next())
+          n += e->GetDescendantCount(1);
+        break;
+      case kExportScopeAllPatients:
+        for (dk_DicomBaseElem* e = root ? root->FirstChild() : nullptr; e; e = e->Next())
+          n += e->GetDescendantCount(2);
+        break;
+      case kExportScopeMarked:
+        n = root ? root->CountMarkedSequences() : 0;
+        break;
+      case kExportScopeFolder:
+        n = series ? series->CountNonFolderChildren() : 0;
+        break;
+      default:
+        break;
+    }
+    if (n == 1) {
+      text = Text(files ? kOneFileEntry : kOneSequenceEntry);
+    } else {
+      text = Formatted(files ? kFilesEntry : kSequencesEntry, n);
+    }
+  }
+  const media::Rect& c = s.cropRect;
+  if (c.top < c.bottom && c.left < c.right) text += Text(kCroppedEntry);
+  if (s.scale != media::fixed1)
+    text += Formatted(kScaledEntry, RoundHalfAway(media::Fix2X(s.scale) * 100.0));
+  if (s.horizontalResolution != kScreenResolution)
+    text += Formatted(kDpiEntry, RoundHalfAway(s.horizontalResolution));
+  return text;
+}
+
+std::vector<ExporterEntry> ListExportMovieFormats() {
+  std::vector<ExporterEntry> out;
+  media::ComponentDescription looking{};
+  looking.componentType = kMovieExporterType;
+  for (media::Component c = media::FindNextComponent(nullptr, looking); c;
+       c = media::FindNextComponent(c, looking)) {
+    media::ComponentDescription cd{};
+    std::string name, info;
+    if (media::GetComponentInfo(c, &cd, &name, &info) != media::noErr) continue;
+    if (std::find(std::begin(kMovieSubtypes), std::end(kMovieSubtypes), cd.componentSubType) ==
+        std::end(kMovieSubtypes))
+      continue;
+    ExporterEntry e;
+    e.component = c;
+    e.type = cd.componentType;
+    e.subtype = cd.componentSubType;
+    e.manufacturer = cd.componentManufacturer;
+    e.flags = cd.componentFlags;
+    PutPascal(e.name, name);
+    PutPascal(e.info, info);
+    out.push_back(e);
+  }
+  return out;
+}
+
+// --- zut_ExportDlog
+
+zut_ExportDlog::zut_ExportDlog(zut_ExportSettings* settings) : s_(settings) {}
+
+zut_ExportDlog::~zut_ExportDlog() {
+  for (auto* group : {scopeGroup_.get(), kindGroup_.get(), rangeGroup_.get(), selectGroup_.get()})
+    if (group) group->RemoveListener(this);
+  dialog_.reset();
+}
+
+OSErr zut_ExportDlog::RunExportDialog() {
+  if (!s_ || !s_->sequence) return media::paramErr;
+  graphics_ = ListExportGraphicsFormats();
+  if (graphics_.empty()) return media::paramErr;
+  dk_SequenceBase* seq = s_->sequence;
+  if (!seq->GetCurrentFile()) return media::paramErr;
+  // A movie needs a movie exporter and someone to run it; until then only frames are offered.
+  if (HasMovieExportRunner()) movies_ = ListExportMovieFormats();
+  files_ = s_->listMode == kListModeFiles;
+
+  // The formats start on those of the last export, else JPEG and AVI (or the first movie
+  // format present).
+  const bool stored = gPrefs != nullptr && gPrefs->HasRecord();
+  media::FourCC graphicsWanted = kJpeg, movieWanted = kAvi;
+  if (stored && gPrefs->Record().imageExporterType != 0)
+    graphicsWanted = gPrefs->Record().imageExporterType;
+  if (stored && gPrefs->Record().movieExporterType != 0)
+    movieWanted = gPrefs->Record().movieExporterType;
+  auto positionOf = [](const std::vector<ExporterEntry>& list, media::FourCC wanted,
+                       media::FourCC fallback) {
+    for (media::FourCC subtype : {wanted, fallback})
+      for (const ExporterEntry& e : list)
+        if (e.subtype == subtype) return FindExporterPosition(list, e.component);
+    return list.empty() ? 0 : 1;
+  };
+  s_->graphicsPosition = positionOf(graphics_, graphicsWanted, kJpeg);
+  s_->moviePosition = positionOf(movies_, movieWanted, kAvi);
+  const int32_t graphicsStart = s_->graphicsPosition, movieStart = s_->moviePosition;
+  // Opened by the first store, so that the stored settings reach the exporter.
+  s_->graphicsPosition = s_->moviePosition = 0;
+
+  if (seq->GetUltrasoundRegions() != nullptr && seq->GetUltrasoundRegionCount() > 0) {
+    const UltrasoundRegion* r = seq->GetUltrasoundRegions();
+    regions_.assign(r, r + seq->GetUltrasoundRegionCount());
+  }
+  if (dk_FrameInfo* f = seq->GetFrameInfo(s_->currentFrame)) {
+    int16_t crop[4];
+    f->GetCropRect(crop);
+    hasUserCrop_ = crop[0] < crop[2] && crop[1] < crop[3];
+  }
+
   dk_DicomBaseElem* root = seq->GetRoot();
-  const bool anyMarked = root && root->CountMarkedSequences() > 0;
-  if (s->scope == kExportScopeMarked && !anyMarked) s->scope = kExportScopeAllPatients;
+  if (s_->scope == kExportScopeMarked && !(root && root->CountMarkedSequences() > 0))
+    s_->scope = kExportScopeAllPatients;
 
-  const int32_t m = 20, w = 520, h = 330;
   const int32_t bw = gButtonWidth > 0 ? gButtonWidth : 80;
   const int32_t bh = gButtonHeight > 0 ? gButtonHeight : 23;
-  const int32_t c = m + 120;
-  CP_Dialog dialog(nullptr, GetFrontWindow(), 100, 100, w, h,
-                   GetLocalizedString(kTexts, kTitleEntry));
-  CP_Pane* pane = dialog.GetRootPane();
-  auto text = [&](int32_t top, int32_t left, int32_t width, int32_t height, const std::string& t) {
-    return dialog.MakeControl<zut_StaticText>(CP_ControlFrame{top, left, width, height}, t);
-  };
-  text(18, m, c - m - 8, 16, GetLocalizedString(kTexts, kWhatEntry));
-  const ScopeButton* table = files ? kFileListButtons : kPatientListButtons;
-  const int32_t count = files ? 3 : 7;
-  zut_RadioButtonGroup scopeGroup;
-  std::vector<CP_RadioButton*> scopes;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t column = i < 4 ? 0 : 1, row = i < 4 ? i : i - 4;
-    auto* b = pane->MakeSubPane<CP_RadioButton>(CP_Frame{18 + 18 * row, c + 180 * column, 176, 16},
-                                                GetLocalizedString(kTexts, table[i].entry));
-    scopeGroup.AddButton(b);
-    scopes.push_back(b);
-    bool enabled = exportable;
-    if (i == 0) enabled = exportable && (!files || frames > 1);
-    if (i == 1) enabled = exportable && (files || frames > 1);
-    if (table[i].scope == kExportScopeMarked) enabled = anyMarked && frames > 0;
-    if (!enabled) b->Disable();
+  dialog_ = std::make_unique<CP_Dialog>(nullptr, GetFrontWindow(), 80, 100, kDialogWidth,
+                                        kDialogHeight, Text(kTitleEntry));
+  CP_Dialog& d = *dialog_;
+  CP_Pane* pane = d.GetRootPane();
+  tabs_ = pane->MakeSubPane<CP_TabbedView>(
+      CP_Frame{kMargin, kMargin, kDialogWidth - 2 * kMargin, kTabsHeight},
+      std::vector<std::string>{Shown(kSourceTabEntry), Shown(kDetailsTabEntry),
+                               Shown(kCropTabEntry)},
+      kTabMessage);
+  tabs_->AddListener(this);
+  BuildSourcePage(tabs_->GetPage(1));
+  BuildDetailsPage(tabs_->GetPage(2));
+  BuildCropPage(tabs_->GetPage(3));
+  const int32_t buttonsTop = kDialogHeight - kMargin - bh;
+  summary_ = pane->MakeSubPane<zut_StaticText>(
+      CP_Frame{kMargin + kTabsHeight + 8, kMargin, kDialogWidth - 2 * kMargin, 16}, "");
+  auto* cancel =
+      d.MakeControl<CP_PushButton>(CP_ControlFrame{buttonsTop, kDialogWidth - kMargin - bw, bw, bh},
+                                   Text(kCancelEntry), CP_Dialog::kCancel);
+  auto* ok = d.MakeControl<CP_PushButton>(
+      CP_ControlFrame{buttonsTop, kDialogWidth - kMargin - 2 * bw - 12, bw, bh}, Text(kExportEntry),
+      CP_Dialog::kOK);
+  d.SetDefaultButton(ok);
+  d.SetCancelButton(cancel);
+
+  // The requested scope's button and the kind of the last export, then the first store opens
+  // the exporter of each kind.
+  tabs_->SetCurrentTab(1, false);
+  RefreshSourcePage();
+  if (movies_.empty() || (stored && gPrefs->Record().lastExportWasImages == 1) || !stored) {
+    kindGroup_->SetChosen(framesButton_);
+  } else {
+    kindGroup_->SetChosen(moviesButton_);
   }
-  // The requested scope's button; a sequence of one frame offers its frame.
-  int32_t chosen = 0;
-  for (int32_t i = 0; i < count; ++i)
-    if (table[i].scope == s->scope) chosen = i;
-  if (s->scope == kExportScopeSequence && frames <= 1) chosen = 0;
-  if (!files && s->scope == kExportScopeFolder) chosen = 2;
-  scopeGroup.SetChosen(scopes[chosen]);
-  scopeGroup.SetMessage(kChanged);
-  scopeGroup.AddListener(&dialog);
-  zut_StaticText* description = text(96, c + 4, w - m - c - 4, 32, "");
-  pane->MakeSubPane<zut_SeparatorLine>(CP_Frame{134, m, w - 2 * m, 4});
-
-  text(152, m, c - m - 8, 16, GetLocalizedString(kTexts, kAsEntry));
-  zut_RadioButtonGroup kindGroup;
-  auto* framesButton = pane->MakeSubPane<CP_RadioButton>(CP_Frame{152, c, 120, 16},
-                                                         GetLocalizedString(kTexts, kFramesEntry));
-  auto* moviesButton = pane->MakeSubPane<CP_RadioButton>(CP_Frame{152, c + 130, 120, 16},
-                                                         GetLocalizedString(kTexts, kMoviesEntry));
-  kindGroup.AddButton(framesButton);
-  kindGroup.AddButton(moviesButton);
-  // No movie exporter is offered yet: every export writes frames.
-  moviesButton->Disable();
-  kindGroup.SetChosen(framesButton);
-  kindGroup.SetMessage(kChanged);
-  kindGroup.AddListener(&dialog);
-  pane->MakeSubPane<zut_SeparatorLine>(CP_Frame{178, m, w - 2 * m, 4});
-
-  text(200, m, c - m - 8, 16, GetLocalizedString(kTexts, kFormatEntry));
-  auto* format = pane->MakeSubPane<CP_PopupMenu>(CP_Frame{196, c, 220, 20},
-                                                 std::make_shared<CP_Menu>(), kChanged);
-  (void)FillGraphicsFormatPopup(format, graphics);
-  format->SetValue(position, false);
-  dialog.ListenToControl(format);
-  zut_StaticText* summary = text(h - m - bh - 28, m, w - 2 * m, 16, "");
-
-  auto* cancel = dialog.MakeControl<CP_PushButton>(CP_ControlFrame{h - m - bh, w - m - bw, bw, bh},
-                                                   GetLocalizedString(kTexts, kCancelEntry),
-                                                   CP_Dialog::kCancel);
-  auto* ok =
-      dialog.MakeControl<CP_PushButton>(CP_ControlFrame{h - m - bh, w - 2 * bw - m - 16, bw, bh},
-                                        GetLocalizedString(kTexts, kExportEntry), CP_Dialog::kOK);
-  dialog.SetDefaultButton(ok);
-  dialog.SetCancelButton(cancel);
-
-  // The page into the settings, then the texts from them.
-  auto store = [&] {
-    const int32_t at = scopeGroup.GetChosenPosition();
-    s->scope = at >= 1 && at <= count ? table[at - 1].scope : kExportScopeNone;
-    s->exportFrames = true;
-    ChooseGraphicsExporter(s, graphics, format->GetValue());
-    description->SetText(DescribeExportScope(*s));
-    summary->SetText(ExporterEntryName(s->graphicsEntry));
-  };
-  store();
-  if (DialogHook()) DialogHook()(dialog);
+  if (!movies_.empty()) {
+    s_->exportFrames = false;
+    ChooseExporter(false, movieStart);
+  }
+  s_->exportFrames = true;
+  ChooseExporter(true, graphicsStart);
+  formatTag_ = FillGraphicsFormatPopup(format_, graphics_);
+  format_->SetValue(s_->graphicsPosition, false);
+  Refresh(1);
+  RefreshDetailsPage();
+  RefreshCropPage();
+  RefreshTexts();
+  if (DialogHook()) DialogHook()(d);
 
   OSErr result = media::userCanceledErr;
-  for (;;) {
-    const int32_t message = dialog.RunModal();
-    // Several controls may speak in one turn; the choices are read from the controls.
-    store();
-    if (message == kChanged) continue;
-    if (message == CP_Dialog::kOK) result = s->graphicsInstance ? media::noErr : media::paramErr;
-    break;
+  const int32_t message = d.RunModal();
+  if (message == CP_Dialog::kOK) {
+    // Whatever the user typed last counts, also without leaving the field.
+    StoreSourcePage();
+    StoreDetailsPage();
+    const bool open =
+        s_->exportFrames ? s_->graphicsInstance != nullptr : s_->movieInstance != nullptr;
+    result = open ? media::noErr : media::paramErr;
   }
-  scopeGroup.RemoveListener(&dialog);
-  kindGroup.RemoveListener(&dialog);
+  tabs_->RemoveListener(this);
   return result;
 }
 
+void zut_ExportDlog::ListenToMessage(const CP_Message& m) {
+  if (m.family == kit_msg::TabChosen) {
+    RefreshCurrentPage();
+    RefreshTexts();
+    return;
+  }
+  if (m.family == kit_msg::PaneEvent && m.code == zut_AutoApplyTxtField::kEndEdit) {
+    auto* field = static_cast<zut_AutoApplyTxtField*>(m.sender);
+    if (field == from_ || field == to_ || field == count_ || field == length_) {
+      Refresh(2);
+    } else if (field == resolution_) {
+      ResolutionEnded();
+    } else if (field == width_ || field == height_ || field == percent_) {
+      ScaleEnded(field);
+    }
+    return;
+  }
+  if (m.family == kit_msg::PaneEvent && m.code == kThumbCropDrawn) {
+    CropDrawn();
+    return;
+  }
+  switch (m.code) {
+    case kChanged:
+      Refresh(0);
+      break;
+    case kOptions:
+      ExporterOptions();
+      break;
+    case kCropChoice:
+      CropChosen(cropChoice_ ? cropChoice_->GetValue() : 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void zut_ExportDlog::Refresh(int32_t code) {
+  if (code == 0) code = tabs_ ? tabs_->GetCurrentTab() : 1;
+  if (code == 1) StoreSourcePage();
+  if (code == 2) StoreDetailsPage();
+  RefreshCurrentPage();
+  RefreshTexts();
+}
+
+void zut_ExportDlog::RefreshCurrentPage() {
+  switch (tabs_ ? tabs_->GetCurrentTab() : 1) {
+    case 2:
+      RefreshDetailsPage();
+      break;
+    case 3:
+      RefreshCropPage();
+      break;
+    default:
+      RefreshSourcePage();
+      break;
+  }
+}
+
+void zut_ExportDlog::RefreshTexts() {
+  if (description_) description_->SetText(DescribeExportScope(*s_));
+  if (summary_) summary_->SetText(ExportSummaryText(*s_));
+}
+
+// --- Source and Format
+
+void zut_ExportDlog::BuildSourcePage(CP_Pane* page) {
+  const ScopeButton* table = files_ ? kFileListButtons : kPatientListButtons;
+  const int32_t count = files_ ? 3 : 7;
+  const int32_t w = page->GetLocalFrame().width;
+  const int32_t m = kPageMargin, c = kPageMargin + kLabelWidth;
+  page->MakeSubPane<zut_StaticText>(CP_Frame{m, m, kLabelWidth - 8, 16}, Text(kWhatEntry));
+  scopeGroup_ = std::make_unique<zut_RadioButtonGroup>();
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t column = i < 4 ? 0 : 1, row = i < 4 ? i : i - 4;
+    auto* b = page->MakeSubPane<CP_RadioButton>(CP_Frame{m + 18 * row, c + 190 * column, 186, 16},
+                                                Text(table[i].entry));
+    scopeGroup_->AddButton(b);
+    scopes_.push_back(b);
+  }
+  scopeGroup_->SetMessage(kChanged);
+  scopeGroup_->AddListener(this);
+  description_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 78, c + 4, w - m - c - 4, 32}, "");
+  page->MakeSubPane<zut_SeparatorLine>(CP_Frame{m + 116, m, w - 2 * m, 4});
+
+  page->MakeSubPane<zut_StaticText>(CP_Frame{m + 132, m, kLabelWidth - 8, 16}, Text(kAsEntry));
+  kindGroup_ = std::make_unique<zut_RadioButtonGroup>();
+  framesButton_ =
+      page->MakeSubPane<CP_RadioButton>(CP_Frame{m + 132, c, 130, 16}, Text(kFramesEntry));
+  moviesButton_ =
+      page->MakeSubPane<CP_RadioButton>(CP_Frame{m + 132, c + 190, 130, 16}, Text(kMoviesEntry));
+  kindGroup_->AddButton(framesButton_);
+  kindGroup_->AddButton(moviesButton_);
+  if (movies_.empty()) moviesButton_->Disable();
+  kindGroup_->SetMessage(kChanged);
+  kindGroup_->AddListener(this);
+  page->MakeSubPane<zut_SeparatorLine>(CP_Frame{m + 156, m, w - 2 * m, 4});
+
+  page->MakeSubPane<zut_StaticText>(CP_Frame{m + 176, m, kLabelWidth - 8, 16}, Text(kFormatEntry));
+  format_ = page->MakeSubPane<CP_PopupMenu>(CP_Frame{m + 172, c, 220, 20},
+                                            std::make_shared<CP_Menu>(), kChanged);
+  format_->AddListener(this);
+  options_ = page->MakeSubPane<CP_PushButton>(CP_Frame{m + 171, c + 232, 100, 22},
+                                              Text(kOptionsEntry), kOptions);
+  options_->AddListener(this);
+  exporterText_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 200, c, w - m - c, 32}, "");
+  appendSummary_ = page->MakeSubPane<CP_CheckBox>(CP_Frame{m + 238, c, w - m - c, 16},
+                                                  Text(kAppendSummaryEntry), kChanged);
+  appendSummary_->AddListener(this);
+}
+
+bool zut_ExportDlog::ResolutionSettable() const {
+  return s_->exportFrames && s_->graphicsInstance &&
+         media::ComponentFunctionImplemented(s_->graphicsInstance, kSetResolutionRequest);
+}
+
+void zut_ExportDlog::RefreshSourcePage() {
+  dk_SequenceBase* seq = s_->sequence;
+  const int32_t frames = seq->GetFrameCount();
+  const bool exportable = Exportable(seq);
+  const int32_t count = static_cast<int32_t>(scopes_.size());
+  int32_t chosen = 0;
+  switch (s_->scope) {
+    case kExportScopeFile:
+      chosen = 1;
+      break;
+    case kExportScopeSequence:
+      chosen = frames > 1 ? 1 : 0;
+      break;
+    case kExportScopeSeries:
+    case kExportScopeFolder:
+      chosen = 2;
+      break;
+    case kExportScopeStudy:
+    case kExportScopePatient:
+    case kExportScopeAllPatients:
+    case kExportScopeMarked:
+      chosen = files_ ? 0 : s_->scope - kExportScopeStudy + 3;
+      break;
+    default:
+      break;
+  }
+  if (chosen < count) scopeGroup_->SetChosen(scopes_[static_cast<size_t>(chosen)]);
+  dk_DicomBaseElem* root = seq->GetRoot();
+  const bool anyMarked = root && root->CountMarkedSequences() > 0;
+  for (int32_t i = 0; i < count; ++i) {
+    bool enabled = exportable;
+    if (i == 0) enabled = exportable && (!files_ || frames > 1);
+    if (i == 1) enabled = exportable && (files_ || frames > 1);
+    if (!files_ && i == 6) enabled = anyMarked && frames > 0;
+    CP_RadioButton* b = scopes_[static_cast<size_t>(i)];
+    if (enabled) {
+      b->Enable();
+    } else {
+      b->Disable();
+    }
+  }
+
+  // The Format popup lists the exporters of the chosen kind.
+  if (s_->exportFrames && formatTag_ != kGraphicsFormatTag) {
+    formatTag_ = FillGraphicsFormatPopup(format_, graphics_);
+    if (s_->graphicsPosition >= 1 && s_->graphicsPosition <= format_->GetMenu()->CountItems())
+      format_->SetValue(s_->graphicsPosition, false);
+  } else if (!s_->exportFrames && formatTag_ != kMovieFormatTag && !movies_.empty()) {
+    formatTag_ = FillMovieFormatPopup(format_, movies_);
+    if (s_->moviePosition >= 1 && s_->moviePosition <= format_->GetMenu()->CountItems())
+      format_->SetValue(s_->moviePosition, false);
+  }
+  bool optionsEnabled = false;
+  std::string settingsText;
+  bool summaryEnabled = false;
+  if (!s_->exportFrames && s_->movieInstance) {
+    optionsEnabled =
+        media::ComponentFunctionImplemented(s_->movieInstance, kMovieUserDialogRequest);
+    summaryEnabled = s_->hasDicomAnnotations && s_->movieEntry.subtype == kQuickTimeMovie;
+  } else if (s_->exportFrames && s_->graphicsInstance) {
+    optionsEnabled =
+        media::ComponentFunctionImplemented(s_->graphicsInstance, kRequestSettingsRequest);
+    media::Handle text = nullptr;
+    if (media::ComponentFunctionImplemented(s_->graphicsInstance, kSettingsAsTextRequest) &&
+        media::GraphicsExportGetSettingsAsText(s_->graphicsInstance, &text) == media::noErr &&
+        text) {
+      settingsText = SettingsLine(std::string(reinterpret_cast<const char*>(*text),
+                                              static_cast<size_t>(media::GetHandleSize(text))));
+    }
+    if (text) media::DisposeHandle(text);
+  }
+  if (optionsEnabled) {
+    options_->Enable();
+  } else {
+    options_->Disable();
+  }
+  exporterText_->SetText(settingsText);
+  if (summaryEnabled) {
+    appendSummary_->Enable();
+    appendSummary_->Activate();
+    appendSummary_->SetValue(s_->appendSummary ? CP_CheckBox::kOn : CP_CheckBox::kOff, false);
+  } else {
+    appendSummary_->SetValue(CP_CheckBox::kOff, false);
+    appendSummary_->Disable();
+    appendSummary_->Deactivate();
+  }
+}
+
+void zut_ExportDlog::ChooseExporter(bool frames, int32_t position) {
+  const std::vector<ExporterEntry>& list = frames ? graphics_ : movies_;
+  int32_t& current = frames ? s_->graphicsPosition : s_->moviePosition;
+  if (position == current || position < 1 || position > static_cast<int32_t>(list.size())) return;
+  const ExporterEntry& entry = list[ExportFormatsByName(list)[static_cast<size_t>(position - 1)]];
+  media::ComponentInstance& instance = frames ? s_->graphicsInstance : s_->movieInstance;
+  if (instance) (void)media::CloseComponent(instance);
+  instance = nullptr;
+  (frames ? s_->graphicsEntry : s_->movieEntry) = entry;
+  if (media::OpenAComponent(entry.component, &instance) != media::noErr) instance = nullptr;
+  current = position;
+  if (!instance || gPrefs == nullptr) return;
+  if (frames) {
+    if (media::QTAtomContainer kept = gPrefs->GetImageExportSettings()) {
+      // Settings of another format that this exporter does not take leave its own defaults.
+      (void)media::GraphicsExportSetSettingsFromAtomContainer(instance, kept);
+      (void)media::QTDisposeAtomContainer(kept);
+    }
+  } else if (media::Handle kept = gPrefs->GetMovieExportSettings(entry.subtype)) {
+    media::QTAtomContainer container = nullptr;
+    if (media::QTNewAtomContainerFromBytes(*kept, media::GetHandleSize(kept), &container) ==
+            media::noErr &&
+        container) {
+      (void)media::MovieExportSetSettingsFromAtomContainer(instance, container);
+      (void)media::QTDisposeAtomContainer(container);
+    }
+    media::DisposeHandle(kept);
+  }
+}
+
+void zut_ExportDlog::StoreSourcePage() {
+  const ScopeButton* table = files_ ? kFileListButtons : kPatientListButtons;
+  const int32_t at = scopeGroup_->GetChosenPosition();
+  s_->scope = at >= 1 && at <= static_cast<int32_t>(scopes_.size()) ? table[at - 1].scope
+                                                                    : kExportScopeNone;
+  s_->exportFrames = kindGroup_->GetChosen() == framesButton_;
+  if (s_->exportFrames) {
+    ChooseExporter(true, formatTag_ == kGraphicsFormatTag ? format_->GetValue()
+                                                          : std::max(s_->graphicsPosition, 1));
+  } else {
+    ChooseExporter(false, formatTag_ == kMovieFormatTag ? format_->GetValue()
+                                                        : std::max(s_->moviePosition, 1));
+  }
+  if (appendSummary_->IsEnabled())
+    s_->appendSummary = appendSummary_->GetValue() == CP_CheckBox::kOn;
+}
+
+void zut_ExportDlog::ExporterOptions() {
+  if (s_->exportFrames && s_->graphicsInstance &&
+      media::ComponentFunctionImplemented(s_->graphicsInstance, kRequestSettingsRequest)) {
+    (void)media::CallComponentFunction(s_->graphicsInstance, kRequestSettingsRequest, 0);
+  } else if (!s_->exportFrames && s_->movieInstance &&
+             media::ComponentFunctionImplemented(s_->movieInstance, kMovieUserDialogRequest)) {
+    (void)media::CallComponentFunction(s_->movieInstance, kMovieUserDialogRequest, 0);
+  }
+  Refresh(0);
+}
+
+// --- Details
+
+void zut_ExportDlog::BuildDetailsPage(CP_Pane* page) {
+  const int32_t m = kPageMargin, c = kPageMargin + kLabelWidth;
+  auto label = [&](int32_t top, int32_t left, int32_t width, int16_t entry) {
+    return page->MakeSubPane<zut_StaticText>(CP_Frame{top, left, width, 16}, Text(entry));
+  };
+  auto box = [&](int32_t top, int32_t left, int16_t entry, bool threeState) -> CP_CheckBox* {
+    const int32_t width = std::min(260, page->GetLocalFrame().width - left - m);
+    CP_CheckBox* b = threeState ? page->MakeSubPane<zut_CheckBox>(CP_Frame{top, left, width, 16},
+                                                                  Shown(entry), kChanged)
+                                : page->MakeSubPane<CP_CheckBox>(CP_Frame{top, left, width, 16},
+                                                                 Shown(entry), kChanged);
+    if (threeState) b->SetValue(CP_CheckBox::kMixed, false);
+    b->AddListener(this);
+    return b;
+  };
+  auto field = [&](int32_t top, int32_t left, const std::string& text) {
+    auto* f = page->MakeSubPane<zut_AutoApplyTxtField>(CP_Frame{top, left, 52, 20});
+    f->SetFilter(std::make_shared<CP_KeyInputFilter_Numeric>());
+    f->SetText(text);
+    f->AddListener(this);
+    return f;
+  };
+  label(m, m, kLabelWidth - 8, kIncludeEntry);
+  demographics_ = box(m, c, kDemographicsEntry, true);
+  overlays_ = box(m, c + 210, kOverlaysEntry, true);
+  scaleBox_ = box(m + 20, c, kScaleBoxEntry, true);
+  userObjects_ = box(m + 20, c + 210, kUserObjectsEntry, true);
+  label(m + 50, m, kLabelWidth - 8, kIgnoreEntry);
+  colorTable_ = box(m + 50, c, kColorTableEntry, false);
+  mask_ = box(m + 50, c + 210, kMaskEntry, false);
+  adjustments_ = box(m + 70, c, kAdjustmentsEntry, false);
+  rotation_ = box(m + 70, c + 210, kRotationEntry, false);
+  page->MakeSubPane<zut_SeparatorLine>(
+      CP_Frame{m + 100, m, page->GetLocalFrame().width - 2 * m, 4});
+
+  framesLabel_ = label(m + 120, m, kLabelWidth - 8, kFramesLabelEntry);
+  rangeGroup_ = std::make_unique<zut_RadioButtonGroup>();
+  allButton_ = page->MakeSubPane<CP_RadioButton>(CP_Frame{m + 120, c, 80, 16}, Text(kAllEntry));
+  fromButton_ = page->MakeSubPane<CP_RadioButton>(CP_Frame{m + 144, c, 80, 16}, Text(kFromEntry));
+  rangeGroup_->AddButton(allButton_);
+  rangeGroup_->AddButton(fromButton_);
+  rangeGroup_->SetChosen(allButton_);
+  rangeGroup_->SetMessage(kChanged);
+  rangeGroup_->AddListener(this);
+  from_ = field(m + 142, c + 84, "");
+  toLabel_ = label(m + 144, c + 144, 40, kToEntry);
+  to_ = field(m + 142, c + 188, "");
+
+  selectLabel_ = label(m + 180, m, kLabelWidth - 8, kExportFramesEntry);
+  selectGroup_ = std::make_unique<zut_RadioButtonGroup>();
+  const int16_t entries[] = {kSelectAllEntry, kOddEntry, kEvenEntry};
+  for (int32_t i = 0; i < 3; ++i) {
+    selects_.push_back(
+        page->MakeSubPane<CP_RadioButton>(CP_Frame{m + 180, c + 90 * i, 86, 16}, Text(entries[i])));
+  }
+  selects_.push_back(page->MakeSubPane<CP_RadioButton>(CP_Frame{m + 206, c, 20, 16}, ""));
+  for (CP_RadioButton* b : selects_) selectGroup_->AddButton(b);
+  selectGroup_->SetChosen(selects_[0]);
+  selectGroup_->SetMessage(kChanged);
+  selectGroup_->AddListener(this);
+  count_ = field(m + 204, c + 24, "1");
+  everyLabel_ = label(m + 206, c + 84, 56, kEveryEntry);
+  length_ = field(m + 204, c + 144, "2");
+}
+
+namespace {
+int32_t BoxToInclude(const CP_CheckBox* box) {
+  if (!box) return kIncludeAsShown;
+  switch (box->GetValue()) {
+    case CP_CheckBox::kOff:
+      return kIncludeNever;
+    case CP_CheckBox::kOn:
+      return kIncludeAlways;
+    default:
+      return kIncludeAsShown;
+  }
+}
+int32_t IncludeToBox(int32_t include) {
+  return include == kIncludeNever    ? CP_CheckBox::kOff
+         : include == kIncludeAlways ? CP_CheckBox::kOn
+                                     : CP_CheckBox::kMixed;
+}
+void SetEnabled(CP_Pane* pane, bool on) {
+  if (!pane) return;
+  if (on) {
+    pane->Enable();
+  } else {
+    pane->Disable();
+  }
+}
+void SetActive(CP_Pane* pane, bool on) {
+  if (!pane) return;
+  if (on) {
+    pane->Activate();
+  } else {
+    pane->Deactivate();
+  }
+}
+}  // namespace
+
+void StoreExportFrameRange(zut_ExportSettings* s, bool all, const std::string& fromText,
+                           const std::string& toText) {
+  if (all) {
+    s->allFrames = true;
+    s->firstFrame = 1;
+    s->lastFrame = s->sequence ? s->sequence->GetFrameCount() : 0;
+    return;
+  }
+  s->allFrames = false;
+  const int32_t to = toText.empty() ? s->lastFrame : LeadingNumber(toText);
+  const int32_t from = fromText.empty() ? s->firstFrame : LeadingNumber(fromText);
+  s->lastFrame = std::max(to, 1);
+  s->firstFrame = from > 0 ? std::min(from, to) : 1;
+}
+
+void StoreExportSelection(zut_ExportSettings* s, int32_t button, const std::string& countText,
+                          const std::string& lengthText) {
+  s->selectAll = button == 1;
+  s->selectOdd = button == 2;
+  s->selectEven = button == 3;
+  s->selectEvery = button == 4;
+  if (button != 4) return;
+  if (!lengthText.empty()) s->everyLength = std::max(LeadingNumber(lengthText), 1);
+  if (!countText.empty()) {
+    const int32_t n = std::max(LeadingNumber(countText), 1);
+    s->everyCount =
+        static_cast<uint32_t>(n) > static_cast<uint32_t>(s->everyLength) ? s->everyLength : n;
+  }
+}
+
+void zut_ExportDlog::StoreDetailsPage() {
+  if (s_->hasDicomAnnotations) {
+    s_->includeDemographics = BoxToInclude(demographics_);
+    s_->includeScale = BoxToInclude(scaleBox_);
+    s_->includeOverlays = BoxToInclude(overlays_);
+    s_->applyMask = mask_->GetValue() == CP_CheckBox::kOff;
+  } else {
+    s_->includeDemographics = s_->includeScale = s_->includeOverlays = kIncludeNever;
+    s_->applyMask = true;
+  }
+  s_->includeUserObjects = BoxToInclude(userObjects_);
+  s_->applyColorTable = colorTable_->GetValue() == CP_CheckBox::kOff;
+  s_->applyColorAdjustments = adjustments_->GetValue() == CP_CheckBox::kOff;
+  s_->applyRotationFlips = rotation_->GetValue() == CP_CheckBox::kOff;
+  if (s_->scope == kExportScopeFrame) return;
+  if (CP_RadioButton* chosen = rangeGroup_->GetChosen())
+    StoreExportFrameRange(s_, chosen == allButton_, from_->GetText(), to_->GetText());
+  const int32_t button = selectGroup_->GetChosenPosition();
+  if (button >= 1 && button <= 4)
+    StoreExportSelection(s_, button, count_->GetText(), length_->GetText());
+}
+
+void zut_ExportDlog::RefreshDetailsPage() {
+  const bool dicom = s_->hasDicomAnnotations;
+  demographics_->SetValue(dicom ? IncludeToBox(s_->includeDemographics) : CP_CheckBox::kOff, false);
+  scaleBox_->SetValue(dicom ? IncludeToBox(s_->includeScale) : CP_CheckBox::kOff, false);
+  overlays_->SetValue(dicom ? IncludeToBox(s_->includeOverlays) : CP_CheckBox::kOff, false);
+  mask_->SetValue(dicom && !s_->applyMask ? CP_CheckBox::kOn : CP_CheckBox::kOff, false);
+  userObjects_->SetValue(IncludeToBox(s_->includeUserObjects), false);
+  colorTable_->SetValue(s_->applyColorTable ? CP_CheckBox::kOff : CP_CheckBox::kOn, false);
+  adjustments_->SetValue(s_->applyColorAdjustments ? CP_CheckBox::kOff : CP_CheckBox::kOn, false);
+  rotation_->SetValue(s_->applyRotationFlips ? CP_CheckBox::kOff : CP_CheckBox::kOn, false);
+  for (CP_Pane* b : {static_cast<CP_Pane*>(demographics_), static_cast<CP_Pane*>(scaleBox_),
+                     static_cast<CP_Pane*>(overlays_), static_cast<CP_Pane*>(mask_)})
+    SetEnabled(b, dicom);
+
+  const bool single = s_->scope == kExportScopeFrame;
+  for (CP_RadioButton* b : {allButton_, fromButton_}) {
+    SetEnabled(b, !single);
+    SetActive(b, !single);
+  }
+  SetEnabled(framesLabel_, !single);
+  SetActive(framesLabel_, !single);
+  if (!single) rangeGroup_->SetChosen(s_->allFrames ? allButton_ : fromButton_);
+  const bool range = !single && !s_->allFrames;
+  for (CP_Pane* p :
+       {static_cast<CP_Pane*>(from_), static_cast<CP_Pane*>(toLabel_), static_cast<CP_Pane*>(to_)})
+    SetEnabled(p, range);
+  if (!single) {
+    from_->SetText(s_->allFrames ? std::string() : std::to_string(s_->firstFrame));
+    to_->SetText(s_->allFrames ? std::string() : std::to_string(s_->lastFrame));
+  }
+
+  for (CP_RadioButton* b : selects_) {
+    SetEnabled(b, !single);
+    SetActive(b, !single);
+  }
+  SetEnabled(selectLabel_, !single);
+  SetActive(selectLabel_, !single);
+  if (!single) {
+    const bool flags[] = {s_->selectAll, s_->selectOdd, s_->selectEven, s_->selectEvery};
+    for (size_t i = 0; i < 4; ++i) {
+      if (flags[i]) {
+        selectGroup_->SetChosen(selects_[i]);
+        break;
+      }
+    }
+  }
+  const bool every = !single && s_->selectEvery;
+  for (CP_Pane* p : {static_cast<CP_Pane*>(count_), static_cast<CP_Pane*>(everyLabel_),
+                     static_cast<CP_Pane*>(length_)})
+    SetEnabled(p, every);
+  if (!single) {
+    count_->SetText(s_->selectEvery ? std::to_string(s_->everyCount) : std::string());
+    length_->SetText(s_->selectEvery ? std::to_string(s_->everyLength) : std::string());
+  }
+}
+
+// --- Crop and Scale
+
+void zut_ExportDlog::BuildCropPage(CP_Pane* page) {
+  const media::Rect kept = s_->cropRect;
+  const int32_t m = kPageMargin;
+  const int32_t x = m + kThumbSize + 16;
+  const int32_t w = page->GetLocalFrame().width - x - m;
+  auto label = [&](int32_t top, int32_t left, int32_t width, int16_t entry) {
+    return page->MakeSubPane<zut_StaticText>(CP_Frame{top, left, width, 16}, Text(entry));
+  };
+  auto field = [&](int32_t top, int32_t left, std::shared_ptr<const CP_KeyInputFilter> filter) {
+    auto* f = page->MakeSubPane<zut_AutoApplyTxtField>(CP_Frame{top, left, 56, 20});
+    f->SetFilter(std::move(filter));
+    f->AddListener(this);
+    return f;
+  };
+  label(m, x, 90, kCropToEntry);
+  cropChoice_ = page->MakeSubPane<CP_PopupMenu>(CP_Frame{m - 2, x + 94, 160, 20},
+                                                std::make_shared<CP_Menu>(), kCropChoice);
+  FillRegionScopeMenu(cropChoice_->GetMenu().get(), regions_, hasUserCrop_);
+  cropChoice_->SetMenu(cropChoice_->GetMenu());
+  cropChoice_->AddListener(this);
+  cropReadout_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 24, x, w, 16}, "");
+  label(m + 48, x, 110, kMovieSizeEntry);
+  page->MakeSubPane<zut_StaticText>(
+      CP_Frame{m + 48, x + 114, w - 114, 16},
+      Formatted2(kMovieSizeValueEntry, s_->imageWidth, s_->imageHeight));
+  label(m + 68, x, 110, kCroppedSizeEntry);
+  croppedSize_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 68, x + 114, w - 114, 16}, "");
+  label(m + 92, x, 130, kResolutionEntry);
+  resolution_ = field(m + 90, x + 134, std::make_shared<KeyInputFilter_Float>());
+  dpiLabel_ = label(m + 92, x + 196, 40, kDpiLabelEntry);
+  label(m + 116, x, 90, kPrintSizeLabelEntry);
+  printSize_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 116, x + 94, w - 94, 32}, "");
+  auto* group = page->MakeSubPane<CP_GroupBox>(CP_Frame{m + 148, x, std::min(272, w), 144},
+                                               Text(kScaleGroupEntry));
+  (void)group;
+  label(m + 172, x + 10, w - 20, kSizeHintEntry);
+  label(m + 198, x + 10, 70, kWidthEntry);
+  width_ = field(m + 196, x + 84, std::make_shared<CP_KeyInputFilter_Numeric>());
+  label(m + 224, x + 10, 70, kHeightEntry);
+  height_ = field(m + 222, x + 84, std::make_shared<CP_KeyInputFilter_Numeric>());
+  label(m + 250, x + 10, 70, kPercentEntry);
+  percent_ = field(m + 248, x + 84, std::make_shared<CP_KeyInputFilter_Numeric>());
+  page->MakeSubPane<zut_StaticText>(CP_Frame{m + kThumbSize + 6, m, kThumbSize, 48},
+                                    Text(kHintEntry));
+  s_->cropRect = kept;
+}
+
+void zut_ExportDlog::RefreshCropPage() {
+  const bool settable = ResolutionSettable();
+  int32_t bw = 0, bh = 0;
+  ExportBaseSize(*s_, &bw, &bh);
+  croppedSize_->SetText(Formatted2(kCroppedSizeValueEntry, bw, bh));
+  resolution_->SetText(FormatDecimal(settable ? s_->horizontalResolution : kScreenResolution));
+  SetEnabled(resolution_, settable);
+  SetEnabled(dpiLabel_, settable);
+  // The line break of the text is a carriage return, which labels do not break at.
+  std::string print = ExportPrintSizeText(*s_, settable);
+  std::replace(print.begin(), print.end(), '\r', '\n');
+  printSize_->SetText(print);
+  const double scale = media::Fix2X(s_->scale);
+  width_->SetText(std::to_string(RoundHalfAway(bw * scale)));
+  height_->SetText(std::to_string(RoundHalfAway(bh * scale)));
+  percent_->SetText(std::to_string(RoundHalfAway(scale * 100.0)) + Text(kPercentSignEntry));
+
+  const media::Rect display = media::MakeRect(0, 0, s_->imageHeight, s_->imageWidth);
+  media::Rect mapped{};
+  dk_FrameInfo* frame = s_->sequence->GetFrameInfo(s_->currentFrame);
+  const media::Rect& c = s_->cropRect;
+  const bool cropped = c.top < c.bottom && c.left < c.right;
+  if (cropped && frame && !MapCropFromExport(display, frame, c, &mapped)) mapped = media::Rect{};
+  int16_t userCrop[4] = {0, 0, 0, 0};
+  if (frame) frame->GetCropRect(userCrop);
+  int32_t item = CheckLayoutMenuItem(cropChoice_->GetMenu().get(), userCrop, mapped, regions_);
+  if (item == 0) item = cropped ? kCropCustom : kCropEntire;
+  cropChoice_->SetValue(item, false);
+  cropReadout_->SetText(Formatted4(kReadoutEntry, cropped ? c.top : 0, cropped ? c.left : 0,
+                                   cropped ? c.bottom : s_->imageHeight,
+                                   cropped ? c.right : s_->imageWidth));
+}
+
+void zut_ExportDlog::SetCrop(const media::Rect& crop) {
+  const media::Rect& c = s_->cropRect;
+  if (crop.top == c.top && crop.left == c.left && crop.bottom == c.bottom && crop.right == c.right)
+    return;
+  s_->cropRect = crop;
+  RefreshCurrentPage();
+  RefreshTexts();
+}
+
+void zut_ExportDlog::CropChosen(int32_t item) {
+  media::Rect crop{};
+  const media::Rect whole = media::MakeRect(0, 0, s_->imageHeight, s_->imageWidth);
+  dk_FrameInfo* frame = s_->sequence->GetFrameInfo(s_->currentFrame);
+  const int32_t region = item - kCropFirstRegion;
+  if (item == kCropEntire) {
+    crop = media::Rect{};
+  } else if (item == kCropUser) {
+    int16_t r[4] = {0, 0, 0, 0};
+    if (frame) frame->GetCropRect(r);
+    const media::Rect user{r[0], r[1], r[2], r[3]};
+    if (!frame || !MapCropToExport(whole, frame, user, &crop)) crop = media::Rect{};
+  } else if (region >= 0 && region < static_cast<int32_t>(regions_.size())) {
+    const UltrasoundRegion& u = regions_[static_cast<size_t>(region)];
+    const media::Rect r{
+        media::Clamp16(u.regionLocationMinY0), media::Clamp16(u.regionLocationMinX0),
+        media::Clamp16(u.regionLocationMaxY1 + 1), media::Clamp16(u.regionLocationMaxX1 + 1)};
+    const bool empty = r.top >= r.bottom || r.left >= r.right;
+    dk_FrameSize image{};
+    const bool wholeImage = frame && frame->GetImageSize(&image) == media::noErr && r.top == 0 &&
+                            r.left == 0 && r.bottom == image.height && r.right == image.width;
+    if (!empty && !wholeImage && frame && MapCropToExport(whole, frame, r, &crop)) {
+      crop.top = std::max<int16_t>(crop.top, 0);
+      crop.left = std::max<int16_t>(crop.left, 0);
+      crop.bottom = std::min<int16_t>(crop.bottom, s_->imageHeight);
+      crop.right = std::min<int16_t>(crop.right, s_->imageWidth);
+      if (crop.top >= crop.bottom || crop.left >= crop.right) crop = media::Rect{};
+    } else {
+      crop = media::Rect{};
+    }
+  } else {
+    RefreshCurrentPage();
+    return;
+  }
+  SetCrop(crop);
+  RefreshCurrentPage();
+}
+
+void zut_ExportDlog::CropDrawn() {}
+
+void zut_ExportDlog::ResolutionEnded() {
+  if (ResolutionSettable()) {
+    const double v = std::strtod(resolution_->GetText().c_str(), nullptr);
+    if (v > 0) s_->horizontalResolution = s_->verticalResolution = v;
+  }
+  RefreshCurrentPage();
+  RefreshTexts();
+}
+
+void zut_ExportDlog::ScaleEnded(zut_AutoApplyTxtField* field) {
+  int32_t bw = 0, bh = 0;
+  ExportBaseSize(*s_, &bw, &bh);
+  const double scale = media::Fix2X(s_->scale);
+  const std::string text = field->GetText();
+  const int32_t v = LeadingNumber(text);
+  media::Fixed next = s_->scale;
+  if (field == width_ || field == height_) {
+    const int32_t base = field == width_ ? bw : bh;
+    if (v != RoundHalfAway(base * scale) && base > 0 && v >= 1 && v <= kMaxExportSide)
+      next = FixedRatio(v, base);
+  } else if (v != RoundHalfAway(scale * 100.0)) {
+    const media::Fixed ratio = FixedRatio(v, 100);
+    const double r = media::Fix2X(ratio);
+    const int32_t w = RoundHalfAway(bw * r), h = RoundHalfAway(bh * r);
+    if (ratio > 0 && w >= 1 && w <= kMaxExportSide && h >= 1 && h <= kMaxExportSide) next = ratio;
+  }
+  s_->scale = next;
+  // A refused entry shows the old values again.
+  RefreshCurrentPage();
+  RefreshTexts();
+}
 OSErr AskForExportOutput(zut_ExportSettings* s) {
   if (!s) return media::paramErr;
   std::string extension;
   media::OSType code = 0;
-  if (s->exportFrames && s->graphicsInstance &&
-      media::GraphicsExportGetDefaultFileNameExtension(s->graphicsInstance, &code) ==
-          media::noErr &&
-      code != 0) {
+  const bool known = s->exportFrames
+                         ? s->graphicsInstance && media::GraphicsExportGetDefaultFileNameExtension(
+                                                      s->graphicsInstance, &code) == media::noErr
+                         : s->movieInstance && media::MovieExportGetFileNameExtension(
+                                                   s->movieInstance, &code) == media::noErr;
+  if (known && code != 0) {
     char trimmed[8] = "";
     OSTypeToTrimmedText(code, trimmed);
     extension = trimmed;
@@ -372,4 +1346,9 @@ OSErr RunExportDialogAndAskOutput(zut_ExportSettings* settings, zut_ImageWin*) {
   OSErr err = RunExportDialog(settings);
   if (err == media::noErr) err = AskForExportOutput(settings);
   return err;
+}
+
+OSErr RunExportDialog(zut_ExportSettings* settings) {
+  zut_ExportDlog dialog(settings);
+  return dialog.RunExportDialog();
 }

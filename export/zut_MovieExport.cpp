@@ -433,7 +433,12 @@ OSErr MakeMovieFrame(MovieExportJob* job, media::ImageDescriptionHandle* descrip
     media::GetPortBounds(job->frameWorld, &whole);
     if (!g.visible || !media::EqualRect(&g.output, &whole)) media::EraseRect(&whole);
     if (g.visible) {
-      if (GetGWorldPixelFormat(job->frameWorld) == media::k8IndexedGrayPixelFormat) {
+      const bool sameSize =
+          Width(g.source) == Width(g.output) && Height(g.source) == Height(g.output);
+      if (GetGWorldPixelFormat(job->frameWorld) == media::k8IndexedGrayPixelFormat && sameSize) {
+        // Unscaled grey needs no intermediate world.
+        err = QTImageDoc::DrawIntoGWorldAtRect(doc, job->frameWorld, &g.source, &g.output, nullptr);
+      } else if (GetGWorldPixelFormat(job->frameWorld) == media::k8IndexedGrayPixelFormat) {
         media::GWorldPtr grey = nullptr;
         const Rect own = Make(0, 0, Height(g.source), Width(g.source));
         err = NewGWorldForFormat(&grey, media::k8IndexedGrayPixelFormat,

@@ -29,6 +29,7 @@ class zut_FileCommandServices : public DOExportServices {
   [[nodiscard]] media::OSErr RunDicomSendDialog(bool batchAllowed, dk_ImageFile* file,
                                                 zut_ImageWin* window, int32_t scope) override;
   bool ExportAvailable() const override;
+  bool AnonymizeAvailable() const override { return static_cast<bool>(runAnonymize); }
 };
 
 // The program's one instance, installed with SetExportServices by the program's entry.

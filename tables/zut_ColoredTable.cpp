@@ -84,7 +84,26 @@ void zut_ColoredTable::SelectItem(zut_ColoredTable* table, zut_TableItem* row) {
 
 void zut_ColoredTable::HandleContextClick(const CP_Point& where) {
   hitRow_ = dynamic_cast<zut_TableItem*>(ItemAt(where));
+  // The menu's commands act on the table's row: the row under the click is that row while the
+  // menu runs, and the one before comes back afterwards unless a command chose another.
+  zut_TableItem* before = currentRow_;
+  zut_TableItem* clicked = hitRow_;
+  const bool onlyForClick = clicked != nullptr && clicked != before;
+  if (onlyForClick) SelectItem(this, clicked);
   CP_TreeTable::HandleContextClick(where);
+  if (!onlyForClick || currentRow_ != clicked || before == nullptr) return;
+  // A command may have removed rows: only a row still in the table is chosen again.
+  bool present = false;
+  auto find = [&](auto& self, CP_TreeTableItem* row) -> void {
+    if (present) return;
+    if (row == before) {
+      present = true;
+      return;
+    }
+    for (const auto& child : row->GetChildren()) self(self, child.get());
+  };
+  for (const auto& root : GetRootItems()) find(find, root.get());
+  if (present) SelectItem(this, before);
 }
 
 void zut_ColoredTable::DrawBackground(const CP_Frame& area) {

@@ -3,8 +3,11 @@
 #include <memory>
 #include <string>
 
+#include "app/zut_Open.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "media/QuickDraw.h"
 #include "tables/zut_TableIcons.h"
@@ -150,6 +153,18 @@ bool zut_PatientTable::SelectionIsMPRSequence() const {
   if (s == nullptr) return false;
   const int32_t kind = s->GetSequenceType();
   return kind == kSequenceMPRX || kind == kSequenceMPRY;
+}
+
+int32_t zut_PatientTable::OpenSelectedFileInNewWindow() {
+  if (!IsFileRowSelected()) return media::paramErr;
+  const auto* row = dynamic_cast<zut_PatientTableItem*>(GetHitRow());
+  auto* file = row != nullptr ? dynamic_cast<dk_ImageFile*>(row->GetNode()) : nullptr;
+  dk_FileSpec spec;
+  if (file == nullptr || file->GetImageSource() == nullptr ||
+      file->GetImageSource()->GetFileSpec(spec) != media::noErr)
+    return media::paramErr;
+  OpenDocument(&spec, kOpenImageFile);
+  return media::noErr;
 }
 
 zut_PatientTableFileItem* zut_PatientTableFileItem::Create(

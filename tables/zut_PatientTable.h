@@ -67,6 +67,9 @@ class zut_PatientTable : public zut_TreeListTable {
   bool IsSeriesRowSelected() const;
   bool SelectionIsMIPSequence() const;
   bool SelectionIsMPRSequence() const;
+  // Opens the file of the file row under the last context click in a browser window of its
+  // own; paramErr when that row is not a file row.
+  int32_t OpenSelectedFileInNewWindow();
 };
 
 // Rows for the node and every following sibling under `parent`; answers the last row made.

@@ -977,7 +977,8 @@ void DOController::RunExport(int32_t code) {
       break;
     case 63:
       if (indexStrip_ != nullptr) {
-        s = dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetCurrentItem()));
+        // The thumbnail the context menu was opened on, which need not be the one shown.
+        s = dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetContextItem()));
         scope = listScope;
       }
       break;
@@ -1034,7 +1035,7 @@ void DOController::RunFileRequest(int32_t family, int32_t code) {
     case 3:
       if (indexStrip_ != nullptr) {
         auto* s =
-            dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetCurrentItem()));
+            dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetContextItem()));
         file = s == nullptr ? nullptr : patientList ? RequestFileOf(s) : FirstFileOf(s);
         scope = listScope;
       }

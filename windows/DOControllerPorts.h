@@ -101,6 +101,8 @@ class DOIndexStripPort {
   virtual dk_DicomBaseElem* GetScope() { return nullptr; }
   virtual void SetScope(dk_DicomBaseElem* /*scope*/) {}
   virtual int32_t GetCurrentItem() { return 0; }
+  // The item under the last context click; the current item when there was none.
+  virtual int32_t GetContextItem() { return GetCurrentItem(); }
   virtual void SelectItem(int32_t /*item*/) {}
   // Builds the strip's items again over `scope` (its sequences came or went).
   virtual void Rebuild(dk_DicomBaseElem* /*scope*/) {}

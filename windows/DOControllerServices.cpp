@@ -11,3 +11,7 @@ void SetExportServices(DOExportServices* services) { gExportServices = services;
 bool ExportCommandAvailable() {
   return gExportServices != nullptr && gExportServices->ExportAvailable();
 }
+
+bool AnonymizeCommandAvailable() {
+  return gExportServices != nullptr && gExportServices->AnonymizeAvailable();
+}

@@ -36,6 +36,8 @@ class DOExportServices {
                                                         zut_ImageWin* window, int32_t scope) = 0;
   // Whether the image export can run: it needs its dialog.
   virtual bool ExportAvailable() const { return false; }
+  // Whether anonymized copies can be written.
+  virtual bool AnonymizeAvailable() const { return false; }
 };
 
 // The process's runners; null until installed. Not owned.
@@ -43,3 +45,5 @@ DOExportServices* GetExportServices();
 void SetExportServices(DOExportServices* services);
 // The export commands are enabled only when the installed runners can export.
 bool ExportCommandAvailable();
+// The anonymize commands likewise, once the anonymizer is installed.
+bool AnonymizeCommandAvailable();

@@ -113,6 +113,11 @@ class zut_BrowserWin::StripPort : public DOIndexStripPort {
     zut_IndexGridDoc* doc = strip_.GetIndexDoc();
     return doc != nullptr ? doc->GetActiveItem() : 0;
   }
+  int32_t GetContextItem() override {
+    int32_t item = 0;
+    strip_.GetContextItem(&item);
+    return item > 0 ? item : GetCurrentItem();
+  }
   void SelectItem(int32_t item) override { (void)strip_.SelectItem(item, 0, true); }
   void Rebuild(dk_DicomBaseElem* scope) override {
     scope_ = scope;
@@ -279,7 +284,9 @@ class zut_BrowserWin::GridArea : public CP_Pane {
 namespace {
 const CP_Bindings kAllSides{true, true, true, true};
 const CP_RGBColor kColumnColour{0xFBFB, 0xFCFC, 0xFDFD};
+constexpr int16_t kPatientListMenu = 544;
 constexpr int16_t kFileListMenu = 545;
+constexpr int16_t kThumbnailMenu = 546;
 }  // namespace
 
 zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string& title,
@@ -324,6 +331,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   const CP_Frame tables{kListHeaderHeight, 0, lp.width, std::max(lp.height - kListHeaderHeight, 1)};
   table_ = listPane->MakeSubPane<zut_PatientTable>(tables);
   table_->SetBindings(kAllSides);
+  table_->SetContextMenu(GetSharedMenu(kPatientListMenu));
   fileTable_ = listPane->MakeSubPane<zut_FileTable>(tables);
   fileTable_->SetBindings(kAllSides);
   fileTable_->SetSharedSources(GetController().GetPatientRoot());
@@ -384,6 +392,8 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   stripProps.bottom = static_cast<int16_t>(std::max<int32_t>(room.height, 1));
   if (strip_->Create(stripProps, area) == media::noErr) {
     area->strip = strip_.get();
+    if (strip_->GetView() != nullptr)
+      strip_->GetView()->SetContextMenu(GetSharedMenu(kThumbnailMenu));
     stripPort_ = std::make_unique<StripPort>(*strip_);
   } else {
     strip_.reset();

@@ -34,8 +34,7 @@ namespace {
 constexpr int16_t kMenuTexts = 1200;
 constexpr int16_t kImageContextMenu = 541;
 constexpr int16_t kFilesContextMenu = 542;
-// The file table's place among the context commands' places (image, patient list, files,
-// thumbnails).
+// Where a context command was asked for, as the controller numbers the places (0 the image).
 constexpr int32_t kPatientListPlace = 1;
 constexpr int32_t kFilesPlace = 2;
 constexpr int32_t kThumbnailsPlace = 3;
@@ -60,6 +59,21 @@ bool IsReformatSequence(const dk_SequenceBase* s) {
 bool IsProjectionSequence(const dk_SequenceBase* s) {
   const int32_t t = s->GetSequenceType();
   return t == kSequenceMIP || t == kSequenceMinIP || t == kSequenceProjection;
+}
+
+int32_t ContextPlace(CommandT command) {
+  switch (command) {
+    case cmd::PatientListAnonymize:
+    case cmd::PatientListExport:
+    case cmd::PatientListExportDicomData:
+      return kPatientListPlace;
+    case cmd::ThumbnailAnonymize:
+    case cmd::ThumbnailExport:
+    case cmd::ThumbnailExportDicomData:
+      return kThumbnailsPlace;
+    default:
+      return kFilesPlace;
+  }
 }
 }  // namespace
 
@@ -235,20 +249,29 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
       return 0;
     case cmd::PatientListOpenInNewWindow:
     case cmd::FilesOpenInNewWindow:
-      // The files view's row under the context click opens in a window of its own.
-      if (c.GetViewMode() == kViewFiles && fileTable_ != nullptr)
+      // The row under the context click opens in a window of its own; a row that cannot is
+      // refused by the command's status.
+      if (c.GetViewMode() == kViewFiles && fileTable_ != nullptr) {
         (void)fileTable_->OpenSelectedInNewWindow();
-      return 0;
-    case cmd::FilesAnonymize:
-      BroadcastToController(kMsgFamilyContextCommand, kMsgCodeContextAnonymizeFirst + kFilesPlace);
+      } else if (c.GetViewMode() == kViewPatientList && table_ != nullptr) {
+        (void)table_->OpenSelectedFileInNewWindow();
+      }
       return 0;
     case cmd::PatientListAnonymize:
-      BroadcastToController(kMsgFamilyContextCommand,
-                            kMsgCodeContextAnonymizeFirst + kPatientListPlace);
-      return 0;
+    case cmd::FilesAnonymize:
     case cmd::ThumbnailAnonymize:
       BroadcastToController(kMsgFamilyContextCommand,
-                            kMsgCodeContextAnonymizeFirst + kThumbnailsPlace);
+                            kMsgCodeContextAnonymizeFirst + ContextPlace(command));
+      return 0;
+    case cmd::PatientListExportDicomData:
+    case cmd::ThumbnailExportDicomData:
+      BroadcastToController(kMsgFamilyContextCommand,
+                            kMsgCodeContextExportDicomFirst + ContextPlace(command));
+      return 0;
+    case cmd::PatientListExport:
+    case cmd::ThumbnailExport:
+      BroadcastToController(kMsgFamilyContextCommand,
+                            kMsgCodeContextExportFirst + ContextPlace(command));
       return 0;
     case cmd::FilesExportDicomData:
       BroadcastToController(kMsgFamilyContextCommand,
@@ -330,6 +353,9 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
              (strip_->IsCurrentItemProjection() || strip_->IsCurrentItemReformat()));
       return true;
     case cmd::PatientListAnonymize:
+      enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr &&
+             AnonymizeCommandAvailable());
+      return true;
     case cmd::PatientListExportDicomData:
       enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr);
       return true;
@@ -337,23 +363,20 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
       enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr &&
              ExportCommandAvailable());
       return true;
-    case cmd::ThumbnailAnonymize: {
-      // The strip's item under the context click, which the controller anonymizes.
-      bool dicom = false;
-      if (strip_ != nullptr && !c.AreThumbnailsHidden()) {
-        dk_DicomBaseElem* node = nullptr;
-        int32_t item = 0;
-        strip_->GetContextSequence(&node, &item);
-        auto* sequence = dynamic_cast<dk_SequenceBase*>(node);
-        dicom = sequence != nullptr && sequence->IsDicom();
-      }
-      enable(dicom);
-      return true;
-    }
     case cmd::FilesAnonymize:
     case cmd::FilesExportDicomData:
       enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr &&
-             fileTable_->SelectedFileIsDicom());
+             fileTable_->SelectedFileIsDicom() &&
+             (command != cmd::FilesAnonymize || AnonymizeCommandAvailable()));
+      return true;
+    case cmd::ThumbnailAnonymize:
+    case cmd::ThumbnailExportDicomData:
+      enable(!hidden && strip_ != nullptr && strip_->IsCurrentSourceDicom() &&
+             (command != cmd::ThumbnailAnonymize || AnonymizeCommandAvailable()));
+      return true;
+    case cmd::ThumbnailExport:
+      enable(!hidden && strip_ != nullptr && strip_->IsCurrentImageNonDicom() &&
+             ExportCommandAvailable());
       return true;
     case cmd::FilesExport:
       enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr &&
@@ -385,6 +408,8 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
       if (c.GetViewMode() == kViewFiles) {
         text(fileTable_ != nullptr && fileTable_->IsFileSelected() ? 9 : 10);
         enable(true);
+      } else if (patientList) {
+        enable(table_ != nullptr && table_->IsFileRowSelected());
       }
       return true;
     case cmd::ThumbnailOpenFile:

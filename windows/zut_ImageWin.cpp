@@ -501,6 +501,7 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
   dk_SequenceBase* s = c.GetCurrentSequence();
   in.playing = playing_;
   in.exportAvailable = ExportCommandAvailable();
+  in.anonymizeAvailable = AnonymizeCommandAvailable();
   in.displayMode = c.GetContentMode();
   in.viewMode = c.GetViewMode();
   in.changeScope = c.GetScopeMode();
@@ -519,6 +520,8 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
   in.layout = grid_->GetLayout();
   in.imageViewPaneVisible = c.GetContentMode() == kContentImage;
   in.dataViewPaneVisible = c.GetContentMode() == kContentDicomData;
+  in.fullScreen = CP_Desktop::Get().GetMainFrame() != nullptr &&
+                  CP_Desktop::Get().GetMainFrame()->IsFullScreen();
   if (Prefs()) {
     in.loopMode = Prefs()->cineLoopMode;
     in.usRegionsShown = Prefs()->showUSRegions == 1;

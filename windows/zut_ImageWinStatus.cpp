@@ -61,6 +61,9 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
       a.Enable(in.canAdjustImage && CropIsPartOfImage(in));
       return true;
     case cmd::Anonymize:
+    case cmd::ImageAnonymize:
+      a.Enable(in.dicom && idle && in.anonymizeAvailable);
+      return true;
     case cmd::ExportDicomData:
     case cmd::DicomSend:
       a.Enable(in.dicom && idle);

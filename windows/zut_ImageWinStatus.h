@@ -15,6 +15,7 @@ struct ImageWinStatusInputs {
   bool playing = false;
   bool dicom = false;  // the current file has a DICOM image source
   bool exportAvailable = false;
+  bool anonymizeAvailable = false;
   bool sequenceModified = false;
   bool sequenceMarked = false;
   int32_t markedSequences = 0;

@@ -145,6 +145,14 @@ void CP_DocumentWindow::PlaceAsNewWindow() {
   MoveTo(r.top, r.left);
 }
 
+void CP_DocumentWindow::SetWindowRect(const CP_WindowRect& outer) {
+  const CP_WindowRect now = GetWindowRect();
+  const int32_t extraWidth = std::max(0, now.right - now.left - GetContentWidth());
+  const int32_t extraHeight = std::max(0, now.bottom - now.top - GetContentHeight());
+  ResizeContent(outer.right - outer.left - extraWidth, outer.bottom - outer.top - extraHeight);
+  MoveTo(outer.top, outer.left);
+}
+
 void CP_DocumentWindow::ResizeContent(int32_t width, int32_t height) {
   if (pinned_) return;
   // Qt keeps the size within the limits set on the widget.

@@ -40,6 +40,18 @@ class CP_DocumentWindow : public CP_Window {
   static constexpr int32_t kCascadeStep = 24;
   static constexpr int32_t kFrameEdge = 4;
 
+  // Moves and sizes the window's outer frame (title bar and edges included), in the
+  // coordinates GetWindowRect reports; the content keeps its limits.
+  void SetWindowRect(const CP_WindowRect& outer);
+
+  // Where the window was before full-screen mode moved it; the mark says whether it did.
+  void KeepForFullScreen(bool moved, const CP_WindowRect& before) {
+    movedForFullScreen_ = moved;
+    rectBeforeFullScreen_ = before;
+  }
+  bool WasMovedForFullScreen() const { return movedForFullScreen_; }
+  const CP_WindowRect& RectBeforeFullScreen() const { return rectBeforeFullScreen_; }
+
   // Window activation, from the window system or the kit.
   virtual void ActivateWindow();
   virtual void DeactivateWindow();
@@ -53,4 +65,6 @@ class CP_DocumentWindow : public CP_Window {
   std::unique_ptr<CP_Pane> root_;
   CP_WindowSizeLimits limits_;
   bool pinned_ = false;
+  bool movedForFullScreen_ = false;
+  CP_WindowRect rectBeforeFullScreen_;
 };

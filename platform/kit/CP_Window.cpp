@@ -6,6 +6,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QWidget>
@@ -92,6 +93,8 @@ CP_WindowRect CP_Window::GetWindowRect() const {
 void CP_Window::MoveTo(int32_t top, int32_t left) {
   if (widget_) widget_->move(left, top);
 }
+
+bool CP_Window::IsMinimized() const { return widget_ != nullptr && widget_->isMinimized(); }
 
 CP_WindowRect CascadePlacement(const CP_WindowRect& area, const CP_WindowRect* front, int32_t width,
                                int32_t height, int32_t minWidth, int32_t minHeight, int32_t step) {
@@ -209,6 +212,31 @@ void CP_MDIWindow::RestoreAndRaise() {
     modal->raise();
     modal->activateWindow();
   }
+}
+
+void CP_MDIWindow::SetFullScreen(bool on) {
+  QMainWindow* w = GetMainWindow();
+  if (on == fullScreen_) return;
+  if (on) {
+    keptMaximized_ = w->isMaximized();
+    const QRect g = w->geometry();
+    keptTop_ = g.top();
+    keptLeft_ = g.left();
+    keptWidth_ = g.width();
+    keptHeight_ = g.height();
+    w->showFullScreen();
+  } else {
+    // The window manager may hand back another place than the one left: set it again.
+    if (keptMaximized_) {
+      w->showMaximized();
+    } else {
+      w->showNormal();
+      w->setGeometry(keptLeft_, keptTop_, keptWidth_, keptHeight_);
+    }
+  }
+  fullScreen_ = on;
+  // The document area's size is read right after this: the frame's layout follows now.
+  if (w->layout() != nullptr) w->layout()->activate();
 }
 
 void CP_MDIWindow::Cascade() { mdiArea_->cascadeSubWindows(); }

@@ -40,6 +40,7 @@ class CP_Window : public CP_M_Commander {
   // Moves the window's outer frame to (top, left): screen coordinates for a window of its own,
   // the main frame's area for a document window inside it (as GetWindowRect reports).
   void MoveTo(int32_t top, int32_t left);
+  bool IsMinimized() const;
 
   // Named integer properties attached to the window; other processes cannot see them here,
   // so the single-instance check relies on the instance channel instead.
@@ -92,8 +93,17 @@ class CP_MDIWindow : public CP_Window {
   void TileHorizontally();
   void TileVertically();
 
+  // Full-screen mode: the frame covers the whole screen, panels included; leaving it puts the
+  // frame back exactly where and as large as it was.
+  void SetFullScreen(bool on);
+  bool IsFullScreen() const { return fullScreen_; }
+
  private:
   QMdiArea* mdiArea_ = nullptr;
+  bool fullScreen_ = false;
+  // The frame's normal place and client size while full screen.
+  int32_t keptTop_ = 0, keptLeft_ = 0, keptWidth_ = 0, keptHeight_ = 0;
+  bool keptMaximized_ = false;
 };
 
 // Layout values of the kit that the program sets at start.

@@ -1,8 +1,10 @@
 // The application's own commands: what each does when no window took it, and when each is
 // enabled.
 
+#include <QtWidgets/QApplication>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "app/zut_Alerts.h"
 #include "app/zut_Commands.h"
@@ -11,7 +13,9 @@
 #include "app/zut_RecentMenu.h"
 #include "app/zut_SystemInfo.h"
 #include "app_test_support.h"
+#include "kit/CP_DocumentWindow.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_Window.h"
 #include "media/Files.h"
 
 namespace {
@@ -43,8 +47,20 @@ class AppCommandsTest : public AppTest {
 
 }  // namespace
 
+TEST_F(AppCommandsTest, CommandsWithoutTheirWindowAreDisabled) {
+  zut_App app;
+  zut_AppServices::Get().checkForUpdate = nullptr;
+  for (CommandT cmd : {17, 1029, 3001, 7, 1022, 1502}) EXPECT_EQ(StatusOf(app, cmd), false) << cmd;
+}
+
 TEST_F(AppCommandsTest, CinePlaybackDisablesTheCommandsThatWouldDisturbIt) {
   zut_App app;
+  zut_AppServices& services = zut_AppServices::Get();
+  services.runPreferencesDialog = [](const std::string&, int32_t, int32_t) {};
+  services.checkForUpdate = [] {};
+  services.showSupportWindow = [] {};
+  services.runPageSetup = [] { return media::noErr; };
+  services.showFileInfo = [](bool) {};
   for (CommandT cmd : {17, 1029, 3001}) {
     SCOPED_TRACE(cmd);
     app.cinePlayingCount = 1;
@@ -165,6 +181,48 @@ TEST_F(AppCommandsTest, PreferencesDialogRunsWithItsTitleAndGivesTheTargetBack) 
   EXPECT_EQ(title, "Ostrel Medical Viewer Preferences");
   EXPECT_EQ(CP_M_Commander::GetTarget(), &app);
   CP_M_Commander::SetTarget(nullptr);
+}
+
+TEST_F(AppCommandsTest, FullScreenTwiceRestoresTheFrameAndEveryWindow) {
+  zut_App app;
+  app.mainFrame = std::make_unique<CP_MDIWindow>(&app, "frame");
+  app.mainFrame->PlaceAt(40, 30, 900, 700);
+  app.mainFrame->Show();
+  QApplication::processEvents();
+  const QRect frameBefore = app.mainFrame->GetWidget()->geometry();
+  CP_DocumentWindow a(&app, "a", 300, 200), b(&app, "b", 320, 240), c(&app, "c", 200, 150);
+  for (CP_DocumentWindow* w : {&a, &b, &c}) w->Show();
+  a.MoveTo(10, 20);
+  b.MoveTo(60, 90);
+  c.GetWidget()->showMinimized();
+  QApplication::processEvents();
+  const CP_WindowRect aBefore = a.GetWindowRect(), bBefore = b.GetWindowRect();
+
+  EXPECT_EQ(app.ObeyCommand(cmd::FullScreen), 0);
+  EXPECT_TRUE(app.fullScreen);
+  EXPECT_TRUE(app.mainFrame->IsFullScreen());
+  const CP_WindowRect area = CP_Desktop::Get().GetDocumentArea();
+  // Each shown window fills the area; the minimised one is left alone.
+  for (CP_DocumentWindow* w : {&a, &b}) {
+    const CP_WindowRect r = w->GetWindowRect();
+    EXPECT_EQ(r.top, 0);
+    EXPECT_LE(r.left, 0);
+    EXPECT_GE(r.right - r.left, area.right - area.left - 2);
+    EXPECT_TRUE(w->WasMovedForFullScreen());
+  }
+  EXPECT_FALSE(c.WasMovedForFullScreen());
+
+  EXPECT_EQ(app.ObeyCommand(cmd::FullScreen), 0);
+  QApplication::processEvents();
+  EXPECT_FALSE(app.fullScreen);
+  EXPECT_EQ(app.mainFrame->GetWidget()->geometry(), frameBefore);
+  const CP_WindowRect aAfter = a.GetWindowRect(), bAfter = b.GetWindowRect();
+  EXPECT_EQ(std::tie(aAfter.top, aAfter.left, aAfter.bottom, aAfter.right),
+            std::tie(aBefore.top, aBefore.left, aBefore.bottom, aBefore.right));
+  EXPECT_EQ(std::tie(bAfter.top, bAfter.left, bAfter.bottom, bAfter.right),
+            std::tie(bBefore.top, bBefore.left, bBefore.bottom, bBefore.right));
+  EXPECT_FALSE(a.WasMovedForFullScreen());
+  EXPECT_TRUE(c.IsMinimized());
 }
 
 TEST_F(AppCommandsTest, VisitWebsiteSaysSoWhenNoBrowserOpensIt) {

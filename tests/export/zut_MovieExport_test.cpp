@@ -355,6 +355,7 @@ TEST_F(MovieExport, TheExportCommandWritesAMovieOfTheWindowsSequence) {
     s->scope = kExportScopeSequence;
     s->movieEntry.component = FindMovieExporter("MooV");
     s->movieEntry.subtype = media::MakeFourCC("MooV");
+    EXPECT_EQ(media::noErr, media::OpenAComponent(s->movieEntry.component, &s->movieInstance));
     std::strcpy(s->extension, ".mov");
     s->output = media::FSSpec{out};
     return media::noErr;
@@ -363,6 +364,11 @@ TEST_F(MovieExport, TheExportCommandWritesAMovieOfTheWindowsSequence) {
   SetExportDialogRunner(nullptr);
   EXPECT_EQ(Probe(out, "stream=nb_read_frames"), "4");
   EXPECT_EQ(Probe(out, "stream=codec_name"), "h264");
+  // The format's settings are kept for the next export.
+  EXPECT_EQ(gPrefs->Record().movieExporterType, media::MakeFourCC("MooV"));
+  media::Handle kept = gPrefs->GetMovieExportSettings(media::MakeFourCC("MooV"));
+  EXPECT_NE(kept, nullptr);
+  if (kept) media::DisposeHandle(kept);
 }
 
 }  // namespace

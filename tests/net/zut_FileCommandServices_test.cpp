@@ -31,6 +31,7 @@
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
+#include "kit/CP_TabbedView.h"
 #include "net_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
@@ -198,7 +199,17 @@ class ExportCommand : public MetadataCommand {
             find(sub.get());
           }
         };
-        find(d.GetRootPane());
+        // The Source and Format page.
+        CP_TabbedView* tabs = nullptr;
+        std::function<void(CP_Pane*)> findTabs = [&](CP_Pane* p) {
+          for (const auto& sub : p->GetSubPanes()) {
+            if (auto* t = dynamic_cast<CP_TabbedView*>(sub.get())) tabs = t;
+            findTabs(sub.get());
+          }
+        };
+        findTabs(d.GetRootPane());
+        ASSERT_NE(nullptr, tabs);
+        find(tabs->GetPage(1));
         ASSERT_EQ(radios.size(), 9u);  // seven scopes, frames and movies
         ASSERT_NE(nullptr, popup);
         firstFormat_ = popup->GetMenu()->GetItem(popup->GetValue())->text;

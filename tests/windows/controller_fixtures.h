@@ -124,7 +124,10 @@ class RecordingServices : public DOExportServices {
     calls.push_back({"send", scope, f, 0, batch});
     return media::noErr;
   }
+  bool ExportAvailable() const override { return exportAvailable; }
+  bool AnonymizeAvailable() const override { return anonymizeAvailable; }
   std::vector<RunnerCall> calls;
+  bool exportAvailable = false, anonymizeAvailable = false;
 };
 
 // One image file of `frames` frames, 4 x 4 pixels.

@@ -26,6 +26,7 @@
 #include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
+#include "controller_fixtures.h"
 #include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
@@ -55,6 +56,7 @@
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/peak_allocation.h"
+#include "whole_first_read.h"
 #include "window_screen_fixture.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_DerivedDialogs.h"
@@ -97,6 +99,7 @@ std::string WriteSlice(const std::string& path, int s, const std::string& series
 
 class BrowserWindowTest : public testing::Test {
  protected:
+  windowtest::WholeFirstRead wholeFirstRead_;
   void SetUp() override {
     ASSERT_TRUE(doctest::SetUpComponents());
     ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
@@ -1125,11 +1128,11 @@ TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
       CP_Point{files->GetItemRect(files->GetShownItems().front()).top + 2, 40});
   ASSERT_TRUE(win->FindCommandStatus(1536, status));
   EXPECT_EQ(status.text.at(1536), "Open file in new window");
-  // (Export waits for its exporters, which this window has none of.)
-  for (int32_t command : {1539, 1541}) {
-    ASSERT_TRUE(win->FindCommandStatus(command, status));
-    EXPECT_TRUE(status.enabled.at(command)) << command;
-  }
+  // (Export and anonymize wait for their runners, which this test has none of.)
+  ASSERT_TRUE(win->FindCommandStatus(1541, status));
+  EXPECT_TRUE(status.enabled.at(1541));
+  ASSERT_TRUE(win->FindCommandStatus(1539, status));
+  EXPECT_FALSE(status.enabled.at(1539));
   // The sequence commands name files here.
   ASSERT_TRUE(win->FindCommandStatus(1209, status));
   ASSERT_TRUE(win->FindCommandStatus(1210, status));
@@ -1161,6 +1164,83 @@ TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
   kit_test::ChooseFromNextPopup(1);
   files->HandleContextClick(CP_Point{files->GetItemRect(sub).top + 2, 40});
   EXPECT_EQ(windows_->Count(), 2u);
+}
+
+// The patient list's and the strip's context menus act on the row or thumbnail under the
+// click, which need not be the one shown.
+TEST_F(BrowserWindowTest, ThePatientListAndTheStripOfferTheirContextMenus) {
+  WriteFolder();
+  controllertest::RecordingServices services;
+  services.exportAvailable = services.anonymizeAvailable = true;
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  win->ResizeContent(1200, 800);
+  DOController& c = win->GetController();
+  zut_PatientTable* table = win->GetPatientTable();
+  ASSERT_TRUE(table->GetContextMenu());
+  EXPECT_EQ(table->GetContextMenu()->GetId(), 544);
+  const auto position = [](CP_Pane* pane, int32_t command) {
+    return pane->GetContextMenu()->FindItemByCommand(command);
+  };
+
+  // Opened all the way, the table's last row is the CT's sequence.
+  (void)win->ObeyCommand(1521);
+  CP_TreeTableItem* ctRow = table->GetShownItems().back();
+  auto* ct = dynamic_cast<dk_SequenceBase*>(dynamic_cast<zut_PatientTableItem*>(ctRow)->GetNode());
+  ASSERT_NE(ct, nullptr);
+  ASSERT_EQ(ct->GetFrameCount(), 3);
+  const CP_Point onFile{table->GetItemRect(ctRow).top + 2, 60};
+  kit_test::ChooseFromNextPopup(position(table, 1531));
+  table->HandleContextClick(onFile);
+  kit_test::ChooseFromNextPopup(position(table, 1529));
+  table->HandleContextClick(onFile);
+  ASSERT_EQ(services.calls.size(), 2u);
+  EXPECT_EQ(services.calls[0].what, "metadata");
+  EXPECT_EQ(services.calls[1].what, "anonymize");
+  // A file of the CT, though the MR is shown.
+  bool ctFile = false;
+  for (int32_t f = 1; f <= 3; ++f)
+    ctFile = ctFile || services.calls[1].node == ct->GetFrameElement(f);
+  EXPECT_TRUE(ctFile);
+  // Without an anonymizer its item cannot be chosen.
+  services.anonymizeAvailable = false;
+  StatusRecord status;
+  ASSERT_TRUE(win->FindCommandStatus(1529, status));
+  EXPECT_FALSE(status.enabled.at(1529));
+  // Only a file row opens in a window of its own.
+  ASSERT_TRUE(win->FindCommandStatus(1522, status));
+  EXPECT_FALSE(status.enabled.at(1522));
+  // The level items fold the table back to its patients.
+  kit_test::ChooseFromNextPopup(position(table, 1517));
+  table->HandleContextClick(onFile);
+  EXPECT_EQ(table->GetShownItems().size(), 1u);
+
+  // The strip shows the study's two series; the MR is shown, the CT is right-clicked.
+  zut_IndexGrid* strip = win->GetIndexStrip();
+  ASSERT_NE(strip, nullptr);
+  zut_GridBaseView* view = strip->GetView();
+  ASSERT_TRUE(view->GetContextMenu());
+  EXPECT_EQ(view->GetContextMenu()->GetId(), 546);
+  dk_SequenceBase* shown = c.GetCurrentSequence();
+  CP_Frame cell;
+  ASSERT_TRUE(view->ItemCellRectInPort(2, &cell));
+  const CP_Point onSecond{cell.top + cell.height / 2, cell.left + cell.width / 2};
+  ASSERT_EQ(view->ItemAtPoint(onSecond), 2);
+  services.calls.clear();
+  kit_test::ChooseFromNextPopup(position(view, 1544));
+  view->HandleContextClick(onSecond);
+  ASSERT_EQ(services.calls.size(), 1u);
+  EXPECT_EQ(services.calls[0].what, "export");
+  ASSERT_NE(services.calls[0].node, nullptr);
+  EXPECT_NE(services.calls[0].node, shown);
+  // The CT's three slices, not the MR's twenty.
+  EXPECT_EQ(
+      static_cast<dk_SequenceBase*>(const_cast<void*>(services.calls[0].node))->GetFrameCount(), 3);
+  // A side item moves the strip.
+  kit_test::ChooseFromNextPopup(position(view, 1701));
+  view->HandleContextClick(onSecond);
+  EXPECT_EQ(c.GetStripSide(), 1);
 }
 
 }  // namespace

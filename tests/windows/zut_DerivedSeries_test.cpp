@@ -32,6 +32,7 @@
 #include "tables/zut_PatientTable.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "whole_first_read.h"
 #include "windows/DOControllerSave.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -109,6 +110,7 @@ void Accept(zut_DerivedDialogParts& parts, const std::string& first, const std::
 
 class DerivedSeriesWindowTest : public testing::Test {
  protected:
+  windowtest::WholeFirstRead wholeFirstRead_;
   void SetUp() override {
     ASSERT_TRUE(doctest::SetUpComponents());
     ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);

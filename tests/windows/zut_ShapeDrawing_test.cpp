@@ -33,6 +33,7 @@
 #include "tables/zut_MeasurementsTable.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "whole_first_read.h"
 #include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -45,6 +46,7 @@ namespace {
 
 class ShapeDrawingTest : public testing::Test {
  protected:
+  windowtest::WholeFirstRead wholeFirstRead_;
   void SetUp() override {
     ASSERT_TRUE(doctest::SetUpComponents());
     ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);

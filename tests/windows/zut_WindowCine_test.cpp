@@ -23,6 +23,7 @@
 #include "media/Resources.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "whole_first_read.h"
 #include "window_screen_fixture.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -64,6 +65,7 @@ void Serve(zut_FrameGrid& grid, media::ManualMovieClock& clock, int32_t ms) {
 
 class WindowCineTest : public testing::Test {
  protected:
+  windowtest::WholeFirstRead wholeFirstRead_;
   void SetUp() override {
     ASSERT_TRUE(doctest::SetUpComponents());
     ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);

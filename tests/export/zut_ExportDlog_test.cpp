@@ -1,0 +1,254 @@
+// The Export Settings dialog operated as a person operates it: its pages store what was chosen
+// and typed, refuse sizes the exporters cannot write, and sum the export up.
+
+#include "export/zut_ExportDlog.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/CP_CheckBox.h"
+#include "kit/CP_Dialog.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_PopupMenu.h"
+#include "kit/CP_PushButton.h"
+#include "kit/CP_StaticText.h"
+#include "kit/CP_TabbedView.h"
+#include "tables/zut_TextFields.h"
+#include "tests/export/export_test_support.h"
+
+namespace {
+
+// The controls of one page, in the order they were made.
+struct Page {
+  std::vector<CP_RadioButton*> radios;
+  std::vector<CP_CheckBox*> boxes;
+  std::vector<zut_AutoApplyTxtField*> fields;
+  std::vector<CP_PopupMenu*> popups;
+  std::vector<CP_StaticText*> texts;
+};
+
+Page ControlsOf(CP_Pane* page) {
+  Page out;
+  std::function<void(CP_Pane*)> walk = [&](CP_Pane* p) {
+    for (const auto& sub : p->GetSubPanes()) {
+      CP_Pane* c = sub.get();
+      if (auto* r = dynamic_cast<CP_RadioButton*>(c)) {
+        out.radios.push_back(r);
+      } else if (auto* b = dynamic_cast<CP_CheckBox*>(c)) {
+        out.boxes.push_back(b);
+      }
+      if (auto* f = dynamic_cast<zut_AutoApplyTxtField*>(c)) out.fields.push_back(f);
+      if (auto* m = dynamic_cast<CP_PopupMenu*>(c)) out.popups.push_back(m);
+      if (auto* t = dynamic_cast<CP_StaticText*>(c)) out.texts.push_back(t);
+      walk(c);
+    }
+  };
+  walk(page);
+  return out;
+}
+
+CP_TabbedView* TabsOf(CP_Dialog& d) {
+  CP_TabbedView* tabs = nullptr;
+  std::function<void(CP_Pane*)> walk = [&](CP_Pane* p) {
+    for (const auto& sub : p->GetSubPanes()) {
+      if (auto* t = dynamic_cast<CP_TabbedView*>(sub.get())) tabs = t;
+      walk(sub.get());
+    }
+  };
+  walk(d.GetRootPane());
+  return tabs;
+}
+
+void Type(zut_AutoApplyTxtField* field, const std::string& text) {
+  field->SetText(text);
+  field->EndEdit();
+}
+
+class ExportDialog : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(doctest::SetUpComponents());
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 6; ++i)
+      paths.push_back(exporttest::WriteCT(dir_, "ct" + std::to_string(i), 16, 16));
+    sequence_ = doctest::MakeSequence(paths);
+    ASSERT_NE(nullptr, sequence_);
+    if (sequence_->GetFrameCount() <= 0) sequence_->BuildFrameArray();
+  }
+  void TearDown() override {
+    SetExportDialogHook({});
+    SetExportOutputChooser({});
+  }
+  // Settings as the export command makes them, for a displayed frame of 512 x 512.
+  std::unique_ptr<zut_ExportSettings> Settings(int32_t scope, int32_t frame) {
+    auto s = std::make_unique<zut_ExportSettings>(scope, sequence_.get());
+    s->listMode = 1;
+    s->hasDicomAnnotations = true;
+    s->currentFrame = frame;
+    s->imageWidth = s->imageHeight = 512;
+    return s;
+  }
+  // Runs the dialog; `operate` works its pages once it runs, then Export is pressed.
+  media::OSErr Run(zut_ExportSettings* s, std::function<void(CP_TabbedView*)> operate) {
+    SetExportDialogHook([operate](CP_Dialog& d) {
+      QTimer::singleShot(0, [&d, operate] {
+        CP_TabbedView* tabs = TabsOf(d);
+        ASSERT_NE(nullptr, tabs);
+        operate(tabs);
+        d.GetDefaultButton()->Click();
+      });
+    });
+    return RunExportDialog(s);
+  }
+  testdata::TempDir dir_;
+  std::unique_ptr<dk_Sequence> sequence_;
+};
+
+TEST_F(ExportDialog, NothingStoredStartsOnJpegAndAFrameIsNamedAfterItsNumber) {
+  sequence_->SetCurrentFrame(5);
+  auto s = Settings(kExportScopeFrame, 5);
+  std::string format;
+  ASSERT_EQ(media::noErr, Run(s.get(), [&](CP_TabbedView* tabs) {
+              const Page source = ControlsOf(tabs->GetPage(1));
+              ASSERT_FALSE(source.popups.empty());
+              format = source.popups[0]->GetMenu()->GetItem(source.popups[0]->GetValue())->text;
+            }));
+  EXPECT_EQ(format, "JPEG");
+  EXPECT_TRUE(s->exportFrames);
+  std::string name;
+  SetExportOutputChooser(
+      [&](const std::string&, const std::string&, const std::string& n, bool, dk_FileSpec* chosen) {
+        name = n;
+        *chosen = dk_FileSpec(dir_.file(n), false);
+        return media::noErr;
+      });
+  ASSERT_EQ(media::noErr, AskForExportOutput(s.get()));
+  EXPECT_EQ(name, "ct5_5.jpg");
+}
+
+TEST_F(ExportDialog, TheDetailsPageStoresTheRangeInOrderAndNoMoreThanTheGroup) {
+  auto s = Settings(kExportScopeSequence, 1);
+  ASSERT_EQ(media::noErr, Run(s.get(), [](CP_TabbedView* tabs) {
+              tabs->SetCurrentTab(2);
+              const Page details = ControlsOf(tabs->GetPage(2));
+              // All, From:, then all, odd, even and n of every m.
+              ASSERT_EQ(details.radios.size(), 6u);
+              ASSERT_EQ(details.fields.size(), 4u);
+              // The include boxes start mixed: a frame exports what it shows.
+              for (size_t i = 0; i < 4; ++i)
+                EXPECT_EQ(details.boxes[i]->GetValue(), CP_CheckBox::kMixed) << i;
+              details.radios[1]->ClickSelf();
+              // Both fields typed before the edit ends.
+              details.fields[0]->SetText("7");
+              Type(details.fields[1], "3");
+              details.radios[5]->ClickSelf();
+              details.fields[2]->SetText("5");
+              Type(details.fields[3], "3");
+              details.boxes[0]->SetValue(CP_CheckBox::kOff);
+              details.boxes[7]->SetValue(CP_CheckBox::kOn);  // ignore rotation and flips
+            }));
+  EXPECT_FALSE(s->allFrames);
+  EXPECT_EQ(s->firstFrame, 3);
+  EXPECT_EQ(s->lastFrame, 3);
+  EXPECT_TRUE(s->selectEvery);
+  EXPECT_EQ(s->everyCount, 3);
+  EXPECT_EQ(s->everyLength, 3);
+  EXPECT_EQ(s->includeDemographics, kIncludeNever);
+  EXPECT_EQ(s->includeScale, kIncludeAsShown);
+  EXPECT_FALSE(s->applyRotationFlips);
+  EXPECT_TRUE(s->applyColorTable);
+}
+
+TEST_F(ExportDialog, RangeAndSelectionAsTyped) {
+  struct Case {
+    const char* from;
+    const char* to;
+    int32_t first, last;
+  } ranges[] = {{"7", "3", 3, 3}, {"0", "5", 1, 5}, {"2", "", 2, 9}, {"x", "4", 1, 4}};
+  for (const Case& c : ranges) {
+    zut_ExportSettings s(kExportScopeSequence, nullptr);
+    s.firstFrame = 2;
+    s.lastFrame = 9;
+    StoreExportFrameRange(&s, false, c.from, c.to);
+    EXPECT_EQ(s.firstFrame, c.first) << c.from << ".." << c.to;
+    EXPECT_EQ(s.lastFrame, c.last) << c.from << ".." << c.to;
+  }
+  zut_ExportSettings s(kExportScopeSequence, nullptr);
+  StoreExportSelection(&s, 4, "5", "0");
+  EXPECT_EQ(s.everyLength, 1);
+  EXPECT_EQ(s.everyCount, 1);
+  StoreExportSelection(&s, 2, "9", "9");
+  EXPECT_TRUE(s.selectOdd);
+  EXPECT_FALSE(s.selectEvery);
+  EXPECT_EQ(s.everyLength, 1);  // the fields count only for n of every m
+}
+
+TEST_F(ExportDialog, ForOneFrameTheRangeIsOffAndTheSettingsKeepTheirValues) {
+  auto s = Settings(kExportScopeFrame, 2);
+  s->firstFrame = 4;
+  s->lastFrame = 5;
+  ASSERT_EQ(media::noErr, Run(s.get(), [](CP_TabbedView* tabs) {
+              tabs->SetCurrentTab(2);
+              const Page details = ControlsOf(tabs->GetPage(2));
+              for (CP_RadioButton* r : details.radios) EXPECT_FALSE(r->IsEnabled());
+              for (zut_AutoApplyTxtField* f : details.fields) EXPECT_FALSE(f->IsEnabled());
+            }));
+  EXPECT_EQ(s->firstFrame, 4);
+  EXPECT_EQ(s->lastFrame, 5);
+}
+
+TEST_F(ExportDialog, TheCropAndScalePageRefusesSizesOutOfRangeAndShowsThePrintSize) {
+  auto s = Settings(kExportScopeSequence, 1);
+  std::string printSize, widthAfterRefusal, summary;
+  ASSERT_EQ(media::noErr, Run(s.get(), [&](CP_TabbedView* tabs) {
+              tabs->SetCurrentTab(3);
+              const Page crop = ControlsOf(tabs->GetPage(3));
+              // Resolution, width, height, percent.
+              ASSERT_EQ(crop.fields.size(), 4u);
+              for (CP_StaticText* t : crop.texts)
+                if (t->GetText().find("inches") != std::string::npos) printSize = t->GetText();
+              Type(crop.fields[1], "40000");
+              widthAfterRefusal = crop.fields[1]->GetText();
+              Type(crop.fields[1], "0");
+              Type(crop.fields[3], "0");
+              EXPECT_EQ(crop.fields[3]->GetText(), "100%");
+              Type(crop.fields[3], "50");
+              EXPECT_EQ(crop.fields[1]->GetText(), "256");
+              EXPECT_EQ(crop.fields[2]->GetText(), "256");
+              // A graphics exporter without a resolution setting shows 72, disabled.
+              EXPECT_EQ(crop.fields[0]->GetText(), "72");
+            }));
+  EXPECT_EQ(printSize, "7.11 x 7.11 inches,\n18.06 x 18.06 cm");
+  EXPECT_EQ(widthAfterRefusal, "512");
+  EXPECT_EQ(s->scale, media::fixed1 / 2);
+  EXPECT_EQ(ExportSummaryText(*s), "1 sequence, scaled 50%");
+  s->scale = media::fixed1;
+  EXPECT_EQ(ExportPrintSizeText(*s, false), "7.11 x 7.11 inches,\r18.06 x 18.06 cm");
+}
+
+TEST_F(ExportDialog, TheSummarySaysWhatIsCroppedScaledAndAtWhichResolution) {
+  auto s = Settings(kExportScopeFrame, 1);
+  EXPECT_EQ(ExportSummaryText(*s), "1 frame");
+  s->scope = kExportScopeSeries;
+  s->cropRect = media::MakeRect(10, 10, 100, 200);
+  s->scale = media::fixed1 * 2;
+  s->horizontalResolution = 300;
+  const std::string text = ExportSummaryText(*s);
+  EXPECT_NE(text.find(", cropped, scaled 200%, 300 dpi"), std::string::npos) << text;
+  int32_t w = 0, h = 0;
+  ExportBaseSize(*s, &w, &h);
+  EXPECT_EQ(w, 190);
+  EXPECT_EQ(h, 90);
+  s->listMode = 2;
+  s->scope = kExportScopeFile;
+  s->cropRect = media::Rect{};
+  s->scale = media::fixed1;
+  s->horizontalResolution = 72;
+  EXPECT_EQ(ExportSummaryText(*s), "1 file");
+}
+
+}  // namespace
