@@ -230,12 +230,14 @@ void dk_SequenceFrameInfo::ResetAdjustments(int32_t index) {
     f.display.SetWindow(f.display.defaultWindowWidth, f.display.defaultWindowCentre);
     f.display.brightness = f.display.contrast = 0;
     f.display.invert = 0;
-    f.adjustment = 0;
+    f.adjustment = f.colorTable = 0;
   });
 }
 
 void dk_SequenceFrameInfo::SetAdjustment(int32_t index, int32_t value) {
-  ForFrames(index, [&](dk_FrameInfo& f) { f.adjustment = value; });
+  // The adjustment value is the colour table chosen for the frame, which the display stages
+  // read as its colour-table index.
+  ForFrames(index, [&](dk_FrameInfo& f) { f.adjustment = f.colorTable = value; });
 }
 
 void dk_SequenceFrameInfo::SetCropAll(const CropShape& crop) {
@@ -249,7 +251,7 @@ void dk_SequenceFrameInfo::ClearCropAll() {
 void dk_SequenceFrameInfo::ResetDisplay(int32_t index) {
   ForFrames(index, [](dk_FrameInfo& f) {
     FrameDisplayState& d = f.display;
-    f.adjustment = 0;
+    f.adjustment = f.colorTable = 0;
     f.crop.reset();
     d.flipVertical = d.flipHorizontal = 0;
     d.rotation = 0;

@@ -57,7 +57,8 @@ class dk_FrameInfo {
   dk_ImageSource* imageSource = nullptr;
   int32_t frameNumber = -1;
   FrameDisplayState display;
-  int32_t colorTable = -1;
+  // 0 none, n > 0 the n-th built-in table, -n the n-th user table.
+  int32_t colorTable = 0;
   int32_t adjustment = 0;
   FrameShapesMgr shapes;
   std::unique_ptr<CropShape> crop;

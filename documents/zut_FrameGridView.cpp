@@ -93,6 +93,14 @@ zut_FrameGridView::zut_FrameGridView(const CP_Frame& frame) : zut_GridBaseView(f
 
 zut_FrameGridView::~zut_FrameGridView() { *handle_ = nullptr; }
 
+void zut_FrameGridView::Draw(const CP_Frame& area) {
+  zut_GridBaseView::Draw(area);
+  auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
+  if (doc == nullptr || doc->GetZoomChangeCount() == zoomChangesTold_) return;
+  zoomChangesTold_ = doc->GetZoomChangeCount();
+  Broadcast(grid_msg::kCurrentItemChanged, 0);
+}
+
 void zut_FrameGridView::SnapToCells() {
   CP_Point pos = GetScrollPosition();
   int32_t v = SnapAxis(pos.v, GetVerticalUnit(), GetMaxScrollV());

@@ -43,6 +43,9 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
   // on up the chain.
   bool FindCommandStatus(CommandT cmd, CP_CommandStatus& status) override;
   int32_t ObeyCommand(CommandT cmd) override;
+  // A paint that fitted the current frame to its cell at another zoom tells its listeners, so
+  // that the zoom shown beside the grid is the zoom it is drawn at.
+  void Draw(const CP_Frame& area) override;
 
   // Conversions for the trackers and sketchers, in the view's own coordinates. The image
   // rectangle of an item; a view point as a point of the item's cell (true inside the cell's
@@ -87,6 +90,7 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
 
  private:
   int32_t toolCode_ = grid_tool::kHand;
+  int32_t zoomChangesTold_ = 0;
   bool cinePlaying_ = false;
   bool snapPosted_ = false;
   bool snapping_ = false;

@@ -65,7 +65,6 @@ bool FirstWindowPreset(media::ImageDescriptionHandle desc, float* centre, float*
   return found;
 }
 
-// A frame record starts with -1, its "none"; 0 is none as well.
 // A window centre c covers the values from c - 1/2 - width/2 on, so a window is not symmetric
 // about c. Complemented stored values mirror the window about the invert base, which moves its
 // stored centre up by one: base - (c - 1/2) = (base - c + 1) - 1/2.
@@ -73,8 +72,9 @@ void MirrorWindowCentre(const int32_t* description, int32_t* storedCentre) {
   if (description[0] == 0 && *storedCentre < INT32_MAX) ++*storedCentre;
 }
 
+// 0 is none; -n names a user table.
 const ColorTableEntry* FrameColorTable(int32_t index) {
-  if (index == 0 || index == -1 || gPrefs == nullptr) return nullptr;
+  if (index == 0 || gPrefs == nullptr) return nullptr;
   return gPrefs->GetColorTable(index);
 }
 

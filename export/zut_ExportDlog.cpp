@@ -24,6 +24,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "export/zut_Export.h"
 #include "export/zut_ExportFormats.h"
+#include "export/zut_ExportPreview.h"
 #include "export/zut_ExportRender.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
@@ -33,6 +34,7 @@
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_TabbedView.h"
+#include "measure/zut_ThumbViewer.h"
 #include "media/GraphicsExporter.h"
 #include "media/MovieExporter.h"
 #include "tables/zut_CheckBox.h"
@@ -554,7 +556,10 @@ zut_ExportDlog::zut_ExportDlog(zut_ExportSettings* settings) : s_(settings) {}
 zut_ExportDlog::~zut_ExportDlog() {
   for (auto* group : {scopeGroup_.get(), kindGroup_.get(), rangeGroup_.get(), selectGroup_.get()})
     if (group) group->RemoveListener(this);
+  if (thumb_) thumb_->RemoveListener(this);
+  // The thumbnail's view belongs to the dialog's panes: they go first.
   dialog_.reset();
+  thumb_.reset();
 }
 
 OSErr zut_ExportDlog::RunExportDialog() {
@@ -616,7 +621,10 @@ OSErr zut_ExportDlog::RunExportDialog() {
   tabs_->AddListener(this);
   BuildSourcePage(tabs_->GetPage(1));
   BuildDetailsPage(tabs_->GetPage(2));
-  BuildCropPage(tabs_->GetPage(3));
+  if (const OSErr err = BuildCropPage(tabs_->GetPage(3)); err != media::noErr) {
+    tabs_->RemoveListener(this);
+    return err;
+  }
   const int32_t buttonsTop = kDialogHeight - kMargin - bh;
   summary_ = pane->MakeSubPane<zut_StaticText>(
       CP_Frame{kMargin + kTabsHeight + 8, kMargin, kDialogWidth - 2 * kMargin, 16}, "");
@@ -1139,8 +1147,20 @@ void zut_ExportDlog::RefreshDetailsPage() {
 
 // --- Crop and Scale
 
-void zut_ExportDlog::BuildCropPage(CP_Pane* page) {
+OSErr zut_ExportDlog::BuildCropPage(CP_Pane* page) {
   const media::Rect kept = s_->cropRect;
+  // The frame as it is shown, on which the user draws the crop.
+  thumb_ = std::make_unique<zut_ThumbViewer>();
+  OSErr err = thumb_->Create(page, CP_Frame{kPageMargin, kPageMargin, kThumbSize, kThumbSize});
+  if (err != media::noErr) return err;
+  std::unique_ptr<COffscreen> picture;
+  err = RenderExportPreview(s_->currentFrame, s_->sequence, &picture);
+  if (err == media::noErr) err = thumb_->GetDocument().SetOffscreen(std::move(picture));
+  if (err != media::noErr) return err;
+  thumb_->GetView()->SetTool(kThumbCropTool);
+  const media::Rect display = media::MakeRect(0, 0, s_->imageHeight, s_->imageWidth);
+  if (kept.top < kept.bottom && kept.left < kept.right) thumb_->SetCropArea(kept, display);
+  thumb_->AddListener(this);
   const int32_t m = kPageMargin;
   const int32_t x = m + kThumbSize + 16;
   const int32_t w = page->GetLocalFrame().width - x - m;
@@ -1184,6 +1204,7 @@ void zut_ExportDlog::BuildCropPage(CP_Pane* page) {
   page->MakeSubPane<zut_StaticText>(CP_Frame{m + kThumbSize + 6, m, kThumbSize, 48},
                                     Text(kHintEntry));
   s_->cropRect = kept;
+  return media::noErr;
 }
 
 void zut_ExportDlog::RefreshCropPage() {
@@ -1220,9 +1241,11 @@ void zut_ExportDlog::RefreshCropPage() {
 }
 
 void zut_ExportDlog::SetCrop(const media::Rect& crop) {
-  const media::Rect& c = s_->cropRect;
-  if (crop.top == c.top && crop.left == c.left && crop.bottom == c.bottom && crop.right == c.right)
-    return;
+  if (SameRect(crop, s_->cropRect)) return;
+  if (thumb_) {
+    thumb_->SetCropArea(crop, media::MakeRect(0, 0, s_->imageHeight, s_->imageWidth));
+    thumb_->RefreshViews();
+  }
   s_->cropRect = crop;
   RefreshCurrentPage();
   RefreshTexts();
@@ -1266,7 +1289,14 @@ void zut_ExportDlog::CropChosen(int32_t item) {
   RefreshCurrentPage();
 }
 
-void zut_ExportDlog::CropDrawn() {}
+void zut_ExportDlog::CropDrawn() {
+  const media::Rect whole = media::MakeRect(0, 0, s_->imageHeight, s_->imageWidth);
+  media::Rect drawn = thumb_ ? thumb_->GetCropRectInView(whole) : media::Rect{};
+  if (SameRect(drawn, whole)) drawn = media::Rect{};
+  if (!SameRect(drawn, s_->cropRect)) s_->cropRect = drawn;
+  RefreshCurrentPage();
+  RefreshTexts();
+}
 
 void zut_ExportDlog::ResolutionEnded() {
   if (ResolutionSettable()) {

@@ -26,6 +26,7 @@ class zut_AutoApplyTxtField;
 class zut_ImageWin;
 class zut_RadioButtonGroup;
 class zut_StaticText;
+class zut_ThumbViewer;
 
 // The 1-based place of the entry with `component` in the Format menu's order; 0 when absent.
 int32_t FindExporterPosition(const std::vector<ExporterEntry>& entries, media::Component component);
@@ -86,7 +87,7 @@ class zut_ExportDlog : public CP_M_Listener {
  private:
   void BuildSourcePage(CP_Pane* page);
   void BuildDetailsPage(CP_Pane* page);
-  void BuildCropPage(CP_Pane* page);
+  [[nodiscard]] media::OSErr BuildCropPage(CP_Pane* page);
 
   // Stores the page of `code` (1 Source and Format, 2 Details; 0 the current one), then
   // brings the current page and the two texts up to date.
@@ -155,6 +156,7 @@ class zut_ExportDlog : public CP_M_Listener {
   zut_AutoApplyTxtField* length_ = nullptr;
 
   // Crop and Scale
+  std::unique_ptr<zut_ThumbViewer> thumb_;
   CP_PopupMenu* cropChoice_ = nullptr;
   zut_StaticText* cropReadout_ = nullptr;
   zut_StaticText* croppedSize_ = nullptr;

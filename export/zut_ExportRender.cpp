@@ -65,7 +65,7 @@ bool Intersect(const Rect& a, const Rect& b, Rect* out) {
 bool HasChosenColorTable(dk_SequenceBase* sequence) {
   for (int32_t i = 1; i <= sequence->GetFrameCount(); ++i) {
     dk_FrameInfo* f = sequence->GetFrameInfo(i);
-    if (f && f->colorTable != 0 && f->colorTable != -1) return true;
+    if (f && f->colorTable != 0) return true;
   }
   return false;
 }

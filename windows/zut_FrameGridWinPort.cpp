@@ -73,6 +73,11 @@ bool zut_FrameGridWinPort::IsContextItemCurrent() {
          view->GetContextItem() == grid_.GetFrameDoc()->GetCurrentFrame();
 }
 
+media::OSErr zut_FrameGridWinPort::CopyCurrentItemPicture() {
+  zut_FrameGridDoc* doc = grid_.GetFrameDoc();
+  return doc != nullptr ? doc->CopyCurrentItemToClipboard(nullptr) : media::paramErr;
+}
+
 bool zut_FrameGridWinPort::ShowCurrentItem(bool keepStrip) {
   // A rebind is enough to move the active-item ring; a full rebuild would remake every cell on
   // each frame step, cine included.

@@ -30,6 +30,7 @@ class zut_FrameGridWinPort final : public ImageWinGridPort {
   // Brings the grid to its current frame: rebinds (keeping the strip) or rebuilds, scrolls the
   // current frame into view and repaints, so that the active-item ring follows it.
   bool ShowCurrentItem(bool keepStrip) override;
+  [[nodiscard]] media::OSErr CopyCurrentItemPicture() override;
 
  private:
   zut_FrameGrid& grid_;

@@ -434,7 +434,7 @@ TEST_F(DisplayStages, ColourTableMapsTheWindowedGreyOnceAndHonoursInversion) {
   auto sequence = MakeSequence({Write(dir_, "ramp", Ramp(8, 8, 0, 4095))});
   ASSERT_NE(nullptr, sequence);
   dk_FrameInfo* frame = sequence->GetFrameInfo(1);
-  EXPECT_EQ(-1, frame->colorTable);  // none: the frame shows grey
+  EXPECT_EQ(0, frame->colorTable);  // none: the frame shows grey
   zut_QTViewerDoc doc;
   ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
   ASSERT_EQ(media::noErr, doc.RenderFrame());

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "export/zut_Export.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_Menu.h"
@@ -17,8 +20,10 @@
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TabbedView.h"
+#include "measure/zut_ThumbViewer.h"
 #include "tables/zut_TextFields.h"
 #include "tests/export/export_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
 
 namespace {
 
@@ -249,6 +254,62 @@ TEST_F(ExportDialog, TheSummarySaysWhatIsCroppedScaledAndAtWhichResolution) {
   s->scale = media::fixed1;
   s->horizontalResolution = 72;
   EXPECT_EQ(ExportSummaryText(*s), "1 file");
+}
+
+// The crop the user drags on the thumbnail is the crop of the written file.
+TEST_F(ExportDialog, ACropDraggedOnTheThumbnailReachesTheExportedFile) {
+  sequence_->SetCurrentFrame(1);
+  SetExportDialogRunner(RunExportDialogAndAskOutput);
+  const std::string out = dir_.file("cropped.png");
+  SetExportOutputChooser(
+      [&](const std::string&, const std::string&, const std::string&, bool, dk_FileSpec* chosen) {
+        *chosen = dk_FileSpec(out, false);
+        return media::noErr;
+      });
+  std::string summary;
+  SetExportDialogHook([&summary](CP_Dialog& d) {
+    QTimer::singleShot(0, [&d, &summary] {
+      CP_TabbedView* tabs = TabsOf(d);
+      ASSERT_NE(nullptr, tabs);
+      const Page source = ControlsOf(tabs->GetPage(1));
+      CP_PopupMenu* format = source.popups[0];
+      for (int i = 1; i <= format->GetMenu()->CountItems(); ++i)
+        if (format->GetMenu()->GetItem(i)->text == "PNG") format->SetValue(i);
+      tabs->SetCurrentTab(3);
+      QTThumbView* view = nullptr;
+      std::function<void(CP_Pane*)> walk = [&](CP_Pane* p) {
+        for (const auto& sub : p->GetSubPanes()) {
+          if (auto* v = dynamic_cast<QTThumbView*>(sub.get())) view = v;
+          walk(sub.get());
+        }
+      };
+      walk(tabs->GetPage(3));
+      ASSERT_NE(nullptr, view);
+      // The 16 x 16 frame is shown at its own size in the middle of the thumbnail.
+      const media::Rect drawn = view->GetImageDrawRect();
+      ASSERT_EQ(drawn.right - drawn.left, 16);
+      // A drag as the window system delivers it: the press, then a move and the release.
+      QWidget* w = view->GetWidget();
+      kit_test::PostMouse(w, QEvent::MouseMove, QPoint(drawn.left + 10, drawn.top + 8));
+      kit_test::PostMouse(w, QEvent::MouseButtonRelease, QPoint(drawn.left + 13, drawn.top + 12),
+                          Qt::LeftButton, Qt::NoButton);
+      const QPointF at(drawn.left + 3, drawn.top + 2);
+      QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(w, &press);
+      const Page crop = ControlsOf(tabs->GetPage(3));
+      for (CP_StaticText* t : crop.texts)
+        if (t->GetText().rfind("T: ", 0) == 0) summary = t->GetText();
+      d.GetDefaultButton()->Click();
+    });
+  });
+  RunExportCommand(kExportScopeFrame, 1, nullptr, sequence_.get(), 1);
+  EXPECT_EQ(summary, "T: 2, L: 3, B: 12, R: 13");
+  QImage written(QString::fromStdString(out));
+  ASSERT_FALSE(written.isNull());
+  EXPECT_EQ(written.width(), 10);
+  EXPECT_EQ(written.height(), 10);
+  SetExportDialogRunner(nullptr);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@
 #include "documents/zut_LocalizerViewer.h"
 #include "kit/CP_Application.h"
 #include "kit/CP_Button.h"
+#include "kit/CP_Clipboard.h"
+#include "kit/CP_Commander.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
@@ -62,6 +64,7 @@
 #include "windows/zut_DerivedDialogs.h"
 #include "windows/zut_Dialogs.h"
 #include "windows/zut_ImageButton.h"
+#include "windows/zut_ImageWinPanelRules.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -1484,6 +1487,209 @@ TEST_F(BrowserWindowTest, MakePresetStoresTheFramesWindowUnderTheTypedName) {
   EXPECT_EQ(std::string(made.name), name.substr(0, 63));
   EXPECT_EQ(made.width, static_cast<int32_t>(d->windowWidth));
   EXPECT_EQ(made.centre, static_cast<int32_t>(d->windowCentre));
+}
+
+}  // namespace
+
+namespace {
+
+// A colour table chosen in the tool panel's popup colours the frames the grid draws; another
+// table colours them otherwise, and "None" gives the grey back.
+TEST_F(BrowserWindowTest, AColourTableChosenInThePopupColoursTheFrames) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  ASSERT_GE(gPrefs->BuiltInColorTableCount(), 2);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  CP_PopupMenu* popup = win->GetPanel()->Popup(ctl::ColorTablePopup);
+  ASSERT_NE(popup, nullptr);
+  GridRect cell;
+  // A point of the ramp beside the disc in the current frame's cell.
+  auto sample = [&] {
+    RenderGrid(*grid);
+    EXPECT_TRUE(grid->GetFrameDoc()->GetCellRect(grid->GetFrameDoc()->GetCurrentFrame(), &cell));
+    const CP_Frame drawn = grid->GetView()->GetDrawnImageFrame();
+    const CP_Point scroll = grid->GetView()->GetScrollPosition();
+    const int32_t h =
+        drawn.left - scroll.h + (cell.left + cell.right) / 2 - (cell.right - cell.left) / 3;
+    const int32_t v = drawn.top - scroll.v + (cell.top + cell.bottom) / 2;
+    return grid_test::PixelAt(grid->GetView()->GetPixelWorld(), h, v);
+  };
+  auto grey = [](const media::RGBColor& c) { return c.red == c.green && c.green == c.blue; };
+  const media::RGBColor plain = sample();
+  ASSERT_TRUE(grey(plain));
+  popup->SetValue(3, true);  // the first built-in table
+  const media::RGBColor first = sample();
+  EXPECT_FALSE(grey(first));
+  popup->SetValue(4, true);  // the second
+  const media::RGBColor second = sample();
+  EXPECT_FALSE(second == first);
+  popup->SetValue(1, true);  // none
+  EXPECT_TRUE(sample() == plain);
+}
+
+}  // namespace
+
+namespace {
+
+// The zoom field tells the zoom the current frame is drawn at: after the grid fits the frames
+// to other cells (a change of layout, a larger window), the field follows.
+TEST_F(BrowserWindowTest, TheZoomFieldShowsTheZoomTheFrameIsDrawnAt) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  win->ResizeContent(1200, 800);
+  struct Layout {
+    int32_t rows, columns;
+  };
+  for (const Layout& l : {Layout{6, 6}, Layout{1, 1}, Layout{8, 8}}) {
+    SCOPED_TRACE(l.rows);
+    sequence->GetViewState()->layoutRows = l.rows;
+    sequence->GetViewState()->layoutColumns = l.columns;
+    grid->ApplyLayout(true, true);
+    RenderGrid(*grid);
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    const int32_t item = doc->GetCurrentFrame();
+    const zut_FrameGridInfoItem* r = doc->GetFrameItemRecord(item);
+    ASSERT_NE(r, nullptr);
+    // The 64 x 64 slices: drawn at the scale the cell gives them.
+    EXPECT_EQ(win->GetPanel()->GetZoomFieldText(), ZoomFieldText(r->scaleH));
+  }
+  // The window made smaller and larger again, the layout kept.
+  for (int32_t width : {700, 1400}) {
+    SCOPED_TRACE(width);
+    win->ResizeContent(width, width * 2 / 3);
+    RenderGrid(*grid);
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    const zut_FrameGridInfoItem* r = doc->GetFrameItemRecord(doc->GetCurrentFrame());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(win->GetPanel()->GetZoomFieldText(), ZoomFieldText(r->scaleH));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A click on a frame makes it current and changes no window: each slice keeps the window its
+// file gives, with the tool the window opens with and with the window/level tool.
+TEST_F(BrowserWindowTest, AClickOnAFrameChangesNoWindow) {
+  for (int s = 0; s < 6; ++s) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = kSize;
+    spec.modality = "MR";
+    spec.windowCenter = 883 + 25 * s;
+    spec.windowWidth = 443 + 15 * s;
+    spec.samples = SliceSamples(s);
+    spec.extra = {{{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + ".1"},
+                  {{0x0020, 0x0011}, "1"},
+                  {{0x0020, 0x0013}, std::to_string(s + 1)}};
+    ASSERT_EQ("", testdata::WriteDicom(dir_.file("mr" + std::to_string(100 + s)), spec));
+  }
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_EQ(sequence->GetFrameCount(), 6);
+  sequence->GetViewState()->layoutRows = 2;
+  sequence->GetViewState()->layoutColumns = 3;
+  grid->ApplyLayout(true, false);
+  RenderGrid(*grid);
+  auto windows = [&] {
+    std::vector<std::pair<float, float>> out;
+    for (int32_t i = 1; i <= 6; ++i) {
+      const FrameDisplayState& d = sequence->GetFrameInfo(i)->display;
+      out.emplace_back(d.windowCentre, d.windowWidth);
+    }
+    return out;
+  };
+  const auto before = windows();
+  for (int32_t i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(before[i].first, 883 + 25 * i) << i;
+  int32_t target = 2;
+  for (bool windowTool : {false, true}) {
+    SCOPED_TRACE(windowTool ? "window/level tool" : "opening tool");
+    if (windowTool) win->GetController().SetTool(kToolWindowLevel);
+    CP_Frame image;
+    ASSERT_TRUE(grid->GetFrameView()->ItemImageRectInView(target, &image));
+    const QPoint at(image.left + image.width / 2, image.top + image.height / 2);
+    QWidget* w = grid->GetFrameView()->GetWidget();
+    kit_test::PostMouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(w->mapToGlobal(at)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QCoreApplication::processEvents();
+    RenderGrid(*grid);
+    EXPECT_EQ(sequence->GetCurrentFrame(), target);
+    EXPECT_EQ(windows(), before);
+    target = 4;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Copy puts the current frame on the clipboard: Edit > Copy after a click in the grid, and the
+// image context menu's Copy.
+TEST_F(BrowserWindowTest, CopyPutsTheCurrentFrameOnTheClipboard) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  RenderGrid(*grid);
+  auto clipboardImage = [] {
+    media::GWorldPtr world = nullptr;
+    const media::OSErr err = CP_Clipboard::GetImage(&world);
+    media::Rect bounds{};
+    if (world) {
+      media::GetPortBounds(world, &bounds);
+      media::DisposeGWorld(world);
+    }
+    return err == media::noErr ? media::RectWidth(bounds) : 0;
+  };
+  struct Road {
+    const char* name;
+    std::function<void()> copy;
+  };
+  const Road roads[] = {
+      {"Edit > Copy after a click",
+       [&] {
+         CP_Frame image;
+         ASSERT_TRUE(grid->GetFrameView()->ItemImageRectInView(1, &image));
+         const QPoint at(image.left + image.width / 2, image.top + image.height / 2);
+         QWidget* w = grid->GetFrameView()->GetWidget();
+         kit_test::PostMouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+         QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(w->mapToGlobal(at)),
+                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+         QCoreApplication::sendEvent(w, &press);
+         QCoreApplication::processEvents();
+         // The click gives the view the keyboard in a shown window; here it is said outright.
+         CP_M_Commander::SetTarget(grid->GetFrameView());
+         CP_M_Commander* target = CP_M_Commander::GetTarget();
+         ASSERT_NE(target, nullptr);
+         StatusRecord status;
+         ASSERT_TRUE(target->ProcessCommandStatus(cmd::Copy, status));
+         EXPECT_TRUE(status.enabled.at(cmd::Copy));
+         (void)target->ProcessCommand(cmd::Copy);
+       }},
+      {"the image context menu's Copy", [&] { (void)win->ObeyCommand(cmd::ImageCopy); }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    CP_Clipboard::PutText("nothing yet");
+    ASSERT_EQ(clipboardImage(), 0);
+    road.copy();
+    EXPECT_GT(clipboardImage(), 0);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,245 @@
+#include "measure/zut_ThumbViewer.h"
+
+#include <algorithm>
+
+#include "app/zut_InterfaceColors.h"
+#include "documents/GeometricTransDoc.h"
+#include "kit/CP_Scroller.h"
+#include "measure/RectMeasurement.h"
+#include "media/PixMap.h"
+#include "media/QuickDraw.h"
+
+using media::OSErr;
+
+namespace {
+
+constexpr int32_t kViewDestroyed = 8;
+
+bool Empty(const media::Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
+
+media::Rect DocumentBounds(zutOffscreenDoc& doc) {
+  return media::MakeRect(0, 0, doc.GetHeight(), doc.GetWidth());
+}
+
+// v from a range of `from` units into one of `to` units, rounded to the nearest.
+int32_t Rescale(int32_t v, int32_t from, int32_t to) {
+  if (from <= 0) return 0;
+  return static_cast<int32_t>((static_cast<int64_t>(v) * to * 2 + from) / (2 * from));
+}
+
+media::Point ToPoint(const CP_Point& p) {
+  return media::Point{media::Clamp16(p.v), media::Clamp16(p.h)};
+}
+
+}  // namespace
+
+// --- QTThumbView
+
+QTThumbView::QTThumbView(const CP_Frame& frame) : CP_View(frame) {
+  SetScrollUnit(16, 16);
+  SetImageSize(0, 0);
+}
+
+QTThumbView::~QTThumbView() {
+  BroadcastMessage(CP_Message{kViewDestroyed, thumb_msg::kFamily, this, 0});
+}
+
+media::Rect QTThumbView::GetImageDrawRect() const {
+  if (!document_ || document_->GetState() < kDocDrawable) return media::Rect{};
+  const int32_t w = document_->GetWidth(), h = document_->GetHeight();
+  if (w <= 0 || h <= 0) return media::Rect{};
+  const CP_Frame f = GetLocalFrame();
+  const int32_t left = std::max(0, (f.width - w) / 2), top = std::max(0, (f.height - h) / 2);
+  return media::MakeRect(top, left, top + h, left + w);
+}
+
+void QTThumbView::DrawBackground(const CP_Frame&) {}
+
+void QTThumbView::Draw(const CP_Frame&) {
+  media::GWorldPtr world = GetPixelWorld();
+  if (!world) return;
+  const CP_Frame f = GetLocalFrame();
+  const media::Rect all = media::MakeRect(0, 0, f.height, f.width);
+  media::GWorldSaver saver(world);
+  media::RGBColor fore, back;
+  media::GetForeColor(&fore);
+  media::GetBackColor(&back);
+  const CP_RGBColor bg = GetBackgroundColor();
+  const media::RGBColor ground{bg.red, bg.green, bg.blue};
+  media::RGBForeColor(&ground);
+  media::PaintRect(&all);
+  media::ForeColor(media::blackColor);
+  media::BackColor(media::whiteColor);
+  const media::Rect to = GetImageDrawRect();
+  if (!Empty(to)) {
+    (void)document_->Draw(media::GetGWorldPixMap(world), nullptr, &to, kDocTransferMode, nullptr);
+  }
+  media::RGBForeColor(&fore);
+  media::RGBBackColor(&back);
+}
+
+void QTThumbView::HandleMouseDown(const CP_Point& where, int32_t) {
+  if (!document_ || document_->GetState() < kDocDrawable || !IsVisible() || !IsEnabled()) return;
+  press_ = where;
+  BroadcastMessage(CP_Message{thumb_msg::kPressed, thumb_msg::kFamily, this, 0});
+}
+
+// --- zut_ThumbViewer
+
+zut_ThumbViewer::~zut_ThumbViewer() {
+  if (view_) view_->RemoveListener(this);
+}
+
+OSErr zut_ThumbViewer::Create(CP_Pane* parent, const CP_Frame& frame) {
+  if (ready_ || !parent || frame.width <= 0 || frame.height <= 0) return media::paramErr;
+  scroller_ = parent->MakeSubPane<CP_Scroller>(frame, false, false);
+  if (!scroller_) return media::memFullErr;
+  scroller_->SetBackgroundColor(kColorGridBackground);
+  const CP_Frame local = scroller_->GetLocalFrame();
+  view_ = scroller_->MakeSubPane<QTThumbView>(CP_Frame{0, 0, local.width, local.height});
+  if (!view_) return media::memFullErr;
+  view_->SetBackgroundColor(kColorGridBackground);
+  view_->AddListener(this);
+  view_->SetDocument(&document_);
+  scroller_->InstallView(view_);
+  ready_ = true;
+  return media::noErr;
+}
+
+measure::CropMeasurement* zut_ThumbViewer::CreateCropMeasurement(zutOffscreenDoc& document) {
+  if (document.GetState() < kDocDrawable) return nullptr;
+  FrameShapesMgr& shapes = document.GetShapes();
+  shapes.ReleaseAll();
+  auto* crop = new measure::CropMeasurement();
+  shapes.AddShape(crop);
+  shapes.SetCurrentShape(crop);
+  return crop;
+}
+
+measure::CropMeasurement* zut_ThumbViewer::GetCropMeasurement(zutOffscreenDoc& document) {
+  if (document.GetState() < kDocDrawable) return nullptr;
+  return dynamic_cast<measure::CropMeasurement*>(document.GetShapes().GetCurrentShape());
+}
+
+void zut_ThumbViewer::SetCropArea(const media::Rect& crop, const media::Rect& reference) {
+  if (!ready_ || document_.GetState() != kDocDrawable || Empty(reference)) return;
+  measure::CropMeasurement* shape = GetCropMeasurement(document_);
+  if (!shape) shape = CreateCropMeasurement(document_);
+  if (!shape) return;
+  const int32_t rw = reference.right - reference.left, rh = reference.bottom - reference.top;
+  const int32_t dw = document_.GetWidth(), dh = document_.GetHeight();
+  const media::Rect r = media::MakeRect(
+      Rescale(crop.top - reference.top, rh, dh), Rescale(crop.left - reference.left, rw, dw),
+      Rescale(crop.bottom - reference.top, rh, dh), Rescale(crop.right - reference.left, rw, dw));
+  const media::Rect bounds = DocumentBounds(document_);
+  SimpleAreaTransDoc transform(&bounds);
+  shape->SetBoundsFromView(r, &transform);
+  shape->edit = 1;
+  shape->selected = 1;
+  shape->shade = 1;
+}
+
+media::Rect zut_ThumbViewer::GetCropBoundsInDocument() {
+  if (!ready_ || document_.GetState() != kDocDrawable) return media::Rect{};
+  measure::CropMeasurement* shape = GetCropMeasurement(document_);
+  if (!shape || shape->IsEmpty()) return media::Rect{};
+  int16_t r[4] = {0, 0, 0, 0};
+  shape->GetCropBounds(r);
+  media::Rect out{r[0], r[1], r[2], r[3]};
+  const media::Rect bounds = DocumentBounds(document_);
+  out.top = std::max(out.top, bounds.top);
+  out.left = std::max(out.left, bounds.left);
+  out.bottom = std::min(out.bottom, bounds.bottom);
+  out.right = std::min(out.right, bounds.right);
+  return Empty(out) ? media::Rect{} : out;
+}
+
+media::Rect zut_ThumbViewer::GetCropRectInView(const media::Rect& reference) {
+  if (!ready_ || document_.GetState() != kDocDrawable || Empty(reference)) return media::Rect{};
+  const media::Rect d = GetCropBoundsInDocument();
+  if (Empty(d)) return media::Rect{};
+  const int32_t rw = reference.right - reference.left, rh = reference.bottom - reference.top;
+  const int32_t dw = document_.GetWidth(), dh = document_.GetHeight();
+  return media::MakeRect(
+      reference.top + Rescale(d.top, dh, rh), reference.left + Rescale(d.left, dw, rw),
+      reference.top + Rescale(d.bottom, dh, rh), reference.left + Rescale(d.right, dw, rw));
+}
+
+void zut_ThumbViewer::RefreshViews() {
+  if (scroller_) scroller_->InvalidateAll();
+  if (view_) view_->InvalidateAll();
+}
+
+void zut_ThumbViewer::HandleMouseDown(const CP_Point& where) {
+  if (!ready_ || !view_ || document_.GetState() != kDocDrawable) return;
+  const media::Rect r = view_->GetImageDrawRect();
+  if (Empty(r) || view_->GetTool() != kThumbCropTool) return;
+  if (where.v < r.top || where.v > r.bottom || where.h < r.left || where.h > r.right) return;
+  zut_ThumbSelectionTracker tracker(view_, this);
+  tracker.TrackMouse(where);
+}
+
+void zut_ThumbViewer::ListenToMessage(const CP_Message& message) {
+  if (message.family != thumb_msg::kFamily || !view_ || message.sender != view_) return;
+  if (message.code == kViewDestroyed) {
+    view_ = nullptr;
+    scroller_ = nullptr;
+    ready_ = false;
+    return;
+  }
+  if (message.code == thumb_msg::kPressed && ready_) HandleMouseDown(view_->GetPressPoint());
+}
+
+void zut_ThumbViewer::CropDrawn() {
+  BroadcastMessage(CP_Message{thumb_msg::kCropDrawn, thumb_msg::kFamily, this, 0});
+}
+
+// --- zut_ThumbSelectionTracker
+
+zut_ThumbSelectionTracker::zut_ThumbSelectionTracker(QTThumbView* view, zut_ThumbViewer* viewer)
+    : CP_MouseTracker(view), view_(view), viewer_(viewer) {}
+
+void zut_ThumbSelectionTracker::BeginTracking(const CP_Point& where) {
+  last_ = where;
+  active_ = false;
+  zutOffscreenDoc& doc = viewer_->GetDocument();
+  const media::Rect drawn = view_->GetImageDrawRect();
+  if (Empty(drawn)) return;
+  GenericTransDoc transform(DocumentBounds(doc), drawn, nullptr);
+  crop_ = zut_ThumbViewer::GetCropMeasurement(doc);
+  int32_t part = 0;
+  if (crop_) part = crop_->HitPart(ToPoint(where), &transform);
+  if (!crop_ || part == 0) crop_ = zut_ThumbViewer::CreateCropMeasurement(doc);
+  if (!crop_) return;
+  crop_->draggedPart = part;
+  crop_->edit = part != 0 ? 1 : 0;
+  crop_->selected = 1;
+  crop_->shade = 1;
+  crop_->SetPoint(ToPoint(where), &transform);
+  active_ = true;
+}
+
+void zut_ThumbSelectionTracker::ContinueTracking(const CP_Point& where) {
+  if (!active_ || where == last_) return;
+  const media::Rect drawn = view_->GetImageDrawRect();
+  GenericTransDoc transform(DocumentBounds(viewer_->GetDocument()), drawn, nullptr);
+  // The rectangle stays on the picture.
+  const CP_Point inside{std::clamp<int32_t>(where.v, drawn.top, drawn.bottom),
+                        std::clamp<int32_t>(where.h, drawn.left, drawn.right)};
+  crop_->DragPart(ToPoint(inside), &transform);
+  last_ = where;
+  viewer_->RefreshViews();
+}
+
+void zut_ThumbSelectionTracker::EndTracking(const CP_Point& where) {
+  if (!active_) return;
+  const media::Rect drawn = view_->GetImageDrawRect();
+  GenericTransDoc transform(DocumentBounds(viewer_->GetDocument()), drawn, nullptr);
+  const CP_Point inside{std::clamp<int32_t>(where.v, drawn.top, drawn.bottom),
+                        std::clamp<int32_t>(where.h, drawn.left, drawn.right)};
+  crop_->FinishDrag(ToPoint(inside), &transform);
+  crop_->edit = 1;
+  active_ = false;
+  viewer_->RefreshViews();
+  viewer_->CropDrawn();
+}

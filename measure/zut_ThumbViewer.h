@@ -1,0 +1,102 @@
+#pragma once
+// The export dialog's thumbnail: the frame that is exported, shown at the size of its picture
+// (at most 256 pixels a side) with the crop rectangle over it. With the crop tool the user
+// drags out a new rectangle or moves and resizes the one shown; the viewer then tells its
+// listeners (family 17, code 1). Rectangles go in and out in the coordinates of the full
+// displayed frame that the export crops.
+
+#include <cstdint>
+
+#include "documents/zutOffscreenDoc.h"
+#include "kit/CP_Broadcaster.h"
+#include "kit/CP_MouseTracker.h"
+#include "kit/CP_View.h"
+#include "media/Geometry.h"
+
+class CP_Scroller;
+namespace measure {
+class CropMeasurement;
+}
+
+namespace thumb_msg {
+constexpr int32_t kFamily = 17;
+constexpr int32_t kCropDrawn = 1;  // the viewer: the user has drawn a crop rectangle
+constexpr int32_t kPressed = 2;    // the view: a press, for the viewer
+}  // namespace thumb_msg
+
+// The crop tool's number.
+constexpr int32_t kThumbCropTool = 4;
+
+class QTThumbView : public CP_View, public CP_M_Broadcaster {
+ public:
+  explicit QTThumbView(const CP_Frame& frame);
+  ~QTThumbView() override;
+
+  void SetDocument(zutOffscreenDoc* document) { document_ = document; }
+  zutOffscreenDoc* GetDocument() const { return document_; }
+  void SetTool(int32_t tool) { tool_ = tool; }
+  int32_t GetTool() const { return tool_; }
+  CP_Point GetPressPoint() const { return press_; }
+  // Where the picture is drawn: centred in the view; empty without a picture.
+  media::Rect GetImageDrawRect() const;
+
+  void Draw(const CP_Frame& area) override;
+  void DrawBackground(const CP_Frame& area) override;
+  void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
+
+ private:
+  zutOffscreenDoc* document_ = nullptr;  // the viewer's
+  int32_t tool_ = 0;
+  CP_Point press_;
+};
+
+class zut_ThumbViewer : public CP_M_Broadcaster, public CP_M_Listener {
+ public:
+  zut_ThumbViewer() = default;
+  ~zut_ThumbViewer() override;
+
+  // Builds the scroller and the view in `parent` at `frame`; paramErr for a second call.
+  [[nodiscard]] media::OSErr Create(CP_Pane* parent, const CP_Frame& frame);
+  bool IsReady() const { return ready_; }
+  zutOffscreenDoc& GetDocument() { return document_; }
+  QTThumbView* GetView() const { return view_; }
+
+  // Shows `crop` (in `reference`, the full frame 0, 0, height, width) as the crop rectangle.
+  void SetCropArea(const media::Rect& crop, const media::Rect& reference);
+  // The crop rectangle in the coordinates of `reference`; empty when there is none.
+  media::Rect GetCropRectInView(const media::Rect& reference);
+  // The crop rectangle in the picture's pixels; empty when there is none.
+  media::Rect GetCropBoundsInDocument();
+  static measure::CropMeasurement* CreateCropMeasurement(zutOffscreenDoc& document);
+  static measure::CropMeasurement* GetCropMeasurement(zutOffscreenDoc& document);
+  void RefreshViews();
+
+  // A press in the view: with the crop tool on the picture, the crop is dragged.
+  void HandleMouseDown(const CP_Point& where);
+  void ListenToMessage(const CP_Message& message) override;
+  // Tells the listeners that the user has drawn a rectangle.
+  void CropDrawn();
+
+ private:
+  zutOffscreenDoc document_;
+  CP_Scroller* scroller_ = nullptr;  // the pane tree's
+  QTThumbView* view_ = nullptr;      // the pane tree's
+  bool ready_ = false;
+};
+
+// Drags the thumbnail's crop rectangle: a press on the rectangle moves or resizes it, a press
+// elsewhere starts a new one.
+class zut_ThumbSelectionTracker : public CP_MouseTracker {
+ public:
+  zut_ThumbSelectionTracker(QTThumbView* view, zut_ThumbViewer* viewer);
+  void BeginTracking(const CP_Point& where) override;
+  void ContinueTracking(const CP_Point& where) override;
+  void EndTracking(const CP_Point& where) override;
+
+ private:
+  QTThumbView* view_;
+  zut_ThumbViewer* viewer_;
+  measure::CropMeasurement* crop_ = nullptr;
+  CP_Point last_;
+  bool active_ = false;
+};
