@@ -221,6 +221,9 @@ class zut_Prefs : public dk_Preferences {
   void GetLevelPreset(int32_t n, float* width, float* centre) const;
   [[nodiscard]] media::OSErr AddSummaryField(const char* name, int32_t group, int32_t element);
   bool IsSummaryField(int32_t group, int32_t element) const;
+  // Replace the whole lists (the preferences dialog's tables), with their counts.
+  void SetLevelPresets(std::vector<LevelPreset> presets);
+  void SetSummaryFields(std::vector<SummaryField> fields);
 
   // Colour palette.
   void ResetColorPalette();

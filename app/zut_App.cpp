@@ -266,12 +266,18 @@ void zut_App::Quit() {
 
 void zut_App::ShowAboutBox() { ::ShowAboutBox(); }
 
+namespace {
+constexpr int16_t kPreferencesTexts = 1206;
+}  // namespace
+
 void zut_App::ShowPreferences() {
   if (!GetOrCreatePrefs()) return;
   const auto& run = zut_AppServices::Get().runPreferencesDialog;
   if (!run) return;
   CP_M_Commander* target = CP_M_Commander::GetTarget();
-  run("Ostrel Medical Viewer Preferences", 540, 370);
+  std::string title = GetLocalizedString(kPreferencesTexts, 1);
+  if (title.empty()) title = "Ostrel Medical Viewer Preferences";
+  run(title, 540, 370);
   SetToolTipsEnabled(gPrefs->Record().showTips == 1);
   CP_M_Commander::SetTarget(target);
 }
@@ -425,6 +431,11 @@ int32_t zut_App::ObeyCommand(CommandT cmd) {
       // Leaving while the query dialog runs would pull the run out from under it.
       if (queryDialogActive != 0) return 0;
       return kCommandNotHandled;
+    case kit_cmd::Preferences:
+      // Also reached straight from dialogs (the network dialogs' Edit Servers), not only
+      // through the kit's own handling at the end of the chain.
+      ShowPreferences();
+      return 0;
     case cmd::Open:
     case cmd::OpenRecent:
       OpenDocument(nullptr, cmd);

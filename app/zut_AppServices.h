@@ -59,6 +59,8 @@ struct zut_AppServices {
   // The preferences dialog, run modally with its title and content size.
   std::function<void(const std::string& title, int32_t width, int32_t height)> runPreferencesDialog;
   std::function<void()> checkForUpdate;
+  // The archive-node lists changed: the network dialogs fill their node popups again.
+  std::function<void()> nodeListsChanged;
   // Closes the graphics importers left open.
   std::function<void()> disposeAllImporters;
 

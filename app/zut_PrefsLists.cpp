@@ -251,3 +251,13 @@ media::Handle zut_Prefs::GetMovieExportSettings(FourCC subtype) const {
   }
   return h;
 }
+
+void zut_Prefs::SetLevelPresets(std::vector<LevelPreset> presets) {
+  levelPresets_ = std::move(presets);
+  if (record_) record_->levelPresetCount = static_cast<int32_t>(levelPresets_.size());
+}
+
+void zut_Prefs::SetSummaryFields(std::vector<SummaryField> fields) {
+  summaryFields_ = std::move(fields);
+  if (record_) record_->summaryFieldCount = static_cast<int32_t>(summaryFields_.size());
+}

@@ -365,6 +365,9 @@ OSErr zut_FrameGridDoc::DrawItemImageWithDocument(const Rect& rect, int32_t item
   DocRect source{visible.top, visible.left, visible.bottom, visible.right};
   if (quality == kGridCineQuality) {
     err = viewer->DrawIntoGWorld(world, &source, &placed, kDocTransferMode, nullptr);
+  } else if (quality == kGridDragQuality) {
+    err = viewer->DrawIntoGWorldWithQuality(world, &source, &placed, media::srcCopy, quality,
+                                            nullptr);
   } else {
     err = viewer->DrawIntoGWorldWithQuality(world, &source, &placed, kDocTransferMode, quality,
                                             nullptr);

@@ -23,6 +23,9 @@ struct zut_CineFrameHolder;
 
 // Quality of grid items: the plain copy path serves cine.
 constexpr media::CodecQ kGridCineQuality = 16;
+// While the user drags the window or brightness of an item: the nearest source pixel rather
+// than the mean of its footprint, as the item is drawn again at full quality on release.
+constexpr media::CodecQ kGridDragQuality = media::codecMinQuality;
 
 class zut_FrameGridDoc : public zut_BaseGridDoc {
  public:

@@ -69,9 +69,11 @@ media::OSErr zut_FrameGridView::RedrawItemImage(int32_t item, zut_QTViewerDoc* v
     media::Rect area;
     doc->GetItemImageArea(content, &area);
     if (err == media::noErr) {
-      err = doc->DrawItemImageWithDocument(
-          area, item, world, viewer,
-          quality == kGridCineQuality ? kGridCineQuality : media::CodecQ{kDocBestQuality});
+      err =
+          doc->DrawItemImageWithDocument(area, item, world, viewer,
+                                         quality == kGridCineQuality || quality == kGridDragQuality
+                                             ? quality
+                                             : media::CodecQ{kDocBestQuality});
     }
     if (err == media::noErr) {
       (void)doc->DrawItemCrop(item, world, area);

@@ -112,7 +112,9 @@ class WalkProgress {
       gProgressDlog = d.release();
     } else {
       auto d = std::make_unique<zut_SingleProgressDlog>();
-      d->Open(text, 1, 1, Clamp16(files + 1), 0, 0, 0);
+      // A walk that does not know its files yet (the marked sequences) leaves room for the
+      // first step; the sequence it reaches re-ranges the bar to its files.
+      d->Open(text, 1, 1, Clamp16(std::max(files + 1, 2)), 0, 0, 0);
       gProgressDlog = d.release();
     }
     made_ = true;

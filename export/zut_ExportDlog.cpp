@@ -26,6 +26,7 @@
 #include "export/zut_ExportFormats.h"
 #include "export/zut_ExportPreview.h"
 #include "export/zut_ExportRender.h"
+#include "imaging/zut_ComponentLists.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_GroupBox.h"
@@ -123,7 +124,7 @@ constexpr int32_t kThumbCropDrawn = 1;
 constexpr int16_t kRequestSettingsRequest = media::kGraphicsExportRequestSettingsSelect;
 constexpr int16_t kSettingsAsTextRequest = media::kGraphicsExportGetSettingsAsTextSelect;
 constexpr int16_t kSetResolutionRequest = media::kGraphicsExportSetResolutionSelect;
-constexpr int16_t kMovieUserDialogRequest = 0x86;
+constexpr int16_t kMovieUserDialogRequest = media::kMovieExportDoUserDialogSelect;
 
 constexpr media::FourCC kMovieExporterType = media::MakeFourCC("spit");
 constexpr media::FourCC kAvi = media::MakeFourCC("VfW ");
@@ -151,7 +152,12 @@ constexpr int32_t kDialogHeight = 456;
 constexpr int32_t kMargin = 12;
 constexpr int32_t kTabsHeight = 364;
 constexpr int32_t kPageMargin = 12;
-constexpr int32_t kLabelWidth = 110;
+constexpr int32_t kLabelWidth = 130;
+// The second column of the Details page's boxes.
+constexpr int32_t kColumn = 232;
+// The Crop and Scale page's labels beside the thumbnail, and those in its Scale box.
+constexpr int32_t kValueColumn = 138;
+constexpr int32_t kScaleLabelWidth = 100;
 constexpr int32_t kThumbSize = 256;
 
 std::string Text(int16_t entry) { return GetLocalizedString(kTexts, entry); }
@@ -848,6 +854,13 @@ void zut_ExportDlog::RefreshSourcePage() {
     optionsEnabled =
         media::ComponentFunctionImplemented(s_->movieInstance, kMovieUserDialogRequest);
     summaryEnabled = s_->hasDicomAnnotations && s_->movieEntry.subtype == kQuickTimeMovie;
+    media::QTAtomContainer settings = nullptr;
+    if (media::MovieExportGetSettingsAsAtomContainer(s_->movieInstance, &settings) ==
+            media::noErr &&
+        settings) {
+      (void)DescribeMovieExportSettings(settings, &settingsText);
+      (void)media::QTDisposeAtomContainer(settings);
+    }
   } else if (s_->exportFrames && s_->graphicsInstance) {
     optionsEnabled =
         media::ComponentFunctionImplemented(s_->graphicsInstance, kRequestSettingsRequest);
@@ -939,11 +952,13 @@ void zut_ExportDlog::ExporterOptions() {
 
 void zut_ExportDlog::BuildDetailsPage(CP_Pane* page) {
   const int32_t m = kPageMargin, c = kPageMargin + kLabelWidth;
+  // The labels on the left may take two lines.
   auto label = [&](int32_t top, int32_t left, int32_t width, int16_t entry) {
-    return page->MakeSubPane<zut_StaticText>(CP_Frame{top, left, width, 16}, Text(entry));
+    return page->MakeSubPane<zut_StaticText>(CP_Frame{top, left, width, left == m ? 32 : 16},
+                                             Text(entry));
   };
   auto box = [&](int32_t top, int32_t left, int16_t entry, bool threeState) -> CP_CheckBox* {
-    const int32_t width = std::min(260, page->GetLocalFrame().width - left - m);
+    const int32_t width = std::min(kColumn - 4, page->GetLocalFrame().width - left - m);
     CP_CheckBox* b = threeState ? page->MakeSubPane<zut_CheckBox>(CP_Frame{top, left, width, 16},
                                                                   Shown(entry), kChanged)
                                 : page->MakeSubPane<CP_CheckBox>(CP_Frame{top, left, width, 16},
@@ -961,14 +976,14 @@ void zut_ExportDlog::BuildDetailsPage(CP_Pane* page) {
   };
   label(m, m, kLabelWidth - 8, kIncludeEntry);
   demographics_ = box(m, c, kDemographicsEntry, true);
-  overlays_ = box(m, c + 210, kOverlaysEntry, true);
+  overlays_ = box(m, c + kColumn, kOverlaysEntry, true);
   scaleBox_ = box(m + 20, c, kScaleBoxEntry, true);
-  userObjects_ = box(m + 20, c + 210, kUserObjectsEntry, true);
+  userObjects_ = box(m + 20, c + kColumn, kUserObjectsEntry, true);
   label(m + 50, m, kLabelWidth - 8, kIgnoreEntry);
   colorTable_ = box(m + 50, c, kColorTableEntry, false);
-  mask_ = box(m + 50, c + 210, kMaskEntry, false);
+  mask_ = box(m + 50, c + kColumn, kMaskEntry, false);
   adjustments_ = box(m + 70, c, kAdjustmentsEntry, false);
-  rotation_ = box(m + 70, c + 210, kRotationEntry, false);
+  rotation_ = box(m + 70, c + kColumn, kRotationEntry, false);
   page->MakeSubPane<zut_SeparatorLine>(
       CP_Frame{m + 100, m, page->GetLocalFrame().width - 2 * m, 4});
 
@@ -1173,34 +1188,38 @@ OSErr zut_ExportDlog::BuildCropPage(CP_Pane* page) {
     f->AddListener(this);
     return f;
   };
-  label(m, x, 90, kCropToEntry);
-  cropChoice_ = page->MakeSubPane<CP_PopupMenu>(CP_Frame{m - 2, x + 94, 160, 20},
+  label(m, x, kValueColumn - 4, kCropToEntry);
+  cropChoice_ = page->MakeSubPane<CP_PopupMenu>(CP_Frame{m - 2, x + kValueColumn, 160, 20},
                                                 std::make_shared<CP_Menu>(), kCropChoice);
   FillRegionScopeMenu(cropChoice_->GetMenu().get(), regions_, hasUserCrop_);
   cropChoice_->SetMenu(cropChoice_->GetMenu());
   cropChoice_->AddListener(this);
   cropReadout_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 24, x, w, 16}, "");
-  label(m + 48, x, 110, kMovieSizeEntry);
+  label(m + 48, x, kValueColumn - 4, kMovieSizeEntry);
   page->MakeSubPane<zut_StaticText>(
-      CP_Frame{m + 48, x + 114, w - 114, 16},
+      CP_Frame{m + 48, x + kValueColumn, w - kValueColumn, 16},
       Formatted2(kMovieSizeValueEntry, s_->imageWidth, s_->imageHeight));
-  label(m + 68, x, 110, kCroppedSizeEntry);
-  croppedSize_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 68, x + 114, w - 114, 16}, "");
-  label(m + 92, x, 130, kResolutionEntry);
-  resolution_ = field(m + 90, x + 134, std::make_shared<KeyInputFilter_Float>());
-  dpiLabel_ = label(m + 92, x + 196, 40, kDpiLabelEntry);
-  label(m + 116, x, 90, kPrintSizeLabelEntry);
-  printSize_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 116, x + 94, w - 94, 32}, "");
+  label(m + 68, x, kValueColumn - 4, kCroppedSizeEntry);
+  croppedSize_ = page->MakeSubPane<zut_StaticText>(
+      CP_Frame{m + 68, x + kValueColumn, w - kValueColumn, 16}, "");
+  label(m + 92, x, kValueColumn - 4, kResolutionEntry);
+  resolution_ = field(m + 90, x + kValueColumn, std::make_shared<KeyInputFilter_Float>());
+  dpiLabel_ = label(m + 92, x + kValueColumn + 62, 40, kDpiLabelEntry);
+  label(m + 116, x, kValueColumn - 4, kPrintSizeLabelEntry);
+  printSize_ = page->MakeSubPane<zut_StaticText>(
+      CP_Frame{m + 116, x + kValueColumn, w - kValueColumn, 32}, "");
   auto* group = page->MakeSubPane<CP_GroupBox>(CP_Frame{m + 148, x, std::min(272, w), 144},
                                                Text(kScaleGroupEntry));
   (void)group;
   label(m + 172, x + 10, w - 20, kSizeHintEntry);
-  label(m + 198, x + 10, 70, kWidthEntry);
-  width_ = field(m + 196, x + 84, std::make_shared<CP_KeyInputFilter_Numeric>());
-  label(m + 224, x + 10, 70, kHeightEntry);
-  height_ = field(m + 222, x + 84, std::make_shared<CP_KeyInputFilter_Numeric>());
-  label(m + 250, x + 10, 70, kPercentEntry);
-  percent_ = field(m + 248, x + 84, std::make_shared<CP_KeyInputFilter_Numeric>());
+  label(m + 198, x + 10, kScaleLabelWidth, kWidthEntry);
+  width_ = field(m + 196, x + 14 + kScaleLabelWidth, std::make_shared<CP_KeyInputFilter_Numeric>());
+  label(m + 224, x + 10, kScaleLabelWidth, kHeightEntry);
+  height_ =
+      field(m + 222, x + 14 + kScaleLabelWidth, std::make_shared<CP_KeyInputFilter_Numeric>());
+  label(m + 250, x + 10, kScaleLabelWidth, kPercentEntry);
+  percent_ =
+      field(m + 248, x + 14 + kScaleLabelWidth, std::make_shared<CP_KeyInputFilter_Numeric>());
   page->MakeSubPane<zut_StaticText>(CP_Frame{m + kThumbSize + 6, m, kThumbSize, 48},
                                     Text(kHintEntry));
   s_->cropRect = kept;

@@ -123,6 +123,37 @@ def j2k_stream(tmp, rows, cols, bits):
     return open(out, "rb").read()
 
 
+def anonymize_seeds():
+    """Data sets for the anonymized copy: values to overwrite at the top, two sequences down and
+    in a private group, in each byte order, and one with trailing padding after the pixels."""
+    target = os.path.join(CORPUS, "anonymize_copy_fuzz")
+    os.makedirs(target, exist_ok=True)
+    for name, ts in (("implicit-le", "1.2.840.10008.1.2"), ("explicit-le", "1.2.840.10008.1.2.1"),
+                     ("explicit-be", "1.2.840.10008.1.2.2")):
+        big = ts == "1.2.840.10008.1.2.2"
+        implicit = ts == "1.2.840.10008.1.2"
+        e = ">" if big else "<"
+        def undefined_sq(group, elem, items):
+            head = struct.pack(e + "HH", group, elem)
+            head += struct.pack(e + "I", 0xFFFFFFFF) if implicit else \
+                b"SQ\0\0" + struct.pack(e + "I", 0xFFFFFFFF)
+            body = b"".join(struct.pack(e + "HHI", 0xFFFE, 0xE000, 0xFFFFFFFF) + item +
+                            struct.pack(e + "HHI", 0xFFFE, 0xE00D, 0) for item in items)
+            return head + body + struct.pack(e + "HHI", 0xFFFE, 0xE0DD, 0)
+        inner = element(0x0010, 0x0010, "PN", "DEEP^NAME", big, implicit)
+        nested = undefined_sq(0x0008, 0x1140, [undefined_sq(0x0040, 0x0275, [inner])])
+        body = element(0x0008, 0x0020, "DA", "19620315", big, implicit) + nested + \
+            element(0x0009, 0x0010, "LO", "ACME", big, implicit) + \
+            element(0x0009, 0x1001, "LO", "PRIVATE VALUE", big, implicit) + \
+            element(0x0010, 0x1010, "AS", "045Y", big, implicit)
+        data = meta(ts) + body + image_attrs(8, 8, 16, big=big, implicit=implicit) + \
+            element(0x7FE0, 0x0010, "OW", samples(8, 8, 16), big, implicit)
+        open(os.path.join(target, "seed-nested-" + name + ".dcm"), "wb").write(data)
+        if name == "explicit-le":
+            padded = data + element(0xFFFC, 0xFFFC, "OB", b"\0" * 8, big, implicit)
+            open(os.path.join(target, "seed-trailing-padding.dcm"), "wb").write(padded)
+
+
 def main():
     target = os.path.join(CORPUS, "dicom_parser_fuzz")
     os.makedirs(target, exist_ok=True)
@@ -195,6 +226,7 @@ def main():
         request(31001, b"a.dcm \"b c.dcm\"\0")
     open(os.path.join(target, "seed-hand-over"), "wb").write(stream)
     query_response_seeds()
+    anonymize_seeds()
     return 0
 
 

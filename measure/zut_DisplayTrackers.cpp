@@ -60,7 +60,7 @@ void zut_VOITracker::ContinueTracking(const CP_Point& point) {
     if (stage == media::noErr) stage = viewer_->ApplyVoi();
     Record(stage);
     changed_ = true;
-    if (stage == media::noErr) RedrawCurrentItem();
+    if (stage == media::noErr) RedrawCurrentItem(kGridDragQuality);
     Notice(kNoticeValuesChanged);
     if (err == media::noErr) err = stage;
   }
@@ -99,7 +99,7 @@ void zut_BnCTracker::ContinueTracking(const CP_Point& point) {
   if (nb != b || nc != c) {
     const media::OSErr err = viewer_->ApplyBrightnessContrast();
     changed_ = true;
-    if (err == media::noErr) RedrawCurrentItem();
+    if (err == media::noErr) RedrawCurrentItem(kGridDragQuality);
     Notice(kNoticeValuesChanged);
     Record(err);
   }

@@ -59,10 +59,10 @@ int32_t zut_BaseTracker::CurrentItem() const {
   return doc->IsValidItem(item) ? item : 0;
 }
 
-void zut_BaseTracker::RedrawCurrentItem() {
+void zut_BaseTracker::RedrawCurrentItem(media::CodecQ quality) {
   const int32_t item = CurrentItem();
   if (item == 0 || grid_->GetFrameView() == nullptr) return;
-  const media::OSErr err = grid_->GetFrameView()->RedrawItemImage(item, viewer_, kGridCineQuality);
+  const media::OSErr err = grid_->GetFrameView()->RedrawItemImage(item, viewer_, quality);
   if (err != media::noErr) RECORD_ERROR(err);
 }
 

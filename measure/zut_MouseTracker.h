@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dicom_model/dk_FrameDisplayState.h"
+#include "documents/zut_FrameGridDoc.h"
 #include "kit/CP_MouseTracker.h"
 
 class zut_FrameGrid;
@@ -40,7 +41,7 @@ class zut_BaseTracker : public CP_MouseTracker {
   // The current item of the grid document; 0 when there is none.
   int32_t CurrentItem() const;
   // Draws the current item at once from the viewer document; failures are recorded.
-  void RedrawCurrentItem();
+  void RedrawCurrentItem(media::CodecQ quality = kGridCineQuality);
   // Sends a notice to the image window through the grid (17/9 values changed, 17/12 zoom).
   void Notice(int32_t code);
   // Puts the frame's display state back as it was at mouse-down and broadcasts `payload`

@@ -777,6 +777,17 @@ void zut_BrowserWin::ApplyStripPreferences() {
   gridArea_->Layout();
 }
 
+void zut_BrowserWin::ApplyPreferenceChanges(int32_t flags) {
+  GetController().ApplyPreferenceChanges(flags);
+  if (prefs_ != nullptr && prefs_->HasRecord()) {
+    const PrefsRecord& r = prefs_->Record();
+    GetController().SetThumbnailsHidden(r.showThumbnails != 1);
+    if (r.showThumbnails == 1) GetController().SetStripSide(r.thumbnailStripSide);
+  }
+  ApplyStripPreferences();
+  if (strip_ && !GetController().AreThumbnailsHidden()) (void)strip_->Update(kGridChangeCellSize);
+}
+
 void zut_BrowserWin::SetStripSide(int32_t side) {
   if (side < kGridSideTop || side > kGridSideRight || gridArea_ == nullptr) return;
   PrefsRecord* r = prefs_ != nullptr && prefs_->HasRecord() ? &prefs_->Record() : nullptr;

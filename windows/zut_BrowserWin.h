@@ -120,6 +120,9 @@ class zut_BrowserWin : public zut_ImageWin {
   void ApplyLocalizerSplitPreference();
   // The strip's side and thickness from the preferences, and whether it shows.
   void ApplyStripPreferences();
+  // The preferences changed (flags: 1 demographics colour, 2 measurement colour): the
+  // controller recolours, and the thumbnail strip takes its side and visibility again.
+  void ApplyPreferenceChanges(int32_t flags);
   // Moves the thumbnail strip to a side (1 top, 2 left, 3 bottom, 4 right) keeping its
   // thickness, and stores the side in the preferences; with the thumbnails hidden only the
   // preference that they are hidden is stored.

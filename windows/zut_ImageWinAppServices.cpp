@@ -13,6 +13,7 @@
 #include "windows/DOController.h"
 #include "windows/zut_AdjustColorsDialogs.h"
 #include "windows/zut_Dialogs.h"
+#include "windows/zut_PrefsDialog.h"
 
 namespace {
 void CountBelow(const dk_DicomBaseElem* node, int32_t* projections, int32_t* reformats) {
@@ -40,6 +41,8 @@ media::OSErr zut_ImageWinAppServices::Print(const std::string& /*jobName*/) {
 void zut_ImageWinAppServices::ObeyApplicationCommand(int32_t command) {
   if (application_ != nullptr) (void)application_->ProcessCommand(command);
 }
+
+void zut_ImageWinAppServices::OpenPreferencesAtPresets() { OpenPreferencesOnTab(kPrefsTabPresets); }
 
 bool zut_ImageWinAppServices::IsQuitting() {
   const CP_Application* app = CP_Application::GetApplication();

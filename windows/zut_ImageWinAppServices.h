@@ -41,6 +41,8 @@ class zut_ImageWinAppServices : public ImageWinAppPort {
   void RunMakePreset() override;
   // The Window Width/Center dialog, or the Brightness/Contrast dialog.
   void RunAdjustColors(bool windowLevel) override;
+  // The preferences dialog on its presets tab.
+  void OpenPreferencesAtPresets() override;
 
  private:
   DOController& controller_;

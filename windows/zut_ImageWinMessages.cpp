@@ -7,6 +7,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_AppServices.h"
 #include "app/zut_Commands.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
@@ -428,8 +429,8 @@ void zut_ImageWin::FillPresetsMenu(CP_Menu& menu) {
     }
     add("-", true);
     add(GetLocalizedString(kMenuTextList, 81));
-    // The preferences dialog that edits the presets is not built yet.
-    add(GetLocalizedString(kMenuTextList, 82), false, false);
+    add(GetLocalizedString(kMenuTextList, 82), false,
+        static_cast<bool>(zut_AppServices::Get().runPreferencesDialog));
   }
   add("-", true);
   add(GetLocalizedString(kMenuTextList, 83));

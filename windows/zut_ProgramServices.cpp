@@ -17,6 +17,7 @@
 #include "media/Memory.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_EnvironmentProbe.h"
+#include "windows/zut_PrefsDialog.h"
 #include "windows/zut_SupportDialog.h"
 
 namespace {
@@ -49,6 +50,9 @@ void InstallProgramServices() {
   services.buildComponentLists = BuildComponentLists;
   services.disposeComponentLists = DisposeComponentLists;
   services.showSupportWindow = [] { ShowSupportInfoWindow(nullptr); };
+  services.runPreferencesDialog = [](const std::string& title, int32_t width, int32_t height) {
+    (void)RunPreferencesDialog(title, width, height);
+  };
   services.makeFrameCache = MakeAppFrameCache;
   services.isDicomFile = IsDicomFile;
   services.listImporters = ListImportersForOpening;

@@ -8,6 +8,7 @@
 #include "export/zut_MetadataExportCommand.h"
 #include "export/zut_MovieExport.h"
 #include "net/DCMNetQueryDialog.h"
+#include "net/dk_NetTools.h"
 #include "net/zut_FileCommandServices.h"
 #include "resources/resources_init.h"
 #include "windows/zut_ProgramServices.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   InstallProgramServices();
   // The network dialogs come after the windows' layer.
   zut_AppServices::Get().runQueryDialog = RunDicomQueryDialog;
+  zut_AppServices::Get().nodeListsChanged = [] { gPacsListChanged = gQueryPacsListChanged = true; };
   zut_FileCommandServices& files = GetFileCommandServices();
   files.runExport = RunExportCommand;
   SetExportDialogRunner(RunExportDialogAndAskOutput);

@@ -129,6 +129,7 @@ bool CP_EditableSimpleTable::OpenEditor(const CP_TableCell& cell) {
   editor_ = MakeSubPane<CP_TextField_SingleLine>(GetCellRect(cell), GetCellText(cell));
   editor_->SelectAll();
   editor_->Focus();
+  EditorOpened(cell);
   return true;
 }
 
@@ -139,7 +140,9 @@ void CP_EditableSimpleTable::CloseEditor(bool accept) {
   DeleteSubPane(editor_);
   editor_ = nullptr;
   editedCell_ = CP_TableCell{};
-  if (accept && CellExists(cell)) CellEdited(cell, text);
+  const bool accepted = accept && CellExists(cell);
+  if (accepted) CellEdited(cell, text);
+  EditorClosed(cell, accepted);
   InvalidateAll();
 }
 

@@ -52,6 +52,9 @@ class CP_EditableSimpleTable : public CP_View {
   virtual bool CanEditCell(const CP_TableCell& cell) const { return false; }
   // The edit of a cell ended with the text typed (accepted only).
   virtual void CellEdited(const CP_TableCell& cell, const std::string& text) {}
+  // The editor opened over a cell, and closed again (after CellEdited when accepted).
+  virtual void EditorOpened(const CP_TableCell& cell) {}
+  virtual void EditorClosed(const CP_TableCell& cell, bool accepted) {}
   virtual void DrawCell(const CP_TableCell& cell, const CP_Frame& rect);
   // One cell of the column titles; `rect` in the table's own coordinates.
   virtual void DrawColumnHeader(int32_t column, const CP_Frame& rect);

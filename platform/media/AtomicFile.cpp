@@ -70,8 +70,11 @@ OSErr WriteAll(int fd, const char* p, size_t size) {
 }
 
 // Replaces the file at `path` with what `fill` writes into the temporary file.
+// With syncNew false a file that did not exist before is not flushed to the disk: nothing is
+// lost if it is not complete after a crash, and a flush per file would dominate a walk that
+// writes many small new files.
 template <typename Fill>
-OSErr ReplaceAtomically(const std::string& path, Fill fill) {
+OSErr ReplaceAtomically(const std::string& path, Fill fill, bool syncNew = true) {
   if (path.empty() || path.back() == '/') return paramErr;
   std::string target = path;
   struct stat old {};
@@ -103,11 +106,13 @@ OSErr ReplaceAtomically(const std::string& path, Fill fill) {
   }
   err = fill(temp.fd());
   if (err != noErr) return err;
-  if (::fsync(temp.fd()) != 0) return ErrorOf(errno);
+  const bool sync = exists || syncNew;
+  if (sync && ::fsync(temp.fd()) != 0) return ErrorOf(errno);
   err = temp.Close();
   if (err != noErr) return err;
   if (::rename(temp.path().c_str(), target.c_str()) != 0) return ErrorOf(errno);
   temp.Release();
+  if (!sync) return noErr;
   // The rename itself reaches the disk with the folder; a failure here loses nothing written.
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
@@ -128,13 +133,16 @@ OSErr WriteFileAtomically(const std::string& path, const void* data, size_t size
 OSErr WriteFileAtomicallyWith(const std::string& path,
                               const std::function<OSErr(const AtomicFileSink&)>& fill) {
   if (!fill) return paramErr;
-  return ReplaceAtomically(path, [&](int fd) {
-    const AtomicFileSink sink = [fd](const void* data, size_t size) {
-      if (data == nullptr && size > 0) return paramErr;
-      return WriteAll(fd, static_cast<const char*>(data), size);
-    };
-    return fill(sink);
-  });
+  return ReplaceAtomically(
+      path,
+      [&](int fd) {
+        const AtomicFileSink sink = [fd](const void* data, size_t size) {
+          if (data == nullptr && size > 0) return paramErr;
+          return WriteAll(fd, static_cast<const char*>(data), size);
+        };
+        return fill(sink);
+      },
+      /*syncNew=*/false);
 }
 
 OSErr CopyFileAtomically(const std::string& source, const std::string& destination) {

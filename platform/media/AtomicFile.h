@@ -25,7 +25,10 @@ namespace media {
 // Appends bytes to the file being written; answers as WriteFileAtomically does.
 using AtomicFileSink = std::function<OSErr(const void* data, size_t size)>;
 // The same with content that `fill` produces piece by piece through the sink it is handed; a
-// failure answered by `fill` removes the temporary file and is answered.
+// failure answered by `fill` removes the temporary file and is answered. A file that did not
+// exist is not flushed to the disk before the rename (an existing one is): nothing is lost if a
+// crash leaves it incomplete, and walks that write many new files are not held up by a flush
+// per file.
 [[nodiscard]] OSErr WriteFileAtomicallyWith(
     const std::string& path, const std::function<OSErr(const AtomicFileSink&)>& fill);
 

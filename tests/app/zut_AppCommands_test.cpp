@@ -183,6 +183,20 @@ TEST_F(AppCommandsTest, PreferencesDialogRunsWithItsTitleAndGivesTheTargetBack) 
   CP_M_Commander::SetTarget(nullptr);
 }
 
+// Dialogs that open the preferences on a tab (the network dialogs' Edit Servers) send the
+// command to the application object itself.
+TEST_F(AppCommandsTest, ThePreferencesCommandReachesTheDialogOnTheTabAskedFor) {
+  zut_App app;
+  int32_t page = 0;
+  zut_AppServices::Get().runPreferencesDialog = [&](const std::string&, int32_t, int32_t) {
+    page = gPrefsDialogPage;
+  };
+  gPrefsDialogPage = 5;
+  EXPECT_EQ(app.ObeyCommand(kit_cmd::Preferences), 0);
+  gPrefsDialogPage = 1;
+  EXPECT_EQ(page, 5);
+}
+
 TEST_F(AppCommandsTest, FullScreenTwiceRestoresTheFrameAndEveryWindow) {
   zut_App app;
   app.mainFrame = std::make_unique<CP_MDIWindow>(&app, "frame");

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/dk_Preferences.h"
+#include "app/dk_PreferencesFile.h"
 #include "export/zut_Export.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
@@ -310,6 +312,78 @@ TEST_F(ExportDialog, ACropDraggedOnTheThumbnailReachesTheExportedFile) {
   EXPECT_EQ(written.width(), 10);
   EXPECT_EQ(written.height(), 10);
   SetExportDialogRunner(nullptr);
+}
+
+// With movie exporters and the movie export present, Movies lists them, starting on AVI, and
+// the name asked for carries the exporter's extension.
+TEST_F(ExportDialog, MoviesStartOnAviAndTheMovieIsNamedByItsExporter) {
+  if (ListExportMovieFormats().empty()) GTEST_SKIP() << "no movie exporter is installed";
+  SetMovieExportRunner(
+      [](dk_SequenceBase*, const dk_FileSpec&, zut_ExportSettings*) { return media::noErr; });
+  auto s = Settings(kExportScopeSequence, 1);
+  std::string format;
+  const media::OSErr err = Run(s.get(), [&](CP_TabbedView* tabs) {
+    const Page source = ControlsOf(tabs->GetPage(1));
+    ASSERT_EQ(source.radios.size(), 9u);
+    ASSERT_TRUE(source.radios[8]->IsEnabled());
+    source.radios[8]->ClickSelf();
+    format = source.popups[0]->GetMenu()->GetItem(source.popups[0]->GetValue())->text;
+  });
+  SetMovieExportRunner(nullptr);
+  ASSERT_EQ(media::noErr, err);
+  EXPECT_FALSE(s->exportFrames);
+  EXPECT_EQ(format, "AVI");
+  EXPECT_EQ(s->movieEntry.subtype, media::MakeFourCC("VfW "));
+  std::string name;
+  bool folder = true;
+  SetExportOutputChooser([&](const std::string&, const std::string&, const std::string& n, bool f,
+                             dk_FileSpec* chosen) {
+    name = n;
+    folder = f;
+    *chosen = dk_FileSpec(dir_.file(n), false);
+    return media::noErr;
+  });
+  ASSERT_EQ(media::noErr, AskForExportOutput(s.get()));
+  EXPECT_FALSE(folder);
+  EXPECT_EQ(name.substr(name.size() - 4), ".avi") << name;
+  // The movie format keeps its own settings.
+  SetPreferencesFolder(dir_.file("prefs"));
+  DisposePrefs();
+  gPrefs = new zut_Prefs("ostrel-export-test", "prefs");
+  SaveExportChoices(s.get());
+  EXPECT_EQ(gPrefs->Record().movieExporterType, media::MakeFourCC("VfW "));
+  EXPECT_EQ(gPrefs->Record().lastExportWasImages, 0);
+  media::Handle kept = gPrefs->GetMovieExportSettings(media::MakeFourCC("VfW "));
+  EXPECT_NE(nullptr, kept);
+  if (kept) media::DisposeHandle(kept);
+  DisposePrefs();
+  SetPreferencesFolder("");
+}
+
+// The format and the kind chosen are there again after a restart.
+TEST_F(ExportDialog, TheChoicesSurviveARestart) {
+  SetPreferencesFolder(dir_.file("prefs"));
+  DisposePrefs();
+  gPrefs = new zut_Prefs("ostrel-export-test", "prefs");
+  auto s = Settings(kExportScopeFrame, 1);
+  ASSERT_EQ(media::noErr, Run(s.get(), [](CP_TabbedView* tabs) {
+              CP_PopupMenu* format = ControlsOf(tabs->GetPage(1)).popups[0];
+              for (int i = 1; i <= format->GetMenu()->CountItems(); ++i)
+                if (format->GetMenu()->GetItem(i)->text == "PNG") format->SetValue(i);
+            }));
+  SaveExportChoices(s.get());
+  DisposePrefs();
+  gPrefs = new zut_Prefs("ostrel-export-test", "prefs");
+  std::string format;
+  auto again = Settings(kExportScopeFrame, 1);
+  ASSERT_EQ(media::noErr, Run(again.get(), [&](CP_TabbedView* tabs) {
+              CP_PopupMenu* popup = ControlsOf(tabs->GetPage(1)).popups[0];
+              format = popup->GetMenu()->GetItem(popup->GetValue())->text;
+            }));
+  EXPECT_EQ(format, "PNG");
+  EXPECT_EQ(again->graphicsEntry.subtype, media::MakeFourCC("PNGf"));
+  DisposePrefs();
+  SetPreferencesFolder("");
 }
 
 }  // namespace

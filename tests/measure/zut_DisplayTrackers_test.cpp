@@ -228,6 +228,34 @@ TEST_F(TrackerGridTest, TheWindowChangesOnScreenDuringTheDragAndThePanelHearsOfI
   EXPECT_NE(std::find(notices_.codes.begin(), notices_.codes.end(), 9), notices_.codes.end());
 }
 
+// A frame shrunk into its cell is drawn from its nearest pixels while the drag goes on, and at
+// full quality again once it ends: nothing of the quick drawing stays on screen.
+TEST_F(TrackerGridTest, AShrunkFrameIsDrawnAtFullQualityAgainWhenTheDragEnds) {
+  Open(512);
+  UnpacedSteps unpaced;
+  CP_Frame image;
+  ASSERT_TRUE(grid_.GetFrameView()->ItemImageRectInView(1, &image));
+  ASSERT_LT(image.width, 512);
+  media::GWorldPtr world = grid_.GetFrameView()->GetPixelWorld();
+  auto pixels = [&] {
+    std::vector<uint16_t> out;
+    media::RGBColor c{};
+    for (int32_t v = image.top; v < image.Bottom(); v += 3)
+      for (int32_t h = image.left; h < image.Right(); h += 3)
+        if (media::GetPixelRGB(media::GetGWorldPixMap(world), h, v, &c)) out.push_back(c.red);
+    return out;
+  };
+  for (int32_t tool : {5, 6}) {  // window, brightness/contrast
+    SCOPED_TRACE(tool);
+    grid_.GetFrameView()->Refresh();
+    const std::vector<uint16_t> before = pixels();
+    const CP_Point from = Centre();
+    // Out and back: the frame's values end where they began (no controller takes the change).
+    Drag(tool, from, {CP_Point{from.v + 40, from.h + 60}, from});
+    EXPECT_EQ(pixels(), before);
+  }
+}
+
 TEST_F(TrackerGridTest, BrightnessThirtyKeepsATwelveBitFrameInsideItsRange) {
   Open(64);
   UnpacedSteps unpaced;

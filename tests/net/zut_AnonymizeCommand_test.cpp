@@ -194,6 +194,40 @@ TEST_F(AnonymizeCommand, OneFileFromTheMenuIsCopiedWithoutItsIdentifyingValues) 
   EXPECT_EQ(ReadAll(dir_.file("images/ct1.dcm")), source);
 }
 
+TEST_F(AnonymizeCommand, MarkedSequencesGoIntoTheirOwnFolderAndTheDialogOpensOnThem) {
+  for (int i = 1; i <= 2; ++i) Write("ct" + std::to_string(i) + ".dcm", "CT", "DOE^JANE", "1", i);
+  Write("mr1.dcm", "MR", "DOE^JANE", "2", 1);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  dk_PatientListRoot* root = window->GetController().GetPatientRoot();
+  ASSERT_NE(root, nullptr);
+  // Only the CT sequence is marked.
+  dk_DicomBaseElem* ct = window->GetController().GetCurrentSequence();
+  ASSERT_NE(ct, nullptr);
+  if (ct->ChildCount() != 2) {
+    for (dk_DicomBaseElem* p = root->FirstChild(); p; p = p->Next())
+      for (dk_DicomBaseElem* st = p->FirstChild(); st; st = st->Next())
+        for (dk_DicomBaseElem* se = st->FirstChild(); se; se = se->Next())
+          for (dk_DicomBaseElem* sq = se->FirstChild(); sq; sq = sq->Next())
+            if (sq->ChildCount() == 2) ct = sq;
+  }
+  ASSERT_EQ(ct->ChildCount(), 2);
+  ct->SetMark(true);
+  Operate(8);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  EXPECT_EQ(shownLevel_, 8);
+  EXPECT_EQ(enabled_, std::vector<bool>(7, true));
+  EXPECT_EQ(chosenLevel_, 8);
+  EXPECT_EQ(description_, "1 marked sequence");
+  EXPECT_TRUE(alerts_.empty());
+  const std::vector<std::string> files = Written();
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& f : files) {
+    EXPECT_EQ(f.rfind("Marked Sequences/", 0), 0u) << f;
+    EXPECT_EQ(std::count(f.begin(), f.end(), '/'), 2) << f;  // marked / series / file
+  }
+}
+
 TEST_F(AnonymizeCommand, CancelWritesNothing) {
   Write("ct1.dcm", "CT", "DOE^JANE", "1", 1);
   zut_BrowserWin* window = OpenImages();

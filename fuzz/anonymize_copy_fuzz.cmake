@@ -1,0 +1,1 @@
+ostrel_fuzz(anonymize_copy_fuzz SOURCES ${src} DEPS ostrel_components)

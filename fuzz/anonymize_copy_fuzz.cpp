@@ -1,0 +1,52 @@
+// libFuzzer target: the DICOM exporter's anonymized copy of whatever the input is, read from a
+// handle and written to a handle. A copy it answers as written has the input's length.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "components/ComponentFrame.h"
+#include "components/DicomExporter.h"
+#include "media/Components.h"
+#include "media/GraphicsExporter.h"
+#include "media/MediaLayer.h"
+#include "media/Memory.h"
+
+namespace {
+
+bool Ready() {
+  static const bool ready = media::InitializeMediaLayer() == media::noErr &&
+                            dicom::RegisterDicomComponents() == media::noErr;
+  return ready;
+}
+
+// A few attributes of every kind of rule: plain values, a listed sequence, a repeating group.
+constexpr dicom::DicomTag kTags[] = {{0x0010, 0x0010}, {0x0010, 0x0020}, {0x0008, 0x0020},
+                                     {0x0010, 0x0030}, {0x0040, 0x0275}, {0x6000, 0x3000},
+                                     {0x0008, 0x1120}, {0x0010, 0x1010}};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!Ready()) return 0;
+  media::ComponentInstance ci = media::OpenDefaultComponent('grex', 'DICM');
+  if (ci == nullptr) return 0;
+  media::Handle in = media::NewHandle(static_cast<media::Size>(size));
+  media::Handle out = media::NewHandle(0);
+  if (in != nullptr && out != nullptr) {
+    if (size > 0) std::memcpy(*in, data, size);
+    dicom::AnonymizeTagListRecord list;
+    list.count = static_cast<int32_t>(sizeof kTags / sizeof kTags[0]);
+    list.tags = kTags;
+    if (media::GraphicsExportSetInputHandle(ci, in, nullptr) == media::noErr &&
+        dicom::DicomExporterSetTagList(ci, &list) == media::noErr &&
+        media::GraphicsExportSetOutputHandle(ci, out) == media::noErr &&
+        media::GraphicsExportDoExport(ci, nullptr) == media::noErr &&
+        media::GetHandleSize(out) != static_cast<media::Size>(size))
+      std::abort();
+  }
+  media::DisposeHandle(in);
+  media::DisposeHandle(out);
+  (void)media::CloseComponent(ci);
+  return 0;
+}

@@ -1,0 +1,454 @@
+// The preferences dialog and its three tables: what a cell accepts, the administrator's nodes
+// that stay as they are, the tab the dialog opens on, and what OK and Cancel do to the record,
+// the file and every open window.
+
+#include "windows/zut_PrefsDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "app/zut_AppServices.h"
+#include "app/zut_Open.h"
+#include "app/zut_PacsNodes.h"
+#include "app/zut_Strings.h"
+#include "kit/CP_CheckBox.h"
+#include "kit/CP_Dialog.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_PopupMenu.h"
+#include "kit/CP_PushButton.h"
+#include "kit/CP_SelectColorButton.h"
+#include "kit/CP_TabbedView.h"
+#include "kit/CP_TextField.h"
+#include "media/Resources.h"
+#include "tables/zut_PrefsTables.h"
+#include "tests/documents/viewer_doc_test_support.h"
+#include "tests/support/dicom_fixtures.h"
+#include "windows/DOController.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_ImageButton.h"
+#include "windows/zut_ToolPanel.h"
+
+namespace {
+
+// --- The tables
+
+class MessageLog : public CP_M_Listener {
+ public:
+  std::vector<int32_t> codes;
+  void ListenToMessage(const CP_Message& m) override {
+    if (m.family == kPrefsTableMessageFamily) codes.push_back(m.code);
+  }
+};
+
+class PrefsTablesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetAlertPresenter([this](const AlertContent& content) {
+      messages.push_back(content.message);
+      return int16_t{0};
+    });
+  }
+  void TearDown() override { SetAlertPresenter({}); }
+  // Types a text into a cell through its editor, as a user would.
+  static void Type(zut_PrefsTableBase& table, int32_t row, int32_t column, const std::string& t) {
+    ASSERT_TRUE(table.BeginEditing(CP_TableCell{row, column}));
+    table.GetEditor()->SetText(t);
+    table.EndEditing();
+  }
+  std::vector<std::string> messages;
+};
+
+TEST_F(PrefsTablesTest, APortOutsideOneTo65535IsRefusedWithAMessage) {
+  zut_PacsPrefsTable table(CP_Frame{0, 0, 500, 200}, 200);
+  PacsEntry node = MakeDefaultPacsEntry();
+  table.AddNode(node);
+  struct Case {
+    const char* typed;
+    int32_t stored;
+    bool refused;
+  } cases[] = {{"104", 104, false},    {"123456", 104, true}, {"0", 104, true},
+               {"-5", 104, true},      {"abc", 104, true},    {"65535", 65535, false},
+               {"65536", 65535, true}, {"", 65535, true},     {"11112", 11112, false}};
+  for (const Case& c : cases) {
+    messages.clear();
+    Type(table, 1, 6, c.typed);
+    EXPECT_EQ(table.GetNode(1)->port, c.stored) << c.typed;
+    EXPECT_EQ(messages.size(), c.refused ? 1u : 0u) << c.typed;
+    if (c.refused && !messages.empty())
+      EXPECT_NE(messages[0].find("1 to 65535"), std::string::npos) << messages[0];
+  }
+  // The AE title keeps at most 16 characters.
+  Type(table, 1, 4, "ABCDEFGHIJKLMNOPQRSTUV");
+  EXPECT_STREQ(table.GetNode(1)->aeTitle, "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(PrefsTablesTest, GroupsAndElementsAreReadAsHexadecimal) {
+  zut_FieldPrefsTable table(CP_Frame{0, 0, 500, 200}, 200);
+  table.AddField(SummaryField{});
+  Type(table, 1, 2, "0x7FE0");
+  Type(table, 1, 3, "10");
+  EXPECT_EQ(table.GetField(1)->group, 0x7FE0);
+  EXPECT_EQ(table.GetField(1)->element, 0x0010);
+  EXPECT_EQ(table.GetCellText(CP_TableCell{1, 2}), "7FE0");
+  EXPECT_EQ(table.GetCellText(CP_TableCell{1, 3}), "0010");
+  EXPECT_EQ(table.GetCellText(CP_TableCell{1, 4}), " Pixel Data");
+  // No hexadecimal digit at the end: 0.
+  Type(table, 1, 3, "x1F-");
+  EXPECT_EQ(table.GetField(1)->element, 0);
+  // Names the dictionary does not hold.
+  EXPECT_EQ(zut_FieldPrefsTable::StandardName(0x0009, 0x0010), " --");
+  EXPECT_EQ(zut_FieldPrefsTable::StandardName(0x0010, 0x0010), " Patient's Name");
+  // The standard name column is never edited.
+  EXPECT_FALSE(table.CanEditCell(CP_TableCell{1, 4}));
+  EXPECT_TRUE(table.CanEditCell(CP_TableCell{1, 1}));
+}
+
+TEST_F(PrefsTablesTest, TheAdministratorsNodesCannotBeChanged) {
+  zut_PacsPrefsTable table(CP_Frame{0, 0, 500, 200}, 200);
+  PacsEntry admin = MakeDefaultPacsEntry();
+  std::strcpy(admin.mnemonic, "Main archive");
+  admin.port = 104;
+  table.AddNode(admin);
+  table.SetRegistryRowCount(1);
+  PacsEntry mine = MakeDefaultPacsEntry();
+  std::strcpy(mine.mnemonic, "Mine");
+  table.AddNode(mine);
+  table.AddNode(mine);
+  // Not edited.
+  for (int32_t column = 1; column <= 6; ++column)
+    EXPECT_FALSE(table.CanEditCell(CP_TableCell{1, column})) << column;
+  EXPECT_FALSE(table.BeginEditing(CP_TableCell{1, 3}));
+  // Not ticked: a click on its check boxes changes nothing; the user's row does change.
+  const CP_Frame sendCell = table.GetCellRect(CP_TableCell{1, 1});
+  table.HandleMouseDown(CP_Point{sendCell.top + 5, sendCell.left + 5}, 0);
+  EXPECT_EQ(table.GetNode(1)->hasSend, 1);
+  const CP_Frame mineCell = table.GetCellRect(CP_TableCell{2, 1});
+  table.HandleMouseDown(CP_Point{mineCell.top + 5, mineCell.left + 5}, 0);
+  EXPECT_EQ(table.GetNode(2)->hasSend, 0);
+  // Not deleted, not moved.
+  table.DeleteRow(1);
+  EXPECT_EQ(table.CountRows(), 3);
+  EXPECT_STREQ(table.GetNode(1)->mnemonic, "Main archive");
+  table.SwapUserRows(1, 2);
+  EXPECT_STREQ(table.GetNode(1)->mnemonic, "Main archive");
+  std::strcpy(const_cast<PacsEntry*>(table.GetNode(3))->mnemonic, "Third");
+  table.SwapUserRows(2, 3);
+  EXPECT_STREQ(table.GetNode(2)->mnemonic, "Third");
+  // A new row never goes above the administrator's.
+  table.AddNode(MakeDefaultPacsEntry(), 1);
+  EXPECT_STREQ(table.GetNode(1)->mnemonic, "Main archive");
+  EXPECT_EQ(table.GetNode(2)->port, 11112);
+  table.DeleteRow(2);
+  EXPECT_EQ(table.CountRows(), 3);
+}
+
+TEST_F(PrefsTablesTest, EditsTellTheListenersWhenTheyBeginAndEnd) {
+  zut_LevelPrefsTable table(CP_Frame{0, 0, 400, 200}, 200);
+  LevelPreset p;
+  std::strcpy(p.name, "Lung");
+  p.width = 1500;
+  p.centre = -600;
+  table.AddPreset(p);
+  table.AddPreset(LevelPreset{});
+  MessageLog log;
+  table.AddListener(&log);
+  Type(table, 2, 2, "  400xyz");
+  Type(table, 2, 3, "-40");
+  EXPECT_EQ(table.GetPreset(2)->width, 400);
+  EXPECT_EQ(table.GetPreset(2)->centre, -40);
+  EXPECT_EQ(log.codes, (std::vector<int32_t>{'LBEG', 'LEND', 'LBEG', 'LEND'}));
+  EXPECT_EQ(table.GetCurrentCell(), (CP_TableCell{2, 3}));
+  // Changing rows while an edit is open ends it first.
+  ASSERT_TRUE(table.BeginEditing(CP_TableCell{1, 1}));
+  table.SwapRows(1, 2, true);
+  EXPECT_FALSE(table.IsEditing());
+  EXPECT_STREQ(table.GetPreset(2)->name, "Lung");
+  table.SwapRows(2, 2, true);
+  table.SwapRows(2, 9, true);
+  EXPECT_STREQ(table.GetPreset(2)->name, "Lung");
+  EXPECT_EQ(table.GetColumnTitle(2), "Width");
+}
+
+// --- The dialog
+
+constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7433.45";
+
+class PrefsDialogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(doctest::SetUpComponents());
+    ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+    DisposePrefs();
+    fileName_ =
+        "prefs-dialog-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    gPrefs = new zut_Prefs("ostrel-test", fileName_);
+    gPrefs->SetDefaults();
+    gPrefs->Record().stationAETitleSource = 0;
+    ASSERT_EQ(gPrefs->Save(), media::noErr);
+    zut_AppServices::Reset();
+    zut_AppServices::Get().browserWindows = windows_;
+    zut_AppServices::Get().runPreferencesDialog = [](const std::string& t, int32_t w, int32_t h) {
+      (void)RunPreferencesDialog(t, w, h);
+    };
+    SetAlertPresenter([](const AlertContent&) { return int16_t{0}; });
+  }
+  void TearDown() override {
+    SetPrefsDialogHook({});
+    CP_SelectColorButton::SetChooser({});
+    zut_BrowserWindowList::DeleteAll();
+    SetAlertPresenter({});
+    zut_AppServices::Reset();
+    std::remove(gPrefs->GetFilePath().c_str());
+    DisposePrefs();
+  }
+  std::string FileBytes() const {
+    std::ifstream in(gPrefs->GetFilePath(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void OpenTwoWindows() {
+    for (const char* name : {"a", "b"}) {
+      const std::string folder = dir_.file(name);
+      std::filesystem::create_directories(folder);
+      for (int s = 0; s < 3; ++s) {
+        testdata::ImageSpec spec;
+        spec.rows = spec.columns = 16;
+        spec.modality = "CT";
+        spec.extra = {{{0x0020, 0x000D}, kStudy},
+                      {{0x0020, 0x000E}, std::string(kStudy) + "." + name},
+                      {{0x0020, 0x0013}, std::to_string(s + 1)}};
+        ASSERT_EQ("", testdata::WriteDicom(folder + "/s" + std::to_string(s), spec));
+      }
+      const dk_FileSpec spec(folder, true);
+      OpenDocument(&spec, kOpenFolder);
+    }
+    ASSERT_EQ(zut_BrowserWin::OpenWindows().size(), 2u);
+  }
+  template <typename T>
+  static T* Find(CP_Dialog& d, int32_t tag) {
+    return dynamic_cast<T*>(d.GetRootPane()->FindPaneByNumber(tag));
+  }
+
+  testdata::TempDir dir_;
+  std::string fileName_;
+  std::shared_ptr<zut_BrowserWindowList> windows_ =
+      std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+};
+
+TEST_F(PrefsDialogTest, OpensOnTheTabAskedForAndCancelChangesNothing) {
+  const std::string before = FileBytes();
+  const PrefsRecord record = gPrefs->Record();
+  int32_t shownTab = 0;
+  SetPrefsDialogHook([&](CP_Dialog& d) {
+    auto* tabs = Find<CP_TabbedView>(d, 'TABS');
+    ASSERT_NE(tabs, nullptr);
+    shownTab = tabs->GetCurrentTab();
+    // Edit every tab, then cancel.
+    Find<CP_CheckBox>(d, 'TIPS')->SetValue(CP_CheckBox::kOff);
+    Find<CP_PopupMenu>(d, 'THPS')->SetValue(2);
+    Find<CP_SelectColorButton>(d, 'ANNC')->SetColor(CP_RGBColor{1, 2, 3});
+    Find<CP_TextField_SingleLine>(d, 'SAET')->SetText("CHANGED");
+    auto* presets = Find<zut_LevelPrefsTable>(d, 'LVLT');
+    ASSERT_NE(presets, nullptr);
+    presets->DeleteRow(1);
+    QTimer::singleShot(0, [&d] { d.GetCancelButton()->Click(); });
+  });
+  OpenPreferencesOnTab(kPrefsTabPresets);
+  EXPECT_EQ(shownTab, 4);
+  EXPECT_EQ(gPrefsDialogPage, 1);
+  EXPECT_EQ(FileBytes(), before);
+  EXPECT_EQ(gPrefs->Record().showTips, record.showTips);
+  EXPECT_EQ(gPrefs->Record().demographicsColor, record.demographicsColor);
+  EXPECT_EQ(gPrefs->Record().levelPresetCount, 11);
+}
+
+TEST_F(PrefsDialogTest, OKAppliesToEveryWindowAndTheFileReloadsTheSame) {
+  OpenTwoWindows();
+  for (zut_BrowserWin* w : zut_BrowserWin::OpenWindows())
+    ASSERT_EQ(w->GetController().GetStripSide(), 2);  // the default, at the left
+  CP_SelectColorButton::SetChooser([](const CP_RGBColor&, CP_RGBColor* chosen) {
+    *chosen = CP_RGBColor{0x1111, 0x2222, 0x3333};
+    return true;
+  });
+  SetPrefsDialogHook([&](CP_Dialog& d) {
+    Find<CP_PopupMenu>(d, 'THPS')->SetValue(2);  // "At Top"
+    Find<CP_SelectColorButton>(d, 'ANNC')->Choose();
+    Find<CP_PopupMenu>(d, 'LANG')->SetValue(4);  // Español
+    Find<CP_CheckBox>(d, 'CNFR')->SetValue(CP_CheckBox::kOn);
+    Find<CP_TextField_SingleLine>(d, 'CNSP')->SetText("12.5");
+    Find<CP_TextField_SingleLine>(d, 'SAET')->SetText("STATION_TITLE_TOO_LONG");
+    // A summary row without a label, a preset without a name, a node without names.
+    auto* fields = Find<zut_FieldPrefsTable>(d, 'DCMT');
+    SummaryField f;
+    f.group = 0x0010;
+    f.element = 0x0020;
+    fields->AddField(f);
+    auto* presets = Find<zut_LevelPrefsTable>(d, 'LVLT');
+    LevelPreset p;
+    p.width = 400;
+    p.centre = 40;
+    presets->AddPreset(p);
+    auto* nodes = Find<zut_PacsPrefsTable>(d, 'PVLT');
+    PacsEntry n = MakeDefaultPacsEntry();
+    std::strcpy(n.address, "10.0.0.5");
+    n.port = 104;
+    nodes->AddNode(n);
+    nodes->AddNode(MakeDefaultPacsEntry());
+    QTimer::singleShot(0, [&d] { d.GetDefaultButton()->Click(); });
+  });
+  OpenPreferencesOnTab(kPrefsTabGeneral);
+  const PrefsRecord& r = gPrefs->Record();
+  EXPECT_EQ(r.thumbnailStripSide, 1);
+  EXPECT_EQ(r.demographicsColor, (PrefsColor{0x1111, 0x2222, 0x3333}));
+  EXPECT_EQ(r.nextLanguage, 6);
+  EXPECT_NE(r.language, 6);
+  EXPECT_EQ(r.useFixedFrameRate, 1);
+  EXPECT_FLOAT_EQ(r.fixedFrameRate, 12.5f);
+  EXPECT_STREQ(r.stationAETitle, "STATION_TITLE_TO");
+  ASSERT_EQ(gPrefs->SummaryFields().size(), 13u);
+  EXPECT_STREQ(gPrefs->SummaryFields().back().name, "Untitled 0010,0020");
+  ASSERT_EQ(gPrefs->LevelPresets().size(), 12u);
+  EXPECT_STREQ(gPrefs->LevelPresets().back().name, "W: 400, C: 40");
+  ASSERT_EQ(gPrefs->StoredNodes().size(), 2u);
+  EXPECT_STREQ(gPrefs->StoredNodes()[0].mnemonic, "10.0.0.5 : 104");
+  EXPECT_STREQ(gPrefs->StoredNodes()[1].mnemonic, "---- : 11112");
+  EXPECT_STREQ(gPrefs->StoredNodes()[1].aeTitle, "----");
+  EXPECT_STREQ(gPrefs->StoredNodes()[1].address, "----");
+  // Every open window took the new side and the new colour.
+  for (zut_BrowserWin* w : zut_BrowserWin::OpenWindows()) {
+    EXPECT_EQ(w->GetController().GetStripSide(), 1);
+    EXPECT_FALSE(w->GetController().AreThumbnailsHidden());
+  }
+  // The file holds what the dialog set.
+  const PrefsRecord saved = r;
+  const size_t fields = gPrefs->SummaryFields().size();
+  const size_t presets = gPrefs->LevelPresets().size();
+  delete gPrefs;
+  gPrefs = new zut_Prefs("ostrel-test", fileName_);
+  const PrefsRecord& reloaded = gPrefs->Record();
+  EXPECT_EQ(reloaded.thumbnailStripSide, saved.thumbnailStripSide);
+  EXPECT_EQ(reloaded.demographicsColor, saved.demographicsColor);
+  EXPECT_EQ(reloaded.language, 6);  // the language chosen is the next start's
+  EXPECT_EQ(reloaded.useFixedFrameRate, 1);
+  EXPECT_FLOAT_EQ(reloaded.fixedFrameRate, 12.5f);
+  EXPECT_STREQ(reloaded.stationAETitle, "STATION_TITLE_TO");
+  EXPECT_EQ(gPrefs->SummaryFields().size(), fields);
+  EXPECT_EQ(gPrefs->LevelPresets().size(), presets);
+  ASSERT_EQ(gPrefs->StoredNodes().size(), 2u);
+  EXPECT_STREQ(gPrefs->StoredNodes()[0].mnemonic, "10.0.0.5 : 104");
+}
+
+TEST_F(PrefsDialogTest, TheServerButtonsFollowTheCurrentRow) {
+  SetPrefsDialogHook([&](CP_Dialog& d) {
+    auto* nodes = Find<zut_PacsPrefsTable>(d, 'PVLT');
+    auto* remove = Find<CP_PushButton>(d, 'PDEL');
+    auto* up = Find<CP_PushButton>(d, 'PMVU');
+    auto* down = Find<CP_PushButton>(d, 'PMVD');
+    ASSERT_TRUE(nodes && remove && up && down);
+    Find<CP_PushButton>(d, 'PADD')->Click();
+    Find<CP_PushButton>(d, 'PADD')->Click();
+    EXPECT_EQ(nodes->CountRows(), 2);
+    // The second row went in above the one being edited.
+    EXPECT_EQ(nodes->GetCurrentCell().row, 1);
+    EXPECT_TRUE(remove->IsEnabled());
+    EXPECT_FALSE(up->IsEnabled());
+    EXPECT_TRUE(down->IsEnabled());
+    down->Click();
+    EXPECT_EQ(nodes->GetCurrentCell().row, 2);
+    EXPECT_TRUE(up->IsEnabled());
+    EXPECT_FALSE(down->IsEnabled());
+    Find<CP_PushButton>(d, 'PDEL')->Click();
+    EXPECT_EQ(nodes->CountRows(), 1);
+    // Thumbnail side follows the "Show thumbnails" box.
+    auto* thumbs = Find<CP_CheckBox>(d, 'THON');
+    thumbs->SetValue(CP_CheckBox::kOff);
+    EXPECT_FALSE(Find<CP_PopupMenu>(d, 'THPS')->IsEnabled());
+    thumbs->SetValue(CP_CheckBox::kOn);
+    EXPECT_TRUE(Find<CP_PopupMenu>(d, 'THPS')->IsEnabled());
+    QTimer::singleShot(0, [&d] { d.GetCancelButton()->Click(); });
+  });
+  OpenPreferencesOnTab(kPrefsTabServers);
+  EXPECT_TRUE(gPrefs->StoredNodes().empty());
+}
+
+// The presets menu of a window's tool panel: "Edit Presets..." is enabled and opens the dialog
+// on its presets tab; the window's presets menu then lists what the dialog applied.
+TEST_F(PrefsDialogTest, EditPresetsInAWindowOpensThePresetsTab) {
+  OpenTwoWindows();
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  ASSERT_NE(win->GetToolPanel(), nullptr);
+  zut_ImageButton* presets = win->GetToolPanel()->PresetsButton();
+  ASSERT_NE(presets, nullptr);
+  CP_Menu& menu = *presets->GetPopupMenu();
+  win->FillPresetsMenu(menu);
+  int32_t edit = 0;
+  for (int32_t i = 1; i <= menu.CountItems(); ++i)
+    if (menu.GetItem(i)->text == "Edit Presets...") edit = i;
+  ASSERT_GT(edit, 0);
+  EXPECT_TRUE(menu.GetItem(edit)->enabled);
+  int32_t shownTab = 0;
+  SetPrefsDialogHook([&](CP_Dialog& d) {
+    shownTab = Find<CP_TabbedView>(d, 'TABS')->GetCurrentTab();
+    auto* table = Find<zut_LevelPrefsTable>(d, 'LVLT');
+    LevelPreset p;
+    std::strcpy(p.name, "Dialog preset");
+    p.width = 80;
+    p.centre = 35;
+    table->AddPreset(p, 1);
+    QTimer::singleShot(0, [&d] { d.GetDefaultButton()->Click(); });
+  });
+  EXPECT_EQ(win->HandleColorsButton(edit, static_cast<CP_Control*>(presets)), media::noErr);
+  EXPECT_EQ(shownTab, kPrefsTabPresets);
+  EXPECT_EQ(gPrefsDialogPage, 1);
+  win->FillPresetsMenu(menu);
+  bool listed = false;
+  for (int32_t i = 1; i <= menu.CountItems(); ++i)
+    if (menu.GetItem(i)->text == "Dialog preset") listed = true;
+  EXPECT_TRUE(listed);
+}
+
+// Not a check: photographs every tab for scripts/screenshot_prefs (which sets the folder and
+// the language) and does nothing otherwise.
+TEST_F(PrefsDialogTest, PhotographsEveryTab) {
+  const char* folder = std::getenv("PREFS_SCREENSHOT_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "only for scripts/screenshot_prefs";
+  const char* language = std::getenv("PREFS_SCREENSHOT_LANGUAGE");
+  const int16_t saved = gInterfaceLanguage;
+  gInterfaceLanguage = static_cast<int16_t>(language ? std::atoi(language) : 0);
+  PacsEntry node = MakeDefaultPacsEntry();
+  std::strcpy(node.mnemonic, "Main archive");
+  std::strcpy(node.aeTitle, "ARCHIVE");
+  std::strcpy(node.address, "pacs.hospital.example");
+  node.port = 104;
+  gPrefs->StoredNodes().push_back(node);
+  for (int32_t tab = 1; tab <= 5; ++tab) {
+    SetPrefsDialogHook([&](CP_Dialog& d) {
+      QTimer::singleShot(700, [&d, folder, tab, language] {
+        const std::string path = std::string(folder) + "/prefs-tab" + std::to_string(tab) + "-" +
+                                 (language ? language : "0") + ".png";
+        EXPECT_TRUE(d.GetWidget()->grab().save(QString::fromStdString(path)));
+        d.GetCancelButton()->Click();
+      });
+    });
+    OpenPreferencesOnTab(tab);
+  }
+  gInterfaceLanguage = saved;
+}
+
+}  // namespace

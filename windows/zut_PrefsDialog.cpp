@@ -1,0 +1,698 @@
+#include "windows/zut_PrefsDialog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_AppServices.h"
+#include "app/zut_FormatHelpers.h"
+#include "app/zut_InterfaceMetrics.h"
+#include "app/zut_Strings.h"
+#include "documents/zut_FramePanes.h"
+#include "kit/CP_Application.h"
+#include "kit/CP_CheckBox.h"
+#include "kit/CP_ColorPane.h"
+#include "kit/CP_Dialog.h"
+#include "kit/CP_ImageList.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_PopupMenu.h"
+#include "kit/CP_PushButton.h"
+#include "kit/CP_Scroller.h"
+#include "kit/CP_SelectColorButton.h"
+#include "kit/CP_StaticText.h"
+#include "kit/CP_TabbedView.h"
+#include "kit/CP_TextField.h"
+#include "kit/CP_Window.h"
+#include "media/GWorld.h"
+#include "media/QuickDraw.h"
+#include "tables/zut_PrefsTables.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_ImageListPane.h"
+
+namespace {
+
+constexpr int16_t kTexts = 1206;
+constexpr int32_t kTagTabs = 'TABS';
+constexpr int32_t kLeft = 24;
+constexpr int32_t kPopupLeft = 219;
+constexpr int32_t kFamilyTableEdit = kPrefsTableMessageFamily;
+constexpr int16_t kWarningBitmap = 6668;
+
+std::function<void(CP_Dialog&)>& Hook() {
+  static std::function<void(CP_Dialog&)> hook;
+  return hook;
+}
+
+std::string Text(int16_t entry) { return GetLocalizedString(kTexts, entry); }
+
+std::shared_ptr<CP_Menu> LoadMenu(int16_t id) {
+  auto menu = std::make_shared<CP_Menu>(id, "");
+  (void)LoadMenuFromResource(id, LanguageResourceOffset(gInterfaceLanguage), *menu);
+  return menu;
+}
+
+// The width a text takes in the kit's control font (measured in a pane's own port).
+int32_t TextWidth(CP_Pane* pane, const std::string& text) {
+  media::GWorldPtr world = pane ? pane->GetPixelWorld() : nullptr;
+  if (!world) return static_cast<int32_t>(text.size()) * 7;
+  media::GWorldSaver saver(world);
+  return media::UTF8Width(text);
+}
+
+std::string Formatted(const std::string& format, const std::string& a, const std::string& b) {
+  std::string out;
+  size_t pos = 0;
+  int n = 0;
+  while (pos < format.size()) {
+    const size_t at = format.find("%s", pos);
+    if (at == std::string::npos) break;
+    out += format.substr(pos, at - pos) + (n++ == 0 ? a : b);
+    pos = at + 2;
+  }
+  return out + format.substr(std::min(pos, format.size()));
+}
+
+std::string FormattedNumbers(const std::string& format, int32_t a, int32_t b) {
+  std::string out;
+  size_t pos = 0;
+  int n = 0;
+  while (pos < format.size()) {
+    const size_t at = format.find("%d", pos);
+    if (at == std::string::npos) break;
+    out += format.substr(pos, at - pos) + std::to_string(n++ == 0 ? a : b);
+    pos = at + 2;
+  }
+  return out + format.substr(std::min(pos, format.size()));
+}
+
+void CopyName(char (&to)[64], const std::string& text) {
+  std::memset(to, 0, sizeof to);
+  std::memcpy(to, text.data(), std::min<size_t>(text.size(), 63));
+}
+
+int32_t SideToItem(int32_t side) {
+  switch (side) {
+    case 1:
+      return 2;
+    case 2:
+      return 1;
+    case 4:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+int32_t ItemToSide(int32_t item) {
+  switch (item) {
+    case 1:
+      return 2;
+    case 2:
+      return 1;
+    case 3:
+      return 4;
+    case 4:
+      return 3;
+    default:
+      return 2;
+  }
+}
+
+int32_t LanguageToItem(int32_t language) {
+  switch (language) {
+    case 1:
+      return 2;
+    case 3:
+      return 3;
+    case 6:
+      return 4;
+    case 8:
+      return 5;
+    default:
+      return 1;
+  }
+}
+
+int32_t ItemToLanguage(int32_t item, int32_t current) {
+  switch (item) {
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 3:
+      return 3;
+    case 4:
+      return 6;
+    case 5:
+      return 8;
+    default:
+      return current;
+  }
+}
+
+class PrefsDialog : public CP_Dialog {
+ public:
+  PrefsDialog(CP_Window* parent, int32_t width, int32_t height, const std::string& title,
+              zut_Prefs& prefs)
+      : CP_Dialog(nullptr, parent, 80, 80, width, height, title), prefs_(prefs) {}
+
+  void Build();
+  void HandleControlMessage(int32_t message) override;
+  void ListenToMessage(const CP_Message& message) override;
+  bool applied = false;
+
+ private:
+  template <typename T, typename... Args>
+  T* Add(CP_Pane* page, int32_t tag, Args&&... args) {
+    T* pane = page->MakeSubPane<T>(std::forward<Args>(args)...);
+    if (tag != 0) pane->SetPaneNumber(tag);
+    return pane;
+  }
+  CP_CheckBox* Check(CP_Pane* page, int32_t tag, const CP_Frame& frame, int16_t entry, bool on,
+                     int32_t message = 0);
+  void Label(CP_Pane* page, const CP_Frame& frame, const std::string& text);
+  void Separator(CP_Pane* page, int32_t top);
+  void BuildGeneral(CP_Pane* page);
+  void BuildDicom(CP_Pane* page);
+  zut_PrefsTableBase* BuildTablePage(CP_Pane* page, int32_t top, int16_t textEntry,
+                                     int32_t scrollerTag, int32_t kind, const int32_t messages[4],
+                                     const int16_t entries[4]);
+  void BuildServers(CP_Pane* page);
+  void UpdateServerButtons();
+  void UpdateUpDown(zut_PrefsTableBase* table, CP_PushButton* up, CP_PushButton* down, bool on);
+  void HandleDialogItem(int32_t message);
+  void Apply();
+  void ApplyTables();
+
+  zut_Prefs& prefs_;
+  CP_TabbedView* tabs_ = nullptr;
+  zut_FieldPrefsTable* fields_ = nullptr;
+  zut_LevelPrefsTable* levels_ = nullptr;
+  zut_PacsPrefsTable* nodes_ = nullptr;
+  CP_PushButton* buttons_[3][4] = {};  // per table: add, remove, up, down
+  CP_CheckBox* thumbnails_ = nullptr;
+  CP_PopupMenu* side_ = nullptr;
+  CP_CheckBox* fixedRate_ = nullptr;
+  CP_TextField_SingleLine* rate_ = nullptr;
+  int32_t initialInterval_ = 0;
+  std::shared_ptr<CP_ImageList> warning_;
+};
+
+CP_CheckBox* PrefsDialog::Check(CP_Pane* page, int32_t tag, const CP_Frame& frame, int16_t entry,
+                                bool on, int32_t message) {
+  const std::string title = Text(entry);
+  CP_Frame f = frame;
+  // Translations may be longer than the English the sizes were made for: never cut a label.
+  f.width = std::max(f.width, TextWidth(page, title) + 24);
+  auto* box = Add<CP_CheckBox>(page, tag, f, title, message);
+  box->SetValue(on ? CP_CheckBox::kOn : CP_CheckBox::kOff, false);
+  if (message != 0) ListenToControl(box);
+  return box;
+}
+
+void PrefsDialog::Label(CP_Pane* page, const CP_Frame& frame, const std::string& text) {
+  CP_Frame f = frame;
+  f.width = std::max(f.width, TextWidth(page, text) + 6);
+  Add<CP_StaticText>(page, 0, f, text);
+}
+
+void PrefsDialog::Separator(CP_Pane* page, int32_t top) {
+  Add<CP_LinePane>(page, 0, CP_Frame{top, kLeft, page->GetFrame().width - 2 * kLeft, 2},
+                   CP_RGBColor{0xA0A0, 0xA0A0, 0xA0A0});
+}
+
+void PrefsDialog::BuildGeneral(CP_Pane* page) {
+  const PrefsRecord& r = prefs_.Record();
+  Check(page, 'TIPS', CP_Frame{16, kLeft, 250, 16}, 9, r.showTips == 1);
+  thumbnails_ =
+      Check(page, 'THON', CP_Frame{46, kLeft, 160, 16}, 10, r.showThumbnails == 1, 'THON');
+  side_ = Add<CP_PopupMenu>(page, 'THPS', CP_Frame{44, kPopupLeft, 140, 22}, LoadMenu(523), 0);
+  side_->SetValue(SideToItem(r.thumbnailStripSide), false);
+  if (r.showThumbnails != 1) side_->Disable();
+  Separator(page, 80);
+  Label(page, CP_Frame{98, kLeft, 190, 20}, Text(53));
+  auto* language =
+      Add<CP_PopupMenu>(page, 'LANG', CP_Frame{96, kPopupLeft, 140, 22}, LoadMenu(525), 0);
+  language->SetValue(LanguageToItem(r.nextLanguage), false);
+  warning_ = std::make_shared<CP_ImageList>(18, 18);
+  (void)warning_->AddBitmapResource(kWarningBitmap);
+  Add<zut_ImageListPane>(page, 0, CP_Frame{130, kLeft, 18, 18}, warning_, 0);
+  Add<CP_StaticText>(page, 0, CP_Frame{130, kLeft + 26, page->GetFrame().width - kLeft - 50, 36},
+                     Text(54));
+  Separator(page, 176);
+  Label(page, CP_Frame{194, kLeft, 190, 20}, Text(13));
+  auto* updates =
+      Add<CP_PopupMenu>(page, 'UPDF', CP_Frame{192, kPopupLeft, 140, 22}, LoadMenu(533), 0);
+  initialInterval_ = r.updateCheckInterval;
+  updates->SetValue(
+      r.updateCheckInterval >= 0 && r.updateCheckInterval <= 2 ? r.updateCheckInterval + 1 : 1,
+      false);
+}
+
+void PrefsDialog::BuildDicom(CP_Pane* page) {
+  const PrefsRecord& r = prefs_.Record();
+  const std::string group = Text(5);
+  const int32_t groupWidth = TextWidth(page, group) + 12;
+  Add<CP_StaticText>(page, 0, CP_Frame{12, kLeft, groupWidth, 18}, group);
+  Add<CP_LinePane>(
+      page, 0,
+      CP_Frame{20, kLeft + groupWidth + 4, page->GetFrame().width - 2 * kLeft - groupWidth - 4, 2},
+      CP_RGBColor{0xA0A0, 0xA0A0, 0xA0A0});
+  struct ColourRow {
+    int16_t entry;
+    int32_t tag;
+    PrefsColor colour;
+  } rows[] = {{6, 'ANNC', r.demographicsColor},
+              {7, 'MESC', r.measurementColor},
+              {8, 'SMSC', r.currentMeasurementColor}};
+  int32_t labelWidth = 0;
+  for (const ColourRow& row : rows)
+    labelWidth = std::max(labelWidth, TextWidth(page, Text(row.entry)));
+  int32_t top = 40;
+  for (const ColourRow& row : rows) {
+    Label(page, CP_Frame{top + 2, kLeft + 16, labelWidth + 6, 18}, Text(row.entry));
+    Add<CP_SelectColorButton>(page, row.tag, CP_Frame{top, kLeft + 16 + labelWidth + 16, 64, 20},
+                              CP_RGBColor{row.colour.red, row.colour.green, row.colour.blue});
+    top += 26;
+  }
+  Separator(page, 124);
+  Check(page, 'CDOP', CP_Frame{136, kLeft, 400, 18}, 12, r.openDicomCDAutomatically == 1);
+  Check(page, 'APLP', CP_Frame{160, kLeft, 400, 18}, 17, r.autoPlayCine == 1);
+  const int32_t language = gInterfaceLanguage;
+  const int32_t boxWidth = language == 6 ? 360 : language == 8 ? 312 : 224;
+  fixedRate_ =
+      Check(page, 'CNFR', CP_Frame{184, kLeft, boxWidth, 18}, 18, r.useFixedFrameRate == 1, 'CNFR');
+  const int32_t fieldLeft = std::max(252 + (language == 6   ? 72
+                                            : language == 8 ? 20
+                                                            : 0),
+                                     fixedRate_->GetFrame().Right() + 8);
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%G", static_cast<double>(r.fixedFrameRate));
+  rate_ = Add<CP_TextField_SingleLine>(page, 'CNSP', CP_Frame{182, fieldLeft, 48, 21}, rate);
+  rate_->SelectAll();
+  if (r.useFixedFrameRate != 1) rate_->Disable();
+  Label(page, CP_Frame{184, fieldLeft + 56, 140, 18}, Text(19));
+  Check(page, 'XUMR', CP_Frame{208, kLeft, 400, 18}, 21, r.mergeSingleFrameXA == 1);
+  Check(page, 'SRTF', CP_Frame{232, kLeft, 400, 18}, 20, r.sortFilesByName == 1);
+}
+
+zut_PrefsTableBase* PrefsDialog::BuildTablePage(CP_Pane* page, int32_t top, int16_t textEntry,
+                                                int32_t scrollerTag, int32_t kind,
+                                                const int32_t messages[4],
+                                                const int16_t entries[4]) {
+  const int32_t width = page->GetFrame().width;
+  const int32_t height = page->GetFrame().height;
+  if (textEntry != 0)
+    Add<CP_StaticText>(page, 0, CP_Frame{top, 16, width - 32, 34}, Text(textEntry));
+  const int32_t tableTop = top + (textEntry != 0 ? 40 : 0);
+  const int32_t bh = gButtonHeight;
+  const int32_t buttonTop = height - bh - 10;
+
+  auto* frame =
+      Add<zut_FramePane>(page, 0, CP_Frame{tableTop, 16, width - 32, buttonTop - 8 - tableTop},
+                         CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+  const CP_Frame inner{1, 1, frame->GetFrame().width - 2, frame->GetFrame().height - 2};
+  auto* scroller = frame->MakeSubPane<CP_Scroller>(inner, false, true);
+  scroller->SetPaneNumber(scrollerTag);
+  const int32_t room = inner.width - 16;
+  zut_PrefsTableBase* table = nullptr;
+  if (kind == 3) {
+    fields_ = scroller->MakeSubPane<zut_FieldPrefsTable>(CP_Frame{}, std::max(80, room - 256));
+    fields_->SetPaneNumber('DCMT');
+    for (const SummaryField& f : prefs_.SummaryFields()) fields_->AddField(f);
+    table = fields_;
+  } else if (kind == 4) {
+    levels_ = scroller->MakeSubPane<zut_LevelPrefsTable>(CP_Frame{}, std::max(80, room - 144));
+    levels_->SetPaneNumber('LVLT');
+    for (const LevelPreset& p : prefs_.LevelPresets()) levels_->AddPreset(p);
+    table = levels_;
+  } else {
+    nodes_ = scroller->MakeSubPane<zut_PacsPrefsTable>(CP_Frame{}, std::max(80, room - 352));
+    nodes_->SetPaneNumber('PVLT');
+    const int32_t registry = prefs_.GetRegistryPacsCount();
+    for (int32_t n = 1; n <= registry; ++n)
+      if (const PacsEntry* e = prefs_.GetPacsEntry(n)) nodes_->AddNode(*e);
+    nodes_->SetRegistryRowCount(registry);
+    for (const PacsEntry& e : prefs_.StoredNodes()) nodes_->AddNode(e);
+    table = nodes_;
+  }
+  scroller->InstallView(table);
+  table->AddListener(this);
+  // The buttons: Add and Remove at the left, Up and Down at the right.
+  const int32_t bw = gInterfaceLanguage == 1 ? 88 : gInterfaceLanguage == 3 ? 80 : 72;
+  int32_t widest = bw;
+  for (int i = 0; i < 4; ++i) widest = std::max(widest, TextWidth(page, Text(entries[i])) + 20);
+  const int32_t lefts[4] = {16, 16 + widest + 12, width - 16 - 2 * widest - 12,
+                            width - 16 - widest};
+  CP_PushButton** row = buttons_[kind - 3];
+  for (int i = 0; i < 4; ++i) {
+    row[i] = Add<CP_PushButton>(page, messages[i], CP_Frame{buttonTop, lefts[i], widest, bh},
+                                Text(entries[i]), messages[i]);
+    ListenToControl(row[i]);
+  }
+  row[2]->Disable();
+  row[3]->Disable();
+  return table;
+}
+
+void PrefsDialog::BuildServers(CP_Pane* page) {
+  const std::string label = Text(47);
+  const int32_t labelWidth = std::max(160, TextWidth(page, label) + 8);
+  Label(page, CP_Frame{12, 16, labelWidth, 20}, label);
+  auto* title = Add<CP_TextField_SingleLine>(
+      page, 'SAET', CP_Frame{10, 16 + labelWidth + 8, 128, 21}, prefs_.GetStationAETitle());
+  title->SetMaxLength(16);
+  title->SelectAll();
+  if (prefs_.Record().stationAETitleSource == 1) title->Disable();
+  Label(page, CP_Frame{12, 16 + labelWidth + 8 + 136, 140, 20}, Text(43));
+  const int32_t messages[4] = {'PADD', 'PDEL', 'PMVU', 'PMVD'};
+  const int16_t entries[4] = {28, 29, 31, 30};
+  BuildTablePage(page, 40, 0, 'PSCL', 5, messages, entries);
+  UpdateServerButtons();
+}
+
+void PrefsDialog::Build() {
+  CP_Pane* root = GetRootPane();
+  const int32_t width = GetContentWidth();
+  const int32_t height = GetContentHeight();
+  root->SetFrame(CP_Frame{0, 0, width, height});
+  const std::vector<std::string> titles = {Text(4), Text(15), Text(22), Text(32), Text(41)};
+  tabs_ =
+      root->MakeSubPane<CP_TabbedView>(CP_Frame{12, 12, width - 24, height - 58}, titles, kTagTabs);
+  tabs_->SetPaneNumber(kTagTabs);
+  BuildGeneral(tabs_->GetPage(1));
+  BuildDicom(tabs_->GetPage(2));
+  {
+    const int32_t messages[4] = {'DADD', 'DDEL', 'DMVU', 'DMVD'};
+    const int16_t entries[4] = {28, 29, 31, 30};
+    BuildTablePage(tabs_->GetPage(3), 8, 23, 'DSCL', 3, messages, entries);
+  }
+  {
+    const int32_t messages[4] = {'LADD', 'LDEL', 'LMVU', 'LMVD'};
+    const int16_t entries[4] = {37, 38, 39, 40};
+    BuildTablePage(tabs_->GetPage(4), 8, 33, 'LSCL', 4, messages, entries);
+  }
+  BuildServers(tabs_->GetPage(5));
+  tabs_->SetCurrentTab(gPrefsDialogPage, false);
+
+  const int32_t bw = gButtonWidth, bh = gButtonHeight;
+  const int32_t cancelLeft = width - 13 - bw;
+  auto* ok = MakeControl<CP_PushButton>(
+      CP_ControlFrame{height - 32 - (bh - 20), cancelLeft - bw - 13, bw, bh}, Text(2), kOK);
+  auto* cancel = MakeControl<CP_PushButton>(
+      CP_ControlFrame{height - 32 - (bh - 20), cancelLeft, bw, bh}, Text(3), kCancel);
+  SetDefaultButton(ok);
+  SetCancelButton(cancel);
+}
+
+void PrefsDialog::UpdateUpDown(zut_PrefsTableBase* table, CP_PushButton* up, CP_PushButton* down,
+                               bool on) {
+  const int32_t row = table->GetCurrentCell().row;
+  const bool canUp = on && row > 1;
+  const bool canDown = on && row >= 1 && row < table->CountRows();
+  if (canUp)
+    up->Enable();
+  else
+    up->Disable();
+  if (canDown)
+    down->Enable();
+  else
+    down->Disable();
+}
+
+void PrefsDialog::UpdateServerButtons() {
+  if (!nodes_) return;
+  const int32_t r = nodes_->GetRegistryRowCount();
+  const int32_t n = nodes_->CountRows();
+  const int32_t c = nodes_->GetCurrentCell().row;
+  CP_PushButton** b = buttons_[2];
+  const bool remove = n > r && (r == 0 || c > r) && c <= n;
+  const bool up = r + 1 < c && c <= n;
+  const bool down = c < n && c >= 1;
+  remove ? b[1]->Enable() : b[1]->Disable();
+  up ? b[2]->Enable() : b[2]->Disable();
+  down ? b[3]->Enable() : b[3]->Disable();
+}
+
+void PrefsDialog::ListenToMessage(const CP_Message& message) {
+  if (message.family == kit_msg::TabChosen) return;
+  if (message.family == kFamilyTableEdit) {
+    switch (message.code) {
+      case 'DBEG':
+      case 'DEND':
+        if (fields_) UpdateUpDown(fields_, buttons_[0][2], buttons_[0][3], message.code == 'DBEG');
+        return;
+      case 'LBEG':
+      case 'LEND':
+        if (levels_) UpdateUpDown(levels_, buttons_[1][2], buttons_[1][3], message.code == 'LBEG');
+        return;
+      case 'PBEG':
+      case 'PEND':
+        UpdateServerButtons();
+        return;
+      default:
+        return;
+    }
+  }
+  HandleControlMessage(message.code);
+}
+
+void PrefsDialog::HandleControlMessage(int32_t message) {
+  if (message == kOK) {
+    Apply();
+    applied = true;
+    EndModal(kOK);
+    return;
+  }
+  if (message == kCancel) {
+    EndModal(kCancel);
+    return;
+  }
+  HandleDialogItem(message);
+}
+
+void PrefsDialog::HandleDialogItem(int32_t message) {
+  if (message == 0 || message == -1) return;
+  if (message == 'THON') {
+    thumbnails_->GetValue() == CP_CheckBox::kOn ? side_->Enable() : side_->Disable();
+    return;
+  }
+  if (message == 'CNFR') {
+    if (fixedRate_->GetValue() == CP_CheckBox::kOn) {
+      rate_->Enable();
+      rate_->SelectAll();
+      rate_->Focus();
+    } else {
+      rate_->Disable();
+    }
+    return;
+  }
+  zut_PrefsTableBase* table = nullptr;
+  int kind = 0;
+  switch (message) {
+    case 'DADD':
+    case 'DDEL':
+    case 'DMVU':
+    case 'DMVD':
+      table = fields_;
+      kind = 0;
+      break;
+    case 'LADD':
+    case 'LDEL':
+    case 'LMVU':
+    case 'LMVD':
+      table = levels_;
+      kind = 1;
+      break;
+    case 'PADD':
+    case 'PDEL':
+    case 'PMVU':
+    case 'PMVD':
+      table = nodes_;
+      kind = 2;
+      break;
+    default:
+      return;
+  }
+  if (!table) return;
+  const int32_t editColumn = kind == 2 ? 3 : 1;
+  const int32_t action = message & 0xFFFFFF;  // the last three letters
+  CP_TableCell current = table->GetCurrentCell();
+  const bool valid = table->IsCurrentCellValid();
+  auto addRecord = [&](int32_t before) {
+    if (kind == 0) fields_->AddField(SummaryField{}, before);
+    if (kind == 1) levels_->AddPreset(LevelPreset{}, before);
+    if (kind == 2) nodes_->AddNode(MakeDefaultPacsEntry(), before);
+  };
+  if (action == ('A' << 16 | 'D' << 8 | 'D')) {
+    if (valid && (kind != 2 || current.row > nodes_->GetRegistryRowCount())) {
+      addRecord(current.row);
+      (void)table->BeginEditing(CP_TableCell{current.row, editColumn});
+    } else {
+      addRecord(0);
+      table->ScrollTo(0, table->GetImageHeight());
+      (void)table->BeginEditing(CP_TableCell{table->CountRows(), editColumn});
+    }
+  } else if (action == ('D' << 16 | 'E' << 8 | 'L')) {
+    if (valid) {
+      table->DeleteRow(current.row);
+      int32_t row = std::min(current.row, table->CountRows());
+      table->SetCurrentCell(CP_TableCell{row, editColumn});
+      const bool onlyRegistry = kind == 2 && table->CountRows() <= nodes_->GetRegistryRowCount();
+      if (row >= 1 && !onlyRegistry) (void)table->BeginEditing(CP_TableCell{row, editColumn});
+    } else if (table->CountRows() > 0) {
+      table->DeleteRow(table->CountRows());
+    }
+    table->InvalidateAll();
+  } else if (action == ('M' << 16 | 'V' << 8 | 'U') || action == ('M' << 16 | 'V' << 8 | 'D')) {
+    if (!valid) return;
+    const bool upwards = action == ('M' << 16 | 'V' << 8 | 'U');
+    const int32_t other = upwards ? current.row - 1 : current.row + 1;
+    if (other < 1 || other > table->CountRows()) return;
+    if (kind == 2) {
+      nodes_->SwapUserRows(current.row, other);
+    } else {
+      static_cast<zut_EditableSimpleTable*>(table)->SwapRows(current.row, other, true);
+    }
+    (void)table->BeginEditing(CP_TableCell{other, current.column});
+  }
+  if (kind == 2) UpdateServerButtons();
+}
+
+void PrefsDialog::Apply() {
+  PrefsRecord& r = prefs_.Record();
+  CP_Pane* root = GetRootPane();
+  auto find = [root](int32_t tag) { return root->FindPaneByNumber(tag); };
+  auto box = [&](int32_t tag, int16_t& field) {
+    if (auto* b = dynamic_cast<CP_CheckBox*>(find(tag))) field = b->GetValue() == CP_CheckBox::kOn;
+  };
+  box('TIPS', r.showTips);
+  const int16_t wasShown = r.showThumbnails;
+  box('THON', r.showThumbnails);
+  if (r.showThumbnails == 1 && wasShown != 1) {
+    // The side is taken only when the strip has just been switched on.
+  }
+  if (r.showThumbnails == 1)
+    if (auto* p = dynamic_cast<CP_PopupMenu*>(find('THPS')))
+      r.thumbnailStripSide = ItemToSide(p->GetValue());
+  if (auto* p = dynamic_cast<CP_PopupMenu*>(find('LANG')))
+    r.nextLanguage = ItemToLanguage(p->GetValue(), r.language);
+  if (auto* p = dynamic_cast<CP_PopupMenu*>(find('UPDF'))) {
+    const int32_t item = p->GetValue();
+    const bool untouched = (initialInterval_ < 0 || initialInterval_ > 2) && item == 1;
+    r.updateCheckInterval = untouched ? 0 : item == 2 ? 1 : item == 3 ? 2 : 0;
+  }
+  int32_t flags = 0;
+  auto colour = [&](int32_t tag, PrefsColor& field, int32_t flag) {
+    auto* b = dynamic_cast<CP_SelectColorButton*>(find(tag));
+    if (!b) return;
+    const PrefsColor c{b->GetColor().red, b->GetColor().green, b->GetColor().blue};
+    if (c == field) return;
+    field = c;
+    flags |= flag;
+  };
+  colour('ANNC', r.demographicsColor, 1);
+  colour('MESC', r.measurementColor, 2);
+  colour('SMSC', r.currentMeasurementColor, 0);
+  box('CDOP', r.openDicomCDAutomatically);
+  box('APLP', r.autoPlayCine);
+  box('CNFR', r.useFixedFrameRate);
+  if (auto* f = dynamic_cast<CP_TextField_SingleLine*>(find('CNSP')))
+    r.fixedFrameRate = static_cast<float>(std::strtod(f->GetText().c_str(), nullptr));
+  int16_t merge = r.mergeSingleFrameXA;
+  box('XUMR', merge);
+  r.mergeSingleFrameXA = r.mergeSingleFrameUS = merge;
+  box('SRTF', r.sortFilesByName);
+  if (r.stationAETitleSource != 1) {
+    if (auto* f = dynamic_cast<CP_TextField_SingleLine*>(find('SAET'))) {
+      std::memset(r.stationAETitle, 0, sizeof r.stationAETitle);
+      const std::string t = f->GetText().substr(0, 16);
+      std::memcpy(r.stationAETitle, t.data(), t.size());
+    }
+  }
+  ApplyTables();
+  (void)prefs_.Save();  // a failed save keeps the changes for this run; the next save retries
+  ApplyPreferenceChangesToAllWindows(flags);
+  const zut_AppServices& services = zut_AppServices::Get();
+  if (services.refreshFileInfo) services.refreshFileInfo();
+  if (services.nodeListsChanged) services.nodeListsChanged();
+}
+
+void PrefsDialog::ApplyTables() {
+  if (fields_) {
+    fields_->EndEditing();
+    std::vector<SummaryField> list;
+    for (int32_t row = 1; row <= fields_->CountRows(); ++row) {
+      SummaryField f = *fields_->GetField(row);
+      if (f.name[0] == '\0')
+        CopyName(f.name, Formatted(Text(49), FormatHex16(static_cast<uint16_t>(f.group)),
+                                   FormatHex16(static_cast<uint16_t>(f.element))));
+      list.push_back(f);
+    }
+    prefs_.SetSummaryFields(std::move(list));
+  }
+  if (levels_) {
+    levels_->EndEditing();
+    std::vector<LevelPreset> list;
+    for (int32_t row = 1; row <= levels_->CountRows(); ++row) {
+      LevelPreset p = *levels_->GetPreset(row);
+      if (p.name[0] == '\0') CopyName(p.name, FormattedNumbers(Text(50), p.width, p.centre));
+      list.push_back(p);
+    }
+    prefs_.SetLevelPresets(std::move(list));
+  }
+  if (nodes_) {
+    nodes_->EndEditing();
+    const int32_t registry = prefs_.GetRegistryPacsCount();
+    std::vector<PacsEntry> list;
+    for (int32_t row = registry + 1; row <= nodes_->CountRows(); ++row) {
+      PacsEntry e = *nodes_->GetNode(row);
+      if (e.aeTitle[0] == '\0') CopyName(e.aeTitle, "----");
+      const bool noAddress = e.address[0] == '\0';
+      if (noAddress) CopyName(e.address, "----");
+      if (e.mnemonic[0] == '\0') {
+        CopyName(e.mnemonic, noAddress ? "---- : " + std::to_string(e.port)
+                                       : std::string(e.address) + " : " + std::to_string(e.port));
+      }
+      list.push_back(e);
+    }
+    prefs_.StoredNodes() = std::move(list);
+    prefs_.Record().storedNodeCount = static_cast<int32_t>(prefs_.StoredNodes().size());
+  }
+}
+
+}  // namespace
+
+void SetPrefsDialogHook(std::function<void(CP_Dialog&)> hook) { Hook() = std::move(hook); }
+
+bool RunPreferencesDialog(const std::string& title, int32_t width, int32_t height) {
+  if (!gPrefs || !gPrefs->HasRecord()) return false;
+  PrefsRecord& r = gPrefs->Record();
+  if (r.nextLanguage == -1) r.nextLanguage = r.language;
+  CP_Window* parent = CP_Desktop::Get().GetFrontWindow();
+  if (!parent) parent = CP_Desktop::Get().GetMainFrame();
+  PrefsDialog dialog(parent, width, height, title, *gPrefs);
+  dialog.Build();
+  if (Hook()) Hook()(dialog);
+  (void)dialog.RunModal();
+  return dialog.applied;
+}
+
+void ApplyPreferenceChangesToAllWindows(int32_t flags) {
+  for (zut_BrowserWin* w : zut_BrowserWin::OpenWindows()) w->ApplyPreferenceChanges(flags);
+}
+
+void OpenPreferencesOnTab(int32_t tab) {
+  gPrefsDialogPage = tab;
+  const auto& run = zut_AppServices::Get().runPreferencesDialog;
+  if (CP_Application* app = CP_Application::GetApplication()) {
+    app->DispatchCommand(kit_cmd::Preferences);
+  } else if (run) {
+    run(GetLocalizedString(kTexts, 1), 540, 370);
+  }
+  gPrefsDialogPage = 1;
+}
