@@ -830,12 +830,16 @@ void zut_BrowserWin::ToggleThumbnails() {
 }
 
 BrowserWindowSize zut_BrowserWin::PreferredSize(bool thumbnailsShown, int32_t side) {
-  BrowserWindowSize s{kListWidth + 25, 29 + 18};
+  // The grid keeps room for a frame beside the measurements column: a window cascaded or
+  // dragged to its least size still shows an image. A strip takes at most half of the room it
+  // shares with the grid.
+  BrowserWindowSize s{kListWidth + 25 + kMeasurementsWidth + kLeastGridSide,
+                      29 + 18 + kToolBarHeight + kBottomBarHeight + kLeastGridSide};
   if (thumbnailsShown) {
     if (side == kGridSideTop || side == kGridSideBottom) {
-      s.height += 169;
+      s.height += kLeastGridSide;
     } else {
-      s.width += 169;
+      s.width += kLeastGridSide;
       s.height += 1;
     }
   }

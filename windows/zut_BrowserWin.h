@@ -54,6 +54,8 @@ class zut_BrowserWin : public zut_ImageWin {
   // The least a browser window is made.
   static constexpr int32_t kMinimumWidth = 395;
   static constexpr int32_t kMinimumHeight = 412;
+  // The least room the frame grid keeps on each side.
+  static constexpr int32_t kLeastGridSide = 128;
 
   // What the window's panes need at least: the list column and the bars, and the strip's
   // room on its side when the thumbnails show.

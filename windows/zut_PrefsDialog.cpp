@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -463,8 +464,12 @@ void PrefsDialog::ListenToMessage(const CP_Message& message) {
 
 void PrefsDialog::HandleControlMessage(int32_t message) {
   if (message == kOK) {
-    Apply();
-    applied = true;
+    try {
+      Apply();
+      applied = true;
+    } catch (const std::exception&) {
+      // What was applied until the failure stays; the dialog still closes.
+    }
     EndModal(kOK);
     return;
   }

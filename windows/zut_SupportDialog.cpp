@@ -82,6 +82,9 @@ void ShowSupportInfoWindow(CP_Window* owner) {
       CP_Frame{reportTop, mh, width - 2 * mh, buttonTop - kGap - reportTop});
   std::string text;
   (void)BuildSystemInfoReport(text);  // an incomplete report still shows what it has
+  // The report's columns are padded with blanks: they line up in a fixed-pitch font only.
+  report->SetFont(kFixedFontName, 8);
+  report->SetWrapsLines(false);
   report->SetText(text);
   dialog.text = text;
 

@@ -349,6 +349,13 @@ std::vector<zut_ImageButton*> zut_ToolPanel::ButtonsWithId(int32_t id) const {
   return out;
 }
 
+std::vector<zut_ImageButton*> zut_ToolPanel::ButtonsWithMenus() const {
+  std::vector<zut_ImageButton*> withMenus;
+  for (const auto& [id, button] : buttons_)
+    if (button->GetPopupMenu() != nullptr) withMenus.push_back(button);
+  return withMenus;
+}
+
 CP_PopupMenu* zut_ToolPanel::Popup(int32_t id) const {
   auto it = popups_.find(id);
   return it == popups_.end() ? nullptr : it->second;

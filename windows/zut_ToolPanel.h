@@ -43,6 +43,10 @@ class zut_ToolPanel {
   // Every button of an id (the select and adjust-colours ids have two), in building order.
   std::vector<zut_ImageButton*> ButtonsWithId(int32_t id) const;
   CP_PopupMenu* Popup(int32_t id) const;
+  // The buttons that open a menu of commands (the arrow buttons and the long-press ones).
+  std::vector<zut_ImageButton*> ButtonsWithMenus() const;
+  // The value popups (sequence, layout, colour table, region), by control id.
+  const std::map<int32_t, CP_PopupMenu*>& Popups() const { return popups_; }
   CP_TextField_SingleLine* Field(int32_t id) const;
   // The colour section's presets button (the tool bar's adjust-colours button shares its id).
   zut_ImageButton* PresetsButton() const { return presetsButton_; }

@@ -1,6 +1,7 @@
 #include "kit/CP_TextField.h"
 
 #include <QtGui/QClipboard>
+#include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -155,6 +156,16 @@ CP_TextField_MS_MultiLine::CP_TextField_MS_MultiLine(const CP_Frame& frame, cons
     : CP_Control(new QPlainTextEdit, frame) {
   SetText(text);
   SetReadOnly(readOnly);
+}
+
+void CP_TextField_MS_MultiLine::SetFont(const std::string& family, int pointSize) {
+  QFont font(QString::fromStdString(family), pointSize);
+  font.setStyleHint(QFont::TypeWriter);
+  Edit()->setFont(font);
+}
+
+void CP_TextField_MS_MultiLine::SetWrapsLines(bool on) {
+  Edit()->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
 }
 
 QPlainTextEdit* CP_TextField_MS_MultiLine::Edit() const {

@@ -57,6 +57,10 @@ class CP_TextField_MS_MultiLine : public CP_Control {
   void SetText(const std::string& text);
   std::string GetText() const;
   void SetReadOnly(bool on);
+  // The font of the whole text (a fixed-pitch one keeps columns of a report in line).
+  void SetFont(const std::string& family, int pointSize);
+  // Long lines wrap (the default) or scroll sideways.
+  void SetWrapsLines(bool on);
 
  private:
   QPlainTextEdit* Edit() const;

@@ -222,6 +222,17 @@ TEST_F(DicomExporterCopy, AFileWithNoListedValueIsCopiedWhole) {
   EXPECT_EQ(ReadAll(out), b.bytes);
 }
 
+TEST_F(DicomExporterCopy, AnExistingOutputIsReplacedWhole) {
+  SetTags({{0x0010, 0x0010}});
+  const std::string out = dir_.file("out.dcm");
+  WriteAll(out, std::vector<uint8_t>(100000, 'o'));
+  const std::vector<uint8_t> in = Fixture().bytes;
+  ASSERT_EQ(Export(in, out), media::noErr);
+  const std::vector<uint8_t> copy = ReadAll(out);
+  EXPECT_EQ(copy.size(), in.size());
+  EXPECT_FALSE(Contains(copy, "TOP^NAMEXY"));
+}
+
 TEST_F(DicomExporterCopy, WithoutTagListNothingIsWritten) {
   const std::string out = dir_.file("out.dcm");
   EXPECT_EQ(Export(Fixture().bytes, out), media::paramErr);

@@ -29,6 +29,7 @@
 #include "tables/zut_ProgressDlog.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/file_limits.h"
+#include "tests/windows/whole_first_read.h"
 #include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -162,6 +163,8 @@ class AnonymizeCommand : public nettest::NetTest {
     return out;
   }
 
+  // Every file is in the list before a test looks at it, however busy the machine.
+  windowtest::WholeFirstRead wholeRead_;
   zut_FileCommandServices services_;
   std::string output_;
   std::string suggested_, description_, dialogTitle_;
@@ -371,6 +374,12 @@ TEST_F(AnonymizeCommand, TheContextMenusOfTheImageTheFilesAndThePatientListReach
   chosenLevel_ = 0;
   Operate(2);
   EXPECT_EQ(window->ObeyCommand(cmd::ThumbnailAnonymize), 0);
+  EXPECT_EQ(chosenLevel_, 2);
+  EXPECT_EQ(Written(), std::vector<std::string>{"copy.dcm"});
+  fs::remove(output_);
+  chosenLevel_ = 0;
+  Operate(2);
+  EXPECT_EQ(window->ObeyCommand(cmd::PatientListAnonymize), 0);
   EXPECT_EQ(chosenLevel_, 2);
   EXPECT_EQ(Written(), std::vector<std::string>{"copy.dcm"});
 }

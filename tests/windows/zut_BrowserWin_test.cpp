@@ -756,11 +756,13 @@ TEST(BrowserWindowSizing, PreferredSizeAndFit) {
     int32_t side;
     int32_t width, height;
   };
-  const Case preferred[] = {{false, 2, 283, 47},
-                            {true, 1, 283, 216},
-                            {true, 3, 283, 216},
-                            {true, 2, 452, 48},
-                            {true, 4, 452, 48}};
+  // The list column, the measurements column and the grid's least room (128) across; the
+  // bars and the grid's least room down; as much again for a strip beside the grid.
+  const Case preferred[] = {{false, 2, 611, 240},
+                            {true, 1, 611, 368},
+                            {true, 3, 611, 368},
+                            {true, 2, 739, 241},
+                            {true, 4, 739, 241}};
   for (const Case& c : preferred) {
     const BrowserWindowSize s = zut_BrowserWin::PreferredSize(c.shown, c.side);
     EXPECT_EQ(s.width, c.width) << c.side;
@@ -773,6 +775,7 @@ TEST(BrowserWindowSizing, PreferredSizeAndFit) {
   };
   const Fit fits[] = {
       {{452, 48}, {1920, 1080}, 452, 412},
+      {{739, 241}, {1920, 1080}, 739, 412},
       // 1920 - 16 - 2 = 1902; 1080 - 48 - 16 - 22 = 994
       {{3000, 3000}, {1920, 1080}, 1902, 994},
       // A tiny screen still gets the least window.
@@ -1689,6 +1692,38 @@ TEST_F(BrowserWindowTest, CopyPutsTheCurrentFrameOnTheClipboard) {
     ASSERT_EQ(clipboardImage(), 0);
     road.copy();
     EXPECT_GT(clipboardImage(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// At the least size a window can be made (which Window > Cascade also keeps), the grid still
+// has room for a frame beside the list and the strip, and the bottom bar lies under the grid,
+// for every side of the strip.
+TEST_F(BrowserWindowTest, AtItsLeastSizeTheWindowShowsAFrame) {
+  WriteFolder();
+  for (int32_t side : {1, 2, 3, 4}) {
+    SCOPED_TRACE(side);
+    gPrefs->Record().thumbnailStripSide = side;
+    Open(dir_.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    const CP_WindowSizeLimits limits = win->GetSizeLimits();
+    win->ResizeContent(limits.minWidth, limits.minHeight);
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    const CP_Frame view = grid->GetView()->GetFrame();
+    // (Less the vertical scroll bar's width.)
+    EXPECT_GE(view.width, zut_BrowserWin::kLeastGridSide - 16);
+    EXPECT_GE(view.height, zut_BrowserWin::kLeastGridSide);
+    // The current frame is drawn at a size that shows it.
+    RenderGrid(*grid);
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    int32_t h = 0, w = 0;
+    ASSERT_TRUE(doc->GetItemScaledSize(doc->GetCurrentFrame(), &h, &w));
+    EXPECT_GE(std::min(h, w), 32);
+    zut_BrowserWindowList::DeleteAll();
   }
 }
 

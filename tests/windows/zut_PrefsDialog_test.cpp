@@ -25,6 +25,9 @@
 #include "app/zut_Open.h"
 #include "app/zut_PacsNodes.h"
 #include "app/zut_Strings.h"
+#include "dicom_model/dk_Annotations.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_Menu.h"
@@ -334,6 +337,11 @@ TEST_F(PrefsDialogTest, OKAppliesToEveryWindowAndTheFileReloadsTheSame) {
   for (zut_BrowserWin* w : zut_BrowserWin::OpenWindows()) {
     EXPECT_EQ(w->GetController().GetStripSide(), 1);
     EXPECT_FALSE(w->GetController().AreThumbnailsHidden());
+    dk_SequenceBase* sequence = w->GetController().GetFirstSequence();
+    ASSERT_NE(sequence, nullptr);
+    SequenceViewState* view = sequence->GetViewState();
+    ASSERT_TRUE(view != nullptr && view->annotations != nullptr);
+    EXPECT_EQ(view->annotations->GetColor().green, 0x2222);
   }
   // The file holds what the dialog set.
   const PrefsRecord saved = r;

@@ -1,0 +1,436 @@
+// Every menu item a user can reach in a browser window of the program, as its entry wires it:
+// the menu bar with its submenus, the context menus of the image, the lists and the strip, and
+// the tool panel's menus and popups. Each enabled item is chosen once and must show what it
+// does: a dialog, an alert or a window appears, or the window's picture, its state, the
+// clipboard or the preferences change. An item that would do nothing must be disabled. Every
+// enabled item is named in the table below with the effect it shows; a new item that is
+// enabled must be added there with its effect.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/dk_FileUtils.h"
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "app/zut_App.h"
+#include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
+#include "app/zut_Open.h"
+#include "app/zut_PopupMenus.h"
+#include "components/ComponentFrame.h"
+#include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_GridBaseView.h"
+#include "documents/zut_IndexGrid.h"
+#include "kit/CP_Commander.h"
+#include "kit/CP_DeferredTask.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_PopupMenu.h"
+#include "kit/CP_Window.h"
+#include "media/MediaLayer.h"
+#include "media/Resources.h"
+#include "net/zut_ProgramWiring.h"
+#include "tests/platform/kit/kit_test_support.h"
+#include "tests/support/dicom_fixtures.h"
+#include "tests/windows/window_screen_fixture.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_ImageButton.h"
+#include "windows/zut_ToolPanel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What choosing an item showed.
+enum Effect : unsigned {
+  kAlready = 0,     // the item asks for what is already so in the walk's window
+  kDialog = 1,      // a modal dialog or file chooser ran
+  kAlert = 2,       // an alert was shown
+  kWindow = 4,      // a window opened or closed
+  kPicture = 8,     // the window's picture changed
+  kState = 16,      // the window's state changed (view, sequence, frame, strip, cine)
+  kClipboard = 32,  // the clipboard's content changed
+  kPrefs = 64,      // the preferences changed
+};
+
+std::string EffectNames(unsigned effects) {
+  std::string names;
+  const std::pair<unsigned, const char*> all[] = {
+      {kDialog, "dialog"}, {kAlert, "alert"},         {kWindow, "window"}, {kPicture, "picture"},
+      {kState, "state"},   {kClipboard, "clipboard"}, {kPrefs, "prefs"}};
+  for (const auto& [bit, name] : all) {
+    if ((effects & bit) == 0) continue;
+    if (!names.empty()) names += "|";
+    names += name;
+  }
+  return names.empty() ? "nothing" : names;
+}
+
+// What each enabled item must show: one of these effects. Items not named here must be
+// disabled in this walk. Keyed by where the item lives and its command (a button's or a
+// popup's item: its position).
+struct Expected {
+  const char* place;  // "bar", "541", "544", "546", "button <id>", "popup <id>"
+  CommandT command;
+  unsigned effects;
+};
+
+// Items the walk does not choose: Exit ends the program; the Window menu's entry for the one
+// window brings forward what is in front already, and the recent folder is the one open.
+bool NotChosen(CommandT command) {
+  return command == kit_cmd::Quit ||
+         (command >= kit_cmd::FirstWindowItem && command <= kit_cmd::LastWindowItem) ||
+         (command >= 10000 && command < 10300);
+}
+
+class MenuWalkApp : public zut_App {
+ public:
+  std::function<void(MenuWalkApp&)> onTurn;
+  uint32_t lastTurn = 400;
+  void AfterEvent(const CP_Event& event) override {
+    zut_App::AfterEvent(event);
+    if (onTurn) onTurn(*this);
+    if (turnCount >= lastTurn) SetQuitFlag(true);
+  }
+  bool NeedsWakeTurns() const override { return true; }
+};
+
+class MenuWalkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "HOME"}) {
+      saved_.push_back({name, getenv(name) ? getenv(name) : ""});
+      fs::create_directories(home_.file(name));
+      setenv(name, home_.file(name).c_str(), 1);
+    }
+    SetRunTempParentFolder(home_.file("XDG_RUNTIME_DIR"));
+    ASSERT_EQ(media::InitializeMediaLayer(), media::noErr);
+    (void)media::OpenProgramResourceFile();
+    DisposePrefs();
+    zut_AppServices::Reset();
+    InstallWholeProgram();
+    readBudget_ = zut_BrowserWin::SetFirstReadBudget(std::chrono::hours(1));
+    SetAlertPresenter([this](const AlertContent&) {
+      ++alerts_;
+      return int16_t{0};
+    });
+    for (int s = 0; s < 6; ++s) {
+      testdata::ImageSpec spec;
+      spec.rows = spec.columns = 64;
+      spec.modality = "CT";
+      spec.windowCenter = 1000;
+      spec.windowWidth = 2000;
+      for (int i = 0; i < 64 * 64; ++i) spec.samples.push_back((i * 7 + s * 300) % 4000);
+      spec.extra = {{{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.36"},
+                    {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.36.1"},
+                    {{0x0020, 0x0013}, std::to_string(s + 1)},
+                    {{0x0020, 0x0032}, "0\\0\\" + std::to_string(s * 5)},
+                    {{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"},
+                    {{0x0028, 0x0030}, "0.7\\0.7"}};
+      ASSERT_EQ("", testdata::WriteDicom(images_.file("ct" + std::to_string(100 + s)), spec));
+    }
+  }
+  void TearDown() override {
+    zut_BrowserWin::SetFirstReadBudget(readBudget_);
+    zut_BrowserWindowList::DeleteAll();
+    SetAlertPresenter({});
+    zut_AppServices::Reset();
+    DisposePrefs();
+    DisposeRunTemporaryFolder();
+    SetRunTempParentFolder("");
+    (void)dicom::SetUpMediaComponents();
+    for (const auto& [name, value] : saved_) {
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+
+  // A fingerprint of what the user sees and what the program keeps.
+  struct Snapshot {
+    QByteArray picture, clipboard, prefs;
+    std::string state;
+    size_t windows = 0;
+  };
+  Snapshot Take(zut_App& app) {
+    Snapshot s;
+    s.windows = CP_Desktop::Get().GetWindows().size();
+    if (app.GetMainFrame() != nullptr) {
+      QApplication::processEvents();
+      // Frames are drawn in idle time: the picture is taken once they are.
+      if (!zut_BrowserWin::OpenWindows().empty() &&
+          zut_BrowserWin::OpenWindows().front()->GetFrameGrid() != nullptr)
+        windowscreentest::RenderGrid(*zut_BrowserWin::OpenWindows().front()->GetFrameGrid());
+      const QImage image = app.GetMainFrame()->GetWidget()->grab().toImage();
+      s.picture = QCryptographicHash::hash(
+          QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()),
+          QCryptographicHash::Md5);
+    }
+    const QClipboard* clip = QGuiApplication::clipboard();
+    s.clipboard = clip->text().toUtf8() + QByteArray::number(clip->image().cacheKey());
+    if (gPrefs != nullptr) {
+      (void)gPrefs->Save();
+      std::ifstream in(gPrefs->GetFilePath(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      s.prefs = QByteArray::fromStdString(bytes.str());
+    }
+    if (!zut_BrowserWin::OpenWindows().empty()) {
+      zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+      DOController& c = win->GetController();
+      std::ostringstream state;
+      dk_SequenceBase* seq = c.GetCurrentSequence();
+      state << c.GetViewMode() << "/" << c.GetContentMode() << "/" << seq << "/"
+            << (seq != nullptr ? seq->GetCurrentFrame() : 0) << "/" << c.GetStripSide() << "/"
+            << c.AreThumbnailsHidden() << "/" << win->IsPlaying() << "/"
+            << (CP_Desktop::Get().GetMainFrame() != nullptr &&
+                CP_Desktop::Get().GetMainFrame()->IsFullScreen())
+            << "/"
+            << (c.GetPatientRoot() != nullptr ? c.GetPatientRoot()->CountMarkedSequences() : 0);
+      s.state = state.str();
+    }
+    return s;
+  }
+
+  testdata::TempDir home_;
+  testdata::TempDir images_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+  int alerts_ = 0;
+  std::chrono::milliseconds readBudget_{0};
+};
+
+// Closes every modal dialog, file chooser and popup that opens while it lives, counting them.
+class ModalCloser {
+ public:
+  ModalCloser() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* popup = QApplication::activePopupWidget()) {
+        if (closePopups) popup->close();
+        return;
+      }
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal != last_) ++count;
+        last_ = modal;
+        modal->close();
+      }
+    });
+    timer_.start();
+  }
+  int count = 0;
+  bool closePopups = true;
+
+ private:
+  QTimer timer_;
+  QWidget* last_ = nullptr;
+};
+
+struct Item {
+  std::string place;
+  CommandT command = 0;
+  std::string text;
+};
+
+TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
+  // The table of every item that may be enabled in this walk, with what it shows.
+  const std::vector<Expected> table = {
+#include "menu_walk_table.inc"
+  };
+  std::map<std::pair<std::string, CommandT>, unsigned> expected;
+  for (const Expected& e : table) expected[{e.place, e.command}] = e.effects;
+
+  bool walked = false;
+  std::vector<std::string> failures;
+  std::vector<std::string> report;
+  MenuWalkApp app;
+  app.SetCommandLine(images_.path());
+  app.onTurn = [&](MenuWalkApp& a) {
+    if (walked || !gStartupDone || zut_BrowserWin::OpenWindows().empty()) return;
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    if (win->GetFrameGrid() == nullptr || win->IsLoading() ||
+        (!win->GetFrameGrid()->IsViewActive() && a.turnCount < 100))
+      return;
+    walked = true;
+    ModalCloser closer;
+    auto reopen = [&] {
+      // A window a command closed goes in a deferred task: let it go first.
+      CP_M_DeferredTask::RunPending();
+      zut_BrowserWindowList::DeleteAll();
+      QApplication::processEvents();
+      const dk_FileSpec folder(images_.path(), true);
+      OpenDocument(&folder, kOpenFolder);
+      zut_BrowserWin* w = zut_BrowserWin::OpenWindows().front();
+      w->GetFrameGrid()->GetView()->UpdateNow();
+      w->MakeTarget();
+    };
+    reopen();
+
+    // Chooses one item and records what it showed.
+    auto choose = [&](const Item& item, const std::function<void()>& run) {
+      if (NotChosen(item.command)) return;
+      const Snapshot before = Take(a);
+      const int alertsBefore = alerts_, dialogsBefore = closer.count;
+      run();
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();
+      CP_M_DeferredTask::RunPending();
+      const Snapshot after = Take(a);
+      unsigned seen = 0;
+      if (closer.count != dialogsBefore) seen |= kDialog;
+      if (alerts_ != alertsBefore) seen |= kAlert;
+      if (after.windows != before.windows) seen |= kWindow;
+      if (after.picture != before.picture) seen |= kPicture;
+      if (after.state != before.state) seen |= kState;
+      if (after.clipboard != before.clipboard) seen |= kClipboard;
+      if (after.prefs != before.prefs) seen |= kPrefs;
+      report.push_back(item.place + "\t" + std::to_string(item.command) + "\t" + item.text + "\t" +
+                       EffectNames(seen));
+      const auto known = expected.find({item.place, item.command});
+      if (known == expected.end()) {
+        failures.push_back("enabled but not in the table: " + item.place + " " +
+                           std::to_string(item.command) + " \"" + item.text + "\" (showed " +
+                           EffectNames(seen) + ")");
+      } else if (known->second != kAlready && (seen & known->second) == 0) {
+        failures.push_back(item.place + " " + std::to_string(item.command) + " \"" + item.text +
+                           "\" should show " + EffectNames(known->second) + ", showed " +
+                           EffectNames(seen));
+      }
+      // Each item starts from a fresh window on the folder.
+      if (a.fullScreen) a.ToggleFullScreen();
+      reopen();
+    };
+
+    // The menu bar, as the target answers for it.
+    CP_MenuBar* bar = a.GetMenuBar();
+    std::vector<CP_Menu*> menus;
+    for (int m = 1; m <= bar->CountMenus(); ++m) menus.push_back(bar->GetMenu(m));
+    for (size_t m = 0; m < menus.size(); ++m) {
+      for (int pos = 1; pos <= menus[m]->CountItems(); ++pos) {
+        const CP_MenuItem* it = menus[m]->GetItem(pos);
+        if (it->separator || it->command == 0) continue;
+        if (it->submenuId != 0) {
+          if (CP_Menu* sub = bar->FindMenu(it->submenuId)) menus.push_back(sub);
+          continue;
+        }
+        const Item item{"bar", it->command, it->text};
+        bar->UpdateEnabling(CP_M_Commander::GetTarget(), false);
+        const CP_MenuItem* fresh = bar->FindCommandItem(item.command);
+        if (fresh == nullptr || !fresh->enabled) {
+          report.push_back("bar\t" + std::to_string(item.command) + "\t" + item.text +
+                           "\tdisabled");
+          continue;
+        }
+        choose(item, [&] { a.DispatchCommand(item.command); });
+      }
+    }
+
+    // The context menus and the tool panel's command menus: each item's status as the window
+    // answers it when the menu opens.
+    auto walkMenu = [&](const std::string& place, const CP_Menu& menu) {
+      for (int pos = 1; pos <= menu.CountItems(); ++pos) {
+        const CP_MenuItem* it = menu.GetItem(pos);
+        if (it->separator || it->command == 0) continue;
+        zut_BrowserWin* w = zut_BrowserWin::OpenWindows().front();
+        struct Status : CP_CommandStatus {
+          bool enabled = true;
+          void EnableCommand(CommandT) override { enabled = true; }
+          void DisableCommand(CommandT) override { enabled = false; }
+          void SetCommandCheck(CommandT, bool) override {}
+          void SetCommandText(CommandT, const std::string&) override {}
+        } status;
+        status.enabled = it->enabled;
+        (void)w->ProcessCommandStatus(it->command, status);
+        if (!status.enabled) continue;
+        const Item item{place, it->command, it->text};
+        choose(item,
+               [&] { (void)zut_BrowserWin::OpenWindows().front()->ProcessCommand(item.command); });
+      }
+    };
+    for (int16_t id : {541, 544, 545, 546}) {
+      std::shared_ptr<CP_Menu> menu = GetSharedMenu(id);
+      ASSERT_NE(menu, nullptr) << id;
+      walkMenu(std::to_string(id), *menu);
+    }
+    // The tool panel's button menus: an item is chosen from the button's own menu, which
+    // tells the window the button and the item. Each window has its own buttons.
+    const size_t buttons =
+        zut_BrowserWin::OpenWindows().front()->GetPanel()->ButtonsWithMenus().size();
+    for (size_t b = 0; b < buttons; ++b) {
+      auto button = [&] {
+        return zut_BrowserWin::OpenWindows().front()->GetPanel()->ButtonsWithMenus().at(b);
+      };
+      // The menu as it is when it opens: several are filled then.
+      std::shared_ptr<CP_Menu> live = button()->GetPopupMenu();
+      if (button()->beforePopup) button()->beforePopup(*live);
+      const CP_Menu menu = *live;
+      for (int pos = 1; pos <= menu.CountItems(); ++pos) {
+        const CP_MenuItem* it = menu.GetItem(pos);
+        if (it->separator || !it->enabled || !button()->IsEnabled()) continue;
+        const Item item{"button " + std::to_string(button()->GetCommand()),
+                        static_cast<CommandT>(pos), it->text};
+        // As the button does when its menu closes on the item.
+        choose(item, [&] {
+          zut_ImageButton* b = button();
+          std::shared_ptr<CP_Menu> shown = b->GetPopupMenu();
+          if (b->beforePopup) b->beforePopup(*shown);
+          if (b->afterPopup) b->afterPopup(*shown, pos, 0);
+          b->BroadcastMessage(CP_Message{b->GetCommand(), kit_msg::Control, b, pos});
+        });
+      }
+    }
+
+    std::vector<int32_t> popupIds;
+    for (const auto& entry : zut_BrowserWin::OpenWindows().front()->GetPanel()->Popups())
+      popupIds.push_back(entry.first);
+    for (int32_t id : popupIds) {
+      auto current = [&] {
+        return zut_BrowserWin::OpenWindows().front()->GetPanel()->Popups().at(id);
+      };
+      if (current() == nullptr || !current()->IsEnabled() || current()->GetMenu() == nullptr)
+        continue;
+      const int count = current()->GetMenu()->CountItems();
+      for (int pos = 1; pos <= count; ++pos) {
+        CP_PopupMenu* p = current();
+        const CP_MenuItem* it = p->GetMenu()->GetItem(pos);
+        if (it == nullptr || it->separator || !it->enabled || pos == p->GetValue()) continue;
+        choose(Item{"popup " + std::to_string(id), static_cast<CommandT>(pos), it->text},
+               [&] { current()->SetValue(pos, true); });
+      }
+    }
+    // Every window goes before the program ends, as quitting closes them.
+    CP_M_DeferredTask::RunPending();
+    zut_BrowserWindowList::DeleteAll();
+    for (CP_Window* w : CP_Desktop::Get().GetWindows())
+      if (w->IsDocumentWindow()) delete w;
+    a.SetQuitFlag(true);
+  };
+  app.Run();
+  ASSERT_TRUE(walked) << "the browser window never showed the folder";
+  if (getenv("OSTREL_MENU_WALK_REPORT") != nullptr) {
+    for (const std::string& line : report) std::printf("%s\n", line.c_str());
+  }
+  EXPECT_FALSE(report.empty());
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+}  // namespace
