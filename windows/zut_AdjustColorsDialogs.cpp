@@ -318,11 +318,12 @@ std::string RangeText(int32_t lower, int32_t upper, int32_t deflt) {
 // Applies `values` with the controller's scope at the current frame for the moment, as a
 // preview only ever touches the frame the user looks at.
 template <typename Apply>
-void OnCurrentFrame(DOController& controller, Apply apply) {
+void OnCurrentFrame(DOController& controller, const std::function<void()>& redraw, Apply apply) {
   const int32_t scope = controller.GetScopeMode();
   controller.SetScopeMode(kScopeCurrentFrame);
   apply();
   controller.SetScopeMode(scope);
+  if (redraw) redraw();
 }
 
 }  // namespace
@@ -427,7 +428,8 @@ void GetLevelPresetValues(dk_SequenceBase* sequence, const zut_Prefs* prefs,
   }
 }
 
-void RunWindowLevelDialog(CP_Window* window, DOController& controller) {
+void RunWindowLevelDialog(CP_Window* window, DOController& controller,
+                          const std::function<void()>& redraw) {
   FrameDisplayState* d = controller.GetCurrentFrameDisplayState();
   if (d == nullptr) return;
   const float openWidth = d->windowWidth, openCentre = d->windowCentre;
@@ -446,9 +448,9 @@ void RunWindowLevelDialog(CP_Window* window, DOController& controller) {
                             WindowLevelPreviewState());
   dk_SequenceBase* sequence = controller.GetCurrentSequence();
   bool previewed = false;
-  dialog.changed = [&controller, &previewed](int32_t w, int32_t c) {
+  dialog.changed = [&controller, &previewed, &redraw](int32_t w, int32_t c) {
     previewed = true;
-    OnCurrentFrame(controller, [&] { ApplyWindowLevel(controller, float(w), float(c)); });
+    OnCurrentFrame(controller, redraw, [&] { ApplyWindowLevel(controller, float(w), float(c)); });
   };
   dialog.fillPresets = [sequence](CP_Menu& menu, int32_t w, int32_t c) {
     return FillWindowPresetsPopup(menu, sequence, gPrefs, float(w), float(c));
@@ -466,13 +468,16 @@ void RunWindowLevelDialog(CP_Window* window, DOController& controller) {
   WindowLevelPreviewState() = dialog.Preview();
   if (answer == CP_Dialog::kOK) {
     ApplyWindowLevel(controller, float(dialog.Value(0)), float(dialog.Value(1)));
+    if (redraw) redraw();
   } else if (previewed) {
     // Only the current frame was previewed: only it goes back.
-    OnCurrentFrame(controller, [&] { ApplyWindowLevel(controller, openWidth, openCentre); });
+    OnCurrentFrame(controller, redraw,
+                   [&] { ApplyWindowLevel(controller, openWidth, openCentre); });
   }
 }
 
-void RunBrightnessContrastDialog(CP_Window* window, DOController& controller) {
+void RunBrightnessContrastDialog(CP_Window* window, DOController& controller,
+                                 const std::function<void()>& redraw) {
   FrameDisplayState* d = controller.GetCurrentFrameDisplayState();
   if (d == nullptr) return;
   const int32_t openBrightness = d->brightness, openContrast = d->contrast;
@@ -484,9 +489,9 @@ void RunBrightnessContrastDialog(CP_Window* window, DOController& controller) {
   AdjustColorsDialog dialog(window, GetLocalizedString(kTexts, kBrightnessTitle), specs,
                             BrightnessContrastPreviewState());
   bool previewed = false;
-  dialog.changed = [&controller, &previewed](int32_t b, int32_t c) {
+  dialog.changed = [&controller, &previewed, &redraw](int32_t b, int32_t c) {
     previewed = true;
-    OnCurrentFrame(controller, [&] { ApplyBrightnessContrast(controller, b, c); });
+    OnCurrentFrame(controller, redraw, [&] { ApplyBrightnessContrast(controller, b, c); });
   };
   dialog.fillPresets = [](CP_Menu& menu, int32_t b, int32_t c) {
     return FillBrightnessContrastPresetsPopup(menu, b, c);
@@ -499,8 +504,9 @@ void RunBrightnessContrastDialog(CP_Window* window, DOController& controller) {
   BrightnessContrastPreviewState() = dialog.Preview();
   if (answer == CP_Dialog::kOK) {
     ApplyBrightnessContrast(controller, dialog.Value(0), dialog.Value(1));
+    if (redraw) redraw();
   } else if (previewed) {
-    OnCurrentFrame(controller,
+    OnCurrentFrame(controller, redraw,
                    [&] { ApplyBrightnessContrast(controller, openBrightness, openContrast); });
   }
 }

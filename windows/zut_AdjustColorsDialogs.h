@@ -6,6 +6,7 @@
 // back as it was when the dialog opened.
 
 #include <cstdint>
+#include <functional>
 
 class CP_Menu;
 class CP_Window;
@@ -14,9 +15,12 @@ class dk_SequenceBase;
 class zut_Prefs;
 struct FrameDisplayState;
 
-// Both need the current frame's display state; without one they do nothing.
-void RunWindowLevelDialog(CP_Window* window, DOController& controller);
-void RunBrightnessContrastDialog(CP_Window* window, DOController& controller);
+// Both need the current frame's display state; without one they do nothing. `redraw` (may be
+// empty) shows the frame again after each change the dialog makes.
+void RunWindowLevelDialog(CP_Window* window, DOController& controller,
+                          const std::function<void()>& redraw = {});
+void RunBrightnessContrastDialog(CP_Window* window, DOController& controller,
+                                 const std::function<void()>& redraw = {});
 
 // The presets of the Window Width/Center dialog: items 1..e' for the file's window presets (one
 // "Original" item when the file has fewer than two), then, with user presets, a separator and

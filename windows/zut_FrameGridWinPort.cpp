@@ -90,3 +90,16 @@ bool zut_FrameGridWinPort::ShowCurrentItem(bool keepStrip) {
   view->InvalidateAll();
   return shown;
 }
+
+bool zut_FrameGridWinPort::SetDeferredDrawing(bool on) {
+  zut_FrameGridDoc* doc = grid_.GetFrameDoc();
+  if (doc == nullptr) return false;
+  const bool before = doc->zut_BaseGridDoc::IsDeferredDrawing();
+  doc->SetDeferredDrawingFlag(on);
+  return before;
+}
+
+void zut_FrameGridWinPort::RedrawVisibleItems() {
+  if (zut_GridBaseView* view = grid_.GetView(); view != nullptr && grid_.IsViewActive())
+    view->Refresh();
+}

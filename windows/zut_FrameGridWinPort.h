@@ -11,6 +11,8 @@ class zut_FrameGridWinPort final : public ImageWinGridPort {
   explicit zut_FrameGridWinPort(zut_FrameGrid& grid) : grid_(grid) {}
 
   bool IsViewActive() override;
+  bool SetDeferredDrawing(bool on) override;
+  void RedrawVisibleItems() override;
   bool CanRunCine() override;
   // With mask subtraction on, only once every frame is in the frame cache.
   bool IsReadyToPlay() override;

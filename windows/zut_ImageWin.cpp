@@ -428,16 +428,18 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       autoPlay_ = !autoPlay_;
       if (panel_) panel_->UpdateCinePanel(*this);
       return 0;
-    case cmd::AdjustColors:
+    case cmd::AdjustColors: {
       if (!CanAdjustImage()) return 0;
-      if (CanAdjustWindowLevel()) {
-        app_->RunAdjustColors(true);
-      } else if (CanAdjustBrightnessContrast()) {
-        app_->RunAdjustColors(false);
-      } else {
+      const bool windowLevel = CanAdjustWindowLevel();
+      if (!windowLevel && !CanAdjustBrightnessContrast()) {
         (void)ShowAlert(kUnexpectedError);
+        return 0;
       }
+      const bool deferred = grid_->SetDeferredDrawing(false);
+      app_->RunAdjustColors(windowLevel, [this] { grid_->RedrawVisibleItems(); });
+      (void)grid_->SetDeferredDrawing(deferred);
       return 0;
+    }
     case cmd::DefaultColors:
       Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay30);
       return 0;

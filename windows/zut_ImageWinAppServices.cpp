@@ -86,10 +86,11 @@ void zut_ImageWinAppServices::RunMakePreset() {
   if (err != media::noErr) RECORD_ERROR(err);
 }
 
-void zut_ImageWinAppServices::RunAdjustColors(bool windowLevel) {
+void zut_ImageWinAppServices::RunAdjustColors(bool windowLevel,
+                                              const std::function<void()>& redraw) {
   if (windowLevel) {
-    RunWindowLevelDialog(nullptr, controller_);
+    RunWindowLevelDialog(nullptr, controller_, redraw);
   } else {
-    RunBrightnessContrastDialog(nullptr, controller_);
+    RunBrightnessContrastDialog(nullptr, controller_, redraw);
   }
 }

@@ -5,6 +5,7 @@
 // that was not done.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "media/MediaTypes.h"
@@ -40,7 +41,7 @@ class zut_ImageWinAppServices : public ImageWinAppPort {
   // preferences' level presets.
   void RunMakePreset() override;
   // The Window Width/Center dialog, or the Brightness/Contrast dialog.
-  void RunAdjustColors(bool windowLevel) override;
+  void RunAdjustColors(bool windowLevel, const std::function<void()>& redraw) override;
   // The preferences dialog on its presets tab.
   void OpenPreferencesAtPresets() override;
 

@@ -4,6 +4,7 @@
 // every call has a harmless default so that a window without them does nothing.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "media/MediaTypes.h"
@@ -43,6 +44,11 @@ class ImageWinGridPort {
   virtual bool IsContextItemCurrent() { return false; }
   // Redraws the current item after its shapes changed order; nothing without a current item.
   virtual void RedrawCurrentItem(int32_t kind) {}
+  // Whether items not rendered yet are drawn later, at idle time; answers the setting before.
+  // Idle time waits while a modal dialog runs, so a dialog that previews turns it off.
+  virtual bool SetDeferredDrawing(bool on) { return false; }
+  // Draws the visible items again, now.
+  virtual void RedrawVisibleItems() {}
   // Refreshes the current item and scrolls it into view, centred (the thumbnail strip too
   // unless `keepStrip`); false when the grid could not, and the panel is refreshed instead.
   virtual bool ShowCurrentItem(bool keepStrip) { return false; }
@@ -57,7 +63,8 @@ class ImageWinAppPort {
   [[nodiscard]] virtual media::OSErr Print(const std::string& jobName) { return media::noErr; }
   virtual void RunGoToFrame() {}
   virtual void RunLayoutSetup(GridLayout* layout) {}
-  virtual void RunAdjustColors(bool windowLevel) {}
+  // `redraw` shows the grid's items again after each preview.
+  virtual void RunAdjustColors(bool windowLevel, const std::function<void()>& redraw) {}
   virtual void RunMakePreset() {}
   virtual void ObeyApplicationCommand(int32_t command) {}
   virtual bool IsQuitting() { return false; }

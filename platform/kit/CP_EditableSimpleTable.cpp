@@ -1,5 +1,6 @@
 #include "kit/CP_EditableSimpleTable.h"
 
+#include <QtCore/QTimer>
 #include <algorithm>
 #include <numeric>
 
@@ -129,6 +130,9 @@ bool CP_EditableSimpleTable::OpenEditor(const CP_TableCell& cell) {
   editor_ = MakeSubPane<CP_TextField_SingleLine>(GetCellRect(cell), GetCellText(cell));
   editor_->SelectAll();
   editor_->Focus();
+  // Return keeps what was typed. The editor goes once its key is handled, never inside it.
+  editor_->SetReturnAction(
+      [this] { QTimer::singleShot(0, GetWidget(), [this] { CloseEditor(true); }); });
   EditorOpened(cell);
   return true;
 }

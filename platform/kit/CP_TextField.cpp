@@ -50,6 +50,13 @@ class CP_FieldWidget : public QLineEdit {
       return;
     }
     const int32_t key = kit_glue::ToKitKey(*e);
+    if (key == kit_key::Return && field_->GetReturnAction()) {
+      field_->EndEdit();
+      const std::function<void()> action = field_->GetReturnAction();
+      e->accept();
+      action();
+      return;
+    }
     if (key == kit_key::Return) field_->EndEdit();
     if (key != 0 && field_->FilterTypedKey(key)) return;
     const QString before = text();

@@ -4,6 +4,7 @@
 // edit ends (Return, or the keyboard moving elsewhere after a change).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,10 @@ class CP_TextField_SingleLine : public CP_Control {
   void SetFilter(std::shared_ptr<const CP_KeyInputFilter> filter);
   std::shared_ptr<const CP_KeyInputFilter> GetFilter() const { return filter_; }
   void SetEndEditMessage(int32_t message) { endEditMessage_ = message; }
+  // With an action, Return ends the edit and runs it, and goes no further (the dialog's
+  // default button does not see it). The action runs inside the key's handling.
+  void SetReturnAction(std::function<void()> action) { returnAction_ = std::move(action); }
+  const std::function<void()>& GetReturnAction() const { return returnAction_; }
   int32_t GetEndEditMessage() const { return endEditMessage_; }
   void SetReadOnly(bool on);
 
@@ -48,6 +53,7 @@ class CP_TextField_SingleLine : public CP_Control {
   QLineEdit* Edit() const;
   std::shared_ptr<const CP_KeyInputFilter> filter_;
   int32_t endEditMessage_ = 0;
+  std::function<void()> returnAction_;
 };
 
 class CP_TextField_MS_MultiLine : public CP_Control {

@@ -307,7 +307,7 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
                        EffectNames(seen));
       const auto known = expected.find({item.place, item.command});
       if (known == expected.end()) {
-        failures.push_back("enabled but not in the table: " + item.place + " " +
+        failures.push_back("enabled but not in tests/net/menu_walk_table.inc: " + item.place + " " +
                            std::to_string(item.command) + " \"" + item.text + "\" (showed " +
                            EffectNames(seen) + ")");
       } else if (known->second != kAlready && (seen & known->second) == 0) {

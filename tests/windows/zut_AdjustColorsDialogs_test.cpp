@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <cmath>
 #include <functional>
@@ -22,6 +23,9 @@
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_FrameGridView.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_Dialog.h"
@@ -29,6 +33,8 @@
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
+#include "media/PixMap.h"
+#include "media/QuickDraw.h"
 #include "media/Resources.h"
 #include "tables/OstUpDownArrows.h"
 #include "tables/zut_Slider.h"
@@ -156,9 +162,30 @@ class AdjustColorsTest : public testing::Test {
 
 TEST_F(AdjustColorsTest, TheSliderPreviewsOnTheFrameAndCancelPutsItBack) {
   ASSERT_TRUE(Enabled(cmd::AdjustColors));
+  // What the current frame shows on screen: its image's pixels, drawn as the view paints them.
+  zut_FrameGrid* grid = win_->GetFrameGrid();
+  CP_Frame image;
+  ASSERT_TRUE(
+      grid->GetFrameView()->ItemImageRectInView(grid->GetFrameDoc()->GetCurrentFrame(), &image));
+  auto shown = [&] {
+    QCoreApplication::processEvents();
+    std::vector<uint16_t> out;
+    media::RGBColor c{};
+    media::PixMapHandle pm = media::GetGWorldPixMap(grid->GetFrameView()->GetPixelWorld());
+    for (int32_t v = image.top; v < image.Bottom(); v += 2)
+      for (int32_t h = image.left; h < image.Right(); h += 2)
+        if (media::GetPixelRGB(pm, h, v, &c)) out.push_back(c.red);
+    return out;
+  };
+  // Every item drawn in full now, as the window's idle time would have done by then.
+  grid->GetFrameDoc()->SetDeferredDrawingFlag(false);
+  grid->GetFrameView()->Refresh();
+  const std::vector<uint16_t> before = shown();
+  std::vector<uint16_t> during;
+
   FrameDisplayState& d = *Display();
   const float width = d.windowWidth, centre = d.windowCentre;
-  const float otherCentre = Frame(2).windowCentre;
+  const float otherWidth = Frame(2).windowWidth, otherCentre = Frame(2).windowCentre;
   const int32_t lower = int32_t(std::lround(d.minWindowWidth));
   const int32_t upper = int32_t(std::lround(d.maxWindowWidth));
   ASSERT_LT(lower, upper);
@@ -179,15 +206,20 @@ TEST_F(AdjustColorsTest, TheSliderPreviewsOnTheFrameAndCancelPutsItBack) {
         midpoint = p.arrows[0]->GetValue();
         previewed = Display()->windowWidth;
         EXPECT_EQ(p.fields[0]->GetText(), std::to_string(midpoint));
+        during = shown();
       },
       CP_Dialog::kCancel, &title);
   (void)win_->ObeyCommand(cmd::AdjustColors);
   EXPECT_EQ(title, "Window Width/Center");
   EXPECT_NEAR(midpoint, lower + (upper - lower) / 2.0, 0.5);
   EXPECT_EQ(previewed, float(midpoint));
+  ASSERT_FALSE(before.empty());
+  EXPECT_NE(during, before);   // the preview is on screen while the dialog is open
+  EXPECT_EQ(shown(), before);  // and gone after Cancel
   // Cancelled: the frame is as it was, and the other frame was never touched.
   EXPECT_EQ(Display()->windowWidth, width);
   EXPECT_EQ(Display()->windowCentre, centre);
+  EXPECT_EQ(Frame(2).windowWidth, otherWidth);
   EXPECT_EQ(Frame(2).windowCentre, otherCentre);
   ASSERT_GE(texts.size(), 5u);
   EXPECT_EQ(texts[0], "Window Width:");

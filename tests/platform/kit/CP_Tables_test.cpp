@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +209,22 @@ TEST(EditableSimpleTable, RowChangesCloseTheEditorFirst) {
   EXPECT_EQ(t.CellAt(CP_Point{CP_EditableSimpleTable::kHeaderHeight + 18 + 1, 61}),
             (CP_TableCell{2, 2}));
   EXPECT_EQ(t.CellAt(CP_Point{CP_EditableSimpleTable::kHeaderHeight + 1, 130}), (CP_TableCell{}));
+}
+
+TEST(EditableSimpleTable, ReturnKeepsTheTextAndClosesTheEditor) {
+  NumberTable t;
+  for (intptr_t v : {1, 2}) t.AppendRow(v);
+  ASSERT_TRUE(t.OpenEditor({1, 2}));
+  t.GetEditor()->SetText("15");
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  press.ignore();
+  QCoreApplication::sendEvent(t.GetEditor()->GetWidget(), &press);
+  // Taken by the editor: a dialog around the table does not press its default button.
+  EXPECT_TRUE(press.isAccepted());
+  EXPECT_TRUE(t.IsEditing());  // closed after the key, not inside it
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(t.IsEditing());
+  EXPECT_EQ(t.edits, (std::vector<std::string>{"1:15"}));
 }
 
 TEST(SplitterView, TheSplitKeepsBothMinimums) {
