@@ -231,6 +231,8 @@ int32_t FrameShapesMgr::FindAngleOfPair(const BaseMeasurement& angle) const {
 
 void FrameShapesMgr::SetPrintMode(bool printing, bool keepColours, int16_t textSize) {
   printFlag = printing ? 1 : 0;
+  printKeepsColours = keepColours ? 1 : 0;
+  printTextSize = textSize;
   list_->ForEach([&](BaseMeasurement* s) {
     s->printFlag = printing ? 1 : 0;
     s->printTextSize = textSize;

@@ -225,6 +225,9 @@ class FrameShapesMgr {
   int32_t selectedCount = 0;
   int32_t pixelValueUnit = kUnitNone;
   uint8_t printFlag = 0;
+  // Kept from SetPrintMode, for shapes made only to be drawn (ultrasound region boxes).
+  uint8_t printKeepsColours = 0;
+  int16_t printTextSize = 0;
 
  private:
   void RemoveWhere(bool shared);

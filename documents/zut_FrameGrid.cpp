@@ -295,6 +295,22 @@ void zut_FrameGrid::MarkAllFramesForRefresh() {
   }
 }
 
+std::unique_ptr<dk_SequenceBase> zut_FrameGrid::CloneSequenceFittedToCells() {
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  dk_SequenceBase* sequence = doc->GetSequence();
+  if (!IsViewActive() || !sequence || doc->GetState() != kGridDocReady) return nullptr;
+  std::unique_ptr<dk_DicomBaseElem> copy = sequence->Clone();
+  auto* clone = dynamic_cast<dk_SequenceBase*>(copy.get());
+  if (!clone) return nullptr;
+  (void)copy.release();
+  std::unique_ptr<dk_SequenceBase> owned(clone);
+  if (owned->GetFrameInfo(1) == nullptr) owned->BuildFrameArray();
+  for (int32_t i = 1; i <= owned->GetFrameCount(); ++i) {
+    if (dk_FrameInfo* f = owned->GetFrameInfo(i)) f->display.fitToWindow = 1;
+  }
+  return owned;
+}
+
 bool zut_FrameGrid::IsVoiWindowingActive() const {
   return HasRenderedFrame() && KindViewer().voiOn();
 }

@@ -101,6 +101,9 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   void ClearShapeSelection(bool keepSelection, bool redraw);
   // Every frame fits its cell again (before printing).
   void MarkAllFramesForRefresh();
+  // While the grid shows and is ready: a copy of the shown sequence whose every frame fits its
+  // cell, for printing without touching what the window shows. Null otherwise.
+  std::unique_ptr<dk_SequenceBase> CloneSequenceFittedToCells();
   bool IsVoiWindowingActive() const;
   [[nodiscard]] media::OSErr GetPixelValue(media::Point point, PixelValueRecord* out);
   bool HasRenderedFrame() const;

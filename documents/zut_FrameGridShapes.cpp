@@ -91,6 +91,9 @@ OSErr zut_FrameGridDoc::DrawItemUltrasoundRegions(int32_t item, GWorldPtr world,
       boxes.AddShape(box);
     }
   }
+  // The boxes print as the frame's shapes do.
+  if (dk_FrameInfo* f = ItemFrame(item); f && f->shapes.printFlag != 0)
+    boxes.SetPrintMode(true, f->shapes.printKeepsColours != 0, f->shapes.printTextSize);
   boxes.Draw(rect, &transform);
   return media::noErr;
 }

@@ -350,12 +350,13 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
       (err = MapCentre(1, &highCentre, &highDisplay)) != media::noErr)
     return giveUp(kFrameFlagVoiFailed);
   if (highDisplay < lowDisplay) std::swap(lowDisplay, highDisplay);
+  // A frame of one value has a one-wide range: its window is one wide at that value, never 0.
   auto setLimits = [&](FrameDisplayState& s) {
-    if (1.0f <= static_cast<float>(minWidth) && minWidth < maxWidth) {
+    if (1.0f <= static_cast<float>(minWidth) && minWidth <= maxWidth) {
       s.minWindowWidth = static_cast<float>(minWidth);
       s.maxWindowWidth = static_cast<float>(maxWidth);
     }
-    if (lowDisplay < highDisplay) {
+    if (lowDisplay <= highDisplay) {
       s.minWindowCentre = lowDisplay;
       s.maxWindowCentre = highDisplay;
     }

@@ -6,6 +6,7 @@
 #include "export/zut_ExportDlog.h"
 #include "export/zut_MetadataExportCommand.h"
 #include "export/zut_MovieExport.h"
+#include "export/zut_Print.h"
 #include "net/DCMNetQueryDialog.h"
 #include "net/dk_NetTools.h"
 #include "net/zut_FileCommandServices.h"
@@ -24,4 +25,5 @@ void InstallWholeProgram() {
   files.runMetadataExport = RunMetadataExport;
   files.runAnonymize = RunAnonymize;
   SetExportServices(&files);
+  InstallPrintServices();
 }

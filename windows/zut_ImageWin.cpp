@@ -96,7 +96,7 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
   // A crop drawn over the frame fades what lies outside it.
   controller_->SetCropFactory(&measure::MakeCropMeasurement);
   controller_->SetFrameCache(GetAppFrameCache());
-  services_ = std::make_unique<zut_ImageWinAppServices>(*controller_, superCommander);
+  services_ = std::make_unique<zut_ImageWinAppServices>(*controller_, superCommander, this);
   app_ = services_.get();
   if (CP_Pane* root = GetRootPane()) {
     const CP_Frame f = root->GetFrame();

@@ -34,8 +34,18 @@ void CountUnsavedDerived(const dk_DicomBaseElem* root, int32_t* projections, int
   if (root != nullptr) CountBelow(root, projections, reformats);
 }
 
-media::OSErr zut_ImageWinAppServices::Print(const std::string& /*jobName*/) {
-  return kNoPrintSessionErr;
+namespace {
+ImageWinPrintRunner& PrintRunner() {
+  static ImageWinPrintRunner runner;
+  return runner;
+}
+}  // namespace
+
+void SetImageWinPrintRunner(ImageWinPrintRunner runner) { PrintRunner() = std::move(runner); }
+
+media::OSErr zut_ImageWinAppServices::Print(const std::string& jobName) {
+  if (!PrintRunner() || window_ == nullptr) return kNoPrintSessionErr;
+  return PrintRunner()(jobName, window_);
 }
 
 void zut_ImageWinAppServices::ObeyApplicationCommand(int32_t command) {

@@ -1,8 +1,8 @@
 #pragma once
-// The image window's application side as far as the program has it: the application's own
-// commands, whether the application is quitting, and the window's unsaved derived sequences.
-// Printing has no implementation yet: it answers an error, so that nothing is reported as done
-// that was not done.
+// The image window's application side: the application's own commands, whether the
+// application is quitting, the window's unsaved derived sequences, and printing through the
+// print session that the export layer installs. Without one, printing answers an error, so
+// that nothing is reported as done that was not done.
 
 #include <cstdint>
 #include <functional>
@@ -18,15 +18,22 @@ class dk_DicomBaseElem;
 // No print session to hand the job to.
 constexpr media::OSErr kNoPrintSessionErr = -4;
 
+class zut_ImageWin;
+// Prints an image window's frames under the job name; installed by the print session.
+using ImageWinPrintRunner =
+    std::function<media::OSErr(const std::string& jobName, zut_ImageWin* window)>;
+void SetImageWinPrintRunner(ImageWinPrintRunner runner);
+
 // Over the tree below `root`: sequences of kind MIP, MinIP or projection (`projections`) and
 // of kind MPR (`reformats`) that have not been saved.
 void CountUnsavedDerived(const dk_DicomBaseElem* root, int32_t* projections, int32_t* reformats);
 
 class zut_ImageWinAppServices : public ImageWinAppPort {
  public:
-  // `application` receives the application's commands; it may be null.
-  zut_ImageWinAppServices(DOController& controller, CP_M_Commander* application)
-      : controller_(controller), application_(application) {}
+  // `application` receives the application's commands; it and `window` may be null.
+  zut_ImageWinAppServices(DOController& controller, CP_M_Commander* application,
+                          zut_ImageWin* window = nullptr)
+      : controller_(controller), application_(application), window_(window) {}
 
   [[nodiscard]] media::OSErr Print(const std::string& jobName) override;
   void ObeyApplicationCommand(int32_t command) override;
@@ -48,4 +55,5 @@ class zut_ImageWinAppServices : public ImageWinAppPort {
  private:
   DOController& controller_;
   CP_M_Commander* application_;
+  zut_ImageWin* window_;
 };

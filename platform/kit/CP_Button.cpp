@@ -57,6 +57,13 @@ void CP_Button::HandleMouseDown(const CP_Point& where, int32_t modifiers) {
   if (beforePopup) beforePopup(*popup_);
   previousPopupItem_ = popupItem_;
   popupItem_ = 0;
+  // A button without a hold delay is there for its menu: the press opens it, and a quick
+  // release leaves it open, as a menu button does. A timer of no delay would come after the
+  // release of a click and open nothing.
+  if (holdDelay_ == 0) {
+    OpenPopupMenu();
+    return;
+  }
   if (!holdTimer_) {
     holdTimer_ = std::make_unique<QTimer>();
     holdTimer_->setSingleShot(true);

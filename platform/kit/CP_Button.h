@@ -49,7 +49,8 @@ class CP_Button : public CP_Control {
   // button. Every item is enabled.
   void SetPopupMenu(std::shared_ptr<CP_Menu> menu, int16_t placement = 0);
   std::shared_ptr<CP_Menu> GetPopupMenu() const { return popup_; }
-  // Ticks of 1/60 second the mouse must stay down before the menu opens (30 at start).
+  // Ticks of 1/60 second the mouse must stay down before the menu opens (30 at start); with
+  // none the press opens it and it stays open after the release.
   void SetHoldDelay(int32_t ticks) { holdDelay_ = ticks < 0 ? 0 : ticks; }
   int32_t GetHoldDelay() const { return holdDelay_; }
   std::function<void(CP_Menu&)> beforePopup;

@@ -14,6 +14,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/dk_PreferencesFile.h"
+#include "dicom_model/dk_ImageFile.h"
 #include "export/zut_Export.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
@@ -384,6 +385,85 @@ TEST_F(ExportDialog, TheChoicesSurviveARestart) {
   EXPECT_EQ(again->graphicsEntry.subtype, media::MakeFourCC("PNGf"));
   DisposePrefs();
   SetPreferencesFolder("");
+}
+
+// An ultrasound sequence whose file carries two regions: one inside the frame, one the whole
+// frame.
+class RegionSequence : public dk_Sequence {
+ public:
+  RegionSequence() {
+    regions_[0].regionLocationMinX0 = 2;
+    regions_[0].regionLocationMinY0 = 4;
+    regions_[0].regionLocationMaxX1 = 11;
+    regions_[0].regionLocationMaxY1 = 9;
+    regions_[0].regionDataType = 1;
+    regions_[1].regionLocationMaxX1 = 15;
+    regions_[1].regionLocationMaxY1 = 15;
+  }
+  bool IsUltrasound() override { return true; }
+  const UltrasoundRegion* GetUltrasoundRegions() override { return regions_; }
+  int32_t GetUltrasoundRegionCount() override { return 2; }
+  UltrasoundRegion regions_[2]{};
+};
+
+TEST_F(ExportDialog, AStoredRegionCropsToItsPixelsAndTheWholeFrameClearsTheCrop) {
+  RegionSequence sequence;
+  auto file = std::make_unique<dk_ImageFile>();
+  ASSERT_EQ(media::noErr, file->OpenImageSource(kOpenDicom, dk_FileSpec(dir_.file("ct1"), false)));
+  dk_DicomBaseElem::AppendChild(&sequence, std::move(file));
+  sequence.BuildFrameArray();
+  (void)sequence.SetCurrentFrame(1);
+  zut_ExportSettings s(kExportScopeFrame, &sequence);
+  s.listMode = 1;
+  s.currentFrame = 1;
+  s.imageWidth = s.imageHeight = 16;
+  std::vector<media::Rect> crops;
+  std::vector<std::string> items;
+  ASSERT_EQ(media::noErr, Run(&s, [&](CP_TabbedView* tabs) {
+              tabs->SetCurrentTab(3);
+              CP_PopupMenu* choice = ControlsOf(tabs->GetPage(3)).popups[0];
+              for (int i = 1; i <= choice->GetMenu()->CountItems(); ++i)
+                items.push_back(choice->GetMenu()->GetItem(i)->text);
+              choice->SetValue(5);
+              crops.push_back(s.cropRect);
+              EXPECT_EQ(choice->GetValue(), 5);
+              choice->SetValue(6);
+              crops.push_back(s.cropRect);
+              EXPECT_EQ(choice->GetValue(), 1);  // no crop: "Entire Image"
+              choice->SetValue(5);
+            }));
+  ASSERT_EQ(items.size(), 6u);
+  EXPECT_EQ(items[0], "Entire Image");
+  EXPECT_EQ(items[2], "No user selection found");
+  EXPECT_EQ(items[4], "Region #1 Tissue");
+  EXPECT_EQ(items[5], "Region #2");
+  ASSERT_EQ(crops.size(), 2u);
+  EXPECT_TRUE(crops[0] == media::MakeRect(4, 2, 10, 12));
+  EXPECT_TRUE(crops[1] == media::Rect{});
+  EXPECT_TRUE(s.cropRect == media::MakeRect(4, 2, 10, 12));
+  EXPECT_EQ(ExportSummaryText(s), "1 frame, cropped");
+}
+
+TEST_F(ExportDialog, WithoutDicomAnnotationsTheirBoxesAreOffAndNothingOfThemIsDrawn) {
+  auto s = Settings(kExportScopeFile, 1);
+  s->listMode = 2;
+  s->hasDicomAnnotations = false;
+  s->applyMask = false;
+  ASSERT_EQ(media::noErr, Run(s.get(), [](CP_TabbedView* tabs) {
+              tabs->SetCurrentTab(2);
+              const Page details = ControlsOf(tabs->GetPage(2));
+              // Demographics, overlays, scale and the mask.
+              for (size_t i : {0u, 1u, 2u, 5u}) {
+                EXPECT_EQ(details.boxes[i]->GetValue(), CP_CheckBox::kOff) << i;
+                EXPECT_FALSE(details.boxes[i]->IsEnabled()) << i;
+              }
+              EXPECT_TRUE(details.boxes[3]->IsEnabled());
+            }));
+  EXPECT_EQ(s->includeDemographics, kIncludeNever);
+  EXPECT_EQ(s->includeScale, kIncludeNever);
+  EXPECT_EQ(s->includeOverlays, kIncludeNever);
+  EXPECT_TRUE(s->applyMask);
+  EXPECT_EQ(s->scope, kExportScopeFile);
 }
 
 }  // namespace

@@ -270,3 +270,53 @@ TEST_F(ExportRender, CropMapsBetweenTheImageAndTheDisplayedFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame whose every stored value is the same, with no window of its own.
+std::string WriteOneValue(const testdata::TempDir& dir, const std::string& photometric) {
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = 16;
+  spec.modality = "OT";
+  spec.bitsAllocated = 16;
+  spec.bitsStored = 12;
+  spec.highBit = 11;
+  spec.photometric = photometric;
+  spec.samples.assign(16 * 16, 500);
+  const std::string path = dir.file(photometric + ".dcm");
+  EXPECT_EQ("", testdata::WriteDicom(path, spec));
+  return path;
+}
+
+}  // namespace
+
+// Without a window of its own a frame is shown over its values' range, as DCMTK's min-max
+// window shows it; one value gives a window one wide at that value, never 0 wide.
+TEST_F(ExportRender, AOneValueFrameGetsAWindowOneWideAndLooksAsDcmtkShowsIt) {
+  for (const char* photometric : {"MONOCHROME2", "MONOCHROME1"}) {
+    SCOPED_TRACE(photometric);
+    const std::string path = WriteOneValue(dir_, photometric);
+    auto sequence = doctest::MakeSequence({path});
+    ASSERT_NE(nullptr, sequence);
+    zut_QTViewerDoc shown;
+    ASSERT_EQ(media::noErr, shown.SetSequence(sequence.get()));
+    ASSERT_EQ(media::noErr, shown.RenderFrame());
+    EXPECT_EQ(sequence->GetFrameInfo(1)->display.windowWidth, 1);
+    EXPECT_EQ(sequence->GetFrameInfo(1)->display.windowCentre, 500);
+    // (MONOCHROME1 still shows the value black where DCMTK shows it white.)
+    if (std::string(photometric) == "MONOCHROME1") continue;
+    auto s = FrameSettings(sequence.get(), "PNGf");
+    const std::string png = dir_.file(std::string(photometric) + ".png");
+    const std::string pgm = dir_.file(std::string(photometric) + ".pgm");
+    ASSERT_EQ(media::noErr, ExportCurrentFrame(sequence.get(), s.get(), png));
+    std::string log;
+    ASSERT_EQ("", testdata::RunProgram({"dcm2pnm", "+Wm", path, pgm}, log)) << log;
+    const QImage ours(QString::fromStdString(png));
+    const QImage theirs(QString::fromStdString(pgm));
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (int y = 0; y < ours.height(); ++y)
+      for (int x = 0; x < ours.width(); ++x)
+        ASSERT_LE(std::abs(qGray(ours.pixel(x, y)) - qGray(theirs.pixel(x, y))), 1)
+            << x << "," << y;
+  }
+}

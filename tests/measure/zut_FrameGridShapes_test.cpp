@@ -202,6 +202,25 @@ TEST_F(FrameGridShapesTest, UltrasoundRegionsAreFramedWhenThePreferenceSaysSo) {
     EXPECT_TRUE(red(grid_test::PixelAt(w.w, 63, 30))) << "bottom-right, cut at the width";
     EXPECT_TRUE(red(grid_test::PixelAt(w.w, 12, 14))) << "the reference mark";
   }
+  // Printed with the frame's shapes: white, and red again afterwards.
+  const auto white = [](const media::RGBColor& c) {
+    return c.red > 0x8000 && c.green > 0x8000 && c.blue > 0x8000;
+  };
+  FrameShapesMgr& shapes = sequence.GetFrameInfo(1)->shapes;
+  for (const bool printing : {true, false}) {
+    shapes.SetPrintMode(printing, false, 16);
+    grid_test::World w(64, 64);
+    ASSERT_EQ(doc.DrawItem(1, w.w, rect, false), media::noErr);
+    EXPECT_EQ(white(grid_test::PixelAt(w.w, 4, 6)), printing);
+    EXPECT_EQ(red(grid_test::PixelAt(w.w, 4, 6)), !printing);
+  }
+  shapes.SetPrintMode(true, true, 16);
+  {
+    grid_test::World w(64, 64);
+    ASSERT_EQ(doc.DrawItem(1, w.w, rect, false), media::noErr);
+    EXPECT_TRUE(red(grid_test::PixelAt(w.w, 4, 6))) << "colours kept";
+  }
+  shapes.SetPrintMode(false, true, 8);
   gPrefs->Record().showUSRegions = 0;
   {
     grid_test::World w(64, 64);

@@ -148,8 +148,9 @@ TEST(ImageButton, ZeroDelayOpensAtOnceAndDismissingIsAClickWithPayloadZero) {
   MessageLog log;
   flip.AddListener(&log);
   CP_KeyState::Set(CP_Key::MouseButton, true);
-  flip.HandleMouseDown(kInside, 0);
+  // The press opens the menu there and then: its dismissal is queued first.
   kit_test::ChooseFromNextPopup(0);
+  flip.HandleMouseDown(kInside, 0);
   QElapsedTimer t;
   t.start();
   while (log.messages.empty() && t.elapsed() < 5000) QCoreApplication::processEvents();

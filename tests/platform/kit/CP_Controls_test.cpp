@@ -280,6 +280,46 @@ TEST(Button, HoldingOpensThePopupAndTheChoiceTravelsWithTheClick) {
   EXPECT_FALSE(button.IsHilited());
 }
 
+// A button whose menu is its purpose (no hold delay) opens the menu with a plain click and
+// leaves it open after the button is let go, until a choice is made in it.
+TEST(Button, AClickOnAMenuButtonOpensItsMenuAndLeavesItOpen) {
+  CP_Button button(CP_Frame{0, 0, 40, 20}, 7002);
+  auto menu = std::make_shared<CP_Menu>(1, "");
+  menu->AppendItem(CP_MenuItem{0, "first"});
+  menu->AppendItem(CP_MenuItem{0, "second"});
+  button.SetPopupMenu(menu, 1);
+  button.SetHoldDelay(0);
+  MessageLog log;
+  button.AddListener(&log);
+  bool openAfterRelease = false;
+  // The release reaches the open menu (it holds the mouse), else the button; a moment later
+  // the menu must still be open, and its second item is chosen.
+  QTimer::singleShot(0, [&] {
+    QWidget* to = QApplication::activePopupWidget();
+    if (to != nullptr) {
+      QMouseEvent up(QEvent::MouseButtonRelease, QPointF(2, 2), to->mapToGlobal(QPointF(2, 2)),
+                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(to, &up);
+    } else {
+      CP_KeyState::Set(CP_Key::MouseButton, false);
+      button.HandleMouseUp(CP_Point{5, 5}, 0);
+    }
+    QTimer::singleShot(50, [&] {
+      openAfterRelease = qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr;
+      kit_test::ChooseFromNextPopup(2);
+    });
+  });
+  CP_KeyState::Set(CP_Key::MouseButton, true);
+  button.HandleMouseDown(CP_Point{5, 5}, 0);
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 400) QCoreApplication::processEvents();
+  EXPECT_TRUE(openAfterRelease);
+  ASSERT_EQ(log.messages.size(), 1u);
+  EXPECT_EQ(log.messages[0].payload, 2);
+  EXPECT_FALSE(button.IsHilited());
+}
+
 TEST(PopupMenu, ChoosingSetsTheValueAndDismissingLeavesIt) {
   auto menu = std::make_shared<CP_Menu>(1, "");
   for (const char* t : {"1 x 1", "1 x 2", "2 x 2"}) menu->AppendItem(CP_MenuItem{0, t});

@@ -1,0 +1,315 @@
+// Printing a browser window's frames into PDF files, read back with poppler's tools: as many
+// frames a page as the grid has cells, the pages and ranges chosen, the footer, the printer's
+// scale, shapes in the print colour and their own colour afterwards, and a cancelled dialog
+// that prints and reports nothing.
+
+#include "export/zut_Print.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtPrintSupport/QPrintDialog>
+#include <QtWidgets/QApplication>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
+#include "app/zut_Open.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
+#include "media/GWorld.h"
+#include "media/QtBridge.h"
+#include "media/Resources.h"
+#include "tests/documents/grid_test_support.h"
+#include "tests/documents/viewer_doc_test_support.h"
+#include "tests/measure/measure_test_support.h"
+#include "tests/support/dicom_fixtures.h"
+#include "tests/support/pdf_pages.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_ImageWinAppServices.h"
+
+namespace {
+
+constexpr int kSize = 64;
+constexpr int kFrames = 9;
+// The test paper: 4 x 3 inches at 144 dots per inch, so that the composed page reaches the
+// file pixel for pixel.
+constexpr int kPageWidth = 576;
+constexpr int kPageHeight = 432;
+// Below the footer line.
+const QRect kBelowFooter(0, 60, kPageWidth, kPageHeight - 60);
+
+// Slice s: a ramp whose level rises with s, so that every frame looks different.
+std::string WriteSlice(const std::string& path, int s) {
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = kSize;
+  spec.modality = "MR";
+  spec.windowCenter = 2048;
+  spec.windowWidth = 4096;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) spec.samples.push_back(s * 400 + x * 8 + y * 2);
+  spec.extra = {{{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.52"},
+                {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.52.1"},
+                {{0x0020, 0x0011}, "1"},
+                {{0x0020, 0x0013}, std::to_string(s + 1)}};
+  return testdata::WriteDicom(path, spec);
+}
+
+class PrintTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(doctest::SetUpComponents());
+    ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+    DisposePrefs();
+    gPrefs = new zut_Prefs("ostrel-test", "unused-prefs");
+    gPrefs->SetDefaults();
+    zut_AppServices::Reset();
+    zut_AppServices::Get().browserWindows = windows_;
+    InstallPrintServices();
+    SetAlertPresenter([this](const AlertContent& content) {
+      alerts_.push_back(content.number);
+      return int16_t{0};
+    });
+  }
+  void TearDown() override {
+    CP_SetPrintDialogStandIn(nullptr);
+    CP_SetPageSetupDialogStandIn(nullptr);
+    SetImageWinPrintRunner(nullptr);
+    zut_BrowserWindowList::DeleteAll();
+    SetAlertPresenter({});
+    zut_AppServices::Reset();
+    DisposePrefs();
+  }
+  // Nine slices shown two by two.
+  zut_BrowserWin* OpenNineFrames() {
+    std::filesystem::create_directories(dir_.file("images"));
+    for (int s = 0; s < kFrames; ++s)
+      EXPECT_EQ("", WriteSlice(dir_.file("images/mr" + std::to_string(100 + s)), s));
+    const dk_FileSpec spec(dir_.file("images"), true);
+    OpenDocument(&spec, kOpenFolder);
+    if (zut_BrowserWin::OpenWindows().size() != 1) return nullptr;
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+    if (!sequence || sequence->GetFrameCount() != kFrames) return nullptr;
+    sequence->GetViewState()->layoutRows = 2;
+    sequence->GetViewState()->layoutColumns = 2;
+    win->GetFrameGrid()->ApplyLayout(true, false);
+    return win;
+  }
+  // The print dialog answers with the range and prints into `pdf` on the test paper.
+  void ChooseInPrintDialog(CP_PrintChoice choice, const std::string& pdf, bool landscape = false) {
+    CP_SetPrintDialogStandIn(
+        [=, this](CP_PrinterSettings& s, int32_t first, int32_t last, CP_PrintChoice* out) {
+          offered_ = {first, last};
+          s.SetOutputFile(pdf);
+          s.SetResolution(144);
+          s.SetPaperSize(landscape ? 216 : 288, landscape ? 288 : 216);
+          s.SetLandscape(landscape);
+          s.SetMargins(CP_PageMargins{}, kCP_MarginUnitHundredthsOfMillimetre);
+          *out = choice;
+          return CP_PrintDialogResult::kAccepted;
+        });
+  }
+  // What the grid itself draws for frames first.. at the page's cells, on white paper.
+  QImage ExpectedPage(zut_BrowserWin* win, int first, bool printMode, bool keepColours = false) {
+    dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+    zut_FrameGridDoc doc;
+    doc.SetSequence(sequence);
+    doc.SetOrientation(win->GetFrameGrid()->GetFrameDoc()->GetOrientation());
+    doc.SetLineCount(2);
+    doc.cellBackgroundColor = doc.itemBackgroundColor = measure_test::kWhite;
+    EXPECT_EQ(doc.SetCellSize(kPageWidth / 2, kPageHeight / 2), media::noErr);
+    EXPECT_EQ(doc.SetMargins(1, 1), media::noErr);
+    EXPECT_TRUE(doc.Rebuild(kGridChangeItemCount));
+    QImage page(kPageWidth, kPageHeight, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    for (int i = 0; i < 4 && first + i <= kFrames; ++i) {
+      FrameShapesMgr& shapes = sequence->GetFrameInfo(first + i)->shapes;
+      if (printMode) shapes.SetPrintMode(true, keepColours, 13);
+      grid_test::World cell(kPageWidth / 2, kPageHeight / 2);
+      EXPECT_EQ(doc.DrawItem(first + i, cell.w, media::Rect{0, 0, kPageHeight / 2, kPageWidth / 2},
+                             false),
+                media::noErr);
+      if (printMode) shapes.SetPrintMode(false, keepColours, 13);
+      QPainter painter(&page);
+      painter.drawImage(i % 2 * kPageWidth / 2, i / 2 * kPageHeight / 2,
+                        media::GWorldToQImage(cell.w));
+    }
+    return page;
+  }
+
+  testdata::TempDir dir_;
+  std::shared_ptr<zut_BrowserWindowList> windows_ =
+      std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+  std::vector<int32_t> alerts_;
+  std::pair<int32_t, int32_t> offered_{0, 0};
+};
+
+TEST_F(PrintTest, NineFramesTwoByTwoPrintThreePagesInTheGridsOrder) {
+  zut_BrowserWin* win = OpenNineFrames();
+  ASSERT_NE(win, nullptr);
+  const std::string pdf = dir_.file("all.pdf");
+  ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kAllPages, 0, 0}, pdf);
+  zut_PrintSession& session = GetAppPrintSession();
+  ASSERT_EQ(session.Print("Nine", win->GetFrameGrid()), media::noErr);
+  EXPECT_EQ(session.pageCount, 3);
+  EXPECT_EQ(offered_, std::make_pair(1, 3));
+  ASSERT_EQ(pdftest::PageCount(pdf), 3);
+  for (int p = 1; p <= 3; ++p) {
+    EXPECT_NE(pdftest::PageText(pdf, p).find("Nine pg. " + std::to_string(p)), std::string::npos);
+    const QImage page = pdftest::RasterisePage(pdf, p, 144);
+    ASSERT_EQ(page.size(), QSize(kPageWidth, kPageHeight));
+    // Frames 1-4, 5-8, and 9 with the rest of the page empty.
+    EXPECT_EQ(pdftest::Differences(page, ExpectedPage(win, 4 * (p - 1) + 1, true), kBelowFooter), 0)
+        << "page " << p;
+    if (p > 1)
+      EXPECT_GT(pdftest::Differences(page, ExpectedPage(win, 1, true), kBelowFooter), 1000);
+  }
+}
+
+TEST_F(PrintTest, ARangeOfPageTwoPrintsFramesFiveToEightWithItsNumber) {
+  zut_BrowserWin* win = OpenNineFrames();
+  ASSERT_NE(win, nullptr);
+  const std::string pdf = dir_.file("range.pdf");
+  ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kPageRange, 2, 2}, pdf);
+  ASSERT_EQ(GetAppPrintSession().Print("Range", win->GetFrameGrid()), media::noErr);
+  ASSERT_EQ(pdftest::PageCount(pdf), 1);
+  EXPECT_NE(pdftest::PageText(pdf, 1).find("Range pg. 2"), std::string::npos);
+  EXPECT_EQ(pdftest::Differences(pdftest::RasterisePage(pdf, 1, 144), ExpectedPage(win, 5, true),
+                                 kBelowFooter),
+            0);
+}
+
+TEST_F(PrintTest, TheCurrentPageBeginsAtTheFirstFrameTheWindowShows) {
+  zut_BrowserWin* win = OpenNineFrames();
+  ASSERT_NE(win, nullptr);
+  const std::string pdf = dir_.file("current.pdf");
+  ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kCurrentPage, 0, 0}, pdf);
+  ASSERT_EQ(GetAppPrintSession().Print("Current", win->GetFrameGrid()), media::noErr);
+  ASSERT_EQ(pdftest::PageCount(pdf), 1);
+  EXPECT_NE(pdftest::PageText(pdf, 1).find("Current pg. 1"), std::string::npos);
+  EXPECT_EQ(pdftest::Differences(pdftest::RasterisePage(pdf, 1, 144), ExpectedPage(win, 1, true),
+                                 kBelowFooter),
+            0);
+}
+
+TEST_F(PrintTest, ShapesPrintInThePrintColourAndGetTheirOwnColourBack) {
+  zut_BrowserWin* win = OpenNineFrames();
+  ASSERT_NE(win, nullptr);
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  measure::LineMeasurement* line = measure_test::NewLine({20, 10}, {20, 50});
+  sequence->GetFrameInfo(2)->shapes.AddShape(line);
+  for (const bool landscape : {false, true}) {
+    const std::string pdf = dir_.file(landscape ? "kept.pdf" : "white.pdf");
+    ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kPageRange, 1, 1}, pdf, landscape);
+    ASSERT_EQ(GetAppPrintSession().Print("Shapes", win->GetFrameGrid()), media::noErr);
+    const QImage page = pdftest::RasterisePage(pdf, 1, 144);
+    // White on paper in portrait; a landscape page keeps the shapes' colours.
+    EXPECT_EQ(pdftest::Differences(page, ExpectedPage(win, 1, true, landscape), kBelowFooter), 0)
+        << landscape;
+    if (!landscape)
+      EXPECT_GT(pdftest::Differences(page, ExpectedPage(win, 1, false), kBelowFooter), 40);
+    EXPECT_EQ(line->color, measure_test::kYellow);
+    EXPECT_EQ(line->printFlag, 0);
+  }
+}
+
+TEST_F(PrintTest, ThePrinterScaleCountsEveryFraction) {
+  zut_PrintSession session;
+  float scale = 0;
+  EXPECT_EQ(session.GetPrinterScale(&scale), 2) << "no printer settings yet";
+  EXPECT_EQ(scale, 1.0f);
+  struct Case {
+    int32_t percent, rounded;
+  } cases[] = {{0, 1}, {100, 1}, {101, 2}, {150, 2}, {200, 2}, {201, 3}};
+  for (const Case& c : cases) {
+    session.Settings().SetScalePercent(c.percent);
+    ASSERT_EQ(session.GetPrinterScale(&scale), media::noErr);
+    EXPECT_EQ(RoundPrinterScale(scale), c.rounded) << c.percent;
+  }
+  EXPECT_EQ(RoundPrinterScale(1.00005f), 1);
+}
+
+TEST_F(PrintTest, AScaleAbove100PercentPrintsLargerCells) {
+  zut_BrowserWin* win = OpenNineFrames();
+  ASSERT_NE(win, nullptr);
+  const std::string pdf = dir_.file("scaled.pdf");
+  ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kAllPages, 0, 0}, pdf);
+  zut_PrintSession& session = GetAppPrintSession();
+  session.Settings().SetScalePercent(101);
+  const media::OSErr err = session.Print("Scaled", win->GetFrameGrid());
+  session.Settings().SetScalePercent(0);
+  ASSERT_EQ(err, media::noErr);
+  EXPECT_EQ(session.printerScale, 2);
+  EXPECT_EQ(pdftest::PageCount(pdf), 3);
+}
+
+TEST_F(PrintTest, PageSetupAnswersForEachWayItsDialogEnds) {
+  zut_PrintSession session;
+  struct Case {
+    CP_PrintDialogResult dialog;
+    media::OSErr answer;
+  } cases[] = {{CP_PrintDialogResult::kAccepted, media::noErr},
+               {CP_PrintDialogResult::kCancelled, media::userCanceledErr},
+               {CP_PrintDialogResult::kNoPrinter, 20072},
+               {CP_PrintDialogResult::kFailed, 20070}};
+  for (const Case& c : cases) {
+    CP_SetPageSetupDialogStandIn([&c](CP_PrinterSettings& s) {
+      if (c.dialog == CP_PrintDialogResult::kAccepted)
+        s.SetMargins(CP_PageMargins{1000, 1000, 2000, 2000}, kCP_MarginUnitHundredthsOfMillimetre);
+      return c.dialog;
+    });
+    EXPECT_EQ(session.PageSetup(), c.answer);
+  }
+  // The margins chosen are kept in the session's unit.
+  EXPECT_TRUE(session.margins.Any());
+  EXPECT_EQ(session.measurementUnit, CP_PrinterSettings::LocalMarginUnit());
+}
+
+TEST_F(PrintTest, TheFooterPutsTheNameInAsText) {
+  EXPECT_EQ(PrintFooterText("CT 100%s", 3), "CT 100%s pg. 3");
+}
+
+// Ends the print dialog that the window's command brings up with Cancel.
+void CancelNextPrintDialog(bool* seen, int triesLeft = 400) {
+  QTimer::singleShot(5, [seen, triesLeft] {
+    if (auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+      *seen = true;
+      d->reject();
+    } else if (triesLeft > 0) {
+      CancelNextPrintDialog(seen, triesLeft - 1);
+    }
+  });
+}
+
+TEST_F(PrintTest, TheWindowsPrintCommandReachesTheDialogAndCancelDoesNothing) {
+  zut_BrowserWin* win = OpenNineFrames();
+  ASSERT_NE(win, nullptr);
+  // The desktop's own dialog: a PDF file is chosen in it, and Cancel pressed.
+  const std::string pdf = dir_.file("never.pdf");
+  GetAppPrintSession().Settings().SetOutputFile(pdf);
+  bool seen = false;
+  CancelNextPrintDialog(&seen);
+  EXPECT_EQ(win->ObeyCommand(cmd::Print), 0);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(alerts_.empty());
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  // A file that cannot be written is told.
+  ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kAllPages, 0, 0},
+                      dir_.file("no/such/folder/x.pdf"));
+  EXPECT_EQ(win->ObeyCommand(cmd::FilePrint), 0);
+  EXPECT_EQ(alerts_, std::vector<int32_t>{20070});
+}
+
+}  // namespace
