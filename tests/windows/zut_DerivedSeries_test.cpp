@@ -7,6 +7,7 @@
 
 #include <QtCore/QTimer>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,12 +23,16 @@
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
+#include "documents/zut_QTViewerDoc.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_TextField.h"
+#include "media/PixMap.h"
 #include "media/Resources.h"
 #include "tables/zut_PatientTable.h"
 #include "tests/documents/viewer_doc_test_support.h"
@@ -54,14 +59,14 @@ std::vector<int32_t> Slice(int s) {
   return v;
 }
 
-std::string WriteSlice(const std::string& path, int s) {
+std::string WriteSlice(const std::string& path, int s, std::vector<int32_t> samples = {}) {
   testdata::ImageSpec spec;
   spec.rows = kRows;
   spec.columns = kColumns;
   spec.modality = "CT";
   spec.windowCenter = 2000;
   spec.windowWidth = 4000;
-  spec.samples = Slice(s);
+  spec.samples = samples.empty() ? Slice(s) : std::move(samples);
   spec.extra = {{{0x0020, 0x000D}, kStudy},
                 {{0x0020, 0x000E}, std::string(kStudy) + ".1"},
                 {{0x0020, 0x0011}, "3"},
@@ -502,6 +507,137 @@ TEST_F(DerivedSeriesWindowTest, SaveWritesFilesThatOpenAgainAndClosingAsksFirst)
   EXPECT_EQ(again->GetController().CountSequences(), 1);
   ASSERT_NE(again->GetController().GetCurrentSequence(), nullptr);
   EXPECT_EQ(again->GetController().GetCurrentSequence()->GetFrameCount(), rows);
+}
+
+// Frame f (1-based) of the subtraction series: a background that every frame shares, and a
+// contrast that grows with the frame in a band of columns, so that subtracting the mask leaves
+// the band and a ramp that a misplaced mask would distort.
+int32_t ContrastValue(int f, int y, int x) {
+  const int band = (x >= 8 && x < 13) ? 40 * f : 0;
+  return 600 + 37 * x + 23 * y + (x * y) % 11 + band;
+}
+
+std::vector<int32_t> ContrastFrame(int f) {
+  std::vector<int32_t> v;
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kColumns; ++x) v.push_back(ContrastValue(f, y, x));
+  return v;
+}
+
+// Frame `live` less mask frame `mask` moved right by `left` and down by `top` (half pixels,
+// the mask sampled between its four nearest pixels), the differences stretched linearly over
+// [low, high] and held inside it. Pixels whose mask sample would reach outside the mask keep
+// their own value.
+std::vector<int32_t> ReferenceSubtraction(int live, int mask, double left, double top, int32_t low,
+                                          int32_t high) {
+  const auto l = ContrastFrame(live), m = ContrastFrame(mask);
+  const int ix = int(std::floor(left)), iy = int(std::floor(top));
+  const double fx = left - ix, fy = top - iy;
+  auto at = [&](int y, int x) { return double(m[size_t(y * kColumns + x)]); };
+  std::vector<double> d(l.size());
+  std::vector<bool> touched(l.size(), false);
+  double dmin = 1e30, dmax = -1e30;
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kColumns; ++x) {
+      const int r = y - iy, c = x - ix;
+      if (r - 1 < 0 || r >= kRows || c - 1 < 0 || c >= kColumns) continue;
+      const double under = at(r, c) * (1 - fx) * (1 - fy) + at(r, c - 1) * fx * (1 - fy) +
+                           at(r - 1, c) * (1 - fx) * fy + at(r - 1, c - 1) * fx * fy;
+      const size_t i = size_t(y * kColumns + x);
+      d[i] = l[i] - under;
+      touched[i] = true;
+      dmin = std::min(dmin, d[i]);
+      dmax = std::max(dmax, d[i]);
+    }
+  std::vector<int32_t> out = l;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!touched[i]) continue;
+    const double v = dmax == dmin ? d[i]
+                                  : (low * dmax - high * dmin) / (dmax - dmin) + 0.5 +
+                                        (high - low) / (dmax - dmin) * d[i];
+    out[i] = int32_t(std::clamp(std::trunc(v), double(low), double(high)));
+  }
+  return out;
+}
+
+TEST_F(DerivedSeriesWindowTest, MaskSubtractionFromTheDialogShowsTheShiftedDifference) {
+  zut_BrowserWindowList::DeleteAll();
+  testdata::TempDir twenty;
+  for (int f = 1; f <= 20; ++f)
+    ASSERT_EQ("", WriteSlice(twenty.file("xa" + std::to_string(100 + f)), f - 1, ContrastFrame(f)));
+  const dk_FileSpec spec(twenty.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  win_ = zut_BrowserWin::OpenWindows().front();
+  dk_SequenceBase* sequence = Controller().GetCurrentSequence();
+  ASSERT_EQ(sequence->GetFrameCount(), 20);
+  zut_FrameGrid* grid = win_->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  // The values of frame f as the window renders it for display, before the window and level.
+  auto shown = [&](int f) {
+    std::vector<int32_t> out;
+    zut_QTViewerDoc& viewer = grid->GetViewer();
+    if (grid->GetFrameDoc()->PrepareItemDocument(&viewer, f) != media::noErr ||
+        viewer.rawOffscreen() == nullptr)
+      return out;
+    media::PixMapHandle pm = viewer.rawOffscreen()->GetPixMap();
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < kColumns; ++x) {
+        uint64_t value = 0;
+        if (!media::GetPixelValue(pm, x, y, &value)) return std::vector<int32_t>{};
+        out.push_back(int32_t(value));
+      }
+    return out;
+  };
+  // Plain frames first, so that any cached copy must give way once the mask is on.
+  for (int f : {2, 5, 12, 20}) ASSERT_EQ(shown(f), ContrastFrame(f)) << "frame " << f;
+
+  constexpr double kLeft = 2.5, kTop = 0.5;
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    EXPECT_FALSE(parts.removeMask->IsEnabled());
+    ASSERT_EQ(parts.fields.size(), 5u);  // mask, first, last, left shift, top shift
+    parts.fields[0]->SetText("2");
+    parts.fields[1]->SetText("5");
+    parts.fields[2]->SetText("20");
+    parts.fields[3]->SetText("2.5");
+    parts.fields[4]->SetText("0.5");
+    parts.accept->Click();
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::MaskSubtraction), 0);
+
+  // The record reaches the view state field by field, the left shift kept apart from the top.
+  const SequenceViewState* v = Controller().GetCurrentViewState();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->subtractionOn, 1);
+  EXPECT_EQ(v->maskFrame, 2);
+  EXPECT_EQ(v->contrastFirst, 5);
+  EXPECT_EQ(v->contrastLast, 20);
+  EXPECT_EQ(v->maskShift[0], float(kLeft));
+  EXPECT_EQ(v->maskShift[1], float(kTop));
+
+  // Outside the range the frames stay as stored; inside, each is its difference from the mask.
+  for (int f = 1; f <= 4; ++f) EXPECT_EQ(shown(f), ContrastFrame(f)) << "frame " << f;
+  for (int f = 5; f <= 20; ++f) {
+    const auto plain = ContrastFrame(f);
+    // The difference fills the frame's own value range.
+    const auto [low, high] = std::minmax_element(plain.begin(), plain.end());
+    EXPECT_EQ(shown(f), ReferenceSubtraction(f, 2, kLeft, kTop, *low, *high)) << "frame " << f;
+  }
+
+  // Opened again, the dialog shows the settings in their own boxes; Remove Mask ends it.
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    EXPECT_EQ(parts.fields[0]->GetText(), "2");
+    EXPECT_EQ(parts.fields[1]->GetText(), "5");
+    EXPECT_EQ(parts.fields[2]->GetText(), "20");
+    EXPECT_EQ(parts.fields[3]->GetText(), "2.5");
+    EXPECT_EQ(parts.fields[4]->GetText(), "0.5");
+    ASSERT_TRUE(parts.removeMask->IsEnabled());
+    parts.removeMask->Click();
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::MaskSubtraction), 0);
+  EXPECT_EQ(Controller().GetCurrentViewState()->subtractionOn, 0);
+  for (int f : {5, 20}) EXPECT_EQ(shown(f), ContrastFrame(f)) << "frame " << f;
+  EXPECT_TRUE(alerts_.empty());
 }
 
 }  // namespace
