@@ -244,7 +244,8 @@ media::OSErr CurrentRange(const GreyFrameState& s, int32_t* low, int32_t* high) 
     // Mirror the window's file-unit bounds, not its centre: an even width has no middle value.
     const int64_t lowFile =
         static_cast<int64_t>(std::trunc(s.windowCenter)) - (static_cast<uint32_t>(width) >> 1);
-    const int64_t highFile = lowFile + static_cast<uint32_t>(width) - 1;
+    // A one-wide window covers two values (see WindowToValueRange), so its top is one above.
+    const int64_t highFile = lowFile + (width == 1 ? 1 : static_cast<uint32_t>(width) - 1);
     centre = FileToDelivered(s, static_cast<float>(highFile)) +
              static_cast<int32_t>(static_cast<uint32_t>(width) >> 1);
   }

@@ -68,8 +68,16 @@ bool FirstWindowPreset(media::ImageDescriptionHandle desc, float* centre, float*
 // A window centre c covers the values from c - 1/2 - width/2 on, so a window is not symmetric
 // about c. Complemented stored values mirror the window about the invert base, which moves its
 // stored centre up by one: base - (c - 1/2) = (base - c + 1) - 1/2.
-void MirrorWindowCentre(const int32_t* description, int32_t* storedCentre) {
-  if (description[0] == 0 && *storedCentre < INT32_MAX) ++*storedCentre;
+// A window under two wide covers c..c+1, which mirrors to (base - c - 1)..(base - c): its
+// stored centre moves down by one instead, so a value at its bottom is still at the bottom of
+// what is shown.
+void MirrorWindowCentre(const int32_t* description, int32_t width, int32_t* storedCentre) {
+  if (description[0] != 0) return;
+  if (width == 0 || width == 1) {
+    if (*storedCentre > INT32_MIN) --*storedCentre;
+  } else if (*storedCentre < INT32_MAX) {
+    ++*storedCentre;
+  }
 }
 
 // 0 is none; -n names a user table.
@@ -455,7 +463,7 @@ media::OSErr zut_QTViewerDoc::PrepareBlitterWindow(int32_t* storedCentre, int32_
   float centre = d.windowCentre;
   if (err == media::noErr) err = MapCentre(0, storedCentre, &centre);
   *width = RoundHalfAway(d.windowWidth);
-  MirrorWindowCentre(d.pixelDescription, storedCentre);
+  MirrorWindowCentre(d.pixelDescription, *width, storedCentre);
   return err;
 }
 
@@ -521,7 +529,7 @@ media::OSErr zut_QTViewerDoc::BuildGridWindowColorTable(media::CTabHandle* out) 
   if (err == media::noErr) err = MapCentre(0, &centre, &display);
   uint8_t table[256] = {};
   const int32_t width = RoundHalfAway(frame_->display.windowWidth);
-  MirrorWindowCentre(frame_->display.pixelDescription, &centre);
+  MirrorWindowCentre(frame_->display.pixelDescription, width, &centre);
   if (err == media::noErr)
     err = media::CallComponentFunction(blitter, dicom::kVoiBlitterApplyWindow8Select, centre, width,
                                        table);

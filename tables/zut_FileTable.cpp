@@ -20,6 +20,7 @@
 #include "media/QuickDraw.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tables/zut_TableIcons.h"
+#include "tables/zut_TextView.h"
 
 namespace {
 
@@ -133,10 +134,14 @@ void zut_FileTableBaseItem::Chosen() {
 }
 
 void zut_FileTableBaseItem::DrawRow(const CP_Frame& row) {
-  zut_TableListItem::DrawRow(row);
   auto* table = GetColoredTable();
   if (table == nullptr) return;
   const int32_t left = table->GetFrame().width - kSignFromRight;
+  DrawExpandMark(row);
+  DrawIcon(IconRect(row));
+  CP_Frame text = TextRect(row);
+  text.width = std::max(0, std::min(text.Right(), left - 2) - text.left);
+  DrawText(text);
   if (ShowsCurrentPathSign()) {
     zut_TableIcons::DrawCurrentPathSign(left, row.top + 2);
   } else {
@@ -178,7 +183,8 @@ void zut_FileTableFileItem::DrawText(const CP_Frame& rect) {
   }
   media::MoveTo(static_cast<int16_t>(rect.left + 3),
                 static_cast<int16_t>(rect.top + 2 + fi.ascent));
-  media::DrawUTF8(GetLabel());
+  shownLabel_ = CutTextToWidth(GetLabel(), rect.width - 3);
+  media::DrawUTF8(shownLabel_);
   media::ForeColor(media::blackColor);
   const media::Rect all = media::MakeRect(-32767, -32767, 32767, 32767);
   media::ClipRect(&all);

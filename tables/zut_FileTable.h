@@ -26,10 +26,12 @@ class zut_FileTableBaseItem : public zut_TableListItem, public dk_M_Broadcaster 
   zut_FileTableBaseItem(dk_DicomBaseElem* node, int16_t icon, dk_M_Listener* controller);
   dk_DicomBaseElem* GetNode() const { return static_cast<dk_DicomBaseElem*>(data); }
   void Chosen() override;
-  // The kit's row, then the current-path sign near the right edge.
+  // The kit's row with the label ending before the sign, then the current-path sign near the
+  // right edge.
   void DrawRow(const CP_Frame& row) override;
 
  protected:
+  bool CutsLabelToRoom() const override { return true; }
   virtual bool ShowsCurrentPathSign() const = 0;
 };
 

@@ -22,6 +22,9 @@ class zut_PatientTableItem : public zut_TableListItem, public dk_M_Broadcaster {
   void Chosen() override;
   // The node's title.
   std::string NewLabel() const;
+
+ protected:
+  bool CutsLabelToRoom() const override { return true; }
 };
 
 // Sequence rows (and file rows under a sequence).

@@ -3,6 +3,7 @@
 #include "media/QuickDraw.h"
 #include "tables/zut_ColoredTable.h"
 #include "tables/zut_TableIcons.h"
+#include "tables/zut_TextView.h"
 
 zut_ColoredTable* zut_TableItem::GetColoredTable() const {
   return dynamic_cast<zut_ColoredTable*>(GetTable());
@@ -109,7 +110,8 @@ void zut_TableItem::DrawText(const CP_Frame& rect) {
   media::ForeColor(IsSelected() ? media::whiteColor : media::blackColor);
   const int32_t base = rect.top + (rect.height + fi.ascent - fi.descent) / 2;
   media::MoveTo(static_cast<int16_t>(rect.left), static_cast<int16_t>(base));
-  media::DrawUTF8(GetLabel());
+  shownLabel_ = CutsLabelToRoom() ? CutTextToWidth(GetLabel(), rect.width) : GetLabel();
+  media::DrawUTF8(shownLabel_);
   media::ForeColor(media::blackColor);
   const media::Rect all = media::MakeRect(-32767, -32767, 32767, 32767);
   media::ClipRect(&all);
@@ -117,8 +119,8 @@ void zut_TableItem::DrawText(const CP_Frame& rect) {
   if (CP_TreeTable* table = GetTable()) {
     const int32_t end =
         rect.left +
-        media::TextWidth(GetLabel().data(), 0,
-                         static_cast<int16_t>(std::min<size_t>(GetLabel().size(), 32767)));
+        media::TextWidth(shownLabel_.data(), 0,
+                         static_cast<int16_t>(std::min<size_t>(shownLabel_.size(), 32767)));
     if (end > table->GetImageWidth()) table->SetImageSize(end + 16, table->GetImageHeight());
   }
 }

@@ -47,7 +47,16 @@ class zut_TableItem : public CP_TreeTableItem {
   // 1 while the row is the current row of its tree-list table or one of its ancestors.
   uint8_t onCurrentPath = 0;
 
+  // The label as last drawn: cut with dots when the row cuts labels to their room.
+  const std::string& GetShownLabel() const { return shownLabel_; }
+
  protected:
+  // Rows of lists that never scroll sideways end a label too wide for its room with dots;
+  // the others draw it whole and widen what the table scrolls over.
+  virtual bool CutsLabelToRoom() const { return false; }
+
+  std::string shownLabel_;
+
   void DrawExpandMark(const CP_Frame& row) const;
 };
 

@@ -28,7 +28,11 @@ std::string CutTextToWidth(const std::string& text, int32_t width) {
   while (count > 0 && Width(text.substr(0, starts[count])) > width) --count;
   // Fewer than three characters leave no room for a start before the dots: the dots alone.
   if (count <= 3) return "...";
-  return text.substr(0, starts[count - 3]) + "...";
+  // The dots can be wider than the three narrow characters they replace ("ill"): the cut goes
+  // on until the dots fit too, so that they are never clipped in the middle.
+  size_t kept = count - 3;
+  while (kept > 0 && Width(text.substr(0, starts[kept]) + "...") > width) --kept;
+  return text.substr(0, starts[kept]) + "...";
 }
 
 zut_TextView::zut_TextView(const CP_Frame& frame, const std::string& text)

@@ -521,3 +521,42 @@ INSTANTIATE_TEST_SUITE_P(Files, PydicomGreyTest,
                          });
 
 }  // namespace
+
+// A frame of one value, windowed one wide at that value, looks as DCMTK's min-max window shows
+// it, in both polarities and from 8-bit and 16-bit samples.
+TEST(GreyOneValueTest, OneWideWindowAtTheValueMatchesDcmtkMinMax) {
+  struct Case {
+    uint16_t bitsAllocated, bitsStored;
+    const char* photometric;
+  };
+  for (const Case& c : {Case{16, 12, "MONOCHROME2"}, Case{16, 12, "MONOCHROME1"},
+                        Case{8, 8, "MONOCHROME2"}, Case{8, 8, "MONOCHROME1"}}) {
+    SCOPED_TRACE(std::string(c.photometric) + " " + std::to_string(c.bitsAllocated));
+    ImageSpec spec;
+    spec.rows = spec.columns = 4;
+    spec.bitsAllocated = c.bitsAllocated;
+    spec.bitsStored = c.bitsStored;
+    spec.highBit = static_cast<uint16_t>(c.bitsStored - 1);
+    spec.photometric = c.photometric;
+    const int32_t value = c.bitsAllocated == 8 ? 100 : 500;
+    spec.samples.assign(16, value);
+    testdata::TempDir dir;
+    const std::string path = dir.file("one.dcm");
+    ASSERT_EQ(testdata::WriteDicom(path, spec), "");
+    DicomImage image(path.c_str(), CIF_UsePartialAccessToPixelData, 0, 1);
+    ASSERT_EQ(image.getStatus(), EIS_Normal);
+    ASSERT_TRUE(image.setMinMaxWindow());
+    const auto* oracle = static_cast<const uint8_t*>(image.getOutputData(8, 0));
+    ASSERT_NE(oracle, nullptr);
+
+    LoadedFrame f;
+    ASSERT_TRUE(LoadFrame(path, 0, &f));
+    f.state.pixels.windowValid = 1;
+    f.state.pixels.windowCenter = static_cast<float>(value);
+    f.state.pixels.windowWidth = 1;
+    std::vector<uint8_t> grey(16);
+    ASSERT_EQ(dicom::DecodeGreyFrame(&f.state, f.bytes.data(), f.bytes.size(), 40, grey.data(), 4),
+              media::noErr);
+    for (size_t i = 0; i < 16; ++i) ASSERT_NEAR(255 - grey[i], oracle[i], 1) << "pixel " << i;
+  }
+}

@@ -370,6 +370,31 @@ TEST_F(IndexGridTest, ThumbnailsAreWindowedAsTheGridDrawsTheFrame) {
   }
 }
 
+// A frame of one value without a window of its own: its thumbnail shows it as the frame is
+// shown (DCMTK's min-max window), black in MONOCHROME2 and white in MONOCHROME1.
+TEST_F(IndexGridTest, AOneValueFramesThumbnailIsBlackOrWhiteByItsPolarity) {
+  for (const char* photometric : {"MONOCHROME2", "MONOCHROME1"}) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 16;
+    spec.modality = "OT";
+    spec.bitsStored = 12;
+    spec.highBit = 11;
+    spec.photometric = photometric;
+    spec.samples.assign(16 * 16, 500);
+    const std::string path = dir_.file("one" + std::to_string(files_++));
+    ASSERT_EQ("", testdata::WriteDicom(path, spec));
+    auto sequence = doctest::MakeSequence({path});
+    ASSERT_NE(sequence, nullptr);
+    dk_DicomBaseElem::AppendChild(series_.get(), std::move(sequence));
+  }
+  CreateStrip(120);
+  media::Rect area;
+  strip_.GetIndexDoc()->GetItemImageArea(media::Rect{0, 0, 133, 120}, &area);
+  const int32_t h = (area.left + area.right) / 2, v = (area.top + area.bottom) / 2;
+  EXPECT_TRUE(IsDark(grid_test::PixelAt(Render(1)->w, h, v)));
+  EXPECT_TRUE(IsWhite(grid_test::PixelAt(Render(2)->w, h, v)));
+}
+
 // Pixel Spacing gives the pixel's shape as well: a frame of half as many rows of pixels twice
 // as tall shows square, in the strip as in the grid.
 TEST_F(IndexGridTest, ThumbnailsCorrectNonSquarePixelsFromTheSpacing) {

@@ -303,8 +303,7 @@ TEST_F(ExportRender, AOneValueFrameGetsAWindowOneWideAndLooksAsDcmtkShowsIt) {
     ASSERT_EQ(media::noErr, shown.RenderFrame());
     EXPECT_EQ(sequence->GetFrameInfo(1)->display.windowWidth, 1);
     EXPECT_EQ(sequence->GetFrameInfo(1)->display.windowCentre, 500);
-    // (MONOCHROME1 still shows the value black where DCMTK shows it white.)
-    if (std::string(photometric) == "MONOCHROME1") continue;
+
     auto s = FrameSettings(sequence.get(), "PNGf");
     const std::string png = dir_.file(std::string(photometric) + ".png");
     const std::string pgm = dir_.file(std::string(photometric) + ".pgm");

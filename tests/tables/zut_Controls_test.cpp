@@ -118,6 +118,42 @@ TEST_F(MonospacedPort, CellTextIsCutWithDots) {
   }
 }
 
+// In the proportional font of the lists the dots can be wider than the characters they
+// replace: what is shown still fits its room, starts with whole characters of the text and ends
+// with the dots.
+TEST(ProportionalCellText, ACutTextEndsWithDotsWithinItsRoom) {
+  media::GWorldPtr world = nullptr;
+  media::CGrafPtr savedPort = nullptr;
+  media::GDHandle savedDevice = nullptr;
+  media::GetGWorld(&savedPort, &savedDevice);
+  const media::Rect bounds = media::MakeRect(0, 0, 10, 10);
+  ASSERT_EQ(0, media::NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0));
+  media::SetGWorld(world, nullptr);
+  media::TextFont(media::applFont);
+  media::TextSize(12);
+  struct Case {
+    const char* text;
+    int32_t room;
+  };
+  for (const Case& c : {Case{"St 1.2.826.0.1.3680043.9.7.1.20261215.1234567", 150},
+                        Case{"illillillillillillillillill", 40}, Case{"WWWWWWWWWWWWWWWWWWWW", 60},
+                        Case{"M\xC3\x9CLLER^HANS-J\xC3\x9CRGEN LONGNAME", 70},
+                        Case{"Wiiiiiiiiiiiiiiiiiiiiiiiiiii", 25}}) {
+    const std::string shown = CutTextToWidth(c.text, c.room);
+    ASSERT_GE(shown.size(), 3u) << c.text;
+    const std::string start = shown.substr(0, shown.size() - 3);
+    EXPECT_EQ("...", shown.substr(start.size())) << c.text;
+    EXPECT_FALSE(start.empty()) << c.text << " in " << c.room;
+    EXPECT_EQ(0u, std::string(c.text).rfind(start, 0)) << shown;
+    // Never a split character.
+    EXPECT_NE(0x80, static_cast<unsigned char>(c.text[start.size()]) & 0xC0) << shown;
+    EXPECT_LE(media::UTF8Width(shown), c.room) << shown;
+  }
+  EXPECT_EQ("fits", CutTextToWidth("fits", 200));
+  media::SetGWorld(savedPort, savedDevice);
+  media::DisposeGWorld(world);
+}
+
 TEST(KeyFilters, NumericFieldsTakeOnlyTheirCharacters) {
   struct Case {
     bool decimal;

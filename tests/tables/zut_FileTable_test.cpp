@@ -268,4 +268,39 @@ TEST_F(FileTableFixture, TheCurrentFilesNameIsRedAndTurnsBlackWhenTheRowMoves) {
   window.Hide();
 }
 
+// A file name wider than the list ends with dots before the sign column.
+TEST_F(FileTableFixture, ALongFileNameEndsWithDotsBeforeTheSign) {
+  const std::string name = "a_very_long_file_name_of_a_ct_slice_1.2.826.0.1.3680043.9.dcm";
+  ASSERT_EQ("", WriteImage(dir.path(), name));
+  const int32_t width = 200;
+  CP_DocumentWindow window(nullptr, "Files", width, 100);
+  auto* files = window.GetRootPane()->MakeSubPane<zut_FileTable>(CP_Frame{0, 0, width, 100});
+  dk_FolderElem folder{dk_FileSpec(dir.path(), true)};
+  ASSERT_TRUE(ScanFolderIntoFileTable(nullptr, nullptr, &folder, files));
+  ASSERT_EQ(files->GetShownItems().size(), 1u);
+  auto* row = static_cast<zut_TableItem*>(files->GetShownItems()[0]);
+  window.Show();
+  files->InvalidateAll();
+  files->UpdateNow();
+  const std::string& shown = row->GetShownLabel();
+  ASSERT_GT(shown.size(), 3u);
+  EXPECT_EQ("...", shown.substr(shown.size() - 3));
+  EXPECT_EQ(0u, name.rfind(shown.substr(0, shown.size() - 3), 0)) << shown;
+  // Text pixels stop before the sign's place (36 pixels left of the edge).
+  const CP_Frame r = files->GetItemRect(row);
+  media::PixMapHandle pm = media::GetGWorldPixMap(files->GetPixelWorld());
+  int dark = 0, darkBeyond = 0;
+  for (int32_t v = r.top; v < r.Bottom(); ++v) {
+    for (int32_t h = 0; h < width; ++h) {
+      media::RGBColor c{};
+      if (!media::GetPixelRGB(pm, h, v, &c) || c.red >= 0x6000 || c.green >= 0x6000) continue;
+      ++dark;
+      if (h >= width - 38) ++darkBeyond;
+    }
+  }
+  EXPECT_GT(dark, 20);
+  EXPECT_EQ(0, darkBeyond);
+  window.Hide();
+}
+
 }  // namespace

@@ -272,6 +272,60 @@ TEST_F(PatientTableTest, ContextRowQueries) {
   EXPECT_FALSE(table_.IsSeriesRowSelected());
 }
 
+// In the browser's narrow list a long patient name or study title ends with dots before the
+// sign column instead of running under it, cut in the middle of a character.
+TEST_F(PatientTableTest, LabelsTooWideForTheListEndWithDotsWithinTheirRoom) {
+  testdata::TempDir dir;
+  FileDesc d;
+  d.name = "long";
+  d.modality = "CT";
+  d.patient = "VERYLONGFAMILYNAMEOFTHEPATIENT^WITHMANYGIVENNAMES";
+  d.patientID = "P9";
+  d.studyUID = "1.2.826.0.1.3680043.9.7.1.20261215.123456789.1";
+  d.studyDate = "";  // the study is titled by its UID
+  d.seriesUID = "1.2.826.0.1.3680043.9.7.1.20261215.123456789.1.1";
+  d.seriesNumber = 1;
+  d.instance = 1;
+  ASSERT_EQ("", tablestest::WriteFile(dir.path(), d));
+  dk_PatientListRoot root;
+  ASSERT_EQ(media::noErr, root.LoadFileSet(nullptr, dk_FileSpec(dir.path(), true), false));
+  const int32_t width = 258;
+  zut_PatientTable table(CP_Frame{0, 0, width, 200});
+  FillPatientTable(&controller_, root.FirstChild(), &table);
+  table.InvalidateAll();
+  table.UpdateNow();
+  ASSERT_GE(table.GetShownItems().size(), 2u);
+  const int32_t roomRight =
+      width - zut_PatientTable::kUsableMargin - zut_PatientTable::kSignReserve;
+  media::PixMapHandle pm = media::GetGWorldPixMap(table.GetPixelWorld());
+  int cutRows = 0;
+  for (CP_TreeTableItem* shownRow : table.GetShownItems()) {
+    auto* row = static_cast<zut_PatientTableItem*>(shownRow);
+    const std::string& shown = row->GetShownLabel();
+    if (shown != row->GetLabel()) {
+      ++cutRows;
+      ASSERT_GT(shown.size(), 3u) << row->GetLabel();
+      EXPECT_EQ("...", shown.substr(shown.size() - 3)) << row->GetLabel();
+      EXPECT_EQ(0u, row->GetLabel().rfind(shown.substr(0, shown.size() - 3), 0)) << shown;
+    }
+    // Nothing of the label is drawn between its room and the sign column.
+    const CP_Frame r = table.GetItemRect(row);
+    int dark = 0, darkBeyond = 0;
+    for (int32_t v = r.top; v < r.Bottom(); ++v) {
+      for (int32_t h = 0; h < width - zut_PatientTable::kSignColumn; ++h) {
+        media::RGBColor c{};
+        if (!media::GetPixelRGB(pm, h, v, &c) || c.red >= 0x8000 || c.green >= 0x8000) continue;
+        ++dark;
+        if (h >= roomRight) ++darkBeyond;
+      }
+    }
+    EXPECT_GT(dark, 20) << shown;
+    EXPECT_EQ(0, darkBeyond) << shown;
+  }
+  // The patient's long name at least.
+  EXPECT_GE(cutRows, 1);
+}
+
 TEST(PatientTable, EmptyListLeavesTheTableEmpty) {
   Recorder controller;
   zut_PatientTable table(CP_Frame{0, 0, 300, 200});
