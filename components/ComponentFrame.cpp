@@ -6,6 +6,7 @@
 #include "components/DicomDecompressor.h"
 #include "components/DicomExporter.h"
 #include "components/DicomGraphicsImporter.h"
+#include "components/DicomMovieExporter.h"
 #include "components/DicomMovieImporter.h"
 #include "components/DicomParser.h"
 #include "components/VoiBlitter.h"
@@ -106,6 +107,11 @@ media::OSErr RegisterDicomComponents() {
     gComponentSet->voiBlitter = RegisterVoiBlitter();
     if (gComponentSet->voiBlitter == nullptr) return media::componentDontRegister;
   }
+  if (gComponentSet->movieExporter == nullptr) {
+    media::OSErr err = RegisterMediaComponent(
+        kDicomMovieExporterRegistration, DicomMovieExporterDispatch, &gComponentSet->movieExporter);
+    if (err != media::noErr) return err;
+  }
   return media::noErr;
 }
 
@@ -141,7 +147,7 @@ media::OSErr UnregisterDicomComponents() {
   if (!gComponentSet) return media::noErr;
   DicomComponentSet& set = *gComponentSet;
   for (media::Component* c : {&set.graphicsImporter, &set.movieImporter, &set.decompressor,
-                              &set.voiBlitter, &set.parser, &set.exporter}) {
+                              &set.voiBlitter, &set.parser, &set.exporter, &set.movieExporter}) {
     if (*c != nullptr && media::UnregisterComponent(*c) == media::noErr) *c = nullptr;
   }
   return media::noErr;

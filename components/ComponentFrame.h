@@ -78,6 +78,7 @@ struct DicomComponentSet {
   media::Component parser = nullptr;
   media::Component exporter = nullptr;
   media::Component voiBlitter = nullptr;
+  media::Component movieExporter = nullptr;
 };
 
 // Null before SetUpMediaComponents.

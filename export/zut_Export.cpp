@@ -471,28 +471,26 @@ void SaveExportChoices(zut_ExportSettings* s) {
   r.lastExportWasImages = s->exportFrames ? 1 : 0;
   r.lastExportSource = s->scope;
   r.lastExportFlag = s->appendSummary ? 1 : 0;
-  if (!s->exportFrames) {
-    // Each movie format keeps its own settings.
-    media::QTAtomContainer settings = nullptr;
-    if (!s->movieInstance ||
-        media::MovieExportGetSettingsAsAtomContainer(s->movieInstance, &settings) != media::noErr)
+  media::QTAtomContainer settings = nullptr;
+  if (s->exportFrames) {
+    if (!s->graphicsInstance || media::GraphicsExportGetSettingsAsAtomContainer(
+                                    s->graphicsInstance, &settings) != media::noErr)
       return;
-    if (s->movieSettings) (void)media::QTDisposeAtomContainer(s->movieSettings);
-    s->movieSettings = settings;
-    if (s->movieEntry.subtype != 0)
-      (void)gPrefs->SetMovieExportSettings(s->movieSettings, s->movieEntry.subtype);
+    if (s->graphicsSettings) (void)media::QTDisposeAtomContainer(s->graphicsSettings);
+    s->graphicsSettings = settings;
+    // A failed save keeps the export going; the preferences report it when they are saved again.
+    if (s->graphicsEntry.subtype != 0)
+      (void)gPrefs->SetImageExportSettings(s->graphicsEntry.subtype, s->graphicsSettings);
     return;
   }
-  if (!s->graphicsInstance) return;
-  media::QTAtomContainer settings = nullptr;
-  if (media::GraphicsExportGetSettingsAsAtomContainer(s->graphicsInstance, &settings) !=
-      media::noErr)
+  if (!s->movieInstance ||
+      media::MovieExportGetSettingsAsAtomContainer(s->movieInstance, &settings) != media::noErr)
     return;
-  if (s->graphicsSettings) (void)media::QTDisposeAtomContainer(s->graphicsSettings);
-  s->graphicsSettings = settings;
-  // A failed save keeps the export going; the preferences report it when they are saved again.
-  if (s->graphicsEntry.subtype != 0)
-    (void)gPrefs->SetImageExportSettings(s->graphicsEntry.subtype, s->graphicsSettings);
+  if (s->movieSettings) (void)media::QTDisposeAtomContainer(s->movieSettings);
+  s->movieSettings = settings;
+  // Each movie format keeps its own settings beside the others'.
+  if (s->movieEntry.subtype != 0)
+    (void)gPrefs->SetMovieExportSettings(s->movieSettings, s->movieEntry.subtype);
 }
 
 void SetExportDialogRunner(ExportDialogRunner runner) { DialogRunner() = std::move(runner); }

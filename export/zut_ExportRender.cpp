@@ -80,26 +80,6 @@ int32_t ScaledLength(media::Fixed scale, int32_t length) {
   return static_cast<int32_t>(v > 0 ? v + 0.5 : v - 0.5);
 }
 
-// The frame again, with the subtraction mask of the view state when the frame lies in its
-// range.
-OSErr ReloadWithMask(zut_QTViewerDoc* doc, dk_SequenceBase* sequence) {
-  const int32_t frame = sequence->GetCurrentFrame();
-  SequenceViewState* state = sequence->GetViewState();
-  if (!state || !state->subtractionOn || frame < 1 || frame > sequence->GetFrameCount() ||
-      frame < state->contrastFirst || frame > state->contrastLast || doc->IsCurrentFrameCached())
-    return doc->ReloadCurrentFrame();
-  std::unique_ptr<zut_Offscreen> mask;
-  float shift[2] = {0, 0};
-  OSErr err = MakeFrameOffscreen(frame, sequence, &mask, shift);
-  if (err != media::noErr) return err;
-  doc->SetMaskImage(mask.get());
-  doc->SetMaskShift(mask ? shift : nullptr);
-  err = doc->ReloadCurrentFrame();
-  doc->SetMaskImage(nullptr);
-  doc->SetMaskShift(nullptr);
-  return err;
-}
-
 // The parts of the output, all after the output is moved to start at (0, 0).
 struct ExportGeometry {
   Rect display;     // D
@@ -241,7 +221,8 @@ OSErr Render(zut_QTViewerDoc* doc, zut_ExportSettings* s, const FrameExportTarge
   dk_FrameInfo* f = clone->GetFrameInfo(clone->GetCurrentFrame());
   if (!f) return media::paramErr;
   ApplyIgnores(clone, f, flags);
-  OSErr err = (flags & kRenderKeepMask) ? ReloadWithMask(doc, clone) : doc->ReloadCurrentFrame();
+  OSErr err =
+      (flags & kRenderKeepMask) ? ReloadFrameWithMask(doc, clone) : doc->ReloadCurrentFrame();
   if (err != media::noErr) return err;
 
   ExportGeometry g;
@@ -397,6 +378,24 @@ OSErr WriteGraphicsExportFile(const GraphicsExportInput& input, media::QTAtomCon
     media::DisposeUserData(data);
   }
   return media::GraphicsExportDoExport(exporter, nullptr);
+}
+
+OSErr ReloadFrameWithMask(zut_QTViewerDoc* doc, dk_SequenceBase* sequence) {
+  const int32_t frame = sequence->GetCurrentFrame();
+  SequenceViewState* state = sequence->GetViewState();
+  if (!state || !state->subtractionOn || frame < 1 || frame > sequence->GetFrameCount() ||
+      frame < state->contrastFirst || frame > state->contrastLast || doc->IsCurrentFrameCached())
+    return doc->ReloadCurrentFrame();
+  std::unique_ptr<zut_Offscreen> mask;
+  float shift[2] = {0, 0};
+  OSErr err = MakeFrameOffscreen(frame, sequence, &mask, shift);
+  if (err != media::noErr) return err;
+  doc->SetMaskImage(mask.get());
+  doc->SetMaskShift(mask ? shift : nullptr);
+  err = doc->ReloadCurrentFrame();
+  doc->SetMaskImage(nullptr);
+  doc->SetMaskShift(nullptr);
+  return err;
 }
 
 OSErr RenderFrameForExport(zut_QTViewerDoc* doc, zut_ExportSettings* settings,

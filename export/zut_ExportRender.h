@@ -58,6 +58,10 @@ struct GraphicsExportInput {
 [[nodiscard]] media::OSErr RenderFrameForExport(zut_QTViewerDoc* doc, zut_ExportSettings* settings,
                                                 const FrameExportTarget& target);
 
+// The document's current frame loaded again, with the view state's subtraction mask when the
+// frame lies in its range.
+[[nodiscard]] media::OSErr ReloadFrameWithMask(zut_QTViewerDoc* doc, dk_SequenceBase* sequence);
+
 // A crop rectangle between the frame's image pixels and the displayed frame (rotated,
 // aspect-corrected, unzoomed, centred in the display rectangle). True when mapped; a result that
 // comes out empty is all zero.

@@ -12,8 +12,18 @@
 #include "media/Files.h"
 #include "media/Fixed.h"
 #include "media/Geometry.h"
+#include "media/UserData.h"
 
 class dk_SequenceBase;
+
+// Labels a movie that is being written: its user data get the creator comment and, when asked,
+// the DICOM summary of the sequence's current file.
+using MovieUserDataProc = media::OSErr (*)(dk_SequenceBase* sequence, media::UserData userData,
+                                           bool appendSummary);
+// paramErr without a sequence, user data or usable image source; else the last media-layer
+// call's result.
+[[nodiscard]] media::OSErr AddMovieUserData(dk_SequenceBase* sequence, media::UserData userData,
+                                            bool appendSummary);
 
 // The part of the patient list (or of the file list) that is exported.
 enum ExportScope : int32_t {
@@ -61,6 +71,7 @@ class zut_ExportSettings {
   dk_SequenceBase* sequence = nullptr;  // not owned
   int32_t currentFrame = 0;
   bool hasDicomAnnotations = false;
+  MovieUserDataProc userDataProc = AddMovieUserData;
   double horizontalResolution = 72.0;
   double verticalResolution = 72.0;
   media::Fixed scale = 0x10000;  // 1.0

@@ -5,6 +5,7 @@
 #include "export/zut_Export.h"
 #include "export/zut_ExportDlog.h"
 #include "export/zut_MetadataExportCommand.h"
+#include "export/zut_MovieExport.h"
 #include "export/zut_Print.h"
 #include "net/DCMNetQueryDialog.h"
 #include "net/dk_NetTools.h"
@@ -19,6 +20,7 @@ void InstallWholeProgram() {
   zut_FileCommandServices& files = GetFileCommandServices();
   files.runExport = RunExportCommand;
   SetExportDialogRunner(RunExportDialogAndAskOutput);
+  SetMovieExportRunner(ExportSequenceMovie);
   files.exportAvailable = HasExportDialogRunner;
   files.runMetadataExport = RunMetadataExport;
   files.runAnonymize = RunAnonymize;

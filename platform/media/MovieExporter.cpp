@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -315,6 +318,12 @@ class Writer {
  public:
   Writer(ExporterState* s, std::string tempPath) : s_(s), plan_(PlanFor(s)), temp_(tempPath) {}
   ~Writer() {
+    // An export that ends early encodes nothing more.
+    {
+      std::lock_guard lock(mutex_);
+      abandoned_ = true;
+    }
+    StopWorker();
     avcodec_free_context(&encoder_);
     if (output_ != nullptr) {
       if (output_->pb != nullptr) avio_closep(&output_->pb);
@@ -334,6 +343,8 @@ class Writer {
   }
   void SetRateHint(double rate) { rateHint_ = rate; }
 
+  // Takes a copy of the frame for the encoding thread; the frame's pixels are free again when
+  // this returns.
   OSErr Frame(const MovieExportGetDataParams& p) {
     const ImageDescription* d = p.desc;
     if (d == nullptr || p.dataPtr == nullptr || d->width <= 0 || d->height <= 0) return paramErr;
@@ -347,52 +358,61 @@ class Writer {
       const double seconds = static_cast<double>(p.durationPerSample) / s_->scale;
       if (OSErr err = Open(width, height, seconds > 0 ? 1.0 / seconds : 0.0); err != noErr)
         return err;
+      worker_ = std::thread([this] { Work(); });
     }
-    const uint8_t* source = reinterpret_cast<const uint8_t*>(p.dataPtr);
-    AVPixelFormat sourceFormat = AV_PIX_FMT_ARGB;
-    int sourceStride = static_cast<int>(rowBytes);
+    Pending job;
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        job.pixels = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    job.width = width;
+    job.height = height;
+    const auto* source = reinterpret_cast<const uint8_t*>(p.dataPtr);
+    const size_t rowOut = static_cast<size_t>(minRow);
+    job.pixels.resize(rowOut * height);
+    job.stride = static_cast<int>(rowOut);
     if (d->depth == 40) {
       // The layer's 8-bit grey holds 255 minus the level.
-      grey_.resize(static_cast<size_t>(width) * height);
+      job.format = AV_PIX_FMT_GRAY8;
       for (int y = 0; y < height; ++y) {
         const uint8_t* row = source + rowBytes * y;
-        uint8_t* to = grey_.data() + static_cast<size_t>(width) * y;
+        uint8_t* to = job.pixels.data() + rowOut * y;
         for (int x = 0; x < width; ++x) to[x] = static_cast<uint8_t>(255 - row[x]);
       }
-      source = grey_.data();
-      sourceFormat = AV_PIX_FMT_GRAY8;
-      sourceStride = width;
-    }
-    scaler_ = sws_getCachedContext(scaler_, width, height, sourceFormat, encoder_->width,
-                                   encoder_->height, encoder_->pix_fmt, SWS_BICUBIC, nullptr,
-                                   nullptr, nullptr);
-    if (scaler_ == nullptr) return codecErr;
-    if (int ret = av_frame_make_writable(frame_); ret < 0) return Averr(ret);
-    const uint8_t* planes[4] = {source, nullptr, nullptr, nullptr};
-    const int strides[4] = {sourceStride, 0, 0, 0};
-    if (sws_scale(scaler_, planes, strides, 0, height, frame_->data, frame_->linesize) <= 0)
-      return codecErr;
-    if (plan_.fixedRate) {
-      frame_->pts = frames_;
     } else {
-      frame_->pts = av_rescale_q(p.actualTime, AVRational{1, s_->scale}, encoder_->time_base);
+      job.format = AV_PIX_FMT_ARGB;
+      for (int y = 0; y < height; ++y)
+        std::memcpy(job.pixels.data() + rowOut * y, source + rowBytes * y, rowOut);
+    }
+    if (plan_.fixedRate) {
+      job.pts = frames_;
+    } else {
+      job.pts = av_rescale_q(p.actualTime, AVRational{1, s_->scale}, encoder_->time_base);
       // Two frames never share a time, whatever the durations say.
-      if (frames_ > 0 && frame_->pts <= lastPts_) frame_->pts = lastPts_ + 1;
+      if (frames_ > 0 && job.pts <= lastPts_) job.pts = lastPts_ + 1;
+      job.duration = std::max<int64_t>(av_rescale_q(std::max<TimeValue>(p.durationPerSample, 1),
+                                                    AVRational{1, s_->scale}, encoder_->time_base),
+                                       1);
     }
-    lastPts_ = frame_->pts;
+    lastPts_ = job.pts;
     ++frames_;
-    // The encoders do not carry durations through; the packets get them back by their times.
-    if (!plan_.fixedRate) {
-      const int64_t duration = av_rescale_q(std::max<TimeValue>(p.durationPerSample, 1),
-                                            AVRational{1, s_->scale}, encoder_->time_base);
-      durations_[frame_->pts] = std::max<int64_t>(duration, 1);
-    }
-    return Encode(frame_);
+    std::unique_lock lock(mutex_);
+    roomFree_.wait(lock, [&] { return queue_.size() < kQueueDepth || failed_ != noErr; });
+    if (failed_ != noErr) return failed_;
+    queue_.push_back(std::move(job));
+    lock.unlock();
+    workReady_.notify_one();
+    return noErr;
   }
 
   // Flushes the encoder and completes the file; the file is renamed by the caller.
   OSErr Finish() {
     if (encoder_ == nullptr) return paramErr;  // no frame came
+    StopWorker();
+    if (failed_ != noErr) return failed_;
     if (OSErr err = Encode(nullptr); err != noErr) return err;
     if (int ret = av_write_trailer(output_); ret < 0) return Averr(ret);
     if (int ret = avio_closep(&output_->pb); ret < 0) return Averr(ret);
@@ -400,6 +420,69 @@ class Writer {
   }
 
  private:
+  // A frame waiting for the encoding thread.
+  struct Pending {
+    std::vector<uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    int64_t pts = 0;
+    int64_t duration = 0;  // 0: the format's fixed rate
+  };
+  // Frames rendered ahead of the encoder: enough to keep both busy, little memory.
+  static constexpr size_t kQueueDepth = 3;
+
+  // The encoding thread: converts and encodes the frames in their order while the caller renders
+  // the next ones. After a failure it only empties the queue.
+  void Work() {
+    for (;;) {
+      Pending job;
+      bool skip = false;
+      {
+        std::unique_lock lock(mutex_);
+        workReady_.wait(lock, [&] { return !queue_.empty() || ending_; });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        skip = failed_ != noErr || abandoned_;
+      }
+      roomFree_.notify_one();
+      const OSErr err = skip ? noErr : EncodeFrame(job);
+      {
+        std::lock_guard lock(mutex_);
+        if (err != noErr && failed_ == noErr) failed_ = err;
+        spare_.push_back(std::move(job.pixels));
+      }
+      roomFree_.notify_one();
+    }
+  }
+
+  void StopWorker() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    workReady_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+
+  OSErr EncodeFrame(const Pending& job) {
+    scaler_ = sws_getCachedContext(scaler_, job.width, job.height, job.format, encoder_->width,
+                                   encoder_->height, encoder_->pix_fmt, SWS_BICUBIC, nullptr,
+                                   nullptr, nullptr);
+    if (scaler_ == nullptr) return codecErr;
+    if (int ret = av_frame_make_writable(frame_); ret < 0) return Averr(ret);
+    const uint8_t* planes[4] = {job.pixels.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {job.stride, 0, 0, 0};
+    if (sws_scale(scaler_, planes, strides, 0, job.height, frame_->data, frame_->linesize) <= 0)
+      return codecErr;
+    frame_->pts = job.pts;
+    // The encoders do not carry durations through; the packets get them back by their times.
+    if (job.duration > 0) durations_[job.pts] = job.duration;
+    return Encode(frame_);
+  }
+
   OSErr Open(int frameWidth, int frameHeight, double frameRate) {
     if (plan_.format == nullptr || plan_.codecId == AV_CODEC_ID_NONE) return codecUnimpErr;
     int width = hintWidth_ > 0 ? hintWidth_ : frameWidth;
@@ -495,7 +578,15 @@ class Writer {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
-  std::vector<uint8_t> grey_;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable workReady_;
+  std::condition_variable roomFree_;
+  std::deque<Pending> queue_;
+  std::vector<std::vector<uint8_t>> spare_;  // pixel buffers to use again
+  OSErr failed_ = noErr;                     // the encoding thread's first failure
+  bool ending_ = false;
+  bool abandoned_ = false;
   std::map<int64_t, int64_t> durations_;  // by presentation time, until the packet comes
   int64_t frames_ = 0;
   int64_t lastPts_ = 0;

@@ -1,0 +1,364 @@
+#include "components/DicomMovieExporter.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "dicom_model/dk_DerivedUID.h"
+#include "media/ComponentEntry.h"
+#include "media/DataRef.h"
+
+namespace dicom {
+
+const ComponentRegistration kDicomMovieExporterRegistration = {
+    media::MovieExportType,
+    'DICM',
+    'OST ',
+    media::canMovieExportFromProcedures | media::canMovieExportValidateMovie,
+    0x00010000,
+    "DICOM Multi-frame",
+    "Exports movies as multi-frame DICOM Secondary Capture images."};
+
+namespace {
+
+constexpr int32_t kVideoTrackID = 1;
+constexpr char kGreySecondaryCapture[] = "1.2.840.10008.5.1.4.1.1.7.2";
+constexpr char kColourSecondaryCapture[] = "1.2.840.10008.5.1.4.1.1.7.4";
+// A pixel data element holds at most this many bytes (its length is a 32-bit even number).
+constexpr uint64_t kMaxPixelBytes = 0xFFFFFFFEull;
+
+struct ExporterState {
+  media::ComponentInstance self = nullptr;
+  bool hasSource = false;
+  media::TimeScale scale = 0;
+  media::MovieExportGetPropertyProc getProperty = nullptr;
+  media::MovieExportGetDataProc getData = nullptr;
+  void* refCon = nullptr;
+};
+
+bool CanDo(const ExporterState*, int16_t what) {
+  switch (what) {
+    case media::kMovieExportFromProceduresToDataRefSelect:
+    case media::kMovieExportAddDataSourceSelect:
+    case media::kMovieExportValidateSelect:
+    case media::kMovieExportGetSettingsAsAtomContainerSelect:
+    case media::kMovieExportSetSettingsFromAtomContainerSelect:
+    case media::kMovieExportGetFileNameExtensionSelect:
+    case media::kMovieExportGetSourceMediaTypeSelect:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr media::ComponentEntryTraits<ExporterState> kTraits{0x00010000, media::memFullErr, nullptr,
+                                                             nullptr, CanDo};
+
+// The frames, as they come, in the object's own layout.
+struct Frames {
+  int width = 0;
+  int height = 0;
+  bool colour = false;
+  std::vector<uint8_t> pixels;
+  std::vector<double> durations;  // milliseconds
+
+  media::OSErr Add(const media::MovieExportGetDataParams& p, media::TimeScale scale) {
+    const media::ImageDescription* d = p.desc;
+    if (d == nullptr || p.dataPtr == nullptr || d->width <= 0 || d->height <= 0)
+      return media::paramErr;
+    if (d->cType != media::kRawCodecType || (d->depth != 32 && d->depth != 40))
+      return media::codecUnimpErr;
+    if (durations.empty()) {
+      width = d->width;
+      height = d->height;
+      colour = d->depth == 32;
+    } else if (d->width != width || d->height != height) {
+      // One object holds frames of one size.
+      return media::codecSizeErr;
+    }
+    const int64_t minRow = d->depth == 32 ? int64_t{4} * width : width;
+    if (p.dataSize < minRow * height) return media::paramErr;
+    const int64_t rowBytes = p.dataSize / height;
+    const uint64_t frameBytes = static_cast<uint64_t>(width) * height * (colour ? 3 : 1);
+    if (pixels.size() + frameBytes > kMaxPixelBytes) return media::memFullErr;
+    const auto* source = reinterpret_cast<const uint8_t*>(p.dataPtr);
+    const size_t at = pixels.size();
+    pixels.resize(at + frameBytes);
+    uint8_t* out = pixels.data() + at;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = source + rowBytes * y;
+      for (int x = 0; x < width; ++x) {
+        uint8_t r, g, b;
+        if (d->depth == 32) {
+          r = row[4 * x + 1];
+          g = row[4 * x + 2];
+          b = row[4 * x + 3];
+        } else {
+          r = g = b = static_cast<uint8_t>(255 - row[x]);  // the layer's grey is inverted
+        }
+        if (colour) {
+          *out++ = r;
+          *out++ = g;
+          *out++ = b;
+        } else {
+          // A colour frame among grey ones keeps its luminance.
+          *out++ = static_cast<uint8_t>((19595u * r + 38470u * g + 7471u * b + 32768u) >> 16);
+        }
+      }
+    }
+    const double ms =
+        static_cast<double>(std::max<media::TimeValue>(p.durationPerSample, 0)) * 1000.0 / scale;
+    durations.push_back(ms);
+    return media::noErr;
+  }
+};
+
+std::string DecimalString(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+// The patient and study of the file the frames come from.
+void CopyIdentity(const char* path, DcmDataset* data) {
+  DcmFileFormat source;
+  if (path == nullptr || !source.loadFile(path, EXS_Unknown, EGL_noChange, 4096).good()) return;
+  const DcmTagKey tags[] = {DCM_PatientName,      DCM_PatientID,
+                            DCM_PatientBirthDate, DCM_PatientSex,
+                            DCM_StudyInstanceUID, DCM_StudyDate,
+                            DCM_StudyTime,        DCM_StudyID,
+                            DCM_AccessionNumber,  DCM_ReferringPhysicianName,
+                            DCM_StudyDescription};
+  for (const DcmTagKey& tag : tags) {
+    DcmElement* element = nullptr;
+    if (source.getDataset()->findAndGetElement(tag, element).good() && element != nullptr) {
+      auto* copy = static_cast<DcmElement*>(element->clone());
+      if (!data->insert(copy, true).good()) delete copy;
+    }
+  }
+}
+
+media::OSErr PutAttributes(DcmDataset* data, const Frames& frames, const char* sourcePath) {
+  CopyIdentity(sourcePath, data);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16], time[16];
+  std::strftime(date, sizeof date, "%Y%m%d", &local);
+  std::strftime(time, sizeof time, "%H%M%S", &local);
+  const std::string sop = MakeDerivedUID(".1");
+  bool ok = true;
+  auto put = [&](const DcmTagKey& tag, const std::string& value) {
+    ok = ok && data->putAndInsertString(tag, value.c_str()).good();
+  };
+  auto putIfAbsent = [&](const DcmTagKey& tag, const std::string& value) {
+    if (!data->tagExists(tag)) put(tag, value);
+  };
+  put(DCM_SOPClassUID, frames.colour ? kColourSecondaryCapture : kGreySecondaryCapture);
+  put(DCM_SOPInstanceUID, sop);
+  putIfAbsent(DCM_StudyInstanceUID, MakeDerivedUID(".3"));
+  put(DCM_SeriesInstanceUID, MakeDerivedUID(".2"));
+  putIfAbsent(DCM_PatientName, "");
+  putIfAbsent(DCM_PatientID, "");
+  putIfAbsent(DCM_PatientBirthDate, "");
+  putIfAbsent(DCM_PatientSex, "");
+  putIfAbsent(DCM_StudyDate, date);
+  putIfAbsent(DCM_StudyTime, time);
+  putIfAbsent(DCM_StudyID, "");
+  putIfAbsent(DCM_AccessionNumber, "");
+  putIfAbsent(DCM_ReferringPhysicianName, "");
+  put(DCM_Modality, "OT");
+  put(DCM_ConversionType, "WSD");
+  put(DCM_SeriesNumber, "1");
+  put(DCM_InstanceNumber, "1");
+  put(DCM_ContentDate, date);
+  put(DCM_ContentTime, time);
+  put(DCM_SamplesPerPixel, frames.colour ? "3" : "1");
+  put(DCM_PhotometricInterpretation, frames.colour ? "RGB" : "MONOCHROME2");
+  if (frames.colour) ok = ok && data->putAndInsertUint16(DCM_PlanarConfiguration, 0).good();
+  ok = ok && data->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(frames.height)).good();
+  ok = ok && data->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(frames.width)).good();
+  ok = ok && data->putAndInsertUint16(DCM_BitsAllocated, 8).good();
+  ok = ok && data->putAndInsertUint16(DCM_BitsStored, 8).good();
+  ok = ok && data->putAndInsertUint16(DCM_HighBit, 7).good();
+  ok = ok && data->putAndInsertUint16(DCM_PixelRepresentation, 0).good();
+  put(DCM_NumberOfFrames, std::to_string(frames.durations.size()));
+  const bool even = std::all_of(frames.durations.begin(), frames.durations.end(),
+                                [&](double d) { return d == frames.durations.front(); });
+  if (even) {
+    put(DCM_FrameTime, DecimalString(frames.durations.front()));
+    ok = ok && data->putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTime).good();
+  } else {
+    std::string vector;
+    for (size_t i = 0; i < frames.durations.size(); ++i) {
+      if (i > 0) vector += '\\';
+      // The vector holds the time from the previous frame; the first frame comes at once.
+      vector += DecimalString(i == 0 ? 0.0 : frames.durations[i - 1]);
+    }
+    put(DCM_FrameTimeVector, vector);
+    ok = ok && data->putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTimeVector).good();
+  }
+  double total = 0;
+  for (double d : frames.durations) total += d;
+  if (total > 0) {
+    const long rate = std::lround(1000.0 * static_cast<double>(frames.durations.size()) / total);
+    put(DCM_CineRate, std::to_string(std::max(rate, 1L)));
+  }
+  ok = ok && data->putAndInsertUint8Array(DCM_PixelData, frames.pixels.data(),
+                                          static_cast<unsigned long>(frames.pixels.size()))
+                 .good();
+  return ok ? media::noErr : media::memFullErr;
+}
+
+media::ComponentResult AddDataSource(ExporterState* s, media::FourCC trackType,
+                                     media::TimeScale scale, int32_t* trackID,
+                                     media::MovieExportGetPropertyProc getProperty,
+                                     media::MovieExportGetDataProc getData, void* refCon) {
+  if (trackType != media::VideoMediaType || scale <= 0 || getData == nullptr || s->hasSource)
+    return media::paramErr;
+  s->hasSource = true;
+  s->scale = scale;
+  s->getProperty = getProperty;
+  s->getData = getData;
+  s->refCon = refCon;
+  if (trackID) *trackID = kVideoTrackID;
+  return media::noErr;
+}
+
+media::ComponentResult Export(ExporterState* s, media::Handle dataRef, media::FourCC type) {
+  if (!s->hasSource || dataRef == nullptr || type != media::AliasDataHandlerSubType)
+    return media::paramErr;
+  std::string path;
+  if (media::OSErr err = media::GetAliasPath(dataRef, &path); err != media::noErr) return err;
+  const char* sourcePath = nullptr;
+  if (s->getProperty && s->getProperty(s->refCon, kVideoTrackID, kMovieExportSourceFileProperty,
+                                       &sourcePath) != media::noErr)
+    sourcePath = nullptr;
+  const std::string source = sourcePath ? sourcePath : "";
+  Frames frames;
+  media::MovieExportGetDataParams p;
+  p.trackID = kVideoTrackID;
+  p.sourceTimeScale = s->scale;
+  media::TimeValue time = 0;
+  media::OSErr err = media::noErr;
+  for (;;) {
+    p.requestedTime = time;
+    p.requestedSampleCount = 1;
+    p.dataPtr = nullptr;
+    p.dataSize = 0;
+    p.durationPerSample = 0;
+    err = s->getData(s->refCon, &p);
+    if (err == media::eofErr) {
+      err = media::noErr;
+      break;
+    }
+    if (err == media::noErr) err = frames.Add(p, s->scale);
+    if (err != media::noErr) break;
+    time = p.actualTime + std::max<media::TimeValue>(p.durationPerSample, 1);
+  }
+  if (err != media::noErr && p.desc != nullptr) media::DisposeImageDescription(p.desc);
+  if (err != media::noErr) return err;
+  if (frames.durations.empty()) return media::paramErr;
+
+  DcmFileFormat object;
+  err = PutAttributes(object.getDataset(), frames, source.empty() ? nullptr : source.c_str());
+  if (err != media::noErr) return err;
+  frames.pixels = {};
+  const size_t slash = path.rfind('/');
+  std::string pattern =
+      (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/.dicom-XXXXXX";
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? media::dirNFErr : media::ioErr;
+  const mode_t mask = umask(0);
+  umask(mask);
+  (void)fchmod(fd, 0666 & ~mask);
+  close(fd);
+  const OFCondition saved =
+      object.saveFile(temp.data(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,
+                      EPD_withoutPadding, 0, 0, EWM_fileformat);
+  if (saved.good() && std::rename(temp.data(), path.c_str()) == 0) return media::noErr;
+  std::remove(temp.data());
+  return media::ioErr;
+}
+
+media::ComponentResult SetSettings(ExporterState*, media::QTAtomContainer settings) {
+  return settings == nullptr ? media::paramErr : media::noErr;
+}
+
+media::ComponentResult GetSettings(ExporterState*, media::QTAtomContainer* out) {
+  if (out == nullptr) return media::paramErr;
+  return media::QTNewAtomContainer(out);
+}
+
+media::ComponentResult GetExtension(ExporterState*, media::OSType* extension) {
+  if (extension == nullptr) return media::paramErr;
+  *extension = media::MakeFourCC("dcm ");
+  return media::noErr;
+}
+
+media::ComponentResult GetSourceMediaType(ExporterState*, media::OSType* type) {
+  if (type == nullptr) return media::paramErr;
+  *type = media::VideoMediaType;
+  return media::noErr;
+}
+
+media::ComponentResult Validate(ExporterState*, media::Movie movie, media::Track only,
+                                bool* valid) {
+  if (valid == nullptr || (movie == nullptr && only == nullptr)) return media::paramErr;
+  auto isVideo = [](media::Track t) {
+    media::Media m = media::GetTrackMedia(t);
+    return m != nullptr && media::GetMediaHandlerType(m) == media::VideoMediaType;
+  };
+  *valid = false;
+  if (only != nullptr) {
+    *valid = isVideo(only);
+    return media::noErr;
+  }
+  for (int32_t i = 1; i <= media::GetMovieTrackCount(movie); ++i)
+    if (isVideo(media::GetMovieIndTrack(movie, i))) *valid = true;
+  return media::noErr;
+}
+
+}  // namespace
+
+media::ComponentResult DicomMovieExporterDispatch(const media::ComponentParameters& params,
+                                                  void* storage) {
+  bool handled = false;
+  const media::ComponentResult r =
+      media::StandardComponentRequest(kTraits, params, storage, &handled);
+  if (handled) return r;
+  if (storage == nullptr) return media::badComponentInstance;
+  switch (params.what) {
+    case media::kMovieExportAddDataSourceSelect:
+      return media::CallComponentFunctionWithStorage(storage, params, AddDataSource);
+    case media::kMovieExportFromProceduresToDataRefSelect:
+      return media::CallComponentFunctionWithStorage(storage, params, Export);
+    case media::kMovieExportSetSettingsFromAtomContainerSelect:
+      return media::CallComponentFunctionWithStorage(storage, params, SetSettings);
+    case media::kMovieExportGetSettingsAsAtomContainerSelect:
+      return media::CallComponentFunctionWithStorage(storage, params, GetSettings);
+    case media::kMovieExportGetFileNameExtensionSelect:
+      return media::CallComponentFunctionWithStorage(storage, params, GetExtension);
+    case media::kMovieExportGetSourceMediaTypeSelect:
+      return media::CallComponentFunctionWithStorage(storage, params, GetSourceMediaType);
+    case media::kMovieExportValidateSelect:
+      return media::CallComponentFunctionWithStorage(storage, params, Validate);
+    default:
+      return media::badComponentSelector;
+  }
+}
+
+}  // namespace dicom
