@@ -64,4 +64,35 @@ inline bool WriteCtSlice(const std::string& path, const CtSeries& series, int n,
   return ok && file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
+// Frame `index` of a series of 12-bit CT slices with the CT rescale and a soft-tissue window: a
+// body-like disc of tissue whose texture moves from frame to frame, air around it.
+inline bool WriteTexturedCt(const std::string& path, const std::string& uidRoot,
+                            const std::string& patientName, int index, uint16_t size) {
+  DcmFileFormat file;
+  DcmDataset* ds = file.getDataset();
+  const std::string n = std::to_string(index + 1);
+  ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+  ds->putAndInsertString(DCM_SOPInstanceUID, (uidRoot + ".1." + n).c_str());
+  ds->putAndInsertString(DCM_StudyInstanceUID, (uidRoot + ".2").c_str());
+  ds->putAndInsertString(DCM_SeriesInstanceUID, (uidRoot + ".3").c_str());
+  ds->putAndInsertString(DCM_Modality, "CT");
+  ds->putAndInsertString(DCM_PatientName, patientName.c_str());
+  ds->putAndInsertString(DCM_InstanceNumber, n.c_str());
+  PutGreyImage(ds, size, size, 16, 12);
+  ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
+  ds->putAndInsertString(DCM_RescaleSlope, "1");
+  ds->putAndInsertString(DCM_WindowCenter, "40");
+  ds->putAndInsertString(DCM_WindowWidth, "400");
+  std::vector<Uint16> pixels(size_t(size) * size);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const int dx = x - size / 2, dy = y - size / 2;
+      const bool inside = dx * dx + dy * dy < (size / 2 - 20) * (size / 2 - 20);
+      const int tissue = 1024 + 40 + ((x * 7 + y * 13 + index * 5) % 97) - 48;
+      pixels[size_t(y) * size + x] = Uint16(inside ? tissue : 24 + (x ^ y) % 16);
+    }
+  ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
+  return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
 }  // namespace bench

@@ -32,35 +32,6 @@ namespace {
 constexpr int kFrames = 300;
 constexpr int kSize = 512;
 
-bool WriteCt(const std::string& path, int index) {
-  DcmFileFormat file;
-  DcmDataset* ds = file.getDataset();
-  const std::string n = std::to_string(index + 1);
-  ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-  ds->putAndInsertString(DCM_SOPInstanceUID, ("1.2.826.0.1.3680043.9.7777.5.1." + n).c_str());
-  ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7777.5.2");
-  ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7777.5.3");
-  ds->putAndInsertString(DCM_Modality, "CT");
-  ds->putAndInsertString(DCM_PatientName, "Bench^Export");
-  ds->putAndInsertString(DCM_InstanceNumber, n.c_str());
-  bench::PutGreyImage(ds, kSize, kSize, 16, 12);
-  ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
-  ds->putAndInsertString(DCM_RescaleSlope, "1");
-  ds->putAndInsertString(DCM_WindowCenter, "40");
-  ds->putAndInsertString(DCM_WindowWidth, "400");
-  std::vector<Uint16> pixels(size_t(kSize) * kSize);
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      // A body-like disc of soft tissue with texture, air around it.
-      const int dx = x - kSize / 2, dy = y - kSize / 2;
-      const bool inside = dx * dx + dy * dy < (kSize / 2 - 20) * (kSize / 2 - 20);
-      const int tissue = 1024 + 40 + ((x * 7 + y * 13 + index * 5) % 97) - 48;
-      pixels[size_t(y) * kSize + x] = Uint16(inside ? tissue : 24 + (x ^ y) % 16);
-    }
-  ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
-  return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
-}
-
 media::Component FindExporter(media::FourCC subType) {
   media::ComponentDescription cd{};
   cd.componentType = media::GraphicsExporterComponentType;
@@ -147,7 +118,8 @@ int main(int argc, char** argv) {
     char name[32];
     std::snprintf(name, sizeof name, "ct%03d.dcm", i + 1);
     paths.push_back((dir / "in" / name).string());
-    if (!WriteCt(paths.back(), i)) {
+    if (!bench::WriteTexturedCt(paths.back(), "1.2.826.0.1.3680043.9.7777.5", "Bench^Export", i,
+                                kSize)) {
       std::fprintf(stderr, "the frames could not be written\n");
       return 1;
     }

@@ -20,6 +20,7 @@
 #include "export/zut_Export.h"
 #include "export/zut_ExportMetadata.h"
 #include "export/zut_FileScope.h"
+#include "export/zut_ScopeButtons.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_Menu.h"
@@ -48,7 +49,6 @@ constexpr int32_t kFormatChosen = 'MTDF';
 constexpr int32_t kFileTooLongAlert = 20020;
 constexpr char kMarkedFolderName[] = "Marked Sequences";
 // The radio buttons' texts (list 1204) in the order of the levels 2..8.
-constexpr int16_t kLevelEntries[7] = {31, 30, 32, 33, 34, 35, 36};
 
 std::function<void(CP_Dialog&)>& DialogHook() {
   static std::function<void(CP_Dialog&)> hook;
@@ -155,18 +155,7 @@ OSErr RunMetadataExportDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBa
   };
   text(18, c - m - 120, 120, 16, GetLocalizedString(kTexts, kWhatEntry));
   zut_RadioButtonGroup group;
-  CP_RadioButton* buttons[7] = {};
-  for (int32_t i = 0; i < 7; ++i) {
-    const int32_t column = i < 3 ? 0 : 1;
-    const int32_t row = i < 3 ? i : i - 3;
-    buttons[i] =
-        root_pane->MakeSubPane<CP_RadioButton>(CP_Frame{18 + 18 * row, c + 180 * column, 180, 16},
-                                               GetLocalizedString(kTexts, kLevelEntries[i]));
-    group.AddButton(buttons[i]);
-    const int16_t buttonLevel = static_cast<int16_t>(i + 2);
-    if (buttonLevel > highest || (buttonLevel == 8 && *level != 8)) buttons[i]->Disable();
-  }
-  group.SetChosen(buttons[*level - 2]);
+  AddScopeButtons(dialog, group, c, highest, *level);
   group.SetMessage(kLevelChosen);
   group.AddListener(&dialog);
   zut_StaticText* description =
