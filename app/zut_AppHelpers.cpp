@@ -215,13 +215,14 @@ bool MapPointChecked(const Rect32& destination, const Rect32& source, Point32 po
   return true;
 }
 
-bool MapPointF(const RectF& source, const RectF& destination, PointF point, PointF* result) {
+bool MapPointF(const window_geometry::RectF& source, const window_geometry::RectF& destination,
+               window_geometry::PointF point, window_geometry::PointF* result) {
   if (!result) return false;
   double sw = source.right - source.left, sh = source.bottom - source.top;
   if (sw == 0 || sh == 0) return false;
   if (!Within(point.x, source.left, source.right) || !Within(point.y, source.top, source.bottom))
     return false;
-  PointF mapped{
+  window_geometry::PointF mapped{
       destination.left + (point.x - source.left) * (destination.right - destination.left) / sw,
       destination.top + (point.y - source.top) * (destination.bottom - destination.top) / sh};
   if (!Within(mapped.x, destination.left, destination.right) ||

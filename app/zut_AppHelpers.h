@@ -29,6 +29,8 @@ struct Point32 {
   int32_t x = 0;
   int32_t y = 0;
 };
+// Fractional window coordinates; the frame's oriented grid has its own (v, h) kind.
+namespace window_geometry {
 struct RectF {
   double left = 0;
   double top = 0;
@@ -39,6 +41,7 @@ struct PointF {
   double x = 0;
   double y = 0;
 };
+}  // namespace window_geometry
 inline bool operator==(const Rect32& a, const Rect32& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -84,7 +87,8 @@ media::Rect* PinPointToRect(const media::Rect& bounds, const media::Rect& rect,
                                           media::Point point, const media::Rect& destination);
 bool MapPointChecked(const Rect32& destination, const Rect32& source, Point32 point,
                      Point32* result);
-bool MapPointF(const RectF& source, const RectF& destination, PointF point, PointF* result);
+bool MapPointF(const window_geometry::RectF& source, const window_geometry::RectF& destination,
+               window_geometry::PointF point, window_geometry::PointF* result);
 void Pt2Rect32(Point32 a, Point32 b, Rect32* result);
 // The intersection; false and an all-zero result when it is empty.
 bool SectRect32(const Rect32& a, const Rect32& b, Rect32* result);

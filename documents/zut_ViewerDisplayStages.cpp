@@ -737,9 +737,9 @@ media::OSErr zut_QTViewerDoc::GetPixelValue(PixelValueRecord* out, media::Point 
     return RECORDED(media::paramErr);
   // The pixel's centre is mapped: mapping its top-left grid point would land on a neighbour
   // once the frame is turned or mirrored.
-  PointF centre;
-  const RectF imageF{double(image.top), double(image.left), double(image.bottom),
-                     double(image.right)};
+  frame_geometry::PointF centre;
+  const frame_geometry::RectF imageF{double(image.top), double(image.left), double(image.bottom),
+                                     double(image.right)};
   err = MapPointToDisplayF({point.v + 0.5, point.h + 0.5}, imageF,
                            FrameOrientation::Of(frame_->display), &centre);
   if (err != media::noErr) return RECORDED(err);
@@ -818,12 +818,12 @@ media::OSErr zut_QTViewerDoc::IteratePixelRows(const DocRect& rect, PixelRowCall
   media::PixelsStateSaver pixels(pm);
   if (!pixels.locked()) return RECORDED(kPixelsNotLockedErr);
   const media::Rect& b = pm->bounds;
-  const RectF imageF{double(image.top), double(image.left), double(image.bottom),
-                     double(image.right)};
+  const frame_geometry::RectF imageF{double(image.top), double(image.left), double(image.bottom),
+                                     double(image.right)};
   const FrameOrientation orientation = FrameOrientation::Of(frame_->display);
   // Where an image pixel lies in the raw offscreen, which holds the frame turned and mirrored.
   auto rawPoint = [&](int32_t v, int32_t h, int32_t* rv, int32_t* rh) {
-    PointF centre;
+    frame_geometry::PointF centre;
     if (MapPointToDisplayF({v + 0.5, h + 0.5}, imageF, orientation, &centre) != media::noErr)
       return false;
     *rv = static_cast<int32_t>(std::floor(centre.v));

@@ -460,9 +460,8 @@ media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) 
   const ColorsMenuChoice choice =
       ClassifyColorsMenuItem(item, d, greyscale ? FilePresetCount(source) : 0, greyscale);
   auto apply = [this](float width, float centre) {
-    auto* record = new DOWindowRecord{width, centre};  // the controller frees it
-    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeWindowCenterWidth,
-              reinterpret_cast<intptr_t>(record));
+    dk_Message m(kMsgCodeWindowCenterWidth, kMsgFamilyDisplayChanged, this, 0);
+    BroadcastRecord(*this, m, std::make_unique<DOWindowRecord>(DOWindowRecord{width, centre}));
   };
   switch (choice.kind) {
     case ColorsMenuChoice::kNothing:

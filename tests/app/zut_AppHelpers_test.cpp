@@ -86,7 +86,7 @@ TEST(Geometry32, MapPointAndRect) {
   EXPECT_FALSE(MapPointChecked({0, 0, 200, 200}, {0, 0, 100, 100}, {50, 101}, &out));
   EXPECT_FALSE(MapPointChecked({0, 0, 200, 200}, {0, 0, 0, 100}, {0, 0}, &out));
 
-  PointF f{};
+  window_geometry::PointF f{};
   EXPECT_TRUE(MapPointF({0, 0, 3, 3}, {0, 0, 10, 10}, {1, 2}, &f));
   EXPECT_DOUBLE_EQ(f.x, 10.0 / 3.0);
   EXPECT_DOUBLE_EQ(f.y, 20.0 / 3.0);
