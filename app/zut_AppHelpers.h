@@ -14,6 +14,8 @@
 #include "media/Geometry.h"
 #include "media/MediaTypes.h"
 
+class CP_Pane;
+class CP_SelectColorButton;
 class CP_Window;
 
 constexpr media::OSErr kPointOutsideErr = -190;
@@ -29,6 +31,8 @@ struct Point32 {
   int32_t x = 0;
   int32_t y = 0;
 };
+// Fractional window coordinates; the frame's oriented grid has its own (v, h) kind.
+namespace window_geometry {
 struct RectF {
   double left = 0;
   double top = 0;
@@ -39,6 +43,7 @@ struct PointF {
   double x = 0;
   double y = 0;
 };
+}  // namespace window_geometry
 inline bool operator==(const Rect32& a, const Rect32& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -59,6 +64,19 @@ char* OSTypeToCStr(char* buffer, media::FourCC code);
 
 // The front window, else the main frame; null when there is neither.
 CP_Window* GetFrontWindow();
+
+// Enables or disables the pane; with refresh, a pane whose state changed is redrawn. A null
+// pane is ignored.
+void EnablePane(bool refresh, CP_Pane* pane, bool enable);
+// The same, and the pane is activated or deactivated with it.
+void SetPaneEnabled(bool refresh, CP_Pane* pane, bool enable);
+
+// The colour the colour-picking control shows now.
+media::RGBColor ColorFromColorControl(const CP_SelectColorButton& control);
+
+// Puts the bytes of a new empty atom container into the handle the field holds (made when the
+// field is empty). paramErr for no field; on failure the handle is freed and the field cleared.
+[[nodiscard]] media::OSErr MakeEmptyAtomContainer(media::Handle* field);
 
 // When requireName is set the file must be named "DICOMDIR" in any case; it must then be a
 // DICOM file (preamble and "DICM") whose meta header names the Media Storage Directory class.
@@ -84,7 +102,8 @@ media::Rect* PinPointToRect(const media::Rect& bounds, const media::Rect& rect,
                                           media::Point point, const media::Rect& destination);
 bool MapPointChecked(const Rect32& destination, const Rect32& source, Point32 point,
                      Point32* result);
-bool MapPointF(const RectF& source, const RectF& destination, PointF point, PointF* result);
+bool MapPointF(const window_geometry::RectF& source, const window_geometry::RectF& destination,
+               window_geometry::PointF point, window_geometry::PointF* result);
 void Pt2Rect32(Point32 a, Point32 b, Rect32* result);
 // The intersection; false and an all-zero result when it is empty.
 bool SectRect32(const Rect32& a, const Rect32& b, Rect32* result);

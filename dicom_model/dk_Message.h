@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 
 // Message families. The numbers are shared by every sender and the window's controller.
 enum dk_MessageFamily : int32_t {
@@ -171,3 +172,28 @@ class dk_M_Listener {
   friend class dk_M_Broadcaster;
   std::list<dk_M_Broadcaster*> broadcasters_;
 };
+
+// A record handed to listeners for one delivery. The listener that keeps it calls TakeRecord,
+// which clears the payload; one that no listener took is freed when the delivery returns.
+template <typename Record>
+void BroadcastRecord(dk_M_Broadcaster& from, dk_Message& message, std::unique_ptr<Record> record) {
+  message.payload = reinterpret_cast<intptr_t>(record.get());
+  from.BroadcastMessage(&message);
+  if (message.payload == 0) (void)record.release();  // taken: the listener owns it now
+}
+
+template <typename Record>
+void SendRecord(dk_M_Listener& to, dk_Message& message, std::unique_ptr<Record> record) {
+  message.payload = reinterpret_cast<intptr_t>(record.get());
+  (void)to.ListenToMessage(&message);                // the answer carries nothing for a record
+  if (message.payload == 0) (void)record.release();  // taken: the listener owns it now
+}
+
+// The record a sender handed over with BroadcastRecord or SendRecord, now the caller's; later
+// listeners see no payload. Null when there was none.
+template <typename Record>
+std::unique_ptr<Record> TakeRecord(dk_Message& message) {
+  std::unique_ptr<Record> record(reinterpret_cast<Record*>(message.payload));
+  message.payload = 0;
+  return record;
+}

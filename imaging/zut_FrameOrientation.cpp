@@ -113,8 +113,8 @@ media::OSErr MapPointToDisplay(media::Point point, const media::Rect& image,
   return ToDisplay(point, image, orientation, out);
 }
 
-media::OSErr MapPointToDisplayF(PointF point, const RectF& image,
-                                const FrameOrientation& orientation, PointF* out) {
+media::OSErr MapPointToDisplayF(frame_geometry::PointF point, const frame_geometry::RectF& image,
+                                const FrameOrientation& orientation, frame_geometry::PointF* out) {
   return ToDisplay(point, image, orientation, out);
 }
 
@@ -138,7 +138,8 @@ bool RotatePointInRect(const media::Rect& rect, int16_t angle, media::Point poin
   return Rotate(rect, angle, point, out);
 }
 
-bool RotatePointInRectF(const RectF& rect, int16_t angle, PointF point, PointF* out) {
+bool RotatePointInRectF(const frame_geometry::RectF& rect, int16_t angle,
+                        frame_geometry::PointF point, frame_geometry::PointF* out) {
   return Rotate(rect, angle, point, out);
 }
 
@@ -147,7 +148,7 @@ bool FlipPointInRect(media::Point point, const media::Rect& rect, bool flipHoriz
   return Flip(point, rect, flipHorizontal, flipVertical, out);
 }
 
-bool FlipPointInRectF(PointF point, const RectF& rect, bool flipHorizontal, bool flipVertical,
-                      PointF* out) {
+bool FlipPointInRectF(frame_geometry::PointF point, const frame_geometry::RectF& rect,
+                      bool flipHorizontal, bool flipVertical, frame_geometry::PointF* out) {
   return Flip(point, rect, flipHorizontal, flipVertical, out);
 }

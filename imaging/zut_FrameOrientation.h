@@ -11,6 +11,8 @@
 #include "media/Geometry.h"
 #include "media/MediaTypes.h"
 
+// Fractional grid-line coordinates, vertical first; the windows' (x, y) kind is another type.
+namespace frame_geometry {
 struct PointF {
   double v = 0;
   double h = 0;
@@ -22,6 +24,7 @@ struct RectF {
   double bottom = 0;
   double right = 0;
 };
+}  // namespace frame_geometry
 
 // The orientation part of a display state: the image turned clockwise by the rotation, then
 // mirrored within the turned image.
@@ -57,8 +60,10 @@ inline void SetWindowClampedAt(FrameDisplayState& state, float width, float cent
 [[nodiscard]] media::OSErr MapPointToDisplay(media::Point point, const media::Rect& image,
                                              const FrameOrientation& orientation,
                                              media::Point* out);
-[[nodiscard]] media::OSErr MapPointToDisplayF(PointF point, const RectF& image,
-                                              const FrameOrientation& orientation, PointF* out);
+[[nodiscard]] media::OSErr MapPointToDisplayF(frame_geometry::PointF point,
+                                              const frame_geometry::RectF& image,
+                                              const FrameOrientation& orientation,
+                                              frame_geometry::PointF* out);
 // `display` is the display rectangle (an image rectangle with bottom and right exchanged for
 // a quarter turn); undoes MapPointToDisplay.
 [[nodiscard]] media::OSErr MapPointFromDisplay(media::Point point, const media::Rect& display,
@@ -71,8 +76,9 @@ inline void SetWindowClampedAt(FrameDisplayState& state, float width, float cent
                                               media::Rect* out);
 bool RotatePointInRect(const media::Rect& rect, int16_t angle, media::Point point,
                        media::Point* out);
-bool RotatePointInRectF(const RectF& rect, int16_t angle, PointF point, PointF* out);
+bool RotatePointInRectF(const frame_geometry::RectF& rect, int16_t angle,
+                        frame_geometry::PointF point, frame_geometry::PointF* out);
 bool FlipPointInRect(media::Point point, const media::Rect& rect, bool flipHorizontal,
                      bool flipVertical, media::Point* out);
-bool FlipPointInRectF(PointF point, const RectF& rect, bool flipHorizontal, bool flipVertical,
-                      PointF* out);
+bool FlipPointInRectF(frame_geometry::PointF point, const frame_geometry::RectF& rect,
+                      bool flipHorizontal, bool flipVertical, frame_geometry::PointF* out);

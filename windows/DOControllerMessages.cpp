@@ -66,8 +66,7 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
   if (family == kMsgFamilyDisplayChanged) {
     switch (code) {
       case kMsgCodeWindowCenterWidth: {
-        std::unique_ptr<DOWindowRecord> r(PayloadAs<DOWindowRecord>(payload));
-        message->payload = 0;
+        std::unique_ptr<DOWindowRecord> r = TakeRecord<DOWindowRecord>(*message);
         if (r == nullptr) return 0;
         dk_SequenceBase* s = GetCurrentSequence();
         dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
@@ -79,8 +78,7 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
         return 0;
       }
       case kMsgCodeBrightnessContrast: {
-        std::unique_ptr<DOBrightnessRecord> r(PayloadAs<DOBrightnessRecord>(payload));
-        message->payload = 0;
+        std::unique_ptr<DOBrightnessRecord> r = TakeRecord<DOBrightnessRecord>(*message);
         if (r == nullptr) return 0;
         dk_SequenceBase* s = GetCurrentSequence();
         dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
@@ -92,14 +90,12 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
         return 0;
       }
       case kMsgCodeZoom: {
-        std::unique_ptr<DOZoomRecord> r(PayloadAs<DOZoomRecord>(payload));
-        message->payload = 0;
+        std::unique_ptr<DOZoomRecord> r = TakeRecord<DOZoomRecord>(*message);
         if (r != nullptr) OnZoom(*r);
         return 0;
       }
       case kMsgCodePan: {
-        std::unique_ptr<DOPanRecord> r(PayloadAs<DOPanRecord>(payload));
-        message->payload = 0;
+        std::unique_ptr<DOPanRecord> r = TakeRecord<DOPanRecord>(*message);
         dk_SequenceBase* s = GetCurrentSequence();
         dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
         if (r == nullptr || frames == nullptr) return 0;
@@ -115,8 +111,7 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
   }
 
   if (family == kMsgFamilyWindowCommand && code == kMsgCodeMaskSubtractionSettings) {
-    std::unique_ptr<DOMaskRecord> r(PayloadAs<DOMaskRecord>(payload));
-    message->payload = 0;
+    std::unique_ptr<DOMaskRecord> r = TakeRecord<DOMaskRecord>(*message);
     OnMaskSubtraction(r.get());
     return 0;
   }

@@ -339,20 +339,14 @@ bool& BrightnessContrastPreviewState() {
 }
 
 void ApplyWindowLevel(DOController& controller, float width, float centre) {
-  auto record = std::make_unique<DOWindowRecord>(DOWindowRecord{width, centre});
-  dk_Message message(kMsgCodeWindowCenterWidth, kMsgFamilyDisplayChanged, nullptr,
-                     reinterpret_cast<intptr_t>(record.get()));
-  (void)controller.ListenToMessage(&message);
-  // The controller takes the record by clearing the payload; otherwise it is still ours.
-  if (message.payload == 0) (void)record.release();
+  dk_Message message(kMsgCodeWindowCenterWidth, kMsgFamilyDisplayChanged, nullptr, 0);
+  SendRecord(controller, message, std::make_unique<DOWindowRecord>(DOWindowRecord{width, centre}));
 }
 
 void ApplyBrightnessContrast(DOController& controller, int32_t brightness, int32_t contrast) {
-  auto record = std::make_unique<DOBrightnessRecord>(DOBrightnessRecord{brightness, contrast});
-  dk_Message message(kMsgCodeBrightnessContrast, kMsgFamilyDisplayChanged, nullptr,
-                     reinterpret_cast<intptr_t>(record.get()));
-  (void)controller.ListenToMessage(&message);
-  if (message.payload == 0) (void)record.release();
+  dk_Message message(kMsgCodeBrightnessContrast, kMsgFamilyDisplayChanged, nullptr, 0);
+  SendRecord(controller, message,
+             std::make_unique<DOBrightnessRecord>(DOBrightnessRecord{brightness, contrast}));
 }
 
 int32_t FillWindowPresetsPopup(CP_Menu& menu, dk_SequenceBase* sequence, const zut_Prefs* prefs,

@@ -198,13 +198,9 @@ void Send(zut_ImageWin& window, int32_t code, intptr_t payload) {
   window.BroadcastMessage(&m);
 }
 
-// The record is the controller's once it takes it (it clears the payload); one nobody took is
-// deleted here.
 void SendMaskRecord(zut_ImageWin& window, std::unique_ptr<DOMaskRecord> record) {
-  dk_Message m(kMsgCodeMaskSubtractionSettings, kMsgFamilyWindowCommand, &window,
-               reinterpret_cast<intptr_t>(record.get()));
-  window.BroadcastMessage(&m);
-  if (m.payload == 0) (void)record.release();
+  dk_Message m(kMsgCodeMaskSubtractionSettings, kMsgFamilyWindowCommand, &window, 0);
+  BroadcastRecord(window, m, std::move(record));
 }
 
 std::string Text(int16_t list, int16_t entry) { return GetLocalizedString(list, entry); }

@@ -197,9 +197,9 @@ int32_t zut_ImageWin::GetCurrentZoom() {
 void zut_ImageWin::BroadcastZoomChanged(int32_t zoom) {
   FrameDisplayState* d = controller_->GetCurrentFrameDisplayState();
   if (!d) return;
-  // The controller takes the record and frees it.
-  auto* record = new DOZoomRecord{zoom, d->pan[0], d->pan[1]};
-  Broadcast(kMsgFamilyDisplayChanged, kMsgCodeZoom, reinterpret_cast<intptr_t>(record));
+  dk_Message m(kMsgCodeZoom, kMsgFamilyDisplayChanged, this, 0);
+  BroadcastRecord(*this, m,
+                  std::make_unique<DOZoomRecord>(DOZoomRecord{zoom, d->pan[0], d->pan[1]}));
 }
 
 void zut_ImageWin::Print() {
@@ -469,8 +469,9 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       return 0;
     case cmd::ResetFramePosition:
       if (controller_->GetContentMode() == kContentImage) {
-        auto* record = new DOPanRecord{kFixedOne / 2, kFixedOne / 2};
-        Broadcast(kMsgFamilyDisplayChanged, kMsgCodePan, reinterpret_cast<intptr_t>(record));
+        dk_Message m(kMsgCodePan, kMsgFamilyDisplayChanged, this, 0);
+        BroadcastRecord(*this, m,
+                        std::make_unique<DOPanRecord>(DOPanRecord{kFixedOne / 2, kFixedOne / 2}));
       }
       return 0;
     case cmd::ToggleMeasurementsPane:

@@ -371,7 +371,7 @@ void zut_ImageWin::SetToolPanel(zut_ToolPanel* panel) {
   if (zut_ImageButton* revert = panel_->Button(cmd::Revert))
     revert->beforePopup = [this](CP_Menu& menu) { FillRevertMenu(menu); };
   if (zut_ImageButton* marquee = panel_->Button(ctl::MarqueeTool))
-    marquee->beforePopup = [this](CP_Menu& menu) { FillSelectionRegionMenu(menu); };
+    marquee->beforePopup = [this](CP_Menu& menu) { UpdateCropRegionsMenu(menu); };
   // The open sequence popup shows the list's levels; closed, it shows the bare title.
   if (CP_PopupMenu* sequences = panel_->Popup(ctl::SequencePopup)) {
     sequences->beforeOpen = [this] {
@@ -460,9 +460,8 @@ media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) 
   const ColorsMenuChoice choice =
       ClassifyColorsMenuItem(item, d, greyscale ? FilePresetCount(source) : 0, greyscale);
   auto apply = [this](float width, float centre) {
-    auto* record = new DOWindowRecord{width, centre};  // the controller frees it
-    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeWindowCenterWidth,
-              reinterpret_cast<intptr_t>(record));
+    dk_Message m(kMsgCodeWindowCenterWidth, kMsgFamilyDisplayChanged, this, 0);
+    BroadcastRecord(*this, m, std::make_unique<DOWindowRecord>(DOWindowRecord{width, centre}));
   };
   switch (choice.kind) {
     case ColorsMenuChoice::kNothing:

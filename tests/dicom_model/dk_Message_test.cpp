@@ -156,4 +156,55 @@ TEST_F(MessageTest, FamilyNumbersAreFixed) {
   EXPECT_EQ(kMsgCodeResetOrientation, 27);
 }
 
+// A record that counts how many of its kind are alive.
+struct CountedRecord {
+  static int alive;
+  int value = 0;
+  explicit CountedRecord(int v) : value(v) { ++alive; }
+  ~CountedRecord() { --alive; }
+};
+int CountedRecord::alive = 0;
+
+class Taker : public dk_M_Listener {
+ public:
+  int32_t ListenToMessage(dk_Message* m) override {
+    seen = m->payload != 0;
+    if (take && seen) kept = TakeRecord<CountedRecord>(*m);
+    return 0;
+  }
+  bool take = false;
+  bool seen = false;
+  std::unique_ptr<CountedRecord> kept;
+};
+
+TEST_F(MessageTest, RecordNobodyTakesIsFreedAndATakenOneIsKeptOnce) {
+  dk_M_Broadcaster b;
+  {
+    dk_Message m(kMsgCodeZoom, kMsgFamilyDisplayChanged, &b, 0);
+    BroadcastRecord(b, m, std::make_unique<CountedRecord>(1));  // no listener at all
+  }
+  EXPECT_EQ(CountedRecord::alive, 0);
+
+  Taker passerBy, keeper, after;
+  keeper.take = true;
+  dk_M_Broadcaster::AddListener(&b, &passerBy);
+  dk_M_Broadcaster::AddListener(&b, &keeper);
+  dk_M_Broadcaster::AddListener(&b, &after);
+  dk_Message m(kMsgCodeZoom, kMsgFamilyDisplayChanged, &b, 0);
+  BroadcastRecord(b, m, std::make_unique<CountedRecord>(7));
+  EXPECT_TRUE(passerBy.seen);
+  ASSERT_NE(keeper.kept, nullptr);
+  EXPECT_EQ(keeper.kept->value, 7);
+  EXPECT_FALSE(after.seen);  // taken before it came to them
+  EXPECT_EQ(CountedRecord::alive, 1);
+  keeper.kept.reset();
+  EXPECT_EQ(CountedRecord::alive, 0);
+
+  // Straight to one listener that leaves it.
+  dk_Message direct(kMsgCodeZoom, kMsgFamilyDisplayChanged, nullptr, 0);
+  SendRecord(passerBy, direct, std::make_unique<CountedRecord>(3));
+  EXPECT_TRUE(passerBy.seen);
+  EXPECT_EQ(CountedRecord::alive, 0);
+}
+
 }  // namespace

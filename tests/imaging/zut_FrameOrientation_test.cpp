@@ -87,7 +87,7 @@ TEST(FrameOrientation, QuarterTurnsOfPoints) {
     Point out{};
     ASSERT_TRUE(RotatePointInRect(r, c.angle, c.in, &out)) << c.angle;
     EXPECT_TRUE(out == c.out) << c.angle << ": " << out.v << "," << out.h;
-    PointF f{};
+    frame_geometry::PointF f{};
     ASSERT_TRUE(
         RotatePointInRectF({0, 0, 100, 200}, c.angle, {double(c.in.v), double(c.in.h)}, &f));
     EXPECT_EQ(double(c.out.v), f.v);
@@ -140,7 +140,7 @@ TEST(FrameOrientation, EveryOrientationRoundTrips) {
             ASSERT_EQ(media::noErr, MapPointFromDisplay(shown, display, o, &back));
             EXPECT_TRUE(back == (Point{v, h}))
                 << int(flipV) << int(flipH) << " " << rotation << " at " << v << "," << h;
-            PointF f{};
+            frame_geometry::PointF f{};
             ASSERT_EQ(media::noErr,
                       MapPointToDisplayF({double(v), double(h)}, {0, 0, 6, 9}, o, &f));
             EXPECT_EQ(double(shown.v), f.v);
