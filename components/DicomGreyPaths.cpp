@@ -487,7 +487,7 @@ media::OSErr FinishValuePipeline8(GreyFrameState* s, uint8_t lo, uint8_t hi, uin
 }  // namespace
 
 media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width, int32_t height,
-                               int64_t rowBytes) {
+                               int64_t rowBytes, const uint8_t* from, int64_t fromRowBytes) {
   const bool readSigned = s->workingSigned == 1;
   if (s->workingSigned == kUnknownValue)
     s->workingSigned = s->rangeKnown && s->pixels.smallestValue < 0 ? 1 : 0;
@@ -506,9 +506,10 @@ media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width
     const uint8_t flip = complement ? 0xFF : 0;
     uint8_t lo = 255, hi = 0;
     for (int32_t y = 0; y < height; ++y) {
-      uint8_t* row = pixels + y * rowBytes;
+      uint8_t* __restrict row = pixels + y * rowBytes;
+      const uint8_t* __restrict in = from != nullptr ? from + y * fromRowBytes : row;
       for (int32_t x = 0; x < width; ++x) {
-        const auto b = static_cast<uint8_t>(row[x] ^ flip);  // 255 - v for a byte
+        const auto b = static_cast<uint8_t>(in[x] ^ flip);  // 255 - v for a byte
         row[x] = b;
         lo = std::min(lo, b);
         hi = std::max(hi, b);
@@ -516,6 +517,9 @@ media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width
     }
     return FinishValuePipeline8(s, lo, hi, pixels, width, height, rowBytes);
   }
+  if (from != nullptr)
+    for (int32_t y = 0; y < height; ++y)
+      std::memcpy(pixels + y * rowBytes, from + y * fromRowBytes, size_t(width));
   std::vector<int32_t> own;
   std::vector<int32_t>& values = s->scratch != nullptr ? s->scratch->values : own;
   try {
@@ -699,8 +703,10 @@ namespace {
 
 // The stored values of an 8-bit frame as bytes, rows dstRowBytes apart: what
 // ReadStoredGreyValues gives, each value's low byte, with the same checks in the same order.
+// With `leaveWholeBytes`, samples of all eight bits are only checked: the pipeline takes them
+// from the data itself.
 media::OSErr ReadStored8Into(const GreyFrameState& s, const uint8_t* data, size_t size,
-                             uint8_t* dst, int64_t dstRowBytes) {
+                             uint8_t* dst, int64_t dstRowBytes, bool leaveWholeBytes) {
   const DicomPixelInfo& p = s.pixels;
   const int32_t w = p.columns, h = p.rows;
   if (w <= 0 || h <= 0) return media::codecBadDataErr;
@@ -708,6 +714,7 @@ media::OSErr ReadStored8Into(const GreyFrameState& s, const uint8_t* data, size_
   if (media::OSErr err = CheckBits(p, 8); err != media::noErr) return err;
   const int32_t lowBit = p.highBit + 1 - p.bitsStored;
   const bool sign = p.pixelRepresentation == 1;
+  if (leaveWholeBytes && p.bitsStored == 8) return media::noErr;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* in = data + size_t(y) * size_t(w);
     uint8_t* out = dst + y * dstRowBytes;
@@ -747,11 +754,16 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
   media::OSErr err = media::noErr;
   if (p.bitsAllocated == 8 && !s->wideModality && destBytes == 1) {
     // 8-bit samples go straight into the destination bytes, as the stored values would.
-    err = ReadStored8Into(*s, data, size, dst, dstRowBytes);
+    // Samples of all eight bits go from the data into the destination within the pipeline's
+    // own pass.
+    const bool wholeBytes = p.bitsStored == 8;
+    err = ReadStored8Into(*s, data, size, dst, dstRowBytes, true);
     s->frameDecoded = true;
     if (err != media::noErr) return err;
     if ((err = step(8)) != media::noErr) return err;
-    if ((err = RunValuePipeline8(s, dst, w, h, dstRowBytes)) != media::noErr) return err;
+    if ((err = RunValuePipeline8(s, dst, w, h, dstRowBytes, wholeBytes ? data : nullptr, w)) !=
+        media::noErr)
+      return err;
     if ((err = step(9)) != media::noErr) return err;
     if (DecideWindow(s)) {
       int32_t low = 0, high = 0;
