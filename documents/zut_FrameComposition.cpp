@@ -2,6 +2,7 @@
 
 #include "app/dk_Preferences.h"
 #include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_IntrusiveList.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/GeometricTransDoc.h"
@@ -23,8 +24,6 @@ constexpr int32_t kDicomSourceKind = 2;
 class DestinationGuard {
  public:
   explicit DestinationGuard(media::GWorldPtr world) : saver_(world) {
-    media::GetForeColor(&fore_);
-    media::GetBackColor(&back_);
     clip_ = media::NewRgn();
     if (clip_) media::GetClip(clip_);
   }
@@ -33,30 +32,33 @@ class DestinationGuard {
       media::SetClip(clip_);
       media::DisposeRgn(clip_);
     }
-    media::RGBForeColor(&fore_);
-    media::RGBBackColor(&back_);
   }
   DestinationGuard(const DestinationGuard&) = delete;
   DestinationGuard& operator=(const DestinationGuard&) = delete;
 
  private:
   media::GWorldSaver saver_;
-  media::RGBColor fore_, back_;
+  ForeBackColorsGuard colours_;  // made with the destination current
   media::RgnHandle clip_ = nullptr;
 };
 
 void DrawOverlays(const FrameRenderRequest& r, dk_FrameInfo* f) {
   auto* source = dynamic_cast<zut_ImageSource*>(f->imageSource);
   if (!source || source->GetKind() != kDicomSourceKind || f->frameNumber <= 0) return;
-  // The planes are drawn unturned, as the grid draws them: on a turned or mirrored frame they
-  // would land in the wrong place, so such frames get none.
+  DestinationGuard guard(r.destination);
+  media::ClipRect(&r.drawingRect);
   const FrameOrientation o = FrameOrientation::Of(f->display);
-  if (o.rotation != 0 || o.flipHorizontal || o.flipVertical) return;
+  if (o.rotation != 0 || o.flipHorizontal || o.flipVertical) {
+    // The planes are turned like the frame and placed by the transform the shapes use.
+    GenericTransDoc transform(r.imageRect, r.transformImageRect, r.drawingRect, &f->display);
+    const OverlayPlacement placement = PlacementThrough(&transform, f->display);
+    (void)DrawSourceFrame(source, f->frameNumber, r.destination, &r.drawingRect, nullptr, 0,
+                          &placement);
+    return;
+  }
   // Where the whole image would lie, so that its drawn part meets the drawing rectangle.
   Rect whole = r.imageRect;
   media::MapRect(&whole, &r.transformImageRect, &r.drawingRect);
-  DestinationGuard guard(r.destination);
-  media::ClipRect(&r.drawingRect);
   (void)DrawSourceFrame(source, f->frameNumber, r.destination, &whole, nullptr, 0);
 }
 
