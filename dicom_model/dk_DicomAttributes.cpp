@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/dk_FileSpec.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "media/DataRef.h"
 #include "media/Files.h"
 #include "media/ImageCodec.h"
@@ -365,6 +366,29 @@ DicomElementRef FindTopLevelElement(ComponentInstance parser, uint16_t group, ui
   DicomElementRef e = nullptr;
   FindElement(parser, group, element, &e);
   return e;
+}
+
+OSErr ReadAttributeTagValue(ComponentInstance parser, DicomTag element, DicomTag* value) {
+  if (value == nullptr) return media::paramErr;
+  DicomElementRef ref = nullptr;
+  OSErr err = FindElement(parser, element.group, element.element, &ref);
+  if (err != media::noErr) return err;
+  dicom::DicomElementInfo info{};
+  err = dicom::DicomParserGetElementInfo(parser, ref, &info);
+  if (err != media::noErr) return err;
+  if (info.valueLength == 0) return kEmptyValue;
+  uint8_t raw[4] = {};
+  err = dicom::DicomParserGetElementBytes(parser, ref, 4, raw);
+  if (err != media::noErr) return err;
+  int32_t bigEndian = 0;
+  const bool big =
+      dicom::DicomParserGetFileInfo(parser, 'S_EN', &bigEndian) == media::noErr && bigEndian != 0;
+  auto half = [&](int i) {
+    return big ? static_cast<uint16_t>(raw[i] << 8 | raw[i + 1])
+               : static_cast<uint16_t>(raw[i + 1] << 8 | raw[i]);
+  };
+  *value = {half(0), half(2)};
+  return media::noErr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -780,18 +804,9 @@ OSErr ReadFrameTiming(ComponentInstance parser, double* frameTime, double** time
     return media::noErr;
   }
   bool frameTimeFirst = true;
-  DicomElementRef pointer = FindTopLevelElement(parser, 0x0028, 0x0009);
-  uint8_t raw[4] = {};
-  if (pointer != nullptr && dicom::DicomParserGetElementBytes(parser, pointer, 4, raw) == 0) {
-    uint16_t group = static_cast<uint16_t>(raw[0] | (raw[1] << 8));
-    uint16_t element = static_cast<uint16_t>(raw[2] | (raw[3] << 8));
-    int32_t swapped = 0;
-    if (dicom::DicomParserGetFileInfo(parser, 'S_EN', &swapped) == 0 && swapped != 0) {
-      group = static_cast<uint16_t>((group >> 8) | (group << 8));
-      element = static_cast<uint16_t>((element >> 8) | (element << 8));
-    }
-    frameTimeFirst = group == 0x0018 && element == 0x1063;
-  }
+  DicomTag pointer{};
+  if (ReadAttributeTagValue(parser, dicom::tag::FrameIncrementPointer, &pointer) == media::noErr)
+    frameTimeFirst = dicom::TagKey(pointer) == dicom::TagKey(dicom::tag::FrameTime);
   if (frameTimeFirst) {
     if (ReadFrameTimeSingle(parser, frameTime, count)) return media::noErr;
     const OSErr err = ReadFrameTimeVector(parser, timeVector, count);

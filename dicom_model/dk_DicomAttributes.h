@@ -107,6 +107,10 @@ uint32_t CountReadableValues(media::ComponentInstance parser, dicom::DicomElemen
 // The top-level element of a tag, or null.
 dicom::DicomElementRef FindTopLevelElement(media::ComponentInstance parser, uint16_t group,
                                            uint16_t element);
+// Value 1 of a top-level attribute-tag element, read in the file's byte order.
+// kElementNotFound when there is no such element, kEmptyValue when it holds no value.
+[[nodiscard]] media::OSErr ReadAttributeTagValue(media::ComponentInstance parser,
+                                                 dicom::DicomTag element, dicom::DicomTag* value);
 
 // ---------------------------------------------------------------------------------------------
 // Special readers
