@@ -7,6 +7,7 @@
 
 #include "app/dk_PreferencesBytes.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_AppHelpers.h"
 #include "app/zut_AtomPaths.h"
 #include "app/zut_Strings.h"
 #include "media/Files.h"
@@ -330,9 +331,7 @@ void zut_Prefs::SetDefaults() {
   record_->summaryFieldCount = static_cast<int32_t>(summaryFields_.size());
   storedNodes_.clear();
   ResetColorPalette();
-  if (recentItems_) (void)media::QTDisposeAtomContainer(recentItems_);
-  recentItems_ = nullptr;
-  (void)media::QTNewAtomContainer(&recentItems_);
+  (void)MakeEmptyAtomContainer(&recentItems_);
   if (imageExportSettings_) (void)media::QTDisposeAtomContainer(imageExportSettings_);
   imageExportSettings_ = nullptr;
   if (movieExportSettings_) (void)media::QTDisposeAtomContainer(movieExportSettings_);
@@ -742,7 +741,7 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer c) {
     imageExportSettings_ = ReadNestedContainer(c, 'IMES');
     movieExportSettings_ = ReadNestedContainer(c, 'MVES');
   }
-  if (!recentItems_) (void)media::QTNewAtomContainer(&recentItems_);
+  if (!recentItems_) (void)MakeEmptyAtomContainer(&recentItems_);
   // The file's settings are in; a missing tail is not a reason to discard them.
   return result == media::paramErr ? media::noErr : result;
 }

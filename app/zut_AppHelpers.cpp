@@ -10,7 +10,11 @@
 #include <fstream>
 
 #include "app/zut_App.h"
+#include "kit/CP_Pane.h"
+#include "kit/CP_SelectColorButton.h"
 #include "kit/CP_Window.h"
+#include "media/AtomContainer.h"
+#include "media/Memory.h"
 #include "media/PixMap.h"
 
 namespace {
@@ -340,4 +344,55 @@ bool PinPointToRectAlongLine(media::Point point, const media::Rect& rect, const 
   }
   *result = media::MakePoint(newV, newH);
   return true;
+}
+
+void EnablePane(bool refresh, CP_Pane* pane, bool enable) {
+  if (pane == nullptr || pane->IsEnabled() == enable) return;
+  if (enable) {
+    pane->Enable();
+  } else {
+    pane->Disable();
+  }
+  if (refresh) pane->Refresh();
+}
+
+void SetPaneEnabled(bool refresh, CP_Pane* pane, bool enable) {
+  if (pane == nullptr) return;
+  const bool changed = pane->IsEnabled() != enable || pane->IsActive() != enable;
+  if (enable) {
+    pane->Enable();
+    pane->Activate();
+  } else {
+    pane->Disable();
+    pane->Deactivate();
+  }
+  if (changed && refresh) pane->Refresh();
+}
+
+media::RGBColor ColorFromColorControl(const CP_SelectColorButton& control) {
+  return control.GetColor();
+}
+
+media::OSErr MakeEmptyAtomContainer(media::Handle* field) {
+  if (field == nullptr) return media::paramErr;
+  media::QTAtomContainer empty = nullptr;
+  media::OSErr err = media::QTNewAtomContainer(&empty);
+  if (err == media::noErr) {
+    const media::Size size = media::GetHandleSize(empty);
+    if (*field == nullptr) {
+      *field = media::NewHandle(size);
+      err = *field == nullptr ? media::memFullErr : media::noErr;
+    } else {
+      media::SetHandleSize(*field, size);
+      err = media::MemError();
+      if (err == media::noErr && media::GetHandleSize(*field) != size) err = media::memFullErr;
+    }
+    if (err == media::noErr && size > 0) std::memcpy(**field, *empty, static_cast<size_t>(size));
+  }
+  if (empty != nullptr) (void)media::QTDisposeAtomContainer(empty);
+  if (err != media::noErr && *field != nullptr) {
+    media::DisposeHandle(*field);
+    *field = nullptr;
+  }
+  return err;
 }

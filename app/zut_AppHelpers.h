@@ -14,6 +14,8 @@
 #include "media/Geometry.h"
 #include "media/MediaTypes.h"
 
+class CP_Pane;
+class CP_SelectColorButton;
 class CP_Window;
 
 constexpr media::OSErr kPointOutsideErr = -190;
@@ -62,6 +64,19 @@ char* OSTypeToCStr(char* buffer, media::FourCC code);
 
 // The front window, else the main frame; null when there is neither.
 CP_Window* GetFrontWindow();
+
+// Enables or disables the pane; with refresh, a pane whose state changed is redrawn. A null
+// pane is ignored.
+void EnablePane(bool refresh, CP_Pane* pane, bool enable);
+// The same, and the pane is activated or deactivated with it.
+void SetPaneEnabled(bool refresh, CP_Pane* pane, bool enable);
+
+// The colour the colour-picking control shows now.
+media::RGBColor ColorFromColorControl(const CP_SelectColorButton& control);
+
+// Puts the bytes of a new empty atom container into the handle the field holds (made when the
+// field is empty). paramErr for no field; on failure the handle is freed and the field cleared.
+[[nodiscard]] media::OSErr MakeEmptyAtomContainer(media::Handle* field);
 
 // When requireName is set the file must be named "DICOMDIR" in any case; it must then be a
 // DICOM file (preamble and "DICM") whose meta header names the Media Storage Directory class.

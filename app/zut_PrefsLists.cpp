@@ -5,6 +5,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/dk_PreferencesBytes.h"
+#include "app/zut_AppHelpers.h"
 #include "app/zut_Strings.h"
 
 using media::FourCC;
@@ -122,7 +123,7 @@ OSErr zut_Prefs::ResolveRecentItem(FourCC type, int32_t n, media::FSSpec* spec) 
 OSErr zut_Prefs::AddRecentItem(FourCC type, const media::FSSpec& spec, int32_t kind,
                                const std::string& path) {
   if (!record_) return media::paramErr;
-  if (!recentItems_ && media::QTNewAtomContainer(&recentItems_) != media::noErr)
+  if (!recentItems_ && MakeEmptyAtomContainer(&recentItems_) != media::noErr)
     return media::memFullErr;
   if (spec.IsEmpty()) return media::paramErr;
   const std::string shown = Decorate(path, kind);

@@ -1,15 +1,20 @@
 // decode_pipeline: whole files decoded as the viewer shows their frames, beside DCMTK's own
-// decode of the same files in the same run. Files made here: a 100-frame 512 x 512 CT (16 bits
-// allocated, 12 stored) and a 96-frame 512 x 512 8-bit XA, each native, RLE, JPEG lossless,
-// JPEG 2000 (lossless), and the CT also as 12-bit JPEG, the XA as JPEG baseline.
+// decode of the same files in the same run, frame by frame. Files made here: a 100-frame
+// 512 x 512 CT (16 bits allocated, 12 stored) and a 96-frame 512 x 512 8-bit XA, each native,
+// RLE, JPEG lossless, JPEG 2000 (lossless), and the CT also as 12-bit JPEG, the XA as JPEG
+// baseline.
 //
 // The viewer's side: the parser opens the file, the first frame's pixel description and image
 // description are built, one decompress sequence of the DICOM decompressor draws into a pixel
 // map ('b16g' for the CT, 8-bit grey for the XA) with the flags the viewer decodes stored values
 // with; every frame is located through the parser, read from the file into one buffer and drawn.
-// DCMTK's side: DicomImage on the file, all frames, which decodes every frame and applies its
-// modality transform as the viewer does (DcmPixelData::getUncompressedFrame alone, which stops
-// at the stored samples, is printed beside it for reference).
+// DCMTK's side, frame by frame as the viewer shows frames: the file is loaded once (its pixel
+// data left in the file until asked for), then each frame is read and decoded alone
+// (DcmPixelData::getUncompressedFrame) and goes through the modality step (rescale into the
+// frame's values, with their range). getUncompressedFrame alone, which stops at the stored
+// samples, is printed beside it for reference. (DicomImage over the whole file is no baseline:
+// it decodes every frame into one series buffer before the first can be shown, which neither
+// side does to show a frame.)
 // JPEG 2000, which DCMTK does not decode here: OpenJPEG's own decode of each frame's codestream,
 // read from the file into one buffer as the viewer reads its frames, with as many threads as
 // the viewer's decoder uses and a new decoder for each frame, as OpenJPEG's own tools make one
@@ -31,7 +36,6 @@
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcrleerg.h>
 #include <dcmtk/dcmdata/dcuid.h>
-#include <dcmtk/dcmimgle/dcmimage.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpeg/djrplol.h>
@@ -46,10 +50,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -398,15 +404,26 @@ ViewerRun ViewerDecode(const Case& c, media::ComponentInstance decompressor) {
 
 // ---- the baselines ----------------------------------------------------------------------------
 
-// DCMTK's image: every frame decoded and through its modality transform (with its range), as
-// the viewer's frames are.
-bool DcmtkImage(const Case& c) {
-  DicomImage image(c.path.c_str(), 0, 0, 0);
-  return image.getStatus() == EIS_Normal && image.getFrameCount() == (c.ct ? 100u : 96u);
+// DCMTK frame by frame: each frame's stored samples read and decoded by
+// DcmPixelData::getUncompressedFrame, then the modality step as DCMTK's image class takes it:
+// rescaled into a signed 16-bit frame for the CT (slope 1, so an integer offset) or kept as
+// 8-bit values for the XA, with the frame's lowest and highest value found on the way.
+template <typename In, typename Out>
+void ModalityStep(const In* in, Out* out, size_t n, Out intercept, int32_t* low, int32_t* high) {
+  // The range of the stored values, moved by the intercept once: a loop the compiler can
+  // vectorize, as DCMTK's own is.
+  In lo = std::numeric_limits<In>::max(), hi = std::numeric_limits<In>::min();
+  for (size_t i = 0; i < n; ++i) {
+    const In v = in[i];
+    out[i] = static_cast<Out>(v + intercept);
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  *low = int32_t{lo} + intercept;
+  *high = int32_t{hi} + intercept;
 }
 
-// The frames' stored samples alone, for reference.
-bool DcmtkDecode(const Case& c) {
+bool DcmtkFrames(const Case& c, bool modality) {
   DcmFileFormat file;
   if (file.loadFile(c.path.c_str()).bad()) return false;
   DcmDataset* ds = file.getDataset();
@@ -415,13 +432,28 @@ bool DcmtkDecode(const Case& c) {
   auto* pixel = static_cast<DcmPixelData*>(element);
   Uint32 frameSize = 0;
   if (pixel->getUncompressedFrameSize(ds, frameSize).bad()) return false;
+  const size_t samples = size_t{kSide} * kSide;
+  if (frameSize < samples * (c.ct ? 2 : 1)) return false;
   std::vector<uint8_t> buffer(frameSize);
+  std::vector<int16_t> rescaled(c.ct ? samples : 0);
+  std::vector<uint8_t> values(c.ct ? 0 : samples);
+  Float64 intercept = 0;
+  if (c.ct && ds->findAndGetFloat64(DCM_RescaleIntercept, intercept).bad()) return false;
   const uint32_t frames = c.ct ? 100 : 96;
   Uint32 start = 0;
+  int32_t low = 0, high = 0;
   for (uint32_t f = 0; f < frames; ++f) {
     OFString model;
     if (pixel->getUncompressedFrame(ds, f, start, buffer.data(), frameSize, model).bad())
       return false;
+    if (!modality) continue;
+    if (c.ct) {
+      ModalityStep(reinterpret_cast<const uint16_t*>(buffer.data()), rescaled.data(), samples,
+                   static_cast<int16_t>(intercept), &low, &high);
+    } else {
+      ModalityStep(buffer.data(), values.data(), samples, uint8_t{0}, &low, &high);
+    }
+    if (low > high) return false;
   }
   return true;
 }
@@ -548,11 +580,11 @@ int main(int argc, char** argv) {
     for (int r = 0; r < kRuns; ++r) {
       viewerMs = std::min(viewerMs, bench::BestMs(1, [&] { run = ViewerDecode(c, decompressor); }));
       baseMs = std::min(baseMs, bench::BestMs(1, [&] {
-                          baselineOk = j2k ? OpenJpegDecode(c, fragments) : DcmtkImage(c);
+                          baselineOk = j2k ? OpenJpegDecode(c, fragments) : DcmtkFrames(c, true);
                         }));
     }
     const double samplesMs =
-        j2k ? baseMs : bench::BestMs(kRuns, [&] { samplesOk = DcmtkDecode(c); });
+        j2k ? baseMs : bench::BestMs(kRuns, [&] { samplesOk = DcmtkFrames(c, false); });
     baselineOk = baselineOk && samplesOk;
     if (run.err != 0 || !baselineOk) {
       std::fprintf(stderr, "%s: viewer %d, baseline %s\n", c.name, run.err,
@@ -565,7 +597,7 @@ int main(int argc, char** argv) {
     const double openJpegPerFrame = double(run.openJpegAllocationsAfterFirst) / later;
     std::printf("%-18s %10.1f %12.1f %8.2f %16.1f %12.1f %12.1f  (%s)\n", c.name, viewerMs, baseMs,
                 viewerMs / baseMs, perFrame, openJpegPerFrame, samplesMs,
-                j2k ? "OpenJPEG" : "DicomImage; getUncompressedFrame");
+                j2k ? "OpenJPEG" : "getUncompressedFrame + modality step; alone");
     char line[160];
     std::snprintf(line, sizeof line, "goal\tdecode_pipeline/%s_vs_%s\t%.2f\t<=1.0", c.name,
                   j2k ? "openjpeg" : "dcmtk", viewerMs / baseMs);

@@ -8,6 +8,7 @@
 #include "components/DicomDecompressorParts.h"
 #include "components/DicomPaletteLuts.h"
 #include "components/DicomPixelInfo.h"
+#include "components/VoiBlitter.h"
 #include "media/ByteOrder.h"
 
 namespace dicom::decompressor {
@@ -128,11 +129,11 @@ media::OSErr MixedPath(DecompressorState* s, media::ImageSubCodecDecompressRecor
   }
   eachGrey([&](int32_t& v) { v = std::clamp(v, 0, 65535); });
 
-  if ((s->options & kOptionApplyWindow) == 0) {
-    // The words themselves: grey values in the lower 16 bits (top byte 0), colour 0xFFRRGGBB,
-    // little-endian.
+  // The words themselves: grey values in the lower 16 bits (top byte 0), colour 0xFFRRGGBB,
+  // little-endian.
+  auto writeWords = [&](uint8_t* base, int64_t stride) {
     for (uint32_t y = 0; y < h; ++y) {
-      uint8_t* out = dst + y * rowBytes;
+      uint8_t* out = base + y * stride;
       for (uint32_t x = 0; x < w; ++x) {
         const size_t i = size_t(y) * w + x;
         const uint32_t word = colour[i] != 0 ? colour[i] : static_cast<uint32_t>(grey[i]);
@@ -142,6 +143,9 @@ media::OSErr MixedPath(DecompressorState* s, media::ImageSubCodecDecompressRecor
         out[4 * x + 3] = static_cast<uint8_t>(word >> 24);
       }
     }
+  };
+  if ((s->options & kOptionApplyWindow) == 0) {
+    writeWords(dst, rowBytes);
     return media::noErr;
   }
   media::OSErr err = BuildWindowState(s, kMixedPixelFormat);
@@ -156,30 +160,15 @@ media::OSErr MixedPath(DecompressorState* s, media::ImageSubCodecDecompressRecor
                                 static_cast<int32_t>(s->window.width), &low, &high)) !=
       media::noErr)
     return err;
-  // The ramp covers only the values a grey word can hold.
-  const int32_t tableLow = std::clamp(low, 0, 65535), tableHigh = std::clamp(high, 0, 65535);
-  std::vector<uint8_t> ramp;
-  if (tableLow < tableHigh && (err = BuildVoiLut(low, high, &ramp, nullptr)) != media::noErr)
-    return err;
-  for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* out = dst + y * rowBytes;
-    for (uint32_t x = 0; x < w; ++x) {
-      const size_t i = size_t(y) * w + x;
-      if (colour[i] != 0) {
-        out[4 * x] = 0xFF;
-        out[4 * x + 1] = static_cast<uint8_t>(colour[i] >> 16);
-        out[4 * x + 2] = static_cast<uint8_t>(colour[i] >> 8);
-        out[4 * x + 3] = static_cast<uint8_t>(colour[i]);
-        continue;
-      }
-      const int32_t v = std::clamp(grey[i], low, high);
-      const uint8_t gv =
-          ramp.empty() ? (v > low ? 255 : 0) : static_cast<uint8_t>(255 - ramp[size_t(v - low)]);
-      out[4 * x] = 0xFF;
-      out[4 * x + 1] = out[4 * x + 2] = out[4 * x + 3] = gv;
-    }
+  std::vector<uint8_t> words;
+  try {
+    words.resize(n * 4);
+  } catch (const std::bad_alloc&) {
+    return media::memFullErr;
   }
-  return media::noErr;
+  writeWords(words.data(), int64_t{w} * 4);
+  return BlitMixedTo32(low, high, static_cast<int32_t>(w), static_cast<int32_t>(h), words.data(),
+                       int64_t{w} * 4, dst, rowBytes);
 }
 
 }  // namespace dicom::decompressor

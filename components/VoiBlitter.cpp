@@ -257,6 +257,38 @@ bool RectInside(const media::Rect& r, const media::Rect& bounds) {
 
 }  // namespace
 
+media::OSErr BlitMixedTo32(int32_t low, int32_t high, int32_t width, int32_t height,
+                           const uint8_t* src, int64_t srcRowBytes, uint8_t* dst,
+                           int64_t dstRowBytes) {
+  if (width <= 0 || height <= 0) return media::noErr;
+  if (src == nullptr || dst == nullptr || high < low) return media::paramErr;
+  // Grey words hold 0..65535: a window wholly outside that range needs no ramp, every grey
+  // value then lies at one end of it.
+  std::vector<uint8_t> ramp;
+  if (std::clamp(low, 0, 65535) < std::clamp(high, 0, 65535)) {
+    if (media::OSErr err = BuildVoiLut(low, high, &ramp, nullptr); err != media::noErr) return err;
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = src + y * srcRowBytes;
+    uint8_t* out = dst + y * dstRowBytes;
+    for (int32_t x = 0; x < width; ++x, in += 4, out += 4) {
+      if (in[3] != 0) {
+        out[0] = 0xFF;
+        out[1] = in[2];
+        out[2] = in[1];
+        out[3] = in[0];
+        continue;
+      }
+      const int32_t v = std::clamp<int32_t>(in[0] | in[1] << 8, low, high);
+      const uint8_t g =
+          ramp.empty() ? (v > low ? 255 : 0) : static_cast<uint8_t>(255 - ramp[size_t(v - low)]);
+      out[0] = 0xFF;
+      out[1] = out[2] = out[3] = g;
+    }
+  }
+  return media::noErr;
+}
+
 media::OSErr VoiBlitterBlit(VoiBlitterState* s, int32_t centre, int32_t width,
                             media::PixMapHandle src, media::PixMapHandle dst,
                             const media::Rect* srcRect, const media::Rect* dstRect) {
@@ -313,8 +345,7 @@ media::OSErr VoiBlitterBlit(VoiBlitterState* s, int32_t centre, int32_t width,
           err = BlitGrey16To32(lut, w, h, sp, srb, dp, drb);
           break;
         case kMixed:
-          // The mixed grey and palette format is drawn by the colour paths, not built here.
-          err = media::codecUnimpErr;
+          err = BlitMixedTo32(low, high, w, h, sp, srb, dp, drb);
           break;
       }
     }

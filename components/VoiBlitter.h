@@ -66,6 +66,13 @@ void BuildWindowTable8(int32_t low, int32_t high, uint8_t table[256]);
 [[nodiscard]] media::OSErr BlitGrey16To32(const LutSource& lut, int32_t width, int32_t height,
                                           const uint8_t* src, int64_t srcRowBytes, uint8_t* dst,
                                           int64_t dstRowBytes);
+// 'DMXD' words (32 bits, little-endian) into 32-bit ARGB: a word whose top byte is not 0 is a
+// colour pixel (memory order blue, green, red, 0xFF) and is copied as it shows; any other word
+// holds a grey value in its lower 16 bits, clamped into [low, high] and shown through the
+// window ramp as the grey 0xFF, g, g, g.
+[[nodiscard]] media::OSErr BlitMixedTo32(int32_t low, int32_t high, int32_t width, int32_t height,
+                                         const uint8_t* src, int64_t srcRowBytes, uint8_t* dst,
+                                         int64_t dstRowBytes);
 int32_t PixelFormatDepth(media::OSType format);
 
 // Requests, callable directly on a state.

@@ -33,13 +33,27 @@ bool GeometricTransDoc::MapImageToView(GridPoint image, media::Point* view) {
 bool GeometricTransDoc::GetImageRectOfView(GridRect* out) {
   *out = GridRect{};
   media::Rect view;
-  if (!GetViewRect(&view)) return false;
-  GridPoint a, b;
-  if (!TransformPoint(media::Point{view.top, view.left}, &a) ||
-      !TransformPoint(media::Point{view.bottom, view.right}, &b)) {
+  return GetViewRect(&view) && MapRectBackward(view, this, out);
+}
+
+bool MapRectForward(const GridRect& image, GeometricTransDoc* transform, media::Rect* view) {
+  media::Point a, b;
+  if (transform == nullptr || view == nullptr ||
+      !transform->MapImageToView(GridPoint{image.top, image.left}, &a) ||
+      !transform->MapImageToView(GridPoint{image.bottom, image.right}, &b))
     return false;
-  }
-  *out = GridRect{std::min(a.v, b.v), std::min(a.h, b.h), std::max(a.v, b.v), std::max(a.h, b.h)};
+  *view =
+      media::Rect{std::min(a.v, b.v), std::min(a.h, b.h), std::max(a.v, b.v), std::max(a.h, b.h)};
+  return true;
+}
+
+bool MapRectBackward(const media::Rect& view, GeometricTransDoc* transform, GridRect* image) {
+  GridPoint a, b;
+  if (transform == nullptr || image == nullptr ||
+      !transform->TransformPoint(media::Point{view.top, view.left}, &a) ||
+      !transform->TransformPoint(media::Point{view.bottom, view.right}, &b))
+    return false;
+  *image = GridRect{std::min(a.v, b.v), std::min(a.h, b.h), std::max(a.v, b.v), std::max(a.h, b.h)};
   return true;
 }
 

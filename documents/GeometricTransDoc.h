@@ -29,6 +29,13 @@ class GeometricTransDoc {
   virtual bool IsCurrentFrame() = 0;
 };
 
+// Both corners of an image rectangle mapped into the view: the smallest rectangle holding the
+// two view points. False (and the out rectangle untouched) when a corner does not map.
+bool MapRectForward(const GridRect& image, GeometricTransDoc* transform, media::Rect* view);
+// Both corners of a view rectangle taken back into the image, normalised. False (and the out
+// rectangle untouched) when a corner does not map.
+bool MapRectBackward(const media::Rect& view, GeometricTransDoc* transform, GridRect* image);
+
 // Between an image rectangle and a destination rectangle, through a frame's orientation when a
 // display state is given.
 class GenericTransDoc : public GeometricTransDoc {

@@ -17,6 +17,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "imaging/zut_FrameOrientation.h"
+#include "imaging/zut_ImageSource.h"
 #include "imaging/zut_PixelTransforms.h"
 #include "imaging/zut_QTDrawing.h"
 #include "imaging/zut_QTUtils.h"
@@ -39,30 +40,6 @@ int32_t RoundHalfAway(double v) { return static_cast<int32_t>(std::lround(v)); }
 
 bool AtDefault(const FrameDisplayState& d) {
   return d.windowWidth == d.defaultWindowWidth && d.windowCentre == d.defaultWindowCentre;
-}
-
-uint32_t ReadBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-// The first window preset of the description: {centre, width} in file units.
-bool FirstWindowPreset(media::ImageDescriptionHandle desc, float* centre, float* width) {
-  if (desc == nullptr) return false;
-  media::Handle ext = nullptr;
-  if (media::GetImageDescriptionExtension(desc, &ext, 'DVPA', 1) != media::noErr || ext == nullptr)
-    return false;
-  bool found = false;
-  if (media::GetHandleSize(ext) >= 12) {
-    const auto* p = reinterpret_cast<const uint8_t*>(*ext);
-    if (ReadBE32(p) >= 1) {
-      const uint32_t c = ReadBE32(p + 4), w = ReadBE32(p + 8);
-      std::memcpy(centre, &c, 4);
-      std::memcpy(width, &w, 4);
-      found = true;
-    }
-  }
-  media::DisposeHandle(ext);
-  return found;
 }
 
 // A window centre c covers the values from c - 1/2 - width/2 on, so a window is not symmetric
@@ -309,7 +286,9 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
   }
 
   float presetCentre = 0, presetWidth = 0;
-  const bool hasPreset = FirstWindowPreset(importer_->description(), &presetCentre, &presetWidth);
+  auto* source = dynamic_cast<zut_ImageSource*>(frame_->imageSource);
+  const bool hasPreset =
+      source != nullptr && source->GetPixelValueRange(&presetCentre, &presetWidth);
 
   if (!described) {
     int32_t mm[4] = {};

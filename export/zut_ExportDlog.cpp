@@ -829,12 +829,7 @@ void zut_ExportDlog::RefreshSourcePage() {
     if (i == 0) enabled = exportable && (!files_ || frames > 1);
     if (i == 1) enabled = exportable && (files_ || frames > 1);
     if (!files_ && i == 6) enabled = anyMarked && frames > 0;
-    CP_RadioButton* b = scopes_[static_cast<size_t>(i)];
-    if (enabled) {
-      b->Enable();
-    } else {
-      b->Disable();
-    }
+    EnablePane(false, scopes_[static_cast<size_t>(i)], enabled);
   }
 
   // The Format popup lists the exporters of the chosen kind.
@@ -873,21 +868,11 @@ void zut_ExportDlog::RefreshSourcePage() {
     }
     if (text) media::DisposeHandle(text);
   }
-  if (optionsEnabled) {
-    options_->Enable();
-  } else {
-    options_->Disable();
-  }
+  EnablePane(false, options_, optionsEnabled);
   exporterText_->SetText(settingsText);
-  if (summaryEnabled) {
-    appendSummary_->Enable();
-    appendSummary_->Activate();
-    appendSummary_->SetValue(s_->appendSummary ? CP_CheckBox::kOn : CP_CheckBox::kOff, false);
-  } else {
-    appendSummary_->SetValue(CP_CheckBox::kOff, false);
-    appendSummary_->Disable();
-    appendSummary_->Deactivate();
-  }
+  appendSummary_->SetValue(
+      summaryEnabled && s_->appendSummary ? CP_CheckBox::kOn : CP_CheckBox::kOff, false);
+  SetPaneEnabled(false, appendSummary_, summaryEnabled);
 }
 
 void zut_ExportDlog::ChooseExporter(bool frames, int32_t position) {
@@ -1034,22 +1019,6 @@ int32_t IncludeToBox(int32_t include) {
          : include == kIncludeAlways ? CP_CheckBox::kOn
                                      : CP_CheckBox::kMixed;
 }
-void SetEnabled(CP_Pane* pane, bool on) {
-  if (!pane) return;
-  if (on) {
-    pane->Enable();
-  } else {
-    pane->Disable();
-  }
-}
-void SetActive(CP_Pane* pane, bool on) {
-  if (!pane) return;
-  if (on) {
-    pane->Activate();
-  } else {
-    pane->Deactivate();
-  }
-}
 }  // namespace
 
 void StoreExportFrameRange(zut_ExportSettings* s, bool all, const std::string& fromText,
@@ -1116,31 +1085,23 @@ void zut_ExportDlog::RefreshDetailsPage() {
   rotation_->SetValue(s_->applyRotationFlips ? CP_CheckBox::kOff : CP_CheckBox::kOn, false);
   for (CP_Pane* b : {static_cast<CP_Pane*>(demographics_), static_cast<CP_Pane*>(scaleBox_),
                      static_cast<CP_Pane*>(overlays_), static_cast<CP_Pane*>(mask_)})
-    SetEnabled(b, dicom);
+    EnablePane(false, b, dicom);
 
   const bool single = s_->scope == kExportScopeFrame;
-  for (CP_RadioButton* b : {allButton_, fromButton_}) {
-    SetEnabled(b, !single);
-    SetActive(b, !single);
-  }
-  SetEnabled(framesLabel_, !single);
-  SetActive(framesLabel_, !single);
+  for (CP_RadioButton* b : {allButton_, fromButton_}) SetPaneEnabled(false, b, !single);
+  SetPaneEnabled(false, framesLabel_, !single);
   if (!single) rangeGroup_->SetChosen(s_->allFrames ? allButton_ : fromButton_);
   const bool range = !single && !s_->allFrames;
   for (CP_Pane* p :
        {static_cast<CP_Pane*>(from_), static_cast<CP_Pane*>(toLabel_), static_cast<CP_Pane*>(to_)})
-    SetEnabled(p, range);
+    EnablePane(false, p, range);
   if (!single) {
     from_->SetText(s_->allFrames ? std::string() : std::to_string(s_->firstFrame));
     to_->SetText(s_->allFrames ? std::string() : std::to_string(s_->lastFrame));
   }
 
-  for (CP_RadioButton* b : selects_) {
-    SetEnabled(b, !single);
-    SetActive(b, !single);
-  }
-  SetEnabled(selectLabel_, !single);
-  SetActive(selectLabel_, !single);
+  for (CP_RadioButton* b : selects_) SetPaneEnabled(false, b, !single);
+  SetPaneEnabled(false, selectLabel_, !single);
   if (!single) {
     const bool flags[] = {s_->selectAll, s_->selectOdd, s_->selectEven, s_->selectEvery};
     for (size_t i = 0; i < 4; ++i) {
@@ -1153,7 +1114,7 @@ void zut_ExportDlog::RefreshDetailsPage() {
   const bool every = !single && s_->selectEvery;
   for (CP_Pane* p : {static_cast<CP_Pane*>(count_), static_cast<CP_Pane*>(everyLabel_),
                      static_cast<CP_Pane*>(length_)})
-    SetEnabled(p, every);
+    EnablePane(false, p, every);
   if (!single) {
     count_->SetText(s_->selectEvery ? std::to_string(s_->everyCount) : std::string());
     length_->SetText(s_->selectEvery ? std::to_string(s_->everyLength) : std::string());
@@ -1232,8 +1193,8 @@ void zut_ExportDlog::RefreshCropPage() {
   ExportBaseSize(*s_, &bw, &bh);
   croppedSize_->SetText(Formatted2(kCroppedSizeValueEntry, bw, bh));
   resolution_->SetText(FormatDecimal(settable ? s_->horizontalResolution : kScreenResolution));
-  SetEnabled(resolution_, settable);
-  SetEnabled(dpiLabel_, settable);
+  EnablePane(false, resolution_, settable);
+  EnablePane(false, dpiLabel_, settable);
   // The line break of the text is a carriage return, which labels do not break at.
   std::string print = ExportPrintSizeText(*s_, settable);
   std::replace(print.begin(), print.end(), '\r', '\n');

@@ -17,6 +17,7 @@
 #include "media/Files.h"
 #include "media/GraphicsImporter.h"
 #include "media/Movies.h"
+#include "media/Owners.h"
 
 namespace {
 
@@ -594,6 +595,18 @@ media::OSErr zut_ImageSource::AddFrameReferencesToMedia(media::Media media,
     err = AddImporterFrameReference(frame, importer, media, refIndex, duration, window, codec);
   }
   return RECORDED(err);
+}
+
+bool zut_ImageSource::GetPixelValueRange(float* centre, float* width) {
+  if (centre) *centre = 0.0f;
+  if (width) *width = 0.0f;
+  if (!centre || !width || !usable_ || kind_ != kSourceDicom) return false;
+  CImporter* importer = GetImporter();
+  if (importer == nullptr) return false;
+  media::ImageDescriptionHandle copy = nullptr;
+  if (importer->CopyImageDescription(&copy) != media::noErr) return false;
+  const media::ImageDescriptionOwner owner(copy);
+  return GetDescriptionPixelRange(centre, width, copy) == media::noErr;
 }
 
 bool zut_ImageSource::IsDicomGreyscale() {

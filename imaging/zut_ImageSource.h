@@ -65,6 +65,10 @@ class zut_ImageSource final : public dk_ImageSource {
   // Frame-time count: -1 not read, 0 none, 1 one common time, n one per frame.
   int32_t frameTimeCount() const { return frameTimeCount_; }
   int32_t GetPixelClass();
+  // The file's first window preset as the DICOM importer describes it: {centre, width}. False
+  // (and both 0) for a source that is not a usable DICOM source, or whose description holds no
+  // preset.
+  bool GetPixelValueRange(float* centre, float* width);
   // Makes the media's samples refer to the frames inside the file, one per frame with its
   // display time in whole milliseconds (the media's time scale is the caller's), drawn with the
   // window when one is given.

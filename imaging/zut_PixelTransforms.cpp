@@ -5,7 +5,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 using namespace media;
@@ -145,48 +145,113 @@ void RotateUnits(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h)
 }
 
 #if defined(__SSE2__)
-// 16-bit pixels turned eight by eight in registers: source rows y0 .. y0 + 7 are loaded last
-// first, so that after the transpose each register holds one destination row piece in order.
-void Rotate16(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h) {
-  constexpr int32_t kTileX = 64, kTileY = 256;
-  const int32_t w8 = w & ~7;
-  const int32_t h8 = h & ~7;
-  for (int32_t y0 = 0; y0 < h8; y0 += kTileY) {
-    const int32_t y1 = std::min(h8, y0 + kTileY);
-    for (int32_t x0 = 0; x0 < w8; x0 += kTileX) {
-      const int32_t x1 = std::min(w8, x0 + kTileX);
-      for (int32_t x = x0; x < x1; x += 8) {
-        for (int32_t y = y0; y < y1; y += 8) {
-          __m128i r[8];
-          for (int i = 0; i < 8; ++i)
-            r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row(s, y + 7 - i) + 2 * x));
-          const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-          const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-          const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-          const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-          const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-          const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-          const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-          const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-          const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-          const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-          const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-          const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-          const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-          const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-          const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-          const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-          const __m128i c[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
-                                _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
-                                _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
-                                _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
-          const int32_t column = h - 1 - (y + 7);
-          for (int i = 0; i < 8; ++i)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(Row(d, x + i) + 2 * column), c[i]);
+// Source tiles of 64 x 64 pixels are copied into a local block first: read from rows a page apart,
+// every turned block would evict the rows the next one needs, as they all fall in the same cache
+// set; the copy reads each source row piece once and in order, and the turn then writes whole
+// cache lines of each destination row one after another. The local rows are padded off that
+// period too.
+constexpr int32_t kTurnTile = 64;
+constexpr int32_t kTurnPitch = 2 * (kTurnTile + 16);  // bytes
+
+bool gWideTurns = true;
+
+bool WideTurns() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has && gWideTurns;
+}
+
+// An 8 x 8 block of 16-bit pixels turned in registers: `from` points at the block's top left
+// pixel, `to` at the top left of its place in the destination (row x, column H - 1 - y - 7).
+// Source rows are loaded last first, so that after the transpose each register holds one
+// destination row piece in order.
+void Turn8x8(const uint8_t* from, int64_t fromStride, uint8_t* to, int64_t toStride) {
+  __m128i r[8];
+  for (int i = 0; i < 8; ++i)
+    r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + (7 - i) * fromStride));
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+  const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+  const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+  const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+  const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+  const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+  const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+  const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+  const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+  const __m128i c[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
+                        _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
+                        _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                        _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+  for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * toStride), c[i]);
+}
+
+// The same block with half the shuffles: source rows 7 .. 4 fill the low halves and rows 3 .. 0
+// the high halves, so one 256-bit shuffle does the work of two 128-bit ones.
+__attribute__((target("avx2"))) void Turn8x8Wide(const uint8_t* from, int64_t fromStride,
+                                                 uint8_t* to, int64_t toStride) {
+  __m256i r[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m128i low =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + (7 - i) * fromStride));
+    const __m128i high =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + (3 - i) * fromStride));
+    r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  }
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]);
+  const __m256i a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]);
+  const __m256i a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  // After the 32-bit unpacks a destination row's first four pixels sit in the low half and its
+  // last four in the high half; the 64-bit permutation brings each row's pieces together, two
+  // rows to a register.
+  const __m256i q[4] = {_mm256_permute4x64_epi64(_mm256_unpacklo_epi32(a0, a2), 0xD8),
+                        _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(a0, a2), 0xD8),
+                        _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(a1, a3), 0xD8),
+                        _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(a1, a3), 0xD8)};
+  for (int i = 0; i < 4; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i * toStride),
+                     _mm256_castsi256_si128(q[i]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (2 * i + 1) * toStride),
+                     _mm256_extracti128_si256(q[i], 1));
+  }
+}
+
+template <bool kWide>
+void TurnTiles16(const PixelBlock& s, const PixelBlock& d, int32_t w8, int32_t h8, int32_t h) {
+  alignas(32) uint8_t tile[kTurnTile * kTurnPitch];
+  for (int32_t y0 = 0; y0 < h8; y0 += kTurnTile) {
+    const int32_t rows = std::min(h8 - y0, kTurnTile);
+    for (int32_t x0 = 0; x0 < w8; x0 += kTurnTile) {
+      const int32_t columns = std::min(w8 - x0, kTurnTile);
+      for (int32_t i = 0; i < rows; ++i)
+        std::memcpy(tile + i * kTurnPitch, Row(s, y0 + i) + 2 * x0,
+                    2 * static_cast<size_t>(columns));
+      for (int32_t x = 0; x < columns; x += 8)
+        for (int32_t y = 0; y < rows; y += 8) {
+          const uint8_t* from = tile + y * kTurnPitch + 2 * x;
+          uint8_t* to = Row(d, x0 + x) + 2 * (h - 1 - (y0 + y + 7));
+          if constexpr (kWide)
+            Turn8x8Wide(from, kTurnPitch, to, d.stride);
+          else
+            Turn8x8(from, kTurnPitch, to, d.stride);
         }
-      }
     }
   }
+}
+
+void Rotate16(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h) {
+  const int32_t w8 = w & ~7;
+  const int32_t h8 = h & ~7;
+  if (WideTurns())
+    TurnTiles16<true>(s, d, w8, h8, h);
+  else
+    TurnTiles16<false>(s, d, w8, h8, h);
   // The edges that do not fill a block of eight.
   for (int32_t y = 0; y < h; ++y) {
     const int32_t xStart = y < h8 ? w8 : 0;
@@ -369,4 +434,12 @@ OSErr RotateGWorld180(GWorldPtr world) {
 OSErr RotateGWorld90(GWorldPtr destination, GWorldPtr source) {
   if (!destination || !source) return paramErr;
   return RotatePixMap90(GetGWorldPixMap(destination), GetGWorldPixMap(source));
+}
+
+void AllowWidePixelTransforms(bool allow) {
+#if defined(__SSE2__)
+  gWideTurns = allow;
+#else
+  (void)allow;
+#endif
 }

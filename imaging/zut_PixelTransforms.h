@@ -38,3 +38,7 @@ int32_t PixelBlockBits(const PixelBlock& block);
 [[nodiscard]] media::OSErr FlipGWorldVertical(media::GWorldPtr world);
 [[nodiscard]] media::OSErr RotateGWorld180(media::GWorldPtr world);
 [[nodiscard]] media::OSErr RotateGWorld90(media::GWorldPtr destination, media::GWorldPtr source);
+
+// Whether the routines may use the processor's 256-bit instructions when it has them (the
+// default); tests turn this off to check the narrower path gives the same pixels.
+void AllowWidePixelTransforms(bool allow);

@@ -322,24 +322,27 @@ media::OSErr ApplyOrientationToGWorld(media::GWorldPtr source, media::GWorldPtr 
   return Recorded(err);
 }
 
-media::OSErr GetDescriptionPixelRange(float* low, float* high, media::ImageDescriptionHandle desc) {
-  if (low) *low = 0.0f;
-  if (high) *high = 0.0f;
-  if (!desc || !low || !high) return Recorded(media::paramErr);
+media::OSErr GetDescriptionPixelRange(float* centre, float* width,
+                                      media::ImageDescriptionHandle desc) {
+  if (centre) *centre = 0.0f;
+  if (width) *width = 0.0f;
+  if (!desc || !centre || !width) return Recorded(media::paramErr);
   media::Handle ext = nullptr;
   media::OSErr err = media::GetImageDescriptionExtension(desc, &ext, kPixelRangeExtension, 1);
   media::HandleOwner owner(ext);
+  // A file without presets is common: that answer is not an error worth recording.
+  if (err == media::codecExtensionNotFoundErr) return err;
   if (err != media::noErr) return Recorded(err);
   if (!ext || media::GetHandleSize(ext) < 12) return Recorded(media::paramErr);
   const auto* p = reinterpret_cast<const uint8_t*>(*ext);
   auto be32 = [](const uint8_t* b) {
     return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
   };
-  if (be32(p) == 0) return Recorded(media::codecExtensionNotFoundErr);
-  const uint32_t lo = be32(p + 4);
-  const uint32_t hi = be32(p + 8);
-  std::memcpy(low, &lo, 4);
-  std::memcpy(high, &hi, 4);
+  if (be32(p) == 0) return media::codecExtensionNotFoundErr;
+  const uint32_t c = be32(p + 4);
+  const uint32_t w = be32(p + 8);
+  std::memcpy(centre, &c, 4);
+  std::memcpy(width, &w, 4);
   return media::noErr;
 }
 

@@ -110,9 +110,10 @@ int32_t ReadContainerLong(media::QTAtomContainer container);
                                               std::unique_ptr<zut_Offscreen>* out,
                                               float maskShift[2]);
 
-// The value range the DICOM importer put in the description ('DVPA'): -8971 when there is
-// none, -50 for a malformed one.
-[[nodiscard]] media::OSErr GetDescriptionPixelRange(float* low, float* high,
+// The first window preset the DICOM importer put in the description ('DVPA': a count, then
+// {centre, width} pairs of big-endian floats), as {centre, width}: -8971 when there is none,
+// -50 for a malformed one.
+[[nodiscard]] media::OSErr GetDescriptionPixelRange(float* centre, float* width,
                                                     media::ImageDescriptionHandle desc);
 
 // The window a sample is drawn with: {centre, width} as the decompressor reads them, big-endian.

@@ -293,10 +293,8 @@ void AreaBaseMeasurement::SetBounds(const int16_t rect[4]) {
 }
 
 void AreaBaseMeasurement::SetBoundsFromView(const media::Rect& view, GeometricTransDoc* transform) {
-  ImagePoint a, b;
-  if (!media::EmptyRect(&view) && MapToImage(transform, media::Point{view.top, view.left}, &a) &&
-      MapToImage(transform, media::Point{view.bottom, view.right}, &b)) {
-    const ImageRect r = Normalised(a, b);
+  ImageRect r;
+  if (!media::EmptyRect(&view) && MapRectBackward(view, transform, &r)) {
     if (!r.Empty()) {
       firstCorner = ImagePoint{r.top, r.left};
       secondCorner = ImagePoint{r.bottom, r.right};

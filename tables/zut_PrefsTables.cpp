@@ -11,6 +11,7 @@
 #include "components/DicomDictionary.h"
 #include "kit/CP_CheckBox.h"
 #include "media/QuickDraw.h"
+#include "tables/zut_TruncatedShapeText.h"
 
 namespace {
 
@@ -407,20 +408,12 @@ void zut_PacsPrefsTable::DrawCell(const CP_TableCell& cell, const CP_Frame& rect
     CP_DrawCheckBoxSquare(box, flag == 1 ? 1 : 0, IsActive() && cell.row > registryRows_);
     return;
   }
-  std::string text = GetCellText(cell);
-  const int32_t room = rect.width - 2 * kTextInset;
-  // Names are cut to the cell, whole characters only; an address or port that does not fit
-  // its centred place is cut the same way rather than drawn over its neighbours.
-  if (cell.column >= 5 && media::UTF8Width(text) <= room) {
-    DrawText(text, rect, kCentre);
-    return;
-  }
-  while (!text.empty() && media::UTF8Width(text) > room) {
-    size_t cut = text.size() - 1;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-  }
-  DrawText(text, rect, kLeft);
+  // Names are cut to the cell with dots; an address or port that does not fit its centred
+  // place is cut the same way rather than drawn over its neighbours.
+  const CP_Frame box{rect.top, rect.left + kTextInset, rect.width - 2 * kTextInset, rect.height};
+  zut_TruncatedShapeText shape(box, GetCellText(cell));
+  shape.Draw(cell.column >= 5 ? zut_TruncatedShapeText::kCentre : zut_TruncatedShapeText::kLeft,
+             zut_TruncatedShapeText::kCentredAndCut);
 }
 
 void zut_PacsPrefsTable::HandleMouseDown(const CP_Point& where, int32_t modifiers) {

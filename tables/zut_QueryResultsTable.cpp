@@ -7,6 +7,7 @@
 #include "app/zut_Strings.h"
 #include "kit/CP_CheckBox.h"
 #include "media/QuickDraw.h"
+#include "tables/zut_TruncatedShapeText.h"
 
 namespace {
 
@@ -28,22 +29,6 @@ enum Column : int32_t {
   kImages,
   kStudyDate
 };
-
-// What fits in `width` pixels: the whole text, or its start and "..." (never a split
-// character).
-std::string FitToWidth(const std::string& text, int32_t width) {
-  if (media::UTF8Width(text) <= width) return text;
-  const std::string ellipsis = "...";
-  std::string cut = text;
-  while (!cut.empty()) {
-    // Drops the last character: its continuation bytes, then its first byte.
-    size_t end = cut.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
-    cut.resize(end);
-    if (media::UTF8Width(cut + ellipsis) <= width) return cut + ellipsis;
-  }
-  return std::string();
-}
 
 const char* SortText(const QueryResultRow& row, int16_t key) {
   if (key == zut_QueryResultsTable::kByPatientName) return row.patientName;
@@ -182,16 +167,11 @@ void zut_QueryResultsTable::DrawCell(const CP_TableCell& cell, const CP_Frame& r
                           IsEnabled() && IsRetrievable(cell.row));
     return;
   }
-  int32_t left = rect.left + kTextInset;
-  const int32_t width = rect.width - 2 * kTextInset;
-  if (cell.column == kBirthDate || cell.column == kStudyDate) left += kDateShift;
-  std::string text = GetCellText(cell);
-  if (cell.column == kModalities || cell.column == kImages) {
-    text = FitToWidth(text, width);
-    left = rect.left + kTextInset + (width - media::UTF8Width(text)) / 2;
-  } else {
-    text = FitToWidth(text, rect.left + kTextInset + width - left);
-  }
-  media::MoveTo(static_cast<int16_t>(left), static_cast<int16_t>(rect.top + rect.height / 2 + 4));
-  media::DrawUTF8(text);
+  const bool centred = cell.column == kModalities || cell.column == kImages;
+  const int32_t shift = cell.column == kBirthDate || cell.column == kStudyDate ? kDateShift : 0;
+  const CP_Frame box{rect.top, rect.left + kTextInset + shift, rect.width - 2 * kTextInset - shift,
+                     rect.height};
+  zut_TruncatedShapeText shape(box, GetCellText(cell));
+  shape.Draw(centred ? zut_TruncatedShapeText::kCentre : zut_TruncatedShapeText::kLeft,
+             zut_TruncatedShapeText::kCentredAndCut);
 }

@@ -209,7 +209,9 @@ bool DOController::IsCurrentFrameReoriented() const {
 
 bool DOController::IsCurrentFrameCentred() const {
   const FrameDisplayState* d = GetCurrentFrameDisplayState();
-  return d != nullptr && d->pan[0] == kFixedHalf && d->pan[1] == kFixedHalf;
+  // A frame never panned (0, 0) is drawn centred too.
+  return d != nullptr && ((d->pan[0] == 0 && d->pan[1] == 0) ||
+                          (d->pan[0] == kFixedHalf && d->pan[1] == kFixedHalf));
 }
 
 bool DOController::HasCurrentImage() const {

@@ -16,8 +16,11 @@
 #include "dicom_model/dk_LoadProgress.h"
 #include "dicom_model/dk_PatientListBuilder.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "documents/GeometricTransDoc.h"
 #include "documents/zut_BaseGridDoc.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_FrameGridView.h"
 #include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
@@ -90,6 +93,20 @@ class zut_BrowserWin::GridPort : public DOFrameGridPort {
     dk_FileSpec spec;
     if (source->GetFileSpec(spec) != media::noErr) return true;
     return !IsDicomdirFile(spec, true);
+  }
+  bool GetClickImagePoint(int32_t point[2]) override {
+    zut_FrameGridView* view = grid_.GetFrameView();
+    zut_FrameGridDoc* doc = grid_.GetFrameDoc();
+    if (view == nullptr || doc == nullptr) return false;
+    int32_t item = 0;
+    media::Point cell{};
+    if (!view->ItemPointFromViewPoint(view->GetContextShapePoint(), &item, &cell)) return false;
+    FrameGridTransDoc trans(item, doc, nullptr, nullptr);
+    GridPoint image;
+    if (!trans.TransformPoint(cell, &image)) return false;
+    point[0] = image.v;
+    point[1] = image.h;
+    return true;
   }
 
  private:

@@ -118,7 +118,7 @@ class zut_ImageWin : public CP_DocumentWindow,
   void FillRevertMenu(CP_Menu& menu);
   // The marquee button's menu: the whole image, the user's selection and the ultrasound
   // regions of the current sequence.
-  void FillSelectionRegionMenu(CP_Menu& menu);
+  void UpdateCropRegionsMenu(CP_Menu& menu);
 
   // DOWindowPort
   zut_ImageWin* ImageWin() override { return this; }

@@ -371,7 +371,7 @@ void zut_ImageWin::SetToolPanel(zut_ToolPanel* panel) {
   if (zut_ImageButton* revert = panel_->Button(cmd::Revert))
     revert->beforePopup = [this](CP_Menu& menu) { FillRevertMenu(menu); };
   if (zut_ImageButton* marquee = panel_->Button(ctl::MarqueeTool))
-    marquee->beforePopup = [this](CP_Menu& menu) { FillSelectionRegionMenu(menu); };
+    marquee->beforePopup = [this](CP_Menu& menu) { UpdateCropRegionsMenu(menu); };
   // The open sequence popup shows the list's levels; closed, it shows the bare title.
   if (CP_PopupMenu* sequences = panel_->Popup(ctl::SequencePopup)) {
     sequences->beforeOpen = [this] {

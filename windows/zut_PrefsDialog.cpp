@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_AppHelpers.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_FormatHelpers.h"
 #include "app/zut_InterfaceMetrics.h"
@@ -595,7 +596,8 @@ void PrefsDialog::Apply() {
   auto colour = [&](int32_t tag, PrefsColor& field, int32_t flag) {
     auto* b = dynamic_cast<CP_SelectColorButton*>(find(tag));
     if (!b) return;
-    const PrefsColor c{b->GetColor().red, b->GetColor().green, b->GetColor().blue};
+    const media::RGBColor shown = ColorFromColorControl(*b);
+    const PrefsColor c{shown.red, shown.green, shown.blue};
     if (c == field) return;
     field = c;
     flags |= flag;

@@ -16,6 +16,7 @@
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
 #include "tables/OstProgressLine.h"
+#include "tables/zut_LinePane.h"
 #include "tables/zut_MeasurementsTable.h"
 #include "tables/zut_StaticEditText.h"
 #include "tables/zut_StaticEditWithArrows.h"
@@ -58,12 +59,12 @@ CP_Pane* Section(CP_Pane& parent, const CP_Frame& frame) {
 // The etched separator between two sections: a grey and a white line, one pixel apart.
 void AddSeparatorLines(CP_Pane& parent, int32_t top, int32_t x, const CP_Bindings& b) {
   // One pixel wide each: a line pane does not paint the rest of its frame.
-  parent.MakeSubPane<CP_LinePane>(CP_Frame{top, x + 8, 1, 21}, CP_RGBColor{0x8080, 0x8080, 0x8080})
-      ->SetBindings(b);
-  parent
-      .MakeSubPane<CP_LinePane>(CP_Frame{top + 1, x + 9, 1, 21},
-                                CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF})
-      ->SetBindings(b);
+  const CP_RGBColor colours[2] = {{0x8080, 0x8080, 0x8080}, {0xFFFF, 0xFFFF, 0xFFFF}};
+  for (int32_t k = 0; k < 2; ++k) {
+    auto* line = parent.MakeSubPane<zut_LinePane>(CP_Frame{top + k, x + 8 + k, 1, 21});
+    line->SetLineColor(colours[k]);
+    line->SetBindings(b);
+  }
 }
 }  // namespace
 

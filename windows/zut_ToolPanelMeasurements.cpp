@@ -15,6 +15,7 @@
 #include "media/MediaTypes.h"
 #include "tables/zut_MeasurementsTable.h"
 #include "windows/zut_ImageWin.h"
+#include "windows/zut_RegionMenus.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
@@ -24,9 +25,6 @@ constexpr int16_t kNotApplicable = 65;  // in kPaneTexts
 constexpr int16_t kNoRegionsFound = 7;
 constexpr int16_t kNoValue = 29;        // "--"; the spatial formats follow it
 constexpr int16_t kFirstUnitText = 35;  // "pixels"; the other unit codes follow it
-constexpr int16_t kNoneItem = 8;
-constexpr int16_t kNumberItem = 9;          // "%d"
-constexpr int16_t kNumberAndTypeItem = 10;  // "%d: %s"; data type t (1..18) is entry 10 + t
 constexpr int32_t kLastSpatialFormat = 5;
 constexpr int32_t kLastUnitCode = 12;
 constexpr int32_t kCentimetres = 3;
@@ -37,18 +35,6 @@ std::string TextOr(int16_t list, int32_t entry, int32_t offset, int32_t last) {
   if (offset < 0 || offset > last) return GetLocalizedString(kRegionTexts, kNoValue);
   std::string text = GetLocalizedString(list, static_cast<int16_t>(entry + offset));
   return text.empty() ? std::string("--") : text;
-}
-
-// A region's item text: the format with its number for %d and the data type's name for %s.
-std::string RegionItemText(int32_t number, const std::string& type) {
-  std::string text =
-      GetLocalizedString(kRegionTexts, type.empty() ? kNumberItem : kNumberAndTypeItem);
-  if (text.empty()) text = type.empty() ? "%d" : "%d: %s";
-  const size_t d = text.find("%d");
-  if (d != std::string::npos) text.replace(d, 2, std::to_string(number));
-  const size_t s = text.find("%s");
-  if (s != std::string::npos) text.replace(s, 2, type);
-  return text;
 }
 
 CP_MenuItem Item(const std::string& text, CommandT command, bool enabled = true) {
@@ -92,27 +78,11 @@ void zut_ToolPanel::ClearRegionsMenu() {
   SetRegionValues(na, na, na);
 }
 
-// "None", a separator, then one item per region: its number and, when known, its data type.
 void zut_ToolPanel::FillRegionsMenu(int32_t count, const UltrasoundRegion* regions) {
   CP_PopupMenu* popup = Popup(ctl::RegionPopup);
   if (!popup) return;
   auto menu = std::make_shared<CP_Menu>(499, "");
-  if (count <= 0 || !regions) {
-    menu->AppendItem(Item(GetLocalizedString(kRegionTexts, kNoRegionsFound), 0, false));
-  } else {
-    menu->AppendItem(Item(GetLocalizedString(kRegionTexts, kNoneItem), 1));
-    CP_MenuItem separator;
-    separator.separator = true;
-    menu->AppendItem(separator);
-    for (int32_t i = 1; i <= count; ++i) {
-      const int32_t type = regions[i - 1].regionDataType;
-      const std::string name =
-          type >= 1 && type <= 18
-              ? GetLocalizedString(kRegionTexts, static_cast<int16_t>(kNumberAndTypeItem + type))
-              : std::string();
-      menu->AppendItem(Item(RegionItemText(i, name), i + 2));
-    }
-  }
+  FillUSRegionsMenu(menu.get(), count, regions);
   popup->SetMenu(menu);
 }
 

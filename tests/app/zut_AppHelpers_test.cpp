@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/CP_Pane.h"
+#include "media/AtomContainer.h"
+#include "media/Memory.h"
 #include "media/PixMap.h"
 
 namespace {
@@ -304,5 +307,50 @@ TEST(ClearPixMap, ZeroesEveryPixel) {
 }
 
 TEST(FrontWindow, NoneWithoutWindowsOrApplication) { EXPECT_EQ(GetFrontWindow(), nullptr); }
+
+TEST(PaneEnabling, EnableOnlyOrEnableAndActivate) {
+  CP_Pane pane(CP_Frame{0, 0, 20, 20});
+  pane.Activate();
+  EnablePane(true, &pane, false);
+  EXPECT_FALSE(pane.IsEnabled());
+  EXPECT_TRUE(pane.IsActive());
+  EnablePane(false, &pane, true);
+  EXPECT_TRUE(pane.IsEnabled());
+
+  SetPaneEnabled(true, &pane, false);
+  EXPECT_FALSE(pane.IsEnabled());
+  EXPECT_FALSE(pane.IsActive());
+  SetPaneEnabled(false, &pane, true);
+  EXPECT_TRUE(pane.IsEnabled());
+  EXPECT_TRUE(pane.IsActive());
+
+  EnablePane(true, nullptr, true);
+  SetPaneEnabled(true, nullptr, false);
+}
+
+TEST(MakeEmptyAtomContainer, FillsOrMakesTheFieldsHandle) {
+  EXPECT_EQ(MakeEmptyAtomContainer(nullptr), media::paramErr);
+
+  media::QTAtomContainer reference = nullptr;
+  ASSERT_EQ(media::QTNewAtomContainer(&reference), media::noErr);
+  const std::string empty(*reference, static_cast<size_t>(media::GetHandleSize(reference)));
+  (void)media::QTDisposeAtomContainer(reference);
+
+  media::Handle made = nullptr;
+  ASSERT_EQ(MakeEmptyAtomContainer(&made), media::noErr);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(std::string(*made, static_cast<size_t>(media::GetHandleSize(made))), empty);
+
+  // A container with items keeps its handle and loses the items.
+  const char data[] = "/tmp/x";
+  ASSERT_EQ(media::QTInsertChild(made, 0, 'rFIL', 0, 1, sizeof data, data, nullptr), media::noErr);
+  ASSERT_EQ(media::QTCountChildrenOfType(made, 0, 'rFIL'), 1);
+  media::Handle kept = made;
+  ASSERT_EQ(MakeEmptyAtomContainer(&made), media::noErr);
+  EXPECT_EQ(made, kept);
+  EXPECT_EQ(media::QTCountChildrenOfType(made, 0, 'rFIL'), 0);
+  EXPECT_EQ(std::string(*made, static_cast<size_t>(media::GetHandleSize(made))), empty);
+  (void)media::QTDisposeAtomContainer(made);
+}
 
 }  // namespace

@@ -158,14 +158,25 @@ TEST_F(MenuLanguageTest, StoredLanguageChoosesTheMenus) {
   };
   const Case cases[] = {
       {1,
-       {"&Fichier", "&Affichage", "&Image", "&Réseau", "Fe&nêtre", "Ai&de"},
+       {"&Fichier", "&Affichage", "A&ller", "&Présentation", "&Image", "&Ciné", "&Marques",
+        "&Réseau", "Fe&nêtre", "Ai&de"},
        "&Ouvrir...\tCtrl+O"},
       {3,
-       {"&File", "&Visualizza", "&Immagine", "&Rete", "Fi&nestra", "&Guida"},
+       {"&File", "&Visualizza", "V&ai", "&Presentazione", "&Immagine", "&Cine", "&Marcature",
+        "&Rete", "Fi&nestra", "&Guida"},
        "&Apri...\tCtrl+O"},
-      {6, {"&Archivo", "&Ver", "&Imagen", "&Red", "V&entana", "A&yuda"}, "&Abrir...\tCtrl+O"},
-      {8, {"&Arquivo", "E&xibir", "&Imagem", "&Rede", "&Janela", "Aj&uda"}, "&Abrir...\tCtrl+O"},
-      {0, {"&File", "&View", "&Image", "&Network", "&Window", "&Help"}, "&Open...\tCtrl+O"},
+      {6,
+       {"&Archivo", "&Ver", "&Navegar", "&Presentación", "&Imagen", "&Modo cine", "Marca&s", "&Red",
+        "V&entana", "A&yuda"},
+       "&Abrir...\tCtrl+O"},
+      {8,
+       {"&Arquivo", "E&xibir", "&Navegar", "A&presentação", "&Imagem", "&Modo cine", "Marca&s",
+        "&Rede", "&Janela", "Aj&uda"},
+       "&Abrir...\tCtrl+O"},
+      {0,
+       {"&File", "&View", "&Go", "&Display", "&Image", "&Cine", "&Marks", "&Network", "&Window",
+        "&Help"},
+       "&Open...\tCtrl+O"},
   };
   for (const Case& c : cases) {
     DisposePrefs();

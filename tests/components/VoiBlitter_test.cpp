@@ -121,6 +121,45 @@ TEST(VoiBlitterTest, BlitPixMaps) {
   media::DisposePixMap(dst16);
 }
 
+TEST(VoiBlitterTest, MixedWordsBlitToColourAndWindowedGrey) {
+  // 'DMXD' words in a 32-bit map: grey values in the low 16 bits, colour 0xFFRRGGBB, both
+  // little-endian. A window over 0..255 shows grey v as v.
+  media::Rect r{0, 0, 2, 3};
+  media::PixMapHandle src = nullptr, dst = nullptr;
+  ASSERT_EQ(media::NewPixMapForFormat(&src, 32, &r, nullptr), media::noErr);
+  ASSERT_EQ(media::NewPixMapForFormat(&dst, 32, &r, nullptr), media::noErr);
+  src->pixelFormat = dicom::kMixedPixelFormat;
+  media::LockPixels(src);
+  auto* p = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(src));
+  const int32_t rb = media::GetPixRowBytes(src);
+  const uint32_t words[2][3] = {{0, 100, 200}, {300, 0xFF123456u, 255}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      for (int k = 0; k < 4; ++k)
+        p[y * rb + 4 * x + k] = static_cast<uint8_t>(words[y][x] >> (8 * k));
+  VoiBlitterState s;
+  ASSERT_EQ(dicom::VoiBlitterSetMode(&s, 0), media::noErr);
+  ASSERT_EQ(dicom::VoiBlitterBlit(&s, 128, 256, src, dst, &r, &r), media::noErr);
+  media::LockPixels(dst);
+  const auto* d = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(dst));
+  const int32_t drb = media::GetPixRowBytes(dst);
+  using Argb = std::vector<uint8_t>;
+  const Argb expected[2][3] = {
+      {{255, 0, 0, 0}, {255, 100, 100, 100}, {255, 200, 200, 200}},
+      {{255, 255, 255, 255}, {255, 0x12, 0x34, 0x56}, {255, 255, 255, 255}}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(Argb(d + y * drb + 4 * x, d + y * drb + 4 * x + 4), expected[y][x])
+          << y << "," << x;
+  // Mixed words go to 32-bit colour only.
+  media::PixMapHandle grey = nullptr;
+  ASSERT_EQ(media::NewPixMapForFormat(&grey, 40, &r, nullptr), media::noErr);
+  EXPECT_EQ(dicom::VoiBlitterBlit(&s, 128, 256, src, grey, &r, &r), -8962);
+  media::DisposePixMap(grey);
+  media::DisposePixMap(src);
+  media::DisposePixMap(dst);
+}
+
 TEST(VoiBlitterTest, MapValue) {
   VoiBlitterState s;
   int32_t v = 10;

@@ -102,4 +102,35 @@ TEST(SimpleAreaTransDoc, AcceptsItsEdgesAndRejectsEverythingOfAnInvertedArea) {
   EXPECT_FALSE(none.GetViewRect(&r));
 }
 
+TEST(MapRect, BothWaysThroughAQuarterTurnGiveNormalisedRectangles) {
+  // Image 40 high, 60 wide, turned 90 degrees into a 60 x 40 view at the origin: image (v, h)
+  // lands at view (h, 40 - v), so the corners swap and must be put back in order.
+  const media::Rect image{0, 0, 40, 60};
+  FrameDisplayState display;
+  display.rotation = 90;
+  GenericTransDoc doc(image, media::Rect{0, 0, 60, 40}, &display);
+  media::Rect view;
+  ASSERT_TRUE(MapRectForward(GridRect{10, 20, 30, 50}, &doc, &view));
+  EXPECT_EQ(view, (media::Rect{20, 10, 50, 30}));
+  GridRect back;
+  ASSERT_TRUE(MapRectBackward(view, &doc, &back));
+  EXPECT_EQ(back, (GridRect{10, 20, 30, 50}));
+}
+
+TEST(MapRect, ACornerThatDoesNotMapLeavesTheResultAlone) {
+  media::Rect area{10, 20, 30, 40};
+  SimpleAreaTransDoc doc(&area);
+  const media::Rect untouchedView{1, 2, 3, 4};
+  media::Rect view = untouchedView;
+  EXPECT_FALSE(MapRectForward(GridRect{10, 20, 31, 40}, &doc, &view));
+  EXPECT_EQ(view, untouchedView);
+  const GridRect untouchedImage{5, 6, 7, 8};
+  GridRect image = untouchedImage;
+  EXPECT_FALSE(MapRectBackward(media::Rect{9, 20, 30, 40}, &doc, &image));
+  EXPECT_EQ(image, untouchedImage);
+  EXPECT_FALSE(MapRectBackward(media::Rect{10, 20, 30, 40}, nullptr, &image));
+  EXPECT_TRUE(MapRectBackward(media::Rect{10, 20, 30, 40}, &doc, &image));
+  EXPECT_EQ(image, (GridRect{10, 20, 30, 40}));
+}
+
 }  // namespace

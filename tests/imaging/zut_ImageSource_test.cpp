@@ -563,6 +563,37 @@ TEST_F(ImageSourceTest, EveryPydicomAndOctaveFileGoesThroughTheSource) {
   EXPECT_GT(opened, 0);
 }
 
+TEST_F(ImageSourceTest, PixelValueRangeIsTheFirstWindowPresetAsCentreAndWidth) {
+  const std::string two = dir_.file("two_presets.dcm");
+  ASSERT_EQ(
+      WriteFrames(two, 1, {{Tag{0x0028, 0x1050}, "40\\-300"}, {Tag{0x0028, 0x1051}, "400\\90"}}),
+      "");
+  const std::string none = dir_.file("no_presets.dcm");
+  ASSERT_EQ(WriteFrames(none, 1), "");
+  const std::string png = dir_.file("plain.png");
+  ASSERT_EQ(WritePatternImage(png, media::MakeFourCC("PNGf"), 4, 4), "");
+  struct Case {
+    const char* name;
+    std::string path;
+    bool found;
+    float centre, width;
+  } cases[] = {
+      {"two presets", two, true, 40.0f, 400.0f},
+      {"no presets", none, false, 0.0f, 0.0f},
+      {"plain image", png, false, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = Open(c.path);
+    ASSERT_NE(source, nullptr);
+    float centre = -1.0f, width = -1.0f;
+    EXPECT_EQ(source->GetPixelValueRange(&centre, &width), c.found);
+    EXPECT_EQ(centre, c.centre);
+    EXPECT_EQ(width, c.width);
+    dk_ImageSource::Discard(std::move(source));
+  }
+}
+
 TEST_F(ImageSourceTest, TheInstalledFactoryMakesImageSources) {
   InstallImageSourceFactory();
   std::unique_ptr<dk_ImageSource> source = NewImageSource();

@@ -92,22 +92,28 @@ TEST(PixelTransforms, FlipsAndHalfTurnMovePixelsAndKeepPadding) {
 }
 
 TEST(PixelTransforms, QuarterTurnIsClockwiseAtEveryDepth) {
-  // Sizes below, at and across the blocks of eight that some depths turn at once.
-  const std::pair<int, int> sizes[] = {{11, 5}, {19, 13}, {16, 24}, {72, 9}};
-  for (int bits : kDepths)
-    for (auto [w, h] : sizes) {
-      SCOPED_TRACE(testing::Message() << bits << " bits, " << w << " x " << h);
-      TestBlock source(bits, w, h, static_cast<uint32_t>(bits));
-      TestBlock dest(bits, h, w, 99);
-      const TestBlock destBefore = dest;
-      ASSERT_EQ(RotatePixelBlock90(source.block(), dest.block()), noErr);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) ASSERT_EQ(dest.Pixel(h - 1 - y, x), source.Pixel(x, y));
-      for (int y = 0; y < w; ++y) ASSERT_EQ(dest.Padding(y), destBefore.Padding(y));
-      // A destination of another pixel size is refused.
-      TestBlock other(bits == 8 ? 16 : 8, h, w, 5);
-      EXPECT_EQ(RotatePixelBlock90(source.block(), other.block()), paramErr);
-    }
+  // Sizes below, at and across the blocks of eight that some depths turn at once, and across
+  // the tiles the blocks are walked in.
+  const std::pair<int, int> sizes[] = {{11, 5}, {19, 13}, {16, 24}, {72, 9}, {141, 83}};
+  for (bool wide : {true, false}) {
+    AllowWidePixelTransforms(wide);
+    for (int bits : kDepths)
+      for (auto [w, h] : sizes) {
+        SCOPED_TRACE(testing::Message() << bits << " bits, " << w << " x " << h
+                                        << (wide ? "" : ", narrow instructions"));
+        TestBlock source(bits, w, h, static_cast<uint32_t>(bits));
+        TestBlock dest(bits, h, w, 99);
+        const TestBlock destBefore = dest;
+        ASSERT_EQ(RotatePixelBlock90(source.block(), dest.block()), noErr);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) ASSERT_EQ(dest.Pixel(h - 1 - y, x), source.Pixel(x, y));
+        for (int y = 0; y < w; ++y) ASSERT_EQ(dest.Padding(y), destBefore.Padding(y));
+        // A destination of another pixel size is refused.
+        TestBlock other(bits == 8 ? 16 : 8, h, w, 5);
+        EXPECT_EQ(RotatePixelBlock90(source.block(), other.block()), paramErr);
+      }
+  }
+  AllowWidePixelTransforms(true);
 }
 
 TEST(PixelTransforms, ValidationRefusesWhatCannotBeWalked) {

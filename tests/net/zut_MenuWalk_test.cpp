@@ -1,10 +1,10 @@
 // Every menu item a user can reach in a browser window of the program, as its entry wires it:
-// the menu bar with its submenus, the context menus of the image, the lists and the strip, and
-// the tool panel's menus and popups. Each enabled item is chosen once and must show what it
-// does: a dialog, an alert or a window appears, or the window's picture, its state, the
-// clipboard or the preferences change. An item that would do nothing must be disabled. Every
-// enabled item is named in the table below with the effect it shows; a new item that is
-// enabled must be added there with its effect.
+// the menu bar with its submenus, the context menus of the image (in both list views), of a
+// measurement, of the lists and the strip, and the tool panel's menus and popups. Each enabled item
+// is chosen once and must show what it does: a dialog, an alert or a window appears, or the
+// window's picture, its state, the clipboard or the preferences change. An item that would do
+// nothing must be disabled. Every enabled item is named in the table below with the effect it
+// shows; a new item that is enabled must be added there with its effect.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
@@ -39,11 +41,14 @@
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_FrameGridView.h"
 #include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_MouseTracker.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_Window.h"
 #include "media/MediaLayer.h"
@@ -52,6 +57,7 @@
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/windows/window_screen_fixture.h"
+#include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_ImageButton.h"
@@ -90,7 +96,7 @@ std::string EffectNames(unsigned effects) {
 // disabled in this walk. Keyed by where the item lives and its command (a button's or a
 // popup's item: its position).
 struct Expected {
-  const char* place;  // "bar", "541", "544", "546", "button <id>", "popup <id>"
+  const char* place;  // "bar", "541", "542", "544", "546", "547", "button <id>", "popup <id>"
   CommandT command;
   unsigned effects;
 };
@@ -130,6 +136,7 @@ class MenuWalkTest : public testing::Test {
     zut_AppServices::Reset();
     InstallWholeProgram();
     readBudget_ = zut_BrowserWin::SetFirstReadBudget(std::chrono::hours(1));
+    CP_MouseTracker::SetStepPacing(0);
     SetAlertPresenter([this](const AlertContent&) {
       ++alerts_;
       return int16_t{0};
@@ -152,6 +159,7 @@ class MenuWalkTest : public testing::Test {
   }
   void TearDown() override {
     zut_BrowserWin::SetFirstReadBudget(readBudget_);
+    CP_MouseTracker::SetStepPacing(16);
     zut_BrowserWindowList::DeleteAll();
     SetAlertPresenter({});
     zut_AppServices::Reset();
@@ -227,7 +235,14 @@ class ModalCloser {
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (auto* popup = QApplication::activePopupWidget()) {
-        if (closePopups) popup->close();
+        auto* menu = qobject_cast<QMenu*>(popup);
+        if (menu != nullptr && onMenu) {
+          const std::function<void(QMenu*)> f = std::move(onMenu);
+          onMenu = {};
+          f(menu);
+        } else if (closePopups) {
+          popup->close();
+        }
         return;
       }
       if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -240,6 +255,8 @@ class ModalCloser {
   }
   int count = 0;
   bool closePopups = true;
+  // When set, the next popup menu goes to it instead of being closed.
+  std::function<void(QMenu*)> onMenu;
 
  private:
   QTimer timer_;
@@ -251,6 +268,39 @@ struct Item {
   CommandT command = 0;
   std::string text;
 };
+
+// The action of a popup menu shown by the kit for the menu item at a position (from 1).
+QAction* ActionAt(QMenu* menu, int position) {
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && a->data().toInt() == position) return a;
+  return nullptr;
+}
+
+// Chooses an action of a shown popup menu as the keyboard does, which closes the menu on it.
+void ChooseAction(QMenu* menu, QAction* action) {
+  menu->setActiveAction(action);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(menu, &key);
+}
+
+void SendMouse(QWidget* w, QEvent::Type type, CP_Point at, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+  const QPointF local(at.h, at.v);
+  QMouseEvent e(type, local, w->mapToGlobal(local), button, buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+// A drag with the left button; the moves and the release wait for the tracker's own loop.
+void Drag(QWidget* w, CP_Point from, CP_Point to) {
+  QTimer::singleShot(0, w, [w, to] {
+    SendMouse(w, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    QTimer::singleShot(0, w, [w, to] {
+      SendMouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    });
+  });
+  SendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  QCoreApplication::processEvents();
+}
 
 TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
   // The table of every item that may be enabled in this walk, with what it shows.
@@ -285,10 +335,16 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
       w->MakeTarget();
     };
     reopen();
+    // Items that keep a setting (the strip, the scope, the loop mode ...) would otherwise
+    // change what every later window offers.
+    const PrefsRecord startPrefs = gPrefs->Record();
 
     // Chooses one item and records what it showed.
-    auto choose = [&](const Item& item, const std::function<void()>& run) {
+    // `prepare` brings the fresh window to where the item is offered, before the picture.
+    auto choose = [&](const Item& item, const std::function<void()>& run,
+                      const std::function<void()>& prepare = {}) {
       if (NotChosen(item.command)) return;
+      if (prepare) prepare();
       const Snapshot before = Take(a);
       const int alertsBefore = alerts_, dialogsBefore = closer.count;
       run();
@@ -315,8 +371,9 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
                            "\" should show " + EffectNames(known->second) + ", showed " +
                            EffectNames(seen));
       }
-      // Each item starts from a fresh window on the folder.
+      // Each item starts from a fresh window on the folder with the settings of the first.
       if (a.fullScreen) a.ToggleFullScreen();
+      gPrefs->Record() = startPrefs;
       reopen();
     };
 
@@ -371,6 +428,96 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
       ASSERT_NE(menu, nullptr) << id;
       walkMenu(std::to_string(id), *menu);
     }
+    // The image context menus as a right-click on the current frame opens them, each item
+    // with the status the window gives it there, and chosen from the open menu.
+    auto frameView = [] {
+      return zut_BrowserWin::OpenWindows().front()->GetFrameGrid()->GetFrameView();
+    };
+    // A point of the current frame's image, in hundredths of its height and width.
+    auto imagePoint = [&](int32_t down, int32_t across) {
+      zut_FrameGrid* grid = zut_BrowserWin::OpenWindows().front()->GetFrameGrid();
+      CP_Frame image{};
+      if (!frameView()->ItemImageRectInView(grid->GetFrameDoc()->GetCurrentFrame(), &image))
+        return CP_Point{};
+      return CP_Point{image.top + down * (image.height - 1) / 100,
+                      image.left + across * (image.width - 1) / 100};
+    };
+    auto rightClick = [&](CP_Point at) {
+      SendMouse(frameView()->GetWidget(), QEvent::MouseButtonPress, at, Qt::RightButton,
+                Qt::RightButton);
+      SendMouse(frameView()->GetWidget(), QEvent::MouseButtonRelease, at, Qt::RightButton,
+                Qt::NoButton);
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    };
+    // `prepare` readies a fresh window and answers where to click.
+    auto walkContextMenu = [&](const std::string& place, int16_t id,
+                               const std::function<CP_Point()>& prepare) {
+      std::shared_ptr<CP_Menu> menu = GetSharedMenu(id);
+      ASSERT_NE(menu, nullptr) << id;
+      std::map<int, bool> offered;
+      int shownItems = -1;
+      closer.onMenu = [&](QMenu* m) {
+        shownItems = static_cast<int>(m->actions().size());
+        for (int pos = 1; pos <= menu->CountItems(); ++pos)
+          if (QAction* act = ActionAt(m, pos)) offered[pos] = act->isEnabled();
+        m->close();
+      };
+      rightClick(prepare());
+      closer.onMenu = {};
+      // Another menu (or none) would be walked under the wrong name.
+      ASSERT_EQ(shownItems, menu->CountItems()) << "a right-click did not open menu " << id;
+      reopen();
+      for (int pos = 1; pos <= menu->CountItems(); ++pos) {
+        const CP_MenuItem* it = menu->GetItem(pos);
+        if (it->separator || it->command == 0) continue;
+        if (!offered[pos]) {
+          report.push_back(place + "\t" + std::to_string(it->command) + "\t" + it->text +
+                           "\tdisabled");
+          continue;
+        }
+        CP_Point at{};
+        bool chosen = false;
+        choose(
+            Item{place, it->command, it->text},
+            [&] {
+              closer.onMenu = [&](QMenu* m) {
+                QAction* act = ActionAt(m, pos);
+                chosen = act != nullptr && act->isEnabled();
+                if (chosen) {
+                  ChooseAction(m, act);
+                } else {
+                  m->close();
+                }
+              };
+              rightClick(at);
+              closer.onMenu = {};
+            },
+            [&] { at = prepare(); });
+        if (!chosen)
+          failures.push_back(place + " " + std::to_string(it->command) + " \"" + it->text +
+                             "\" was offered on a fresh window but not the second time");
+      }
+    };
+    // The files view's image menu, over the frame of the file it shows.
+    walkContextMenu("542", 542, [&] {
+      (void)zut_BrowserWin::OpenWindows().front()->ProcessCommand(cmd::FilesView);
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      CP_M_DeferredTask::RunPending();
+      frameView()->UpdateNow();
+      return imagePoint(50, 50);
+    });
+    // A measurement's menu, over a line drawn with the distance tool.
+    walkContextMenu("547", 547, [&] {
+      zut_BrowserWin* w = zut_BrowserWin::OpenWindows().front();
+      const int32_t tool = w->GetController().GetTool();
+      w->GetController().SetTool(kToolDistance);
+      Drag(frameView()->GetWidget(), imagePoint(20, 20), imagePoint(60, 60));
+      w->GetController().SetTool(tool);
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      frameView()->UpdateNow();
+      return imagePoint(40, 40);
+    });
+
     // The tool panel's button menus: an item is chosen from the button's own menu, which
     // tells the window the button and the item. Each window has its own buttons.
     const size_t buttons =
@@ -422,6 +569,24 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
     zut_BrowserWindowList::DeleteAll();
     for (CP_Window* w : CP_Desktop::Get().GetWindows())
       if (w->IsDocumentWindow()) delete w;
+    // Without an image window the image commands of the bar have nobody to act on.
+    bar->UpdateEnabling(CP_M_Commander::GetTarget(), false);
+    std::vector<const CP_Menu*> imageMenus;
+    for (int16_t id : {130, 140, 161, 162, 163}) imageMenus.push_back(bar->FindMenu(id));
+    for (size_t m = 0; m < imageMenus.size(); ++m) {
+      ASSERT_NE(imageMenus[m], nullptr);
+      for (const CP_MenuItem& it : imageMenus[m]->Items())
+        if (it.submenuId != 0) imageMenus.push_back(bar->FindMenu(it.submenuId));
+    }
+    for (const CP_Menu* menu : imageMenus) {
+      for (const CP_MenuItem& it : menu->Items()) {
+        if (it.separator || it.submenuId != 0 || it.command == cmd::FullScreen ||
+            it.command == cmd::ShowFileInfo)
+          continue;
+        EXPECT_FALSE(it.enabled) << "enabled without a window: " << menu->GetTitle() << " "
+                                 << it.command << " " << it.text;
+      }
+    }
     a.SetQuitFlag(true);
   };
   app.Run();

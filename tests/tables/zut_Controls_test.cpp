@@ -13,10 +13,12 @@
 #include "tables/ZUTTransparentWinCheckBox.h"
 #include "tables/zut_CheckBox.h"
 #include "tables/zut_KeyInputFilters.h"
+#include "tables/zut_LinePane.h"
 #include "tables/zut_MultiLine.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tables/zut_SeparatorLine.h"
 #include "tables/zut_TextView.h"
+#include "tables/zut_TruncatedShapeText.h"
 
 namespace {
 
@@ -118,6 +120,29 @@ TEST_F(MonospacedPort, CellTextIsCutWithDots) {
   }
 }
 
+// A cell draws its text cut to the cell, inside it; drawn from the top it keeps it whole.
+TEST_F(MonospacedPort, CellShapeDrawsItsCutTextInsideTheCell) {
+  media::PixMapHandle pm = media::GetGWorldPixMap(world_);
+  auto inkRightOf = [&](int32_t x) {
+    for (int32_t v = 0; v < 20; ++v)
+      for (int32_t h = x; h < 200; ++h) {
+        media::RGBColor c{};
+        if (media::GetPixelRGB(pm, h, v, &c) && c.red < 0x8000) return true;
+      }
+    return false;
+  };
+  const int32_t room = 7 * charWidth_;
+  for (int32_t placement : {zut_TruncatedShapeText::kCentredAndCut, 0}) {
+    const media::Rect all = media::MakeRect(0, 0, 20, 200);
+    media::EraseRect(&all);
+    zut_TruncatedShapeText shape(CP_Frame{0, 0, room, 20}, "abcdefghij");
+    shape.Draw(zut_TruncatedShapeText::kLeft, placement);
+    const bool cut = placement == zut_TruncatedShapeText::kCentredAndCut;
+    EXPECT_EQ(shape.GetText(), cut ? "abcd..." : "abcdefghij");
+    EXPECT_EQ(inkRightOf(room + 1), !cut) << placement;
+  }
+}
+
 // In the proportional font of the lists the dots can be wider than the characters they
 // replace: what is shown still fits its room, starts with whole characters of the text and ends
 // with the dots.
@@ -198,6 +223,18 @@ TEST(SeparatorLine, RunsAlongTheLongerSide) {
     ASSERT_TRUE(media::GetPixelRGB(pm, c.offH, c.offV, &off));
     EXPECT_EQ(0, on.red) << c.width << "x" << c.height;
     EXPECT_EQ(0xFFFF, off.red) << c.width << "x" << c.height;
+  }
+}
+
+TEST(LinePane, DrawsInTheThemedSlateUntilGivenAColour) {
+  zut_LinePane line(CP_Frame{0, 0, 30, 1});
+  for (const CP_RGBColor& expected : {kThemedLineColor, CP_RGBColor{0x8080, 0x8080, 0x8080}}) {
+    if (!(expected == kThemedLineColor)) line.SetLineColor(expected);
+    line.UpdateNow();
+    media::RGBColor drawn{};
+    ASSERT_TRUE(media::GetPixelRGB(media::GetGWorldPixMap(line.GetPixelWorld()), 15, 0, &drawn));
+    EXPECT_EQ(drawn.red >> 8, expected.red >> 8);
+    EXPECT_EQ(drawn.blue >> 8, expected.blue >> 8);
   }
 }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -508,13 +510,38 @@ TEST(PanelPopups, MarqueeMenuListsTheRegionsAndRevertMenuWhatChanged) {
   clip->regions_[1].regionLocationMaxX1 = 29;
   clip->regions_[1].regionLocationMaxY1 = 59;
   CP_Menu marquee;
-  f.win.FillSelectionRegionMenu(marquee);
+  f.win.UpdateCropRegionsMenu(marquee);
   ASSERT_EQ(marquee.CountItems(), 5);
   EXPECT_EQ(marquee.GetItem(1)->text, "Entire Image");
   EXPECT_FALSE(marquee.GetItem(2)->enabled);  // "User Selection"
   EXPECT_TRUE(marquee.GetItem(3)->separator);
   EXPECT_EQ(marquee.GetItem(4)->text, "Region #1 Tissue");
   EXPECT_EQ(marquee.GetItem(5)->text, "Region #2");
+  // The item matching the frame's crop carries the check: none, a region's, or another.
+  struct Crop final : CropShape {
+    explicit Crop(std::array<int16_t, 4> r) : r_(r) {}
+    CropShape* CloneCrop() const override { return new Crop(r_); }
+    void GetCropBounds(int16_t rect[4]) const override { std::copy(r_.begin(), r_.end(), rect); }
+    std::array<int16_t, 4> r_;
+  };
+  dk_FrameInfo* frame = f.win.GetController().GetCurrentSequence()->GetFrameInfo(0);
+  ASSERT_NE(frame, nullptr);
+  const struct {
+    const char* name;
+    std::optional<std::array<int16_t, 4>> crop;
+    int checkedItem;
+  } crops[] = {{"no crop", std::nullopt, 1},
+               {"second region", std::array<int16_t, 4>{20, 10, 60, 30}, 5},
+               {"own selection", std::array<int16_t, 4>{1, 2, 3, 4}, 2}};
+  for (const auto& c : crops) {
+    SCOPED_TRACE(c.name);
+    frame->crop.reset(c.crop ? new Crop(*c.crop) : nullptr);
+    f.win.UpdateCropRegionsMenu(marquee);
+    for (int i = 1; i <= marquee.CountItems(); ++i)
+      EXPECT_EQ(marquee.GetItem(i)->checked, i == c.checkedItem) << i;
+    EXPECT_FALSE(marquee.GetItem(2)->enabled);
+  }
+  frame->crop.reset();
   // Choosing the second region selects its rectangle, bottom and right one past the last pixel.
   f.recorder.sent.clear();
   f.win.ChooseMarquee(5);
@@ -525,7 +552,7 @@ TEST(PanelPopups, MarqueeMenuListsTheRegionsAndRevertMenuWhatChanged) {
 
   // Without regions the last item says so and cannot be chosen.
   f.win.GetController().SelectSequence(f.list.ct);
-  f.win.FillSelectionRegionMenu(marquee);
+  f.win.UpdateCropRegionsMenu(marquee);
   ASSERT_EQ(marquee.CountItems(), 4);
   EXPECT_FALSE(marquee.GetItem(4)->enabled);
 

@@ -1,0 +1,117 @@
+#include "windows/zut_RegionMenus.h"
+
+#include <string>
+
+#include "app/zut_Strings.h"
+#include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "kit/CP_Menu.h"
+
+namespace {
+
+constexpr int16_t kRegionTexts = 1209;
+constexpr int16_t kEntireImage = 1;
+constexpr int16_t kUserSelection = 2;
+constexpr int16_t kRegionNumber = 5;         // "Region #%d"
+constexpr int16_t kRegionNumberAndType = 6;  // "Region #%d %s"
+constexpr int16_t kNoRegions = 7;
+constexpr int16_t kNoneItem = 8;
+constexpr int16_t kNumber = 9;          // "%d"
+constexpr int16_t kNumberAndType = 10;  // "%d: %s"; data type t (1..18) is entry 10 + t
+constexpr int32_t kLastDataType = 18;
+
+struct Rect16 {
+  int16_t top = 0, left = 0, bottom = 0, right = 0;
+  bool Empty() const { return bottom <= top || right <= left; }
+  friend bool operator==(const Rect16&, const Rect16&) = default;
+};
+
+// The region's pixels, bottom and right one past the last; its 32-bit values taken as 16 bits.
+Rect16 RegionRect(const UltrasoundRegion& r) {
+  return Rect16{static_cast<int16_t>(r.regionLocationMinY0),
+                static_cast<int16_t>(r.regionLocationMinX0),
+                static_cast<int16_t>(r.regionLocationMaxY1 + 1),
+                static_cast<int16_t>(r.regionLocationMaxX1 + 1)};
+}
+
+std::string TypeName(const UltrasoundRegion& r) {
+  const int32_t type = r.regionDataType;
+  if (type < 1 || type > kLastDataType) return {};
+  return GetLocalizedString(kRegionTexts, static_cast<int16_t>(kNumberAndType + type));
+}
+
+std::string Fill(int16_t entry, const char* fallback, int32_t number, const std::string& type) {
+  std::string text = GetLocalizedString(kRegionTexts, entry);
+  if (text.empty()) text = fallback;
+  const size_t d = text.find("%d");
+  if (d != std::string::npos) text.replace(d, 2, std::to_string(number));
+  const size_t s = text.find("%s");
+  if (s != std::string::npos) text.replace(s, 2, type);
+  return text;
+}
+
+void Append(CP_Menu& menu, const std::string& text, int32_t command, bool enabled = true) {
+  CP_MenuItem item;
+  item.text = text;
+  item.command = command;
+  item.enabled = enabled;
+  menu.AppendItem(item);
+}
+
+void AppendSeparator(CP_Menu& menu) {
+  CP_MenuItem separator;
+  separator.separator = true;
+  menu.AppendItem(separator);
+}
+
+}  // namespace
+
+void FillUSRegionsMenu(CP_Menu* menu, int32_t count, const UltrasoundRegion* regions) {
+  if (menu == nullptr) return;
+  menu->RemoveAllItems();
+  if (count <= 0 || regions == nullptr) {
+    Append(*menu, GetLocalizedString(kRegionTexts, kNoRegions), 0, false);
+    return;
+  }
+  Append(*menu, GetLocalizedString(kRegionTexts, kNoneItem), 1);
+  AppendSeparator(*menu);
+  for (int32_t i = 1; i <= count; ++i) {
+    const std::string type = TypeName(regions[i - 1]);
+    Append(*menu,
+           type.empty() ? Fill(kNumber, "%d", i, type) : Fill(kNumberAndType, "%d: %s", i, type),
+           i + 2);
+  }
+}
+
+void FillCropRegionsMenu(CP_Menu* menu, dk_SequenceBase* sequence) {
+  if (menu == nullptr) return;
+  menu->RemoveAllItems();
+  const UltrasoundRegion* regions = sequence ? sequence->GetUltrasoundRegions() : nullptr;
+  const int32_t count = regions ? sequence->GetUltrasoundRegionCount() : 0;
+  Rect16 crop;
+  if (dk_FrameInfo* frame = sequence ? sequence->GetFrameInfo(0) : nullptr) {
+    int16_t r[4] = {};
+    frame->GetCropRect(r);
+    crop = Rect16{r[0], r[1], r[2], r[3]};
+  }
+  Append(*menu, GetLocalizedString(kRegionTexts, kEntireImage), 1);
+  Append(*menu, GetLocalizedString(kRegionTexts, kUserSelection), 2, false);
+  AppendSeparator(*menu);
+  if (count <= 0) {
+    Append(*menu, GetLocalizedString(kRegionTexts, kNoRegions), 0, false);
+  }
+  bool regionChecked = false;
+  for (int32_t i = 1; i <= count; ++i) {
+    const std::string type = TypeName(regions[i - 1]);
+    Append(*menu,
+           type.empty() ? Fill(kRegionNumber, "Region #%d", i, type)
+                        : Fill(kRegionNumberAndType, "Region #%d %s", i, type),
+           i + 3);
+    if (!crop.Empty() && RegionRect(regions[i - 1]) == crop) {
+      menu->GetItem(menu->CountItems())->checked = true;
+      regionChecked = true;
+    }
+  }
+  if (!regionChecked) menu->GetItem(crop.Empty() ? 1 : 2)->checked = true;
+}
