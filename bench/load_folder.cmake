@@ -1,1 +1,1 @@
-ostrel_bench(load_folder SOURCES ${src} DEPS ostrel_dicom_model ostrel_components)
+ostrel_bench(load_folder SOURCES ${src} DEPS ostrel_imaging ostrel_components)

@@ -5,14 +5,17 @@
 //   total<TAB>patients<TAB>studies<TAB>series<TAB>sequences<TAB>files<TAB>ms
 // Without PATH it measures the load of 1,000 and of 10,000 generated single-frame 512 x 512 CT
 // files (warm cache) against the parse of the same 1,000 files' headers, and prints its goals.
+// Each file carries the header of a real CT scanner's slice: about a hundred elements (the
+// patient, study, series, equipment, acquisition, image plane, pixel and windowing attributes,
+// a referenced-image sequence) before its pixel data.
 // The parse side opens each file, reads its element headers up to Pixel Data, lists them, reads
 // the transfer syntax and the frame count, and closes it (as bench/parse_headers does). The load
 // side does what the Open command does: lists the folder, opens each file once, tests it, reads
 // the same headers and the file record in one request, closes it, then sorts, removes
 // duplicates and groups the files into patients, studies, series and sequences.
 //
-// The image source is the parser-backed one of the object-model tests: the list builder's own
-// work is what is measured; the program's source (over the media layer) swaps in unchanged.
+// The files are read through the program's own image source over the media layer, as in the
+// viewer.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,8 +36,9 @@
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_PatientListBuilder.h"
 #include "dicom_model/dk_Sequence.h"
+#include "imaging/zut_ImageSource.h"
 #include "media/ByteOrder.h"
-#include "tests/dicom_model/test_image_source.h"
+#include "media/MediaLayer.h"
 
 namespace {
 
@@ -110,10 +114,35 @@ void ElementUS(std::string& b, uint16_t group, uint16_t element, uint16_t value)
   Element(b, group, element, "US", v);
 }
 
-// A single-frame 512 x 512 12-bit CT slice, explicit VR little endian.
+void ElementFD(std::string& b, uint16_t group, uint16_t element, double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::string v;
+  media::AppendLE32(v, static_cast<uint32_t>(bits));
+  media::AppendLE32(v, static_cast<uint32_t>(bits >> 32));
+  Element(b, group, element, "FD", v);
+}
+
+// A sequence of one item of defined length holding `item`.
+void ElementSQ(std::string& b, uint16_t group, uint16_t element, const std::string& item) {
+  media::AppendLE16(b, group);
+  media::AppendLE16(b, element);
+  b += "SQ";
+  media::AppendLE16(b, 0);
+  media::AppendLE32(b, static_cast<uint32_t>(8 + item.size()));
+  media::AppendLE16(b, 0xFFFE);
+  media::AppendLE16(b, 0xE000);
+  media::AppendLE32(b, static_cast<uint32_t>(item.size()));
+  b += item;
+}
+
+// A single-frame 512 x 512 12-bit CT slice, explicit VR little endian, with the attribute set of
+// a real scanner's slice (elements in tag order).
 bool WriteSlice(const std::string& path, int n, const std::string& pixels) {
   const std::string sopClass = "1.2.840.10008.5.1.4.1.1.2";
-  const std::string sop = "1.2.826.0.1.3680043.9.7777.1." + std::to_string(n);
+  const std::string root = "1.2.826.0.1.3680043.9.7777";
+  const std::string sop = root + ".1." + std::to_string(n);
+  const std::string z = std::to_string(-0.625 * n);
   std::string meta;
   // (0002,0001) OB: reserved bytes then a 32-bit length.
   media::AppendLE16(meta, 0x0002);
@@ -125,6 +154,8 @@ bool WriteSlice(const std::string& path, int n, const std::string& pixels) {
   Element(meta, 0x0002, 0x0002, "UI", sopClass);
   Element(meta, 0x0002, 0x0003, "UI", sop);
   Element(meta, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+  Element(meta, 0x0002, 0x0012, "UI", root + ".100.1");
+  Element(meta, 0x0002, 0x0013, "SH", "BENCH_SCANNER_1");
   std::string file(128, '\0');
   file += "DICM";
   std::string group;
@@ -135,26 +166,104 @@ bool WriteSlice(const std::string& path, int n, const std::string& pixels) {
   media::AppendLE32(group, static_cast<uint32_t>(meta.size()));
   file += group + meta;
   std::string ds;
+  Element(ds, 0x0008, 0x0005, "CS", "ISO_IR 100");
+  Element(ds, 0x0008, 0x0008, "CS", "ORIGINAL\\PRIMARY\\AXIAL");
+  Element(ds, 0x0008, 0x0012, "DA", "20240101");
+  Element(ds, 0x0008, 0x0013, "TM", "101512.250");
   Element(ds, 0x0008, 0x0016, "UI", sopClass);
   Element(ds, 0x0008, 0x0018, "UI", sop);
   Element(ds, 0x0008, 0x0020, "DA", "20240101");
+  Element(ds, 0x0008, 0x0021, "DA", "20240101");
+  Element(ds, 0x0008, 0x0022, "DA", "20240101");
+  Element(ds, 0x0008, 0x0023, "DA", "20240101");
+  Element(ds, 0x0008, 0x0030, "TM", "101002");
+  Element(ds, 0x0008, 0x0031, "TM", "101340");
+  Element(ds, 0x0008, 0x0032, "TM", "101411.340");
+  Element(ds, 0x0008, 0x0033, "TM", "101512.250");
+  Element(ds, 0x0008, 0x0050, "SH", "A20240101-77");
   Element(ds, 0x0008, 0x0060, "CS", "CT");
+  Element(ds, 0x0008, 0x0070, "LO", "Bench Medical Systems");
+  Element(ds, 0x0008, 0x0080, "LO", "Bench General Hospital");
+  Element(ds, 0x0008, 0x0081, "ST", "1 Hospital Road, Benchtown");
+  Element(ds, 0x0008, 0x0090, "PN", "REFERRING^DOCTOR");
+  Element(ds, 0x0008, 0x1010, "SH", "CT01");
+  Element(ds, 0x0008, 0x1030, "LO", "CT CHEST ABDOMEN PELVIS");
+  Element(ds, 0x0008, 0x103E, "LO", "AXIAL 0.625 STANDARD");
+  Element(ds, 0x0008, 0x1040, "LO", "RADIOLOGY");
+  Element(ds, 0x0008, 0x1090, "LO", "BenchScan 64");
+  {
+    std::string item;
+    Element(item, 0x0008, 0x1150, "UI", "1.2.840.10008.5.1.4.1.1.2");
+    Element(item, 0x0008, 0x1155, "UI", root + ".9.1");
+    ElementSQ(ds, 0x0008, 0x1140, item);
+  }
   Element(ds, 0x0010, 0x0010, "PN", "BENCH^PATIENT");
   Element(ds, 0x0010, 0x0020, "LO", "BENCH1");
-  Element(ds, 0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.9.7777.2");
-  Element(ds, 0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.9.7777.3");
-  Element(ds, 0x0020, 0x0011, "IS", "1");
+  Element(ds, 0x0010, 0x0030, "DA", "19600101");
+  Element(ds, 0x0010, 0x0040, "CS", "O");
+  Element(ds, 0x0010, 0x1010, "AS", "064Y");
+  Element(ds, 0x0010, 0x1020, "DS", "1.75");
+  Element(ds, 0x0010, 0x1030, "DS", "72");
+  Element(ds, 0x0018, 0x0015, "CS", "CHEST");
+  Element(ds, 0x0018, 0x0022, "CS", "HELICAL MODE");
+  Element(ds, 0x0018, 0x0050, "DS", "0.625");
+  Element(ds, 0x0018, 0x0060, "DS", "120");
+  Element(ds, 0x0018, 0x0088, "DS", "0.625");
+  Element(ds, 0x0018, 0x0090, "DS", "500");
+  Element(ds, 0x0018, 0x1000, "LO", "SN-000777");
+  Element(ds, 0x0018, 0x1020, "LO", "bench_sw_1.0");
+  Element(ds, 0x0018, 0x1030, "LO", "CHEST/ABD/PELVIS");
+  Element(ds, 0x0018, 0x1100, "DS", "360");
+  Element(ds, 0x0018, 0x1110, "DS", "946.7");
+  Element(ds, 0x0018, 0x1111, "DS", "538.5");
+  Element(ds, 0x0018, 0x1120, "DS", "0");
+  Element(ds, 0x0018, 0x1130, "DS", "150.5");
+  Element(ds, 0x0018, 0x1140, "CS", "CW");
+  Element(ds, 0x0018, 0x1150, "IS", "500");
+  Element(ds, 0x0018, 0x1151, "IS", "250");
+  Element(ds, 0x0018, 0x1152, "IS", "125");
+  Element(ds, 0x0018, 0x1160, "SH", "BODY FILTER");
+  Element(ds, 0x0018, 0x1170, "IS", "30");
+  Element(ds, 0x0018, 0x1190, "DS", "0.7");
+  Element(ds, 0x0018, 0x1210, "SH", "STANDARD");
+  Element(ds, 0x0018, 0x5100, "CS", "FFS");
+  ElementFD(ds, 0x0018, 0x9305, 0.5);
+  ElementFD(ds, 0x0018, 0x9306, 0.625);
+  ElementFD(ds, 0x0018, 0x9307, 40.0);
+  ElementFD(ds, 0x0018, 0x9309, 78.75);
+  ElementFD(ds, 0x0018, 0x9310, 39.375);
+  ElementFD(ds, 0x0018, 0x9311, 0.984375);
+  ElementFD(ds, 0x0018, 0x9345, 11.62);
+  Element(ds, 0x0020, 0x000D, "UI", root + ".2");
+  Element(ds, 0x0020, 0x000E, "UI", root + ".3");
+  Element(ds, 0x0020, 0x0010, "SH", "7001");
+  Element(ds, 0x0020, 0x0011, "IS", "3");
+  Element(ds, 0x0020, 0x0012, "IS", "1");
   Element(ds, 0x0020, 0x0013, "IS", std::to_string(n));
-  Element(ds, 0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(n));
+  Element(ds, 0x0020, 0x0032, "DS", "-249.5\\-249.5\\" + z);
   Element(ds, 0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+  Element(ds, 0x0020, 0x0052, "UI", root + ".4");
+  Element(ds, 0x0020, 0x1040, "LO", "SN");
+  Element(ds, 0x0020, 0x1041, "DS", z);
   ElementUS(ds, 0x0028, 0x0002, 1);
   Element(ds, 0x0028, 0x0004, "CS", "MONOCHROME2");
   ElementUS(ds, 0x0028, 0x0010, 512);
   ElementUS(ds, 0x0028, 0x0011, 512);
+  Element(ds, 0x0028, 0x0030, "DS", "0.976562\\0.976562");
   ElementUS(ds, 0x0028, 0x0100, 16);
   ElementUS(ds, 0x0028, 0x0101, 12);
   ElementUS(ds, 0x0028, 0x0102, 11);
   ElementUS(ds, 0x0028, 0x0103, 0);
+  Element(ds, 0x0028, 0x1050, "DS", "40\\-600");
+  Element(ds, 0x0028, 0x1051, "DS", "400\\1500");
+  Element(ds, 0x0028, 0x1052, "DS", "-1024");
+  Element(ds, 0x0028, 0x1053, "DS", "1");
+  Element(ds, 0x0028, 0x1054, "LO", "HU");
+  Element(ds, 0x0028, 0x1055, "LO", "WINDOW1\\WINDOW2");
+  Element(ds, 0x0040, 0x0244, "DA", "20240101");
+  Element(ds, 0x0040, 0x0245, "TM", "101002");
+  Element(ds, 0x0040, 0x0253, "SH", "PPS7001");
+  Element(ds, 0x0040, 0x0254, "LO", "CT CHEST ABDOMEN PELVIS");
   media::AppendLE16(ds, 0x7FE0);
   media::AppendLE16(ds, 0x0010);
   ds += "OW";
@@ -251,7 +360,15 @@ int RunGoals() {
     return 1;
   }
   const std::string root = base;
-  const std::string pixels(512 * 512 * 2, '\0');
+  // A body-like disc of tissue in air, stored values of 12 bits.
+  std::string pixels(512 * 512 * 2, '\0');
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x) {
+      const int dx = x - 256, dy = y - 256;
+      const int v = dx * dx + dy * dy < 230 * 230 ? 1000 + (x * 7 + y * 13) % 120 : 24;
+      pixels[size_t(y * 512 + x) * 2] = static_cast<char>(v & 0xFF);
+      pixels[size_t(y * 512 + x) * 2 + 1] = static_cast<char>(v >> 8);
+    }
   std::fprintf(stderr, "writing 11,000 files under %s ...\n", root.c_str());
   const auto small = MakeFolder(root + "/1000", 1000, pixels);
   const auto large = MakeFolder(root + "/10000", 10000, pixels);
@@ -288,7 +405,12 @@ int RunGoals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  modeltest::TestSourceFactory factory;
+  if (media::InitializeMediaLayer() != media::noErr ||
+      dicom::SetUpMediaComponents() != media::noErr) {
+    std::fprintf(stderr, "the components could not be set up\n");
+    return 1;
+  }
+  InstallImageSourceFactory();
   // One file that is no image answers its alert without a window.
   SetAlertPresenter([](const AlertContent&) { return int16_t{0}; });
   bool recursive = false;

@@ -28,7 +28,8 @@ constexpr uint32_t kParserVersion = 0x00030002;
 struct DicomParserInstance {
   media::ComponentInstance self = nullptr;
   media::FourCC signature = 'PRSR';
-  void* dataRef = nullptr;  // the caller's file spec, or our copy of a data reference handle
+  void* dataRef = nullptr;  // &fileSpec, or our copy of a data reference handle
+  dk_FileSpec fileSpec;     // our copy of a file spec reference: the caller's may go first
   media::FourCC dataRefType = 0;
   std::unique_ptr<DicomByteSource> source;
   uint64_t dataSize = 0;
@@ -151,6 +152,7 @@ media::OSErr NewTextHandle(const std::string& text, media::Handle* out) {
 void ReleaseDataRef(DicomParserInstance* s) {
   if (s->dataRefType != 0 && s->dataRefType != kFileSpecDataRef && s->dataRef != nullptr)
     media::DisposeHandle(static_cast<media::Handle>(s->dataRef));
+  s->fileSpec = dk_FileSpec();
   s->dataRef = nullptr;
   s->dataRefType = 0;
 }
@@ -175,14 +177,15 @@ media::ComponentResult OpenRequest(DicomParserInstance* s, void* dataRef, media:
   s->dataSize = 0;
   ReleaseDataRef(s);
   if (type == kFileSpecDataRef) {
-    s->dataRef = dataRef;
+    s->fileSpec = *static_cast<const dk_FileSpec*>(dataRef);
+    s->dataRef = &s->fileSpec;
   } else {
     media::Handle copy = static_cast<media::Handle>(dataRef);
     if (media::HandToHand(&copy) != media::noErr) return Fail(media::memFullErr);
     s->dataRef = copy;
   }
   s->dataRefType = type;
-  const media::OSErr err = OpenDataRefSource(dataRef, type, &s->source);
+  const media::OSErr err = OpenDataRefSource(s->dataRef, type, &s->source);
   if (err != media::noErr) {
     s->source.reset();
     return Fail(err);
@@ -691,19 +694,24 @@ media::ComponentResult IsDicomDataRefRequest(DicomParserInstance* s, void* dataR
   if (dataRef == nullptr) return Fail(media::dataNoDataRef);
   if (type == 0) return Fail(kNoDataRefType);
   // Asked about the data it is open on, the instance probes its open source: a folder of
-  // thousands of files is then opened once per file, not twice.
+  // thousands of files is then opened once per file, not twice. Its reader reads the bytes,
+  // so that the parse that follows finds the start of the file already read.
   std::unique_ptr<DicomByteSource> opened;
   DicomByteSource* source = nullptr;
+  DicomDataSetReader* reader = nullptr;
   if (s != nullptr && s->source && IsOpenDataRef(s, dataRef, type)) {
     source = s->source.get();
+    if (s->reader && s->reader->Reads(source)) reader = s->reader.get();
   } else if (OpenDataRefSource(dataRef, type, &opened) == media::noErr) {
     source = opened.get();
   }
   if (source == nullptr || source->Size() == 0) return media::noErr;
-  // "DICM" after the preamble is enough for the probe, whatever follows: no reader is needed.
+  // "DICM" after the preamble is enough for the probe, whatever follows.
   uint8_t magic[4];
-  if (source->Size() >= 132 && source->ReadAt(128, 4, magic) == media::noErr &&
-      std::memcmp(magic, "DICM", 4) == 0) {
+  const media::OSErr read = source->Size() < 132 ? media::eofErr
+                            : reader != nullptr  ? reader->ReadSource(128, 4, magic)
+                                                 : source->ReadAt(128, 4, magic);
+  if (read == media::noErr && std::memcmp(magic, "DICM", 4) == 0) {
     *isDicom = 1;
     return media::noErr;
   }

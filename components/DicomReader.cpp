@@ -234,12 +234,19 @@ RecIndex DicomDataSetReader::FirstChild(RecIndex r) const {
 
 media::OSErr DicomDataSetReader::Parse(int32_t mode, uint32_t optionFlags, bool headerOnly,
                                        uint32_t targetTag) {
+  // The bytes the read window holds of this same source (the DICOM check has read the start of
+  // the file) serve the new parse; another source's do not.
+  uint64_t keptPos = windowPos_;
+  size_t keptLen = windowLen_;
   if (inflated_) {
     // A deflated source was replaced by its inflated copy; start again from the original.
     source_ = original_;
     inflated_.reset();
+    keptLen = 0;
   }
   Reset();
+  windowPos_ = keptPos;
+  windowLen_ = keptLen;
   if (mode < 0 || mode > 4) return media::paramErr;
   header_.mode = mode;
   header_.optionFlags = optionFlags;

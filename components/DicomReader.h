@@ -139,6 +139,8 @@ class DicomDataSetReader {
 
   // Reads n bytes at a position through the buffered reader.
   [[nodiscard]] media::OSErr ReadSource(uint64_t position, size_t n, void* dest);
+  // Whether the reader reads `source` itself (not an inflated copy of it).
+  bool Reads(const DicomByteSource* source) const { return source_ == source; }
 
   DicomParseHeader& Header() { return header_; }
   const DicomParseHeader& Header() const { return header_; }

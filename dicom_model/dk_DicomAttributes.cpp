@@ -398,26 +398,23 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
                              int32_t validate) {
   if (out == nullptr || fileSpec.IsEmpty()) return media::paramErr;
   *out = nullptr;
-  media::FSSpec spec{fileSpec.GetPath()};
-  Handle alias = nullptr;
-  media::FourCC type = 0;
-  if (media::NewFileDataRef(spec, &alias, &type) != media::noErr || alias == nullptr) {
-    if (alias != nullptr) media::DisposeDataRef(alias);
-    return media::paramErr;
-  }
   ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
-  OSErr err = ci == nullptr ? static_cast<OSErr>(media::badComponentInstance) : media::noErr;
-  // Opened first, the parser tests the file it holds open: one open per file. A file that
-  // cannot be opened is no DICOM file to the test.
-  if (err == media::noErr) err = dicom::DicomParserOpen(ci, alias, type);
-  if (ci != nullptr && validate == 1) {
+  if (ci == nullptr) return media::badComponentInstance;
+  // The parser reads the file by its path (it keeps its own copy of the spec): a folder of
+  // thousands of files costs one open each, with no alias or data handler made per file.
+  // Opened first, the parser tests the file it holds open. A file that cannot be opened is no
+  // DICOM file to the test.
+  const void* ref = &fileSpec;
+  OSErr err = dicom::DicomParserOpen(ci, const_cast<void*>(ref), dicom::kFileSpecDataRef);
+  if (validate == 1) {
     uint8_t isDicom = 0;
-    if (err == media::noErr) err = dicom::DicomParserIsDicomDataRef(ci, alias, type, 0, &isDicom);
+    if (err == media::noErr)
+      err = dicom::DicomParserIsDicomDataRef(ci, const_cast<void*>(ref), dicom::kFileSpecDataRef, 0,
+                                             &isDicom);
     if (err != media::noErr || isDicom == 0) err = media::invalidMedia;
   }
-  media::DisposeDataRef(alias);
   if (err != media::noErr) {
-    if (ci != nullptr) (void)media::CloseComponent(ci);
+    (void)media::CloseComponent(ci);
     return err;
   }
   *out = ci;

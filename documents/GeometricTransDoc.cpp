@@ -57,6 +57,23 @@ bool MapRectBackward(const media::Rect& view, GeometricTransDoc* transform, Grid
   return true;
 }
 
+OverlayPlacement PlacementThrough(GeometricTransDoc* transform, const FrameDisplayState& display) {
+  OverlayPlacement p;
+  p.orientation = display;
+  p.toImage = [transform](const media::Rect& destination, media::Rect* image) {
+    GridRect r;
+    if (!MapRectBackward(destination, transform, &r)) return false;
+    *image = media::Rect{media::Clamp16(r.top), media::Clamp16(r.left), media::Clamp16(r.bottom),
+                         media::Clamp16(r.right)};
+    return true;
+  };
+  p.toDestination = [transform](const media::Rect& image, media::Rect* destination) {
+    return MapRectForward(GridRect{image.top, image.left, image.bottom, image.right}, transform,
+                          destination);
+  };
+  return p;
+}
+
 GenericTransDoc::GenericTransDoc(const media::Rect& image, const media::Rect& destination,
                                  const FrameDisplayState* display)
     : display_(display), imageBounds_(image), source_(image), destination_(destination) {}

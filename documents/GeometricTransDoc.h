@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "documents/zut_BaseGridDoc.h"
+#include "imaging/zut_QTOverlays.h"
 #include "media/Geometry.h"
 
 struct FrameDisplayState;
@@ -35,6 +36,10 @@ bool MapRectForward(const GridRect& image, GeometricTransDoc* transform, media::
 // Both corners of a view rectangle taken back into the image, normalised. False (and the out
 // rectangle untouched) when a corner does not map.
 bool MapRectBackward(const media::Rect& view, GeometricTransDoc* transform, GridRect* image);
+
+// The overlay placement of a frame shown with `display` through the transform (which must
+// outlive it).
+OverlayPlacement PlacementThrough(GeometricTransDoc* transform, const FrameDisplayState& display);
 
 // Between an image rectangle and a destination rectangle, through a frame's orientation when a
 // display state is given.

@@ -48,15 +48,20 @@ class DestinationGuard {
 void DrawOverlays(const FrameRenderRequest& r, dk_FrameInfo* f) {
   auto* source = dynamic_cast<zut_ImageSource*>(f->imageSource);
   if (!source || source->GetKind() != kDicomSourceKind || f->frameNumber <= 0) return;
-  // The planes are drawn unturned, as the grid draws them: on a turned or mirrored frame they
-  // would land in the wrong place, so such frames get none.
+  DestinationGuard guard(r.destination);
+  media::ClipRect(&r.drawingRect);
   const FrameOrientation o = FrameOrientation::Of(f->display);
-  if (o.rotation != 0 || o.flipHorizontal || o.flipVertical) return;
+  if (o.rotation != 0 || o.flipHorizontal || o.flipVertical) {
+    // The planes are turned like the frame and placed by the transform the shapes use.
+    GenericTransDoc transform(r.imageRect, r.transformImageRect, r.drawingRect, &f->display);
+    const OverlayPlacement placement = PlacementThrough(&transform, f->display);
+    (void)DrawSourceFrame(source, f->frameNumber, r.destination, &r.drawingRect, nullptr, 0,
+                          &placement);
+    return;
+  }
   // Where the whole image would lie, so that its drawn part meets the drawing rectangle.
   Rect whole = r.imageRect;
   media::MapRect(&whole, &r.transformImageRect, &r.drawingRect);
-  DestinationGuard guard(r.destination);
-  media::ClipRect(&r.drawingRect);
   (void)DrawSourceFrame(source, f->frameNumber, r.destination, &whole, nullptr, 0);
 }
 

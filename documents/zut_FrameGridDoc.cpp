@@ -8,6 +8,7 @@
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "documents/GeometricTransDoc.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "imaging/CImporterPlus.h"
 #include "imaging/zut_FrameOrientation.h"
@@ -389,10 +390,8 @@ OSErr zut_FrameGridDoc::DrawItemOverlays(int32_t item, GWorldPtr world, const Re
   auto* source = f ? dynamic_cast<zut_ImageSource*>(f->imageSource) : nullptr;
   constexpr int32_t kDicomSource = 2;
   if (!source || source->GetKind() != kDicomSource || f->frameNumber <= 0) return media::noErr;
-  // The planes are drawn unturned; on a turned or mirrored frame they would land in the wrong
-  // place, so such frames show none.
   const FrameOrientation o = FrameOrientation::Of(f->display);
-  if (o.rotation != 0 || o.flipHorizontal || o.flipVertical) return media::noErr;
+  const bool turned = o.rotation != 0 || o.flipHorizontal || o.flipVertical;
   zut_FrameGridInfoItem* r = GetFrameItemRecord(item);
   int32_t h = 0, w = 0;
   Rect placed;
@@ -408,8 +407,17 @@ OSErr zut_FrameGridDoc::DrawItemOverlays(int32_t item, GWorldPtr world, const Re
   if (!saved) return media::memFullErr;
   media::GetClip(saved);
   media::ClipRect(&placed);
-  OSErr err = DrawSourceFrame(source, f->frameNumber, world, &whole, GetFrameCache(),
-                              static_cast<int32_t>(source->GetSerialNumber()));
+  OSErr err;
+  if (turned) {
+    // The planes are turned like the frame and placed by the transform the shapes use.
+    FrameGridTransDoc transform(item, this, &rect, nullptr);
+    const OverlayPlacement placement = PlacementThrough(&transform, f->display);
+    err = DrawSourceFrame(source, f->frameNumber, world, &placed, GetFrameCache(),
+                          static_cast<int32_t>(source->GetSerialNumber()), &placement);
+  } else {
+    err = DrawSourceFrame(source, f->frameNumber, world, &whole, GetFrameCache(),
+                          static_cast<int32_t>(source->GetSerialNumber()));
+  }
   media::SetClip(saved);
   media::DisposeRgn(saved);
   return err;

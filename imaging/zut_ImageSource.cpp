@@ -207,20 +207,17 @@ media::OSErr zut_ImageSource::GetParser(media::ComponentInstance* parser) {
     *parser = parser_;
     return media::noErr;
   }
-  media::Handle ref = nullptr;
-  media::FourCC type = 0;
-  media::OSErr err = GetDataRef(&ref, &type);
-  media::HandleOwner refOwner(ref);
-  if (err != media::noErr || ref == nullptr || media::GetHandleSize(ref) == 0)
-    return RECORDED(media::paramErr);
+  if (!HasFile()) return RECORDED(media::paramErr);
   parser_ = media::OpenDefaultComponent(dicom_calls::kParserType, dicom_calls::kDicomSubType);
   if (parser_ == nullptr) return RECORDED(media::paramErr);
-  // Opened first, the parser tests the file it holds open: one open per file.
-  err = dicom::DicomParserOpen(parser_, ref, type);
+  // The parser reads the file by its path, with no alias or data handler of its own. Opened
+  // first, it tests the file it holds open: one open per file.
+  void* ref = &spec_;
+  media::OSErr err = dicom::DicomParserOpen(parser_, ref, dicom::kFileSpecDataRef);
   if (validationPending_) {
     uint8_t isDicom = 0;
     if (err == media::noErr)
-      err = dicom::DicomParserIsDicomDataRef(parser_, ref, type, 0, &isDicom);
+      err = dicom::DicomParserIsDicomDataRef(parser_, ref, dicom::kFileSpecDataRef, 0, &isDicom);
     if (err != media::noErr || isDicom == 0) err = media::invalidMedia;
     if (err == media::noErr) validationPending_ = false;
   }

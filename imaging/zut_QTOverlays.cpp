@@ -3,7 +3,9 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "imaging/zut_DicomComponentCalls.h"
+#include "imaging/zut_FrameOrientation.h"
 #include "imaging/zut_GWorldBuilders.h"
+#include "imaging/zut_QTUtils.h"
 #include "media/CopyBits.h"
 #include "media/ImageCompression.h"
 #include "media/QuickDraw.h"
@@ -69,9 +71,45 @@ OSErr OverlayFromCache(zut_ImageBuffer* cache, int32_t frameKey, int32_t ownerKe
   return noErr;
 }
 
+// Turns the plane's world like the frame, and finds which part of it shows (`part`, in the
+// turned world's own pixels) and where (`onto`). False with noErr when no part of it shows.
+OSErr PlacePlane(const OverlayPlacement& placement, const Rect& frame, const Rect& plane,
+                 const Rect& destRect, WorldOwner* world, Rect* part, Rect* onto, bool* shows) {
+  *shows = false;
+  const int16_t rotation = placement.orientation.rotation;
+  if (rotation == 90 || rotation == 270) {
+    WorldOwner turned;
+    if (OSErr err = NewGWorldForFormat(&turned.world, k8IndexedGrayPixelFormat, RectHeight(plane),
+                                       RectWidth(plane), 1))
+      return err;
+    if (OSErr err = ApplyOrientationToGWorld(world->world, turned.world, placement.orientation))
+      return err;
+    DisposeGWorld(world->world);
+    world->world = turned.release();
+  } else if (OSErr err =
+                 ApplyOrientationToGWorld(world->world, world->world, placement.orientation)) {
+    return err;
+  }
+  Rect shown;
+  if (!placement.toImage || !placement.toImage(destRect, &shown)) return paramErr;
+  Rect s;
+  if (!SectRect(&shown, &plane, &s)) return noErr;
+  if (!placement.toDestination || !placement.toDestination(s, onto)) return paramErr;
+  const FrameOrientation o = FrameOrientation::Of(placement.orientation);
+  Rect turnedPart = s, turnedPlane = plane;
+  // A rectangle that does not map stays as it is, as the frame's own drawing does.
+  if (MapRectToDisplay(s, frame, o, &turnedPart) != noErr) turnedPart = s;
+  if (MapRectToDisplay(plane, frame, o, &turnedPlane) != noErr) turnedPlane = plane;
+  OffsetRect(&turnedPart, static_cast<int16_t>(-turnedPlane.left),
+             static_cast<int16_t>(-turnedPlane.top));
+  *part = turnedPart;
+  *shows = true;
+  return noErr;
+}
+
 OSErr DrawPlanes(zut_ImageSource* source, CImporter* importer, int32_t imageIndex,
                  GWorldPtr destination, const Rect& destRect, zut_ImageBuffer* cache,
-                 int32_t ownerKey) {
+                 int32_t ownerKey, const OverlayPlacement* placement) {
   if (OSErr err = importer->SetImageIndex(imageIndex)) return err;
   ComponentInstance ci = importer->instance();
   int32_t count = 0;
@@ -105,15 +143,21 @@ OSErr DrawPlanes(zut_ImageSource* source, CImporter* importer, int32_t imageInde
         if ((result = cache->StoreFrame(&request)) != noErr) break;
       }
     }
+    Rect s = MakeRect(0, 0, RectHeight(o), RectWidth(o));
     Rect d = o;
-    MapRect(&d, &frame, &destRect);
+    if (placement) {
+      bool shows = false;
+      if ((result = PlacePlane(*placement, frame, o, destRect, &w, &s, &d, &shows)) != noErr) break;
+      if (!shows) continue;
+    } else {
+      MapRect(&d, &frame, &destRect);
+    }
     GWorldSaver port(destination);
     ColorsSaver colours;
     int32_t n = 1;
     if (dicom_calls::DicomImporterGetFrameNumberAt(ci, i, &n) != noErr) n = 1;
     const RGBColor colour = PaletteColour(n);
     RGBForeColor(&colour);
-    const Rect s = MakeRect(0, 0, RectHeight(o), RectWidth(o));
     result = CopyGWorldBits(destination, w.world, &s, &d, srcOr);
   }
   return result;
@@ -157,7 +201,8 @@ OSErr NewOverlayGWorld(int32_t frame, ComponentInstance importer, GWorldPtr* out
 }
 
 OSErr DrawSourceFrame(zut_ImageSource* source, int32_t imageIndex, GWorldPtr destination,
-                      const Rect* destRect, zut_ImageBuffer* cache, int32_t ownerKey) {
+                      const Rect* destRect, zut_ImageBuffer* cache, int32_t ownerKey,
+                      const OverlayPlacement* placement) {
   if (!destRect || destRect->bottom <= destRect->top || destRect->right <= destRect->left ||
       !source || !destination)
     return Recorded(paramErr);
@@ -168,7 +213,7 @@ OSErr DrawSourceFrame(zut_ImageSource* source, int32_t imageIndex, GWorldPtr des
   if (OSErr err = importer->GetImageIndex(&remembered)) return Recorded(err);
   if (remembered < 1) return Recorded(paramErr);
   const OSErr result =
-      DrawPlanes(source, importer, imageIndex, destination, *destRect, cache, ownerKey);
+      DrawPlanes(source, importer, imageIndex, destination, *destRect, cache, ownerKey, placement);
   const OSErr restored = importer->SetImageIndex(remembered);
   return Recorded(result != noErr ? result : restored);
 }

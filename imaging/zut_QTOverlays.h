@@ -4,7 +4,9 @@
 // plane number.
 
 #include <cstdint>
+#include <functional>
 
+#include "dicom_model/dk_FrameDisplayState.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "imaging/zut_ImageSource.h"
 #include "media/Components.h"
@@ -21,11 +23,23 @@ constexpr int32_t OverlayFrameKey(int32_t imageIndex, int32_t plane) {
 [[nodiscard]] media::OSErr NewOverlayGWorld(int32_t frame, media::ComponentInstance importer,
                                             media::GWorldPtr* out);
 
-// Draws the overlay planes of image `imageIndex` of the source into `destRect` of the world,
-// scaled from the frame's size. A plane that does not lie inside the frame is skipped. With a
-// cache, planes are read back from it under (OverlayFrameKey, ownerKey) or stored there once
-// decoded. The importer's image index is put back.
+// How the planes of a frame reach a destination that shows it turned or mirrored: the frame's
+// orientation and the transform between its pixels and the destination, as rectangle mappings
+// (each false when a corner does not map).
+struct OverlayPlacement {
+  FrameDisplayState orientation;
+  std::function<bool(const media::Rect& destination, media::Rect* image)> toImage;
+  std::function<bool(const media::Rect& image, media::Rect* destination)> toDestination;
+};
+
+// Draws the overlay planes of image `imageIndex` of the source into `destRect` of the world.
+// Without a placement the frame fills `destRect`, unturned. With one, `destRect` is the part of
+// the destination the frame shows: each plane is turned like the frame and drawn where the
+// transform puts its part that shows. A plane that does not lie inside the frame is skipped.
+// With a cache, planes are read back from it under (OverlayFrameKey, ownerKey) or stored there
+// once decoded. The importer's image index is put back.
 [[nodiscard]] media::OSErr DrawSourceFrame(zut_ImageSource* source, int32_t imageIndex,
                                            media::GWorldPtr destination,
                                            const media::Rect* destRect, zut_ImageBuffer* cache,
-                                           int32_t ownerKey);
+                                           int32_t ownerKey,
+                                           const OverlayPlacement* placement = nullptr);

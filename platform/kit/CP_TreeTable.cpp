@@ -64,8 +64,10 @@ size_t CP_TreeTable::EndOfShownSubtree(size_t index) const {
 }
 
 int32_t CP_TreeTable::IndexOfShown(const CP_TreeTableItem* item) const {
-  auto it = std::find(shown_.begin(), shown_.end(), item);
-  return it == shown_.end() ? -1 : static_cast<int32_t>(it - shown_.begin());
+  // From the end: a table being filled asks for the row it has just added, and a search from
+  // the start would make filling it quadratic in its rows.
+  auto it = std::find(shown_.rbegin(), shown_.rend(), item);
+  return it == shown_.rend() ? -1 : static_cast<int32_t>(shown_.rend() - it - 1);
 }
 
 CP_TreeTableItem* CP_TreeTable::InsertItem(std::unique_ptr<CP_TreeTableItem> item,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "components/DicomReader.h"
 #include "media/DataRef.h"
@@ -669,6 +670,39 @@ TEST(DicomParser, OpensEveryKindOfDataReference) {
   media::DisposeHandle(hndl);
   media::DisposeHandle(ptr);
   media::DisposeHandle(data);
+}
+
+}  // namespace
+
+namespace {
+
+// A file specification is the caller's: once it is gone (or names another file), the instance
+// still reads, tests and names the file it was opened on.
+TEST(DicomParser, KeepsItsOwnCopyOfAFileSpecification) {
+  testdata::TempDir dir;
+  const std::string path = dir.file("small.dcm");
+  {
+    const parsertest::DicomBytes d = SmallImage(kExplicitLE);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(d.bytes.data()), static_cast<long>(d.size()));
+  }
+  parsertest::Parser p;
+  {
+    auto spec = std::make_unique<dk_FileSpec>(path, false);
+    ASSERT_EQ(DicomParserOpen(p.ci(), spec.get(), kFileSpecDataRef), 0);
+    *spec = dk_FileSpec(dir.file("other.dcm"), false);
+  }
+  EXPECT_EQ(p.Text(0x0020, 0x000D), "1.2.3");
+  dk_FileSpec same(path, false);
+  uint8_t isDicom = 0;
+  EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), &same, kFileSpecDataRef, 0, &isDicom), 0);
+  EXPECT_EQ(isDicom, 1);
+  void* back = nullptr;
+  media::FourCC type = 0;
+  ASSERT_EQ(DicomParserGetDataRef(p.ci(), &back, &type), 0);
+  EXPECT_EQ(type, kFileSpecDataRef);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(static_cast<const dk_FileSpec*>(back)->Path(), path);
 }
 
 }  // namespace

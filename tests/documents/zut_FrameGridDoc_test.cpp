@@ -297,7 +297,7 @@ std::vector<uint8_t> ImageWithTopHalfOverlay() {
   return d.bytes;
 }
 
-TEST_F(FrameGridDocTest, OverlayPlanesAreDrawnOverUnturnedItemsWhenShown) {
+TEST_F(FrameGridDocTest, OverlayPlanesAreDrawnWhenShownAndTurnWithTheirItem) {
   const std::string path = dir_.file("overlay.dcm");
   importertest::WriteFile(path, ImageWithTopHalfOverlay());
   auto sequence = MakeSequence({path});
@@ -316,11 +316,14 @@ TEST_F(FrameGridDocTest, OverlayPlanesAreDrawnOverUnturnedItemsWhenShown) {
   EXPECT_EQ(grid_test::PixelAt(hidden.w, 10, 10), (media::RGBColor{0, 0, 0}));
   EXPECT_FALSE(grid_test::PixelAt(shown.w, 10, 10) == grid_test::PixelAt(hidden.w, 10, 10));
   EXPECT_EQ(grid_test::PixelAt(shown.w, 10, 50), grid_test::PixelAt(hidden.w, 10, 50));
-  // A turned frame shows no planes rather than misplaced ones.
+  // A frame turned a quarter clockwise carries its planes along: the top half goes right.
   sequence->GetViewState()->showDicomOverlays = 1;
   sequence->GetFrameInfo(1)->display.rotation = 90;
   ASSERT_EQ(doc.DrawItem(1, turned.w, rect, false), media::noErr);
   EXPECT_EQ(grid_test::PixelAt(turned.w, 10, 10), (media::RGBColor{0, 0, 0}));
+  EXPECT_EQ(grid_test::PixelAt(turned.w, 50, 10), grid_test::PixelAt(shown.w, 10, 10));
+  EXPECT_EQ(grid_test::PixelAt(turned.w, 50, 60), grid_test::PixelAt(shown.w, 10, 10));
+  EXPECT_EQ(grid_test::PixelAt(turned.w, 30, 60), (media::RGBColor{0, 0, 0}));
   if (ownPrefs) DisposePrefs();
 }
 

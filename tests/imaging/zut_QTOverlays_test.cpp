@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/dk_FileUtils.h"
@@ -119,6 +120,76 @@ TEST_F(QTOverlaysTest, PlanesInsideTheFrameAreDrawnInTheirPaletteColourAndCached
 
   const Rect empty = MakeRect(0, 0, 0, 0);
   EXPECT_EQ(DrawSourceFrame(source.get(), 1, dest.get(), &empty, &cache, 77), paramErr);
+  dk_ImageSource::Discard(std::move(source));
+}
+
+// On a turned or mirrored frame a plane is turned with it and lands where the transform puts
+// it. The transform here is written out by hand: the frame fills the destination, turned a
+// quarter clockwise ({t, l, b, r} goes to {l, 512 - b, r, 512 - t}) or mirrored left to right.
+TEST_F(QTOverlaysTest, PlanesTurnWithTheFrame) {
+  const std::string path = dir_.file("overlays.dcm");
+  importertest::WriteFile(path, ImageWithOverlays());
+  auto source = std::make_unique<zut_ImageSource>();
+  source->Init();
+  dk_FileSpec spec;
+  ASSERT_EQ(spec.SetFromPath(path), noErr);
+  ASSERT_EQ(source->OpenFile(kOpenDicom, spec), noErr);
+  int32_t n = 0;
+  ASSERT_EQ(dicom_calls::DicomImporterGetFrameNumberAt(source->GetImporter()->instance(), 2, &n),
+            noErr);
+  const PrefsColor& c = gPrefs->GetColorEntry(n);
+  const uint64_t colour =
+      0xFF000000u | uint64_t(c.red >> 8) << 16 | uint64_t(c.green >> 8) << 8 | (c.blue >> 8);
+
+  auto turn = [](const Rect& r) {
+    return MakeRect(r.left, int16_t(kSide - r.bottom), r.right, int16_t(kSide - r.top));
+  };
+  auto unturn = [](const Rect& r) {
+    return MakeRect(int16_t(kSide - r.right), r.top, int16_t(kSide - r.left), r.bottom);
+  };
+  auto mirror = [](const Rect& r) {
+    return MakeRect(r.top, int16_t(kSide - r.right), r.bottom, int16_t(kSide - r.left));
+  };
+  struct Case {
+    const char* name;
+    int16_t rotation;
+    uint8_t flipHorizontal;
+    std::function<Rect(const Rect&)> toImage, toDestination;
+    std::function<bool(int x, int y)> set;
+  } cases[] = {
+      {"quarter turn", 90, 0, unturn, turn,
+       [](int x, int y) {
+         const int row = y - 30;  // the plane's column x - 30 becomes row 30 + (x - 30)
+         return x >= 484 && x < 492 && (row == 0 || row == 7 || row == 8 || row == 15);
+       }},
+      {"mirrored", 0, 1, mirror, mirror,
+       [](int x, int y) {
+         return y >= 20 && y < 28 && (x == 466 || x == 473 || x == 474 || x == 481);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    OverlayPlacement placement;
+    placement.orientation.rotation = k.rotation;
+    placement.orientation.flipHorizontal = k.flipHorizontal;
+    placement.toImage = [&k](const Rect& d, Rect* image) {
+      *image = k.toImage(d);
+      return true;
+    };
+    placement.toDestination = [&k](const Rect& image, Rect* d) {
+      *d = k.toDestination(image);
+      return true;
+    };
+    imaging_test::World dest = imaging_test::MakeWorld(k32ARGBPixelFormat, kSide, kSide);
+    std::memset(dest->portPixMap->baseAddr, 0xFF,
+                static_cast<size_t>(dest->portPixMap->rowBytesFull * kSide));
+    const Rect all = MakeRect(0, 0, kSide, kSide);
+    ASSERT_EQ(DrawSourceFrame(source.get(), 1, dest.get(), &all, nullptr, 0, &placement), noErr);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        ASSERT_EQ(imaging_test::Pixel(dest.get(), x, y), k.set(x, y) ? colour : 0xFFFFFFFFu)
+            << x << "," << y;
+  }
   dk_ImageSource::Discard(std::move(source));
 }
 
