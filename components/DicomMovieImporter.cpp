@@ -112,7 +112,8 @@ media::OSErr ReadFrameIncrementPointer(media::ComponentInstance parser, DicomTag
 media::OSErr ReadPlaybackSequencing(media::ComponentInstance parser, int32_t* value) {
   *value = 0;
   uint16_t v = 0;
-  const media::OSErr err = FetchElementValue(0x0018, 0x1244, parser, nullptr, 1, kValueUS, &v);
+  const media::OSErr err =
+      FetchElementValue(dicom::tag::PreferredPlaybackSequencing, parser, nullptr, 1, kValueUS, &v);
   if (err == kElementNotFound || err == kEmptyValue) return media::noErr;
   if (err == media::noErr) *value = v;
   return err;
@@ -367,7 +368,7 @@ media::OSErr ReadMovieFrameTiming(media::ComponentInstance parser, double* secon
   err = ReadTimingInteger(parser, 0x0008, 0x2144, &displayRate);
   if (err == media::noErr) err = ReadTimingInteger(parser, 0x0018, 0x0040, &cineRate);
   if (err == media::noErr) {
-    err = FetchElementValue(0x0018, 0x1063, parser, nullptr, 1, kValueFloat32, &frameTime);
+    err = FetchElementValue(dicom::tag::FrameTime, parser, nullptr, 1, kValueFloat32, &frameTime);
     if (err == kElementNotFound || err == kEmptyValue) {
       frameTime = 0;
       err = media::noErr;

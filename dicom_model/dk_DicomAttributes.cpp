@@ -423,7 +423,7 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
 
 bool IsImageModality(ComponentInstance parser) {
   char modality[64];
-  (void)ReadElementTextByTag(parser, 0x0008, 0x0060, 1, modality, sizeof modality);
+  (void)ReadElementTextByTag(parser, dicom::tag::Modality, 1, modality, sizeof modality);
   return std::strcmp(modality, "SR") != 0 && std::strcmp(modality, "PR") != 0 &&
          std::strcmp(modality, "KO") != 0;
 }
@@ -851,7 +851,7 @@ OSErr ReadOrientationText(ComponentInstance parser, char* top, char* left, char*
   if (top == nullptr || left == nullptr || bottom == nullptr || right == nullptr)
     return media::paramErr;
   top[0] = left[0] = bottom[0] = right[0] = '\0';
-  DicomElementRef po = FindTopLevelElement(parser, 0x0020, 0x0020);
+  DicomElementRef po = FindTopLevelElement(parser, dicom::tag::PatientOrientation);
   if (po != nullptr && CountReadableValues(parser, po) == 1) {
     char text[32];
     if (ReadElementText(1, text, parser, po, sizeof text) == media::noErr && text[0] != '\0') {
@@ -859,7 +859,7 @@ OSErr ReadOrientationText(ComponentInstance parser, char* top, char* left, char*
       return media::noErr;
     }
   }
-  DicomElementRef io = FindTopLevelElement(parser, 0x0020, 0x0037);
+  DicomElementRef io = FindTopLevelElement(parser, dicom::tag::ImageOrientationPatient);
   if (io == nullptr) return kElementNotFound;
   if (CountReadableValues(parser, io) != 6) return media::paramErr;
   float v[6];
@@ -884,18 +884,20 @@ void ReadWindowPresetAt(ComponentInstance parser, int32_t n, int32_t* width, int
     return ElementValueCount(parser, FindTopLevelElement(parser, 0x0028, el));
   };
   if (centre && count(0x1050) >= static_cast<uint32_t>(n))
-    (void)ReadElementNumberByTag(parser, 0x0028, 0x1050, centre, n);
+    (void)ReadElementNumberByTag(parser, dicom::tag::WindowCenter, centre, n);
   if (width && count(0x1051) >= static_cast<uint32_t>(n))
-    (void)ReadElementNumberByTag(parser, 0x0028, 0x1051, width, n);
+    (void)ReadElementNumberByTag(parser, dicom::tag::WindowWidth, width, n);
   if (explanation && count(0x1055) >= static_cast<uint32_t>(n))
-    (void)ReadElementTextByTag(parser, 0x0028, 0x1055, n, explanation, 64);
+    (void)ReadElementTextByTag(parser, dicom::tag::WindowCenterWidthExplanation, n, explanation,
+                               64);
 }
 
 namespace {
 
 // The 1-based stored positions at which each distinct (width, centre) pair first occurs.
 void DistinctPresets(ComponentInstance parser, std::vector<int32_t>* firsts) {
-  const uint32_t n = ElementValueCount(parser, FindTopLevelElement(parser, 0x0028, 0x1050));
+  const uint32_t n =
+      ElementValueCount(parser, FindTopLevelElement(parser, dicom::tag::WindowCenter));
   std::set<std::pair<int32_t, int32_t>> seen;
   for (uint32_t i = 1; i <= n; ++i) {
     int32_t w = 0, c = 0;
@@ -907,7 +909,8 @@ void DistinctPresets(ComponentInstance parser, std::vector<int32_t>* firsts) {
 }  // namespace
 
 int32_t CountWindowPresets(ComponentInstance parser) {
-  const uint32_t n = ElementValueCount(parser, FindTopLevelElement(parser, 0x0028, 0x1050));
+  const uint32_t n =
+      ElementValueCount(parser, FindTopLevelElement(parser, dicom::tag::WindowCenter));
   if (n < 2) return static_cast<int32_t>(n);
   std::vector<int32_t> firsts;
   DistinctPresets(parser, &firsts);
@@ -935,7 +938,7 @@ OSErr ReadPixelSpacing(ComponentInstance parser, float* first, float* second) {
   if (first == nullptr || second == nullptr) return media::paramErr;
   *first = 0.0f;
   *second = 0.0f;
-  DicomElementRef e = FindTopLevelElement(parser, 0x0028, 0x0030);
+  DicomElementRef e = FindTopLevelElement(parser, dicom::tag::PixelSpacing);
   const uint32_t n = CountReadableValues(parser, e);
   char text[64];
   if (n >= 1 && ReadElementText(1, text, parser, e, sizeof text) == media::noErr)
@@ -955,7 +958,7 @@ OSErr ReadPixelSpacing(ComponentInstance parser, float* first, float* second) {
 OSErr ReadImagePosition(ComponentInstance parser, double* x, double* y, double* z) {
   if (x == nullptr || y == nullptr || z == nullptr) return media::paramErr;
   *x = *y = *z = 0.0;
-  DicomElementRef e = FindTopLevelElement(parser, 0x0020, 0x0032);
+  DicomElementRef e = FindTopLevelElement(parser, dicom::tag::ImagePositionPatient);
   if (e == nullptr) return kElementNotFound;
   if (CountReadableValues(parser, e) != 3) return media::paramErr;
   double* outs[3] = {x, y, z};
@@ -970,7 +973,7 @@ OSErr ReadImagePosition(ComponentInstance parser, double* x, double* y, double* 
 OSErr ReadImageOrientation(ComponentInstance parser, double* rowX, double* rowY, double* rowZ,
                            double* colX, double* colY, double* colZ, double* normX, double* normY,
                            double* normZ) {
-  DicomElementRef e = FindTopLevelElement(parser, 0x0020, 0x0037);
+  DicomElementRef e = FindTopLevelElement(parser, dicom::tag::ImageOrientationPatient);
   if (e == nullptr) return kElementNotFound;
   if (CountReadableValues(parser, e) != 6) return media::paramErr;
   double v[6];
@@ -989,7 +992,7 @@ OSErr ReadUltrasoundRegions(ComponentInstance parser, UltrasoundRegion** regions
   *regions = nullptr;
   *count = 0;
   char modality[16];
-  OSErr err = ReadElementTextByTag(parser, 0x0008, 0x0060, 1, modality, sizeof modality);
+  OSErr err = ReadElementTextByTag(parser, dicom::tag::Modality, 1, modality, sizeof modality);
   if (err != media::noErr) return err;
   if (std::strcmp(modality, "US") != 0 && std::strcmp(modality, "IVUS") != 0)
     return media::paramErr;
@@ -1045,7 +1048,7 @@ OSErr ReadUltrasoundRegions(ComponentInstance parser, UltrasoundRegion** regions
 }
 
 bool IsLocalizerImageType(ComponentInstance parser) {
-  DicomElementRef e = FindTopLevelElement(parser, 0x0008, 0x0008);
+  DicomElementRef e = FindTopLevelElement(parser, dicom::tag::ImageType);
   const uint32_t n = ElementValueCount(parser, e);
   for (uint32_t i = 1; i <= n; ++i) {
     char text[64];
@@ -1058,14 +1061,15 @@ bool IsLocalizerImageType(ComponentInstance parser) {
 
 bool IsLocalizerSeriesDescription(ComponentInstance parser) {
   char text[512];
-  if (ReadElementTextByTag(parser, 0x0008, 0x103E, 1, text, sizeof text) != media::noErr)
+  if (ReadElementTextByTag(parser, dicom::tag::SeriesDescription, 1, text, sizeof text) !=
+      media::noErr)
     return false;
   for (char* p = text; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<uint8_t>(*p)));
   return std::strstr(text, "LOCALIZER") != nullptr || std::strstr(text, "SCOUT") != nullptr;
 }
 
 int32_t CountReferencedImages(ComponentInstance parser) {
-  DicomElementRef e = FindTopLevelElement(parser, 0x0008, 0x1140);
+  DicomElementRef e = FindTopLevelElement(parser, dicom::tag::ReferencedImageSequence);
   if (e == nullptr) return 0;
   return static_cast<int32_t>(CountItems(parser, e));
 }
