@@ -1,16 +1,18 @@
-// Cine in a frame grid, headless, from the frame cache: a 96-frame 512 x 512 8-bit XA written
-// as JPEG baseline and a 100-frame 512 x 512 16-bit CT series are decoded through the viewer
-// pipeline into the frame cache first, then each is played once at 30 and at 60 frames per
-// second requested, on the system clock served every millisecond as the precise timer does.
-// Every frame goes the whole way a user sees it: from the movie's sample into the raw
-// offscreen, through the display stages (VOI window) and into the grid cell of the view.
-// Reports frames drawn per second and dropped frames (frames the shown sequence skipped), with
-// the per-frame work beside the frame time of the rate requested (the baseline), and ends with
-// one goal line per series at 60 fps: no frame dropped. Every frame carries the annotations
-// (patient and study lines, frame counter, window values, orientation letters and ruler), drawn
-// again with each frame; each series is also played from the cache without them, for
-// comparison. Before the frames are cached, each series is also played from its files (each
-// frame decoded as it is shown).
+// Cine in a frame grid, headless, over the application's frame cache as the program makes it at
+// start-up and hands it to the grid: a 96-frame 512 x 512 8-bit XA written as JPEG baseline and a
+// 100-frame 512 x 512 16-bit CT series. Each is first played cold at 30 frames per second, as a
+// user first plays a series just opened: from its files, each frame decoded as it is shown (and
+// kept by the frame cache as the program keeps it). Then every frame still missing is decoded
+// into the frame cache through the viewer pipeline, and each is played from the cache once at 30
+// and at 60 frames per second requested, on the system clock served every millisecond as the
+// precise timer does. Every frame goes the whole way a user sees it: from the movie's sample
+// into the raw offscreen, through the display stages (VOI window) and into the grid cell of the
+// view. Reports frames drawn per second and dropped frames (frames the shown sequence skipped),
+// with the per-frame work beside the frame time of the rate requested (the baseline), and ends
+// with goal lines per series: no frame dropped in the cold play at 30 fps, none from the cache at
+// 60 fps. Every frame carries the annotations (patient and study lines, frame counter, window
+// values, orientation letters and ruler), drawn again with each frame; each series is also played
+// from the cache without them, for comparison.
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmjpeg/djencode.h>
@@ -26,8 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/zut_App.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
+#include "imaging/zut_AppFrameCache.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_Application.h"
 #include "measure/AnnotationSet.h"
@@ -222,8 +226,9 @@ void ShowAnnotations(dk_SequenceBase* sequence, bool on) {
     state->annotations->showText = state->annotations->showRuler = on ? 1 : 0;
 }
 
-// A grid of one 512 x 512 cell over the sequence, without a frame cache.
-bool Show(zut_FrameGrid& grid, CP_Pane& root, dk_SequenceBase* sequence) {
+// A grid of one 512 x 512 cell over the sequence and the frame cache, as a browser window makes
+// it.
+bool Show(zut_FrameGrid& grid, CP_Pane& root, dk_SequenceBase* sequence, zut_ImageBuffer& frames) {
   sequence->GetViewState()->layoutRows = 1;
   sequence->GetViewState()->layoutColumns = 1;
   ShowAnnotations(sequence, true);
@@ -234,15 +239,14 @@ bool Show(zut_FrameGrid& grid, CP_Pane& root, dk_SequenceBase* sequence) {
   if (grid.Create(props, &root) != media::noErr) return false;
   grid.SetFrame(CP_Frame{0, 0, kSize + 4 + grid.GetScroller()->GetBarThickness(), kSize + 4},
                 false);
+  grid.GetFrameDoc()->SetFrameCacheTarget(&frames);
   grid.SetSequence(sequence);
   grid.SetCineClock(&media::SystemMovieClock());
   return grid.Update(kGridChangeCellSize);
 }
 
-// Every frame decoded into the grid's frame cache through the viewer pipeline.
-bool Cache(zut_FrameGrid& grid, zut_ImageBuffer& frames) {
-  grid.GetFrameDoc()->SetFrameCacheTarget(&frames);
-  if (!grid.Update(kGridChangeCellSize)) return false;
+// Every frame still missing decoded into the grid's frame cache through the viewer pipeline.
+bool Cache(zut_FrameGrid& grid) {
   zut_GridBaseView* view = grid.GetView();
   view->SetSliceLimits(1000, 1000);
   view->Refresh();
@@ -283,8 +287,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = 0;
-  std::vector<std::pair<const char*, Result>> at60;
+  std::vector<std::pair<const char*, Result>> cold, at60;
   {
+    // One frame cache for the run, as the program has.
+    const auto appCache =
+        MakeAppFrameCache(zut_App::kFrameCacheBudget, zut_App::kFrameCacheScratch);
+    zut_ImageBuffer& frames = static_cast<zut_AppFrameCache&>(*appCache).Buffer();
     struct Series {
       const char* name;
       std::vector<std::string> paths;
@@ -297,20 +305,18 @@ int main(int argc, char** argv) {
         status = 1;
         continue;
       }
-      zut_ImageBuffer frames;
       CP_Pane root(CP_Frame{0, 0, kSize + 40, kSize + 8});
       zut_FrameGrid grid;
-      if (!Show(grid, root, sequence.get())) {
+      if (!Show(grid, root, sequence.get(), frames)) {
         std::fprintf(stderr, "%s: the grid could not be laid out\n", s.name);
         status = 1;
         continue;
       }
-      // From the files, each frame decoded as it is shown (for comparison; no goal).
-      const std::string files = std::string(s.name) + " from the files";
-      (void)Play(files.c_str(), grid, sequence.get(), 30, kCineDrawFromFiles);
-      (void)Play(files.c_str(), grid, sequence.get(), 60, kCineDrawFromFiles);
+      // Cold: from the files, each frame decoded as it is shown.
+      const std::string files = std::string(s.name) + " cold, from the files";
+      cold.emplace_back(s.name, Play(files.c_str(), grid, sequence.get(), 30, kCineDrawFromFiles));
       const auto fillStart = Clock::now();
-      if (!Cache(grid, frames)) {
+      if (!Cache(grid)) {
         std::fprintf(stderr, "%s: the frames could not all be cached\n", s.name);
         status = 1;
         continue;
@@ -326,6 +332,9 @@ int main(int argc, char** argv) {
       at60.emplace_back(s.name, Play(s.name, grid, sequence.get(), 60, kCineDrawFromCache));
       grid.SetSequence(nullptr);
     }
+  }
+  for (const auto& [name, r] : cold) {
+    std::printf("goal\tcine_play/%s_cold_dropped_at_30fps\t%d\t<=0\n", name, r.dropped);
   }
   for (const auto& [name, r] : at60) {
     std::printf("goal\tcine_play/%s_dropped_at_60fps\t%d\t<=0\n", name, r.dropped);

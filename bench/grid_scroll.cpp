@@ -1,8 +1,13 @@
 // grid_scroll: a frame grid of 4 x 4 cells (256 x 256 each, a 1024 x 1024 view) scrolled row by
-// row through a 200-frame 512 x 512 CT series whose frames and item pictures are all cached
-// first. Each step scrolls one row and repaints the view from the item picture cache. The
-// baseline is a memory copy of every drawn cell's bytes (16 cells of 256 x 256 x 4) in the same
-// run. Prints frames per second and one goal line.
+// row through a 200-frame 512 x 512 CT series, over the application's frame cache as the program
+// makes it at start-up. First the cold pass, as a user first scrolls a series just opened: each
+// step scrolls one row and the view's background work runs until every visible cell shows its
+// frame (the new row's frames decoded from their files, through the frame cache, into item
+// pictures). Then, once every frame and item picture is cached, the warm passes: each step
+// scrolls one row and repaints the view from the item picture cache. The warm baseline is a
+// memory copy of every drawn cell's bytes (16 cells of 256 x 256 x 4) in the same run; a cold
+// step (four frames decoded and drawn into their cells) is held to the 33 ms of 30 steps a second.
+// Prints frames per second and one goal line for each pass.
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <unistd.h>
@@ -16,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "app/zut_App.h"
 #include "bench/bench_dicom.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
+#include "imaging/zut_AppFrameCache.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "media/Resources.h"
 #include "resources/resources_init.h"
@@ -88,7 +95,10 @@ int main(int argc, char** argv) {
     }
     sequence->GetViewState()->layoutRows = 4;
     sequence->GetViewState()->layoutColumns = 4;
-    zut_ImageBuffer frames;
+    // The application's frame cache, with the budget and staging the program gives it.
+    const auto appCache =
+        MakeAppFrameCache(zut_App::kFrameCacheBudget, zut_App::kFrameCacheScratch);
+    zut_ImageBuffer& frames = static_cast<zut_AppFrameCache&>(*appCache).Buffer();
     CP_Pane root(CP_Frame{0, 0, 4 * kCell + 40, 4 * kCell});
     zut_FrameGrid grid;
     zut_FrameGridProps props;
@@ -105,6 +115,34 @@ int main(int argc, char** argv) {
       return 1;
     }
     zut_GridBaseView* view = grid.GetView();
+    const int rows = grid.GetDocument()->GetRows();
+    // The cold pass: every visible cell shown before the next step, nothing rendered ahead (the
+    // shortest slices do one item a pass, the visible ones first).
+    view->SetSliceLimits(0, 0);
+    view->Refresh();
+    auto showVisible = [&] {
+      for (int pass = 0;
+           pass < 10000 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, true) != 0);
+           ++pass) {
+        view->DoBackgroundWork();
+        view->UpdateNow();
+      }
+      return view->FindItemToRender(3, true) == 0;
+    };
+    std::vector<double> coldSteps;
+    bool coldShown = showVisible();
+    for (int row = 1; row + 4 <= rows; ++row) {
+      const auto start = Clock::now();
+      view->ScrollTo(0, row * kCell, false);
+      view->Refresh();
+      coldShown = showVisible() && coldShown;
+      coldSteps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    if (!coldShown) {
+      std::fprintf(stderr, "the cold pass did not show every visible frame\n");
+      return 1;
+    }
+    view->ScrollTo(0, 0, false);
     view->SetSliceLimits(1000, 1000);
     const auto fillStart = Clock::now();
     view->Refresh();
@@ -120,7 +158,6 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    const int rows = grid.GetDocument()->GetRows();
     std::vector<double> steps;
     for (int round = 0; round < 3; ++round) {
       for (int row = 0; row + 4 <= rows; ++row) {
@@ -140,10 +177,13 @@ int main(int argc, char** argv) {
       asm volatile("" : : "r"(to.data()) : "memory");
       copies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    const double step = Median(steps), copy = Median(copies);
+    const double step = Median(steps), copy = Median(copies), cold = Median(coldSteps);
+    constexpr double kColdStepMs = 1000.0 / 30;
     std::printf(
-        "grid_scroll\tfill %.1f s\tscroll step %.3f ms (%.0f frames/s)\tcell copies %.3f ms\n",
-        fillSeconds, step, 1000.0 / step, copy);
+        "grid_scroll\tcold step %.3f ms (%.0f frames/s)\tfill %.1f s\tscroll step %.3f ms "
+        "(%.0f frames/s)\tcell copies %.3f ms\n",
+        cold, 1000.0 / cold, fillSeconds, step, 1000.0 / step, copy);
+    std::printf("goal\tgrid_scroll/cold_step_vs_30hz_frame\t%.2f\t<=1\n", cold / kColdStepMs);
     std::printf("goal\tgrid_scroll/step_vs_cell_copy\t%.2f\t<=4\n", step / copy);
   }
   std::filesystem::remove_all(dir);

@@ -1,8 +1,13 @@
 // render_frame: a window/level drag on a decoded frame. A 512 x 512 and a 2048 x 2048 16-bit CT
-// frame are decoded once into the picture cache; then, per step, the window changes, the display
-// stages run again and the frame is drawn scaled into a 1024 x 1024 32-bit port. The same for a
-// full re-render of the cached frame (copied back from the cache, not decoded). The baseline is
-// a memory copy of the port's bytes in the same run. Prints one goal line per frame size.
+// frame are decoded into the application's frame cache (as the program makes it at start-up,
+// seen by the viewer document as the grid hands it over); then, per step, the window changes,
+// the display stages run again and the frame is drawn scaled into a 1024 x 1024 32-bit port. The
+// same for a full re-render of the cached frame (read back from the cache, not decoded). The
+// baseline is a memory copy of the port's bytes in the same run. The cold first render (the
+// frame decoded from its file, stored in the cache, through the display stages and drawn) is
+// timed too, with the frame cache emptied before each run; it is held to the time a person takes
+// as at once (100 ms) for the large frame and to a 60 Hz frame time for the small one. Prints
+// one goal line per frame size for each.
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <unistd.h>
@@ -15,9 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "app/zut_App.h"
 #include "bench/bench_dicom.h"
 #include "dicom_model/dk_FrameInfo.h"
+#include "documents/zut_ImageBufferCache.h"
 #include "documents/zut_QTViewerDoc.h"
+#include "imaging/zut_AppFrameCache.h"
 #include "media/GWorld.h"
 #include "media/PixMap.h"
 #include "tests/documents/viewer_doc_test_support.h"
@@ -59,17 +67,18 @@ bool WriteCt(const std::string& path, int size) {
 }
 
 struct Result {
-  double window = 0, stages = 0, draw = 0, rerender = 0, copy = 0;
+  double cold = 0, window = 0, stages = 0, draw = 0, rerender = 0, copy = 0;
 };
 
 bool Measure(const std::string& path, int runs, Result* out) {
   auto sequence = doctest::MakeSequence({path});
   if (sequence == nullptr) return false;
-  doctest::MemoryPictureCache cache;
+  const auto appCache = MakeAppFrameCache(zut_App::kFrameCacheBudget, zut_App::kFrameCacheScratch);
+  zut_ImageBuffer& frames = static_cast<zut_AppFrameCache&>(*appCache).Buffer();
+  zut_ImageBufferCache cache(&frames);
   zut_QTViewerDoc doc;
   doc.SetPictureCache(&cache);
-  if (doc.SetSequence(sequence.get()) != media::noErr || doc.RenderFrame() != media::noErr)
-    return false;
+  if (doc.SetSequence(sequence.get()) != media::noErr) return false;
 
   media::GWorldPtr port = nullptr;
   const media::Rect bounds = media::MakeRect(0, 0, 1024, 1024);
@@ -78,6 +87,14 @@ bool Measure(const std::string& path, int runs, Result* out) {
   const size_t bytes = size_t(media::QTGetPixMapHandleRowBytes(pm)) * 1024;
   std::vector<uint8_t> copy(bytes);
   bool ok = true;
+
+  // Cold: nothing of the frame cached. The last run leaves the frame in the cache.
+  out->cold = MedianMilliseconds(std::max(3, runs / 4), [&](int) {
+    frames.RemoveAll();
+    ok &= doc.RenderFrame() == media::noErr;
+    ok &= doc.DrawIntoGWorld(port, nullptr, nullptr, kDocTransferMode, nullptr) == media::noErr;
+  });
+  ok &= frames.Entries().size() == 1;
 
   out->window = MedianMilliseconds(runs, [&](int i) {
     ok &= doc.SetWindow(uint32_t(400 + 8 * (i % 100)), 1000 + 5 * (i % 200), true) == media::noErr;
@@ -100,7 +117,7 @@ bool Measure(const std::string& path, int runs, Result* out) {
     asm volatile("" : : "r"(copy.data()) : "memory");
   });
   media::DisposeGWorld(port);
-  return ok && cache.stores == 1;
+  return ok && frames.Entries().size() == 1;
 }
 
 }  // namespace
@@ -123,9 +140,14 @@ int main() {
       continue;
     }
     std::printf(
-        "render_frame/%d\twindow+draw %.3f ms (stages %.3f, draw %.3f)\t"
+        "render_frame/%d\tcold render+draw %.3f ms\twindow+draw %.3f ms (stages %.3f, draw %.3f)\t"
         "re-render+draw %.3f ms\tport copy %.3f ms\n",
-        size, r.window, r.stages, r.draw, r.rerender, r.copy);
+        size, r.cold, r.window, r.stages, r.draw, r.rerender, r.copy);
+    // A small frame within one frame of a 60 Hz display, a large one within what a person
+    // takes as at once.
+    const double coldMs = size == 512 ? 1000.0 / 60 : 100.0;
+    std::printf("goal\trender_frame/cold_%d_vs_%s\t%.2f\t<=1\n", size,
+                size == 512 ? "60hz_frame" : "100ms", r.cold / coldMs);
     std::printf("goal\trender_frame/window_%d_vs_port_copy\t%.2f\t<=4\n", size, r.window / r.copy);
   }
   std::filesystem::remove_all(dir);

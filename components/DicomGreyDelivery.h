@@ -11,6 +11,13 @@ namespace dicom {
 
 struct GreyDelivery16 {
   const int32_t* values = nullptr;  // width × height, rows packed
+  // Or, when `samples` is set, the values read from 16-bit samples (rows packed) as ReadGrey16
+  // reads them, with `add` added as AddToGrey16 adds it: the whole pipeline in one pass.
+  const uint8_t* samples = nullptr;
+  bool bigEndian = false;
+  int32_t lowBit = 0;
+  uint32_t mask = 0, signBit = 0;
+  int32_t add = 0;
   int32_t width = 0, height = 0;
   uint8_t* out = nullptr;  // big-endian samples, rows outRowBytes apart
   int64_t outRowBytes = 0;

@@ -487,7 +487,7 @@ media::OSErr FinishValuePipeline8(GreyFrameState* s, uint8_t lo, uint8_t hi, uin
 }  // namespace
 
 media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width, int32_t height,
-                               int64_t rowBytes) {
+                               int64_t rowBytes, const uint8_t* from, int64_t fromRowBytes) {
   const bool readSigned = s->workingSigned == 1;
   if (s->workingSigned == kUnknownValue)
     s->workingSigned = s->rangeKnown && s->pixels.smallestValue < 0 ? 1 : 0;
@@ -506,9 +506,10 @@ media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width
     const uint8_t flip = complement ? 0xFF : 0;
     uint8_t lo = 255, hi = 0;
     for (int32_t y = 0; y < height; ++y) {
-      uint8_t* row = pixels + y * rowBytes;
+      uint8_t* __restrict row = pixels + y * rowBytes;
+      const uint8_t* __restrict in = from != nullptr ? from + y * fromRowBytes : row;
       for (int32_t x = 0; x < width; ++x) {
-        const auto b = static_cast<uint8_t>(row[x] ^ flip);  // 255 - v for a byte
+        const auto b = static_cast<uint8_t>(in[x] ^ flip);  // 255 - v for a byte
         row[x] = b;
         lo = std::min(lo, b);
         hi = std::max(hi, b);
@@ -516,6 +517,9 @@ media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width
     }
     return FinishValuePipeline8(s, lo, hi, pixels, width, height, rowBytes);
   }
+  if (from != nullptr)
+    for (int32_t y = 0; y < height; ++y)
+      std::memcpy(pixels + y * rowBytes, from + y * fromRowBytes, size_t(width));
   std::vector<int32_t> own;
   std::vector<int32_t>& values = s->scratch != nullptr ? s->scratch->values : own;
   try {
@@ -549,31 +553,27 @@ media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width
   return FinishValuePipeline8(s, lo, hi, pixels, width, height, rowBytes);
 }
 
-media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values, int32_t width,
-                                int32_t height, uint8_t* out, int64_t outRowBytes) {
-  if (values.size() != size_t(width) * size_t(height) || out == nullptr) return media::paramErr;
-  if (s->workingSigned == kUnknownValue)
-    s->workingSigned = s->rangeKnown && s->pixels.smallestValue < 0 ? 1 : 0;
-  Padding16(s, values);
-  if (media::OSErr err = ApplyModality(s, values, true); err != media::noErr) return err;
+namespace {
+
+// The steps after the modality transform, for values or samples as `d` holds them: the sign
+// shift, the complement, the statistics and the delivery run as one pass; the frame's state
+// changes here as each step would change it.
+media::OSErr DeliverValuePipeline16(GreyFrameState* s, GreyDelivery16* d, int32_t width,
+                                    int32_t height, uint8_t* out, int64_t outRowBytes) {
   s->signedAfterModality = s->workingSigned;
-  // The sign shift, the complement, the statistics and the delivery run as one pass over the
-  // values; the frame's state changes here as each step would change it.
-  GreyDelivery16 d;
-  d.values = values.data();
-  d.width = width;
-  d.height = height;
-  d.out = out;
-  d.outRowBytes = outRowBytes;
-  d.shift = s->workingSigned == 1;
-  d.sub = d.shift ? s->lowest : 0;
+  d->width = width;
+  d->height = height;
+  d->out = out;
+  d->outRowBytes = outRowBytes;
+  d->shift = s->workingSigned == 1;
+  d->sub = d->shift ? s->lowest : 0;
   SignShiftState(s);
   const bool complement = (s->polarityFlag != 0 && s->pixels.photometric == kMonochrome2) ||
                           (s->polarityFlag == 0 && IsMonochrome1(*s));
   const int32_t base = s->highest;
   s->invertBase = base + 2 * s->shift;
-  d.complement = complement;
-  d.base = base;
+  d->complement = complement;
+  d->base = base;
   if (complement) {
     s->highest = s->highest - s->lowest;
     s->lowest = 0;
@@ -582,13 +582,81 @@ media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values,
   // Padding has been replaced by now: a frame with padding counts every value, any other
   // leaves zeros out.
   const bool statistics = (s->options & kOptionStatistics) != 0;
-  d.statistics = !statistics ? 0 : s->pixels.paddingState == 2 ? 1 : 2;
-  DeliverGrey16(&d);
-  if (statistics) StatisticsFromRange(s, d.lo, d.hi);
+  d->statistics = !statistics ? 0 : s->pixels.paddingState == 2 ? 1 : 2;
+  DeliverGrey16(d);
+  if (statistics) StatisticsFromRange(s, d->lo, d->hi);
   s->signedDelivered = s->workingSigned;
   if (s->options & kOptionMaskSubtraction)
     return SubtractMaskStage(*s, 16, out, width, height, outRowBytes);
   return media::noErr;
+}
+
+// The modality transforms that add an integer to every value (or do nothing), as ApplyModality
+// takes them for 16-bit values; false for any other.
+bool ModalityAddsInteger(const DicomPixelInfo& p, bool* adds, int64_t* add) {
+  *adds = false;
+  *add = 0;
+  if (p.rescaleKind == 0 || p.modalityCode == static_cast<int32_t>('  PT')) return true;
+  if (p.rescaleKind != 1 || p.rescaleSlope != 1.0) return false;
+  if (p.rescaleIntercept == 0.0) return true;
+  *add = static_cast<int64_t>(std::floor(p.rescaleIntercept + 0.5));
+  *adds = true;
+  return *add > INT32_MIN + 65536 && *add < INT32_MAX - 65536;
+}
+
+bool SamplePipelineApplies(const GreyFrameState& s, const uint8_t* data, size_t size) {
+  const DicomPixelInfo& p = s.pixels;
+  Native16Layout layout;
+  bool adds = false;
+  int64_t add = 0;
+  // Frames that need the value buffer (padding replaced, overlay planes with their own range)
+  // and frames the readers refuse, which answer with the readers' own errors, take the steps
+  // one by one.
+  return data != nullptr && p.bitsAllocated == 16 && !p.isOverlayPlane && p.paddingState != 1 &&
+         p.bigEndianData <= 1 && s.workingSigned != kUnknownValue &&
+         FrameFits(size, p.columns, p.rows, uint64_t(p.columns) * uint64_t(p.rows) * 2) &&
+         Native16LayoutOf(p, &layout) && ModalityAddsInteger(p, &adds, &add);
+}
+
+media::OSErr RunSamplePipeline16(GreyFrameState* s, const uint8_t* data, int32_t width,
+                                 int32_t height, uint8_t* out, int64_t outRowBytes) {
+  const DicomPixelInfo& p = s->pixels;
+  Native16Layout layout;
+  bool adds = false;
+  int64_t add = 0;
+  if (out == nullptr || !Native16LayoutOf(p, &layout) || !ModalityAddsInteger(p, &adds, &add))
+    return media::paramErr;
+  if (adds) {
+    // ApplyModality's range and signedness: the samples' values lie within the representable
+    // range (lowest .. highest), so their smallest sum is never below the range's and decides
+    // nothing the range does not.
+    const int64_t a = s->lowest + add, b = s->highest + add;
+    s->lowest = static_cast<int32_t>(std::max<int64_t>(std::min(a, b), INT32_MIN / 2));
+    s->highest = static_cast<int32_t>(std::min<int64_t>(std::max(a, b), INT32_MAX / 2));
+    s->workingSigned = s->lowest < 0 ? 1 : 0;
+  }
+  GreyDelivery16 d;
+  d.samples = data;
+  d.bigEndian = p.bigEndianData == 1;
+  d.lowBit = layout.lowBit;
+  d.mask = layout.mask;
+  d.signBit = layout.signBit;
+  d.add = static_cast<int32_t>(add);
+  return DeliverValuePipeline16(s, &d, width, height, out, outRowBytes);
+}
+
+}  // namespace
+
+media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values, int32_t width,
+                                int32_t height, uint8_t* out, int64_t outRowBytes) {
+  if (values.size() != size_t(width) * size_t(height) || out == nullptr) return media::paramErr;
+  if (s->workingSigned == kUnknownValue)
+    s->workingSigned = s->rangeKnown && s->pixels.smallestValue < 0 ? 1 : 0;
+  Padding16(s, values);
+  if (media::OSErr err = ApplyModality(s, values, true); err != media::noErr) return err;
+  GreyDelivery16 d;
+  d.values = values.data();
+  return DeliverValuePipeline16(s, &d, width, height, out, outRowBytes);
 }
 
 media::OSErr SubtractMaskStage(const GreyFrameState& s, int32_t bits, uint8_t* pixels,
@@ -635,8 +703,10 @@ namespace {
 
 // The stored values of an 8-bit frame as bytes, rows dstRowBytes apart: what
 // ReadStoredGreyValues gives, each value's low byte, with the same checks in the same order.
+// With `leaveWholeBytes`, samples of all eight bits are only checked: the pipeline takes them
+// from the data itself.
 media::OSErr ReadStored8Into(const GreyFrameState& s, const uint8_t* data, size_t size,
-                             uint8_t* dst, int64_t dstRowBytes) {
+                             uint8_t* dst, int64_t dstRowBytes, bool leaveWholeBytes) {
   const DicomPixelInfo& p = s.pixels;
   const int32_t w = p.columns, h = p.rows;
   if (w <= 0 || h <= 0) return media::codecBadDataErr;
@@ -644,6 +714,7 @@ media::OSErr ReadStored8Into(const GreyFrameState& s, const uint8_t* data, size_
   if (media::OSErr err = CheckBits(p, 8); err != media::noErr) return err;
   const int32_t lowBit = p.highBit + 1 - p.bitsStored;
   const bool sign = p.pixelRepresentation == 1;
+  if (leaveWholeBytes && p.bitsStored == 8) return media::noErr;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* in = data + size_t(y) * size_t(w);
     uint8_t* out = dst + y * dstRowBytes;
@@ -683,11 +754,16 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
   media::OSErr err = media::noErr;
   if (p.bitsAllocated == 8 && !s->wideModality && destBytes == 1) {
     // 8-bit samples go straight into the destination bytes, as the stored values would.
-    err = ReadStored8Into(*s, data, size, dst, dstRowBytes);
+    // Samples of all eight bits go from the data into the destination within the pipeline's
+    // own pass.
+    const bool wholeBytes = p.bitsStored == 8;
+    err = ReadStored8Into(*s, data, size, dst, dstRowBytes, true);
     s->frameDecoded = true;
     if (err != media::noErr) return err;
     if ((err = step(8)) != media::noErr) return err;
-    if ((err = RunValuePipeline8(s, dst, w, h, dstRowBytes)) != media::noErr) return err;
+    if ((err = RunValuePipeline8(s, dst, w, h, dstRowBytes, wholeBytes ? data : nullptr, w)) !=
+        media::noErr)
+      return err;
     if ((err = step(9)) != media::noErr) return err;
     if (DecideWindow(s)) {
       int32_t low = 0, high = 0;
@@ -696,7 +772,12 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
     }
     return media::noErr;
   }
-  if (!valuesRead) {
+  // 16-bit samples whose modality step adds an integer go from the samples to the delivered
+  // values in one pass, without the value buffer.
+  const bool fromSamples = !valuesRead && SamplePipelineApplies(*s, data, size);
+  if (fromSamples) {
+    // Read by the pipeline below.
+  } else if (!valuesRead) {
     err = ReadStoredGreyValues(s, data, size, &values);
   } else if (p.pixelRepresentation != 0 && p.pixelRepresentation != 1) {
     err = media::paramErr;  // what the 16-bit reader answers
@@ -709,8 +790,12 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
 
   if (p.bitsAllocated == 8) s->polarityFlag = 0;
   s->sampleClass = 1;
+  auto pipeline16 = [&](uint8_t* out, int64_t outRowBytes) {
+    return fromSamples ? RunSamplePipeline16(s, data, w, h, out, outRowBytes)
+                       : RunValuePipeline16(s, values, w, h, out, outRowBytes);
+  };
   if (destBytes == 2) {
-    if ((err = RunValuePipeline16(s, values, w, h, dst, dstRowBytes)) != media::noErr) return err;
+    if ((err = pipeline16(dst, dstRowBytes)) != media::noErr) return err;
     if ((err = step(9)) != media::noErr) return err;
     if (!DecideWindow(s)) return media::noErr;
     if (UsesVoiTable(*s)) {
@@ -754,8 +839,7 @@ media::OSErr DecodeGreyFrameSteps(GreyFrameState* s, const uint8_t* data, size_t
   } catch (const std::bad_alloc&) {
     return media::memFullErr;
   }
-  if ((err = RunValuePipeline16(s, values, w, h, temp.data(), int64_t{w} * 2)) != media::noErr)
-    return err;
+  if ((err = pipeline16(temp.data(), int64_t{w} * 2)) != media::noErr) return err;
   if ((err = step(9)) != media::noErr) return err;
   int32_t low = 0, high = 0;
   const bool windowed = DecideWindow(s);

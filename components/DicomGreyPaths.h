@@ -129,8 +129,12 @@ bool Native16LayoutOf(const DicomPixelInfo& p, Native16Layout* layout);
 // host-order integers and leave as big-endian 16-bit samples in `out` (width × height, rowBytes
 // apart), `values` being the pipeline's working buffer (its contents are not the delivered
 // samples afterwards).
+// With `from`, the 8-bit pipeline takes the bytes from there (rows fromRowBytes apart) rather
+// than from `pixels`, in the same pass that writes them.
 [[nodiscard]] media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width,
-                                             int32_t height, int64_t rowBytes);
+                                             int32_t height, int64_t rowBytes,
+                                             const uint8_t* from = nullptr,
+                                             int64_t fromRowBytes = 0);
 [[nodiscard]] media::OSErr RunValuePipeline16(GreyFrameState* s, std::vector<int32_t>& values,
                                               int32_t width, int32_t height, uint8_t* out,
                                               int64_t outRowBytes);

@@ -2,6 +2,7 @@
 
 #include "app/dk_Preferences.h"
 #include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_IntrusiveList.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/GeometricTransDoc.h"
@@ -23,8 +24,6 @@ constexpr int32_t kDicomSourceKind = 2;
 class DestinationGuard {
  public:
   explicit DestinationGuard(media::GWorldPtr world) : saver_(world) {
-    media::GetForeColor(&fore_);
-    media::GetBackColor(&back_);
     clip_ = media::NewRgn();
     if (clip_) media::GetClip(clip_);
   }
@@ -33,15 +32,13 @@ class DestinationGuard {
       media::SetClip(clip_);
       media::DisposeRgn(clip_);
     }
-    media::RGBForeColor(&fore_);
-    media::RGBBackColor(&back_);
   }
   DestinationGuard(const DestinationGuard&) = delete;
   DestinationGuard& operator=(const DestinationGuard&) = delete;
 
  private:
   media::GWorldSaver saver_;
-  media::RGBColor fore_, back_;
+  ForeBackColorsGuard colours_;  // made with the destination current
   media::RgnHandle clip_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "imaging/COffscreen.h"
 
+#include "dicom_model/dk_IntrusiveList.h"
 #include "imaging/zut_DrawingHelpers.h"
 #include "imaging/zut_GWorldBuilders.h"
 #include "media/CopyBits.h"
@@ -134,13 +135,9 @@ void COffscreen::SetPurgeable(bool purgeable) {
 void COffscreen::FillWithColor(const RGBColor& color) {
   if (!world_) return;
   GWorldSaver saver(world_.get());
-  RGBColor fore, back;
-  GetForeColor(&fore);
-  GetBackColor(&back);
+  ForeBackColorsGuard colours;
   RGBBackColor(&color);
   EraseRect(&world_->portRect);
-  RGBForeColor(&fore);
-  RGBBackColor(&back);
 }
 
 OSErr COffscreen::CopyToPixMap(PixMapHandle destination, const Rect* sourceRect,

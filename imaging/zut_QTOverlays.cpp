@@ -2,6 +2,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
+#include "dicom_model/dk_IntrusiveList.h"
 #include "imaging/zut_DicomComponentCalls.h"
 #include "imaging/zut_FrameOrientation.h"
 #include "imaging/zut_GWorldBuilders.h"
@@ -24,25 +25,6 @@ struct WorldOwner {
   }
 };
 
-// Fore and back colours of the current port, put back at the end of a scope.
-class ColorsSaver {
- public:
-  ColorsSaver() {
-    GetForeColor(&fore_);
-    GetBackColor(&back_);
-  }
-  ~ColorsSaver() {
-    RGBForeColor(&fore_);
-    RGBBackColor(&back_);
-  }
-  ColorsSaver(const ColorsSaver&) = delete;
-  ColorsSaver& operator=(const ColorsSaver&) = delete;
-
- private:
-  RGBColor fore_{};
-  RGBColor back_{};
-};
-
 OSErr Recorded(OSErr err) {
   if (err != noErr) RECORD_ERROR(err);
   return err;
@@ -63,7 +45,7 @@ OSErr OverlayFromCache(zut_ImageBuffer* cache, int32_t frameKey, int32_t ownerKe
                                      RectHeight(size), 1))
     return err;
   GWorldSaver port(world.world);
-  ColorsSaver colours;
+  ForeBackColorsGuard colours;
   const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
   RGBForeColor(&black);
   RGBBackColor(&white);
@@ -153,7 +135,7 @@ OSErr DrawPlanes(zut_ImageSource* source, CImporter* importer, int32_t imageInde
       MapRect(&d, &frame, &destRect);
     }
     GWorldSaver port(destination);
-    ColorsSaver colours;
+    ForeBackColorsGuard colours;
     int32_t n = 1;
     if (dicom_calls::DicomImporterGetFrameNumberAt(ci, i, &n) != noErr) n = 1;
     const RGBColor colour = PaletteColour(n);

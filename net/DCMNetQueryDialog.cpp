@@ -98,15 +98,6 @@ bool HaveQueryNode() {
          gPrefs->GetQueryPacsEntry(gPrefs->Record().queryNode) != nullptr;
 }
 
-void SetEnabled(CP_Pane* pane, bool on) {
-  if (pane == nullptr) return;
-  if (on) {
-    pane->Enable();
-  } else {
-    pane->Disable();
-  }
-}
-
 // The dialog's window passes its messages to the dialog object; only Cancel (and the window's
 // own close) ends its modal run.
 class QueryWindow : public CP_Dialog {
@@ -302,9 +293,9 @@ void DCMNetQueryDialog::Build(CP_Window* parent) {
   table_->AddListener(dialog_);
 
   const bool node = HaveQueryNode();
-  SetEnabled(test_, node);
-  SetEnabled(query_, node);
-  SetEnabled(editServers_, static_cast<bool>(zut_AppServices::Get().runPreferencesDialog));
+  EnablePane(false, test_, node);
+  EnablePane(false, query_, node);
+  EnablePane(false, editServers_, static_cast<bool>(zut_AppServices::Get().runPreferencesDialog));
   patientName_->Focus();
 }
 
@@ -371,8 +362,8 @@ void DCMNetQueryDialog::RenewNodeArea() {
 void DCMNetQueryDialog::UpdateIdleButtons() {
   if (RunActive()) return;
   const bool node = HaveQueryNode();
-  SetEnabled(test_, node);
-  SetEnabled(retrieve_, node && table_ != nullptr && table_->CountCheckedRows() > 0);
+  EnablePane(false, test_, node);
+  EnablePane(false, retrieve_, node && table_ != nullptr && table_->CountCheckedRows() > 0);
 }
 
 void DCMNetQueryDialog::ClearStatusLines() {
@@ -385,20 +376,20 @@ void DCMNetQueryDialog::EnableQueryControls() {
   operation_ = 0;
   cancel_->Enable();
   openBox_->Enable();
-  SetEnabled(editServers_, static_cast<bool>(zut_AppServices::Get().runPreferencesDialog));
+  EnablePane(false, editServers_, static_cast<bool>(zut_AppServices::Get().runPreferencesDialog));
   retrieveArrows_->Stop();
   testArrows_->Stop();
   queryArrows_->Stop();
   const bool node = HaveQueryNode();
-  SetEnabled(test_, node);
-  SetEnabled(query_, node);
+  EnablePane(false, test_, node);
+  EnablePane(false, query_, node);
   for (CP_Pane* p :
        std::initializer_list<CP_Pane*>{patientName_, patientID_, description_, physician_,
                                        setModalities_, datePopup_, table_}) {
     p->Enable();
   }
   // The popup stays disabled while it only says that no server was found.
-  SetEnabled(nodePopup_, gPrefs != nullptr && gPrefs->CountPacsEntries(false) > 0);
+  EnablePane(false, nodePopup_, gPrefs != nullptr && gPrefs->CountPacsEntries(false) > 0);
   UpdateIdleButtons();
 }
 

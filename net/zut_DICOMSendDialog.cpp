@@ -105,15 +105,6 @@ bool HaveSendNode() {
          gPrefs->GetSendPacsEntry(gPrefs->Record().defaultSendNode) != nullptr;
 }
 
-void SetEnabled(CP_Pane* pane, bool on) {
-  if (pane == nullptr) return;
-  if (on) {
-    pane->Enable();
-  } else {
-    pane->Disable();
-  }
-}
-
 bool PreferencesDialogExists() {
   return static_cast<bool>(zut_AppServices::Get().runPreferencesDialog);
 }
@@ -271,7 +262,7 @@ void DCMSendDialog::Build() {
 
   RenewNode();
   GreyHighScopes();
-  SetEnabled(editServers_, PreferencesDialogExists());
+  EnablePane(false, editServers_, PreferencesDialogExists());
 }
 
 void DCMSendDialog::ShowLogPane(bool shown) {
@@ -291,7 +282,7 @@ void DCMSendDialog::RenewNode() {
   }
   FillPacsPopup(nodePopup_, true);
   nodeText_->SetText(GetPacsLabel(true));
-  SetEnabled(test_, HaveSendNode() && operation_ == 0);
+  EnablePane(false, test_, HaveSendNode() && operation_ == 0);
 }
 
 void DCMSendDialog::GreyHighScopes() {
@@ -543,9 +534,9 @@ void DCMSendDialog::IdleControlsBack() {
        std::initializer_list<CP_Pane*>{nodePopup_, editServers_, send_, cancel_, copy_}) {
     p->Enable();
   }
-  SetEnabled(nodePopup_, gPrefs != nullptr && gPrefs->CountPacsEntries(true) > 0);
-  SetEnabled(editServers_, PreferencesDialogExists());
-  SetEnabled(test_, HaveSendNode());
+  EnablePane(false, nodePopup_, gPrefs != nullptr && gPrefs->CountPacsEntries(true) > 0);
+  EnablePane(false, editServers_, PreferencesDialogExists());
+  EnablePane(false, test_, HaveSendNode());
 }
 
 // ---------------------------------------------------------------------------------------------

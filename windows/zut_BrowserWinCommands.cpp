@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_AppHelpers.h"
 #include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "app/zut_PopupMenus.h"
@@ -112,11 +113,7 @@ void zut_BrowserWin::UpdateSequenceButtons() {
   for (const auto& b : buttons) {
     zut_ImageButton* button = panel->Button(b.id);
     if (button == nullptr) continue;
-    if (b.on) {
-      button->Enable();
-    } else {
-      button->Disable();
-    }
+    EnablePane(false, button, b.on);
     button->Refresh();
   }
 }

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_AppHelpers.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_LocaliserElem.h"
@@ -243,11 +244,7 @@ void zut_BrowserWin::UpdateLocalizerButtons() {
   for (int32_t k = 0; k < 4; ++k) {
     zut_ImageButton* b = localizerState_->buttons[k];
     if (b == nullptr) continue;
-    if (enable[k]) {
-      b->Enable();
-    } else {
-      b->Disable();
-    }
+    EnablePane(false, b, enable[k]);
     b->Refresh();
   }
 }

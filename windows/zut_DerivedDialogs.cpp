@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/zut_AppHelpers.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_Message.h"
@@ -326,11 +327,8 @@ int32_t RunReformatDialog(zut_ImageWin& window, dk_SequenceBase* sequence) {
 
   dialog.changed = [&](int32_t message) {
     if (message != kFirstReformatBoxMessage && message != kSecondReformatBoxMessage) return;
-    if (one->GetValue() == CP_CheckBox::kOn || two->GetValue() == CP_CheckBox::kOn) {
-      parts.accept->Enable();
-    } else {
-      parts.accept->Disable();
-    }
+    EnablePane(false, parts.accept,
+               one->GetValue() == CP_CheckBox::kOn || two->GetValue() == CP_CheckBox::kOn);
   };
   dialog.accept = [&] {
     a.Read();

@@ -138,3 +138,83 @@ TEST(DicomGreyDelivery, ReadingSamplesEqualsTakingTheirBitsApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole pipeline from the samples in one pass against reading them, adding the intercept and
+// delivering the values, for several layouts, byte orders, intercepts and steps, with AVX2 and
+// without.
+TEST(DicomGreyDelivery, OnePassFromSamplesEqualsReadAddAndDeliver) {
+  constexpr int32_t kWidth = 45, kHeight = 4;
+  constexpr int64_t kRowBytes = 2 * kWidth + 4;
+  std::vector<uint8_t> little, big;
+  for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+    const auto raw = static_cast<uint16_t>(i < 4 ? (i == 0   ? 0
+                                                    : i == 1 ? 0xFFFF
+                                                    : i == 2 ? 0x8000
+                                                             : 0x7FFF)
+                                                 : (i * 40503u) >> 3);
+    little.push_back(uint8_t(raw));
+    little.push_back(uint8_t(raw >> 8));
+    big.push_back(uint8_t(raw >> 8));
+    big.push_back(uint8_t(raw));
+  }
+  struct Layout {
+    int32_t bitsStored, lowBit;
+    bool isSigned;
+  };
+  const Steps steps[] = {{false, 0, false, 0, 1},
+                         {true, -1024, false, 0, 2},
+                         {true, -3072, true, 1023, 1},
+                         {false, 0, true, 4095, 2},
+                         {false, 0, false, 0, 0}};
+  for (const Layout l : {Layout{12, 0, false}, Layout{16, 0, true}, Layout{12, 4, true}})
+    for (bool isBig : {false, true})
+      for (int32_t add : {0, -1024, 3000})
+        for (const Steps& s : steps) {
+          SCOPED_TRACE(testing::Message() << l.bitsStored << " " << l.lowBit << " " << l.isSigned
+                                          << (isBig ? " big" : " little") << " add " << add
+                                          << " steps " << s.shift << " " << s.sub << " "
+                                          << s.complement << " " << s.base << " " << s.statistics);
+          const uint32_t mask = (1u << l.bitsStored) - 1;
+          const uint32_t signBit = l.isSigned ? 1u << (l.bitsStored - 1) : 0;
+          const std::vector<uint8_t>& samples = isBig ? big : little;
+          std::vector<int32_t> values(size_t(kWidth) * kHeight);
+          dicom::ReadGrey16(samples.data(), values.size(), isBig, l.lowBit, mask, signBit,
+                            values.data());
+          (void)dicom::AddToGrey16(values.data(), values.size(), add);
+          auto deliver = [&](bool fromSamples, bool portable, std::vector<uint8_t>* out) {
+            out->assign(size_t(kRowBytes) * kHeight, 0xEE);
+            dicom::GreyDelivery16 d;
+            if (fromSamples) {
+              d.samples = samples.data();
+              d.bigEndian = isBig;
+              d.lowBit = l.lowBit;
+              d.mask = mask;
+              d.signBit = signBit;
+              d.add = add;
+            } else {
+              d.values = values.data();
+            }
+            d.width = kWidth;
+            d.height = kHeight;
+            d.out = out->data();
+            d.outRowBytes = kRowBytes;
+            d.shift = s.shift;
+            d.sub = s.sub;
+            d.complement = s.complement;
+            d.base = s.base;
+            d.statistics = s.statistics;
+            portable ? dicom::DeliverGrey16Portable(&d) : dicom::DeliverGrey16(&d);
+            return std::pair(d.lo, d.hi);
+          };
+          std::vector<uint8_t> expected, got;
+          const auto range = deliver(false, true, &expected);
+          for (bool portable : {false, true}) {
+            EXPECT_EQ(deliver(true, portable, &got), range) << portable;
+            EXPECT_EQ(got, expected) << portable;
+          }
+        }
+}
+
+}  // namespace
