@@ -46,9 +46,8 @@ OSErr WriteAt(int16_t ref, int64_t position, const void* data, int64_t size) {
 }
 
 OSErr ReadAt(int16_t ref, int64_t position, void* data, int64_t size) {
-  if (OSErr err = SetFPos(ref, fsFromStart, position)) return err;
   int64_t count = size;
-  return FSRead(ref, &count, data);
+  return FSReadAt(ref, position, &count, data);
 }
 
 bool IsStandardTableDepth(int32_t depth) {
@@ -88,6 +87,10 @@ OSErr MoveRows(SpoolImageFile* spool, const Rect* rect, uint8_t* memory, int64_t
     // Memory rows laid out as the file's: one transfer, no staging.
     return write ? WriteAt(spool->fileRef, spool->dataOffset, memory, rows * R)
                  : ReadAt(spool->fileRef, spool->dataOffset, memory, rows * R);
+  }
+  if (!write && whole && rowLength == R) {
+    // Memory rows further apart than the file's: each read straight into its row.
+    return FSReadRowsAt(spool->fileRef, spool->dataOffset, R, rows, memory, rowBytes);
   }
   const int64_t perChunk = staging && stagingSize > R ? std::min(stagingSize / R, rows) : 0;
   if (!whole || perChunk <= 1) {
