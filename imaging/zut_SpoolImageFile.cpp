@@ -88,10 +88,6 @@ OSErr MoveRows(SpoolImageFile* spool, const Rect* rect, uint8_t* memory, int64_t
     return write ? WriteAt(spool->fileRef, spool->dataOffset, memory, rows * R)
                  : ReadAt(spool->fileRef, spool->dataOffset, memory, rows * R);
   }
-  if (!write && whole && rowLength == R) {
-    // Memory rows further apart than the file's: each read straight into its row.
-    return FSReadRowsAt(spool->fileRef, spool->dataOffset, R, rows, memory, rowBytes);
-  }
   const int64_t perChunk = staging && stagingSize > R ? std::min(stagingSize / R, rows) : 0;
   if (!whole || perChunk <= 1) {
     return write ? WriteSpoolRowsByRow(spool, r, memory, rowBytes)

@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <map>
@@ -200,46 +198,6 @@ OSErr FSReadAt(int16_t refNum, int64_t offset, int64_t* count, void* buffer) {
     f->mark = offset;
   }
   return FSRead(refNum, count, buffer);
-}
-
-OSErr FSReadRowsAt(int16_t refNum, int64_t offset, int64_t rowLength, int64_t rows, void* memory,
-                   int64_t memoryRowBytes) {
-  if (rows < 0 || rowLength < 0 || (rows > 0 && (memory == nullptr || memoryRowBytes < rowLength)))
-    return paramErr;
-  if (offset < 0) return posErr;
-  std::lock_guard lock(gFilesMutex);
-  OpenFile* f = Find(refNum);
-  if (f == nullptr) return rfNumErr;
-  auto* base = static_cast<uint8_t*>(memory);
-  // Rows go in batches of as many as one call takes; a read that stops inside a row goes on
-  // from there.
-  constexpr int64_t kBatch = 256;
-  iovec pieces[kBatch];
-  int64_t row = 0, inRow = 0;
-  while (row < rows && rowLength > 0) {
-    const int64_t n = std::min(kBatch, rows - row);
-    for (int64_t i = 0; i < n; ++i) {
-      const int64_t skip = i == 0 ? inRow : 0;
-      pieces[i].iov_base = base + (row + i) * memoryRowBytes + skip;
-      pieces[i].iov_len = static_cast<size_t>(rowLength - skip);
-    }
-    const ssize_t got =
-        ::preadv(f->fd, pieces, static_cast<int>(n), offset + row * rowLength + inRow);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      f->mark = offset + row * rowLength + inRow;
-      return ioErr;
-    }
-    if (got == 0) {
-      f->mark = offset + row * rowLength + inRow;
-      return eofErr;
-    }
-    const int64_t done = inRow + got;
-    row += done / rowLength;
-    inRow = done % rowLength;
-  }
-  f->mark = offset + rows * rowLength;
-  return noErr;
 }
 
 OSErr FSRead(int16_t refNum, int64_t* count, void* buffer) {

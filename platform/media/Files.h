@@ -70,11 +70,6 @@ bool FSpExists(const FSSpec& spec);
 // Reads `*count` bytes from `offset` and leaves the mark after them, as SetFPos from the start and
 // FSRead together would, without asking the file for its length first; eofErr past the end.
 [[nodiscard]] OSErr FSReadAt(int16_t refNum, int64_t offset, int64_t* count, void* buffer);
-// Reads `rows` runs of `rowLength` bytes that lie one after another in the file from `offset`
-// into memory rows `memoryRowBytes` apart, each straight into its row, and leaves the mark after
-// them; eofErr when the file ends first (the rows read so far are kept).
-[[nodiscard]] OSErr FSReadRowsAt(int16_t refNum, int64_t offset, int64_t rowLength, int64_t rows,
-                                 void* memory, int64_t memoryRowBytes);
 // Writes *count bytes at the mark, extending the file as needed; wrPermErr for a file opened
 // for reading only.
 [[nodiscard]] OSErr FSWrite(int16_t refNum, int64_t* count, const void* buffer);

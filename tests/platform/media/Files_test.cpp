@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -92,19 +91,6 @@ TEST_F(FilesTest, CreateWriteReadPositionSizeClose) {
   count = 1;
   EXPECT_EQ(FSReadAt(ref, -1, &count, buf), posErr);
   EXPECT_EQ(count, 0);
-  // Runs of the file into rows further apart: each row gets its run, the gaps stay as they were,
-  // and the mark ends after the last run.
-  char rows[12];
-  std::memset(rows, '.', sizeof rows);
-  EXPECT_EQ(FSReadRowsAt(ref, 1, 3, 3, rows, 4), noErr);
-  EXPECT_EQ(std::string(rows, sizeof rows), "123.456.789.");
-  EXPECT_EQ(GetFPos(ref, &pos), noErr);
-  EXPECT_EQ(pos, 10);
-  std::memset(rows, '.', sizeof rows);
-  EXPECT_EQ(FSReadRowsAt(ref, 4, 3, 3, rows, 4), eofErr);
-  EXPECT_EQ(std::string(rows, 8), "456.789.");
-  EXPECT_EQ(FSReadRowsAt(ref, 0, 3, 2, rows, 2), paramErr);
-  EXPECT_EQ(FSReadRowsAt(ref, -1, 3, 2, rows, 4), posErr);
 
   struct PosCase {
     int16_t mode;
