@@ -1,6 +1,9 @@
 // Header parsing of pydicom's test files (or the files named by OSTREL_BENCH_DICOM_DIR): the
-// viewer's parser component (headers, top-level list, transfer syntax) against DCMTK's
-// DcmFileFormat::loadFile with pixel data left unloaded. Counters report files per second.
+// viewer's parser component against DCMTK's DcmFileFormat, each side doing for every file what
+// the patient list needs of it, as the viewer does when it loads a folder: a new parser (a new
+// DcmFileFormat) per file, the file opened and checked, its header read up to Pixel Data, the
+// frame count, and the attributes of the file's record read (patient, study, series and image
+// identification, image plane and pixel format). Counters report files per second.
 // Ends with its goal lines, timed fairly in one run: DCMTK reads each file only up to Pixel Data
 // (loadFileUntilTag) with its logger quiet, both sides parse the same files (those both accept),
 // and the two sides take turns, the best run of each counting. Two more goals on files made
@@ -31,6 +34,7 @@
 #include "bench/bench_timing.h"
 #include "components/ComponentFrame.h"
 #include "components/DicomParser.h"
+#include "dicom_model/dk_FileInfoRecord.h"
 #include "media/Components.h"
 #include "media/Memory.h"
 
@@ -53,27 +57,102 @@ std::vector<std::string> Files() {
   return files;
 }
 
+// The attributes the patient list takes from a file for its record: texts of value 1, numbers,
+// and decimal vectors value by value (one value more than Image Position holds).
+struct RecordAttribute {
+  DcmTagKey tag;
+  int values;
+  bool number;
+};
+const RecordAttribute kRecordAttributes[] = {
+    {DCM_SOPInstanceUID, 1, false},
+    {DCM_Modality, 1, false},
+    {DCM_PatientName, 1, false},
+    {DCM_PatientID, 1, false},
+    {DCM_PatientSex, 1, false},
+    {DCM_StudyInstanceUID, 1, false},
+    {DCM_AccessionNumber, 1, false},
+    {DCM_StudyID, 1, false},
+    {DCM_StudyDate, 1, false},
+    {DCM_StudyTime, 1, false},
+    {DCM_StudyDescription, 1, false},
+    {DCM_SeriesInstanceUID, 1, false},
+    {DCM_SeriesNumber, 1, true},
+    {DCM_SeriesDescription, 1, false},
+    {DCM_InstanceNumber, 1, true},
+    {DCM_BodyPartExamined, 1, false},
+    {DCM_NumberOfFrames, 1, true},
+    {DCM_PhotometricInterpretation, 1, false},
+    {DCM_BitsAllocated, 1, true},
+    {DCM_BitsStored, 1, true},
+    {DCM_HighBit, 1, true},
+    {DCM_ImagePositionPatient, 4, false},
+    {DCM_ImageOrientationPatient, 6, false},
+    {DCM_PixelSpacing, 3, false},
+    {DCM_SliceThickness, 1, false},
+    {DCM_SpacingBetweenSlices, 1, false},
+};
+
+// What the list builder does with a file: a parser of its own opened on the file, the DICOM
+// check, the declared frame count, the file's record. With `countFrames`, also the frames
+// present, which lays out encapsulated frames as a viewer opening a multi-frame file needs.
+bool OstrelParses(const std::string& path, bool countFrames = false) {
+  media::ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
+  if (ci == nullptr) return false;
+  dk_FileSpec spec(path, false);
+  uint8_t isDicom = 0;
+  uint32_t frames = 0;
+  bool ok =
+      dicom::DicomParserOpen(ci, &spec, dicom::kFileSpecDataRef) == 0 &&
+      dicom::DicomParserIsDicomDataRef(ci, &spec, dicom::kFileSpecDataRef, 0, &isDicom) == 0 &&
+      isDicom != 0 && dicom::DicomParserGetFrameCount(ci, 1, &frames) == 0;
+  if (ok) {
+    FileInfoRecord record;
+    ClearFileInfoRecord(record);
+    ok = FillFileInfoRecord(ci, record) == 0;
+    benchmark::DoNotOptimize(record);
+  }
+  if (ok && countFrames) ok = dicom::DicomParserGetFrameCount(ci, 0, &frames) == 0 && frames > 0;
+  (void)media::CloseComponent(ci);
+  return ok;
+}
+
+// The same with DCMTK: the file read up to Pixel Data, then the record's attributes.
+bool DcmtkParses(const std::string& path) {
+  DcmFileFormat ff;
+  if (ff.loadFileUntilTag(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
+                          ERM_autoDetect, DCM_PixelData)
+          .bad())
+    return false;
+  DcmDataset* ds = ff.getDataset();
+  OFString text;
+  ff.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, text);
+  benchmark::DoNotOptimize(text);
+  for (const RecordAttribute& a : kRecordAttributes) {
+    if (a.number) {
+      long int n = 0;
+      (void)ds->findAndGetLongInt(a.tag, n);
+      benchmark::DoNotOptimize(n);
+    } else if (a.values == 1) {
+      (void)ds->findAndGetOFString(a.tag, text);
+      benchmark::DoNotOptimize(text);
+    } else {
+      for (int v = 0; v < a.values; ++v) {
+        Float64 d = 0;
+        if (ds->findAndGetFloat64(a.tag, d, static_cast<unsigned long>(v)).bad()) break;
+        benchmark::DoNotOptimize(d);
+      }
+    }
+  }
+  return true;
+}
+
 void BM_OstrelParser(benchmark::State& state) {
   (void)dicom::RegisterDicomComponents();
   const auto& files = Files();
-  media::ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
   size_t parsed = 0;
-  for (auto _ : state) {
-    for (const std::string& path : files) {
-      dk_FileSpec spec;
-      if (spec.SetFromPath(path) != 0) continue;
-      if (dicom::DicomParserOpen(ci, &spec, dicom::kFileSpecDataRef) != 0) continue;
-      media::Handle list = nullptr;
-      if (dicom::DicomParserGetElementList(ci, nullptr, &list) == 0) {
-        ++parsed;
-        media::DisposeHandle(list);
-      }
-      int32_t ts = 0;
-      (void)dicom::DicomParserGetFileInfo(ci, 'S_TS', &ts);
-      benchmark::DoNotOptimize(ts);
-    }
-  }
-  (void)media::CloseComponent(ci);
+  for (auto _ : state)
+    for (const std::string& path : files) parsed += OstrelParses(path) ? 1 : 0;
   state.counters["files/s"] = benchmark::Counter(
       static_cast<double>(files.size()) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["parsed"] = static_cast<double>(parsed) / std::max<int64_t>(1, state.iterations());
@@ -83,54 +162,13 @@ BENCHMARK(BM_OstrelParser)->Unit(benchmark::kMillisecond);
 void BM_DcmtkLoadFile(benchmark::State& state) {
   const auto& files = Files();
   size_t parsed = 0;
-  for (auto _ : state) {
-    for (const std::string& path : files) {
-      DcmFileFormat ff;
-      // Values above 4 KiB (pixel data among them) stay in the file, unread.
-      if (ff.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096).good()) {
-        ++parsed;
-        OFString ts;
-        ff.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, ts);
-        benchmark::DoNotOptimize(ts);
-      }
-    }
-  }
+  for (auto _ : state)
+    for (const std::string& path : files) parsed += DcmtkParses(path) ? 1 : 0;
   state.counters["files/s"] = benchmark::Counter(
       static_cast<double>(files.size()) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["parsed"] = static_cast<double>(parsed) / std::max<int64_t>(1, state.iterations());
 }
 BENCHMARK(BM_DcmtkLoadFile)->Unit(benchmark::kMillisecond);
-
-// With `countFrames`, also the frames present, which lays out encapsulated frames as a viewer
-// opening a multi-frame file needs.
-bool OstrelParses(media::ComponentInstance ci, const std::string& path, bool countFrames = false) {
-  dk_FileSpec spec;
-  if (spec.SetFromPath(path) != 0) return false;
-  if (dicom::DicomParserOpen(ci, &spec, dicom::kFileSpecDataRef) != 0) return false;
-  media::Handle list = nullptr;
-  if (dicom::DicomParserGetElementList(ci, nullptr, &list) != 0) return false;
-  media::DisposeHandle(list);
-  int32_t ts = 0;
-  (void)dicom::DicomParserGetFileInfo(ci, 'S_TS', &ts);
-  benchmark::DoNotOptimize(ts);
-  if (countFrames) {
-    uint32_t frames = 0;
-    if (dicom::DicomParserGetFrameCount(ci, 0, &frames) != 0 || frames == 0) return false;
-  }
-  return true;
-}
-
-bool DcmtkParses(const std::string& path) {
-  DcmFileFormat ff;
-  if (ff.loadFileUntilTag(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
-                          ERM_autoDetect, DCM_PixelData)
-          .bad())
-    return false;
-  OFString ts;
-  ff.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, ts);
-  benchmark::DoNotOptimize(ts);
-  return true;
-}
 
 // The best of several runs of each side, the two sides taking turns, so that a change in the
 // machine's load falls on both alike.
@@ -228,17 +266,16 @@ bool WriteCtSeries(const std::string& dir, int count, std::vector<std::string>* 
 }
 
 // The goal line of `files` (each parsed `repeat` times), when both sides parse them all.
-void FilesGoal(media::ComponentInstance ci, const char* name, const std::vector<std::string>& files,
-               int repeat) {
+void FilesGoal(const char* name, const std::vector<std::string>& files, int repeat) {
   for (const std::string& path : files)
-    if (!OstrelParses(ci, path, true) || !DcmtkParses(path)) {
+    if (!OstrelParses(path, true) || !DcmtkParses(path)) {
       std::printf("%s: %s does not parse on both sides: no goal line\n", name, path.c_str());
       return;
     }
   const Best best = BestOfAlternating(
       [&] {
         for (int r = 0; r < repeat; ++r)
-          for (const std::string& path : files) (void)OstrelParses(ci, path, true);
+          for (const std::string& path : files) (void)OstrelParses(path, true);
       },
       [&] {
         for (int r = 0; r < repeat; ++r)
@@ -248,7 +285,7 @@ void FilesGoal(media::ComponentInstance ci, const char* name, const std::vector<
   std::printf("goal\tparse_headers/%s_dcmtk_vs_viewer\t%.2f\t>=3\n", name, best.dcmtk / best.ours);
 }
 
-void GeneratedGoals(media::ComponentInstance ci) {
+void GeneratedGoals() {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("ostrel_parse_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -257,33 +294,29 @@ void GeneratedGoals(media::ComponentInstance ci) {
   if (!WriteUltrasound(us) || !WriteCtSeries(dir.string(), 60, &series)) {
     std::printf("the generated files could not be written: no goal lines for them\n");
   } else {
-    FilesGoal(ci, "us_rle_10_frames_x50", {us}, 50);
-    FilesGoal(ci, "ct_series_60", series, 1);
+    FilesGoal("us_rle_10_frames_x50", {us}, 50);
+    FilesGoal("ct_series_60", series, 1);
   }
   std::filesystem::remove_all(dir);
 }
 
 int Goals() {
-  (void)dicom::RegisterDicomComponents();
-  media::ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
-  if (ci == nullptr) return 1;
-  GeneratedGoals(ci);
+  if (dicom::RegisterDicomComponents() != 0) return 1;
+  GeneratedGoals();
   std::vector<std::string> both;
   for (const std::string& path : Files())
-    if (OstrelParses(ci, path) && DcmtkParses(path)) both.push_back(path);
+    if (OstrelParses(path) && DcmtkParses(path)) both.push_back(path);
   if (both.empty()) {
     std::printf("no files both parse: no goal line\n");
-    (void)media::CloseComponent(ci);
     return 0;
   }
   const Best best = BestOfAlternating(
       [&] {
-        for (const std::string& path : both) (void)OstrelParses(ci, path);
+        for (const std::string& path : both) (void)OstrelParses(path);
       },
       [&] {
         for (const std::string& path : both) (void)DcmtkParses(path);
       });
-  (void)media::CloseComponent(ci);
   std::printf("%zu files both parse: viewer %.2f ms, DCMTK up to Pixel Data %.2f ms\n", both.size(),
               best.ours, best.dcmtk);
   std::printf("goal\tparse_headers/pydicom_dcmtk_vs_viewer\t%.2f\t>=3\n", best.dcmtk / best.ours);

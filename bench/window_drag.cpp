@@ -3,9 +3,10 @@
 // it writes itself (or on the DICOM file PATH), in 1 x 1 and 2 x 2 layouts of a 1024 x 1024
 // view. Each step moves the mouse 4 pixels (back and forth), so the tool re-windows or
 // re-adjusts the frame and draws the current item at once, as it does while the user drags.
-// The baseline, in the same run, is a memory copy of the displayed frame's pixels. Prints the
-// steps per second of every case and goal lines for the 1 x 1 rates and the step-to-copy
-// ratios.
+// The baseline, in the same run, is a memory copy of the displayed pixels: the rows of the
+// image's rectangle in the view, at the view's stride and depth, which is what every step must
+// at least write. Prints the steps per second of every case and goal lines for the 1 x 1 rates
+// and the step-to-copy ratios.
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "documents/zut_QTViewerDoc.h"
 #include "measure/zut_MouseTracker.h"
 #include "measure/zut_ToolFrameGrid.h"
+#include "media/GWorld.h"
 #include "media/PixMap.h"
 #include "media/Resources.h"
 #include "resources/resources_init.h"
@@ -67,6 +69,7 @@ double Median(std::vector<double> v) {
 struct Result {
   double stepMs = 0;
   double copyMs = 0;
+  size_t copiedBytes = 0;
 };
 
 // One drag of kSteps steps with the tool over the current frame of a grid laid out in
@@ -103,14 +106,22 @@ bool Drag(const std::vector<std::string>& paths, int layout, GridTracker tool, R
   if (!tracker->IsChanged()) return false;
   tracker->EndTracking(at);
 
-  media::PixMapHandle pm = grid.GetViewer().displayOffscreen()->GetPixMap();
-  const size_t bytes =
-      size_t(media::QTGetPixMapHandleRowBytes(pm)) * size_t(pm->bounds.bottom - pm->bounds.top);
-  std::vector<uint8_t> from(bytes, 1), to(bytes);
+  // The step's least work is to put the image's pixels on screen: the baseline copies the
+  // image's rectangle of the view's pixels, the same rows at the same stride and depth.
+  media::GWorldPtr world = grid.GetView()->GetPixelWorld();
+  media::PixMapHandle pm = world != nullptr ? media::GetGWorldPixMap(world) : nullptr;
+  if (pm == nullptr || image.width <= 0 || image.height <= 0) return false;
+  const size_t stride = size_t(media::QTGetPixMapHandleRowBytes(pm));
+  const size_t rowLength = size_t(image.width) * size_t(media::GetPixDepth(pm) / 8);
+  const size_t rows = size_t(image.height);
+  if (rowLength > stride) return false;
+  std::vector<uint8_t> from(stride * rows, 1), to(stride * rows);
+  out->copiedBytes = rowLength * rows;
   std::vector<double> copies;
   for (int i = 0; i < 200; ++i) {
     const auto start = Clock::now();
-    std::memcpy(to.data(), from.data(), bytes);
+    for (size_t r = 0; r < rows; ++r)
+      std::memcpy(to.data() + r * stride, from.data() + r * stride, rowLength);
     asm volatile("" : : "r"(to.data()) : "memory");
     copies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
@@ -169,8 +180,8 @@ int main(int argc, char** argv) {
         }
         const std::string name = "window_drag/" + s.name + "_" + toolName + "_" +
                                  std::to_string(layout) + "x" + std::to_string(layout);
-        std::printf("%s\tstep %.3f ms (%.0f steps/s)\tdisplayed-pixel copy %.3f ms\n", name.c_str(),
-                    r.stepMs, 1000.0 / r.stepMs, r.copyMs);
+        std::printf("%s\tstep %.3f ms (%.0f steps/s)\tdisplayed-pixel copy %.3f ms (%zu KB)\n",
+                    name.c_str(), r.stepMs, 1000.0 / r.stepMs, r.copyMs, r.copiedBytes / 1024);
         char line[256];
         if (layout == 1) {
           std::snprintf(line, sizeof line, "goal\t%s_steps_per_s\t%.0f\t>=%.0f\n", name.c_str(),

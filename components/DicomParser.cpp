@@ -807,24 +807,46 @@ media::ComponentResult ReadElementsRequest(DicomParserInstance* s, DicomElementR
   const DicomElementRead* end = reads + count;
   const bool sorted =
       std::is_sorted(reads, end, [](const auto& a, const auto& b) { return a.tag < b.tag; });
-  ReadAnswers out;
-  out.answers.reserve(2 * count);
-  out.texts.reserve(32 * count);
-  std::string text;
+  // The elements the reads name: list and reads walked side by side while the tags rise (an
+  // element out of order is looked up by halves). The values still to be loaded are then read
+  // in one read rather than window by window.
+  std::vector<std::pair<RecIndex, const DicomElementRead*>> named;
+  named.reserve(count);
+  uint64_t aheadFrom = UINT64_MAX, aheadTo = 0;
   DicomDataSetReader& rd = *s->reader;
+  const DicomElementRead* cursor = reads;
+  uint32_t lastTag = 0;
   ForEachListed(rd, first, parentRecord, [&](RecIndex r) {
-    const uint32_t tag = rd.Rec(r).Tag();
+    const DicomElementRecord& e = rd.Rec(r);
+    const uint32_t tag = e.Tag();
     const DicomElementRead* read = nullptr;
     if (sorted) {
-      const DicomElementRead* at = std::lower_bound(
-          reads, end, tag, [](const DicomElementRead& d, uint32_t t) { return d.tag < t; });
-      if (at != end && at->tag == tag) read = at;
+      if (tag < lastTag)
+        cursor = std::lower_bound(reads, end, tag,
+                                  [](const DicomElementRead& d, uint32_t t) { return d.tag < t; });
+      while (cursor != end && cursor->tag < tag) ++cursor;
+      if (cursor != end && cursor->tag == tag) read = cursor;
+      lastTag = tag;
     } else {
       read = std::find_if(reads, end, [&](const DicomElementRead& d) { return d.tag == tag; });
       if (read == end) read = nullptr;
     }
     if (read == nullptr) return;
-    if (read->typed == 0 && read->values > 1 && ReadTextValues(s, r, read->values, out)) return;
+    named.emplace_back(r, read);
+    if (e.valueKind == kValueNone && e.length != kUndefinedLength && e.vr != kVRSQ &&
+        !IsItemOrDelimiter(e.vr) && tag != 0x7FE00010) {
+      aheadFrom = std::min(aheadFrom, e.valuePos);
+      aheadTo = std::max(aheadTo, e.valuePos + e.length);
+    }
+  });
+  if (aheadFrom < aheadTo) rd.ReadAhead(aheadFrom, aheadTo);
+  ReadAnswers out;
+  out.answers.reserve(2 * count);
+  out.texts.reserve(32 * count);
+  std::string text;
+  for (const auto& [r, read] : named) {
+    const uint32_t tag = rd.Rec(r).Tag();
+    if (read->typed == 0 && read->values > 1 && ReadTextValues(s, r, read->values, out)) continue;
     for (int32_t v = 1; v <= read->values; ++v) {
       media::OSErr status;
       if (read->typed != 0) {
@@ -843,7 +865,7 @@ media::ComponentResult ReadElementsRequest(DicomParserInstance* s, DicomElementR
       }
       if (status != media::noErr) break;
     }
-  });
+  }
   const size_t textStart = 8 + out.answers.size() * sizeof(DicomReadResult);
   media::Handle h = media::NewHandle(static_cast<media::Size>(textStart + out.texts.size()));
   if (h == nullptr) return Fail(media::memFullErr);

@@ -153,6 +153,21 @@ media::OSErr DicomDataSetReader::ReadSource(uint64_t position, size_t n, void* d
   return Read(position, n, dest);
 }
 
+void DicomDataSetReader::ReadAhead(uint64_t from, uint64_t to) {
+  constexpr uint64_t kMostAhead = 64 * 1024;
+  to = std::min(to, source_->Size());
+  if (from >= to || to - from > kMostAhead) return;
+  if (from >= windowPos_ && to <= windowPos_ + windowLen_) return;
+  const auto len = static_cast<size_t>(to - from);
+  if (window_.size() < len) window_.resize(len);
+  if (source_->ReadAt(from, len, window_.data()) != media::noErr) {
+    windowLen_ = 0;
+    return;
+  }
+  windowPos_ = from;
+  windowLen_ = len;
+}
+
 RecIndex DicomDataSetReader::NewRecord() {
   const size_t i = recordCount_;
   if (i / kChunkRecords == chunks_.size())

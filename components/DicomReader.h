@@ -141,6 +141,9 @@ class DicomDataSetReader {
   [[nodiscard]] media::OSErr ReadSource(uint64_t position, size_t n, void* dest);
   // Whether the reader reads `source` itself (not an inflated copy of it).
   bool Reads(const DicomByteSource* source) const { return source_ == source; }
+  // Reads the bytes from `from` up to `to` in one read (up to 64 KiB, nothing for a larger
+  // span), so that values loaded among them next need no read of their own.
+  void ReadAhead(uint64_t from, uint64_t to);
 
   DicomParseHeader& Header() { return header_; }
   const DicomParseHeader& Header() const { return header_; }

@@ -130,6 +130,9 @@ media::OSErr zut_QTViewerDoc::ApplyDisplayStateToCineFrame(zut_CineFrameHolder* 
     if (err == media::noErr) err = ReplaceRaw(std::move(unturned));
     if (err != media::noErr) return RECORDED(err);
   }
+  // The cine frame replaces whatever the raw and display pixels lagged behind.
+  rawPending_ = false;
+  voiPending_ = false;
   flags_.Set(raw_.get(), 0);
   RestoreSavedColorTable(raw_.get());
   ResetDrawCache();

@@ -16,6 +16,7 @@
 #include "kit/CP_DeferredTask.h"
 #include "media/GWorld.h"
 #include "media/QuickDraw.h"
+#include "media/Region.h"
 
 namespace {
 
@@ -43,6 +44,29 @@ media::Rect ToMediaRect(const CP_Frame& f) {
                          media::Clamp16(f.Right()));
 }
 
+// Erases the item's content inside clip, except the image's rectangle when one is given.
+media::OSErr EraseAround(zut_FrameGridDoc* doc, int32_t item, media::GWorldPtr world,
+                         const media::Rect& content, const media::Rect& clip,
+                         const media::Rect* image) {
+  if (image == nullptr) return doc->EraseItem(item, world, content);
+  media::RgnHandle around = media::NewRgn();
+  media::RgnHandle hole = media::NewRgn();
+  if (around == nullptr || hole == nullptr) {
+    media::DisposeRgn(around);
+    media::DisposeRgn(hole);
+    return doc->EraseItem(item, world, content);
+  }
+  media::RectRgn(around, &clip);
+  media::RectRgn(hole, image);
+  media::DiffRgn(around, hole, around);
+  media::SetClip(around);
+  const media::OSErr err = doc->EraseItem(item, world, content);
+  media::ClipRect(&clip);
+  media::DisposeRgn(around);
+  media::DisposeRgn(hole);
+  return err;
+}
+
 }  // namespace
 
 media::OSErr zut_FrameGridView::RedrawItemImage(int32_t item, zut_QTViewerDoc* viewer,
@@ -64,10 +88,16 @@ media::OSErr zut_FrameGridView::RedrawItemImage(int32_t item, zut_QTViewerDoc* v
   {
     media::GWorldSaver saver(world);
     media::ClipRect(&clip);
-    // A smaller image (zoomed out, panned to an edge) leaves no trace of the larger one.
-    err = doc->EraseItem(item, world, content);
     media::Rect area;
     doc->GetItemImageArea(content, &area);
+    // A smaller image (zoomed out, panned to an edge) leaves no trace of the larger one. The
+    // image covers the rectangle it is placed in, so only the cell around it is erased: a
+    // drag redraws the item at every step, and erasing under the image would write its
+    // pixels twice.
+    media::Rect placed;
+    const bool known = doc->ComputeItemGeometry(item, viewer) == media::noErr &&
+                       doc->MapItemRect(item, &placed, area);
+    err = EraseAround(doc, item, world, content, clip, known ? &placed : nullptr);
     if (err == media::noErr) {
       err =
           doc->DrawItemImageWithDocument(area, item, world, viewer,
@@ -75,6 +105,8 @@ media::OSErr zut_FrameGridView::RedrawItemImage(int32_t item, zut_QTViewerDoc* v
                                              ? quality
                                              : media::CodecQ{kDocBestQuality});
     }
+    // A failed draw leaves the cell empty rather than showing the old image.
+    if (err != media::noErr && known) (void)doc->EraseItem(item, world, placed);
     if (err == media::noErr) {
       (void)doc->DrawItemCrop(item, world, area);
       (void)doc->DrawItemUltrasoundRegions(item, world, area);

@@ -75,6 +75,8 @@ zut_QTViewerDoc::~zut_QTViewerDoc() {
 }
 
 void zut_QTViewerDoc::DisposeTempStore() {
+  unadjusted_.reset();
+  rawPending_ = false;
   if (tempStore_ == nullptr) return;
   TempPixelStoreDispose(tempStore_.get());
   tempStore_.reset();
@@ -182,8 +184,14 @@ void zut_QTViewerDoc::ForgetOffscreen(zut_Offscreen* offscreen) {
   if (offscreen == nullptr) return;
   flags_.Remove(offscreen);
   if (display_ == offscreen) display_ = nullptr;
-  if (voiOutput_.get() == offscreen) voiOutput_.reset();
-  if (raw_.get() == offscreen) raw_.reset();
+  if (voiOutput_.get() == offscreen) {
+    voiOutput_.reset();
+    voiPending_ = false;
+  }
+  if (raw_.get() == offscreen) {
+    raw_.reset();
+    rawPending_ = false;
+  }
 }
 
 void zut_QTViewerDoc::DeleteOffscreens() {
@@ -283,6 +291,8 @@ media::OSErr zut_QTViewerDoc::ProcessRawFrame() {
   flags_.Set(raw_.get(), 0);
   RestoreSavedColorTable(raw_.get());
   ResetDrawCache();
+  rawPending_ = false;
+  voiPending_ = false;
   media::OSErr err = LoadStoredValueFrame();
   if (err != media::noErr) return err;
   state_ = kDocDrawable;
@@ -593,6 +603,24 @@ media::OSErr zut_QTViewerDoc::DrawScaled(media::PixMapHandle pixmap, const DocRe
 
   media::PixelsStateSaver destinationPixels(pixmap);
   if (!destinationPixels.locked()) return RECORDED(media::memFullErr);
+  if (voiPending_) {
+    // A plain copy windows only the samples it draws; anything else reads windowed pixels.
+    media::PixMapHandle samples = rawPending_       ? unadjusted_.get()
+                                  : raw_ != nullptr ? raw_->GetPixMap()
+                                                    : nullptr;
+    media::PixMapHandle lagging = display_->GetPixMap();
+    if (mode == media::srcCopy && !drawCache_.enabled && samples != nullptr && lagging != nullptr &&
+        media::EqualRect(&samples->bounds, &lagging->bounds)) {
+      media::PixelsStateSaver samplePixels(samples);
+      if (samplePixels.locked() &&
+          media::CopyBitsThroughLevels(samples, windowLevels_.data(), lagging->pmTable, pixmap,
+                                       &from, &to, mode, clip) == media::noErr)
+        return media::noErr;
+    }
+    const media::OSErr err = CatchUpDisplay();
+    if (err != media::noErr) return RECORDED(err);
+    if (display_ == nullptr) return RECORDED(media::paramErr);
+  }
   media::PixMapHandle shown = display_->GetPixMap();
   media::PixelsStateSaver shownPixels(shown);
   if (!shownPixels.locked()) return RECORDED(kPixelsNotLockedErr);
@@ -634,8 +662,21 @@ media::OSErr zut_QTViewerDoc::DrawScaled(media::PixMapHandle pixmap, const DocRe
   return RECORDED(media::CopyBits(shown, pixmap, &from, &to, mode, clip));
 }
 
+zut_Offscreen* zut_QTViewerDoc::rawOffscreen() {
+  const media::OSErr err = CatchUpDisplay();
+  if (err != media::noErr) RECORD_ERROR(err);
+  return raw_.get();
+}
+
+zut_Offscreen* zut_QTViewerDoc::displayOffscreen() {
+  const media::OSErr err = CatchUpDisplay();
+  if (err != media::noErr) RECORD_ERROR(err);
+  return display_;
+}
+
 media::OSErr zut_QTViewerDoc::MakePicture(const media::Rect* rect) {
   if (state_ != kDocDrawable || display_ == nullptr) return RECORDED(media::paramErr);
+  if (const media::OSErr err = CatchUpDisplay(); err != media::noErr) return RECORDED(err);
   std::unique_ptr<CQTOffscreen> copy;
   media::OSErr err = display_->NewSubCopy(&copy, rect, 0);
   if (err == media::noErr && copy == nullptr) err = media::memFullErr;

@@ -16,6 +16,7 @@
 #include "imaging/zut_Offscreen.h"
 #include "imaging/zut_TempPixelStore.h"
 #include "media/Components.h"
+#include "media/Owners.h"
 
 class dk_FrameInfo;
 class dk_SequenceBase;
@@ -150,12 +151,23 @@ class zut_QTViewerDoc : public QTImageDoc {
   // Display stages.
   [[nodiscard]] media::OSErr ApplyGeometry();
   [[nodiscard]] media::OSErr ApplyBrightnessContrast();
-  // Deletes the unadjusted copy that brightness/contrast keeps while its tool drags.
-  void ReleaseUnadjustedCopy() { DisposeTempStore(); }
+  // ApplyBrightnessContrast for a frame drawn again at once, as a drag does at every step: the
+  // unadjusted frame stays in memory, and the adjustment joins the window (see
+  // ApplyVoiDeferred) until the pixels are next read.
+  [[nodiscard]] media::OSErr ApplyBrightnessContrastDeferred();
+  // Deletes the unadjusted copy that brightness/contrast keeps while its tool drags, once the
+  // pixels hold the adjustment.
+  void ReleaseUnadjustedCopy();
   bool HasUnadjustedCopy() const { return tempStore_ != nullptr; }
   [[nodiscard]] media::OSErr InitFrameVoi();
   [[nodiscard]] media::OSErr SelectDisplayOffscreen();
   [[nodiscard]] media::OSErr ApplyVoi();
+  // ApplyVoi for a frame drawn again at once, as a drag does at every step: the display pixels
+  // are windowed when next read, and a plain copy into 32 bits windows only the samples it
+  // draws. The same as ApplyVoi where the stages after the window would change pixels.
+  [[nodiscard]] media::OSErr ApplyVoiDeferred();
+  // Adjusts and windows the pixels that the deferred stages left behind.
+  [[nodiscard]] media::OSErr CatchUpDisplay();
   [[nodiscard]] media::OSErr RefreshDisplayStages();
   [[nodiscard]] media::OSErr InvertDisplay(zut_Offscreen* offscreen);
   [[nodiscard]] media::OSErr ApplyColorTable(zut_Offscreen* offscreen, bool honourInversion);
@@ -191,8 +203,9 @@ class zut_QTViewerDoc : public QTImageDoc {
   [[nodiscard]] media::OSErr BuildGridWindowColorTable(media::CTabHandle* out);
 
   // Read-outs for the owners and the tests.
-  zut_Offscreen* rawOffscreen() const { return raw_.get(); }
-  zut_Offscreen* displayOffscreen() const { return display_; }
+  zut_Offscreen* rawOffscreen();
+  // The offscreen drawn from, its pixels caught up with the window.
+  zut_Offscreen* displayOffscreen();
   zut_Offscreen* voiOutput() const { return voiOutput_.get(); }
   uint8_t offscreenFlags(const COffscreen* offscreen) const { return flags_.Get(offscreen); }
   int32_t pixelKindFlags() const { return pixelKind_; }
@@ -237,6 +250,10 @@ class zut_QTViewerDoc : public QTImageDoc {
   void RestoreSavedColorTable(zut_Offscreen* offscreen);
   void ForgetOffscreen(zut_Offscreen* offscreen);
   void DisposeTempStore();
+  // Whether the window can wait for the pixels to be read (ApplyVoiDeferred).
+  bool CanDeferVoi() const;
+  // The window's level of every sample value, into windowLevels_.
+  [[nodiscard]] media::OSErr BuildWindowLevels();
   // The samples a 16-bit grey DICOM frame's raw offscreen can hold (its representable stored
   // values after the sign shift), which brightness and contrast act within; all 16 bits for
   // every other frame.
@@ -264,6 +281,14 @@ class zut_QTViewerDoc : public QTImageDoc {
   CImporter* importer_ = nullptr;  // the source's
   int32_t sourceKind_ = 0;
   bool voiOn_ = false;
+  // Set by ApplyVoiDeferred: the display pixels lag the window, which gives sample s the
+  // display index windowLevels_[s].
+  bool voiPending_ = false;
+  std::vector<uint8_t> windowLevels_;
+  // Set by ApplyBrightnessContrastDeferred: raw_ lags the adjustment, and windowLevels_ take
+  // the samples of unadjusted_ (the temp store's pixels, kept while the store is).
+  bool rawPending_ = false;
+  media::PixMapOwner unadjusted_;
   uint16_t brightnessLow_ = 0;
   uint16_t brightnessHigh_ = 65535;
 };

@@ -143,6 +143,7 @@ media::OSErr zut_QTViewerDoc::ApplyGeometry() {
   if (d.flipHorizontal && (err = FlipGWorldHorizontal(raw_->GetGWorld())) != media::noErr)
     return fail(err);
   if (tempStore_ != nullptr) {
+    unadjusted_.reset();
     media::PixMapHandle pm = raw_->GetPixMap();
     err = TempPixelStoreSetGeometry(tempStore_.get(), pm);
     if (err == media::noErr) err = TempPixelStoreWriteFromPixMap(tempStore_.get(), pm);
@@ -220,6 +221,63 @@ media::OSErr zut_QTViewerDoc::ApplyBrightnessContrast() {
   if (err == media::noErr) err = SelectDisplayOffscreen();
   if (err == media::noErr) err = ApplyVoi();
   return RECORDED(err);
+}
+
+media::OSErr zut_QTViewerDoc::ApplyBrightnessContrastDeferred() {
+  if (state_ != kDocDrawable || raw_ == nullptr || frame_ == nullptr)
+    return RECORDED(media::paramErr);
+  if (tempStore_ == nullptr || tempStore_->state < kTempPixelStoreWritten || !IsDicomGrey() ||
+      !(pixelKind_ & PixelKindGrey16) || !voiOn_ ||
+      media::GetPixMapPixelFormat(raw_->GetPixMap()) != dicom::kGrey16PixelFormat)
+    return ApplyBrightnessContrast();
+  media::OSErr err = media::noErr;
+  if (unadjusted_ == nullptr) {
+    media::PixMapHandle pm = raw_->GetPixMap();
+    media::PixMapHandle copy = nullptr;
+    err = media::NewPixMapForFormat(&copy, dicom::kGrey16PixelFormat, &pm->bounds, nullptr);
+    if (err != media::noErr || copy == nullptr) return RECORDED(media::memFullErr);
+    unadjusted_.reset(copy);
+    err = TempPixelStoreReadIntoPixMap(tempStore_.get(), copy);
+    if (err != media::noErr) {
+      unadjusted_.reset();
+      return RECORDED(err);
+    }
+  }
+  // The display offscreen as ApplyBrightnessContrast leaves it before windowing.
+  err = SelectDisplayOffscreen();
+  if (err == media::noErr && !CanDeferVoi()) {
+    // The pixels are adjusted and windowed now, from the copy in memory.
+    rawPending_ = true;
+    return CatchUpDisplay();
+  }
+  if (err == media::noErr) err = ApplyVoiDeferred();
+  if (err != media::noErr) return RECORDED(err);
+  // The adjustment joins the window: level of s = window level of the adjusted s.
+  const int32_t b = std::clamp(frame_->display.brightness, -100, 100);
+  const int32_t c = std::clamp(frame_->display.contrast, -100, 100);
+  if (b != 0 || c != 0) {
+    const std::vector<uint16_t> t =
+        dicom::BrightnessContrastTable16(b, c, brightnessLow_, brightnessHigh_);
+    std::vector<uint8_t> joined(65536);
+    for (uint32_t i = 0; i < 65536; ++i) {
+      // The table is indexed by and holds the stored (big-endian) bytes read in host order.
+      const uint8_t stored[2] = {static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+      uint16_t index = 0;
+      std::memcpy(&index, stored, 2);
+      uint8_t adjusted[2];
+      std::memcpy(adjusted, &t[index], 2);
+      joined[i] = windowLevels_[(uint32_t{adjusted[0]} << 8) | adjusted[1]];
+    }
+    windowLevels_.swap(joined);
+  }
+  rawPending_ = true;
+  return media::noErr;
+}
+
+void zut_QTViewerDoc::ReleaseUnadjustedCopy() {
+  const media::OSErr err = CatchUpDisplay();
+  if (err != media::noErr) RECORD_ERROR(err);
+  DisposeTempStore();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -525,9 +583,86 @@ media::OSErr zut_QTViewerDoc::BuildGridWindowColorTable(media::CTabHandle* out) 
   return *out != nullptr ? media::noErr : RECORDED(media::memFullErr);
 }
 
+bool zut_QTViewerDoc::CanDeferVoi() const {
+  if (state_ != kDocDrawable || frame_ == nullptr || !voiOn_ || voiOutput_ == nullptr ||
+      display_ != voiOutput_.get() || raw_ == nullptr ||
+      media::GetPixMapPixelFormat(raw_->GetPixMap()) != dicom::kGrey16PixelFormat)
+    return false;
+  // Inverting without a colour table turns the pixels themselves.
+  const uint8_t flags = flags_.Get(display_);
+  const bool tableDue =
+      FrameColorTable(frame_->colorTable) != nullptr && !(flags & kOffscreenColorTableApplied);
+  const bool inversionRight = ((flags & kOffscreenInverted) != 0) == (frame_->display.invert != 0);
+  return tableDue || inversionRight;
+}
+
+media::OSErr zut_QTViewerDoc::BuildWindowLevels() {
+  int32_t centre = 0, width = 0, low = 0, high = 0;
+  media::OSErr err = PrepareBlitterWindow(&centre, &width);
+  dicom::VoiBlitterState window;
+  window.mode = 0;
+  if (err == media::noErr) err = dicom::ComputeWindowBounds(window, centre, width, &low, &high);
+  if (err != media::noErr) return err;
+  // Every sample value through the blit the display pixels take, so each level is the byte
+  // that blit would write.
+  static const std::vector<uint8_t> every = [] {
+    std::vector<uint8_t> v(2 * 65536);
+    for (uint32_t i = 0; i < 65536; ++i) {
+      v[2 * i] = static_cast<uint8_t>(i >> 8);
+      v[2 * i + 1] = static_cast<uint8_t>(i);
+    }
+    return v;
+  }();
+  windowLevels_.resize(65536);
+  dicom::LutSource lut;
+  lut.low = low;
+  lut.high = high;
+  return dicom::BlitGrey16To8(lut, 65536, 1, every.data(), 2 * 65536, windowLevels_.data(), 65536);
+}
+
+media::OSErr zut_QTViewerDoc::ApplyVoiDeferred() {
+  if (!CanDeferVoi()) return ApplyVoi();
+  ResetDrawCache();
+  media::OSErr err = BuildWindowLevels();
+  const bool tableDue = FrameColorTable(frame_->colorTable) != nullptr &&
+                        !(flags_.Get(display_) & kOffscreenColorTableApplied);
+  if (err == media::noErr && tableDue) err = ApplyColorTable(display_, true);
+  if (err != media::noErr) return RECORDED(err);
+  voiPending_ = true;
+  return media::noErr;
+}
+
+media::OSErr zut_QTViewerDoc::CatchUpDisplay() {
+  if (rawPending_) {
+    rawPending_ = false;
+    voiPending_ = false;
+    if (raw_ == nullptr || unadjusted_ == nullptr || frame_ == nullptr)
+      return RECORDED(media::paramErr);
+    media::PixMapHandle pm = raw_->GetPixMap();
+    flags_.Set(raw_.get(), 0);
+    RestoreSavedColorTable(raw_.get());
+    media::OSErr err;
+    {
+      media::GWorldSaver port(raw_->GetGWorld());
+      media::ForeColor(media::blackColor);
+      media::BackColor(media::whiteColor);
+      err = media::CopyBits(unadjusted_.get(), pm, nullptr, nullptr, media::srcCopy, nullptr);
+    }
+    if (err == media::noErr)
+      err = ApplyBrightnessContrastEffect(frame_->display.brightness, frame_->display.contrast,
+                                          raw_.get(), brightnessLow_, brightnessHigh_);
+    if (err == media::noErr) err = RefreshDisplayStages();
+    return RECORDED(err);
+  }
+  if (!voiPending_) return media::noErr;
+  voiPending_ = false;
+  return RefreshDisplayStages();
+}
+
 media::OSErr zut_QTViewerDoc::ApplyVoi() {
   if (state_ != kDocDrawable || display_ == nullptr || frame_ == nullptr)
     return RECORDED(media::paramErr);
+  voiPending_ = false;
   ResetDrawCache();
   media::OSErr err = media::noErr;
   if (voiOn_) err = voiOutput_ != nullptr ? BlitVoiOutput() : ApplyVoiColorTable();
@@ -552,6 +687,9 @@ media::OSErr zut_QTViewerDoc::ApplyVoi() {
 media::OSErr zut_QTViewerDoc::InvertDisplay(zut_Offscreen* offscreen) {
   if (offscreen == nullptr) offscreen = raw_.get();
   if (state_ != kDocDrawable || offscreen == nullptr) return RECORDED(media::paramErr);
+  if (offscreen == display_) {
+    if (const media::OSErr err = CatchUpDisplay(); err != media::noErr) return RECORDED(err);
+  }
   media::PixMapHandle pm = offscreen->GetPixMap();
   const media::OSType format = media::GetPixMapPixelFormat(pm);
   const int16_t depth = media::GetPixDepth(pm);
@@ -708,6 +846,7 @@ media::OSErr zut_QTViewerDoc::GetPixelValue(PixelValueRecord* out, media::Point 
   if (state_ < kDocDrawable) return state_;
   if (frame_ == nullptr || out == nullptr) return media::noErr;
   *out = PixelValueRecord{};
+  if (const media::OSErr err = CatchUpDisplay(); err != media::noErr) return RECORDED(err);
   media::Rect image;
   media::OSErr err = GetImageBounds(&image);
   if (err != media::noErr) return RECORDED(err);
@@ -739,6 +878,7 @@ media::OSErr zut_QTViewerDoc::GetPixelValue(PixelValueRecord* out, media::Point 
 
 media::OSErr zut_QTViewerDoc::IteratePixels(const DocRect& rect, PixelCallback callback,
                                             void* context) {
+  if (const media::OSErr err = CatchUpDisplay(); err != media::noErr) return RECORDED(err);
   if (state_ != kDocDrawable || raw_ == nullptr || callback == nullptr || frame_ == nullptr)
     return RECORDED(media::paramErr);
   media::PixMapHandle pm = raw_->GetPixMap();
@@ -784,6 +924,7 @@ media::OSErr zut_QTViewerDoc::IteratePixels(const DocRect& rect, PixelCallback c
 
 media::OSErr zut_QTViewerDoc::IteratePixelRows(const DocRect& rect, PixelRowCallback callback,
                                                void* context) {
+  if (const media::OSErr err = CatchUpDisplay(); err != media::noErr) return RECORDED(err);
   if (state_ != kDocDrawable || raw_ == nullptr || callback == nullptr || frame_ == nullptr)
     return RECORDED(media::paramErr);
   media::Rect image;

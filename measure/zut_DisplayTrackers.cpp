@@ -57,7 +57,7 @@ void zut_VOITracker::ContinueTracking(const CP_Point& point) {
   last_ = point;
   if (width_ != oldWidth || centre_ != oldCentre) {
     media::OSErr stage = viewer_->SelectDisplayOffscreen();
-    if (stage == media::noErr) stage = viewer_->ApplyVoi();
+    if (stage == media::noErr) stage = viewer_->ApplyVoiDeferred();
     Record(stage);
     changed_ = true;
     if (stage == media::noErr) RedrawCurrentItem(kGridDragQuality);
@@ -70,6 +70,8 @@ void zut_VOITracker::ContinueTracking(const CP_Point& point) {
 void zut_VOITracker::EndTracking(const CP_Point& point) {
   dk_FrameInfo* frame = viewer_ != nullptr ? viewer_->frameRecord() : nullptr;
   if (frame != nullptr) {
+    // The display pixels take the dragged window before the state goes back to the snapshot.
+    Record(viewer_->CatchUpDisplay());
     std::unique_ptr<DOWindowRecord> payload;
     if (changed_) {
       payload = std::make_unique<DOWindowRecord>();
@@ -97,7 +99,7 @@ void zut_BnCTracker::ContinueTracking(const CP_Point& point) {
   last_ = point;
   // Compared before clamping: a drag against a bound still counts as a change.
   if (nb != b || nc != c) {
-    const media::OSErr err = viewer_->ApplyBrightnessContrast();
+    const media::OSErr err = viewer_->ApplyBrightnessContrastDeferred();
     changed_ = true;
     if (err == media::noErr) RedrawCurrentItem(kGridDragQuality);
     Notice(kNoticeValuesChanged);
@@ -108,6 +110,8 @@ void zut_BnCTracker::ContinueTracking(const CP_Point& point) {
 void zut_BnCTracker::EndTracking(const CP_Point& point) {
   dk_FrameInfo* frame = viewer_ != nullptr ? viewer_->frameRecord() : nullptr;
   if (frame != nullptr) {
+    // The pixels take the dragged values before the state goes back to the snapshot.
+    Record(viewer_->CatchUpDisplay());
     std::unique_ptr<DOBrightnessRecord> payload;
     if (changed_) {
       payload = std::make_unique<DOBrightnessRecord>();

@@ -438,12 +438,20 @@ struct To32Context {
   int32_t downFactor = 0;  // > 1: destination column k takes source column first + k * this // > 1:
                            // every source column repeats exactly this often (edges aside)
   uint32_t* scratch = nullptr;  // one converted source row
+  // 'b16g' drawn as the 8-bit indexed map it stands for: sample s is index levels[s] of table.
+  const uint8_t* levels = nullptr;
 };
+
+inline uint32_t Sample16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 
 // Source pixels [0, n) of a row as 32-bit pixels, with no per-pixel branch.
 void ConvertRun(OSType fmt, const To32Context& ctx, const uint8_t* __restrict s, int32_t n,
                 uint32_t* __restrict out) {
-  if (fmt == k16GrayPixelFormat) {
+  if (ctx.levels != nullptr) {
+    const uint8_t* __restrict levels = ctx.levels;
+    const uint32_t* __restrict t = ctx.table;
+    for (int32_t i = 0; i < n; ++i) out[i] = t[levels[Sample16(s + 2 * i)]];
+  } else if (fmt == k16GrayPixelFormat) {
     for (int32_t i = 0; i < n; ++i)
       out[i] = GreyPixel32(Grey16Level((uint32_t{s[2 * i]} << 8) | s[2 * i + 1]));
   } else if (ctx.kind == To32Context::kGreyUp) {
@@ -499,6 +507,9 @@ void KernelTo32(const Job& job, const uint8_t* s, uint8_t* d, const int32_t* col
     const uint8_t* __restrict p = s + cols[0];
     const uint32_t flip = ctx.kind == To32Context::kGreyDown ? 255u : 0u;
     for (int32_t i = 0; i < n; ++i) o[i] = GreyPixel32(flip ^ p[2 * i]);
+  } else if (ctx.levels != nullptr) {
+    for (int32_t i = 0; i < n; ++i)
+      o[i] = ctx.table[ctx.levels[Sample16(s + 2 * int64_t{cols[i]})]];
   } else if (fmt == k16GrayPixelFormat) {
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t* p = s + 2 * int64_t{cols[i]};
@@ -527,9 +538,34 @@ void KernelGrey16To8(const Job&, const uint8_t* s, uint8_t* d, const int32_t* co
 OSErr QDError() { return gQDErr; }
 void SetQDError(OSErr err) { gQDErr = err; }
 
-OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
-                 int16_t mode, const Region* clip, CopyQuality quality, const CopyColors& colors) {
+namespace {
+
+// A 'b16g' source read through 65536 levels into the indexes of an 8-bit colour table.
+struct SampleLevels {
+  const uint8_t* levels;
+  const ColorTable* table;
+};
+
+// The 32-bit pixel of each index of an 8-bit table (A, R, G, B in memory order).
+void Table32(const ColorTable* table, std::vector<uint32_t>* out) {
+  out->assign(256, 0);
+  const auto& l8 = Lut16To8();
+  for (uint32_t i = 0; i < 256; ++i) {
+    RGBColor c{};
+    if (table && i < table->ctTable.size()) c = table->ctTable[i].rgb;
+    const uint8_t bytes[4] = {0xFF, l8[c.red], l8[c.green], l8[c.blue]};
+    std::memcpy(&(*out)[i], bytes, 4);
+  }
+}
+
+OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
+                     int16_t mode, const Region* clip, CopyQuality quality,
+                     const CopyColors& colors, const SampleLevels* levels) {
   if (!IsValidPixMap(src) || !IsValidPixMap(dst)) return gQDErr = paramErr;
+  if (levels != nullptr &&
+      (levels->levels == nullptr || mode != srcCopy || quality != CopyQuality::kFast ||
+       src->pixelFormat != k16GrayPixelFormat || dst->pixelFormat != k32ARGBPixelFormat))
+    return gQDErr = paramErr;
   int base = mode & 63;
   if (!ValidMode(base)) return gQDErr = paramErr;
   bool averaging = quality == CopyQuality::kAveraging || (mode & ditherCopy) != 0;
@@ -617,7 +653,17 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
   To32Context to32;
   std::vector<uint32_t> scratch;
   const void* lut = nullptr;
-  if (base == srcCopy && !job.averaging && !job.colourise) {
+  if (levels != nullptr) {
+    Table32(levels->table, &lut32);
+    to32.table = lut32.data();
+    to32.levels = levels->levels;
+    if (p.dw % p.sw == 0) to32.upFactor = p.dw / p.sw;
+    if (p.sw % p.dw == 0) to32.downFactor = p.sw / p.dw;
+    scratch.resize(static_cast<size_t>(RectWidth(src->bounds)) + (x1 - x0) + 1);
+    to32.scratch = scratch.data();
+    lut = &to32;
+    kernel = KernelTo32;
+  } else if (base == srcCopy && !job.averaging && !job.colourise) {
     if (job.sameIndexed) {
       kernel = src->pixelSize >= 8 ? KernelSameBytes : KernelSubByte;
     } else if (dst->pixelFormat == k32ARGBPixelFormat &&
@@ -978,6 +1024,13 @@ OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect
   return noErr;
 }
 
+}  // namespace
+
+OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
+                 int16_t mode, const Region* clip, CopyQuality quality, const CopyColors& colors) {
+  return CopyPixelsWith(src, dst, srcRect, dstRect, mode, clip, quality, colors, nullptr);
+}
+
 namespace {
 
 void InvertValue(PixMap* pm, uint8_t* row, int32_t x) {
@@ -1163,10 +1216,14 @@ OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t t
   return noErr;
 }
 
-OSErr CopyBits(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
-               int16_t mode, RgnHandle maskRgn) {
+namespace {
+
+OSErr CopyBitsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
+                   int16_t mode, RgnHandle maskRgn, const SampleLevels* levels) {
   GrafPtr port = GetQDPort();
   if (port->portPixMap && dst == port->portPixMap && detail::IsRecording(port)) {
+    // A picture records the source's own pixels, which do not stand for themselves here.
+    if (levels != nullptr) return gQDErr = paramErr;
     detail::RecordCopyBits(port, src, srcRect, dstRect, mode, maskRgn);
     return gQDErr = noErr;
   }
@@ -1178,7 +1235,21 @@ OSErr CopyBits(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* 
     if (maskRgn) combined = Region::Intersection(combined, *maskRgn);
     clip = &combined;
   }
-  return CopyPixels(src, dst, srcRect, dstRect, mode, clip, CopyQuality::kFast, colors);
+  return CopyPixelsWith(src, dst, srcRect, dstRect, mode, clip, CopyQuality::kFast, colors, levels);
+}
+
+}  // namespace
+
+OSErr CopyBits(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
+               int16_t mode, RgnHandle maskRgn) {
+  return CopyBitsWith(src, dst, srcRect, dstRect, mode, maskRgn, nullptr);
+}
+
+OSErr CopyBitsThroughLevels(const PixMap* src, const uint8_t* levels, const ColorTable* table,
+                            PixMap* dst, const Rect* srcRect, const Rect* dstRect, int16_t mode,
+                            RgnHandle maskRgn) {
+  const SampleLevels through{levels, table};
+  return CopyBitsWith(src, dst, srcRect, dstRect, mode, maskRgn, &through);
 }
 
 }  // namespace media

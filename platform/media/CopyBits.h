@@ -88,6 +88,13 @@ struct CopyColors {
 [[nodiscard]] OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect,
                                const Rect* dstRect, int16_t mode, const Region* clip,
                                CopyQuality quality, const CopyColors& colors);
+// CopyBits from a 16-bit grey ('b16g') source as though it were the 8-bit indexed map that
+// holds index levels[s] (65536 entries) for each sample s and has colour table `table`: the
+// same pixels, without making that map. Only a srcCopy into a 32-bit map: any other copy, or
+// one into a port that records a picture, draws nothing and answers paramErr.
+[[nodiscard]] OSErr CopyBitsThroughLevels(const PixMap* src, const uint8_t* levels,
+                                          const ColorTable* table, PixMap* dst, const Rect* srcRect,
+                                          const Rect* dstRect, int16_t mode, RgnHandle maskRgn);
 // Paints a region (destination coordinates, clipped to the pixel map) with a pen mode, the
 // fore colour as the pen's colour (see QuickDraw.h for the modes).
 [[nodiscard]] OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode,

@@ -85,6 +85,20 @@ TEST(FileInfoRecord, PositionNeedsThreeValuesAndOrientationSix) {
   EXPECT_EQ(0.0, RecordOf({{Tag{0x0028, 0x0030}, "0.5"}}).pixelSpacing[0]);
 }
 
+// Decimal strings as written by different scanners: signs, exponents, a number followed by
+// something else, and no number at all.
+TEST(FileInfoRecord, DecimalStringsReadAsTheirLeadingNumber) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {{"1.25", 1.25}, {" +2", 2.0},   {"-3e-1", -0.3}, {".5", 0.5},
+               {"7.", 7.0},    {"1.5mm", 1.5}, {"abc", 0.0},    {"+", 0.0},
+               {"+-1", 0.0},   {"-0", 0.0},    {"1E2", 100.0},  {"0.976562", 0.976562}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(c.value, RecordOf({{Tag{0x0018, 0x0050}, c.text}}).sliceThickness) << c.text;
+  EXPECT_TRUE(std::isinf(RecordOf({{Tag{0x0018, 0x0050}, "1e999"}}).sliceThickness));
+}
+
 TEST(FileInfoRecord, OrientationIsNormalisedWithItsPlaneNormal) {
   FileInfoRecord r = RecordOf({{Tag{0x0020, 0x0037}, "2\\0\\0\\0\\0.5\\0"}});
   ASSERT_EQ(1, r.orientationValid);

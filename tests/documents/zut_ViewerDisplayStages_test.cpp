@@ -14,6 +14,8 @@
 
 #include "dicom_model/dk_FrameInfo.h"
 #include "documents/zut_QTViewerDoc.h"
+#include "media/CopyBits.h"
+#include "media/GWorld.h"
 #include "media/PixMap.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
@@ -530,6 +532,117 @@ TEST_F(DisplayStages, BrightnessLightensAnEightBitGreyFrame) {
     if (now > before[i]) ++lighter;
   }
   EXPECT_GT(lighter, 32);
+}
+
+// The frame drawn as a drag draws it (a plain copy) into a 32-bit world of w x h, scaled.
+std::vector<uint64_t> DrawnPixels(zut_QTViewerDoc& doc, int w, int h) {
+  media::GWorldPtr world = nullptr;
+  const media::Rect r = media::MakeRect(0, 0, h, w);
+  EXPECT_EQ(media::noErr, media::QTNewGWorld(&world, 32, &r, nullptr, nullptr, 0));
+  std::vector<uint64_t> pixels;
+  if (world == nullptr) return pixels;
+  {
+    media::GWorldSaver port(world);
+    EXPECT_EQ(media::noErr, doc.DrawWithQuality(world->portPixMap, nullptr, &r, media::srcCopy,
+                                                media::codecMinQuality, nullptr));
+  }
+  for (int v = 0; v < h; ++v)
+    for (int x = 0; x < w; ++x) {
+      uint64_t value = 0;
+      EXPECT_TRUE(media::GetPixelValue(world->portPixMap, x, v, &value));
+      pixels.push_back(value);
+    }
+  media::DisposeGWorld(world);
+  return pixels;
+}
+
+std::vector<uint64_t> OffscreenValues(zut_Offscreen* offscreen) {
+  std::vector<uint64_t> values;
+  media::PixMapHandle pm = offscreen->GetPixMap();
+  for (int v = pm->bounds.top; v < pm->bounds.bottom; ++v)
+    for (int h = pm->bounds.left; h < pm->bounds.right; ++h) {
+      uint64_t value = 0;
+      EXPECT_TRUE(media::GetPixelValue(pm, h, v, &value));
+      values.push_back(value);
+    }
+  return values;
+}
+
+// A window left to the draw gives the pixels of the windowed frame, at any scale, with a colour
+// table and inverted, and the display pixels catch up when read.
+TEST_F(DisplayStages, DeferredWindowDrawsAsTheWindowedFrame) {
+  WithColorTables tables(dir_);
+  auto sequence = MakeSequence({Write(dir_, "ramp", Ramp(12, 10, 0, 4095))});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc doc;
+  ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, doc.RenderFrame());
+  dk_FrameInfo* frame = sequence->GetFrameInfo(1);
+  struct Case {
+    uint32_t width;
+    int32_t centre;
+    int32_t colorTable;
+    uint8_t invert;
+  } cases[] = {{4096, 2048, 0, 0}, {700, 1000, 0, 0},  {1, 3000, 0, 0},
+               {1500, 2500, 1, 0}, {1500, 2500, 1, 1}, {900, 1200, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "/" << c.centre << " table " << c.colorTable
+                                    << " invert " << int(c.invert));
+    frame->colorTable = c.colorTable;
+    frame->display.invert = c.invert;
+    ASSERT_EQ(media::noErr, doc.SetWindow(c.width, c.centre, false));
+    ASSERT_EQ(media::noErr, doc.SelectDisplayOffscreen());
+    ASSERT_EQ(media::noErr, doc.ApplyVoi());
+    const std::vector<uint64_t> display = OffscreenValues(doc.displayOffscreen());
+    std::vector<std::vector<uint64_t>> want;
+    for (auto [w, h] : {std::pair{10, 12}, std::pair{25, 31}, std::pair{4, 5}})
+      want.push_back(DrawnPixels(doc, w, h));
+
+    ASSERT_EQ(media::noErr, doc.SelectDisplayOffscreen());
+    ASSERT_EQ(media::noErr, doc.ApplyVoiDeferred());
+    int k = 0;
+    for (auto [w, h] : {std::pair{10, 12}, std::pair{25, 31}, std::pair{4, 5}})
+      EXPECT_EQ(want[k++], DrawnPixels(doc, w, h)) << w << " x " << h;
+    EXPECT_EQ(display, OffscreenValues(doc.displayOffscreen()));
+    EXPECT_EQ(want[0], DrawnPixels(doc, 10, 12));
+  }
+}
+
+// Brightness and contrast left to the draw give the pixels of the adjusted frame; the raw
+// frame holds the adjustment once read or released.
+TEST_F(DisplayStages, DeferredBrightnessContrastDrawsAsTheAdjustedFrame) {
+  auto sequence = MakeSequence({Write(dir_, "ramp", Ramp(12, 10, 100, 4000))});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc now, later;
+  for (zut_QTViewerDoc* doc : {&now, &later}) {
+    ASSERT_EQ(media::noErr, doc->SetSequence(sequence.get()));
+    ASSERT_EQ(media::noErr, doc->RenderFrame());
+  }
+  FrameDisplayState& d = sequence->GetFrameInfo(1)->display;
+  d.brightness = 10;
+  // The first change keeps the unadjusted frame; the later ones start again from it.
+  ASSERT_EQ(media::noErr, now.ApplyBrightnessContrast());
+  ASSERT_EQ(media::noErr, later.ApplyBrightnessContrastDeferred());
+  struct Step {
+    int32_t brightness, contrast;
+  } steps[] = {{30, 0}, {-45, 20}, {0, 0}, {100, 100}, {-100, -100}, {12, -60}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.brightness << "/" << s.contrast);
+    d.brightness = s.brightness;
+    d.contrast = s.contrast;
+    ASSERT_EQ(media::noErr, now.ApplyBrightnessContrast());
+    ASSERT_EQ(media::noErr, later.ApplyBrightnessContrastDeferred());
+    for (auto [w, h] : {std::pair{10, 12}, std::pair{23, 29}, std::pair{5, 6}})
+      EXPECT_EQ(DrawnPixels(now, w, h), DrawnPixels(later, w, h)) << w << " x " << h;
+  }
+  EXPECT_EQ(OffscreenValues(now.rawOffscreen()), OffscreenValues(later.rawOffscreen()));
+  d.brightness = 40;
+  ASSERT_EQ(media::noErr, now.ApplyBrightnessContrast());
+  ASSERT_EQ(media::noErr, later.ApplyBrightnessContrastDeferred());
+  later.ReleaseUnadjustedCopy();
+  EXPECT_FALSE(later.HasUnadjustedCopy());
+  EXPECT_EQ(OffscreenValues(now.rawOffscreen()), OffscreenValues(later.rawOffscreen()));
+  EXPECT_EQ(OffscreenValues(now.displayOffscreen()), OffscreenValues(later.displayOffscreen()));
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ std::string EffectNames(unsigned effects) {
 // disabled in this walk. Keyed by where the item lives and its command (a button's or a
 // popup's item: its position).
 struct Expected {
-  const char* place;  // "bar", "541", "542", "544", "546", "547", "button <id>", "popup <id>"
+  const char* place;  // "bar", "541", "542", "544", "546", "547", ..., "button <id>", "popup <id>"
   CommandT command;
   unsigned effects;
 };
@@ -506,17 +506,28 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
       frameView()->UpdateNow();
       return imagePoint(50, 50);
     });
-    // A measurement's menu, over a line drawn with the distance tool.
-    walkContextMenu("547", 547, [&] {
+    // A measurement's menu, over a line drawn with the distance tool; then over the first of
+    // two lines, which can move up the drawing order.
+    auto drawLines = [&](int count) {
       zut_BrowserWin* w = zut_BrowserWin::OpenWindows().front();
       const int32_t tool = w->GetController().GetTool();
       w->GetController().SetTool(kToolDistance);
       Drag(frameView()->GetWidget(), imagePoint(20, 20), imagePoint(60, 60));
+      if (count > 1) Drag(frameView()->GetWidget(), imagePoint(20, 70), imagePoint(60, 90));
       w->GetController().SetTool(tool);
       for (int i = 0; i < 3; ++i) QApplication::processEvents();
       frameView()->UpdateNow();
+      // The menu opened and closed once, so that the picture taken before an item already
+      // shows what opening it changes (the selection of the lines).
+      std::function<void(QMenu*)> walkers = std::move(closer.onMenu);
+      closer.onMenu = [](QMenu* m) { m->close(); };
+      rightClick(imagePoint(40, 40));
+      closer.onMenu = std::move(walkers);
+      frameView()->UpdateNow();
       return imagePoint(40, 40);
-    });
+    };
+    walkContextMenu("547", 547, [&] { return drawLines(1); });
+    walkContextMenu("547 first of two", 547, [&] { return drawLines(2); });
 
     // The tool panel's button menus: an item is chosen from the button's own menu, which
     // tells the window the button and the item. Each window has its own buttons.

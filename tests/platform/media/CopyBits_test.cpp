@@ -369,6 +369,90 @@ TEST(CopyBitsTest, BadArgumentsGiveErrors) {
   EXPECT_EQ(CopyBits(&bare, b->portPixMap, nullptr, nullptr, srcCopy, nullptr), paramErr);
 }
 
+// A 16-bit grey source drawn through levels gives the pixels of the 8-bit map that holds each
+// sample's level, at every scale, offset and clip, into a colour and a grey table.
+TEST(CopyBitsTest, ThroughLevelsDrawsAsTheMappedIndexedMap) {
+  PortColours colours;
+  constexpr int kW = 12, kH = 10;
+  World samples = MakeWorld(k16GrayPixelFormat, kW, kH);
+  std::vector<uint8_t> levels(65536);
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (uint8_t& l : levels) l = static_cast<uint8_t>(next() >> 16);
+  for (int v = 0; v < kH; ++v)
+    for (int h = 0; h < kW; ++h) Set(samples.get(), h, v, (next() >> 8) & 0xFFFF);
+  struct Case {
+    const char* name;
+    Rect s, d;
+  } cases[] = {
+      {"same size", MakeRect(0, 0, kH, kW), MakeRect(0, 0, kH, kW)},
+      {"twice", MakeRect(0, 0, kH, kW), MakeRect(0, 0, 2 * kH, 2 * kW)},
+      {"three times, offset", MakeRect(2, 3, 8, 9), MakeRect(1, 2, 19, 20)},
+      {"half", MakeRect(0, 0, kH, kW), MakeRect(0, 0, kH / 2, kW / 2)},
+      {"quarter", MakeRect(0, 0, 8, 12), MakeRect(3, 3, 5, 6)},
+      {"uneven up", MakeRect(1, 1, 8, 8), MakeRect(0, 0, 10, 17)},
+      {"uneven down", MakeRect(0, 0, kH, kW), MakeRect(2, 1, 9, 8)},
+      {"partly outside", MakeRect(-3, -2, 7, 9), MakeRect(-4, -4, 16, 18)},
+  };
+  for (int16_t tableId : {8, 40}) {
+    CTabHandle table = GetCTable(tableId);
+    ASSERT_NE(nullptr, table);
+    World mapped = MakeWorld(8, kW, kH, table);
+    for (int v = 0; v < kH; ++v)
+      for (int h = 0; h < kW; ++h) Set(mapped.get(), h, v, levels[Value(samples.get(), h, v)]);
+    for (bool clipped : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << (clipped ? ", clipped" : "") << ", table " << tableId);
+        World want = MakeWorld(32, 24, 22), got = MakeWorld(32, 24, 22);
+        FillAll(want.get(), 0x11223344u);
+        FillAll(got.get(), 0x11223344u);
+        Region mask = Region::Union(Region(MakeRect(0, 0, 22, 7)), Region(MakeRect(5, 9, 11, 24)));
+        Region* clip = clipped ? &mask : nullptr;
+        ASSERT_EQ(noErr, CopyBits(mapped->portPixMap, want->portPixMap, &c.s, &c.d, srcCopy, clip));
+        ASSERT_EQ(noErr, CopyBitsThroughLevels(samples->portPixMap, levels.data(), table,
+                                               got->portPixMap, &c.s, &c.d, srcCopy, clip));
+        for (int v = 0; v < 22; ++v)
+          for (int h = 0; h < 24; ++h)
+            ASSERT_EQ(Value(want.get(), h, v), Value(got.get(), h, v)) << h << "," << v;
+      }
+    }
+    DisposeCTab(table);
+  }
+}
+
+// Anything but a plain copy from 16-bit grey into 32 bits is refused, and draws nothing.
+TEST(CopyBitsTest, ThroughLevelsRefusesOtherCopies) {
+  PortColours colours;
+  std::vector<uint8_t> levels(65536, 7);
+  CTabHandle table = GetCTable(40);
+  World samples = MakeWorld(k16GrayPixelFormat, 4, 4), bytes = MakeWorld(40, 4, 4);
+  World colour = MakeWorld(32, 4, 4), indexed = MakeWorld(40, 4, 4);
+  FillAll(colour.get(), 0x11223344u);
+  struct Case {
+    const char* name;
+    GrafPort* src;
+    GrafPort* dst;
+    int16_t mode;
+  } cases[] = {
+      {"averaging", samples.get(), colour.get(), ditherCopy},
+      {"another mode", samples.get(), colour.get(), srcOr},
+      {"8-bit source", bytes.get(), colour.get(), srcCopy},
+      {"8-bit destination", samples.get(), indexed.get(), srcCopy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(paramErr,
+              CopyBitsThroughLevels(c.src->portPixMap, levels.data(), table, c.dst->portPixMap,
+                                    nullptr, nullptr, c.mode, nullptr));
+  }
+  EXPECT_EQ(paramErr, CopyBitsThroughLevels(samples->portPixMap, nullptr, table, colour->portPixMap,
+                                            nullptr, nullptr, srcCopy, nullptr));
+  for (int v = 0; v < 4; ++v)
+    for (int h = 0; h < 4; ++h) ASSERT_EQ(0x11223344u, Value(colour.get(), h, v));
+  DisposeCTab(table);
+}
+
 TEST(CopyBitsTest, IndexedWorldWithoutTableDrawsBlack) {
   // A pixel map whose colour table was taken away still copies without reading past anything.
   World src = MakeWorld(8, 2, 1), dst = MakeWorld(32, 2, 1);
