@@ -23,26 +23,30 @@ namespace dicom {
 namespace {
 
 // Entries 0..top; the shift and the pivot act within [low, high], which every result keeps to.
+// Each entry depends only on its shifted value clamped into [low, high], so the entries up to
+// low - shift all take the value of low and those from high - shift on the value of high: only
+// the entries between are worked out one by one. Answers that range, [*first, *last].
 template <typename T>
-void BuildTable(int32_t b, int32_t c, int64_t low, int64_t high, int64_t top, T* out) {
+void BuildTable(int32_t b, int32_t c, int64_t low, int64_t high, int64_t top, T* out,
+                int64_t* first = nullptr, int64_t* last = nullptr) {
   const int64_t span = high - low;
   const double full = double(span);
   const int64_t shift = int64_t(std::trunc(b / 100.0 * full + 0.5));
-  if (c >= 100) {
-    for (int64_t i = 0; i <= top; ++i) {
-      const int64_t u = std::clamp<int64_t>(i + shift, low, high) - low;
-      out[i] = T(u > span / 2 ? high : low);
-    }
-    return;
-  }
   const float slope = float(std::tan(3.14159265359 * (c * 0.5 / 200.0 + 0.25)));
   const float offset = float((1.0 - double(slope)) * (full / 2.0));
-  for (int64_t i = 0; i <= top; ++i) {
-    const int64_t u = std::clamp<int64_t>(i + shift, low, high) - low;
+  auto entry = [&](int64_t u) {
+    if (c >= 100) return T(u > span / 2 ? high : low);
     const float f = float(u) * slope + offset;
     const int64_t r = f < 0 ? 0 : f > float(full - 0.5) ? span : int64_t(f + 0.5f);
-    out[i] = T(low + r);
-  }
+    return T(low + r);
+  };
+  const int64_t from = std::clamp<int64_t>(low - shift, 0, top + 1);
+  const int64_t to = std::clamp<int64_t>(high - shift, from - 1, top);
+  std::fill(out, out + from, entry(0));
+  for (int64_t i = from; i <= to; ++i) out[i] = entry(i + shift - low);
+  std::fill(out + to + 1, out + top + 1, entry(span));
+  if (first != nullptr) *first = from;
+  if (last != nullptr) *last = to;
 }
 
 }  // namespace
@@ -51,6 +55,15 @@ std::array<uint8_t, 256> BrightnessContrastTable8(int32_t brightness, int32_t co
   std::array<uint8_t, 256> t{};
   BuildTable(brightness, contrast, 0, 255, 255, t.data());
   return t;
+}
+
+void BrightnessContrastSamples16(int32_t brightness, int32_t contrast, uint16_t rangeLow,
+                                 uint16_t rangeHigh, uint16_t* out, int32_t* first, int32_t* last) {
+  if (rangeHigh < rangeLow) std::swap(rangeLow, rangeHigh);
+  int64_t from = 0, to = 0;
+  BuildTable(brightness, contrast, rangeLow, rangeHigh, 65535, out, &from, &to);
+  *first = static_cast<int32_t>(from);
+  *last = static_cast<int32_t>(to);
 }
 
 std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t contrast) {

@@ -21,6 +21,10 @@ std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t cont
 // middle, and no result leaves it. The full range gives the table above.
 std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t contrast,
                                                 uint16_t rangeLow, uint16_t rangeHigh);
+// The same values as plain numbers: out[s] (65536 entries) is what sample s becomes. Every
+// entry below *first is out[0] and every entry above *last is out[65535].
+void BrightnessContrastSamples16(int32_t brightness, int32_t contrast, uint16_t rangeLow,
+                                 uint16_t rangeHigh, uint16_t* out, int32_t* first, int32_t* last);
 
 // Renders `height` rows by the pair of formats: 32 → 32 (alpha copied), 8 → 32 (through the
 // 8-bit colour table `clut`, 256 × {r, g, b} 16-bit, alpha 255), 40 → 40 (8-bit grey holding

@@ -289,6 +289,10 @@ class zut_QTViewerDoc : public QTImageDoc {
   // the samples of unadjusted_ (the temp store's pixels, kept while the store is).
   bool rawPending_ = false;
   media::PixMapOwner unadjusted_;
+  // Scratch for joining the adjustment to the window: what each sample value becomes, and
+  // its level.
+  std::vector<uint16_t> adjustedSamples_;
+  std::vector<uint8_t> adjustedLevels_;
   uint16_t brightnessLow_ = 0;
   uint16_t brightnessHigh_ = 65535;
 };

@@ -256,19 +256,19 @@ media::OSErr zut_QTViewerDoc::ApplyBrightnessContrastDeferred() {
   const int32_t b = std::clamp(frame_->display.brightness, -100, 100);
   const int32_t c = std::clamp(frame_->display.contrast, -100, 100);
   if (b != 0 || c != 0) {
-    const std::vector<uint16_t> t =
-        dicom::BrightnessContrastTable16(b, c, brightnessLow_, brightnessHigh_);
-    std::vector<uint8_t> joined(65536);
-    for (uint32_t i = 0; i < 65536; ++i) {
-      // The table is indexed by and holds the stored (big-endian) bytes read in host order.
-      const uint8_t stored[2] = {static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
-      uint16_t index = 0;
-      std::memcpy(&index, stored, 2);
-      uint8_t adjusted[2];
-      std::memcpy(adjusted, &t[index], 2);
-      joined[i] = windowLevels_[(uint32_t{adjusted[0]} << 8) | adjusted[1]];
-    }
-    windowLevels_.swap(joined);
+    adjustedSamples_.resize(65536);
+    int32_t first = 0, last = 0;
+    dicom::BrightnessContrastSamples16(b, c, brightnessLow_, brightnessHigh_,
+                                       adjustedSamples_.data(), &first, &last);
+    // Beyond [first, last] every sample becomes the same value, and so takes the same level.
+    adjustedLevels_.resize(65536);
+    const uint8_t* window = windowLevels_.data();
+    const uint16_t* adjusted = adjustedSamples_.data();
+    uint8_t* levels = adjustedLevels_.data();
+    for (int32_t i = first; i <= last; ++i) levels[i] = window[adjusted[i]];
+    std::fill(levels, levels + first, window[adjusted[0]]);
+    std::fill(levels + last + 1, levels + 65536, window[adjusted[65535]]);
+    windowLevels_.swap(adjustedLevels_);
   }
   rawPending_ = true;
   return media::noErr;

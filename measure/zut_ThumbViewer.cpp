@@ -35,25 +35,46 @@ media::Point ToPoint(const CP_Point& p) {
 
 // --- QTThumbView
 
-QTThumbView::QTThumbView(const CP_Frame& frame) : CP_View(frame) {
+QTThumbView::QTThumbView(const CP_Frame& frame) : QTBaseView(frame) {
   SetScrollUnit(16, 16);
-  SetImageSize(0, 0);
+  SetImageDimensions(0, 0);
 }
 
 QTThumbView::~QTThumbView() {
   BroadcastMessage(CP_Message{kViewDestroyed, thumb_msg::kFamily, this, 0});
 }
 
-media::Rect QTThumbView::GetImageDrawRect() const {
-  if (!document_ || document_->GetState() < kDocDrawable) return media::Rect{};
-  const int32_t w = document_->GetWidth(), h = document_->GetHeight();
-  if (w <= 0 || h <= 0) return media::Rect{};
-  const CP_Frame f = GetLocalFrame();
-  const int32_t left = std::max(0, (f.width - w) / 2), top = std::max(0, (f.height - h) / 2);
-  return media::MakeRect(top, left, top + h, left + w);
+void QTThumbView::FollowDocument() {
+  const bool drawable = document_ && document_->GetState() >= kDocDrawable;
+  const int32_t w = drawable ? document_->GetWidth() : 0, h = drawable ? document_->GetHeight() : 0;
+  if (w != imageWidth || h != imageHeight || (w > 0) != (state >= kViewImagePresent))
+    SetImageDimensions(w, h);
 }
 
-void QTThumbView::DrawBackground(const CP_Frame&) {}
+QTViewGeometry QTThumbView::PictureGeometry() const {
+  QTViewGeometry g = CurrentGeometry();
+  const bool drawable = document_ && document_->GetState() >= kDocDrawable;
+  g.imageWidth = drawable ? document_->GetWidth() : 0;
+  g.imageHeight = drawable ? document_->GetHeight() : 0;
+  // The picture is shown at its own size: the extent is the picture even before the kit view
+  // has been told of it.
+  g.extentWidth = g.imageWidth;
+  g.extentHeight = g.imageHeight;
+  g.state = g.imageWidth > 0 && g.imageHeight > 0 ? kViewImagePresent : kViewPortAttached;
+  return g;
+}
+
+media::Rect QTThumbView::GetImageDrawRect() const {
+  media::Rect r;
+  PictureGeometry().GetImageDrawRect(&r);
+  return r;
+}
+
+media::Rect QTThumbView::GetShownPictureRect() const {
+  media::Rect r;
+  PictureGeometry().GetVisibleSourceRect(&r);
+  return r;
+}
 
 void QTThumbView::Draw(const CP_Frame&) {
   media::GWorldPtr world = GetPixelWorld();
@@ -70,9 +91,14 @@ void QTThumbView::Draw(const CP_Frame&) {
   media::PaintRect(&all);
   media::ForeColor(media::blackColor);
   media::BackColor(media::whiteColor);
-  const media::Rect to = GetImageDrawRect();
-  if (!Empty(to)) {
-    (void)document_->Draw(media::GetGWorldPixMap(world), nullptr, &to, kDocTransferMode, nullptr);
+  FollowDocument();
+  const QTViewGeometry g = PictureGeometry();
+  media::Rect to, part;
+  g.GetImageDrawRect(&to);
+  g.GetVisibleSourceRect(&part);
+  if (!Empty(to) && !Empty(part)) {
+    const DocRect source{part.top, part.left, part.bottom, part.right};
+    (void)document_->Draw(media::GetGWorldPixMap(world), &source, &to, kDocTransferMode, nullptr);
   }
   media::RGBForeColor(&fore);
   media::RGBBackColor(&back);
@@ -205,7 +231,7 @@ void zut_ThumbSelectionTracker::BeginTracking(const CP_Point& where) {
   zutOffscreenDoc& doc = viewer_->GetDocument();
   const media::Rect drawn = view_->GetImageDrawRect();
   if (Empty(drawn)) return;
-  GenericTransDoc transform(DocumentBounds(doc), drawn, nullptr);
+  GenericTransDoc transform(DocumentBounds(doc), view_->GetShownPictureRect(), drawn, nullptr);
   crop_ = zut_ThumbViewer::GetCropMeasurement(doc);
   int32_t part = 0;
   if (crop_) part = crop_->HitPart(ToPoint(where), &transform);
@@ -222,7 +248,8 @@ void zut_ThumbSelectionTracker::BeginTracking(const CP_Point& where) {
 void zut_ThumbSelectionTracker::ContinueTracking(const CP_Point& where) {
   if (!active_ || where == last_) return;
   const media::Rect drawn = view_->GetImageDrawRect();
-  GenericTransDoc transform(DocumentBounds(viewer_->GetDocument()), drawn, nullptr);
+  GenericTransDoc transform(DocumentBounds(viewer_->GetDocument()), view_->GetShownPictureRect(),
+                            drawn, nullptr);
   // The rectangle stays on the picture.
   const CP_Point inside{std::clamp<int32_t>(where.v, drawn.top, drawn.bottom),
                         std::clamp<int32_t>(where.h, drawn.left, drawn.right)};
@@ -234,7 +261,8 @@ void zut_ThumbSelectionTracker::ContinueTracking(const CP_Point& where) {
 void zut_ThumbSelectionTracker::EndTracking(const CP_Point& where) {
   if (!active_) return;
   const media::Rect drawn = view_->GetImageDrawRect();
-  GenericTransDoc transform(DocumentBounds(viewer_->GetDocument()), drawn, nullptr);
+  GenericTransDoc transform(DocumentBounds(viewer_->GetDocument()), view_->GetShownPictureRect(),
+                            drawn, nullptr);
   const CP_Point inside{std::clamp<int32_t>(where.v, drawn.top, drawn.bottom),
                         std::clamp<int32_t>(where.h, drawn.left, drawn.right)};
   crop_->FinishDrag(ToPoint(inside), &transform);

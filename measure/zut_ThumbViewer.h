@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "documents/zutOffscreenDoc.h"
+#include "imaging/QTBaseView.h"
 #include "kit/CP_Broadcaster.h"
 #include "kit/CP_MouseTracker.h"
-#include "kit/CP_View.h"
 #include "media/Geometry.h"
 
 class CP_Scroller;
@@ -27,11 +27,12 @@ constexpr int32_t kPressed = 2;    // the view: a press, for the viewer
 // The crop tool's number.
 constexpr int32_t kThumbCropTool = 4;
 
-class QTThumbView : public CP_View, public CP_M_Broadcaster {
+class QTThumbView : public QTBaseView, public CP_M_Broadcaster {
  public:
   explicit QTThumbView(const CP_Frame& frame);
   ~QTThumbView() override;
 
+  // The view shows the document's picture at its own size from the next drawing on.
   void SetDocument(zutOffscreenDoc* document) { document_ = document; }
   zutOffscreenDoc* GetDocument() const { return document_; }
   void SetTool(int32_t tool) { tool_ = tool; }
@@ -39,12 +40,18 @@ class QTThumbView : public CP_View, public CP_M_Broadcaster {
   CP_Point GetPressPoint() const { return press_; }
   // Where the picture is drawn: centred in the view; empty without a picture.
   media::Rect GetImageDrawRect() const;
+  // The part of the picture drawn there, in the picture's pixels.
+  media::Rect GetShownPictureRect() const;
 
   void Draw(const CP_Frame& area) override;
-  void DrawBackground(const CP_Frame& area) override;
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
 
  private:
+  // The picture's size when the document has one, else none.
+  void FollowDocument();
+  // Where the picture lies as the document and the view stand now.
+  QTViewGeometry PictureGeometry() const;
+
   zutOffscreenDoc* document_ = nullptr;  // the viewer's
   int32_t tool_ = 0;
   CP_Point press_;

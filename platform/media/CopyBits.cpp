@@ -1081,8 +1081,18 @@ void FillValue(PixMap* pm, uint8_t* row, int32_t x, int32_t n, uint64_t value) {
     case 8:
       std::memset(row + x, static_cast<int>(value & 0xFF), static_cast<size_t>(n));
       return;
+    case 32: {
+      // One pixel's bytes stored over the run: plain wide stores, nothing read back.
+      const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24),
+                                static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+                                static_cast<uint8_t>(value)};
+      uint32_t pixel;
+      std::memcpy(&pixel, bytes, 4);
+      uint8_t* __restrict p = row + int64_t{x} * 4;
+      for (int32_t k = 0; k < n; ++k) std::memcpy(p + 4 * int64_t{k}, &pixel, 4);
+      return;
+    }
     case 16:
-    case 32:
     case 48:
     case 64: {
       const int bpp = pm->pixelSize / 8;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -98,6 +100,45 @@ TEST(BrightnessContrastEffect, SixteenBitTablesKeepToTheSampleRange) {
   }
   EXPECT_EQ(dicom::BrightnessContrastTable16(30, -20, 0, 65535),
             dicom::BrightnessContrastTable16(30, -20));
+}
+
+// Every sample value, worked out alone by the shift, clamp and slope, against the plain table
+// (which fills the runs that clamp to one value at once) and against the stored-order table.
+TEST(BrightnessContrastEffect, PlainSixteenBitTableIsEverySampleAdjusted) {
+  auto alone = [](int32_t b, int32_t c, int64_t low, int64_t high, int64_t i) {
+    const int64_t span = high - low;
+    const double full = double(span);
+    const int64_t shift = int64_t(std::trunc(b / 100.0 * full + 0.5));
+    const int64_t u = std::clamp<int64_t>(i + shift, low, high) - low;
+    if (c >= 100) return int64_t(u > span / 2 ? high : low);
+    const float slope = float(std::tan(3.14159265359 * (c * 0.5 / 200.0 + 0.25)));
+    const float offset = float((1.0 - double(slope)) * (full / 2.0));
+    const float f = float(u) * slope + offset;
+    return low + (f < 0 ? 0 : f > float(full - 0.5) ? span : int64_t(f + 0.5f));
+  };
+  std::vector<uint16_t> plain(65536);
+  for (auto [low, high] :
+       {std::pair<uint16_t, uint16_t>{0, 4095}, {1000, 3000}, {0, 65535}, {7, 7}, {65000, 65535}}) {
+    for (int32_t b : {-100, -37, 0, 45, 100}) {
+      for (int32_t c : {-100, -20, 0, 60, 100}) {
+        SCOPED_TRACE(testing::Message() << b << "/" << c << " in " << low << ".." << high);
+        int32_t first = -1, last = -1;
+        dicom::BrightnessContrastSamples16(b, c, low, high, plain.data(), &first, &last);
+        for (int64_t i = 0; i < 65536; ++i) ASSERT_EQ(alone(b, c, low, high, i), plain[i]) << i;
+        for (int32_t i = 0; i < first; ++i) ASSERT_EQ(plain[0], plain[i]) << i;
+        for (int32_t i = last + 1; i < 65536; ++i) ASSERT_EQ(plain[65535], plain[i]) << i;
+        const std::vector<uint16_t> stored = dicom::BrightnessContrastTable16(b, c, low, high);
+        for (uint32_t i = 0; i < 65536; i += 251) {
+          const uint8_t in[2] = {uint8_t(i >> 8), uint8_t(i)};
+          uint16_t key;
+          std::memcpy(&key, in, 2);
+          uint8_t out[2];
+          std::memcpy(out, &stored[key], 2);
+          ASSERT_EQ(plain[i], (out[0] << 8) | out[1]) << i;
+        }
+      }
+    }
+  }
 }
 
 // 8-bit grey of format 40 holds 255 minus the grey: brightness lightens what the pixel shows.
