@@ -889,6 +889,30 @@ std::vector<std::string> OneByOne(Parser& p, DicomElementRef parent,
   return out;
 }
 
+// Values far apart: the texts between long values read in one request answer as when each is
+// asked for alone, whether the span is read at once or too long for that.
+TEST(DicomParser, ManyElementsReadAcrossLongValues) {
+  DicomBytes d;
+  d.Preamble().Meta(kExplicitLE);
+  d.Str(0x0008, 0x0018, "UI", "1.2.3.4")
+      .Elem(0x0009, 0x0010, "OB", std::vector<uint8_t>(70000, 0x41))
+      .Str(0x0010, 0x0010, "PN", "FAR^AWAY")
+      .Elem(0x0011, 0x0010, "OB", std::vector<uint8_t>(10000, 0x42))
+      .Str(0x0020, 0x000D, "UI", "1.2.3.5")
+      .Str(0x0020, 0x0032, "DS", "1\\2\\3");
+  const std::vector<DicomElementRead> all = {
+      {0x00080018, 1, 0}, {0x00100010, 1, 0}, {0x0020000D, 1, 0}, {0x00200032, 3, 0}};
+  const std::vector<DicomElementRead> near = {all[1], all[2], all[3]};
+  for (const auto* reads : {&all, &near}) {
+    Parser fresh, alone;
+    ASSERT_EQ(fresh.OpenBytes(d.bytes), 0);
+    ASSERT_EQ(alone.OpenBytes(d.bytes), 0);
+    const std::vector<std::string> got = ReadAnswers(fresh, nullptr, *reads);
+    EXPECT_EQ(got, OneByOne(alone, nullptr, *reads));
+    EXPECT_EQ(got.size(), reads->size() + 2);
+  }
+}
+
 TEST(DicomParser, ManyElementsReadInOneRequestAnswerAsOneRequestEach) {
   DicomBytes item;
   item.Str(0x0008, 0x0100, "SH", "CODE").Str(0x0008, 0x0104, "LO", "MEANING");
