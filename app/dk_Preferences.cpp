@@ -85,21 +85,39 @@ std::string PathFor(FourCC tag, int32_t index = 1) {
   return text;
 }
 
-void PutLong(QTAtomContainer c, FourCC tag, int32_t value) {
+// Adds the record's atoms to a container and keeps the first failure, so that a record written
+// in part is never taken for a whole one.
+class AtomWriter {
+ public:
+  explicit AtomWriter(QTAtomContainer container) : container_(container) {}
+  void Insert(FourCC tag, media::QTAtomID id, int64_t size, const void* data) {
+    Note(media::QTInsertChild(container_, 0, tag, id, 0, size, data, nullptr));
+  }
+  void Note(OSErr err) {
+    if (result_ == media::noErr) result_ = err;
+  }
+  OSErr Result() const { return result_; }
+
+ private:
+  QTAtomContainer container_;
+  OSErr result_ = media::noErr;
+};
+
+void PutLong(AtomWriter& c, FourCC tag, int32_t value) {
   uint8_t bytes[4];
   PutBE32(bytes, static_cast<uint32_t>(value));
-  (void)media::QTInsertChild(c, 0, tag, 0, 0, 4, bytes, nullptr);
+  c.Insert(tag, 0, 4, bytes);
 }
 
-void PutColor(QTAtomContainer c, FourCC tag, const PrefsColor& color) {
+void PutColor(AtomWriter& c, FourCC tag, const PrefsColor& color) {
   uint8_t bytes[6];
   PutLE16(bytes, color.red);
   PutLE16(bytes + 2, color.green);
   PutLE16(bytes + 4, color.blue);
-  (void)media::QTInsertChild(c, 0, tag, 0, 0, 6, bytes, nullptr);
+  c.Insert(tag, 0, 6, bytes);
 }
 
-OSErr PutFolder(QTAtomContainer c, FourCC tag, const PrefsFolderSpec& spec) {
+void PutFolder(AtomWriter& c, FourCC tag, const PrefsFolderSpec& spec) {
   uint8_t bytes[kFolderSpecStoredSize] = {};
   PutLE16(bytes, static_cast<uint16_t>(spec.volume));
   PutLE32(bytes + 2, static_cast<uint32_t>(spec.parentId));
@@ -108,7 +126,7 @@ OSErr PutFolder(QTAtomContainer c, FourCC tag, const PrefsFolderSpec& spec) {
     bytes[6] = static_cast<uint8_t>(spec.path.size());
     std::memcpy(bytes + 7, spec.path.data(), spec.path.size());
   }
-  return media::QTInsertChild(c, 0, tag, 0, 0, kFolderSpecStoredSize, bytes, nullptr);
+  c.Insert(tag, 0, kFolderSpecStoredSize, bytes);
 }
 
 bool GetLong(QTAtomContainer c, FourCC tag, int32_t* value) {
@@ -203,14 +221,13 @@ QTAtomContainer ReadNestedContainer(QTAtomContainer c, FourCC tag) {
   return nested;
 }
 
-OSErr PutNestedContainer(QTAtomContainer c, FourCC tag, QTAtomContainer nested) {
-  if (!nested) return media::noErr;
-  if (media::QTCountChildren(nested, 0) <= 0) return media::noErr;
+void PutNestedContainer(AtomWriter& c, FourCC tag, QTAtomContainer nested) {
+  if (!nested) return;
+  if (media::QTCountChildren(nested, 0) <= 0) return;
   std::string bytes;
-  OSErr err = media::QTFlattenAtomContainer(nested, &bytes);
-  if (err != media::noErr) return err;
-  return media::QTInsertChild(c, 0, tag, 1, 0, static_cast<int64_t>(bytes.size()), bytes.data(),
-                              nullptr);
+  const OSErr err = media::QTFlattenAtomContainer(nested, &bytes);
+  if (err != media::noErr) return c.Note(err);
+  c.Insert(tag, 1, static_cast<int64_t>(bytes.size()), bytes.data());
 }
 
 struct DefaultPreset {
@@ -380,8 +397,9 @@ OSErr zut_Prefs::LoadFromStoredBlock() {
 // ---------------------------------------------------------------------------------------------
 // Writing and reading the tags
 
-OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
+OSErr zut_Prefs::WriteTags(QTAtomContainer container) {
   if (!record_) return media::paramErr;
+  AtomWriter c(container);
   PrefsRecord& r = *record_;
   PutColor(c, 'bkgC', r.backgroundColor);
   PutLong(c, 'TULT', r.showTips);
@@ -412,7 +430,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
     std::memcpy(&bits, &r.fixedFrameRate, 4);
     uint8_t bytes[4];
     PutLE32(bytes, bits);
-    (void)media::QTInsertChild(c, 0, 'CNMX', 0, 0, 4, bytes, nullptr);
+    c.Insert('CNMX', 0, 4, bytes);
   }
   PutLong(c, 'LPMD', r.cineLoopMode);
   PutColor(c, 'annC', r.demographicsColor);
@@ -439,9 +457,8 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
   PutLong(c, 'UUNL', static_cast<int32_t>(r.nextUpdateRetry & 0xFFFFFFFFu));
   // Kept only when the user's file names another server than the program's own.
   if (r.updateCheckAddress != kDefaultUpdateCheckAddress && !r.updateCheckAddress.empty()) {
-    (void)media::QTInsertChild(c, 0, 'UPDU', 0, 0,
-                               static_cast<int64_t>(r.updateCheckAddress.size()),
-                               r.updateCheckAddress.data(), nullptr);
+    c.Insert('UPDU', 0, static_cast<int64_t>(r.updateCheckAddress.size()),
+             r.updateCheckAddress.data());
   }
   PutLong(c, 'LCDS', r.lcdsFlag);
   PutLong(c, 'LCFL', r.showFirstLastLocalizerLines);
@@ -455,8 +472,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
   if (r.nextLanguage == -1) r.nextLanguage = r.language;
   PutLong(c, 'LANG', r.nextLanguage);
   if (!r.pageFormat.empty()) {
-    (void)media::QTInsertChild(c, 0, 'PGFM', 0, 0, static_cast<int64_t>(r.pageFormat.size()),
-                               r.pageFormat.data(), nullptr);
+    c.Insert('PGFM', 0, static_cast<int64_t>(r.pageFormat.size()), r.pageFormat.data());
   }
   PutLong(c, 'EXOP', r.explorerPaneWidth);
   PutLong(c, 'LCHT', r.listPaneHeight);
@@ -472,7 +488,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
     NameToBytes(p.name, b);
     PutLE32(b + 64, static_cast<uint32_t>(p.width));
     PutLE32(b + 68, static_cast<uint32_t>(p.centre));
-    (void)media::QTInsertChild(c, 0, 'LVMI', 0, 0, 72, b, nullptr);
+    c.Insert('LVMI', 0, 72, b);
   }
   r.summaryFieldCount = static_cast<int32_t>(summaryFields_.size());
   PutLong(c, 'SFPO', r.summaryFieldCount);
@@ -482,7 +498,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
     NameToBytes(f.name, b);
     PutLE32(b + 64, static_cast<uint32_t>(f.group));
     PutLE32(b + 68, static_cast<uint32_t>(f.element));
-    (void)media::QTInsertChild(c, 0, 'SFFD', 0, 0, 72, b, nullptr);
+    c.Insert('SFFD', 0, 72, b);
   }
   {
     // A title from the configuration is never stored; the one the user typed is kept.
@@ -494,7 +510,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
     }
     b[31] = 0;
     PutLE16(b + 32, static_cast<uint16_t>(storedNodes_.size()));
-    (void)media::QTInsertChild(c, 0, 'STAE', 0, 0, 34, b, nullptr);
+    c.Insert('STAE', 0, 34, b);
   }
   PutLong(c, 'ORET', r.oretFlag);
   PutLong(c, 'PCQR', r.queryNode);
@@ -506,7 +522,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
   for (const PacsEntry& node : storedNodes_) {
     uint8_t b[kPacsEntryStoredSize];
     PacsEntryToBytes(node, b);
-    (void)media::QTInsertChild(c, 0, 'PCPD', 0, 0, kPacsEntryStoredSize, b, nullptr);
+    c.Insert('PCPD', 0, kPacsEntryStoredSize, b);
   }
   PutLong(c, 'PLOG', r.plogFlag);
   PutLong(c, 'DBGG', r.extendedDebugInfo);
@@ -522,13 +538,11 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer c) {
   PutLong(c, 'DIET', static_cast<int32_t>(r.imageExporterType));
   PutLong(c, 'DMET', static_cast<int32_t>(r.movieExporterType));
   PutFolder(c, 'ODSL', r.openDialogFolder);
-  OSErr err = PutFolder(c, 'SDSL', r.saveDialogFolder);
-  if (err != media::noErr) return err;
-  err = PutNestedContainer(c, 'RSNT', recentItems_);
-  if (err != media::noErr) return err;
-  err = PutNestedContainer(c, 'IMES', imageExportSettings_);
-  if (err != media::noErr) return err;
-  return PutNestedContainer(c, 'MVES', movieExportSettings_);
+  PutFolder(c, 'SDSL', r.saveDialogFolder);
+  PutNestedContainer(c, 'RSNT', recentItems_);
+  PutNestedContainer(c, 'IMES', imageExportSettings_);
+  PutNestedContainer(c, 'MVES', movieExportSettings_);
+  return c.Result();
 }
 
 OSErr zut_Prefs::ReadTags(QTAtomContainer c) {

@@ -3,7 +3,10 @@
 // seen by the viewer document as the grid hands it over); then, per step, the window changes,
 // the display stages run again and the frame is drawn scaled into a 1024 x 1024 32-bit port. The
 // same for a full re-render of the cached frame (read back from the cache, not decoded). The
-// baseline is a memory copy of the port's bytes in the same run. The cold first render (the
+// baseline is a memory copy of the port's bytes or of the frame's stored bytes, whichever is
+// larger, in the same run: a window step reads every stored sample of the frame (each port pixel
+// of the large frame is the mean of four) and writes every pixel of the port, so a copy of the
+// 4 MB port alone moves half of what the 8 MB frame holds. The cold first render (the
 // frame decoded from its file, stored in the cache, through the display stages and drawn) is
 // timed too, with the frame cache emptied before each run; it is held to the time a person takes
 // as at once (100 ms) for the large frame and to a 60 Hz frame time for the small one. Prints
@@ -67,10 +70,10 @@ bool WriteCt(const std::string& path, int size) {
 }
 
 struct Result {
-  double cold = 0, window = 0, stages = 0, draw = 0, rerender = 0, copy = 0;
+  double cold = 0, window = 0, stages = 0, draw = 0, rerender = 0, copy = 0, frameCopy = 0;
 };
 
-bool Measure(const std::string& path, int runs, Result* out) {
+bool Measure(const std::string& path, int size, int runs, Result* out) {
   auto sequence = doctest::MakeSequence({path});
   if (sequence == nullptr) return false;
   const auto appCache = MakeAppFrameCache(zut_App::kFrameCacheBudget, zut_App::kFrameCacheScratch);
@@ -116,6 +119,12 @@ bool Measure(const std::string& path, int runs, Result* out) {
     std::memcpy(copy.data(), media::GetPixBaseAddr(pm), bytes);
     asm volatile("" : : "r"(copy.data()) : "memory");
   });
+  const size_t frameBytes = size_t(size) * size * 2;
+  std::vector<uint8_t> frameFrom(frameBytes, 1), frameTo(frameBytes);
+  out->frameCopy = MedianMilliseconds(runs * 4, [&](int) {
+    std::memcpy(frameTo.data(), frameFrom.data(), frameBytes);
+    asm volatile("" : : "r"(frameTo.data()) : "memory");
+  });
   media::DisposeGWorld(port);
   return ok && frames.Entries().size() == 1;
 }
@@ -134,21 +143,22 @@ int main() {
   for (int size : {512, 2048}) {
     const std::string path = (dir / ("ct" + std::to_string(size) + ".dcm")).string();
     Result r;
-    if (!WriteCt(path, size) || !Measure(path, size == 512 ? 60 : 20, &r)) {
+    if (!WriteCt(path, size) || !Measure(path, size, size == 512 ? 60 : 20, &r)) {
       std::fprintf(stderr, "%d x %d: the frame could not be rendered\n", size, size);
       status = 1;
       continue;
     }
     std::printf(
         "render_frame/%d\tcold render+draw %.3f ms\twindow+draw %.3f ms (stages %.3f, draw %.3f)\t"
-        "re-render+draw %.3f ms\tport copy %.3f ms\n",
-        size, r.cold, r.window, r.stages, r.draw, r.rerender, r.copy);
+        "re-render+draw %.3f ms\tport copy %.3f ms\tframe copy %.3f ms\n",
+        size, r.cold, r.window, r.stages, r.draw, r.rerender, r.copy, r.frameCopy);
     // A small frame within one frame of a 60 Hz display, a large one within what a person
     // takes as at once.
     const double coldMs = size == 512 ? 1000.0 / 60 : 100.0;
     std::printf("goal\trender_frame/cold_%d_vs_%s\t%.2f\t<=1\n", size,
                 size == 512 ? "60hz_frame" : "100ms", r.cold / coldMs);
-    std::printf("goal\trender_frame/window_%d_vs_port_copy\t%.2f\t<=4\n", size, r.window / r.copy);
+    std::printf("goal\trender_frame/window_%d_vs_larger_copy\t%.2f\t<=4\n", size,
+                r.window / std::max(r.copy, r.frameCopy));
   }
   std::filesystem::remove_all(dir);
   return status;

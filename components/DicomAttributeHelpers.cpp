@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "dicom_model/dk_DicomTags.h"
+
 namespace dicom {
 namespace {
 
@@ -123,7 +125,7 @@ media::OSErr ReadElementBytesHandle(uint16_t group, uint16_t element,
 media::OSErr IsEnhancedMrImage(media::ComponentInstance parser, bool* isEnhanced) {
   *isEnhanced = false;
   media::Handle text = nullptr;
-  media::OSErr err = GetElementTextByTag(0x0008, 0x0016, parser, nullptr, &text);
+  media::OSErr err = GetElementTextByTag(dicom::tag::SOPClassUID, parser, nullptr, &text);
   if (err == kElementNotFound) return media::noErr;
   if (err != media::noErr) return err;
   std::string s(*text, static_cast<size_t>(media::GetHandleSize(text)));
@@ -241,15 +243,19 @@ media::OSErr GetDicomPixelAspectRatio(media::ComponentInstance parser, int32_t* 
   *b = 1000;
   double r = 0;
   int32_t v1 = 0, v2 = 0;
-  media::OSErr err = FetchIntegerValue(0x0028, 0x0034, parser, nullptr, 1, false, &v1);
+  media::OSErr err =
+      FetchIntegerValue(dicom::tag::PixelAspectRatio, parser, nullptr, 1, false, &v1);
   if (err == media::noErr) {
-    if (FetchIntegerValue(0x0028, 0x0034, parser, nullptr, 2, false, &v2) != media::noErr)
+    if (FetchIntegerValue(dicom::tag::PixelAspectRatio, parser, nullptr, 2, false, &v2) !=
+        media::noErr)
       return media::noErr;
     r = v2 != 0 ? static_cast<double>(v1) / v2 : 0;
   } else if (err == kElementNotFound) {
     float f1 = 0, f2 = 0;
-    if (FetchElementValue(0x0028, 0x0030, parser, nullptr, 1, kValueFloat32, &f1) != media::noErr ||
-        FetchElementValue(0x0028, 0x0030, parser, nullptr, 2, kValueFloat32, &f2) != media::noErr)
+    if (FetchElementValue(dicom::tag::PixelSpacing, parser, nullptr, 1, kValueFloat32, &f1) !=
+            media::noErr ||
+        FetchElementValue(dicom::tag::PixelSpacing, parser, nullptr, 2, kValueFloat32, &f2) !=
+            media::noErr)
       return media::noErr;
     r = f2 != 0 ? static_cast<double>(f1) / f2 : 0;
   } else {

@@ -17,16 +17,30 @@ namespace dicom {
                                              media::ComponentInstance parser,
                                              DicomElementRef parent, int32_t valueNumber,
                                              int32_t kind, void* out);
+[[nodiscard]] inline media::OSErr FetchElementValue(DicomTag tag, media::ComponentInstance parser,
+                                                    DicomElementRef parent, int32_t valueNumber,
+                                                    int32_t kind, void* out) {
+  return FetchElementValue(tag.group, tag.element, parser, parent, valueNumber, kind, out);
+}
 // Any integer kind (SS, US, SL, UL) as a 32-bit signed value; `signedShort` decides how a 16-bit
 // value is extended.
 [[nodiscard]] media::OSErr FetchIntegerValue(uint16_t group, uint16_t element,
                                              media::ComponentInstance parser,
                                              DicomElementRef parent, int32_t valueNumber,
                                              bool signedShort, int32_t* out);
+[[nodiscard]] inline media::OSErr FetchIntegerValue(DicomTag tag, media::ComponentInstance parser,
+                                                    DicomElementRef parent, int32_t valueNumber,
+                                                    bool signedShort, int32_t* out) {
+  return FetchIntegerValue(tag.group, tag.element, parser, parent, valueNumber, signedShort, out);
+}
 // Value 1 as a new text handle (the caller disposes of it).
 [[nodiscard]] media::OSErr GetElementTextByTag(uint16_t group, uint16_t element,
                                                media::ComponentInstance parser,
                                                DicomElementRef parent, media::Handle* text);
+[[nodiscard]] inline media::OSErr GetElementTextByTag(DicomTag tag, media::ComponentInstance parser,
+                                                      DicomElementRef parent, media::Handle* text) {
+  return GetElementTextByTag(tag.group, tag.element, parser, parent, text);
+}
 // A new handle with the element's whole value; a null handle when the element is absent.
 [[nodiscard]] media::OSErr ReadElementBytesHandle(uint16_t group, uint16_t element,
                                                   media::ComponentInstance parser,

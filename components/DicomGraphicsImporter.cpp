@@ -14,6 +14,7 @@
 #include "components/DicomOverlayPlanes.h"
 #include "components/DicomPixelInfo.h"
 #include "components/DicomVR.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "media/AtomContainer.h"
 #include "media/Fixed.h"
 #include "media/GraphicsImporter.h"
@@ -37,7 +38,7 @@ constexpr int32_t kFileKindImage = 2;
 media::OSErr FindDirectoryIcon(media::ComponentInstance parser, int32_t index,
                                DicomElementRef* item, int32_t* count) {
   if (count != nullptr) *count = 0;
-  const DicomTag seqTag{0x0004, 0x1220};
+  const DicomTag seqTag = dicom::tag::DirectoryRecordSequence;
   DicomElementRef seq = nullptr;
   media::OSErr err = DicomParserFindElement(parser, nullptr, &seqTag, &seq);
   if (err == kElementNotFound && item == nullptr) return media::noErr;
@@ -46,7 +47,7 @@ media::OSErr FindDirectoryIcon(media::ComponentInstance parser, int32_t index,
   err = DicomParserGetElementList(parser, seq, &records);
   if (err != media::noErr) return err;
   media::HandleOwner recordsOwner(records);
-  const DicomTag iconTag{0x0088, 0x0200};
+  const DicomTag iconTag = dicom::tag::IconImageSequence;
   int32_t seen = 0;
   for (uint32_t i = 0; i < ElementListCount(records); ++i) {
     DicomElementRef icon = nullptr;
@@ -199,7 +200,7 @@ media::ComponentResult GetDataOffsetAndSize(ImporterState* s, int64_t* offset, i
   if (s->fileKind == kFileKindDicomdir) {
     DicomElementRef item = nullptr;
     err = FindDirectoryIcon(s->parser, s->currentImage, &item, nullptr);
-    const DicomTag pixelTag{0x7FE0, 0x0010};
+    const DicomTag pixelTag = dicom::tag::PixelData;
     DicomElementRef pixels = nullptr;
     if (err == media::noErr) err = DicomParserFindElement(s->parser, item, &pixelTag, &pixels);
     DicomElementInfo info{};
@@ -791,7 +792,8 @@ media::OSErr IsDicomdirDataSet(media::ComponentInstance parser, bool* isDirector
   if (parser == nullptr || isDirectory == nullptr) return media::paramErr;
   *isDirectory = false;
   media::Handle text = nullptr;
-  const media::OSErr err = GetElementTextByTag(0x0002, 0x0002, parser, nullptr, &text);
+  const media::OSErr err =
+      GetElementTextByTag(dicom::tag::MediaStorageSOPClassUID, parser, nullptr, &text);
   if (err == kElementNotFound) return media::noErr;
   if (err != media::noErr) return err;
   if (text != nullptr) {

@@ -6,6 +6,7 @@
 
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomPaletteLuts.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "media/ByteOrder.h"
 
 namespace dicom {
@@ -86,7 +87,7 @@ media::OSErr ReadLutSequenceTable(media::ComponentInstance parser, DicomTag sequ
   }
   DicomElementRef item = ElementListAt(items, 0);
   media::DisposeHandle(items);
-  DicomTag dataTag{0x0028, 0x3006};
+  DicomTag dataTag = dicom::tag::LUTData;
   DicomElementRef data = nullptr;
   if ((err = DicomParserFindElement(parser, item, &dataTag, &data)) != media::noErr) return err;
   DicomElementInfo info{};
@@ -99,8 +100,8 @@ media::OSErr ReadLutSequenceTable(media::ComponentInstance parser, DicomTag sequ
   (void)DicomParserGetFileInfo(parser, 'S_EN', &bigEndian);
   int32_t descriptor[3] = {};
   for (int i = 0; i < 3; ++i) {
-    if ((err = FetchIntegerValue(0x0028, 0x3002, parser, item, i + 1, signedPixels != 0 && i == 1,
-                                 &descriptor[i])) != media::noErr)
+    if ((err = FetchIntegerValue(dicom::tag::LUTDescriptor, parser, item, i + 1,
+                                 signedPixels != 0 && i == 1, &descriptor[i])) != media::noErr)
       return err;
     if (i != 1) descriptor[i] &= 0xFFFF;
   }

@@ -15,6 +15,8 @@
 #include "components/DicomMimeList.h"
 #include "components/DicomPixelInfo.h"
 #include "components/DicomVR.h"
+#include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "media/AtomContainer.h"
 #include "media/DataRef.h"
 #include "media/Fixed.h"
@@ -102,32 +104,16 @@ media::OSErr ReadTimingInteger(media::ComponentInstance parser, uint16_t group, 
 
 media::OSErr ReadFrameIncrementPointer(media::ComponentInstance parser, DicomTag* tag) {
   *tag = {0, 0};
-  const DicomTag pointer{0x0028, 0x0009};
-  DicomElementRef ref = nullptr;
-  media::OSErr err = DicomParserFindElement(parser, nullptr, &pointer, &ref);
-  if (err == kElementNotFound) return media::noErr;
-  if (err != media::noErr) return err;
-  DicomElementInfo info{};
-  err = DicomParserGetElementInfo(parser, ref, &info);
-  if (err != media::noErr) return err;
-  if (info.valueLength == 0) return media::noErr;
-  uint8_t bytes[4] = {};
-  err = DicomParserGetElementBytes(parser, ref, 4, bytes);
-  if (err != media::noErr) return err;
-  int32_t swap = 0;
-  const bool big = DicomParserGetFileInfo(parser, 'S_EN', &swap) == media::noErr && swap != 0;
-  auto half = [&](int i) {
-    return big ? static_cast<uint16_t>(bytes[i] << 8 | bytes[i + 1])
-               : static_cast<uint16_t>(bytes[i + 1] << 8 | bytes[i]);
-  };
-  *tag = {half(0), half(2)};
-  return media::noErr;
+  const media::OSErr err = ::ReadAttributeTagValue(parser, tag::FrameIncrementPointer, tag);
+  if (err == kElementNotFound || err == kEmptyValue) return media::noErr;
+  return err;
 }
 
 media::OSErr ReadPlaybackSequencing(media::ComponentInstance parser, int32_t* value) {
   *value = 0;
   uint16_t v = 0;
-  const media::OSErr err = FetchElementValue(0x0018, 0x1244, parser, nullptr, 1, kValueUS, &v);
+  const media::OSErr err =
+      FetchElementValue(dicom::tag::PreferredPlaybackSequencing, parser, nullptr, 1, kValueUS, &v);
   if (err == kElementNotFound || err == kEmptyValue) return media::noErr;
   if (err == media::noErr) *value = v;
   return err;
@@ -382,7 +368,7 @@ media::OSErr ReadMovieFrameTiming(media::ComponentInstance parser, double* secon
   err = ReadTimingInteger(parser, 0x0008, 0x2144, &displayRate);
   if (err == media::noErr) err = ReadTimingInteger(parser, 0x0018, 0x0040, &cineRate);
   if (err == media::noErr) {
-    err = FetchElementValue(0x0018, 0x1063, parser, nullptr, 1, kValueFloat32, &frameTime);
+    err = FetchElementValue(dicom::tag::FrameTime, parser, nullptr, 1, kValueFloat32, &frameTime);
     if (err == kElementNotFound || err == kEmptyValue) {
       frameTime = 0;
       err = media::noErr;

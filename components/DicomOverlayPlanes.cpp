@@ -3,6 +3,7 @@
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomFrameTable.h"
 #include "components/DicomVR.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "media/Memory.h"
 
 namespace dicom {

@@ -6,6 +6,7 @@
 
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomColorPaths.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "media/ByteOrder.h"
 
 namespace dicom {
@@ -87,7 +88,7 @@ media::OSErr ReadPaletteLuts(media::ComponentInstance parser, int32_t mode, medi
   *luts = nullptr;
   if (mode != 0 && mode != 1) return media::codecUnimpErr;
 
-  const DicomTag descriptorTag{0x0028, 0x1101};
+  const DicomTag descriptorTag = dicom::tag::RedPaletteColorLookupTableDescriptor;
   DicomElementRef descriptor = nullptr;
   media::OSErr err = DicomParserFindElement(parser, nullptr, &descriptorTag, &descriptor);
   if (err != media::noErr) return err;
@@ -116,7 +117,8 @@ media::OSErr ReadPaletteLuts(media::ComponentInstance parser, int32_t mode, medi
   // The descriptor's VR follows the pixel representation; its values are kept as 16-bit
   // patterns either way, so a representation that cannot be read counts as unsigned.
   int32_t representation = 0;
-  if (FetchIntegerValue(0x0028, 0x0103, parser, nullptr, 1, false, &representation) != media::noErr)
+  if (FetchIntegerValue(dicom::tag::PixelRepresentation, parser, nullptr, 1, false,
+                        &representation) != media::noErr)
     representation = 0;
 
   PaletteLutHeader header;

@@ -5,6 +5,7 @@
 
 #include "components/DicomAttributeHelpers.h"
 #include "components/DicomParser.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "media/ByteOrder.h"
 
 namespace dicom {
@@ -47,7 +48,7 @@ struct FoundFlags {
 media::OSErr DescribeDicomPixels(media::ComponentInstance parser, DicomElementRef parent,
                                  DicomPixelInfo* info, FoundFlags* found) {
   int32_t v = 0;
-  media::OSErr err = FetchIntegerValue(0x0028, 0x0002, parser, parent, 1, false, &v);
+  media::OSErr err = FetchIntegerValue(dicom::tag::SamplesPerPixel, parser, parent, 1, false, &v);
   if (err == media::noErr)
     info->samplesPerPixel = v;
   else if (err != kElementNotFound)
@@ -85,7 +86,8 @@ media::OSErr DescribeDicomPixels(media::ComponentInstance parser, DicomElementRe
     return err;
   }
 
-  if (FetchIntegerValue(0x0028, 0x0006, parser, parent, 1, false, &v) == media::noErr)
+  if (FetchIntegerValue(dicom::tag::PlanarConfiguration, parser, parent, 1, false, &v) ==
+      media::noErr)
     info->planarConfiguration = v;
 
   const uint16_t required[] = {0x0010, 0x0011, 0x0100, 0x0101, 0x0102};
@@ -101,36 +103,43 @@ media::OSErr DescribeDicomPixels(media::ComponentInstance parser, DicomElementRe
   info->highBit = values[4];
   if (info->bitsStored == 8) info->bitsAllocated = 8;
 
-  if (FetchIntegerValue(0x0028, 0x0103, parser, parent, 1, false, &v) == media::noErr)
+  if (FetchIntegerValue(dicom::tag::PixelRepresentation, parser, parent, 1, false, &v) ==
+      media::noErr)
     info->pixelRepresentation = v;
 
   if (info->pixelRepresentation == 0 || info->pixelRepresentation == 1) {
     const bool sign = info->pixelRepresentation == 1;
-    if (FetchIntegerValue(0x0028, 0x0106, parser, parent, 1, sign, &v) == media::noErr) {
+    if (FetchIntegerValue(dicom::tag::SmallestImagePixelValue, parser, parent, 1, sign, &v) ==
+        media::noErr) {
       info->smallestValue = v;
       found->smallest = true;
     }
-    if (FetchIntegerValue(0x0028, 0x0107, parser, parent, 1, sign, &v) == media::noErr) {
+    if (FetchIntegerValue(dicom::tag::LargestImagePixelValue, parser, parent, 1, sign, &v) ==
+        media::noErr) {
       info->largestValue = v;
       found->largest = true;
     }
-    if (FetchIntegerValue(0x0028, 0x0120, parser, parent, 1, sign, &v) == media::noErr) {
+    if (FetchIntegerValue(dicom::tag::PixelPaddingValue, parser, parent, 1, sign, &v) ==
+        media::noErr) {
       info->paddingValue = v;
       info->paddingState = 1;
     }
   }
 
   float f = 0;
-  if (FetchElementValue(0x0028, 0x1050, parser, parent, 1, kValueFloat32, &f) == media::noErr) {
+  if (FetchElementValue(dicom::tag::WindowCenter, parser, parent, 1, kValueFloat32, &f) ==
+      media::noErr) {
     info->windowCenter = f;
     found->centre = true;
   }
-  if (FetchElementValue(0x0028, 0x1051, parser, parent, 1, kValueFloat32, &f) == media::noErr &&
+  if (FetchElementValue(dicom::tag::WindowWidth, parser, parent, 1, kValueFloat32, &f) ==
+          media::noErr &&
       f > 0) {
     info->windowWidth = f;
     found->width = true;
   }
-  if (FetchIntegerValue(0x0028, 0x6010, parser, parent, 1, false, &v) == media::noErr)
+  if (FetchIntegerValue(dicom::tag::RepresentativeFrameNumber, parser, parent, 1, false, &v) ==
+      media::noErr)
     info->representativeFrame = static_cast<uint16_t>(v);
   return media::noErr;
 }
@@ -173,7 +182,7 @@ media::OSErr ReadRescale(media::ComponentInstance parser, int32_t frameIndex,
       return media::noErr;
     };
     DicomElementRef shared = nullptr, pvt = nullptr;
-    DicomTag interceptTag{0x0028, 0x1052};
+    DicomTag interceptTag = dicom::tag::RescaleIntercept;
     DicomElementRef probe = nullptr;
     if (itemOf(nullptr, 0x5200, 0x9229, 0, &shared) == media::noErr &&
         itemOf(shared, 0x0028, 0x9145, 0, &pvt) == media::noErr &&
@@ -211,7 +220,7 @@ media::OSErr ReadRescale(media::ComponentInstance parser, int32_t frameIndex,
       StartsWith(manufacturer, "GEMS") &&
       ReadText(parser, nullptr, 0x0008, 0x1090, &model) == media::noErr &&
       StartsWith(model, "Advance")) {
-    DicomTag unitsTag{0x0054, 0x1001};
+    DicomTag unitsTag = dicom::tag::Units;
     DicomElementRef u = nullptr;
     if (DicomParserFindElement(parser, nullptr, &unitsTag, &u) == media::noErr &&
         ReadText(parser, nullptr, 0x0054, 0x1000, &seriesType) == media::noErr) {
@@ -398,14 +407,14 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
     if (err != media::noErr) return err;
   } else {
     // The frameIndex-th directory record that holds an icon gives the parent item.
-    DicomTag seqTag{0x0004, 0x1220};
+    DicomTag seqTag = dicom::tag::DirectoryRecordSequence;
     DicomElementRef seq = nullptr;
     if ((err = DicomParserFindElement(parser, nullptr, &seqTag, &seq)) != media::noErr) return err;
     media::Handle records = nullptr;
     if ((err = DicomParserGetElementList(parser, seq, &records)) != media::noErr) return err;
     int32_t seen = -1;
     const uint32_t n = ElementListCount(records);
-    DicomTag iconTag{0x0088, 0x0200};
+    DicomTag iconTag = dicom::tag::IconImageSequence;
     for (uint32_t i = 0; i < n && parent == nullptr; ++i) {
       DicomElementRef icon = nullptr;
       if (DicomParserFindElement(parser, ElementListAt(records, i), &iconTag, &icon) !=
@@ -429,7 +438,7 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
   FoundFlags found;
   if ((err = DescribeDicomPixels(parser, parent, info, &found)) != media::noErr) return err;
 
-  DicomTag pixelTag{0x7FE0, 0x0010};
+  DicomTag pixelTag = dicom::tag::PixelData;
   DicomElementRef pixel = nullptr;
   err = DicomParserFindElement(parser, parent, &pixelTag, &pixel);
   if (err == media::noErr) {
@@ -447,7 +456,7 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
   if (DicomParserGetFileInfo(parser, 'S_EN', &bigEndian) == media::noErr)
     info->bigEndianData = bigEndian != 0;
 
-  DicomTag modalityTag{0x0008, 0x0060};
+  DicomTag modalityTag = dicom::tag::Modality;
   DicomElementRef modality = nullptr;
   if (DicomParserFindElement(parser, nullptr, &modalityTag, &modality) == media::noErr) {
     DicomElementInfo mi{};
@@ -509,8 +518,8 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
   }
   if (info->photometric == kPaletteColor) {
     int32_t entries = 0;
-    if ((err = FetchIntegerValue(0x0028, 0x1101, parser, nullptr, 1, false, &entries)) !=
-        media::noErr)
+    if ((err = FetchIntegerValue(dicom::tag::RedPaletteColorLookupTableDescriptor, parser, nullptr,
+                                 1, false, &entries)) != media::noErr)
       return err;
     info->paletteEntries = (entries & 0xFFFF) == 0 ? 65535 : (entries & 0xFFFF);
   }

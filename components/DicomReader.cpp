@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "components/DicomDictionary.h"
+#include "dicom_model/dk_DicomTags.h"
 
 namespace dicom {
 
@@ -16,10 +17,10 @@ namespace {
 constexpr int kMaxDepth = 64;                             // nesting a real file never reaches
 constexpr uint64_t kMaxNativeFrames = 1u << 20;           // records laid out for native data
 constexpr uint64_t kMaxInflatedSize = uint64_t{1} << 29;  // 512 MiB of inflated data set
-constexpr uint32_t kItemTag = 0xFFFEE000;
-constexpr uint32_t kItemDelimTag = 0xFFFEE00D;
-constexpr uint32_t kSeqDelimTag = 0xFFFEE0DD;
-constexpr uint32_t kPixelDataTag = 0x7FE00010;
+constexpr uint32_t kItemTag = TagKey(dicom::tag::Item);
+constexpr uint32_t kItemDelimTag = TagKey(dicom::tag::ItemDelimitationItem);
+constexpr uint32_t kSeqDelimTag = TagKey(dicom::tag::SequenceDelimitationItem);
+constexpr uint32_t kPixelDataTag = TagKey(dicom::tag::PixelData);
 
 const char* const kTransferSyntaxes[29] = {
     "1.2",      "1.2.1",    "1.2.1.99", "1.2.2",    "1.2.4.50", "1.2.4.51", "1.2.4.52", "1.2.4.53",
@@ -27,15 +28,65 @@ const char* const kTransferSyntaxes[29] = {
     "1.2.4.62", "1.2.4.63", "1.2.4.64", "1.2.4.65", "1.2.4.66", "1.2.4.70", "1.2.4.80", "1.2.4.81",
     "1.2.4.90", "1.2.4.91", "1.2.4.92", "1.2.4.93", "1.2.5"};
 
-constexpr uint32_t kQuickTags[] = {
-    0x00020002, 0x00020010, 0x00041220, 0x00041400, 0x00041430, 0x00080016, 0x00080060, 0x00080070,
-    0x00080080, 0x00080090, 0x00081050, 0x00081090, 0x00082144, 0x00089205, 0x00100010, 0x00180015,
-    0x00180040, 0x00181063, 0x00181065, 0x00181242, 0x00181244, 0x00280002, 0x00280004, 0x00280006,
-    0x00280008, 0x00280009, 0x00280010, 0x00280011, 0x00280034, 0x00280100, 0x00280101, 0x00280102,
-    0x00280103, 0x00280106, 0x00280107, 0x00280108, 0x00280109, 0x00280110, 0x00280111, 0x00280120,
-    0x00281050, 0x00281051, 0x00281052, 0x00281053, 0x00281101, 0x00281102, 0x00281103, 0x00281200,
-    0x00281201, 0x00281202, 0x00281203, 0x00283000, 0x00283002, 0x00283006, 0x00286010, 0x00541000,
-    0x00541001, 0x00541102, 0x7FE00010};
+constexpr uint32_t kQuickTags[] = {TagKey(dicom::tag::MediaStorageSOPClassUID),
+                                   TagKey(dicom::tag::TransferSyntaxUID),
+                                   TagKey(dicom::tag::DirectoryRecordSequence),
+                                   TagKey(dicom::tag::OffsetOfTheNextDirectoryRecord),
+                                   TagKey(dicom::tag::DirectoryRecordType),
+                                   TagKey(dicom::tag::SOPClassUID),
+                                   TagKey(dicom::tag::Modality),
+                                   TagKey(dicom::tag::Manufacturer),
+                                   TagKey(dicom::tag::InstitutionName),
+                                   TagKey(dicom::tag::ReferringPhysicianName),
+                                   TagKey(dicom::tag::PerformingPhysicianName),
+                                   TagKey(dicom::tag::ManufacturerModelName),
+                                   TagKey(dicom::tag::RecommendedDisplayFrameRate),
+                                   TagKey(dicom::tag::PixelPresentation),
+                                   TagKey(dicom::tag::PatientName),
+                                   TagKey(dicom::tag::BodyPartExamined),
+                                   TagKey(dicom::tag::CineRate),
+                                   TagKey(dicom::tag::FrameTime),
+                                   TagKey(dicom::tag::FrameTimeVector),
+                                   TagKey(dicom::tag::ActualFrameDuration),
+                                   TagKey(dicom::tag::PreferredPlaybackSequencing),
+                                   TagKey(dicom::tag::SamplesPerPixel),
+                                   TagKey(dicom::tag::PhotometricInterpretation),
+                                   TagKey(dicom::tag::PlanarConfiguration),
+                                   TagKey(dicom::tag::NumberOfFrames),
+                                   TagKey(dicom::tag::FrameIncrementPointer),
+                                   TagKey(dicom::tag::Rows),
+                                   TagKey(dicom::tag::Columns),
+                                   TagKey(dicom::tag::PixelAspectRatio),
+                                   TagKey(dicom::tag::BitsAllocated),
+                                   TagKey(dicom::tag::BitsStored),
+                                   TagKey(dicom::tag::HighBit),
+                                   TagKey(dicom::tag::PixelRepresentation),
+                                   TagKey(dicom::tag::SmallestImagePixelValue),
+                                   TagKey(dicom::tag::LargestImagePixelValue),
+                                   TagKey(dicom::tag::SmallestPixelValueInSeries),
+                                   TagKey(dicom::tag::LargestPixelValueInSeries),
+                                   TagKey(dicom::tag::RETIRED_SmallestImagePixelValueInPlane),
+                                   TagKey(dicom::tag::RETIRED_LargestImagePixelValueInPlane),
+                                   TagKey(dicom::tag::PixelPaddingValue),
+                                   TagKey(dicom::tag::WindowCenter),
+                                   TagKey(dicom::tag::WindowWidth),
+                                   TagKey(dicom::tag::RescaleIntercept),
+                                   TagKey(dicom::tag::RescaleSlope),
+                                   TagKey(dicom::tag::RedPaletteColorLookupTableDescriptor),
+                                   TagKey(dicom::tag::GreenPaletteColorLookupTableDescriptor),
+                                   TagKey(dicom::tag::BluePaletteColorLookupTableDescriptor),
+                                   TagKey(dicom::tag::RETIRED_GrayLookupTableData),
+                                   TagKey(dicom::tag::RedPaletteColorLookupTableData),
+                                   TagKey(dicom::tag::GreenPaletteColorLookupTableData),
+                                   TagKey(dicom::tag::BluePaletteColorLookupTableData),
+                                   TagKey(dicom::tag::ModalityLUTSequence),
+                                   TagKey(dicom::tag::LUTDescriptor),
+                                   TagKey(dicom::tag::LUTData),
+                                   TagKey(dicom::tag::RepresentativeFrameNumber),
+                                   TagKey(dicom::tag::SeriesType),
+                                   TagKey(dicom::tag::Units),
+                                   TagKey(dicom::tag::DecayCorrection),
+                                   TagKey(dicom::tag::PixelData)};
 
 std::string_view Trimmed(const std::vector<uint8_t>& bytes) {
   std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -692,7 +743,8 @@ media::OSErr DicomDataSetReader::ReadNested(RecIndex parent, uint64_t start, uin
       // Filtered DICOMDIR reading: go on at the next record to visit, forward only.
       const uint64_t jump = header_.pendingJump;
       header_.pendingJump = 0;
-      if (parent != kNoRecord && Rec(parent).Tag() == 0x00041220 && jump > pos && jump < end)
+      if (parent != kNoRecord && Rec(parent).Tag() == TagKey(dicom::tag::DirectoryRecordSequence) &&
+          jump > pos && jump < end)
         pos = jump;
     }
     if (!undefined && pos > end) {
@@ -934,7 +986,7 @@ media::OSErr DicomDataSetReader::ApplySpecialRules(RecIndex r) {
     }
   };
   switch (tag) {
-    case 0x00020002: {
+    case TagKey(dicom::tag::MediaStorageSOPClassUID): {
       const std::string_view uid = ValueText(r);
       if (uid == "1.2.840.10008.1.3.10")
         header_.sopClassKind = 'UNKO';
@@ -946,7 +998,7 @@ media::OSErr DicomDataSetReader::ApplySpecialRules(RecIndex r) {
         header_.sopClassKind = 'UNKR';
       break;
     }
-    case 0x00020010: {
+    case TagKey(dicom::tag::TransferSyntaxUID): {
       const int32_t index = TransferSyntaxIndex(ValueText(r));
       if (index == static_cast<int32_t>('UNKN')) break;
       header_.transferSyntaxIndex = index;
@@ -976,38 +1028,38 @@ media::OSErr DicomDataSetReader::ApplySpecialRules(RecIndex r) {
       }
       break;
     }
-    case 0x00280002:
+    case TagKey(dicom::tag::SamplesPerPixel):
       u16(&header_.samplesPerPixel);
       break;
-    case 0x00280004:
+    case TagKey(dicom::tag::PhotometricInterpretation):
       // Native YBR_FULL_422 keeps two samples per pixel.
       header_.ybr422 = ValueText(r) == "YBR_FULL_422";
       break;
-    case 0x00280010:
+    case TagKey(dicom::tag::Rows):
       u16(&header_.rows);
       break;
-    case 0x00280011:
+    case TagKey(dicom::tag::Columns):
       u16(&header_.columns);
       break;
-    case 0x00280008: {
+    case TagKey(dicom::tag::NumberOfFrames): {
       const std::string text(ValueText(r));
       const long v = std::strtol(text.c_str(), nullptr, 10);
       header_.declaredFrames = static_cast<uint32_t>(std::clamp<long>(v, 0, INT32_MAX));
       break;
     }
-    case 0x00280100: {
+    case TagKey(dicom::tag::BitsAllocated): {
       uint16_t v = 0;
       u16(&v);
       if (v != 0) header_.bitsEffective = header_.bitsAsRead = v;
       break;
     }
-    case 0x00280101: {
+    case TagKey(dicom::tag::BitsStored): {
       uint16_t v = 0;
       u16(&v);
       if (v == 8) header_.bitsEffective = 8;
       break;
     }
-    case 0x00280103: {
+    case TagKey(dicom::tag::PixelRepresentation): {
       uint16_t v = 0xFFFF;
       if (EnsureValue(r) == media::noErr && Rec(r).valueKind == kValueScalar)
         v = static_cast<uint16_t>(Rec(r).cell);
@@ -1038,11 +1090,12 @@ media::OSErr DicomDataSetReader::ApplySpecialRules(RecIndex r) {
 void DicomDataSetReader::FollowDirectoryLinks(RecIndex r) {
   auto& e = Rec(r);
   const uint32_t tag = e.Tag();
-  if (tag == 0x00041400 && EnsureValue(r) == media::noErr && e.valueKind == kValueScalar) {
+  if (tag == TagKey(dicom::tag::OffsetOfTheNextDirectoryRecord) && EnsureValue(r) == media::noErr &&
+      e.valueKind == kValueScalar) {
     header_.resumePos = e.cell;  // the current record's next offset
     return;
   }
-  if (tag == 0x00041430) {
+  if (tag == TagKey(dicom::tag::DirectoryRecordType)) {
     const std::string_view type = ValueText(r);
     const uint32_t next = static_cast<uint32_t>(header_.resumePos);
     if (type == "PATIENT")
@@ -1057,14 +1110,16 @@ void DicomDataSetReader::FollowDirectoryLinks(RecIndex r) {
     }
     return;
   }
-  if (e.vr == kVRItem && e.parent != kNoRecord && Rec(e.parent).Tag() == 0x00041220) {
+  if (e.vr == kVRItem && e.parent != kNoRecord &&
+      Rec(e.parent).Tag() == TagKey(dicom::tag::DirectoryRecordSequence)) {
     // A whole directory record has been read: after an IMAGE record without an icon, continue
     // at the next record to visit.
     RecIndex c = FirstChild(r);
     bool isImage = false, hasIcon = false;
     for (; c != kNoRecord; c = Rec(c).next) {
-      if (Rec(c).Tag() == 0x00041430 && ValueText(c) == "IMAGE") isImage = true;
-      if (Rec(c).Tag() == 0x00880200) hasIcon = true;
+      if (Rec(c).Tag() == TagKey(dicom::tag::DirectoryRecordType) && ValueText(c) == "IMAGE")
+        isImage = true;
+      if (Rec(c).Tag() == TagKey(dicom::tag::IconImageSequence)) hasIcon = true;
     }
     if (isImage && !hasIcon) {
       const uint32_t candidates[] = {header_.nextImage, header_.nextSeries, header_.nextStudy,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/dk_FileSpec.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "media/DataRef.h"
 #include "media/Files.h"
 #include "media/ImageCodec.h"
@@ -367,6 +368,29 @@ DicomElementRef FindTopLevelElement(ComponentInstance parser, uint16_t group, ui
   return e;
 }
 
+OSErr ReadAttributeTagValue(ComponentInstance parser, DicomTag element, DicomTag* value) {
+  if (value == nullptr) return media::paramErr;
+  DicomElementRef ref = nullptr;
+  OSErr err = FindElement(parser, element.group, element.element, &ref);
+  if (err != media::noErr) return err;
+  dicom::DicomElementInfo info{};
+  err = dicom::DicomParserGetElementInfo(parser, ref, &info);
+  if (err != media::noErr) return err;
+  if (info.valueLength == 0) return kEmptyValue;
+  uint8_t raw[4] = {};
+  err = dicom::DicomParserGetElementBytes(parser, ref, 4, raw);
+  if (err != media::noErr) return err;
+  int32_t bigEndian = 0;
+  const bool big =
+      dicom::DicomParserGetFileInfo(parser, 'S_EN', &bigEndian) == media::noErr && bigEndian != 0;
+  auto half = [&](int i) {
+    return big ? static_cast<uint16_t>(raw[i] << 8 | raw[i + 1])
+               : static_cast<uint16_t>(raw[i + 1] << 8 | raw[i]);
+  };
+  *value = {half(0), half(2)};
+  return media::noErr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Opening and file-level tests
 
@@ -399,7 +423,7 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
 
 bool IsImageModality(ComponentInstance parser) {
   char modality[64];
-  (void)ReadElementTextByTag(parser, 0x0008, 0x0060, 1, modality, sizeof modality);
+  (void)ReadElementTextByTag(parser, dicom::tag::Modality, 1, modality, sizeof modality);
   return std::strcmp(modality, "SR") != 0 && std::strcmp(modality, "PR") != 0 &&
          std::strcmp(modality, "KO") != 0;
 }
@@ -777,18 +801,9 @@ OSErr ReadFrameTiming(ComponentInstance parser, double* frameTime, double** time
     return media::noErr;
   }
   bool frameTimeFirst = true;
-  DicomElementRef pointer = FindTopLevelElement(parser, 0x0028, 0x0009);
-  uint8_t raw[4] = {};
-  if (pointer != nullptr && dicom::DicomParserGetElementBytes(parser, pointer, 4, raw) == 0) {
-    uint16_t group = static_cast<uint16_t>(raw[0] | (raw[1] << 8));
-    uint16_t element = static_cast<uint16_t>(raw[2] | (raw[3] << 8));
-    int32_t swapped = 0;
-    if (dicom::DicomParserGetFileInfo(parser, 'S_EN', &swapped) == 0 && swapped != 0) {
-      group = static_cast<uint16_t>((group >> 8) | (group << 8));
-      element = static_cast<uint16_t>((element >> 8) | (element << 8));
-    }
-    frameTimeFirst = group == 0x0018 && element == 0x1063;
-  }
+  DicomTag pointer{};
+  if (ReadAttributeTagValue(parser, dicom::tag::FrameIncrementPointer, &pointer) == media::noErr)
+    frameTimeFirst = dicom::TagKey(pointer) == dicom::TagKey(dicom::tag::FrameTime);
   if (frameTimeFirst) {
     if (ReadFrameTimeSingle(parser, frameTime, count)) return media::noErr;
     const OSErr err = ReadFrameTimeVector(parser, timeVector, count);
@@ -836,7 +851,7 @@ OSErr ReadOrientationText(ComponentInstance parser, char* top, char* left, char*
   if (top == nullptr || left == nullptr || bottom == nullptr || right == nullptr)
     return media::paramErr;
   top[0] = left[0] = bottom[0] = right[0] = '\0';
-  DicomElementRef po = FindTopLevelElement(parser, 0x0020, 0x0020);
+  DicomElementRef po = FindTopLevelElement(parser, dicom::tag::PatientOrientation);
   if (po != nullptr && CountReadableValues(parser, po) == 1) {
     char text[32];
     if (ReadElementText(1, text, parser, po, sizeof text) == media::noErr && text[0] != '\0') {
@@ -844,7 +859,7 @@ OSErr ReadOrientationText(ComponentInstance parser, char* top, char* left, char*
       return media::noErr;
     }
   }
-  DicomElementRef io = FindTopLevelElement(parser, 0x0020, 0x0037);
+  DicomElementRef io = FindTopLevelElement(parser, dicom::tag::ImageOrientationPatient);
   if (io == nullptr) return kElementNotFound;
   if (CountReadableValues(parser, io) != 6) return media::paramErr;
   float v[6];
@@ -869,18 +884,20 @@ void ReadWindowPresetAt(ComponentInstance parser, int32_t n, int32_t* width, int
     return ElementValueCount(parser, FindTopLevelElement(parser, 0x0028, el));
   };
   if (centre && count(0x1050) >= static_cast<uint32_t>(n))
-    (void)ReadElementNumberByTag(parser, 0x0028, 0x1050, centre, n);
+    (void)ReadElementNumberByTag(parser, dicom::tag::WindowCenter, centre, n);
   if (width && count(0x1051) >= static_cast<uint32_t>(n))
-    (void)ReadElementNumberByTag(parser, 0x0028, 0x1051, width, n);
+    (void)ReadElementNumberByTag(parser, dicom::tag::WindowWidth, width, n);
   if (explanation && count(0x1055) >= static_cast<uint32_t>(n))
-    (void)ReadElementTextByTag(parser, 0x0028, 0x1055, n, explanation, 64);
+    (void)ReadElementTextByTag(parser, dicom::tag::WindowCenterWidthExplanation, n, explanation,
+                               64);
 }
 
 namespace {
 
 // The 1-based stored positions at which each distinct (width, centre) pair first occurs.
 void DistinctPresets(ComponentInstance parser, std::vector<int32_t>* firsts) {
-  const uint32_t n = ElementValueCount(parser, FindTopLevelElement(parser, 0x0028, 0x1050));
+  const uint32_t n =
+      ElementValueCount(parser, FindTopLevelElement(parser, dicom::tag::WindowCenter));
   std::set<std::pair<int32_t, int32_t>> seen;
   for (uint32_t i = 1; i <= n; ++i) {
     int32_t w = 0, c = 0;
@@ -892,7 +909,8 @@ void DistinctPresets(ComponentInstance parser, std::vector<int32_t>* firsts) {
 }  // namespace
 
 int32_t CountWindowPresets(ComponentInstance parser) {
-  const uint32_t n = ElementValueCount(parser, FindTopLevelElement(parser, 0x0028, 0x1050));
+  const uint32_t n =
+      ElementValueCount(parser, FindTopLevelElement(parser, dicom::tag::WindowCenter));
   if (n < 2) return static_cast<int32_t>(n);
   std::vector<int32_t> firsts;
   DistinctPresets(parser, &firsts);
@@ -920,7 +938,7 @@ OSErr ReadPixelSpacing(ComponentInstance parser, float* first, float* second) {
   if (first == nullptr || second == nullptr) return media::paramErr;
   *first = 0.0f;
   *second = 0.0f;
-  DicomElementRef e = FindTopLevelElement(parser, 0x0028, 0x0030);
+  DicomElementRef e = FindTopLevelElement(parser, dicom::tag::PixelSpacing);
   const uint32_t n = CountReadableValues(parser, e);
   char text[64];
   if (n >= 1 && ReadElementText(1, text, parser, e, sizeof text) == media::noErr)
@@ -940,7 +958,7 @@ OSErr ReadPixelSpacing(ComponentInstance parser, float* first, float* second) {
 OSErr ReadImagePosition(ComponentInstance parser, double* x, double* y, double* z) {
   if (x == nullptr || y == nullptr || z == nullptr) return media::paramErr;
   *x = *y = *z = 0.0;
-  DicomElementRef e = FindTopLevelElement(parser, 0x0020, 0x0032);
+  DicomElementRef e = FindTopLevelElement(parser, dicom::tag::ImagePositionPatient);
   if (e == nullptr) return kElementNotFound;
   if (CountReadableValues(parser, e) != 3) return media::paramErr;
   double* outs[3] = {x, y, z};
@@ -955,7 +973,7 @@ OSErr ReadImagePosition(ComponentInstance parser, double* x, double* y, double* 
 OSErr ReadImageOrientation(ComponentInstance parser, double* rowX, double* rowY, double* rowZ,
                            double* colX, double* colY, double* colZ, double* normX, double* normY,
                            double* normZ) {
-  DicomElementRef e = FindTopLevelElement(parser, 0x0020, 0x0037);
+  DicomElementRef e = FindTopLevelElement(parser, dicom::tag::ImageOrientationPatient);
   if (e == nullptr) return kElementNotFound;
   if (CountReadableValues(parser, e) != 6) return media::paramErr;
   double v[6];
@@ -974,7 +992,7 @@ OSErr ReadUltrasoundRegions(ComponentInstance parser, UltrasoundRegion** regions
   *regions = nullptr;
   *count = 0;
   char modality[16];
-  OSErr err = ReadElementTextByTag(parser, 0x0008, 0x0060, 1, modality, sizeof modality);
+  OSErr err = ReadElementTextByTag(parser, dicom::tag::Modality, 1, modality, sizeof modality);
   if (err != media::noErr) return err;
   if (std::strcmp(modality, "US") != 0 && std::strcmp(modality, "IVUS") != 0)
     return media::paramErr;
@@ -1030,7 +1048,7 @@ OSErr ReadUltrasoundRegions(ComponentInstance parser, UltrasoundRegion** regions
 }
 
 bool IsLocalizerImageType(ComponentInstance parser) {
-  DicomElementRef e = FindTopLevelElement(parser, 0x0008, 0x0008);
+  DicomElementRef e = FindTopLevelElement(parser, dicom::tag::ImageType);
   const uint32_t n = ElementValueCount(parser, e);
   for (uint32_t i = 1; i <= n; ++i) {
     char text[64];
@@ -1043,14 +1061,15 @@ bool IsLocalizerImageType(ComponentInstance parser) {
 
 bool IsLocalizerSeriesDescription(ComponentInstance parser) {
   char text[512];
-  if (ReadElementTextByTag(parser, 0x0008, 0x103E, 1, text, sizeof text) != media::noErr)
+  if (ReadElementTextByTag(parser, dicom::tag::SeriesDescription, 1, text, sizeof text) !=
+      media::noErr)
     return false;
   for (char* p = text; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<uint8_t>(*p)));
   return std::strstr(text, "LOCALIZER") != nullptr || std::strstr(text, "SCOUT") != nullptr;
 }
 
 int32_t CountReferencedImages(ComponentInstance parser) {
-  DicomElementRef e = FindTopLevelElement(parser, 0x0008, 0x1140);
+  DicomElementRef e = FindTopLevelElement(parser, dicom::tag::ReferencedImageSequence);
   if (e == nullptr) return 0;
   return static_cast<int32_t>(CountItems(parser, e));
 }

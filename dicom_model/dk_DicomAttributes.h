@@ -73,6 +73,11 @@ bool IsDicomDirFile(media::ComponentInstance parser, uint32_t* itemCount,
 [[nodiscard]] media::OSErr ReadElementTextByTag(media::ComponentInstance parser, uint16_t group,
                                                 uint16_t element, int32_t valueIndex, char* out,
                                                 size_t size);
+[[nodiscard]] inline media::OSErr ReadElementTextByTag(media::ComponentInstance parser,
+                                                       dicom::DicomTag tag, int32_t valueIndex,
+                                                       char* out, size_t size) {
+  return ReadElementTextByTag(parser, tag.group, tag.element, valueIndex, out, size);
+}
 // valueIndex -1 reads all values joined by "\".
 [[nodiscard]] media::OSErr ReadElementText(int32_t valueIndex, char* out,
                                            media::ComponentInstance parser,
@@ -84,6 +89,11 @@ bool IsDicomDirFile(media::ComponentInstance parser, uint32_t* itemCount,
 [[nodiscard]] media::OSErr ReadElementNumberByTag(media::ComponentInstance parser, uint16_t group,
                                                   uint16_t element, int32_t* out,
                                                   int32_t valueIndex);
+[[nodiscard]] inline media::OSErr ReadElementNumberByTag(media::ComponentInstance parser,
+                                                         dicom::DicomTag tag, int32_t* out,
+                                                         int32_t valueIndex) {
+  return ReadElementNumberByTag(parser, tag.group, tag.element, out, valueIndex);
+}
 // Value 1 as stored: integers as int32, a 32-bit float in the same four bytes.
 [[nodiscard]] media::OSErr ReadStoredNumberByTag(media::ComponentInstance parser, uint16_t group,
                                                  uint16_t element, void* out);
@@ -107,6 +117,14 @@ uint32_t CountReadableValues(media::ComponentInstance parser, dicom::DicomElemen
 // The top-level element of a tag, or null.
 dicom::DicomElementRef FindTopLevelElement(media::ComponentInstance parser, uint16_t group,
                                            uint16_t element);
+inline dicom::DicomElementRef FindTopLevelElement(media::ComponentInstance parser,
+                                                  dicom::DicomTag tag) {
+  return FindTopLevelElement(parser, tag.group, tag.element);
+}
+// Value 1 of a top-level attribute-tag element, read in the file's byte order.
+// kElementNotFound when there is no such element, kEmptyValue when it holds no value.
+[[nodiscard]] media::OSErr ReadAttributeTagValue(media::ComponentInstance parser,
+                                                 dicom::DicomTag element, dicom::DicomTag* value);
 
 // ---------------------------------------------------------------------------------------------
 // Special readers

@@ -45,6 +45,11 @@ struct DicomTag {
   uint16_t element;
 };
 
+// Group and element as one number, in the order tags sort in a data set.
+constexpr uint32_t TagKey(DicomTag tag) {
+  return (static_cast<uint32_t>(tag.group) << 16) | tag.element;
+}
+
 struct DicomElementInfo {
   uint32_t valueCount;   // 0 when the length is 0
   uint32_t valueLength;  // 0xFFFFFFFF undefined

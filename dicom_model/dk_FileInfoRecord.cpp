@@ -9,16 +9,15 @@
 #include <vector>
 
 #include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_DicomTags.h"
 
 namespace {
 
 using dicom::DicomElementRef;
 using dicom::DicomReadResult;
+using dicom::TagKey;
+namespace tag = dicom::tag;
 using media::ComponentInstance;
-
-constexpr uint32_t Tag(uint16_t group, uint16_t element) {
-  return (static_cast<uint32_t>(group) << 16) | element;
-}
 
 // What the record takes from a data set: texts of value 1, typed value 1 for the numbers, and
 // the decimal vectors read value by value (one value more than Image Position holds, so that a
@@ -30,20 +29,33 @@ struct RecordRead {
   bool image;  // an image field, not read from a directory record
 };
 constexpr RecordRead kRecordReads[] = {
-    {Tag(0x0008, 0x0018), 1, 0, false}, {Tag(0x0008, 0x0060), 1, 0, false},
-    {Tag(0x0010, 0x0010), 1, 0, false}, {Tag(0x0010, 0x0020), 1, 0, false},
-    {Tag(0x0010, 0x0040), 1, 0, false}, {Tag(0x0020, 0x000D), 1, 0, false},
-    {Tag(0x0008, 0x0050), 1, 0, false}, {Tag(0x0020, 0x0010), 1, 0, false},
-    {Tag(0x0008, 0x0020), 1, 0, false}, {Tag(0x0008, 0x0030), 1, 0, false},
-    {Tag(0x0008, 0x1030), 1, 0, false}, {Tag(0x0020, 0x000E), 1, 0, false},
-    {Tag(0x0020, 0x0011), 1, 1, false}, {Tag(0x0008, 0x103E), 1, 0, false},
-    {Tag(0x0020, 0x0013), 1, 1, false}, {Tag(0x0018, 0x0015), 1, 0, false},
-    {Tag(0x0028, 0x0008), 1, 1, false}, {Tag(0x0028, 0x0004), 1, 0, true},
-    {Tag(0x0028, 0x0100), 1, 1, true},  {Tag(0x0028, 0x0101), 1, 1, true},
-    {Tag(0x0028, 0x0102), 1, 1, true},  {Tag(0x0020, 0x0032), 4, 0, true},
-    {Tag(0x0020, 0x0037), 6, 0, true},  {Tag(0x0028, 0x0030), 3, 0, true},
-    {Tag(0x0018, 0x0050), 1, 0, true},  {Tag(0x0018, 0x0088), 1, 0, true},
-    {Tag(0x0002, 0x0010), 1, 0, true},
+    {TagKey(tag::SOPInstanceUID), 1, 0, false},
+    {TagKey(tag::Modality), 1, 0, false},
+    {TagKey(tag::PatientName), 1, 0, false},
+    {TagKey(tag::PatientID), 1, 0, false},
+    {TagKey(tag::PatientSex), 1, 0, false},
+    {TagKey(tag::StudyInstanceUID), 1, 0, false},
+    {TagKey(tag::AccessionNumber), 1, 0, false},
+    {TagKey(tag::StudyID), 1, 0, false},
+    {TagKey(tag::StudyDate), 1, 0, false},
+    {TagKey(tag::StudyTime), 1, 0, false},
+    {TagKey(tag::StudyDescription), 1, 0, false},
+    {TagKey(tag::SeriesInstanceUID), 1, 0, false},
+    {TagKey(tag::SeriesNumber), 1, 1, false},
+    {TagKey(tag::SeriesDescription), 1, 0, false},
+    {TagKey(tag::InstanceNumber), 1, 1, false},
+    {TagKey(tag::BodyPartExamined), 1, 0, false},
+    {TagKey(tag::NumberOfFrames), 1, 1, false},
+    {TagKey(tag::PhotometricInterpretation), 1, 0, true},
+    {TagKey(tag::BitsAllocated), 1, 1, true},
+    {TagKey(tag::BitsStored), 1, 1, true},
+    {TagKey(tag::HighBit), 1, 1, true},
+    {TagKey(tag::ImagePositionPatient), 4, 0, true},
+    {TagKey(tag::ImageOrientationPatient), 6, 0, true},
+    {TagKey(tag::PixelSpacing), 3, 0, true},
+    {TagKey(tag::SliceThickness), 1, 0, true},
+    {TagKey(tag::SpacingBetweenSlices), 1, 0, true},
+    {TagKey(tag::TransferSyntaxUID), 1, 0, true},
 };
 
 // The parser's reads for the record, with or without the image fields.
@@ -161,64 +173,64 @@ void ReadVector(const Answer* answers, size_t count, int32_t wanted, bool exact,
 // Takes what one element gives the record: its answers for values 1, 2, ...
 void Apply(const Answer* a, size_t count, FileInfoRecord& r) {
   switch (a[0].result.tag) {
-    case 0x00080018:
+    case TagKey(tag::SOPInstanceUID):
       ReadText(a[0], r.sopInstanceUID, sizeof r.sopInstanceUID);
       break;
-    case 0x00020010:
+    case TagKey(tag::TransferSyntaxUID):
       ReadText(a[0], r.transferSyntaxUID, sizeof r.transferSyntaxUID);
       break;
-    case 0x00080060:
+    case TagKey(tag::Modality):
       ReadText(a[0], r.modality, sizeof r.modality);
       break;
-    case 0x00100010:
+    case TagKey(tag::PatientName):
       ReadText(a[0], r.patientName, sizeof r.patientName);
       CleanPersonName(r.patientName);
       TrimTrailingBlanks(r.patientName);
       break;
-    case 0x00100020:
+    case TagKey(tag::PatientID):
       ReadText(a[0], r.patientID, sizeof r.patientID);
       break;
-    case 0x00100040:
+    case TagKey(tag::PatientSex):
       ReadText(a[0], r.patientSex, sizeof r.patientSex);
       break;
-    case 0x0020000D:
+    case TagKey(tag::StudyInstanceUID):
       ReadText(a[0], r.studyInstanceUID, sizeof r.studyInstanceUID);
       break;
-    case 0x00080050:
+    case TagKey(tag::AccessionNumber):
       ReadText(a[0], r.accessionNumber, sizeof r.accessionNumber);
       break;
-    case 0x00200010:
+    case TagKey(tag::StudyID):
       ReadText(a[0], r.studyID, sizeof r.studyID);
       if (OnlyZeros(r.studyID)) r.studyID[0] = '\0';
       break;
-    case 0x00080020:
+    case TagKey(tag::StudyDate):
       ReadText(a[0], r.studyDate, sizeof r.studyDate);
       break;
-    case 0x00080030:
+    case TagKey(tag::StudyTime):
       ReadText(a[0], r.studyTime, sizeof r.studyTime);
       break;
-    case 0x00081030:
+    case TagKey(tag::StudyDescription):
       ReadText(a[0], r.studyDescription, sizeof r.studyDescription);
       break;
-    case 0x0020000E:
+    case TagKey(tag::SeriesInstanceUID):
       ReadText(a[0], r.seriesInstanceUID, sizeof r.seriesInstanceUID);
       break;
-    case 0x00200011:
+    case TagKey(tag::SeriesNumber):
       r.seriesNumber = ReadInteger(a[0]);
       break;
-    case 0x0008103E:
+    case TagKey(tag::SeriesDescription):
       ReadText(a[0], r.seriesDescription, sizeof r.seriesDescription);
       break;
-    case 0x00200013:
+    case TagKey(tag::InstanceNumber):
       r.instanceNumber = ReadInteger(a[0]);
       break;
-    case 0x00180015:
+    case TagKey(tag::BodyPartExamined):
       ReadText(a[0], r.bodyPartExamined, sizeof r.bodyPartExamined);
       break;
-    case 0x00280008:
+    case TagKey(tag::NumberOfFrames):
       r.numberOfFrames = ReadInteger(a[0]);
       break;
-    case 0x00280004: {
+    case TagKey(tag::PhotometricInterpretation): {
       char text[64];
       if (a[0].result.status == dicom::kElementNotFound)
         r.photometric = PhotometricCodeFromText("MONOCHROME2 ");
@@ -227,19 +239,19 @@ void Apply(const Answer* a, size_t count, FileInfoRecord& r) {
         r.photometric = PhotometricCodeFromText(text);
       break;
     }
-    case 0x00280100:
+    case TagKey(tag::BitsAllocated):
       r.bitsAllocated = ReadInteger(a[0]);
       break;
-    case 0x00280101:
+    case TagKey(tag::BitsStored):
       r.bitsStored = ReadInteger(a[0]);
       break;
-    case 0x00280102:
+    case TagKey(tag::HighBit):
       r.highBit = ReadInteger(a[0]);
       break;
-    case 0x00200032:
+    case TagKey(tag::ImagePositionPatient):
       ReadVector(a, count, 3, true, r.imagePosition, &r.positionValid);
       break;
-    case 0x00200037: {
+    case TagKey(tag::ImageOrientationPatient): {
       double v[6] = {};
       ReadVector(a, count, 6, false, v, &r.orientationValid);
       for (int k = 0; k < 3; ++k) {
@@ -248,7 +260,7 @@ void Apply(const Answer* a, size_t count, FileInfoRecord& r) {
       }
       break;
     }
-    case 0x00280030: {
+    case TagKey(tag::PixelSpacing): {
       double spacing[3] = {};
       if (ReadDecimals(a, count, 3, spacing) == 2) {
         r.pixelSpacing[0] = spacing[0];
@@ -256,11 +268,11 @@ void Apply(const Answer* a, size_t count, FileInfoRecord& r) {
       }
       break;
     }
-    case 0x00180050:
+    case TagKey(tag::SliceThickness):
       (void)ReadDecimals(a, count, 1, &r.sliceThickness);
       break;
     // Spacing Between Slices (the group 0020 element of the same number is not defined).
-    case 0x00180088:
+    case TagKey(tag::SpacingBetweenSlices):
       (void)ReadDecimals(a, count, 1, &r.sliceSpacing);
       break;
     default:

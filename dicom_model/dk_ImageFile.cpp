@@ -7,6 +7,7 @@
 
 #include "app/zut_Alerts.h"
 #include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_DicomTags.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ media::FourCC dk_ImageFile::GetModality() const {
     modality_ = kModalityCodeFile;
   } else {
     char text[16];
-    if (ReadElementTextByTag(parser, 0x0008, 0x0060, 1, text, sizeof text) != media::noErr ||
+    if (ReadElementTextByTag(parser, dicom::tag::Modality, 1, text, sizeof text) != media::noErr ||
         text[0] == '\0')
       modality_ = kModalityCodeOtherDicom;
     else
@@ -186,7 +187,7 @@ int32_t dk_ImageFile::GetInstanceNumber() {
   media::ComponentInstance parser = GetDataSet();
   if (parser == nullptr) return instanceNumber_;
   int32_t number = 0;
-  if (ReadElementNumberByTag(parser, 0x0020, 0x0013, &number, 1) == media::noErr)
+  if (ReadElementNumberByTag(parser, dicom::tag::InstanceNumber, &number, 1) == media::noErr)
     instanceNumber_ = number;
   return instanceNumber_;
 }
@@ -194,8 +195,8 @@ int32_t dk_ImageFile::GetInstanceNumber() {
 const char* dk_ImageFile::GetImageComments() {
   if (imageComments_[0] == '\0') {
     if (media::ComponentInstance parser = GetDataSet()) {
-      if (ReadElementTextByTag(parser, 0x0020, 0x4000, 1, imageComments_, sizeof imageComments_) !=
-          media::noErr)
+      if (ReadElementTextByTag(parser, dicom::tag::ImageComments, 1, imageComments_,
+                               sizeof imageComments_) != media::noErr)
         imageComments_[0] = '\0';
       CollapseLineBreaks(imageComments_);
     }

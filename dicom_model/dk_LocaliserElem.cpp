@@ -1,6 +1,7 @@
 #include "dicom_model/dk_LocaliserElem.h"
 
 #include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 
@@ -10,7 +11,8 @@ void dk_LocaliserElem::GetReferenceUID(char* buffer) {
   dk_FrameInfo* f = sequence->GetFrameInfo(frame);
   media::ComponentInstance parser =
       f != nullptr && f->imageSource != nullptr ? f->imageSource->GetParser() : nullptr;
-  if (parser != nullptr) (void)ReadElementTextByTag(parser, 0x0020, 0x0052, 1, buffer, 256);
+  if (parser != nullptr)
+    (void)ReadElementTextByTag(parser, dicom::tag::FrameOfReferenceUID, 1, buffer, 256);
 }
 
 void dk_ReferencedLocaliserElem::GetReferenceUID(char* buffer) {

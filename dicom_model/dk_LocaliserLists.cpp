@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_LocaliserElem.h"
@@ -58,8 +59,8 @@ std::string FrameInstanceUID(dk_FrameInfo* f) {
   char uid[256] = "";
   media::ComponentInstance parser =
       f->imageSource != nullptr ? f->imageSource->GetParser() : nullptr;
-  if (parser != nullptr &&
-      ReadElementTextByTag(parser, 0x0002, 0x0003, 1, uid, sizeof uid) != media::noErr)
+  if (parser != nullptr && ReadElementTextByTag(parser, dicom::tag::MediaStorageSOPInstanceUID, 1,
+                                                uid, sizeof uid) != media::noErr)
     uid[0] = '\0';
   return uid;
 }
@@ -180,7 +181,8 @@ void dk_Sequence::BuildReferencedLocaliserList() {
   if (!HasPlaneGeometryFlag(GetModality())) return;
   media::ComponentInstance parser = GetCurrentDataSet();
   if (parser == nullptr) return;
-  dicom::DicomElementRef referenced = FindTopLevelElement(parser, 0x0008, 0x1140);
+  dicom::DicomElementRef referenced =
+      FindTopLevelElement(parser, dicom::tag::ReferencedImageSequence);
   if (referenced == nullptr) return;
   HandleOwner items{ChildList(parser, referenced)};
   if (items.h == nullptr) return;
@@ -278,9 +280,10 @@ bool dk_Sequence::HasPlaneGeometry() {
   if (!HasPlaneGeometryFlag(GetModality())) return false;
   media::ComponentInstance parser = GetCurrentDataSet();
   if (parser == nullptr) return false;
-  dicom::DicomElementRef position = FindTopLevelElement(parser, 0x0020, 0x0032);
-  dicom::DicomElementRef orientation = FindTopLevelElement(parser, 0x0020, 0x0037);
+  dicom::DicomElementRef position = FindTopLevelElement(parser, dicom::tag::ImagePositionPatient);
+  dicom::DicomElementRef orientation =
+      FindTopLevelElement(parser, dicom::tag::ImageOrientationPatient);
   return position != nullptr && CountReadableValues(parser, position) == 3 &&
          orientation != nullptr && CountReadableValues(parser, orientation) == 6 &&
-         FindTopLevelElement(parser, 0x0020, 0x0052) != nullptr;
+         FindTopLevelElement(parser, dicom::tag::FrameOfReferenceUID) != nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include "app/zut_Alerts.h"
 #include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_FileInfoRecord.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_LocaliserElem.h"
@@ -24,7 +25,7 @@ constexpr int16_t kMaxRenderSide = 512;
 // of an image with non-square pixels.
 void ReadFrameSpacing(media::ComponentInstance parser, double* alongRow, double* alongColumn) {
   *alongRow = *alongColumn = 0;
-  dicom::DicomElementRef e = FindTopLevelElement(parser, 0x0028, 0x0030);
+  dicom::DicomElementRef e = FindTopLevelElement(parser, dicom::tag::PixelSpacing);
   const uint32_t n = e != nullptr ? CountReadableValues(parser, e) : 0;
   char text[64];
   if (n >= 1 && ReadElementText(1, text, parser, e, sizeof text) == media::noErr)

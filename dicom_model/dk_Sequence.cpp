@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_FileInfoRecord.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
@@ -212,7 +213,7 @@ void dk_Sequence::BuildTitle(char* buffer) {
   if (m == kCodeXA) {
     char imageType[64] = "";
     if (media::ComponentInstance p = f != nullptr ? f->GetDataSet() : nullptr)
-      (void)ReadElementTextByTag(p, 0x0008, 0x0008, 3, imageType, sizeof imageType);
+      (void)ReadElementTextByTag(p, dicom::tag::ImageType, 3, imageType, sizeof imageType);
     const char* mark = std::strcmp(imageType, "BIPLANE A") == 0   ? " A"
                        : std::strcmp(imageType, "BIPLANE B") == 0 ? " B"
                                                                   : "";
@@ -230,7 +231,8 @@ void dk_Sequence::BuildTitle(char* buffer) {
   } else if (m == kCodeUS || m == kCodeIVUS) {
     char comments[256] = "";
     if (media::ComponentInstance p = f != nullptr ? f->GetDataSet() : nullptr)
-      if (ReadElementTextByTag(p, 0x0020, 0x4000, 1, comments, sizeof comments) != media::noErr)
+      if (ReadElementTextByTag(p, dicom::tag::ImageComments, 1, comments, sizeof comments) !=
+          media::noErr)
         comments[0] = '\0';
     if (comments[0] != '\0') {
       t = Format("Clip %d: %s", n, comments);

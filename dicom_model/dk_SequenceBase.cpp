@@ -5,6 +5,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_FileInfoRecord.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
@@ -148,7 +149,9 @@ int32_t dk_SequenceBase::GetStartFrame() {
         int32_t n = 0;
         media::ComponentInstance parser = GetCurrentDataSet();
         if (parser == nullptr ||
-            ReadElementNumberByTag(parser, 0x0028, 0x6010, &n, 1) != media::noErr || n == 0)
+            ReadElementNumberByTag(parser, dicom::tag::RepresentativeFrameNumber, &n, 1) !=
+                media::noErr ||
+            n == 0)
           n = 1;
         startFrame_ = n;
         break;

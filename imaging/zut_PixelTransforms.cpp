@@ -145,13 +145,10 @@ void RotateUnits(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h)
 }
 
 #if defined(__SSE2__)
-// Source tiles of 64 x 64 pixels are copied into a local block first: read from rows a page apart,
-// every turned block would evict the rows the next one needs, as they all fall in the same cache
-// set; the copy reads each source row piece once and in order, and the turn then writes whole
-// cache lines of each destination row one after another. The local rows are padded off that
-// period too.
-constexpr int32_t kTurnTile = 64;
-constexpr int32_t kTurnPitch = 2 * (kTurnTile + 16);  // bytes
+// Blocks are walked in tiles of 64 columns by 256 rows, so that the destination rows of a tile
+// take whole cache lines and its source rows stay in cache from one column of blocks to the
+// next.
+constexpr int32_t kTurnTileX = 64, kTurnTileY = 256;
 
 bool gWideTurns = true;
 
@@ -193,8 +190,10 @@ void Turn8x8(const uint8_t* from, int64_t fromStride, uint8_t* to, int64_t toStr
 
 // The same block with half the shuffles: source rows 7 .. 4 fill the low halves and rows 3 .. 0
 // the high halves, so one 256-bit shuffle does the work of two 128-bit ones.
-__attribute__((target("avx2"))) void Turn8x8Wide(const uint8_t* from, int64_t fromStride,
-                                                 uint8_t* to, int64_t toStride) {
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) void Turn8x8Wide(const uint8_t* from,
+                                                                               int64_t fromStride,
+                                                                               uint8_t* to,
+                                                                               int64_t toStride) {
   __m256i r[4];
   for (int i = 0; i < 4; ++i) {
     const __m128i low =
@@ -222,25 +221,29 @@ __attribute__((target("avx2"))) void Turn8x8Wide(const uint8_t* from, int64_t fr
   }
 }
 
-template <bool kWide>
 void TurnTiles16(const PixelBlock& s, const PixelBlock& d, int32_t w8, int32_t h8, int32_t h) {
-  alignas(32) uint8_t tile[kTurnTile * kTurnPitch];
-  for (int32_t y0 = 0; y0 < h8; y0 += kTurnTile) {
-    const int32_t rows = std::min(h8 - y0, kTurnTile);
-    for (int32_t x0 = 0; x0 < w8; x0 += kTurnTile) {
-      const int32_t columns = std::min(w8 - x0, kTurnTile);
-      for (int32_t i = 0; i < rows; ++i)
-        std::memcpy(tile + i * kTurnPitch, Row(s, y0 + i) + 2 * x0,
-                    2 * static_cast<size_t>(columns));
-      for (int32_t x = 0; x < columns; x += 8)
-        for (int32_t y = 0; y < rows; y += 8) {
-          const uint8_t* from = tile + y * kTurnPitch + 2 * x;
-          uint8_t* to = Row(d, x0 + x) + 2 * (h - 1 - (y0 + y + 7));
-          if constexpr (kWide)
-            Turn8x8Wide(from, kTurnPitch, to, d.stride);
-          else
-            Turn8x8(from, kTurnPitch, to, d.stride);
-        }
+  for (int32_t y0 = 0; y0 < h8; y0 += kTurnTileY) {
+    const int32_t y1 = std::min(h8, y0 + kTurnTileY);
+    for (int32_t x0 = 0; x0 < w8; x0 += kTurnTileX) {
+      const int32_t x1 = std::min(w8, x0 + kTurnTileX);
+      for (int32_t x = x0; x < x1; x += 8)
+        for (int32_t y = y0; y < y1; y += 8)
+          Turn8x8(Row(s, y) + 2 * x, s.stride, Row(d, x) + 2 * (h - 1 - (y + 7)), d.stride);
+    }
+  }
+}
+
+// The same walk with the 256-bit blocks, compiled for them as a whole so that each block is
+// turned in place in the loop.
+__attribute__((target("avx2"))) void TurnTiles16Wide(const PixelBlock& s, const PixelBlock& d,
+                                                     int32_t w8, int32_t h8, int32_t h) {
+  for (int32_t y0 = 0; y0 < h8; y0 += kTurnTileY) {
+    const int32_t y1 = std::min(h8, y0 + kTurnTileY);
+    for (int32_t x0 = 0; x0 < w8; x0 += kTurnTileX) {
+      const int32_t x1 = std::min(w8, x0 + kTurnTileX);
+      for (int32_t x = x0; x < x1; x += 8)
+        for (int32_t y = y0; y < y1; y += 8)
+          Turn8x8Wide(Row(s, y) + 2 * x, s.stride, Row(d, x) + 2 * (h - 1 - (y + 7)), d.stride);
     }
   }
 }
@@ -249,9 +252,9 @@ void Rotate16(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h) {
   const int32_t w8 = w & ~7;
   const int32_t h8 = h & ~7;
   if (WideTurns())
-    TurnTiles16<true>(s, d, w8, h8, h);
+    TurnTiles16Wide(s, d, w8, h8, h);
   else
-    TurnTiles16<false>(s, d, w8, h8, h);
+    TurnTiles16(s, d, w8, h8, h);
   // The edges that do not fill a block of eight.
   for (int32_t y = 0; y < h; ++y) {
     const int32_t xStart = y < h8 ? w8 : 0;

@@ -46,9 +46,8 @@ OSErr WriteAt(int16_t ref, int64_t position, const void* data, int64_t size) {
 }
 
 OSErr ReadAt(int16_t ref, int64_t position, void* data, int64_t size) {
-  if (OSErr err = SetFPos(ref, fsFromStart, position)) return err;
   int64_t count = size;
-  return FSRead(ref, &count, data);
+  return FSReadAt(ref, position, &count, data);
 }
 
 bool IsStandardTableDepth(int32_t depth) {

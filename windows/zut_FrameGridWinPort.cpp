@@ -9,6 +9,14 @@
 
 bool zut_FrameGridWinPort::IsViewActive() { return grid_.IsViewActive(); }
 
+bool zut_FrameGridWinPort::CanScrollCurrentImage() {
+  zut_FrameGridDoc* doc = grid_.GetFrameDoc();
+  int32_t vertical = 0, horizontal = 0;
+  return doc != nullptr &&
+         doc->GetItemScrollLimits(doc->GetCurrentFrame(), &vertical, &horizontal) &&
+         (vertical != 0 || horizontal != 0);
+}
+
 bool zut_FrameGridWinPort::CanRunCine() { return grid_.CanRunCine(); }
 
 bool zut_FrameGridWinPort::IsReadyToPlay() {

@@ -11,6 +11,7 @@ class zut_FrameGridWinPort final : public ImageWinGridPort {
   explicit zut_FrameGridWinPort(zut_FrameGrid& grid) : grid_(grid) {}
 
   bool IsViewActive() override;
+  bool CanScrollCurrentImage() override;
   bool SetDeferredDrawing(bool on) override;
   void RedrawVisibleItems() override;
   bool CanRunCine() override;

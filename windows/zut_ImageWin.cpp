@@ -572,7 +572,8 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
     in.hasDisplayState = true;
     in.zoom = f->display.zoom;
     in.fitToWindow = f->display.fitToWindow != 0;
-    in.centred = c.IsCurrentFrameCentred();
+    // A pan kept from a smaller cell does not show while the whole image fits its cell.
+    in.centred = c.IsCurrentFrameCentred() || !grid_->CanScrollCurrentImage();
     in.colorsAtDefault = in.canAdjustWindowLevel
                              ? (f->display.windowWidth == f->display.defaultWindowWidth &&
                                 f->display.windowCentre == f->display.defaultWindowCentre)

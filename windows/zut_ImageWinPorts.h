@@ -18,6 +18,8 @@ class ImageWinGridPort {
  public:
   virtual ~ImageWinGridPort() = default;
   virtual bool IsViewActive() { return false; }
+  // True when the current frame's image is larger than its cell, so that its pan shows.
+  virtual bool CanScrollCurrentImage() { return false; }
   virtual bool CanRunCine() { return false; }
   virtual bool IsReadyToPlay() { return false; }
   virtual bool HasRenderedFrame() { return false; }

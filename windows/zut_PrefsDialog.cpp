@@ -416,14 +416,8 @@ void PrefsDialog::UpdateUpDown(zut_PrefsTableBase* table, CP_PushButton* up, CP_
   const int32_t row = table->GetCurrentCell().row;
   const bool canUp = on && row > 1;
   const bool canDown = on && row >= 1 && row < table->CountRows();
-  if (canUp)
-    up->Enable();
-  else
-    up->Disable();
-  if (canDown)
-    down->Enable();
-  else
-    down->Disable();
+  EnablePane(false, up, canUp);
+  EnablePane(false, down, canDown);
 }
 
 void PrefsDialog::UpdateServerButtons() {
@@ -435,9 +429,9 @@ void PrefsDialog::UpdateServerButtons() {
   const bool remove = n > r && (r == 0 || c > r) && c <= n;
   const bool up = r + 1 < c && c <= n;
   const bool down = c < n && c >= 1;
-  remove ? b[1]->Enable() : b[1]->Disable();
-  up ? b[2]->Enable() : b[2]->Disable();
-  down ? b[3]->Enable() : b[3]->Disable();
+  EnablePane(false, b[1], remove);
+  EnablePane(false, b[2], up);
+  EnablePane(false, b[3], down);
 }
 
 void PrefsDialog::ListenToMessage(const CP_Message& message) {
@@ -484,16 +478,15 @@ void PrefsDialog::HandleControlMessage(int32_t message) {
 void PrefsDialog::HandleDialogItem(int32_t message) {
   if (message == 0 || message == -1) return;
   if (message == 'THON') {
-    thumbnails_->GetValue() == CP_CheckBox::kOn ? side_->Enable() : side_->Disable();
+    EnablePane(false, side_, thumbnails_->GetValue() == CP_CheckBox::kOn);
     return;
   }
   if (message == 'CNFR') {
-    if (fixedRate_->GetValue() == CP_CheckBox::kOn) {
-      rate_->Enable();
+    const bool fixed = fixedRate_->GetValue() == CP_CheckBox::kOn;
+    EnablePane(false, rate_, fixed);
+    if (fixed) {
       rate_->SelectAll();
       rate_->Focus();
-    } else {
-      rate_->Disable();
     }
     return;
   }

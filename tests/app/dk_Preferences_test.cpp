@@ -328,6 +328,26 @@ TEST(PrefsRecord, FolderPathLongerThanTheStoredFieldIsRefusedNotCut) {
   EXPECT_EQ(spec.path, "/kept");
 }
 
+// A tag that cannot be added (its type already holds the largest atom ID, so no new ID is left)
+// fails the whole record, though every other tag goes in.
+TEST(PrefsRecord, WriterReportsATagItCouldNotAdd) {
+  auto p = Open();
+  for (const media::FourCC refused : {media::FourCC('bkgC'), media::FourCC('TULT'),
+                                      media::FourCC('LVMI'), media::FourCC('ODSL')}) {
+    SCOPED_TRACE(refused);
+    media::QTAtomContainer c = nullptr;
+    ASSERT_EQ(media::QTNewAtomContainer(&c), media::noErr);
+    ASSERT_EQ(media::QTInsertChild(c, 0, refused, INT32_MAX, 0, 0, nullptr, nullptr), media::noErr);
+    EXPECT_EQ(p->WriteTags(c), media::duplicateAtomTypeAndIDErr);
+    EXPECT_NE(media::QTFindChildByIndex(c, 0, 'SDSL', 1, nullptr), 0);  // the rest went in
+    (void)media::QTDisposeAtomContainer(c);
+  }
+  media::QTAtomContainer clean = nullptr;
+  ASSERT_EQ(media::QTNewAtomContainer(&clean), media::noErr);
+  EXPECT_EQ(p->WriteTags(clean), media::noErr);
+  (void)media::QTDisposeAtomContainer(clean);
+}
+
 media::FourCC Tag(const char* t) {
   return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
          (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3]));

@@ -17,6 +17,8 @@ using controllertest::PatientList;
 class FakeGrid : public ImageWinGridPort {
  public:
   bool IsViewActive() override { return true; }
+  bool CanScrollCurrentImage() override { return scrolls; }
+  bool scrolls = false;
   bool CanRunCine() override { return true; }
   bool IsReadyToPlay() override { return ready; }
   bool IsVoiWindowingActive() override { return voi; }

@@ -217,6 +217,38 @@ TEST(ImageWindow, StatusOfPlayAndLayout) {
   EXPECT_EQ(s.text[1401].find("space"), std::string::npos);
 }
 
+// Reset Frame Position is offered only where it would move the image: a frame panned off
+// centre whose image is larger than its cell. A never-panned frame is drawn centred, and a pan
+// kept from a smaller cell does not show while the whole image fits.
+TEST(ImageWindow, ResetFramePositionOnlyWhereThePanShows) {
+  struct Case {
+    int32_t pan[2];
+    bool scrolls;
+    bool enabled;
+  } cases[] = {
+      {{0, 0}, true, false},
+      {{kFixedHalf, kFixedHalf}, true, false},
+      {{29312, kFixedHalf}, true, true},
+      {{kFixedHalf, 0x4000}, true, true},
+      {{29312, kFixedHalf}, false, false},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.Display().pan[0] = c.pan[0];
+    f.Display().pan[1] = c.pan[1];
+    f.grid.scrolls = c.scrolls;
+    struct : CP_CommandStatus {
+      bool on = false;
+      void EnableCommand(CommandT) override { on = true; }
+      void DisableCommand(CommandT) override { on = false; }
+      void SetCommandCheck(CommandT, bool) override {}
+      void SetCommandText(CommandT, const std::string&) override {}
+    } s;
+    EXPECT_TRUE(f.win.FindCommandStatus(cmd::ResetFramePosition, s));
+    EXPECT_EQ(s.on, c.enabled) << c.pan[0] << " " << c.pan[1] << " " << c.scrolls;
+  }
+}
+
 TEST(ImageWindow, ClosingWithUnsavedMipImagesAsksAndCancelKeepsTheWindow) {
   CP_M_DeferredTask::DiscardAll();
   int16_t answer = 2;  // Cancel
