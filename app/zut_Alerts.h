@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ std::string GetAlertTextSlot(int slot);
 // The most recent error's code and place, kept until the next alert clears it.
 void RecordLastError(int32_t code, const char* sourceFile, int32_t line);
 #define RECORD_ERROR(code) RecordLastError((code), __FILE__, __LINE__)
+// `err` unchanged, kept as the most recent error with the place that called when it is one.
+inline int32_t Recorded(int32_t err, std::source_location where = std::source_location::current()) {
+  RecordLastError(err, where.file_name(), static_cast<int32_t>(where.line()));
+  return err;
+}
+#define RECORDED(err) Recorded(err)
 
 struct LastErrorRecord {
   int32_t code = 0;

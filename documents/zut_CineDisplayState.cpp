@@ -16,12 +16,6 @@
 
 namespace {
 
-media::OSErr Recorded(media::OSErr err, int32_t line) {
-  if (err != media::noErr) RecordLastError(err, "zut_CineDisplayState", line);
-  return err;
-}
-#define RECORDED(err) Recorded((err), __LINE__)
-
 bool SameSize(const media::Rect& a, const media::Rect& b) {
   return media::RectWidth(a) == media::RectWidth(b) && media::RectHeight(a) == media::RectHeight(b);
 }

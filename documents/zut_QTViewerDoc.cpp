@@ -21,12 +21,6 @@
 
 namespace {
 
-media::OSErr Recorded(media::OSErr err, int32_t line) {
-  if (err != media::noErr) RecordLastError(err, "zut_QTViewerDoc", line);
-  return err;
-}
-#define RECORDED(err) Recorded((err), __LINE__)
-
 constexpr media::FourCC kDicomCompressor = media::MakeFourCC("DICM");
 
 bool SameRect(const DocRect& a, const DocRect& b) {

@@ -30,12 +30,6 @@
 
 namespace {
 
-media::OSErr Recorded(media::OSErr err, int32_t line) {
-  if (err != media::noErr) RecordLastError(err, "zut_ViewerDisplayStages", line);
-  return err;
-}
-#define RECORDED(err) Recorded((err), __LINE__)
-
 int32_t RoundHalfAway(double v) { return static_cast<int32_t>(std::lround(v)); }
 
 bool AtDefault(const FrameDisplayState& d) {

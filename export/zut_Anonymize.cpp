@@ -62,12 +62,6 @@ AnonymizeOutputChooser& OutputChooser() {
   return chooser;
 }
 
-OSErr Recorded(OSErr err) {
-  if (err != media::noErr && err != media::userCanceledErr)
-    RecordLastError(err, "zut_Anonymize", 0);
-  return err;
-}
-
 bool EndsWalk(OSErr err) { return err == media::userCanceledErr || err == kNameTooLongErr; }
 
 std::string SafeTitle(dk_DicomBaseElem* e) {

@@ -51,11 +51,6 @@ MovieExportRunner& MovieRunner() {
   return runner;
 }
 
-OSErr Recorded(OSErr err) {
-  if (err != media::noErr) RecordLastError(err, "zut_Export", 0);
-  return err;
-}
-
 // A stop and a path that does not fit end a walk; any other failure of one item is skipped.
 bool EndsWalk(OSErr err) { return err == media::userCanceledErr || err == kNameTooLongErr; }
 

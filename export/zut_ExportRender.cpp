@@ -24,11 +24,6 @@ namespace {
 using media::OSErr;
 using media::Rect;
 
-OSErr Recorded(OSErr err) {
-  if (err != media::noErr) RecordLastError(err, "zut_Export", 0);
-  return err;
-}
-
 constexpr int16_t kDitherCopy = 64;
 constexpr media::FourCC kInputImporter = media::MakeFourCC("GRIP");
 constexpr media::FourCC kInputWorld = media::MakeFourCC("GWLD");

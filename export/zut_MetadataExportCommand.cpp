@@ -59,10 +59,6 @@ MetadataOutputChooser& OutputChooser() {
   return chooser;
 }
 
-OSErr Recorded(OSErr err) {
-  if (err != media::noErr) RecordLastError(err, "zut_ExportMetadata", 0);
-  return err;
-}
 bool EndsWalk(OSErr err) { return err == media::userCanceledErr || err == kNameTooLongErr; }
 
 std::string SafeTitle(dk_DicomBaseElem* e) {

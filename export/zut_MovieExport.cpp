@@ -55,11 +55,6 @@ constexpr OSErr kFileLockedErr = -54;
 constexpr int32_t kDurationVersion = 0x07048000;
 constexpr int32_t kRestartVersion = 0x07000000;
 
-OSErr Recorded(OSErr err) {
-  if (err != media::noErr) RecordLastError(err, "zut_Export", 0);
-  return err;
-}
-
 int32_t LayerVersion() {
   static int32_t version = [] {
     int32_t v = 0;

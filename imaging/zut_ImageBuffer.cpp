@@ -35,11 +35,6 @@ struct DescriptionOwner {
   ~DescriptionOwner() { DisposeImageDescription(desc); }
 };
 
-OSErr Recorded(OSErr err) {
-  if (err != noErr) RECORD_ERROR(err);
-  return err;
-}
-
 }  // namespace
 
 int64_t FrameImageBytes(OSType pixelFormat, int32_t width, int32_t height) {

@@ -24,12 +24,6 @@ namespace {
 constexpr uint32_t kFirstMultiFrameDicomImporter = 0x00020000;
 constexpr size_t kMaxInfoText = 255;
 
-media::OSErr Record(media::OSErr err, int line) {
-  if (err != media::noErr) RecordLastError(err, "zut_ImageSource", line);
-  return err;
-}
-#define RECORDED(err) Record((err), __LINE__)
-
 // Asks an importer whether it can read its file: not implemented counts as yes.
 media::OSErr ValidateWithImporter(CImporter* importer) {
   if (importer->instance() == nullptr) return media::badComponentInstance;

@@ -12,11 +12,6 @@ using namespace media;
 
 namespace {
 
-OSErr Recorded(OSErr err) {
-  if (err != noErr) RECORD_ERROR(err);
-  return err;
-}
-
 bool NonEmptyInside(const Rect& r, const Rect& bounds) {
   return r.bottom > r.top && r.right > r.left && r.top >= bounds.top && r.left >= bounds.left &&
          r.bottom <= bounds.bottom && r.right <= bounds.right;

@@ -25,11 +25,6 @@ struct WorldOwner {
   }
 };
 
-OSErr Recorded(OSErr err) {
-  if (err != noErr) RECORD_ERROR(err);
-  return err;
-}
-
 RGBColor PaletteColour(int32_t n) {
   if (!gPrefs) return RGBColor{0, 0, 0};
   const PrefsColor& c = gPrefs->GetColorEntry(n);

@@ -86,11 +86,6 @@ constexpr media::FourCC kDicomCodecType = media::MakeFourCC("DICM");
 constexpr media::FourCC kPixelRangeExtension = media::MakeFourCC("DVPA");
 constexpr media::FourCC kWhatAtom = media::MakeFourCC("what");
 
-media::OSErr Recorded(media::OSErr err) {
-  if (err != media::noErr) RECORD_ERROR(err);
-  return err;
-}
-
 // Pixel size of 24-bit descriptions, probed once per process.
 int32_t gProbed24BitSize = 0;
 

@@ -477,6 +477,18 @@ TEST_F(AlertTest, SourceTagsByFileName) {
   }
 }
 
+TEST_F(AlertTest, RecordedPassesTheErrorOnAndKeepsTheCallersLine) {
+  EXPECT_EQ(Recorded(0), 0);
+  EXPECT_EQ(GetLastErrorRecord().line, 0);  // no error, no record
+  EXPECT_EQ(Recorded(-128), -128);          // a cancel is no error either
+  EXPECT_EQ(GetLastErrorRecord().line, 0);
+  const int32_t line = __LINE__ + 1;
+  EXPECT_EQ(RECORDED(-43), -43);
+  EXPECT_EQ(GetLastErrorRecord().code, -43);
+  EXPECT_EQ(GetLastErrorRecord().line, line);
+  EXPECT_EQ(GetLastErrorRecord().source, '*');
+}
+
 TEST_F(AlertTest, AnAlertClearsTheRecord) {
   RECORD_ERROR(-39);
   EXPECT_EQ(GetLastErrorRecord().code, -39);

@@ -51,7 +51,8 @@ std::vector<DicomElementRef> Records(Parser& p, DicomElementRef parent, media::O
 void WalkOurs(Parser& p, DicomElementRef parent, int depth, std::vector<std::string>* out) {
   media::OSErr err = 0;
   for (DicomElementRef r : Records(p, parent, &err)) {
-    std::string line = std::string(depth, ' ') + Trim(p.Text(p.Find(0x0004, 0x1430, r), 1));
+    std::string line =
+        std::string(depth, ' ') + Trim(p.Text(p.Find(dicom::tag::DirectoryRecordType, r), 1));
     std::vector<std::string> id;
     if (GetReferencedFileID(p.ci(), r, &id) == 0) {
       line += ":";
@@ -166,7 +167,9 @@ TEST(DicomDirectory, LoopingOffsetChainsEndWithAnError) {
       std::vector<uint8_t> none = bytes;
       Parser p0;
       ASSERT_EQ(p0.OpenBytes(bytes), 0);
-      const uint32_t rootPos = p0.Info(p0.Find(0x0004, 0x1200)).valuePosition;
+      const uint32_t rootPos =
+          p0.Info(p0.Find(dicom::tag::OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity))
+              .valuePosition;
       (big ? media::PutBE32 : media::PutLE32)(&none[rootPos], 0);
       Parser p;
       ASSERT_EQ(p.OpenBytes(none), 0);

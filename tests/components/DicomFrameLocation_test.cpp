@@ -98,7 +98,7 @@ TEST(DicomFrameLocation, NativeFramesPastFourGiBKeepTheirPositions) {
   EXPECT_TRUE(p.FrameTable(&err).empty());
   EXPECT_EQ(err, dicom::kFrameTableTooNarrow);
   // The frames listed as the pixel data's children carry the same positions.
-  const auto frames = p.List(p.Find(0x7FE0, 0x0010));
+  const auto frames = p.List(p.Find(dicom::tag::PixelData));
   ASSERT_EQ(frames.size(), kFrames);
   dicom::DicomElementPosition at;
   ASSERT_EQ(dicom::DicomParserGetElementPosition(p.ci(), frames.back(), &at), media::noErr);
@@ -165,12 +165,12 @@ TEST(DicomFrameLocation, ElementsAfterAFourGiBValueKeepTheirPositions) {
     }
   }
   // Values past 4 GiB are read from where they are.
-  EXPECT_EQ(p.Text(0x0010, 0x0010), "Far^Away");
-  EXPECT_EQ(p.Text(0x0028, 0x0010), "7");
-  EXPECT_EQ(p.Info(p.Find(0x0010, 0x0010)).valueLength, 8u);
+  EXPECT_EQ(p.Text(dicom::tag::PatientName), "Far^Away");
+  EXPECT_EQ(p.Text(dicom::tag::Rows), "7");
+  EXPECT_EQ(p.Info(p.Find(dicom::tag::PatientName)).valueLength, 8u);
   ASSERT_EQ(dicom::DicomParserSetOptions(p.ci(), dicom::kOptionBytesFromSource), media::noErr);
   char name[8] = {};
-  ASSERT_EQ(dicom::DicomParserGetElementBytes(p.ci(), p.Find(0x0010, 0x0010), 8, name),
+  ASSERT_EQ(dicom::DicomParserGetElementBytes(p.ci(), p.Find(dicom::tag::PatientName), 8, name),
             media::noErr);
   EXPECT_EQ(std::string(name, 8), "Far^Away");
 }

@@ -249,7 +249,7 @@ TEST(DicomFrames, Jpeg2000FramesStartAtEachCodeStream) {
   EXPECT_EQ(table[1].position, secondFrame + 8);
   EXPECT_EQ(table[1].fragments, 1u);
   // The pixel data's children: the offset table record, then the frames.
-  const auto frames = p.List(p.Find(0x7FE0, 0x0010));
+  const auto frames = p.List(p.Find(dicom::tag::PixelData));
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(p.List(frames[1]).size(), 1u);  // the second fragment of frame 1
 }

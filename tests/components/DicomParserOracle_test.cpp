@@ -98,7 +98,7 @@ TEST(DicomParserOracle, PydicomFilesAgreeWithDcmtk) {
     DcmDataset* ds = ff.getDataset();
     OFString dcmtkTs;
     if (meta->findAndGetOFString(DCM_TransferSyntaxUID, dcmtkTs).good()) {
-      EXPECT_EQ(Trim(p.Text(0x0002, 0x0010)), Trim(dcmtkTs.c_str()));
+      EXPECT_EQ(Trim(p.Text(dicom::tag::TransferSyntaxUID)), Trim(dcmtkTs.c_str()));
     } else {
       const DcmXfer xfer(ds->getOriginalXfer());
       EXPECT_EQ(p.FileInfo('S_EN'), xfer.isBigEndian() ? 1 : 0);

@@ -54,24 +54,25 @@ TEST(DicomParser, TextValuesFollowTheirRepresentation) {
     SCOPED_TRACE(ts);
     Parser p;
     ASSERT_EQ(p.OpenBytes(SmallImage(ts).bytes), 0);
-    EXPECT_EQ(p.Text(0x0008, 0x0020), "20200131");    // DA loses its dots
-    EXPECT_EQ(p.Text(0x0008, 0x0030), "123456");      // TM loses its colons
-    EXPECT_EQ(p.Text(0x0020, 0x000D), "1.2.3");       // UI loses its NUL pad
-    EXPECT_EQ(p.Text(0x0010, 0x0010), "Doe^John  ");  // spaces are kept
-    EXPECT_EQ(p.Text(0x0008, 0x0008, 3), "AXIAL");
-    EXPECT_EQ(p.Text(0x0008, 0x0008, 4), "<error -40002>");
-    EXPECT_EQ(p.Text(0x0008, 0x0008, 0), "ORIGINAL");  // value 0 is the first
-    EXPECT_EQ(p.Text(0x0028, 0x0010), "2");
-    EXPECT_EQ(p.Text(0x0028, 0x1050, 2), "400");
+    EXPECT_EQ(p.Text(dicom::tag::StudyDate), "20200131");      // DA loses its dots
+    EXPECT_EQ(p.Text(dicom::tag::StudyTime), "123456");        // TM loses its colons
+    EXPECT_EQ(p.Text(dicom::tag::StudyInstanceUID), "1.2.3");  // UI loses its NUL pad
+    EXPECT_EQ(p.Text(dicom::tag::PatientName), "Doe^John  ");  // spaces are kept
+    EXPECT_EQ(p.Text(dicom::tag::ImageType, 3), "AXIAL");
+    EXPECT_EQ(p.Text(dicom::tag::ImageType, 4), "<error -40002>");
+    EXPECT_EQ(p.Text(dicom::tag::ImageType, 0), "ORIGINAL");  // value 0 is the first
+    EXPECT_EQ(p.Text(dicom::tag::Rows), "2");
+    EXPECT_EQ(p.Text(dicom::tag::WindowCenter, 2), "400");
   }
 }
 
 TEST(DicomParser, ValueCountsComeFromTheDictionaryOrTheText) {
   Parser p;
   ASSERT_EQ(p.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
-  EXPECT_EQ(p.Info(p.Find(0x0028, 0x0030)).valueCount, 2u);  // VM 2 although three are written
-  EXPECT_EQ(p.Info(p.Find(0x0028, 0x1050)).valueCount, 2u);
-  const DicomElementInfo rows = p.Info(p.Find(0x0028, 0x0010));
+  EXPECT_EQ(p.Info(p.Find(dicom::tag::PixelSpacing)).valueCount,
+            2u);  // VM 2 although three are written
+  EXPECT_EQ(p.Info(p.Find(dicom::tag::WindowCenter)).valueCount, 2u);
+  const DicomElementInfo rows = p.Info(p.Find(dicom::tag::Rows));
   EXPECT_EQ(rows.valueCount, 1u);
   EXPECT_EQ(rows.valueLength, 2u);
   EXPECT_EQ(media::FourCCToString(rows.vrCode), "VRUS");
@@ -83,19 +84,20 @@ TEST(DicomParser, TypedValues) {
     Parser p;
     ASSERT_EQ(p.OpenBytes(SmallImage(ts).bytes), 0);
     DicomValue v;
-    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x0028, 0x1051), 1, &v), 0);
+    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(dicom::tag::WindowWidth), 1, &v), 0);
     EXPECT_EQ(v.kind, kValueFloat32);
     EXPECT_FLOAT_EQ(v.value.fl, 80.0f);
-    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x0028, 0x1050), 2, &v), 0);
+    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(dicom::tag::WindowCenter), 2, &v), 0);
     EXPECT_FLOAT_EQ(v.value.fl, 400.0f);
-    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x0028, 0x0011), 1, &v), 0);
+    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(dicom::tag::Columns), 1, &v), 0);
     EXPECT_EQ(v.kind, kValueUS);
     EXPECT_EQ(v.value.us, 2);
-    EXPECT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x0010, 0x0010), 1, &v), kNotForSequence);
+    EXPECT_EQ(DicomParserGetElementValue(p.ci(), p.Find(dicom::tag::PatientName), 1, &v),
+              kNotForSequence);
     EXPECT_EQ(v.kind, kValueNoKind);
-    EXPECT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x0028, 0x0011), 1, nullptr),
+    EXPECT_EQ(DicomParserGetElementValue(p.ci(), p.Find(dicom::tag::Columns), 1, nullptr),
               kNoResultRecord);
-    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x7FE0, 0x0010), 1, &v), 0);
+    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(dicom::tag::PixelData), 1, &v), 0);
     EXPECT_EQ(v.kind, kValueWordData);
     ASSERT_EQ(media::GetHandleSize(v.value.data), 8);
     EXPECT_EQ((*v.value.data)[0], 7);
@@ -116,7 +118,7 @@ TEST(DicomParser, FloatsAttributeTagsAndBytesInBothByteOrders) {
     d.US(0x0028, 0x0010, 0x0102);
     Parser p;
     ASSERT_EQ(p.OpenBytes(d.bytes), 0);
-    DicomElementRef at = p.Find(0x0020, 0x5000);
+    DicomElementRef at = p.Find(dicom::tag::RETIRED_OriginalImageIdentification);
     EXPECT_EQ(p.Info(at).valueCount, 2u);
     EXPECT_EQ(p.Text(at, 1), "Group: 0x0028, Element: 0x0010");
     EXPECT_EQ(p.Text(at, 2), "Group: 0x0028, Element: 0x0011");
@@ -125,19 +127,21 @@ TEST(DicomParser, FloatsAttributeTagsAndBytesInBothByteOrders) {
     EXPECT_EQ(v.kind, kValueAttributeTag);
     EXPECT_EQ(v.value.tag.group, 0x0028);
     EXPECT_EQ(v.value.tag.element, 0x0011);
-    ASSERT_EQ(DicomParserGetElementValue(p.ci(), p.Find(0x0028, 0x0A04), 1, &v), 0);
+    ASSERT_EQ(DicomParserGetElementValue(
+                  p.ci(), p.Find(dicom::tag::PixelSpacingCalibrationDescription), 1, &v),
+              0);
     EXPECT_EQ(v.kind, kValueFloat32);
     EXPECT_EQ(v.value.fl, 1.5f);
-    EXPECT_EQ(p.Text(0x0028, 0x0A04), "1.500000");
+    EXPECT_EQ(p.Text(dicom::tag::PixelSpacingCalibrationDescription), "1.500000");
     // Nested FL inside an undefined-length sequence.
-    const auto items = p.List(p.Find(0x0018, 0x6011));
+    const auto items = p.List(p.Find(dicom::tag::SequenceOfUltrasoundRegions));
     ASSERT_EQ(items.size(), 1u);
-    DicomElementRef fl = p.Find(0x0018, 0x602C, items[0]);
+    DicomElementRef fl = p.Find(dicom::tag::PhysicalDeltaX, items[0]);
     ASSERT_NE(fl, nullptr);
     ASSERT_EQ(DicomParserGetElementValue(p.ci(), fl, 1, &v), 0);
     EXPECT_EQ(v.value.fl, 1.5f);
     uint16_t rows = 0;
-    EXPECT_EQ(DicomParserGetElementBytes(p.ci(), p.Find(0x0028, 0x0010), 2, &rows), 0);
+    EXPECT_EQ(DicomParserGetElementBytes(p.ci(), p.Find(dicom::tag::Rows), 2, &rows), 0);
     EXPECT_EQ(rows, 0x0102);  // host order
     EXPECT_EQ(p.FileInfo('S_EN'), std::string(ts) == kExplicitBE ? 1 : 0);
     EXPECT_EQ(p.FileInfo('S_VR'), 1);
@@ -173,17 +177,17 @@ TEST(DicomParser, NestedSequencesOfDefinedAndUndefinedLength) {
   d.Str(0x0010, 0x0010, "PN", "X^Y");
   Parser p;
   ASSERT_EQ(p.OpenBytes(d.bytes), 0);
-  EXPECT_EQ(p.Text(0x0010, 0x0010), "X^Y ");
-  DicomElementRef sq = p.Find(0x0008, 0x1032);
+  EXPECT_EQ(p.Text(dicom::tag::PatientName), "X^Y ");
+  DicomElementRef sq = p.Find(dicom::tag::ProcedureCodeSequence);
   const auto items = p.List(sq);
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(p.Text(p.Find(0x0008, 0x0104, items[0])), "MEANING ");
-  DicomElementRef nested = p.Find(0x0040, 0xA168, items[0]);
+  EXPECT_EQ(p.Text(p.Find(dicom::tag::CodeMeaning, items[0])), "MEANING ");
+  DicomElementRef nested = p.Find(dicom::tag::ConceptCodeSequence, items[0]);
   const auto nestedItems = p.List(nested);  // the trailing delimiter is not listed
   ASSERT_EQ(nestedItems.size(), 1u);
-  EXPECT_EQ(p.Text(p.Find(0x0008, 0x0100, nestedItems[0])), "CODE");
+  EXPECT_EQ(p.Text(p.Find(dicom::tag::CodeValue, nestedItems[0])), "CODE");
   media::OSErr err = 0;
-  p.List(p.Find(0x0010, 0x0010), &err);
+  p.List(p.Find(dicom::tag::PatientName), &err);
   EXPECT_EQ(err, kNotASequence);
   EXPECT_EQ(p.Text(sq), "<error -40005>");
   const DicomElementInfo info = p.Info(items[0]);
@@ -202,7 +206,7 @@ TEST(DicomParser, ByteOrderAndEncodingOfBareDataSets) {
   ASSERT_EQ(p.OpenBytes(implicitLE.bytes), 0);
   EXPECT_EQ(p.FileInfo('S_EN'), 0);
   EXPECT_EQ(p.FileInfo('S_VR'), 0);
-  EXPECT_EQ(p.Text(0x0010, 0x0010), "A^B ");
+  EXPECT_EQ(p.Text(dicom::tag::PatientName), "A^B ");
   EXPECT_EQ(p.FileInfo('S_TS'), 0);  // implicit little endian without meta
 
   DicomBytes group10;
@@ -220,7 +224,7 @@ TEST(DicomParser, ByteOrderAndEncodingOfBareDataSets) {
   Parser r;
   ASSERT_EQ(r.OpenBytes(bigBare.bytes), 0);
   EXPECT_EQ(r.FileInfo('S_EN'), 1);
-  EXPECT_EQ(r.Text(0x0010, 0x0010), "BIG ");
+  EXPECT_EQ(r.Text(dicom::tag::PatientName), "BIG ");
 }
 
 TEST(DicomParser, MalformedHeadersAreRefused) {
@@ -267,10 +271,10 @@ TEST(DicomParser, MalformedHeadersAreRefused) {
     d.Str(0x0010, 0x0010, "PN", "AFTER");
     Parser p;
     ASSERT_EQ(p.OpenBytes(d.bytes), 0);
-    const auto items = p.List(p.Find(0x0008, 0x1140));
+    const auto items = p.List(p.Find(dicom::tag::ReferencedImageSequence));
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(p.Text(p.Find(0x0008, 0x1150, items[0])), "1.2");
-    EXPECT_EQ(p.Text(0x0010, 0x0010), "AFTER ");
+    EXPECT_EQ(p.Text(p.Find(dicom::tag::ReferencedSOPClassUID, items[0])), "1.2");
+    EXPECT_EQ(p.Text(dicom::tag::PatientName), "AFTER ");
   }
 }
 
@@ -370,7 +374,7 @@ TEST(DicomParser, TransferSyntaxIndexAndFileInfo) {
 TEST(DicomParser, ReferencesAreCheckedAndDieWithTheirParse) {
   Parser p;
   ASSERT_EQ(p.OpenBytes(SmallImage(kExplicitLE).bytes), 0);
-  DicomElementRef rows = p.Find(0x0028, 0x0010);
+  DicomElementRef rows = p.Find(dicom::tag::Rows);
   ASSERT_NE(rows, nullptr);
   DicomTag tag{};
   EXPECT_EQ(DicomParserGetElementTag(p.ci(), rows, &tag), 0);
@@ -446,8 +450,8 @@ TEST(DicomParser, OneInstanceReadsSourceAfterSourceAsNewOnes) {
   };
   // What a parser tells of a source, in one text.
   auto describe = [](Parser& p) {
-    std::string out = std::to_string(p.FileInfo('S_TS')) + "|" + p.Text(0x0008, 0x0060) + "|" +
-                      p.Text(0x0010, 0x0010) + "|" + p.Text(0x0028, 0x0010) + "|";
+    std::string out = std::to_string(p.FileInfo('S_TS')) + "|" + p.Text(dicom::tag::Modality) +
+                      "|" + p.Text(dicom::tag::PatientName) + "|" + p.Text(dicom::tag::Rows) + "|";
     uint32_t frames = 0;
     out += std::to_string(DicomParserGetFrameCount(p.ci(), 0, &frames)) + ":" +
            std::to_string(frames) + "|";
@@ -468,14 +472,14 @@ TEST(DicomParser, OneInstanceReadsSourceAfterSourceAsNewOnes) {
     Parser fresh;
     ASSERT_EQ(fresh.OpenBytes(source.bytes), 0);
     EXPECT_EQ(describe(reused), describe(fresh));
-    earlier = reused.Find(0x0008, 0x0060);
+    earlier = reused.Find(dicom::tag::Modality);
   }
   // Hand-checked answers for the last one: three frames of two fragments each.
   const auto table = reused.FrameTable();
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(table[2].fragments, 2u);
   EXPECT_EQ(table[2].size, 1500u + 8u + 4u);
-  EXPECT_EQ(reused.Text(0x0008, 0x0060), "XA");
+  EXPECT_EQ(reused.Text(dicom::tag::Modality), "XA");
 }
 
 TEST(DicomParser, RequestArgumentChecks) {
@@ -495,7 +499,7 @@ TEST(DicomParser, RequestArgumentChecks) {
   EXPECT_EQ(DicomParserGetDataRef(p.ci(), &dataRef, &type), 0);
   EXPECT_EQ(type, kPointerDataRef);
   EXPECT_EQ(DicomParserFindElement(p.ci(), nullptr, nullptr, &ref), media::paramErr);
-  EXPECT_EQ(DicomParserGetElementBytes(p.ci(), p.Find(0x0028, 0x0010), 2, nullptr),
+  EXPECT_EQ(DicomParserGetElementBytes(p.ci(), p.Find(dicom::tag::Rows), 2, nullptr),
             media::paramErr);
   h = media::NewHandle(4);
   EXPECT_EQ(DicomParserGetFrameTable(p.ci(), &h), kOutputNotNull);
@@ -513,7 +517,9 @@ TEST(DicomParser, RequestArgumentChecks) {
   EXPECT_EQ(DicomParserGetTagInfo(p.ci(), &tag, &info), 0);
   EXPECT_STREQ(info.name, "Patient's Name");
   uint32_t position = 0;
-  EXPECT_EQ(DicomParserGetElementOffset(p.ci(), p.Find(0x0002, 0x0000), &position), 0);
+  EXPECT_EQ(DicomParserGetElementOffset(p.ci(), p.Find(dicom::tag::FileMetaInformationGroupLength),
+                                        &position),
+            0);
   EXPECT_EQ(position, 132u);
   char bytes[4] = {};
   EXPECT_EQ(DicomParserReadSource(p.ci(), bytes, 128, 4), 0);
@@ -541,7 +547,7 @@ TEST(DicomParser, LocateLoadsOnceAndBytesFromTheSource) {
   EXPECT_EQ(DicomParserLocateElement(p.ci(), nullptr, &tag, &b), kElementNotFound);
   ASSERT_EQ(DicomParserSetOptions(p.ci(), kOptionBytesFromSource), 0);
   uint8_t px[16] = {};
-  EXPECT_EQ(DicomParserGetElementBytes(p.ci(), p.Find(0x7FE0, 0x0010), 16, px), 0);
+  EXPECT_EQ(DicomParserGetElementBytes(p.ci(), p.Find(dicom::tag::PixelData), 16, px), 0);
   EXPECT_EQ(px[7], 7);
   EXPECT_EQ(px[8], 0);  // only the value's 8 bytes
 }
@@ -615,9 +621,9 @@ TEST(DicomParser, DeflatedDataSetsAreInflated) {
     ASSERT_EQ(p.OpenBytes(d.bytes), 0);
     EXPECT_EQ(p.FileInfo('S_TS'), 2);
     if (c.cut) continue;
-    EXPECT_EQ(p.Text(0x0010, 0x0010), "DEFLATED^NAME ");
+    EXPECT_EQ(p.Text(dicom::tag::PatientName), "DEFLATED^NAME ");
     if (c.longTextBytes > 0) {
-      EXPECT_EQ(p.Text(0x0010, 0x0020), "AFTER THE LONG VALUE");
+      EXPECT_EQ(p.Text(dicom::tag::PatientID), "AFTER THE LONG VALUE");
     }
   }
 }
@@ -651,7 +657,7 @@ TEST(DicomParser, OpensEveryKindOfDataReference) {
     SCOPED_TRACE(media::FourCCToString(type));
     parsertest::Parser p;
     ASSERT_EQ(DicomParserOpen(p.ci(), ref, type), 0);
-    EXPECT_EQ(p.Text(0x0020, 0x000D), "1.2.3");
+    EXPECT_EQ(p.Text(dicom::tag::StudyInstanceUID), "1.2.3");
     EXPECT_EQ(p.List(nullptr).size(), 22u);
     uint8_t isDicom = 0;
     EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), ref, type, 0, &isDicom), 0);
@@ -692,7 +698,7 @@ TEST(DicomParser, KeepsItsOwnCopyOfAFileSpecification) {
     ASSERT_EQ(DicomParserOpen(p.ci(), spec.get(), kFileSpecDataRef), 0);
     *spec = dk_FileSpec(dir.file("other.dcm"), false);
   }
-  EXPECT_EQ(p.Text(0x0020, 0x000D), "1.2.3");
+  EXPECT_EQ(p.Text(dicom::tag::StudyInstanceUID), "1.2.3");
   dk_FileSpec same(path, false);
   uint8_t isDicom = 0;
   EXPECT_EQ(DicomParserIsDicomDataRef(p.ci(), &same, kFileSpecDataRef, 0, &isDicom), 0);
@@ -719,7 +725,7 @@ TEST(DicomParser, AFailedParseKeepsAnsweringItsError) {
     media::OSErr err = 0;
     EXPECT_TRUE(p.List(nullptr, &err).empty());
     EXPECT_EQ(err, media::codecBadDataErr);
-    p.Find(0x0008, 0x0005, nullptr, &err);
+    p.Find(dicom::tag::SpecificCharacterSet, nullptr, &err);
     EXPECT_EQ(err, media::codecBadDataErr);
   }
 }
@@ -883,6 +889,30 @@ std::vector<std::string> OneByOne(Parser& p, DicomElementRef parent,
   return out;
 }
 
+// Values far apart: the texts between long values read in one request answer as when each is
+// asked for alone, whether the span is read at once or too long for that.
+TEST(DicomParser, ManyElementsReadAcrossLongValues) {
+  DicomBytes d;
+  d.Preamble().Meta(kExplicitLE);
+  d.Str(0x0008, 0x0018, "UI", "1.2.3.4")
+      .Elem(0x0009, 0x0010, "OB", std::vector<uint8_t>(70000, 0x41))
+      .Str(0x0010, 0x0010, "PN", "FAR^AWAY")
+      .Elem(0x0011, 0x0010, "OB", std::vector<uint8_t>(10000, 0x42))
+      .Str(0x0020, 0x000D, "UI", "1.2.3.5")
+      .Str(0x0020, 0x0032, "DS", "1\\2\\3");
+  const std::vector<DicomElementRead> all = {
+      {0x00080018, 1, 0}, {0x00100010, 1, 0}, {0x0020000D, 1, 0}, {0x00200032, 3, 0}};
+  const std::vector<DicomElementRead> near = {all[1], all[2], all[3]};
+  for (const auto* reads : {&all, &near}) {
+    Parser fresh, alone;
+    ASSERT_EQ(fresh.OpenBytes(d.bytes), 0);
+    ASSERT_EQ(alone.OpenBytes(d.bytes), 0);
+    const std::vector<std::string> got = ReadAnswers(fresh, nullptr, *reads);
+    EXPECT_EQ(got, OneByOne(alone, nullptr, *reads));
+    EXPECT_EQ(got.size(), reads->size() + 2);
+  }
+}
+
 TEST(DicomParser, ManyElementsReadInOneRequestAnswerAsOneRequestEach) {
   DicomBytes item;
   item.Str(0x0008, 0x0100, "SH", "CODE").Str(0x0008, 0x0104, "LO", "MEANING");
@@ -962,15 +992,16 @@ TEST(DicomParser, ManyElementsReadInOneRequestAnswerAsOneRequestEach) {
                                              "00080060/1 MR"};
   EXPECT_EQ(got, expected);
   // The children of an item, and nothing asked for.
-  const auto items = p.List(p.Find(0x0008, 0x1032));
+  const auto items = p.List(p.Find(dicom::tag::ProcedureCodeSequence));
   ASSERT_EQ(items.size(), 1u);
   const std::vector<DicomElementRead> inItem = {{0x00080104, 1, 0}, {0x00080100, 1, 0}};
   EXPECT_EQ(ReadAnswers(p, items[0], inItem),
             (std::vector<std::string>{"00080100/1 CODE", "00080104/1 MEANING "}));
   EXPECT_TRUE(ReadAnswers(p, nullptr, {}).empty());
   media::Handle results = nullptr;
-  EXPECT_EQ(DicomParserReadElements(p.ci(), p.Find(0x0010, 0x0010), texts.data(), 1, &results),
-            kNotASequence);
+  EXPECT_EQ(
+      DicomParserReadElements(p.ci(), p.Find(dicom::tag::PatientName), texts.data(), 1, &results),
+      kNotASequence);
   EXPECT_EQ(results, nullptr);
   EXPECT_EQ(DicomParserReadElements(p.ci(), nullptr, nullptr, 2, &results), media::paramErr);
   // A damaged answer handle has no answers: a count beyond its end, a text outside it.

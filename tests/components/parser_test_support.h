@@ -12,6 +12,7 @@
 #include "app/dk_FileSpec.h"
 #include "components/ComponentFrame.h"
 #include "components/DicomParser.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "media/Components.h"
 #include "media/Memory.h"
 
@@ -167,6 +168,10 @@ class Parser {
     if (errOut != nullptr) *errOut = err;
     return ref;
   }
+  dicom::DicomElementRef Find(dicom::DicomTag tag, dicom::DicomElementRef parent = nullptr,
+                              media::OSErr* errOut = nullptr) {
+    return Find(tag.group, tag.element, parent, errOut);
+  }
   // The text of value n, or "<error N>".
   std::string Text(dicom::DicomElementRef ref, int32_t n = 1) {
     media::Handle h = nullptr;
@@ -182,6 +187,7 @@ class Parser {
     if (err != media::noErr) return "<error " + std::to_string(err) + ">";
     return Text(ref, n);
   }
+  std::string Text(dicom::DicomTag tag, int32_t n = 1) { return Text(tag.group, tag.element, n); }
   std::vector<dicom::DicomElementRef> List(dicom::DicomElementRef parent,
                                            media::OSErr* errOut = nullptr) {
     media::Handle h = nullptr;
