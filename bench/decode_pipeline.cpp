@@ -575,13 +575,18 @@ int main(int argc, char** argv) {
     ViewerRun run;
     const auto fragments = j2k ? J2kFragments(c) : std::vector<std::pair<uint64_t, uint64_t>>{};
     bool baselineOk = true, samplesOk = true;
-    // The two sides take turns, so that a busy spell of the machine falls on both alike.
-    double viewerMs = 1e30, baseMs = 1e30;
-    for (int r = 0; r < kRuns; ++r) {
-      viewerMs = std::min(viewerMs, bench::BestMs(1, [&] { run = ViewerDecode(c, decompressor); }));
-      baseMs = std::min(baseMs, bench::BestMs(1, [&] {
-                          baselineOk = j2k ? OpenJpegDecode(c, fragments) : DcmtkFrames(c, true);
-                        }));
+    // The two sides take turns, so that a busy spell of the machine falls on both alike; files
+    // that take a few milliseconds take more turns (a quarter of a second of each side at least),
+    // so that the best of them is not one lucky run.
+    double viewerMs = 1e30, baseMs = 1e30, viewerTotal = 0, baseTotal = 0;
+    for (int r = 0; r < kRuns || (r < 100 && std::min(viewerTotal, baseTotal) < 250); ++r) {
+      const double v = bench::BestMs(1, [&] { run = ViewerDecode(c, decompressor); });
+      const double b = bench::BestMs(
+          1, [&] { baselineOk = j2k ? OpenJpegDecode(c, fragments) : DcmtkFrames(c, true); });
+      viewerMs = std::min(viewerMs, v);
+      baseMs = std::min(baseMs, b);
+      viewerTotal += v;
+      baseTotal += b;
     }
     const double samplesMs =
         j2k ? baseMs : bench::BestMs(kRuns, [&] { samplesOk = DcmtkFrames(c, false); });

@@ -1,5 +1,5 @@
 // Flips and quarter turns of a 2048 x 2048 16-bit grey frame, each against a plain memory copy
-// of the frame's bytes timed in the same run. Ends with one goal line per transform.
+// of the frame's bytes timed in the same run, turn about. Ends with one goal line per transform.
 
 #include <algorithm>
 #include <chrono>
@@ -29,8 +29,6 @@ GWorldPtr MakeWorld() {
   return g;
 }
 
-double Time(const std::function<void()>& work) { return bench::BestMs(kRuns, work); }
-
 }  // namespace
 
 int main() {
@@ -42,10 +40,10 @@ int main() {
   }
   const size_t bytes = static_cast<size_t>(a->portPixMap->rowBytesFull) * kSide;
   std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
-  const double copy = Time([&] {
+  auto copy = [&] {
     std::memcpy(to.data(), from.data(), bytes);
     asm volatile("" : : "r"(to.data()) : "memory");
-  });
+  };
   bool ok = true;
   auto check = [&](OSErr err) { ok = ok && err == noErr; };
   struct Entry {
@@ -57,12 +55,17 @@ int main() {
       {"rotate_180", [&] { check(RotateGWorld180(a)); }},
       {"rotate_90", [&] { check(RotateGWorld90(b, a)); }},
   };
-  std::printf("memcpy of %zu bytes: %.3f ms\n", bytes, copy);
   std::vector<std::pair<const char*, double>> ratios;
   for (const Entry& e : entries) {
-    const double ms = Time(e.work);
-    std::printf("%s: %.3f ms\n", e.name, ms);
-    ratios.emplace_back(e.name, ms / copy);
+    // The copy and the transform take turns, so that a busy spell of the machine falls on both
+    // alike; the best of each.
+    double copyMs = 1e30, ms = 1e30;
+    for (int r = 0; r < kRuns; ++r) {
+      copyMs = std::min(copyMs, bench::BestMs(1, copy));
+      ms = std::min(ms, bench::BestMs(1, e.work));
+    }
+    std::printf("%s: %.3f ms, memcpy of %zu bytes: %.3f ms\n", e.name, ms, bytes, copyMs);
+    ratios.emplace_back(e.name, ms / copyMs);
   }
   DisposeGWorld(a);
   DisposeGWorld(b);

@@ -505,9 +505,10 @@ media::OSErr RunValuePipeline8(GreyFrameState* s, uint8_t* pixels, int32_t width
     s->notComplemented = complement ? 0 : 1;
     const uint8_t flip = complement ? 0xFF : 0;
     uint8_t lo = 255, hi = 0;
+    // The bytes may be flipped in place (`in` the row itself): each is read before it is written.
     for (int32_t y = 0; y < height; ++y) {
-      uint8_t* __restrict row = pixels + y * rowBytes;
-      const uint8_t* __restrict in = from != nullptr ? from + y * fromRowBytes : row;
+      uint8_t* row = pixels + y * rowBytes;
+      const uint8_t* in = from != nullptr ? from + y * fromRowBytes : row;
       for (int32_t x = 0; x < width; ++x) {
         const auto b = static_cast<uint8_t>(in[x] ^ flip);  // 255 - v for a byte
         row[x] = b;

@@ -603,8 +603,18 @@ media::OSErr zut_QTViewerDoc::DrawScaled(media::PixMapHandle pixmap, const DocRe
                                   : raw_ != nullptr ? raw_->GetPixMap()
                                                     : nullptr;
     media::PixMapHandle lagging = display_->GetPixMap();
-    if (mode == media::srcCopy && !drawCache_.enabled && samples != nullptr && lagging != nullptr &&
-        media::EqualRect(&samples->bounds, &lagging->bounds)) {
+    bool sampled = mode == media::srcCopy && !drawCache_.enabled && samples != nullptr &&
+                   lagging != nullptr && media::EqualRect(&samples->bounds, &lagging->bounds);
+    if (sampled && !rawPending_) {
+      // Looking each sample up costs a few times what windowing it with the rest of the frame
+      // does: a draw that reads most of the frame windows all of it.
+      const int64_t read = std::min(int64_t{media::RectWidth(from)} * media::RectHeight(from),
+                                    int64_t{media::RectWidth(to)} * media::RectHeight(to));
+      const int64_t frame =
+          int64_t{media::RectWidth(samples->bounds)} * media::RectHeight(samples->bounds);
+      sampled = frame >= 2 * read;
+    }
+    if (sampled && BuildDrawLevels() == media::noErr) {
       media::PixelsStateSaver samplePixels(samples);
       if (samplePixels.locked() &&
           media::CopyBitsThroughLevels(samples, windowLevels_.data(), lagging->pmTable, pixmap,

@@ -254,6 +254,9 @@ class zut_QTViewerDoc : public QTImageDoc {
   bool CanDeferVoi() const;
   // The window's level of every sample value, into windowLevels_.
   [[nodiscard]] media::OSErr BuildWindowLevels();
+  // The levels a draw reads while the pixels lag: the window's, joined to the adjustment when
+  // raw_ lags it too.
+  [[nodiscard]] media::OSErr BuildDrawLevels();
   // The samples a 16-bit grey DICOM frame's raw offscreen can hold (its representable stored
   // values after the sign shift), which brightness and contrast act within; all 16 bits for
   // every other frame.
@@ -285,6 +288,7 @@ class zut_QTViewerDoc : public QTImageDoc {
   // display index windowLevels_[s].
   bool voiPending_ = false;
   std::vector<uint8_t> windowLevels_;
+  bool levelsBuilt_ = false;  // windowLevels_ are those of the pending stages
   // Set by ApplyBrightnessContrastDeferred: raw_ lags the adjustment, and windowLevels_ take
   // the samples of unadjusted_ (the temp store's pixels, kept while the store is).
   bool rawPending_ = false;

@@ -242,28 +242,11 @@ media::OSErr zut_QTViewerDoc::ApplyBrightnessContrastDeferred() {
   if (err == media::noErr && !CanDeferVoi()) {
     // The pixels are adjusted and windowed now, from the copy in memory.
     rawPending_ = true;
+    voiPending_ = true;
     return CatchUpDisplay();
   }
   if (err == media::noErr) err = ApplyVoiDeferred();
   if (err != media::noErr) return RECORDED(err);
-  // The adjustment joins the window: level of s = window level of the adjusted s.
-  const int32_t b = std::clamp(frame_->display.brightness, -100, 100);
-  const int32_t c = std::clamp(frame_->display.contrast, -100, 100);
-  if (b != 0 || c != 0) {
-    adjustedSamples_.resize(65536);
-    int32_t first = 0, last = 0;
-    dicom::BrightnessContrastSamples16(b, c, brightnessLow_, brightnessHigh_,
-                                       adjustedSamples_.data(), &first, &last);
-    // Beyond [first, last] every sample becomes the same value, and so takes the same level.
-    adjustedLevels_.resize(65536);
-    const uint8_t* window = windowLevels_.data();
-    const uint16_t* adjusted = adjustedSamples_.data();
-    uint8_t* levels = adjustedLevels_.data();
-    for (int32_t i = first; i <= last; ++i) levels[i] = window[adjusted[i]];
-    std::fill(levels, levels + first, window[adjusted[0]]);
-    std::fill(levels + last + 1, levels + 65536, window[adjusted[65535]]);
-    windowLevels_.swap(adjustedLevels_);
-  }
   rawPending_ = true;
   return media::noErr;
 }
@@ -590,6 +573,35 @@ bool zut_QTViewerDoc::CanDeferVoi() const {
   return tableDue || inversionRight;
 }
 
+media::OSErr zut_QTViewerDoc::BuildDrawLevels() {
+  if (levelsBuilt_) return media::noErr;
+  media::OSErr err = BuildWindowLevels();
+  if (err != media::noErr || !rawPending_) {
+    levelsBuilt_ = err == media::noErr;
+    return err;
+  }
+  // The adjustment joins the window: the level of s is the window's level of the adjusted s.
+  const int32_t b = std::clamp(frame_->display.brightness, -100, 100);
+  const int32_t c = std::clamp(frame_->display.contrast, -100, 100);
+  if (b != 0 || c != 0) {
+    adjustedSamples_.resize(65536);
+    int32_t first = 0, last = 0;
+    dicom::BrightnessContrastSamples16(b, c, brightnessLow_, brightnessHigh_,
+                                       adjustedSamples_.data(), &first, &last);
+    // Beyond [first, last] every sample becomes the same value, and so takes the same level.
+    adjustedLevels_.resize(65536);
+    const uint8_t* window = windowLevels_.data();
+    const uint16_t* adjusted = adjustedSamples_.data();
+    uint8_t* levels = adjustedLevels_.data();
+    for (int32_t i = first; i <= last; ++i) levels[i] = window[adjusted[i]];
+    std::fill(levels, levels + first, window[adjusted[0]]);
+    std::fill(levels + last + 1, levels + 65536, window[adjusted[65535]]);
+    windowLevels_.swap(adjustedLevels_);
+  }
+  levelsBuilt_ = true;
+  return media::noErr;
+}
+
 media::OSErr zut_QTViewerDoc::BuildWindowLevels() {
   int32_t centre = 0, width = 0, low = 0, high = 0;
   media::OSErr err = PrepareBlitterWindow(&centre, &width);
@@ -617,12 +629,15 @@ media::OSErr zut_QTViewerDoc::BuildWindowLevels() {
 media::OSErr zut_QTViewerDoc::ApplyVoiDeferred() {
   if (!CanDeferVoi()) return ApplyVoi();
   ResetDrawCache();
-  media::OSErr err = BuildWindowLevels();
   const bool tableDue = FrameColorTable(frame_->colorTable) != nullptr &&
                         !(flags_.Get(display_) & kOffscreenColorTableApplied);
-  if (err == media::noErr && tableDue) err = ApplyColorTable(display_, true);
-  if (err != media::noErr) return RECORDED(err);
+  if (tableDue) {
+    if (const media::OSErr err = ApplyColorTable(display_, true); err != media::noErr)
+      return RECORDED(err);
+  }
+  // The levels wait for the draw, which may window the whole frame instead.
   voiPending_ = true;
+  levelsBuilt_ = false;
   return media::noErr;
 }
 

@@ -43,6 +43,7 @@
 #include "tables/zut_SeparatorLine.h"
 #include "tables/zut_StaticText.h"
 #include "tables/zut_TextFields.h"
+#include "windows/zut_RegionMenus.h"
 
 namespace {
 
@@ -109,9 +110,6 @@ constexpr int16_t kWidthEntry = 163;
 constexpr int16_t kHeightEntry = 164;
 constexpr int16_t kPercentEntry = 165;
 constexpr int16_t kReadoutEntry = 166;
-// The crop menu's texts.
-constexpr int16_t kRegionTexts = 1209;
-constexpr int16_t kRegionTypeBase = 10;
 
 constexpr int32_t kChanged = 'EWCA';
 constexpr int32_t kOptions = 'EWFO';
@@ -221,76 +219,10 @@ void PutPascal(std::array<uint8_t, 256>& field, const std::string& text) {
   std::memcpy(field.data() + 1, cut.data(), cut.size());
 }
 
-// The crop menu: the whole image, the drawn rectangle (never chosen by hand), the frame's own
-// crop, then one item per ultrasound region.
-void FillRegionScopeMenu(CP_Menu* menu, const std::vector<UltrasoundRegion>& regions,
-                         bool hasSelection) {
-  menu->RemoveAllItems();
-  auto add = [&](const std::string& text, int32_t command, bool enabled) {
-    CP_MenuItem item;
-    item.text = text;
-    item.command = command;
-    item.enabled = enabled;
-    menu->AppendItem(item);
-  };
-  add(GetLocalizedString(kRegionTexts, 1), 1, true);
-  add(GetLocalizedString(kRegionTexts, 4), 2, false);
-  add(GetLocalizedString(kRegionTexts, hasSelection ? 2 : 3), 3, hasSelection);
-  CP_MenuItem separator;
-  separator.separator = true;
-  menu->AppendItem(separator);
-  if (regions.empty()) {
-    add(GetLocalizedString(kRegionTexts, 7), 0, false);
-    return;
-  }
-  for (size_t i = 0; i < regions.size(); ++i) {
-    const int32_t type = regions[i].regionDataType;
-    const int32_t n = static_cast<int32_t>(i + 1);
-    char text[300];
-    if (type >= 1 && type <= 18) {
-      std::snprintf(
-          text, sizeof text, GetLocalizedString(kRegionTexts, 6).c_str(), n,
-          GetLocalizedString(kRegionTexts, static_cast<int16_t>(kRegionTypeBase + type)).c_str());
-    } else {
-      std::snprintf(text, sizeof text, GetLocalizedString(kRegionTexts, 5).c_str(), n);
-    }
-    add(text, kCropFirstRegion + static_cast<int32_t>(i), true);
-  }
-}
-
 bool SameRect(const media::Rect& a, const media::Rect& b) {
   return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
 }
 
-// Marks the crop menu's item of `scope` (in the frame's image pixels): 1 for none, 3 for the
-// frame's own crop, 5.. for a region; 0 when nothing matches.
-int32_t CheckLayoutMenuItem(CP_Menu* menu, const int16_t userCrop[4], const media::Rect& scope,
-                            const std::vector<UltrasoundRegion>& regions) {
-  if (!menu) return 0;
-  for (int32_t i = 1; i <= menu->CountItems(); ++i) menu->GetItem(i)->checked = false;
-  if (scope.top >= scope.bottom || scope.left >= scope.right) {
-    menu->GetItem(1)->checked = true;
-    return kCropEntire;
-  }
-  int32_t result = 0;
-  const media::Rect user{userCrop[0], userCrop[1], userCrop[2], userCrop[3]};
-  if (user.top < user.bottom && user.left < user.right && SameRect(user, scope)) {
-    menu->GetItem(kCropUser)->checked = true;
-    result = kCropUser;
-  }
-  for (size_t i = 0; i < regions.size(); ++i) {
-    const UltrasoundRegion& u = regions[i];
-    const media::Rect r{
-        media::Clamp16(u.regionLocationMinY0), media::Clamp16(u.regionLocationMinX0),
-        media::Clamp16(u.regionLocationMaxY1 + 1), media::Clamp16(u.regionLocationMaxX1 + 1)};
-    const int32_t position = kCropFirstRegion + static_cast<int32_t>(i);
-    if (SameRect(r, scope) && position <= menu->CountItems()) {
-      menu->GetItem(position)->checked = true;
-      if (result != kCropUser) result = position;
-    }
-  }
-  return result;
-}
 constexpr int32_t kListModeFiles = 2;
 constexpr media::FourCC kJpeg = media::MakeFourCC("JPEG");
 // The frame flag that the relaxed cine readiness lets through.
@@ -1152,7 +1084,8 @@ OSErr zut_ExportDlog::BuildCropPage(CP_Pane* page) {
   label(m, x, kValueColumn - 4, kCropToEntry);
   cropChoice_ = page->MakeSubPane<CP_PopupMenu>(CP_Frame{m - 2, x + kValueColumn, 160, 20},
                                                 std::make_shared<CP_Menu>(), kCropChoice);
-  FillRegionScopeMenu(cropChoice_->GetMenu().get(), regions_, hasUserCrop_);
+  FillRegionScopeMenu(cropChoice_->GetMenu().get(), regions_.data(),
+                      static_cast<int32_t>(regions_.size()), hasUserCrop_);
   cropChoice_->SetMenu(cropChoice_->GetMenu());
   cropChoice_->AddListener(this);
   cropReadout_ = page->MakeSubPane<zut_StaticText>(CP_Frame{m + 24, x, w, 16}, "");
@@ -1212,7 +1145,8 @@ void zut_ExportDlog::RefreshCropPage() {
   if (cropped && frame && !MapCropFromExport(display, frame, c, &mapped)) mapped = media::Rect{};
   int16_t userCrop[4] = {0, 0, 0, 0};
   if (frame) frame->GetCropRect(userCrop);
-  int32_t item = CheckLayoutMenuItem(cropChoice_->GetMenu().get(), userCrop, mapped, regions_);
+  int32_t item = CheckLayoutMenuItem(cropChoice_->GetMenu().get(), userCrop, mapped,
+                                     regions_.data(), static_cast<int32_t>(regions_.size()));
   if (item == 0) item = cropped ? kCropCustom : kCropEntire;
   cropChoice_->SetValue(item, false);
   cropReadout_->SetText(Formatted4(kReadoutEntry, cropped ? c.top : 0, cropped ? c.left : 0,
@@ -1244,10 +1178,7 @@ void zut_ExportDlog::CropChosen(int32_t item) {
     const media::Rect user{r[0], r[1], r[2], r[3]};
     if (!frame || !MapCropToExport(whole, frame, user, &crop)) crop = media::Rect{};
   } else if (region >= 0 && region < static_cast<int32_t>(regions_.size())) {
-    const UltrasoundRegion& u = regions_[static_cast<size_t>(region)];
-    const media::Rect r{
-        media::Clamp16(u.regionLocationMinY0), media::Clamp16(u.regionLocationMinX0),
-        media::Clamp16(u.regionLocationMaxY1 + 1), media::Clamp16(u.regionLocationMaxX1 + 1)};
+    const media::Rect r = UltrasoundRegionRect(regions_[static_cast<size_t>(region)]);
     const bool empty = r.top >= r.bottom || r.left >= r.right;
     dk_FrameSize image{};
     const bool wholeImage = frame && frame->GetImageSize(&image) == media::noErr && r.top == 0 &&

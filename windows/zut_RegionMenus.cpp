@@ -13,6 +13,8 @@ namespace {
 constexpr int16_t kRegionTexts = 1209;
 constexpr int16_t kEntireImage = 1;
 constexpr int16_t kUserSelection = 2;
+constexpr int16_t kNoUserSelection = 3;
+constexpr int16_t kCustomValues = 4;
 constexpr int16_t kRegionNumber = 5;         // "Region #%d"
 constexpr int16_t kRegionNumberAndType = 6;  // "Region #%d %s"
 constexpr int16_t kNoRegions = 7;
@@ -21,19 +23,7 @@ constexpr int16_t kNumber = 9;          // "%d"
 constexpr int16_t kNumberAndType = 10;  // "%d: %s"; data type t (1..18) is entry 10 + t
 constexpr int32_t kLastDataType = 18;
 
-struct Rect16 {
-  int16_t top = 0, left = 0, bottom = 0, right = 0;
-  bool Empty() const { return bottom <= top || right <= left; }
-  friend bool operator==(const Rect16&, const Rect16&) = default;
-};
-
-// The region's pixels, bottom and right one past the last; its 32-bit values taken as 16 bits.
-Rect16 RegionRect(const UltrasoundRegion& r) {
-  return Rect16{static_cast<int16_t>(r.regionLocationMinY0),
-                static_cast<int16_t>(r.regionLocationMinX0),
-                static_cast<int16_t>(r.regionLocationMaxY1 + 1),
-                static_cast<int16_t>(r.regionLocationMaxX1 + 1)};
-}
+bool Empty(const media::Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
 
 std::string TypeName(const UltrasoundRegion& r) {
   const int32_t type = r.regionDataType;
@@ -67,6 +57,12 @@ void AppendSeparator(CP_Menu& menu) {
 
 }  // namespace
 
+media::Rect UltrasoundRegionRect(const UltrasoundRegion& r) {
+  return media::Rect{media::Clamp16(r.regionLocationMinY0), media::Clamp16(r.regionLocationMinX0),
+                     media::Clamp16(r.regionLocationMaxY1 + 1),
+                     media::Clamp16(r.regionLocationMaxX1 + 1)};
+}
+
 void FillUSRegionsMenu(CP_Menu* menu, int32_t count, const UltrasoundRegion* regions) {
   if (menu == nullptr) return;
   menu->RemoveAllItems();
@@ -89,11 +85,11 @@ void FillCropRegionsMenu(CP_Menu* menu, dk_SequenceBase* sequence) {
   menu->RemoveAllItems();
   const UltrasoundRegion* regions = sequence ? sequence->GetUltrasoundRegions() : nullptr;
   const int32_t count = regions ? sequence->GetUltrasoundRegionCount() : 0;
-  Rect16 crop;
+  media::Rect crop{};
   if (dk_FrameInfo* frame = sequence ? sequence->GetFrameInfo(0) : nullptr) {
     int16_t r[4] = {};
     frame->GetCropRect(r);
-    crop = Rect16{r[0], r[1], r[2], r[3]};
+    crop = media::Rect{r[0], r[1], r[2], r[3]};
   }
   Append(*menu, GetLocalizedString(kRegionTexts, kEntireImage), 1);
   Append(*menu, GetLocalizedString(kRegionTexts, kUserSelection), 2, false);
@@ -108,10 +104,60 @@ void FillCropRegionsMenu(CP_Menu* menu, dk_SequenceBase* sequence) {
            type.empty() ? Fill(kRegionNumber, "Region #%d", i, type)
                         : Fill(kRegionNumberAndType, "Region #%d %s", i, type),
            i + 3);
-    if (!crop.Empty() && RegionRect(regions[i - 1]) == crop) {
+    if (!Empty(crop) && UltrasoundRegionRect(regions[i - 1]) == crop) {
       menu->GetItem(menu->CountItems())->checked = true;
       regionChecked = true;
     }
   }
-  if (!regionChecked) menu->GetItem(crop.Empty() ? 1 : 2)->checked = true;
+  if (!regionChecked) menu->GetItem(Empty(crop) ? 1 : 2)->checked = true;
+}
+
+void FillRegionScopeMenu(CP_Menu* menu, const UltrasoundRegion* regions, int32_t count,
+                         bool hasSelection) {
+  if (menu == nullptr) return;
+  menu->RemoveAllItems();
+  Append(*menu, GetLocalizedString(kRegionTexts, kEntireImage), 1);
+  Append(*menu, GetLocalizedString(kRegionTexts, kCustomValues), 2, false);
+  Append(*menu, GetLocalizedString(kRegionTexts, hasSelection ? kUserSelection : kNoUserSelection),
+         3, hasSelection);
+  AppendSeparator(*menu);
+  if (count <= 0 || regions == nullptr) {
+    Append(*menu, GetLocalizedString(kRegionTexts, kNoRegions), 0, false);
+    return;
+  }
+  for (int32_t i = 1; i <= count; ++i) {
+    const std::string type = TypeName(regions[i - 1]);
+    Append(*menu,
+           type.empty() ? Fill(kRegionNumber, "Region #%d", i, type)
+                        : Fill(kRegionNumberAndType, "Region #%d %s", i, type),
+           i + 4);
+  }
+}
+
+int32_t CheckLayoutMenuItem(CP_Menu* menu, const int16_t frameCrop[4], const media::Rect& scope,
+                            const UltrasoundRegion* regions, int32_t count) {
+  if (menu == nullptr) return 0;
+  for (int32_t i = 1; i <= menu->CountItems(); ++i) menu->GetItem(i)->checked = false;
+  constexpr int32_t kEntire = 1, kUser = 3, kFirstRegion = 5;
+  if (Empty(scope)) {
+    if (CP_MenuItem* entire = menu->GetItem(kEntire)) entire->checked = true;
+    return kEntire;
+  }
+  int32_t result = 0;
+  const media::Rect own{frameCrop[0], frameCrop[1], frameCrop[2], frameCrop[3]};
+  if (CP_MenuItem* user = menu->GetItem(kUser)) {
+    if (Empty(own)) {
+      user->enabled = false;
+    } else if (own == scope) {
+      user->checked = true;
+      result = kUser;
+    }
+  }
+  for (int32_t i = 0; regions != nullptr && i < count; ++i) {
+    CP_MenuItem* item = menu->GetItem(kFirstRegion + i);
+    if (item == nullptr || !(UltrasoundRegionRect(regions[i]) == scope)) continue;
+    item->checked = true;
+    if (result != kUser) result = kFirstRegion + i;
+  }
+  return result;
 }

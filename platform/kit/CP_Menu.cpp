@@ -1,7 +1,10 @@
 #include "kit/CP_Menu.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <sstream>
@@ -310,7 +313,15 @@ void CP_MenuBar::SetCommandCheck(CommandT cmd, bool checked) {
 }
 
 void CP_MenuBar::SetCommandText(CommandT cmd, const std::string& text) {
-  ForEachItemWithCommand(cmd, [&text](CP_MenuItem& i) { i.text = text; });
+  // A name given while the program runs leaves the item its key, which the menu resource gives:
+  // the Qt menus are rebuilt from these texts, shortcuts included.
+  std::string label, key;
+  SplitMenuText(text, label, key);
+  ForEachItemWithCommand(cmd, [&](CP_MenuItem& i) {
+    std::string oldLabel, oldKey;
+    SplitMenuText(i.text, oldLabel, oldKey);
+    i.text = key.empty() && !oldKey.empty() ? text + "\t" + oldKey : text;
+  });
 }
 
 bool CP_MenuBar::IsKitDefaultEnabled(CommandT cmd) {
@@ -351,8 +362,38 @@ void CP_MenuBar::UpdateEnabling(CP_M_Commander* target, bool allowRebuild) {
 // ---------------------------------------------------------------------------------------------
 // Qt mirror
 
+namespace {
+
+// The bar's enabling is only asked for when a menu opens or after a command, so an item can
+// stay disabled after its window finished loading or came to the front, and Qt would let its
+// key go by. Just before Qt matches a Ctrl key against the shortcuts, the enabling is asked
+// for again, once per key.
+class ShortcutStatusRefresher : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ShortcutOverride) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // The event climbs from the focus widget to its window: asked at its first stop.
+    QObject* focus = QGuiApplication::focusObject();
+    if ((key->modifiers() & Qt::ControlModifier) != 0 && (focus == nullptr || focus == watched)) {
+      if (CP_Application* app = CP_Application::GetApplication()) app->UpdateMenus(false);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
 void CP_MenuBar::AttachTo(QMenuBar* qtBar, CommandSink sink) {
   if (qtBar != qtBar_) ClearQt();
+  static const char kRefresherName[] = "ShortcutStatusRefresher";
+  if (qtBar != nullptr && qApp != nullptr &&
+      qtBar->findChild<QObject*>(kRefresherName, Qt::FindDirectChildrenOnly) == nullptr) {
+    auto* refresher = new ShortcutStatusRefresher(qtBar);
+    refresher->setObjectName(kRefresherName);
+    qApp->installEventFilter(refresher);
+  }
   qtBar_ = qtBar;
   sink_ = std::move(sink);
   structureChanged_ = true;

@@ -534,8 +534,10 @@ TEST_F(DisplayStages, BrightnessLightensAnEightBitGreyFrame) {
   EXPECT_GT(lighter, 32);
 }
 
-// The frame drawn as a drag draws it (a plain copy) into a 32-bit world of w x h, scaled.
-std::vector<uint64_t> DrawnPixels(zut_QTViewerDoc& doc, int w, int h) {
+// The frame (or its part `source`) drawn as a drag draws it (a plain copy) into a 32-bit world
+// of w x h, scaled.
+std::vector<uint64_t> DrawnPixels(zut_QTViewerDoc& doc, int w, int h,
+                                  const DocRect* source = nullptr) {
   media::GWorldPtr world = nullptr;
   const media::Rect r = media::MakeRect(0, 0, h, w);
   EXPECT_EQ(media::noErr, media::QTNewGWorld(&world, 32, &r, nullptr, nullptr, 0));
@@ -543,7 +545,7 @@ std::vector<uint64_t> DrawnPixels(zut_QTViewerDoc& doc, int w, int h) {
   if (world == nullptr) return pixels;
   {
     media::GWorldSaver port(world);
-    EXPECT_EQ(media::noErr, doc.DrawWithQuality(world->portPixMap, nullptr, &r, media::srcCopy,
+    EXPECT_EQ(media::noErr, doc.DrawWithQuality(world->portPixMap, source, &r, media::srcCopy,
                                                 media::codecMinQuality, nullptr));
   }
   for (int v = 0; v < h; ++v)
@@ -594,15 +596,19 @@ TEST_F(DisplayStages, DeferredWindowDrawsAsTheWindowedFrame) {
     ASSERT_EQ(media::noErr, doc.SelectDisplayOffscreen());
     ASSERT_EQ(media::noErr, doc.ApplyVoi());
     const std::vector<uint64_t> display = OffscreenValues(doc.displayOffscreen());
+    // The whole frame, the same size, larger and smaller, and a part of it enlarged.
+    const DocRect part{2, 3, 6, 7};
+    struct Draw {
+      int w, h;
+      const DocRect* source;
+    } draws[] = {{10, 12, nullptr}, {25, 31, nullptr}, {4, 5, nullptr}, {17, 19, &part}};
     std::vector<std::vector<uint64_t>> want;
-    for (auto [w, h] : {std::pair{10, 12}, std::pair{25, 31}, std::pair{4, 5}})
-      want.push_back(DrawnPixels(doc, w, h));
+    for (const Draw& draw : draws) want.push_back(DrawnPixels(doc, draw.w, draw.h, draw.source));
 
     ASSERT_EQ(media::noErr, doc.SelectDisplayOffscreen());
     ASSERT_EQ(media::noErr, doc.ApplyVoiDeferred());
-    int k = 0;
-    for (auto [w, h] : {std::pair{10, 12}, std::pair{25, 31}, std::pair{4, 5}})
-      EXPECT_EQ(want[k++], DrawnPixels(doc, w, h)) << w << " x " << h;
+    for (size_t k = std::size(draws); k-- > 0;)
+      EXPECT_EQ(want[k], DrawnPixels(doc, draws[k].w, draws[k].h, draws[k].source)) << k;
     EXPECT_EQ(display, OffscreenValues(doc.displayOffscreen()));
     EXPECT_EQ(want[0], DrawnPixels(doc, 10, 12));
   }

@@ -23,6 +23,12 @@
 #include "kit/CP_Menu.h"
 #include "kit/CP_Window.h"
 
+// Qt's own way (as its test library uses it) to hand a key to the shortcut matching.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k,
+                                               Qt::KeyboardModifiers mods,
+                                               const QString& text = QString(),
+                                               bool autorep = false, ushort count = 1);
+
 namespace {
 
 class TestApp : public CP_Application {
@@ -350,6 +356,55 @@ CP_Menu ToggleMenu() {
   menu.AppendItem(shown);
   menu.AppendItem(toggle);
   return menu;
+}
+
+// Answers for command 702 from a flag nobody tells the menu bar about; counts its runs.
+class LateCommander : public CP_M_Commander {
+ public:
+  bool ready = false;
+  int runs = 0;
+  int32_t ObeyCommand(CommandT cmd) override {
+    if (cmd != 702) return kCommandNotHandled;
+    ++runs;
+    return 0;
+  }
+  bool FindCommandStatus(CommandT cmd, CP_CommandStatus& status) override {
+    if (cmd != 702) return false;
+    if (ready) {
+      status.EnableCommand(cmd);
+    } else {
+      status.DisableCommand(cmd);
+    }
+    return true;
+  }
+};
+
+// An item that became usable since the bar last asked (its window finished loading) still
+// takes its key; one that became unusable no longer does.
+TEST_F(ApplicationTest, AMenuKeyAsksForItsItemsStatusFirst) {
+  TestApp app;
+  app.MakeMenuBarObject();
+  CP_Menu menu(2, "&Tools");
+  CP_MenuItem act;
+  act.command = 702;
+  act.text = "Act\tCtrl+K";
+  menu.AppendItem(act);
+  app.GetMenuBar()->AppendMenu(menu);
+  LateCommander target;
+  target.MakeTarget();
+  QMainWindow window;
+  app.GetMenuBar()->AttachTo(window.menuBar(), [&app](CommandT c) { app.DispatchCommand(c); });
+  window.show();
+  QApplication::setActiveWindow(&window);
+  app.UpdateMenus();
+  ASSERT_FALSE(app.GetMenuBar()->FindCommandItem(702)->enabled);
+
+  target.ready = true;
+  EXPECT_TRUE(qt_sendShortcutOverrideEvent(&window, 0, Qt::Key_K, Qt::ControlModifier));
+  EXPECT_EQ(target.runs, 1);
+  target.ready = false;
+  EXPECT_FALSE(qt_sendShortcutOverrideEvent(&window, 0, Qt::Key_K, Qt::ControlModifier));
+  EXPECT_EQ(target.runs, 1);
 }
 
 TEST_F(ApplicationTest, DispatchedCommandRefreshesTheMenusOnTheNextTurn) {

@@ -569,6 +569,30 @@ TEST(MenuBarStatus, TextAndCheckChangeEveryItemWithTheCommand) {
   EXPECT_EQ(bar.FindMenu(1)->GetItem(4)->text, "");
 }
 
+// A name given at run time ("Unmark Sequence" for "Mark") keeps the item's key, also in the Qt
+// menus built afterwards; a name with a key of its own brings that key.
+TEST(MenuBarStatus, ARunTimeNameKeepsTheItemsKey) {
+  CP_MenuBar bar;
+  CP_Menu menu(1, "&Marks");
+  CP_MenuItem mark;
+  mark.command = 600;
+  mark.text = "Mark\tCtrl+M";
+  menu.AppendItem(mark);
+  bar.AppendMenu(menu);
+  bar.SetCommandText(600, "Unmark Sequence");
+  EXPECT_EQ(bar.FindCommandItem(600)->text, "Unmark Sequence\tCtrl+M");
+  bar.SetCommandText(600, "Mark");
+  EXPECT_EQ(bar.FindCommandItem(600)->text, "Mark\tCtrl+M");
+  QMenuBar qbar;
+  bar.AttachTo(&qbar, [](CommandT) {});
+  const QList<QAction*> actions = qbar.actions().at(0)->menu()->actions();
+  ASSERT_EQ(actions.size(), 1);
+  EXPECT_EQ(actions.at(0)->text(), "Mark");
+  EXPECT_EQ(actions.at(0)->shortcut(), QKeySequence("Ctrl+M"));
+  bar.SetCommandText(600, "Other\tCtrl+K");
+  EXPECT_EQ(bar.FindCommandItem(600)->text, "Other\tCtrl+K");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The Qt mirror
 
