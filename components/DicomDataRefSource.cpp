@@ -48,7 +48,7 @@ media::OSErr OpenDataRefSource(void* dataRef, media::FourCC type,
     const auto* spec = static_cast<const dk_FileSpec*>(dataRef);
     // A folder is refused by the open itself (it is no regular file): no look-up by path first.
     if (spec->IsEmpty()) return media::fnfErr;
-    return OpenFileByteSource(spec->GetPath(), out);
+    return OpenFileByteSource(spec->Path(), out);
   }
   // Any other kind goes through the media layer's data handler for it.
   media::ComponentInstance dh = nullptr;

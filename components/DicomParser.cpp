@@ -675,8 +675,8 @@ media::OSErr RecordValue(DicomParserInstance* s, RecIndex r, int32_t valueNumber
 bool IsOpenDataRef(const DicomParserInstance* s, void* dataRef, media::FourCC type) {
   if (type != s->dataRefType || s->dataRef == nullptr) return false;
   if (type == kFileSpecDataRef) {
-    return dataRef == s->dataRef || static_cast<const dk_FileSpec*>(dataRef)->GetPath() ==
-                                        static_cast<const dk_FileSpec*>(s->dataRef)->GetPath();
+    return dataRef == s->dataRef || static_cast<const dk_FileSpec*>(dataRef)->Path() ==
+                                        static_cast<const dk_FileSpec*>(s->dataRef)->Path();
   }
   const auto given = static_cast<media::Handle>(dataRef);
   const auto own = static_cast<media::Handle>(s->dataRef);
