@@ -9,25 +9,8 @@
 #include "media/GWorld.h"
 #include "media/GraphicsImporter.h"
 #include "media/ImageDescription.h"
+#include "media/Owners.h"
 #include "media/PixMap.h"
-
-namespace {
-
-struct ImporterCloser {
-  media::ComponentInstance ci = nullptr;
-  ~ImporterCloser() {
-    if (ci) (void)media::CloseComponent(ci);
-  }
-};
-
-struct WorldOwner {
-  media::GWorldPtr world = nullptr;
-  ~WorldOwner() {
-    if (world) media::DisposeGWorld(world);
-  }
-};
-
-}  // namespace
 
 int64_t EstimateImagePixelBytes(int32_t width, int32_t height, int32_t pixelSize) {
   if (width <= 0 || height <= 0 || pixelSize <= 0) return 0;
@@ -41,20 +24,19 @@ bool DrawOpenPreview(const std::string& path, int maxWidth, int maxHeight, int* 
     return false;
   struct stat st {};
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  ImporterCloser importer;
-  if (media::GetGraphicsImporterForFile(media::FSSpec{path}, &importer.ci) != media::noErr ||
-      importer.ci == nullptr) {
-    return false;
-  }
+  media::ComponentInstance ci = nullptr;
+  const media::OSErr opened = media::GetGraphicsImporterForFile(media::FSSpec{path}, &ci);
+  const media::ComponentInstanceOwner importer(ci);
+  if (opened != media::noErr || importer == nullptr) return false;
   media::ImageDescriptionHandle desc = nullptr;
-  if (media::GraphicsImportGetImageDescription(importer.ci, &desc) != media::noErr || !desc) {
+  if (media::GraphicsImportGetImageDescription(importer.get(), &desc) != media::noErr || !desc) {
     return false;
   }
   const int64_t bytes = EstimateImagePixelBytes(desc->width, desc->height, desc->depth);
   media::DisposeImageDescription(desc);
   if (bytes <= 0 || bytes > kMaxPreviewPixelBytes) return false;
   media::Rect natural;
-  if (media::GraphicsImportGetNaturalBounds(importer.ci, &natural) != media::noErr) return false;
+  if (media::GraphicsImportGetNaturalBounds(importer.get(), &natural) != media::noErr) return false;
   const int naturalWidth = natural.right - natural.left;
   const int naturalHeight = natural.bottom - natural.top;
   if (naturalWidth <= 0 || naturalHeight <= 0) return false;
@@ -64,20 +46,20 @@ bool DrawOpenPreview(const std::string& path, int maxWidth, int maxHeight, int* 
   const int w = std::max(1, static_cast<int>(naturalWidth * scale + 0.5));
   const int h = std::max(1, static_cast<int>(naturalHeight * scale + 0.5));
   const media::Rect bounds{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-  WorldOwner world;
-  if (media::QTNewGWorld(&world.world, media::k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0) !=
-      media::noErr) {
-    return false;
-  }
+  media::GWorldPtr offscreen = nullptr;
+  const media::OSErr made =
+      media::QTNewGWorld(&offscreen, media::k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
+  const media::GWorldOwner world(offscreen);
+  if (made != media::noErr) return false;
   {
-    media::GWorldSaver saver(world.world);
-    if (media::GraphicsImportSetGWorld(importer.ci, world.world, nullptr) != media::noErr ||
-        media::GraphicsImportSetBoundsRect(importer.ci, &bounds) != media::noErr ||
-        media::GraphicsImportDraw(importer.ci) != media::noErr) {
+    media::GWorldSaver saver(world.get());
+    if (media::GraphicsImportSetGWorld(importer.get(), world.get(), nullptr) != media::noErr ||
+        media::GraphicsImportSetBoundsRect(importer.get(), &bounds) != media::noErr ||
+        media::GraphicsImportDraw(importer.get()) != media::noErr) {
       return false;
     }
   }
-  media::PixMapHandle pm = media::GetGWorldPixMap(world.world);
+  media::PixMapHandle pm = media::GetGWorldPixMap(world.get());
   const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
   const int64_t rowBytes = media::GetPixRowBytes(pm);
   if (base == nullptr || rowBytes < int64_t{w} * 4) return false;

@@ -13,6 +13,7 @@
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_LocaliserElem.h"
 #include "dicom_model/dk_Sequence.h"
+#include "media/Memory.h"
 
 namespace {
 
@@ -39,13 +40,6 @@ media::Handle ChildList(media::ComponentInstance parser, dicom::DicomElementRef 
   }
   return list;
 }
-
-struct HandleOwner {
-  media::Handle h = nullptr;
-  ~HandleOwner() {
-    if (h != nullptr) media::DisposeHandle(h);
-  }
-};
 
 // The SOP Instance UID of a frame's file: the file record holds it, so that matching many
 // references opens no file again; a file without a record is read once.
@@ -184,20 +178,20 @@ void dk_Sequence::BuildReferencedLocaliserList() {
   dicom::DicomElementRef referenced =
       FindTopLevelElement(parser, dicom::tag::ReferencedImageSequence);
   if (referenced == nullptr) return;
-  HandleOwner items{ChildList(parser, referenced)};
-  if (items.h == nullptr) return;
+  const media::HandleOwner items(ChildList(parser, referenced));
+  if (items.get() == nullptr) return;
 
   referencedImageCount_ = 0;
   std::vector<dk_ReferencedLocaliserElem*> added;
-  const uint32_t n = dicom::ElementListCount(items.h);
+  const uint32_t n = dicom::ElementListCount(items.get());
   for (uint32_t i = 0; i < n; ++i) {
-    HandleOwner children{ChildList(parser, dicom::ElementListAt(items.h, i))};
-    if (children.h == nullptr) continue;
+    const media::HandleOwner children(ChildList(parser, dicom::ElementListAt(items.get(), i)));
+    if (children.get() == nullptr) continue;
     auto made = std::make_unique<dk_ReferencedLocaliserElem>();
     dk_ReferencedLocaliserElem* e = made.get();
-    const uint32_t m = dicom::ElementListCount(children.h);
+    const uint32_t m = dicom::ElementListCount(children.get());
     for (uint32_t j = 0; j < m; ++j) {
-      dicom::DicomElementRef c = dicom::ElementListAt(children.h, j);
+      dicom::DicomElementRef c = dicom::ElementListAt(children.get(), j);
       dicom::DicomTag tag{};
       if (dicom::DicomParserGetElementTag(parser, c, &tag) != media::noErr || tag.group != 0x0008)
         continue;

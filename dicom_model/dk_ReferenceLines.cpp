@@ -12,6 +12,7 @@
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_LocaliserElem.h"
 #include "dicom_model/dk_Sequence.h"
+#include "media/Owners.h"
 #include "media/QuickDraw.h"
 #include "media/Region.h"
 
@@ -149,13 +150,6 @@ media::Rect Grown(const media::Rect& r, int16_t by) {
 struct ClonedSequence {
   std::unique_ptr<dk_DicomBaseElem> owner;
   dk_SequenceBase* sequence = nullptr;
-};
-
-struct GWorldOwner {
-  media::GWorldPtr world = nullptr;
-  ~GWorldOwner() {
-    if (world != nullptr) media::DisposeGWorld(world);
-  }
 };
 
 }  // namespace
@@ -352,11 +346,12 @@ media::OSErr RenderLocaliserWithReferenceLines(dk_SequenceBase* sequence, int32_
   };
   const media::Rect a = place(aspect);
 
-  GWorldOwner world;
-  err = media::QTNewGWorld(&world.world, media::k32ARGBPixelFormat, &t, nullptr, nullptr, 0);
+  media::GWorldPtr made = nullptr;
+  err = media::QTNewGWorld(&made, media::k32ARGBPixelFormat, &t, nullptr, nullptr, 0);
+  media::GWorldOwner world(made);
   if (err != media::noErr) return err;
   {
-    media::GWorldSaver saver(world.world);
+    media::GWorldSaver saver(world.get());
     if (Width(a) < Width(t) || Height(a) < Height(t)) {
       media::RGBColor fore, back;
       media::GetForeColor(&fore);
@@ -393,11 +388,10 @@ media::OSErr RenderLocaliserWithReferenceLines(dk_SequenceBase* sequence, int32_
     }
     err = drawer.DrawFrame(a);
   }
-  if (err == media::noErr) err = drawer.DrawOverlays(clone.sequence, world.world, a);
+  if (err == media::noErr) err = drawer.DrawOverlays(clone.sequence, world.get(), a);
   RecordLastError(err, "RenderLocaliserWithReferenceLines", __LINE__);
   if (err != media::noErr) return err;
-  *offscreen = world.world;
-  world.world = nullptr;
+  *offscreen = world.release();
   if (frameRect != nullptr) *frameRect = a;
   return media::noErr;
 }

@@ -227,9 +227,13 @@ media::OSErr zut_QTViewerDoc::ApplyBrightnessContrastDeferred() {
   media::OSErr err = media::noErr;
   if (unadjusted_ == nullptr) {
     media::PixMapHandle pm = raw_->GetPixMap();
+    // Without room for a second frame the drag reads the store at every step instead.
+    bool fits = false;
+    if (HasMemoryForPixels(raw_->width(), raw_->height(), 16, &fits) != media::noErr || !fits)
+      return ApplyBrightnessContrast();
     media::PixMapHandle copy = nullptr;
     err = media::NewPixMapForFormat(&copy, dicom::kGrey16PixelFormat, &pm->bounds, nullptr);
-    if (err != media::noErr || copy == nullptr) return RECORDED(media::memFullErr);
+    if (err != media::noErr || copy == nullptr) return ApplyBrightnessContrast();
     unadjusted_.reset(copy);
     err = TempPixelStoreReadIntoPixMap(tempStore_.get(), copy);
     if (err != media::noErr) {

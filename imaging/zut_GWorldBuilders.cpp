@@ -7,27 +7,16 @@
 #include "imaging/zut_PictWriter.h"
 #include "media/CopyBits.h"
 #include "media/ImageCompression.h"
+#include "media/Owners.h"
 #include "media/QuickDraw.h"
 
 using namespace media;
 
 namespace {
 
-struct CTabOwner {
-  void operator()(ColorTable* t) const { DisposeCTab(t); }
-};
-using OwnedCTab = std::unique_ptr<ColorTable, CTabOwner>;
-struct DescOwner {
-  void operator()(ImageDescription* d) const { DisposeImageDescription(d); }
-};
-using OwnedDesc = std::unique_ptr<ImageDescription, DescOwner>;
-struct WorldOwner {
-  void operator()(GrafPort* w) const { DisposeGWorld(w); }
-};
-using OwnedWorld = std::unique_ptr<GrafPort, WorldOwner>;
-struct RgnOwner {
-  void operator()(Region* r) const { DisposeRgn(r); }
-};
+using OwnedCTab = media::ColorTableOwner;
+using OwnedDesc = media::ImageDescriptionOwner;
+using OwnedWorld = media::GWorldOwner;
 
 OwnedCTab DescriptionTable(ImageDescriptionHandle desc) {
   CTabHandle t = nullptr;
@@ -228,7 +217,7 @@ OSErr UpdateGWorldForDescription(GWorldPtr* world, ImageDescriptionHandle desc, 
 
 void InitGWorldPixels(GWorldPtr world) {
   if (!world) return;
-  std::unique_ptr<Region, RgnOwner> rgn(NewRgn());
+  media::RegionOwner rgn(NewRgn());
   RectRgn(rgn.get(), &world->portRect);
   SetPortVisibleRegion(world, rgn.get());
   SetPortClipRegion(world, rgn.get());

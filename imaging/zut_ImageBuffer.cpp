@@ -30,11 +30,6 @@ bool InsideRect(const Rect& inner, const Rect& outer) {
 
 bool NonEmpty(const Rect& r) { return r.bottom > r.top && r.right > r.left; }
 
-struct DescriptionOwner {
-  ImageDescriptionHandle desc = nullptr;
-  ~DescriptionOwner() { DisposeImageDescription(desc); }
-};
-
 }  // namespace
 
 int64_t FrameImageBytes(OSType pixelFormat, int32_t width, int32_t height) {

@@ -32,6 +32,11 @@ using ImageDescriptionOwner = std::unique_ptr<ImageDescription, ImageDescription
 
 using ColorTableOwner = std::unique_ptr<ColorTable, ColorTableDeleter>;  // ImageDescription.h
 
+struct RegionDisposer {
+  void operator()(Region* region) const { DisposeRgn(region); }
+};
+using RegionOwner = std::unique_ptr<Region, RegionDisposer>;
+
 // An atom container is a handle; the owner holds the handle itself.
 struct AtomContainerDisposer {
   void operator()(char** container) const { (void)QTDisposeAtomContainer(container); }

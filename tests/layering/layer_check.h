@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -113,6 +114,39 @@ inline std::vector<Violation> Check(const std::filesystem::path& root,
         const int target = LayerOfInclude(layers, path);
         if (!angled && target > static_cast<int>(layer))
           found.push_back({rel, n, path, "reaches up to " + layers[size_t(target)]});
+      }
+    }
+  }
+  return found;
+}
+
+// Scope guards and owners live in the owner headers of the lowest layer that needs them
+// (media/Owners.h, media/Memory.h, media/GWorld.h ...): a class or struct defined in a layer's
+// source file whose name says it owns, closes, disposes of or saves and restores something is a
+// private copy. `known` holds "file:Name" entries still waiting to be folded in.
+inline std::vector<Violation> PrivateOwners(const std::filesystem::path& root,
+                                            const std::set<std::string>& known) {
+  namespace fs = std::filesystem;
+  static const std::regex kDefinition(
+      R"(^\s*(struct|class)\s+(\w*(Owner|Closer|Saver|Guard|Deleter|Disposer|Locker|Restorer))\b[^;]*$)");
+  std::vector<Violation> found;
+  for (const std::string& layer : LayerOrder(root)) {
+    const fs::path dir = root / layer;
+    if (!fs::is_directory(dir)) continue;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      if (entry.is_regular_file() && entry.path().extension() == ".cpp")
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      const std::string rel = fs::relative(file, root).generic_string();
+      std::istringstream in(ReadFile(file));
+      std::string text;
+      std::smatch m;
+      for (int n = 1; std::getline(in, text); ++n) {
+        if (!std::regex_search(text, m, kDefinition)) continue;
+        if (known.count(rel + ":" + m[2].str())) continue;
+        found.push_back({rel, n, m[2].str(), "a private owner or guard"});
       }
     }
   }

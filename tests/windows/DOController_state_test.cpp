@@ -328,7 +328,8 @@ class ElementTable : public controllertest::RecordingTable {
 };
 
 TEST(ControllerDataView, SummaryFieldsFromTheSelectedElement) {
-  zut_Prefs prefs("ostrel-test", "unused-prefs");
+  // Adding a field saves the preferences: a file of its own keeps the others' defaults.
+  zut_Prefs prefs("ostrel-test", "summary-field-prefs");
   prefs.SetDefaults();
   controllertest::RecordingWindow window;
   DOController controller(&window, &prefs);

@@ -118,6 +118,8 @@ const char* const kGolden =
 
 TEST(SystemReport, AFakeMachineGivesTheGoldenText) {
   zut_Prefs prefs("ostrel-test", "unused-prefs");
+  // The file may hold what earlier tests in this process saved; the golden text counts defaults.
+  prefs.SetDefaults();
   prefs.Record().showThumbnails = 1;
   prefs.Record().thumbnailStripSide = 0;
   prefs.Record().indexStripFrame = 3;
