@@ -18,6 +18,7 @@
 #include "measure/RectMeasurement.h"
 #include "windows/DOControllerPayloads.h"
 #include "windows/DOControllerServices.h"
+#include "windows/DOZoomLimits.h"
 #include "windows/zut_DerivedDialogs.h"
 #include "windows/zut_ImageWinAppServices.h"
 #include "windows/zut_ImageWinClose.h"
@@ -568,6 +569,7 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
     if (f->GetImageSize(&size) == media::noErr) {
       in.imageWidth = size.width;
       in.imageHeight = size.height;
+      ComputeZoomLimits(size.width, size.height, &in.zoomMinimum, &in.zoomMaximum);
     }
     in.hasDisplayState = true;
     in.zoom = f->display.zoom;

@@ -332,7 +332,13 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
     return true;
   }
   if (const int32_t level = cmd::ZoomLevels.IndexOf(command); level >= 0) {
-    a.Enable(in.canAdjustImage);
+    // As the zoom popup: the levels beyond the frame's range are out of reach, 100 % never.
+    const int32_t factor = ZoomLevels()[static_cast<size_t>(level)];
+    const int32_t normal = cmd::ZoomLevels.IndexOf(cmd::Zoom100);
+    const bool reachable = level < normal   ? factor <= in.zoomMaximum
+                           : level > normal ? factor >= in.zoomMinimum
+                                            : true;
+    a.Enable(in.canAdjustImage && reachable);
     a.Check(false);
     if (in.canAdjustImage && in.hasDisplayState &&
         ZoomLevels()[static_cast<size_t>(level)] == in.zoom) {

@@ -41,6 +41,8 @@ struct ImageWinStatusInputs {
   int32_t imageWidth = 0, imageHeight = 0;
   bool hasDisplayState = false;
   int32_t zoom = 0;  // 16.16
+  // The frame's zoom range (16.16); without an image size no level is out of reach.
+  int32_t zoomMinimum = 0, zoomMaximum = INT32_MAX;
   bool fitToWindow = false;
   bool centred = true;
   bool colorsAtDefault = true;  // window at default, or brightness and contrast neutral

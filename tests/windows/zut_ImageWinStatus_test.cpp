@@ -102,6 +102,23 @@ TEST(ImageWindowStatus, ZoomChecksCompareExactly) {
   EXPECT_TRUE(r.enabled[1303]);
 }
 
+// The menu bar's zoom levels reach as far as the zoom popup's: within the frame's range, 100 %
+// always.
+TEST(ImageWindowStatus, ZoomLevelsStayWithinTheFramesRange) {
+  ImageWinStatusInputs in = ShownFrame();
+  const std::initializer_list<int32_t> zoomItems = {1594, 1595, 1596, 1597, 1598, 1599, 1600,
+                                                    1601, 1602, 1603, 1604, 1605, 1606};
+  Recorder r = Ask(in, zoomItems);
+  for (int32_t c : zoomItems) EXPECT_TRUE(r.enabled[c]) << c;
+  in.zoomMinimum = 65536 / 4;  // 25 %
+  in.zoomMaximum = 2 * 65536;  // 200 %
+  r = Ask(in, zoomItems);
+  for (int32_t c : zoomItems) EXPECT_EQ(r.enabled[c], c >= 1597 && c <= 1603) << c;
+  in.zoomMinimum = in.zoomMaximum = 2 * 65536;
+  r = Ask(in, zoomItems);
+  for (int32_t c : zoomItems) EXPECT_EQ(r.enabled[c], c >= 1597 && c <= 1600) << c;
+}
+
 TEST(ImageWindowStatus, LayoutCheckFallsOnOtherForUnlistedPairs) {
   ImageWinStatusInputs in = ShownFrame();
   const std::initializer_list<int32_t> items = {1584, 1585, 1586, 1587, 1588, 1589, 1590, 1592};
