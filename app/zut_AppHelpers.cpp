@@ -219,6 +219,12 @@ bool MapPointChecked(const Rect32& destination, const Rect32& source, Point32 po
   return true;
 }
 
+int32_t RoundHalfAway(double v) {
+  const double r = std::round(v);
+  if (!(r > -2147483648.0 && r < 2147483647.0)) return r > 0 ? INT32_MAX : INT32_MIN;
+  return static_cast<int32_t>(r);
+}
+
 bool MapPointF(const window_geometry::RectF& source, const window_geometry::RectF& destination,
                window_geometry::PointF point, window_geometry::PointF* result) {
   if (!result) return false;

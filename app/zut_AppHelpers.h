@@ -59,6 +59,9 @@ struct LineEquation {
 constexpr double kVerticalSlopeUp = 1.7976931348623157e308;
 constexpr double kVerticalSlopeDown = 2.2250738585072014e-308;
 
+// Rounded half away from zero, held to the int32 range (NaN gives INT32_MIN).
+int32_t RoundHalfAway(double v);
+
 // The code's four characters, most significant first, and a zero; null answers null.
 char* OSTypeToCStr(char* buffer, media::FourCC code);
 

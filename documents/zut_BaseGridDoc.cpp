@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_AppHelpers.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "media/Components.h"
 #include "media/CopyBits.h"
@@ -96,10 +97,6 @@ class NormalColors {
  private:
   media::RGBColor fore_, back_;
 };
-
-int32_t RoundHalfAway(double v) {
-  return static_cast<int32_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
-}
 
 int32_t MapCoordinate(int32_t x, int32_t fromA, int32_t fromB, int32_t toA, int32_t toB) {
   if (fromB == fromA) return toA;
@@ -449,7 +446,7 @@ OSErr zut_BaseGridDoc::StoreItemPicture(int32_t item, GWorldPtr world, const Rec
     }
     part = *rect;
   }
-  if (itemCacheBusy_) return kGridCacheBusy;
+  if (itemCacheBusy_) return kFrameCacheBusyErr;
   FrameStoreRequest request;
   request.world = world;
   request.rect = part;
@@ -691,7 +688,7 @@ OSErr zut_BaseGridDoc::DrawGrid(media::PixMap* pixMap, const GridRect& source,
   if (state_ != kGridDocReady || !pixMap || source.Empty() || EmptyRect(&destination)) {
     return media::paramErr;
   }
-  if (!cell_) return kGridNoCellOffscreen;
+  if (!cell_) return kNoCellOffscreenErr;
   if (source.top < 0 || source.left < 0 || source.bottom > GridHeight() ||
       source.right > GridWidth()) {
     return media::paramErr;

@@ -69,11 +69,6 @@ constexpr int16_t kGridPicturePlaceholder = 1981;
 // Transfer mode for copies out of the cell.
 constexpr int16_t kGridCopyMode = 64;
 
-// The document's item picture cache is busy (a background pass holds it).
-constexpr media::OSErr kGridCacheBusy = -20;
-// Drawing needs the cell offscreen.
-constexpr media::OSErr kGridNoCellOffscreen = -18;
-
 class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
  public:
   zut_BaseGridDoc();

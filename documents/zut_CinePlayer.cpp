@@ -3,13 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/zut_AppHelpers.h"
 #include "media/Fixed.h"
-
-namespace {
-
-int32_t RoundHalfAway(double v) { return static_cast<int32_t>(std::lround(v)); }
-
-}  // namespace
 
 zut_CinePlayer::zut_CinePlayer(zut_CineHost* host, const media::MovieClock* clock)
     : host_(host), clock_(clock != nullptr ? clock : &media::SystemMovieClock()) {}

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_AppHelpers.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -30,10 +31,6 @@ OwnedGWorld NewWorld(const media::Rect& size) {
   media::GWorldPtr world = nullptr;
   if (media::NewGWorld(&world, 32, &size, nullptr, nullptr, 0) != media::noErr) return {};
   return OwnedGWorld(world);
-}
-
-int32_t RoundHalfAway(double v) {
-  return static_cast<int32_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
 }
 
 // Puts a sequence's current frame back at the end of a scope.

@@ -9,6 +9,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_AppHelpers.h"
 #include "components/BrightnessContrastEffect.h"
 #include "components/DicomDecompressor.h"
 #include "components/VoiBlitter.h"
@@ -29,8 +30,6 @@
 #include "media/QuickDraw.h"
 
 namespace {
-
-int32_t RoundHalfAway(double v) { return static_cast<int32_t>(std::lround(v)); }
 
 bool AtDefault(const FrameDisplayState& d) {
   return d.windowWidth == d.defaultWindowWidth && d.windowCentre == d.defaultWindowCentre;

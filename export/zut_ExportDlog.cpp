@@ -183,9 +183,6 @@ std::string Formatted4(int16_t entry, int32_t a, int32_t b, int32_t c, int32_t d
   std::snprintf(out, sizeof out, Text(entry).c_str(), a, b, c, d);
   return out;
 }
-int32_t RoundHalfAway(double v) {
-  return static_cast<int32_t>(std::clamp(std::round(v), -2147483648.0, 2147483647.0));
-}
 // numerator / denominator in 16.16, 0 for a zero denominator.
 media::Fixed FixedRatio(int32_t numerator, int32_t denominator) {
   if (denominator == 0) return 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/zut_AppHelpers.h"
 #include "app/zut_StringUtils.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
@@ -49,12 +50,6 @@ bool IsSliceValue(uint16_t group, uint16_t element) {
 
 bool IsPositionerAngle(uint16_t group, uint16_t element) {
   return group == 0x0018 && (element == 0x1510 || element == 0x1511);
-}
-
-int32_t RoundHalfAway(double v) {
-  const double r = std::round(v);
-  if (!(r > -2147483648.0 && r < 2147483647.0)) return r > 0 ? INT32_MAX : INT32_MIN;
-  return static_cast<int32_t>(r);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_AppHelpers.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
@@ -64,11 +65,6 @@ constexpr int32_t kSliderWidth = 280;
 constexpr int32_t kArrowsWidth = 16;
 constexpr int32_t kFieldWidth = 72;
 constexpr int32_t kGap = 8;
-
-int32_t RoundHalfAway(double v) {
-  const double r = v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5);
-  return static_cast<int32_t>(std::clamp(r, -2147483647.0, 2147483647.0));
-}
 
 void AddItem(CP_Menu& menu, const std::string& text, bool enabled = true) {
   CP_MenuItem item;

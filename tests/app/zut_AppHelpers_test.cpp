@@ -96,6 +96,22 @@ TEST(Geometry32, MapPointAndRect) {
   EXPECT_FALSE(MapPointF({0, 0, 3, 3}, {0, 0, 10, 10}, {3.5, 0}, &f));
 }
 
+TEST(AppHelpers, RoundHalfAwayFromZeroWithinInt32) {
+  const struct {
+    double in;
+    int32_t out;
+  } cases[] = {{0.5, 1},
+               {-0.5, -1},
+               {1.49, 1},
+               {-2.5, -3},
+               {2147483646.6, INT32_MAX},
+               {-2147483648.4, INT32_MIN},
+               {1e300, INT32_MAX},
+               {-1e300, INT32_MIN},
+               {std::nan(""), INT32_MIN}};
+  for (const auto& c : cases) EXPECT_EQ(RoundHalfAway(c.in), c.out) << c.in;
+}
+
 TEST(Geometry32, SpanAndIntersection) {
   Rect32 r;
   Pt2Rect32({5, 1}, {2, 7}, &r);
