@@ -7,6 +7,7 @@
 // check walk the tree through its parent and sibling links.
 
 #include <cstdint>
+#include <memory>
 
 #include "media/Memory.h"
 
@@ -102,6 +103,16 @@ XmlNodeListEntry* XmlNodeListAppend(XmlNodeList* list, XmlNode* node);
 // The entry that held the node, unlinked; the caller frees it with XmlFreeNodeListEntry.
 XmlNodeListEntry* XmlNodeListRemove(XmlNodeList* list, XmlNode* node);
 void XmlFreeNodeListEntry(XmlNodeListEntry* entry);
+
+// Owners: a whole document with every node in it, and a node list (not its nodes).
+struct XmlDocumentDisposer {
+  void operator()(XmlNode* document) const { XmlFreeNode(document, document); }
+};
+using XmlDocumentOwner = std::unique_ptr<XmlNode, XmlDocumentDisposer>;
+struct XmlNodeListDisposer {
+  void operator()(XmlNodeList* list) const { XmlFreeNodeList(list); }
+};
+using XmlNodeListOwner = std::unique_ptr<XmlNodeList, XmlNodeListDisposer>;
 XmlNode* XmlNodeListFindByName(XmlNodeList* list, const char* name);
 XmlNode* XmlNodeListReplaceOrAppend(XmlNodeList* list, XmlNode* node);
 

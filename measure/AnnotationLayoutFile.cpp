@@ -47,18 +47,6 @@ LayoutProblemReporter& Reporter() {
   return reporter;
 }
 
-// Owners of the document model's blocks.
-struct DocumentOwner {
-  XmlNode* document = nullptr;
-  ~DocumentOwner() {
-    if (document != nullptr) XmlFreeNode(document, document);
-  }
-};
-struct ListOwner {
-  XmlNodeList* list = nullptr;
-  ~ListOwner() { XmlFreeNodeList(list); }
-};
-
 // The element's leading text children joined, at most 255 bytes.
 std::string Value(XmlNode* node) {
   if (node == nullptr) return {};
@@ -126,9 +114,9 @@ bool IsAll(const std::string& v) { return v == "all" || v == "All"; }
 bool RuleApplies(XmlNode* rule, media::FourCC modality) {
   bool applies = false;
   {
-    ListOwner applyList{XmlGetElementsByName(rule, "apply")};
-    for (int32_t i = 0; i < XmlNodeListLength(applyList.list); ++i) {
-      const std::string v = Trimmed(Value(XmlNodeListItem(applyList.list, i)));
+    const XmlNodeListOwner applyList(XmlGetElementsByName(rule, "apply"));
+    for (int32_t i = 0; i < XmlNodeListLength(applyList.get()); ++i) {
+      const std::string v = Trimmed(Value(XmlNodeListItem(applyList.get(), i)));
       if (IsAll(v)) {
         applies = true;
         break;
@@ -136,9 +124,9 @@ bool RuleApplies(XmlNode* rule, media::FourCC modality) {
       if (ModalityCodeFromText(v.c_str()) == modality) return true;
     }
   }
-  ListOwner denyList{XmlGetElementsByName(rule, "deny")};
-  for (int32_t i = 0; i < XmlNodeListLength(denyList.list); ++i) {
-    const std::string v = Trimmed(Value(XmlNodeListItem(denyList.list, i)));
+  const XmlNodeListOwner denyList(XmlGetElementsByName(rule, "deny"));
+  for (int32_t i = 0; i < XmlNodeListLength(denyList.get()); ++i) {
+    const std::string v = Trimmed(Value(XmlNodeListItem(denyList.get(), i)));
     if (IsAll(v) || ModalityCodeFromText(v.c_str()) == modality) return false;
   }
   return applies;
@@ -188,9 +176,9 @@ TextFieldAnnotation* MakeEntry(XmlNode* entry, const LayoutDefaults& defaults) {
     return new (std::nothrow) SequenceFieldAnnotation(Corner(entry), t);
   }
   if (std::strcmp(kind, "MultiDICOMElement") == 0) {
-    ListOwner subs{XmlGetElementsByName(entry, "DICOMSubElement")};
-    XmlNode* first = XmlNodeListItem(subs.list, 0);
-    XmlNode* second = XmlNodeListItem(subs.list, 1);
+    const XmlNodeListOwner subs(XmlGetElementsByName(entry, "DICOMSubElement"));
+    XmlNode* first = XmlNodeListItem(subs.get(), 0);
+    XmlNode* second = XmlNodeListItem(subs.get(), 1);
     std::string separator = FindValue(first, "separator");
     separator.resize(Utf8CutLength(separator.data(), separator.size(), kSeparatorBytes));
     const std::string title1 = Title(first), title2 = Title(second);
@@ -306,12 +294,12 @@ int32_t LoadLayoutText(const std::string& text, media::FourCC modality, Annotati
     return 0;
   }
   XmlLastError = 0;
-  DocumentOwner doc{XmlNewDocument()};
-  if (doc.document == nullptr) return 0;
+  const XmlDocumentOwner doc(XmlNewDocument());
+  if (doc.get() == nullptr) return 0;
   XmlParseLimits limits;
   limits.maxDepth = kMaxLayoutDepth;
   limits.refuseDocumentType = true;
-  if (!XmlParseStringLimited(text.c_str(), doc.document, limits) || XmlLastError != 0) {
+  if (!XmlParseStringLimited(text.c_str(), doc.get(), limits) || XmlLastError != 0) {
     if (XmlLastError == kXmlDepthError) {
       *problem = kLayoutTooDeep;
     } else if (XmlLastError == kXmlDocumentTypeError) {
@@ -321,7 +309,7 @@ int32_t LoadLayoutText(const std::string& text, media::FourCC modality, Annotati
     }
     return 0;
   }
-  XmlNode* root = XmlFindElementInDocument(doc.document, "annotations");
+  XmlNode* root = XmlFindElementInDocument(doc.get(), "annotations");
   if (root == nullptr) return 0;
   LayoutDefaults defaults;
   if (XmlNode* d = Find(root, "defaults")) {
@@ -331,9 +319,9 @@ int32_t LoadLayoutText(const std::string& text, media::FourCC modality, Annotati
     if (size > 0) defaults.textSize = std::min(size, kMaxTextSize);
   }
   int32_t added = 0;
-  ListOwner children{XmlGetChildNodes(root)};
-  for (int32_t i = 0; i < XmlNodeListLength(children.list); ++i) {
-    XmlNode* entry = XmlNodeListItem(children.list, i);
+  const XmlNodeListOwner children(XmlGetChildNodes(root));
+  for (int32_t i = 0; i < XmlNodeListLength(children.get()); ++i) {
+    XmlNode* entry = XmlNodeListItem(children.get(), i);
     if (entry == nullptr || entry->type != kXmlElementNode) continue;
     XmlNode* rule = Find(entry, "modalities");
     if (!(rule != nullptr ? RuleApplies(rule, modality) : defaults.applies)) continue;

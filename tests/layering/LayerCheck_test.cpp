@@ -108,8 +108,6 @@ TEST(Layers, NoNewPrivateOwners) {
       "imaging/zut_ComponentLists.cpp:ContainerOwner",
       "imaging/zut_QTOverlays.cpp:WorldOwner",
       "imaging/zut_TempPixelStore.cpp:PixMapOwner",
-      "measure/AnnotationLayoutFile.cpp:DocumentOwner",
-      "measure/AnnotationLayoutFile.cpp:ListOwner",
       "platform/kit/CP_MouseTracker.cpp:CaptureGuard",
       "platform/media/JpegMemory.cpp:CacheCloser",
       "platform/media/Movies.cpp:UserDataDeleter",
