@@ -176,9 +176,13 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   // Colour-table group
   CP_Pane* tables = Section(content, CP_Frame{4, 760, 129, height - 1});
   AddIcon(*tables, CP_Frame{2, 1, 24, 20}, 2037);
-  // The built-in tables and, after them, the user's own ".lut" tables.
-  auto tableMenu = std::make_shared<CP_Menu>(529, "");
-  FillColorTablesMenu(tableMenu.get());
+  // The built-in tables and, after them, the user's own ".lut" tables; without preferences
+  // (nothing read yet) the built-in tables of the menu resource.
+  std::shared_ptr<CP_Menu> tableMenu = ResourceMenu(529);
+  if (gPrefs) {
+    tableMenu = std::make_shared<CP_Menu>(529, "");
+    FillColorTablesMenu(tableMenu.get());
+  }
   auto* tablePopup =
       tables->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 96, 20}, tableMenu, ctl::ColorTablePopup);
   tablePopup->AddListener(listener_);
@@ -575,7 +579,7 @@ void zut_ToolPanel::UpdateColorTablePopup(zut_ImageWin& w) {
   dk_FrameInfo* f = w.GetController().GetCurrentFrameInfo();
   const bool on = w.CanAdjustImage() && w.GatherStatusInputs().canAdjustBrightnessContrast && f;
   // The built-in tables are the first group, the user's tables the second.
-  const int32_t firstGroup = gPrefs ? gPrefs->BuiltInColorTableCount() : 0;
+  const int32_t firstGroup = gPrefs ? gPrefs->BuiltInColorTableCount() : 10;
   const int32_t secondGroup = gPrefs ? std::max(0, gPrefs->UserColorTableCount()) : 0;
   p->SetValue(on ? ColorTablePopupItem(f->colorTable, firstGroup, secondGroup) : 1, false);
   if (on) {
