@@ -53,15 +53,10 @@ void CopyElemText(char* dest, size_t size, const char* src) {
 // ---------------------------------------------------------------------------------------------
 // dk_DicomBaseElem
 
-dk_DicomBaseElem::dk_DicomBaseElem() {
-  referencedPath[0] = '\0';
-  referencedFileName[0] = '\0';
-}
+dk_DicomBaseElem::dk_DicomBaseElem() = default;
 
-dk_DicomBaseElem::dk_DicomBaseElem(const FileInfoRecord& record) {
-  CopyElemText(referencedPath, sizeof referencedPath, record.referencedPath);
-  CopyElemText(referencedFileName, sizeof referencedFileName, record.referencedFileName);
-}
+dk_DicomBaseElem::dk_DicomBaseElem(const FileInfoRecord& record)
+    : referencedPath(record.referencedPath), referencedFileName(record.referencedFileName) {}
 
 dk_DicomBaseElem::~dk_DicomBaseElem() {
   // Children go one after the other, so that a long list does not nest a destructor per sibling.

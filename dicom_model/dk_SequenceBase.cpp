@@ -367,8 +367,8 @@ bool dk_SequenceBase::AllFramesCached(const dk_FrameCacheIndex* cache) {
 // Copies
 
 void dk_SequenceBase::CopyFieldsInto(dk_SequenceBase* t) const {
-  CopyElemText(t->referencedPath, sizeof t->referencedPath, referencedPath);
-  CopyElemText(t->referencedFileName, sizeof t->referencedFileName, referencedFileName);
+  t->referencedPath = referencedPath;
+  t->referencedFileName = referencedFileName;
   t->hasFileSpec = hasFileSpec;
   dk_FileSpec::Assign(fileSpec, t->fileSpec);
   t->attributesReRead = attributesReRead;
