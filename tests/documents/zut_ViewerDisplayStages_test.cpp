@@ -63,8 +63,8 @@ TEST_F(DisplayStages, FullRangeFrameWithoutPresetGetsLimitsAndDefaultFromItsRang
   ASSERT_EQ(media::noErr, doc.RenderFrame());
   ASSERT_TRUE(doc.voiOn());
   const FrameDisplayState& d = *doc.GetDisplayState();
-  EXPECT_NE(0, d.pixelDescription[0]);  // MONOCHROME2
-  EXPECT_EQ(0, d.pixelDescription[4]);
+  EXPECT_NE(0, d.pixelDescription.photometric);  // MONOCHROME2
+  EXPECT_EQ(0, d.pixelDescription.shift);
   EXPECT_EQ(1.0f, d.minWindowWidth);
   EXPECT_EQ(4096.0f, d.maxWindowWidth);
   EXPECT_EQ(-2048.0f, d.minWindowCentre);
