@@ -804,7 +804,28 @@ media::OSErr zut_QTViewerDoc::GetWindowLimits(int32_t* minWidth, int32_t* lowCen
 
 namespace {
 
-// A point outside the pixel map reads as 0xFFFF in all three components.
+// A stored sample of a DICOM grey frame's raw offscreen: a 16-bit sample as it is, an 8-bit one
+// complemented back, as the 8-bit grey ramp runs from white at 0. (h, v) lies inside the
+// bounds.
+uint32_t StoredSampleAt(media::PixMapHandle pm, int32_t h, int32_t v) {
+  uint64_t raw = 0;
+  (void)media::GetPixelValue(pm, h, v, &raw);  // inside the bounds it cannot fail
+  return media::GetPixMapPixelFormat(pm) == dicom::kGrey16PixelFormat
+             ? static_cast<uint32_t>(raw & 0xFFFF)
+             : 255u - static_cast<uint32_t>(raw & 0xFF);
+}
+
+// The red, green and blue of a pixel inside the bounds.
+void ReadColourAt(media::PixMapHandle pm, int32_t h, int32_t v, int16_t out[3]) {
+  media::RGBColor rgb;
+  (void)media::GetPixelRGB(pm, h, v, &rgb);  // inside the bounds it cannot fail
+  out[0] = static_cast<int16_t>(rgb.red);
+  out[1] = static_cast<int16_t>(rgb.green);
+  out[2] = static_cast<int16_t>(rgb.blue);
+}
+
+// A stored sample is given in all three components; a point outside the pixel map reads as
+// 0xFFFF in all three.
 void ReadPixelValueAt(COffscreen* offscreen, int32_t h, int32_t v, int16_t out[3], bool stored) {
   media::PixMapHandle pm = offscreen != nullptr ? offscreen->GetPixMap() : nullptr;
   if (pm == nullptr || h < pm->bounds.left || h >= pm->bounds.right || v < pm->bounds.top ||
@@ -812,20 +833,10 @@ void ReadPixelValueAt(COffscreen* offscreen, int32_t h, int32_t v, int16_t out[3
     out[0] = out[1] = out[2] = static_cast<int16_t>(0xFFFF);
     return;
   }
-  if (stored) {
-    uint64_t raw = 0;
-    (void)media::GetPixelValue(pm, h, v, &raw);
-    const uint32_t value = media::GetPixMapPixelFormat(pm) == dicom::kGrey16PixelFormat
-                               ? static_cast<uint32_t>(raw & 0xFFFF)
-                               : 255u - static_cast<uint32_t>(raw & 0xFF);
-    out[0] = out[1] = out[2] = static_cast<int16_t>(value);
-    return;
-  }
-  media::RGBColor rgb;
-  (void)media::GetPixelRGB(pm, h, v, &rgb);
-  out[0] = static_cast<int16_t>(rgb.red);
-  out[1] = static_cast<int16_t>(rgb.green);
-  out[2] = static_cast<int16_t>(rgb.blue);
+  if (stored)
+    out[0] = out[1] = out[2] = static_cast<int16_t>(StoredSampleAt(pm, h, v));
+  else
+    ReadColourAt(pm, h, v, out);
 }
 
 int32_t StoredToValue(const StoredPixelDescription& description, uint32_t s, bool sixteen) {
@@ -866,7 +877,7 @@ media::OSErr zut_QTViewerDoc::GetPixelValue(PixelValueRecord* out, media::Point 
   ReadPixelValueAt(raw_.get(), at.h, at.v, out->stored, dicomGrey);
   ReadPixelValueAt(display_, at.h, at.v, out->displayed, false);
   if (dicomGrey) {
-    const bool sixteen = (pixelKind_ & PixelKindGrey16) != 0;
+    const bool sixteen = media::GetPixMapPixelFormat(pm) == dicom::kGrey16PixelFormat;
     const uint32_t s = static_cast<uint16_t>(out->stored[0]) & (sixteen ? 0xFFFFu : 0xFFu);
     out->value = StoredToValue(frame_->display.pixelDescription, s, sixteen);
   }
@@ -886,31 +897,18 @@ media::OSErr zut_QTViewerDoc::IteratePixels(const DocRect& rect, PixelCallback c
   media::PixelsStateSaver pixels(pm);
   if (!pixels.locked()) return RECORDED(kPixelsNotLockedErr);
   const bool stored = IsDicomGrey();
-  const bool sixteen = (pixelKind_ & PixelKindGrey16) != 0;
+  const bool sixteen = media::GetPixMapPixelFormat(pm) == dicom::kGrey16PixelFormat;
   const StoredPixelDescription& description = frame_->display.pixelDescription;
   PixelValueRecord record;
   record.pixelFormat = static_cast<int32_t>(media::GetPixMapPixelFormat(pm));
   for (int32_t v = rect.top; v < rect.bottom; ++v) {
     for (int32_t h = rect.left; h < rect.right; ++h) {
       if (stored) {
-        uint64_t raw = 0;
-        (void)media::GetPixelValue(pm, h, v, &raw);
-        if (sixteen) {
-          const uint32_t s = static_cast<uint32_t>(raw & 0xFFFF);
-          record.stored[0] = record.stored[1] = record.stored[2] = static_cast<int16_t>(s);
-          record.value = StoredToValue(description, s, true);
-        } else {
-          const uint32_t s = 255u - static_cast<uint32_t>(raw & 0xFF);
-          record.stored[0] = static_cast<int16_t>(s);
-          record.stored[1] = record.stored[2] = static_cast<int16_t>(s * 257);
-          record.value = StoredToValue(description, s, false);
-        }
+        const uint32_t s = StoredSampleAt(pm, h, v);
+        record.stored[0] = record.stored[1] = record.stored[2] = static_cast<int16_t>(s);
+        record.value = StoredToValue(description, s, sixteen);
       } else {
-        media::RGBColor rgb;
-        (void)media::GetPixelRGB(pm, h, v, &rgb);
-        record.stored[0] = static_cast<int16_t>(rgb.red);
-        record.stored[1] = static_cast<int16_t>(rgb.green);
-        record.stored[2] = static_cast<int16_t>(rgb.blue);
+        ReadColourAt(pm, h, v, record.stored);
       }
       if (!callback(static_cast<int16_t>(v), static_cast<int16_t>(h), record, context))
         return media::userCanceledErr;
@@ -980,10 +978,8 @@ media::OSErr zut_QTViewerDoc::IteratePixelRows(const DocRect& rect, PixelRowCall
       for (int32_t i = 0; i < n; ++i) {
         const int32_t h = rh + i * dh, vv = rv + i * dv;
         if (stored) {
-          uint64_t raw = 0;
-          (void)media::GetPixelValue(pm, h, vv, &raw);
           values[static_cast<size_t>(i)] =
-              StoredToValue(description, 255u - static_cast<uint32_t>(raw & 0xFF), false);
+              StoredToValue(description, StoredSampleAt(pm, h, vv), false);
         } else {
           media::RGBColor rgb;
           (void)media::GetPixelRGB(pm, h, vv, &rgb);
