@@ -363,15 +363,15 @@ media::OSErr zut_QTViewerDoc::BuildFrameVoiRecord(FrameVoiRecord* out) {
 media::OSErr zut_QTViewerDoc::DescribeDeliveredPixels(media::ComponentInstance decompressor,
                                                       StoredPixelDescription* description,
                                                       WindowLimits* limits) {
-  const media::OSType format = (pixelKind_ & PixelKindGrey16) ? dicom::kGrey16PixelFormat
-                                                              : media::k8IndexedGrayPixelFormat;
+  const media::OSType format =
+      (pixelKind_ & PixelKindGrey16) ? dicom::kGrey16PixelFormat : media::k8IndexedGrayPixelFormat;
   media::OSErr err = media::CallComponentFunction(
       decompressor, dicom::kDecompressorSetOutputPixelFormatSelect, format);
   if (err == media::noErr) err = ReadDeliveredDescription(decompressor, description);
   if (err == media::noErr)
     err = media::CallComponentFunction(decompressor, dicom::kDecompressorGetWindowLimitsSelect,
-                                       &limits->minWidth, &limits->lowestCentre,
-                                       &limits->maxWidth, &limits->highestCentre);
+                                       &limits->minWidth, &limits->lowestCentre, &limits->maxWidth,
+                                       &limits->highestCentre);
   if (err == media::noErr) description->pixelFormat = static_cast<int32_t>(format);
   return err;
 }

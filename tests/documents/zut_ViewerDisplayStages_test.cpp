@@ -330,8 +330,7 @@ TEST_F(DisplayStages, PixelWalkAndPixelReadOutAgree) {
     for (size_t i = 0; i < walked.size(); ++i) {
       SCOPED_TRACE(i);
       PixelValueRecord p;
-      ASSERT_EQ(media::noErr,
-                doc.GetPixelValue(&p, media::Point{int16_t(i / 3), int16_t(i % 3)}));
+      ASSERT_EQ(media::noErr, doc.GetPixelValue(&p, media::Point{int16_t(i / 3), int16_t(i % 3)}));
       EXPECT_EQ(static_cast<int32_t>(c.format), p.pixelFormat);
       EXPECT_EQ(spec.samples[i] + c.intercept, p.value);
       EXPECT_EQ(p.value, walked[i].value);
