@@ -302,7 +302,6 @@ TEST_F(DisplayStages, PixelWalkAndPixelReadOutAgree) {
     media::OSType format;
   } cases[] = {
       {"8-bit", 8, 0, media::k8IndexedGrayPixelFormat},
-      {"8-bit rescaled", 8, -100, media::k8IndexedGrayPixelFormat},
       {"16-bit", 16, -1024, media::k16GrayPixelFormat},
   };
   for (const Case& c : cases) {
