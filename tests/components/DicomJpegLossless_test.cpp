@@ -187,8 +187,8 @@ TEST(DicomJpegLossless, LeavesStreamsItDoesNotDecodeToTheIjgDecoders) {
   changed("a scan of another component", [&](auto& s) { s[sos + 5] ^= 1; });
   changed("a table symbol above 16", [&](auto& s) { s[dht + 21] = 17; });
   changed("a restart interval", [&](auto& s) {
-    const uint8_t dri[] = {0xFF, 0xDD, 0x00, 0x04, 0x00, uint8_t(kWidth)};
-    s.insert(s.begin() + std::ptrdiff_t(sos), std::begin(dri), std::end(dri));
+    const std::vector<uint8_t> dri = {0xFF, 0xDD, 0x00, 0x04, 0x00, uint8_t(kWidth)};
+    s.insert(s.begin() + std::ptrdiff_t(sos), dri.begin(), dri.end());
   });
   changed("a marker in the coded data", [&](auto& s) {
     s[coded + 10] = 0xFF;
@@ -200,8 +200,8 @@ TEST(DicomJpegLossless, LeavesStreamsItDoesNotDecodeToTheIjgDecoders) {
     s.push_back(0xD9);
   });
   changed("a comment after the scan", [&](auto& s) {
-    const uint8_t com[] = {0xFF, 0xFE, 0x00, 0x03, 'x'};
-    s.insert(s.begin() + std::ptrdiff_t(eoi), std::begin(com), std::end(com));
+    const std::vector<uint8_t> com = {0xFF, 0xFE, 0x00, 0x03, 'x'};
+    s.insert(s.begin() + std::ptrdiff_t(eoi), com.begin(), com.end());
   });
   changed("no end of image", [&](auto& s) { s.resize(eoi); });
   cases.push_back({"three components", Encode(16, 1, 0, samples, 3)});
@@ -227,7 +227,9 @@ TEST(DicomJpegLossless, LeavesStreamsItDoesNotDecodeToTheIjgDecoders) {
     const media::OSErr err = dicom::DecodeJpegFrame(request, c.stream.data(), c.stream.size(),
                                                     kWidth, kHeight, out.data(), out.size());
     EXPECT_EQ(err == 0, !ijg.empty());
-    if (err == 0 && !ijg.empty()) EXPECT_EQ(out, ijg);
+    if (err == 0 && !ijg.empty()) {
+      EXPECT_EQ(out, ijg);
+    }
   }
 }
 
