@@ -700,9 +700,11 @@ OSErr zut_BaseGridDoc::DrawGrid(media::PixMap* pixMap, const GridRect& source,
   for (int32_t item = 1; item <= itemCount_; ++item) {
     zut_GridInfoItem* record = GetItemRecord(item);
     if (!record) continue;
-    if (!changedOnly) record->redrawState = kGridItemUpToDate;
     GridRect cell, met;
     if (!GetCellRect(item, &cell) || !SectGridRect(cell, source, &met)) continue;
+    // Only the items this paint reaches are drawn: one outside its area keeps a redraw it is
+    // still waiting for.
+    if (!changedOnly) record->redrawState = kGridItemUpToDate;
     Rect mapped = ToRect16(MapGridRect(met, source, dst));
     if (deferred && !changedOnly) record->redrawState = kGridItemPlaceholder;
     if (changedOnly && record->redrawState != kGridItemChanged) continue;

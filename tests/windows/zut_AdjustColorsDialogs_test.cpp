@@ -41,6 +41,7 @@
 #include "tables/zut_TextFields.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "whole_first_read.h"
 #include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -154,6 +155,7 @@ class AdjustColorsTest : public testing::Test {
     return status.enabled;
   }
 
+  windowtest::WholeFirstRead wholeFirstRead_;
   testdata::TempDir dir_;
   std::shared_ptr<zut_BrowserWindowList> windows_ =
       std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);

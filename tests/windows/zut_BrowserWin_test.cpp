@@ -43,6 +43,7 @@
 #include "kit/CP_Clipboard.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_Dialog.h"
+#include "kit/CP_Idler.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
@@ -1725,6 +1726,68 @@ TEST_F(BrowserWindowTest, AtItsLeastSizeTheWindowShowsAFrame) {
     EXPECT_GE(std::min(h, w), 32);
     zut_BrowserWindowList::DeleteAll();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A window/level drag over the whole sequence in a 2x2 layout redraws the other cells with the
+// new window once the program's own loop has run: the paints of the dragged cell must not mark
+// the other cells as drawn while they still show the old window.
+TEST_F(BrowserWindowTest, ASequenceWideWindowDragRedrawsTheOtherCells) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_GE(sequence->GetFrameCount(), 4);
+  sequence->GetViewState()->layoutRows = 2;
+  sequence->GetViewState()->layoutColumns = 2;
+  grid->ApplyLayout(true, false);
+  win->GetController().SetScopeMode(kScopeWholeSequence);
+  win->GetController().SetTool(kToolWindowLevel);
+  RenderGrid(*grid);
+  zut_GridBaseView* view = grid->GetView();
+
+  CP_Frame other;
+  ASSERT_TRUE(grid->GetFrameView()->ItemImageRectInView(2, &other));
+  auto otherPixels = [&] {
+    std::vector<media::RGBColor> out;
+    for (int32_t k = 1; k < 8; ++k) {
+      out.push_back(grid_test::PixelAt(view->GetPixelWorld(), other.left + other.width * k / 8,
+                                       other.top + other.height / 2));
+    }
+    return out;
+  };
+  const auto before = otherPixels();
+  const float width = sequence->GetFrameInfo(2)->display.windowWidth;
+
+  CP_Frame image;
+  ASSERT_TRUE(grid->GetFrameView()->ItemImageRectInView(1, &image));
+  const QPoint from(image.left + image.width / 2, image.top + image.height / 2);
+  QWidget* w = grid->GetFrameView()->GetWidget();
+  kit_test::PostMouse(w, QEvent::MouseMove, from - QPoint(120, 0));
+  kit_test::PostMouse(w, QEvent::MouseButtonRelease, from - QPoint(120, 0), Qt::LeftButton,
+                      Qt::NoButton);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), QPointF(w->mapToGlobal(from)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    QCoreApplication::processEvents();
+    CP_M_Idler::RunIdlePass();
+  } while ((view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0 ||
+            view->HasInvalidArea()) &&
+           std::chrono::steady_clock::now() < end);
+  ASSERT_LT(sequence->GetFrameInfo(2)->display.windowWidth, width);
+  const auto settled = otherPixels();
+  EXPECT_NE(settled, before);
+  RenderGrid(*grid);
+  EXPECT_EQ(otherPixels(), settled);
 }
 
 }  // namespace
