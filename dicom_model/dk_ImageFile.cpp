@@ -225,7 +225,8 @@ void dk_ImageFile::GetTitle(char* buffer) {
   if (attributesReRead == 0 && instanceNumber_ == 0 && source_ != nullptr &&
       source_->HasOpenParser()) {
     int32_t number = 0;
-    if (ReadElementNumberByTag(source_->GetParser(), 0x0020, 0x0013, &number, 1) == media::noErr)
+    if (ReadElementNumberByTag(source_->GetParser(), dicom::tag::InstanceNumber, &number, 1) ==
+        media::noErr)
       instanceNumber_ = number;
     attributesReRead = 1;
   }

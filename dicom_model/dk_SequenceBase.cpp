@@ -184,7 +184,7 @@ media::OSErr dk_SequenceBase::GetRegionBounds(uint32_t* unsignedLow, int32_t* si
                                               uint32_t* unsignedHigh, int32_t* signedHigh) {
   bool any = false;
   ForEachFrame([&](dk_FrameInfo& f, int32_t) {
-    if (f.display.pixelDescription[3] == 0) return;
+    if (f.display.pixelDescription.pixelFormat == 0) return;
     if (!any || f.unsignedLow < *unsignedLow) *unsignedLow = f.unsignedLow;
     if (!any || f.unsignedHigh > *unsignedHigh) *unsignedHigh = f.unsignedHigh;
     if (!any || f.signedLow < *signedLow) *signedLow = f.signedLow;
