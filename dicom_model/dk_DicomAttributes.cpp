@@ -398,7 +398,7 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
   *out = nullptr;
   ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
   if (ci == nullptr) return media::badComponentInstance;
-  // The parser reads the file by its path (it keeps its own copy of the spec): a folder of
+  // The parser reads the file by its path (it keeps its own copy of the path): a folder of
   // thousands of files costs one open each, with no alias or data handler made per file.
   // Opened first, the parser tests the file it holds open. A file that cannot be opened is no
   // DICOM file to the test.
