@@ -1,5 +1,6 @@
 #include "app/zut_SystemInfo.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <strings.h>
@@ -177,23 +178,36 @@ std::vector<ScreenDescription> GetScreenDescriptions() {
   return screens;
 }
 
-bool ParseMemInfo(const std::string& text, MemoryStatus& status) {
+// Read before every large frame buffer is made, so it is parsed in place without streams.
+bool ParseMemInfo(std::string_view text, MemoryStatus& status) {
   status = {};
   bool haveTotal = false;
-  std::istringstream in(text);
-  std::string key;
-  unsigned long long value = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    if (!(fields >> key >> value)) continue;
-    // kB values beyond 2^54 would overflow the byte count; such a line is not believed.
-    if (value > (UINT64_MAX >> 10)) continue;
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    size_t i = 0;
+    while (i < line.size() && space(line[i])) ++i;
+    const size_t keyStart = i;
+    while (i < line.size() && !space(line[i])) ++i;
+    const std::string_view key = line.substr(keyStart, i - keyStart);
+    while (i < line.size() && space(line[i])) ++i;
+    uint64_t value = 0;
+    bool digits = false, believed = true;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+      digits = true;
+      // kB values beyond 2^54 would overflow the byte count; such a line is not believed.
+      value = value * 10 + static_cast<uint64_t>(line[i] - '0');
+      if (value > (UINT64_MAX >> 10)) believed = false;
+      if (!believed) break;
+    }
+    if (key.empty() || !digits || !believed) continue;
     if (key == "MemTotal:") {
-      status.totalBytes = static_cast<uint64_t>(value) * 1024;
+      status.totalBytes = value * 1024;
       haveTotal = true;
     } else if (key == "MemAvailable:") {
-      status.availableBytes = static_cast<uint64_t>(value) * 1024;
+      status.availableBytes = value * 1024;
     }
   }
   return haveTotal;
@@ -201,7 +215,16 @@ bool ParseMemInfo(const std::string& text, MemoryStatus& status) {
 
 MemoryStatus GetMemoryStatus() {
   MemoryStatus status;
-  if (ParseMemInfo(ReadWholeFile("/proc/meminfo"), status)) return status;
+  // The two lines wanted come first; a short read still holds them.
+  char text[4096];
+  ssize_t got = -1;
+  const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    got = ::read(fd, text, sizeof text);
+    ::close(fd);
+  }
+  if (got > 0 && ParseMemInfo(std::string_view(text, static_cast<size_t>(got)), status))
+    return status;
   long pages = sysconf(_SC_PHYS_PAGES);
   long pageSize = sysconf(_SC_PAGE_SIZE);
   long available = sysconf(_SC_AVPHYS_PAGES);

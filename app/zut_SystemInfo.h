@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Set once by InitSystemFlags before any window exists. Every supported Linux desktop
@@ -60,7 +61,7 @@ struct MemoryStatus {
 };
 MemoryStatus GetMemoryStatus();
 // Reads MemTotal and MemAvailable (kB) of a /proc/meminfo text; false when MemTotal is missing.
-bool ParseMemInfo(const std::string& text, MemoryStatus& status);
+bool ParseMemInfo(std::string_view text, MemoryStatus& status);
 
 // Hands addresses and documents to the desktop. Tests install their own opener; an empty
 // function restores the desktop's.

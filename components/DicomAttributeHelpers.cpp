@@ -10,9 +10,8 @@
 namespace dicom {
 namespace {
 
-media::OSErr Find(media::ComponentInstance parser, DicomElementRef parent, uint16_t g, uint16_t e,
+media::OSErr Find(media::ComponentInstance parser, DicomElementRef parent, DicomTag tag,
                   DicomElementRef* out) {
-  DicomTag tag{g, e};
   return DicomParserFindElement(parser, parent, &tag, out);
 }
 
@@ -23,7 +22,7 @@ media::OSErr FetchElementValue(uint16_t group, uint16_t element, media::Componen
                                void* out) {
   if (out == nullptr) return media::paramErr;
   DicomElementRef ref = nullptr;
-  media::OSErr err = Find(parser, parent, group, element, &ref);
+  media::OSErr err = Find(parser, parent, DicomTag{group, element}, &ref);
   if (err != media::noErr) return err;
   DicomValue value;
   err = DicomParserGetElementValue(parser, ref, valueNumber, &value);
@@ -60,7 +59,7 @@ media::OSErr FetchIntegerValue(uint16_t group, uint16_t element, media::Componen
                                DicomElementRef parent, int32_t valueNumber, bool signedShort,
                                int32_t* out) {
   DicomElementRef ref = nullptr;
-  media::OSErr err = Find(parser, parent, group, element, &ref);
+  media::OSErr err = Find(parser, parent, DicomTag{group, element}, &ref);
   if (err != media::noErr) return err;
   DicomValue value;
   err = DicomParserGetElementValue(parser, ref, valueNumber, &value);
@@ -87,7 +86,7 @@ media::OSErr FetchIntegerValue(uint16_t group, uint16_t element, media::Componen
 media::OSErr GetElementTextByTag(uint16_t group, uint16_t element, media::ComponentInstance parser,
                                  DicomElementRef parent, media::Handle* text) {
   DicomElementRef ref = nullptr;
-  media::OSErr err = Find(parser, parent, group, element, &ref);
+  media::OSErr err = Find(parser, parent, DicomTag{group, element}, &ref);
   if (err != media::noErr) return err;
   return DicomParserGetElementText(parser, ref, 1, text);
 }
@@ -96,7 +95,7 @@ media::OSErr ReadElementBytesHandle(uint16_t group, uint16_t element,
                                     media::ComponentInstance parser, media::Handle* bytes) {
   if (bytes == nullptr) return media::paramErr;
   DicomElementRef ref = nullptr;
-  media::OSErr err = Find(parser, nullptr, group, element, &ref);
+  media::OSErr err = Find(parser, nullptr, DicomTag{group, element}, &ref);
   if (err == kElementNotFound) {
     media::DisposeHandle(*bytes);
     *bytes = nullptr;
@@ -138,10 +137,10 @@ media::OSErr IsEnhancedMrImage(media::ComponentInstance parser, bool* isEnhanced
 namespace {
 
 // First item of a sequence under `parent`, or the item at `index`.
-media::OSErr SequenceItem(media::ComponentInstance parser, DicomElementRef parent, uint16_t g,
-                          uint16_t e, uint32_t index, DicomElementRef* item) {
+media::OSErr SequenceItem(media::ComponentInstance parser, DicomElementRef parent, DicomTag tag,
+                          uint32_t index, DicomElementRef* item) {
   DicomElementRef seq = nullptr;
-  media::OSErr err = Find(parser, parent, g, e, &seq);
+  media::OSErr err = Find(parser, parent, tag, &seq);
   if (err != media::noErr) return err;
   media::Handle list = nullptr;
   err = DicomParserGetElementList(parser, seq, &list);
@@ -159,10 +158,10 @@ media::OSErr SequenceItem(media::ComponentInstance parser, DicomElementRef paren
 media::OSErr VoiItemIn(media::ComponentInstance parser, DicomElementRef group,
                        DicomElementRef* item) {
   DicomElementRef voi = nullptr;
-  media::OSErr err = SequenceItem(parser, group, 0x0028, 0x9132, 0, &voi);
+  media::OSErr err = SequenceItem(parser, group, dicom::tag::FrameVOILUTSequence, 0, &voi);
   if (err != media::noErr) return err;
   DicomElementRef centre = nullptr;
-  err = Find(parser, voi, 0x0028, 0x1050, &centre);
+  err = Find(parser, voi, dicom::tag::WindowCenter, &centre);
   if (err != media::noErr) return err;
   *item = voi;
   return media::noErr;
@@ -173,7 +172,8 @@ media::OSErr VoiItemIn(media::ComponentInstance parser, DicomElementRef group,
 media::OSErr FindEnhancedMrVoiItem(int32_t frameIndex, media::ComponentInstance parser,
                                    DicomElementRef* item) {
   DicomElementRef shared = nullptr;
-  media::OSErr err = SequenceItem(parser, nullptr, 0x5200, 0x9229, 0, &shared);
+  media::OSErr err =
+      SequenceItem(parser, nullptr, dicom::tag::SharedFunctionalGroupsSequence, 0, &shared);
   if (err == media::noErr) {
     err = VoiItemIn(parser, shared, item);
     if (err == media::noErr) return err;
@@ -181,7 +181,8 @@ media::OSErr FindEnhancedMrVoiItem(int32_t frameIndex, media::ComponentInstance 
   if (err != kElementNotFound) return err;
   if (frameIndex < 0) return media::codecConditionErr;
   DicomElementRef perFrame = nullptr;
-  err = SequenceItem(parser, nullptr, 0x5200, 0x9230, static_cast<uint32_t>(frameIndex), &perFrame);
+  err = SequenceItem(parser, nullptr, dicom::tag::PerFrameFunctionalGroupsSequence,
+                     static_cast<uint32_t>(frameIndex), &perFrame);
   if (err == kElementNotFound && frameIndex > 0) return media::codecConditionErr;
   if (err != media::noErr) return err;
   return VoiItemIn(parser, perFrame, item);
@@ -205,8 +206,8 @@ media::OSErr ReadWindowPairs(media::ComponentInstance parser, int32_t frameIndex
     if (err != media::noErr) return err;
   }
   DicomElementRef centre = nullptr, width = nullptr;
-  err = Find(parser, parent, 0x0028, 0x1050, &centre);
-  if (err == media::noErr) err = Find(parser, parent, 0x0028, 0x1051, &width);
+  err = Find(parser, parent, dicom::tag::WindowCenter, &centre);
+  if (err == media::noErr) err = Find(parser, parent, dicom::tag::WindowWidth, &width);
   if (err == kElementNotFound) return empty();
   if (err != media::noErr) return err;
   DicomElementInfo ci{}, wi{};

@@ -45,6 +45,11 @@ namespace dicom {
 [[nodiscard]] media::OSErr ReadElementBytesHandle(uint16_t group, uint16_t element,
                                                   media::ComponentInstance parser,
                                                   media::Handle* bytes);
+[[nodiscard]] inline media::OSErr ReadElementBytesHandle(DicomTag tag,
+                                                         media::ComponentInstance parser,
+                                                         media::Handle* bytes) {
+  return ReadElementBytesHandle(tag.group, tag.element, parser, bytes);
+}
 
 [[nodiscard]] media::OSErr IsEnhancedMrImage(media::ComponentInstance parser, bool* isEnhanced);
 [[nodiscard]] media::OSErr FindEnhancedMrVoiItem(int32_t frameIndex,

@@ -1,6 +1,7 @@
 #include "components/DicomDirectory.h"
 
 #include "app/dk_DicomDirPaths.h"
+#include "dicom_model/dk_DicomTags.h"
 
 namespace dicom {
 
@@ -8,7 +9,7 @@ media::OSErr GetReferencedFileID(media::ComponentInstance parser, DicomElementRe
                                  std::vector<std::string>* components) {
   if (components == nullptr) return media::paramErr;
   components->clear();
-  const DicomTag tag{0x0004, 0x1500};
+  const DicomTag tag = dicom::tag::ReferencedFileID;
   DicomElementRef id = nullptr;
   media::OSErr err = DicomParserFindElement(parser, record, &tag, &id);
   if (err != media::noErr) return err;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "dicom_model/dk_DicomTags.h"
 #include "media/AtomContainer.h"
 #include "media/AtomicFile.h"
 #include "media/DataHandler.h"
@@ -132,8 +133,7 @@ OSErr GetInputDataRef(DicomExporterInstance* s, media::Handle* ref, media::FourC
   return media::GraphicsExportGetInputDataReference(s->base, ref, type);
 }
 
-OSErr ParserText(ComponentInstance parser, uint16_t group, uint16_t element, std::string* text) {
-  DicomTag tag{group, element};
+OSErr ParserText(ComponentInstance parser, DicomTag tag, std::string* text) {
   DicomElementRef ref = nullptr;
   OSErr err = DicomParserFindElement(parser, nullptr, &tag, &ref);
   if (err != media::noErr) return err;
@@ -168,7 +168,7 @@ OSErr ReadAt(media::ComponentInstance input, void* destination, uint64_t at, siz
 // value is overwritten with zeros (items receive it); anything else is refused.
 OSErr CheckTrailer(DicomExporterInstance* s, media::ComponentInstance input, int64_t size,
                    std::vector<AnonymizeItem>* items) {
-  DicomTag tag{0x7FE0, 0x0010};
+  DicomTag tag = dicom::tag::PixelData;
   DicomElementRef pixels = nullptr;
   if (DicomParserFindElement(s->parser, nullptr, &tag, &pixels) != media::noErr)
     return media::noErr;
@@ -289,7 +289,8 @@ OSErr Write(DicomExporterInstance* s) {
     }
   }
   std::string syntax;
-  if (ParserText(s->parser, 0x0002, 0x0010, &syntax) == media::noErr && syntax == kDeflatedSyntax)
+  if (ParserText(s->parser, dicom::tag::TransferSyntaxUID, &syntax) == media::noErr &&
+      syntax == kDeflatedSyntax)
     return kCannotAnonymizeInPlace;
 
   std::vector<AnonymizeItem> items;

@@ -807,18 +807,18 @@ media::OSErr IsDicomdirDataSet(media::ComponentInstance parser, bool* isDirector
 media::OSErr AddDicomInfoText(media::ComponentInstance parser, media::UserData userData) {
   if (userData == nullptr || parser == nullptr) return media::paramErr;
   struct Line {
-    uint16_t group, element;
+    DicomTag tag;
     const char* label;
   };
   static constexpr Line kLines[] = {
-      {0x0010, 0x0010, "Patient name"},
-      {0x0008, 0x0060, "Modality"},
-      {0x0008, 0x0070, "Manufacturer"},
-      {0x0008, 0x0080, "Institution Name"},
-      {0x0008, 0x0090, "Referring physician's name"},
-      {0x0008, 0x1050, "Attending physician's name"},
-      {0x0018, 0x0015, "Body part examined"},
-      {0x0028, 0x0008, "Number of Frames"},
+      {dicom::tag::PatientName, "Patient name"},
+      {dicom::tag::Modality, "Modality"},
+      {dicom::tag::Manufacturer, "Manufacturer"},
+      {dicom::tag::InstitutionName, "Institution Name"},
+      {dicom::tag::ReferringPhysicianName, "Referring physician's name"},
+      {dicom::tag::PerformingPhysicianName, "Attending physician's name"},
+      {dicom::tag::BodyPartExamined, "Body part examined"},
+      {dicom::tag::NumberOfFrames, "Number of Frames"},
   };
   // Each line fits 255 bytes with its carriage return; a longer value is cut at a character
   // boundary.
@@ -826,8 +826,7 @@ media::OSErr AddDicomInfoText(media::ComponentInstance parser, media::UserData u
   std::string text;
   for (const Line& l : kLines) {
     media::Handle value = nullptr;
-    if (GetElementTextByTag(l.group, l.element, parser, nullptr, &value) != media::noErr ||
-        value == nullptr) {
+    if (GetElementTextByTag(l.tag, parser, nullptr, &value) != media::noErr || value == nullptr) {
       media::DisposeHandle(value);
       continue;
     }

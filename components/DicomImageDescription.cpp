@@ -15,9 +15,9 @@ namespace {
 constexpr int kLutHeaderWords = 7;
 constexpr size_t kLutHeaderSize = kLutHeaderWords * 4;
 
-std::string TextOf(media::ComponentInstance parser, uint16_t g, uint16_t e, media::OSErr* err) {
+std::string TextOf(media::ComponentInstance parser, DicomTag tag, media::OSErr* err) {
   media::Handle h = nullptr;
-  *err = GetElementTextByTag(g, e, parser, nullptr, &h);
+  *err = GetElementTextByTag(tag, parser, nullptr, &h);
   if (*err != media::noErr) return {};
   std::string s(*h, static_cast<size_t>(media::GetHandleSize(h)));
   media::DisposeHandle(h);
@@ -58,14 +58,14 @@ void NormalizeLutByteOrder(media::Handle table) {
 media::OSErr IsXaOrXrfImage(media::ComponentInstance parser, bool* isXa) {
   *isXa = false;
   media::OSErr err;
-  std::string modality = TextOf(parser, 0x0008, 0x0060, &err);
+  std::string modality = TextOf(parser, dicom::tag::Modality, &err);
   if (err == media::noErr) {
     *isXa = modality.compare(0, 2, "XA") == 0 || modality.compare(0, 2, "RF") == 0;
     return media::noErr;
   }
   if (err != kElementNotFound) return err;
-  std::string sop = TextOf(parser, 0x0002, 0x0002, &err);
-  if (err == kElementNotFound) sop = TextOf(parser, 0x0008, 0x0016, &err);
+  std::string sop = TextOf(parser, dicom::tag::MediaStorageSOPClassUID, &err);
+  if (err == kElementNotFound) sop = TextOf(parser, dicom::tag::SOPClassUID, &err);
   if (err == kElementNotFound) return media::noErr;
   if (err != media::noErr) return err;
   *isXa = sop.compare(0, 28, "1.2.840.10008.5.1.4.1.1.12.1") == 0 ||
@@ -224,7 +224,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
   bool isXa = false;
   if (IsXaOrXrfImage(parser, &isXa) == media::noErr && !isXa) {
     media::Handle table = nullptr;
-    if (ReadLutSequenceTable(parser, DicomTag{0x0028, 0x3000}, &table) == media::noErr &&
+    if (ReadLutSequenceTable(parser, dicom::tag::ModalityLUTSequence, &table) == media::noErr &&
         table != nullptr) {
       if (AddLutExtension(desc, table, 'DMLT') == media::noErr) r->rescaleKind = 2;
       media::DisposeHandle(table);
@@ -233,7 +233,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
   // 'DVLT'.
   {
     media::Handle table = nullptr;
-    err = ReadLutSequenceTable(parser, DicomTag{0x0028, 0x3010}, &table);
+    err = ReadLutSequenceTable(parser, dicom::tag::VOILUTSequence, &table);
     if (err == media::noErr && table != nullptr) {
       err = AddLutExtension(desc, table, 'DVLT');
       media::DisposeHandle(table);

@@ -206,10 +206,12 @@ media::OSErr DecodeToImage(const uint8_t* data, size_t size, uint32_t width, uin
   const int32_t wanted =
       threads > 0 ? threads : J2kDecodeThreads(size, uint64_t(width) * height * components);
   const bool jp2 = IsJp2(data, size);
-  // Decoders made ahead only when the decode leaves a core free: on a machine whose cores its
-  // threads take, making them ahead was measured to slow the decode down.
-  const J2kCodec codec = reserve != nullptr && wanted < UsableCores() ? reserve->Take(jp2, wanted)
-                                                                      : MakeJ2kCodec(jp2, wanted);
+  // A decoder made ahead also when its threads take every core: starting and joining them on
+  // the caller's thread costs most where cores are few and busy (measured on 2 of 8 busy cores:
+  // a frame about a quarter sooner), and the reserve's thread does that work while the caller
+  // delivers the frame before.
+  const J2kCodec codec =
+      reserve != nullptr ? reserve->Take(jp2, wanted) : MakeJ2kCodec(jp2, wanted);
   if (!codec) return media::memFullErr;
 
   MemoryStream mem{data, size, 0};

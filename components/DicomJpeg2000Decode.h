@@ -35,8 +35,7 @@ struct J2kImage {
 // Decodes as DecodeJ2kFrame does, into samples as a native frame holds them: colour-by-pixel,
 // bytesPerSample (1 or 2) a sample, the low bits of each decoded value, little-endian; -8969
 // too when a component's precision exceeds the sample's bits, -50 when outSize cannot hold the
-// frame. With a reserve, the decoder comes from it when its threads leave a core free (the same
-// samples, sooner frame after frame).
+// frame. With a reserve, the decoder comes from it (the same samples, sooner frame after frame).
 [[nodiscard]] media::OSErr DecodeJ2kFrameToSamples(const uint8_t* data, size_t size, uint32_t width,
                                                    uint32_t height, uint32_t components,
                                                    uint32_t bytesPerSample, uint8_t* out,

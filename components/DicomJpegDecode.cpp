@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "components/DicomJpegLossless.h"
 #include "components/DicomVR.h"
 #include "media/ImageCompression.h"
 #include "media/Owners.h"
@@ -190,6 +191,54 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
   return DecodeJpegFrame(request, data, size, width, height, dst, dstSize, &scratch);
 }
 
+namespace {
+
+// The frame through DCMTK's IJG decoder of its depth and colour model, kept in the scratch.
+// `wholeStream`: the stream ends at the end-of-image marker the decoder stops at.
+media::OSErr DecodeWithIjg(const JpegFrameInfo& info, const JpegRequest& request, uint8_t* in,
+                           size_t inSize, uint8_t* target, uint64_t tight, bool wholeStream,
+                           JpegDecodeScratch* scratch) {
+  // The decoders keep a pointer to their parameters, which therefore live as long as the process.
+  static const DJCodecParameter params(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_never,
+                                       EPC_colorByPixel);
+  const bool ybr = request.colourKind == kJpegYCbCr;
+  const int depthSlot = info.precision <= 8 ? 0 : info.precision <= 12 ? 1 : 2;
+  const int slot = 2 * depthSlot + (ybr ? 1 : 0);
+  std::unique_ptr<DJDecoder>& decoder = scratch->decoders[slot];
+  uint32_t& frames = scratch->decoderFrames[slot];
+  if (!decoder) {
+    try {
+      if (depthSlot == 0)
+        decoder = std::make_unique<DJDecompressIJG8Bit>(params, ybr);
+      else if (depthSlot == 1)
+        decoder = std::make_unique<DJDecompressIJG12Bit>(params, ybr);
+      else
+        decoder = std::make_unique<DJDecompressIJG16Bit>(params, ybr);
+    } catch (const std::bad_alloc&) {
+      return media::memFullErr;
+    }
+    frames = 0;
+  }
+  // A decoder kept from the last frame is tried first; should it fail, the frame is decoded
+  // again by a freshly initialised one, so that its answer is always that of a new decoder.
+  constexpr uint32_t kFramesPerInit = 32;
+  const bool reused = frames != 0 && frames < kFramesPerInit;
+  uint32_t sinceInit = reused ? frames : 0;
+  frames = 0;
+  if (!reused && decoder->init().bad()) return media::memFullErr;
+  OFCondition cond = decoder->decode(in, Uint32(inSize), target, Uint32(tight), OFFalse);
+  if (!cond.good() && reused) {
+    if (decoder->init().bad()) return media::memFullErr;
+    sinceInit = 0;
+    cond = decoder->decode(in, Uint32(inSize), target, Uint32(tight), OFFalse);
+  }
+  if (!cond.good()) return media::codecBadDataErr;  // suspension included
+  if (wholeStream) frames = sinceInit + 1;
+  return 0;
+}
+
+}  // namespace
+
 media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,
                              uint32_t width, uint32_t height, uint8_t* dst, size_t dstSize,
                              JpegDecodeScratch* scratch) {
@@ -243,42 +292,20 @@ media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, si
   const size_t inSize = streamLength != 0 ? streamLength : ended ? size : input.size();
   uint8_t* target = direct ? dst : decoded.data();
 
-  // The decoders keep a pointer to their parameters, which therefore live as long as the process.
-  static const DJCodecParameter params(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_never,
-                                       EPC_colorByPixel);
-  const bool ybr = request.colourKind == kJpegYCbCr;
-  const int depthSlot = info.precision <= 8 ? 0 : info.precision <= 12 ? 1 : 2;
-  const int slot = 2 * depthSlot + (ybr ? 1 : 0);
-  std::unique_ptr<DJDecoder>& decoder = scratch->decoders[slot];
-  uint32_t& frames = scratch->decoderFrames[slot];
-  if (!decoder) {
-    try {
-      if (depthSlot == 0)
-        decoder = std::make_unique<DJDecompressIJG8Bit>(params, ybr);
-      else if (depthSlot == 1)
-        decoder = std::make_unique<DJDecompressIJG12Bit>(params, ybr);
-      else
-        decoder = std::make_unique<DJDecompressIJG16Bit>(params, ybr);
-    } catch (const std::bad_alloc&) {
-      return media::memFullErr;
-    }
-    frames = 0;
+  // Grey lossless streams of the kind scanners write go through a loop of their own, which
+  // gives the IJG decoders' samples about three times as fast; it leaves every other stream to
+  // them.
+  const bool ownLoop =
+      info.lossless() && wantComponents == 1 && request.outputKind == kJpegSampleRows &&
+      streamLength != 0 &&
+      DecodeGreyLosslessJpeg(data, streamLength, width, height, uint32_t(sampleBytes), target,
+                             tightRow, &scratch->losslessRows);
+  if (!ownLoop) {
+    if (const media::OSErr decodeErr =
+            DecodeWithIjg(info, request, in, inSize, target, tight, streamLength != 0, scratch);
+        decodeErr != 0)
+      return decodeErr;
   }
-  // A decoder kept from the last frame is tried first; should it fail, the frame is decoded
-  // again by a freshly initialised one, so that its answer is always that of a new decoder.
-  constexpr uint32_t kFramesPerInit = 32;
-  const bool reused = frames != 0 && frames < kFramesPerInit;
-  uint32_t sinceInit = reused ? frames : 0;
-  frames = 0;
-  if (!reused && decoder->init().bad()) return media::memFullErr;
-  OFCondition cond = decoder->decode(in, Uint32(inSize), target, Uint32(tight), OFFalse);
-  if (!cond.good() && reused) {
-    if (decoder->init().bad()) return media::memFullErr;
-    sinceInit = 0;
-    cond = decoder->decode(in, Uint32(inSize), target, Uint32(tight), OFFalse);
-  }
-  if (!cond.good()) return media::codecBadDataErr;  // suspension included
-  if (streamLength != 0) frames = sinceInit + 1;
   if (direct) return 0;
 
   for (uint32_t y = 0; y < height; ++y) {

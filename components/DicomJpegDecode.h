@@ -82,6 +82,7 @@ class JpegDecodeScratch {
   JpegDecodeScratch& operator=(const JpegDecodeScratch&) = delete;
 
   std::vector<uint8_t> input, decoded;
+  std::vector<uint16_t> losslessRows;      // the grey lossless loop's two rows of values
   std::unique_ptr<DJDecoder> decoders[6];  // 8, 12, 16 bits; each plain and YCbCr
   // Frames a decoder has taken since it was last initialised; 0 when it must be before the next.
   // A decoder that finished its last frame cleanly and read it to its last byte takes the next

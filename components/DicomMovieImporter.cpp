@@ -91,10 +91,9 @@ struct MovieImporterState {
   }
 };
 
-media::OSErr ReadTimingInteger(media::ComponentInstance parser, uint16_t group, uint16_t element,
-                               int32_t* out) {
+media::OSErr ReadTimingInteger(media::ComponentInstance parser, DicomTag tag, int32_t* out) {
   *out = 0;
-  const media::OSErr err = FetchIntegerValue(group, element, parser, nullptr, 1, false, out);
+  const media::OSErr err = FetchIntegerValue(tag, parser, nullptr, 1, false, out);
   if (err == kElementNotFound || err == kEmptyValue) {
     *out = 0;
     return media::noErr;
@@ -360,13 +359,13 @@ media::OSErr ReadMovieFrameTiming(media::ComponentInstance parser, double* secon
   *seconds = 0;
   *useVector = false;
   int32_t frames = 0;
-  media::OSErr err = ReadTimingInteger(parser, 0x0028, 0x0008, &frames);
+  media::OSErr err = ReadTimingInteger(parser, dicom::tag::NumberOfFrames, &frames);
   if (err != media::noErr) return err;
   int32_t displayRate = 0, cineRate = 0, actualDuration = 0;
   float frameTime = 0;
   DicomTag pointer{0, 0};
-  err = ReadTimingInteger(parser, 0x0008, 0x2144, &displayRate);
-  if (err == media::noErr) err = ReadTimingInteger(parser, 0x0018, 0x0040, &cineRate);
+  err = ReadTimingInteger(parser, dicom::tag::RecommendedDisplayFrameRate, &displayRate);
+  if (err == media::noErr) err = ReadTimingInteger(parser, dicom::tag::CineRate, &cineRate);
   if (err == media::noErr) {
     err = FetchElementValue(dicom::tag::FrameTime, parser, nullptr, 1, kValueFloat32, &frameTime);
     if (err == kElementNotFound || err == kEmptyValue) {
@@ -374,7 +373,8 @@ media::OSErr ReadMovieFrameTiming(media::ComponentInstance parser, double* secon
       err = media::noErr;
     }
   }
-  if (err == media::noErr) err = ReadTimingInteger(parser, 0x0018, 0x1242, &actualDuration);
+  if (err == media::noErr)
+    err = ReadTimingInteger(parser, dicom::tag::ActualFrameDuration, &actualDuration);
   if (err == media::noErr) err = ReadFrameIncrementPointer(parser, &pointer);
   if (err != media::noErr) return err;
   auto capped = [](double s) { return std::min(s, 1.0); };
@@ -397,7 +397,7 @@ media::OSErr ReadFrameTimeVector(media::ComponentInstance parser, int32_t frameC
   if (parser == nullptr || milliseconds == nullptr || frameCount < 0) return media::paramErr;
   milliseconds->clear();
   media::Handle bytes = nullptr;
-  const media::OSErr err = ReadElementBytesHandle(0x0018, 0x1065, parser, &bytes);
+  const media::OSErr err = ReadElementBytesHandle(dicom::tag::FrameTimeVector, parser, &bytes);
   if (err == kElementNotFound) return media::noErr;
   if (err != media::noErr) return err;
   if (bytes == nullptr) return media::noErr;

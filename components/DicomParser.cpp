@@ -810,7 +810,10 @@ media::ComponentResult ReadElementsRequest(DicomParserInstance* s, DicomElementR
   // The elements the reads name: list and reads walked side by side while the tags rise (an
   // element out of order is looked up by halves). The values still to be loaded are then read
   // in one read rather than window by window.
-  std::vector<std::pair<RecIndex, const DicomElementRead*>> named;
+  // The working lists are kept from request to request: a folder's load asks once per file,
+  // and fresh lists would cost it allocations of a few kilobytes per file.
+  thread_local std::vector<std::pair<RecIndex, const DicomElementRead*>> named;
+  named.clear();
   named.reserve(count);
   uint64_t aheadFrom = UINT64_MAX, aheadTo = 0;
   DicomDataSetReader& rd = *s->reader;
@@ -840,10 +843,12 @@ media::ComponentResult ReadElementsRequest(DicomParserInstance* s, DicomElementR
     }
   });
   if (aheadFrom < aheadTo) rd.ReadAhead(aheadFrom, aheadTo);
-  ReadAnswers out;
+  thread_local ReadAnswers out;
+  out.answers.clear();
+  out.texts.clear();
   out.answers.reserve(2 * count);
   out.texts.reserve(32 * count);
-  std::string text;
+  thread_local std::string text;
   for (const auto& [r, read] : named) {
     const uint32_t tag = rd.Rec(r).Tag();
     if (read->typed == 0 && read->values > 1 && ReadTextValues(s, r, read->values, out)) continue;

@@ -29,10 +29,10 @@ std::string HandleText(media::Handle h) {
   return s;
 }
 
-media::OSErr ReadText(media::ComponentInstance parser, DicomElementRef parent, uint16_t g,
-                      uint16_t e, std::string* out) {
+media::OSErr ReadText(media::ComponentInstance parser, DicomElementRef parent, DicomTag tag,
+                      std::string* out) {
   media::Handle text = nullptr;
-  media::OSErr err = GetElementTextByTag(g, e, parser, parent, &text);
+  media::OSErr err = GetElementTextByTag(tag, parser, parent, &text);
   if (err != media::noErr) return err;
   *out = HandleText(text);
   media::DisposeHandle(text);
@@ -55,7 +55,7 @@ media::OSErr DescribeDicomPixels(media::ComponentInstance parser, DicomElementRe
     return err;
 
   std::string text;
-  err = ReadText(parser, parent, 0x0028, 0x0004, &text);
+  err = ReadText(parser, parent, dicom::tag::PhotometricInterpretation, &text);
   if (err == kElementNotFound) {
     text = "MONOCHROME2 ";
   } else if (err == kEmptyValue) {
@@ -70,7 +70,7 @@ media::OSErr DescribeDicomPixels(media::ComponentInstance parser, DicomElementRe
     info->isPalette = code == kPaletteColor;
   }
 
-  err = ReadText(parser, parent, 0x0008, 0x9205, &text);
+  err = ReadText(parser, parent, dicom::tag::PixelPresentation, &text);
   if (err == media::noErr) {
     if (StartsWith(text, "COLOR"))
       info->pixelPresentation = 0;
@@ -90,10 +90,11 @@ media::OSErr DescribeDicomPixels(media::ComponentInstance parser, DicomElementRe
       media::noErr)
     info->planarConfiguration = v;
 
-  const uint16_t required[] = {0x0010, 0x0011, 0x0100, 0x0101, 0x0102};
+  const DicomTag required[] = {dicom::tag::Rows, dicom::tag::Columns, dicom::tag::BitsAllocated,
+                               dicom::tag::BitsStored, dicom::tag::HighBit};
   int32_t values[5] = {};
   for (int i = 0; i < 5; ++i) {
-    err = FetchIntegerValue(0x0028, required[i], parser, parent, 1, false, &values[i]);
+    err = FetchIntegerValue(required[i], parser, parent, 1, false, &values[i]);
     if (err != media::noErr) return err;
   }
   info->rows = static_cast<uint16_t>(values[0]);
@@ -164,9 +165,8 @@ media::OSErr ReadRescale(media::ComponentInstance parser, int32_t frameIndex,
   if (err != media::noErr) return err;
   DicomElementRef parent = nullptr;
   if (enhanced) {
-    auto itemOf = [&](DicomElementRef seqParent, uint16_t g, uint16_t e, uint32_t index,
+    auto itemOf = [&](DicomElementRef seqParent, DicomTag tag, uint32_t index,
                       DicomElementRef* item) -> media::OSErr {
-      DicomTag tag{g, e};
       DicomElementRef seq = nullptr;
       media::OSErr r = DicomParserFindElement(parser, seqParent, &tag, &seq);
       if (r != media::noErr) return r;
@@ -184,15 +184,16 @@ media::OSErr ReadRescale(media::ComponentInstance parser, int32_t frameIndex,
     DicomElementRef shared = nullptr, pvt = nullptr;
     DicomTag interceptTag = dicom::tag::RescaleIntercept;
     DicomElementRef probe = nullptr;
-    if (itemOf(nullptr, 0x5200, 0x9229, 0, &shared) == media::noErr &&
-        itemOf(shared, 0x0028, 0x9145, 0, &pvt) == media::noErr &&
+    if (itemOf(nullptr, dicom::tag::SharedFunctionalGroupsSequence, 0, &shared) == media::noErr &&
+        itemOf(shared, dicom::tag::PixelValueTransformationSequence, 0, &pvt) == media::noErr &&
         DicomParserFindElement(parser, pvt, &interceptTag, &probe) == media::noErr) {
       parent = pvt;
     } else {
       DicomElementRef frame = nullptr;
-      err = itemOf(nullptr, 0x5200, 0x9230, static_cast<uint32_t>(frameIndex), &frame);
+      err = itemOf(nullptr, dicom::tag::PerFrameFunctionalGroupsSequence,
+                   static_cast<uint32_t>(frameIndex), &frame);
       if (err != media::noErr) return media::codecConditionErr;
-      if (itemOf(frame, 0x0028, 0x9145, 0, &pvt) == media::noErr)
+      if (itemOf(frame, dicom::tag::PixelValueTransformationSequence, 0, &pvt) == media::noErr)
         parent = pvt;
       else
         return media::noErr;
@@ -214,21 +215,21 @@ media::OSErr ReadRescale(media::ComponentInstance parser, int32_t frameIndex,
 
   // One PET scanner family stores slopes that must not be applied to static series.
   std::string sop, manufacturer, model, seriesType, decay, units;
-  if (ReadText(parser, nullptr, 0x0008, 0x0016, &sop) == media::noErr &&
+  if (ReadText(parser, nullptr, dicom::tag::SOPClassUID, &sop) == media::noErr &&
       StartsWith(sop, "1.2.840.10008.5.1.4.1.1.128") &&
-      ReadText(parser, nullptr, 0x0008, 0x0070, &manufacturer) == media::noErr &&
+      ReadText(parser, nullptr, dicom::tag::Manufacturer, &manufacturer) == media::noErr &&
       StartsWith(manufacturer, "GEMS") &&
-      ReadText(parser, nullptr, 0x0008, 0x1090, &model) == media::noErr &&
+      ReadText(parser, nullptr, dicom::tag::ManufacturerModelName, &model) == media::noErr &&
       StartsWith(model, "Advance")) {
     DicomTag unitsTag = dicom::tag::Units;
     DicomElementRef u = nullptr;
     if (DicomParserFindElement(parser, nullptr, &unitsTag, &u) == media::noErr &&
-        ReadText(parser, nullptr, 0x0054, 0x1000, &seriesType) == media::noErr) {
+        ReadText(parser, nullptr, dicom::tag::SeriesType, &seriesType) == media::noErr) {
       if (StartsWith(seriesType, "STATIC")) {
         slope = 1.0f;
         haveSlope = true;
       } else {
-        err = ReadText(parser, nullptr, 0x0054, 0x1102, &decay);
+        err = ReadText(parser, nullptr, dicom::tag::DecayCorrection, &decay);
         if (err == media::noErr) {
           if (StartsWith(decay, "ADMIN")) return media::codecUnimpErr;
           slope = 1.0f;
@@ -386,7 +387,7 @@ media::OSErr SerializeDicomPixelInfo(DicomPixelInfo* info, media::ImageDescripti
 
 media::OSErr MapTransferSyntaxToCodecClass(media::ComponentInstance parser, DicomPixelInfo* info) {
   std::string uid;
-  media::OSErr err = ReadText(parser, nullptr, 0x0002, 0x0010, &uid);
+  media::OSErr err = ReadText(parser, nullptr, dicom::tag::TransferSyntaxUID, &uid);
   if (err == kElementNotFound) return media::noErr;
   if (err == kEmptyValue) return media::codecConditionErr;
   if (err != media::noErr) return err;

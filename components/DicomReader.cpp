@@ -1220,7 +1220,8 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
       t.depth = 2;
       t.parent = pixel;
       bool found = false;
-      t.dictIndex = static_cast<int32_t>(LookUpDicomTag(0xFFFE, 0xE000, &found));
+      t.dictIndex = static_cast<int32_t>(
+          LookUpDicomTag(dicom::tag::Item.group, dicom::tag::Item.element, &found));
       if (!found) t.dictIndex = -1;
     }
     Rec(pixel).valueKind = kValueChildren;
@@ -1293,7 +1294,7 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
   if (!dicomdir && header_.declaredFrames > count)
     header_.declaredFrames = static_cast<uint32_t>(std::max<uint64_t>(count, 1));
   bool found = false;
-  size_t itemIndex = LookUpDicomTag(0xFFFE, 0xE000, &found);
+  size_t itemIndex = LookUpDicomTag(dicom::tag::Item.group, dicom::tag::Item.element, &found);
   RecIndex first = kNoRecord, last = kNoRecord;
   for (uint64_t i = 0; i < count; ++i) {
     const RecIndex f = NewRecord();
@@ -1334,7 +1335,7 @@ media::OSErr DicomDataSetReader::FramesFromOffsetTable(RecIndex table, uint32_t 
   const uint32_t n = dicomdir ? 1 : tableLength / 4;
   uint32_t made = 0;
   bool found = false;
-  const size_t itemIndex = LookUpDicomTag(0xFFFE, 0xE000, &found);
+  const size_t itemIndex = LookUpDicomTag(dicom::tag::Item.group, dicom::tag::Item.element, &found);
   uint8_t b[8];
   // The table's entries are read a block at a time: reading each beside the frame it locates
   // would refill the read window twice a frame.

@@ -178,7 +178,9 @@ class DicomDataSetReader {
     bool accept = false;  // the probe has seen enough
   };
 
-  static constexpr size_t kReadWindow = 1024;
+  // A page: the headers of an ordinary image file (a hundred elements or so) come in one read,
+  // and the values read after them are found there too.
+  static constexpr size_t kReadWindow = 4096;
   static constexpr size_t kChunkRecords = 64;
 
   void Reset();

@@ -238,10 +238,8 @@ float ReadFloatOr(ComponentInstance parser, DicomElementRef element, int32_t n, 
   return ok ? static_cast<float>(d) : fallback;
 }
 
-OSErr FindElement(ComponentInstance parser, uint16_t group, uint16_t element,
-                  DicomElementRef* out) {
+OSErr FindElement(ComponentInstance parser, DicomTag tag, DicomElementRef* out) {
   *out = nullptr;
-  const DicomTag tag{group, element};
   const OSErr err = dicom::DicomParserFindElement(parser, nullptr, &tag, out);
   if (err != media::noErr) return err;
   return *out == nullptr ? kElementNotFound : media::noErr;
@@ -364,14 +362,14 @@ uint32_t CountReadableValues(ComponentInstance parser, DicomElementRef element) 
 
 DicomElementRef FindTopLevelElement(ComponentInstance parser, uint16_t group, uint16_t element) {
   DicomElementRef e = nullptr;
-  FindElement(parser, group, element, &e);
+  FindElement(parser, DicomTag{group, element}, &e);
   return e;
 }
 
 OSErr ReadAttributeTagValue(ComponentInstance parser, DicomTag element, DicomTag* value) {
   if (value == nullptr) return media::paramErr;
   DicomElementRef ref = nullptr;
-  OSErr err = FindElement(parser, element.group, element.element, &ref);
+  OSErr err = FindElement(parser, element, &ref);
   if (err != media::noErr) return err;
   dicom::DicomElementInfo info{};
   err = dicom::DicomParserGetElementInfo(parser, ref, &info);
@@ -400,7 +398,7 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
   *out = nullptr;
   ComponentInstance ci = media::OpenDefaultComponent('PRSR', 'DICM');
   if (ci == nullptr) return media::badComponentInstance;
-  // The parser reads the file by its path (it keeps its own copy of the spec): a folder of
+  // The parser reads the file by its path (it keeps its own copy of the path): a folder of
   // thousands of files costs one open each, with no alias or data handler made per file.
   // Opened first, the parser tests the file it holds open. A file that cannot be opened is no
   // DICOM file to the test.
@@ -464,7 +462,7 @@ OSErr ReadElementTextByTag(ComponentInstance parser, uint16_t group, uint16_t el
   if (out == nullptr || size == 0) return media::paramErr;
   out[0] = '\0';
   DicomElementRef e = nullptr;
-  const OSErr err = FindElement(parser, group, element, &e);
+  const OSErr err = FindElement(parser, DicomTag{group, element}, &e);
   if (err != media::noErr) return err;
   return ReadElementText(valueIndex, out, parser, e, size);
 }
@@ -559,7 +557,7 @@ OSErr ReadElementNumberByTag(ComponentInstance parser, uint16_t group, uint16_t 
   if (out == nullptr) return media::paramErr;
   *out = 0;
   DicomElementRef e = nullptr;
-  const OSErr err = FindElement(parser, group, element, &e);
+  const OSErr err = FindElement(parser, DicomTag{group, element}, &e);
   if (err != media::noErr) return err;
   return ReadElementNumber(parser, out, e, valueIndex);
 }
@@ -568,7 +566,7 @@ OSErr ReadStoredNumberByTag(ComponentInstance parser, uint16_t group, uint16_t e
   if (out == nullptr) return media::paramErr;
   std::memset(out, 0, 4);
   DicomElementRef e = nullptr;
-  OSErr err = FindElement(parser, group, element, &e);
+  OSErr err = FindElement(parser, DicomTag{group, element}, &e);
   if (err != media::noErr) return err;
   DicomValue v;
   if ((err = GetValue(parser, e, 1, &v)) != media::noErr) return err;
@@ -674,7 +672,7 @@ OSErr ReadAnnotationField(ComponentInstance parser, DicomTag tag, Handle* out, b
   if (out == nullptr) return media::paramErr;
   *out = nullptr;
   DicomElementRef e = nullptr;
-  OSErr err = FindElement(parser, tag.group, tag.element, &e);
+  OSErr err = FindElement(parser, tag, &e);
   if (err == kElementNotFound) return media::noErr;
   if (err != media::noErr) return err;
   DicomElementInfo info{};
@@ -738,9 +736,9 @@ OSErr ReadAnnotationField(ComponentInstance parser, DicomTag tag, Handle* out, b
 namespace {
 
 // One frame time from a rate-like element (r > 0 as an unsigned 16-bit value).
-bool RateOf(ComponentInstance parser, uint16_t group, uint16_t element, uint16_t* out) {
+bool RateOf(ComponentInstance parser, DicomTag tag, uint16_t* out) {
   int32_t v = 0;
-  if (ReadElementNumberByTag(parser, group, element, &v, 1) != media::noErr) return false;
+  if (ReadElementNumberByTag(parser, tag, &v, 1) != media::noErr) return false;
   *out = static_cast<uint16_t>(v);
   return *out > 0;
 }
@@ -748,7 +746,7 @@ bool RateOf(ComponentInstance parser, uint16_t group, uint16_t element, uint16_t
 // 0: found one time; 1: a present vector with no values; negative: failure.
 OSErr ReadFrameTimeVector(ComponentInstance parser, double** vec, int32_t* count) {
   DicomElementRef e = nullptr;
-  OSErr err = FindElement(parser, 0x0018, 0x1065, &e);
+  OSErr err = FindElement(parser, dicom::tag::FrameTimeVector, &e);
   if (err != media::noErr) return err;
   DicomElementInfo info{};
   if ((err = dicom::DicomParserGetElementInfo(parser, e, &info)) != media::noErr) return err;
@@ -768,7 +766,7 @@ OSErr ReadFrameTimeVector(ComponentInstance parser, double** vec, int32_t* count
 bool ReadFrameTimeSingle(ComponentInstance parser, double* frameTime, int32_t* count) {
   float f = 0;
   DicomElementRef e = nullptr;
-  if (FindElement(parser, 0x0018, 0x1063, &e) != media::noErr) return false;
+  if (FindElement(parser, dicom::tag::FrameTime, &e) != media::noErr) return false;
   DicomValue v;
   if (GetValue(parser, e, 1, &v) != media::noErr) return false;
   double d = 0;
@@ -790,12 +788,13 @@ OSErr ReadFrameTiming(ComponentInstance parser, double* frameTime, double** time
   *timeVector = nullptr;
   *count = 0;
   uint16_t r = 0;
-  if (RateOf(parser, 0x0008, 0x2144, &r) || RateOf(parser, 0x0018, 0x0040, &r)) {
+  if (RateOf(parser, dicom::tag::RecommendedDisplayFrameRate, &r) ||
+      RateOf(parser, dicom::tag::CineRate, &r)) {
     *frameTime = 1000.0 / r;
     *count = 1;
     return media::noErr;
   }
-  if (RateOf(parser, 0x0018, 0x1242, &r)) {
+  if (RateOf(parser, dicom::tag::ActualFrameDuration, &r)) {
     *frameTime = r;
     *count = 1;
     return media::noErr;
@@ -997,7 +996,8 @@ OSErr ReadUltrasoundRegions(ComponentInstance parser, UltrasoundRegion** regions
   if (std::strcmp(modality, "US") != 0 && std::strcmp(modality, "IVUS") != 0)
     return media::paramErr;
   DicomElementRef seq = nullptr;
-  if ((err = FindElement(parser, 0x0018, 0x6011, &seq)) != media::noErr) return err;
+  if ((err = FindElement(parser, dicom::tag::SequenceOfUltrasoundRegions, &seq)) != media::noErr)
+    return err;
   Handle items = nullptr;
   const uint32_t n = CountItems(parser, seq, &items);
   if (n == 0) {

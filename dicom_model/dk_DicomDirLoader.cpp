@@ -193,7 +193,7 @@ media::OSErr ReconcileDicomDirFiles(dk_ImageSource* dicomdir, int32_t fileCount,
     ForEachChild(sequence, [&](dk_DicomBaseElem* e) {
       auto* file = static_cast<dk_ImageFile*>(e);
       const Folder& folder = folders[file->referencedPath];
-      if (!folder.listed || file->referencedFileName[0] == '\0') return;
+      if (!folder.listed || file->referencedFileName.empty()) return;
       size_t best = folder.names.size();
       for (const std::string& candidate : CandidateNames(file->referencedFileName)) {
         auto it = folder.firstByName.find(candidate);

@@ -11,6 +11,7 @@
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomParserCalls.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_FileInfoRecord.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ValueTexts.h"
@@ -38,7 +39,9 @@ bool ReadFromDataSet(dk_DicomBaseElem* file, Take&& take) {
   return true;
 }
 
-bool Is(const dicom::DicomTag& t, uint16_t g, uint16_t e) { return t.group == g && t.element == e; }
+bool Is(const dicom::DicomTag& t, dicom::DicomTag name) {
+  return t.group == name.group && t.element == name.element;
+}
 
 }  // namespace
 
@@ -53,15 +56,10 @@ void CopyElemText(char* dest, size_t size, const char* src) {
 // ---------------------------------------------------------------------------------------------
 // dk_DicomBaseElem
 
-dk_DicomBaseElem::dk_DicomBaseElem() {
-  referencedPath[0] = '\0';
-  referencedFileName[0] = '\0';
-}
+dk_DicomBaseElem::dk_DicomBaseElem() = default;
 
-dk_DicomBaseElem::dk_DicomBaseElem(const FileInfoRecord& record) {
-  CopyElemText(referencedPath, sizeof referencedPath, record.referencedPath);
-  CopyElemText(referencedFileName, sizeof referencedFileName, record.referencedFileName);
-}
+dk_DicomBaseElem::dk_DicomBaseElem(const FileInfoRecord& record)
+    : referencedPath(record.referencedPath), referencedFileName(record.referencedFileName) {}
 
 dk_DicomBaseElem::~dk_DicomBaseElem() {
   // Children go one after the other, so that a long list does not nest a destructor per sibling.
@@ -285,13 +283,13 @@ void dk_Patient::ReReadMissing() {
   dk_DicomBaseElem* file = series != nullptr ? series->GetGrandchild(1) : nullptr;
   const bool read = ReadFromDataSet(
       file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
-        if (Is(t, 0x0010, 0x0010)) {
+        if (Is(t, dicom::tag::PatientName)) {
           (void)ReadElementText(1, patientName, p, e, sizeof patientName);
           CleanPersonName(patientName);
           TrimTrailingBlanks(patientName);
-        } else if (Is(t, 0x0010, 0x0020)) {
+        } else if (Is(t, dicom::tag::PatientID)) {
           (void)ReadElementText(1, patientID, p, e, sizeof patientID);
-        } else if (Is(t, 0x0010, 0x0040)) {
+        } else if (Is(t, dicom::tag::PatientSex)) {
           (void)ReadElementText(1, patientSex, p, e, sizeof patientSex);
         }
       });
@@ -344,19 +342,19 @@ void dk_Study::ReReadMissing() {
         auto readIfEmpty = [&](char* field, size_t size) {
           if (field[0] == '\0') (void)ReadElementText(1, field, p, e, size);
         };
-        if (Is(t, 0x0020, 0x0010)) {
+        if (Is(t, dicom::tag::StudyID)) {
           if (studyID[0] == '\0') {
             (void)ReadElementText(1, studyID, p, e, sizeof studyID);
             if (studyID[0] != '\0' && std::strspn(studyID, "0") == std::strlen(studyID))
               studyID[0] = '\0';
           }
-        } else if (Is(t, 0x0020, 0x000D)) {
+        } else if (Is(t, dicom::tag::StudyInstanceUID)) {
           readIfEmpty(studyInstanceUID, sizeof studyInstanceUID);
-        } else if (Is(t, 0x0008, 0x0020)) {
+        } else if (Is(t, dicom::tag::StudyDate)) {
           readIfEmpty(studyDate, sizeof studyDate);
-        } else if (Is(t, 0x0008, 0x0050)) {
+        } else if (Is(t, dicom::tag::AccessionNumber)) {
           (void)ReadElementText(1, accessionNumber, p, e, sizeof accessionNumber);
-        } else if (Is(t, 0x0008, 0x1030)) {
+        } else if (Is(t, dicom::tag::StudyDescription)) {
           readIfEmpty(studyDescription, sizeof studyDescription);
         }
       });
@@ -434,11 +432,11 @@ void dk_Series::ReReadMissing() {
   dk_DicomBaseElem* file = GetGrandchild(1);
   const bool read = ReadFromDataSet(
       file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
-        if (Is(t, 0x0008, 0x103E) && seriesDescription[0] == '\0') {
+        if (Is(t, dicom::tag::SeriesDescription) && seriesDescription[0] == '\0') {
           (void)ReadElementText(1, seriesDescription, p, e, sizeof seriesDescription);
-        } else if (Is(t, 0x0018, 0x0015) && bodyPartExamined[0] == '\0') {
+        } else if (Is(t, dicom::tag::BodyPartExamined) && bodyPartExamined[0] == '\0') {
           (void)ReadElementText(1, bodyPartExamined, p, e, sizeof bodyPartExamined);
-        } else if (Is(t, 0x0020, 0x0011) && seriesNumber == 0) {
+        } else if (Is(t, dicom::tag::SeriesNumber) && seriesNumber == 0) {
           char text[64];
           if (ReadElementText(1, text, p, e, sizeof text) == media::noErr)
             seriesNumber = static_cast<int32_t>(std::strtol(text, nullptr, 10));

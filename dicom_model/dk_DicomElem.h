@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/dk_FileSpec.h"
@@ -101,8 +102,10 @@ class dk_DicomBaseElem {
   bool IsMarked() const { return mark_ != 0; }
   void SetMark(bool mark) { mark_ = mark ? 1 : 0; }
 
-  char referencedPath[1024];
-  char referencedFileName[256];
+  // Where a directory record places the file; empty for a file found in a folder (held as
+  // strings, not arrays, so that the thousands of files of a folder stay small).
+  std::string referencedPath;
+  std::string referencedFileName;
   uint8_t hasFileSpec = 0;
   dk_FileSpec fileSpec;
   uint8_t attributesReRead = 0;

@@ -7,6 +7,17 @@
 constexpr int32_t kFixedOne = 0x10000;  // 1.0 in 16.16
 constexpr int32_t kFixedHalf = 0x8000;
 
+// How a frame's stored grey values were delivered, as its decompressor describes them.
+struct StoredPixelDescription {
+  int32_t photometric = 0;          // 0: stored values complemented from the invert base
+  int32_t signedAfterModality = 0;  // the values are signed once rescaled
+  int32_t invertBase = 0;
+  int32_t pixelFormat = 0;  // the output pixel format; 0 until the frame is described
+  int32_t shift = 0;        // added to a delivered sample to give the stored value
+
+  bool operator==(const StoredPixelDescription&) const = default;
+};
+
 struct FrameDisplayState {
   uint8_t flipVertical = 0;
   uint8_t flipHorizontal = 0;
@@ -23,7 +34,7 @@ struct FrameDisplayState {
   float maxWindowCentre = 0;
   int32_t brightness = 0;
   int32_t contrast = 0;
-  int32_t pixelDescription[5] = {};  // [3] is the pixel format code, 0 until read
+  StoredPixelDescription pixelDescription;
   uint8_t fitToWindow = 1;
   int32_t pan[2] = {0, 0};  // 16.16 fractions of the image; 0, 0 = never panned
 

@@ -26,8 +26,8 @@ int CompareNumber(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 dk_ImageFile::dk_ImageFile() : elementNumber_(++gLastElementNumber) { imageComments_[0] = '\0'; }
 
 dk_ImageFile::dk_ImageFile(const FileInfoRecord& record) : dk_ImageFile() {
-  CopyElemText(referencedPath, sizeof referencedPath, record.referencedPath);
-  CopyElemText(referencedFileName, sizeof referencedFileName, record.referencedFileName);
+  referencedPath = record.referencedPath;
+  referencedFileName = record.referencedFileName;
   instanceNumber_ = record.instanceNumber;
   frameCount_ = record.numberOfFrames;
   modality_ = ModalityCodeFromText(record.modality);
@@ -39,8 +39,8 @@ dk_ImageFile::~dk_ImageFile() {
 }
 
 void dk_ImageFile::CopyFieldsFrom(const dk_ImageFile& other) {
-  CopyElemText(referencedPath, sizeof referencedPath, other.referencedPath);
-  CopyElemText(referencedFileName, sizeof referencedFileName, other.referencedFileName);
+  referencedPath = other.referencedPath;
+  referencedFileName = other.referencedFileName;
   hasFileSpec = other.hasFileSpec;
   dk_FileSpec::Assign(other.fileSpec, fileSpec);
   attributesReRead = other.attributesReRead;
@@ -225,7 +225,8 @@ void dk_ImageFile::GetTitle(char* buffer) {
   if (attributesReRead == 0 && instanceNumber_ == 0 && source_ != nullptr &&
       source_->HasOpenParser()) {
     int32_t number = 0;
-    if (ReadElementNumberByTag(source_->GetParser(), 0x0020, 0x0013, &number, 1) == media::noErr)
+    if (ReadElementNumberByTag(source_->GetParser(), dicom::tag::InstanceNumber, &number, 1) ==
+        media::noErr)
       instanceNumber_ = number;
     attributesReRead = 1;
   }

@@ -217,8 +217,8 @@ void dk_Sequence::BuildReferencedLocaliserList() {
       if (sequence == nullptr) continue;
       char classUID[256] = "";
       media::ComponentInstance current = sequence->GetCurrentDataSet();
-      if (current == nullptr || ReadElementTextByTag(current, 0x0002, 0x0002, 1, classUID,
-                                                     sizeof classUID) != media::noErr)
+      if (current == nullptr || ReadElementTextByTag(current, dicom::tag::MediaStorageSOPClassUID,
+                                                     1, classUID, sizeof classUID) != media::noErr)
         classUID[0] = '\0';
       const int32_t count = sequence->GetFrameCount();
       const dk_ImageFile* file = nullptr;

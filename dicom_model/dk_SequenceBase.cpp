@@ -184,7 +184,7 @@ media::OSErr dk_SequenceBase::GetRegionBounds(uint32_t* unsignedLow, int32_t* si
                                               uint32_t* unsignedHigh, int32_t* signedHigh) {
   bool any = false;
   ForEachFrame([&](dk_FrameInfo& f, int32_t) {
-    if (f.display.pixelDescription[3] == 0) return;
+    if (f.display.pixelDescription.pixelFormat == 0) return;
     if (!any || f.unsignedLow < *unsignedLow) *unsignedLow = f.unsignedLow;
     if (!any || f.unsignedHigh > *unsignedHigh) *unsignedHigh = f.unsignedHigh;
     if (!any || f.signedLow < *signedLow) *signedLow = f.signedLow;
@@ -367,8 +367,8 @@ bool dk_SequenceBase::AllFramesCached(const dk_FrameCacheIndex* cache) {
 // Copies
 
 void dk_SequenceBase::CopyFieldsInto(dk_SequenceBase* t) const {
-  CopyElemText(t->referencedPath, sizeof t->referencedPath, referencedPath);
-  CopyElemText(t->referencedFileName, sizeof t->referencedFileName, referencedFileName);
+  t->referencedPath = referencedPath;
+  t->referencedFileName = referencedFileName;
   t->hasFileSpec = hasFileSpec;
   dk_FileSpec::Assign(fileSpec, t->fileSpec);
   t->attributesReRead = attributesReRead;

@@ -9,8 +9,8 @@
 #include "dicom_model/dk_SequenceBase.h"
 
 void dk_SequenceBase::CopySplitFieldsFrom(const dk_SequenceBase& from) {
-  CopyElemText(referencedPath, sizeof referencedPath, from.referencedPath);
-  CopyElemText(referencedFileName, sizeof referencedFileName, from.referencedFileName);
+  referencedPath = from.referencedPath;
+  referencedFileName = from.referencedFileName;
   hasFileSpec = from.hasFileSpec;
   dk_FileSpec::Assign(from.fileSpec, fileSpec);
   attributesReRead = 0;

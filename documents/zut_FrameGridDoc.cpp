@@ -5,11 +5,13 @@
 
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
+#include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/GeometricTransDoc.h"
+#include "documents/zut_FrameComposition.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "imaging/CImporterPlus.h"
 #include "imaging/zut_FrameOrientation.h"
@@ -502,6 +504,26 @@ OSErr zut_FrameGridDoc::CopyItemToClipboard(int32_t item, const Rect* rect) {
     err = viewer->DrawIntoGWorldWithQuality(out.get(), &source, &size, kDocTransferMode,
                                             kDocBestQuality, nullptr);
     if (err != media::noErr) return err;
+    // What the view shows over the frame comes along, as it does on a copy of the whole cell;
+    // a layer that cannot be drawn leaves the copy as it is.
+    const SequenceViewState* state = sequence_->GetViewState();
+    const AnnotationManager* texts = state != nullptr ? state->annotations.get() : nullptr;
+    FrameRenderRequest request;
+    request.sequence = sequence_;
+    request.frame = item;
+    request.destination = out.get();
+    request.shapeDataSource = viewer.get();
+    request.imageRect = bounds;
+    request.annotationRect = size;
+    request.transformImageRect = wanted;
+    request.drawingRect = size;
+    request.drawOverlays = drawOverlays_ && state != nullptr && state->showDicomOverlays ? 1 : 0;
+    request.drawShapes = state != nullptr && state->showMeasurements ? 1 : 0;
+    request.drawAnnotationText = texts != nullptr && texts->showText ? 1 : 0;
+    request.drawRuler = texts != nullptr && texts->showRuler ? 1 : 0;
+    if (request.drawOverlays || request.drawShapes || request.drawAnnotationText ||
+        request.drawRuler)
+      (void)RenderFrameWithOverlays(request);
   } else {
     // The whole item as drawn in its cell.
     GWorldPtr cell = GetCellWorld();

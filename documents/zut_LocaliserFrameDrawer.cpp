@@ -2,8 +2,7 @@
 
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
-#include "imaging/zut_ImageSource.h"
-#include "imaging/zut_QTOverlays.h"
+#include "documents/zut_FrameComposition.h"
 
 using media::OSErr;
 
@@ -61,10 +60,18 @@ OSErr zut_LocaliserFrameDrawer::DrawFrame(const media::Rect& into) {
 OSErr zut_LocaliserFrameDrawer::DrawOverlays(dk_SequenceBase* sequence, media::GWorldPtr world,
                                              const media::Rect& frameRect) {
   if (!sequence || !world) return media::paramErr;
-  dk_FrameInfo* frame = sequence->GetFrameInfo(sequence->GetCurrentFrame());
-  if (!frame) return media::noErr;
-  auto* source = dynamic_cast<zut_ImageSource*>(frame->imageSource);
-  if (!source || !source->IsUsable() || frame->frameNumber < 1) return media::noErr;
-  return DrawSourceFrame(source, frame->frameNumber, world, &frameRect, frameCache_,
-                         static_cast<int32_t>(source->GetSerialNumber()));
+  const media::Rect bounds = GetImageBounds();
+  if (!sequence->GetFrameInfo(sequence->GetCurrentFrame()) || media::EmptyRect(&bounds) ||
+      media::EmptyRect(&frameRect))
+    return media::noErr;
+  // The overlay planes, placed and turned as the frame was drawn.
+  FrameRenderRequest request;
+  request.sequence = sequence;
+  request.frame = sequence->GetCurrentFrame();
+  request.destination = world;
+  request.shapeDataSource = &document_;
+  request.imageRect = request.transformImageRect = bounds;
+  request.annotationRect = request.drawingRect = frameRect;
+  request.drawOverlays = 1;
+  return RenderFrameWithOverlays(request);
 }

@@ -6,17 +6,33 @@
 
 #include <cstdint>
 
+#include "dicom_model/dk_FrameDisplayState.h"
 #include "media/GWorld.h"
 #include "media/MediaTypes.h"
 
-// Kept with a cached DICOM grey frame: the stored-pixel description (photometric word, the
-// signedness after the modality transform, the invert base, the output pixel format, the
-// shift), the stored minimum, maximum, lower and upper values, and the window limits (minimum
-// width, maximum width, lowest centre, highest centre).
+// The stored values a grey frame holds: the smallest and largest sample, and the lowest and
+// highest value its window may reach.
+struct StoredValueRange {
+  int32_t minimum = 0;
+  int32_t maximum = 0;
+  int32_t lowest = 0;
+  int32_t highest = 0;
+};
+
+// The window a grey frame allows, in stored values.
+struct WindowLimits {
+  int32_t minWidth = 0;
+  int32_t maxWidth = 0;
+  int32_t lowestCentre = 0;
+  int32_t highestCentre = 0;
+};
+
+// Kept with a cached DICOM grey frame, so that a revisited frame needs no decompressor to be
+// described again.
 struct FrameVoiRecord {
-  int32_t description[5] = {};
-  int32_t minMax[4] = {};
-  int32_t limits[4] = {};
+  StoredPixelDescription description;
+  StoredValueRange range;
+  WindowLimits limits;
 };
 
 class zut_PictureCache {

@@ -244,7 +244,9 @@ media::OSErr zut_QTViewerDoc::MakeRawOffscreen(int16_t width, int16_t height) {
   const media::OSType format = media::GetPixMapPixelFormat(pm);
   const int16_t depth = media::GetPixDepth(pm);
   int32_t kinds = dicom ? PixelKindDicom : 0;
-  const bool indexedGrey = format == 34 || format == 36 || format == 40;
+  const bool indexedGrey = format == media::k2IndexedGrayPixelFormat ||
+                           format == media::k4IndexedGrayPixelFormat ||
+                           format == media::k8IndexedGrayPixelFormat;
   if (indexedGrey || format == dicom::kGrey16PixelFormat) kinds |= PixelKindGrey;
   if (format == dicom::kGrey16PixelFormat) kinds |= PixelKindGrey16;
   if (indexedGrey || depth == 1 || depth == 2 || depth == 4 || depth == 8)
@@ -353,30 +355,49 @@ media::OSErr zut_QTViewerDoc::LoadStoredValueFrame() {
 media::OSErr zut_QTViewerDoc::BuildFrameVoiRecord(FrameVoiRecord* out) {
   media::ComponentInstance ci = nullptr;
   media::OSErr err = GetDecompressor(&ci);
-  if (err != media::noErr) return err;
-  const media::OSType format = (pixelKind_ & PixelKindGrey16) ? dicom::kGrey16PixelFormat : 40;
-  err = media::CallComponentFunction(ci, dicom::kDecompressorSetOutputPixelFormatSelect, format);
-  int32_t pi = 0, px[3] = {}, pr = 0, ps = 0;
-  auto property = [&](media::FourCC code, void* value) {
-    if (err == media::noErr)
-      err = media::CallComponentFunction(ci, dicom::kDecompressorGetPropertySelect, code, value);
-  };
-  property('S_PI', &pi);
-  property('S_PX', px);
-  property('S_PR', &pr);
-  property('S_PS', &ps);
-  property('S_MM', out->minMax);
+  if (err == media::noErr) err = DescribeDeliveredPixels(ci, &out->description, &out->limits);
+  if (err == media::noErr) err = ReadStoredValueRange(ci, &out->range);
+  return err;
+}
+
+media::OSErr zut_QTViewerDoc::DescribeDeliveredPixels(media::ComponentInstance decompressor,
+                                                      StoredPixelDescription* description,
+                                                      WindowLimits* limits) {
+  const media::OSType format =
+      (pixelKind_ & PixelKindGrey16) ? dicom::kGrey16PixelFormat : media::k8IndexedGrayPixelFormat;
+  media::OSErr err = media::CallComponentFunction(
+      decompressor, dicom::kDecompressorSetOutputPixelFormatSelect, format);
+  if (err == media::noErr) err = ReadDeliveredDescription(decompressor, description);
   if (err == media::noErr)
-    err =
-        media::CallComponentFunction(ci, dicom::kDecompressorGetWindowLimitsSelect, &out->limits[0],
-                                     &out->limits[2], &out->limits[1], &out->limits[3]);
-  if (err != media::noErr) return err;
-  out->description[0] = pi;
-  out->description[1] = px[1];
-  out->description[2] = pr;
-  out->description[3] = static_cast<int32_t>(format);
-  out->description[4] = ps;
-  return media::noErr;
+    err = media::CallComponentFunction(decompressor, dicom::kDecompressorGetWindowLimitsSelect,
+                                       &limits->minWidth, &limits->lowestCentre, &limits->maxWidth,
+                                       &limits->highestCentre);
+  if (err == media::noErr) description->pixelFormat = static_cast<int32_t>(format);
+  return err;
+}
+
+media::OSErr zut_QTViewerDoc::ReadDeliveredDescription(media::ComponentInstance decompressor,
+                                                       StoredPixelDescription* out) {
+  int32_t signedness[3] = {};  // stored, after the modality transform, delivered
+  media::OSErr err = media::noErr;
+  for (auto [code, value] : {std::pair<media::FourCC, void*>{'S_PI', &out->photometric},
+                             {'S_PX', signedness},
+                             {'S_PR', &out->invertBase},
+                             {'S_PS', &out->shift}})
+    if (err == media::noErr)
+      err = media::CallComponentFunction(decompressor, dicom::kDecompressorGetPropertySelect, code,
+                                         value);
+  if (err == media::noErr) out->signedAfterModality = signedness[1];
+  return err;
+}
+
+media::OSErr zut_QTViewerDoc::ReadStoredValueRange(media::ComponentInstance decompressor,
+                                                   StoredValueRange* out) {
+  int32_t values[4] = {};
+  const media::OSErr err = media::CallComponentFunction(
+      decompressor, dicom::kDecompressorGetPropertySelect, media::FourCC{'S_MM'}, values);
+  if (err == media::noErr) *out = {values[0], values[1], values[2], values[3]};
+  return err;
 }
 
 media::OSErr zut_QTViewerDoc::DecodeFrameWithMask() {

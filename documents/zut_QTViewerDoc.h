@@ -235,6 +235,16 @@ class zut_QTViewerDoc : public QTImageDoc {
   [[nodiscard]] media::OSErr LoadStoredValueFrame();
   [[nodiscard]] media::OSErr DecodeFrameWithMask();
   [[nodiscard]] media::OSErr BuildFrameVoiRecord(FrameVoiRecord* out);
+  // Sets the decompressor's output format for this frame's grey depth, then reads how it
+  // delivers the stored values and the window they allow.
+  [[nodiscard]] media::OSErr DescribeDeliveredPixels(media::ComponentInstance decompressor,
+                                                     StoredPixelDescription* description,
+                                                     WindowLimits* limits);
+  // What the decompressor reports of the frame it decoded last, at its current output format.
+  [[nodiscard]] static media::OSErr ReadDeliveredDescription(media::ComponentInstance decompressor,
+                                                             StoredPixelDescription* out);
+  [[nodiscard]] static media::OSErr ReadStoredValueRange(media::ComponentInstance decompressor,
+                                                         StoredValueRange* out);
   void GetCacheKeys(int32_t* frameKey, uint32_t* ownerKey);
   bool IsDicomGrey() const {
     return (pixelKind_ & (PixelKindDicom | PixelKindGrey)) == (PixelKindDicom | PixelKindGrey);

@@ -31,6 +31,9 @@
 
 namespace {
 
+// The standard 256-entry grey ramp, numbered as its pixel format.
+constexpr int16_t kGreyRampTableId = media::k8IndexedGrayPixelFormat;
+
 bool AtDefault(const FrameDisplayState& d) {
   return d.windowWidth == d.defaultWindowWidth && d.windowCentre == d.defaultWindowCentre;
 }
@@ -41,8 +44,9 @@ bool AtDefault(const FrameDisplayState& d) {
 // A window under two wide covers c..c+1, which mirrors to (base - c - 1)..(base - c): its
 // stored centre moves down by one instead, so a value at its bottom is still at the bottom of
 // what is shown.
-void MirrorWindowCentre(const int32_t* description, int32_t width, int32_t* storedCentre) {
-  if (description[0] != 0) return;
+void MirrorWindowCentre(const StoredPixelDescription& description, int32_t width,
+                        int32_t* storedCentre) {
+  if (description.photometric != 0) return;
   if (width == 0 || width == 1) {
     if (*storedCentre > INT32_MIN) --*storedCentre;
   } else if (*storedCentre < INT32_MAX) {
@@ -152,22 +156,15 @@ void zut_QTViewerDoc::FindBrightnessRange() {
   brightnessLow_ = 0;
   brightnessHigh_ = 65535;
   if (raw_ == nullptr || !IsDicomGrey() || !(pixelKind_ & PixelKindGrey16)) return;
-  // {lowest, highest} representable stored value, photometric, complement base and shift: from
-  // the decompressor that decoded the frame, else from the frame cache that gave it.
-  int32_t mm[4] = {}, pi = 0, pr = 0, ps = 0;
+  // The lowest and highest representable stored value, photometric, complement base and shift:
+  // from the decompressor that decoded the frame, else from the frame cache that gave it.
+  StoredValueRange range;
+  StoredPixelDescription description;
   bool found = false;
   media::ComponentInstance ci = nullptr;
-  if (GetDecompressor(&ci) == media::noErr) {
-    found = true;
-    for (auto [code, value] : {std::pair<media::FourCC, void*>{'S_MM', mm},
-                               {'S_PI', &pi},
-                               {'S_PR', &pr},
-                               {'S_PS', &ps}}) {
-      if (found && media::CallComponentFunction(ci, dicom::kDecompressorGetPropertySelect, code,
-                                                value) != media::noErr)
-        found = false;
-    }
-  }
+  if (GetDecompressor(&ci) == media::noErr)
+    found = ReadStoredValueRange(ci, &range) == media::noErr &&
+            ReadDeliveredDescription(ci, &description) == media::noErr;
   if (!found && pictureCache_ != nullptr) {
     int32_t frameKey = 0;
     uint32_t ownerKey = 0;
@@ -175,20 +172,19 @@ void zut_QTViewerDoc::FindBrightnessRange() {
     FrameVoiRecord cached;
     if (frameKey != 0 && ownerKey != 0 &&
         pictureCache_->GetFrameInfo(frameKey, ownerKey, &cached)) {
-      std::copy(cached.minMax, cached.minMax + 4, mm);
-      pi = cached.description[0];
-      pr = cached.description[2];
-      ps = cached.description[4];
+      range = cached.range;
+      description = cached.description;
       found = true;
     }
   }
-  if (!found || mm[3] < mm[2]) return;
+  if (!found || range.highest < range.lowest) return;
   // A sample is the stored value less the shift, complemented from the base when the
   // photometric word is 0.
-  int64_t a = int64_t{mm[2]} - ps, b = int64_t{mm[3]} - ps;
-  if (pi == 0) {
-    a = int64_t{pr} - a;
-    b = int64_t{pr} - b;
+  int64_t a = int64_t{range.lowest} - description.shift;
+  int64_t b = int64_t{range.highest} - description.shift;
+  if (description.photometric == 0) {
+    a = int64_t{description.invertBase} - a;
+    b = int64_t{description.invertBase} - b;
   }
   brightnessLow_ = static_cast<uint16_t>(std::clamp<int64_t>(std::min(a, b), 0, 65535));
   brightnessHigh_ = static_cast<uint16_t>(std::clamp<int64_t>(std::max(a, b), 0, 65535));
@@ -264,13 +260,13 @@ void zut_QTViewerDoc::ReleaseUnadjustedCopy() {
 // VOI set-up
 
 media::OSErr zut_QTViewerDoc::MapCentre(int32_t direction, int32_t* stored, float* display) {
-  const int32_t* w = frame_->display.pixelDescription;
+  const StoredPixelDescription& w = frame_->display.pixelDescription;
   media::ComponentInstance blitter = nullptr;
   media::OSErr err = GetBlitter(&blitter);
   if (err != media::noErr) return err;
   return media::CallComponentFunction(blitter, dicom::kVoiBlitterMapValueSelect, direction,
-                                      static_cast<media::OSType>(w[3]), w[0], w[2], w[4], stored,
-                                      display);
+                                      static_cast<media::OSType>(w.pixelFormat), w.photometric,
+                                      w.invertBase, w.shift, stored, display);
 }
 
 media::OSErr zut_QTViewerDoc::InitFrameVoi() {
@@ -282,7 +278,7 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
   if (err != media::noErr) return RECORDED(err);
   voiOn_ = false;
   FrameDisplayState& d = frame_->display;
-  const bool described = d.pixelDescription[3] != 0;
+  const bool described = d.pixelDescription.pixelFormat != 0;
   auto giveUp = [&](int32_t flags) {
     frame_->AddFlags(flags);
     return media::noErr;  // drawn from the raw offscreen without windowing
@@ -297,29 +293,16 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
     haveCached =
         frameKey != 0 && ownerKey != 0 && pictureCache_->GetFrameInfo(frameKey, ownerKey, &cached);
   }
-  int32_t limits[4] = {};  // minimum width, maximum width, lowest centre, highest centre
+  WindowLimits limits;
   if (!described) {
     if (haveCached) {
-      std::copy(cached.description, cached.description + 5, d.pixelDescription);
-      std::copy(cached.limits, cached.limits + 4, limits);
+      d.pixelDescription = cached.description;
+      limits = cached.limits;
     } else {
-      const media::OSType format = (pixelKind_ & PixelKindGrey16) ? dicom::kGrey16PixelFormat : 40;
-      int32_t pi = 0, px[3] = {}, pr = 0, ps = 0;
-      err =
-          media::CallComponentFunction(ci, dicom::kDecompressorSetOutputPixelFormatSelect, format);
-      for (auto [code, value] : {std::pair<media::FourCC, void*>{'S_PI', &pi},
-                                 {'S_PX', px},
-                                 {'S_PS', &ps},
-                                 {'S_PR', &pr}})
-        if (err == media::noErr)
-          err =
-              media::CallComponentFunction(ci, dicom::kDecompressorGetPropertySelect, code, value);
-      if (err == media::noErr)
-        err = media::CallComponentFunction(ci, dicom::kDecompressorGetWindowLimitsSelect,
-                                           &limits[0], &limits[2], &limits[1], &limits[3]);
-      if (err != media::noErr) return giveUp(kFrameFlagNoDescription | kFrameFlagVoiFailed);
-      const int32_t words[5] = {pi, px[1], pr, static_cast<int32_t>(format), ps};
-      std::copy(words, words + 5, d.pixelDescription);
+      StoredPixelDescription description;
+      if (DescribeDeliveredPixels(ci, &description, &limits) != media::noErr)
+        return giveUp(kFrameFlagNoDescription | kFrameFlagVoiFailed);
+      d.pixelDescription = description;
     }
   }
 
@@ -329,37 +312,36 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
       source != nullptr && source->GetPixelValueRange(&presetCentre, &presetWidth);
 
   if (!described) {
-    int32_t mm[4] = {};
+    StoredValueRange range;
     if (haveCached) {
-      std::copy(cached.minMax, cached.minMax + 4, mm);
-    } else if (media::CallComponentFunction(ci, dicom::kDecompressorGetPropertySelect, 'S_MM',
-                                            mm) != media::noErr) {
-      d.pixelDescription[3] = 0;
+      range = cached.range;
+    } else if (ReadStoredValueRange(ci, &range) != media::noErr) {
+      d.pixelDescription.pixelFormat = 0;
       return giveUp(kFrameFlagVoiFailed);
     }
     if (!(frame_->storedMaximum < frame_->storedMinimum)) {
-      frame_->storedMinimum = mm[0];
-      frame_->storedMaximum = mm[1];
+      frame_->storedMinimum = range.minimum;
+      frame_->storedMaximum = range.maximum;
     }
-    int64_t n = int64_t{mm[1]} - mm[0] + 1;
+    int64_t n = int64_t{range.maximum} - range.minimum + 1;
     if (n <= 0) n = 1;
-    int64_t low = mm[0], high = mm[1];
+    int64_t low = range.minimum, high = range.maximum;
     if (n > 1) {
-      low = mm[0] - (n >> 1);
-      high = mm[1] + (n >> 1);
+      low = range.minimum - (n >> 1);
+      high = range.maximum + (n >> 1);
     }
     int64_t minWidth = 1, maxWidth = n;
     if (hasPreset) {
-      minWidth = limits[0];
-      maxWidth = limits[1];
-      low = limits[2];
-      high = limits[3];
+      minWidth = limits.minWidth;
+      maxWidth = limits.maxWidth;
+      low = limits.lowestCentre;
+      high = limits.highestCentre;
     }
     if (high < low || minWidth < 0 || maxWidth > UINT32_MAX || low < INT32_MIN ||
         high > INT32_MAX ||
         frame_->SetRegion(static_cast<uint32_t>(minWidth), static_cast<uint32_t>(maxWidth),
                           static_cast<int32_t>(low), static_cast<int32_t>(high)) != media::noErr) {
-      d.pixelDescription[3] = 0;
+      d.pixelDescription.pixelFormat = 0;
       frame_->AddFlags(kFrameFlagVoiFailed);
       return RECORDED(media::paramErr);
     }
@@ -407,7 +389,7 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
     for (int32_t i = 1; i <= count; ++i) {
       dk_FrameInfo* other = sequence_->GetFrameInfo(i);
       if (i == frameIndex_ || other == nullptr || other == frame_ ||
-          other->display.pixelDescription[3] == 0)
+          other->display.pixelDescription.pixelFormat == 0)
         continue;
       if (AtDefault(other->display))
         SetWindowClamped(d, d.defaultWindowWidth, d.defaultWindowCentre);
@@ -469,7 +451,7 @@ media::OSErr zut_QTViewerDoc::PrepareBlitterWindow(int32_t* storedCentre, int32_
   media::OSErr err = GetBlitter(&blitter);
   if (err != media::noErr) return err;
   FrameDisplayState& d = frame_->display;
-  if (frame_->storedMaximum < frame_->storedMinimum || d.pixelDescription[3] == 0)
+  if (frame_->storedMaximum < frame_->storedMinimum || d.pixelDescription.pixelFormat == 0)
     return media::paramErr;
   err = media::CallComponentFunction(blitter, dicom::kVoiBlitterSetWindowRangeSelect,
                                      frame_->storedMinimum, frame_->storedMaximum);
@@ -513,7 +495,7 @@ media::OSErr zut_QTViewerDoc::ApplyVoiColorTable() {
   if (err == media::noErr && pm == nullptr) err = media::paramErr;
   media::CTabHandle ctab = nullptr;
   if (err == media::noErr) {
-    ctab = media::GetCTable(40);
+    ctab = media::GetCTable(kGreyRampTableId);
     if (ctab == nullptr || ctab->ctTable.size() != 256) err = media::memFullErr;
   }
   if (err == media::noErr) {
@@ -551,7 +533,7 @@ media::OSErr zut_QTViewerDoc::BuildGridWindowColorTable(media::CTabHandle* out) 
     err = media::CallComponentFunction(blitter, dicom::kVoiBlitterApplyWindow8Select, centre, width,
                                        table);
   if (err != media::noErr) return RECORDED(err);
-  if (blitterTable_ == nullptr) blitterTable_ = media::GetCTable(40);
+  if (blitterTable_ == nullptr) blitterTable_ = media::GetCTable(kGreyRampTableId);
   if (blitterTable_ == nullptr) return RECORDED(media::memFullErr);
   if (blitterTable_->ctTable.size() == 256)
     for (size_t i = 0; i < 256; ++i) {
@@ -705,7 +687,10 @@ media::OSErr zut_QTViewerDoc::InvertDisplay(zut_Offscreen* offscreen) {
   media::PixMapHandle pm = offscreen->GetPixMap();
   const media::OSType format = media::GetPixMapPixelFormat(pm);
   const int16_t depth = media::GetPixDepth(pm);
-  const int32_t code = (format == 34 || format == 36 || format == 40) ? int32_t(format) : depth;
+  const bool indexedGrey = format == media::k2IndexedGrayPixelFormat ||
+                           format == media::k4IndexedGrayPixelFormat ||
+                           format == media::k8IndexedGrayPixelFormat;
+  const int32_t code = indexedGrey ? int32_t(format) : depth;
   static constexpr int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32, 34, 36, 40};
   if (std::find(std::begin(kDepths), std::end(kDepths), code) == std::end(kDepths) &&
       format != dicom::kGrey16PixelFormat)
@@ -819,7 +804,28 @@ media::OSErr zut_QTViewerDoc::GetWindowLimits(int32_t* minWidth, int32_t* lowCen
 
 namespace {
 
-// A point outside the pixel map reads as 0xFFFF in all three components.
+// A stored sample of a DICOM grey frame's raw offscreen: a 16-bit sample as it is, an 8-bit one
+// complemented back, as the 8-bit grey ramp runs from white at 0. (h, v) lies inside the
+// bounds.
+uint32_t StoredSampleAt(media::PixMapHandle pm, int32_t h, int32_t v) {
+  uint64_t raw = 0;
+  (void)media::GetPixelValue(pm, h, v, &raw);  // inside the bounds it cannot fail
+  return media::GetPixMapPixelFormat(pm) == dicom::kGrey16PixelFormat
+             ? static_cast<uint32_t>(raw & 0xFFFF)
+             : 255u - static_cast<uint32_t>(raw & 0xFF);
+}
+
+// The red, green and blue of a pixel inside the bounds.
+void ReadColourAt(media::PixMapHandle pm, int32_t h, int32_t v, int16_t out[3]) {
+  media::RGBColor rgb;
+  (void)media::GetPixelRGB(pm, h, v, &rgb);  // inside the bounds it cannot fail
+  out[0] = static_cast<int16_t>(rgb.red);
+  out[1] = static_cast<int16_t>(rgb.green);
+  out[2] = static_cast<int16_t>(rgb.blue);
+}
+
+// A stored sample is given in all three components; a point outside the pixel map reads as
+// 0xFFFF in all three.
 void ReadPixelValueAt(COffscreen* offscreen, int32_t h, int32_t v, int16_t out[3], bool stored) {
   media::PixMapHandle pm = offscreen != nullptr ? offscreen->GetPixMap() : nullptr;
   if (pm == nullptr || h < pm->bounds.left || h >= pm->bounds.right || v < pm->bounds.top ||
@@ -827,29 +833,19 @@ void ReadPixelValueAt(COffscreen* offscreen, int32_t h, int32_t v, int16_t out[3
     out[0] = out[1] = out[2] = static_cast<int16_t>(0xFFFF);
     return;
   }
-  if (stored) {
-    uint64_t raw = 0;
-    (void)media::GetPixelValue(pm, h, v, &raw);
-    const uint32_t value = media::GetPixMapPixelFormat(pm) == dicom::kGrey16PixelFormat
-                               ? static_cast<uint32_t>(raw & 0xFFFF)
-                               : 255u - static_cast<uint32_t>(raw & 0xFF);
-    out[0] = out[1] = out[2] = static_cast<int16_t>(value);
-    return;
-  }
-  media::RGBColor rgb;
-  (void)media::GetPixelRGB(pm, h, v, &rgb);
-  out[0] = static_cast<int16_t>(rgb.red);
-  out[1] = static_cast<int16_t>(rgb.green);
-  out[2] = static_cast<int16_t>(rgb.blue);
+  if (stored)
+    out[0] = out[1] = out[2] = static_cast<int16_t>(StoredSampleAt(pm, h, v));
+  else
+    ReadColourAt(pm, h, v, out);
 }
 
-int32_t StoredToValue(const int32_t* description, uint32_t s, bool sixteen) {
+int32_t StoredToValue(const StoredPixelDescription& description, uint32_t s, bool sixteen) {
   uint32_t mapped = s;
-  if (description[0] == 0) {
-    mapped = static_cast<uint32_t>(description[2]) - s;
+  if (description.photometric == 0) {
+    mapped = static_cast<uint32_t>(description.invertBase) - s;
     mapped &= sixteen ? 0xFFFFu : 0xFFu;
   }
-  return static_cast<int32_t>(mapped) + description[4];
+  return static_cast<int32_t>(mapped) + description.shift;
 }
 
 }  // namespace
@@ -881,7 +877,7 @@ media::OSErr zut_QTViewerDoc::GetPixelValue(PixelValueRecord* out, media::Point 
   ReadPixelValueAt(raw_.get(), at.h, at.v, out->stored, dicomGrey);
   ReadPixelValueAt(display_, at.h, at.v, out->displayed, false);
   if (dicomGrey) {
-    const bool sixteen = (pixelKind_ & PixelKindGrey16) != 0;
+    const bool sixteen = media::GetPixMapPixelFormat(pm) == dicom::kGrey16PixelFormat;
     const uint32_t s = static_cast<uint16_t>(out->stored[0]) & (sixteen ? 0xFFFFu : 0xFFu);
     out->value = StoredToValue(frame_->display.pixelDescription, s, sixteen);
   }
@@ -901,31 +897,18 @@ media::OSErr zut_QTViewerDoc::IteratePixels(const DocRect& rect, PixelCallback c
   media::PixelsStateSaver pixels(pm);
   if (!pixels.locked()) return RECORDED(kPixelsNotLockedErr);
   const bool stored = IsDicomGrey();
-  const bool sixteen = (pixelKind_ & PixelKindGrey16) != 0;
-  const int32_t* description = frame_->display.pixelDescription;
+  const bool sixteen = media::GetPixMapPixelFormat(pm) == dicom::kGrey16PixelFormat;
+  const StoredPixelDescription& description = frame_->display.pixelDescription;
   PixelValueRecord record;
   record.pixelFormat = static_cast<int32_t>(media::GetPixMapPixelFormat(pm));
   for (int32_t v = rect.top; v < rect.bottom; ++v) {
     for (int32_t h = rect.left; h < rect.right; ++h) {
       if (stored) {
-        uint64_t raw = 0;
-        (void)media::GetPixelValue(pm, h, v, &raw);
-        if (sixteen) {
-          const uint32_t s = static_cast<uint32_t>(raw & 0xFFFF);
-          record.stored[0] = record.stored[1] = record.stored[2] = static_cast<int16_t>(s);
-          record.value = StoredToValue(description, s, true);
-        } else {
-          const uint32_t s = 255u - static_cast<uint32_t>(raw & 0xFF);
-          record.stored[0] = static_cast<int16_t>(s);
-          record.stored[1] = record.stored[2] = static_cast<int16_t>(s * 257);
-          record.value = StoredToValue(description, s, false);
-        }
+        const uint32_t s = StoredSampleAt(pm, h, v);
+        record.stored[0] = record.stored[1] = record.stored[2] = static_cast<int16_t>(s);
+        record.value = StoredToValue(description, s, sixteen);
       } else {
-        media::RGBColor rgb;
-        (void)media::GetPixelRGB(pm, h, v, &rgb);
-        record.stored[0] = static_cast<int16_t>(rgb.red);
-        record.stored[1] = static_cast<int16_t>(rgb.green);
-        record.stored[2] = static_cast<int16_t>(rgb.blue);
+        ReadColourAt(pm, h, v, record.stored);
       }
       if (!callback(static_cast<int16_t>(v), static_cast<int16_t>(h), record, context))
         return media::userCanceledErr;
@@ -965,7 +948,7 @@ media::OSErr zut_QTViewerDoc::IteratePixelRows(const DocRect& rect, PixelRowCall
   const bool stored = IsDicomGrey();
   const bool sixteen = stored && (pixelKind_ & PixelKindGrey16) != 0 &&
                        media::GetPixMapPixelFormat(pm) == dicom::kGrey16PixelFormat;
-  const int32_t* description = frame_->display.pixelDescription;
+  const StoredPixelDescription& description = frame_->display.pixelDescription;
   const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
   const auto rowBytes = static_cast<ptrdiff_t>(media::QTGetPixMapHandleRowBytes(pm));
   std::vector<int32_t> values;
@@ -988,17 +971,15 @@ media::OSErr zut_QTViewerDoc::IteratePixelRows(const DocRect& rect, PixelRowCall
     if (sixteen) {
       row.samples = base + (rv - b.top) * rowBytes + ptrdiff_t{rh - b.left} * 2;
       row.step = dv * rowBytes + ptrdiff_t{dh} * 2;
-      row.invert = description[0] == 0;
-      row.inversion = description[2];
-      row.offset = description[4];
+      row.invert = description.photometric == 0;
+      row.inversion = description.invertBase;
+      row.offset = description.shift;
     } else {
       for (int32_t i = 0; i < n; ++i) {
         const int32_t h = rh + i * dh, vv = rv + i * dv;
         if (stored) {
-          uint64_t raw = 0;
-          (void)media::GetPixelValue(pm, h, vv, &raw);
           values[static_cast<size_t>(i)] =
-              StoredToValue(description, 255u - static_cast<uint32_t>(raw & 0xFF), false);
+              StoredToValue(description, StoredSampleAt(pm, h, vv), false);
         } else {
           media::RGBColor rgb;
           (void)media::GetPixelRGB(pm, h, vv, &rgb);

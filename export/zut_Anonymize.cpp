@@ -159,7 +159,7 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 OSErr SetAnonymizeTagList(media::ComponentInstance exporter) {
   if (exporter == nullptr) return media::paramErr;
   std::vector<dicom::DicomTag> tags;
-  for (const AnonymizeTag& t : AnonymizeTagTable()) tags.push_back({t.group, t.element});
+  for (const AnonymizeTag& t : AnonymizeTagTable()) tags.push_back(t.tag);
   dicom::AnonymizeTagListRecord list;
   list.count = static_cast<int32_t>(tags.size());
   list.tags = tags.data();

@@ -2,12 +2,12 @@
 // The attributes that an anonymized copy loses: one table, handed to the DICOM exporter as its
 // tag list.
 
-#include <cstdint>
 #include <span>
 
+#include "dicom_model/dk_DicomParserCalls.h"
+
 struct AnonymizeTag {
-  uint16_t group;
-  uint16_t element;
+  dicom::DicomTag tag;
   const char* name;
 };
 

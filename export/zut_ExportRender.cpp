@@ -14,6 +14,7 @@
 #include "imaging/zut_GWorldBuilders.h"
 #include "imaging/zut_ImageSource.h"
 #include "imaging/zut_QTDrawing.h"
+#include "media/CopyBits.h"
 #include "media/Fixed.h"
 #include "media/GraphicsExporter.h"
 #include "media/QuickDraw.h"
@@ -174,9 +175,17 @@ OSErr CopyForExport(zut_QTViewerDoc* doc, const ExportGeometry& g, int32_t scale
                                        static_cast<int16_t>(Width(g.rendered)));
     if (err == media::noErr)
       err = QTImageDoc::DrawIntoGWorldAtRect(doc, grey.world, &g.rendered, &whole, nullptr);
-    if (err == media::noErr)
-      err = DrawGWorldWithMatrix(out->world, grey.world, media::codecMaxQuality, &whole, &g.output,
-                                 kDitherCopy);
+    if (err == media::noErr) {
+      // Averaged grey to grey straight from the intermediate's pixels: the same means that
+      // drawing it through the media layer's decompressor gives, without that path's copy of
+      // the whole frame into a band first.
+      media::PixMapHandle from = media::GetGWorldPixMap(grey.world);
+      media::PixMapHandle to = media::GetGWorldPixMap(out->world);
+      media::PixelsStateSaver fromPixels(from), toPixels(to);
+      if (!fromPixels.locked() || !toPixels.locked()) err = media::memFullErr;
+      if (err == media::noErr)
+        err = media::CopyBits(from, to, &whole, &g.output, kDitherCopy, nullptr);
+    }
   } else {
     err = QTImageDoc::DrawIntoGWorldAtQuality(doc, out->world, &g.rendered, &g.output, nullptr,
                                               static_cast<media::CodecQ>(scale2));

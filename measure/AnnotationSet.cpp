@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "dicom_model/dk_DicomTags.h"
 #include "measure/AnnotationLayoutFile.h"
 #include "measure/OrientationAnnotation.h"
 #include "measure/TextFieldAnnotation.h"
@@ -9,36 +10,37 @@
 namespace measure {
 
 void AddBuiltInAnnotations(AnnotationManager& set) {
-  const auto text = [&set](media::FourCC corner, const char* title, uint16_t group,
-                           uint16_t element, bool showWhenNoFit) {
-    auto* a = new (std::nothrow) TextFieldAnnotation(title, corner, group, element);
+  const auto text = [&set](media::FourCC corner, const char* title, dicom::DicomTag tag,
+                           bool showWhenNoFit) {
+    auto* a = new (std::nothrow) TextFieldAnnotation(title, corner, tag.group, tag.element);
     if (a != nullptr) a->showWhenNoFit = showWhenNoFit ? 1 : 0;
     set.AddAnnotation(a);
   };
   const auto field = [&set](media::FourCC corner, int32_t type) {
     set.AddAnnotation(new (std::nothrow) SequenceFieldAnnotation(corner, type));
   };
-  const auto pair = [&set](media::FourCC corner, uint16_t g1, uint16_t e1, const char* title1,
-                           uint16_t g2, uint16_t e2) {
-    auto* a =
-        new (std::nothrow) DoubleFieldAnnotation(corner, g1, e1, title1, g2, e2, nullptr, ", ");
+  const auto pair = [&set](media::FourCC corner, dicom::DicomTag first, const char* title1,
+                           dicom::DicomTag second) {
+    auto* a = new (std::nothrow) DoubleFieldAnnotation(corner, first.group, first.element, title1,
+                                                       second.group, second.element, nullptr, ", ");
     if (a != nullptr) a->showWhenNoFit = 0;
     set.AddAnnotation(a);
   };
-  text(kCornerTopLeft, nullptr, 0x0010, 0x0010, false);           // Patient's Name
-  pair(kCornerTopLeft, 0x0010, 0x0040, nullptr, 0x0010, 0x0020);  // Sex, Patient ID
-  text(kCornerTopLeft, "St ", 0x0020, 0x0010, true);
-  text(kCornerTopLeft, "Se ", 0x0020, 0x0011, true);
-  text(kCornerTopLeft, "Im ", 0x0020, 0x0013, true);
+  text(kCornerTopLeft, nullptr, dicom::tag::PatientName, false);
+  pair(kCornerTopLeft, dicom::tag::PatientSex, nullptr, dicom::tag::PatientID);
+  text(kCornerTopLeft, "St ", dicom::tag::StudyID, true);
+  text(kCornerTopLeft, "Se ", dicom::tag::SeriesNumber, true);
+  text(kCornerTopLeft, "Im ", dicom::tag::InstanceNumber, true);
   field(kCornerTopLeft, kFieldFrameCounter);
-  text(kCornerTopRight, nullptr, 0x0008, 0x0080, false);    // Institution Name
-  text(kCornerTopRight, nullptr, 0x0008, 0x0012, true);     // Instance Creation Date
-  text(kCornerTopRight, nullptr, 0x0008, 0x0013, true);     // Instance Creation Time
-  text(kCornerBottomLeft, nullptr, 0x0018, 0x0010, false);  // Contrast/Bolus Agent
-  text(kCornerBottomLeft, "Slice Loc", 0x0020, 0x1041, true);
-  text(kCornerBottomLeft, "Slice Thickness", 0x0018, 0x0050, true);
+  text(kCornerTopRight, nullptr, dicom::tag::InstitutionName, false);
+  text(kCornerTopRight, nullptr, dicom::tag::InstanceCreationDate, true);
+  text(kCornerTopRight, nullptr, dicom::tag::InstanceCreationTime, true);
+  text(kCornerBottomLeft, nullptr, dicom::tag::ContrastBolusAgent, false);
+  text(kCornerBottomLeft, "Slice Loc", dicom::tag::SliceLocation, true);
+  text(kCornerBottomLeft, "Slice Thickness", dicom::tag::SliceThickness, true);
   field(kCornerBottomRight, kFieldWindow);
-  pair(kCornerBottomRight, 0x0018, 0x1510, "Pos. Angle", 0x0018, 0x1511);
+  pair(kCornerBottomRight, dicom::tag::PositionerPrimaryAngle, "Pos. Angle",
+       dicom::tag::PositionerSecondaryAngle);
 }
 
 void FillAnnotationSet(media::FourCC modality, AnnotationManager& set) {

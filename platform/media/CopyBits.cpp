@@ -38,6 +38,24 @@ inline Rgb16 Invert(const Rgb16& c) {
 }
 inline Rgb16 FromRGB(const RGBColor& c) { return Rgb16{c.red, c.green, c.blue}; }
 
+// The nearest entry of a grey table for each 8-bit grey level. Every new grey world is
+// erased through a writer, so the common tables (each level present exactly) are answered
+// without a search: the first entry equal to the level is the nearest one.
+void GreyIndices(const ColorTable* table, std::array<uint8_t, 256>* out) {
+  std::array<int32_t, 256> exact;
+  exact.fill(-1);
+  const size_t n = table ? std::min<size_t>(table->ctTable.size(), 256) : 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t v = table->ctTable[i].rgb.red;
+    if (v % 257 == 0 && exact[v / 257] < 0) exact[v / 257] = static_cast<int32_t>(i);
+  }
+  for (int g = 0; g < 256; ++g) {
+    const uint16_t v = Component8To16(static_cast<uint32_t>(g));
+    (*out)[g] = static_cast<uint8_t>(exact[g] >= 0 ? exact[g]
+                                                   : NearestColorIndex(table, RGBColor{v, v, v}));
+  }
+}
+
 // Reads pixels of one pixel map as 16-bit components. Columns are memory columns (0-based).
 class Reader {
  public:
@@ -142,13 +160,7 @@ class Writer {
   explicit Writer(PixMap* pm) : pm_(pm), bits_(pm->pixelSize), fmt_(pm->pixelFormat) {
     if (IsIndexedPixelFormat(fmt_)) {
       grey_ = IsGreyTable(pm->pmTable);
-      if (grey_) {
-        // Nearest entry for each 8-bit grey level.
-        for (int g = 0; g < 256; ++g) {
-          uint16_t v = Component8To16(static_cast<uint32_t>(g));
-          greyLut_[g] = static_cast<uint8_t>(NearestColorIndex(pm->pmTable, RGBColor{v, v, v}));
-        }
-      }
+      if (grey_) GreyIndices(pm->pmTable, &greyLut_);
     }
   }
 
@@ -694,10 +706,7 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
       kernel = KernelTo32;
     } else if (src->pixelFormat == k16GrayPixelFormat && dst->pixelSize == 8 &&
                IsGreyTable(dst->pmTable)) {
-      for (int g = 0; g < 256; ++g) {
-        uint16_t v = Component8To16(static_cast<uint32_t>(g));
-        lut8[g] = static_cast<uint8_t>(NearestColorIndex(dst->pmTable, RGBColor{v, v, v}));
-      }
+      GreyIndices(dst->pmTable, &lut8);
       lut = lut8.data();
       kernel = KernelGrey16To8;
     }
@@ -757,20 +766,32 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
       }
     }
   }
-  // Grey box means into 32-bit pixels (whole-number reductions on both axes): each destination
-  // pixel's mean is its block's sum rounded by one divider, summed straight from the source rows.
-  // The same value as the weighted sums below: with every weight equal they reduce to
-  // floor((2 sum + N) / 2N), N the block's pixel count (at most 65536, so sums fit 32 bits).
-  const bool boxGrey32 = job.averaging && greySrc && fx > 0 && base == srcCopy && !job.colourise &&
-                         dst->pixelFormat == k32ARGBPixelFormat && p.sh % p.dh == 0 &&
-                         uint64_t(fx) * uint64_t(p.sh / p.dh) <= 65536 &&
-                         (src->pixelFormat == k16GrayPixelFormat || src->pixelSize == 8);
+  // Grey box means into 32-bit pixels or 8-bit grey (whole-number reductions on both axes): each
+  // destination pixel's mean is its block's sum rounded by one divider, summed straight from the
+  // source rows. The same value as the weighted sums below: with every weight equal they reduce
+  // to floor((2 sum + N) / 2N), N the block's pixel count (at most 65536, so sums fit 32 bits).
+  const bool box8 =
+      dst->pixelSize == 8 && IsIndexedPixelFormat(dst->pixelFormat) && IsGreyTable(dst->pmTable);
+  const bool boxGrey = job.averaging && greySrc && fx > 0 && base == srcCopy && !job.colourise &&
+                       (dst->pixelFormat == k32ARGBPixelFormat || box8) && p.sh % p.dh == 0 &&
+                       uint64_t(fx) * uint64_t(p.sh / p.dh) <= 65536 &&
+                       (src->pixelFormat == k16GrayPixelFormat || src->pixelSize == 8);
+  const int boxBytes = box8 ? 1 : 4;  // bytes of one destination pixel
+  // The destination pixel of a 16-bit grey level, as the general path below writes it.
+  auto boxPixel = [&](uint16_t level, uint8_t* out) {
+    if (box8) {
+      writer.Put(out, 0, Rgb16{level, level, level});
+    } else {
+      const uint32_t px = GreyPixel32Mul(Lut16To8()[level]);
+      std::memcpy(out, &px, 4);
+    }
+  };
   const int32_t fy = p.sh / p.dh;
   const Divider boxDivider(uint64_t(fx) * uint64_t(fy));
   uint16_t boxLevels[256] = {};
   int boxRamp = 0;  // 8-bit sources: 1 levels are i * 257, -1 (255 - i) * 257, 0 neither
   std::vector<uint32_t> boxSums;
-  if (boxGrey32 && src->pixelSize == 8) {
+  if (boxGrey && src->pixelSize == 8) {
     uint8_t every[256];
     for (int i = 0; i < 256; ++i) every[i] = static_cast<uint8_t>(i);
     reader.ConvertRow(every, 0, 256, true, boxLevels);
@@ -783,13 +804,19 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
   }
   // Grey ramps with small blocks: the pixel of every possible byte sum, made once.
   std::vector<uint32_t> boxPixels;
+  std::vector<uint8_t> boxGreys;  // the same for 8-bit grey destinations
   if (boxRamp != 0 && uint64_t(fx) * uint64_t(fy) * 255u < 65536u) {
     const uint32_t blockMax = 255u * static_cast<uint32_t>(fx * fy);
-    const uint8_t* l8 = Lut16To8().data();
-    boxPixels.resize(blockMax + 1);
-    for (uint32_t b = 0; b <= blockMax; ++b)
-      boxPixels[b] = GreyPixel32Mul(
-          l8[boxDivider.RoundedQuotient(uint64_t{boxRamp == 1 ? b : blockMax - b} * 257u)]);
+    if (box8) {
+      boxGreys.resize(blockMax + 1);
+    } else {
+      boxPixels.resize(blockMax + 1);
+    }
+    for (uint32_t b = 0; b <= blockMax; ++b) {
+      const auto level = static_cast<uint16_t>(
+          boxDivider.RoundedQuotient(uint64_t{boxRamp == 1 ? b : blockMax - b} * 257u));
+      boxPixel(level, box8 ? &boxGreys[b] : reinterpret_cast<uint8_t*>(&boxPixels[b]));
+    }
   }
   // Halving a grey ramp computes each mean instead of looking it up, where the table is the
   // halving kernel's own rule.
@@ -810,6 +837,14 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
   };
   // Sums of the blocks of `n` destination pixels from memory column `c0`, then their pixels.
   auto boxMeans = [&](int32_t c0, int32_t n, uint8_t* out) {
+    if (!boxGreys.empty() && fx == 2 && fy == 2) {
+      const uint8_t* __restrict a = reader.Row(ytaps[0].src) + c0;
+      const uint8_t* __restrict b = reader.Row(ytaps[1].src) + c0;
+      const uint8_t* __restrict table = boxGreys.data();
+      for (int32_t k = 0; k < n; ++k)
+        out[k] = table[uint32_t{a[2 * k]} + a[2 * k + 1] + b[2 * k] + b[2 * k + 1]];
+      return;
+    }
     if (!boxPixels.empty() && fx == 2 && fy == 2) {
       // Halving, the commonest reduction: both rows summed and looked up in one pass.
       const uint8_t* __restrict a = reader.Row(ytaps[0].src) + c0;
@@ -855,19 +890,22 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
         }
       }
     }
+    if (!boxGreys.empty()) {
+      const uint8_t* __restrict table = boxGreys.data();
+      for (int32_t k = 0; k < n; ++k) out[k] = table[sums[k]];
+      return;
+    }
     if (!boxPixels.empty()) {
       const uint32_t* __restrict table = boxPixels.data();
       for (int32_t k = 0; k < n; ++k) std::memcpy(out + 4 * int64_t{k}, &table[sums[k]], 4);
       return;
     }
-    const uint8_t* l8 = Lut16To8().data();
     const uint32_t blockMax = 255u * static_cast<uint32_t>(fx * fy);
     for (int32_t k = 0; k < n; ++k) {
       uint64_t sum = sums[k];
       if (boxRamp == 1) sum *= 257u;
       if (boxRamp == -1) sum = (blockMax - sum) * 257u;
-      const uint32_t px = GreyPixel32Mul(l8[boxDivider.RoundedQuotient(sum)]);
-      std::memcpy(out + 4 * int64_t{k}, &px, 4);
+      boxPixel(static_cast<uint16_t>(boxDivider.RoundedQuotient(sum)), out + boxBytes * int64_t{k});
     }
   };
   auto convertedRow = [&](int32_t row) -> const uint16_t* {
@@ -913,8 +951,8 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
         if (job.averaging) {
           const int32_t* first = xFirst.data() + (xa - x0);
           const int32_t* idx = xIdx.data();
-          if (boxGrey32 && boxRowsUniform()) {
-            boxMeans(cLo + idx[first[0]], n, drow + 4 * int64_t{dx});
+          if (boxGrey && boxRowsUniform()) {
+            boxMeans(cLo + idx[first[0]], n, drow + boxBytes * int64_t{dx});
             continue;
           }
           acc.assign(static_cast<size_t>(n) * channels, 0);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_DicomTags.h"
 #include "dicom_model/dk_FileInfoRecord.h"
 
 namespace modeltest {
@@ -53,6 +54,7 @@ inline media::OSErr FillRecordByAttribute(media::ComponentInstance parser,
                                           dicom::DicomElementRef parent, FileInfoRecord& r,
                                           bool imageFields) {
   using namespace reference;
+  using dicom::TagKey;
   media::Handle list = nullptr;
   const media::OSErr err = dicom::DicomParserGetElementList(parser, parent, &list);
   if (err != media::noErr) return err;
@@ -61,74 +63,76 @@ inline media::OSErr FillRecordByAttribute(media::ComponentInstance parser,
     DicomElementRef e = dicom::ElementListAt(list, i);
     dicom::DicomTag tag{};
     if (dicom::DicomParserGetElementTag(parser, e, &tag) != media::noErr) continue;
-    const uint32_t t = (static_cast<uint32_t>(tag.group) << 16) | tag.element;
+    const uint32_t t = TagKey(tag);
     if (!imageFields &&
-        (tag.group == 0x0028 || t == 0x00200032 || t == 0x00200037 || t == 0x00180050 ||
-         t == 0x00180088 || t == 0x00020010) &&
-        t != 0x00280008)
+        (tag.group == 0x0028 || t == TagKey(dicom::tag::ImagePositionPatient) ||
+         t == TagKey(dicom::tag::ImageOrientationPatient) ||
+         t == TagKey(dicom::tag::SliceThickness) || t == TagKey(dicom::tag::SpacingBetweenSlices) ||
+         t == TagKey(dicom::tag::TransferSyntaxUID)) &&
+        t != TagKey(dicom::tag::NumberOfFrames))
       continue;
     switch (t) {
-      case 0x00020010:
+      case TagKey(dicom::tag::TransferSyntaxUID):
         ReadText(parser, e, r.transferSyntaxUID, sizeof r.transferSyntaxUID);
         break;
-      case 0x00080018:
+      case TagKey(dicom::tag::SOPInstanceUID):
         ReadText(parser, e, r.sopInstanceUID, sizeof r.sopInstanceUID);
         break;
-      case 0x00080060:
+      case TagKey(dicom::tag::Modality):
         ReadText(parser, e, r.modality, sizeof r.modality);
         break;
-      case 0x00100010:
+      case TagKey(dicom::tag::PatientName):
         ReadText(parser, e, r.patientName, sizeof r.patientName);
         CleanPersonName(r.patientName);
         TrimTrailingBlanks(r.patientName);
         break;
-      case 0x00100020:
+      case TagKey(dicom::tag::PatientID):
         ReadText(parser, e, r.patientID, sizeof r.patientID);
         break;
-      case 0x00100040:
+      case TagKey(dicom::tag::PatientSex):
         ReadText(parser, e, r.patientSex, sizeof r.patientSex);
         break;
-      case 0x0020000D:
+      case TagKey(dicom::tag::StudyInstanceUID):
         ReadText(parser, e, r.studyInstanceUID, sizeof r.studyInstanceUID);
         break;
-      case 0x00080050:
+      case TagKey(dicom::tag::AccessionNumber):
         ReadText(parser, e, r.accessionNumber, sizeof r.accessionNumber);
         break;
-      case 0x00200010: {
+      case TagKey(dicom::tag::StudyID): {
         ReadText(parser, e, r.studyID, sizeof r.studyID);
         bool zeros = r.studyID[0] != '\0';
         for (const char* c = r.studyID; *c != '\0'; ++c) zeros = zeros && *c == '0';
         if (zeros) r.studyID[0] = '\0';
         break;
       }
-      case 0x00080020:
+      case TagKey(dicom::tag::StudyDate):
         ReadText(parser, e, r.studyDate, sizeof r.studyDate);
         break;
-      case 0x00080030:
+      case TagKey(dicom::tag::StudyTime):
         ReadText(parser, e, r.studyTime, sizeof r.studyTime);
         break;
-      case 0x00081030:
+      case TagKey(dicom::tag::StudyDescription):
         ReadText(parser, e, r.studyDescription, sizeof r.studyDescription);
         break;
-      case 0x0020000E:
+      case TagKey(dicom::tag::SeriesInstanceUID):
         ReadText(parser, e, r.seriesInstanceUID, sizeof r.seriesInstanceUID);
         break;
-      case 0x00200011:
+      case TagKey(dicom::tag::SeriesNumber):
         r.seriesNumber = ReadElementInteger(parser, e);
         break;
-      case 0x0008103E:
+      case TagKey(dicom::tag::SeriesDescription):
         ReadText(parser, e, r.seriesDescription, sizeof r.seriesDescription);
         break;
-      case 0x00200013:
+      case TagKey(dicom::tag::InstanceNumber):
         r.instanceNumber = ReadElementInteger(parser, e);
         break;
-      case 0x00180015:
+      case TagKey(dicom::tag::BodyPartExamined):
         ReadText(parser, e, r.bodyPartExamined, sizeof r.bodyPartExamined);
         break;
-      case 0x00280008:
+      case TagKey(dicom::tag::NumberOfFrames):
         r.numberOfFrames = ReadElementInteger(parser, e);
         break;
-      case 0x00280004: {
+      case TagKey(dicom::tag::PhotometricInterpretation): {
         char text[64];
         const media::OSErr status = ReadElementText(1, text, parser, e, sizeof text);
         if (status == dicom::kElementNotFound)
@@ -137,19 +141,19 @@ inline media::OSErr FillRecordByAttribute(media::ComponentInstance parser,
           r.photometric = PhotometricCodeFromText(text);
         break;
       }
-      case 0x00280100:
+      case TagKey(dicom::tag::BitsAllocated):
         r.bitsAllocated = ReadElementInteger(parser, e);
         break;
-      case 0x00280101:
+      case TagKey(dicom::tag::BitsStored):
         r.bitsStored = ReadElementInteger(parser, e);
         break;
-      case 0x00280102:
+      case TagKey(dicom::tag::HighBit):
         r.highBit = ReadElementInteger(parser, e);
         break;
-      case 0x00200032:
+      case TagKey(dicom::tag::ImagePositionPatient):
         ReadVector(parser, e, 3, true, r.imagePosition, &r.positionValid);
         break;
-      case 0x00200037: {
+      case TagKey(dicom::tag::ImageOrientationPatient): {
         double v[6] = {};
         ReadVector(parser, e, 6, false, v, &r.orientationValid);
         for (int k = 0; k < 3; ++k) {
@@ -158,7 +162,7 @@ inline media::OSErr FillRecordByAttribute(media::ComponentInstance parser,
         }
         break;
       }
-      case 0x00280030: {
+      case TagKey(dicom::tag::PixelSpacing): {
         double spacing[3] = {};
         if (ReadDecimals(parser, e, 3, spacing) == 2) {
           r.pixelSpacing[0] = spacing[0];
@@ -166,10 +170,10 @@ inline media::OSErr FillRecordByAttribute(media::ComponentInstance parser,
         }
         break;
       }
-      case 0x00180050:
+      case TagKey(dicom::tag::SliceThickness):
         (void)ReadDecimal(parser, e, 1, &r.sliceThickness);
         break;
-      case 0x00180088:
+      case TagKey(dicom::tag::SpacingBetweenSlices):
         (void)ReadDecimal(parser, e, 1, &r.sliceSpacing);
         break;
       default:

@@ -575,8 +575,7 @@ TEST(BuilderOrder, SortAndDuplicateRemovalKeepWhatTheExchangeSortKept) {
       records.emplace_back(r, i);
       auto file = std::make_unique<dk_ImageFile>();
       file->CopyRecord(r);
-      file->referencedPath[0] = static_cast<char>('a' + i);
-      file->referencedPath[1] = '\0';
+      file->referencedPath = std::string(1, static_cast<char>('a' + i));
       dk_DicomBaseElem::AppendChild(&list, std::move(file));
     }
     dk_PatientListRoot::SortFiles(&list);

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "app/dk_Preferences.h"
+#include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "grid_test_support.h"
 #include "kit/CP_Clipboard.h"
+#include "overlay_fixture.h"
 #include "tests/components/importer_test_support.h"
 #include "tests/components/parser_test_support.h"
 #include "tests/support/dicom_fixtures.h"
@@ -278,24 +280,7 @@ TEST_F(FrameGridDocTest, ACopyWithACropPutsTheCropAtTheItemsScaleOnTheClipboard)
 
 namespace {
 
-// A black 64 x 64 image whose overlay plane covers its top half.
-std::vector<uint8_t> ImageWithTopHalfOverlay() {
-  parsertest::DicomBytes d;
-  d.Preamble().Meta("1.2.840.10008.1.2.1");
-  d.Str(0x0008, 0x0060, "CS", "MR");
-  d.US(0x0028, 0x0002, 1).Str(0x0028, 0x0004, "CS", "MONOCHROME2");
-  d.US(0x0028, 0x0010, 64).US(0x0028, 0x0011, 64);
-  d.US(0x0028, 0x0100, 16).US(0x0028, 0x0101, 12).US(0x0028, 0x0102, 11).US(0x0028, 0x0103, 0);
-  d.US(0x6000, 0x0010, 64).US(0x6000, 0x0011, 64).Str(0x6000, 0x0040, "CS", "G");
-  d.Elem(0x6000, 0x0050, "SS", std::vector<uint8_t>{1, 0, 1, 0});
-  d.US(0x6000, 0x0100, 1).US(0x6000, 0x0102, 0);
-  std::vector<uint8_t> bits(64 * 64 / 8, 0);
-  std::fill(bits.begin(), bits.begin() + 32 * 64 / 8, 0xFF);
-  d.Elem(0x6000, 0x3000, "OW", bits);
-  d.Header(0x7FE0, 0x0010, "OW", 64 * 64 * 2);
-  d.Raw(std::vector<uint8_t>(64 * 64 * 2, 0));
-  return d.bytes;
-}
+using overlaytest::ImageWithTopHalfOverlay;
 
 TEST_F(FrameGridDocTest, OverlayPlanesAreDrawnWhenShownAndTurnWithTheirItem) {
   const std::string path = dir_.file("overlay.dcm");
@@ -324,6 +309,46 @@ TEST_F(FrameGridDocTest, OverlayPlanesAreDrawnWhenShownAndTurnWithTheirItem) {
   EXPECT_EQ(grid_test::PixelAt(turned.w, 50, 10), grid_test::PixelAt(shown.w, 10, 10));
   EXPECT_EQ(grid_test::PixelAt(turned.w, 50, 60), grid_test::PixelAt(shown.w, 10, 10));
   EXPECT_EQ(grid_test::PixelAt(turned.w, 30, 60), (media::RGBColor{0, 0, 0}));
+  if (ownPrefs) DisposePrefs();
+}
+
+// A copy of a cropped frame carries the overlay planes the view shows, as a copy of the whole
+// cell does; hidden planes stay out of it.
+TEST_F(FrameGridDocTest, ACroppedCopyCarriesTheOverlayPlanesTheViewShows) {
+  const std::string path = dir_.file("overlay.dcm");
+  importertest::WriteFile(path, ImageWithTopHalfOverlay());
+  auto sequence = MakeSequence({path});
+  ASSERT_NE(sequence, nullptr);
+  const bool ownPrefs = gPrefs == nullptr;
+  if (ownPrefs) gPrefs = new zut_Prefs("test", "prefs");
+  zut_FrameGridDoc doc;
+  Lay(doc, sequence.get(), 64);
+  const int16_t crop[4] = {8, 8, 56, 56};
+  sequence->GetFrameInfo(1)->crop = std::make_unique<FixedCrop>(crop);
+  // No texts over the copy, which is compared with the planes alone.
+  if (AnnotationManager* texts = sequence->GetViewState()->annotations.get())
+    texts->showText = texts->showRuler = 0;
+  const media::RGBColor black{0, 0, 0};
+  // The copy's pixels at a row of the plane's half (image row 12) and below it (image row 48).
+  auto copied = [&](media::RGBColor* inPlane, media::RGBColor* below) {
+    ASSERT_EQ(doc.CopyItemToClipboard(1, nullptr), media::noErr);
+    media::GWorldPtr pasted = nullptr;
+    ASSERT_EQ(CP_Clipboard::GetImage(&pasted), media::noErr);
+    OwnedGWorld owned(pasted);
+    media::Rect b;
+    media::GetPortBounds(pasted, &b);
+    ASSERT_EQ(media::RectHeight(b), 48);
+    ASSERT_EQ(media::RectWidth(b), 48);
+    *inPlane = grid_test::PixelAt(pasted, 24, 4);
+    *below = grid_test::PixelAt(pasted, 24, 40);
+  };
+  media::RGBColor inPlane, below;
+  copied(&inPlane, &below);
+  EXPECT_FALSE(inPlane == black);
+  EXPECT_EQ(below, black);
+  sequence->GetViewState()->showDicomOverlays = 0;
+  copied(&inPlane, &below);
+  EXPECT_EQ(inPlane, black);
   if (ownPrefs) DisposePrefs();
 }
 

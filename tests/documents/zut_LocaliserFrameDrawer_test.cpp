@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dk_Preferences.h"
+#include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "grid_test_support.h"
+#include "overlay_fixture.h"
+#include "tests/components/importer_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "viewer_doc_test_support.h"
 
@@ -90,6 +94,38 @@ TEST_F(LocaliserDrawerTest, ABusyCacheIsNotLent) {
   OwnedGWorld second(image);
   // A sequence that cannot load gives an error and no offscreen.
   EXPECT_NE(bare.LoadFrame(nullptr), media::noErr);
+}
+
+// The localiser's overlay planes are drawn where its frame shows them: a frame turned a quarter
+// clockwise carries its plane from the top half to the right half.
+TEST_F(LocaliserDrawerTest, OverlayPlanesTurnWithTheLocaliserFrame) {
+  const bool ownPrefs = gPrefs == nullptr;
+  if (ownPrefs) gPrefs = new zut_Prefs("test", "prefs");
+  const std::string path = dir_.file("overlay.dcm");
+  importertest::WriteFile(path, overlaytest::ImageWithTopHalfOverlay());
+  auto sequence = doctest::MakeSequence({path});
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_TRUE(sequence->HasOverlayData());
+  const media::RGBColor black{0, 0, 0};
+  for (const int16_t rotation : {0, 90}) {
+    SCOPED_TRACE(rotation);
+    sequence->GetFrameInfo(1)->display.rotation = rotation;
+    zut_LocaliserFrameDrawer drawer(nullptr, nullptr);
+    media::GWorldPtr image = nullptr;
+    ASSERT_EQ(RenderLocaliserWithReferenceLines(sequence.get(), 1, drawer, &image, nullptr),
+              media::noErr);
+    OwnedGWorld owned(image);
+    const bool top = !(grid_test::PixelAt(image, 32, 10) == black);
+    const bool right = !(grid_test::PixelAt(image, 54, 32) == black);
+    const bool left = !(grid_test::PixelAt(image, 10, 32) == black);
+    const bool bottom = !(grid_test::PixelAt(image, 32, 54) == black);
+    if (rotation == 0) {
+      EXPECT_TRUE(top && !bottom);
+    } else {
+      EXPECT_TRUE(right && !left) << "left " << left << " right " << right;
+    }
+  }
+  if (ownPrefs) DisposePrefs();
 }
 
 }  // namespace

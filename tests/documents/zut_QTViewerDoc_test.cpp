@@ -120,7 +120,7 @@ TEST_F(ViewerDoc, VoiValuesTravelWithTheCachedFrame) {
   const FrameDisplayState described = *first.GetDisplayState();
 
   FrameDisplayState& d = sequence->GetFrameInfo(1)->display;
-  std::fill(std::begin(d.pixelDescription), std::end(d.pixelDescription), 0);
+  d.pixelDescription = StoredPixelDescription{};
   d = FrameDisplayState{};
   zut_QTViewerDoc second;
   second.SetPictureCache(&cache);
@@ -128,7 +128,7 @@ TEST_F(ViewerDoc, VoiValuesTravelWithTheCachedFrame) {
   ASSERT_EQ(media::noErr, second.RenderFrame());
   EXPECT_EQ(1, cache.gets);
   EXPECT_TRUE(second.voiOn());
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(described.pixelDescription[i], d.pixelDescription[i]) << i;
+  EXPECT_EQ(described.pixelDescription, d.pixelDescription);
   EXPECT_EQ(described.defaultWindowWidth, d.defaultWindowWidth);
   EXPECT_EQ(described.defaultWindowCentre, d.defaultWindowCentre);
 }

@@ -63,8 +63,8 @@ TEST_F(DisplayStages, FullRangeFrameWithoutPresetGetsLimitsAndDefaultFromItsRang
   ASSERT_EQ(media::noErr, doc.RenderFrame());
   ASSERT_TRUE(doc.voiOn());
   const FrameDisplayState& d = *doc.GetDisplayState();
-  EXPECT_NE(0, d.pixelDescription[0]);  // MONOCHROME2
-  EXPECT_EQ(0, d.pixelDescription[4]);
+  EXPECT_NE(0, d.pixelDescription.photometric);  // MONOCHROME2
+  EXPECT_EQ(0, d.pixelDescription.shift);
   EXPECT_EQ(1.0f, d.minWindowWidth);
   EXPECT_EQ(4096.0f, d.maxWindowWidth);
   EXPECT_EQ(-2048.0f, d.minWindowCentre);
@@ -290,6 +290,53 @@ TEST_F(DisplayStages, PixelValueIsTheModalityValue) {
   }
   PixelValueRecord outside;
   EXPECT_NE(media::noErr, doc.GetPixelValue(&outside, media::Point{2, 0}));
+}
+
+// The walk over a region and the read-out of one point read a pixel the same way, for 8-bit
+// frames (kept complemented in the 8-bit grey ramp) as for 16-bit ones.
+TEST_F(DisplayStages, PixelWalkAndPixelReadOutAgree) {
+  struct Case {
+    const char* name;
+    uint16_t bits;
+    int32_t intercept;
+    media::OSType format;
+  } cases[] = {
+      {"8-bit", 8, 0, media::k8IndexedGrayPixelFormat},
+      {"16-bit", 16, -1024, media::k16GrayPixelFormat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdata::ImageSpec spec;
+    spec.rows = 2;
+    spec.columns = 3;
+    spec.bitsAllocated = spec.bitsStored = c.bits;
+    spec.highBit = static_cast<uint16_t>(c.bits - 1);
+    spec.rescaleSlope = 1;
+    spec.rescaleIntercept = c.intercept;
+    spec.samples = {0, 1, 17, 128, 200, 255};
+    auto sequence = MakeSequence({Write(dir_, c.name, spec)});
+    ASSERT_NE(nullptr, sequence);
+    zut_QTViewerDoc doc;
+    ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
+    ASSERT_EQ(media::noErr, doc.RenderFrame());
+    std::vector<PixelValueRecord> walked;
+    auto collect = [](int16_t, int16_t, const PixelValueRecord& p, void* context) {
+      static_cast<std::vector<PixelValueRecord>*>(context)->push_back(p);
+      return true;
+    };
+    ASSERT_EQ(media::noErr, doc.IteratePixels({0, 0, 2, 3}, collect, &walked));
+    ASSERT_EQ(6u, walked.size());
+    for (size_t i = 0; i < walked.size(); ++i) {
+      SCOPED_TRACE(i);
+      PixelValueRecord p;
+      ASSERT_EQ(media::noErr, doc.GetPixelValue(&p, media::Point{int16_t(i / 3), int16_t(i % 3)}));
+      EXPECT_EQ(static_cast<int32_t>(c.format), p.pixelFormat);
+      EXPECT_EQ(spec.samples[i] + c.intercept, p.value);
+      EXPECT_EQ(p.value, walked[i].value);
+      EXPECT_EQ(p.pixelFormat, walked[i].pixelFormat);
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(p.stored[k], walked[i].stored[k]) << k;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

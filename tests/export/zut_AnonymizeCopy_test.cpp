@@ -142,11 +142,12 @@ void PutEveryListed(DcmItem* item, int base, bool topLevel, Fixture* fx) {
   for (const AnonymizeTag& t : AnonymizeTagTable()) {
     // At the top level the digital signatures follow the pixel data, which copies refuse (see
     // the exporter's tests); inside an item they are written.
-    if (topLevel && t.group == 0xFFFA) continue;
+    if (topLevel && t.tag.group == 0xFFFA) continue;
     // A repeating group is written in its second instance.
-    const uint16_t group = (t.group == 0x5000 || t.group == 0x6000) ? t.group + 2 : t.group;
-    const DcmTagKey key(group, t.element);
-    const DcmEVR vr = VROf(DcmTagKey(t.group, t.element));
+    const uint16_t group =
+        (t.tag.group == 0x5000 || t.tag.group == 0x6000) ? t.tag.group + 2 : t.tag.group;
+    const DcmTagKey key(group, t.tag.element);
+    const DcmEVR vr = VROf(DcmTagKey(t.tag.group, t.tag.element));
     if (vr == EVR_SQ) {
       DcmItem* inner = nullptr;
       ASSERT_TRUE(item->findOrCreateSequenceItem(key, inner, -2).good());

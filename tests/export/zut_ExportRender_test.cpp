@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -51,6 +52,34 @@ TEST_F(ExportRender, ScaleGivesTheOutputSizeRoundedToWholePixels) {
     // A CT frame stays 8-bit grey, scaled or not.
     EXPECT_EQ(image.format(), QImage::Format_Grayscale8);
   }
+}
+
+TEST_F(ExportRender, HalfScaleGreyPixelsAreTheMeansOfTheirBlocks) {
+  auto sequence = doctest::MakeSequence({WriteCT(dir_, "ct", 64, 64)});
+  ASSERT_NE(nullptr, sequence);
+  // A window as wide as the stored values: the frame's ramp changes from pixel to pixel.
+  sequence->GetFrameInfo(1)->display.SetWindow(4096, 1024);
+  auto s = FrameSettings(sequence.get(), "PNGf");
+  ASSERT_EQ(media::noErr, ExportCurrentFrame(sequence.get(), s.get(), dir_.file("whole.png")));
+  s->scale = media::X2Fix(0.5);
+  ASSERT_EQ(media::noErr, ExportCurrentFrame(sequence.get(), s.get(), dir_.file("half.png")));
+  const QImage whole(QString::fromStdString(dir_.file("whole.png")));
+  const QImage half(QString::fromStdString(dir_.file("half.png")));
+  ASSERT_EQ(whole.size(), QSize(64, 64));
+  ASSERT_EQ(half.size(), QSize(32, 32));
+  ASSERT_EQ(half.format(), QImage::Format_Grayscale8);
+  int uneven = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const int a = qGray(whole.pixel(2 * x, 2 * y)), b = qGray(whole.pixel(2 * x + 1, 2 * y));
+      const int c = qGray(whole.pixel(2 * x, 2 * y + 1)),
+                d = qGray(whole.pixel(2 * x + 1, 2 * y + 1));
+      const int sum = a + b + c + d;
+      uneven += std::max({a, b, c, d}) - std::min({a, b, c, d}) >= 2;
+      // The mean rounded to a whole level, never one pixel of the block picked.
+      ASSERT_LE(std::abs(4 * qGray(half.pixel(x, y)) - sum), 2) << x << "," << y;
+    }
+  EXPECT_GT(uneven, 100);
 }
 
 TEST_F(ExportRender, ACropOutsideTheFrameWritesNothing) {

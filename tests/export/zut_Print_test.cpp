@@ -35,6 +35,7 @@
 #include "tests/measure/measure_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/pdf_pages.h"
+#include "tests/windows/whole_first_read.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_ImageWinAppServices.h"
@@ -149,6 +150,7 @@ class PrintTest : public testing::Test {
     return page;
   }
 
+  windowtest::WholeFirstRead wholeFirstRead_;
   testdata::TempDir dir_;
   std::shared_ptr<zut_BrowserWindowList> windows_ =
       std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);

@@ -27,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/dk_FileUtils.h"
@@ -613,6 +614,73 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
   }
   EXPECT_FALSE(report.empty());
   for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+}  // namespace
+
+namespace {
+
+// Full Screen chosen from the menu bar twice, over a folder's window and a file's window placed
+// by hand: the main frame and every window come back to exactly where they were, although the
+// windows laid out their panes at the full-screen size in between.
+TEST_F(MenuWalkTest, FullScreenTwiceRestoresEveryWindowsFrameExactly) {
+  bool checked = false;
+  MenuWalkApp app;
+  app.SetCommandLine(images_.path());
+  app.onTurn = [&](MenuWalkApp& a) {
+    if (checked || !gStartupDone || zut_BrowserWin::OpenWindows().empty()) return;
+    if (zut_BrowserWin::OpenWindows().front()->IsLoading()) return;
+    checked = true;
+    const dk_FileSpec file(images_.file("ct102"), false);
+    OpenDocument(&file, kOpenImageFile);
+    QApplication::processEvents();
+    ASSERT_EQ(zut_BrowserWin::OpenWindows().size(), 2u);
+    ASSERT_NE(a.GetMainFrame(), nullptr);
+    int32_t offset = 0;
+    for (zut_BrowserWin* w : zut_BrowserWin::OpenWindows()) {
+      w->SetWindowRect(CP_WindowRect{20 + offset, 30 + 2 * offset, 520, 730 + 3 * offset});
+      offset += 37;
+    }
+    QApplication::processEvents();
+    struct Placed {
+      CP_Window* window;
+      CP_WindowRect rect;
+    };
+    std::vector<Placed> before;
+    for (zut_BrowserWin* w : zut_BrowserWin::OpenWindows())
+      before.push_back({w, w->GetWindowRect()});
+    const auto frameBefore = a.GetMainFrame()->GetWidget()->geometry();
+
+    auto choose = [&] {
+      CP_MenuBar* bar = a.GetMenuBar();
+      bar->UpdateEnabling(CP_M_Commander::GetTarget(), false);
+      const CP_MenuItem* item = bar->FindCommandItem(cmd::FullScreen);
+      ASSERT_NE(item, nullptr);
+      ASSERT_TRUE(item->enabled);
+      a.DispatchCommand(cmd::FullScreen);
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();
+      CP_M_DeferredTask::RunPending();
+    };
+    choose();
+    EXPECT_TRUE(a.GetMainFrame()->IsFullScreen());
+    for (const Placed& p : before) {
+      const CP_WindowRect r = p.window->GetWindowRect();
+      EXPECT_GT(r.right - r.left, p.rect.right - p.rect.left);
+    }
+    choose();
+    EXPECT_FALSE(a.GetMainFrame()->IsFullScreen());
+    EXPECT_EQ(a.GetMainFrame()->GetWidget()->geometry(), frameBefore);
+    for (const Placed& p : before) {
+      const CP_WindowRect r = p.window->GetWindowRect();
+      EXPECT_EQ(std::tie(r.top, r.left, r.bottom, r.right),
+                std::tie(p.rect.top, p.rect.left, p.rect.bottom, p.rect.right));
+    }
+    CP_M_DeferredTask::RunPending();
+    zut_BrowserWindowList::DeleteAll();
+    a.SetQuitFlag(true);
+  };
+  app.Run();
+  EXPECT_TRUE(checked) << "the browser window never showed the folder";
 }
 
 }  // namespace

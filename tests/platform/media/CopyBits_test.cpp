@@ -796,43 +796,48 @@ TEST(CopyBitsAveragingTest, WholeFactorReductionsAreTheRoundedBlockMeans) {
   };
   PortColours colours;
   uint32_t seed = 12345;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.format << " " << c.srcW << "x" << c.srcH << " to "
-                                    << c.dstW << "x" << c.dstH << (c.clipped ? " clipped" : ""));
-    World src = MakeWorld(c.format, c.srcW, c.srcH, c.table);
-    World dst = MakeWorld(32, c.dstW, c.dstH);
-    const uint64_t maxValue = c.format == k16GrayPixelFormat ? 65535 : 255;
-    for (int v = 0; v < c.srcH; ++v)
-      for (int h = 0; h < c.srcW; ++h) {
-        seed = seed * 1103515245u + 12345u;
-        Set(src.get(), h, v, (seed >> 8) % (maxValue + 1));
-      }
-    FillAll(dst.get(), 0x12345678);
-    Region clip = Region::Union(Region(MakeRect(1, 2, c.dstH - 1, c.dstW / 2)),
-                                Region(MakeRect(3, c.dstW / 2 + 2, c.dstH, c.dstW)));
-    const Rect dstRect = MakeRect(0, 0, c.dstH, c.dstW);
-    (void)CopyBits(src->portPixMap, dst->portPixMap, &c.srcRect, &dstRect, ditherCopy,
-                   c.clipped ? &clip : nullptr);
-    ASSERT_EQ(QDError(), noErr);
-    const int fx = RectWidth(c.srcRect) / c.dstW, fy = RectHeight(c.srcRect) / c.dstH;
-    const uint64_t n = uint64_t(fx) * fy;
-    for (int y = 0; y < c.dstH; ++y)
-      for (int x = 0; x < c.dstW; ++x) {
-        if (c.clipped && !clip.Contains(x, y)) {
-          EXPECT_EQ(Value(dst.get(), x, y), 0x12345678u) << x << "," << y;
-          continue;
+  // Into 32-bit pixels and into 8-bit grey (whose table runs from white down to black).
+  for (const OSType dstFormat : {OSType{32}, OSType{40}})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << c.format << " " << c.srcW << "x" << c.srcH << " to " << c.dstW << "x"
+                   << c.dstH << (c.clipped ? " clipped" : "") << " into " << dstFormat);
+      World src = MakeWorld(c.format, c.srcW, c.srcH, c.table);
+      World dst = MakeWorld(dstFormat, c.dstW, c.dstH);
+      const uint64_t untouched = dstFormat == 32 ? 0x12345678u : 0x5Au;
+      const uint64_t maxValue = c.format == k16GrayPixelFormat ? 65535 : 255;
+      for (int v = 0; v < c.srcH; ++v)
+        for (int h = 0; h < c.srcW; ++h) {
+          seed = seed * 1103515245u + 12345u;
+          Set(src.get(), h, v, (seed >> 8) % (maxValue + 1));
         }
-        uint64_t sum = 0;
-        for (int j = 0; j < fy; ++j)
-          for (int i = 0; i < fx; ++i) {
-            const int h = c.srcRect.left + x * fx + i, v = c.srcRect.top + y * fy + j;
-            sum += PixelValueToRGB(src->portPixMap, Value(src.get(), h, v)).red;
+      FillAll(dst.get(), untouched);
+      Region clip = Region::Union(Region(MakeRect(1, 2, c.dstH - 1, c.dstW / 2)),
+                                  Region(MakeRect(3, c.dstW / 2 + 2, c.dstH, c.dstW)));
+      const Rect dstRect = MakeRect(0, 0, c.dstH, c.dstW);
+      (void)CopyBits(src->portPixMap, dst->portPixMap, &c.srcRect, &dstRect, ditherCopy,
+                     c.clipped ? &clip : nullptr);
+      ASSERT_EQ(QDError(), noErr);
+      const int fx = RectWidth(c.srcRect) / c.dstW, fy = RectHeight(c.srcRect) / c.dstH;
+      const uint64_t n = uint64_t(fx) * fy;
+      for (int y = 0; y < c.dstH; ++y)
+        for (int x = 0; x < c.dstW; ++x) {
+          if (c.clipped && !clip.Contains(x, y)) {
+            EXPECT_EQ(Value(dst.get(), x, y), untouched) << x << "," << y;
+            continue;
           }
-        const uint64_t mean = (2 * sum + n) / (2 * n);
-        const uint64_t g = (mean * 255 + 32767) / 65535;
-        ASSERT_EQ(Value(dst.get(), x, y), 0xFF000000u | g << 16 | g << 8 | g) << x << "," << y;
-      }
-  }
+          uint64_t sum = 0;
+          for (int j = 0; j < fy; ++j)
+            for (int i = 0; i < fx; ++i) {
+              const int h = c.srcRect.left + x * fx + i, v = c.srcRect.top + y * fy + j;
+              sum += PixelValueToRGB(src->portPixMap, Value(src.get(), h, v)).red;
+            }
+          const uint64_t mean = (2 * sum + n) / (2 * n);
+          const uint64_t g = (mean * 255 + 32767) / 65535;
+          const uint64_t expected = dstFormat == 32 ? 0xFF000000u | g << 16 | g << 8 | g : 255 - g;
+          ASSERT_EQ(Value(dst.get(), x, y), expected) << x << "," << y;
+        }
+    }
   DisposeCTab(curve);
   DisposeCTab(rising);
 }

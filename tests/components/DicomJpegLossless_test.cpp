@@ -1,0 +1,236 @@
+#include "components/DicomJpegLossless.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/DicomJpegDecode.h"
+
+// DCMTK's headers need its configuration first.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmjpeg/djcparam.h>
+#include <dcmtk/dcmjpeg/djdijg12.h>
+#include <dcmtk/dcmjpeg/djdijg16.h>
+#include <dcmtk/dcmjpeg/djdijg8.h>
+#include <dcmtk/dcmjpeg/djeijg12.h>
+#include <dcmtk/dcmjpeg/djeijg16.h>
+#include <dcmtk/dcmjpeg/djeijg8.h>
+
+namespace {
+
+const DJCodecParameter& Parameters() {
+  static const DJCodecParameter params(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_never,
+                                       EPC_colorByPixel);
+  return params;
+}
+
+constexpr uint32_t kWidth = 37, kHeight = 23;
+
+// Samples of `bits` bits: a ramp, noise, the lowest and highest value side by side, and jumps of
+// half the range (the difference coded by its category alone).
+std::vector<uint16_t> Samples(int bits) {
+  const uint32_t top = (1u << bits) - 1;
+  std::vector<uint16_t> v(size_t(kWidth) * kHeight);
+  uint32_t noise = 12345;
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      uint32_t s;
+      if (y % 4 == 0)
+        s = (x * 997 + y * 31) & top;
+      else if (y % 4 == 1)
+        s = (noise >> 8) & top;
+      else if (y % 4 == 2)
+        s = x % 2 == 0 ? 0 : top;
+      else
+        s = x % 2 == 0 ? 0 : 1u << (bits - 1);
+      v[size_t(y) * kWidth + x] = uint16_t(s);
+    }
+  return v;
+}
+
+// A lossless stream of the samples made by DCMTK's IJG encoder of that depth.
+std::vector<uint8_t> Encode(int bits, int predictor, int pointTransform,
+                            const std::vector<uint16_t>& samples, uint16_t components = 1) {
+  std::vector<uint16_t> pixels;
+  for (uint16_t s : samples)
+    for (uint16_t c = 0; c < components; ++c) pixels.push_back(s);
+  Uint8* to = nullptr;
+  Uint32 length = 0;
+  OFCondition cond;
+  const EP_Interpretation model = components == 1 ? EPI_Monochrome2 : EPI_RGB;
+  if (bits == 8) {
+    std::vector<Uint8> bytes(pixels.begin(), pixels.end());
+    DJCompressIJG8Bit encoder(Parameters(), EJM_lossless, predictor, pointTransform);
+    cond = encoder.encode(kWidth, kHeight, model, components, bytes.data(), to, length);
+  } else if (bits == 12) {
+    DJCompressIJG12Bit encoder(Parameters(), EJM_lossless, predictor, pointTransform);
+    cond = encoder.encode(kWidth, kHeight, model, components, pixels.data(), to, length);
+  } else {
+    DJCompressIJG16Bit encoder(Parameters(), EJM_lossless, predictor, pointTransform);
+    cond = encoder.encode(kWidth, kHeight, model, components, pixels.data(), to, length);
+  }
+  std::vector<uint8_t> out;
+  if (cond.good() && to != nullptr) out.assign(to, to + length);
+  delete[] to;
+  return out;
+}
+
+size_t SampleBytes(int bits) { return bits <= 8 ? 1 : 2; }
+
+// What DCMTK's IJG decoder of that depth makes of a stream: its samples, or empty when it fails.
+std::vector<uint8_t> DecodeWithIjg(int bits, std::vector<uint8_t> stream) {
+  std::unique_ptr<DJDecoder> decoder;
+  if (bits <= 8)
+    decoder = std::make_unique<DJDecompressIJG8Bit>(Parameters(), false);
+  else if (bits <= 12)
+    decoder = std::make_unique<DJDecompressIJG12Bit>(Parameters(), false);
+  else
+    decoder = std::make_unique<DJDecompressIJG16Bit>(Parameters(), false);
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * SampleBytes(bits));
+  if (decoder->init().bad() ||
+      decoder->decode(stream.data(), Uint32(stream.size()), out.data(), Uint32(out.size()), OFFalse)
+          .bad())
+    out.clear();
+  return out;
+}
+
+std::vector<uint8_t> DecodeOwn(int bits, const std::vector<uint8_t>& stream, bool* decoded) {
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * SampleBytes(bits));
+  std::vector<uint16_t> rows;
+  *decoded = dicom::DecodeGreyLosslessJpeg(stream.data(), stream.size(), kWidth, kHeight,
+                                           uint32_t(SampleBytes(bits)), out.data(),
+                                           kWidth * SampleBytes(bits), &rows);
+  return out;
+}
+
+uint32_t SampleAt(const std::vector<uint8_t>& bytes, size_t i, int bits) {
+  if (SampleBytes(bits) == 1) return bytes[i];
+  uint16_t v;
+  std::memcpy(&v, bytes.data() + 2 * i, 2);
+  return v;
+}
+
+TEST(DicomJpegLossless, GivesTheIjgDecodersSamplesForEveryDepthPredictorAndPointTransform) {
+  for (int bits : {8, 12, 16}) {
+    const std::vector<uint16_t> samples = Samples(bits);
+    for (int predictor = 1; predictor <= 7; ++predictor) {
+      for (int pointTransform : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << bits << " bits, predictor " << predictor
+                                        << ", point transform " << pointTransform);
+        const std::vector<uint8_t> stream = Encode(bits, predictor, pointTransform, samples);
+        ASSERT_FALSE(stream.empty());
+        const std::vector<uint8_t> ijg = DecodeWithIjg(bits, stream);
+        ASSERT_FALSE(ijg.empty());
+        bool decoded = false;
+        const std::vector<uint8_t> own = DecodeOwn(bits, stream, &decoded);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(own, ijg);
+        // And the samples themselves, their low bits dropped by the point transform.
+        const uint32_t kept = ~((1u << pointTransform) - 1);
+        for (size_t i = 0; i < samples.size(); ++i)
+          ASSERT_EQ(SampleAt(own, i, bits), samples[i] & kept) << i;
+      }
+    }
+  }
+}
+
+// The frame header's first byte after its length: precision.
+size_t FrameHeader(const std::vector<uint8_t>& s) {
+  for (size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i] == 0xFF && s[i + 1] == 0xC3) return i;
+  return 0;
+}
+size_t ScanHeader(const std::vector<uint8_t>& s) {
+  for (size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i] == 0xFF && s[i + 1] == 0xDA) return i;
+  return 0;
+}
+size_t TableSegment(const std::vector<uint8_t>& s) {
+  for (size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i] == 0xFF && s[i + 1] == 0xC4) return i;
+  return 0;
+}
+
+TEST(DicomJpegLossless, LeavesStreamsItDoesNotDecodeToTheIjgDecoders) {
+  const std::vector<uint16_t> samples = Samples(16);
+  const std::vector<uint8_t> good = Encode(16, 1, 0, samples);
+  ASSERT_FALSE(good.empty());
+  const size_t sof = FrameHeader(good), sos = ScanHeader(good), dht = TableSegment(good);
+  ASSERT_NE(sof, 0u);
+  ASSERT_NE(sos, 0u);
+  ASSERT_NE(dht, 0u);
+  const size_t coded = sos + 2 + (size_t(good[sos + 2]) << 8 | good[sos + 3]);
+  size_t eoi = good.size() - 2;
+  while (eoi > coded && !(good[eoi] == 0xFF && good[eoi + 1] == 0xD9)) --eoi;
+  ASSERT_GT(eoi, coded);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+  };
+  std::vector<Case> cases;
+  auto changed = [&](const char* name, auto change) {
+    std::vector<uint8_t> s = good;
+    change(s);
+    cases.push_back({name, s});
+  };
+  changed("arithmetic coding", [&](auto& s) { s[sof + 1] = 0xCB; });
+  changed("sampling factors", [&](auto& s) { s[sof + 11] = 0x21; });
+  changed("another frame size", [&](auto& s) { s[sof + 8] ^= 1; });
+  changed("predictor 0", [&](auto& s) { s[sos + 7] = 0; });
+  changed("predictor 8", [&](auto& s) { s[sos + 7] = 8; });
+  changed("spectral end", [&](auto& s) { s[sos + 8] = 1; });
+  changed("successive approximation", [&](auto& s) { s[sos + 9] = 0x10; });
+  changed("a scan of another component", [&](auto& s) { s[sos + 5] ^= 1; });
+  changed("a table symbol above 16", [&](auto& s) { s[dht + 21] = 17; });
+  changed("a restart interval", [&](auto& s) {
+    const std::vector<uint8_t> dri = {0xFF, 0xDD, 0x00, 0x04, 0x00, uint8_t(kWidth)};
+    s.insert(s.begin() + std::ptrdiff_t(sos), dri.begin(), dri.end());
+  });
+  changed("a marker in the coded data", [&](auto& s) {
+    s[coded + 10] = 0xFF;
+    s[coded + 11] = 0xD0;
+  });
+  changed("coded data cut short", [&](auto& s) {
+    s.resize(coded + (s.size() - coded) / 2);
+    s.push_back(0xFF);
+    s.push_back(0xD9);
+  });
+  changed("a comment after the scan", [&](auto& s) {
+    const std::vector<uint8_t> com = {0xFF, 0xFE, 0x00, 0x03, 'x'};
+    s.insert(s.begin() + std::ptrdiff_t(eoi), com.begin(), com.end());
+  });
+  changed("no end of image", [&](auto& s) { s.resize(eoi); });
+  cases.push_back({"three components", Encode(16, 1, 0, samples, 3)});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool decoded = true;
+    (void)DecodeOwn(16, c.stream, &decoded);
+    EXPECT_FALSE(decoded);
+  }
+  // Through the frame decoder, a stream left to the IJG decoder gets its answer: a restart
+  // interval that the coded data does not follow, for one.
+  for (const Case& c : cases) {
+    if (std::string(c.name) != "a restart interval" &&
+        std::string(c.name) != "coded data cut short")
+      continue;
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> ijg = DecodeWithIjg(16, c.stream);
+    dicom::JpegRequest request;
+    request.rowBytes = 2 * kWidth;
+    request.bitsStored = 16;
+    std::vector<uint8_t> out(request.rowBytes * kHeight);
+    const media::OSErr err = dicom::DecodeJpegFrame(request, c.stream.data(), c.stream.size(),
+                                                    kWidth, kHeight, out.data(), out.size());
+    EXPECT_EQ(err == 0, !ijg.empty());
+    if (err == 0 && !ijg.empty()) {
+      EXPECT_EQ(out, ijg);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// What the browser window shows of a file's pixels, read back from the panes as the user sees
+// them: a disc in a file whose pixels are twice as tall as wide is round in its grid cell, in
+// its thumbnail and in the localizer; a frame whose every value is the same shows the grey DCMTK
+// shows for it, in both polarities, in the grid and in the strip.
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "app/zut_AppServices.h"
+#include "app/zut_Open.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_GridBaseView.h"
+#include "documents/zut_IndexGrid.h"
+#include "documents/zut_IndexGridDoc.h"
+#include "documents/zut_LocalizerViewer.h"
+#include "media/Resources.h"
+#include "tests/documents/viewer_doc_test_support.h"
+#include "tests/support/dicom_fixtures.h"
+#include "whole_first_read.h"
+#include "window_screen_fixture.h"
+#include "windows/DOController.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_BrowserWindowList.h"
+
+namespace {
+
+constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7433.39";
+
+class BrowserPixelsTest : public testing::Test {
+ protected:
+  windowtest::WholeFirstRead wholeFirstRead_;
+  void SetUp() override {
+    ASSERT_TRUE(doctest::SetUpComponents());
+    ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+    DisposePrefs();
+    gPrefs = new zut_Prefs("ostrel-test", "unused-prefs");
+    gPrefs->SetDefaults();
+    zut_AppServices::Reset();
+    zut_AppServices::Get().browserWindows = windows_;
+    SetAlertPresenter([this](const AlertContent& content) {
+      alerts_.push_back(content.number);
+      return int16_t{0};
+    });
+  }
+  void TearDown() override {
+    zut_BrowserWindowList::DeleteAll();
+    SetAlertPresenter({});
+    zut_AppServices::Reset();
+    DisposePrefs();
+  }
+  zut_BrowserWin* OpenFolder() {
+    const dk_FileSpec spec(dir_.path(), true);
+    OpenDocument(&spec, kOpenFolder);
+    if (windows_->Count() != 1) return nullptr;
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    win->Show();
+    return win;
+  }
+  // The sequence of the window whose first frame comes from the file at `path`.
+  static dk_SequenceBase* SequenceOf(DOController& c, const std::string& path) {
+    for (dk_SequenceBase* s = c.GetFirstSequence(); s != nullptr;
+         s = c.GetSequenceAtRow(c.GetRowOfSequence(s) + 1)) {
+      dk_FileSpec file;
+      dk_ImageFile* first = s->GetFrameCount() > 0 ? s->GetFrameElement(1) : nullptr;
+      dk_ImageSource* source = first != nullptr ? first->GetImageSource() : nullptr;
+      if (source != nullptr && source->GetFileSpec(file) == media::noErr && file.Path() == path)
+        return s;
+      if (s == c.GetLastSequence()) break;
+    }
+    return nullptr;
+  }
+
+  testdata::TempDir dir_;
+  std::shared_ptr<zut_BrowserWindowList> windows_ =
+      std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+  std::vector<int32_t> alerts_;
+};
+
+// The pane as it is on the screen.
+QImage Shown(CP_Pane* pane) {
+  return pane->GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Renders what a grid's view shows and answers its picture on the screen.
+QImage ShownGrid(zut_BaseGridControl& grid) {
+  zut_GridBaseView* view = grid.GetView();
+  view->Refresh();
+  view->SetSliceLimits(10000, 10000);
+  for (int pass = 0;
+       pass < 50 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0); ++pass)
+    view->DoBackgroundWork();
+  view->Refresh();
+  return Shown(view);
+}
+
+struct Extent {
+  int width = 0, height = 0, pixels = 0;
+};
+
+// The width and height of the largest patch of bright grey pixels (side neighbours joined):
+// the disc, beside texts that are smaller and lines that are coloured.
+Extent LargestBrightPatch(const QImage& image) {
+  auto bright = [&](int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+    return std::abs(r - g) < 24 && std::abs(g - b) < 24 && r + g + b > 3 * 128;
+  };
+  std::vector<char> seen(static_cast<size_t>(image.width()) * image.height(), 0);
+  Extent best;
+  for (int y0 = 0; y0 < image.height(); ++y0) {
+    for (int x0 = 0; x0 < image.width(); ++x0) {
+      if (seen[static_cast<size_t>(y0) * image.width() + x0] || !bright(x0, y0)) continue;
+      int left = x0, right = x0, top = y0, bottom = y0, count = 0;
+      std::vector<std::pair<int, int>> stack{{x0, y0}};
+      seen[static_cast<size_t>(y0) * image.width() + x0] = 1;
+      while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        ++count;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        const std::pair<int, int> next[] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
+        for (const auto& [nx, ny] : next) {
+          if (nx < 0 || ny < 0 || nx >= image.width() || ny >= image.height()) continue;
+          char& mark = seen[static_cast<size_t>(ny) * image.width() + nx];
+          if (mark || !bright(nx, ny)) continue;
+          mark = 1;
+          stack.push_back({nx, ny});
+        }
+      }
+      if (count > best.pixels) best = Extent{right - left + 1, bottom - top + 1, count};
+    }
+  }
+  return best;
+}
+
+// A sagittal scout whose rows are 2 mm apart and whose columns 1 mm: 64 rows of 128 columns
+// cover 128 x 128 mm, with a disc of 40 mm radius at its middle, bright on black. Rows run
+// along -z from z = 64, columns along +y from y = -64.
+std::string WriteTallPixelScout(const std::string& path, const std::string& frameOfReference) {
+  testdata::ImageSpec scout;
+  scout.rows = 64;
+  scout.columns = 128;
+  scout.modality = "CT";
+  scout.windowCenter = 2048;
+  scout.windowWidth = 4096;
+  for (int r = 0; r < scout.rows; ++r) {
+    for (int c = 0; c < scout.columns; ++c) {
+      const double across = c + 0.5 - 64, down = 2 * (r + 0.5) - 64;
+      scout.samples.push_back(across * across + down * down <= 40 * 40 ? 4000 : 0);
+    }
+  }
+  scout.extra = {{{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\LOCALIZER"},
+                 {{0x0020, 0x000D}, kStudy},
+                 {{0x0020, 0x000E}, std::string(kStudy) + ".1"},
+                 {{0x0020, 0x0011}, "1"},
+                 {{0x0020, 0x0052}, frameOfReference},
+                 {{0x0020, 0x0037}, "0\\1\\0\\0\\0\\-1"},
+                 {{0x0020, 0x0032}, "0\\-64\\64"},
+                 {{0x0028, 0x0030}, "2\\1"}};
+  return testdata::WriteDicom(path, scout);
+}
+
+// Non-square pixels are corrected once on each road to the screen: the disc is as wide as it
+// is tall (within a pixel) in the grid cell, in the strip's thumbnail and in the localizer.
+TEST_F(BrowserPixelsTest, ADiscOfTallPixelsIsRoundInTheCellTheThumbnailAndTheLocalizer) {
+  const std::string frameOfReference = std::string(kStudy) + ".77";
+  const std::string scoutPath = dir_.file("scout");
+  ASSERT_EQ("", WriteTallPixelScout(scoutPath, frameOfReference));
+  // Black axial slices above the disc, whose lines cross the scout clear of it.
+  int instance = 1;
+  for (const char* z : {"52", "56", "60"}) {
+    testdata::ImageSpec spec;
+    spec.modality = "CT";
+    spec.windowCenter = 2048;
+    spec.windowWidth = 4096;
+    spec.samples.assign(64, 0);
+    spec.extra = {{{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\AXIAL"},
+                  {{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + ".2"},
+                  {{0x0020, 0x0011}, "2"},
+                  {{0x0020, 0x0013}, std::to_string(instance++)},
+                  {{0x0020, 0x0052}, frameOfReference},
+                  {{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"},
+                  {{0x0020, 0x0032}, std::string("-64\\-64\\") + z},
+                  {{0x0028, 0x0030}, "16\\16"}};
+    ASSERT_EQ("", testdata::WriteDicom(dir_.file(std::string("ax") + z), spec));
+  }
+  zut_BrowserWin* win = OpenFolder();
+  ASSERT_NE(win, nullptr);
+  EXPECT_TRUE(alerts_.empty());
+  DOController& c = win->GetController();
+  dk_SequenceBase* scout = SequenceOf(c, scoutPath);
+  ASSERT_NE(scout, nullptr);
+  dk_SequenceBase* axial = SequenceOf(c, dir_.file("ax52"));
+  ASSERT_NE(axial, nullptr);
+
+  auto expectRound = [](const char* road, const QImage& shown, int atLeast) {
+    SCOPED_TRACE(road);
+    const Extent disc = LargestBrightPatch(shown);
+    if (std::getenv("OSTREL_PIXELS_DUMP") != nullptr)
+      shown.save(QString::fromStdString(std::string("/tmp/pixels-") + road + ".png"));
+    EXPECT_GE(disc.width, atLeast);
+    EXPECT_LE(std::abs(disc.width - disc.height), 1) << disc.width << " x " << disc.height;
+  };
+
+  // The scout in the grid, and in the strip beside the axial slices' black thumbnail.
+  c.SelectSequence(scout);
+  ASSERT_EQ(c.GetCurrentSequence(), scout);
+  expectRound("cell", ShownGrid(*win->GetFrameGrid()), 40);
+  ASSERT_NE(win->GetIndexStrip(), nullptr);
+  ASSERT_GE(win->GetIndexStrip()->GetIndexDoc()->GetItemCount(), 2);
+  expectRound("thumbnail", ShownGrid(*win->GetIndexStrip()), 20);
+
+  // The axial slices shown, the scout is their localizer.
+  c.SelectSequence(axial);
+  ASSERT_EQ(c.GetCurrentSequence(), axial);
+  ASSERT_NE(win->GetLocalizerList(), nullptr);
+  zut_LocalizerViewer* localizer = win->GetLocalizerViewer();
+  ASSERT_NE(localizer, nullptr);
+  localizer->RefreshViews();
+  expectRound("localizer", Shown(localizer->GetView()), 20);
+}
+
+// A frame whose stored values are all one value, without a window of its own.
+std::string WriteOneValue(const std::string& path, const std::string& photometric, int series) {
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = 16;
+  spec.modality = "OT";
+  spec.photometric = photometric;
+  spec.samples.assign(16 * 16, 500);
+  spec.extra = {{{0x0020, 0x000D}, kStudy},
+                {{0x0020, 0x000E}, std::string(kStudy) + "." + std::to_string(series)},
+                {{0x0020, 0x0011}, std::to_string(series)}};
+  return testdata::WriteDicom(path, spec);
+}
+
+// The grey DCMTK shows for the file's first pixel with its minimum-maximum window.
+int DcmtkGrey(const testdata::TempDir& dir, const std::string& path) {
+  const std::string pgm = dir.file("dcmtk.pgm");
+  std::string log;
+  const std::string failed = testdata::RunProgram({"dcm2pnm", "+Wm", path, pgm}, log);
+  EXPECT_EQ("", failed) << log;
+  const QImage theirs(QString::fromStdString(pgm));
+  EXPECT_FALSE(theirs.isNull());
+  return theirs.isNull() ? -1 : qGray(theirs.pixel(0, 0));
+}
+
+// A frame of one value, MONOCHROME1 and MONOCHROME2, looks in its grid cell and in its
+// thumbnail as DCMTK renders it: black or white by its polarity, never a window 0 wide.
+TEST_F(BrowserPixelsTest, AOneValueFrameLooksInTheCellAndTheThumbnailAsDcmtkShowsIt) {
+  const std::map<std::string, int> files = {{"MONOCHROME1", 1}, {"MONOCHROME2", 2}};
+  testdata::TempDir oracleDir;
+  std::map<std::string, int> dcmtk;
+  for (const auto& [photometric, series] : files) {
+    ASSERT_EQ("", WriteOneValue(dir_.file(photometric), photometric, series));
+    dcmtk[photometric] = DcmtkGrey(oracleDir, dir_.file(photometric));
+  }
+  // The two polarities differ, so that a frame shown in the other one fails.
+  ASSERT_GE(std::abs(dcmtk["MONOCHROME1"] - dcmtk["MONOCHROME2"]), 200);
+
+  zut_BrowserWin* win = OpenFolder();
+  ASSERT_NE(win, nullptr);
+  EXPECT_TRUE(alerts_.empty());
+  DOController& c = win->GetController();
+  for (const auto& [photometric, series] : files) {
+    SCOPED_TRACE(photometric);
+    dk_SequenceBase* s = SequenceOf(c, dir_.file(photometric));
+    ASSERT_NE(s, nullptr);
+    c.SelectSequence(s);
+    ASSERT_EQ(c.GetCurrentSequence(), s);
+
+    // The middle of the frame's cell lies in the middle of the frame.
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    const QImage cellShown = ShownGrid(*grid);
+    CP_Frame cell;
+    ASSERT_TRUE(grid->GetView()->ItemCellRectInPort(grid->GetFrameDoc()->GetCurrentFrame(), &cell));
+    EXPECT_NEAR(qGray(cellShown.pixel(cell.left + cell.width / 2, cell.top + cell.height / 2)),
+                dcmtk[photometric], 1);
+
+    // The sequence's thumbnail: the middle of its picture.
+    zut_IndexGrid* strip = win->GetIndexStrip();
+    ASSERT_NE(strip, nullptr);
+    const QImage stripShown = ShownGrid(*strip);
+    zut_IndexGridDoc* index = strip->GetIndexDoc();
+    int32_t item = 0;
+    for (int32_t i = 1; i <= index->GetItemCount(); ++i) {
+      dk_FileSpec file;
+      dk_ImageSource* source = index->GetItemImageSource(i);
+      if (source != nullptr && source->GetFileSpec(file) == media::noErr &&
+          file.Path() == dir_.file(photometric))
+        item = i;
+    }
+    ASSERT_NE(item, 0);
+    CP_Frame thumb;
+    ASSERT_TRUE(strip->GetView()->ItemCellRectInPort(item, &thumb));
+    media::Rect picture;
+    index->GetItemImageArea(
+        media::Rect{0, 0, static_cast<int16_t>(thumb.height), static_cast<int16_t>(thumb.width)},
+        &picture);
+    const int x = thumb.left + (picture.left + picture.right) / 2;
+    const int y = thumb.top + (picture.top + picture.bottom) / 2;
+    EXPECT_NEAR(qGray(stripShown.pixel(x, y)), dcmtk[photometric], 1);
+  }
+}
+
+}  // namespace
