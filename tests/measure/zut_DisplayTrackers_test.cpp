@@ -279,28 +279,22 @@ TEST_F(TrackerGridTest, DragStepsLeaveTheCellAsAFreshDrawOfTheSameStateWould) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(pm->baseAddr);
     return std::vector<uint8_t>(bytes, bytes + pm->rowBytesFull * media::RectHeight(pm->bounds));
   };
-  for (int32_t tool : {5, 6}) {  // window, brightness/contrast
-    SCOPED_TRACE(tool);
+  // The tracker's steps called one after the other, as its loop calls them: no paint between.
+  for (GridTracker tool : {GridTracker::Window, GridTracker::BrightnessContrast}) {
+    SCOPED_TRACE(static_cast<int>(tool));
     grid_.GetFrameView()->Refresh();
     const CP_Point from = Centre();
     const CP_Point out{from.v + 30, from.h + 90};
-    std::vector<uint8_t> first, last, middle;
-    grid_.GetFrameView()->SetToolCode(tool);
-    QWidget* w = grid_.GetFrameView()->GetWidget();
-    const CP_Point path[] = {out, CP_Point{from.v + 60, from.h + 200}, out};
-    std::vector<uint8_t>* shots[] = {&first, &middle, &last};
-    // Moves far enough apart in time that each is a step of its own.
-    for (int i = 0; i < 3; ++i) {
-      QTimer::singleShot(60 * i, w, [&, i] {
-        Post(w, QEvent::MouseMove, path[i], Qt::LeftButton, Qt::NoModifier);
-      });
-      QTimer::singleShot(60 * i + 40, w, [&, i] { *shots[i] = screen(); });
-    }
-    QTimer::singleShot(
-        180, w, [&] { Post(w, QEvent::MouseButtonRelease, out, Qt::NoButton, Qt::NoModifier); });
-    Press(w, from, Qt::NoModifier);
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(first.empty());
+    std::unique_ptr<zut_BaseTracker> tracker = grid_.MakeTracker(tool);
+    ASSERT_NE(tracker, nullptr);
+    tracker->BeginTracking(from);
+    tracker->ContinueTracking(out);
+    const std::vector<uint8_t> first = screen();
+    tracker->ContinueTracking(CP_Point{from.v + 60, from.h + 200});
+    const std::vector<uint8_t> middle = screen();
+    tracker->ContinueTracking(out);
+    const std::vector<uint8_t> last = screen();
+    tracker->EndTracking(out);
     EXPECT_NE(first, middle);
     EXPECT_TRUE(first == last) << "the third step differs from the first at the same values";
   }
