@@ -911,16 +911,18 @@ TEST(CopyBitsPartsTest, LargeCopiesAndFillsMatchTheSameWorkDoneInStrips) {
       }
     }
   }
-  // A fill of the whole mask at once, and strip by strip.
+  // A fill of a large region (a cell around a small image, say) at once, and strip by strip.
+  const Region area = Region::Difference(Region(MakeRect(0, 0, kH, kW)),
+                                         Region(MakeRect(kH - 10, kW - 40, kH, kW)));
   World whole = MakeWorld(32, kW, kH), strips = MakeWorld(32, kW, kH);
   FillAll(whole.get(), 0);
   FillAll(strips.get(), 0);
   CopyColors fill;
   fill.fore = RGBColor{0x1111, 0x8888, 0xEEEE};
-  ASSERT_EQ(noErr, PaintPixels(whole->portPixMap, mask, patCopy, fill));
+  ASSERT_EQ(noErr, PaintPixels(whole->portPixMap, area, patCopy, fill));
   for (int top = 0; top < kH; top += 7)
     ASSERT_EQ(noErr, PaintPixels(strips->portPixMap,
-                                 Region::Intersection(Region(MakeRect(top, 0, top + 7, kW)), mask),
+                                 Region::Intersection(Region(MakeRect(top, 0, top + 7, kW)), area),
                                  patCopy, fill));
   same(whole, strips, "fill");
   EXPECT_NE(Value(whole.get(), kW / 2, kH / 2), 0u);
