@@ -643,49 +643,27 @@ class TextMaskCache {
  public:
   // The advance of a text, measured once per font.
   int Width(GrafPtr port, const QString& s) {
-    Key key{SubstituteFontFamily(FontNameForId(port->txFont)), port->txSize, port->txFace, s};
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (auto it = widths_.find(key); it != widths_.end()) return it->second;
-    }
-    const int width = QFontMetrics(FontFor(port)).horizontalAdvance(s);
-    std::lock_guard<std::mutex> hold(lock_);
-    if (widths_.size() >= kMostWidths) widths_.clear();
-    widths_.emplace(std::move(key), width);
-    return width;
+    return Find(widths_, kMostWidths, TextKey(port, s),
+                [&] { return QFontMetrics(FontFor(port)).horizontalAdvance(s); });
   }
 
   // The metrics of the port's font, read once per font.
   FontInfo Info(GrafPtr port) {
     FontKey key{SubstituteFontFamily(FontNameForId(port->txFont)), port->txSize, port->txFace};
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (auto it = infos_.find(key); it != infos_.end()) return it->second;
-    }
-    QFontMetrics fm(FontFor(port));
-    FontInfo info{};
-    info.ascent = Clamp16(fm.ascent());
-    info.descent = Clamp16(fm.descent());
-    info.widMax = Clamp16(fm.maxWidth());
-    info.leading = Clamp16(std::max(fm.leading(), 0));
-    std::lock_guard<std::mutex> hold(lock_);
-    if (infos_.size() >= kMostFonts) infos_.clear();
-    infos_.emplace(std::move(key), info);
-    return info;
+    return Find(infos_, kMostFonts, std::move(key), [&] {
+      QFontMetrics fm(FontFor(port));
+      FontInfo info{};
+      info.ascent = Clamp16(fm.ascent());
+      info.descent = Clamp16(fm.descent());
+      info.widMax = Clamp16(fm.maxWidth());
+      info.leading = Clamp16(std::max(fm.leading(), 0));
+      return info;
+    });
   }
 
   std::shared_ptr<const TextMask> Get(GrafPtr port, const QString& s) {
-    Key key{SubstituteFontFamily(FontNameForId(port->txFont)), port->txSize, port->txFace, s};
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (auto it = masks_.find(key); it != masks_.end()) return it->second;
-    }
-    auto mask = std::make_shared<const TextMask>(Render(port, s));
-    std::lock_guard<std::mutex> hold(lock_);
-    // Whole clears keep the bound simple; a working set is far smaller.
-    if (masks_.size() >= kMostMasks) masks_.clear();
-    masks_.emplace(std::move(key), mask);
-    return mask;
+    return Find(masks_, kMostMasks, TextKey(port, s),
+                [&] { return std::make_shared<const TextMask>(Render(port, s)); });
   }
 
  private:
@@ -694,6 +672,27 @@ class TextMaskCache {
   static constexpr size_t kMostFonts = 256;
   using Key = std::tuple<std::string, int16_t, Style, QString>;
   using FontKey = std::tuple<std::string, int16_t, Style>;
+
+  static Key TextKey(GrafPtr port, const QString& s) {
+    return Key{SubstituteFontFamily(FontNameForId(port->txFont)), port->txSize, port->txFace, s};
+  }
+
+  // The kept value of `key`, or the one `make` gives, kept. Made outside the lock: rendering
+  // takes far longer than the look-up. Whole clears keep the bound simple; a working set is
+  // far smaller.
+  template <typename Map, typename Make>
+  typename Map::mapped_type Find(Map& map, size_t most, typename Map::key_type key,
+                                 const Make& make) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (auto it = map.find(key); it != map.end()) return it->second;
+    }
+    typename Map::mapped_type value = make();
+    std::lock_guard<std::mutex> hold(lock_);
+    if (map.size() >= most) map.clear();
+    map.emplace(std::move(key), value);
+    return value;
+  }
 
   static TextMask Render(GrafPtr port, const QString& s) {
     TextMask out;
