@@ -641,6 +641,39 @@ struct TextMask {
 // far more than blending the kept mask.
 class TextMaskCache {
  public:
+  // The advance of a text, measured once per font.
+  int Width(GrafPtr port, const QString& s) {
+    Key key{SubstituteFontFamily(FontNameForId(port->txFont)), port->txSize, port->txFace, s};
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (auto it = widths_.find(key); it != widths_.end()) return it->second;
+    }
+    const int width = QFontMetrics(FontFor(port)).horizontalAdvance(s);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (widths_.size() >= kMostWidths) widths_.clear();
+    widths_.emplace(std::move(key), width);
+    return width;
+  }
+
+  // The metrics of the port's font, read once per font.
+  FontInfo Info(GrafPtr port) {
+    FontKey key{SubstituteFontFamily(FontNameForId(port->txFont)), port->txSize, port->txFace};
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (auto it = infos_.find(key); it != infos_.end()) return it->second;
+    }
+    QFontMetrics fm(FontFor(port));
+    FontInfo info{};
+    info.ascent = Clamp16(fm.ascent());
+    info.descent = Clamp16(fm.descent());
+    info.widMax = Clamp16(fm.maxWidth());
+    info.leading = Clamp16(std::max(fm.leading(), 0));
+    std::lock_guard<std::mutex> hold(lock_);
+    if (infos_.size() >= kMostFonts) infos_.clear();
+    infos_.emplace(std::move(key), info);
+    return info;
+  }
+
   std::shared_ptr<const TextMask> Get(GrafPtr port, const QString& s) {
     Key key{SubstituteFontFamily(FontNameForId(port->txFont)), port->txSize, port->txFace, s};
     {
@@ -657,7 +690,10 @@ class TextMaskCache {
 
  private:
   static constexpr size_t kMostMasks = 512;
+  static constexpr size_t kMostWidths = 4096;
+  static constexpr size_t kMostFonts = 256;
   using Key = std::tuple<std::string, int16_t, Style, QString>;
+  using FontKey = std::tuple<std::string, int16_t, Style>;
 
   static TextMask Render(GrafPtr port, const QString& s) {
     TextMask out;
@@ -694,6 +730,8 @@ class TextMaskCache {
 
   std::mutex lock_;
   std::map<Key, std::shared_ptr<const TextMask>> masks_;
+  std::map<Key, int> widths_;
+  std::map<FontKey, FontInfo> infos_;
 };
 
 TextMaskCache& TextMasks() {
@@ -735,8 +773,7 @@ void DrawQString(const QString& s) {
 
 int32_t QStringWidth(const QString& s) {
   if (!HaveGui() || s.isEmpty()) return 0;
-  QFontMetrics fm(FontFor(GetQDPort()));
-  return fm.horizontalAdvance(s);
+  return TextMasks().Width(GetQDPort(), s);
 }
 
 QString PascalToQString(ConstStr255Param s) {
@@ -774,11 +811,7 @@ void GetFontInfo(FontInfo* info) {
   if (!info) return;
   *info = FontInfo{};
   if (!HaveGui()) return;
-  QFontMetrics fm(FontFor(GetQDPort()));
-  info->ascent = Clamp16(fm.ascent());
-  info->descent = Clamp16(fm.descent());
-  info->widMax = Clamp16(fm.maxWidth());
-  info->leading = Clamp16(std::max(fm.leading(), 0));
+  *info = TextMasks().Info(GetQDPort());
 }
 
 void DrawUTF8(std::string_view text) {
