@@ -10,6 +10,8 @@
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_ImageBufferCache.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "imaging/zut_ImageSource.h"
 #include "imaging/zut_QTOverlays.h"
@@ -119,6 +121,10 @@ zut_IndexGridDoc::zut_IndexGridDoc() {
 }
 
 zut_IndexGridDoc::~zut_IndexGridDoc() = default;
+
+void zut_IndexGridDoc::SetSharedFrameCache(zut_ImageBuffer* cache) {
+  sharedFrames_ = cache != nullptr ? std::make_unique<zut_ImageBufferCache>(cache) : nullptr;
+}
 
 int32_t zut_IndexGridDoc::GetItemCount() { return parent_ ? parent_->GetSequenceCount() : 0; }
 
@@ -283,6 +289,13 @@ OSErr zut_IndexGridDoc::DrawSequenceStartFrame(dk_SequenceBase* sequence, GWorld
   if (index < 1 || index > sequence->GetFrameCount()) index = 1;
   zut_QTViewerDoc viewer;
   OSErr err = viewer.SetSequence(sequence);
+  // A window keeps the frames of a subtracted sequence with the mask taken off, while the
+  // thumbnail shows the plain frame: those it neither copies nor keeps.
+  const SequenceViewState* state = sequence->GetViewState();
+  if (sharedFrames_ && !(state != nullptr && state->subtractionOn)) {
+    viewer.SetPictureCache(sharedFrames_.get());
+    viewer.SetCachePriorities(kFramePriorityKeep - 1, kFramePriorityKeep);
+  }
   if (err == media::noErr) err = viewer.LoadFrame(index);
   if (err == media::noErr) err = viewer.RenderFrame();
   if (err != media::noErr) return err;

@@ -6,12 +6,15 @@
 // aspect) at best quality and kept in the item picture cache, so the strip renders each once.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "documents/zut_BaseGridDoc.h"
 
 class dk_SequenceBase;
 class dk_SequenceParent;
+class zut_ImageBuffer;
+class zut_ImageBufferCache;
 
 // The frame key of a folder item's picture (its owner key is the item number).
 constexpr int32_t kIndexFolderFrameKey = 0x7FFFFFFE;
@@ -23,6 +26,11 @@ class zut_IndexGridDoc : public zut_BaseGridDoc {
 
   void SetParent(dk_SequenceParent* parent) { parent_ = parent; }
   dk_SequenceParent* GetParent() const { return parent_; }
+  // The frames the windows decode (not owned; null: none). A thumbnail copies its frame from
+  // there when a window has decoded it, and a frame decoded for a thumbnail is kept there for
+  // the windows, below the priority of their own frames: a frame is decoded once, whoever
+  // draws it first and however often.
+  void SetSharedFrameCache(zut_ImageBuffer* cache);
 
   int32_t GetItemCount() override;
   dk_ImageSource* GetItemImageSource(int32_t item) override;
@@ -50,6 +58,7 @@ class zut_IndexGridDoc : public zut_BaseGridDoc {
   void GetItemFrame(int32_t item, dk_ImageSource** source, int32_t* frame) const;
 
   dk_SequenceParent* parent_ = nullptr;  // not owned
+  std::unique_ptr<zut_ImageBufferCache> sharedFrames_;
   OwnedGWorld folderPicture_;
   OwnedGWorld dicomdirPicture_;
 };

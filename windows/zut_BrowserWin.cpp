@@ -409,6 +409,8 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   stripProps.bottom = static_cast<int16_t>(std::max<int32_t>(room.height, 1));
   if (strip_->Create(stripProps, area) == media::noErr) {
     area->strip = strip_.get();
+    // Thumbnails share the grid's decoded frames: the series shown costs no second decode.
+    strip_->GetIndexDoc()->SetSharedFrameCache(GetAppFrameCache());
     if (strip_->GetView() != nullptr)
       strip_->GetView()->SetContextMenu(GetSharedMenu(kThumbnailMenu));
     stripPort_ = std::make_unique<StripPort>(*strip_);

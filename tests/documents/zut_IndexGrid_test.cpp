@@ -15,10 +15,15 @@
 
 #include "app/zut_AppServices.h"
 #include "app/zut_Open.h"
+#include "components/DicomDecompressor.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_Sequence.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_ImageBufferCache.h"
+#include "documents/zut_QTViewerDoc.h"
 #include "grid_test_support.h"
+#include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_Scroller.h"
 #include "media/PixMap.h"
@@ -175,6 +180,62 @@ TEST_F(IndexGridTest, TheViewShowsThumbnailsOnceTheIdleWorkHasRenderedThem) {
   EXPECT_TRUE(IsWhite(grid_test::PixelAt(world, 100, mid)));
   EXPECT_TRUE(IsWhite(grid_test::PixelAt(world, 20, static_cast<int16_t>(cell.top + mid))));
   EXPECT_TRUE(IsDark(grid_test::PixelAt(world, 100, static_cast<int16_t>(cell.top + mid))));
+}
+
+// With the windows' frame cache shared, a thumbnail decodes its frame once however often it is
+// drawn (a strip laid out again draws it anew), copies a frame a window decoded first, and
+// shows the same pixels as without the cache. A subtracted sequence's frames are kept by the
+// windows with the mask taken off: its thumbnail neither copies nor keeps one.
+TEST_F(IndexGridTest, AThumbnailDecodesItsFrameOnceThroughTheSharedFrameCache) {
+  AddSequence(Look::DarkLeft);
+  AddSequence(Look::DarkRight);
+  CreateStrip(120);
+  zut_IndexGridDoc* doc = strip_.GetIndexDoc();
+  auto samePixels = [&](const grid_test::World& a, const grid_test::World& b) {
+    for (int32_t v = 0; v < doc->GetCellHeight(); ++v)
+      for (int32_t h = 0; h < doc->GetCellWidth(); ++h)
+        if (!(grid_test::PixelAt(a.w, h, v) == grid_test::PixelAt(b.w, h, v))) return false;
+    return true;
+  };
+  const auto plain = Render(1);
+  const auto plainSecond = Render(2);
+
+  zut_ImageBuffer frames;
+  frames.EnsureScratchBuffer();
+  doc->SetSharedFrameCache(&frames);
+  uint64_t before = dicom::DecodedFrameCount();
+  const auto first = Render(1);
+  const auto again = Render(1);
+  EXPECT_EQ(dicom::DecodedFrameCount() - before, 1u);
+  EXPECT_EQ(frames.entryCount(), 1u);
+  EXPECT_TRUE(samePixels(*first, *plain));
+  EXPECT_TRUE(samePixels(*again, *plain));
+
+  // The second sequence's frame, decoded by a window's viewer into the cache.
+  auto* second = static_cast<dk_SequenceBase*>(series_->GetSequence(2));
+  {
+    zut_ImageBufferCache windows(&frames);
+    zut_QTViewerDoc viewer;
+    viewer.SetPictureCache(&windows);
+    ASSERT_EQ(viewer.SetSequence(second), media::noErr);
+    ASSERT_EQ(viewer.RenderFrame(), media::noErr);
+  }
+  ASSERT_EQ(frames.entryCount(), 2u);
+  before = dicom::DecodedFrameCount();
+  EXPECT_TRUE(samePixels(*Render(2), *plainSecond));
+  EXPECT_EQ(dicom::DecodedFrameCount() - before, 0u);
+
+  // Subtraction on: decoded at each drawing, nothing kept.
+  frames.RemoveAll();
+  auto* sequence = static_cast<dk_SequenceBase*>(series_->GetSequence(1));
+  sequence->GetViewState()->subtractionOn = 1;
+  before = dicom::DecodedFrameCount();
+  EXPECT_TRUE(samePixels(*Render(1), *plain));
+  EXPECT_TRUE(samePixels(*Render(1), *plain));
+  EXPECT_EQ(dicom::DecodedFrameCount() - before, 2u);
+  EXPECT_EQ(frames.entryCount(), 0u);
+  sequence->GetViewState()->subtractionOn = 0;
+  doc->SetSharedFrameCache(nullptr);
 }
 
 // What the view shows follows the element: after a switch to another patient's series (with as

@@ -788,3 +788,54 @@ TEST_F(MenuWalkTest, FullScreenTwiceRestoresEveryWindowsFrameExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Window › Cascade chosen from the menu bar of a main frame too small for the cascaded windows
+// at their least size: each window keeps a grid that shows its current frame at a size that
+// shows it, with the bar under it.
+TEST_F(MenuWalkTest, CascadeLeavesEveryWindowAGridThatShowsItsFrame) {
+  bool checked = false;
+  MenuWalkApp app;
+  app.SetCommandLine(images_.path());
+  app.onTurn = [&](MenuWalkApp& a) {
+    if (checked || !gStartupDone || zut_BrowserWin::OpenWindows().empty()) return;
+    if (zut_BrowserWin::OpenWindows().front()->IsLoading()) return;
+    checked = true;
+    const dk_FileSpec file(images_.file("ct102"), false);
+    OpenDocument(&file, kOpenImageFile);
+    QApplication::processEvents();
+    ASSERT_EQ(zut_BrowserWin::OpenWindows().size(), 2u);
+    ASSERT_NE(a.GetMainFrame(), nullptr);
+    a.GetMainFrame()->GetWidget()->resize(640, 480);
+    QApplication::processEvents();
+    CP_MenuBar* bar = a.GetMenuBar();
+    bar->UpdateEnabling(CP_M_Commander::GetTarget(), false);
+    const CP_MenuItem* item = bar->FindCommandItem(cmd::Cascade);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->enabled);
+    a.DispatchCommand(cmd::Cascade);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    CP_M_DeferredTask::RunPending();
+    for (zut_BrowserWin* w : zut_BrowserWin::OpenWindows()) {
+      zut_FrameGrid* grid = w->GetFrameGrid();
+      ASSERT_NE(grid, nullptr);
+      const CP_Frame view = grid->GetView()->GetFrame();
+      // (Less the vertical scroll bar's width.)
+      EXPECT_GE(view.width, zut_BrowserWin::kLeastGridSide - 16);
+      EXPECT_GE(view.height, zut_BrowserWin::kLeastGridSide);
+      grid->GetView()->UpdateNow();
+      zut_FrameGridDoc* doc = grid->GetFrameDoc();
+      int32_t h = 0, w2 = 0;
+      ASSERT_TRUE(doc->GetItemScaledSize(doc->GetCurrentFrame(), &h, &w2));
+      EXPECT_GE(std::min(h, w2), 32);
+    }
+    CP_M_DeferredTask::RunPending();
+    zut_BrowserWindowList::DeleteAll();
+    a.SetQuitFlag(true);
+  };
+  app.Run();
+  EXPECT_TRUE(checked) << "the browser window never showed the folder";
+}
+
+}  // namespace

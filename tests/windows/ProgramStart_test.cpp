@@ -176,8 +176,10 @@ TEST_F(ProgramStartTest, WindowsDecodeThroughTheApplicationsFrameCacheWhoseFiles
   });
   ASSERT_TRUE(ran) << "no browser window opened";
   EXPECT_TRUE(alerts_.empty());
-  // Each slice decoded once for the grid, and the series' thumbnail once for the strip.
-  EXPECT_LE(dicom::DecodedFrameCount() - atStart, static_cast<uint64_t>(kSlices + 1));
+  // Each slice decoded once, whoever drew it first: the grid, or the strip for the series'
+  // thumbnail, however often either drew it (the strip draws its thumbnail anew when it is laid
+  // out again).
+  EXPECT_EQ(dicom::DecodedFrameCount() - atStart, static_cast<uint64_t>(kSlices));
   EXPECT_EQ(revisits, 0u);
   EXPECT_GE(spoolFilesWhileRunning, kSlices);
   EXPECT_EQ(GetAppFrameCache(), nullptr);

@@ -2012,7 +2012,9 @@ TEST_F(BrowserWindowTest, FramesRefitAndTheBarStaysUnderTheGridOnResize) {
     EXPECT_LE(w, cell.right - cell.left);
     // Fitted, not left at its old size: one side meets the cell's.
     EXPECT_GE(std::max(h * 100 / (cell.bottom - cell.top), w * 100 / (cell.right - cell.left)), 90);
-    if (size.width > 1500) EXPECT_GT(std::min(h, w), lastSide);
+    if (size.width > 1500) {
+      EXPECT_GT(std::min(h, w), lastSide);
+    }
     lastSide = std::min(h, w);
   }
 }
