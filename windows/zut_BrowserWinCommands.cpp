@@ -403,8 +403,10 @@ bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& statu
     case cmd::PatientListOpenInNewWindow:
     case cmd::FilesOpenInNewWindow:
       if (c.GetViewMode() == kViewFiles) {
-        text(fileTable_ != nullptr && fileTable_->IsFileSelected() ? 9 : 10);
-        enable(true);
+        // A click beside the rows leaves nothing to open.
+        const bool hit = fileTable_ != nullptr && fileTable_->HitNode() != nullptr;
+        text(hit && fileTable_->IsFileSelected() ? 9 : 10);
+        enable(hit);
       } else if (patientList) {
         enable(table_ != nullptr && table_->IsFileRowSelected());
       }

@@ -16,6 +16,7 @@
 #include "kit/CP_Application.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_Cursor.h"
+#include "kit/CP_DeferredTask.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_QtGlue.h"
@@ -77,8 +78,12 @@ bool CP_PaneBridge::eventFilter(QObject* watched, QEvent* event) {
   // A hook may delete its own pane (a click that closes the window): the widget, and this
   // bridge, are then gone, and the event must go no further.
   QPointer<QWidget> alive(pane_->GetWidget());
+  CP_Pane* pane = pane_;
+  ++pane->eventsInHand_;
   const bool consumed = Deliver(watched, event);
-  return !alive || consumed;
+  if (!alive) return true;
+  --pane->eventsInHand_;
+  return consumed;
 }
 
 bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
@@ -219,7 +224,31 @@ std::unique_ptr<CP_Pane> CP_Pane::TakeSubPane(CP_Pane* pane) {
   return out;
 }
 
-void CP_Pane::DeleteSubPane(CP_Pane* pane) { (void)TakeSubPane(pane); }
+namespace {
+// Deletes a pane taken out of its tree while one of its events was still being handled.
+class PaneDisposal : public CP_M_DeferredTask {
+ public:
+  explicit PaneDisposal(std::unique_ptr<CP_Pane> pane) : pane_(std::move(pane)) {}
+  void DoTask() override { pane_.reset(); }
+
+ private:
+  std::unique_ptr<CP_Pane> pane_;
+};
+}  // namespace
+
+void CP_Pane::DeleteSubPane(CP_Pane* pane) {
+  std::unique_ptr<CP_Pane> taken = TakeSubPane(pane);
+  // The handler up the stack still uses the pane and its widget (and Qt goes on with the
+  // widget after the handler returns).
+  if (taken && taken->IsHandlingEvent())
+    CP_M_DeferredTask::Post(std::make_unique<PaneDisposal>(std::move(taken)));
+}
+
+bool CP_Pane::IsHandlingEvent() const {
+  if (eventsInHand_ > 0) return true;
+  return std::any_of(subs_.begin(), subs_.end(),
+                     [](const std::unique_ptr<CP_Pane>& p) { return p->IsHandlingEvent(); });
+}
 
 bool CP_Pane::MoveToSuperview(CP_Pane* newSuperview) {
   if (!super_ || !newSuperview || IsInTree(this, newSuperview)) return false;

@@ -46,6 +46,8 @@ class CP_Pane {
   }
   CP_Pane* AddSubPane(std::unique_ptr<CP_Pane> pane);
   std::unique_ptr<CP_Pane> TakeSubPane(CP_Pane* pane);
+  // A pane whose own event is still being handled (a command chosen from its context menu
+  // that rebuilds it) is taken out of the tree at once and deleted after that event.
   void DeleteSubPane(CP_Pane* pane);
   // Moves this pane into another superview, keeping its frame numbers (now in the new
   // superview's coordinates). False when the pane has no superview, or the new one is this
@@ -168,6 +170,8 @@ class CP_Pane {
   void RememberMargins();
   void VisibilityChanged(bool nowVisible);
   void RenderArea(const CP_Frame& area);
+  // True while an event of this pane or of one of its sub-panes is being handled.
+  bool IsHandlingEvent() const;
 
   CP_Pane* super_ = nullptr;
   CP_Window* window_ = nullptr;
@@ -187,6 +191,7 @@ class CP_Pane {
   std::string toolTip_;
   std::shared_ptr<CP_Menu> contextMenu_;
   CP_M_Commander* commander_ = nullptr;
+  int32_t eventsInHand_ = 0;  // events of this pane's widget being delivered now (nested)
 
   QWidget* widget_ = nullptr;  // owned; deleted after the sub-panes
   std::unique_ptr<CP_PaneBridge> bridge_;

@@ -1,6 +1,7 @@
 // Every menu item a user can reach in a browser window of the program, as its entry wires it:
 // the menu bar with its submenus, the context menus of the image (in both list views), of a
-// measurement, of the lists and the strip, and the tool panel's menus and popups. Each enabled item
+// measurement, of the lists and the strip (right-clicked on a row or a thumbnail, on a
+// derived sequence's, and beside them), and the tool panel's menus and popups. Each enabled item
 // is chosen once and must show what it does: a dialog, an alert or a window appears, or the
 // window's picture, its state, the clipboard or the preferences change. An item that would do
 // nothing must be disabled. Every enabled item is named in the table below with the effect it
@@ -18,6 +19,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -46,21 +48,28 @@
 #include "documents/zut_FrameGridView.h"
 #include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
+#include "documents/zut_IndexGridDoc.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_MouseTracker.h"
 #include "kit/CP_PopupMenu.h"
+#include "kit/CP_PushButton.h"
+#include "kit/CP_TextField.h"
+#include "kit/CP_TreeTable.h"
 #include "kit/CP_Window.h"
 #include "media/MediaLayer.h"
 #include "media/Resources.h"
 #include "net/zut_ProgramWiring.h"
+#include "tables/zut_FileTable.h"
+#include "tables/zut_PatientTable.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/windows/window_screen_fixture.h"
 #include "windows/DOController.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_DerivedDialogs.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ToolPanel.h"
 
@@ -246,6 +255,7 @@ class ModalCloser {
         }
         return;
       }
+      if (!closeModals) return;
       if (QWidget* modal = QApplication::activeModalWidget()) {
         if (modal != last_) ++count;
         last_ = modal;
@@ -256,12 +266,20 @@ class ModalCloser {
   }
   int count = 0;
   bool closePopups = true;
+  // Off while a step answers a dialog itself.
+  bool closeModals = true;
   // When set, the next popup menu goes to it instead of being closed.
   std::function<void(QMenu*)> onMenu;
 
  private:
   QTimer timer_;
   QWidget* last_ = nullptr;
+};
+
+// Where a right-click goes: a widget of a pane and a point in the pane.
+struct Click {
+  QWidget* widget = nullptr;
+  CP_Point at;
 };
 
 struct Item {
@@ -424,10 +442,10 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
                [&] { (void)zut_BrowserWin::OpenWindows().front()->ProcessCommand(item.command); });
       }
     };
-    for (int16_t id : {541, 544, 545, 546}) {
-      std::shared_ptr<CP_Menu> menu = GetSharedMenu(id);
-      ASSERT_NE(menu, nullptr) << id;
-      walkMenu(std::to_string(id), *menu);
+    {
+      std::shared_ptr<CP_Menu> menu = GetSharedMenu(541);
+      ASSERT_NE(menu, nullptr);
+      walkMenu("541", *menu);
     }
     // The image context menus as a right-click on the current frame opens them, each item
     // with the status the window gives it there, and chosen from the open menu.
@@ -443,16 +461,16 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
       return CP_Point{image.top + down * (image.height - 1) / 100,
                       image.left + across * (image.width - 1) / 100};
     };
-    auto rightClick = [&](CP_Point at) {
-      SendMouse(frameView()->GetWidget(), QEvent::MouseButtonPress, at, Qt::RightButton,
-                Qt::RightButton);
-      SendMouse(frameView()->GetWidget(), QEvent::MouseButtonRelease, at, Qt::RightButton,
-                Qt::NoButton);
+    // The release goes to the widget that took the press, as a real click's does, whatever the
+    // chosen item did to its pane.
+    auto rightClick = [&](const Click& click) {
+      SendMouse(click.widget, QEvent::MouseButtonPress, click.at, Qt::RightButton, Qt::RightButton);
+      SendMouse(click.widget, QEvent::MouseButtonRelease, click.at, Qt::RightButton, Qt::NoButton);
       for (int i = 0; i < 3; ++i) QApplication::processEvents();
     };
     // `prepare` readies a fresh window and answers where to click.
     auto walkContextMenu = [&](const std::string& place, int16_t id,
-                               const std::function<CP_Point()>& prepare) {
+                               const std::function<Click()>& prepare) {
       std::shared_ptr<CP_Menu> menu = GetSharedMenu(id);
       ASSERT_NE(menu, nullptr) << id;
       std::map<int, bool> offered;
@@ -482,7 +500,7 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
                            "\tdisabled");
           continue;
         }
-        CP_Point at{};
+        Click at{};
         bool chosen = false;
         choose(
             Item{place, it->command, it->text},
@@ -506,12 +524,15 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
       }
     };
     // The files view's image menu, over the frame of the file it shows.
-    walkContextMenu("542", 542, [&] {
+    auto showFiles = [] {
       (void)zut_BrowserWin::OpenWindows().front()->ProcessCommand(cmd::FilesView);
       for (int i = 0; i < 3; ++i) QApplication::processEvents();
       CP_M_DeferredTask::RunPending();
+    };
+    walkContextMenu("542", 542, [&] {
+      showFiles();
       frameView()->UpdateNow();
-      return imagePoint(50, 50);
+      return Click{frameView()->GetWidget(), imagePoint(50, 50)};
     });
     // A measurement's menu, over a line drawn with the distance tool; then over the first of
     // two lines, which can move up the drawing order.
@@ -528,13 +549,96 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
       // shows what opening it changes (the selection of the lines).
       std::function<void(QMenu*)> walkers = std::move(closer.onMenu);
       closer.onMenu = [](QMenu* m) { m->close(); };
-      rightClick(imagePoint(40, 40));
+      rightClick(Click{frameView()->GetWidget(), imagePoint(40, 40)});
       closer.onMenu = std::move(walkers);
       frameView()->UpdateNow();
-      return imagePoint(40, 40);
+      return Click{frameView()->GetWidget(), imagePoint(40, 40)};
     };
     walkContextMenu("547", 547, [&] { return drawLines(1); });
     walkContextMenu("547 first of two", 547, [&] { return drawLines(2); });
+
+    // The lists' and the strip's menus act on the row or thumbnail under the click.
+    auto window = [] { return zut_BrowserWin::OpenWindows().front(); };
+    // A MIP of the folder's six slices, made as its dialog makes one: the window then shows it
+    // and its row and thumbnail are the current ones.
+    auto makeMip = [&] {
+      closer.closeModals = false;
+      SetDerivedDialogHook([](zut_DerivedDialogParts& parts) {
+        QTimer::singleShot(0, [&parts] {
+          parts.fields[0]->SetText("1");
+          parts.fields[1]->SetText("6");
+          parts.accept->Click();
+        });
+      });
+      (void)window()->ProcessCommand(cmd::CalculateMIP);
+      SetDerivedDialogHook({});
+      closer.closeModals = true;
+      dk_SequenceBase* mip = window()->GetController().GetCurrentSequence();
+      EXPECT_TRUE(mip != nullptr && mip->GetSequenceType() == kSequenceMIP) << "no MIP was made";
+      return mip;
+    };
+    auto onRow = [](CP_TreeTable* table, CP_TreeTableItem* row) {
+      EXPECT_NE(row, nullptr) << "no such row";
+      if (row == nullptr) return Click{table->GetWidget(), CP_Point{-1, -1}};
+      table->ScrollToItem(row);
+      return Click{table->GetWidget(), CP_Point{table->GetItemRect(row).top + 2, 40}};
+    };
+    // Below the last row: the menu without a row of its own.
+    auto belowRows = [](CP_TreeTable* table) {
+      int32_t bottom = 0;
+      for (CP_TreeTableItem* row : table->GetShownItems())
+        bottom = std::max(bottom, table->GetItemRect(row).Bottom());
+      EXPECT_LT(bottom + 8, table->GetFrame().height) << "the rows fill the table";
+      return Click{table->GetWidget(), CP_Point{bottom + 8, 40}};
+    };
+    walkContextMenu("544 below the rows", 544,
+                    [&] { return belowRows(window()->GetPatientTable()); });
+    // The table lists sequences, not their files: no row opens in a window of its own here.
+    walkContextMenu("544 on a sequence's row", 544, [&] {
+      zut_PatientTable* table = window()->GetPatientTable();
+      return onRow(table, table->GetCurrentRow());
+    });
+    walkContextMenu("544 on a MIP's row", 544, [&] {
+      (void)makeMip();
+      zut_PatientTable* table = window()->GetPatientTable();
+      return onRow(table, table->GetCurrentRow());
+    });
+    walkContextMenu("545 below the rows", 545, [&] {
+      showFiles();
+      return belowRows(window()->GetFileTable());
+    });
+    walkContextMenu("545 on a file's row", 545, [&] {
+      showFiles();
+      zut_FileTable* table = window()->GetFileTable();
+      CP_TreeTableItem* file = nullptr;
+      for (CP_TreeTableItem* row : table->GetShownItems())
+        if (dynamic_cast<zut_FileTableFileItem*>(row) != nullptr && file == nullptr) file = row;
+      return onRow(table, file);
+    });
+    // The strip: its thumbnail of a sequence, beside the thumbnails, and a MIP's thumbnail.
+    auto onThumbnail = [&](const dk_SequenceBase* sequence) {
+      zut_IndexGrid* strip = window()->GetIndexStrip();
+      zut_GridBaseView* view = strip->GetView();
+      dk_SequenceParent* parent = strip->GetIndexDoc()->GetParent();
+      int32_t item = 0;
+      for (int32_t i = 1; parent != nullptr && i <= parent->GetSequenceCount(); ++i)
+        if (parent->GetSequence(i) == sequence) item = i;
+      CP_Frame cell{};
+      EXPECT_TRUE(item > 0 && view->ItemCellRectInPort(item, &cell)) << "no such thumbnail";
+      const CP_Point at{cell.top + cell.height / 2, cell.left + cell.width / 2};
+      EXPECT_EQ(view->ItemAtPoint(at), item);
+      return Click{view->GetWidget(), at};
+    };
+    walkContextMenu("546 on a thumbnail", 546,
+                    [&] { return onThumbnail(window()->GetController().GetCurrentSequence()); });
+    walkContextMenu("546 beside the thumbnails", 546, [&] {
+      zut_GridBaseView* view = window()->GetIndexStrip()->GetView();
+      const CP_Frame f = view->GetLocalFrame();
+      const CP_Point at{f.height - 3, f.width - 3};
+      EXPECT_EQ(view->ItemAtPoint(at), 0) << "the thumbnails fill the strip";
+      return Click{view->GetWidget(), at};
+    });
+    walkContextMenu("546 on a MIP's thumbnail", 546, [&] { return onThumbnail(makeMip()); });
 
     // The tool panel's button menus: an item is chosen from the button's own menu, which
     // tells the window the button and the item. Each window has its own buttons.

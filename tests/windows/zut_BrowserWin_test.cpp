@@ -1123,9 +1123,10 @@ TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
   ASSERT_NE(c.GetCurrentSequence(), nullptr);
   EXPECT_EQ(c.GetCurrentSequence()->GetFrameCount(), 1);
   EXPECT_EQ(files->SelectedSequence(), c.GetCurrentSequence());
+  // Before a context click there is no row to open in a window of its own.
   StatusRecord status;
   ASSERT_TRUE(win->FindCommandStatus(1522, status));
-  EXPECT_TRUE(status.enabled.at(1522));
+  EXPECT_FALSE(status.enabled.at(1522));
   // The table's context menu acts on the row under the click: a folder row opens its folder, a
   // file row its file; the file commands follow the file.
   ASSERT_TRUE(files->GetContextMenu());
@@ -1143,6 +1144,7 @@ TEST_F(BrowserWindowTest, TheFilesViewListsTheFolderAndShowsTheChosenFile) {
       CP_Point{files->GetItemRect(files->GetShownItems().front()).top + 2, 40});
   ASSERT_TRUE(win->FindCommandStatus(1536, status));
   EXPECT_EQ(status.text.at(1536), "Open file in new window");
+  EXPECT_TRUE(status.enabled.at(1536));
   // (Export and anonymize wait for their runners, which this test has none of.)
   ASSERT_TRUE(win->FindCommandStatus(1541, status));
   EXPECT_TRUE(status.enabled.at(1541));

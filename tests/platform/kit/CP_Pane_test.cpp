@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
@@ -23,6 +24,7 @@
 
 #include "kit/CP_Commander.h"
 #include "kit/CP_Cursor.h"
+#include "kit/CP_DeferredTask.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_ToolTipManager.h"
 #include "kit_test_support.h"
@@ -330,6 +332,67 @@ TEST(PaneContextMenu, ItemsFollowTheCommandersStatus) {
   EXPECT_TRUE(menu->GetItem(1)->enabled);
   EXPECT_EQ(menu->GetItem(2)->text, "Taken");
   EXPECT_FALSE(menu->GetItem(2)->checked);
+}
+
+// A command that deletes the pane it was chosen on.
+class DeletingCommander : public CP_M_Commander {
+ public:
+  DeletingCommander(CP_Pane& super, CP_Pane*& doomed) : super_(super), doomed_(doomed) {}
+  int32_t ObeyCommand(CommandT) override {
+    super_.DeleteSubPane(doomed_);
+    doomed_ = nullptr;
+    return 0;
+  }
+
+ private:
+  CP_Pane& super_;
+  CP_Pane*& doomed_;
+};
+
+// A right-click on a pane whose context menu rebuilds that very pane: the pane leaves the tree
+// at once, but it and its widget live until the click's event is over (the window system goes
+// on with the widget after the handler returns), and go after it.
+TEST(PaneContextMenu, APaneDeletedByItsOwnMenuOutlivesTheClick) {
+  QWidget window;
+  window.resize(120, 80);
+  CP_Pane root(CP_Frame{0, 0, 120, 80});
+  root.GetWidget()->setParent(&window);
+  CP_Pane* pane = root.MakeSubPane<CP_Pane>(CP_Frame{20, 30, 60, 40});
+  DeletingCommander commander(root, pane);
+  root.SetCommander(&commander);
+  auto menu = std::make_shared<CP_Menu>(1, "");
+  menu->AppendItem(CP_MenuItem{600, "Rebuild"});
+  pane->SetContextMenu(menu);
+  window.show();
+  QPointer<QWidget> widget(pane->GetWidget());
+
+  // Through the window, as the window system delivers a click: the press opens the menu.
+  kit_test::ChooseFromNextPopup(1);
+  const QPointF at(50, 40);
+  QMouseEvent press(QEvent::MouseButtonPress, at, at, window.mapToGlobal(at), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(window.windowHandle(), &press);
+  EXPECT_EQ(pane, nullptr) << "the menu's command did not run";
+  EXPECT_TRUE(root.GetSubPanes().empty());
+  ASSERT_FALSE(widget.isNull());
+  EXPECT_FALSE(widget->isVisible());
+  // The release goes where the press went, as a real click's does.
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(20, 10), at, window.mapToGlobal(at),
+                      Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(widget.data(), &release);
+
+  CP_M_DeferredTask::RunPending();
+  EXPECT_TRUE(widget.isNull());
+}
+
+// Deleted outside its own events, a pane goes at once.
+TEST(PaneTree, DeletingASubPaneDeletesItAtOnce) {
+  CP_Pane root(CP_Frame{0, 0, 50, 50});
+  CP_Pane* pane = root.MakeSubPane<CP_Pane>(CP_Frame{0, 0, 20, 20});
+  QPointer<QWidget> widget(pane->GetWidget());
+  root.DeleteSubPane(pane);
+  EXPECT_TRUE(widget.isNull());
+  EXPECT_FALSE(CP_M_DeferredTask::AnyPending());
 }
 
 }  // namespace
