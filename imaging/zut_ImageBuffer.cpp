@@ -253,7 +253,8 @@ OSErr zut_ImageBuffer::ReadSpooled(FrameCacheEntry* entry, GWorldPtr destination
   if (!spool->rowsView) {
     if (OSErr err = OpenEntry(entry)) return err;
   }
-  MapEntry(entry);
+  if (entry->reads < 2) ++entry->reads;
+  if (entry->reads >= 2) MapEntry(entry);
   entry->useStamp = NextUseStamp();
   if (straight) {
     PixelsStateSaver lock(pm);

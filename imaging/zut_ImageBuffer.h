@@ -4,9 +4,10 @@
 // Storing beyond the budget evicts entries of low priority, oldest first. Storing the same keys
 // again with the same pixel format and size rewrites the file in place.
 //
-// A hit must cost about a memory copy, so the pixel rows of recently read spool files stay
-// mapped into memory (a bounded set; the least recently read is unmapped when another is needed)
-// and a hit copies them from there without a system call; recently used spool files stay open
+// A hit must cost about a memory copy, so the pixel rows of spool files read again stay mapped
+// into memory (a bounded set; the least recently read is unmapped when another is needed) and a
+// hit copies them from there without a system call (a first read takes the rows from the file:
+// mapping costs several reads, and many entries are read once); recently used spool files stay open
 // (a smaller bounded set), and a read from a file whose destination rows are laid out as the
 // file's moves the image in one transfer.
 
@@ -64,6 +65,7 @@ struct FrameCacheEntry {
   int32_t frameKey = 0;
   int32_t ownerKey = 0;
   uint32_t useStamp = 0;
+  uint32_t reads = 0;  // counted up to two
   uint32_t priority = 0;
   int32_t userFlags = 0;
   int64_t imageBytes = 0;

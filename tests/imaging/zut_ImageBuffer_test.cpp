@@ -371,7 +371,7 @@ TEST_F(ImageBufferTest, EntriesBeyondTheOpenFilesReadAndRewriteCorrectly) {
     }
 }
 
-// Hits copy the rows from memory once a frame has been read: a rewrite in place after that
+// Hits copy the rows from memory once a frame is read again: a rewrite in place after that
 // shows in the next read, whether the frame is read whole, as a part of a larger world or
 // converted; more entries than stay mapped read correctly on every round.
 TEST_F(ImageBufferTest, MappedRowsFollowRewritesAndEntriesBeyondTheMappedSet) {
@@ -382,8 +382,10 @@ TEST_F(ImageBufferTest, MappedRowsFollowRewritesAndEntriesBeyondTheMappedSet) {
   FrameStoreRequest request = Request(frame.get(), 1, 4);
   ASSERT_EQ(cache.StoreFrame(&request), noErr);
   World back = MakeWorld(k16GrayPixelFormat, 7, 5);
-  ASSERT_EQ(cache.GetFrame(1, 4, back.get(), nullptr), noErr);
-  ASSERT_TRUE(SamePixels(back.get(), frame.get()));
+  for (int read = 0; read < 2; ++read) {
+    ASSERT_EQ(cache.GetFrame(1, 4, back.get(), nullptr), noErr);
+    ASSERT_TRUE(SamePixels(back.get(), frame.get()));
+  }
   FillRandom(frame.get(), 2);
   ASSERT_EQ(cache.StoreFrame(&request), noErr);
   ASSERT_EQ(cache.GetFrame(1, 4, back.get(), nullptr), noErr);
@@ -420,7 +422,7 @@ TEST_F(ImageBufferTest, MappedRowsFollowRewritesAndEntriesBeyondTheMappedSet) {
     FrameStoreRequest r = Request(worlds.back().get(), i, 4);
     ASSERT_EQ(cache.StoreFrame(&r), noErr);
   }
-  for (int round = 0; round < 2; ++round)
+  for (int round = 0; round < 3; ++round)
     for (int i = 2; i <= count + 1; ++i) {
       World small = MakeWorld(k8IndexedGrayPixelFormat, 3, 2);
       ASSERT_EQ(cache.GetFrame(i, 4, small.get(), nullptr), noErr);
