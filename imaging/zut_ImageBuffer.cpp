@@ -90,6 +90,25 @@ void zut_ImageBuffer::ForgetOpen(FrameCacheEntry* entry) {
   if (it != open_.end()) open_.erase(it);
 }
 
+void zut_ImageBuffer::MapEntry(FrameCacheEntry* entry) {
+  auto it = std::find(mapped_.begin(), mapped_.end(), entry);
+  if (it != mapped_.end()) {
+    std::rotate(it, it + 1, mapped_.end());
+    return;
+  }
+  while (mapped_.size() >= kMaxMappedSpoolFiles) {
+    UnmapSpoolRows(mapped_.front()->spool.get());
+    mapped_.erase(mapped_.begin());
+  }
+  // Without a mapping the rows are read from the file, as before.
+  if (MapSpoolRows(entry->spool.get()) == noErr) mapped_.push_back(entry);
+}
+
+void zut_ImageBuffer::ForgetMapped(FrameCacheEntry* entry) {
+  auto it = std::find(mapped_.begin(), mapped_.end(), entry);
+  if (it != mapped_.end()) mapped_.erase(it);
+}
+
 OSErr zut_ImageBuffer::StoreFrame(const FrameStoreRequest* request) {
   if (!request || request->frameKey == 0 || request->requestKind == 0) return Recorded(paramErr);
   OSErr err = StoreSpooled(request);
@@ -230,7 +249,12 @@ OSErr zut_ImageBuffer::ReadSpooled(FrameCacheEntry* entry, GWorldPtr destination
   const bool straight = r.right - r.left == width && r.bottom - r.top == height &&
                         pm->pixelSize == spool->bitsPerPixel &&
                         GetGWorldPixelFormat(destination) == spool->pixelFormat;
-  if (OSErr err = OpenEntry(entry)) return err;
+  // Mapped rows need no open file.
+  if (!spool->rowsView) {
+    if (OSErr err = OpenEntry(entry)) return err;
+  }
+  if (entry->reads < 2) ++entry->reads;
+  if (entry->reads >= 2) MapEntry(entry);
   entry->useStamp = NextUseStamp();
   if (straight) {
     PixelsStateSaver lock(pm);
@@ -322,6 +346,7 @@ bool zut_ImageBuffer::SetFrameInfo(int32_t frameKey, int32_t ownerKey, const voi
 void zut_ImageBuffer::FreeEntry(std::map<Key, std::unique_ptr<FrameCacheEntry>>::iterator it) {
   FrameCacheEntry* entry = it->second.get();
   ForgetOpen(entry);
+  ForgetMapped(entry);
   bytesInUse_ -= entry->imageBytes;
   account_.Subtract(entry->imageBytes);
   if (entry->spool) {

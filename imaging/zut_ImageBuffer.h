@@ -4,9 +4,12 @@
 // Storing beyond the budget evicts entries of low priority, oldest first. Storing the same keys
 // again with the same pixel format and size rewrites the file in place.
 //
-// A hit must cost about a memory copy, so recently used spool files stay open (a bounded set;
-// the least recently used is closed when another is needed), and a read whose destination rows
-// are laid out as the file's moves the image in one transfer.
+// A hit must cost about a memory copy, so the pixel rows of spool files read again stay mapped
+// into memory (a bounded set; the least recently read is unmapped when another is needed) and a
+// hit copies them from there without a system call (a first read takes the rows from the file:
+// mapping costs several reads, and many entries are read once); recently used spool files stay open
+// (a smaller bounded set), and a read from a file whose destination rows are laid out as the
+// file's moves the image in one transfer.
 
 #include <cstdint>
 #include <map>
@@ -31,6 +34,8 @@ constexpr uint32_t kFrameFlagMarked = 1;
 constexpr media::OSErr kFrameCacheFullAlert = 20053;
 // Spool files kept open at once.
 constexpr size_t kMaxOpenSpoolFiles = 32;
+// Spool files whose rows stay mapped into memory at once.
+constexpr size_t kMaxMappedSpoolFiles = 1024;
 
 struct FrameStoreRequest {
   media::GWorldPtr world = nullptr;
@@ -60,6 +65,7 @@ struct FrameCacheEntry {
   int32_t frameKey = 0;
   int32_t ownerKey = 0;
   uint32_t useStamp = 0;
+  uint32_t reads = 0;  // counted up to two
   uint32_t priority = 0;
   int32_t userFlags = 0;
   int64_t imageBytes = 0;
@@ -116,6 +122,8 @@ class zut_ImageBuffer {
                                          const media::Rect* rect);
   [[nodiscard]] media::OSErr OpenEntry(FrameCacheEntry* entry);
   void ForgetOpen(FrameCacheEntry* entry);
+  void MapEntry(FrameCacheEntry* entry);
+  void ForgetMapped(FrameCacheEntry* entry);
   void FreeEntry(std::map<Key, std::unique_ptr<FrameCacheEntry>>::iterator it);
   template <typename Match>
   void RemoveMatching(Match match);
@@ -127,7 +135,8 @@ class zut_ImageBuffer {
   int64_t budget_ = kFrameCacheBudget;
   int64_t bytesInUse_ = 0;
   CacheMemoryAccount account_;
-  std::vector<FrameCacheEntry*> open_;  // least recently used first
+  std::vector<FrameCacheEntry*> open_;    // least recently used first
+  std::vector<FrameCacheEntry*> mapped_;  // least recently read first
 };
 
 // The byte count an image of the format and size counts against the budget.

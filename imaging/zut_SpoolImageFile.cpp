@@ -56,9 +56,9 @@ bool IsStandardTableDepth(int32_t depth) {
 
 // Checks a rectangle against the image and works out the bytes of one of its rows.
 OSErr CheckRows(const SpoolImageFile* spool, const Rect* rect, const void* memory, int64_t rowBytes,
-                int64_t* rectRowBytes) {
+                int64_t* rectRowBytes, bool mappedWillDo = false) {
   if (!spool || !rect || !memory || rowBytes <= 0 || !spool->description) return paramErr;
-  if (spool->fileRef == 0) return paramErr;
+  if (spool->fileRef == 0 && !(mappedWillDo && spool->rowsView)) return paramErr;
   const Rect& r = *rect;
   if (r.left < 0 || r.top < 0 || r.right > spool->Width() || r.bottom > spool->Height())
     return paramErr;
@@ -74,11 +74,31 @@ int64_t RowPosition(const SpoolImageFile* spool, int64_t y, const Rect& r) {
   return spool->dataOffset + y * spool->rowBytes + int64_t{r.left} * spool->bitsPerPixel / 8;
 }
 
+// Rows read from the mapped file: plain memory copies, no system call.
+void CopyMappedRows(const SpoolImageFile* spool, const Rect& r, uint8_t* memory, int64_t rowBytes,
+                    int64_t rowLength) {
+  const uint8_t* rows = spool->rowsView->data();
+  const int64_t R = spool->rowBytes;
+  const bool whole =
+      r.top == 0 && r.left == 0 && r.bottom == spool->Height() && r.right == spool->Width();
+  if (whole && rowBytes == R) {
+    std::memcpy(memory, rows, static_cast<size_t>((int64_t{r.bottom} - r.top) * R));
+    return;
+  }
+  for (int64_t y = r.top; y < r.bottom; ++y, memory += rowBytes)
+    std::memcpy(memory, rows + RowPosition(spool, y, r) - spool->dataOffset,
+                static_cast<size_t>(rowLength));
+}
+
 OSErr MoveRows(SpoolImageFile* spool, const Rect* rect, uint8_t* memory, int64_t rowBytes,
                uint8_t* staging, int64_t stagingSize, bool write) {
   int64_t rowLength = 0;
-  if (OSErr err = CheckRows(spool, rect, memory, rowBytes, &rowLength)) return err;
+  if (OSErr err = CheckRows(spool, rect, memory, rowBytes, &rowLength, !write)) return err;
   const Rect& r = *rect;
+  if (!write && spool->rowsView) {
+    CopyMappedRows(spool, r, memory, rowBytes, rowLength);
+    return noErr;
+  }
   const int64_t rows = int64_t{r.bottom} - r.top;
   const bool whole =
       r.top == 0 && r.left == 0 && r.bottom == spool->Height() && r.right == spool->Width();
@@ -222,8 +242,19 @@ OSErr CloseSpoolImageFile(SpoolImageFile* spool) {
   return err;
 }
 
+OSErr MapSpoolRows(SpoolImageFile* spool) {
+  if (!spool || spool->fileRef == 0 || spool->dataSize <= 0) return paramErr;
+  if (spool->rowsView) return noErr;
+  return FSMakeFileView(spool->fileRef, spool->dataOffset, spool->dataSize, &spool->rowsView);
+}
+
+void UnmapSpoolRows(SpoolImageFile* spool) {
+  if (spool) spool->rowsView.reset();
+}
+
 OSErr DisposeSpoolImageFile(SpoolImageFile* spool) {
   if (!spool) return paramErr;
+  UnmapSpoolRows(spool);
   const OSErr err = CloseSpoolImageFile(spool);
   spool->description.reset();
   spool->colorTable.reset();

@@ -25,6 +25,8 @@ struct SpoolAtomHeader {
 struct SpoolImageFile {
   media::FSSpec file;
   int16_t fileRef = 0;  // 0 while closed
+  // The pixel rows in memory, while mapped: reads take them from here, the file open or not.
+  std::unique_ptr<media::FileView> rowsView;
   media::FourCC kind = kSpoolFileKind;
   media::OSType pixelFormat = 0;
   std::unique_ptr<media::ImageDescription, void (*)(media::ImageDescriptionHandle)> description{
@@ -53,8 +55,11 @@ int64_t SpoolRowBytes(int32_t width, int32_t bitsPerPixel);
                                                 media::OSType pixelFormat, int32_t width,
                                                 int32_t height, media::CTabHandle colorTable);
 [[nodiscard]] media::OSErr OpenSpoolImageFile(SpoolImageFile* spool);
+// Maps the pixel rows of an open file into memory (see rowsView); UnmapSpoolRows lets them go.
+[[nodiscard]] media::OSErr MapSpoolRows(SpoolImageFile* spool);
+void UnmapSpoolRows(SpoolImageFile* spool);
 [[nodiscard]] media::OSErr CloseSpoolImageFile(SpoolImageFile* spool);
-// Closes the file and drops description and table; the file itself stays.
+// Closes the file, unmaps its rows and drops description and table; the file itself stays.
 [[nodiscard]] media::OSErr DisposeSpoolImageFile(SpoolImageFile* spool);
 [[nodiscard]] media::OSErr CopySpoolDescription(media::ImageDescriptionHandle* out,
                                                 const SpoolImageFile* spool);

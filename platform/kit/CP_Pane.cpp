@@ -22,6 +22,7 @@
 #include "kit/CP_QtGlue.h"
 #include "kit/CP_ToolTipManager.h"
 #include "kit/CP_Window.h"
+#include "media/QtBridge.h"
 #include "media/QuickDraw.h"
 
 namespace {
@@ -169,6 +170,7 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
 
 struct CP_Pane::Display {
   QRegion invalid;
+  QImage shown;  // the asked parts of the world in Qt's own 32-bit layout, on their way out
 };
 
 CP_Pane::CP_Pane(const CP_Frame& frame) : frame_(frame) { Init(new PaneWidget(this)); }
@@ -476,13 +478,11 @@ media::GWorldPtr CP_Pane::GetPixelWorld() {
   }
   world_.reset();
   pixels_.reset();
-  // The pane's own pixel block, one word longer than the rows need: the widget reads the
-  // A,R,G,B pixels from their second byte on as R,G,B,x, and the last pixel's x is the
-  // byte after it.
+  // The pane's own pixel block.
   const media::Rect bounds = media::MakeRect(0, 0, h, w);
   const int64_t rowBytes = media::PixelRowBytes(media::k32ARGBPixelFormat, w);
   if (rowBytes <= 0) return nullptr;
-  pixels_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rowBytes * h + 4)]());
+  pixels_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rowBytes * h)]());
   if (!pixels_) return nullptr;
   media::GWorldPtr made = nullptr;
   if (media::NewGWorldFromPtr(&made, media::k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
@@ -541,19 +541,27 @@ void CP_Pane::PaintWidget(QPaintEvent* event) {
   for (const QRect& r : todo) RenderArea(kit_glue::ToFrame(r));
 
   media::PixMapHandle pm = media::GetGWorldPixMap(world);
-  const auto* base = reinterpret_cast<const uchar*>(media::GetPixBaseAddr(pm));
+  const auto* base = reinterpret_cast<const uint8_t*>(media::GetPixBaseAddr(pm));
   const int64_t rowBytes = media::QTGetPixMapHandleRowBytes(pm);
   media::Rect b;
   media::GetPortBounds(world, &b);
-  // The world's pixels as they are, without a copy: Qt converts them once, on their way
-  // into the window, for each rectangle asked.
-  const QImage view(base + 1, media::RectWidth(b), media::RectHeight(b), rowBytes,
-                    QImage::Format_RGBX8888);
+  // Qt draws its own 0xffRRGGBB words onto the window with a plain copy of each row, but any
+  // other layout through its general per-pixel path, several times as slow: the asked parts
+  // are converted here in one pass first.
+  QImage& shown = display_->shown;
+  if (shown.width() != media::RectWidth(b) || shown.height() != media::RectHeight(b))
+    shown = QImage(media::RectWidth(b), media::RectHeight(b), QImage::Format_RGB32);
+  if (shown.isNull()) return;
   QPainter painter(widget_);
-  const QRect all = view.rect();
+  const QRect all = shown.rect();
   for (const QRect& askedRect : asked) {
     const QRect r = askedRect.intersected(all);
-    if (!r.isEmpty()) painter.drawImage(r.topLeft(), view, r);
+    if (r.isEmpty()) continue;
+    media::ARGBRowsToRGB32(
+        base + int64_t{r.top()} * rowBytes + 4 * int64_t{r.left()}, rowBytes,
+        shown.bits() + int64_t{r.top()} * shown.bytesPerLine() + 4 * int64_t{r.left()},
+        shown.bytesPerLine(), r.width(), r.height());
+    painter.drawImage(r.topLeft(), shown, r);
   }
 }
 

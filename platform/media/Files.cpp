@@ -1,13 +1,16 @@
 #include "media/Files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace media {
 namespace {
@@ -180,6 +183,38 @@ OSErr FSClose(int16_t refNum) {
   const int rc = ::close(it->second.fd);
   gOpenFiles.erase(it);
   return rc == 0 ? noErr : ioErr;
+}
+
+FileView::~FileView() {
+  if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
+}
+
+OSErr FSMakeFileView(int16_t refNum, int64_t offset, int64_t size,
+                     std::unique_ptr<FileView>* view) {
+  if (view == nullptr) return paramErr;
+  view->reset();
+  if (offset < 0 || size <= 0) return paramErr;
+  std::lock_guard lock(gFilesMutex);
+  OpenFile* f = Find(refNum);
+  if (f == nullptr) return rfNumErr;
+  const int64_t length = FileLength(f->fd);
+  if (length < 0) return ioErr;
+  if (offset > length || size > length - offset) return eofErr;
+  // The mapping starts at the page holding `offset`.
+  static const int64_t page = std::max<int64_t>(::sysconf(_SC_PAGESIZE), 1);
+  const int64_t start = offset - offset % page;
+  const auto mappingSize = static_cast<size_t>(offset - start + size);
+  // Filled in now, so that reading through the view takes no page faults.
+  void* mapping = ::mmap(nullptr, mappingSize, PROT_READ, MAP_SHARED | MAP_POPULATE, f->fd,
+                         static_cast<off_t>(start));
+  if (mapping == MAP_FAILED) return memFullErr;
+  view->reset(new (std::nothrow) FileView(
+      mapping, mappingSize, static_cast<const uint8_t*>(mapping) + (offset - start), size));
+  if (*view == nullptr) {
+    ::munmap(mapping, mappingSize);
+    return memFullErr;
+  }
+  return noErr;
 }
 
 OSErr FSReadAt(int16_t refNum, int64_t offset, int64_t* count, void* buffer) {

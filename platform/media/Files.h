@@ -3,6 +3,7 @@
 // are reached through small positive reference numbers, each with its own position (mark).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -80,6 +81,31 @@ bool FSpExists(const FSSpec& spec);
 [[nodiscard]] OSErr GetEOF(int16_t refNum, int64_t* logEOF);
 // Sets the length (cutting or zero-extending); the mark is kept inside the new length.
 [[nodiscard]] OSErr SetEOF(int16_t refNum, int64_t logEOF);
+
+// A read-only view of part of a file's data in memory, valid until the view is destroyed, also
+// after the file is closed. What is later written to that part of the file shows through it.
+// The file must not be cut shorter than the part while the view lasts.
+class FileView {
+ public:
+  FileView(void* mapping, size_t mappingSize, const uint8_t* data, int64_t size)
+      : mapping_(mapping), mappingSize_(mappingSize), data_(data), size_(size) {}
+  ~FileView();
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+  const uint8_t* data() const { return data_; }
+  int64_t size() const { return size_; }
+
+ private:
+  void* mapping_;
+  size_t mappingSize_;
+  const uint8_t* data_;
+  int64_t size_;
+};
+
+// A view of `size` bytes from `offset` of an open file; eofErr when the file is shorter,
+// memFullErr when the system gives no view.
+[[nodiscard]] OSErr FSMakeFileView(int16_t refNum, int64_t offset, int64_t size,
+                                   std::unique_ptr<FileView>* view);
 
 // When the file was made and last changed, in seconds since 1970 (UTC). A file system that does
 // not keep the birth time answers -1 for `created`.

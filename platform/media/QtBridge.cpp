@@ -6,10 +6,68 @@
 #include <QtGui/QImageWriter>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "media/AtomicFile.h"
 #include "media/CopyBits.h"
 
 namespace media {
+namespace {
+
+// A,R,G,B bytes read as a little-endian word are 0xBBGGRRAA: reversed, and the alpha made
+// opaque, they are Qt's 0xffRRGGBB.
+void ARGBRowToRGB32(const uint8_t* __restrict in, uint32_t* __restrict out, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    uint32_t v;
+    std::memcpy(&v, in + 4 * int64_t{x}, 4);
+    out[x] = __builtin_bswap32(v) | 0xFF000000u;
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void ARGBRowToRGB32Avx2(const uint8_t* __restrict in,
+                                                        uint32_t* __restrict out, int32_t n) {
+  const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
+                                           2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * int64_t{x}));
+    const __m256i b =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * int64_t{x} + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_or_si256(_mm256_shuffle_epi8(a, reverse), opaque));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8),
+                        _mm256_or_si256(_mm256_shuffle_epi8(b, reverse), opaque));
+  }
+  ARGBRowToRGB32(in + 4 * int64_t{x}, out + x, n - x);
+}
+#endif
+
+}  // namespace
+
+void ARGBRowsToRGB32(const uint8_t* source, int64_t sourceRowBytes, uint8_t* destination,
+                     int64_t destinationRowBytes, int32_t width, int32_t height) {
+  if (!source || !destination || width <= 0 || height <= 0) return;
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2") != 0;
+#else
+  constexpr bool wide = false;
+#endif
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = source + int64_t{y} * sourceRowBytes;
+    auto* out = reinterpret_cast<uint32_t*>(destination + int64_t{y} * destinationRowBytes);
+#if defined(__x86_64__)
+    if (wide) {
+      ARGBRowToRGB32Avx2(in, out, width);
+      continue;
+    }
+#endif
+    ARGBRowToRGB32(in, out, width);
+  }
+}
 
 QImage PixMapToQImage(const PixMap* pm, const Rect* rect, QtImageKind kind) {
   if (!pm || !pm->baseAddr || pm->pixelSize == 0) return QImage();
@@ -61,13 +119,10 @@ QImage PixMapToQImage(const PixMap* pm, const Rect* rect, QtImageKind kind) {
   }
   QImage img(w, h, QImage::Format_RGB32);
   if (img.isNull()) return img;
-  const uint8_t* b32 = reinterpret_cast<const uint8_t*>(src32->baseAddr);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = b32 + (int64_t{srcArea.top} - src32->bounds.top + y) * src32->rowBytesFull +
+  const uint8_t* b32 = reinterpret_cast<const uint8_t*>(src32->baseAddr) +
+                       (int64_t{srcArea.top} - src32->bounds.top) * src32->rowBytesFull +
                        4 * (int64_t{srcArea.left} - src32->bounds.left);
-    auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < w; ++x) d[x] = qRgb(s[4 * x + 1], s[4 * x + 2], s[4 * x + 3]);
-  }
+  ARGBRowsToRGB32(b32, src32->rowBytesFull, img.bits(), img.bytesPerLine(), w, h);
   return img;
 }
 

@@ -21,6 +21,10 @@ QImage PixMapToQImage(const PixMap* pm, const Rect* rect = nullptr,
                       QtImageKind kind = QtImageKind::kRGB32);
 QImage GWorldToQImage(GWorldPtr world, const Rect* rect = nullptr,
                       QtImageKind kind = QtImageKind::kRGB32);
+// `width` x `height` pixels of A,R,G,B bytes (rows `sourceRowBytes` apart) as Qt's opaque
+// 0xffRRGGBB words (rows `destinationRowBytes` apart), as a window shows them.
+void ARGBRowsToRGB32(const uint8_t* source, int64_t sourceRowBytes, uint8_t* destination,
+                     int64_t destinationRowBytes, int32_t width, int32_t height);
 // A new world of the image's size (bounds (0, 0, height, width)) in pixelFormat holding the
 // image; 32-bit worlds keep the image's alpha in their alpha byte. paramErr for a null image.
 [[nodiscard]] OSErr QImageToGWorld(const QImage& image, GWorldPtr* out,

@@ -12,10 +12,12 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/dk_FileSpec.h"
 #include "app/dk_FileUtils.h"
 #include "imaging_test_support.h"
+#include "media/CopyBits.h"
 
 using namespace media;
 using namespace imaging_test;
@@ -367,6 +369,68 @@ TEST_F(ImageBufferTest, EntriesBeyondTheOpenFilesReadAndRewriteCorrectly) {
       ASSERT_EQ(cache.GetFrame(i, 3, back.get(), nullptr), noErr);
       ASSERT_TRUE(SamePixels(back.get(), worlds[static_cast<size_t>(i - 1)].get())) << i;
     }
+}
+
+// Hits copy the rows from memory once a frame is read again: a rewrite in place after that
+// shows in the next read, whether the frame is read whole, as a part of a larger world or
+// converted; more entries than stay mapped read correctly on every round.
+TEST_F(ImageBufferTest, MappedRowsFollowRewritesAndEntriesBeyondTheMappedSet) {
+  zut_ImageBuffer cache;
+  cache.EnsureScratchBuffer();
+  World frame = MakeWorld(k16GrayPixelFormat, 7, 5);
+  FillRandom(frame.get(), 1);
+  FrameStoreRequest request = Request(frame.get(), 1, 4);
+  ASSERT_EQ(cache.StoreFrame(&request), noErr);
+  World back = MakeWorld(k16GrayPixelFormat, 7, 5);
+  for (int read = 0; read < 2; ++read) {
+    ASSERT_EQ(cache.GetFrame(1, 4, back.get(), nullptr), noErr);
+    ASSERT_TRUE(SamePixels(back.get(), frame.get()));
+  }
+  FillRandom(frame.get(), 2);
+  ASSERT_EQ(cache.StoreFrame(&request), noErr);
+  ASSERT_EQ(cache.GetFrame(1, 4, back.get(), nullptr), noErr);
+  EXPECT_TRUE(SamePixels(back.get(), frame.get()));
+  // Into rows 2..6, columns 3..9 of a wider world, whose other pixels stay.
+  World wide = MakeWorld(k16GrayPixelFormat, 12, 9);
+  FillRandom(wide.get(), 3);
+  World before = MakeWorld(k16GrayPixelFormat, 12, 9);
+  std::memcpy(before->portPixMap->baseAddr, wide->portPixMap->baseAddr,
+              static_cast<size_t>(wide->portPixMap->rowBytesFull) * 9);
+  const Rect part = MakeRect(2, 3, 7, 10);
+  ASSERT_EQ(cache.GetFrame(1, 4, wide.get(), &part), noErr);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const bool inside = y >= 2 && y < 7 && x >= 3 && x < 10;
+      EXPECT_EQ(Pixel(wide.get(), x, y),
+                inside ? Pixel(frame.get(), x - 3, y - 2) : Pixel(before.get(), x, y))
+          << x << "," << y;
+    }
+  // Converted to 32 bits as a copy of the frame itself converts it.
+  World colour = MakeWorld(k32ARGBPixelFormat, 7, 5);
+  World expected = MakeWorld(k32ARGBPixelFormat, 7, 5);
+  ASSERT_EQ(cache.GetFrame(1, 4, colour.get(), nullptr), noErr);
+  const Rect whole = MakeRect(0, 0, 5, 7);
+  ASSERT_EQ(CopyBits(frame->portPixMap, expected->portPixMap, &whole, &whole, srcCopy, nullptr),
+            noErr);
+  EXPECT_TRUE(SamePixels(colour.get(), expected.get()));
+
+  const int count = static_cast<int>(kMaxMappedSpoolFiles) + 5;
+  std::vector<World> worlds;
+  for (int i = 2; i <= count + 1; ++i) {
+    worlds.push_back(MakeWorld(k8IndexedGrayPixelFormat, 3, 2));
+    FillRandom(worlds.back().get(), static_cast<uint32_t>(i));
+    FrameStoreRequest r = Request(worlds.back().get(), i, 4);
+    ASSERT_EQ(cache.StoreFrame(&r), noErr);
+  }
+  for (int round = 0; round < 3; ++round)
+    for (int i = 2; i <= count + 1; ++i) {
+      World small = MakeWorld(k8IndexedGrayPixelFormat, 3, 2);
+      ASSERT_EQ(cache.GetFrame(i, 4, small.get(), nullptr), noErr);
+      ASSERT_TRUE(SamePixels(small.get(), worlds[static_cast<size_t>(i - 2)].get())) << i;
+    }
+  // The first entry, long pushed out of the mapped set, still reads its last pixels.
+  ASSERT_EQ(cache.GetFrame(1, 4, back.get(), nullptr), noErr);
+  EXPECT_TRUE(SamePixels(back.get(), frame.get()));
 }
 
 // A file system that refuses to grow the files: after one retry with room made the store

@@ -170,6 +170,55 @@ TEST(PaneDrawing, TheWidgetShowsThePixelWorldPixelForPixel) {
   EXPECT_EQ(again.pixel(19, 11), qRgb(0x0A, 0x0B, 0x0C));
 }
 
+// A pane whose world is filled by the test: its paint only shows the world.
+class FilledPane : public CP_Pane {
+ public:
+  explicit FilledPane(const CP_Frame& frame) : CP_Pane(frame) { SetPaintsBackground(false); }
+};
+
+// Every pixel, at widths that end in every position of a run of vectors and in rectangles
+// starting at odd columns, shows its world pixel's R, G, B as an opaque word.
+TEST(PaneDrawing, RepaintsShowEveryWorldPixelAsItsColour) {
+  for (const int width : {1, 7, 8, 15, 16, 17, 33, 70}) {
+    FilledPane pane(CP_Frame{0, 0, width, 9});
+    media::PixMapHandle pm = media::GetGWorldPixMap(pane.GetPixelWorld());
+    ASSERT_NE(pm, nullptr);
+    const int64_t rb = media::QTGetPixMapHandleRowBytes(pm);
+    auto* px = reinterpret_cast<uint8_t*>(media::GetPixBaseAddr(pm));
+    uint32_t seed = 12345u + static_cast<uint32_t>(width);
+    auto fill = [&] {
+      for (int y = 0; y < 9; ++y)
+        for (int i = 0; i < 4 * width; ++i) {
+          seed = seed * 1664525u + 1013904223u;
+          px[y * rb + i] = static_cast<uint8_t>(seed >> 24);
+        }
+    };
+    auto expectShown = [&](const QImage& shown, const QRect& area) {
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+          const uint8_t* p = px + y * rb + 4 * x;
+          ASSERT_EQ(shown.pixel(x, y), qRgb(p[1], p[2], p[3]))
+              << "width " << width << " at " << x << "," << y;
+        }
+    };
+    fill();
+    pane.UpdateNow();
+    QImage target(width, 9, QImage::Format_RGB32);
+    target.fill(Qt::black);
+    pane.GetWidget()->render(&target, QPoint(), QRegion(), QWidget::DrawChildren);
+    expectShown(target, target.rect());
+    // Only a part asked again: it shows the new pixels, the rest what it showed before.
+    const QImage before = target;
+    fill();
+    const QRect part(width / 3, 2, width - width / 3, 5);
+    pane.GetWidget()->render(&target, part.topLeft(), QRegion(part), QWidget::DrawChildren);
+    expectShown(target, part);
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < width; ++x)
+        if (!part.contains(x, y)) ASSERT_EQ(target.pixel(x, y), before.pixel(x, y));
+  }
+}
+
 TEST(PaneDrawing, ANewSizeMakesANewWorldDrawnWhole) {
   SquarePane pane(CP_Frame{0, 0, 20, 12});
   pane.UpdateNow();
