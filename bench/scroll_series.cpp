@@ -4,7 +4,9 @@
 // to the frame grid at 70 a second through every frame, then again from the first frame.
 // Measured, per pass: the frames the grid's pane painted per second, the longest time between
 // a key and the first paint that shows its frame (or a later one), and the frames decoded.
-// The second pass's paint of a frame is weighed against a memcpy of the pixels it shows.
+// The second pass's paint of a frame is weighed against a memcpy of the pixels it shows, read
+// from memory as a step reads them (each step shows a frame last touched a pass earlier); the
+// same copy from a buffer held in the CPU cache is printed beside it.
 //
 // Without PATH it makes a 300-slice 512 x 512 CT series in a temporary folder. With PATH the
 // folder's first series is stepped through as it is.
@@ -299,14 +301,36 @@ class Driver {
   std::vector<double> keyTimes_;
 };
 
-// The time of one memcpy of `bytes`, in milliseconds.
-double MemcpyMs(size_t bytes) {
+// The time of one memcpy of `bytes` whose source stays in the CPU cache, in milliseconds.
+double CachedMemcpyMs(size_t bytes) {
   std::vector<uint8_t> from(bytes, 1), to(bytes);
   const double ms = bench::BestMs(50, [&] {
     std::memcpy(to.data(), from.data(), bytes);
     from[bytes / 2] = to[bytes / 3];
   });
   return ms;
+}
+
+// The time of one memcpy of a frame's displayed pixels as a step shows them: each step shows
+// another frame, whose pixels were made a whole pass earlier and have long left the CPU cache,
+// into the one picture on screen. The sources are more than any CPU cache holds; the median
+// copy of a run through all of them, in milliseconds.
+double FrameMemcpyMs(size_t bytes) {
+  constexpr size_t kSourceBytes = size_t{512} << 20;
+  const size_t count = std::max<size_t>(2, kSourceBytes / bytes);
+  std::vector<std::vector<uint8_t>> sources(count);
+  for (size_t i = 0; i < count; ++i) sources[i].assign(bytes, static_cast<uint8_t>(i));
+  std::vector<uint8_t> to(bytes);
+  std::vector<double> times;
+  times.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    std::memcpy(to.data(), sources[i].data(), bytes);
+    times.push_back(MsSince(start, Clock::now()));
+    sources[(i + 1) % count][bytes / 2] ^= to[bytes / 3];
+  }
+  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  return times[times.size() / 2];
 }
 
 }  // namespace
@@ -350,7 +374,8 @@ int main(int argc, char** argv) {
   if (!made.empty()) std::filesystem::remove_all(made, ec);
   std::filesystem::remove_all(home, ec);
 
-  const double memcpyMs = MemcpyMs(std::max<size_t>(driver.cellBytes, 4));
+  const double cachedMemcpyMs = CachedMemcpyMs(std::max<size_t>(driver.cellBytes, 4));
+  const double memcpyMs = FrameMemcpyMs(std::max<size_t>(driver.cellBytes, 4));
 
   std::printf("first image\t%.0f ms after start\n", driver.firstImageMs);
   const char* names[2] = {"first", "second"};
@@ -366,7 +391,10 @@ int main(int argc, char** argv) {
         "events %.0f ms\n",
         names[p], r.keyMs, r.gridPaintMs, r.otherPaintMs, r.otherMs);
   }
-  std::printf("memcpy of the cell's %zu bytes\t%.3f ms\n", driver.cellBytes, memcpyMs);
+  std::printf("memcpy of the cell's %zu bytes\t%.3f ms from memory, %.3f ms within the CPU cache\n",
+              driver.cellBytes, memcpyMs, cachedMemcpyMs);
+  std::printf("second pass paint against the memcpy within the CPU cache\t%.1f\n",
+              cachedMemcpyMs > 0 ? driver.results[1].paintMs / cachedMemcpyMs : 0.0);
   const PassResult& one = driver.results[0];
   const PassResult& two = driver.results[1];
   auto fps = [](const PassResult& r) { return r.seconds > 0 ? r.frames / r.seconds : 0.0; };

@@ -101,8 +101,20 @@ void dk_ImageFile::SetImageSource(dk_ImageSource* source) {
   if (source == source_) return;
   dk_ImageSource* old = source_;
   source_ = source;
+  overlaysCountedFor_ = nullptr;
   dk_ImageSource::Retain(source_);
   dk_ImageSource::Release(old);
+}
+
+int32_t dk_ImageFile::HasOverlayPlanes() {
+  if (source_ == nullptr) return -1;
+  if (overlaysCountedFor_ == source_) return hasOverlayPlanes_;
+  if (!source_->HasOpenParser()) return -1;
+  int32_t planes = 0;
+  if (CountOverlayPlanes(source_->GetParser(), &planes) != media::noErr) return -1;
+  overlaysCountedFor_ = source_;
+  hasOverlayPlanes_ = planes > 0 ? 1 : 0;
+  return hasOverlayPlanes_;
 }
 
 media::ComponentInstance dk_ImageFile::GetDataSet() {

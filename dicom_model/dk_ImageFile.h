@@ -52,6 +52,9 @@ class dk_ImageFile : public dk_DicomBaseElem {
   void GetPixelAspectPair(int32_t* first, int32_t* second);
   int32_t GetElementNumber() const { return elementNumber_; }
   bool IsCopy() const { return isCopy_ != 0; }
+  // Whether the data set holds overlay planes: 1 or 0, read once per source; -1 while it is
+  // not known (the source has no data set open, or it could not be read).
+  int32_t HasOverlayPlanes();
 
   // DICOMDIR name reconciliation marks the files it found on the medium.
   uint8_t foundOnMedium = 0;
@@ -69,6 +72,9 @@ class dk_ImageFile : public dk_DicomBaseElem {
   mutable media::FourCC modality_ = kModalityCodeUnknown;
   int32_t elementNumber_ = 0;
   uint8_t isCopy_ = 0;
+  // The source whose overlay planes were counted (none: not counted yet), and its answer.
+  const dk_ImageSource* overlaysCountedFor_ = nullptr;
+  uint8_t hasOverlayPlanes_ = 0;
 };
 
 // 1 when the first file sorts after the second or both are equal, else 0. Not a strict weak

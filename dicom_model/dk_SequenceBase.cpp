@@ -316,14 +316,12 @@ bool dk_SequenceBase::HasOverlayData() {
     hasOverlayData_ = 0;
     return false;
   }
-  // A negative answer is kept only once every source is open.
+  // A negative answer is kept only once every source is open. Until then each call (every
+  // frame step asks) walks the files, but each file's data set is searched only once.
   const bool allOpen = AreAllSourcesOpen();
   bool found = false;
   ForEachFile([&](dk_ImageFile* file) {
-    dk_ImageSource* source = file->GetImageSource();
-    int32_t planes = 0;
-    if (source != nullptr && source->HasOpenParser() &&
-        CountOverlayPlanes(source->GetParser(), &planes) == media::noErr && planes > 0) {
+    if (file->HasOverlayPlanes() == 1) {
       found = true;
       return false;
     }

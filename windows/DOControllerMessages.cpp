@@ -369,8 +369,11 @@ void DOController::AfterFrameMove(int32_t oldFrame, bool redrawPatientTableAlway
   if (window_ != nullptr) window_->RefreshFileInfo();
   if (viewMode_ == kViewPatientList || redrawPatientTableAlways) {
     if (patientTable_ != nullptr) {
+      // The table shows no frame: a step within the sequence whose row is selected already
+      // leaves it as it was, and drawing it again on each step would slow stepping down.
+      const bool moved = patientTable_->SelectedNode() != s;
       patientTable_->SelectNode(s);
-      patientTable_->Redraw();
+      if (moved) patientTable_->Redraw();
     }
   } else if (fileTable_ != nullptr) {
     fileTable_->Redraw();

@@ -221,6 +221,9 @@ class zut_BrowserWin : public zut_ImageWin {
   // What the localizer shows: the sequence and frame its red line belongs to.
   dk_SequenceBase* localizerShownFor_ = nullptr;
   int32_t localizerShownFrame_ = 0;
+  // The entry of string list 1200 that the empty localizer's popup shows; 0 while it shows an
+  // image (or has not been emptied yet).
+  int16_t localizerEmptyReason_ = 0;
   // The folder's reading while it goes on.
   std::unique_ptr<zut_SingleProgressDlog> loadProgress_;
   std::unique_ptr<dk_FolderLoad> folderLoad_;

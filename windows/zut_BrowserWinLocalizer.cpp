@@ -128,6 +128,7 @@ void zut_BrowserWin::UpdateLocalizer() {
       menu->AppendItem(item);
     }
     if (localizerState_->popup != nullptr) localizerState_->popup->SetMenu(menu);
+    localizerEmptyReason_ = 0;
   }
   if (localizerState_->popup != nullptr) localizerState_->popup->Enable();
   ShowLocalizerImage(localizerIndex_);
@@ -139,14 +140,19 @@ void zut_BrowserWin::ClearLocalizer() {
   localizerShownFor_ = nullptr;
   localizerShownFrame_ = 0;
   localizerState_->hasPlane = false;
+  // Why there is none: a sequence with plane geometry has no localizer, or none applies.
+  dk_SequenceBase* s = GetController().GetCurrentSequence();
+  const bool applies = GetController().GetViewMode() == kViewPatientList && s != nullptr &&
+                       dk_ModalityTable::GetFlag6ByCode(s->GetModality()) != 0;
+  const int16_t reason = applies ? 21 : 22;
+  // Each frame step of a sequence without a localizer comes here: what the viewer, its popup
+  // and its buttons show is already this, and drawing it again would only slow the step down.
+  if (localizerEmptyReason_ == reason) return;
+  localizerEmptyReason_ = reason;
   if (CP_PopupMenu* popup = localizerState_->popup) {
     auto menu = std::make_shared<CP_Menu>(0, "");
-    // Why there is none: a sequence with plane geometry has no localizer, or none applies.
-    dk_SequenceBase* s = GetController().GetCurrentSequence();
-    const bool applies = GetController().GetViewMode() == kViewPatientList && s != nullptr &&
-                         dk_ModalityTable::GetFlag6ByCode(s->GetModality()) != 0;
     CP_MenuItem none;
-    none.text = GetLocalizedString(1200, applies ? 21 : 22);
+    none.text = GetLocalizedString(1200, reason);
     none.command = 1;
     menu->AppendItem(none);
     popup->SetMenu(menu);
@@ -215,6 +221,7 @@ void zut_BrowserWin::ShowLocalizerImage(int32_t index) {
     media::RGBForeColor(&fore);
   }
   s->SetRememberedLocaliser(index);
+  localizerEmptyReason_ = 0;
   localizerIndex_ = index;
   localizerShownFor_ = s;
   localizerShownFrame_ = s->GetCurrentFrame();

@@ -11,6 +11,7 @@
 
 #include "kit/CP_Pane.h"
 
+class BaseMeasurement;
 class CP_CheckBox;
 class CP_ImageList;
 class CP_M_Listener;
@@ -151,6 +152,15 @@ class zut_ToolPanel {
   zut_ImageButton* presetsButton_ = nullptr;
   bool usBlockShown_ = false;
   zut_MeasurementsTable* table_ = nullptr;
+  // What the measurements table was last filled with: a row's shape, whether it was selected
+  // and its label.
+  struct ListedMeasurement {
+    BaseMeasurement* shape = nullptr;
+    bool selected = false;
+    std::string label;
+    bool operator==(const ListedMeasurement&) const = default;
+  };
+  std::vector<ListedMeasurement> listedMeasurements_;
   CP_Pane* dataViewPane_ = nullptr;
   zut_DicomElemTable* dataTable_ = nullptr;
   CP_CheckBox* privateBox_ = nullptr;

@@ -188,7 +188,6 @@ void zut_ToolPanel::RegionPopupChanged(zut_ImageWin& w) {
 
 void zut_ToolPanel::FillMeasurementsTable(zut_ImageWin& w) {
   if (!table_) return;
-  table_->RemoveAll();
   table_->SetOwner(&w);
   table_->labelOf = [&w](BaseMeasurement* shape) {
     return w.GetMeasurePort().GetDescription(shape);
@@ -196,20 +195,34 @@ void zut_ToolPanel::FillMeasurementsTable(zut_ImageWin& w) {
   table_->deleteKey = [&w] { return w.DeleteFromMeasurementsTable(); };
   dk_SequenceBase* s = w.GetController().GetCurrentSequence();
   dk_FrameInfo* f = s ? w.GetController().GetCurrentFrameInfo() : nullptr;
-  if (!f) return;
-  ImageWinMeasurePort& port = w.GetMeasurePort();
-  const ShapeList& list = f->shapes.List();
-  // The shapes' labels take their ultrasound calibration from the sequence they are listed in
-  // (a shape copied from another sequence would still name that one).
-  list.ForEach([s](BaseMeasurement* shape) { shape->sequence = s; });
-  BaseMeasurement* selected = f->shapes.GetCurrentShape();
+  std::vector<ListedMeasurement> rows;
   int32_t selectedRow = 0;
-  for (int32_t p = 1; p <= list.Count(); ++p) {
-    BaseMeasurement* shape = list.GetShapeAt(p);
-    if (shape->GetKind() == kCalibrationLine || port.IsEmpty(shape)) continue;
-    table_->AddRow(shape);
-    if (shape == selected) selectedRow = table_->RowCount();
+  if (f) {
+    ImageWinMeasurePort& port = w.GetMeasurePort();
+    const ShapeList& list = f->shapes.List();
+    // The shapes' labels take their ultrasound calibration from the sequence they are listed
+    // in (a shape copied from another sequence would still name that one).
+    list.ForEach([s](BaseMeasurement* shape) { shape->sequence = s; });
+    BaseMeasurement* selected = f->shapes.GetCurrentShape();
+    for (int32_t p = 1; p <= list.Count(); ++p) {
+      BaseMeasurement* shape = list.GetShapeAt(p);
+      if (shape->GetKind() == kCalibrationLine || port.IsEmpty(shape)) continue;
+      rows.push_back({shape, shape->selected, port.GetDescription(shape)});
+      if (shape == selected) selectedRow = static_cast<int32_t>(rows.size());
+    }
   }
+  // Every frame step refreshes the panel: a table that already lists these rows as they are
+  // is left as drawn, rather than filled and drawn again for nothing.
+  bool same = rows == listedMeasurements_ &&
+              table_->RowCount() == static_cast<int32_t>(rows.size()) &&
+              table_->SelectedRow() == selectedRow;
+  for (size_t r = 0; same && r < rows.size(); ++r)
+    same = table_->ShapeAt(static_cast<int32_t>(r) + 1) == rows[r].shape;
+  if (same) return;
+  table_->RemoveAll();
+  for (const ListedMeasurement& row : rows) table_->AddRow(row.shape);
+  listedMeasurements_ = std::move(rows);
+  if (!f) return;
   table_->SelectRow(selectedRow);
   table_->InvalidateAll();
 }

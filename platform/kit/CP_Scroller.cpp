@@ -18,6 +18,10 @@ CP_Scroller::CP_Scroller(const CP_Frame& frame, bool horizontalBar, bool vertica
       lineV_(lineStepV) {
   barH_ = new QScrollBar(Qt::Horizontal, GetWidget());
   barV_ = new QScrollBar(Qt::Vertical, GetWidget());
+  // A bar that fills its own ground is opaque to Qt: when its thumb moves (each step through
+  // a frame grid) the pane behind it is not drawn first. The style may reset the opaque-paint
+  // attribute when it polishes the bar; it leaves this one.
+  for (QScrollBar* bar : {barH_, barV_}) bar->setAutoFillBackground(true);
   QObject::connect(barH_, &QScrollBar::valueChanged, [this](int v) {
     if (view_ && !syncing_) view_->ScrollTo(v, view_->GetScrollPosition().v);
   });

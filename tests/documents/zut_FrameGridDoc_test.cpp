@@ -9,6 +9,9 @@
 #include "app/dk_Preferences.h"
 #include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "grid_test_support.h"
@@ -310,6 +313,34 @@ TEST_F(FrameGridDocTest, OverlayPlanesAreDrawnWhenShownAndTurnWithTheirItem) {
   EXPECT_EQ(grid_test::PixelAt(turned.w, 50, 60), grid_test::PixelAt(shown.w, 10, 10));
   EXPECT_EQ(grid_test::PixelAt(turned.w, 30, 60), (media::RGBColor{0, 0, 0}));
   if (ownPrefs) DisposePrefs();
+}
+
+// Every frame step asks whether the sequence has overlay planes: a file's answer is read from
+// its data set once, kept when the data set closes, and read again for another source.
+TEST_F(FrameGridDocTest, AFileReadsItsOverlayAnswerOnceForItsSource) {
+  const std::string path = dir_.file("overlay.dcm");
+  importertest::WriteFile(path, ImageWithTopHalfOverlay());
+  auto withPlanes = MakeSequence({path});
+  auto plain = MakeSequence({WriteFrames(dir_, "plain", 16, 1)});
+  ASSERT_NE(withPlanes, nullptr);
+  ASSERT_NE(plain, nullptr);
+  dk_ImageFile* file = withPlanes->GetFrameElement(1);
+  dk_ImageFile* other = plain->GetFrameElement(1);
+  ASSERT_NE(file, nullptr);
+  ASSERT_NE(other, nullptr);
+  file->GetImageSource()->CloseDataSet();
+  EXPECT_EQ(file->HasOverlayPlanes(), -1);  // not known without opening the file
+  ASSERT_NE(file->GetImageSource()->GetParser(), nullptr);
+  EXPECT_EQ(file->HasOverlayPlanes(), 1);
+  file->GetImageSource()->CloseDataSet();
+  EXPECT_EQ(file->HasOverlayPlanes(), 1);
+  EXPECT_TRUE(withPlanes->HasOverlayData());
+  ASSERT_NE(other->GetImageSource()->GetParser(), nullptr);
+  EXPECT_EQ(other->HasOverlayPlanes(), 0);
+  EXPECT_FALSE(plain->HasOverlayData());
+  // The file now reads another file's data set: that one's answer, not the one kept.
+  file->SetImageSource(other->GetImageSource());
+  EXPECT_EQ(file->HasOverlayPlanes(), 0);
 }
 
 // A copy of a cropped frame carries the overlay planes the view shows, as a copy of the whole

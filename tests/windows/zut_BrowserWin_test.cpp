@@ -57,8 +57,10 @@
 #include "kit/CP_TextField.h"
 #include "kit/CP_Timer.h"
 #include "kit/CP_TreeTable.h"
+#include "kit/CP_Types.h"
 #include "media/PixMap.h"
 #include "tables/zut_FileTable.h"
+#include "tables/zut_MeasurementsTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
 #include "tests/documents/grid_test_support.h"
@@ -879,6 +881,34 @@ TEST_F(BrowserWindowTest, SequenceNavigationAndTheFrameField) {
     win->GetPanel()->SetFrameFieldText(t.typed);
     win->ListenToMessage(CP_Message{7085, 17, nullptr, 0});
     EXPECT_EQ(c.GetCurrentSequence()->GetCurrentFrame(), t.frame);
+  }
+}
+
+// A step to another frame of the same sequence changes nothing that the patient table or the
+// measurements table show (no measurements on either frame): neither is drawn again, so that
+// stepping through a series is not slowed down by panes that stay the same.
+TEST_F(BrowserWindowTest, AFrameStepLeavesTheTablesThatShowNoFrameAsDrawn) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  DOController& c = win->GetController();
+  c.SelectSequence(c.GetFirstSequence());
+  zut_PatientTable* table = win->GetPatientTable();
+  zut_MeasurementsTable* measurements = win->GetPanel()->MeasurementsTable();
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(measurements, nullptr);
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  ASSERT_NE(s, nullptr);
+  for (int step = 0; step < 2; ++step) {
+    SCOPED_TRACE(step);
+    const int32_t before = s->GetCurrentFrame();
+    table->UpdateNow();
+    measurements->UpdateNow();
+    ASSERT_TRUE(win->HandleKeyPress(kit_key::Down, 0));
+    EXPECT_GT(s->GetCurrentFrame(), before);
+    EXPECT_FALSE(table->HasInvalidArea());
+    EXPECT_FALSE(measurements->HasInvalidArea());
   }
 }
 
