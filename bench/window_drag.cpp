@@ -24,6 +24,7 @@
 #include "bench/bench_dicom.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_QTViewerDoc.h"
+#include "measure/AnnotationSet.h"
 #include "measure/zut_MouseTracker.h"
 #include "measure/zut_ToolFrameGrid.h"
 #include "media/GWorld.h"
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ostrel::InitResources();
+  // The program's texts over the frames, the window's values among them, redrawn at every step.
+  measure::InstallAnnotationSetBuilder();
   if (!doctest::SetUpComponents() || media::OpenProgramResourceFile() != media::noErr) {
     std::fprintf(stderr, "the components could not be set up\n");
     return 1;

@@ -146,7 +146,11 @@ int16_t AnnotationManager::StackedHeightBefore(const ImageAnnotation* annotation
   return Clamp16(sum);
 }
 
-void AnnotationManager::Draw(const media::Rect& image, int32_t frame) {
+void ImageAnnotation::AddInk(const media::Rect& rect, media::Region* drawn) {
+  *drawn = media::Region::Union(*drawn, media::Region(rect));
+}
+
+void AnnotationManager::Draw(const media::Rect& image, int32_t frame, media::Region* drawn) {
   const int32_t width = image.right - image.left;
   const int32_t height = image.bottom - image.top;
   if (width <= 0 || height <= 0 || list_.empty() || sequence_ == nullptr) return;
@@ -205,6 +209,7 @@ void AnnotationManager::Draw(const media::Rect& image, int32_t frame) {
         break;
     }
     a->Draw(r);
+    if (drawn != nullptr) a->AddInk(r, drawn);
   }
 }
 

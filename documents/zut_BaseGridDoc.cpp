@@ -4,16 +4,23 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
+#include "app/zut_Strings.h"
+#include "components/DicomErrors.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "media/Components.h"
 #include "media/CopyBits.h"
 #include "media/DataRef.h"
 #include "media/Geometry.h"
 #include "media/GraphicsImporter.h"
+#include "media/ImageCodec.h"
+#include "media/ImageDescription.h"
 #include "media/Memory.h"
+#include "media/PixMap.h"
 #include "media/QuickDraw.h"
 #include "media/Resources.h"
 
@@ -464,6 +471,119 @@ void zut_BaseGridDoc::SetStatusAfterFailure(int32_t item, OSErr err) {
   zut_GridInfoItem* r = GetItemRecord(item);
   if (r && r->status == kGridItemGood) {
     r->status = err == media::memFullErr ? kGridItemNoMemory : kGridItemFailed;
+    r->failure = err;
+  }
+}
+
+namespace {
+
+// Why an item is not drawn, in the list of those texts.
+constexpr int16_t kFailureTexts = 1225;
+enum FailureEntry : int16_t {
+  kCannotDraw = 1,
+  kNoPixelData = 2,
+  kUnsupported = 3,
+  kNoMemory = 4,
+  kDamaged = 5,
+  kErrorNumber = 6,
+};
+
+FailureEntry FailureReason(OSErr err) {
+  switch (err) {
+    case media::memFullErr:
+    case media::cNoMemErr:
+    case media::cTempMemErr:
+      return kNoMemory;
+    case dicom::kNoPixelDataErr:
+    case dicom::kNoFrames:
+    case media::eofErr:
+      return kNoPixelData;
+    case media::noCodecErr:
+    case media::codecUnimpErr:
+    case media::codecExtensionNotFoundErr:
+      return kUnsupported;
+    case media::codecErr:
+    case media::codecBadDataErr:
+    case media::codecDataVersErr:
+    case media::codecSizeErr:
+      return kDamaged;
+    default:
+      return kCannotDraw;
+  }
+}
+
+// Splits `text` at blanks into lines at most `width` pixels wide in the current port's font;
+// a word wider than a line keeps a line of its own.
+std::vector<std::string> WrapToWidth(const std::string& text, int32_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && media::UTF8Width(longer) > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> GridFailureText(OSErr err) {
+  std::vector<std::string> text{GetLocalizedString(kFailureTexts, FailureReason(err))};
+  if (err != media::noErr) {
+    std::string number = GetLocalizedString(kFailureTexts, kErrorNumber);
+    const size_t at = number.find("%d");
+    if (at != std::string::npos) number.replace(at, 2, std::to_string(err));
+    text.push_back(number);
+  }
+  return text;
+}
+
+void zut_BaseGridDoc::DrawItemFailureText(int32_t item, GWorldPtr world, GWorldPtr picture,
+                                          const Rect& content) {
+  zut_GridInfoItem* r = GetItemRecord(item);
+  if (!world || !r) return;
+  media::GWorldSaver saver(world);
+  media::DrawStateSaver state;
+  media::TextFont(media::applFont);
+  media::TextSize(10);
+  media::FontInfo font{};
+  media::GetFontInfo(&font);
+  const int32_t lineHeight = font.ascent + font.descent + font.leading;
+  Rect area = content;
+  media::InsetRect(&area, 4, 2);
+  const int32_t width = media::RectWidth(area);
+  if (width <= 0 || lineHeight <= 0) return;
+  std::vector<std::string> lines;
+  for (const std::string& part : GridFailureText(r->failure)) {
+    for (std::string& line : WrapToWidth(part, width)) lines.push_back(std::move(line));
+  }
+  // Under the picture as DrawStatusPicture centres it, or from the middle without one.
+  int32_t top = (area.top + area.bottom) / 2;
+  if (picture) {
+    Rect bounds;
+    media::GetPortBounds(picture, &bounds);
+    const int32_t ph = std::min<int32_t>(media::RectHeight(bounds), media::RectHeight(content));
+    top = content.top + (media::RectHeight(content) - ph) / 2 + ph + 4;
+  }
+  media::ClipRect(&area);
+  media::RGBForeColor(&captionTextColor);
+  for (const std::string& line : lines) {
+    if (top + lineHeight > area.bottom) break;
+    const int32_t h = area.left + std::max(0, (width - media::UTF8Width(line)) / 2);
+    media::MoveTo(media::Clamp16(h), media::Clamp16(top + font.ascent));
+    media::DrawUTF8(line);
+    top += lineHeight;
   }
 }
 
@@ -659,8 +779,11 @@ OSErr zut_BaseGridDoc::DrawItemCell(int32_t item, media::PixMap* pixMap, const R
   if (!drawn) {
     if (record->status != kGridItemGood) record->redrawState = kGridItemUpToDate;
     err = EraseItem(item, cell, content);
-    if (err == media::noErr) err = DrawStatusPicture(cell, GetItemStatusPicture(item), content);
+    GWorldPtr picture = GetItemStatusPicture(item);
+    if (err == media::noErr) err = DrawStatusPicture(cell, picture, content);
     if (err != media::noErr) return err;
+    if (record->status == kGridItemFailed || record->status == kGridItemNoMemory)
+      DrawItemFailureText(item, cell, picture, content);
   }
   bool frame = item == activeItem_ && frameActiveItem_;
   Rect whole{0, 0, cellHeight_, cellWidth_};

@@ -181,6 +181,9 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   [[nodiscard]] media::OSErr DrawStatusPicture(media::GWorldPtr world, media::GWorldPtr picture,
                                                const media::Rect& rect);
   void DrawItemCaption(int32_t item, media::GWorldPtr world, const media::Rect& cell);
+  // Below the failure picture, in as many lines as the cell holds: why the item is not drawn.
+  void DrawItemFailureText(int32_t item, media::GWorldPtr world, media::GWorldPtr picture,
+                           const media::Rect& content);
 
   // --- Item geometry (frame grid items).
   void SetItemImageSize(int32_t item, int32_t height, int32_t width);
@@ -286,6 +289,10 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   bool frameCacheBusy_ = false;
   bool itemCacheBusy_ = false;
 };
+
+// What a user is told about an item that could not be drawn: the reason in words, then the
+// error number.
+std::vector<std::string> GridFailureText(media::OSErr err);
 
 // A picture of the program's bitmap resources ('BMP ') as a 32-bit world; null when missing.
 OwnedGWorld LoadGridPicture(int16_t id);

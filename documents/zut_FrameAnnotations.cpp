@@ -7,7 +7,7 @@
 #include "media/QuickDraw.h"
 
 media::OSErr DrawFrameAnnotations(dk_SequenceBase* sequence, media::GWorldPtr world,
-                                  const media::Rect& image, int32_t frame) {
+                                  const media::Rect& image, int32_t frame, media::Region* drawn) {
   if (sequence == nullptr || world == nullptr) return media::paramErr;
   SequenceViewState* state = sequence->GetViewState();
   AnnotationManager* set = state != nullptr ? state->annotations.get() : nullptr;
@@ -20,7 +20,7 @@ media::OSErr DrawFrameAnnotations(dk_SequenceBase* sequence, media::GWorldPtr wo
   media::ForeColor(media::blackColor);
   media::BackColor(media::whiteColor);
   set->SetSequence(sequence);
-  set->Draw(image, frame);
+  set->Draw(image, frame, drawn);
   media::SetPenState(&pen);
   return media::noErr;
 }

@@ -8,6 +8,7 @@
 #include "media/GWorld.h"
 #include "media/Geometry.h"
 #include "media/MediaTypes.h"
+#include "media/Region.h"
 
 class dk_SequenceBase;
 
@@ -15,4 +16,5 @@ class dk_SequenceBase;
 // when the sequence's view state shows texts or the ruler. The world's port, colours and text
 // settings and the sequence's current frame are left as they were.
 [[nodiscard]] media::OSErr DrawFrameAnnotations(dk_SequenceBase* sequence, media::GWorldPtr world,
-                                                const media::Rect& image, int32_t frame);
+                                                const media::Rect& image, int32_t frame,
+                                                media::Region* drawn = nullptr);

@@ -59,6 +59,9 @@ class zut_FrameGridDoc : public zut_BaseGridDoc {
   // The sequence's annotations over the item's frame (DrawFrameAnnotations).
   [[nodiscard]] media::OSErr DrawItemAnnotations(int32_t item, media::GWorldPtr world,
                                                  const media::Rect& rect) override;
+  // The same, adding the rectangle of every text drawn to `drawn`.
+  [[nodiscard]] media::OSErr DrawItemAnnotations(int32_t item, media::GWorldPtr world,
+                                                 const media::Rect& rect, media::Region* drawn);
 
   // --- Added operations.
   virtual bool SetCurrentFrame(int32_t frame);

@@ -99,8 +99,13 @@ OSErr zut_FrameGridDoc::DrawItemUltrasoundRegions(int32_t item, GWorldPtr world,
 }
 
 OSErr zut_FrameGridDoc::DrawItemAnnotations(int32_t item, GWorldPtr world, const Rect& rect) {
+  return DrawItemAnnotations(item, world, rect, nullptr);
+}
+
+OSErr zut_FrameGridDoc::DrawItemAnnotations(int32_t item, GWorldPtr world, const Rect& rect,
+                                            media::Region* drawn) {
   if (!sequence_ || !world || !IsValidItem(item)) return media::noErr;
   Rect area = rect;
   if (!overlaysInItemCoordinates_ && !MapItemRect(item, &area, rect)) return media::paramErr;
-  return DrawFrameAnnotations(sequence_, world, area, item);
+  return DrawFrameAnnotations(sequence_, world, area, item, drawn);
 }

@@ -97,25 +97,79 @@ media::OSErr zut_FrameGridView::RedrawItemImage(int32_t item, zut_QTViewerDoc* v
     media::Rect placed;
     const bool known = doc->ComputeItemGeometry(item, viewer) == media::noErr &&
                        doc->MapItemRect(item, &placed, area);
+    const bool drag = quality == kGridDragQuality;
+    if (drag && known && dragInk_.valid && dragInk_.item == item && dragInk_.placed == placed &&
+        dragInk_.clip == clip) {
+      err = RedrawDragStep(doc, item, viewer, world, content, area, clip, placed);
+      media::ClipRect(&local);
+      return err;
+    }
+    dragInk_.valid = false;
     err = EraseAround(doc, item, world, content, clip, known ? &placed : nullptr);
     if (err == media::noErr) {
-      err =
-          doc->DrawItemImageWithDocument(area, item, world, viewer,
-                                         quality == kGridCineQuality || quality == kGridDragQuality
-                                             ? quality
-                                             : media::CodecQ{kDocBestQuality});
+      err = doc->DrawItemImageWithDocument(
+          area, item, world, viewer,
+          quality == kGridCineQuality || drag ? quality : media::CodecQ{kDocBestQuality});
     }
     // A failed draw leaves the cell empty rather than showing the old image.
     if (err != media::noErr && known) (void)doc->EraseItem(item, world, placed);
     if (err == media::noErr) {
+      media::Region texts;
       (void)doc->DrawItemCrop(item, world, area);
       (void)doc->DrawItemUltrasoundRegions(item, world, area);
-      (void)doc->DrawItemAnnotations(item, world, area);
+      (void)doc->DrawItemAnnotations(item, world, area, &texts);
       if (doc->GetCaptionHeight() > 0) doc->DrawItemCaption(item, world, content);
+      if (drag && known) dragInk_ = DragInk{item, placed, clip, std::move(texts), true};
     }
     media::ClipRect(&local);
   }
   ShowDrawnArea(CP_Frame{clip.top, clip.left, media::RectWidth(clip), media::RectHeight(clip)});
+  return err;
+}
+
+// The steps of a window or brightness drag after the first change only the image's pixels and
+// the texts over and around it: the rest of the cell is still as the step before left it, so
+// only the texts that step drew are erased, instead of the whole cell around the image (three
+// times the image's pixels for a 512 image in a 1024 cell, at every step). The shapes, crop and
+// regions do not change in such a drag; only their parts over the image are drawn again, so
+// that nothing outside it is drawn twice.
+media::OSErr zut_FrameGridView::RedrawDragStep(zut_FrameGridDoc* doc, int32_t item,
+                                               zut_QTViewerDoc* viewer, media::GWorldPtr world,
+                                               const media::Rect& content, const media::Rect& area,
+                                               const media::Rect& clip, const media::Rect& placed) {
+  media::Region stale = media::Region::Difference(
+      media::Region::Intersection(dragInk_.texts, media::Region(clip)), media::Region(placed));
+  if (!stale.IsEmpty()) {
+    media::SetClip(&stale);
+    (void)doc->EraseItem(item, world, content);
+  }
+  media::Rect inside;
+  media::OSErr err = media::noErr;
+  if (media::SectRect(&placed, &clip, &inside)) {
+    media::ClipRect(&inside);
+    err = doc->DrawItemImageWithDocument(area, item, world, viewer, kGridDragQuality);
+    if (err == media::noErr) {
+      (void)doc->DrawItemCrop(item, world, area);
+      (void)doc->DrawItemUltrasoundRegions(item, world, area);
+    }
+  }
+  media::ClipRect(&clip);
+  media::Region texts;
+  if (err == media::noErr) (void)doc->DrawItemAnnotations(item, world, area, &texts);
+  const media::Region shown = media::Region::Union(
+      media::Region::Union(stale, media::Region::Intersection(texts, media::Region(clip))),
+      media::Region(inside));
+  for (const auto& band : shown.Bands())
+    for (size_t i = 0; i + 1 < band.xs.size(); i += 2)
+      ShowDrawnArea(
+          CP_Frame{band.top, band.xs[i], band.xs[i + 1] - band.xs[i], band.bottom - band.top});
+  if (err != media::noErr) {
+    // The next step starts again from a whole cell.
+    dragInk_.valid = false;
+    (void)doc->EraseItem(item, world, placed);
+    return err;
+  }
+  dragInk_.texts = std::move(texts);
   return err;
 }
 
@@ -128,6 +182,8 @@ zut_FrameGridView::zut_FrameGridView(const CP_Frame& frame) : zut_GridBaseView(f
 zut_FrameGridView::~zut_FrameGridView() { *handle_ = nullptr; }
 
 void zut_FrameGridView::Draw(const CP_Frame& area) {
+  // A paint may draw over what the last drag step left around its item.
+  dragInk_.valid = false;
   zut_GridBaseView::Draw(area);
   auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
   if (doc == nullptr || doc->GetZoomChangeCount() == zoomChangesTold_) return;

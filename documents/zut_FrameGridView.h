@@ -8,9 +8,12 @@
 
 #include "documents/zut_GridBaseView.h"
 #include "kit/CP_Commander.h"
+#include "media/GWorld.h"
+#include "media/Region.h"
 
 class BaseMeasurement;
 class CP_Menu;
+class zut_FrameGridDoc;
 class zut_QTViewerDoc;
 
 // Mouse tools of the image window.
@@ -89,6 +92,21 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
   CP_Point GetContextShapePoint() const { return contextShapePoint_; }
 
  private:
+  media::OSErr RedrawDragStep(zut_FrameGridDoc* doc, int32_t item, zut_QTViewerDoc* viewer,
+                              media::GWorldPtr world, const media::Rect& content,
+                              const media::Rect& area, const media::Rect& clip,
+                              const media::Rect& placed);
+
+  // What the last window or brightness drag step drew: the item, where its image was placed,
+  // the cell's visible part and the texts drawn. Any other drawing of the view forgets it.
+  struct DragInk {
+    int32_t item = 0;
+    media::Rect placed{};
+    media::Rect clip{};
+    media::Region texts;
+    bool valid = false;
+  };
+  DragInk dragInk_;
   int32_t toolCode_ = grid_tool::kHand;
   int32_t zoomChangesTold_ = 0;
   bool cinePlaying_ = false;

@@ -22,10 +22,12 @@ class zut_GridInfoItem {
   virtual void Init() {
     redrawState = kGridItemUpToDate;
     status = kGridItemGood;
+    failure = 0;
   }
 
   int32_t redrawState = kGridItemUpToDate;
   int32_t status = kGridItemGood;
+  int32_t failure = 0;  // the error that failed the item's drawing, told to the user
 };
 
 class zut_FrameGridInfoItem : public zut_GridInfoItem {

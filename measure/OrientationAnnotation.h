@@ -19,6 +19,8 @@ class OrientationAnnotation : public TextFieldAnnotation {
   media::Point GetOrigin(const media::Rect& image, const AnnotationManager& set) override;
   AnnotationTextSize GetTextSize() override { return {}; }
   void Draw(const media::Rect& rect) override;
+  // The letters keep to a band along each side.
+  void AddInk(const media::Rect& rect, media::Region* drawn) override;
   std::string FormatValue() override { return {}; }
 
   // The side texts of the frame after its rotation and flips.
@@ -45,6 +47,8 @@ class RulerAnnotation : public OrientationAnnotation {
   RulerAnnotation();
 
   void Draw(const media::Rect& rect) override;
+  // The scales and their labels keep to bands along the bottom and the right side.
+  void AddInk(const media::Rect& rect, media::Region* drawn) override;
 };
 
 }  // namespace measure

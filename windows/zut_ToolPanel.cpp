@@ -1,10 +1,13 @@
 #include "windows/zut_ToolPanel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "app/dk_Preferences.h"
 #include "app/zut_Commands.h"
+#include "app/zut_PopupMenus.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -173,8 +176,15 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
   // Colour-table group
   CP_Pane* tables = Section(content, CP_Frame{4, 760, 129, height - 1});
   AddIcon(*tables, CP_Frame{2, 1, 24, 20}, 2037);
-  auto* tablePopup = tables->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 96, 20}, ResourceMenu(529),
-                                                       ctl::ColorTablePopup);
+  // The built-in tables and, after them, the user's own ".lut" tables; without preferences
+  // (nothing read yet) the built-in tables of the menu resource.
+  std::shared_ptr<CP_Menu> tableMenu = ResourceMenu(529);
+  if (gPrefs) {
+    tableMenu = std::make_shared<CP_Menu>(529, "");
+    FillColorTablesMenu(tableMenu.get());
+  }
+  auto* tablePopup =
+      tables->MakeSubPane<CP_PopupMenu>(CP_Frame{1, 30, 96, 20}, tableMenu, ctl::ColorTablePopup);
   tablePopup->AddListener(listener_);
   popups_[ctl::ColorTablePopup] = tablePopup;
   AddSeparatorLines(content, 7, 889, CP_Bindings{});
@@ -568,9 +578,10 @@ void zut_ToolPanel::UpdateColorTablePopup(zut_ImageWin& w) {
   if (!p) return;
   dk_FrameInfo* f = w.GetController().GetCurrentFrameInfo();
   const bool on = w.CanAdjustImage() && w.GatherStatusInputs().canAdjustBrightnessContrast && f;
-  // The popup offers its built-in tables as the first group and no second group.
-  const int32_t firstGroup = 10;
-  p->SetValue(on ? ColorTablePopupItem(f->colorTable, firstGroup, 0) : 1, false);
+  // The built-in tables are the first group, the user's tables the second.
+  const int32_t firstGroup = gPrefs ? gPrefs->BuiltInColorTableCount() : 10;
+  const int32_t secondGroup = gPrefs ? std::max(0, gPrefs->UserColorTableCount()) : 0;
+  p->SetValue(on ? ColorTablePopupItem(f->colorTable, firstGroup, secondGroup) : 1, false);
   if (on) {
     p->Enable();
   } else {

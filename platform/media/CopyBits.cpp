@@ -9,10 +9,15 @@
 
 #include "media/ByteOrder.h"
 #include "media/GreyHalving.h"
+#include "media/ParallelRows.h"
 #include "media/Picture.h"
 
 namespace media {
 namespace {
+
+// Plain copies smaller than this many pixels stay on the calling thread: waking the row
+// helpers costs more than they would save.
+constexpr int32_t kParallelPixels = 32 * 1024;
 
 thread_local OSErr gQDErr = noErr;
 
@@ -924,6 +929,49 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
     return slot->data.data();
   };
 
+  if (kernel) {
+    // Plain copies touch only their own destination rows, so bands of rows go to the row
+    // helpers; a part of a 32-bit copy gets its own scratch row.
+    const size_t scratchSize = scratch.size();
+    const bool ownScratch = kernel == KernelTo32;
+    const int bpp = dst->pixelSize / 8;
+    for (const auto& band : target.Bands()) {
+      const int32_t width = band.xs.empty() ? 0 : band.xs.back() - band.xs.front();
+      const int32_t minRows = std::max<int32_t>(8, kParallelPixels / std::max<int32_t>(1, width));
+      ParallelRows(band.top, band.bottom, minRows, [&](int32_t first, int32_t last) {
+        To32Context partContext;
+        std::vector<uint32_t> partScratch;
+        const void* partLut = lut;
+        if (ownScratch) {
+          partContext = to32;
+          partScratch.resize(scratchSize);
+          partContext.scratch = partScratch.data();
+          partLut = &partContext;
+        }
+        for (int32_t y = first; y < last; ++y) {
+          uint8_t* drow = writer.Row(y - dst->bounds.top);
+          const int32_t srow = p.rowMap[static_cast<size_t>(y - rowBase)];
+          // A row that repeats the previous row's source row is a copy of it (within a part:
+          // the row above may belong to another part, not written yet).
+          const bool repeat =
+              y > first && bpp >= 1 && p.rowMap[static_cast<size_t>(y - 1 - rowBase)] == srow;
+          for (size_t i = 0; i + 1 < band.xs.size(); i += 2) {
+            const int32_t xa = band.xs[i], xb = band.xs[i + 1];
+            const int32_t n = xb - xa;
+            const int32_t dx = xa - dst->bounds.left;
+            if (repeat) {
+              std::memcpy(drow + int64_t{dx} * bpp, drow - dst->rowBytesFull + int64_t{dx} * bpp,
+                          static_cast<size_t>(n) * bpp);
+              continue;
+            }
+            kernel(job, reader.Row(srow), drow, p.colMap.data() + (xa - colBase), dx, n, partLut);
+          }
+        }
+      });
+    }
+    return noErr;
+  }
+
   for (const auto& band : target.Bands()) {
     for (int32_t y = band.top; y < band.bottom; ++y) {
       uint8_t* drow = writer.Row(y - dst->bounds.top);
@@ -935,18 +983,6 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
         const int32_t n = xb - xa;
         const int32_t* cols = p.colMap.data() + (xa - colBase);
         const int32_t dx = xa - dst->bounds.left;
-        if (kernel) {
-          // A row that repeats the previous row's source row is a copy of it.
-          if (y > band.top && dst->pixelSize >= 8 &&
-              p.rowMap[static_cast<size_t>(y - 1 - rowBase)] == srow) {
-            const int bpp = dst->pixelSize / 8;
-            std::memcpy(drow + int64_t{dx} * bpp, drow - dst->rowBytesFull + int64_t{dx} * bpp,
-                        static_cast<size_t>(n) * bpp);
-            continue;
-          }
-          kernel(job, reader.Row(srow), drow, cols, dx, n, lut);
-          continue;
-        }
         sbuf.resize(static_cast<size_t>(n));
         if (job.averaging) {
           const int32_t* first = xFirst.data() + (xa - x0);
@@ -1197,6 +1233,23 @@ OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode, const CopyCo
   Reader reader(dst);
   Writer writer(dst);
   const Rgb16 fore = FromRGB(colors.fore);
+  if (kind == kFill) {
+    // Each row is filled alone: large fills (a cell erased around its image at every step of a
+    // drag) go to the row helpers.
+    for (const auto& band : target.Bands()) {
+      int32_t width = 0;
+      for (size_t i = 0; i + 1 < band.xs.size(); i += 2) width += band.xs[i + 1] - band.xs[i];
+      const int32_t minRows = std::max<int32_t>(8, kParallelPixels / std::max<int32_t>(1, width));
+      ParallelRows(band.top, band.bottom, minRows, [&](int32_t first, int32_t last) {
+        for (int32_t y = first; y < last; ++y) {
+          uint8_t* row = writer.Row(y - dst->bounds.top);
+          for (size_t i = 0; i + 1 < band.xs.size(); i += 2)
+            FillValue(dst, row, band.xs[i] - dst->bounds.left, band.xs[i + 1] - band.xs[i], value);
+        }
+      });
+    }
+    return noErr;
+  }
   for (const auto& band : target.Bands()) {
     for (int32_t y = band.top; y < band.bottom; ++y) {
       uint8_t* row = writer.Row(y - dst->bounds.top);

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <tuple>
 
 #include "media/Picture.h"
 
@@ -625,6 +628,79 @@ QFont FontFor(GrafPtr port) {
   return f;
 }
 
+// A text's coverage mask in a font, with the metrics that place it.
+struct TextMask {
+  int width = 0;  // advance
+  int ascent = 0, descent = 0;
+  QRect box;  // relative to the pen position on the base line; empty: nothing to draw
+  std::vector<uint8_t> coverage;
+};
+
+// Texts drawn again and again (the texts over a frame, redrawn at every step of a drag or a
+// cine run, most of them unchanged) are rendered once: Qt's text layout and rasterising cost
+// far more than blending the kept mask.
+class TextMaskCache {
+ public:
+  std::shared_ptr<const TextMask> Get(GrafPtr port, const QString& s) {
+    Key key{SubstituteFontFamily(FontNameForId(port->txFont)), port->txSize, port->txFace, s};
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (auto it = masks_.find(key); it != masks_.end()) return it->second;
+    }
+    auto mask = std::make_shared<const TextMask>(Render(port, s));
+    std::lock_guard<std::mutex> hold(lock_);
+    // Whole clears keep the bound simple; a working set is far smaller.
+    if (masks_.size() >= kMostMasks) masks_.clear();
+    masks_.emplace(std::move(key), mask);
+    return mask;
+  }
+
+ private:
+  static constexpr size_t kMostMasks = 512;
+  using Key = std::tuple<std::string, int16_t, Style, QString>;
+
+  static TextMask Render(GrafPtr port, const QString& s) {
+    TextMask out;
+    QFont font = FontFor(port);
+    QFontMetrics fm(font);
+    out.width = fm.horizontalAdvance(s);
+    out.ascent = fm.ascent();
+    out.descent = fm.descent();
+    QRect box =
+        fm.boundingRect(s).united(QRect(0, -fm.ascent(), std::max(out.width, 1), fm.height()));
+    box.adjust(-1, -1, 1, 1);
+    // The mask never needs to be larger than the coordinate space; absurd sizes draw nothing.
+    if (box.width() <= 0 || box.height() <= 0 || box.width() > 32767 || box.height() > 32767 ||
+        int64_t{box.width()} * box.height() > (int64_t{1} << 26))
+      return out;
+    QImage mask(box.width(), box.height(), QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+      QPainter painter(&mask);
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      painter.drawText(-box.left(), -box.top(), s);
+    }
+    out.coverage.resize(static_cast<size_t>(box.width()) * box.height());
+    for (int y = 0; y < box.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+      for (int x = 0; x < box.width(); ++x)
+        out.coverage[static_cast<size_t>(y) * box.width() + x] =
+            static_cast<uint8_t>(qAlpha(line[x]));
+    }
+    out.box = box;
+    return out;
+  }
+
+  std::mutex lock_;
+  std::map<Key, std::shared_ptr<const TextMask>> masks_;
+};
+
+TextMaskCache& TextMasks() {
+  static TextMaskCache* cache = new TextMaskCache;
+  return *cache;
+}
+
 void DrawQString(const QString& s) {
   GrafPtr port = GetQDPort();
   if (Recording(port)) {
@@ -635,44 +711,26 @@ void DrawQString(const QString& s) {
     return;
   }
   if (!HaveGui() || s.isEmpty() || !port->portPixMap) return;
-  QFont font = FontFor(port);
-  QFontMetrics fm(font);
-  const int width = fm.horizontalAdvance(s);
-  QRect box = fm.boundingRect(s).united(QRect(0, -fm.ascent(), std::max(width, 1), fm.height()));
-  box.adjust(-1, -1, 1, 1);
+  const std::shared_ptr<const TextMask> text = TextMasks().Get(port, s);
+  const int width = text->width;
+  const QRect& box = text->box;
   const Point origin = port->pnLoc;
   port->pnLoc.h = Clamp16(int32_t{origin.h} + width);
-  // The mask never needs to be larger than the coordinate space; absurd sizes draw nothing.
-  if (box.width() <= 0 || box.height() <= 0 || box.width() > 32767 || box.height() > 32767 ||
-      int64_t{box.width()} * box.height() > (int64_t{1} << 26))
-    return;
-  QImage mask(box.width(), box.height(), QImage::Format_ARGB32_Premultiplied);
-  mask.fill(Qt::transparent);
-  {
-    QPainter painter(&mask);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(-box.left(), -box.top(), s);
-  }
-  std::vector<uint8_t> coverage(static_cast<size_t>(box.width()) * box.height());
-  for (int y = 0; y < box.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-    for (int x = 0; x < box.width(); ++x)
-      coverage[static_cast<size_t>(y) * box.width() + x] = static_cast<uint8_t>(qAlpha(line[x]));
-  }
+  if (box.isEmpty()) return;
   Region clip = ClipOf(port);
   CopyColors colors = ColorsOf(port);
   int16_t mode = port->txMode;
   if ((mode & 63) == srcCopy) {
     Rect back =
-        MakeRect(origin.v - fm.ascent(), origin.h, origin.v + fm.descent(), origin.h + width);
+        MakeRect(origin.v - text->ascent, origin.h, origin.v + text->descent, origin.h + width);
     colors.fore = colors.back;
     (void)PaintPixels(port->portPixMap, Region::Intersection(Region(back), clip), patCopy, colors);
     colors = ColorsOf(port);
     mode = srcOr;
   }
   (void)CompositeCoverage(port->portPixMap, clip, origin.h + box.left(), origin.v + box.top(),
-                          coverage.data(), box.width(), box.height(), box.width(), mode, colors);
+                          text->coverage.data(), box.width(), box.height(), box.width(), mode,
+                          colors);
 }
 
 int32_t QStringWidth(const QString& s) {

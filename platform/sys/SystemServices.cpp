@@ -2,6 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
+#include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
@@ -114,6 +115,15 @@ bool ReadSmallFile(const std::string& path, uint64_t maxBytes, std::string* cont
 bool OpenWithDesktop(const std::string& target, bool isLocalFile) {
   const QUrl url = isLocalFile ? QUrl::fromLocalFile(QString::fromStdString(target))
                                : QUrl::fromUserInput(QString::fromStdString(target));
+  if (!url.isValid()) return false;
+  // The desktop's own opener, given the address as one argument: nothing in it is read by a
+  // shell. Without it, the toolkit's way of reaching the desktop.
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (!opener.isEmpty()) {
+    const QString argument =
+        isLocalFile ? url.toLocalFile() : QString::fromUtf8(url.toEncoded(QUrl::FullyEncoded));
+    return QProcess::startDetached(opener, QStringList{argument});
+  }
   return QDesktopServices::openUrl(url);
 }
 

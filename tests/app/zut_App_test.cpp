@@ -70,6 +70,26 @@ TEST_F(AppTest, CommandLinePathsOpenAtStartUpAndKeepTheOpenDialogAway) {
   EXPECT_TRUE(app.openRequested);
 }
 
+// A start with paths that are not there names each in its alert, and then nothing else: no
+// Open dialog follows the alerts, and nothing is opened.
+TEST_F(AppTest, CommandLinePathsThatAreNotThereGiveTheirAlertAndNothingElse) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("gone.dcm").toStdString();
+  const std::string folder = dir.filePath("gone").toStdString() + "/";
+  TestApp app;
+  app.SetCommandLine("\"" + file + "\" " + folder);
+  app.Run();
+  EXPECT_TRUE(opens.empty());
+  ASSERT_EQ(alerts.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(alerts[k].number, 20016);
+    EXPECT_NE(alerts[k].message.find(k == 0 ? file : dir.filePath("gone").toStdString()),
+              std::string::npos)
+        << alerts[k].message;
+  }
+  EXPECT_EQ(app.deferredStarts, 1);
+}
+
 TEST_F(AppTest, HandOverBeforeTheDeferredStartIsAnsweredAndOpenedAfterIt) {
   QTemporaryDir dir;
   std::string file = dir.filePath("a.dcm").toStdString();

@@ -22,6 +22,7 @@
 #include "dicom_model/dk_Message.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "kit/CP_KeyState.h"
+#include "measure/AnnotationSet.h"
 #include "measure/zut_ToolFrameGrid.h"
 #include "media/PixMap.h"
 #include "media/Resources.h"
@@ -253,6 +254,55 @@ TEST_F(TrackerGridTest, AShrunkFrameIsDrawnAtFullQualityAgainWhenTheDragEnds) {
     // Out and back: the frame's values end where they began (no controller takes the change).
     Drag(tool, from, {CP_Point{from.v + 40, from.h + 60}, from});
     EXPECT_EQ(pixels(), before);
+  }
+}
+
+// The steps of a drag after the first redraw only the image and the texts around it: the cell
+// must still look exactly as the same state drawn from an erased cell. Out, further, and back
+// to the first point: the texts of the wider window (drawn by the middle step) are gone.
+TEST_F(TrackerGridTest, DragStepsLeaveTheCellAsAFreshDrawOfTheSameStateWould) {
+  // The program's own texts, the window's values among them.
+  measure::InstallAnnotationSetBuilder();
+  struct Uninstall {
+    ~Uninstall() { SetAnnotationSetBuilder({}); }
+  } uninstall;
+  Open(64);
+  UnpacedSteps unpaced;
+  ASSERT_NE(sequence_->GetViewState()->annotations, nullptr);
+  ASSERT_EQ(sequence_->GetViewState()->annotations->showText, 1);
+  CP_Frame image;
+  ASSERT_TRUE(grid_.GetFrameView()->ItemImageRectInView(1, &image));
+  ASSERT_LT(image.width, 200);  // room around the image for the texts
+  media::GWorldPtr world = grid_.GetFrameView()->GetPixelWorld();
+  auto screen = [&] {
+    media::PixMapHandle pm = media::GetGWorldPixMap(world);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pm->baseAddr);
+    return std::vector<uint8_t>(bytes, bytes + pm->rowBytesFull * media::RectHeight(pm->bounds));
+  };
+  for (int32_t tool : {5, 6}) {  // window, brightness/contrast
+    SCOPED_TRACE(tool);
+    grid_.GetFrameView()->Refresh();
+    const CP_Point from = Centre();
+    const CP_Point out{from.v + 30, from.h + 90};
+    std::vector<uint8_t> first, last, middle;
+    grid_.GetFrameView()->SetToolCode(tool);
+    QWidget* w = grid_.GetFrameView()->GetWidget();
+    const CP_Point path[] = {out, CP_Point{from.v + 60, from.h + 200}, out};
+    std::vector<uint8_t>* shots[] = {&first, &middle, &last};
+    // Moves far enough apart in time that each is a step of its own.
+    for (int i = 0; i < 3; ++i) {
+      QTimer::singleShot(60 * i, w, [&, i] {
+        Post(w, QEvent::MouseMove, path[i], Qt::LeftButton, Qt::NoModifier);
+      });
+      QTimer::singleShot(60 * i + 40, w, [&, i] { *shots[i] = screen(); });
+    }
+    QTimer::singleShot(
+        180, w, [&] { Post(w, QEvent::MouseButtonRelease, out, Qt::NoButton, Qt::NoModifier); });
+    Press(w, from, Qt::NoModifier);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first, middle);
+    EXPECT_TRUE(first == last) << "the third step differs from the first at the same values";
   }
 }
 

@@ -461,6 +461,12 @@ TEST_F(MenuWalkTest, EveryEnabledItemShowsWhatItDoes) {
         shownItems = static_cast<int>(m->actions().size());
         for (int pos = 1; pos <= menu->CountItems(); ++pos)
           if (QAction* act = ActionAt(m, pos)) offered[pos] = act->isEnabled();
+        // A row the user can choose says what it does.
+        for (QAction* act : m->actions()) {
+          if (!act->isSeparator() && act->isEnabled() && act->text().trimmed().isEmpty())
+            failures.push_back(place + " row " + std::to_string(act->data().toInt()) +
+                               " is enabled without a text");
+        }
         m->close();
       };
       rightClick(prepare());

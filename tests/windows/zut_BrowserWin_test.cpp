@@ -10,12 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,9 +28,11 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_ColorTables.h"
 #include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
+#include "app/zut_Strings.h"
 #include "controller_fixtures.h"
 #include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_ImageFile.h"
@@ -108,6 +115,7 @@ class BrowserWindowTest : public testing::Test {
   void TearDown() override {
     zut_BrowserWindowList::DeleteAll();
     SetAlertPresenter({});
+    SetColorTableFolders({});
     zut_AppServices::Reset();
     DisposePrefs();
   }
@@ -1486,8 +1494,21 @@ TEST_F(BrowserWindowTest, MakePresetStoresTheFramesWindowUnderTheTypedName) {
 namespace {
 
 // A colour table chosen in the tool panel's popup colours the frames the grid draws; another
-// table colours them otherwise, and "None" gives the grey back.
+// table colours them otherwise, the user's own ".lut" table after the built-in ones too, and
+// "None" gives the grey back. The popup shows the table the frame is drawn with.
 TEST_F(BrowserWindowTest, AColourTableChosenInThePopupColoursTheFrames) {
+  // A user table of 256 entries unlike any built-in one: red falls, green and blue rise.
+  testdata::TempDir elsewhere;
+  const std::string tables = elsewhere.file("ColorTables");
+  std::filesystem::create_directories(tables);
+  {
+    std::ofstream lut(tables + "/Mine.lut");
+    for (int i = 0; i < 256; ++i)
+      lut << "S " << i << " " << 255 - i << " " << i / 2 << " " << i << "\r";
+  }
+  SetColorTableFolders({tables});
+  gPrefs->LoadColorTables();
+  ASSERT_EQ(gPrefs->UserColorTableCount(), 1);
   WriteFolder();
   Open(dir_.path(), true, kOpenFolder);
   ASSERT_EQ(windows_->Count(), 1u);
@@ -1514,9 +1535,19 @@ TEST_F(BrowserWindowTest, AColourTableChosenInThePopupColoursTheFrames) {
   popup->SetValue(3, true);  // the first built-in table
   const media::RGBColor first = sample();
   EXPECT_FALSE(grey(first));
+  EXPECT_EQ(popup->GetValue(), 3);
   popup->SetValue(4, true);  // the second
   const media::RGBColor second = sample();
   EXPECT_FALSE(second == first);
+  // None, a separator, the ten built-in tables, a separator, then the user's.
+  const int32_t mine = 3 + gPrefs->BuiltInColorTableCount() + 1;
+  popup->SetValue(mine, true);
+  const media::RGBColor user = sample();
+  EXPECT_FALSE(grey(user));
+  EXPECT_FALSE(user == first);
+  EXPECT_FALSE(user == second);
+  EXPECT_EQ(win->GetController().GetCurrentFrameInfo()->colorTable, -1);
+  EXPECT_EQ(popup->GetValue(), mine);
   popup->SetValue(1, true);  // none
   EXPECT_TRUE(sample() == plain);
 }
@@ -1569,7 +1600,8 @@ TEST_F(BrowserWindowTest, TheZoomFieldShowsTheZoomTheFrameIsDrawnAt) {
 namespace {
 
 // A click on a frame makes it current and changes no window: each slice keeps the window its
-// file gives, with the tool the window opens with and with the window/level tool.
+// file gives, with the tool the window opens with and with the window/level tool; the zoom
+// field then shows the zoom that frame is drawn at.
 TEST_F(BrowserWindowTest, AClickOnAFrameChangesNoWindow) {
   for (int s = 0; s < 6; ++s) {
     testdata::ImageSpec spec;
@@ -1621,6 +1653,10 @@ TEST_F(BrowserWindowTest, AClickOnAFrameChangesNoWindow) {
     RenderGrid(*grid);
     EXPECT_EQ(sequence->GetCurrentFrame(), target);
     EXPECT_EQ(windows(), before);
+    // The zoom field tells the zoom the clicked frame is drawn at.
+    const zut_FrameGridInfoItem* r = grid->GetFrameDoc()->GetFrameItemRecord(target);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(win->GetPanel()->GetZoomFieldText(), ZoomFieldText(r->scaleH));
     target = 4;
   }
 }
@@ -1713,6 +1749,257 @@ TEST_F(BrowserWindowTest, AtItsLeastSizeTheWindowShowsAFrame) {
     ASSERT_TRUE(doc->GetItemScaledSize(doc->GetCurrentFrame(), &h, &w));
     EXPECT_GE(std::min(h, w), 32);
     zut_BrowserWindowList::DeleteAll();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// After a click on a frame, the keys reach the grid rather than the tool panel's text field
+// that had the keyboard: Right, End and Home step through the frames, Space starts the cine,
+// and the zoom field holds what it held.
+TEST_F(BrowserWindowTest, KeysReachTheGridAfterAClickOnIt) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  const int32_t count = sequence->GetFrameCount();
+  ASSERT_GE(count, 3);
+  // One frame at a time: Home and End then go to the first and last frame.
+  sequence->GetViewState()->layoutRows = 1;
+  sequence->GetViewState()->layoutColumns = 1;
+  grid->ApplyLayout(true, true);
+  QWidget* top = win->GetWidget();
+  top->show();
+  QApplication::setActiveWindow(top);
+  RenderGrid(*grid);
+  CP_TextField_SingleLine* zoom = win->GetPanel()->Field(ctl::ZoomField);
+  ASSERT_NE(zoom, nullptr);
+  zoom->GetWidget()->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(zoom->GetWidget()->hasFocus() ||
+              zoom->GetWidget()->isAncestorOf(QApplication::focusWidget()));
+  const std::string zoomText = win->GetPanel()->GetZoomFieldText();
+
+  // A click on the current frame's image, through the window as the window system gives it.
+  CP_Frame image;
+  ASSERT_TRUE(grid->GetFrameView()->ItemImageRectInView(sequence->GetCurrentFrame(), &image));
+  QWidget* view = grid->GetFrameView()->GetWidget();
+  const QPoint at =
+      view->mapTo(top, QPoint(image.left + image.width / 2, image.top + image.height / 2));
+  QTimer::singleShot(0, top, [top, at] {
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, top->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(top->windowHandle(), &release);
+  });
+  QMouseEvent press(QEvent::MouseButtonPress, at, at, top->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(top->windowHandle(), &press);
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), view);
+
+  const int32_t first = sequence->GetCurrentFrame();
+  auto key = [&](Qt::Key k, const QString& text = QString()) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, view) << "the keyboard left the grid before key " << k;
+    kit_test::SendKey(focus, k, text);
+    QApplication::processEvents();
+  };
+  key(Qt::Key_Right);
+  EXPECT_EQ(sequence->GetCurrentFrame(), first + 1);
+  key(Qt::Key_End);
+  EXPECT_EQ(sequence->GetCurrentFrame(), count);
+  key(Qt::Key_Home);
+  EXPECT_EQ(sequence->GetCurrentFrame(), 1);
+  ASSERT_FALSE(win->IsPlaying());
+  EXPECT_EQ(win->GetPanel()->GetZoomFieldText(), zoomText);
+  key(Qt::Key_Space, " ");
+  EXPECT_TRUE(win->IsPlaying());
+  (void)win->ObeyCommand(cmd::Stop);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame that cannot be drawn says why in its cell, under the failure picture, not only with
+// the picture: the reason in words and the error number.
+TEST_F(BrowserWindowTest, AFrameThatCannotBeDrawnSaysWhyInItsCell) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> spoil;
+  };
+  const Case cases[] = {
+      {"pixel data cut short",
+       [](const std::string& path) {
+         std::filesystem::resize_file(path, std::filesystem::file_size(path) - kSize * kSize);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.file(std::string("spoilt ") + c.name);
+    ASSERT_EQ("", WriteSlice(path, 3, std::string(kStudy) + ".9", "9", "MR"));
+    c.spoil(path);
+    Open(path, false, kOpenAsFile);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    ASSERT_NE(grid, nullptr);
+    win->ResizeContent(1000, 700);
+    RenderGrid(*grid);
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    const int32_t item = doc->GetCurrentFrame();
+    const zut_GridInfoItem* r = doc->GetItemRecord(item);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->status, kGridItemFailed);
+    EXPECT_NE(r->failure, 0);
+    const std::vector<std::string> told = GridFailureText(static_cast<media::OSErr>(r->failure));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_FALSE(told[0].empty());
+    EXPECT_NE(told[1].find(std::to_string(r->failure)), std::string::npos) << told[1];
+    // Under the failure picture, the cell holds the text's pixels, in the caption's colour.
+    GridRect cell;
+    ASSERT_TRUE(doc->GetCellRect(item, &cell));
+    OwnedGWorld picture = LoadGridPicture(kGridPictureFailed);
+    ASSERT_TRUE(picture);
+    media::Rect bounds;
+    media::GetPortBounds(picture.get(), &bounds);
+    const CP_Frame drawn = grid->GetView()->GetDrawnImageFrame();
+    const CP_Point scroll = grid->GetView()->GetScrollPosition();
+    int textPixels = 0;
+    for (int32_t v = (cell.top + cell.bottom) / 2 + media::RectHeight(bounds) / 2 + 1;
+         v < cell.bottom; ++v) {
+      for (int32_t h = cell.left; h < cell.right; ++h) {
+        const media::RGBColor p = grid_test::PixelAt(
+            grid->GetView()->GetPixelWorld(), drawn.left - scroll.h + h, drawn.top - scroll.v + v);
+        textPixels += p.red > 0x4000 && p.red == p.green && p.green == p.blue;
+      }
+    }
+    EXPECT_GT(textPixels, 50);
+    zut_BrowserWindowList::DeleteAll();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A click on each of the tool panel's menu buttons (open, reset, flip/rotate, presets, zoom),
+// through the window as the window system gives it, opens the button's menu, and the menu
+// stays open after the button is let go, until a press elsewhere closes it.
+TEST_F(BrowserWindowTest, AClickOnAToolPanelMenuButtonLeavesItsMenuOpen) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  QWidget* top = win->GetWidget();
+  top->show();
+  QApplication::setActiveWindow(top);
+  RenderGrid(*win->GetFrameGrid());
+  std::vector<zut_ImageButton*> clickButtons;
+  for (zut_ImageButton* b : win->GetPanel()->ButtonsWithMenus())
+    if (b->GetHoldDelay() == 0 && b->IsVisible() && b->IsEnabled() &&
+        b->GetPopupMenu()->CountItems() > 0)
+      clickButtons.push_back(b);
+  ASSERT_GE(clickButtons.size(), 3u);
+  for (zut_ImageButton* b : clickButtons) {
+    SCOPED_TRACE(testing::Message()
+                 << b->GetCommand() << " with " << b->GetPopupMenu()->CountItems() << " items");
+    QWidget* w = b->GetWidget();
+    const QPoint at = w->mapTo(top, QPoint(w->width() / 2, w->height() / 2));
+    bool openAfterRelease = false, closedByPress = false;
+    // The release and, a moment later, a press outside the menu come while it is open.
+    QTimer::singleShot(20, top, [&, at] {
+      QWidget* to = QApplication::activePopupWidget();
+      QWidget* target = to != nullptr ? to : top;
+      const QPoint local = target->mapFromGlobal(top->mapToGlobal(at));
+      QMouseEvent up(QEvent::MouseButtonRelease, local, top->mapToGlobal(at), Qt::LeftButton,
+                     Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &up);
+      QTimer::singleShot(60, top, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        openAfterRelease = menu != nullptr;
+        if (menu == nullptr) return;
+        const QPoint away = menu->mapFromGlobal(top->mapToGlobal(QPoint(5, top->height() - 5)));
+        QMouseEvent press(QEvent::MouseButtonPress, away, menu->mapToGlobal(away), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(menu, &press);
+        closedByPress = QApplication::activePopupWidget() == nullptr;
+        if (!closedByPress) menu->close();
+      });
+    });
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, top->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(top->windowHandle(), &press);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 400) QCoreApplication::processEvents();
+    EXPECT_TRUE(openAfterRelease);
+    EXPECT_TRUE(closedByPress);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// As the window is made smaller and larger, the frame is fitted again to its cell (never
+// cropped, and larger in a larger window) and the bottom bar stays under the grid.
+TEST_F(BrowserWindowTest, FramesRefitAndTheBarStaysUnderTheGridOnResize) {
+  // Frames larger than any cell below, so that fitting shows.
+  for (int s = 0; s < 3; ++s) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = 1024;
+    spec.modality = "CT";
+    spec.windowCenter = 1000;
+    spec.windowWidth = 2000;
+    spec.extra = {{{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + ".5"},
+                  {{0x0020, 0x0013}, std::to_string(s + 1)}};
+    ASSERT_EQ("", testdata::WriteDicom(dir_.file("big" + std::to_string(s)), spec));
+  }
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  const CP_WindowSizeLimits limits = win->GetSizeLimits();
+  struct Size {
+    int32_t width, height;
+  };
+  const Size sizes[] = {{1400, 1000},
+                        {900, 650},
+                        {limits.minWidth, limits.minHeight},
+                        {limits.minWidth + 40, limits.minHeight + 200},
+                        {1600, 1100}};
+  int32_t lastSide = 0;
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    win->ResizeContent(size.width, size.height);
+    RenderGrid(*grid);
+    CP_Pane* area = win->GetImageArea();
+    const CP_Frame view = grid->GetView()->GetFrame();
+    const CP_Point viewAt = grid->GetView()->LocalToPane(CP_Point{0, 0}, *area);
+    CP_Pane* counter = win->GetPanel()->Field(7085);
+    ASSERT_NE(counter, nullptr);
+    const CP_Point counterAt = counter->LocalToPane(CP_Point{0, 0}, *area);
+    EXPECT_GE(counterAt.v, viewAt.v + view.height);
+    EXPECT_LE(counterAt.v + counter->GetFrame().height, area->GetFrame().height);
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    int32_t h = 0, w = 0;
+    ASSERT_TRUE(doc->GetItemScaledSize(doc->GetCurrentFrame(), &h, &w));
+    GridRect cell;
+    ASSERT_TRUE(doc->GetCellRect(doc->GetCurrentFrame(), &cell));
+    EXPECT_LE(h, cell.bottom - cell.top);
+    EXPECT_LE(w, cell.right - cell.left);
+    // Fitted, not left at its old size: one side meets the cell's.
+    EXPECT_GE(std::max(h * 100 / (cell.bottom - cell.top), w * 100 / (cell.right - cell.left)), 90);
+    if (size.width > 1500) EXPECT_GT(std::min(h, w), lastSide);
+    lastSide = std::min(h, w);
   }
 }
 

@@ -842,5 +842,90 @@ TEST(CopyBitsAveragingTest, WholeFactorReductionsAreTheRoundedBlockMeans) {
   DisposeCTab(rising);
 }
 
+// Copies and fills large enough to be split into parts of rows on several threads give the same
+// pixels as the same work done a few rows at a time (too small to split): every row written once,
+// by the rule of its own source row, also where a part starts with a row that repeats the row
+// above it.
+TEST(CopyBitsPartsTest, LargeCopiesAndFillsMatchTheSameWorkDoneInStrips) {
+  PortColours colours;
+  GetQDPort()->rgbFgColor = RGBColor{0, 0, 0};
+  GetQDPort()->rgbBkColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+  constexpr int kW = 640, kH = 360;
+  uint32_t seed = 4242;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  World grey16 = MakeWorld(k16GrayPixelFormat, 1300, 700);
+  World grey8 = MakeWorld(40, 1300, 700);
+  for (int v = 0; v < 700; ++v)
+    for (int h = 0; h < 1300; ++h) {
+      Set(grey16.get(), h, v, next() & 0xFFFF);
+      Set(grey8.get(), h, v, next() & 0xFF);
+    }
+  std::vector<uint8_t> levels(65536);
+  for (uint8_t& l : levels) l = static_cast<uint8_t>(next());
+  CTabHandle table = GetCTable(8);
+  ASSERT_NE(table, nullptr);
+  struct Case {
+    const char* name;
+    Rect s;
+  } cases[] = {{"same size", MakeRect(5, 7, 5 + kH, 7 + kW)},
+               {"twice", MakeRect(0, 0, kH / 2, kW / 2)},
+               {"three times", MakeRect(1, 1, 1 + kH / 3, 1 + kW / 3)},
+               {"half", MakeRect(0, 0, 2 * kH, 2 * kW)},
+               {"uneven up", MakeRect(3, 2, 3 + 250, 2 + 333)},
+               {"uneven down", MakeRect(0, 0, 577, 1111)}};
+  const Rect d = MakeRect(0, 0, kH, kW);
+  // Two runs on some rows, one on others.
+  Region mask = Region::Union(Region::Oval(MakeRect(-40, -60, kH + 40, kW - 100)),
+                              Region(MakeRect(100, kW - 90, kH - 20, kW)));
+  auto same = [&](const World& a, const World& b, const char* what) {
+    for (int v = 0; v < kH; ++v)
+      ASSERT_EQ(0, std::memcmp(Bytes(a.get()) + v * a->portPixMap->rowBytesFull,
+                               Bytes(b.get()) + v * b->portPixMap->rowBytesFull, 4 * kW))
+          << what << ", row " << v;
+  };
+  for (int through = 0; through < 3; ++through) {
+    for (const Case& c : cases) {
+      for (bool masked : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << (masked ? ", masked" : "") << ", source " << through);
+        World whole = MakeWorld(32, kW, kH), strips = MakeWorld(32, kW, kH);
+        FillAll(whole.get(), 0x01020304u);
+        FillAll(strips.get(), 0x01020304u);
+        auto copy = [&](World& into, Region* clip) {
+          if (through == 0)
+            return CopyBitsThroughLevels(grey16->portPixMap, levels.data(), table, into->portPixMap,
+                                         &c.s, &d, srcCopy, clip);
+          const World& from = through == 1 ? grey16 : grey8;
+          return CopyBits(from->portPixMap, into->portPixMap, &c.s, &d, srcCopy, clip);
+        };
+        ASSERT_EQ(noErr, copy(whole, masked ? &mask : nullptr));
+        for (int top = 0; top < kH; top += 7) {
+          Region strip(MakeRect(top, 0, std::min(top + 7, kH), kW));
+          if (masked) strip = Region::Intersection(strip, mask);
+          ASSERT_EQ(noErr, copy(strips, &strip));
+        }
+        same(whole, strips, "copy");
+      }
+    }
+  }
+  // A fill of the whole mask at once, and strip by strip.
+  World whole = MakeWorld(32, kW, kH), strips = MakeWorld(32, kW, kH);
+  FillAll(whole.get(), 0);
+  FillAll(strips.get(), 0);
+  CopyColors fill;
+  fill.fore = RGBColor{0x1111, 0x8888, 0xEEEE};
+  ASSERT_EQ(noErr, PaintPixels(whole->portPixMap, mask, patCopy, fill));
+  for (int top = 0; top < kH; top += 7)
+    ASSERT_EQ(noErr, PaintPixels(strips->portPixMap,
+                                 Region::Intersection(Region(MakeRect(top, 0, top + 7, kW)), mask),
+                                 patCopy, fill));
+  same(whole, strips, "fill");
+  EXPECT_NE(Value(whole.get(), kW / 2, kH / 2), 0u);
+  DisposeCTab(table);
+}
+
 }  // namespace
 }  // namespace media

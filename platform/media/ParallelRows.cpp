@@ -1,0 +1,139 @@
+#include "media/ParallelRows.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace media {
+
+namespace {
+
+constexpr int32_t kMostParts = 8;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+int32_t UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Helpers sleep on `generation_` between jobs. A job is published by storing it and opening
+// the part counter; everyone (the caller too) claims parts by index until none is left. The
+// caller then closes the counter and waits for the helpers still inside a job to leave, so no
+// helper can touch a job after Run returns, however late it woke. One caller at a time: the
+// others run their rows alone.
+class RowPool {
+ public:
+  explicit RowPool(int32_t helpers) {
+    for (int32_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { Serve(); });
+  }
+
+  bool Run(int32_t parts, const std::function<void(int32_t)>& part) {
+    // Also refuses a call from inside a part, which would wait for itself.
+    bool idle = false;
+    if (!busy_.compare_exchange_strong(idle, true)) return false;
+    job_.store(&part);
+    parts_.store(parts);
+    pending_.store(parts);
+    next_.store(0);
+    generation_.fetch_add(1);
+    if (sleeping_.load() != 0) generation_.notify_all();
+    Work();
+    // The other parts are as short as the caller's: spinning ends sooner than a sleep would.
+    SpinUntil([this] { return pending_.load() == 0; });
+    next_.store(kClosed);
+    SpinUntil([this] { return inside_.load() == 0; });
+    busy_.store(false);
+    return true;
+  }
+
+ private:
+  static constexpr int64_t kClosed = int64_t{1} << 40;
+  static constexpr int32_t kSpins = 4000;
+
+  void Work() {
+    for (int64_t i = next_.fetch_add(1); i < parts_.load(); i = next_.fetch_add(1)) {
+      (*job_.load())(static_cast<int32_t>(i));
+      if (pending_.fetch_sub(1) == 1) pending_.notify_all();
+    }
+  }
+
+  template <typename Done>
+  static void SpinUntil(const Done& done) {
+    for (int32_t spins = 0; !done(); ++spins) {
+      if (spins < kSpins)
+        CpuRelax();
+      else
+        std::this_thread::yield();
+    }
+  }
+
+  void Serve() {
+    uint64_t seen = 0;
+    for (;;) {
+      // A drag or a cine run asks again soon: a short spin saves the sleep and the wake-up.
+      for (int32_t spins = 0; generation_.load() == seen && spins < kSpins; ++spins) CpuRelax();
+      if (generation_.load() == seen) {
+        sleeping_.fetch_add(1);
+        generation_.wait(seen);
+        sleeping_.fetch_sub(1);
+      }
+      seen = generation_.load();
+      inside_.fetch_add(1);
+      Work();
+      inside_.fetch_sub(1);
+    }
+  }
+
+  std::atomic<bool> busy_{false};
+  std::vector<std::thread> threads_;
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<int64_t> next_{kClosed};
+  std::atomic<int32_t> parts_{0};
+  std::atomic<int32_t> pending_{0};
+  std::atomic<int32_t> inside_{0};
+  std::atomic<int32_t> sleeping_{0};
+  std::atomic<const std::function<void(int32_t)>*> job_{nullptr};
+};
+
+RowPool& Pool() {
+  // Made on first use and never destroyed: its threads sleep until the process ends, and a
+  // destroyed pool could be reached by a helper still waking at exit.
+  static RowPool* pool = new RowPool(ParallelRowParts() - 1);
+  return *pool;
+}
+
+}  // namespace
+
+int32_t ParallelRowParts() {
+  static const int32_t parts = std::min(kMostParts, UsableProcessors());
+  return parts;
+}
+
+void ParallelRows(int32_t begin, int32_t end, int32_t minRows,
+                  const std::function<void(int32_t first, int32_t last)>& work) {
+  const int32_t rows = end - begin;
+  if (rows <= 0) return;
+  const int32_t parts = std::min(ParallelRowParts(), rows / std::max(1, minRows));
+  if (parts <= 1) {
+    work(begin, end);
+    return;
+  }
+  const std::function<void(int32_t)> part = [&](int32_t i) {
+    const int32_t first = begin + static_cast<int32_t>(int64_t{rows} * i / parts);
+    const int32_t last = begin + static_cast<int32_t>(int64_t{rows} * (i + 1) / parts);
+    work(first, last);
+  };
+  if (!Pool().Run(parts, part)) work(begin, end);
+}
+
+}  // namespace media
