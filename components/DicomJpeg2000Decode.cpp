@@ -11,6 +11,7 @@
 #include "components/DicomGreyDelivery.h"
 #include "components/DicomVR.h"
 #include "media/ByteOrder.h"
+#include "media/OpenJpegOwners.h"
 
 namespace dicom {
 
@@ -61,13 +62,6 @@ int32_t UsableCores() {
   }();
   return cores;
 }
-
-struct StreamCloser {
-  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
-};
-struct ImageCloser {
-  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
-};
 
 bool IsJp2(const uint8_t* data, size_t size) {
   static const uint8_t kSig[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
@@ -192,7 +186,7 @@ media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, ui
 
 namespace {
 
-using ImagePtr = std::unique_ptr<opj_image_t, ImageCloser>;
+using ImagePtr = media::OpjImageOwner;
 
 // The frame decoded into OpenJPEG's own image, checked to be exactly the frame: one full-size
 // plane of width × height values per component.
@@ -215,7 +209,7 @@ media::OSErr DecodeToImage(const uint8_t* data, size_t size, uint32_t width, uin
   if (!codec) return media::memFullErr;
 
   MemoryStream mem{data, size, 0};
-  std::unique_ptr<opj_stream_t, StreamCloser> stream(opj_stream_create(1 << 16, OPJ_TRUE));
+  media::OpjStreamOwner stream(opj_stream_create(1 << 16, OPJ_TRUE));
   if (!stream) return media::memFullErr;
   opj_stream_set_user_data(stream.get(), &mem, nullptr);
   opj_stream_set_user_data_length(stream.get(), size);

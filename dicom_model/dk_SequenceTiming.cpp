@@ -8,14 +8,11 @@
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "media/Fixed.h"
+#include "media/Memory.h"
 
 namespace {
 
 constexpr float kDefaultFrameDuration = 66.66667f;  // 15 frames per second
-
-struct FreeDeleter {
-  void operator()(double* p) const { std::free(p); }
-};
 
 float PreferredFixedRate() {
   return gPrefs != nullptr && gPrefs->HasRecord() ? gPrefs->Record().fixedFrameRate
@@ -41,7 +38,7 @@ void dk_SequenceBase::ComputeFrameDurations() {
   dk_ImageSource* previous = nullptr;
   bool first = true;
   float common = kDefaultFrameDuration;
-  std::unique_ptr<double, FreeDeleter> table;
+  media::MallocOwner<double> table;
   for (int32_t i = 1; i <= count; ++i) {
     dk_FrameInfo* f = frames->At(i);
     if (first || f->imageSource != previous) {

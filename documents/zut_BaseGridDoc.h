@@ -297,6 +297,38 @@ std::vector<std::string> GridFailureText(media::OSErr err);
 // A picture of the program's bitmap resources ('BMP ') as a 32-bit world; null when missing.
 OwnedGWorld LoadGridPicture(int16_t id);
 
+// Keeps a document's frame cache (or its item cache) marked busy for the length of a scope,
+// when `on` and the document uses that cache.
+class zut_CacheBusyGuard {
+ public:
+  zut_CacheBusyGuard(zut_BaseGridDoc* doc, bool frameCache, bool on)
+      : doc_(doc), frame_(frameCache) {
+    if (!on) return;
+    active_ = frame_ ? doc_->UsesFrameCache() : doc_->UsesItemCache();
+    if (!active_) return;
+    if (frame_) {
+      doc_->SetFrameCacheBusy(true);
+    } else {
+      doc_->SetItemCacheBusy(true);
+    }
+  }
+  ~zut_CacheBusyGuard() {
+    if (!active_) return;
+    if (frame_) {
+      doc_->SetFrameCacheBusy(false);
+    } else {
+      doc_->SetItemCacheBusy(false);
+    }
+  }
+  zut_CacheBusyGuard(const zut_CacheBusyGuard&) = delete;
+  zut_CacheBusyGuard& operator=(const zut_CacheBusyGuard&) = delete;
+
+ private:
+  zut_BaseGridDoc* doc_;
+  bool frame_;
+  bool active_ = false;
+};
+
 // The priority of pictures and frames rendered in the background.
 constexpr uint32_t kFramePriorityRender = 2;
 

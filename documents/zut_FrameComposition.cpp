@@ -2,7 +2,6 @@
 
 #include "app/dk_Preferences.h"
 #include "dicom_model/dk_FrameInfo.h"
-#include "dicom_model/dk_IntrusiveList.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/GeometricTransDoc.h"
@@ -11,7 +10,6 @@
 #include "imaging/zut_QTOverlays.h"
 #include "imaging/zut_QTUtils.h"
 #include "media/QuickDraw.h"
-#include "media/Region.h"
 
 namespace {
 
@@ -20,32 +18,11 @@ using media::Rect;
 
 constexpr int32_t kDicomSourceKind = 2;
 
-// Port, colours and clip of the destination, put back on leaving.
-class DestinationGuard {
- public:
-  explicit DestinationGuard(media::GWorldPtr world) : saver_(world) {
-    clip_ = media::NewRgn();
-    if (clip_) media::GetClip(clip_);
-  }
-  ~DestinationGuard() {
-    if (clip_) {
-      media::SetClip(clip_);
-      media::DisposeRgn(clip_);
-    }
-  }
-  DestinationGuard(const DestinationGuard&) = delete;
-  DestinationGuard& operator=(const DestinationGuard&) = delete;
-
- private:
-  media::GWorldSaver saver_;
-  ForeBackColorsGuard colours_;  // made with the destination current
-  media::RgnHandle clip_ = nullptr;
-};
-
 void DrawOverlays(const FrameRenderRequest& r, dk_FrameInfo* f) {
   auto* source = dynamic_cast<zut_ImageSource*>(f->imageSource);
   if (!source || source->GetKind() != kDicomSourceKind || f->frameNumber <= 0) return;
-  DestinationGuard guard(r.destination);
+  media::GWorldSaver port(r.destination);
+  media::DrawStateSaver drawState;  // made with the destination current
   media::ClipRect(&r.drawingRect);
   const FrameOrientation o = FrameOrientation::Of(f->display);
   if (o.rotation != 0 || o.flipHorizontal || o.flipVertical) {
@@ -64,7 +41,8 @@ void DrawOverlays(const FrameRenderRequest& r, dk_FrameInfo* f) {
 
 void DrawShapes(const FrameRenderRequest& r, dk_FrameInfo* f) {
   if (f->shapes.Count() <= 0) return;
-  DestinationGuard guard(r.destination);
+  media::GWorldSaver port(r.destination);
+  media::DrawStateSaver drawState;  // made with the destination current
   GenericTransDoc transform(r.imageRect, r.transformImageRect, r.drawingRect, &f->display);
   f->shapes.SetDataSource(r.shapeDataSource);
   f->shapes.Draw(r.drawingRect, &transform);
@@ -75,7 +53,8 @@ void DrawAnnotations(const FrameRenderRequest& r) {
   SequenceViewState* state = r.sequence->GetViewState();
   AnnotationManager* set = state ? state->annotations.get() : nullptr;
   if (!set) return;
-  DestinationGuard guard(r.destination);
+  media::GWorldSaver port(r.destination);
+  media::DrawStateSaver drawState;  // made with the destination current
   const bool colour = GetGWorldPixelFormat(r.destination) == media::k32ARGBPixelFormat;
   if (!colour) set->SetColor(dk_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
   const uint8_t text = set->showText, ruler = set->showRuler;

@@ -17,25 +17,6 @@ void Line(int32_t h1, int32_t v1, int32_t h2, int32_t v2, const CP_RGBColor& col
   media::LineTo(media::Clamp16(h2), media::Clamp16(v2));
 }
 
-// Saves the pen and fore colour of the current port for a scope.
-class PenSaver {
- public:
-  PenSaver() {
-    media::GetPenState(&pen_);
-    media::GetForeColor(&fore_);
-  }
-  ~PenSaver() {
-    media::SetPenState(&pen_);
-    media::RGBForeColor(&fore_);
-  }
-  PenSaver(const PenSaver&) = delete;
-  PenSaver& operator=(const PenSaver&) = delete;
-
- private:
-  media::PenState pen_;
-  media::RGBColor fore_;
-};
-
 }  // namespace
 
 const zut_EdgeColors& GetEdgeColors() {
@@ -58,7 +39,7 @@ zut_OSXThemePane::zut_OSXThemePane(const CP_Frame& frame, const CP_RGBColor& col
     : CP_ColorPane(frame, color) {}
 
 void zut_OSXThemePane::Fill(const CP_Frame& area, const CP_RGBColor& color) {
-  PenSaver saver;
+  media::DrawStateSaver saver;
   media::RGBForeColor(&color);
   media::Rect r = ToRect(area);
   media::PaintRect(&r);
@@ -97,7 +78,7 @@ void zut_FramePane::SetFrameColor(const CP_RGBColor& color) {
 }
 
 void zut_FramePane::Draw(const CP_Frame& area) {
-  PenSaver saver;
+  media::DrawStateSaver saver;
   Fill(area, fillColor_);
   if (frameWidth_ <= 0) return;
   media::PenSize(frameWidth_, frameWidth_);
@@ -125,7 +106,7 @@ zut_EmbossPane::zut_EmbossPane(const CP_Frame& frame, const CP_RGBColor& color)
 }
 
 void zut_EmbossPane::Draw(const CP_Frame& area) {
-  PenSaver saver;
+  media::DrawStateSaver saver;
   const auto& c = GetEdgeColors().classic;
   Fill(area, GetBackgroundColor());
   CP_Frame f = GetLocalFrame();
@@ -152,7 +133,7 @@ void zut_EmbossPane::Draw(const CP_Frame& area) {
 }
 
 void zut_TapePane::Draw(const CP_Frame& area) {
-  PenSaver saver;
+  media::DrawStateSaver saver;
   const auto& colors = GetEdgeColors();
   Fill(area, GetBackgroundColor());
   if (frameWidth_ <= 0) return;

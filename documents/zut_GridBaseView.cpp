@@ -19,36 +19,6 @@ int64_t NowMs() {
       .count();
 }
 
-// Keeps a cache marked busy for the length of a scope.
-class BusyGuard {
- public:
-  BusyGuard(zut_BaseGridDoc* doc, bool frameCache, bool on) : doc_(doc), frame_(frameCache) {
-    if (!on) return;
-    active_ = frame_ ? doc_->UsesFrameCache() : doc_->UsesItemCache();
-    if (!active_) return;
-    if (frame_) {
-      doc_->SetFrameCacheBusy(true);
-    } else {
-      doc_->SetItemCacheBusy(true);
-    }
-  }
-  ~BusyGuard() {
-    if (!active_) return;
-    if (frame_) {
-      doc_->SetFrameCacheBusy(false);
-    } else {
-      doc_->SetItemCacheBusy(false);
-    }
-  }
-  BusyGuard(const BusyGuard&) = delete;
-  BusyGuard& operator=(const BusyGuard&) = delete;
-
- private:
-  zut_BaseGridDoc* doc_;
-  bool frame_;
-  bool active_ = false;
-};
-
 }  // namespace
 
 zut_GridBaseView::zut_GridBaseView(const CP_Frame& frame) : CP_View(frame) { SetIdleInterval(300); }
@@ -460,8 +430,8 @@ void zut_GridBaseView::DoBackgroundWork() {
   const int32_t renderSliceMs = userActive ? 0 : renderSliceMs_;
   int32_t first = FirstDirtyItem();
   if (first != 0) {
-    BusyGuard frames(document_, true, (idleOptions_ & kIdleBusyFrameCache) != 0);
-    BusyGuard pictures(document_, false, (idleOptions_ & kIdleBusyItemCache) != 0);
+    zut_CacheBusyGuard frames(document_, true, (idleOptions_ & kIdleBusyFrameCache) != 0);
+    zut_CacheBusyGuard pictures(document_, false, (idleOptions_ & kIdleBusyItemCache) != 0);
     int32_t count = document_->GetCachedItemCount();
     for (int32_t item = first; item <= count; ++item) {
       if (NowMs() - start >= dirtySliceMs && item != first) break;

@@ -17,6 +17,7 @@
 #include "media/CopyBits.h"
 #include "media/Fixed.h"
 #include "media/GraphicsExporter.h"
+#include "media/Owners.h"
 #include "media/QuickDraw.h"
 #include "media/UserData.h"
 
@@ -146,20 +147,13 @@ void ApplyIgnores(dk_SequenceBase* clone, dk_FrameInfo* f, int32_t flags) {
   if (!(flags & kRenderKeepMask) && state) state->subtractionOn = 0;
 }
 
-// Frees a world on every path.
-struct WorldOwner {
-  media::GWorldPtr world = nullptr;
-  ~WorldOwner() {
-    if (world) media::DisposeGWorld(world);
-  }
-};
-
 OSErr CopyForExport(zut_QTViewerDoc* doc, const ExportGeometry& g, int32_t scale2,
-                    media::OSType format, bool greyScaled, WorldOwner* out) {
-  OSErr err = NewGWorldForFormat(&out->world, format, static_cast<int16_t>(Width(g.output)),
-                                 static_cast<int16_t>(Height(g.output)), 0);
+                    media::OSType format, bool greyScaled, media::GWorldOwner* out) {
+  OSErr err =
+      NewGWorldForFormat(media::OutParam(*out), format, static_cast<int16_t>(Width(g.output)),
+                         static_cast<int16_t>(Height(g.output)), 0);
   if (err != media::noErr) return err;
-  media::GWorldSaver saver(out->world);
+  media::GWorldSaver saver(out->get());
   media::RGBColor fore, back;
   media::GetForeColor(&fore);
   media::GetBackColor(&back);
@@ -167,27 +161,27 @@ OSErr CopyForExport(zut_QTViewerDoc* doc, const ExportGeometry& g, int32_t scale
   media::BackColor(media::whiteColor);
   if (greyScaled) {
     // Grey stays 8-bit grey: drawn at its own size first, then scaled grey to grey.
-    WorldOwner grey;
-    err = NewGWorldForFormat(&grey.world, media::k8IndexedGrayPixelFormat,
+    media::GWorldOwner grey;
+    err = NewGWorldForFormat(media::OutParam(grey), media::k8IndexedGrayPixelFormat,
                              static_cast<int16_t>(Width(g.rendered)),
                              static_cast<int16_t>(Height(g.rendered)), 0);
     const Rect whole = media::MakeRect(0, 0, static_cast<int16_t>(Height(g.rendered)),
                                        static_cast<int16_t>(Width(g.rendered)));
     if (err == media::noErr)
-      err = QTImageDoc::DrawIntoGWorldAtRect(doc, grey.world, &g.rendered, &whole, nullptr);
+      err = QTImageDoc::DrawIntoGWorldAtRect(doc, grey.get(), &g.rendered, &whole, nullptr);
     if (err == media::noErr) {
       // Averaged grey to grey straight from the intermediate's pixels: the same means that
       // drawing it through the media layer's decompressor gives, without that path's copy of
       // the whole frame into a band first.
-      media::PixMapHandle from = media::GetGWorldPixMap(grey.world);
-      media::PixMapHandle to = media::GetGWorldPixMap(out->world);
+      media::PixMapHandle from = media::GetGWorldPixMap(grey.get());
+      media::PixMapHandle to = media::GetGWorldPixMap(out->get());
       media::PixelsStateSaver fromPixels(from), toPixels(to);
       if (!fromPixels.locked() || !toPixels.locked()) err = media::memFullErr;
       if (err == media::noErr)
         err = media::CopyBits(from, to, &whole, &g.output, kDitherCopy, nullptr);
     }
   } else {
-    err = QTImageDoc::DrawIntoGWorldAtQuality(doc, out->world, &g.rendered, &g.output, nullptr,
+    err = QTImageDoc::DrawIntoGWorldAtQuality(doc, out->get(), &g.rendered, &g.output, nullptr,
                                               static_cast<media::CodecQ>(scale2));
   }
   media::RGBForeColor(&fore);
@@ -240,7 +234,7 @@ OSErr Render(zut_QTViewerDoc* doc, zut_ExportSettings* s, const FrameExportTarge
   const bool cropped = !media::EqualRect(&g.shown, &g.display);
   const bool resized =
       Width(g.rendered) != Width(g.output) || Height(g.rendered) != Height(g.output);
-  WorldOwner copy;
+  media::GWorldOwner copy;
   if ((flags & kRender32Bit) && pFormat != media::k32ARGBPixelFormat) {
     err = CopyForExport(doc, g, s->scale2, media::k32ARGBPixelFormat, false, &copy);
   } else if (cropped || resized) {
@@ -253,7 +247,7 @@ OSErr Render(zut_QTViewerDoc* doc, zut_ExportSettings* s, const FrameExportTarge
     err = CopyForExport(doc, g, s->scale2, format, grey, &copy);
   }
   if (err != media::noErr) return err;
-  media::GWorldPtr out = copy.world ? copy.world : p;
+  media::GWorldPtr out = copy ? copy.get() : p;
 
   SequenceViewState* state = clone->GetViewState();
   if (state && (flags & kRenderDemographics)) {
@@ -272,12 +266,12 @@ OSErr Render(zut_QTViewerDoc* doc, zut_ExportSettings* s, const FrameExportTarge
   request.imageRect = g.imageBounds;
   request.annotationRect = g.wholeFrame;
   request.transformImageRect = g.source;
-  request.drawingRect = copy.world ? g.output : g.rendered;
+  request.drawingRect = copy ? g.output : g.rendered;
   request.drawOverlays = (flags & kRenderOverlays) ? 1 : 0;
   request.drawShapes = (flags & kRenderShapes) ? 1 : 0;
   request.drawAnnotationText = (flags & kRenderDemographics) ? 1 : 0;
   request.drawRuler = (flags & kRenderScale) ? 1 : 0;
-  if (!copy.world) {
+  if (!copy) {
     // Drawn straight into the display offscreen: the whole frame is the offscreen.
     request.annotationRect = g.rendered;
   }

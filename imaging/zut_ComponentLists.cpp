@@ -10,6 +10,7 @@
 #include "media/GraphicsExporter.h"
 #include "media/GraphicsImporter.h"
 #include "media/ImageCodec.h"
+#include "media/Owners.h"
 
 using namespace media;
 
@@ -21,30 +22,26 @@ constexpr FourCC kExt = MakeFourCC("ext ");
 constexpr FourCC kExpo = MakeFourCC("expo");
 constexpr FourCC kMovieImporterType = MakeFourCC("eat ");
 
-struct ContainerOwner {
-  QTAtomContainer c = nullptr;
-  ~ContainerOwner() {
-    if (c) (void)QTDisposeAtomContainer(c);
-  }
-};
-
-// The MIME list of a component, when it publishes one.
-bool GetMimeList(Component component, const ComponentDescription& cd, ContainerOwner* list) {
+// The MIME list of a component, when it publishes one; else null.
+AtomContainerOwner GetMimeList(Component component, const ComponentDescription& cd) {
   ComponentInstance ci = nullptr;
-  if (OpenAComponent(component, &ci) != noErr) return false;
+  if (OpenAComponent(component, &ci) != noErr) return nullptr;
   int16_t select = 0;
   if (cd.componentType == GraphicsImporterComponentType)
     select = kGraphicsImportGetMIMETypeListSelect;
   if (cd.componentType == GraphicsExporterComponentType)
     select = kGraphicsExportGetMIMETypeListSelect;
-  bool ok = false;
+  QTAtomContainer list = nullptr;
+  OSErr err = paramErr;
   // The flag says a list exists; the media layer's own components answer without setting it.
   if (select && ((cd.componentFlags & kComponentHasMimeListFlag) ||
                  ComponentFunctionImplemented(ci, select))) {
-    ok = CallComponentFunction(ci, select, &list->c) == noErr && list->c;
+    err = CallComponentFunction(ci, select, &list);
   }
+  AtomContainerOwner owner(list);
   (void)CloseComponent(ci);
-  return ok;
+  if (err != noErr) owner.reset();
+  return owner;
 }
 
 // The first text of `type` the list holds in the layout of the component's kind.
@@ -111,9 +108,8 @@ std::string ReadComponentName(Component component) {
 }
 
 std::string ReadComponentTypeInfo(Component component, const ComponentDescription& cd) {
-  ContainerOwner list;
-  if (GetMimeList(component, cd, &list)) {
-    std::string text = ReadFromMimeList(list.c, cd, kDesc);
+  if (const AtomContainerOwner list = GetMimeList(component, cd)) {
+    std::string text = ReadFromMimeList(list.get(), cd, kDesc);
     if (!text.empty()) return text;
   }
   std::string name = ReadComponentName(component);
@@ -125,9 +121,9 @@ std::string ReadComponentTypeInfo(Component component, const ComponentDescriptio
 }
 
 std::string ReadComponentMimeType(Component component, const ComponentDescription& cd) {
-  ContainerOwner list;
-  if (!GetMimeList(component, cd, &list)) return {};
-  return ReadFromMimeList(list.c, cd, kMime);
+  const AtomContainerOwner list = GetMimeList(component, cd);
+  if (!list) return {};
+  return ReadFromMimeList(list.get(), cd, kMime);
 }
 
 std::vector<ImporterRecord> ListGraphicsImporters() {
@@ -142,9 +138,8 @@ std::vector<ImporterRecord> ListGraphicsImporters() {
     r.kind = ReadComponentTypeInfo(c, cd);
     r.mime = ReadComponentMimeType(c, cd);
     // The media layer has no alias components: the extensions come from the MIME list.
-    ContainerOwner list;
-    if (GetMimeList(c, cd, &list))
-      r.extensions = ExtensionCodes(ReadFromMimeList(list.c, cd, kExt));
+    if (const AtomContainerOwner list = GetMimeList(c, cd))
+      r.extensions = ExtensionCodes(ReadFromMimeList(list.get(), cd, kExt));
     r.fileTypes.push_back(cd.componentSubType);
     records.push_back(std::move(r));
   });
@@ -159,12 +154,14 @@ std::vector<ExporterRecord> ListGraphicsExporters() {
     r.component = c;
     r.flags = cd.componentFlags;
     r.subType = cd.componentSubType;
-    ContainerOwner list;
     ComponentInstance ci = nullptr;
     if (OpenAComponent(c, &ci) == noErr) {
-      if (GraphicsExportGetMIMETypeList(ci, &list.c) == noErr && list.c) {
-        (void)ReadAtomStringAtPath(list.c, "/desc:1", 7, &r.kind);
-        (void)ReadAtomStringAtPath(list.c, "/mime:1", 7, &r.mime);
+      QTAtomContainer mime = nullptr;
+      const OSErr mimeErr = GraphicsExportGetMIMETypeList(ci, &mime);
+      const AtomContainerOwner list(mime);
+      if (mimeErr == noErr && list) {
+        (void)ReadAtomStringAtPath(list.get(), "/desc:1", 7, &r.kind);
+        (void)ReadAtomStringAtPath(list.get(), "/mime:1", 7, &r.mime);
       }
       if (GraphicsExportGetDefaultFileTypeAndCreator(ci, &r.fileType, &r.creator) != noErr) {
         r.fileType = 0;

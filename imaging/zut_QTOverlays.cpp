@@ -1,5 +1,7 @@
 #include "imaging/zut_QTOverlays.h"
 
+#include <utility>
+
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "dicom_model/dk_IntrusiveList.h"
@@ -9,21 +11,12 @@
 #include "imaging/zut_QTUtils.h"
 #include "media/CopyBits.h"
 #include "media/ImageCompression.h"
+#include "media/Owners.h"
 #include "media/QuickDraw.h"
 
 using namespace media;
 
 namespace {
-
-struct WorldOwner {
-  GWorldPtr world = nullptr;
-  ~WorldOwner() { DisposeGWorld(world); }
-  GWorldPtr release() {
-    GWorldPtr w = world;
-    world = nullptr;
-    return w;
-  }
-};
 
 RGBColor PaletteColour(int32_t n) {
   if (!gPrefs) return RGBColor{0, 0, 0};
@@ -35,36 +28,35 @@ OSErr OverlayFromCache(zut_ImageBuffer* cache, int32_t frameKey, int32_t ownerKe
                        GWorldPtr* out) {
   *out = nullptr;
   if (!cache->FindEntry(frameKey, ownerKey)) return noErr;
-  WorldOwner world;
-  if (OSErr err = NewGWorldForFormat(&world.world, k8IndexedGrayPixelFormat, RectWidth(size),
+  GWorldOwner world;
+  if (OSErr err = NewGWorldForFormat(OutParam(world), k8IndexedGrayPixelFormat, RectWidth(size),
                                      RectHeight(size), 1))
     return err;
-  GWorldSaver port(world.world);
+  GWorldSaver port(world.get());
   ForeBackColorsGuard colours;
   const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
   RGBForeColor(&black);
   RGBBackColor(&white);
-  if (cache->GetFrame(frameKey, ownerKey, world.world, nullptr) == noErr) *out = world.release();
+  if (cache->GetFrame(frameKey, ownerKey, world.get(), nullptr) == noErr) *out = world.release();
   return noErr;
 }
 
 // Turns the plane's world like the frame, and finds which part of it shows (`part`, in the
 // turned world's own pixels) and where (`onto`). False with noErr when no part of it shows.
 OSErr PlacePlane(const OverlayPlacement& placement, const Rect& frame, const Rect& plane,
-                 const Rect& destRect, WorldOwner* world, Rect* part, Rect* onto, bool* shows) {
+                 const Rect& destRect, GWorldOwner* world, Rect* part, Rect* onto, bool* shows) {
   *shows = false;
   const int16_t rotation = placement.orientation.rotation;
   if (rotation == 90 || rotation == 270) {
-    WorldOwner turned;
-    if (OSErr err = NewGWorldForFormat(&turned.world, k8IndexedGrayPixelFormat, RectHeight(plane),
-                                       RectWidth(plane), 1))
+    GWorldOwner turned;
+    if (OSErr err = NewGWorldForFormat(OutParam(turned), k8IndexedGrayPixelFormat,
+                                       RectHeight(plane), RectWidth(plane), 1))
       return err;
-    if (OSErr err = ApplyOrientationToGWorld(world->world, turned.world, placement.orientation))
+    if (OSErr err = ApplyOrientationToGWorld(world->get(), turned.get(), placement.orientation))
       return err;
-    DisposeGWorld(world->world);
-    world->world = turned.release();
+    *world = std::move(turned);
   } else if (OSErr err =
-                 ApplyOrientationToGWorld(world->world, world->world, placement.orientation)) {
+                 ApplyOrientationToGWorld(world->get(), world->get(), placement.orientation)) {
     return err;
   }
   Rect shown;
@@ -104,14 +96,14 @@ OSErr DrawPlanes(zut_ImageSource* source, CImporter* importer, int32_t imageInde
         o.bottom <= o.top || o.right <= o.left)
       continue;
     const int32_t frameKey = OverlayFrameKey(imageIndex, i);
-    WorldOwner w;
-    if (cache && (result = OverlayFromCache(cache, frameKey, ownerKey, o, &w.world)) != noErr)
+    GWorldOwner w;
+    if (cache && (result = OverlayFromCache(cache, frameKey, ownerKey, o, OutParam(w))) != noErr)
       break;
-    if (!w.world) {
-      if ((result = NewOverlayGWorld(i, ci, &w.world)) != noErr) break;
+    if (!w) {
+      if ((result = NewOverlayGWorld(i, ci, OutParam(w))) != noErr) break;
       if (cache) {
         FrameStoreRequest request;
-        request.world = w.world;
+        request.world = w.get();
         request.rect = MakeRect(0, 0, RectHeight(o), RectWidth(o));
         request.frameKey = frameKey;
         request.ownerKey = ownerKey;
@@ -135,7 +127,7 @@ OSErr DrawPlanes(zut_ImageSource* source, CImporter* importer, int32_t imageInde
     if (dicom_calls::DicomImporterGetFrameNumberAt(ci, i, &n) != noErr) n = 1;
     const RGBColor colour = PaletteColour(n);
     RGBForeColor(&colour);
-    result = CopyGWorldBits(destination, w.world, &s, &d, srcOr);
+    result = CopyGWorldBits(destination, w.get(), &s, &d, srcOr);
   }
   return result;
 }
@@ -151,23 +143,22 @@ OSErr NewOverlayGWorld(int32_t frame, ComponentInstance importer, GWorldPtr* out
     return Recorded(err);
   const int32_t width = RectWidth(bounds), height = RectHeight(bounds);
   if (width <= 0 || height <= 0) return Recorded(paramErr);
-  WorldOwner world;
-  if (OSErr err = NewGWorldForFormat(&world.world, k8IndexedGrayPixelFormat,
+  GWorldOwner world;
+  if (OSErr err = NewGWorldForFormat(OutParam(world), k8IndexedGrayPixelFormat,
                                      static_cast<int16_t>(width), static_cast<int16_t>(height), 1))
     return Recorded(err);
-  InitGWorldPixels(world.world);
+  InitGWorldPixels(world.get());
   ImageDescriptionHandle desc = nullptr;
   if (OSErr err = dicom_calls::DicomImporterGetFrameImageDescription(importer, &desc))
     return Recorded(err);
-  std::unique_ptr<ImageDescription, void (*)(ImageDescriptionHandle)> descOwner(
-      desc, DisposeImageDescription);
+  const ImageDescriptionOwner descOwner(desc);
   Handle data = nullptr;
   if (OSErr err = dicom_calls::DicomImporterReadOverlayData(importer, frame, &data))
     return Recorded(err);
   HandleOwner dataOwner(data);
   if (!data || GetHandleSize(data) == 0 || !desc) return Recorded(memFullErr);
-  PixMapHandle pm = GetGWorldPixMap(world.world);
-  GWorldSaver port(world.world);
+  PixMapHandle pm = GetGWorldPixMap(world.get());
+  GWorldSaver port(world.get());
   PixelsStateSaver lock(pm);
   if (!LockPixels(pm)) return Recorded(paramErr);
   const Rect whole = pm->bounds;

@@ -5,6 +5,7 @@
 #include "app/dk_FileUtils.h"
 #include "imaging/zut_GWorldBuilders.h"
 #include "media/CopyBits.h"
+#include "media/Owners.h"
 
 using namespace media;
 
@@ -18,11 +19,6 @@ bool Inside(const Rect& inner, const Rect& outer) {
   return !EmptyRect(&inner) && inner.top >= outer.top && inner.left >= outer.left &&
          inner.bottom <= outer.bottom && inner.right <= outer.right;
 }
-
-struct PixMapOwner {
-  PixMap* pm = nullptr;
-  ~PixMapOwner() { DisposePixMap(pm); }
-};
 
 OSErr Seek(const TempPixelStore* s, int64_t offset) {
   return SetFPos(s->fileRef, fsFromStart, offset);
@@ -58,20 +54,20 @@ OSErr Transfer(const Rect& r, TempPixelStore* s, PixMapHandle pm, const Rect& pr
   }
   const Rect bandBounds = MakeRect(r.top, s->bounds.left, r.bottom, s->bounds.right);
   PixMapOwner bandMap;
-  if (OSErr err = NewPixMapFromPtr(&bandMap.pm, s->pixelFormat, &bandBounds, s->colorTable,
+  if (OSErr err = NewPixMapFromPtr(OutParam(bandMap), s->pixelFormat, &bandBounds, s->colorTable,
                                    reinterpret_cast<Ptr>(band.data()), s->rowBytes))
     return err;
   if (OSErr err = MoveRows(s, r.top, r.bottom, band.data(), false);
       err != noErr && !(write && err == eofErr))
     return err;
-  if (!write) return CopyPixMapBits(bandMap.pm, pm, &r, &pr, srcCopy, nullptr);
-  if (OSErr err = CopyPixMapBits(pm, bandMap.pm, &pr, &r, srcCopy, nullptr)) return err;
+  if (!write) return CopyPixMapBits(bandMap.get(), pm, &r, &pr, srcCopy, nullptr);
+  if (OSErr err = CopyPixMapBits(pm, bandMap.get(), &pr, &r, srcCopy, nullptr)) return err;
   return MoveRows(s, r.top, r.bottom, band.data(), true);
 }
 
 // A pixel map of the store's format and table over `bounds`, for depth conversion.
 OSErr StoreShapedPixMap(const TempPixelStore* s, const Rect& bounds, PixMapOwner* out) {
-  return NewPixMapForFormat(&out->pm, s->pixelFormat, &bounds, s->colorTable);
+  return NewPixMapForFormat(OutParam(*out), s->pixelFormat, &bounds, s->colorTable);
 }
 
 OSErr CheckPixMap(const TempPixelStore* s, PixMapHandle pm, int32_t needed) {
@@ -145,8 +141,9 @@ OSErr TempPixelStoreWriteFromPixMap(TempPixelStore* store, PixMapHandle pm) {
   } else {
     PixMapOwner converted;
     err = StoreShapedPixMap(store, pm->bounds, &converted);
-    if (err == noErr) err = CopyPixMapBits(pm, converted.pm, nullptr, nullptr, srcCopy, nullptr);
-    if (err == noErr) err = TempPixelStoreWritePixMap(pm->bounds, store, converted.pm, pm->bounds);
+    if (err == noErr) err = CopyPixMapBits(pm, converted.get(), nullptr, nullptr, srcCopy, nullptr);
+    if (err == noErr)
+      err = TempPixelStoreWritePixMap(pm->bounds, store, converted.get(), pm->bounds);
   }
   if (err == noErr) store->state = kTempPixelStoreWritten;
   return err;
@@ -158,8 +155,8 @@ OSErr TempPixelStoreReadIntoPixMap(TempPixelStore* store, PixMapHandle pm) {
     return TempPixelStoreReadPixMap(pm->bounds, store, pm, pm->bounds);
   PixMapOwner converted;
   OSErr err = StoreShapedPixMap(store, pm->bounds, &converted);
-  if (err == noErr) err = TempPixelStoreReadPixMap(pm->bounds, store, converted.pm, pm->bounds);
-  if (err == noErr) err = CopyPixMapBits(converted.pm, pm, nullptr, nullptr, srcCopy, nullptr);
+  if (err == noErr) err = TempPixelStoreReadPixMap(pm->bounds, store, converted.get(), pm->bounds);
+  if (err == noErr) err = CopyPixMapBits(converted.get(), pm, nullptr, nullptr, srcCopy, nullptr);
   return err;
 }
 

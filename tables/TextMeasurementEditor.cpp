@@ -15,15 +15,6 @@
 
 namespace {
 
-class TextMeasurementEditorDeleter : public CP_M_DeferredTask {
- public:
-  explicit TextMeasurementEditorDeleter(TextMeasurementEditor* editor) : editor_(editor) {}
-  void DoTask() override { delete editor_; }
-
- private:
-  TextMeasurementEditor* editor_;
-};
-
 void CountTipSuspension(int32_t delta) {
   if (auto* tips = zutToolTipManager::GetInstance())
     tips->AddToCounter(zutToolTipManager::kInplaceEditCounter, delta);
@@ -194,5 +185,5 @@ void TextMeasurementEditor::Finish() {
     CountTipSuspension(1);
     tipsSuspended_ = false;
   }
-  CP_M_DeferredTask::Post(std::make_unique<TextMeasurementEditorDeleter>(this));
+  CP_DeleteAfterEvent(this);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/dk_Preferences.h"
 #include "app/zut_SystemInfo.h"
 #include "kit/CP_Cursor.h"
 #include "kit/CP_MouseTracker.h"
@@ -132,21 +131,14 @@ void zut_SplitterView::LayoutPanes() {
   InvalidateAll();
 }
 
-void zut_SplitterView::StoreSplit(int32_t value) {
-  if (!storeInPrefs_ || gPrefs == nullptr || !gPrefs->HasRecord()) return;
-  const auto v = static_cast<int16_t>(std::clamp(value, 0, 32767));
-  if (GetOrientation() == 0) {
-    gPrefs->Record().explorerPaneWidth = v;
-  } else {
-    gPrefs->Record().listPaneHeight = v;
-  }
-  (void)gPrefs->Save();
+void zut_SplitterView::KeepSplit(int32_t value) {
+  if (keeper_) keeper_(value);
 }
 
 void zut_SplitterView::SetSplitPosition(int32_t split) {
   PlaceBar(split);
   LayoutPanes();
-  StoreSplit(split_);
+  KeepSplit(split_);
 }
 
 void zut_SplitterView::Collapse() {
@@ -160,7 +152,7 @@ void zut_SplitterView::Collapse() {
     adorner_->SetBarRect(barRect_);
   }
   LayoutPanes();
-  StoreSplit(0);
+  KeepSplit(0);
 }
 
 void zut_SplitterView::Expand() {
@@ -169,7 +161,7 @@ void zut_SplitterView::Expand() {
   collapsed_ = false;
   PlaceBar(splitBeforeCollapse_);
   LayoutPanes();
-  StoreSplit(split_);
+  KeepSplit(split_);
 }
 
 void zut_SplitterView::ToggleCollapse(bool collapsed) {
@@ -231,7 +223,7 @@ void zut_SplitterView::FinishDrag(const CP_Point& start, const CP_Point& end) {
   }
   PlaceBar(target);
   LayoutPanes();
-  StoreSplit(split_);
+  KeepSplit(split_);
 }
 
 void zut_SplitterView::HandleMouseDown(const CP_Point& where, int32_t modifiers) {

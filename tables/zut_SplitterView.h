@@ -2,11 +2,13 @@
 // The viewer's splitters: two panes and a bar that the user drags. The first pane can be
 // collapsed (a click on the bar, or a drag well past its limit, with option 0x1) and restored;
 // the panes can swap; the split can keep its proportion when the splitter is resized (option
-// 0x4) or one pane can keep its size (the nailed form); the split can be stored in the
-// preferences ('EXOP' side by side, 'LCHT' stacked, 0 while collapsed).
+// 0x4) or one pane can keep its size (the nailed form). The owner is told each split that a
+// move, a drag, a collapse or a restore settles, to keep it with its own settings.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "kit/CP_SplitterView.h"
 
@@ -46,7 +48,8 @@ class zut_SplitterView : public CP_SplitterView {
   int32_t GetBarThickness() const { return bar_; }
   void SetAdorner(std::unique_ptr<zut_SplitterAdorner> adorner);
   zut_SplitterAdorner* GetAdorner() const { return adorner_.get(); }
-  void SetStoreInPreferences(bool on) { storeInPrefs_ = on; }
+  // Told the split to keep (0 while the first pane is collapsed) each time one settles.
+  void SetSplitKeeper(std::function<void(int32_t)> keeper) { keeper_ = std::move(keeper); }
   void Lock() { ++lockCount_; }
   void Unlock() { --lockCount_; }
   bool IsLocked() const { return lockCount_ > 0; }
@@ -82,11 +85,10 @@ class zut_SplitterView : public CP_SplitterView {
   int32_t ExtentOf(const CP_Frame& f) const { return GetOrientation() == 0 ? f.width : f.height; }
   void PlaceBar(int32_t split);
   void LayoutPanes();
-  void StoreSplit(int32_t value);
+  void KeepSplit(int32_t value);
 
   int32_t options_;
   bool collapsed_ = false;
-  bool storeInPrefs_ = false;
   int32_t splitBeforeCollapse_ = 0;
   int32_t lockCount_ = 0;
   int32_t split_ = 0;
@@ -95,6 +97,7 @@ class zut_SplitterView : public CP_SplitterView {
   int32_t secondMin_ = 0;
   CP_Frame barRect_;
   std::unique_ptr<zut_SplitterAdorner> adorner_;
+  std::function<void(int32_t)> keeper_;
 };
 
 class zut_NailedPaneSplitterView : public zut_SplitterView {

@@ -77,16 +77,6 @@ int32_t VirtualKeyOf(int32_t key, char32_t ch, int32_t modifiers) {
   if (ch >= 1 && ch <= 26) return static_cast<int32_t>(ch - 1 + 'A');
   return 0;
 }
-
-// Closes the window after the event that asked for it has been handled.
-class zut_WindowCloser : public CP_M_DeferredTask {
- public:
-  explicit zut_WindowCloser(zut_ImageWin* window) : window_(window) {}
-  void DoTask() override { delete window_; }
-
- private:
-  zut_ImageWin* window_;
-};
 }  // namespace
 
 zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& title, int32_t width,
@@ -599,7 +589,8 @@ bool zut_ImageWin::AttemptClose() {
   ImageWinCloseSeam seam;
   seam.countUnsaved = [this](int32_t* mip, int32_t* mpr) { app_->CountUnsavedDerived(mip, mpr); };
   seam.saveUnsaved = [this] { return app_->SaveUnsavedDerived() == media::noErr; };
-  seam.queueCloser = [this] { CP_M_DeferredTask::Post(std::make_unique<zut_WindowCloser>(this)); };
+  // The window goes after the event that asked for it has been handled.
+  seam.queueCloser = [this] { CP_DeleteAfterEvent(this); };
   return AttemptCloseImageWindow(seam, GetTitle(), app_->IsQuitting());
 }
 

@@ -4,7 +4,9 @@
 // them after the current event, in the order they were posted; a task posted by a task runs
 // after the next event.
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 class CP_M_DeferredTask {
  public:
@@ -19,3 +21,19 @@ class CP_M_DeferredTask {
   // Drops every queued task without running it (the end of the program).
   static void DiscardAll();
 };
+
+// A deferred task that runs a function.
+class CP_DeferredCall : public CP_M_DeferredTask {
+ public:
+  explicit CP_DeferredCall(std::function<void()> work) : work_(std::move(work)) {}
+  void DoTask() override { work_(); }
+
+ private:
+  std::function<void()> work_;
+};
+
+// Deletes `object` after the current event: for an object whose own hook or button is running.
+template <class T>
+void CP_DeleteAfterEvent(T* object) {
+  CP_M_DeferredTask::Post(std::make_unique<CP_DeferredCall>([object] { delete object; }));
+}

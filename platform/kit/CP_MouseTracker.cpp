@@ -14,6 +14,7 @@
 #include "kit/CP_Application.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_Pane.h"
+#include "media/Memory.h"
 
 namespace {
 
@@ -78,9 +79,7 @@ void CP_MouseTracker::TrackMouse(const CP_Point& start) {
   CP_KeyState::Install();
   QPointer<QWidget> widget = view_->GetWidget();
   gCapturing = view_;
-  struct CaptureGuard {
-    ~CaptureGuard() { gCapturing = nullptr; }
-  } guard;
+  const media::AtScopeEnd endCapture([] { gCapturing = nullptr; });
 
   QEventLoop loop;
   TrackFilter filter(widget, loop);

@@ -1,6 +1,5 @@
 #include "media/ImageFileEncoders.h"
 
-#include <openjpeg.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -15,6 +14,8 @@
 
 // jpeglib.h needs <cstdio> before it.
 #include <jpeglib.h>
+
+#include "media/OpenJpegOwners.h"
 
 namespace media {
 
@@ -328,17 +329,6 @@ OPJ_BOOL OpjSeek(OPJ_OFF_T n, void* user) {
 }
 void OpjQuiet(const char*, void*) {}
 
-struct OpjOwners {
-  opj_image_t* image = nullptr;
-  opj_codec_t* codec = nullptr;
-  opj_stream_t* stream = nullptr;
-  ~OpjOwners() {
-    if (stream != nullptr) opj_stream_destroy(stream);
-    if (codec != nullptr) opj_destroy_codec(codec);
-    if (image != nullptr) opj_image_destroy(image);
-  }
-};
-
 OSErr EncodeJpeg2000(const ExportImage& image, CodecQ quality, std::vector<uint8_t>* out) {
   opj_image_cmptparm_t params[3];
   std::memset(params, 0, sizeof params);
@@ -349,21 +339,24 @@ OSErr EncodeJpeg2000(const ExportImage& image, CodecQ quality, std::vector<uint8
     params[c].prec = OPJ_UINT32(image.bitsPerSample);
     params[c].sgnd = 0;
   }
-  OpjOwners own;
-  own.image = opj_image_create(OPJ_UINT32(image.channels), params,
-                               image.channels == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
-  if (own.image == nullptr) return memFullErr;
-  own.image->x0 = own.image->y0 = 0;
-  own.image->x1 = OPJ_UINT32(image.width);
-  own.image->y1 = OPJ_UINT32(image.height);
+  // Destroyed in reverse: the stream first, the image last.
+  OpjImageOwner opjImage;
+  OpjCodecOwner opjCodec;
+  OpjStreamOwner opjStream;
+  opjImage.reset(opj_image_create(OPJ_UINT32(image.channels), params,
+                                  image.channels == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+  if (!opjImage) return memFullErr;
+  opjImage->x0 = opjImage->y0 = 0;
+  opjImage->x1 = OPJ_UINT32(image.width);
+  opjImage->y1 = OPJ_UINT32(image.height);
   const size_t pixels = size_t(image.width) * size_t(image.height);
   for (size_t i = 0; i < pixels; ++i) {
     for (int c = 0; c < image.channels; ++c) {
       if (image.bitsPerSample == 16) {
         const uint8_t* s = image.samples.data() + 2 * i;
-        own.image->comps[c].data[i] = OPJ_INT32((s[0] << 8) | s[1]);
+        opjImage->comps[c].data[i] = OPJ_INT32((s[0] << 8) | s[1]);
       } else {
-        own.image->comps[c].data[i] = image.samples[i * size_t(image.channels) + size_t(c)];
+        opjImage->comps[c].data[i] = image.samples[i * size_t(image.channels) + size_t(c)];
       }
     }
   }
@@ -389,23 +382,24 @@ OSErr EncodeJpeg2000(const ExportImage& image, CodecQ quality, std::vector<uint8
   std::string comment = image.comment;
   if (!comment.empty()) cp.cp_comment = comment.data();
 
-  own.codec = opj_create_compress(OPJ_CODEC_JP2);
-  if (own.codec == nullptr) return memFullErr;
-  opj_set_error_handler(own.codec, OpjQuiet, nullptr);
-  opj_set_warning_handler(own.codec, OpjQuiet, nullptr);
-  opj_set_info_handler(own.codec, OpjQuiet, nullptr);
-  if (!opj_setup_encoder(own.codec, &cp, own.image)) return codecErr;
+  opjCodec.reset(opj_create_compress(OPJ_CODEC_JP2));
+  if (!opjCodec) return memFullErr;
+  opj_set_error_handler(opjCodec.get(), OpjQuiet, nullptr);
+  opj_set_warning_handler(opjCodec.get(), OpjQuiet, nullptr);
+  opj_set_info_handler(opjCodec.get(), OpjQuiet, nullptr);
+  if (!opj_setup_encoder(opjCodec.get(), &cp, opjImage.get())) return codecErr;
 
   OpjMemory memory{out, 0, false};
   out->clear();
-  own.stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
-  if (own.stream == nullptr) return memFullErr;
-  opj_stream_set_user_data(own.stream, &memory, nullptr);
-  opj_stream_set_write_function(own.stream, OpjWrite);
-  opj_stream_set_skip_function(own.stream, OpjSkip);
-  opj_stream_set_seek_function(own.stream, OpjSeek);
-  const bool ok = opj_start_compress(own.codec, own.image, own.stream) &&
-                  opj_encode(own.codec, own.stream) && opj_end_compress(own.codec, own.stream);
+  opjStream.reset(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+  if (!opjStream) return memFullErr;
+  opj_stream_set_user_data(opjStream.get(), &memory, nullptr);
+  opj_stream_set_write_function(opjStream.get(), OpjWrite);
+  opj_stream_set_skip_function(opjStream.get(), OpjSkip);
+  opj_stream_set_seek_function(opjStream.get(), OpjSeek);
+  const bool ok = opj_start_compress(opjCodec.get(), opjImage.get(), opjStream.get()) &&
+                  opj_encode(opjCodec.get(), opjStream.get()) &&
+                  opj_end_compress(opjCodec.get(), opjStream.get());
   if (!ok) return memory.failed ? memFullErr : codecErr;
   return noErr;
 }

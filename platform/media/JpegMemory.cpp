@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "media/Memory.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define OSTREL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -40,15 +42,13 @@ void ReleaseAll(Cache& c) {
   c.keptBytes = 0;
 }
 
-struct CacheCloser {
-  bool armed = false;
-  ~CacheCloser() {
-    if (!armed) return;
+// Empties the thread's cache when the thread ends; made when the thread first keeps a block.
+void CloseCacheAtThreadEnd() {
+  thread_local const AtScopeEnd closer([] {
     ReleaseAll(tCache);
     tCache.closed = true;
-  }
-};
-thread_local CacheCloser tCloser;
+  });
+}
 
 }  // namespace
 
@@ -87,7 +87,7 @@ void JpegMemoryFree(void* block) {
     std::free(block);
     return;
   }
-  tCloser.armed = true;  // its destructor empties the cache when the thread ends
+  CloseCacheAtThreadEnd();
   OSTREL_POISON(block, usable);
   c.block[c.count] = block;
   c.usable[c.count] = usable;

@@ -3,6 +3,9 @@
 // beyond kMaxBlockSize or one the system cannot supply gives memFullErr.
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "media/MediaTypes.h"
 
@@ -60,6 +63,33 @@ Size MaxBlock();
 Size FreeMem();
 void PurgeMem(Size needed);
 Size CompactMem(Size needed);
+
+// Runs a function at the end of a scope, also when an exception leaves it (or at the end of
+// its thread, for a thread_local one).
+template <class F>
+class AtScopeEnd {
+ public:
+  explicit AtScopeEnd(F f) : f_(std::move(f)) {}
+  ~AtScopeEnd() { f_(); }
+  AtScopeEnd(const AtScopeEnd&) = delete;
+  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+ private:
+  F f_;
+};
+
+// A handle held by a member or in a container (HandleOwner holds one for a scope).
+struct HandleDisposer {
+  void operator()(Handle h) const { DisposeHandle(h); }
+};
+using HandlePtr = std::unique_ptr<char*, HandleDisposer>;
+
+// Memory from malloc, as the readers that say so hand it out.
+struct FreeDisposer {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using MallocOwner = std::unique_ptr<T, FreeDisposer>;
 
 // Owns a handle for the length of a scope.
 class HandleOwner {

@@ -30,14 +30,6 @@ class SteadyClock final : public MovieClock {
 
 using DescriptionOwner = ImageDescriptionOwner;
 
-struct UserDataDeleter {
-  void operator()(UserDataRecord* u) const { DisposeUserData(u); }
-};
-
-struct HandleDeleter {
-  void operator()(char** h) const { DisposeHandle(h); }
-};
-
 // value × to / from, rounded toward negative infinity, without overflow for 64-bit times; -1
 // when the result does not fit.
 TimeValue ScaleTime(TimeValue value, int64_t to, int64_t from) {
@@ -87,7 +79,7 @@ struct MediaRecord {
     std::vector<uint8_t> memory;
   };
   struct DataRefEntry {
-    std::unique_ptr<char*, HandleDeleter> ref;
+    HandlePtr ref;
     FourCC type = 0;
     ComponentInstanceOwner handler;  // opened on need
   };
@@ -99,7 +91,7 @@ struct MediaRecord {
   std::vector<Sample> samples;
   std::vector<DescriptionOwner> descriptions;
   std::vector<std::unique_ptr<DataRefEntry>> dataRefs;
-  std::unique_ptr<UserDataRecord, UserDataDeleter> userData{new UserDataRecord};
+  UserDataOwner userData{new UserDataRecord};
 
   OSErr HandlerFor(int16_t index, ComponentInstance* dh) {
     if (index < 1 || index > static_cast<int16_t>(dataRefs.size())) return badDataRefIndex;
@@ -130,7 +122,7 @@ struct TrackRecord {
   int32_t usage = kTrackUsageInMovie | kTrackUsageInPreview;
   bool enabled = true;
   std::vector<Edit> edits;
-  std::unique_ptr<UserDataRecord, UserDataDeleter> userData{new UserDataRecord};
+  UserDataOwner userData{new UserDataRecord};
 
   TimeValue Duration() const {
     TimeValue end = 0;
@@ -144,7 +136,7 @@ struct MovieRecord {
   TimeValue posterTime = 0;
   Fixed preferredRate = IntToFixed(1);
   std::vector<std::unique_ptr<TrackRecord>> tracks;
-  std::unique_ptr<UserDataRecord, UserDataDeleter> userData{new UserDataRecord};
+  UserDataOwner userData{new UserDataRecord};
 
   // Time base: the time was anchorTime when the clock read anchorClock, and moves at rate.
   const MovieClock* clock = &SystemMovieClock();

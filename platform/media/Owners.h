@@ -49,4 +49,21 @@ struct ComponentInstanceCloser {
 using ComponentInstanceOwner =
     std::unique_ptr<ComponentInstanceRecordOpaque, ComponentInstanceCloser>;
 
+// Lets a call that hands out a new object through a pointer parameter fill an owner:
+// NewGWorld(OutParam(world), ...). The owner takes what the call left there once the call's
+// full expression ends, also when the call failed.
+template <class Owner>
+class OutParam {
+ public:
+  explicit OutParam(Owner& owner) : owner_(owner) {}
+  ~OutParam() { owner_.reset(pointer_); }
+  OutParam(const OutParam&) = delete;
+  OutParam& operator=(const OutParam&) = delete;
+  operator typename Owner::pointer *() { return &pointer_; }
+
+ private:
+  Owner& owner_;
+  typename Owner::pointer pointer_ = nullptr;
+};
+
 }  // namespace media

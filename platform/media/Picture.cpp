@@ -634,45 +634,6 @@ OSErr Play(const uint8_t* data, int64_t size, int16_t dh, int16_t dv) {
   return noMemForPictPlaybackErr;
 }
 
-// Saves what a picture's calls change on the port and puts it back.
-class PortStateSaver {
- public:
-  explicit PortStateSaver(GrafPtr port)
-      : port_(port),
-        fg_(port->rgbFgColor),
-        bg_(port->rgbBkColor),
-        op_(port->rgbOpColor),
-        loc_(port->pnLoc),
-        size_(port->pnSize),
-        mode_(port->pnMode),
-        font_(port->txFont),
-        face_(port->txFace),
-        txMode_(port->txMode),
-        txSize_(port->txSize) {}
-  ~PortStateSaver() {
-    port_->rgbFgColor = fg_;
-    port_->rgbBkColor = bg_;
-    port_->rgbOpColor = op_;
-    port_->pnLoc = loc_;
-    port_->pnSize = size_;
-    port_->pnMode = mode_;
-    port_->txFont = font_;
-    port_->txFace = face_;
-    port_->txMode = txMode_;
-    port_->txSize = txSize_;
-  }
-  PortStateSaver(const PortStateSaver&) = delete;
-  PortStateSaver& operator=(const PortStateSaver&) = delete;
-
- private:
-  GrafPtr port_;
-  RGBColor fg_, bg_, op_;
-  Point loc_, size_;
-  int16_t mode_, font_;
-  Style face_;
-  int16_t txMode_, txSize_;
-};
-
 }  // namespace
 
 // ---------------- recording interface ----------------

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "media/MediaTypes.h"
@@ -28,6 +29,10 @@ using UserData = UserDataRecord*;
 // A free-standing user data list; movies, tracks and media own theirs.
 [[nodiscard]] OSErr NewUserData(UserData* userData);
 void DisposeUserData(UserData userData);
+struct UserDataDisposer {
+  void operator()(UserData userData) const { DisposeUserData(userData); }
+};
+using UserDataOwner = std::unique_ptr<UserDataRecord, UserDataDisposer>;
 
 int16_t CountUserDataType(UserData userData, FourCC type);
 // Adds an item holding a copy of the handle's bytes after the items of its type.

@@ -17,24 +17,12 @@
 #include "kit/CP_DocumentWindow.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/disc_slices.h"
 #include "viewer_doc_test_support.h"
 
 namespace {
 
 constexpr int kSize = 64;
-
-// Slice s: a ramp across, and a bright disc whose radius grows with s.
-std::vector<int32_t> SliceSamples(int s) {
-  std::vector<int32_t> samples;
-  for (int y = 0; y < kSize; ++y) {
-    for (int x = 0; x < kSize; ++x) {
-      const int dx = x - kSize / 2, dy = y - kSize / 2;
-      const bool disc = dx * dx + dy * dy <= (4 + s) * (4 + s);
-      samples.push_back(disc ? 3800 : x * 40 + y * 10);
-    }
-  }
-  return samples;
-}
 
 TEST(FrameGridScreen, EveryCellHoldsItsFrameAndCellOneMatchesTheViewer) {
   ASSERT_TRUE(doctest::SetUpComponents());
@@ -47,7 +35,7 @@ TEST(FrameGridScreen, EveryCellHoldsItsFrameAndCellOneMatchesTheViewer) {
     spec.modality = "MR";
     spec.windowCenter = 2048;
     spec.windowWidth = 4096;
-    spec.samples = SliceSamples(s);
+    spec.samples = testdata::DiscSliceSamples(s, kSize);
     paths.push_back(dir.file("mr" + std::to_string(100 + s)));
     ASSERT_EQ("", testdata::WriteDicom(paths.back(), spec));
   }

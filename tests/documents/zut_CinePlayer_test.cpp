@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "media/ImageDescription.h"
 #include "media/Memory.h"
 #include "media/Movies.h"
+#include "tests/support/event_loop.h"
 
 namespace {
 
@@ -375,12 +375,7 @@ TEST(CinePlayerTest, PreciseTimerServesARunToItsEnd) {
   zut_CineTimer timer(&player);
   ASSERT_EQ(player.PlayCine(1, true, kCinePlayOnce), media::noErr);
   timer.Start();
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (timer.IsActive() && std::chrono::steady_clock::now() < giveUp) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  EXPECT_FALSE(timer.IsActive());
+  EXPECT_TRUE(testdata::PumpUntil([&] { return !timer.IsActive(); }, std::chrono::seconds(20)));
   // A loaded machine may hold a turn back past a frame; order and the last frame still hold.
   ASSERT_FALSE(sequence.shown.empty());
   EXPECT_TRUE(std::is_sorted(sequence.shown.begin(), sequence.shown.end()));
@@ -398,11 +393,7 @@ TEST(CinePlayerTest, ARunWhoseTurnsComeLateStillEndsOnItsLastFrame) {
   ASSERT_EQ(player.PlayCine(1, true, kCinePlayOnce), media::noErr);
   timer.Start();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the whole run and more
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (timer.IsActive() && std::chrono::steady_clock::now() < giveUp) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  EXPECT_TRUE(testdata::PumpUntil([&] { return !timer.IsActive(); }, std::chrono::seconds(20)));
   ASSERT_FALSE(sequence.shown.empty());
   EXPECT_EQ(sequence.shown.back(), 10);
   EXPECT_EQ(host.Count(kCineMessageEnded), 1);

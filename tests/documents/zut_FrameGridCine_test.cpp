@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <thread>
 #include <vector>
 
 #include "app/dk_Preferences.h"
@@ -22,6 +20,7 @@
 #include "kit/CP_KeyState.h"
 #include "media/MovieClock.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/event_loop.h"
 #include "viewer_doc_test_support.h"
 
 namespace {
@@ -395,11 +394,8 @@ TEST_F(FrameGridCineTest, ThePreciseTimerPlaysARunToItsEnd) {
   grid_.SetCineClock(nullptr);
   heard_.codes.clear();
   ASSERT_EQ(grid_.PlayCine(1, true, kCinePlayOnce), media::noErr);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (heard_.Count(kCineMessageEnded) == 0 && std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  EXPECT_TRUE(testdata::PumpUntil([&] { return heard_.Count(kCineMessageEnded) > 0; },
+                                  std::chrono::seconds(10)));
   EXPECT_EQ(heard_.Count(kCineMessageEnded), 1);
   EXPECT_EQ(sequence_->GetCurrentFrame(), kFrames);
   EXPECT_GE(heard_.Count(kCineMessageFrameDrawn), kFrames / 2);

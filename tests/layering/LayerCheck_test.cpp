@@ -78,13 +78,17 @@ TEST_F(FakeTree, PrivateOwnersOutsideTheOwnerHeadersFail) {
   Write("platform/media/Owners.h", "struct WorldDisposer {\n};\n");
   Write("app/Old.cpp", "struct WorldOwner {\n};\n");
   Write("components/New.cpp",
-        "namespace {\n  class PenSaver {\n  };\nstruct Later;\nclass Saver2 {};\n}\n");
+        "namespace {\n  class PenSaver {\n  };\nstruct Later;\nclass Saver2 {};\n"
+        "struct CodecOwners {\n};\n}\n");
   const auto found = layer_check::PrivateOwners(root_, {"app/Old.cpp:WorldOwner"});
-  ASSERT_EQ(found.size(), 1u);
+  ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].file, "components/New.cpp");
   EXPECT_EQ(found[0].line, 2);
   EXPECT_EQ(found[0].include, "PenSaver");
-  EXPECT_EQ(layer_check::PrivateOwners(root_, {}).size(), 2u);
+  // A holder of several owners is one too.
+  EXPECT_EQ(found[1].line, 6);
+  EXPECT_EQ(found[1].include, "CodecOwners");
+  EXPECT_EQ(layer_check::PrivateOwners(root_, {}).size(), 3u);
 }
 
 // The tree itself.
@@ -94,29 +98,9 @@ TEST(Layers, TheTreeKeepsItsLayers) {
     ADD_FAILURE() << v.file << ":" << v.line << ": " << v.include << " (" << v.why << ")";
 }
 
-// Owners and guards still private to one file, waiting to move into the owner headers; a new
-// one goes there from the start.
-TEST(Layers, NoNewPrivateOwners) {
-  const std::set<std::string> known = {
-      "components/DicomJpeg2000Decode.cpp:StreamCloser",
-      "components/DicomJpeg2000Decode.cpp:ImageCloser",
-      "dicom_model/dk_SequenceTiming.cpp:FreeDeleter",
-      "documents/zut_FrameComposition.cpp:DestinationGuard",
-      "documents/zut_FramePanes.cpp:PenSaver",
-      "documents/zut_GridBaseView.cpp:BusyGuard",
-      "export/zut_ExportRender.cpp:WorldOwner",
-      "imaging/zut_ComponentLists.cpp:ContainerOwner",
-      "imaging/zut_QTOverlays.cpp:WorldOwner",
-      "imaging/zut_TempPixelStore.cpp:PixMapOwner",
-      "platform/kit/CP_MouseTracker.cpp:CaptureGuard",
-      "platform/media/JpegMemory.cpp:CacheCloser",
-      "platform/media/Movies.cpp:UserDataDeleter",
-      "platform/media/Movies.cpp:HandleDeleter",
-      "platform/media/Picture.cpp:PortStateSaver",
-      "tables/TextMeasurementEditor.cpp:TextMeasurementEditorDeleter",
-      "windows/zut_ImageWin.cpp:zut_WindowCloser",
-  };
-  for (const auto& v : layer_check::PrivateOwners(OSTREL_SOURCE_DIR, known))
+// Owners and guards live in the owner headers; none is private to one source file.
+TEST(Layers, NoPrivateOwners) {
+  for (const auto& v : layer_check::PrivateOwners(OSTREL_SOURCE_DIR, {}))
     ADD_FAILURE() << v.file << ":" << v.line << ": " << v.include << " (" << v.why << ")";
 }
 

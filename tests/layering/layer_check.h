@@ -128,7 +128,7 @@ inline std::vector<Violation> PrivateOwners(const std::filesystem::path& root,
                                             const std::set<std::string>& known) {
   namespace fs = std::filesystem;
   static const std::regex kDefinition(
-      R"(^\s*(struct|class)\s+(\w*(Owner|Closer|Saver|Guard|Deleter|Disposer|Locker|Restorer))\b[^;]*$)");
+      R"(^\s*(struct|class)\s+(\w*(Owner|Closer|Saver|Guard|Deleter|Disposer|Locker|Restorer)s?)\b[^;]*$)");
   std::vector<Violation> found;
   for (const std::string& layer : LayerOrder(root)) {
     const fs::path dir = root / layer;

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <chrono>
 #include <cstring>
@@ -28,22 +27,14 @@
 #include "net/dk_NetLog.h"
 #include "net/dk_QueryRuns.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/file_limits.h"
 
 namespace nettest {
 
 using namespace std::chrono_literals;
 
-// Runs the event loop until `done`, at most `limit`; false on the limit.
-inline bool PumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  }
-  return true;
-}
+using testdata::PumpUntil;
 
 // A dialog as the network dialogs are: it keeps the output pieces and end notices that
 // runners post to it, and its modal run ends at the end notice.

@@ -1,15 +1,12 @@
 // Splitter views: clamping the split, collapse and restore, proportional and nailed resizing,
-// swapping, locking and the split stored in the preferences.
+// swapping, locking and the settled split told to the owner.
 
 #include "tables/zut_SplitterView.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "app/dk_Preferences.h"
-#include "app/dk_PreferencesFile.h"
-#include "tests/support/dicom_fixtures.h"
+#include <vector>
 
 namespace {
 
@@ -171,32 +168,25 @@ TEST(SplitterView, SwapExchangesPanesAndNails) {
   EXPECT_EQ(160, s.first->GetFrame().left);
 }
 
-TEST(SplitterView, SplitIsStoredInThePreferences) {
-  testdata::TempDir dir;
-  SetPreferencesFolder(dir.path());
-  DisposePrefs();
-  gPrefs = new zut_Prefs("ostrel-test", "splitter-prefs");
-  gPrefs->SetDefaults();
-  const int saves = gPrefs->GetSaveCount();
-
+// The owner hears every split that settles, 0 while collapsed, and keeps it where it likes.
+TEST(SplitterView, SettledSplitsAreToldToTheOwner) {
   Splitter side(500, 300, 0, zut_SplitterView::kClickCollapses, 200, 92);
-  side.view->SetStoreInPreferences(true);
+  std::vector<int32_t> kept;
+  side.view->SetSplitKeeper([&](int32_t split) { kept.push_back(split); });
   side.view->SetSplitPosition(240);
-  EXPECT_EQ(240, gPrefs->Record().explorerPaneWidth);
   side.view->Collapse();
-  EXPECT_EQ(0, gPrefs->Record().explorerPaneWidth);
   side.view->Expand();
-  EXPECT_EQ(240, gPrefs->Record().explorerPaneWidth);
-  EXPECT_EQ(saves + 3, gPrefs->GetSaveCount());
+  EXPECT_EQ((std::vector<int32_t>{240, 0, 240}), kept);
 
   Splitter stacked(300, 500, 1, 0, 200, 92);
-  stacked.view->SetStoreInPreferences(true);
+  kept.clear();
+  stacked.view->SetSplitKeeper([&](int32_t split) { kept.push_back(split); });
+  // A drag that follows the mouse tells nothing until it ends.
+  stacked.view->FollowDrag(stacked.At(250), 5);
+  stacked.view->RestoreSplit(200);
+  EXPECT_TRUE(kept.empty());
   stacked.view->FinishDrag(stacked.At(205), stacked.At(305));
-  EXPECT_EQ(300, gPrefs->Record().listPaneHeight);
-  EXPECT_EQ(240, gPrefs->Record().explorerPaneWidth);
-
-  DisposePrefs();
-  SetPreferencesFolder("");
+  EXPECT_EQ((std::vector<int32_t>{300}), kept);
 }
 
 }  // namespace

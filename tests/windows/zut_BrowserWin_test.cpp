@@ -67,6 +67,7 @@
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/disc_slices.h"
 #include "tests/support/peak_allocation.h"
 #include "whole_first_read.h"
 #include "window_screen_fixture.h"
@@ -82,19 +83,6 @@ namespace {
 constexpr int kSize = 64;
 constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7433.1";
 
-// Slice s: a ramp across, and a bright disc whose radius grows with s.
-std::vector<int32_t> SliceSamples(int s) {
-  std::vector<int32_t> samples;
-  for (int y = 0; y < kSize; ++y) {
-    for (int x = 0; x < kSize; ++x) {
-      const int dx = x - kSize / 2, dy = y - kSize / 2;
-      const bool disc = dx * dx + dy * dy <= (4 + s) * (4 + s);
-      samples.push_back(disc ? 3800 : x * 40 + y * 10);
-    }
-  }
-  return samples;
-}
-
 std::string WriteSlice(const std::string& path, int s, const std::string& series,
                        const std::string& seriesNumber, const std::string& modality) {
   testdata::ImageSpec spec;
@@ -102,7 +90,7 @@ std::string WriteSlice(const std::string& path, int s, const std::string& series
   spec.modality = modality;
   spec.windowCenter = 2048;
   spec.windowWidth = 4096;
-  spec.samples = SliceSamples(s);
+  spec.samples = testdata::DiscSliceSamples(s, kSize);
   spec.extra = {{{0x0020, 0x000D}, kStudy},
                 {{0x0020, 0x000E}, series},
                 {{0x0020, 0x0011}, seriesNumber},
@@ -1653,7 +1641,7 @@ TEST_F(BrowserWindowTest, AClickOnAFrameChangesNoWindow) {
     spec.modality = "MR";
     spec.windowCenter = 883 + 25 * s;
     spec.windowWidth = 443 + 15 * s;
-    spec.samples = SliceSamples(s);
+    spec.samples = testdata::DiscSliceSamples(s, kSize);
     spec.extra = {{{0x0020, 0x000D}, kStudy},
                   {{0x0020, 0x000E}, std::string(kStudy) + ".1"},
                   {{0x0020, 0x0011}, "1"},

@@ -8,13 +8,14 @@
 #include <unistd.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QEventLoop>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/support/event_loop.h"
 
 namespace {
 
@@ -44,14 +45,7 @@ struct Recorder : CP_ChildProcess::Listener {
 };
 
 // Runs the event loop until `done` or the wait limit; false on the limit.
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + kWaitLimit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  }
-  return true;
-}
+bool PumpUntil(const std::function<bool()>& done) { return testdata::PumpUntil(done, kWaitLimit); }
 
 class ChildProcessTest : public ::testing::Test {
  protected:
