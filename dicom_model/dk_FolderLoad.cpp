@@ -37,31 +37,57 @@ media::OSErr dk_FolderLoad::Start(const dk_FileSpec& folder, bool recursive) {
   root_->openedFolder = 1;
   root_->openedRecursive = recursive ? 1 : 0;
   root_->openedDicomDir = 0;
+  recursive_ = recursive;
+  listingOver_ = false;
+  scan_ = std::make_unique<dk_FolderScan>(folder, recursive, progress_);
+  return media::noErr;
+}
+
+bool dk_FolderLoad::IsDone() const {
+  return (!scan_ || scan_->IsDone()) && pending_.ChildCount() == 0;
+}
+
+media::OSErr dk_FolderLoad::ListNext(bool inIdleTime) {
   dk_LoadProgress* previous = GetLoadProgress();
   SetLoadProgress(progress_);
-  media::OSErr err = ScanFolderForFiles(folder, recursive, &pending_);
+  const media::OSErr err = scan_->Next(&pending_, inIdleTime);
   SetLoadProgress(previous);
   if (err != media::noErr) return err;
-  size_t index = 0;
-  for (dk_DicomBaseElem* c = pending_.FirstChild(); c != nullptr; c = c->Next())
-    listed_.emplace(static_cast<dk_ImageFile*>(c), index++);
-  const int32_t files = pending_.ChildCount();
-  if (progress_ != nullptr) {
-    if (!recursive) {
-      progress_->SetValue(progress_->GetMaximum() - files - 1);
+  if (auto* file = dynamic_cast<dk_ImageFile*>(pending_.GetLastChild()))
+    listed_.emplace(file, listed_.size());
+  ShowListingProgress();
+  return media::noErr;
+}
+
+void dk_FolderLoad::ShowListingProgress() {
+  if (progress_ == nullptr || listingOver_) return;
+  if (scan_->IsDone()) {
+    listingOver_ = true;
+    const int32_t files = scan_->FilesFound();
+    if (!recursive_) {
+      progress_->SetValue(progress_->GetMaximum() - files - 1 + filesRead_);
     } else {
       progress_->SetRange(1, 2 * files + 1);
-      progress_->SetValue(files);
+      progress_->SetValue(files + filesRead_);
     }
+    return;
   }
-  return media::noErr;
+  // Each file read moves the bar one step more before the next look here.
+  const int32_t value = 1 + scan_->TopEntriesPassed() + filesRead_;
+  progress_->SetValue(std::min(value, progress_->GetMaximum() - 2));
 }
 
 media::OSErr dk_FolderLoad::ReadFor(std::chrono::milliseconds budget, bool inIdleTime) {
   const auto start = std::chrono::steady_clock::now();
   bool first = true;
-  while (dk_DicomBaseElem* next = pending_.FirstChild()) {
+  while (true) {
     if (!first && std::chrono::steady_clock::now() - start >= budget) break;
+    dk_DicomBaseElem* next = pending_.FirstChild();
+    if (next == nullptr) {
+      if (!scan_ || scan_->IsDone()) break;
+      if (media::OSErr err = ListNext(inIdleTime); err != media::noErr) return err;
+      continue;
+    }
     first = false;
     if (progress_ != nullptr && (inIdleTime ? progress_->IsStopRequested() : progress_->Poll()))
       return media::userCanceledErr;
@@ -70,6 +96,7 @@ media::OSErr dk_FolderLoad::ReadFor(std::chrono::milliseconds budget, bool inIdl
     media::OSErr err = CheckCollectedFile(&unbuilt_, file, progress_);
     if (err != media::noErr) return err;
     ++filesRead_;
+    ShowListingProgress();
   }
   if (inIdleTime && progress_ != nullptr) progress_->ShowProgress();
   return media::noErr;

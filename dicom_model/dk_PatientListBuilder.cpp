@@ -70,15 +70,6 @@ bool IsCandidate(const dk_FileSpec& spec, bool isFolder,
   return std::find(indexNames.begin(), indexNames.end(), name) == indexNames.end();
 }
 
-struct ScanState {
-  dk_LoadProgress* progress = nullptr;
-  std::vector<std::string> indexNames = IndexFileNames();
-  int32_t files = 0;
-  int32_t folders = 0;
-  // Folders already walked, by device and inode: a link back up the tree cannot loop.
-  std::set<std::pair<dev_t, ino_t>> visited;
-};
-
 media::OSErr AddCandidate(const dk_FileSpec& entry, dk_DicomBaseElem* list) {
   dk_FileSpec spec;
   media::OSErr err = dk_FileSpec::SetFromPath(entry.Path(), spec);
@@ -92,57 +83,100 @@ media::OSErr AddCandidate(const dk_FileSpec& entry, dk_DicomBaseElem* list) {
   return err;
 }
 
-media::OSErr Scan(const dk_FileSpec& folder, bool recursive, bool topLevel, dk_DicomBaseElem* list,
-                  ScanState& state) {
-  struct stat st {};
-  if (stat(folder.Path().c_str(), &st) == 0 && !state.visited.insert({st.st_dev, st.st_ino}).second)
-    return media::noErr;
-  if (topLevel) {
-    state.files = state.folders = 0;
-    int32_t n = 0;
-    if (state.progress != nullptr && CountFolderEntries(folder, n) == media::noErr && n > 0)
-      state.progress->Open(ListText(kProgressStrings, 3, "Processing Folder"), 1, 1, 2 * n + 1);
+// Whether the user stopped: in idle time asked without running the event loop.
+bool StopAsked(dk_LoadProgress* progress, bool inIdleTime) {
+  if (progress == nullptr) return false;
+  return inIdleTime ? progress->IsStopRequested() : progress->Poll();
+}
+
+// Lists the whole folder in one go.
+media::OSErr ListFolder(const dk_FileSpec& folder, bool recursive, dk_DicomBaseElem* list,
+                        dk_LoadProgress* progress) {
+  dk_FolderScan scan(folder, recursive, progress);
+  while (!scan.IsDone()) {
+    if (media::OSErr err = scan.Next(list); err != media::noErr) return err;
   }
-  media::OSErr status = media::noErr;
-  dk_FolderIterator it(folder);
-  while (status != media::userCanceledErr && it.Next()) {
+  return media::noErr;
+}
+
+}  // namespace
+
+struct dk_FolderScan::Walk {
+  bool recursive = false;
+  dk_LoadProgress* progress = nullptr;
+  std::vector<std::string> indexNames = IndexFileNames();
+  // The folders being walked, the innermost last.
+  std::vector<std::unique_ptr<dk_FolderIterator>> open;
+  // Folders already walked, by device and inode: a link back up the tree cannot loop.
+  std::set<std::pair<dev_t, ino_t>> visited;
+  int32_t files = 0;
+  int32_t folders = 0;
+  int32_t topPassed = 0;
+
+  void Enter(const dk_FileSpec& folder) {
+    struct stat st {};
+    if (stat(folder.Path().c_str(), &st) == 0 && !visited.insert({st.st_dev, st.st_ino}).second)
+      return;
+    open.push_back(std::make_unique<dk_FolderIterator>(folder));
+  }
+};
+
+dk_FolderScan::dk_FolderScan(const dk_FileSpec& folder, bool recursive, dk_LoadProgress* progress)
+    : walk_(std::make_unique<Walk>()) {
+  walk_->recursive = recursive;
+  walk_->progress = progress;
+  int32_t n = 0;
+  if (progress != nullptr && CountFolderEntries(folder, n) == media::noErr && n > 0)
+    progress->Open(ListText(kProgressStrings, 3, "Processing Folder"), 1, 1, 2 * n + 1);
+  walk_->Enter(folder);
+}
+
+dk_FolderScan::~dk_FolderScan() = default;
+
+bool dk_FolderScan::IsDone() const { return walk_->open.empty(); }
+int32_t dk_FolderScan::FilesFound() const { return walk_->files; }
+int32_t dk_FolderScan::TopEntriesPassed() const { return walk_->topPassed; }
+
+media::OSErr dk_FolderScan::Next(dk_DicomBaseElem* list, bool inIdleTime) {
+  Walk& w = *walk_;
+  while (!w.open.empty()) {
+    dk_FolderIterator& it = *w.open.back();
+    if (!it.Next()) {
+      w.open.pop_back();
+      continue;
+    }
+    const bool top = w.open.size() == 1;
+    if (top) ++w.topPassed;
     const dk_FileSpec& entry = it.Current();
-    if (recursive && entry.GetFolderFlag()) {
-      if (topLevel && state.progress != nullptr) {
-        state.progress->SetText(ListText(kProgressStrings, 11, "Examining directory: ") +
-                                entry.GetFileName());
-        if (Stopped(state.progress)) {
-          status = media::userCanceledErr;
-          break;
-        }
+    if (w.recursive && entry.GetFolderFlag()) {
+      if (top && w.progress != nullptr) {
+        w.progress->SetText(ListText(kProgressStrings, 11, "Examining directory: ") +
+                            entry.GetFileName());
+        if (StopAsked(w.progress, inIdleTime)) return media::userCanceledErr;
       }
       const std::string name = entry.GetFileName();
       if (!name.empty() && name[0] == '.') continue;
-      ++state.folders;
-      dk_FileSpec sub(entry.Path(), true);
-      status = Scan(sub, recursive, false, list, state);
-    } else if (IsCandidate(entry, entry.GetFolderFlag(), state.indexNames)) {
-      if (topLevel && state.progress != nullptr) {
-        state.progress->SetText(ListText(kProgressStrings, 9, "Examining file: ") +
-                                entry.GetFileName());
-        if (Stopped(state.progress)) {
-          status = media::userCanceledErr;
-          break;
-        }
+      ++w.folders;
+      w.Enter(dk_FileSpec(entry.Path(), true));
+    } else if (IsCandidate(entry, entry.GetFolderFlag(), w.indexNames)) {
+      if (top && w.progress != nullptr) {
+        w.progress->SetText(ListText(kProgressStrings, 9, "Examining file: ") +
+                            entry.GetFileName());
+        if (StopAsked(w.progress, inIdleTime)) return media::userCanceledErr;
       }
-      ++state.files;
+      ++w.files;
       // The listing has just found the file: no second look at the file system. The file is
       // tested as DICOM when it is read (its first use), so that it is opened only once.
       auto file = std::make_unique<dk_ImageFile>();
       if (file->OpenImageSource(kOpenDeferredValidated, dk_FileSpec(entry.Path(), false)) ==
-          media::noErr)
+          media::noErr) {
         dk_DicomBaseElem::AppendChild(list, std::move(file));
+        return media::noErr;
+      }
     }
   }
-  return status == media::userCanceledErr ? status : media::noErr;
+  return media::noErr;
 }
-
-}  // namespace
 
 media::OSErr CheckCollectedFile(dk_DicomBaseElem* list, dk_ImageFile* file,
                                 dk_LoadProgress* progress) {
@@ -227,9 +261,7 @@ bool IsCandidateFile(const dk_FileSpec& spec) {
 }
 
 media::OSErr ScanFolderForFiles(const dk_FileSpec& folder, bool recursive, dk_DicomBaseElem* list) {
-  ScanState state;
-  state.progress = GetLoadProgress();
-  return Scan(folder, recursive, true, list, state);
+  return ListFolder(folder, recursive, list, GetLoadProgress());
 }
 
 media::OSErr AddFileToList(const dk_FileSpec& spec, dk_DicomBaseElem* list) {
@@ -484,9 +516,7 @@ media::OSErr dk_PatientListRoot::LoadFileSet(dk_ListController* controller,
   SetOpenedFlags(this, false, true, recursive, false);
   dk_LoadProgress* progress = GetLoadProgress();
   dk_DicomBaseElem list;
-  ScanState state;
-  state.progress = progress;
-  media::OSErr err = Scan(folder, recursive, true, &list, state);
+  media::OSErr err = ListFolder(folder, recursive, &list, progress);
   if (err == media::noErr) {
     const int32_t files = list.ChildCount();
     if (progress != nullptr) {

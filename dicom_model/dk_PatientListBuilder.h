@@ -4,6 +4,7 @@
 // loads are members of dk_PatientListRoot; these are their steps.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/dk_FileSpec.h"
@@ -32,6 +33,32 @@ bool IsCandidateFile(const dk_FileSpec& spec);
 // folder. 0, or userCanceledErr when the user stopped.
 [[nodiscard]] media::OSErr ScanFolderForFiles(const dk_FileSpec& folder, bool recursive,
                                               dk_DicomBaseElem* list);
+// A folder's listing in steps, so that its files can be read as they are found: each step
+// walks the folder (and, recursive, its subfolders, depth first) until it has added the next
+// candidate file to a list, in the order, and with the progress display and its Stop, of one
+// listing of the whole folder.
+class dk_FolderScan {
+ public:
+  // Opens the progress display (when given) on the folder's entries, as the listing does.
+  dk_FolderScan(const dk_FileSpec& folder, bool recursive, dk_LoadProgress* progress);
+  ~dk_FolderScan();
+  dk_FolderScan(const dk_FolderScan&) = delete;
+  dk_FolderScan& operator=(const dk_FolderScan&) = delete;
+
+  // Appends the next candidate file to `list`, or finds that the listing is over (IsDone).
+  // userCanceledErr when the user stopped. In idle time (`inIdleTime`) the progress is asked
+  // for a stop without running the event loop.
+  [[nodiscard]] media::OSErr Next(dk_DicomBaseElem* list, bool inIdleTime = false);
+  bool IsDone() const;
+  // The candidate files found so far, and the entries of the folder itself passed so far.
+  int32_t FilesFound() const;
+  int32_t TopEntriesPassed() const;
+
+ private:
+  struct Walk;
+  std::unique_ptr<Walk> walk_;
+};
+
 // Reads one listed file of `list`: a file that holds a DICOM image gets its fresh record, any
 // other file leaves the list. memFullErr without memory for the record.
 [[nodiscard]] media::OSErr CheckCollectedFile(dk_DicomBaseElem* list, dk_ImageFile* file,

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
+#include "dicom_model/dk_FolderLoad.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ListController.h"
 #include "dicom_model/dk_LoadProgress.h"
@@ -387,6 +389,85 @@ TEST(BuilderFolder, StopLeavesTheListUnchanged) {
             std::find(never.texts.begin(), never.texts.end(), "Reading file: s3"));
   EXPECT_NE(never.texts.end(),
             std::find(never.texts.begin(), never.texts.end(), "Examining file: s3"));
+}
+
+// A folder read in steps takes each file as soon as the listing finds it, so that its first
+// images need not wait for the whole folder to be listed; built from all its files it is the
+// list of one load of the folder, with the same first sequence made current and the progress
+// bar where that load leaves it, never at its end (which reads as a stop) on the way.
+TEST(BuilderFolder, AFolderReadAsItIsListedEndsAsOneLoadOfIt) {
+  modeltest::TestSourceFactory factory;
+  TempDir dir;
+  std::vector<FileDesc> files;
+  for (int i = 1; i <= 5; ++i) {
+    FileDesc d;
+    d.name = "s" + std::to_string(i);
+    d.instance = 6 - i;
+    files.push_back(d);
+  }
+  FileDesc copy = files[1];
+  copy.name = "s2-copy";
+  copy.sop = "1.9.77";
+  files[1].sop = "1.9.77";
+  FileDesc other;
+  other.name = "t1";
+  other.seriesUID = "1.2.1.2";
+  other.seriesNumber = 2;
+  FileDesc below = other;
+  below.name = "sub/u1";
+  below.instance = 2;
+  FileDesc hidden;
+  hidden.name = ".hidden";
+  for (const FileDesc& d : {copy, other, below, hidden}) files.push_back(d);
+  for (const FileDesc& d : files) ASSERT_EQ("", Write(dir.path(), d)) << d.name;
+  std::ofstream(dir.file("notes.txt")) << "not an image";
+  auto count = [](const std::vector<std::string>& texts, const std::string& prefix) {
+    return std::count_if(texts.begin(), texts.end(),
+                         [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+  };
+  for (const bool recursive : {false, true}) {
+    SCOPED_TRACE(recursive ? "recursive" : "flat");
+    StoppingProgress wholeProgress(1000000);
+    SetLoadProgress(&wholeProgress);
+    dk_PatientListRoot whole;
+    SelectionRecorder wholeSelection;
+    ASSERT_EQ(media::noErr,
+              whole.LoadFileSet(&wholeSelection, dk_FileSpec(dir.path(), true), recursive));
+    SetLoadProgress(nullptr);
+
+    StoppingProgress progress(1000000);
+    dk_PatientListRoot root;
+    SelectionRecorder selection;
+    dk_FolderLoad load(&root, &selection, &progress);
+    ASSERT_EQ(media::noErr, load.Start(dk_FileSpec(dir.path(), true), recursive));
+    ASSERT_EQ(media::noErr, load.ReadFor(std::chrono::milliseconds(0)));
+    EXPECT_EQ(1, load.FilesRead());
+    EXPECT_EQ(1, count(progress.texts, "Examining file: "));
+    EXPECT_EQ(1, count(progress.texts, "Reading file: "));
+    EXPECT_FALSE(load.IsDone());
+    load.Build();
+    ASSERT_NE(nullptr, selection.selected);
+    for (int step = 1; !load.IsDone() && step < 100; ++step) {
+      ASSERT_EQ(media::noErr, load.ReadFor(std::chrono::milliseconds(0))) << step;
+      if (step % 3 == 0) load.Build();
+    }
+    ASSERT_TRUE(load.IsDone());
+    load.Build();
+    EXPECT_EQ(Layout(&whole), Layout(&root));
+    // The copy is dropped; the file below is read only with the subfolders.
+    ASSERT_NE(nullptr, GetFirstSequence(&root));
+    EXPECT_EQ(5, GetFirstSequence(&root)->GetFrameCount());
+    ASSERT_NE(nullptr, FindNextSequence(GetFirstSequence(&root)));
+    EXPECT_EQ(recursive ? 2 : 1, FindNextSequence(GetFirstSequence(&root))->GetFrameCount());
+    EXPECT_EQ(GetFirstSequence(&root), selection.selected);
+    EXPECT_EQ(count(wholeProgress.texts, "Examining file: "),
+              count(progress.texts, "Examining file: "));
+    EXPECT_EQ(wholeProgress.GetMaximum(), progress.GetMaximum());
+    EXPECT_EQ(wholeProgress.GetValue(), progress.GetValue());
+    EXPECT_EQ(progress.GetMaximum() - 1, progress.GetValue());
+    load.Finish();
+    EXPECT_EQ(1, progress.closes);
+  }
 }
 
 TEST(BuilderSingleFile, LoadsOneImageAndAlertsOtherwise) {
