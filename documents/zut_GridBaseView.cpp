@@ -344,6 +344,9 @@ void zut_GridBaseView::Draw(const CP_Frame& area) {
   media::OSErr err =
       document_->DrawGrid(media::GetGWorldPixMap(world), source, dst, kGridCopyMode, nullptr);
   if (err != media::noErr) RECORD_ERROR(err);
+  // Placeholders on screen: their pictures are made at the next idle pass, not after the
+  // interval that paces the work ahead.
+  if (FirstDirtyItem() != 0) IdleAtNextPass();
 }
 
 void zut_GridBaseView::HandleMouseDown(const CP_Point& where, int32_t) {

@@ -29,6 +29,7 @@
 #include "kit/CP_Idler.h"
 #include "kit/CP_ImageList.h"
 #include "kit/CP_KeyState.h"
+#include "kit/CP_PaintState.h"
 #include "kit/CP_Window.h"
 #include "measure/USRegionMeasurement.h"
 #include "measure/zut_ToolFrameGrid.h"
@@ -465,7 +466,7 @@ class zut_BrowserWin::FolderReader : public CP_M_Idler {
 namespace {
 // The first files are read before the window shows: enough for a first series, little enough
 // that its first image never waits for a large folder.
-constexpr std::chrono::milliseconds kFirstReadBudget{40};
+constexpr std::chrono::milliseconds kFirstReadBudget{5};
 std::chrono::milliseconds gFirstReadBudget = kFirstReadBudget;
 // Then a slice per idle pass: short while the user is at work in the program.
 constexpr std::chrono::milliseconds kReadSliceBusy{8};
@@ -483,12 +484,14 @@ std::chrono::milliseconds zut_BrowserWin::SetFirstReadBudget(std::chrono::millis
 void zut_BrowserWin::ContinueLoad() {
   if (!folderLoad_) return;
   // The grid's paint comes first, and the cells it showed as placeholders: the first images
-  // must not wait for the rest of the folder. A paint that does not come (a minimized window)
-  // holds the reading back only briefly.
+  // must not wait for the rest of the folder. A picture already drawn waits for its widget's
+  // paint to reach the screen too. A paint that does not come (a minimized window) holds the
+  // reading back only briefly.
   const auto now = std::chrono::steady_clock::now();
   zut_GridBaseView* view = grid_ ? grid_->GetView() : nullptr;
-  const bool paintDue = view != nullptr && view->IsVisible() &&
-                        (view->HasInvalidArea() || view->FirstDirtyItem() != 0);
+  const bool paintDue =
+      view != nullptr && view->IsVisible() &&
+      (view->HasInvalidArea() || CP_IsShowPending(*view) || view->FirstDirtyItem() != 0);
   if (!paintDue) {
     waitingForPaint_ = false;
   } else {

@@ -21,6 +21,8 @@ class CP_M_Idler {
   void SetIdlerWindow(const CP_Window* window) { window_ = window; }
   // At most one call per interval (milliseconds; 0: every pass).
   void SetIdleInterval(int32_t milliseconds) { intervalMs_ = milliseconds < 0 ? 0 : milliseconds; }
+  // The next pass calls the idler whatever its interval: work the user is waiting for.
+  void IdleAtNextPass() { lastRunMs_ = -1; }
 
   // Calls every active idler once (those whose interval has run, whose window is not
   // suspended); idlers started or stopped meanwhile take effect next pass.

@@ -18,6 +18,7 @@
 #include "kit/CP_Cursor.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_PaintState.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_QtGlue.h"
 #include "kit/CP_ToolTipManager.h"
@@ -68,6 +69,7 @@ class CP_PaneBridge : public QObject {
  public:
   explicit CP_PaneBridge(CP_Pane* pane) : pane_(pane) {}
   bool eventFilter(QObject* watched, QEvent* event) override;
+  static bool IsShowPending(const CP_Pane& pane);
 
  private:
   bool Deliver(QObject* watched, QEvent* event);
@@ -170,6 +172,7 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
 
 struct CP_Pane::Display {
   QRegion invalid;
+  bool showAsked = false;  // the widget was asked to paint and has not yet
   QImage shown;  // the asked parts of the world in Qt's own 32-bit layout, on their way out
 };
 
@@ -447,6 +450,7 @@ void CP_Pane::Invalidate(const CP_Frame& localArea) {
   const QRect r = kit_glue::ToQRect(localArea).intersected(kit_glue::ToQRect(GetLocalFrame()));
   if (r.isEmpty()) return;
   display_->invalid += r;
+  display_->showAsked = true;
   widget_->update(r);
 }
 
@@ -454,7 +458,9 @@ void CP_Pane::InvalidateAll() { Invalidate(GetLocalFrame()); }
 
 void CP_Pane::ShowDrawnArea(const CP_Frame& localArea) {
   const QRect r = kit_glue::ToQRect(localArea).intersected(kit_glue::ToQRect(GetLocalFrame()));
-  if (!r.isEmpty()) widget_->update(r);
+  if (r.isEmpty()) return;
+  display_->showAsked = true;
+  widget_->update(r);
 }
 
 bool CP_Pane::HasInvalidArea() const { return !display_->invalid.isEmpty(); }
@@ -530,7 +536,14 @@ void CP_Pane::SetBackgroundColor(const CP_RGBColor& color) {
   InvalidateAll();
 }
 
+bool CP_PaneBridge::IsShowPending(const CP_Pane& pane) {
+  return pane.display_->showAsked && pane.widget_ != nullptr && pane.widget_->isVisible();
+}
+
+bool CP_IsShowPending(const CP_Pane& pane) { return CP_PaneBridge::IsShowPending(pane); }
+
 void CP_Pane::PaintWidget(QPaintEvent* event) {
+  display_->showAsked = false;
   media::GWorldPtr world = GetPixelWorld();
   if (!world) return;
   const QRegion asked = event->region();

@@ -52,6 +52,7 @@
 #include "kit/CP_Dialog.h"
 #include "kit/CP_Idler.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_PaintState.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_TextField.h"
@@ -298,6 +299,40 @@ TEST_F(BrowserWindowTest, AFolderShowsItsFirstImagesBeforeItIsReadAndEndsAsAWhol
   EXPECT_GE(win->GetPatientTable()->GetShownItems().size(), 4u);
   RenderGrid(*grid);
   EXPECT_TRUE(grid->HasRenderedFrame());
+}
+
+// The folder's reading waits while a picture the grid has drawn is still on its way to the
+// screen: the first image is shown before the rest of the folder is read.
+TEST_F(BrowserWindowTest, TheFolderIsReadOnOnlyOnceTheDrawnGridHasReachedTheScreen) {
+  for (int s = 0; s < 2; ++s)
+    ASSERT_EQ("", WriteSlice(dir_.file("mr" + std::to_string(100 + s)), s,
+                             std::string(kStudy) + ".1", "1", "MR"));
+  const auto budget = zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds(0));
+  Open(dir_.path(), true, kOpenFolder);
+  zut_BrowserWin::SetFirstReadBudget(budget);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  ASSERT_TRUE(win->IsLoading());
+  win->Show();
+  zut_GridBaseView* view = win->GetFrameGrid()->GetView();
+  auto paintsWithin = [&](int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (CP_IsShowPending(*view) && clock.elapsed() < ms)
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return !CP_IsShowPending(*view);
+  };
+  RenderGrid(*win->GetFrameGrid());
+  ASSERT_EQ(view->FirstDirtyItem(), 0);
+  ASSERT_FALSE(view->HasInvalidArea());
+  ASSERT_TRUE(CP_IsShowPending(*view));
+  // Drawn, not yet painted: the second file waits.
+  win->ContinueLoad();
+  EXPECT_TRUE(win->IsLoading());
+  ASSERT_TRUE(paintsWithin(5000));
+  for (int pass = 0; pass < 100 && win->IsLoading(); ++pass) win->ContinueLoad();
+  EXPECT_FALSE(win->IsLoading());
+  EXPECT_EQ(win->GetController().GetCurrentSequence()->GetFrameCount(), 2);
 }
 
 TEST_F(BrowserWindowTest, TheSameSourceComesForwardAndEverythingElseMakesItsOwnWindow) {

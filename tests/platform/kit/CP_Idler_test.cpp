@@ -59,6 +59,23 @@ TEST_F(IdlerTest, EveryIdlingIdlerOncePerPassInStartOrder) {
   EXPECT_EQ(log.size(), 2u);
 }
 
+// An idler with an interval is called at most once per interval, unless it asks for the next
+// pass.
+TEST_F(IdlerTest, AnIntervalSkipsPassesUntilTheIdlerAsksForTheNext) {
+  TestIdler paced("paced", log);
+  paced.SetIdleInterval(60000);
+  paced.StartIdling();
+  CP_M_Idler::RunIdlePass();
+  CP_M_Idler::RunIdlePass();
+  EXPECT_EQ(paced.calls, 1);
+  paced.IdleAtNextPass();
+  CP_M_Idler::RunIdlePass();
+  EXPECT_EQ(paced.calls, 2);
+  CP_M_Idler::RunIdlePass();
+  EXPECT_EQ(paced.calls, 2);
+  paced.StopIdling();
+}
+
 TEST_F(IdlerTest, IdlerStoppedDuringThePassIsNotCalledInIt) {
   TestIdler stopper("stopper", log), victim("victim", log), after("after", log);
   stopper.onIdle = [&] { victim.StopIdling(); };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
@@ -18,6 +19,7 @@
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QWidget>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "kit/CP_Cursor.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_PaintState.h"
 #include "kit/CP_ToolTipManager.h"
 #include "kit_test_support.h"
 #include "media/QuickDraw.h"
@@ -168,6 +171,45 @@ TEST(PaneDrawing, TheWidgetShowsThePixelWorldPixelForPixel) {
   EXPECT_EQ(again.pixel(10, 3), qRgb(0xA0, 0xB0, 0xC0));
   EXPECT_EQ(again.pixel(11, 3), qRgb(0x0A, 0x0B, 0x0C));
   EXPECT_EQ(again.pixel(19, 11), qRgb(0x0A, 0x0B, 0x0C));
+}
+
+// A pane asked to show an area waits for its widget's paint: drawn at once into the pixel world
+// (UpdateNow) it is still not on screen. A hidden pane cannot paint and waits for nothing.
+TEST(PaneDrawing, AnAreaAskedToShowWaitsForTheWidgetsPaint) {
+  QWidget window;
+  window.resize(60, 40);
+  CP_Pane root(CP_Frame{0, 0, 60, 40});
+  root.GetWidget()->setParent(&window);
+  SquarePane* pane = root.MakeSubPane<SquarePane>(CP_Frame{5, 5, 20, 12});
+  window.show();
+  auto paintedWithin = [&](int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (CP_IsShowPending(*pane) && clock.elapsed() < ms)
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return !CP_IsShowPending(*pane);
+  };
+  ASSERT_TRUE(paintedWithin(2000));
+  const struct {
+    const char* name;
+    std::function<void()> ask;
+  } asks[] = {
+      {"invalidated", [&] { pane->InvalidateAll(); }},
+      {"drawn now", [&] { pane->Refresh(); }},
+      {"drawn from outside",
+       [&] {
+         pane->ShowDrawnArea(CP_Frame{0, 0, 4, 4});
+       }},
+  };
+  for (const auto& a : asks) {
+    SCOPED_TRACE(a.name);
+    a.ask();
+    EXPECT_TRUE(CP_IsShowPending(*pane));
+    EXPECT_TRUE(paintedWithin(2000));
+  }
+  pane->Hide();
+  pane->InvalidateAll();
+  EXPECT_FALSE(CP_IsShowPending(*pane));
 }
 
 // A pane whose world is filled by the test: its paint only shows the world.
