@@ -4,7 +4,8 @@
 // to the frame grid at 70 a second through every frame, then again from the first frame.
 // Measured, per pass: the frames the grid's pane painted per second, the longest time between
 // a key and the first paint that shows its frame (or a later one), and the frames decoded.
-// The second pass's paint of a frame is weighed against a memcpy of the pixels it shows, read
+// The second pass's paint of a frame (the time inside the grid pane's paint event that shows
+// it, not the time between frames) is weighed against a memcpy of the pixels it shows, read
 // from memory as a step reads them (each step shows a frame last touched a pass earlier); the
 // same copy from a buffer held in the CPU cache is printed beside it.
 //
@@ -85,6 +86,7 @@ struct PassResult {
   int frames = 0;  // distinct frames painted
   double seconds = 0;
   double worstLagMs = 0;
+  double meanLagMs = 0;  // from a key to the first paint that shows its frame or a later one
   uint64_t decodes = 0;
   double paintMs = 0;  // mean time inside a paint that showed a new frame
   // Where the pass's time went: key handling, the grid's paints, other paints, other events.
@@ -212,6 +214,7 @@ class Driver {
       }
       const double lag = shown < 0 ? Now() - keyTimes_[k] : shown - keyTimes_[k];
       r.worstLagMs = std::max(r.worstLagMs, lag);
+      r.meanLagMs += lag / static_cast<double>(keyTimes_.size());
     }
   }
 
@@ -395,6 +398,13 @@ int main(int argc, char** argv) {
               driver.cellBytes, memcpyMs, cachedMemcpyMs);
   std::printf("second pass paint against the memcpy within the CPU cache\t%.1f\n",
               cachedMemcpyMs > 0 ? driver.results[1].paintMs / cachedMemcpyMs : 0.0);
+  // What the last goal weighs: the paint's own work, not the wall time between frames (which
+  // the key rate bounds below at 14 ms).
+  std::printf(
+      "second pass paint\t%.3f ms inside the grid pane's paint event that shows a new frame "
+      "(the frame drawn from the cache with its texts, and shown in the window); a key's frame "
+      "reached the screen %.1f ms after the key on average\n",
+      driver.results[1].paintMs, driver.results[1].meanLagMs);
   const PassResult& one = driver.results[0];
   const PassResult& two = driver.results[1];
   auto fps = [](const PassResult& r) { return r.seconds > 0 ? r.frames / r.seconds : 0.0; };
