@@ -29,6 +29,7 @@
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/file_limits.h"
+#include "tests/windows/whole_first_read.h"
 
 namespace nettest {
 
@@ -75,6 +76,9 @@ inline unsigned ModeOf(const std::string& path) { return testdata::ModeOf(path);
 // Preferences, folders and alerts of the test's own.
 class NetTest : public testing::Test {
  protected:
+  // The tests check the whole list of a folder they open: every file is read before its window
+  // shows, as the rest would otherwise be read only in the loop's idle time.
+  windowtest::WholeFirstRead wholeFirstRead_;
   void SetUp() override {
     ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
     SetNodeConfigurationPath(dir_.file("no-nodes.conf"));
