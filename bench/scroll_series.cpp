@@ -231,6 +231,9 @@ class Driver {
       case Phase::WaitWindow: {
         if (!gStartupDone || zut_BrowserWin::OpenWindows().empty()) return;
         zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+        // The series is stepped through once the folder is read whole: while it is read, the
+        // list is built again from the files read so far, and its sequences with it.
+        if (win->IsLoading()) return;
         zut_FrameGrid* grid = win->GetFrameGrid();
         dk_SequenceBase* s = win->GetController().GetCurrentSequence();
         if (grid == nullptr || grid->GetView() == nullptr || s == nullptr) return;
