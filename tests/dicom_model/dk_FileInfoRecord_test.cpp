@@ -83,6 +83,14 @@ TEST(FileInfoRecord, PositionNeedsThreeValuesAndOrientationSix) {
   EXPECT_DOUBLE_EQ(0.25, three.pixelSpacing[1]);
   EXPECT_EQ(0, RecordOf({{Tag{0x0020, 0x0037}, "1\\0\\0\\0\\1"}}).orientationValid);
   EXPECT_EQ(0.0, RecordOf({{Tag{0x0028, 0x0030}, "0.5"}}).pixelSpacing[0]);
+  // Longer than allowed: a fourth coordinate makes no position, a third spacing no spacing.
+  const FileInfoRecord four =
+      RecordOf({{Tag{0x0020, 0x0032}, "1\\2\\3\\4"}, {Tag{0x0028, 0x0030}, "0.5\\0.25\\9"}});
+  EXPECT_EQ(0, four.positionValid);
+  EXPECT_EQ(0.0, four.pixelSpacing[0]);
+  EXPECT_EQ(0.0, four.pixelSpacing[1]);
+  // Seven orientation values still give the six it takes.
+  EXPECT_EQ(1, RecordOf({{Tag{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0\\9"}}).orientationValid);
 }
 
 // Decimal strings as written by different scanners: signs, exponents, a number followed by
