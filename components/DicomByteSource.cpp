@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <liburing.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -28,6 +30,9 @@ class ReadRing {
 
   // Reads ranges [0, count) of the file, marking those read whole; false when there is no ring.
   bool Read(int fd, ByteRange* ranges, size_t count) {
+    // A child of fork shares the ring's memory with its parent, and may have copied the lock
+    // held: it reads without the ring.
+    if (forked_.load(std::memory_order_relaxed)) return false;
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!ready_) return false;
     for (size_t first = 0; first < count && ready_; first += kEntries)
@@ -38,7 +43,13 @@ class ReadRing {
  private:
   static constexpr size_t kEntries = 64;
 
-  ReadRing() { ready_ = io_uring_queue_init(kEntries, &ring_, 0) == 0; }
+  ReadRing() {
+    ready_ = io_uring_queue_init(kEntries, &ring_, 0) == 0;
+    if (ready_ && pthread_atfork(nullptr, nullptr, [] { Get().forked_ = true; }) != 0) {
+      io_uring_queue_exit(&ring_);
+      ready_ = false;
+    }
+  }
 
   void ReadBatch(int fd, ByteRange* ranges, size_t count) {
     size_t queued = 0;
@@ -75,6 +86,7 @@ class ReadRing {
   std::mutex mutex_;
   io_uring ring_{};
   bool ready_ = false;
+  std::atomic<bool> forked_{false};
 };
 
 class FileByteSource final : public DicomByteSource {
