@@ -742,9 +742,11 @@ struct ReadAnswers {
 };
 
 // Values 1 to `values` of a text element, each as request 0x008 gives it, up to the first that
-// fails: the value is prepared once and cut in one pass. False (nothing appended) when the
+// fails: the value is prepared once and cut in one pass. With `asStored` the values are those
+// the text holds, however many the dictionary allows. False (nothing appended) when the
 // element is not such a text; the caller then asks value by value.
-bool ReadTextValues(DicomParserInstance* s, RecIndex r, int32_t values, ReadAnswers& out) {
+bool ReadTextValues(DicomParserInstance* s, RecIndex r, int32_t values, bool asStored,
+                    ReadAnswers& out) {
   DicomDataSetReader& rd = *s->reader;
   int32_t first = 1;
   bool empty = false;
@@ -754,16 +756,22 @@ bool ReadTextValues(DicomParserInstance* s, RecIndex r, int32_t values, ReadAnsw
   if (e.valueKind != kValueBytes || e.bytes.empty()) return false;
   const std::string_view whole(reinterpret_cast<const char*>(e.bytes.data()),
                                std::min<size_t>(e.length, e.bytes.size() - 1));
+  int32_t count = e.valueCount;
+  if (asStored) {
+    // Counted as the parser counts a text's values: up to the first NUL.
+    const std::string_view counted = whole.substr(0, whole.find('\0'));
+    count = 1 + static_cast<int32_t>(std::count(counted.begin(), counted.end(), '\\'));
+  }
   size_t start = 0;
   bool more = true;  // a piece starts at `start`
   std::string cleaned;
   for (int32_t v = 1; v <= values; ++v) {
-    if (v > e.valueCount) {
+    if (v > count) {
       out.AddText(e.Tag(), v, Fail(kBadValueNumber), {});
       return true;
     }
     std::string_view piece;
-    if (e.valueCount > 1) {
+    if (count > 1) {
       if (!more) {
         out.AddText(e.Tag(), v, Fail(kEmptyValue), {});
         return true;
@@ -851,10 +859,13 @@ media::ComponentResult ReadElementsRequest(DicomParserInstance* s, DicomElementR
   thread_local std::string text;
   for (const auto& [r, read] : named) {
     const uint32_t tag = rd.Rec(r).Tag();
-    if (read->typed == 0 && read->values > 1 && ReadTextValues(s, r, read->values, out)) continue;
+    const bool asStored = read->typed == kReadStoredTexts;
+    if ((asStored || (read->typed == kReadTexts && read->values > 1)) &&
+        ReadTextValues(s, r, read->values, asStored, out))
+      continue;
     for (int32_t v = 1; v <= read->values; ++v) {
       media::OSErr status;
-      if (read->typed != 0) {
+      if (read->typed == kReadValues) {
         DicomReadResult& a = out.Add(tag, v);
         a.value.kind = 'UNKN';
         status = a.status = RecordValue(s, r, v, &a.value);

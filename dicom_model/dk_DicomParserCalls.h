@@ -132,7 +132,12 @@ enum : int16_t {
 };
 
 // One read of request 0x108: values 1 to `values` of each element with the tag, as text
-// (request 0x008) or, when `typed`, as a value (request 0x009).
+// (request 0x008) or, when `typed` is kReadValues, as a value (request 0x009). kReadStoredTexts
+// reads texts as many as the text holds: the element's value count stops at the multiplicity the
+// dictionary allows, so a value that is longer than allowed shows only this way.
+constexpr int32_t kReadTexts = 0;
+constexpr int32_t kReadValues = 1;
+constexpr int32_t kReadStoredTexts = 2;
 struct DicomElementRead {
   uint32_t tag;  // group << 16 | element
   int32_t values;

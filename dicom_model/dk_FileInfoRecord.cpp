@@ -20,8 +20,8 @@ namespace tag = dicom::tag;
 using media::ComponentInstance;
 
 // What the record takes from a data set: texts of value 1, typed value 1 for the numbers, and
-// the decimal vectors read value by value (one value more than Image Position holds, so that a
-// long value shows).
+// the decimal vectors read value by value (one value more than Image Position and Pixel Spacing
+// hold, counted in their texts, so that a long value shows).
 struct RecordRead {
   uint32_t tag;
   int32_t values;
@@ -50,9 +50,9 @@ constexpr RecordRead kRecordReads[] = {
     {TagKey(tag::BitsAllocated), 1, 1, true},
     {TagKey(tag::BitsStored), 1, 1, true},
     {TagKey(tag::HighBit), 1, 1, true},
-    {TagKey(tag::ImagePositionPatient), 4, 0, true},
+    {TagKey(tag::ImagePositionPatient), 4, dicom::kReadStoredTexts, true},
     {TagKey(tag::ImageOrientationPatient), 6, 0, true},
-    {TagKey(tag::PixelSpacing), 3, 0, true},
+    {TagKey(tag::PixelSpacing), 3, dicom::kReadStoredTexts, true},
     {TagKey(tag::SliceThickness), 1, 0, true},
     {TagKey(tag::SpacingBetweenSlices), 1, 0, true},
     {TagKey(tag::TransferSyntaxUID), 1, 0, true},
@@ -148,8 +148,7 @@ double DecimalValue(const char* text) {
 }
 
 // The decimal values of one element's answers, from the first on, up to the first that could
-// not be read; answers how many there are. The parser counts the values of a fixed-multiplicity
-// element by the dictionary, so a short value shows only by reading.
+// not be read; answers how many there are.
 int32_t ReadDecimals(const Answer* answers, size_t count, int32_t most, double* values) {
   int32_t n = 0;
   char text[64];

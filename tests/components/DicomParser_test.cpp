@@ -913,6 +913,55 @@ TEST(DicomParser, ManyElementsReadAcrossLongValues) {
   }
 }
 
+// The value count stops at the multiplicity the dictionary allows; a read of the stored texts
+// answers the values the text holds, so that a value longer than allowed shows.
+TEST(DicomParser, StoredTextReadsAnswerEveryValueTheTextHolds) {
+  DicomBytes d;
+  d.Preamble().Meta(kExplicitLE);
+  d.Str(0x0008, 0x0060, "CS", "CT\\MR")
+      .Str(0x0020, 0x0032, "DS", "1\\2\\3\\4")
+      .Str(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1")
+      .US(0x0028, 0x0010, 512)
+      .Str(0x0028, 0x0030, "DS", "0.5\\0.25\\9")
+      .Str(0x0028, 0x1050, "DS", "40\\400");
+  Parser p;
+  ASSERT_EQ(p.OpenBytes(d.bytes), 0);
+  EXPECT_EQ(p.Info(p.Find(dicom::tag::ImagePositionPatient)).valueCount, 3u);
+  const std::vector<DicomElementRead> reads = {
+      {0x00080060, 2, kReadStoredTexts}, {0x00200032, 5, kReadStoredTexts},
+      {0x00200037, 7, kReadStoredTexts}, {0x00280010, 2, kReadStoredTexts},
+      {0x00280030, 3, kReadStoredTexts}, {0x00281050, 3, kReadStoredTexts}};
+  const std::vector<std::string> expected = {"00080060/1 CT",
+                                             "00080060/2 MR ",
+                                             "00200032/1 1",
+                                             "00200032/2 2",
+                                             "00200032/3 3",
+                                             "00200032/4 4 ",
+                                             "00200032/5 <error -40002>",
+                                             "00200037/1 1",
+                                             "00200037/2 0",
+                                             "00200037/3 0",
+                                             "00200037/4 0",
+                                             "00200037/5 1 ",
+                                             "00200037/6 <error -40002>",
+                                             "00280010/1 512",
+                                             "00280010/2 <error -40002>",
+                                             "00280030/1 0.5",
+                                             "00280030/2 0.25",
+                                             "00280030/3 9",
+                                             "00281050/1 40",
+                                             "00281050/2 400",
+                                             "00281050/3 <error -40002>"};
+  EXPECT_EQ(ReadAnswers(p, nullptr, reads), expected);
+  // The same reads of texts as the value count allows stop at the dictionary's multiplicity.
+  std::vector<DicomElementRead> counted = reads;
+  for (DicomElementRead& r : counted) r.typed = kReadTexts;
+  const std::vector<std::string> plain = ReadAnswers(p, nullptr, counted);
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), "00080060/1 CT\\MR "), 1);
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), "00200032/4 <error -40002>"), 1);
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), "00280030/3 <error -40002>"), 1);
+}
+
 TEST(DicomParser, ManyElementsReadInOneRequestAnswerAsOneRequestEach) {
   DicomBytes item;
   item.Str(0x0008, 0x0100, "SH", "CODE").Str(0x0008, 0x0104, "LO", "MEANING");

@@ -1,16 +1,26 @@
-// The file record filled from generated files: texts cleaned, codes mapped, vectors checked.
+// The file record filled from generated files and from pydicom's and octave-dicom's: texts cleaned,
+// codes mapped, vectors checked, every record as DCMTK reads the same attributes.
 
 #include "dicom_model/dk_FileInfoRecord.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcvr.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "dk_FileInfoRecord_reference.h"
+#include "dicom_model/dk_DicomTags.h"
+#include "file_record_from_dcmtk.h"
 #include "model_test_support.h"
 #include "support/test_config.h"
 #include "tests/support/dicom_fixtures.h"
@@ -83,6 +93,14 @@ TEST(FileInfoRecord, PositionNeedsThreeValuesAndOrientationSix) {
   EXPECT_DOUBLE_EQ(0.25, three.pixelSpacing[1]);
   EXPECT_EQ(0, RecordOf({{Tag{0x0020, 0x0037}, "1\\0\\0\\0\\1"}}).orientationValid);
   EXPECT_EQ(0.0, RecordOf({{Tag{0x0028, 0x0030}, "0.5"}}).pixelSpacing[0]);
+  // Longer than allowed: a fourth coordinate makes no position, a third spacing no spacing.
+  const FileInfoRecord four =
+      RecordOf({{Tag{0x0020, 0x0032}, "1\\2\\3\\4"}, {Tag{0x0028, 0x0030}, "0.5\\0.25\\9"}});
+  EXPECT_EQ(0, four.positionValid);
+  EXPECT_EQ(0.0, four.pixelSpacing[0]);
+  EXPECT_EQ(0.0, four.pixelSpacing[1]);
+  // Seven orientation values still give the six it takes.
+  EXPECT_EQ(1, RecordOf({{Tag{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0\\9"}}).orientationValid);
 }
 
 // Decimal strings as written by different scanners: signs, exponents, a number followed by
@@ -131,35 +149,115 @@ TEST(FileInfoRecord, AngleBetweenVectors) {
 
 namespace {
 
-// Every file of pydicom and octave-dicom that opens as DICOM, and every record of their
-// DICOMDIRs, gives the same record through the one-request filler as through one request per
-// attribute.
-std::string RecordDifference(const FileInfoRecord& a, const FileInfoRecord& b) {
-  if (std::memcmp(&a, &b, sizeof a) == 0) return "";
-  const auto* x = reinterpret_cast<const unsigned char*>(&a);
-  const auto* y = reinterpret_cast<const unsigned char*>(&b);
-  size_t i = 0;
-  while (x[i] == y[i]) ++i;
-  return "first difference at byte " + std::to_string(i);
+// The fields that differ, with both values.
+std::string RecordDifference(const FileInfoRecord& ours, const FileInfoRecord& theirs) {
+  std::ostringstream out;
+  const auto text = [&](const char* name, const char* a, const char* b) {
+    if (std::strcmp(a, b) != 0) out << name << " \"" << a << "\" / \"" << b << "\"; ";
+  };
+  const auto numbers = [&](const char* name, std::span<const double> a, std::span<const double> b) {
+    if (std::memcmp(a.data(), b.data(), a.size_bytes()) == 0) return;
+    out << name;
+    for (size_t i = 0; i < a.size(); ++i) out << ' ' << a[i] << " / " << b[i];
+    out << "; ";
+  };
+  const auto number = [&](const char* name, int64_t a, int64_t b) {
+    if (a != b) out << name << ' ' << a << " / " << b << "; ";
+  };
+  text("transfer syntax", ours.transferSyntaxUID, theirs.transferSyntaxUID);
+  text("instance", ours.sopInstanceUID, theirs.sopInstanceUID);
+  text("modality", ours.modality, theirs.modality);
+  text("patient", ours.patientName, theirs.patientName);
+  text("patient id", ours.patientID, theirs.patientID);
+  text("sex", ours.patientSex, theirs.patientSex);
+  text("study", ours.studyInstanceUID, theirs.studyInstanceUID);
+  text("accession", ours.accessionNumber, theirs.accessionNumber);
+  text("study id", ours.studyID, theirs.studyID);
+  text("study date", ours.studyDate, theirs.studyDate);
+  text("study time", ours.studyTime, theirs.studyTime);
+  text("study description", ours.studyDescription, theirs.studyDescription);
+  text("series", ours.seriesInstanceUID, theirs.seriesInstanceUID);
+  text("series description", ours.seriesDescription, theirs.seriesDescription);
+  text("body part", ours.bodyPartExamined, theirs.bodyPartExamined);
+  number("series number", ours.seriesNumber, theirs.seriesNumber);
+  number("instance number", ours.instanceNumber, theirs.instanceNumber);
+  number("frames", ours.numberOfFrames, theirs.numberOfFrames);
+  number("photometric", ours.photometric, theirs.photometric);
+  number("bits allocated", ours.bitsAllocated, theirs.bitsAllocated);
+  number("bits stored", ours.bitsStored, theirs.bitsStored);
+  number("high bit", ours.highBit, theirs.highBit);
+  number("position valid", ours.positionValid, theirs.positionValid);
+  number("orientation valid", ours.orientationValid, theirs.orientationValid);
+  numbers("position", ours.imagePosition, theirs.imagePosition);
+  numbers("pixel spacing", ours.pixelSpacing, theirs.pixelSpacing);
+  numbers("thickness", {&ours.sliceThickness, 1}, {&theirs.sliceThickness, 1});
+  numbers("spacing", {&ours.sliceSpacing, 1}, {&theirs.sliceSpacing, 1});
+  numbers("row", ours.rowDirection, theirs.rowDirection);
+  numbers("column", ours.columnDirection, theirs.columnDirection);
+  return out.str();
 }
 
-void CompareRecordsOf(const std::string& path, int* files, int* records, int* notImages) {
+struct Tally {
+  int files = 0, records = 0, notImages = 0;
+};
+
+// The positions of the items of the file's record sequence, in order, as the program reads them.
+std::vector<uint32_t> RecordItemPositions(media::ComponentInstance parser) {
+  std::vector<uint32_t> positions;
+  const dicom::DicomElementRef sequence =
+      FindTopLevelElement(parser, dicom::tag::DirectoryRecordSequence);
+  media::Handle list = nullptr;
+  if (sequence == nullptr ||
+      dicom::DicomParserGetElementList(parser, sequence, &list) != media::noErr)
+    return positions;
+  for (uint32_t i = 0; i < dicom::ElementListCount(list); ++i) {
+    const dicom::DicomElementRef e = dicom::ElementListAt(list, i);
+    dicom::DicomTag tag{};
+    uint32_t at = 0;
+    if (dicom::DicomParserGetElementTag(parser, e, &tag) == media::noErr &&
+        dicom::TagKey(tag) == dicom::TagKey(dicom::tag::Item) &&
+        dicom::DicomParserGetElementOffset(parser, e, &at) == media::noErr)
+      positions.push_back(at);
+  }
+  media::DisposeHandle(list);
+  return positions;
+}
+
+// Compares the records of a file that both the program and DCMTK read: the file's own, and
+// those of every directory record the program's walk reaches, each against DCMTK's item at
+// the same place of the record sequence.
+void CompareWithDcmtk(const std::string& path, Tally& tally) {
   modeltest::OpenFile file(path);
   if (file.err() != media::noErr) return;
-  FileInfoRecord fast, plain;
-  for (FileInfoRecord* r : {&fast, &plain}) {
+  DcmFileFormat dcmtk;
+  if (dcmtk
+          .loadFileUntilTag(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
+                            ERM_autoDetect, DCM_PixelData)
+          .bad())
+    return;
+  FileInfoRecord ours, theirs;
+  for (FileInfoRecord* r : {&ours, &theirs}) {
     ClearFileInfoRecord(*r);
     r->photometric = kPhotometricUnknown;
   }
   bool isImage = false;
-  const media::OSErr fastErr = FillImageFileRecord(file.ci(), fast, &isImage);
-  EXPECT_EQ(fastErr, modeltest::FillRecordByAttribute(file.ci(), nullptr, plain, true)) << path;
-  EXPECT_EQ("", RecordDifference(fast, plain)) << path;
-  EXPECT_EQ(IsImageModality(file.ci()), isImage) << path;
-  if (fastErr == media::noErr) ++*files;
-  if (!isImage) ++*notImages;
+  EXPECT_EQ(media::noErr, FillImageFileRecord(file.ci(), ours, &isImage)) << path;
+  modeltest::FillRecordWithDcmtk(dcmtk.getMetaInfo(), *dcmtk.getDataset(), theirs, true);
+  EXPECT_EQ("", RecordDifference(ours, theirs)) << path;
+  const std::string modality = theirs.modality;
+  EXPECT_EQ(modality != "SR" && modality != "PR" && modality != "KO", isImage) << path;
+  ++tally.files;
+  if (!isImage) ++tally.notImages;
+
+  DcmSequenceOfItems* items = nullptr;
+  if (dcmtk.getDataset()->findAndGetSequence(DCM_DirectoryRecordSequence, items).bad() ||
+      items == nullptr)
+    return;
   media::Handle list = nullptr;
   if (dicom::DicomParserGetDirectoryRecords(file.ci(), nullptr, &list) != media::noErr) return;
+  // The record walk has read the record sequence.
+  const std::vector<uint32_t> positions = RecordItemPositions(file.ci());
+  EXPECT_EQ(positions.size(), items->card()) << path;
   std::vector<dicom::DicomElementRef> pending;
   for (uint32_t i = 0; i < dicom::ElementListCount(list); ++i)
     pending.push_back(dicom::ElementListAt(list, i));
@@ -167,15 +265,20 @@ void CompareRecordsOf(const std::string& path, int* files, int* records, int* no
   while (!pending.empty()) {
     dicom::DicomElementRef record = pending.back();
     pending.pop_back();
+    uint32_t at = 0;
+    ASSERT_EQ(media::noErr, dicom::DicomParserGetElementOffset(file.ci(), record, &at)) << path;
+    const auto place = std::find(positions.begin(), positions.end(), at);
+    ASSERT_NE(place, positions.end()) << path << " record at " << at;
+    DcmItem* item = items->getItem(static_cast<unsigned long>(place - positions.begin()));
+    ASSERT_NE(item, nullptr) << path << " record at " << at;
     for (bool imageFields : {false, true}) {
-      ClearFileInfoRecord(fast);
-      ClearFileInfoRecord(plain);
-      EXPECT_EQ(FillFileInfoRecordFrom(file.ci(), record, fast, imageFields),
-                modeltest::FillRecordByAttribute(file.ci(), record, plain, imageFields))
-          << path;
-      EXPECT_EQ("", RecordDifference(fast, plain)) << path << " directory record";
+      ClearFileInfoRecord(ours);
+      ClearFileInfoRecord(theirs);
+      EXPECT_EQ(media::noErr, FillFileInfoRecordFrom(file.ci(), record, ours, imageFields)) << path;
+      modeltest::FillRecordWithDcmtk(nullptr, *item, theirs, imageFields);
+      EXPECT_EQ("", RecordDifference(ours, theirs)) << path << " record at " << at;
     }
-    ++*records;
+    ++tally.records;
     if (dicom::DicomParserGetDirectoryRecords(file.ci(), record, &list) == media::noErr) {
       for (uint32_t i = 0; i < dicom::ElementListCount(list); ++i)
         pending.push_back(dicom::ElementListAt(list, i));
@@ -184,18 +287,24 @@ void CompareRecordsOf(const std::string& path, int* files, int* records, int* no
   }
 }
 
-TEST(FileInfoRecord, OneRequestFillsWhatOneRequestPerAttributeFills) {
-  int files = 0, records = 0, notImages = 0;
+// Every file of pydicom and octave-dicom that the program and DCMTK both read, every record of
+// their DICOMDIRs, and generated files with odd values give the record that DCMTK's reading of
+// the same attributes gives.
+TEST(FileInfoRecord, RecordsHoldWhatDcmtkReads) {
+  // Some files write every element with VR UN; DCMTK then reads them by its dictionary's VR,
+  // as the program does.
+  const OFBool convertedBefore = dcmEnableUnknownVRConversion.get();
+  dcmEnableUnknownVRConversion.set(OFTrue);
+  Tally tally;
   for (const std::string root :
        {std::string(OSTREL_PYDICOM_DIR), std::string(OSTREL_OCTAVE_DICOM_DIR)}) {
     if (root.empty() || !std::filesystem::is_directory(root)) continue;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-      if (entry.is_regular_file())
-        CompareRecordsOf(entry.path().string(), &files, &records, &notImages);
+      if (entry.is_regular_file()) CompareWithDcmtk(entry.path().string(), tally);
   }
-  if (files == 0) GTEST_SKIP() << "neither pydicom's nor octave-dicom's files are here";
-  EXPECT_GT(records, 0);
-  EXPECT_GT(notImages, 0);  // reports and presentation states are among them
+  if (tally.files == 0) GTEST_SKIP() << "neither pydicom's nor octave-dicom's files are here";
+  EXPECT_GT(tally.records, 0);
+  EXPECT_GT(tally.notImages, 0);  // reports and presentation states are among them
   // Generated oddities: short and long vectors, numbers that are no numbers, repeated names.
   const std::vector<std::vector<std::pair<Tag, std::string>>> odd = {
       {{Tag{0x0020, 0x0032}, "1\\2"}, {Tag{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0\\9"}},
@@ -220,8 +329,9 @@ TEST(FileInfoRecord, OneRequestFillsWhatOneRequestPerAttributeFills) {
     spec.rows = spec.columns = 2;
     spec.extra = extra;
     ASSERT_EQ("", testdata::WriteDicom(dir.file("f"), spec));
-    CompareRecordsOf(dir.file("f"), &files, &records, &notImages);
+    CompareWithDcmtk(dir.file("f"), tally);
   }
+  dcmEnableUnknownVRConversion.set(convertedBefore);
 }
 
 }  // namespace
