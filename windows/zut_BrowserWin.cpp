@@ -525,7 +525,10 @@ void zut_BrowserWin::RebuildLoadedList(bool final) {
   dk_ImageFile* shownFile = nullptr;
   if (dk_SequenceBase* s = controller.GetCurrentSequence()) {
     firstFile = s->GetFrameElement(1);
-    shownFile = s->GetFrameElement(s->GetCurrentFrame());
+    // A user still at the first frame stays at the first frame, which the files read meanwhile
+    // may have changed, as one load of the folder would show it; one who has moved stays with
+    // the file shown.
+    if (s->GetCurrentFrame() > 1) shownFile = s->GetFrameElement(s->GetCurrentFrame());
   }
   if (localizerList_ != nullptr) ClearLocalizer();
   localizerList_ = nullptr;

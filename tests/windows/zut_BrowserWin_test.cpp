@@ -294,6 +294,8 @@ TEST_F(BrowserWindowTest, AFolderShowsItsFirstImagesBeforeItIsReadAndEndsAsAWhol
   EXPECT_EQ(SequencePaths(controller.GetPatientRoot()), SequencePaths(&whole));
   EXPECT_EQ(controller.GetCurrentSequence(), controller.GetFirstSequence());
   EXPECT_EQ(controller.GetCurrentSequence()->GetFrameCount(), 20);
+  // Nobody moved: the first frame, as one load of the folder shows it.
+  EXPECT_EQ(controller.GetCurrentSequence()->GetCurrentFrame(), 1);
   EXPECT_EQ(controller.CountSequences(), 2);
   // The table lists the whole folder.
   EXPECT_GE(win->GetPatientTable()->GetShownItems().size(), 4u);
