@@ -12,6 +12,7 @@
 #include "app/zut_AppServices.h"
 #include "app/zut_BrowserWindows.h"
 #include "app/zut_Commands.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_OpenDialog.h"
 #include "app/zut_OpenTarget.h"
 #include "app/zut_Strings.h"
@@ -19,11 +20,6 @@
 
 namespace {
 
-constexpr int32_t kAlertFileNotOpened = 20012;
-constexpr int32_t kAlertPatientListError = 20018;
-constexpr int32_t kAlertRecentItemMissing = 20007;
-constexpr int32_t kAlertFileCannotBeOpened = 20016;
-constexpr int32_t kAlertFolderHasNoImages = 20017;
 constexpr int16_t kOpenDialogTextsList = 1203;
 
 zut_BrowserWindows* Windows() { return zut_AppServices::Get().browserWindows.get(); }

@@ -10,6 +10,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_IdleManager.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
@@ -38,7 +39,6 @@ constexpr int16_t kTitleFolder = 12;
 constexpr int16_t kTextSequence = 19;  // "Sequence: %s (%d/%d)"
 constexpr int16_t kTextFile = 20;      // "File: %s (%d/%d)"
 constexpr int16_t kTextFrame = 21;     // "Frame %d/%d"
-constexpr int32_t kFileTooLongAlert = 20020;
 constexpr int32_t kListModeFiles = 2;
 constexpr char kMarkedFolderName[] = "Marked Sequences";
 
@@ -536,5 +536,5 @@ void RunExportCommand(int32_t scope, int32_t listMode, zut_ImageWin* window,
     if (gIdleManager) gIdleManager->ResumeAll();
   }
   if (err == media::noErr || err == media::userCanceledErr) return;
-  (void)ShowAlert(err == kNameTooLongErr ? kFileTooLongAlert : err);
+  (void)ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
 }

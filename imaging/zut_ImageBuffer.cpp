@@ -112,7 +112,7 @@ void zut_ImageBuffer::ForgetMapped(FrameCacheEntry* entry) {
 OSErr zut_ImageBuffer::StoreFrame(const FrameStoreRequest* request) {
   if (!request || request->frameKey == 0 || request->requestKind == 0) return Recorded(paramErr);
   OSErr err = StoreSpooled(request);
-  if (IsFileSystemFull(err)) err = kFrameCacheFullAlert;
+  if (IsFileSystemFull(err)) err = kFrameCacheFullErr;
   return Recorded(err);
 }
 
@@ -425,8 +425,8 @@ OSErr zut_ImageBuffer::MakeRoom(int64_t needed, uint32_t evictionLimit) {
   while (overfull()) {
     int32_t frameKey = 0;
     int32_t ownerKey = 0;
-    if (!FindEvictionCandidate(&frameKey, &ownerKey, evictionLimit)) return kFrameCacheFullAlert;
-    if (!RemoveFrame(frameKey, ownerKey)) return kFrameCacheFullAlert;
+    if (!FindEvictionCandidate(&frameKey, &ownerKey, evictionLimit)) return kFrameCacheFullErr;
+    if (!RemoveFrame(frameKey, ownerKey)) return kFrameCacheFullErr;
   }
   return noErr;
 }

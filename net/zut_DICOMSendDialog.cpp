@@ -9,6 +9,7 @@
 #include "app/zut_App.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
@@ -64,8 +65,6 @@ constexpr int16_t kLogTipEntry = 65;
 constexpr int16_t kCopyEntry = 44;
 constexpr int16_t kErrorMarkerBitmap = 1993;
 constexpr int32_t kPrefsNodePage = 5;
-constexpr int32_t kAlertPathTooLong = 20020;
-constexpr media::OSErr kPathTooLongErr = -2110;
 constexpr int16_t kDialogInset = 20;
 constexpr int16_t kNormalInset = 12;
 
@@ -598,6 +597,6 @@ media::OSErr RunDicomSendDialog(dk_DicomBaseElem* file, zut_ImageWin* window, in
   gDialogMarginH = kNormalInset;
   gDialogMarginV = kNormalInset;
   if (result == media::noErr || result == media::userCanceledErr) return result;
-  (void)ShowAlert(result == kPathTooLongErr ? kAlertPathTooLong : result);
+  (void)ShowAlert(result == kNameTooLongErr ? kAlertNameTooLong : result);
   return result;
 }

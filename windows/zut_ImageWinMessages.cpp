@@ -9,6 +9,7 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_Commands.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
@@ -26,7 +27,6 @@
 #include "windows/zut_ToolPanel.h"
 
 namespace {
-constexpr int32_t kUnexpectedError = 19999;
 constexpr int32_t kFamilyControl = 0;
 constexpr int32_t kFamilyRate = 8;
 constexpr int32_t kFamilyNotice = 17;
@@ -449,13 +449,13 @@ media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) 
     } else if (CanAdjustBrightnessContrast()) {
       controller_->SetTool(kToolBrightnessContrast);
     } else {
-      return kUnexpectedError;
+      return kAlertUnexpected;
     }
     return media::noErr;
   }
   dk_ImageSource* source = CurrentSource(*controller_);
   const bool greyscale = source && source->IsDicomGreyscale();
-  if (!greyscale && !CanAdjustBrightnessContrast()) return kUnexpectedError;
+  if (!greyscale && !CanAdjustBrightnessContrast()) return kAlertUnexpected;
   const int32_t d = presets->GetPopupMenu()->CountItems();
   const ColorsMenuChoice choice =
       ClassifyColorsMenuItem(item, d, greyscale ? FilePresetCount(source) : 0, greyscale);
