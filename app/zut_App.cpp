@@ -348,9 +348,9 @@ void RunPageSetup() {
   const media::OSErr err = pageSetup();
   if (err == media::noErr || err == media::userCanceledErr) return;
   if (err == kPageSetupNoPrinter) {
-    (void)ShowAlert(kPageSetupNoPrinter);
+    ShowAlert(kPageSetupNoPrinter);
   } else {
-    (void)ShowAlert(kAlertPrintingError, err);
+    ShowAlert(kAlertPrintingError, err);
   }
 }
 

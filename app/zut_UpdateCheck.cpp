@@ -141,7 +141,7 @@ void CheckForUpdate() {
   if (s != 0) {
     SetAlertTextSlot(2, GetLocalizedString(kExplanationList,
                                            s == 404 ? kFileNotFoundEntry : kNetworkErrorEntry));
-    (void)ShowAlert(kAlertUpdateCheckFailed, s);
+    ShowAlert(kAlertUpdateCheckFailed, s);
     record.nextUpdateRetry = now + kRetryDelaySeconds;
     SaveQuietly();
     return;
@@ -149,7 +149,7 @@ void CheckForUpdate() {
   const VersionPage page = ParseVersionPage(body);
   // A page without a version says nothing about this build: never "up to date".
   if (page.version == 0) {
-    (void)ShowAlert(kAlertNoVersionData, 0);
+    ShowAlert(kAlertNoVersionData, 0);
     record.nextUpdateRetry = now + kRetryDelaySeconds;
     SaveQuietly();
     return;
@@ -162,7 +162,7 @@ void CheckForUpdate() {
       if (!address.empty()) (void)dk_URLHandler().OpenURL(address);
     }
   } else {
-    (void)ShowAlert(kAlertUpToDate, 0);
+    ShowAlert(kAlertUpToDate, 0);
   }
   record.lastUpdateCheck = now;
   record.nextUpdateRetry = 0;

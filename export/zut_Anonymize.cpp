@@ -183,7 +183,7 @@ OSErr AnonymizeFileSpec(const dk_FileSpec& source, const dk_FileSpec& output) {
   if (err == media::noErr) err = media::GraphicsExportSetOutputFile(exporter, &out);
   if (err == media::noErr) err = media::GraphicsExportDoExport(exporter, nullptr);
   media::DisposeHandle(ref);
-  (void)media::CloseComponent(exporter);
+  (void)media::CloseComponent(exporter);  // closed even on error
   if (err == media::paramErr) err = kAnonymizeRefusedErr;
   return Recorded(err);
 }
@@ -497,5 +497,5 @@ void RunAnonymize(zut_ImageWin* owner, int32_t requested, dk_ImageFile* file, bo
   gDialogMarginH = savedH;
   gDialogMarginV = savedV;
   if (err == media::noErr || err == media::userCanceledErr) return;
-  (void)ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
+  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
 }

@@ -390,5 +390,5 @@ void RunMetadataExport(zut_ImageWin* owner, int32_t requested, dk_ImageFile* fil
   gDialogMarginH = savedH;
   gDialogMarginV = savedV;
   if (err == media::noErr || err == media::userCanceledErr) return;
-  (void)ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
+  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
 }

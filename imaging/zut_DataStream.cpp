@@ -229,7 +229,7 @@ OSErr DataStreamNewDataHandler(Handle dataRef, FourCC kind, DataStream** stream,
   int64_t length = 0;
   if (err == noErr) err = DataHGetFileSize64(s->dataHandler, &length);
   if (err != noErr) {
-    if (s->dataHandler) (void)CloseComponent(s->dataHandler);
+    if (s->dataHandler) (void)CloseComponent(s->dataHandler);  // closed even on error
     FreeStream(s);
     return err;
   }

@@ -200,7 +200,7 @@ class LayoutAlertTask : public CP_M_DeferredTask {
   void DoTask() override {
     SetAlertTextSlot(1, path_);
     SetAlertTextSlot(2, ProblemText(problem_));
-    (void)ShowAlert(kAlertLayoutFile);
+    ShowAlert(kAlertLayoutFile);
   }
 
  private:

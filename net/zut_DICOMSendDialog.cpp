@@ -338,7 +338,7 @@ void DCMSendDialog::HandleControlMessage(int32_t message) {
         AbortSend();
       } else if (operation_ == 0 && CheckNetTool(kNetSend)) {
         if (!HaveSendNode()) {
-          (void)ShowAlert(kAlertNoNodeForSend);
+          ShowAlert(kAlertNoNodeForSend);
         } else {
           StartSend();
         }
@@ -597,6 +597,6 @@ media::OSErr RunDicomSendDialog(dk_DicomBaseElem* file, zut_ImageWin* window, in
   gDialogMarginH = kNormalInset;
   gDialogMarginV = kNormalInset;
   if (result == media::noErr || result == media::userCanceledErr) return result;
-  (void)ShowAlert(result == kNameTooLongErr ? kAlertNameTooLong : result);
+  ShowAlert(result == kNameTooLongErr ? kAlertNameTooLong : result);
   return result;
 }

@@ -57,7 +57,7 @@ media::OSErr AskForFolder(const std::string& note, dk_FileSpec* chosen) {
 
 void Report(int32_t err) {
   if (err == media::noErr || err == media::userCanceledErr) return;
-  (void)ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err, err);
+  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err, err);
 }
 
 std::string Format(int16_t entry, const char* a, int32_t b = 0, int32_t c = 0) {

@@ -88,11 +88,11 @@ bool zut_BrowserWin::CheckMPR() {
   s->BuildFrameArray();
   dk_SequenceFrameInfo* frames = s->GetFrameInfoArray();
   if (frames == nullptr || s->GetFrameCount() < 1 || !frames->AllFramesSameSize()) {
-    (void)ShowAlert(kAlertNotProper3D);
+    ShowAlert(kAlertNotProper3D);
     return false;
   }
   if (CountOrientationChanges(s) >= 2) {
-    (void)ShowAlert(kAlertMixedOrientations);
+    ShowAlert(kAlertMixedOrientations);
     return false;
   }
   return true;

@@ -199,7 +199,7 @@ void zut_ImageWin::Print() {
   if (s) s->GetFileSafeTitle(buffer);
   const std::string title(buffer, strnlen(buffer, 259));
   const media::OSErr err = app_->Print(title);
-  if (ShowsAlert(err)) (void)ShowAlert(kAlertPrintingError, err);
+  if (ShowsAlert(err)) ShowAlert(kAlertPrintingError, err);
 }
 
 void zut_ImageWin::Revert() {
@@ -392,13 +392,13 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
         forward = false;
       }
       const media::OSErr err = StartCine(forward);
-      if (ShowsAlert(err)) (void)ShowAlert(err);
+      if (ShowsAlert(err)) ShowAlert(err);
       return 0;
     }
     case cmd::PlayReverse: {
       if (!CanStartCine()) return 0;
       const media::OSErr err = StartCine(false);
-      if (ShowsAlert(err)) (void)ShowAlert(err);
+      if (ShowsAlert(err)) ShowAlert(err);
       return 0;
     }
     case cmd::NoLoop:
@@ -422,7 +422,7 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       if (!CanAdjustImage()) return 0;
       const bool windowLevel = CanAdjustWindowLevel();
       if (!windowLevel && !CanAdjustBrightnessContrast()) {
-        (void)ShowAlert(kAlertUnexpected);
+        ShowAlert(kAlertUnexpected);
         return 0;
       }
       const bool deferred = grid_->SetDeferredDrawing(false);

@@ -59,7 +59,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
   switch (m.code) {
     case cmd::Open:
       if (!m.sender || m.payload < 0) {
-        (void)ShowAlert(media::paramErr);
+        ShowAlert(media::paramErr);
       } else if (m.payload == 0) {
         (void)ProcessCommand(cmd::Open);
       } else {
@@ -112,7 +112,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
     case cmd::Zoom:
       if (HasImageView()) {
         const media::OSErr err = HandleZoomControl(static_cast<int32_t>(m.payload));
-        if (ShowsAlert(err)) (void)ShowAlert(err);
+        if (ShowsAlert(err)) ShowAlert(err);
       } else {
         repress();
       }
@@ -132,7 +132,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
         repress();
       } else {
         const media::OSErr err = HandleColorsButton(static_cast<int32_t>(m.payload), m.sender);
-        if (ShowsAlert(err)) (void)ShowAlert(err);
+        if (ShowsAlert(err)) ShowAlert(err);
       }
       return;
     case ctl::FrameScopeButton:
@@ -583,7 +583,7 @@ void zut_ImageWin::AdvanceSeriesCine() {
   (void)s1->SetCurrentFrame(step.direction == kSeriesForward ? 1 : s1->GetFrameCount());
   if (s1 == s0) {
     const media::OSErr err = StartCine(step.direction != kSeriesBackward);
-    if (ShowsAlert(err)) (void)ShowAlert(err);
+    if (ShowsAlert(err)) ShowAlert(err);
     return;
   }
   Broadcast(kMsgFamilyCine, kMsgCodeCine16, controller_->GetRowOfSequence(s1));

@@ -386,7 +386,7 @@ OSErr OpenADataHandler(Handle dataRef, FourCC dataRefType, int32_t flags, Compon
   if (err == noErr && (flags & kDataHCanRead)) err = DataHOpenForRead(ci);
   if (err == noErr && (flags & kDataHCanWrite)) err = DataHOpenForWrite(ci);
   if (err != noErr) {
-    (void)CloseComponent(ci);
+    (void)CloseComponent(ci);  // closed even on error
     return err;
   }
   *dh = ci;
