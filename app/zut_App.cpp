@@ -90,7 +90,7 @@ zut_App::~zut_App() {
   if (gPrefs) {
     gPrefs->Record().shutdownMarker = 0;
     // The file is replaced atomically: a failed save keeps the previous preferences whole.
-    (void)gPrefs->Save();
+    (void)gPrefs->Save();  // still in memory if not saved
   }
   if (gApp == this) gApp = nullptr;
   zut_AppServices::Get().disposeAllImporters();
@@ -303,7 +303,7 @@ void zut_App::MakeMenuBar() {
         (void)gPrefs->Save();  // the choice is made again at the next start
       } else if (language != 0) {
         language = 0;
-        (void)gPrefs->Save();
+        (void)gPrefs->Save();  // still in memory if not saved
       }
     }
     gInterfaceLanguage = static_cast<int16_t>(language);

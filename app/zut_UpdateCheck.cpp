@@ -56,7 +56,7 @@ std::string Field(const std::vector<std::string>& fields, size_t n) {
 
 void SaveQuietly() {
   // A failed save leaves the times for this run only; the check itself is done.
-  if (gPrefs) (void)gPrefs->Save();
+  if (gPrefs) (void)gPrefs->Save();  // still in memory if not saved
 }
 
 }  // namespace

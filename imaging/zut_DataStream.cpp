@@ -191,7 +191,7 @@ OSErr DataStreamNewFile(Handle aliasDataRef, DataStream** stream, int32_t mode) 
   int64_t length = 0;
   if (err == noErr) err = GetEOF(s->fileRef, &length);
   if (err != noErr) {
-    if (s->fileRef != -1) (void)FSClose(s->fileRef);
+    if (s->fileRef != -1) (void)FSClose(s->fileRef);  // cleanup only
     FreeStream(s);
     return err;
   }

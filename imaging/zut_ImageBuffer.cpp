@@ -178,7 +178,7 @@ OSErr zut_ImageBuffer::SpoolPixMap(const FrameStoreRequest* request) {
   }
   if (err != noErr) {
     (void)DisposeSpoolImageFile(spool.get());
-    (void)FSpDelete(file);
+    (void)FSpDelete(file);  // cleanup only
     return err;
   }
   entry->spool = std::move(spool);
@@ -350,7 +350,8 @@ void zut_ImageBuffer::FreeEntry(std::map<Key, std::unique_ptr<FrameCacheEntry>>:
   bytesInUse_ -= entry->imageBytes;
   account_.Subtract(entry->imageBytes);
   if (entry->spool) {
-    if (DisposeSpoolImageFile(entry->spool.get()) == noErr) (void)FSpDelete(entry->spool->file);
+    if (DisposeSpoolImageFile(entry->spool.get()) == noErr)
+      (void)FSpDelete(entry->spool->file);  // cleanup only
   }
   entries_.erase(it);
 }

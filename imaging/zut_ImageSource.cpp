@@ -78,7 +78,7 @@ void zut_ImageSource::Reset(bool release) {
   frameTimes_.reset();
   if (release && deleteOnRelease_ && HasFile()) {
     const media::FSSpec file{spec_.GetPath()};
-    (void)media::FSpDelete(file);
+    (void)media::FSpDelete(file);  // cleanup only
   }
   frameCount_ = -1;
   commonFrameTime_ = 0;

@@ -366,7 +366,7 @@ void DCMSendDialog::HandleControlMessage(int32_t message) {
     case kNodeChosen:
       if (gPrefs != nullptr && gPrefs->HasRecord()) {
         gPrefs->Record().defaultSendNode = nodePopup_->GetValue();
-        (void)gPrefs->Save();
+        (void)gPrefs->Save();  // still in memory if not saved
       }
       nodeText_->SetText(GetPacsLabel(true));
       SetStatus(kBlank);
@@ -388,7 +388,7 @@ void DCMSendDialog::HandleControlMessage(int32_t message) {
       const bool shown = triangle_->GetValue() == CP_CheckBox::kOn;
       if (gPrefs != nullptr && gPrefs->HasRecord()) {
         gPrefs->Record().plogFlag = shown ? 1 : 0;
-        (void)gPrefs->Save();
+        (void)gPrefs->Save();  // still in memory if not saved
       }
       ShowLogPane(shown);
       break;

@@ -346,7 +346,7 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
     case cmd::ShowUSRegions:
       if (PrefsRecord* p = Prefs()) {
         p->showUSRegions = p->showUSRegions ? 0 : 1;
-        (void)prefs_->Save();
+        (void)prefs_->Save();  // still in memory if not saved
         grid_->NotifyFramesChanged(14, -1, true, true);
       }
       return 0;
@@ -406,7 +406,7 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
     case cmd::Sweep:
       if (CanPlayCine() && hasCineControls_ && Prefs()) {
         Prefs()->cineLoopMode = cmd::LoopModes.IndexOf(command) + 1;
-        (void)prefs_->Save();
+        (void)prefs_->Save();  // still in memory if not saved
       }
       return 0;
     case cmd::PlaySequence:

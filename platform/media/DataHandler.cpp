@@ -28,7 +28,7 @@ struct Storage {
 };
 
 void CloseFile(Storage* s) {
-  if (s->refNum != 0) (void)FSClose(s->refNum);
+  if (s->refNum != 0) (void)FSClose(s->refNum);  // cleanup only
   s->refNum = 0;
   s->fileWritable = false;
 }
