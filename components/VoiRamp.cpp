@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/ParallelRows.h"
+
 namespace dicom {
 namespace {
 
@@ -342,8 +344,12 @@ void RampRect(RampRow wideRow, RampRow fmaRow, RampRow divideRow, int32_t low, i
   const bool wide = gWideEnabled.load(std::memory_order_relaxed) && CpuHasAvx512();
   const RampRow row = slope <= 0 ? divideRow : wide ? wideRow : fmaRow;
   const float factor = slope <= 0 ? span : slope;
-  for (int32_t y = 0; y < height; ++y)
-    row(low, high, factor, src + y * srcRowBytes, dst + y * dstRowBytes, width);
+  // A window drag ramps the whole frame at every mouse step.
+  media::ParallelRows(
+      0, height, media::PixelPartRows(width, height), [&](int32_t first, int32_t last) {
+        for (int32_t y = first; y < last; ++y)
+          row(low, high, factor, src + y * srcRowBytes, dst + y * dstRowBytes, width);
+      });
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "dicom_model/dk_Annotations.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "app/dk_Preferences.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "media/InkRecorder.h"
 #include "media/QuickDraw.h"
 
 namespace {
@@ -146,10 +148,6 @@ int16_t AnnotationManager::StackedHeightBefore(const ImageAnnotation* annotation
   return Clamp16(sum);
 }
 
-void ImageAnnotation::AddInk(const media::Rect& rect, media::Region* drawn) {
-  *drawn = media::Region::Union(*drawn, media::Region(rect));
-}
-
 void AnnotationManager::Draw(const media::Rect& image, int32_t frame, media::Region* drawn) {
   const int32_t width = image.right - image.left;
   const int32_t height = image.bottom - image.top;
@@ -160,6 +158,8 @@ void AnnotationManager::Draw(const media::Rect& image, int32_t frame, media::Reg
   dk_ImageSource* source = sequence_->GetCurrentImageSource();
   media::ComponentInstance dataSet = source != nullptr ? source->GetParser() : nullptr;
   if (dataSet == nullptr) return;
+  std::optional<media::InkRecorder> ink;
+  if (drawn != nullptr) ink.emplace(media::GetQDPort(), drawn);
 
   const bool small = width <= 256 || height <= 256;
   const bool tiny = width <= 128 || height <= 128;
@@ -209,7 +209,6 @@ void AnnotationManager::Draw(const media::Rect& image, int32_t frame, media::Reg
         break;
     }
     a->Draw(r);
-    if (drawn != nullptr) a->AddInk(r, drawn);
   }
 }
 

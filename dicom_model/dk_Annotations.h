@@ -83,9 +83,6 @@ class ImageAnnotation : public BaseAnnotation {
   virtual media::Point GetOrigin(const media::Rect& image, const AnnotationManager& set);
   virtual AnnotationTextSize GetTextSize() { return {}; }
   virtual void Draw(const media::Rect& /*rect*/) {}
-  // Adds to `drawn` where Draw(rect) may have put its marks: the rectangle it was given, unless
-  // the annotation keeps to a part of it.
-  virtual void AddInk(const media::Rect& rect, media::Region* drawn);
 
   uint8_t keepInQuarter = 1;  // drawn only when smaller than the corner's share of the image
   uint8_t showWhenNoFit = 1;  // drawn even on an image of 128 pixels or less either way
@@ -118,7 +115,7 @@ class AnnotationManager {
 
   // One drawing pass over a 1-based frame of the set's sequence in the current port; `image`
   // is the image's rectangle there. The sequence's current frame is left as it was.
-  // `drawn`, when given, gains the rectangle of every text drawn.
+  // `drawn`, when given, gains every pixel the pass changed.
   void Draw(const media::Rect& image, int32_t frame, media::Region* drawn = nullptr);
 
   // The ruler: one of the set's annotations, drawn only while the ruler is shown.

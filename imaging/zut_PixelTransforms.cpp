@@ -127,29 +127,93 @@ void CrossRows(uint8_t* a, uint8_t* b, int32_t w, int32_t bits) {
   }
 }
 
-// Transposes in tiles so that both the reads and the writes stay in cache.
-template <typename T>
-void RotateUnits(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h) {
-  constexpr int32_t kTile = 64;
-  for (int32_t y0 = 0; y0 < h; y0 += kTile) {
-    const int32_t y1 = std::min(h, y0 + kTile);
-    for (int32_t x0 = 0; x0 < w; x0 += kTile) {
-      const int32_t x1 = std::min(w, x0 + kTile);
-      for (int32_t x = x0; x < x1; ++x) {
-        uint8_t* out = Row(d, x);
-        for (int32_t y = y0; y < y1; ++y)
-          Store<T>(out + (h - 1 - y) * sizeof(T), Load<T>(Row(s, y) + x * sizeof(T)));
-      }
+// A quarter turn walks the source in tiles and gathers each tile's destination rows in a stage
+// before copying them out whole. Written straight into the destination, the pieces of a tile's
+// rows fall, when rows are a power of two bytes apart (4096 for 2048 16-bit pixels), into the same
+// few cache sets and evict one another long before their lines are complete; the stage's rows
+// spread over the sets. A tile is 32 source columns (destination rows) by as many source rows as
+// fill the stage, and tiles go along the source rows, which stay in cache from one to the next.
+constexpr int32_t kStageRows = 32;
+constexpr int32_t kStageBytes = 16 * 1024;
+// From this size on the destination's rows are written with streaming stores, which write whole
+// lines without first reading them into the cache (measured on a 2048 x 2048 16-bit frame: the
+// turn in half the time). A smaller destination keeps ordinary stores, which leave it in the
+// cache for the drawing that follows.
+constexpr uint64_t kStreamedBytes = 4u << 20;
+
+// Turns a tile of `rows` source rows by `columns` source columns from `from` into the stage, whose
+// row r becomes destination row r of the tile.
+using TileTurner = void (*)(const uint8_t* from, int64_t stride, int32_t rows, int32_t columns,
+                            uint8_t* stage, int64_t stageStride);
+
+void CopyOut(uint8_t* to, const uint8_t* from, size_t n, bool streamed) {
+#if defined(__SSE2__)
+  if (streamed) {
+    size_t head = (0 - reinterpret_cast<uintptr_t>(to)) & 15;
+    if (head > n) head = n;
+    std::memcpy(to, from, head);
+    size_t i = head;
+    for (; i + 16 <= n; i += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    std::memcpy(to + i, from + i, n - i);
+    return;
+  }
+#else
+  (void)streamed;
+#endif
+  std::memcpy(to, from, n);
+}
+
+// Turns the top left w x h pixels of the source, w and h multiples of `block` (the size of the
+// blocks `turn` works in), into the destination of a source fullH pixels high.
+void TurnStaged(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h, int32_t fullH,
+                int32_t bytes, int32_t block, TileTurner turn) {
+  const int32_t tileRows = kStageBytes / (kStageRows * bytes) / block * block;
+  const int64_t stageStride = int64_t{tileRows} * bytes;
+  const bool streamed =
+      uint64_t(Width(d)) * uint64_t(Height(d)) * uint64_t(bytes) >= kStreamedBytes;
+  alignas(64) uint8_t stage[kStageBytes];
+  for (int32_t y0 = 0; y0 < h; y0 += tileRows) {
+    const int32_t rows = std::min(h - y0, tileRows);
+    // The destination column of the tile's last source row.
+    const int64_t column = int64_t{fullH} - y0 - rows;
+    for (int32_t x0 = 0; x0 < w; x0 += kStageRows) {
+      const int32_t columns = std::min(w - x0, kStageRows);
+      turn(Row(s, y0) + int64_t{x0} * bytes, s.stride, rows, columns, stage, stageStride);
+      for (int32_t i = 0; i < columns; ++i)
+        CopyOut(Row(d, x0 + i) + column * bytes, stage + i * stageStride,
+                static_cast<size_t>(rows) * bytes, streamed);
     }
+  }
+#if defined(__SSE2__)
+  // Streaming stores are ordered with the ones that follow only by a fence.
+  if (streamed) _mm_sfence();
+#endif
+}
+
+template <typename T>
+void TurnTileUnits(const uint8_t* from, int64_t stride, int32_t rows, int32_t columns,
+                   uint8_t* stage, int64_t stageStride) {
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* in = from + y * stride;
+    uint8_t* out = stage + (rows - 1 - y) * int64_t{sizeof(T)};
+    for (int32_t x = 0; x < columns; ++x)
+      Store<T>(out + x * stageStride, Load<T>(in + x * int64_t{sizeof(T)}));
   }
 }
 
-#if defined(__SSE2__)
-// Blocks are walked in tiles of 64 columns by 256 rows, so that the destination rows of a tile
-// take whole cache lines and its source rows stay in cache from one column of blocks to the
-// next.
-constexpr int32_t kTurnTileX = 64, kTurnTileY = 256;
+// A pixel of three bytes, moved whole.
+struct Pixel24 {
+  uint8_t bytes[3];
+};
 
+template <typename T>
+void RotateUnits(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h) {
+  TurnStaged(s, d, w, h, h, sizeof(T), 1, TurnTileUnits<T>);
+}
+
+#if defined(__SSE2__)
 bool gWideTurns = true;
 
 bool WideTurns() {
@@ -221,40 +285,32 @@ void Turn8x8(const uint8_t* from, int64_t fromStride, uint8_t* to, int64_t toStr
   }
 }
 
-void TurnTiles16(const PixelBlock& s, const PixelBlock& d, int32_t w8, int32_t h8, int32_t h) {
-  for (int32_t y0 = 0; y0 < h8; y0 += kTurnTileY) {
-    const int32_t y1 = std::min(h8, y0 + kTurnTileY);
-    for (int32_t x0 = 0; x0 < w8; x0 += kTurnTileX) {
-      const int32_t x1 = std::min(w8, x0 + kTurnTileX);
-      for (int32_t x = x0; x < x1; x += 8)
-        for (int32_t y = y0; y < y1; y += 8)
-          Turn8x8(Row(s, y) + 2 * x, s.stride, Row(d, x) + 2 * (h - 1 - (y + 7)), d.stride);
-    }
-  }
+// The blocks of one tile: `rows` source rows from `from` (a multiple of eight) by `columns`
+// source columns (a multiple of eight), turned into the stage, whose row r is destination row r of
+// the tile.
+void TurnTile16(const uint8_t* from, int64_t stride, int32_t rows, int32_t columns, uint8_t* stage,
+                int64_t stageStride) {
+  for (int32_t y = 0; y < rows; y += 8)
+    for (int32_t x = 0; x < columns; x += 8)
+      Turn8x8(from + y * stride + 2 * x, stride, stage + x * stageStride + 2 * (rows - 8 - y),
+              stageStride);
 }
 
-// The same walk with the 256-bit blocks, compiled for them as a whole so that each block is
-// turned in place in the loop.
-__attribute__((target("avx2"))) void TurnTiles16Wide(const PixelBlock& s, const PixelBlock& d,
-                                                     int32_t w8, int32_t h8, int32_t h) {
-  for (int32_t y0 = 0; y0 < h8; y0 += kTurnTileY) {
-    const int32_t y1 = std::min(h8, y0 + kTurnTileY);
-    for (int32_t x0 = 0; x0 < w8; x0 += kTurnTileX) {
-      const int32_t x1 = std::min(w8, x0 + kTurnTileX);
-      for (int32_t x = x0; x < x1; x += 8)
-        for (int32_t y = y0; y < y1; y += 8)
-          Turn8x8Wide(Row(s, y) + 2 * x, s.stride, Row(d, x) + 2 * (h - 1 - (y + 7)), d.stride);
-    }
-  }
+// The same with the 256-bit blocks, compiled for them as a whole so that each block is turned in
+// place in the loop.
+__attribute__((target("avx2"))) void TurnTile16Wide(const uint8_t* from, int64_t stride,
+                                                    int32_t rows, int32_t columns, uint8_t* stage,
+                                                    int64_t stageStride) {
+  for (int32_t y = 0; y < rows; y += 8)
+    for (int32_t x = 0; x < columns; x += 8)
+      Turn8x8Wide(from + y * stride + 2 * x, stride, stage + x * stageStride + 2 * (rows - 8 - y),
+                  stageStride);
 }
 
 void Rotate16(const PixelBlock& s, const PixelBlock& d, int32_t w, int32_t h) {
   const int32_t w8 = w & ~7;
   const int32_t h8 = h & ~7;
-  if (WideTurns())
-    TurnTiles16Wide(s, d, w8, h8, h);
-  else
-    TurnTiles16(s, d, w8, h8, h);
+  TurnStaged(s, d, w8, h8, h, 2, 8, WideTurns() ? TurnTile16Wide : TurnTile16);
   // The edges that do not fill a block of eight.
   for (int32_t y = 0; y < h; ++y) {
     const int32_t xStart = y < h8 ? w8 : 0;
@@ -362,11 +418,7 @@ OSErr RotatePixelBlock90(const PixelBlock& source, const PixelBlock& destination
       RotateUnits<uint32_t>(source, destination, w, h);
       return noErr;
     case 24:
-      for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* in = Row(source, y);
-        for (int32_t x = 0; x < w; ++x)
-          std::memcpy(Row(destination, x) + 3 * (h - 1 - y), in + 3 * x, 3);
-      }
+      RotateUnits<Pixel24>(source, destination, w, h);
       return noErr;
     default:
       for (int32_t y = 0; y < h; ++y) {

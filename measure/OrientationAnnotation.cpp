@@ -134,31 +134,6 @@ OrientationAnnotation::Sides OrientationAnnotation::TurnSides(Sides s, int16_t r
   return s;
 }
 
-namespace {
-
-// `rect` less the part further than the given distances from its sides, added to `drawn`.
-void AddSideBands(const media::Rect& rect, int32_t top, int32_t left, int32_t bottom, int32_t right,
-                  media::Region* drawn) {
-  const media::Rect inner{media::Clamp16(rect.top + top), media::Clamp16(rect.left + left),
-                          media::Clamp16(rect.bottom - bottom), media::Clamp16(rect.right - right)};
-  media::Region bands(rect);
-  if (inner.top < inner.bottom && inner.left < inner.right)
-    bands = media::Region::Difference(bands, media::Region(inner));
-  *drawn = media::Region::Union(*drawn, bands);
-}
-
-}  // namespace
-
-// Generous bands: a letter or a shadow left outside them would stay on screen while a drag
-// redraws only the marks it knows of.
-void OrientationAnnotation::AddInk(const media::Rect& rect, media::Region* drawn) {
-  ApplyTextSettings();
-  const FontMetrics m = CurrentMetrics();
-  const int32_t across = 2 * m.LineHeight() + std::max(penHeight, penWidth) + 8;
-  const int32_t beside = 2 * m.widest + std::max(penHeight, penWidth) + 8;
-  AddSideBands(rect, across, beside, across, beside, drawn);
-}
-
 void OrientationAnnotation::Draw(const media::Rect& rect) {
   if (dataSet == nullptr || rect.bottom <= rect.top || rect.right <= rect.left) return;
   ApplyTextSettings();
@@ -249,14 +224,6 @@ RulerAnnotation::RulerAnnotation() {
   normalTextSize = 7;
   smallTextSize = 7;
   fontNumber = 0;
-}
-
-void RulerAnnotation::AddInk(const media::Rect& rect, media::Region* drawn) {
-  ApplyTextSettings();
-  const FontMetrics m = CurrentMetrics();
-  // The labels ("50 cm") stand beside the scales; the ticks reach a pen size in.
-  AddSideBands(rect, 0, 0, 3 * m.LineHeight() + penHeight + 16, 12 * m.widest + penWidth + 16,
-               drawn);
 }
 
 void RulerAnnotation::Draw(const media::Rect& rect) {

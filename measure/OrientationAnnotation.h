@@ -20,7 +20,6 @@ class OrientationAnnotation : public TextFieldAnnotation {
   AnnotationTextSize GetTextSize() override { return {}; }
   void Draw(const media::Rect& rect) override;
   // The letters keep to a band along each side.
-  void AddInk(const media::Rect& rect, media::Region* drawn) override;
   std::string FormatValue() override { return {}; }
 
   // The side texts of the frame after its rotation and flips.
@@ -48,7 +47,6 @@ class RulerAnnotation : public OrientationAnnotation {
 
   void Draw(const media::Rect& rect) override;
   // The scales and their labels keep to bands along the bottom and the right side.
-  void AddInk(const media::Rect& rect, media::Region* drawn) override;
 };
 
 }  // namespace measure

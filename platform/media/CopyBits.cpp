@@ -15,20 +15,6 @@
 namespace media {
 namespace {
 
-// Plain copies smaller than this many pixels stay on the calling thread: waking the row
-// helpers costs more than they would save.
-constexpr int32_t kParallelPixels = 32 * 1024;
-// Below this many pixels in all, a copy or fill stays whole: waking the helpers costs about as
-// much as a grid cell's copy (stepping through a series in a grid of small cells was twice as
-// slow).
-constexpr int64_t kParallelLeast = 192 * 1024;
-
-// The least rows of a part of a band `width` pixels wide and `rows` high.
-int32_t PartRows(int32_t width, int32_t rows) {
-  if (int64_t{width} * rows < kParallelLeast) return std::max(rows, 1);
-  return std::max<int32_t>(8, kParallelPixels / std::max<int32_t>(1, width));
-}
-
 thread_local OSErr gQDErr = noErr;
 
 struct Rgb16 {
@@ -947,7 +933,7 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
     const int bpp = dst->pixelSize / 8;
     for (const auto& band : target.Bands()) {
       const int32_t width = band.xs.empty() ? 0 : band.xs.back() - band.xs.front();
-      const int32_t minRows = PartRows(width, band.bottom - band.top);
+      const int32_t minRows = PixelPartRows(width, band.bottom - band.top);
       ParallelRows(band.top, band.bottom, minRows, [&](int32_t first, int32_t last) {
         To32Context partContext;
         std::vector<uint32_t> partScratch;
@@ -1249,7 +1235,7 @@ OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode, const CopyCo
     for (const auto& band : target.Bands()) {
       int32_t width = 0;
       for (size_t i = 0; i + 1 < band.xs.size(); i += 2) width += band.xs[i + 1] - band.xs[i];
-      const int32_t minRows = PartRows(width, band.bottom - band.top);
+      const int32_t minRows = PixelPartRows(width, band.bottom - band.top);
       ParallelRows(band.top, band.bottom, minRows, [&](int32_t first, int32_t last) {
         for (int32_t y = first; y < last; ++y) {
           uint8_t* row = writer.Row(y - dst->bounds.top);

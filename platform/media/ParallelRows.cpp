@@ -12,6 +12,11 @@ namespace media {
 namespace {
 
 constexpr int32_t kMostParts = 8;
+// Parts smaller than this many pixels would cost more in waking the helpers than they save.
+constexpr int32_t kPartPixels = 32 * 1024;
+// Below this many pixels in all, pixel work stays whole: waking the helpers costs about as much
+// as a grid cell's copy (stepping through a series in a grid of small cells was twice as slow).
+constexpr int64_t kSplitPixels = 192 * 1024;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -117,6 +122,11 @@ RowPool& Pool() {
 int32_t ParallelRowParts() {
   static const int32_t parts = std::min(kMostParts, UsableProcessors());
   return parts;
+}
+
+int32_t PixelPartRows(int32_t width, int32_t rows) {
+  if (int64_t{width} * rows < kSplitPixels) return std::max(rows, 1);
+  return std::max<int32_t>(8, kPartPixels / std::max<int32_t>(1, width));
 }
 
 void ParallelRows(int32_t begin, int32_t end, int32_t minRows,

@@ -15,6 +15,10 @@ namespace media {
 void ParallelRows(int32_t begin, int32_t end, int32_t minRows,
                   const std::function<void(int32_t first, int32_t last)>& work);
 
+// The least rows of a part of pixel work `width` pixels wide over `rows` rows: all of them when
+// the work is too small to be worth splitting.
+int32_t PixelPartRows(int32_t width, int32_t rows);
+
 // The number of parts ParallelRows may use: the processors this process may run on (its
 // affinity, not the machine's count), at most 8.
 int32_t ParallelRowParts();

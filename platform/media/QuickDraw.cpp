@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 
+#include "media/InkRecorder.h"
 #include "media/Picture.h"
 
 namespace media {
@@ -46,6 +47,7 @@ void Fill(GrafPtr port, const Region& shape, Verb verb) {
   if ((verb == Verb::kFrame || verb == Verb::kPaint) && port->pnVis < 0) return;
   Region area = Region::Intersection(shape, ClipOf(port));
   if (area.IsEmpty()) return;
+  InkRecorder::Record(port, area);
   CopyColors colors = ColorsOf(port);
   switch (verb) {
     case Verb::kFrame:
@@ -573,6 +575,31 @@ DrawStateSaver::~DrawStateSaver() {
   if (port_->clipRgn) *port_->clipRgn = clip_;
 }
 
+// ---------------- ink ----------------
+
+namespace {
+thread_local InkRecorder* gInnermostInk = nullptr;
+}  // namespace
+
+InkRecorder::InkRecorder(GrafPtr port, Region* ink)
+    : port_(port), ink_(ink), outer_(gInnermostInk) {
+  gInnermostInk = this;
+}
+
+InkRecorder::~InkRecorder() { gInnermostInk = outer_; }
+
+void InkRecorder::Record(GrafPtr port, const Region& area) {
+  for (InkRecorder* r = gInnermostInk; r != nullptr; r = r->outer_) {
+    if (r->port_ == port && r->ink_ != nullptr) *r->ink_ = Region::Union(*r->ink_, area);
+  }
+}
+
+void InkRecorder::Record(GrafPtr port, const Rect& area) {
+  if (Any()) Record(port, Region(area));
+}
+
+bool InkRecorder::Any() { return gInnermostInk != nullptr; }
+
 // ---------------- pixels ----------------
 
 void GetCPixel(int16_t h, int16_t v, RGBColor* color) {
@@ -593,7 +620,9 @@ void SetCPixel(int16_t h, int16_t v, const RGBColor* color) {
     detail::RecordColor(port, 0x001A, port->rgbFgColor);
     return;
   }
-  if (ClipOf(port).Contains(h, v)) SetPixelRGB(port->portPixMap, h, v, *color);
+  if (!ClipOf(port).Contains(h, v)) return;
+  InkRecorder::Record(port, MakeRect(v, h, v + 1, h + 1));
+  SetPixelRGB(port->portPixMap, h, v, *color);
 }
 
 // ---------------- text ----------------
@@ -761,13 +790,20 @@ void DrawQString(const QString& s) {
     Rect back =
         MakeRect(origin.v - text->ascent, origin.h, origin.v + text->descent, origin.h + width);
     colors.fore = colors.back;
-    (void)PaintPixels(port->portPixMap, Region::Intersection(Region(back), clip), patCopy, colors);
+    const Region backArea = Region::Intersection(Region(back), clip);
+    InkRecorder::Record(port, backArea);
+    (void)PaintPixels(port->portPixMap, backArea, patCopy, colors);
     colors = ColorsOf(port);
     mode = srcOr;
   }
-  (void)CompositeCoverage(port->portPixMap, clip, origin.h + box.left(), origin.v + box.top(),
-                          text->coverage.data(), box.width(), box.height(), box.width(), mode,
-                          colors);
+  const int32_t left = origin.h + box.left(), top = origin.v + box.top();
+  if (InkRecorder::Any()) {
+    InkRecorder::Record(
+        port, Region::Intersection(
+                  Region(MakeRect(top, left, top + box.height(), left + box.width())), clip));
+  }
+  (void)CompositeCoverage(port->portPixMap, clip, left, top, text->coverage.data(), box.width(),
+                          box.height(), box.width(), mode, colors);
 }
 
 int32_t QStringWidth(const QString& s) {

@@ -200,6 +200,36 @@ TEST(VoiRamp, WindowsRowsByHand) {
 
 // A CT window takes a multiply-add; a window wider than 16 bits the division; a ramp turned off
 // the table.
+// A whole frame is split over the row helpers: every row must come out as the table gives it,
+// once, and nothing beyond the rows' ends may be written.
+TEST(VoiRamp, WindowsAWholeFrameRowForRow) {
+  if (!dicom::VoiRampAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+  const int32_t width = 701, height = 433, srcRow = 2 * width + 10;
+  std::vector<uint8_t> src(size_t(srcRow) * height);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t((i * 2654435761u) >> 13);
+  dicom::LutSource lut;
+  lut.low = 200;
+  lut.high = 3300;
+  const int32_t greyRow = width + 7, rgbRow = 4 * width + 12;
+  std::vector<uint8_t> grey(size_t(greyRow) * height, 0x5A), greyTable = grey;
+  std::vector<uint8_t> rgb(size_t(rgbRow) * height, 0x5A), rgbTable = rgb;
+  ASSERT_EQ(dicom::BlitGrey16To8(lut, width, height, src.data(), srcRow, grey.data(), greyRow), 0);
+  ASSERT_EQ(dicom::BlitGrey16To32(lut, width, height, src.data(), srcRow, rgb.data(), rgbRow), 0);
+  {
+    const TablePathOnly table;
+    ASSERT_EQ(
+        dicom::BlitGrey16To8(lut, width, height, src.data(), srcRow, greyTable.data(), greyRow), 0);
+    ASSERT_EQ(
+        dicom::BlitGrey16To32(lut, width, height, src.data(), srcRow, rgbTable.data(), rgbRow), 0);
+  }
+  EXPECT_TRUE(grey == greyTable);
+  EXPECT_TRUE(rgb == rgbTable);
+  for (int32_t y = 0; y < height; ++y) {
+    ASSERT_EQ(grey[size_t(y) * greyRow + width], 0x5A) << "row " << y;
+    ASSERT_EQ(rgb[size_t(y) * rgbRow + 4 * width], 0x5A) << "row " << y;
+  }
+}
+
 TEST(VoiRamp, ChoosesItsPathByWindow) {
   if (!dicom::VoiRampAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
   const std::string ct = dicom::VoiRampPathName(500, 2499);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -93,8 +94,8 @@ TEST(PixelTransforms, FlipsAndHalfTurnMovePixelsAndKeepPadding) {
 
 TEST(PixelTransforms, QuarterTurnIsClockwiseAtEveryDepth) {
   // Sizes below, at and across the blocks of eight that some depths turn at once, and across
-  // the tiles the blocks are walked in.
-  const std::pair<int, int> sizes[] = {{11, 5}, {19, 13}, {16, 24}, {72, 9}, {141, 83}};
+  // the tiles the blocks are walked in, along the rows and down the columns.
+  const std::pair<int, int> sizes[] = {{11, 5}, {19, 13}, {16, 24}, {72, 9}, {141, 83}, {37, 601}};
   for (bool wide : {true, false}) {
     AllowWidePixelTransforms(wide);
     for (int bits : kDepths)
@@ -112,6 +113,32 @@ TEST(PixelTransforms, QuarterTurnIsClockwiseAtEveryDepth) {
         TestBlock other(bits == 8 ? 16 : 8, h, w, 5);
         EXPECT_EQ(RotatePixelBlock90(source.block(), other.block()), paramErr);
       }
+  }
+  AllowWidePixelTransforms(true);
+}
+
+TEST(PixelTransforms, LargeQuarterTurnsMatchAPixelByPixelLoop) {
+  // Destinations of several megabytes, written another way than small ones; odd sizes, and rows
+  // whose starts are not aligned.
+  const struct {
+    int bits, w, h;
+  } cases[] = {{8, 2053, 2047}, {16, 1451, 1447}, {24, 1187, 1181}, {32, 1031, 1029}};
+  for (bool wide : {true, false}) {
+    AllowWidePixelTransforms(wide);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.w << " x " << c.h
+                                      << (wide ? "" : ", narrow instructions"));
+      const size_t bytes = static_cast<size_t>(c.bits / 8);
+      TestBlock source(c.bits, c.w, c.h, static_cast<uint32_t>(c.bits + 7));
+      TestBlock dest(c.bits, c.h, c.w, 3);
+      std::vector<uint8_t> expected = dest.bytes;
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+          std::memcpy(&expected[static_cast<size_t>(x) * dest.stride + (c.h - 1 - y) * bytes],
+                      &source.bytes[static_cast<size_t>(y) * source.stride + x * bytes], bytes);
+      ASSERT_EQ(RotatePixelBlock90(source.block(), dest.block()), noErr);
+      EXPECT_TRUE(dest.bytes == expected);
+    }
   }
   AllowWidePixelTransforms(true);
 }

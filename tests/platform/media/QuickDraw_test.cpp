@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media/InkRecorder.h"
 #include "tests/platform/media/media_test_support.h"
 
 namespace media {
@@ -408,6 +409,63 @@ TEST(QuickDrawTest, DrawStateSaverPutsColoursPenAndClipBack) {
   Region now;
   GetClip(&now);
   EXPECT_EQ(now.Bounds(), clip);
+}
+
+// A drag erases what the step before drew by the recorded ink: every changed pixel must lie in
+// it, and it must not reach far beyond what was drawn (an erase of the whole cell per step).
+TEST(QuickDrawTest, InkRecorderHoldsEveryChangedPixelAndLittleElse) {
+  Canvas c(200, 120, 32);
+  std::vector<RGBColor> before;
+  for (int v = 0; v < 120; ++v)
+    for (int h = 0; h < 200; ++h) before.push_back(c.At(h, v));
+  Region ink;
+  {
+    InkRecorder record(c.port(), &ink);
+    Rect box = MakeRect(10, 10, 20, 30);
+    PaintRect(&box);
+    MoveTo(40, 5);
+    LineTo(60, 25);
+    RGBColor red{0xFFFF, 0, 0};
+    SetCPixel(150, 100, &red);
+    TextFont(FontIdForName("Segoe UI"));
+    TextSize(14);
+    const unsigned char hello[] = "\x05Hello", wo[] = "\x02Wo";
+    MoveTo(80, 60);
+    DrawString(hello);
+    TextMode(srcCopy);
+    MoveTo(80, 100);
+    DrawString(wo);
+    Rect clipped = MakeRect(0, 190, 40, 260);  // half outside the world
+    FrameRect(&clipped);
+  }
+  int changed = 0;
+  for (int v = 0; v < 120; ++v) {
+    for (int h = 0; h < 200; ++h) {
+      const RGBColor now = c.At(h, v), was = before[size_t(v) * 200 + h];
+      if (now.red == was.red && now.green == was.green && now.blue == was.blue) continue;
+      ++changed;
+      EXPECT_TRUE(ink.Contains(h, v)) << h << "," << v;
+    }
+  }
+  EXPECT_GT(changed, 200);
+  // The text boxes are a little larger than their glyphs; nothing else is recorded.
+  int64_t area = 0;
+  for (const auto& band : ink.Bands())
+    for (size_t i = 0; i + 1 < band.xs.size(); i += 2)
+      area += int64_t{band.xs[i + 1] - band.xs[i]} * (band.bottom - band.top);
+  EXPECT_LT(area, 3000);
+  EXPECT_FALSE(ink.Contains(100, 10));
+  EXPECT_FALSE(ink.Contains(5, 110));
+
+  // After the recorder ends nothing more is added; a recorder of another port sees nothing.
+  Canvas other(20, 20, 32);
+  Region otherInk;
+  {
+    InkRecorder record(c.port(), &otherInk);
+    Rect r = MakeRect(2, 2, 8, 8);
+    PaintRect(&r);  // into `other`, the current port
+  }
+  EXPECT_TRUE(otherInk.IsEmpty());
 }
 
 TEST(QuickDrawTest, SinglePixels) {
