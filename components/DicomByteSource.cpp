@@ -1,15 +1,93 @@
 #include "components/DicomByteSource.h"
 
 #include <fcntl.h>
+#include <liburing.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace dicom {
 
 namespace {
+
+// One io_uring ring for the process, made at the first batch of reads: a batch then costs one
+// system call, where a pread each costs one each (ten small reads far apart in a file took four
+// times as long as preads as in one batch). Batches from several threads take turns. Without a
+// ring (a kernel or sandbox that refuses them, or a ring that failed) every read is a pread.
+class ReadRing {
+ public:
+  static ReadRing& Get() {
+    // Never destroyed: threads may still read while the process ends.
+    static ReadRing* const ring = new ReadRing;
+    return *ring;
+  }
+
+  // Reads ranges [0, count) of the file, marking those read whole; false when there is no ring.
+  bool Read(int fd, ByteRange* ranges, size_t count) {
+    // A child of fork shares the ring's memory with its parent, and may have copied the lock
+    // held: it reads without the ring.
+    if (forked_.load(std::memory_order_relaxed)) return false;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!ready_) return false;
+    for (size_t first = 0; first < count && ready_; first += kEntries)
+      ReadBatch(fd, ranges + first, std::min(count - first, kEntries));
+    return true;
+  }
+
+ private:
+  static constexpr size_t kEntries = 64;
+
+  ReadRing() {
+    ready_ = io_uring_queue_init(kEntries, &ring_, 0) == 0;
+    if (ready_ && pthread_atfork(nullptr, nullptr, [] { Get().forked_ = true; }) != 0) {
+      io_uring_queue_exit(&ring_);
+      ready_ = false;
+    }
+  }
+
+  void ReadBatch(int fd, ByteRange* ranges, size_t count) {
+    size_t queued = 0;
+    for (; queued < count; ++queued) {
+      io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
+      if (sqe == nullptr) break;
+      const ByteRange& r = ranges[queued];
+      io_uring_prep_read(sqe, fd, r.buffer, static_cast<unsigned>(r.size), r.offset);
+      io_uring_sqe_set_data64(sqe, queued);
+    }
+    const int submitted = io_uring_submit(&ring_);
+    // Every submitted read is waited for before the buffers go back to the caller.
+    for (int done = 0; done < submitted;) {
+      io_uring_cqe* cqe = nullptr;
+      const int err = io_uring_wait_cqe(&ring_, &cqe);
+      if (err == -EINTR) continue;
+      if (err < 0) {
+        // Reads may still land in their buffers: the ring is left alone and not used again.
+        ready_ = false;
+        return;
+      }
+      const uint64_t i = io_uring_cqe_get_data64(cqe);
+      if (i < count) ranges[i].read = cqe->res >= 0 && size_t(cqe->res) == ranges[i].size;
+      io_uring_cqe_seen(&ring_, cqe);
+      ++done;
+    }
+    if (submitted != static_cast<int>(queued)) {
+      // Reads left in the ring would be submitted with the next batch, into buffers long gone.
+      io_uring_queue_exit(&ring_);
+      ready_ = false;
+    }
+  }
+
+  std::mutex mutex_;
+  io_uring ring_{};
+  bool ready_ = false;
+  std::atomic<bool> forked_{false};
+};
 
 class FileByteSource final : public DicomByteSource {
  public:
@@ -29,6 +107,24 @@ class FileByteSource final : public DicomByteSource {
       n -= static_cast<size_t>(got);
     }
     return media::noErr;
+  }
+  void ReadRanges(ByteRange* ranges, size_t count) override {
+    // Ranges beyond the file are refused as ReadAt refuses them, before the ring sees them.
+    size_t inside = 0;
+    for (size_t i = 0; i < count; ++i) {
+      ByteRange& r = ranges[i];
+      r.read = false;
+      if (r.offset <= size_ && r.size <= size_ - r.offset && r.size <= UINT32_MAX) ++inside;
+    }
+    if (inside == count && count > 1 && ReadRing::Get().Read(fd_, ranges, count)) {
+      // A read the ring did not bring whole (a short read, a signal) goes through ReadAt.
+      for (size_t i = 0; i < count; ++i)
+        if (!ranges[i].read)
+          ranges[i].read =
+              ReadAt(ranges[i].offset, ranges[i].size, ranges[i].buffer) == media::noErr;
+      return;
+    }
+    DicomByteSource::ReadRanges(ranges, count);
   }
 
  private:
@@ -65,6 +161,11 @@ class MemoryByteSource final : public DicomByteSource {
 };
 
 }  // namespace
+
+void DicomByteSource::ReadRanges(ByteRange* ranges, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    ranges[i].read = ReadAt(ranges[i].offset, ranges[i].size, ranges[i].buffer) == media::noErr;
+}
 
 media::OSErr OpenFileByteSource(const std::string& path, std::unique_ptr<DicomByteSource>* out) {
   out->reset();

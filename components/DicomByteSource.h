@@ -11,6 +11,14 @@
 
 namespace dicom {
 
+// One read of a batch: `size` bytes at `offset` into `buffer`; `read` says whether they came.
+struct ByteRange {
+  uint64_t offset = 0;
+  size_t size = 0;
+  void* buffer = nullptr;
+  bool read = false;
+};
+
 class DicomByteSource {
  public:
   virtual ~DicomByteSource() = default;
@@ -18,6 +26,9 @@ class DicomByteSource {
   // Reads n bytes at offset into buffer; eofErr (nothing guaranteed in buffer) when
   // offset + n lies beyond Size().
   [[nodiscard]] virtual media::OSErr ReadAt(uint64_t offset, size_t n, void* buffer) = 0;
+  // Reads each range as ReadAt would and marks those that came whole. A file asks for them all
+  // at once, where ReadAt costs a system call each.
+  virtual void ReadRanges(ByteRange* ranges, size_t count);
 };
 
 // Opens a file for reading; fnfErr when it cannot be opened.

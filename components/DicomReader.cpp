@@ -1368,12 +1368,48 @@ media::OSErr DicomDataSetReader::FramesFromOffsetTable(RecIndex table, uint32_t 
   // After a fragment larger than the read window the next header is read alone: refilling the
   // window there would read a kilobyte of pixel data for 8 bytes.
   bool far = false;
+  // The item headers that start frames lie a frame apart, mostly outside the read window: read
+  // one by one they cost a system call each. The headers of the frames whose table entries are
+  // at hand are asked of the source together, and the walk takes them from there when it gets
+  // to them.
+  constexpr size_t kAhead = 64;
+  uint8_t aheadBytes[kAhead][8];
+  ByteRange ahead[kAhead];
+  size_t aheadCount = 0, aheadNext = 0;
+  uint32_t aheadUpTo = 0;  // the frames before it have been looked at
+  auto readAhead = [&](uint32_t from) {
+    aheadCount = aheadNext = 0;
+    uint32_t j = std::max(from, at);
+    for (; j < n && j < at + have && aheadCount < kAhead; ++j) {
+      const uint64_t p = firstItem + U32(entries + 4 * (j - at), big);
+      if (p > header_.dataSize - std::min<uint64_t>(header_.dataSize, 8)) continue;
+      if (p >= windowPos_ && p + 8 <= windowPos_ + windowLen_) continue;
+      ahead[aheadCount] = ByteRange{p, 8, aheadBytes[aheadCount], false};
+      ++aheadCount;
+    }
+    aheadUpTo = std::max(j, from + 1);
+    // A single header is read where the walk reaches it.
+    if (aheadCount > 1) {
+      source_->ReadRanges(ahead, aheadCount);
+    } else {
+      aheadCount = 0;
+    }
+  };
+  auto takeAhead = [&](uint64_t pos, uint8_t* out) {
+    while (aheadNext < aheadCount && ahead[aheadNext].offset < pos) ++aheadNext;
+    if (aheadNext == aheadCount || ahead[aheadNext].offset != pos || !ahead[aheadNext].read)
+      return false;
+    std::memcpy(out, aheadBytes[aheadNext], 8);
+    ++aheadNext;
+    return true;
+  };
   for (uint32_t i = 0; i < n; ++i) {
     uint64_t end = dataEnd;
     if (i + 1 < n) {
       if (!entry(i + 1, &offset)) break;
       end = firstItem + offset;
     }
+    if (i >= aheadUpTo && n > 1) readAhead(i);
     // An end beyond the data is bounded by it: the frame then ends at the sequence delimitation.
     end = std::min(end, dataEnd);
     if (start >= end) break;
@@ -1382,7 +1418,11 @@ media::OSErr DicomDataSetReader::FramesFromOffsetTable(RecIndex table, uint32_t 
     media::OSErr err = media::noErr;
     while (pos < end) {
       const uint64_t itemPos = pos;
-      if ((err = far ? ReadSparse(pos, 8, b) : Read(pos, 8, b)) != media::noErr) break;
+      if (takeAhead(pos, b)) {
+        pos += 8;
+      } else if ((err = far ? ReadSparse(pos, 8, b) : Read(pos, 8, b)) != media::noErr) {
+        break;
+      }
       const uint16_t g = U16(b, big), e = U16(b + 2, big);
       if (g == 0xFFFE && e == 0xE0DD) break;
       if (g != 0xFFFE || e != 0xE000) {

@@ -21,7 +21,10 @@ int64_t NowMs() {
 
 }  // namespace
 
-zut_GridBaseView::zut_GridBaseView(const CP_Frame& frame) : CP_View(frame) { SetIdleInterval(300); }
+zut_GridBaseView::zut_GridBaseView(const CP_Frame& frame) : QTBaseView(frame) {
+  centerImage = false;
+  SetIdleInterval(300);
+}
 
 zut_GridBaseView::~zut_GridBaseView() {
   Broadcast(grid_msg::kDestroyed, 0);
@@ -34,13 +37,13 @@ void zut_GridBaseView::Broadcast(int32_t code, intptr_t payload) {
 
 media::OSErr zut_GridBaseView::AttachPort() {
   ++suspendCount_;
-  if (viewState_ == kGridViewNoPort && GetSuperView() != nullptr) {
-    viewState_ = kGridViewAttached;
+  if (state == kGridViewNoPort && GetSuperView() != nullptr) {
+    state = kGridViewAttached;
     SetIdlerWindow(GetWindow());
     if (!IsIdling()) StartIdling();
     return media::noErr;
   }
-  if (viewState_ != kGridViewNoPort) return media::noErr;
+  if (state != kGridViewNoPort) return media::noErr;
   return media::paramErr;
 }
 
@@ -48,11 +51,11 @@ media::OSErr zut_GridBaseView::BindDocument(zut_BaseGridDoc* document) {
   ClearVisibleCache();
   document_ = document;
   if (!document || document->GetState() != kGridDocReady) {
-    viewState_ = std::min(viewState_, kGridViewAttached);
+    state = std::min(state, kGridViewAttached);
     if (GetImageWidth() != 0 || GetImageHeight() != 0) SetImageSize(0, 0);
     return media::paramErr;
   }
-  if (viewState_ >= kGridViewAttached) viewState_ = kGridViewBound;
+  if (state >= kGridViewAttached) state = kGridViewBound;
   if (document->GetWidth() != GetImageWidth() || document->GetHeight() != GetImageHeight()) {
     SetImageSize(document->GetWidth(), document->GetHeight());
     InvalidateAll();
@@ -69,7 +72,7 @@ void zut_GridBaseView::OnDocumentChanged(zut_BaseGridDoc* document) {
 }
 
 bool zut_GridBaseView::IsReady(bool requireActive) const {
-  if (!IsVisible() || viewState_ != kGridViewBound || !document_ ||
+  if (!IsVisible() || state != kGridViewBound || !document_ ||
       document_->GetState() != kGridDocReady) {
     return false;
   }
@@ -79,7 +82,7 @@ bool zut_GridBaseView::IsReady(bool requireActive) const {
 CP_Frame zut_GridBaseView::GetDrawnImageFrame() const {
   CP_Frame local = GetLocalFrame();
   CP_Frame f{0, 0, GetImageWidth(), GetImageHeight()};
-  if (centreImage_) {
+  if (centerImage) {
     if (f.width < local.width) f.left = (local.width - f.width) / 2;
     if (f.height < local.height) f.top = (local.height - f.height) / 2;
   }
@@ -242,7 +245,7 @@ void zut_GridBaseView::ShowActiveItemChange(int32_t kind, int32_t newItem, int32
 }
 
 media::OSErr zut_GridBaseView::RedrawMarkedItems() {
-  if (!IsVisible() || repaintPending_ || viewState_ <= 0 || !document_) return media::noErr;
+  if (!IsVisible() || repaintPending_ || state <= 0 || !document_) return media::noErr;
   if (!IsReady(false)) return media::paramErr;
   bool deferred = document_->IsDeferredDrawing();
   // An area already waiting for its paint is painted whole first: painted with the changed

@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "documents/zut_BaseGridDoc.h"
+#include "imaging/QTBaseView.h"
 #include "kit/CP_Broadcaster.h"
 #include "kit/CP_Idler.h"
-#include "kit/CP_View.h"
 
 // Messages the view sends (family 17, sender the view).
 namespace grid_msg {
@@ -29,10 +29,10 @@ constexpr int32_t kRenderProgress = 11;
 constexpr int32_t kRenderFinished = 12;
 }  // namespace grid_msg
 
-// View states.
-constexpr int32_t kGridViewNoPort = 0;
-constexpr int32_t kGridViewAttached = 1;
-constexpr int32_t kGridViewBound = 3;
+// View states: those of the picture view, "image present" once a ready document is bound.
+constexpr int32_t kGridViewNoPort = kViewNoPort;
+constexpr int32_t kGridViewAttached = kViewPortAttached;
+constexpr int32_t kGridViewBound = kViewImagePresent;
 
 // Idle options: the cache marked busy while dirty items are repainted.
 constexpr int32_t kIdleBusyFrameCache = 1;
@@ -42,7 +42,7 @@ constexpr int32_t kIdleBusyItemCache = 2;
 constexpr int16_t kGridPictureLoadFailed = 1996;
 constexpr int16_t kGridPictureNotReady = 1997;
 
-class zut_GridBaseView : public CP_View, public CP_M_Broadcaster, public CP_M_Idler {
+class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster, public CP_M_Idler {
  public:
   explicit zut_GridBaseView(const CP_Frame& frame);
   ~zut_GridBaseView() override;
@@ -52,9 +52,9 @@ class zut_GridBaseView : public CP_View, public CP_M_Broadcaster, public CP_M_Id
   [[nodiscard]] media::OSErr BindDocument(zut_BaseGridDoc* document);
   void OnDocumentChanged(zut_BaseGridDoc* document);
   zut_BaseGridDoc* GetDocument() const { return document_; }
-  int32_t GetViewState() const { return viewState_; }
+  int32_t GetViewState() const { return state; }
   bool IsReady(bool requireActive) const;
-  void SetCentreImage(bool on) { centreImage_ = on; }
+  void SetCentreImage(bool on) { centerImage = on; }
   // The rectangle (pane coordinates) in which the document image is drawn.
   CP_Frame GetDrawnImageFrame() const;
   // The visible part of the document (document coordinates).
@@ -122,14 +122,12 @@ class zut_GridBaseView : public CP_View, public CP_M_Broadcaster, public CP_M_Id
   int32_t CountItemsDone();
 
   zut_BaseGridDoc* document_ = nullptr;
-  int32_t viewState_ = kGridViewNoPort;
   int32_t hoverItem_ = 0;
   int32_t contextItem_ = 0;
   CP_Point pointer_;
   CP_Point click_;
   GridRect visibleCache_;
   int32_t idleOptions_ = 0;
-  bool centreImage_ = false;
   bool repaintPending_ = false;
   bool backgroundRendering_ = true;
   bool renderFinishedSent_ = false;

@@ -102,7 +102,8 @@ OSErr LocalaOffscreenDoc::Draw(media::PixMapHandle pixmap, const DocRect* source
 
 // --- QTLocalaView
 
-QTLocalaView::QTLocalaView(const CP_Frame& frame) : CP_View(frame) {
+QTLocalaView::QTLocalaView(const CP_Frame& frame) : QTBaseView(frame) {
+  centerImage = false;
   SetScrollUnit(16, 16);
   SetImageSize(0, 0);
 }
@@ -112,13 +113,13 @@ QTLocalaView::~QTLocalaView() {
 }
 
 OSErr QTLocalaView::AttachPort() {
-  if (viewState_ != 0 || GetSuperView() == nullptr) return media::paramErr;
-  viewState_ = 1;
+  if (state != kViewNoPort || GetSuperView() == nullptr) return media::paramErr;
+  state = kViewPortAttached;
   return media::noErr;
 }
 
 OSErr QTLocalaView::SetImageSizeForScale() {
-  const int32_t w = Scaled(naturalWidth_, scale_), h = Scaled(naturalHeight_, scale_);
+  const int32_t w = Scaled(imageWidth, scale_), h = Scaled(imageHeight, scale_);
   if (w != GetImageWidth() || h != GetImageHeight()) {
     const bool drawing = drawingEnabled_;
     drawingEnabled_ = false;
@@ -131,27 +132,26 @@ OSErr QTLocalaView::SetImageSizeForScale() {
 OSErr QTLocalaView::BindDocument(LocalaOffscreenDoc* document) {
   document_ = document;
   if (!document || document->GetState() < kDocDrawable) {
-    viewState_ = std::min(viewState_, 1);
-    naturalWidth_ = naturalHeight_ = 0;
+    state = std::min<int32_t>(state, kViewPortAttached);
+    imageWidth = imageHeight = 0;
     SetImageSize(0, 0);
     return media::paramErr;
   }
-  viewState_ = 3;
-  naturalWidth_ = document->GetWidth();
-  naturalHeight_ = document->GetHeight();
+  state = kViewImagePresent;
+  imageWidth = document->GetWidth();
+  imageHeight = document->GetHeight();
   const CP_Frame f = GetFrame();
-  scale_ =
-      std::min({Ratio(f.width, naturalWidth_), Ratio(f.height, naturalHeight_), media::fixed1});
+  scale_ = std::min({Ratio(f.width, imageWidth), Ratio(f.height, imageHeight), media::fixed1});
   return SetImageSizeForScale();
 }
 
 OSErr QTLocalaView::ApplyFitMode() {
-  if (fitMode_ == kFitNone) return media::noErr;
-  const int32_t nw = viewState_ >= 3 ? naturalWidth_ : 0;
-  const int32_t nh = viewState_ >= 3 ? naturalHeight_ : 0;
+  if (zoomMode == kFitNone) return media::noErr;
+  const int32_t nw = state >= kViewImagePresent ? imageWidth : 0;
+  const int32_t nh = state >= kViewImagePresent ? imageHeight : 0;
   const CP_Frame f = GetFrame();
   Fixed scale = media::fixed1;
-  switch (fitMode_) {
+  switch (zoomMode) {
     case kFitShrinkToView:
       scale = std::min({Ratio(f.width, nw), Ratio(f.height, nh), media::fixed1});
       break;
@@ -183,7 +183,7 @@ CP_Frame QTLocalaView::GetImageDrawRect() const {
   const CP_Frame f = GetFrame();
   const CP_Point scroll = GetScrollPosition();
   int32_t left = -scroll.h, top = -scroll.v;
-  if (centre_) {
+  if (centerImage) {
     if (w < f.width) left = (f.width - w) / 2;
     if (h < f.height) top = (f.height - h) / 2;
   }
@@ -192,15 +192,15 @@ CP_Frame QTLocalaView::GetImageDrawRect() const {
 
 bool QTLocalaView::MapPointToImage(const CP_Point& local, int16_t* v, int16_t* h) const {
   const CP_Frame r = GetImageDrawRect();
-  if (r.width <= 0 || r.height <= 0 || naturalWidth_ <= 0 || naturalHeight_ <= 0) return false;
+  if (r.width <= 0 || r.height <= 0 || imageWidth <= 0 || imageHeight <= 0) return false;
   if (local.h < r.left || local.h > r.Right() || local.v < r.top || local.v > r.Bottom()) {
     return false;
   }
   // The right and bottom edges count as inside; they map to the last pixel.
-  const int64_t x = static_cast<int64_t>(local.h - r.left) * naturalWidth_ / r.width;
-  const int64_t y = static_cast<int64_t>(local.v - r.top) * naturalHeight_ / r.height;
-  *h = static_cast<int16_t>(std::min<int64_t>(x, naturalWidth_ - 1));
-  *v = static_cast<int16_t>(std::min<int64_t>(y, naturalHeight_ - 1));
+  const int64_t x = static_cast<int64_t>(local.h - r.left) * imageWidth / r.width;
+  const int64_t y = static_cast<int64_t>(local.v - r.top) * imageHeight / r.height;
+  *h = static_cast<int16_t>(std::min<int64_t>(x, imageWidth - 1));
+  *v = static_cast<int16_t>(std::min<int64_t>(y, imageHeight - 1));
   return true;
 }
 
@@ -259,10 +259,9 @@ OSErr QTLocalaView::DrawDocument(const CP_Frame&) {
     auto toImage = [](int32_t local, int32_t origin, int32_t drawn, int32_t natural) {
       return static_cast<int32_t>(static_cast<int64_t>(local - origin) * natural / drawn);
     };
-    DocRect source{toImage(top, r.top, r.height, naturalHeight_),
-                   toImage(left, r.left, r.width, naturalWidth_),
-                   toImage(bottom, r.top, r.height, naturalHeight_),
-                   toImage(right, r.left, r.width, naturalWidth_)};
+    DocRect source{
+        toImage(top, r.top, r.height, imageHeight), toImage(left, r.left, r.width, imageWidth),
+        toImage(bottom, r.top, r.height, imageHeight), toImage(right, r.left, r.width, imageWidth)};
     source.bottom = std::max(source.bottom, source.top + 1);
     source.right = std::max(source.right, source.left + 1);
     const media::Rect destination{media::Clamp16(top), media::Clamp16(left), media::Clamp16(bottom),
@@ -287,7 +286,7 @@ void QTLocalaView::Draw(const CP_Frame& area) {
 }
 
 void QTLocalaView::HandleMouseDown(const CP_Point& where, int32_t) {
-  if (viewState_ != 3 || !IsVisible() || !IsActive() || !IsEnabled()) return;
+  if (state != kViewImagePresent || !IsVisible() || !IsActive() || !IsEnabled()) return;
   press_ = where;
   BroadcastMessage(CP_Message{localizer_msg::kPressed, localizer_msg::kFamily, this, 0});
 }

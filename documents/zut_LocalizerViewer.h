@@ -9,8 +9,8 @@
 
 #include "documents/zut_BaseDoc.h"
 #include "imaging/COffscreen.h"
+#include "imaging/QTBaseView.h"
 #include "kit/CP_Broadcaster.h"
-#include "kit/CP_View.h"
 #include "media/Fixed.h"
 
 class CP_Scroller;
@@ -65,7 +65,8 @@ struct zut_ViewerProps {
   uint8_t centre = 0;
 };
 
-class QTLocalaView : public CP_View, public CP_M_Broadcaster {
+// The only picture view with a zoom of its own: the scale that fits the localizer image.
+class QTLocalaView : public QTBaseView, public CP_M_Broadcaster {
  public:
   explicit QTLocalaView(const CP_Frame& frame);
   ~QTLocalaView() override;
@@ -74,13 +75,18 @@ class QTLocalaView : public CP_View, public CP_M_Broadcaster {
   [[nodiscard]] media::OSErr AttachPort();
   [[nodiscard]] media::OSErr BindDocument(LocalaOffscreenDoc* document);
   [[nodiscard]] media::OSErr ApplyFitMode();
-  int32_t GetViewState() const { return viewState_; }
+  int32_t GetViewState() const { return state; }
 
+  media::Fixed GetZoom() const override { return scale_; }
+  [[nodiscard]] media::OSErr SetZoom(media::Fixed zoom) override {
+    scale_ = zoom;
+    return media::noErr;
+  }
   media::Fixed GetScale() const { return scale_; }
   void SetScale(media::Fixed scale) { scale_ = scale; }
-  void SetFitMode(int32_t mode) { fitMode_ = mode; }
-  int32_t GetFitMode() const { return fitMode_; }
-  void SetCentreImage(bool on) { centre_ = on; }
+  void SetFitMode(int32_t mode) { zoomMode = mode; }
+  int32_t GetFitMode() const { return zoomMode; }
+  void SetCentreImage(bool on) { centerImage = on; }
   void SetLeavesSurroundings(bool on) { leavesSurroundings_ = on; }
   void SetPlaceholder(int16_t id) { placeholder_ = id; }
   int16_t GetPlaceholder() const { return placeholder_; }
@@ -104,12 +110,7 @@ class QTLocalaView : public CP_View, public CP_M_Broadcaster {
   [[nodiscard]] media::OSErr SetImageSizeForScale();
 
   LocalaOffscreenDoc* document_ = nullptr;  // not owned
-  int32_t viewState_ = 0;
   media::Fixed scale_ = media::fixed1;
-  int32_t fitMode_ = kFitNone;
-  int32_t naturalWidth_ = 0;
-  int32_t naturalHeight_ = 0;
-  bool centre_ = false;
   bool leavesSurroundings_ = false;
   bool drawingEnabled_ = true;
   int16_t placeholder_ = 1997;

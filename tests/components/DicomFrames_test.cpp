@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <string>
 
 #include "tests/components/parser_test_support.h"
 #include "tests/support/dicom_fixtures.h"
@@ -349,6 +351,98 @@ TEST(DicomFrames, BrokenEncapsulatedDataKeepsWhatItCan) {
   const auto qt = q.FrameTable();
   EXPECT_EQ(qt.size(), 1u) << t.size() << " " << (qt.size() > 1 ? qt[1].position : 0) << " "
                            << (qt.size() > 1 ? qt[1].size : 0);
+}
+
+// RLE data whose frames are each larger than the parser's read window, so that their item
+// headers lie outside it: `frames` fragments of `fragmentBytes` after an offset table, with the
+// edits `damage` makes. Returns the file bytes; `starts` gets each frame's value position.
+std::vector<uint8_t> FarFrames(
+    uint32_t frames, uint32_t fragmentBytes,
+    const std::function<void(DicomBytes&, size_t table, const std::vector<size_t>& items)>& damage,
+    std::vector<size_t>* starts) {
+  DicomBytes d;
+  d.Preamble().Meta("1.2.840.10008.1.2.5");
+  d.Str(0x0008, 0x0005, "CS", "ISO_IR 100").Str(0x0028, 0x0008, "IS", std::to_string(frames));
+  d.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).Item(4 * frames);
+  const size_t table = d.size();
+  for (uint32_t i = 0; i < frames; ++i) d.U32(i * (8 + fragmentBytes));
+  std::vector<size_t> items;
+  for (uint32_t i = 0; i < frames; ++i) {
+    items.push_back(d.size());
+    d.Item(fragmentBytes).Raw(std::vector<uint8_t>(fragmentBytes, static_cast<uint8_t>(i)));
+    starts->push_back(items.back() + 8);
+  }
+  d.SeqEnd();
+  if (damage) damage(d, table, items);
+  return d.bytes;
+}
+
+TEST(DicomFrames, FramesFarApartAreLaidOutAlikeFromAFileAndFromMemory) {
+  // More frames than one batch of header reads, whole and damaged in the ways a walk must stop
+  // at: the frames before the damage stay, the same whether the file or its bytes are parsed.
+  struct Case {
+    const char* name;
+    uint32_t frames;
+    std::function<void(DicomBytes&, size_t, const std::vector<size_t>&)> damage;
+    size_t expectFrames;
+  };
+  auto putU32 = [](DicomBytes& d, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) d.bytes[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  const Case cases[] = {
+      {"whole", 70, nullptr, 70},
+      {"an item tag changed at frame 40", 70,
+       [](DicomBytes& d, size_t, const std::vector<size_t>& items) { d.bytes[items[40]] = 0x12; },
+       40},
+      {"a fragment length beyond the data at frame 66", 70,
+       [&](DicomBytes& d, size_t, const std::vector<size_t>& items) {
+         putU32(d, items[66] + 4, 0x7FFFFFF0);
+       },
+       66},
+      {"an offset pointing past the data at frame 3", 10,
+       [&](DicomBytes& d, size_t table, const std::vector<size_t>&) {
+         putU32(d, table + 4 * 3, 0xFFFFFF00);
+       },
+       3},
+      {"offsets going back at frame 5", 10,
+       [&](DicomBytes& d, size_t table, const std::vector<size_t>&) {
+         putU32(d, table + 4 * 5, 8);
+       },
+       4},
+      {"cut inside the header of frame 30", 70,
+       [](DicomBytes& d, size_t, const std::vector<size_t>& items) {
+         d.bytes.resize(items[30] + 5);
+       },
+       30},
+  };
+  testdata::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<size_t> starts;
+    const std::vector<uint8_t> bytes = FarFrames(c.frames, 5000, c.damage, &starts);
+    const std::string path = dir.file("far.dcm");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    Parser fromFile, fromBytes;
+    ASSERT_EQ(fromFile.OpenFile(path), 0);
+    ASSERT_EQ(fromBytes.OpenBytes(bytes), 0);
+    uint32_t present = 0;
+    EXPECT_EQ(DicomParserGetFrameCount(fromFile.ci(), 0, &present), 0);
+    EXPECT_EQ(present, c.expectFrames);
+    const auto fileTable = fromFile.FrameTable();
+    const auto bytesTable = fromBytes.FrameTable();
+    ASSERT_EQ(fileTable.size(), c.expectFrames);
+    ASSERT_EQ(bytesTable.size(), c.expectFrames);
+    for (size_t i = 0; i < c.expectFrames; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(fileTable[i].position, starts[i]);
+      EXPECT_EQ(fileTable[i].position, bytesTable[i].position);
+      EXPECT_EQ(fileTable[i].size, bytesTable[i].size);
+      EXPECT_EQ(fileTable[i].fragments, bytesTable[i].fragments);
+    }
+  }
 }
 
 }  // namespace
