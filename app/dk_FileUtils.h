@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "app/dk_FileSpec.h"
+#include "app/zut_ErrorCodes.h"
 #include "media/MediaTypes.h"
 
 class CP_Window;
 
-constexpr media::OSErr kCreateFolderErr = -28;
 extern const char* const kLockFileName;        // "ZUT_LockFile.txt"
 extern const char* const kQueryResultsName;    // "Query_Results"
 extern const char* const kRetrievedFilesName;  // "Retrieved_Files"

@@ -313,9 +313,11 @@ zut_Prefs::zut_Prefs(const std::string& appName, const std::string& fileName)
 }
 
 zut_Prefs::~zut_Prefs() {
-  if (recentItems_) (void)media::QTDisposeAtomContainer(recentItems_);
-  if (imageExportSettings_) (void)media::QTDisposeAtomContainer(imageExportSettings_);
-  if (movieExportSettings_) (void)media::QTDisposeAtomContainer(movieExportSettings_);
+  if (recentItems_) (void)media::QTDisposeAtomContainer(recentItems_);  // freed even on error
+  if (imageExportSettings_)
+    (void)media::QTDisposeAtomContainer(imageExportSettings_);  // freed even on error
+  if (movieExportSettings_)
+    (void)media::QTDisposeAtomContainer(movieExportSettings_);  // freed even on error
 }
 
 void zut_Prefs::BuildDefaultLists() {
@@ -349,9 +351,11 @@ void zut_Prefs::SetDefaults() {
   storedNodes_.clear();
   ResetColorPalette();
   (void)MakeEmptyAtomContainer(&recentItems_);
-  if (imageExportSettings_) (void)media::QTDisposeAtomContainer(imageExportSettings_);
+  if (imageExportSettings_)
+    (void)media::QTDisposeAtomContainer(imageExportSettings_);  // freed even on error
   imageExportSettings_ = nullptr;
-  if (movieExportSettings_) (void)media::QTDisposeAtomContainer(movieExportSettings_);
+  if (movieExportSettings_)
+    (void)media::QTDisposeAtomContainer(movieExportSettings_);  // freed even on error
   movieExportSettings_ = nullptr;
   rawBlock_.assign(static_cast<size_t>(kPrefsRecordSize), '\0');
 }
@@ -365,7 +369,7 @@ OSErr zut_Prefs::Save() {
   err = WriteTags(container);
   std::string bytes;
   if (err == media::noErr) err = media::QTFlattenAtomContainer(container, &bytes);
-  (void)media::QTDisposeAtomContainer(container);
+  (void)media::QTDisposeAtomContainer(container);  // freed even on error
   if (err == media::noErr && !bytes.empty()) {
     StoreRawBlock(bytes.size(), bytes.data());
     err = dk_Preferences::Save();
@@ -390,7 +394,7 @@ OSErr zut_Prefs::LoadFromStoredBlock() {
   }
   record_ = std::make_unique<PrefsRecord>();
   OSErr err = ReadTags(container);
-  (void)media::QTDisposeAtomContainer(container);
+  (void)media::QTDisposeAtomContainer(container);  // freed even on error
   return err;
 }
 
@@ -741,11 +745,13 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer c) {
   ReadFolder(c, 'ODSL', r.openDialogFolder);
   ReadFolder(c, 'SDSL', r.saveDialogFolder);
 
-  if (recentItems_) (void)media::QTDisposeAtomContainer(recentItems_);
+  if (recentItems_) (void)media::QTDisposeAtomContainer(recentItems_);  // freed even on error
   recentItems_ = nullptr;
-  if (imageExportSettings_) (void)media::QTDisposeAtomContainer(imageExportSettings_);
+  if (imageExportSettings_)
+    (void)media::QTDisposeAtomContainer(imageExportSettings_);  // freed even on error
   imageExportSettings_ = nullptr;
-  if (movieExportSettings_) (void)media::QTDisposeAtomContainer(movieExportSettings_);
+  if (movieExportSettings_)
+    (void)media::QTDisposeAtomContainer(movieExportSettings_);  // freed even on error
   movieExportSettings_ = nullptr;
   OSErr result = media::noErr;
   if (media::QTFindChildByIndex(c, 0, 'SDSL', 1, nullptr) == 0) {

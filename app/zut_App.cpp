@@ -10,6 +10,7 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_Commands.h"
 #include "app/zut_DiscWatch.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_IdleManager.h"
 #include "app/zut_InterfaceColors.h"
 #include "app/zut_InterfaceMetrics.h"
@@ -89,7 +90,7 @@ zut_App::~zut_App() {
   if (gPrefs) {
     gPrefs->Record().shutdownMarker = 0;
     // The file is replaced atomically: a failed save keeps the previous preferences whole.
-    (void)gPrefs->Save();
+    (void)gPrefs->Save();  // still in memory if not saved
   }
   if (gApp == this) gApp = nullptr;
   zut_AppServices::Get().disposeAllImporters();
@@ -149,12 +150,12 @@ void zut_App::Run() {
 void zut_App::ReportException(const std::exception& e) {
   // An exception that left the run loop: the user is told before the run ends.
   SetAlertTextSlot(1, e.what());
-  ShowAlert(19999, 0);
+  ShowAlert(kAlertUnexpected, 0);
 }
 
 void zut_App::ReportCommandException(const std::exception& e) {
   SetAlertTextSlot(1, e.what());
-  ShowAlert(19999, 0);
+  ShowAlert(kAlertUnexpected, 0);
 }
 
 void zut_App::StartUp() {
@@ -302,7 +303,7 @@ void zut_App::MakeMenuBar() {
         (void)gPrefs->Save();  // the choice is made again at the next start
       } else if (language != 0) {
         language = 0;
-        (void)gPrefs->Save();
+        (void)gPrefs->Save();  // still in memory if not saved
       }
     }
     gInterfaceLanguage = static_cast<int16_t>(language);
@@ -341,18 +342,15 @@ void zut_App::SetFileInfoMenuText(bool floaterShown) {
 
 namespace {
 
-constexpr int32_t kAlertNoPrinter = 20072;
-constexpr int32_t kAlertPageSetupFailed = 20070;
-
 void RunPageSetup() {
   const auto& pageSetup = zut_AppServices::Get().runPageSetup;
   if (!pageSetup) return;
   const media::OSErr err = pageSetup();
   if (err == media::noErr || err == media::userCanceledErr) return;
-  if (err == kAlertNoPrinter) {
-    (void)ShowAlert(kAlertNoPrinter);
+  if (err == kPageSetupNoPrinter) {
+    ShowAlert(kPageSetupNoPrinter);
   } else {
-    (void)ShowAlert(kAlertPageSetupFailed, err);
+    ShowAlert(kAlertPrintingError, err);
   }
 }
 

@@ -395,7 +395,7 @@ media::OSErr MakeEmptyAtomContainer(media::Handle* field) {
     }
     if (err == media::noErr && size > 0) std::memcpy(**field, *empty, static_cast<size_t>(size));
   }
-  if (empty != nullptr) (void)media::QTDisposeAtomContainer(empty);
+  if (empty != nullptr) (void)media::QTDisposeAtomContainer(empty);  // freed even on error
   if (err != media::noErr && *field != nullptr) {
     media::DisposeHandle(*field);
     *field = nullptr;

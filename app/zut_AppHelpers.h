@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/dk_FileSpec.h"
+#include "app/zut_ErrorCodes.h"
 #include "media/GWorld.h"
 #include "media/Geometry.h"
 #include "media/MediaTypes.h"
@@ -17,9 +18,6 @@
 class CP_Pane;
 class CP_SelectColorButton;
 class CP_Window;
-
-constexpr media::OSErr kPointOutsideErr = -190;
-constexpr media::OSErr kNameTooLongErr = -2110;
 
 struct Rect32 {
   int32_t left = 0;

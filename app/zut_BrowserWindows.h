@@ -8,11 +8,8 @@
 #include <vector>
 
 #include "app/dk_FileSpec.h"
+#include "app/zut_ErrorCodes.h"
 #include "media/MediaTypes.h"
-
-// Nothing to show: the window has told the user why (an unreadable file, a folder without
-// images) and is gone; the opener reports nothing more.
-constexpr media::OSErr kNothingToShowErr = 50001;
 
 // One open browser window as the opener sees it.
 struct zut_BrowserWindowInfo {

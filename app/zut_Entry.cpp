@@ -7,6 +7,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_App.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_MediaProbe.h"
 #include "app/zut_SystemInfo.h"
@@ -46,17 +47,17 @@ void RunChecksAndApplication(const std::string& commandLine) {
   (void)media::OpenProgramResourceFile();
 
   if (!IsQuickTime4OrLater()) {
-    ShowAlert(20101, 0);
+    ShowAlert(kAlertMediaTooOld, 0);
     return;
   }
   bool has16BitGrey = IsDecompressorPresent(media::MakeFourCC("b16g"));
   if (!IsDecompressorPresent(media::MakeFourCC("base")) ||
       !IsDecompressorPresent(media::MakeFourCC("raw ")) ||
       !IsDecompressorPresent(media::MakeFourCC("qdrw"))) {
-    ShowAlert(20102, 0);
+    ShowAlert(kAlertMediaMissing, 0);
     return;
   }
-  if (!has16BitGrey && ShowAlert(20103, 0) != 0) return;
+  if (!has16BitGrey && ShowAlert(kAlertNoDeepGrey, 0) != 0) return;
 
   zut_App app;
   app.SetCommandLine(commandLine);

@@ -12,6 +12,7 @@
 #include "app/zut_AppServices.h"
 #include "app/zut_BrowserWindows.h"
 #include "app/zut_Commands.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_OpenDialog.h"
 #include "app/zut_OpenTarget.h"
 #include "app/zut_Strings.h"
@@ -19,11 +20,6 @@
 
 namespace {
 
-constexpr int32_t kAlertFileNotOpened = 20012;
-constexpr int32_t kAlertPatientListError = 20018;
-constexpr int32_t kAlertRecentItemMissing = 20007;
-constexpr int32_t kAlertFileCannotBeOpened = 20016;
-constexpr int32_t kAlertFolderHasNoImages = 20017;
 constexpr int16_t kOpenDialogTextsList = 1203;
 
 zut_BrowserWindows* Windows() { return zut_AppServices::Get().browserWindows.get(); }
@@ -39,10 +35,10 @@ std::string SourceKey(const dk_FileSpec& spec) {
 void ReportOpenError(media::OSErr err, int32_t askedKind) {
   if (err == media::noErr || err == media::userCanceledErr || err == kNothingToShowErr) return;
   if (err == media::memFullErr) {
-    (void)ShowAlert(media::memFullErr, err);
+    ShowAlert(media::memFullErr, err);
     return;
   }
-  (void)ShowAlert(askedKind == kOpenFolder ? kAlertPatientListError : kAlertFileNotOpened, err);
+  ShowAlert(askedKind == kOpenFolder ? kAlertPatientListError : kAlertFileNotOpened, err);
 }
 
 bool BringForward(zut_BrowserWindows& windows, const dk_FileSpec& source, bool singleFile,
@@ -210,7 +206,7 @@ void OpenDocument(const dk_FileSpec* spec, int32_t kind) {
 }
 
 media::OSErr ReportNothingToShow(bool singleFile) {
-  (void)ShowAlert(singleFile ? kAlertFileCannotBeOpened : kAlertFolderHasNoImages);
+  ShowAlert(singleFile ? kAlertFileCannotBeOpened : kAlertFolderHasNoImages);
   return kNothingToShowErr;
 }
 
@@ -238,7 +234,7 @@ void OpenRecentItem(int32_t command) {
   media::FSSpec fs;
   const media::OSErr err = gPrefs->ResolveRecentItem(list, n, &fs);
   if (err == media::fnfErr) {
-    (void)ShowAlert(kAlertRecentItemMissing, err);
+    ShowAlert(kAlertRecentItemMissing, err);
     return;
   }
   if (err != media::noErr) return;
@@ -332,7 +328,7 @@ void ParseCommandLinePaths(const std::string& text, zut_App* app, const std::str
       // Named and told; the start then waits for the user rather than offering the Open dialog.
       if (gApp) gApp->openRequested = true;
       SetAlertTextSlot(4, path);
-      (void)ShowAlert(kAlertFileCannotBeOpened);
+      ShowAlert(kAlertFileCannotBeOpened);
       continue;
     }
     if (spec.IsFolder()) {

@@ -67,7 +67,7 @@ void Remember(PrefsFolderSpec& field, const std::string& path) {
   if (!gPrefs || !gPrefs->HasRecord()) return;
   // A path too long for the stored field is not remembered rather than cut.
   if (SetPrefsFolderPath(field, path) != media::noErr) return;
-  (void)gPrefs->Save();
+  (void)gPrefs->Save();  // still in memory if not saved
 }
 
 }  // namespace

@@ -209,7 +209,8 @@ OSErr zut_Prefs::SetImageExportSettings(FourCC subtype, QTAtomContainer settings
   if (!record_) return media::paramErr;
   record_->imageExporterType = subtype;
   if (settings) {
-    if (imageExportSettings_) (void)media::QTDisposeAtomContainer(imageExportSettings_);
+    if (imageExportSettings_)
+      (void)media::QTDisposeAtomContainer(imageExportSettings_);  // freed even on error
     imageExportSettings_ = CopyContainer(settings);
     if (!imageExportSettings_) return media::memFullErr;
   }

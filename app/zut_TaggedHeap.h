@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/zut_ErrorCodes.h"
 #include "media/MediaTypes.h"
 
 struct TaggedBlockHeader;
@@ -35,13 +36,6 @@ constexpr size_t kTaggedBlockHeaderSize =
 
 constexpr media::FourCC kTaggedHeapTag = 'HEAP';
 constexpr media::FourCC kTaggedBlockTag = 'DUCS';
-
-constexpr media::OSErr kTaggedHeapEmptyErr = -41001;
-constexpr media::OSErr kTaggedHeapMemoryErr = -41002;
-constexpr media::OSErr kTaggedHeapBadHeapErr = -41003;
-constexpr media::OSErr kTaggedHeapNegativeSizeErr = -41004;
-constexpr media::OSErr kTaggedHeapBadBlockErr = -41006;
-constexpr media::OSErr kTaggedHeapForeignBlockErr = -41007;
 
 // Set to 0 at the start of every heap operation and to the error when one fails.
 extern media::OSErr TaggedHeapError;

@@ -7,6 +7,7 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_FormatHelpers.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Strings.h"
@@ -19,10 +20,6 @@
 
 namespace {
 
-constexpr int32_t kNewVersionAlert = 20503;
-constexpr int32_t kUpToDateAlert = 20502;
-constexpr int32_t kNoVersionAlert = 20504;
-constexpr int32_t kFailedAlert = 20505;
 constexpr int16_t kExplanationList = 1998;
 constexpr int16_t kFileNotFoundEntry = 28;
 constexpr int16_t kNetworkErrorEntry = 29;
@@ -59,7 +56,7 @@ std::string Field(const std::vector<std::string>& fields, size_t n) {
 
 void SaveQuietly() {
   // A failed save leaves the times for this run only; the check itself is done.
-  if (gPrefs) (void)gPrefs->Save();
+  if (gPrefs) (void)gPrefs->Save();  // still in memory if not saved
 }
 
 }  // namespace
@@ -144,7 +141,7 @@ void CheckForUpdate() {
   if (s != 0) {
     SetAlertTextSlot(2, GetLocalizedString(kExplanationList,
                                            s == 404 ? kFileNotFoundEntry : kNetworkErrorEntry));
-    (void)ShowAlert(kFailedAlert, s);
+    ShowAlert(kAlertUpdateCheckFailed, s);
     record.nextUpdateRetry = now + kRetryDelaySeconds;
     SaveQuietly();
     return;
@@ -152,20 +149,20 @@ void CheckForUpdate() {
   const VersionPage page = ParseVersionPage(body);
   // A page without a version says nothing about this build: never "up to date".
   if (page.version == 0) {
-    (void)ShowAlert(kNoVersionAlert, 0);
+    ShowAlert(kAlertNoVersionData, 0);
     record.nextUpdateRetry = now + kRetryDelaySeconds;
     SaveQuietly();
     return;
   }
   if (page.version > kThisBuildVersion) {
     SetAlertTextSlot(1, page.shownVersion);
-    const int16_t answer = ShowAlert(kNewVersionAlert, 0);
+    const int16_t answer = ShowAlert(kAlertNewVersion, 0);
     if (answer == 0) {
       const std::string address = DownloadPageAddress(record.updateCheckAddress, page.downloadPath);
       if (!address.empty()) (void)dk_URLHandler().OpenURL(address);
     }
   } else {
-    (void)ShowAlert(kUpToDateAlert, 0);
+    ShowAlert(kAlertUpToDate, 0);
   }
   record.lastUpdateCheck = now;
   record.nextUpdateRetry = 0;

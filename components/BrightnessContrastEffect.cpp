@@ -408,7 +408,7 @@ media::OSErr Begin(BrightnessContrast* s, media::CodecDecompressParams* params,
       s->rangeLow = uint16_t(low);
       s->rangeHigh = uint16_t(high);
     }
-    (void)media::QTDisposeAtomContainer(c);
+    (void)media::QTDisposeAtomContainer(c);  // freed even on error
   }
   s->brightness = std::clamp(s->brightness, -100, 100);
   s->contrast = std::clamp(s->contrast, -100, 100);
@@ -425,7 +425,8 @@ media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters&
           },
       .closing =
           [](BrightnessContrast* st) {
-            if (st->delegate != nullptr) (void)media::CloseComponent(st->delegate);
+            if (st->delegate != nullptr)
+              (void)media::CloseComponent(st->delegate);  // closed even on error
           },
       .canDo =
           [](const BrightnessContrast* st, int16_t what) {

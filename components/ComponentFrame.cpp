@@ -124,7 +124,7 @@ media::Component FindOldDicomComponent(media::FourCC type) {
     media::ComponentInstance ci = nullptr;
     if (media::OpenAComponent(c, &ci) != media::noErr || ci == nullptr) continue;
     const media::ComponentResult version = media::GetComponentVersion(ci);
-    (void)media::CloseComponent(ci);
+    (void)media::CloseComponent(ci);  // closed even on error
     if (static_cast<uint32_t>(version) < 0x00030000u) return c;
   }
   return nullptr;

@@ -19,7 +19,7 @@ class DataHandlerByteSource final : public DicomByteSource {
   DataHandlerByteSource(media::ComponentInstance dh, uint64_t size) : dh_(dh), size_(size) {}
   ~DataHandlerByteSource() override {
     (void)media::DataHCloseForRead(dh_);
-    (void)media::CloseComponent(dh_);
+    (void)media::CloseComponent(dh_);  // closed even on error
   }
   uint64_t Size() const override { return size_; }
   media::OSErr ReadAt(uint64_t offset, size_t n, void* buffer) override {
@@ -59,7 +59,7 @@ media::OSErr OpenDataRefSource(void* dataRef, media::FourCC type,
   int64_t size = 0;
   err = media::DataHGetFileSize64(dh, &size);
   if (err != media::noErr || size < 0) {
-    (void)media::CloseComponent(dh);
+    (void)media::CloseComponent(dh);  // closed even on error
     return err != media::noErr ? err : media::ioErr;
   }
   *out = std::make_unique<DataHandlerByteSource>(dh, static_cast<uint64_t>(size));

@@ -153,7 +153,7 @@ media::OSErr Opened(DecompressorState* s) {
 }
 
 void Closing(DecompressorState* s) {
-  if (s->delegate != nullptr) (void)media::CloseComponent(s->delegate);
+  if (s->delegate != nullptr) (void)media::CloseComponent(s->delegate);  // closed even on error
 }
 
 media::ComponentResult GetCodecInfo(DecompressorState*, media::CodecInfo* info) {

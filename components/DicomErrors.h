@@ -20,6 +20,11 @@ constexpr media::OSErr kNoValueRangeErr = -41003;  // no value range set
 constexpr media::OSErr kNoMaskErr = -41004;        // mask subtraction without a mask
 constexpr media::OSErr kMaskDepthErr = -41005;     // the mask's depth is not the frame's
 
+// Exporter (DicomExporter.h): a file that cannot be anonymized in place, given the media
+// layer's code for an unimplemented request; an output that is the input file itself.
+constexpr media::OSErr kCannotAnonymizeInPlace = media::codecUnimpErr;
+constexpr media::OSErr kOutputIsInput = media::paramErr;
+
 // Pixel data.
 constexpr media::OSErr kNoPixelDataErr = -42001;
 constexpr media::OSErr kNoFrames = -42002;

@@ -269,7 +269,7 @@ OSErr Write(DicomExporterInstance* s) {
       ref, media::DisposeHandle);
   // A parse of an earlier input must not describe this one.
   if (s->parser != nullptr) {
-    (void)media::CloseComponent(s->parser);
+    (void)media::CloseComponent(s->parser);  // closed even on error
     s->parser = nullptr;
   }
   {
@@ -283,7 +283,7 @@ OSErr Write(DicomExporterInstance* s) {
     if (err != media::noErr) return err;
     err = DicomParserOpen(s->parser, ref, refType);
     if (err != media::noErr) {
-      (void)media::CloseComponent(s->parser);
+      (void)media::CloseComponent(s->parser);  // closed even on error
       s->parser = nullptr;
       return err;
     }
@@ -352,11 +352,11 @@ OSErr Write(DicomExporterInstance* s) {
       });
       if (err == media::noErr) err = media::DataHSetFileSize64(output, offset);
       (void)media::DataHCloseForWrite(output);
-      (void)media::CloseComponent(output);
+      (void)media::CloseComponent(output);  // closed even on error
     }
     media::DisposeHandle(outRef);
   }
-  (void)media::CloseComponent(input);
+  (void)media::CloseComponent(input);  // closed even on error
   return err;
 }
 
@@ -431,7 +431,7 @@ ComponentResult GetMIMETypeList(DicomExporterInstance*, media::QTAtomContainer* 
     }
   }
   if (err != media::noErr) {
-    (void)media::QTDisposeAtomContainer(c);
+    (void)media::QTDisposeAtomContainer(c);  // freed even on error
     return err;
   }
   *out = c;
@@ -499,7 +499,7 @@ OSErr Open(ComponentInstance self) {
   if (err != media::noErr) return err;
   err = media::SetComponentInstanceStorage(self, state.get());
   if (err != media::noErr) {
-    (void)media::CloseComponent(state->base);
+    (void)media::CloseComponent(state->base);  // closed even on error
     return err;
   }
   state.release();

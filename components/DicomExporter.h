@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "components/ComponentFrame.h"
+#include "components/DicomErrors.h"
 #include "dicom_model/dk_DicomParserCalls.h"
 #include "media/Components.h"
 
@@ -30,11 +31,6 @@ constexpr uint32_t kDicomExporterVersion = 0x00010003;
 enum : int16_t {
   kDicomExporterSetTagListSelect = 0x101,
 };
-
-// The refusal of a file that cannot be anonymized in place (see above).
-constexpr media::OSErr kCannotAnonymizeInPlace = -8962;
-// An output that is the input file itself.
-constexpr media::OSErr kOutputIsInput = media::paramErr;
 
 // The argument of the tag-list request: `count` tags, group first, element second.
 struct AnonymizeTagListRecord {

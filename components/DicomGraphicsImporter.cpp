@@ -90,14 +90,14 @@ struct ImporterState {
   std::vector<std::optional<OverlayList>> overlayLists;  // one per image
 
   ~ImporterState() {
-    if (delegate != nullptr) (void)media::CloseComponent(delegate);
-    if (parser != nullptr) (void)media::CloseComponent(parser);
+    if (delegate != nullptr) (void)media::CloseComponent(delegate);  // closed even on error
+    if (parser != nullptr) (void)media::CloseComponent(parser);      // closed even on error
     media::DisposeHandle(dataRef);
   }
 
   // Everything learnt from the data; a new data reference starts again.
   void ForgetData() {
-    if (parser != nullptr) (void)media::CloseComponent(parser);
+    if (parser != nullptr) (void)media::CloseComponent(parser);  // closed even on error
     parser = nullptr;
     media::DisposeHandle(dataRef);
     dataRef = nullptr;
@@ -766,7 +766,7 @@ media::OSErr OpenDicomParserForData(media::ComponentInstance* slot, void* dataRe
   if (err == media::noErr) err = DicomParserOpen(ci, dataRef, dataRefType);
   if (err != media::noErr) {
     // A parser that cannot read the data is not kept: the next request tries again.
-    (void)media::CloseComponent(ci);
+    (void)media::CloseComponent(ci);  // closed even on error
     return err;
   }
   *slot = ci;
@@ -783,7 +783,7 @@ media::OSErr IsDicomDataReference(void* dataRef, media::FourCC dataRefType, bool
   if (err != media::noErr) return err;
   uint8_t answer = 0;
   err = DicomParserIsDicomDataRef(ci, dataRef, dataRefType, 0, &answer);
-  (void)media::CloseComponent(ci);
+  (void)media::CloseComponent(ci);  // closed even on error
   *isDicom = err == media::noErr && answer != 0;
   return err;
 }

@@ -182,7 +182,7 @@ JpegDecodeScratch::JpegDecodeScratch() = default;
 JpegDecodeScratch::~JpegDecodeScratch() {
   if (mediaPixels != nullptr) media::DisposePixMap(mediaPixels);
   if (mediaDesc != nullptr) media::DisposeImageDescription(mediaDesc);
-  if (mediaCodec != nullptr) (void)media::CloseComponent(mediaCodec);
+  if (mediaCodec != nullptr) (void)media::CloseComponent(mediaCodec);  // closed even on error
 }
 
 media::OSErr DecodeJpegFrame(const JpegRequest& request, const uint8_t* data, size_t size,

@@ -25,7 +25,7 @@ media::ComponentResult NewDicomMimeTypeList(std::string_view secondMimeType,
     err = media::QTInsertChild(list, media::kParentAtomIsContainer, e.type, e.id, 0,
                                static_cast<int64_t>(e.text.size()), e.text.data(), nullptr);
     if (err != media::noErr) {
-      (void)media::QTDisposeAtomContainer(list);
+      (void)media::QTDisposeAtomContainer(list);  // freed even on error
       return err;
     }
   }

@@ -43,7 +43,7 @@ struct MovieImporterState {
   ~MovieImporterState() { Forget(); }
 
   void Forget() {
-    if (parser != nullptr) (void)media::CloseComponent(parser);
+    if (parser != nullptr) (void)media::CloseComponent(parser);  // closed even on error
     parser = nullptr;
     media::DisposeHandle(dataRef);
     dataRef = nullptr;

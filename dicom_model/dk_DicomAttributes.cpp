@@ -412,7 +412,7 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
     if (err != media::noErr || isDicom == 0) err = media::invalidMedia;
   }
   if (err != media::noErr) {
-    (void)media::CloseComponent(ci);
+    (void)media::CloseComponent(ci);  // closed even on error
     return err;
   }
   *out = ci;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/dk_FileSpec.h"
+#include "app/zut_ErrorCodes.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_DicomParserCalls.h"
 #include "media/MediaTypes.h"
@@ -17,13 +18,6 @@ class dk_ImageSource;
 class dk_LoadProgress;
 class dk_ListController;
 struct FileInfoRecord;
-
-// A DICOMDIR that leads to no image; the caller then scans the DICOMDIR's folder.
-constexpr media::OSErr kNoImageInDicomDir = 20019;
-// One file that did not make it into the list.
-constexpr int32_t kAlertFileNotLoaded = 20015;
-// A directory record without elements.
-constexpr media::OSErr kEmptyDirectoryRecord = 20120;
 
 // False for a folder, a hidden file and the DICOM media's own index files (DICOMDIR, PATIENT,
 // STUDY, ...).

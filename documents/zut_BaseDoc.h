@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/zut_ErrorCodes.h"
 #include "dicom_model/dk_FrameDisplayState.h"
 #include "media/GWorld.h"
 #include "media/ImageCodec.h"
@@ -26,7 +27,6 @@ constexpr int32_t kLoadPending = 4;
 constexpr media::OSErr kNoCellOffscreenErr = -18;
 constexpr media::OSErr kFrameCacheBusyErr = -20;
 constexpr media::OSErr kPixelsNotLockedErr = -623;
-constexpr media::OSErr kFrameCacheFullErr = 20053;
 
 // The transfer mode of every scaled document drawing (copy, averaging when scaling).
 constexpr int16_t kDocTransferMode = 64;

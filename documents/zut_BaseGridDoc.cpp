@@ -71,7 +71,7 @@ OwnedGWorld LoadGridPicture(int16_t id) {
       }
     }
   }
-  (void)media::CloseComponent(gi);
+  (void)media::CloseComponent(gi);  // closed even on error
   return result;
 }
 

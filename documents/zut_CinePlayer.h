@@ -11,12 +11,10 @@
 
 #include <cstdint>
 
+#include "app/zut_ErrorCodes.h"
 #include "media/MediaTypes.h"
 #include "media/MovieClock.h"
 #include "media/Movies.h"
-
-// Some frame of the sequence is flagged as not fit for cine.
-constexpr media::OSErr kCineFlaggedFramesErr = 20051;
 
 // Messages the grid broadcasts (family 17).
 constexpr int32_t kCineMessageStarted = 8;

@@ -452,7 +452,7 @@ OSErr zut_FrameGridDoc::CacheItemFrame(int32_t item, uint32_t priority, uint32_t
       viewer->SetMaskImage(nullptr);
     }
     if (err != media::noErr) return err;
-    if (!IsItemFrameCached(item)) return kFrameCacheFullAlert;
+    if (!IsItemFrameCached(item)) return kFrameCacheFullErr;
     if (AreAllItemFramesCached()) DropMaskCache();
   }
   return media::noErr;

@@ -61,9 +61,9 @@ void OffscreenFlagsList::Remove(const COffscreen* offscreen) {
 zut_QTViewerDoc::zut_QTViewerDoc() { state_ = kDocEmpty; }
 
 zut_QTViewerDoc::~zut_QTViewerDoc() {
-  if (blitter_ != nullptr) (void)media::CloseComponent(blitter_);
+  if (blitter_ != nullptr) (void)media::CloseComponent(blitter_);  // closed even on error
   media::DisposeCTab(blitterTable_);
-  if (decompressor_ != nullptr) (void)media::CloseComponent(decompressor_);
+  if (decompressor_ != nullptr) (void)media::CloseComponent(decompressor_);  // closed even on error
   display_ = nullptr;
   DisposeTempStore();
 }

@@ -90,7 +90,7 @@ media::OSErr ApplyBrightnessContrastEffect(int32_t brightness, int32_t contrast,
   }
   if (err == media::noErr)
     err = DecompressIntoGWorld(effect, offscreen->GetGWorld(), offscreen->GetGWorld());
-  (void)media::QTDisposeAtomContainer(effect);
+  (void)media::QTDisposeAtomContainer(effect);  // freed even on error
   return RECORDED(err);
 }
 

@@ -49,7 +49,6 @@ constexpr int16_t kSequenceLineEntry = 19;
 constexpr int16_t kFileLineEntry = 20;
 constexpr int16_t kSequenceTitleEntry = 28;
 constexpr int32_t kLevelChosen = 'ANNG';
-constexpr int32_t kFileTooLongAlert = 20020;
 constexpr char kMarkedFolderName[] = "Marked Sequences";
 // The radio buttons' texts (list 1204) in the order of the levels 2..8.
 
@@ -184,7 +183,7 @@ OSErr AnonymizeFileSpec(const dk_FileSpec& source, const dk_FileSpec& output) {
   if (err == media::noErr) err = media::GraphicsExportSetOutputFile(exporter, &out);
   if (err == media::noErr) err = media::GraphicsExportDoExport(exporter, nullptr);
   media::DisposeHandle(ref);
-  (void)media::CloseComponent(exporter);
+  (void)media::CloseComponent(exporter);  // closed even on error
   if (err == media::paramErr) err = kAnonymizeRefusedErr;
   return Recorded(err);
 }
@@ -192,7 +191,7 @@ OSErr AnonymizeFileSpec(const dk_FileSpec& source, const dk_FileSpec& output) {
 OSErr AnonymizeOneFile(dk_DicomBaseElem* file, const dk_FileSpec& output) {
   auto* image = dynamic_cast<dk_ImageFile*>(file);
   dk_ImageSource* source = image != nullptr ? image->GetImageSource() : nullptr;
-  if (source == nullptr) return Recorded(kAnonymizeNoSourceErr);
+  if (source == nullptr) return Recorded(kNoImageSourceErr);
   dk_FileSpec spec;
   if (source->GetFileSpec(spec) != media::noErr) return Recorded(kAnonymizeNoFileErr);
   return AnonymizeFileSpec(spec, output);
@@ -498,5 +497,5 @@ void RunAnonymize(zut_ImageWin* owner, int32_t requested, dk_ImageFile* file, bo
   gDialogMarginH = savedH;
   gDialogMarginV = savedV;
   if (err == media::noErr || err == media::userCanceledErr) return;
-  (void)ShowAlert(err == kNameTooLongErr ? kFileTooLongAlert : err);
+  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/dk_FileSpec.h"
+#include "app/zut_ErrorCodes.h"
 #include "media/Components.h"
 #include "media/MediaTypes.h"
 
@@ -17,13 +18,6 @@ class CP_Dialog;
 class dk_DicomBaseElem;
 class dk_ImageFile;
 class zut_ImageWin;
-
-// Codes of the command.
-constexpr media::OSErr kAnonymizeRefusedErr = 20060;   // the exporter refused a parameter
-constexpr media::OSErr kAnonymizeNoSourceErr = 20062;  // the file has no image source
-constexpr media::OSErr kAnonymizeNoFileErr = 20063;    // the source reads no file
-// The chosen output is the source file itself, or a folder inside a source's own folder.
-constexpr media::OSErr kAnonymizeIntoSourceErr = 20064;
 
 // Hands the attribute table to an open DICOM exporter instance: paramErr without an instance,
 // else the exporter's answer.

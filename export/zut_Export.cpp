@@ -10,6 +10,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_IdleManager.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
@@ -38,7 +39,6 @@ constexpr int16_t kTitleFolder = 12;
 constexpr int16_t kTextSequence = 19;  // "Sequence: %s (%d/%d)"
 constexpr int16_t kTextFile = 20;      // "File: %s (%d/%d)"
 constexpr int16_t kTextFrame = 21;     // "Frame %d/%d"
-constexpr int32_t kFileTooLongAlert = 20020;
 constexpr int32_t kListModeFiles = 2;
 constexpr char kMarkedFolderName[] = "Marked Sequences";
 
@@ -471,7 +471,8 @@ void SaveExportChoices(zut_ExportSettings* s) {
     if (!s->graphicsInstance || media::GraphicsExportGetSettingsAsAtomContainer(
                                     s->graphicsInstance, &settings) != media::noErr)
       return;
-    if (s->graphicsSettings) (void)media::QTDisposeAtomContainer(s->graphicsSettings);
+    if (s->graphicsSettings)
+      (void)media::QTDisposeAtomContainer(s->graphicsSettings);  // freed even on error
     s->graphicsSettings = settings;
     // A failed save keeps the export going; the preferences report it when they are saved again.
     if (s->graphicsEntry.subtype != 0)
@@ -481,7 +482,8 @@ void SaveExportChoices(zut_ExportSettings* s) {
   if (!s->movieInstance ||
       media::MovieExportGetSettingsAsAtomContainer(s->movieInstance, &settings) != media::noErr)
     return;
-  if (s->movieSettings) (void)media::QTDisposeAtomContainer(s->movieSettings);
+  if (s->movieSettings)
+    (void)media::QTDisposeAtomContainer(s->movieSettings);  // freed even on error
   s->movieSettings = settings;
   // Each movie format keeps its own settings beside the others'.
   if (s->movieEntry.subtype != 0)
@@ -507,7 +509,7 @@ void RunExportCommand(int32_t scope, int32_t listMode, zut_ImageWin* window,
   OSErr err = sequence->GetDisplaySize(&size);
   if (err == media::noErr && (size.height <= 0 || size.width <= 0)) err = media::paramErr;
   if (err != media::noErr) {
-    (void)ShowAlert(err);
+    ShowAlert(err);
     return;
   }
   s.imageHeight = size.height;
@@ -536,5 +538,5 @@ void RunExportCommand(int32_t scope, int32_t listMode, zut_ImageWin* window,
     if (gIdleManager) gIdleManager->ResumeAll();
   }
   if (err == media::noErr || err == media::userCanceledErr) return;
-  (void)ShowAlert(err == kNameTooLongErr ? kFileTooLongAlert : err);
+  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
 }

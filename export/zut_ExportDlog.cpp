@@ -282,7 +282,8 @@ void ChooseGraphicsExporter(zut_ExportSettings* s, const std::vector<ExporterEnt
   if (position < 1 || position > static_cast<int32_t>(list.size())) return;
   if (position == s->graphicsPosition && s->graphicsInstance) return;
   const ExporterEntry& entry = list[ExportFormatsByName(list)[position - 1]];
-  if (s->graphicsInstance) (void)media::CloseComponent(s->graphicsInstance);
+  if (s->graphicsInstance)
+    (void)media::CloseComponent(s->graphicsInstance);  // closed even on error
   s->graphicsInstance = nullptr;
   s->graphicsEntry = entry;
   if (media::OpenAComponent(entry.component, &s->graphicsInstance) != media::noErr)
@@ -292,7 +293,7 @@ void ChooseGraphicsExporter(zut_ExportSettings* s, const std::vector<ExporterEnt
   if (media::QTAtomContainer kept = gPrefs->GetImageExportSettings()) {
     // Settings of another format that this exporter does not take leave its own defaults.
     (void)media::GraphicsExportSetSettingsFromAtomContainer(s->graphicsInstance, kept);
-    (void)media::QTDisposeAtomContainer(kept);
+    (void)media::QTDisposeAtomContainer(kept);  // freed even on error
   }
 }
 
@@ -783,7 +784,7 @@ void zut_ExportDlog::RefreshSourcePage() {
             media::noErr &&
         settings) {
       (void)DescribeMovieExportSettings(settings, &settingsText);
-      (void)media::QTDisposeAtomContainer(settings);
+      (void)media::QTDisposeAtomContainer(settings);  // freed even on error
     }
   } else if (s_->exportFrames && s_->graphicsInstance) {
     optionsEnabled =
@@ -810,7 +811,7 @@ void zut_ExportDlog::ChooseExporter(bool frames, int32_t position) {
   if (position == current || position < 1 || position > static_cast<int32_t>(list.size())) return;
   const ExporterEntry& entry = list[ExportFormatsByName(list)[static_cast<size_t>(position - 1)]];
   media::ComponentInstance& instance = frames ? s_->graphicsInstance : s_->movieInstance;
-  if (instance) (void)media::CloseComponent(instance);
+  if (instance) (void)media::CloseComponent(instance);  // closed even on error
   instance = nullptr;
   (frames ? s_->graphicsEntry : s_->movieEntry) = entry;
   if (media::OpenAComponent(entry.component, &instance) != media::noErr) instance = nullptr;
@@ -820,7 +821,7 @@ void zut_ExportDlog::ChooseExporter(bool frames, int32_t position) {
     if (media::QTAtomContainer kept = gPrefs->GetImageExportSettings()) {
       // Settings of another format that this exporter does not take leave its own defaults.
       (void)media::GraphicsExportSetSettingsFromAtomContainer(instance, kept);
-      (void)media::QTDisposeAtomContainer(kept);
+      (void)media::QTDisposeAtomContainer(kept);  // freed even on error
     }
   } else if (media::Handle kept = gPrefs->GetMovieExportSettings(entry.subtype)) {
     media::QTAtomContainer container = nullptr;
@@ -828,7 +829,7 @@ void zut_ExportDlog::ChooseExporter(bool frames, int32_t position) {
             media::noErr &&
         container) {
       (void)media::MovieExportSetSettingsFromAtomContainer(instance, container);
-      (void)media::QTDisposeAtomContainer(container);
+      (void)media::QTDisposeAtomContainer(container);  // freed even on error
     }
     media::DisposeHandle(kept);
   }

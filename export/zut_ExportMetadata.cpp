@@ -145,7 +145,7 @@ void WriteElementDumpLines(media::ComponentInstance parser, dicom::DicomElementR
 OSErr WriteHeaderDump(dk_DicomBaseElem* file, const dk_FileSpec& output, bool comma) {
   auto* image = dynamic_cast<dk_ImageFile*>(file);
   dk_ImageSource* source = image ? image->GetImageSource() : nullptr;
-  if (!source) return kNoImageSourceAlert;
+  if (!source) return kNoImageSourceErr;
   std::string text = comma ? "#,Level,Field Name,Group #,Element #,Contents\n\r"
                            : "#\tLevel\tField Name\tGroup #\tElement #\tContents\n\r";
   if (media::ComponentInstance parser = source->GetParser()) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/dk_FileSpec.h"
+#include "app/zut_ErrorCodes.h"
 #include "media/Components.h"
 #include "media/MediaTypes.h"
 
@@ -15,9 +16,6 @@ class dk_DicomBaseElem;
 namespace dicom {
 struct DicomElementOpaque;
 }
-
-// A file element without an image source.
-constexpr media::OSErr kNoImageSourceAlert = 20062;
 
 // Each byte as two upper-case hexadecimal digits and a blank, one more blank after the 8th byte
 // of a line, a line feed after the 16th and, when more bytes follow, five separators so that the
@@ -30,7 +28,7 @@ void WriteElementDumpLines(media::ComponentInstance parser, dicom::DicomElementO
                            int32_t* row, int32_t level, std::string* out, bool comma);
 
 // The header of the element's file into `output` (replaced once the new text is complete).
-// kNoImageSourceAlert without an image source; a file whose data set cannot be read gets the
+// kNoImageSourceErr without an image source; a file whose data set cannot be read gets the
 // header line alone.
 [[nodiscard]] media::OSErr WriteHeaderDump(dk_DicomBaseElem* file, const dk_FileSpec& output,
                                            bool comma);

@@ -206,7 +206,7 @@ OSErr WriteWorld(media::GWorldPtr world, const zut_ExportSettings& s, const medi
   if (err == media::noErr)
     err = WriteGraphicsExportFile(input, s.chosenExporterSettings, exporter, &out);
   if (err == media::permErr || err == media::fBsyErr) err = kExportFileBusyAlert;
-  if (exporter) (void)media::CloseComponent(exporter);
+  if (exporter) (void)media::CloseComponent(exporter);  // closed even on error
   media::SetPixelsState(pm, state);
   if (input.pixels.description) media::DisposeImageDescription(input.pixels.description);
   return err;

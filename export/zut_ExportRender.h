@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/zut_ErrorCodes.h"
 #include "export/zut_ExportSettings.h"
 #include "imaging/zut_QTUtils.h"
 #include "media/Files.h"
@@ -34,8 +35,6 @@ enum ExportRenderFlag : int32_t {
 // The geometry leaves nothing to draw (empty crop, zero scale, a frame larger than its display
 // rectangle, an empty intersection).
 constexpr media::OSErr kExportNothingToDrawErr = -2036;
-// The output file is locked or busy.
-constexpr media::OSErr kExportFileBusyAlert = 20013;
 
 int32_t ExportRenderFlags(dk_SequenceBase* sequence, const zut_ExportSettings* settings);
 

@@ -51,8 +51,9 @@ zut_ExportSettings::zut_ExportSettings(int32_t requestedScope, dk_SequenceBase* 
     : scope(requestedScope), exportFrames(requestedScope == kExportScopeFrame), sequence(seq) {}
 
 zut_ExportSettings::~zut_ExportSettings() {
-  if (graphicsInstance) (void)media::CloseComponent(graphicsInstance);
-  if (movieInstance) (void)media::CloseComponent(movieInstance);
-  if (graphicsSettings) (void)media::QTDisposeAtomContainer(graphicsSettings);
-  if (movieSettings) (void)media::QTDisposeAtomContainer(movieSettings);
+  if (graphicsInstance) (void)media::CloseComponent(graphicsInstance);  // closed even on error
+  if (movieInstance) (void)media::CloseComponent(movieInstance);        // closed even on error
+  if (graphicsSettings)
+    (void)media::QTDisposeAtomContainer(graphicsSettings);                // freed even on error
+  if (movieSettings) (void)media::QTDisposeAtomContainer(movieSettings);  // freed even on error
 }

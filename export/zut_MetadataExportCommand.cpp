@@ -8,6 +8,7 @@
 #include "app/dk_FileUtils.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_IdleManager.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_OpenDialog.h"
@@ -46,7 +47,6 @@ constexpr int16_t kCancelEntry = 24;      // "Cancel"
 constexpr int16_t kFormatMenu = 536;
 constexpr int32_t kLevelChosen = 'XDTM';
 constexpr int32_t kFormatChosen = 'MTDF';
-constexpr int32_t kFileTooLongAlert = 20020;
 constexpr char kMarkedFolderName[] = "Marked Sequences";
 // The radio buttons' texts (list 1204) in the order of the levels 2..8.
 
@@ -390,5 +390,5 @@ void RunMetadataExport(zut_ImageWin* owner, int32_t requested, dk_ImageFile* fil
   gDialogMarginH = savedH;
   gDialogMarginV = savedV;
   if (err == media::noErr || err == media::userCanceledErr) return;
-  (void)ShowAlert(err == kNameTooLongErr ? kFileTooLongAlert : err);
+  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
 }

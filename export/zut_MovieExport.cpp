@@ -629,7 +629,7 @@ OSErr ExportMovieFromProcedures(MovieExportJob* job, zut_ExportSettings* setting
   if (alias) media::DisposeHandle(alias);
   if (job->frameWorld) media::DisposeGWorld(job->frameWorld);
   job->frameWorld = nullptr;
-  (void)media::CloseComponent(exporter);
+  (void)media::CloseComponent(exporter);  // closed even on error
   return err;
 }
 

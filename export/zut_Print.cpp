@@ -134,7 +134,7 @@ OSErr zut_PrintSession::RunPrintDialog() {
     case CP_PrintDialogResult::kCancelled:
       return media::userCanceledErr;
     case CP_PrintDialogResult::kNoPrinter:
-      return 20071;
+      return kAlertPrintNoPrinter;
     default:
       return kAlertPrintingError;
   }

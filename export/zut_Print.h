@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/zut_AppServices.h"
+#include "app/zut_ErrorCodes.h"
 #include "kit/CP_Printing.h"
 #include "media/GWorld.h"
 #include "media/MediaTypes.h"
@@ -19,12 +20,6 @@ class dk_SequenceBase;
 class zut_FrameGrid;
 class zut_ImageWin;
 
-// Page setup found no printer to set up.
-constexpr media::OSErr kPageSetupNoPrinter = 20072;
-// The printer or its output could not be had.
-constexpr media::OSErr kPrintNoDevice = 20073;
-// The alert of any other printing failure.
-constexpr int32_t kAlertPrintingError = 20070;
 // The resolution pages are composed at.
 constexpr int32_t kPrintPageDotsPerInch = 144;
 

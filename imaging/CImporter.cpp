@@ -466,7 +466,7 @@ void CloseImporterInstance(media::ComponentInstance ci) {
   if (GenericListRemove(ci, gOpenInstances) == nullptr) return;
   // The data handle an importer reads from belongs to whoever set it, so it is not disposed of
   // here.
-  (void)media::CloseComponent(ci);
+  (void)media::CloseComponent(ci);  // closed even on error
 }
 
 void DisposeAllImporters() {

@@ -91,7 +91,7 @@ media::OSErr OpenGraphicsImporterForFile(int32_t mode, const media::FSSpec* file
     err = media::GetGraphicsImporterForFile(*file, &ci);
   }
   if (err != media::noErr) {
-    if (ci != nullptr) (void)media::CloseComponent(ci);
+    if (ci != nullptr) (void)media::CloseComponent(ci);  // closed even on error
     return err;
   }
   if (ci == nullptr) return media::noImporterErr;

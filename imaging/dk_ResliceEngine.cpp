@@ -257,7 +257,7 @@ int32_t MakeResliceSeries(dk_SequenceBase* target, bool records, dk_SequenceBase
   if (media::OSErr err = ReadGeometry(source, start, &g)) return err;
   const uint64_t volumeBytes = g.sliceBytes * uint64_t(slices);
   if (!VolumeFits(volumeBytes)) {
-    (void)ShowAlert(kResliceMemoryAlert);
+    ShowAlert(kResliceMemoryAlert);
     return kResliceMemoryAlert;
   }
   IdleWorkSuspender idle;
@@ -267,7 +267,7 @@ int32_t MakeResliceSeries(dk_SequenceBase* target, bool records, dk_SequenceBase
     volume->source = nullptr;
     volume->bytes.reset(new (std::nothrow) uint8_t[volumeBytes]);
     if (volume->bytes == nullptr) {
-      (void)ShowAlert(kResliceMemoryAlert);
+      ShowAlert(kResliceMemoryAlert);
       return kResliceMemoryAlert;
     }
     volume->size = volumeBytes;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/zut_ErrorCodes.h"
 #include "media/MediaTypes.h"
 #include "media/PixMap.h"
 
@@ -22,8 +23,6 @@ constexpr int32_t kResliceY = 5;
 
 // The largest volume a reslice reads.
 constexpr uint64_t kMaxResliceVolume = 0x60000000;
-// The alert (and result) for a volume that memory cannot hold.
-constexpr int32_t kResliceMemoryAlert = 20218;
 // Fewer slices than this are stretched to the slice spacing.
 constexpr int32_t kStretchSliceLimit = 100;
 

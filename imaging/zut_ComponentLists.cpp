@@ -39,7 +39,7 @@ AtomContainerOwner GetMimeList(Component component, const ComponentDescription& 
     err = CallComponentFunction(ci, select, &list);
   }
   AtomContainerOwner owner(list);
-  (void)CloseComponent(ci);
+  (void)CloseComponent(ci);  // closed even on error
   if (err != noErr) owner.reset();
   return owner;
 }
@@ -167,7 +167,7 @@ std::vector<ExporterRecord> ListGraphicsExporters() {
         r.fileType = 0;
         r.creator = 0;
       }
-      (void)CloseComponent(ci);
+      (void)CloseComponent(ci);  // closed even on error
     }
     if (r.kind.empty()) r.kind = ReadComponentTypeInfo(c, cd);
     if (r.fileType == 0) {
@@ -209,7 +209,7 @@ std::vector<ExporterRecord> ListMovieExportersForMovie(const MovieExportRequest&
         (cd.componentFlags & kMovieExportValidatesMovieFlag)) {
       keep = request.exporterAcceptsMovie && request.exporterAcceptsMovie(ci);
     }
-    (void)CloseComponent(ci);
+    (void)CloseComponent(ci);  // closed even on error
     if (keep) records.push_back(std::move(r));
   });
   return records;

@@ -191,7 +191,7 @@ OSErr DataStreamNewFile(Handle aliasDataRef, DataStream** stream, int32_t mode) 
   int64_t length = 0;
   if (err == noErr) err = GetEOF(s->fileRef, &length);
   if (err != noErr) {
-    if (s->fileRef != -1) (void)FSClose(s->fileRef);
+    if (s->fileRef != -1) (void)FSClose(s->fileRef);  // cleanup only
     FreeStream(s);
     return err;
   }
@@ -229,7 +229,7 @@ OSErr DataStreamNewDataHandler(Handle dataRef, FourCC kind, DataStream** stream,
   int64_t length = 0;
   if (err == noErr) err = DataHGetFileSize64(s->dataHandler, &length);
   if (err != noErr) {
-    if (s->dataHandler) (void)CloseComponent(s->dataHandler);
+    if (s->dataHandler) (void)CloseComponent(s->dataHandler);  // closed even on error
     FreeStream(s);
     return err;
   }

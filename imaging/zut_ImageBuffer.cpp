@@ -112,7 +112,7 @@ void zut_ImageBuffer::ForgetMapped(FrameCacheEntry* entry) {
 OSErr zut_ImageBuffer::StoreFrame(const FrameStoreRequest* request) {
   if (!request || request->frameKey == 0 || request->requestKind == 0) return Recorded(paramErr);
   OSErr err = StoreSpooled(request);
-  if (IsFileSystemFull(err)) err = kFrameCacheFullAlert;
+  if (IsFileSystemFull(err)) err = kFrameCacheFullErr;
   return Recorded(err);
 }
 
@@ -178,7 +178,7 @@ OSErr zut_ImageBuffer::SpoolPixMap(const FrameStoreRequest* request) {
   }
   if (err != noErr) {
     (void)DisposeSpoolImageFile(spool.get());
-    (void)FSpDelete(file);
+    (void)FSpDelete(file);  // cleanup only
     return err;
   }
   entry->spool = std::move(spool);
@@ -350,7 +350,8 @@ void zut_ImageBuffer::FreeEntry(std::map<Key, std::unique_ptr<FrameCacheEntry>>:
   bytesInUse_ -= entry->imageBytes;
   account_.Subtract(entry->imageBytes);
   if (entry->spool) {
-    if (DisposeSpoolImageFile(entry->spool.get()) == noErr) (void)FSpDelete(entry->spool->file);
+    if (DisposeSpoolImageFile(entry->spool.get()) == noErr)
+      (void)FSpDelete(entry->spool->file);  // cleanup only
   }
   entries_.erase(it);
 }
@@ -425,8 +426,8 @@ OSErr zut_ImageBuffer::MakeRoom(int64_t needed, uint32_t evictionLimit) {
   while (overfull()) {
     int32_t frameKey = 0;
     int32_t ownerKey = 0;
-    if (!FindEvictionCandidate(&frameKey, &ownerKey, evictionLimit)) return kFrameCacheFullAlert;
-    if (!RemoveFrame(frameKey, ownerKey)) return kFrameCacheFullAlert;
+    if (!FindEvictionCandidate(&frameKey, &ownerKey, evictionLimit)) return kFrameCacheFullErr;
+    if (!RemoveFrame(frameKey, ownerKey)) return kFrameCacheFullErr;
   }
   return noErr;
 }

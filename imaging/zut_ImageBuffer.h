@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/zut_ErrorCodes.h"
 #include "imaging/zut_CacheMemory.h"
 #include "imaging/zut_SpoolImageFile.h"
 #include "media/GWorld.h"
@@ -30,8 +31,6 @@ constexpr int64_t kFrameCacheBudget = int64_t{1800} * 1024 * 1024;
 constexpr int64_t kFrameCacheStagingSize = 0x400000;
 constexpr uint32_t kFramePriorityKeep = 2;
 constexpr uint32_t kFrameFlagMarked = 1;
-// The viewer's alert for a cache that cannot make room or whose disk stays full.
-constexpr media::OSErr kFrameCacheFullAlert = 20053;
 // Spool files kept open at once.
 constexpr size_t kMaxOpenSpoolFiles = 32;
 // Spool files whose rows stay mapped into memory at once.

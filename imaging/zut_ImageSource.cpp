@@ -72,13 +72,13 @@ void zut_ImageSource::Reset(bool release) {
   // Whatever the source holds is its own, so it is closed and freed either way; only a release
   // deletes a file marked for deletion.
   movie_.reset();
-  if (parser_ != nullptr) (void)media::CloseComponent(parser_);
+  if (parser_ != nullptr) (void)media::CloseComponent(parser_);  // closed even on error
   parser_ = nullptr;
   DropImporter();
   frameTimes_.reset();
   if (release && deleteOnRelease_ && HasFile()) {
     const media::FSSpec file{spec_.GetPath()};
-    (void)media::FSpDelete(file);
+    (void)media::FSpDelete(file);  // cleanup only
   }
   frameCount_ = -1;
   commonFrameTime_ = 0;
@@ -228,7 +228,7 @@ media::OSErr zut_ImageSource::GetParser(media::ComponentInstance* parser) {
 void zut_ImageSource::CloseDataSet() {
   // The parser and the importer each keep the file open; a patient list of thousands of files
   // would otherwise run out of descriptors. Both reopen on the next request.
-  if (parser_ != nullptr) (void)media::CloseComponent(parser_);
+  if (parser_ != nullptr) (void)media::CloseComponent(parser_);  // closed even on error
   parser_ = nullptr;
   DropImporter();
 }
@@ -259,7 +259,7 @@ media::OSErr zut_ImageSource::GetMovie(media::Movie* movie) {
   if (err == media::noErr)
     err = dicom_calls::MovieImportDataRef(importer, ref, type, made, nullptr, nullptr, 0, nullptr,
                                           0, nullptr);
-  (void)media::CloseComponent(importer);
+  (void)media::CloseComponent(importer);  // closed even on error
   if (err != media::noErr) return RECORDED(err);
   movie_ = std::move(owner);
   *movie = movie_.get();
@@ -346,14 +346,14 @@ media::OSErr zut_ImageSource::ReadFileInfo() {
       list != nullptr) {
     (void)ReadFirstMimeType(list, &mimeType_);
   }
-  if (list != nullptr) (void)media::QTDisposeAtomContainer(list);
+  if (list != nullptr) (void)media::QTDisposeAtomContainer(list);  // freed even on error
 
   media::ComponentInstance handler = nullptr;
   err = media::OpenADataHandler(ref, type, media::kDataHCanRead, &handler);
   if (err == media::noErr && handler == nullptr) err = media::paramErr;
   if (err == media::noErr) {
     err = media::DataHGetFileSize64(handler, &fileSize_);
-    (void)media::CloseComponent(handler);
+    (void)media::CloseComponent(handler);  // closed even on error
   }
   if (err == media::noErr) {
     std::string name;

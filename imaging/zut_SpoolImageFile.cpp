@@ -220,8 +220,8 @@ OSErr CreateSpoolImageFile(std::unique_ptr<SpoolImageFile>* out, const FSSpec& f
   if (err == noErr) err = WriteAtomHeaderAt(spool->fileRef, &data, 0);
   if (err == noErr) err = WriteSpoolDescriptionAtom(spool.get());
   if (err != noErr) {
-    if (spool->fileRef != 0) (void)FSClose(spool->fileRef);
-    (void)FSpDelete(file);
+    if (spool->fileRef != 0) (void)FSClose(spool->fileRef);  // cleanup only
+    (void)FSpDelete(file);                                   // cleanup only
     return err;
   }
   *out = std::move(spool);

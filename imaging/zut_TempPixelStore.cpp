@@ -100,7 +100,7 @@ OSErr TempPixelStoreCreateFile(TempPixelStore* store) {
   err = FSpOpenDF(store->file, fsRdWrPerm, &store->fileRef);
   if (err != noErr) {
     store->fileRef = -1;
-    (void)FSpDelete(store->file);
+    (void)FSpDelete(store->file);  // cleanup only
     store->file = FSSpec{};
     return err;
   }
@@ -168,7 +168,7 @@ OSErr TempPixelStoreReadIntoGWorld(GWorldPtr world, TempPixelStore* store) {
 
 void TempPixelStoreDispose(TempPixelStore* store) {
   if (!store) return;
-  if (store->fileRef != -1) (void)FSClose(store->fileRef);
-  if (!store->file.path.empty()) (void)FSpDelete(store->file);
+  if (store->fileRef != -1) (void)FSClose(store->fileRef);      // cleanup only
+  if (!store->file.path.empty()) (void)FSpDelete(store->file);  // cleanup only
   *store = TempPixelStore{};
 }

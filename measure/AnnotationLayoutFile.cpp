@@ -13,6 +13,7 @@
 
 #include "app/dk_PreferencesFile.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
@@ -32,7 +33,6 @@ constexpr size_t kSeparatorBytes = 15;
 // Text sizes beyond this are no annotation's; they would only make drawing slow.
 constexpr int32_t kMaxTextSize = 96;
 // The alert and the string list that explain an unusable layout file.
-constexpr int32_t kLayoutAlert = 20260;
 constexpr int16_t kLayoutStrings = 1213;
 
 std::vector<std::string>& PathOverride() {
@@ -200,7 +200,7 @@ class LayoutAlertTask : public CP_M_DeferredTask {
   void DoTask() override {
     SetAlertTextSlot(1, path_);
     SetAlertTextSlot(2, ProblemText(problem_));
-    (void)ShowAlert(kLayoutAlert);
+    ShowAlert(kAlertLayoutFile);
   }
 
  private:

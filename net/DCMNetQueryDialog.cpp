@@ -134,7 +134,8 @@ media::OSErr DCMNetQueryDialog::SelectRetrieveFolder() {
   request.title = Text(kSelectFolderEntry);
   // The chosen folder becomes the retrieve folder of the preferences.
   const media::OSErr err = RunSelectFolderDialog(&request);
-  if (err == media::noErr && gPrefs != nullptr) (void)gPrefs->Save();
+  if (err == media::noErr && gPrefs != nullptr)
+    (void)gPrefs->Save();  // still in memory if not saved
   return err;
 }
 
@@ -462,7 +463,7 @@ void DCMNetQueryDialog::HandleControlMessage(int32_t message) {
     case kNodeChosen:
       if (gPrefs != nullptr && gPrefs->HasRecord()) {
         gPrefs->Record().queryNode = nodePopup_->GetValue();
-        (void)gPrefs->Save();
+        (void)gPrefs->Save();  // still in memory if not saved
       }
       nodeLabel_->SetText(GetPacsLabel(false));
       ClearStatusLines();

@@ -76,20 +76,20 @@ bool CheckNetTool(int32_t kind) {
   const char* tool = GetNetToolName(kind);
   if (tool == nullptr) return false;
   if (!FindToolsFolder()) {
-    (void)ShowAlert(kAlertNoNetTools);
+    ShowAlert(kAlertNoNetTools);
     return false;
   }
   if (CP_FindExecutable(tool, gToolsFolder).empty()) {
-    (void)ShowAlert(MissingToolAlert(kind));
+    ShowAlert(MissingToolAlert(kind));
     return false;
   }
   if (gPrefs != nullptr && gPrefs->GetPacsCount() > 0) return true;
   if (kind == kNetEcho) {
-    (void)ShowAlert(kAlertNoNodeForEcho);
+    ShowAlert(kAlertNoNodeForEcho);
     return false;
   }
   if (kind == kNetSend) {
-    (void)ShowAlert(kAlertNoNodeForSend);
+    ShowAlert(kAlertNoNodeForSend);
     return false;
   }
   return true;

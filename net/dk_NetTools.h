@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/zut_ErrorCodes.h"
+
 class CP_PopupMenu;
 
 // Network operations by four-character code; the same codes name a dialog's running operation.
@@ -13,15 +15,6 @@ constexpr int32_t kNetEcho = 'DEHO';
 constexpr int32_t kNetQuery = 'DQUR';
 constexpr int32_t kNetRetrieve = 'DGET';
 constexpr int32_t kNetSend = 'DSTR';
-
-// The alerts of the tool checks.
-constexpr int32_t kAlertNoNetTools = 20220;
-constexpr int32_t kAlertNoSendTool = 20221;
-constexpr int32_t kAlertNoEchoTool = 20222;
-constexpr int32_t kAlertNoNodeForEcho = 20223;
-constexpr int32_t kAlertNoNodeForSend = 20224;
-constexpr int32_t kAlertNoFindTool = 20225;
-constexpr int32_t kAlertNoMoveTool = 20226;
 
 // The node lists changed in the preferences: set by the preferences dialog when it applies a
 // changed list; filling a dialog's node popup clears that dialog's flag.

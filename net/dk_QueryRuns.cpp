@@ -48,7 +48,7 @@ media::OSErr Refuse(int16_t entry, const std::string& value) {
   const size_t at = text.find("^1");
   if (at != std::string::npos) text.replace(at, 2, value);
   SetAlertTextSlot(1, text);
-  (void)ShowAlert(kAlertNetValueRefused);  // one button: nothing to choose
+  ShowAlert(kAlertNetValueRefused);  // one button: nothing to choose
   return kNetValueRefusedErr;
 }
 

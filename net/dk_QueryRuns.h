@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/zut_ErrorCodes.h"
 #include "media/MediaTypes.h"
 #include "net/CRedirect.h"
 #include "net/dk_NetFilters.h"
@@ -36,7 +37,6 @@ struct QueryFilters {
 // A run that refuses to start for a value that may not reach a tool (an AE title, an address,
 // a port or a study's UID); the alert that says which value and why has been shown.
 constexpr media::OSErr kNetValueRefusedErr = -50;
-constexpr int32_t kAlertNetValueRefused = 20227;
 
 // The titles and the node of a run, as the tool receives them.
 struct RunNode {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/zut_ErrorCodes.h"
 #include "media/MediaTypes.h"
 #include "net/CRedirect.h"
 #include "net/dk_NetFile.h"
@@ -21,9 +22,6 @@ using SendList = std::vector<dk_NetFile>;
 
 // The runner of the send dialog (its sends and its test); empty between runs.
 extern std::unique_ptr<CRedir> gSendRunner;
-
-// A file element that has no image source cannot be sent.
-constexpr media::OSErr kNoImageSourceErr = 20062;
 
 // Whether dcmsend may be left to its own choice of transfer syntax for a file with this one.
 bool IsKnownTransferSyntax(const std::string& uid);

@@ -9,6 +9,7 @@
 #include "app/zut_App.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomElem.h"
@@ -64,8 +65,6 @@ constexpr int16_t kLogTipEntry = 65;
 constexpr int16_t kCopyEntry = 44;
 constexpr int16_t kErrorMarkerBitmap = 1993;
 constexpr int32_t kPrefsNodePage = 5;
-constexpr int32_t kAlertPathTooLong = 20020;
-constexpr media::OSErr kPathTooLongErr = -2110;
 constexpr int16_t kDialogInset = 20;
 constexpr int16_t kNormalInset = 12;
 
@@ -339,7 +338,7 @@ void DCMSendDialog::HandleControlMessage(int32_t message) {
         AbortSend();
       } else if (operation_ == 0 && CheckNetTool(kNetSend)) {
         if (!HaveSendNode()) {
-          (void)ShowAlert(kAlertNoNodeForSend);
+          ShowAlert(kAlertNoNodeForSend);
         } else {
           StartSend();
         }
@@ -367,7 +366,7 @@ void DCMSendDialog::HandleControlMessage(int32_t message) {
     case kNodeChosen:
       if (gPrefs != nullptr && gPrefs->HasRecord()) {
         gPrefs->Record().defaultSendNode = nodePopup_->GetValue();
-        (void)gPrefs->Save();
+        (void)gPrefs->Save();  // still in memory if not saved
       }
       nodeText_->SetText(GetPacsLabel(true));
       SetStatus(kBlank);
@@ -389,7 +388,7 @@ void DCMSendDialog::HandleControlMessage(int32_t message) {
       const bool shown = triangle_->GetValue() == CP_CheckBox::kOn;
       if (gPrefs != nullptr && gPrefs->HasRecord()) {
         gPrefs->Record().plogFlag = shown ? 1 : 0;
-        (void)gPrefs->Save();
+        (void)gPrefs->Save();  // still in memory if not saved
       }
       ShowLogPane(shown);
       break;
@@ -598,6 +597,6 @@ media::OSErr RunDicomSendDialog(dk_DicomBaseElem* file, zut_ImageWin* window, in
   gDialogMarginH = kNormalInset;
   gDialogMarginV = kNormalInset;
   if (result == media::noErr || result == media::userCanceledErr) return result;
-  (void)ShowAlert(result == kPathTooLongErr ? kAlertPathTooLong : result);
+  ShowAlert(result == kNameTooLongErr ? kAlertNameTooLong : result);
   return result;
 }

@@ -381,11 +381,13 @@ std::string ExifTagTable::FormatPresentValues(media::QTAtomContainer container, 
 // ExifBlob
 
 ExifBlob::~ExifBlob() {
-  if (container_ != nullptr) (void)media::QTDisposeAtomContainer(container_);
+  if (container_ != nullptr)
+    (void)media::QTDisposeAtomContainer(container_);  // freed even on error
 }
 
 void ExifBlob::Adopt(media::QTAtomContainer container) {
-  if (container_ != nullptr) (void)media::QTDisposeAtomContainer(container_);
+  if (container_ != nullptr)
+    (void)media::QTDisposeAtomContainer(container_);  // freed even on error
   container_ = container;
   presentCount_ = -1;
 }

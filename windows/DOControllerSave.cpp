@@ -12,6 +12,7 @@
 
 #include "app/dk_FileSpec.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_IdleManager.h"
 #include "app/zut_OpenDialog.h"
 #include "app/zut_Strings.h"
@@ -34,8 +35,6 @@ constexpr int16_t kFileProgressEntry = 37;      // "File %d of %d"
 constexpr int16_t kNetTexts = 1204;
 constexpr int16_t kSelectFolderEntry = 65;
 constexpr int16_t kSeparateFoldersEntry = 66;
-constexpr int32_t kFolderDialogErr = -2110;
-constexpr int32_t kSaveFailedAlert = 20020;
 
 std::function<media::OSErr(const std::string&, const std::string&, dk_FileSpec*)>& Chooser() {
   static std::function<media::OSErr(const std::string&, const std::string&, dk_FileSpec*)> f;
@@ -58,7 +57,7 @@ media::OSErr AskForFolder(const std::string& note, dk_FileSpec* chosen) {
 
 void Report(int32_t err) {
   if (err == media::noErr || err == media::userCanceledErr) return;
-  (void)ShowAlert(err == kFolderDialogErr ? kSaveFailedAlert : err, err);
+  ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err, err);
 }
 
 std::string Format(int16_t entry, const char* a, int32_t b = 0, int32_t c = 0) {

@@ -833,7 +833,7 @@ void zut_BrowserWin::SetStripSide(int32_t side) {
     }
   }
   GetController().SetStripSide(side);
-  if (r != nullptr) (void)prefs_->Save();
+  if (r != nullptr) (void)prefs_->Save();  // still in memory if not saved
 }
 
 void zut_BrowserWin::ToggleThumbnails() {
@@ -850,7 +850,7 @@ void zut_BrowserWin::ToggleThumbnails() {
   if (show) (void)strip_->Update(kGridChangeCellSize);
   if (prefs_ != nullptr && prefs_->HasRecord()) {
     prefs_->Record().showThumbnails = show ? 1 : 0;
-    (void)prefs_->Save();
+    (void)prefs_->Save();  // still in memory if not saved
   }
 }
 

@@ -8,6 +8,7 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_Commands.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
 #include "app/zut_PopupMenus.h"
 #include "app/zut_Strings.h"
@@ -41,8 +42,6 @@ constexpr int32_t kFilesPlace = 2;
 constexpr int32_t kThumbnailsPlace = 3;
 // Notices of the panel's fields and of the grid (the kit's family 17).
 constexpr int32_t kFamilyNotice = 17;
-constexpr int32_t kNotProper3D = 20215;
-constexpr int32_t kMixedOrientations = 20216;
 
 // The frame number typed into the frame field: the text read as a decimal number and cut to
 // a whole frame; 0 when the text does not start with a number.
@@ -89,11 +88,11 @@ bool zut_BrowserWin::CheckMPR() {
   s->BuildFrameArray();
   dk_SequenceFrameInfo* frames = s->GetFrameInfoArray();
   if (frames == nullptr || s->GetFrameCount() < 1 || !frames->AllFramesSameSize()) {
-    (void)ShowAlert(kNotProper3D);
+    ShowAlert(kAlertNotProper3D);
     return false;
   }
   if (CountOrientationChanges(s) >= 2) {
-    (void)ShowAlert(kMixedOrientations);
+    ShowAlert(kAlertMixedOrientations);
     return false;
   }
   return true;

@@ -239,7 +239,7 @@ void zut_BrowserWin::UpdateLocalizerButtons() {
   PrefsRecord* r = prefs_ != nullptr && prefs_->HasRecord() ? &prefs_->Record() : nullptr;
   if (r != nullptr && (r->showAllLocalizerLines == 1) == (r->showFirstLastLocalizerLines == 1)) {
     r->showFirstLastLocalizerLines = r->showAllLocalizerLines == 1 ? 0 : 1;
-    (void)prefs_->Save();
+    (void)prefs_->Save();  // still in memory if not saved
   }
   const bool all = r == nullptr || r->showAllLocalizerLines == 1;
   if (zut_ImageButton* b = localizerState_->Button(ctl::AllLinesButton)) b->SetPushed(all);
@@ -275,7 +275,7 @@ void zut_BrowserWin::ApplyLocalizerLinesChoice(bool allLines) {
   if (want == 1) return;
   r->showAllLocalizerLines = allLines ? 1 : 0;
   r->showFirstLastLocalizerLines = allLines ? 0 : 1;
-  (void)prefs_->Save();
+  (void)prefs_->Save();  // still in memory if not saved
   SelectLocalizerImage(localizerIndex_);
   UpdateLocalizerButtons();
 }

@@ -139,7 +139,7 @@ void zut_FileInfoFloaterWin::HideAndStore() {
     stored[1] = clamp16(r.left);
     stored[2] = clamp16(GetContentHeight());
     stored[3] = clamp16(GetContentWidth());
-    (void)gPrefs->Save();
+    (void)gPrefs->Save();  // still in memory if not saved
   }
   Hide();
 }

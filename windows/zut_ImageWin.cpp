@@ -8,6 +8,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_Commands.h"
+#include "app/zut_ErrorCodes.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
@@ -27,8 +28,6 @@
 #include "windows/zut_ToolPanel.h"
 
 namespace {
-constexpr int32_t kUnexpectedError = 19999;
-constexpr int32_t kPrintError = 20070;
 
 bool ShowsAlert(media::OSErr err) { return err != media::noErr && err != media::userCanceledErr; }
 
@@ -200,7 +199,7 @@ void zut_ImageWin::Print() {
   if (s) s->GetFileSafeTitle(buffer);
   const std::string title(buffer, strnlen(buffer, 259));
   const media::OSErr err = app_->Print(title);
-  if (ShowsAlert(err)) (void)ShowAlert(kPrintError, err);
+  if (ShowsAlert(err)) ShowAlert(kAlertPrintingError, err);
 }
 
 void zut_ImageWin::Revert() {
@@ -347,7 +346,7 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
     case cmd::ShowUSRegions:
       if (PrefsRecord* p = Prefs()) {
         p->showUSRegions = p->showUSRegions ? 0 : 1;
-        (void)prefs_->Save();
+        (void)prefs_->Save();  // still in memory if not saved
         grid_->NotifyFramesChanged(14, -1, true, true);
       }
       return 0;
@@ -393,13 +392,13 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
         forward = false;
       }
       const media::OSErr err = StartCine(forward);
-      if (ShowsAlert(err)) (void)ShowAlert(err);
+      if (ShowsAlert(err)) ShowAlert(err);
       return 0;
     }
     case cmd::PlayReverse: {
       if (!CanStartCine()) return 0;
       const media::OSErr err = StartCine(false);
-      if (ShowsAlert(err)) (void)ShowAlert(err);
+      if (ShowsAlert(err)) ShowAlert(err);
       return 0;
     }
     case cmd::NoLoop:
@@ -407,7 +406,7 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
     case cmd::Sweep:
       if (CanPlayCine() && hasCineControls_ && Prefs()) {
         Prefs()->cineLoopMode = cmd::LoopModes.IndexOf(command) + 1;
-        (void)prefs_->Save();
+        (void)prefs_->Save();  // still in memory if not saved
       }
       return 0;
     case cmd::PlaySequence:
@@ -423,7 +422,7 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       if (!CanAdjustImage()) return 0;
       const bool windowLevel = CanAdjustWindowLevel();
       if (!windowLevel && !CanAdjustBrightnessContrast()) {
-        (void)ShowAlert(kUnexpectedError);
+        ShowAlert(kAlertUnexpected);
         return 0;
       }
       const bool deferred = grid_->SetDeferredDrawing(false);

@@ -1,12 +1,10 @@
 #include "windows/zut_ImageWinClose.h"
 
 #include "app/zut_Alerts.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Strings.h"
 
 namespace {
-constexpr int32_t kAlertUnsavedMip = 20212;
-constexpr int32_t kAlertUnsavedMpr = 20213;
-constexpr int32_t kAlertUnsavedBoth = 20214;
 constexpr int16_t kVerbList = 1997;
 constexpr int16_t kClosingEntry = 54;
 constexpr int16_t kQuittingEntry = 55;

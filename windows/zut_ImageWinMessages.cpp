@@ -9,6 +9,7 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_Commands.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
@@ -26,7 +27,6 @@
 #include "windows/zut_ToolPanel.h"
 
 namespace {
-constexpr int32_t kUnexpectedError = 19999;
 constexpr int32_t kFamilyControl = 0;
 constexpr int32_t kFamilyRate = 8;
 constexpr int32_t kFamilyNotice = 17;
@@ -59,7 +59,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
   switch (m.code) {
     case cmd::Open:
       if (!m.sender || m.payload < 0) {
-        (void)ShowAlert(media::paramErr);
+        ShowAlert(media::paramErr);
       } else if (m.payload == 0) {
         (void)ProcessCommand(cmd::Open);
       } else {
@@ -112,7 +112,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
     case cmd::Zoom:
       if (HasImageView()) {
         const media::OSErr err = HandleZoomControl(static_cast<int32_t>(m.payload));
-        if (ShowsAlert(err)) (void)ShowAlert(err);
+        if (ShowsAlert(err)) ShowAlert(err);
       } else {
         repress();
       }
@@ -132,7 +132,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
         repress();
       } else {
         const media::OSErr err = HandleColorsButton(static_cast<int32_t>(m.payload), m.sender);
-        if (ShowsAlert(err)) (void)ShowAlert(err);
+        if (ShowsAlert(err)) ShowAlert(err);
       }
       return;
     case ctl::FrameScopeButton:
@@ -449,13 +449,13 @@ media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) 
     } else if (CanAdjustBrightnessContrast()) {
       controller_->SetTool(kToolBrightnessContrast);
     } else {
-      return kUnexpectedError;
+      return kAlertUnexpected;
     }
     return media::noErr;
   }
   dk_ImageSource* source = CurrentSource(*controller_);
   const bool greyscale = source && source->IsDicomGreyscale();
-  if (!greyscale && !CanAdjustBrightnessContrast()) return kUnexpectedError;
+  if (!greyscale && !CanAdjustBrightnessContrast()) return kAlertUnexpected;
   const int32_t d = presets->GetPopupMenu()->CountItems();
   const ColorsMenuChoice choice =
       ClassifyColorsMenuItem(item, d, greyscale ? FilePresetCount(source) : 0, greyscale);
@@ -583,7 +583,7 @@ void zut_ImageWin::AdvanceSeriesCine() {
   (void)s1->SetCurrentFrame(step.direction == kSeriesForward ? 1 : s1->GetFrameCount());
   if (s1 == s0) {
     const media::OSErr err = StartCine(step.direction != kSeriesBackward);
-    if (ShowsAlert(err)) (void)ShowAlert(err);
+    if (ShowsAlert(err)) ShowAlert(err);
     return;
   }
   Broadcast(kMsgFamilyCine, kMsgCodeCine16, controller_->GetRowOfSequence(s1));

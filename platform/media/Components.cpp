@@ -141,7 +141,7 @@ ComponentResult SendThroughTemporaryInstance(Component c, int16_t what) {
   OSErr err = OpenAComponent(c, &ci);
   if (err != noErr) return err;
   ComponentResult result = SendSimple(ci, what, 0, false);
-  (void)CloseComponent(ci);
+  (void)CloseComponent(ci);  // closed even on error
   return result;
 }
 
@@ -282,7 +282,7 @@ OSErr OpenAComponent(Component aComponent, ComponentInstance* ci) {
   if (result != noErr) {
     // The component may have made part of its storage before failing; its close request
     // releases what is left.
-    (void)CloseComponent(self);
+    (void)CloseComponent(self);  // closed even on error
     RemoveInstance(inst->id);
     return result;
   }
@@ -455,7 +455,7 @@ OSErr OpenDelegateComponent(ComponentInstance self, FourCC type, FourCC subType,
   // The component manager records the target whether or not the delegate takes the request.
   if (err == badComponentSelector) err = noErr;
   if (err != noErr) {
-    (void)CloseComponent(*delegate);
+    (void)CloseComponent(*delegate);  // closed even on error
     *delegate = nullptr;
   }
   return err;

@@ -28,7 +28,7 @@ struct Storage {
 };
 
 void CloseFile(Storage* s) {
-  if (s->refNum != 0) (void)FSClose(s->refNum);
+  if (s->refNum != 0) (void)FSClose(s->refNum);  // cleanup only
   s->refNum = 0;
   s->fileWritable = false;
 }
@@ -386,7 +386,7 @@ OSErr OpenADataHandler(Handle dataRef, FourCC dataRefType, int32_t flags, Compon
   if (err == noErr && (flags & kDataHCanRead)) err = DataHOpenForRead(ci);
   if (err == noErr && (flags & kDataHCanWrite)) err = DataHOpenForWrite(ci);
   if (err != noErr) {
-    (void)CloseComponent(ci);
+    (void)CloseComponent(ci);  // closed even on error
     return err;
   }
   *dh = ci;

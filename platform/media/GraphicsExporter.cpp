@@ -277,7 +277,7 @@ struct Exporter {
     OSErr err = OpenInput(&dh);
     if (err != noErr) return err;
     err = DataHGetFileSize64(dh, size);
-    (void)CloseComponent(dh);
+    (void)CloseComponent(dh);  // closed even on error
     return err;
   }
 
@@ -292,7 +292,7 @@ struct Exporter {
     int64_t got = 0;
     if (err == noErr && size > 0) err = DataHReadAt(dh, destination, offset, size, &got);
     if (err == noErr && size > 0 && got != size) err = eofErr;
-    (void)CloseComponent(dh);
+    (void)CloseComponent(dh);  // closed even on error
     return err;
   }
 
@@ -503,7 +503,7 @@ struct Exporter {
       err = DataHWrite64(dh, bytes.data(), outOffset, size, nullptr, 0);
       if (err == noErr && truncate) err = DataHSetFileSize64(dh, outOffset + size);
       (void)DataHCloseForWrite(dh);
-      (void)CloseComponent(dh);
+      (void)CloseComponent(dh);  // closed even on error
     }
     if (err == noErr && written != nullptr) *written = size;
     return err;
@@ -551,7 +551,7 @@ struct Exporter {
                           reso, nullptr);
     }
     if (err != noErr) {
-      (void)QTDisposeAtomContainer(c);
+      (void)QTDisposeAtomContainer(c);  // freed even on error
       return err;
     }
     *out = c;
@@ -662,7 +662,7 @@ ComponentResult Request(Exporter* s, const ComponentParameters& p) {
                             static_cast<int64_t>(texts[i].size()), texts[i].data(), nullptr);
       }
       if (err != noErr) {
-        (void)QTDisposeAtomContainer(c);
+        (void)QTDisposeAtomContainer(c);  // freed even on error
         return err;
       }
       *out = c;

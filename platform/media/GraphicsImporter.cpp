@@ -165,7 +165,7 @@ struct BaseImporter {
   ComponentInstance Target() const { return target != nullptr ? target : self; }
 
   void DropReference() {
-    if (handler != nullptr) (void)CloseComponent(handler);
+    if (handler != nullptr) (void)CloseComponent(handler);  // closed even on error
     handler = nullptr;
     DisposeHandle(dataRef);
     dataRef = nullptr;
@@ -560,7 +560,7 @@ OSErr OpenBaseGraphicsImporterDelegate(ComponentInstance self, ComponentInstance
   if (err != noErr) return err;
   err = SetComponentInstanceTarget(*delegate, self);
   if (err != noErr) {
-    (void)CloseComponent(*delegate);
+    (void)CloseComponent(*delegate);  // closed even on error
     *delegate = nullptr;
   }
   return err;
@@ -626,7 +626,7 @@ struct FormatImporter {
 
   ~FormatImporter() {
     if (picture != nullptr) KillPicture(picture);
-    if (delegate != nullptr) (void)CloseComponent(delegate);
+    if (delegate != nullptr) (void)CloseComponent(delegate);  // closed even on error
   }
 
   void Forget() {
@@ -899,7 +899,7 @@ ComponentResult FormatEntry(const ComponentParameters& params, void* storage) {
       OSErr err = QTNewAtomContainer(&c);
       if (err == noErr) err = AddMimeAtoms(c, *s->format);
       if (err != noErr) {
-        (void)QTDisposeAtomContainer(c);
+        (void)QTDisposeAtomContainer(c);  // freed even on error
         return err;
       }
       *out = c;
@@ -959,7 +959,7 @@ OSErr GetGraphicsImporterForDataRef(Handle dataRef, FourCC dataRefType, Componen
       *gi = ci;
       return noErr;
     }
-    (void)CloseComponent(ci);
+    (void)CloseComponent(ci);  // closed even on error
   }
   return noImporterErr;
 }
@@ -989,7 +989,7 @@ OSErr GetGraphicsImporterForFile(const FSSpec& file, ComponentInstance* gi) {
         *gi = ci;
         return noErr;
       }
-      (void)CloseComponent(ci);
+      (void)CloseComponent(ci);  // closed even on error
       break;
     }
   }

@@ -128,7 +128,7 @@ struct Sequence {
   std::vector<CDSequenceDataSource*> sourceList;
   ~Sequence() {
     for (auto& src : sources) DisposeImageDescription(src->description);
-    if (ownsCodec && codec != nullptr) (void)CloseComponent(codec);
+    if (ownsCodec && codec != nullptr) (void)CloseComponent(codec);  // closed even on error
     DisposeImageDescription(desc);
     if (mask != nullptr) DisposeRgn(mask);
   }
@@ -166,7 +166,7 @@ OSErr FDecompressImage(const void* data, int64_t dataSize, ImageDescriptionHandl
     if (err != noErr) return err;
   }
   OSErr err = RunFrame(ci, desc, data, dataSize, dst, s, true, dataProc, progressProc);
-  if (codec == nullptr) (void)CloseComponent(ci);
+  if (codec == nullptr) (void)CloseComponent(ci);  // closed even on error
   return err;
 }
 

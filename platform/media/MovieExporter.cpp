@@ -182,7 +182,7 @@ ComponentResult GetSettings(ExporterState* s, QTAtomContainer* out) {
     err = QTInsertChild(c, kParentAtomIsContainer, kDVSettingsAtomType, 1, 0, 1, &s->dvStandard,
                         nullptr);
   if (err != noErr) {
-    (void)QTDisposeAtomContainer(c);
+    (void)QTDisposeAtomContainer(c);  // freed even on error
     return err;
   }
   *out = c;

@@ -35,7 +35,7 @@ template <class State>
     }
     case kComponentCloseSelect:
       if (s != nullptr) {
-        if (s->delegate != nullptr) (void)CloseComponent(s->delegate);
+        if (s->delegate != nullptr) (void)CloseComponent(s->delegate);  // closed even on error
         delete s;
       }
       return noErr;

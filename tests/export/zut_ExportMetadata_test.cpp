@@ -170,7 +170,7 @@ TEST(MetadataHex, DumpsWrapAfterSixteenBytesIntoTheContentsColumn) {
 
 TEST_F(HeaderDump, AFileWithoutAnImageSourceWritesNothing) {
   dk_Sequence empty;
-  EXPECT_EQ(kNoImageSourceAlert,
+  EXPECT_EQ(kNoImageSourceErr,
             WriteHeaderDump(&empty, dk_FileSpec(dir_.file("x.txt"), false), false));
 }
 

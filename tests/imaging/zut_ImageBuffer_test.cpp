@@ -146,7 +146,7 @@ TEST_F(ImageBufferTest, EvictsLowestPriorityThenOldestAndKeepsWhatTheLimitProtec
   // More than the evictable entries hold: 20053, and nothing stays under the new keys.
   World big = MakeWorld(k8IndexedGrayPixelFormat, 30, 10);
   FrameStoreRequest tooBig = Request(big.get(), 9, 1, 1, 2);
-  EXPECT_EQ(cache.StoreFrame(&tooBig), kFrameCacheFullAlert);
+  EXPECT_EQ(cache.StoreFrame(&tooBig), kFrameCacheFullErr);
   EXPECT_EQ(cache.FindEntry(9, 1), nullptr);
   EXPECT_NE(cache.FindEntry(1, 1), nullptr);
   EXPECT_LE(cache.bytesInUse(), cache.budget());
@@ -314,7 +314,7 @@ TEST_F(ImageBufferTest, RandomSequencesKeepTheBudgetAndNeverMixUpKeys) {
         if (err == noErr) {
           model[key] = std::move(world);
         } else {
-          ASSERT_EQ(err, kFrameCacheFullAlert);
+          ASSERT_EQ(err, kFrameCacheFullErr);
           EXPECT_EQ(cache.FindEntry(frame, owner), nullptr);
         }
       } else if (op < 8) {
@@ -451,7 +451,7 @@ TEST_F(ImageBufferTest, AFullDiskEndsInTheCacheAlertWithNothingLeftBehind) {
   const OSErr err = cache.StoreFrame(&request);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
   std::signal(SIGXFSZ, previous);
-  EXPECT_EQ(err, kFrameCacheFullAlert);
+  EXPECT_EQ(err, kFrameCacheFullErr);
   EXPECT_EQ(cache.FindEntry(2, 1), nullptr);
   EXPECT_EQ(cache.FindEntry(1, 1), nullptr);  // evicted to make room for the retry
   EXPECT_EQ(SpoolFiles().size(), cache.entryCount());
