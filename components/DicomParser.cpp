@@ -414,13 +414,6 @@ media::OSErr PrepareRecord(DicomParserInstance* s, RecIndex r, int32_t* valueNum
   return media::noErr;
 }
 
-media::OSErr PrepareValue(DicomParserInstance* s, DicomElementRef element, int32_t* valueNumber,
-                          RecIndex* out, bool* empty) {
-  *out = RecordOf(s, element);
-  if (*out == kNoRecord) return kBadElement;
-  return PrepareRecord(s, *out, valueNumber, empty);
-}
-
 // Value N of a text value (the whole text when the count is 1), spaces kept. False when the
 // text has no value N.
 bool TextValue(const DicomElementRecord& e, int32_t n, std::string* out) {

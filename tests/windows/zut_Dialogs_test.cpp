@@ -60,7 +60,9 @@ void Operate(std::vector<Step> steps, std::string* title = nullptr) {
         Press(dialog, s.button);
         // A refused value leaves the run going; had it been taken, the dialog's answer would
         // be that value.
-        if (s.stillOpen) EXPECT_TRUE(dialog.IsRunningModal()) << s.button;
+        if (s.stillOpen) {
+          EXPECT_TRUE(dialog.IsRunningModal()) << s.button;
+        }
         if (!s.stillOpen) return;
       }
     });

@@ -92,8 +92,9 @@ TEST_F(PrefsTablesTest, APortOutsideOneTo65535IsRefusedWithAMessage) {
     Type(table, 1, 6, c.typed);
     EXPECT_EQ(table.GetNode(1)->port, c.stored) << c.typed;
     EXPECT_EQ(messages.size(), c.refused ? 1u : 0u) << c.typed;
-    if (c.refused && !messages.empty())
+    if (c.refused && !messages.empty()) {
       EXPECT_NE(messages[0].find("1 to 65535"), std::string::npos) << messages[0];
+    }
   }
   // The AE title keeps at most 16 characters.
   Type(table, 1, 4, "ABCDEFGHIJKLMNOPQRSTUV");
