@@ -670,10 +670,17 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
     folderLoad_ = std::make_unique<dk_FolderLoad>(root, &controller, loadProgress_.get());
     err = folderLoad_->Start(request.source, request.recursive);
     if (err == media::noErr) err = folderLoad_->ReadFor(gFirstReadBudget);
-    if (err == media::noErr) {
-      folderLoad_->Build();
-      lastBuild_ = std::chrono::steady_clock::now();
+    if (err == media::noErr) folderLoad_->Build();
+    // The first files listed may hold no image (a report, a DICOMDIR, a damaged file): read on,
+    // in growing slices, until a series can be shown or the folder is read whole; a folder is
+    // only called empty once every file of it has been read.
+    for (auto slice = std::max(gFirstReadBudget, std::chrono::milliseconds(1));
+         err == media::noErr && !folderLoad_->IsDone() && controller.GetFirstSequence() == nullptr;
+         slice *= 2) {
+      err = folderLoad_->ReadFor(slice);
+      if (err == media::noErr) folderLoad_->Build();
     }
+    if (err == media::noErr) lastBuild_ = std::chrono::steady_clock::now();
     if (err != media::noErr || folderLoad_->IsDone()) {
       folderLoad_.reset();
       loadProgress_.reset();

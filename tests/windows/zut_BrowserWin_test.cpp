@@ -337,6 +337,21 @@ TEST_F(BrowserWindowTest, TheFolderIsReadOnOnlyOnceTheDrawnGridHasReachedTheScre
   EXPECT_EQ(win->GetController().GetCurrentSequence()->GetFrameCount(), 2);
 }
 
+// Files without an image read first must not make the folder look empty while its images are
+// still unread.
+TEST_F(BrowserWindowTest, AFolderWhoseFirstFilesHoldNoImageStillOpensItsImages) {
+  for (int i = 0; i < 12; ++i) {
+    std::ofstream(dir_.file("note" + std::to_string(i)), std::ios::binary) << "not an image";
+  }
+  ASSERT_EQ("", WriteSlice(dir_.file("zz_mr"), 0, std::string(kStudy) + ".1", "1", "MR"));
+  const auto budget = zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds(0));
+  Open(dir_.path(), true, kOpenFolder);
+  zut_BrowserWin::SetFirstReadBudget(budget);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  ASSERT_NE(win->GetController().GetFirstSequence(), nullptr);
+}
+
 TEST_F(BrowserWindowTest, TheSameSourceComesForwardAndEverythingElseMakesItsOwnWindow) {
   WriteFolder();
   const std::string file = dir_.file("mr105");
