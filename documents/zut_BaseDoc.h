@@ -7,6 +7,7 @@
 
 #include "app/zut_ErrorCodes.h"
 #include "dicom_model/dk_FrameDisplayState.h"
+#include "kit/CP_Types.h"
 #include "media/GWorld.h"
 #include "media/ImageCodec.h"
 #include "media/MediaTypes.h"
@@ -34,12 +35,7 @@ constexpr int16_t kDocTransferMode = 64;
 constexpr media::CodecQ kDocBestQuality = 1023;
 
 // A source rectangle in document coordinates.
-struct DocRect {
-  int32_t top = 0;
-  int32_t left = 0;
-  int32_t bottom = 0;
-  int32_t right = 0;
-};
+using DocRect = CP_Rect;
 
 class zut_BaseDoc {
  public:

@@ -125,17 +125,6 @@ int32_t FixScale(int32_t value, int32_t scale) {
 
 }  // namespace
 
-bool SectGridRect(const GridRect& a, const GridRect& b, GridRect* out) {
-  GridRect r{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
-             std::min(a.right, b.right)};
-  if (r.Empty()) {
-    *out = GridRect{};
-    return false;
-  }
-  *out = r;
-  return true;
-}
-
 GridRect MapGridRect(const GridRect& r, const GridRect& from, const GridRect& to) {
   return GridRect{MapCoordinate(r.top, from.top, from.bottom, to.top, to.bottom),
                   MapCoordinate(r.left, from.left, from.right, to.left, to.right),
@@ -307,12 +296,12 @@ void zut_BaseGridDoc::GetCellContentRect(Rect* out) const {
 bool zut_BaseGridDoc::GetVisibleCellRect(int32_t item, const GridRect& clip, GridRect* out) const {
   GridRect cell;
   if (!GetCellRect(item, &cell)) return false;
-  return SectGridRect(cell, clip, out);
+  return CP_SectRect(cell, clip, out);
 }
 
 bool zut_BaseGridDoc::GetVisibleItemPart(int32_t item, const GridRect& clip, Rect* out) const {
   GridRect cell, met;
-  if (!GetCellRect(item, &cell) || !SectGridRect(cell, clip, &met)) return false;
+  if (!GetCellRect(item, &cell) || !CP_SectRect(cell, clip, &met)) return false;
   *out = ToRect16(GridRect{met.top - cell.top, met.left - cell.left, met.bottom - cell.top,
                            met.right - cell.left});
   return true;
@@ -802,8 +791,7 @@ OSErr zut_BaseGridDoc::DrawItemCell(int32_t item, media::PixMap* pixMap, const R
 OSErr zut_BaseGridDoc::Draw(media::PixMapHandle pixmap, const DocRect* source,
                             const Rect* destination, int16_t mode, media::RgnHandle clip) {
   if (!source || !destination) return media::paramErr;
-  return DrawGrid(pixmap, GridRect{source->top, source->left, source->bottom, source->right},
-                  *destination, mode, clip);
+  return DrawGrid(pixmap, *source, *destination, mode, clip);
 }
 
 OSErr zut_BaseGridDoc::DrawGrid(media::PixMap* pixMap, const GridRect& source,
@@ -824,7 +812,7 @@ OSErr zut_BaseGridDoc::DrawGrid(media::PixMap* pixMap, const GridRect& source,
     zut_GridInfoItem* record = GetItemRecord(item);
     if (!record) continue;
     GridRect cell, met;
-    if (!GetCellRect(item, &cell) || !SectGridRect(cell, source, &met)) continue;
+    if (!GetCellRect(item, &cell) || !CP_SectRect(cell, source, &met)) continue;
     // Only the items this paint reaches are drawn: one outside its area keeps a redraw it is
     // still waiting for.
     if (!changedOnly) record->redrawState = kGridItemUpToDate;
@@ -874,7 +862,7 @@ OSErr zut_BaseGridDoc::DrawItemsForPrint(GWorldPtr world, const GridRect& source
   OSErr result = media::noErr;
   for (int32_t item = 1; item <= itemCount_; ++item) {
     GridRect cell, met;
-    if (!GetCellRect(item, &cell) || !SectGridRect(cell, source, &met)) continue;
+    if (!GetCellRect(item, &cell) || !CP_SectRect(cell, source, &met)) continue;
     Rect mappedCell = ToRect16(MapGridRect(cell, source, dst));
     Rect mappedMet = ToRect16(MapGridRect(met, source, dst));
     if (EmptyRect(&mappedCell) || EmptyRect(&mappedMet)) continue;

@@ -18,6 +18,7 @@
 #include "documents/zut_GridInfoItem.h"
 #include "imaging/COffscreen.h"
 #include "kit/CP_Broadcaster.h"
+#include "kit/CP_Types.h"
 #include "media/GWorld.h"
 #include "media/MediaTypes.h"
 #include "media/Region.h"
@@ -25,22 +26,13 @@
 class zut_ImageBuffer;
 class dk_ImageSource;
 
-// A rectangle of 32-bit document coordinates.
-struct GridRect {
-  int32_t top = 0;
-  int32_t left = 0;
-  int32_t bottom = 0;
-  int32_t right = 0;
-  bool Empty() const { return bottom <= top || right <= left; }
-  friend bool operator==(const GridRect&, const GridRect&) = default;
-};
-bool SectGridRect(const GridRect& a, const GridRect& b, GridRect* out);
-
-struct GridPoint {
-  int32_t v = 0;
-  int32_t h = 0;
-  friend bool operator==(const GridPoint&, const GridPoint&) = default;
-};
+// Rectangles and points of 32-bit document coordinates.
+using GridRect = CP_Rect;
+using GridPoint = CP_Point;
+// The grid's own name for CP_SectRect.
+inline bool SectGridRect(const GridRect& a, const GridRect& b, GridRect* out) {
+  return CP_SectRect(a, b, out);
+}
 
 // Document states.
 constexpr int32_t kGridDocEmpty = 1;

@@ -96,7 +96,7 @@ GridRect zut_GridBaseView::GetVisibleRect() {
     CP_Frame drawn = GetDrawnImageFrame();
     GridRect view{pos.v - drawn.top, pos.h - drawn.left, pos.v - drawn.top + local.height,
                   pos.h - drawn.left + local.width};
-    (void)SectGridRect(view, GridRect{0, 0, GetImageHeight(), GetImageWidth()}, &visibleCache_);
+    (void)CP_SectRect(view, GridRect{0, 0, GetImageHeight(), GetImageWidth()}, &visibleCache_);
   }
   return visibleCache_;
 }
@@ -119,13 +119,13 @@ bool zut_GridBaseView::ItemCellRectInPort(int32_t item, CP_Frame* out) const {
 bool zut_GridBaseView::GetVisibleItemCellRect(int32_t item, GridRect* out) {
   GridRect cell;
   if (!GetItemCellRect(item, &cell)) return false;
-  return SectGridRect(cell, GetVisibleRect(), out);
+  return CP_SectRect(cell, GetVisibleRect(), out);
 }
 
 bool zut_GridBaseView::IsItemVisible(int32_t item, bool partly) {
   GridRect cell, met;
   if (!GetItemCellRect(item, &cell)) return false;
-  if (!SectGridRect(cell, GetVisibleRect(), &met)) return false;
+  if (!CP_SectRect(cell, GetVisibleRect(), &met)) return false;
   return partly || met == cell;
 }
 
@@ -192,7 +192,7 @@ bool zut_GridBaseView::ScrollToItem(int32_t item, bool centred, bool refresh) {
   if (!document_->GetCellRect(item, &cell)) return false;
   GridRect visible = GetVisibleRect();
   GridRect met;
-  if (SectGridRect(cell, visible, &met) && met == cell) return false;
+  if (CP_SectRect(cell, visible, &met) && met == cell) return false;
   int32_t v = 0, h = 0;
   if (centred) {
     v = cell.top + (cell.bottom - local.height - cell.top) / 2;
@@ -336,8 +336,8 @@ void zut_GridBaseView::Draw(const CP_Frame& area) {
   GridRect areaInDoc{area.top - drawn.top + pos.v, area.left - drawn.left + pos.h,
                      area.Bottom() - drawn.top + pos.v, area.Right() - drawn.left + pos.h};
   GridRect source;
-  if (!SectGridRect(areaInDoc, GridRect{0, 0, document_->GetHeight(), document_->GetWidth()},
-                    &source)) {
+  if (!CP_SectRect(areaInDoc, GridRect{0, 0, document_->GetHeight(), document_->GetWidth()},
+                   &source)) {
     return;
   }
   media::Rect dst{media::Clamp16(source.top - pos.v + drawn.top),

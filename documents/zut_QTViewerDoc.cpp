@@ -23,9 +23,6 @@ namespace {
 
 constexpr media::FourCC kDicomCompressor = media::MakeFourCC("DICM");
 
-bool SameRect(const DocRect& a, const DocRect& b) {
-  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
 bool SameRect(const media::Rect& a, const media::Rect& b) {
   return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
 }
@@ -653,7 +650,7 @@ media::OSErr zut_QTViewerDoc::DrawScaled(media::PixMapHandle pixmap, const DocRe
 
   if (drawCache_.enabled) {
     DrawCache& c = drawCache_;
-    if (c.offscreen != nullptr && !(SameRect(c.source, src) && SameRect(c.destination, to) &&
+    if (c.offscreen != nullptr && !(c.source == src && SameRect(c.destination, to) &&
                                     c.mode == mode && c.qualityKey == qualityKey))
       c.offscreen.reset();
     media::OSErr err = media::noErr;

@@ -193,8 +193,7 @@ media::OSErr ComputeAreaStatistics(zut_QTViewerDoc* document, const ImageRect& b
   inside.BeginRows();
   Walk walk;
   walk.inside = &inside;
-  const DocRect rect{bounds.top, bounds.left, bounds.bottom, bounds.right};
-  media::OSErr err = document->IteratePixelRows(rect, &WalkRow, &walk);
+  media::OSErr err = document->IteratePixelRows(bounds, &WalkRow, &walk);
   if (err != media::noErr) return err;
   if (walk.sawSamples && walk.invert && walk.samples.count != 0 &&
       static_cast<int64_t>(walk.samples.maximum) > walk.inversion) {
@@ -202,7 +201,7 @@ media::OSErr ComputeAreaStatistics(zut_QTViewerDoc* document, const ImageRect& b
     walk = Walk{};
     walk.inside = &inside;
     walk.mapEachSample = true;
-    err = document->IteratePixelRows(rect, &WalkRow, &walk);
+    err = document->IteratePixelRows(bounds, &WalkRow, &walk);
     if (err != media::noErr) return err;
   }
   if (walk.sawSamples) {

@@ -146,7 +146,7 @@ bool PointInHandle(DicomMeasurement* shape, media::Point point, int32_t part,
 void DrawShapeLabel(const DicomMeasurement& shape, const std::string& text, ViewPoint anchor,
                     const media::RGBColor& colour, int32_t alignment) {
   if (text.empty() || !ToDrawingPoint(anchor)) return;
-  DrawShadowedText(text, CP_Point{anchor.v, anchor.h}, shape.LabelTextSize(), colour, alignment);
+  DrawShadowedText(text, anchor, shape.LabelTextSize(), colour, alignment);
 }
 
 void CopyBaseMeasurementFields(BaseMeasurement* to, const BaseMeasurement& from) {

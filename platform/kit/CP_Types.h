@@ -3,6 +3,7 @@
 // its superview's coordinates, points given to a pane's hooks are in the pane's own
 // coordinates (origin at its top-left corner).
 
+#include <algorithm>
 #include <cstdint>
 
 #include "media/Geometry.h"
@@ -12,6 +13,25 @@ struct CP_Point {
   int32_t h = 0;
   friend bool operator==(const CP_Point&, const CP_Point&) = default;
 };
+
+// A rectangle: top, left, bottom, right; the bottom row and right column lie outside it.
+// Window, document and grid rectangles are all of this one type.
+struct CP_Rect {
+  int32_t top = 0;
+  int32_t left = 0;
+  int32_t bottom = 0;
+  int32_t right = 0;
+  bool Empty() const { return bottom <= top || right <= left; }
+  friend bool operator==(const CP_Rect&, const CP_Rect&) = default;
+};
+
+// The intersection of a and b; false, with an all-zero result, when it is empty.
+inline bool CP_SectRect(const CP_Rect& a, const CP_Rect& b, CP_Rect* out) {
+  const CP_Rect r{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
+                  std::min(a.right, b.right)};
+  *out = r.Empty() ? CP_Rect{} : r;
+  return !r.Empty();
+}
 
 // A frame: top-left corner and size.
 struct CP_Frame {

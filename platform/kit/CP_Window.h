@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/CP_Commander.h"
+#include "kit/CP_Types.h"
 
 class QWidget;
 class QMainWindow;
@@ -15,10 +16,8 @@ class QMdiArea;
 class QMdiSubWindow;
 class CP_MenuBar;
 
-// A window rectangle in screen coordinates: top, left, bottom, right.
-struct CP_WindowRect {
-  int32_t top = 0, left = 0, bottom = 0, right = 0;
-};
+// A window rectangle in screen coordinates.
+using CP_WindowRect = CP_Rect;
 
 class CP_Window : public CP_M_Commander {
  public:
