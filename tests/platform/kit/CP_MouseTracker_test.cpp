@@ -91,13 +91,32 @@ TEST(MouseTracker, MovesFasterThanTheDisplayJoinIntoOneStepWithTheLatestPoint) {
 
 TEST(MouseTracker, StillDownStepsComeAtTheIntervalWhileTheMouseRests) {
   CP_Pane view(CP_Frame{0, 0, 50, 50});
-  LoggingTracker tracker(&view);
+  // Released once the steps the test counts have come, not after a fixed time: a loaded
+  // machine may run fewer timer ticks in any given span.
+  struct ReleasingTracker : LoggingTracker {
+    using LoggingTracker::LoggingTracker;
+    int continues = 0;
+    void ContinueTracking(const CP_Point& p) override {
+      LoggingTracker::ContinueTracking(p);
+      if (++continues == 4)
+        kit_test::PostMouse(GetView()->GetWidget(), QEvent::MouseButtonRelease, QPoint(3, 4),
+                            Qt::LeftButton, Qt::NoButton);
+    }
+  } tracker(&view);
   tracker.SetInterval(1);  // one tick, about 17 ms
-  QTimer::singleShot(150, [&view] {
+  QTimer fallback;         // releases only if the steps never come; goes with the test
+  fallback.setSingleShot(true);
+  QObject::connect(&fallback, &QTimer::timeout, [&view] {
     kit_test::PostMouse(view.GetWidget(), QEvent::MouseButtonRelease, QPoint(3, 4), Qt::LeftButton,
                         Qt::NoButton);
   });
+  fallback.start(10000);
+  QElapsedTimer t;
+  t.start();
   tracker.TrackMouse(CP_Point{1, 2});
+  // The first still-down step comes with the press, the next three a tick apart at the least.
+  EXPECT_GE(t.elapsed(), 40);
+  EXPECT_LT(t.elapsed(), 10000);
   // Without any move, the point stays the press point and steps keep coming.
   int continues = 0;
   for (const Step& s : tracker.steps) {
@@ -106,7 +125,7 @@ TEST(MouseTracker, StillDownStepsComeAtTheIntervalWhileTheMouseRests) {
       EXPECT_EQ(s.at, (CP_Point{1, 2}));
     }
   }
-  EXPECT_GE(continues, 3);
+  EXPECT_GE(continues, 4);
   EXPECT_EQ(tracker.steps.back().kind, 'e');
 }
 
