@@ -217,7 +217,9 @@ void DicomByteSource::ReadRanges(ByteRange* ranges, size_t count) {
 
 media::OSErr OpenFileByteSource(const std::string& path, std::unique_ptr<DicomByteSource>* out) {
   out->reset();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a named pipe waits for a writer that may never come (a
+  // folder's load would hang on one); a regular file reads as it always does.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return media::fnfErr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

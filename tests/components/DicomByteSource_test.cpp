@@ -1,10 +1,15 @@
 #include "components/DicomByteSource.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -106,6 +111,28 @@ TEST(DicomByteSource, ThreadsReadBatchesAtOnce) {
   for (int t = 0; t < kThreads; ++t) threads.emplace_back(reader, t);
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// What is no regular file is refused at once: a folder, and a named pipe, whose open would
+// otherwise wait for a writer.
+TEST(DicomByteSource, OnlyRegularFilesOpen) {
+  testdata::TempDir dir;
+  const std::string pipe = dir.file("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {pipe, dir.file("")}) {
+    SCOPED_TRACE(path);
+    auto opened = std::async(std::launch::async, [&] {
+      std::unique_ptr<DicomByteSource> source;
+      return OpenFileByteSource(path, &source);
+    });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open waits";
+      // A writer lets the waiting open go on, so that the test ends.
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(opened.get(), media::fnfErr);
+  }
 }
 
 }  // namespace
