@@ -82,7 +82,8 @@ class ReadRing {
       ring = new (std::nothrow) ReadRing;
     }
     ~Lease() {
-      if (ring == nullptr) return;
+      // In a child of fork the pool's lock may have been copied held by another thread.
+      if (ring == nullptr || Forked().load(std::memory_order_relaxed)) return;
       if (!ring->made_) {
         delete ring;
         return;
