@@ -11,45 +11,93 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <vector>
 
 namespace dicom {
 
 namespace {
 
-// One io_uring ring for the process, made at the first batch of reads: a batch then costs one
-// system call, where a pread each costs one each (ten small reads far apart in a file took four
-// times as long as preads as in one batch). Batches from several threads take turns. Without a
-// ring (a kernel or sandbox that refuses them, or a ring that failed) every read is a pread.
+// io_uring rings, one lent to each thread that reads in batches, made at its first batch: a
+// batch then costs one system call, where a pread each costs one each (ten small reads far
+// apart in a file took four times as long as preads as in one batch). A thread never waits for
+// another's batch. A ring outlives its thread and goes to the next thread: making one costs the
+// kernel a millisecond of work on every core (it patches its code when the first ring of the
+// machine appears, and again when the last goes), which threads that come and go must not
+// cause. Without a ring (a kernel or sandbox that refuses them, or a ring that failed) every
+// read is a pread.
 class ReadRing {
  public:
-  static ReadRing& Get() {
-    // Never destroyed: threads may still read while the process ends.
-    static ReadRing* const ring = new ReadRing;
-    return *ring;
+  // The ring lent to the calling thread, or null.
+  static ReadRing* ForThisThread() {
+    // A child of fork shares the rings' memory with its parent: it reads without them.
+    if (Forked().load(std::memory_order_relaxed)) return nullptr;
+    thread_local const Lease lease;
+    return lease.ring != nullptr && lease.ring->ready_ ? lease.ring : nullptr;
   }
 
-  // Reads ranges [0, count) of the file, marking those read whole; false when there is no ring.
-  bool Read(int fd, ByteRange* ranges, size_t count) {
-    // A child of fork shares the ring's memory with its parent, and may have copied the lock
-    // held: it reads without the ring.
-    if (forked_.load(std::memory_order_relaxed)) return false;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!ready_) return false;
+  ReadRing(const ReadRing&) = delete;
+  ReadRing& operator=(const ReadRing&) = delete;
+
+  // Reads ranges [0, count) of the file, marking those read whole.
+  void Read(int fd, ByteRange* ranges, size_t count) {
     for (size_t first = 0; first < count && ready_; first += kEntries)
       ReadBatch(fd, ranges + first, std::min(count - first, kEntries));
-    return true;
   }
 
  private:
   static constexpr size_t kEntries = 64;
 
-  ReadRing() {
-    ready_ = io_uring_queue_init(kEntries, &ring_, 0) == 0;
-    if (ready_ && pthread_atfork(nullptr, nullptr, [] { Get().forked_ = true; }) != 0) {
-      io_uring_queue_exit(&ring_);
-      ready_ = false;
-    }
+  // The rings no thread holds. Never destroyed: threads may still read while the process ends.
+  struct Pool {
+    std::mutex mutex;
+    std::vector<ReadRing*> idle;
+    std::vector<ReadRing*> failed;
+  };
+  static Pool& ThePool() {
+    static Pool* const pool = new Pool;
+    return *pool;
   }
+  static std::atomic<bool>& Forked() {
+    static std::atomic<bool> forked{false};
+    return forked;
+  }
+
+  // A thread's ring, from the pool or made, back to the pool when the thread ends.
+  struct Lease {
+    ReadRing* ring = nullptr;
+    Lease() {
+      static const bool watched =
+          pthread_atfork(nullptr, nullptr, [] { Forked().store(true); }) == 0;
+      if (!watched) return;
+      {
+        Pool& pool = ThePool();
+        const std::lock_guard<std::mutex> lock(pool.mutex);
+        if (!pool.idle.empty()) {
+          ring = pool.idle.back();
+          pool.idle.pop_back();
+          return;
+        }
+      }
+      ring = new (std::nothrow) ReadRing;
+    }
+    ~Lease() {
+      // In a child of fork the pool's lock may have been copied held by another thread.
+      if (ring == nullptr || Forked().load(std::memory_order_relaxed)) return;
+      if (!ring->made_) {
+        delete ring;
+        return;
+      }
+      Pool& pool = ThePool();
+      const std::lock_guard<std::mutex> lock(pool.mutex);
+      // A ring that failed may still have reads landing: it is kept, never used again.
+      (ring->ready_ ? pool.idle : pool.failed).push_back(ring);
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+  };
+
+  ReadRing() { made_ = ready_ = io_uring_queue_init(kEntries, &ring_, 0) == 0; }
 
   void ReadBatch(int fd, ByteRange* ranges, size_t count) {
     size_t queued = 0;
@@ -60,7 +108,7 @@ class ReadRing {
       io_uring_prep_read(sqe, fd, r.buffer, static_cast<unsigned>(r.size), r.offset);
       io_uring_sqe_set_data64(sqe, queued);
     }
-    const int submitted = io_uring_submit(&ring_);
+    const int submitted = io_uring_submit_and_wait(&ring_, static_cast<unsigned>(queued));
     // Every submitted read is waited for before the buffers go back to the caller.
     for (int done = 0; done < submitted;) {
       io_uring_cqe* cqe = nullptr;
@@ -79,14 +127,13 @@ class ReadRing {
     if (submitted != static_cast<int>(queued)) {
       // Reads left in the ring would be submitted with the next batch, into buffers long gone.
       io_uring_queue_exit(&ring_);
-      ready_ = false;
+      made_ = ready_ = false;
     }
   }
 
-  std::mutex mutex_;
   io_uring ring_{};
+  bool made_ = false;
   bool ready_ = false;
-  std::atomic<bool> forked_{false};
 };
 
 class FileByteSource final : public DicomByteSource {
@@ -116,7 +163,9 @@ class FileByteSource final : public DicomByteSource {
       r.read = false;
       if (r.offset <= size_ && r.size <= size_ - r.offset && r.size <= UINT32_MAX) ++inside;
     }
-    if (inside == count && count > 1 && ReadRing::Get().Read(fd_, ranges, count)) {
+    ReadRing* ring = inside == count && count > 1 ? ReadRing::ForThisThread() : nullptr;
+    if (ring != nullptr) {
+      ring->Read(fd_, ranges, count);
       // A read the ring did not bring whole (a short read, a signal) goes through ReadAt.
       for (size_t i = 0; i < count; ++i)
         if (!ranges[i].read)
@@ -169,7 +218,9 @@ void DicomByteSource::ReadRanges(ByteRange* ranges, size_t count) {
 
 media::OSErr OpenFileByteSource(const std::string& path, std::unique_ptr<DicomByteSource>* out) {
   out->reset();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a named pipe waits for a writer that may never come (a
+  // folder's load would hang on one); a regular file reads as it always does.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return media::fnfErr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -165,6 +165,8 @@ int32_t J2kDecodeThreads(size_t streamBytes, uint64_t samples) {
   return static_cast<int32_t>(std::min<uint64_t>(byWork, static_cast<uint64_t>(cores)));
 }
 
+bool J2kMakeDecodersAhead(int32_t threads, int32_t cores) { return threads < cores; }
+
 media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                             uint32_t components) {
   if (data == nullptr) return media::paramErr;
@@ -200,12 +202,12 @@ media::OSErr DecodeToImage(const uint8_t* data, size_t size, uint32_t width, uin
   const int32_t wanted =
       threads > 0 ? threads : J2kDecodeThreads(size, uint64_t(width) * height * components);
   const bool jp2 = IsJp2(data, size);
-  // A decoder made ahead also when its threads take every core: starting and joining them on
-  // the caller's thread costs most where cores are few and busy (measured on 2 of 8 busy cores:
-  // a frame about a quarter sooner), and the reserve's thread does that work while the caller
-  // delivers the frame before.
-  const J2kCodec codec =
-      reserve != nullptr ? reserve->Take(jp2, wanted) : MakeJ2kCodec(jp2, wanted);
+  // A decoder made ahead only when a core is left over for the reserve's thread: where the
+  // decode's threads take every core, the threads of the decoders being made and destroyed
+  // beside them take turns with the decode's own.
+  const J2kCodec codec = reserve != nullptr && J2kMakeDecodersAhead(wanted, UsableCores())
+                             ? reserve->Take(jp2, wanted)
+                             : MakeJ2kCodec(jp2, wanted);
   if (!codec) return media::memFullErr;
 
   MemoryStream mem{data, size, 0};

@@ -55,6 +55,11 @@ struct J2kImage {
 // per core this process may run on, fewer for a small image with a small stream.
 int32_t J2kDecodeThreads(size_t streamBytes, uint64_t samples);
 
+// Whether the decoders of frames decoded with `threads` threads are made ahead (through a
+// reserve) on a process that may run on `cores` cores: only when a core is left over beside the
+// decode's threads for the reserve's own thread.
+bool J2kMakeDecodersAhead(int32_t threads, int32_t cores);
+
 // Copies into a destination of rows rowBytes apart (dstSize bytes in all):
 // grey 8: one component of precision 1..8, its low byte; grey 16: precision 9..16, its low
 // 16 bits in host order; colour: three components of precision 1..32, each made unsigned and

@@ -82,6 +82,25 @@ DicomElementRef Own(DicomParserInstance* s, RecIndex r) {
   return MakeRef(s, r);
 }
 
+// A folder's load opens a parser for each of its files, one after another on one thread: the
+// reader the last one closed (its page buffer and record chunks) serves the next, which then
+// allocates none of its working memory.
+thread_local std::unique_ptr<DicomDataSetReader> tSpareReader;
+
+std::unique_ptr<DicomDataSetReader> TakeReader(DicomByteSource* source) {
+  if (!tSpareReader) return std::make_unique<DicomDataSetReader>(source);
+  std::unique_ptr<DicomDataSetReader> reader = std::move(tSpareReader);
+  reader->SetSource(source);
+  return reader;
+}
+
+void GiveBackReader(std::unique_ptr<DicomDataSetReader> reader) {
+  if (!reader) return;
+  // Nothing of the last file stays: no source, no records, no values.
+  reader->SetSource(nullptr);
+  if (!tSpareReader) tSpareReader = std::move(reader);
+}
+
 media::OSErr Fail(media::OSErr err) {
   if (err != media::noErr) RECORD_ERROR(err);
   return err;
@@ -100,7 +119,7 @@ void DropParse(DicomParserInstance* s) {
 // The implicit parse: headers of the whole source, or frames laid out when asked for.
 media::OSErr EnsureParsed(DicomParserInstance* s) {
   if (!s->source) return media::dataNoDataRef;
-  if (!s->reader) s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
+  if (!s->reader) s->reader = TakeReader(s->source.get());
   if (!s->reader->HasList() && s->parseError == media::noErr) {
     s->generation = NextParseSerial();
     s->located.clear();
@@ -116,7 +135,7 @@ media::OSErr EnsureParsed(DicomParserInstance* s) {
 media::OSErr EnsureHeader(DicomParserInstance* s) {
   if (!s->source) return media::dataNoDataRef;
   if (s->hasHeader) return media::noErr;
-  if (!s->reader) s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
+  if (!s->reader) s->reader = TakeReader(s->source.get());
   s->generation = NextParseSerial();
   const media::OSErr err = s->reader->Parse(kModeLocate, s->frameFlags, true, 0);
   s->hasHeader = true;
@@ -158,7 +177,7 @@ void ReleaseDataRef(DicomParserInstance* s) {
 }
 
 void Closing(DicomParserInstance* s) {
-  s->reader.reset();
+  GiveBackReader(std::move(s->reader));
   s->source.reset();
   ReleaseDataRef(s);
 }
@@ -194,7 +213,7 @@ media::ComponentResult OpenRequest(DicomParserInstance* s, void* dataRef, media:
   if (s->reader)
     s->reader->SetSource(s->source.get());
   else
-    s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
+    s->reader = TakeReader(s->source.get());
   return media::noErr;
 }
 
@@ -988,7 +1007,7 @@ media::ComponentResult ParseRequest(DicomParserInstance* s, DicomParseResult* re
   if (s == nullptr || result == nullptr) return Fail(media::paramErr);
   if (!s->source) return Fail(media::dataNoDataRef);
   DropParse(s);
-  if (!s->reader) s->reader = std::make_unique<DicomDataSetReader>(s->source.get());
+  if (!s->reader) s->reader = TakeReader(s->source.get());
   const media::OSErr err = s->reader->Parse(mode, s->frameFlags);
   s->hasHeader = true;
   result->firstElement = Own(s, s->reader->FirstTopLevel());

@@ -22,7 +22,8 @@ constexpr uint32_t kItemDelimTag = TagKey(dicom::tag::ItemDelimitationItem);
 constexpr uint32_t kSeqDelimTag = TagKey(dicom::tag::SequenceDelimitationItem);
 constexpr uint32_t kPixelDataTag = TagKey(dicom::tag::PixelData);
 
-const char* const kTransferSyntaxes[29] = {
+// Views, so that a comparison measures no string.
+constexpr std::string_view kTransferSyntaxes[29] = {
     "1.2",      "1.2.1",    "1.2.1.99", "1.2.2",    "1.2.4.50", "1.2.4.51", "1.2.4.52", "1.2.4.53",
     "1.2.4.54", "1.2.4.55", "1.2.4.56", "1.2.4.57", "1.2.4.58", "1.2.4.59", "1.2.4.60", "1.2.4.61",
     "1.2.4.62", "1.2.4.63", "1.2.4.64", "1.2.4.65", "1.2.4.66", "1.2.4.70", "1.2.4.80", "1.2.4.81",

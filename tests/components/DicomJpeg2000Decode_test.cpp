@@ -161,6 +161,23 @@ TEST(DicomJpeg2000Decode, ThreadsFollowTheImageAndTheStream) {
   }
 }
 
+// Decoders are made ahead on a thread of their own only where the decode's threads leave a core
+// for it: not where they take every core (a lossless 512 x 512 frame on 2 cores), whatever the
+// machine's own count.
+TEST(DicomJpeg2000Decode, DecodersAreMadeAheadOnlyWithACoreLeftOver) {
+  struct Case {
+    int32_t threads, cores;
+    bool ahead;
+  } cases[] = {
+      {1, 1, false}, {1, 2, true}, {2, 2, false}, {4, 2, false}, {3, 4, true},
+      {4, 4, false}, {4, 8, true}, {7, 8, true},  {8, 8, false}, {1, 8, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dicom::J2kMakeDecodersAhead(c.threads, c.cores), c.ahead)
+        << c.threads << " threads, " << c.cores << " cores";
+  }
+}
+
 TEST(DicomJpeg2000Decode, StreamsThatDoNotFitTheFrameAreRefused) {
   testdata::TempDir dir;
   testdata::ImageSpec spec;

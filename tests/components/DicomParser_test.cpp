@@ -416,13 +416,21 @@ std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& in) {
 
 // One instance opened on source after source answers each as a new instance does: nothing of an
 // earlier file (its elements, inflated data set, frames, values or a failed open) shows through.
-TEST(DicomParser, OneInstanceReadsSourceAfterSourceAsNewOnes) {
+struct Source {
+  const char* name;
+  std::vector<uint8_t> bytes;
+};
+
+// Sources of every kind a parser meets, each unlike the one before: a deflated data set, JPEG
+// frames of two fragments each, big endian, bytes that are no DICOM, little endian, and the
+// JPEG frames again.
+std::vector<Source> SourcesOfEveryKind() {
   DicomBytes deflated;
   {
     DicomBytes body;
     body.Str(0x0008, 0x0060, "CS", "MR").Str(0x0010, 0x0010, "PN", "PACKED^NAME");
     std::vector<uint8_t> packed = RawDeflate(body.bytes);
-    ASSERT_FALSE(packed.empty());
+    EXPECT_FALSE(packed.empty());
     deflated.Preamble().Meta("1.2.840.10008.1.2.1.99").Raw(packed);
   }
   DicomBytes jpeg;
@@ -436,11 +444,7 @@ TEST(DicomParser, OneInstanceReadsSourceAfterSourceAsNewOnes) {
     jpeg.Item(4).Raw({0xFF, 0xD9, 0, 0});
   }
   jpeg.SeqEnd();
-  struct Source {
-    const char* name;
-    std::vector<uint8_t> bytes;
-  };
-  const Source sources[] = {
+  return {
       {"deflated", deflated.bytes},
       {"jpeg", jpeg.bytes},
       {"big endian", SmallImage(kExplicitBE).bytes},
@@ -448,19 +452,24 @@ TEST(DicomParser, OneInstanceReadsSourceAfterSourceAsNewOnes) {
       {"little endian", SmallImage(kExplicitLE).bytes},
       {"jpeg again", jpeg.bytes},
   };
-  // What a parser tells of a source, in one text.
-  auto describe = [](Parser& p) {
-    std::string out = std::to_string(p.FileInfo('S_TS')) + "|" + p.Text(dicom::tag::Modality) +
-                      "|" + p.Text(dicom::tag::PatientName) + "|" + p.Text(dicom::tag::Rows) + "|";
-    uint32_t frames = 0;
-    out += std::to_string(DicomParserGetFrameCount(p.ci(), 0, &frames)) + ":" +
-           std::to_string(frames) + "|";
-    for (const auto& f : p.FrameTable())
-      out += std::to_string(f.position) + "+" + std::to_string(f.size) + "/" +
-             std::to_string(f.fragments) + ",";
-    out += "|" + std::to_string(p.List(nullptr).size());
-    return out;
-  };
+}
+
+// What a parser tells of a source, in one text.
+std::string Describe(Parser& p) {
+  std::string out = std::to_string(p.FileInfo('S_TS')) + "|" + p.Text(dicom::tag::Modality) + "|" +
+                    p.Text(dicom::tag::PatientName) + "|" + p.Text(dicom::tag::Rows) + "|";
+  uint32_t frames = 0;
+  out += std::to_string(DicomParserGetFrameCount(p.ci(), 0, &frames)) + ":" +
+         std::to_string(frames) + "|";
+  for (const auto& f : p.FrameTable())
+    out += std::to_string(f.position) + "+" + std::to_string(f.size) + "/" +
+           std::to_string(f.fragments) + ",";
+  out += "|" + std::to_string(p.List(nullptr).size());
+  return out;
+}
+
+TEST(DicomParser, OneInstanceReadsSourceAfterSourceAsNewOnes) {
+  const std::vector<Source> sources = SourcesOfEveryKind();
   Parser reused;
   DicomElementRef earlier = nullptr;
   for (const Source& source : sources) {
@@ -471,7 +480,7 @@ TEST(DicomParser, OneInstanceReadsSourceAfterSourceAsNewOnes) {
     }
     Parser fresh;
     ASSERT_EQ(fresh.OpenBytes(source.bytes), 0);
-    EXPECT_EQ(describe(reused), describe(fresh));
+    EXPECT_EQ(Describe(reused), Describe(fresh));
     earlier = reused.Find(dicom::tag::Modality);
   }
   // Hand-checked answers for the last one: three frames of two fragments each.
@@ -480,6 +489,65 @@ TEST(DicomParser, OneInstanceReadsSourceAfterSourceAsNewOnes) {
   EXPECT_EQ(table[2].fragments, 2u);
   EXPECT_EQ(table[2].size, 1500u + 8u + 4u);
   EXPECT_EQ(reused.Text(dicom::tag::Modality), "XA");
+}
+
+// Instances opened one after another on a thread take over the working memory of the last one
+// closed: each reads its source, from memory or from a file, as one opened beside it with
+// memory of its own does, whatever the one before it read.
+TEST(DicomParser, InstancesOpenedAfterOneClosedReadAsNewOnes) {
+  testdata::TempDir dir;
+  int n = 0;
+  for (const Source& source : SourcesOfEveryKind()) {
+    SCOPED_TRACE(source.name);
+    const std::string path = dir.file("source" + std::to_string(n++) + ".dcm");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(source.bytes.data()),
+                std::streamsize(source.bytes.size()));
+    }
+    for (const bool file : {false, true}) {
+      SCOPED_TRACE(file ? "file" : "memory");
+      // The first takes what the instance closed last left; the second, opened while the first
+      // is open, starts with nothing. The second closes first, so the next round's first takes
+      // what it read.
+      Parser after;
+      ASSERT_EQ(file ? after.OpenFile(path) : after.OpenBytes(source.bytes), 0);
+      Parser beside;
+      ASSERT_EQ(file ? beside.OpenFile(path) : beside.OpenBytes(source.bytes), 0);
+      EXPECT_EQ(Describe(after), Describe(beside));
+    }
+  }
+}
+
+// A folder's load opens file after file: once each parser is closed, no file of it stays open.
+TEST(DicomParser, ClosedInstancesLeaveNoFileOpen) {
+  auto openFiles = [] {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      (void)entry;
+      ++n;
+    }
+    return n;
+  };
+  testdata::TempDir dir;
+  std::vector<std::string> paths;
+  for (const Source& source : SourcesOfEveryKind()) {
+    paths.push_back(dir.file("file" + std::to_string(paths.size()) + ".dcm"));
+    std::ofstream out(paths.back(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(source.bytes.data()),
+              std::streamsize(source.bytes.size()));
+  }
+  // The first round makes what the thread keeps for reading (its ring) before the count.
+  size_t before = 0;
+  for (int round = 0; round < 3; ++round) {
+    if (round == 1) before = openFiles();
+    for (const std::string& path : paths) {
+      Parser p;
+      ASSERT_EQ(p.OpenFile(path), 0);
+      (void)Describe(p);  // every read a load makes, the frames laid out included
+    }
+  }
+  EXPECT_EQ(openFiles(), before);
 }
 
 TEST(DicomParser, RequestArgumentChecks) {
