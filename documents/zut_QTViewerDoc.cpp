@@ -632,11 +632,11 @@ media::OSErr zut_QTViewerDoc::DrawScaled(media::PixMapHandle pixmap, const DocRe
           int64_t{media::RectWidth(samples->bounds)} * media::RectHeight(samples->bounds);
       sampled = frame >= 2 * read;
     }
-    if (sampled && BuildDrawLevels() == media::noErr) {
+    if (sampled && BuildDrawPixels(lagging->pmTable) == media::noErr) {
       media::PixelsStateSaver samplePixels(samples);
       if (samplePixels.locked() &&
-          media::CopyBitsThroughLevels(samples, windowLevels_.data(), lagging->pmTable, pixmap,
-                                       &from, &to, mode, clip) == media::noErr)
+          media::CopyBitsThroughPixels(samples, drawPixels_.data(), pixmap, &from, &to, mode,
+                                       clip) == media::noErr)
         return media::noErr;
     }
     const media::OSErr err = CatchUpDisplay();

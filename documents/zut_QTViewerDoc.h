@@ -262,11 +262,16 @@ class zut_QTViewerDoc : public QTImageDoc {
   void DisposeTempStore();
   // Whether the window can wait for the pixels to be read (ApplyVoiDeferred).
   bool CanDeferVoi() const;
-  // The window's level of every sample value, into windowLevels_.
-  [[nodiscard]] media::OSErr BuildWindowLevels();
-  // The levels a draw reads while the pixels lag: the window's, joined to the adjustment when
-  // raw_ lags it too.
-  [[nodiscard]] media::OSErr BuildDrawLevels();
+  // The window's 32-bit pixel of every sample value in [first, last], into out[first..last],
+  // shown through `table` (the lagging 8-bit map's colours).
+  [[nodiscard]] media::OSErr BuildWindowPixels(int32_t first, int32_t last,
+                                               const media::ColorTable* table, uint32_t* out);
+  // The pixels a draw gives each sample while the display pixels lag: the window's, joined to
+  // the adjustment when raw_ lags it too.
+  [[nodiscard]] media::OSErr BuildDrawPixels(const media::ColorTable* table);
+  // Sets the entries of drawPixels_ before `first` to `below` and after `last` to `above`,
+  // writing only those that do not hold that value already.
+  void FillDrawPixelTails(int32_t first, int32_t last, uint32_t below, uint32_t above);
   // The samples a 16-bit grey DICOM frame's raw offscreen can hold (its representable stored
   // values after the sign shift), which brightness and contrast act within; all 16 bits for
   // every other frame.
@@ -294,19 +299,26 @@ class zut_QTViewerDoc : public QTImageDoc {
   CImporter* importer_ = nullptr;  // the source's
   int32_t sourceKind_ = 0;
   bool voiOn_ = false;
-  // Set by ApplyVoiDeferred: the display pixels lag the window, which gives sample s the
-  // display index windowLevels_[s].
+  // Set by ApplyVoiDeferred: the display pixels lag the window, which draws sample s as the
+  // 32-bit pixel drawPixels_[s].
   bool voiPending_ = false;
-  std::vector<uint8_t> windowLevels_;
-  bool levelsBuilt_ = false;  // windowLevels_ are those of the pending stages
-  // Set by ApplyBrightnessContrastDeferred: raw_ lags the adjustment, and windowLevels_ take
+  std::vector<uint32_t> drawPixels_;
+  bool levelsBuilt_ = false;  // drawPixels_ are those of the pending stages
+  // Every entry of drawPixels_ before tailFirst_ is tailBelow_, every one after tailLast_
+  // tailAbove_: a drag's next window rewrites only what lies between, not all 65536.
+  int32_t tailFirst_ = 0;
+  int32_t tailLast_ = 65535;
+  uint32_t tailBelow_ = 0;
+  uint32_t tailAbove_ = 0;
+  // Set by ApplyBrightnessContrastDeferred: raw_ lags the adjustment, and drawPixels_ take
   // the samples of unadjusted_ (the temp store's pixels, kept while the store is).
   bool rawPending_ = false;
   media::PixMapOwner unadjusted_;
-  // Scratch for joining the adjustment to the window: what each sample value becomes, and
-  // its level.
+  // Scratch: the window's levels under a colour table, what each sample value becomes under
+  // the adjustment, and the window's pixel of each adjusted value.
+  std::vector<uint8_t> windowLevels_;
   std::vector<uint16_t> adjustedSamples_;
-  std::vector<uint8_t> adjustedLevels_;
+  std::vector<uint32_t> windowPixels_;
   uint16_t brightnessLow_ = 0;
   uint16_t brightnessHigh_ = 65535;
 };

@@ -558,44 +558,80 @@ bool zut_QTViewerDoc::CanDeferVoi() const {
   return tableDue || inversionRight;
 }
 
-media::OSErr zut_QTViewerDoc::BuildDrawLevels() {
+media::OSErr zut_QTViewerDoc::BuildDrawPixels(const media::ColorTable* table) {
   if (levelsBuilt_) return media::noErr;
-  media::OSErr err = BuildWindowLevels();
-  if (err != media::noErr || !rawPending_) {
-    levelsBuilt_ = err == media::noErr;
-    return err;
-  }
-  // The adjustment joins the window: the level of s is the window's level of the adjusted s.
+  drawPixels_.resize(65536);
+  uint32_t* pixels = drawPixels_.data();
   const int32_t b = std::clamp(frame_->display.brightness, -100, 100);
   const int32_t c = std::clamp(frame_->display.contrast, -100, 100);
-  if (b != 0 || c != 0) {
-    adjustedSamples_.resize(65536);
-    int32_t first = 0, last = 0;
-    dicom::BrightnessContrastSamples16(b, c, brightnessLow_, brightnessHigh_,
-                                       adjustedSamples_.data(), &first, &last);
-    // Beyond [first, last] every sample becomes the same value, and so takes the same level.
-    adjustedLevels_.resize(65536);
-    const uint8_t* window = windowLevels_.data();
-    const uint16_t* adjusted = adjustedSamples_.data();
-    uint8_t* levels = adjustedLevels_.data();
-    for (int32_t i = first; i <= last; ++i) levels[i] = window[adjusted[i]];
-    std::fill(levels, levels + first, window[adjusted[0]]);
-    std::fill(levels + last + 1, levels + 65536, window[adjusted[65535]]);
-    windowLevels_.swap(adjustedLevels_);
+  if (!rawPending_ || (b == 0 && c == 0)) {
+    // Outside the window every sample shows as its nearer end does: only the window's own
+    // samples are worked out.
+    int32_t centre = 0, width = 0, low = 0, high = 0;
+    media::OSErr err = PrepareBlitterWindow(&centre, &width);
+    dicom::VoiBlitterState window;
+    window.mode = 0;
+    if (err == media::noErr) err = dicom::ComputeWindowBounds(window, centre, width, &low, &high);
+    const int32_t first = std::clamp(low, 0, 65535), last = std::clamp(high, first, 65535);
+    if (err == media::noErr) err = BuildWindowPixels(first, last, table, pixels);
+    if (err != media::noErr) {
+      tailFirst_ = 0;
+      tailLast_ = 65535;
+      return err;
+    }
+    FillDrawPixelTails(first, last, pixels[first], pixels[last]);
+    levelsBuilt_ = true;
+    return media::noErr;
   }
+  // The adjustment joins the window: the pixel of s is the window's pixel of the adjusted s.
+  // Adjusted values keep to the brightness range, so the window is needed only there.
+  adjustedSamples_.resize(65536);
+  int32_t first = 0, last = 0;
+  dicom::BrightnessContrastSamples16(b, c, brightnessLow_, brightnessHigh_, adjustedSamples_.data(),
+                                     &first, &last);
+  const int32_t low = std::min(brightnessLow_, brightnessHigh_);
+  const int32_t high = std::max(brightnessLow_, brightnessHigh_);
+  windowPixels_.resize(65536);
+  const media::OSErr err = BuildWindowPixels(low, high, table, windowPixels_.data());
+  if (err != media::noErr) {
+    tailFirst_ = 0;
+    tailLast_ = 65535;
+    return err;
+  }
+  const uint32_t* window = windowPixels_.data();
+  const uint16_t* adjusted = adjustedSamples_.data();
+  // Beyond [first, last] every sample becomes the same value, and so takes the same pixel.
+  for (int32_t i = first; i <= last; ++i) pixels[i] = window[adjusted[i]];
+  FillDrawPixelTails(first, last, window[adjusted[0]], window[adjusted[65535]]);
   levelsBuilt_ = true;
   return media::noErr;
 }
 
-media::OSErr zut_QTViewerDoc::BuildWindowLevels() {
+void zut_QTViewerDoc::FillDrawPixelTails(int32_t first, int32_t last, uint32_t below,
+                                         uint32_t above) {
+  uint32_t* pixels = drawPixels_.data();
+  // The entries before first: those before the old tail's start already hold the old value.
+  const int32_t lowFrom = below == tailBelow_ ? std::min(tailFirst_, first) : 0;
+  std::fill(pixels + lowFrom, pixels + first, below);
+  const int32_t highTo = above == tailAbove_ ? std::max(tailLast_, last) : 65535;
+  std::fill(pixels + last + 1, pixels + highTo + 1, above);
+  tailFirst_ = first;
+  tailLast_ = last;
+  tailBelow_ = below;
+  tailAbove_ = above;
+}
+
+media::OSErr zut_QTViewerDoc::BuildWindowPixels(int32_t first, int32_t last,
+                                                const media::ColorTable* table, uint32_t* out) {
   int32_t centre = 0, width = 0, low = 0, high = 0;
   media::OSErr err = PrepareBlitterWindow(&centre, &width);
   dicom::VoiBlitterState window;
   window.mode = 0;
   if (err == media::noErr) err = dicom::ComputeWindowBounds(window, centre, width, &low, &high);
   if (err != media::noErr) return err;
-  // Every sample value through the blit the display pixels take, so each level is the byte
-  // that blit would write.
+  if (first < 0 || last > 65535 || last < first) return media::paramErr;
+  // Every sample value through the blit the display pixels take, so each pixel is the one that
+  // blit's byte shows.
   static const std::vector<uint8_t> every = [] {
     std::vector<uint8_t> v(2 * 65536);
     for (uint32_t i = 0; i < 65536; ++i) {
@@ -604,11 +640,32 @@ media::OSErr zut_QTViewerDoc::BuildWindowLevels() {
     }
     return v;
   }();
-  windowLevels_.resize(65536);
+  const int32_t n = last - first + 1;
+  const uint8_t* samples = every.data() + 2 * static_cast<size_t>(first);
   dicom::LutSource lut;
   lut.low = low;
   lut.high = high;
-  return dicom::BlitGrey16To8(lut, 65536, 1, every.data(), 2 * 65536, windowLevels_.data(), 65536);
+  // The 32-bit pixel of each of the table's 256 indexes; the standard grey ramp (index i shows
+  // 255 - i) is the blit's own 32-bit output, with no table between.
+  uint32_t colours[256];
+  bool plainGrey = true;
+  for (uint32_t i = 0; i < 256; ++i) {
+    media::RGBColor rgb{};
+    if (table != nullptr && i < table->ctTable.size()) rgb = table->ctTable[i].rgb;
+    const uint8_t bytes[4] = {0xFF, media::Component16To8(rgb.red),
+                              media::Component16To8(rgb.green), media::Component16To8(rgb.blue)};
+    std::memcpy(&colours[i], bytes, 4);
+    plainGrey = plainGrey && bytes[1] == 255 - i && bytes[2] == 255 - i && bytes[3] == 255 - i;
+  }
+  if (plainGrey)
+    return dicom::BlitGrey16To32(lut, n, 1, samples, 2 * int64_t{n},
+                                 reinterpret_cast<uint8_t*>(out + first), 4 * int64_t{n});
+  windowLevels_.resize(65536);
+  err = dicom::BlitGrey16To8(lut, n, 1, samples, 2 * int64_t{n}, windowLevels_.data() + first, n);
+  if (err != media::noErr) return err;
+  const uint8_t* levels = windowLevels_.data();
+  for (int32_t i = first; i <= last; ++i) out[i] = colours[levels[i]];
+  return media::noErr;
 }
 
 media::OSErr zut_QTViewerDoc::ApplyVoiDeferred() {

@@ -453,6 +453,8 @@ struct To32Context {
   uint32_t* scratch = nullptr;  // one converted source row
   // 'b16g' drawn as the 8-bit indexed map it stands for: sample s is index levels[s] of table.
   const uint8_t* levels = nullptr;
+  // 'b16g' with its pixels ready-made: sample s is pixels[s].
+  const uint32_t* pixels = nullptr;
 };
 
 inline uint32_t Sample16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
@@ -460,7 +462,10 @@ inline uint32_t Sample16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]
 // Source pixels [0, n) of a row as 32-bit pixels, with no per-pixel branch.
 void ConvertRun(OSType fmt, const To32Context& ctx, const uint8_t* __restrict s, int32_t n,
                 uint32_t* __restrict out) {
-  if (ctx.levels != nullptr) {
+  if (ctx.pixels != nullptr) {
+    const uint32_t* __restrict t = ctx.pixels;
+    for (int32_t i = 0; i < n; ++i) out[i] = t[Sample16(s + 2 * i)];
+  } else if (ctx.levels != nullptr) {
     const uint8_t* __restrict levels = ctx.levels;
     const uint32_t* __restrict t = ctx.table;
     for (int32_t i = 0; i < n; ++i) out[i] = t[levels[Sample16(s + 2 * i)]];
@@ -520,6 +525,9 @@ void KernelTo32(const Job& job, const uint8_t* s, uint8_t* d, const int32_t* col
     const uint8_t* __restrict p = s + cols[0];
     const uint32_t flip = ctx.kind == To32Context::kGreyDown ? 255u : 0u;
     for (int32_t i = 0; i < n; ++i) o[i] = GreyPixel32(flip ^ p[2 * i]);
+  } else if (ctx.pixels != nullptr) {
+    const uint32_t* __restrict t = ctx.pixels;
+    for (int32_t i = 0; i < n; ++i) o[i] = t[Sample16(s + 2 * int64_t{cols[i]})];
   } else if (ctx.levels != nullptr) {
     for (int32_t i = 0; i < n; ++i)
       o[i] = ctx.table[ctx.levels[Sample16(s + 2 * int64_t{cols[i]})]];
@@ -553,10 +561,12 @@ void SetQDError(OSErr err) { gQDErr = err; }
 
 namespace {
 
-// A 'b16g' source read through 65536 levels into the indexes of an 8-bit colour table.
+// A 'b16g' source read through 65536 levels into the indexes of an 8-bit colour table, or
+// through 65536 ready-made 32-bit pixels.
 struct SampleLevels {
   const uint8_t* levels;
   const ColorTable* table;
+  const uint32_t* pixels = nullptr;
 };
 
 // The 32-bit pixel of each index of an 8-bit table (A, R, G, B in memory order).
@@ -576,8 +586,9 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
                      const CopyColors& colors, const SampleLevels* levels) {
   if (!IsValidPixMap(src) || !IsValidPixMap(dst)) return gQDErr = paramErr;
   if (levels != nullptr &&
-      (levels->levels == nullptr || mode != srcCopy || quality != CopyQuality::kFast ||
-       src->pixelFormat != k16GrayPixelFormat || dst->pixelFormat != k32ARGBPixelFormat))
+      ((levels->levels == nullptr && levels->pixels == nullptr) || mode != srcCopy ||
+       quality != CopyQuality::kFast || src->pixelFormat != k16GrayPixelFormat ||
+       dst->pixelFormat != k32ARGBPixelFormat))
     return gQDErr = paramErr;
   int base = mode & 63;
   if (!ValidMode(base)) return gQDErr = paramErr;
@@ -667,9 +678,13 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
   std::vector<uint32_t> scratch;
   const void* lut = nullptr;
   if (levels != nullptr) {
-    Table32(levels->table, &lut32);
-    to32.table = lut32.data();
-    to32.levels = levels->levels;
+    if (levels->pixels != nullptr) {
+      to32.pixels = levels->pixels;
+    } else {
+      Table32(levels->table, &lut32);
+      to32.table = lut32.data();
+      to32.levels = levels->levels;
+    }
     if (p.dw % p.sw == 0) to32.upFactor = p.dw / p.sw;
     if (p.sw % p.dw == 0) to32.downFactor = p.sw / p.dw;
     scratch.resize(static_cast<size_t>(RectWidth(src->bounds)) + (x1 - x0) + 1);
@@ -1346,6 +1361,13 @@ OSErr CopyBitsThroughLevels(const PixMap* src, const uint8_t* levels, const Colo
                             PixMap* dst, const Rect* srcRect, const Rect* dstRect, int16_t mode,
                             RgnHandle maskRgn) {
   const SampleLevels through{levels, table};
+  return CopyBitsWith(src, dst, srcRect, dstRect, mode, maskRgn, &through);
+}
+
+OSErr CopyBitsThroughPixels(const PixMap* src, const uint32_t* pixels, PixMap* dst,
+                            const Rect* srcRect, const Rect* dstRect, int16_t mode,
+                            RgnHandle maskRgn) {
+  const SampleLevels through{nullptr, nullptr, pixels};
   return CopyBitsWith(src, dst, srcRect, dstRect, mode, maskRgn, &through);
 }
 

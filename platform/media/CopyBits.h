@@ -95,6 +95,12 @@ struct CopyColors {
 [[nodiscard]] OSErr CopyBitsThroughLevels(const PixMap* src, const uint8_t* levels,
                                           const ColorTable* table, PixMap* dst, const Rect* srcRect,
                                           const Rect* dstRect, int16_t mode, RgnHandle maskRgn);
+// The same with the pixel of every sample ready-made: sample s becomes the 32-bit pixel
+// pixels[s] (65536 entries, bytes A, R, G, B in memory order), one look-up per sample instead
+// of two. Refuses what CopyBitsThroughLevels refuses.
+[[nodiscard]] OSErr CopyBitsThroughPixels(const PixMap* src, const uint32_t* pixels, PixMap* dst,
+                                          const Rect* srcRect, const Rect* dstRect, int16_t mode,
+                                          RgnHandle maskRgn);
 // Paints a region (destination coordinates, clipped to the pixel map) with a pen mode, the
 // fore colour as the pen's colour (see QuickDraw.h for the modes).
 [[nodiscard]] OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode,

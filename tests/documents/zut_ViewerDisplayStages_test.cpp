@@ -698,6 +698,84 @@ TEST_F(DisplayStages, DeferredBrightnessContrastDrawsAsTheAdjustedFrame) {
   EXPECT_EQ(OffscreenValues(now.displayOffscreen()), OffscreenValues(later.displayOffscreen()));
 }
 
+// Every kind of grey frame a drag redraws: the window and the adjustment left to the draw give
+// the pixels the stages give when run at once, at the same size, enlarged, shrunk and both, for
+// unsigned and signed samples, 12 and 16 bits, either polarity, and 8-bit frames (which the
+// stages window at once).
+TEST_F(DisplayStages, DeferredStagesDrawAsTheStagesRunAtOnceForEveryGreyFrame) {
+  struct Kind {
+    const char* name;
+    uint16_t bits;  // stored; 8 also allocates 8
+    bool isSigned;
+    const char* photometric;
+  } kinds[] = {
+      {"12 bits", 12, false, "MONOCHROME2"},         {"12 bits signed", 12, true, "MONOCHROME2"},
+      {"16 bits", 16, false, "MONOCHROME2"},         {"16 bits signed", 16, true, "MONOCHROME2"},
+      {"12 bits inverse", 12, false, "MONOCHROME1"}, {"8 bits", 8, false, "MONOCHROME2"}};
+  struct Size {
+    int w, h;
+  } sizes[] = {{13, 7}, {29, 17}, {5, 3}, {9, 11}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    testdata::ImageSpec spec;
+    spec.rows = 7;
+    spec.columns = 13;
+    spec.modality = "CT";
+    spec.photometric = k.photometric;
+    spec.isSigned = k.isSigned;
+    spec.bitsStored = k.bits;
+    spec.highBit = static_cast<uint16_t>(k.bits - 1);
+    spec.bitsAllocated = k.bits == 8 ? 8 : 16;
+    auto sequence = MakeSequence({Write(dir_, std::string("kind") + k.name, spec)});
+    ASSERT_NE(nullptr, sequence);
+    zut_QTViewerDoc now, later;
+    for (zut_QTViewerDoc* doc : {&now, &later}) {
+      ASSERT_EQ(media::noErr, doc->SetSequence(sequence.get()));
+      ASSERT_EQ(media::noErr, doc->RenderFrame());
+    }
+    const int64_t lo = spec.MinValue(), hi = spec.MaxValue(), span = hi - lo;
+    // Whole range, a narrow window, one value wide, and windows hanging over either end.
+    struct Window {
+      int64_t width, centre;
+    } windows[] = {{span + 1, lo + span / 2},
+                   {span / 7, lo + span / 3},
+                   {1, lo + span / 2},
+                   {span / 2, lo},
+                   {span / 3, hi}};
+    auto compare = [&](const char* what) {
+      for (const Size& z : sizes)
+        EXPECT_EQ(DrawnPixels(now, z.w, z.h), DrawnPixels(later, z.w, z.h))
+            << what << " " << z.w << " x " << z.h;
+    };
+    for (const Window& w : windows) {
+      SCOPED_TRACE(testing::Message() << "window " << w.width << "/" << w.centre);
+      ASSERT_EQ(media::noErr, now.SetWindow(static_cast<uint32_t>(w.width),
+                                            static_cast<int32_t>(w.centre), false));
+      ASSERT_EQ(media::noErr, now.SelectDisplayOffscreen());
+      ASSERT_EQ(media::noErr, now.ApplyVoi());
+      ASSERT_EQ(media::noErr, later.SelectDisplayOffscreen());
+      ASSERT_EQ(media::noErr, later.ApplyVoiDeferred());
+      compare("window");
+    }
+    FrameDisplayState& d = sequence->GetFrameInfo(1)->display;
+    ASSERT_EQ(media::noErr, now.SetWindow(static_cast<uint32_t>(span / 2),
+                                          static_cast<int32_t>(lo + span / 2), false));
+    struct Step {
+      int32_t brightness, contrast;
+    } steps[] = {{10, 0}, {35, -20}, {-60, 45}, {0, 0}, {100, 100}, {-100, -100}, {7, 99}};
+    for (const Step& st : steps) {
+      SCOPED_TRACE(testing::Message() << "adjustment " << st.brightness << "/" << st.contrast);
+      d.brightness = st.brightness;
+      d.contrast = st.contrast;
+      ASSERT_EQ(media::noErr, now.ApplyBrightnessContrast());
+      ASSERT_EQ(media::noErr, later.ApplyBrightnessContrastDeferred());
+      compare("adjustment");
+    }
+    later.ReleaseUnadjustedCopy();
+    EXPECT_EQ(OffscreenValues(now.displayOffscreen()), OffscreenValues(later.displayOffscreen()));
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -369,9 +369,10 @@ TEST(CopyBitsTest, BadArgumentsGiveErrors) {
   EXPECT_EQ(CopyBits(&bare, b->portPixMap, nullptr, nullptr, srcCopy, nullptr), paramErr);
 }
 
-// A 16-bit grey source drawn through levels gives the pixels of the 8-bit map that holds each
-// sample's level, at every scale, offset and clip, into a colour and a grey table.
-TEST(CopyBitsTest, ThroughLevelsDrawsAsTheMappedIndexedMap) {
+// A 16-bit grey source drawn through levels, or through the pixels those levels show, gives
+// the pixels of the 8-bit map that holds each sample's level, at every scale, offset and clip,
+// into a colour and a grey table.
+TEST(CopyBitsTest, ThroughLevelsOrPixelsDrawsAsTheMappedIndexedMap) {
   PortColours colours;
   constexpr int kW = 12, kH = 10;
   World samples = MakeWorld(k16GrayPixelFormat, kW, kH);
@@ -400,6 +401,14 @@ TEST(CopyBitsTest, ThroughLevelsDrawsAsTheMappedIndexedMap) {
     World mapped = MakeWorld(8, kW, kH, table);
     for (int v = 0; v < kH; ++v)
       for (int h = 0; h < kW; ++h) Set(mapped.get(), h, v, levels[Value(samples.get(), h, v)]);
+    // Each sample's pixel as a plain copy of the 8-bit map draws its level.
+    World indexes = MakeWorld(8, 256, 1, table), shown = MakeWorld(32, 256, 1);
+    for (int i = 0; i < 256; ++i) Set(indexes.get(), i, 0, static_cast<uint64_t>(i));
+    ASSERT_EQ(noErr,
+              CopyBits(indexes->portPixMap, shown->portPixMap, nullptr, nullptr, srcCopy, nullptr));
+    std::vector<uint32_t> pixels(65536);
+    for (size_t s = 0; s < pixels.size(); ++s)
+      std::memcpy(&pixels[s], Bytes(shown.get()) + 4 * size_t{levels[s]}, 4);
     for (bool clipped : {false, true}) {
       for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -415,6 +424,13 @@ TEST(CopyBitsTest, ThroughLevelsDrawsAsTheMappedIndexedMap) {
         for (int v = 0; v < 22; ++v)
           for (int h = 0; h < 24; ++h)
             ASSERT_EQ(Value(want.get(), h, v), Value(got.get(), h, v)) << h << "," << v;
+        FillAll(got.get(), 0x11223344u);
+        ASSERT_EQ(noErr, CopyBitsThroughPixels(samples->portPixMap, pixels.data(), got->portPixMap,
+                                               &c.s, &c.d, srcCopy, clip));
+        for (int v = 0; v < 22; ++v)
+          for (int h = 0; h < 24; ++h)
+            ASSERT_EQ(Value(want.get(), h, v), Value(got.get(), h, v))
+                << "pixels " << h << "," << v;
       }
     }
     DisposeCTab(table);
@@ -440,13 +456,18 @@ TEST(CopyBitsTest, ThroughLevelsRefusesOtherCopies) {
       {"8-bit source", bytes.get(), colour.get(), srcCopy},
       {"8-bit destination", samples.get(), indexed.get(), srcCopy},
   };
+  const std::vector<uint32_t> pixels(65536, 0xFF070707u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(paramErr,
               CopyBitsThroughLevels(c.src->portPixMap, levels.data(), table, c.dst->portPixMap,
                                     nullptr, nullptr, c.mode, nullptr));
+    EXPECT_EQ(paramErr, CopyBitsThroughPixels(c.src->portPixMap, pixels.data(), c.dst->portPixMap,
+                                              nullptr, nullptr, c.mode, nullptr));
   }
   EXPECT_EQ(paramErr, CopyBitsThroughLevels(samples->portPixMap, nullptr, table, colour->portPixMap,
+                                            nullptr, nullptr, srcCopy, nullptr));
+  EXPECT_EQ(paramErr, CopyBitsThroughPixels(samples->portPixMap, nullptr, colour->portPixMap,
                                             nullptr, nullptr, srcCopy, nullptr));
   for (int v = 0; v < 4; ++v)
     for (int h = 0; h < 4; ++h) ASSERT_EQ(0x11223344u, Value(colour.get(), h, v));
@@ -865,6 +886,8 @@ TEST(CopyBitsPartsTest, LargeCopiesAndFillsMatchTheSameWorkDoneInStrips) {
     }
   std::vector<uint8_t> levels(65536);
   for (uint8_t& l : levels) l = static_cast<uint8_t>(next());
+  std::vector<uint32_t> pixels(65536);
+  for (uint32_t& p : pixels) p = 0xFF000000u | next();
   CTabHandle table = GetCTable(8);
   ASSERT_NE(table, nullptr);
   struct Case {
@@ -886,7 +909,7 @@ TEST(CopyBitsPartsTest, LargeCopiesAndFillsMatchTheSameWorkDoneInStrips) {
                                Bytes(b.get()) + v * b->portPixMap->rowBytesFull, 4 * kW))
           << what << ", row " << v;
   };
-  for (int through = 0; through < 3; ++through) {
+  for (int through = 0; through < 4; ++through) {
     for (const Case& c : cases) {
       for (bool masked : {false, true}) {
         SCOPED_TRACE(testing::Message()
@@ -898,6 +921,9 @@ TEST(CopyBitsPartsTest, LargeCopiesAndFillsMatchTheSameWorkDoneInStrips) {
           if (through == 0)
             return CopyBitsThroughLevels(grey16->portPixMap, levels.data(), table, into->portPixMap,
                                          &c.s, &d, srcCopy, clip);
+          if (through == 3)
+            return CopyBitsThroughPixels(grey16->portPixMap, pixels.data(), into->portPixMap, &c.s,
+                                         &d, srcCopy, clip);
           const World& from = through == 1 ? grey16 : grey8;
           return CopyBits(from->portPixMap, into->portPixMap, &c.s, &d, srcCopy, clip);
         };
