@@ -1,15 +1,18 @@
 #include "app/dk_Preferences.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "app/dk_PreferencesBytes.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_AtomPaths.h"
 #include "app/zut_Strings.h"
+#include "kit/CP_Idler.h"
 #include "media/Files.h"
 
 using media::FourCC;
@@ -312,7 +315,39 @@ zut_Prefs::zut_Prefs(const std::string& appName, const std::string& fileName)
   LoadColorTables();
 }
 
+// Waits in the kit's idle passes until the save may go.
+class zut_Prefs::IdleSave : public CP_M_Idler {
+ public:
+  explicit IdleSave(zut_Prefs& prefs) : prefs_(prefs) {}
+  void Wait(std::function<bool()> holdWhile) {
+    holdWhile_ = std::move(holdWhile);
+    if (!IsIdling()) since_ = std::chrono::steady_clock::now();
+    StartIdling();
+  }
+  void Idle() override {
+    // A picture that never reaches the screen (a minimized window) holds the save only so long.
+    constexpr std::chrono::seconds kLongestHold{1};
+    if (holdWhile_ && holdWhile_() && std::chrono::steady_clock::now() - since_ < kLongestHold)
+      return;
+    (void)prefs_.Save();  // stops the waiting; still in memory if not saved
+  }
+
+ private:
+  zut_Prefs& prefs_;
+  std::function<bool()> holdWhile_;
+  std::chrono::steady_clock::time_point since_;
+};
+
+void zut_Prefs::SaveWhenIdle(std::function<bool()> holdWhile) {
+  if (!idleSave_) idleSave_ = std::make_unique<IdleSave>(*this);
+  idleSave_->Wait(std::move(holdWhile));
+}
+
+bool zut_Prefs::IsSaveWaiting() const { return idleSave_ != nullptr && idleSave_->IsIdling(); }
+
 zut_Prefs::~zut_Prefs() {
+  // A save still waiting for idle time is made now: the changes are not lost.
+  if (IsSaveWaiting()) (void)Save();  // at worst the file keeps the previous preferences
   if (recentItems_) (void)media::QTDisposeAtomContainer(recentItems_);  // freed even on error
   if (imageExportSettings_)
     (void)media::QTDisposeAtomContainer(imageExportSettings_);  // freed even on error
@@ -362,6 +397,7 @@ void zut_Prefs::SetDefaults() {
 
 OSErr zut_Prefs::Save() {
   ++saveCount_;
+  if (idleSave_) idleSave_->StopIdling();
   if (!record_ || record_->recordSize <= 0) return media::noErr;
   QTAtomContainer container = nullptr;
   OSErr err = media::QTNewAtomContainer(&container);

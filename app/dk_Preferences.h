@@ -3,6 +3,7 @@
 // and archive nodes, kept in the preferences file as an atom container of tagged atoms.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,6 +209,11 @@ class zut_Prefs : public dk_Preferences {
   // Writes every tag; the error of building the container or of writing the file, else 0.
   [[nodiscard]] media::OSErr Save() override;
   int GetSaveCount() const { return saveCount_; }
+  // Saves in idle time, once `holdWhile` (if any) no longer answers true or a second has
+  // passed, and at the latest when these preferences go: a change the user does not wait for
+  // is written without holding up what the user does wait for. A Save meanwhile takes it along.
+  void SaveWhenIdle(std::function<bool()> holdWhile = {});
+  bool IsSaveWaiting() const;
   [[nodiscard]] media::OSErr LoadFromStoredBlock();
   [[nodiscard]] media::OSErr ReadTags(media::QTAtomContainer container);
   [[nodiscard]] media::OSErr WriteTags(media::QTAtomContainer container);
@@ -235,8 +241,9 @@ class zut_Prefs : public dk_Preferences {
                                                std::string* text) const;
   [[nodiscard]] media::OSErr ResolveRecentItem(media::FourCC type, int32_t n, media::FSSpec* spec);
   [[nodiscard]] media::OSErr GetRecentFolder(int32_t n, int32_t* kind) const;
+  // Saves the file too unless `save` is false (the caller saves, at once or when idle).
   [[nodiscard]] media::OSErr AddRecentItem(media::FourCC type, const media::FSSpec& spec,
-                                           int32_t kind, const std::string& path);
+                                           int32_t kind, const std::string& path, bool save = true);
   [[nodiscard]] media::OSErr RemoveRecentItem(media::FourCC type, int32_t n);
   void ClearRecentList(media::FourCC type);
   media::QTAtomContainer RecentItems() const { return recentItems_; }
@@ -287,6 +294,8 @@ class zut_Prefs : public dk_Preferences {
   // The title the user typed, kept in the file while the configuration's title is in force.
   std::string typedStationTitle_;
   int saveCount_ = 0;
+  class IdleSave;
+  std::unique_ptr<IdleSave> idleSave_;
 };
 
 // The data of the root's child of `type` at index 1, replaced or inserted; -50 for a missing

@@ -45,4 +45,7 @@ class zut_BrowserWindows {
                                           std::string* title) = 0;
   // Asks the window to close, as its close box would.
   virtual void AttemptClose(int32_t id) = 0;
+  // Whether a window's picture is drawn, or due to be, and has not reached the screen yet:
+  // work the user does not see waits for it.
+  virtual bool IsPictureOnItsWay() { return false; }
 };

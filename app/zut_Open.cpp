@@ -58,7 +58,15 @@ void Remember(media::FourCC list, const dk_FileSpec& spec, int32_t kind, const s
   if (!gPrefs || !gPrefs->HasRecord()) return;
   media::FSSpec fs;
   if (media::NativePathNameToFSSpec(spec.GetLongPathText(), &fs) != media::noErr) return;
-  (void)gPrefs->AddRecentItem(list, fs, kind, text.empty() ? spec.GetPath() : text);
+  if (gPrefs->AddRecentItem(list, fs, kind, text.empty() ? spec.GetPath() : text, false) !=
+      media::noErr)
+    return;
+  // The file is written once the new window's first picture is on the screen: the user waits
+  // for the picture, not for the file.
+  gPrefs->SaveWhenIdle([] {
+    zut_BrowserWindows* windows = Windows();
+    return windows != nullptr && windows->IsPictureOnItsWay();
+  });
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ OSErr zut_Prefs::ResolveRecentItem(FourCC type, int32_t n, media::FSSpec* spec) 
 }
 
 OSErr zut_Prefs::AddRecentItem(FourCC type, const media::FSSpec& spec, int32_t kind,
-                               const std::string& path) {
+                               const std::string& path, bool save) {
   if (!record_) return media::paramErr;
   if (!recentItems_ && MakeEmptyAtomContainer(&recentItems_) != media::noErr)
     return media::memFullErr;
@@ -149,7 +149,7 @@ OSErr zut_Prefs::AddRecentItem(FourCC type, const media::FSSpec& spec, int32_t k
   while (CountRecentItems(type) > limit) {
     if (RemoveRecentItem(type, CountRecentItems(type)) != media::noErr) break;
   }
-  return Save();
+  return save ? Save() : media::noErr;
 }
 
 OSErr zut_Prefs::RemoveRecentItem(FourCC type, int32_t n) {

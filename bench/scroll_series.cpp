@@ -7,7 +7,10 @@
 // The second pass's paint of a frame (the time inside the grid pane's paint event that shows
 // it, not the time between frames) is weighed against a memcpy of the pixels it shows, read
 // from memory as a step reads them (each step shows a frame last touched a pass earlier); the
-// same copy from a buffer held in the CPU cache is printed beside it.
+// same copy from a buffer held in the CPU cache is printed beside it, and the floor that Qt sets
+// on this machine: the time inside the paint event of a pane that does nothing but draw a
+// finished picture of the cell's size (QPainter::drawImage of a premultiplied ARGB32 image) to
+// the same offscreen window, in the same event loop.
 //
 // Without PATH it makes a 300-slice 512 x 512 CT series in a temporary folder. With PATH the
 // folder's first series is stepped through as it is.
@@ -16,7 +19,9 @@
 #include <unistd.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 #include <algorithm>
@@ -113,6 +118,12 @@ class BenchApplication : public QApplication {
         otherMs += took;
       return handled;
     }
+    if (event->type() == QEvent::Paint && receiver == floorWidget && floorWidget != nullptr) {
+      const auto start = Clock::now();
+      const bool handled = QApplication::notify(receiver, event);
+      floorPaints.push_back(MsSince(start, Clock::now()));
+      return handled;
+    }
     if (event->type() == QEvent::Paint && receiver != gridWidget && sequence != nullptr) {
       const auto start = Clock::now();
       const bool handled = QApplication::notify(receiver, event);
@@ -128,6 +139,8 @@ class BenchApplication : public QApplication {
     return handled;
   }
   QWidget* gridWidget = nullptr;
+  QWidget* floorWidget = nullptr;
+  std::vector<double> floorPaints;  // ms inside each paint of the floor pane
   dk_SequenceBase* sequence = nullptr;
   Clock::time_point t0 = Clock::now();
   std::vector<Paint> paints;
@@ -136,6 +149,40 @@ class BenchApplication : public QApplication {
  private:
   int depth_ = 0;
 };
+
+// A pane that draws a finished picture and nothing else: two premultiplied ARGB32 pictures of
+// the cell's size in turn, so that no paint repeats the one before.
+class FloorWidget : public QWidget {
+ public:
+  FloorWidget(QWidget* parent, int width, int height) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    for (int i = 0; i < 2; ++i) {
+      pictures_[i] = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+      for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(pictures_[i].scanLine(y));
+        for (int x = 0; x < width; ++x) {
+          const int g = (x * 3 + y * 2 + i * 97) & 0xFF;
+          row[x] = qRgb(g, g, g);
+        }
+      }
+    }
+    setGeometry(0, 0, width, height);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.drawImage(0, 0, pictures_[next_]);
+    next_ ^= 1;
+  }
+
+ private:
+  QImage pictures_[2];
+  int next_ = 0;
+};
+
+constexpr size_t kFloorPaints = 300;
 
 class Driver {
  public:
@@ -150,9 +197,10 @@ class Driver {
   double firstImageMs = 0;
   int32_t frameCount = 0;
   size_t cellBytes = 0;  // the displayed pixels of the grid's cell, 32 bits each
+  int cellWidth = 0, cellHeight = 0;
 
  private:
-  enum class Phase { WaitWindow, WaitFirstPaint, Keys, Drain, Rewind, Done };
+  enum class Phase { WaitWindow, WaitFirstPaint, Keys, Drain, Rewind, Floor, Done };
 
   double Now() const { return MsSince(app_.t0, Clock::now()); }
 
@@ -252,8 +300,9 @@ class Driver {
       case Phase::WaitFirstPaint: {
         if (app_.paints.empty()) return;
         zut_FrameGrid* grid = zut_BrowserWin::OpenWindows().front()->GetFrameGrid();
-        cellBytes = static_cast<size_t>(grid->GetFrameDoc()->GetCellWidth()) *
-                    grid->GetFrameDoc()->GetCellHeight() * 4;
+        cellWidth = grid->GetFrameDoc()->GetCellWidth();
+        cellHeight = grid->GetFrameDoc()->GetCellHeight();
+        cellBytes = static_cast<size_t>(cellWidth) * cellHeight * 4;
         firstImageMs = app_.paints.front().at;
         startFrame_ = app_.sequence->GetCurrentFrame();
         StartPass();
@@ -274,8 +323,14 @@ class Driver {
         if (!shown && now - keyTimes_.back() < 30000) return;
         FinishPass(shown);
         if (++pass_ == 2) {
-          phase_ = Phase::Done;
-          gApp->DispatchCommand(kit_cmd::Quit);
+          // The floor pane over the grid, in the grid's window.
+          app_.sequence = nullptr;
+          floor_ =
+              new FloorWidget(app_.gridWidget, std::max(cellWidth, 1), std::max(cellHeight, 1));
+          app_.floorWidget = floor_;
+          floor_->show();
+          floor_->raise();
+          phase_ = Phase::Floor;
           return;
         }
         rewindAt_ = Now();
@@ -288,6 +343,15 @@ class Driver {
         if (app_.sequence->GetCurrentFrame() != 1 || now - rewindAt_ < 500) return;
         startFrame_ = 1;
         StartPass();
+        return;
+      case Phase::Floor:
+        if (app_.floorPaints.size() < kFloorPaints && now < 300000) {
+          floor_->update();
+          return;
+        }
+        app_.floorWidget = nullptr;
+        phase_ = Phase::Done;
+        gApp->DispatchCommand(kit_cmd::Quit);
         return;
       case Phase::Done:
         return;
@@ -305,6 +369,7 @@ class Driver {
   double keyMs_ = 0, otherMs_ = 0, otherPaintMs_ = 0;
   size_t paintsAtStart_ = 0;
   std::vector<double> keyTimes_;
+  FloorWidget* floor_ = nullptr;  // the grid widget's child
 };
 
 // The time of one memcpy of `bytes` whose source stays in the CPU cache, in milliseconds.
@@ -399,6 +464,19 @@ int main(int argc, char** argv) {
   }
   std::printf("memcpy of the cell's %zu bytes\t%.3f ms from memory, %.3f ms within the CPU cache\n",
               driver.cellBytes, memcpyMs, cachedMemcpyMs);
+  // The first paints of the floor pane are left out: its first shows its window again.
+  std::vector<double> floor(app.floorPaints.begin() + std::min<size_t>(app.floorPaints.size(), 20),
+                            app.floorPaints.end());
+  double floorMs = 0;
+  if (!floor.empty()) {
+    std::nth_element(floor.begin(), floor.begin() + floor.size() / 2, floor.end());
+    floorMs = floor[floor.size() / 2];
+  }
+  std::printf(
+      "Qt's own presentation of a finished cell-sized picture\t%.3f ms inside its paint event "
+      "(QPainter::drawImage of a premultiplied ARGB32 image, median of %zu paints), %.1f times "
+      "the memcpy from memory\n",
+      floorMs, floor.size(), memcpyMs > 0 ? floorMs / memcpyMs : 0.0);
   std::printf("second pass paint against the memcpy within the CPU cache\t%.1f\n",
               cachedMemcpyMs > 0 ? driver.results[1].paintMs / cachedMemcpyMs : 0.0);
   // What the last goal weighs: the paint's own work, not the wall time between frames (which

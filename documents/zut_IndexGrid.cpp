@@ -7,6 +7,7 @@
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "imaging/zut_ImageBuffer.h"
 
 int32_t StripThickness(int32_t side, const CP_Frame& frame) {
   return side == kGridSideTop || side == kGridSideBottom ? frame.height : frame.width;
@@ -135,6 +136,9 @@ void zut_IndexGrid::SetSequence(dk_SequenceParent* element) {
   if (!IsCreated()) return;
   zut_IndexGridDoc* doc = GetIndexDoc();
   if (element == doc->GetParent()) return;
+  // The pictures are of the old element's sequences: a strip that moves to another element, or
+  // lets go of a list that is being made anew, never shows them again, and their spool files go.
+  if (zut_ImageBuffer* pictures = doc->GetItemCache()) pictures->RemoveAll();
   doc->SetParent(element);
   FitCellsToView();
   (void)doc->Rebuild(kGridChangeItemCount);

@@ -248,7 +248,16 @@ void DOController::LeaveCurrentSequence() {
 }
 
 void DOController::ShowSequenceInStrip(dk_SequenceBase* sequence) {
-  if (indexStrip_ == nullptr || sequence == nullptr) return;
+  if (indexStrip_ == nullptr) return;
+  if (sequence == nullptr) {
+    // No sequence is current when the patient list is about to be made anew: the strip lets
+    // go of the old list's scope. Kept, it would be compared by address with the new list's
+    // scopes, which the allocator may place at the same address, and the strip would go on
+    // showing the old list's items. The files view's scope is not rebuilt.
+    dk_DicomBaseElem* scope = indexStrip_->GetScope();
+    if (scope != nullptr && scope != filesRoot_.get()) indexStrip_->SetScope(nullptr);
+    return;
+  }
   dk_DicomBaseElem* scope = sequence->GetLocaliserScope();
   if (scope != indexStrip_->GetScope()) indexStrip_->SetScope(scope);
   auto* parent = dynamic_cast<dk_SequenceParent*>(scope);

@@ -468,17 +468,26 @@ namespace {
 // that its first image never waits for a large folder.
 constexpr std::chrono::milliseconds kFirstReadBudget{5};
 std::chrono::milliseconds gFirstReadBudget = kFirstReadBudget;
-// Then a slice per idle pass: short while the user is at work in the program.
-constexpr std::chrono::milliseconds kReadSliceBusy{8};
-constexpr std::chrono::milliseconds kReadSliceQuiet{40};
+// Then a slice per idle pass, short while the user is at work in the program; the list fills
+// in with the files read meanwhile once a second.
+zut_BrowserWin::ReadPacing gReadPacing{std::chrono::milliseconds(8), std::chrono::milliseconds(40),
+                                       std::chrono::milliseconds(1000)};
 constexpr int64_t kUserActiveMs = 250;
-// How often the list fills in with the files read meanwhile.
-constexpr std::chrono::milliseconds kRebuildEvery{1000};
 constexpr std::chrono::milliseconds kLongestWaitForPaint{100};
 }  // namespace
 
 std::chrono::milliseconds zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds budget) {
   return std::exchange(gFirstReadBudget, budget);
+}
+
+zut_BrowserWin::ReadPacing zut_BrowserWin::SetReadPacing(const ReadPacing& pacing) {
+  return std::exchange(gReadPacing, pacing);
+}
+
+bool zut_BrowserWin::IsPictureOnItsWay() const {
+  zut_GridBaseView* view = grid_ ? grid_->GetView() : nullptr;
+  return view != nullptr && view->IsVisible() &&
+         (view->HasInvalidArea() || CP_IsShowPending(*view) || view->FirstDirtyItem() != 0);
 }
 
 void zut_BrowserWin::ContinueLoad() {
@@ -488,11 +497,7 @@ void zut_BrowserWin::ContinueLoad() {
   // paint to reach the screen too. A paint that does not come (a minimized window) holds the
   // reading back only briefly.
   const auto now = std::chrono::steady_clock::now();
-  zut_GridBaseView* view = grid_ ? grid_->GetView() : nullptr;
-  const bool paintDue =
-      view != nullptr && view->IsVisible() &&
-      (view->HasInvalidArea() || CP_IsShowPending(*view) || view->FirstDirtyItem() != 0);
-  if (!paintDue) {
+  if (!IsPictureOnItsWay()) {
     waitingForPaint_ = false;
   } else {
     if (!waitingForPaint_) {
@@ -502,12 +507,13 @@ void zut_BrowserWin::ContinueLoad() {
     if (now - paintDueSince_ < kLongestWaitForPaint) return;
   }
   const bool busy = CP_KeyState::MillisecondsSinceInput() < kUserActiveMs;
-  const media::OSErr err = folderLoad_->ReadFor(busy ? kReadSliceBusy : kReadSliceQuiet, true);
+  const media::OSErr err =
+      folderLoad_->ReadFor(busy ? gReadPacing.busySlice : gReadPacing.quietSlice, true);
   // A stop, or a file that could not be read for want of memory, ends the reading with what
   // has been read.
   const bool done = err != media::noErr || folderLoad_->IsDone();
   if (done || (folderLoad_->HasNewFiles() &&
-               std::chrono::steady_clock::now() - lastBuild_ >= kRebuildEvery)) {
+               std::chrono::steady_clock::now() - lastBuild_ >= gReadPacing.rebuildEvery)) {
     RebuildLoadedList(done);
   }
   if (done) {

@@ -79,11 +79,20 @@ class zut_BrowserWin : public zut_ImageWin {
   [[nodiscard]] media::OSErr Load(const zut_BrowserOpenRequest& request);
   // Whether the folder is still being read.
   bool IsLoading() const { return folderLoad_ != nullptr; }
+  // Whether the grid's picture is drawn, or due to be, and has not reached the screen yet.
+  bool IsPictureOnItsWay() const;
   // One slice of the folder's reading (the window's idler calls it).
   void ContinueLoad();
   // How long a folder is read before its window shows (tests shorten it; one file at least).
   // Answers the budget it replaces.
   static std::chrono::milliseconds SetFirstReadBudget(std::chrono::milliseconds budget);
+  // How the rest is read in idle time: the slice while the user is at work and while not (one
+  // file at least), and how often the list is built again from the files read. Tests make each
+  // slice a file and each slice a build. Answers the pacing it replaces.
+  struct ReadPacing {
+    std::chrono::milliseconds busySlice, quietSlice, rebuildEvery;
+  };
+  static ReadPacing SetReadPacing(const ReadPacing& pacing);
 
   // The open browser windows, front first. A window closes itself (the kit deletes it); it
   // leaves this list as it goes.

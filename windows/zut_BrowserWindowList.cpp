@@ -79,3 +79,9 @@ media::OSErr zut_BrowserWindowList::Open(const zut_BrowserOpenRequest& request,
 void zut_BrowserWindowList::AttemptClose(int32_t id) {
   if (zut_BrowserWin* w = Find(id)) (void)w->AttemptClose();
 }
+
+bool zut_BrowserWindowList::IsPictureOnItsWay() {
+  const auto& open = zut_BrowserWin::OpenWindows();
+  return std::any_of(open.begin(), open.end(),
+                     [](const zut_BrowserWin* w) { return w->IsPictureOnItsWay(); });
+}

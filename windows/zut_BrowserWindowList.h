@@ -29,6 +29,7 @@ class zut_BrowserWindowList : public zut_BrowserWindows {
   [[nodiscard]] media::OSErr Open(const zut_BrowserOpenRequest& request,
                                   std::string* title) override;
   void AttemptClose(int32_t id) override;
+  bool IsPictureOnItsWay() override;
 
   zut_BrowserWin* Find(int32_t id) const;
   size_t Count() const;

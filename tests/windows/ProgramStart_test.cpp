@@ -2,20 +2,27 @@
 // start-up with a folder on the command line, the browser window that opens it, and quitting.
 // The window's grid and controller hold the application's frame cache (not a stand-in), a
 // frame shown again is copied from it instead of decoded, its spool files lie in the run's
-// temporary folder and are gone once the program has quit.
+// temporary folder and are gone once the program has quit. An opened folder is written to the
+// recent-folders list on disk once its first picture is on the screen, or at a quit before that.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
+#include "app/dk_PreferencesFile.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_App.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_Open.h"
+#include "app/zut_OpenDialog.h"
+#include "app/zut_SystemSettings.h"
 #include "components/ComponentFrame.h"
 #include "components/DicomDecompressor.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -226,6 +233,63 @@ TEST_F(ProgramStartTest, StepsFasterThanPaintsDecodeOnlyTheFrameThatIsPainted) {
     EXPECT_EQ(dicom::DecodedFrameCount() - before, 0u);
   });
   ASSERT_TRUE(ran) << "no browser window opened";
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// The opened folder reaches the preferences file's recent folders after the open, not during
+// it: once the window's first picture is on the screen while the program runs on, and through
+// the quit when the user quits right after the open.
+TEST_F(ProgramStartTest, AnOpenedFolderIsSavedAmongTheRecentFoldersAfterItsPictureOrAtTheQuit) {
+  WriteSeries(images_);
+  const std::string prefsFile = PreferencesFolder() + "/" + PreferencesFileName();
+  auto savedFolder = [&] {
+    std::ifstream in(prefsFile, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.find(images_.path()) != std::string::npos;
+  };
+  // No Open dialog at start: the folder is opened from the loop.
+  zut_AppServices::Get().runOpenDialog = [](OpenDialogChoice&) { return media::userCanceledErr; };
+  for (const bool quitAtOnce : {false, true}) {
+    SCOPED_TRACE(quitAtOnce ? "quit right after the open" : "the program runs on");
+    DisposePrefs();
+    std::error_code ec;
+    fs::remove(prefsFile, ec);
+    bool opened = false, savedWhileRunning = false, pictureShownFirst = false, quit = false;
+    {
+      ScriptedApp app;
+      app.lastTurn = 2000;
+      app.onTurn = [&](ScriptedApp& a) {
+        if (!gStartupDone || a.quitting) return;
+        if (!opened) {
+          opened = true;
+          const dk_FileSpec spec(images_.path(), true);
+          OpenDocument(&spec, kOpenFolder);
+          ASSERT_EQ(zut_BrowserWin::OpenWindows().size(), 1u);
+          ASSERT_NE(gPrefs, nullptr);
+          EXPECT_EQ(gPrefs->CountRecentItems(kRecentFolderType), 1);
+          // Not written yet: the picture comes first.
+          EXPECT_TRUE(gPrefs->IsSaveWaiting());
+          EXPECT_FALSE(savedFolder());
+          if (quitAtOnce) a.DispatchCommand(kit_cmd::Quit);
+          return;
+        }
+        if (!savedFolder()) return;
+        savedWhileRunning = true;
+        pictureShownFirst = !zut_BrowserWin::OpenWindows().front()->IsPictureOnItsWay();
+        a.DispatchCommand(kit_cmd::Quit);
+      };
+      app.Run();
+      quit = app.quitting;
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(quit);
+    EXPECT_TRUE(savedFolder());
+    if (!quitAtOnce) {
+      EXPECT_TRUE(savedWhileRunning);
+      EXPECT_TRUE(pictureShownFirst);
+    }
+    zut_BrowserWindowList::DeleteAll();
+  }
   EXPECT_TRUE(alerts_.empty());
 }
 

@@ -1,13 +1,17 @@
 // What the browser window shows of a file's pixels, read back from the panes as the user sees
 // them: a disc in a file whose pixels are twice as tall as wide is round in its grid cell, in
 // its thumbnail and in the localizer; a frame whose every value is the same shows the grey DCMTK
-// shows for it, in both polarities, in the grid and in the strip.
+// shows for it, in both polarities, in the grid and in the strip; while a folder is read in
+// slices, the strip shows after every build of the list the sequences that build holds.
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -20,6 +24,7 @@
 #include "app/zut_Open.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_Sequence.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
@@ -27,6 +32,8 @@
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
+#include "imaging/zut_ImageBuffer.h"
+#include "kit/CP_PaintState.h"
 #include "media/Resources.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
@@ -318,6 +325,193 @@ TEST_F(BrowserPixelsTest, AOneValueFrameLooksInTheCellAndTheThumbnailAsDcmtkShow
     const int y = thumb.top + (picture.top + picture.bottom) / 2;
     EXPECT_NEAR(qGray(stripShown.pixel(x, y)), dcmtk[photometric], 1);
   }
+}
+
+// One grey per series: a CT slice of a single stored value under a fixed window, so that a
+// thumbnail tells by its grey which series it shows.
+constexpr int kGreySeriesValue[] = {400, 1400, 2400, 3400};
+
+std::string WriteGreySlice(const std::string& path, int series, int instance) {
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = 16;
+  spec.modality = "CT";
+  spec.windowCenter = 2048;
+  spec.windowWidth = 4096;
+  spec.samples.assign(16 * 16, kGreySeriesValue[series - 1]);
+  spec.extra = {{{0x0020, 0x000D}, kStudy},
+                {{0x0020, 0x000E}, std::string(kStudy) + ".5" + std::to_string(series)},
+                {{0x0020, 0x0011}, std::to_string(series)},
+                {{0x0020, 0x0013}, std::to_string(instance)}};
+  return testdata::WriteDicom(path, spec);
+}
+
+// The grey the window gives a series' value.
+int GreyOfSeries(int series) {
+  const double v = kGreySeriesValue[series - 1];
+  return static_cast<int>(((v - 2047.5) / 4095.0 + 0.5) * 255.0 + 0.5);
+}
+
+// The series of the file `path` names ("g<series>-<instance>"); 0 for another name.
+int SeriesOfPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  return name.size() > 2 && name[0] == 'g' ? name[1] - '0' : 0;
+}
+
+// The strip against the list: its element is the current sequence's scope, it has an item for
+// each of that scope's sequences, each thumbnail is the grey of its own sequence's series, and
+// it keeps no picture of a sequence it no longer shows. Answers the thumbnails checked.
+int ExpectStripShowsTheList(zut_BrowserWin& win) {
+  DOController& c = win.GetController();
+  dk_SequenceBase* current = c.GetCurrentSequence();
+  EXPECT_NE(current, nullptr);
+  if (current == nullptr) return 0;
+  auto* scope = dynamic_cast<dk_SequenceParent*>(current->GetLocaliserScope());
+  zut_IndexGrid* strip = win.GetIndexStrip();
+  EXPECT_NE(strip, nullptr);
+  if (scope == nullptr || strip == nullptr) return 0;
+  zut_IndexGridDoc* index = strip->GetIndexDoc();
+  EXPECT_EQ(index->GetParent(), scope);
+  const QImage shown = ShownGrid(*strip);
+  EXPECT_EQ(index->GetCachedItemCount(), scope->GetSequenceCount());
+  int checked = 0;
+  for (int32_t i = 1; i <= scope->GetSequenceCount(); ++i) {
+    SCOPED_TRACE("item " + std::to_string(i));
+    auto* sequence = dynamic_cast<dk_SequenceBase*>(scope->GetSequence(i));
+    dk_ImageFile* first = sequence != nullptr && sequence->GetFrameCount() > 0
+                              ? sequence->GetFrameElement(1)
+                              : nullptr;
+    dk_FileSpec file;
+    const bool hasFile = first != nullptr && first->GetImageSource() != nullptr &&
+                         first->GetImageSource()->GetFileSpec(file) == media::noErr;
+    EXPECT_TRUE(hasFile) << "a sequence without a file";
+    const int series = hasFile ? SeriesOfPath(file.Path()) : 0;
+    EXPECT_GE(series, 1);
+    if (series < 1) continue;
+    CP_Frame thumb;
+    if (!strip->GetView()->ItemCellRectInPort(i, &thumb)) continue;
+    media::Rect picture;
+    index->GetItemImageArea(
+        media::Rect{0, 0, static_cast<int16_t>(thumb.height), static_cast<int16_t>(thumb.width)},
+        &picture);
+    const int x = thumb.left + (picture.left + picture.right) / 2;
+    const int y = thumb.top + (picture.top + picture.bottom) / 2;
+    if (x < 0 || y < 0 || x >= shown.width() || y >= shown.height()) continue;
+    EXPECT_NEAR(qGray(shown.pixel(x, y)), GreyOfSeries(series), 12) << "series " << series;
+    ++checked;
+  }
+  // The pictures kept are those of the items shown.
+  zut_ImageBuffer* pictures = index->GetItemCache();
+  EXPECT_NE(pictures, nullptr);
+  if (pictures == nullptr) return checked;
+  for (const FrameCacheEntry* e : pictures->Entries()) {
+    bool shownItem = false;
+    for (int32_t i = 1; i <= index->GetCachedItemCount() && !shownItem; ++i) {
+      int32_t frameKey = 0, ownerKey = 0;
+      index->GetItemPictureKeys(i, &frameKey, &ownerKey);
+      shownItem = frameKey == e->frameKey && ownerKey == e->ownerKey;
+    }
+    EXPECT_TRUE(shownItem) << "a picture kept of frame " << e->frameKey << " of source "
+                           << e->ownerKey;
+  }
+  return checked;
+}
+
+// Puts back how a folder is read when the test ends.
+class ReadPacingScope {
+ public:
+  ReadPacingScope(std::chrono::milliseconds firstRead, const zut_BrowserWin::ReadPacing& pacing)
+      : firstRead_(zut_BrowserWin::SetFirstReadBudget(firstRead)),
+        pacing_(zut_BrowserWin::SetReadPacing(pacing)) {}
+  ~ReadPacingScope() {
+    zut_BrowserWin::SetFirstReadBudget(firstRead_);
+    zut_BrowserWin::SetReadPacing(pacing_);
+  }
+  ReadPacingScope(const ReadPacingScope&) = delete;
+  ReadPacingScope& operator=(const ReadPacingScope&) = delete;
+
+ private:
+  std::chrono::milliseconds firstRead_;
+  zut_BrowserWin::ReadPacing pacing_;
+};
+
+// Lets the grid's drawn picture reach the screen: the reading waits for it.
+void LetTheGridPaint(zut_BrowserWin& win) {
+  zut_FrameGrid* grid = win.GetFrameGrid();
+  (void)ShownGrid(*grid);
+  QElapsedTimer clock;
+  clock.start();
+  while (CP_IsShowPending(*grid->GetView()) && clock.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A folder read a file at a time, the list built again after each: the strip follows every
+// build. Four series of two slices; every build holds the series read so far.
+TEST_F(BrowserPixelsTest, AFolderReadInSlicesShowsEachBuildsOwnSequencesInTheStrip) {
+  for (int series = 1; series <= 4; ++series) {
+    for (int instance = 1; instance <= 2; ++instance) {
+      const std::string name = "g" + std::to_string(series) + "-" + std::to_string(instance);
+      ASSERT_EQ("", WriteGreySlice(dir_.file(name), series, instance));
+    }
+  }
+  const std::chrono::milliseconds oneFile{0};
+  ReadPacingScope pacing(oneFile, zut_BrowserWin::ReadPacing{oneFile, oneFile, oneFile});
+  zut_BrowserWin* win = OpenFolder();
+  ASSERT_NE(win, nullptr);
+  ASSERT_TRUE(win->IsLoading());
+  EXPECT_TRUE(alerts_.empty());
+  int builds = 0;
+  for (int pass = 0; pass < 200 && win->IsLoading(); ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    const int before = win->GetController().CountSequences();
+    LetTheGridPaint(*win);
+    win->ContinueLoad();
+    if (win->GetController().CountSequences() != before) ++builds;
+    EXPECT_GE(ExpectStripShowsTheList(*win), 1);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_FALSE(win->IsLoading());
+  // The list grew build by build, and ends with the four series.
+  EXPECT_GE(builds, 2);
+  ASSERT_EQ(win->GetController().CountSequences(), 4);
+  EXPECT_EQ(win->GetIndexStrip()->GetIndexDoc()->GetCachedItemCount(), 4);
+  EXPECT_GE(ExpectStripShowsTheList(*win), 2);
+}
+
+// A list made anew may put its scopes where the old list's were: the strip, which compares its
+// element by address, must have let go of the old one meanwhile. Here the same study gains a
+// series while no sequence is current, as a build does to a list whose new study the allocator
+// placed at the old study's address.
+TEST_F(BrowserPixelsTest, AScopeRefilledWhileNoSequenceIsCurrentIsShownAnewInTheStrip) {
+  for (int series = 1; series <= 2; ++series)
+    ASSERT_EQ("", WriteGreySlice(dir_.file("g" + std::to_string(series) + "-1"), series, 1));
+  zut_BrowserWin* win = OpenFolder();
+  ASSERT_NE(win, nullptr);
+  DOController& c = win->GetController();
+  dk_SequenceBase* first = c.GetCurrentSequence();
+  ASSERT_NE(first, nullptr);
+  auto* study = dynamic_cast<dk_SequenceParent*>(first->GetLocaliserScope());
+  ASSERT_NE(study, nullptr);
+  ASSERT_EQ(study->GetSequenceCount(), 2);
+  EXPECT_GE(ExpectStripShowsTheList(*win), 2);
+
+  c.SelectSequence(nullptr);
+  const std::string added = dir_.file("g3-1");
+  ASSERT_EQ("", WriteGreySlice(added, 3, 1));
+  auto file = std::make_unique<dk_ImageFile>();
+  ASSERT_EQ(file->OpenImageSource(kOpenDicom, dk_FileSpec(added, false)), media::noErr);
+  dk_DicomBaseElem* series =
+      dk_DicomBaseElem::AppendChild(study, std::unique_ptr<dk_DicomBaseElem>(new dk_Series));
+  auto* sequence = static_cast<dk_Sequence*>(
+      dk_DicomBaseElem::AppendChild(series, std::unique_ptr<dk_DicomBaseElem>(new dk_Sequence)));
+  dk_DicomBaseElem::AppendChild(sequence, std::move(file));
+  sequence->BuildFrameArray();
+  (void)sequence->SetCurrentFrame(1);
+  ASSERT_EQ(study->GetSequenceCount(), 3);
+
+  c.SelectSequence(first);
+  ASSERT_EQ(c.GetCurrentSequence(), first);
+  EXPECT_GE(ExpectStripShowsTheList(*win), 2);
 }
 
 }  // namespace
