@@ -13,6 +13,7 @@
 
 class dk_ImageSource;
 class dk_ListController;
+class zut_Prefs;
 struct FileInfoRecord;
 
 // dk_DicomBaseElem::GetLevel
@@ -155,10 +156,18 @@ class dk_PatientListRoot : public dk_DicomBaseElem {
   static void RemoveDuplicateFiles(dk_DicomBaseElem* list);
   void BuildFromFiles(dk_DicomBaseElem* list, dk_ListController* controller);
 
+  // The preferences the loads follow (whether single-frame XA or US files of a series are
+  // gathered into one sequence), read at each load; null: the defaults. Not owned.
+  void SetPrefs(const zut_Prefs* prefs) { prefs_ = prefs; }
+  const zut_Prefs* GetPrefs() const { return prefs_; }
+
   uint8_t openedSingleFile = 0;
   uint8_t openedFolder = 0;
   uint8_t openedRecursive = 0;
   uint8_t openedDicomDir = 0;
+
+ private:
+  const zut_Prefs* prefs_ = nullptr;
 };
 
 class dk_Patient : public dk_DicomBaseElem {
