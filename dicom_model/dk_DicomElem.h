@@ -56,8 +56,9 @@ class dk_DicomBaseElem {
   // Whether a sequence has frames to show.
   virtual bool HasFrames() const { return false; }
   // The image source and frame number in its file of a sequence's start frame (null and 0
-  // when there is none).
-  virtual void GetStartFrame(dk_ImageSource** source, int32_t* frameInFile) {
+  // when there is none); the preferences choose which frame starts a sequence.
+  virtual void GetStartFrame(dk_ImageSource** source, int32_t* frameInFile,
+                             const zut_Prefs* /*prefs*/) {
     *source = nullptr;
     *frameInFile = 0;
   }
@@ -200,7 +201,8 @@ class dk_SequenceParent : public dk_ModalityBaseElem {
 
   virtual int32_t GetSequenceCount() const = 0;
   virtual dk_DicomBaseElem* GetSequence(int32_t n) const = 0;
-  virtual void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) = 0;
+  virtual void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile,
+                                const zut_Prefs* prefs) = 0;
   virtual void GetSequenceTitle(int32_t n, char* buffer) = 0;
   virtual int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const = 0;
   virtual media::FourCC GetSequenceModality(int32_t n) const = 0;
@@ -224,7 +226,8 @@ class dk_Study : public dk_SequenceParent {
 
   int32_t GetSequenceCount() const override;
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetGrandchild(n); }
-  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile,
+                        const zut_Prefs* prefs) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override {
     return GetGrandchildIndex(sequence);
@@ -255,7 +258,8 @@ class dk_Series : public dk_SequenceParent {
 
   int32_t GetSequenceCount() const override { return childCount_; }
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetChild(n); }
-  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile,
+                        const zut_Prefs* prefs) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override;
   media::FourCC GetSequenceModality(int32_t n) const override;
@@ -280,7 +284,8 @@ class dk_FolderElem : public dk_SequenceParent {
 
   int32_t GetSequenceCount() const override { return childCount_; }
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetChild(n); }
-  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile,
+                        const zut_Prefs* prefs) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override;
   media::FourCC GetSequenceModality(int32_t n) const override;
