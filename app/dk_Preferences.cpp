@@ -23,6 +23,11 @@ using namespace prefs_bytes;
 
 zut_Prefs* gPrefs = nullptr;
 
+const PrefsRecord& RecordOrDefaults(const zut_Prefs* prefs) {
+  static const PrefsRecord defaults;
+  return prefs != nullptr && prefs->HasRecord() ? prefs->Record() : defaults;
+}
+
 void DisposePrefs() {
   delete gPrefs;
   gPrefs = nullptr;

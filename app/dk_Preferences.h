@@ -308,5 +308,9 @@ class zut_Prefs : public dk_Preferences {
 
 extern zut_Prefs* gPrefs;
 
+// The record of `prefs` when it has one, else the defaults. The layers below the windows are
+// handed the preferences (null when there are none) and read them through this.
+const PrefsRecord& RecordOrDefaults(const zut_Prefs* prefs);
+
 // Deletes the run's preferences object (at the program's end, and between tests).
 void DisposePrefs();

@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   CP_KitStart kit(argc, argv);
   ostrel::InitResources();
-  measure::InstallAnnotationSetBuilder();
+  measure::InstallAnnotationSetBuilder(nullptr);
   if (!doctest::SetUpComponents() || media::OpenProgramResourceFile() != media::noErr) {
     std::fprintf(stderr, "the components could not be set up\n");
     return 1;

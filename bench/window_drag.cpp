@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ostrel::InitResources();
   // The program's texts over the frames, the window's values among them, redrawn at every step.
-  measure::InstallAnnotationSetBuilder();
+  measure::InstallAnnotationSetBuilder(nullptr);
   if (!doctest::SetUpComponents() || media::OpenProgramResourceFile() != media::noErr) {
     std::fprintf(stderr, "the components could not be set up\n");
     return 1;

@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/dk_Preferences.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "media/InkRecorder.h"
@@ -64,13 +63,7 @@ AnnotationTextSize BaseAnnotation::MeasureText(const std::string& text) const {
   return {Clamp16(fi.ascent + fi.descent), Clamp16(media::UTF8Width(text))};
 }
 
-ImageAnnotation::ImageAnnotation() {
-  color = dk_RGBColor{0xFFFF, 0xFFFF, 0x0000};
-  if (gPrefs != nullptr && gPrefs->HasRecord()) {
-    const PrefsColor& c = gPrefs->Record().demographicsColor;
-    color = dk_RGBColor{c.red, c.green, c.blue};
-  }
-}
+ImageAnnotation::ImageAnnotation() { color = dk_RGBColor{0xFFFF, 0xFFFF, 0x0000}; }
 
 media::Point ImageAnnotation::GetOrigin(const media::Rect& image, const AnnotationManager& set) {
   const media::FourCC corner = GetPosition();

@@ -73,7 +73,7 @@ class BaseAnnotation {
 
 class ImageAnnotation : public BaseAnnotation {
  public:
-  // Takes the annotation colour of the preferences.
+  // Yellow, the default annotation colour; whoever builds a set gives it the user's.
   ImageAnnotation();
 
   virtual media::FourCC GetPosition() const { return kCornerNone; }

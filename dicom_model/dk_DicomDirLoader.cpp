@@ -264,9 +264,7 @@ void SortAndOpenDicomDirFiles(dk_DicomBaseElem* root) {
   });
 }
 
-void GatherUltrasoundSequences(dk_DicomBaseElem* root) {
-  const PrefsRecord defaults;
-  const PrefsRecord& prefs = gPrefs != nullptr && gPrefs->HasRecord() ? gPrefs->Record() : defaults;
+void GatherUltrasoundSequences(dk_DicomBaseElem* root, const PrefsRecord& prefs) {
   if (prefs.mergeSingleFrameUS != 1) return;
   constexpr media::FourCC kCodeUS = media::MakeFourCC("  US");
   dk_Sequence* target = nullptr;
@@ -351,7 +349,7 @@ media::OSErr dk_PatientListRoot::LoadDicomdir(dk_ListController* controller,
   PruneEmptyLevels(&built);
   if (GetFirstSequence(&built) == nullptr) return kNoImageInDicomDir;
   SortAndOpenDicomDirFiles(&built);
-  GatherUltrasoundSequences(&built);
+  GatherUltrasoundSequences(&built, RecordOrDefaults(prefs_));
   PruneEmptyLevels(&built);
   dk_LoadProgress* progress = GetLoadProgress();
   if (progress != nullptr && progress->WasStopped()) return media::userCanceledErr;

@@ -382,10 +382,11 @@ int32_t dk_Study::GetSequenceCount() const {
   return CountGrandchildren();
 }
 
-void dk_Study::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) {
+void dk_Study::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile,
+                                const zut_Prefs* prefs) {
   *source = nullptr;
   *frameInFile = 0;
-  if (dk_DicomBaseElem* s = GetGrandchild(n)) s->GetStartFrame(source, frameInFile);
+  if (dk_DicomBaseElem* s = GetGrandchild(n)) s->GetStartFrame(source, frameInFile, prefs);
 }
 
 void dk_Study::GetSequenceTitle(int32_t n, char* buffer) {
@@ -481,10 +482,11 @@ bool dk_Series::HasNoSliceSequences() const {
   return true;
 }
 
-void dk_Series::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) {
+void dk_Series::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile,
+                                 const zut_Prefs* prefs) {
   *source = nullptr;
   *frameInFile = 0;
-  if (dk_DicomBaseElem* s = GetChild(n)) s->GetStartFrame(source, frameInFile);
+  if (dk_DicomBaseElem* s = GetChild(n)) s->GetStartFrame(source, frameInFile, prefs);
 }
 
 void dk_Series::GetSequenceTitle(int32_t n, char* buffer) {
@@ -509,7 +511,8 @@ void dk_FolderElem::GetTitle(char* buffer) {
   CopyElemText(buffer, kTitleSize, GetFileSpecName(folderSpec).c_str());
 }
 
-void dk_FolderElem::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) {
+void dk_FolderElem::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile,
+                                     const zut_Prefs* prefs) {
   *source = nullptr;
   *frameInFile = 0;
   dk_DicomBaseElem* s = GetChild(n);
@@ -520,7 +523,7 @@ void dk_FolderElem::GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t
   if (auto* image = dynamic_cast<dk_ImageFile*>(file))
     *source = image->GetImageSource();
   else
-    file->GetStartFrame(source, frameInFile);
+    file->GetStartFrame(source, frameInFile, prefs);
   *frameInFile = 1;
 }
 

@@ -13,6 +13,7 @@
 
 class dk_ImageSource;
 class dk_ListController;
+class zut_Prefs;
 struct FileInfoRecord;
 
 // dk_DicomBaseElem::GetLevel
@@ -55,8 +56,9 @@ class dk_DicomBaseElem {
   // Whether a sequence has frames to show.
   virtual bool HasFrames() const { return false; }
   // The image source and frame number in its file of a sequence's start frame (null and 0
-  // when there is none).
-  virtual void GetStartFrame(dk_ImageSource** source, int32_t* frameInFile) {
+  // when there is none); the preferences choose which frame starts a sequence.
+  virtual void GetStartFrame(dk_ImageSource** source, int32_t* frameInFile,
+                             const zut_Prefs* /*prefs*/) {
     *source = nullptr;
     *frameInFile = 0;
   }
@@ -155,10 +157,18 @@ class dk_PatientListRoot : public dk_DicomBaseElem {
   static void RemoveDuplicateFiles(dk_DicomBaseElem* list);
   void BuildFromFiles(dk_DicomBaseElem* list, dk_ListController* controller);
 
+  // The preferences the loads follow (whether single-frame XA or US files of a series are
+  // gathered into one sequence), read at each load; null: the defaults. Not owned.
+  void SetPrefs(const zut_Prefs* prefs) { prefs_ = prefs; }
+  const zut_Prefs* GetPrefs() const { return prefs_; }
+
   uint8_t openedSingleFile = 0;
   uint8_t openedFolder = 0;
   uint8_t openedRecursive = 0;
   uint8_t openedDicomDir = 0;
+
+ private:
+  const zut_Prefs* prefs_ = nullptr;
 };
 
 class dk_Patient : public dk_DicomBaseElem {
@@ -191,7 +201,8 @@ class dk_SequenceParent : public dk_ModalityBaseElem {
 
   virtual int32_t GetSequenceCount() const = 0;
   virtual dk_DicomBaseElem* GetSequence(int32_t n) const = 0;
-  virtual void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) = 0;
+  virtual void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile,
+                                const zut_Prefs* prefs) = 0;
   virtual void GetSequenceTitle(int32_t n, char* buffer) = 0;
   virtual int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const = 0;
   virtual media::FourCC GetSequenceModality(int32_t n) const = 0;
@@ -215,7 +226,8 @@ class dk_Study : public dk_SequenceParent {
 
   int32_t GetSequenceCount() const override;
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetGrandchild(n); }
-  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile,
+                        const zut_Prefs* prefs) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override {
     return GetGrandchildIndex(sequence);
@@ -246,7 +258,8 @@ class dk_Series : public dk_SequenceParent {
 
   int32_t GetSequenceCount() const override { return childCount_; }
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetChild(n); }
-  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile,
+                        const zut_Prefs* prefs) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override;
   media::FourCC GetSequenceModality(int32_t n) const override;
@@ -271,7 +284,8 @@ class dk_FolderElem : public dk_SequenceParent {
 
   int32_t GetSequenceCount() const override { return childCount_; }
   dk_DicomBaseElem* GetSequence(int32_t n) const override { return GetChild(n); }
-  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile) override;
+  void GetSequenceFrame(int32_t n, dk_ImageSource** source, int32_t* frameInFile,
+                        const zut_Prefs* prefs) override;
   void GetSequenceTitle(int32_t n, char* buffer) override;
   int32_t IndexOfSequence(const dk_DicomBaseElem* sequence) const override;
   media::FourCC GetSequenceModality(int32_t n) const override;

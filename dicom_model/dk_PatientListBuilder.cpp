@@ -41,11 +41,6 @@ std::string ListText(int16_t list, int16_t index, const char* english) {
 // Polls the progress display; true when the user stopped.
 bool Stopped(dk_LoadProgress* progress) { return progress != nullptr && progress->Poll(); }
 
-const PrefsRecord& Prefs() {
-  static const PrefsRecord defaults;
-  return gPrefs != nullptr && gPrefs->HasRecord() ? gPrefs->Record() : defaults;
-}
-
 std::vector<dk_ImageFile*> Children(dk_DicomBaseElem* list) {
   std::vector<dk_ImageFile*> files;
   files.reserve(static_cast<size_t>(std::max(list->ChildCount(), 0)));
@@ -428,7 +423,7 @@ void dk_PatientListRoot::BuildFromFiles(dk_DicomBaseElem* list, dk_ListControlle
   dk_DicomBaseElem* series = nullptr;
   dk_DicomBaseElem* sequence = nullptr;
   bool previousMultiFrame = false;
-  const PrefsRecord& prefs = Prefs();
+  const PrefsRecord& prefs = RecordOrDefaults(prefs_);
   while (auto* file = static_cast<dk_ImageFile*>(list->FirstChild())) {
     const FileInfoRecord* r = file->EnsureRecord();
     if (r == nullptr) {

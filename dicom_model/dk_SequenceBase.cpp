@@ -14,11 +14,6 @@ namespace {
 
 constexpr media::FourCC kCodeCT = media::MakeFourCC("  CT");
 
-int32_t IndexStripFramePreference() {
-  return gPrefs != nullptr && gPrefs->HasRecord() ? gPrefs->Record().indexStripFrame
-                                                  : PrefsRecord{}.indexStripFrame;
-}
-
 }  // namespace
 
 dk_SequenceBase::dk_SequenceBase(const FileInfoRecord& record) : dk_ModalityBaseElem(record) {}
@@ -48,10 +43,11 @@ bool dk_SequenceBase::HasFrames() const {
   return const_cast<dk_SequenceBase*>(this)->GetFrameCount() > 0;
 }
 
-void dk_SequenceBase::GetStartFrame(dk_ImageSource** source, int32_t* frameInFile) {
+void dk_SequenceBase::GetStartFrame(dk_ImageSource** source, int32_t* frameInFile,
+                                    const zut_Prefs* prefs) {
   *source = nullptr;
   *frameInFile = 0;
-  if (dk_FrameInfo* f = GetStartFrameInfo()) {
+  if (dk_FrameInfo* f = GetStartFrameInfo(prefs)) {
     *source = f->imageSource;
     *frameInFile = f->frameNumber;
   }
@@ -136,12 +132,12 @@ int32_t dk_SequenceBase::CountFramesWithFlags(int32_t bits) const {
   return n;
 }
 
-int32_t dk_SequenceBase::GetStartFrame() {
+int32_t dk_SequenceBase::GetStartFrame(const zut_Prefs* prefs) {
   if (startFrame_ != -1) return startFrame_;
   if (sequenceType_ == kSequenceMPRX || sequenceType_ == kSequenceMPRY) {
     startFrame_ = GetFrameCount() / 2;
   } else {
-    switch (IndexStripFramePreference()) {
+    switch (RecordOrDefaults(prefs).indexStripFrame) {
       case 1:
         startFrame_ = 1;
         break;
@@ -164,7 +160,9 @@ int32_t dk_SequenceBase::GetStartFrame() {
   return startFrame_;
 }
 
-dk_FrameInfo* dk_SequenceBase::GetStartFrameInfo() { return GetFrameInfo(GetStartFrame()); }
+dk_FrameInfo* dk_SequenceBase::GetStartFrameInfo(const zut_Prefs* prefs) {
+  return GetFrameInfo(GetStartFrame(prefs));
+}
 
 media::OSErr dk_SequenceBase::GetFrameSize(dk_FrameSize* size) {
   *size = {};

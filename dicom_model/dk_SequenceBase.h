@@ -13,6 +13,7 @@
 
 class dk_ImageFile;
 class dk_ImageSource;
+class zut_Prefs;
 struct FileInfoRecord;
 
 // Sequence types.
@@ -52,7 +53,8 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   void GetFileSafeTitle(char* buffer) override;
   media::FourCC GetModality() const override { return kModalityCodeNone; }
   bool HasFrames() const override;
-  void GetStartFrame(dk_ImageSource** source, int32_t* frameInFile) override;
+  void GetStartFrame(dk_ImageSource** source, int32_t* frameInFile,
+                     const zut_Prefs* prefs) override;
 
   // The frame-count cache and the copy are the kinds' to fill in.
   virtual void CopyInto(dk_SequenceBase* target) const;
@@ -77,13 +79,14 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   // siblings, in their original order.
   virtual void JoinSequences(dk_SequenceBase* firstPart);
 
-  // Timing (milliseconds; speed in 16.16, 1.0 = as recorded)
+  // Timing (milliseconds; speed in 16.16, 1.0 = as recorded). The playback speed and rate
+  // follow the preferences' fixed frame rate when it is chosen (null: the defaults).
   float GetTotalDuration();
   float GetFrameDuration(int32_t index);
   float GetTimeOfFrame(int32_t index);
   int32_t GetFrameAtTime(float time);
-  int32_t GetPlaybackSpeed();
-  float GetPlaybackRate();
+  int32_t GetPlaybackSpeed(const zut_Prefs* prefs);
+  float GetPlaybackRate(const zut_Prefs* prefs);
   void SetPlaybackRate(float framesPerSecond);
 
   // Localisers
@@ -100,8 +103,10 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   int32_t GetCurrentFrame() const { return frameInfo_.currentFrame; }
   dk_ImageSource* GetCurrentImageSource();
   int32_t CountFramesWithFlags(int32_t bits) const;
-  int32_t GetStartFrame();
-  dk_FrameInfo* GetStartFrameInfo();
+  // The frame an index strip shows: the preferences choose the first or the representative
+  // frame (null: the defaults). Kept once found.
+  int32_t GetStartFrame(const zut_Prefs* prefs);
+  dk_FrameInfo* GetStartFrameInfo(const zut_Prefs* prefs);
   [[nodiscard]] media::OSErr GetFrameSize(dk_FrameSize* size);
   [[nodiscard]] media::OSErr GetDisplaySize(dk_FrameSize* size);
   [[nodiscard]] media::OSErr GetRegionBounds(uint32_t* unsignedLow, int32_t* signedLow,
@@ -212,8 +217,8 @@ class dk_SequenceBase : public dk_ModalityBaseElem {
   uint8_t isCopy_ = 0;
 };
 
-// The user's preference for one fixed playback rate.
-bool IsFixedFrameRatePreferred();
+// Whether the preferences (null: the defaults) choose one fixed playback rate.
+bool IsFixedFrameRatePreferred(const zut_Prefs* prefs);
 
 // The first sequence of the list: first patient, study, series, sequence; null when none.
 dk_SequenceBase* GetFirstSequence(dk_DicomBaseElem* root);

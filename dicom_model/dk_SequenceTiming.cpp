@@ -14,15 +14,10 @@ namespace {
 
 constexpr float kDefaultFrameDuration = 66.66667f;  // 15 frames per second
 
-float PreferredFixedRate() {
-  return gPrefs != nullptr && gPrefs->HasRecord() ? gPrefs->Record().fixedFrameRate
-                                                  : PrefsRecord{}.fixedFrameRate;
-}
-
 }  // namespace
 
-bool IsFixedFrameRatePreferred() {
-  return gPrefs != nullptr && gPrefs->HasRecord() && gPrefs->Record().useFixedFrameRate == 1;
+bool IsFixedFrameRatePreferred(const zut_Prefs* prefs) {
+  return RecordOrDefaults(prefs).useFixedFrameRate == 1;
 }
 
 void dk_SequenceBase::ComputeFrameDurations() {
@@ -116,20 +111,20 @@ int32_t dk_SequenceBase::GetFrameAtTime(float time) {
   return frames->RecordCount();
 }
 
-int32_t dk_SequenceBase::GetPlaybackSpeed() {
-  if (IsFixedFrameRatePreferred()) {
+int32_t dk_SequenceBase::GetPlaybackSpeed(const zut_Prefs* prefs) {
+  if (IsFixedFrameRatePreferred(prefs)) {
     const float total = GetTotalDuration();
     if (total > 0) {
       const double native = GetFrameCount() * 1000.0 / total;
-      return media::X2Fix(PreferredFixedRate() / native);
+      return media::X2Fix(RecordOrDefaults(prefs).fixedFrameRate / native);
     }
   }
   return frameInfo_.playbackSpeed;
 }
 
-float dk_SequenceBase::GetPlaybackRate() {
+float dk_SequenceBase::GetPlaybackRate(const zut_Prefs* prefs) {
   if (GetFrameCount() <= 0) return 0;
-  if (IsFixedFrameRatePreferred()) return PreferredFixedRate();
+  if (IsFixedFrameRatePreferred(prefs)) return RecordOrDefaults(prefs).fixedFrameRate;
   const float total = GetTotalDuration();
   if (!(total > 0)) return 0;
   return static_cast<float>(GetFrameCount() * 1000.0 / total *

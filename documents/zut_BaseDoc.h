@@ -37,6 +37,8 @@ constexpr media::CodecQ kDocBestQuality = 1023;
 // A source rectangle in document coordinates.
 using DocRect = CP_Rect;
 
+class zut_Prefs;
+
 class zut_BaseDoc {
  public:
   zut_BaseDoc() = default;
@@ -68,9 +70,15 @@ class zut_BaseDoc {
   virtual int32_t GetWidth() = 0;
   virtual int32_t GetHeight() = 0;
 
+  // The preferences the document draws by (colour tables, overlay colours, region boxes), as
+  // its owner hands them on; not owned, null: the defaults. The documents it makes take them.
+  void SetPrefs(const zut_Prefs* prefs) { prefs_ = prefs; }
+  const zut_Prefs* GetPrefs() const { return prefs_; }
+
  protected:
   int32_t state_ = kDocEmpty;
   int32_t loadError_ = 0;
+  const zut_Prefs* prefs_ = nullptr;
 
  private:
   template <typename DrawFn>

@@ -21,6 +21,10 @@ zut_BaseGridControl::~zut_BaseGridControl() {
   if (view_) view_->RemoveListener(this);
 }
 
+void zut_BaseGridControl::SetPrefs(const zut_Prefs* prefs) {
+  if (document_) document_->SetPrefs(prefs);
+}
+
 media::OSErr zut_BaseGridControl::MakeScroller(const zut_GridProps& props, CP_Pane* parent) {
   bool horizontal = true, vertical = true;
   if (props.barsBySide) {
@@ -204,7 +208,7 @@ void zut_BaseGridControl::ListenToMessage(const CP_Message& message) {
   if (!IsViewActive()) return;
   switch (message.code) {
     case grid_msg::kEntered:
-      if (showTips_ && (!gPrefs || gPrefs->Record().showTips == 1)) {
+      if (showTips_ && RecordOrDefaults(GetPrefs()).showTips == 1) {
         ShowItemTip(static_cast<int32_t>(message.payload), view_->GetPointerPosition());
       }
       break;

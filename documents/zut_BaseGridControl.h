@@ -50,6 +50,11 @@ class zut_BaseGridControl : public CP_M_Broadcaster, public CP_M_Listener {
   [[nodiscard]] media::OSErr SetCaptionHeight(int16_t height);
   void ListenToMessage(const CP_Message& message) override;
 
+  // The preferences the grid follows (item tips, and what its document draws by); not owned,
+  // null: the defaults. Handed on to the document.
+  void SetPrefs(const zut_Prefs* prefs);
+  const zut_Prefs* GetPrefs() const { return document_ ? document_->GetPrefs() : nullptr; }
+
   zut_BaseGridDoc* GetDocument() const { return document_.get(); }
   zut_GridBaseView* GetView() const { return view_; }
   zut_GridScroller* GetScroller() const { return scroller_; }

@@ -30,13 +30,13 @@ void DrawOverlays(const FrameRenderRequest& r, dk_FrameInfo* f) {
     GenericTransDoc transform(r.imageRect, r.transformImageRect, r.drawingRect, &f->display);
     const OverlayPlacement placement = PlacementThrough(&transform, f->display);
     (void)DrawSourceFrame(source, f->frameNumber, r.destination, &r.drawingRect, nullptr, 0,
-                          &placement);
+                          r.prefs, &placement);
     return;
   }
   // Where the whole image would lie, so that its drawn part meets the drawing rectangle.
   Rect whole = r.imageRect;
   media::MapRect(&whole, &r.transformImageRect, &r.drawingRect);
-  (void)DrawSourceFrame(source, f->frameNumber, r.destination, &whole, nullptr, 0);
+  (void)DrawSourceFrame(source, f->frameNumber, r.destination, &whole, nullptr, 0, r.prefs);
 }
 
 void DrawShapes(const FrameRenderRequest& r, dk_FrameInfo* f) {
@@ -64,8 +64,8 @@ void DrawAnnotations(const FrameRenderRequest& r) {
   set->Draw(r.annotationRect, r.frame);
   set->showText = text;
   set->showRuler = ruler;
-  if (!colour && gPrefs != nullptr && gPrefs->HasRecord()) {
-    const PrefsColor& c = gPrefs->Record().demographicsColor;
+  if (!colour && r.prefs != nullptr && r.prefs->HasRecord()) {
+    const PrefsColor& c = r.prefs->Record().demographicsColor;
     set->SetColor(dk_RGBColor{c.red, c.green, c.blue});
   }
 }

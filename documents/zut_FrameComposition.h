@@ -8,9 +8,12 @@
 #include "media/Geometry.h"
 
 class dk_SequenceBase;
+class zut_Prefs;
 class zut_QTViewerDoc;
 
 struct FrameRenderRequest {
+  // The overlay planes' colours and the annotation colour (not owned; null: the defaults).
+  const zut_Prefs* prefs = nullptr;
   dk_SequenceBase* sequence = nullptr;
   int32_t frame = 0;  // from 1
   media::GWorldPtr destination = nullptr;

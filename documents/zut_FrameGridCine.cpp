@@ -112,7 +112,7 @@ zut_CineSequence* zut_FrameGrid::GetCineSequence() {
   dk_SequenceBase* sequence = GetFrameDoc()->GetSequence();
   if (sequence == nullptr) return nullptr;
   if (!cineSequence_ || cineSequenceOf_ != sequence) {
-    cineSequence_ = std::make_unique<zut_SequenceCine>(sequence);
+    cineSequence_ = std::make_unique<zut_SequenceCine>(sequence, GetPrefs());
     cineSequenceOf_ = sequence;
   }
   return cineSequence_.get();
@@ -162,7 +162,7 @@ bool zut_FrameGrid::CanDrawMovieDirect(int32_t drawMode) {
 }
 
 int16_t zut_FrameGrid::GetCineReadinessMode() {
-  return gPrefs != nullptr && gPrefs->HasRecord() ? gPrefs->Record().cineReadinessMode : 1;
+  return RecordOrDefaults(GetPrefs()).cineReadinessMode;
 }
 
 bool zut_FrameGrid::CineCellInView(CP_Frame* cell, media::Rect* area) {

@@ -239,6 +239,7 @@ OSErr zut_FrameGridDoc::PrepareItemDocument(zut_QTViewerDoc* viewer, int32_t ite
   if (!viewer || !sequence_) return media::paramErr;
   if (item == 0) item = GetCurrentFrame();
   if (GetState() != kGridDocReady || !IsValidItem(item)) return media::paramErr;
+  viewer->SetPrefs(prefs_);
   OSErr err = media::noErr;
   {
     CurrentFrameKeeper keep(sequence_);
@@ -412,10 +413,10 @@ OSErr zut_FrameGridDoc::DrawItemOverlays(int32_t item, GWorldPtr world, const Re
     FrameGridTransDoc transform(item, this, &rect, nullptr);
     const OverlayPlacement placement = PlacementThrough(&transform, f->display);
     err = DrawSourceFrame(source, f->frameNumber, world, &placed, GetFrameCache(),
-                          static_cast<int32_t>(source->GetSerialNumber()), &placement);
+                          static_cast<int32_t>(source->GetSerialNumber()), prefs_, &placement);
   } else {
     err = DrawSourceFrame(source, f->frameNumber, world, &whole, GetFrameCache(),
-                          static_cast<int32_t>(source->GetSerialNumber()));
+                          static_cast<int32_t>(source->GetSerialNumber()), prefs_);
   }
   media::SetClip(saved);
   media::DisposeRgn(saved);
@@ -440,6 +441,7 @@ OSErr zut_FrameGridDoc::CacheItemFrame(int32_t item, uint32_t priority, uint32_t
   }
   if (UsesFrameCache() && !IsItemFrameCached(item) && frameCacheView_) {
     auto viewer = std::make_unique<zut_QTViewerDoc>();
+    viewer->SetPrefs(prefs_);
     OSErr err = media::noErr;
     {
       CurrentFrameKeeper keep(sequence_);
@@ -509,6 +511,7 @@ OSErr zut_FrameGridDoc::CopyItemToClipboard(int32_t item, const Rect* rect) {
     const SequenceViewState* state = sequence_->GetViewState();
     const AnnotationManager* texts = state != nullptr ? state->annotations.get() : nullptr;
     FrameRenderRequest request;
+    request.prefs = prefs_;
     request.sequence = sequence_;
     request.frame = item;
     request.destination = out.get();

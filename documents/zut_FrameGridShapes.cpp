@@ -62,7 +62,7 @@ OSErr zut_FrameGridDoc::DrawItemCrop(int32_t item, GWorldPtr world, const Rect& 
 
 OSErr zut_FrameGridDoc::DrawItemUltrasoundRegions(int32_t item, GWorldPtr world, const Rect& rect) {
   if (!sequence_ || !world || !makeRegionShape_) return media::noErr;
-  if (gPrefs == nullptr || !gPrefs->HasRecord() || gPrefs->Record().showUSRegions != 1)
+  if (prefs_ == nullptr || !prefs_->HasRecord() || prefs_->Record().showUSRegions != 1)
     return media::noErr;
   const int32_t count = sequence_->GetUltrasoundRegionCount();
   const UltrasoundRegion* regions = count > 0 ? sequence_->GetUltrasoundRegions() : nullptr;

@@ -137,7 +137,7 @@ void zut_IndexGridDoc::GetItemFrame(int32_t item, dk_ImageSource** source, int32
   *source = nullptr;
   *frame = 0;
   if (!parent_ || item < 1 || item > parent_->GetSequenceCount()) return;
-  parent_->GetSequenceFrame(item, source, frame);
+  parent_->GetSequenceFrame(item, source, frame, prefs_);
 }
 
 dk_ImageSource* zut_IndexGridDoc::GetItemImageSource(int32_t item) {
@@ -285,9 +285,10 @@ OSErr zut_IndexGridDoc::DrawSequenceStartFrame(dk_SequenceBase* sequence, GWorld
   // The thumbnail takes the grid's road (the frame's own window, colour table, inversion,
   // turn and pixel aspect) so that it shows what the grid will show: the importer alone draws
   // 16-bit frames with a window of its own.
-  int32_t index = sequence->GetStartFrame();
+  int32_t index = sequence->GetStartFrame(prefs_);
   if (index < 1 || index > sequence->GetFrameCount()) index = 1;
   zut_QTViewerDoc viewer;
+  viewer.SetPrefs(prefs_);
   OSErr err = viewer.SetSequence(sequence);
   // A window keeps the frames of a subtracted sequence with the mask taken off, while the
   // thumbnail shows the plain frame: those it neither copies nor keeps.
@@ -318,7 +319,7 @@ OSErr zut_IndexGridDoc::DrawItemOverlays(int32_t item, GWorldPtr world, const Re
       frames <= 1 || frame <= 0) {
     return media::noErr;
   }
-  return DrawSourceFrame(reader, frame, world, &rect, nullptr, 0);
+  return DrawSourceFrame(reader, frame, world, &rect, nullptr, 0, prefs_);
 }
 
 GWorldPtr zut_IndexGridDoc::GetItemStatusPicture(int32_t item) {

@@ -66,6 +66,7 @@ OSErr zut_LocaliserFrameDrawer::DrawOverlays(dk_SequenceBase* sequence, media::G
     return media::noErr;
   // The overlay planes, placed and turned as the frame was drawn.
   FrameRenderRequest request;
+  request.prefs = document_.GetPrefs();
   request.sequence = sequence;
   request.frame = sequence->GetCurrentFrame();
   request.destination = world;

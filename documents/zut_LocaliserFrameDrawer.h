@@ -23,6 +23,7 @@ class zut_LocaliserFrameDrawer : public dk_LocaliserFrameDrawer {
   [[nodiscard]] media::OSErr DrawOverlays(dk_SequenceBase* sequence, media::GWorldPtr world,
                                           const media::Rect& frameRect) override;
 
+  // The document the frames are drawn through; its preferences (SetPrefs) are the overlays'.
   zut_QTViewerDoc& GetDocument() { return document_; }
 
  private:

@@ -5,8 +5,8 @@
 int32_t zut_SequenceCine::GetFrameCount() { return sequence_->GetFrameCount(); }
 float zut_SequenceCine::GetTimeOfFrame(int32_t index) { return sequence_->GetTimeOfFrame(index); }
 int32_t zut_SequenceCine::GetFrameAtTime(float time) { return sequence_->GetFrameAtTime(time); }
-float zut_SequenceCine::GetPlaybackRate() { return sequence_->GetPlaybackRate(); }
-int32_t zut_SequenceCine::GetPlaybackSpeed() { return sequence_->GetPlaybackSpeed(); }
+float zut_SequenceCine::GetPlaybackRate() { return sequence_->GetPlaybackRate(prefs_); }
+int32_t zut_SequenceCine::GetPlaybackSpeed() { return sequence_->GetPlaybackSpeed(prefs_); }
 void zut_SequenceCine::SetPlaybackRate(float framesPerSecond) {
   sequence_->SetPlaybackRate(framesPerSecond);
 }

@@ -4,10 +4,13 @@
 #include "documents/zut_CinePlayer.h"
 
 class dk_SequenceBase;
+class zut_Prefs;
 
 class zut_SequenceCine final : public zut_CineSequence {
  public:
-  explicit zut_SequenceCine(dk_SequenceBase* sequence) : sequence_(sequence) {}
+  // The preferences (not owned; null: the defaults) may fix the playback rate.
+  zut_SequenceCine(dk_SequenceBase* sequence, const zut_Prefs* prefs)
+      : sequence_(sequence), prefs_(prefs) {}
 
   int32_t GetFrameCount() override;
   float GetTimeOfFrame(int32_t index) override;
@@ -21,4 +24,5 @@ class zut_SequenceCine final : public zut_CineSequence {
 
  private:
   dk_SequenceBase* sequence_;  // not owned
+  const zut_Prefs* prefs_;     // not owned
 };

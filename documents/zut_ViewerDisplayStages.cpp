@@ -55,9 +55,9 @@ void MirrorWindowCentre(const StoredPixelDescription& description, int32_t width
 }
 
 // 0 is none; -n names a user table.
-const ColorTableEntry* FrameColorTable(int32_t index) {
-  if (index == 0 || gPrefs == nullptr) return nullptr;
-  return gPrefs->GetColorTable(index);
+const ColorTableEntry* FrameColorTable(const zut_Prefs* prefs, int32_t index) {
+  if (index == 0 || prefs == nullptr) return nullptr;
+  return prefs->GetColorTable(index);
 }
 
 }  // namespace
@@ -552,8 +552,8 @@ bool zut_QTViewerDoc::CanDeferVoi() const {
     return false;
   // Inverting without a colour table turns the pixels themselves.
   const uint8_t flags = flags_.Get(display_);
-  const bool tableDue =
-      FrameColorTable(frame_->colorTable) != nullptr && !(flags & kOffscreenColorTableApplied);
+  const bool tableDue = FrameColorTable(prefs_, frame_->colorTable) != nullptr &&
+                        !(flags & kOffscreenColorTableApplied);
   const bool inversionRight = ((flags & kOffscreenInverted) != 0) == (frame_->display.invert != 0);
   return tableDue || inversionRight;
 }
@@ -671,7 +671,7 @@ media::OSErr zut_QTViewerDoc::BuildWindowPixels(int32_t first, int32_t last,
 media::OSErr zut_QTViewerDoc::ApplyVoiDeferred() {
   if (!CanDeferVoi()) return ApplyVoi();
   ResetDrawCache();
-  const bool tableDue = FrameColorTable(frame_->colorTable) != nullptr &&
+  const bool tableDue = FrameColorTable(prefs_, frame_->colorTable) != nullptr &&
                         !(flags_.Get(display_) & kOffscreenColorTableApplied);
   if (tableDue) {
     if (const media::OSErr err = ApplyColorTable(display_, true); err != media::noErr)
@@ -720,8 +720,8 @@ media::OSErr zut_QTViewerDoc::ApplyVoi() {
   if (err != media::noErr) return RECORDED(err);
   const uint8_t flags = flags_.Get(display_);
   const FrameDisplayState& d = frame_->display;
-  const bool tableDue =
-      FrameColorTable(frame_->colorTable) != nullptr && !(flags & kOffscreenColorTableApplied);
+  const bool tableDue = FrameColorTable(prefs_, frame_->colorTable) != nullptr &&
+                        !(flags & kOffscreenColorTableApplied);
   const bool inversionRight = ((flags & kOffscreenInverted) != 0) == (d.invert != 0);
   if (pixelKind_ & (PixelKindGrey | PixelKindIndexed)) {
     if (tableDue)
@@ -764,7 +764,7 @@ media::OSErr zut_QTViewerDoc::ApplyColorTable(zut_Offscreen* offscreen, bool hon
   media::PixMapHandle pm = offscreen->GetPixMap();
   if (pm == nullptr || media::GetPixDepth(pm) > 8 || pm->pmTable == nullptr)
     return RECORDED(media::paramErr);
-  const ColorTableEntry* chosen = FrameColorTable(frame_->colorTable);
+  const ColorTableEntry* chosen = FrameColorTable(prefs_, frame_->colorTable);
   if (chosen == nullptr) return RECORDED(media::paramErr);
   const bool invert = honourInversion && frame_->display.invert != 0;
   for (media::ColorSpec& e : pm->pmTable->ctTable) {

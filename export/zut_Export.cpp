@@ -206,6 +206,7 @@ std::string MovieOutputName(dk_DicomBaseElem* element, const char* extension) {
 OSErr ExportSingleFrame(dk_SequenceBase* sequence, zut_ExportSettings* settings) {
   if (!sequence || !settings) return media::paramErr;
   zut_QTViewerDoc doc;
+  doc.SetPrefs(gPrefs);
   std::unique_ptr<dk_DicomBaseElem> copy = sequence->Clone();
   auto* clone = dynamic_cast<dk_SequenceBase*>(copy.get());
   if (!clone) return Recorded(media::paramErr);
@@ -239,6 +240,7 @@ OSErr ExportSequenceAsFrames(dk_SequenceBase* sequence, const dk_FileSpec& folde
   if (clone->GetDisplaySize(&size) != media::noErr || size.height <= 0 || size.width <= 0)
     return Recorded(media::paramErr);
   zut_QTViewerDoc doc;
+  doc.SetPrefs(gPrefs);
   OSErr err = doc.SetSequence(clone);
   if (err != media::noErr) return Recorded(err);
 

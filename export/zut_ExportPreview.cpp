@@ -1,5 +1,6 @@
 #include "export/zut_ExportPreview.h"
 
+#include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -43,6 +44,7 @@ OSErr Render(int32_t frame, dk_SequenceBase* sequence, std::unique_ptr<COffscree
   if (frame >= 1 && frame <= clone->GetFrameCount()) (void)clone->SetCurrentFrame(frame);
   SequenceViewState* state = clone->GetViewState();
   zut_QTViewerDoc doc;
+  doc.SetPrefs(gPrefs);
   OSErr err = doc.SetSequence(clone);
   if (err == media::noErr) err = doc.ReloadCurrentFrame();
   if (err != media::noErr) return err;
@@ -107,6 +109,7 @@ OSErr Render(int32_t frame, dk_SequenceBase* sequence, std::unique_ptr<COffscree
   Rect bounds;
   if (doc.GetImageBounds(&bounds) == media::noErr) {
     FrameRenderRequest request;
+    request.prefs = gPrefs;
     request.sequence = clone;
     request.frame = clone->GetCurrentFrame();
     request.destination = world;

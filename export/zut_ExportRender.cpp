@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -259,6 +260,7 @@ OSErr Render(zut_QTViewerDoc* doc, zut_ExportSettings* s, const FrameExportTarge
     if (state->annotations) state->annotations->showRuler = 1;
   }
   FrameRenderRequest request;
+  request.prefs = gPrefs;
   request.sequence = clone;
   request.frame = clone->GetCurrentFrame();
   request.destination = out;

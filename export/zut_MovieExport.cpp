@@ -221,7 +221,7 @@ OSErr BuildMovieExportJob(dk_SequenceBase* sequence, const zut_ExportSettings* s
                        ? count
                        : settings->lastFrame;
   job->exporterSettings = settings->chosenExporterSettings;
-  const float speed = media::Fix2X(sequence->GetPlaybackSpeed());
+  const float speed = media::Fix2X(sequence->GetPlaybackSpeed(gPrefs));
   const float total = sequence->GetTotalDuration();
   job->frameDuration = count > 0 && speed > 0 ? total / (static_cast<float>(count) * speed) : 0;
   if (!(job->frameDuration > 0)) job->frameDuration = kDefaultMovieFrameDuration;
@@ -457,6 +457,7 @@ OSErr MakeMovieFrame(MovieExportJob* job, media::ImageDescriptionHandle* descrip
   if (err == media::noErr && g.visible &&
       (job->drawOverlays || job->drawUserObjects || job->drawDemographics || job->drawScale)) {
     FrameRenderRequest request;
+    request.prefs = gPrefs;
     request.sequence = sequence;
     request.frame = sequence->GetCurrentFrame();
     request.destination = job->frameWorld;
@@ -477,7 +478,7 @@ OSErr MakeMovieFrame(MovieExportJob* job, media::ImageDescriptionHandle* descrip
     if (err == media::noErr) {
       if (world) *world = job->frameWorld;
       if (pixMap) *pixMap = pm;
-      const float speed = media::Fix2X(sequence->GetPlaybackSpeed());
+      const float speed = media::Fix2X(sequence->GetPlaybackSpeed(gPrefs));
       float duration =
           speed > 0 ? sequence->GetFrameDuration(sequence->GetCurrentFrame()) / speed : 0;
       if (!(duration > 0)) duration = kDefaultMovieFrameDuration;
@@ -525,7 +526,7 @@ OSErr MovieExportPropertyProc(void* refCon, int32_t, media::FourCC type, void* v
     auto* time = static_cast<media::TimeRecord*>(value);
     dk_SequenceBase* sequence = doc ? doc->sequence() : nullptr;
     if (LayerVersion() >= kDurationVersion && time->base != nullptr && sequence) {
-      const float speed = media::Fix2X(sequence->GetPlaybackSpeed());
+      const float speed = media::Fix2X(sequence->GetPlaybackSpeed(gPrefs));
       if (speed > 0) {
         time->value = static_cast<media::TimeValue>(sequence->GetTotalDuration() / speed);
         time->scale = kMovieExportTimeScale;
@@ -654,6 +655,7 @@ OSErr ExportSequenceMovie(dk_SequenceBase* sequence, const dk_FileSpec& file,
                           zut_ExportSettings* settings) {
   if (!sequence || !settings) return media::paramErr;
   zut_QTViewerDoc doc;
+  doc.SetPrefs(gPrefs);
   const int32_t count = FrameCount(sequence);
   if (count <= 0) return Recorded(media::paramErr);
   if (!settings->allFrames && settings->firstFrame > count) return Recorded(media::paramErr);

@@ -18,9 +18,9 @@ using namespace media;
 
 namespace {
 
-RGBColor PaletteColour(int32_t n) {
-  if (!gPrefs) return RGBColor{0, 0, 0};
-  const PrefsColor& c = gPrefs->GetColorEntry(n);
+RGBColor PaletteColour(const zut_Prefs* palette, int32_t n) {
+  if (!palette) return RGBColor{0, 0, 0};
+  const PrefsColor& c = palette->GetColorEntry(n);
   return RGBColor{c.red, c.green, c.blue};
 }
 
@@ -78,7 +78,7 @@ OSErr PlacePlane(const OverlayPlacement& placement, const Rect& frame, const Rec
 
 OSErr DrawPlanes(zut_ImageSource* source, CImporter* importer, int32_t imageIndex,
                  GWorldPtr destination, const Rect& destRect, zut_ImageBuffer* cache,
-                 int32_t ownerKey, const OverlayPlacement* placement) {
+                 int32_t ownerKey, const zut_Prefs* palette, const OverlayPlacement* placement) {
   if (OSErr err = importer->SetImageIndex(imageIndex)) return err;
   ComponentInstance ci = importer->instance();
   int32_t count = 0;
@@ -125,7 +125,7 @@ OSErr DrawPlanes(zut_ImageSource* source, CImporter* importer, int32_t imageInde
     ForeBackColorsGuard colours;
     int32_t n = 1;
     if (dicom_calls::DicomImporterGetFrameNumberAt(ci, i, &n) != noErr) n = 1;
-    const RGBColor colour = PaletteColour(n);
+    const RGBColor colour = PaletteColour(palette, n);
     RGBForeColor(&colour);
     result = CopyGWorldBits(destination, w.get(), &s, &d, srcOr);
   }
@@ -170,7 +170,7 @@ OSErr NewOverlayGWorld(int32_t frame, ComponentInstance importer, GWorldPtr* out
 
 OSErr DrawSourceFrame(zut_ImageSource* source, int32_t imageIndex, GWorldPtr destination,
                       const Rect* destRect, zut_ImageBuffer* cache, int32_t ownerKey,
-                      const OverlayPlacement* placement) {
+                      const zut_Prefs* palette, const OverlayPlacement* placement) {
   if (!destRect || destRect->bottom <= destRect->top || destRect->right <= destRect->left ||
       !source || !destination)
     return Recorded(paramErr);
@@ -180,8 +180,8 @@ OSErr DrawSourceFrame(zut_ImageSource* source, int32_t imageIndex, GWorldPtr des
   int32_t remembered = 0;
   if (OSErr err = importer->GetImageIndex(&remembered)) return Recorded(err);
   if (remembered < 1) return Recorded(paramErr);
-  const OSErr result =
-      DrawPlanes(source, importer, imageIndex, destination, *destRect, cache, ownerKey, placement);
+  const OSErr result = DrawPlanes(source, importer, imageIndex, destination, *destRect, cache,
+                                  ownerKey, palette, placement);
   const OSErr restored = importer->SetImageIndex(remembered);
   return Recorded(result != noErr ? result : restored);
 }

@@ -32,7 +32,10 @@ struct OverlayPlacement {
   std::function<bool(const media::Rect& image, media::Rect* destination)> toDestination;
 };
 
-// Draws the overlay planes of image `imageIndex` of the source into `destRect` of the world.
+class zut_Prefs;
+
+// Draws the overlay planes of image `imageIndex` of the source into `destRect` of the world,
+// each in the colour of the preferences' palette entry for its plane (black without a palette).
 // Without a placement the frame fills `destRect`, unturned. With one, `destRect` is the part of
 // the destination the frame shows: each plane is turned like the frame and drawn where the
 // transform puts its part that shows. A plane that does not lie inside the frame is skipped.
@@ -41,5 +44,5 @@ struct OverlayPlacement {
 [[nodiscard]] media::OSErr DrawSourceFrame(zut_ImageSource* source, int32_t imageIndex,
                                            media::GWorldPtr destination,
                                            const media::Rect* destRect, zut_ImageBuffer* cache,
-                                           int32_t ownerKey,
+                                           int32_t ownerKey, const zut_Prefs* palette,
                                            const OverlayPlacement* placement = nullptr);

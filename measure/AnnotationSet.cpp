@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "app/dk_Preferences.h"
 #include "dicom_model/dk_DicomTags.h"
 #include "measure/AnnotationLayoutFile.h"
 #include "measure/OrientationAnnotation.h"
@@ -43,14 +44,22 @@ void AddBuiltInAnnotations(AnnotationManager& set) {
        dicom::tag::PositionerSecondaryAngle);
 }
 
-void FillAnnotationSet(media::FourCC modality, AnnotationManager& set) {
+void FillAnnotationSet(media::FourCC modality, AnnotationManager& set, const zut_Prefs* prefs) {
   if (LoadLayout(set, modality) == 0) AddBuiltInAnnotations(set);
   set.AddAnnotation(new (std::nothrow) OrientationAnnotation);
   auto* ruler = new (std::nothrow) RulerAnnotation;
   set.AddAnnotation(ruler);
   set.SetRuler(ruler);
+  // Each entry's own colour: the set's colour stays unset, so that a copy of the view state
+  // takes the colour of the preferences at its own making.
+  const PrefsColor& c = RecordOrDefaults(prefs).demographicsColor;
+  for (int32_t i = 0; i < set.Count(); ++i) set.At(i)->color = dk_RGBColor{c.red, c.green, c.blue};
 }
 
-void InstallAnnotationSetBuilder() { SetAnnotationSetBuilder(&FillAnnotationSet); }
+void InstallAnnotationSetBuilder(const zut_Prefs* prefs) {
+  SetAnnotationSetBuilder([prefs](media::FourCC modality, AnnotationManager& set) {
+    FillAnnotationSet(modality, set, prefs);
+  });
+}
 
 }  // namespace measure

@@ -6,15 +6,19 @@
 #include "dicom_model/dk_Annotations.h"
 #include "media/MediaTypes.h"
 
+class zut_Prefs;
+
 namespace measure {
 
 // Adds the built-in texts: patient, study, series, image and frame in the top left corner,
 // institution and creation date and time in the top right, contrast agent and slice in the
 // bottom left, window and positioner angles in the bottom right.
 void AddBuiltInAnnotations(AnnotationManager& manager);
-// Fills a new, empty set for a modality.
-void FillAnnotationSet(media::FourCC modality, AnnotationManager& manager);
-// Makes every new view state's annotation set through FillAnnotationSet.
-void InstallAnnotationSetBuilder();
+// Fills a new, empty set for a modality, every entry in the annotation colour of the
+// preferences (null: the default colour).
+void FillAnnotationSet(media::FourCC modality, AnnotationManager& manager, const zut_Prefs* prefs);
+// Makes every new view state's annotation set through FillAnnotationSet, with these
+// preferences (not owned; null: the defaults).
+void InstallAnnotationSetBuilder(const zut_Prefs* prefs);
 
 }  // namespace measure

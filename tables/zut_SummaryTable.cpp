@@ -302,11 +302,13 @@ zut_SummaryItem* AddLocalizedValueRow(zut_SummaryTable* table, zut_SummaryGroup*
   return AddItem(table, group, std::move(item));
 }
 
-zut_SummaryItem* AddDicomFieldRow(zut_SummaryTable* table, zut_SummaryGroup* group, int32_t index) {
-  if (table == nullptr || table->GetParser() == nullptr || gPrefs == nullptr || index < 0 ||
-      static_cast<size_t>(index) >= gPrefs->SummaryFields().size())
+zut_SummaryItem* AddDicomFieldRow(zut_SummaryTable* table, zut_SummaryGroup* group,
+                                  const std::vector<SummaryField>& fields, int32_t index,
+                                  bool formatDates) {
+  if (table == nullptr || table->GetParser() == nullptr || index < 0 ||
+      static_cast<size_t>(index) >= fields.size())
     return nullptr;
-  const SummaryField& field = gPrefs->SummaryFields()[static_cast<size_t>(index)];
+  const SummaryField& field = fields[static_cast<size_t>(index)];
   if (field.group < 0 || field.group > 0xFFFF || field.element < 0 || field.element > 0xFFFF)
     return nullptr;
   const auto g = static_cast<uint16_t>(field.group);
@@ -328,7 +330,6 @@ zut_SummaryItem* AddDicomFieldRow(zut_SummaryTable* table, zut_SummaryGroup* gro
     text = buf;
   } else {
     media::Handle h = nullptr;
-    const bool formatDates = gPrefs->Record().formatDates != 0;
     if (ReadAnnotationField(parser, dicom::DicomTag{g, e}, &h, formatDates) != media::noErr ||
         h == nullptr) {
       if (h != nullptr) media::DisposeHandle(h);
@@ -441,15 +442,19 @@ void FillImageInfoGroup(CImporter* importer, zut_SummaryTable* table, zut_Summar
   FinishGroup(table, group, previous, before);
 }
 
-void FillDicomInfoGroup(zut_SummaryTable* table, zut_SummaryGroup** previous) {
+void FillDicomInfoGroup(zut_SummaryTable* table, zut_SummaryGroup** previous,
+                        const zut_Prefs* prefs) {
   if (table == nullptr) return;
   zut_SummaryGroup* before = previous ? *previous : nullptr;
   zut_SummaryGroup* group = AddGroup(table, kSummaryDicomInfo, previous);
   if (group == nullptr) return;
-  if (gPrefs != nullptr) {
-    const int32_t count = std::min<int32_t>(std::max(gPrefs->Record().summaryFieldCount, 0),
-                                            static_cast<int32_t>(gPrefs->SummaryFields().size()));
-    for (int32_t i = 0; i < count; ++i) (void)AddDicomFieldRow(table, group, i);
+  if (prefs != nullptr) {
+    const std::vector<SummaryField>& fields = prefs->SummaryFields();
+    const PrefsRecord& record = RecordOrDefaults(prefs);
+    const int32_t count = std::min<int32_t>(std::max(record.summaryFieldCount, 0),
+                                            static_cast<int32_t>(fields.size()));
+    for (int32_t i = 0; i < count; ++i)
+      (void)AddDicomFieldRow(table, group, fields, i, record.formatDates != 0);
   }
   FinishGroup(table, group, previous, before);
 }

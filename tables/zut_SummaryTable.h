@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/Components.h"
 #include "media/MediaTypes.h"
@@ -16,6 +17,8 @@
 
 class CImporter;
 class zut_ImageSource;
+class zut_Prefs;
+struct SummaryField;
 
 enum zut_SummaryGroupKind : int32_t {
   kSummaryFileInfo = 1,
@@ -109,8 +112,11 @@ zut_SummaryItem* AddTextRow(zut_SummaryTable* table, zut_SummaryGroup* group, in
                             int16_t list, const std::string& text);
 zut_SummaryItem* AddLocalizedValueRow(zut_SummaryTable* table, zut_SummaryGroup* group,
                                       int16_t valueList, int16_t valueEntry);
-// The user's summary field `index`; no row when the file lacks it or its text is empty.
-zut_SummaryItem* AddDicomFieldRow(zut_SummaryTable* table, zut_SummaryGroup* group, int32_t index);
+// The user's summary field `index` of `fields`, its dates formatted when `formatDates`; no row
+// when the file lacks it or its text is empty.
+zut_SummaryItem* AddDicomFieldRow(zut_SummaryTable* table, zut_SummaryGroup* group,
+                                  const std::vector<SummaryField>& fields, int32_t index,
+                                  bool formatDates);
 zut_SummaryItem* AddExifRow(zut_SummaryTable* table, zut_SummaryGroup* group, ExifBlob* blob,
                             int32_t n);
 
@@ -119,7 +125,9 @@ void FillFileInfoGroup(zut_ImageSource* source, zut_SummaryTable* table,
                        zut_SummaryGroup** previous);
 void FillImageInfoGroup(CImporter* importer, zut_SummaryTable* table, zut_SummaryGroup** previous,
                         bool isDicom);
-void FillDicomInfoGroup(zut_SummaryTable* table, zut_SummaryGroup** previous);
+// The summary fields of the preferences (not owned; null: none) that the file has.
+void FillDicomInfoGroup(zut_SummaryTable* table, zut_SummaryGroup** previous,
+                        const zut_Prefs* prefs);
 void FillCameraGroup(zut_SummaryGroup** previous, zut_ImageSource* source, zut_SummaryTable* table);
 // The camera group from a blob already loaded (the source's importer does this for the
 // window). No group when the blob holds no EXIF or TIFF entry.

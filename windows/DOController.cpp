@@ -52,6 +52,7 @@ DOController::DOController(DOWindowPort* window, zut_Prefs* prefs)
       window_(window),
       prefs_(prefs),
       makeCrop_([](const int16_t rect[4]) { return std::make_unique<PlainCrop>(rect); }) {
+  patientRoot_->SetPrefs(prefs_);
   if (prefs_ != nullptr && prefs_->HasRecord()) {
     const PrefsRecord& r = prefs_->Record();
     scopeMode_ = r.displayScope == kScopeCurrentFrame ? kScopeCurrentFrame : kScopeWholeSequence;

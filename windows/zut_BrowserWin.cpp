@@ -376,6 +376,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
 
   const CP_Frame room = area->Room();
   auto toolGrid = std::make_unique<zut_ToolFrameGrid>();
+  toolGrid->SetPrefs(prefs_);
   toolGrid->SetTextEditStarter(&StartTextMeasurementEdit);
   toolGrid->SetCalibrationRunner([this](dk_SequenceBase* sequence, float length) {
     float calibration = 0;
@@ -401,6 +402,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   if (zut_FrameGridView* view = grid_->GetFrameView()) view->SetMeasurementMenu(GetSharedMenu(547));
 
   strip_ = std::make_unique<zut_IndexGrid>();
+  strip_->SetPrefs(prefs_);
   zut_GridProps stripProps;
   stripProps.side = kGridSideLeft;
   stripProps.barsBySide = 1;

@@ -183,6 +183,7 @@ void zut_BrowserWin::ShowLocalizerImage(int32_t index) {
     return;
   }
   zut_LocaliserFrameDrawer drawer(GetAppFrameCache(), nullptr);
+  drawer.GetDocument().SetPrefs(prefs_);
   media::GWorldPtr image = nullptr;
   media::Rect frameRect{};
   const media::OSErr err =

@@ -54,7 +54,7 @@ void FillSummaryTable(DOController& controller, zut_SummaryTable* table) {
     table->SetParser(parser);
     FillFileInfoGroup(source, table, &previous);
     FillImageInfoGroup(source->GetImporter(), table, &previous, hasFrames);
-    FillDicomInfoGroup(table, &previous);
+    FillDicomInfoGroup(table, &previous, gPrefs);
   } else {
     table->SetParser(nullptr);
     FillFileInfoGroup(source, table, &previous);

@@ -72,6 +72,8 @@ class zut_ImageWin : public CP_DocumentWindow,
   bool CanAdjustWindowLevel() { return UsesWindowLevel(); }
   // The preferences fix the cine rate; the rate arrows give way to a mark.
   bool UsesFixedFrameRate() const;
+  // The window's preferences (not owned; null without them), handed to what it shows.
+  zut_Prefs* GetPrefs() const { return prefs_; }
 
   // Cine
   [[nodiscard]] media::OSErr StartCine(bool forward);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dk_Preferences.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_OpenDialog.h"
 #include "components/ComponentFrame.h"
@@ -59,8 +60,11 @@ void InstallProgramServices() {
   services.listImporters = ListImportersForOpening;
   // The element tree opens its files through real image sources.
   InstallImageSourceFactory();
-  // Every sequence's annotation set: the layout file's entries or the built-in texts.
-  measure::InstallAnnotationSetBuilder();
+  // Every sequence's annotation set: the layout file's entries or the built-in texts, in the
+  // colour of the preferences in force when the set is made.
+  SetAnnotationSetBuilder([](media::FourCC modality, AnnotationManager& set) {
+    measure::FillAnnotationSet(modality, set, gPrefs);
+  });
   services.browserWindows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr);
   InstallFileInfoWindowServices();
 }

@@ -506,7 +506,7 @@ void zut_ToolPanel::UpdateCinePanel(zut_ImageWin& w) {
 void zut_ToolPanel::UpdateCineRate(zut_ImageWin& w) {
   dk_SequenceBase* s = w.GetController().GetCurrentSequence();
   if (!rateArrows_ || !s) return;
-  const float rate = s->GetPlaybackRate();
+  const float rate = s->GetPlaybackRate(w.GetPrefs());
   // Half away from zero; a rate the arrows cannot show is brought into their range by them.
   const double rounded = std::round(static_cast<double>(rate));
   // Showing the rate must not hand the rounded value back to the sequence as a new rate.

@@ -108,18 +108,6 @@ std::string Layout(dk_DicomBaseElem* root) {
   return out;
 }
 
-class Preferences {
- public:
-  Preferences(int mergeXA, int mergeUS) {
-    DisposePrefs();
-    gPrefs = new zut_Prefs("ostrel-test", "unused-prefs");
-    gPrefs->SetDefaults();
-    gPrefs->Record().mergeSingleFrameXA = static_cast<int16_t>(mergeXA);
-    gPrefs->Record().mergeSingleFrameUS = static_cast<int16_t>(mergeUS);
-  }
-  ~Preferences() { DisposePrefs(); }
-};
-
 class SelectionRecorder : public dk_ListController {
  public:
   void SelectSequence(dk_SequenceBase* sequence) override { selected = sequence; }
@@ -253,10 +241,13 @@ class BuilderFolderTest : public ::testing::TestWithParam<FolderCase> {};
 TEST_P(BuilderFolderTest, BuildsTheExpectedList) {
   const FolderCase& c = GetParam();
   modeltest::TestSourceFactory factory;
-  Preferences prefs(c.mergeXA, 0);
+  zut_Prefs prefs("ostrel-test", "unused-prefs");
+  prefs.SetDefaults();
+  prefs.Record().mergeSingleFrameXA = static_cast<int16_t>(c.mergeXA);
   TempDir dir;
   for (const FileDesc& d : c.files) ASSERT_EQ("", Write(dir.path(), d)) << d.name;
   dk_PatientListRoot root;
+  root.SetPrefs(&prefs);
   SelectionRecorder controller;
   ASSERT_EQ(media::noErr, root.LoadFileSet(&controller, dk_FileSpec(dir.path(), true), false));
   EXPECT_EQ(c.expected, Layout(&root));

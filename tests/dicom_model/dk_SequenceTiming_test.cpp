@@ -17,16 +17,14 @@ constexpr Tag kFrameTime{0x0018, 0x1063};
 constexpr Tag kFrameTimeVector{0x0018, 0x1065};
 constexpr float kDefault = 66.66667f;
 
-class FixedRatePreference {
+// Preferences whose fixed frame rate is on or off.
+class FixedRatePreference : public zut_Prefs {
  public:
-  FixedRatePreference(int16_t on, float rate) {
-    DisposePrefs();
-    gPrefs = new zut_Prefs("ostrel-test", "unused-prefs");
-    gPrefs->SetDefaults();
-    gPrefs->Record().useFixedFrameRate = on;
-    gPrefs->Record().fixedFrameRate = rate;
+  FixedRatePreference(int16_t on, float rate) : zut_Prefs("ostrel-test", "unused-prefs") {
+    SetDefaults();
+    Record().useFixedFrameRate = on;
+    Record().fixedFrameRate = rate;
   }
-  ~FixedRatePreference() { DisposePrefs(); }
 };
 
 TEST(SequenceTiming, DurationsPerFrameFromTheFilesTiming) {
@@ -104,22 +102,29 @@ TEST(SequenceTiming, PlaybackSpeedAndRate) {
   testdata::TempDir dir;
   auto s = MakeSequenceOf(dir, {FileOf("XA", 10, {{kFrameTime, "33.3"}})});
   {
-    FixedRatePreference prefs(0, 10);
-    EXPECT_EQ(media::fixed1, s->GetPlaybackSpeed());
-    EXPECT_NEAR(1000 / 33.3, s->GetPlaybackRate(), 0.01);
+    const FixedRatePreference prefs(0, 10);
+    EXPECT_FALSE(IsFixedFrameRatePreferred(&prefs));
+    EXPECT_EQ(media::fixed1, s->GetPlaybackSpeed(&prefs));
+    EXPECT_NEAR(1000 / 33.3, s->GetPlaybackRate(&prefs), 0.01);
     s->SetPlaybackRate(15);
-    EXPECT_NEAR(15 * 33.3 / 1000, media::Fix2X(s->GetPlaybackSpeed()), 1e-4);
-    EXPECT_NEAR(15, s->GetPlaybackRate(), 0.01);
+    EXPECT_NEAR(15 * 33.3 / 1000, media::Fix2X(s->GetPlaybackSpeed(&prefs)), 1e-4);
+    EXPECT_NEAR(15, s->GetPlaybackRate(&prefs), 0.01);
     s->SetPlaybackRate(0);  // ignored
-    EXPECT_NEAR(15, s->GetPlaybackRate(), 0.01);
+    EXPECT_NEAR(15, s->GetPlaybackRate(&prefs), 0.01);
+    // Without preferences the defaults hold: no fixed rate.
+    EXPECT_NEAR(15, s->GetPlaybackRate(nullptr), 0.01);
     s->SetPlaybackRate(1000 / 33.3f);
   }
   {
-    FixedRatePreference prefs(1, 10);
-    EXPECT_NEAR(10 * 33.3 / 1000, media::Fix2X(s->GetPlaybackSpeed()), 1e-4);
-    EXPECT_NEAR(0.333, media::Fix2X(s->GetPlaybackSpeed()), 0.001);
-    EXPECT_EQ(10, s->GetPlaybackRate());
+    const FixedRatePreference prefs(1, 10);
+    EXPECT_TRUE(IsFixedFrameRatePreferred(&prefs));
+    EXPECT_NEAR(10 * 33.3 / 1000, media::Fix2X(s->GetPlaybackSpeed(&prefs)), 1e-4);
+    EXPECT_NEAR(0.333, media::Fix2X(s->GetPlaybackSpeed(&prefs)), 0.001);
+    EXPECT_EQ(10, s->GetPlaybackRate(&prefs));
+    // The sequence's own rate is untouched by the fixed one.
+    EXPECT_EQ(media::fixed1, s->GetPlaybackSpeed(nullptr));
   }
+  EXPECT_FALSE(IsFixedFrameRatePreferred(nullptr));
 }
 
 TEST(SequenceTiming, ASequenceWithoutFramesHasNoTime) {
@@ -127,9 +132,9 @@ TEST(SequenceTiming, ASequenceWithoutFramesHasNoTime) {
   EXPECT_EQ(0, empty.GetTotalDuration());
   EXPECT_EQ(0, empty.GetFrameDuration(1));
   EXPECT_EQ(0, empty.GetFrameAtTime(10));
-  EXPECT_EQ(0, empty.GetPlaybackRate());
+  EXPECT_EQ(0, empty.GetPlaybackRate(nullptr));
   empty.SetPlaybackRate(20);
-  EXPECT_EQ(media::fixed1, empty.GetPlaybackSpeed());
+  EXPECT_EQ(media::fixed1, empty.GetPlaybackSpeed(nullptr));
 }
 
 }  // namespace

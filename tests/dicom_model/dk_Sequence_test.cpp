@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dk_Preferences.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "model_files.h"
 #include "test_image_source.h"
@@ -302,7 +303,7 @@ TEST(Sequence, StartFrameOfReslicesAndCacheKeys) {
   auto mpr = MakeSequence(
       dir, {Frames(1), Frames(1), Frames(1), Frames(1), Frames(1), Frames(1), Frames(1)});
   mpr->SetSequenceType(kSequenceMPRX);
-  EXPECT_EQ(3, mpr->GetStartFrame());
+  EXPECT_EQ(3, mpr->GetStartFrame(nullptr));
   int32_t frame = 0;
   uint32_t key = 0;
   mpr->GetFrameCacheKey(2, &frame, &key);
@@ -311,6 +312,37 @@ TEST(Sequence, StartFrameOfReslicesAndCacheKeys) {
   mpr->GetFrameCacheKey(9, &frame, &key);
   EXPECT_EQ(0, frame);
   EXPECT_EQ(0u, key);
+}
+
+TEST(Sequence, ThePreferencesChooseTheStartFrame) {
+  modeltest::TestSourceFactory factory;
+  const Tag kRepresentativeFrame{0x0028, 0x6010};
+  const struct {
+    const char* name;
+    int32_t choice;  // the preference; below 0: no preferences at all
+    int32_t expected;
+  } cases[] = {
+      {"first frame", 1, 1},
+      {"representative frame", 2, 3},
+      {"none", 0, -1},
+      {"no preferences: the representative frame", -1, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdata::TempDir dir;
+    ModelFile file = Frames(4, "XA");
+    file.extra = {{kRepresentativeFrame, "3"}};
+    auto s = MakeSequence(dir, {file});
+    zut_Prefs prefs("ostrel-test", "unused-prefs");
+    prefs.SetDefaults();
+    prefs.Record().indexStripFrame = c.choice;
+    const zut_Prefs* given = c.choice >= 0 ? &prefs : nullptr;
+    EXPECT_EQ(c.expected, s->GetStartFrame(given));
+    dk_ImageSource* source = nullptr;
+    int32_t frameInFile = 0;
+    s->GetStartFrame(&source, &frameInFile, given);
+    EXPECT_EQ(c.expected > 0 ? c.expected : 0, frameInFile);
+  }
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ TEST(FrameComposition, OverlayPlanesFollowTheFramesOrientation) {
   importertest::WriteFile(path, overlaytest::ImageWithTopHalfOverlay());
   auto sequence = doctest::MakeSequence({path});
   ASSERT_NE(sequence, nullptr);
-  const bool ownPrefs = gPrefs == nullptr;
-  if (ownPrefs) gPrefs = new zut_Prefs("test", "prefs");
+  zut_Prefs prefs("test", "prefs");  // the planes' palette
   const media::RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
   // Which quarter of the 64 x 64 picture is a point in: the plane's half, by orientation.
   struct Case {
@@ -56,6 +55,7 @@ TEST(FrameComposition, OverlayPlanesFollowTheFramesOrientation) {
       media::PaintRect(&all);
     }
     FrameRenderRequest r;
+    r.prefs = &prefs;
     r.sequence = sequence.get();
     r.frame = 1;
     r.destination = out.w;
@@ -67,7 +67,6 @@ TEST(FrameComposition, OverlayPlanesFollowTheFramesOrientation) {
       for (int32_t x : {4, 28, 36, 60})
         EXPECT_EQ(grid_test::PixelAt(out.w, x, y) == white, !c.inPlane(x, y)) << x << "," << y;
   }
-  if (ownPrefs) DisposePrefs();
 }
 
 }  // namespace

@@ -75,15 +75,11 @@ class FrameGridCineTest : public testing::Test {
     // The built-in colour tables, as the program's preferences.
     SetColorTableFolders({dir_.file("no-tables")});
     prefs_.LoadColorTables();
-    previousPrefs_ = gPrefs;
-    gPrefs = &prefs_;
+    grid_.SetPrefs(&prefs_);
     UseFile(kTwelveBit);
   }
 
-  void TearDown() override {
-    gPrefs = previousPrefs_;
-    SetColorTableFolders({});
-  }
+  void TearDown() override { SetColorTableFolders({}); }
 
   enum Kind { kTwelveBit, kEightBit, kColour };
   // The 20-frame file of 12 bits in 16, of 8 bits, or of 8-bit RGB.
@@ -228,7 +224,6 @@ class FrameGridCineTest : public testing::Test {
 
   testdata::TempDir dir_;
   zut_Prefs prefs_{"Ostrel", dir_.file("prefs")};
-  zut_Prefs* previousPrefs_ = nullptr;
   std::string path_;
   float windowScale_ = 1;
   bool expectDirect_ = false;
@@ -444,8 +439,8 @@ TEST_F(FrameGridCineTest, UpHeldRaisesTheRateAndTheMeasuredRateFollows) {
   RunUntil(2100);
   CP_KeyState::Set(CP_Key::Up, false);
   // One frame per second more about every quarter second.
-  EXPECT_GE(sequence_->GetPlaybackRate(), 23.0f);
-  EXPECT_LE(sequence_->GetPlaybackRate(), 25.0f);
+  EXPECT_GE(sequence_->GetPlaybackRate(&prefs_), 23.0f);
+  EXPECT_LE(sequence_->GetPlaybackRate(&prefs_), 25.0f);
   EXPECT_GE(heard_.Count(kCineMessageRateChanged), 3);
   grid_.StopCine(false);
   EXPECT_FLOAT_EQ(grid_.GetMeasuredFrameRate(), 0.0f);
@@ -481,6 +476,25 @@ TEST_F(FrameGridCineTest, FlaggedFramesAndBadModesStartNothing) {
   EXPECT_EQ(grid_.PlayCine(1, true, kCinePlayLoop), media::noErr);
   EXPECT_FALSE(grid_.IsCineRunning());
   EXPECT_EQ(heard_.Count(kCineMessageStarted), 0);
+}
+
+// The grid asks its own preferences how ready the frames must be; without them, the default.
+TEST_F(FrameGridCineTest, CineReadinessFollowsTheGridsPreferences) {
+  zut_Prefs relaxed("Ostrel", dir_.file("relaxed-prefs"));
+  relaxed.SetDefaults();
+  relaxed.Record().cineReadinessMode = 0;
+  const struct {
+    const char* name;
+    const zut_Prefs* prefs;
+    int16_t expected;
+  } cases[] = {{"relaxed", &relaxed, 0}, {"without a record", &prefs_, 1}, {"none", nullptr, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid_.SetPrefs(c.prefs);
+    EXPECT_EQ(c.prefs, grid_.GetPrefs());
+    EXPECT_EQ(c.expected, grid_.GetCineReadinessMode());
+  }
+  grid_.SetPrefs(&prefs_);
 }
 
 }  // namespace

@@ -292,9 +292,9 @@ TEST_F(FrameGridDocTest, OverlayPlanesAreDrawnWhenShownAndTurnWithTheirItem) {
   ASSERT_NE(sequence, nullptr);
   ASSERT_TRUE(sequence->HasOverlayData());
   // The planes take their colours from the preferences' palette.
-  const bool ownPrefs = gPrefs == nullptr;
-  if (ownPrefs) gPrefs = new zut_Prefs("test", "prefs");
+  zut_Prefs prefs("test", "prefs");
   zut_FrameGridDoc doc;
+  doc.SetPrefs(&prefs);
   Lay(doc, sequence.get(), 64);
   media::Rect rect{0, 0, 64, 64};
   grid_test::World shown(64, 64), hidden(64, 64), turned(64, 64);
@@ -312,7 +312,6 @@ TEST_F(FrameGridDocTest, OverlayPlanesAreDrawnWhenShownAndTurnWithTheirItem) {
   EXPECT_EQ(grid_test::PixelAt(turned.w, 50, 10), grid_test::PixelAt(shown.w, 10, 10));
   EXPECT_EQ(grid_test::PixelAt(turned.w, 50, 60), grid_test::PixelAt(shown.w, 10, 10));
   EXPECT_EQ(grid_test::PixelAt(turned.w, 30, 60), (media::RGBColor{0, 0, 0}));
-  if (ownPrefs) DisposePrefs();
 }
 
 // Every frame step asks whether the sequence has overlay planes: a file's answer is read from
@@ -350,9 +349,9 @@ TEST_F(FrameGridDocTest, ACroppedCopyCarriesTheOverlayPlanesTheViewShows) {
   importertest::WriteFile(path, ImageWithTopHalfOverlay());
   auto sequence = MakeSequence({path});
   ASSERT_NE(sequence, nullptr);
-  const bool ownPrefs = gPrefs == nullptr;
-  if (ownPrefs) gPrefs = new zut_Prefs("test", "prefs");
+  zut_Prefs prefs("test", "prefs");
   zut_FrameGridDoc doc;
+  doc.SetPrefs(&prefs);
   Lay(doc, sequence.get(), 64);
   const int16_t crop[4] = {8, 8, 56, 56};
   sequence->GetFrameInfo(1)->crop = std::make_unique<FixedCrop>(crop);
@@ -380,7 +379,6 @@ TEST_F(FrameGridDocTest, ACroppedCopyCarriesTheOverlayPlanesTheViewShows) {
   sequence->GetViewState()->showDicomOverlays = 0;
   copied(&inPlane, &below);
   EXPECT_EQ(inPlane, black);
-  if (ownPrefs) DisposePrefs();
 }
 
 }  // namespace

@@ -99,8 +99,7 @@ TEST_F(LocaliserDrawerTest, ABusyCacheIsNotLent) {
 // The localiser's overlay planes are drawn where its frame shows them: a frame turned a quarter
 // clockwise carries its plane from the top half to the right half.
 TEST_F(LocaliserDrawerTest, OverlayPlanesTurnWithTheLocaliserFrame) {
-  const bool ownPrefs = gPrefs == nullptr;
-  if (ownPrefs) gPrefs = new zut_Prefs("test", "prefs");
+  zut_Prefs prefs("test", "prefs");  // the planes' palette
   const std::string path = dir_.file("overlay.dcm");
   importertest::WriteFile(path, overlaytest::ImageWithTopHalfOverlay());
   auto sequence = doctest::MakeSequence({path});
@@ -111,6 +110,7 @@ TEST_F(LocaliserDrawerTest, OverlayPlanesTurnWithTheLocaliserFrame) {
     SCOPED_TRACE(rotation);
     sequence->GetFrameInfo(1)->display.rotation = rotation;
     zut_LocaliserFrameDrawer drawer(nullptr, nullptr);
+    drawer.GetDocument().SetPrefs(&prefs);
     media::GWorldPtr image = nullptr;
     ASSERT_EQ(RenderLocaliserWithReferenceLines(sequence.get(), 1, drawer, &image, nullptr),
               media::noErr);
@@ -125,7 +125,6 @@ TEST_F(LocaliserDrawerTest, OverlayPlanesTurnWithTheLocaliserFrame) {
       EXPECT_TRUE(right && !left) << "left " << left << " right " << right;
     }
   }
-  if (ownPrefs) DisposePrefs();
 }
 
 }  // namespace

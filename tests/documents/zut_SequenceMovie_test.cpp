@@ -126,7 +126,7 @@ TEST_F(SequenceMovie, PlaysTheFilesFramesInOrder) {
   ASSERT_EQ(media::QTNewGWorld(&w, media::k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0),
             media::noErr);
   OwnedGWorld world(w);
-  zut_SequenceCine cine(sequence.get());
+  zut_SequenceCine cine(sequence.get(), nullptr);
   FileHost host(&cine, movie, w);
   media::ManualMovieClock clock;
   zut_CinePlayer player(&host, &clock);

@@ -456,24 +456,19 @@ TEST_F(DisplayStages, FrameShownWithoutWindowingIsInvertedOnce) {
 
 namespace {
 
-// Built-in colour tables only, installed as the program's preferences for one test.
+// Preferences with the built-in colour tables only, for the documents of one test.
 class WithColorTables {
  public:
   explicit WithColorTables(const testdata::TempDir& dir) : prefs_("Ostrel", dir.file("prefs")) {
     SetColorTableFolders({dir.file("no-tables")});
     prefs_.LoadColorTables();
-    previous_ = gPrefs;
-    gPrefs = &prefs_;
   }
-  ~WithColorTables() {
-    gPrefs = previous_;
-    SetColorTableFolders({});
-  }
+  ~WithColorTables() { SetColorTableFolders({}); }
   const ColorTableEntry* Table(int32_t index) const { return prefs_.GetColorTable(index); }
+  const zut_Prefs* Prefs() const { return &prefs_; }
 
  private:
   zut_Prefs prefs_;
-  zut_Prefs* previous_ = nullptr;
 };
 
 TEST_F(DisplayStages, ColourTableMapsTheWindowedGreyOnceAndHonoursInversion) {
@@ -485,6 +480,7 @@ TEST_F(DisplayStages, ColourTableMapsTheWindowedGreyOnceAndHonoursInversion) {
   dk_FrameInfo* frame = sequence->GetFrameInfo(1);
   EXPECT_EQ(0, frame->colorTable);  // none: the frame shows grey
   zut_QTViewerDoc doc;
+  doc.SetPrefs(tables.Prefs());
   ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
   ASSERT_EQ(media::noErr, doc.RenderFrame());
   std::vector<int> grey;
@@ -511,6 +507,18 @@ TEST_F(DisplayStages, ColourTableMapsTheWindowedGreyOnceAndHonoursInversion) {
         ASSERT_EQ(want.blue, rgb.blue) << "pass " << pass << " pixel " << i;
       }
     }
+  }
+
+  // A document without preferences has no tables: the frame's table leaves it grey.
+  frame->display.invert = 0;
+  zut_QTViewerDoc plain;
+  ASSERT_EQ(media::noErr, plain.SetSequence(sequence.get()));
+  ASSERT_EQ(media::noErr, plain.RenderFrame());
+  for (int i = 0; i < 64; ++i) {
+    media::RGBColor rgb;
+    ASSERT_TRUE(media::GetPixelRGB(plain.displayOffscreen()->GetPixMap(), i % 8, i / 8, &rgb));
+    ASSERT_EQ(grey[i], rgb.red >> 8) << i;
+    ASSERT_EQ(rgb.red, rgb.blue) << i;
   }
 }
 
@@ -624,6 +632,7 @@ TEST_F(DisplayStages, DeferredWindowDrawsAsTheWindowedFrame) {
   auto sequence = MakeSequence({Write(dir_, "ramp", Ramp(12, 10, 0, 4095))});
   ASSERT_NE(nullptr, sequence);
   zut_QTViewerDoc doc;
+  doc.SetPrefs(tables.Prefs());
   ASSERT_EQ(media::noErr, doc.SetSequence(sequence.get()));
   ASSERT_EQ(media::noErr, doc.RenderFrame());
   dk_FrameInfo* frame = sequence->GetFrameInfo(1);

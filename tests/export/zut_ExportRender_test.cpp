@@ -218,7 +218,7 @@ TEST_F(ExportRender, MeasurementsAreDrawnInColourWhenIncluded) {
 }
 
 TEST_F(ExportRender, DemographicsAreDrawnWhenAskedForEvenWhileHidden) {
-  measure::InstallAnnotationSetBuilder();
+  measure::InstallAnnotationSetBuilder(nullptr);
   auto sequence = doctest::MakeSequence({WriteCT(dir_, "ct", 160, 160)});
   ASSERT_NE(nullptr, sequence);
   SequenceViewState* state = sequence->GetViewState();

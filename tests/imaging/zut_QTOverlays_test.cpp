@@ -51,19 +51,14 @@ class QTOverlaysTest : public testing::Test {
     parent_ = testing::TempDir() + "/ostrel_overlay_test_" + std::to_string(::getpid());
     std::filesystem::create_directories(parent_);
     SetRunTempParentFolder(parent_);
-    if (!gPrefs) {
-      gPrefs = new zut_Prefs("test", "prefs");
-      ownPrefs_ = true;
-    }
   }
   void TearDown() override {
-    if (ownPrefs_) DisposePrefs();
     DisposeRunTemporaryFolder();
     SetRunTempParentFolder("");
     std::filesystem::remove_all(parent_);
   }
   std::string parent_;
-  bool ownPrefs_ = false;
+  zut_Prefs prefs_{"test", "prefs"};  // the palette
   testdata::TempDir dir_;
 };
 
@@ -81,12 +76,12 @@ TEST_F(QTOverlaysTest, PlanesInsideTheFrameAreDrawnInTheirPaletteColourAndCached
               static_cast<size_t>(dest->portPixMap->rowBytesFull * kSide));
   zut_ImageBuffer cache;
   const Rect all = MakeRect(0, 0, kSide, kSide);
-  ASSERT_EQ(DrawSourceFrame(source.get(), 1, dest.get(), &all, &cache, 77), noErr);
+  ASSERT_EQ(DrawSourceFrame(source.get(), 1, dest.get(), &all, &cache, 77, &prefs_), noErr);
 
   int32_t n = 0;
   ASSERT_EQ(dicom_calls::DicomImporterGetFrameNumberAt(source->GetImporter()->instance(), 2, &n),
             noErr);
-  const PrefsColor& c = gPrefs->GetColorEntry(n);
+  const PrefsColor& c = prefs_.GetColorEntry(n);
   const uint64_t colour =
       0xFF000000u | uint64_t(c.red >> 8) << 16 | uint64_t(c.green >> 8) << 8 | (c.blue >> 8);
   ASSERT_NE(colour, 0xFFFFFFFFu);
@@ -111,15 +106,22 @@ TEST_F(QTOverlaysTest, PlanesInsideTheFrameAreDrawnInTheirPaletteColourAndCached
   std::memset(twice->portPixMap->baseAddr, 0xFF,
               static_cast<size_t>(twice->portPixMap->rowBytesFull * 2 * kSide));
   const Rect big = MakeRect(0, 0, 2 * kSide, 2 * kSide);
-  ASSERT_EQ(DrawSourceFrame(source.get(), 1, twice.get(), &big, &cache, 77), noErr);
+  ASSERT_EQ(DrawSourceFrame(source.get(), 1, twice.get(), &big, &cache, 77, &prefs_), noErr);
   EXPECT_GT(cache.FindEntry(OverlayFrameKey(1, 2), 77)->useStamp, stamp);
   EXPECT_EQ(imaging_test::Pixel(twice.get(), 60, 40), colour);
   EXPECT_EQ(imaging_test::Pixel(twice.get(), 61, 41), colour);
   EXPECT_EQ(imaging_test::Pixel(twice.get(), 62, 40), 0xFFFFFFFFu);
   EXPECT_EQ(imaging_test::Pixel(twice.get(), 74, 55), colour);
 
+  // Without a palette the planes are black.
+  std::memset(dest->portPixMap->baseAddr, 0xFF,
+              static_cast<size_t>(dest->portPixMap->rowBytesFull * kSide));
+  ASSERT_EQ(DrawSourceFrame(source.get(), 1, dest.get(), &all, &cache, 77, nullptr), noErr);
+  EXPECT_EQ(imaging_test::Pixel(dest.get(), 30, 20), 0xFF000000u);
+  EXPECT_EQ(imaging_test::Pixel(dest.get(), 31, 20), 0xFFFFFFFFu);
+
   const Rect empty = MakeRect(0, 0, 0, 0);
-  EXPECT_EQ(DrawSourceFrame(source.get(), 1, dest.get(), &empty, &cache, 77), paramErr);
+  EXPECT_EQ(DrawSourceFrame(source.get(), 1, dest.get(), &empty, &cache, 77, &prefs_), paramErr);
   dk_ImageSource::Discard(std::move(source));
 }
 
@@ -137,7 +139,7 @@ TEST_F(QTOverlaysTest, PlanesTurnWithTheFrame) {
   int32_t n = 0;
   ASSERT_EQ(dicom_calls::DicomImporterGetFrameNumberAt(source->GetImporter()->instance(), 2, &n),
             noErr);
-  const PrefsColor& c = gPrefs->GetColorEntry(n);
+  const PrefsColor& c = prefs_.GetColorEntry(n);
   const uint64_t colour =
       0xFF000000u | uint64_t(c.red >> 8) << 16 | uint64_t(c.green >> 8) << 8 | (c.blue >> 8);
 
@@ -184,7 +186,8 @@ TEST_F(QTOverlaysTest, PlanesTurnWithTheFrame) {
     std::memset(dest->portPixMap->baseAddr, 0xFF,
                 static_cast<size_t>(dest->portPixMap->rowBytesFull * kSide));
     const Rect all = MakeRect(0, 0, kSide, kSide);
-    ASSERT_EQ(DrawSourceFrame(source.get(), 1, dest.get(), &all, nullptr, 0, &placement), noErr);
+    ASSERT_EQ(DrawSourceFrame(source.get(), 1, dest.get(), &all, nullptr, 0, &prefs_, &placement),
+              noErr);
     for (int y = 0; y < kSide; ++y)
       for (int x = 0; x < kSide; ++x)
         ASSERT_EQ(imaging_test::Pixel(dest.get(), x, y), k.set(x, y) ? colour : 0xFFFFFFFFu)

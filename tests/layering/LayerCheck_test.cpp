@@ -91,11 +91,41 @@ TEST_F(FakeTree, PrivateOwnersOutsideTheOwnerHeadersFail) {
   EXPECT_EQ(layer_check::PrivateOwners(root_, {}).size(), 3u);
 }
 
+TEST_F(FakeTree, AGlobalIsUsedOnlyBelowItsOwnerOrFromItsFirstUserUp) {
+  Write("CMakeLists.txt",
+        "add_subdirectory(platform/media)\nadd_subdirectory(app)\nadd_subdirectory(model)\n"
+        "add_subdirectory(tables)\nadd_subdirectory(windows)\n");
+  Write("app/Prefs.cpp", "Prefs* gThing = nullptr;\n");
+  Write("model/Load.cpp",
+        "// gThing is not read here\nint a = gThingy;\nint b = gThing->x;  // gThing\n");
+  Write("model/Old.cpp", "int c = gThing->y;\n");
+  Write("tables/Table.h", "#pragma once\nauto d = (gThing);\n");
+  Write("windows/Win.cpp", "Open(gThing);\n");
+  const auto found = layer_check::GlobalUses(root_, "gThing", "app", "windows", {"model/Old.cpp"});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].file, "model/Load.cpp");
+  EXPECT_EQ(found[0].line, 3);
+  EXPECT_EQ(found[1].file, "tables/Table.h");
+  EXPECT_EQ(found[1].line, 2);
+  EXPECT_EQ(layer_check::GlobalUses(root_, "gThing", "app", "windows").size(), 3u);
+  // Layers that are not in the list: nothing to check.
+  EXPECT_TRUE(layer_check::GlobalUses(root_, "gThing", "app", "net").empty());
+}
+
 // The tree itself.
 TEST(Layers, TheTreeKeepsItsLayers) {
   const auto found = layer_check::Check(OSTREL_SOURCE_DIR);
   for (const auto& v : found)
     ADD_FAILURE() << v.file << ":" << v.line << ": " << v.include << " (" << v.why << ")";
+}
+
+// The layers between the preferences' owner and the windows take the preferences from their
+// callers; only the windows and the layers above them read the program's own.
+TEST(Layers, OnlyTheWindowsAndAboveReadTheProgramsPreferences) {
+  const std::set<std::string> waiting = {"measure/MeasurementTexts.cpp"};
+  for (const auto& v :
+       layer_check::GlobalUses(OSTREL_SOURCE_DIR, "gPrefs", "app", "windows", waiting))
+    ADD_FAILURE() << v.file << ":" << v.line << ": " << v.why;
 }
 
 // Owners and guards live in the owner headers; none is private to one source file.

@@ -153,4 +153,39 @@ inline std::vector<Violation> PrivateOwners(const std::filesystem::path& root,
   return found;
 }
 
+// Uses of a program-wide global of layer `owner` in the layers above it and below `firstUser`:
+// those layers are handed what they need by their callers. Comments do not count. `known` holds
+// the files still waiting to be changed.
+inline std::vector<Violation> GlobalUses(const std::filesystem::path& root, const std::string& name,
+                                         const std::string& owner, const std::string& firstUser,
+                                         const std::set<std::string>& known = {}) {
+  namespace fs = std::filesystem;
+  const std::regex use("(^|[^A-Za-z0-9_])" + name + "([^A-Za-z0-9_]|$)");
+  const std::vector<std::string> layers = LayerOrder(root);
+  const auto from = std::find(layers.begin(), layers.end(), owner);
+  const auto to = std::find(layers.begin(), layers.end(), firstUser);
+  std::vector<Violation> found;
+  if (from == layers.end() || to == layers.end()) return found;
+  for (auto layer = from + 1; layer < to; ++layer) {
+    const fs::path dir = root / *layer;
+    if (!fs::is_directory(dir)) continue;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      if (entry.is_regular_file() && IsSource(entry.path())) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      const std::string rel = fs::relative(file, root).generic_string();
+      if (known.count(rel)) continue;
+      std::istringstream in(ReadFile(file));
+      std::string text;
+      for (int n = 1; std::getline(in, text); ++n) {
+        const size_t comment = text.find("//");
+        if (comment != std::string::npos) text.erase(comment);
+        if (std::regex_search(text, use)) found.push_back({rel, n, name, "uses " + name});
+      }
+    }
+  }
+  return found;
+}
+
 }  // namespace layer_check

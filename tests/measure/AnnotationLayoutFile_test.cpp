@@ -203,7 +203,7 @@ class LayoutFileTest : public testing::Test {
   // The texts a new set of the modality holds, other than the orientation letters and ruler.
   int32_t TextCount(media::FourCC modality) {
     AnnotationManager set;
-    measure::FillAnnotationSet(modality, set);
+    measure::FillAnnotationSet(modality, set, nullptr);
     EXPECT_NE(set.GetRuler(), nullptr);
     return set.Count() - 2;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dk_Preferences.h"
 #include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_Sequence.h"
@@ -347,7 +348,7 @@ TEST_F(AnnotationTest, DrawingAFrameLeavesTheCurrentFrame) {
 
 TEST_F(AnnotationTest, TheBuiltInSetReadsTopToBottomInTableOrder) {
   AnnotationManager set;
-  measure::FillAnnotationSet('  CT', set);
+  measure::FillAnnotationSet('  CT', set, nullptr);
   ASSERT_EQ(16, set.Count());
   ASSERT_NE(set.GetRuler(), nullptr);
   std::vector<std::string> bottomRight;
@@ -365,9 +366,40 @@ TEST_F(AnnotationTest, TheBuiltInSetReadsTopToBottomInTableOrder) {
   EXPECT_EQ(0, first->showWhenNoFit);
 }
 
+// Every entry of a new set takes the annotation colour of the preferences it is made with, the
+// default yellow without them; the set's own colour stays unset.
+TEST_F(AnnotationTest, ANewSetTakesTheAnnotationColourOfThePreferences) {
+  zut_Prefs prefs("ostrel-test", "unused-prefs");
+  prefs.SetDefaults();
+  prefs.Record().demographicsColor = {0x1111, 0x2222, 0x3333};
+  const struct {
+    const char* name;
+    const zut_Prefs* prefs;
+    dk_RGBColor expected;
+  } cases[] = {
+      {"preferences", &prefs, {0x1111, 0x2222, 0x3333}},
+      {"none", nullptr, {0xFFFF, 0xFFFF, 0x0000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnnotationManager set;
+    measure::FillAnnotationSet('  CT', set, c.prefs);
+    ASSERT_GT(set.Count(), 0);
+    for (int32_t i = 0; i < set.Count(); ++i) EXPECT_EQ(c.expected, set.At(i)->color) << i;
+    EXPECT_FALSE(set.HasColor());
+  }
+  // The installed builder makes each view state's set with the preferences it was given.
+  measure::InstallAnnotationSetBuilder(&prefs);
+  AnnotationManager built;
+  BuildAnnotationSet('  MR', built);
+  SetAnnotationSetBuilder({});
+  ASSERT_GT(built.Count(), 0);
+  EXPECT_EQ((dk_RGBColor{0x1111, 0x2222, 0x3333}), built.At(0)->color);
+}
+
 // The grid draws every item's annotations last, while the sequence shows them.
 TEST_F(AnnotationTest, GridItemsCarryTheirAnnotations) {
-  measure::InstallAnnotationSetBuilder();
+  measure::InstallAnnotationSetBuilder(nullptr);
   FrameValues v;
   v.size = 256;
   auto sequence = Sequence(v);

@@ -262,7 +262,7 @@ TEST_F(TrackerGridTest, AShrunkFrameIsDrawnAtFullQualityAgainWhenTheDragEnds) {
 // to the first point: the texts of the wider window (drawn by the middle step) are gone.
 TEST_F(TrackerGridTest, DragStepsLeaveTheCellAsAFreshDrawOfTheSameStateWould) {
   // The program's own texts, the window's values among them.
-  measure::InstallAnnotationSetBuilder();
+  measure::InstallAnnotationSetBuilder(nullptr);
   struct Uninstall {
     ~Uninstall() { SetAnnotationSetBuilder({}); }
   } uninstall;

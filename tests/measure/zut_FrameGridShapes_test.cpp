@@ -186,11 +186,11 @@ TEST_F(FrameGridShapesTest, UltrasoundRegionsAreFramedWhenThePreferenceSaysSo) {
   r.referencePixelX0 = 10;
   r.referencePixelY0 = 10;
   sequence.regions = {r};
-  const bool ownPrefs = gPrefs == nullptr;
-  if (ownPrefs) gPrefs = new zut_Prefs("test", "prefs");
-  ASSERT_TRUE(gPrefs->HasRecord());
-  gPrefs->Record().showUSRegions = 1;
+  zut_Prefs prefs("test", "prefs");
+  ASSERT_TRUE(prefs.HasRecord());
+  prefs.Record().showUSRegions = 1;
   zut_FrameGridDoc doc;
+  doc.SetPrefs(&prefs);
   doc.SetRegionShapeMaker(&measure::MakeUltrasoundRegionBox);
   Lay(doc, &sequence, 64);
   const media::Rect rect{0, 0, 64, 64};
@@ -221,13 +221,20 @@ TEST_F(FrameGridShapesTest, UltrasoundRegionsAreFramedWhenThePreferenceSaysSo) {
     EXPECT_TRUE(red(grid_test::PixelAt(w.w, 4, 6))) << "colours kept";
   }
   shapes.SetPrintMode(false, true, 8);
-  gPrefs->Record().showUSRegions = 0;
+  prefs.Record().showUSRegions = 0;
   {
     grid_test::World w(64, 64);
     ASSERT_EQ(doc.DrawItem(1, w.w, rect, false), media::noErr);
     EXPECT_FALSE(red(grid_test::PixelAt(w.w, 4, 6)));
   }
-  if (ownPrefs) DisposePrefs();
+  // Without preferences the boxes are not shown either.
+  prefs.Record().showUSRegions = 1;
+  doc.SetPrefs(nullptr);
+  {
+    grid_test::World w(64, 64);
+    ASSERT_EQ(doc.DrawItem(1, w.w, rect, false), media::noErr);
+    EXPECT_FALSE(red(grid_test::PixelAt(w.w, 4, 6)));
+  }
 }
 
 // A 4096 x 4096 frame at 16 times its size shows its bottom-right corner: a shape point there

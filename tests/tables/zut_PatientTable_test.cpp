@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/dk_Preferences.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_Message.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -20,17 +19,6 @@
 namespace {
 
 using tablestest::FileDesc;
-
-class Preferences {
- public:
-  Preferences() {
-    DisposePrefs();
-    gPrefs = new zut_Prefs("ostrel-test", "unused-prefs");
-    gPrefs->SetDefaults();
-    gPrefs->Record().mergeSingleFrameUS = 0;  // ultrasound files stay one sequence each
-  }
-  ~Preferences() { DisposePrefs(); }
-};
 
 class Recorder : public dk_M_Listener {
  public:
@@ -111,9 +99,8 @@ class PatientTableTest : public ::testing::Test {
   }
 
   modeltest::TestSourceFactory factory_;
-  Preferences prefs_;
   testdata::TempDir dir_;
-  dk_PatientListRoot root_;
+  dk_PatientListRoot root_;  // without preferences: ultrasound files stay one sequence each
   Recorder controller_;
   zut_PatientTable table_{CP_Frame{0, 0, 400, 300}};
 };

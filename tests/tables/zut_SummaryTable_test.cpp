@@ -339,14 +339,13 @@ TEST_F(SummaryTableTest, DicomGroupShowsTheUsersSummaryFieldsThatTheFileHas) {
   ASSERT_EQ(source->GetParser(&parser), media::noErr);
 
   SetPreferencesFolder(dir.path());
-  DisposePrefs();
-  gPrefs = new zut_Prefs("ostrel-test", "summary-prefs");
-  gPrefs->SetDefaults();
-  ASSERT_EQ(gPrefs->AddSummaryField("Pregnancy", 0x0010, 0x21C0), media::noErr);
+  zut_Prefs prefs("ostrel-test", "summary-prefs");
+  prefs.SetDefaults();
+  ASSERT_EQ(prefs.AddSummaryField("Pregnancy", 0x0010, 0x21C0), media::noErr);
 
   table_.SetParser(parser);
   zut_SummaryGroup* previous = nullptr;
-  FillDicomInfoGroup(&table_, &previous);
+  FillDicomInfoGroup(&table_, &previous, &prefs);
   const std::string text = table_.ShownText();
   EXPECT_EQ(text.rfind("DICOM Info\n", 0), 0u) << text;
   EXPECT_NE(text.find("Patient Name\tDOE JANE\n"), std::string::npos) << text;
@@ -358,11 +357,18 @@ TEST_F(SummaryTableTest, DicomGroupShowsTheUsersSummaryFieldsThatTheFileHas) {
   zut_SummaryTable empty(CP_Frame{0, 0, 236, 400});
   empty.SetParser(nullptr);
   previous = nullptr;
-  FillDicomInfoGroup(&empty, &previous);
+  FillDicomInfoGroup(&empty, &previous, &prefs);
   EXPECT_TRUE(empty.GetRootItems().empty());
   EXPECT_EQ(previous, nullptr);
 
-  DisposePrefs();
+  // Without preferences there are no fields to show, and so no group.
+  zut_SummaryTable none(CP_Frame{0, 0, 236, 400});
+  none.SetParser(parser);
+  FillDicomInfoGroup(&none, &previous, nullptr);
+  EXPECT_TRUE(none.GetRootItems().empty());
+  EXPECT_EQ(previous, nullptr);
+  none.SetParser(nullptr);
+
   SetPreferencesFolder("");
   table_.SetParser(nullptr);
   dk_ImageSource::Discard(std::move(source));

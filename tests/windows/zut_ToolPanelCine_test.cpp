@@ -91,7 +91,7 @@ TEST(CineRate, TheArrowsSetTheSequencesRateAndShowItRounded) {
   CineFixture f;
   dk_SequenceBase* s = f.list.usGrey;
   f.panel.RateArrows()->SetValue(24);
-  EXPECT_NEAR(s->GetPlaybackRate(), 24.0f, 0.01f);
+  EXPECT_NEAR(s->GetPlaybackRate(&f.prefs), 24.0f, 0.01f);
   EXPECT_EQ(f.panel.RateText()->GetText(), " 24 fps");
 
   // A rate of 12.7 shows as 13 and stays 12.7 in the sequence.
@@ -99,13 +99,14 @@ TEST(CineRate, TheArrowsSetTheSequencesRateAndShowItRounded) {
   f.win.UpdateCineRate();
   EXPECT_EQ(f.panel.RateArrows()->GetValue(), 13);
   EXPECT_EQ(f.panel.RateText()->GetText(), " 13 fps");
-  EXPECT_NEAR(s->GetPlaybackRate(), 12.7f, 0.01f);
+  EXPECT_NEAR(s->GetPlaybackRate(&f.prefs), 12.7f, 0.01f);
 
   // With the rate fixed by the preferences the arrows change nothing.
   f.prefs.Record().useFixedFrameRate = 1;
-  const float fixedRate = s->GetPlaybackRate();
+  const float ownRate = s->GetPlaybackRate(nullptr);
   f.panel.RateArrows()->SetValue(40);
-  EXPECT_FLOAT_EQ(s->GetPlaybackRate(), fixedRate);
+  EXPECT_FLOAT_EQ(s->GetPlaybackRate(nullptr), ownRate);
+  EXPECT_FLOAT_EQ(s->GetPlaybackRate(&f.prefs), f.prefs.Record().fixedFrameRate);
 }
 
 TEST(SequencePopup, OneItemPerRowAndTheCurrentSequencesRowShown) {
