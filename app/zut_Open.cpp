@@ -58,6 +58,7 @@ void Remember(media::FourCC list, const dk_FileSpec& spec, int32_t kind, const s
   if (!gPrefs || !gPrefs->HasRecord()) return;
   media::FSSpec fs;
   if (media::NativePathNameToFSSpec(spec.GetLongPathText(), &fs) != media::noErr) return;
+  // Best effort: only the list misses it.
   (void)gPrefs->AddRecentItem(list, fs, kind, text.empty() ? spec.GetPath() : text);
 }
 
@@ -201,7 +202,7 @@ void OpenDocument(const dk_FileSpec* spec, int32_t kind) {
     return;
   }
   ResolvedOpen r = ResolveOpenRequest(spec, kind);
-  if (r.kind != 0) (void)OpenInBrowserWindow(r.kind, r.spec, kind);
+  if (r.kind != 0) (void)OpenInBrowserWindow(r.kind, r.spec, kind);  // reports its own failure
   ReportOpenError(r.error, kind);
 }
 
@@ -227,10 +228,10 @@ void OpenRecentItem(int32_t command) {
     return;
   }
   std::string text;
-  (void)gPrefs->GetRecentItemText(n, list, &text);
+  (void)gPrefs->GetRecentItemText(n, list, &text);  // unreadable: a blank name
   SetAlertTextSlot(1, text);
   int32_t stored = 0;
-  if (list == kRecentFolderType) (void)gPrefs->GetRecentFolder(n, &stored);
+  if (list == kRecentFolderType) (void)gPrefs->GetRecentFolder(n, &stored);  // unreadable: none
   media::FSSpec fs;
   const media::OSErr err = gPrefs->ResolveRecentItem(list, n, &fs);
   if (err == media::fnfErr) {
