@@ -324,7 +324,7 @@ media::OSErr MakeTempFileSpec(dk_FileSpec& out, const std::string& prefix) {
   RunTempFolder& s = TempState();
   if (!s.made) {
     dk_FileSpec folder;
-    (void)CreateRunTempFolder(folder);
+    (void)CreateRunTempFolder(folder);  // `made` tells below
     if (!s.made) return media::fnfErr;
   }
   if (prefix.find('/') != std::string::npos || prefix.find('\0') != std::string::npos)
@@ -358,13 +358,13 @@ media::OSErr GetRetrievedFilesFolder(dk_FileSpec& out) {
 
 bool SetCurrentDirToQueryResults() {
   dk_FileSpec folder;
-  (void)GetQueryResultsFolder(folder);
+  (void)GetQueryResultsFolder(folder);  // an empty folder is refused below
   return EnterFolder(folder);
 }
 
 bool SetCurrentDirToRetrievedFiles() {
   dk_FileSpec folder;
-  (void)GetRetrievedFilesFolder(folder);
+  (void)GetRetrievedFilesFolder(folder);  // an empty folder is refused below
   return EnterFolder(folder);
 }
 

@@ -53,7 +53,7 @@ bool dk_Preferences::Read() {
   if (err == media::noErr) return true;
   if (err == media::fnfErr) {
     // Best effort: a folder that cannot be made shows up again as a failed save.
-    (void)file_.Create(fileName_);
+    (void)file_.Create(fileName_);  // see above
   } else {
     fileUnreadable_ = true;
   }
@@ -198,7 +198,7 @@ void NameToBytes(const char name[64], uint8_t* out) {
 
 int32_t CountOf(QTAtomContainer c, FourCC tag) {
   int32_t n = 0;
-  (void)CountAtomsAtPath(c, tag, &n);
+  (void)CountAtomsAtPath(c, tag, &n);  // unreadable: none
   return n;
 }
 
@@ -306,7 +306,7 @@ zut_Prefs::zut_Prefs(const std::string& appName, const std::string& fileName)
                               "\" is damaged. A copy of it was kept as \"" + keptCopy +
                               "\"; this session starts with the default preferences.",
                           "Your preferences could not be loaded.");
-      (void)Save();
+      (void)Save();  // the next start tries again
     } else if (FileUnreadable()) {
       ShowPlainMessageBox("The preferences file \"" + GetFilePath() +
                               "\" could not be read. It is left as it is; this session uses the "
@@ -314,7 +314,7 @@ zut_Prefs::zut_Prefs(const std::string& appName, const std::string& fileName)
                           "Your preferences could not be loaded.");
     } else {
       // Missing, short, damaged or foreign: a fresh file with the defaults.
-      (void)Save();
+      (void)Save();  // the next start tries again
     }
   }
   LoadColorTables();
@@ -390,7 +390,7 @@ void zut_Prefs::SetDefaults() {
   record_->summaryFieldCount = static_cast<int32_t>(summaryFields_.size());
   storedNodes_.clear();
   ResetColorPalette();
-  (void)MakeEmptyAtomContainer(&recentItems_);
+  (void)MakeEmptyAtomContainer(&recentItems_);  // a null list reads as empty
   if (imageExportSettings_)
     (void)media::QTDisposeAtomContainer(imageExportSettings_);  // freed even on error
   imageExportSettings_ = nullptr;
@@ -802,7 +802,7 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer c) {
     imageExportSettings_ = ReadNestedContainer(c, 'IMES');
     movieExportSettings_ = ReadNestedContainer(c, 'MVES');
   }
-  if (!recentItems_) (void)MakeEmptyAtomContainer(&recentItems_);
+  if (!recentItems_) (void)MakeEmptyAtomContainer(&recentItems_);  // a null list reads as empty
   // The file's settings are in; a missing tail is not a reason to discard them.
   return result == media::paramErr ? media::noErr : result;
 }

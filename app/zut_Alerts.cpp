@@ -188,6 +188,7 @@ CP_ImageList* AlertIcons() {
   static std::unique_ptr<CP_ImageList> icons;
   if (!icons) {
     icons = std::make_unique<CP_ImageList>(64, 64);
+    // Built in; else no icon.
     (void)icons->AddBitmapResource(kAlertIconBitmap, CP_ImageList::kTransparentColor);
   }
   return icons.get();

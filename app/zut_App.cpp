@@ -164,7 +164,7 @@ void zut_App::StartUp() {
   SetUpToolbarImages(this);
   gMultiValueSeparator = "\\";
   zut_AppServices::Get().setUpMediaComponents();
-  (void)ProbeQuickTimeEnvironment();
+  (void)ProbeQuickTimeEnvironment();  // lists it cannot build stay empty
   if (!gPrefs) GetOrCreatePrefs();
   if (gPrefs) gPrefs->LoadSharedMenus();
   if (mainFrame) mainFrame->SetWindowProperty(ApplicationName(), kWindowMarkValue);
@@ -198,7 +198,7 @@ int32_t zut_App::FrameWindowHook(uint32_t message, const std::vector<uint8_t>& d
       // Open dialog away, as it does for paths of this start's own command line.
       if (!text.empty() && gApp) gApp->openRequested = true;
       // A waiting Open dialog gives way: the handed-over paths are what the user opened.
-      if (!text.empty()) (void)CP_CancelOpenDialogs();
+      if (!text.empty()) (void)CP_CancelOpenDialogs();  // none waiting is fine
       PendingHandOvers().push_back({workingFolder, std::move(text)});
       return 1;
     }
@@ -310,6 +310,7 @@ void zut_App::MakeMenuBar() {
   }
   MakeMenuBarObject();
   if (!menusBuilt_) {
+    // Built in; else the bar stays empty.
     (void)GetMenuBar()->BuildFromResource(kMenuBarId, LanguageResourceOffset(gInterfaceLanguage));
     menusBuilt_ = true;
   }
@@ -570,8 +571,8 @@ void SetUpToolbarImages(zut_App* app) {
     app->imageLists.push_back(std::make_unique<CP_ImageList>(24, 20));
   }
   auto last = std::make_unique<CP_ImageList>(13, 13);
-  (void)last->AddBitmapResource(3701);
-  (void)last->AddBitmapResource(3702);
+  (void)last->AddBitmapResource(3701);  // built in; else blank icons
+  (void)last->AddBitmapResource(3702);  // built in; else blank icons
   app->imageLists.push_back(std::move(last));
 }
 

@@ -64,7 +64,7 @@ media::OSErr CopyPrefix(media::QTAtomContainer container, media::QTAtom atom, in
     if (n > 0) std::memcpy(buffer, data, static_cast<size_t>(n));
     *copied = n;
   }
-  (void)media::QTUnlockContainer(container);
+  (void)media::QTUnlockContainer(container);  // cannot fail: locked above
   return e;
 }
 

@@ -44,7 +44,7 @@ void RunChecksAndApplication(const std::string& commandLine) {
     return;
   }
   // The program goes on whatever this answers; lookups then find nothing.
-  (void)media::OpenProgramResourceFile();
+  (void)media::OpenProgramResourceFile();  // see above
 
   if (!IsQuickTime4OrLater()) {
     ShowAlert(kAlertMediaTooOld, 0);

@@ -209,7 +209,7 @@ void OpenDocument(const dk_FileSpec* spec, int32_t kind) {
     return;
   }
   ResolvedOpen r = ResolveOpenRequest(spec, kind);
-  if (r.kind != 0) (void)OpenInBrowserWindow(r.kind, r.spec, kind);
+  if (r.kind != 0) (void)OpenInBrowserWindow(r.kind, r.spec, kind);  // reports its own failure
   ReportOpenError(r.error, kind);
 }
 
@@ -235,10 +235,10 @@ void OpenRecentItem(int32_t command) {
     return;
   }
   std::string text;
-  (void)gPrefs->GetRecentItemText(n, list, &text);
+  (void)gPrefs->GetRecentItemText(n, list, &text);  // unreadable: a blank name
   SetAlertTextSlot(1, text);
   int32_t stored = 0;
-  if (list == kRecentFolderType) (void)gPrefs->GetRecentFolder(n, &stored);
+  if (list == kRecentFolderType) (void)gPrefs->GetRecentFolder(n, &stored);  // unreadable: none
   media::FSSpec fs;
   const media::OSErr err = gPrefs->ResolveRecentItem(list, n, &fs);
   if (err == media::fnfErr) {

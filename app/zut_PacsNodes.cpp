@@ -267,7 +267,7 @@ const char* zut_Prefs::GetStationAETitle() {
 void zut_Prefs::ReadRegistryNodes() {
   if (!record_) return;
   std::vector<PacsEntry> nodes;
-  (void)ReadRegistryPacsList(&nodes);
+  (void)ReadRegistryPacsList(&nodes);  // unreadable: no nodes
   record_->registryNodes = std::move(nodes);
   record_->registryNodeCount = static_cast<int32_t>(record_->registryNodes.size());
   record_->registryNodeState = record_->registryNodeCount > 0 ? 1 : 0;

@@ -112,7 +112,7 @@ OSErr zut_Prefs::ResolveRecentItem(FourCC type, int32_t n, media::FSSpec* spec) 
   std::string locator = item.locator.substr(0, item.locator.find('\0'));
   if (locator.empty() || media::NativePathNameToFSSpec(locator, &found) != media::noErr ||
       !media::FSpExists(found)) {
-    (void)RemoveRecentItem(type, n);
+    (void)RemoveRecentItem(type, n);  // gone already is fine
     Save();
     return media::fnfErr;
   }
@@ -131,7 +131,7 @@ OSErr zut_Prefs::AddRecentItem(FourCC type, const media::FSSpec& spec, int32_t k
     std::string text;
     if (GetRecentItemText(i, type, &text) != media::noErr) break;
     if (text == shown) {
-      (void)RemoveRecentItem(type, i);
+      (void)RemoveRecentItem(type, i);  // gone already is fine
       break;
     }
   }

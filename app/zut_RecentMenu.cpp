@@ -45,7 +45,7 @@ int AppendList(CP_Menu& menu, media::FourCC list, int16_t heading, int16_t none,
   menu.AppendItem(Item(cmd::RecentHeading, GetLocalizedString(kMenuTextsList, heading), false));
   for (int i = 1; i <= count && i <= commands.Count(); ++i) {
     std::string text;
-    (void)gPrefs->GetRecentItemText(i, list, &text);
+    (void)gPrefs->GetRecentItemText(i, list, &text);  // unreadable: a blank item
     menu.AppendItem(Item(commands.At(i - 1), "   " + text, true));
   }
   return count;

@@ -77,7 +77,7 @@ VersionPage ParseVersionPage(const std::string& text) {
   const std::string first = Field(fields, 0);
   char* end = nullptr;
   errno = 0;
-  (void)std::strtol(first.c_str(), &end, 10);
+  (void)std::strtol(first.c_str(), &end, 10);  // only whether it parses
   if (first.empty() || end == first.c_str()) return page;
   const std::string third = Field(fields, 2);
   errno = 0;
@@ -121,7 +121,7 @@ int32_t FetchURLToHandle(const std::string& address, std::string* body, std::str
   wait.SetCancelButton(cancel);
   wait.SetDefaultButton(cancel);
   request.Start([&wait] { wait.HandleControlMessage(kFinishedMessage); });
-  if (!request.IsDone()) (void)wait.RunModal();
+  if (!request.IsDone()) (void)wait.RunModal();  // the request's state decides below
   if (!request.IsDone()) request.Cancel();
   const sys::HttpResult& r = request.Result();
   if (message) *message = r.message;
@@ -159,6 +159,7 @@ void CheckForUpdate() {
     const int16_t answer = ShowAlert(kAlertNewVersion, 0);
     if (answer == 0) {
       const std::string address = DownloadPageAddress(record.updateCheckAddress, page.downloadPath);
+      // Best effort: no browser, no page.
       if (!address.empty()) (void)dk_URLHandler().OpenURL(address);
     }
   } else {

@@ -450,6 +450,7 @@ media::ComponentResult BrightnessContrastEntry(const media::ComponentParameters&
   switch (p.what) {
     case media::kComponentTargetSelect:
       s->target = reinterpret_cast<media::ComponentInstance>(p.Param(0));
+      // Best effort: the delegate keeps its own.
       if (s->delegate != nullptr) (void)media::SetComponentInstanceTarget(s->delegate, s->target);
       return media::noErr;
     case media::kImageCodecEffectSetupSelect: {

@@ -137,13 +137,14 @@ media::OSErr SetUpMediaComponents() {
   err = RegisterBrightnessContrast();
   if (err != media::noErr) return err;
   for (media::FourCC type : {media::FourCC{'grip'}, media::FourCC{'eat '}, media::FourCC{'imdc'}}) {
+    // Best effort: ours are found first.
     if (media::Component old = FindOldDicomComponent(type)) (void)media::UnregisterComponent(old);
   }
   return media::noErr;
 }
 
 media::OSErr UnregisterDicomComponents() {
-  (void)UnregisterBrightnessContrast();
+  (void)UnregisterBrightnessContrast();  // nothing to do if never registered
   if (!gComponentSet) return media::noErr;
   DicomComponentSet& set = *gComponentSet;
   for (media::Component* c : {&set.graphicsImporter, &set.movieImporter, &set.decompressor,

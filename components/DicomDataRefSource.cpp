@@ -18,8 +18,8 @@ class DataHandlerByteSource final : public DicomByteSource {
  public:
   DataHandlerByteSource(media::ComponentInstance dh, uint64_t size) : dh_(dh), size_(size) {}
   ~DataHandlerByteSource() override {
-    (void)media::DataHCloseForRead(dh_);
-    (void)media::CloseComponent(dh_);  // closed even on error
+    (void)media::DataHCloseForRead(dh_);  // nothing to tell in a destructor
+    (void)media::CloseComponent(dh_);     // closed even on error
   }
   uint64_t Size() const override { return size_; }
   media::OSErr ReadAt(uint64_t offset, size_t n, void* buffer) override {

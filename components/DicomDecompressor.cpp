@@ -751,7 +751,7 @@ media::Component RegisterDicomDecompressor() {
       media::decompressorComponentType, 'DICM', 'OST ', 0x39, kDecompressorVersion, "DICOM",
       "Decompresses DICOM images."};
   media::Component c = nullptr;
-  (void)RegisterMediaComponent(kReg, DicomDecompressorDispatch, &c);
+  (void)RegisterMediaComponent(kReg, DicomDecompressorDispatch, &c);  // null tells the failure
   return c;
 }
 

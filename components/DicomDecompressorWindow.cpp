@@ -105,20 +105,20 @@ void ApplyWindowModeToBlitter(DecompressorState* s) {
   StatisticsPair(*s, &m, &M);
   switch (s->windowMode) {
     case 0:
-      (void)VoiBlitterSetMode(&s->blitter, 0);
+      (void)VoiBlitterSetMode(&s->blitter, 0);  // mode 0 is always taken
       break;
     case 1:
       if (VoiBlitterSetWindowRange(&s->blitter, m, M) == media::noErr)
-        (void)VoiBlitterSetMode(&s->blitter, 1);
+        (void)VoiBlitterSetMode(&s->blitter, 1);  // mode 1 is always taken
       break;
     case 2:
       if (VoiBlitterSetWindowRange(&s->blitter, s->grey.lowest, s->grey.highest) == media::noErr)
-        (void)VoiBlitterSetMode(&s->blitter, 1);
+        (void)VoiBlitterSetMode(&s->blitter, 1);  // mode 1 is always taken
       break;
     case 3:
       if (s->window.rangeSet && VoiBlitterSetWindowRange(&s->blitter, s->window.rangeLow,
                                                          s->window.rangeHigh) == media::noErr)
-        (void)VoiBlitterSetMode(&s->blitter, 1);
+        (void)VoiBlitterSetMode(&s->blitter, 1);  // mode 1 is always taken
       break;
     default:
       break;
@@ -394,6 +394,7 @@ media::ComponentResult GetPixelValue(DecompressorState* s, media::PixMapHandle p
   }
   *stored = static_cast<uint16_t>(value);
   int32_t low = 0, high = 0;
+  // A bad window leaves 0..0.
   (void)WindowToValueRange(s->grey, static_cast<int32_t>(s->window.centre),
                            static_cast<int32_t>(s->window.width), &low, &high);
   const int32_t v = std::clamp(value, low, high);

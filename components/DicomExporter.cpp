@@ -179,8 +179,8 @@ OSErr CheckTrailer(DicomExporterInstance* s, media::ComponentInstance input, int
   if (err == media::noErr) err = DicomParserGetElementPosition(s->parser, pixels, &position);
   if (err != media::noErr) return err;
   int32_t order = 0, vrEncoding = 1;
-  (void)DicomParserGetFileInfo(s->parser, 'S_EN', &order);
-  (void)DicomParserGetFileInfo(s->parser, 'S_VR', &vrEncoding);
+  (void)DicomParserGetFileInfo(s->parser, 'S_EN', &order);       // unsaid: little-endian
+  (void)DicomParserGetFileInfo(s->parser, 'S_VR', &vrEncoding);  // unsaid: explicit VR
   const bool big = order == 1;
   const auto total = static_cast<uint64_t>(size);
   uint64_t end = position.value;
@@ -326,6 +326,7 @@ OSErr Write(DicomExporterInstance* s) {
   if (err == media::noErr &&
       media::GraphicsExportGetOutputFile(s->base, &outFile) == media::noErr) {
     std::string inputPath;
+    // Unresolved: the atomic write spares the input.
     if (refType == media::AliasDataHandlerSubType) (void)media::GetAliasPath(ref, &inputPath);
     if (!inputPath.empty() && (inputPath == outFile.path || SameFile(inputPath, outFile.path)))
       err = kOutputIsInput;
@@ -351,8 +352,8 @@ OSErr Write(DicomExporterInstance* s) {
         return written;
       });
       if (err == media::noErr) err = media::DataHSetFileSize64(output, offset);
-      (void)media::DataHCloseForWrite(output);
-      (void)media::CloseComponent(output);  // closed even on error
+      (void)media::DataHCloseForWrite(output);  // always noErr: writes went straight out
+      (void)media::CloseComponent(output);      // closed even on error
     }
     media::DisposeHandle(outRef);
   }
@@ -514,7 +515,7 @@ OSErr Close(DicomExporterInstance* s) {
     const OSErr err = media::CloseComponent(s->parser);
     if (first == media::noErr) first = err;
   }
-  (void)media::SetComponentInstanceStorage(s->self, nullptr);
+  (void)media::SetComponentInstanceStorage(s->self, nullptr);  // cannot fail while closing
   delete s;
   return first;
 }

@@ -129,7 +129,7 @@ struct ImporterState {
     media::OSErr err = EnsureParser();
     if (err != media::noErr || fileKind != kUnknownCode) return err;
     bool isDirectory = false;
-    (void)IsDicomdirDataSet(parser, &isDirectory);
+    (void)IsDicomdirDataSet(parser, &isDirectory);  // unreadable: an image
     fileKind = isDirectory ? kFileKindDicomdir : kFileKindImage;
     return media::noErr;
   }
@@ -283,7 +283,7 @@ media::ComponentResult SetImageIndex(ImporterState* s, int32_t index) {
   s->currentImage = index - 1;
   if (s->EnsureFileKind() == media::noErr && s->fileKind == kFileKindImage) {
     OverlayList* list = nullptr;
-    (void)s->CurrentOverlayList(&list);
+    (void)s->CurrentOverlayList(&list);  // made ahead; its readers report
   }
   return media::noErr;
 }
@@ -584,7 +584,7 @@ media::OSErr OpenImporter(media::ComponentInstance self) {
   state->target = self;
   const media::OSErr err = media::OpenBaseGraphicsImporterDelegate(self, &state->delegate);
   if (err != media::noErr) return err;
-  (void)media::SetComponentInstanceStorage(self, state.release());
+  (void)media::SetComponentInstanceStorage(self, state.release());  // cannot fail while opening
   return media::noErr;
 }
 

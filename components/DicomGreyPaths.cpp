@@ -408,7 +408,7 @@ media::OSErr ReadNative16(const GreyFrameState& s, const uint8_t* data, size_t s
     return media::codecSizeErr;
   if (media::OSErr err = CheckBits(p, 16); err != media::noErr) return err;
   Native16Layout layout;
-  (void)Native16LayoutOf(p, &layout);
+  (void)Native16LayoutOf(p, &layout);  // both its checks passed above
   ReadGrey16(data, size_t(width) * size_t(height), p.bigEndianData == 1, layout.lowBit, layout.mask,
              layout.signBit, dst);
   return media::noErr;

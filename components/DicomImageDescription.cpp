@@ -95,9 +95,9 @@ media::OSErr ReadLutSequenceTable(media::ComponentInstance parser, DicomTag sequ
   if (info.valueLength == 0xFFFFFFFFu || info.valueLength > 0x4000000u)
     return media::codecBadDataErr;
   int32_t signedPixels = 0;
-  (void)DicomParserGetFileInfo(parser, 'S_PR', &signedPixels);
+  (void)DicomParserGetFileInfo(parser, 'S_PR', &signedPixels);  // unsaid: unsigned
   int32_t bigEndian = 0;
-  (void)DicomParserGetFileInfo(parser, 'S_EN', &bigEndian);
+  (void)DicomParserGetFileInfo(parser, 'S_EN', &bigEndian);  // unsaid: little-endian
   int32_t descriptor[3] = {};
   for (int i = 0; i < 3; ++i) {
     if ((err = FetchIntegerValue(dicom::tag::LUTDescriptor, parser, item, i + 1,
@@ -206,7 +206,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     media::OSErr err = ReadPaletteLuts(parser, 0, &luts);
     media::CTabHandle table = nullptr;
     if (err == media::noErr) err = BuildPaletteColorTableFromLuts(luts, r->paletteEntries, &table);
-    (void)DisposePaletteLuts(luts);
+    (void)DisposePaletteLuts(luts);  // freeing cannot fail
     if (err == media::noErr) err = media::SetImageDescriptionCTable(desc, table);
     media::DisposeCTab(table);
     if (err != media::noErr) return fail(err);
@@ -290,7 +290,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     std::memcpy(v, *r->fragmentInfo, 8);
     media::PutBE32(block, v[0]);
     media::PutBE32(block + 4, v[1]);
-    (void)media::AddImageDescriptionExtension(desc, block, 8, 'DCFR');
+    (void)media::AddImageDescriptionExtension(desc, block, 8, 'DCFR');  // optional: see above
   }
   // 'DCLI': header and records big-endian, the tables' data in the file's byte order.
   if (colourOrMixed || bigPalette) {
@@ -299,7 +299,7 @@ media::OSErr BuildDicomImageDescription(int32_t frameIndex, media::ComponentInst
     const auto size = static_cast<size_t>(media::GetHandleSize(luts));
     std::vector<uint8_t> block(reinterpret_cast<uint8_t*>(*luts),
                                reinterpret_cast<uint8_t*>(*luts) + size);
-    (void)DisposePaletteLuts(luts);
+    (void)DisposePaletteLuts(luts);  // freeing cannot fail
     for (size_t i = 0; i < kPaletteLutDataOffset; i += 4) {
       uint32_t v;
       std::memcpy(&v, &block[i], 4);

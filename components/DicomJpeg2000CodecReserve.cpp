@@ -34,7 +34,7 @@ J2kCodec MakeJ2kCodec(bool jp2, int32_t threads) {
   if (!opj_setup_decoder(Codec(codec.get()), &params)) return J2kCodec();
   // A library built without threads refuses; it then decodes on the caller's thread, to the same
   // result.
-  if (threads > 1) (void)opj_codec_set_threads(Codec(codec.get()), threads);
+  if (threads > 1) (void)opj_codec_set_threads(Codec(codec.get()), threads);  // see above
   return codec;
 }
 

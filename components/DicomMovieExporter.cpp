@@ -284,7 +284,7 @@ media::ComponentResult Export(ExporterState* s, media::Handle dataRef, media::Fo
   if (fd < 0) return errno == ENOENT ? media::dirNFErr : media::ioErr;
   const mode_t mask = umask(0);
   umask(mask);
-  (void)fchmod(fd, 0666 & ~mask);
+  (void)fchmod(fd, 0666 & ~mask);  // best effort: else private
   close(fd);
   const OFCondition saved =
       object.saveFile(temp.data(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,

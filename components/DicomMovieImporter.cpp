@@ -306,7 +306,7 @@ media::ComponentResult DicomMovieImporterDispatch(const media::ComponentParamete
       auto* state = new (std::nothrow) MovieImporterState;
       if (state == nullptr) return media::memFullErr;
       state->self = reinterpret_cast<media::ComponentInstance>(p.Param(0));
-      (void)media::SetComponentInstanceStorage(state->self, state);
+      (void)media::SetComponentInstanceStorage(state->self, state);  // cannot fail while opening
       return media::noErr;
     }
     case media::kComponentCloseSelect:

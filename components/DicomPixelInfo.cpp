@@ -494,7 +494,7 @@ media::OSErr BuildDicomPixelInfo(int32_t frameIndex, void* /*owner*/, int32_t fi
     }
   } else {
     DicomElementInfo pi{};
-    (void)DicomParserGetElementInfo(parser, pixel, &pi);
+    (void)DicomParserGetElementInfo(parser, pixel, &pi);  // zeroed above when unreadable
     info->frameCount = 1;
     info->frameSize = static_cast<int32_t>(pi.valueLength);
   }

@@ -1232,6 +1232,7 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
       if ((header_.optionFlags & 1) != 0) {
         encapsulatedDone_ = true;
         RecIndex last = table;
+        // Frames it cannot place are absent.
         (void)FramesFromOffsetTable(table, tableLength, &last);
       }
       return media::noErr;
@@ -1251,6 +1252,7 @@ media::OSErr DicomDataSetReader::LayOutPixelFrames(RecIndex pixel, bool lazy) {
     Rec(table).next = first;
     if (first != kNoRecord) Rec(first).prev = table;
     uint32_t count = 0;
+    // Frames it cannot group are absent.
     if (first != kNoRecord) (void)GroupFragmentsIntoFrames(first, ranOut, &count);
     header_.framesPresent = count;
     // A claim of more frames than the fragments hold would make callers set up frames that

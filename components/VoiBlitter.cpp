@@ -421,7 +421,7 @@ media::Component RegisterVoiBlitter() {
       kVoiBlitterType,      'DICM', 'OST ', 0, kVoiBlitterVersion, "DICOM VOI Blitter",
       "Blits DICOM images."};
   media::Component c = nullptr;
-  (void)RegisterMediaComponent(kReg, VoiBlitterDispatch, &c);
+  (void)RegisterMediaComponent(kReg, VoiBlitterDispatch, &c);  // null tells the failure
   return c;
 }
 

@@ -25,6 +25,7 @@ class CurrentFrameKeeper {
  public:
   explicit CurrentFrameKeeper(dk_SequenceBase* s) : s_(s), frame_(s->GetCurrentFrame()) {}
   ~CurrentFrameKeeper() {
+    // Best effort: put back.
     if (s_->GetCurrentFrame() != frame_) (void)s_->SetCurrentFrame(frame_);
   }
   CurrentFrameKeeper(const CurrentFrameKeeper&) = delete;
@@ -147,7 +148,7 @@ void AnnotationManager::Draw(const media::Rect& image, int32_t frame, media::Reg
   if (width <= 0 || height <= 0 || list_.empty() || sequence_ == nullptr) return;
   if (width <= 32 || height <= 32) return;
   CurrentFrameKeeper keep(sequence_);
-  if (frame > 0) (void)sequence_->SetCurrentFrame(frame);
+  if (frame > 0) (void)sequence_->SetCurrentFrame(frame);  // out of range: the current one stays
   dk_ImageSource* source = sequence_->GetCurrentImageSource();
   media::ComponentInstance dataSet = source != nullptr ? source->GetParser() : nullptr;
   if (dataSet == nullptr) return;

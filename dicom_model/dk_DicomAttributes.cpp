@@ -421,6 +421,7 @@ OSErr OpenDicomDataReference(const dk_FileSpec& fileSpec, ComponentInstance* out
 
 bool IsImageModality(ComponentInstance parser) {
   char modality[64];
+  // Empty when missing.
   (void)ReadElementTextByTag(parser, dicom::tag::Modality, 1, modality, sizeof modality);
   return std::strcmp(modality, "SR") != 0 && std::strcmp(modality, "PR") != 0 &&
          std::strcmp(modality, "KO") != 0;
@@ -883,9 +884,10 @@ void ReadWindowPresetAt(ComponentInstance parser, int32_t n, int32_t* width, int
     return ElementValueCount(parser, FindTopLevelElement(parser, 0x0028, el));
   };
   if (centre && count(0x1050) >= static_cast<uint32_t>(n))
-    (void)ReadElementNumberByTag(parser, dicom::tag::WindowCenter, centre, n);
+    (void)ReadElementNumberByTag(parser, dicom::tag::WindowCenter, centre, n);  // 0 when unreadable
   if (width && count(0x1051) >= static_cast<uint32_t>(n))
-    (void)ReadElementNumberByTag(parser, dicom::tag::WindowWidth, width, n);
+    (void)ReadElementNumberByTag(parser, dicom::tag::WindowWidth, width, n);  // 0 when unreadable
+  // Empty when unreadable.
   if (explanation && count(0x1055) >= static_cast<uint32_t>(n))
     (void)ReadElementTextByTag(parser, dicom::tag::WindowCenterWidthExplanation, n, explanation,
                                64);

@@ -256,6 +256,7 @@ void SortAndOpenDicomDirFiles(dk_DicomBaseElem* root) {
             });
           ForEachChild(sequence, [&](dk_DicomBaseElem* e) {
             auto* file = static_cast<dk_ImageFile*>(e);
+            // A source it cannot open shows as missing.
             if (file->hasFileSpec != 0) (void)file->OpenImageSource(kOpenDeferred, file->fileSpec);
           });
         });
@@ -344,7 +345,7 @@ media::OSErr dk_PatientListRoot::LoadDicomdir(dk_ListController* controller,
     if (err != media::noErr) return err;
   }
   PruneEmptyLevels(&built);
-  (void)ReconcileDicomDirFiles(source, walk.fileCount, &built);
+  (void)ReconcileDicomDirFiles(source, walk.fileCount, &built);  // unmatched files go just below
   RemoveMissingFiles(&built);
   PruneEmptyLevels(&built);
   if (GetFirstSequence(&built) == nullptr) return kNoImageInDicomDir;

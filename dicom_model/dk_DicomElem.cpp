@@ -284,13 +284,13 @@ void dk_Patient::ReReadMissing() {
   const bool read = ReadFromDataSet(
       file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
         if (Is(t, dicom::tag::PatientName)) {
-          (void)ReadElementText(1, patientName, p, e, sizeof patientName);
+          (void)ReadElementText(1, patientName, p, e, sizeof patientName);  // empty when unreadable
           CleanPersonName(patientName);
           TrimTrailingBlanks(patientName);
         } else if (Is(t, dicom::tag::PatientID)) {
-          (void)ReadElementText(1, patientID, p, e, sizeof patientID);
+          (void)ReadElementText(1, patientID, p, e, sizeof patientID);  // empty when unreadable
         } else if (Is(t, dicom::tag::PatientSex)) {
-          (void)ReadElementText(1, patientSex, p, e, sizeof patientSex);
+          (void)ReadElementText(1, patientSex, p, e, sizeof patientSex);  // empty when unreadable
         }
       });
   if (read) attributesReRead = 1;
@@ -340,11 +340,12 @@ void dk_Study::ReReadMissing() {
   const bool read = ReadFromDataSet(
       file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
         auto readIfEmpty = [&](char* field, size_t size) {
+          // Empty when unreadable.
           if (field[0] == '\0') (void)ReadElementText(1, field, p, e, size);
         };
         if (Is(t, dicom::tag::StudyID)) {
           if (studyID[0] == '\0') {
-            (void)ReadElementText(1, studyID, p, e, sizeof studyID);
+            (void)ReadElementText(1, studyID, p, e, sizeof studyID);  // empty when unreadable
             if (studyID[0] != '\0' && std::strspn(studyID, "0") == std::strlen(studyID))
               studyID[0] = '\0';
           }
@@ -353,6 +354,7 @@ void dk_Study::ReReadMissing() {
         } else if (Is(t, dicom::tag::StudyDate)) {
           readIfEmpty(studyDate, sizeof studyDate);
         } else if (Is(t, dicom::tag::AccessionNumber)) {
+          // Empty when unreadable.
           (void)ReadElementText(1, accessionNumber, p, e, sizeof accessionNumber);
         } else if (Is(t, dicom::tag::StudyDescription)) {
           readIfEmpty(studyDescription, sizeof studyDescription);
@@ -434,8 +436,10 @@ void dk_Series::ReReadMissing() {
   const bool read = ReadFromDataSet(
       file, [this](media::ComponentInstance p, dicom::DicomElementRef e, dicom::DicomTag t) {
         if (Is(t, dicom::tag::SeriesDescription) && seriesDescription[0] == '\0') {
+          // Empty when unreadable.
           (void)ReadElementText(1, seriesDescription, p, e, sizeof seriesDescription);
         } else if (Is(t, dicom::tag::BodyPartExamined) && bodyPartExamined[0] == '\0') {
+          // Empty when unreadable.
           (void)ReadElementText(1, bodyPartExamined, p, e, sizeof bodyPartExamined);
         } else if (Is(t, dicom::tag::SeriesNumber) && seriesNumber == 0) {
           char text[64];

@@ -268,11 +268,11 @@ void Apply(const Answer* a, size_t count, FileInfoRecord& r) {
       break;
     }
     case TagKey(tag::SliceThickness):
-      (void)ReadDecimals(a, count, 1, &r.sliceThickness);
+      (void)ReadDecimals(a, count, 1, &r.sliceThickness);  // unreadable: 0
       break;
     // Spacing Between Slices (the group 0020 element of the same number is not defined).
     case TagKey(tag::SpacingBetweenSlices):
-      (void)ReadDecimals(a, count, 1, &r.sliceSpacing);
+      (void)ReadDecimals(a, count, 1, &r.sliceSpacing);  // unreadable: 0
       break;
     default:
       break;
@@ -325,7 +325,7 @@ media::OSErr FillRecord(ComponentInstance parser, DicomElementRef parent, FileIn
     } while (i < answers.Count() && PeekValueNumber(answers, i) > 1);
     if (firstModality != nullptr && !modalitySeen && element[0].result.tag == 0x00080060) {
       modalitySeen = true;
-      (void)AnswerText(element[0], firstModality, 64);
+      (void)AnswerText(element[0], firstModality, 64);  // empty when unreadable
     }
     Apply(element, count, r);
   }

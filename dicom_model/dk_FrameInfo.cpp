@@ -206,6 +206,7 @@ void dk_SequenceFrameInfo::ClearFlips(int32_t index) {
 }
 
 void dk_SequenceFrameInfo::Rotate(int32_t index, int16_t angle) {
+  // The new angle is not needed here.
   ForFrames(index, [&](dk_FrameInfo& f) { (void)f.display.Rotate(angle); });
 }
 

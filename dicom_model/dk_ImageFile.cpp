@@ -128,7 +128,7 @@ FileInfoRecord* dk_ImageFile::EnsureRecord() {
   ClearFileInfoRecord(*record_);
   record_->photometric = kPhotometricUnknown;
   if (source_ != nullptr && source_->HasOpenParser()) {
-    (void)FillFileInfoRecord(source_->GetParser(), *record_);
+    (void)FillFileInfoRecord(source_->GetParser(), *record_);  // what it cannot read stays unknown
     NormalizeRecordOrientation(*record_);
   }
   return record_.get();

@@ -11,6 +11,7 @@ void dk_LocaliserElem::GetReferenceUID(char* buffer) {
   dk_FrameInfo* f = sequence->GetFrameInfo(frame);
   media::ComponentInstance parser =
       f != nullptr && f->imageSource != nullptr ? f->imageSource->GetParser() : nullptr;
+  // Empty when missing.
   if (parser != nullptr)
     (void)ReadElementTextByTag(parser, dicom::tag::FrameOfReferenceUID, 1, buffer, 256);
 }

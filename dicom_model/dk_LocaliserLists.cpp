@@ -256,7 +256,7 @@ void dk_Sequence::BuildFallbackLocaliserList() {
   dk_DicomBaseElem* holder = EnsureReferencedLocaliserHolder();
   const int32_t last = std::min({9, localiser->ChildCount(), localiser->GetFrameCount()});
   for (int32_t j = 1; j <= last; ++j) {
-    (void)FrameDataSet(localiser, j);
+    (void)FrameDataSet(localiser, j);  // only readies the frame's record
     AppendChild(holder, std::make_unique<dk_ReferencedLocaliserElem>(localiser, j));
   }
 }

@@ -202,7 +202,7 @@ media::OSErr CheckCollectedFile(dk_DicomBaseElem* list, dk_ImageFile* file,
   record->recordKind = kRecordKindFile;
   // The record's reading tells whether the file holds an image at all (no SR, PR or KO).
   bool isImage = true;
-  (void)FillImageFileRecord(parser, *record, &isImage);
+  (void)FillImageFileRecord(parser, *record, &isImage);  // what it cannot read stays empty
   if (!isImage) {
     source->CloseDataSet();
     dk_DicomBaseElem::DeleteChild(list, file);

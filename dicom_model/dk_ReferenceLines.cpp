@@ -278,7 +278,7 @@ int32_t CountOrientationChanges(dk_SequenceBase* sequence) {
   OrdinaryRange(sequence, &first, &last);
   int32_t count = 1;
   double reference[3] = {};
-  (void)FrameNormal(sequence, first, reference);
+  (void)FrameNormal(sequence, first, reference);  // unreadable: a zero normal
   for (int32_t i = first + 1; i <= last; ++i) {
     double normal[3] = {};
     if (FrameNormal(sequence, i, normal) != media::noErr) continue;
@@ -321,7 +321,7 @@ media::OSErr RenderLocaliserWithReferenceLines(dk_SequenceBase* sequence, int32_
   clone.sequence = dynamic_cast<dk_SequenceBase*>(clone.owner.get());
   if (clone.sequence == nullptr) return media::memFullErr;
   if (frame > 0 && frame <= clone.sequence->GetFrameCount())
-    (void)clone.sequence->SetCurrentFrame(frame);
+    (void)clone.sequence->SetCurrentFrame(frame);  // a frame in range is always taken
 
   media::OSErr err = drawer.LoadFrame(clone.sequence);
   RecordLastError(err, "RenderLocaliserWithReferenceLines", __LINE__);

@@ -212,6 +212,7 @@ void dk_Sequence::BuildTitle(char* buffer) {
   std::string t;
   if (m == kCodeXA) {
     char imageType[64] = "";
+    // Empty when missing.
     if (media::ComponentInstance p = f != nullptr ? f->GetDataSet() : nullptr)
       (void)ReadElementTextByTag(p, dicom::tag::ImageType, 3, imageType, sizeof imageType);
     const char* mark = std::strcmp(imageType, "BIPLANE A") == 0   ? " A"

@@ -183,6 +183,7 @@ bool FrameGridTransDoc::MapImageToView32(GridPoint image, GridPoint* view) {
   if (MapRectFromDisplay(rendered, rendered, o, &unturned) != media::noErr) return false;
   OffsetRect(&unturned, static_cast<int16_t>(-unturned.left), static_cast<int16_t>(-unturned.top));
   if (MapPointToDisplay(ToPoint16(image), unturned, o, &turned) != media::noErr) return false;
+  // Outside: the cell stays.
   (void)grid_->MapItemVisiblePointToCell(view, item_, GridPoint{turned.v, turned.h}, cell_);
   return true;
 }

@@ -106,7 +106,7 @@ media::OSErr zut_BaseGridControl::SetPlacement(int32_t side, bool relayout) {
   if (side == kGridSideTop || side == kGridSideBottom) {
     if (document_->GetOrientation() == 1) {
       document_->SetOrientation(0);
-      (void)document_->Rebuild(kGridChangeOrientation);
+      (void)document_->Rebuild(kGridChangeOrientation);  // what it cannot lay out stays empty
       if (scroller_) {
         scroller_->ShowVerticalBar(false);
         scroller_->ShowHorizontalBar(true);
@@ -115,7 +115,7 @@ media::OSErr zut_BaseGridControl::SetPlacement(int32_t side, bool relayout) {
   } else if (side == kGridSideLeft || side == kGridSideRight) {
     if (document_->GetOrientation() == 0) {
       document_->SetOrientation(1);
-      (void)document_->Rebuild(kGridChangeOrientation);
+      (void)document_->Rebuild(kGridChangeOrientation);  // what it cannot lay out stays empty
       if (scroller_) {
         scroller_->ShowVerticalBar(true);
         scroller_->ShowHorizontalBar(false);

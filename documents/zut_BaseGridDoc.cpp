@@ -261,7 +261,7 @@ OSErr zut_BaseGridDoc::SetCellSize(int16_t width, int16_t height) {
   cell_.reset(world);
   cellWidth_ = width;
   cellHeight_ = height;
-  if (state_ > 0) (void)Rebuild(kGridChangeCellSize);
+  if (state_ > 0) (void)Rebuild(kGridChangeCellSize);  // what it cannot lay out stays empty
   return media::noErr;
 }
 
@@ -696,9 +696,9 @@ OSErr zut_BaseGridDoc::RenderItem(int32_t item, GWorldPtr world, const Rect& rec
   GetItemImageArea(rect, &area);
   err = DrawItemImage(item, world, area);
   if (err != media::noErr) return err;
-  (void)DrawItemCrop(item, world, area);
-  (void)DrawItemUltrasoundRegions(item, world, area);
-  (void)DrawItemAnnotations(item, world, area);
+  (void)DrawItemCrop(item, world, area);               // extras: the image is drawn
+  (void)DrawItemUltrasoundRegions(item, world, area);  // extras: the image is drawn
+  (void)DrawItemAnnotations(item, world, area);        // extras: the image is drawn
   if (captionHeight_ > 0) DrawItemCaption(item, world, rect);
   return media::noErr;
 }
@@ -755,6 +755,7 @@ OSErr zut_BaseGridDoc::DrawItemCell(int32_t item, media::PixMap* pixMap, const R
     if (!drawn && !failed) {
       err = RenderItem(item, cell, content);
       if (err == media::noErr) {
+        // The cache is optional.
         if (HasItemCache() && !valid) (void)StoreItemPicture(item, cell, &content, 2, 3);
         record->redrawState = kGridItemUpToDate;
         drawn = true;

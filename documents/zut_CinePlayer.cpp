@@ -143,11 +143,12 @@ void zut_CinePlayer::StopCine(bool update) {
   media::Movie movie = state_.movie;
   if (movie == nullptr) return;
   view_ = zut_CineViewRecord{};
-  (void)media::StopMovie(movie);
+  (void)media::StopMovie(movie);  // stopping cannot fail
   host_->RestoreMovieWorld(movie);
+  // Clearing cannot fail.
   (void)media::SetMovieDrawingCompleteProc(movie, media::movieDrawingCallWhenChanged, nullptr, 0);
   // The movie belongs to the sequence's movie cache, which may outlive this clock.
-  (void)media::SetMovieClock(movie, nullptr);
+  (void)media::SetMovieClock(movie, nullptr);  // clearing cannot fail
   host_->SetScrollingEnabled(true);
   if (update) {
     zut_CineSequence* sequence = host_->GetCineSequence();
@@ -168,19 +169,19 @@ void zut_CinePlayer::Idle() {
   if (done) {
     if (view_.loop == 0) {
       // A turn held back past the end still draws the last frame before the run ends.
-      (void)media::MoviesTask(movie, 0);
+      (void)media::MoviesTask(movie, 0);  // best effort: the run ends anyway
       ReportEnd();
       return;
     }
     if (view_.backAndForth != 0) {
       view_.rate = -view_.rate;
       if (media::SetMovieRate(movie, view_.rate) == media::noErr) {
-        (void)media::PrerollMovie(movie, 0, view_.rate);
+        (void)media::PrerollMovie(movie, 0, view_.rate);  // best effort: plays unprepared
       }
     } else if (view_.rate < 0) {
-      (void)media::GoToEndOfMovie(movie);
+      (void)media::GoToEndOfMovie(movie);  // best effort: the next turn retries
     } else {
-      (void)media::GoToBeginningOfMovie(movie);
+      (void)media::GoToBeginningOfMovie(movie);  // best effort: the next turn retries
     }
   }
   const uint32_t tick = NowTick();
@@ -250,7 +251,7 @@ void zut_CinePlayer::CheckRateKeys(zut_CineSequence* sequence) {
   media::Fixed speed = sequence->GetPlaybackSpeed();
   if (!(media::GetMovieRate(state_.movie) > 0)) speed = -speed;
   if (media::SetMovieRate(state_.movie, speed) == media::noErr) {
-    (void)media::PrerollMovie(state_.movie, 0, speed);
+    (void)media::PrerollMovie(state_.movie, 0, speed);  // best effort: plays unprepared
     // The view turns the movie at its ends from this rate; left at the old one, a sweep would
     // fall back to the rate from before the keys were pressed at its next turn.
     view_.rate = speed;

@@ -29,6 +29,7 @@ void DrawOverlays(const FrameRenderRequest& r, dk_FrameInfo* f) {
     // The planes are turned like the frame and placed by the transform the shapes use.
     GenericTransDoc transform(r.imageRect, r.transformImageRect, r.drawingRect, &f->display);
     const OverlayPlacement placement = PlacementThrough(&transform, f->display);
+    // A frame it cannot draw stays blank.
     (void)DrawSourceFrame(source, f->frameNumber, r.destination, &r.drawingRect, nullptr, 0,
                           r.prefs, &placement);
     return;
@@ -36,6 +37,7 @@ void DrawOverlays(const FrameRenderRequest& r, dk_FrameInfo* f) {
   // Where the whole image would lie, so that its drawn part meets the drawing rectangle.
   Rect whole = r.imageRect;
   media::MapRect(&whole, &r.transformImageRect, &r.drawingRect);
+  // A frame it cannot draw stays blank.
   (void)DrawSourceFrame(source, f->frameNumber, r.destination, &whole, nullptr, 0, r.prefs);
 }
 

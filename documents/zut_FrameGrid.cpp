@@ -83,7 +83,7 @@ media::OSErr zut_FrameGrid::Create(const zut_FrameGridProps& props, CP_Pane* par
   if (err != media::noErr) return err;
   zut_BaseGridDoc* doc = GetDocument();
   if (doc->GetHorizontalMargin() != 2 || doc->GetVerticalMargin() != 2) {
-    (void)doc->SetMargins(2, 2);
+    (void)doc->SetMargins(2, 2);  // the old margins stay
   }
   return media::noErr;
 }
@@ -106,7 +106,7 @@ void zut_FrameGrid::BroadcastInViewPort(const CP_Message& message) {
 void zut_FrameGrid::IssueCommand(int32_t command) {
   if (GetView() == nullptr) return;
   if (CP_M_Commander* commander = GetView()->GetCommander()) {
-    (void)commander->ProcessCommand(command);
+    (void)commander->ProcessCommand(command);  // unhandled: nothing to do
   }
 }
 
@@ -120,6 +120,7 @@ void zut_FrameGrid::FitCellsToView() {
   if (!GetView() || rows_ < 1 || columns_ < 1) return;
   const CP_Frame frame = GetView()->GetFrame();
   const int32_t w = frame.width / columns_, h = frame.height / rows_;
+  // The old size stays.
   if (w > 0 && h > 0) (void)SetCellSize(media::Clamp16(w), media::Clamp16(h));
 }
 
@@ -146,7 +147,7 @@ void zut_FrameGrid::SetSequence(dk_SequenceBase* sequence) {
   }
   zut_FrameGridDoc* doc = GetFrameDoc();
   doc->SetSequence(sequence);
-  (void)doc->Rebuild(kGridChangeItemCount);
+  (void)doc->Rebuild(kGridChangeItemCount);  // what it cannot lay out stays empty
   if (GetView()) GetView()->OnDocumentChanged(doc);
   ApplyLayout(false, false);
 }
@@ -180,7 +181,7 @@ void zut_FrameGrid::ApplyLayout(bool refresh, bool broadcast) {
   columns_ = static_cast<int16_t>(columns);
   if (columns != doc->GetLineCount() && columns > 0) {
     doc->SetLineCount(columns);
-    (void)doc->Rebuild(kGridChangeLineCount);
+    (void)doc->Rebuild(kGridChangeLineCount);  // what it cannot lay out stays empty
   }
   if (IsViewActive()) {
     FitCellsToView();
@@ -302,7 +303,7 @@ std::unique_ptr<dk_SequenceBase> zut_FrameGrid::CloneSequenceFittedToCells() {
   std::unique_ptr<dk_DicomBaseElem> copy = sequence->Clone();
   auto* clone = dynamic_cast<dk_SequenceBase*>(copy.get());
   if (!clone) return nullptr;
-  (void)copy.release();
+  (void)copy.release();  // owned just below
   std::unique_ptr<dk_SequenceBase> owned(clone);
   if (owned->GetFrameInfo(1) == nullptr) owned->BuildFrameArray();
   for (int32_t i = 1; i <= owned->GetFrameCount(); ++i) {
@@ -424,7 +425,7 @@ void zut_FrameGrid::NotifyFramesChanged(int32_t frame, int32_t kind, bool redraw
   } else if (frame > count) {
     return;
   }
-  (void)UpdateFrames(kind, first, last, redrawNow, rerender);
+  (void)UpdateFrames(kind, first, last, redrawNow, rerender);  // a failed item is redrawn next time
 }
 
 bool zut_FrameGrid::UpdateFrames(int32_t kind, int32_t first, int32_t last, bool redrawNow,

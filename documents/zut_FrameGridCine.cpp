@@ -88,7 +88,7 @@ media::OSErr zut_FrameGrid::PlayCine(int32_t startFrame, bool forward, int32_t m
   }
   zut_GridBaseView* view = GetView();
   const CP_Point before = view->GetScrollPosition();
-  (void)view->ScrollToItem(GetFrameDoc()->GetCurrentFrame(), true, false);
+  (void)view->ScrollToItem(GetFrameDoc()->GetCurrentFrame(), true, false);  // out of range: stays
   if (view->GetScrollPosition() != before) view->Refresh();
   CP_BusyCursor busy;
   return player.PlayCine(startFrame, forward, mode);
@@ -257,6 +257,7 @@ media::OSErr zut_FrameGrid::PrepareMovieWorld(media::Movie movie, int32_t drawMo
     if (err == media::noErr) err = media::SetMovieBox(movie, &bounds);
   }
   if (err != media::noErr) {
+    // Best effort: put back.
     (void)media::SetMovieGWorld(movie, savedMoviePort_, savedMovieDevice_);
     return err;
   }
@@ -273,12 +274,12 @@ media::OSErr zut_FrameGrid::PrepareMovieWorld(media::Movie movie, int32_t drawMo
 
 void zut_FrameGrid::RestoreMovieWorld(media::Movie movie) {
   if (cineTimer_) cineTimer_->Stop();
-  if (cineDirect_) (void)media::SetMovieDisplayClipRgn(movie, nullptr);
-  (void)media::SetMovieGWorld(movie, savedMoviePort_, savedMovieDevice_);
+  if (cineDirect_) (void)media::SetMovieDisplayClipRgn(movie, nullptr);    // clearing cannot fail
+  (void)media::SetMovieGWorld(movie, savedMoviePort_, savedMovieDevice_);  // best effort: put back
   savedMoviePort_ = nullptr;
   savedMovieDevice_ = nullptr;
   if (cineFrame_.frame && viewer_.GetState() > kDocLoaded) {
-    (void)viewer_.RestoreDisplayColorTable(&cineFrame_);
+    (void)viewer_.RestoreDisplayColorTable(&cineFrame_);  // best effort: put back
   }
   cineFrame_.frame.reset();
   GetFrameDoc()->SetDrawOverlays(overlaysWereOn_);
@@ -337,11 +338,13 @@ media::OSErr zut_FrameGrid::ShowDrawnFrame(int32_t drawMode) {
     GetFrameDoc()->GetCellContentRect(&content);
     media::OffsetRect(&content, cellRect.left, cellRect.top);
     GetFrameDoc()->GetItemImageArea(content, &texts);
+    // The frame is drawn over it.
     if (annotated) (void)GetFrameDoc()->EraseItem(cineItem_, world, texts);
     err = GetFrameDoc()->DrawItemImageWithDocument(area, cineItem_, world, &viewer_,
                                                    kGridCineQuality);
     if (err == media::noErr && annotated) {
       const int32_t frame = FrameOfMovieTime(movie_);
+      // Extras: the frame is drawn.
       (void)DrawFrameAnnotations(sequence, world, texts, frame > 0 ? frame : cineItem_);
     }
     media::ClipRect(&local);

@@ -42,7 +42,7 @@ class CurrentFrameKeeper {
       : sequence_(sequence), frame_(sequence->GetCurrentFrame()) {}
   ~CurrentFrameKeeper() {
     if (frame_ > 0 && frame_ <= sequence_->GetFrameCount()) {
-      (void)sequence_->SetCurrentFrame(frame_);
+      (void)sequence_->SetCurrentFrame(frame_);  // answers the frame count only
     }
   }
   CurrentFrameKeeper(const CurrentFrameKeeper&) = delete;
@@ -166,6 +166,7 @@ void zut_FrameGridDoc::GetItemPictureKeys(int32_t item, int32_t* frameKey, int32
 
 bool zut_FrameGridDoc::SetCurrentFrame(int32_t frame) {
   if (!sequence_ || frame < 1 || frame > GetCachedItemCount()) return false;
+  // Answers the frame count only.
   if (frame <= sequence_->GetFrameCount()) (void)sequence_->SetCurrentFrame(frame);
   return true;
 }
@@ -176,7 +177,7 @@ OSErr zut_FrameGridDoc::GoToItemFrame(int32_t item) {
   if (!sequence_ || GetState() < kGridDocLaidOut || item < 1 || item > GetCachedItemCount()) {
     return media::paramErr;
   }
-  (void)sequence_->SetCurrentFrame(item);
+  (void)sequence_->SetCurrentFrame(item);  // answers the frame count only
   return media::noErr;
 }
 
@@ -215,11 +216,11 @@ OSErr zut_FrameGridDoc::PrepareSubtractionMask(int32_t item, zut_QTViewerDoc* vi
     CImporter* importer = source ? source->GetImporter() : nullptr;
     if (!importer) return media::paramErr;
     int32_t previous = 0;
-    (void)importer->GetImageIndex(&previous);
+    (void)importer->GetImageIndex(&previous);  // unsaid: not put back
     OSErr err = importer->SetImageIndex(f->frameNumber);
     std::unique_ptr<zut_Offscreen> decoded;
     if (err == media::noErr) err = MakeDicomOffscreen(importer, &decoded);
-    if (previous > 0) (void)importer->SetImageIndex(previous);
+    if (previous > 0) (void)importer->SetImageIndex(previous);  // best effort: put back
     if (err != media::noErr) return err;
     if (decoded) {
       ++maskDecodes_;
@@ -464,7 +465,7 @@ void zut_FrameGridDoc::RemoveItemFrame(int32_t item) {
   int32_t k1 = 0, k2 = 0;
   GetItemFrameKeys(item, &k1, &k2);
   if (GetFrameCache() && k1 != 0 && GetFrameCache()->FindEntry(k1, k2)) {
-    (void)GetFrameCache()->RemoveFrame(k1, k2);
+    (void)GetFrameCache()->RemoveFrame(k1, k2);  // found just above
   }
 }
 
@@ -526,7 +527,7 @@ OSErr zut_FrameGridDoc::CopyItemToClipboard(int32_t item, const Rect* rect) {
     request.drawRuler = texts != nullptr && texts->showRuler ? 1 : 0;
     if (request.drawOverlays || request.drawShapes || request.drawAnnotationText ||
         request.drawRuler)
-      (void)RenderFrameWithOverlays(request);
+      (void)RenderFrameWithOverlays(request);  // the frame is drawn either way
   } else {
     // The whole item as drawn in its cell.
     GWorldPtr cell = GetCellWorld();

@@ -112,12 +112,12 @@ media::OSErr zut_FrameGridView::RedrawItemImage(int32_t item, zut_QTViewerDoc* v
           quality == kGridCineQuality || drag ? quality : media::CodecQ{kDocBestQuality});
     }
     // A failed draw leaves the cell empty rather than showing the old image.
-    if (err != media::noErr && known) (void)doc->EraseItem(item, world, placed);
+    if (err != media::noErr && known) (void)doc->EraseItem(item, world, placed);  // see above
     if (err == media::noErr) {
       media::Region texts;
-      (void)doc->DrawItemCrop(item, world, area);
-      (void)doc->DrawItemUltrasoundRegions(item, world, area);
-      (void)doc->DrawItemAnnotations(item, world, area, &texts);
+      (void)doc->DrawItemCrop(item, world, area);                 // extras: the image is drawn
+      (void)doc->DrawItemUltrasoundRegions(item, world, area);    // extras: the image is drawn
+      (void)doc->DrawItemAnnotations(item, world, area, &texts);  // extras: the image is drawn
       if (doc->GetCaptionHeight() > 0) doc->DrawItemCaption(item, world, content);
       if (drag && known) dragInk_ = DragInk{item, placed, clip, std::move(texts), true};
     }
@@ -141,7 +141,7 @@ media::OSErr zut_FrameGridView::RedrawDragStep(zut_FrameGridDoc* doc, int32_t it
       media::Region::Intersection(dragInk_.texts, media::Region(clip)), media::Region(placed));
   if (!stale.IsEmpty()) {
     media::SetClip(&stale);
-    (void)doc->EraseItem(item, world, content);
+    (void)doc->EraseItem(item, world, content);  // best effort: redrawn over
   }
   media::Rect inside;
   media::OSErr err = media::noErr;
@@ -149,12 +149,13 @@ media::OSErr zut_FrameGridView::RedrawDragStep(zut_FrameGridDoc* doc, int32_t it
     media::ClipRect(&inside);
     err = doc->DrawItemImageWithDocument(area, item, world, viewer, kGridDragQuality);
     if (err == media::noErr) {
-      (void)doc->DrawItemCrop(item, world, area);
-      (void)doc->DrawItemUltrasoundRegions(item, world, area);
+      (void)doc->DrawItemCrop(item, world, area);               // extras: the image is drawn
+      (void)doc->DrawItemUltrasoundRegions(item, world, area);  // extras: the image is drawn
     }
   }
   media::ClipRect(&clip);
   media::Region texts;
+  // Extras: the image is drawn.
   if (err == media::noErr) (void)doc->DrawItemAnnotations(item, world, area, &texts);
   const media::Region shown = media::Region::Union(
       media::Region::Union(stale, media::Region::Intersection(texts, media::Region(clip))),
@@ -166,7 +167,7 @@ media::OSErr zut_FrameGridView::RedrawDragStep(zut_FrameGridDoc* doc, int32_t it
   if (err != media::noErr) {
     // The next step starts again from a whole cell.
     dragInk_.valid = false;
-    (void)doc->EraseItem(item, world, placed);
+    (void)doc->EraseItem(item, world, placed);  // best effort: see above
     return err;
   }
   dragInk_.texts = std::move(texts);
@@ -304,7 +305,7 @@ void zut_FrameGridView::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& n
   int32_t rows = unitV > 0 ? (pos.v + unitV / 2) / unitV : 0;
   int32_t columns = unitH > 0 ? (pos.h + unitH / 2) / unitH : 0;
   zut_GridBaseView::FrameChanged(oldFrame, newFrame);
-  if (GetDocument()) (void)BindDocument(GetDocument());
+  if (GetDocument()) (void)BindDocument(GetDocument());  // IsReady tells later
   snapping_ = true;
   ScrollTo(columns * GetHorizontalUnit(), rows * GetVerticalUnit(), false);
   snapping_ = false;

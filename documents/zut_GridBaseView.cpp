@@ -96,6 +96,7 @@ GridRect zut_GridBaseView::GetVisibleRect() {
     CP_Frame drawn = GetDrawnImageFrame();
     GridRect view{pos.v - drawn.top, pos.h - drawn.left, pos.v - drawn.top + local.height,
                   pos.h - drawn.left + local.width};
+    // Disjoint: nothing visible.
     (void)CP_SectRect(view, GridRect{0, 0, GetImageHeight(), GetImageWidth()}, &visibleCache_);
   }
   return visibleCache_;
@@ -182,7 +183,7 @@ int32_t zut_GridBaseView::FindItemToRender(int32_t kind, bool visibleOnly) {
 
 bool zut_GridBaseView::ScrollToItem(int32_t item, bool centred, bool refresh) {
   if (!document_ || item < 1 || item > document_->GetCachedItemCount()) return false;
-  (void)BindDocument(document_);
+  (void)BindDocument(document_);  // IsReady below tells
   if (!IsReady(false)) return false;
   CP_Frame local = GetLocalFrame();
   int32_t maxV = GetImageHeight() - local.height;
@@ -231,14 +232,14 @@ void zut_GridBaseView::ShowActiveItemChange(int32_t kind, int32_t newItem, int32
                                             bool redraw) {
   if (!IsReady(false)) return;
   CP_Point before = GetScrollPosition();
-  if (kind == 1 && newItem > 0) (void)ScrollToItem(newItem, false, false);
-  if (kind == 2) (void)ScrollToItem(newItem, true, false);
+  if (kind == 1 && newItem > 0) (void)ScrollToItem(newItem, false, false);  // out of range: stays
+  if (kind == 2) (void)ScrollToItem(newItem, true, false);                  // out of range: stays
   if (!redraw) return;
   if (GetScrollPosition() == before) {
     for (int32_t item : {newItem, oldItem}) {
       if (item > 0 && IsItemVisible(item, true)) document_->MarkItemChanged(item);
     }
-    (void)RedrawMarkedItems();
+    (void)RedrawMarkedItems();  // a failed item is redrawn next time
   } else {
     Refresh();
   }
@@ -327,6 +328,7 @@ void zut_GridBaseView::Draw(const CP_Frame& area) {
     media::Rect dst{media::Clamp16(top), media::Clamp16(left),
                     media::Clamp16(top + media::RectHeight(b)),
                     media::Clamp16(left + media::RectWidth(b))};
+    // Else the cell stays blank.
     (void)media::CopyBits(media::GetGWorldPixMap(picture.get()), media::GetGWorldPixMap(world), &b,
                           &dst, media::srcCopy, nullptr);
     return;
@@ -444,7 +446,7 @@ void zut_GridBaseView::DoBackgroundWork() {
       zut_GridInfoItem* r = document_->GetItemRecord(item);
       if (!r || r->redrawState == kGridItemUpToDate) continue;
       document_->MarkItemChanged(item);
-      (void)RedrawMarkedItems();
+      (void)RedrawMarkedItems();  // a failed item is redrawn next time
       // An item out of sight is drawn when it comes into view.
       if (r->redrawState != kGridItemUpToDate && !IsItemVisible(item, true)) {
         r->redrawState = kGridItemUpToDate;

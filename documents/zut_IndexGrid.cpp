@@ -36,6 +36,7 @@ media::OSErr zut_IndexGrid::Create(const zut_GridProps& props, CP_Pane* parent) 
   zut_BaseGridDoc* doc = GetDocument();
   if (props.lineCount > 0 && props.lineCount != doc->GetLineCount()) {
     doc->SetLineCount(props.lineCount);
+    // What it cannot lay out stays empty.
     if (doc->GetState() >= kGridDocLaidOut) (void)doc->Rebuild(kGridChangeLineCount);
   }
   zut_IndexStripView* view = nullptr;
@@ -88,7 +89,7 @@ media::OSErr zut_IndexGrid::Relayout() {
   GetScroller()->SetBackgroundColor(background);
   fresh->SetContextMenu(menu);
   FitCellsToView();
-  (void)GetDocument()->Rebuild(kGridChangeCellSize);
+  (void)GetDocument()->Rebuild(kGridChangeCellSize);  // what it cannot lay out stays empty
   fresh->OnDocumentChanged(GetDocument());
   return media::noErr;
 }
@@ -128,7 +129,7 @@ void zut_IndexGrid::FitCellsToView() {
     width = height - kIndexCaptionHeight;
   }
   if (width > 0 && height > 0) {
-    (void)SetCellSize(media::Clamp16(width), media::Clamp16(height));
+    (void)SetCellSize(media::Clamp16(width), media::Clamp16(height));  // the old size stays
   }
 }
 
@@ -141,7 +142,7 @@ void zut_IndexGrid::SetSequence(dk_SequenceParent* element) {
   if (zut_ImageBuffer* pictures = doc->GetItemCache()) pictures->RemoveAll();
   doc->SetParent(element);
   FitCellsToView();
-  (void)doc->Rebuild(kGridChangeItemCount);
+  (void)doc->Rebuild(kGridChangeItemCount);  // what it cannot lay out stays empty
   if (GetView()) GetView()->OnDocumentChanged(doc);
 }
 

@@ -53,8 +53,8 @@ class CopyColors {
 class ImporterState {
  public:
   explicit ImporterState(CImporter* importer) : importer_(importer), ci_(importer->instance()) {
-    (void)importer_->GetImageIndex(&index_);
-    (void)media::GraphicsImportGetGWorld(ci_, &port_, &device_);
+    (void)importer_->GetImageIndex(&index_);                      // unsaid: not put back
+    (void)media::GraphicsImportGetGWorld(ci_, &port_, &device_);  // unsaid: see below
     // An importer without a destination of its own answers the current port, which may be a
     // pane's pixel world that is replaced before the importer is used again: such an importer
     // is left without a destination again rather than pointing at that world.
@@ -62,16 +62,16 @@ class ImporterState {
       port_ = nullptr;
       device_ = nullptr;
     }
-    (void)media::GraphicsImportGetGraphicsMode(ci_, &mode_, &opColor_);
-    (void)media::GraphicsImportGetQuality(ci_, &quality_);
-    (void)media::GraphicsImportGetMatrix(ci_, &matrix_);
+    (void)media::GraphicsImportGetGraphicsMode(ci_, &mode_, &opColor_);  // unsaid: the defaults
+    (void)media::GraphicsImportGetQuality(ci_, &quality_);               // unsaid: the defaults
+    (void)media::GraphicsImportGetMatrix(ci_, &matrix_);                 // unsaid: identity
   }
   ~ImporterState() {
-    (void)media::GraphicsImportSetMatrix(ci_, &matrix_);
-    (void)media::GraphicsImportSetQuality(ci_, quality_);
-    (void)media::GraphicsImportSetGraphicsMode(ci_, mode_, &opColor_);
-    (void)media::GraphicsImportSetGWorld(ci_, port_, device_);
-    if (index_ > 0) (void)importer_->SetImageIndex(index_);
+    (void)media::GraphicsImportSetMatrix(ci_, &matrix_);                // best effort: put back
+    (void)media::GraphicsImportSetQuality(ci_, quality_);               // best effort: put back
+    (void)media::GraphicsImportSetGraphicsMode(ci_, mode_, &opColor_);  // best effort: put back
+    (void)media::GraphicsImportSetGWorld(ci_, port_, device_);          // best effort: put back
+    if (index_ > 0) (void)importer_->SetImageIndex(index_);             // best effort: put back
   }
   ImporterState(const ImporterState&) = delete;
   ImporterState& operator=(const ImporterState&) = delete;
@@ -115,7 +115,7 @@ void CorrectForPixelAspect(int32_t aspectV, int32_t aspectH, int32_t* width, int
 }
 
 zut_IndexGridDoc::zut_IndexGridDoc() {
-  (void)EnsureItemPictureCache();
+  (void)EnsureItemPictureCache();  // none: items draw uncached
   captionTextColor = media::RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
   captionStripColor = media::RGBColor{0, 0, 0};
 }

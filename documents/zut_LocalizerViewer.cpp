@@ -229,6 +229,7 @@ void QTLocalaView::DrawPlaceholder() {
   const media::Rect to{media::Clamp16((f.height - ph) / 2), media::Clamp16((f.width - pw) / 2),
                        media::Clamp16((f.height - ph) / 2 + ph),
                        media::Clamp16((f.width - pw) / 2 + pw)};
+  // Else the view stays blank.
   (void)media::CopyBits(media::GetGWorldPixMap(picture.get()), media::GetGWorldPixMap(world), &pb,
                         &to, kDocTransferMode, nullptr);
 }

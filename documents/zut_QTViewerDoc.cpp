@@ -261,7 +261,7 @@ media::OSErr zut_QTViewerDoc::RenderFrame() {
   if (err == media::noErr && frame_->frameNumber <= 0) err = media::paramErr;
   if (err == media::noErr) err = importer_->SetImageIndex(frame_->frameNumber);
   if (err == media::noErr) err = MakeRawOffscreen(width, height);
-  if (err == media::noErr) (void)raw_->SaveColorTable();
+  if (err == media::noErr) (void)raw_->SaveColorTable();  // best effort: only for restoring
   if (err == media::noErr) err = ProcessRawFrame();
   if (err == media::noErr) err = InitFrameVoi();
   if (err == media::noErr) err = SelectDisplayOffscreen();
@@ -276,6 +276,7 @@ media::OSErr zut_QTViewerDoc::RenderFrame() {
 
 void zut_QTViewerDoc::RestoreSavedColorTable(zut_Offscreen* offscreen) {
   if (offscreen == nullptr || offscreen->savedColorTable() == nullptr) return;
+  // Best effort: put back.
   (void)SetGWorldColorTable(offscreen->GetGWorld(), offscreen->savedColorTable());
 }
 
@@ -338,13 +339,13 @@ media::OSErr zut_QTViewerDoc::LoadStoredValueFrame() {
   const media::OSErr stored = pictureCache_->StoreFrame(raw_->GetGWorld(), frameKey, ownerKey,
                                                         cachePriority_, cacheEvictionLimit_);
   if (stored != media::noErr) {
-    (void)RECORDED(stored);
+    (void)RECORDED(stored);  // the cache is optional
     return media::noErr;
   }
   if (IsDicomGrey()) {
     FrameVoiRecord record;
     if (BuildFrameVoiRecord(&record) == media::noErr)
-      (void)pictureCache_->SetFrameInfo(frameKey, ownerKey, record);
+      (void)pictureCache_->SetFrameInfo(frameKey, ownerKey, record);  // the cache is optional
   }
   return media::noErr;
 }
@@ -408,6 +409,7 @@ media::OSErr zut_QTViewerDoc::DecodeFrameWithMask() {
   OwnedImageDescription desc(copy);
   if (err != media::noErr) return err;
   if (desc == nullptr) return media::memFullErr;
+  // Best effort: default flags otherwise.
   (void)dicom_calls::DicomDecompressorSetFlags(ci, kStoredValueDecodeFlags);
 
   int32_t shift[2];

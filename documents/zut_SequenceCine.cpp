@@ -14,4 +14,5 @@ int32_t zut_SequenceCine::CountFramesWithFlags(int32_t bits) {
   return sequence_->CountFramesWithFlags(bits);
 }
 int32_t zut_SequenceCine::GetCurrentFrame() { return sequence_->GetCurrentFrame(); }
+// Answers the frame count only.
 void zut_SequenceCine::SetCurrentFrame(int32_t index) { (void)sequence_->SetCurrentFrame(index); }

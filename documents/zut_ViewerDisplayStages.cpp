@@ -350,6 +350,7 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
   // The limits are the union over the sequence's described frames, for every frame.
   uint32_t minWidth = frame_->unsignedLow, maxWidth = frame_->unsignedHigh;
   int32_t lowCentre = frame_->signedLow, highCentre = frame_->signedHigh;
+  // Unsaid: the frame's own.
   if (sequence_ != nullptr)
     (void)sequence_->GetRegionBounds(&minWidth, &lowCentre, &maxWidth, &highCentre);
   float lowDisplay = 0, highDisplay = 0;
@@ -421,7 +422,7 @@ media::OSErr zut_QTViewerDoc::PrepareVoiOutput() {
         NewZutOffscreenGrey8(&out, raw_->width(), raw_->height(), pm->hRes, pm->vRes, fits ? 0 : 1);
     if (err == media::noErr && out == nullptr) err = media::memFullErr;
     if (err != media::noErr) return err;
-    (void)out->SaveColorTable();
+    (void)out->SaveColorTable();  // best effort: only for restoring
     voiOutput_ = std::move(out);
   }
   return media::noErr;
@@ -1039,7 +1040,7 @@ media::OSErr zut_QTViewerDoc::IteratePixelRows(const DocRect& rect, PixelRowCall
               StoredToValue(description, StoredSampleAt(pm, h, vv), false);
         } else {
           media::RGBColor rgb;
-          (void)media::GetPixelRGB(pm, h, vv, &rgb);
+          (void)media::GetPixelRGB(pm, h, vv, &rgb);  // always inside
           values[static_cast<size_t>(i)] =
               (int32_t{rgb.red} + int32_t{rgb.green} + int32_t{rgb.blue}) / 768;
         }

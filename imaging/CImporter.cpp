@@ -296,7 +296,7 @@ media::OSErr CImporter::DrawIntoOffscreen(COffscreen* offscreen) {
   media::GWorldPtr world = offscreen->GetGWorld();
   if (world == nullptr) return media::paramErr;
   media::MatrixRecord matrix;
-  (void)GetMatrix(&matrix);
+  (void)GetMatrix(&matrix);  // identity when unsaid
 
   media::OSErr err = media::noErr;
   if (IsIdentityOrScale(matrix)) {
@@ -390,7 +390,7 @@ media::OSErr CImporter::DecodeIntoOffscreen(COffscreen* offscreen,
   media::GWorldSaver port(world);
   EraseWhite(world);
   media::MatrixRecord matrix;
-  (void)GetMatrix(&matrix);
+  (void)GetMatrix(&matrix);  // identity when unsaid
 
   if (decompressor != nullptr &&
       media::GetComponentInfo(decompressor, nullptr, nullptr, nullptr) == media::noErr) {
@@ -445,7 +445,7 @@ void AddOpenImporter(CImporter* importer) {
 
 void RemoveOpenImporter(CImporter* importer) {
   if (gOpenImporters != nullptr && importer != nullptr)
-    (void)GenericListRemove(importer, gOpenImporters);
+    (void)GenericListRemove(importer, gOpenImporters);  // absent is fine
 }
 
 bool IsOpenImporter(const CImporter* importer) { return ListHolds(gOpenImporters, importer); }

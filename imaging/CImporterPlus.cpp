@@ -226,6 +226,7 @@ media::OSErr MakeDicomOffscreen(CImporter* importer, std::unique_ptr<zut_Offscre
   if (offscreen == nullptr) return media::memFullErr;
   media::ComponentInstanceOwner decompressor(
       media::OpenDefaultComponent(dicom_calls::kDecompressorType, dicom_calls::kDicomSubType));
+  // Best effort: default flags otherwise.
   if (decompressor != nullptr)
     (void)dicom_calls::DicomDecompressorSetFlags(decompressor.get(),
                                                  dicom_calls::kOffscreenDecodeFlags);
@@ -274,6 +275,7 @@ media::OSErr DecodeFrameWithDecompressor(media::ComponentInstance decompressor, 
                                                        dicom_calls::kParameterMaskShift, maskShift);
     uint32_t flags = 0;
     if (err == media::noErr) err = dicom_calls::DicomDecompressorGetFlags(decompressor, &flags);
+    // Cannot fail: the same instance has just answered its flags.
     if (err == media::noErr)
       (void)dicom_calls::DicomDecompressorSetFlags(decompressor,
                                                    flags | dicom_calls::kMaskSubtractionFlag);

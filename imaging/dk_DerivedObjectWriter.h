@@ -6,6 +6,7 @@
 // temporary folder and opened like any other image file.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 class COffscreen;
 class DcmFileFormat;
 class DcmItem;
+class DcmTagKey;
 class dk_SequenceBase;
 
 // Kinds of derived object; other values are reslices.
@@ -26,7 +28,8 @@ constexpr const char* kDerivedModelName = "ZUT v4.0";
 constexpr const char* kDerivedImageType = "DERIVED\\SECONDARY";
 
 // The object of frame `frame` (0: the current frame) of the source with the offscreen's pixels.
-// Null when the source file cannot be loaded or no offscreen is given. With `rangeFlag`, the
+// Null when the source file cannot be loaded, no offscreen is given, the offscreen is too large
+// for Rows and Columns or any value cannot be put into the object. With `rangeFlag`, the
 // smallest and largest values become Smallest and Largest Image Pixel Value.
 //
 // Every image of one derived series shares one Series Instance UID: `seriesUID`, when given
@@ -45,11 +48,16 @@ std::unique_ptr<DcmFileFormat> MakeDerivedDataSet(dk_SequenceBase* source, int32
 
 // Writes the object in Little Endian Explicit to a new file of the run temporary folder named
 // after the prefix; `out` then names it. False when the object cannot be written in that syntax
-// or saving fails.
+// or saving fails: no file is then left, and `out` is emptied.
 bool WriteDerivedFile(DcmFileFormat* object, dk_FileSpec* out, const std::string& prefix);
 
 void ChooseLittleEndianExplicit(DcmFileFormat* object);
+
 // Removes every element of the group, inside sequence items too.
 void RemoveElementsOfGroup(DcmItem* item, uint16_t group);
 // The sixteen overlay groups 6000, 6002 ... 601E.
 void RemoveOverlayGroups(DcmItem* item);
+
+// For tests: asked before each value goes into a derived object; true refuses that insert as a
+// refusal by the toolkit would. An empty function restores plain inserts.
+void SetDerivedInsertRefusalForTesting(std::function<bool(const DcmTagKey&)> refuse);

@@ -85,10 +85,11 @@ int32_t CalculateMPRSeries(dk_SequenceBase* target, dk_SequenceBase* source, int
   dk_FrameInfo* first = source->GetFrameInfo(start);
   if (first == nullptr) return media::paramErr;
   if (auto* opened = dynamic_cast<zut_ImageSource*>(first->imageSource))
-    (void)opened->GetImporter();
+    (void)opened->GetImporter();  // opened ahead; failures show later
   dk_FrameSize size;
   if (media::OSErr err = first->GetImageSize(&size)) return err;
   const int32_t outputs = type == kResliceX ? size.height : type == kResliceY ? size.width : 0;
+  // Unknown spacing: the title says so.
   if (source->GetSliceAxis() == -1) (void)source->ComputeSliceSpacing();
   const std::string title = ResliceTitle(type, source->GetSliceAxis());
   OpenProgress(title, outputs, true);
@@ -100,12 +101,13 @@ int32_t CalculateMPRSeries(dk_SequenceBase* target, dk_SequenceBase* source, int
   target->SetDerivedRange(start, end);
   source->SetDerivedCounter(source->GetDerivedCounter() + 1);
   target->SetDerivedCounter(source->GetDerivedCounter());
-  (void)target->SetCurrentFrame(1);
+  (void)target->SetCurrentFrame(1);  // a new series always has frame 1
   target->SetSourceSequence(source);
   target->hasFileSpec = 0;
   target->attributesReRead = 0;
   target->SetModalityCache(source->GetModality());
   const int32_t middle = outputs / 2;
+  // In range: always taken.
   if (middle > 0 && target->GetFrameCount() >= middle) (void)target->SetCurrentFrame(middle);
   return result;
 }

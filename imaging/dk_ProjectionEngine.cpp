@@ -190,11 +190,11 @@ std::unique_ptr<dk_ImageFile> MakeProjectionImage(int32_t start, int32_t mode,
   auto image = std::make_unique<dk_ImageFile>();
   if (image->OpenImageSource(kOpenDicom, written) != media::noErr) {
     // An image without its source could never be shown: the file goes, and so does the image.
-    (void)std::remove(written.Path().c_str());
+    (void)std::remove(written.Path().c_str());  // nothing more to do if it fails
     return nullptr;
   }
   if (auto* opened = dynamic_cast<zut_ImageSource*>(image->GetImageSource()))
     opened->SetDeleteOnRelease(true);
-  (void)image->EnsureRecord();
+  (void)image->EnsureRecord();  // read ahead; its readers report
   return image;
 }

@@ -112,7 +112,7 @@ int32_t OutputHeight(dk_SequenceBase* source, int32_t type, int32_t slices, int3
     }
   }
   if (!stretch) {
-    (void)source->ComputeSliceSpacing();
+    (void)source->ComputeSliceSpacing();  // unknown spacing: frames as they stand
     return slices;
   }
   return stretched;
@@ -167,12 +167,12 @@ media::OSErr MakeOutputFrame(OutputContext& c, const dk_ResliceVolume& volume,
     return media::ioErr;
   auto image = std::make_unique<dk_ImageFile>();
   if (image->OpenImageSource(kOpenAnyImage, written) != media::noErr) {
-    (void)std::remove(written.Path().c_str());
+    (void)std::remove(written.Path().c_str());  // nothing more to do if it fails
     return media::ioErr;
   }
   if (auto* opened = dynamic_cast<zut_ImageSource*>(image->GetImageSource()))
     opened->SetDeleteOnRelease(true);
-  (void)image->EnsureRecord();
+  (void)image->EnsureRecord();  // read ahead; its readers report
   dk_ImageFile* file = image.get();
   dk_DicomBaseElem::AppendChild(c.target, std::move(image));
   if (c.records) {
@@ -195,6 +195,7 @@ void DropOutputFrames(dk_SequenceBase* target, int32_t firstKept, int32_t record
     while (last->Next() != nullptr) last = last->Next();
     dk_DicomBaseElem::DeleteChild(target, last);
   }
+  // Records it cannot make stay empty.
   if (recordCount > 0) (void)target->ResetFrameRecords(recordCount);
 }
 

@@ -52,7 +52,7 @@ std::string ReadFromMimeList(QTAtomContainer list, const ComponentDescription& c
     for (int16_t i = 1; i <= n && text.empty(); ++i) {
       const QTAtom expo = QTFindChildByIndex(list, kParentAtomIsContainer, kExpo, i, nullptr);
       const QTAtom atom = QTFindChildByIndex(list, expo, type, 1, nullptr);
-      if (atom) (void)ReadAtomString(list, atom, &text);
+      if (atom) (void)ReadAtomString(list, atom, &text);  // unreadable: next one
     }
     if (!text.empty() || n > 0) return text;
   }
@@ -63,7 +63,7 @@ std::string ReadFromMimeList(QTAtomContainer list, const ComponentDescription& c
                                           cd.componentType == kMovieImporterType ? kMime : type);
   for (int16_t i = 1; i <= n && text.empty(); ++i) {
     const QTAtom atom = QTFindChildByID(list, kParentAtomIsContainer, type, i, nullptr);
-    if (atom) (void)ReadAtomString(list, atom, &text);
+    if (atom) (void)ReadAtomString(list, atom, &text);  // unreadable: next one
   }
   return text;
 }
@@ -160,8 +160,8 @@ std::vector<ExporterRecord> ListGraphicsExporters() {
       const OSErr mimeErr = GraphicsExportGetMIMETypeList(ci, &mime);
       const AtomContainerOwner list(mime);
       if (mimeErr == noErr && list) {
-        (void)ReadAtomStringAtPath(list.get(), "/desc:1", 7, &r.kind);
-        (void)ReadAtomStringAtPath(list.get(), "/mime:1", 7, &r.mime);
+        (void)ReadAtomStringAtPath(list.get(), "/desc:1", 7, &r.kind);  // unreadable: empty
+        (void)ReadAtomStringAtPath(list.get(), "/mime:1", 7, &r.mime);  // unreadable: empty
       }
       if (GraphicsExportGetDefaultFileTypeAndCreator(ci, &r.fileType, &r.creator) != noErr) {
         r.fileType = 0;

@@ -71,9 +71,9 @@ OSErr UpdateWithRetries(GWorldPtr* world, int16_t height, GWorldFlags (*update)(
     if (attempt == 1) PurgeMem(need);
     if (attempt == 2) {
       PurgeMem(need);
-      (void)CompactMem(need);
+      (void)CompactMem(need);  // best effort before the next try
     }
-    if (attempt == 3) (void)MaxBlock();
+    if (attempt == 3) (void)MaxBlock();  // best effort before the next try
   }
   return memFullErr;
 }
@@ -86,7 +86,7 @@ OSErr WorkingWorld(GWorldPtr world, const Rect* rect, int32_t flag, GWorldPtr* w
   *part = world->portRect;
   if (rect && !EqualRect(rect, &world->portRect)) {
     Rect r;
-    (void)SectRect(rect, &world->portRect, &r);
+    (void)SectRect(rect, &world->portRect, &r);  // disjoint: an empty part
     *part = r;
     if (!EqualRect(&r, &world->portRect)) {
       GWorldPtr w = nullptr;

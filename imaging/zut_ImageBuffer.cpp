@@ -71,12 +71,13 @@ OSErr zut_ImageBuffer::OpenEntry(FrameCacheEntry* entry) {
     return noErr;
   }
   while (open_.size() >= kMaxOpenSpoolFiles) {
-    (void)CloseSpoolImageFile(open_.front()->spool.get());
+    (void)CloseSpoolImageFile(open_.front()->spool.get());  // reopened when next needed
     open_.erase(open_.begin());
   }
   OSErr err = OpenSpoolImageFile(entry->spool.get());
   if (err == tmfoErr && !open_.empty()) {
     // Other parts of the program hold files too: give back ours and try once more.
+    // Reopened when next needed.
     for (FrameCacheEntry* e : open_) (void)CloseSpoolImageFile(e->spool.get());
     open_.clear();
     err = OpenSpoolImageFile(entry->spool.get());
@@ -133,7 +134,7 @@ OSErr zut_ImageBuffer::StoreSpooled(const FrameStoreRequest* request) {
       }
     }
   }
-  (void)RemoveFrame(request->frameKey, request->ownerKey);
+  (void)RemoveFrame(request->frameKey, request->ownerKey);  // absent is fine
   return SpoolPixMap(request);
 }
 
@@ -177,8 +178,8 @@ OSErr zut_ImageBuffer::SpoolPixMap(const FrameStoreRequest* request) {
     if (!entry) err = memFullErr;
   }
   if (err != noErr) {
-    (void)DisposeSpoolImageFile(spool.get());
-    (void)FSpDelete(file);  // cleanup only
+    (void)DisposeSpoolImageFile(spool.get());  // cleanup only
+    (void)FSpDelete(file);                     // cleanup only
     return err;
   }
   entry->spool = std::move(spool);
@@ -193,7 +194,7 @@ OSErr zut_ImageBuffer::SpoolPixMap(const FrameStoreRequest* request) {
   account_.Add(size);
   // The new file is open: it joins the open set as the most recent.
   while (open_.size() >= kMaxOpenSpoolFiles) {
-    (void)CloseSpoolImageFile(open_.front()->spool.get());
+    (void)CloseSpoolImageFile(open_.front()->spool.get());  // reopened when next needed
     open_.erase(open_.begin());
   }
   open_.push_back(raw);

@@ -54,7 +54,7 @@ class ImageIndexKeeper {
     if (importer_->GetImageIndex(&index_) != media::noErr) index_ = 0;
   }
   ~ImageIndexKeeper() {
-    if (index_ > 0) (void)importer_->SetImageIndex(index_);
+    if (index_ > 0) (void)importer_->SetImageIndex(index_);  // best effort: put back
   }
   ImageIndexKeeper(const ImageIndexKeeper&) = delete;
   ImageIndexKeeper& operator=(const ImageIndexKeeper&) = delete;
@@ -171,13 +171,13 @@ media::OSErr zut_ImageSource::ValidateImporter(CImporter* importer) {
 CImporter* zut_ImageSource::GetImporter() {
   if (!usable_) {
     DropImporter();
-    (void)RECORDED(media::paramErr);
+    (void)RECORDED(media::paramErr);  // recorded for the log only
     return nullptr;
   }
   if (importer_ != nullptr) return importer_.get();
   if (!HasFile()) {
     usable_ = false;
-    (void)RECORDED(media::paramErr);
+    (void)RECORDED(media::paramErr);  // recorded for the log only
     return nullptr;
   }
   EnsureImporterPlusFactory();
@@ -188,7 +188,7 @@ CImporter* zut_ImageSource::GetImporter() {
   usable_ = err == media::noErr;
   if (!usable_) {
     DropImporter();
-    (void)RECORDED(err);
+    (void)RECORDED(err);  // recorded for the log only
     return nullptr;
   }
   return importer_.get();
@@ -315,7 +315,7 @@ std::string zut_ImageSource::GetNameWithoutExtension() {
 media::OSErr ReadFirstMimeType(media::QTAtomContainer list, std::string* mimeType) {
   if (list == nullptr || *list == nullptr || mimeType == nullptr) return media::paramErr;
   mimeType->clear();
-  (void)media::QTLockContainer(list);
+  (void)media::QTLockContainer(list);  // a handle always locks
   const media::QTAtom atom =
       media::QTFindChildByIndex(list, 0, media::MakeFourCC("mime"), 1, nullptr);
   media::OSErr err = media::noErr;
@@ -328,7 +328,7 @@ media::OSErr ReadFirstMimeType(media::QTAtomContainer list, std::string* mimeTyp
       mimeType->assign(data, strnlen(data, length));
     }
   }
-  (void)media::QTUnlockContainer(list);
+  (void)media::QTUnlockContainer(list);  // locked above
   return err;
 }
 
@@ -344,7 +344,7 @@ media::OSErr zut_ImageSource::ReadFileInfo() {
   media::QTAtomContainer list = nullptr;
   if (media::GraphicsImportGetMIMETypeList(importer_->instance(), &list) == media::noErr &&
       list != nullptr) {
-    (void)ReadFirstMimeType(list, &mimeType_);
+    (void)ReadFirstMimeType(list, &mimeType_);  // unreadable: no MIME type
   }
   if (list != nullptr) (void)media::QTDisposeAtomContainer(list);  // freed even on error
 

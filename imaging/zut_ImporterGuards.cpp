@@ -19,10 +19,11 @@ ImporterGraphicsModeSaver::ImporterGraphicsModeSaver(CImporter* importer, int32_
     ci_ = nullptr;
     return;
   }
-  (void)media::GraphicsImportSetGraphicsMode(ci_, mode, colour);
+  (void)media::GraphicsImportSetGraphicsMode(ci_, mode, colour);  // best effort
 }
 
 ImporterGraphicsModeSaver::~ImporterGraphicsModeSaver() {
+  // Best effort: put back.
   if (ci_ != nullptr) (void)media::GraphicsImportSetGraphicsMode(ci_, mode_, &colour_);
 }
 
@@ -33,10 +34,11 @@ ImporterQualitySaver::ImporterQualitySaver(CImporter* importer, media::CodecQ qu
     ci_ = nullptr;
     return;
   }
-  (void)media::GraphicsImportSetQuality(ci_, quality);
+  (void)media::GraphicsImportSetQuality(ci_, quality);  // best effort
 }
 
 ImporterQualitySaver::~ImporterQualitySaver() {
+  // Best effort: put back.
   if (ci_ != nullptr) (void)media::GraphicsImportSetQuality(ci_, quality_);
 }
 
@@ -53,10 +55,11 @@ ImporterGWorldSaver::ImporterGWorldSaver(CImporter* importer, media::GWorldPtr w
     port_ = nullptr;
     device_ = nullptr;
   }
-  (void)media::GraphicsImportSetGWorld(ci_, world, nullptr);
+  (void)media::GraphicsImportSetGWorld(ci_, world, nullptr);  // best effort
 }
 
 ImporterGWorldSaver::~ImporterGWorldSaver() {
+  // Best effort: put back.
   if (ci_ != nullptr) (void)media::GraphicsImportSetGWorld(ci_, port_, device_);
 }
 
@@ -68,8 +71,8 @@ ImporterGeometrySaver::ImporterGeometrySaver(CImporter* importer) {
   media::ComponentInstance ci = importer->instance();
   if (media::GraphicsImportGetMatrix(ci, &matrix_) != media::noErr)
     media::SetIdentityMatrix(&matrix_);
-  (void)media::GraphicsImportGetBoundsRect(ci, &bounds_);
-  (void)media::GraphicsImportGetSourceRect(ci, &source_);
+  (void)media::GraphicsImportGetBoundsRect(ci, &bounds_);  // empty when unsaid
+  (void)media::GraphicsImportGetSourceRect(ci, &source_);  // empty when unsaid
 }
 
 ImporterGeometrySaver::~ImporterGeometrySaver() {
@@ -78,9 +81,10 @@ ImporterGeometrySaver::~ImporterGeometrySaver() {
   for (const auto& row : matrix_.matrix)
     for (const auto cell : row) allZero = allZero && cell == 0;
   if (!allZero)
-    (void)importer_->SetMatrix(&matrix_);
+    (void)importer_->SetMatrix(&matrix_);  // best effort: put back
   else
-    (void)importer_->SetBoundsRect(&bounds_);
+    (void)importer_->SetBoundsRect(&bounds_);  // best effort: put back
+  // Best effort: put back.
   (void)media::GraphicsImportSetSourceRect(importer_->instance(), &source_);
 }
 

@@ -395,7 +395,7 @@ class Walker {
     if (clutID == 0 && idSize >= 86 && idSize <= inner.size - descAt) {
       ImageDescriptionHandle desc = nullptr;
       if (UnflattenImageDescription(inner.data + descAt, idSize, &desc) == noErr) {
-        (void)GetImageDescriptionCTable(desc, &table);
+        (void)GetImageDescriptionCTable(desc, &table);  // none: the default table
         DisposeImageDescription(desc);
       }
     }

@@ -353,7 +353,7 @@ ImporterIndexSaver::ImporterIndexSaver(CImporter* importer) {
 }
 
 ImporterIndexSaver::~ImporterIndexSaver() {
-  if (importer_ && index_ > 0) (void)importer_->SetImageIndex(index_);
+  if (importer_ && index_ > 0) (void)importer_->SetImageIndex(index_);  // best effort: put back
 }
 
 media::OSErr CloneOffscreen(const COffscreen* offscreen, std::unique_ptr<zut_Offscreen>* out) {

@@ -202,7 +202,7 @@ OSErr CreateSpoolImageFile(std::unique_ptr<SpoolImageFile>* out, const FSSpec& f
   std::unique_ptr<ColorTable, ColorTableDeleter> table;
   if (colorTable && bits <= 8 && pixelFormat <= k8IndexedPixelFormat)
     table.reset(CopyColorTable(colorTable));
-  (void)SetImageDescriptionCTable(desc, nullptr);
+  (void)SetImageDescriptionCTable(desc, nullptr);  // clearing cannot fail
   if (table) desc->clutID = 0;
 
   if (OSErr err = FSpCreate(file, MakeFourCC("TVOD"), kSpoolFileKind, 0)) return err;

@@ -299,7 +299,7 @@ XmlNode* XmlAppendChild(XmlNode* parent, XmlNode* child) {
   }
   if (child->type == kXmlDocumentFragmentNode) {
     while (XmlNode* c = child->firstChild) {
-      (void)XmlRemoveChild(c, child);
+      (void)XmlRemoveChild(c, child);  // a child always leaves its parent
       if (!XmlAppendChild(parent, c)) {
         XmlFreeNode(nullptr, c);
         return nullptr;
@@ -307,6 +307,7 @@ XmlNode* XmlAppendChild(XmlNode* parent, XmlNode* child) {
     }
     return child;
   }
+  // A child always leaves its parent.
   if (child->parent == parent) (void)XmlRemoveChild(child, parent);
   if (child->parent) {
     // Appending does not take a node away from another parent.
@@ -517,7 +518,7 @@ XmlNode* XmlNodeListReplaceOrAppend(XmlNodeList* list, XmlNode* node) {
   for (XmlNodeListEntry* e = list->first; e; e = e->next) {
     if (e->node == node) return node;
   }
-  (void)XmlNodeListAppend(list, node);
+  (void)XmlNodeListAppend(list, node);  // out of memory: not listed
   return nullptr;
 }
 

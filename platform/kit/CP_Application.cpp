@@ -101,7 +101,7 @@ void CP_Application::MakeMenuBarObject() {
 
 void CP_Application::MakeMenuBar() {
   MakeMenuBarObject();
-  (void)menuBar_->BuildFromResource(128, 0);
+  (void)menuBar_->BuildFromResource(128, 0);  // built in; else the bar stays empty
 }
 
 void CP_Application::MakeWindowMenu() { MakeWindowMenuManager(134, 0); }

@@ -50,7 +50,9 @@ bool CP_ChildProcess::Start(const std::string& program, const std::vector<std::s
   p.setStandardInputFile(QProcess::nullDevice());
   p.setProcessChannelMode(QProcess::SeparateChannels);
 
+  // Ended: nothing to read.
   QObject::connect(&p, &QProcess::readyReadStandardOutput, [this] { (void)Drain(); });
+  // Ended: nothing to read.
   QObject::connect(&p, &QProcess::readyReadStandardError, [this] { (void)Drain(); });
   QObject::connect(&p, &QProcess::finished, [this](int code, QProcess::ExitStatus status) {
     Finished(code, status == QProcess::CrashExit);
@@ -62,7 +64,7 @@ bool CP_ChildProcess::Start(const std::string& program, const std::vector<std::s
     p.disconnect();
     if (p.state() != QProcess::NotRunning) {
       p.kill();
-      (void)p.waitForFinished(kKillWaitMs);
+      (void)p.waitForFinished(kKillWaitMs);  // best effort after a kill
     }
     ended_ = true;
     return false;
@@ -109,7 +111,7 @@ void CP_ChildProcess::Stop() {
     p.terminate();
     if (!p.waitForFinished(kTerminateGraceMs)) {
       p.kill();
-      (void)p.waitForFinished(kKillWaitMs);
+      (void)p.waitForFinished(kKillWaitMs);  // best effort after a kill
     }
   }
   ended_ = true;

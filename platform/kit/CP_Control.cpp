@@ -24,5 +24,6 @@ void CP_Control::BroadcastValue(intptr_t payload, int32_t family) {
     return;
   }
   if (valueMessage_ == 0 || dialog_ || family != kit_msg::Control) return;
+  // Unhandled: nothing to do.
   if (CP_M_Commander* c = GetCommander()) (void)c->ProcessCommand(valueMessage_);
 }

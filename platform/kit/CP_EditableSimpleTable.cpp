@@ -210,5 +210,5 @@ void CP_EditableSimpleTable::HandleMouseDown(const CP_Point& where, int32_t modi
 }
 
 void CP_EditableSimpleTable::HandleDoubleClick(const CP_Point& where, int32_t modifiers) {
-  (void)OpenEditor(CellAt(where));
+  (void)OpenEditor(CellAt(where));  // an uneditable cell ignores it
 }

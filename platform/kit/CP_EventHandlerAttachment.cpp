@@ -29,7 +29,7 @@ class CP_EventHandlerAttachment::Filter : public QObject {
     lastStamp_ = stamp;
     lastType_ = event->type();
     // The owner may delete itself here; nothing of it is touched afterwards.
-    (void)owner_->HandleEvent(kWindowEventCode, message);
+    (void)owner_->HandleEvent(kWindowEventCode, message);  // handled or not, Qt goes on
     return false;
   }
 

@@ -63,7 +63,7 @@ void CP_ImageList::Draw(int index, int32_t h, int32_t v, bool dimmed) const {
         c.green = static_cast<uint16_t>((uint32_t{c.green} + back.green + 1) / 2);
         c.blue = static_cast<uint16_t>((uint32_t{c.blue} + back.blue + 1) / 2);
       }
-      (void)media::SetPixelRGB(pm, ph, pv, c);
+      (void)media::SetPixelRGB(pm, ph, pv, c);  // always inside the map
     }
   }
 }

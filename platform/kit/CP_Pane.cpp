@@ -656,13 +656,13 @@ void CP_Pane::HandleContextClick(const CP_Point& where) {
     CP_MenuItem* item = shown.GetItem(pos);
     if (item->separator || item->command == 0) continue;
     MenuItemStatus status(*item);
-    (void)commander->ProcessCommandStatus(item->command, status);
+    (void)commander->ProcessCommandStatus(item->command, status);  // unanswered: state kept
   }
   const int item = CP_PopupMenu::Track(shown, LocalToGlobal(where));
   const CP_MenuItem* chosen = shown.GetItem(item);
   if (!chosen || chosen->separator || chosen->command == 0 || !chosen->enabled) return;
   if (CP_M_Commander* c = GetCommander()) {
-    (void)c->ProcessCommand(chosen->command);
+    (void)c->ProcessCommand(chosen->command);  // unhandled: nothing to do
   } else if (CP_Application* app = CP_Application::GetApplication()) {
     app->DispatchCommand(chosen->command);
   }

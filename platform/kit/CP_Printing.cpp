@@ -115,6 +115,7 @@ CP_PageMargins CP_PrinterSettings::GetMargins(int16_t unit) const {
 void CP_PrinterSettings::SetMargins(const CP_PageMargins& margins, int16_t unit) {
   double scale = 1;
   const QPageLayout::Unit qtUnit = ToQtUnit(unit, &scale);
+  // Margins the printer cannot take leave the old ones.
   (void)impl_->printer.setPageMargins(QMarginsF(margins.left / scale, margins.top / scale,
                                                 margins.right / scale, margins.bottom / scale),
                                       qtUnit);

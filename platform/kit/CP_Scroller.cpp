@@ -46,7 +46,7 @@ void CP_Scroller::InstallView(CP_View* view) {
   if (view_) {
     if (view_->GetSuperView() != this) {
       if (view_->GetSuperView()) {
-        (void)view_->MoveToSuperview(this);
+        (void)view_->MoveToSuperview(this);  // refused only for a loop
       }
     }
     view_->SetScrollWatcher(this);

@@ -44,6 +44,7 @@ void CP_SplitterView::SetPanes(CP_Pane* first, CP_Pane* second) {
   first_ = first;
   second_ = second;
   for (CP_Pane* p : {first_, second_}) {
+    // Refused only for a loop.
     if (p && p->GetSuperView() != this && p->GetSuperView()) (void)p->MoveToSuperview(this);
   }
   Layout();

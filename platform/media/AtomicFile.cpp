@@ -101,7 +101,7 @@ OSErr ReplaceAtomically(const std::string& path, Fill fill, bool syncNew = true)
   if (exists) {
     // Another owner's file written by root stays theirs; an ordinary user cannot give a file
     // away, and then the file becomes theirs as any new file would.
-    (void)::fchown(temp.fd(), old.st_uid, old.st_gid);
+    (void)::fchown(temp.fd(), old.st_uid, old.st_gid);  // root only
     if (::fchmod(temp.fd(), old.st_mode & 07777) != 0) return ErrorOf(errno);
   }
   err = fill(temp.fd());
@@ -116,7 +116,7 @@ OSErr ReplaceAtomically(const std::string& path, Fill fill, bool syncNew = true)
   // The rename itself reaches the disk with the folder; a failure here loses nothing written.
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
-    (void)::fsync(dir);
+    (void)::fsync(dir);  // best effort: nothing is lost
     ::close(dir);
   }
   return noErr;

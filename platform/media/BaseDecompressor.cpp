@@ -98,12 +98,12 @@ OSErr BandDecompress(BaseState* s, CodecDecompressParams* p) {
   drp.userDecompressRecord = s->user.empty() ? nullptr : s->user.data();
   drp.frameType = kCodecFrameTypeKey;
   auto runBand = [&](CodecDecompressParams* bp) {
-    (void)ImageCodecQueueStarting(target);
+    (void)ImageCodecQueueStarting(target);  // optional
     OSErr err = ImageCodecBeginBand(target, bp, &drp, 0);
     if (err == noErr) err = ImageCodecDrawBand(target, &drp);
     const OSErr endErr = ImageCodecEndBand(target, &drp, err, 0);
     if (err == noErr && endErr != badComponentSelector) err = endErr;
-    (void)ImageCodecQueueStopping(target);
+    (void)ImageCodecQueueStopping(target);  // optional
     return err;
   };
   // The band covers the whole image, unscaled and unclipped, into `dst`.

@@ -47,7 +47,7 @@ template <typename State>
       if (s == nullptr) return noErr;
       const std::unique_ptr<State> owned(s);
       if (traits.closing != nullptr) traits.closing(s);
-      (void)SetComponentInstanceStorage(s->self, nullptr);
+      (void)SetComponentInstanceStorage(s->self, nullptr);  // cannot fail while closing
       return noErr;
     }
     case kComponentCanDoSelect: {

@@ -292,7 +292,7 @@ OSErr OpenAComponent(Component aComponent, ComponentInstance* ci) {
 
 ComponentInstance OpenComponent(Component aComponent) {
   ComponentInstance ci = nullptr;
-  (void)OpenAComponent(aComponent, &ci);
+  (void)OpenAComponent(aComponent, &ci);  // null tells the failure
   return ci;
 }
 
@@ -309,7 +309,7 @@ OSErr OpenADefaultComponent(FourCC componentType, FourCC componentSubType, Compo
 
 ComponentInstance OpenDefaultComponent(FourCC componentType, FourCC componentSubType) {
   ComponentInstance ci = nullptr;
-  (void)OpenADefaultComponent(componentType, componentSubType, &ci);
+  (void)OpenADefaultComponent(componentType, componentSubType, &ci);  // null tells the failure
   return ci;
 }
 

@@ -367,7 +367,7 @@ OSErr RegisterDataHandlerComponents() {
 
 Component GetDataHandler(Handle dataRef, FourCC dataRefType, int32_t flags) {
   if (dataRefType == 0) return nullptr;
-  (void)RegisterDataHandlerComponents();
+  (void)RegisterDataHandlerComponents();  // a missing kind is not found below
   ComponentDescription looking;
   looking.componentType = DataHandlerType;
   looking.componentSubType = dataRefType;

@@ -108,7 +108,7 @@ OSErr MakeExportImage(const PixMap* pm, ExportColour colour, bool allow16, Expor
     } else {
       for (int32_t x = 0; x < width; ++x) {
         RGBColor c;
-        (void)GetPixelRGB(pm, pm->bounds.left + x, pm->bounds.top + y, &c);
+        (void)GetPixelRGB(pm, pm->bounds.left + x, pm->bounds.top + y, &c);  // always inside
         put(x, {Component16To8(c.red), Component16To8(c.green), Component16To8(c.blue)});
       }
     }

@@ -82,12 +82,13 @@ GWorldFlags Update(GWorldPtr* world, OSType format, const Rect* bounds, CTabHand
     w->rgbFgColor = RGBColor{0, 0, 0};
     w->rgbBkColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
     if (flags & stretchPix) {
+      // Best effort: else blank.
       (void)CopyBits(old, pm, &old->bounds, &b, (flags & ditherPix) ? ditherCopy : srcCopy,
                      nullptr);
     } else {
       Rect common;
       if (SectRect(&old->bounds, &b, &common))
-        (void)CopyBits(old, pm, &common, &common, srcCopy, nullptr);
+        (void)CopyBits(old, pm, &common, &common, srcCopy, nullptr);  // best effort: else blank
     }
     w->rgbFgColor = fg;
     w->rgbBkColor = bg;

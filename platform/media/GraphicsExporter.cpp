@@ -370,15 +370,15 @@ struct Exporter {
         CGrafPtr oldPort = nullptr;
         GDHandle oldDevice = nullptr;
         MatrixRecord oldMatrix;
-        (void)GraphicsImportGetGWorld(importer, &oldPort, &oldDevice);
-        (void)GraphicsImportGetMatrix(importer, &oldMatrix);
+        (void)GraphicsImportGetGWorld(importer, &oldPort, &oldDevice);  // always answered
+        (void)GraphicsImportGetMatrix(importer, &oldMatrix);            // always answered
         MatrixRecord identity;
-        (void)GraphicsImportSetMatrix(importer, &identity);
-        (void)GraphicsImportSetSourceRect(importer, nullptr);
+        (void)GraphicsImportSetMatrix(importer, &identity);    // always taken
+        (void)GraphicsImportSetSourceRect(importer, nullptr);  // always taken
         err = GraphicsImportSetGWorld(importer, *out, nullptr);
         if (err == noErr) err = GraphicsImportDraw(importer);
-        (void)GraphicsImportSetGWorld(importer, oldPort, oldDevice);
-        (void)GraphicsImportSetMatrix(importer, &oldMatrix);
+        (void)GraphicsImportSetGWorld(importer, oldPort, oldDevice);  // restores: best effort
+        (void)GraphicsImportSetMatrix(importer, &oldMatrix);          // restores: best effort
         if (err != noErr) {
           DisposeGWorld(*out);
           *out = nullptr;
@@ -445,6 +445,7 @@ struct Exporter {
       GWorldSaver saver(scratch);
       pic = OpenPicture(&frame);
       if (pic != nullptr) {
+        // Else an empty picture.
         (void)CopyBits(input, GetGWorldPixMap(scratch), &frame, &frame, srcCopy, nullptr);
         ClosePicture();
       }
@@ -502,8 +503,8 @@ struct Exporter {
       if (err != noErr) return err;
       err = DataHWrite64(dh, bytes.data(), outOffset, size, nullptr, 0);
       if (err == noErr && truncate) err = DataHSetFileSize64(dh, outOffset + size);
-      (void)DataHCloseForWrite(dh);
-      (void)CloseComponent(dh);  // closed even on error
+      (void)DataHCloseForWrite(dh);  // always noErr: writes went straight out
+      (void)CloseComponent(dh);      // closed even on error
     }
     if (err == noErr && written != nullptr) *written = size;
     return err;
@@ -901,7 +902,7 @@ ComponentResult GraphicsExporterEntry(const ComponentParameters& params, void* s
       .opened =
           [](Exporter* state) {
             ComponentDescription cd;
-            (void)GetComponentInfo(state->self, &cd, nullptr, nullptr);
+            (void)GetComponentInfo(state->self, &cd, nullptr, nullptr);  // open: always there
             for (const ExportFormat& f : kExportFormats) {
               if (f.subType == cd.componentSubType) state->format = &f;
             }

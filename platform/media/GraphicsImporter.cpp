@@ -667,7 +667,7 @@ struct FormatImporter {
 
   int32_t CurrentIndex() {
     int32_t index = 1;
-    (void)GraphicsImportGetImageIndex(delegate, &index);
+    (void)GraphicsImportGetImageIndex(delegate, &index);  // unsaid: the first
     return index;
   }
 
@@ -762,7 +762,7 @@ struct FormatImporter {
     OSErr err = Decode();
     if (err != noErr) return err;
     CGrafPtr port = nullptr;
-    (void)GraphicsImportGetGWorld(delegate, &port, nullptr);
+    (void)GraphicsImportGetGWorld(delegate, &port, nullptr);  // null refused below
     if (!IsValidPort(port)) return paramErr;
     Rect bounds;
     err = GraphicsImportGetBoundsRect(delegate, &bounds);
@@ -771,13 +771,13 @@ struct FormatImporter {
     err = GraphicsImportGetSourceRect(delegate, &src);
     if (err != noErr) return err;
     int32_t mode = ditherCopy;
-    (void)GraphicsImportGetGraphicsMode(delegate, &mode, nullptr);
+    (void)GraphicsImportGetGraphicsMode(delegate, &mode, nullptr);  // unsaid: the default
     CodecQ quality = codecNormalQuality;
-    (void)GraphicsImportGetQuality(delegate, &quality);
+    (void)GraphicsImportGetQuality(delegate, &quality);  // unsaid: the default
     RgnHandle clip = NewRgn();
     GetPortClipRegion(port, clip);
     RgnHandle own = nullptr;
-    (void)GraphicsImportGetClip(delegate, &own);
+    (void)GraphicsImportGetClip(delegate, &own);  // unsaid: no clip
     if (own != nullptr) {
       SectRgn(clip, own, clip);
       DisposeRgn(own);
@@ -817,7 +817,7 @@ struct FormatImporter {
     CopyColors colors;
     colors.fore = port->rgbFgColor;
     colors.back = port->rgbBkColor;
-    (void)GraphicsImportGetGraphicsMode(delegate, nullptr, &colors.op);
+    (void)GraphicsImportGetGraphicsMode(delegate, nullptr, &colors.op);  // unsaid: the default
     err = CopyPixels(GetGWorldPixMap(world), GetPortPixMap(port), &src, &bounds, copyMode, clip,
                      averaging ? CopyQuality::kAveraging : CopyQuality::kFast, colors);
     DisposeGWorld(world);
@@ -853,7 +853,7 @@ ComponentResult FormatEntry(const ComponentParameters& params, void* storage) {
       .opened =
           [](FormatImporter* state) {
             ComponentDescription cd;
-            (void)GetComponentInfo(state->self, &cd, nullptr, nullptr);
+            (void)GetComponentInfo(state->self, &cd, nullptr, nullptr);  // open: always there
             state->format = FormatForSubType(cd.componentSubType);
             if (state->format == nullptr) return paramErr;
             return OpenBaseGraphicsImporterDelegate(state->self, &state->delegate);
@@ -949,7 +949,7 @@ OSErr GetGraphicsImporterForDataRef(Handle dataRef, FourCC dataRefType, Componen
   cd.componentType = GraphicsImporterComponentType;
   for (Component c = FindNextComponent(nullptr, cd); c != nullptr; c = FindNextComponent(c, cd)) {
     ComponentDescription found;
-    (void)GetComponentInfo(c, &found, nullptr, nullptr);
+    (void)GetComponentInfo(c, &found, nullptr, nullptr);  // found: always there
     if (found.componentSubType == MakeFourCC("base")) continue;
     ComponentInstance ci = nullptr;
     if (OpenAComponent(c, &ci) != noErr) continue;

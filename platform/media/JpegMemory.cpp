@@ -11,7 +11,9 @@
 #define OSTREL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define OSTREL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
 #else
+// No sanitizer: nothing to poison.
 #define OSTREL_POISON(p, n) ((void)(p), (void)(n))
+// No sanitizer: nothing to poison.
 #define OSTREL_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 

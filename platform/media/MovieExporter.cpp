@@ -604,7 +604,7 @@ OSErr MakeTempFile(const std::string& path, std::string* temp) {
   // The movie gets the permissions of any new file, not the private ones of a temporary file.
   const mode_t mask = umask(0);
   umask(mask);
-  (void)fchmod(fd, 0666 & ~mask);
+  (void)fchmod(fd, 0666 & ~mask);  // best effort: else private
   close(fd);
   *temp = buffer.data();
   return noErr;
@@ -632,6 +632,7 @@ ComponentResult Export(ExporterState* s, Handle dataRef, FourCC dataRefType) {
           temporal.frameRate > 0)
         writer.SetRateHint(FixedToFloat(temporal.frameRate));
       bool useConfigured = false;
+      // Asked as sources expect; unused.
       (void)s->getProperty(s->refCon, kVideoTrackID, movieExportUseConfiguredSettings,
                            &useConfigured);
     }

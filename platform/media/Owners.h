@@ -39,11 +39,13 @@ using RegionOwner = std::unique_ptr<Region, RegionDisposer>;
 
 // An atom container is a handle; the owner holds the handle itself.
 struct AtomContainerDisposer {
+  // A deleter has no one to tell.
   void operator()(char** container) const { (void)QTDisposeAtomContainer(container); }
 };
 using AtomContainerOwner = std::unique_ptr<char*, AtomContainerDisposer>;
 
 struct ComponentInstanceCloser {
+  // A deleter has no one to tell.
   void operator()(ComponentInstanceRecordOpaque* ci) const { (void)CloseComponent(ci); }
 };
 using ComponentInstanceOwner =

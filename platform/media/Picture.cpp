@@ -820,6 +820,7 @@ void RecordCopyBits(GrafPtr port, const PixMap* src, const Rect* srcRect, const 
   if (NewPixMapForFormat(&copyRaw, format, &inside, indexed ? src->pmTable : nullptr) != noErr)
     return;
   std::unique_ptr<PixMap> copy(copyRaw);
+  // Same bounds, a format it copies to.
   (void)CopyPixels(src, copy.get(), &inside, &inside, srcCopy, nullptr, CopyQuality::kFast,
                    CopyColors{});
   const int32_t width = RectWidth(inside), height = RectHeight(inside);
@@ -989,6 +990,7 @@ void DrawPicture(PicHandle picture, const Rect* dstRect) {
         EraseRect(&frame);
         err = Play(data.data(), static_cast<int64_t>(data.size()), 0, 0);
       }
+      // On failure the port stays.
       (void)CopyBits(world->portPixMap, port->portPixMap, &frame, dstRect, ditherCopy, nullptr);
       DisposeGWorld(world);
     }

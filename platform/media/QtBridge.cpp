@@ -113,6 +113,7 @@ QImage PixMapToQImage(const PixMap* pm, const Rect* rect, QtImageKind kind) {
     Rect local = MakeRect(0, 0, h, w);
     if (NewPixMapForFormat(&t, k32ARGBPixelFormat, &local, nullptr) != noErr) return QImage();
     temp.reset(t);
+    // Same size into ARGB: always copies.
     (void)CopyPixels(pm, t, &r, &local, srcCopy, nullptr, CopyQuality::kFast, CopyColors{});
     src32 = t;
     srcArea = local;
@@ -160,6 +161,7 @@ OSErr QImageToGWorld(const QImage& image, GWorldPtr* out, OSType pixelFormat) {
     DisposeGWorld(world32);
     return err;
   }
+  // Same size into ARGB: always copies.
   (void)CopyPixels(pm, world->portPixMap, &bounds, &bounds, srcCopy, nullptr, CopyQuality::kFast,
                    CopyColors{});
   DisposeGWorld(world32);

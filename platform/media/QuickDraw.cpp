@@ -52,14 +52,14 @@ void Fill(GrafPtr port, const Region& shape, Verb verb) {
   switch (verb) {
     case Verb::kFrame:
     case Verb::kPaint:
-      (void)PaintPixels(port->portPixMap, area, port->pnMode, colors);
+      (void)PaintPixels(port->portPixMap, area, port->pnMode, colors);  // bad mode: pixels stay
       break;
     case Verb::kErase:
       colors.fore = colors.back;
-      (void)PaintPixels(port->portPixMap, area, patCopy, colors);
+      (void)PaintPixels(port->portPixMap, area, patCopy, colors);  // bad mode: pixels stay
       break;
     case Verb::kInvert:
-      (void)PaintPixels(port->portPixMap, area, patXor, colors);
+      (void)PaintPixels(port->portPixMap, area, patXor, colors);  // bad mode: pixels stay
       break;
   }
 }
@@ -792,7 +792,7 @@ void DrawQString(const QString& s) {
     colors.fore = colors.back;
     const Region backArea = Region::Intersection(Region(back), clip);
     InkRecorder::Record(port, backArea);
-    (void)PaintPixels(port->portPixMap, backArea, patCopy, colors);
+    (void)PaintPixels(port->portPixMap, backArea, patCopy, colors);  // bad mode: pixels stay
     colors = ColorsOf(port);
     mode = srcOr;
   }
@@ -802,6 +802,7 @@ void DrawQString(const QString& s) {
         port, Region::Intersection(
                   Region(MakeRect(top, left, top + box.height(), left + box.width())), clip));
   }
+  // Bad mode: pixels stay.
   (void)CompositeCoverage(port->portPixMap, clip, left, top, text->coverage.data(), box.width(),
                           box.height(), box.width(), mode, colors);
 }

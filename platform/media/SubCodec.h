@@ -30,6 +30,7 @@ template <class State>
       auto self = reinterpret_cast<ComponentInstance>(params.Param(0));
       auto* state = new State;
       state->self = self;
+      // Cannot fail while opening.
       (void)SetComponentInstanceStorage(self, static_cast<SubCodecState*>(state));
       return OpenBaseDecompressorDelegate(self, &state->delegate);
     }

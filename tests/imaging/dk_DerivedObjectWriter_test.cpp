@@ -8,8 +8,10 @@
 #include <dcmtk/dcmdata/dcuid.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "derived_series_test_support.h"
@@ -240,6 +242,44 @@ TEST_F(DerivedObjectWriterTest, NoObjectWithoutPixelsOrSourceFile) {
   ASSERT_EQ(std::remove(paths[0].c_str()), 0);
   EXPECT_EQ(MakeDerivedDataSet(sequence.get(), 1, kDerivedMIP, 1, offscreen.get(), false, 0, 0),
             nullptr);
+}
+
+// Puts the toolkit's inserts back however a test ends.
+struct InsertRefusalGuard {
+  explicit InsertRefusalGuard(std::function<bool(const DcmTagKey&)> refuse) {
+    SetDerivedInsertRefusalForTesting(std::move(refuse));
+  }
+  ~InsertRefusalGuard() { SetDerivedInsertRefusalForTesting(nullptr); }
+};
+
+// An object missing any one of its values is no derived object: it is refused as a whole, the
+// series keeps no UID from it.
+TEST_F(DerivedObjectWriterTest, RefusedInsertGivesNoObject) {
+  Stack stack;
+  stack.slices = 1;
+  stack.extra = {{{0x0028, 0x0004}, "MONOCHROME1"}};
+  const auto paths = derived_test::WriteStack(dir_, stack);
+  auto sequence = derived_test::OpenSequence(paths);
+  auto offscreen = DecodeFrame(sequence.get(), 1);
+  ASSERT_NE(offscreen, nullptr);
+  const DcmTagKey refused[] = {DCM_SourceApplicationEntityTitle,
+                               DCM_ImageType,
+                               DCM_SeriesInstanceUID,
+                               DCM_NumberOfFrames,
+                               DCM_SmallestImagePixelValue,
+                               DCM_LargestImagePixelValue,
+                               DCM_Rows,
+                               DCM_RescaleIntercept,
+                               DCM_PhotometricInterpretation,
+                               DCM_PixelData};
+  for (const DcmTagKey& key : refused) {
+    InsertRefusalGuard guard([key](const DcmTagKey& k) { return k == key; });
+    std::string seriesUID;
+    auto object = MakeDerivedDataSet(sequence.get(), 1, kDerivedMIP, 1, offscreen.get(), true, 0,
+                                     10, &seriesUID);
+    EXPECT_EQ(object, nullptr) << key.toString();
+    EXPECT_EQ(seriesUID, "") << key.toString();
+  }
 }
 
 // A MONOCHROME1 source is decoded bright-is-bright: its derived object says MONOCHROME2, so

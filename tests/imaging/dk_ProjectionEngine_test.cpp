@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "derived_series_test_support.h"
 #include "dicom_model/dk_LoadProgress.h"
 #include "imaging/dk_DerivedFrames.h"
+#include "imaging/dk_DerivedObjectWriter.h"
 #include "imaging/dk_DerivedSeries.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "imaging/zut_Offscreen.h"
@@ -235,6 +237,29 @@ TEST_F(ProjectionTest, ReleasedProjectionTakesItsTemporaryFileAlong) {
   ASSERT_EQ(::access(spec.Path().c_str(), F_OK), 0);
   image.reset();
   EXPECT_NE(::access(spec.Path().c_str(), F_OK), 0);
+}
+
+// A projection whose object could not be completed is no image, and leaves no file behind for
+// a later walk of the temporary folder to take for one.
+TEST_F(ProjectionTest, RefusedInsertGivesNoImageAndNoFile) {
+  Stack stack;
+  stack.slices = 2;
+  const auto paths = derived_test::WriteStack(dir_, stack);
+  auto source = derived_test::OpenSequence(paths);
+  SetDerivedInsertRefusalForTesting([](const DcmTagKey& key) { return key == DCM_PixelData; });
+  auto image = MakeProjectionImage(1, kProjectionMax, source.get(), 2);
+  SetDerivedInsertRefusalForTesting(nullptr);
+  EXPECT_EQ(image, nullptr);
+  dk_FileSpec folder;
+  ASSERT_EQ(CreateRunTempFolder(folder), media::noErr);
+  std::vector<std::string> derived;
+  for (const auto& e : std::filesystem::directory_iterator(folder.Path())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("MIP_", 0) == 0) derived.push_back(name);
+  }
+  EXPECT_EQ(derived, std::vector<std::string>{});
+  // The same projection is made once the inserts are taken again.
+  EXPECT_NE(MakeProjectionImage(1, kProjectionMax, source.get(), 2), nullptr);
 }
 
 // The derived values are the decoder's unsigned ones; their Rescale Intercept brings them back
