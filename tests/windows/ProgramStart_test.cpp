@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +256,8 @@ TEST_F(ProgramStartTest, AnOpenedFolderIsSavedAmongTheRecentFoldersAfterItsPictu
     std::error_code ec;
     fs::remove(prefsFile, ec);
     bool opened = false, savedWhileRunning = false, pictureShownFirst = false, quit = false;
+    int savesAtOpen = 0;
+    std::chrono::steady_clock::time_point openedAt;
     {
       ScriptedApp app;
       app.lastTurn = 2000;
@@ -270,12 +273,17 @@ TEST_F(ProgramStartTest, AnOpenedFolderIsSavedAmongTheRecentFoldersAfterItsPictu
           // Not written yet: the picture comes first.
           EXPECT_TRUE(gPrefs->IsSaveWaiting());
           EXPECT_FALSE(savedFolder());
+          savesAtOpen = gPrefs->GetSaveCount();
+          openedAt = std::chrono::steady_clock::now();
           if (quitAtOnce) a.DispatchCommand(kit_cmd::Quit);
           return;
         }
-        if (!savedFolder()) return;
-        savedWhileRunning = true;
-        pictureShownFirst = !zut_BrowserWin::OpenWindows().front()->IsPictureOnItsWay();
+        // The turn of the save, whose idle pass has just run: the picture was on the screen
+        // then, unless it had kept the save waiting as long as it may.
+        if (gPrefs->GetSaveCount() == savesAtOpen) return;
+        savedWhileRunning = savedFolder();
+        pictureShownFirst = !zut_BrowserWin::OpenWindows().front()->IsPictureOnItsWay() ||
+                            std::chrono::steady_clock::now() - openedAt >= std::chrono::seconds(1);
         a.DispatchCommand(kit_cmd::Quit);
       };
       app.Run();
