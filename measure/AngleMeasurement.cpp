@@ -97,6 +97,7 @@ void AngleMeasurement::ReplaceLegs(
 double AngleMeasurement::GetValue() {
   // An angle not drawn yet is worked out in image coordinates, as an unturned view shows it.
   if (!computed_ && !IsEmpty()) {
+    // An angle it cannot work out reads 0.
     (void)ComputeGeometry([](ImagePoint p, ViewPoint* v) {
       *v = p;
       return true;

@@ -35,7 +35,7 @@ struct PressOnFrame {
       return false;
     }
     int32_t at = 0;
-    (void)grid->GetFrameView()->ItemPointFromViewPoint(point, &at, &cellPoint);
+    (void)grid->GetFrameView()->ItemPointFromViewPoint(point, &at, &cellPoint);  // `at` tells below
     if (at != item) return false;
     dk_SequenceBase* sequence = doc->GetSequence();
     if (sequence == nullptr) return false;

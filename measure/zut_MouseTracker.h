@@ -50,7 +50,7 @@ class zut_BaseTracker : public CP_MouseTracker {
   void RestoreAndBroadcast(int32_t code, std::unique_ptr<Record> payload) {
     if (!RestoreSnapshot() || payload == nullptr) return;
     if (BroadcastDisplayChange(code, reinterpret_cast<intptr_t>(payload.get()))) {
-      (void)payload.release();
+      (void)payload.release();  // the listeners own it now
     }
   }
   bool RestoreSnapshot();

@@ -96,7 +96,7 @@ media::Point zut_ShapeSketcher::MouseDownPoint(const CP_Point& point) const {
   media::Point cellPoint{};
   int32_t at = 0;
   CP_Point inside = ClampInto(point, image);
-  (void)grid_->GetFrameView()->ItemPointFromViewPoint(inside, &at, &cellPoint);
+  (void)grid_->GetFrameView()->ItemPointFromViewPoint(inside, &at, &cellPoint);  // `at` tells below
   return at == item ? cellPoint : media::Point{};
 }
 
@@ -105,6 +105,7 @@ bool zut_ShapeSketcher::PlainMapping(const CP_Point& point, media::Point* out) c
   CP_Frame image;
   if (shape_ == nullptr || !ImageRectOf(grid_, item, &image)) return false;
   int32_t at = 0;
+  // `at` tells below.
   (void)grid_->GetFrameView()->ItemPointFromViewPoint(ClampInto(point, image), &at, out);
   return at == item;
 }
@@ -258,7 +259,7 @@ bool zut_LineSketcher::MapDragPoint(const CP_Point& point, media::Point* out) {
   if (shape_ == nullptr || !ImageRectOf(grid_, item, &image)) return false;
   const CP_Point pinned = PinToImageAlongLine(start_, SnapPoint(point), image);
   int32_t at = 0;
-  (void)grid_->GetFrameView()->ItemPointFromViewPoint(pinned, &at, out);
+  (void)grid_->GetFrameView()->ItemPointFromViewPoint(pinned, &at, out);  // `at` tells below
   return at == item;
 }
 
@@ -280,7 +281,7 @@ void zut_Calibrator::EndTracking(const CP_Point& point) {
     auto* line = dynamic_cast<DicomMeasurement*>(shape_);
     const float length = line != nullptr ? static_cast<float>(line->GetValue()) : 0;
     dk_SequenceBase* sequence = nullptr;
-    (void)CurrentFrame(&sequence);
+    (void)CurrentFrame(&sequence);  // only the sequence is wanted
     // The line stays on screen while the dialog asks; the dialog's own loop may change the
     // frame's list, so the line is looked up again afterwards rather than trusted.
     const BaseMeasurement* drawn = shape_;
@@ -397,6 +398,7 @@ bool zut_PolygonSketcher::MapStartPoint(const CP_Point& point, media::Point* out
   CP_Frame image;
   if (shape_ == nullptr || !ImageRectOf(grid_, item, &image)) return false;
   int32_t at = 0;
+  // `at` tells below.
   (void)grid_->GetFrameView()->ItemPointFromViewPoint(PinToImageAlongLine(start_, point, image),
                                                       &at, out);
   return at == item;
@@ -412,7 +414,7 @@ DicomMeasurement* zut_PolygonSketcher::NewMeasurement() {
 void zut_TextSketcher::BeginTracking(const CP_Point& point) {
   newText_ = false;
   zut_ShapeSketcher::BeginTracking(point);
-  if (newText_ && starter_) (void)starter_(point, grid_, viewer_);
+  if (newText_ && starter_) (void)starter_(point, grid_, viewer_);  // it reports its own refusal
 }
 
 bool zut_TextSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {

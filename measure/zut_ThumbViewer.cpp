@@ -98,6 +98,7 @@ void QTThumbView::Draw(const CP_Frame&) {
   g.GetVisibleSourceRect(&part);
   if (!Empty(to) && !Empty(part)) {
     const DocRect source{part.top, part.left, part.bottom, part.right};
+    // Else the thumb stays blank.
     (void)document_->Draw(media::GetGWorldPixMap(world), &source, &to, kDocTransferMode, nullptr);
   }
   media::RGBForeColor(&fore);

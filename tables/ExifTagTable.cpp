@@ -402,7 +402,7 @@ media::OSErr ExifBlob::LoadMetadata(CImporter* importer, ExifBlob* blob) {
   err = media::GraphicsImportGetImageMetadata(importer->instance(), c);
   if (err != media::noErr) {
     // Whatever was added before the failure goes: a damaged block shows nothing.
-    (void)media::QTRemoveChildren(c, media::kParentAtomIsContainer);
+    (void)media::QTRemoveChildren(c, media::kParentAtomIsContainer);  // best effort: see above
     blob->presentCount_ = -1;
   }
   return err;

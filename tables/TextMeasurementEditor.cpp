@@ -26,7 +26,7 @@ bool StartTextMeasurementEdit(const CP_Point& point, zut_FrameGrid* grid, zut_QT
   auto editor = std::make_unique<TextMeasurementEditor>();
   if (!editor->Start(point, grid, viewer)) return false;
   // It ends itself: its end posts its deletion.
-  (void)editor.release();
+  (void)editor.release();  // see above
   return true;
 }
 
@@ -54,7 +54,7 @@ bool TextMeasurementEditor::CreateTextShape(zut_FrameGrid* grid, zut_QTViewerDoc
   }
   int32_t at = 0;
   media::Point cellPoint{};
-  (void)view->ItemPointFromViewPoint(point, &at, &cellPoint);
+  (void)view->ItemPointFromViewPoint(point, &at, &cellPoint);  // `at` tells below
   dk_SequenceBase* sequence = doc->GetSequence();
   if (at != item || sequence == nullptr) return false;
   if (sequence->GetFrameInfoArray() == nullptr) sequence->BuildFrameArray();

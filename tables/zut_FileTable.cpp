@@ -88,7 +88,7 @@ dk_SequenceBase* AddFileSequence(dk_FolderElem* folder, const dk_FileSpec& spec,
   auto* s = sequence.get();
   dk_DicomBaseElem::AppendChild(folder, std::move(sequence));
   s->BuildFrameArray();
-  (void)s->SetCurrentFrame(1);
+  (void)s->SetCurrentFrame(1);  // answers the frame count only
   // Only the chosen file needs its data set in memory; it is read again when shown. (Closed
   // after the frames are counted, which would otherwise read it a second time.)
   if (opened) s->GetCurrentFile()->GetImageSource()->CloseDataSet();
@@ -99,7 +99,7 @@ void AddFileRow(zut_FileTable* table, zut_FileTableBaseItem* parent, dk_Sequence
                 dk_M_Listener* controller, const dk_FileSpec& spec) {
   auto row = std::make_unique<zut_FileTableFileItem>(sequence, kFileIcon, controller);
   row->SetLabel(spec.GetFileName());
-  (void)zut_ColoredTable::AddRow(table, std::move(row), parent);
+  (void)zut_ColoredTable::AddRow(table, std::move(row), parent);  // the row is not needed here
 }
 
 // Shows the wait cursor for a scope, then the cursor that was showing.
@@ -164,6 +164,7 @@ void zut_FileTableDirItem::FillChildren() {
   auto* folder = dynamic_cast<dk_FolderElem*>(GetNode());
   auto* table = dynamic_cast<zut_FileTable*>(GetColoredTable());
   if (folder == nullptr || table == nullptr || folder->contentsListed != 0) return;
+  // What it cannot scan stays unlisted.
   (void)ScanFolderWithProgress(this, controller_, folder, table);
 }
 
@@ -265,6 +266,7 @@ bool ScanFolderIntoFileTable(zut_FileTableBaseItem* parentRow, dk_M_Listener* co
       auto node = std::make_unique<dk_FolderElem>(entry);
       auto* f = node.get();
       dk_DicomBaseElem::AppendChild(folder, std::move(node));
+      // The row is not needed here.
       (void)zut_ColoredTable::AddRow(table, std::make_unique<zut_FileTableDirItem>(f, controller),
                                      parentRow);
     } else if (dk_SequenceBase* s = AddFileSequence(folder, entry, shared)) {

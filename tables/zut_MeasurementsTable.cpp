@@ -61,7 +61,7 @@ const CP_ImageList* ToolPicture(MeasurementToolImage image) {
   if (!list) {
     list = std::make_unique<CP_ImageList>(kPictureWidth, kPictureHeight);
     // Without its bitmap a row shows no picture.
-    (void)list->AddBitmapResource(bitmap);
+    (void)list->AddBitmapResource(bitmap);  // see above
   }
   return list->Count() > 0 ? list.get() : nullptr;
 }

@@ -176,7 +176,7 @@ zut_PatientTableFileItem* zut_PatientTableFileItem::Create(
       std::make_unique<zut_PatientTableFileItem>(node, zut_TableIcons::kSequence, controller),
       parent, insertAfter));
   // Both ways place the row after `insertAfter`; only a shown row is drawn at once.
-  if (!parent->IsExpanded()) (void)ExpandTableItem(parent);
+  if (!parent->IsExpanded()) (void)ExpandTableItem(parent);  // already shown is fine
   if (showNow) table->RedrawRow(row);
   return row;
 }
@@ -214,6 +214,7 @@ zut_PatientTableItem* AddSequenceRows(dk_M_Listener* controller, zut_PatientTabl
         std::make_unique<zut_PatientTableFileItem>(node, zut_TableIcons::kSequence, controller),
         parent));
   }
+  // Already shown is fine.
   if (last != nullptr && !parent->IsExpanded()) (void)ExpandTableItem(parent);
   return last;
 }
@@ -232,7 +233,7 @@ void FillPatientTable(dk_M_Listener* controller, dk_DicomBaseElem* firstPatient,
           table,
           std::make_unique<zut_PatientTableGroupItem>(study, zut_TableIcons::kGroup, controller),
           patientItem));
-      if (!patientItem->IsExpanded()) (void)ExpandTableItem(patientItem);
+      if (!patientItem->IsExpanded()) (void)ExpandTableItem(patientItem);  // already shown is fine
       for (dk_DicomBaseElem* series = study->FirstChild(); series != nullptr;
            series = series->Next()) {
         auto* s = dynamic_cast<dk_Series*>(series);
@@ -242,9 +243,11 @@ void FillPatientTable(dk_M_Listener* controller, dk_DicomBaseElem* firstPatient,
                                        std::make_unique<zut_PatientTableGroupItem>(
                                            series, zut_TableIcons::kGroup, controller),
                                        studyItem));
-          if (!studyItem->IsExpanded()) (void)ExpandTableItem(studyItem);
+          if (!studyItem->IsExpanded()) (void)ExpandTableItem(studyItem);  // already shown is fine
+          // The last row it made is not needed here.
           (void)AddSequenceRows(controller, seriesItem, series->FirstChild(), table);
         } else {
+          // The last row it made is not needed here.
           (void)AddSequenceRows(controller, studyItem, series->FirstChild(), table);
         }
       }

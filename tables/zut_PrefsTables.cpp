@@ -78,7 +78,7 @@ void zut_PrefsTableBase::HandleMouseDown(const CP_Point& where, int32_t modifier
   const CP_TableCell cell = CellAt(where);
   if (IsEditing() && cell == GetEditedCell()) return;
   zut_EditableSimpleTable::HandleMouseDown(where, modifiers);
-  (void)BeginEditing(cell);
+  (void)BeginEditing(cell);  // an uneditable cell ignores it
 }
 
 void zut_PrefsTableBase::EditorOpened(const CP_TableCell& cell) {
@@ -387,7 +387,7 @@ void zut_PacsPrefsTable::CellEdited(const CP_TableCell& cell, const std::string&
       if (text.empty() || end == text.c_str() || (end && *end != '\0') || errno == ERANGE ||
           v < 1 || v > 65535) {
         ++refusedPorts;
-        (void)ShowPlainMessageBox(Title(61), Title(60), 48);
+        (void)ShowPlainMessageBox(Title(61), Title(60), 48);  // only OK to answer
         return;
       }
       n->port = static_cast<int32_t>(v);

@@ -453,6 +453,7 @@ void FillDicomInfoGroup(zut_SummaryTable* table, zut_SummaryGroup** previous,
     const PrefsRecord& record = RecordOrDefaults(prefs);
     const int32_t count = std::min<int32_t>(std::max(record.summaryFieldCount, 0),
                                             static_cast<int32_t>(fields.size()));
+    // An unreadable field gets no row.
     for (int32_t i = 0; i < count; ++i)
       (void)AddDicomFieldRow(table, group, fields, i, record.formatDates != 0);
   }
@@ -472,6 +473,7 @@ void FillCameraGroupFromBlob(zut_SummaryGroup** previous, std::unique_ptr<ExifBl
   zut_SummaryGroup* before = previous ? *previous : nullptr;
   zut_SummaryGroup* group = AddGroup(table, kSummaryCamera, previous, std::move(blob));
   if (group == nullptr) return;
+  // An unreadable tag gets no row.
   for (int32_t n = 1; n <= all; ++n) (void)AddExifRow(table, group, rows, n);
   FinishGroup(table, group, previous, before);
 }

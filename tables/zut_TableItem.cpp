@@ -104,7 +104,7 @@ void zut_TableItem::DrawText(const CP_Frame& rect) {
   if (rect.width <= 0 || rect.height <= 0) return;
   media::FontInfo fi;
   media::GetFontInfo(&fi);
-  if (IsSelected()) (void)DrawSelection(rect);
+  if (IsSelected()) (void)DrawSelection(rect);  // best effort: drawn unselected
   const media::Rect clip = media::MakeRect(rect.top, rect.left, rect.Bottom(), rect.Right());
   media::ClipRect(&clip);
   media::ForeColor(IsSelected() ? media::whiteColor : media::blackColor);
