@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Strings.h"
@@ -52,10 +53,26 @@ std::string GetRegionUnitText(int32_t code) {
   return GetMeasurementText(kTextPixels);
 }
 
+namespace {
+std::function<MeasurementSettings()>& SettingsSource() {
+  static std::function<MeasurementSettings()> source;
+  return source;
+}
+}  // namespace
+
 MeasurementSettings GetMeasurementSettings() {
+  const std::function<MeasurementSettings()>& source = SettingsSource();
+  return source ? source() : MeasurementSettings{};
+}
+
+void SetMeasurementSettingsSource(std::function<MeasurementSettings()> source) {
+  SettingsSource() = std::move(source);
+}
+
+MeasurementSettings MeasurementSettingsFrom(const zut_Prefs* prefs) {
   MeasurementSettings s;
-  if (gPrefs == nullptr || !gPrefs->HasRecord()) return s;
-  const PrefsRecord& r = gPrefs->Record();
+  if (prefs == nullptr || !prefs->HasRecord()) return s;
+  const PrefsRecord& r = prefs->Record();
   s.measurementColour =
       media::RGBColor{r.measurementColor.red, r.measurementColor.green, r.measurementColor.blue};
   s.selectionColour =

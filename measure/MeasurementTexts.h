@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "media/Geometry.h"
+
+class zut_Prefs;
 
 namespace measure {
 
@@ -92,6 +95,12 @@ struct MeasurementSettings {
   // Lines and area shapes take their calibration from the sequence's ultrasound regions.
   bool regionCalibration = true;
 };
+// The settings in force: what the source the program installs answers, the defaults until one
+// is installed. Shapes ask at the moment they draw or measure, so a changed preference shows at
+// the next draw.
 MeasurementSettings GetMeasurementSettings();
+void SetMeasurementSettingsSource(std::function<MeasurementSettings()> source);
+// The settings a preferences record gives; the defaults without preferences or record.
+MeasurementSettings MeasurementSettingsFrom(const zut_Prefs* prefs);
 
 }  // namespace measure

@@ -14,6 +14,7 @@
 #include "imaging/zut_ComponentLists.h"
 #include "imaging/zut_ImageSource.h"
 #include "measure/AnnotationSet.h"
+#include "measure/MeasurementTexts.h"
 #include "media/DataRef.h"
 #include "media/Memory.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -65,6 +66,8 @@ void InstallProgramServices() {
   SetAnnotationSetBuilder([](media::FourCC modality, AnnotationManager& set) {
     measure::FillAnnotationSet(modality, set, gPrefs);
   });
+  // Shapes draw and measure with the preferences in force when they are drawn.
+  measure::SetMeasurementSettingsSource([] { return measure::MeasurementSettingsFrom(gPrefs); });
   services.browserWindows = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr);
   InstallFileInfoWindowServices();
 }

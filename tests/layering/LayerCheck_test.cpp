@@ -122,9 +122,7 @@ TEST(Layers, TheTreeKeepsItsLayers) {
 // The layers between the preferences' owner and the windows take the preferences from their
 // callers; only the windows and the layers above them read the program's own.
 TEST(Layers, OnlyTheWindowsAndAboveReadTheProgramsPreferences) {
-  const std::set<std::string> waiting = {"measure/MeasurementTexts.cpp"};
-  for (const auto& v :
-       layer_check::GlobalUses(OSTREL_SOURCE_DIR, "gPrefs", "app", "windows", waiting))
+  for (const auto& v : layer_check::GlobalUses(OSTREL_SOURCE_DIR, "gPrefs", "app", "windows", {}))
     ADD_FAILURE() << v.file << ":" << v.line << ": " << v.why;
 }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "app/dk_Preferences.h"
 #include "app/zut_Strings.h"
 #include "measure/LineMeasurement.h"
 #include "measure/MeasurementTexts.h"
@@ -89,6 +92,33 @@ TEST(DrawShapeInRect, TheSelectionShowsOnlyOnTheActiveItem) {
   }
   EXPECT_EQ(line->selected, 1);
   EXPECT_EQ(line->edit, 1);
+}
+
+// Shapes take their colours and calibration rule from the source the program installs; a
+// preferences record gives them, and without a source or a record the defaults stand.
+TEST(MeasurementSettings, ComeFromTheInstalledSourceOrTheDefaults) {
+  const auto green = [](const measure::MeasurementSettings& s) {
+    return std::make_tuple(s.measurementColour.green, s.selectionColour.green, s.regionCalibration);
+  };
+  const auto defaults = std::make_tuple(uint16_t{0xFFFF}, uint16_t{0xFFFF}, true);
+  zut_Prefs prefs("ostrel-test", "unused-prefs");
+  EXPECT_EQ(green(measure::MeasurementSettingsFrom(nullptr)), defaults);
+  EXPECT_EQ(green(measure::MeasurementSettingsFrom(&prefs)), defaults) << "no record yet";
+  prefs.SetDefaults();
+  prefs.Record().measurementColor = {1, 2, 3};
+  prefs.Record().currentMeasurementColor = {4, 5, 6};
+  prefs.Record().usloFlag = 0;
+  const auto chosen = std::make_tuple(uint16_t{2}, uint16_t{5}, false);
+  EXPECT_EQ(green(measure::MeasurementSettingsFrom(&prefs)), chosen);
+
+  EXPECT_EQ(green(measure::GetMeasurementSettings()), defaults) << "no source installed";
+  measure::SetMeasurementSettingsSource(
+      [&prefs] { return measure::MeasurementSettingsFrom(&prefs); });
+  EXPECT_EQ(green(measure::GetMeasurementSettings()), chosen);
+  prefs.Record().usloFlag = 1;  // read at each ask, not kept
+  EXPECT_TRUE(measure::GetMeasurementSettings().regionCalibration);
+  measure::SetMeasurementSettingsSource(nullptr);
+  EXPECT_EQ(green(measure::GetMeasurementSettings()), defaults);
 }
 
 // Printing without keeping colours draws every shape white, region boxes included; leaving
