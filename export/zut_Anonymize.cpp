@@ -269,7 +269,7 @@ OSErr AnonymizeSequence(dk_DicomBaseElem* sequence, int16_t level, const dk_File
         Clamp16(files + 1));
   } else if (gProgressDlog) {
     ProgressSetRange(1, Clamp16(files + 1));
-    if (!Stopped()) (void)ProgressSetValue(nullptr, 1);
+    if (!Stopped()) (void)ProgressSetValue(nullptr, 1);  // a stop is polled per file
   }
   dk_FileSpec into = folder;
   OSErr err = media::noErr;

@@ -216,7 +216,7 @@ OSErr ExportSingleFrame(dk_SequenceBase* sequence, zut_ExportSettings* settings)
   if (clone->GetDisplaySize(&size) != media::noErr || size.height <= 0 || size.width <= 0)
     return Recorded(media::paramErr);
   if (settings->currentFrame > 0 && settings->currentFrame <= clone->GetFrameCount())
-    (void)clone->SetCurrentFrame(settings->currentFrame);
+    (void)clone->SetCurrentFrame(settings->currentFrame);  // answers the frame count only
   OSErr err = doc.SetSequence(clone);
   if (err == media::noErr) {
     const FrameExportTarget target{media::FSSpec{settings->output.path},
@@ -267,13 +267,13 @@ OSErr ExportSequenceAsFrames(dk_SequenceBase* sequence, const dk_FileSpec& folde
                              static_cast<int16_t>(first), static_cast<int16_t>(last + 1));
   if (!progress.Created() && gProgressDlog) {
     ProgressSetRange(static_cast<int16_t>(first), static_cast<int16_t>(last + 1));
-    (void)ProgressSetValue(nullptr, first);
+    (void)ProgressSetValue(nullptr, first);  // a stop is polled in the loop
   }
   const bool moreFramesThanFiles = count > sequence->ChildCount();
   std::string base;
   const media::Rect display = media::MakeRect(0, 0, size.height, size.width);
   for (int32_t f = first; f <= last && err == media::noErr;) {
-    (void)clone->SetCurrentFrame(f);
+    (void)clone->SetCurrentFrame(f);  // answers the frame count only
     if (base.empty() || !moreFramesThanFiles) {
       dk_ImageFile* file = clone->GetCurrentFile();
       auto* source = file ? dynamic_cast<zut_ImageSource*>(file->GetImageSource()) : nullptr;
@@ -488,6 +488,7 @@ void SaveExportChoices(zut_ExportSettings* s) {
     (void)media::QTDisposeAtomContainer(s->movieSettings);  // freed even on error
   s->movieSettings = settings;
   // Each movie format keeps its own settings beside the others'.
+  // A failed save is reported when the preferences are next saved.
   if (s->movieEntry.subtype != 0)
     (void)gPrefs->SetMovieExportSettings(s->movieSettings, s->movieEntry.subtype);
 }

@@ -783,8 +783,8 @@ void zut_ExportDlog::RefreshSourcePage() {
     if (media::MovieExportGetSettingsAsAtomContainer(s_->movieInstance, &settings) ==
             media::noErr &&
         settings) {
-      (void)DescribeMovieExportSettings(settings, &settingsText);
-      (void)media::QTDisposeAtomContainer(settings);  // freed even on error
+      (void)DescribeMovieExportSettings(settings, &settingsText);  // else no settings text
+      (void)media::QTDisposeAtomContainer(settings);               // freed even on error
     }
   } else if (s_->exportFrames && s_->graphicsInstance) {
     optionsEnabled =
@@ -820,7 +820,7 @@ void zut_ExportDlog::ChooseExporter(bool frames, int32_t position) {
   if (frames) {
     if (media::QTAtomContainer kept = gPrefs->GetImageExportSettings()) {
       // Settings of another format that this exporter does not take leave its own defaults.
-      (void)media::GraphicsExportSetSettingsFromAtomContainer(instance, kept);
+      (void)media::GraphicsExportSetSettingsFromAtomContainer(instance, kept);  // see above
       (void)media::QTDisposeAtomContainer(kept);  // freed even on error
     }
   } else if (media::Handle kept = gPrefs->GetMovieExportSettings(entry.subtype)) {
@@ -828,6 +828,7 @@ void zut_ExportDlog::ChooseExporter(bool frames, int32_t position) {
     if (media::QTNewAtomContainerFromBytes(*kept, media::GetHandleSize(kept), &container) ==
             media::noErr &&
         container) {
+      // Taken as far as it goes.
       (void)media::MovieExportSetSettingsFromAtomContainer(instance, container);
       (void)media::QTDisposeAtomContainer(container);  // freed even on error
     }
@@ -855,9 +856,11 @@ void zut_ExportDlog::StoreSourcePage() {
 void zut_ExportDlog::ExporterOptions() {
   if (s_->exportFrames && s_->graphicsInstance &&
       media::ComponentFunctionImplemented(s_->graphicsInstance, kRequestSettingsRequest)) {
+    // The exporter's own dialog tells.
     (void)media::CallComponentFunction(s_->graphicsInstance, kRequestSettingsRequest, 0);
   } else if (!s_->exportFrames && s_->movieInstance &&
              media::ComponentFunctionImplemented(s_->movieInstance, kMovieUserDialogRequest)) {
+    // The exporter's own dialog tells.
     (void)media::CallComponentFunction(s_->movieInstance, kMovieUserDialogRequest, 0);
   }
   Refresh(0);

@@ -120,7 +120,7 @@ void WriteElementDumpLines(media::ComponentInstance parser, dicom::DicomElementR
       continue;
     }
     dicom::DicomTagInfo entry{};
-    (void)dicom::FindDicomDictionaryEntry(tag.element, tag.group, 0, &entry);
+    (void)dicom::FindDicomDictionaryEntry(tag.element, tag.group, 0, &entry);  // unknown: no name
     std::string name = entry.name != nullptr ? entry.name : "";
     if (name.empty() && (tag.group & 1) != 0) name = "Private Element";
     bool hex = false;

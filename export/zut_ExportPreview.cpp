@@ -41,6 +41,7 @@ OSErr Render(int32_t frame, dk_SequenceBase* sequence, std::unique_ptr<COffscree
   auto* clone = dynamic_cast<dk_SequenceBase*>(copy.get());
   if (!clone) return media::paramErr;
   if (clone->GetFrameCount() <= 0) clone->BuildFrameArray();
+  // Answers the frame count only.
   if (frame >= 1 && frame <= clone->GetFrameCount()) (void)clone->SetCurrentFrame(frame);
   SequenceViewState* state = clone->GetViewState();
   zut_QTViewerDoc doc;
@@ -122,7 +123,7 @@ OSErr Render(int32_t frame, dk_SequenceBase* sequence, std::unique_ptr<COffscree
     request.drawShapes = state && state->showMeasurements && clone->HasFrameShapes();
     request.drawAnnotationText = state && state->annotations && state->showDemographics;
     request.drawRuler = state && state->annotations && state->showScale;
-    (void)RenderFrameWithOverlays(request);
+    (void)RenderFrameWithOverlays(request);  // the frame is drawn either way
   }
   *out = std::move(picture);
   return media::noErr;

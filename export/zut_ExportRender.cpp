@@ -201,6 +201,7 @@ OSErr WriteWorld(media::GWorldPtr world, const zut_ExportSettings& s, const medi
   if (err == media::noErr) err = media::OpenAComponent(s.chosenExporter, &exporter);
   if (err == media::noErr &&
       media::ComponentFunctionImplemented(exporter, media::kGraphicsExportSetResolutionSelect)) {
+    // Optional: its default resolution.
     (void)media::GraphicsExportSetResolution(exporter, media::X2Fix(s.horizontalResolution),
                                              media::X2Fix(s.verticalResolution));
   }
@@ -372,7 +373,7 @@ OSErr WriteGraphicsExportFile(const GraphicsExportInput& input, media::QTAtomCon
     if (text) {
       std::memcpy(*text, kCreatorText, std::strlen(kCreatorText));
       if (media::AddUserDataText(data, text, media::kUserDataTextInformation, 1, 0) == media::noErr)
-        (void)media::GraphicsExportSetMetaData(exporter, data);
+        (void)media::GraphicsExportSetMetaData(exporter, data);  // optional: no creator text
       media::DisposeHandle(text);
     }
     media::DisposeUserData(data);

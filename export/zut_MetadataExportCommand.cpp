@@ -211,7 +211,7 @@ OSErr MetadataExportSequence(dk_DicomBaseElem* sequence, const dk_FileSpec& fold
                                               static_cast<int16_t>(std::min(files + 1, 32767)));
   } else if (gProgressDlog) {
     ProgressSetRange(1, static_cast<int16_t>(std::min(files + 1, 32767)));
-    (void)ProgressSetValue(nullptr, 1);
+    (void)ProgressSetValue(nullptr, 1);  // a stop is polled per file
   }
   int32_t position = 0;
   for (dk_DicomBaseElem* f = sequence->FirstChild(); f && err == media::noErr; f = f->Next()) {

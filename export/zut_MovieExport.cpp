@@ -398,7 +398,7 @@ OSErr MakeMovieFrame(MovieExportJob* job, media::ImageDescriptionHandle* descrip
   if (!sequence) return Recorded(media::paramErr);
   const int32_t count = sequence->GetFrameCount();
   if (job->currentFrame >= 1 && job->currentFrame <= count)
-    (void)sequence->SetCurrentFrame(job->currentFrame);
+    (void)sequence->SetCurrentFrame(job->currentFrame);  // answers the frame count only
   OSErr err = job->keepMask ? ReloadFrameWithMask(doc, sequence) : doc->ReloadCurrentFrame();
   MovieFrameGeometry g;
   if (err == media::noErr) err = ComputeMovieFrameGeometry(job, &g);
@@ -617,10 +617,10 @@ OSErr ExportMovieFromProcedures(MovieExportJob* job, zut_ExportSettings* setting
                                GetLocalizedString(kProgressTexts, kTitleSequence), first, end);
     if (gProgressDlog) {
       if (progress.Created()) {
-        (void)ProgressSetValue(nullptr, job->currentFrame);
+        (void)ProgressSetValue(nullptr, job->currentFrame);  // a stop is polled per frame
       } else {
         ProgressSetRange(first, end);
-        (void)ProgressSetValue("", job->currentFrame);
+        (void)ProgressSetValue("", job->currentFrame);  // a stop is polled per frame
         gProgressDlog->SetPassCount(0);
       }
     }
@@ -646,7 +646,9 @@ OSErr WriteMovieUserData(const media::FSSpec& movieFile, zut_ExportSettings* set
   if (err == media::noErr && userData &&
       settings->userDataProc(sequence, userData, settings->appendSummary) == media::noErr)
     result = media::UpdateMovieResource(movie, ref, 0);
-  (void)media::CloseMovieFile(ref);
+  // The close is the last word on what was written: a failed one fails the export.
+  const OSErr closed = media::CloseMovieFile(ref);
+  if (result == media::noErr) result = closed;
   if (movie) media::DisposeMovie(movie);
   return result;
 }
@@ -669,6 +671,7 @@ OSErr ExportSequenceMovie(dk_SequenceBase* sequence, const dk_FileSpec& file,
   const media::FSSpec output{file.Path()};
   MovieExportJob job;
   FrameWorldRelease release{&job};
+  // Cannot fail: its arguments are checked above.
   (void)PrepareSequenceForMovieExport(settings, clone, &job, &doc);
   ComputeMovieExportSize(clone, settings, &job);
   // The exporter replaces an old file only once the new one is complete, so the old one is not
@@ -676,7 +679,7 @@ OSErr ExportSequenceMovie(dk_SequenceBase* sequence, const dk_FileSpec& file,
   err = ExportMovieFromProcedures(&job, settings, output);
   if (err == media::noErr && job.exporterSubtype == kQuickTimeMovie) {
     err = WriteMovieUserData(output, settings, clone);
-    if (err != media::noErr) (void)DeleteOutput(output);
+    if (err != media::noErr) (void)DeleteOutput(output);  // cleanup only
   }
   if (err == media::permErr || err == kFileBusyErr || err == kFileLockedErr)
     err = kExportFileBusyAlert;

@@ -153,7 +153,7 @@ OSErr zut_PrintSession::RunPrintDialog() {
 OSErr zut_PrintSession::Print(const std::string& name, zut_FrameGrid* grid) {
   if (grid == nullptr) return media::paramErr;
   float scale = 1;
-  (void)GetPrinterScale(&scale);
+  (void)GetPrinterScale(&scale);  // unknown: scale 1
   printerScale = RoundPrinterScale(scale);
   if (printerScale < 1) return media::noErr;
   const int32_t columns = std::max<int32_t>(grid->GetLayoutColumns(), 1);
@@ -188,7 +188,7 @@ OSErr zut_PrintSession::Print(const std::string& name, zut_FrameGrid* grid) {
   media::GWorldPtr world = nullptr;
   if (media::EmptyRect(&bounds) ||
       media::NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != media::noErr) {
-    (void)job->End();
+    (void)job->End();  // the page already failed
     RECORD_ERROR(media::memFullErr);
     return media::memFullErr;
   }
@@ -198,7 +198,7 @@ OSErr zut_PrintSession::Print(const std::string& name, zut_FrameGrid* grid) {
   auto printOne = [&](int32_t number, int32_t firstFrame) {
     page.pageNumber = number;
     page.firstFrame = firstFrame;
-    if (clone) (void)clone->SetCurrentFrame(firstFrame);
+    if (clone) (void)clone->SetCurrentFrame(firstFrame);  // answers the frame count only
     // A failing page ends only that page.
     const OSErr pageErr = PrintPage(*job, page, clone.get());
     if (pageErr != media::noErr && result == media::noErr) result = pageErr;
@@ -260,7 +260,7 @@ OSErr zut_PrintSession::LayoutPage(zut_PrintPageJob& page, dk_SequenceBase* clon
   doc.SetDeferredDrawingFlag(false);
   doc.SetFrameActiveItem(false);
   float scale = 1;
-  (void)GetPrinterScale(&scale);
+  (void)GetPrinterScale(&scale);  // unknown: scale 1
   const int16_t cellWidth = Clamp16(width * scale / columns + 0.9);
   const int16_t cellHeight = Clamp16(height * scale / rows + 0.9);
   OSErr err = doc.SetCellSize(cellWidth, cellHeight);

@@ -124,16 +124,19 @@ void CRedir::OnOutput(const std::string& text) {
   if (log_ != nullptr && !text.empty()) log_->Write(text);
   if (CP_Dialog* receiver = outputReceiver_.Get()) {
     std::string shown = OutputToDisplayText(pendingBytes_, text);
+    // A closed dialog drops it.
     if (!shown.empty()) (void)PostWindowMessage(receiver, kMsgChildProcessOutput, std::move(shown));
   }
 }
 
 void CRedir::OnExit() {
   if (CP_Dialog* receiver = outputReceiver_.Get(); receiver && !pendingBytes_.empty()) {
+    // A closed dialog drops it.
     (void)PostWindowMessage(receiver, kMsgChildProcessOutput,
                             OutputToDisplayText(pendingBytes_, std::string(), true));
   }
   if (CP_Dialog* window = exitWindow_.Get()) {
+    // A closed dialog drops it.
     (void)PostWindowMessage(window, kMsgChildProcessEnded, static_cast<intptr_t>(GetExitCode()));
   }
 }
@@ -262,6 +265,7 @@ int32_t RunTool(CRedirect* runner, const std::string& toolName, const std::strin
                 const std::vector<std::string>& options, bool singleItem,
                 const std::string& workingFolder) {
   if (runner == nullptr) return 0;
+  // See below.
   (void)runner->Start(
       ToolPath(toolName),
       ToolArguments(toolName, callingAE, index, items, calledAE, host, port, options, singleItem),

@@ -264,6 +264,7 @@ void DCMNetQueryDialog::Build(CP_Window* parent) {
 
   label(dateTop, mh, kLabelWidth, Text(kDateEntry));
   auto dateMenu = std::make_shared<CP_Menu>();
+  // Built in; else an empty menu.
   (void)LoadMenuFromResource(kDateMenuId, LanguageResourceOffset(gInterfaceLanguage), *dateMenu);
   datePopup_ = root->MakeSubPane<ZUTRecallPopup>(CP_Frame{dateTop, fieldLeft, 160, kFieldHeight},
                                                  dateMenu, kDateChosen);
@@ -311,7 +312,7 @@ media::OSErr DCMNetQueryDialog::Run(CP_Window* parent) {
     Build(parent);
     owner.reset(dialog_);
     if (ShownHook()) ShownHook()(*this);
-    (void)RunNetDialogModal(*dialog_);
+    (void)RunNetDialogModal(*dialog_);  // the dialog's own state tells
   } catch (const CP_BaseException&) {
     // Whatever the dialog was doing ends with it.
   }
@@ -474,7 +475,7 @@ void DCMNetQueryDialog::HandleControlMessage(int32_t message) {
       ClearStatusLines();
       if (gApp != nullptr) {
         gPrefsDialogPage = kPrefsNodePage;
-        (void)gApp->ObeyCommand(kit_cmd::Preferences);
+        (void)gApp->ObeyCommand(kit_cmd::Preferences);  // it shows its own failures
         gPrefsDialogPage = 1;
       }
       if (gQueryPacsListChanged) RenewNodeArea();
@@ -482,7 +483,7 @@ void DCMNetQueryDialog::HandleControlMessage(int32_t message) {
       break;
     case kSetModalities: {
       DCMNetModalitiesDialog modalities;
-      (void)modalities.Run(dialog_, modalities_);
+      (void)modalities.Run(dialog_, modalities_);  // the filter holds the answer
       modalityText_->SetText(ModalityFilterText(modalities_, true));
       break;
     }

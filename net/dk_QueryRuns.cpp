@@ -74,6 +74,7 @@ void StartRun(std::unique_ptr<CRedir>& slot, NetLogSlot& log, const char* logNam
     log->Printf("\n%s called for %s @ %s : %s\n\n", tool, node.calledAE.c_str(), node.host.c_str(),
                 node.port.c_str());
   }
+  // See below.
   (void)RunTool(slot.get(), tool, node.callingAE, 0, nullptr, node.calledAE, node.host, node.port,
                 options, false, workingFolder);  // answers 0 in every case
 }
@@ -91,6 +92,7 @@ void DeleteFolderFiles(media::OSErr (*get)(dk_FileSpec&)) {
   std::vector<std::string> names;
   int32_t count = 0;
   if (ListFolderFiles(dk_FileSpec(folder, true), names, count) != media::noErr) return;
+  // Best effort.
   for (const std::string& name : names) (void)::unlink((folder + "/" + name).c_str());
 }
 
@@ -295,7 +297,7 @@ std::unique_ptr<QueryResultRow> ReadQueryResponse(const std::string& path) {
   if (data == nullptr) return nullptr;
   // Texts in another character set than UTF-8 become UTF-8; without a conversion the bytes
   // that are no UTF-8 read as Latin-1.
-  (void)data->convertToUTF8();
+  (void)data->convertToUTF8();  // see above
   auto row = std::make_unique<QueryResultRow>();
   CopyField(row->patientName, ValueOf(*data, DCM_PatientName));
   CopyField(row->patientID, ValueOf(*data, DCM_PatientID));

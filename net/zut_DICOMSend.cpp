@@ -47,7 +47,7 @@ void AddSeries(dk_DicomBaseElem* series, SendList& list, bool markedOnly) {
   if (series == nullptr) return;
   for (dk_DicomBaseElem* s = series->FirstChild(); s != nullptr; s = s->Next()) {
     if (markedOnly && !s->IsMarked()) continue;
-    (void)AddSendFilesOfSequence(s, list);
+    (void)AddSendFilesOfSequence(s, list);  // always noErr
   }
 }
 
@@ -86,7 +86,7 @@ media::OSErr AddSendFilesOfStudy(dk_DicomBaseElem* study, SendList& list, int32_
 media::OSErr AddSendFilesOfPatient(dk_DicomBaseElem* patient, SendList& list, int32_t level) {
   if (patient == nullptr) return media::noErr;
   for (dk_DicomBaseElem* study = patient->FirstChild(); study != nullptr; study = study->Next()) {
-    (void)AddSendFilesOfStudy(study, list, level);
+    (void)AddSendFilesOfStudy(study, list, level);  // always noErr
   }
   return media::noErr;
 }
@@ -94,7 +94,7 @@ media::OSErr AddSendFilesOfPatient(dk_DicomBaseElem* patient, SendList& list, in
 media::OSErr AddSendFilesOfAllPatients(dk_DicomBaseElem* root, SendList& list, int32_t level) {
   if (root == nullptr) return media::noErr;
   for (dk_DicomBaseElem* p = root->FirstChild(); p != nullptr; p = p->Next()) {
-    (void)AddSendFilesOfPatient(p, list, level);
+    (void)AddSendFilesOfPatient(p, list, level);  // always noErr
   }
   return media::noErr;
 }
@@ -103,7 +103,7 @@ media::OSErr AddSendFilesOfMarked(dk_DicomBaseElem* root, SendList& list) {
   if (root == nullptr) return media::noErr;
   for (dk_DicomBaseElem* p = root->FirstChild(); p != nullptr; p = p->Next()) {
     if (p->CountMarkedSeries() > 0 || p->CountMarkedSequences() > 0) {
-      (void)AddSendFilesOfPatient(p, list, kFileScopeMarkedSequences);
+      (void)AddSendFilesOfPatient(p, list, kFileScopeMarkedSequences);  // always noErr
     }
   }
   return media::noErr;
@@ -152,6 +152,7 @@ media::OSErr StartSendOfFile(int32_t index, CP_Dialog* exitWindow, CP_Dialog* ou
     gSendLog->Printf("\n--- Sending file %d: %s\n\n", index + 1,
                      list[static_cast<size_t>(index)].GetPath().c_str());
   }
+  // See below.
   (void)RunTool(gSendRunner.get(), kSendToolName, node.callingAE, index, &list, node.calledAE,
                 node.host, node.port, {"-v"}, true);  // answers 0 in every case
   return media::noErr;

@@ -312,7 +312,7 @@ media::OSErr DCMSendDialog::Run() {
     owner.reset(dialog_);
     group.reset(scopes_);
     if (ShownHook()) ShownHook()(*this);
-    (void)RunNetDialogModal(*dialog_);
+    (void)RunNetDialogModal(*dialog_);  // the dialog's own state tells
   } catch (const CP_BaseException&) {
     // Whatever the dialog was doing ends with it.
   }
@@ -379,7 +379,7 @@ void DCMSendDialog::HandleControlMessage(int32_t message) {
       ClearLog();
       if (gApp != nullptr) {
         gPrefsDialogPage = kPrefsNodePage;
-        (void)gApp->ObeyCommand(kit_cmd::Preferences);
+        (void)gApp->ObeyCommand(kit_cmd::Preferences);  // it shows its own failures
         gPrefsDialogPage = 1;
       }
       if (gPacsListChanged) RenewNode();

@@ -303,6 +303,7 @@ void DOController::GoToFrame(int32_t n) {
   dk_SequenceBase* s = GetCurrentSequence();
   if (s == nullptr) return;
   if (frameGrid_ != nullptr) frameGrid_->ClearShapeSelection();
+  // Answers the frame count only.
   if (n >= 1 && n <= s->GetFrameCount()) (void)s->SetCurrentFrame(n);
   if (window_ != nullptr) window_->ShowCurrentItem();
 }
@@ -410,7 +411,7 @@ void DOController::AddSummaryFieldFromSelection() {
   dicom::DicomTagInfo info{};
   std::string name;
   // An entry whose VR maps to no code still has its name.
-  (void)dicom::FindDicomDictionaryEntry(element, group, 0, &info);
+  (void)dicom::FindDicomDictionaryEntry(element, group, 0, &info);  // see above
   if (info.name != nullptr) name = info.name;
   // A private tag the dictionary does not know is named by its numbers, never left blank.
   if (name.empty()) name = FormatHex16(group) + ", " + FormatHex16(element);
@@ -445,6 +446,7 @@ void DOController::ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t
   // With stale pictures every picture is drawn again anyway: no single frames to flag.
   const bool flagFrames = (flags & kPicturesStale) == 0 && frameCache_ != nullptr;
   if ((flags & kPicturesStale) != 0) {
+    // None cached is fine.
     if (frameGrid_ != nullptr) (void)frameGrid_->FlagCachedPictures(sequence);
     *changed = true;
   }

@@ -164,7 +164,8 @@ class DOController : public dk_M_Listener, public dk_ListController {
   // Unsaved derived sequences of the patient list: MIP/MinIP images and MPR reslices.
   void CountUnsavedDerived(int32_t* projections, int32_t* reformats);
   bool HasUnsavedDerived();
-  // Asks for a folder and saves every unsaved derived sequence into a folder of its own there.
+  // Asks for a folder and saves every unsaved derived sequence into a folder of its own there;
+  // the first failure is shown and answered, and the sequences it hit stay unsaved.
   [[nodiscard]] int32_t SaveAllUnsavedDerived(int32_t projections, int32_t reformats);
 
  private:

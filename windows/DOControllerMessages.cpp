@@ -318,7 +318,7 @@ void DOController::OnPatientRow(dk_DicomBaseElem* node) {
   if (s != GetCurrentSequence()) {
     if (file != nullptr) {
       const int32_t frame = s->FindFrameOfElement(file);
-      if (frame > 0) (void)s->SetCurrentFrame(frame);
+      if (frame > 0) (void)s->SetCurrentFrame(frame);  // answers the frame count only
     }
     if (patientTable_ != nullptr) patientTable_->SelectNode(node);
     SelectSequence(s);
@@ -1022,7 +1022,7 @@ void DOController::RunFileRequest(int32_t family, int32_t code) {
     case 1: {
       if (!patientList) break;
       int32_t frame = 0;
-      (void)PickByPatientRow(&scope, &file, &frame);
+      (void)PickByPatientRow(&scope, &file, &frame);  // unpicked: the scope stays
       break;
     }
     case 2:
@@ -1050,6 +1050,6 @@ void DOController::RunFileRequest(int32_t family, int32_t code) {
     services->RunMetadataExport(win, scope, file, patientList);
   } else if (request == kMsgCodeDicomSend) {
     // The dialog shows its own failures.
-    (void)services->RunDicomSendDialog(patientList, file, win, scope);
+    (void)services->RunDicomSendDialog(patientList, file, win, scope);  // see above
   }
 }

@@ -163,6 +163,9 @@ media::OSErr SaveDerivedToFolder(dk_SequenceBase* s) {
     progress->SetRange(1, files + 1);
   }
   int32_t n = 0;
+  // A file that cannot be copied does not stop the others; the sequence counts as saved only
+  // when every file is, so that closing still offers to save it.
+  media::OSErr first = media::noErr;
   for (dk_DicomBaseElem* c = s->FirstChild(); c != nullptr; c = c->Next()) {
     auto* file = dynamic_cast<dk_ImageFile*>(c);
     if (file == nullptr) continue;
@@ -172,10 +175,11 @@ media::OSErr SaveDerivedToFolder(dk_SequenceBase* s) {
       progress->SetValue(n);
       if (progress->Poll()) return media::userCanceledErr;
     }
-    (void)CopyImageFileToFolder(folder.string(), file);
+    const media::OSErr err = CopyImageFileToFolder(folder.string(), file);
+    if (first == media::noErr) first = err;
   }
-  s->SetSaved(true);
-  return media::noErr;
+  if (first == media::noErr) s->SetSaved(true);
+  return first;
 }
 
 namespace {
@@ -231,6 +235,7 @@ int32_t DOController::SaveAllUnsavedDerived(int32_t projections, int32_t reforma
   err = WithIdlersSuspended([&]() -> media::OSErr {
     if (!chosen.Path().empty()) RememberedFolder() = dk_FileSpec(chosen.Path(), true);
     int32_t count = 0;
+    media::OSErr first = media::noErr;
     for (dk_SequenceBase* s = GetFirstSequence(); s != nullptr; s = FindNextSequence(s)) {
       if (!IsDerived(s) || s->IsSaved()) continue;
       ++count;
@@ -240,9 +245,11 @@ int32_t DOController::SaveAllUnsavedDerived(int32_t projections, int32_t reforma
         progress->SetText(Format(kSequenceProgressEntry, title, count, total));
         if (progress->Poll()) return media::userCanceledErr;
       }
-      if (SaveDerivedToFolder(s) == media::userCanceledErr) return media::userCanceledErr;
+      const media::OSErr saved = SaveDerivedToFolder(s);
+      if (saved == media::userCanceledErr) return saved;
+      if (first == media::noErr) first = saved;
     }
-    return media::noErr;
+    return first;
   });
   own.reset();
   Report(err);
@@ -269,5 +276,5 @@ bool DOController::HasUnsavedDerived() {
 void DOController::HandleSaveDerivedMessage() {
   dk_SequenceBase* s = GetCurrentSequence();
   if (viewMode_ != kViewPatientList || !IsDerived(s)) return;
-  (void)SaveDerivedSequence(s);
+  (void)SaveDerivedSequence(s);  // shown to the user already
 }

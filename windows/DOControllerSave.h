@@ -16,7 +16,9 @@ class dk_SequenceBase;
 media::OSErr SaveDerivedSequence(dk_SequenceBase* sequence);
 // Saves into a new folder named after the sequence inside the folder last chosen (with "_000",
 // "_001" ... when the name is taken; the chosen folder itself when no folder can be made) and
-// marks it saved; userCanceledErr when the progress dialog was stopped.
+// marks it saved; userCanceledErr when the progress dialog was stopped. A file that cannot be
+// copied leaves the sequence unsaved, and the first such failure is answered once the others
+// are copied.
 media::OSErr SaveDerivedToFolder(dk_SequenceBase* sequence);
 // Copies the file as "<its name>.dcm" into the folder, written whole under a temporary name
 // first; paramErr for a file with no file on disk or a copy that would replace its own source.

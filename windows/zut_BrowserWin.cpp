@@ -53,15 +53,16 @@ class zut_BrowserWin::GridPort : public DOFrameGridPort {
   void SetSequence(dk_SequenceBase* sequence) override {
     shown_ = sequence;
     grid_.SetSequence(sequence);
-    (void)grid_.Update(kGridChangeCellSize);
+    (void)grid_.Update(kGridChangeCellSize);  // what it cannot lay out stays empty
   }
   void NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
                            bool redrawCurrent) override {
     grid_.NotifyFramesChanged(target, kind, redrawItems, redrawCurrent);
   }
   void UpdateFrames(int32_t kind, int32_t first, int32_t last) override {
-    (void)grid_.UpdateFrames(kind, first, last, true, true);
+    (void)grid_.UpdateFrames(kind, first, last, true, true);  // a failed item is redrawn next time
   }
+  // A failed item is redrawn next time.
   void RedrawFramesWithShapes() override { (void)grid_.RedrawFramesWithShapes(); }
   int32_t GetViewToolCode() override {
     return grid_.GetFrameView() != nullptr ? grid_.GetFrameView()->GetToolCode() : 0;
@@ -70,12 +71,17 @@ class zut_BrowserWin::GridPort : public DOFrameGridPort {
     if (grid_.GetFrameView() != nullptr && code >= 2 && code <= 17)
       grid_.GetFrameView()->SetToolCode(code);
   }
+  // A failed item is redrawn next time.
   void RefreshAllItems() override { (void)grid_.RefreshAllItems(); }
   void ClearShapeSelection() override { grid_.ClearShapeSelection(false, true); }
   void ApplyLayout() override { grid_.ApplyLayout(true, false); }
+  // At an end: stays.
   void GoToPreviousFrame() override { (void)grid_.GoToPreviousFrame(); }
+  // At an end: stays.
   void GoToNextFrame() override { (void)grid_.GoToNextFrame(); }
+  // At an end: stays.
   void GoToFirstFrame() override { (void)grid_.GoToFirstFrame(); }
+  // At an end: stays.
   void GoToLastFrame() override { (void)grid_.GoToLastFrame(); }
   bool GetCurrentItem(dk_SequenceBase** sequence, int32_t* frame) override {
     if (shown_ == nullptr) return false;
@@ -125,7 +131,7 @@ class zut_BrowserWin::StripPort : public DOIndexStripPort {
   void SetScope(dk_DicomBaseElem* scope) override {
     scope_ = scope;
     strip_.SetSequence(dynamic_cast<dk_SequenceParent*>(scope));
-    (void)strip_.Update(kGridChangeCellSize);
+    (void)strip_.Update(kGridChangeCellSize);  // what it cannot lay out stays empty
   }
   int32_t GetCurrentItem() override {
     zut_IndexGridDoc* doc = strip_.GetIndexDoc();
@@ -136,18 +142,19 @@ class zut_BrowserWin::StripPort : public DOIndexStripPort {
     strip_.GetContextItem(&item);
     return item > 0 ? item : GetCurrentItem();
   }
+  // Out of range: stays.
   void SelectItem(int32_t item) override { (void)strip_.SelectItem(item, 0, true); }
   void Rebuild(dk_DicomBaseElem* scope) override {
     scope_ = scope;
     auto* parent = dynamic_cast<dk_SequenceParent*>(scope);
     zut_IndexGridDoc* doc = strip_.GetIndexDoc();
     if (doc != nullptr && doc->GetParent() == parent) {
-      (void)doc->Rebuild(kGridChangeItemCount);
+      (void)doc->Rebuild(kGridChangeItemCount);  // what it cannot lay out stays empty
       if (strip_.GetView() != nullptr) strip_.GetView()->OnDocumentChanged(doc);
     } else {
       strip_.SetSequence(parent);
     }
-    (void)strip_.Update(kGridChangeCellSize);
+    (void)strip_.Update(kGridChangeCellSize);  // what it cannot lay out stays empty
   }
   dk_DicomBaseElem* GetItemNode(int32_t item) override {
     auto* parent = dynamic_cast<dk_SequenceParent*>(scope_);
@@ -197,6 +204,7 @@ class zut_BrowserWin::TablePort : public DOTablePort {
         dynamic_cast<zut_PatientTableItem*>(zut_TreeListTable::FindItemByData(&table_, after));
     auto* parent = row != nullptr ? dynamic_cast<zut_PatientTableItem*>(row->GetParent()) : nullptr;
     if (parent == nullptr) return;
+    // The row is not needed here.
     (void)zut_PatientTableFileItem::Create(row, &table_, parent, node, listener_, true);
   }
   void Deselect() override { zut_ColoredTable::SelectItem(&table_, nullptr); }
@@ -559,7 +567,7 @@ void zut_BrowserWin::RebuildLoadedList(bool final) {
       }
     }
   }
-  if (grid_) (void)grid_->Update(kGridChangeItemCount);
+  if (grid_) (void)grid_->Update(kGridChangeItemCount);  // what it cannot lay out stays empty
   ShowBuiltList();
 }
 
@@ -754,7 +762,7 @@ void zut_BrowserWin::FillFileTable() {
     files->folderSpec =
         request_.list == zut_BrowserList::Dicomdir ? request_.source.GetParent() : request_.source;
     // A stopped read leaves the folder unfinished; showing the files again reads the rest.
-    (void)ScanFolderWithProgress(nullptr, &controller, files, fileTable_);
+    (void)ScanFolderWithProgress(nullptr, &controller, files, fileTable_);  // see above
   }
   auto* first = dynamic_cast<dk_SequenceBase*>(files->GetFirstNonFolderChild());
   controller.SetCurrentFilesSequence(first);
@@ -804,7 +812,7 @@ void zut_BrowserWin::ApplyStripPreferences() {
       prefs_ != nullptr && prefs_->HasRecord() ? prefs_->Record().thumbnailSize : kStripThickness;
   gridArea_->thickness = stored > 0 ? stored : kStripThickness;
   if (side != gridArea_->side) {
-    (void)strip_->MoveToSide(side, gridArea_->Room());
+    (void)strip_->MoveToSide(side, gridArea_->Room());  // the old side stays
     gridArea_->side = side;
   }
   const bool hidden = GetController().AreThumbnailsHidden();
@@ -825,6 +833,7 @@ void zut_BrowserWin::ApplyPreferenceChanges(int32_t flags) {
     if (r.showThumbnails == 1) GetController().SetStripSide(r.thumbnailStripSide);
   }
   ApplyStripPreferences();
+  // What it cannot lay out stays empty.
   if (strip_ && !GetController().AreThumbnailsHidden()) (void)strip_->Update(kGridChangeCellSize);
 }
 
@@ -837,10 +846,10 @@ void zut_BrowserWin::SetStripSide(int32_t side) {
     if (strip_ && side != gridArea_->side) {
       // The strip keeps its thickness whichever axis it moves to.
       gridArea_->thickness = GetStripThickness();
-      (void)strip_->MoveToSide(side, gridArea_->Room());
+      (void)strip_->MoveToSide(side, gridArea_->Room());  // the old side stays
       gridArea_->side = side;
       gridArea_->Layout();
-      (void)strip_->Update(kGridChangeCellSize);
+      (void)strip_->Update(kGridChangeCellSize);  // what it cannot lay out stays empty
     }
     if (r != nullptr) {
       r->thumbnailStripSide = side;
@@ -862,7 +871,7 @@ void zut_BrowserWin::ToggleThumbnails() {
   }
   gridArea_->stripShown = show;
   gridArea_->Layout();
-  if (show) (void)strip_->Update(kGridChangeCellSize);
+  if (show) (void)strip_->Update(kGridChangeCellSize);  // what it cannot lay out stays empty
   if (prefs_ != nullptr && prefs_->HasRecord()) {
     prefs_->Record().showThumbnails = show ? 1 : 0;
     (void)prefs_->Save();  // still in memory if not saved

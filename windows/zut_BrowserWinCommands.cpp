@@ -178,13 +178,14 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
       BroadcastToController(kMsgFamilyCine, kMsgCodeCine15);
       return 0;
     case cmd::CalculateMPR:
+      // Answers only the button pressed.
       if (CheckMPR()) (void)RunReformatDialog(*this, c.GetCurrentSequence());
       return 0;
     case cmd::DeleteMPR:
       BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeDeleteMPR);
       return 0;
     case cmd::CalculateMIP:
-      (void)RunProjectionDialog(*this, c.GetCurrentSequence());
+      (void)RunProjectionDialog(*this, c.GetCurrentSequence());  // answers only the button pressed
       return 0;
     case cmd::DeleteMIP:
       BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeDeleteMIP);
@@ -215,7 +216,7 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
       if (command == cmd::PatientListDeleteImage || command == cmd::ThumbnailDeleteImage) {
         c.DeleteDerivedSequence(derived);
       } else {
-        (void)SaveDerivedSequence(derived);
+        (void)SaveDerivedSequence(derived);  // shown to the user already
       }
       return 0;
     }
@@ -248,9 +249,9 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
       // The row under the context click opens in a window of its own; a row that cannot is
       // refused by the command's status.
       if (c.GetViewMode() == kViewFiles && fileTable_ != nullptr) {
-        (void)fileTable_->OpenSelectedInNewWindow();
+        (void)fileTable_->OpenSelectedInNewWindow();  // see above
       } else if (c.GetViewMode() == kViewPatientList && table_ != nullptr) {
-        (void)table_->OpenSelectedFileInNewWindow();
+        (void)table_->OpenSelectedFileInNewWindow();  // see above
       }
       return 0;
     case cmd::PatientListAnonymize:
@@ -277,6 +278,7 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
       BroadcastToController(kMsgFamilyContextCommand, kMsgCodeContextExportFirst + kFilesPlace);
       return 0;
     case cmd::ThumbnailOpenFile:
+      // It shows its own failures.
       if (!c.AreThumbnailsHidden() && strip_) (void)strip_->OpenContextItemFile();
       return 0;
     case cmd::ToggleThumbnails:
@@ -459,12 +461,14 @@ void zut_BrowserWin::ListenToMessage(const CP_Message& m) {
       case cmd::PreviousSequence:
       case cmd::NextSequence:
       case cmd::TogglePatientList:
-        (void)ObeyCommand(m.code);
+        (void)ObeyCommand(m.code);  // it shows its own failures
         return;
       case cmd::PatientListView:
+        // It shows its own failures.
         if (c.GetViewMode() == kViewFiles) (void)ObeyCommand(cmd::PatientListView);
         return;
       case cmd::FilesView:
+        // It shows its own failures.
         if (c.GetViewMode() == kViewPatientList) (void)ObeyCommand(cmd::FilesView);
         return;
       case ctl::AllLinesButton:

@@ -162,7 +162,7 @@ void zut_BrowserWin::ClearLocalizer() {
   }
   UpdateLocalizerButtons();
   if (localizer_) {
-    (void)localizer_->SetImage(nullptr);
+    (void)localizer_->SetImage(nullptr);  // clearing cannot fail
     localizer_->RefreshViews();
   }
 }
@@ -209,15 +209,16 @@ void zut_BrowserWin::ShowLocalizerImage(int32_t index) {
     const dk_LocaliserPlane& plane = localizerState_->plane;
     media::RGBForeColor(&lineColour);
     if (all) {
+      // A frame off the plane has no line.
       for (int32_t f = first; f <= last; ++f) (void)ComputeReferenceLineForFrame(plane, s, f);
     } else if (ends) {
-      (void)ComputeReferenceLineForFrame(plane, s, first);
-      (void)ComputeReferenceLineForFrame(plane, s, last);
+      (void)ComputeReferenceLineForFrame(plane, s, first);  // off the plane: no line
+      (void)ComputeReferenceLineForFrame(plane, s, last);   // off the plane: no line
     }
     const int32_t current = s->GetCurrentFrame();
     if (current >= first && current <= last) {
       media::RGBForeColor(&kCurrentLine);
-      (void)ComputeReferenceLineForFrame(plane, s, current);
+      (void)ComputeReferenceLineForFrame(plane, s, current);  // off the plane: no line
     }
     media::RGBForeColor(&fore);
   }
@@ -226,6 +227,7 @@ void zut_BrowserWin::ShowLocalizerImage(int32_t index) {
   localizerIndex_ = index;
   localizerShownFor_ = s;
   localizerShownFrame_ = s->GetCurrentFrame();
+  // Else the view stays empty.
   if (localizer_ && err == media::noErr) (void)localizer_->SetImage(std::move(owned));
   if (CP_PopupMenu* popup = localizerState_->popup) {
     popup->SetValue(index, false);

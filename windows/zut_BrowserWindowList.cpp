@@ -77,7 +77,7 @@ media::OSErr zut_BrowserWindowList::Open(const zut_BrowserOpenRequest& request,
 }
 
 void zut_BrowserWindowList::AttemptClose(int32_t id) {
-  if (zut_BrowserWin* w = Find(id)) (void)w->AttemptClose();
+  if (zut_BrowserWin* w = Find(id)) (void)w->AttemptClose();  // a refused close keeps the window
 }
 
 bool zut_BrowserWindowList::IsPictureOnItsWay() {

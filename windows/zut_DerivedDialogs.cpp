@@ -304,6 +304,7 @@ int32_t RunReformatDialog(zut_ImageWin& window, dk_SequenceBase* sequence) {
   RangeRow(b, first, last, &a, &z);
   b.Label(Text(kProjectionTexts, 12), mh, width - 2 * mh);
   b.NextRow();
+  // Unknown spacing: the labels say so.
   if (sequence->GetSliceAxis() == -1) (void)sequence->ComputeSliceSpacing();
   // The two reslices that cut across the slices: for axial slices coronal and sagittal, for
   // coronal slices axial and sagittal, for sagittal slices axial and coronal.

@@ -80,7 +80,7 @@ bool ReadFacts(media::ComponentInstance parser, dicom::DicomElementRef ref, bool
   if ((f->tag.group & 1) != 0 && !showPrivate) return false;
   // An element the dictionary does not know is still shown, described as unnamed.
   dicom::DicomTagInfo entry{};
-  (void)dicom::FindDicomDictionaryEntry(f->tag.element, f->tag.group, 0, &entry);
+  (void)dicom::FindDicomDictionaryEntry(f->tag.element, f->tag.group, 0, &entry);  // see above
   f->description = entry.name != nullptr ? entry.name : "";
   f->dictionaryVR = entry.vrCode;
   return dicom::DicomParserGetElementInfo(parser, ref, &f->info) == media::noErr;
@@ -170,7 +170,7 @@ void zut_DicomGroupItem::InsertChildrenIntoView() {
     row->iconIndex =
         row->HasChildren() ? zut_DicomElemTable::kIconClosed : zut_DicomElemTable::kIconElement;
     row->SetLabel(Formatted(1, "0x%s: %s", {Hex4(f.tag.element), f.description}));
-    (void)zut_ColoredTable::AddRow(table, std::move(row), this);
+    (void)zut_ColoredTable::AddRow(table, std::move(row), this);  // the row is not needed here
   }
   RedrawWhole(table);
 }
@@ -217,7 +217,7 @@ void zut_DicomElemItem::InsertChildrenIntoView() {
         row->iconIndex = zut_DicomElemTable::kIconElement;
         row->SetLabel(Formatted(1, "0x%s: %s", {Hex4(f.tag.element), f.description}));
       }
-      (void)zut_ColoredTable::AddRow(table, std::move(row), this);
+      (void)zut_ColoredTable::AddRow(table, std::move(row), this);  // the row is not needed here
     }
   } else if (vrCode == 'VRS1') {
     AddGroupRows(table, this, elementRef, showPrivate);

@@ -207,6 +207,7 @@ bool zut_FileInfoFloaterWin::FindCommandStatus(CommandT cmd, CP_CommandStatus& s
   return target != nullptr && target->FindCommandStatus(cmd, status);
 }
 
+// Unhandled: nothing to do.
 void zut_FileInfoFloaterWin::CloseBoxClicked() { (void)ObeyCommand(cmd::Close); }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,14 +259,16 @@ void InstallFileInfoWindowServices() {
     }
     if (w == nullptr) w = CreateFileInfoWindow();
     if (w == nullptr || w->IsVisible()) return;
-    (void)w->UpdateFromFrontWindow(true, false);
+    (void)w->UpdateFromFrontWindow(true, false);  // unreadable: an empty window
     w->PlaceInitially();
     w->Show();
   };
   services.refreshFileInfo = [] {
+    // Unreadable: an empty window.
     if (zut_FileInfoFloaterWin* w = Floater()) (void)w->UpdateFromFrontWindow(false, false);
   };
   services.refillFileInfo = [] {
+    // Unreadable: an empty window.
     if (zut_FileInfoFloaterWin* w = Floater()) (void)w->UpdateFromFrontWindow(false, true);
   };
 }

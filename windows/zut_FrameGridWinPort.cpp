@@ -93,6 +93,7 @@ bool zut_FrameGridWinPort::ShowCurrentItem(bool keepStrip) {
   const bool shown = grid_.Update(kGridChangeRebind);
   zut_GridBaseView* view = grid_.GetView();
   if (view == nullptr) return shown;
+  // Out of range: stays.
   if (shown) (void)view->ScrollToItem(grid_.GetFrameDoc()->GetCurrentFrame(), true, false);
   // Drawn in the next paint: steps that come faster than paints draw only the last frame.
   view->InvalidateAll();

@@ -28,7 +28,7 @@ int32_t zut_ImageButton::FaceImageNumber() const {
 
 void zut_ImageButton::DrawFace() {
   if (!images_) return;
-  (void)DrawImage(FaceImageNumber());
+  (void)DrawImage(FaceImageNumber());  // else a blank face
 }
 
 bool zut_ImageButton::DrawImage(int32_t number) {

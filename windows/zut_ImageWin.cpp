@@ -174,6 +174,7 @@ bool zut_ImageWin::HandleKeyPress(int32_t key, int32_t modifiers) {
   if (dk_FrameInfo* f = controller_->GetCurrentFrameInfo())
     state.selectedShapes = f->shapes.selectedCount;
   const ImageWinKeyAction action = MapImageWindowKey(key, modifiers, state);
+  // It shows its own failures.
   if (action.kind == ImageWinKeyAction::kCommand) (void)ObeyCommand(action.command);
   if (action.kind == ImageWinKeyAction::kBroadcast) Broadcast(action.family, action.code);
   return action.handled;
@@ -222,7 +223,7 @@ void zut_ImageWin::ClearSeriesState() {
 int32_t zut_ImageWin::ObeyCommand(CommandT command) {
   switch (command) {
     case cmd::Close:
-      (void)AttemptClose();
+      (void)AttemptClose();  // a refused close keeps the window
       return 0;
     case cmd::Print:
     case cmd::FilePrint:
@@ -338,10 +339,10 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
         Broadcast(kMsgFamilyContextCommand, kMsgCodeContextExportFirst);
       return 0;
     case cmd::MaskSubtraction:
-      (void)RunMaskSubtractionDialog(*this);
+      (void)RunMaskSubtractionDialog(*this);  // answers only the button pressed
       return 0;
     case cmd::SplitSeries:
-      (void)RunSplitSeriesDialog(*this);
+      (void)RunSplitSeriesDialog(*this);  // answers only the button pressed
       return 0;
     case cmd::ShowUSRegions:
       if (PrefsRecord* p = Prefs()) {
@@ -427,7 +428,7 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       }
       const bool deferred = grid_->SetDeferredDrawing(false);
       app_->RunAdjustColors(windowLevel, [this] { grid_->RedrawVisibleItems(); });
-      (void)grid_->SetDeferredDrawing(deferred);
+      (void)grid_->SetDeferredDrawing(deferred);  // the old setting is not needed
       return 0;
     }
     case cmd::DefaultColors:
@@ -603,7 +604,7 @@ bool zut_ImageWin::HandleContentKey(int32_t key, char32_t ch, int32_t modifiers)
 bool zut_ImageWin::HandleAcceleratorKey(int32_t virtualKey, int32_t modifiers) {
   const std::optional<int32_t> command = FindAcceleratorCommand(virtualKey, modifiers);
   if (!command) return false;
-  (void)ProcessCommand(*command);
+  (void)ProcessCommand(*command);  // it shows its own failures
   return true;
 }
 
@@ -611,5 +612,5 @@ void zut_ImageWin::SpendTime() {
   if (idleCommand_ == 0) return;
   const int32_t command = idleCommand_;
   idleCommand_ = 0;
-  (void)ObeyCommand(command);
+  (void)ObeyCommand(command);  // it shows its own failures
 }

@@ -49,6 +49,7 @@ media::OSErr zut_ImageWinAppServices::Print(const std::string& jobName) {
 }
 
 void zut_ImageWinAppServices::ObeyApplicationCommand(int32_t command) {
+  // Unhandled: nothing to do.
   if (application_ != nullptr) (void)application_->ProcessCommand(command);
 }
 
@@ -74,7 +75,7 @@ void zut_ImageWinAppServices::RunGoToFrame() {
   const int32_t frame = RunGoToFrameDialog(nullptr, controller_.GetCurrentSequence());
   if (frame < 1) return;
   dk_Message message(kMsgCodeGoToFrameDialog, kMsgFamilyNavigation, nullptr, frame);
-  (void)controller_.ListenToMessage(&message);
+  (void)controller_.ListenToMessage(&message);  // unheard: nothing to do
 }
 
 void zut_ImageWinAppServices::RunLayoutSetup(GridLayout* layout) {

@@ -116,7 +116,7 @@ void zut_ImageWin::ToggleRowMark(int32_t command) {
 void zut_ImageWin::CopyCurrentItem() {
   if (controller_->GetContentMode() != kContentImage) return;
   // Nothing is told when the clipboard cannot take the picture: the user sees it is not there.
-  (void)grid_->CopyCurrentItemPicture();
+  (void)grid_->CopyCurrentItemPicture();  // see above
 }
 
 void zut_ImageWin::RefreshMeasurementsPane() {
@@ -130,7 +130,7 @@ void zut_ImageWin::ChooseMeasurementRow(int32_t row) {
 bool zut_ImageWin::DeleteFromMeasurementsTable() {
   dk_FrameInfo* f = controller_->GetCurrentFrameInfo();
   if (!hasToolPanel_ || !f || f->shapes.Count() <= 0) return false;
-  (void)ObeyCommand(cmd::Delete);
+  (void)ObeyCommand(cmd::Delete);  // it shows its own failures
   return true;
 }
 

@@ -61,20 +61,20 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
       if (!m.sender || m.payload < 0) {
         ShowAlert(media::paramErr);
       } else if (m.payload == 0) {
-        (void)ProcessCommand(cmd::Open);
+        (void)ProcessCommand(cmd::Open);  // it shows its own failures
       } else {
         app_->ObeyApplicationCommand(static_cast<int32_t>(m.payload));
       }
       return;
     case cmd::Close:
-      (void)AttemptClose();
+      (void)AttemptClose();  // a refused close keeps the window
       return;
     case cmd::Revert:
       // The revert button's menu: Reset All, a separator, colours, orientation, position,
       // measurements.
       switch (m.payload) {
         case 1:
-          (void)ObeyCommand(cmd::Revert);
+          (void)ObeyCommand(cmd::Revert);  // it shows its own failures
           break;
         case 3:
           Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay31);
@@ -83,7 +83,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
           if (HasImageView()) Broadcast(kMsgFamilyOrientation, kMsgCodeResetOrientation);
           break;
         case 5:
-          if (imageMode) (void)ObeyCommand(cmd::ResetFramePosition);
+          if (imageMode) (void)ObeyCommand(cmd::ResetFramePosition);  // it shows its own failures
           break;
         case 6:
           if (HasImageView()) ClearMeasurements(controller_->GetScopeMode() != kScopeCurrentFrame);
@@ -99,7 +99,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
     case cmd::Enlarge:
     case cmd::Reduce:
     case cmd::ToggleMeasurementsPane:
-      (void)ObeyCommand(m.code);
+      (void)ObeyCommand(m.code);  // it shows its own failures
       return;
     case cmd::PreviousFrame:
       Broadcast(kMsgFamilyNavigation,
@@ -161,7 +161,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
         StopCine(true);
         ClearSeriesState();
       } else {
-        (void)ObeyCommand(cmd::Play);
+        (void)ObeyCommand(cmd::Play);  // it shows its own failures
       }
       return;
     case ctl::AutoPlayButton:
@@ -418,6 +418,7 @@ void zut_ImageWin::FillPresetsMenu(CP_Menu& menu) {
     for (int32_t n = 2; n <= e; ++n) {
       int32_t width = 0, centre = 0;
       char explanation[64] = {};
+      // Unreadable: 0 and no text.
       if (parser) (void)GetWindowPreset(parser, n, &width, &centre, explanation);
       std::string text = original + " " + std::to_string(n);
       if (explanation[0]) text += std::string(" (") + explanation + ")";
@@ -467,13 +468,13 @@ media::OSErr zut_ImageWin::HandleColorsButton(int32_t item, const void* sender) 
     case ColorsMenuChoice::kNothing:
       return media::noErr;
     case ColorsMenuChoice::kDefaultColors:
-      (void)ObeyCommand(cmd::DefaultColors);
+      (void)ObeyCommand(cmd::DefaultColors);  // it shows its own failures
       return media::noErr;
     case ColorsMenuChoice::kAdjustColors:
-      (void)ObeyCommand(cmd::AdjustColors);
+      (void)ObeyCommand(cmd::AdjustColors);  // it shows its own failures
       return media::noErr;
     case ColorsMenuChoice::kMakePreset:
-      (void)ObeyCommand(cmd::MakePreset);
+      (void)ObeyCommand(cmd::MakePreset);  // it shows its own failures
       return media::noErr;
     case ColorsMenuChoice::kEditPresets:
       app_->OpenPreferencesAtPresets();
@@ -577,9 +578,11 @@ void zut_ImageWin::AdvanceSeriesCine() {
   dk_SequenceBase* s1 = sequences[static_cast<size_t>(step.index)];
   seriesDirection_ = step.direction;
   if (s1 != s0) {
+    // Answers the frame count only.
     if (seriesFirstFrame_ != 0) (void)s0->SetCurrentFrame(seriesFirstFrame_);
     seriesFirstFrame_ = s1->GetCurrentFrame();
   }
+  // Answers the frame count only.
   (void)s1->SetCurrentFrame(step.direction == kSeriesForward ? 1 : s1->GetFrameCount());
   if (s1 == s0) {
     const media::OSErr err = StartCine(step.direction != kSeriesBackward);

@@ -53,6 +53,7 @@ std::string Text(int16_t entry) { return GetLocalizedString(kTexts, entry); }
 
 std::shared_ptr<CP_Menu> LoadMenu(int16_t id) {
   auto menu = std::make_shared<CP_Menu>(id, "");
+  // Built in; else an empty menu.
   (void)LoadMenuFromResource(id, LanguageResourceOffset(gInterfaceLanguage), *menu);
   return menu;
 }
@@ -241,7 +242,7 @@ void PrefsDialog::BuildGeneral(CP_Pane* page) {
       Add<CP_PopupMenu>(page, 'LANG', CP_Frame{96, kPopupLeft, 140, 22}, LoadMenu(525), 0);
   language->SetValue(LanguageToItem(r.nextLanguage), false);
   warning_ = std::make_shared<CP_ImageList>(18, 18);
-  (void)warning_->AddBitmapResource(kWarningBitmap);
+  (void)warning_->AddBitmapResource(kWarningBitmap);  // built in; else no icon
   Add<zut_ImageListPane>(page, 0, CP_Frame{130, kLeft, 18, 18}, warning_, 0);
   Add<CP_StaticText>(page, 0, CP_Frame{130, kLeft + 26, page->GetFrame().width - kLeft - 50, 36},
                      Text(54));
@@ -530,10 +531,12 @@ void PrefsDialog::HandleDialogItem(int32_t message) {
   if (action == ('A' << 16 | 'D' << 8 | 'D')) {
     if (valid && (kind != 2 || current.row > nodes_->GetRegistryRowCount())) {
       addRecord(current.row);
+      // An uneditable cell stays shut.
       (void)table->BeginEditing(CP_TableCell{current.row, editColumn});
     } else {
       addRecord(0);
       table->ScrollTo(0, table->GetImageHeight());
+      // An uneditable cell stays shut.
       (void)table->BeginEditing(CP_TableCell{table->CountRows(), editColumn});
     }
   } else if (action == ('D' << 16 | 'E' << 8 | 'L')) {
@@ -542,6 +545,7 @@ void PrefsDialog::HandleDialogItem(int32_t message) {
       int32_t row = std::min(current.row, table->CountRows());
       table->SetCurrentCell(CP_TableCell{row, editColumn});
       const bool onlyRegistry = kind == 2 && table->CountRows() <= nodes_->GetRegistryRowCount();
+      // An uneditable cell stays shut.
       if (row >= 1 && !onlyRegistry) (void)table->BeginEditing(CP_TableCell{row, editColumn});
     } else if (table->CountRows() > 0) {
       table->DeleteRow(table->CountRows());
@@ -557,6 +561,7 @@ void PrefsDialog::HandleDialogItem(int32_t message) {
     } else {
       static_cast<zut_EditableSimpleTable*>(table)->SwapRows(current.row, other, true);
     }
+    // An uneditable cell stays shut.
     (void)table->BeginEditing(CP_TableCell{other, current.column});
   }
   if (kind == 2) UpdateServerButtons();
@@ -683,7 +688,7 @@ bool RunPreferencesDialog(const std::string& title, int32_t width, int32_t heigh
   PrefsDialog dialog(parent, width, height, title, *gPrefs);
   dialog.Build();
   if (Hook()) Hook()(dialog);
-  (void)dialog.RunModal();
+  (void)dialog.RunModal();  // `applied` tells
   return dialog.applied;
 }
 

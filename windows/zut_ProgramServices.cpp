@@ -47,14 +47,16 @@ std::vector<OpenFilterImporter> ListImportersForOpening() {
 
 void InstallProgramServices() {
   zut_AppServices& services = zut_AppServices::Get();
+  // Files then fail to open, each saying so.
   services.setUpMediaComponents = [] { (void)dicom::SetUpMediaComponents(); };
+  // Nothing to do at the end.
   services.unregisterDicomComponents = [] { (void)dicom::UnregisterDicomComponents(); };
   services.disposeAllImporters = [] { DisposeAllImporters(); };
   services.buildComponentLists = BuildComponentLists;
   services.disposeComponentLists = DisposeComponentLists;
   services.showSupportWindow = [] { ShowSupportInfoWindow(nullptr); };
   services.runPreferencesDialog = [](const std::string& title, int32_t width, int32_t height) {
-    (void)RunPreferencesDialog(title, width, height);
+    (void)RunPreferencesDialog(title, width, height);  // the dialog applies what it takes
   };
   services.makeFrameCache = MakeAppFrameCache;
   services.isDicomFile = IsDicomFile;

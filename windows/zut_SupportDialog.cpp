@@ -104,5 +104,5 @@ void ShowSupportInfoWindow(CP_Window* owner) {
   dialog.SetDefaultButton(parts.ok);
   dialog.SetCancelButton(parts.ok);
   if (Hook()) Hook()(parts);
-  (void)dialog.RunModal();
+  (void)dialog.RunModal();  // only OK ends it
 }

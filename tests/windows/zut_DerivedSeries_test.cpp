@@ -509,6 +509,34 @@ TEST_F(DerivedSeriesWindowTest, SaveWritesFilesThatOpenAgainAndClosingAsksFirst)
   EXPECT_EQ(again->GetController().GetCurrentSequence()->GetFrameCount(), rows);
 }
 
+// A save whose files cannot be written is shown, and the sequence stays unsaved: closing still
+// asks, and a save at closing that fails again keeps the window and its results.
+TEST_F(DerivedSeriesWindowTest, SaveThatWritesNoFileIsReportedAndLeavesTheSequenceUnsaved) {
+  WhenShown([](zut_DerivedDialogParts& parts) { Accept(parts, "1", "40"); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  dk_SequenceBase* mip = Controller().GetCurrentSequence();
+  ASSERT_EQ(mip->GetSequenceType(), kSequenceMIP);
+  testdata::TempDir out;
+  // A folder that is not there: neither the sequence's folder nor its files can be made in it.
+  const std::string missing = out.file("missing");
+  SetDerivedFolderChooser([&](const std::string&, const std::string&, dk_FileSpec* chosen) {
+    *chosen = dk_FileSpec(missing, true);
+    return media::OSErr{media::noErr};
+  });
+  const size_t before = alerts_.size();
+  ASSERT_EQ(win_->ObeyCommand(cmd::SaveMIP), 0);
+  EXPECT_FALSE(mip->IsSaved());
+  EXPECT_GT(alerts_.size(), before);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  // Closing asks (the alert answers Save), the save fails again, and nothing is lost.
+  EXPECT_FALSE(win_->AttemptClose());
+  SetDerivedFolderChooser({});
+  EXPECT_EQ(zut_BrowserWin::OpenWindows().size(), 1u);
+  EXPECT_EQ(Controller().CountSequences(), 2);
+  EXPECT_FALSE(mip->IsSaved());
+}
+
 // Frame f (1-based) of the subtraction series: a background that every frame shares, and a
 // contrast that grows with the frame in a band of columns, so that subtracting the mask leaves
 // the band and a ramp that a misplaced mask would distort.
