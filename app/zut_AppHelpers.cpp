@@ -225,6 +225,11 @@ int32_t RoundHalfAway(double v) {
   return static_cast<int32_t>(r);
 }
 
+int64_t RoundHalfUp(double v) {
+  const double t = std::trunc(v);
+  return static_cast<int64_t>(t) + (v - t >= 0.5 ? 1 : 0);
+}
+
 bool MapPointF(const window_geometry::RectF& source, const window_geometry::RectF& destination,
                window_geometry::PointF point, window_geometry::PointF* result) {
   if (!result) return false;

@@ -59,6 +59,9 @@ constexpr double kVerticalSlopeDown = 2.2250738585072014e-308;
 
 // Rounded half away from zero, held to the int32 range (NaN gives INT32_MIN).
 int32_t RoundHalfAway(double v);
+// The whole part toward zero, plus one where the rest is a half or more (so negative values
+// never round down), as the decoders' window limits and grey levels are rounded.
+int64_t RoundHalfUp(double v);
 
 // The code's four characters, most significant first, and a zero; null answers null.
 char* OSTypeToCStr(char* buffer, media::FourCC code);

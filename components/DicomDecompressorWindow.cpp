@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/zut_AppHelpers.h"
 #include "components/DicomDecompressorParts.h"
 #include "media/GWorld.h"
 #include "media/Memory.h"
@@ -33,17 +34,12 @@ media::OSErr RefreshStatistics(DecompressorState* s) {
   return media::noErr;
 }
 
-int32_t RoundHalfUpTowardZero(double v) {
-  const double t = std::trunc(v);
-  return static_cast<int32_t>(t) + (v - t >= 0.5 ? 1 : 0);
-}
-
 void ComputeLimits(DecompressorState* s) {
   int32_t m, M;
   StatisticsPair(*s, &m, &M);
   int32_t w = std::max(1, M - m);
-  int32_t lowC = RoundHalfUpTowardZero(m - w / 2.0f);
-  int32_t highC = RoundHalfUpTowardZero(M + w / 2.0f);
+  int32_t lowC = static_cast<int32_t>(RoundHalfUp(m - w / 2.0f));
+  int32_t highC = static_cast<int32_t>(RoundHalfUp(M + w / 2.0f));
   for (size_t i = s->presets.size() / 2; i-- > 0;) {
     const int32_t c = FileToDelivered(s->grey, s->presets[2 * i]);
     const auto pw = static_cast<int32_t>(s->presets[2 * i + 1]);
@@ -399,7 +395,7 @@ media::ComponentResult GetPixelValue(DecompressorState* s, media::PixMapHandle p
                            static_cast<int32_t>(s->window.width), &low, &high);
   const int32_t v = std::clamp(value, low, high);
   const double g = static_cast<double>(v - low) / (static_cast<double>(high) - low) * 255.0;
-  int32_t rounded = std::min(255, RoundHalfUpTowardZero(g));
+  int32_t rounded = std::min(255, static_cast<int32_t>(RoundHalfUp(g)));
   rounded = 255 - rounded;
   *display = sixteen ? 255 - rounded : rounded;
   return media::noErr;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 
+#include "app/zut_AppHelpers.h"
 #include "components/DicomGreyDelivery.h"
 #include "components/DicomParser.h"
 #include "components/MaskSubtraction.h"
@@ -54,11 +55,6 @@ media::OSErr CheckBits(const DicomPixelInfo& p, int32_t sampleBits) {
 
 bool FrameFits(size_t size, int32_t width, int32_t height, uint64_t bytesNeeded) {
   return width > 0 && height > 0 && size >= bytesNeeded;
-}
-
-int64_t RoundHalfUp(double f) {
-  const double t = std::trunc(f);
-  return static_cast<int64_t>(t) + (f - t >= 0.5 ? 1 : 0);
 }
 
 // Every value through f (bytes of an 8-bit frame kept to 0..255), each kept in 32 bits; answers

@@ -111,11 +111,6 @@ bool FindBox(const uint8_t* p, const uint8_t* limit, uint32_t type, Box* found) 
   return false;
 }
 
-constexpr uint32_t FourCC(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 |
-         uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
-
 media::OSErr CheckCodestream(const uint8_t* p, size_t size, uint32_t width, uint32_t height,
                              uint32_t components) {
   // SOC, then SIZ: Lsiz Rsiz Xsiz Ysiz XOsiz YOsiz XTsiz YTsiz XTOsiz YTOsiz Csiz, 3 bytes a
@@ -174,9 +169,9 @@ media::OSErr CheckJ2kHeader(const uint8_t* data, size_t size, uint32_t width, ui
   if (!IsJp2(data, size)) return CheckCodestream(data, size, width, height, components);
   const uint8_t* end = data + size;
   Box header, ihdr, codestream;
-  if (!FindBox(data, end, FourCC("jp2h"), &header) ||
-      !FindBox(header.begin, header.end, FourCC("ihdr"), &ihdr) ||
-      !FindBox(data, end, FourCC("jp2c"), &codestream))
+  if (!FindBox(data, end, media::MakeFourCC("jp2h"), &header) ||
+      !FindBox(header.begin, header.end, media::MakeFourCC("ihdr"), &ihdr) ||
+      !FindBox(data, end, media::MakeFourCC("jp2c"), &codestream))
     return media::codecBadDataErr;
   // HEIGHT, WIDTH, NC, BPC, C, UnkC, IPR.
   if (ihdr.end - ihdr.begin < 14 || media::GetBE32(ihdr.begin) != height ||

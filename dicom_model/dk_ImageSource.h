@@ -13,6 +13,9 @@
 #include "media/Components.h"
 #include "media/MediaTypes.h"
 
+// Frame time used when the file gives none, or a time below 1 ms (15 frames per second).
+constexpr float kDefaultFrameMilliseconds = 66.66667f;
+
 // How a file is to be opened.
 enum dk_OpenKind : int32_t {
   kOpenAnyImage = 0,           // as DICOM, else as any image the media layer imports

@@ -10,11 +10,7 @@
 #include "media/Fixed.h"
 #include "media/Memory.h"
 
-namespace {
-
-constexpr float kDefaultFrameDuration = 66.66667f;  // 15 frames per second
-
-}  // namespace
+namespace {}  // namespace
 
 bool IsFixedFrameRatePreferred(const zut_Prefs* prefs) {
   return RecordOrDefaults(prefs).useFixedFrameRate == 1;
@@ -26,13 +22,13 @@ void dk_SequenceBase::ComputeFrameDurations() {
   const int32_t count = frames->RecordCount();
   const bool timed = dk_ModalityTable::RowForCode(GetModality()).flags[0] == 0;
   if (!timed || count < 2) {
-    for (int32_t i = 1; i <= count; ++i) frames->At(i)->duration = kDefaultFrameDuration;
+    for (int32_t i = 1; i <= count; ++i) frames->At(i)->duration = kDefaultFrameMilliseconds;
     frames->durationsValid = 1;
     return;
   }
   dk_ImageSource* previous = nullptr;
   bool first = true;
-  float common = kDefaultFrameDuration;
+  float common = kDefaultFrameMilliseconds;
   media::MallocOwner<double> table;
   for (int32_t i = 1; i <= count; ++i) {
     dk_FrameInfo* f = frames->At(i);
@@ -40,7 +36,7 @@ void dk_SequenceBase::ComputeFrameDurations() {
       first = false;
       previous = f->imageSource;
       table.reset();
-      common = kDefaultFrameDuration;
+      common = kDefaultFrameMilliseconds;
       media::ComponentInstance parser =
           f->imageSource != nullptr ? f->imageSource->GetParser() : nullptr;
       double frameTime = 0;
@@ -65,7 +61,7 @@ void dk_SequenceBase::ComputeFrameDurations() {
     } else {
       // The table has one entry per frame of the sequence, read at the frame's position.
       const double d = table.get()[i - 1];
-      f->duration = d > 1.0 ? static_cast<float>(d) : kDefaultFrameDuration;
+      f->duration = d > 1.0 ? static_cast<float>(d) : kDefaultFrameMilliseconds;
     }
   }
   frames->durationsValid = 1;

@@ -19,9 +19,6 @@
 #include "media/AtomContainer.h"
 #include "media/Movies.h"
 
-// Frame time used when the file gives none, or a time below 1 ms (15 frames per second).
-constexpr float kDefaultFrameMilliseconds = 66.66667f;
-
 class zut_ImageSource final : public dk_ImageSource {
  public:
   zut_ImageSource() = default;

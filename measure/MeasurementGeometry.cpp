@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/zut_AppHelpers.h"
 #include "media/QuickDraw.h"
 
 namespace measure {
@@ -127,8 +128,7 @@ int32_t RoundCoordinate(double value) {
   // Beyond the 32-bit range a coordinate is far outside any port: pinning it there keeps the
   // conversion defined, and such a point is never drawn.
   constexpr double kLimit = 2147483000.0;
-  value = std::clamp(value, -kLimit, kLimit);
-  return static_cast<int32_t>(value > 0 ? value + 0.5 : value - 0.5);
+  return RoundHalfAway(std::clamp(value, -kLimit, kLimit));
 }
 
 void ClipToRectangle(media::RgnHandle saved, const media::Rect& rect) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_AppHelpers.h"
 #include "dicom_model/dk_DisplayRecords.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_Message.h"
@@ -49,8 +50,8 @@ void zut_VOITracker::ContinueTracking(const CP_Point& point) {
   const int32_t oldWidth = width_, oldCentre = centre_;
   const double m = static_cast<uint32_t>(widthMaximum_);
   int64_t width = width_, centre = centre_;
-  if (dh != 0) width += RoundTrackerValue(m * dh / 256.0 / gain);
-  if (dv != 0) centre -= RoundTrackerValue(m * dv / 256.0 / gain);
+  if (dh != 0) width += RoundHalfAway(m * dh / 256.0 / gain);
+  if (dv != 0) centre -= RoundHalfAway(m * dv / 256.0 / gain);
   width_ = static_cast<int32_t>(ClampLowFirst(width, widthMinimum_, widthMaximum_));
   centre_ = static_cast<int32_t>(ClampLowFirst(centre, centreMinimum_, centreMaximum_));
   media::OSErr err = viewer_->SetWindow(static_cast<uint32_t>(std::max(width_, 0)), centre_, false);
@@ -92,8 +93,8 @@ void zut_BnCTracker::ContinueTracking(const CP_Point& point) {
   int32_t dh = 0, dv = 0, gain = 2;
   ReadMovement(point, &dh, &dv, &gain);
   const int32_t b = d->brightness, c = d->contrast;
-  const int64_t nb = dh != 0 ? int64_t{b} + RoundTrackerValue(dh * 100.0 / 256.0 / gain) : b;
-  const int64_t nc = dv != 0 ? int64_t{c} - RoundTrackerValue(dv * 100.0 / 256.0 / gain) : c;
+  const int64_t nb = dh != 0 ? int64_t{b} + RoundHalfAway(dh * 100.0 / 256.0 / gain) : b;
+  const int64_t nc = dv != 0 ? int64_t{c} - RoundHalfAway(dv * 100.0 / 256.0 / gain) : c;
   d->brightness = static_cast<int32_t>(std::clamp<int64_t>(nb, -100, 100));
   d->contrast = static_cast<int32_t>(std::clamp<int64_t>(nc, -100, 100));
   last_ = point;

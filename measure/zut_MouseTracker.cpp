@@ -11,13 +11,6 @@
 #include "documents/zut_QTViewerDoc.h"
 #include "kit/CP_KeyState.h"
 
-int32_t RoundTrackerValue(double value) {
-  const double r = value > 0 ? value + 0.5 : value - 0.5;
-  if (r >= 2147483647.0) return INT32_MAX;
-  if (r <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(r);
-}
-
 zut_BaseTracker::zut_BaseTracker(CP_Pane* view) : CP_MouseTracker(view) {}
 
 void RunMouseTracking(const CP_Point& startPoint, zut_BaseTracker* tracker) {

@@ -71,6 +71,3 @@ class zut_BaseTracker : public CP_MouseTracker {
 // Runs the tracker from a mouse-down point in its view; returns when the button is up. The
 // caller deletes the tracker afterwards.
 void RunMouseTracking(const CP_Point& startPoint, zut_BaseTracker* tracker);
-
-// Halves away from zero.
-int32_t RoundTrackerValue(double value);

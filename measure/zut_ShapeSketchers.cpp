@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/zut_Alerts.h"
+#include "app/zut_AppHelpers.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_Message.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -51,11 +52,11 @@ CP_Point SnapToEighthTurn(const CP_Point& from, const CP_Point& point) {
   const double dh = double(point.h) - from.h, dv = double(from.v) - point.v;
   double angle = std::atan2(dv, dh);
   if (angle < 0) angle += kFullTurn;
-  const int32_t k = RoundTrackerValue(angle / kEighthTurn);
-  const int32_t length = RoundTrackerValue(std::sqrt(dh * dh + dv * dv));
+  const int32_t k = RoundHalfAway(angle / kEighthTurn);
+  const int32_t length = RoundHalfAway(std::sqrt(dh * dh + dv * dv));
   const double turned = k * kEighthTurn;
-  return CP_Point{from.v - RoundTrackerValue(length * std::sin(turned)),
-                  from.h + RoundTrackerValue(length * std::cos(turned))};
+  return CP_Point{from.v - RoundHalfAway(length * std::sin(turned)),
+                  from.h + RoundHalfAway(length * std::cos(turned))};
 }
 
 CP_Point PinToImageAlongLine(const CP_Point& from, const CP_Point& point, const CP_Frame& image) {
@@ -71,8 +72,7 @@ CP_Point PinToImageAlongLine(const CP_Point& from, const CP_Point& point, const 
   if (dv > 0) t = std::min(t, (bottom - a.v) / dv);
   if (dv < 0) t = std::min(t, (top - a.v) / dv);
   t = std::max(t, 0.0);
-  return ClampInto(CP_Point{a.v + RoundTrackerValue(t * dv), a.h + RoundTrackerValue(t * dh)},
-                   image);
+  return ClampInto(CP_Point{a.v + RoundHalfAway(t * dv), a.h + RoundHalfAway(t * dh)}, image);
 }
 
 // ---------------------------------------------------------------------------------------------

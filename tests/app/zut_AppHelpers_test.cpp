@@ -112,6 +112,15 @@ TEST(AppHelpers, RoundHalfAwayFromZeroWithinInt32) {
   for (const auto& c : cases) EXPECT_EQ(RoundHalfAway(c.in), c.out) << c.in;
 }
 
+// The decoders' rounding: a half or more goes up, and negative values go toward zero.
+TEST(AppHelpers, RoundHalfUpTakesTheWholePartTowardZeroAndAddsOneFromAHalf) {
+  const struct {
+    double in;
+    int64_t out;
+  } cases[] = {{0.5, 1}, {0.49, 0}, {2.5, 3}, {-0.5, 0}, {-1.7, -1}, {65534.5, 65535}, {0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(RoundHalfUp(c.in), c.out) << c.in;
+}
+
 TEST(Geometry32, SpanAndIntersection) {
   Rect32 r;
   Pt2Rect32({5, 1}, {2, 7}, &r);
