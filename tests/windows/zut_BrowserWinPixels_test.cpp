@@ -271,6 +271,20 @@ int DcmtkGrey(const testdata::TempDir& dir, const std::string& path) {
 
 // A frame of one value, MONOCHROME1 and MONOCHROME2, looks in its grid cell and in its
 // thumbnail as DCMTK renders it: black or white by its polarity, never a window 0 wide.
+// The strip's pixel at the middle of a thumbnail's picture, in port coordinates; false when the
+// item has no cell on screen.
+bool ThumbnailCentre(zut_IndexGrid* strip, int32_t item, int* x, int* y) {
+  CP_Frame thumb;
+  if (!strip->GetView()->ItemCellRectInPort(item, &thumb)) return false;
+  media::Rect picture;
+  strip->GetIndexDoc()->GetItemImageArea(
+      media::Rect{0, 0, static_cast<int16_t>(thumb.height), static_cast<int16_t>(thumb.width)},
+      &picture);
+  *x = thumb.left + (picture.left + picture.right) / 2;
+  *y = thumb.top + (picture.top + picture.bottom) / 2;
+  return true;
+}
+
 TEST_F(BrowserPixelsTest, AOneValueFrameLooksInTheCellAndTheThumbnailAsDcmtkShowsIt) {
   const std::map<std::string, int> files = {{"MONOCHROME1", 1}, {"MONOCHROME2", 2}};
   testdata::TempDir oracleDir;
@@ -315,14 +329,8 @@ TEST_F(BrowserPixelsTest, AOneValueFrameLooksInTheCellAndTheThumbnailAsDcmtkShow
         item = i;
     }
     ASSERT_NE(item, 0);
-    CP_Frame thumb;
-    ASSERT_TRUE(strip->GetView()->ItemCellRectInPort(item, &thumb));
-    media::Rect picture;
-    index->GetItemImageArea(
-        media::Rect{0, 0, static_cast<int16_t>(thumb.height), static_cast<int16_t>(thumb.width)},
-        &picture);
-    const int x = thumb.left + (picture.left + picture.right) / 2;
-    const int y = thumb.top + (picture.top + picture.bottom) / 2;
+    int x = 0, y = 0;
+    ASSERT_TRUE(ThumbnailCentre(strip, item, &x, &y));
     EXPECT_NEAR(qGray(stripShown.pixel(x, y)), dcmtk[photometric], 1);
   }
 }
@@ -388,14 +396,8 @@ int ExpectStripShowsTheList(zut_BrowserWin& win) {
     const int series = hasFile ? SeriesOfPath(file.Path()) : 0;
     EXPECT_GE(series, 1);
     if (series < 1) continue;
-    CP_Frame thumb;
-    if (!strip->GetView()->ItemCellRectInPort(i, &thumb)) continue;
-    media::Rect picture;
-    index->GetItemImageArea(
-        media::Rect{0, 0, static_cast<int16_t>(thumb.height), static_cast<int16_t>(thumb.width)},
-        &picture);
-    const int x = thumb.left + (picture.left + picture.right) / 2;
-    const int y = thumb.top + (picture.top + picture.bottom) / 2;
+    int x = 0, y = 0;
+    if (!ThumbnailCentre(strip, i, &x, &y)) continue;
     if (x < 0 || y < 0 || x >= shown.width() || y >= shown.height()) continue;
     EXPECT_NEAR(qGray(shown.pixel(x, y)), GreyOfSeries(series), 12) << "series " << series;
     ++checked;
