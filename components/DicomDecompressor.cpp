@@ -106,8 +106,7 @@ media::OSErr ParseModalityTable(const std::vector<uint8_t>& b, ModalityTable* t)
   t->entries.resize(n);
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* p = &b[28 + i * bytesPer];
-    t->entries[i] =
-        bytesPer == 1 ? p[0] : static_cast<uint16_t>(big ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
+    t->entries[i] = bytesPer == 1 ? p[0] : media::Get16(p, big);
   }
   return media::noErr;
 }

@@ -17,6 +17,7 @@
 #include "dicom_model/dk_DicomTags.h"
 #include "media/AtomContainer.h"
 #include "media/AtomicFile.h"
+#include "media/ByteOrder.h"
 #include "media/DataHandler.h"
 #include "media/DataRef.h"
 #include "media/GraphicsExporter.h"
@@ -146,14 +147,8 @@ OSErr ParserText(ComponentInstance parser, DicomTag tag, std::string* text) {
   return media::noErr;
 }
 
-uint32_t Get32(const uint8_t* p, bool big) {
-  return big ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
-             : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-}
 uint32_t GetTag(const uint8_t* p, bool big) {
-  const auto g = static_cast<uint16_t>(big ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8));
-  const auto e = static_cast<uint16_t>(big ? (p[2] << 8) | p[3] : p[2] | (p[3] << 8));
-  return (uint32_t{g} << 16) | e;
+  return (uint32_t{media::Get16(p, big)} << 16) | media::Get16(p + 2, big);
 }
 
 OSErr ReadAt(media::ComponentInstance input, void* destination, uint64_t at, size_t n) {
@@ -194,7 +189,7 @@ OSErr CheckTrailer(DicomExporterInstance* s, media::ComponentInstance input, int
       err = ReadAt(input, head, end, 8);
       if (err != media::noErr) return err;
       const uint32_t itemTag = GetTag(head, big);
-      const uint32_t length = Get32(head + 4, big);
+      const uint32_t length = media::Get32(head + 4, big);
       end += 8;
       if (itemTag == 0xFFFEE0DD) break;
       if (itemTag != 0xFFFEE000 || length == 0xFFFFFFFF || total - end < length)

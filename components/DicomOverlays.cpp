@@ -4,6 +4,7 @@
 
 #include "components/DicomGreyPaths.h"
 #include "components/DicomVR.h"
+#include "media/ByteOrder.h"
 
 namespace dicom {
 
@@ -34,7 +35,7 @@ media::OSErr ExtractOverlayPlane(const uint8_t* data, size_t size, uint32_t bits
       return (data[b >> 3] >> (b & 7)) & 1;
     }
     const uint8_t* p = data + 2 * i;
-    const uint16_t v = bigEndianData ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+    const uint16_t v = media::Get16(p, bigEndianData);
     return (v >> bitPosition) & 1;
   };
   for (uint32_t y = 0; y < height; ++y) {

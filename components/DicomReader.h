@@ -16,6 +16,7 @@
 
 #include "components/DicomByteSource.h"
 #include "components/DicomVR.h"
+#include "media/ByteOrder.h"
 #include "media/MediaTypes.h"
 
 namespace dicom {
@@ -201,14 +202,8 @@ class DicomDataSetReader {
   // As Read, for a walk that jumps far ahead after these bytes (the headers of large
   // fragments): bytes outside the window are read alone, without refilling it.
   [[nodiscard]] media::OSErr ReadSparse(uint64_t& pos, size_t n, void* dest);
-  static uint16_t U16(const uint8_t* p, bool big) {
-    return big ? static_cast<uint16_t>((p[0] << 8) | p[1])
-               : static_cast<uint16_t>(p[0] | (p[1] << 8));
-  }
-  static uint32_t U32(const uint8_t* p, bool big) {
-    return big ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
-               : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-  }
+  static uint16_t U16(const uint8_t* p, bool big) { return media::Get16(p, big); }
+  static uint32_t U32(const uint8_t* p, bool big) { return media::Get32(p, big); }
   [[nodiscard]] media::OSErr ReadPreambleAndMeta(uint64_t& pos);
   [[nodiscard]] media::OSErr ReadMetaPass(uint64_t& pos, bool explicitVR, RecIndex* first,
                                           RecIndex* last);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/ByteOrder.h"
 #include "media/QuickDraw.h"
 
 using namespace media;
@@ -92,9 +93,9 @@ void Remap(void* pixels, int32_t width, int32_t rows, int64_t stride, Handle tab
     for (int32_t x = 0; x < width; ++x, p += 2) {
       int32_t v;
       if constexpr (kSwapped)
-        v = (p[0] << 8) | p[1];
+        v = media::GetBE16(p);
       else
-        v = static_cast<int16_t>(p[0] | (p[1] << 8));
+        v = static_cast<int16_t>(media::GetLE16(p));
       uint16_t out;
       if (v < first)
         out = 0;

@@ -9,6 +9,7 @@
 #endif
 
 #include "documents/zut_QTViewerDoc.h"
+#include "media/ByteOrder.h"
 
 namespace measure {
 
@@ -35,13 +36,11 @@ struct ValueSums {
   int64_t maximum = std::numeric_limits<int64_t>::min();
 };
 
-inline uint32_t BigEndian16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-
 void AddSamplesStrided(const uint8_t* p, ptrdiff_t step, int32_t n, SampleSums* s) {
   uint64_t sum = 0, squares = 0;
   uint32_t lo = s->minimum, hi = s->maximum;
   for (int32_t i = 0; i < n; ++i, p += step) {
-    const uint32_t x = BigEndian16(p);
+    const uint32_t x = media::GetBE16(p);
     sum += x;
     squares += uint64_t{x} * x;
     lo = std::min(lo, x);
@@ -156,7 +155,7 @@ void WalkRow(const PixelRow& row, void* context) {
       w->mapped.resize(static_cast<size_t>(n));
       for (int32_t i = 0; i < n; ++i)
         w->mapped[static_cast<size_t>(i)] =
-            MapSample(row, BigEndian16(p + ptrdiff_t{i} * row.step));
+            MapSample(row, media::GetBE16(p + ptrdiff_t{i} * row.step));
       AddValues(w->mapped.data(), n, &w->values);
       continue;
     }

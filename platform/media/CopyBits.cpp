@@ -119,7 +119,7 @@ class Reader {
     if (fmt_ == k16GrayPixelFormat) {
       for (int32_t c = c0; c < c1; ++c) {
         const uint8_t* p = row + 2 * int64_t{c};
-        uint16_t g = static_cast<uint16_t>((p[0] << 8) | p[1]);
+        uint16_t g = GetBE16(p);
         *out++ = g;
         if (!grey) {
           *out++ = g;
@@ -457,18 +457,16 @@ struct To32Context {
   const uint32_t* pixels = nullptr;
 };
 
-inline uint32_t Sample16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-
 // Source pixels [0, n) of a row as 32-bit pixels, with no per-pixel branch.
 void ConvertRun(OSType fmt, const To32Context& ctx, const uint8_t* __restrict s, int32_t n,
                 uint32_t* __restrict out) {
   if (ctx.pixels != nullptr) {
     const uint32_t* __restrict t = ctx.pixels;
-    for (int32_t i = 0; i < n; ++i) out[i] = t[Sample16(s + 2 * i)];
+    for (int32_t i = 0; i < n; ++i) out[i] = t[GetBE16(s + 2 * i)];
   } else if (ctx.levels != nullptr) {
     const uint8_t* __restrict levels = ctx.levels;
     const uint32_t* __restrict t = ctx.table;
-    for (int32_t i = 0; i < n; ++i) out[i] = t[levels[Sample16(s + 2 * i)]];
+    for (int32_t i = 0; i < n; ++i) out[i] = t[levels[GetBE16(s + 2 * i)]];
   } else if (fmt == k16GrayPixelFormat) {
     for (int32_t i = 0; i < n; ++i)
       out[i] = GreyPixel32(Grey16Level((uint32_t{s[2 * i]} << 8) | s[2 * i + 1]));
@@ -527,14 +525,13 @@ void KernelTo32(const Job& job, const uint8_t* s, uint8_t* d, const int32_t* col
     for (int32_t i = 0; i < n; ++i) o[i] = GreyPixel32(flip ^ p[2 * i]);
   } else if (ctx.pixels != nullptr) {
     const uint32_t* __restrict t = ctx.pixels;
-    for (int32_t i = 0; i < n; ++i) o[i] = t[Sample16(s + 2 * int64_t{cols[i]})];
+    for (int32_t i = 0; i < n; ++i) o[i] = t[GetBE16(s + 2 * int64_t{cols[i]})];
   } else if (ctx.levels != nullptr) {
-    for (int32_t i = 0; i < n; ++i)
-      o[i] = ctx.table[ctx.levels[Sample16(s + 2 * int64_t{cols[i]})]];
+    for (int32_t i = 0; i < n; ++i) o[i] = ctx.table[ctx.levels[GetBE16(s + 2 * int64_t{cols[i]})]];
   } else if (fmt == k16GrayPixelFormat) {
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t* p = s + 2 * int64_t{cols[i]};
-      o[i] = GreyPixel32(Grey16Level((uint32_t{p[0]} << 8) | p[1]));
+      o[i] = GreyPixel32(Grey16Level(GetBE16(p)));
     }
   } else {
     // Picking columns does not vectorise; a table look-up is the cheapest scalar step.
@@ -550,7 +547,7 @@ void KernelGrey16To8(const Job&, const uint8_t* s, uint8_t* d, const int32_t* co
   uint8_t* out = d + dx;
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t* p = s + 2 * int64_t{cols[i]};
-    out[i] = t[l8[(p[0] << 8) | p[1]]];
+    out[i] = t[l8[GetBE16(p)]];
   }
 }
 
