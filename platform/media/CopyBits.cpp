@@ -451,8 +451,6 @@ struct To32Context {
   int32_t downFactor = 0;  // > 1: destination column k takes source column first + k * this // > 1:
                            // every source column repeats exactly this often (edges aside)
   uint32_t* scratch = nullptr;  // one converted source row
-  // 'b16g' drawn as the 8-bit indexed map it stands for: sample s is index levels[s] of table.
-  const uint8_t* levels = nullptr;
   // 'b16g' with its pixels ready-made: sample s is pixels[s].
   const uint32_t* pixels = nullptr;
 };
@@ -463,10 +461,6 @@ void ConvertRun(OSType fmt, const To32Context& ctx, const uint8_t* __restrict s,
   if (ctx.pixels != nullptr) {
     const uint32_t* __restrict t = ctx.pixels;
     for (int32_t i = 0; i < n; ++i) out[i] = t[GetBE16(s + 2 * i)];
-  } else if (ctx.levels != nullptr) {
-    const uint8_t* __restrict levels = ctx.levels;
-    const uint32_t* __restrict t = ctx.table;
-    for (int32_t i = 0; i < n; ++i) out[i] = t[levels[GetBE16(s + 2 * i)]];
   } else if (fmt == k16GrayPixelFormat) {
     for (int32_t i = 0; i < n; ++i)
       out[i] = GreyPixel32(Grey16Level((uint32_t{s[2 * i]} << 8) | s[2 * i + 1]));
@@ -526,8 +520,6 @@ void KernelTo32(const Job& job, const uint8_t* s, uint8_t* d, const int32_t* col
   } else if (ctx.pixels != nullptr) {
     const uint32_t* __restrict t = ctx.pixels;
     for (int32_t i = 0; i < n; ++i) o[i] = t[GetBE16(s + 2 * int64_t{cols[i]})];
-  } else if (ctx.levels != nullptr) {
-    for (int32_t i = 0; i < n; ++i) o[i] = ctx.table[ctx.levels[GetBE16(s + 2 * int64_t{cols[i]})]];
   } else if (fmt == k16GrayPixelFormat) {
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t* p = s + 2 * int64_t{cols[i]};
@@ -558,34 +550,18 @@ void SetQDError(OSErr err) { gQDErr = err; }
 
 namespace {
 
-// A 'b16g' source read through 65536 levels into the indexes of an 8-bit colour table, or
-// through 65536 ready-made 32-bit pixels.
-struct SampleLevels {
-  const uint8_t* levels;
-  const ColorTable* table;
-  const uint32_t* pixels = nullptr;
+// A 'b16g' source read through 65536 ready-made 32-bit pixels.
+struct SamplePixels {
+  const uint32_t* pixels;
 };
-
-// The 32-bit pixel of each index of an 8-bit table (A, R, G, B in memory order).
-void Table32(const ColorTable* table, std::vector<uint32_t>* out) {
-  out->assign(256, 0);
-  const auto& l8 = Lut16To8();
-  for (uint32_t i = 0; i < 256; ++i) {
-    RGBColor c{};
-    if (table && i < table->ctTable.size()) c = table->ctTable[i].rgb;
-    const uint8_t bytes[4] = {0xFF, l8[c.red], l8[c.green], l8[c.blue]};
-    std::memcpy(&(*out)[i], bytes, 4);
-  }
-}
 
 OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
                      int16_t mode, const Region* clip, CopyQuality quality,
-                     const CopyColors& colors, const SampleLevels* levels) {
+                     const CopyColors& colors, const SamplePixels* levels) {
   if (!IsValidPixMap(src) || !IsValidPixMap(dst)) return gQDErr = paramErr;
   if (levels != nullptr &&
-      ((levels->levels == nullptr && levels->pixels == nullptr) || mode != srcCopy ||
-       quality != CopyQuality::kFast || src->pixelFormat != k16GrayPixelFormat ||
-       dst->pixelFormat != k32ARGBPixelFormat))
+      (levels->pixels == nullptr || mode != srcCopy || quality != CopyQuality::kFast ||
+       src->pixelFormat != k16GrayPixelFormat || dst->pixelFormat != k32ARGBPixelFormat))
     return gQDErr = paramErr;
   int base = mode & 63;
   if (!ValidMode(base)) return gQDErr = paramErr;
@@ -675,13 +651,7 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
   std::vector<uint32_t> scratch;
   const void* lut = nullptr;
   if (levels != nullptr) {
-    if (levels->pixels != nullptr) {
-      to32.pixels = levels->pixels;
-    } else {
-      Table32(levels->table, &lut32);
-      to32.table = lut32.data();
-      to32.levels = levels->levels;
-    }
+    to32.pixels = levels->pixels;
     if (p.dw % p.sw == 0) to32.upFactor = p.dw / p.sw;
     if (p.sw % p.dw == 0) to32.downFactor = p.sw / p.dw;
     scratch.resize(static_cast<size_t>(RectWidth(src->bounds)) + (x1 - x0) + 1);
@@ -1328,7 +1298,7 @@ OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t t
 namespace {
 
 OSErr CopyBitsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
-                   int16_t mode, RgnHandle maskRgn, const SampleLevels* levels) {
+                   int16_t mode, RgnHandle maskRgn, const SamplePixels* levels) {
   GrafPtr port = GetQDPort();
   if (port->portPixMap && dst == port->portPixMap && detail::IsRecording(port)) {
     // A picture records the source's own pixels, which do not stand for themselves here.
@@ -1354,17 +1324,10 @@ OSErr CopyBits(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* 
   return CopyBitsWith(src, dst, srcRect, dstRect, mode, maskRgn, nullptr);
 }
 
-OSErr CopyBitsThroughLevels(const PixMap* src, const uint8_t* levels, const ColorTable* table,
-                            PixMap* dst, const Rect* srcRect, const Rect* dstRect, int16_t mode,
-                            RgnHandle maskRgn) {
-  const SampleLevels through{levels, table};
-  return CopyBitsWith(src, dst, srcRect, dstRect, mode, maskRgn, &through);
-}
-
 OSErr CopyBitsThroughPixels(const PixMap* src, const uint32_t* pixels, PixMap* dst,
                             const Rect* srcRect, const Rect* dstRect, int16_t mode,
                             RgnHandle maskRgn) {
-  const SampleLevels through{nullptr, nullptr, pixels};
+  const SamplePixels through{pixels};
   return CopyBitsWith(src, dst, srcRect, dstRect, mode, maskRgn, &through);
 }
 

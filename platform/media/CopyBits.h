@@ -88,16 +88,10 @@ struct CopyColors {
 [[nodiscard]] OSErr CopyPixels(const PixMap* src, PixMap* dst, const Rect* srcRect,
                                const Rect* dstRect, int16_t mode, const Region* clip,
                                CopyQuality quality, const CopyColors& colors);
-// CopyBits from a 16-bit grey ('b16g') source as though it were the 8-bit indexed map that
-// holds index levels[s] (65536 entries) for each sample s and has colour table `table`: the
-// same pixels, without making that map. Only a srcCopy into a 32-bit map: any other copy, or
-// one into a port that records a picture, draws nothing and answers paramErr.
-[[nodiscard]] OSErr CopyBitsThroughLevels(const PixMap* src, const uint8_t* levels,
-                                          const ColorTable* table, PixMap* dst, const Rect* srcRect,
-                                          const Rect* dstRect, int16_t mode, RgnHandle maskRgn);
-// The same with the pixel of every sample ready-made: sample s becomes the 32-bit pixel
-// pixels[s] (65536 entries, bytes A, R, G, B in memory order), one look-up per sample instead
-// of two. Refuses what CopyBitsThroughLevels refuses.
+// CopyBits from a 16-bit grey ('b16g') source with the pixel of every sample ready-made:
+// sample s becomes the 32-bit pixel pixels[s] (65536 entries, bytes A, R, G, B in memory
+// order). Only a srcCopy into a 32-bit map: any other copy, or one into a port that records a
+// picture, draws nothing and answers paramErr.
 [[nodiscard]] OSErr CopyBitsThroughPixels(const PixMap* src, const uint32_t* pixels, PixMap* dst,
                                           const Rect* srcRect, const Rect* dstRect, int16_t mode,
                                           RgnHandle maskRgn);

@@ -369,10 +369,10 @@ TEST(CopyBitsTest, BadArgumentsGiveErrors) {
   EXPECT_EQ(CopyBits(&bare, b->portPixMap, nullptr, nullptr, srcCopy, nullptr), paramErr);
 }
 
-// A 16-bit grey source drawn through levels, or through the pixels those levels show, gives
-// the pixels of the 8-bit map that holds each sample's level, at every scale, offset and clip,
-// into a colour and a grey table.
-TEST(CopyBitsTest, ThroughLevelsOrPixelsDrawsAsTheMappedIndexedMap) {
+// A 16-bit grey source drawn through the pixels a set of levels shows gives the pixels of the
+// 8-bit map that holds each sample's level, at every scale, offset and clip, into a colour and
+// a grey table.
+TEST(CopyBitsTest, ThroughPixelsDrawsAsTheMappedIndexedMap) {
   PortColours colours;
   constexpr int kW = 12, kH = 10;
   World samples = MakeWorld(k16GrayPixelFormat, kW, kH);
@@ -419,12 +419,6 @@ TEST(CopyBitsTest, ThroughLevelsOrPixelsDrawsAsTheMappedIndexedMap) {
         Region mask = Region::Union(Region(MakeRect(0, 0, 22, 7)), Region(MakeRect(5, 9, 11, 24)));
         Region* clip = clipped ? &mask : nullptr;
         ASSERT_EQ(noErr, CopyBits(mapped->portPixMap, want->portPixMap, &c.s, &c.d, srcCopy, clip));
-        ASSERT_EQ(noErr, CopyBitsThroughLevels(samples->portPixMap, levels.data(), table,
-                                               got->portPixMap, &c.s, &c.d, srcCopy, clip));
-        for (int v = 0; v < 22; ++v)
-          for (int h = 0; h < 24; ++h)
-            ASSERT_EQ(Value(want.get(), h, v), Value(got.get(), h, v)) << h << "," << v;
-        FillAll(got.get(), 0x11223344u);
         ASSERT_EQ(noErr, CopyBitsThroughPixels(samples->portPixMap, pixels.data(), got->portPixMap,
                                                &c.s, &c.d, srcCopy, clip));
         for (int v = 0; v < 22; ++v)
@@ -438,10 +432,8 @@ TEST(CopyBitsTest, ThroughLevelsOrPixelsDrawsAsTheMappedIndexedMap) {
 }
 
 // Anything but a plain copy from 16-bit grey into 32 bits is refused, and draws nothing.
-TEST(CopyBitsTest, ThroughLevelsRefusesOtherCopies) {
+TEST(CopyBitsTest, ThroughPixelsRefusesOtherCopies) {
   PortColours colours;
-  std::vector<uint8_t> levels(65536, 7);
-  CTabHandle table = GetCTable(40);
   World samples = MakeWorld(k16GrayPixelFormat, 4, 4), bytes = MakeWorld(40, 4, 4);
   World colour = MakeWorld(32, 4, 4), indexed = MakeWorld(40, 4, 4);
   FillAll(colour.get(), 0x11223344u);
@@ -459,19 +451,13 @@ TEST(CopyBitsTest, ThroughLevelsRefusesOtherCopies) {
   const std::vector<uint32_t> pixels(65536, 0xFF070707u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(paramErr,
-              CopyBitsThroughLevels(c.src->portPixMap, levels.data(), table, c.dst->portPixMap,
-                                    nullptr, nullptr, c.mode, nullptr));
     EXPECT_EQ(paramErr, CopyBitsThroughPixels(c.src->portPixMap, pixels.data(), c.dst->portPixMap,
                                               nullptr, nullptr, c.mode, nullptr));
   }
-  EXPECT_EQ(paramErr, CopyBitsThroughLevels(samples->portPixMap, nullptr, table, colour->portPixMap,
-                                            nullptr, nullptr, srcCopy, nullptr));
   EXPECT_EQ(paramErr, CopyBitsThroughPixels(samples->portPixMap, nullptr, colour->portPixMap,
                                             nullptr, nullptr, srcCopy, nullptr));
   for (int v = 0; v < 4; ++v)
     for (int h = 0; h < 4; ++h) ASSERT_EQ(0x11223344u, Value(colour.get(), h, v));
-  DisposeCTab(table);
 }
 
 TEST(CopyBitsTest, IndexedWorldWithoutTableDrawsBlack) {
@@ -884,12 +870,8 @@ TEST(CopyBitsPartsTest, LargeCopiesAndFillsMatchTheSameWorkDoneInStrips) {
       Set(grey16.get(), h, v, next() & 0xFFFF);
       Set(grey8.get(), h, v, next() & 0xFF);
     }
-  std::vector<uint8_t> levels(65536);
-  for (uint8_t& l : levels) l = static_cast<uint8_t>(next());
   std::vector<uint32_t> pixels(65536);
   for (uint32_t& p : pixels) p = 0xFF000000u | next();
-  CTabHandle table = GetCTable(8);
-  ASSERT_NE(table, nullptr);
   struct Case {
     const char* name;
     Rect s;
@@ -909,7 +891,7 @@ TEST(CopyBitsPartsTest, LargeCopiesAndFillsMatchTheSameWorkDoneInStrips) {
                                Bytes(b.get()) + v * b->portPixMap->rowBytesFull, 4 * kW))
           << what << ", row " << v;
   };
-  for (int through = 0; through < 4; ++through) {
+  for (int through = 1; through < 4; ++through) {
     for (const Case& c : cases) {
       for (bool masked : {false, true}) {
         SCOPED_TRACE(testing::Message()
@@ -918,9 +900,6 @@ TEST(CopyBitsPartsTest, LargeCopiesAndFillsMatchTheSameWorkDoneInStrips) {
         FillAll(whole.get(), 0x01020304u);
         FillAll(strips.get(), 0x01020304u);
         auto copy = [&](World& into, Region* clip) {
-          if (through == 0)
-            return CopyBitsThroughLevels(grey16->portPixMap, levels.data(), table, into->portPixMap,
-                                         &c.s, &d, srcCopy, clip);
           if (through == 3)
             return CopyBitsThroughPixels(grey16->portPixMap, pixels.data(), into->portPixMap, &c.s,
                                          &d, srcCopy, clip);
@@ -952,7 +931,6 @@ TEST(CopyBitsPartsTest, LargeCopiesAndFillsMatchTheSameWorkDoneInStrips) {
                                  patCopy, fill));
   same(whole, strips, "fill");
   EXPECT_NE(Value(whole.get(), kW / 2, kH / 2), 0u);
-  DisposeCTab(table);
 }
 
 }  // namespace
