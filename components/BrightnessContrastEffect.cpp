@@ -1,5 +1,7 @@
 #include "components/BrightnessContrastEffect.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -26,14 +28,18 @@ namespace {
 // Each entry depends only on its shifted value clamped into [low, high], so the entries up to
 // low - shift all take the value of low and those from high - shift on the value of high: only
 // the entries between are worked out one by one. Answers that range, [*first, *last].
+int64_t Shift(int32_t b, double full) { return int64_t(std::trunc(b / 100.0 * full + 0.5)); }
+float Slope(int32_t c) { return float(std::tan(3.14159265359 * (c * 0.5 / 200.0 + 0.25))); }
+float Offset(float slope, double full) { return float((1.0 - double(slope)) * (full / 2.0)); }
+
 template <typename T>
 void BuildTable(int32_t b, int32_t c, int64_t low, int64_t high, int64_t top, T* out,
                 int64_t* first = nullptr, int64_t* last = nullptr) {
   const int64_t span = high - low;
   const double full = double(span);
-  const int64_t shift = int64_t(std::trunc(b / 100.0 * full + 0.5));
-  const float slope = float(std::tan(3.14159265359 * (c * 0.5 / 200.0 + 0.25)));
-  const float offset = float((1.0 - double(slope)) * (full / 2.0));
+  const int64_t shift = Shift(b, full);
+  const float slope = Slope(c);
+  const float offset = Offset(slope, full);
   auto entry = [&](int64_t u) {
     if (c >= 100) return T(u > span / 2 ? high : low);
     const float f = float(u) * slope + offset;
@@ -49,7 +55,93 @@ void BuildTable(int32_t b, int32_t c, int64_t low, int64_t high, int64_t top, T*
   if (last != nullptr) *last = to;
 }
 
+// One sample as BuildTable's entry for it: the entries below the range's start take offset 0
+// and those past its end the range's width, so the offset is the sample's, clamped.
+inline uint16_t AdjustSample(const BrightnessContrastRow& r, uint32_t sample) {
+  const int32_t u = std::clamp(int32_t(sample) + r.start, 0, r.span);
+  if (r.contrast >= 100) return uint16_t(r.low + (u > r.span / 2 ? r.span : 0));
+  const float f = float(u) * r.slope + r.offset;
+  const int32_t o = f < 0 ? 0 : f > r.top ? r.span : int32_t(f + 0.5f);
+  return uint16_t(r.low + o);
+}
+
+bool CpuHasAvx512Words() {
+  static const bool has =
+      __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+  return has;
+}
+
+// The intrinsics' own headers trip the uninitialised-value warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Sixteen samples at a time, with the steps of AdjustSample in its order: a multiply and then an
+// add (no fused multiply-add, which would round once where the table rounds twice).
+__attribute__((target("avx512f,avx512bw"))) int32_t AdjustSamplesAvx512(
+    const BrightnessContrastRow& r, const uint8_t* src, uint8_t* dst, int32_t count) {
+  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
+                                        3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  const __m512i start = _mm512_set1_epi32(r.start), zero = _mm512_setzero_si512();
+  const __m512i span = _mm512_set1_epi32(r.span), low = _mm512_set1_epi32(r.low);
+  const __m512i half = _mm512_set1_epi32(r.span / 2);
+  const __m512 slope = _mm512_set1_ps(r.slope), offset = _mm512_set1_ps(r.offset);
+  const __m512 top = _mm512_set1_ps(r.top), point5 = _mm512_set1_ps(0.5f);
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m256i raw = _mm256_shuffle_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * x)), swap);
+    __m512i u = _mm512_add_epi32(_mm512_cvtepu16_epi32(raw), start);
+    u = _mm512_min_epi32(_mm512_max_epi32(u, zero), span);
+    __m512i o;
+    if (r.contrast >= 100) {
+      o = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(u, half), span);
+    } else {
+      const __m512 f = _mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(u), slope), offset);
+      o = _mm512_cvttps_epi32(_mm512_add_ps(f, point5));
+      o = _mm512_mask_mov_epi32(o, _mm512_cmp_ps_mask(f, top, _CMP_GT_OQ), span);
+      o = _mm512_mask_mov_epi32(o, _mm512_cmp_ps_mask(f, _mm512_setzero_ps(), _CMP_LT_OQ), zero);
+    }
+    const __m256i words = _mm512_cvtepi32_epi16(_mm512_add_epi32(o, low));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * x), _mm256_shuffle_epi8(words, swap));
+  }
+  return x;
+}
+#pragma GCC diagnostic pop
+
 }  // namespace
+
+BrightnessContrastRow PrepareBrightnessContrastRow(int32_t brightness, int32_t contrast,
+                                                   uint16_t rangeLow, uint16_t rangeHigh) {
+  if (rangeHigh < rangeLow) std::swap(rangeLow, rangeHigh);
+  BrightnessContrastRow r;
+  const int64_t span = int64_t{rangeHigh} - rangeLow;
+  const double full = double(span);
+  r.contrast = contrast;
+  r.low = rangeLow;
+  r.span = int32_t(span);
+  r.start = int32_t(Shift(brightness, full) - rangeLow);
+  r.slope = Slope(contrast);
+  r.offset = Offset(r.slope, full);
+  r.top = float(full - 0.5);
+  return r;
+}
+
+void AdjustSamples16(const BrightnessContrastRow& row, const uint8_t* src, uint8_t* dst,
+                     int32_t count) {
+  int32_t x = 0;
+  if (CpuHasAvx512Words()) {
+    x = AdjustSamplesAvx512(row, src, dst, count);
+    if (x < count) {
+      uint8_t in[32] = {}, out[32];
+      std::memcpy(in, src + 2 * int64_t{x}, 2 * size_t(count - x));
+      AdjustSamplesAvx512(row, in, out, 16);
+      std::memcpy(dst + 2 * int64_t{x}, out, 2 * size_t(count - x));
+      return;
+    }
+  }
+  for (; x < count; ++x)
+    media::PutBE16(dst + 2 * x, AdjustSample(row, media::GetBE16(src + 2 * x)));
+}
 
 std::array<uint8_t, 256> BrightnessContrastTable8(int32_t brightness, int32_t contrast) {
   std::array<uint8_t, 256> t{};

@@ -25,6 +25,22 @@ std::vector<uint16_t> BrightnessContrastTable16(int32_t brightness, int32_t cont
 // entry below *first is out[0] and every entry above *last is out[65535].
 void BrightnessContrastSamples16(int32_t brightness, int32_t contrast, uint16_t rangeLow,
                                  uint16_t rangeHigh, uint16_t* out, int32_t* first, int32_t* last);
+// The same adjustment worked out sample by sample, for a drag that adjusts a frame at every
+// step: `count` big-endian samples from `src` into big-endian `dst`, each what
+// BrightnessContrastSamples16 makes of it.
+struct BrightnessContrastRow {
+  int32_t contrast = 0;
+  int32_t low = 0;    // the range
+  int32_t span = 0;   // its width less one
+  int32_t start = 0;  // a sample's offset into the range before clamping: sample + start
+  float slope = 0;
+  float offset = 0;
+  float top = 0;  // offsets past this take the range's top
+};
+BrightnessContrastRow PrepareBrightnessContrastRow(int32_t brightness, int32_t contrast,
+                                                   uint16_t rangeLow, uint16_t rangeHigh);
+void AdjustSamples16(const BrightnessContrastRow& row, const uint8_t* src, uint8_t* dst,
+                     int32_t count);
 
 // Renders `height` rows by the pair of formats: 32 → 32 (alpha copied), 8 → 32 (through the
 // 8-bit colour table `clut`, 256 × {r, g, b} 16-bit, alpha 255), 40 → 40 (8-bit grey holding

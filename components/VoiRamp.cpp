@@ -336,14 +336,19 @@ using RampRow = void (*)(int32_t low, int32_t high, float slopeOrSpan, const uin
                          uint8_t* dst, int32_t count);
 
 // One output depth's rows: 512-bit and 256-bit multiply-add, and the division fallback.
+RampRow ChooseRampRow(RampRow wideRow, RampRow fmaRow, RampRow divideRow, int32_t low, int32_t high,
+                      float* factor) {
+  const float slope = FmaSlope(low, high);
+  const bool wide = gWideEnabled.load(std::memory_order_relaxed) && CpuHasAvx512();
+  *factor = slope <= 0 ? SpanOf(low, high) : slope;
+  return slope <= 0 ? divideRow : wide ? wideRow : fmaRow;
+}
+
 void RampRect(RampRow wideRow, RampRow fmaRow, RampRow divideRow, int32_t low, int32_t high,
               int32_t width, int32_t height, const uint8_t* src, int64_t srcRowBytes, uint8_t* dst,
               int64_t dstRowBytes) {
-  const float slope = FmaSlope(low, high);
-  const float span = SpanOf(low, high);
-  const bool wide = gWideEnabled.load(std::memory_order_relaxed) && CpuHasAvx512();
-  const RampRow row = slope <= 0 ? divideRow : wide ? wideRow : fmaRow;
-  const float factor = slope <= 0 ? span : slope;
+  float factor = 0;
+  const RampRow row = ChooseRampRow(wideRow, fmaRow, divideRow, low, high, &factor);
   // A window drag ramps the whole frame at every mouse step.
   media::ParallelRows(
       0, height, media::PixelPartRows(width, height), [&](int32_t first, int32_t last) {
@@ -364,6 +369,27 @@ void VoiRampRect32(int32_t low, int32_t high, int32_t width, int32_t height, con
                    int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes) {
   RampRect(Row32Avx512, Row32Fma, Row32Avx2, low, high, width, height, src, srcRowBytes, dst,
            dstRowBytes);
+}
+
+void VoiRampRow32::Run(const uint8_t* src, uint8_t* dst, int32_t count) const {
+  // The widest step takes 32 samples; the rest goes through a padded copy, since the one-by-one
+  // tail divides for every sample.
+  const int32_t whole = count & ~31;
+  if (whole > 0) row(low, high, factor, src, dst, whole);
+  if (whole == count) return;
+  uint8_t in[64] = {};
+  uint8_t out[128];
+  std::memcpy(in, src + 2 * int64_t{whole}, 2 * size_t(count - whole));
+  row(low, high, factor, in, out, 32);
+  std::memcpy(dst + 4 * int64_t{whole}, out, 4 * size_t(count - whole));
+}
+
+VoiRampRow32 PrepareVoiRampRow32(int32_t low, int32_t high) {
+  VoiRampRow32 r;
+  r.row = ChooseRampRow(Row32Avx512, Row32Fma, Row32Avx2, low, high, &r.factor);
+  r.low = low;
+  r.high = high;
+  return r;
 }
 
 }  // namespace dicom

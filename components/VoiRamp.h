@@ -33,4 +33,17 @@ void VoiRampRect8(int32_t low, int32_t high, int32_t width, int32_t height, cons
 void VoiRampRect32(int32_t low, int32_t high, int32_t width, int32_t height, const uint8_t* src,
                    int64_t srcRowBytes, uint8_t* dst, int64_t dstRowBytes);
 
+// The rows of VoiRampRect32 for one window, their way chosen once: for a caller that converts
+// rows of its own choosing.
+struct VoiRampRow32 {
+  void (*row)(int32_t low, int32_t high, float factor, const uint8_t* src, uint8_t* dst,
+              int32_t count) = nullptr;
+  int32_t low = 0;
+  int32_t high = 0;
+  float factor = 0;
+  void Run(const uint8_t* src, uint8_t* dst, int32_t count) const;
+};
+// Call only when VoiRampAvailable() and VoiRampFits(low, high).
+VoiRampRow32 PrepareVoiRampRow32(int32_t low, int32_t high);
+
 }  // namespace dicom

@@ -127,6 +127,7 @@ media::OSErr zut_QTViewerDoc::ApplyDisplayStateToCineFrame(zut_CineFrameHolder* 
   // The cine frame replaces whatever the raw and display pixels lagged behind.
   rawPending_ = false;
   voiPending_ = false;
+  ForgetPickedSamples();
   flags_.Set(raw_.get(), 0);
   RestoreSavedColorTable(raw_.get());
   ResetDrawCache();

@@ -23,6 +23,28 @@ namespace {
 
 constexpr media::FourCC kDicomCompressor = media::MakeFourCC("DICM");
 
+void ConvertRampRow(const void* ramp, const uint8_t* samples, uint8_t* pixels, int32_t count) {
+  static_cast<const dicom::VoiRampRow32*>(ramp)->Run(samples, pixels, count);
+}
+
+struct AdjustedRamp {
+  const dicom::BrightnessContrastRow* adjust;
+  const dicom::VoiRampRow32* ramp;
+};
+
+void ConvertAdjustedRampRow(const void* context, const uint8_t* samples, uint8_t* pixels,
+                            int32_t count) {
+  const auto* c = static_cast<const AdjustedRamp*>(context);
+  // In pieces that stay in the first-level cache, on the stack of whichever thread converts.
+  constexpr int32_t kPiece = 1024;
+  uint8_t adjusted[2 * kPiece];
+  for (int32_t x = 0; x < count; x += kPiece) {
+    const int32_t n = std::min(kPiece, count - x);
+    dicom::AdjustSamples16(*c->adjust, samples + 2 * int64_t{x}, adjusted, n);
+    c->ramp->Run(adjusted, pixels + 4 * int64_t{x}, n);
+  }
+}
+
 bool SameRect(const media::Rect& a, const media::Rect& b) {
   return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
 }
@@ -68,6 +90,7 @@ zut_QTViewerDoc::~zut_QTViewerDoc() {
 void zut_QTViewerDoc::DisposeTempStore() {
   unadjusted_.reset();
   rawPending_ = false;
+  ForgetPickedSamples();
   if (tempStore_ == nullptr) return;
   TempPixelStoreDispose(tempStore_.get());
   tempStore_.reset();
@@ -178,10 +201,12 @@ void zut_QTViewerDoc::ForgetOffscreen(zut_Offscreen* offscreen) {
   if (voiOutput_.get() == offscreen) {
     voiOutput_.reset();
     voiPending_ = false;
+    ForgetPickedSamples();
   }
   if (raw_.get() == offscreen) {
     raw_.reset();
     rawPending_ = false;
+    ForgetPickedSamples();
   }
 }
 
@@ -287,6 +312,7 @@ media::OSErr zut_QTViewerDoc::ProcessRawFrame() {
   ResetDrawCache();
   rawPending_ = false;
   voiPending_ = false;
+  ForgetPickedSamples();
   media::OSErr err = LoadStoredValueFrame();
   if (err != media::noErr) return err;
   state_ = kDocDrawable;
@@ -625,7 +651,16 @@ media::OSErr zut_QTViewerDoc::DrawScaled(media::PixMapHandle pixmap, const DocRe
     media::PixMapHandle lagging = display_->GetPixMap();
     bool sampled = mode == media::srcCopy && !drawCache_.enabled && samples != nullptr &&
                    lagging != nullptr && media::EqualRect(&samples->bounds, &lagging->bounds);
-    if (sampled && !rawPending_) {
+    // Scaled down, the samples a draw reads are picked once and then read in order.
+    const bool smaller = media::RectWidth(to) <= media::RectWidth(from) &&
+                         media::RectHeight(to) <= media::RectHeight(from) &&
+                         (media::RectWidth(to) < media::RectWidth(from) ||
+                          media::RectHeight(to) < media::RectHeight(from));
+    const bool equal = media::RectWidth(to) == media::RectWidth(from) &&
+                       media::RectHeight(to) == media::RectHeight(from);
+    // Rows read in order can compute the stages instead of looking each sample up.
+    const bool computed = sampled && (smaller || equal) && PrepareDrawRows(lagging->pmTable);
+    if (sampled && !rawPending_ && !smaller && !computed) {
       // Looking each sample up costs a few times what windowing it with the rest of the frame
       // does: a draw that reads most of the frame windows all of it.
       const int64_t read = std::min(int64_t{media::RectWidth(from)} * media::RectHeight(from),
@@ -634,11 +669,26 @@ media::OSErr zut_QTViewerDoc::DrawScaled(media::PixMapHandle pixmap, const DocRe
           int64_t{media::RectWidth(samples->bounds)} * media::RectHeight(samples->bounds);
       sampled = frame >= 2 * read;
     }
-    if (sampled && BuildDrawPixels(lagging->pmTable) == media::noErr) {
+    if (sampled && (computed || BuildDrawPixels(lagging->pmTable) == media::noErr)) {
       media::PixelsStateSaver samplePixels(samples);
-      if (samplePixels.locked() &&
-          media::CopyBitsThroughPixels(samples, drawPixels_.data(), pixmap, &from, &to, mode,
-                                       clip) == media::noErr)
+      const media::PixMap* picked =
+          smaller && samplePixels.locked() ? PickSamples(samples, from, to) : nullptr;
+      const AdjustedRamp adjustedRamp{&drawAdjust_, &drawRamp_};
+      const media::SampleRowConverter ramp =
+          drawAdjustValid_ ? media::SampleRowConverter{&ConvertAdjustedRampRow, &adjustedRamp}
+                           : media::SampleRowConverter{&ConvertRampRow, &drawRamp_};
+      const media::SampleRowConverter* rows = computed ? &ramp : nullptr;
+      // Computed rows need no pixel table: every copy below is at equal size.
+      const uint32_t* pixels = computed ? nullptr : drawPixels_.data();
+      if (picked != nullptr && media::CopyBitsThroughPixels(picked, pixels, pixmap, &picked->bounds,
+                                                            &to, mode, clip, rows) == media::noErr)
+        return media::noErr;
+      const bool direct = computed && equal;
+      if (picked == nullptr && samplePixels.locked() &&
+          (direct || BuildDrawPixels(lagging->pmTable) == media::noErr) &&
+          media::CopyBitsThroughPixels(samples, direct ? nullptr : drawPixels_.data(), pixmap,
+                                       &from, &to, mode, clip,
+                                       direct ? rows : nullptr) == media::noErr)
         return media::noErr;
     }
     const media::OSErr err = CatchUpDisplay();
@@ -684,6 +734,32 @@ media::OSErr zut_QTViewerDoc::DrawScaled(media::PixMapHandle pixmap, const DocRe
     }
   }
   return RECORDED(media::CopyBits(shown, pixmap, &from, &to, mode, clip));
+}
+
+const media::PixMap* zut_QTViewerDoc::PickSamples(const media::PixMap* samples,
+                                                  const media::Rect& from, const media::Rect& to) {
+  const int32_t width = media::RectWidth(to), height = media::RectHeight(to);
+  PickedSamples& p = picked_;
+  if (p.pixels != nullptr && p.source == samples && p.sourceBase == samples->baseAddr &&
+      media::EqualRect(&p.from, &from) && p.width == width && p.height == height)
+    return p.pixels.get();
+  ForgetPickedSamples();
+  const media::Rect bounds = media::MakeRect(0, 0, height, width);
+  media::PixMapHandle plane = nullptr;
+  if (media::NewPixMapForFormat(&plane, samples->pixelFormat, &bounds, nullptr) != media::noErr ||
+      plane == nullptr)
+    return nullptr;
+  media::PixMapOwner owner(plane);
+  // A plain copy to the plane's size picks the samples that the scaled copy would read.
+  if (media::CopyBits(samples, plane, &from, &bounds, media::srcCopy, nullptr) != media::noErr)
+    return nullptr;
+  p.pixels = std::move(owner);
+  p.source = samples;
+  p.sourceBase = samples->baseAddr;
+  p.from = from;
+  p.width = width;
+  p.height = height;
+  return p.pixels.get();
 }
 
 zut_Offscreen* zut_QTViewerDoc::rawOffscreen() {

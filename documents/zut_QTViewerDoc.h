@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "components/BrightnessContrastEffect.h"
+#include "components/VoiRamp.h"
 #include "documents/zut_BaseDoc.h"
 #include "documents/zut_PictureCache.h"
 #include "imaging/CImporter.h"
@@ -260,12 +262,21 @@ class zut_QTViewerDoc : public QTImageDoc {
   void RestoreSavedColorTable(zut_Offscreen* offscreen);
   void ForgetOffscreen(zut_Offscreen* offscreen);
   void DisposeTempStore();
+  void ForgetPickedSamples() { picked_ = PickedSamples{}; }
+  // `samples` over `from` scaled to `to`'s size, picked as a plain copy picks them; null when
+  // they cannot be made.
+  const media::PixMap* PickSamples(const media::PixMap* samples, const media::Rect& from,
+                                   const media::Rect& to);
   // Whether the window can wait for the pixels to be read (ApplyVoiDeferred).
   bool CanDeferVoi() const;
   // The window's 32-bit pixel of every sample value in [first, last], into out[first..last],
   // shown through `table` (the lagging 8-bit map's colours).
   [[nodiscard]] media::OSErr BuildWindowPixels(int32_t first, int32_t last,
                                                const media::ColorTable* table, uint32_t* out);
+  // Whether rows of samples can be drawn by computing the pending stages (drawRamp_, and
+  // drawAdjust_ when drawAdjustValid_) rather than through drawPixels_: true when the lagging
+  // map's colours are the standard grey and the processor computes the ramp.
+  bool PrepareDrawRows(const media::ColorTable* table);
   // The pixels a draw gives each sample while the display pixels lag: the window's, joined to
   // the adjustment when raw_ lags it too.
   [[nodiscard]] media::OSErr BuildDrawPixels(const media::ColorTable* table);
@@ -304,6 +315,14 @@ class zut_QTViewerDoc : public QTImageDoc {
   bool voiPending_ = false;
   std::vector<uint32_t> drawPixels_;
   bool levelsBuilt_ = false;  // drawPixels_ are those of the pending stages
+  // PrepareDrawRows' answer for the pending stages, worked out once per change.
+  bool rowsPrepared_ = false;
+  bool drawRampValid_ = false;
+  dicom::VoiRampRow32 drawRamp_;
+  // With drawRampValid_: each sample is adjusted by this before the ramp (raw_ lags the
+  // adjustment).
+  bool drawAdjustValid_ = false;
+  dicom::BrightnessContrastRow drawAdjust_;
   // Every entry of drawPixels_ before tailFirst_ is tailBelow_, every one after tailLast_
   // tailAbove_: a drag's next window rewrites only what lies between, not all 65536.
   int32_t tailFirst_ = 0;
@@ -314,6 +333,18 @@ class zut_QTViewerDoc : public QTImageDoc {
   // the samples of unadjusted_ (the temp store's pixels, kept while the store is).
   bool rawPending_ = false;
   media::PixMapOwner unadjusted_;
+  // The samples a scaled-down draw reads, picked once from the lagging samples: the steps of a
+  // drag that change only the window then read them in order, not spread across the frame.
+  // Forgotten whenever the display pixels catch up, as anything that changes the samples does.
+  struct PickedSamples {
+    media::PixMapOwner pixels;
+    const media::PixMap* source = nullptr;
+    const void* sourceBase = nullptr;
+    media::Rect from{};
+    int32_t width = 0;
+    int32_t height = 0;
+  };
+  PickedSamples picked_;
   // Scratch: the window's levels under a colour table, what each sample value becomes under
   // the adjustment, and the window's pixel of each adjusted value.
   std::vector<uint8_t> windowLevels_;

@@ -13,6 +13,7 @@
 #include "components/BrightnessContrastEffect.h"
 #include "components/DicomDecompressor.h"
 #include "components/VoiBlitter.h"
+#include "components/VoiRamp.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -141,6 +142,7 @@ media::OSErr zut_QTViewerDoc::ApplyGeometry() {
     return fail(err);
   if (tempStore_ != nullptr) {
     unadjusted_.reset();
+    ForgetPickedSamples();
     media::PixMapHandle pm = raw_->GetPixMap();
     err = TempPixelStoreSetGeometry(tempStore_.get(), pm);
     if (err == media::noErr) err = TempPixelStoreWriteFromPixMap(tempStore_.get(), pm);
@@ -233,6 +235,7 @@ media::OSErr zut_QTViewerDoc::ApplyBrightnessContrastDeferred() {
     err = TempPixelStoreReadIntoPixMap(tempStore_.get(), copy);
     if (err != media::noErr) {
       unadjusted_.reset();
+      ForgetPickedSamples();
       return RECORDED(err);
     }
   }
@@ -559,6 +562,52 @@ bool zut_QTViewerDoc::CanDeferVoi() const {
   return tableDue || inversionRight;
 }
 
+namespace {
+
+// The 32-bit pixels of a lagging 8-bit map's 256 colours; true when they are the standard grey
+// ramp, index i showing 255 - i.
+bool TablePixels(const media::ColorTable* table, uint32_t* colours) {
+  bool plainGrey = true;
+  for (uint32_t i = 0; i < 256; ++i) {
+    media::RGBColor rgb{};
+    if (table != nullptr && i < table->ctTable.size()) rgb = table->ctTable[i].rgb;
+    const uint8_t bytes[4] = {0xFF, media::Component16To8(rgb.red),
+                              media::Component16To8(rgb.green), media::Component16To8(rgb.blue)};
+    std::memcpy(&colours[i], bytes, 4);
+    plainGrey = plainGrey && bytes[1] == 255 - i && bytes[2] == 255 - i && bytes[3] == 255 - i;
+  }
+  return plainGrey;
+}
+
+}  // namespace
+
+bool zut_QTViewerDoc::PrepareDrawRows(const media::ColorTable* table) {
+  if (rowsPrepared_) return drawRampValid_;
+  rowsPrepared_ = true;
+  drawRampValid_ = false;
+  drawAdjustValid_ = false;
+  uint32_t colours[256];
+  int32_t centre = 0, width = 0, low = 0, high = 0;
+  dicom::VoiBlitterState window;
+  window.mode = 0;
+  if (!TablePixels(table, colours) || !dicom::VoiRampAvailable() ||
+      PrepareBlitterWindow(&centre, &width) != media::noErr ||
+      dicom::ComputeWindowBounds(window, centre, width, &low, &high) != media::noErr ||
+      !dicom::VoiRampFits(low, high))
+    return false;
+  // The ramp clamps to the window's ends as the pixels' tails do; adjusted samples keep to the
+  // brightness range, whose pixels are the ramp's too.
+  drawRamp_ = dicom::PrepareVoiRampRow32(low, high);
+  drawRampValid_ = true;
+  const int32_t b = std::clamp(frame_->display.brightness, -100, 100);
+  const int32_t c = std::clamp(frame_->display.contrast, -100, 100);
+  if (rawPending_ && (b != 0 || c != 0)) {
+    drawAdjust_ = dicom::PrepareBrightnessContrastRow(b, c, brightnessLow_, brightnessHigh_);
+    drawAdjustValid_ = true;
+  }
+  return true;
+}
+
 media::OSErr zut_QTViewerDoc::BuildDrawPixels(const media::ColorTable* table) {
   if (levelsBuilt_) return media::noErr;
   drawPixels_.resize(65536);
@@ -649,15 +698,7 @@ media::OSErr zut_QTViewerDoc::BuildWindowPixels(int32_t first, int32_t last,
   // The 32-bit pixel of each of the table's 256 indexes; the standard grey ramp (index i shows
   // 255 - i) is the blit's own 32-bit output, with no table between.
   uint32_t colours[256];
-  bool plainGrey = true;
-  for (uint32_t i = 0; i < 256; ++i) {
-    media::RGBColor rgb{};
-    if (table != nullptr && i < table->ctTable.size()) rgb = table->ctTable[i].rgb;
-    const uint8_t bytes[4] = {0xFF, media::Component16To8(rgb.red),
-                              media::Component16To8(rgb.green), media::Component16To8(rgb.blue)};
-    std::memcpy(&colours[i], bytes, 4);
-    plainGrey = plainGrey && bytes[1] == 255 - i && bytes[2] == 255 - i && bytes[3] == 255 - i;
-  }
+  const bool plainGrey = TablePixels(table, colours);
   if (plainGrey)
     return dicom::BlitGrey16To32(lut, n, 1, samples, 2 * int64_t{n},
                                  reinterpret_cast<uint8_t*>(out + first), 4 * int64_t{n});
@@ -681,6 +722,7 @@ media::OSErr zut_QTViewerDoc::ApplyVoiDeferred() {
   // The levels wait for the draw, which may window the whole frame instead.
   voiPending_ = true;
   levelsBuilt_ = false;
+  rowsPrepared_ = false;
   return media::noErr;
 }
 
@@ -688,6 +730,7 @@ media::OSErr zut_QTViewerDoc::CatchUpDisplay() {
   if (rawPending_) {
     rawPending_ = false;
     voiPending_ = false;
+    ForgetPickedSamples();
     if (raw_ == nullptr || unadjusted_ == nullptr || frame_ == nullptr)
       return RECORDED(media::paramErr);
     media::PixMapHandle pm = raw_->GetPixMap();
@@ -708,6 +751,7 @@ media::OSErr zut_QTViewerDoc::CatchUpDisplay() {
   }
   if (!voiPending_) return media::noErr;
   voiPending_ = false;
+  ForgetPickedSamples();
   return RefreshDisplayStages();
 }
 
@@ -715,6 +759,7 @@ media::OSErr zut_QTViewerDoc::ApplyVoi() {
   if (state_ != kDocDrawable || display_ == nullptr || frame_ == nullptr)
     return RECORDED(media::paramErr);
   voiPending_ = false;
+  ForgetPickedSamples();
   ResetDrawCache();
   media::OSErr err = media::noErr;
   if (voiOn_) err = voiOutput_ != nullptr ? BlitVoiOutput() : ApplyVoiColorTable();

@@ -453,6 +453,7 @@ struct To32Context {
   uint32_t* scratch = nullptr;  // one converted source row
   // 'b16g' with its pixels ready-made: sample s is pixels[s].
   const uint32_t* pixels = nullptr;
+  const SampleRowConverter* rows = nullptr;  // converts whole rows at equal size instead
 };
 
 // Source pixels [0, n) of a row as 32-bit pixels, with no per-pixel branch.
@@ -485,7 +486,10 @@ void KernelTo32(const Job& job, const uint8_t* s, uint8_t* d, const int32_t* col
   uint8_t* out = d + 4 * int64_t{dx};
   const bool aligned = reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0;
   uint32_t* o = aligned ? reinterpret_cast<uint32_t*>(out) : ctx.scratch;
-  if (job.plan.sw == job.plan.dw) {
+  if (job.plan.sw == job.plan.dw && ctx.rows != nullptr) {
+    ctx.rows->convert(ctx.rows->context, s + int64_t{cols[0]} * bpp, reinterpret_cast<uint8_t*>(o),
+                      n);
+  } else if (job.plan.sw == job.plan.dw) {
     ConvertRun(fmt, ctx, s + int64_t{cols[0]} * bpp, n, o);
   } else if (job.plan.sw < job.plan.dw) {
     const int32_t c0 = cols[0], c1 = cols[n - 1] + 1;
@@ -553,6 +557,7 @@ namespace {
 // A 'b16g' source read through 65536 ready-made 32-bit pixels.
 struct SamplePixels {
   const uint32_t* pixels;
+  const SampleRowConverter* rows;
 };
 
 OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* dstRect,
@@ -560,8 +565,9 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
                      const CopyColors& colors, const SamplePixels* levels) {
   if (!IsValidPixMap(src) || !IsValidPixMap(dst)) return gQDErr = paramErr;
   if (levels != nullptr &&
-      (levels->pixels == nullptr || mode != srcCopy || quality != CopyQuality::kFast ||
-       src->pixelFormat != k16GrayPixelFormat || dst->pixelFormat != k32ARGBPixelFormat))
+      ((levels->pixels == nullptr && levels->rows == nullptr) || mode != srcCopy ||
+       quality != CopyQuality::kFast || src->pixelFormat != k16GrayPixelFormat ||
+       dst->pixelFormat != k32ARGBPixelFormat))
     return gQDErr = paramErr;
   int base = mode & 63;
   if (!ValidMode(base)) return gQDErr = paramErr;
@@ -577,6 +583,9 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
   p.dh = RectHeight(p.D);
   gQDErr = noErr;
   if (p.sw <= 0 || p.sh <= 0 || p.dw <= 0 || p.dh <= 0) return noErr;
+  // Rows alone convert only copies at equal size.
+  if (levels != nullptr && levels->pixels == nullptr && (p.sw != p.dw || p.sh != p.dh))
+    return gQDErr = paramErr;
   // At equal size, and when every destination pixel lies within one source pixel (whole
   // multiples), the mean of a pixel's footprint is its nearest source pixel.
   if (p.dw % p.sw == 0 && p.dh % p.sh == 0) job.averaging = false;
@@ -652,6 +661,7 @@ OSErr CopyPixelsWith(const PixMap* src, PixMap* dst, const Rect* srcRect, const 
   const void* lut = nullptr;
   if (levels != nullptr) {
     to32.pixels = levels->pixels;
+    to32.rows = levels->rows;
     if (p.dw % p.sw == 0) to32.upFactor = p.dw / p.sw;
     if (p.sw % p.dw == 0) to32.downFactor = p.sw / p.dw;
     scratch.resize(static_cast<size_t>(RectWidth(src->bounds)) + (x1 - x0) + 1);
@@ -1326,8 +1336,8 @@ OSErr CopyBits(const PixMap* src, PixMap* dst, const Rect* srcRect, const Rect* 
 
 OSErr CopyBitsThroughPixels(const PixMap* src, const uint32_t* pixels, PixMap* dst,
                             const Rect* srcRect, const Rect* dstRect, int16_t mode,
-                            RgnHandle maskRgn) {
-  const SamplePixels through{pixels};
+                            RgnHandle maskRgn, const SampleRowConverter* rows) {
+  const SamplePixels through{pixels, rows};
   return CopyBitsWith(src, dst, srcRect, dstRect, mode, maskRgn, &through);
 }
 

@@ -92,9 +92,17 @@ struct CopyColors {
 // sample s becomes the 32-bit pixel pixels[s] (65536 entries, bytes A, R, G, B in memory
 // order). Only a srcCopy into a 32-bit map: any other copy, or one into a port that records a
 // picture, draws nothing and answers paramErr.
+// `rows`, when given, converts the rows of a copy at equal size instead (each row's samples,
+// big-endian, into its pixels); it must give pixels[s] for every sample s. With rows, pixels
+// may be null for a copy at equal size (any other answers paramErr).
+struct SampleRowConverter {
+  void (*convert)(const void* context, const uint8_t* samples, uint8_t* pixels, int32_t count);
+  const void* context;
+};
 [[nodiscard]] OSErr CopyBitsThroughPixels(const PixMap* src, const uint32_t* pixels, PixMap* dst,
                                           const Rect* srcRect, const Rect* dstRect, int16_t mode,
-                                          RgnHandle maskRgn);
+                                          RgnHandle maskRgn,
+                                          const SampleRowConverter* rows = nullptr);
 // Paints a region (destination coordinates, clipped to the pixel map) with a pen mode, the
 // fore colour as the pen's colour (see QuickDraw.h for the modes).
 [[nodiscard]] OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode,

@@ -141,6 +141,46 @@ TEST(BrightnessContrastEffect, PlainSixteenBitTableIsEverySampleAdjusted) {
   }
 }
 
+// Samples adjusted one row at a time become what the table makes of them: every sample value,
+// rows of every length up to a few steps (the tail of a row included), and nothing written past
+// a row's end.
+TEST(BrightnessContrastEffect, RowsAdjustEverySampleAsTheTableDoes) {
+  std::vector<uint8_t> every(2 * 65536);
+  for (uint32_t v = 0; v < 65536; ++v) {
+    every[2 * v] = uint8_t(v >> 8);
+    every[2 * v + 1] = uint8_t(v);
+  }
+  std::vector<uint16_t> plain(65536);
+  std::vector<uint8_t> out(2 * 65536 + 8);
+  for (auto [low, high] : {std::pair<uint16_t, uint16_t>{0, 4095},
+                           {1000, 3000},
+                           {0, 65535},
+                           {7, 7},
+                           {65000, 65535},
+                           {32768 - 2048, 32768 + 2047}}) {
+    for (int32_t b : {-100, -37, 0, 1, 45, 100}) {
+      for (int32_t c : {-100, -20, 0, 1, 60, 99, 100}) {
+        SCOPED_TRACE(testing::Message() << b << "/" << c << " in " << low << ".." << high);
+        int32_t first = -1, last = -1;
+        dicom::BrightnessContrastSamples16(b, c, low, high, plain.data(), &first, &last);
+        const dicom::BrightnessContrastRow row =
+            dicom::PrepareBrightnessContrastRow(b, c, low, high);
+        dicom::AdjustSamples16(row, every.data(), out.data(), 65536);
+        for (uint32_t v = 0; v < 65536; ++v)
+          ASSERT_EQ(plain[v], (out[2 * v] << 8) | out[2 * v + 1]) << v;
+        for (int32_t count = 1; count <= 40; ++count) {
+          const uint32_t start = (uint32_t(low) + 977u * uint32_t(count)) % 65000u;
+          std::fill(out.begin(), out.end(), 0x5A);
+          dicom::AdjustSamples16(row, every.data() + 2 * start, out.data(), count);
+          for (int32_t i = 0; i < count; ++i)
+            ASSERT_EQ(plain[start + i], (out[2 * i] << 8) | out[2 * i + 1]) << count << " " << i;
+          ASSERT_EQ(0x5A, out[2 * count]) << count;
+        }
+      }
+    }
+  }
+}
+
 // 8-bit grey of format 40 holds 255 minus the grey: brightness lightens what the pixel shows.
 TEST(BrightnessContrastEffect, EightBitGreyIsAdjustedAsShown) {
   const uint8_t src[3] = {uint8_t(255 - 100), 255, 0};  // greys 100, 0 and 255

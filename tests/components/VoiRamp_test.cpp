@@ -252,3 +252,40 @@ TEST(VoiRamp, RefusesWindowsItCannotCompute) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row a caller drives itself gives, for any length and start, what the table gives, and
+// writes nothing past the row's end: every way of computing it (wide, narrow, division).
+TEST(VoiRamp, RowsOfAnyLengthGiveTheTablePixels) {
+  if (!dicom::VoiRampAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::vector<uint8_t> src(2 * 300);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t((i * 2654435761u) >> 11);
+  for (const Window w : {Window{200, 3300}, Window{-1024, 3071}, Window{1000, 1001},
+                         Window{-30000, 100000}, Window{0, 65535}}) {
+    for (const bool wide : {true, false}) {
+      SCOPED_TRACE(testing::Message() << w.low << ".." << w.high << (wide ? " wide" : " narrow"));
+      dicom::SetVoiRampWideEnabled(wide);
+      const dicom::VoiRampRow32 row = dicom::PrepareVoiRampRow32(w.low, w.high);
+      dicom::LutSource lut;
+      lut.low = w.low;
+      lut.high = w.high;
+      for (int32_t start : {0, 1, 5}) {
+        for (int32_t count : {1, 7, 16, 31, 32, 33, 63, 64, 65, 100, 287}) {
+          std::vector<uint8_t> got(4 * size_t(count) + 16, 0x5A), want(got);
+          row.Run(src.data() + 2 * start, got.data(), count);
+          {
+            const TablePathOnly table;
+            ASSERT_EQ(dicom::BlitGrey16To32(lut, count, 1, src.data() + 2 * start, 2 * count,
+                                            want.data(), 4 * count),
+                      0);
+          }
+          ASSERT_TRUE(got == want) << "start " << start << " count " << count;
+        }
+      }
+    }
+  }
+  dicom::SetVoiRampWideEnabled(true);
+}
+
+}  // namespace

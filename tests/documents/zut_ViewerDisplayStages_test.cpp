@@ -707,6 +707,52 @@ TEST_F(DisplayStages, DeferredBrightnessContrastDrawsAsTheAdjustedFrame) {
   EXPECT_EQ(OffscreenValues(now.displayOffscreen()), OffscreenValues(later.displayOffscreen()));
 }
 
+// A shrunk draw reads samples it picked at the first step of a drag; whatever else changes the
+// samples (another frame, a turn, an adjustment after the window) must not leave it drawing the
+// old ones.
+TEST_F(DisplayStages, ShrunkDeferredDrawsFollowEveryChangeOfTheSamples) {
+  auto sequence = MakeSequence(
+      {Write(dir_, "up", Ramp(12, 10, 0, 4095)), Write(dir_, "other", Ramp(12, 10, 700, 3900))});
+  ASSERT_NE(nullptr, sequence);
+  zut_QTViewerDoc now, later;
+  for (zut_QTViewerDoc* doc : {&now, &later}) {
+    ASSERT_EQ(media::noErr, doc->SetSequence(sequence.get()));
+    ASSERT_EQ(media::noErr, doc->RenderFrame());
+  }
+  auto window = [&](const char* what, uint32_t width, int32_t centre) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(media::noErr, now.SetWindow(width, centre, false));
+    ASSERT_EQ(media::noErr, now.SelectDisplayOffscreen());
+    ASSERT_EQ(media::noErr, now.ApplyVoi());
+    ASSERT_EQ(media::noErr, later.SelectDisplayOffscreen());
+    ASSERT_EQ(media::noErr, later.ApplyVoiDeferred());
+    EXPECT_EQ(DrawnPixels(now, 5, 4), DrawnPixels(later, 5, 4));
+    EXPECT_EQ(DrawnPixels(now, 12, 10), DrawnPixels(later, 12, 10));
+  };
+  window("first frame", 3000, 2000);
+  window("first frame, another window", 900, 1500);
+  for (zut_QTViewerDoc* doc : {&now, &later}) {
+    ASSERT_EQ(media::noErr, doc->LoadFrame(2));
+    ASSERT_EQ(media::noErr, doc->RenderFrame());
+  }
+  window("second frame", 900, 1500);
+  sequence->GetFrameInfo(2)->display.rotation = 180;
+  for (zut_QTViewerDoc* doc : {&now, &later}) ASSERT_EQ(media::noErr, doc->RenderFrame());
+  window("second frame turned", 900, 1500);
+  FrameDisplayState& d = sequence->GetFrameInfo(2)->display;
+  for (auto [b, c] : {std::pair{25, 10}, std::pair{-40, 0}, std::pair{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "adjustment " << b << "/" << c);
+    d.brightness = b;
+    d.contrast = c;
+    ASSERT_EQ(media::noErr, now.ApplyBrightnessContrast());
+    ASSERT_EQ(media::noErr, later.ApplyBrightnessContrastDeferred());
+    EXPECT_EQ(DrawnPixels(now, 5, 4), DrawnPixels(later, 5, 4));
+    EXPECT_EQ(DrawnPixels(now, 12, 10), DrawnPixels(later, 12, 10));
+  }
+  later.ReleaseUnadjustedCopy();
+  window("after the adjustment", 2000, 2100);
+}
+
 // Every kind of grey frame a drag redraws: the window and the adjustment left to the draw give
 // the pixels the stages give when run at once, at the same size, enlarged, shrunk and both, for
 // unsigned and signed samples, 12 and 16 bits, either polarity, and 8-bit frames (which the

@@ -460,6 +460,63 @@ TEST(CopyBitsTest, ThroughPixelsRefusesOtherCopies) {
     for (int h = 0; h < 4; ++h) ASSERT_EQ(0x11223344u, Value(colour.get(), h, v));
 }
 
+// Rows converted by the caller stand in for the pixels at equal size, inside every clip, and
+// only there: a scaled copy looks the samples up, and refuses to draw without pixels.
+TEST(CopyBitsTest, ThroughPixelsConvertsWholeRowsOnlyAtEqualSize) {
+  PortColours colours;
+  constexpr int kW = 13, kH = 9;
+  World samples = MakeWorld(k16GrayPixelFormat, kW, kH);
+  for (int v = 0; v < kH; ++v)
+    for (int h = 0; h < kW; ++h) Set(samples.get(), h, v, uint64_t(h * 4099 + v * 257) & 0xFFFF);
+  std::vector<uint32_t> pixels(65536);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+  struct Rows {
+    const std::vector<uint32_t>* pixels;
+    int calls = 0;
+  } rows{&pixels};
+  const SampleRowConverter converter{
+      [](const void* context, const uint8_t* in, uint8_t* out, int32_t count) {
+        auto* r = const_cast<Rows*>(static_cast<const Rows*>(context));
+        ++r->calls;
+        for (int32_t i = 0; i < count; ++i)
+          std::memcpy(out + 4 * i, &(*r->pixels)[(in[2 * i] << 8) | in[2 * i + 1]], 4);
+      },
+      &rows};
+  Region mask = Region::Union(Region(MakeRect(0, 0, 20, 5)), Region(MakeRect(4, 8, 7, 20)));
+  struct Case {
+    const char* name;
+    Rect s, d;
+    bool equal;
+  } cases[] = {{"same size", MakeRect(0, 0, kH, kW), MakeRect(1, 2, 1 + kH, 2 + kW), true},
+               {"a part, partly outside", MakeRect(2, 3, 9, 13), MakeRect(-1, 10, 6, 20), true},
+               {"smaller", MakeRect(0, 0, kH, kW), MakeRect(0, 0, 5, 7), false},
+               {"larger", MakeRect(0, 0, kH, kW), MakeRect(0, 0, 18, 20), false}};
+  for (bool clipped : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (clipped ? ", clipped" : ""));
+      World want = MakeWorld(32, 20, 20), got = MakeWorld(32, 20, 20), bare = MakeWorld(32, 20, 20);
+      for (World* w : {&want, &got, &bare}) FillAll(w->get(), 0x11223344u);
+      Region* clip = clipped ? &mask : nullptr;
+      ASSERT_EQ(noErr, CopyBitsThroughPixels(samples->portPixMap, pixels.data(), want->portPixMap,
+                                             &c.s, &c.d, srcCopy, clip));
+      rows.calls = 0;
+      ASSERT_EQ(noErr, CopyBitsThroughPixels(samples->portPixMap, pixels.data(), got->portPixMap,
+                                             &c.s, &c.d, srcCopy, clip, &converter));
+      EXPECT_EQ(c.equal, rows.calls > 0);
+      EXPECT_EQ(c.equal ? noErr : paramErr,
+                CopyBitsThroughPixels(samples->portPixMap, nullptr, bare->portPixMap, &c.s, &c.d,
+                                      srcCopy, clip, &converter));
+      for (int v = 0; v < 20; ++v)
+        for (int h = 0; h < 20; ++h) {
+          ASSERT_EQ(Value(want.get(), h, v), Value(got.get(), h, v)) << "pixels " << h << "," << v;
+          ASSERT_EQ(c.equal ? Value(want.get(), h, v) : 0x11223344u, Value(bare.get(), h, v))
+              << "without pixels " << h << "," << v;
+        }
+    }
+  }
+}
+
 TEST(CopyBitsTest, IndexedWorldWithoutTableDrawsBlack) {
   // A pixel map whose colour table was taken away still copies without reading past anything.
   World src = MakeWorld(8, 2, 1), dst = MakeWorld(32, 2, 1);
