@@ -79,30 +79,37 @@ bool CpuHasAvx512Words() {
 // add (no fused multiply-add, which would round once where the table rounds twice).
 __attribute__((target("avx512f,avx512bw"))) int32_t AdjustSamplesAvx512(
     const BrightnessContrastRow& r, const uint8_t* src, uint8_t* dst, int32_t count) {
-  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
-                                        3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  // Per 128-bit lane: its samples 0-3 and 4-7, byte-swapped into 32-bit lanes; the unsigned
+  // pack of the two puts them back in order, and the word swap makes them big-endian again.
+  const __m512i first = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(1, 0, -128, -128, 3, 2, -128, -128, 5, 4, -128, -128, 7, 6, -128, -128));
+  const __m512i second = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(9, 8, -128, -128, 11, 10, -128, -128, 13, 12, -128, -128, 15, 14, -128, -128));
+  const __m512i swap =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
   const __m512i start = _mm512_set1_epi32(r.start), zero = _mm512_setzero_si512();
   const __m512i span = _mm512_set1_epi32(r.span), low = _mm512_set1_epi32(r.low);
   const __m512i half = _mm512_set1_epi32(r.span / 2);
   const __m512 slope = _mm512_set1_ps(r.slope), offset = _mm512_set1_ps(r.offset);
-  const __m512 top = _mm512_set1_ps(r.top), point5 = _mm512_set1_ps(0.5f);
+  const __m512 point5 = _mm512_set1_ps(0.5f), zeroF = _mm512_setzero_ps();
+  const bool steep = r.contrast >= 100;
+  // An offset below 0 gives 0 and one past the top the span: the clamp below 0 before the
+  // rounding, and the cap at the span after it, as every offset past the top rounds to the
+  // span or beyond (the top is the span less one half, exactly).
+  auto adjust = [&](__m512i v) __attribute__((target("avx512f,avx512bw"))) {
+    const __m512i u = _mm512_min_epi32(_mm512_max_epi32(_mm512_add_epi32(v, start), zero), span);
+    if (steep)
+      return _mm512_add_epi32(low, _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(u, half), span));
+    const __m512 f = _mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(u), slope), offset);
+    const __m512i o = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_max_ps(f, zeroF), point5));
+    return _mm512_add_epi32(low, _mm512_min_epi32(o, span));
+  };
   int32_t x = 0;
-  for (; x + 16 <= count; x += 16) {
-    const __m256i raw = _mm256_shuffle_epi8(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * x)), swap);
-    __m512i u = _mm512_add_epi32(_mm512_cvtepu16_epi32(raw), start);
-    u = _mm512_min_epi32(_mm512_max_epi32(u, zero), span);
-    __m512i o;
-    if (r.contrast >= 100) {
-      o = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(u, half), span);
-    } else {
-      const __m512 f = _mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(u), slope), offset);
-      o = _mm512_cvttps_epi32(_mm512_add_ps(f, point5));
-      o = _mm512_mask_mov_epi32(o, _mm512_cmp_ps_mask(f, top, _CMP_GT_OQ), span);
-      o = _mm512_mask_mov_epi32(o, _mm512_cmp_ps_mask(f, _mm512_setzero_ps(), _CMP_LT_OQ), zero);
-    }
-    const __m256i words = _mm512_cvtepi32_epi16(_mm512_add_epi32(o, low));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * x), _mm256_shuffle_epi8(words, swap));
+  for (; x + 32 <= count; x += 32) {
+    const __m512i raw = _mm512_loadu_si512(src + 2 * x);
+    const __m512i words = _mm512_packus_epi32(adjust(_mm512_shuffle_epi8(raw, first)),
+                                              adjust(_mm512_shuffle_epi8(raw, second)));
+    _mm512_storeu_si512(dst + 2 * x, _mm512_shuffle_epi8(words, swap));
   }
   return x;
 }
@@ -132,9 +139,9 @@ void AdjustSamples16(const BrightnessContrastRow& row, const uint8_t* src, uint8
   if (CpuHasAvx512Words()) {
     x = AdjustSamplesAvx512(row, src, dst, count);
     if (x < count) {
-      uint8_t in[32] = {}, out[32];
+      uint8_t in[64] = {}, out[64];
       std::memcpy(in, src + 2 * int64_t{x}, 2 * size_t(count - x));
-      AdjustSamplesAvx512(row, in, out, 16);
+      AdjustSamplesAvx512(row, in, out, 32);
       std::memcpy(dst + 2 * int64_t{x}, out, 2 * size_t(count - x));
       return;
     }
