@@ -1,5 +1,8 @@
 #include "components/DicomRleDecode.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "components/DicomVR.h"
 #include "media/ByteOrder.h"
 
@@ -7,20 +10,46 @@ namespace dicom {
 
 namespace {
 
+// n bytes from `src`, or n copies of `v` when src is null, `stride` apart from `out`.
+void PutSpan(uint8_t* out, size_t stride, const uint8_t* src, uint8_t v, size_t n) {
+  if (stride == 1) {
+    src != nullptr ? (void)std::memcpy(out, src, n) : (void)std::memset(out, v, n);
+  } else if (stride == 2) {
+    // The second byte of each 16-bit sample: a loop of its own, so that it vectorises.
+    if (src != nullptr)
+      for (size_t i = 0; i < n; ++i) out[2 * i] = src[i];
+    else
+      for (size_t i = 0; i < n; ++i) out[2 * i] = v;
+  } else if (src != nullptr) {
+    for (size_t i = 0; i < n; ++i) out[i * stride] = src[i];
+  } else {
+    for (size_t i = 0; i < n; ++i) out[i * stride] = v;
+  }
+}
+
 // One PackBits segment [begin, end) into `count` bytes, `stride` apart in a row of `width`.
+// Each run is written in spans that end at a row's end, rather than byte by byte.
 media::OSErr DecodeSegment(const uint8_t* begin, const uint8_t* end, uint32_t width,
                            uint32_t height, uint8_t* dst, size_t stride, size_t rowBytes) {
   const uint64_t total = uint64_t(width) * height;
   uint64_t produced = 0;
   uint32_t x = 0;
   uint8_t* row = dst;
-  auto put = [&](uint8_t v) {
-    row[size_t(x) * stride] = v;
-    if (++x == width) {
-      x = 0;
-      row += rowBytes;
+  // A run past the frame's last byte is cut there, its bytes still read from the segment.
+  auto put = [&](const uint8_t* src, uint8_t v, uint64_t run) {
+    uint64_t left = std::min(run, total - produced);
+    produced += left;
+    while (left > 0) {
+      const uint32_t span = uint32_t(std::min<uint64_t>(left, width - x));
+      PutSpan(row + size_t(x) * stride, stride, src, v, span);
+      if (src != nullptr) src += span;
+      left -= span;
+      x += span;
+      if (x == width) {
+        x = 0;
+        row += rowBytes;
+      }
     }
-    ++produced;
   };
   const uint8_t* p = begin;
   while (produced < total) {
@@ -29,13 +58,12 @@ media::OSErr DecodeSegment(const uint8_t* begin, const uint8_t* end, uint32_t wi
     if (n >= 0) {
       const uint64_t run = uint64_t(n) + 1;
       if (uint64_t(end - p) < run) return media::codecBadDataErr;
-      for (uint64_t i = 0; i < run && produced < total; ++i) put(p[i]);
+      put(p, 0, run);
       p += run;
     } else if (n != -128) {
       if (p >= end) return media::codecBadDataErr;
       const uint64_t run = uint64_t(1 - int(n));
-      const uint8_t v = *p++;
-      for (uint64_t i = 0; i < run && produced < total; ++i) put(v);
+      put(nullptr, *p++, run);
     }
   }
   return 0;

@@ -96,6 +96,70 @@ TEST(DicomRleDecode, DestinationTooSmallIsAParameterError) {
       media::paramErr);
 }
 
+// Runs that cross row ends, into pixels of 1, 2 and 3 bytes and rows with and without padding:
+// each segment's bytes land where a byte-by-byte reading of the PackBits puts them, and the
+// padding and the other segments' bytes are left alone.
+TEST(DicomRleDecode, RunsAcrossRowEndsLandAsReadByteByByte) {
+  struct Case {
+    uint32_t width, height, pixelBytes, padding;
+  };
+  const Case cases[] = {{1, 5, 1, 0},   {3, 4, 1, 0},   {7, 3, 2, 0},  {7, 3, 2, 5},
+                        {130, 3, 1, 3}, {130, 2, 2, 0}, {5, 6, 3, 1},  {300, 2, 3, 0},
+                        {129, 3, 2, 7}, {2, 200, 1, 0}, {64, 5, 2, 2}, {1, 1, 3, 0}};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.pixelBytes
+                                    << " bytes a pixel, " << c.padding << " padding");
+    const size_t perSegment = size_t(c.width) * c.height;
+    // Each segment: literal and repeat runs (and no-ops) of random lengths, the last cut at
+    // the frame's end; expected holds what a byte-by-byte reading yields.
+    std::vector<uint8_t> body;
+    std::vector<uint32_t> offsets;
+    std::vector<std::vector<uint8_t>> expected(c.pixelBytes);
+    for (uint32_t k = 0; k < c.pixelBytes; ++k) {
+      offsets.push_back(uint32_t(64 + body.size()));
+      std::vector<uint8_t>& plane = expected[k];
+      while (plane.size() < perSegment) {
+        const uint32_t kind = next() % 5;
+        const uint32_t run = 1 + next() % 128;
+        if (kind == 0) {
+          body.push_back(0x80);
+        } else if (kind <= 2) {
+          body.push_back(uint8_t(run - 1));
+          for (uint32_t i = 0; i < run; ++i) {
+            const auto v = uint8_t(next());
+            body.push_back(v);
+            plane.push_back(v);
+          }
+        } else if (run >= 2) {
+          const auto v = uint8_t(next());
+          body.push_back(uint8_t(int8_t(1 - int(run))));
+          body.push_back(v);
+          plane.insert(plane.end(), run, v);
+        }
+      }
+      plane.resize(perSegment);
+      // Enough bytes for the header's floor of two bytes per 128.
+      while (body.size() + 64 - offsets.back() < (perSegment + 127) / 128 * 2) body.push_back(0x80);
+    }
+    const auto frame = RleFrame(c.pixelBytes, offsets, body);
+    const size_t rowBytes = size_t(c.width) * c.pixelBytes + c.padding;
+    std::vector<uint8_t> out(rowBytes * c.height, 0xA5);
+    ASSERT_EQ(dicom::DecodeRleFrame(frame.data(), frame.size(), c.width, c.height, c.pixelBytes, 0,
+                                    c.pixelBytes, out.data(), rowBytes, out.size()),
+              0);
+    std::vector<uint8_t> want(out.size(), 0xA5);
+    for (uint32_t k = 0; k < c.pixelBytes; ++k)
+      for (size_t i = 0; i < perSegment; ++i)
+        want[(i / c.width) * rowBytes + (i % c.width) * c.pixelBytes + k] = expected[k][i];
+    EXPECT_EQ(out, want);
+  }
+}
+
 class PydicomRle : public testing::TestWithParam<const char*> {};
 
 TEST_P(PydicomRle, DecodesAsDcmtkDoes) {
