@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace dicom {
@@ -39,10 +40,18 @@ class ReadRing {
   ReadRing(const ReadRing&) = delete;
   ReadRing& operator=(const ReadRing&) = delete;
 
-  // Reads ranges [0, count) of the file, marking those read whole.
-  void Read(int fd, ByteRange* ranges, size_t count) {
-    for (size_t first = 0; first < count && ready_; first += kEntries)
-      ReadBatch(fd, ranges + first, std::min(count - first, kEntries));
+  // Reads ranges [0, count) of the file, marking those read whole. With `thenClose` the last
+  // batch also closes `fd`; true when it did (the descriptor is then the kernel's: it is not
+  // to be used or closed again).
+  bool Read(int fd, ByteRange* ranges, size_t count, bool thenClose = false) {
+    // The close needs an entry of the last batch.
+    const size_t perBatch = thenClose ? kEntries - 1 : kEntries;
+    bool closed = false;
+    for (size_t first = 0; first < count && ready_; first += perBatch) {
+      const size_t n = std::min(count - first, perBatch);
+      closed = ReadBatch(fd, ranges + first, n, thenClose && first + n == count);
+    }
+    return closed;
   }
 
  private:
@@ -99,7 +108,8 @@ class ReadRing {
 
   ReadRing() { made_ = ready_ = io_uring_queue_init(kEntries, &ring_, 0) == 0; }
 
-  void ReadBatch(int fd, ByteRange* ranges, size_t count) {
+  // True when `close` was asked for and submitted.
+  bool ReadBatch(int fd, ByteRange* ranges, size_t count, bool close) {
     size_t queued = 0;
     for (; queued < count; ++queued) {
       io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
@@ -108,6 +118,25 @@ class ReadRing {
       io_uring_prep_read(sqe, fd, r.buffer, static_cast<unsigned>(r.size), r.offset);
       io_uring_sqe_set_data64(sqe, queued);
     }
+    // Behind the reads, unordered: each read takes its own hold of the file when the kernel
+    // first issues it, which for every entry of a submission happens in order, so the close
+    // cannot pull the file from under a read of the batch.
+    if (close && queued == count) {
+      io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
+      if (sqe != nullptr) {
+        io_uring_prep_close(sqe, fd);
+        // A field the close must leave zero makes the kernel refuse it, as one that knows no
+        // close through a ring does.
+        if (refuseCloseForTesting) sqe->off = 1;
+        io_uring_sqe_set_data64(sqe, kCloseEntry);
+        ++queued;
+      } else {
+        close = false;
+      }
+    } else {
+      close = false;
+    }
+    bool refused = false;
     const int submitted = io_uring_submit_and_wait(&ring_, static_cast<unsigned>(queued));
     // Every submitted read is waited for before the buffers go back to the caller.
     for (int done = 0; done < submitted;) {
@@ -116,36 +145,64 @@ class ReadRing {
       if (err == -EINTR) continue;
       if (err < 0) {
         // Reads may still land in their buffers: the ring is left alone and not used again.
+        // A close it was given is the kernel's to finish.
         ready_ = false;
-        return;
+        return close && !refused && submitted == static_cast<int>(queued);
       }
       const uint64_t i = io_uring_cqe_get_data64(cqe);
       if (i < count) ranges[i].read = cqe->res >= 0 && size_t(cqe->res) == ranges[i].size;
+      // A close refused (a kernel without it, a malformed entry) leaves the descriptor open;
+      // one the kernel carried out gives it back whatever it answers.
+      if (i == kCloseEntry)
+        refused = cqe->res == -EINVAL || cqe->res == -EOPNOTSUPP || cqe->res == -EBADF;
       io_uring_cqe_seen(&ring_, cqe);
       ++done;
     }
     if (submitted != static_cast<int>(queued)) {
       // Reads left in the ring would be submitted with the next batch, into buffers long gone.
+      // The close, queued last, is among what was left.
       io_uring_queue_exit(&ring_);
       made_ = ready_ = false;
+      return false;
     }
+    return close && !refused;
   }
 
+  static constexpr uint64_t kCloseEntry = UINT64_MAX;
+
+ public:
+  static thread_local bool refuseCloseForTesting;
+
+ private:
   io_uring ring_{};
   bool made_ = false;
   bool ready_ = false;
 };
 
+thread_local bool ReadRing::refuseCloseForTesting = false;
+
 class FileByteSource final : public DicomByteSource {
  public:
-  FileByteSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  ~FileByteSource() override { ::close(fd_); }
+  FileByteSource(int fd, const struct stat& st, const std::string& path)
+      : fd_(fd),
+        size_(static_cast<uint64_t>(st.st_size)),
+        device_(st.st_dev),
+        inode_(st.st_ino),
+        modified_(st.st_mtim),
+        path_(path) {}
+  ~FileByteSource() override {
+    const int fd = fd_.load(std::memory_order_acquire);
+    if (fd >= 0) ::close(fd);
+  }
   uint64_t Size() const override { return size_; }
   media::OSErr ReadAt(uint64_t offset, size_t n, void* buffer) override {
     if (offset > size_ || n > size_ - offset) return media::eofErr;
+    if (n == 0) return media::noErr;
+    const int fd = Descriptor();
+    if (fd < 0) return media::ioErr;
     auto* p = static_cast<char*>(buffer);
     while (n > 0) {
-      const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
+      const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return media::ioErr;
       if (got == 0) return media::eofErr;  // the file shrank under us
@@ -155,7 +212,11 @@ class FileByteSource final : public DicomByteSource {
     }
     return media::noErr;
   }
-  void ReadRanges(ByteRange* ranges, size_t count) override {
+  void ReadRanges(ByteRange* ranges, size_t count) override { Batch(ranges, count, false); }
+  void ReadLastRanges(ByteRange* ranges, size_t count) override { Batch(ranges, count, true); }
+
+ private:
+  void Batch(ByteRange* ranges, size_t count, bool release) {
     // Ranges beyond the file are refused as ReadAt refuses them, before the ring sees them.
     size_t inside = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -164,8 +225,12 @@ class FileByteSource final : public DicomByteSource {
       if (r.offset <= size_ && r.size <= size_ - r.offset && r.size <= UINT32_MAX) ++inside;
     }
     ReadRing* ring = inside == count && count > 1 ? ReadRing::ForThisThread() : nullptr;
-    if (ring != nullptr) {
-      ring->Read(fd_, ranges, count);
+    const int fd = ring != nullptr ? Descriptor() : -1;
+    if (fd >= 0) {
+      // The close rides with the reads, where on its own it would cost a system call of its
+      // own when the parser ends. Without a ring the file stays open: giving it back would
+      // save nothing.
+      if (ring->Read(fd, ranges, count, release)) fd_.store(-1, std::memory_order_release);
       // A read the ring did not bring whole (a short read, a signal) goes through ReadAt.
       for (size_t i = 0; i < count; ++i)
         if (!ranges[i].read)
@@ -176,9 +241,33 @@ class FileByteSource final : public DicomByteSource {
     DicomByteSource::ReadRanges(ranges, count);
   }
 
- private:
-  int fd_;
+  // The open descriptor, the file opened again when it was given back; -1 when the path no
+  // longer leads to the file first opened, unchanged.
+  int Descriptor() {
+    const int fd = fd_.load(std::memory_order_acquire);
+    if (fd >= 0) return fd;
+    const int again = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (again < 0) return -1;
+    struct stat st {};
+    if (::fstat(again, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != device_ ||
+        st.st_ino != inode_ || static_cast<uint64_t>(st.st_size) != size_ ||
+        st.st_mtim.tv_sec != modified_.tv_sec || st.st_mtim.tv_nsec != modified_.tv_nsec) {
+      ::close(again);
+      return -1;
+    }
+    // Two threads that open it at once keep the first descriptor.
+    int expected = -1;
+    if (fd_.compare_exchange_strong(expected, again, std::memory_order_acq_rel)) return again;
+    ::close(again);
+    return expected;
+  }
+
+  std::atomic<int> fd_;
   uint64_t size_;
+  dev_t device_;
+  ino_t inode_;
+  struct timespec modified_;
+  std::string path_;
 };
 
 class MemoryByteSource final : public DicomByteSource {
@@ -211,6 +300,8 @@ class MemoryByteSource final : public DicomByteSource {
 
 }  // namespace
 
+void RefuseRingClosesForTesting(bool refuse) { ReadRing::refuseCloseForTesting = refuse; }
+
 void DicomByteSource::ReadRanges(ByteRange* ranges, size_t count) {
   for (size_t i = 0; i < count; ++i)
     ranges[i].read = ReadAt(ranges[i].offset, ranges[i].size, ranges[i].buffer) == media::noErr;
@@ -227,7 +318,7 @@ media::OSErr OpenFileByteSource(const std::string& path, std::unique_ptr<DicomBy
     ::close(fd);
     return media::fnfErr;
   }
-  *out = std::make_unique<FileByteSource>(fd, static_cast<uint64_t>(st.st_size));
+  *out = std::make_unique<FileByteSource>(fd, st, path);
   return media::noErr;
 }
 

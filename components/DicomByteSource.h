@@ -29,7 +29,15 @@ class DicomByteSource {
   // Reads each range as ReadAt would and marks those that came whole. A file asks for them all
   // at once, where ReadAt costs a system call each.
   virtual void ReadRanges(ByteRange* ranges, size_t count);
+  // ReadRanges for what the caller expects to be its last reads for a while: a file may give
+  // its descriptor back in the same system call and open itself again (the same file, or
+  // nothing) should it be read later. Not while another thread reads the source.
+  virtual void ReadLastRanges(ByteRange* ranges, size_t count) { ReadRanges(ranges, count); }
 };
+
+// Tests only: the calling thread's batches ask the kernel for closes it refuses, as a kernel
+// without closes through its ring does.
+void RefuseRingClosesForTesting(bool refuse);
 
 // Opens a file for reading; fnfErr when it cannot be opened.
 [[nodiscard]] media::OSErr OpenFileByteSource(const std::string& path,

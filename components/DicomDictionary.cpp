@@ -1,5 +1,6 @@
 #include "components/DicomDictionary.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -65,7 +66,20 @@ class TagIndex {
 
 size_t Search(uint32_t key, bool* found) {
   static const TagIndex index;
-  const size_t at = index.Find(key);
+  // The last answers, by tag: the few dozen tags a folder's files share are looked up file after
+  // file, and this table (2 KB) stays in the processor's cache where the index's slots, spread
+  // over a hundred kilobytes, are evicted by the reads between two files. An entry is the tag
+  // and one more than its index, so the zeros it starts with match nothing.
+  static std::atomic<uint64_t> recent[256];
+  std::atomic<uint64_t>& slot = recent[(key * 0x9E3779B1u) >> 24];
+  const uint64_t seen = slot.load(std::memory_order_relaxed);
+  size_t at;
+  if ((seen >> 32) == key && static_cast<uint32_t>(seen) != 0) {
+    at = static_cast<uint32_t>(seen) - 1;
+  } else {
+    at = index.Find(key);
+    slot.store((uint64_t{key} << 32) | (at + 1), std::memory_order_relaxed);
+  }
   *found = at != kDicomDataDictionarySize;
   return at;
 }

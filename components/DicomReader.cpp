@@ -1392,10 +1392,29 @@ media::OSErr DicomDataSetReader::FramesFromOffsetTable(RecIndex table, uint32_t 
     }
     aheadUpTo = std::max(j, from + 1);
     // A single header is read where the walk reaches it.
-    if (aheadCount > 1) {
-      source_->ReadRanges(ahead, aheadCount);
-    } else {
+    if (aheadCount <= 1) {
       aheadCount = 0;
+      return;
+    }
+    // A header-only parse that reads the last frames' headers here, frames of one fragment
+    // each (as the first of them shows), reads nothing after them: its file may go with these
+    // reads. A guess that proves wrong costs opening the file again.
+    bool last = j >= n && header_.mode == kModeHeaders && from >= at && from < at + have;
+    if (last) {
+      const uint64_t p = firstItem + U32(entries + 4 * (from - at), big);
+      const uint64_t next =
+          from + 1 < j ? firstItem + U32(entries + 4 * (from + 1 - at), big) : dataEnd;
+      last = p >= windowPos_ && p + 8 <= windowPos_ + windowLen_;
+      if (last) {
+        const uint8_t* h = window_.data() + (p - windowPos_);
+        last =
+            U16(h, big) == 0xFFFE && U16(h + 2, big) == 0xE000 && p + 8 + U32(h + 4, big) == next;
+      }
+    }
+    if (last) {
+      source_->ReadLastRanges(ahead, aheadCount);
+    } else {
+      source_->ReadRanges(ahead, aheadCount);
     }
   };
   auto takeAhead = [&](uint64_t pos, uint8_t* out) {

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <liburing.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -133,6 +137,174 @@ TEST(DicomByteSource, OnlyRegularFilesOpen) {
     }
     EXPECT_EQ(opened.get(), media::fnfErr);
   }
+}
+
+size_t OpenFiles() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// Whether this kernel lets the process make a ring (a sandbox may refuse it): without one, a
+// file is never given back.
+bool RingsWork() {
+  io_uring ring{};
+  if (io_uring_queue_init(2, &ring, 0) != 0) return false;
+  io_uring_queue_exit(&ring);
+  return true;
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>((i + seed) * 2654435761u >> 11);
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Ranges far apart across `bytes`, each with a buffer of its own.
+struct Ranges {
+  std::vector<std::vector<uint8_t>> buffers;
+  std::vector<ByteRange> ranges;
+  Ranges(size_t count, size_t fileSize) : buffers(count, std::vector<uint8_t>(8)), ranges(count) {
+    for (size_t i = 0; i < count; ++i)
+      ranges[i] = ByteRange{(i * 104729) % (fileSize - 8), 8, buffers[i].data(), false};
+  }
+  bool Match(const std::vector<uint8_t>& bytes) const {
+    for (const ByteRange& r : ranges)
+      if (!r.read || std::memcmp(r.buffer, bytes.data() + r.offset, r.size) != 0) return false;
+    return true;
+  }
+};
+
+// The last reads of a parse give the file's descriptor back with them; a read after that opens
+// the file again and reads it right, and the source's end leaves nothing open.
+TEST(DicomByteSource, LastReadsGiveTheFileBackAndLaterReadsOpenItAgain) {
+  if (!RingsWork()) GTEST_SKIP() << "no rings here: files are kept open";
+  testdata::TempDir dir;
+  const std::string path = dir.file("bytes.bin");
+  const std::vector<uint8_t> bytes = Pattern(500000, 0);
+  WriteFile(path, bytes);
+  // The thread's ring is made before anything is counted.
+  {
+    std::unique_ptr<DicomByteSource> file;
+    ASSERT_EQ(OpenFileByteSource(path, &file), media::noErr);
+    Ranges r(4, bytes.size());
+    file->ReadRanges(r.ranges.data(), r.ranges.size());
+  }
+  const size_t before = OpenFiles();
+  std::unique_ptr<DicomByteSource> source;
+  ASSERT_EQ(OpenFileByteSource(path, &source), media::noErr);
+  EXPECT_EQ(OpenFiles(), before + 1);
+  for (size_t count : {size_t{2}, size_t{9}, size_t{63}, size_t{64}, size_t{150}}) {
+    SCOPED_TRACE(count);
+    Ranges last(count, bytes.size());
+    source->ReadLastRanges(last.ranges.data(), count);
+    EXPECT_TRUE(last.Match(bytes));
+    EXPECT_EQ(OpenFiles(), before);
+    // Opened again by the next read, through ReadAt and through a batch alike.
+    uint8_t b[16];
+    ASSERT_EQ(source->ReadAt(bytes.size() - 16, 16, b), media::noErr);
+    EXPECT_EQ(std::memcmp(b, bytes.data() + bytes.size() - 16, 16), 0);
+    EXPECT_EQ(OpenFiles(), before + 1);
+    Ranges again(count, bytes.size());
+    source->ReadLastRanges(again.ranges.data(), count);
+    Ranges batch(5, bytes.size());
+    source->ReadRanges(batch.ranges.data(), 5);
+    EXPECT_TRUE(again.Match(bytes));
+    EXPECT_TRUE(batch.Match(bytes));
+    EXPECT_EQ(OpenFiles(), before + 1);
+  }
+  source.reset();
+  EXPECT_EQ(OpenFiles(), before);
+}
+
+// A file given back is opened again only as the file first read: one replaced, removed,
+// rewritten or changed in length since is not read (rather than its successor), and nothing is
+// left open.
+TEST(DicomByteSource, FileChangedAfterItWasGivenBackIsNotRead) {
+  if (!RingsWork()) GTEST_SKIP() << "no rings here: files are kept open";
+  const std::vector<uint8_t> bytes = Pattern(200000, 0);
+  const std::vector<uint8_t> other = Pattern(200000, 7);
+  struct Change {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& spare)> apply;
+  };
+  const Change changes[] = {
+      {"replaced by another file",
+       [&](const std::string& path, const std::string& spare) {
+         WriteFile(spare, other);
+         ASSERT_EQ(std::rename(spare.c_str(), path.c_str()), 0);
+       }},
+      {"removed", [](const std::string& path, const std::string&) { std::remove(path.c_str()); }},
+      {"cut short", [](const std::string& path,
+                       const std::string&) { ASSERT_EQ(::truncate(path.c_str(), 1000), 0); }},
+      {"rewritten in place at its length",
+       [&](const std::string& path, const std::string&) {
+         const int fd = ::open(path.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(::pwrite(fd, other.data(), other.size(), 0), ssize_t(other.size()));
+         // A modification time of its own, whatever the clock's grain.
+         const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+         EXPECT_EQ(::futimens(fd, times), 0);
+         ::close(fd);
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    testdata::TempDir dir;
+    const std::string path = dir.file("bytes.bin");
+    WriteFile(path, bytes);
+    std::unique_ptr<DicomByteSource> source;
+    ASSERT_EQ(OpenFileByteSource(path, &source), media::noErr);
+    Ranges last(9, bytes.size());
+    source->ReadLastRanges(last.ranges.data(), 9);
+    EXPECT_TRUE(last.Match(bytes));
+    const size_t given = OpenFiles();
+    change.apply(path, dir.file("spare.bin"));
+    uint8_t b[8];
+    EXPECT_NE(source->ReadAt(100, 8, b), media::noErr);
+    Ranges later(9, bytes.size());
+    source->ReadRanges(later.ranges.data(), 9);
+    for (const ByteRange& r : later.ranges) EXPECT_FALSE(r.read);
+    EXPECT_EQ(OpenFiles(), given);
+    source.reset();
+    EXPECT_EQ(OpenFiles(), given);
+  }
+}
+
+// A kernel that refuses to close through its ring: the file stays open (and is still the file
+// first opened, whatever happens at its path), and closes with the source.
+TEST(DicomByteSource, RefusedCloseKeepsTheFileOpen) {
+  if (!RingsWork()) GTEST_SKIP() << "no rings here";
+  testdata::TempDir dir;
+  const std::string path = dir.file("bytes.bin");
+  const std::vector<uint8_t> bytes = Pattern(200000, 0);
+  WriteFile(path, bytes);
+  std::unique_ptr<DicomByteSource> source;
+  ASSERT_EQ(OpenFileByteSource(path, &source), media::noErr);
+  Ranges warm(3, bytes.size());
+  source->ReadRanges(warm.ranges.data(), 3);
+  const size_t open = OpenFiles();
+  RefuseRingClosesForTesting(true);
+  Ranges last(9, bytes.size());
+  source->ReadLastRanges(last.ranges.data(), 9);
+  RefuseRingClosesForTesting(false);
+  EXPECT_TRUE(last.Match(bytes));
+  EXPECT_EQ(OpenFiles(), open);
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  uint8_t b[8];
+  ASSERT_EQ(source->ReadAt(100, 8, b), media::noErr);
+  EXPECT_EQ(std::memcmp(b, bytes.data() + 100, 8), 0);
+  source.reset();
+  EXPECT_EQ(OpenFiles(), open - 1);
 }
 
 }  // namespace

@@ -106,28 +106,34 @@ TEST(DicomDictionary, ReaderLookUpFindsEveryEntryAndNothingBetween) {
     return ((g & 0xFF00) == 0x5000 || (g & 0xFF00) == 0x6000) ||
            (g == 0x0020 && e >= 0x3101 && e <= 0x31FF);
   };
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t k = key(i);
-    if (mapped(k)) continue;
-    bool found = false;
-    const size_t at =
-        dicom::LookUpDicomTag(static_cast<uint16_t>(k >> 16), static_cast<uint16_t>(k), &found);
-    ASSERT_TRUE(found) << std::hex << k;
-    ASSERT_EQ(key(at), k) << std::hex << k;
-    ASSERT_TRUE(at + 1 == n || key(at + 1) != k) << std::hex << k;
-    for (const uint32_t near : {k - 1, k + 1}) {
-      if (mapped(near) || inTable(near)) continue;
-      const size_t none = dicom::LookUpDicomTag(static_cast<uint16_t>(near >> 16),
-                                                static_cast<uint16_t>(near), &found);
-      ASSERT_FALSE(found) << std::hex << near;
-      ASSERT_EQ(none, n) << std::hex << near;
+  // Twice over: the second pass is answered from what the first left among the recent answers.
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t k = key(i);
+      if (mapped(k)) continue;
+      bool found = false;
+      const size_t at =
+          dicom::LookUpDicomTag(static_cast<uint16_t>(k >> 16), static_cast<uint16_t>(k), &found);
+      ASSERT_TRUE(found) << std::hex << k;
+      ASSERT_EQ(key(at), k) << std::hex << k;
+      ASSERT_TRUE(at + 1 == n || key(at + 1) != k) << std::hex << k;
+      for (const uint32_t near : {k - 1, k + 1}) {
+        if (mapped(near) || inTable(near)) continue;
+        const size_t none = dicom::LookUpDicomTag(static_cast<uint16_t>(near >> 16),
+                                                  static_cast<uint16_t>(near), &found);
+        ASSERT_FALSE(found) << std::hex << near;
+        ASSERT_EQ(none, n) << std::hex << near;
+      }
     }
+  // Tag 0 (whose answer is stored like an empty entry's key) and the last tag, twice each.
+  for (int pass = 0; pass < 2; ++pass) {
+    bool found = true;
+    EXPECT_EQ(dicom::LookUpDicomTag(0x0000, 0x0000, &found), n);
+    EXPECT_FALSE(found);
+    found = true;
+    EXPECT_EQ(dicom::LookUpDicomTag(0xFFFF, 0xFFFF, &found), n);
+    EXPECT_FALSE(found);
   }
-  bool found = true;
-  EXPECT_EQ(dicom::LookUpDicomTag(0x0000, 0x0000, &found), n);
-  EXPECT_FALSE(found);
-  EXPECT_EQ(dicom::LookUpDicomTag(0xFFFF, 0xFFFF, &found), n);
-  EXPECT_FALSE(found);
 }
 
 // Every standard tag of DCMTK's dictionary that is in ours has the same VR (DCMTK's pseudo VRs

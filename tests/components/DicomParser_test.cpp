@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <liburing.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -548,6 +549,77 @@ TEST(DicomParser, ClosedInstancesLeaveNoFileOpen) {
     }
   }
   EXPECT_EQ(openFiles(), before);
+}
+
+// Frames an offset table places, one fragment each, far enough apart that their headers lie
+// beyond the first read; with `after`, an element follows the pixel data.
+std::vector<uint8_t> FramesOfOneFragment(int count, bool after) {
+  constexpr uint32_t kFrame = 20000;
+  DicomBytes b;
+  b.Preamble().Meta("1.2.840.10008.1.2.5");
+  b.Str(0x0008, 0x0060, "CS", "US").US(0x0028, 0x0010, 100).US(0x0028, 0x0011, 200);
+  b.Str(0x0028, 0x0008, "IS", std::to_string(count));
+  b.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).Item(4 * static_cast<uint32_t>(count));
+  for (int k = 0; k < count; ++k) b.U32(static_cast<uint32_t>(k) * (8 + kFrame));
+  for (int k = 0; k < count; ++k)
+    b.Item(kFrame).Raw(std::vector<uint8_t>(kFrame, static_cast<uint8_t>(k + 1)));
+  b.SeqEnd();
+  if (after) b.Str(0x0009, 0x0010, "LO", "AFTER THE PIXELS");
+  return b.bytes;
+}
+
+// A header-only parse gives its file back with the reads of the last frames' headers, and opens
+// it again for whatever it reads later (a trailing element, a new parse): it answers as a parse
+// of the same bytes in memory does, and nothing stays open once it is closed.
+TEST(DicomParser, FileGivenBackAfterTheFramesOpensAgainForLaterReads) {
+  auto openFiles = [] {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      (void)entry;
+      ++n;
+    }
+    return n;
+  };
+  const bool ringsWork = [] {
+    io_uring ring{};
+    if (io_uring_queue_init(2, &ring, 0) != 0) return false;
+    io_uring_queue_exit(&ring);
+    return true;
+  }();
+  for (bool after : {false, true}) {
+    SCOPED_TRACE(after ? "an element after the frames" : "the frames last");
+    const std::vector<uint8_t> bytes = FramesOfOneFragment(7, after);
+    testdata::TempDir dir;
+    const std::string path = dir.file("frames.dcm");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    Parser inMemory;
+    ASSERT_EQ(inMemory.OpenBytes(bytes), 0);
+    const std::string expected = Describe(inMemory);
+    size_t frames = 0;
+    for (size_t at = expected.find("+20000/1,"); at != std::string::npos;
+         at = expected.find("+20000/1,", at + 1))
+      ++frames;
+    EXPECT_EQ(frames, 7u) << expected;
+    size_t before = 0;
+    for (int round = 0; round < 2; ++round) {  // the first makes the thread's ring
+      if (round == 1) before = openFiles();
+      Parser p;
+      ASSERT_EQ(p.OpenFile(path), 0);
+      EXPECT_EQ(Describe(p), expected);
+      // Given back with the frames' reads, and open again when the walk read on after them.
+      if (round == 1 && ringsWork) EXPECT_EQ(openFiles(), before + (after ? 1 : 0));
+      DicomParseResult result{};
+      ASSERT_EQ(DicomParserParse(p.ci(), &result, kModeFull, 0), 0);
+      DicomParseResult memoryResult{};
+      ASSERT_EQ(DicomParserParse(inMemory.ci(), &memoryResult, kModeFull, 0), 0);
+      EXPECT_EQ(Describe(p), Describe(inMemory));
+      EXPECT_EQ(p.Text(dicom::tag::Modality), "US");
+    }
+    EXPECT_EQ(openFiles(), before);
+  }
 }
 
 TEST(DicomParser, RequestArgumentChecks) {
