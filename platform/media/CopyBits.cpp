@@ -1250,50 +1250,158 @@ OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode, const CopyCo
   return noErr;
 }
 
-OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t top,
-                        const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
-                        int16_t textMode, const CopyColors& colors) {
-  if (!IsValidPixMap(dst) || !coverage || w <= 0 || h <= 0 || stride < w) return gQDErr = paramErr;
-  gQDErr = noErr;
-  Rect box = MakeRect(std::clamp(top, -32768, 32767), std::clamp(left, -32768, 32767),
-                      std::clamp(top + h, -32768, 32767), std::clamp(left + w, -32768, 32767));
-  Region target =
+namespace {
+
+// Calls span(y, x0, x1) for the rows and spans of clip, box and dst's bounds all together.
+// A rectangular clip (the usual case: a cell's frame) needs no region built.
+template <typename Span>
+void ForEachCoverageSpan(const PixMap* dst, const Region& clip, const Rect& box, const Span& span) {
+  if (clip.IsRect()) {
+    const Rect& c = clip.Bounds();
+    const Rect& b = dst->bounds;
+    const int32_t t = std::max({c.top, box.top, b.top}), l = std::max({c.left, box.left, b.left});
+    const int32_t bt = std::min({c.bottom, box.bottom, b.bottom});
+    const int32_t r = std::min({c.right, box.right, b.right});
+    if (t >= bt || l >= r) return;
+    for (int32_t y = t; y < bt; ++y) span(y, l, r);
+    return;
+  }
+  const Region target =
       Region::Intersection(Region::Intersection(clip, Region(box)), Region(dst->bounds));
-  if (target.IsEmpty()) return noErr;
-  int mode = textMode & 63;
+  for (const auto& band : target.Bands())
+    for (int32_t y = band.top; y < band.bottom; ++y)
+      for (size_t i = 0; i + 1 < band.xs.size(); i += 2) span(y, band.xs[i], band.xs[i + 1]);
+}
+
+struct CoverageJob {
+  PixMap* dst;
+  Rect box;
+  int32_t left, top, stride;
+  const uint8_t* coverage;
+  int mode;
+  CopyColors colors;
+};
+
+bool PrepareCoverage(PixMap* dst, int32_t left, int32_t top, const uint8_t* coverage, int32_t w,
+                     int32_t h, int32_t stride, int16_t textMode, const CopyColors& colors,
+                     CoverageJob* job) {
+  if (!IsValidPixMap(dst) || !coverage || w <= 0 || h <= 0 || stride < w) return false;
+  // In 64 bits: a mask placed near the end of the coordinate range must not wrap around.
+  const auto clamp16 = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767));
+  };
+  const Rect box =
+      MakeRect(clamp16(top), clamp16(left), clamp16(int64_t{top} + h), clamp16(int64_t{left} + w));
+  *job = CoverageJob{dst, box, left, top, stride, coverage, textMode & 63, colors};
+  return true;
+}
+
+// Works for every pixel format, through 16-bit components.
+void CompositeAnyFormat(const CoverageJob& job, const Region& clip) {
+  PixMap* dst = job.dst;
+  const int mode = job.mode;
   const bool indexed = IsIndexedPixelFormat(dst->pixelFormat);
   Reader reader(dst);
   Writer writer(dst);
-  const Rgb16 fore = FromRGB(colors.fore), back = FromRGB(colors.back);
-  for (const auto& band : target.Bands()) {
-    for (int32_t y = band.top; y < band.bottom; ++y) {
-      uint8_t* row = writer.Row(y - dst->bounds.top);
-      const uint8_t* cov = coverage + int64_t{y - top} * stride;
-      for (size_t i = 0; i + 1 < band.xs.size(); i += 2) {
-        for (int32_t x = band.xs[i]; x < band.xs[i + 1]; ++x) {
-          uint32_t a = cov[x - left];
-          const int32_t mx = x - dst->bounds.left;
-          if (mode == srcXor || mode == patXor) {
-            if (a >= 128) InvertValue(dst, row, mx);
-            continue;
-          }
-          if (a == 0) continue;
-          const Rgb16 ink = (mode == srcBic || mode == patBic) ? back : fore;
-          if (indexed || a == 255) {
-            if (a >= 128) writer.Put(row, mx, ink);
-            continue;
-          }
-          Rgb16 d = reader.At(row, mx);
-          auto mix = [a](uint32_t s, uint32_t t) {
-            return static_cast<uint16_t>((s * a + t * (255u - a) + 127u) / 255u);
-          };
-          writer.Put(row, mx, Rgb16{mix(ink.r, d.r), mix(ink.g, d.g), mix(ink.b, d.b)});
+  const Rgb16 fore = FromRGB(job.colors.fore), back = FromRGB(job.colors.back);
+  ForEachCoverageSpan(dst, clip, job.box, [&](int32_t y, int32_t x0, int32_t x1) {
+    uint8_t* row = writer.Row(y - dst->bounds.top);
+    const uint8_t* cov = job.coverage + (int64_t{y} - job.top) * job.stride;
+    for (int32_t x = x0; x < x1; ++x) {
+      uint32_t a = cov[int64_t{x} - job.left];
+      const int32_t mx = x - dst->bounds.left;
+      if (mode == srcXor || mode == patXor) {
+        if (a >= 128) InvertValue(dst, row, mx);
+        continue;
+      }
+      if (a == 0) continue;
+      const Rgb16 ink = (mode == srcBic || mode == patBic) ? back : fore;
+      if (indexed || a == 255) {
+        if (a >= 128) writer.Put(row, mx, ink);
+        continue;
+      }
+      Rgb16 d = reader.At(row, mx);
+      auto mix = [a](uint32_t s, uint32_t t) {
+        return static_cast<uint16_t>((s * a + t * (255u - a) + 127u) / 255u);
+      };
+      writer.Put(row, mx, Rgb16{mix(ink.r, d.r), mix(ink.g, d.g), mix(ink.b, d.b)});
+    }
+  });
+}
+
+// The same results for 32-bit pixels (every text over a frame) without the per-pixel format
+// and mode tests and 16-bit round trips: a partly covered component is the 16-bit mix of the
+// ink and the widened destination, narrowed again.
+void Composite32(const CoverageJob& job, const Region& clip) {
+  PixMap* dst = job.dst;
+  const bool invert = job.mode == srcXor || job.mode == patXor;
+  const RGBColor& inkColour =
+      (job.mode == srcBic || job.mode == patBic) ? job.colors.back : job.colors.fore;
+  const uint32_t ink[3] = {inkColour.red, inkColour.green, inkColour.blue};
+  const uint8_t full[4] = {0xFF, Component16To8(ink[0]), Component16To8(ink[1]),
+                           Component16To8(ink[2])};
+  ForEachCoverageSpan(dst, clip, job.box, [&](int32_t y, int32_t x0, int32_t x1) {
+    uint8_t* p = reinterpret_cast<uint8_t*>(dst->baseAddr) +
+                 (int64_t{y} - dst->bounds.top) * dst->rowBytesFull +
+                 4 * (int64_t{x0} - dst->bounds.left);
+    const uint8_t* cov = job.coverage + (int64_t{y} - job.top) * job.stride + (x0 - job.left);
+    const int32_t n = x1 - x0;
+    if (invert) {
+      for (int32_t k = 0; k < n; ++k, p += 4)
+        if (cov[k] >= 128) {
+          p[1] = static_cast<uint8_t>(~p[1]);
+          p[2] = static_cast<uint8_t>(~p[2]);
+          p[3] = static_cast<uint8_t>(~p[3]);
         }
+      return;
+    }
+    for (int32_t k = 0; k < n; ++k, p += 4) {
+      const uint32_t a = cov[k];
+      if (a == 0) continue;
+      if (a == 255) {
+        std::memcpy(p, full, 4);
+        continue;
+      }
+      p[0] = 0xFF;
+      for (int i = 0; i < 3; ++i) {
+        const uint32_t mixed = (ink[i] * a + p[i + 1] * 257u * (255u - a) + 127u) / 255u;
+        p[i + 1] = static_cast<uint8_t>((mixed * 255u + 32767u) / 65535u);
       }
     }
+  });
+}
+
+}  // namespace
+
+OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t top,
+                        const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
+                        int16_t textMode, const CopyColors& colors) {
+  CoverageJob job{};
+  if (!PrepareCoverage(dst, left, top, coverage, w, h, stride, textMode, colors, &job))
+    return gQDErr = paramErr;
+  gQDErr = noErr;
+  if (dst->pixelSize == 32) {
+    Composite32(job, clip);
+  } else {
+    CompositeAnyFormat(job, clip);
   }
   return noErr;
 }
+
+namespace detail {
+
+OSErr CompositeCoverageAnyFormat(PixMap* dst, const Region& clip, int32_t left, int32_t top,
+                                 const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
+                                 int16_t textMode, const CopyColors& colors) {
+  CoverageJob job{};
+  if (!PrepareCoverage(dst, left, top, coverage, w, h, stride, textMode, colors, &job))
+    return gQDErr = paramErr;
+  gQDErr = noErr;
+  CompositeAnyFormat(job, clip);
+  return noErr;
+}
+
+}  // namespace detail
 
 namespace {
 
