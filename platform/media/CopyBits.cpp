@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -1329,9 +1331,64 @@ void CompositeAnyFormat(const CoverageJob& job, const Region& clip) {
   });
 }
 
+// A partly covered 8-bit component: the 16-bit mix of ink component s and the widened
+// destination d at coverage a, narrowed again. No coverage gives d, full coverage the ink.
+inline uint8_t MixCovered(uint32_t s, uint32_t d, uint32_t a) {
+  const uint32_t mixed = (s * a + d * 257u * (255u - a) + 127u) / 255u;
+  return static_cast<uint8_t>((mixed * 255u + 32767u) / 65535u);
+}
+
+// MixCovered of one ink component for every coverage and destination byte, [a * 256 + d].
+// Texts come in few colours (a black shadow under one or two colours), so the tables of the
+// first ink components met are kept for good; others are mixed pixel by pixel.
+const uint8_t* MixTableFor(uint16_t ink) {
+  constexpr size_t kMostMixTables = 16;
+  static std::mutex lock;
+  static std::array<std::pair<uint16_t, std::unique_ptr<uint8_t[]>>, kMostMixTables> tables;
+  static size_t count = 0;
+  std::lock_guard<std::mutex> hold(lock);
+  for (size_t i = 0; i < count; ++i)
+    if (tables[i].first == ink) return tables[i].second.get();
+  if (count == kMostMixTables) return nullptr;
+  auto table = std::make_unique<uint8_t[]>(256 * 256);
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t d = 0; d < 256; ++d) table[a * 256 + d] = MixCovered(ink, d, a);
+  tables[count] = {ink, std::move(table)};
+  return tables[count++].second.get();
+}
+
+// The next uncovered pixel of n at or after k: most of a text's box is empty, so eight
+// uncovered pixels are passed over at once.
+inline bool SkipUncovered(const uint8_t* cov, int32_t n, int32_t* k) {
+  if (*k + 8 <= n) {
+    uint64_t eight;
+    std::memcpy(&eight, cov + *k, 8);
+    if (eight == 0) {
+      *k += 7;
+      return true;
+    }
+  }
+  return cov[*k] == 0;
+}
+
+// One span of 32-bit pixels p under coverage cov; mix(a, px) mixes a partly covered pixel.
+template <typename Mix>
+void CoverSpan32(uint8_t* p, const uint8_t* cov, int32_t n, const uint8_t* full, const Mix& mix) {
+  for (int32_t k = 0; k < n; ++k) {
+    if (SkipUncovered(cov, n, &k)) continue;
+    const uint32_t a = cov[k];
+    uint8_t* px = p + 4 * int64_t{k};
+    if (a == 255) {
+      std::memcpy(px, full, 4);
+      continue;
+    }
+    px[0] = 0xFF;
+    mix(a, px);
+  }
+}
+
 // The same results for 32-bit pixels (every text over a frame) without the per-pixel format
-// and mode tests and 16-bit round trips: a partly covered component is the 16-bit mix of the
-// ink and the widened destination, narrowed again.
+// and mode tests and 16-bit round trips.
 void Composite32(const CoverageJob& job, const Region& clip) {
   PixMap* dst = job.dst;
   const bool invert = job.mode == srcXor || job.mode == patXor;
@@ -1340,6 +1397,13 @@ void Composite32(const CoverageJob& job, const Region& clip) {
   const uint32_t ink[3] = {inkColour.red, inkColour.green, inkColour.blue};
   const uint8_t full[4] = {0xFF, Component16To8(ink[0]), Component16To8(ink[1]),
                            Component16To8(ink[2])};
+  const uint8_t* mix[3] = {nullptr, nullptr, nullptr};
+  if (!invert)
+    for (int i = 0; i < 3; ++i) mix[i] = MixTableFor(static_cast<uint16_t>(ink[i]));
+  const uint8_t* const r = mix[0];
+  const uint8_t* const g = mix[1];
+  const uint8_t* const b = mix[2];
+  const bool tabled = r && g && b;
   ForEachCoverageSpan(dst, clip, job.box, [&](int32_t y, int32_t x0, int32_t x1) {
     uint8_t* p = reinterpret_cast<uint8_t*>(dst->baseAddr) +
                  (int64_t{y} - dst->bounds.top) * dst->rowBytesFull +
@@ -1347,26 +1411,20 @@ void Composite32(const CoverageJob& job, const Region& clip) {
     const uint8_t* cov = job.coverage + (int64_t{y} - job.top) * job.stride + (x0 - job.left);
     const int32_t n = x1 - x0;
     if (invert) {
-      for (int32_t k = 0; k < n; ++k, p += 4)
-        if (cov[k] >= 128) {
-          p[1] = static_cast<uint8_t>(~p[1]);
-          p[2] = static_cast<uint8_t>(~p[2]);
-          p[3] = static_cast<uint8_t>(~p[3]);
-        }
-      return;
-    }
-    for (int32_t k = 0; k < n; ++k, p += 4) {
-      const uint32_t a = cov[k];
-      if (a == 0) continue;
-      if (a == 255) {
-        std::memcpy(p, full, 4);
-        continue;
-      }
-      p[0] = 0xFF;
-      for (int i = 0; i < 3; ++i) {
-        const uint32_t mixed = (ink[i] * a + p[i + 1] * 257u * (255u - a) + 127u) / 255u;
-        p[i + 1] = static_cast<uint8_t>((mixed * 255u + 32767u) / 65535u);
-      }
+      for (int32_t k = 0; k < n; ++k)
+        if (cov[k] >= 128)
+          for (int i = 1; i < 4; ++i) p[4 * k + i] = static_cast<uint8_t>(~p[4 * k + i]);
+    } else if (tabled) {
+      CoverSpan32(p, cov, n, full, [r, g, b](uint32_t a, uint8_t* px) {
+        const size_t row = size_t{a} * 256;
+        px[1] = r[row + px[1]];
+        px[2] = g[row + px[2]];
+        px[3] = b[row + px[3]];
+      });
+    } else {
+      CoverSpan32(p, cov, n, full, [&ink](uint32_t a, uint8_t* px) {
+        for (int i = 0; i < 3; ++i) px[i + 1] = MixCovered(ink[i], px[i + 1], a);
+      });
     }
   });
 }

@@ -977,6 +977,12 @@ TEST(CompositeCoverageTest, The32BitPathGivesTheGenericLoopsBytes) {
   mask[3] = 254;
   mask[4] = 127;
   mask[5] = 128;
+  // Text-like: mostly uncovered, with runs of every length from 1 to 12 between covered pixels,
+  // some of them reaching the end of a row.
+  std::vector<uint8_t> sparse(kStride * kMaskH, 0);
+  for (int y = 0, run = 1; y < kMaskH; ++y)
+    for (int x = y % 3; x < kMaskW; x += run + 1, run = run % 12 + 1)
+      sparse[y * kStride + x] = static_cast<uint8_t>(x % 2 ? 255 : 40 + 13 * y);
   const Region everywhere(MakeRect(-100, -100, 100, 100));
   const Region ragged =
       Region::Union(Region::Oval(MakeRect(kTop, kLeft, kTop + 15, kLeft + 13)),
@@ -999,18 +1005,21 @@ TEST(CompositeCoverageTest, The32BitPathGivesTheGenericLoopsBytes) {
   colours.back = RGBColor{0x0101, 0x7FFF, 0xFFFF};
   for (const Place& place : places) {
     for (int16_t mode : modes) {
-      SCOPED_TRACE(testing::Message() << place.name << ", mode " << mode);
-      const Region& clip = place.clip ? *place.clip : oddRect;
-      Pixels32 quick(kLeft, kTop, kW, kH, start), generic(kLeft, kTop, kW, kH, start);
-      ASSERT_EQ(noErr, CompositeCoverage(&quick.pm, clip, place.left, place.top, mask.data(),
-                                         kMaskW, kMaskH, kStride, mode, colours));
-      ASSERT_EQ(noErr, detail::CompositeCoverageAnyFormat(&generic.pm, clip, place.left, place.top,
-                                                          mask.data(), kMaskW, kMaskH, kStride,
-                                                          mode, colours));
-      EXPECT_NE(quick.bytes, start);
-      for (size_t i = 0; i < start.size(); ++i)
-        ASSERT_EQ(quick.bytes[i], generic.bytes[i])
-            << "row " << i / quick.pm.rowBytesFull << ", byte " << i % quick.pm.rowBytesFull;
+      for (const std::vector<uint8_t>* cover : {&mask, &sparse}) {
+        SCOPED_TRACE(testing::Message()
+                     << place.name << ", mode " << mode << (cover == &sparse ? ", sparse" : ""));
+        const Region& clip = place.clip ? *place.clip : oddRect;
+        Pixels32 quick(kLeft, kTop, kW, kH, start), generic(kLeft, kTop, kW, kH, start);
+        ASSERT_EQ(noErr, CompositeCoverage(&quick.pm, clip, place.left, place.top, cover->data(),
+                                           kMaskW, kMaskH, kStride, mode, colours));
+        ASSERT_EQ(noErr, detail::CompositeCoverageAnyFormat(&generic.pm, clip, place.left,
+                                                            place.top, cover->data(), kMaskW,
+                                                            kMaskH, kStride, mode, colours));
+        EXPECT_NE(quick.bytes, start);
+        for (size_t i = 0; i < start.size(); ++i)
+          ASSERT_EQ(quick.bytes[i], generic.bytes[i])
+              << "row " << i / quick.pm.rowBytesFull << ", byte " << i % quick.pm.rowBytesFull;
+      }
     }
   }
 }
@@ -1030,8 +1039,13 @@ TEST(CompositeCoverageTest, The32BitPathMixesEveryCoverageOverEveryLevelAsTheGen
       p[3] = static_cast<uint8_t>(x * 7);
       mask[static_cast<size_t>(y) * kW + x] = static_cast<uint8_t>(y);
     }
-  const RGBColor inks[] = {
+  // More ink components than the 32-bit path keeps worked-out tables for: the kept tables and
+  // the mix worked out at each pixel are both compared.
+  std::vector<RGBColor> inks = {
       {0, 0, 0}, {0xFFFF, 0xFFFF, 0xFFFF}, {0x1234, 0x8000, 0xFF01}, {0x0080, 0x7F7F, 0xFE00}};
+  for (uint16_t k = 1; k <= 8; ++k)
+    inks.push_back(RGBColor{static_cast<uint16_t>(k * 0x1F11), static_cast<uint16_t>(k * 0x0703),
+                            static_cast<uint16_t>(0xFFFF - k * 0x1357)});
   for (const RGBColor& ink : inks) {
     SCOPED_TRACE(testing::Message() << "ink " << ink.red << " " << ink.green << " " << ink.blue);
     CopyColors colours;
