@@ -1357,8 +1357,8 @@ const uint8_t* MixTableFor(uint16_t ink) {
   return tables[count++].second.get();
 }
 
-// The next uncovered pixel of n at or after k: most of a text's box is empty, so eight
-// uncovered pixels are passed over at once.
+// Whether pixel k of n is uncovered. Most of a text's box is empty: when the eight pixels from
+// k all are, k moves on to the last of them, and the caller's step passes over the eight.
 inline bool SkipUncovered(const uint8_t* cov, int32_t n, int32_t* k) {
   if (*k + 8 <= n) {
     uint64_t eight;
