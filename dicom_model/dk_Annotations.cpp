@@ -1,6 +1,7 @@
 #include "dicom_model/dk_Annotations.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -165,6 +166,19 @@ void AnnotationManager::Draw(const media::Rect& image, int32_t frame, media::Reg
     a->frame = frame;
     a->enabled = tiny && a->showWhenNoFit == 0 ? 0 : 1;
   }
+  // A text is measured to be placed, then drawn: it is read from the data set once.
+  // Numbered across all sets, so that an annotation handed from one set to another never
+  // meets its old number again.
+  static std::atomic<uint32_t> passes{0};
+  uint32_t pass = ++passes;
+  while (pass == 0) pass = ++passes;
+  for (auto& a : list_) a->drawPass = pass;
+  struct PassEnd {
+    std::vector<std::unique_ptr<ImageAnnotation>>& list;
+    ~PassEnd() {
+      for (auto& a : list) a->drawPass = 0;
+    }
+  } passEnd{list_};
   const int32_t m = tiny ? 1 : 2;
   // {v, h} of the next text of each corner.
   int32_t topLeft[2] = {image.top + m - 3, image.left + m + 1};

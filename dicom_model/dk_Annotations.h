@@ -89,6 +89,9 @@ class ImageAnnotation : public BaseAnnotation {
   dk_SequenceBase* sequence = nullptr;         // not owned
   media::ComponentInstance dataSet = nullptr;  // the parser of the frame drawn; not owned
   int32_t frame = 0;                           // 1-based frame drawn
+  // Non-zero while a set's drawing pass runs, a different number for each pass: nothing an
+  // annotation reads changes until the pass ends, so what it read once in the pass stands.
+  uint32_t drawPass = 0;
 };
 
 class AnnotationManager {

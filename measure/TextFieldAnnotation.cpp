@@ -95,15 +95,23 @@ std::string TextFieldAnnotation::FormatValue() {
   return ApplyTitle(title, value);
 }
 
+const std::string& TextFieldAnnotation::PassText() {
+  if (drawPass == 0 || textPass_ != drawPass) {
+    passText_ = FormatValue();
+    textPass_ = drawPass;
+  }
+  return passText_;
+}
+
 AnnotationTextSize TextFieldAnnotation::GetTextSize() {
   ApplyTextSettings();
-  return MeasureText(FormatValue());
+  return MeasureText(PassText());
 }
 
 void TextFieldAnnotation::Draw(const media::Rect& rect) {
   if (rect.bottom <= rect.top || rect.right <= rect.left) return;
   ApplyTextSettings();
-  const std::string text = FormatValue();
+  const std::string& text = PassText();
   if (text.empty()) return;
   const int32_t align = GetHAlign();
   int32_t h = rect.left;

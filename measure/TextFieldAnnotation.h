@@ -41,6 +41,12 @@ class TextFieldAnnotation : public ImageAnnotation {
   // The value of an element of the frame's data set, as it is shown (at most 256 bytes; the
   // slice location and thickness in the two-decimal format); empty when absent.
   std::string ReadValue(uint16_t group, uint16_t element) const;
+
+ private:
+  // FormatValue, read once per drawing pass of the set.
+  const std::string& PassText();
+  uint32_t textPass_ = 0;
+  std::string passText_;
 };
 
 class DoubleFieldAnnotation : public TextFieldAnnotation {

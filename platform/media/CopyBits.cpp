@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -1260,50 +1262,214 @@ OSErr PaintPixels(PixMap* dst, const Region& area, int16_t penMode, const CopyCo
   return noErr;
 }
 
-OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t top,
-                        const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
-                        int16_t textMode, const CopyColors& colors) {
-  if (!IsValidPixMap(dst) || !coverage || w <= 0 || h <= 0 || stride < w) return gQDErr = paramErr;
-  gQDErr = noErr;
-  Rect box = MakeRect(std::clamp(top, -32768, 32767), std::clamp(left, -32768, 32767),
-                      std::clamp(top + h, -32768, 32767), std::clamp(left + w, -32768, 32767));
-  Region target =
+namespace {
+
+// Calls span(y, x0, x1) for the rows and spans of clip, box and dst's bounds all together.
+// A rectangular clip (the usual case: a cell's frame) needs no region built.
+template <typename Span>
+void ForEachCoverageSpan(const PixMap* dst, const Region& clip, const Rect& box, const Span& span) {
+  if (clip.IsRect()) {
+    const Rect& c = clip.Bounds();
+    const Rect& b = dst->bounds;
+    const int32_t t = std::max({c.top, box.top, b.top}), l = std::max({c.left, box.left, b.left});
+    const int32_t bt = std::min({c.bottom, box.bottom, b.bottom});
+    const int32_t r = std::min({c.right, box.right, b.right});
+    if (t >= bt || l >= r) return;
+    for (int32_t y = t; y < bt; ++y) span(y, l, r);
+    return;
+  }
+  const Region target =
       Region::Intersection(Region::Intersection(clip, Region(box)), Region(dst->bounds));
-  if (target.IsEmpty()) return noErr;
-  int mode = textMode & 63;
+  for (const auto& band : target.Bands())
+    for (int32_t y = band.top; y < band.bottom; ++y)
+      for (size_t i = 0; i + 1 < band.xs.size(); i += 2) span(y, band.xs[i], band.xs[i + 1]);
+}
+
+struct CoverageJob {
+  PixMap* dst;
+  Rect box;
+  int32_t left, top, stride;
+  const uint8_t* coverage;
+  int mode;
+  CopyColors colors;
+};
+
+bool PrepareCoverage(PixMap* dst, int32_t left, int32_t top, const uint8_t* coverage, int32_t w,
+                     int32_t h, int32_t stride, int16_t textMode, const CopyColors& colors,
+                     CoverageJob* job) {
+  if (!IsValidPixMap(dst) || !coverage || w <= 0 || h <= 0 || stride < w) return false;
+  // In 64 bits: a mask placed near the end of the coordinate range must not wrap around.
+  const auto clamp16 = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767));
+  };
+  const Rect box =
+      MakeRect(clamp16(top), clamp16(left), clamp16(int64_t{top} + h), clamp16(int64_t{left} + w));
+  *job = CoverageJob{dst, box, left, top, stride, coverage, textMode & 63, colors};
+  return true;
+}
+
+// Works for every pixel format, through 16-bit components.
+void CompositeAnyFormat(const CoverageJob& job, const Region& clip) {
+  PixMap* dst = job.dst;
+  const int mode = job.mode;
   const bool indexed = IsIndexedPixelFormat(dst->pixelFormat);
   Reader reader(dst);
   Writer writer(dst);
-  const Rgb16 fore = FromRGB(colors.fore), back = FromRGB(colors.back);
-  for (const auto& band : target.Bands()) {
-    for (int32_t y = band.top; y < band.bottom; ++y) {
-      uint8_t* row = writer.Row(y - dst->bounds.top);
-      const uint8_t* cov = coverage + int64_t{y - top} * stride;
-      for (size_t i = 0; i + 1 < band.xs.size(); i += 2) {
-        for (int32_t x = band.xs[i]; x < band.xs[i + 1]; ++x) {
-          uint32_t a = cov[x - left];
-          const int32_t mx = x - dst->bounds.left;
-          if (mode == srcXor || mode == patXor) {
-            if (a >= 128) InvertValue(dst, row, mx);
-            continue;
-          }
-          if (a == 0) continue;
-          const Rgb16 ink = (mode == srcBic || mode == patBic) ? back : fore;
-          if (indexed || a == 255) {
-            if (a >= 128) writer.Put(row, mx, ink);
-            continue;
-          }
-          Rgb16 d = reader.At(row, mx);
-          auto mix = [a](uint32_t s, uint32_t t) {
-            return static_cast<uint16_t>((s * a + t * (255u - a) + 127u) / 255u);
-          };
-          writer.Put(row, mx, Rgb16{mix(ink.r, d.r), mix(ink.g, d.g), mix(ink.b, d.b)});
-        }
+  const Rgb16 fore = FromRGB(job.colors.fore), back = FromRGB(job.colors.back);
+  ForEachCoverageSpan(dst, clip, job.box, [&](int32_t y, int32_t x0, int32_t x1) {
+    uint8_t* row = writer.Row(y - dst->bounds.top);
+    const uint8_t* cov = job.coverage + (int64_t{y} - job.top) * job.stride;
+    for (int32_t x = x0; x < x1; ++x) {
+      uint32_t a = cov[int64_t{x} - job.left];
+      const int32_t mx = x - dst->bounds.left;
+      if (mode == srcXor || mode == patXor) {
+        if (a >= 128) InvertValue(dst, row, mx);
+        continue;
       }
+      if (a == 0) continue;
+      const Rgb16 ink = (mode == srcBic || mode == patBic) ? back : fore;
+      if (indexed || a == 255) {
+        if (a >= 128) writer.Put(row, mx, ink);
+        continue;
+      }
+      Rgb16 d = reader.At(row, mx);
+      auto mix = [a](uint32_t s, uint32_t t) {
+        return static_cast<uint16_t>((s * a + t * (255u - a) + 127u) / 255u);
+      };
+      writer.Put(row, mx, Rgb16{mix(ink.r, d.r), mix(ink.g, d.g), mix(ink.b, d.b)});
     }
+  });
+}
+
+// A partly covered 8-bit component: the 16-bit mix of ink component s and the widened
+// destination d at coverage a, narrowed again. No coverage gives d, full coverage the ink.
+inline uint8_t MixCovered(uint32_t s, uint32_t d, uint32_t a) {
+  const uint32_t mixed = (s * a + d * 257u * (255u - a) + 127u) / 255u;
+  return static_cast<uint8_t>((mixed * 255u + 32767u) / 65535u);
+}
+
+// MixCovered of one ink component for every coverage and destination byte, [a * 256 + d].
+// Texts come in few colours (a black shadow under one or two colours), so the tables of the
+// first ink components met are kept for good; others are mixed pixel by pixel.
+const uint8_t* MixTableFor(uint16_t ink) {
+  constexpr size_t kMostMixTables = 16;
+  static std::mutex lock;
+  static std::array<std::pair<uint16_t, std::unique_ptr<uint8_t[]>>, kMostMixTables> tables;
+  static size_t count = 0;
+  std::lock_guard<std::mutex> hold(lock);
+  for (size_t i = 0; i < count; ++i)
+    if (tables[i].first == ink) return tables[i].second.get();
+  if (count == kMostMixTables) return nullptr;
+  auto table = std::make_unique<uint8_t[]>(256 * 256);
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t d = 0; d < 256; ++d) table[a * 256 + d] = MixCovered(ink, d, a);
+  tables[count] = {ink, std::move(table)};
+  return tables[count++].second.get();
+}
+
+// Whether pixel k of n is uncovered. Most of a text's box is empty: when the eight pixels from
+// k all are, k moves on to the last of them, and the caller's step passes over the eight.
+inline bool SkipUncovered(const uint8_t* cov, int32_t n, int32_t* k) {
+  if (*k + 8 <= n) {
+    uint64_t eight;
+    std::memcpy(&eight, cov + *k, 8);
+    if (eight == 0) {
+      *k += 7;
+      return true;
+    }
+  }
+  return cov[*k] == 0;
+}
+
+// One span of 32-bit pixels p under coverage cov; mix(a, px) mixes a partly covered pixel.
+template <typename Mix>
+void CoverSpan32(uint8_t* p, const uint8_t* cov, int32_t n, const uint8_t* full, const Mix& mix) {
+  for (int32_t k = 0; k < n; ++k) {
+    if (SkipUncovered(cov, n, &k)) continue;
+    const uint32_t a = cov[k];
+    uint8_t* px = p + 4 * int64_t{k};
+    if (a == 255) {
+      std::memcpy(px, full, 4);
+      continue;
+    }
+    px[0] = 0xFF;
+    mix(a, px);
+  }
+}
+
+// The same results for 32-bit pixels (every text over a frame) without the per-pixel format
+// and mode tests and 16-bit round trips.
+void Composite32(const CoverageJob& job, const Region& clip) {
+  PixMap* dst = job.dst;
+  const bool invert = job.mode == srcXor || job.mode == patXor;
+  const RGBColor& inkColour =
+      (job.mode == srcBic || job.mode == patBic) ? job.colors.back : job.colors.fore;
+  const uint32_t ink[3] = {inkColour.red, inkColour.green, inkColour.blue};
+  const uint8_t full[4] = {0xFF, Component16To8(ink[0]), Component16To8(ink[1]),
+                           Component16To8(ink[2])};
+  const uint8_t* mix[3] = {nullptr, nullptr, nullptr};
+  if (!invert)
+    for (int i = 0; i < 3; ++i) mix[i] = MixTableFor(static_cast<uint16_t>(ink[i]));
+  const uint8_t* const r = mix[0];
+  const uint8_t* const g = mix[1];
+  const uint8_t* const b = mix[2];
+  const bool tabled = r && g && b;
+  ForEachCoverageSpan(dst, clip, job.box, [&](int32_t y, int32_t x0, int32_t x1) {
+    uint8_t* p = reinterpret_cast<uint8_t*>(dst->baseAddr) +
+                 (int64_t{y} - dst->bounds.top) * dst->rowBytesFull +
+                 4 * (int64_t{x0} - dst->bounds.left);
+    const uint8_t* cov = job.coverage + (int64_t{y} - job.top) * job.stride + (x0 - job.left);
+    const int32_t n = x1 - x0;
+    if (invert) {
+      for (int32_t k = 0; k < n; ++k)
+        if (cov[k] >= 128)
+          for (int i = 1; i < 4; ++i) p[4 * k + i] = static_cast<uint8_t>(~p[4 * k + i]);
+    } else if (tabled) {
+      CoverSpan32(p, cov, n, full, [r, g, b](uint32_t a, uint8_t* px) {
+        const size_t row = size_t{a} * 256;
+        px[1] = r[row + px[1]];
+        px[2] = g[row + px[2]];
+        px[3] = b[row + px[3]];
+      });
+    } else {
+      CoverSpan32(p, cov, n, full, [&ink](uint32_t a, uint8_t* px) {
+        for (int i = 0; i < 3; ++i) px[i + 1] = MixCovered(ink[i], px[i + 1], a);
+      });
+    }
+  });
+}
+
+}  // namespace
+
+OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t top,
+                        const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
+                        int16_t textMode, const CopyColors& colors) {
+  CoverageJob job{};
+  if (!PrepareCoverage(dst, left, top, coverage, w, h, stride, textMode, colors, &job))
+    return gQDErr = paramErr;
+  gQDErr = noErr;
+  if (dst->pixelSize == 32) {
+    Composite32(job, clip);
+  } else {
+    CompositeAnyFormat(job, clip);
   }
   return noErr;
 }
+
+namespace detail {
+
+OSErr CompositeCoverageAnyFormat(PixMap* dst, const Region& clip, int32_t left, int32_t top,
+                                 const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
+                                 int16_t textMode, const CopyColors& colors) {
+  CoverageJob job{};
+  if (!PrepareCoverage(dst, left, top, coverage, w, h, stride, textMode, colors, &job))
+    return gQDErr = paramErr;
+  gQDErr = noErr;
+  CompositeAnyFormat(job, clip);
+  return noErr;
+}
+
+}  // namespace detail
 
 namespace {
 

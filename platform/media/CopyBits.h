@@ -112,6 +112,14 @@ struct SampleRowConverter {
 [[nodiscard]] OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t top,
                                       const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
                                       int16_t textMode, const CopyColors& colors);
+namespace detail {
+// CompositeCoverage through the loop that serves every pixel format, for checking that the
+// quicker 32-bit path gives the same bytes.
+[[nodiscard]] OSErr CompositeCoverageAnyFormat(PixMap* dst, const Region& clip, int32_t left,
+                                               int32_t top, const uint8_t* coverage, int32_t w,
+                                               int32_t h, int32_t stride, int16_t textMode,
+                                               const CopyColors& colors);
+}  // namespace detail
 // The result of the last drawing call.
 [[nodiscard]] OSErr QDError();
 void SetQDError(OSErr err);

@@ -632,21 +632,58 @@ namespace {
 struct FontEntry {
   int16_t id;
   std::string name;
+  int family = -1;  // the substitute the font is drawn in (Families())
 };
 
 std::mutex gFontMutex;
 
-std::vector<FontEntry>& FontTable() {
-  static std::vector<FontEntry> table = {{0, "Segoe UI"},    {1, "Segoe UI"},         {3, "Arial"},
-                                         {4, "Courier New"}, {20, "Times New Roman"}, {21, "Arial"},
-                                         {22, "Courier New"}};
+// The substitute families met so far, each once; FontEntry and the text caches hold indices,
+// so that finding a port's font takes no string work. Few: only SubstituteFontFamily's
+// answers go in. Guarded by gFontMutex.
+std::vector<std::string>& Families() {
+  static std::vector<std::string> families;
+  return families;
+}
+
+int FamilyIndexLocked(const std::string& family) {
+  auto& families = Families();
+  for (size_t i = 0; i < families.size(); ++i)
+    if (families[i] == family) return static_cast<int>(i);
+  families.push_back(family);
+  return static_cast<int>(families.size() - 1);
+}
+
+constexpr const char* kDefaultFontName = "Segoe UI";
+
+std::vector<FontEntry>& FontTableLocked() {
+  static std::vector<FontEntry> table = [] {
+    std::vector<FontEntry> t = {{0, "Segoe UI"},    {1, "Segoe UI"},         {3, "Arial"},
+                                {4, "Courier New"}, {20, "Times New Roman"}, {21, "Arial"},
+                                {22, "Courier New"}};
+    for (auto& e : t) e.family = FamilyIndexLocked(SubstituteFontFamily(e.name));
+    return t;
+  }();
   return table;
+}
+
+// The family index a font id is drawn in: the default font's for an unknown id.
+int FamilyOf(int16_t familyID) {
+  std::lock_guard<std::mutex> lock(gFontMutex);
+  for (const auto& e : FontTableLocked())
+    if (e.id == familyID) return e.family;
+  static const int fallback = FamilyIndexLocked(SubstituteFontFamily(kDefaultFontName));
+  return fallback;
+}
+
+std::string FamilyName(int family) {
+  std::lock_guard<std::mutex> lock(gFontMutex);
+  return Families().at(static_cast<size_t>(family));
 }
 
 bool HaveGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
 QFont FontFor(GrafPtr port) {
-  QFont f(QString::fromStdString(SubstituteFontFamily(FontNameForId(port->txFont))));
+  QFont f(QString::fromStdString(FamilyName(FamilyOf(port->txFont))));
   f.setPixelSize(port->txSize > 0 ? port->txSize : 12);
   f.setBold(port->txFace & bold);
   f.setItalic(port->txFace & italic);
@@ -665,53 +702,75 @@ struct TextMask {
   std::vector<uint8_t> coverage;
 };
 
+QString ToQString(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 // Texts drawn again and again (the texts over a frame, redrawn at every step of a drag or a
 // cine run, most of them unchanged) are rendered once: Qt's text layout and rasterising cost
-// far more than blending the kept mask.
+// far more than blending the kept mask. Texts are kept as their UTF-8 bytes, which give one
+// QString each, so a kept text is found without converting it.
 class TextMaskCache {
  public:
   // The advance of a text, measured once per font.
-  int Width(GrafPtr port, const QString& s) {
-    return Find(widths_, kMostWidths, TextKey(port, s),
-                [&] { return QFontMetrics(FontFor(port)).horizontalAdvance(s); });
+  int Width(GrafPtr port, std::string_view s) {
+    return Find(widths_, kMostWidths, KeyOf(port, s),
+                [&] { return QFontMetrics(FontFor(port)).horizontalAdvance(ToQString(s)); });
   }
 
   // The metrics of the port's font, read once per font.
   FontInfo Info(GrafPtr port) {
-    FontKey key{SubstituteFontFamily(FontNameForId(port->txFont)), port->txSize, port->txFace};
-    return Find(infos_, kMostFonts, std::move(key), [&] {
-      QFontMetrics fm(FontFor(port));
-      FontInfo info{};
-      info.ascent = Clamp16(fm.ascent());
-      info.descent = Clamp16(fm.descent());
-      info.widMax = Clamp16(fm.maxWidth());
-      info.leading = Clamp16(std::max(fm.leading(), 0));
-      return info;
-    });
+    return Find(infos_, kMostFonts, FontKey{FamilyOf(port->txFont), port->txSize, port->txFace},
+                [&] {
+                  QFontMetrics fm(FontFor(port));
+                  FontInfo info{};
+                  info.ascent = Clamp16(fm.ascent());
+                  info.descent = Clamp16(fm.descent());
+                  info.widMax = Clamp16(fm.maxWidth());
+                  info.leading = Clamp16(std::max(fm.leading(), 0));
+                  return info;
+                });
   }
 
-  std::shared_ptr<const TextMask> Get(GrafPtr port, const QString& s) {
-    return Find(masks_, kMostMasks, TextKey(port, s),
-                [&] { return std::make_shared<const TextMask>(Render(port, s)); });
+  std::shared_ptr<const TextMask> Get(GrafPtr port, std::string_view s) {
+    return Find(masks_, kMostMasks, KeyOf(port, s),
+                [&] { return std::make_shared<const TextMask>(Render(port, ToQString(s))); });
   }
 
  private:
   static constexpr size_t kMostMasks = 512;
   static constexpr size_t kMostWidths = 4096;
   static constexpr size_t kMostFonts = 256;
-  using Key = std::tuple<std::string, int16_t, Style, QString>;
-  using FontKey = std::tuple<std::string, int16_t, Style>;
+  using FontKey = std::tuple<int, int16_t, Style>;
 
-  static Key TextKey(GrafPtr port, const QString& s) {
-    return Key{SubstituteFontFamily(FontNameForId(port->txFont)), port->txSize, port->txFace, s};
+  // A text in a font, looked up through a view of the text and kept with its own copy.
+  struct KeyView {
+    FontKey font;
+    std::string_view text;
+  };
+  struct Key {
+    explicit Key(const KeyView& v) : font(v.font), text(v.text) {}
+    FontKey font;
+    std::string text;
+  };
+  struct KeyLess {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      if (a.font != b.font) return a.font < b.font;
+      return std::string_view(a.text) < std::string_view(b.text);
+    }
+  };
+
+  static KeyView KeyOf(GrafPtr port, std::string_view s) {
+    return KeyView{FontKey{FamilyOf(port->txFont), port->txSize, port->txFace}, s};
   }
 
   // The kept value of `key`, or the one `make` gives, kept. Made outside the lock: rendering
   // takes far longer than the look-up. Whole clears keep the bound simple; a working set is
   // far smaller.
-  template <typename Map, typename Make>
-  typename Map::mapped_type Find(Map& map, size_t most, typename Map::key_type key,
-                                 const Make& make) {
+  template <typename Map, typename Lookup, typename Make>
+  typename Map::mapped_type Find(Map& map, size_t most, const Lookup& key, const Make& make) {
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (auto it = map.find(key); it != map.end()) return it->second;
@@ -719,7 +778,7 @@ class TextMaskCache {
     typename Map::mapped_type value = make();
     std::lock_guard<std::mutex> hold(lock_);
     if (map.size() >= most) map.clear();
-    map.emplace(std::move(key), value);
+    map.emplace(typename Map::key_type(key), value);
     return value;
   }
 
@@ -757,8 +816,8 @@ class TextMaskCache {
   }
 
   std::mutex lock_;
-  std::map<Key, std::shared_ptr<const TextMask>> masks_;
-  std::map<Key, int> widths_;
+  std::map<Key, std::shared_ptr<const TextMask>, KeyLess> masks_;
+  std::map<Key, int, KeyLess> widths_;
   std::map<FontKey, FontInfo> infos_;
 };
 
@@ -767,16 +826,17 @@ TextMaskCache& TextMasks() {
   return *cache;
 }
 
-void DrawQString(const QString& s) {
+void DrawUTF8Text(std::string_view s) {
   GrafPtr port = GetQDPort();
   if (Recording(port)) {
-    const QByteArray utf8 = s.toUtf8();
+    // What a picture keeps is valid UTF-8: malformed bytes as the replacement characters drawn.
+    const QByteArray utf8 = ToQString(s).toUtf8();
     const std::string_view text(utf8.constData(), static_cast<size_t>(utf8.size()));
     detail::RecordText(port, port->pnLoc, text);
     port->pnLoc.h = Clamp16(int32_t{port->pnLoc.h} + UTF8Width(text));
     return;
   }
-  if (!HaveGui() || s.isEmpty() || !port->portPixMap) return;
+  if (!HaveGui() || s.empty() || !port->portPixMap) return;
   const std::shared_ptr<const TextMask> text = TextMasks().Get(port, s);
   const int width = text->width;
   const QRect& box = text->box;
@@ -807,14 +867,9 @@ void DrawQString(const QString& s) {
                           box.height(), box.width(), mode, colors);
 }
 
-int32_t QStringWidth(const QString& s) {
-  if (!HaveGui() || s.isEmpty()) return 0;
+int32_t UTF8TextWidth(std::string_view s) {
+  if (!HaveGui() || s.empty()) return 0;
   return TextMasks().Width(GetQDPort(), s);
-}
-
-QString PascalToQString(ConstStr255Param s) {
-  if (!s) return QString();
-  return QString::fromUtf8(reinterpret_cast<const char*>(s + 1), s[0]);
 }
 
 }  // namespace
@@ -850,13 +905,9 @@ void GetFontInfo(FontInfo* info) {
   *info = TextMasks().Info(GetQDPort());
 }
 
-void DrawUTF8(std::string_view text) {
-  DrawQString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-}
+void DrawUTF8(std::string_view text) { DrawUTF8Text(text); }
 
-int32_t UTF8Width(std::string_view text) {
-  return QStringWidth(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-}
+int32_t UTF8Width(std::string_view text) { return UTF8TextWidth(text); }
 
 void DrawString(ConstStr255Param s) {
   if (!s) return;
@@ -874,7 +925,10 @@ void DrawChar(char16_t ch) {
   DrawUTF8(s.toStdString());
 }
 
-int16_t StringWidth(ConstStr255Param s) { return Clamp16(QStringWidth(PascalToQString(s))); }
+int16_t StringWidth(ConstStr255Param s) {
+  if (!s) return 0;
+  return Clamp16(UTF8Width(std::string_view(reinterpret_cast<const char*>(s + 1), s[0])));
+}
 
 int16_t TextWidth(const void* text, int16_t firstByte, int16_t byteCount) {
   if (!text || firstByte < 0 || byteCount <= 0) return 0;
@@ -883,27 +937,31 @@ int16_t TextWidth(const void* text, int16_t firstByte, int16_t byteCount) {
 }
 
 int16_t CharWidth(char16_t ch) {
-  return Clamp16(QStringWidth(QString(QChar(static_cast<ushort>(ch)))));
+  const QString s(QChar(static_cast<ushort>(ch)));
+  if (!QChar::isSurrogate(ch)) return Clamp16(UTF8Width(s.toStdString()));
+  // A lone surrogate has no UTF-8 form of its own: measured as it is, not kept.
+  if (!HaveGui()) return 0;
+  return Clamp16(QFontMetrics(FontFor(GetQDPort())).horizontalAdvance(s));
 }
 
 int16_t FontIdForName(std::string_view name) {
   std::lock_guard<std::mutex> lock(gFontMutex);
-  auto& table = FontTable();
+  auto& table = FontTableLocked();
   for (const auto& e : table)
     if (QString::fromUtf8(e.name.data(), static_cast<qsizetype>(e.name.size()))
             .compare(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
                      Qt::CaseInsensitive) == 0)
       return e.id;
   int16_t id = static_cast<int16_t>(1024 + table.size());
-  table.push_back(FontEntry{id, std::string(name)});
+  table.push_back(FontEntry{id, std::string(name), FamilyIndexLocked(SubstituteFontFamily(name))});
   return id;
 }
 
 std::string FontNameForId(int16_t familyID) {
   std::lock_guard<std::mutex> lock(gFontMutex);
-  for (const auto& e : FontTable())
+  for (const auto& e : FontTableLocked())
     if (e.id == familyID) return e.name;
-  return "Segoe UI";
+  return kDefaultFontName;
 }
 
 std::string SubstituteFontFamily(std::string_view name) {

@@ -202,6 +202,16 @@ Region Region::Union(const Region& a, const Region& b) {
   return Combine(a, b, [](bool x, bool y) { return x || y; });
 }
 Region Region::Intersection(const Region& a, const Region& b) {
+  // Two rectangles (a port's clip and visible area, a text's box and its clip, many times at
+  // every redraw) need no walk over bands.
+  if (a.IsRect() && b.IsRect()) {
+    const Rect& x = a.bounds_;
+    const Rect& y = b.bounds_;
+    Region out;
+    out.SetRect(MakeRect(std::max(x.top, y.top), std::max(x.left, y.left),
+                         std::min(x.bottom, y.bottom), std::min(x.right, y.right)));
+    return out;
+  }
   return Combine(a, b, [](bool x, bool y) { return x && y; });
 }
 Region Region::Difference(const Region& a, const Region& b) {

@@ -329,6 +329,43 @@ TEST_F(AnnotationTest, TheSetStacksTextsInTheCornersThatFit) {
   EXPECT_FALSE(study->drawn);
 }
 
+// Shows `text`, counting the times it is asked for it.
+class CountingField : public TextFieldAnnotation {
+ public:
+  CountingField() : TextFieldAnnotation(nullptr, kCornerTopLeft, 0, 0) {}
+  std::string FormatValue() override {
+    ++reads;
+    return text;
+  }
+  int reads = 0;
+  std::string text = "short";
+};
+
+TEST_F(AnnotationTest, ATextIsReadOncePerPassAndAfreshInTheNext) {
+  auto sequence = Sequence({});
+  ASSERT_NE(sequence, nullptr);
+  measure_test::Canvas canvas(400, 400);
+  AnnotationManager set;
+  auto* field = new CountingField;
+  set.AddAnnotation(field);
+  set.SetSequence(sequence.get());
+  const media::Rect image = media::MakeRect(0, 0, 400, 400);
+  media::Region first, second;
+  set.Draw(image, 1, &first);
+  EXPECT_EQ(field->reads, 1);  // measured to be placed, then drawn
+  ASSERT_FALSE(first.IsEmpty());
+  field->text = "a good deal longer";
+  set.Draw(image, 1, &second);
+  EXPECT_EQ(field->reads, 2);
+  EXPECT_GT(second.Bounds().right, first.Bounds().right + 40);
+  // Outside a pass nothing is kept.
+  field->text = "x";
+  const AnnotationTextSize narrow = field->GetTextSize();
+  field->text = "a good deal longer";
+  EXPECT_GT(field->GetTextSize().width, narrow.width + 40);
+  EXPECT_EQ(field->reads, 4);
+}
+
 TEST_F(AnnotationTest, DrawingAFrameLeavesTheCurrentFrame) {
   FrameValues v;
   v.frames = 3;

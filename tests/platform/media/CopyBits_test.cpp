@@ -992,3 +992,154 @@ TEST(CopyBitsPartsTest, LargeCopiesAndFillsMatchTheSameWorkDoneInStrips) {
 
 }  // namespace
 }  // namespace media
+
+namespace media {
+namespace {
+
+// A 32-bit pixel map over caller-owned bytes, its top-left pixel at (left, top), with padding
+// at the end of each row that nothing may touch.
+struct Pixels32 {
+  Pixels32(int left, int top, int w, int h, const std::vector<uint8_t>& bytes) : bytes(bytes) {
+    pm.baseAddr = reinterpret_cast<Ptr>(this->bytes.data());
+    pm.bounds = MakeRect(top, left, top + h, left + w);
+    pm.pixelType = 16;
+    pm.pixelSize = 32;
+    pm.cmpCount = 3;
+    pm.cmpSize = 8;
+    pm.pixelFormat = k32ARGBPixelFormat;
+    pm.rowBytesFull = 4 * w + 12;
+    pm.rowBytes = static_cast<int16_t>(0x8000 | (pm.rowBytesFull & 0x3FFF));
+  }
+  std::vector<uint8_t> bytes;
+  PixMap pm;
+};
+
+TEST(CompositeCoverageTest, The32BitPathGivesTheGenericLoopsBytes) {
+  constexpr int kLeft = -3, kTop = 5, kW = 23, kH = 19;  // an odd width, an offset origin
+  std::vector<uint8_t> start(static_cast<size_t>(kW * 4 + 12) * kH);
+  uint32_t seed = 77;
+  for (uint8_t& b : start) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);  // alpha bytes too: written pixels must get 0xFF
+  }
+  // Every coverage value, 0 and 255 among them, with junk past the mask's width in each row.
+  constexpr int kMaskW = 17, kMaskH = 16, kStride = 21;
+  std::vector<uint8_t> mask(kStride * kMaskH, 0xAB);
+  for (int y = 0; y < kMaskH; ++y)
+    for (int x = 0; x < kMaskW; ++x)
+      mask[y * kStride + x] = static_cast<uint8_t>((y * kMaskW + x) * 97 % 256);
+  mask[0] = 0;
+  mask[1] = 255;
+  mask[2] = 1;
+  mask[3] = 254;
+  mask[4] = 127;
+  mask[5] = 128;
+  // Text-like: mostly uncovered, with runs of every length from 1 to 12 between covered pixels,
+  // some of them reaching the end of a row.
+  std::vector<uint8_t> sparse(kStride * kMaskH, 0);
+  for (int y = 0, run = 1; y < kMaskH; ++y)
+    for (int x = y % 3; x < kMaskW; x += run + 1, run = run % 12 + 1)
+      sparse[y * kStride + x] = static_cast<uint8_t>(x % 2 ? 255 : 40 + 13 * y);
+  const Region everywhere(MakeRect(-100, -100, 100, 100));
+  const Region ragged =
+      Region::Union(Region::Oval(MakeRect(kTop, kLeft, kTop + 15, kLeft + 13)),
+                    Region(MakeRect(kTop + 8, kLeft + 12, kTop + 30, kLeft + 17)));
+  struct Place {
+    const char* name;
+    int left, top;
+    const Region* clip;
+  } places[] = {{"inside", kLeft + 2, kTop + 1, &everywhere},
+                {"over the top-left edge", kLeft - 5, kTop - 4, &everywhere},
+                {"over the bottom-right edge", kLeft + 14, kTop + 9, &everywhere},
+                {"ragged clip", kLeft, kTop, &ragged},
+                {"odd rectangle clip", kLeft + 1, kTop + 2, nullptr}};
+  const Region oddRect(MakeRect(kTop + 3, kLeft + 4, kTop + 12, kLeft + 9));
+  const int16_t modes[] = {srcOr,       srcCopy,      srcXor,     srcBic,        notSrcOr,
+                           patCopy,     patXor,       patBic,     grayishTextOr, srcOr | 64,
+                           srcXor | 64, srcBic | 128, transparent};
+  CopyColors colours;
+  colours.fore = RGBColor{0x1234, 0xFEDC, 0x8001};
+  colours.back = RGBColor{0x0101, 0x7FFF, 0xFFFF};
+  for (const Place& place : places) {
+    for (int16_t mode : modes) {
+      for (const std::vector<uint8_t>* cover : {&mask, &sparse}) {
+        SCOPED_TRACE(testing::Message()
+                     << place.name << ", mode " << mode << (cover == &sparse ? ", sparse" : ""));
+        const Region& clip = place.clip ? *place.clip : oddRect;
+        Pixels32 quick(kLeft, kTop, kW, kH, start), generic(kLeft, kTop, kW, kH, start);
+        ASSERT_EQ(noErr, CompositeCoverage(&quick.pm, clip, place.left, place.top, cover->data(),
+                                           kMaskW, kMaskH, kStride, mode, colours));
+        ASSERT_EQ(noErr, detail::CompositeCoverageAnyFormat(&generic.pm, clip, place.left,
+                                                            place.top, cover->data(), kMaskW,
+                                                            kMaskH, kStride, mode, colours));
+        EXPECT_NE(quick.bytes, start);
+        for (size_t i = 0; i < start.size(); ++i)
+          ASSERT_EQ(quick.bytes[i], generic.bytes[i])
+              << "row " << i / quick.pm.rowBytesFull << ", byte " << i % quick.pm.rowBytesFull;
+      }
+    }
+  }
+}
+
+TEST(CompositeCoverageTest, The32BitPathMixesEveryCoverageOverEveryLevelAsTheGenericLoop) {
+  // Row a holds coverage a over levels 0..255 (a different level in each component), so a
+  // rounding that is off for one pair of values shows.
+  constexpr int kW = 256, kH = 256;
+  std::vector<uint8_t> start(static_cast<size_t>(kW * 4 + 12) * kH);
+  std::vector<uint8_t> mask(static_cast<size_t>(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint8_t* p = start.data() + static_cast<size_t>(y) * (kW * 4 + 12) + 4 * x;
+      p[0] = static_cast<uint8_t>(y);
+      p[1] = static_cast<uint8_t>(x);
+      p[2] = static_cast<uint8_t>(255 - x);
+      p[3] = static_cast<uint8_t>(x * 7);
+      mask[static_cast<size_t>(y) * kW + x] = static_cast<uint8_t>(y);
+    }
+  // More ink components than the 32-bit path keeps worked-out tables for: the kept tables and
+  // the mix worked out at each pixel are both compared.
+  std::vector<RGBColor> inks = {
+      {0, 0, 0}, {0xFFFF, 0xFFFF, 0xFFFF}, {0x1234, 0x8000, 0xFF01}, {0x0080, 0x7F7F, 0xFE00}};
+  for (uint16_t k = 1; k <= 8; ++k)
+    inks.push_back(RGBColor{static_cast<uint16_t>(k * 0x1F11), static_cast<uint16_t>(k * 0x0703),
+                            static_cast<uint16_t>(0xFFFF - k * 0x1357)});
+  for (const RGBColor& ink : inks) {
+    SCOPED_TRACE(testing::Message() << "ink " << ink.red << " " << ink.green << " " << ink.blue);
+    CopyColors colours;
+    colours.fore = ink;
+    Pixels32 quick(0, 0, kW, kH, start), generic(0, 0, kW, kH, start);
+    const Region all(MakeRect(0, 0, kH, kW));
+    ASSERT_EQ(noErr,
+              CompositeCoverage(&quick.pm, all, 0, 0, mask.data(), kW, kH, kW, srcOr, colours));
+    ASSERT_EQ(noErr, detail::CompositeCoverageAnyFormat(&generic.pm, all, 0, 0, mask.data(), kW, kH,
+                                                        kW, srcOr, colours));
+    for (size_t i = 0; i < start.size(); ++i)
+      ASSERT_EQ(quick.bytes[i], generic.bytes[i])
+          << "coverage " << i / quick.pm.rowBytesFull << ", byte " << i % quick.pm.rowBytesFull;
+  }
+}
+
+TEST(CompositeCoverageTest, CoverageMixesTheInkOverThePixel) {
+  // Independent of both paths: a few pixels worked out by hand.
+  std::vector<uint8_t> start(4 * 4 + 12, 0);
+  const uint8_t dst[4][4] = {{0x10, 0x20, 0x40, 0x80},
+                             {0x11, 0x00, 0xFF, 0x7F},
+                             {0x12, 0xC8, 0x64, 0x00},
+                             {0x13, 0x01, 0x02, 0x03}};
+  std::memcpy(start.data(), dst, sizeof dst);
+  const uint8_t mask[4] = {0, 255, 128, 1};
+  CopyColors colours;
+  colours.fore = RGBColor{0xFFFF, 0x0000, 0x8080};
+  Pixels32 p(0, 0, 4, 1, start);
+  ASSERT_EQ(noErr, CompositeCoverage(&p.pm, Region(MakeRect(0, 0, 1, 4)), 0, 0, mask, 4, 1, 4,
+                                     srcOr, colours));
+  const uint8_t want[4][4] = {{0x10, 0x20, 0x40, 0x80},   // untouched, alpha included
+                              {0xFF, 0xFF, 0x00, 0x80},   // the ink
+                              {0xFF, 0xE4, 0x32, 0x40},   // half-way: (ink*128 + dst*127) / 255
+                              {0xFF, 0x02, 0x02, 0x03}};  // a trace of ink
+  for (int x = 0; x < 4; ++x)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(p.bytes[4 * x + c], want[x][c]) << x << "," << c;
+}
+
+}  // namespace
+}  // namespace media

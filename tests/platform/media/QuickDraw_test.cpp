@@ -567,5 +567,81 @@ TEST(QuickDrawTextTest, AbsurdSizesDrawNothingAndDoNotHang) {
   EXPECT_GT(TextWidth("W", 0, 1), 0);
 }
 
+TEST(QuickDrawTextTest, AFontNumberUsedBeforeItIsNamedDrawsInItsNamedFontAfterwards) {
+  Canvas c(10, 10, 32);
+  TextSize(14);
+  TextFace(0);
+  const int16_t next = static_cast<int16_t>(FontIdForName("Probe Serif For Numbering") + 1);
+  TextFont(next);  // no font has this number yet: the default one
+  EXPECT_LT(TextWidth("iiii", 0, 4), TextWidth("WWWW", 0, 4));
+  ASSERT_EQ(FontIdForName("Probe Mono For Numbering"), next);
+  EXPECT_EQ(TextWidth("iiii", 0, 4), TextWidth("WWWW", 0, 4));
+  EXPECT_EQ(CharWidth(u'i'), CharWidth(u'W'));
+}
+
+TEST(QuickDrawTextTest, KeptTextsAreToldApartByFontSizeFaceAndEveryByte) {
+  struct Look {
+    const char* font;
+    int16_t size;
+    Style face;
+    std::string text;
+  };
+  const Look base{"Segoe UI", 14, 0, "iiiiW"};
+  // Each differs from the base in one thing, and is wider for it.
+  const Look wider[] = {{"Segoe UI", 20, 0, "iiiiW"},
+                        {"Segoe UI", 14, bold, "iiiiW"},
+                        {"Courier New", 14, 0, "iiiiW"},
+                        {"Segoe UI", 14, 0, "iiiiWW"},
+                        {"Segoe UI", 14, 0, std::string("iiiiW\0W", 7)}};
+  // The advance as drawn (from the kept mask) and as measured (from the kept width).
+  auto measure = [](const Look& look, int16_t* drawn) {
+    Canvas c(200, 40, 32);
+    TextFont(FontIdForName(look.font));
+    TextSize(look.size);
+    TextFace(look.face);
+    MoveTo(0, 30);
+    DrawUTF8(look.text);
+    Point pen;
+    GetPen(&pen);
+    *drawn = pen.h;
+    const int16_t measured = static_cast<int16_t>(UTF8Width(look.text));
+    TextFace(0);
+    return measured;
+  };
+  for (int round = 0; round < 2; ++round) {  // the second from the kept texts
+    int16_t baseDrawn = 0;
+    const int16_t baseWidth = measure(base, &baseDrawn);
+    EXPECT_EQ(baseDrawn, baseWidth);
+    for (const Look& look : wider) {
+      SCOPED_TRACE(testing::Message() << look.font << " " << look.size << " face " << int{look.face}
+                                      << " " << look.text.size() << " bytes, round " << round);
+      int16_t drawn = 0;
+      const int16_t width = measure(look, &drawn);
+      EXPECT_EQ(drawn, width);
+      EXPECT_GT(width, baseWidth);
+    }
+  }
+}
+
+TEST(QuickDrawTextTest, MalformedUtf8DrawsAsTheReplacementCharacter) {
+  TextFont(FontIdForName("Segoe UI"));
+  TextSize(14);
+  auto draw = [](const std::string& text) {
+    Canvas c(60, 30, 32);
+    MoveTo(5, 20);
+    DrawUTF8(text);
+    return c.Rows(0, 0, 60, 30);
+  };
+  const std::string bad =
+                        "a\xFF"
+                        "b",
+                    replaced =
+                        "a\xEF\xBF\xBD"
+                        "b";
+  EXPECT_EQ(draw(bad), draw(replaced));
+  EXPECT_EQ(UTF8Width(bad), UTF8Width(replaced));
+  EXPECT_GT(UTF8Width(bad), UTF8Width("ab"));
+}
+
 }  // namespace
 }  // namespace media

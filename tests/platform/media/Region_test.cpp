@@ -43,6 +43,29 @@ TEST(RegionTest, BooleanOperationsOfRectangles) {
   EXPECT_TRUE(Region::Intersection(left, right).IsEmpty());
 }
 
+TEST(RegionTest, IntersectionsOfRectanglesAreWhatRemovingTheRestLeaves) {
+  const Rect base = MakeRect(10, 20, 30, 50);
+  const Rect others[] = {
+      MakeRect(10, 20, 30, 50), MakeRect(15, 25, 20, 40), MakeRect(0, 0, 15, 25),
+      MakeRect(25, 45, 40, 60), MakeRect(0, 30, 100, 35), MakeRect(30, 20, 40, 50),
+      MakeRect(10, 50, 30, 60), MakeRect(0, 0, 10, 20),   MakeRect(-32768, -32768, 32767, 32767),
+      MakeRect(20, 60, 25, 70)};
+  for (const Rect& other : others) {
+    SCOPED_TRACE(testing::Message()
+                 << other.top << " " << other.left << " " << other.bottom << " " << other.right);
+    const Region a(base), b(other);
+    const Region walked = Region::Difference(a, Region::Difference(a, b));
+    for (const Region& i : {Region::Intersection(a, b), Region::Intersection(b, a)}) {
+      EXPECT_EQ(i, walked);
+      EXPECT_EQ(i.IsEmpty(), walked.IsEmpty());
+      EXPECT_EQ(i.Bounds(), walked.Bounds());
+    }
+  }
+  // One rectangle and a region of two pieces still meet piece by piece.
+  const Region two = Region::Union(Region(MakeRect(0, 0, 5, 5)), Region(MakeRect(10, 10, 15, 15)));
+  EXPECT_EQ(Region::Intersection(two, Region(MakeRect(3, 3, 12, 12))).Area(), 4 + 4);
+}
+
 TEST(RegionTest, HandleInterfaceAndTests) {
   RgnHandle a = NewRgn(), b = NewRgn(), c = NewRgn();
   SetRectRgn(a, 0, 0, 10, 10);  // left, top, right, bottom
