@@ -1439,16 +1439,14 @@ void Composite32(const CoverageJob& job, const Region& clip) {
   });
 }
 
-}  // namespace
-
-OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t top,
-                        const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
-                        int16_t textMode, const CopyColors& colors) {
+OSErr CompositeCoverageWith(bool fast32, PixMap* dst, const Region& clip, int32_t left, int32_t top,
+                            const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
+                            int16_t textMode, const CopyColors& colors) {
   CoverageJob job{};
   if (!PrepareCoverage(dst, left, top, coverage, w, h, stride, textMode, colors, &job))
     return gQDErr = paramErr;
   gQDErr = noErr;
-  if (dst->pixelSize == 32) {
+  if (fast32 && dst->pixelSize == 32) {
     Composite32(job, clip);
   } else {
     CompositeAnyFormat(job, clip);
@@ -1456,17 +1454,22 @@ OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t t
   return noErr;
 }
 
+}  // namespace
+
+OSErr CompositeCoverage(PixMap* dst, const Region& clip, int32_t left, int32_t top,
+                        const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
+                        int16_t textMode, const CopyColors& colors) {
+  return CompositeCoverageWith(true, dst, clip, left, top, coverage, w, h, stride, textMode,
+                               colors);
+}
+
 namespace detail {
 
 OSErr CompositeCoverageAnyFormat(PixMap* dst, const Region& clip, int32_t left, int32_t top,
                                  const uint8_t* coverage, int32_t w, int32_t h, int32_t stride,
                                  int16_t textMode, const CopyColors& colors) {
-  CoverageJob job{};
-  if (!PrepareCoverage(dst, left, top, coverage, w, h, stride, textMode, colors, &job))
-    return gQDErr = paramErr;
-  gQDErr = noErr;
-  CompositeAnyFormat(job, clip);
-  return noErr;
+  return CompositeCoverageWith(false, dst, clip, left, top, coverage, w, h, stride, textMode,
+                               colors);
 }
 
 }  // namespace detail

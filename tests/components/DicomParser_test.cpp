@@ -520,16 +520,18 @@ TEST(DicomParser, InstancesOpenedAfterOneClosedReadAsNewOnes) {
   }
 }
 
+// The descriptors this process holds open.
+size_t OpenFiles() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
 // A folder's load opens file after file: once each parser is closed, no file of it stays open.
 TEST(DicomParser, ClosedInstancesLeaveNoFileOpen) {
-  auto openFiles = [] {
-    size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      (void)entry;
-      ++n;
-    }
-    return n;
-  };
   testdata::TempDir dir;
   std::vector<std::string> paths;
   for (const Source& source : SourcesOfEveryKind()) {
@@ -541,14 +543,14 @@ TEST(DicomParser, ClosedInstancesLeaveNoFileOpen) {
   // The first round makes what the thread keeps for reading (its ring) before the count.
   size_t before = 0;
   for (int round = 0; round < 3; ++round) {
-    if (round == 1) before = openFiles();
+    if (round == 1) before = OpenFiles();
     for (const std::string& path : paths) {
       Parser p;
       ASSERT_EQ(p.OpenFile(path), 0);
       (void)Describe(p);  // every read a load makes, the frames laid out included
     }
   }
-  EXPECT_EQ(openFiles(), before);
+  EXPECT_EQ(OpenFiles(), before);
 }
 
 // Frames an offset table places, one fragment each, far enough apart that their headers lie
@@ -572,14 +574,6 @@ std::vector<uint8_t> FramesOfOneFragment(int count, bool after) {
 // it again for whatever it reads later (a trailing element, a new parse): it answers as a parse
 // of the same bytes in memory does, and nothing stays open once it is closed.
 TEST(DicomParser, FileGivenBackAfterTheFramesOpensAgainForLaterReads) {
-  auto openFiles = [] {
-    size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      (void)entry;
-      ++n;
-    }
-    return n;
-  };
   const bool ringsWork = [] {
     io_uring ring{};
     if (io_uring_queue_init(2, &ring, 0) != 0) return false;
@@ -605,12 +599,12 @@ TEST(DicomParser, FileGivenBackAfterTheFramesOpensAgainForLaterReads) {
     EXPECT_EQ(frames, 7u) << expected;
     size_t before = 0;
     for (int round = 0; round < 2; ++round) {  // the first makes the thread's ring
-      if (round == 1) before = openFiles();
+      if (round == 1) before = OpenFiles();
       Parser p;
       ASSERT_EQ(p.OpenFile(path), 0);
       EXPECT_EQ(Describe(p), expected);
       // Given back with the frames' reads, and open again when the walk read on after them.
-      if (round == 1 && ringsWork) EXPECT_EQ(openFiles(), before + (after ? 1 : 0));
+      if (round == 1 && ringsWork) EXPECT_EQ(OpenFiles(), before + (after ? 1 : 0));
       DicomParseResult result{};
       ASSERT_EQ(DicomParserParse(p.ci(), &result, kModeFull, 0), 0);
       DicomParseResult memoryResult{};
@@ -618,7 +612,7 @@ TEST(DicomParser, FileGivenBackAfterTheFramesOpensAgainForLaterReads) {
       EXPECT_EQ(Describe(p), Describe(inMemory));
       EXPECT_EQ(p.Text(dicom::tag::Modality), "US");
     }
-    EXPECT_EQ(openFiles(), before);
+    EXPECT_EQ(OpenFiles(), before);
   }
 }
 
