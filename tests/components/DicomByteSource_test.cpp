@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/open_files.h"
 
 namespace {
 
@@ -139,15 +140,6 @@ TEST(DicomByteSource, OnlyRegularFilesOpen) {
   }
 }
 
-size_t OpenFiles() {
-  size_t n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
-
 // Whether this kernel lets the process make a ring (a sandbox may refuse it): without one, a
 // file is never given back.
 bool RingsWork() {
@@ -199,31 +191,31 @@ TEST(DicomByteSource, LastReadsGiveTheFileBackAndLaterReadsOpenItAgain) {
     Ranges r(4, bytes.size());
     file->ReadRanges(r.ranges.data(), r.ranges.size());
   }
-  const size_t before = OpenFiles();
+  const size_t before = testdata::OpenFileCount();
   std::unique_ptr<DicomByteSource> source;
   ASSERT_EQ(OpenFileByteSource(path, &source), media::noErr);
-  EXPECT_EQ(OpenFiles(), before + 1);
+  EXPECT_EQ(testdata::OpenFileCount(), before + 1);
   for (size_t count : {size_t{2}, size_t{9}, size_t{63}, size_t{64}, size_t{150}}) {
     SCOPED_TRACE(count);
     Ranges last(count, bytes.size());
     source->ReadLastRanges(last.ranges.data(), count);
     EXPECT_TRUE(last.Match(bytes));
-    EXPECT_EQ(OpenFiles(), before);
+    EXPECT_EQ(testdata::OpenFileCount(), before);
     // Opened again by the next read, through ReadAt and through a batch alike.
     uint8_t b[16];
     ASSERT_EQ(source->ReadAt(bytes.size() - 16, 16, b), media::noErr);
     EXPECT_EQ(std::memcmp(b, bytes.data() + bytes.size() - 16, 16), 0);
-    EXPECT_EQ(OpenFiles(), before + 1);
+    EXPECT_EQ(testdata::OpenFileCount(), before + 1);
     Ranges again(count, bytes.size());
     source->ReadLastRanges(again.ranges.data(), count);
     Ranges batch(5, bytes.size());
     source->ReadRanges(batch.ranges.data(), 5);
     EXPECT_TRUE(again.Match(bytes));
     EXPECT_TRUE(batch.Match(bytes));
-    EXPECT_EQ(OpenFiles(), before + 1);
+    EXPECT_EQ(testdata::OpenFileCount(), before + 1);
   }
   source.reset();
-  EXPECT_EQ(OpenFiles(), before);
+  EXPECT_EQ(testdata::OpenFileCount(), before);
 }
 
 // A file given back is opened again only as the file first read: one replaced, removed,
@@ -267,16 +259,16 @@ TEST(DicomByteSource, FileChangedAfterItWasGivenBackIsNotRead) {
     Ranges last(9, bytes.size());
     source->ReadLastRanges(last.ranges.data(), 9);
     EXPECT_TRUE(last.Match(bytes));
-    const size_t given = OpenFiles();
+    const size_t given = testdata::OpenFileCount();
     change.apply(path, dir.file("spare.bin"));
     uint8_t b[8];
     EXPECT_NE(source->ReadAt(100, 8, b), media::noErr);
     Ranges later(9, bytes.size());
     source->ReadRanges(later.ranges.data(), 9);
     for (const ByteRange& r : later.ranges) EXPECT_FALSE(r.read);
-    EXPECT_EQ(OpenFiles(), given);
+    EXPECT_EQ(testdata::OpenFileCount(), given);
     source.reset();
-    EXPECT_EQ(OpenFiles(), given);
+    EXPECT_EQ(testdata::OpenFileCount(), given);
   }
 }
 
@@ -292,19 +284,19 @@ TEST(DicomByteSource, RefusedCloseKeepsTheFileOpen) {
   ASSERT_EQ(OpenFileByteSource(path, &source), media::noErr);
   Ranges warm(3, bytes.size());
   source->ReadRanges(warm.ranges.data(), 3);
-  const size_t open = OpenFiles();
+  const size_t open = testdata::OpenFileCount();
   RefuseRingClosesForTesting(true);
   Ranges last(9, bytes.size());
   source->ReadLastRanges(last.ranges.data(), 9);
   RefuseRingClosesForTesting(false);
   EXPECT_TRUE(last.Match(bytes));
-  EXPECT_EQ(OpenFiles(), open);
+  EXPECT_EQ(testdata::OpenFileCount(), open);
   ASSERT_EQ(std::remove(path.c_str()), 0);
   uint8_t b[8];
   ASSERT_EQ(source->ReadAt(100, 8, b), media::noErr);
   EXPECT_EQ(std::memcmp(b, bytes.data() + 100, 8), 0);
   source.reset();
-  EXPECT_EQ(OpenFiles(), open - 1);
+  EXPECT_EQ(testdata::OpenFileCount(), open - 1);
 }
 
 }  // namespace

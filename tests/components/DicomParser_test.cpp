@@ -14,6 +14,7 @@
 #include "media/Files.h"
 #include "tests/components/parser_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/open_files.h"
 
 namespace {
 
@@ -520,16 +521,6 @@ TEST(DicomParser, InstancesOpenedAfterOneClosedReadAsNewOnes) {
   }
 }
 
-// The descriptors this process holds open.
-size_t OpenFiles() {
-  size_t n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
-
 // A folder's load opens file after file: once each parser is closed, no file of it stays open.
 TEST(DicomParser, ClosedInstancesLeaveNoFileOpen) {
   testdata::TempDir dir;
@@ -543,14 +534,14 @@ TEST(DicomParser, ClosedInstancesLeaveNoFileOpen) {
   // The first round makes what the thread keeps for reading (its ring) before the count.
   size_t before = 0;
   for (int round = 0; round < 3; ++round) {
-    if (round == 1) before = OpenFiles();
+    if (round == 1) before = testdata::OpenFileCount();
     for (const std::string& path : paths) {
       Parser p;
       ASSERT_EQ(p.OpenFile(path), 0);
       (void)Describe(p);  // every read a load makes, the frames laid out included
     }
   }
-  EXPECT_EQ(OpenFiles(), before);
+  EXPECT_EQ(testdata::OpenFileCount(), before);
 }
 
 // Frames an offset table places, one fragment each, far enough apart that their headers lie
@@ -599,12 +590,12 @@ TEST(DicomParser, FileGivenBackAfterTheFramesOpensAgainForLaterReads) {
     EXPECT_EQ(frames, 7u) << expected;
     size_t before = 0;
     for (int round = 0; round < 2; ++round) {  // the first makes the thread's ring
-      if (round == 1) before = OpenFiles();
+      if (round == 1) before = testdata::OpenFileCount();
       Parser p;
       ASSERT_EQ(p.OpenFile(path), 0);
       EXPECT_EQ(Describe(p), expected);
       // Given back with the frames' reads, and open again when the walk read on after them.
-      if (round == 1 && ringsWork) EXPECT_EQ(OpenFiles(), before + (after ? 1 : 0));
+      if (round == 1 && ringsWork) EXPECT_EQ(testdata::OpenFileCount(), before + (after ? 1 : 0));
       DicomParseResult result{};
       ASSERT_EQ(DicomParserParse(p.ci(), &result, kModeFull, 0), 0);
       DicomParseResult memoryResult{};
@@ -612,7 +603,7 @@ TEST(DicomParser, FileGivenBackAfterTheFramesOpensAgainForLaterReads) {
       EXPECT_EQ(Describe(p), Describe(inMemory));
       EXPECT_EQ(p.Text(dicom::tag::Modality), "US");
     }
-    EXPECT_EQ(OpenFiles(), before);
+    EXPECT_EQ(testdata::OpenFileCount(), before);
   }
 }
 
