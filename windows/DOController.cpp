@@ -278,6 +278,8 @@ void DOController::SelectSequence(dk_SequenceBase* sequence) {
   ShowSequenceInStrip(sequence);
   SetCurrentOfView(viewMode_, sequence);
   OnSequenceChanged();
+  // The grid told the panel of its new sequence before the sequence was made current here.
+  if (window_ != nullptr) window_->UpdateToolPanel();
 }
 
 void DOController::OnSequenceChanged() {

@@ -231,6 +231,7 @@ void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
     case 12:
       UpdateZoomControls();
       panel_->UpdateFrameCounter(*this);
+      panel_->UpdateColourSection(*this);
       return;
     case 13:
       panel_->UpdateFrameCounter(*this);
@@ -238,6 +239,11 @@ void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
       return;
     case 16:
       panel_->UpdateCinePanel(*this);
+      [[fallthrough]];
+    case 17:
+      // A frame's window is known once it is drawn, and a list rebuilt while a folder is read
+      // brings frames not drawn yet.
+      panel_->UpdateColourSection(*this);
       return;
     case ctl::ZoomField:
       if (HasImageView()) {

@@ -1472,6 +1472,52 @@ TEST_F(BrowserWindowTest, AFileWithoutAnImageIsNamedInTheAlert) {
   }
 }
 
+// Another series chosen in the window: before any press on its image, the tool panel shows the
+// window its current frame is drawn with, not the last series' window.
+TEST_F(BrowserWindowTest, AnotherSeriesChosenShowsItsOwnWindowInTheToolPanel) {
+  for (int series = 1; series <= 2; ++series) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = kSize;
+    spec.modality = "CT";
+    spec.rescaleSlope = 1;
+    spec.rescaleIntercept = -1024;
+    spec.windowCenter = 40 * series;
+    spec.windowWidth = 400 * series;
+    spec.samples = testdata::DiscSliceSamples(series, kSize);
+    spec.extra = {{{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + "." + std::to_string(series)},
+                  {{0x0020, 0x0011}, std::to_string(series)},
+                  {{0x0020, 0x0013}, "1"}};
+    ASSERT_EQ("", testdata::WriteDicom(dir_.file("ct" + std::to_string(series)), spec));
+  }
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  RenderGrid(*grid);
+  DOController& controller = win->GetController();
+  dk_SequenceBase* other = nullptr;
+  for (int32_t row = 0; row < 20 && other == nullptr; ++row) {
+    dk_SequenceBase* s = controller.GetSequenceAtRow(row);
+    if (s != nullptr && s != controller.GetCurrentSequence()) other = s;
+  }
+  ASSERT_NE(other, nullptr);
+  controller.SelectSequence(other);
+  ASSERT_EQ(controller.GetCurrentSequence(), other);
+  const FrameDisplayState& d = other->GetFrameInfo(other->GetCurrentFrame())->display;
+  zut_ToolPanel* panel = win->GetPanel();
+  ASSERT_NE(panel, nullptr);
+  RenderGrid(*grid);
+  QCoreApplication::processEvents();
+  ASSERT_GT(d.windowWidth, 0.0f);
+  char text[2][32];
+  std::snprintf(text[0], sizeof text[0], "%.0f", d.windowWidth);
+  std::snprintf(text[1], sizeof text[1], "%.0f", d.windowCentre);
+  EXPECT_EQ(panel->GetColourValueText(0), text[0]);
+  EXPECT_EQ(panel->GetColourValueText(1), text[1]);
+}
+
 // The whole road of a window/level drag: the tool chosen in the window reaches the grid, a
 // press and a drag to the left on the current frame run its tracker (a narrower window), the
 // controller applies the new window, and the tool panel shows it.
