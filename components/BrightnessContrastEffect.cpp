@@ -24,14 +24,15 @@ namespace dicom {
 
 namespace {
 
-// Entries 0..top; the shift and the pivot act within [low, high], which every result keeps to.
-// Each entry depends only on its shifted value clamped into [low, high], so the entries up to
-// low - shift all take the value of low and those from high - shift on the value of high: only
-// the entries between are worked out one by one. Answers that range, [*first, *last].
+// The adjustment's brightness shift, contrast slope and the offset that pivots on the middle.
 int64_t Shift(int32_t b, double full) { return int64_t(std::trunc(b / 100.0 * full + 0.5)); }
 float Slope(int32_t c) { return float(std::tan(3.14159265359 * (c * 0.5 / 200.0 + 0.25))); }
 float Offset(float slope, double full) { return float((1.0 - double(slope)) * (full / 2.0)); }
 
+// Entries 0..top; the shift and the pivot act within [low, high], which every result keeps to.
+// Each entry depends only on its shifted value clamped into [low, high], so the entries up to
+// low - shift all take the value of low and those from high - shift on the value of high: only
+// the entries between are worked out one by one. Answers that range, [*first, *last].
 template <typename T>
 void BuildTable(int32_t b, int32_t c, int64_t low, int64_t high, int64_t top, T* out,
                 int64_t* first = nullptr, int64_t* last = nullptr) {
@@ -75,7 +76,7 @@ bool CpuHasAvx512Words() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// Sixteen samples at a time, with the steps of AdjustSample in its order: a multiply and then an
+// 32 samples at a time, with the steps of AdjustSample in its order: a multiply and then an
 // add (no fused multiply-add, which would round once where the table rounds twice).
 __attribute__((target("avx512f,avx512bw"))) int32_t AdjustSamplesAvx512(
     const BrightnessContrastRow& r, const uint8_t* src, uint8_t* dst, int32_t count) {

@@ -564,8 +564,8 @@ bool zut_QTViewerDoc::CanDeferVoi() const {
 
 namespace {
 
-// The 32-bit pixels of a lagging 8-bit map's 256 colours; true when they are the standard grey
-// ramp, index i showing 255 - i.
+// The 32-bit pixels of a lagging 8-bit map's 256 colours (into `colours` when given); true
+// when they are the standard grey ramp, index i showing 255 - i.
 bool TablePixels(const media::ColorTable* table, uint32_t* colours) {
   bool plainGrey = true;
   for (uint32_t i = 0; i < 256; ++i) {
@@ -573,7 +573,7 @@ bool TablePixels(const media::ColorTable* table, uint32_t* colours) {
     if (table != nullptr && i < table->ctTable.size()) rgb = table->ctTable[i].rgb;
     const uint8_t bytes[4] = {0xFF, media::Component16To8(rgb.red),
                               media::Component16To8(rgb.green), media::Component16To8(rgb.blue)};
-    std::memcpy(&colours[i], bytes, 4);
+    if (colours != nullptr) std::memcpy(&colours[i], bytes, 4);
     plainGrey = plainGrey && bytes[1] == 255 - i && bytes[2] == 255 - i && bytes[3] == 255 - i;
   }
   return plainGrey;
@@ -586,11 +586,10 @@ bool zut_QTViewerDoc::PrepareDrawRows(const media::ColorTable* table) {
   rowsPrepared_ = true;
   drawRampValid_ = false;
   drawAdjustValid_ = false;
-  uint32_t colours[256];
   int32_t centre = 0, width = 0, low = 0, high = 0;
   dicom::VoiBlitterState window;
   window.mode = 0;
-  if (!TablePixels(table, colours) || !dicom::VoiRampAvailable() ||
+  if (!TablePixels(table, nullptr) || !dicom::VoiRampAvailable() ||
       PrepareBlitterWindow(&centre, &width) != media::noErr ||
       dicom::ComputeWindowBounds(window, centre, width, &low, &high) != media::noErr ||
       !dicom::VoiRampFits(low, high))

@@ -1446,7 +1446,7 @@ OSErr CompositeCoverageWith(bool fast32, PixMap* dst, const Region& clip, int32_
   if (!PrepareCoverage(dst, left, top, coverage, w, h, stride, textMode, colors, &job))
     return gQDErr = paramErr;
   gQDErr = noErr;
-  if (fast32 && dst->pixelSize == 32) {
+  if (fast32 && dst->pixelFormat == k32ARGBPixelFormat) {
     Composite32(job, clip);
   } else {
     CompositeAnyFormat(job, clip);
