@@ -53,6 +53,7 @@ DOController::DOController(DOWindowPort* window, zut_Prefs* prefs)
       prefs_(prefs),
       makeCrop_([](const int16_t rect[4]) { return std::make_unique<PlainCrop>(rect); }) {
   patientRoot_->SetPrefs(prefs_);
+  UpdateUndoTexts();
   if (prefs_ != nullptr && prefs_->HasRecord()) {
     const PrefsRecord& r = prefs_->Record();
     scopeMode_ = r.displayScope == kScopeCurrentFrame ? kScopeCurrentFrame : kScopeWholeSequence;
@@ -245,6 +246,7 @@ void DOController::SetCurrentOfView(int32_t viewMode, dk_SequenceBase* sequence)
 }
 
 void DOController::LeaveCurrentSequence() {
+  ForgetUndo();
   if (frameGrid_ != nullptr) frameGrid_->Notice(kNoticeSequenceLeaving, this);
 }
 
@@ -336,6 +338,7 @@ int32_t DOController::CountFiles() {
 }
 
 void DOController::SequencesChanged(dk_DicomBaseElem* scope) {
+  ForgetUndo();
   sequenceCount_ = fileCount_ = -1;
   // Localiser lists hold pointers to sequences: the scope's own (series and study) and those of
   // every sequence of the study. After sequences come or go they are built again on next use.

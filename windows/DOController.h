@@ -12,6 +12,7 @@
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_ListController.h"
 #include "dicom_model/dk_Message.h"
+#include "kit/CP_UndoManager.h"
 #include "windows/DOControllerPorts.h"
 
 class BaseMeasurement;
@@ -21,6 +22,7 @@ class dk_ImageFile;
 class dk_SequenceBase;
 class zut_ImageBuffer;
 class zut_Prefs;
+struct DODisplayUndoRecord;
 struct DOMaskRecord;
 struct DOZoomRecord;
 struct FrameDisplayState;
@@ -117,6 +119,15 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void SelectSequence(dk_SequenceBase* sequence) override;
   void GoToFrame(int32_t n);
 
+  // Undo of the display changes made in this window: window and level, brightness and
+  // contrast, zoom, pan and crop. What it holds belongs to the sequence shown when it was made
+  // and is forgotten when another sequence is shown.
+  CP_UndoManager& GetUndoManager() { return undo_; }
+  // The Edit menu's words in the interface language.
+  void UpdateUndoTexts();
+  void UndoDisplayChange(const DODisplayUndoRecord& record);
+  bool IsUndoRecordCurrent(const DODisplayUndoRecord& record) const;
+
   // The patient list
   dk_SequenceBase* GetFirstSequence() const;
   dk_SequenceBase* GetLastSequence() const;
@@ -174,6 +185,13 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t flags, bool* changed);
   void SetCurrentOfView(int32_t viewMode, dk_SequenceBase* sequence);
   void LeaveCurrentSequence();
+  // Before a display change: the values it may change, of the frames `target` names (0 the
+  // current frame, -1 all); false when there is nothing to change.
+  bool BeginDisplayChange(int16_t name, int32_t changeKind, int32_t target,
+                          DODisplayUndoRecord* record);
+  // After it: posted for undo when the values changed.
+  void EndDisplayChange(DODisplayUndoRecord&& record);
+  void ForgetUndo();
   void OnSequenceChanged();
   void ShowSequenceInStrip(dk_SequenceBase* sequence);
   void SetViewToolFor(int32_t tool);
@@ -254,6 +272,9 @@ class DOController : public dk_M_Listener, public dk_ListController {
   DOLineShapes* lineShapes_ = nullptr;
   zut_ImageBuffer* frameCache_ = nullptr;
   std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> makeCrop_;
+  // Counts the sequences shown and removed: an undo record of another count is stale.
+  uint32_t sequenceEpoch_ = 0;
+  CP_UndoManager undo_;
 };
 
 // The end of a line perpendicular to the line start..end, drawn from its point `foot` in an

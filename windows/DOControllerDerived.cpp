@@ -180,6 +180,7 @@ void DOController::HandleReformatMessage(int32_t code, intptr_t payload) {
 
 void DOController::DeleteDerivedSequence(dk_SequenceBase* d) {
   if (!IsDerivedKind(d)) return;
+  ForgetUndo();
   const bool current = d == GetCurrentSequence();
   dk_DicomBaseElem* scope = d->GetLocaliserScope();
   auto* stripParent = dynamic_cast<dk_SequenceParent*>(scope);

@@ -14,6 +14,7 @@
 #include "windows/DOController.h"
 #include "windows/DOControllerPayloads.h"
 #include "windows/DOControllerServices.h"
+#include "windows/DOControllerUndo.h"
 #include "windows/DOZoomLimits.h"
 
 namespace {
@@ -72,7 +73,10 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
         dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
         if (frames == nullptr) return 0;
         const int32_t target = FamilyTarget(family, 0);
+        DODisplayUndoRecord undo;
+        const bool undoable = BeginDisplayChange(kUndoNameWindow, kChangeWindow, target, &undo);
         frames->SetWindow(target, r->width, r->centre);
+        if (undoable) EndDisplayChange(std::move(undo));
         Changed(kChangeWindow, target);
         if (window_ != nullptr) window_->Notice(kNoticeDisplayChanged);
         return 0;
@@ -84,7 +88,11 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
         dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
         if (frames == nullptr) return 0;
         const int32_t target = FamilyTarget(family, 0);
+        DODisplayUndoRecord undo;
+        const bool undoable = BeginDisplayChange(kUndoNameBrightnessContrast,
+                                                 kChangeBrightnessContrast, target, &undo);
         frames->SetBrightnessContrast(target, r->brightness, r->contrast);
+        if (undoable) EndDisplayChange(std::move(undo));
         Changed(kChangeBrightnessContrast, target);
         if (window_ != nullptr) window_->Notice(kNoticeDisplayChanged);
         return 0;
@@ -101,7 +109,10 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
         if (r == nullptr || frames == nullptr) return 0;
         const int32_t target = FamilyTarget(family, 0);
         const int32_t pan[2] = {r->panX, r->panY};
+        DODisplayUndoRecord undo;
+        const bool undoable = BeginDisplayChange(kUndoNamePan, kChangePan, target, &undo);
         frames->SetPanOffset(target, pan);
+        if (undoable) EndDisplayChange(std::move(undo));
         Changed(kChangePan, target);
         return 0;
       }
@@ -564,11 +575,15 @@ void DOController::OnDisplay(int32_t code, intptr_t payload) {
       frames->SetAdjustment(target, static_cast<int32_t>(payload));
       Changed(kChangeAdjustment, target);
       break;
-    case kMsgCodeDisplay48:
+    case kMsgCodeDisplay48: {
+      DODisplayUndoRecord undo;
+      const bool undoable = BeginDisplayChange(kUndoNameZoom, kChangeZoom, target, &undo);
       frames->SetFitToWindow(target, payload != 0);
+      if (undoable) EndDisplayChange(std::move(undo));
       Changed(kChangeZoom, target);
       if (window_ != nullptr) window_->UpdateZoomControls();
       break;
+    }
     case kMsgCodeSelectAll:
       OnCrop(PayloadAs<const int16_t>(payload));
       break;
@@ -600,9 +615,12 @@ void DOController::OnZoom(const DOZoomRecord& record) {
                                                : record.zoom;
   const int32_t target = FamilyTarget(kMsgFamilyDisplayChanged, 0);
   const int32_t pan[2] = {record.panX, record.panY};
+  DODisplayUndoRecord undo;
+  const bool undoable = BeginDisplayChange(kUndoNameZoom, kChangeZoom, target, &undo);
   frames->SetZoom(target, zoom);
   frames->SetPanOffset(target, pan);
   frames->SetFitToWindow(target, false);
+  if (undoable) EndDisplayChange(std::move(undo));
   Changed(kChangeZoom, target);
   if (window_ != nullptr) window_->UpdateZoomControls();
 }
@@ -620,6 +638,8 @@ void DOController::OnCrop(const int16_t* rect) {
   const bool wholeFrame =
       rect[0] == 0 && rect[1] == 0 && rect[2] == size.height && rect[3] == size.width;
   const bool empty = rect[2] <= rect[0] || rect[3] <= rect[1];
+  DODisplayUndoRecord undo;
+  const bool undoable = BeginDisplayChange(kUndoNameCrop, kChangeShapes, -1, &undo);
   if (wholeFrame || empty) {
     frames->ClearCropAll();
   } else {
@@ -627,6 +647,7 @@ void DOController::OnCrop(const int16_t* rect) {
     if (crop == nullptr) return;
     frames->SetCropAll(*crop);
   }
+  if (undoable) EndDisplayChange(std::move(undo));
   Changed(kChangeShapes, -1);
   if (contentMode_ == kContentImage && tool_ == kToolCrop && window_ != nullptr)
     window_->ShowSelectionRect(rect);

@@ -232,6 +232,8 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
     case cmd::Delete:
       if (HasImageView()) DeleteSelectedMeasurement();
       return 0;
+    case cmd::Undo:
+      return controller_->GetUndoManager().ObeyCommand(command, cmd::Undo);
     case cmd::ClearSequenceMeasurements:
       if (HasImageView()) ClearMeasurements(true);
       return 0;
@@ -576,6 +578,7 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
 }
 
 bool zut_ImageWin::FindCommandStatus(CommandT command, CP_CommandStatus& status) {
+  if (controller_->GetUndoManager().FindCommandStatus(command, cmd::Undo, status)) return true;
   if (FindImageWinCommandStatus(command, GatherStatusInputs(), status)) return true;
   return CP_DocumentWindow::FindCommandStatus(command, status);
 }

@@ -24,6 +24,7 @@ const AcceleratorEntry kAccelerators[] = {
     {'A', cmd::SelectAll},
     {'J', cmd::GoToFrame},
     {'L', cmd::AdjustColors},
+    {'Z', cmd::Undo},
     {vkey::Space, cmd::Play},
     // Both page keys enlarge; only keypad minus reduces.
     {vkey::PageUp, cmd::Enlarge},

@@ -208,7 +208,7 @@ const std::vector<ExpectedRow>& ExpectedRows() {
        "continue.",
        {"Download", "Not Now"}},
       {20504, 64, false, "No new version data was found on the server.", "Try again later.", ok},
-      {20505, 64, false, "A network error occured while checking for updates.",
+      {20505, 64, false, "A network error occurred while checking for updates.",
        "A2 (error num: 5).", ok},
       {20064, 64, false, "The anonymized copy cannot be written over its source.",
        "Choose an output file or folder outside the folders of the files being anonymized.", ok},

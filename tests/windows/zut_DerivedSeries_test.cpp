@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_PushButton.h"
+#include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
 #include "media/PixMap.h"
 #include "media/Resources.h"
@@ -262,7 +262,7 @@ TEST_F(DerivedSeriesWindowTest, MprFromTheDialogAddsBothReslicesAfterTheSource) 
     // Axial slices: the boxes are the coronal and the sagittal reslice, both checked.
     ASSERT_EQ(parts.boxes.size(), 2u);
     EXPECT_EQ(parts.boxes[0]->GetTitle(), "Coronal Reslice");
-    EXPECT_EQ(parts.boxes[1]->GetTitle(), "Saggital Reslice");
+    EXPECT_EQ(parts.boxes[1]->GetTitle(), "Sagittal Reslice");
     // Both cleared: Calculate cannot be pressed; one checked again enables it.
     parts.boxes[0]->ClickSelf();
     parts.boxes[1]->ClickSelf();
@@ -333,6 +333,18 @@ TEST_F(DerivedSeriesWindowTest, SplitIntoFourAndRejoinFromTheDialog) {
 
   WhenShown([](zut_DerivedDialogParts& parts) {
     EXPECT_EQ(parts.fields[0]->GetText(), "2");
+    // Under each grouping its example: which part each frame goes to, frame after frame.
+    std::vector<std::string> texts;
+    for (CP_Control* c : parts.dialog->GetControls())
+      if (auto* t = dynamic_cast<const CP_StaticText*>(c)) texts.push_back(t->GetText());
+    auto after = [&](const std::string& label) {
+      auto at = std::find(texts.begin(), texts.end(), label);
+      return at == texts.end() || at + 1 == texts.end() ? std::string() : *(at + 1);
+    };
+    EXPECT_EQ(parts.boxes[0]->GetTitle(), "Continuous frames");
+    EXPECT_EQ(parts.boxes[1]->GetTitle(), "Alternating frames");
+    EXPECT_EQ(after("Frame grouping:"), "1, 1, ...1, 2, 2, ...2, ... n, n, ...n");
+    EXPECT_EQ(after("1, 1, ...1, 2, 2, ...2, ... n, n, ...n"), "1, 2, ...n, 1, 2, ...n, 1, 2...");
     // More parts than frames, and an empty count right after opening, are refused.
     parts.fields[0]->SetText("21");
     parts.accept->Click();

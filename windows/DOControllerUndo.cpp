@@ -1,0 +1,155 @@
+// Display changes with undo: the controller keeps what the frames showed before each change.
+
+#include "windows/DOControllerUndo.h"
+
+#include <cstring>
+#include <memory>
+
+#include "app/zut_Strings.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "windows/DOController.h"
+
+namespace {
+
+constexpr int16_t kUndoTexts = 1201;  // 1 "Undo", 3 "Can't Undo", 10 on: the changes' names
+
+DOFrameDisplayValues ValuesOf(const FrameDisplayState& d) {
+  DOFrameDisplayValues v;
+  v.windowWidth = d.windowWidth;
+  v.windowCentre = d.windowCentre;
+  v.brightness = d.brightness;
+  v.contrast = d.contrast;
+  v.zoom = d.zoom;
+  v.pan[0] = d.pan[0];
+  v.pan[1] = d.pan[1];
+  v.fitToWindow = d.fitToWindow;
+  return v;
+}
+
+// Only what a change of this name may have touched goes back: the window's limits and the
+// frame's other settings may have been learnt or changed since.
+void Restore(FrameDisplayState& d, const DOFrameDisplayValues& v, int16_t name) {
+  switch (name) {
+    case kUndoNameWindow:
+      d.windowWidth = v.windowWidth;
+      d.windowCentre = v.windowCentre;
+      break;
+    case kUndoNameBrightnessContrast:
+      d.brightness = v.brightness;
+      d.contrast = v.contrast;
+      break;
+    case kUndoNameZoom:
+      d.zoom = v.zoom;
+      d.fitToWindow = v.fitToWindow;
+      [[fallthrough]];
+    case kUndoNamePan:
+      d.pan[0] = v.pan[0];
+      d.pan[1] = v.pan[1];
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void DODisplayUndo::Undo() { controller_.UndoDisplayChange(record_); }
+
+std::string DODisplayUndo::GetName() const { return GetLocalizedString(kUndoTexts, record_.name); }
+
+bool DODisplayUndo::IsStillValid() const { return controller_.IsUndoRecordCurrent(record_); }
+
+void DOController::UpdateUndoTexts() {
+  undo_.SetMenuTexts(GetLocalizedString(kUndoTexts, 1), GetLocalizedString(kUndoTexts, 3));
+}
+
+bool DOController::IsUndoRecordCurrent(const DODisplayUndoRecord& record) const {
+  return record.epoch == sequenceEpoch_ && record.sequence != nullptr &&
+         record.sequence == GetCurrentSequence();
+}
+
+void DOController::ForgetUndo() {
+  ++sequenceEpoch_;
+  undo_.Clear();
+}
+
+bool DOController::BeginDisplayChange(int16_t name, int32_t changeKind, int32_t target,
+                                      DODisplayUndoRecord* record) {
+  dk_SequenceBase* s = GetCurrentSequence();
+  dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
+  if (frames == nullptr) return false;
+  record->sequence = s;
+  record->epoch = sequenceEpoch_;
+  record->name = name;
+  record->changeKind = changeKind;
+  if (name == kUndoNameCrop) {
+    dk_FrameInfo* current = GetCurrentFrameInfo();
+    if (current == nullptr) return false;
+    record->crop = true;
+    current->GetCropRect(record->cropRect);
+    record->target = -1;
+    return true;
+  }
+  if (target == -1) {
+    record->target = -1;
+    for (int32_t i = 1; i <= frames->RecordCount(); ++i)
+      if (dk_FrameInfo* f = frames->At(i)) record->before.emplace_back(i, ValuesOf(f->display));
+    return !record->before.empty();
+  }
+  // The current frame by its number, which stays right when another frame becomes current.
+  const int32_t n = target == 0 ? frames->currentFrame : target;
+  dk_FrameInfo* f = frames->At(n);
+  if (f == nullptr || n < 1) return false;
+  record->target = n;
+  record->before.emplace_back(n, ValuesOf(f->display));
+  return true;
+}
+
+void DOController::EndDisplayChange(DODisplayUndoRecord&& record) {
+  if (record.sequence == nullptr || record.sequence != GetCurrentSequence()) return;
+  dk_SequenceFrameInfo* frames = record.sequence->GetFrameInfoArray();
+  if (frames == nullptr) return;
+  bool changed = false;
+  if (record.crop) {
+    dk_FrameInfo* current = GetCurrentFrameInfo();
+    int16_t now[4] = {0, 0, 0, 0};
+    if (current != nullptr) current->GetCropRect(now);
+    changed = std::memcmp(now, record.cropRect, sizeof now) != 0;
+  } else {
+    for (const auto& [n, values] : record.before) {
+      dk_FrameInfo* f = frames->At(n);
+      if (f != nullptr && !(ValuesOf(f->display) == values)) {
+        changed = true;
+        break;
+      }
+    }
+  }
+  if (changed) undo_.PostAction(std::make_unique<DODisplayUndo>(*this, std::move(record)));
+}
+
+void DOController::UndoDisplayChange(const DODisplayUndoRecord& record) {
+  if (!IsUndoRecordCurrent(record)) return;
+  dk_SequenceFrameInfo* frames = record.sequence->GetFrameInfoArray();
+  if (frames == nullptr) return;
+  if (record.crop) {
+    const bool none = record.cropRect[2] <= record.cropRect[0] ||
+                      record.cropRect[3] <= record.cropRect[1];
+    std::unique_ptr<CropShape> crop = none ? nullptr : makeCrop_(record.cropRect);
+    if (crop != nullptr) {
+      frames->SetCropAll(*crop);
+    } else {
+      frames->ClearCropAll();
+    }
+    Changed(kChangeShapes, -1);
+    if (contentMode_ == kContentImage && tool_ == kToolCrop && window_ != nullptr)
+      window_->ShowSelectionRect(record.cropRect);
+    return;
+  }
+  for (const auto& [n, values] : record.before)
+    if (dk_FrameInfo* f = frames->At(n)) Restore(f->display, values, record.name);
+  Changed(record.changeKind, record.target);
+  if (window_ == nullptr) return;
+  if (record.name == kUndoNameZoom) window_->UpdateZoomControls();
+  window_->Notice(kNoticeDisplayChanged);
+}
