@@ -186,7 +186,7 @@ const std::vector<ExpectedRow>& ExpectedRows() {
       {20216, 16, false, "This is not a proper 3D data set.",
        "These images do not have the same orientation. MPR cannot be calculated.", ok},
       {20213, 66, false,
-       "Window 'A1'contains unsaved MPR sequences. Do you want to save them before A2?", nullptr,
+       "Window 'A1' contains unsaved MPR sequences. Do you want to save them before A2?", nullptr,
        save},
       {20212, 66, false,
        "Window 'A1' contains unsaved MIP images. Do you want to save them before A2?", nullptr,
