@@ -81,19 +81,19 @@ constexpr int16_t kB = media::kTiffByte, kA = media::kTiffAscii, kS = media::kTi
 const ExifTagRow kRows[ExifTagTable::kRowCount] = {
     {Key(kEx, 0x9000), kExifVersion, 1, "EXIF Version", kExifPlain, nullptr},
     {Key(kEx, 0xA000), kExifVersion, 1, "FlashPix Version", kExifPlain, nullptr},
-    {Key(kTi, 0x0100), kL, 1, "TImage Width", kExifSuffix, " px"},
-    {Key(kTi, 0x0101), kL, 1, "TImage Height", kExifSuffix, " px"},
-    {Key(kTi, 0x0102), kS, 3, "TBits per Sample", kExifPlain, nullptr},
-    {Key(kTi, 0x011A), kR, 1, "TX Resolution", kExifPlain, nullptr},
-    {Key(kTi, 0x011B), kR, 1, "TY Resolution", kExifPlain, nullptr},
-    {Key(kTi, 0x0128), kS, 1, "TResolution Unit", kExifPlain, nullptr},
-    {Key(kTi, 0x0132), kA, 20, "TDate and Time", kExifPlain, nullptr},
-    {Key(kTi, 0x010E), kA, 0, "TImage Description", kExifPlain, nullptr},
-    {Key(kTi, 0x010F), kA, 0, "TMake", kExifPlain, nullptr},
-    {Key(kTi, 0x0110), kA, 0, "TModel", kExifPlain, nullptr},
-    {Key(kTi, 0x0131), kA, 0, "TSoftware", kExifPlain, nullptr},
-    {Key(kTi, 0x013B), kA, 0, "TArtist", kExifPlain, nullptr},
-    {Key(kTi, 0x8298), kA, 0, "TCopyright", kExifPlain, nullptr},
+    {Key(kTi, 0x0100), kL, 1, "Image Width", kExifSuffix, " px"},
+    {Key(kTi, 0x0101), kL, 1, "Image Height", kExifSuffix, " px"},
+    {Key(kTi, 0x0102), kS, 3, "Bits per Sample", kExifPlain, nullptr},
+    {Key(kTi, 0x011A), kR, 1, "X Resolution", kExifPlain, nullptr},
+    {Key(kTi, 0x011B), kR, 1, "Y Resolution", kExifPlain, nullptr},
+    {Key(kTi, 0x0128), kS, 1, "Resolution Unit", kExifPlain, nullptr},
+    {Key(kTi, 0x0132), kA, 20, "Date and Time", kExifPlain, nullptr},
+    {Key(kTi, 0x010E), kA, 0, "Image Description", kExifPlain, nullptr},
+    {Key(kTi, 0x010F), kA, 0, "Make", kExifPlain, nullptr},
+    {Key(kTi, 0x0110), kA, 0, "Model", kExifPlain, nullptr},
+    {Key(kTi, 0x0131), kA, 0, "Software", kExifPlain, nullptr},
+    {Key(kTi, 0x013B), kA, 0, "Artist", kExifPlain, nullptr},
+    {Key(kTi, 0x8298), kA, 0, "Copyright", kExifPlain, nullptr},
     {Movie("mak"), kA, 0, "Maker", kExifPlain, nullptr},
     {Movie("mod"), kA, 0, "Model", kExifPlain, nullptr},
     {Movie("swr"), kA, 0, "Software", kExifPlain, nullptr},
@@ -296,7 +296,7 @@ bool FormatValues(const ExifTagRow& row, int32_t stored, const uint8_t* p, size_
       const double num = isSigned ? static_cast<int32_t>(un) : static_cast<double>(un);
       const double den = isSigned ? static_cast<int32_t>(ud) : static_cast<double>(ud);
       if (row.type == kExifExposureTime && un != 0) {
-        text += "1:" + std::to_string(ud / un);
+        text += "1/" + std::to_string(ud / un);
       } else if ((row.type == kExifUnsignedRational1 || row.type == kExifUnsignedRational2 ||
                   row.type == kExifSignedRational2) &&
                  ud != 0) {

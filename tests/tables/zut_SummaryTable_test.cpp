@@ -109,7 +109,7 @@ TEST(ExifTagTable, ValuesAreWrittenAsTheirRowSays) {
        kTiffRational,
        {0, 0, 0, 1, 0, 0, 0, 125},
        "Shutter Speed",
-       "1:125 sec"},
+       "1/125 sec"},
       // An exposure time of 0/125 has no reciprocal: the pair is shown as stored.
       {"shutter 0/125",
        Ex(0x829A),
@@ -141,15 +141,15 @@ TEST(ExifTagTable, ValuesAreWrittenAsTheirRowSays) {
        Ti(0x0102),
        kTiffShort,
        {0, 8, 0, 8, 0, 8},
-       "TBits per Sample",
+       "Bits per Sample",
        "(8, 8, 8)"},
-      {"width as SHORT", Ti(0x0100), kTiffShort, {0x02, 0x80}, "TImage Width", "640 px"},
-      {"width as LONG", Ti(0x0100), kTiffLong, {0, 0, 0x02, 0x80}, "TImage Width", "640 px"},
+      {"width as SHORT", Ti(0x0100), kTiffShort, {0x02, 0x80}, "Image Width", "640 px"},
+      {"width as LONG", Ti(0x0100), kTiffLong, {0, 0, 0x02, 0x80}, "Image Width", "640 px"},
       {"resolution",
        Ti(0x011A),
        kTiffRational,
        {0, 0, 1, 44, 0, 0, 0, 1},
-       "TX Resolution",
+       "X Resolution",
        "300:1"},
       {"exposure program 9", Ex(0x8822), kTiffShort, {0, 9}, "Exposure", "Unknown"},
       {"exposure program 3", Ex(0x8822), kTiffShort, {0, 3}, "Exposure", "Aperture priority"},
@@ -157,7 +157,7 @@ TEST(ExifTagTable, ValuesAreWrittenAsTheirRowSays) {
       {"colour space 1", Ex(0xA001), kTiffShort, {0, 1}, "Color Space", "sRGB"},
       {"ISO, any count", Ex(0x8827), kTiffShort, {0, 100}, "ISO Speed", "(100)"},
       {"EXIF version", Ex(0x9000), kTiffUndefined, {'0', '2', '2', '1'}, "EXIF Version", "2.2.1"},
-      {"make", Ti(0x010F), kTiffAscii, {'N', 'I', 'K', 'O', 'N', 0}, "TMake", "NIKON"},
+      {"make", Ti(0x010F), kTiffAscii, {'N', 'I', 'K', 'O', 'N', 0}, "Make", "NIKON"},
       {"date",
        Ex(0x9003),
        kTiffAscii,
@@ -241,11 +241,11 @@ TEST_F(SummaryTableTest, CameraGroupListsTheImagesEntriesInTableOrder) {
   EXPECT_EQ(table_.ShownText(),
             "Camera & Photo Info\n"
             "EXIF Version\t2.2.1\n"
-            "TBits per Sample\t(8, 8, 8)\n"
-            "TX Resolution\t300:1\n"
-            "TMake\tNIKON\n"
-            "TModel\tD70\n"
-            "Shutter Speed\t1:125 sec\n"
+            "Bits per Sample\t(8, 8, 8)\n"
+            "X Resolution\t300:1\n"
+            "Make\tNIKON\n"
+            "Model\tD70\n"
+            "Shutter Speed\t1/125 sec\n"
             "F-Number\tF 2.8\n"
             "Exposure\tUnknown\n"
             "Color Space\tUncalibrated\n"
@@ -314,7 +314,7 @@ TEST_F(SummaryTableTest, JpegFileShowsFileImageAndCameraGroups) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("Camera & Photo Info") != std::string::npos, c.camera) << text;
-    EXPECT_EQ(text.find("TMake\tNIKON") != std::string::npos, c.camera) << text;
+    EXPECT_EQ(text.find("Make\tNIKON") != std::string::npos, c.camera) << text;
     dk_ImageSource::Discard(std::move(source));
   }
 }

@@ -263,7 +263,7 @@ TEST_F(FileInfoWindowTest, APhotoShowsItsCameraEntries) {
     EXPECT_NE(shown.find("Image Info\nSize (WxH)\t40x30 pixels\n"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("DICOM Info"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Camera & Photo Info\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Shutter Speed\t1:125 sec\nF-Number\tF 2.8\n"), std::string::npos)
+    EXPECT_NE(shown.find("Shutter Speed\t1/125 sec\nF-Number\tF 2.8\n"), std::string::npos)
         << shown;
     EXPECT_NE(shown.find("GPS Latitude\t(48:1, 51:1, 30:1)\n"), std::string::npos) << shown;
   });
