@@ -258,7 +258,9 @@ const char* zut_Prefs::GetStationAETitle() {
     }
   }
   if (r.stationAETitle[0] == '\0') {
-    std::snprintf(r.stationAETitle, sizeof r.stationAETitle, "ZUT%s",
+    // The program's short name and the host's address: 3 + at most 12 digits fit the 16
+    // characters of an AE title.
+    std::snprintf(r.stationAETitle, sizeof r.stationAETitle, "OST%s",
                   GetLocalAddressDigits().c_str());
   }
   return r.stationAETitle;

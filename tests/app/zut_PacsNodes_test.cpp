@@ -141,14 +141,14 @@ TEST_F(PacsNodes, TitleFallsBackToTheStoredOneThenTheAddress) {
     const char* stored;
     const char* expected;
   } cases[] = {
-      {"", "", "ZUT192168120"},
+      {"", "", "OST192168120"},
       {"", "MINE", "MINE"},
-      {"[Software\\OstrelOE\\DodurezErediz\\DICOMSend]\nStationAET=\"\"\n", "", "ZUT192168120"},
+      {"[Software\\OstrelOE\\DodurezErediz\\DICOMSend]\nStationAET=\"\"\n", "", "OST192168120"},
       {"[Software\\OstrelOE\\DodurezErediz\\DICOMSend]\nStationAET=7\n", "MINE", "MINE"},
       {"[Software\\OstrelOE\\DodurezErediz\\DICOMSend]\nStationAET=\""
        "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456"
        "\"\n",
-       "", "ZUT192168120"},
+       "", "OST192168120"},
   };
   SetLocalAddressDigitsSource([] { return std::string("192168120"); });
   for (const Case& c : cases) {
