@@ -133,8 +133,8 @@ void DOController::UndoDisplayChange(const DODisplayUndoRecord& record) {
   dk_SequenceFrameInfo* frames = record.sequence->GetFrameInfoArray();
   if (frames == nullptr) return;
   if (record.crop) {
-    const bool none = record.cropRect[2] <= record.cropRect[0] ||
-                      record.cropRect[3] <= record.cropRect[1];
+    const bool none =
+        record.cropRect[2] <= record.cropRect[0] || record.cropRect[3] <= record.cropRect[1];
     std::unique_ptr<CropShape> crop = none ? nullptr : makeCrop_(record.cropRect);
     if (crop != nullptr) {
       frames->SetCropAll(*crop);

@@ -11,7 +11,9 @@
 #include "app/zut_MediaProbe.h"
 #include "app/zut_Strings.h"
 #include "app/zut_SystemInfo.h"
+#include "components/DicomToolkitVersion.h"
 #include "media/Components.h"
+#include "media/LibraryVersions.h"
 #include "media/MediaLayer.h"
 #include "windows/zut_EnvironmentProbe.h"
 
@@ -192,6 +194,11 @@ SystemReportEnvironment ReadSystemReportEnvironment() {
     }
   }
   env.versionError = media::Gestalt(media::MakeFourCC("qtim"), &env.mediaVersion);
+  // The libraries the program runs on, by their own names and versions.
+  for (auto& library : media::LinkedLibraryVersions()) {
+    env.libraries.push_back(std::move(library));
+    if (env.libraries.size() == 1) env.libraries.emplace_back("DCMTK", DicomToolkitVersionText());
+  }
   auto readList = [](int32_t count, auto getter, bool importer) {
     std::vector<SystemReportEnvironment::ListEntry> list;
     for (int32_t n = 1; n <= count; ++n) {
@@ -221,7 +228,7 @@ SystemReportEnvironment ReadSystemReportEnvironment() {
 media::OSErr BuildSystemInfoReport(const SystemReportEnvironment& env, std::string& text) {
   ReportWriter out(text);
   out.Separator();
-  out.Line(std::string("ZUT program version: ") + kProgramVersionText + " build #" +
+  out.Line(std::string("Ostrel Medical Viewer version: ") + kProgramVersionText + " build #" +
            kProgramBuildText);
   out.Separator();
   out.Line("Operating System:    " + env.operatingSystem);
@@ -255,16 +262,7 @@ media::OSErr BuildSystemInfoReport(const SystemReportEnvironment& env, std::stri
     out.Separator();
     return env.versionError;
   }
-  out.Pair("QuickTime version:",
-           FormatVersionNumber(static_cast<uint16_t>((env.mediaVersion >> 16) & 0xFFFF)));
-  out.Line("");
-  out.Pair("DICOM Toolkit:", "2.5");
-  out.Pair("DICOM Toolkit Parser Component:", "3.5");
-  out.Pair("DICOM Toolkit Decompressor Component:", "3.8");
-  out.Pair("DICOM Toolkit Graphics Importer Component:", "3.6");
-  out.Pair("DICOM Toolkit Movie Importer Component:", "3.6");
-  out.Pair("DICOM Toolkit Graphics Exporter Component:", "1.5");
-  out.Pair("Ostrel Brightness & Contrast QT Filter Effect: ", "1.9");
+  for (const auto& [name, version] : env.libraries) out.Pair(name + " version:", version);
   out.Separator();
   if (env.prefs) WritePreferences(out, env);
   media::OSErr error = media::noErr;
@@ -278,16 +276,15 @@ media::OSErr BuildSystemInfoReport(const SystemReportEnvironment& env, std::stri
   int32_t plainDecompressors = 0;
   for (const auto& c : env.decompressors)
     if (!c.isEffect) ++plainDecompressors;
-  WriteComponents(
-      out, env.decompressors, false, plainDecompressors,
-      "   AVAILABLE QUICKTIME DECOMPRESSORS:  ", "   NO AVAILABLE QUICKTIME DECOMPRESSORS");
+  WriteComponents(out, env.decompressors, false, plainDecompressors,
+                  "   AVAILABLE DECOMPRESSORS:  ", "   NO AVAILABLE DECOMPRESSORS");
   WriteComponents(out, env.compressors, false, static_cast<int32_t>(env.compressors.size()),
-                  "   AVAILABLE QUICKTIME COMPRESSORS:  ", "   NO AVAILABLE QUICKTIME COMPRESSORS");
+                  "   AVAILABLE COMPRESSORS:  ", "   NO AVAILABLE COMPRESSORS");
   int32_t effects = 0;
   for (const auto& c : env.decompressors)
     if (c.isEffect) ++effects;
   WriteComponents(out, env.decompressors, true, effects,
-                  "   AVAILABLE QUICKTIME EFFECTS:  ", "   NO AVAILABLE QUICKTIME EFFECTS");
+                  "   AVAILABLE EFFECTS:  ", "   NO AVAILABLE EFFECTS");
   return media::noErr;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/MediaTypes.h"
@@ -41,6 +42,8 @@ struct SystemReportEnvironment {
   std::vector<std::string> displays;
   media::OSErr versionError = media::noErr;
   int32_t mediaVersion = 0;
+  // {name, version} of each library the program runs on, in the order the report lists them.
+  std::vector<std::pair<std::string, std::string>> libraries;
   std::vector<ListEntry> importers;
   std::vector<ListEntry> exporters;
   std::vector<ListEntry> movieExporters;

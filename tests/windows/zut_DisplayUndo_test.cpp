@@ -59,8 +59,7 @@ class DisplayUndoTest : public testing::Test {
                       {{0x0020, 0x0011}, std::to_string(series)},
                       {{0x0020, 0x0013}, std::to_string(s + 1)}};
         ASSERT_EQ("", testdata::WriteDicom(
-                          dir_.file("s" + std::to_string(series) + "_" + std::to_string(s)),
-                          spec));
+                          dir_.file("s" + std::to_string(series) + "_" + std::to_string(s)), spec));
       }
     }
     const dk_FileSpec spec(dir_.path(), true);

@@ -3,7 +3,13 @@
 
 #include "windows/zut_SystemReport.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <gtest/gtest.h>
+#include <openjpeg.h>
+extern "C" {
+#include <libavutil/avutil.h>
+}
 
 #include <QtCore/QTimer>
 #include <cstdlib>
@@ -39,6 +45,11 @@ SystemReportEnvironment FakeMachine() {
   env.adapter = "i915";
   env.displays = {"HDMI-1 (1920 x 1080, 24 bits)", "DP-2 (1280 x 1024, 24 bits)"};
   env.mediaVersion = 0x07608000;
+  env.libraries = {{"Qt", "6.4.2"},
+                   {"DCMTK", "3.6.7"},
+                   {"OpenJPEG", "2.5.0"},
+                   {"libjpeg-turbo", "2.1.5"},
+                   {"FFmpeg", "5.1.6"}};
   env.importers = {{"DICOM image", "DCM , DCOM"}, {"PNG image", "PNG "}};
   env.exporters = {{"JPEG image", "JPEG"}};
   env.movieExporters = {};
@@ -52,7 +63,7 @@ SystemReportEnvironment FakeMachine() {
 
 const char* const kGolden =
     "------------------------------------------------------------\r\n"
-    "ZUT program version: 4.0.9 build #1480\r\n"
+    "Ostrel Medical Viewer version: 4.0.9 build #1480\r\n"
     "------------------------------------------------------------\r\n"
     "Operating System:    Debian GNU/Linux 12 (bookworm), kernel 6.1.0 x86_64\r\n"
     "------------------------------------------------------------\r\n"
@@ -64,15 +75,11 @@ const char* const kGolden =
     "Display 0:           HDMI-1 (1920 x 1080, 24 bits)\r\n"
     "Display 1:           DP-2 (1280 x 1024, 24 bits)\r\n"
     "------------------------------------------------------------\r\n"
-    "QuickTime version:                             7.6.0\r\n"
-    "\r\n"
-    "DICOM Toolkit:                                 2.5\r\n"
-    "DICOM Toolkit Parser Component:                3.5\r\n"
-    "DICOM Toolkit Decompressor Component:          3.8\r\n"
-    "DICOM Toolkit Graphics Importer Component:     3.6\r\n"
-    "DICOM Toolkit Movie Importer Component:        3.6\r\n"
-    "DICOM Toolkit Graphics Exporter Component:     1.5\r\n"
-    "Ostrel Brightness & Contrast QT Filter Effect: 1.9\r\n"
+    "Qt version:                                    6.4.2\r\n"
+    "DCMTK version:                                 3.6.7\r\n"
+    "OpenJPEG version:                              2.5.0\r\n"
+    "libjpeg-turbo version:                         2.1.5\r\n"
+    "FFmpeg version:                                5.1.6\r\n"
     "------------------------------------------------------------\r\n"
     "   USER PREFERENCES\r\n"
     "------------------------------------------------------------\r\n"
@@ -102,16 +109,16 @@ const char* const kGolden =
     "------------------------------------------------------------\r\n"
     "   NO AVAILABLE MOVIE EXPORTERS\r\n"
     "------------------------------------------------------------\r\n"
-    "   AVAILABLE QUICKTIME DECOMPRESSORS:  2\r\n"
+    "   AVAILABLE DECOMPRESSORS:  2\r\n"
     "------------------------------------------------------------\r\n"
     "  1) [raw  : appl]: None\r\n"
     "  2) [b16g : appl]: \r\n"
     "------------------------------------------------------------\r\n"
-    "   AVAILABLE QUICKTIME COMPRESSORS:  1\r\n"
+    "   AVAILABLE COMPRESSORS:  1\r\n"
     "------------------------------------------------------------\r\n"
     "  1) [png  : appl]: PNG\r\n"
     "------------------------------------------------------------\r\n"
-    "   AVAILABLE QUICKTIME EFFECTS:  1\r\n"
+    "   AVAILABLE EFFECTS:  1\r\n"
     "------------------------------------------------------------\r\n"
     "  1) [BrCn : Ostr]: Brightness\r\n"
     "------------------------------------------------------------\r\n";
@@ -149,13 +156,13 @@ TEST(SystemReport, OptionalLinesFollowTheMachine) {
   EXPECT_EQ(text.find("Display"), std::string::npos);
   // Without preferences the block is left out, the rest is there.
   EXPECT_EQ(text.find("USER PREFERENCES"), std::string::npos);
-  EXPECT_NE(text.find("AVAILABLE QUICKTIME EFFECTS"), std::string::npos);
+  EXPECT_NE(text.find("AVAILABLE EFFECTS"), std::string::npos);
   // Without effects every decompressor is one and the effects section says there are none.
   for (auto& d : env.decompressors) d.isEffect = false;
   text.clear();
   ASSERT_EQ(BuildSystemInfoReport(env, text), media::noErr);
-  EXPECT_NE(text.find("AVAILABLE QUICKTIME DECOMPRESSORS:  3"), std::string::npos);
-  EXPECT_NE(text.find("   NO AVAILABLE QUICKTIME EFFECTS\r\n"), std::string::npos);
+  EXPECT_NE(text.find("AVAILABLE DECOMPRESSORS:  3"), std::string::npos);
+  EXPECT_NE(text.find("   NO AVAILABLE EFFECTS\r\n"), std::string::npos);
 }
 
 TEST(SystemReport, AFailedStepStopsTheReportAfterItsSeparators) {
@@ -259,7 +266,7 @@ TEST(SupportDialog, CopiesSavesAndCloses) {
   SetSupportDialogHook([&](zut_SupportDialogParts& parts) {
     ++runs;
     shown = parts.text;
-    EXPECT_NE(parts.report->GetText().find("ZUT program version"), std::string::npos);
+    EXPECT_NE(parts.report->GetText().find("Ostrel Medical Viewer version"), std::string::npos);
     QTimer::singleShot(0, [&parts] {
       parts.copy->Click();
       parts.save->Click();
@@ -272,7 +279,18 @@ TEST(SupportDialog, CopiesSavesAndCloses) {
   SetSupportDialogHook({});
   SetSaveFileChooser({});
   EXPECT_EQ(runs, 1);
-  EXPECT_NE(shown.find("ZUT program version: 4.0.9 build #1480"), std::string::npos);
+  EXPECT_NE(shown.find("Ostrel Medical Viewer version: 4.0.9 build #1480"), std::string::npos);
+  // The libraries the program runs on, each by its own name and the version it reports.
+  auto line = [](const std::string& name, const std::string& version) {
+    return name + " version:" + std::string(47 - name.size() - 9, ' ') + version + "\r\n";
+  };
+  EXPECT_NE(shown.find(line("Qt", qVersion())), std::string::npos) << shown;
+  EXPECT_NE(shown.find(line("DCMTK", OFFIS_DCMTK_VERSION_STRING)), std::string::npos) << shown;
+  EXPECT_NE(shown.find(line("OpenJPEG", opj_version())), std::string::npos) << shown;
+  EXPECT_NE(shown.find("libjpeg-turbo version:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(line("FFmpeg", av_version_info())), std::string::npos) << shown;
+  for (const char* old : {"ZUT", "QuickTime", "QUICKTIME", "DICOM Toolkit"})
+    EXPECT_EQ(shown.find(old), std::string::npos) << old;
   EXPECT_EQ(CP_Clipboard::GetText(), shown);
   EXPECT_EQ(chosenName, "ZUT System Info.txt");
   std::ifstream in(savedPath, std::ios::binary);
