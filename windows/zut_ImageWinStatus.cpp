@@ -144,7 +144,8 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
       return true;
     case cmd::NormalSize:
       a.Enable(in.canAdjustImage);
-      a.Check(in.canAdjustImage && in.hasDisplayState && in.zoom == kFixedOne);
+      // A frame fitted to its cell at 100 % is fitted: one of the two sizes is checked.
+      a.Check(in.canAdjustImage && in.hasDisplayState && in.zoom == kFixedOne && !in.fitToWindow);
       return true;
     case cmd::FitInWindow:
       a.Enable(in.canAdjustImage);

@@ -56,6 +56,29 @@ TEST(ImageWindowStatus, ExportWaitsForRunnersThatCanExport) {
   EXPECT_TRUE(r.enabled[1007]);
 }
 
+// Normal Size and Fit in Window are two choices: never both checked, whatever zoom the fit
+// gave.
+TEST(ImageWindowStatus, NormalSizeAndFitInWindowAreNeverCheckedTogether) {
+  ImageWinStatusInputs in = ShownFrame();
+  struct Case {
+    int32_t zoom;
+    bool fit;
+    bool normalChecked, fitChecked;
+  } cases[] = {
+      {65536, true, false, true},     // a small image fitted without magnifying: 100 %
+      {65536, false, true, false},    // Normal Size chosen
+      {32768, true, false, true},     // a large image fitted
+      {131072, false, false, false},  // zoomed in
+  };
+  for (const Case& c : cases) {
+    in.zoom = c.zoom;
+    in.fitToWindow = c.fit;
+    Recorder r = Ask(in, {1304, 1305});
+    EXPECT_EQ(r.checked[1304], c.normalChecked) << c.zoom << " fit " << c.fit;
+    EXPECT_EQ(r.checked[1305], c.fitChecked) << c.zoom << " fit " << c.fit;
+  }
+}
+
 TEST(ImageWindowStatus, AdjustColorsFollowsWhetherTheImageCanBeAdjusted) {
   ImageWinStatusInputs in = ShownFrame();
   EXPECT_TRUE(Ask(in, {1508}).enabled[1508]);
