@@ -639,7 +639,8 @@ OSErr ReadElementDate(const DicomElementInfo* info, Handle* out, ComponentInstan
       const unsigned day = static_cast<unsigned>(std::atoi(s.substr(dotted ? 8 : 6, 2).c_str()));
       char text[64];
       if (day != 0 && month != 0 && year != 0) {
-        std::snprintf(text, sizeof text, "%2u/%2u/%4u", month, day, year);
+        // The patient list's day/month/year: one date reads the same in every view.
+        std::snprintf(text, sizeof text, "%02u/%02u/%04u", day, month, year);
       } else {
         std::snprintf(text, sizeof text, "%s", s.c_str());
         TrimTrailingBlanks(text);

@@ -76,8 +76,9 @@ std::string DateText(int64_t seconds) {
   std::tm local{};
   if (localtime_r(&t, &local) == nullptr) return {};
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%2u/%2u/%4u", static_cast<unsigned>(local.tm_mon + 1),
-                static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_year + 1900));
+  // Day/month/year, as the patient list and the data view write dates.
+  std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", static_cast<unsigned>(local.tm_mday),
+                static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_year + 1900));
   return buf;
 }
 

@@ -65,7 +65,7 @@ TEST(AttributeReaders, CtFile) {
   EXPECT_EQ(TextOf(ci, 0x0008, 0x0060), "CT");
   EXPECT_EQ(TextOf(ci, 0x0010, 0x0020), "1CT1");
   EXPECT_EQ(Field(ci, 0x0010, 0x0010, false), "CompressedSamples CT1");
-  EXPECT_EQ(Field(ci, 0x0008, 0x0020, true), " 1/19/2004");
+  EXPECT_EQ(Field(ci, 0x0008, 0x0020, true), "19/01/2004");
   EXPECT_EQ(Field(ci, 0x0008, 0x0020, false), "20040119");
   EXPECT_EQ(Field(ci, 0x0008, 0x0030, true), "07:27:30");
   EXPECT_EQ(Field(ci, 0x0008, 0x0008, false), "ORIGINAL\\PRIMARY\\AXIAL");
@@ -348,9 +348,9 @@ struct DateCase {
 
 TEST(AttributeReaders, DatesAndTimes) {
   const DateCase cases[] = {
-      {{0x0008, 0x0020}, "19991231", true, "12/31/1999"},
-      {{0x0008, 0x0020}, "1999.12.31", true, "12/31/1999"},
-      {{0x0008, 0x0020}, "20170915", true, " 9/15/2017"},
+      {{0x0008, 0x0020}, "19991231", true, "31/12/1999"},
+      {{0x0008, 0x0020}, "1999.12.31", true, "31/12/1999"},
+      {{0x0008, 0x0020}, "20170915", true, "15/09/2017"},
       {{0x0008, 0x0020}, "19990000", true, "19990000"},
       {{0x0008, 0x0020}, "19991231", false, "19991231"},
       {{0x0008, 0x0030}, "235959.123", true, "23:59:59"},

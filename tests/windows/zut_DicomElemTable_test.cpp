@@ -175,7 +175,7 @@ TEST(DicomHeaderTable, DescriptionAndContentsTexts) {
   EXPECT_EQ(f.Choose({"Group 0x0002", "0x0010"}).second,
             "1.2.840.10008.1.2.1\nLittle endian explicit, no compression");
   // Dates and times as the patient list shows them; several values joined by backslashes.
-  EXPECT_EQ(f.Choose({"Group 0x0008", "0x0020"}).second, " 3/15/2024");
+  EXPECT_EQ(f.Choose({"Group 0x0008", "0x0020"}).second, "15/03/2024");
   EXPECT_EQ(f.Choose({"Group 0x0008", "0x0030"}).second, "14:15:02");
   auto [typeDesc, type] = f.Choose({"Group 0x0008", "0x0008"});
   EXPECT_EQ(type, "ORIGINAL\\PRIMARY\\AXIAL");
