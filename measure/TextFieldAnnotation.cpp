@@ -88,11 +88,9 @@ std::string TextFieldAnnotation::ReadValue(uint16_t g, uint16_t e) const {
 
 std::string TextFieldAnnotation::FormatValue() {
   if (dataSet == nullptr) return {};
-  const std::string value = ReadValue(group, element);
-  // "Im " shows the frame's place in the sequence rather than the stored number.
-  if (group == 0x0020 && element == 0x0013 && !title.empty() && title.back() == ' ' && frame >= 1)
-    return CapLabelBytes(title + std::to_string(frame));
-  return ApplyTitle(title, value);
+  // "Im " is the stored instance number, the number a report cites: the frame's place in the
+  // list differs from it as soon as a series starts at another number or has gaps.
+  return ApplyTitle(title, ReadValue(group, element));
 }
 
 const std::string& TextFieldAnnotation::PassText() {

@@ -78,7 +78,8 @@ std::string DateText(int64_t seconds) {
   char buf[32];
   // Day/month/year, as the patient list and the data view write dates.
   std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", static_cast<unsigned>(local.tm_mday),
-                static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_year + 1900));
+                static_cast<unsigned>(local.tm_mon + 1),
+                static_cast<unsigned>(local.tm_year + 1900));
   return buf;
 }
 

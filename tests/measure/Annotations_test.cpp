@@ -130,7 +130,7 @@ TEST_F(AnnotationTest, DataSetValuesAreShownWithTheirTitles) {
       {nullptr, 0x0010, 0x0010, "Doe Jane"},
       {nullptr, 0x0008, 0x0080, "Hôpital Nord"},
       {nullptr, 0x0018, 0x0010, "Ioh\xC3\xA9xol"},  // stored in Latin-1
-      {"Im ", 0x0020, 0x0013, "Im 1"},              // the frame's place, not the stored 41
+      {"Im ", 0x0020, 0x0013, "Im 41"},             // the stored number, not the frame's place
       {"Im", 0x0020, 0x0013, "Im: 41"},
       {"Absent ", 0x0018, 0x1030, ""},
   };
