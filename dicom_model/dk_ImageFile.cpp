@@ -261,8 +261,8 @@ int CompareImageFileKeys(const FileInfoRecord& a, const FileInfoRecord& b) {
   if (int c = CompareText(a.patientID, b.patientID)) return c;
   if (int c = CompareText(b.studyDate, a.studyDate)) return c;  // newest first
   if (int c = CompareText(a.studyInstanceUID, b.studyInstanceUID)) return c;
-  if (int c = CompareText(a.seriesInstanceUID, b.seriesInstanceUID)) return c;
   if (int c = CompareNumber(a.seriesNumber, b.seriesNumber)) return c;
+  if (int c = CompareText(a.seriesInstanceUID, b.seriesInstanceUID)) return c;
   if (int c = CompareNumber(a.instanceNumber, b.instanceNumber)) return c;
   return CompareText(a.sopInstanceUID, b.sopInstanceUID);
 }

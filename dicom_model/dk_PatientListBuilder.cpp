@@ -326,7 +326,7 @@ class TextRanks {
 // date rank is negated so that the newer study comes first.
 struct SortKey {
   uint32_t text[5];  // patient name, patient ID, -study date, study UID, series UID
-  int32_t seriesNumber;
+  int32_t seriesNumber;  // compared before the series UID
   int32_t instanceNumber;
   const char* sopInstanceUID;
   size_t scanIndex;
@@ -334,9 +334,12 @@ struct SortKey {
 };
 
 bool SortsBefore(const SortKey& a, const SortKey& b) {
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < 4; ++i)
     if (a.text[i] != b.text[i]) return a.text[i] < b.text[i];
+  // Series in the order of their numbers, as the modality numbered them; the UID only keeps
+  // apart series that share a number.
   if (a.seriesNumber != b.seriesNumber) return a.seriesNumber < b.seriesNumber;
+  if (a.text[4] != b.text[4]) return a.text[4] < b.text[4];
   if (a.instanceNumber != b.instanceNumber) return a.instanceNumber < b.instanceNumber;
   if (const int c = std::strcmp(a.sopInstanceUID, b.sopInstanceUID)) return c < 0;
   // Equal files end up in reverse scan order, as the exchange sort that the list has always
