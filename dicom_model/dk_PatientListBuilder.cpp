@@ -325,7 +325,7 @@ class TextRanks {
 // array instead of texts spread over every record. Fields in the comparison's order; the study
 // date rank is negated so that the newer study comes first.
 struct SortKey {
-  uint32_t text[5];  // patient name, patient ID, -study date, study UID, series UID
+  uint32_t text[5];      // patient name, patient ID, -study date, study UID, series UID
   int32_t seriesNumber;  // compared before the series UID
   int32_t instanceNumber;
   const char* sopInstanceUID;

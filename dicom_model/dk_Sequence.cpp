@@ -260,7 +260,6 @@ void dk_Sequence::BuildTitle(char* buffer) {
   } else {
     t = files == 1 ? std::string("1 file") : Format("%d files", files);
   }
-  if (GetSplitPartCount() > 0) t = Format("%s [%d/%d]", t.c_str(), part, GetSplitPartCount());
   CopyElemText(buffer, kTitleSize, t.c_str());
 }
 
@@ -271,13 +270,17 @@ void dk_Sequence::GetTitle(char* buffer) {
   } else {
     BuildTitle(buffer);
   }
+  // What the sequence is comes first: the end of a long series title is cut off in the
+  // patient list's column and under a thumbnail, and with it the only difference between a
+  // series, its parts and the series derived from it.
+  std::string marker;
   const int32_t type = GetSequenceType();
   if (type >= kSequenceMIP && type <= kSequenceMPRY) {
     static const char* const kWords[] = {"MIP", "MinIP", "", "MPR-X", "MPR-Y"};
-    const std::string t = std::string(buffer) + " [" + kWords[type - 1] + " " +
-                          std::to_string(GetDerivedCounter()) + "]";
-    CopyElemText(buffer, kTitleSize, t.c_str());
+    marker = std::string("[") + kWords[type - 1] + " " + std::to_string(GetDerivedCounter()) + "] ";
   }
+  if (GetSplitPartCount() > 0) marker += Format("[%d/%d] ", GetSplitPart(), GetSplitPartCount());
+  if (!marker.empty()) CopyElemText(buffer, kTitleSize, (marker + buffer).c_str());
 }
 
 void dk_Sequence::GetFileSafeTitle(char* buffer) {

@@ -161,7 +161,8 @@ TEST(SequenceSplit, JoiningRestoresTheOrderAndEachFramesChanges) {
     EXPECT_EQ(0, joined.GetSplitPartCount());
     char title[256];
     parts[1]->GetTitle(title);
-    EXPECT_NE(nullptr, std::strstr(title, " [2/3]")) << title;
+    // The part comes first, where a cut label still shows it.
+    EXPECT_EQ(0, std::strncmp(title, "[2/3] ", 6)) << title;
     joined.GetTitle(title);
     EXPECT_EQ(nullptr, std::strchr(title, '[')) << title;
   }

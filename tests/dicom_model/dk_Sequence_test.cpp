@@ -99,7 +99,7 @@ TEST(Sequence, TitlesByModality) {
        2,
        4,
        0,
-       "Seq 3 A.2: 25 frames [2/4]"},
+       "[2/4] Seq 3 A.2: 25 frames"},
       {"XA without number, with comments",
        {{"XA", -1, 1, 4, 4, {{Tag{0x0020, 0x4000}, "LAO"}}}},
        1,
@@ -147,7 +147,7 @@ TEST(Sequence, TitlesByModality) {
     char seriesTitle[256];
     series.GetTitle(seriesTitle);
     const std::string expected = std::string(c.title).rfind("S1", 0) == 0
-                                     ? std::string(seriesTitle) + " [MIP 1]"
+                                     ? "[MIP 1] " + std::string(seriesTitle)
                                      : std::string(c.title);
     EXPECT_EQ(expected, title) << c.name;
   }
