@@ -30,6 +30,29 @@
 namespace {
 constexpr int16_t kTips = 1666;
 const media::RGBColor kCurrentLine{0xFFFF, 0, 0};
+// Lines closer than this on the screen merge into one block over the localizer.
+constexpr double kLeastLineGap = 3.0;
+
+// Every how many frames a line is drawn so that neighbouring lines keep at least
+// kLeastLineGap screen pixels between them, the localizer being shown at `screenScale`: the
+// mean distance between the lines of the first and the last frame, per frame.
+int32_t LocalizerLineStep(const dk_LocaliserPlane& plane, dk_SequenceBase* s, int32_t first,
+                          int32_t last, double screenScale) {
+  if (last <= first || screenScale <= 0) return 1;
+  media::Point a[4], b[4];
+  if (ComputeReferenceLine(a, plane, s, first) != media::noErr ||
+      ComputeReferenceLine(b, plane, s, last) != media::noErr)
+    return 1;
+  double dv = 0, dh = 0;
+  for (int i = 0; i < 4; ++i) {
+    dv += (b[i].v - a[i].v) / 4.0;
+    dh += (b[i].h - a[i].h) / 4.0;
+  }
+  const double gap = std::hypot(dv, dh) * screenScale / (last - first);
+  if (gap >= kLeastLineGap) return 1;
+  if (gap <= 0) return last - first;  // all in one place: the ends are enough
+  return std::clamp(static_cast<int32_t>(std::ceil(kLeastLineGap / gap)), 1, last - first);
+}
 }  // namespace
 
 void zut_BrowserWin::BuildLocalizer() {
@@ -209,8 +232,19 @@ void zut_BrowserWin::ShowLocalizerImage(int32_t index) {
     const dk_LocaliserPlane& plane = localizerState_->plane;
     media::RGBForeColor(&lineColour);
     if (all) {
-      // A frame off the plane has no line.
-      for (int32_t f = first; f <= last; ++f) (void)ComputeReferenceLineForFrame(plane, s, f);
+      // The localizer is shown shrunk to its view, never enlarged.
+      double scale = 1;
+      const int32_t width = frameRect.right - frameRect.left;
+      const int32_t height = frameRect.bottom - frameRect.top;
+      if (localizer_ != nullptr && localizer_->GetView() != nullptr && width > 0 && height > 0) {
+        const CP_Frame view = localizer_->GetView()->GetFrame();
+        if (view.width > 0 && view.height > 0)
+          scale = std::min({1.0, double(view.width) / width, double(view.height) / height});
+      }
+      const int32_t step = LocalizerLineStep(plane, s, first, last, scale);
+      // A frame off the plane has no line. Thinned out, the ends keep theirs.
+      for (int32_t f = first; f <= last; ++f)
+        if ((f - first) % step == 0 || f == last) (void)ComputeReferenceLineForFrame(plane, s, f);
     } else if (ends) {
       (void)ComputeReferenceLineForFrame(plane, s, first);  // off the plane: no line
       (void)ComputeReferenceLineForFrame(plane, s, last);   // off the plane: no line

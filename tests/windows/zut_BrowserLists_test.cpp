@@ -1,8 +1,10 @@
-// The lists of a browser window as a radiologist reads them: a study's series in the order of
-// their numbers, whatever order their UIDs sort in, and each series' images by instance number.
+// The lists and the localizer of a browser window as a radiologist reads them: a study's series
+// in the order of their numbers, whatever order their UIDs sort in, and each series' images by
+// instance number; reference lines of thin slices thinned out on the scout.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +16,9 @@
 #include "dicom_model/dk_FileInfoRecord.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_LocalizerViewer.h"
 #include "media/Resources.h"
+#include "tests/documents/grid_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/disc_slices.h"
@@ -95,6 +99,83 @@ TEST_F(BrowserListsTest, SeriesFollowTheirNumbersAndImagesTheirInstanceNumbers) 
     EXPECT_EQ(instances, (std::vector<int32_t>{1, 2, 3})) << "row " << row;
   }
   EXPECT_EQ(seriesShown, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+// A 1.25 mm series over a scout: its 50 lines would lie 1.25 pixels apart, one opaque block.
+// They thin out to lines at least 3 pixels apart, the first and the last slice's among them.
+TEST_F(BrowserListsTest, LocalizerLinesThinOutWhereTheyWouldMergeIntoABlock) {
+  const std::string frameOfReference = std::string(kStudy) + ".77";
+  // 256 x 256 pixels of 1 mm, rows along +y, columns along -z, first pixel at (0, -128, 128):
+  // a point (x, y, z) lies at row 128 - z, column y + 128.
+  testdata::ImageSpec scout;
+  scout.rows = scout.columns = 256;
+  scout.modality = "CT";
+  scout.extra = {{{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\LOCALIZER"},
+                 {{0x0020, 0x000D}, kStudy},
+                 {{0x0020, 0x000E}, std::string(kStudy) + ".5"},
+                 {{0x0020, 0x0011}, "1"},
+                 {{0x0020, 0x0052}, frameOfReference},
+                 {{0x0020, 0x0037}, "0\\1\\0\\0\\0\\-1"},
+                 {{0x0020, 0x0032}, "0\\-128\\128"},
+                 {{0x0028, 0x0030}, "1\\1"}};
+  ASSERT_EQ("", testdata::WriteDicom(dir_.file("scout"), scout));
+  // Axial slices of 8 x 8 pixels of 32 mm from (-128, -128, z), z = 0, 1.25 ... 61.25: the
+  // line of slice k lies along row 128 - 1.25 k.
+  for (int k = 0; k < 50; ++k) {
+    testdata::ImageSpec spec;
+    spec.modality = "CT";
+    char z[16];
+    std::snprintf(z, sizeof z, "%.2f", 1.25 * k);
+    spec.extra = {{{0x0008, 0x0008}, "ORIGINAL\\PRIMARY\\AXIAL"},
+                  {{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + ".6"},
+                  {{0x0020, 0x0011}, "2"},
+                  {{0x0020, 0x0013}, std::to_string(k + 1)},
+                  {{0x0020, 0x0052}, frameOfReference},
+                  {{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"},
+                  {{0x0020, 0x0032}, std::string("-128\\-128\\") + z},
+                  {{0x0028, 0x0030}, "32\\32"}};
+    ASSERT_EQ("", testdata::WriteDicom(dir_.file("ax" + std::to_string(100 + k)), spec));
+  }
+  zut_BrowserWin* win = OpenFolder();
+  ASSERT_NE(win, nullptr);
+  DOController& c = win->GetController();
+  dk_SequenceBase* axial = nullptr;
+  for (int32_t row = 1; row <= 10; ++row)
+    if (dk_SequenceBase* s = c.GetSequenceAtRow(row); s != nullptr && s->GetFrameCount() == 50)
+      axial = s;
+  ASSERT_NE(axial, nullptr);
+  c.SelectSequence(axial);
+  // The middle slice is current: its line is red, the others in the line colour.
+  c.GoToFrame(25);
+  ASSERT_EQ(win->GetLocalizerIndex(), 1);
+  zut_LocalizerViewer* viewer = win->GetLocalizerViewer();
+  ASSERT_NE(viewer, nullptr);
+  media::GWorldPtr shown = viewer->GetDocument().GetOffscreen();
+  ASSERT_NE(shown, nullptr);
+  const PrefsColor line = gPrefs->Record().localizerColor1;
+  auto isLine = [&](int v) {
+    const media::RGBColor p = grid_test::PixelAt(shown, 100, v);
+    return (p.red >> 8) == (line.red >> 8) && (p.green >> 8) == (line.green >> 8) &&
+           (p.blue >> 8) == (line.blue >> 8);
+  };
+  // Runs of line pixels down column 100, from above the last slice to below the first.
+  std::vector<std::pair<int, int>> runs;  // first row, last row
+  for (int v = 128 - 70; v <= 132; ++v) {
+    if (!isLine(v)) continue;
+    if (!runs.empty() && runs.back().second == v - 1) {
+      runs.back().second = v;
+    } else {
+      runs.emplace_back(v, v);
+    }
+  }
+  ASSERT_GE(runs.size(), 8u) << "the lines merged into " << runs.size() << " block(s)";
+  EXPECT_LE(runs.size(), 25u);
+  for (size_t i = 1; i < runs.size(); ++i)
+    EXPECT_GE(runs[i].first - runs[i - 1].first, 3) << "runs " << i - 1 << " and " << i;
+  // The first slice's line (row 128) and the last one's (row 66.75) are drawn.
+  EXPECT_TRUE(isLine(128) || isLine(127) || isLine(129));
+  EXPECT_TRUE(isLine(66) || isLine(67) || isLine(65));
 }
 
 }  // namespace
