@@ -127,6 +127,11 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void UpdateUndoTexts();
   void UndoDisplayChange(const DODisplayUndoRecord& record);
   bool IsUndoRecordCurrent(const DODisplayUndoRecord& record) const;
+  // What the frames of the current scope show now, to be put back with UndoDisplayChange
+  // (a dialog's preview cancelled); false when there is no current sequence.
+  bool SnapshotDisplay(int16_t name, DODisplayUndoRecord* record);
+  // While off, display changes are applied without being kept for undo (a preview).
+  void SetUndoRecording(bool on) { undoRecording_ = on; }
 
   // The patient list
   dk_SequenceBase* GetFirstSequence() const;
@@ -274,6 +279,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
   std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> makeCrop_;
   // Counts the sequences shown and removed: an undo record of another count is stale.
   uint32_t sequenceEpoch_ = 0;
+  bool undoRecording_ = true;
   CP_UndoManager undo_;
 };
 

@@ -106,7 +106,23 @@ bool DOController::BeginDisplayChange(int16_t name, int32_t changeKind, int32_t 
   return true;
 }
 
+bool DOController::SnapshotDisplay(int16_t name, DODisplayUndoRecord* record) {
+  static const struct {
+    int16_t name;
+    int32_t kind;
+  } kKinds[] = {{kUndoNameWindow, kChangeWindow},
+                {kUndoNameBrightnessContrast, kChangeBrightnessContrast},
+                {kUndoNameZoom, kChangeZoom},
+                {kUndoNamePan, kChangePan},
+                {kUndoNameCrop, kChangeShapes}};
+  for (const auto& k : kKinds)
+    if (k.name == name)
+      return BeginDisplayChange(name, k.kind, FamilyTarget(kMsgFamilyDisplayChanged, 0), record);
+  return false;
+}
+
 void DOController::EndDisplayChange(DODisplayUndoRecord&& record) {
+  if (!undoRecording_) return;
   if (record.sequence == nullptr || record.sequence != GetCurrentSequence()) return;
   dk_SequenceFrameInfo* frames = record.sequence->GetFrameInfoArray();
   if (frames == nullptr) return;

@@ -31,6 +31,7 @@
 #include "tables/zut_Slider.h"
 #include "tables/zut_TextFields.h"
 #include "windows/DOController.h"
+#include "windows/DOControllerUndo.h"
 #include "windows/zut_Dialogs.h"
 
 namespace {
@@ -311,14 +312,20 @@ std::string RangeText(int32_t lower, int32_t upper, int32_t deflt) {
   return text;
 }
 
-// Applies `values` with the controller's scope at the current frame for the moment, as a
-// preview only ever touches the frame the user looks at.
+// Applies a preview in the window's scope, as OK will, without keeping it for undo: the frames
+// show what the dialog shows, and the tool panel's scope stays as the user chose it.
 template <typename Apply>
-void OnCurrentFrame(DOController& controller, const std::function<void()>& redraw, Apply apply) {
-  const int32_t scope = controller.GetScopeMode();
-  controller.SetScopeMode(kScopeCurrentFrame);
+void Preview(DOController& controller, const std::function<void()>& redraw, Apply apply) {
+  controller.SetUndoRecording(false);
   apply();
-  controller.SetScopeMode(scope);
+  controller.SetUndoRecording(true);
+  if (redraw) redraw();
+}
+
+// After a preview: every frame back as it was when the dialog opened.
+void PutBack(DOController& controller, const DODisplayUndoRecord& opened,
+             const std::function<void()>& redraw) {
+  controller.UndoDisplayChange(opened);
   if (redraw) redraw();
 }
 
@@ -437,10 +444,12 @@ void RunWindowLevelDialog(CP_Window* window, DOController& controller,
   AdjustColorsDialog dialog(window, GetLocalizedString(kTexts, kWindowTitle), specs,
                             WindowLevelPreviewState());
   dk_SequenceBase* sequence = controller.GetCurrentSequence();
+  DODisplayUndoRecord opened;
+  const bool canPutBack = controller.SnapshotDisplay(kUndoNameWindow, &opened);
   bool previewed = false;
   dialog.changed = [&controller, &previewed, &redraw](int32_t w, int32_t c) {
     previewed = true;
-    OnCurrentFrame(controller, redraw, [&] { ApplyWindowLevel(controller, float(w), float(c)); });
+    Preview(controller, redraw, [&] { ApplyWindowLevel(controller, float(w), float(c)); });
   };
   dialog.fillPresets = [sequence](CP_Menu& menu, int32_t w, int32_t c) {
     return FillWindowPresetsPopup(menu, sequence, gPrefs, float(w), float(c));
@@ -456,13 +465,15 @@ void RunWindowLevelDialog(CP_Window* window, DOController& controller,
   dialog.RefreshPresets();
   const int32_t answer = RunImageDialog(dialog);
   WindowLevelPreviewState() = dialog.Preview();
+  // The frames go back as they were; OK then applies the values as one change to undo.
+  if (previewed && canPutBack) {
+    PutBack(controller, opened, answer == CP_Dialog::kOK ? std::function<void()>() : redraw);
+  } else if (previewed) {
+    Preview(controller, redraw, [&] { ApplyWindowLevel(controller, openWidth, openCentre); });
+  }
   if (answer == CP_Dialog::kOK) {
     ApplyWindowLevel(controller, float(dialog.Value(0)), float(dialog.Value(1)));
     if (redraw) redraw();
-  } else if (previewed) {
-    // Only the current frame was previewed: only it goes back.
-    OnCurrentFrame(controller, redraw,
-                   [&] { ApplyWindowLevel(controller, openWidth, openCentre); });
   }
 }
 
@@ -478,10 +489,12 @@ void RunBrightnessContrastDialog(CP_Window* window, DOController& controller,
                              kPercentLimit, d->contrast, 2 * kPercentLimit, kWindowTicks}};
   AdjustColorsDialog dialog(window, GetLocalizedString(kTexts, kBrightnessTitle), specs,
                             BrightnessContrastPreviewState());
+  DODisplayUndoRecord opened;
+  const bool canPutBack = controller.SnapshotDisplay(kUndoNameBrightnessContrast, &opened);
   bool previewed = false;
   dialog.changed = [&controller, &previewed, &redraw](int32_t b, int32_t c) {
     previewed = true;
-    OnCurrentFrame(controller, redraw, [&] { ApplyBrightnessContrast(controller, b, c); });
+    Preview(controller, redraw, [&] { ApplyBrightnessContrast(controller, b, c); });
   };
   dialog.fillPresets = [](CP_Menu& menu, int32_t b, int32_t c) {
     return FillBrightnessContrastPresetsPopup(menu, b, c);
@@ -492,11 +505,14 @@ void RunBrightnessContrastDialog(CP_Window* window, DOController& controller,
   dialog.RefreshPresets();
   const int32_t answer = RunImageDialog(dialog);
   BrightnessContrastPreviewState() = dialog.Preview();
+  if (previewed && canPutBack) {
+    PutBack(controller, opened, answer == CP_Dialog::kOK ? std::function<void()>() : redraw);
+  } else if (previewed) {
+    Preview(controller, redraw,
+            [&] { ApplyBrightnessContrast(controller, openBrightness, openContrast); });
+  }
   if (answer == CP_Dialog::kOK) {
     ApplyBrightnessContrast(controller, dialog.Value(0), dialog.Value(1));
     if (redraw) redraw();
-  } else if (previewed) {
-    OnCurrentFrame(controller, redraw,
-                   [&] { ApplyBrightnessContrast(controller, openBrightness, openContrast); });
   }
 }

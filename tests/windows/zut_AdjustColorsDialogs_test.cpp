@@ -46,6 +46,8 @@
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_Dialogs.h"
+#include "windows/zut_ImageButton.h"
+#include "windows/zut_ToolPanel.h"
 
 namespace {
 
@@ -231,6 +233,42 @@ TEST_F(AdjustColorsTest, TheSliderPreviewsOnTheFrameAndCancelPutsItBack) {
   EXPECT_EQ(texts[1], range);
   EXPECT_EQ(texts[2], "Window Center:");
   EXPECT_EQ(texts[4], "Use preset:");
+}
+
+// In the whole-sequence scope the preview shows on every frame, as OK will apply it, and the
+// scope buttons stay as the user set them; OK is one change that Undo takes back, each frame
+// to its own window.
+TEST_F(AdjustColorsTest, ThePreviewActsOverTheScopeAndOKIsOneChangeToUndo) {
+  ASSERT_EQ(win_->GetController().GetScopeMode(), kScopeWholeSequence);
+  const float centres[2] = {Frame(1).windowCentre, Frame(2).windowCentre};
+  ASSERT_NE(centres[0], centres[1]);
+  zut_ImageButton* sequenceScope = win_->GetPanel()->Button(ctl::SequenceScopeButton);
+  ASSERT_NE(sequenceScope, nullptr);
+  ASSERT_TRUE(sequenceScope->IsPushed());
+  float previewed[2] = {0, 0};
+  bool scopeKept = false;
+  Operate(
+      [&](CP_Dialog&, Parts& p) {
+        p.fields[1]->SetText("1234");
+        p.fields[1]->TextTyped();
+        previewed[0] = Frame(1).windowCentre;
+        previewed[1] = Frame(2).windowCentre;
+        scopeKept = win_->GetController().GetScopeMode() == kScopeWholeSequence &&
+                    sequenceScope->IsPushed();
+      },
+      CP_Dialog::kOK);
+  (void)win_->ObeyCommand(cmd::AdjustColors);
+  EXPECT_EQ(previewed[0], 1234.0f);
+  EXPECT_EQ(previewed[1], 1234.0f);
+  EXPECT_TRUE(scopeKept);
+  EXPECT_TRUE(sequenceScope->IsPushed());
+  EXPECT_EQ(Frame(1).windowCentre, 1234.0f);
+  EXPECT_EQ(Frame(2).windowCentre, 1234.0f);
+  // One Undo: both frames back to their own windows.
+  EXPECT_EQ(win_->ProcessCommand(cmd::Undo), 0);
+  EXPECT_EQ(Frame(1).windowCentre, centres[0]);
+  EXPECT_EQ(Frame(2).windowCentre, centres[1]);
+  EXPECT_FALSE(win_->GetController().GetUndoManager().CanUndo());
 }
 
 TEST_F(AdjustColorsTest, TypedValuesAreLimitedToTheRangeAndOKAppliesOverTheScope) {
