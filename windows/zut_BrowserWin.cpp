@@ -749,6 +749,9 @@ void zut_BrowserWin::ShowBuiltList() {
   UpdateToolPanel();
   UpdateLocalizer();
   UpdateSequenceButtons();
+  // The frames are what a new window is opened for: arrows, Home, End and Space act on them
+  // without a click first.
+  if (grid_ && grid_->GetFrameView() != nullptr) grid_->GetFrameView()->TakeKeyboard();
 }
 
 void zut_BrowserWin::FillFileTable() {

@@ -40,6 +40,9 @@ class zut_ImageWinContent : public CP_Pane {
   bool HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) override {
     return window_.HandleContentKey(key, ch, modifiers);
   }
+  bool HandleKeyRelease(int32_t key, int32_t modifiers) override {
+    return window_.HandleKeyRelease(key, modifiers);
+  }
 
  private:
   zut_ImageWin& window_;
@@ -173,11 +176,35 @@ bool zut_ImageWin::HandleKeyPress(int32_t key, int32_t modifiers) {
   state.canPlayCineNow = CanPlayCineNow();
   if (dk_FrameInfo* f = controller_->GetCurrentFrameInfo())
     state.selectedShapes = f->shapes.selectedCount;
+  // The measuring tools keep a held Space for the temporary hand. Cine still answers Space as
+  // the Cine menu says: a press stops a playing cine, a tap (let go with nothing pressed in
+  // between, not held) starts one.
+  if (key == kit_key::Space && state.tool >= 6 && state.tool <= 17 && state.displayMode == 1) {
+    if (playing_) {
+      spaceTapArmed_ = false;
+      (void)ObeyCommand(cmd::Stop);  // it shows its own failures
+      return true;
+    }
+    if (!spaceTapArmed_) {
+      spaceTapArmed_ = true;
+      spaceTapInputs_ = CP_KeyState::InputCount();
+    }
+    return false;
+  }
   const ImageWinKeyAction action = MapImageWindowKey(key, modifiers, state);
   // It shows its own failures.
   if (action.kind == ImageWinKeyAction::kCommand) (void)ObeyCommand(action.command);
   if (action.kind == ImageWinKeyAction::kBroadcast) Broadcast(action.family, action.code);
   return action.handled;
+}
+
+bool zut_ImageWin::HandleKeyRelease(int32_t key, int32_t /*modifiers*/) {
+  if (key != kit_key::Space || !spaceTapArmed_) return false;
+  spaceTapArmed_ = false;
+  // Held long enough to repeat, or a press meanwhile (a drag with the temporary hand): no tap.
+  if (CP_KeyState::InputCount() != spaceTapInputs_ || playing_ || !CanPlayCineNow()) return false;
+  (void)ObeyCommand(cmd::Play);  // it shows its own failures
+  return true;
 }
 
 int32_t zut_ImageWin::GetCurrentZoom() {

@@ -52,6 +52,8 @@ class zut_ImageWin : public CP_DocumentWindow,
   bool FindCommandStatus(CommandT command, CP_CommandStatus& status) override;
   // True when the key was taken.
   bool HandleKeyPress(int32_t key, int32_t modifiers);
+  // A key let go: a tapped Space plays cine with the tools that keep a held Space for the hand.
+  bool HandleKeyRelease(int32_t key, int32_t modifiers);
   bool AttemptClose() override;
   // Runs the idle command, when one is pending.
   void SpendTime();
@@ -185,6 +187,9 @@ class zut_ImageWin : public CP_DocumentWindow,
   bool hasCineControls_ = false;
   bool hasToolPanel_ = false;
   bool playing_ = false;
+  // Space pressed with a measuring tool: the kit's input count then, to tell a tap on release.
+  bool spaceTapArmed_ = false;
+  uint64_t spaceTapInputs_ = 0;
   int32_t playScope_ = 0;
   bool autoPlay_ = false;
   int32_t idleCommand_ = 0;

@@ -13,6 +13,7 @@ namespace {
 
 std::array<bool, 10> gDown{};
 bool gAnyInput = false;
+uint64_t gInputCount = 0;
 std::chrono::steady_clock::time_point gLastInput;
 
 void SetKey(CP_Key key, bool down) { gDown[static_cast<size_t>(key)] = down; }
@@ -124,7 +125,13 @@ int64_t CP_KeyState::MillisecondsSinceInput() {
       .count();
 }
 
+uint64_t CP_KeyState::InputCount() {
+  Install();
+  return gInputCount;
+}
+
 void CP_KeyState::NoteInput() {
+  ++gInputCount;
   gAnyInput = true;
   gLastInput = std::chrono::steady_clock::now();
 }

@@ -21,6 +21,9 @@ class CP_KeyState {
   // Milliseconds since the last key or button press the kit saw (a large number before any):
   // background work keeps its slices short while the user is at work.
   static int64_t MillisecondsSinceInput();
+  // Key and button presses seen so far (repeats of a held key count too): a key let go with
+  // the count where its press left it was tapped, with nothing else pressed meanwhile.
+  static uint64_t InputCount();
   // Counts a press now, as if one had been seen (tests).
   static void NoteInput();
 };

@@ -165,6 +165,13 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
       const char32_t ch = kit_glue::ToKitChar(*ke);
       return p->HandleKeyPress(key, ch, kit_glue::ToKitModifiers(ke->modifiers()));
     }
+    case QEvent::KeyRelease: {
+      auto* ke = static_cast<QKeyEvent*>(event);
+      if (ke->isAutoRepeat()) return false;
+      const int32_t key = kit_glue::ToKitKey(*ke);
+      if (key == 0) return false;
+      return p->HandleKeyRelease(key, kit_glue::ToKitModifiers(ke->modifiers()));
+    }
     default:
       return false;
   }
@@ -366,6 +373,14 @@ CP_Point CP_Pane::LocalToPane(const CP_Point& local, const CP_Pane& other) const
 }
 
 // --- States
+
+void CP_Pane::TakeKeyboard() { widget_->setFocus(Qt::OtherFocusReason); }
+
+bool CP_Pane::HasKeyboard() const {
+  // A hidden window remembers the widget that will have the keyboard once it is shown.
+  QWidget* top = widget_->window();
+  return widget_->hasFocus() || (top != nullptr && top->focusWidget() == widget_);
+}
 
 void CP_Pane::Show() {
   if (shown_) return;

@@ -80,6 +80,9 @@ class CP_Pane {
   bool IsShownSelf() const { return shown_; }
   void Enable();
   void Disable();
+  // Keys go to this pane: now when its window is active, else once it becomes active.
+  void TakeKeyboard();
+  bool HasKeyboard() const;
   bool IsEnabled() const;
   void Activate();
   void Deactivate();
@@ -139,6 +142,8 @@ class CP_Pane {
   virtual void AdjustCursor(const CP_Point& where);
   // A key typed while the pane has the focus; true when taken.
   virtual bool HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) { return false; }
+  // A key let go (not a repeat) while the pane has the focus; true when taken.
+  virtual bool HandleKeyRelease(int32_t key, int32_t modifiers) { return false; }
   // A wheel turn: `delta` 120 per notch, positive away from the user. The default hands it
   // to the superview. True when taken.
   virtual bool HandleWheel(int32_t delta, bool horizontal);
