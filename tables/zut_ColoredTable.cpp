@@ -1,7 +1,9 @@
 #include "tables/zut_ColoredTable.h"
 
+#include <algorithm>
 #include <exception>
 
+#include "kit/CP_Types.h"
 #include "media/QuickDraw.h"
 #include "tables/zut_TableItem.h"
 
@@ -156,6 +158,26 @@ int32_t zut_TreeListTable::CollapseAll(zut_TreeListTable* table) {
     return kMemFullErr;
   }
   return 0;
+}
+
+bool zut_TreeListTable::HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) {
+  if (key != kit_key::Up && key != kit_key::Down)
+    return zut_ColoredTable::HandleKeyPress(key, ch, modifiers);
+  const std::vector<CP_TreeTableItem*>& shown = GetShownItems();
+  if (shown.empty()) return false;
+  const int32_t at = GetSelectedItem() != nullptr ? IndexOfShown(GetSelectedItem()) : -1;
+  const int32_t n = static_cast<int32_t>(shown.size());
+  const int32_t to = key == kit_key::Up ? std::max(0, at - 1) : std::min(n - 1, at + 1);
+  if (to == at) return true;
+  CP_TreeTableItem* row = shown[static_cast<size_t>(to)];
+  row->Chosen();
+  // Choosing may have built the list anew: then the controller has selected what it shows.
+  if (IndexOfShown(row) < 0) return true;
+  // The controller selects the row it shows; a row it does not show (a folder) is still the
+  // place the next key steps from.
+  if (GetSelectedItem() == nullptr || IndexOfShown(GetSelectedItem()) == at) SelectItem(row);
+  ScrollToItem(row);
+  return true;
 }
 
 void zut_TreeListTable::HandleMouseDown(const CP_Point& where, int32_t modifiers) {

@@ -76,4 +76,7 @@ class zut_TreeListTable : public zut_ColoredTable {
   // chosen. The click selects nothing: the window's controller moves the current row.
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
   void HandleDoubleClick(const CP_Point& where, int32_t modifiers) override {}
+  // Up and Down choose the row above or below the current one, as a click on it would; the
+  // other keys as in any tree table.
+  bool HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) override;
 };
