@@ -29,6 +29,7 @@
 #include "window_screen_fixture.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_ToolPanel.h"
 
 namespace {
 
