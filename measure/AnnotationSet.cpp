@@ -1,6 +1,7 @@
 #include "measure/AnnotationSet.h"
 
 #include <new>
+#include <string>
 
 #include "app/dk_Preferences.h"
 #include "dicom_model/dk_DicomTags.h"
@@ -11,6 +12,7 @@
 namespace measure {
 
 void AddBuiltInAnnotations(AnnotationManager& set) {
+  // The titles in the interface language; a null title is none.
   const auto text = [&set](media::FourCC corner, const char* title, dicom::DicomTag tag,
                            bool showWhenNoFit) {
     auto* a = new (std::nothrow) TextFieldAnnotation(title, corner, tag.group, tag.element);
@@ -27,20 +29,23 @@ void AddBuiltInAnnotations(AnnotationManager& set) {
     if (a != nullptr) a->showWhenNoFit = 0;
     set.AddAnnotation(a);
   };
+  std::string words[7];
+  for (int16_t i = 1; i <= 6; ++i) words[i] = AnnotationWord(i);
+  const auto word = [&words](int16_t i) { return words[i].c_str(); };
   text(kCornerTopLeft, nullptr, dicom::tag::PatientName, false);
   pair(kCornerTopLeft, dicom::tag::PatientSex, nullptr, dicom::tag::PatientID);
-  text(kCornerTopLeft, "St ", dicom::tag::StudyID, true);
-  text(kCornerTopLeft, "Se ", dicom::tag::SeriesNumber, true);
-  text(kCornerTopLeft, "Im ", dicom::tag::InstanceNumber, true);
+  text(kCornerTopLeft, word(1), dicom::tag::StudyID, true);
+  text(kCornerTopLeft, word(2), dicom::tag::SeriesNumber, true);
+  text(kCornerTopLeft, word(3), dicom::tag::InstanceNumber, true);
   field(kCornerTopLeft, kFieldFrameCounter);
   text(kCornerTopRight, nullptr, dicom::tag::InstitutionName, false);
   text(kCornerTopRight, nullptr, dicom::tag::InstanceCreationDate, true);
   text(kCornerTopRight, nullptr, dicom::tag::InstanceCreationTime, true);
   text(kCornerBottomLeft, nullptr, dicom::tag::ContrastBolusAgent, false);
-  text(kCornerBottomLeft, "Slice Loc", dicom::tag::SliceLocation, true);
-  text(kCornerBottomLeft, "Slice Thickness", dicom::tag::SliceThickness, true);
+  text(kCornerBottomLeft, word(4), dicom::tag::SliceLocation, true);
+  text(kCornerBottomLeft, word(5), dicom::tag::SliceThickness, true);
   field(kCornerBottomRight, kFieldWindow);
-  pair(kCornerBottomRight, dicom::tag::PositionerPrimaryAngle, "Pos. Angle",
+  pair(kCornerBottomRight, dicom::tag::PositionerPrimaryAngle, word(6),
        dicom::tag::PositionerSecondaryAngle);
 }
 

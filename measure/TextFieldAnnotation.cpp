@@ -7,12 +7,14 @@
 
 #include "app/zut_AppHelpers.h"
 #include "app/zut_StringUtils.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "measure/zut_ShadowedText.h"
 #include "media/Memory.h"
+#include "media/Resources.h"
 
 namespace measure {
 
@@ -150,6 +152,38 @@ std::string DoubleFieldAnnotation::FormatValue() {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The built-in annotations' words, in the interface language: 1 "St ", 2 "Se ", 3 "Im ",
+// 4 "Slice Loc", 5 "Slice Thickness", 6 "Pos. Angle", 7 "Frm %d/%d", 8 "Total frames %d",
+// 9 "Total files %d", 10 "Scale:", 11 "C: %d, W: %d", 12 "B: %d%, C: %d%".
+constexpr int16_t kAnnotationTexts = 1226;
+
+// Entry `entry` with each "%d" replaced by the next number, in order; the English text when the
+// list's entry does not hold exactly that many. Texts from the lists never reach printf.
+std::string FillNumbers(int16_t entry, std::initializer_list<int32_t> numbers) {
+  std::string format = GetLocalizedString(kAnnotationTexts, entry);
+  auto count = [](const std::string& f) {
+    size_t n = 0;
+    for (size_t at = f.find("%d"); at != std::string::npos; at = f.find("%d", at + 2)) ++n;
+    return n;
+  };
+  if (count(format) != numbers.size()) format = media::GetIndString(kAnnotationTexts, entry);
+  if (count(format) != numbers.size()) return {};
+  std::string out;
+  size_t from = 0;
+  for (int32_t n : numbers) {
+    const size_t at = format.find("%d", from);
+    out += format.substr(from, at - from) + std::to_string(n);
+    from = at + 2;
+  }
+  return out + format.substr(from);
+}
+
+}  // namespace
+
+std::string AnnotationWord(int16_t entry) { return GetLocalizedString(kAnnotationTexts, entry); }
+
 SequenceFieldAnnotation::SequenceFieldAnnotation(media::FourCC c, int32_t type)
     : TextFieldAnnotation(nullptr, c, 0, 0), valueType(type) {}
 
@@ -163,35 +197,32 @@ std::string SequenceFieldAnnotation::FormatValue() {
     case kFieldFrameCounter: {
       const dk_ModalityRow* row = dk_ModalityTable::FindByCode(sequence->GetModality());
       if (row == nullptr || row->flags[2] == 0) return {};
-      std::snprintf(text, sizeof text, "Frm %d/%d", shown, count);
-      break;
+      return ApplyTitle(title, FillNumbers(7, {shown, count}));
     }
     case kFieldTotalFrames:
-      std::snprintf(text, sizeof text, "Total frames %d", count);
-      break;
+      return ApplyTitle(title, FillNumbers(8, {count}));
     case kFieldTotalFiles:
-      std::snprintf(text, sizeof text, "Total files %d", sequence->ChildCount());
-      break;
+      return ApplyTitle(title, FillNumbers(9, {sequence->ChildCount()}));
     case kFieldScale: {
       if (info == nullptr || sequence->GetCurrentImageSource() == nullptr) return {};
       const double s = info->display.zoom / 65536.0 * 100 + 0.005;
       if (std::trunc(s) * 100 == std::trunc(s * 100)) {
-        std::snprintf(text, sizeof text, "Scale: %.0f%%", s);
+        std::snprintf(text, sizeof text, " %.0f%%", s);
       } else {
-        std::snprintf(text, sizeof text, "Scale: %.2f%%", s);
+        std::snprintf(text, sizeof text, " %.2f%%", s);
       }
-      break;
+      return ApplyTitle(title, AnnotationWord(10) + text);
     }
     case kFieldWindow: {
       if (info == nullptr) return {};
       dk_ImageSource* source =
           info->imageSource != nullptr ? info->imageSource : sequence->GetCurrentImageSource();
       if (source != nullptr && source->IsDicomSource() && source->IsDicomGreyscale()) {
-        std::snprintf(text, sizeof text, "C: %d, W: %d", RoundHalfAway(info->display.windowCentre),
-                      RoundHalfAway(info->display.windowWidth));
+        return ApplyTitle(title, FillNumbers(11, {RoundHalfAway(info->display.windowCentre),
+                                                  RoundHalfAway(info->display.windowWidth)}));
       } else if (info->display.brightness != 0 || info->display.contrast != 0) {
-        std::snprintf(text, sizeof text, "B: %d%%, C: %d%%", info->display.brightness,
-                      info->display.contrast);
+        return ApplyTitle(title,
+                          FillNumbers(12, {info->display.brightness, info->display.contrast}));
       }
       break;
     }

@@ -18,6 +18,9 @@ std::string FormatTwoDecimals(const std::string& number);
 // "title value" for a title ending with a blank, "title: value" for another title, the value
 // alone without a title; empty for an empty value.
 std::string ApplyTitle(const std::string& title, const std::string& value);
+// A word of the built-in annotations in the interface language (1 "St ", 2 "Se ", 3 "Im ",
+// 4 "Slice Loc", 5 "Slice Thickness", 6 "Pos. Angle", 10 "Scale:").
+std::string AnnotationWord(int16_t entry);
 
 class TextFieldAnnotation : public ImageAnnotation {
  public:

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_Strings.h"
 #include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_Sequence.h"
@@ -401,6 +403,31 @@ TEST_F(AnnotationTest, TheBuiltInSetReadsTopToBottomInTableOrder) {
   EXPECT_EQ(kCornerTopLeft, first->GetPosition());
   EXPECT_EQ(0x0010, first->group);
   EXPECT_EQ(0, first->showWhenNoFit);
+}
+
+// In French the built-in annotations speak French: their titles and the computed fields.
+TEST_F(AnnotationTest, TheBuiltInSetSpeaksTheInterfaceLanguage) {
+  const int16_t saved = gInterfaceLanguage;
+  gInterfaceLanguage = 1;
+  AnnotationManager set;
+  measure::FillAnnotationSet('  CT', set, nullptr);
+  std::vector<std::string> titles;
+  for (int32_t i = 0; i < set.Count(); ++i)
+    if (auto* t = dynamic_cast<TextFieldAnnotation*>(set.At(i)); t != nullptr && !t->title.empty())
+      titles.push_back(t->title);
+  FrameValues v;
+  v.frames = 3;
+  auto sequence = Sequence(v);
+  ASSERT_NE(sequence, nullptr);
+  SequenceFieldAnnotation counter(kCornerTopLeft, measure::kFieldTotalFrames);
+  Attach(counter, sequence.get());
+  const std::string total = counter.FormatValue();
+  gInterfaceLanguage = saved;
+  for (const char* french : {"Ét ", "Sé ", "Im ", "Pos. coupe", "Épaisseur coupe"})
+    EXPECT_NE(std::find(titles.begin(), titles.end(), french), titles.end()) << french;
+  for (const char* english : {"St ", "Slice Loc", "Slice Thickness"})
+    EXPECT_EQ(std::find(titles.begin(), titles.end(), english), titles.end()) << english;
+  EXPECT_EQ(total, "Total images 3");
 }
 
 // Every entry of a new set takes the annotation colour of the preferences it is made with, the
