@@ -640,8 +640,10 @@ void zut_ImageWin::ActivateWindow() {
     controller_->SetScopeMode(Prefs()->displayScope);
   if (panel_ && hasToolPanel_) {
     panel_->UpdateScopeButtons(*this);
-    // Cine needs an active grid view, so the cine buttons follow the window's activation.
+    // Cine needs an active grid view, so the cine buttons follow the window's activation;
+    // the zoom controls, blank while the window was in the background, show its zoom again.
     panel_->UpdateCinePanel(*this);
+    panel_->UpdateZoomControls(*this);
   }
   RefreshFileInfo();
 }

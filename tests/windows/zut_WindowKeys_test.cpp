@@ -1,0 +1,194 @@
+// Keys as a new user meets them in a browser window: the frame grid has the keyboard as soon as
+// the window opens; Space plays and stops cine with every tool (a held Space stays the
+// measuring tools' temporary hand); Up and Down step through the file list; the zoom field
+// shows the frame's zoom again when the user comes back from another window.
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QApplication>
+#include <memory>
+#include <string>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
+#include "app/zut_Open.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridView.h"
+#include "kit/CP_TreeTable.h"
+#include "media/Resources.h"
+#include "tables/zut_FileTable.h"
+#include "tests/documents/viewer_doc_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
+#include "tests/support/dicom_fixtures.h"
+#include "tests/support/disc_slices.h"
+#include "window_screen_fixture.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_ToolPanel.h"
+
+namespace {
+
+constexpr int kSize = 32;
+constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7433.74";
+
+class WindowKeysTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(doctest::SetUpComponents());
+    ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+    DisposePrefs();
+    gPrefs = new zut_Prefs("ostrel-test", "unused-prefs");
+    gPrefs->SetDefaults();
+    zut_AppServices::Reset();
+    zut_AppServices::Get().browserWindows = windows_;
+    SetAlertPresenter([](const AlertContent&) { return int16_t{0}; });
+  }
+  void TearDown() override {
+    zut_BrowserWindowList::DeleteAll();
+    SetAlertPresenter({});
+    zut_AppServices::Reset();
+    DisposePrefs();
+  }
+  // Six MR slices of one series in a folder of their own.
+  std::string WriteSeries(testdata::TempDir& dir, const std::string& series) {
+    for (int s = 0; s < 6; ++s) {
+      testdata::ImageSpec spec;
+      spec.rows = spec.columns = kSize;
+      spec.modality = "MR";
+      spec.windowCenter = 2048;
+      spec.windowWidth = 4096;
+      spec.samples = testdata::DiscSliceSamples(s, kSize);
+      spec.extra = {{{0x0020, 0x000D}, kStudy},
+                    {{0x0020, 0x000E}, std::string(kStudy) + "." + series},
+                    {{0x0020, 0x0011}, series},
+                    {{0x0020, 0x0013}, std::to_string(s + 1)}};
+      EXPECT_EQ("", testdata::WriteDicom(dir.file("mr" + std::to_string(100 + s)), spec));
+    }
+    return dir.path();
+  }
+  zut_BrowserWin* Open(const std::string& folder) {
+    const size_t before = windows_->Count();
+    const dk_FileSpec spec(folder, true);
+    OpenDocument(&spec, kOpenFolder);
+    EXPECT_EQ(windows_->Count(), before + 1);
+    return windows_->Count() == before + 1 ? zut_BrowserWin::OpenWindows().back() : nullptr;
+  }
+  // The window on screen and active, as the window system leaves a new window.
+  static void Activate(zut_BrowserWin* win) {
+    QWidget* top = win->GetWidget();
+    top->show();
+    QApplication::setActiveWindow(top);
+    QApplication::processEvents();
+  }
+  static void Key(Qt::Key key, const QString& text = QString()) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    kit_test::SendKey(focus, key, text);
+    QApplication::processEvents();
+  }
+
+  testdata::TempDir dir_;
+  std::shared_ptr<zut_BrowserWindowList> windows_ =
+      std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+};
+
+TEST_F(WindowKeysTest, TheGridHasTheKeyboardWhenTheWindowOpens) {
+  zut_BrowserWin* win = Open(WriteSeries(dir_, "1"));
+  ASSERT_NE(win, nullptr);
+  dk_SequenceBase* s = win->GetController().GetCurrentSequence();
+  ASSERT_NE(s, nullptr);
+  s->GetViewState()->layoutRows = s->GetViewState()->layoutColumns = 1;
+  win->GetFrameGrid()->ApplyLayout(true, true);
+  Activate(win);
+  windowscreentest::RenderGrid(*win->GetFrameGrid());
+  EXPECT_EQ(QApplication::focusWidget(), win->GetFrameGrid()->GetFrameView()->GetWidget());
+  const int32_t first = s->GetCurrentFrame();
+  Key(Qt::Key_Right);
+  EXPECT_EQ(s->GetCurrentFrame(), first + 1);
+}
+
+TEST_F(WindowKeysTest, SpacePlaysAndStopsCineWhateverTheTool) {
+  zut_BrowserWin* win = Open(WriteSeries(dir_, "1"));
+  ASSERT_NE(win, nullptr);
+  Activate(win);
+  windowscreentest::RenderGrid(*win->GetFrameGrid());
+  QWidget* grid = win->GetFrameGrid()->GetFrameView()->GetWidget();
+  grid->setFocus();
+  QApplication::processEvents();
+  for (int32_t tool : {kToolWindowLevel, kToolDistance, kToolRectangle}) {
+    SCOPED_TRACE(tool);
+    win->GetController().SetTool(tool);
+    ASSERT_FALSE(win->IsPlaying());
+    Key(Qt::Key_Space, " ");
+    EXPECT_TRUE(win->IsPlaying());
+    Key(Qt::Key_Space, " ");
+    EXPECT_FALSE(win->IsPlaying());
+  }
+  // Held with a measuring tool, Space is the hand: a press of the mouse meanwhile plays nothing.
+  win->GetController().SetTool(kToolDistance);
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QCoreApplication::sendEvent(grid, &down);
+  CP_Frame image;
+  dk_SequenceBase* s = win->GetController().GetCurrentSequence();
+  ASSERT_TRUE(
+      win->GetFrameGrid()->GetFrameView()->ItemImageRectInView(s->GetCurrentFrame(), &image));
+  const QPoint at(image.left + image.width / 2, image.top + image.height / 2);
+  kit_test::PostMouse(grid, QEvent::MouseButtonRelease, at + QPoint(10, 0), Qt::LeftButton,
+                      Qt::NoButton);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(grid->mapToGlobal(at)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(grid, &press);
+  QApplication::processEvents();
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+  QCoreApplication::sendEvent(grid, &up);
+  QApplication::processEvents();
+  EXPECT_FALSE(win->IsPlaying());
+  if (win->IsPlaying()) (void)win->ObeyCommand(cmd::Stop);
+}
+
+TEST_F(WindowKeysTest, UpAndDownStepThroughTheFileList) {
+  zut_BrowserWin* win = Open(WriteSeries(dir_, "1"));
+  ASSERT_NE(win, nullptr);
+  Activate(win);
+  (void)win->ObeyCommand(cmd::FilesView);
+  DOController& c = win->GetController();
+  ASSERT_EQ(c.GetViewMode(), kViewFiles);
+  zut_FileTable* files = win->GetFileTable();
+  ASSERT_NE(files, nullptr);
+  dk_SequenceBase* first = c.GetCurrentSequence();
+  ASSERT_NE(first, nullptr);
+  files->GetWidget()->setFocus();
+  QApplication::processEvents();
+  Key(Qt::Key_Down);
+  dk_SequenceBase* second = c.GetCurrentSequence();
+  EXPECT_NE(second, first);
+  Key(Qt::Key_Down);
+  EXPECT_NE(c.GetCurrentSequence(), second);
+  EXPECT_NE(c.GetCurrentSequence(), first);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(c.GetCurrentSequence(), second);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(c.GetCurrentSequence(), first);
+}
+
+TEST_F(WindowKeysTest, TheZoomFieldComesBackWithTheWindow) {
+  testdata::TempDir other;
+  zut_BrowserWin* one = Open(WriteSeries(dir_, "1"));
+  ASSERT_NE(one, nullptr);
+  Activate(one);
+  windowscreentest::RenderGrid(*one->GetFrameGrid());
+  const std::string zoom = one->GetPanel()->GetZoomFieldText();
+  ASSERT_FALSE(zoom.empty());
+  zut_BrowserWin* two = Open(WriteSeries(other, "2"));
+  ASSERT_NE(two, nullptr);
+  Activate(two);
+  windowscreentest::RenderGrid(*two->GetFrameGrid());
+  Activate(one);
+  EXPECT_EQ(one->GetPanel()->GetZoomFieldText(), zoom);
+}
+
+}  // namespace
