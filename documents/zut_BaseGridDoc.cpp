@@ -11,6 +11,8 @@
 #include "app/zut_AppHelpers.h"
 #include "app/zut_Strings.h"
 #include "components/DicomErrors.h"
+#include "dicom_model/dk_DicomAttributes.h"
+#include "dicom_model/dk_ImageSource.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "media/Components.h"
 #include "media/CopyBits.h"
@@ -475,6 +477,9 @@ enum FailureEntry : int16_t {
   kNoMemory = 4,
   kDamaged = 5,
   kErrorNumber = 6,
+  kNoImageInFile = 7,
+  kJpegLsUnsupported = 8,
+  kOneBitUnsupported = 9,
 };
 
 FailureEntry FailureReason(OSErr err) {
@@ -527,6 +532,36 @@ std::vector<std::string> WrapToWidth(const std::string& text, int32_t width) {
 
 }  // namespace
 
+// What the file itself says of its image, when it says more than the failure's code; 0 when
+// it says nothing more. Read through the parser the item was read with.
+int16_t ReasonFromFile(dk_ImageSource* source) {
+  if (source == nullptr || !source->IsDicomSource()) return 0;
+  media::ComponentInstance parser = source->GetParser();
+  if (parser == nullptr) return 0;
+  char syntax[68] = {};
+  if (ReadElementTextByTag(parser, 0x0002, 0x0010, 1, syntax, sizeof syntax) == media::noErr) {
+    const std::string uid(syntax);
+    if (uid.rfind("1.2.840.10008.1.2.4.80", 0) == 0 || uid.rfind("1.2.840.10008.1.2.4.81", 0) == 0)
+      return kJpegLsUnsupported;
+  }
+  int32_t bits = 0;
+  if (ReadElementNumberByTag(parser, 0x0028, 0x0100, &bits, 1) == media::noErr && bits == 1)
+    return kOneBitUnsupported;
+  // Neither rows nor pixel data: a report, a structure set, a plan, a waveform.
+  int32_t rows = 0;
+  char pixels[4] = {};
+  if (ReadElementNumberByTag(parser, 0x0028, 0x0010, &rows, 1) != media::noErr &&
+      ReadElementTextByTag(parser, 0x7FE0, 0x0010, 1, pixels, sizeof pixels) != media::noErr)
+    return kNoImageInFile;
+  return 0;
+}
+
+std::vector<std::string> GridFailureText(OSErr err, dk_ImageSource* source) {
+  const int16_t reason = err != media::noErr ? ReasonFromFile(source) : 0;
+  if (reason == 0) return GridFailureText(err);
+  return {GetLocalizedString(kFailureTexts, reason)};
+}
+
 std::vector<std::string> GridFailureText(OSErr err) {
   std::vector<std::string> text{GetLocalizedString(kFailureTexts, FailureReason(err))};
   if (err != media::noErr) {
@@ -554,7 +589,7 @@ void zut_BaseGridDoc::DrawItemFailureText(int32_t item, GWorldPtr world, GWorldP
   const int32_t width = media::RectWidth(area);
   if (width <= 0 || lineHeight <= 0) return;
   std::vector<std::string> lines;
-  for (const std::string& part : GridFailureText(r->failure)) {
+  for (const std::string& part : GridFailureText(r->failure, GetItemImageSource(item))) {
     for (std::string& line : WrapToWidth(part, width)) lines.push_back(std::move(line));
   }
   // Under the picture as DrawStatusPicture centres it, or from the middle without one.
