@@ -574,6 +574,7 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer container) {
   PutFolder(c, 'QSLC', r.queryFolder);
   PutFolder(c, 'TOOL', r.networkToolsFolder);
   PutLong(c, 'INPT', r.incomingPort);
+  PutLong(c, 'FTMG', r.fitMayMagnify);
   PutLong(c, 'DOVN', r.paletteCount);
   PutLong(c, 'DOVX', r.paletteMax);
   for (const PrefsColor& color : palette_) PutColor(c, 'DRGB', color);
@@ -778,6 +779,7 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer c) {
   ReadFolder(c, 'QSLC', r.queryFolder);
   ReadFolder(c, 'TOOL', r.networkToolsFolder);
   ReadLong<int32_t>(c, 'INPT', r.incomingPort, kDefaultIncomingPort);
+  ReadLong<int16_t>(c, 'FTMG', r.fitMayMagnify, 0);
   ReadLong<int32_t>(c, 'rFDT', r.recentFolderMax, 16);
   ReadLong<int32_t>(c, 'rFLT', r.recentFileMax, 16);
   ReadLong<int32_t>(c, 'rURT', r.recentAddressMax, 16);

@@ -139,6 +139,8 @@ struct PrefsRecord {
   // the port on which a retrieve receives its images (above 1024: no privileges needed).
   PrefsFolderSpec networkToolsFolder;
   int32_t incomingPort = kDefaultIncomingPort;
+  // Fit in Window may enlarge an image smaller than its cell (0: it only reduces).
+  int16_t fitMayMagnify = 0;
   int32_t recentFolderMax = 16;
   int32_t recentFileMax = 16;
   int32_t recentAddressMax = 16;

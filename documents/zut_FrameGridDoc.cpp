@@ -310,7 +310,10 @@ OSErr zut_FrameGridDoc::ComputeItemGeometry(int32_t item, zut_QTViewerDoc* viewe
     }
     double fit = std::min(fh, fv);
     int32_t zoom = kFixedOne;
-    if (GetFitMayMagnify() || fit < 1.0) zoom = static_cast<int32_t>(fit * 65536.0);
+    // The document's own rule, or the user's choice in the preferences.
+    const bool mayMagnify = GetFitMayMagnify() || (prefs_ != nullptr && prefs_->HasRecord() &&
+                                                   prefs_->Record().fitMayMagnify == 1);
+    if (mayMagnify || fit < 1.0) zoom = static_cast<int32_t>(fit * 65536.0);
     if (zoom > 0 && zoom != display.zoom) {
       display.zoom = zoom;
       if (item == GetActiveItem()) ++zoomChanges_;

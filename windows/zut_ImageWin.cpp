@@ -593,6 +593,7 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
     in.hasDisplayState = true;
     in.zoom = f->display.zoom;
     in.fitToWindow = f->display.fitToWindow != 0;
+    in.fitMayMagnify = Prefs() != nullptr && Prefs()->fitMayMagnify == 1;
     // A pan kept from a smaller cell does not show while the whole image fits its cell.
     in.centred = c.IsCurrentFrameCentred() || !grid_->CanScrollCurrentImage();
     in.colorsAtDefault = in.canAdjustWindowLevel

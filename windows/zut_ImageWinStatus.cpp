@@ -148,6 +148,8 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
       a.Check(in.canAdjustImage && in.hasDisplayState && in.zoom == kFixedOne && !in.fitToWindow);
       return true;
     case cmd::FitInWindow:
+      // The item says which fit the preference chose: reduce only, or reduce or enlarge.
+      a.Text(in.fitMayMagnify ? 87 : 86);
       a.Enable(in.canAdjustImage);
       a.Check(in.hasDisplayState && in.fitToWindow);
       return true;

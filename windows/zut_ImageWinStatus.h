@@ -44,6 +44,7 @@ struct ImageWinStatusInputs {
   // The frame's zoom range (16.16); without an image size no level is out of reach.
   int32_t zoomMinimum = 0, zoomMaximum = INT32_MAX;
   bool fitToWindow = false;
+  bool fitMayMagnify = false;  // the preference: Fit in Window may enlarge
   bool centred = true;
   bool colorsAtDefault = true;  // window at default, or brightness and contrast neutral
   int32_t frameShapeCount = 0;

@@ -301,6 +301,7 @@ void PrefsDialog::BuildDicom(CP_Pane* page) {
   Label(page, CP_Frame{184, fieldLeft + 56, 140, 18}, Text(19));
   Check(page, 'XUMR', CP_Frame{208, kLeft, 400, 18}, 21, r.mergeSingleFrameXA == 1);
   Check(page, 'SRTF', CP_Frame{232, kLeft, 400, 18}, 20, r.sortFilesByName == 1);
+  Check(page, 'FTMG', CP_Frame{256, kLeft, 400, 18}, 62, r.fitMayMagnify == 1);
 }
 
 zut_PrefsTableBase* PrefsDialog::BuildTablePage(CP_Pane* page, int32_t top, int16_t textEntry,
@@ -612,6 +613,10 @@ void PrefsDialog::Apply() {
   box('XUMR', merge);
   r.mergeSingleFrameXA = r.mergeSingleFrameUS = merge;
   box('SRTF', r.sortFilesByName);
+  const int16_t fitBefore = r.fitMayMagnify;
+  box('FTMG', r.fitMayMagnify);
+  // The frames shown fitted are fitted again by the new rule.
+  if (r.fitMayMagnify != fitBefore) flags |= 4;
   if (r.stationAETitleSource != 1) {
     if (auto* f = dynamic_cast<CP_TextField_SingleLine*>(find('SAET'))) {
       std::memset(r.stationAETitle, 0, sizeof r.stationAETitle);

@@ -77,6 +77,11 @@ TEST(ImageWindowStatus, NormalSizeAndFitInWindowAreNeverCheckedTogether) {
     EXPECT_EQ(r.checked[1304], c.normalChecked) << c.zoom << " fit " << c.fit;
     EXPECT_EQ(r.checked[1305], c.fitChecked) << c.zoom << " fit " << c.fit;
   }
+  // The item says which fit the preference chose.
+  in.fitMayMagnify = false;
+  EXPECT_EQ(Ask(in, {1305}).texts[1305], "Fit in Window (Reduce Only)");
+  in.fitMayMagnify = true;
+  EXPECT_EQ(Ask(in, {1305}).texts[1305], "Fit in Window (Reduce or Enlarge)");
 }
 
 TEST(ImageWindowStatus, AdjustColorsFollowsWhetherTheImageCanBeAdjusted) {

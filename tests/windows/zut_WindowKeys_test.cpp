@@ -191,4 +191,23 @@ TEST_F(WindowKeysTest, TheZoomFieldComesBackWithTheWindow) {
   EXPECT_EQ(one->GetPanel()->GetZoomFieldText(), zoom);
 }
 
+// Fit in Window enlarges a small image only when the preference allows it.
+TEST_F(WindowKeysTest, FitInWindowEnlargesOnlyWhereThePreferenceAllows) {
+  zut_BrowserWin* win = Open(WriteSeries(dir_, "1"));
+  ASSERT_NE(win, nullptr);
+  dk_SequenceBase* s = win->GetController().GetCurrentSequence();
+  ASSERT_NE(s, nullptr);
+  s->GetViewState()->layoutRows = s->GetViewState()->layoutColumns = 1;
+  win->GetFrameGrid()->ApplyLayout(true, true);
+  (void)win->ObeyCommand(cmd::FitInWindow);
+  windowscreentest::RenderGrid(*win->GetFrameGrid());
+  FrameDisplayState& d = s->GetFrameInfo(s->GetCurrentFrame())->display;
+  ASSERT_EQ(d.fitToWindow, 1);
+  EXPECT_EQ(d.zoom, kFixedOne);  // a 32-pixel image in a large cell stays at 100 %
+  gPrefs->Record().fitMayMagnify = 1;
+  win->GetController().ApplyPreferenceChanges(4);
+  windowscreentest::RenderGrid(*win->GetFrameGrid());
+  EXPECT_GT(d.zoom, 4 * kFixedOne);
+}
+
 }  // namespace
