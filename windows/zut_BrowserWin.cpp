@@ -13,6 +13,7 @@
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_FolderLoad.h"
 #include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_LoadProgress.h"
 #include "dicom_model/dk_PatientListBuilder.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -721,6 +722,9 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
     progress.Close();
   }
   if (err == media::userCanceledErr) return err;
+  if (err == media::noErr && controller.GetFirstSequence() == nullptr &&
+      request.list == zut_BrowserList::Folder && ShowPicturesOfFolder())
+    return media::noErr;
   // A file that would not open, or a list without a single image: the user is told which.
   if (err != media::noErr || controller.GetFirstSequence() == nullptr)
     return ReportNothingToShow(request.list == zut_BrowserList::SingleFile);
@@ -752,6 +756,33 @@ void zut_BrowserWin::ShowBuiltList() {
   // The frames are what a new window is opened for: arrows, Home, End and Space act on them
   // without a click first.
   if (grid_ && grid_->GetFrameView() != nullptr) grid_->GetFrameView()->TakeKeyboard();
+}
+
+bool zut_BrowserWin::ShowPicturesOfFolder() {
+  FillFileTable();
+  DOController& controller = GetController();
+  dk_FolderElem* files = controller.GetFilesRoot();
+  dk_SequenceBase* picture = nullptr;
+  for (dk_DicomBaseElem* node = files != nullptr ? files->GetFirstNonFolderChild() : nullptr;
+       node != nullptr && picture == nullptr; node = controller.NextFilesViewItem(node)) {
+    auto* s = dynamic_cast<dk_SequenceBase*>(node);
+    dk_ImageSource* source = s != nullptr ? s->GetCurrentImageSource() : nullptr;
+    if (source != nullptr && source->IsUsable() && s->GetFrameCount() > 0) picture = s;
+  }
+  if (picture == nullptr) return false;
+  FitToScreen();
+  ApplyColumnPreference(false);
+  ApplyLocalizerSplitPreference();
+  if (auto* text = dynamic_cast<zut_TextView*>(listHeaderText_))
+    text->SetText(request_.source.GetLongPathText());
+  FillPatientTable(&controller, controller.GetPatientRoot()->FirstChild(), table_);
+  BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewFiles);
+  BroadcastToController(kMsgFamilyFileRowChosen, kMsgCodeFileRowChosen,
+                        reinterpret_cast<intptr_t>(static_cast<dk_DicomBaseElem*>(picture)));
+  controller.SetTool(kToolBrightnessContrast);
+  UpdateToolPanel();
+  if (grid_ && grid_->GetFrameView() != nullptr) grid_->GetFrameView()->TakeKeyboard();
+  return true;
 }
 
 void zut_BrowserWin::FillFileTable() {

@@ -199,6 +199,9 @@ class zut_BrowserWin : public zut_ImageWin {
   void RebuildLoadedList(bool final);
   // Shows what the list now holds: table, tool, localizer and the sequence buttons.
   void ShowBuiltList();
+  // A folder without a DICOM image whose files view holds pictures (a camera's JPEG photos):
+  // the window shows the files view with its first picture. False when there is none.
+  bool ShowPicturesOfFolder();
 
   zut_SplitterView* splitter_ = nullptr;
   zut_SplitterView* leftSplitter_ = nullptr;

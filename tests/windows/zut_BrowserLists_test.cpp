@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "app/zut_Open.h"
 #include "dicom_model/dk_FileInfoRecord.h"
 #include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_LocalizerViewer.h"
 #include "media/Resources.h"
@@ -40,7 +43,10 @@ class BrowserListsTest : public testing::Test {
     gPrefs->SetDefaults();
     zut_AppServices::Reset();
     zut_AppServices::Get().browserWindows = windows_;
-    SetAlertPresenter([](const AlertContent&) { return int16_t{0}; });
+    SetAlertPresenter([this](const AlertContent& content) {
+      alerts_.push_back(content.number);
+      return int16_t{0};
+    });
   }
   void TearDown() override {
     zut_BrowserWindowList::DeleteAll();
@@ -68,6 +74,7 @@ class BrowserListsTest : public testing::Test {
   }
 
   testdata::TempDir dir_;
+  std::vector<int32_t> alerts_;
   std::shared_ptr<zut_BrowserWindowList> windows_ =
       std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
 };
@@ -176,6 +183,26 @@ TEST_F(BrowserListsTest, LocalizerLinesThinOutWhereTheyWouldMergeIntoABlock) {
   // The first slice's line (row 128) and the last one's (row 66.75) are drawn.
   EXPECT_TRUE(isLine(128) || isLine(127) || isLine(129));
   EXPECT_TRUE(isLine(66) || isLine(67) || isLine(65));
+}
+
+// A camera's folder of JPEG photos has no patient list: the window opens on its files view
+// and shows the first photo, with no alert that the folder holds no image.
+TEST_F(BrowserListsTest, AFolderOfPhotosOpensInTheFilesView) {
+  for (int i = 0; i < 3; ++i) {
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(QColor(40 * i, 120, 200));
+    ASSERT_TRUE(photo.save(
+        QString::fromStdString(dir_.file("IMG_000" + std::to_string(i) + ".jpg")), "JPEG"));
+  }
+  zut_BrowserWin* win = OpenFolder();
+  ASSERT_NE(win, nullptr);
+  EXPECT_TRUE(alerts_.empty()) << alerts_.front();
+  DOController& c = win->GetController();
+  EXPECT_EQ(c.GetViewMode(), kViewFiles);
+  dk_SequenceBase* shown = c.GetCurrentSequence();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(shown->GetCurrentImageSource(), nullptr);
+  EXPECT_NE(shown->GetCurrentImageSource()->GetLongFileName().find("IMG_000"), std::string::npos);
 }
 
 }  // namespace
