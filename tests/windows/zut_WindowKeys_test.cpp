@@ -191,6 +191,61 @@ TEST_F(WindowKeysTest, TheZoomFieldComesBackWithTheWindow) {
   EXPECT_EQ(one->GetPanel()->GetZoomFieldText(), zoom);
 }
 
+// One window per frame: the panel shows the window the current frame is drawn with from the
+// start, and the first drag on a frame that is not the current one acts on that frame.
+TEST_F(WindowKeysTest, TheFirstDragActsOnTheFrameUnderItAndThePanelShowsItsWindow) {
+  for (int s = 0; s < 4; ++s) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = kSize;
+    spec.modality = "MR";
+    spec.windowCenter = 900 + 50 * s;
+    spec.windowWidth = 500 + 100 * s;
+    spec.samples = testdata::DiscSliceSamples(s, kSize);
+    spec.extra = {{{0x0020, 0x000D}, kStudy},
+                  {{0x0020, 0x000E}, std::string(kStudy) + ".9"},
+                  {{0x0020, 0x0011}, "9"},
+                  {{0x0020, 0x0013}, std::to_string(s + 1)}};
+    ASSERT_EQ("", testdata::WriteDicom(dir_.file("mr" + std::to_string(100 + s)), spec));
+  }
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  DOController& c = win->GetController();
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  ASSERT_NE(s, nullptr);
+  s->GetViewState()->layoutRows = s->GetViewState()->layoutColumns = 2;
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  grid->ApplyLayout(true, true);
+  Activate(win);
+  windowscreentest::RenderGrid(*grid);
+  auto width = [&](int32_t n) { return s->GetFrameInfo(n)->display.windowWidth; };
+  const int32_t current = s->GetCurrentFrame();
+  EXPECT_EQ(win->GetPanel()->GetColourValueText(0),
+            std::to_string(static_cast<int>(width(current))));
+  c.SetScopeMode(kScopeCurrentFrame);
+  c.SetTool(kToolWindowLevel);
+  const int32_t target = current == 3 ? 2 : 3;
+  const float before[5] = {0, width(1), width(2), width(3), width(4)};
+  CP_Frame image;
+  ASSERT_TRUE(grid->GetFrameView()->ItemImageRectInView(target, &image));
+  const QPoint from(image.left + image.width / 2, image.top + image.height / 2);
+  QWidget* w = grid->GetFrameView()->GetWidget();
+  kit_test::PostMouse(w, QEvent::MouseMove, from + QPoint(30, 0));
+  kit_test::PostMouse(w, QEvent::MouseMove, from + QPoint(60, 0));
+  kit_test::PostMouse(w, QEvent::MouseButtonRelease, from + QPoint(60, 0), Qt::LeftButton,
+                      Qt::NoButton);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), QPointF(w->mapToGlobal(from)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+  QApplication::processEvents();
+  windowscreentest::RenderGrid(*grid);
+  EXPECT_EQ(s->GetCurrentFrame(), target);
+  EXPECT_GT(width(target), before[target]) << "the drag on the frame under it was ignored";
+  for (int32_t n = 1; n <= 4; ++n)
+    if (n != target) EXPECT_EQ(width(n), before[n]) << "frame " << n;
+  EXPECT_EQ(win->GetPanel()->GetColourValueText(0),
+            std::to_string(static_cast<int>(width(target))));
+}
+
 // Fit in Window enlarges a small image only when the preference allows it.
 TEST_F(WindowKeysTest, FitInWindowEnlargesOnlyWhereThePreferenceAllows) {
   zut_BrowserWin* win = Open(WriteSeries(dir_, "1"));
