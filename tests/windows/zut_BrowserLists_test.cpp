@@ -2,11 +2,17 @@
 // in the order of their numbers, whatever order their UIDs sort in, and each series' images by
 // instance number; reference lines of thin slices thinned out on the scout.
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <gtest/gtest.h>
 
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,12 +25,17 @@
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_BaseGridDoc.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
 #include "media/Resources.h"
+#include "support/test_config.h"
 #include "tests/documents/grid_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/disc_slices.h"
+#include "window_screen_fixture.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
 
@@ -203,6 +214,75 @@ TEST_F(BrowserListsTest, AFolderOfPhotosOpensInTheFilesView) {
   ASSERT_NE(shown, nullptr);
   ASSERT_NE(shown->GetCurrentImageSource(), nullptr);
   EXPECT_NE(shown->GetCurrentImageSource()->GetLongFileName().find("IMG_000"), std::string::npos);
+}
+
+// An image the viewer does not draw says why in its cell, in words: JPEG-LS, one bit per pixel.
+TEST_F(BrowserListsTest, ACellSaysWhichKindOfImageItCannotDraw) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> write;
+    const char* told;
+  };
+  const std::string pydicom = OSTREL_PYDICOM_DIR;
+  const Case cases[] = {
+      {"JPEG-LS",
+       [&](const std::string& path) {
+         if (pydicom.empty()) return false;
+         std::filesystem::copy_file(pydicom + "/MR_small_jpeg_ls_lossless.dcm", path);
+         return true;
+       },
+       "Images compressed with JPEG-LS cannot be shown yet."},
+      {"1 bit",
+       [](const std::string& path) {
+         DcmFileFormat file;
+         DcmDataset* d = file.getDataset();
+         d->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+         d->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.9.7433.73.9.1");
+         d->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7433.73.9");
+         d->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7433.73.9.2");
+         d->putAndInsertString(DCM_Modality, "OT");
+         d->putAndInsertString(DCM_PatientName, "Bilevel^Test");
+         d->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+         d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+         d->putAndInsertUint16(DCM_Rows, 16);
+         d->putAndInsertUint16(DCM_Columns, 16);
+         d->putAndInsertUint16(DCM_BitsAllocated, 1);
+         d->putAndInsertUint16(DCM_BitsStored, 1);
+         d->putAndInsertUint16(DCM_HighBit, 0);
+         d->putAndInsertUint16(DCM_PixelRepresentation, 0);
+         const Uint8 bits[32] = {0xF0, 0x0F, 0xAA, 0x55};
+         d->putAndInsertUint8Array(DCM_PixelData, bits, sizeof bits);
+         return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+       },
+       "Images of 1 bit per pixel cannot be shown yet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.file(std::string("odd ") + c.name);
+    if (!c.write(path)) {
+      std::printf("skipped %s: pydicom's test files are not installed\n", c.name);
+      continue;
+    }
+    const dk_FileSpec spec(path, false);
+    OpenDocument(&spec, kOpenAsFile);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    ASSERT_NE(grid, nullptr);
+    win->ResizeContent(1000, 700);
+    windowscreentest::RenderGrid(*grid);
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    const int32_t item = doc->GetCurrentFrame();
+    const zut_GridInfoItem* r = doc->GetItemRecord(item);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->status, kGridItemFailed);
+    const std::vector<std::string> told =
+        GridFailureText(static_cast<media::OSErr>(r->failure), doc->GetItemImageSource(item));
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told[0], c.told);
+    zut_BrowserWindowList::DeleteAll();
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace
