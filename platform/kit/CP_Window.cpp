@@ -218,7 +218,10 @@ void CP_MDIWindow::AttachMenuBar(CP_MenuBar* menuBar) {
 
 void CP_MDIWindow::RestoreAndRaise() {
   QMainWindow* w = GetMainWindow();
-  if (w->isMinimized()) w->showNormal();
+  // Back from the task bar as it was left: a maximized frame comes back maximized, not at a
+  // normal size that the screen may cut off (showNormal would forget the maximized state).
+  if (w->isMinimized())
+    w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   w->show();
   w->raise();
   w->activateWindow();

@@ -8,6 +8,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QWidget>
@@ -289,6 +290,21 @@ TEST(DocumentWindowPlacement, ANewWindowCascadesFromTheFrontOneInsideTheArea) {
 }  // namespace
 
 namespace {
+
+// A second start raises the main frame: one that was maximized and then minimized comes back
+// maximized, not at a normal size.
+TEST(DocumentWindowInFrame, RaisingTheFrameKeepsItMaximized) {
+  CP_MDIWindow frame(nullptr, "Frame");
+  frame.PlaceAtDefault(900, 700);
+  frame.RestoreAndRaise();
+  QMainWindow* w = frame.GetMainWindow();
+  w->setWindowState(Qt::WindowMaximized);
+  w->setWindowState(w->windowState() | Qt::WindowMinimized);
+  ASSERT_TRUE(w->isMinimized());
+  frame.RestoreAndRaise();
+  EXPECT_FALSE(w->isMinimized());
+  EXPECT_TRUE(w->isMaximized());
+}
 
 // The menu bar sends its commands to the target: the window the user last activated, and
 // nobody (the application) once no window is left.
