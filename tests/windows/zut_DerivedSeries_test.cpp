@@ -368,6 +368,12 @@ TEST_F(DerivedSeriesWindowTest, SplitIntoFourAndRejoinFromTheDialog) {
   EXPECT_EQ(win_->GetPatientTable()->GetShownItems().size(), rows + 3);
   EXPECT_EQ(Controller().GetCurrentSequence(), series->GetChild(1));
   EXPECT_EQ(StripSequences().size(), 4u);
+  // Under each thumbnail the part says which it is first, where a cut label still shows it.
+  for (int32_t i = 1; i <= 4; ++i)
+    EXPECT_EQ(win_->GetIndexStrip()->GetIndexDoc()->GetItemCaption(i).rfind(
+                  "[" + std::to_string(i) + "/4] ", 0),
+              0u)
+        << win_->GetIndexStrip()->GetIndexDoc()->GetItemCaption(i);
 
   // Rejoin from the third part: one sequence in the original order.
   Controller().SelectSequence(static_cast<dk_SequenceBase*>(series->GetChild(3)));
