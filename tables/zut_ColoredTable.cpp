@@ -175,7 +175,8 @@ bool zut_TreeListTable::HandleKeyPress(int32_t key, char32_t ch, int32_t modifie
   if (IndexOfShown(row) < 0) return true;
   // The controller selects the row it shows; a row it does not show (a folder) is still the
   // place the next key steps from.
-  if (GetSelectedItem() == nullptr || IndexOfShown(GetSelectedItem()) == at) SelectItem(row);
+  if (GetSelectedItem() == nullptr || IndexOfShown(GetSelectedItem()) == at)
+    CP_TreeTable::SelectItem(row);
   ScrollToItem(row);
   return true;
 }
