@@ -532,6 +532,8 @@ std::vector<std::string> WrapToWidth(const std::string& text, int32_t width) {
 
 }  // namespace
 
+namespace {
+
 // What the file itself says of its image, when it says more than the failure's code; 0 when
 // it says nothing more. Read through the parser the item was read with.
 int16_t ReasonFromFile(dk_ImageSource* source) {
@@ -555,6 +557,8 @@ int16_t ReasonFromFile(dk_ImageSource* source) {
     return kNoImageInFile;
   return 0;
 }
+
+}  // namespace
 
 std::vector<std::string> GridFailureText(OSErr err, dk_ImageSource* source) {
   const int16_t reason = err != media::noErr ? ReasonFromFile(source) : 0;

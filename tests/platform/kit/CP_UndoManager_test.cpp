@@ -40,13 +40,11 @@ class UndoingCommander : public CP_M_Commander {
   }
 };
 
-CP_MenuBar EditMenuBar() {
+void FillEditMenuBar(CP_MenuBar& bar) {
   std::vector<CP_Menu> menus;
   EXPECT_EQ(ParseMenuResource("menu 136 \"&Edit\"\nitem 10 \"&Undo\\tCtrl+Z\"\nend\n", menus),
             media::noErr);
-  CP_MenuBar bar;
   for (const CP_Menu& m : menus) bar.AppendMenu(m);
-  return bar;
 }
 
 TEST(UndoManager, UndoesNewestFirstAndForgetsBeyondItsDepth) {
@@ -88,7 +86,8 @@ TEST(UndoManager, TheEditMenuItemNamesTheNextUndoAndKeepsItsKey) {
   std::vector<std::string> log;
   UndoingCommander window;
   window.undo.SetMenuTexts("Annuler", "Impossible d'annuler");
-  CP_MenuBar bar = EditMenuBar();
+  CP_MenuBar bar;
+  FillEditMenuBar(bar);
 
   bar.UpdateEnabling(&window);
   const CP_MenuItem* item = bar.FindCommandItem(kUndo);
