@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/zut_Alerts.h"
+#include "app/dk_Preferences.h"
 #include "app/zut_AppHelpers.h"
 #include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_FrameInfo.h"
