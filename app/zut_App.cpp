@@ -128,11 +128,22 @@ void zut_App::Run() {
         height = r[2];
         width = r[3];
       }
+      // The frame and the window manager's title bar and edges around it fill the work area
+      // at most: a frame as large as the work area itself would be cut off at the right and
+      // the bottom, and so would a stored placement from a larger screen.
+      const CP_WindowRect work = CP_Desktop::Get().GetWorkArea();
+      const int32_t edges = 2 * CP_DocumentWindow::kFrameEdge;
+      const int32_t titleBar = CP_DocumentWindow::kCascadeStep;
+      const int32_t roomWidth = std::max(1, work.right - work.left - edges);
+      const int32_t roomHeight = std::max(1, work.bottom - work.top - edges - titleBar);
       if ((top == 0 && left == 0) || (width == 0 && height == 0)) {
-        CP_WindowRect work = CP_Desktop::Get().GetWorkArea();
-        mainFrame->PlaceAtDefault(work.right - work.left, work.bottom - work.top);
+        mainFrame->PlaceAt(work.top, work.left, roomWidth, roomHeight);
       } else {
-        mainFrame->PlaceAt(top, left, width, height);
+        const int32_t w = std::min<int32_t>(width, roomWidth);
+        const int32_t h = std::min<int32_t>(height, roomHeight);
+        const int32_t l = std::clamp<int32_t>(left, work.left, work.right - edges - w);
+        const int32_t t = std::clamp<int32_t>(top, work.top, work.bottom - edges - titleBar - h);
+        mainFrame->PlaceAt(t, l, w, h);
       }
       mainFrame->Show();
     }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/zut_Alerts.h"
 #include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
 #include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_FrameInfo.h"

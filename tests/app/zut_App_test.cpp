@@ -7,6 +7,7 @@
 
 #include "app/zut_Open.h"
 #include "app_test_support.h"
+#include "kit/CP_DocumentWindow.h"
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_OpenDialog.h"
@@ -209,14 +210,40 @@ TEST_F(AppTest, QuitInFullScreenLeavesTheStoredPlacement) {
   EXPECT_EQ(r[3], 600);
 }
 
-TEST_F(AppTest, AllZeroPlacementOpensTheFrameWithTheWorkAreaSize) {
+// Without a stored placement the frame fills the work area with the window manager's title bar
+// and edges around it: at the area's corner, its client as large as leaves room for them.
+TEST_F(AppTest, AllZeroPlacementOpensTheFrameFillingTheWorkArea) {
   TestApp app;
-  QSize size;
-  app.onTurn = [&](TestApp& a) { size = a.GetMainFrame()->GetMainWindow()->size(); };
+  int32_t top = -1, left = -1, height = 0, width = 0;
+  app.onTurn = [&](TestApp& a) { a.GetMainFrame()->GetPlacement(top, left, height, width); };
   app.Run();
   CP_WindowRect work = CP_Desktop::Get().GetWorkArea();
-  EXPECT_EQ(size.width(), work.right - work.left);
-  EXPECT_EQ(size.height(), work.bottom - work.top);
+  EXPECT_EQ(top, work.top);
+  EXPECT_EQ(left, work.left);
+  EXPECT_EQ(width, work.right - work.left - 2 * CP_DocumentWindow::kFrameEdge);
+  EXPECT_EQ(height, work.bottom - work.top - 2 * CP_DocumentWindow::kFrameEdge -
+                        CP_DocumentWindow::kCascadeStep);
+}
+
+// A placement stored on a larger screen (or as large as this one's work area, frame left out)
+// comes back inside the work area, title bar and edges included, not cut off at the right.
+TEST_F(AppTest, AStoredPlacementLargerThanTheScreenComesBackInsideIt) {
+  const CP_WindowRect work = CP_Desktop::Get().GetWorkArea();
+  GetOrCreatePrefs();
+  int16_t* stored = gPrefs->Record().mainWindowRect;
+  stored[0] = 30;
+  stored[1] = 50;
+  stored[2] = static_cast<int16_t>(work.bottom - work.top);
+  stored[3] = static_cast<int16_t>(work.right - work.left + 200);
+  TestApp app;
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  app.onTurn = [&](TestApp& a) { a.GetMainFrame()->GetPlacement(top, left, height, width); };
+  app.Run();
+  EXPECT_GE(left, work.left);
+  EXPECT_GE(top, work.top);
+  EXPECT_LE(left + width + 2 * CP_DocumentWindow::kFrameEdge, work.right);
+  EXPECT_LE(top + height + 2 * CP_DocumentWindow::kFrameEdge + CP_DocumentWindow::kCascadeStep,
+            work.bottom);
 }
 
 TEST_F(AppTest, StoredPlacementOpensTheFrameThere) {
