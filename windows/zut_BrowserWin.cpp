@@ -753,8 +753,9 @@ void zut_BrowserWin::ShowBuiltList() {
   UpdateToolPanel();
   UpdateLocalizer();
   UpdateSequenceButtons();
-  // The frames are what a new window is opened for: arrows, Home, End and Space act on them
-  // without a click first.
+}
+
+void zut_BrowserWin::GiveKeyboardToFrames() {
   if (grid_ && grid_->GetFrameView() != nullptr) grid_->GetFrameView()->TakeKeyboard();
 }
 
@@ -781,7 +782,6 @@ bool zut_BrowserWin::ShowPicturesOfFolder() {
                         reinterpret_cast<intptr_t>(static_cast<dk_DicomBaseElem*>(picture)));
   controller.SetTool(kToolBrightnessContrast);
   UpdateToolPanel();
-  if (grid_ && grid_->GetFrameView() != nullptr) grid_->GetFrameView()->TakeKeyboard();
   return true;
 }
 

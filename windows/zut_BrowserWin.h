@@ -203,6 +203,12 @@ class zut_BrowserWin : public zut_ImageWin {
   // the window shows the files view with its first picture. False when there is none.
   bool ShowPicturesOfFolder();
 
+ public:
+  // The frames are what a new window is opened for: arrows, Home, End and Space act on them
+  // without a click first. Called once the window is on screen.
+  void GiveKeyboardToFrames();
+
+ private:
   zut_SplitterView* splitter_ = nullptr;
   zut_SplitterView* leftSplitter_ = nullptr;
   CP_Pane* rightPane_ = nullptr;

@@ -72,6 +72,7 @@ media::OSErr zut_BrowserWindowList::Open(const zut_BrowserOpenRequest& request,
     shown->PlaceAsNewWindow();
     shown->Show();
     shown->Select();
+    shown->GiveKeyboardToFrames();
   }
   return media::noErr;
 }

@@ -35,6 +35,7 @@
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/disc_slices.h"
+#include "whole_first_read.h"
 #include "window_screen_fixture.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -46,6 +47,8 @@ constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7433.73";
 
 class BrowserListsTest : public testing::Test {
  protected:
+  // The whole folder is read at opening, as a small one is.
+  windowtest::WholeFirstRead wholeFirstRead_;
   void SetUp() override {
     ASSERT_TRUE(doctest::SetUpComponents());
     ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);

@@ -26,6 +26,7 @@
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/disc_slices.h"
+#include "whole_first_read.h"
 #include "window_screen_fixture.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -33,11 +34,13 @@
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kSize = 256;
 constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7433.72";
 
 class DisplayUndoTest : public testing::Test {
  protected:
+  // The whole folder is read at opening, as a small one is.
+  windowtest::WholeFirstRead wholeFirstRead_;
   void SetUp() override {
     ASSERT_TRUE(doctest::SetUpComponents());
     ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
@@ -143,7 +146,7 @@ TEST_F(DisplayUndoTest, CtrlZTakesBackWindowZoomPanAndCropNewestFirst) {
   EXPECT_TRUE(enabled);
 
   win_->GetController().SetTool(kToolZoom);
-  Drag(ImageCentre(), QPoint(0, -60));  // upward: in
+  Drag(ImageCentre(), QPoint(0, -250));  // upward: in, beyond the cell
   const FrameDisplayState zoomed = Display();
   ASSERT_GT(zoomed.zoom, opened.zoom);
   EXPECT_EQ(UndoItem(&enabled), "Undo Zoom\tCtrl+Z");

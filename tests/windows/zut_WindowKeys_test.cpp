@@ -25,6 +25,7 @@
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/disc_slices.h"
+#include "whole_first_read.h"
 #include "window_screen_fixture.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -37,6 +38,8 @@ constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7433.74";
 
 class WindowKeysTest : public testing::Test {
  protected:
+  // The whole folder is read at opening, as a small one is.
+  windowtest::WholeFirstRead wholeFirstRead_;
   void SetUp() override {
     ASSERT_TRUE(doctest::SetUpComponents());
     ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
@@ -84,10 +87,9 @@ class WindowKeysTest : public testing::Test {
     QApplication::setActiveWindow(top);
     QApplication::processEvents();
   }
-  static void Key(Qt::Key key, const QString& text = QString()) {
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    kit_test::SendKey(focus, key, text);
+  // A key as the window system delivers it to `to` (the widget with the keyboard).
+  static void Key(QWidget* to, Qt::Key key, const QString& text = QString()) {
+    kit_test::SendKey(to, key, text);
     QApplication::processEvents();
   }
 
@@ -97,6 +99,9 @@ class WindowKeysTest : public testing::Test {
 };
 
 TEST_F(WindowKeysTest, TheGridHasTheKeyboardWhenTheWindowOpens) {
+  // Shown as the program shows a new window.
+  windows_ = std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, true);
+  zut_AppServices::Get().browserWindows = windows_;
   zut_BrowserWin* win = Open(WriteSeries(dir_, "1"));
   ASSERT_NE(win, nullptr);
   dk_SequenceBase* s = win->GetController().GetCurrentSequence();
@@ -105,27 +110,30 @@ TEST_F(WindowKeysTest, TheGridHasTheKeyboardWhenTheWindowOpens) {
   win->GetFrameGrid()->ApplyLayout(true, true);
   Activate(win);
   windowscreentest::RenderGrid(*win->GetFrameGrid());
-  EXPECT_EQ(QApplication::focusWidget(), win->GetFrameGrid()->GetFrameView()->GetWidget());
+  QWidget* grid = win->GetFrameGrid()->GetFrameView()->GetWidget();
+  ASSERT_EQ(QApplication::focusWidget(), grid);
   const int32_t first = s->GetCurrentFrame();
-  Key(Qt::Key_Right);
+  Key(grid, Qt::Key_Right);
   EXPECT_EQ(s->GetCurrentFrame(), first + 1);
 }
 
 TEST_F(WindowKeysTest, SpacePlaysAndStopsCineWhateverTheTool) {
   zut_BrowserWin* win = Open(WriteSeries(dir_, "1"));
   ASSERT_NE(win, nullptr);
+  dk_SequenceBase* s = win->GetController().GetCurrentSequence();
+  ASSERT_NE(s, nullptr);
+  s->GetViewState()->layoutRows = s->GetViewState()->layoutColumns = 1;
+  win->GetFrameGrid()->ApplyLayout(true, true);
   Activate(win);
   windowscreentest::RenderGrid(*win->GetFrameGrid());
   QWidget* grid = win->GetFrameGrid()->GetFrameView()->GetWidget();
-  grid->setFocus();
-  QApplication::processEvents();
   for (int32_t tool : {kToolWindowLevel, kToolDistance, kToolRectangle}) {
     SCOPED_TRACE(tool);
     win->GetController().SetTool(tool);
     ASSERT_FALSE(win->IsPlaying());
-    Key(Qt::Key_Space, " ");
+    Key(grid, Qt::Key_Space, " ");
     EXPECT_TRUE(win->IsPlaying());
-    Key(Qt::Key_Space, " ");
+    Key(grid, Qt::Key_Space, " ");
     EXPECT_FALSE(win->IsPlaying());
   }
   // Held with a measuring tool, Space is the hand: a press of the mouse meanwhile plays nothing.
@@ -133,7 +141,6 @@ TEST_F(WindowKeysTest, SpacePlaysAndStopsCineWhateverTheTool) {
   QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
   QCoreApplication::sendEvent(grid, &down);
   CP_Frame image;
-  dk_SequenceBase* s = win->GetController().GetCurrentSequence();
   ASSERT_TRUE(
       win->GetFrameGrid()->GetFrameView()->ItemImageRectInView(s->GetCurrentFrame(), &image));
   const QPoint at(image.left + image.width / 2, image.top + image.height / 2);
@@ -161,17 +168,16 @@ TEST_F(WindowKeysTest, UpAndDownStepThroughTheFileList) {
   ASSERT_NE(files, nullptr);
   dk_SequenceBase* first = c.GetCurrentSequence();
   ASSERT_NE(first, nullptr);
-  files->GetWidget()->setFocus();
-  QApplication::processEvents();
-  Key(Qt::Key_Down);
+  QWidget* list = files->GetWidget();
+  Key(list, Qt::Key_Down);
   dk_SequenceBase* second = c.GetCurrentSequence();
   EXPECT_NE(second, first);
-  Key(Qt::Key_Down);
+  Key(list, Qt::Key_Down);
   EXPECT_NE(c.GetCurrentSequence(), second);
   EXPECT_NE(c.GetCurrentSequence(), first);
-  Key(Qt::Key_Up);
+  Key(list, Qt::Key_Up);
   EXPECT_EQ(c.GetCurrentSequence(), second);
-  Key(Qt::Key_Up);
+  Key(list, Qt::Key_Up);
   EXPECT_EQ(c.GetCurrentSequence(), first);
 }
 
