@@ -165,19 +165,18 @@ bool zut_TreeListTable::HandleKeyPress(int32_t key, char32_t ch, int32_t modifie
     return zut_ColoredTable::HandleKeyPress(key, ch, modifiers);
   const std::vector<CP_TreeTableItem*>& shown = GetShownItems();
   if (shown.empty()) return false;
-  const int32_t at = GetSelectedItem() != nullptr ? IndexOfShown(GetSelectedItem()) : -1;
+  // From the row the controller shows (the current one), else from the one last stepped to.
+  CP_TreeTableItem* from = GetCurrentRow();
+  if (from == nullptr || IndexOfShown(from) < 0) from = GetSelectedItem();
+  const int32_t at = from != nullptr ? IndexOfShown(from) : -1;
   const int32_t n = static_cast<int32_t>(shown.size());
   const int32_t to = key == kit_key::Up ? std::max(0, at - 1) : std::min(n - 1, at + 1);
   if (to == at) return true;
   CP_TreeTableItem* row = shown[static_cast<size_t>(to)];
+  CP_TreeTable::SelectItem(row);
   row->Chosen();
-  // Choosing may have built the list anew: then the controller has selected what it shows.
-  if (IndexOfShown(row) < 0) return true;
-  // The controller selects the row it shows; a row it does not show (a folder) is still the
-  // place the next key steps from.
-  if (GetSelectedItem() == nullptr || IndexOfShown(GetSelectedItem()) == at)
-    CP_TreeTable::SelectItem(row);
-  ScrollToItem(row);
+  // Choosing may have built the list anew: then the controller has shown what it chose.
+  if (IndexOfShown(row) >= 0) ScrollToItem(row);
   return true;
 }
 

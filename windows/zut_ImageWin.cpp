@@ -189,7 +189,8 @@ bool zut_ImageWin::HandleKeyPress(int32_t key, int32_t modifiers) {
       spaceTapArmed_ = true;
       spaceTapInputs_ = CP_KeyState::InputCount();
     }
-    return false;
+    // Taken here: passed on, the key would be counted again by every window it reached.
+    return true;
   }
   const ImageWinKeyAction action = MapImageWindowKey(key, modifiers, state);
   // It shows its own failures.

@@ -106,9 +106,12 @@ TEST_F(BrowserListsTest, SeriesFollowTheirNumbersAndImagesTheirInstanceNumbers) 
   ASSERT_NE(win, nullptr);
   DOController& c = win->GetController();
   std::vector<int32_t> seriesShown;
+  dk_SequenceBase* last = nullptr;
   for (int32_t row = 1; row <= 40; ++row) {
+    // The rows of a patient and a study stand for their first sequence.
     dk_SequenceBase* s = c.GetSequenceAtRow(row);
-    if (s == nullptr) continue;
+    if (s == nullptr || s == last) continue;
+    last = s;
     std::vector<int32_t> instances;
     for (int32_t f = 1; f <= s->GetFrameCount(); ++f) {
       dk_ImageFile* file = s->GetFrameElement(f);

@@ -54,6 +54,8 @@ class DisplayUndoTest : public testing::Test {
       for (int s = 0; s < 4; ++s) {
         testdata::ImageSpec spec;
         spec.rows = spec.columns = kSize;
+        spec.bitsStored = 16;
+        spec.highBit = 15;
         spec.modality = "MR";
         spec.windowCenter = 2048;
         spec.windowWidth = 4096;
