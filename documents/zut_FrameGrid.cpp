@@ -395,9 +395,10 @@ void zut_FrameGrid::HandleMouseDown(int32_t item) {
   zut_FrameGridDoc* doc = GetFrameDoc();
   if (!IsViewActive() || item < 1 || item > doc->GetCachedItemCount()) return;
   if (item != doc->GetCurrentFrame()) {
-    // The first press on a frame only makes it current.
+    // The press makes the frame current and then acts on it: the tool's drag on a frame that
+    // was not current is not lost (a press without motion changes nothing).
     SendDk(frame_grid_msg::kGoToFrameFamily, frame_grid_msg::kGoToFrameCode, item);
-    return;
+    if (item != doc->GetCurrentFrame()) return;
   }
   const CP_Point where = GetView()->GetClickPosition();
   SequenceViewState* state = doc->GetSequence() ? doc->GetSequence()->GetViewState() : nullptr;
