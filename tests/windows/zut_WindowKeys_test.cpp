@@ -130,6 +130,9 @@ TEST_F(WindowKeysTest, SpacePlaysAndStopsCineWhateverTheTool) {
   for (int32_t tool : {kToolWindowLevel, kToolDistance, kToolRectangle}) {
     SCOPED_TRACE(tool);
     win->GetController().SetTool(tool);
+    // A measuring tool shows the measurements column: the narrower grid draws its frames again,
+    // as idle time would, before cine can run.
+    windowscreentest::RenderGrid(*win->GetFrameGrid());
     ASSERT_FALSE(win->IsPlaying());
     Key(grid, Qt::Key_Space, " ");
     EXPECT_TRUE(win->IsPlaying());
