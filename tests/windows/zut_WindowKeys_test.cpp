@@ -18,6 +18,7 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridView.h"
+#include "documents/zut_GridBaseView.h"
 #include "kit/CP_TreeTable.h"
 #include "media/Resources.h"
 #include "tables/zut_FileTable.h"
@@ -130,9 +131,15 @@ TEST_F(WindowKeysTest, SpacePlaysAndStopsCineWhateverTheTool) {
   for (int32_t tool : {kToolWindowLevel, kToolDistance, kToolRectangle}) {
     SCOPED_TRACE(tool);
     win->GetController().SetTool(tool);
-    // A measuring tool shows the measurements column: the narrower grid draws its frames again,
-    // as idle time would, before cine can run.
-    windowscreentest::RenderGrid(*win->GetFrameGrid());
+    // A measuring tool shows the measurements column: the narrower grid draws and keeps its
+    // frames again, as idle time would, before cine can run.
+    zut_GridBaseView* view = win->GetFrameGrid()->GetView();
+    for (int pass = 0; pass < 400 && !win->CanPlayCineNow(); ++pass) {
+      view->SetSliceLimits(10000, 10000);
+      view->DoBackgroundWork();
+      QApplication::processEvents();
+    }
+    ASSERT_TRUE(win->CanPlayCineNow());
     ASSERT_FALSE(win->IsPlaying());
     Key(grid, Qt::Key_Space, " ");
     EXPECT_TRUE(win->IsPlaying());
