@@ -1388,6 +1388,9 @@ TEST_F(BrowserWindowTest, ThePressedFrameTakesTheRing) {
   ASSERT_TRUE(ringAt(1));
   ASSERT_FALSE(ringAt(5));
 
+  // A click: the press runs the tool on the frame it makes current, until the button is up.
+  kit_test::PostMouse(grid->GetFrameView()->GetWidget(), QEvent::MouseButtonRelease, QPoint(1, 1),
+                      Qt::LeftButton, Qt::NoButton);
   grid->HandleMouseDown(5);
   EXPECT_EQ(sequence->GetCurrentFrame(), 5);
   EXPECT_EQ(doc->GetActiveItem(), 5);
