@@ -23,9 +23,12 @@ struct ExporterInstance {
 
 // What every exporter takes beside the standard requests (the module answers any other).
 constexpr int16_t kKnownRequests[] = {
-    kMovieExportFromProceduresToDataRefSelect,     kMovieExportAddDataSourceSelect,
-    kMovieExportValidateSelect,                    kMovieExportGetSettingsAsAtomContainerSelect,
-    kMovieExportSetSettingsFromAtomContainerSelect, kMovieExportGetFileNameExtensionSelect,
+    kMovieExportFromProceduresToDataRefSelect,
+    kMovieExportAddDataSourceSelect,
+    kMovieExportValidateSelect,
+    kMovieExportGetSettingsAsAtomContainerSelect,
+    kMovieExportSetSettingsFromAtomContainerSelect,
+    kMovieExportGetFileNameExtensionSelect,
     kMovieExportGetSourceMediaTypeSelect,
 };
 
