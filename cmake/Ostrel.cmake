@@ -1,7 +1,8 @@
 # Build helpers shared by every folder.
 #
-#   ostrel_library(<name> [DEPS <targets...>] [PRECOMPILE <headers...>])
-#       Makes target ostrel_<name> from every .cpp/.c file below the calling folder.
+#   ostrel_library(<name> [DEPS <targets...>] [PRECOMPILE <headers...>] [EXCLUDE <files...>])
+#       Makes target ostrel_<name> from every .cpp/.c file below the calling folder, but the
+#       files named in EXCLUDE (those of the folder's modules).
 #       A folder without sources yet becomes an INTERFACE library, so later code can
 #       arrive without touching this file. PRECOMPILE names system headers to precompile
 #       for the library; a library without its own reuses ostrel_app's, as its compile flags
@@ -11,6 +12,11 @@
 #       with CTest as one test: a process per GoogleTest case would cost far more than the
 #       cases themselves (sanitizer and Qt start-up), and the failing cases still show in
 #       the output.
+#   ostrel_module(<name> SOURCES <files...> [DEPS <targets...>] [FOR <library>])
+#       Makes the shared module <name>.so in the build's modules/ folder, which the program
+#       opens on first use (platform/media/Modules.h). It exports only the C entry points named
+#       ostrel_* and calls back into the program for the rest; FOR names the library whose
+#       programs use it, which then build it and export the media layer to it.
 #   ostrel_bench(<name> SOURCES <files...> [DEPS <targets...>])
 #   ostrel_fuzz(<name> SOURCES <files...> [DEPS <targets...>])
 
@@ -37,11 +43,15 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 endif()
 
 function(ostrel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRECOMPILE;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   # The executable's own main lives in app/main and is not part of the library.
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/main/")
+  list(TRANSFORM ARG_EXCLUDE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  if(ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${ARG_EXCLUDE})
+  endif()
   set(target ostrel_${name})
   if(sources)
     add_library(${target} STATIC ${sources})
@@ -88,6 +98,26 @@ function(ostrel_tests name)
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
   set_tests_properties(${target} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${name};${ARG_LABELS}")
+endfunction()
+
+set(OSTREL_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
+
+function(ostrel_module name)
+  cmake_parse_arguments(ARG "" "FOR" "SOURCES;DEPS" ${ARGN})
+  set(target ostrel_module_${name})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${OSTREL_ROOT} ${OSTREL_ROOT}/platform)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${name} AUTOMOC ON
+                        LIBRARY_OUTPUT_DIRECTORY ${OSTREL_MODULE_DIR})
+  # Everything but the entry points stays inside: the module's copies of inline functions and
+  # its own definitions must never stand in for the program's, nor the program's for its.
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  file(WRITE ${map} "{ global: ostrel_*; local: *; };\n")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  if(ARG_FOR)
+    add_dependencies(${ARG_FOR} ${target})
+  endif()
 endfunction()
 
 function(ostrel_bench name)

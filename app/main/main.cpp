@@ -1,10 +1,21 @@
 // The program's entry. It links every layer, and gives the application object the services
 // of the layers above it.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
 #include "app/zut_Entry.h"
 #include "net/zut_ProgramWiring.h"
 #include "resources/resources_init.h"
 
 int main(int argc, char** argv) {
+  // bench/peers times the start up to here: loading the libraries and their constructors.
+  if (std::getenv("OSTREL_REPORT_MAIN_CLOCK") != nullptr) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "ostrel: main clock %lld\n",
+                 static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+  }
   ostrel::InitResources();
   InstallWholeProgram();
   return ProgramEntry(argc, argv);

@@ -29,6 +29,8 @@ constexpr OSErr invalidComponentID = -3000;
 // component stays registered and usable until its instances are closed.
 constexpr OSErr validInstancesExist = -3001;
 constexpr OSErr componentDontRegister = -3003;
+// A component whose code is in a module that cannot be loaded (its libraries are missing).
+constexpr OSErr componentDllLoadErr = -2091;
 
 // Standard requests every component receives.
 constexpr int16_t kComponentOpenSelect = -1;        // argument: the new instance (self)

@@ -111,3 +111,10 @@ OSErr AddImageMetadata(const void* bytes, size_t size, QTAtomContainer container
 }
 
 }  // namespace media
+
+// The entry the program finds the reader by in the module "image_metadata" (see
+// ImageMetadataLoader.cpp).
+extern "C" [[gnu::visibility("default")]] media::OSErr ostrel_add_image_metadata(
+    const void* bytes, size_t size, media::QTAtomContainer container) {
+  return media::AddImageMetadata(bytes, size, container);
+}

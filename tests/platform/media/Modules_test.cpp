@@ -1,0 +1,83 @@
+#include "media/Modules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "media/Components.h"
+#include "media/MediaLayer.h"
+#include "media/MovieExporter.h"
+#include "tests/platform/media/media_test_support.h"
+
+namespace media {
+namespace {
+
+using test_support::Instance;
+
+bool ProcessMaps(const std::string& file) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(file) != std::string::npos) return true;
+  return false;
+}
+
+// The start lists the movie exporters and asks each whether it exports from procedures; that
+// must not load FFmpeg, whose hundred libraries would cost every start. The check runs in a
+// process of its own, where no other test has loaded the module yet.
+TEST(ModulesDeathTest, ListingTheMovieExportersLeavesFFmpegUnloaded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (InitializeMediaLayer() != noErr) std::_Exit(2);
+        ComponentDescription looking;
+        looking.componentType = MovieExportType;
+        int listed = 0;
+        for (Component c = FindNextComponent(nullptr, looking); c != nullptr;
+             c = FindNextComponent(c, looking)) {
+          ComponentInstance ci = nullptr;
+          if (OpenAComponent(c, &ci) != noErr) std::_Exit(3);
+          const bool takes =
+              ComponentFunctionImplemented(ci, kMovieExportFromProceduresToDataRefSelect) &&
+              ComponentFunctionImplemented(ci, kMovieExportValidateSelect);
+          if (CloseComponent(ci) != noErr || !takes) std::_Exit(4);
+          ++listed;
+        }
+        if (listed != 5) std::_Exit(5);
+        std::_Exit(ProcessMaps("libavcodec") || ProcessMaps("movie_export.so") ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// The first request that needs an exporter's work opens the module behind the instance, which
+// answers as the exporter; closing without such a request leaves nothing open.
+TEST(Modules, TheFirstRealRequestOpensTheExporterInTheModule) {
+  ASSERT_EQ(InitializeMediaLayer(), noErr);
+  {
+    Instance closedUnused(OpenDefaultComponent(MovieExportType, MakeFourCC("VfW ")));
+    ASSERT_NE(closedUnused.get(), nullptr);
+  }
+  Instance ex(OpenDefaultComponent(MovieExportType, MakeFourCC("MooV")));
+  ASSERT_NE(ex.get(), nullptr);
+  EXPECT_GT(GetComponentVersion(ex.get()), 0);
+  OSType extension = 0;
+  ASSERT_EQ(MovieExportGetFileNameExtension(ex.get(), &extension), noErr);
+  EXPECT_EQ(extension, MakeFourCC("mov "));
+  OSType mediaType = 0;
+  ASSERT_EQ(MovieExportGetSourceMediaType(ex.get(), &mediaType), noErr);
+  EXPECT_EQ(mediaType, VideoMediaType);
+  EXPECT_TRUE(ProcessMaps("movie_export.so"));
+  EXPECT_EQ(CallComponentFunction(ex.get(), 0x7777), badComponentSelector);
+}
+
+TEST(Modules, AModuleOrEntryThatIsMissingGivesNull) {
+  EXPECT_EQ(ModuleSymbol("no_such_module", "ostrel_movie_exporter_entry"), nullptr);
+  EXPECT_EQ(ModuleSymbol("no_such_module", "ostrel_movie_exporter_entry"), nullptr);
+  EXPECT_EQ(ModuleSymbol("movie_export", "ostrel_no_such_entry"), nullptr);
+  EXPECT_NE(ModuleSymbol("movie_export", "ostrel_movie_exporter_entry"), nullptr);
+}
+
+}  // namespace
+}  // namespace media
