@@ -10,12 +10,27 @@
 #include <cstdlib>
 #include <random>
 
+#include "media/Files.h"
+
 namespace media {
 
 namespace {
 
+// The folder's refusal is told apart from a failing disk: the user can choose another folder.
 OSErr ErrorOf(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EFBIG ? dskFulErr : ioErr;
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dskFulErr;
+    case EACCES:
+    case EPERM:
+      return permErr;
+    case EROFS:
+      return wPrErr;
+    default:
+      return ioErr;
+  }
 }
 
 class TemporaryFile {
