@@ -794,7 +794,18 @@ void OverwriteDigits(uint8_t* value, uint32_t n, const char* dummy, bool dateTim
       offset = false;
       continue;
     }
-    if (dateTime && (c == '+' || c == '-')) offset = true;
+    if (dateTime && (c == '+' || c == '-')) {
+      // The offset of the last value goes (trailing blanks pad a value); inside a list a zero
+      // offset stays, written "+0000" ("-0000" is no valid offset).
+      const bool last = std::find(value + i, value + n, '\\') == value + n;
+      if (last) {
+        std::memset(value + i, ' ', n - i);
+        return;
+      }
+      value[i] = '+';
+      offset = true;
+      continue;
+    }
     if (c < '0' || c > '9') continue;
     value[i] = !offset && dummy[next] != '\0' ? static_cast<uint8_t>(dummy[next++]) : '0';
   }

@@ -53,6 +53,63 @@ MovieExportRunner& MovieRunner() {
   return runner;
 }
 
+// What the Details page decided at the last export of this run, offered again at the next.
+struct DetailsChoices {
+  bool kept = false;
+  int32_t includeDemographics = kIncludeAsShown, includeScale = kIncludeAsShown;
+  int32_t includeOverlays = kIncludeAsShown, includeUserObjects = kIncludeAsShown;
+  bool applyColorTable = true, applyMask = true, applyColorAdjustments = true;
+  bool applyRotationFlips = true;
+  bool selectAll = false, selectOdd = false, selectEven = false, selectEvery = false;
+  int32_t everyCount = 1, everyLength = 2;
+};
+
+DetailsChoices& LastDetails() {
+  static DetailsChoices choices;
+  return choices;
+}
+
+void KeepDetails(const zut_ExportSettings& s) {
+  DetailsChoices& d = LastDetails();
+  d.kept = true;
+  // A file without DICOM annotations stores "never" for them; that is no choice of the user's.
+  if (s.hasDicomAnnotations) {
+    d.includeDemographics = s.includeDemographics;
+    d.includeScale = s.includeScale;
+    d.includeOverlays = s.includeOverlays;
+    d.applyMask = s.applyMask;
+  }
+  d.includeUserObjects = s.includeUserObjects;
+  d.applyColorTable = s.applyColorTable;
+  d.applyColorAdjustments = s.applyColorAdjustments;
+  d.applyRotationFlips = s.applyRotationFlips;
+  d.selectAll = s.selectAll;
+  d.selectOdd = s.selectOdd;
+  d.selectEven = s.selectEven;
+  d.selectEvery = s.selectEvery;
+  d.everyCount = s.everyCount;
+  d.everyLength = s.everyLength;
+}
+
+void OfferDetails(zut_ExportSettings* s) {
+  const DetailsChoices& d = LastDetails();
+  if (!d.kept) return;
+  s->includeDemographics = d.includeDemographics;
+  s->includeScale = d.includeScale;
+  s->includeOverlays = d.includeOverlays;
+  s->includeUserObjects = d.includeUserObjects;
+  s->applyColorTable = d.applyColorTable;
+  s->applyMask = d.applyMask;
+  s->applyColorAdjustments = d.applyColorAdjustments;
+  s->applyRotationFlips = d.applyRotationFlips;
+  s->selectAll = d.selectAll;
+  s->selectOdd = d.selectOdd;
+  s->selectEven = d.selectEven;
+  s->selectEvery = d.selectEvery;
+  s->everyCount = d.everyCount;
+  s->everyLength = d.everyLength;
+}
+
 // A stop and a path that does not fit end a walk; any other failure of one item is skipped.
 bool EndsWalk(OSErr err) { return err == media::userCanceledErr || err == kNameTooLongErr; }
 
@@ -576,8 +633,10 @@ void RunExportCommand(int32_t scope, int32_t listMode, zut_ImageWin* window,
     if (!MapCropToExport(display, f, media::Rect{crop[0], crop[1], crop[2], crop[3]}, &s.cropRect))
       s.cropRect = media::Rect{};
   }
+  OfferDetails(&s);
   err = DialogRunner()(&s, window);
   if (err == media::noErr) {
+    KeepDetails(s);
     SaveExportChoices(&s);
     if (s.exportFrames) {
       s.chosenExporter = s.graphicsEntry.component;

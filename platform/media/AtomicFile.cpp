@@ -16,7 +16,8 @@ namespace media {
 
 namespace {
 
-// The folder's refusal is told apart from a failing disk: the user can choose another folder.
+// A file is written beside its final name, so a refusal comes from the folder (its mode, or a
+// read-only disk): told apart from a failing disk, since the user can choose another folder.
 OSErr ErrorOf(int error) {
   switch (error) {
     case ENOSPC:
@@ -25,7 +26,6 @@ OSErr ErrorOf(int error) {
       return dskFulErr;
     case EACCES:
     case EPERM:
-      return permErr;
     case EROFS:
       return wPrErr;
     default:

@@ -483,11 +483,11 @@ TEST_F(AnonymizeCommand, AFolderThatRefusesWritingIsReportedWithTheCount) {
   for (int i = 1; i <= 3; ++i) Write("ct" + std::to_string(i) + ".dcm", "CT", "DOE^JANE", "1", i);
   zut_BrowserWin* window = OpenImages();
   ASSERT_NE(nullptr, window);
-  // As another user, so that the folder's mode counts even for root.
-  testdata::WritingAsAnotherUser other({dir_.path(), dir_.file("images")});
   fs::permissions(dir_.file("out"), fs::perms::owner_read | fs::perms::owner_exec |
                                         fs::perms::group_read | fs::perms::group_exec |
                                         fs::perms::others_read | fs::perms::others_exec);
+  // As another user, so that the folder's mode counts even for root.
+  testdata::WritingAsAnotherUser other({dir_.path(), dir_.file("images")});
   Operate(4);
   EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
   other.Restore();

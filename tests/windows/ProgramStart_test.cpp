@@ -324,12 +324,9 @@ TEST_F(ProgramStartTest, QuitRightAfterClosingAWindowClosesEachWindowOnce) {
     closed = true;
     EXPECT_TRUE(win->GetContentPane()->HandleKeyPress('w', U'w', kit_mod::Ctrl));
     openAfterClose = zut_BrowserWin::OpenWindows().size();
-    // The same turn, through the other window: the closed one still waits for its deletion.
-    zut_BrowserWin* other = nullptr;
-    for (zut_BrowserWin* w : zut_BrowserWin::OpenWindows())
-      if (w != win) other = w;
-    ASSERT_NE(other, nullptr);
-    EXPECT_TRUE(other->GetContentPane()->HandleKeyPress('q', U'q', kit_mod::Ctrl));
+    // The same turn, Quit as the menu bar's Ctrl+Q sends it: the closed window still waits for
+    // its deletion.
+    a.DispatchCommand(kit_cmd::Quit);
     EXPECT_TRUE(a.quitting);
   };
   app.Run();

@@ -456,9 +456,15 @@ TEST_F(PrefsDialogTest, TheNetworkValuesAreCheckedAtOKAndKept) {
   };
   size_t step = 0;
   bool closed = false;
-  SetPrefsDialogHook([&](CP_Dialog& d) {
-    auto next = std::make_shared<std::function<void()>>();
-    *next = [&, next] {
+  CP_Dialog* dialog = nullptr;
+  std::function<void()> next;
+  SetPrefsDialogHook([&](CP_Dialog& shown) {
+    dialog = &shown;
+    QTimer::singleShot(0, next);
+  });
+  {
+    next = [&] {
+      CP_Dialog& d = *dialog;
       Find<CP_TabbedView>(d, 'TABS')->SetCurrentTab(1, false);
       messages.clear();
       numbers.clear();
@@ -478,14 +484,16 @@ TEST_F(PrefsDialogTest, TheNetworkValuesAreCheckedAtOKAndKept) {
       EXPECT_EQ(messages.size(), refused ? 1u : 0u) << s.value;
       // An accepted value closed the dialog; the next opening goes on.
       if (!refused) return;
-      if (!s.refusedWith.empty() && !messages.empty())
+      if (!s.refusedWith.empty() && !messages.empty()) {
         EXPECT_NE(messages[0].find(s.refusedWith), std::string::npos) << messages[0];
-      if (s.alert != 0 && !numbers.empty()) EXPECT_EQ(numbers[0], s.alert) << s.value;
+      }
+      if (s.alert != 0 && !numbers.empty()) {
+        EXPECT_EQ(numbers[0], s.alert) << s.value;
+      }
       EXPECT_EQ(Find<CP_TabbedView>(d, 'TABS')->GetCurrentTab(), 5) << s.value;
-      QTimer::singleShot(0, *next);
+      QTimer::singleShot(0, next);
     };
-    QTimer::singleShot(0, *next);
-  });
+  }
   for (int run = 0; run < 10 && !closed; ++run) OpenPreferencesOnTab(kPrefsTabGeneral);
   EXPECT_TRUE(closed);
   EXPECT_EQ(step, steps.size());
