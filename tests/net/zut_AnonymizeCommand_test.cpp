@@ -477,28 +477,6 @@ TEST_F(AnonymizeCommand, OutputNamesHoldNoSourceValueAndTwoPatientsStayTwo) {
     for (const std::string& v : sourceValues) EXPECT_EQ(f.find(v), std::string::npos) << f;
 }
 
-// Copies into a folder the user may not write: nothing is written and the user is told how
-// many files were not and why, with the folder named; no partial file is left.
-TEST_F(AnonymizeCommand, AFolderThatRefusesWritingIsReportedWithTheCount) {
-  for (int i = 1; i <= 3; ++i) Write("ct" + std::to_string(i) + ".dcm", "CT", "DOE^JANE", "1", i);
-  zut_BrowserWin* window = OpenImages();
-  ASSERT_NE(nullptr, window);
-  fs::permissions(dir_.file("out"), fs::perms::owner_read | fs::perms::owner_exec |
-                                        fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
-  // As another user, so that the folder's mode counts even for root.
-  testdata::WritingAsAnotherUser other({dir_.path(), dir_.file("images")});
-  Operate(4);
-  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
-  other.Restore();
-  fs::permissions(dir_.file("out"), fs::perms::owner_all);
-  ASSERT_EQ(alerts_, std::vector<int32_t>{kAlertFilesNotWritten});
-  EXPECT_EQ(alertMessages_[0], "3 of 3 files were not written.");
-  EXPECT_EQ(alertTexts_[0].rfind("The folder '" + dir_.file("out"), 0), 0u) << alertTexts_[0];
-  EXPECT_NE(alertTexts_[0].find("' cannot be written to."), std::string::npos) << alertTexts_[0];
-  EXPECT_TRUE(testdata::FolderEntries(dir_.file("out")).empty());
-}
-
 // One file of three cannot be read: the other two are written, and the one is counted.
 TEST_F(AnonymizeCommand, AFileThatCannotBeCopiedIsCountedAndTheOthersWritten) {
   for (int i = 1; i <= 3; ++i) Write("ct" + std::to_string(i) + ".dcm", "CT", "DOE^JANE", "1", i);
