@@ -253,11 +253,11 @@ int main(int argc, char** argv) {
     return v[v.size() / 2];
   };
   const double runsMs = median(runs), oneMs = median(ones);
-  std::printf("send runs: %d files, median %.0f ms (%.1f ms per file), %d failed\n", kFiles,
-              runsMs, runsMs / kFiles, failures);
+  std::printf("send runs: %d files, median %.0f ms (%.1f ms per file), %d failed\n", kFiles, runsMs,
+              runsMs / kFiles, failures);
   std::printf("one storescu association: %d files, median %.0f ms\n", kFiles, oneMs);
-  std::printf("load average (1 min) before %.2f, after %.2f, on %ld cores\n", loadBefore,
-              loadAfter, ::sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("load average (1 min) before %.2f, after %.2f, on %ld cores\n", loadBefore, loadAfter,
+              ::sysconf(_SC_NPROCESSORS_ONLN));
   if (failures != 0) {
     std::fprintf(stderr, "some files were reported as not sent\n");
     return 1;

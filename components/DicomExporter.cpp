@@ -116,8 +116,8 @@ OSErr PseudonymizePatientID(uint32_t n, uint8_t* value) {
   uint32_t number = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex);
-    const auto found =
-        numbers.emplace(std::hash<std::string>{}(original), static_cast<uint32_t>(numbers.size() + 1));
+    const auto found = numbers.emplace(std::hash<std::string>{}(original),
+                                       static_cast<uint32_t>(numbers.size() + 1));
     number = found.first->second;
   }
   std::string digits = std::to_string(number);
@@ -129,7 +129,8 @@ OSErr PseudonymizePatientID(uint32_t n, uint8_t* value) {
   } else {
     // Too many patients for so short an ID in decimal: base 36 holds more.
     std::string b36;
-    for (uint32_t v = number; v > 0; v /= 36) b36.insert(b36.begin(), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[v % 36]);
+    for (uint32_t v = number; v > 0; v /= 36)
+      b36.insert(b36.begin(), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[v % 36]);
     if (b36.size() > n) return kCannotAnonymizeInPlace;
     text = std::string(n - b36.size(), '0') + b36;
   }
@@ -224,8 +225,9 @@ OSErr ReadAt(media::ComponentInstance input, void* destination, uint64_t at, siz
 
 // Where the pixel data ends, walked from the bytes (an encapsulated value through its items):
 // the copy never ends before it.
-OSErr PixelDataEnd(DicomExporterInstance* s, const std::function<OSErr(void*, uint64_t, size_t)>& read,
-                   uint64_t total, uint64_t* end) {
+OSErr PixelDataEnd(DicomExporterInstance* s,
+                   const std::function<OSErr(void*, uint64_t, size_t)>& read, uint64_t total,
+                   uint64_t* end) {
   *end = 0;
   DicomTag tag = dicom::tag::PixelData;
   DicomElementRef pixels = nullptr;
@@ -325,12 +327,13 @@ OSErr CopyWithEdits(const ReadFn& read, uint64_t end, const std::vector<Anonymiz
 }
 
 // An element of the top level encoded as the data set is.
-std::vector<uint8_t> EncodeElement(uint32_t tag, const char vr[2], std::string value,
-                                   bool big, bool explicitVR) {
+std::vector<uint8_t> EncodeElement(uint32_t tag, const char vr[2], std::string value, bool big,
+                                   bool explicitVR) {
   if (value.size() % 2 != 0) value.push_back(' ');
   std::vector<uint8_t> out;
   const auto put16 = [&](uint32_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(big ? v >> 8 : v), static_cast<uint8_t>(big ? v : v >> 8)};
+    const uint8_t b[2] = {static_cast<uint8_t>(big ? v >> 8 : v),
+                          static_cast<uint8_t>(big ? v : v >> 8)};
     out.insert(out.end(), b, b + 2);
   };
   put16(tag >> 16);
@@ -380,7 +383,8 @@ OSErr MarkDeidentified(DicomExporterInstance* s, uint64_t dataSetEnd,
         err = kCannotAnonymizeInPlace;
         break;
       }
-      edits->push_back({position.element, position.value + info.valueLength - position.element, {}});
+      edits->push_back(
+          {position.element, position.value + info.valueLength - position.element, {}});
       continue;
     }
     if (key > 0x00120063 && insertAt == dataSetEnd) insertAt = std::min(insertAt, position.element);
@@ -390,10 +394,9 @@ OSErr MarkDeidentified(DicomExporterInstance* s, uint64_t dataSetEnd,
   int32_t order = 0, vrEncoding = 1;
   (void)DicomParserGetFileInfo(s->parser, 'S_EN', &order);       // unsaid: little-endian
   (void)DicomParserGetFileInfo(s->parser, 'S_VR', &vrEncoding);  // unsaid: explicit VR
-  std::vector<uint8_t> mark =
-      EncodeElement(0x00120062, "CS", "YES", order == 1, vrEncoding != 0);
-  const std::vector<uint8_t> method = EncodeElement(
-      0x00120063, "LO", kDeidentificationMethod, order == 1, vrEncoding != 0);
+  std::vector<uint8_t> mark = EncodeElement(0x00120062, "CS", "YES", order == 1, vrEncoding != 0);
+  const std::vector<uint8_t> method =
+      EncodeElement(0x00120063, "LO", kDeidentificationMethod, order == 1, vrEncoding != 0);
   mark.insert(mark.end(), method.begin(), method.end());
   edits->push_back({insertAt, 0, std::move(mark)});
   return media::noErr;
@@ -507,7 +510,8 @@ OSErr Write(DicomExporterInstance* s) {
   media::ComponentInstance input = nullptr;
   err = media::OpenADataHandler(ref, refType, media::kDataHCanRead, &input);
   if (err != media::noErr) return err;
-  const std::unique_ptr<std::remove_pointer_t<media::ComponentInstance>, void (*)(media::ComponentInstance)>
+  const std::unique_ptr<std::remove_pointer_t<media::ComponentInstance>,
+                        void (*)(media::ComponentInstance)>
       inputOwner(input, [](media::ComponentInstance c) { (void)media::CloseComponent(c); });
   int64_t fileSize = 0;
   err = media::DataHGetFileSize64(input, &fileSize);
@@ -518,7 +522,8 @@ OSErr Write(DicomExporterInstance* s) {
   uint64_t metaEnd = 0;
   if (deflated) {
     err = MetaEnd(s, &metaEnd);
-    if (err == media::noErr && metaEnd > static_cast<uint64_t>(fileSize)) err = media::codecBadDataErr;
+    if (err == media::noErr && metaEnd > static_cast<uint64_t>(fileSize))
+      err = media::codecBadDataErr;
     std::vector<uint8_t> whole;
     if (err == media::noErr) {
       whole.resize(static_cast<size_t>(fileSize));
@@ -548,9 +553,8 @@ OSErr Write(DicomExporterInstance* s) {
   const uint64_t end = std::min<uint64_t>(size, static_cast<uint64_t>(parsedEnd));
   if (end < pixelEnd) return kCannotAnonymizeInPlace;
 
-  std::sort(items.begin(), items.end(), [](const AnonymizeItem& a, const AnonymizeItem& b) {
-    return a.position < b.position;
-  });
+  std::sort(items.begin(), items.end(),
+            [](const AnonymizeItem& a, const AnonymizeItem& b) { return a.position < b.position; });
   // One value listed twice is overwritten once; a value that would run past the data or into
   // the next one means the parse and the bytes disagree.
   std::vector<AnonymizeItem> kept;
@@ -565,9 +569,8 @@ OSErr Write(DicomExporterInstance* s) {
   std::vector<AnonymizeEdit> edits;
   err = MarkDeidentified(s, end, &edits);
   if (err != media::noErr) return err;
-  std::stable_sort(edits.begin(), edits.end(), [](const AnonymizeEdit& a, const AnonymizeEdit& b) {
-    return a.at < b.at;
-  });
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const AnonymizeEdit& a, const AnonymizeEdit& b) { return a.at < b.at; });
 
   // What the copy's bytes go through: straight out, or gathered and deflated after the meta
   // group.
@@ -591,9 +594,8 @@ OSErr Write(DicomExporterInstance* s) {
     if (refType == media::AliasDataHandlerSubType) (void)media::GetAliasPath(ref, &inputPath);
     if (!inputPath.empty() && (inputPath == outFile.path || SameFile(inputPath, outFile.path)))
       return kOutputIsInput;
-    return media::WriteFileAtomicallyWith(outFile.path, [&](const media::AtomicFileSink& sink) {
-      return produce(sink);
-    });
+    return media::WriteFileAtomicallyWith(
+        outFile.path, [&](const media::AtomicFileSink& sink) { return produce(sink); });
   }
   media::Handle outRef = nullptr;
   media::FourCC outType = 0;

@@ -251,9 +251,9 @@ media::ComponentResult Export(ExporterState* s, media::Handle dataRef, media::Fo
     sourcePath = nullptr;
   const std::string source = sourcePath ? sourcePath : "";
   bool burnedIn = false;
-  if (s->getProperty && s->getProperty(s->refCon, kVideoTrackID,
-                                       kMovieExportBurnedInAnnotationProperty,
-                                       &burnedIn) != media::noErr)
+  if (s->getProperty &&
+      s->getProperty(s->refCon, kVideoTrackID, kMovieExportBurnedInAnnotationProperty, &burnedIn) !=
+          media::noErr)
     burnedIn = false;
   Frames frames;
   media::MovieExportGetDataParams p;

@@ -303,8 +303,6 @@ OSErr zut_FrameGridDoc::PrepareItemDocument(zut_QTViewerDoc* viewer, int32_t ite
   return err;
 }
 
-
-
 OSErr zut_FrameGridDoc::LoadItemStoredFrame(zut_QTViewerDoc* loader, int32_t item,
                                             zut_CineFrameHolder* holder) {
   if (!loader || !holder || !sequence_ || GetState() != kGridDocReady || !IsValidItem(item)) {

@@ -521,7 +521,8 @@ void DCMSendDialog::FinishSend() {
     std::string peer = GetPacsLabel(true);
     if (gPrefs != nullptr && gPrefs->HasRecord()) {
       if (const PacsEntry* node = gPrefs->GetSendPacsEntry(gPrefs->Record().defaultSendNode))
-        peer = std::string(node->aeTitle) + " @ " + node->address + ":" + std::to_string(node->port);
+        peer =
+            std::string(node->aeTitle) + " @ " + node->address + ":" + std::to_string(node->port);
     }
     std::string cause = SendFailureCause(runOutput_);
     if (cause.empty()) cause = GetLocalizedString(1997, 1);

@@ -12,12 +12,12 @@
 #include "app/dk_NetValidation.h"
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
-#include "app/zut_ErrorCodes.h"
-#include "app/zut_OpenDialog.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_FormatHelpers.h"
 #include "app/zut_InterfaceMetrics.h"
+#include "app/zut_OpenDialog.h"
 #include "app/zut_Strings.h"
 #include "documents/zut_FramePanes.h"
 #include "kit/CP_Application.h"
@@ -354,8 +354,8 @@ void PrefsDialog::BuildDicom(CP_Pane* page) {
 
 zut_PrefsTableBase* PrefsDialog::BuildTablePage(CP_Pane* page, int32_t top, int16_t textEntry,
                                                 int32_t scrollerTag, int32_t kind,
-                                                const int32_t messages[4],
-                                                const int16_t entries[4], int32_t bottomRoom) {
+                                                const int32_t messages[4], const int16_t entries[4],
+                                                int32_t bottomRoom) {
   const int32_t width = page->GetFrame().width;
   const int32_t height = page->GetFrame().height;
   if (textEntry != 0)
@@ -434,7 +434,8 @@ void PrefsDialog::BuildNetworkValues(CP_Pane* page, int32_t top) {
   const PrefsRecord& r = prefs_.Record();
   const int32_t width = page->GetFrame().width;
   int32_t labelWidth = 160;
-  for (int16_t entry : {64, 65, 67}) labelWidth = std::max(labelWidth, TextWidth(page, Text(entry)) + 8);
+  for (int16_t entry : {64, 65, 67})
+    labelWidth = std::max(labelWidth, TextWidth(page, Text(entry)) + 8);
   const int32_t fieldLeft = 16 + labelWidth + 8;
   const int32_t bw = std::max<int32_t>(gButtonWidth, TextWidth(page, Text(66)) + 20);
   Label(page, CP_Frame{top + 2, 16, labelWidth, 20}, Text(64));
@@ -446,13 +447,13 @@ void PrefsDialog::BuildNetworkValues(CP_Pane* page, int32_t top) {
   Add<CP_TextField_SingleLine>(page, 'TOOL',
                                CP_Frame{top + 26, fieldLeft, width - 16 - bw - 8 - fieldLeft, 21},
                                r.networkToolsFolder.path);
-  auto* choose = Add<CP_PushButton>(page, 'TLCH',
-                                    CP_Frame{top + 25, width - 16 - bw, bw, gButtonHeight},
-                                    Text(66), 'TLCH');
+  auto* choose = Add<CP_PushButton>(
+      page, 'TLCH', CP_Frame{top + 25, width - 16 - bw, bw, gButtonHeight}, Text(66), 'TLCH');
   ListenToControl(choose);
   Label(page, CP_Frame{top + 54, 16, labelWidth, 20}, Text(67));
   auto* address = Add<CP_TextField_SingleLine>(
-      page, 'UPDU', CP_Frame{top + 52, fieldLeft, width - 16 - fieldLeft, 21}, r.updateCheckAddress);
+      page, 'UPDU', CP_Frame{top + 52, fieldLeft, width - 16 - fieldLeft, 21},
+      r.updateCheckAddress);
   address->SetMaxLength(static_cast<int32_t>(kMaxUpdateCheckAddress));
 }
 

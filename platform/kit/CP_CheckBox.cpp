@@ -26,10 +26,12 @@ void DrawCheckMark(const media::Rect& box, int32_t value) {
     media::PenState pen;
     media::GetPenState(&pen);
     media::PenSize(2, 2);
-    media::MoveTo(static_cast<int16_t>(box.left + w / 5), static_cast<int16_t>(box.top + h / 2 - 1));
+    media::MoveTo(static_cast<int16_t>(box.left + w / 5),
+                  static_cast<int16_t>(box.top + h / 2 - 1));
     media::LineTo(static_cast<int16_t>(box.left + w * 2 / 5),
                   static_cast<int16_t>(box.bottom - h / 4 - 2));
-    media::LineTo(static_cast<int16_t>(box.right - w / 5 - 2), static_cast<int16_t>(box.top + h / 5));
+    media::LineTo(static_cast<int16_t>(box.right - w / 5 - 2),
+                  static_cast<int16_t>(box.top + h / 5));
     media::SetPenState(&pen);
   } else if (value == CP_CheckBox::kMixed) {
     const int16_t mid = static_cast<int16_t>((box.top + box.bottom) / 2);

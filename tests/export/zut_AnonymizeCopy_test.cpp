@@ -2,14 +2,14 @@
 // command's attribute table: none of the values survives anywhere in the copy's bytes, every
 // other byte is the source's, and DCMTK reads the copy with the source's pixels.
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcbytstr.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
-#include <dcmtk/dcmdata/dcuid.h>
-#include <dcmtk/dcmdata/dcbytstr.h>
 #include <dcmtk/dcmdata/dcstack.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcvrobow.h>
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@
 #include "export/zut_Anonymize.h"
 #include "export/zut_AnonymizeTags.h"
 #include "media/MediaLayer.h"
-#include "tests/support/dicom_fixtures.h"
 #include "support/test_config.h"
+#include "tests/support/dicom_fixtures.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ std::vector<size_t> Find(const std::vector<uint8_t>& bytes, const std::string& t
 // The copy without the two elements that say it was de-identified (Patient Identity Removed
 // and De-identification Method, explicit little endian), which must be there once; empty else.
 std::vector<uint8_t> WithoutMark(std::vector<uint8_t> copy) {
-  const std::vector<uint8_t> head = {0x12, 0x00, 0x62, 0x00, 'C', 'S', 4, 0, 'Y', 'E', 'S', ' ',
-                                     0x12, 0x00, 0x63, 0x00, 'L', 'O'};
+  const std::vector<uint8_t> head = {0x12, 0x00, 0x62, 0x00, 'C',  'S',  4,    0,   'Y',
+                                     'E',  'S',  ' ',  0x12, 0x00, 0x63, 0x00, 'L', 'O'};
   const auto at = std::search(copy.begin(), copy.end(), head.begin(), head.end());
   if (at == copy.end() || copy.end() - at < static_cast<std::ptrdiff_t>(head.size()) + 2) return {};
   const size_t length = at[18] | (at[19] << 8);

@@ -40,9 +40,8 @@ class AnonymizeReport : public testing::Test {
       return int16_t{0};
     });
     // The dialog: Anonymize on the level it opens on (the sequence), the folder chosen.
-    SetAnonymizeDialogHook([](CP_Dialog& d) {
-      QTimer::singleShot(0, [&d] { d.GetDefaultButton()->Click(); });
-    });
+    SetAnonymizeDialogHook(
+        [](CP_Dialog& d) { QTimer::singleShot(0, [&d] { d.GetDefaultButton()->Click(); }); });
     SetAnonymizeOutputChooser([this](const std::string&, const std::string&, int16_t level,
                                      const std::string&, dk_FileSpec* chosen) {
       *chosen = dk_FileSpec(out_, level != kFileScopeFile);
@@ -54,9 +53,7 @@ class AnonymizeReport : public testing::Test {
     SetAnonymizeOutputChooser({});
     SetAlertPresenter({});
   }
-  void Run() {
-    RunAnonymize(nullptr, kFileScopeSequence, sequence_->GetFrameElement(1), true);
-  }
+  void Run() { RunAnonymize(nullptr, kFileScopeSequence, sequence_->GetFrameElement(1), true); }
   testdata::TempDir dir_, sources_;
   std::string out_ = dir_.file("out");
   std::unique_ptr<dk_Sequence> sequence_;

@@ -380,10 +380,9 @@ TEST_F(ExportRunners, FramesNotWrittenAreCountedAndReported) {
     return media::noErr;
   });
   {
-    std::filesystem::permissions(out_, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_exec |
-                                           std::filesystem::perms::others_read |
-                                           std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        out_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                  std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
     testdata::WritingAsAnotherUser other({dir_.path()});
     RunExportCommand(kExportScopeSequence, 1, nullptr, sequence.get(), 0);
     other.Restore();

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <QtCore/QTimer>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -18,11 +17,11 @@
 
 #include "app/zut_AppServices.h"
 #include "app/zut_Open.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "kit/CP_ChildProcess.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_TextField.h"
-#include "dicom_model/dk_SequenceBase.h"
-#include "kit/CP_ChildProcess.h"
 #include "media/Resources.h"
 #include "net/dk_QueryRuns.h"
 #include "net_peers.h"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/zut_AppServices.h"
-#include "app/zut_ErrorCodes.h"
 #include "app/zut_Commands.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "export/zut_Anonymize.h"
@@ -426,7 +426,7 @@ TEST_F(AnonymizeCommand, OutputNamesHoldNoSourceValueAndTwoPatientsStayTwo) {
   }
   zut_BrowserWin* window = OpenImages();
   ASSERT_NE(nullptr, window);
-  const std::vector<std::string> sourceValues = {"DOE", "ROE", "JANE", "RAY", "4711", "2024",
+  const std::vector<std::string> sourceValues = {"DOE",    "ROE",    "JANE", "RAY",  "4711", "2024",
                                                  "THORAX", "SPIRAL", "_11_", "_12_", "_21_"};
   for (int16_t level : {5, 6, 7}) {
     SCOPED_TRACE("level " + std::to_string(level));

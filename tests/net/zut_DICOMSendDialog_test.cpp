@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/zut_AppServices.h"
-#include "app/zut_ErrorCodes.h"
 #include "app/zut_Commands.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_ImageFile.h"
@@ -204,23 +204,24 @@ TEST_F(SendDialogTest, ThreeFilesTwoFailuresAreCountedListedAndTheirCauseShown) 
   AddNode("ARCHIVE", "127.0.0.1", 11112);
   // The stand-in takes all the files in one run, as dcmsend does, and reports each one: the peer
   // refuses the files whose names say bad.
-  UseTools({{"dcmsend",
-             "report=\"\"; prev=\"\"; files=\"\"\n"
-             "for a in \"$@\"; do\n"
-             "  [ \"$prev\" = \"+crf\" ] && report=\"$a\"\n"
-             "  case \"$a\" in *.dcm) files=\"$files $a\";; esac\n"
-             "  prev=\"$a\"\n"
-             "done\n"
-             "sleep 0.2\n"
-             "n=0\n"
-             "for f in $files; do\n"
-             "  n=$((n+1)); echo \"sending $f\"\n"
-             "  case \"$f\" in *bad*) s='0xA700 (Out of Resources)';; *) s='0x0000 (Success)';; esac\n"
-             "  printf 'Number        : %s\\nFilename      : %s\\nDIMSE Status  : %s\\n\\n' "
-             "\"$n\" \"$f\" \"$s\" >> \"$report\"\n"
-             "done\n"
-             "echo 'E: Store SCP Failed: 0xa700: Refused: Out of Resources'\n"
-             "exit 0\n"}});
+  UseTools(
+      {{"dcmsend",
+        "report=\"\"; prev=\"\"; files=\"\"\n"
+        "for a in \"$@\"; do\n"
+        "  [ \"$prev\" = \"+crf\" ] && report=\"$a\"\n"
+        "  case \"$a\" in *.dcm) files=\"$files $a\";; esac\n"
+        "  prev=\"$a\"\n"
+        "done\n"
+        "sleep 0.2\n"
+        "n=0\n"
+        "for f in $files; do\n"
+        "  n=$((n+1)); echo \"sending $f\"\n"
+        "  case \"$f\" in *bad*) s='0xA700 (Out of Resources)';; *) s='0x0000 (Success)';; esac\n"
+        "  printf 'Number        : %s\\nFilename      : %s\\nDIMSE Status  : %s\\n\\n' "
+        "\"$n\" \"$f\" \"$s\" >> \"$report\"\n"
+        "done\n"
+        "echo 'E: Store SCP Failed: 0xa700: Refused: Out of Resources'\n"
+        "exit 0\n"}});
   Write("1bad.dcm", "1", 1);
   Write("2good.dcm", "1", 2);
   Write("3bad.dcm", "1", 3);

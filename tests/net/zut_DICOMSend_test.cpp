@@ -217,11 +217,30 @@ TEST_F(SendListTest, JpegTwoThousandIsSentWithoutDecompressionJpegLosslessAsItIs
   const std::string log = nettest::ReadFile(SendLogPath());
   const std::vector<std::string> args = PrintedArguments(log);
   const std::string report = dir_.file("logs") + "/dcmsend-report.txt";
-  const std::vector<std::string> expected = {
-      "-aet",   "VIEWER", "-aec",      "ARCHIVE", "-dn",          "-v",   "-nh",
-      "+crf",   report,   "127.0.0.1", "11112",   list[0].GetPath(), "-aet", "VIEWER",
-      "-aec",   "ARCHIVE", "-v",       "-nh",     "+crf",         report, "127.0.0.1",
-      "11112",  list[1].GetPath(), list[2].GetPath()};
+  const std::vector<std::string> expected = {"-aet",
+                                             "VIEWER",
+                                             "-aec",
+                                             "ARCHIVE",
+                                             "-dn",
+                                             "-v",
+                                             "-nh",
+                                             "+crf",
+                                             report,
+                                             "127.0.0.1",
+                                             "11112",
+                                             list[0].GetPath(),
+                                             "-aet",
+                                             "VIEWER",
+                                             "-aec",
+                                             "ARCHIVE",
+                                             "-v",
+                                             "-nh",
+                                             "+crf",
+                                             report,
+                                             "127.0.0.1",
+                                             "11112",
+                                             list[1].GetPath(),
+                                             list[2].GetPath()};
   EXPECT_EQ(args, expected) << log;
 }
 
