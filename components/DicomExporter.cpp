@@ -546,11 +546,15 @@ OSErr Write(DicomExporterInstance* s) {
   // Past the data set's end lie only padding and bytes that are not elements: they are left out.
   int32_t parsedEnd = 0;
   uint64_t pixelEnd = 0;
-  err = DicomParserGetFileInfo(s->parser, 'S_TE', &parsedEnd);
-  if (err == media::paramErr) err = kCannotAnonymizeInPlace;
-  if (err == media::noErr) err = PixelDataEnd(s, read, size, &pixelEnd);
+  err = PixelDataEnd(s, read, size, &pixelEnd);
   if (err != media::noErr) return err;
-  const uint64_t end = std::min<uint64_t>(size, static_cast<uint64_t>(parsedEnd));
+  uint64_t end = size;
+  if (DicomParserGetFileInfo(s->parser, 'S_TE', &parsedEnd) == media::noErr) {
+    end = std::min<uint64_t>(size, static_cast<uint64_t>(parsedEnd));
+  } else if (pixelEnd != size) {
+    // Too large for the parser to say where its walk ended, and something follows the pixels.
+    return kCannotAnonymizeInPlace;
+  }
   if (end < pixelEnd) return kCannotAnonymizeInPlace;
 
   std::sort(items.begin(), items.end(),
