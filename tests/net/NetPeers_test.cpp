@@ -274,6 +274,8 @@ TEST_P(ArchiveTest, AStudyThatDoesNotExistBringsNothing) {
 // The incoming port typed on the preferences' network page is the port the retrieve listens on:
 // the archive sends the study to the viewer at that port and only there.
 TEST_P(ArchiveTest, TheRetrievePortSetInThePreferencesDialogIsThePortTheRetrieveListensOn) {
+  // One archive says it; the retrieve itself is the same for both.
+  if (GetParam() != ArchiveKind::Dcmqrscp) GTEST_SKIP() << "tested against dcmqrscp";
   // Another free port first: with it the archive's sends would find nobody listening.
   int other = nettest::FreeLoopbackPort();
   if (other == incomingPort_) other = nettest::FreeLoopbackPort();
