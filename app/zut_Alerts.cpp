@@ -15,6 +15,8 @@
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_Window.h"
+#include "media/Files.h"
+#include "media/ImageCodec.h"
 
 namespace {
 
@@ -98,6 +100,22 @@ const std::vector<AlertRow> kAlertTable = {
     {kAlertUpdateCheckFailed, 64, 0, M, 38, E, 20, {0, 0, 0}},
     {kAnonymizeIntoSourceErr, 64, 0, M, 57, E, 31, {0, 0, 0}},
     {media::dskFulErr, 64, 0, M, 58, E, 32, {0, 0, 0}},
+    // Why a file of a copy or export was not written: each code of those roads has its sentence.
+    {kAlertFilesNotWritten, 64, kAlertWide, M, 59, E, 33, {0, 0, 0}},
+    {media::permErr, 64, kNone, M, 60, 0, 0, {0, 0, 0}},
+    {media::wPrErr, 64, kNone, M, 60, 0, 0, {0, 0, 0}},
+    {kAnonymizeRefusedErr, 64, kNone, M, 61, 0, 0, {0, 0, 0}},
+    {media::eofErr, 64, kNone, M, 62, 0, 0, {0, 0, 0}},
+    {media::fnfErr, 64, kNone, M, 62, 0, 0, {0, 0, 0}},
+    {media::codecBadDataErr, 64, kNone, M, 62, 0, 0, {0, 0, 0}},
+    {kNoImageSourceErr, 64, kNone, M, 62, 0, 0, {0, 0, 0}},
+    {kAnonymizeNoFileErr, 64, kNone, M, 62, 0, 0, {0, 0, 0}},
+    {media::ioErr, 64, kNone, M, 63, 0, 0, {0, 0, 0}},
+    {kCreateFolderErr, 64, kNone, M, 64, 0, 0, {0, 0, 0}},
+    {kAlertNameTooLong, 64, kNone, M, 65, 0, 0, {0, 0, 0}},
+    {kNameTooLongErr, 64, kNone, M, 65, 0, 0, {0, 0, 0}},
+    {media::codecUnimpErr, 64, kNone, M, 66, 0, 0, {0, 0, 0}},
+    {kAlertFilesNotSent, 64, kAlertWide, M, 67, E, 34, {0, 0, 0}},
     // The annotation layout file cannot be used: its own list holds the texts.
     {kAlertLayoutFile, 64, 0, 1213, 1, 1213, 2, {0, 0, 0}},
 };
@@ -307,6 +325,14 @@ const AlertRow& FindAlertRow(int32_t number) {
     if (kAlertTable[i].id == number) return kAlertTable[i];
   }
   return kAlertTable.front();
+}
+
+std::string AlertSentence(int32_t number) {
+  const AlertRow& row = FindAlertRow(number);
+  SetAlertPlaceholderValues(number, 0);
+  std::string text = BuildAlertMessage(row);
+  if (row.id == kAlertUnexpected) text += " (" + std::to_string(number) + ")";
+  return text;
 }
 
 int ButtonCount(const AlertRow& row) {

@@ -73,6 +73,9 @@ struct AlertRow {
 const std::vector<AlertRow>& AlertTable();
 const AlertRow& FindAlertRow(int32_t number);
 int ButtonCount(const AlertRow& row);
+// The message of the alert for `number` as one sentence (its placeholders filled from the slots),
+// for lists of reasons; a number without a row gives the unexpected-error text with the number.
+std::string AlertSentence(int32_t number);
 
 // What alert texts are built in: 1024 bytes with the terminating zero.
 constexpr size_t kAlertTextBufferSize = 1024;

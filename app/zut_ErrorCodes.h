@@ -31,6 +31,10 @@ constexpr media::OSErr kAlertSeriesInconsistent = 20052;
 constexpr media::OSErr kAlertNoCineDiskSpace = 20054;
 // The chosen output is the source file itself, or a folder inside a source's own folder.
 constexpr media::OSErr kAnonymizeIntoSourceErr = 20064;
+// Some files of an anonymize or export walk were not written: how many, and why.
+constexpr media::OSErr kAlertFilesNotWritten = 20065;
+// Some files of a DICOM send did not reach the peer: how many, to whom, and the tool's reason.
+constexpr media::OSErr kAlertFilesNotSent = 20228;
 constexpr media::OSErr kAlertPrintingError = 20070;  // any printing failure without its own
 constexpr media::OSErr kAlertPrintNoPrinter = 20071;
 constexpr media::OSErr kPageSetupNoPrinter = 20072;  // page setup found no printer to set up

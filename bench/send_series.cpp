@@ -1,7 +1,8 @@
 // Sending 200 small generated CT files to DCMTK's storescp on the loopback interface through the
-// viewer's send runs (one dcmsend run, one association, per file, each started when the
-// previous one has ended) beside one dcmsend call over the same files, in the same run.
-// Ends with one goal line.
+// viewer's send runs (as many files as one dcmsend run and association takes, each run started
+// when the previous one has ended) beside one storescu association over the same files, taken
+// in turns several times in the same run; the medians are compared. The machine's load is
+// printed with them. Ends with one goal line.
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -13,6 +14,7 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -175,54 +177,93 @@ int main(int argc, char** argv) {
     return p;
   };
 
-  // The viewer's send runs, one file after the other.
-  auto archive = receiveInto(root + "/received-runs");
-  EndWaiter waiter;
-  int failures = 0;
-  const auto runsStart = std::chrono::steady_clock::now();
-  for (int32_t i = 0; i < kFiles; ++i) {
-    waiter.code = -1;
-    if (StartSendOfFile(i, &waiter, nullptr, list) != media::noErr) return 1;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [&waiter] { waiter.EndModal(2); });
-    limit.start(30000);
-    (void)waiter.RunModal();
-    failures += waiter.code != 0 ? 1 : 0;
-    EndSendRun();
-  }
-  const std::chrono::duration<double, std::milli> runsMs =
-      std::chrono::steady_clock::now() - runsStart;
-  archive.reset();
-
-  // One dcmsend call over the same files.
-  archive = receiveInto(root + "/received-one");
-  Process one;
-  std::vector<std::string> args = {"-aet",  "BENCH",     "-aec",
-                                   "STORE", "127.0.0.1", std::to_string(port)};
-  args.insert(args.end(), oneCall.begin(), oneCall.end());
-  const auto oneStart = std::chrono::steady_clock::now();
-  if (!one.Start(dcmsend, args)) return 1;
-  const auto deadline = oneStart + std::chrono::seconds(120);
-  while (!one.ended && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  }
-  const std::chrono::duration<double, std::milli> oneMs =
-      std::chrono::steady_clock::now() - oneStart;
-  archive.reset();
-
-  const size_t viaRuns = CountFiles(root + "/received-runs");
-  const size_t viaOne = CountFiles(root + "/received-one");
-  std::printf("send runs: %d files in %.0f ms (%.1f ms per file), %zu received, %d failed\n",
-              kFiles, runsMs.count(), runsMs.count() / kFiles, viaRuns, failures);
-  std::printf("one dcmsend: %d files in %.0f ms, %zu received, exit code %d\n", kFiles,
-              oneMs.count(), viaOne, one.exitCode);
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
-  if (viaRuns != kFiles || viaOne != kFiles || failures != 0) {
-    std::fprintf(stderr, "not every file arrived\n");
+  const std::string storescu = CP_FindExecutable("storescu", "");
+  if (storescu.empty()) {
+    std::fprintf(stderr, "storescu (DCMTK) is needed\n");
     return 1;
   }
-  std::printf("goal\tsend/one_dcmsend\t%.2f\t<=4\n", runsMs.count() / oneMs.count());
+  auto loadAverage = [] {
+    double load[3] = {0, 0, 0};
+    return ::getloadavg(load, 3) > 0 ? load[0] : -1.0;
+  };
+  auto fresh = [&](const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder);
+  };
+  EndWaiter waiter;
+  // The viewer's send runs over the list; the time, and the files received.
+  auto viaRuns = [&](int* failures) {
+    fresh(root + "/received-runs");
+    auto archive = receiveInto(root + "/received-runs");
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t first = 0; first < kFiles;) {
+      waiter.code = -1;
+      int32_t count = 0;
+      if (StartSendOfFiles(first, &waiter, nullptr, list, &count) != media::noErr) return -1.0;
+      QTimer limit;
+      limit.setSingleShot(true);
+      QObject::connect(&limit, &QTimer::timeout, [&waiter] { waiter.EndModal(2); });
+      limit.start(120000);
+      (void)waiter.RunModal();
+      *failures += TakeSendResults(first, count, waiter.code, list);
+      EndSendRun();
+      first += std::max(count, 1);
+    }
+    const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
+    archive.reset();
+    return CountFiles(root + "/received-runs") == kFiles ? ms.count() : -1.0;
+  };
+  // One storescu association over the same files.
+  auto viaStorescu = [&]() {
+    fresh(root + "/received-one");
+    auto archive = receiveInto(root + "/received-one");
+    Process one;
+    std::vector<std::string> args = {"-aet",  "BENCH",     "-aec",
+                                     "STORE", "127.0.0.1", std::to_string(port)};
+    args.insert(args.end(), oneCall.begin(), oneCall.end());
+    const auto start = std::chrono::steady_clock::now();
+    if (!one.Start(storescu, args)) return -1.0;
+    const auto deadline = start + std::chrono::seconds(120);
+    while (!one.ended && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
+    archive.reset();
+    return one.exitCode == 0 && CountFiles(root + "/received-one") == kFiles ? ms.count() : -1.0;
+  };
+  constexpr int kRounds = 7;
+  std::vector<double> runs, ones;
+  int failures = 0;
+  const double loadBefore = loadAverage();
+  for (int round = 0; round < kRounds; ++round) {
+    const double r = viaRuns(&failures);
+    const double o = viaStorescu();
+    if (r < 0 || o < 0) {
+      std::fprintf(stderr, "not every file arrived (round %d)\n", round + 1);
+      return 1;
+    }
+    runs.push_back(r);
+    ones.push_back(o);
+    std::printf("round %d: send runs %.0f ms, one storescu association %.0f ms\n", round + 1, r, o);
+  }
+  const double loadAfter = loadAverage();
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double runsMs = median(runs), oneMs = median(ones);
+  std::printf("send runs: %d files, median %.0f ms (%.1f ms per file), %d failed\n", kFiles, runsMs,
+              runsMs / kFiles, failures);
+  std::printf("one storescu association: %d files, median %.0f ms\n", kFiles, oneMs);
+  std::printf("load average (1 min) before %.2f, after %.2f, on %ld cores\n", loadBefore, loadAfter,
+              ::sysconf(_SC_NPROCESSORS_ONLN));
+  if (failures != 0) {
+    std::fprintf(stderr, "some files were reported as not sent\n");
+    return 1;
+  }
+  std::printf("goal\tsend/one_storescu_association\t%.2f\t<=1.3\n", runsMs / oneMs);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
   return 0;
 }

@@ -1,12 +1,15 @@
 #include "components/DicomExporter.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -41,8 +44,9 @@ using media::ComponentResult;
 using media::OSErr;
 
 constexpr char kDeflatedSyntax[] = "1.2.840.10008.1.2.1.99";
+constexpr char kDeidentificationMethod[] =
+    "Basic Application Confidentiality Profile, Retain UIDs Option";
 constexpr uint32_t kPixelDataTag = 0x7FE00010;
-constexpr uint32_t kTrailingPaddingTag = 0xFFFCFFFC;
 constexpr size_t kCopyBlock = 1 << 20;
 
 struct DicomExporterInstance {
@@ -59,7 +63,18 @@ struct AnonymizeItem {
   uint64_t position = 0;
   uint32_t length = 0;
   media::FourCC vr = 0;
+  bool patientID = false;  // gets the patient's pseudonym rather than a neutral value
 };
+
+// A change of the copy's length: `cut` bytes from `at` are left out, then `insert` is written.
+struct AnonymizeEdit {
+  uint64_t at = 0;
+  uint64_t cut = 0;
+  std::vector<uint8_t> insert;
+};
+
+constexpr uint32_t kPatientIDTag = 0x00100020;
+constexpr uint64_t kMaxInflatedSize = uint64_t{1} << 31;
 
 bool IsSequenceOrItem(media::FourCC vr) { return vr == 'VRSQ' || vr == 'VRS1'; }
 
@@ -79,6 +94,54 @@ bool Listed(const DicomExporterInstance* s, uint32_t tag) {
 bool IsPrivate(uint32_t tag) {
   const auto group = static_cast<uint16_t>(tag >> 16);
   return (group & 1) != 0 && group > 0x0008 && group != 0xFFFF;
+}
+
+// A private creator names the vendor's block, not the patient; blanking it would orphan the
+// block's elements.
+bool IsPrivateCreator(uint32_t tag) {
+  const auto element = static_cast<uint16_t>(tag & 0xFFFF);
+  return IsPrivate(tag) && element >= 0x0010 && element <= 0x00FF;
+}
+
+// One number per source patient for the life of the program, so that the copies of one patient
+// share an ID and those of two patients never do; only a digest of the source ID is kept.
+OSErr PseudonymizePatientID(uint32_t n, uint8_t* value) {
+  std::string original(reinterpret_cast<const char*>(value), n);
+  while (!original.empty() && (original.back() == ' ' || original.back() == '\0'))
+    original.pop_back();
+  const size_t first = original.find_first_not_of(' ');
+  original.erase(0, first == std::string::npos ? original.size() : first);
+  static std::mutex mutex;
+  static std::map<size_t, uint32_t> numbers;
+  uint32_t number = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = numbers.emplace(std::hash<std::string>{}(original),
+                                       static_cast<uint32_t>(numbers.size() + 1));
+    number = found.first->second;
+  }
+  std::string digits = std::to_string(number);
+  std::string text;
+  if (digits.size() + 4 <= n) {
+    text = "Anon" + std::string(n - 4 - digits.size(), '0') + digits;
+  } else if (digits.size() <= n) {
+    text = std::string(n - digits.size(), '0') + digits;
+  } else {
+    // Too many patients for so short an ID in decimal: base 36 holds more.
+    std::string b36;
+    for (uint32_t v = number; v > 0; v /= 36)
+      b36.insert(b36.begin(), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[v % 36]);
+    if (b36.size() > n) return kCannotAnonymizeInPlace;
+    text = std::string(n - b36.size(), '0') + b36;
+  }
+  std::memcpy(value, text.data(), n);
+  return media::noErr;
+}
+
+OSErr FillItem(const AnonymizeItem& item, uint8_t* value) {
+  if (item.patientID) return PseudonymizePatientID(item.length, value);
+  AnonymizeValue(item.vr, item.length, value);
+  return media::noErr;
 }
 
 // Every value to overwrite below `parent` (null: the top level). Inside a listed sequence every
@@ -109,11 +172,12 @@ OSErr CollectAnonymizeItems(const DicomExporterInstance* s, DicomElementRef pare
     if (info.valueLength == 0 || info.valueLength == 0xFFFFFFFF) continue;
     // Group lengths keep the structure readable and say nothing of the patient.
     if (tag.element == 0x0000) continue;
+    if (IsPrivateCreator(key)) continue;
     if (!wholly && !Listed(s, key) && !IsPrivate(key)) continue;
     DicomElementPosition position;
     err = DicomParserGetElementPosition(s->parser, element, &position);
     if (err != media::noErr) break;
-    items->push_back({position.value, info.valueLength, info.vrCode});
+    items->push_back({position.value, info.valueLength, info.vrCode, key == kPatientIDTag});
   }
   media::DisposeHandle(list);
   return err;
@@ -159,10 +223,12 @@ OSErr ReadAt(media::ComponentInstance input, void* destination, uint64_t at, siz
   return got == static_cast<int64_t>(n) ? media::noErr : media::eofErr;
 }
 
-// The parser stops at the pixel data. What follows it may only be trailing padding, whose
-// value is overwritten with zeros (items receive it); anything else is refused.
-OSErr CheckTrailer(DicomExporterInstance* s, media::ComponentInstance input, int64_t size,
-                   std::vector<AnonymizeItem>* items) {
+// Where the pixel data ends, walked from the bytes (an encapsulated value through its items):
+// the copy never ends before it.
+OSErr PixelDataEnd(DicomExporterInstance* s,
+                   const std::function<OSErr(void*, uint64_t, size_t)>& read, uint64_t total,
+                   uint64_t* end) {
+  *end = 0;
   DicomTag tag = dicom::tag::PixelData;
   DicomElementRef pixels = nullptr;
   if (DicomParserFindElement(s->parser, nullptr, &tag, &pixels) != media::noErr)
@@ -173,40 +239,28 @@ OSErr CheckTrailer(DicomExporterInstance* s, media::ComponentInstance input, int
   if (err == kElementPositionTooNarrow) err = media::noErr;
   if (err == media::noErr) err = DicomParserGetElementPosition(s->parser, pixels, &position);
   if (err != media::noErr) return err;
-  int32_t order = 0, vrEncoding = 1;
-  (void)DicomParserGetFileInfo(s->parser, 'S_EN', &order);       // unsaid: little-endian
-  (void)DicomParserGetFileInfo(s->parser, 'S_VR', &vrEncoding);  // unsaid: explicit VR
+  int32_t order = 0;
+  (void)DicomParserGetFileInfo(s->parser, 'S_EN', &order);  // unsaid: little-endian
   const bool big = order == 1;
-  const auto total = static_cast<uint64_t>(size);
-  uint64_t end = position.value;
-  uint8_t head[12];
+  uint64_t at = position.value;
   if (info.valueLength != 0xFFFFFFFF) {
-    end += info.valueLength;
+    at += info.valueLength;
   } else {
-    // Encapsulated: items up to the sequence delimiter.
+    uint8_t head[8];
     for (;;) {
-      if (end > total || total - end < 8) return kCannotAnonymizeInPlace;
-      err = ReadAt(input, head, end, 8);
+      if (at > total || total - at < 8) return kCannotAnonymizeInPlace;
+      err = read(head, at, 8);
       if (err != media::noErr) return err;
       const uint32_t itemTag = GetTag(head, big);
       const uint32_t length = media::Get32(head + 4, big);
-      end += 8;
+      at += 8;
       if (itemTag == 0xFFFEE0DD) break;
-      if (itemTag != 0xFFFEE000 || length == 0xFFFFFFFF || total - end < length)
+      if (itemTag != 0xFFFEE000 || length == 0xFFFFFFFF || total - at < length)
         return kCannotAnonymizeInPlace;
-      end += length;
+      at += length;
     }
   }
-  if (end >= total) return media::noErr;
-  const uint64_t headerSize = vrEncoding == 0 ? 8 : 12;
-  if (total - end < headerSize) return kCannotAnonymizeInPlace;
-  err = ReadAt(input, head, end, static_cast<size_t>(headerSize));
-  if (err != media::noErr) return err;
-  if (GetTag(head, big) != kTrailingPaddingTag) return kCannotAnonymizeInPlace;
-  for (uint64_t at = end + headerSize; at < total; at += 0xFFFFFFF0u) {
-    items->push_back(
-        {at, static_cast<uint32_t>(std::min<uint64_t>(total - at, 0xFFFFFFF0u)), 'VROB'});
-  }
+  *end = std::min(at, total);
   return media::noErr;
 }
 
@@ -217,41 +271,200 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Copies the input with every item's value overwritten, block by block.
-OSErr CopyWithItems(media::ComponentInstance input, int64_t size,
-                    const std::vector<AnonymizeItem>& items,
-                    const std::function<OSErr(const void*, size_t)>& write) {
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(size, kCopyBlock)));
+using ReadFn = std::function<OSErr(void*, uint64_t, size_t)>;
+using WriteFn = std::function<OSErr(const void*, size_t)>;
+
+// Copies [from, to) of the input with every item's value overwritten, block by block.
+OSErr CopyRange(const ReadFn& read, uint64_t from, uint64_t to,
+                const std::vector<AnonymizeItem>& items, const WriteFn& write,
+                std::vector<uint8_t>* block) {
   size_t next = 0;
-  for (int64_t at = 0; at < size;) {
-    const auto n = static_cast<size_t>(std::min<int64_t>(size - at, kCopyBlock));
-    OSErr err = ReadAt(input, block.data(), static_cast<uint64_t>(at), n);
+  for (uint64_t at = from; at < to;) {
+    const auto n = static_cast<size_t>(std::min<uint64_t>(to - at, kCopyBlock));
+    if (block->size() < n) block->resize(n);
+    OSErr err = read(block->data(), at, n);
     if (err != media::noErr) return err;
-    const auto from = static_cast<uint64_t>(at);
-    const uint64_t to = from + n;
+    const uint64_t stop = at + n;
     // Items are sorted and do not overlap; one may run on into the next block.
-    while (next < items.size() && items[next].position + items[next].length <= from) ++next;
-    for (size_t i = next; i < items.size() && items[i].position < to; ++i) {
+    while (next < items.size() && items[next].position + items[next].length <= at) ++next;
+    for (size_t i = next; i < items.size() && items[i].position < stop; ++i) {
       const AnonymizeItem& item = items[i];
-      if (item.position >= from && item.position + item.length <= to) {
-        AnonymizeValue(item.vr, item.length, block.data() + (item.position - from));
+      if (item.position >= at && item.position + item.length <= stop) {
+        err = FillItem(item, block->data() + (item.position - at));
+        if (err != media::noErr) return err;
         continue;
       }
       // Dates keep their separators: the neutral value is made from the whole original.
       std::vector<uint8_t> value(item.length);
-      err = ReadAt(input, value.data(), item.position, item.length);
+      err = read(value.data(), item.position, item.length);
+      if (err == media::noErr) err = FillItem(item, value.data());
       if (err != media::noErr) return err;
-      AnonymizeValue(item.vr, item.length, value.data());
-      const uint64_t start = std::max(item.position, from);
-      const uint64_t stop = std::min<uint64_t>(item.position + item.length, to);
-      std::memcpy(block.data() + (start - from), value.data() + (start - item.position),
-                  static_cast<size_t>(stop - start));
+      const uint64_t first = std::max(item.position, at);
+      const uint64_t last = std::min<uint64_t>(item.position + item.length, stop);
+      std::memcpy(block->data() + (first - at), value.data() + (first - item.position),
+                  static_cast<size_t>(last - first));
     }
-    err = write(block.data(), n);
+    err = write(block->data(), n);
     if (err != media::noErr) return err;
-    at += static_cast<int64_t>(n);
+    at = stop;
   }
   return media::noErr;
+}
+
+// The copy: [0, end) of the input with the items overwritten and the edits made.
+OSErr CopyWithEdits(const ReadFn& read, uint64_t end, const std::vector<AnonymizeItem>& items,
+                    const std::vector<AnonymizeEdit>& edits, const WriteFn& write) {
+  std::vector<uint8_t> block;
+  uint64_t at = 0;
+  for (const AnonymizeEdit& edit : edits) {
+    OSErr err = CopyRange(read, at, std::max(at, edit.at), items, write, &block);
+    if (err == media::noErr && !edit.insert.empty())
+      err = write(edit.insert.data(), edit.insert.size());
+    if (err != media::noErr) return err;
+    at = std::max(at, edit.at + edit.cut);
+  }
+  return CopyRange(read, at, std::max(at, end), items, write, &block);
+}
+
+// An element of the top level encoded as the data set is.
+std::vector<uint8_t> EncodeElement(uint32_t tag, const char vr[2], std::string value, bool big,
+                                   bool explicitVR) {
+  if (value.size() % 2 != 0) value.push_back(' ');
+  std::vector<uint8_t> out;
+  const auto put16 = [&](uint32_t v) {
+    const uint8_t b[2] = {static_cast<uint8_t>(big ? v >> 8 : v),
+                          static_cast<uint8_t>(big ? v : v >> 8)};
+    out.insert(out.end(), b, b + 2);
+  };
+  put16(tag >> 16);
+  put16(tag & 0xFFFF);
+  if (explicitVR) {
+    out.push_back(static_cast<uint8_t>(vr[0]));
+    out.push_back(static_cast<uint8_t>(vr[1]));
+    put16(static_cast<uint32_t>(value.size()));
+  } else {
+    const auto n = static_cast<uint32_t>(value.size());
+    if (big) {
+      put16(n >> 16);
+      put16(n & 0xFFFF);
+    } else {
+      put16(n & 0xFFFF);
+      put16(n >> 16);
+    }
+  }
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+// The copy says that it was de-identified and how: Patient Identity Removed and
+// De-identification Method, in place of any earlier ones, where their tags sort in the top
+// level. Group 0012's length goes, since the group changes.
+OSErr MarkDeidentified(DicomExporterInstance* s, uint64_t dataSetEnd,
+                       std::vector<AnonymizeEdit>* edits) {
+  media::Handle list = nullptr;
+  OSErr err = DicomParserGetElementList(s->parser, nullptr, &list);
+  if (err != media::noErr) return err;
+  uint64_t insertAt = dataSetEnd;
+  const uint32_t count = ElementListCount(list);
+  for (uint32_t i = 0; i < count && err == media::noErr; ++i) {
+    const DicomElementRef element = ElementListAt(list, i);
+    DicomTag tag{};
+    DicomElementInfo info{};
+    DicomElementPosition position;
+    err = DicomParserGetElementTag(s->parser, element, &tag);
+    if (err == media::noErr) err = DicomParserGetElementInfo(s->parser, element, &info);
+    if (err == kElementPositionTooNarrow) err = media::noErr;
+    if (err == media::noErr) err = DicomParserGetElementPosition(s->parser, element, &position);
+    if (err != media::noErr) break;
+    const uint32_t key = (uint32_t{tag.group} << 16) | tag.element;
+    if (tag.group <= 0x0002) continue;
+    if (key == 0x00120000 || key == 0x00120062 || key == 0x00120063) {
+      if (info.valueLength == 0xFFFFFFFF) {
+        err = kCannotAnonymizeInPlace;
+        break;
+      }
+      edits->push_back(
+          {position.element, position.value + info.valueLength - position.element, {}});
+      continue;
+    }
+    if (key > 0x00120063 && insertAt == dataSetEnd) insertAt = std::min(insertAt, position.element);
+  }
+  media::DisposeHandle(list);
+  if (err != media::noErr) return err;
+  int32_t order = 0, vrEncoding = 1;
+  (void)DicomParserGetFileInfo(s->parser, 'S_EN', &order);       // unsaid: little-endian
+  (void)DicomParserGetFileInfo(s->parser, 'S_VR', &vrEncoding);  // unsaid: explicit VR
+  std::vector<uint8_t> mark = EncodeElement(0x00120062, "CS", "YES", order == 1, vrEncoding != 0);
+  const std::vector<uint8_t> method =
+      EncodeElement(0x00120063, "LO", kDeidentificationMethod, order == 1, vrEncoding != 0);
+  mark.insert(mark.end(), method.begin(), method.end());
+  edits->push_back({insertAt, 0, std::move(mark)});
+  return media::noErr;
+}
+
+// The end of the meta group: where a deflated data set starts.
+OSErr MetaEnd(DicomExporterInstance* s, uint64_t* end) {
+  *end = 0;
+  media::Handle list = nullptr;
+  OSErr err = DicomParserGetElementList(s->parser, nullptr, &list);
+  if (err != media::noErr) return err;
+  const uint32_t count = ElementListCount(list);
+  for (uint32_t i = 0; i < count && err == media::noErr; ++i) {
+    const DicomElementRef element = ElementListAt(list, i);
+    DicomTag tag{};
+    DicomElementInfo info{};
+    DicomElementPosition position;
+    err = DicomParserGetElementTag(s->parser, element, &tag);
+    if (err != media::noErr || tag.group != 0x0002) break;
+    err = DicomParserGetElementInfo(s->parser, element, &info);
+    if (err == kElementPositionTooNarrow) err = media::noErr;
+    if (err == media::noErr) err = DicomParserGetElementPosition(s->parser, element, &position);
+    if (err == media::noErr && info.valueLength != 0xFFFFFFFF)
+      *end = std::max<uint64_t>(*end, position.value + info.valueLength);
+  }
+  media::DisposeHandle(list);
+  return err;
+}
+
+// Raw deflate (no zlib header), as the deflated transfer syntax stores its data set.
+OSErr InflateRaw(const uint8_t* in, size_t n, std::vector<uint8_t>* out) {
+  z_stream zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return media::memFullErr;
+  zs.next_in = const_cast<uint8_t*>(in);
+  zs.avail_in = static_cast<uInt>(std::min<size_t>(n, UINT32_MAX));
+  int zr = Z_OK;
+  uint8_t chunk[65536];
+  while (zr == Z_OK) {
+    zs.next_out = chunk;
+    zs.avail_out = sizeof chunk;
+    zr = inflate(&zs, Z_NO_FLUSH);
+    out->insert(out->end(), chunk, chunk + (sizeof chunk - zs.avail_out));
+    if (out->size() > kMaxInflatedSize) zr = Z_MEM_ERROR;
+    if (zr == Z_BUF_ERROR && zs.avail_in == 0) zr = Z_STREAM_END;  // truncated: what came out
+  }
+  inflateEnd(&zs);
+  return zr == Z_STREAM_END ? media::noErr : media::codecBadDataErr;
+}
+
+OSErr DeflateRaw(const uint8_t* in, size_t n, const WriteFn& write) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
+    return media::memFullErr;
+  zs.next_in = const_cast<uint8_t*>(in);
+  zs.avail_in = static_cast<uInt>(n);
+  uint8_t chunk[65536];
+  int zr = Z_OK;
+  OSErr err = media::noErr;
+  while (zr == Z_OK && err == media::noErr) {
+    zs.next_out = chunk;
+    zs.avail_out = sizeof chunk;
+    zr = deflate(&zs, Z_FINISH);
+    err = write(chunk, sizeof chunk - zs.avail_out);
+  }
+  deflateEnd(&zs);
+  if (err != media::noErr) return err;
+  return zr == Z_STREAM_END ? media::noErr : media::memFullErr;
 }
 
 OSErr Write(DicomExporterInstance* s) {
@@ -277,6 +490,8 @@ OSErr Write(DicomExporterInstance* s) {
     err = media::OpenAComponent(parser, &s->parser);
     if (err != media::noErr) return err;
     err = DicomParserOpen(s->parser, ref, refType);
+    // Elements after the pixel data are copied too, so they are anonymized like the others.
+    if (err == media::noErr) err = DicomParserSetOptions(s->parser, kOptionElementsAfterPixelData);
     if (err != media::noErr) {
       (void)media::CloseComponent(s->parser);  // closed even on error
       s->parser = nullptr;
@@ -284,9 +499,9 @@ OSErr Write(DicomExporterInstance* s) {
     }
   }
   std::string syntax;
-  if (ParserText(s->parser, dicom::tag::TransferSyntaxUID, &syntax) == media::noErr &&
-      syntax == kDeflatedSyntax)
-    return kCannotAnonymizeInPlace;
+  const bool deflated =
+      ParserText(s->parser, dicom::tag::TransferSyntaxUID, &syntax) == media::noErr &&
+      syntax == kDeflatedSyntax;
 
   std::vector<AnonymizeItem> items;
   err = CollectAnonymizeItems(s, nullptr, false, 0, &items);
@@ -295,64 +510,117 @@ OSErr Write(DicomExporterInstance* s) {
   media::ComponentInstance input = nullptr;
   err = media::OpenADataHandler(ref, refType, media::kDataHCanRead, &input);
   if (err != media::noErr) return err;
-  int64_t size = 0;
-  err = media::DataHGetFileSize64(input, &size);
-  if (err == media::noErr) err = CheckTrailer(s, input, size, &items);
-  if (err == media::noErr) {
-    std::sort(items.begin(), items.end(), [](const AnonymizeItem& a, const AnonymizeItem& b) {
-      return a.position < b.position;
-    });
-    // One value listed twice is overwritten once; a value that would run past the data or into
-    // the next one means the parse and the bytes disagree.
-    std::vector<AnonymizeItem> kept;
-    for (const AnonymizeItem& item : items) {
-      if (!kept.empty() && kept.back().position == item.position) continue;
-      if (item.position > static_cast<uint64_t>(size) ||
-          item.length > static_cast<uint64_t>(size) - item.position ||
-          (!kept.empty() && kept.back().position + kept.back().length > item.position)) {
-        err = media::codecBadDataErr;
-        break;
-      }
-      kept.push_back(item);
+  const std::unique_ptr<std::remove_pointer_t<media::ComponentInstance>,
+                        void (*)(media::ComponentInstance)>
+      inputOwner(input, [](media::ComponentInstance c) { (void)media::CloseComponent(c); });
+  int64_t fileSize = 0;
+  err = media::DataHGetFileSize64(input, &fileSize);
+  if (err != media::noErr) return err;
+  // The parser's positions of a deflated file count in its inflated data set, which follows the
+  // meta group as it stands; the copy is made from the same and deflated again.
+  std::vector<uint8_t> inflated;
+  uint64_t metaEnd = 0;
+  if (deflated) {
+    err = MetaEnd(s, &metaEnd);
+    if (err == media::noErr && metaEnd > static_cast<uint64_t>(fileSize))
+      err = media::codecBadDataErr;
+    std::vector<uint8_t> whole;
+    if (err == media::noErr) {
+      whole.resize(static_cast<size_t>(fileSize));
+      err = ReadAt(input, whole.data(), 0, whole.size());
     }
-    items.swap(kept);
+    if (err == media::noErr) {
+      inflated.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(metaEnd));
+      err = InflateRaw(whole.data() + metaEnd, whole.size() - metaEnd, &inflated);
+    }
+    if (err != media::noErr) return err;
   }
+  const uint64_t size = deflated ? inflated.size() : static_cast<uint64_t>(fileSize);
+  const ReadFn read = [&](void* to, uint64_t at, size_t n) -> OSErr {
+    if (!deflated) return ReadAt(input, to, at, n);
+    if (at > inflated.size() || inflated.size() - at < n) return media::eofErr;
+    std::memcpy(to, inflated.data() + at, n);
+    return media::noErr;
+  };
+
+  // Past the data set's end lie only padding and bytes that are not elements: they are left out.
+  int32_t parsedEnd = 0;
+  uint64_t pixelEnd = 0;
+  err = PixelDataEnd(s, read, size, &pixelEnd);
+  if (err != media::noErr) return err;
+  uint64_t end = size;
+  if (DicomParserGetFileInfo(s->parser, 'S_TE', &parsedEnd) == media::noErr) {
+    end = std::min<uint64_t>(size, static_cast<uint64_t>(parsedEnd));
+  } else if (pixelEnd != size) {
+    // Too large for the parser to say where its walk ended, and something follows the pixels.
+    return kCannotAnonymizeInPlace;
+  }
+  if (end < pixelEnd) return kCannotAnonymizeInPlace;
+
+  std::sort(items.begin(), items.end(),
+            [](const AnonymizeItem& a, const AnonymizeItem& b) { return a.position < b.position; });
+  // One value listed twice is overwritten once; a value that would run past the data or into
+  // the next one means the parse and the bytes disagree.
+  std::vector<AnonymizeItem> kept;
+  for (const AnonymizeItem& item : items) {
+    if (!kept.empty() && kept.back().position == item.position) continue;
+    if (item.position > end || item.length > end - item.position ||
+        (!kept.empty() && kept.back().position + kept.back().length > item.position))
+      return media::codecBadDataErr;
+    kept.push_back(item);
+  }
+  items.swap(kept);
+  std::vector<AnonymizeEdit> edits;
+  err = MarkDeidentified(s, end, &edits);
+  if (err != media::noErr) return err;
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const AnonymizeEdit& a, const AnonymizeEdit& b) { return a.at < b.at; });
+
+  // What the copy's bytes go through: straight out, or gathered and deflated after the meta
+  // group.
+  const auto produce = [&](const WriteFn& out) -> OSErr {
+    if (!deflated) return CopyWithEdits(read, end, items, edits, out);
+    std::vector<uint8_t> plain;
+    OSErr e = CopyWithEdits(read, end, items, edits, [&](const void* data, size_t n) {
+      const auto* b = static_cast<const uint8_t*>(data);
+      plain.insert(plain.end(), b, b + n);
+      return media::noErr;
+    });
+    if (e == media::noErr) e = out(plain.data(), static_cast<size_t>(metaEnd));
+    if (e == media::noErr) e = DeflateRaw(plain.data() + metaEnd, plain.size() - metaEnd, out);
+    return e;
+  };
+
   media::FSSpec outFile;
-  if (err == media::noErr &&
-      media::GraphicsExportGetOutputFile(s->base, &outFile) == media::noErr) {
+  if (media::GraphicsExportGetOutputFile(s->base, &outFile) == media::noErr) {
     std::string inputPath;
     // Unresolved: the atomic write spares the input.
     if (refType == media::AliasDataHandlerSubType) (void)media::GetAliasPath(ref, &inputPath);
     if (!inputPath.empty() && (inputPath == outFile.path || SameFile(inputPath, outFile.path)))
-      err = kOutputIsInput;
-    if (err == media::noErr) {
-      err = media::WriteFileAtomicallyWith(outFile.path, [&](const media::AtomicFileSink& sink) {
-        return CopyWithItems(input, size, items, sink);
-      });
-    }
-  } else if (err == media::noErr) {
-    media::Handle outRef = nullptr;
-    media::FourCC outType = 0;
-    err = media::CallComponentFunction(s->base, media::kGraphicsExportGetOutputDataReferenceSelect,
-                                       &outRef, &outType);
-    media::ComponentInstance output = nullptr;
-    if (err == media::noErr)
-      err = media::OpenADataHandler(outRef, outType, media::kDataHCanWrite, &output);
-    int64_t offset = 0;
-    if (err == media::noErr) {
-      err = CopyWithItems(input, size, items, [&](const void* data, size_t n) {
-        const OSErr written =
-            media::DataHWrite64(output, data, offset, static_cast<int64_t>(n), nullptr, 0);
-        offset += static_cast<int64_t>(n);
-        return written;
-      });
-      if (err == media::noErr) err = media::DataHSetFileSize64(output, offset);
-      (void)media::DataHCloseForWrite(output);  // always noErr: writes went straight out
-      (void)media::CloseComponent(output);      // closed even on error
-    }
-    media::DisposeHandle(outRef);
+      return kOutputIsInput;
+    return media::WriteFileAtomicallyWith(
+        outFile.path, [&](const media::AtomicFileSink& sink) { return produce(sink); });
   }
-  (void)media::CloseComponent(input);  // closed even on error
+  media::Handle outRef = nullptr;
+  media::FourCC outType = 0;
+  err = media::CallComponentFunction(s->base, media::kGraphicsExportGetOutputDataReferenceSelect,
+                                     &outRef, &outType);
+  media::ComponentInstance output = nullptr;
+  if (err == media::noErr)
+    err = media::OpenADataHandler(outRef, outType, media::kDataHCanWrite, &output);
+  int64_t offset = 0;
+  if (err == media::noErr) {
+    err = produce([&](const void* data, size_t n) {
+      const OSErr written =
+          media::DataHWrite64(output, data, offset, static_cast<int64_t>(n), nullptr, 0);
+      offset += static_cast<int64_t>(n);
+      return written;
+    });
+    if (err == media::noErr) err = media::DataHSetFileSize64(output, offset);
+    (void)media::DataHCloseForWrite(output);  // always noErr: writes went straight out
+    (void)media::CloseComponent(output);      // closed even on error
+  }
+  media::DisposeHandle(outRef);
   return err;
 }
 
@@ -517,17 +785,49 @@ OSErr Close(DicomExporterInstance* s) {
 
 }  // namespace
 
+namespace {
+
+// Writes the digits of `dummy` over the digits of each value in turn (a value starts again after
+// a backslash or, in a date range, a hyphen), so that a date keeps its form and stays a date.
+// Past the dummy's digits, and in a datetime's UTC offset, digits become zeros.
+void OverwriteDigits(uint8_t* value, uint32_t n, const char* dummy, bool dateTime) {
+  size_t next = 0;
+  bool offset = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t c = value[i];
+    if (c == '\\' || (!dateTime && c == '-')) {
+      next = 0;
+      offset = false;
+      continue;
+    }
+    if (dateTime && (c == '+' || c == '-')) {
+      // The offset of the last value goes (trailing blanks pad a value); inside a list a zero
+      // offset stays, written "+0000" ("-0000" is no valid offset).
+      const bool last = std::find(value + i, value + n, '\\') == value + n;
+      if (last) {
+        std::memset(value + i, ' ', n - i);
+        return;
+      }
+      value[i] = '+';
+      offset = true;
+      continue;
+    }
+    if (c < '0' || c > '9') continue;
+    value[i] = !offset && dummy[next] != '\0' ? static_cast<uint8_t>(dummy[next++]) : '0';
+  }
+}
+
+}  // namespace
+
 void AnonymizeValue(media::FourCC vr, uint32_t n, uint8_t* value) {
   if (value == nullptr || n == 0) return;
   switch (vr) {
     case 'VRAE':
-    case 'VRCS':
     case 'VRLO':
     case 'VRLT':
     case 'VRPN':
     case 'VRSH':
     case 'VRST':
-    case 'VRUI':
     case 'VRUT':
     case 'VRUC':
     case 'VRUR': {
@@ -535,11 +835,26 @@ void AnonymizeValue(media::FourCC vr, uint32_t n, uint8_t* value) {
       if (n > 3) std::memcpy(value, "Anonymized", std::min<uint32_t>(n, 10));
       return;
     }
+    case 'VRCS':
+      // Upper case, digits, space and underscore only: the empty value.
+      std::memset(value, ' ', n);
+      return;
+    case 'VRUI':
+      // A UID of one component, padded as UIDs are.
+      std::memset(value, 0, n);
+      value[0] = '0';
+      return;
     case 'VRAS':
+      // nnnD, nnnW, nnnM or nnnY.
       std::memset(value, '0', n);
+      if (n >= 4) std::memcpy(value, "000Y", 4);
       return;
     case 'VRDA':
+      OverwriteDigits(value, n, "19000101", false);
+      return;
     case 'VRDT':
+      OverwriteDigits(value, n, "19000101", true);
+      return;
     case 'VRTM':
       for (uint32_t i = 0; i < n; ++i)
         if (value[i] >= '0' && value[i] <= '9') value[i] = '0';

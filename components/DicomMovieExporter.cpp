@@ -139,7 +139,7 @@ void CopyIdentity(const char* path, DcmDataset* data) {
                             DCM_StudyInstanceUID, DCM_StudyDate,
                             DCM_StudyTime,        DCM_StudyID,
                             DCM_AccessionNumber,  DCM_ReferringPhysicianName,
-                            DCM_StudyDescription};
+                            DCM_StudyDescription, DCM_BurnedInAnnotation};
   for (const DcmTagKey& tag : tags) {
     DcmElement* element = nullptr;
     if (source.getDataset()->findAndGetElement(tag, element).good() && element != nullptr) {
@@ -149,7 +149,8 @@ void CopyIdentity(const char* path, DcmDataset* data) {
   }
 }
 
-media::OSErr PutAttributes(DcmDataset* data, const Frames& frames, const char* sourcePath) {
+media::OSErr PutAttributes(DcmDataset* data, const Frames& frames, const char* sourcePath,
+                           bool burnedIn) {
   CopyIdentity(sourcePath, data);
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -180,6 +181,9 @@ media::OSErr PutAttributes(DcmDataset* data, const Frames& frames, const char* s
   putIfAbsent(DCM_ReferringPhysicianName, "");
   put(DCM_Modality, "OT");
   put(DCM_ConversionType, "WSD");
+  // Text drawn into the frames identifies the patient; frames whose source said so still do.
+  if (burnedIn) put(DCM_BurnedInAnnotation, "YES");
+  putIfAbsent(DCM_BurnedInAnnotation, "NO");
   put(DCM_SeriesNumber, "1");
   put(DCM_InstanceNumber, "1");
   put(DCM_ContentDate, date);
@@ -246,6 +250,11 @@ media::ComponentResult Export(ExporterState* s, media::Handle dataRef, media::Fo
                                        &sourcePath) != media::noErr)
     sourcePath = nullptr;
   const std::string source = sourcePath ? sourcePath : "";
+  bool burnedIn = false;
+  if (s->getProperty &&
+      s->getProperty(s->refCon, kVideoTrackID, kMovieExportBurnedInAnnotationProperty, &burnedIn) !=
+          media::noErr)
+    burnedIn = false;
   Frames frames;
   media::MovieExportGetDataParams p;
   p.trackID = kVideoTrackID;
@@ -272,7 +281,8 @@ media::ComponentResult Export(ExporterState* s, media::Handle dataRef, media::Fo
   if (frames.durations.empty()) return media::paramErr;
 
   DcmFileFormat object;
-  err = PutAttributes(object.getDataset(), frames, source.empty() ? nullptr : source.c_str());
+  err = PutAttributes(object.getDataset(), frames, source.empty() ? nullptr : source.c_str(),
+                      burnedIn);
   if (err != media::noErr) return err;
   frames.pixels = {};
   const size_t slash = path.rfind('/');

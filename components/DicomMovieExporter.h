@@ -15,6 +15,9 @@ namespace dicom {
 // The property the exporter asks for: a `const char*` (NUL-terminated) path of the DICOM file
 // the frames come from.
 constexpr media::FourCC kMovieExportSourceFileProperty = media::MakeFourCC("dsrc");
+// Asked of the data source: a bool, true when the frames carry the patient's demographics drawn
+// into their pixels (the object then says so in Burned In Annotation).
+constexpr media::FourCC kMovieExportBurnedInAnnotationProperty = media::MakeFourCC("dbia");
 
 extern const ComponentRegistration kDicomMovieExporterRegistration;
 

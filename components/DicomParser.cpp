@@ -98,6 +98,7 @@ void GiveBackReader(std::unique_ptr<DicomDataSetReader> reader) {
   if (!reader) return;
   // Nothing of the last file stays: no source, no records, no values.
   reader->SetSource(nullptr);
+  reader->SetReadPastPixelData(false);
   if (!tSpareReader) tSpareReader = std::move(reader);
 }
 
@@ -123,6 +124,7 @@ media::OSErr EnsureParsed(DicomParserInstance* s) {
   if (!s->reader->HasList() && s->parseError == media::noErr) {
     s->generation = NextParseSerial();
     s->located.clear();
+    s->reader->SetReadPastPixelData((s->options & kOptionElementsAfterPixelData) != 0);
     // A failed parse keeps failing: the partial list it left is not handed out.
     s->parseError = s->reader->Parse(kModeHeaders, s->frameFlags);
     s->hasHeader = true;
@@ -235,6 +237,13 @@ media::ComponentResult GetFileInfo(DicomParserInstance* s, media::FourCC code, i
     case 'S_PD':
       *out = h.pdValue;
       return media::noErr;
+    case 'S_TE': {
+      if ((err = EnsureParsed(s)) != media::noErr) return Fail(err);
+      const uint64_t end = s->reader->Header().parsedEnd;
+      if (end > static_cast<uint64_t>(INT32_MAX)) return Fail(media::paramErr);
+      *out = static_cast<int32_t>(end);
+      return media::noErr;
+    }
     case 'S_PR': {
       if (h.pixelRepresentation == static_cast<int32_t>('UNKN')) {
         if ((err = EnsureParsed(s)) != media::noErr) return Fail(err);
@@ -1008,6 +1017,7 @@ media::ComponentResult ParseRequest(DicomParserInstance* s, DicomParseResult* re
   if (!s->source) return Fail(media::dataNoDataRef);
   DropParse(s);
   if (!s->reader) s->reader = TakeReader(s->source.get());
+  s->reader->SetReadPastPixelData((s->options & kOptionElementsAfterPixelData) != 0);
   const media::OSErr err = s->reader->Parse(mode, s->frameFlags);
   s->hasHeader = true;
   result->firstElement = Own(s, s->reader->FirstTopLevel());

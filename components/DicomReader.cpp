@@ -300,7 +300,36 @@ media::OSErr DicomDataSetReader::Parse(int32_t mode, uint32_t optionFlags, bool 
   if (skipDataSet) {
     if (mode == kModeProbe) ++header_.countedElements;
   } else {
-    while (pos < header_.dataSize && !header_.pixelDataSeen) {
+    uint32_t trailerTag = 0;
+    while (pos < header_.dataSize) {
+      if (header_.pixelDataSeen) {
+        if (!readPastPixelData_) break;
+        // Past the pixel data only whole elements in ascending order belong to the data set
+        // (some writers put elements of lower groups there); padding, zeros and noise end it.
+        uint8_t head[4];
+        uint64_t at = pos;
+        if (Read(at, 4, head) != media::noErr) break;
+        const bool big = header_.byteOrder == 1;
+        const auto half = [&](const uint8_t* b) {
+          return big ? uint32_t{b[0]} << 8 | b[1] : uint32_t{b[1]} << 8 | b[0];
+        };
+        const uint32_t tag = half(head) << 16 | half(head + 2);
+        if ((tag >> 16) < 0x0008 || tag <= trailerTag || tag == 0xFFFCFFFC) break;
+        const size_t records = recordCount_;
+        const uint64_t start = pos;
+        RecIndex made = kNoRecord;
+        Stop stop;
+        if (ReadElement(pos, 1, kNoRecord, false, false, &made, &stop) != media::noErr ||
+            made == kNoRecord) {
+          DropRecordsFrom(records);
+          pos = start;
+          break;
+        }
+        Append(made, kNoRecord, &first_, &last);
+        trailerTag = Rec(made).Tag();
+        if (stop.accept || stop.end) break;
+        continue;
+      }
       RecIndex made = kNoRecord;
       Stop stop;
       err = ReadElement(pos, 1, kNoRecord, false, false, &made, &stop);
@@ -313,6 +342,7 @@ media::OSErr DicomDataSetReader::Parse(int32_t mode, uint32_t optionFlags, bool 
       if (stop.accept) return media::noErr;
       if (stop.end) break;
     }
+    header_.parsedEnd = std::min(pos, header_.dataSize);
   }
   if (mode == kModeProbe) header_.countedElements = 5;
   if (header_.transferSyntaxIndex == static_cast<int32_t>('UNKN') && header_.byteOrder == 0 &&

@@ -100,6 +100,9 @@ struct DicomParseHeader {
   RecIndex pixelData = kNoRecord;
   bool deflated = false;
   bool ybr422 = false;
+  // Where the top-level walk ended: the data set's end, or the first byte it could not read as
+  // an element (after the pixel data: padding, zeros or noise).
+  uint64_t parsedEnd = 0;
 };
 
 // Per-frame arrays behind the frame table.
@@ -128,6 +131,9 @@ class DicomDataSetReader {
   // and encoding decision (no top-level list).
   [[nodiscard]] media::OSErr Parse(int32_t mode, uint32_t optionFlags, bool headerOnly = false,
                                    uint32_t targetTag = 0);
+  // Whether the top-level walk goes on past the pixel data (for a copy that must see every
+  // element); kept across parses.
+  void SetReadPastPixelData(bool on) { readPastPixelData_ = on; }
 
   // Reads the children (or frames) of an element that were skipped, else its value.
   [[nodiscard]] media::OSErr EnsureContent(RecIndex r);
@@ -245,6 +251,7 @@ class DicomDataSetReader {
   RecIndex first_ = kNoRecord;
   bool listRead_ = false;
   bool encapsulatedDone_ = false;
+  bool readPastPixelData_ = false;
   FrameArrays frames_;
   // The read window.
   std::vector<uint8_t> window_;

@@ -237,11 +237,47 @@ OSErr zut_FrameGridDoc::PrepareSubtractionMask(int32_t item, zut_QTViewerDoc* vi
   return media::noErr;
 }
 
+namespace {
+
+// The union of the window limits of a sequence's described frames.
+struct SequenceRegion {
+  bool known = false;
+  uint32_t minWidth = 0, maxWidth = 0;
+  int32_t lowCentre = 0, highCentre = 0;
+  bool operator==(const SequenceRegion&) const = default;
+};
+
+// The pictures of every item but `item` are out of date and drawn again.
+void RedrawOtherItemPictures(zut_FrameGridDoc* doc, int32_t item) {
+  zut_ImageBuffer* pictures = doc->GetItemCache();
+  for (int32_t i = 1; i <= doc->GetCachedItemCount(); ++i) {
+    if (i == item) continue;
+    if (pictures != nullptr && doc->IsItemPictureCached(i)) {
+      int32_t k1 = 0, k2 = 0;
+      doc->GetItemPictureKeys(i, &k1, &k2);
+      pictures->FlagFrame(k1, k2);
+    }
+    doc->MarkItemChanged(i);
+  }
+}
+
+SequenceRegion RegionOf(dk_SequenceBase* sequence) {
+  SequenceRegion r;
+  r.known = sequence->GetRegionBounds(&r.minWidth, &r.lowCentre, &r.maxWidth, &r.highCentre) ==
+            media::noErr;
+  return r;
+}
+
+}  // namespace
+
 OSErr zut_FrameGridDoc::PrepareItemDocument(zut_QTViewerDoc* viewer, int32_t item) {
   if (!viewer || !sequence_) return media::paramErr;
   if (item == 0) item = GetCurrentFrame();
   if (GetState() != kGridDocReady || !IsValidItem(item)) return media::paramErr;
   viewer->SetPrefs(prefs_);
+  // A frame described for the first time may widen the sequence's window limits, and with them
+  // the default window of the frames drawn before it: their pictures are drawn again.
+  const SequenceRegion before = RegionOf(sequence_);
   OSErr err = media::noErr;
   {
     CurrentFrameKeeper keep(sequence_);
@@ -263,6 +299,7 @@ OSErr zut_FrameGridDoc::PrepareItemDocument(zut_QTViewerDoc* viewer, int32_t ite
     viewer->SetPictureCache(nullptr);
     viewer->SetMaskImage(nullptr);
   }
+  if (err == media::noErr && !(RegionOf(sequence_) == before)) RedrawOtherItemPictures(this, item);
   if (err == media::noErr) err = ComputeItemGeometry(item, viewer);
   return err;
 }

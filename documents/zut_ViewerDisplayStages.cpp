@@ -314,6 +314,16 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
   const bool hasPreset =
       source != nullptr && source->GetPixelValueRange(&presetCentre, &presetWidth);
 
+  // The sequence's limits before this frame adds its own: when they grow, the frames already
+  // shown at their default window take the new default too (below).
+  struct {
+    uint32_t minWidth = 0, maxWidth = 0;
+    int32_t lowCentre = 0, highCentre = 0;
+  } unionBefore;
+  if (sequence_ != nullptr)
+    (void)sequence_->GetRegionBounds(&unionBefore.minWidth, &unionBefore.lowCentre,
+                                     &unionBefore.maxWidth, &unionBefore.highCentre);
+
   if (!described) {
     StoredValueRange range;
     if (haveCached) {
@@ -356,6 +366,8 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
   // Unsaid: the frame's own.
   if (sequence_ != nullptr)
     (void)sequence_->GetRegionBounds(&minWidth, &lowCentre, &maxWidth, &highCentre);
+  const bool grew = minWidth != unionBefore.minWidth || maxWidth != unionBefore.maxWidth ||
+                    lowCentre != unionBefore.lowCentre || highCentre != unionBefore.highCentre;
   float lowDisplay = 0, highDisplay = 0;
   if ((err = MapCentre(1, &lowCentre, &lowDisplay)) != media::noErr ||
       (err = MapCentre(1, &highCentre, &highDisplay)) != media::noErr)
@@ -388,6 +400,28 @@ media::OSErr zut_QTViewerDoc::InitFrameVoi() {
     SetWindowClamped(d, d.defaultWindowWidth, d.defaultWindowCentre);
   else
     SetWindowClamped(d, d.windowWidth, d.windowCentre);
+
+  // A frame described before the limits grew keeps a default made of fewer frames: shown at its
+  // default it would be drawn, shown in the panel and exported with different windows depending
+  // on which frames were looked at first. It takes the default it would get now.
+  if (grew && sequence_ != nullptr) {
+    for (int32_t i = 1; i <= count; ++i) {
+      dk_FrameInfo* other = sequence_->GetFrameInfo(i);
+      if (other == nullptr || other == frame_ || other->display.pixelDescription.pixelFormat == 0)
+        continue;
+      FrameDisplayState& o = other->display;
+      if (!AtDefault(o)) continue;
+      float otherCentre = 0, otherWidth = 0;
+      auto* otherSource = dynamic_cast<zut_ImageSource*>(other->imageSource);
+      if (otherSource != nullptr && otherSource->GetPixelValueRange(&otherCentre, &otherWidth) &&
+          (otherWidth != 0 || otherCentre != 0))
+        continue;  // its own preset stays its default
+      SetWindowClampedAt(
+          o, o.maxWindowWidth,
+          static_cast<float>(RoundHalfAway((double{o.minWindowCentre} + o.maxWindowCentre) / 2)));
+      SetWindowClamped(o, o.defaultWindowWidth, o.defaultWindowCentre);
+    }
+  }
 
   if (!described && sequence_ != nullptr) {
     for (int32_t i = 1; i <= count; ++i) {

@@ -25,6 +25,7 @@
 #include "export/zut_Export.h"
 #include "export/zut_FileScope.h"
 #include "export/zut_ScopeButtons.h"
+#include "export/zut_WriteTally.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_PushButton.h"
 #include "media/DataRef.h"
@@ -63,11 +64,35 @@ AnonymizeOutputChooser& OutputChooser() {
 
 bool EndsWalk(OSErr err) { return err == media::userCanceledErr || err == kNameTooLongErr; }
 
-std::string SafeTitle(dk_DicomBaseElem* e) {
-  char buffer[1024] = "";
-  e->GetFileSafeTitle(buffer);
-  buffer[sizeof buffer - 1] = '\0';
-  return ExportSafeName(buffer);
+// Copies are filed under neutral names: the titles of patients, studies, series and files hold
+// names, IDs, dates and descriptions that the copies themselves lose.
+int32_t PositionOf(dk_DicomBaseElem* e) {
+  int32_t n = 1;
+  if (e->Parent() == nullptr) return n;
+  for (dk_DicomBaseElem* c = e->Parent()->FirstChild(); c != nullptr && c != e; c = c->Next()) ++n;
+  return n;
+}
+std::string NeutralName(const char* kind, int32_t n) { return kind + (" " + std::to_string(n)); }
+std::string FileName(int32_t n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Image %04d.dcm", n);
+  return name;
+}
+
+// The files below `node` (the node itself when it is one).
+int32_t CountFiles(dk_DicomBaseElem* node) {
+  if (node == nullptr) return 0;
+  if (dynamic_cast<dk_ImageFile*>(node) != nullptr) return 1;
+  int32_t n = 0;
+  for (dk_DicomBaseElem* c = node->FirstChild(); c != nullptr; c = c->Next()) n += CountFiles(c);
+  return n;
+}
+
+// A folder that could not be made: every file that was to go in it is not written.
+void CountFolderFailure(dk_DicomBaseElem* node, const std::string& name, const dk_FileSpec& parent,
+                        OSErr err) {
+  if (zut_WriteTally* tally = CurrentWriteTally())
+    tally->Failed(name, parent.Path(), err, CountFiles(node));
 }
 
 OSErr MakeSubFolder(const std::string& title, const dk_FileSpec& parent, dk_FileSpec* out) {
@@ -184,7 +209,7 @@ OSErr AnonymizeFileSpec(const dk_FileSpec& source, const dk_FileSpec& output) {
   if (err == media::noErr) err = media::GraphicsExportDoExport(exporter, nullptr);
   media::DisposeHandle(ref);
   (void)media::CloseComponent(exporter);  // closed even on error
-  if (err == media::paramErr) err = kAnonymizeRefusedErr;
+  if (err == media::paramErr || err == dicom::kCannotAnonymizeInPlace) err = kAnonymizeRefusedErr;
   return Recorded(err);
 }
 
@@ -259,7 +284,12 @@ OSErr RunAnonymizeDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBaseEle
   return result;
 }
 
-OSErr AnonymizeSequence(dk_DicomBaseElem* sequence, int16_t level, const dk_FileSpec& folder) {
+namespace {
+
+// One sequence's files into `folder`, numbered on from `*number` (the sequences of one series
+// share its folder).
+OSErr AnonymizeSequenceFiles(dk_DicomBaseElem* sequence, int16_t level, const dk_FileSpec& folder,
+                             int32_t* number) {
   if (sequence == nullptr) return media::paramErr;
   const int32_t files = sequence->ChildCount();
   std::unique_ptr<zut_ProgressScope> own;
@@ -271,24 +301,32 @@ OSErr AnonymizeSequence(dk_DicomBaseElem* sequence, int16_t level, const dk_File
     ProgressSetRange(1, Clamp16(files + 1));
     if (!Stopped()) (void)ProgressSetValue(nullptr, 1);  // a stop is polled per file
   }
+  zut_WriteTally* tally = CurrentWriteTally();
   dk_FileSpec into = folder;
+  if (level == kFileScopeMarkedSequences && !PerFile(sequence) && sequence->Parent() != nullptr) {
+    const std::string name = NeutralName("Series", PositionOf(sequence->Parent()));
+    const OSErr err = MakeSubFolder(name, folder, &into);
+    if (err != media::noErr) {
+      CountFolderFailure(sequence, name, folder, err);
+      return Recorded(err == kNameTooLongErr ? err : media::noErr);
+    }
+  }
   OSErr err = media::noErr;
-  if (level == kFileScopeMarkedSequences && !PerFile(sequence) && sequence->Parent() != nullptr)
-    err = MakeSubFolder(SafeTitle(sequence->Parent()), folder, &into);
   int32_t position = 0;
   for (dk_DicomBaseElem* f = sequence->FirstChild(); f != nullptr; f = f->Next()) {
     ++position;
+    const std::string name = FileName(++*number);
     dk_FileSpec out;
-    if (err == media::noErr) err = MakeExportFileSpec(SafeTitle(f), into, &out);
+    err = MakeExportFileSpec(name, into, &out);
     if (gProgressDlog) {
       auto* image = dynamic_cast<dk_ImageFile*>(f);
-      std::string name = image && image->GetImageSource()
-                             ? image->GetImageSource()->GetLongFileName()
-                             : std::string();
-      if (name.empty()) name = SafeTitle(f);
+      std::string shown = image && image->GetImageSource()
+                              ? image->GetImageSource()->GetLongFileName()
+                              : std::string();
+      if (shown.empty()) shown = name;
       char line[600];
       std::snprintf(line, sizeof line, GetLocalizedString(kProgressTexts, kFileLineEntry).c_str(),
-                    name.c_str(), position, files);
+                    shown.c_str(), position, files);
       if (!gProgressDlog->Update(line, nullptr, gProgressDlog->GetValue(),
                                  gProgressDlog->GetSecondValue())) {
         err = media::userCanceledErr;
@@ -296,7 +334,14 @@ OSErr AnonymizeSequence(dk_DicomBaseElem* sequence, int16_t level, const dk_File
       }
     }
     if (err == media::noErr) err = AnonymizeOneFile(f, out);
-    if (EndsWalk(err)) break;
+    if (err == media::userCanceledErr) break;
+    if (tally != nullptr) {
+      if (err == media::noErr)
+        tally->Wrote();
+      else
+        tally->Failed(name, into.Path(), err);
+    }
+    if (err == kNameTooLongErr) break;
     if (gProgressDlog && !ProgressSetValue(nullptr, position)) {
       err = media::userCanceledErr;
       break;
@@ -306,11 +351,19 @@ OSErr AnonymizeSequence(dk_DicomBaseElem* sequence, int16_t level, const dk_File
   return Recorded(err);
 }
 
+}  // namespace
+
+OSErr AnonymizeSequence(dk_DicomBaseElem* sequence, int16_t level, const dk_FileSpec& folder) {
+  int32_t number = 0;
+  return AnonymizeSequenceFiles(sequence, level, folder, &number);
+}
+
 OSErr AnonymizeSeries(dk_DicomBaseElem* series, int16_t level, const dk_FileSpec& folder) {
   if (series == nullptr) return media::paramErr;
   const bool marked = level == kFileScopeMarkedSequences;
   WalkProgress progress(27, series->ChildCount(), series->CountGrandchildren());
   int32_t position = 0;
+  int32_t number = 0;  // the files of the sequences that share the series' folder
   OSErr err = media::noErr;
   for (dk_DicomBaseElem* s = series->FirstChild(); s != nullptr; s = s->Next()) {
     if (marked && !s->IsMarked()) continue;
@@ -328,14 +381,22 @@ OSErr AnonymizeSeries(dk_DicomBaseElem* series, int16_t level, const dk_FileSpec
       char line[600];
       std::snprintf(line, sizeof line,
                     GetLocalizedString(kProgressTexts, kSequenceLineEntry).c_str(),
-                    SafeTitle(s).c_str(), n, of);
+                    NeutralName("Sequence", position).c_str(), n, of);
       if (!gProgressDlog->Update(nullptr, line, gProgressDlog->GetValue(),
                                  gProgressDlog->GetSecondValue()))
         return Recorded(media::userCanceledErr);
     }
     dk_FileSpec into = folder;
-    err = PerFile(s) ? MakeSubFolder(SafeTitle(s), folder, &into) : media::noErr;
-    if (err == media::noErr) err = AnonymizeSequence(s, level, into);
+    const std::string name = NeutralName("Sequence", PositionOf(s));
+    err = PerFile(s) ? MakeSubFolder(name, folder, &into) : media::noErr;
+    if (err != media::noErr) {
+      CountFolderFailure(s, name, folder, err);
+    } else if (PerFile(s)) {
+      int32_t own = 0;
+      err = AnonymizeSequenceFiles(s, level, into, &own);
+    } else {
+      err = AnonymizeSequenceFiles(s, level, into, &number);
+    }
     if (EndsWalk(err)) return Recorded(err);
     err = media::noErr;
     if (gProgressDlog && !gProgressDlog->Update(nullptr, nullptr, gProgressDlog->GetValue(),
@@ -356,7 +417,9 @@ OSErr AnonymizeStudy(dk_DicomBaseElem* study, int16_t level, const dk_FileSpec& 
       if (!HasMarkedChild(series)) continue;
       err = media::noErr;
     } else {
-      err = MakeSubFolder(SafeTitle(series), folder, &into);
+      const std::string name = NeutralName("Series", PositionOf(series));
+      err = MakeSubFolder(name, folder, &into);
+      if (err != media::noErr) CountFolderFailure(series, name, folder, err);
     }
     if (err == media::noErr) err = AnonymizeSeries(series, level, into);
     if (EndsWalk(err)) return Recorded(err);
@@ -376,7 +439,9 @@ OSErr AnonymizePatient(dk_DicomBaseElem* patient, int16_t level, const dk_FileSp
       if (study->CountMarkedStudies() < 1) continue;
       err = media::noErr;
     } else {
-      err = MakeSubFolder(SafeTitle(study), folder, &into);
+      const std::string name = NeutralName("Study", PositionOf(study));
+      err = MakeSubFolder(name, folder, &into);
+      if (err != media::noErr) CountFolderFailure(study, name, folder, err);
     }
     if (err == media::noErr) err = AnonymizeStudy(study, level, into);
     if (EndsWalk(err)) return Recorded(err);
@@ -392,7 +457,9 @@ OSErr AnonymizeAllPatients(dk_DicomBaseElem* root, int16_t level, const dk_FileS
   for (dk_DicomBaseElem* patient = root->FirstChild(); patient != nullptr;
        patient = patient->Next()) {
     dk_FileSpec into;
-    err = MakeSubFolder(SafeTitle(patient), folder, &into);
+    const std::string name = NeutralName("Patient", PositionOf(patient));
+    err = MakeSubFolder(name, folder, &into);
+    if (err != media::noErr) CountFolderFailure(patient, name, folder, err);
     if (err == media::noErr) err = AnonymizePatient(patient, level, into);
     if (EndsWalk(err)) return Recorded(err);
     err = media::noErr;
@@ -405,7 +472,18 @@ OSErr AnonymizeMarkedSequences(dk_DicomBaseElem* root, int16_t level, const dk_F
   WalkProgress progress(23, root->CountMarkedSequences(), 0);
   dk_FileSpec marked;
   OSErr err = MakeSubFolder(kMarkedFolderName, folder, &marked);
-  if (err != media::noErr) return Recorded(err);
+  if (err != media::noErr) {
+    if (zut_WriteTally* tally = CurrentWriteTally()) {
+      int32_t files = 0;
+      for (dk_DicomBaseElem* p = root->FirstChild(); p != nullptr; p = p->Next())
+        for (dk_DicomBaseElem* st = p->FirstChild(); st != nullptr; st = st->Next())
+          for (dk_DicomBaseElem* se = st->FirstChild(); se != nullptr; se = se->Next())
+            for (dk_DicomBaseElem* q = se->FirstChild(); q != nullptr; q = q->Next())
+              if (q->IsMarked()) files += CountFiles(q);
+      tally->Failed(kMarkedFolderName, folder.Path(), err, files);
+    }
+    return Recorded(err == kNameTooLongErr ? err : media::noErr);
+  }
   for (dk_DicomBaseElem* patient = root->FirstChild(); patient != nullptr;
        patient = patient->Next()) {
     if (patient->CountMarkedSeries() <= 0) continue;
@@ -442,13 +520,8 @@ void RunAnonymize(zut_ImageWin* owner, int32_t requested, dk_ImageFile* file, bo
   if (err == media::noErr) {
     const std::string title = GetLocalizedString(kTexts, kSaveTitleEntry);
     const std::string description = DescribeScope(sequence, file, level);
-    std::string name;
-    if (dk_ImageSource* source = file->GetImageSource()) {
-      name = source->GetLongFileName();
-      const size_t dot = name.rfind('.');
-      if (dot != std::string::npos && dot > 0) name.resize(dot);
-    }
-    name = name.empty() ? "anonymized.dcm" : name + ".anon.dcm";
+    // The source's name may hold the patient's.
+    const std::string name = "anonymized.dcm";
     if (OutputChooser()) {
       err = OutputChooser()(title, name, level, description, &chosen);
     } else if (level == kFileScopeFile) {
@@ -465,11 +538,20 @@ void RunAnonymize(zut_ImageWin* owner, int32_t requested, dk_ImageFile* file, bo
   if (err == media::noErr && level != kFileScopeFile &&
       IsInsideSourceFolders(folder, sequence, level))
     err = kAnonymizeIntoSourceErr;
+  zut_WriteTally tally;
   if (err == media::noErr) {
+    zut_WriteTallyScope counting(&tally);
     if (gIdleManager) gIdleManager->SuspendAll();
     switch (level) {
       case kFileScopeFile:
         err = AnonymizeOneFile(file, chosen);
+        if (err == media::noErr) {
+          tally.Wrote();
+        } else if (err != media::userCanceledErr) {
+          const std::filesystem::path path(chosen.Path());
+          tally.Failed(path.filename().string(), path.parent_path().string(), err);
+          err = media::noErr;
+        }
         break;
       case kFileScopeSequence:
         err = AnonymizeSequence(sequence, level, folder);
@@ -496,6 +578,7 @@ void RunAnonymize(zut_ImageWin* owner, int32_t requested, dk_ImageFile* file, bo
   }
   gDialogMarginH = savedH;
   gDialogMarginV = savedV;
+  if (ReportWriteTally(tally)) return;
   if (err == media::noErr || err == media::userCanceledErr) return;
   ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);
 }

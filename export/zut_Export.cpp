@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "export/zut_ExportRender.h"
+#include "export/zut_WriteTally.h"
 #include "imaging/zut_ImageSource.h"
 #include "media/GraphicsExporter.h"
 #include "media/MovieExporter.h"
@@ -49,6 +51,63 @@ ExportDialogRunner& DialogRunner() {
 MovieExportRunner& MovieRunner() {
   static MovieExportRunner runner;
   return runner;
+}
+
+// What the Details page decided at the last export of this run, offered again at the next.
+struct DetailsChoices {
+  bool kept = false;
+  int32_t includeDemographics = kIncludeAsShown, includeScale = kIncludeAsShown;
+  int32_t includeOverlays = kIncludeAsShown, includeUserObjects = kIncludeAsShown;
+  bool applyColorTable = true, applyMask = true, applyColorAdjustments = true;
+  bool applyRotationFlips = true;
+  bool selectAll = false, selectOdd = false, selectEven = false, selectEvery = false;
+  int32_t everyCount = 1, everyLength = 2;
+};
+
+DetailsChoices& LastDetails() {
+  static DetailsChoices choices;
+  return choices;
+}
+
+void KeepDetails(const zut_ExportSettings& s) {
+  DetailsChoices& d = LastDetails();
+  d.kept = true;
+  // A file without DICOM annotations stores "never" for them; that is no choice of the user's.
+  if (s.hasDicomAnnotations) {
+    d.includeDemographics = s.includeDemographics;
+    d.includeScale = s.includeScale;
+    d.includeOverlays = s.includeOverlays;
+    d.applyMask = s.applyMask;
+  }
+  d.includeUserObjects = s.includeUserObjects;
+  d.applyColorTable = s.applyColorTable;
+  d.applyColorAdjustments = s.applyColorAdjustments;
+  d.applyRotationFlips = s.applyRotationFlips;
+  d.selectAll = s.selectAll;
+  d.selectOdd = s.selectOdd;
+  d.selectEven = s.selectEven;
+  d.selectEvery = s.selectEvery;
+  d.everyCount = s.everyCount;
+  d.everyLength = s.everyLength;
+}
+
+void OfferDetails(zut_ExportSettings* s) {
+  const DetailsChoices& d = LastDetails();
+  if (!d.kept) return;
+  s->includeDemographics = d.includeDemographics;
+  s->includeScale = d.includeScale;
+  s->includeOverlays = d.includeOverlays;
+  s->includeUserObjects = d.includeUserObjects;
+  s->applyColorTable = d.applyColorTable;
+  s->applyMask = d.applyMask;
+  s->applyColorAdjustments = d.applyColorAdjustments;
+  s->applyRotationFlips = d.applyRotationFlips;
+  s->selectAll = d.selectAll;
+  s->selectOdd = d.selectOdd;
+  s->selectEven = d.selectEven;
+  s->selectEvery = d.selectEvery;
+  s->everyCount = d.everyCount;
+  s->everyLength = d.everyLength;
 }
 
 // A stop and a path that does not fit end a walk; any other failure of one item is skipped.
@@ -135,19 +194,55 @@ class WalkProgress {
   bool made_ = false;
 };
 
+// The files an export of `node` writes: a movie per sequence, or a file per frame.
+int32_t CountOutputs(dk_DicomBaseElem* node, const zut_ExportSettings* settings) {
+  if (node == nullptr) return 0;
+  if (auto* s = dynamic_cast<dk_SequenceBase*>(node)) {
+    if (!s->HasFrames()) return 0;
+    if (!settings->exportFrames) return 1;
+    return std::max(s->GetFrameCount(), s->ChildCount());
+  }
+  int32_t n = 0;
+  for (dk_DicomBaseElem* c = node->FirstChild(); c != nullptr; c = c->Next())
+    n += CountOutputs(c, settings);
+  return n;
+}
+
+// A folder or file that could not be made or written: what was to go there is not written.
+void CountFailure(dk_DicomBaseElem* node, const std::string& name, const dk_FileSpec& folder,
+                  OSErr err, const zut_ExportSettings* settings) {
+  if (err == media::userCanceledErr) return;
+  if (zut_WriteTally* tally = CurrentWriteTally())
+    tally->Failed(name, folder.Path(), err, std::max(CountOutputs(node, settings), 1));
+}
+
+OSErr MakeSubFolderFor(dk_DicomBaseElem* node, const dk_FileSpec& parent, dk_FileSpec* out,
+                       const zut_ExportSettings* settings) {
+  const std::string name = SafeTitle(node);
+  const OSErr err = MakeSubFolder(name, parent, out);
+  if (err != media::noErr) CountFailure(node, name, parent, err, settings);
+  return err;
+}
+
 // One sequence of a series or folder walk: its frames into `folder`, or its movie.
 OSErr ExportOneSequence(dk_SequenceBase* s, const dk_FileSpec& folder, bool ownFolder,
                         zut_ExportSettings* settings) {
   if (!s->HasFrames()) return media::noErr;
   if (!settings->exportFrames) {
+    const std::string name = MovieOutputName(s, settings->extension);
     dk_FileSpec file;
-    OSErr err = MakeExportFileSpec(MovieOutputName(s, settings->extension), folder, &file);
-    if (err != media::noErr) return err;
-    return ExportSequenceAsMovie(s, file, settings);
+    OSErr err = MakeExportFileSpec(name, folder, &file);
+    if (err == media::noErr) err = ExportSequenceAsMovie(s, file, settings);
+    if (err != media::noErr) {
+      CountFailure(s, name, folder, err, settings);
+    } else if (zut_WriteTally* tally = CurrentWriteTally()) {
+      tally->Wrote();
+    }
+    return err;
   }
   if (!ownFolder) return ExportSequenceAsFrames(s, folder, settings);
   dk_FileSpec sub;
-  OSErr err = MakeSubFolder(SafeTitle(s), folder, &sub);
+  OSErr err = MakeSubFolderFor(s, folder, &sub, settings);
   if (err != media::noErr) return err;
   return ExportSequenceAsFrames(s, sub, settings);
 }
@@ -270,6 +365,7 @@ OSErr ExportSequenceAsFrames(dk_SequenceBase* sequence, const dk_FileSpec& folde
     (void)ProgressSetValue(nullptr, first);  // a stop is polled in the loop
   }
   const bool moreFramesThanFiles = count > sequence->ChildCount();
+  zut_WriteTally* tally = CurrentWriteTally();
   std::string base;
   const media::Rect display = media::MakeRect(0, 0, size.height, size.width);
   for (int32_t f = first; f <= last && err == media::noErr;) {
@@ -284,8 +380,14 @@ OSErr ExportSequenceAsFrames(dk_SequenceBase* sequence, const dk_FileSpec& folde
     name += settings->extension;
     dk_FileSpec out;
     err = MakeExportFileSpec(name, folder, &out);
-    if (err != media::noErr) break;
     const int32_t position = (f - first) % step + 1;
+    if (err != media::noErr) {
+      if (EndsWalk(err)) break;
+      if (tally) tally->Failed(name, folder.Path(), err);
+      err = media::noErr;
+      f += position < perStep ? 1 : step - position + 1;
+      continue;
+    }
     if (gProgressDlog) {
       char text[64];
       std::snprintf(text, sizeof text, GetLocalizedString(kProgressTexts, kTextFrame).c_str(),
@@ -297,6 +399,9 @@ OSErr ExportSequenceAsFrames(dk_SequenceBase* sequence, const dk_FileSpec& folde
     }
     err =
         RenderFrameForExport(&doc, settings, FrameExportTarget{media::FSSpec{out.Path()}, display});
+    if (tally && err == media::noErr) tally->Wrote();
+    if (tally && err != media::noErr && err != media::userCanceledErr)
+      tally->Failed(name, folder.Path(), err);
     if (!EndsWalk(err)) {
       err = media::noErr;
       if (gProgressDlog && !ProgressSetValue(nullptr, f)) err = media::userCanceledErr;
@@ -345,7 +450,7 @@ OSErr ExportStudy(const dk_FileSpec& folder, dk_DicomBaseElem* study,
       err = ExportSeries(folder, series, settings);
     } else {
       dk_FileSpec sub;
-      err = MakeSubFolder(SafeTitle(series), folder, &sub);
+      err = MakeSubFolderFor(series, folder, &sub, settings);
       if (err == media::noErr) err = ExportSeries(sub, series, settings);
     }
     if (!EndsWalk(err)) err = media::noErr;
@@ -366,7 +471,7 @@ OSErr ExportPatient(const dk_FileSpec& folder, dk_DicomBaseElem* patient,
       err = ExportStudy(folder, study, settings);
     } else {
       dk_FileSpec sub;
-      err = MakeSubFolder(SafeTitle(study), folder, &sub);
+      err = MakeSubFolderFor(study, folder, &sub, settings);
       if (err == media::noErr) err = ExportStudy(sub, study, settings);
     }
     if (!EndsWalk(err)) err = media::noErr;
@@ -382,7 +487,7 @@ OSErr ExportAllPatients(zut_ExportSettings* settings, const dk_FileSpec& folder,
   for (dk_DicomBaseElem* patient = root->FirstChild(); patient && err == media::noErr;
        patient = patient->Next()) {
     dk_FileSpec sub;
-    err = MakeSubFolder(SafeTitle(patient), folder, &sub);
+    err = MakeSubFolderFor(patient, folder, &sub, settings);
     if (err == media::noErr) err = ExportPatient(sub, patient, settings);
     if (!EndsWalk(err)) err = media::noErr;
   }
@@ -396,7 +501,10 @@ OSErr ExportMarkedSequences(dk_DicomBaseElem* root, const dk_FileSpec& folder,
   WalkProgress progress(kTitleMarked, count, count >= 1);
   dk_FileSpec marked;
   OSErr err = MakeSubFolder(kMarkedFolderName, folder, &marked);
-  if (err != media::noErr) return Recorded(err);
+  if (err != media::noErr) {
+    CountFailure(root, kMarkedFolderName, folder, err, settings);
+    return Recorded(EndsWalk(err) ? err : media::noErr);
+  }
   for (dk_DicomBaseElem* patient = root->FirstChild(); patient && err == media::noErr;
        patient = patient->Next()) {
     if (patient->CountMarkedSeries() <= 0) continue;
@@ -525,8 +633,10 @@ void RunExportCommand(int32_t scope, int32_t listMode, zut_ImageWin* window,
     if (!MapCropToExport(display, f, media::Rect{crop[0], crop[1], crop[2], crop[3]}, &s.cropRect))
       s.cropRect = media::Rect{};
   }
+  OfferDetails(&s);
   err = DialogRunner()(&s, window);
   if (err == media::noErr) {
+    KeepDetails(s);
     SaveExportChoices(&s);
     if (s.exportFrames) {
       s.chosenExporter = s.graphicsEntry.component;
@@ -536,9 +646,20 @@ void RunExportCommand(int32_t scope, int32_t listMode, zut_ImageWin* window,
       s.chosenExporterSettings = s.movieSettings;
     }
     s.scale2 = kExportDrawingQuality;
-    if (gIdleManager) gIdleManager->SuspendAll();
-    err = RunExportScope(&s);
-    if (gIdleManager) gIdleManager->ResumeAll();
+    zut_WriteTally tally;
+    {
+      zut_WriteTallyScope counting(&tally);
+      if (gIdleManager) gIdleManager->SuspendAll();
+      err = RunExportScope(&s);
+      if (gIdleManager) gIdleManager->ResumeAll();
+    }
+    // A single output (one frame, one movie) reports its failure like a walk's.
+    if (err != media::noErr && err != media::userCanceledErr && tally.NotWritten() == 0 &&
+        err != kNameTooLongErr) {
+      const std::filesystem::path path(s.output.path);
+      tally.Failed(path.filename().string(), path.parent_path().string(), err);
+    }
+    if (ReportWriteTally(tally)) return;
   }
   if (err == media::noErr || err == media::userCanceledErr) return;
   ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err);

@@ -552,6 +552,9 @@ OSErr MovieExportPropertyProc(void* refCon, int32_t, media::FourCC type, void* v
       *static_cast<const char**>(value) = job->sourceFile.c_str();
       err = media::noErr;
     }
+  } else if (type == dicom::kMovieExportBurnedInAnnotationProperty) {
+    *static_cast<bool*>(value) = job->drawDemographics;
+    err = media::noErr;
   } else if (type == media::movieExportUseConfiguredSettings) {
     *static_cast<bool*>(value) = true;
     job->useExporterSize = true;

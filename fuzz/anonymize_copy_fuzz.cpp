@@ -1,13 +1,17 @@
 // libFuzzer target: the DICOM exporter's anonymized copy of whatever the input is, read from a
-// handle and written to a handle. A copy it answers as written has the input's length.
+// handle and written to a handle. A copy it answers as written reads again as DICOM and says
+// that the patient's identity was removed.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "components/ComponentFrame.h"
 #include "components/DicomExporter.h"
+#include "dicom_model/dk_DicomParserCalls.h"
 #include "media/Components.h"
+#include "media/DataRef.h"
 #include "media/GraphicsExporter.h"
 #include "media/MediaLayer.h"
 #include "media/Memory.h"
@@ -25,6 +29,35 @@ constexpr dicom::DicomTag kTags[] = {{0x0010, 0x0010}, {0x0010, 0x0020}, {0x0008
                                      {0x0010, 0x0030}, {0x0040, 0x0275}, {0x6000, 0x3000},
                                      {0x0008, 0x1120}, {0x0010, 0x1010}};
 
+// Whether the copy in `out` parses and holds Patient Identity Removed "YES".
+bool ReadsAsMarked(media::Handle out) {
+  media::ComponentDescription looking;
+  looking.componentType = 'PRSR';
+  looking.componentSubType = 'DICM';
+  looking.componentManufacturer = 'OST ';
+  media::Component found = media::FindNextComponent(nullptr, looking);
+  media::ComponentInstance parser = nullptr;
+  if (found == nullptr || media::OpenAComponent(found, &parser) != media::noErr) return false;
+  media::Handle ref = nullptr;
+  bool marked = false;
+  if (media::NewHandleDataRef(out, &ref) == media::noErr &&
+      dicom::DicomParserOpen(parser, ref, media::HandleDataHandlerSubType) == media::noErr) {
+    const dicom::DicomTag tag{0x0012, 0x0062};
+    dicom::DicomElementRef element = nullptr;
+    media::Handle text = nullptr;
+    if (dicom::DicomParserFindElement(parser, nullptr, &tag, &element) == media::noErr &&
+        dicom::DicomParserGetElementText(parser, element, 1, &text) == media::noErr) {
+      std::string value(*text, static_cast<size_t>(media::GetHandleSize(text)));
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
+      marked = value == "YES";
+      media::DisposeHandle(text);
+    }
+  }
+  media::DisposeHandle(ref);
+  (void)media::CloseComponent(parser);  // closed even on error
+  return marked;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (media::GraphicsExportSetInputHandle(ci, in, nullptr) == media::noErr &&
         dicom::DicomExporterSetTagList(ci, &list) == media::noErr &&
         media::GraphicsExportSetOutputHandle(ci, out) == media::noErr &&
-        media::GraphicsExportDoExport(ci, nullptr) == media::noErr &&
-        media::GetHandleSize(out) != static_cast<media::Size>(size))
+        media::GraphicsExportDoExport(ci, nullptr) == media::noErr && !ReadsAsMarked(out))
       std::abort();
   }
   media::DisposeHandle(in);

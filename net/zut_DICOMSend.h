@@ -1,9 +1,9 @@
 #pragma once
-// The send list and the per-file send runs: the DICOM files of a part of the patient list are
-// collected in patient-list order, each with whether DCMTK's dcmsend must leave its transfer
-// syntax alone ("-dn": any syntax outside a fixed list of ones the archive is asked to take as
-// they are), and sent one by one, one dcmsend run (one association) per file, logged in
-// "dcmsend.log".
+// The send list and the send runs: the DICOM files of a part of the patient list are collected
+// in patient-list order, each with whether DCMTK's dcmsend must leave its transfer syntax alone
+// ("-dn": any syntax outside a fixed list of ones the archive is asked to take as they are), and
+// sent in runs of many files, one dcmsend run (one association) for each run of files that
+// agree on "-dn", logged in "dcmsend.log". Each file's result comes from dcmsend's report.
 
 #include <cstdint>
 #include <memory>
@@ -45,13 +45,26 @@ bool IsKnownTransferSyntax(const std::string& uid);
 [[nodiscard]] media::OSErr CollectSendFiles(dk_DicomBaseElem* sequence, dk_DicomBaseElem* file,
                                             int32_t level, SendList& list);
 
-// Starts the run of item `index` to the chosen send node: the send log opened (truncated at
-// its first use in this program run), the header written, dcmsend started; the end is posted
-// to `exitWindow`, the output to `outputReceiver`. noErr once the tool was handed to the
-// runner (a tool that cannot start then ends at once with -1); paramErr without a node or
-// item, kNetValueRefusedErr for a value that may not reach the tool (its alert shown).
-[[nodiscard]] media::OSErr StartSendOfFile(int32_t index, CP_Dialog* exitWindow,
-                                           CP_Dialog* outputReceiver, const SendList& list);
+// The most files one run sends (the tool's command line stays well within the system's limit).
+constexpr int32_t kMaxFilesPerSend = 500;
+
+// Starts the run of the items from `first` on to the chosen send node: as many as agree on
+// "-dn" (at most kMaxFilesPerSend), their number answered in `*count`. The send log is opened
+// (truncated at its first use in this program run), the header and the files written, dcmsend
+// started; the end is posted to `exitWindow`, the output to `outputReceiver`. noErr once the
+// tool was handed to the runner (a tool that cannot start then ends at once with -1); paramErr
+// without a node or item, kNetValueRefusedErr for a value that may not reach the tool (its
+// alert shown).
+[[nodiscard]] media::OSErr StartSendOfFiles(int32_t first, CP_Dialog* exitWindow,
+                                            CP_Dialog* outputReceiver, const SendList& list,
+                                            int32_t* count);
+// After the run of items [first, first + count) ended with `exitCode`: each item's result, 0
+// for a file the peer stored (its report says so; a run that ended well without a report
+// stored all), else the exit code or -1. Answers how many were not stored; the report is
+// deleted.
+int32_t TakeSendResults(int32_t first, int32_t count, int32_t exitCode, SendList& list);
+// The reason the tool gave for its last failure in `output` ("Connection refused"), or empty.
+std::string SendFailureCause(const std::string& output);
 // Stops the run, empties the slot and closes the send log.
 void EndSendRun();
 // The same after noting the abort in the send log.

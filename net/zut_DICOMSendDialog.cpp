@@ -401,7 +401,11 @@ void DCMSendDialog::HandleControlMessage(int32_t message) {
 void DCMSendDialog::HandleWindowMessage(uint32_t message, intptr_t payload) {
   if (gPacsListChanged) RenewNode();
   if (message == kMsgChildProcessOutput) {
-    if (payload != 0) AppendLog(reinterpret_cast<const char*>(payload));
+    if (payload != 0) {
+      AppendLog(reinterpret_cast<const char*>(payload));
+      if (operation_ == kNetSend && runOutput_.size() < 65536)
+        runOutput_ += reinterpret_cast<const char*>(payload);
+    }
     return;
   }
   // An end notice with no run of ours (after an abort) is a leftover.
@@ -423,6 +427,8 @@ void DCMSendDialog::StartSend() {
   }
   ClearLog();
   currentFile_ = 0;
+  runCount_ = 0;
+  runOutput_.clear();
   errorCount_ = 0;
   errorMarker_->Hide();
   if (list_.empty()) {
@@ -449,7 +455,7 @@ void DCMSendDialog::StartSend() {
 }
 
 bool DCMSendDialog::StartCurrentFile() {
-  return StartSendOfFile(currentFile_, dialog_, dialog_, list_) == media::noErr;
+  return StartSendOfFiles(currentFile_, dialog_, dialog_, list_, &runCount_) == media::noErr;
 }
 
 std::string DCMSendDialog::ReportPath(const std::string& path) const {
@@ -460,9 +466,8 @@ std::string DCMSendDialog::ReportPath(const std::string& path) const {
 
 void DCMSendDialog::EndOfFile() {
   const int32_t code = gSendRunner->GetExitCode();
-  dk_NetFile& item = list_[static_cast<size_t>(currentFile_)];
-  if (code != 0) ++errorCount_;
-  item.result = code;
+  errorCount_ += TakeSendResults(currentFile_, runCount_, code, list_);
+  currentFile_ += std::max(runCount_, 1) - 1;
   const bool last = currentFile_ + 1 >= static_cast<int32_t>(list_.size());
   if (last && errorCount_ > 0 && gSendLog) {
     gSendLog->Write("\n\n---------------\n");
@@ -501,6 +506,7 @@ void DCMSendDialog::FinishSend() {
     }
     AppendLog(report);
   }
+  const auto total = static_cast<int32_t>(list_.size());
   list_.clear();
   operation_ = 0;
   IdleControlsBack();
@@ -510,6 +516,23 @@ void DCMSendDialog::FinishSend() {
             : errorCount_ == 1 ? Text(kFinishedOneErrorEntry)
                                : Text(kFinishedEntry));
   logView_->Enable();
+  if (errorCount_ > 0) {
+    // The reason belongs in front of the user, not only in the folded log.
+    std::string peer = GetPacsLabel(true);
+    if (gPrefs != nullptr && gPrefs->HasRecord()) {
+      if (const PacsEntry* node = gPrefs->GetSendPacsEntry(gPrefs->Record().defaultSendNode))
+        peer =
+            std::string(node->aeTitle) + " @ " + node->address + ":" + std::to_string(node->port);
+    }
+    std::string cause = SendFailureCause(runOutput_);
+    if (cause.empty()) cause = GetLocalizedString(1997, 1);
+    SetAlertTextSlot(1, std::to_string(errorCount_));
+    SetAlertTextSlot(2, std::to_string(total));
+    SetAlertTextSlot(3, peer);
+    SetAlertTextSlot(4, cause);
+    ShowAlert(kAlertFilesNotSent);
+  }
+  runOutput_.clear();
 }
 
 void DCMSendDialog::AbortSend() {

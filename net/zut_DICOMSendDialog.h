@@ -110,6 +110,8 @@ class DCMSendDialog {
   int32_t operation_ = 0;
   SendList list_;
   int32_t currentFile_ = 0;
+  int32_t runCount_ = 0;   // the files of the run going on, from currentFile_
+  std::string runOutput_;  // what the tool said during the send, for the reason of a failure
   int32_t errorCount_ = 0;
   int32_t contentHeight_ = 0;
 

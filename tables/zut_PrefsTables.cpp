@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/dk_NetValidation.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_FormatHelpers.h"
 #include "app/zut_Strings.h"
@@ -372,6 +373,13 @@ void zut_PacsPrefsTable::CellEdited(const CP_TableCell& cell, const std::string&
       StoreName(n->mnemonic, text);
       break;
     case 4:
+      // A title the network tools would refuse (a backslash, more than 16 characters) is
+      // refused as it is typed, not cut, and the old title stays.
+      if (!text.empty() && !IsValidAETitle(text)) {
+        ++refusedTitles;
+        (void)ShowPlainMessageBox(Title(63), Title(62), 48);  // only OK to answer
+        return;
+      }
       StoreName(n->aeTitle, text, 16);
       break;
     case 5:

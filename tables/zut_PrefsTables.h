@@ -102,8 +102,9 @@ class zut_PacsPrefsTable : public zut_PrefsTableBase {
   void CellEdited(const CP_TableCell& cell, const std::string& text) override;
   void DrawCell(const CP_TableCell& cell, const CP_Frame& rect) override;
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
-  // Times a port was refused, for those who check.
+  // Times a port or an AE title was refused, for those who check.
   int32_t refusedPorts = 0;
+  int32_t refusedTitles = 0;
 
  protected:
   void DeleteRecord(intptr_t record) override;

@@ -622,7 +622,12 @@ bool zut_ImageWin::AttemptClose() {
   seam.countUnsaved = [this](int32_t* mip, int32_t* mpr) { app_->CountUnsavedDerived(mip, mpr); };
   seam.saveUnsaved = [this] { return app_->SaveUnsavedDerived() == media::noErr; };
   // The window goes after the event that asked for it has been handled.
-  seam.queueCloser = [this] { CP_DeleteAfterEvent(this); };
+  seam.queueCloser = [this] {
+    // Out of the desktop's list at once: a quit or a close-all in the same event must not
+    // reach a window that is already on its way out.
+    CP_Desktop::Get().RemoveWindow(this);
+    CP_DeleteAfterEvent(this);
+  };
   return AttemptCloseImageWindow(seam, GetTitle(), app_->IsQuitting());
 }
 

@@ -5,14 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "app/dk_NetValidation.h"
 #include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_FormatHelpers.h"
 #include "app/zut_InterfaceMetrics.h"
+#include "app/zut_OpenDialog.h"
 #include "app/zut_Strings.h"
 #include "documents/zut_FramePanes.h"
 #include "kit/CP_Application.h"
@@ -20,6 +25,7 @@
 #include "kit/CP_ColorPane.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_ImageList.h"
+#include "kit/CP_KeyInputFilter.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
@@ -43,6 +49,9 @@ constexpr int32_t kLeft = 24;
 constexpr int32_t kPopupLeft = 219;
 constexpr int32_t kFamilyTableEdit = kPrefsTableMessageFamily;
 constexpr int16_t kWarningBitmap = 6668;
+constexpr int32_t kServersTab = 5;
+// Below the node list: the incoming port, the tools folder and the update-check address.
+constexpr int32_t kNetworkRowsHeight = 84;
 
 std::function<void(CP_Dialog&)>& Hook() {
   static std::function<void(CP_Dialog&)> hook;
@@ -183,7 +192,12 @@ class PrefsDialog : public CP_Dialog {
   void BuildDicom(CP_Pane* page);
   zut_PrefsTableBase* BuildTablePage(CP_Pane* page, int32_t top, int16_t textEntry,
                                      int32_t scrollerTag, int32_t kind, const int32_t messages[4],
-                                     const int16_t entries[4]);
+                                     const int16_t entries[4], int32_t bottomRoom = 0);
+  void BuildNetworkValues(CP_Pane* page, int32_t top);
+  void ChooseToolsFolder();
+  // The network values as typed: true when each may be used, else the user was told which
+  // may not and the dialog stays.
+  bool CheckNetworkValues();
   void BuildServers(CP_Pane* page);
   void UpdateServerButtons();
   void UpdateUpDown(zut_PrefsTableBase* table, CP_PushButton* up, CP_PushButton* down, bool on);
@@ -196,6 +210,10 @@ class PrefsDialog : public CP_Dialog {
   zut_FieldPrefsTable* fields_ = nullptr;
   zut_LevelPrefsTable* levels_ = nullptr;
   zut_PacsPrefsTable* nodes_ = nullptr;
+  // The rows' records of the chosen send and query nodes: the choice follows its node when rows
+  // are added, removed or moved around it.
+  const PacsEntry* chosenSend_ = nullptr;
+  const PacsEntry* chosenQuery_ = nullptr;
   CP_PushButton* buttons_[3][4] = {};  // per table: add, remove, up, down
   CP_CheckBox* thumbnails_ = nullptr;
   CP_PopupMenu* side_ = nullptr;
@@ -204,6 +222,37 @@ class PrefsDialog : public CP_Dialog {
   int32_t initialInterval_ = 0;
   std::shared_ptr<CP_ImageList> warning_;
 };
+
+// The record of the table row that holds the n-th node with the flag (0: the first), as the
+// node lists number their choices.
+const PacsEntry* ChosenNodeRecord(const zut_PacsPrefsTable& table, int32_t n, bool send) {
+  int32_t seen = 0;
+  const PacsEntry* first = nullptr;
+  for (int32_t row = 1; row <= table.CountRows(); ++row) {
+    const PacsEntry* e = table.GetNode(row);
+    if (e == nullptr || !(send ? e->hasSend : e->hasQR)) continue;
+    if (first == nullptr) first = e;
+    if (++seen == n) return e;
+  }
+  return first;
+}
+
+// The chosen node's number among the flagged ones after the edit, found by its record; a node
+// that was removed or lost its flag leaves the number as it was.
+void FollowChosenNode(const zut_PacsPrefsTable& table, const PacsEntry* chosen, bool send,
+                      int32_t* n) {
+  if (chosen == nullptr) return;
+  int32_t seen = 0;
+  for (int32_t row = 1; row <= table.CountRows(); ++row) {
+    const PacsEntry* e = table.GetNode(row);
+    if (e == nullptr || !(send ? e->hasSend : e->hasQR)) continue;
+    ++seen;
+    if (e == chosen) {
+      *n = seen;
+      return;
+    }
+  }
+}
 
 CP_CheckBox* PrefsDialog::Check(CP_Pane* page, int32_t tag, const CP_Frame& frame, int16_t entry,
                                 bool on, int32_t message) {
@@ -301,20 +350,20 @@ void PrefsDialog::BuildDicom(CP_Pane* page) {
   Label(page, CP_Frame{184, fieldLeft + 56, 140, 18}, Text(19));
   Check(page, 'XUMR', CP_Frame{208, kLeft, 400, 18}, 21, r.mergeSingleFrameXA == 1);
   Check(page, 'SRTF', CP_Frame{232, kLeft, 400, 18}, 20, r.sortFilesByName == 1);
-  Check(page, 'FTMG', CP_Frame{256, kLeft, 400, 18}, 62, r.fitMayMagnify == 1);
+  Check(page, 'FTMG', CP_Frame{256, kLeft, 400, 18}, 72, r.fitMayMagnify == 1);
 }
 
 zut_PrefsTableBase* PrefsDialog::BuildTablePage(CP_Pane* page, int32_t top, int16_t textEntry,
                                                 int32_t scrollerTag, int32_t kind,
-                                                const int32_t messages[4],
-                                                const int16_t entries[4]) {
+                                                const int32_t messages[4], const int16_t entries[4],
+                                                int32_t bottomRoom) {
   const int32_t width = page->GetFrame().width;
   const int32_t height = page->GetFrame().height;
   if (textEntry != 0)
     Add<CP_StaticText>(page, 0, CP_Frame{top, 16, width - 32, 34}, Text(textEntry));
   const int32_t tableTop = top + (textEntry != 0 ? 40 : 0);
   const int32_t bh = gButtonHeight;
-  const int32_t buttonTop = height - bh - 10;
+  const int32_t buttonTop = height - bh - 10 - bottomRoom;
 
   auto* frame =
       Add<zut_FramePane>(page, 0, CP_Frame{tableTop, 16, width - 32, buttonTop - 8 - tableTop},
@@ -342,6 +391,8 @@ zut_PrefsTableBase* PrefsDialog::BuildTablePage(CP_Pane* page, int32_t top, int1
       if (const PacsEntry* e = prefs_.GetPacsEntry(n)) nodes_->AddNode(*e);
     nodes_->SetRegistryRowCount(registry);
     for (const PacsEntry& e : prefs_.StoredNodes()) nodes_->AddNode(e);
+    chosenSend_ = ChosenNodeRecord(*nodes_, prefs_.Record().defaultSendNode, true);
+    chosenQuery_ = ChosenNodeRecord(*nodes_, prefs_.Record().queryNode, false);
     table = nodes_;
   }
   scroller->InstallView(table);
@@ -369,14 +420,114 @@ void PrefsDialog::BuildServers(CP_Pane* page) {
   Label(page, CP_Frame{12, 16, labelWidth, 20}, label);
   auto* title = Add<CP_TextField_SingleLine>(
       page, 'SAET', CP_Frame{10, 16 + labelWidth + 8, 128, 21}, prefs_.GetStationAETitle());
-  title->SetMaxLength(16);
+  // A longer title is refused at OK rather than cut as it is typed or pasted.
   title->SelectAll();
   if (prefs_.Record().stationAETitleSource == 1) title->Disable();
   Label(page, CP_Frame{12, 16 + labelWidth + 8 + 136, 140, 20}, Text(43));
   const int32_t messages[4] = {'PADD', 'PDEL', 'PMVU', 'PMVD'};
   const int16_t entries[4] = {28, 29, 31, 30};
-  BuildTablePage(page, 40, 0, 'PSCL', 5, messages, entries);
+  BuildTablePage(page, 40, 0, 'PSCL', 5, messages, entries, kNetworkRowsHeight);
+  BuildNetworkValues(page, page->GetFrame().height - kNetworkRowsHeight);
   UpdateServerButtons();
+}
+
+void PrefsDialog::BuildNetworkValues(CP_Pane* page, int32_t top) {
+  const PrefsRecord& r = prefs_.Record();
+  const int32_t width = page->GetFrame().width;
+  int32_t labelWidth = 160;
+  for (int16_t entry : {64, 65, 67})
+    labelWidth = std::max(labelWidth, TextWidth(page, Text(entry)) + 8);
+  const int32_t fieldLeft = 16 + labelWidth + 8;
+  const int32_t bw = std::max<int32_t>(gButtonWidth, TextWidth(page, Text(66)) + 20);
+  Label(page, CP_Frame{top + 2, 16, labelWidth, 20}, Text(64));
+  auto* port = Add<CP_TextField_SingleLine>(page, 'INPT', CP_Frame{top, fieldLeft, 72, 21},
+                                            std::to_string(r.incomingPort));
+  port->SetFilter(std::make_shared<CP_KeyInputFilter_Numeric>());
+  port->SetMaxLength(5);
+  Label(page, CP_Frame{top + 28, 16, labelWidth, 20}, Text(65));
+  Add<CP_TextField_SingleLine>(page, 'TOOL',
+                               CP_Frame{top + 26, fieldLeft, width - 16 - bw - 8 - fieldLeft, 21},
+                               r.networkToolsFolder.path);
+  auto* choose = Add<CP_PushButton>(
+      page, 'TLCH', CP_Frame{top + 25, width - 16 - bw, bw, gButtonHeight}, Text(66), 'TLCH');
+  ListenToControl(choose);
+  Label(page, CP_Frame{top + 54, 16, labelWidth, 20}, Text(67));
+  auto* address = Add<CP_TextField_SingleLine>(
+      page, 'UPDU', CP_Frame{top + 52, fieldLeft, width - 16 - fieldLeft, 21},
+      r.updateCheckAddress);
+  address->SetMaxLength(static_cast<int32_t>(kMaxUpdateCheckAddress));
+}
+
+void PrefsDialog::ChooseToolsFolder() {
+  auto* field = dynamic_cast<CP_TextField_SingleLine*>(GetRootPane()->FindPaneByNumber('TOOL'));
+  if (field == nullptr) return;
+  FolderDialogRequest request{Text(71), Text(71), {}};
+  if (RunSelectFolderDialog(&request) != media::noErr) return;  // cancelled: nothing changes
+  field->SetText(request.chosen.Path());
+}
+
+bool PrefsDialog::CheckNetworkValues() {
+  CP_Pane* root = GetRootPane();
+  auto field = [root](int32_t tag) {
+    return dynamic_cast<CP_TextField_SingleLine*>(root->FindPaneByNumber(tag));
+  };
+  // Each refusal shows the page and the field it is about.
+  auto refuse = [&](CP_TextField_SingleLine* f, int16_t why, int16_t what) {
+    tabs_->SetCurrentTab(kServersTab, false);
+    (void)ShowPlainMessageBox(Text(what), Text(why), 48);  // only OK to answer
+    if (f != nullptr) {
+      f->SelectAll();
+      f->Focus();
+    }
+    return false;
+  };
+  if (CP_TextField_SingleLine* f = field('SAET');
+      f != nullptr && prefs_.Record().stationAETitleSource != 1 && !f->GetText().empty() &&
+      !IsValidAETitle(f->GetText()))
+    return refuse(f, 62, 63);
+  if (CP_TextField_SingleLine* f = field('INPT')) {
+    int32_t port = 0;
+    if (!f->GetNumber(port) || !IsValidIncomingPort(port)) return refuse(f, 68, 61);
+  }
+  if (CP_TextField_SingleLine* f = field('TOOL'); f != nullptr && !f->GetText().empty()) {
+    const std::string folder = f->GetText();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+      tabs_->SetCurrentTab(kServersTab, false);
+      (void)ShowAlert(kAlertNoNetTools);
+      f->SelectAll();
+      f->Focus();
+      return false;
+    }
+    // The folder must hold every tool the network commands start; the alert names the first
+    // one missing.
+    const std::pair<const char*, int32_t> tools[] = {{"dcmsend", kAlertNoSendTool},
+                                                     {"echoscu", kAlertNoEchoTool},
+                                                     {"findscu", kAlertNoFindTool},
+                                                     {"movescu", kAlertNoMoveTool}};
+    for (const auto& [name, alert] : tools) {
+      const std::filesystem::path tool = std::filesystem::path(folder) / name;
+      if (std::filesystem::is_regular_file(tool, ec) &&
+          (std::filesystem::status(tool, ec).permissions() & std::filesystem::perms::owner_exec) !=
+              std::filesystem::perms::none)
+        continue;
+      tabs_->SetCurrentTab(kServersTab, false);
+      (void)ShowAlert(alert);
+      f->SelectAll();
+      f->Focus();
+      return false;
+    }
+  }
+  if (CP_TextField_SingleLine* f = field('UPDU')) {
+    const std::string address = f->GetText();
+    const bool plain = std::none_of(address.begin(), address.end(), [](char c) {
+      return static_cast<unsigned char>(c) <= ' ' || c == 0x7F;
+    });
+    if (address.rfind("https://", 0) != 0 || address.size() <= 8 || !plain ||
+        address.size() > kMaxUpdateCheckAddress)
+      return refuse(f, 69, 70);
+  }
+  return true;
 }
 
 void PrefsDialog::Build() {
@@ -460,7 +611,12 @@ void PrefsDialog::ListenToMessage(const CP_Message& message) {
 }
 
 void PrefsDialog::HandleControlMessage(int32_t message) {
+  if (message == 'TLCH') {
+    ChooseToolsFolder();
+    return;
+  }
   if (message == kOK) {
+    if (!CheckNetworkValues()) return;
     try {
       Apply();
       applied = true;
@@ -624,6 +780,16 @@ void PrefsDialog::Apply() {
       std::memcpy(r.stationAETitle, t.data(), t.size());
     }
   }
+  // The network values were checked before.
+  if (auto* f = dynamic_cast<CP_TextField_SingleLine*>(find('INPT'))) {
+    int32_t port = 0;
+    if (f->GetNumber(port) && IsValidIncomingPort(port)) r.incomingPort = port;
+  }
+  if (auto* f = dynamic_cast<CP_TextField_SingleLine*>(find('TOOL')))
+    r.networkToolsFolder.path = f->GetText();
+  if (auto* f = dynamic_cast<CP_TextField_SingleLine*>(find('UPDU'))) {
+    if (f->GetText().rfind("https://", 0) == 0) r.updateCheckAddress = f->GetText();
+  }
   ApplyTables();
   (void)prefs_.Save();  // a failed save keeps the changes for this run; the next save retries
   ApplyPreferenceChangesToAllWindows(flags);
@@ -677,6 +843,8 @@ void PrefsDialog::ApplyTables() {
     }
     prefs_.StoredNodes() = std::move(list);
     prefs_.Record().storedNodeCount = static_cast<int32_t>(prefs_.StoredNodes().size());
+    FollowChosenNode(*nodes_, chosenSend_, true, &prefs_.Record().defaultSendNode);
+    FollowChosenNode(*nodes_, chosenQuery_, false, &prefs_.Record().queryNode);
   }
 }
 

@@ -20,9 +20,19 @@ void PaintSquareAndSetInk(const media::Rect& box, bool enabled) {
 void DrawCheckMark(const media::Rect& box, int32_t value) {
   media::FrameRect(&box);
   if (value == CP_CheckBox::kOn) {
-    media::Rect in = box;
-    media::InsetRect(&in, 3, 3);
-    media::PaintRect(&in);
+    // A tick: a filled square reads as the mixed state on today's desktops.
+    const int16_t w = static_cast<int16_t>(box.right - box.left);
+    const int16_t h = static_cast<int16_t>(box.bottom - box.top);
+    media::PenState pen;
+    media::GetPenState(&pen);
+    media::PenSize(2, 2);
+    media::MoveTo(static_cast<int16_t>(box.left + w / 5),
+                  static_cast<int16_t>(box.top + h / 2 - 1));
+    media::LineTo(static_cast<int16_t>(box.left + w * 2 / 5),
+                  static_cast<int16_t>(box.bottom - h / 4 - 2));
+    media::LineTo(static_cast<int16_t>(box.right - w / 5 - 2),
+                  static_cast<int16_t>(box.top + h / 5));
+    media::SetPenState(&pen);
   } else if (value == CP_CheckBox::kMixed) {
     const int16_t mid = static_cast<int16_t>((box.top + box.bottom) / 2);
     const media::Rect bar = media::MakeRect(mid - 1, box.left + 3, mid + 1, box.right - 3);

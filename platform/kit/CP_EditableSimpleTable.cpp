@@ -1,11 +1,40 @@
 #include "kit/CP_EditableSimpleTable.h"
 
+#include <QtCore/QEvent>
+#include <QtCore/QObject>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QWidget>
 #include <algorithm>
+#include <functional>
 #include <numeric>
+#include <utility>
 
 #include "kit/CP_TextField.h"
 #include "media/QuickDraw.h"
+
+namespace {
+
+// Tab and Shift+Tab in a cell's editor, taken before the focus chain moves the keyboard on;
+// a child of the editor's widget, so it goes with it.
+class CP_EditorTabFilter : public QObject {
+ public:
+  CP_EditorTabFilter(QObject* parent, std::function<void(bool)> onTab)
+      : QObject(parent), onTab_(std::move(onTab)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+      return QObject::eventFilter(watched, event);
+    onTab_(key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier) != 0);
+    return true;
+  }
+
+ private:
+  std::function<void(bool)> onTab_;
+};
+
+}  // namespace
 
 CP_EditableSimpleTable::CP_EditableSimpleTable(const CP_Frame& frame,
                                                std::vector<int32_t> columnWidths, int32_t rowHeight)
@@ -35,7 +64,7 @@ void CP_EditableSimpleTable::SetCellValue(const CP_TableCell& c, intptr_t value)
 void CP_EditableSimpleTable::AppendRow(intptr_t value) { InsertRow(CountRows() + 1, value); }
 
 void CP_EditableSimpleTable::InsertRow(int32_t row, intptr_t value) {
-  CloseEditor(false);
+  CloseEditor(true);  // what was typed is kept, as when the user left the cell
   const int32_t at = std::clamp(row, 1, CountRows() + 1);
   rows_.insert(rows_.begin() + (at - 1), std::vector<intptr_t>(widths_.size(), value));
   if (selection_.row >= at) ++selection_.row;
@@ -45,7 +74,7 @@ void CP_EditableSimpleTable::InsertRow(int32_t row, intptr_t value) {
 
 void CP_EditableSimpleTable::DeleteRow(int32_t row) {
   if (row < 1 || row > CountRows()) return;
-  CloseEditor(false);
+  CloseEditor(true);  // what was typed is kept, as when the user left the cell
   rows_.erase(rows_.begin() + (row - 1));
   if (selection_.row == row) {
     selection_ = CP_TableCell{};
@@ -58,7 +87,7 @@ void CP_EditableSimpleTable::DeleteRow(int32_t row) {
 
 void CP_EditableSimpleTable::SwapRows(int32_t a, int32_t b) {
   if (a < 1 || b < 1 || a > CountRows() || b > CountRows() || a == b) return;
-  CloseEditor(false);
+  CloseEditor(true);  // what was typed is kept, as when the user left the cell
   std::swap(rows_[a - 1], rows_[b - 1]);
   InvalidateAll();
 }
@@ -67,7 +96,7 @@ void CP_EditableSimpleTable::MoveRow(int32_t from, int32_t to) {
   if (from < 1 || from > CountRows()) return;
   to = std::clamp(to, 1, CountRows());
   if (from == to) return;
-  CloseEditor(false);
+  CloseEditor(true);  // what was typed is kept, as when the user left the cell
   auto row = std::move(rows_[from - 1]);
   rows_.erase(rows_.begin() + (from - 1));
   rows_.insert(rows_.begin() + (to - 1), std::move(row));
@@ -76,7 +105,7 @@ void CP_EditableSimpleTable::MoveRow(int32_t from, int32_t to) {
 }
 
 void CP_EditableSimpleTable::SortRows() {
-  CloseEditor(false);
+  CloseEditor(true);  // what was typed is kept, as when the user left the cell
   // CompareRows speaks of row numbers: sort a permutation, then apply it.
   std::vector<int32_t> order(rows_.size());
   std::iota(order.begin(), order.end(), 1);
@@ -133,8 +162,35 @@ bool CP_EditableSimpleTable::OpenEditor(const CP_TableCell& cell) {
   // Return keeps what was typed. The editor goes once its key is handled, never inside it.
   editor_->SetReturnAction(
       [this] { QTimer::singleShot(0, GetWidget(), [this] { CloseEditor(true); }); });
+  // Tab moves to the next cell rather than out of the table; the filter sees the key before
+  // the focus chain does.
+  if (QWidget* field = editor_->GetWidget()) {
+    auto* filter = new CP_EditorTabFilter(field, [this](bool backwards) {
+      QTimer::singleShot(0, GetWidget(), [this, backwards] { MoveEditor(backwards); });
+    });
+    field->installEventFilter(filter);
+  }
   EditorOpened(cell);
   return true;
+}
+
+void CP_EditableSimpleTable::MoveEditor(bool backwards) {
+  if (!editor_) return;
+  const CP_TableCell from = editedCell_;
+  const int32_t columns = CountColumns();
+  const int32_t total = CountRows() * columns;
+  CloseEditor(true);
+  // The next editable cell along the rows, wrapping at the table's ends.
+  int32_t at = (from.row - 1) * columns + (from.column - 1);
+  for (int32_t step = 1; step <= total; ++step) {
+    at = ((at + (backwards ? -1 : 1)) % total + total) % total;
+    const CP_TableCell cell{at / columns + 1, at % columns + 1};
+    if (CellExists(cell) && CanEditCell(cell)) {
+      SelectCell(cell);
+      (void)OpenEditor(cell);  // editable, just checked
+      return;
+    }
+  }
 }
 
 void CP_EditableSimpleTable::CloseEditor(bool accept) {

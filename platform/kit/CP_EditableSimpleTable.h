@@ -74,6 +74,9 @@ class CP_EditableSimpleTable : public CP_View {
   bool OpenEditor(const CP_TableCell& cell);
   // Closes the editor; with accept the owner gets the text (CellEdited).
   void CloseEditor(bool accept);
+  // Tab in the editor: keeps the text and edits the next (or, backwards, the previous)
+  // editable cell.
+  void MoveEditor(bool backwards);
   bool IsEditing() const { return editor_ != nullptr; }
   CP_TextField_SingleLine* GetEditor() const { return editor_; }
   CP_TableCell GetEditedCell() const { return editedCell_; }

@@ -10,12 +10,27 @@
 #include <cstdlib>
 #include <random>
 
+#include "media/Files.h"
+
 namespace media {
 
 namespace {
 
+// A file is written beside its final name, so a refusal comes from the folder (its mode, or a
+// read-only disk): told apart from a failing disk, since the user can choose another folder.
 OSErr ErrorOf(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EFBIG ? dskFulErr : ioErr;
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dskFulErr;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return wPrErr;
+    default:
+      return ioErr;
+  }
 }
 
 class TemporaryFile {

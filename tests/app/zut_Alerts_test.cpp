@@ -83,9 +83,9 @@ TEST_F(AlertTest, UnknownNumberShowsTheProgramErrorWithNumberValueAndSlots) {
 }
 
 TEST_F(AlertTest, NegativeNumbersAndValuesAreWrittenInDecimal) {
-  ShowAlert(-43, -39);
+  ShowAlert(-47, -39);
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].explanation, "Error num: -43, -39    ");
+  EXPECT_EQ(shown[0].explanation, "Error num: -47, -39    ");
 }
 
 struct ExpectedRow {
@@ -214,6 +214,22 @@ const std::vector<ExpectedRow>& ExpectedRows() {
        "Choose an output file or folder outside the folders of the files being anonymized.", ok},
       {-34, 64, false, "The disk is full.", "Nothing was written. Free some space and try again.",
        ok},
+      {20065, 64, true, "A1 of A2 files were not written.", "A3", ok},
+      {-54, 64, false, "The folder 'A1' cannot be written to.", nullptr, ok},
+      {-44, 64, false, "The folder 'A1' cannot be written to.", nullptr, ok},
+      {20060, 64, false, "The file was refused: its data cannot be copied in this form.", nullptr,
+       ok},
+      {-39, 64, false, "The file could not be read.", nullptr, ok},
+      {-43, 64, false, "The file could not be read.", nullptr, ok},
+      {-8969, 64, false, "The file could not be read.", nullptr, ok},
+      {20062, 64, false, "The file could not be read.", nullptr, ok},
+      {20063, 64, false, "The file could not be read.", nullptr, ok},
+      {-36, 64, false, "An input or output error occurred while writing.", nullptr, ok},
+      {-28, 64, false, "A folder for the copies could not be created.", nullptr, ok},
+      {20020, 64, false, "A file name would be too long for the chosen folder.", nullptr, ok},
+      {-2110, 64, false, "A file name would be too long for the chosen folder.", nullptr, ok},
+      {-8962, 64, false, "The file cannot be written in the chosen format.", nullptr, ok},
+      {20228, 64, true, "A1 of A2 files were not sent to A3.", "A4", ok},
       {20260, 64, false,
        "The annotation layout file \xE2\x80\x9C"
        "A1\xE2\x80\x9D cannot be used: A2",

@@ -2,6 +2,24 @@
 // writes (the input's bytes with listed values overwritten in place, at every depth).
 #include "components/DicomExporter.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcvrae.h>
+#include <dcmtk/dcmdata/dcvras.h>
+#include <dcmtk/dcmdata/dcvrcs.h>
+#include <dcmtk/dcmdata/dcvrda.h>
+#include <dcmtk/dcmdata/dcvrds.h>
+#include <dcmtk/dcmdata/dcvrdt.h>
+#include <dcmtk/dcmdata/dcvris.h>
+#include <dcmtk/dcmdata/dcvrlo.h>
+#include <dcmtk/dcmdata/dcvrlt.h>
+#include <dcmtk/dcmdata/dcvrpn.h>
+#include <dcmtk/dcmdata/dcvrsh.h>
+#include <dcmtk/dcmdata/dcvrst.h>
+#include <dcmtk/dcmdata/dcvrtm.h>
+#include <dcmtk/dcmdata/dcvrui.h>
+#include <dcmtk/dcmdata/dcvrut.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -50,6 +68,64 @@ std::string Value(media::FourCC vr, std::string bytes) {
   return bytes;
 }
 
+// DCMTK's check of a value against its VR (value multiplicity 1-n).
+bool CheckDcmtkValue(DcmEVR vr, const std::string& v) {
+  const OFString value(v.c_str());
+  switch (vr) {
+    case EVR_DA:
+      return DcmDate::checkStringValue(value, "1-n").good();
+    case EVR_TM:
+      return DcmTime::checkStringValue(value, "1-n").good();
+    case EVR_DT:
+      return DcmDateTime::checkStringValue(value, "1-n").good();
+    case EVR_AS:
+      return DcmAgeString::checkStringValue(value, "1-n").good();
+    case EVR_PN:
+      return DcmPersonName::checkStringValue(value, "1-n").good();
+    case EVR_LO:
+      return DcmLongString::checkStringValue(value, "1-n").good();
+    case EVR_SH:
+      return DcmShortString::checkStringValue(value, "1-n").good();
+    case EVR_CS:
+      return DcmCodeString::checkStringValue(value, "1-n").good();
+    case EVR_UI:
+      return DcmUniqueIdentifier::checkStringValue(value, "1-n").good();
+    case EVR_AE:
+      return DcmApplicationEntity::checkStringValue(value, "1-n").good();
+    case EVR_DS:
+      return DcmDecimalString::checkStringValue(value, "1-n").good();
+    case EVR_IS:
+      return DcmIntegerString::checkStringValue(value, "1-n").good();
+    case EVR_ST:
+      return DcmShortText::checkStringValue(value).good();
+    case EVR_LT:
+      return DcmLongText::checkStringValue(value).good();
+    case EVR_UT:
+      return DcmUnlimitedText::checkStringValue(value).good();
+    default:
+      return false;
+  }
+}
+
+// The two elements a copy gains, encoded as `like` encodes its data set: Patient Identity
+// Removed "YES" and the method.
+std::vector<uint8_t> MarkBytes(const DicomBytes& like) {
+  DicomBytes mark;
+  mark.big = like.big;
+  mark.explicitVR = like.explicitVR;
+  mark.Str(0x0012, 0x0062, "CS", "YES");
+  mark.Str(0x0012, 0x0063, "LO", "Basic Application Confidentiality Profile, Retain UIDs Option");
+  return mark.bytes;
+}
+
+// `copy` without the mark, which must be in it once; empty when it is not.
+std::vector<uint8_t> WithoutMark(std::vector<uint8_t> copy, const std::vector<uint8_t>& mark) {
+  const auto at = std::search(copy.begin(), copy.end(), mark.begin(), mark.end());
+  if (at == copy.end()) return {};
+  copy.erase(at, at + static_cast<std::ptrdiff_t>(mark.size()));
+  return copy;
+}
+
 TEST(DicomExporterValues, NeutralValueByVR) {
   struct Case {
     media::FourCC vr;
@@ -59,15 +135,22 @@ TEST(DicomExporterValues, NeutralValueByVR) {
       {'VRPN', "SMITH^JOHNATHAN", "Anonymized     "},
       {'VRPN', "AB", "  "},
       {'VRLO', "ABC", "   "},
-      {'VRUI', "1.2.3.4.5", "Anonymize"},
-      {'VRDA', "19620315", "00000000"},
+      {'VRCS', "M ", "  "},
+      {'VRCS', "ORIGINAL", "        "},
+      {'VRUI', "1.2.3.4.5", std::string("0") + std::string(8, '\0')},
+      {'VRDA', "19620315", "19000101"},
+      {'VRDA', "1962.03.15", "1900.01.01"},
+      {'VRDA', "19620315\\20010203", "19000101\\19000101"},
+      {'VRDA', "19620315-19700101", "19000101-19000101"},
       {'VRTM', "101112.25", "000000.00"},
-      {'VRDT', "20200101-0500", "00000000-0000"},
+      {'VRDT', "20200101-0500", "19000101     "},
+      {'VRDT', "20200101-0500\\20200102", "19000101+0000\\19000101"},
+      {'VRDT', "20200101123456.5+0100", "19000101000000.0     "},
       {'VRDS', "70.500", "   0.0"},
       {'VRDS', "7", "0"},
       {'VRDS', "12", " 0"},
       {'VRIS', "1234", "   0"},
-      {'VRAS', "045Y", "0000"},
+      {'VRAS', "045Y", "000Y"},
       {'VRUS', std::string("\x12\x34", 2), std::string("\0\0", 2)},
       {'VROB', "abcdef", std::string(6, '\0')},
       {'VRND', "xy", std::string(2, '\0')},
@@ -76,6 +159,52 @@ TEST(DicomExporterValues, NeutralValueByVR) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Value(c.vr, c.in), c.out) << c.in;
+  }
+}
+
+// Every neutral value is one DCMTK accepts for its VR wherever the value it replaces was one:
+// DCMTK's own value checks are the independent judge.
+TEST(DicomExporterValues, EveryNeutralValueIsValidForItsVR) {
+  struct Case {
+    media::FourCC vr;
+    DcmEVR evr;
+    std::string in;
+  } cases[] = {
+      {'VRDA', EVR_DA, "19620315"},
+      {'VRDA', EVR_DA, "20200229"},
+      {'VRTM', EVR_TM, "101112.25"},
+      {'VRTM', EVR_TM, "2359"},
+      {'VRDT', EVR_DT, "20200101123456"},
+      {'VRDT', EVR_DT, "20200101120000-0500"},
+      {'VRDT', EVR_DT, "2020"},
+      {'VRAS', EVR_AS, "045Y"},
+      {'VRAS', EVR_AS, "012M"},
+      {'VRPN', EVR_PN, "DOE^JOHN^^DR"},
+      {'VRPN', EVR_PN, "AB"},
+      {'VRLO', EVR_LO, std::string(64, 'L')},
+      {'VRSH', EVR_SH, std::string(16, 'S')},
+      {'VRCS', EVR_CS, "F "},
+      {'VRCS', EVR_CS, "ABC_DEF"},
+      {'VRUI', EVR_UI, "1.2.840.10008.1.2.1"},
+      {'VRAE', EVR_AE, "STATION_1"},
+      {'VRDS', EVR_DS, "-12.5"},
+      {'VRIS', EVR_IS, "-12"},
+      {'VRST', EVR_ST, "short text"},
+      {'VRLT', EVR_LT, "long text"},
+      {'VRUT', EVR_UT, "unlimited"},
+  };
+  for (const Case& c : cases) {
+    std::string in = c.in;
+    if (in.size() % 2) in.push_back(c.evr == EVR_UI ? '\0' : ' ');
+    const std::string out = Value(c.vr, in);
+    ASSERT_EQ(out.size(), in.size());
+    auto check = [&](const std::string& value) {
+      std::string text = value;
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+      return CheckDcmtkValue(c.evr, text);
+    };
+    ASSERT_TRUE(check(in)) << "the source value " << c.in << " is not valid itself";
+    EXPECT_TRUE(check(out)) << c.in << " became \"" << out << "\"";
   }
 }
 
@@ -174,22 +303,26 @@ class DicomExporterCopy : public ::testing::Test {
 
 TEST_F(DicomExporterCopy, OverwritesListedValuesInPlaceAtEveryDepth) {
   SetTags({{0x0010, 0x0010}, {0x0010, 0x0030}, {0x0010, 0x0010}, {0x0040, 0xA730}});
-  const std::vector<uint8_t> in = Fixture().bytes;
+  const DicomBytes fixture = Fixture();
+  const std::vector<uint8_t>& in = fixture.bytes;
   const std::string out = dir_.file("out.dcm");
   ASSERT_EQ(Export(in, out), media::noErr);
-  const std::vector<uint8_t> copy = ReadAll(out);
-  ASSERT_EQ(copy.size(), in.size());
+  const std::vector<uint8_t> marked = ReadAll(out);
+  const std::vector<uint8_t> copy = WithoutMark(marked, MarkBytes(fixture));
+  ASSERT_EQ(copy.size(), in.size()) << "the copy must hold the mark once and nothing else more";
   for (const char* gone : {"TOP^NAMEXY", "DEEP^NAMEX", "19620315", "CODEVAL9", "PRIVSECRET"})
     EXPECT_FALSE(Contains(copy, gone)) << gone;
   EXPECT_TRUE(Contains(copy, "Anonymized"));
-  EXPECT_TRUE(Contains(copy, "00000000"));
-  // Unlisted values stay: the referenced UID, the modality, the sex (not listed here).
+  EXPECT_TRUE(Contains(copy, "19000101"));
+  // Unlisted values stay: the referenced UID, the modality, the sex (not listed here), the
+  // private creator that names the block.
   EXPECT_TRUE(Contains(copy, "1.2.3.999"));
   EXPECT_TRUE(Contains(copy, "OT"));
+  EXPECT_TRUE(Contains(copy, "ACME PRIV"));
   // Only bytes of those values changed.
   size_t changed = 0;
   for (size_t i = 0; i < in.size(); ++i) changed += in[i] != copy[i];
-  EXPECT_LE(changed, size_t{10 + 10 + 8 + 8 + 10 + 10});
+  EXPECT_LE(changed, size_t{10 + 10 + 8 + 8 + 10});
   EXPECT_EQ(std::vector<uint8_t>(copy.end() - 4, copy.end()), (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
@@ -206,31 +339,96 @@ TEST_F(DicomExporterCopy, AValueAcrossTheCopyBlocksIsOverwrittenWhole) {
   ASSERT_EQ(std::string(b.bytes.begin() + at, b.bytes.begin() + at + 8), "19620315");
   const std::string out = dir_.file("out.dcm");
   ASSERT_EQ(Export(b.bytes, out), media::noErr);
-  const std::vector<uint8_t> copy = ReadAll(out);
+  const std::vector<uint8_t> copy = WithoutMark(ReadAll(out), MarkBytes(b));
   ASSERT_EQ(copy.size(), b.bytes.size());
-  EXPECT_EQ(std::string(copy.begin() + at, copy.begin() + at + 8), "00000000");
+  EXPECT_EQ(std::string(copy.begin() + at, copy.begin() + at + 8), "19000101");
   EXPECT_FALSE(Contains(copy, "xx"));
 }
 
-TEST_F(DicomExporterCopy, AFileWithNoListedValueIsCopiedWhole) {
+TEST_F(DicomExporterCopy, AFileWithNoListedValueIsCopiedWholeWithTheMark) {
   SetTags({{0x0010, 0x1000}});
+  for (const char* syntax : {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"}) {
+    SCOPED_TRACE(syntax);
+    DicomBytes b;
+    b.Preamble().Meta(syntax);
+    b.Str(0x0008, 0x0060, "CS", "OT").Str(0x0010, 0x0010, "PN", "KEEP^ME");
+    b.US(0x0028, 0x0010, 2);
+    const std::string out = dir_.file("out.dcm");
+    ASSERT_EQ(Export(b.bytes, out), media::noErr);
+    const std::vector<uint8_t> copy = ReadAll(out);
+    EXPECT_EQ(WithoutMark(copy, MarkBytes(b)), b.bytes);
+    // The mark sits in order, between the patient's group and the image's, as DCMTK reads it.
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(out.c_str()).good());
+    OFString removed, method;
+    EXPECT_TRUE(file.getDataset()->findAndGetOFString(DCM_PatientIdentityRemoved, removed).good());
+    EXPECT_EQ(std::string(removed.c_str()), "YES");
+    EXPECT_TRUE(file.getDataset()->findAndGetOFString(DCM_DeidentificationMethod, method).good());
+    EXPECT_NE(std::string(method.c_str()).find("Retain UIDs"), std::string::npos);
+    Uint16 rows = 0;
+    EXPECT_TRUE(file.getDataset()->findAndGetUint16(DCM_Rows, rows).good());
+    EXPECT_EQ(rows, 2);
+  }
+}
+
+TEST_F(DicomExporterCopy, AnEarlierMarkIsReplacedNotRepeated) {
+  SetTags({{0x0010, 0x0010}});
   DicomBytes b;
-  b.Preamble().Meta("1.2.840.10008.1.2");
-  b.Str(0x0008, 0x0060, "CS", "OT").Str(0x0010, 0x0010, "PN", "KEEP^ME");
+  b.Preamble().Meta("1.2.840.10008.1.2.1");
+  b.Str(0x0010, 0x0010, "PN", "DOE^JANE");
+  b.Str(0x0012, 0x0062, "CS", "NO");
+  b.Str(0x0012, 0x0063, "LO", "SOMEONE ELSES METHOD");
+  b.US(0x0028, 0x0010, 2);
   const std::string out = dir_.file("out.dcm");
   ASSERT_EQ(Export(b.bytes, out), media::noErr);
-  EXPECT_EQ(ReadAll(out), b.bytes);
+  const std::vector<uint8_t> copy = ReadAll(out);
+  EXPECT_FALSE(Contains(copy, "SOMEONE ELSES METHOD"));
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile(out.c_str()).good());
+  OFString removed;
+  ASSERT_TRUE(file.getDataset()->findAndGetOFString(DCM_PatientIdentityRemoved, removed).good());
+  EXPECT_EQ(std::string(removed.c_str()), "YES");
+  EXPECT_EQ(file.getDataset()->card(), 4u);  // name, mark (2), rows
 }
 
 TEST_F(DicomExporterCopy, AnExistingOutputIsReplacedWhole) {
   SetTags({{0x0010, 0x0010}});
   const std::string out = dir_.file("out.dcm");
   WriteAll(out, std::vector<uint8_t>(100000, 'o'));
-  const std::vector<uint8_t> in = Fixture().bytes;
-  ASSERT_EQ(Export(in, out), media::noErr);
+  const DicomBytes fixture = Fixture();
+  ASSERT_EQ(Export(fixture.bytes, out), media::noErr);
   const std::vector<uint8_t> copy = ReadAll(out);
-  EXPECT_EQ(copy.size(), in.size());
+  EXPECT_EQ(copy.size(), fixture.bytes.size() + MarkBytes(fixture).size());
   EXPECT_FALSE(Contains(copy, "TOP^NAMEXY"));
+}
+
+// Copies of four files of two patients: each patient keeps one ID in every copy, the two IDs
+// differ, and neither is the source's.
+TEST_F(DicomExporterCopy, EachPatientKeepsOneIDAndTwoPatientsStayTwo) {
+  SetTags({{0x0010, 0x0010}, {0x0010, 0x0020}});
+  std::vector<std::string> ids;
+  for (const char* source : {"PAT-000417", "PAT-000923", "PAT-000417", "PAT-000923", "7"}) {
+    DicomBytes b;
+    b.Preamble().Meta("1.2.840.10008.1.2.1");
+    b.Str(0x0010, 0x0010, "PN", "SAME^NAME");
+    b.Str(0x0010, 0x0020, "LO", source);
+    const std::string out = dir_.file("out.dcm");
+    ASSERT_EQ(Export(b.bytes, out), media::noErr);
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(out.c_str()).good());
+    OFString id;
+    ASSERT_TRUE(file.getDataset()->findAndGetOFString(DCM_PatientID, id).good());
+    ids.push_back(id.c_str());
+    EXPECT_EQ(ids.back().find("PAT-"), std::string::npos) << ids.back();
+    EXPECT_TRUE(CheckDcmtkValue(EVR_LO, ids.back())) << ids.back();
+  }
+  EXPECT_EQ(ids[0], ids[2]);
+  EXPECT_EQ(ids[1], ids[3]);
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_NE(ids[4], ids[0]);
+  EXPECT_NE(ids[4], ids[1]);
+  EXPECT_EQ(ids[0].size(), std::string("PAT-000417").size());
+  EXPECT_EQ(ids[0].rfind("Anon", 0), 0u) << ids[0];
 }
 
 TEST_F(DicomExporterCopy, WithoutTagListNothingIsWritten) {
@@ -239,21 +437,60 @@ TEST_F(DicomExporterCopy, WithoutTagListNothingIsWritten) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-TEST_F(DicomExporterCopy, TrailingPaddingIsZeroedAndOtherTrailersRefused) {
-  SetTags({{0x0010, 0x0010}});
+// What follows the pixel data: elements are copied and anonymized like the others; trailing
+// padding, zeros and bytes that are no element are left out.
+TEST_F(DicomExporterCopy, ElementsAfterThePixelDataAreAnonymizedAndPaddingIsLeftOut) {
+  SetTags({{0x0010, 0x0010}, {0x0010, 0x4000}});
+  const DicomBytes plain = Fixture();
+  const std::vector<uint8_t> mark = MarkBytes(plain);
+
   DicomBytes padded = Fixture();
   padded.Elem(0xFFFC, 0xFFFC, "OB", {'S', 'E', 'C', 'R', 'E', 'T', 'P', 'D'});
   const std::string out = dir_.file("out.dcm");
   ASSERT_EQ(Export(padded.bytes, out), media::noErr);
-  const std::vector<uint8_t> copy = ReadAll(out);
-  ASSERT_EQ(copy.size(), padded.bytes.size());
-  EXPECT_EQ(std::vector<uint8_t>(copy.end() - 8, copy.end()), std::vector<uint8_t>(8, 0));
+  std::vector<uint8_t> copy = WithoutMark(ReadAll(out), mark);
+  ASSERT_EQ(copy.size(), plain.bytes.size());
+  EXPECT_FALSE(Contains(copy, "SECRETPD"));
 
+  // 2.5 MB of zeros after the pixels, as a scanner wrote them: left out.
+  DicomBytes zeros = Fixture();
+  zeros.bytes.resize(zeros.bytes.size() + 2500000, 0);
+  ASSERT_EQ(Export(zeros.bytes, out), media::noErr);
+  copy = WithoutMark(ReadAll(out), mark);
+  EXPECT_EQ(copy.size(), plain.bytes.size());
+
+  // Elements after the pixels, one listed, one private, one not listed, then noise.
   DicomBytes trailer = Fixture();
-  trailer.Str(0x0010, 0x4000, "LT", "AFTER THE PIXELS");
-  const std::string refused = dir_.file("refused.dcm");
-  EXPECT_EQ(Export(trailer.bytes, refused), dicom::kCannotAnonymizeInPlace);
-  EXPECT_FALSE(std::filesystem::exists(refused));
+  trailer.Str(0x0040, 0x0254, "LO", "KEPT AFTER");
+  trailer.Str(0x0043, 0x0010, "LO", "VENDOR");
+  trailer.Str(0x0043, 0x1001, "LO", "PRIVATE AFTER");
+  trailer.Str(0x0050, 0x0004, "CS", "YES");
+  trailer.Raw({0x01, 0x00, 0x02, 0x00, 'n', 'o', 'i', 's', 'e', '!'});
+  trailer.Str(0x0010, 0x4000, "LT", "NOT AN ELEMENT OF THE SET");
+  DicomBytes listed = Fixture();
+  listed.Str(0x0010, 0x4000, "LT", "COMMENT AFTER THE PIXELS");
+  ASSERT_EQ(Export(plain.bytes, out), media::noErr);
+  const std::vector<uint8_t> plainCopy = WithoutMark(ReadAll(out), mark);
+  for (const DicomBytes* b : {&trailer, &listed}) {
+    ASSERT_EQ(Export(b->bytes, out), media::noErr);
+    copy = WithoutMark(ReadAll(out), mark);
+    ASSERT_GT(copy.size(), plainCopy.size());
+    // Up to the pixels' end the copy is the plain file's copy.
+    EXPECT_TRUE(std::equal(plainCopy.begin(), plainCopy.end(), copy.begin()));
+    EXPECT_FALSE(Contains(copy, "PRIVATE AFTER"));
+    EXPECT_FALSE(Contains(copy, "COMMENT AFTER THE PIXELS"));
+    EXPECT_FALSE(Contains(copy, "NOT AN ELEMENT"));
+    EXPECT_FALSE(Contains(copy, "noise"));
+  }
+  // The elements of the first one stay readable after the pixels, as DCMTK reads them.
+  ASSERT_EQ(Export(trailer.bytes, out), media::noErr);
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile(out.c_str()).good());
+  OFString value;
+  EXPECT_TRUE(file.getDataset()->findAndGetOFString(DcmTagKey(0x0040, 0x0254), value).good());
+  EXPECT_EQ(std::string(value.c_str()), "KEPT AFTER");
+  EXPECT_TRUE(file.getDataset()->findAndGetOFString(DcmTagKey(0x0050, 0x0004), value).good());
+  EXPECT_EQ(std::string(value.c_str()), "YES");
 }
 
 TEST_F(DicomExporterCopy, TheInputItselfIsNeverTheOutput) {
@@ -290,7 +527,8 @@ TEST_F(DicomExporterCopy, AFullDiskLeavesNoPartialFile) {
 
 TEST_F(DicomExporterCopy, WritesIntoAHandleOutput) {
   SetTags({{0x0010, 0x0010}});
-  const std::vector<uint8_t> in = Fixture().bytes;
+  const DicomBytes fixture = Fixture();
+  const std::vector<uint8_t>& in = fixture.bytes;
   source_ = dir_.file("in.dcm");
   WriteAll(source_, in);
   media::Handle h = media::NewHandle(0);
@@ -300,19 +538,37 @@ TEST_F(DicomExporterCopy, WritesIntoAHandleOutput) {
   ASSERT_EQ(media::GraphicsExportDoExport(ci_, nullptr), media::noErr);
   std::vector<uint8_t> copy(*h, *h + media::GetHandleSize(h));
   media::DisposeHandle(h);
-  EXPECT_EQ(copy.size(), in.size());
+  EXPECT_EQ(WithoutMark(copy, MarkBytes(fixture)).size(), in.size());
   EXPECT_FALSE(Contains(copy, "TOP^NAMEXY"));
 }
 
-TEST_F(DicomExporterCopy, ADeflatedFileIsRefused) {
+// A deflated data set is inflated, anonymized and deflated again: the copy keeps its transfer
+// syntax and reads in DCMTK with the name gone and the pixels the source's.
+TEST_F(DicomExporterCopy, ADeflatedFileIsCopiedDeflated) {
   SetTags({{0x0010, 0x0010}});
   testdata::ImageSpec spec;
   spec.extra = {{{0x0010, 0x0010}, "DEFLATED^NAME"}};
   const std::string path = dir_.file("deflated.dcm");
   ASSERT_EQ("", testdata::WriteDicom(path, spec, testdata::Syntax::Deflated));
   const std::string out = dir_.file("out.dcm");
-  EXPECT_EQ(Export(ReadAll(path), out), dicom::kCannotAnonymizeInPlace);
-  EXPECT_FALSE(std::filesystem::exists(out));
+  ASSERT_EQ(Export(ReadAll(path), out), media::noErr);
+  DcmFileFormat source, copy;
+  ASSERT_TRUE(source.loadFile(path.c_str()).good());
+  ASSERT_TRUE(copy.loadFile(out.c_str()).good());
+  EXPECT_EQ(copy.getDataset()->getOriginalXfer(), EXS_DeflatedLittleEndianExplicit);
+  OFString name, removed;
+  ASSERT_TRUE(copy.getDataset()->findAndGetOFString(DCM_PatientName, name).good());
+  EXPECT_EQ(std::string(name.c_str()).find("DEFLATED"), std::string::npos);
+  ASSERT_TRUE(copy.getDataset()->findAndGetOFString(DCM_PatientIdentityRemoved, removed).good());
+  EXPECT_EQ(std::string(removed.c_str()), "YES");
+  const Uint16* a = nullptr;
+  const Uint16* b = nullptr;
+  unsigned long na = 0, nb = 0;
+  ASSERT_TRUE(source.getDataset()->findAndGetUint16Array(DCM_PixelData, a, &na).good());
+  ASSERT_TRUE(copy.getDataset()->findAndGetUint16Array(DCM_PixelData, b, &nb).good());
+  ASSERT_EQ(na, nb);
+  EXPECT_TRUE(std::equal(a, a + na, b));
+  EXPECT_FALSE(Contains(ReadAll(out), "DEFLATED^NAME"));
 }
 
 }  // namespace

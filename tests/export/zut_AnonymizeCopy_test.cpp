@@ -2,11 +2,13 @@
 // command's attribute table: none of the values survives anywhere in the copy's bytes, every
 // other byte is the source's, and DCMTK reads the copy with the source's pixels.
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcbytstr.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcvrobow.h>
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include "export/zut_Anonymize.h"
 #include "export/zut_AnonymizeTags.h"
 #include "media/MediaLayer.h"
+#include "support/test_config.h"
 #include "tests/support/dicom_fixtures.h"
 
 namespace {
@@ -46,6 +49,18 @@ std::vector<size_t> Find(const std::vector<uint8_t>& bytes, const std::string& t
        (at = std::search(at, bytes.end(), needle.begin(), needle.end())) != bytes.end(); ++at)
     found.push_back(static_cast<size_t>(at - bytes.begin()));
   return found;
+}
+
+// The copy without the two elements that say it was de-identified (Patient Identity Removed
+// and De-identification Method, explicit little endian), which must be there once; empty else.
+std::vector<uint8_t> WithoutMark(std::vector<uint8_t> copy) {
+  const std::vector<uint8_t> head = {0x12, 0x00, 0x62, 0x00, 'C',  'S',  4,    0,   'Y',
+                                     'E',  'S',  ' ',  0x12, 0x00, 0x63, 0x00, 'L', 'O'};
+  const auto at = std::search(copy.begin(), copy.end(), head.begin(), head.end());
+  if (at == copy.end() || copy.end() - at < static_cast<std::ptrdiff_t>(head.size()) + 2) return {};
+  const size_t length = at[18] | (at[19] << 8);
+  copy.erase(at, at + static_cast<std::ptrdiff_t>(head.size() + 2 + length));
+  return copy;
 }
 
 void EnsureComponents() {
@@ -140,9 +155,7 @@ DcmEVR VROf(DcmTagKey key) {
 void PutEveryListed(DcmItem* item, int base, bool topLevel, Fixture* fx) {
   int n = base;
   for (const AnonymizeTag& t : AnonymizeTagTable()) {
-    // At the top level the digital signatures follow the pixel data, which copies refuse (see
-    // the exporter's tests); inside an item they are written.
-    if (topLevel && t.tag.group == 0xFFFA) continue;
+    (void)topLevel;  // the digital signatures follow the pixel data at the top level
     // A repeating group is written in its second instance.
     const uint16_t group =
         (t.tag.group == 0x5000 || t.tag.group == 0x6000) ? t.tag.group + 2 : t.tag.group;
@@ -215,17 +228,17 @@ TEST(AnonymizedCopy, NoIdentifyingValueSurvivesAndEveryOtherByteStays) {
   const std::string copyPath = dir.file("copy.dcm");
   ASSERT_EQ(AnonymizeFileSpec(dk_FileSpec(source, false), dk_FileSpec(copyPath, false)),
             media::noErr);
-  const std::vector<uint8_t> copy = ReadAll(copyPath);
+  const std::vector<uint8_t> copy = WithoutMark(ReadAll(copyPath));
   ASSERT_EQ(copy.size(), in.size());
   for (const std::string& secret : fx.secrets) {
     EXPECT_FALSE(Contains(copy, secret)) << "survived: " << secret;
   }
   // Every byte that changed lies inside one of the secrets' values: nothing else moved.
   std::vector<bool> allowed(in.size(), false);
-  // The private creators are values that go too.
-  std::vector<std::string> values = fx.secrets;
-  values.push_back("ACME PRIVATE");
-  values.push_back("ACME INNER");
+  // The private creators stay: they name the vendor's block, not the patient.
+  const std::vector<std::string>& values = fx.secrets;
+  EXPECT_TRUE(Contains(copy, "ACME PRIVATE"));
+  EXPECT_TRUE(Contains(copy, "ACME INNER"));
   for (const std::string& value : values) {
     // A text runs on to its even length with its padding.
     for (size_t from : Find(in, value)) {
@@ -273,6 +286,78 @@ TEST(AnonymizedCopy, TheSourceItselfIsRefusedAndSurvives) {
   EXPECT_EQ(AnonymizeFileSpec(dk_FileSpec(source, false), dk_FileSpec(dir.file("link.dcm"), false)),
             kAnonymizeIntoSourceErr);
   EXPECT_EQ(ReadAll(source), before);
+}
+
+// The attribute table holds every attribute that the profile's table changes (another
+// implementation's application of it, recorded in tests/data with the way it was made), with
+// the identifiers kept, as the Retain UIDs option keeps them.
+TEST(AnonymizeTable, HoldsEveryAttributeTheProfileTableChanges) {
+  std::ifstream in(std::string(OSTREL_TEST_DATA_DIR) + "/basic_profile_table.tsv");
+  ASSERT_TRUE(in.good());
+  std::set<uint32_t> ours;
+  for (const AnonymizeTag& t : AnonymizeTagTable())
+    ours.insert(uint32_t{t.tag.group} << 16 | t.tag.element);
+  std::string line;
+  size_t rows = 0;
+  std::vector<std::string> missing;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    unsigned group = 0, element = 0;
+    char vr[3] = {}, action = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "(%4x,%4x)\t%2s\t%c", &group, &element, vr, &action), 4)
+        << line;
+    ++rows;
+    // Identifiers stay under the Retain UIDs option; the two marks are written, not removed.
+    if (std::string(vr) == "UI" || action == 'U') continue;
+    if (group == 0x0012 && (element == 0x0062 || element == 0x0063)) continue;
+    if (!ours.count(group << 16 | element)) missing.push_back(line);
+  }
+  EXPECT_GT(rows, 400u);
+  EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first: " << missing.front();
+  // And the attributes a copy from elsewhere kept: consulting physician, secondary capture
+  // device and date, start of acquisition, reason for the requested procedure.
+  for (uint32_t tag : {0x0008009Cu, 0x00181010u, 0x00181012u, 0x00189516u, 0x00401002u})
+    EXPECT_TRUE(ours.count(tag)) << std::hex << tag;
+}
+
+// Wherever the source held a value valid for its VR, so does the copy: DCMTK checks each
+// element of both, walked side by side.
+TEST(AnonymizedCopy, EveryValueWrittenIsValidForItsVR) {
+  EnsureComponents();
+  testdata::TempDir dir;
+  const std::string source = dir.file("source.dcm");
+  (void)WriteFixture(source);
+  const std::string copyPath = dir.file("copy.dcm");
+  ASSERT_EQ(AnonymizeFileSpec(dk_FileSpec(source, false), dk_FileSpec(copyPath, false)),
+            media::noErr);
+  DcmFileFormat a, b;
+  ASSERT_TRUE(a.loadFile(source.c_str()).good());
+  ASSERT_TRUE(b.loadFile(copyPath.c_str()).good());
+  // The marks are the copy's own.
+  delete b.getDataset()->remove(DCM_PatientIdentityRemoved);
+  delete b.getDataset()->remove(DCM_DeidentificationMethod);
+  DcmStack sa, sb;
+  size_t checked = 0;
+  std::vector<std::string> invalid;
+  for (;;) {
+    const bool more = a.getDataset()->nextObject(sa, true).good();
+    ASSERT_EQ(more, b.getDataset()->nextObject(sb, true).good());
+    if (!more) break;
+    auto* ea = dynamic_cast<DcmByteString*>(sa.top());
+    auto* eb = dynamic_cast<DcmByteString*>(sb.top());
+    ASSERT_EQ(sa.top()->getTag(), sb.top()->getTag());
+    if (ea == nullptr || eb == nullptr || ea->getLength() == 0) continue;
+    if (ea->checkValue("1-n").bad()) continue;
+    ++checked;
+    if (eb->checkValue("1-n").bad()) {
+      OFString value;
+      (void)eb->getOFStringArray(value);
+      invalid.push_back(std::string(eb->getTag().toString().c_str()) + " " +
+                        DcmVR(eb->getVR()).getVRName() + " \"" + value.c_str() + "\"");
+    }
+  }
+  EXPECT_GT(checked, 300u);
+  EXPECT_TRUE(invalid.empty()) << invalid.size() << " invalid, e.g. " << invalid.front();
 }
 
 }  // namespace

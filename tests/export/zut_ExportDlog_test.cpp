@@ -8,6 +8,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -312,6 +313,59 @@ TEST_F(ExportDialog, ACropDraggedOnTheThumbnailReachesTheExportedFile) {
   ASSERT_FALSE(written.isNull());
   EXPECT_EQ(written.width(), 10);
   EXPECT_EQ(written.height(), 10);
+  SetExportDialogRunner(nullptr);
+}
+
+// What the user decided on the Details page is there again at the next export from the menu:
+// the include and ignore boxes and the frame selection.
+TEST_F(ExportDialog, TheDetailsPageKeepsItsChoicesForTheNextExport) {
+  SetExportDialogRunner(RunExportDialogAndAskOutput);
+  int run = 0;
+  SetExportOutputChooser(
+      [&](const std::string&, const std::string&, const std::string&, bool, dk_FileSpec* chosen) {
+        *chosen = dk_FileSpec(dir_.file("details" + std::to_string(run)), true);
+        std::filesystem::create_directories(chosen->Path());
+        return media::noErr;
+      });
+  std::vector<int32_t> seen, firstSeen;
+  SetExportDialogHook([&](CP_Dialog& d) {
+    QTimer::singleShot(0, [&] {
+      CP_TabbedView* tabs = TabsOf(d);
+      ASSERT_NE(nullptr, tabs);
+      tabs->SetCurrentTab(2);
+      const Page details = ControlsOf(tabs->GetPage(2));
+      ASSERT_GE(details.boxes.size(), 8u);
+      seen.clear();
+      for (CP_CheckBox* b : details.boxes) seen.push_back(b->GetValue());
+      seen.push_back(details.radios[3]->GetValue());  // Odd
+      if (run == 1) {
+        details.boxes[0]->SetValue(CP_CheckBox::kOff);  // demographics never
+        details.boxes[2]->SetValue(CP_CheckBox::kOn);   // scale always
+        details.boxes[4]->SetValue(CP_CheckBox::kOn);   // ignore the colour table
+        details.radios[3]->ClickSelf();
+      }
+      if (run == 3) {
+        // The user puts everything back as it was at first, for the exports after this one.
+        for (size_t i = 0; i < details.boxes.size(); ++i) details.boxes[i]->SetValue(firstSeen[i]);
+        details.radios[2]->ClickSelf();
+      }
+      d.GetDefaultButton()->Click();
+    });
+  });
+  run = 1;
+  RunExportCommand(kExportScopeSequence, 1, nullptr, sequence_.get(), 1);
+  const std::vector<int32_t> first = seen;
+  firstSeen = first;
+  run = 2;
+  RunExportCommand(kExportScopeSequence, 1, nullptr, sequence_.get(), 1);
+  ASSERT_EQ(first.size(), seen.size());
+  EXPECT_EQ(first[0], CP_CheckBox::kMixed);
+  EXPECT_EQ(seen[0], CP_CheckBox::kOff);
+  EXPECT_EQ(seen[2], CP_CheckBox::kOn);
+  EXPECT_EQ(seen[4], CP_CheckBox::kOn);
+  EXPECT_EQ(seen.back(), CP_CheckBox::kOn);
+  run = 3;
+  RunExportCommand(kExportScopeSequence, 1, nullptr, sequence_.get(), 1);
   SetExportDialogRunner(nullptr);
 }
 

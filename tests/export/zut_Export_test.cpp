@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app/zut_Alerts.h"
+#include "app/zut_ErrorCodes.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "tests/export/export_test_support.h"
+#include "tests/support/file_limits.h"
 
 namespace {
 
@@ -349,6 +352,59 @@ TEST_F(ExportRunners, TheCommandRunsOnlyWithADialogAndWritesWhatItChose) {
   SetExportDialogRunner(nullptr);
   EXPECT_NE(nullptr, seen);
   EXPECT_EQ(Tree(out_), (std::vector<std::string>{"a.png"}));
+}
+
+// Exported frames that cannot be written are counted and the user told how many and why, with
+// no partial file left: a folder that refuses writing, then a disk that fills up.
+TEST_F(ExportRunners, FramesNotWrittenAreCountedAndReported) {
+  for (int i = 1; i <= 4; ++i) {
+    FileDesc d{"f" + std::to_string(i) + ".dcm"};
+    d.instance = i;
+    Write(dir_.path(), d);
+  }
+  auto sequence = doctest::MakeSequence(
+      {dir_.file("f1.dcm"), dir_.file("f2.dcm"), dir_.file("f3.dcm"), dir_.file("f4.dcm")});
+  ASSERT_NE(nullptr, sequence);
+  ASSERT_EQ(sequence->GetFrameCount(), 4);
+  std::vector<AlertContent> alerts;
+  SetAlertPresenter([&](const AlertContent& c) {
+    alerts.push_back(c);
+    return int16_t{0};
+  });
+  SetExportDialogRunner([&](zut_ExportSettings* s, zut_ImageWin*) {
+    s->exportFrames = true;
+    s->graphicsEntry.component = exporttest::FindExporter("PNGf");
+    s->includeDemographics = s->includeScale = kIncludeNever;
+    std::strcpy(s->extension, ".png");
+    s->output = media::FSSpec{out_};
+    return media::noErr;
+  });
+  {
+    std::filesystem::permissions(
+        out_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                  std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    testdata::WritingAsAnotherUser other({dir_.path()});
+    RunExportCommand(kExportScopeSequence, 1, nullptr, sequence.get(), 0);
+    other.Restore();
+    std::filesystem::permissions(out_, std::filesystem::perms::owner_all);
+  }
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].number, kAlertFilesNotWritten);
+  EXPECT_EQ(alerts[0].message, "4 of 4 files were not written.");
+  EXPECT_EQ(alerts[0].explanation.rfind("The folder '" + out_, 0), 0u) << alerts[0].explanation;
+  EXPECT_TRUE(Tree(out_).empty());
+
+  alerts.clear();
+  {
+    testdata::FileSizeLimit limit(16);
+    RunExportCommand(kExportScopeSequence, 1, nullptr, sequence.get(), 0);
+  }
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].message, "4 of 4 files were not written.");
+  EXPECT_EQ(alerts[0].explanation.rfind("The disk is full.", 0), 0u) << alerts[0].explanation;
+  EXPECT_TRUE(Tree(out_).empty());
+  SetExportDialogRunner(nullptr);
+  SetAlertPresenter({});
 }
 
 }  // namespace

@@ -344,6 +344,28 @@ TEST_F(MovieExport, TheDicomMultiFrameOutputHoldsTheFramesAndTheirRate) {
       ASSERT_NEAR(pixels[f * 24 * 24 + i], levels[f], 2) << f << " " << i;
 }
 
+// Demographics drawn into the frames of a DICOM output are said to be there: Burned In
+// Annotation YES; without them, NO.
+TEST_F(MovieExport, ADicomOutputWithDemographicsDrawnSaysItsAnnotationIsBurnedIn) {
+  const std::string source = WriteLevels(dir_, "burn", {0, 120, 240}, 64, "50");
+  auto sequence = doctest::MakeSequence({source});
+  ASSERT_NE(nullptr, sequence);
+  for (const bool drawn : {false, true}) {
+    SCOPED_TRACE(drawn ? "demographics drawn" : "no demographics");
+    auto s = MovieSettings(sequence.get(), "DICM");
+    ASSERT_NE(s->chosenExporter, nullptr);
+    s->hasDicomAnnotations = true;
+    s->includeDemographics = drawn ? kIncludeAlways : kIncludeNever;
+    const std::string out = dir_.file(drawn ? "burned.dcm" : "plain.dcm");
+    ASSERT_EQ(media::noErr, ExportSequenceMovie(sequence.get(), dk_FileSpec(out, false), s.get()));
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(out.c_str()).good());
+    OFString text;
+    ASSERT_TRUE(file.getDataset()->findAndGetOFString(DCM_BurnedInAnnotation, text).good());
+    EXPECT_EQ(std::string(text.c_str()), drawn ? "YES" : "NO");
+  }
+}
+
 TEST_F(MovieExport, TheExportCommandWritesAMovieOfTheWindowsSequence) {
   auto sequence = doctest::MakeSequence({WriteLevels(dir_, "shown", {20, 220, 20, 220})});
   ASSERT_NE(nullptr, sequence);

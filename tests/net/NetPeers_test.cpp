@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QtCore/QTimer>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,9 @@
 #include "app/zut_Open.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "kit/CP_ChildProcess.h"
+#include "kit/CP_Dialog.h"
+#include "kit/CP_PushButton.h"
+#include "kit/CP_TextField.h"
 #include "media/Resources.h"
 #include "net/dk_QueryRuns.h"
 #include "net_peers.h"
@@ -26,6 +30,7 @@
 #include "tests/documents/viewer_doc_test_support.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_PrefsDialog.h"
 
 namespace {
 
@@ -264,6 +269,38 @@ TEST_P(ArchiveTest, AStudyThatDoesNotExistBringsNothing) {
   (void)RunToEnd([&](RunDialog& d) { return RunMovescu(row, &d); });
   EndQueryRun();
   EXPECT_TRUE(testdata::FolderEntries(FolderPath(GetRetrievedFilesFolder)).empty());
+}
+
+// The incoming port typed on the preferences' network page is the port the retrieve listens on:
+// the archive sends the study to the viewer at that port and only there.
+TEST_P(ArchiveTest, TheRetrievePortSetInThePreferencesDialogIsThePortTheRetrieveListensOn) {
+  // One archive says it; the retrieve itself is the same for both.
+  if (GetParam() != ArchiveKind::Dcmqrscp) GTEST_SKIP() << "tested against dcmqrscp";
+  // Another free port first: with it the archive's sends would find nobody listening.
+  int other = nettest::FreeLoopbackPort();
+  if (other == incomingPort_) other = nettest::FreeLoopbackPort();
+  ASSERT_NE(other, incomingPort_);
+  gPrefs->Record().incomingPort = other;
+  SetPrefsDialogHook([&](CP_Dialog& d) {
+    auto* port = dynamic_cast<CP_TextField_SingleLine*>(d.GetRootPane()->FindPaneByNumber('INPT'));
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->GetText(), std::to_string(other));
+    port->SetText(std::to_string(incomingPort_));
+    QTimer::singleShot(0, [&d] { d.GetDefaultButton()->Click(); });
+  });
+  EXPECT_TRUE(RunPreferencesDialog("Preferences", 640, 520));
+  SetPrefsDialogHook({});
+  EXPECT_EQ(gPrefs->Record().incomingPort, incomingPort_);
+
+  ASSERT_EQ(Query(QueryFilters{}), 0) << nettest::ReadFile(QueryLogPath());
+  ASSERT_EQ(table_.CountRows(), 2);
+  EmptyRetrievedFiles();
+  EXPECT_EQ(RunToEnd([&](RunDialog& d) { return RunMovescu(*table_.GetRow(1), &d); }), 0)
+      << nettest::ReadFile(QueryLogPath()) << archive_->output;
+  EndQueryRun();
+  EXPECT_EQ(testdata::FolderEntries(FolderPath(GetRetrievedFilesFolder)).size(),
+            studies_[0].files.size())
+      << nettest::ReadFile(QueryLogPath());
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, ArchiveTest,

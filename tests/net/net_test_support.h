@@ -97,6 +97,7 @@ class NetTest : public testing::Test {
     SetAlertPresenter([this](const AlertContent& content) {
       alerts_.push_back(content.number);
       alertTexts_.push_back(content.explanation);
+      alertMessages_.push_back(content.message);
       return int16_t{0};
     });
   }
@@ -149,6 +150,7 @@ class NetTest : public testing::Test {
   testdata::TempDir dir_;
   std::vector<int32_t> alerts_;
   std::vector<std::string> alertTexts_;
+  std::vector<std::string> alertMessages_;
 };
 
 // A stand-in tool that prints each of its arguments as "[argument]" on a line of its own.

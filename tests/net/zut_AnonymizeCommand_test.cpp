@@ -2,6 +2,9 @@
 // folders of each level, names made safe, refusals of the source as output, a stop and a full
 // disk.
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
@@ -10,12 +13,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/zut_AppServices.h"
 #include "app/zut_Commands.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "export/zut_Anonymize.h"
@@ -187,11 +193,12 @@ TEST_F(AnonymizeCommand, OneFileFromTheMenuIsCopiedWithoutItsIdentifyingValues) 
   EXPECT_EQ(shownLevel_, 3);  // the patient list offers the sequence first
   EXPECT_EQ(enabled_, (std::vector<bool>{true, true, true, true, true, true, false}));
   EXPECT_EQ(chosenLevel_, 2);
-  EXPECT_EQ(suggested_, "ct1.anon.dcm");
+  // The source's file name may hold the patient's: the suggestion holds nothing of it.
+  EXPECT_EQ(suggested_, "anonymized.dcm");
   EXPECT_EQ(description_.rfind("File ", 0), 0u) << description_;
   EXPECT_TRUE(alerts_.empty());
   const std::string copy = ReadAll(output_);
-  ASSERT_EQ(copy.size(), source.size());
+  ASSERT_GT(copy.size(), source.size());  // the de-identification mark
   for (const char* gone : {"DOE^JANE", "19620315", "GENERAL HOSPITAL"})
     EXPECT_EQ(copy.find(gone), std::string::npos) << gone;
   EXPECT_EQ(ReadAll(dir_.file("images/ct1.dcm")), source);
@@ -341,10 +348,14 @@ TEST_F(AnonymizeCommand, AStopEndsTheWalkWithoutAlertOrPartialFile) {
   const std::vector<std::string> files = Written();
   EXPECT_GT(files.size(), 0u);
   EXPECT_LT(files.size(), 6u);
+  // Every copy is whole: the source's size and the same mark.
+  std::set<uintmax_t> sizes;
   for (const auto& e : fs::directory_iterator(dir_.file("out"))) {
     EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
-    EXPECT_EQ(fs::file_size(e.path()), fs::file_size(dir_.file("images/ct1.dcm")));
+    sizes.insert(fs::file_size(e.path()));
   }
+  EXPECT_EQ(sizes.size(), 1u);
+  EXPECT_GT(*sizes.begin(), fs::file_size(dir_.file("images/ct1.dcm")));
 }
 
 TEST_F(AnonymizeCommand, AFullDiskLeavesNoPartialFileAndSaysSo) {
@@ -382,6 +393,104 @@ TEST_F(AnonymizeCommand, TheContextMenusOfTheImageTheFilesAndThePatientListReach
   EXPECT_EQ(window->ObeyCommand(cmd::PatientListAnonymize), 0);
   EXPECT_EQ(chosenLevel_, 2);
   EXPECT_EQ(Written(), std::vector<std::string>{"copy.dcm"});
+}
+
+// Two patients, each with a study of two series, anonymized at every wider scope: no folder or
+// file name of the output holds a value of the sources (names, IDs, dates, descriptions, file
+// names), each copy's Patient ID is one per source patient, and the two patients stay two.
+TEST_F(AnonymizeCommand, OutputNamesHoldNoSourceValueAndTwoPatientsStayTwo) {
+  struct Patient {
+    std::string name, series1, series2;
+  } patients[] = {{"DOE^JANE", "11", "12"}, {"ROE^RAY", "21", "22"}};
+  for (const Patient& p : patients) {
+    for (const std::string& series : {p.series1, p.series2}) {
+      for (int i = 1; i <= 2; ++i) {
+        testdata::ImageSpec spec;
+        spec.rows = spec.columns = 8;
+        spec.modality = series.back() == '1' ? "CT" : "US";
+        spec.extra = {{{0x0010, 0x0010}, p.name},
+                      {{0x0010, 0x0020}, p.name.substr(0, 3) + "-4711"},
+                      {{0x0008, 0x0020}, "20240315"},
+                      {{0x0008, 0x1030}, "THORAX " + p.name.substr(0, 3)},
+                      {{0x0008, 0x103E}, "SPIRAL " + series},
+                      {{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.57." + p.series1},
+                      {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.57.7." + series},
+                      {{0x0020, 0x0011}, series},
+                      {{0x0020, 0x0013}, std::to_string(i)},
+                      {{0x0020, 0x0032}, "0\\0\\" + std::to_string(i)},
+                      {{0x0020, 0x0037}, "1\\0\\0\\0\\1\\0"}};
+        const std::string name = p.name.substr(0, 3) + "_" + series + "_" + std::to_string(i);
+        ASSERT_EQ(testdata::WriteDicom(dir_.file("images") + "/" + name + ".dcm", spec), "");
+      }
+    }
+  }
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  const std::vector<std::string> sourceValues = {"DOE",    "ROE",    "JANE", "RAY",  "4711", "2024",
+                                                 "THORAX", "SPIRAL", "_11_", "_12_", "_21_"};
+  for (int16_t level : {5, 6, 7}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    fs::remove_all(dir_.file("out"));
+    fs::create_directories(dir_.file("out"));
+    Operate(level);
+    EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+    EXPECT_TRUE(alerts_.empty());
+    const std::vector<std::string> files = Written();
+    ASSERT_FALSE(files.empty());
+    for (const std::string& f : files)
+      for (const std::string& v : sourceValues) EXPECT_EQ(f.find(v), std::string::npos) << f;
+    if (level != 7) continue;
+    ASSERT_EQ(files.size(), 8u);
+    // Patient 1 / Study 1 / Series n / [Sequence n /] Image n.dcm
+    std::map<std::string, std::set<std::string>> idsByFolder;
+    for (const std::string& f : files) {
+      EXPECT_EQ(f.rfind("Patient ", 0), 0u) << f;
+      EXPECT_NE(f.find("/Study 1/Series "), std::string::npos) << f;
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile((dir_.file("out") + "/" + f).c_str()).good()) << f;
+      OFString id;
+      ASSERT_TRUE(file.getDataset()->findAndGetOFString(DCM_PatientID, id).good());
+      idsByFolder[f.substr(0, f.find('/'))].insert(id.c_str());
+    }
+    ASSERT_EQ(idsByFolder.size(), 2u);
+    std::set<std::string> all;
+    for (const auto& [folder, ids] : idsByFolder) {
+      EXPECT_EQ(ids.size(), 1u) << folder;  // one patient, one ID
+      all.insert(ids.begin(), ids.end());
+    }
+    EXPECT_EQ(all.size(), 2u);  // two patients, two IDs
+    for (const std::string& id : all) EXPECT_EQ(id.find("4711"), std::string::npos) << id;
+  }
+  // The marked sequences too.
+  fs::remove_all(dir_.file("out"));
+  fs::create_directories(dir_.file("out"));
+  dk_PatientListRoot* root = window->GetController().GetPatientRoot();
+  for (dk_DicomBaseElem* p = root->FirstChild(); p; p = p->Next())
+    for (dk_DicomBaseElem* st = p->FirstChild(); st; st = st->Next())
+      for (dk_DicomBaseElem* se = st->FirstChild(); se; se = se->Next())
+        for (dk_DicomBaseElem* sq = se->FirstChild(); sq; sq = sq->Next()) sq->SetMark(true);
+  Operate(8);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  const std::vector<std::string> marked = Written();
+  EXPECT_EQ(marked.size(), 8u);
+  for (const std::string& f : marked)
+    for (const std::string& v : sourceValues) EXPECT_EQ(f.find(v), std::string::npos) << f;
+}
+
+// One file of three cannot be read: the other two are written, and the one is counted.
+TEST_F(AnonymizeCommand, AFileThatCannotBeCopiedIsCountedAndTheOthersWritten) {
+  for (int i = 1; i <= 3; ++i) Write("ct" + std::to_string(i) + ".dcm", "CT", "DOE^JANE", "1", i);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  // The file goes after the list was read, as on a disc taken out.
+  fs::remove(dir_.file("images/ct2.dcm"));
+  Operate(4);
+  EXPECT_EQ(window->ObeyCommand(cmd::Anonymize), 0);
+  ASSERT_EQ(alerts_, std::vector<int32_t>{kAlertFilesNotWritten});
+  EXPECT_EQ(alertMessages_[0], "1 of 3 files were not written.");
+  EXPECT_FALSE(alertTexts_[0].empty());
+  EXPECT_EQ(alertTexts_[0].find("Unexpected"), std::string::npos) << alertTexts_[0];
+  EXPECT_EQ(Written().size(), 2u);
 }
 
 }  // namespace

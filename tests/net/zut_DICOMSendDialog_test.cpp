@@ -17,6 +17,7 @@
 
 #include "app/zut_AppServices.h"
 #include "app/zut_Commands.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_ImageFile.h"
@@ -28,6 +29,7 @@
 #include "kit/CP_PushButton.h"
 #include "net/dk_NetTools.h"
 #include "net/zut_FileCommandServices.h"
+#include "net_peers.h"
 #include "net_test_support.h"
 #include "tables/zut_MultiLine.h"
 #include "tests/documents/viewer_doc_test_support.h"
@@ -198,13 +200,28 @@ TEST_F(SendDialogTest, TheFileListOffersTheFileAloneAndMarksOpenTheMarkedSequenc
   EXPECT_EQ(d.Run(), media::userCanceledErr);
 }
 
-TEST_F(SendDialogTest, ThreeFilesTwoFailuresAreCountedAndListedRelativeToTheWindowsFolder) {
+TEST_F(SendDialogTest, ThreeFilesTwoFailuresAreCountedListedAndTheirCauseShown) {
   AddNode("ARCHIVE", "127.0.0.1", 11112);
-  // The stand-in fails (code 3) for the files whose names say bad; each run takes a moment so
-  // that the status of each file can be seen.
-  UseTools({{"dcmsend",
-             "sleep 0.2\nfor a in \"$@\"; do last=$a; done\necho \"sending $last\"\n"
-             "case \"$last\" in *bad*) exit 3;; esac\nexit 0\n"}});
+  // The stand-in takes all the files in one run, as dcmsend does, and reports each one: the peer
+  // refuses the files whose names say bad.
+  UseTools(
+      {{"dcmsend",
+        "report=\"\"; prev=\"\"; files=\"\"\n"
+        "for a in \"$@\"; do\n"
+        "  [ \"$prev\" = \"+crf\" ] && report=\"$a\"\n"
+        "  case \"$a\" in *.dcm) files=\"$files $a\";; esac\n"
+        "  prev=\"$a\"\n"
+        "done\n"
+        "sleep 0.2\n"
+        "n=0\n"
+        "for f in $files; do\n"
+        "  n=$((n+1)); echo \"sending $f\"\n"
+        "  case \"$f\" in *bad*) s='0xA700 (Out of Resources)';; *) s='0x0000 (Success)';; esac\n"
+        "  printf 'Number        : %s\\nFilename      : %s\\nDIMSE Status  : %s\\n\\n' "
+        "\"$n\" \"$f\" \"$s\" >> \"$report\"\n"
+        "done\n"
+        "echo 'E: Store SCP Failed: 0xa700: Refused: Out of Resources'\n"
+        "exit 0\n"}});
   Write("1bad.dcm", "1", 1);
   Write("2good.dcm", "1", 2);
   Write("3bad.dcm", "1", 3);
@@ -225,25 +242,17 @@ TEST_F(SendDialogTest, ThreeFilesTwoFailuresAreCountedAndListedRelativeToTheWind
     statuses.push_back(running_->GetStatus());
   });
   script.Then(
-      "second file", [&] { return running_->GetCurrentFile() == 1; },
-      [&] {
-        statuses.push_back(running_->GetStatus());
-        EXPECT_TRUE(running_->GetErrorMarker()->IsShownSelf());
-      });
-  script.Then(
-      "third file", [&] { return running_->GetCurrentFile() == 2; },
-      [&] { statuses.push_back(running_->GetStatus()); });
-  script.Then(
       "finished", [&] { return running_->GetOperation() == 0; },
       [&] {
         statuses.push_back(running_->GetStatus());
+        EXPECT_TRUE(running_->GetErrorMarker()->IsShownSelf());
         EXPECT_EQ(running_->GetSendButton()->GetTitle(), "Send");
         EXPECT_TRUE(running_->GetCancelButton()->IsEnabled());
         EXPECT_TRUE(running_->GetLogView()->IsEnabled());
         const std::string log = running_->GetLogText();
         EXPECT_TRUE(EndsWith(log,
-                             "\n\n---------------\n2 files were not send:\n1bad.dcm    Err: 3\n"
-                             "3bad.dcm    Err: 3\n"))
+                             "\n\n---------------\n2 files were not send:\n1bad.dcm    Err: -1\n"
+                             "3bad.dcm    Err: -1\n"))
             << log;
         EXPECT_NE(log.find("sending " + dir_.file("images") + "/2good.dcm"), std::string::npos);
         running_->GetCancelButton()->Click();
@@ -251,15 +260,39 @@ TEST_F(SendDialogTest, ThreeFilesTwoFailuresAreCountedAndListedRelativeToTheWind
   script.Install();
   EXPECT_EQ(d.Run(), media::userCanceledErr);
   EXPECT_TRUE(script.Finished());
-  EXPECT_EQ(statuses,
-            (std::vector<std::string>{"Sending file 1/3", "Sending file 2/3", "Sending file 3/3",
-                                      "Transmission finished, 2 errors encountered"}));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Sending file 1/3",
+                                                "Transmission finished, 2 errors encountered"}));
+  // The cause is in front of the user, with the peer.
+  ASSERT_EQ(alerts_, std::vector<int32_t>{kAlertFilesNotSent});
+  EXPECT_EQ(alertMessages_[0], "2 of 3 files were not sent to ARCHIVE @ 127.0.0.1:11112.");
+  EXPECT_EQ(alertTexts_[0], "Out of Resources");
   const std::string sendLog = nettest::ReadFile(SendLogPath());
   EXPECT_TRUE(EndsWith(sendLog,
-                       "\n\n---------------\n2 files were not send:\n\n1bad.dcm    Err: 3\n"
-                       "3bad.dcm    Err: 3\n\n---------------\n\n"))
+                       "\n\n---------------\n2 files were not send:\n\n1bad.dcm    Err: -1\n"
+                       "3bad.dcm    Err: -1\n\n---------------\n\n"))
       << sendLog;
   EXPECT_EQ(gSendRunner, nullptr);
+}
+
+// A peer that is not there: the alert says that the connection was refused, and where.
+TEST_F(SendDialogTest, AnUnreachablePeerIsNamedWithTheReasonInTheAlert) {
+  const int port = nettest::FreeLoopbackPort();
+  AddNode("NOBODY", "127.0.0.1", port);
+  UseTools({{"dcmsend", "exec dcmsend \"$@\"\n"}});
+  Write("a.dcm", "1", 1);
+  dk_DicomBaseElem* sequence = Load();
+  DCMSendDialog d(sequence->FirstChild(), sequence, kFileScopeSequence, true, "");
+  SendScript script(running_);
+  script.Do("send", [&] { running_->GetSendButton()->Click(); });
+  script.Then(
+      "finished", [&] { return running_->GetOperation() == 0; },
+      [&] { running_->GetCancelButton()->Click(); });
+  script.Install();
+  EXPECT_EQ(d.Run(), media::userCanceledErr);
+  ASSERT_EQ(alerts_, std::vector<int32_t>{kAlertFilesNotSent});
+  EXPECT_EQ(alertMessages_[0],
+            "1 of 1 files were not sent to NOBODY @ 127.0.0.1:" + std::to_string(port) + ".");
+  EXPECT_EQ(alertTexts_[0], "Connection refused");
 }
 
 TEST_F(SendDialogTest, AnAbortStopsTheSendAndSaysSoInTheViewAndTheLog) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -198,37 +200,65 @@ TEST_F(SendListTest, JpegTwoThousandIsSentWithoutDecompressionJpegLosslessAsItIs
   EXPECT_FALSE(list[1].noDecompression);
   EXPECT_FALSE(list[2].noDecompression);
 
-  for (int32_t i = 0; i < 2; ++i) {
+  // Two runs: the file that must not be decompressed alone, then the two that may be, in one.
+  std::vector<int32_t> counts;
+  for (int32_t first = 0; first < 3;) {
     RunDialog dialog;
-    ASSERT_EQ(StartSendOfFile(i, &dialog, nullptr, list), media::noErr);
+    int32_t count = 0;
+    ASSERT_EQ(StartSendOfFiles(first, &dialog, nullptr, list, &count), media::noErr);
     ASSERT_TRUE(dialog.WaitForEnd());
     EXPECT_EQ(gSendRunner->GetExitCode(), 0);
+    EXPECT_EQ(TakeSendResults(first, count, gSendRunner->GetExitCode(), list), 0);
     EndSendRun();
+    counts.push_back(count);
+    first += count;
   }
+  EXPECT_EQ(counts, (std::vector<int32_t>{1, 2}));
   const std::string log = nettest::ReadFile(SendLogPath());
   const std::vector<std::string> args = PrintedArguments(log);
-  const std::vector<std::string> expected = {
-      "-aet",      "VIEWER",          "-aec",           "ARCHIVE", "-dn",  "-v",      "127.0.0.1",
-      "11112",     list[0].GetPath(), "-aet",           "VIEWER",  "-aec", "ARCHIVE", "-v",
-      "127.0.0.1", "11112",           list[1].GetPath()};
+  const std::string report = dir_.file("logs") + "/dcmsend-report.txt";
+  const std::vector<std::string> expected = {"-aet",
+                                             "VIEWER",
+                                             "-aec",
+                                             "ARCHIVE",
+                                             "-dn",
+                                             "-v",
+                                             "-nh",
+                                             "+crf",
+                                             report,
+                                             "127.0.0.1",
+                                             "11112",
+                                             list[0].GetPath(),
+                                             "-aet",
+                                             "VIEWER",
+                                             "-aec",
+                                             "ARCHIVE",
+                                             "-v",
+                                             "-nh",
+                                             "+crf",
+                                             report,
+                                             "127.0.0.1",
+                                             "11112",
+                                             list[1].GetPath(),
+                                             list[2].GetPath()};
   EXPECT_EQ(args, expected) << log;
 }
 
-TEST_F(SendListTest, AThreeFileSendLogsOneHeaderAndEachFileAfterTruncatingOnce) {
+TEST_F(SendListTest, AThreeFileSendIsOneRunThatLogsOneHeaderAndEachFile) {
   AddNode("ARCHIVE", "127.0.0.1", 11112);
   UseTools({{"dcmsend", "echo sent\n"}});
   SendList list(3);
   for (int i = 0; i < 3; ++i) list[static_cast<size_t>(i)].SetPath("/data/f" + std::to_string(i));
   for (int round = 0; round < 2; ++round) {
-    for (int32_t i = 0; i < 3; ++i) {
-      RunDialog dialog;
-      ASSERT_EQ(StartSendOfFile(i, &dialog, &dialog, list), media::noErr);
-      ASSERT_TRUE(dialog.WaitForEnd());
-      EXPECT_EQ(dialog.output, "sent\n");
-      EndSendRun();
-      EXPECT_EQ(gSendRunner, nullptr);
-      EXPECT_EQ(gSendLog, nullptr);
-    }
+    RunDialog dialog;
+    int32_t count = 0;
+    ASSERT_EQ(StartSendOfFiles(0, &dialog, &dialog, list, &count), media::noErr);
+    EXPECT_EQ(count, 3);
+    ASSERT_TRUE(dialog.WaitForEnd());
+    EXPECT_EQ(dialog.output, "sent\n");
+    EndSendRun();
+    EXPECT_EQ(gSendRunner, nullptr);
+    EXPECT_EQ(gSendLog, nullptr);
   }
   const std::string log = nettest::ReadFile(SendLogPath());
   EXPECT_EQ(log.rfind("File created at: ", 0), 0u) << log;
@@ -236,12 +266,42 @@ TEST_F(SendListTest, AThreeFileSendLogsOneHeaderAndEachFileAfterTruncatingOnce) 
   EXPECT_EQ(CountOf(log, "\nstorescu called for ARCHIVE @ 127.0.0.1 : 11112\n"), 2u) << log;
   for (int i = 1; i <= 3; ++i) {
     EXPECT_EQ(CountOf(log, "\n--- Sending file " + std::to_string(i) + ": /data/f" +
-                               std::to_string(i - 1) + "\n\n"),
+                               std::to_string(i - 1) + "\n"),
               2u)
         << log;
   }
-  EXPECT_EQ(CountOf(log, "sent\n"), 6u);
+  EXPECT_EQ(CountOf(log, "sent\n"), 2u);
   EXPECT_EQ(nettest::ModeOf(SendLogPath()), 0600u);
+}
+
+// Each file's result comes from the tool's report: stored (success or warning), failed, or not
+// in the report at all (an unreadable file the tool left out); without a report the exit code
+// speaks for every file.
+TEST_F(SendListTest, EachFilesResultComesFromTheReport) {
+  SendList list(4);
+  for (int i = 0; i < 4; ++i) list[static_cast<size_t>(i)].SetPath("/data/f" + std::to_string(i));
+  const std::string report = dir_.file("logs") + "/dcmsend-report.txt";
+  std::filesystem::create_directories(dir_.file("logs"));
+  std::ofstream(report) << "Detailed Report on the Transfer of Instances\n\n"
+                           "Number        : 1\nFilename      : /data/f0\n"
+                           "DIMSE Status  : 0x0000 (Success)\n\n"
+                           "Number        : 2\nFilename      : /data/f1\n"
+                           "DIMSE Status  : 0xA700 (Out of Resources)\n\n"
+                           "Number        : 3\nFilename      : /data/f3\n"
+                           "DIMSE Status  : 0xB000 (Warning)\n";
+  EXPECT_EQ(TakeSendResults(0, 4, 0, list), 2);
+  EXPECT_EQ(list[0].result, 0);
+  EXPECT_NE(list[1].result, 0);
+  EXPECT_NE(list[2].result, 0);
+  EXPECT_EQ(list[3].result, 0);
+  EXPECT_FALSE(std::filesystem::exists(report));
+  EXPECT_EQ(TakeSendResults(0, 4, 61, list), 4);
+  EXPECT_EQ(list[0].result, 61);
+  EXPECT_EQ(TakeSendResults(0, 4, 0, list), 0);
+  EXPECT_EQ(SendFailureCause("I: Requesting Association\nF: cannot negotiate network "
+                             "association: TCP Initialization Error: Connection refused\n"),
+            "Connection refused");
+  EXPECT_EQ(SendFailureCause("I: all well\n"), "");
 }
 
 TEST_F(SendListTest, AnAbortStopsTheToolAndSaysSoInTheLog) {
@@ -250,7 +310,8 @@ TEST_F(SendListTest, AnAbortStopsTheToolAndSaysSoInTheLog) {
   SendList list(1);
   list[0].SetPath("/data/f0");
   RunDialog dialog;
-  ASSERT_EQ(StartSendOfFile(0, &dialog, &dialog, list), media::noErr);
+  int32_t count = 0;
+  ASSERT_EQ(StartSendOfFiles(0, &dialog, &dialog, list, &count), media::noErr);
   ASSERT_TRUE(gSendRunner->IsRunning());
   AbortSendRun();
   EXPECT_EQ(gSendRunner, nullptr);
@@ -263,8 +324,10 @@ TEST_F(SendListTest, WithoutASendingNodeNothingStarts) {
   SendList list(1);
   list[0].SetPath("/data/f0");
   RunDialog dialog;
-  EXPECT_EQ(StartSendOfFile(0, &dialog, &dialog, list), media::paramErr);
-  EXPECT_EQ(StartSendOfFile(1, &dialog, &dialog, list), media::paramErr);
+  int32_t count = 0;
+  EXPECT_EQ(StartSendOfFiles(0, &dialog, &dialog, list, &count), media::paramErr);
+  EXPECT_EQ(StartSendOfFiles(1, &dialog, &dialog, list, &count), media::paramErr);
+  EXPECT_EQ(count, 0);
   EXPECT_EQ(gSendRunner, nullptr);
 }
 

@@ -6,8 +6,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -36,6 +38,33 @@ class FileSizeLimit {
  private:
   rlimit saved_{};
   sighandler_t oldHandler_ = SIG_DFL;
+};
+
+// File access checks of this thread as another user's (nobody) until Restore(), so that a
+// folder's mode refuses writing even to root; the folders given are opened to others for
+// reading first. For a user other than root the checks stay the user's own, and the mode of a
+// folder refuses the owner as well.
+class WritingAsAnotherUser {
+ public:
+  explicit WritingAsAnotherUser(const std::vector<std::string>& readable) {
+    for (const std::string& folder : readable) chmod(folder.c_str(), 0755);
+    if (geteuid() != 0) return;
+    setfsgid(65534);
+    setfsuid(65534);
+    active_ = true;
+  }
+  ~WritingAsAnotherUser() { Restore(); }
+  WritingAsAnotherUser(const WritingAsAnotherUser&) = delete;
+  WritingAsAnotherUser& operator=(const WritingAsAnotherUser&) = delete;
+  void Restore() {
+    if (!active_) return;
+    setfsuid(0);
+    setfsgid(0);
+    active_ = false;
+  }
+
+ private:
+  bool active_ = false;
 };
 
 inline std::string ReadWholeFile(const std::string& path) {

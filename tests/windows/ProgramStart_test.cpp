@@ -301,4 +301,40 @@ TEST_F(ProgramStartTest, AnOpenedFolderIsSavedAmongTheRecentFoldersAfterItsPictu
   EXPECT_TRUE(alerts_.empty());
 }
 
+// Ctrl+W on the second of two windows, then Ctrl+Q before the closed window is gone: the quit
+// walks only the windows still open (under ASan a second close of the queued one is a crash).
+TEST_F(ProgramStartTest, QuitRightAfterClosingAWindowClosesEachWindowOnce) {
+  WriteSeries(images_);
+  testdata::TempDir second;
+  WriteSeries(second);
+  ScriptedApp app;
+  app.SetCommandLine(images_.path());
+  bool openedSecond = false, closed = false;
+  size_t openAfterClose = 0;
+  app.onTurn = [&](ScriptedApp& a) {
+    if (closed || !gStartupDone || zut_BrowserWin::OpenWindows().empty()) return;
+    if (!openedSecond) {
+      openedSecond = true;
+      const dk_FileSpec folder(second.path(), true);
+      OpenDocument(&folder, kOpenFolder);
+      return;
+    }
+    if (zut_BrowserWin::OpenWindows().size() < 2) return;
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    closed = true;
+    EXPECT_TRUE(win->GetContentPane()->HandleKeyPress('w', U'w', kit_mod::Ctrl));
+    openAfterClose = zut_BrowserWin::OpenWindows().size();
+    // The same turn, Quit as the menu bar's Ctrl+Q sends it: the closed window still waits for
+    // its deletion.
+    a.DispatchCommand(kit_cmd::Quit);
+    EXPECT_TRUE(a.quitting);
+  };
+  app.Run();
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(app.quitting);
+  EXPECT_GE(openAfterClose, 1u);
+  EXPECT_TRUE(zut_BrowserWin::OpenWindows().empty());
+  EXPECT_TRUE(alerts_.empty());
+}
+
 }  // namespace

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -96,9 +98,27 @@ TEST_F(PrefsTablesTest, APortOutsideOneTo65535IsRefusedWithAMessage) {
       EXPECT_NE(messages[0].find("1 to 65535"), std::string::npos) << messages[0];
     }
   }
-  // The AE title keeps at most 16 characters.
-  Type(table, 1, 4, "ABCDEFGHIJKLMNOPQRSTUV");
+}
+
+// A title the network tools would refuse is refused as it is typed, with a message, and the
+// old title stays: too long, a backslash, only blanks, a control character.
+TEST_F(PrefsTablesTest, AnAETitleTheToolsWouldRefuseIsRefusedWhenTyped) {
+  zut_PacsPrefsTable table(CP_Frame{0, 0, 500, 200}, 200);
+  table.AddNode(MakeDefaultPacsEntry());
+  Type(table, 1, 4, "ARCHIVE");
+  ASSERT_STREQ(table.GetNode(1)->aeTitle, "ARCHIVE");
+  for (const char* typed : {"ABCDEFGHIJKLMNOPQRSTUV", "AE\\TITLE", "    ", "AE\tX"}) {
+    messages.clear();
+    Type(table, 1, 4, typed);
+    EXPECT_STREQ(table.GetNode(1)->aeTitle, "ARCHIVE") << typed;
+    ASSERT_EQ(messages.size(), 1u) << typed;
+    EXPECT_NE(messages[0].find("1 to 16"), std::string::npos) << messages[0];
+  }
+  EXPECT_EQ(table.refusedTitles, 4);
+  messages.clear();
+  Type(table, 1, 4, "ABCDEFGHIJKLMNOP");
   EXPECT_STREQ(table.GetNode(1)->aeTitle, "ABCDEFGHIJKLMNOP");
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(PrefsTablesTest, GroupsAndElementsAreReadAsHexadecimal) {
@@ -296,7 +316,7 @@ TEST_F(PrefsDialogTest, OKAppliesToEveryWindowAndTheFileReloadsTheSame) {
     Find<CP_PopupMenu>(d, 'LANG')->SetValue(4);  // Español
     Find<CP_CheckBox>(d, 'CNFR')->SetValue(CP_CheckBox::kOn);
     Find<CP_TextField_SingleLine>(d, 'CNSP')->SetText("12.5");
-    Find<CP_TextField_SingleLine>(d, 'SAET')->SetText("STATION_TITLE_TOO_LONG");
+    Find<CP_TextField_SingleLine>(d, 'SAET')->SetText("STATION_TITLE_16");
     // A summary row without a label, a preset without a name, a node without names.
     auto* fields = Find<zut_FieldPrefsTable>(d, 'DCMT');
     SummaryField f;
@@ -324,7 +344,7 @@ TEST_F(PrefsDialogTest, OKAppliesToEveryWindowAndTheFileReloadsTheSame) {
   EXPECT_NE(r.language, 6);
   EXPECT_EQ(r.useFixedFrameRate, 1);
   EXPECT_FLOAT_EQ(r.fixedFrameRate, 12.5f);
-  EXPECT_STREQ(r.stationAETitle, "STATION_TITLE_TO");
+  EXPECT_STREQ(r.stationAETitle, "STATION_TITLE_16");
   ASSERT_EQ(gPrefs->SummaryFields().size(), 13u);
   EXPECT_STREQ(gPrefs->SummaryFields().back().name, "Untitled 0010,0020");
   ASSERT_EQ(gPrefs->LevelPresets().size(), 12u);
@@ -356,7 +376,7 @@ TEST_F(PrefsDialogTest, OKAppliesToEveryWindowAndTheFileReloadsTheSame) {
   EXPECT_EQ(reloaded.language, 6);  // the language chosen is the next start's
   EXPECT_EQ(reloaded.useFixedFrameRate, 1);
   EXPECT_FLOAT_EQ(reloaded.fixedFrameRate, 12.5f);
-  EXPECT_STREQ(reloaded.stationAETitle, "STATION_TITLE_TO");
+  EXPECT_STREQ(reloaded.stationAETitle, "STATION_TITLE_16");
   EXPECT_EQ(gPrefs->SummaryFields().size(), fields);
   EXPECT_EQ(gPrefs->LevelPresets().size(), presets);
   ASSERT_EQ(gPrefs->StoredNodes().size(), 2u);
@@ -394,6 +414,156 @@ TEST_F(PrefsDialogTest, TheServerButtonsFollowTheCurrentRow) {
   });
   OpenPreferencesOnTab(kPrefsTabServers);
   EXPECT_TRUE(gPrefs->StoredNodes().empty());
+}
+
+// The station's title, the retrieve port, the tools folder and the update address are values of
+// the network page: a value the tools or the check would refuse keeps the dialog open with a
+// message naming it (or the alert that names the missing tool); good ones reach the file.
+TEST_F(PrefsDialogTest, TheNetworkValuesAreCheckedAtOKAndKept) {
+  const std::string tools = dir_.file("tools");
+  std::filesystem::create_directories(tools);
+  auto makeTool = [&](const char* name) {
+    const std::string path = tools + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  };
+  makeTool("dcmsend");
+  makeTool("echoscu");
+  std::vector<std::string> messages;
+  std::vector<int32_t> numbers;
+  SetAlertPresenter([&](const AlertContent& c) {
+    numbers.push_back(c.number);
+    messages.push_back(c.message);
+    return int16_t{0};
+  });
+  struct Step {
+    int32_t tag;
+    std::string value;
+    std::string refusedWith;  // empty: accepted
+    int32_t alert = 0;
+  };
+  const std::vector<Step> steps = {
+      {'SAET', "STATION\\ONE", "1 to 16"},
+      {'SAET', "A_STATION_TITLE_OF_20", "1 to 16"},
+      {'SAET', "STATION_ONE", ""},
+      {'INPT', "104", "1025 to 65535"},
+      {'INPT', "70000", "1025 to 65535"},
+      {'INPT', "11113", ""},
+      {'UPDU', "http://updates.example.org/version.xml", "https://"},
+      {'UPDU', "https://updates.example.org/version.xml", ""},
+      {'TOOL', dir_.file("nowhere"), "", kAlertNoNetTools},
+      {'TOOL', tools, "", kAlertNoFindTool},
+  };
+  size_t step = 0;
+  bool closed = false;
+  CP_Dialog* dialog = nullptr;
+  std::function<void()> next;
+  SetPrefsDialogHook([&](CP_Dialog& shown) {
+    dialog = &shown;
+    QTimer::singleShot(0, next);
+  });
+  {
+    next = [&] {
+      CP_Dialog& d = *dialog;
+      Find<CP_TabbedView>(d, 'TABS')->SetCurrentTab(1, false);
+      messages.clear();
+      numbers.clear();
+      if (step == steps.size()) {
+        // The missing tools arrive: the folder is taken now.
+        makeTool("findscu");
+        makeTool("movescu");
+        closed = true;
+        d.GetDefaultButton()->Click();
+        EXPECT_TRUE(messages.empty());
+        return;
+      }
+      const Step& s = steps[step++];
+      Find<CP_TextField_SingleLine>(d, s.tag)->SetText(s.value);
+      d.GetDefaultButton()->Click();
+      const bool refused = !s.refusedWith.empty() || s.alert != 0;
+      EXPECT_EQ(messages.size(), refused ? 1u : 0u) << s.value;
+      // An accepted value closed the dialog; the next opening goes on.
+      if (!refused) return;
+      if (!s.refusedWith.empty() && !messages.empty()) {
+        EXPECT_NE(messages[0].find(s.refusedWith), std::string::npos) << messages[0];
+      }
+      if (s.alert != 0 && !numbers.empty()) {
+        EXPECT_EQ(numbers[0], s.alert) << s.value;
+      }
+      EXPECT_EQ(Find<CP_TabbedView>(d, 'TABS')->GetCurrentTab(), 5) << s.value;
+      QTimer::singleShot(0, next);
+    };
+  }
+  for (int run = 0; run < 10 && !closed; ++run) OpenPreferencesOnTab(kPrefsTabGeneral);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(step, steps.size());
+  const PrefsRecord& r = gPrefs->Record();
+  EXPECT_STREQ(r.stationAETitle, "STATION_ONE");
+  EXPECT_EQ(r.incomingPort, 11113);
+  EXPECT_EQ(r.networkToolsFolder.path, tools);
+  EXPECT_EQ(r.updateCheckAddress, "https://updates.example.org/version.xml");
+  delete gPrefs;
+  gPrefs = new zut_Prefs("ostrel-test", fileName_);
+  EXPECT_EQ(gPrefs->Record().incomingPort, 11113);
+  EXPECT_EQ(gPrefs->Record().networkToolsFolder.path, tools);
+  EXPECT_EQ(gPrefs->Record().updateCheckAddress, "https://updates.example.org/version.xml");
+}
+
+// The send destination is the node the user chose, not its row: a node added above it, typed
+// in without Enter and moved through with Tab, leaves "Send to" on the same node.
+TEST_F(PrefsDialogTest, TheChosenDestinationFollowsItsNodeWhenANodeIsAddedAboveIt) {
+  for (const char* name : {"Archive", "Orthanc"}) {
+    PacsEntry e = MakeDefaultPacsEntry();
+    std::snprintf(e.mnemonic, sizeof e.mnemonic, "%s", name);
+    std::snprintf(e.aeTitle, sizeof e.aeTitle, "%s", name);
+    std::snprintf(e.address, sizeof e.address, "127.0.0.1");
+    e.hasSend = e.hasQR = 1;
+    gPrefs->StoredNodes().push_back(e);
+  }
+  gPrefs->Record().storedNodeCount = 2;
+  gPrefs->Record().defaultSendNode = 2;  // Orthanc
+  gPrefs->Record().queryNode = 2;
+  ASSERT_STREQ(gPrefs->GetSendPacsEntry(2)->mnemonic, "Orthanc");
+  SetPrefsDialogHook([&](CP_Dialog& d) {
+    auto* nodes = Find<zut_PacsPrefsTable>(d, 'PVLT');
+    ASSERT_NE(nodes, nullptr);
+    // On Orthanc's row, Add puts the new node above it and opens its name.
+    ASSERT_TRUE(nodes->BeginEditing(CP_TableCell{2, 3}));
+    Find<CP_PushButton>(d, 'PADD')->Click();
+    ASSERT_EQ(nodes->CountRows(), 3);
+    ASSERT_TRUE(nodes->IsEditing());
+    EXPECT_EQ(nodes->GetEditedCell(), (CP_TableCell{2, 3}));
+    // Name, then Tab to the title, Tab to the address, Tab to the port.
+    const char* typed[] = {"Modality", "MODALITY", "127.0.0.2", "4242"};
+    for (int column = 3; column <= 6; ++column) {
+      ASSERT_EQ(nodes->GetEditedCell(), (CP_TableCell{2, column}));
+      nodes->GetEditor()->SetText(typed[column - 3]);
+      if (column == 6) break;
+      QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+      QApplication::sendEvent(nodes->GetEditor()->GetWidget(), &tab);
+      QApplication::processEvents();
+    }
+    // The port, typed without Enter, is kept when Add is clicked (the new node goes above).
+    Find<CP_PushButton>(d, 'PADD')->Click();
+    ASSERT_EQ(nodes->CountRows(), 4);
+    EXPECT_EQ(nodes->GetNode(3)->port, 4242);
+    Find<CP_PushButton>(d, 'PDEL')->Click();  // the empty node goes again
+    ASSERT_EQ(nodes->CountRows(), 3);
+    EXPECT_EQ(nodes->GetNode(2)->port, 4242);
+    QTimer::singleShot(0, [&d] { d.GetDefaultButton()->Click(); });
+  });
+  OpenPreferencesOnTab(kPrefsTabServers);
+  ASSERT_EQ(gPrefs->StoredNodes().size(), 3u);
+  EXPECT_STREQ(gPrefs->StoredNodes()[1].mnemonic, "Modality");
+  EXPECT_STREQ(gPrefs->StoredNodes()[1].aeTitle, "MODALITY");
+  EXPECT_STREQ(gPrefs->StoredNodes()[1].address, "127.0.0.2");
+  EXPECT_EQ(gPrefs->StoredNodes()[1].port, 4242);
+  EXPECT_STREQ(gPrefs->GetSendPacsEntry(gPrefs->Record().defaultSendNode)->mnemonic, "Orthanc");
+  EXPECT_STREQ(gPrefs->GetQueryPacsEntry(gPrefs->Record().queryNode)->mnemonic, "Orthanc");
+  // And after a reload from the file.
+  delete gPrefs;
+  gPrefs = new zut_Prefs("ostrel-test", fileName_);
+  EXPECT_STREQ(gPrefs->GetSendPacsEntry(gPrefs->Record().defaultSendNode)->mnemonic, "Orthanc");
 }
 
 // The presets menu of a window's tool panel: "Edit Presets..." is enabled and opens the dialog

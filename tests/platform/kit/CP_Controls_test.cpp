@@ -11,6 +11,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QWidget>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +152,32 @@ TEST(CheckBox, ClicksCycleThroughTheStates) {
   plain.SetValue(CP_CheckBox::kMixed, false);
   plain.ClickSelf();
   EXPECT_EQ(plain.GetValue(), CP_CheckBox::kOn);
+}
+
+// A ticked box shows a tick, not the filled square that reads as the mixed state: its three
+// states draw three different marks, and the tick leaves the square's far corner empty.
+TEST(CheckBox, OnMixedAndOffDrawThreeDifferentMarks) {
+  std::vector<QImage> drawn;
+  for (int32_t value : {CP_CheckBox::kOff, CP_CheckBox::kOn, CP_CheckBox::kMixed}) {
+    CP_CheckBox box(CP_Frame{0, 0, 40, 20}, "", 0, true);
+    box.SetValue(value, false);
+    drawn.push_back(box.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+  }
+  auto dark = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+  auto darkCount = [&](const QImage& image) {
+    int n = 0;
+    for (int y = 6; y < 14; ++y)
+      for (int x = 4; x < 10; ++x) n += dark(image, x, y) ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(darkCount(drawn[0]), 0);
+  EXPECT_GT(darkCount(drawn[1]), 0);
+  EXPECT_GT(darkCount(drawn[2]), 0);
+  EXPECT_NE(drawn[1], drawn[2]);
+  // Inside the box (1..14 across, 3..16 down in a 20-high box): the top-left and bottom-right
+  // inner corners stay empty under a tick; a filled square would cover both.
+  EXPECT_FALSE(dark(drawn[1], 4, 7));
+  EXPECT_FALSE(dark(drawn[1], 9, 12));
 }
 
 TEST(RadioGroup, OneButtonOnAndOnlyChangesSpeak) {

@@ -196,9 +196,10 @@ TEST(EditableSimpleTable, RowChangesCloseTheEditorFirst) {
   EXPECT_EQ(t.GetEditor()->GetText(), "2");
   EXPECT_EQ(t.GetEditor()->GetFrame(), t.GetCellRect({2, 2}));
   t.GetEditor()->SetText("22");
-  t.InsertRow(1, 0);  // rows move: the editor goes without taking its text
+  t.InsertRow(1, 0);  // rows move: the editor goes first, keeping what was typed in its cell
   EXPECT_FALSE(t.IsEditing());
-  EXPECT_TRUE(t.edits.empty());
+  EXPECT_EQ(t.edits, (std::vector<std::string>{"2:22"}));
+  t.edits.clear();
   ASSERT_TRUE(t.OpenEditor({3, 2}));
   t.GetEditor()->SetText("7");
   t.CloseEditor(true);

@@ -1,0 +1,71 @@
+#include "export/zut_WriteTally.h"
+
+#include "app/zut_Alerts.h"
+#include "app/zut_ErrorCodes.h"
+#include "media/Files.h"
+
+namespace {
+
+constexpr size_t kKeptFailures = 64;
+zut_WriteTally* gCurrent = nullptr;
+
+bool NamesFolder(media::OSErr err) { return err == media::permErr || err == media::wPrErr; }
+
+}  // namespace
+
+void zut_WriteTally::Failed(const std::string& name, const std::string& folder, media::OSErr err,
+                            int32_t count) {
+  if (count <= 0) return;
+  notWritten_ += count;
+  if (failures_.size() < kKeptFailures) failures_.push_back({name, folder, err});
+}
+
+std::string WriteFailureSentence(const zut_WriteFailure& failure) {
+  if (NamesFolder(failure.err)) SetAlertTextSlot(1, failure.folder);
+  return AlertSentence(failure.err);
+}
+
+std::string zut_WriteTally::Explanation(size_t maxLines) const {
+  if (failures_.empty()) return {};
+  std::string text = WriteFailureSentence(failures_.front());
+  if (notWritten_ <= 1) return text;
+  text += "\n";
+  size_t lines = 0;
+  for (const zut_WriteFailure& f : failures_) {
+    if (lines++ == maxLines) {
+      text += "\n…";
+      break;
+    }
+    text += "\n" + f.name + ": " + WriteFailureSentence(f);
+  }
+  return text;
+}
+
+zut_WriteTally* CurrentWriteTally() { return gCurrent; }
+
+zut_WriteTallyScope::zut_WriteTallyScope(zut_WriteTally* tally) {
+  if (gCurrent != nullptr) return;
+  gCurrent = tally;
+  made_ = true;
+}
+
+zut_WriteTallyScope::~zut_WriteTallyScope() {
+  if (made_) gCurrent = nullptr;
+}
+
+bool ReportWriteTally(const zut_WriteTally& tally) {
+  if (tally.NotWritten() <= 0 || tally.Failures().empty()) return false;
+  const zut_WriteFailure& first = tally.Failures().front();
+  if (tally.NotWritten() == 1 && tally.Written() == 0) {
+    // One file, one reason: its own alert.
+    if (NamesFolder(first.err)) SetAlertTextSlot(1, first.folder);
+    ShowAlert(first.err);
+    return true;
+  }
+  const std::string explanation = tally.Explanation();
+  SetAlertTextSlot(1, std::to_string(tally.NotWritten()));
+  SetAlertTextSlot(2, std::to_string(tally.NotWritten() + tally.Written()));
+  SetAlertTextSlot(3, explanation);
+  ShowAlert(kAlertFilesNotWritten);
+  return true;
+}
