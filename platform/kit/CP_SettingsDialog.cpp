@@ -23,14 +23,14 @@ using Kind = media::SettingsControl::Kind;
 // Messages of the controls: each control's own number above this one.
 constexpr int32_t kControlMessageBase = 1000;
 
-constexpr int32_t kWidth = 470;
+constexpr int32_t kWidth = 580;
 constexpr int32_t kMargin = 14;
 constexpr int32_t kLabelWidth = 130;
 constexpr int32_t kControlLeft = kMargin + kLabelWidth;
-constexpr int32_t kSliderWidth = 200;
+constexpr int32_t kSliderWidth = 240;
 constexpr int32_t kPopupWidth = 230;
 constexpr int32_t kFieldWidth = 70;
-constexpr int32_t kWordWidth = 90;
+constexpr int32_t kWordWidth = 80;
 constexpr int32_t kButtonWidth = 84;
 constexpr int32_t kButtonHeight = 23;
 
@@ -148,26 +148,16 @@ media::OSErr CP_RunSettingsDialog(media::SettingsDialog& d) {
             CP_Frame{lineTop + 3, kControlLeft + kSliderWidth + 10,
                      kWidth - kMargin - (kControlLeft + kSliderWidth + 10), 18},
             c.valueText);
-        // The words under the marks they name: the first begins at the track's start, the
-        // last ends at its end, the others are centred.
+        // The words under the marks they name, each centred on its mark.
         for (size_t w = 0; w < c.items.size(); ++w) {
           const int32_t n = static_cast<int32_t>(c.items.size());
           const int32_t v =
               n > 1 ? c.minimum + (c.maximum - c.minimum) * static_cast<int32_t>(w) / (n - 1)
                     : c.minimum;
           const int32_t centre = kControlLeft + slider->ThumbCentre(v);
-          int32_t left = centre - kWordWidth / 2;
-          CP_StaticText::Alignment align = CP_StaticText::Alignment::kCentre;
-          if (w == 0) {
-            left = kControlLeft;
-            align = CP_StaticText::Alignment::kLeft;
-          } else if (static_cast<int32_t>(w) == n - 1) {
-            left = kControlLeft + kSliderWidth - kWordWidth;
-            align = CP_StaticText::Alignment::kRight;
-          }
           auto* word = root->MakeSubPane<CP_StaticText>(
-              CP_Frame{lineTop + 26, left, kWordWidth, 16}, c.items[w]);
-          word->SetAlignment(align);
+              CP_Frame{lineTop + 26, centre - kWordWidth / 2, kWordWidth, 16}, c.items[w]);
+          word->SetAlignment(CP_StaticText::Alignment::kCentre);
           word->SetFont("DejaVu Sans", 7);
           s.words.push_back(word);
         }
