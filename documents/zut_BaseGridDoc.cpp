@@ -14,6 +14,7 @@
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "imaging/zut_ImageBuffer.h"
+#include "imaging/zut_QTUtils.h"
 #include "media/Components.h"
 #include "media/CopyBits.h"
 #include "media/DataRef.h"
@@ -44,38 +45,7 @@ StatusPictures& Shared() {
 
 }  // namespace
 
-OwnedGWorld LoadGridPicture(int16_t id) {
-  std::string bytes;
-  if (media::GetResourceBytes(media::MakeFourCC("BMP "), id, bytes) != media::noErr) return {};
-  media::Handle data = nullptr;
-  if (media::PtrToHand(bytes.data(), &data, static_cast<media::Size>(bytes.size())) !=
-      media::noErr) {
-    return {};
-  }
-  media::HandleOwner dataOwner(data);
-  media::Handle ref = nullptr;
-  if (media::NewHandleDataRef(data, &ref) != media::noErr) return {};
-  media::HandleOwner refOwner(ref);
-  media::ComponentInstance gi = nullptr;
-  if (media::GetGraphicsImporterForDataRef(ref, media::HandleDataHandlerSubType, &gi) !=
-      media::noErr) {
-    return {};
-  }
-  OwnedGWorld result;
-  Rect bounds;
-  if (media::GraphicsImportGetNaturalBounds(gi, &bounds) == media::noErr && !EmptyRect(&bounds)) {
-    GWorldPtr world = nullptr;
-    if (media::NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) == media::noErr) {
-      OwnedGWorld owned(world);
-      if (media::GraphicsImportSetGWorld(gi, world, nullptr) == media::noErr &&
-          media::GraphicsImportDraw(gi) == media::noErr) {
-        result = std::move(owned);
-      }
-    }
-  }
-  (void)media::CloseComponent(gi);  // closed even on error
-  return result;
-}
+OwnedGWorld LoadGridPicture(int16_t id) { return LoadBitmapResource(id); }
 
 namespace {
 

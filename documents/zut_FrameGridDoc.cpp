@@ -16,6 +16,7 @@
 #include "documents/zut_QTViewerDoc.h"
 #include "imaging/CImporterPlus.h"
 #include "imaging/zut_FrameOrientation.h"
+#include "imaging/zut_GWorldBuilders.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "imaging/zut_ImageSource.h"
 #include "imaging/zut_QTOverlays.h"
@@ -586,7 +587,14 @@ OSErr zut_FrameGridDoc::CopyItemToClipboard(int32_t item, const Rect* rect) {
                           &size, media::srcCopy, nullptr);
     if (err != media::noErr) return err;
   }
-  return CP_Clipboard::PutImage(out.get());
+  // The copy goes on the clipboard as a picture, and as an image for the programs that do not
+  // read pictures.
+  media::PicHandle picture = nullptr;
+  const OSErr made = GWorldToPicture(out.get(), nullptr, &picture, 0);
+  media::HandleOwner pictureOwner(picture);
+  if (made != media::noErr) return made;
+  if (picture == nullptr || media::GetHandleSize(picture) < 1) return media::memFullErr;
+  return CP_Clipboard::PutImageAndPicture(out.get(), picture);
 }
 
 bool zut_FrameGridDoc::IsShapeKindForTool(media::FourCC kind, int32_t tool) {

@@ -15,6 +15,7 @@
 #include "documents/zut_QTViewerDoc.h"
 #include "imaging/zut_ImageSource.h"
 #include "imaging/zut_QTOverlays.h"
+#include "imaging/zut_QTUtils.h"
 #include "media/GraphicsImporter.h"
 #include "media/QuickDraw.h"
 
@@ -23,6 +24,12 @@ using media::OSErr;
 using media::Rect;
 
 namespace {
+
+// A sequence the viewer computed (MIP, MinIP, MPR) that exists only in memory until saved.
+bool CarriesThumbnailBadge(const dk_SequenceBase* sequence) {
+  return sequence->GetSequenceType() >= kSequenceMIP &&
+         sequence->GetSequenceType() <= kSequenceMPRY && !sequence->IsSaved();
+}
 
 constexpr media::CodecQ kThumbnailQuality = 1023;
 constexpr size_t kTitleBuffer = 1024;
@@ -233,6 +240,7 @@ OSErr zut_IndexGridDoc::DrawItemImage(int32_t item, GWorldPtr world, const Rect&
     Rect drawn{};
     err = DrawSequenceStartFrame(sequence, world, rect, &drawn);
     if (err != media::noErr) return err;
+    if (CarriesThumbnailBadge(sequence)) DrawThumbnailBadge(world);
     return DrawItemOverlays(item, world, drawn);
   }
   auto* reader = dynamic_cast<zut_ImageSource*>(source);

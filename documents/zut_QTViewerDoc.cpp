@@ -777,9 +777,15 @@ zut_Offscreen* zut_QTViewerDoc::displayOffscreen() {
 media::OSErr zut_QTViewerDoc::MakePicture(const media::Rect* rect) {
   if (state_ != kDocDrawable || display_ == nullptr) return RECORDED(media::paramErr);
   if (const media::OSErr err = CatchUpDisplay(); err != media::noErr) return RECORDED(err);
+  media::PicHandle picture = nullptr;
+  media::OSErr err = display_->MakePicture(&picture, rect, 0);
+  media::HandleOwner pictureOwner(picture);
+  if (err == media::noErr && (picture == nullptr || media::GetHandleSize(picture) < 1))
+    err = media::memFullErr;
+  // Beside the picture, an image for the programs that do not read pictures.
   std::unique_ptr<CQTOffscreen> copy;
-  media::OSErr err = display_->NewSubCopy(&copy, rect, 0);
+  if (err == media::noErr) err = display_->NewSubCopy(&copy, rect, 0);
   if (err == media::noErr && copy == nullptr) err = media::memFullErr;
-  if (err == media::noErr) err = CP_Clipboard::PutImage(copy->GetGWorld());
+  if (err == media::noErr) err = CP_Clipboard::PutImageAndPicture(copy->GetGWorld(), picture);
   return RECORDED(err);
 }

@@ -17,6 +17,7 @@
 #include "app/zut_OpenDialog.h"
 #include "app/zut_StringUtils.h"
 #include "app/zut_Strings.h"
+#include "components/BrightnessContrastEffect.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
@@ -27,6 +28,7 @@
 #include "export/zut_ExportPreview.h"
 #include "export/zut_ExportRender.h"
 #include "imaging/zut_ComponentLists.h"
+#include "imaging/zut_ImageSource.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_GroupBox.h"
@@ -460,18 +462,28 @@ std::string ExportSummaryText(const zut_ExportSettings& s) {
   return text;
 }
 
-std::vector<ExporterEntry> ListExportMovieFormats() {
+std::vector<ExporterEntry> ListExportMovieFormats(media::Movie movie) {
+  MovieExportRequest request;
+  request.flags = kMovieExportFromProceduresFlag | kMovieExportValidatesMovieFlag;
+  request.subTypes.assign(std::begin(kMovieSubtypes), std::end(kMovieSubtypes));
+  request.hasMovie = movie != nullptr;
+  request.movieHasMediaType = [movie](media::FourCC mediaType) {
+    for (int32_t i = 1; movie != nullptr && i <= media::GetMovieTrackCount(movie); ++i) {
+      media::Media m = media::GetTrackMedia(media::GetMovieIndTrack(movie, i));
+      if (m != nullptr && media::GetMediaHandlerType(m) == mediaType) return true;
+    }
+    return false;
+  };
+  request.exporterAcceptsMovie = [movie](media::ComponentInstance exporter) {
+    bool valid = false;
+    return media::MovieExportValidate(exporter, movie, nullptr, &valid) == media::noErr && valid;
+  };
   std::vector<ExporterEntry> out;
-  media::ComponentDescription looking{};
-  looking.componentType = kMovieExporterType;
-  for (media::Component c = media::FindNextComponent(nullptr, looking); c;
-       c = media::FindNextComponent(c, looking)) {
+  for (const ExporterRecord& r : ListMovieExportersForMovie(request)) {
+    const media::Component c = r.component;
     media::ComponentDescription cd{};
     std::string name, info;
     if (media::GetComponentInfo(c, &cd, &name, &info) != media::noErr) continue;
-    if (std::find(std::begin(kMovieSubtypes), std::end(kMovieSubtypes), cd.componentSubType) ==
-        std::end(kMovieSubtypes))
-      continue;
     ExporterEntry e;
     e.component = c;
     e.type = cd.componentType;
@@ -504,8 +516,19 @@ OSErr zut_ExportDlog::RunExportDialog() {
   if (graphics_.empty()) return media::paramErr;
   dk_SequenceBase* seq = s_->sequence;
   if (!seq->GetCurrentFile()) return media::paramErr;
+  // A file of several frames is also a movie, through the DICOM movie importer: the movie
+  // exporters are asked whether they can write it, and their dialogs show its frame rate.
+  dk_ImageSource* current = seq->GetCurrentFile()->GetImageSource();
+  if (!current) return media::paramErr;
+  auto* source = dynamic_cast<zut_ImageSource*>(current);
+  int32_t sourceFrames = 0;
+  if (source && source->IsDicomSource() && source->GetFrameCount(&sourceFrames) == media::noErr &&
+      sourceFrames >= 2) {
+    if (const OSErr err = source->GetMovie(&sourceMovie_); err != media::noErr) return err;
+  }
+  movieDuration_ = -1;
   // A movie needs a movie exporter and someone to run it; until then only frames are offered.
-  if (HasMovieExportRunner()) movies_ = ListExportMovieFormats();
+  if (HasMovieExportRunner()) movies_ = ListExportMovieFormats(sourceMovie_);
   files_ = s_->listMode == kListModeFiles;
 
   // The formats start on those of the last export, else JPEG and AVI (or the first movie
@@ -597,7 +620,12 @@ OSErr zut_ExportDlog::RunExportDialog() {
   if (DialogHook()) DialogHook()(d);
 
   OSErr result = media::userCanceledErr;
+  // The exporters' own dialogs must not offer the viewer's brightness and contrast as an
+  // effect of theirs; it is there again for the export.
+  (void)dicom::UnregisterBrightnessContrast();  // one still in use stays registered
   const int32_t message = d.RunModal();
+  // Registered again for the export; a failure is told where the export needs the effect.
+  (void)dicom::RegisterBrightnessContrast();
   if (message == CP_Dialog::kOK) {
     // Whatever the user typed last counts, also without leaving the field.
     StoreSourcePage();
@@ -636,7 +664,7 @@ void zut_ExportDlog::ListenToMessage(const CP_Message& m) {
       Refresh(0);
       break;
     case kOptions:
-      ExporterOptions();
+      (void)ExporterOptions();  // a cancelled or failed dialog leaves the settings as they were
       break;
     case kCropChoice:
       CropChosen(cropChoice_ ? cropChoice_->GetValue() : 0);
@@ -853,17 +881,22 @@ void zut_ExportDlog::StoreSourcePage() {
     s_->appendSummary = appendSummary_->GetValue() == CP_CheckBox::kOn;
 }
 
-void zut_ExportDlog::ExporterOptions() {
+OSErr zut_ExportDlog::ExporterOptions() {
+  OSErr result = media::noErr;
   if (s_->exportFrames && s_->graphicsInstance &&
       media::ComponentFunctionImplemented(s_->graphicsInstance, kRequestSettingsRequest)) {
-    // The exporter's own dialog tells.
-    (void)media::CallComponentFunction(s_->graphicsInstance, kRequestSettingsRequest, 0);
+    result = media::GraphicsExportRequestSettings(s_->graphicsInstance);
   } else if (!s_->exportFrames && s_->movieInstance &&
              media::ComponentFunctionImplemented(s_->movieInstance, kMovieUserDialogRequest)) {
-    // The exporter's own dialog tells.
-    (void)media::CallComponentFunction(s_->movieInstance, kMovieUserDialogRequest, 0);
+    if (movieDuration_ < 0)
+      movieDuration_ = sourceMovie_ != nullptr ? media::GetMovieDuration(sourceMovie_) : 0;
+    bool canceled = false;
+    result = media::MovieExportDoUserDialog(s_->movieInstance, sourceMovie_, nullptr, 0,
+                                            movieDuration_, &canceled);
+    if (result == media::noErr && canceled) result = media::userCanceledErr;
   }
   Refresh(0);
+  return result;
 }
 
 // --- Details

@@ -14,6 +14,7 @@
 #include "dicom_model/dk_DicomAttributes.h"
 #include "export/zut_ExportSettings.h"
 #include "kit/CP_Broadcaster.h"
+#include "media/Movies.h"
 
 class CP_Dialog;
 class CP_CheckBox;
@@ -52,8 +53,9 @@ void StoreExportSelection(zut_ExportSettings* settings, int32_t button,
                           const std::string& countText, const std::string& lengthText);
 
 // Every movie exporter of the kinds the export writes (AVI, QuickTime, DV, MPEG-4, 3GPP,
-// DICOM); empty while none is installed.
-std::vector<ExporterEntry> ListExportMovieFormats();
+// DICOM) that writes from procedures and, given a movie, accepts it by its own validation;
+// empty while none is installed.
+std::vector<ExporterEntry> ListExportMovieFormats(media::Movie movie = nullptr);
 
 // The dialog: noErr for Export, userCanceledErr for Cancel, paramErr without a sequence.
 [[nodiscard]] media::OSErr RunExportDialog(zut_ExportSettings* settings);
@@ -101,7 +103,7 @@ class zut_ExportDlog : public CP_M_Listener {
   void RefreshCropPage();
 
   void ChooseExporter(bool frames, int32_t position);
-  void ExporterOptions();
+  [[nodiscard]] media::OSErr ExporterOptions();
   void CropChosen(int32_t item);
   void CropDrawn();
   void SetCrop(const media::Rect& crop);
@@ -110,6 +112,9 @@ class zut_ExportDlog : public CP_M_Listener {
   bool ResolutionSettable() const;
 
   zut_ExportSettings* s_;
+  // The source file's movie (the image source keeps it) and its duration, -1 until asked.
+  media::Movie sourceMovie_ = nullptr;
+  media::TimeValue movieDuration_ = -1;
   std::vector<ExporterEntry> graphics_;
   std::vector<ExporterEntry> movies_;
   std::vector<UltrasoundRegion> regions_;

@@ -29,8 +29,12 @@ constexpr OSErr kNoPrinterSettings = 2;
 // Dots per inch assumed for a device that reports none.
 constexpr double kFallbackDotsPerInch = 600;
 
-// Shape labels print at 135/1440 inch (9.4 points).
-int16_t PrintTextSize(double dotsPerInch) { return static_cast<int16_t>(dotsPerInch * 135 / 1440); }
+// Shape labels print 135/1440 inch high: that many of the printer's dots, told in the page's
+// own dots, since the page is composed at kPrintPageDotsPerInch and stretched onto the printer's.
+int16_t PrintTextSize(double printerDotsPerInch) {
+  const auto printerDots = static_cast<int32_t>(printerDotsPerInch * 135 / 1440);
+  return static_cast<int16_t>(printerDots * kPrintPageDotsPerInch / printerDotsPerInch);
+}
 
 // Puts the frames of a page in print mode, and takes them out again when it goes.
 class PagePrintMode {
@@ -279,9 +283,8 @@ OSErr zut_PrintSession::LayoutPage(zut_PrintPageJob& page, dk_SequenceBase* clon
     media::EraseRect(&pm->bounds);
   }
   if (area.Empty()) return media::noErr;
-  // The page's shapes are composed at the page's resolution, whatever the printer's.
   PagePrintMode printMode(clone, page.firstFrame, columns * rows, IsLandscape(),
-                          PrintTextSize(kPrintPageDotsPerInch));
+                          PrintTextSize(dpiV));
   return doc.DrawItemsForPrint(page.page, area,
                                media::Rect{0, 0, static_cast<int16_t>(area.bottom - area.top),
                                            static_cast<int16_t>(area.right - area.left)});

@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "app/zut_AtomPaths.h"
+#include "app/zut_StringUtils.h"
+#include "app/zut_Strings.h"
 #include "media/ByteOrder.h"
+#include "media/ExportSettingsDialogs.h"
 #include "media/GraphicsExporter.h"
 #include "media/GraphicsImporter.h"
 #include "media/ImageCodec.h"
@@ -15,6 +18,32 @@
 using namespace media;
 
 namespace {
+
+// The words of the movie exporters' settings line: list 1226 of the exporters' dialogs, in the
+// interface language.
+constexpr int16_t kSettingsList = 1226;
+enum : int16_t {
+  kCodecText = 47,
+  kDepthText,
+  kMinQualityText,
+  kUnknownQualityText = kMinQualityText + 6,
+  kBestFrameRateText,
+  kFrameRateText,
+  kKeyFramesText,
+  kDataRateText,
+};
+std::string SettingsText(int16_t entry) { return GetLocalizedString(kSettingsList, entry); }
+// The entries' own %s or %d.
+std::string FormatText(int16_t entry, const std::string& value) {
+  char out[300];
+  std::snprintf(out, sizeof out, SettingsText(entry).c_str(), value.c_str());
+  return out;
+}
+std::string FormatNumber(int16_t entry, int32_t value) {
+  char out[300];
+  std::snprintf(out, sizeof out, SettingsText(entry).c_str(), value);
+  return out;
+}
 
 constexpr FourCC kMime = MakeFourCC("mime");
 constexpr FourCC kDesc = MakeFourCC("desc");
@@ -238,48 +267,44 @@ OSErr DescribeMovieExportSettings(QTAtomContainer settings, std::string* text) {
     looking.componentSubType = codecType;
     if (Component compressor = FindNextComponent(nullptr, looking))
       name = ReadComponentName(compressor);
+    // The movie exporters write through codecs that are not components here.
+    if (name.empty()) name = media::MovieCodecName(codecType);
     if (name.empty()) name = FourCCToString(codecType);
-    const char* q = "Unknown Quality";
-    switch (quality) {
-      case codecMinQuality:
-        q = "Min Quality";
-        break;
-      case codecLowQuality:
-        q = "Low Quality";
-        break;
-      case codecNormalQuality:
-        q = "Normal Quality";
-        break;
-      case codecHighQuality:
-        q = "High Quality";
-        break;
-      case codecMaxQuality:
-        q = "Max Quality";
-        break;
-      case codecLosslessQuality:
-        q = "Lossless Quality";
-        break;
-      default:
-        break;
-    }
-    char line[300];
-    std::snprintf(line, sizeof line, "Codec: '%s', Depth: %2d, %s,", name.c_str(), depth, q);
-    *text = line;
+    // The words of the six qualities the exporters know; any other is unknown.
+    int16_t word = kUnknownQualityText;
+    const CodecQ known[] = {codecMinQuality,  codecLowQuality, codecNormalQuality,
+                            codecHighQuality, codecMaxQuality, codecLosslessQuality};
+    for (int16_t i = 0; i < 6; ++i)
+      if (quality == known[i]) word = static_cast<int16_t>(kMinQualityText + i);
+    *text = FormatText(kCodecText, name) + ", " + FormatNumber(kDepthText, depth) + ", " +
+            SettingsText(word) + ",";
   }
   if (text->size() < 254) {
     uint8_t temporal[12] = {};
     if (exactly("/vide:1/tprl:1", 12, temporal)) {
       const auto rate = static_cast<int32_t>(media::GetBE32(temporal + 4));
-      char part[64];
-      if (rate == 0)
-        std::snprintf(part, sizeof part, " Frame Rate: Best");
-      else
-        std::snprintf(part, sizeof part, " Frame Rate: %3.2f", Fix2X(rate));
-      *text += part;
+      const auto keyFrames = static_cast<int32_t>(media::GetBE32(temporal + 8));
+      if (rate == 0) {
+        *text += " " + SettingsText(kBestFrameRateText);
+      } else {
+        char number[32];
+        std::snprintf(number, sizeof number, "%3.2f", Fix2X(rate));
+        *text += " " + FormatText(kFrameRateText, number);
+      }
+      if (keyFrames > 0) *text += ", " + FormatNumber(kKeyFramesText, keyFrames);
+    }
+    uint8_t dataRate[16] = {};
+    if (exactly("/vide:1/drat:1", 16, dataRate)) {
+      const auto bytes = static_cast<int32_t>(media::GetBE32(dataRate));
+      if (bytes > 0) {
+        if (!text->empty() && text->back() != ',') *text += ',';
+        *text += " " + FormatNumber(kDataRateText, static_cast<int32_t>(int64_t{bytes} * 8 / 1000));
+      }
     }
   }
   if (!text->empty() && text->back() == ',') text->pop_back();
-  if (text->size() > 255) text->resize(255);
+  // Cut where a character ends: the words may be any language's.
+  text->resize(Utf8CutLength(text->data(), text->size(), 255));
   return noErr;
 }
 

@@ -60,7 +60,8 @@ std::string ReadComponentMimeType(media::Component component,
                                   const media::ComponentDescription& description);
 std::string ReadComponentName(media::Component component);
 
-// "Codec: '<name>', Depth: <d>, <quality>, Frame Rate: <rate>" from a movie exporter's
+// "Codec: '<name>', Depth: <d>, <quality>, Frame Rate: <rate>, Key Frame Every: <n>, Data
+// Rate: <r> kbit/s" (the last two when set) from a movie exporter's
 // settings container; paramErr for data that is not an atom container.
 [[nodiscard]] media::OSErr DescribeMovieExportSettings(media::QTAtomContainer settings,
                                                        std::string* text);

@@ -10,8 +10,12 @@
 #include "imaging/zut_ImageSource.h"
 #include "imaging/zut_MediaHelpers.h"
 #include "imaging/zut_PixelTransforms.h"
+#include "media/CopyBits.h"
+#include "media/DataRef.h"
 #include "media/GraphicsImporter.h"
 #include "media/ImageCompression.h"
+#include "media/QuickDraw.h"
+#include "media/Resources.h"
 
 namespace {
 
@@ -440,4 +444,64 @@ media::OSErr MakeFrameOffscreen(int32_t frame, dk_SequenceBase* sequence,
   }
   *out = std::move(offscreen);
   return media::noErr;
+}
+
+OwnedGWorld LoadBitmapResource(int16_t id) {
+  std::string bytes;
+  if (media::GetResourceBytes(media::MakeFourCC("BMP "), id, bytes) != media::noErr) return {};
+  media::Handle data = nullptr;
+  if (media::PtrToHand(bytes.data(), &data, static_cast<media::Size>(bytes.size())) !=
+      media::noErr) {
+    return {};
+  }
+  media::HandleOwner dataOwner(data);
+  media::Handle ref = nullptr;
+  if (media::NewHandleDataRef(data, &ref) != media::noErr) return {};
+  media::HandleOwner refOwner(ref);
+  media::ComponentInstance gi = nullptr;
+  if (media::GetGraphicsImporterForDataRef(ref, media::HandleDataHandlerSubType, &gi) !=
+      media::noErr) {
+    return {};
+  }
+  OwnedGWorld result;
+  media::Rect bounds;
+  if (media::GraphicsImportGetNaturalBounds(gi, &bounds) == media::noErr &&
+      !media::EmptyRect(&bounds)) {
+    media::GWorldPtr world = nullptr;
+    if (media::NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) == media::noErr) {
+      OwnedGWorld owned(world);
+      if (media::GraphicsImportSetGWorld(gi, world, nullptr) == media::noErr &&
+          media::GraphicsImportDraw(gi) == media::noErr) {
+        result = std::move(owned);
+      }
+    }
+  }
+  (void)media::CloseComponent(gi);  // closed even on error
+  return result;
+}
+
+void DrawThumbnailBadge(media::GWorldPtr world) {
+  // Kept for the life of the process once loaded.
+  static OwnedGWorld badge;
+  if (!badge) badge = LoadBitmapResource(kThumbnailBadgeId);
+  if (!badge || !world) return;
+  media::Rect from;
+  media::GetPortBounds(badge.get(), &from);
+  const int16_t height = static_cast<int16_t>(media::RectHeight(from));
+  const int16_t width = static_cast<int16_t>(media::RectWidth(from));
+  if (height <= 0 || width <= 0) return;
+  constexpr int16_t kInset = 6;
+  const media::Rect to{kInset, kInset, static_cast<int16_t>(kInset + height),
+                       static_cast<int16_t>(kInset + width)};
+  media::GWorldSaver saver(world);
+  media::RGBColor fore, back;
+  media::GetForeColor(&fore);
+  media::GetBackColor(&back);
+  media::ForeColor(media::blackColor);
+  media::BackColor(media::whiteColor);
+  // A badge that does not fit is cut by the world's edges.
+  (void)media::CopyBits(media::GetGWorldPixMap(badge.get()), media::GetGWorldPixMap(world), &from,
+                        &to, media::srcCopy, nullptr);
+  media::RGBForeColor(&fore);
+  media::RGBBackColor(&back);
 }

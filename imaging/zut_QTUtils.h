@@ -80,6 +80,16 @@ struct PixelDataReference {
 [[nodiscard]] media::OSErr MakeImageDescriptionForGWorld(media::PixMapHandle pixMap,
                                                          PixelDataReference* out);
 
+// The program's bitmap resource `id` ('BMP ') drawn into a new 32-bit world of its size; empty
+// when it is missing or cannot be read.
+OwnedGWorld LoadBitmapResource(int16_t id);
+
+// The thumbnail badge (bitmap 2001, 16 x 16) copied onto (6, 6) of a thumbnail world. The
+// badge is loaded on first use and kept; without it nothing is drawn (and it is looked for
+// again the next time).
+constexpr int16_t kThumbnailBadgeId = 2001;
+void DrawThumbnailBadge(media::GWorldPtr world);
+
 // The description's first non-zero 'cspc' format, else its depth code; 0 without one.
 media::OSType GetDescriptionPixelFormat(media::ImageDescriptionHandle desc);
 // The world's pixel format (its pixel size when the format is 0); indexed worlds of 2, 4 and

@@ -157,7 +157,7 @@ namespace {
 // The built-in annotations' words, in the interface language: 1 "St ", 2 "Se ", 3 "Im ",
 // 4 "Slice Loc", 5 "Slice Thickness", 6 "Pos. Angle", 7 "Frm %d/%d", 8 "Total frames %d",
 // 9 "Total files %d", 10 "Scale:", 11 "C: %d, W: %d", 12 "B: %d%, C: %d%".
-constexpr int16_t kAnnotationTexts = 1226;
+constexpr int16_t kAnnotationTexts = 1227;
 
 // Entry `entry` with each "%d" replaced by the next number, in order; the English text when the
 // list's entry does not hold exactly that many. Texts from the lists never reach printf.

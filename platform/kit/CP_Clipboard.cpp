@@ -1,5 +1,6 @@
 #include "kit/CP_Clipboard.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -16,6 +17,22 @@ QClipboard* Clipboard() {
 
 media::OSErr CP_Clipboard::PutImage(media::GWorldPtr world) {
   return media::PutGWorldOnClipboard(world);
+}
+
+media::OSErr CP_Clipboard::PutImageAndPicture(media::GWorldPtr world, media::Handle picture) {
+  QClipboard* c = Clipboard();
+  if (!world || !picture || media::GetHandleSize(picture) <= 0 || !c) return media::paramErr;
+  const QImage image = media::GWorldToQImage(world);
+  if (image.isNull()) return media::paramErr;
+  // A picture file: 512 bytes of header that readers skip, then the picture.
+  QByteArray file(512, '\0');
+  file.append(reinterpret_cast<const char*>(*picture),
+              static_cast<qsizetype>(media::GetHandleSize(picture)));
+  auto* data = new QMimeData;
+  data->setImageData(image);
+  data->setData(kPictMimeType, file);
+  c->setMimeData(data);  // the clipboard owns it
+  return media::noErr;
 }
 
 media::OSErr CP_Clipboard::GetImage(media::GWorldPtr* out) {

@@ -6,6 +6,7 @@
 #include <QtGui/QPainter>
 #include <QtPrintSupport/QPageSetupDialog>
 #include <QtPrintSupport/QPrintDialog>
+#include <QtPrintSupport/QPrintEngine>
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
 #include <QtWidgets/QApplication>
@@ -17,6 +18,8 @@
 
 struct CP_PrinterSettings::Impl {
   QPrinter printer{QPrinter::HighResolution};
+  // CUPS job options: name, value, name, value ...
+  QStringList cupsOptions;
 };
 
 struct CP_PrintJob::Impl {
@@ -29,6 +32,12 @@ namespace {
 
 CP_PageSetupDialogStandIn gPageSetupStandIn;
 CP_PrintDialogStandIn gPrintStandIn;
+
+// The key under which Qt's CUPS print engine keeps a printer's CUPS job options (a list of
+// names and values); other engines answer nothing for it.
+const auto kCupsOptionsKey = static_cast<QPrintEngine::PrintEnginePropertyKey>(0xfe00);
+// The range CUPS takes for its "scaling" option.
+constexpr int32_t kMaxCupsScaling = 800;
 
 QPageLayout::Unit ToQtUnit(int16_t unit, double* scale) {
   if (unit == kCP_MarginUnitThousandthsOfInch) {
@@ -45,7 +54,7 @@ QWidget* DialogParent(CP_Window* owner) {
 }
 
 // What a job needs of the chosen printer, so that a job never changes the kept settings.
-void CopyPrinter(const QPrinter& from, QPrinter& to) {
+void CopyPrinter(const QPrinter& from, const QStringList& cupsOptions, QPrinter& to) {
   if (from.outputFormat() == QPrinter::PdfFormat) {
     to.setOutputFormat(QPrinter::PdfFormat);
     to.setOutputFileName(from.outputFileName());
@@ -58,6 +67,12 @@ void CopyPrinter(const QPrinter& from, QPrinter& to) {
   to.setCollateCopies(from.collateCopies());
   to.setColorMode(from.colorMode());
   to.setDuplex(from.duplex());
+  // The program scales the pages itself: CUPS must not scale them again.
+  QStringList options;
+  for (qsizetype i = 0; i + 1 < cupsOptions.size(); i += 2)
+    if (cupsOptions[i] != QLatin1String("scaling")) options << cupsOptions[i] << cupsOptions[i + 1];
+  if (QPrintEngine* engine = to.printEngine(); engine && !options.isEmpty())
+    engine->setProperty(kCupsOptionsKey, options);
 }
 
 }  // namespace
@@ -121,6 +136,41 @@ void CP_PrinterSettings::SetMargins(const CP_PageMargins& margins, int16_t unit)
                                       qtUnit);
 }
 
+int32_t CP_PrinterSettings::GetScalePercent() const {
+  if (scalePercent_ != 0) return scalePercent_;
+  bool ok = false;
+  const int32_t percent = QString::fromStdString(GetCupsOption("scaling")).toInt(&ok);
+  return ok && percent >= 1 && percent <= kMaxCupsScaling ? percent : 0;
+}
+
+std::string CP_PrinterSettings::GetCupsOption(const std::string& name) const {
+  const QStringList& options = impl_->cupsOptions;
+  const QString key = QString::fromStdString(name);
+  for (qsizetype i = 0; i + 1 < options.size(); i += 2)
+    if (options[i] == key) return options[i + 1].toStdString();
+  return {};
+}
+
+void CP_PrinterSettings::SetCupsOption(const std::string& name, const std::string& value) {
+  QStringList& options = impl_->cupsOptions;
+  const QString key = QString::fromStdString(name);
+  qsizetype at = 0;
+  while (at + 1 < options.size() && options[at] != key) at += 2;
+  if (at + 1 < options.size()) {
+    options[at + 1] = QString::fromStdString(value);
+  } else {
+    options << key << QString::fromStdString(value);
+  }
+  if (QPrintEngine* engine = impl_->printer.printEngine())
+    engine->setProperty(kCupsOptionsKey, options);
+}
+
+void CP_PrinterSettings::TakeCupsOptionsFromPrinter() {
+  QPrintEngine* engine = impl_->printer.printEngine();
+  impl_->cupsOptions = engine ? engine->property(kCupsOptionsKey).toStringList() : QStringList();
+  if (impl_->cupsOptions.size() % 2 != 0) impl_->cupsOptions.removeLast();
+}
+
 int16_t CP_PrinterSettings::LocalMarginUnit() {
   return QLocale().measurementSystem() == QLocale::MetricSystem
              ? kCP_MarginUnitHundredthsOfMillimetre
@@ -174,6 +224,7 @@ CP_PrintDialogResult CP_RunPrintDialog(CP_Window* owner, CP_PrinterSettings& set
   dialog.setFromTo(firstPage, lastPage);
   dialog.setPrintRange(QAbstractPrintDialog::CurrentPage);
   if (dialog.exec() != QDialog::Accepted) return CP_PrintDialogResult::kCancelled;
+  settings.TakeCupsOptionsFromPrinter();
   switch (dialog.printRange()) {
     case QAbstractPrintDialog::Selection:
       choice->range = CP_PrintRange::kSelection;
@@ -205,7 +256,7 @@ std::unique_ptr<CP_PrintJob> CP_PrintJob::Start(const CP_PrinterSettings& settin
                                                 const std::string& name) {
   if (!settings.IsUsable()) return nullptr;
   auto impl = std::make_unique<Impl>();
-  CopyPrinter(settings.GetImpl().printer, impl->printer);
+  CopyPrinter(settings.GetImpl().printer, settings.GetImpl().cupsOptions, impl->printer);
   impl->printer.setDocName(QString::fromStdString(name));
   if (!impl->painter.begin(&impl->printer)) return nullptr;
   impl->painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -65,10 +65,16 @@ class CP_PrinterSettings {
   // The unit the local measurement system shows margins in.
   static int16_t LocalMarginUnit();
 
-  // The printer's scale setting in per cent; 0 when the printer has none. The desktop's
-  // dialogs do not offer one, so it stays 0 unless set here.
-  int32_t GetScalePercent() const { return scalePercent_; }
+  // The printer's scale setting in per cent; 0 when the printer has none: the one set here,
+  // else CUPS's "scaling" option of the printer (1..800), as the print dialog left it.
+  int32_t GetScalePercent() const;
   void SetScalePercent(int32_t percent) { scalePercent_ = percent; }
+  // The printer's CUPS job options, as the print system's dialog chose them (a printer that
+  // is a PDF file has none); a value is empty when the option is not set.
+  std::string GetCupsOption(const std::string& name) const;
+  void SetCupsOption(const std::string& name, const std::string& value);
+  // Takes the options the printer's print engine holds (after its dialog) as the printer's.
+  void TakeCupsOptionsFromPrinter();
 
   struct Impl;
   Impl& GetImpl() const { return *impl_; }

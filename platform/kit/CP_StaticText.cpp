@@ -50,3 +50,12 @@ void CP_StaticText::SetFont(const std::string& family, int pointSize, bool itali
   font.setBold(bold);
   label->setFont(font);
 }
+
+void CP_StaticText::SetAlignment(Alignment alignment) {
+  QLabel* label = Label();
+  if (!label) return;
+  Qt::Alignment horizontal = Qt::AlignLeft;
+  if (alignment == Alignment::kCentre) horizontal = Qt::AlignHCenter;
+  if (alignment == Alignment::kRight) horizontal = Qt::AlignRight;
+  label->setAlignment(horizontal | Qt::AlignTop);
+}

@@ -20,6 +20,9 @@ class CP_StaticText : public CP_Control {
   // The height the text needs at `width` to show whole, with its current font.
   int32_t GetTextHeight(int32_t width) const;
   void SetFont(const std::string& family, int pointSize, bool italic = false, bool bold = false);
+  // Where a line shorter than the frame lies in it (left at first).
+  enum class Alignment { kLeft, kCentre, kRight };
+  void SetAlignment(Alignment alignment);
 
  private:
   void Init(const std::string& text);

@@ -1,8 +1,11 @@
 #include "media/GraphicsExporter.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/AtomicFile.h"
@@ -11,6 +14,7 @@
 #include "media/DataHandler.h"
 #include "media/DataRef.h"
 #include "media/ExportImage.h"
+#include "media/ExportSettingsDialogs.h"
 #include "media/GraphicsImporter.h"
 #include "media/ImageCompression.h"
 #include "media/ImageFileEncoders.h"
@@ -39,6 +43,10 @@ ComponentResult GraphicsExportSetSettingsFromAtomContainer(ComponentInstance ci,
 ComponentResult GraphicsExportGetSettingsAsAtomContainer(ComponentInstance ci,
                                                          QTAtomContainer* settings) {
   return CallComponentFunction(ci, kGraphicsExportGetSettingsAsAtomContainerSelect, settings);
+}
+ComponentResult GraphicsExportRequestSettings(ComponentInstance ci) {
+  // No filter procedure and no data of the caller's: the dialog is the layer's own.
+  return CallComponentFunction(ci, kGraphicsExportRequestSettingsSelect, 0, 0);
 }
 ComponentResult GraphicsExportGetSettingsAsText(ComponentInstance ci, Handle* text) {
   return CallComponentFunction(ci, kGraphicsExportGetSettingsAsTextSelect, text);
@@ -186,25 +194,71 @@ constexpr ExportFormat kExportFormats[] = {
      "image/x-pict", "pct,pict", "PICT Image"},
 };
 
-const char* QualityName(CodecQ q) {
-  if (q >= codecLosslessQuality) return "Lossless";
-  if (q >= codecMaxQuality) return "Best";
-  if (q >= codecHighQuality) return "High";
-  if (q >= codecNormalQuality) return "Medium";
-  if (q >= codecLowQuality) return "Low";
-  return "Least";
+// The settings texts come from the exporters' dialog texts (ExportSettingsDialogs.h).
+constexpr int16_t kTextList = 1226;
+enum : int16_t {
+  kLeastText = 10,
+  kWordAndNumberText = 16,
+  kProgressiveText = 17,
+  kInterlacedText = 21,
+  kNoneText = 22,
+  kLzwText = 23,
+  kDeflateText = 24,
+  kPackBitsText = 25,
+  kAsSourceText = 27,
+  kGreysText = 28,
+  kColoursText = 29,
+  kLevelText = 42,
+  kDepthLineText = 43,
+  kQualityLineText = 44,
+  kCompressionLineText = 45,
+  kResolutionLineText = 46,
+};
+
+std::string SettingsWord(int16_t entry) { return GetSettingsDialogText(kTextList, entry); }
+
+std::string FillIn(int16_t entry, const std::string& text) {
+  char out[300];
+  std::snprintf(out, sizeof out, SettingsWord(entry).c_str(), text.c_str());
+  return out;
 }
 
-const char* DepthName(int32_t depth) {
+std::string QualityName(CodecQ q) {
+  return SettingsWord(static_cast<int16_t>(kLeastText + QualityStepOf(q)));
+}
+
+std::string JpegQualityName(CodecQ q) {
+  const int jpeg = JpegQualityOf(q);
+  char out[300];
+  // The word of the nearest of the marks 0, 25, 50, 75 and 100.
+  const std::string word = SettingsWord(static_cast<int16_t>(kLeastText + (jpeg + 12) / 25));
+  std::snprintf(out, sizeof out, SettingsWord(kWordAndNumberText).c_str(), word.c_str(), jpeg);
+  return out;
+}
+
+std::string DepthName(int32_t depth) {
   switch (ExportColourForDepth(depth)) {
     case ExportColour::kAsSource:
-      return "As source";
+      return SettingsWord(kAsSourceText);
     case ExportColour::kGrey:
-      return "Greys";
+      return SettingsWord(kGreysText);
     case ExportColour::kColour:
       break;
   }
-  return "Colours";
+  return SettingsWord(kColoursText);
+}
+
+std::string TiffCompressionName(uint16_t compression) {
+  switch (compression) {
+    case kTiffCompressionLzw:
+      return SettingsWord(kLzwText);
+    case kTiffCompressionDeflate:
+      return SettingsWord(kDeflateText);
+    case kTiffCompressionPackBits:
+      return SettingsWord(kPackBitsText);
+    default:
+      return SettingsWord(kNoneText);
+  }
 }
 
 void PutBE32(uint8_t* p, uint32_t v) {
@@ -242,6 +296,7 @@ struct Exporter {
   int32_t depth = 0;
   Fixed hRes = 72 << 16;
   Fixed vRes = 72 << 16;
+  ImageFileOptions options;
   std::string comment;
 
   ~Exporter() {
@@ -468,7 +523,7 @@ struct Exporter {
     image.hResolution = FixedToFloat(hRes);
     image.vResolution = FixedToFloat(vRes);
     image.comment = comment;
-    return EncodeImageFile(format->file, image, quality, bytes);
+    return EncodeImageFile(format->file, image, quality, bytes, options);
   }
 
   OSErr Export(int64_t* written) {
@@ -510,15 +565,48 @@ struct Exporter {
     return err;
   }
 
+  // One line per setting that matters to the format, each ended by a carriage return.
   OSErr SettingsText(Handle* out) {
     if (out == nullptr) return paramErr;
-    char text[160];
-    const int n = std::snprintf(text, sizeof text, "Depth: %s\rQuality: %s\rResolution: %g dpi\r",
-                                DepthName(depth), QualityName(quality), FixedToFloat(hRes));
-    Handle h = NewHandle(n);
+    std::string text = FillIn(kDepthLineText, DepthName(depth)) + "\r";
+    const ImageFileFormat file = format != nullptr ? format->file : ImageFileFormat::kPng;
+    const bool pict = format == nullptr || format->isPict;
+    if (!pict && file == ImageFileFormat::kJpeg) {
+      text += FillIn(kQualityLineText, JpegQualityName(quality)) + "\r";
+      if (options.jpegProgressive) text += SettingsWord(kProgressiveText) + "\r";
+    } else if (!pict && file == ImageFileFormat::kJpeg2000) {
+      text += FillIn(kQualityLineText, QualityName(quality)) + "\r";
+    } else if (!pict && file == ImageFileFormat::kPng) {
+      char level[64];
+      std::snprintf(level, sizeof level, SettingsWord(kLevelText).c_str(), options.pngLevel);
+      text += FillIn(kCompressionLineText, level) + "\r";
+      if (options.pngInterlaced) text += SettingsWord(kInterlacedText) + "\r";
+    } else if (!pict && file == ImageFileFormat::kTiff) {
+      text += FillIn(kCompressionLineText, TiffCompressionName(options.tiffCompression)) + "\r";
+    }
+    char dpi[32];
+    std::snprintf(dpi, sizeof dpi, "%g", FixedToFloat(hRes));
+    text += FillIn(kResolutionLineText, dpi) + "\r";
+    Handle h = NewHandle(static_cast<Size>(text.size()));
     if (h == nullptr) return memFullErr;
-    std::memcpy(*h, text, size_t(n));
+    std::memcpy(*h, text.data(), text.size());
     *out = h;
+    return noErr;
+  }
+
+  // The format's own dialog; its choices replace the settings only when the person accepts.
+  OSErr RequestSettings() {
+    if (format == nullptr || format->isPict) return badComponentSelector;
+    GraphicsExportChoices choices;
+    choices.format = format->file;
+    choices.depth = depth;
+    choices.quality = quality;
+    choices.options = options;
+    const OSErr err = RunGraphicsExportSettingsDialog(&choices);
+    if (err != noErr) return err;
+    depth = choices.depth;
+    quality = choices.quality;
+    options = choices.options;
     return noErr;
   }
 
@@ -550,6 +638,19 @@ struct Exporter {
     if (err == noErr) {
       err = QTInsertChild(c, kParentAtomIsContainer, kResolutionSettingsAtomType, 1, 0, sizeof reso,
                           reso, nullptr);
+    }
+    // Every format's own choices travel together: the preferences keep one container for all
+    // graphics formats, and a format passes on what it does not use.
+    const std::pair<FourCC, uint32_t> own[] = {
+        {kJpegProgressiveAtomType, options.jpegProgressive ? 1u : 0u},
+        {kPngLevelAtomType, static_cast<uint32_t>(options.pngLevel)},
+        {kPngInterlaceAtomType, options.pngInterlaced ? 1u : 0u},
+        {kTiffCompressionAtomType, options.tiffCompression}};
+    for (const auto& [type, value] : own) {
+      uint8_t bytes[4];
+      PutBE32(bytes, value);
+      if (err == noErr)
+        err = QTInsertChild(c, kParentAtomIsContainer, type, 1, 0, sizeof bytes, bytes, nullptr);
     }
     if (err != noErr) {
       (void)QTDisposeAtomContainer(c);  // freed even on error
@@ -583,7 +684,30 @@ struct Exporter {
       hRes = h;
       vRes = v;
     }
+    // A choice this layer cannot write (from another build, or damaged) keeps the current one.
+    uint32_t value = 0;
+    if (ReadOwnSetting(c, kJpegProgressiveAtomType, &value) && value <= 1)
+      options.jpegProgressive = value == 1;
+    if (ReadOwnSetting(c, kPngLevelAtomType, &value) && value <= 9)
+      options.pngLevel = static_cast<int>(value);
+    if (ReadOwnSetting(c, kPngInterlaceAtomType, &value) && value <= 1)
+      options.pngInterlaced = value == 1;
+    if (ReadOwnSetting(c, kTiffCompressionAtomType, &value) && value <= 0xFFFF &&
+        TiffCompressionAvailable(static_cast<uint16_t>(value)))
+      options.tiffCompression = static_cast<uint16_t>(value);
     return noErr;
+  }
+
+  static bool ReadOwnSetting(QTAtomContainer c, FourCC type, uint32_t* value) {
+    const QTAtom atom = QTFindChildByID(c, kParentAtomIsContainer, type, 1, nullptr);
+    if (atom == 0) return false;
+    uint8_t bytes[4];
+    int64_t got = 0;
+    if (QTCopyAtomDataToPtr(c, atom, false, sizeof bytes, bytes, &got) != noErr ||
+        got != sizeof bytes)
+      return false;
+    *value = GetBE32(bytes);
+    return true;
   }
 };
 
@@ -592,8 +716,11 @@ T* Arg(const ComponentParameters& p, size_t i) {
   return reinterpret_cast<T*>(p.Param(i));
 }
 
-bool Implements(int16_t what) {
+bool Implements(const Exporter* s, int16_t what) {
   switch (what) {
+    case kGraphicsExportRequestSettingsSelect:
+      return s != nullptr && s->format != nullptr && !s->format->isPict &&
+             HasSettingsDialogRunner();
     case kComponentOpenSelect:
     case kComponentCloseSelect:
     case kComponentCanDoSelect:
@@ -677,6 +804,9 @@ ComponentResult Request(Exporter* s, const ComponentParameters& p) {
     }
     case kGraphicsExportGetSettingsAsTextSelect:
       return s->SettingsText(Arg<Handle>(p, 0));
+    case kGraphicsExportRequestSettingsSelect:
+      if (!HasSettingsDialogRunner()) return badComponentSelector;
+      return s->RequestSettings();
     case kGraphicsExportSetMetaDataSelect:
       return s->TakeMetaData(reinterpret_cast<UserData>(p.Param(0)));
     case kGraphicsExportSetResolutionSelect: {
@@ -908,7 +1038,7 @@ ComponentResult GraphicsExporterEntry(const ComponentParameters& params, void* s
             }
             return noErr;
           },
-      .canDo = [](const Exporter*, int16_t what) { return Implements(what); }};
+      .canDo = [](const Exporter* s, int16_t what) { return Implements(s, what); }};
   bool handled = false;
   const ComponentResult standard = StandardComponentRequest(traits, params, storage, &handled);
   if (handled) return standard;

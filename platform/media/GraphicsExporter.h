@@ -11,9 +11,15 @@
 // answers codecUnimpErr.
 //
 // Settings travel as an atom container with one 'sptl' atom (id 1): codec type (4 bytes),
-// depth (2 bytes) and spatial quality (4 bytes), and one 'reso' atom (id 1): horizontal and
-// vertical resolution (16.16, 4 bytes each), all big-endian. As text they read
-// "Depth: ...\rQuality: ...\rResolution: ... dpi".
+// depth (2 bytes) and spatial quality (4 bytes), one 'reso' atom (id 1): horizontal and
+// vertical resolution (16.16, 4 bytes each), and the formats' own choices, each a 4-byte atom
+// (id 1) that every format keeps and passes on: 'prog' JPEG progressive (0, 1), 'zlvl' PNG
+// compression level (0..9), 'ilac' PNG interlaced (0, 1), 'tcmp' TIFF compression (the
+// Compression tag: 1 none, 5 LZW, 8 Deflate, 32773 PackBits); all big-endian. JPEG quality is
+// libjpeg's JpegQualityOf(spatial quality). As text they read one line per setting that matters
+// to the format ("Depth: ...\rQuality: ...\rResolution: ... dpi\r"), in the interface language.
+// The request-settings call (0x000B) runs the format's own dialog (ExportSettingsDialogs.h)
+// once the program has given the layer its dialog kit; PICT has none.
 
 #include <cstdint>
 
@@ -33,6 +39,10 @@ using GraphicsExportComponent = ComponentInstance;
 constexpr FourCC GraphicsExporterComponentType = MakeFourCC("grex");
 constexpr FourCC kSpatialSettingsAtomType = MakeFourCC("sptl");
 constexpr FourCC kResolutionSettingsAtomType = MakeFourCC("reso");
+constexpr FourCC kJpegProgressiveAtomType = MakeFourCC("prog");
+constexpr FourCC kPngLevelAtomType = MakeFourCC("zlvl");
+constexpr FourCC kPngInterlaceAtomType = MakeFourCC("ilac");
+constexpr FourCC kTiffCompressionAtomType = MakeFourCC("tcmp");
 
 enum : int16_t {
   kGraphicsExportDoExportSelect = 0x0001,
@@ -108,6 +118,8 @@ enum : int16_t {
 // A new container; the caller disposes of it.
 [[nodiscard]] ComponentResult GraphicsExportGetSettingsAsAtomContainer(ComponentInstance ci,
                                                                        QTAtomContainer* settings);
+// The format's settings dialog: noErr when accepted, userCanceledErr when cancelled.
+[[nodiscard]] ComponentResult GraphicsExportRequestSettings(ComponentInstance ci);
 // A new handle with the settings as text (lines end with a carriage return); the caller
 // disposes of it.
 [[nodiscard]] ComponentResult GraphicsExportGetSettingsAsText(ComponentInstance ci, Handle* text);

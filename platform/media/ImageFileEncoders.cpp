@@ -51,7 +51,7 @@ void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngWarning(png_structp, png_const_charp) {}
 
 // No object with a destructor lives in this frame: libpng leaves it by longjmp on errors.
-OSErr EncodePng(const ExportImage& image, PngSink* sink) {
+OSErr EncodePng(const ExportImage& image, const ImageFileOptions& options, PngSink* sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (png == nullptr) return memFullErr;
   png_infop info = png_create_info_struct(png);
@@ -65,8 +65,10 @@ OSErr EncodePng(const ExportImage& image, PngSink* sink) {
   }
   png_set_write_fn(png, sink, PngWrite, PngFlush);
   png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), image.bitsPerSample,
-               image.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               image.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+               options.pngInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, options.pngLevel);
   const auto perMetre = [](double dpi) { return png_uint_32(std::lround(dpi / 0.0254)); };
   png_set_pHYs(png, info, perMetre(image.hResolution), perMetre(image.vResolution),
                PNG_RESOLUTION_METER);
@@ -84,7 +86,10 @@ OSErr EncodePng(const ExportImage& image, PngSink* sink) {
     png_set_text(png, info, &text, 1);
   }
   png_write_info(png, info);
-  for (int32_t y = 0; y < image.height; ++y) png_write_row(png, image.Row(y));
+  // An interlaced image is handed over once per pass; libpng takes the pixels of each pass.
+  const int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; ++pass)
+    for (int32_t y = 0; y < image.height; ++y) png_write_row(png, image.Row(y));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return noErr;
@@ -110,7 +115,7 @@ struct JpegJob {
 };
 
 // Only `job` (owned by the caller) outlives a longjmp out of libjpeg.
-OSErr EncodeJpegInto(const ExportImage& image, int quality, JpegJob* job) {
+OSErr EncodeJpegInto(const ExportImage& image, int quality, bool progressive, JpegJob* job) {
   job->cinfo.err = jpeg_std_error(&job->err.pub);
   job->err.pub.error_exit = JpegErrorExit;
   job->err.pub.emit_message = JpegSilence;
@@ -126,6 +131,7 @@ OSErr EncodeJpegInto(const ExportImage& image, int quality, JpegJob* job) {
   job->cinfo.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&job->cinfo);
   jpeg_set_quality(&job->cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&job->cinfo);
   job->cinfo.write_JFIF_header = TRUE;
   job->cinfo.density_unit = 1;  // dots per inch
   job->cinfo.X_density = UINT16(std::clamp<long>(std::lround(image.hResolution), 1, 65535));
@@ -146,12 +152,11 @@ OSErr EncodeJpegInto(const ExportImage& image, int quality, JpegJob* job) {
   return noErr;
 }
 
-OSErr EncodeJpeg(const ExportImage& image, CodecQ quality, std::vector<uint8_t>* out) {
+OSErr EncodeJpeg(const ExportImage& image, CodecQ quality, bool progressive,
+                 std::vector<uint8_t>* out) {
   if (image.bitsPerSample != 8) return paramErr;
-  const int q = static_cast<int>(std::min<CodecQ>(quality, codecLosslessQuality) * 100 /
-                                 codecLosslessQuality);
   JpegJob job;
-  OSErr err = EncodeJpegInto(image, std::max(q, 1), &job);
+  OSErr err = EncodeJpegInto(image, std::max(JpegQualityOf(quality), 1), progressive, &job);
   if (err == noErr) {
     try {
       out->assign(job.buffer, job.buffer + job.size);
@@ -202,7 +207,8 @@ toff_t TiffSize(thandle_t h) { return static_cast<TiffMemory*>(h)->out->size(); 
 int TiffMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, void*, toff_t) {}
 
-OSErr EncodeTiff(const ExportImage& image, std::vector<uint8_t>* out) {
+OSErr EncodeTiff(const ExportImage& image, uint16_t compression, std::vector<uint8_t>* out) {
+  if (!TiffCompressionAvailable(compression)) return paramErr;
   TiffMemory memory{out, 0};
   TIFF* tif = TIFFClientOpen("export", "w", &memory, TiffRead, TiffWrite, TiffSeek, TiffClose,
                              TiffSize, TiffMap, TiffUnmap);
@@ -214,12 +220,15 @@ OSErr EncodeTiff(const ExportImage& image, std::vector<uint8_t>* out) {
             TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
                          image.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB) &&
             TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, compression) &&
             TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
             TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(image.hResolution)) &&
             TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(image.vResolution)) &&
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  // Neighbouring samples differ little in medical images: their differences pack far better.
+  if (ok && (compression == kTiffCompressionLzw || compression == kTiffCompressionDeflate))
+    ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   if (ok && !image.comment.empty())
     ok = TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, image.comment.c_str());
   // libtiff takes rows as its own buffers and may change them (byte swapping): give it copies.
@@ -406,24 +415,48 @@ OSErr EncodeJpeg2000(const ExportImage& image, CodecQ quality, std::vector<uint8
 
 }  // namespace
 
+bool TiffCompressionAvailable(uint16_t compression) {
+  switch (compression) {
+    case kTiffCompressionNone:
+    case kTiffCompressionLzw:
+    case kTiffCompressionDeflate:
+    case kTiffCompressionPackBits:
+      return TIFFIsCODECConfigured(compression) != 0;
+    default:
+      return false;
+  }
+}
+
+int JpegQualityOf(CodecQ quality) {
+  return static_cast<int>(std::min<CodecQ>(quality, codecLosslessQuality) * 100 /
+                          codecLosslessQuality);
+}
+
+CodecQ CodecQualityOfJpeg(int jpegQuality) {
+  const auto q = static_cast<CodecQ>(std::clamp(jpegQuality, 0, 100));
+  // The smallest codec quality that JpegQualityOf reads as q.
+  return (q * codecLosslessQuality + 99) / 100;
+}
+
 OSErr EncodeImageFile(ImageFileFormat format, const ExportImage& image, CodecQ quality,
-                      std::vector<uint8_t>* out) {
+                      std::vector<uint8_t>* out, const ImageFileOptions& options) {
   if (out == nullptr || image.width <= 0 || image.height <= 0 ||
       (image.channels != 1 && image.channels != 3) ||
       (image.bitsPerSample != 8 && image.bitsPerSample != 16) ||
       (image.bitsPerSample == 16 && (image.channels != 1 || !ImageFileHolds16BitGrey(format))) ||
-      image.samples.size() != image.RowBytes() * size_t(image.height))
+      image.samples.size() != image.RowBytes() * size_t(image.height) || options.pngLevel < 0 ||
+      options.pngLevel > 9)
     return paramErr;
   out->clear();
   switch (format) {
     case ImageFileFormat::kPng: {
       PngSink sink{out, false};
-      return EncodePng(image, &sink);
+      return EncodePng(image, options, &sink);
     }
     case ImageFileFormat::kJpeg:
-      return EncodeJpeg(image, quality, out);
+      return EncodeJpeg(image, quality, options.jpegProgressive, out);
     case ImageFileFormat::kTiff:
-      return EncodeTiff(image, out);
+      return EncodeTiff(image, options.tiffCompression, out);
     case ImageFileFormat::kBmp:
       return EncodeBmp(image, out);
     case ImageFileFormat::kJpeg2000:

@@ -27,6 +27,7 @@ extern "C" {
 #include "media/ByteOrder.h"
 #include "media/ComponentEntry.h"
 #include "media/DataRef.h"
+#include "media/ExportSettingsDialogs.h"
 
 namespace media {
 
@@ -51,6 +52,10 @@ struct ExporterState {
   int16_t depth = 24;
   CodecQ spatialQuality = codecNormalQuality;
   SCTemporalSettings temporal;
+  // The data rate record: bytes per second (0: the spatial quality decides), then three values
+  // kept as they come.
+  int32_t dataRate = 0;
+  uint32_t dataRateRest[3] = {0, 0, 0};
   Fixed width = 0;  // 'mpg4', '3gpp'; 0: the frames' size
   Fixed height = 0;
   uint8_t dvStandard = 0;  // 0 PAL, otherwise NTSC
@@ -69,14 +74,18 @@ FourCC DefaultCodec(FourCC subType) {
   return kMPEG4VideoCodecType;
 }
 
-bool FormatTakes(FourCC subType, FourCC codecType) {
-  if (subType == kVfW) return codecType == kMotionJPEGCodecType;
-  if (subType == kDV) return codecType == kDVCodecType;
+// The codecs of each format, in the order its dialog offers them.
+std::vector<FourCC> FormatCodecs(FourCC subType) {
+  if (subType == kVfW) return {kMotionJPEGCodecType, kMPEG4VideoCodecType};
+  if (subType == kDV) return {kDVCodecType};
   if (subType == kMooV)
-    return codecType == kH264CodecType || codecType == kMPEG4VideoCodecType ||
-           codecType == kMotionJPEGCodecType;
-  return codecType == kH264CodecType || codecType == kMPEG4VideoCodecType ||
-         codecType == kH263CodecType;
+    return {kH264CodecType, kMPEG4VideoCodecType, kMotionJPEGCodecType, kProRes422CodecType};
+  return {kH264CodecType, kMPEG4VideoCodecType, kH263CodecType};
+}
+
+bool FormatTakes(FourCC subType, FourCC codecType) {
+  const std::vector<FourCC> codecs = FormatCodecs(subType);
+  return std::find(codecs.begin(), codecs.end(), codecType) != codecs.end();
 }
 
 OSErr Opened(ExporterState* s) {
@@ -92,6 +101,8 @@ OSErr Opened(ExporterState* s) {
 
 bool CanDo(const ExporterState*, int16_t what) {
   switch (what) {
+    case kMovieExportDoUserDialogSelect:
+      return HasSettingsDialogRunner();
     case kMovieExportFromProceduresToDataRefSelect:
     case kMovieExportAddDataSourceSelect:
     case kMovieExportValidateSelect:
@@ -138,6 +149,11 @@ ComponentResult SetSettings(ExporterState* s, QTAtomContainer c) {
       s->temporal.frameRate = static_cast<Fixed>(GetBE32(temporal + 4));
       s->temporal.keyFrameRate = static_cast<int32_t>(GetBE32(temporal + 8));
     }
+    uint8_t rate[16];
+    if (ReadAtomBytes(c, video, scDataRateSettingsType, rate, sizeof rate)) {
+      s->dataRate = std::max<int32_t>(static_cast<int32_t>(GetBE32(rate)), 0);
+      for (int i = 0; i < 3; ++i) s->dataRateRest[i] = GetBE32(rate + 4 + 4 * i);
+    }
     uint8_t size[4];
     if (ReadAtomBytes(c, video, kMovieWidthAtomType, size, 4))
       s->width = static_cast<Fixed>(GetBE32(size));
@@ -171,6 +187,11 @@ ComponentResult GetSettings(ExporterState* s, QTAtomContainer* out) {
   if (err == noErr)
     err = QTInsertChild(c, video, kTemporalSettingsAtomType, 1, 0, sizeof temporal, temporal,
                         nullptr);
+  uint8_t rate[16];
+  PutBE32(rate, static_cast<uint32_t>(s->dataRate));
+  for (int i = 0; i < 3; ++i) PutBE32(rate + 4 + 4 * i, s->dataRateRest[i]);
+  if (err == noErr)
+    err = QTInsertChild(c, video, scDataRateSettingsType, 1, 0, sizeof rate, rate, nullptr);
   if (err == noErr && (s->subType == kMpg4 || s->subType == k3gpp)) {
     uint8_t size[4];
     PutBE32(size, static_cast<uint32_t>(s->width));
@@ -288,8 +309,13 @@ Plan PlanFor(const ExporterState* s) {
     p.codecId = AV_CODEC_ID_H263;
   } else if (s->codecType == kDVCodecType) {
     p.codecId = AV_CODEC_ID_DVVIDEO;
+  } else if (s->codecType == kProRes422CodecType) {
+    p.codecId = AV_CODEC_ID_PRORES;
+    p.encoderName = "prores_ks";
+    p.pixelFormat = AV_PIX_FMT_YUV422P10LE;
   }
-  if (s->subType == kVfW) p.fixedRate = true;
+  // A chosen frame rate plays every frame for the same time, whatever the frames' own.
+  if (s->subType == kVfW || s->temporal.frameRate > 0) p.fixedRate = true;
   if (s->subType == kDV) {
     p.fixedRate = true;
     p.fixedWidth = 720;
@@ -311,6 +337,64 @@ OSErr Averr(int ret) {
   if (ret == AVERROR(ENOSPC) || ret == AVERROR(EFBIG)) return dskFulErr;
   if (ret == AVERROR(EIO)) return ioErr;
   return codecErr;
+}
+
+// Whether this build of FFmpeg has an encoder for the codec.
+bool CodecWritable(FourCC codecType) {
+  ExporterState probe;
+  probe.codecType = codecType;
+  const Plan p = PlanFor(&probe);
+  if (p.codecId == AV_CODEC_ID_NONE) return false;
+  return (p.encoderName ? avcodec_find_encoder_by_name(p.encoderName)
+                        : avcodec_find_encoder(p.codecId)) != nullptr;
+}
+
+// Frames per second of the movie's first video track: its samples over its duration.
+double SourceFrameRate(Movie movie, Track only) {
+  Track track = only;
+  for (int32_t i = 1; track == nullptr && movie != nullptr && i <= GetMovieTrackCount(movie); ++i) {
+    Track t = GetMovieIndTrack(movie, i);
+    Media m = GetTrackMedia(t);
+    if (m != nullptr && GetMediaHandlerType(m) == VideoMediaType) track = t;
+  }
+  Media media = track != nullptr ? GetTrackMedia(track) : nullptr;
+  if (media == nullptr) return 0;
+  const int32_t samples = GetMediaSampleCount(media);
+  const TimeValue duration = GetMediaDuration(media);
+  const TimeScale scale = GetMediaTimeScale(media);
+  if (samples < 1 || duration <= 0 || scale <= 0) return 0;
+  return samples * static_cast<double>(scale) / static_cast<double>(duration);
+}
+
+ComponentResult DoUserDialog(ExporterState* s, Movie movie, Track only, TimeValue, TimeValue,
+                             bool* canceled) {
+  if (canceled == nullptr) return paramErr;
+  *canceled = false;
+  MovieExportChoices c;
+  c.subType = s->subType;
+  for (FourCC codec : FormatCodecs(s->subType))
+    if (CodecWritable(codec)) c.codecs.push_back(codec);
+  c.codecType = s->codecType;
+  c.quality = s->spatialQuality;
+  c.dataRate = s->dataRate;
+  c.frameRate = s->temporal.frameRate;
+  c.keyFrameRate = s->temporal.keyFrameRate;
+  c.dvStandard = s->dvStandard;
+  c.sourceFrameRate = SourceFrameRate(movie, only);
+  for (int i = 0; i < 6; ++i) c.crf[i] = QualityOf(kQualitySteps[i]).crf;
+  const OSErr err = RunMovieExportSettingsDialog(&c);
+  if (err == userCanceledErr) {
+    *canceled = true;
+    return noErr;
+  }
+  if (err != noErr) return err;
+  if (FormatTakes(s->subType, c.codecType)) s->codecType = c.codecType;
+  s->spatialQuality = c.quality;
+  s->dataRate = std::max<int32_t>(c.dataRate, 0);
+  s->temporal.frameRate = std::max<Fixed>(c.frameRate, 0);
+  s->temporal.keyFrameRate = std::max<int32_t>(c.keyFrameRate, 0);
+  s->dvStandard = c.dvStandard;
+  return noErr;
 }
 
 // One export: the output context, the encoder and the conversion of frames.
@@ -520,11 +604,19 @@ class Writer {
     encoder_->thread_count = 0;
     if (s_->temporal.keyFrameRate > 0) encoder_->gop_size = s_->temporal.keyFrameRate;
     const Quality q = QualityOf(s_->spatialQuality);
-    if (plan_.codecId == AV_CODEC_ID_H264) {
+    if (s_->dataRate > 0 && plan_.codecId != AV_CODEC_ID_DVVIDEO) {
+      // The encoder keeps to an average data rate instead of a constant quality.
+      encoder_->bit_rate = int64_t{s_->dataRate} * 8;
+    } else if (plan_.codecId == AV_CODEC_ID_H264) {
       if (q.crf == 0)
         av_opt_set_int(encoder_->priv_data, "qp", 0, 0);
       else
         av_opt_set_double(encoder_->priv_data, "crf", q.crf, 0);
+    } else if (plan_.codecId == AV_CODEC_ID_PRORES) {
+      // ProRes 422 (not LT, not HQ); its quantiser follows the quality.
+      av_opt_set_int(encoder_->priv_data, "profile", 2, 0);
+      encoder_->flags |= AV_CODEC_FLAG_QSCALE;
+      encoder_->global_quality = FF_QP2LAMBDA * q.qscale;
     } else if (plan_.codecId != AV_CODEC_ID_DVVIDEO) {
       encoder_->flags |= AV_CODEC_FLAG_QSCALE;
       encoder_->global_quality = FF_QP2LAMBDA * q.qscale;
@@ -704,6 +796,9 @@ ComponentResult MovieExporterEntry(const ComponentParameters& params, void* stor
     }
     case kMovieExportValidateSelect:
       return CallComponentFunctionWithStorage(storage, params, Validate);
+    case kMovieExportDoUserDialogSelect:
+      if (!HasSettingsDialogRunner()) return badComponentSelector;
+      return CallComponentFunctionWithStorage(storage, params, DoUserDialog);
     default:
       return badComponentSelector;
   }
@@ -737,6 +832,12 @@ ComponentResult MovieExportGetFileNameExtension(ComponentInstance ci, OSType* ex
 
 ComponentResult MovieExportGetSourceMediaType(ComponentInstance ci, OSType* mediaType) {
   return CallComponentFunction(ci, kMovieExportGetSourceMediaTypeSelect, mediaType);
+}
+
+ComponentResult MovieExportDoUserDialog(ComponentInstance ci, Movie movie, Track onlyThisTrack,
+                                        TimeValue startTime, TimeValue duration, bool* canceled) {
+  return CallComponentFunction(ci, kMovieExportDoUserDialogSelect, movie, onlyThisTrack, startTime,
+                               duration, canceled);
 }
 
 ComponentResult MovieExportValidate(ComponentInstance ci, Movie movie, Track onlyThisTrack,

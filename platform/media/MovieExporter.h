@@ -13,10 +13,19 @@
 //
 // Settings travel as an atom container: "/vide:1/sptl:1" (codec type, codec, depth, spatial
 // quality; 14 bytes), "/vide:1/tprl:1" (temporal quality, frame rate 16.16, key frame rate;
-// 12 bytes), for 'mpg4' and '3gpp' "/vide:1/wdth:1" and "/vide:1/hegt:1" (16.16, 0 = the
-// frames' own size), for 'dvc!' "/dvcv:1" (one byte: 0 PAL, otherwise NTSC); all big-endian.
-// Codec types: 'jpeg' Motion-JPEG, 'avc1' H.264, 'mp4v' MPEG-4 video, 'h263' H.263, 'dvc '
-// DV; a container keeps only the codecs its format can hold.
+// 12 bytes), "/vide:1/drat:1" (data rate in bytes per second, 0 for constant quality, then
+// three values kept as they come; 16 bytes), for 'mpg4' and '3gpp' "/vide:1/wdth:1" and
+// "/vide:1/hegt:1" (16.16, 0 = the frames' own size), for 'dvc!' "/dvcv:1" (one byte: 0 PAL,
+// otherwise NTSC); all big-endian. A frame rate above 0 plays every frame for 1/rate s;
+// 0 keeps each frame's own duration (formats of fixed rate take the first one's).
+// Codec types: 'jpeg' Motion-JPEG, 'avc1' H.264, 'mp4v' MPEG-4 video, 'h263' H.263, 'apcn'
+// Apple ProRes 422, 'dvc ' DV; a container keeps only the codecs its format can hold (AVI:
+// Motion-JPEG, MPEG-4 video; QuickTime: H.264, MPEG-4 video, Motion-JPEG, ProRes; MPEG-4 and
+// 3GPP: H.264, MPEG-4 video, H.263; DV: DV) and this build of FFmpeg can write.
+//
+// The user dialog (request 0x86) shows the exporter's settings dialog (ExportSettingsDialogs.h)
+// when the program has given the layer its dialog kit; the source movie, when given, tells the
+// frame rate that "as the source" stands for.
 
 #include <cstdint>
 
@@ -45,6 +54,7 @@ constexpr FourCC kH264CodecType = MakeFourCC("avc1");
 constexpr FourCC kMPEG4VideoCodecType = MakeFourCC("mp4v");
 constexpr FourCC kH263CodecType = MakeFourCC("h263");
 constexpr FourCC kDVCodecType = MakeFourCC("dvc ");
+constexpr FourCC kProRes422CodecType = MakeFourCC("apcn");
 
 // Component flags of the movie exporters.
 constexpr uint32_t canMovieExportFromProcedures = 0x8000;
@@ -139,6 +149,11 @@ using MovieExportGetDataProc = OSErr (*)(void* refCon, MovieExportGetDataParams*
                                                               OSType* extension);
 [[nodiscard]] ComponentResult MovieExportGetSourceMediaType(ComponentInstance ci,
                                                             OSType* mediaType);
+// The exporter's settings dialog over the movie's span (movie may be null); *canceled tells
+// whether the person cancelled (the settings then stay as they were).
+[[nodiscard]] ComponentResult MovieExportDoUserDialog(ComponentInstance ci, Movie movie,
+                                                      Track onlyThisTrack, TimeValue startTime,
+                                                      TimeValue duration, bool* canceled);
 // Whether the exporter can write the movie: it needs a video track.
 [[nodiscard]] ComponentResult MovieExportValidate(ComponentInstance ci, Movie movie,
                                                   Track onlyThisTrack, bool* valid);

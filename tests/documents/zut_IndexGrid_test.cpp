@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QImage>
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -322,6 +323,35 @@ TEST_F(IndexGridTest, AFolderItemShowsTheFolderPictureUnderItsOwnKey) {
                IsDark(grid_test::PixelAt(file->w, 30, mid)) &&
                IsDark(grid_test::PixelAt(file->w, 90, mid)));
   strip_.SetSequence(nullptr);
+}
+
+// A sequence the viewer computed and has not saved yet carries the badge (bitmap 2001) in the
+// top-left corner of its thumbnail; once saved, and on any other sequence, there is none.
+TEST_F(IndexGridTest, AnUnsavedComputedSequenceCarriesTheBadge) {
+  for (int i = 0; i < 3; ++i) AddSequence(Look::White);
+  auto* unsaved = dynamic_cast<dk_SequenceBase*>(series_->FirstChild()->Next());
+  auto* saved = dynamic_cast<dk_SequenceBase*>(unsaved->Next());
+  unsaved->SetSequenceType(kSequenceMIP);
+  saved->SetSequenceType(kSequenceMPRX);
+  saved->SetSaved(true);
+  CreateStrip(120);
+  const QImage badge(":/bundle/bitmaps/2001.png");
+  ASSERT_EQ(badge.size(), QSize(16, 16));
+  auto hasBadge = [&](int32_t item) {
+    auto world = Render(item);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const media::RGBColor c = grid_test::PixelAt(world->w, 6 + x, 6 + y);
+        const QRgb want = badge.pixel(x, y);
+        if ((c.red >> 8) != qRed(want) || (c.green >> 8) != qGreen(want) ||
+            (c.blue >> 8) != qBlue(want))
+          return false;
+      }
+    return true;
+  };
+  EXPECT_FALSE(hasBadge(1));
+  EXPECT_TRUE(hasBadge(2));
+  EXPECT_FALSE(hasBadge(3));
 }
 
 TEST_F(IndexGridTest, ThumbnailsKeepTheImagesTrueProportions) {

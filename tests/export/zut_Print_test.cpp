@@ -109,12 +109,15 @@ class PrintTest : public testing::Test {
     return win;
   }
   // The print dialog answers with the range and prints into `pdf` on the test paper.
-  void ChooseInPrintDialog(CP_PrintChoice choice, const std::string& pdf, bool landscape = false) {
+  void ChooseInPrintDialog(CP_PrintChoice choice, const std::string& pdf, bool landscape = false,
+                           int32_t dotsPerInch = 144, std::string cupsScaling = "") {
     CP_SetPrintDialogStandIn(
         [=, this](CP_PrinterSettings& s, int32_t first, int32_t last, CP_PrintChoice* out) {
           offered_ = {first, last};
           s.SetOutputFile(pdf);
-          s.SetResolution(144);
+          s.SetResolution(dotsPerInch);
+          // What the desktop's dialog leaves among the printer's CUPS options.
+          if (!cupsScaling.empty()) s.SetCupsOption("scaling", cupsScaling);
           s.SetPaperSize(landscape ? 216 : 288, landscape ? 288 : 216);
           s.SetLandscape(landscape);
           s.SetMargins(CP_PageMargins{}, kCP_MarginUnitHundredthsOfMillimetre);
@@ -255,6 +258,58 @@ TEST_F(PrintTest, AScaleAbove100PercentPrintsLargerCells) {
   ASSERT_EQ(err, media::noErr);
   EXPECT_EQ(session.printerScale, 2);
   EXPECT_EQ(pdftest::PageCount(pdf), 3);
+}
+
+// The printer's scale is CUPS's "scaling" option as the print dialog left it.
+TEST_F(PrintTest, ThePrintersCupsScalingIsItsScale) {
+  zut_BrowserWin* win = OpenNineFrames();
+  ASSERT_NE(win, nullptr);
+  const std::string plain = dir_.file("plain.pdf"), scaled = dir_.file("cups.pdf");
+  zut_PrintSession& session = GetAppPrintSession();
+  ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kPageRange, 1, 1}, plain);
+  ASSERT_EQ(session.Print("Plain", win->GetFrameGrid()), media::noErr);
+  EXPECT_EQ(session.printerScale, 1);
+  ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kPageRange, 1, 1}, scaled, false, 144, "200");
+  ASSERT_EQ(session.Print("Scaled", win->GetFrameGrid()), media::noErr);
+  float scale = 0;
+  ASSERT_EQ(session.GetPrinterScale(&scale), media::noErr);
+  EXPECT_EQ(scale, 2.0f);
+  // The rounded scale is taken before the dialog, from the printer as it was chosen last.
+  ASSERT_EQ(session.Print("Scaled", win->GetFrameGrid()), media::noErr);
+  EXPECT_EQ(session.printerScale, 2);
+  // Cells twice as large: the first frame alone fills the page the grid of four filled.
+  const QImage atTwo = pdftest::RasterisePage(scaled, 1, 144);
+  EXPECT_GT(pdftest::Differences(atTwo, pdftest::RasterisePage(plain, 1, 144), kBelowFooter), 1000);
+  session.Settings().SetCupsOption("scaling", "");
+  EXPECT_EQ(session.Settings().GetScalePercent(), 0);
+}
+
+// Shape labels print 135/1440 inch high whatever the printer's resolution: a page printed at
+// 600 or 1200 dots per inch is the page printed at 144, labels included.
+TEST_F(PrintTest, LabelsKeepTheirSizeOnAPrinterOfHigherResolution) {
+  zut_BrowserWin* win = OpenNineFrames();
+  ASSERT_NE(win, nullptr);
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  measure::LineMeasurement* line = measure_test::NewLine({30, 10}, {30, 50});
+  line->descriptionFlag = 1;  // its length shown beside it
+  sequence->GetFrameInfo(1)->shapes.AddShape(line);
+  QImage pages[3];
+  const int32_t resolutions[3] = {144, 600, 1200};
+  for (int i = 0; i < 3; ++i) {
+    const std::string pdf = dir_.file("at" + std::to_string(resolutions[i]) + ".pdf");
+    ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kPageRange, 1, 1}, pdf, false,
+                        resolutions[i]);
+    ASSERT_EQ(GetAppPrintSession().Print("Labels", win->GetFrameGrid()), media::noErr);
+    pages[i] = pdftest::RasterisePage(pdf, 1, 144);
+  }
+  EXPECT_EQ(pdftest::Differences(pages[1], pages[0], kBelowFooter), 0);
+  EXPECT_EQ(pdftest::Differences(pages[2], pages[0], kBelowFooter), 0);
+  // The label is there to be measured: without it the page is another.
+  line->descriptionFlag = 0;
+  const std::string bare = dir_.file("bare.pdf");
+  ChooseInPrintDialog(CP_PrintChoice{CP_PrintRange::kPageRange, 1, 1}, bare);
+  ASSERT_EQ(GetAppPrintSession().Print("Labels", win->GetFrameGrid()), media::noErr);
+  EXPECT_GT(pdftest::Differences(pdftest::RasterisePage(bare, 1, 144), pages[0], kBelowFooter), 20);
 }
 
 TEST_F(PrintTest, PageSetupAnswersForEachWayItsDialogEnds) {

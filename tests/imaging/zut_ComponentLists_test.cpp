@@ -152,7 +152,8 @@ TEST_F(ComponentLists, TheMediaLayersMovieExportersAreListed) {
 }
 
 QTAtomContainer SettingsContainer(const std::vector<uint8_t>& spatial,
-                                  const std::vector<uint8_t>& temporal) {
+                                  const std::vector<uint8_t>& temporal,
+                                  const std::vector<uint8_t>& dataRate = {}) {
   QTAtomContainer c = nullptr;
   EXPECT_EQ(QTNewAtomContainer(&c), noErr);
   QTAtom video = 0;
@@ -166,6 +167,11 @@ QTAtomContainer SettingsContainer(const std::vector<uint8_t>& spatial,
   if (!temporal.empty()) {
     EXPECT_EQ(QTInsertChild(c, video, MakeFourCC("tprl"), 1, 0,
                             static_cast<int64_t>(temporal.size()), temporal.data(), nullptr),
+              noErr);
+  }
+  if (!dataRate.empty()) {
+    EXPECT_EQ(QTInsertChild(c, video, MakeFourCC("drat"), 1, 0,
+                            static_cast<int64_t>(dataRate.size()), dataRate.data(), nullptr),
               noErr);
   }
   return c;
@@ -191,18 +197,36 @@ TEST_F(ComponentLists, SettingsTextNamesCodecDepthQualityAndRate) {
   };
   const std::vector<uint8_t> best = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 30};
   const std::vector<uint8_t> ntsc = {0, 0, 2, 0, 0x00, 0x1D, 0xF8, 0x52, 0, 0, 0, 30};  // 29.97
+  std::vector<uint8_t> h264 = spatial(0x200);
+  h264[0] = 'a';
+  h264[1] = 'v';
+  h264[2] = 'c';
+  h264[3] = '1';
+  const std::vector<uint8_t> tenNoKeys = {0, 0, 2, 0, 0, 10, 0, 0, 0, 0, 0, 0};
+  // 250000 bytes a second: 2000 kbit/s.
+  const std::vector<uint8_t> rate = {0, 3, 0xD0, 0x90, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   struct Case {
-    std::vector<uint8_t> spatial, temporal;
+    std::vector<uint8_t> spatial, temporal, dataRate;
     const char* text;
   } cases[] = {
-      {spatial(0x3FF), best, "Codec: 'zzzz', Depth: 24, Max Quality, Frame Rate: Best"},
-      {spatial(0x400), {}, "Codec: 'zzzz', Depth: 24, Lossless Quality"},
-      {spatial(0x123), ntsc, "Codec: 'zzzz', Depth: 24, Unknown Quality, Frame Rate: 29.97"},
-      {std::vector<uint8_t>(13, 0), ntsc, " Frame Rate: 29.97"},
-      {std::vector<uint8_t>(15, 0), {}, ""},
+      {spatial(0x3FF),
+       best,
+       {},
+       "Codec: 'zzzz', Depth: 24, Max Quality, Frame Rate: Best, Key Frame Every: 30"},
+      {spatial(0x400), {}, {}, "Codec: 'zzzz', Depth: 24, Lossless Quality"},
+      {spatial(0x123),
+       ntsc,
+       {},
+       "Codec: 'zzzz', Depth: 24, Unknown Quality, Frame Rate: 29.97, Key Frame Every: 30"},
+      {std::vector<uint8_t>(13, 0), ntsc, {}, " Frame Rate: 29.97, Key Frame Every: 30"},
+      {std::vector<uint8_t>(15, 0), {}, {}, ""},
+      // The movie exporters' codecs by their names; a data rate when one is set.
+      {h264, tenNoKeys, rate,
+       "Codec: 'H.264', Depth: 24, Normal Quality, Frame Rate: 10.00, Data Rate: 2000 kbit/s"},
+      {h264, {}, std::vector<uint8_t>(16, 0), "Codec: 'H.264', Depth: 24, Normal Quality"},
   };
   for (const Case& c : cases) {
-    QTAtomContainer settings = SettingsContainer(c.spatial, c.temporal);
+    QTAtomContainer settings = SettingsContainer(c.spatial, c.temporal, c.dataRate);
     std::string text = "junk";
     EXPECT_EQ(DescribeMovieExportSettings(settings, &text), noErr);
     EXPECT_EQ(text, c.text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QImage>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "image_source_test_support.h"
 #include "imaging/zut_ImageSource.h"
 #include "imaging_test_support.h"
+#include "media/Owners.h"
+#include "media/Resources.h"
 
 using namespace media;
 using namespace imaging_test;
@@ -362,3 +365,29 @@ TEST_F(QTUtilsImporterTest, MaskOffscreenIsTheViewStatesMaskFrameOnlyInsideTheCo
 }
 
 }  // namespace
+
+// The badge is the program's own 16 x 16 bitmap 2001, put at (6, 6) of a thumbnail; nothing
+// outside (6, 6, 22, 22) changes.
+TEST(ThumbnailBadge, DrawsBitmap2001AtSixSixAndNothingElse) {
+  ASSERT_EQ(OpenProgramResourceFile(), noErr);
+  const QImage badge(":/bundle/bitmaps/2001.png");
+  ASSERT_EQ(badge.size(), QSize(16, 16));
+  GWorldPtr world = nullptr;
+  const Rect bounds = MakeRect(0, 0, 48, 48);
+  ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+  GWorldOwner owner(world);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) SetPixelValue(GetGWorldPixMap(world), x, y, 0xFF123456u);
+  DrawThumbnailBadge(world);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 48; ++x) {
+      uint64_t v = 0;
+      ASSERT_TRUE(GetPixelValue(GetGWorldPixMap(world), x, y, &v));
+      v &= 0xFFFFFF;
+      const bool inside = x >= 6 && x < 22 && y >= 6 && y < 22;
+      const uint64_t want = inside ? badge.pixel(x - 6, y - 6) & 0xFFFFFF : 0x123456u;
+      ASSERT_EQ(v, want) << x << "," << y;
+    }
+  }
+  DrawThumbnailBadge(nullptr);  // no world: nothing to do
+}

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -59,7 +62,11 @@
 #include "kit/CP_Timer.h"
 #include "kit/CP_TreeTable.h"
 #include "kit/CP_Types.h"
+#include "media/DataRef.h"
+#include "media/GraphicsImporter.h"
+#include "media/Memory.h"
 #include "media/PixMap.h"
+#include "media/QtBridge.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_MeasurementsTable.h"
 #include "tables/zut_PatientTable.h"
@@ -1844,12 +1851,54 @@ TEST_F(BrowserWindowTest, CopyPutsTheCurrentFrameOnTheClipboard) {
        }},
       {"the image context menu's Copy", [&] { (void)win->ObeyCommand(cmd::ImageCopy); }},
   };
+  // The picture on the clipboard read by the layer's picture importer, as a 32-bit image.
+  auto pictureImage = [](const QByteArray& file) {
+    media::Handle data = nullptr;
+    EXPECT_EQ(media::PtrToHand(file.constData(), &data, file.size()), media::noErr);
+    media::HandleOwner dataOwner(data);
+    media::Handle ref = nullptr;
+    EXPECT_EQ(media::NewHandleDataRef(data, &ref), media::noErr);
+    media::HandleOwner refOwner(ref);
+    media::ComponentInstance gi = nullptr;
+    EXPECT_EQ(
+        media::OpenADefaultComponent(media::MakeFourCC("grip"), media::MakeFourCC("PICT"), &gi),
+        media::noErr);
+    QImage image;
+    media::Rect bounds{};
+    if (gi &&
+        media::GraphicsImportSetDataReference(gi, ref, media::HandleDataHandlerSubType) ==
+            media::noErr &&
+        media::GraphicsImportGetNaturalBounds(gi, &bounds) == media::noErr) {
+      media::GWorldPtr world = nullptr;
+      EXPECT_EQ(media::NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), media::noErr);
+      EXPECT_EQ(media::GraphicsImportSetGWorld(gi, world, nullptr), media::noErr);
+      EXPECT_EQ(media::GraphicsImportDraw(gi), media::noErr);
+      image = media::GWorldToQImage(world);
+      media::DisposeGWorld(world);
+    }
+    if (gi) (void)media::CloseComponent(gi);
+    return image;
+  };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);
     CP_Clipboard::PutText("nothing yet");
     ASSERT_EQ(clipboardImage(), 0);
     road.copy();
     EXPECT_GT(clipboardImage(), 0);
+    // Beside the image, the same copy as a picture (the PICT writer's), pixel for pixel.
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    const QByteArray file = data->data(CP_Clipboard::kPictMimeType);
+    ASSERT_GT(file.size(), 512 + 10);
+    const QImage image =
+        qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_RGB32);
+    const QImage picture = pictureImage(file).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), image.size());
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        differing += (image.pixel(x, y) & 0xFFFFFF) != (picture.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(differing, 0);
   }
 }
 

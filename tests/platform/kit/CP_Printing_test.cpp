@@ -207,4 +207,38 @@ TEST_F(PrintingTest, StandInsTakeThePlaceOfTheDialogs) {
   EXPECT_EQ(CP_RunPageSetupDialog(nullptr, settings), CP_PrintDialogResult::kNoPrinter);
 }
 
+// CUPS's "scaling" option (1 to 800 per cent) is the printer's scale; a scale set here wins.
+TEST_F(PrintingTest, TheScaleIsCupsScalingOption) {
+  CP_PrinterSettings settings;
+  EXPECT_EQ(settings.GetScalePercent(), 0);
+  struct Case {
+    const char* value;
+    int32_t percent;
+  } cases[] = {{"150", 150}, {"1", 1},  {"800", 800}, {"801", 0},
+               {"0", 0},     {"-5", 0}, {"abc", 0},   {"", 0}};
+  for (const Case& c : cases) {
+    settings.SetCupsOption("scaling", c.value);
+    EXPECT_EQ(settings.GetScalePercent(), c.percent) << c.value;
+  }
+  settings.SetCupsOption("page-set", "odd");
+  settings.SetCupsOption("scaling", "125");
+  EXPECT_EQ(settings.GetCupsOption("page-set"), "odd");
+  EXPECT_EQ(settings.GetScalePercent(), 125);
+  settings.SetScalePercent(90);
+  EXPECT_EQ(settings.GetScalePercent(), 90);
+}
+
+// The options are read back from Qt's printer, whose CUPS print engine keeps what the print
+// dialog chose.
+TEST_F(PrintingTest, CupsOptionsAreReadFromQtsPrinter) {
+  CP_PrinterSettings settings;
+  settings.SetOutputFile("");  // the system's printing, not a file
+  settings.SetCupsOption("scaling", "175");
+  settings.SetCupsOption("sides", "one-sided");
+  settings.TakeCupsOptionsFromPrinter();
+  if (settings.GetCupsOption("sides").empty())
+    GTEST_SKIP() << "the printer here has no CUPS print engine";
+  EXPECT_EQ(settings.GetScalePercent(), 175);
+}
+
 }  // namespace

@@ -6,10 +6,13 @@
 #include <QtGui/QImage>
 #include <QtGui/QImageWriter>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "media/DataRef.h"
+#include "media/ExportSettingsDialogs.h"
 #include "media/Files.h"
 #include "media/GraphicsImporter.h"
 #include "media/ImageCompression.h"
@@ -114,7 +117,7 @@ TEST_F(GraphicsExporterTest, SettingsTravelAsAnAtomContainer) {
   Handle text = nullptr;
   ASSERT_EQ(GraphicsExportGetSettingsAsText(third.get(), &text), noErr);
   EXPECT_EQ(std::string(*text, static_cast<size_t>(GetHandleSize(text))),
-            "Depth: Greys\rQuality: High\rResolution: 300 dpi\r");
+            "Depth: 256 Grays\rCompression: Level 6\rResolution: 300 dpi\r");
   DisposeHandle(text);
 
   OSType ext = 0;
@@ -452,6 +455,161 @@ TEST_F(GraphicsExporterTest, DataInputIsReadAsItStandsAndNeedsATranscodingTarget
   EXPECT_FALSE(may);
   DisposeHandle(out);
   DisposeHandle(data);
+}
+
+// ---- The formats' own settings ------------------------------------------------------------------
+
+QTAtomContainer OwnSettings(std::initializer_list<std::pair<FourCC, uint32_t>> atoms) {
+  QTAtomContainer c = nullptr;
+  EXPECT_EQ(QTNewAtomContainer(&c), noErr);
+  for (const auto& [type, value] : atoms) {
+    const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                              uint8_t(value)};
+    EXPECT_EQ(QTInsertChild(c, kParentAtomIsContainer, type, 1, 0, 4, bytes, nullptr), noErr);
+  }
+  return c;
+}
+
+Written ExportWith(FourCC sub, GWorldPtr src, const std::string& path, QTAtomContainer settings) {
+  Instance ge = OpenExporter(sub);
+  const FSSpec out{path};
+  Written w{path, ""};
+  if (GraphicsExportSetSettingsFromAtomContainer(ge.get(), settings) != noErr) w.error = "settings";
+  if (GraphicsExportSetInputGWorld(ge.get(), src) != noErr) w.error = "input";
+  if (GraphicsExportSetOutputFile(ge.get(), &out) != noErr) w.error = "output";
+  if (w.error.empty() && GraphicsExportDoExport(ge.get(), nullptr) != noErr) w.error = "export";
+  return w;
+}
+
+// Each format's choice reaches its file, as ImageMagick reads it.
+TEST_F(GraphicsExporterTest, EachFormatsOwnChoiceIsInTheFileItWrites) {
+  testdata::TempDir dir;
+  World colour = Pattern(40, 24);
+  struct Case {
+    const char* sub;
+    FourCC atom;
+    uint32_t value;
+    const char* format;  // identify's
+    const char* expected;
+  } cases[] = {
+      {"JPEG", kJpegProgressiveAtomType, 0, "%[interlace]", "None"},
+      {"JPEG", kJpegProgressiveAtomType, 1, "%[interlace]", "JPEG"},
+      {"PNGf", kPngInterlaceAtomType, 0, "%[interlace]", "None"},
+      {"PNGf", kPngInterlaceAtomType, 1, "%[interlace]", "PNG"},
+      {"TIFF", kTiffCompressionAtomType, 1, "%C", "None"},
+      {"TIFF", kTiffCompressionAtomType, 5, "%C", "LZW"},
+      {"TIFF", kTiffCompressionAtomType, 8, "%C", "Zip"},
+      {"TIFF", kTiffCompressionAtomType, 32773, "%C", "RLE"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sub) + " " + std::to_string(c.value));
+    QTAtomContainer settings = OwnSettings({{c.atom, c.value}});
+    const Written w =
+        ExportWith(Sub(c.sub), colour.get(), dir.file("o" + std::to_string(n++)), settings);
+    (void)QTDisposeAtomContainer(settings);
+    ASSERT_EQ(w.error, "");
+    EXPECT_EQ(Identify(w.path, c.format), c.expected);
+  }
+  // Depth: BMP greys or colours, whatever the source.
+  for (const auto& [depth, type] : {std::pair{40, "Grayscale"}, std::pair{24, "TrueColor"}}) {
+    Instance ge = OpenExporter(MakeFourCC("BMPf"));
+    ASSERT_EQ(GraphicsExportSetDepth(ge.get(), depth), noErr);
+    QTAtomContainer settings = nullptr;
+    ASSERT_EQ(GraphicsExportGetSettingsAsAtomContainer(ge.get(), &settings), noErr);
+    const Written w = ExportWith(MakeFourCC("BMPf"), colour.get(), dir.file("d.bmp"), settings);
+    (void)QTDisposeAtomContainer(settings);
+    ASSERT_EQ(w.error, "");
+    EXPECT_EQ(Identify(w.path, "%[type]").rfind(type, 0), 0u) << depth;
+  }
+  // zlib's level: stored is larger than the smallest.
+  std::uintmax_t sizes[2] = {0, 0};
+  for (uint32_t level : {0u, 9u}) {
+    QTAtomContainer settings = OwnSettings({{kPngLevelAtomType, level}});
+    const Written w = ExportWith(MakeFourCC("PNGf"), colour.get(), dir.file("z.png"), settings);
+    (void)QTDisposeAtomContainer(settings);
+    ASSERT_EQ(w.error, "");
+    sizes[level == 9] = std::filesystem::file_size(w.path);
+  }
+  EXPECT_GT(sizes[0], sizes[1] + 1000);
+}
+
+// One container serves every graphics format: a format keeps the others' choices, and refuses
+// values it cannot write.
+TEST_F(GraphicsExporterTest, AFormatPassesOnTheOtherFormatsChoices) {
+  QTAtomContainer settings = OwnSettings({{kTiffCompressionAtomType, 5},
+                                          {kPngLevelAtomType, 3},
+                                          {kPngInterlaceAtomType, 1},
+                                          {kJpegProgressiveAtomType, 1}});
+  Instance jpeg = OpenExporter(MakeFourCC("JPEG"));
+  ASSERT_EQ(GraphicsExportSetSettingsFromAtomContainer(jpeg.get(), settings), noErr);
+  (void)QTDisposeAtomContainer(settings);
+  ASSERT_EQ(GraphicsExportGetSettingsAsAtomContainer(jpeg.get(), &settings), noErr);
+  auto value = [&](FourCC type) {
+    QTAtom atom = QTFindChildByID(settings, kParentAtomIsContainer, type, 1, nullptr);
+    uint8_t b[4] = {};
+    int64_t got = 0;
+    EXPECT_EQ(QTCopyAtomDataToPtr(settings, atom, false, 4, b, &got), noErr);
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  };
+  EXPECT_EQ(value(kTiffCompressionAtomType), 5u);
+  EXPECT_EQ(value(kPngLevelAtomType), 3u);
+  EXPECT_EQ(value(kPngInterlaceAtomType), 1u);
+  EXPECT_EQ(value(kJpegProgressiveAtomType), 1u);
+  (void)QTDisposeAtomContainer(settings);
+  settings = OwnSettings({{kTiffCompressionAtomType, 7}, {kPngLevelAtomType, 10}});
+  Instance tiff = OpenExporter(MakeFourCC("TIFF"));
+  ASSERT_EQ(GraphicsExportSetSettingsFromAtomContainer(tiff.get(), settings), noErr);
+  (void)QTDisposeAtomContainer(settings);
+  ASSERT_EQ(GraphicsExportGetSettingsAsAtomContainer(tiff.get(), &settings), noErr);
+  EXPECT_EQ(value(kTiffCompressionAtomType), 1u);  // an old JPEG-in-TIFF is not written here
+  EXPECT_EQ(value(kPngLevelAtomType), 6u);
+  (void)QTDisposeAtomContainer(settings);
+}
+
+// The request-settings call runs the format's dialog through the kit the program gives; without
+// one (and for PICT) there is none.
+TEST_F(GraphicsExporterTest, TheSettingsDialogIsOfferedOnlyWithADialogKit) {
+  Instance jpeg = OpenExporter(MakeFourCC("JPEG"));
+  Instance pict = OpenExporter(MakeFourCC("PICT"));
+  SetSettingsDialogServices({}, {});
+  EXPECT_FALSE(ComponentFunctionImplemented(jpeg.get(), kGraphicsExportRequestSettingsSelect));
+  EXPECT_EQ(GraphicsExportRequestSettings(jpeg.get()), badComponentSelector);
+  std::vector<std::string> seen;
+  bool accept = false;
+  SetSettingsDialogServices(
+      [&](SettingsDialog& d) {
+        seen.push_back(d.title);
+        // Quality 30 and progressive, as a person sets them.
+        d.controls[0].value = 30;
+        d.controls[1].value = 1;
+        return accept ? noErr : userCanceledErr;
+      },
+      {});
+  EXPECT_TRUE(ComponentFunctionImplemented(jpeg.get(), kGraphicsExportRequestSettingsSelect));
+  EXPECT_FALSE(ComponentFunctionImplemented(pict.get(), kGraphicsExportRequestSettingsSelect));
+  EXPECT_EQ(GraphicsExportRequestSettings(jpeg.get()), userCanceledErr);
+  CodecQ q = 0;
+  ASSERT_EQ(GraphicsExportGetCompressionQuality(jpeg.get(), &q), noErr);
+  EXPECT_EQ(q, codecNormalQuality);  // cancelled: unchanged
+  accept = true;
+  EXPECT_EQ(GraphicsExportRequestSettings(jpeg.get()), noErr);
+  ASSERT_EQ(GraphicsExportGetCompressionQuality(jpeg.get(), &q), noErr);
+  EXPECT_EQ(JpegQualityOf(q), 30);
+  Handle text = nullptr;
+  ASSERT_EQ(GraphicsExportGetSettingsAsText(jpeg.get(), &text), noErr);
+  EXPECT_EQ(std::string(*text, static_cast<size_t>(GetHandleSize(text))),
+            "Depth: As the source\rQuality: Low (30)\rProgressive\rResolution: 72 dpi\r");
+  DisposeHandle(text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"JPEG Options", "JPEG Options"}));
+  SetSettingsDialogServices({}, {});
+}
+
+// libjpeg's scale and the codec quality map onto each other exactly.
+TEST(JpegQualityScale, EveryLibjpegQualityComesBack) {
+  for (int q = 0; q <= 100; ++q) EXPECT_EQ(JpegQualityOf(CodecQualityOfJpeg(q)), q);
+  EXPECT_EQ(JpegQualityOf(codecNormalQuality), 50);
+  EXPECT_EQ(JpegQualityOf(codecHighQuality), 75);
 }
 
 }  // namespace

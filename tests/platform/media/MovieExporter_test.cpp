@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "media/ByteOrder.h"
 #include "media/DataRef.h"
+#include "media/ExportSettingsDialogs.h"
 #include "media/MediaLayer.h"
 #include "media/MovieFile.h"
 #include "media/Owners.h"
@@ -418,6 +421,126 @@ TEST_F(MovieExporterTest, MalformedMovieFilesAreRefused) {
     EXPECT_EQ(m, nullptr);
     ASSERT_EQ(CloseMovieFile(ref), noErr);
   }
+}
+
+// The user dialog offers the codecs the container and this FFmpeg can write; what the person
+// chooses is what the file holds: the codec, a frame rate that every frame is played at, a
+// key-frame interval, a data rate in place of a constant quality.
+TEST_F(MovieExporterTest, TheUserDialogsChoicesAreWhatTheFileHolds) {
+  Instance ex = OpenExporter(MakeFourCC("MooV"));
+  SetSettingsDialogServices({}, {});
+  EXPECT_FALSE(ComponentFunctionImplemented(ex.get(), kMovieExportDoUserDialogSelect));
+  std::vector<std::string> codecs, rates;
+  std::function<void(SettingsDialog&)> choose;
+  SetSettingsDialogServices(
+      [&](SettingsDialog& d) {
+        codecs = d.controls[0].items;
+        rates = d.controls[4].items;
+        choose(d);
+        return noErr;
+      },
+      {});
+  ASSERT_TRUE(ComponentFunctionImplemented(ex.get(), kMovieExportDoUserDialogSelect));
+  auto item = [](const std::vector<std::string>& items, const std::string& text) {
+    return static_cast<int32_t>(std::find(items.begin(), items.end(), text) - items.begin()) + 1;
+  };
+  // H.264 at 10 frames a second, a key frame every 4 frames, a limit of 300 kbit/s.
+  choose = [&](SettingsDialog& d) {
+    d.controls[0].value = item(d.controls[0].items, "H.264");
+    d.controls[2].value = 1;
+    d.controls[3].value = 300;
+    d.controls[4].value = item(d.controls[4].items, "10 fps");
+    d.controls[5].value = 1;
+    d.controls[6].value = 4;
+  };
+  bool canceled = true;
+  ASSERT_EQ(MovieExportDoUserDialog(ex.get(), nullptr, nullptr, 0, 0, &canceled), noErr);
+  EXPECT_FALSE(canceled);
+  ASSERT_GE(codecs.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(codecs.begin(), codecs.begin() + 3),
+            (std::vector<std::string>{"H.264", "MPEG-4 Video", "Motion JPEG"}));
+  EXPECT_EQ(rates.front(), "As the source");  // no movie given
+  FrameSource source;
+  source.count = 12;
+  source.durations.assign(12, 67);  // 15 a second as they come
+  const std::string path = dir_.file("ten.mov");
+  ASSERT_EQ(Export(ex.get(), &source, path), noErr);
+  EXPECT_EQ(StreamField(path, "codec_name"), "h264");
+  EXPECT_EQ(StreamField(path, "r_frame_rate"), "10/1");
+  EXPECT_EQ(StreamField(path, "nb_read_frames"), "12");
+  const std::string keys =
+      Probe({"-select_streams", "v:0", "-show_entries", "packet=flags", "-of", "csv=p=0", path});
+  // Frames 1, 5 and 9 at least (the encoder may add one at a change of scene).
+  EXPECT_GE(std::count(keys.begin(), keys.end(), 'K'), 3) << keys;
+
+  // Cancelled: the settings stay.
+  choose = [&](SettingsDialog& d) {
+    d.controls[0].value = item(d.controls[0].items, "Motion JPEG");
+  };
+  SetSettingsDialogServices(
+      [&](SettingsDialog& d) {
+        choose(d);
+        return userCanceledErr;
+      },
+      {});
+  ASSERT_EQ(MovieExportDoUserDialog(ex.get(), nullptr, nullptr, 0, 0, &canceled), noErr);
+  EXPECT_TRUE(canceled);
+  QTAtomContainer settings = nullptr;
+  ASSERT_EQ(MovieExportGetSettingsAsAtomContainer(ex.get(), &settings), noErr);
+  AtomContainerOwner kept(settings);
+  Instance again = OpenExporter(MakeFourCC("MooV"));
+  ASSERT_EQ(MovieExportSetSettingsFromAtomContainer(again.get(), settings), noErr);
+  FrameSource second;
+  second.count = 12;
+  second.durations.assign(12, 67);
+  const std::string copy = dir_.file("again.mov");
+  ASSERT_EQ(Export(again.get(), &second, copy), noErr);
+  EXPECT_EQ(StreamField(copy, "codec_name"), "h264");
+  EXPECT_EQ(StreamField(copy, "r_frame_rate"), "10/1");
+  // The settings tell the data rate and key frames chosen.
+  const QTAtom video =
+      QTFindChildByIndex(settings, kParentAtomIsContainer, kVideoSettingsAtomType, 1, nullptr);
+  const QTAtom rate = QTFindChildByIndex(settings, video, scDataRateSettingsType, 1, nullptr);
+  uint8_t bytes[16] = {};
+  int64_t got = 0;
+  ASSERT_EQ(QTCopyAtomDataToPtr(settings, rate, false, 16, bytes, &got), noErr);
+  EXPECT_EQ(GetBE32(bytes), 300u * 1000 / 8);
+  SetSettingsDialogServices({}, {});
+}
+
+// ProRes, where this FFmpeg has its encoder, is offered for QuickTime movies only.
+TEST_F(MovieExporterTest, ProResIsAQuickTimeCodec) {
+  std::vector<std::string> mov, mp4, avi;
+  std::vector<std::string>* into = nullptr;
+  SetSettingsDialogServices(
+      [&](SettingsDialog& d) {
+        *into = d.controls[0].items;
+        return userCanceledErr;
+      },
+      {});
+  for (auto [sub, list] : {std::pair{MakeFourCC("MooV"), &mov},
+                           {MakeFourCC("mpg4"), &mp4},
+                           {MakeFourCC("VfW "), &avi}}) {
+    Instance ex = OpenExporter(sub);
+    into = list;
+    bool canceled = false;
+    ASSERT_EQ(MovieExportDoUserDialog(ex.get(), nullptr, nullptr, 0, 0, &canceled), noErr);
+  }
+  SetSettingsDialogServices({}, {});
+  EXPECT_EQ(avi, (std::vector<std::string>{"Motion JPEG", "MPEG-4 Video"}));
+  EXPECT_EQ(std::count(mp4.begin(), mp4.end(), "Apple ProRes 422"), 0);
+  std::string encoders;
+  ASSERT_EQ(testdata::RunProgram({"ffmpeg", "-hide_banner", "-encoders"}, encoders), "");
+  if (encoders.find("prores_ks") == std::string::npos) GTEST_SKIP() << "no ProRes encoder";
+  ASSERT_EQ(std::count(mov.begin(), mov.end(), "Apple ProRes 422"), 1);
+  Instance ex = OpenExporter(MakeFourCC("MooV"));
+  AtomContainerOwner settings = SettingsWithCodec(ex.get(), kProRes422CodecType, codecHighQuality);
+  ASSERT_EQ(MovieExportSetSettingsFromAtomContainer(ex.get(), settings.get()), noErr);
+  FrameSource source;
+  const std::string path = dir_.file("prores.mov");
+  ASSERT_EQ(Export(ex.get(), &source, path), noErr);
+  EXPECT_EQ(StreamField(path, "codec_name"), "prores");
+  EXPECT_EQ(StreamField(path, "nb_read_frames"), "10");
 }
 
 }  // namespace
