@@ -139,6 +139,12 @@ ComponentResult MovieExportGetSourceMediaType(ComponentInstance ci, OSType* medi
   return CallComponentFunction(ci, kMovieExportGetSourceMediaTypeSelect, mediaType);
 }
 
+ComponentResult MovieExportDoUserDialog(ComponentInstance ci, Movie movie, Track onlyThisTrack,
+                                       TimeValue startTime, TimeValue duration, bool* canceled) {
+  return CallComponentFunction(ci, kMovieExportDoUserDialogSelect, movie, onlyThisTrack, startTime,
+                               duration, canceled);
+}
+
 ComponentResult MovieExportValidate(ComponentInstance ci, Movie movie, Track onlyThisTrack,
                                     bool* valid) {
   return CallComponentFunction(ci, kMovieExportValidateSelect, movie, onlyThisTrack, valid);
