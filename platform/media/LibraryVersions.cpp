@@ -5,9 +5,8 @@
 
 #include <QtCore/QtGlobal>
 #include <cstdio>
-extern "C" {
-#include <libavutil/avutil.h>
-}
+
+#include "media/Modules.h"
 
 #define OSTREL_TEXT(x) #x
 #define OSTREL_EXPANDED_TEXT(x) OSTREL_TEXT(x)
@@ -24,7 +23,11 @@ std::vector<std::pair<std::string, std::string>> LinkedLibraryVersions() {
   out.emplace_back("libjpeg", std::to_string(JPEG_LIB_VERSION / 10) + "." +
                                   std::to_string(JPEG_LIB_VERSION % 10));
 #endif
-  out.emplace_back("FFmpeg", av_version_info());
+  // FFmpeg lives in the movie export module; asking its version opens it, as an export would.
+  using VersionText = const char* (*)();
+  const auto ffmpeg = reinterpret_cast<VersionText>(
+      ModuleSymbol("movie_export", "ostrel_movie_export_ffmpeg_version"));
+  out.emplace_back("FFmpeg", ffmpeg != nullptr ? ffmpeg() : "not available");
   return out;
 }
 
