@@ -140,7 +140,7 @@ ComponentResult MovieExportGetSourceMediaType(ComponentInstance ci, OSType* medi
 }
 
 ComponentResult MovieExportDoUserDialog(ComponentInstance ci, Movie movie, Track onlyThisTrack,
-                                       TimeValue startTime, TimeValue duration, bool* canceled) {
+                                        TimeValue startTime, TimeValue duration, bool* canceled) {
   return CallComponentFunction(ci, kMovieExportDoUserDialogSelect, movie, onlyThisTrack, startTime,
                                duration, canceled);
 }

@@ -55,10 +55,17 @@ TEST(ImageWindow, KeysReachTheControllerAndTheCine) {
   EXPECT_FALSE(f.win.IsSizePinned());
   EXPECT_EQ(CinePlayCount::Get(), 0);
 
-  // Brightness/contrast keeps Space for the grid's temporary hand, the crop marquee does not:
-  // one press either pans or plays, never both and never neither.
+  // Brightness/contrast keeps a held Space for the grid's temporary hand, so its press plays
+  // nothing; a tap (let go with nothing pressed between) plays as the Cine menu offers, and a
+  // press stops a playing cine whatever the tool. The crop marquee plays at the press.
   f.win.GetController().SetTool(kToolBrightnessContrast);
-  EXPECT_FALSE(f.win.HandleKeyPress(kit_key::Space, 0));
+  EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Space, 0));
+  EXPECT_FALSE(f.win.IsPlaying());
+  EXPECT_TRUE(f.win.HandleKeyRelease(kit_key::Space, 0));
+  EXPECT_TRUE(f.win.IsPlaying());
+  EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Space, 0));
+  EXPECT_FALSE(f.win.IsPlaying());
+  EXPECT_FALSE(f.win.HandleKeyRelease(kit_key::Space, 0));
   EXPECT_FALSE(f.win.IsPlaying());
   f.win.GetController().SetTool(kToolCrop);
   EXPECT_TRUE(f.win.HandleKeyPress(kit_key::Space, 0));
