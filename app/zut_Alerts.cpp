@@ -98,6 +98,7 @@ const std::vector<AlertRow> kAlertTable = {
     {kAlertUpdateCheckFailed, 64, 0, M, 38, E, 20, {0, 0, 0}},
     {kAnonymizeIntoSourceErr, 64, 0, M, 57, E, 31, {0, 0, 0}},
     {media::dskFulErr, 64, 0, M, 58, E, 32, {0, 0, 0}},
+    {kFolderNotWritableErr, 64, 0, M, 59, E, 33, {0, 0, 0}},
     // The annotation layout file cannot be used: its own list holds the texts.
     {kAlertLayoutFile, 64, 0, 1213, 1, 1213, 2, {0, 0, 0}},
 };
