@@ -214,6 +214,8 @@ const std::vector<ExpectedRow>& ExpectedRows() {
        "Choose an output file or folder outside the folders of the files being anonymized.", ok},
       {-34, 64, false, "The disk is full.", "Nothing was written. Free some space and try again.",
        ok},
+      {20065, 64, false, "Folder 'A1' cannot be written to.",
+       "Nothing was saved. Choose a folder you may write to and try again.", ok},
       {20260, 64, false,
        "The annotation layout file \xE2\x80\x9C"
        "A1\xE2\x80\x9D cannot be used: A2",

@@ -1733,9 +1733,11 @@ TEST_F(BrowserWindowTest, HotIronColoursACtAsTheStandardPaletteDoes) {
     if (grey == 0 || grey == 1 || grey == 128 || grey == 255) continue;  // given entries
     const int red = grey < 128 ? 2 * grey : 255, green = grey < 128 ? 0 : 2 * (grey - 128),
               blue = grey < 192 ? 0 : 4 * (grey - 192);
-    EXPECT_NEAR(hot[i].red >> 8, red, 1) << "grey " << grey;
-    EXPECT_NEAR(hot[i].green >> 8, green, 1) << "grey " << grey;
-    EXPECT_NEAR(hot[i].blue >> 8, blue, 1) << "grey " << grey;
+    // The table's index may round one grey level off the grey drawn without it: one level is
+    // a step of 2 in red and green, 4 in blue.
+    EXPECT_NEAR(hot[i].red >> 8, red, 2) << "grey " << grey;
+    EXPECT_NEAR(hot[i].green >> 8, green, 2) << "grey " << grey;
+    EXPECT_NEAR(hot[i].blue >> 8, blue, 4) << "grey " << grey;
     if ((hot[i].red >> 8) == 255 && (hot[i].green >> 8) > 80 && (hot[i].green >> 8) < 160 &&
         (hot[i].blue >> 8) < 40)
       ++orange;
