@@ -537,8 +537,14 @@ TEST_F(ShapeDrawingTest, TheCropToolDrawsItsRectangle) {
   const std::vector<uint32_t> before = ViewPixels(grid);
   ASSERT_FALSE(before.empty());
   std::vector<uint32_t> during;
+  std::vector<std::string> fieldsDuring;
+  const int32_t fields[4] = {ctl::SelectionLeftField, ctl::SelectionTopField,
+                             ctl::SelectionWidthField, ctl::SelectionHeightField};
   Post(w, QEvent::MouseMove, at(70, 70), Qt::LeftButton);
-  QTimer::singleShot(0, w, [&] { during = ViewPixels(grid); });
+  QTimer::singleShot(0, w, [&] {
+    during = ViewPixels(grid);
+    for (int32_t id : fields) fieldsDuring.push_back(win->GetPanel()->Field(id)->GetText());
+  });
   Post(w, QEvent::MouseButtonRelease, at(70, 70), Qt::NoButton);
   const QPointF local(at(30, 30).h, at(30, 30).v);
   QMouseEvent press(QEvent::MouseButtonPress, local, w->mapToGlobal(local), Qt::LeftButton,
@@ -553,6 +559,14 @@ TEST_F(ShapeDrawingTest, TheCropToolDrawsItsRectangle) {
   frame->GetCropRect(rect);
   EXPECT_LT(rect[0], rect[2]);
   EXPECT_LT(rect[1], rect[3]);
+  // The selection fields follow the rectangle while it is dragged: left, top, width, height of
+  // the crop in the image's pixels.
+  const std::vector<std::string> expected = {
+      std::to_string(rect[1]), std::to_string(rect[0]), std::to_string(rect[3] - rect[1]),
+      std::to_string(rect[2] - rect[0])};
+  EXPECT_EQ(fieldsDuring, expected);
+  EXPECT_GE(rect[0], 0);
+  EXPECT_LE(rect[2], 64);
   windowscreentest::RenderGrid(*grid);
   EXPECT_GT(Differences(before, ViewPixels(grid)), 100u) << "the crop is not drawn";
 }
