@@ -561,9 +561,9 @@ TEST_F(ShapeDrawingTest, TheCropToolDrawsItsRectangle) {
   EXPECT_LT(rect[1], rect[3]);
   // The selection fields follow the rectangle while it is dragged: left, top, width, height of
   // the crop in the image's pixels.
-  const std::vector<std::string> expected = {
-      std::to_string(rect[1]), std::to_string(rect[0]), std::to_string(rect[3] - rect[1]),
-      std::to_string(rect[2] - rect[0])};
+  const std::vector<std::string> expected = {std::to_string(rect[1]), std::to_string(rect[0]),
+                                             std::to_string(rect[3] - rect[1]),
+                                             std::to_string(rect[2] - rect[0])};
   EXPECT_EQ(fieldsDuring, expected);
   EXPECT_GE(rect[0], 0);
   EXPECT_LE(rect[2], 64);
