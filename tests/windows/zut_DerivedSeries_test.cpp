@@ -594,7 +594,9 @@ TEST_F(DerivedSeriesWindowTest, SaveImageGoesToTheTypedFolderAndRefusesOneThatTa
   const std::string typed = out.file("chosen/inner");
   std::filesystem::create_directories(typed);
 
-  for (const std::string& refused : {out.file("not-there"), std::string("/proc")}) {
+  // /sys takes no file even from the super-user and lists only folders: the chooser's list of
+  // /proc would read /proc/kmsg, which blocks until the kernel logs something.
+  for (const std::string& refused : {out.file("not-there"), std::string("/sys")}) {
     SCOPED_TRACE(refused);
     const size_t before = alerts_.size();
     TypeIntoFolderChooser(refused);
