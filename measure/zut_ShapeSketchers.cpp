@@ -501,8 +501,13 @@ void zut_CropSketcher::BeginTracking(const CP_Point& point) {
 
 void zut_CropSketcher::ContinueTracking(const CP_Point& point) {
   zut_ShapeSketcher::ContinueTracking(point);
-  if (active_)
-    grid_->BroadcastInViewPort(CP_Message{1, 17, grid_, reinterpret_cast<intptr_t>(shape_)});
+  auto* crop = dynamic_cast<measure::CropMeasurement*>(shape_);
+  if (!active_ || crop == nullptr) return;
+  // The window's selection fields follow the rectangle; they read the notice's payload as
+  // {top, left, bottom, right}, not as the shape.
+  int16_t rect[4];
+  crop->GetCropBounds(rect);
+  grid_->BroadcastInViewPort(CP_Message{1, 17, grid_, reinterpret_cast<intptr_t>(rect)});
 }
 
 void zut_CropSketcher::EndTracking(const CP_Point& point) {

@@ -208,17 +208,8 @@ void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
   if (!panel_ || !hasToolPanel_) return;
   switch (code) {
     case 1:
-      // The crop tool's shape as it is dragged (the shape, not a rectangle): the fields follow
-      // its bounds.
-      if (payload != 0) {
-        const auto* shape =
-            dynamic_cast<const CropShape*>(reinterpret_cast<BaseMeasurement*>(payload));
-        if (shape != nullptr) {
-          int16_t rect[4];
-          shape->GetCropBounds(rect);
-          ShowSelectionRect(rect);
-        }
-      }
+      // The payload is the selection's rectangle {top, left, bottom, right}.
+      if (payload != 0) ShowSelectionRect(reinterpret_cast<const int16_t*>(payload));
       return;
     case 6:
     case 8:
