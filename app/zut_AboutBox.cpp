@@ -7,6 +7,7 @@
 #include "app/zut_InterfaceMetrics.h"
 #include "kit/CP_BorderlessWindow.h"
 #include "kit/CP_Commander.h"
+#include "kit/CP_DeferredTask.h"
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Pane.h"
 #include "media/QuickDraw.h"
@@ -94,6 +95,12 @@ media::OSErr zut_AboutBox::BuildContent(CP_Pane* content) {
 bool zut_AboutBox::HandleEvent(int32_t code, uint32_t message) {
   if (code != kWindowEventCode) return true;
   if (message != kKeyDown && message != kLeftButtonDown) return true;
+  // The click may be on the box itself, which is still to receive it: its window only hides
+  // now and goes once the event is done.
+  if (window_) {
+    window_->Hide();
+    CP_DeleteAfterEvent(window_.release());
+  }
   delete this;
   return true;
 }

@@ -116,6 +116,7 @@ const std::vector<AlertRow> kAlertTable = {
     {kNameTooLongErr, 64, kNone, M, 65, 0, 0, {0, 0, 0}},
     {media::codecUnimpErr, 64, kNone, M, 66, 0, 0, {0, 0, 0}},
     {kAlertFilesNotSent, 64, kAlertWide, M, 67, E, 34, {0, 0, 0}},
+    {kFolderNotWritableErr, 64, 0, M, 60, E, 35, {0, 0, 0}},
     // The annotation layout file cannot be used: its own list holds the texts.
     {kAlertLayoutFile, 64, 0, 1213, 1, 1213, 2, {0, 0, 0}},
 };

@@ -10,19 +10,21 @@
 
 #include "app/dk_Preferences.h"
 #include "app/dk_PreferencesBytes.h"
+#include "app/zut_ColorTableData.h"
 #include "media/Resources.h"
 #include "sys/SystemServices.h"
 
 namespace {
 
-struct Rgb {
-  double r, g, b;
+struct Rgb16 {
+  uint16_t r, g, b;
 };
 
+// The three entries every built-in table is known by: 1, 128 and 255.
 struct BuiltIn {
   int16_t id;
   const char* name;
-  Rgb at1, at128, at255;
+  Rgb16 at1, at128, at255;
 };
 
 constexpr BuiltIn kBuiltIns[] = {
@@ -38,13 +40,75 @@ constexpr BuiltIn kBuiltIns[] = {
     {137, "Spectrum", {64250, 0, 65535}, {0, 65535, 32125}, {65535, 0, 0}},
 };
 
-uint16_t Clamp16(double v) {
-  if (v <= 0) return 0;
-  if (v >= 65535) return 65535;
-  return static_cast<uint16_t>(v + 0.5);
+uint16_t Wide(int v) { return static_cast<uint16_t>(std::clamp(v, 0, 255) * 257); }
+
+Rgb16 FromPlanes(const uint8_t planes[768], int i) {
+  return {Wide(planes[i]), Wide(planes[256 + i]), Wide(planes[512 + i])};
 }
 
-double Lerp(double a, double b, double t) { return a + (b - a) * t; }
+// The DICOM standard's Hot Iron palette: red rises over the first half, green over the
+// second, blue over the last quarter.
+Rgb16 HotIron(int i) {
+  return {Wide(i < 128 ? 2 * i : 255), Wide(i < 128 ? 0 : 2 * (i - 128)),
+          Wide(i < 192 ? 0 : 4 * (i - 192))};
+}
+
+// Five ramps of 51 steps of 5 after black: blue, green, yellow, red, then grey to white.
+Rgb16 FiveRamps(int i) {
+  if (i == 0) return {0, 0, 0};
+  const int ramp = (i - 1) / 51, v = 5 * (i - 51 * ramp);
+  switch (ramp) {
+    case 0:
+      return {0, 0, Wide(v)};
+    case 1:
+      return {0, Wide(v), 0};
+    case 2:
+      return {Wide(v), Wide(v), 0};
+    case 3:
+      return {Wide(v), 0, 0};
+    default:
+      return {Wide(v), Wide(v), Wide(v)};
+  }
+}
+
+// Two scales for a fused pair of images: a blue-green ramp over the lower half, a grey ramp
+// over the upper half.
+Rgb16 Fusion16(int i) {
+  if (i < 128) return {0, static_cast<uint16_t>(488 * i), static_cast<uint16_t>(478 * i)};
+  const auto grey = static_cast<uint16_t>((i - 128) * 65535 / 127);
+  return {grey, grey, grey};
+}
+
+// Grey for the lowest quarter, then the spectrum from blue to red, white at the top.
+Rgb16 GrayRainbow(int i) {
+  if (i < 64) return {Wide(i), Wide(i), Wide(i)};
+  return FromPlanes(color_table_data::kSpectrum, i);
+}
+
+Rgb16 Entry(int16_t id, int i) {
+  switch (id) {
+    case 128:
+      return FromPlanes(color_table_data::kBlackbody, i);
+    case 129:
+      return FromPlanes(color_table_data::kCardiac, i);
+    case 130:
+      return FiveRamps(i);
+    case 131:
+      return FromPlanes(color_table_data::kFlow, i);
+    case 132:
+      return Fusion16(i);
+    case 133:
+      return FromPlanes(color_table_data::kGeColor, i);
+    case 134:
+      return GrayRainbow(i);
+    case 135:
+      return HotIron(i);
+    case 136:
+      return FromPlanes(color_table_data::kNih, i);
+    default:
+      return FromPlanes(color_table_data::kSpectrum, i);
+  }
+}
 
 std::vector<std::string>& FolderOverride() {
   static std::vector<std::string> folders;
@@ -99,17 +163,9 @@ std::vector<ColorTableRecord> BuiltInColorTables() {
     rec.userFlag = 0;
     rec.entryCount = 256;
     for (int i = 0; i < 256; ++i) {
-      Rgb c;
-      if (i <= 128) {
-        // Entry 0 continues the ramp from entry 1 towards entry 128.
-        const double t = (i - 1) / 127.0;
-        c = {Lerp(b.at1.r, b.at128.r, t), Lerp(b.at1.g, b.at128.g, t), Lerp(b.at1.b, b.at128.b, t)};
-      } else if (i <= 255) {
-        const double t = (i - 128) / 127.0;
-        c = {Lerp(b.at128.r, b.at255.r, t), Lerp(b.at128.g, b.at255.g, t),
-             Lerp(b.at128.b, b.at255.b, t)};
-      }
-      rec.entries[i] = {static_cast<int16_t>(i), Clamp16(c.r), Clamp16(c.g), Clamp16(c.b)};
+      // The entries the table is known by stand as given; the 8-bit public tables round them.
+      const Rgb16 c = i == 1 ? b.at1 : i == 128 ? b.at128 : i == 255 ? b.at255 : Entry(b.id, i);
+      rec.entries[i] = {static_cast<int16_t>(i), c.r, c.g, c.b};
     }
     tables.push_back(rec);
   }

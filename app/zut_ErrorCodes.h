@@ -72,6 +72,7 @@ constexpr media::OSErr kFrameCacheFullErr = 20053;
 constexpr media::OSErr kAnonymizeRefusedErr = 20060;   // the exporter refused a parameter
 constexpr media::OSErr kNoImageSourceErr = 20062;      // a file element without an image source
 constexpr media::OSErr kAnonymizeNoFileErr = 20063;    // the source reads no file
+constexpr media::OSErr kFolderNotWritableErr = 20066;  // a chosen output folder takes no file
 constexpr media::OSErr kPrintNoDevice = 20073;         // the printer or its output could not be had
 constexpr media::OSErr kEmptyDirectoryRecord = 20120;  // a directory record without elements
 // Nothing to show: the window has told the user why (an unreadable file, a folder without

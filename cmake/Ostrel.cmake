@@ -33,6 +33,15 @@ elseif(OSTREL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The vector paths: library sources with functions built for another instruction set
+# (`__attribute__((target...))`, AVX2 or AVX-512), the only code in which the compiler may
+# fuse a multiply and an add into one rounding. Every build keeps the two roundings
+# (-ffp-contract=off), so that a pixel at a rounding boundary comes out alike in a Release
+# build and in the tests' build; OSTREL_VECTOR_PATH_OPTIONS adds options for these files only
+# (./test gives them Release's -O3, so that the sanitized tests run them as Release builds
+# them, at the cost of a handful of files rather than a second build of everything).
+set(OSTREL_VECTOR_PATH_OPTIONS "" CACHE STRING "Extra compile options for the vector paths")
+
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-multichar)
   # lld links the large sanitized test programs in a third of the default linker's time.
@@ -55,6 +64,17 @@ function(ostrel_library name)
   set(target ostrel_${name})
   if(sources)
     add_library(${target} STATIC ${sources})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+      foreach(source ${sources})
+        file(READ ${source} text)
+        string(FIND "${text}" "__attribute__((target" at)
+        if(at GREATER -1)
+          # Their own options would not match the shared precompiled header's.
+          set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+            COMPILE_OPTIONS "-ffp-contract=off;${OSTREL_VECTOR_PATH_OPTIONS}")
+        endif()
+      endforeach()
+    endif()
     target_include_directories(${target} PUBLIC ${OSTREL_ROOT} ${OSTREL_ROOT}/platform)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     set_target_properties(${target} PROPERTIES AUTOMOC ON)

@@ -114,7 +114,13 @@ media::OSErr SubtractMask(const SubtractionContext& c) {
       });
       if (dmin > dmax) return 0;  // nothing to touch
       const double r = dmax - dmin;
-      if (r == 0) {
+      if (r == 0 && c.mode == 1) {
+        // One difference everywhere (the mask frame against itself): the frame shows the
+        // subtraction's zero, the middle grey of its range, not the range's end, which 8-bit
+        // frames (held as 255 less the grey) would show as white.
+        gain = 0;
+        offset = (low + high) / 2 + 0.5;
+      } else if (r == 0) {
         gain = 1;
         offset = 0;
       } else if (stretch) {

@@ -121,10 +121,16 @@ void FrameShapesMgr::Recount() {
 
 void FrameShapesMgr::AddShape(BaseMeasurement* shape) {
   if (shape == nullptr) return;
+  // The next number after the highest in the list: after a delete, the count would give a
+  // number still in use.
+  int32_t highest = 0;
+  list_->ForEach([&highest, shape](BaseMeasurement* s) {
+    if (s != shape) highest = std::max(highest, s->labelNumber);
+  });
   ++count;
   list_->Append(shape);
   ++shape->referenceCount;
-  shape->labelNumber = count;
+  shape->labelNumber = highest + 1;
   shape->pixelValueUnit = pixelValueUnit;
 }
 

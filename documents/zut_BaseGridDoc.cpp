@@ -83,6 +83,18 @@ int32_t MapCoordinate(int32_t x, int32_t fromA, int32_t fromB, int32_t toA, int3
   return RoundHalfAway(toA + t * (toB - toA));
 }
 
+// The point of the second range whose pixel holds x: the pixel under a view point, where
+// rounding would give the neighbour for the far half of every magnified pixel.
+int32_t MapCoordinateDown(int32_t x, int32_t fromA, int32_t fromB, int32_t toA, int32_t toB) {
+  if (fromB == fromA) return toA;
+  int64_t n = int64_t{x - fromA} * (toB - toA);
+  int64_t d = int64_t{fromB} - fromA;
+  if (d < 0) n = -n, d = -d;
+  const int64_t q = n / d - ((n % d != 0 && n < 0) ? 1 : 0);
+  return static_cast<int32_t>(std::clamp<int64_t>(toA + q, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
 Rect ToRect16(const GridRect& r) {
   return Rect{media::Clamp16(r.top), media::Clamp16(r.left), media::Clamp16(r.bottom),
               media::Clamp16(r.right)};
@@ -990,8 +1002,8 @@ bool zut_BaseGridDoc::ItemPointToImagePoint(int32_t item, GridPoint* out, media:
   if (!GetItemVisibleImageRect(item, content, &visible) || !MapItemRect(item, &placed, content)) {
     return false;
   }
-  out->v = MapCoordinate(cellPoint.v, placed.top, placed.bottom, visible.top, visible.bottom);
-  out->h = MapCoordinate(cellPoint.h, placed.left, placed.right, visible.left, visible.right);
+  out->v = MapCoordinateDown(cellPoint.v, placed.top, placed.bottom, visible.top, visible.bottom);
+  out->h = MapCoordinateDown(cellPoint.h, placed.left, placed.right, visible.left, visible.right);
   return cellPoint.v >= placed.top && cellPoint.v <= placed.bottom && cellPoint.h >= placed.left &&
          cellPoint.h <= placed.right;
 }

@@ -1,11 +1,14 @@
 #include "imaging/dk_ResliceEngine.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 
@@ -100,8 +103,9 @@ int32_t OutputHeight(dk_SequenceBase* source, int32_t type, int32_t slices, int3
     const float s = std::fabs(source->ComputeSliceSpacing());
     dk_ImageFile* file = source->GetFrameElement(start);
     const FileInfoRecord* record = file != nullptr ? file->EnsureRecord() : nullptr;
+    // The spacing along the output rows: between the source's columns for X, rows for Y.
     const float p = record != nullptr
-                        ? static_cast<float>(record->pixelSpacing[type == kResliceX ? 0 : 1])
+                        ? static_cast<float>(record->pixelSpacing[type == kResliceX ? 1 : 0])
                         : 0.0f;
     if (s == 0 || p == 0) {
       stretch = false;
@@ -118,6 +122,127 @@ int32_t OutputHeight(dk_SequenceBase* source, int32_t type, int32_t slices, int3
   return stretched;
 }
 
+using Vector3 = std::array<double, 3>;
+
+Vector3 Plus(const Vector3& a, const Vector3& b, double k = 1) {
+  return {a[0] + k * b[0], a[1] + k * b[1], a[2] + k * b[2]};
+}
+double Dot(const Vector3& a, const Vector3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double Length(const Vector3& a) { return std::sqrt(Dot(a, a)); }
+Vector3 Unit(const Vector3& a) {
+  const double n = Length(a);
+  return n > 0 ? Vector3{a[0] / n, a[1] / n, a[2] / n} : a;
+}
+Vector3 Cross(const Vector3& a, const Vector3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// Where the reslice frames lie in the patient. `known` only when the range's first and last
+// slices have positions apart, an orientation and a pixel spacing.
+struct ResliceGeometry {
+  bool known = false;
+  bool lastSliceFirst = false;  // the volume's rows are drawn from its last slice up
+  Vector3 top{};                // the first output row's slice position
+  Vector3 down{};               // from one output row to the next
+  Vector3 across{};             // along an output row
+  Vector3 step{};               // from one output frame to the next
+  double sliceStep = 0;         // mm between the source slices
+  double frameStep = 0;         // mm between output frames
+  double columnSpacing = 0;     // mm between output columns
+};
+
+const FileInfoRecord* RecordOf(dk_SequenceBase* source, int32_t frame) {
+  dk_ImageFile* file = source->GetFrameElement(frame);
+  return file != nullptr ? file->EnsureRecord() : nullptr;
+}
+
+ResliceGeometry FindResliceGeometry(dk_SequenceBase* source, int32_t type, int32_t start,
+                                    int32_t end) {
+  ResliceGeometry g;
+  const FileInfoRecord* a = RecordOf(source, start);
+  const FileInfoRecord* b = RecordOf(source, end);
+  if (a == nullptr || b == nullptr || !a->positionValid || !b->positionValid ||
+      !a->orientationValid || end <= start || a->pixelSpacing[0] <= 0 || a->pixelSpacing[1] <= 0)
+    return g;
+  const Vector3 first{a->imagePosition[0], a->imagePosition[1], a->imagePosition[2]};
+  const Vector3 last{b->imagePosition[0], b->imagePosition[1], b->imagePosition[2]};
+  const Vector3 rows = Unit({a->rowDirection[0], a->rowDirection[1], a->rowDirection[2]});
+  const Vector3 columns =
+      Unit({a->columnDirection[0], a->columnDirection[1], a->columnDirection[2]});
+  const Vector3 d = Plus(last, first, -1);
+  const double extent = Length(d);
+  if (extent <= 0 || Length(rows) == 0 || Length(columns) == 0) return g;
+  const Vector3 along = Unit(d);
+  // Down the screen is towards the feet, else the back, else the patient's left: a coronal or
+  // sagittal reslice of an axial series shows the head at the top.
+  int axis = 0;
+  for (int k = 1; k < 3; ++k)
+    if (std::fabs(along[k]) > std::fabs(along[axis])) axis = k;
+  const bool downIsPositive = axis != 2;
+  g.lastSliceFirst = (along[axis] > 0) != downIsPositive;
+  g.down = g.lastSliceFirst ? Vector3{-along[0], -along[1], -along[2]} : along;
+  g.top = g.lastSliceFirst ? last : first;
+  g.sliceStep = extent / double(end - start);
+  // Pixel Spacing is the distance between rows, then between columns.
+  if (type == kResliceX) {
+    g.across = rows;
+    g.step = columns;
+    g.frameStep = a->pixelSpacing[0];
+    g.columnSpacing = a->pixelSpacing[1];
+  } else {
+    g.across = columns;
+    g.step = rows;
+    g.frameStep = a->pixelSpacing[1];
+    g.columnSpacing = a->pixelSpacing[0];
+  }
+  g.known = true;
+  return g;
+}
+
+std::string DecimalText(double v) {
+  if (std::fabs(v) < 1e-9) v = 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.8g", v);
+  return text;
+}
+
+std::string DecimalsText(std::initializer_list<double> values) {
+  std::string text;
+  for (double v : values) text += (text.empty() ? "" : "\\") + DecimalText(v);
+  return text;
+}
+
+// The plane of output frame j (from 1) of `rows` rows in place of the source frame's.
+bool PutResliceGeometry(DcmDataset* data, const ResliceGeometry& g, int32_t j, int32_t slices,
+                        int32_t rows) {
+  for (const DcmTagKey& key : {DCM_ImagePositionPatient, DCM_ImageOrientationPatient,
+                               DCM_SliceLocation, DCM_PatientOrientation})
+    (void)data->findAndDeleteElement(key);  // absent from some sources
+  if (!g.known) return true;                // the source's plane is not this frame's: better none
+  // A stretched frame's rows are taller than the slice step; the first row's centre moves
+  // down by half the difference.
+  const double rowHeight = g.sliceStep * slices / rows;
+  const Vector3 position =
+      Plus(Plus(g.top, g.step, double(j - 1) * g.frameStep), g.down, (rowHeight - g.sliceStep) / 2);
+  const Vector3 normal = Cross(g.across, g.down);
+  const bool ok =
+      data->putAndInsertString(DCM_ImagePositionPatient,
+                               DecimalsText({position[0], position[1], position[2]}).c_str())
+          .good() &&
+      data->putAndInsertString(
+              DCM_ImageOrientationPatient,
+              DecimalsText({g.across[0], g.across[1], g.across[2], g.down[0], g.down[1], g.down[2]})
+                  .c_str())
+          .good() &&
+      data->putAndInsertString(DCM_PixelSpacing, DecimalsText({rowHeight, g.columnSpacing}).c_str())
+          .good() &&
+      data->putAndInsertString(DCM_SliceLocation, DecimalText(Dot(position, normal)).c_str())
+          .good() &&
+      data->putAndInsertString(DCM_SliceThickness, DecimalText(g.frameStep).c_str()).good() &&
+      data->putAndInsertString(DCM_SpacingBetweenSlices, DecimalText(g.frameStep).c_str()).good();
+  return ok;
+}
+
 // One output frame made, written and opened; its image file is appended to the new sequence.
 struct OutputContext {
   dk_SequenceBase* target;
@@ -128,6 +253,7 @@ struct OutputContext {
   int32_t startFrameNumber;
   std::string seriesUID;
   int32_t valueShift = 0;
+  ResliceGeometry geometry;
 };
 
 media::OSErr MakeOutputFrame(OutputContext& c, const dk_ResliceVolume& volume,
@@ -151,7 +277,7 @@ media::OSErr MakeOutputFrame(OutputContext& c, const dk_ResliceVolume& volume,
     media::PixMapHandle pm = plain->GetPixMap();
     media::PixelsStateSaver pixels(pm);
     if (!pixels.locked() || pm->baseAddr == nullptr) return media::memFullErr;
-    CutResliceFrame(volume.bytes.get(), g, c.type, j, c.slices, pm);
+    CutResliceFrame(volume.bytes.get(), g, c.type, j, c.slices, pm, c.geometry.lastSliceFirst);
   }
   zut_Offscreen* output = plain.get();
   if (stretched != nullptr) {
@@ -161,7 +287,9 @@ media::OSErr MakeOutputFrame(OutputContext& c, const dk_ResliceVolume& volume,
   }
   auto object = MakeDerivedDataSet(c.source, c.start + (c.end - c.start) / 2, c.type, j, output,
                                    false, 0, 0, &c.seriesUID, c.valueShift);
-  if (object == nullptr) return media::ioErr;
+  if (object == nullptr ||
+      !PutResliceGeometry(object->getDataset(), c.geometry, j, c.slices, c.outHeight))
+    return media::ioErr;
   dk_FileSpec written;
   if (!WriteDerivedFile(object.get(), &written, c.type == kResliceX ? "MPRX_" : "MPRY_"))
     return media::ioErr;
@@ -206,11 +334,12 @@ media::OSErr ReadSliceGeometry(dk_SequenceBase* source, int32_t start, dk_SliceG
 }
 
 void CutResliceFrame(const uint8_t* volume, const dk_SliceGeometry& g, int32_t type, int32_t j,
-                     int32_t slices, media::PixMap* out) {
+                     int32_t slices, media::PixMap* out, bool lastSliceFirst) {
   auto* base = reinterpret_cast<uint8_t*>(out->baseAddr);
   const int64_t outRowBytes = out->rowBytesFull;
   for (int32_t r = 0; r < slices; ++r) {
-    const uint8_t* slice = volume + uint64_t(r) * g.sliceBytes;
+    const int32_t s = lastSliceFirst ? slices - 1 - r : r;
+    const uint8_t* slice = volume + uint64_t(s) * g.sliceBytes;
     uint8_t* row = base + r * outRowBytes;
     if (type == kResliceX) {
       std::memcpy(row, slice + int64_t(j - 1) * g.rowBytes, size_t(g.width) * g.sampleBytes);
@@ -297,6 +426,7 @@ int32_t MakeResliceSeries(dk_SequenceBase* target, bool records, dk_SequenceBase
                   {}};
   if (media::OSErr err = ReadFrameValueShift(start + (end - start) / 2, source, &c.valueShift))
     return err;
+  c.geometry = FindResliceGeometry(source, type, start, end);
   const int32_t outputs = type == kResliceX ? g.height : g.width;
   const int32_t firstKept = target->ChildCount();
   dk_SequenceFrameInfo* targetRecords = records ? target->GetFrameInfoArray() : nullptr;

@@ -4,6 +4,11 @@
 // source column). Each output frame has one row per slice, stretched when there are fewer than
 // 100 slices so that slice distance and pixel size agree; each becomes a derived DICOM object in
 // the run temporary folder, opened as a new image file of the new sequence.
+//
+// Rows run down the patient as a coronal or sagittal image is shown (head at the top, else
+// front, else right), whichever way the slices were taken, and each output frame carries its
+// own plane: Image Orientation and Position (Patient), Pixel Spacing, Slice Location and
+// thickness, so that its orientation letters and slice location are its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,9 +56,10 @@ struct dk_SliceGeometry {
                                              dk_SliceGeometry* geometry);
 
 // Output frame j (from 1) of a reslice along X or Y cut out of the volume into the pixel map,
-// whose rows (one per slice, `slices` of them) hold the output width.
+// whose rows (one per slice, `slices` of them) hold the output width. The first row is the
+// volume's first slice, or its last with `lastSliceFirst`.
 void CutResliceFrame(const uint8_t* volume, const dk_SliceGeometry& geometry, int32_t type,
-                     int32_t j, int32_t slices, media::PixMap* out);
+                     int32_t j, int32_t slices, media::PixMap* out, bool lastSliceFirst = false);
 
 // Fills the new sequence with the reslice of frames start..end (1-based; 0 the current frame).
 // `records` says whether the new sequence's frame records (one per output frame) are to be

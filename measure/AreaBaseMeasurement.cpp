@@ -493,10 +493,14 @@ std::unique_ptr<media::Region> AreaBaseMeasurement::RectangleOutline(GeometricTr
   return region;
 }
 
+std::string AreaBaseMeasurement::LabelToDraw(GeometricTransDoc* transform) {
+  return draggedPart != kShapePartNone || newShape != 0 ? GetShortLabel(transform)
+                                                        : GetValueText(transform);
+}
+
 void AreaBaseMeasurement::DrawAreaLabel(GeometricTransDoc* transform,
                                         const media::RGBColor& colour) {
-  const std::string text = draggedPart != kShapePartNone || newShape != 0 ? GetShortLabel(transform)
-                                                                          : GetValueText(transform);
+  const std::string text = LabelToDraw(transform);
   ViewPoint anchor = GetLabelOrigin(transform);
   anchor.v -= kLabelRaise;
   DrawShapeLabel(*this, text, anchor, colour);

@@ -72,6 +72,9 @@ class AreaBaseMeasurement : public DicomMeasurement, protected RowSpanSource {
 
   // The label drawn while the shape is new or dragged: its area only.
   virtual std::string GetShortLabel(GeometricTransDoc* transform);
+  // The label drawn beside the shape: the short one while it is new or dragged, else the value
+  // text with the statistics.
+  std::string LabelToDraw(GeometricTransDoc* transform);
   // The statistics' geometry no longer matches the shape.
   virtual bool StatisticsStale() const;
   virtual void MarkStatisticsCurrent();

@@ -132,27 +132,32 @@ void zut_ShapeSketcher::BeginTracking(const CP_Point& point) {
   zut_BaseTracker::BeginTracking(point);
   active_ = false;
   shape_ = nullptr;
-  dk_SequenceBase* sequence = nullptr;
-  dk_FrameInfo* frame = CurrentFrame(&sequence);
+  dk_FrameInfo* frame = CurrentFrame();
   if (frame == nullptr) return;
-  const int32_t item = CurrentItem();
   const media::Point down = MouseDownPoint(point);
-  FrameGridTransDoc transform(item, grid_->GetFrameDoc(), nullptr, viewer_);
-  FrameShapesMgr& shapes = frame->shapes;
-
+  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
   int32_t part = kShapePartNone;
-  BaseMeasurement* candidate = shapes.GetCurrentShape();
+  BaseMeasurement* candidate = frame->shapes.GetCurrentShape();
   if (candidate != nullptr && AcceptsMeasurement(*candidate) && candidate->selected != 0 &&
       candidate->edit != 0) {
     part = candidate->HitPart(down, &transform);
   }
-  const bool isNew = part == kShapePartNone;
+  BeginShape(point, part == kShapePartNone ? nullptr : candidate, part);
+}
+
+void zut_ShapeSketcher::BeginShape(const CP_Point& point, BaseMeasurement* existing, int32_t part) {
+  dk_SequenceBase* sequence = nullptr;
+  dk_FrameInfo* frame = CurrentFrame(&sequence);
+  if (frame == nullptr) return;
+  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+  FrameShapesMgr& shapes = frame->shapes;
+  const bool isNew = existing == nullptr;
   if (isNew) {
     DicomMeasurement* made = NewMeasurement();
     if (made != nullptr) made->dicomFlag = sequence->IsDicom() ? 1 : 0;
     shape_ = made;
   } else {
-    shape_ = candidate;
+    shape_ = existing;
   }
   if (shape_ == nullptr) return;
   if (isNew) shapes.DeselectAll();
@@ -166,13 +171,24 @@ void zut_ShapeSketcher::BeginTracking(const CP_Point& point) {
     shapes.AddShape(shape_);
     shapes.SetCurrentShape(shape_);
   }
+  press_ = point;
+  deferred_ = !isNew && !shape_->IsPending();
   media::Point start{};
-  if (MapStartPoint(point, &start)) shape_->SetPoint(start, &transform);
+  if (!deferred_ && MapStartPoint(point, &start)) shape_->SetPoint(start, &transform);
   active_ = true;
+}
+
+void zut_ShapeSketcher::PlaceDeferredStart() {
+  if (!deferred_ || shape_ == nullptr) return;
+  deferred_ = false;
+  FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
+  media::Point start{};
+  if (MapStartPoint(press_, &start)) shape_->SetPoint(start, &transform);
 }
 
 void zut_ShapeSketcher::ContinueTracking(const CP_Point& point) {
   if (!active_ || point == last_) return;
+  PlaceDeferredStart();
   media::Point p{};
   if (MapDragPoint(point, &p)) {
     FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
@@ -185,9 +201,10 @@ void zut_ShapeSketcher::ContinueTracking(const CP_Point& point) {
 
 void zut_ShapeSketcher::FinishSketch(const CP_Point& point) {
   if (!active_) return;
+  if (!(point == press_)) PlaceDeferredStart();
   media::Point p{};
   FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
-  if (ConstrainPoint(point, &p)) shape_->FinishDrag(p, &transform);
+  if (!deferred_ && ConstrainPoint(point, &p)) shape_->FinishDrag(p, &transform);
   dk_FrameInfo* frame = CurrentFrame();
   if (frame == nullptr) return;
   FrameShapesMgr& shapes = frame->shapes;
@@ -342,7 +359,7 @@ void zut_EyedropSketcher::BeginTracking(const CP_Point& point) {
     // Placed before the grid was known: read the pixel under it now.
     FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
     media::Point start{};
-    if (MapStartPoint(point, &start)) probe->SetPoint(start, &transform);
+    if (!deferred_ && MapStartPoint(point, &start)) probe->SetPoint(start, &transform);
   }
   if (active_) RedrawCurrentItem();
 }
@@ -360,13 +377,23 @@ DicomMeasurement* zut_EyedropSketcher::NewMeasurement() {
 
 void zut_PolygonSketcher::BeginTracking(const CP_Point& point) {
   zut_ShapeSketcher::BeginTracking(point);
-  if (!active_) return;
+  if (!active_ || deferred_) return;
   media::Point p{};
   if (!MapDragPoint(point, &p)) return;
   shape_->edit = 1;
   FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
   shape_->DragPart(p, &transform);
   RedrawCurrentItem();
+}
+
+void zut_PolygonSketcher::EndTracking(const CP_Point& point) {
+  if (active_ && deferred_ && point == press_) {
+    // A click without motion on a finished polygon is a vertex of a new one, not an edit of
+    // the old: clicks that start a polygon beside a selected one are not lost.
+    shape_->draggedPart = kShapePartNone;
+    BeginShape(point, nullptr, kShapePartNone);
+  }
+  zut_ShapeSketcher::EndTracking(point);
 }
 
 bool zut_PolygonSketcher::HasChanged() const {
@@ -465,22 +492,30 @@ void zut_CropSketcher::BeginTracking(const CP_Point& point) {
     frame->shapes.AddShape(made_);
     frame->shapes.SetCurrentShape(made_);
   }
+  press_ = point;
+  deferred_ = made_ == nullptr;
   media::Point start{};
-  if (MapStartPoint(point, &start)) shape_->SetPoint(start, &transform);
+  if (!deferred_ && MapStartPoint(point, &start)) shape_->SetPoint(start, &transform);
   active_ = true;
 }
 
 void zut_CropSketcher::ContinueTracking(const CP_Point& point) {
   zut_ShapeSketcher::ContinueTracking(point);
-  if (active_)
-    grid_->BroadcastInViewPort(CP_Message{1, 17, grid_, reinterpret_cast<intptr_t>(shape_)});
+  auto* crop = dynamic_cast<measure::CropMeasurement*>(shape_);
+  if (!active_ || crop == nullptr) return;
+  // The window's selection fields follow the rectangle; they read the notice's payload as
+  // {top, left, bottom, right}, not as the shape.
+  int16_t rect[4];
+  crop->GetCropBounds(rect);
+  grid_->BroadcastInViewPort(CP_Message{1, 17, grid_, reinterpret_cast<intptr_t>(rect)});
 }
 
 void zut_CropSketcher::EndTracking(const CP_Point& point) {
   if (!active_) return;
+  if (!(point == press_)) PlaceDeferredStart();
   FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
   media::Point p{};
-  if (ConstrainPoint(point, &p)) shape_->FinishDrag(p, &transform);
+  if (!deferred_ && ConstrainPoint(point, &p)) shape_->FinishDrag(p, &transform);
   dk_FrameInfo* frame = CurrentFrame();
   if (frame != nullptr) {
     if (made_ != nullptr) frame->shapes.RemoveShape(made_, false);

@@ -50,8 +50,17 @@ class zut_ShapeSketcher : public zut_BaseTracker {
   // The common sketch end without the tracker's own end step.
   void FinishSketch(const CP_Point& point);
 
+  // Takes up `existing` with its part `part` under the press, or a new shape of the sketcher's
+  // kind (existing null), selected and made current.
+  void BeginShape(const CP_Point& point, BaseMeasurement* existing, int32_t part);
+  // A part of a shape that was there before the press is placed only once the mouse moves: a
+  // click without motion selects the shape and changes nothing of it.
+  void PlaceDeferredStart();
+
   bool active_ = false;
   BaseMeasurement* shape_ = nullptr;  // held by the frame's list while it is in it
+  bool deferred_ = false;             // the press's SetPoint waits for the first motion
+  CP_Point press_;
   // Whether a finished shape is announced to the window (code 57).
   bool announce_ = true;
 };
@@ -124,6 +133,7 @@ class zut_PolygonSketcher : public zut_LineSketcher {
  public:
   using zut_LineSketcher::zut_LineSketcher;
   void BeginTracking(const CP_Point& point) override;
+  void EndTracking(const CP_Point& point) override;
   bool HasChanged() const override;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
   bool MapStartPoint(const CP_Point& point, media::Point* out) override;

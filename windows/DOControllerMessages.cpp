@@ -829,6 +829,8 @@ void DOController::AddPerpendicular(BaseMeasurement* line) {
 
 void DOController::OnShapes(int32_t code, BaseMeasurement* shape) {
   dk_SequenceBase* s = GetCurrentSequence();
+  // Taken in: an area shape now shows its statistics, not only its size.
+  if (code == kMsgCodeShapeAddedOrChanged && shape != nullptr) shape->newShape = 0;
   if ((code == kMsgCodeShapeAddedOrChanged || code == kMsgCodeShapeRemoved) && shape != nullptr &&
       s != nullptr && IsSpreadableKind(shape->GetKind())) {
     const bool propagated = shape->marker != 0;

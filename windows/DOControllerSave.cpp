@@ -4,6 +4,9 @@
 
 #include "windows/DOControllerSave.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -46,6 +49,8 @@ dk_FileSpec& RememberedFolder() {
   return folder;
 }
 
+media::OSErr CheckFolderTakesFiles(const std::string& folder);
+
 media::OSErr AskForFolder(const std::string& note, dk_FileSpec* chosen) {
   const std::string prompt = GetLocalizedString(kNetTexts, kSelectFolderEntry);
   if (Chooser()) return Chooser()(prompt, note, chosen);
@@ -58,6 +63,13 @@ media::OSErr AskForFolder(const std::string& note, dk_FileSpec* chosen) {
 void Report(int32_t err) {
   if (err == media::noErr || err == media::userCanceledErr) return;
   ShowAlert(err == kNameTooLongErr ? kAlertNameTooLong : err, err);
+}
+
+// The folder the user chose, refused when no file can be made in it.
+media::OSErr AskForWritableFolder(const std::string& note, dk_FileSpec* chosen) {
+  const media::OSErr err = AskForFolder(note, chosen);
+  if (err != media::noErr) return err;
+  return CheckFolderTakesFiles(chosen->Path());
 }
 
 std::string Format(int16_t entry, const char* a, int32_t b = 0, int32_t c = 0) {
@@ -89,6 +101,26 @@ std::string SafeFolderName(const std::string& title) {
   }
   if (out.empty()) out = "Derived";
   return out;
+}
+
+// Whether a file can be made in the folder: tried, as permissions alone do not tell (a
+// read-only disc, a system folder, or the super-user, whom permissions do not stop). A folder
+// that takes no file is named in the alert, and nothing is written.
+media::OSErr CheckFolderTakesFiles(const std::string& folder) {
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) {
+    SetAlertTextSlot(1, folder);
+    return kFolderNotWritableErr;
+  }
+  std::string probe = (fs::path(folder) / ".ostrel-write-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    SetAlertTextSlot(1, folder);
+    return kFolderNotWritableErr;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return media::noErr;
 }
 
 // The folder the sequence's files go into: a new one named after it, else the chosen folder.
@@ -203,7 +235,7 @@ bool IsDerived(const dk_SequenceBase* s) {
 media::OSErr SaveDerivedSequence(dk_SequenceBase* s) {
   if (!IsDerived(s)) return media::paramErr;
   dk_FileSpec chosen;
-  media::OSErr err = AskForFolder(std::string(), &chosen);
+  media::OSErr err = AskForWritableFolder(std::string(), &chosen);
   if (err != media::noErr) {
     Report(err);
     return err;
@@ -218,7 +250,8 @@ media::OSErr SaveDerivedSequence(dk_SequenceBase* s) {
 
 int32_t DOController::SaveAllUnsavedDerived(int32_t projections, int32_t reformats) {
   dk_FileSpec chosen;
-  media::OSErr err = AskForFolder(GetLocalizedString(kNetTexts, kSeparateFoldersEntry), &chosen);
+  media::OSErr err =
+      AskForWritableFolder(GetLocalizedString(kNetTexts, kSeparateFoldersEntry), &chosen);
   if (err != media::noErr) {
     Report(err);
     return err;

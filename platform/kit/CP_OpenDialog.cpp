@@ -1,5 +1,6 @@
 #include "kit/CP_OpenDialog.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
@@ -9,6 +10,7 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <vector>
 
@@ -130,10 +132,45 @@ bool CP_CancelOpenDialogs() {
   return !running.empty();
 }
 
+namespace {
+
+// The folder chooser takes a path typed whole as the path. Qt's own reading of its name box
+// splits quoted names and completes against the list (an absolute path could come back as
+// its first component, the root), and refuses a folder not there before the program could
+// say why.
+class FolderDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  QString typed;
+
+  void accept() override {
+    const auto* box = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString text = box != nullptr ? box->text().trimmed() : QString();
+    if (!text.isEmpty() && QDir::isAbsolutePath(text) && !text.contains(QLatin1Char('"'))) {
+      typed = QDir::cleanPath(text);
+      done(QDialog::Accepted);
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+
+}  // namespace
+
 bool CP_RunFolderDialog(const std::string& title, const std::string& initialFolder,
                         std::string* chosen) {
   if (chosen == nullptr || !QApplication::instance()) return false;
-  const QString path = QFileDialog::getExistingDirectory(nullptr, Q(title), Q(initialFolder));
+  FolderDialog dialog(nullptr, Q(title), Q(initialFolder));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  QString path = dialog.typed;
+  if (path.isEmpty()) {
+    const QStringList files = dialog.selectedFiles();
+    if (!files.isEmpty()) path = files.first();
+  }
   if (path.isEmpty()) return false;
   *chosen = path.toStdString();
   return true;

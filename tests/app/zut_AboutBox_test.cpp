@@ -10,7 +10,10 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QWidget>
 
+#include "app_test_support.h"
 #include "kit/CP_BorderlessWindow.h"
+#include "kit/CP_Commander.h"
+#include "kit/CP_DeferredTask.h"
 #include "kit/CP_Pane.h"
 #include "kit/CP_Window.h"
 #include "media/GWorld.h"
@@ -75,6 +78,7 @@ TEST(AboutBox, TheFirstClickClosesItAndStillActs) {
   Press(target->GetWidget(), QPoint(5, 5));
   EXPECT_EQ(target->clicks, 2);
   QCoreApplication::processEvents();
+  CP_M_DeferredTask::RunPending();
 }
 
 TEST(AboutBox, AKeyClosesItToo) {
@@ -97,6 +101,30 @@ TEST(AboutBox, AKeyClosesItToo) {
   EXPECT_NE(gAboutBox, nullptr);
   delete gAboutBox;
   QCoreApplication::processEvents();
+  CP_M_DeferredTask::RunPending();
 }
 
 }  // namespace
+
+// Help > About, then a click on the picture itself, twice over: the box goes each time and the
+// program runs on (the window that receives the click is not destroyed under it).
+TEST_F(AppTest, ClicksOnTheAboutPictureCloseItAndTheProgramRunsOn) {
+  TestApp app;
+  int closed = 0;
+  app.onTurn = [&closed](TestApp& a) {
+    if (a.turnCount == 4 || a.turnCount == 8) {
+      a.DispatchCommand(kit_cmd::About);
+    } else if ((a.turnCount == 5 || a.turnCount == 9) && gAboutBox != nullptr &&
+               gAboutBox->GetWindow() != nullptr) {
+      CP_Pane* root = gAboutBox->GetWindow()->GetRootPane();
+      ASSERT_EQ(root->GetSubPanes().size(), 1u);
+      Press(root->GetSubPanes()[0]->GetWidget(), QPoint(200, 150));
+      if (gAboutBox == nullptr) ++closed;
+    }
+  };
+  app.quitAtTurn = 14;
+  app.Run();
+  EXPECT_EQ(closed, 2);
+  EXPECT_EQ(gAboutBox, nullptr);
+  EXPECT_GE(app.turnCount, 14u);
+}

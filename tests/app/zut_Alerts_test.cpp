@@ -230,6 +230,8 @@ const std::vector<ExpectedRow>& ExpectedRows() {
       {-2110, 64, false, "A file name would be too long for the chosen folder.", nullptr, ok},
       {-8962, 64, false, "The file cannot be written in the chosen format.", nullptr, ok},
       {20228, 64, true, "A1 of A2 files were not sent to A3.", "A4", ok},
+      {20066, 64, false, "The folder 'A1' cannot be written to.",
+       "Nothing was saved. Choose a folder you may write to and try again.", ok},
       {20260, 64, false,
        "The annotation layout file \xE2\x80\x9C"
        "A1\xE2\x80\x9D cannot be used: A2",

@@ -12,30 +12,83 @@
 
 using namespace prefs_test;
 
-TEST(ColorTables, BuiltInTablesPassThroughTheirGivenEntriesSmoothly) {
+namespace {
+
+// Luminance of an entry (Rec. 601 weights).
+double Luminance(const ColorTableEntry& e) {
+  return 0.299 * e.red + 0.587 * e.green + 0.114 * e.blue;
+}
+
+// How many times the luminance falls back by more than a rounding step: a table of n ramps
+// falls n - 1 times.
+int Falls(const ColorTableRecord& t) {
+  int falls = 0;
+  for (int i = 1; i < 256; ++i)
+    if (Luminance(t.entries[i]) + 300 < Luminance(t.entries[i - 1])) ++falls;
+  return falls;
+}
+
+}  // namespace
+
+// Each built-in table is its public namesake through the three entries it is known by.
+TEST(ColorTables, BuiltInTablesAreThePublicTablesThroughTheirGivenEntries) {
   const auto tables = BuiltInColorTables();
   ASSERT_EQ(tables.size(), 10u);
-  EXPECT_STREQ(tables[0].name, "Blackbody");
-  EXPECT_EQ(tables[0].resourceId, 128);
-  EXPECT_STREQ(tables[9].name, "Spectrum");
-  EXPECT_EQ(tables[9].resourceId, 137);
-  // Entry 128 of Blackbody and entries 1 and 255 of Cardiac, as given.
-  EXPECT_EQ(tables[0].entries[1].red, 771);
-  EXPECT_EQ(tables[0].entries[128].red, 65535);
-  EXPECT_EQ(tables[0].entries[128].green, 33153);
-  EXPECT_EQ(tables[1].entries[1].green, 50115);
-  EXPECT_EQ(tables[1].entries[255].blue, 771);
-  for (const auto& t : tables) {
+  struct Given {
+    const char* name;
+    int16_t id;
+    uint16_t at1[3], at128[3], at255[3];
+  };
+  const Given given[] = {
+      {"Blackbody", 128, {771, 0, 0}, {65535, 33153, 0}, {65535, 65535, 65535}},
+      {"Cardiac", 129, {18504, 50115, 3084}, {23130, 0, 42405}, {18761, 49601, 771}},
+      {"Five Ramps", 130, {0, 0, 1280}, {33280, 33280, 0}, {65535, 65535, 65535}},
+      {"Flow", 131, {8224, 50629, 65535}, {0, 0, 0}, {65535, 65535, 65535}},
+      {"Fusion 16", 132, {0, 488, 478}, {0, 0, 0}, {65535, 65535, 65535}},
+      {"GE Color", 133, {0, 520, 510}, {32893, 0, 65280}, {65535, 65535, 65535}},
+      {"Gray Rainbow", 134, {257, 257, 257}, {0, 65535, 32125}, {65535, 65535, 65535}},
+      {"Hot Iron", 135, {514, 0, 0}, {65535, 0, 0}, {65535, 65535, 65535}},
+      {"NIH", 136, {1285, 0, 2827}, {1285, 65535, 1285}, {65535, 65535, 65535}},
+      {"Spectrum", 137, {64250, 0, 65535}, {0, 65535, 32125}, {65535, 0, 0}},
+  };
+  for (size_t k = 0; k < 10; ++k) {
+    const ColorTableRecord& t = tables[k];
+    const Given& g = given[k];
+    SCOPED_TRACE(g.name);
+    EXPECT_STREQ(t.name, g.name);
+    EXPECT_EQ(t.resourceId, g.id);
     EXPECT_EQ(t.entryCount, 256);
     for (int i = 0; i < 256; ++i) EXPECT_EQ(t.entries[i].value, i);
-    // Smooth: neighbouring entries never jump by more than one step of the steepest ramp.
-    for (int i = 2; i < 256; ++i) {
-      EXPECT_LE(std::abs(int{t.entries[i].red} - int{t.entries[i - 1].red}), 65535 / 127 + 1)
-          << t.name << " " << i;
+    for (auto [i, rgb] : {std::pair{1, g.at1}, std::pair{128, g.at128}, std::pair{255, g.at255}}) {
+      EXPECT_EQ(t.entries[i].red, rgb[0]) << i;
+      EXPECT_EQ(t.entries[i].green, rgb[1]) << i;
+      EXPECT_EQ(t.entries[i].blue, rgb[2]) << i;
     }
   }
-  // Hot Iron halfway between its entries 1 and 128.
-  EXPECT_NEAR(tables[7].entries[64].red, 514 + (65535 - 514) * 63 / 127.0, 1);
+  // Hot Iron is the DICOM standard palette (PS3.6 B.1.1): red 0, 2, 4 ... over the first
+  // half, green over the second, blue 0, 4, 8 ... over the last quarter; its orange and
+  // yellow lie on the way to white.
+  const ColorTableRecord& hot = tables[7];
+  for (int i = 2; i < 255; ++i) {
+    if (i == 128) continue;
+    EXPECT_EQ(hot.entries[i].red >> 8, i < 128 ? 2 * i : 255) << i;
+    EXPECT_EQ(hot.entries[i].green >> 8, i < 128 ? 0 : 2 * (i - 128)) << i;
+    EXPECT_EQ(hot.entries[i].blue >> 8, i < 192 ? 0 : 4 * (i - 192)) << i;
+  }
+  // Tables that run from dark to light never fall back.
+  for (size_t k : {0u, 7u}) EXPECT_EQ(Falls(tables[k]), 0) << tables[k].name;
+  // Five Ramps is five ramps, each from black.
+  EXPECT_EQ(Falls(tables[2]), 4);
+  // NIH and Spectrum are rainbows: blue, then green, then yellow and red in the upper part.
+  for (size_t k : {8u, 9u}) {
+    const ColorTableRecord& t = tables[k];
+    EXPECT_GT(t.entries[64].blue, t.entries[64].red) << t.name;
+    EXPECT_GT(t.entries[128].green, t.entries[128].red) << t.name;
+    EXPECT_GT(t.entries[200].red, t.entries[200].blue) << t.name;
+  }
+  // The public NIH table's steps, not a straight line from entry 1 to entry 128.
+  EXPECT_EQ(tables[8].entries[64].blue >> 8, 255);
+  EXPECT_EQ(tables[8].entries[16].red >> 8, 79);
 }
 
 TEST(ColorTables, SLineAndItsLLineTwinGiveTheSameEntry) {

@@ -116,3 +116,36 @@ TEST(MaskSubtraction, FractionalShiftInterpolatesBetweenNeighbours) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mask frame subtracted from itself is the subtraction's zero everywhere: the middle of
+// the frame's range, in 8 bits (held as 255 less the grey, where the range's low end would
+// show white) and in 16 bits.
+TEST(MaskSubtraction, AFrameLessItselfIsTheMiddleOfItsRange) {
+  Images im = Make8();
+  im.live = im.mask;
+  im.ctx.live = im.live.data();
+  im.ctx.outputLow = 20;
+  im.ctx.outputHigh = 221;
+  ASSERT_EQ(dicom::SubtractMask(im.ctx), 0);
+  for (uint8_t v : im.live) ASSERT_EQ(v, 121);  // (20 + 221) / 2, rounded
+
+  std::vector<uint8_t> live = {0x03, 0xE8, 0x0B, 0xB9, 0x07, 0xD0};  // 1000, 3001, 2000
+  const std::vector<uint8_t> mask = live;
+  dicom::SubtractionContext c;
+  c.bits = 16;
+  c.width = c.maskWidth = 3;
+  c.height = c.maskHeight = 1;
+  c.live = live.data();
+  c.liveRowBytes = 6;
+  c.mask = mask.data();
+  c.maskRowBytes = 6;
+  c.outputLow = 1000;
+  c.outputHigh = 3001;
+  c.mode = 1;
+  ASSERT_EQ(dicom::SubtractMask(c), 0);
+  EXPECT_EQ(live, (std::vector<uint8_t>{0x07, 0xD1, 0x07, 0xD1, 0x07, 0xD1}));  // 2001
+}
+
+}  // namespace

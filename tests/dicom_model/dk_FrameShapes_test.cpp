@@ -56,7 +56,7 @@ TEST(FrameShapes, RemovingALineOfAnAngleRemovesTheAngle) {
   EXPECT_EQ(0, frame.currentIndex);
 }
 
-TEST(FrameShapes, LabelsFollowTheCountAndSelectionIsCountedOnce) {
+TEST(FrameShapes, LabelsNeverRepeatAndSelectionIsCountedOnce) {
   FrameShapesMgr frame;
   Line* shapes[3] = {new Line, new Line, new Line};
   for (Line* s : shapes) frame.AddShape(s);
@@ -67,7 +67,9 @@ TEST(FrameShapes, LabelsFollowTheCountAndSelectionIsCountedOnce) {
   frame.RemoveShape(shapes[0], true);
   auto* next = new Line;
   frame.AddShape(next);
-  EXPECT_EQ(3, next->labelNumber) << "count plus one, as the third shape's number";
+  // Shapes 2 and 3 remain: the new one is 4, not the count plus one, which 3 still has.
+  EXPECT_EQ(4, next->labelNumber);
+  EXPECT_EQ(3, shapes[2]->labelNumber);
   frame.List().MoveForward(next);                  // already last
   frame.List().MoveBackward(frame.GetShapeAt(1));  // already first
   EXPECT_EQ(next, frame.GetShapeAt(3));

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -107,13 +108,19 @@ TEST_F(ResliceTest, XReslicesAreTheSourceRowsAndYReslicesItsColumns) {
     EXPECT_EQ(Text(path, DCM_InstanceNumber), std::to_string(j));
     EXPECT_EQ(Text(path, DCM_Rows), "8");
     EXPECT_EQ(Text(path, DCM_Columns), "16");
-    // Built from frame 4, the earlier middle frame of 1..8.
-    EXPECT_EQ(Text(path, DCM_ImagePositionPatient), "0\\0\\1.5");
+    // A coronal plane through source row j, from the head (the last slice, z 3.5) down.
+    char position[64];
+    std::snprintf(position, sizeof position, "0\\%g\\3.5", 0.7 * (j - 1));
+    EXPECT_EQ(Text(path, DCM_ImagePositionPatient), position);
+    EXPECT_EQ(Text(path, DCM_ImageOrientationPatient), "1\\0\\0\\0\\0\\-1");
+    EXPECT_EQ(Text(path, DCM_PixelSpacing), "0.5\\0.7");
+    std::snprintf(position, sizeof position, "%g", 0.7 * (j - 1));
+    EXPECT_EQ(Text(path, DCM_SliceLocation), position);
     seriesUIDs.insert(Text(path, DCM_SeriesInstanceUID));
     std::vector<int32_t> samples;
     ASSERT_EQ(testdata::ReadStoredSamples(path, samples), "");
     std::vector<int32_t> expected;
-    for (int s = 0; s < 8; ++s)
+    for (int s = 7; s >= 0; --s)
       for (int c = 0; c < 16; ++c) expected.push_back(stack.value(s, j - 1, c));
     EXPECT_EQ(samples, expected) << "output frame " << j;
   }
@@ -131,9 +138,11 @@ TEST_F(ResliceTest, XReslicesAreTheSourceRowsAndYReslicesItsColumns) {
     std::vector<int32_t> samples;
     ASSERT_EQ(testdata::ReadStoredSamples(path, samples), "");
     std::vector<int32_t> expected;
-    for (int s = 0; s < 8; ++s)
+    for (int s = 7; s >= 0; --s)
       for (int k = 0; k < 16; ++k) expected.push_back(stack.value(s, k, j - 1));
     EXPECT_EQ(samples, expected) << "output frame " << j;
+    // A sagittal plane through source column j: front to back along the rows, head down.
+    EXPECT_EQ(Text(path, DCM_ImageOrientationPatient), "0\\1\\0\\0\\0\\-1");
   }
   EXPECT_NE(Text(PathOf(x.GetFrameInfo(1)->element), DCM_SeriesInstanceUID),
             Text(PathOf(y.GetFrameInfo(1)->element), DCM_SeriesInstanceUID));

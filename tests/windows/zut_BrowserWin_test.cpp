@@ -1696,6 +1696,71 @@ TEST_F(BrowserWindowTest, AColourTableChosenInThePopupColoursTheFrames) {
 
 namespace {
 
+// Hot Iron chosen for a CT: each grey the frame showed becomes the DICOM standard's Hot Iron
+// colour for it (PS3.6 B.1.1), orange and yellow included, not a blend of red and white.
+TEST_F(BrowserWindowTest, HotIronColoursACtAsTheStandardPaletteDoes) {
+  gPrefs->LoadColorTables();
+  testdata::ImageSpec spec;
+  spec.rows = 64;
+  spec.columns = 256;
+  spec.modality = "CT";
+  spec.windowCenter = 2048;
+  spec.windowWidth = 4096;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 256; ++x) spec.samples.push_back(16 * x + 8);
+  ASSERT_EQ("", testdata::WriteDicom(dir_.file("ct"), spec));
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  CP_PopupMenu* popup = win->GetPanel()->Popup(ctl::ColorTablePopup);
+  ASSERT_NE(popup, nullptr);
+  GridRect cell;
+  // The pixels along the middle row of the current frame's cell, left to right.
+  auto row = [&] {
+    RenderGrid(*grid);
+    EXPECT_TRUE(grid->GetFrameDoc()->GetCellRect(grid->GetFrameDoc()->GetCurrentFrame(), &cell));
+    const CP_Frame drawn = grid->GetView()->GetDrawnImageFrame();
+    const CP_Point scroll = grid->GetView()->GetScrollPosition();
+    const int32_t v = drawn.top - scroll.v + (cell.top + cell.bottom) / 2;
+    std::vector<media::RGBColor> out;
+    for (int32_t h = cell.left + 4; h < cell.right - 4; ++h)
+      out.push_back(
+          grid_test::PixelAt(grid->GetView()->GetPixelWorld(), drawn.left - scroll.h + h, v));
+    return out;
+  };
+  const std::vector<media::RGBColor> plain = row();
+  // None, a separator, then the built-in tables: Hot Iron is the eighth.
+  ASSERT_GE(gPrefs->BuiltInColorTables().size(), 8u);
+  ASSERT_STREQ(gPrefs->BuiltInColorTables()[7].name, "Hot Iron");
+  popup->SetValue(2 + 8, true);
+  const std::vector<media::RGBColor> hot = row();
+  ASSERT_EQ(plain.size(), hot.size());
+  int orange = 0, yellow = 0;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const int grey = plain[i].red >> 8;
+    ASSERT_EQ(plain[i].green >> 8, grey);
+    if (grey == 0 || grey == 1 || grey == 128 || grey == 255) continue;  // given entries
+    const int red = grey < 128 ? 2 * grey : 255, green = grey < 128 ? 0 : 2 * (grey - 128),
+              blue = grey < 192 ? 0 : 4 * (grey - 192);
+    // The table's index may round one grey level off the grey drawn without it: one level is
+    // a step of 2 in red and green, 4 in blue.
+    EXPECT_NEAR(hot[i].red >> 8, red, 2) << "grey " << grey;
+    EXPECT_NEAR(hot[i].green >> 8, green, 2) << "grey " << grey;
+    EXPECT_NEAR(hot[i].blue >> 8, blue, 4) << "grey " << grey;
+    if ((hot[i].red >> 8) == 255 && (hot[i].green >> 8) > 80 && (hot[i].green >> 8) < 160 &&
+        (hot[i].blue >> 8) < 40)
+      ++orange;
+    if ((hot[i].red >> 8) == 255 && (hot[i].green >> 8) > 200 && (hot[i].blue >> 8) < 200) ++yellow;
+  }
+  EXPECT_GT(orange, 0);
+  EXPECT_GT(yellow, 0);
+}
+
+}  // namespace
+
+namespace {
+
 // The zoom field tells the zoom the current frame is drawn at: after the grid fits the frames
 // to other cells (a change of layout, a larger window), the field follows.
 TEST_F(BrowserWindowTest, TheZoomFieldShowsTheZoomTheFrameIsDrawnAt) {

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -18,7 +22,9 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_Commands.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
+#include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -293,6 +299,24 @@ TEST_F(DerivedSeriesWindowTest, MprFromTheDialogAddsBothReslicesAfterTheSource) 
   EXPECT_EQ(StripSequences(), (std::vector<dk_DicomBaseElem*>{source_, y, x}));
   EXPECT_TRUE(alerts_.empty());
 
+  // Each reslice is drawn head up with the letters of its own plane (the axial source shows
+  // A, R, P, L), and its top row is the most superior slice, the last one (z = 78 mm).
+  auto letters = [](dk_SequenceBase* s) {
+    char top[32], left[32], bottom[32], right[32];
+    dk_ImageFile* file = s->GetFrameElement(1);
+    if (file == nullptr ||
+        ReadOrientationText(file->GetDataSet(), top, left, bottom, right) != media::noErr)
+      return std::string("none");
+    return std::string(top) + " " + left + " " + bottom + " " + right;
+  };
+  EXPECT_EQ(letters(source_), "A R P L");
+  EXPECT_EQ(letters(x), "H R F L");
+  EXPECT_EQ(letters(y), "H A F P");
+  std::vector<int32_t> topRow;
+  ASSERT_EQ(testdata::ReadStoredSamples(FilePath(x->GetFrameElement(1)), topRow), "");
+  ASSERT_GE(topRow.size(), size_t(kColumns));
+  for (int c = 0; c < kColumns; ++c) EXPECT_EQ(topRow[size_t(c)], Value(kSlices - 1, 0, c)) << c;
+
   // Delete MPR Sequence takes the current reslice away.
   ASSERT_EQ(win_->ObeyCommand(cmd::DeleteMPR), 0);
   EXPECT_EQ(StripSequences(), (std::vector<dk_DicomBaseElem*>{source_, x}));
@@ -555,6 +579,68 @@ TEST_F(DerivedSeriesWindowTest, SaveThatWritesNoFileIsReportedAndLeavesTheSequen
   EXPECT_FALSE(mip->IsSaved());
 }
 
+// Types `path` into the folder chooser once it shows, as a user does, and presses Choose.
+void TypeIntoFolderChooser(const std::string& path) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, path] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (box == nullptr) {
+      dialog->reject();
+      return;
+    }
+    box->setText(QString::fromStdString(path));
+    static_cast<QDialog*>(dialog)->accept();  // as the Choose button does
+  });
+  timer->start();
+}
+
+// Save Image with the folder typed in the chooser: a typed absolute path is where the files
+// go, and a folder that takes no file (not there, or a system folder) is refused with an
+// alert, nothing written anywhere.
+TEST_F(DerivedSeriesWindowTest, SaveImageGoesToTheTypedFolderAndRefusesOneThatTakesNoFile) {
+  WhenShown([](zut_DerivedDialogParts& parts) { Accept(parts, "1", "40"); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMIP), 0);
+  dk_SequenceBase* mip = Controller().GetCurrentSequence();
+  ASSERT_EQ(mip->GetSequenceType(), kSequenceMIP);
+  SetDerivedFolderChooser({});
+  testdata::TempDir out;
+  const std::string typed = out.file("chosen/inner");
+  std::filesystem::create_directories(typed);
+
+  // /sys takes no file even from the super-user and lists only folders: the chooser's list of
+  // /proc would read /proc/kmsg, which blocks until the kernel logs something.
+  for (const std::string& refused : {out.file("not-there"), std::string("/sys")}) {
+    SCOPED_TRACE(refused);
+    const size_t before = alerts_.size();
+    TypeIntoFolderChooser(refused);
+    ASSERT_EQ(win_->ObeyCommand(cmd::SaveMIP), 0);
+    EXPECT_FALSE(mip->IsSaved());
+    ASSERT_EQ(alerts_.size(), before + 1);
+    EXPECT_EQ(alerts_.back(), kFolderNotWritableErr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(out.file("not-there")));
+
+  TypeIntoFolderChooser(typed);
+  const size_t before = alerts_.size();
+  ASSERT_EQ(win_->ObeyCommand(cmd::SaveMIP), 0);
+  EXPECT_EQ(alerts_.size(), before);
+  EXPECT_TRUE(mip->IsSaved());
+  // One folder named after the sequence inside the typed one, holding the image.
+  std::vector<std::filesystem::path> made;
+  for (const auto& e : std::filesystem::directory_iterator(typed)) made.push_back(e.path());
+  ASSERT_EQ(made.size(), 1u);
+  ASSERT_TRUE(std::filesystem::is_directory(made[0]));
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(made[0]))
+    files += e.path().extension() == ".dcm" ? 1 : 0;
+  EXPECT_EQ(files, 1);
+}
+
 // Frame f (1-based) of the subtraction series: a background that every frame shares, and a
 // contrast that grows with the frame in a band of columns, so that subtracting the mask leaves
 // the band and a ramp that a misplaced mask would distort.
@@ -598,7 +684,8 @@ std::vector<int32_t> ReferenceSubtraction(int live, int mask, double left, doubl
   std::vector<int32_t> out = l;
   for (size_t i = 0; i < out.size(); ++i) {
     if (!touched[i]) continue;
-    const double v = dmax == dmin ? d[i]
+    // One difference everywhere is the subtraction's zero: the middle of the range.
+    const double v = dmax == dmin ? (low + high) / 2.0 + 0.5
                                   : (low * dmax - high * dmin) / (dmax - dmin) + 0.5 +
                                         (high - low) / (dmax - dmin) * d[i];
     out[i] = int32_t(std::clamp(std::trunc(v), double(low), double(high)));
@@ -683,6 +770,70 @@ TEST_F(DerivedSeriesWindowTest, MaskSubtractionFromTheDialogShowsTheShiftedDiffe
   ASSERT_EQ(win_->ObeyCommand(cmd::MaskSubtraction), 0);
   EXPECT_EQ(Controller().GetCurrentViewState()->subtractionOn, 0);
   for (int f : {5, 20}) EXPECT_EQ(shown(f), ContrastFrame(f)) << "frame " << f;
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// The mask frame inside its own contrast range, unshifted: it is its own difference, zero
+// everywhere, and shows flat at the middle of its range (not at the range's end, which 8-bit
+// frames show white); the frames around it show their differences from it.
+TEST_F(DerivedSeriesWindowTest, TheMaskFrameInsideItsRangeShowsTheSubtractionsZero) {
+  zut_BrowserWindowList::DeleteAll();
+  testdata::TempDir six;
+  for (int f = 1; f <= 6; ++f)
+    ASSERT_EQ("", WriteSlice(six.file("xa" + std::to_string(100 + f)), f - 1, ContrastFrame(f)));
+  const dk_FileSpec spec(six.path(), true);
+  OpenDocument(&spec, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  win_ = zut_BrowserWin::OpenWindows().front();
+  zut_FrameGrid* grid = win_->GetFrameGrid();
+  ASSERT_NE(grid, nullptr);
+  auto shown = [&](int f) {
+    std::vector<int32_t> out;
+    zut_QTViewerDoc& viewer = grid->GetViewer();
+    if (grid->GetFrameDoc()->PrepareItemDocument(&viewer, f) != media::noErr ||
+        viewer.rawOffscreen() == nullptr)
+      return out;
+    media::PixMapHandle pm = viewer.rawOffscreen()->GetPixMap();
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < kColumns; ++x) {
+        uint64_t value = 0;
+        if (!media::GetPixelValue(pm, x, y, &value)) return std::vector<int32_t>{};
+        out.push_back(int32_t(value));
+      }
+    return out;
+  };
+  WhenShown([](zut_DerivedDialogParts& parts) {
+    ASSERT_EQ(parts.fields.size(), 5u);
+    parts.fields[0]->SetText("3");
+    parts.fields[1]->SetText("1");
+    parts.fields[2]->SetText("6");
+    parts.fields[3]->SetText("0");
+    parts.fields[4]->SetText("0");
+    parts.accept->Click();
+  });
+  ASSERT_EQ(win_->ObeyCommand(cmd::MaskSubtraction), 0);
+  for (int f = 1; f <= 6; ++f) {
+    const auto live = ContrastFrame(f), mask = ContrastFrame(3);
+    const auto [low, high] = std::minmax_element(live.begin(), live.end());
+    std::vector<int32_t> expected(live.size());
+    int32_t dmin = INT32_MAX, dmax = INT32_MIN;
+    for (size_t i = 0; i < live.size(); ++i) {
+      dmin = std::min(dmin, live[i] - mask[i]);
+      dmax = std::max(dmax, live[i] - mask[i]);
+    }
+    for (size_t i = 0; i < live.size(); ++i) {
+      const double d = live[i] - mask[i];
+      const double v = dmax == dmin ? (*low + *high) / 2.0 + 0.5
+                                    : (double(*low) * dmax - double(*high) * dmin) / (dmax - dmin) +
+                                          0.5 + double(*high - *low) / (dmax - dmin) * d;
+      expected[i] = int32_t(std::clamp(std::trunc(v), double(*low), double(*high)));
+    }
+    EXPECT_EQ(shown(f), expected) << "frame " << f;
+  }
+  const auto plain = ContrastFrame(3);
+  const auto [low, high] = std::minmax_element(plain.begin(), plain.end());
+  const std::vector<int32_t> flat(plain.size(), (*low + *high + 1) / 2);
+  EXPECT_EQ(shown(3), flat);
   EXPECT_TRUE(alerts_.empty());
 }
 
