@@ -248,12 +248,16 @@ TEST_F(FileInfoWindowTest, AnotherFrameOfTheSameDicomFileRefillsNothing) {
   spec.modality = "XA";
   ASSERT_EQ("", testdata::WriteDicom(images_.file("xa"), spec));
   const bool ran = RunProgramOn(images_.path(), [&](ScriptedApp& app, zut_BrowserWin* win) {
+    // The clip plays as it opens (the preferences' auto-play); the steps are made on it still.
+    if (win->IsPlaying()) win->StopCine(true);
+    win->SetPendingCommand(0);
     app.DispatchCommand(cmd::ShowFileInfo);
     zut_FileInfoFloaterWin* floater = FindFloater();
     ASSERT_NE(floater, nullptr);
     dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
     ASSERT_NE(sequence, nullptr);
     ASSERT_EQ(sequence->GetFrameCount(), 4);
+    (void)sequence->SetCurrentFrame(1);
     const int32_t fills = floater->GetFillCount();
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(win->HandleKeyPress(kit_key::Right, 0));
     EXPECT_EQ(sequence->GetCurrentFrame(), 4);
