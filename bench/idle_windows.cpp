@@ -182,9 +182,17 @@ class Driver {
         // The series' window done with its work (or a long while gone by).
         if (!series_->GetFrameGrid()->GetView()->IsIdleWorkResting() && Seconds(since_) < 120)
           return;
+        phase_ = Phase::Idle;
+        std::fprintf(stderr, "idle_windows: the idle window measured from now\n");
+        // The driver's own polling would be most of what is measured: it sleeps through the
+        // measure, woken once at its end.
+        timer_.stop();
+        QTimer::singleShot(static_cast<int>(kMeasureSeconds * 1000), Qt::PreciseTimer, [this] {
+          Step();
+          timer_.start();
+        });
         since_ = Clock::now();
         cpuAt_ = ProcessCpuNs();
-        phase_ = Phase::Idle;
         return;
       case Phase::Idle:
         if (Seconds(since_) < kMeasureSeconds) return;
