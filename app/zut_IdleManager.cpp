@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "kit/CP_Window.h"
+
 zut_IdleManager* gIdleManager = nullptr;
 
 namespace {
@@ -71,12 +73,27 @@ void dk_Idler::ScheduleNext() {
 }
 
 bool dk_Idler::BeginSlice() {
-  if (IsSuspended()) return false;
+  if (IsSuspended() || resting_) return false;
   uint32_t now = GetIdleTicks();
   if (Earlier(now, nextRunTime_)) return false;
   sliceStart_ = now;
   inSlice_ = true;
   return true;
+}
+
+void dk_Idler::Rest() {
+  sliceStart_ = 0;
+  inSlice_ = false;
+  if (resting_) return;
+  resting_ = true;
+  if (gIdleManager && gIdleManager->IsListed(this)) gIdleManager->UpdateIdling();
+}
+
+void dk_Idler::Wake(bool now) {
+  if (now) nextRunTime_ = GetIdleTicks();
+  if (!resting_) return;
+  resting_ = false;
+  if (gIdleManager && gIdleManager->IsListed(this)) gIdleManager->UpdateIdling();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -87,18 +104,41 @@ zut_IdleManager::~zut_IdleManager() {
 }
 
 void zut_IdleManager::UpdateIdling() {
-  // Wake turns are wanted only while there is idle work to give out.
-  if (idlers_.empty()) {
-    StopIdling();
-  } else {
+  // Wake turns are wanted only while there is idle work to give out: an idler that rests or
+  // is suspended waits for a call, not for a turn.
+  const bool wanted = std::any_of(idlers_.begin(), idlers_.end(), [](const dk_Idler* idler) {
+    return !idler->resting_ && idler->suspendCount_ == 0;
+  });
+  if (wanted) {
     StartIdling();
+  } else {
+    StopIdling();
   }
+}
+
+int32_t zut_IdleManager::GetWindowSuspendCount(const CP_Window* window) const {
+  for (const auto& [w, count] : windowSuspensions_)
+    if (w == window) return count;
+  return 0;
+}
+
+void zut_IdleManager::ChangeSuspension(dk_Idler* idler, int32_t delta) {
+  const bool before = idler->suspendCount_ > 0;
+  idler->suspendCount_ = std::max(0, idler->suspendCount_ + delta);
+  const bool after = idler->suspendCount_ > 0;
+  if (before != after) idler->SuspensionChanged(after);
 }
 
 bool zut_IdleManager::AddIdler(dk_Idler* idler) {
   if (!idler) return false;
   listMade_ = true;
   idlers_.push_back(idler);
+  // A window in the background keeps its new idlers at rest with the others.
+  if (idler->ownerWindow_ != nullptr) {
+    const int32_t windowCount = GetWindowSuspendCount(idler->ownerWindow_);
+    if (windowCount > idler->suspendCount_)
+      ChangeSuspension(idler, windowCount - idler->suspendCount_);
+  }
   UpdateIdling();
   return true;
 }
@@ -112,29 +152,52 @@ void zut_IdleManager::RemoveIdler(dk_Idler* idler) {
 void zut_IdleManager::RemoveWindowIdlers(CP_Window* window) {
   if (!listMade_) return;
   std::erase_if(idlers_, [window](dk_Idler* idler) { return idler->ownerWindow_ == window; });
+  std::erase_if(windowSuspensions_, [window](const auto& w) { return w.first == window; });
   UpdateIdling();
 }
 
+// An idler may end the run of others when told of its suspension (a cine stops): work on a
+// copy and tell only those still listed.
 void zut_IdleManager::SuspendAll() {
-  for (dk_Idler* idler : idlers_) ++idler->suspendCount_;
+  const std::vector<dk_Idler*> all = idlers_;
+  for (dk_Idler* idler : all)
+    if (IsListed(idler)) ChangeSuspension(idler, 1);
+  UpdateIdling();
 }
 
 void zut_IdleManager::ResumeAll() {
-  for (dk_Idler* idler : idlers_) {
-    if (idler->suspendCount_ > 0) --idler->suspendCount_;
-  }
+  const std::vector<dk_Idler*> all = idlers_;
+  for (dk_Idler* idler : all)
+    if (IsListed(idler) && idler->suspendCount_ > 0) ChangeSuspension(idler, -1);
+  UpdateIdling();
 }
 
 void zut_IdleManager::SuspendWindow(CP_Window* window) {
-  for (dk_Idler* idler : idlers_) {
-    if (idler->ownerWindow_ == window) ++idler->suspendCount_;
+  if (!listMade_) return;
+  auto it = std::find_if(windowSuspensions_.begin(), windowSuspensions_.end(),
+                         [window](const auto& w) { return w.first == window; });
+  if (it == windowSuspensions_.end()) {
+    windowSuspensions_.emplace_back(window, 1);
+  } else {
+    ++it->second;
   }
+  const std::vector<dk_Idler*> all = idlers_;
+  for (dk_Idler* idler : all)
+    if (IsListed(idler) && idler->ownerWindow_ == window) ChangeSuspension(idler, 1);
+  UpdateIdling();
 }
 
 void zut_IdleManager::ResumeWindow(CP_Window* window) {
-  for (dk_Idler* idler : idlers_) {
-    if (idler->ownerWindow_ == window && idler->suspendCount_ > 0) --idler->suspendCount_;
+  if (!listMade_) return;
+  auto it = std::find_if(windowSuspensions_.begin(), windowSuspensions_.end(),
+                         [window](const auto& w) { return w.first == window; });
+  if (it != windowSuspensions_.end() && --it->second <= 0) windowSuspensions_.erase(it);
+  const std::vector<dk_Idler*> all = idlers_;
+  for (dk_Idler* idler : all) {
+    if (IsListed(idler) && idler->ownerWindow_ == window && idler->suspendCount_ > 0)
+      ChangeSuspension(idler, -1);
   }
+  UpdateIdling();
 }
 
 bool zut_IdleManager::IsListed(const dk_Idler* idler) const {
@@ -150,8 +213,11 @@ void zut_IdleManager::Idle() {
   });
   for (dk_Idler* idler : order) {
     if (!IsListed(idler)) continue;
-    if (idler->BeginSlice()) idler->SpendTime();
+    if (!idler->BeginSlice()) continue;
+    CP_WindowCpuMeter meter(idler->ownerWindow_);
+    idler->SpendTime();
   }
+  UpdateIdling();
 }
 
 void DisposeIdleManager() {

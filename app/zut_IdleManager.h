@@ -3,9 +3,14 @@
 // spaces out its runs, a time slice that bounds each run and a suspension counter. The one
 // zut_IdleManager lists them in order of registration and is itself the kit idler: on every
 // idle pass it runs the idlers that are due and not suspended, shortest period first.
+//
+// An idler whose work is done rests until something gives it work again (Wake): the manager
+// asks the kit for idle passes only while an idler is awake and not suspended, so that a
+// program with nothing to do, or with only windows in the background, uses no processor.
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "kit/CP_Idler.h"
@@ -44,6 +49,19 @@ class dk_Idler {
   // True (and the slice started) when the idler may work now.
   bool BeginSlice();
 
+  // The work is done: no run until Wake. Ends the slice.
+  void Rest();
+  // There is work again: runs from its next run time on (at the next pass with `now`).
+  void Wake(bool now = false);
+  bool IsResting() const { return resting_; }
+  // Told when the idler becomes suspended (true) or runs again (false).
+  virtual void SuspensionChanged(bool /*suspended*/) {}
+
+ protected:
+  // For an idler made before its window is known; set before Register.
+  void SetOwnerWindow(CP_Window* window) { ownerWindow_ = window; }
+
+ public:
   CP_Window* GetOwnerWindow() const { return ownerWindow_; }
   int32_t GetPriority() const { return priority_; }
   void SetPriority(int32_t priority) { priority_ = priority; }
@@ -61,6 +79,7 @@ class dk_Idler {
   uint32_t nextRunTime_;
   uint32_t sliceStart_ = 0;
   bool inSlice_ = false;
+  bool resting_ = false;
 };
 
 class zut_IdleManager : public CP_M_Idler {
@@ -79,14 +98,20 @@ class zut_IdleManager : public CP_M_Idler {
   void ResumeWindow(CP_Window* window);
   bool IsListed(const dk_Idler* idler) const;
   size_t CountIdlers() const { return idlers_.size(); }
+  // How many suspensions of the window are in force (SuspendWindow not yet resumed); an idler
+  // of the window registered meanwhile starts with them.
+  int32_t GetWindowSuspendCount(const CP_Window* window) const;
 
   // The kit's idle pass.
   void Idle() override;
-
- private:
+  // Idle passes are asked for while an idler is awake and not suspended.
   void UpdateIdling();
 
+ private:
+  void ChangeSuspension(dk_Idler* idler, int32_t delta);
+
   std::vector<dk_Idler*> idlers_;
+  std::vector<std::pair<const CP_Window*, int32_t>> windowSuspensions_;
   bool listMade_ = false;
 };
 

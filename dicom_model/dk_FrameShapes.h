@@ -81,6 +81,12 @@ class BaseMeasurement {
   // A multi-click operation on the shape is unfinished.
   virtual bool IsPending() const { return pending != 0; }
   virtual void CancelPending() {}
+  // Ends an unfinished multi-click sketch as it stands (a polygon left open); false when too
+  // little stands to be kept (a polygon of fewer than 3 points), which the caller removes.
+  virtual bool EndSketch() {
+    CancelPending();
+    return true;
+  }
   // Placing and dragging the dragged part at a view point.
   virtual void SetPoint(media::Point /*point*/, GeometricTransDoc* /*transform*/) {}
   virtual void DragPart(media::Point /*point*/, GeometricTransDoc* /*transform*/) {}

@@ -223,6 +223,7 @@ bool zut_BaseGridDoc::Rebuild(int32_t kinds) {
   } else {
     loadError_ = itemCount_ == 0 ? kGridLoadNoItems : kGridLoadNotReady;
   }
+  NoteNewWork();
   return state_ == kGridDocReady;
 }
 
@@ -321,12 +322,14 @@ bool zut_BaseGridDoc::ItemPointToViewPoint(int32_t item, GridPoint* out,
 void zut_BaseGridDoc::MarkItemDirty(int32_t item) {
   if (zut_GridInfoItem* r = IsValidItem(item) ? GetItemRecord(item) : nullptr) {
     r->redrawState = kGridItemPlaceholder;
+    NoteNewWork();
   }
 }
 
 void zut_BaseGridDoc::MarkItemChanged(int32_t item) {
   if (zut_GridInfoItem* r = IsValidItem(item) ? GetItemRecord(item) : nullptr) {
     r->redrawState = kGridItemChanged;
+    NoteNewWork();
   }
 }
 
@@ -337,6 +340,7 @@ void zut_BaseGridDoc::ForgetAllItemPictures() {
 void zut_BaseGridDoc::ForgetItemPicture(int32_t item) {
   zut_GridInfoItem* r = GetItemRecord(item);
   if (!r) return;
+  NoteNewWork();
   r->redrawState = kGridItemUpToDate;
   r->status = kGridItemGood;
   if (IsItemPictureCached(item)) {

@@ -10,6 +10,7 @@
 // 1 <= item <= item count.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,6 +243,11 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   // Live grid documents: the shared status pictures exist while this is above 0.
   static int32_t LiveDocumentCount();
 
+  // Called whenever the document gives its view work to do in idle time (an item to redraw,
+  // a picture forgotten, a new layout): the view's idle work, resting once all was done, takes
+  // it up again. One view per document; none: nothing is called.
+  void SetWorkWaker(std::function<void()> waker) { workWaker_ = std::move(waker); }
+
  protected:
   // Replaces the item records by `count` records of the derived document's kind.
   template <typename Record>
@@ -255,6 +261,9 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   }
   void ClearItemRecords() { records_.clear(); }
   void SetStatusAfterFailure(int32_t item, media::OSErr err);
+  void NoteNewWork() const {
+    if (workWaker_) workWaker_();
+  }
 
  private:
   bool ItemFrameKeysCached(int32_t item, bool pictures);
@@ -280,6 +289,7 @@ class zut_BaseGridDoc : public zut_BaseDoc, public CP_M_Broadcaster {
   uint8_t changedItemsOnly_ = 0;
   bool frameCacheBusy_ = false;
   bool itemCacheBusy_ = false;
+  std::function<void()> workWaker_;
 };
 
 // What a user is told about an item that could not be drawn: the reason in words, then the

@@ -141,6 +141,7 @@ media::OSErr zut_CinePlayer::RunCine(int32_t startFrame, bool forward, bool loop
 
 void zut_CinePlayer::StopCine(bool update) {
   media::Movie movie = state_.movie;
+  paused_ = false;
   if (movie == nullptr) return;
   view_ = zut_CineViewRecord{};
   (void)media::StopMovie(movie);  // stopping cannot fail
@@ -157,13 +158,35 @@ void zut_CinePlayer::StopCine(bool update) {
   state_ = zut_CineState{};
 }
 
+void zut_CinePlayer::Pause() {
+  if (state_.movie == nullptr || paused_) return;
+  paused_ = true;
+  pausedRate_ = media::GetMovieRate(state_.movie);
+  pausedAt_ = NowTick();
+  (void)media::SetMovieRate(state_.movie, 0);  // stopping cannot fail
+}
+
+void zut_CinePlayer::Resume() {
+  if (!paused_) return;
+  paused_ = false;
+  if (state_.movie == nullptr) return;
+  const uint32_t now = NowTick();
+  // The run's clock starts later by the time held: the rate measured and the frames counted
+  // as played are those of the time it played.
+  state_.startTick += now - pausedAt_;
+  view_.lastTaskTick = now;
+  if (media::SetMovieRate(state_.movie, pausedRate_) == media::noErr) {
+    (void)media::PrerollMovie(state_.movie, 0, pausedRate_);  // best effort: plays unprepared
+  }
+}
+
 void zut_CinePlayer::ReportEnd() {
   view_.kind = 0;
   host_->BroadcastCine(kCineMessageEnded);
 }
 
 void zut_CinePlayer::Idle() {
-  if (view_.kind != 2 || view_.movie == nullptr) return;
+  if (view_.kind != 2 || view_.movie == nullptr || paused_) return;
   media::Movie movie = view_.movie;
   const bool done = view_.rate <= 0 ? media::GetMovieTime(movie) == 0 : media::IsMovieDone(movie);
   if (done) {

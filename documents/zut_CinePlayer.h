@@ -129,6 +129,11 @@ class zut_CinePlayer {
   [[nodiscard]] media::OSErr RunCine(int32_t startFrame, bool forward, bool loop,
                                      bool backAndForth);
   void StopCine(bool update);
+  // Holds the run where it is (the movie's time stands still) and lets it go on from there;
+  // the time held does not count in the measured rate.
+  void Pause();
+  void Resume();
+  bool IsPaused() const { return paused_; }
   // One idle turn of the view: turns or ends the movie at its ends and gives it one task slice
   // per millisecond tick.
   void Idle();
@@ -153,4 +158,7 @@ class zut_CinePlayer {
   const media::MovieClock* clock_;
   zut_CineState state_;
   zut_CineViewRecord view_;
+  bool paused_ = false;
+  media::Fixed pausedRate_ = 0;
+  uint32_t pausedAt_ = 0;
 };

@@ -5,13 +5,17 @@
 
 #include "documents/zut_CinePlayer.h"
 #include "kit/CP_PreciseTimer.h"
+#include "kit/CP_Window.h"
 
 class zut_CineTimer {
  public:
-  explicit zut_CineTimer(zut_CinePlayer* player) : player_(player) {}
+  // The processor time of each task counts as the window's (null: none's).
+  explicit zut_CineTimer(zut_CinePlayer* player, CP_Window* window = nullptr)
+      : player_(player), window_(window) {}
 
   void Start() {
     timer_.Start(1, [this] {
+      CP_WindowCpuMeter meter(window_);
       player_->Idle();
       if (!player_->IsServing()) timer_.Stop();
     });
@@ -21,5 +25,6 @@ class zut_CineTimer {
 
  private:
   zut_CinePlayer* player_;  // not owned
+  CP_Window* window_;       // not owned
   CP_PreciseTimer timer_;
 };

@@ -78,6 +78,8 @@ zut_FrameGrid::~zut_FrameGrid() {
 media::OSErr zut_FrameGrid::Create(const zut_FrameGridProps& props, CP_Pane* parent) {
   zut_FrameGridView* view = nullptr;
   media::OSErr err = CreateParts(props, parent, &view);
+  if (view != nullptr)
+    view->SetSuspensionHandler([this](bool suspended) { SuspendCine(suspended); });
   if (err == media::noErr) err = GetDocument()->EnsureItemPictureCache();
   SetReady(err == media::noErr);
   if (err != media::noErr) return err;
@@ -280,7 +282,9 @@ bool zut_FrameGrid::RedrawFramesWithShapes() {
 void zut_FrameGrid::ClearShapeSelection(bool keepSelection, bool redraw) {
   dk_FrameInfo* f = CurrentFrameInfo();
   if (!f) return;
-  bool changed = false;
+  // A polygon or an angle's first leg left half-drawn ends here: the tool, the frame or the
+  // sequence is changing.
+  bool changed = f->shapes.FinishPendingEdits();
   if (!keepSelection && f->shapes.selectedCount > 0) {
     f->shapes.DeselectAll();
     changed = true;
@@ -412,6 +416,27 @@ void zut_FrameGrid::HandleMouseDown(int32_t item) {
   if (tracker != GridTracker::None) RunTracker(tracker, where);
 }
 
+void zut_FrameGrid::HandleDoubleClick(int32_t item) {
+  zut_FrameGridDoc* doc = GetFrameDoc();
+  if (!IsViewActive() || item < 1 || item > doc->GetCachedItemCount()) return;
+  if (GetFrameView()->GetToolCode() == grid_tool::kPolygon && item == doc->GetCurrentFrame()) {
+    dk_FrameInfo* frame = doc->ItemFrame(item);
+    BaseMeasurement* shape = frame != nullptr ? frame->shapes.GetCurrentShape() : nullptr;
+    CP_Frame image;
+    const CP_Point where = GetView()->GetClickPosition();
+    if (shape != nullptr && shape->GetKind() == media::MakeFourCC("poly") && shape->selected &&
+        shape->IsPending() && GetFrameView()->ItemImageRectInView(item, &image) &&
+        image.Contains(where)) {
+      // The double click ends the polygon being sketched: open, as it stands; one of fewer
+      // than 3 points is no polygon and goes.
+      if (!shape->EndSketch()) frame->shapes.RemoveShape(shape, true);
+      NotifyFramesChanged(0, 14, true, true);
+      return;
+    }
+  }
+  SendDk(frame_grid_msg::kDoubleClickFamily, frame_grid_msg::kGoToFrameCode, item);
+}
+
 void zut_FrameGrid::NotifyFramesChanged(int32_t frame, int32_t kind, bool redrawNow,
                                         bool rerender) {
   zut_FrameGridDoc* doc = GetFrameDoc();
@@ -486,9 +511,7 @@ void zut_FrameGrid::ListenToMessage(const CP_Message& message) {
       HandleMouseDown(static_cast<int32_t>(message.payload));
       return;
     case grid_msg::kDoubleClick:
-      if (IsViewActive()) {
-        SendDk(frame_grid_msg::kDoubleClickFamily, frame_grid_msg::kGoToFrameCode, message.payload);
-      }
+      HandleDoubleClick(static_cast<int32_t>(message.payload));
       return;
     case grid_msg::kHidden:
       ClearShapeSelection(false, true);

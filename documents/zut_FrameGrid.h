@@ -92,6 +92,9 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   bool GoToFirstFrame();
   bool GoToLastFrame();
   void HandleMouseDown(int32_t item);
+  // A double click on an item: with the polygon tool inside the current frame's image it ends
+  // the polygon being sketched; otherwise the window's controller hears of it (family 22).
+  void HandleDoubleClick(int32_t item);
   void NotifyFramesChanged(int32_t frame, int32_t kind, bool redrawNow, bool rerender);
   bool UpdateFrames(int32_t kind, int32_t first, int32_t last, bool redrawNow, bool rerender);
   bool RefreshAllItems();
@@ -126,6 +129,10 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   // caller's starts no timer: the caller serves the run through ServeCine.
   void SetCineClock(const media::MovieClock* clock);
   void ServeCine();
+  // The window's idle work is suspended (in the background) or resumed: a run in progress
+  // holds and goes on.
+  void SuspendCine(bool suspended);
+  bool IsCinePaused() const { return player_ && player_->IsPaused(); }
   const zut_CinePlayer* GetCinePlayer() const { return player_.get(); }
 
   // zut_CineHost

@@ -80,6 +80,18 @@ void zut_FrameGrid::ServeCine() {
   if (player_) player_->Idle();
 }
 
+void zut_FrameGrid::SuspendCine(bool suspended) {
+  if (!player_ || !player_->IsRunning()) return;
+  if (suspended) {
+    player_->Pause();
+    if (cineTimer_) cineTimer_->Stop();
+  } else {
+    player_->Resume();
+    if (cineClock_ == nullptr && cineTimer_ && !cineTimer_->IsActive() && player_->IsServing())
+      cineTimer_->Start();
+  }
+}
+
 media::OSErr zut_FrameGrid::PlayCine(int32_t startFrame, bool forward, int32_t mode) {
   zut_CinePlayer& player = Player();
   if (!player.CanRunCine()) return media::noErr;
@@ -91,7 +103,11 @@ media::OSErr zut_FrameGrid::PlayCine(int32_t startFrame, bool forward, int32_t m
   (void)view->ScrollToItem(GetFrameDoc()->GetCurrentFrame(), true, false);  // out of range: stays
   if (view->GetScrollPosition() != before) view->Refresh();
   CP_BusyCursor busy;
-  return player.PlayCine(startFrame, forward, mode);
+  const media::OSErr err = player.PlayCine(startFrame, forward, mode);
+  // A window in the background plays once it comes to the front.
+  if (err == media::noErr && GetFrameView() && GetFrameView()->GetIdler().IsSuspended())
+    SuspendCine(true);
+  return err;
 }
 
 void zut_FrameGrid::StopCine(bool update) {
@@ -266,7 +282,8 @@ media::OSErr zut_FrameGrid::PrepareMovieWorld(media::Movie movie, int32_t drawMo
   GetFrameView()->SetCinePlaying(true);
   cineShowing_ = true;
   if (cineClock_ == nullptr) {
-    if (!cineTimer_) cineTimer_ = std::make_unique<zut_CineTimer>(player_.get());
+    if (!cineTimer_)
+      cineTimer_ = std::make_unique<zut_CineTimer>(player_.get(), GetView()->GetWindow());
     cineTimer_->Start();
   }
   return media::noErr;

@@ -508,6 +508,7 @@ void zut_FrameGridDoc::RemoveItemFrame(int32_t item) {
   GetItemFrameKeys(item, &k1, &k2);
   if (GetFrameCache() && k1 != 0 && GetFrameCache()->FindEntry(k1, k2)) {
     (void)GetFrameCache()->RemoveFrame(k1, k2);  // found just above
+    NoteNewWork();
   }
 }
 

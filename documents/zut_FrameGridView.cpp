@@ -13,7 +13,9 @@
 #include "documents/GeometricTransDoc.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_QTViewerDoc.h"
+#include "kit/CP_Cursor.h"
 #include "kit/CP_DeferredTask.h"
+#include "kit/CP_KeyState.h"
 #include "media/GWorld.h"
 #include "media/QuickDraw.h"
 #include "media/Region.h"
@@ -176,7 +178,8 @@ media::OSErr zut_FrameGridView::RedrawDragStep(zut_FrameGridDoc* doc, int32_t it
 
 zut_FrameGridView::zut_FrameGridView(const CP_Frame& frame) : zut_GridBaseView(frame) {
   SetIdleOptions(kIdleBusyFrameCache | kIdleBusyItemCache);
-  SetIdleInterval(50);
+  // Every 50 ms: the frames a user steps through next are rendered ahead of the steps.
+  GetIdler().SetPriority(3);
   handle_ = std::make_shared<zut_FrameGridView*>(this);
 }
 
@@ -293,6 +296,116 @@ void zut_FrameGridView::HandleContextClick(const CP_Point& where) {
   }
 }
 
+namespace {
+
+int16_t ToolCursor(int32_t tool) {
+  switch (tool) {
+    case grid_tool::kHand:
+      return grid_cursor::kHand;
+    case grid_tool::kZoom:
+      return grid_cursor::kZoom;
+    case grid_tool::kCrop:
+      return grid_cursor::kCrop;
+    case grid_tool::kWindowLevel:
+    case grid_tool::kBrightnessContrast:
+      return grid_cursor::kColours;
+    case grid_tool::kSelect:
+      return grid_cursor::kSelect;
+    case grid_tool::kCalibrate:
+      return grid_cursor::kCalibrate;
+    case grid_tool::kLine:
+    case grid_tool::kRectangle:
+    case grid_tool::kEraser:
+    case grid_tool::kOval:
+      return grid_cursor::kDraw;
+    case grid_tool::kAngle:
+      return grid_cursor::kAngle;
+    case grid_tool::kPolygon:
+      return grid_cursor::kPolygon;
+    case grid_tool::kPixelValue:
+      return grid_cursor::kPixelValue;
+    case grid_tool::kText:
+      return grid_cursor::kText;
+    case grid_tool::kArrow:
+      return grid_cursor::kArrowTool;
+    default:
+      return CP_Cursor::kArrow;
+  }
+}
+
+// Whether the tool edits a shape of that kind (the select tool any shape; calibration always
+// draws a new line).
+bool ToolEditsKind(int32_t tool, media::FourCC kind) {
+  switch (tool) {
+    case grid_tool::kSelect:
+      return true;
+    case grid_tool::kLine:
+      return kind == media::MakeFourCC("line");
+    case grid_tool::kAngle:
+      return kind == media::MakeFourCC("angl");
+    case grid_tool::kRectangle:
+      return kind == media::MakeFourCC("rect");
+    case grid_tool::kEraser:
+      return kind == media::MakeFourCC("eras");
+    case grid_tool::kOval:
+      return kind == media::MakeFourCC("oval");
+    case grid_tool::kPolygon:
+      return kind == media::MakeFourCC("poly");
+    case grid_tool::kPixelValue:
+      return kind == media::MakeFourCC("eyed");
+    case grid_tool::kText:
+      return kind == media::MakeFourCC("text");
+    case grid_tool::kArrow:
+      return kind == media::MakeFourCC("arro");
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int16_t zut_FrameGridView::CursorAt(const CP_Point& where) {
+  if (!GetLocalFrame().Contains(where) || GetViewState() != kGridViewBound || !IsVisible())
+    return CP_Cursor::kArrow;
+  if (CP_KeyState::IsDown(CP_Key::Ctrl))
+    return GetContextMenu() != nullptr ? grid_cursor::kContextMenu : CP_Cursor::kArrow;
+  const int32_t tool = toolCode_;
+  if (CP_KeyState::IsDown(CP_Key::Space) && tool >= grid_tool::kBrightnessContrast &&
+      tool <= grid_tool::kArrow)
+    return grid_cursor::kHand;
+  auto* doc = dynamic_cast<zut_FrameGridDoc*>(GetDocument());
+  const bool shapeTool =
+      tool == grid_tool::kCrop || (tool >= grid_tool::kSelect && tool <= grid_tool::kArrow);
+  const int32_t item = doc != nullptr ? ItemAtPoint(where) : 0;
+  CP_Frame image;
+  if (shapeTool && item != 0 && item == doc->GetCurrentFrame() && IsReady(false) &&
+      ItemImageRectInView(item, &image) && image.width > 0 && image.height > 0) {
+    dk_FrameInfo* frame = doc->ItemFrame(item);
+    BaseMeasurement* shape = nullptr;
+    if (frame != nullptr && tool == grid_tool::kCrop) {
+      shape = dynamic_cast<BaseMeasurement*>(frame->crop.get());
+    } else if (frame != nullptr && doc->GetSequence() != nullptr) {
+      shape = doc->GetSequence()->GetSelectedShape();
+      if (shape != nullptr &&
+          (shape->selected == 0 || shape->edit == 0 || !ToolEditsKind(tool, shape->GetKind())))
+        shape = nullptr;
+    }
+    // The point clamped into the image: the handles on its edges stay within reach.
+    const CP_Point inside{std::clamp(where.v, image.top, image.Bottom() - 1),
+                          std::clamp(where.h, image.left, image.Right() - 1)};
+    int32_t at = 0;
+    media::Point cellPoint{};
+    if (shape != nullptr && ItemPointFromViewPoint(inside, &at, &cellPoint) && at == item) {
+      FrameGridTransDoc trans(item, doc, nullptr, nullptr);
+      const int32_t own = shape->CursorForPoint(cellPoint, &trans);
+      if (own != 0 && own != CP_Cursor::kSystemArrow) return static_cast<int16_t>(own);
+    }
+  }
+  return ToolCursor(tool);
+}
+
+void zut_FrameGridView::AdjustCursor(const CP_Point& where) { CP_Cursor::Set(CursorAt(where)); }
+
 void zut_FrameGridView::RunSnapTask() {
   snapPosted_ = false;
   SnapToCells();
@@ -312,8 +425,18 @@ void zut_FrameGridView::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& n
   ClearVisibleCache();
 }
 
+void zut_FrameGridView::SetCinePlaying(bool playing) {
+  cinePlaying_ = playing;
+  // The run over, the work it held back goes on.
+  if (!playing) WakeIdleWork();
+}
+
 void zut_FrameGridView::Idle() {
-  if (cinePlaying_) return;
+  // The movie is served by its own timer; the background work waits for the run's end.
+  if (cinePlaying_) {
+    GetIdler().Rest();
+    return;
+  }
   zut_GridBaseView::Idle();
 }
 

@@ -4,6 +4,7 @@
 // carries the current mouse tool.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "documents/zut_GridBaseView.h"
@@ -15,6 +16,24 @@ class BaseMeasurement;
 class CP_Menu;
 class zut_FrameGridDoc;
 class zut_QTViewerDoc;
+
+// The program's cursors over the frame grid: each tool's, and the context menu's.
+namespace grid_cursor {
+constexpr int16_t kHand = 704;
+constexpr int16_t kZoom = 702;
+constexpr int16_t kCrop = 705;
+constexpr int16_t kPixelValue = 706;
+constexpr int16_t kColours = 708;
+constexpr int16_t kMoveShape = 710;
+constexpr int16_t kContextMenu = 810;
+constexpr int16_t kSelect = 811;
+constexpr int16_t kCalibrate = 813;
+constexpr int16_t kDraw = 814;
+constexpr int16_t kAngle = 815;
+constexpr int16_t kPolygon = 818;
+constexpr int16_t kArrowTool = 820;
+constexpr int16_t kText = 821;
+}  // namespace grid_cursor
 
 // Mouse tools of the image window.
 namespace grid_tool {
@@ -74,9 +93,20 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
   void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override;
 
   // Set by the frame grid while a cine movie plays: no background rendering then.
-  void SetCinePlaying(bool playing) { cinePlaying_ = playing; }
+  void SetCinePlaying(bool playing);
   bool IsCinePlaying() const { return cinePlaying_; }
   void Idle() override;
+  // Told when the window's suspension of the view's idle work begins (true) and ends: the
+  // cine, served in the view's stead, rests with it.
+  void SetSuspensionHandler(std::function<void(bool)> handler) {
+    suspensionHandler_ = std::move(handler);
+  }
+
+  // The cursor over the view: the tool's, the selected shape's own over its handles and
+  // edges, the hand while the space bar holds it, the context-menu cursor with Ctrl.
+  void AdjustCursor(const CP_Point& where) override;
+  // What AdjustCursor shows at a point of the view.
+  int16_t CursorAt(const CP_Point& where);
 
   // The posted snap task runs this; the task holds a handle that the view clears when it goes.
   void RunSnapTask();
@@ -116,4 +146,10 @@ class zut_FrameGridView : public zut_GridBaseView, public CP_M_Commander {
   std::shared_ptr<CP_Menu> measurementMenu_;
   BaseMeasurement* contextShape_ = nullptr;
   CP_Point contextShapePoint_;
+  std::function<void(bool)> suspensionHandler_;
+
+ protected:
+  void IdleSuspensionChanged(bool suspended) override {
+    if (suspensionHandler_) suspensionHandler_(suspended);
+  }
 };

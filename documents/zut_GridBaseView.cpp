@@ -23,24 +23,29 @@ int64_t NowMs() {
 
 zut_GridBaseView::zut_GridBaseView(const CP_Frame& frame) : QTBaseView(frame) {
   centerImage = false;
-  SetIdleInterval(300);
 }
 
 zut_GridBaseView::~zut_GridBaseView() {
+  // The document may be gone already (its grid control goes before the pane tree): what it
+  // holds of this view is told that the view went.
+  *self_ = nullptr;
   Broadcast(grid_msg::kDestroyed, 0);
-  StopIdling();
+  idler_.Unregister();
 }
+
+void zut_GridBaseView::WakeIdleWork(bool now) { idler_.Wake(now); }
 
 void zut_GridBaseView::Broadcast(int32_t code, intptr_t payload) {
   BroadcastMessage(CP_Message{code, grid_msg::kFamily, this, payload});
 }
 
 media::OSErr zut_GridBaseView::AttachPort() {
-  ++suspendCount_;
   if (state == kGridViewNoPort && GetSuperView() != nullptr) {
     state = kGridViewAttached;
-    SetIdlerWindow(GetWindow());
-    if (!IsIdling()) StartIdling();
+    if (!gIdleManager || !gIdleManager->IsListed(&idler_)) {
+      idler_.SetOwner(GetWindow());
+      (void)idler_.Register();  // makes the manager when there is none
+    }
     return media::noErr;
   }
   if (state != kGridViewNoPort) return media::noErr;
@@ -50,6 +55,12 @@ media::OSErr zut_GridBaseView::AttachPort() {
 media::OSErr zut_GridBaseView::BindDocument(zut_BaseGridDoc* document) {
   ClearVisibleCache();
   document_ = document;
+  if (document_) {
+    document_->SetWorkWaker([view = std::weak_ptr<zut_GridBaseView*>(self_)] {
+      if (const auto held = view.lock(); held && *held) (*held)->idler_.Wake();
+    });
+  }
+  idler_.Wake();
   if (!document || document->GetState() != kGridDocReady) {
     state = std::min(state, kGridViewAttached);
     if (GetImageWidth() != 0 || GetImageHeight() != 0) SetImageSize(0, 0);
@@ -351,7 +362,7 @@ void zut_GridBaseView::Draw(const CP_Frame& area) {
   if (err != media::noErr) RECORD_ERROR(err);
   // Placeholders on screen: their pictures are made at the next idle pass, not after the
   // interval that paces the work ahead.
-  if (FirstDirtyItem() != 0) IdleAtNextPass();
+  idler_.Wake(FirstDirtyItem() != 0);
 }
 
 void zut_GridBaseView::HandleMouseDown(const CP_Point& where, int32_t) {
@@ -393,8 +404,12 @@ void zut_GridBaseView::FrameChanged(const CP_Frame& oldFrame, const CP_Frame& ne
 
 void zut_GridBaseView::BecameHidden() { Broadcast(grid_msg::kHidden, 0); }
 
-void zut_GridBaseView::BecameVisible() {
-  if (!IsIdling()) StartIdling();
+void zut_GridBaseView::BecameVisible() { idler_.Wake(); }
+
+void zut_GridBaseView::ScrollBits(int32_t dh, int32_t dv) {
+  QTBaseView::ScrollBits(dh, dv);
+  // Other items in sight: the ones still to be rendered come first now.
+  idler_.Wake();
 }
 
 media::OSErr zut_GridBaseView::RenderIntoCaches(int32_t item) {
@@ -424,12 +439,22 @@ int32_t zut_GridBaseView::RenderPass(int32_t kind, bool visibleOnly, int64_t sli
 }
 
 void zut_GridBaseView::Idle() {
-  if (!IsVisible() || !IsReady(false) || CP_GetCapturingPane() != nullptr) return;
-  DoBackgroundWork();
+  // Shown and bound again, the view is woken; a pressed button holds the work only while the
+  // mouse is down.
+  if (!IsVisible() || !IsReady(false)) {
+    idler_.Rest();
+    return;
+  }
+  if (CP_GetCapturingPane() != nullptr || DoBackgroundWork()) {
+    idler_.ScheduleNext();
+  } else {
+    idler_.Rest();
+  }
 }
 
-void zut_GridBaseView::DoBackgroundWork() {
-  if (!IsReady(false)) return;
+bool zut_GridBaseView::DoBackgroundWork() {
+  if (!IsReady(false)) return false;
+  ++backgroundPasses_;
   const int64_t start = NowMs();
   // While the user is at work (a key or a button pressed a moment ago), a pass does one item
   // and hands the loop back: the next key must not wait behind work nobody sees yet.
@@ -452,11 +477,12 @@ void zut_GridBaseView::DoBackgroundWork() {
         r->redrawState = kGridItemUpToDate;
       }
     }
-    return;
+    return true;
   }
-  if (!backgroundRendering_) return;
-  // A paint of the view is due: what it shows comes first, the work ahead after.
-  if (IsVisible() && HasInvalidArea()) return;
+  if (!backgroundRendering_) return false;
+  // A paint of the view is due: what it shows comes first, the work ahead after (the paint
+  // wakes the work again).
+  if (IsVisible() && HasInvalidArea()) return false;
   const bool cacheA = document_->UsesFrameCache();
   const bool cacheB = document_->UsesItemCache();
   bool failed = false;
@@ -488,6 +514,9 @@ void zut_GridBaseView::DoBackgroundWork() {
     progress = count > 0 ? static_cast<int32_t>(int64_t{CountItemsDone()} * 100 / count) : 0;
   }
   Broadcast(grid_msg::kRenderProgress, progress);
+  // Nothing rendered in a whole pass: what is left cannot be rendered now (a cache that takes
+  // no more, items that fail). It is tried again when something changes, not on every pass.
+  return !finished && rendered > 0;
 }
 
 int32_t zut_GridBaseView::CountItemsDone() {

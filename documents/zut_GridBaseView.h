@@ -6,11 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+#include "app/zut_IdleManager.h"
 #include "documents/zut_BaseGridDoc.h"
 #include "imaging/QTBaseView.h"
 #include "kit/CP_Broadcaster.h"
-#include "kit/CP_Idler.h"
 
 // Messages the view sends (family 17, sender the view).
 namespace grid_msg {
@@ -42,7 +43,7 @@ constexpr int32_t kIdleBusyItemCache = 2;
 constexpr int16_t kGridPictureLoadFailed = 1996;
 constexpr int16_t kGridPictureNotReady = 1997;
 
-class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster, public CP_M_Idler {
+class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster {
  public:
   explicit zut_GridBaseView(const CP_Frame& frame);
   ~zut_GridBaseView() override;
@@ -93,9 +94,22 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster, public CP_M
     dirtySliceMs_ = dirtyMs;
     renderSliceMs_ = renderMs;
   }
-  void Idle() override;
-  // One pass of the background work (what Idle does when the view may work).
-  void DoBackgroundWork();
+  // The view's turn in idle time: background work when the view may work, then the next run
+  // by the idler's priority, or rest when nothing is left to do.
+  virtual void Idle();
+  // One pass of the background work (what Idle does when the view may work). True when work
+  // is left for a later pass; false when everything is drawn and rendered, or when nothing
+  // more can be done until something changes (a cache that takes no more).
+  bool DoBackgroundWork();
+  // The view's idler, listed with the idle manager under the view's window from the moment
+  // the view has a port; the window's suspension (in the background, a long operation) stops
+  // its work.
+  dk_Idler& GetIdler() { return idler_; }
+  bool IsIdleWorkResting() const { return idler_.IsResting(); }
+  // Something may have given the view work: its idle work runs again (at once with `now`).
+  void WakeIdleWork(bool now = false);
+  // How many passes of background work ran (each reads the items' states).
+  int64_t GetBackgroundPassCount() const { return backgroundPasses_; }
 
   // --- Pane hooks.
   void Draw(const CP_Frame& area) override;
@@ -108,8 +122,11 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster, public CP_M
   void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override;
   void BecameHidden() override;
   void BecameVisible() override;
+  void ScrollBits(int32_t dh, int32_t dv) override;
 
  protected:
+  // The window's suspension of the view's idle work began (true) or ended (false).
+  virtual void IdleSuspensionChanged(bool /*suspended*/) {}
   void Broadcast(int32_t code, intptr_t payload);
   void ClearVisibleCache() { visibleCache_ = GridRect{}; }
   // Renders one item into the caches; the frame grid's document decides how.
@@ -134,5 +151,19 @@ class zut_GridBaseView : public QTBaseView, public CP_M_Broadcaster, public CP_M
   int32_t renderedSinceStart_ = 0;
   int32_t dirtySliceMs_ = 300;
   int32_t renderSliceMs_ = 200;
-  int32_t suspendCount_ = 0;
+  int64_t backgroundPasses_ = 0;
+
+  class Idler : public dk_Idler {
+   public:
+    explicit Idler(zut_GridBaseView& view) : view_(view) {}
+    void SpendTime() override { view_.Idle(); }
+    void SuspensionChanged(bool suspended) override { view_.IdleSuspensionChanged(suspended); }
+    void SetOwner(CP_Window* window) { SetOwnerWindow(window); }
+
+   private:
+    zut_GridBaseView& view_;
+  };
+  Idler idler_{*this};
+  // What the document's waker holds of the view: cleared when the view goes.
+  std::shared_ptr<zut_GridBaseView*> self_ = std::make_shared<zut_GridBaseView*>(this);
 };

@@ -39,6 +39,8 @@ constexpr int16_t kLabelAtEnd = 3;
 
 // Cursors a shape asks for over its parts.
 constexpr int32_t kCursorBody = 800;
+// A shape moved whole by a drag.
+constexpr int32_t kCursorMoveShape = 710;
 constexpr int32_t kCursorHandle = 803;
 
 // The height and width of a label's text.

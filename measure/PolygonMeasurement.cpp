@@ -370,6 +370,12 @@ void PolygonMeasurement::FinishSketch(bool closedPolygon) {
   pending = 0;
 }
 
+bool PolygonMeasurement::EndSketch() {
+  if (points.size() < 3) return false;
+  FinishSketch(false);
+  return true;
+}
+
 bool PolygonMeasurement::GetVertexInView(GeometricTransDoc* transform, ViewPoint* view) const {
   if (points.empty()) return false;
   const size_t n = points.size();

@@ -67,6 +67,7 @@ class PolygonMeasurement : public AreaBaseMeasurement {
   void FinishDrag(media::Point point, GeometricTransDoc* transform) override;
   void CancelPending() override;
   void FinishSketch(bool closedPolygon);
+  bool EndSketch() override;
 
   // The winding number of the polygon around the point; 0 outside.
   int32_t ContainsPoint(int32_t v, int32_t h) const;

@@ -11,6 +11,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/GeometricTransDoc.h"
 #include "documents/zut_FrameGrid.h"
+#include "kit/CP_Cursor.h"
 #include "kit/CP_KeyState.h"
 #include "measure/AreaBaseMeasurement.h"
 #include "measure/EllipseMeasurement.h"
@@ -128,6 +129,27 @@ void zut_ShapeSketcher::AnnounceShape(int32_t code, BaseMeasurement* shape) {
   grid_->dk_M_Broadcaster::BroadcastMessage(&message);
 }
 
+zut_ShapeSketcher::~zut_ShapeSketcher() { RestoreCursor(); }
+
+int16_t RectFamilyCursorForPart(int32_t part) {
+  return part == kShapePartBody ? static_cast<int16_t>(measure::kCursorMoveShape) : int16_t{0};
+}
+
+void zut_ShapeSketcher::ShowPartCursor(int32_t part) {
+  const int16_t cursor = CursorForPart(part);
+  CP_Pane* view = GetView();
+  if (cursor == 0 || view == nullptr) return;
+  if (!cursorShown_) cursorBefore_ = CP_Cursor::CurrentFor(*view);
+  cursorShown_ = true;
+  CP_Cursor::SetFor(*view, cursor);
+}
+
+void zut_ShapeSketcher::RestoreCursor() {
+  if (!cursorShown_) return;
+  cursorShown_ = false;
+  if (CP_Pane* view = GetView()) CP_Cursor::SetFor(*view, cursorBefore_);
+}
+
 void zut_ShapeSketcher::BeginTracking(const CP_Point& point) {
   zut_BaseTracker::BeginTracking(point);
   active_ = false;
@@ -163,6 +185,7 @@ void zut_ShapeSketcher::BeginShape(const CP_Point& point, BaseMeasurement* exist
   if (isNew) shapes.DeselectAll();
   shapes.SelectShape(shape_);
   shape_->draggedPart = part;
+  ShowPartCursor(part);
   float rowSpacing = 0, columnSpacing = 0;
   sequence->GetPixelSpacing(&rowSpacing, &columnSpacing);
   shape_->pixelSpacing[0] = columnSpacing;
@@ -231,6 +254,7 @@ void zut_ShapeSketcher::FinishSketch(const CP_Point& point) {
 
 void zut_ShapeSketcher::EndTracking(const CP_Point& point) {
   FinishSketch(point);
+  RestoreCursor();
   zut_BaseTracker::EndTracking(point);
 }
 
@@ -487,6 +511,7 @@ void zut_CropSketcher::BeginTracking(const CP_Point& point) {
   shape_->selected = 1;
   shape_->edit = 1;
   shape_->draggedPart = part;
+  ShowPartCursor(part);
   if (made_ != nullptr) {
     // Drawn with the frame's shapes while it is being drawn.
     frame->shapes.AddShape(made_);

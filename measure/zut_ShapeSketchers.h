@@ -23,6 +23,7 @@ class dk_SequenceBase;
 class zut_ShapeSketcher : public zut_BaseTracker {
  public:
   explicit zut_ShapeSketcher(CP_Pane* view) : zut_BaseTracker(view) {}
+  ~zut_ShapeSketcher() override;
 
   void BeginTracking(const CP_Point& point) override;
   void ContinueTracking(const CP_Point& point) override;
@@ -34,6 +35,8 @@ class zut_ShapeSketcher : public zut_BaseTracker {
   virtual bool MapDragPoint(const CP_Point& point, media::Point* out);
   virtual bool ConstrainPoint(const CP_Point& point, media::Point* out);
   virtual measure::DicomMeasurement* NewMeasurement() = 0;
+  // The cursor shown while the part of an edited shape is dragged; 0 for none.
+  virtual int16_t CursorForPart(int32_t /*part*/) const { return 0; }
 
   bool IsActive() const { return active_; }
   BaseMeasurement* GetShape() const { return shape_; }
@@ -49,6 +52,9 @@ class zut_ShapeSketcher : public zut_BaseTracker {
   void AnnounceShape(int32_t code, BaseMeasurement* shape);
   // The common sketch end without the tracker's own end step.
   void FinishSketch(const CP_Point& point);
+  // Shows the part's cursor over the view for the drag; the view's own comes back after.
+  void ShowPartCursor(int32_t part);
+  void RestoreCursor();
 
   // Takes up `existing` with its part `part` under the press, or a new shape of the sketcher's
   // kind (existing null), selected and made current.
@@ -63,7 +69,12 @@ class zut_ShapeSketcher : public zut_BaseTracker {
   CP_Point press_;
   // Whether a finished shape is announced to the window (code 57).
   bool announce_ = true;
+  bool cursorShown_ = false;
+  int16_t cursorBefore_ = 0;
 };
+
+// The rectangle family moves its body under the moving cursor.
+int16_t RectFamilyCursorForPart(int32_t part);
 
 // Lines, arrows and calibration lines: Shift turns the line to a multiple of 45 degrees around
 // its fixed end, and a drag beyond the image ends on its border along the line.
@@ -110,6 +121,7 @@ class zut_RectSketcher : public zut_ShapeSketcher {
  public:
   using zut_ShapeSketcher::zut_ShapeSketcher;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  int16_t CursorForPart(int32_t part) const override { return RectFamilyCursorForPart(part); }
   measure::DicomMeasurement* NewMeasurement() override;
 };
 
@@ -117,6 +129,7 @@ class zut_EraserSketcher : public zut_ShapeSketcher {
  public:
   using zut_ShapeSketcher::zut_ShapeSketcher;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  int16_t CursorForPart(int32_t part) const override { return RectFamilyCursorForPart(part); }
   measure::DicomMeasurement* NewMeasurement() override;
 };
 
@@ -124,6 +137,7 @@ class zut_OvalSketcher : public zut_ShapeSketcher {
  public:
   using zut_ShapeSketcher::zut_ShapeSketcher;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
+  int16_t CursorForPart(int32_t part) const override { return RectFamilyCursorForPart(part); }
   measure::DicomMeasurement* NewMeasurement() override;
 };
 
@@ -171,6 +185,7 @@ class zut_CropSketcher : public zut_ShapeSketcher {
   void EndTracking(const CP_Point& point) override;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
   measure::DicomMeasurement* NewMeasurement() override;
+  int16_t CursorForPart(int32_t part) const override { return RectFamilyCursorForPart(part); }
 
  private:
   BaseMeasurement* topSelected_ = nullptr;  // compared after the drag, never followed

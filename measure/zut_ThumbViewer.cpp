@@ -4,6 +4,7 @@
 
 #include "app/zut_InterfaceColors.h"
 #include "documents/GeometricTransDoc.h"
+#include "kit/CP_Cursor.h"
 #include "kit/CP_Scroller.h"
 #include "measure/RectMeasurement.h"
 #include "media/PixMap.h"
@@ -110,6 +111,23 @@ void QTThumbView::HandleMouseDown(const CP_Point& where, int32_t) {
   press_ = where;
   BroadcastMessage(CP_Message{thumb_msg::kPressed, thumb_msg::kFamily, this, 0});
 }
+
+int16_t QTThumbView::CursorAt(const CP_Point& where) const {
+  if (tool_ != kThumbCropTool || document_ == nullptr || document_->GetState() < kDocDrawable ||
+      !IsVisible())
+    return CP_Cursor::kArrow;
+  const media::Rect drawn = GetImageDrawRect();
+  if (Empty(drawn) || where.v < drawn.top || where.v >= drawn.bottom || where.h < drawn.left ||
+      where.h >= drawn.right)
+    return CP_Cursor::kArrow;
+  measure::CropMeasurement* crop = zut_ThumbViewer::GetCropMeasurement(*document_);
+  if (crop == nullptr) return CP_Cursor::kArrow;
+  GenericTransDoc transform(DocumentBounds(*document_), GetShownPictureRect(), drawn, nullptr);
+  const int32_t own = crop->CursorForPoint(ToPoint(where), &transform);
+  return own != 0 ? static_cast<int16_t>(own) : CP_Cursor::kArrow;
+}
+
+void QTThumbView::AdjustCursor(const CP_Point& where) { CP_Cursor::Set(CursorAt(where)); }
 
 // --- zut_ThumbViewer
 
@@ -239,6 +257,12 @@ void zut_ThumbSelectionTracker::BeginTracking(const CP_Point& where) {
   if (!crop_ || part == 0) crop_ = zut_ThumbViewer::CreateCropMeasurement(doc);
   if (!crop_) return;
   crop_->draggedPart = part;
+  if (part == kShapePartBody) {
+    // The rectangle is moved whole.
+    cursorBefore_ = CP_Cursor::CurrentFor(*view_);
+    cursorShown_ = true;
+    CP_Cursor::SetFor(*view_, measure::kCursorMoveShape);
+  }
   crop_->edit = part != 0 ? 1 : 0;
   crop_->selected = 1;
   crop_->shade = 1;
@@ -259,6 +283,14 @@ void zut_ThumbSelectionTracker::ContinueTracking(const CP_Point& where) {
   viewer_->RefreshViews();
 }
 
+zut_ThumbSelectionTracker::~zut_ThumbSelectionTracker() { RestoreCursor(); }
+
+void zut_ThumbSelectionTracker::RestoreCursor() {
+  if (!cursorShown_) return;
+  cursorShown_ = false;
+  CP_Cursor::SetFor(*view_, cursorBefore_);
+}
+
 void zut_ThumbSelectionTracker::EndTracking(const CP_Point& where) {
   if (!active_) return;
   const media::Rect drawn = view_->GetImageDrawRect();
@@ -269,6 +301,7 @@ void zut_ThumbSelectionTracker::EndTracking(const CP_Point& where) {
   crop_->FinishDrag(ToPoint(inside), &transform);
   crop_->edit = 1;
   active_ = false;
+  RestoreCursor();
   viewer_->RefreshViews();
   viewer_->CropDrawn();
 }

@@ -45,6 +45,10 @@ class QTThumbView : public QTBaseView, public CP_M_Broadcaster {
 
   void Draw(const CP_Frame& area) override;
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
+  // The arrow, except over the picture with the crop tool while a crop rectangle is shown:
+  // then the rectangle's own cursor for the part under the pointer.
+  void AdjustCursor(const CP_Point& where) override;
+  int16_t CursorAt(const CP_Point& where) const;
 
  private:
   // The picture's size when the document has one, else none.
@@ -99,11 +103,17 @@ class zut_ThumbSelectionTracker : public CP_MouseTracker {
   void BeginTracking(const CP_Point& where) override;
   void ContinueTracking(const CP_Point& where) override;
   void EndTracking(const CP_Point& where) override;
+  ~zut_ThumbSelectionTracker() override;
 
  private:
+  void RestoreCursor();
+
   QTThumbView* view_;
   zut_ThumbViewer* viewer_;
   measure::CropMeasurement* crop_ = nullptr;
   CP_Point last_;
   bool active_ = false;
+  // While the rectangle is moved: the view's cursor before the drag.
+  bool cursorShown_ = false;
+  int16_t cursorBefore_ = 0;
 };

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <exception>
 
+#include "kit/CP_Cursor.h"
+#include "kit/CP_KeyState.h"
+#include "kit/CP_Window.h"
 #include "kit/CP_Types.h"
 #include "media/QuickDraw.h"
 #include "tables/zut_TableItem.h"
@@ -84,7 +87,20 @@ void zut_ColoredTable::SelectItem(zut_ColoredTable* table, zut_TableItem* row) {
   table->RedrawRow(hidden != nullptr ? hidden : row);
 }
 
+namespace {
+// The program's cursor for a context menu at hand.
+constexpr int16_t kContextMenuCursor = 810;
+}  // namespace
+
+void zut_ColoredTable::AdjustCursor(const CP_Point& where) {
+  if (!GetLocalFrame().Contains(where)) return;
+  CP_Cursor::Set(CP_KeyState::IsDown(CP_Key::Ctrl) && GetContextMenu() != nullptr
+                     ? kContextMenuCursor
+                     : CP_Cursor::kArrow);
+}
+
 void zut_ColoredTable::HandleContextClick(const CP_Point& where) {
+  if (CP_Window* window = GetWindow(); window != nullptr && !window->AllowsContextMenus()) return;
   hitRow_ = dynamic_cast<zut_TableItem*>(ItemAt(where));
   // The menu's commands act on the table's row: the row under the click is that row while the
   // menu runs, and the one before comes back afterwards unless a command chose another.

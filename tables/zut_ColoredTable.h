@@ -44,8 +44,12 @@ class zut_ColoredTable : public CP_TreeTable {
   void EnableDrawing(bool on) { drawingEnabled_ = on; }
   bool IsDrawingEnabled() const { return drawingEnabled_; }
 
-  // The row under a context click becomes the hit row for the menu's commands.
+  // The row under a context click becomes the hit row for the menu's commands. No menu is
+  // offered while the window holds its context menus back (a cine plays).
   void HandleContextClick(const CP_Point& where) override;
+  // With Ctrl held over a table that has a context menu, the context-menu cursor; else the
+  // arrow.
+  void AdjustCursor(const CP_Point& where) override;
   void Draw(const CP_Frame& area) override;
   void DrawBackground(const CP_Frame& area) override;
   // Redraws one row now (when the table is visible).

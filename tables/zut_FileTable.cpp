@@ -102,22 +102,6 @@ void AddFileRow(zut_FileTable* table, zut_FileTableBaseItem* parent, dk_Sequence
   (void)zut_ColoredTable::AddRow(table, std::move(row), parent);  // the row is not needed here
 }
 
-// Shows the wait cursor for a scope, then the cursor that was showing.
-class WaitCursor {
- public:
-  WaitCursor() : previous_(CP_Cursor::Current()) {
-    if (previous_ != CP_Cursor::kWatch) CP_Cursor::Set(CP_Cursor::kWatch);
-  }
-  ~WaitCursor() {
-    if (previous_ != CP_Cursor::kWatch) CP_Cursor::Set(previous_);
-  }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  int16_t previous_;
-};
-
 }  // namespace
 
 zut_FileTableBaseItem::zut_FileTableBaseItem(dk_DicomBaseElem* node, int16_t icon,
@@ -237,7 +221,7 @@ int32_t zut_FileTable::OpenSelectedInNewWindow() {
 bool ScanFolderIntoFileTable(zut_FileTableBaseItem* parentRow, dk_M_Listener* controller,
                              dk_FolderElem* folder, zut_FileTable* table) {
   if (folder == nullptr || table == nullptr) return false;
-  WaitCursor wait;
+  CP_BusyCursor wait;
   const auto shared = SourcesByPath(table->GetSharedSources());
   // A folder read before, but not to its end, keeps what it listed.
   const std::set<std::string> listed = ListedPaths(folder);
@@ -295,7 +279,7 @@ bool ScanFolderWithProgress(zut_FileTableBaseItem* parentRow, dk_M_Listener* con
 void AddSingleFileRow(dk_FolderElem* folder, dk_M_Listener* controller, const dk_FileSpec& file,
                       zut_FileTable* table) {
   if (folder == nullptr || table == nullptr) return;
-  WaitCursor wait;
+  CP_BusyCursor wait;
   if (!file.IsHidden()) {
     if (dk_SequenceBase* s =
             AddFileSequence(folder, file, SourcesByPath(table->GetSharedSources())))

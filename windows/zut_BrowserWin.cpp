@@ -34,6 +34,7 @@
 #include "kit/CP_Window.h"
 #include "measure/USRegionMeasurement.h"
 #include "measure/zut_ToolFrameGrid.h"
+#include "tables/OstProgressLine.h"
 #include "tables/TextMeasurementEditor.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
@@ -533,6 +534,7 @@ void zut_BrowserWin::ContinueLoad() {
     loadProgress_.reset();
     if (folderReader_) folderReader_->StopIdling();
   }
+  ShowLoadProgress();
 }
 
 void zut_BrowserWin::RebuildLoadedList(bool final) {
@@ -572,7 +574,38 @@ void zut_BrowserWin::RebuildLoadedList(bool final) {
   ShowBuiltList();
 }
 
+void zut_BrowserWin::ShowLoadProgress() {
+  if (listHeader_ == nullptr) return;
+  const bool reading = folderLoad_ != nullptr && loadProgress_ != nullptr;
+  if (reading && loadBar_ == nullptr) {
+    // A panel in the header beside the view buttons, which stay; the bar keeps its distance
+    // to the panel's every edge.
+    constexpr int32_t kBarWidth = 136, kBarHeight = 16;
+    const int32_t width = std::max(kBarWidth + 6, listHeader_->GetFrame().width - 56);
+    auto* panel = listHeader_->MakeSubPane<CP_Pane>(CP_Frame{0, 0, width, kListHeaderHeight});
+    panel->SetBindings(CP_Bindings{true, true, true, false});
+    const CP_Frame bar{(kListHeaderHeight - kBarHeight) / 2 + 1, 3, kBarWidth, kBarHeight};
+    if (CreatePaneProgressControl(panel, bar, &loadBar_) != media::noErr) return;
+  }
+  if (loadBar_ == nullptr) return;
+  if (reading) {
+    const int32_t maximum = std::max(loadProgress_->GetMaximum(), 1);
+    // The bar's numbers are 16-bit: large folders are shown in proportion.
+    const int32_t scale = maximum / 30000 + 1;
+    loadBar_->SetRange(0, static_cast<int16_t>(maximum / scale));
+    loadBar_->SetValue(
+        static_cast<int16_t>(std::clamp(loadProgress_->GetValue(), 0, maximum) / scale));
+    if (listHeaderText_ != nullptr) listHeaderText_->Hide();
+  } else {
+    loadBar_->GetSuperView()->Hide();
+    if (listHeaderText_ != nullptr) listHeaderText_->Show();
+    return;
+  }
+  loadBar_->GetSuperView()->Show();
+}
+
 void zut_BrowserWin::BuildListHeader(CP_Pane& listPane) {
+  listHeader_ = &listPane;
   const int32_t w = listPane.GetFrame().width;
   auto* text = listPane.MakeSubPane<zut_TruncTextView>(
       CP_Frame{(kListHeaderHeight - 13) / 2 + 1, 8, std::max(w - 56, 1), 13}, std::string());
@@ -705,6 +738,7 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
       folderReader_ = std::make_unique<FolderReader>(*this);
       folderReader_->SetIdlerWindow(this);
       folderReader_->StartIdling();
+      ShowLoadProgress();
     }
   } else {
     zut_SingleProgressDlog progress;

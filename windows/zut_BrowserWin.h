@@ -15,6 +15,7 @@
 #include "media/MediaTypes.h"
 #include "windows/zut_ImageWin.h"
 
+class OstProgressControl;
 class dk_ImageFile;
 class zut_FrameGrid;
 class zut_FileTable;
@@ -108,6 +109,9 @@ class zut_BrowserWin : public zut_ImageWin {
   zut_ImageButton* GetFilesButton() const { return filesButton_; }
   // The text of the list's header: the opened file's or folder's path.
   std::string GetListHeaderText() const;
+  // The header's progress bar: while a folder is read in idle time it stands in the path's
+  // place and shows how far the reading has got; null until a folder read needs it.
+  OstProgressControl* GetLoadProgressControl() const { return loadBar_; }
   zut_IndexGrid* GetIndexStrip() const { return strip_.get(); }
   zut_SplitterView* GetSplitter() const { return splitter_; }
   // Splits the left column into the list (top) and the localizer (bottom).
@@ -221,6 +225,10 @@ class zut_BrowserWin : public zut_ImageWin {
   // The list's header: the opened path, and the patient-list and files buttons (the pane
   // tree's).
   CP_Pane* listHeaderText_ = nullptr;
+  CP_Pane* listHeader_ = nullptr;
+  OstProgressControl* loadBar_ = nullptr;  // the pane tree's
+  // The header shows the reading's progress while the folder is read, else the path.
+  void ShowLoadProgress();
   zut_ImageButton* patientListButton_ = nullptr;
   zut_ImageButton* filesButton_ = nullptr;
   std::unique_ptr<FileTablePort> fileTablePort_;

@@ -13,9 +13,11 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "imaging/zut_ImageSource.h"
 #include "kit/CP_ColorPane.h"
+#include "kit/CP_ImageList.h"
 #include "tables/zut_SummaryTable.h"
 #include "tables/zut_TextView.h"
 #include "windows/DOController.h"
+#include "windows/zut_ImageListPane.h"
 #include "windows/zut_ImageWin.h"
 
 namespace {
@@ -86,6 +88,13 @@ int32_t zut_FileInfoFloaterWin::MakeContent() {
         GetLocalizedString(kSummaryTextsList, kNoOpenFilesEntry));
     name_->SetBindings(CP_Bindings{true, true, true, false});
     name_->SetToolTip(GetLocalizedString(kToolTipsList, kNameToolTipEntry));
+    // The strip that closes the header off from the table below it.
+    auto strip = std::make_shared<CP_ImageList>(kHeaderStripWidth, kHeaderStripHeight);
+    if (strip->AddBitmapResource(kHeaderStripBitmap) != media::noErr) strip.reset();
+    strip_ = header->MakeSubPane<zut_ImageListPane>(
+        CP_Frame{kHeaderHeight - kHeaderStripHeight, 0, kHeaderStripWidth, kHeaderStripHeight},
+        strip);
+    strip_->SetBindings(CP_Bindings{true, true, true, false});
     table_ = root->MakeSubPane<zut_SummaryTable>(
         CP_Frame{kHeaderHeight, 0, width, std::max(1, height - kHeaderHeight)});
     table_->SetBindings(CP_Bindings{true, true, true, true});
@@ -209,6 +218,11 @@ bool zut_FileInfoFloaterWin::FindCommandStatus(CommandT cmd, CP_CommandStatus& s
 
 // Unhandled: nothing to do.
 void zut_FileInfoFloaterWin::CloseBoxClicked() { (void)ObeyCommand(cmd::Close); }
+
+bool zut_FileInfoFloaterWin::FilterKeyPress(int32_t key, char32_t ch, int32_t modifiers) {
+  zut_ImageWin* front = FrontImageWindow();
+  return front != nullptr && front->HandleContentKey(key, ch, modifiers);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The application's services

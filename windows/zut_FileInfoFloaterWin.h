@@ -24,6 +24,10 @@ class zut_FileInfoFloaterWin : public CP_FloatingWindow {
   static constexpr int32_t kDefaultHeight = 520;
   static constexpr int32_t kDefaultTop = 50;
   static constexpr int32_t kDefaultLeft = 50;
+  // The header's bottom strip: its picture and height.
+  static constexpr int16_t kHeaderStripBitmap = 3440;
+  static constexpr int32_t kHeaderStripHeight = 6;
+  static constexpr int32_t kHeaderStripWidth = 1600;
 
   // A hidden window at its default place; MakeContent fills it.
   explicit zut_FileInfoFloaterWin(CP_M_Commander* superCommander);
@@ -57,6 +61,11 @@ class zut_FileInfoFloaterWin : public CP_FloatingWindow {
   int32_t ObeyCommand(CommandT cmd) override;
   bool FindCommandStatus(CommandT cmd, CP_CommandStatus& status) override;
   void CloseBoxClicked() override;
+  // Keys typed in the window go to the front image window first: a user who clicked into it
+  // steps that window's frames with the arrows as before.
+  bool FilterKeyPress(int32_t key, char32_t ch, int32_t modifiers) override;
+  // The strip along the header's bottom edge.
+  CP_Pane* GetHeaderStrip() const { return strip_; }
   // The application owns the window and deletes it as it ends: quitting leaves it be.
   bool AttemptClose() override { return true; }
 
@@ -64,6 +73,7 @@ class zut_FileInfoFloaterWin : public CP_FloatingWindow {
   CP_M_Commander* CommandTarget() const;
 
   zut_TextView* name_ = nullptr;
+  CP_Pane* strip_ = nullptr;
   zut_SummaryTable* table_ = nullptr;
   dk_ImageSource* shown_ = nullptr;  // not owned
   std::string shownName_;

@@ -96,6 +96,8 @@ zut_ImageWin::zut_ImageWin(CP_M_Commander* superCommander, const std::string& ti
     content_ = root->MakeSubPane<zut_ImageWinContent>(CP_Frame{0, 0, f.width, f.height}, *this);
   }
   dk_M_Broadcaster::AddListener(this, controller_.get());
+  idler_.Rest();
+  (void)idler_.Register();  // makes the manager when there is none
   constructed_ = true;
 }
 
@@ -121,6 +123,18 @@ PrefsRecord* zut_ImageWin::Prefs() const {
 }
 
 zut_ImageWin::~zut_ImageWin() {
+  if (gIdleManager) gIdleManager->RemoveWindowIdlers(this);
+  // The window in front gone, the one behind it comes to the front: its work goes on, whether
+  // or not the window system tells it so.
+  if (!suspendedInBackground_) {
+    for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
+      auto* other = dynamic_cast<zut_ImageWin*>(w);
+      if (other != nullptr && other != this) {
+        other->SetInBackground(false);
+        break;
+      }
+    }
+  }
   if (playing_) CinePlayCount::Decrease();
   dk_M_Broadcaster::RemoveListener(this, controller_.get());
 }
@@ -621,11 +635,13 @@ bool zut_ImageWin::AttemptClose() {
   ImageWinCloseSeam seam;
   seam.countUnsaved = [this](int32_t* mip, int32_t* mpr) { app_->CountUnsavedDerived(mip, mpr); };
   seam.saveUnsaved = [this] { return app_->SaveUnsavedDerived() == media::noErr; };
-  // The window goes after the event that asked for it has been handled.
+  // The window goes after the event that asked for it has been handled; its idle work ends
+  // now.
   seam.queueCloser = [this] {
     // Out of the desktop's list at once: a quit or a close-all in the same event must not
     // reach a window that is already on its way out.
     CP_Desktop::Get().RemoveWindow(this);
+    if (gIdleManager) gIdleManager->RemoveWindowIdlers(this);
     CP_DeleteAfterEvent(this);
   };
   return AttemptCloseImageWindow(seam, GetTitle(), app_->IsQuitting());
@@ -643,6 +659,11 @@ bool zut_ImageWin::HandleAcceleratorKey(int32_t virtualKey, int32_t modifiers) {
   if (!command) return false;
   (void)ProcessCommand(*command);  // it shows its own failures
   return true;
+}
+
+void zut_ImageWin::SetPendingCommand(int32_t command) {
+  idleCommand_ = command;
+  if (command != 0) idler_.Wake(true);
 }
 
 void zut_ImageWin::SpendTime() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/zut_IdleManager.h"
 #include "dicom_model/dk_Message.h"
 #include "kit/CP_Broadcaster.h"
 #include "kit/CP_DocumentWindow.h"
@@ -55,8 +56,12 @@ class zut_ImageWin : public CP_DocumentWindow,
   // A key let go: a tapped Space plays cine with the tools that keep a held Space for the hand.
   bool HandleKeyRelease(int32_t key, int32_t modifiers);
   bool AttemptClose() override;
+  // The tables offer no context menu while a cine plays.
+  bool AllowsContextMenus() const override { return !playing_; }
   // Runs the idle command, when one is pending.
   void SpendTime();
+  // The window's own idler (its idle command), listed with the idle manager under the window.
+  dk_Idler& GetIdler() { return idler_; }
 
   // Tool-panel controls, grid notices and text-field requests.
   void ListenToMessage(const CP_Message& message) override;
@@ -130,7 +135,7 @@ class zut_ImageWin : public CP_DocumentWindow,
   void PressToolButton(int32_t tool) override;
   void UpdateZoomControls() override;
   void UpdateInvertButton() override;
-  void SetPendingCommand(int32_t command) override { idleCommand_ = command; }
+  void SetPendingCommand(int32_t command) override;
   void ShowMeasurementsPane(bool show) override;
   void ShowSelectionFields(bool show) override;
   void ShowSelectionRect(const int16_t rect[4]) override;
@@ -141,6 +146,10 @@ class zut_ImageWin : public CP_DocumentWindow,
   void RefreshFileInfo() override;
   void RefillFileInfo() override;
   void DeactivateWindow() override;
+  // Behind another image window, or in front again: the window's idle work (background
+  // rendering, cine, its idle command) rests or goes on.
+  void SetInBackground(bool behind);
+  bool IsInBackground() const { return suspendedInBackground_; }
   void SwitchContentPanes(int32_t mode) override;
   void RefreshMeasurementsPane() override;
   void ChooseMeasurementRow(int32_t row) override;
@@ -161,6 +170,10 @@ class zut_ImageWin : public CP_DocumentWindow,
  private:
   void ApplyZoomField(const std::string& text);
   void ApplyFrameField(const std::string& text);
+  // The selection fields: the current frame's crop rectangle shown, and one typed value
+  // (left, top, width or height by the field's id) applied to it.
+  void ShowCropInSelectionFields();
+  void ApplySelectionField(int32_t field, const std::string& text);
   void Print();
   void Revert();
   void ChangeScope(int32_t scope);
@@ -196,4 +209,20 @@ class zut_ImageWin : public CP_DocumentWindow,
   int32_t seriesDirection_ = 0;
   int32_t seriesFirstFrame_ = 0;  // 0: none remembered
   bool constructed_ = false;
+  // Behind another image window: its idle work is suspended (once, until it comes to the
+  // front again).
+  bool suspendedInBackground_ = false;
+
+  class Idler : public dk_Idler {
+   public:
+    explicit Idler(zut_ImageWin& window) : dk_Idler(&window, 3), window_(window) {}
+    void SpendTime() override {
+      window_.SpendTime();
+      Rest();
+    }
+
+   private:
+    zut_ImageWin& window_;
+  };
+  Idler idler_{*this};
 };

@@ -1,8 +1,12 @@
 // The image window's listener: tool-panel actions, grid notices, text-field requests and the
 // cine.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "app/dk_Preferences.h"
@@ -237,13 +241,32 @@ void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
       panel_->UpdateFrameCounter(*this);
       panel_->UpdateMeasuredRate(*this, true);
       return;
+    case 14:
+      // The rate changed with Up or Down while the cine plays.
+      UpdateCineRate();
+      return;
     case 16:
       panel_->UpdateCinePanel(*this);
-      [[fallthrough]];
-    case 17:
       // A frame's window is known once it is drawn, and a list rebuilt while a folder is read
       // brings frames not drawn yet.
       panel_->UpdateColourSection(*this);
+      return;
+    case 17:
+      // How far the background rendering has got (0 once it is done).
+      panel_->ShowRenderProgress(static_cast<int32_t>(payload));
+      panel_->UpdateColourSection(*this);
+      return;
+    case ctl::SelectionLeftField:
+    case ctl::SelectionTopField:
+    case ctl::SelectionWidthField:
+    case ctl::SelectionHeightField:
+      if (HasImageView()) {
+        if (payload == 1) {
+          ShowCropInSelectionFields();
+        } else {
+          ApplySelectionField(code, panel_->GetFieldText(code));
+        }
+      }
       return;
     case ctl::ZoomField:
       if (HasImageView()) {
@@ -272,6 +295,40 @@ void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
 void zut_ImageWin::ApplyZoomField(const std::string& text) {
   if (const std::optional<int32_t> zoom = ParseZoomField(text)) BroadcastZoomChanged(*zoom);
   UpdateZoomControls();
+}
+
+void zut_ImageWin::ShowCropInSelectionFields() {
+  int16_t rect[4] = {0, 0, 0, 0};
+  if (dk_FrameInfo* f = controller_->GetCurrentFrameInfo()) f->GetCropRect(rect);
+  if (panel_) panel_->ShowSelectionRect(*this, rect);
+}
+
+void zut_ImageWin::ApplySelectionField(int32_t field, const std::string& text) {
+  const int32_t a = std::atoi(text.c_str());
+  // {top, left, bottom, right}: the crop shown, moved by the one value typed.
+  int16_t rect[4] = {0, 0, 0, 0};
+  if (dk_FrameInfo* f = controller_->GetCurrentFrameInfo()) f->GetCropRect(rect);
+  const auto clamp16 = [](int64_t v) {
+    return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+  };
+  switch (field) {
+    case ctl::SelectionLeftField:
+      rect[1] = clamp16(a);
+      break;
+    case ctl::SelectionTopField:
+      rect[0] = clamp16(a);
+      break;
+    case ctl::SelectionWidthField:
+      rect[3] = clamp16(int64_t{rect[1]} + a);
+      break;
+    case ctl::SelectionHeightField:
+      rect[2] = clamp16(int64_t{rect[0]} + a);
+      break;
+    default:
+      return;
+  }
+  Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, reinterpret_cast<intptr_t>(rect));
+  ShowCropInSelectionFields();
 }
 
 void zut_ImageWin::ApplyFrameField(const std::string& text) {
@@ -408,37 +465,63 @@ constexpr int16_t kMenuTextList = 1200;
 
 void zut_ImageWin::FillPresetsMenu(CP_Menu& menu) {
   while (menu.CountItems() > 0) menu.RemoveItem(menu.CountItems());
-  auto add = [&menu](const std::string& text, bool separator = false, bool enabled = true) {
+  const FrameDisplayState* d = controller_->GetCurrentFrameDisplayState();
+  if (d == nullptr) return;
+  // Each item's command is its position, separators counted.
+  auto add = [&menu](const std::string& text, bool separator = false, bool enabled = true,
+                     bool checked = false) {
     CP_MenuItem item;
-    item.text = text;
+    item.command = menu.CountItems() + 1;
+    item.text = separator ? std::string() : text;
     item.separator = separator;
     item.enabled = enabled;
+    item.checked = enabled && checked;
     menu.AppendItem(item);
   };
   const std::string original = GetLocalizedString(kMenuTextList, 45);
-  add(original);
   dk_ImageSource* source = CurrentSource(*controller_);
-  if (source && source->IsDicomGreyscale()) {
-    const int32_t e = FilePresetCount(source);
-    media::ComponentInstance parser = source->GetParser();
-    for (int32_t n = 2; n <= e; ++n) {
-      int32_t width = 0, centre = 0;
+  if (!source || !source->IsDicomGreyscale()) {
+    add(original, false, true, d->brightness == 0 && d->contrast == 0);
+    add("-", true);
+    add(GetLocalizedString(kMenuTextList, 83));
+    return;
+  }
+  // The window in force, as whole numbers (halves away from zero).
+  const long width = std::lround(d->windowWidth);
+  const long centre = std::lround(d->windowCentre);
+  // A preset outside the frame's limits cannot be applied to it; the one in force is checked.
+  auto inLimits = [d](int32_t w, int32_t c) {
+    return c >= d->minWindowCentre && c <= d->maxWindowCentre && w >= d->minWindowWidth &&
+           w <= d->maxWindowWidth;
+  };
+  media::ComponentInstance parser = source->GetParser();
+  const int32_t p = parser ? CountWindowPresets(parser) : 0;
+  if (p > 1) {
+    for (int32_t i = 1; i <= p; ++i) {
+      int32_t w = 0, c = 0;
       char explanation[64] = {};
       // Unreadable: 0 and no text.
-      if (parser) (void)GetWindowPreset(parser, n, &width, &centre, explanation);
-      std::string text = original + " " + std::to_string(n);
+      (void)GetWindowPreset(parser, i, &w, &c, explanation);
+      std::string text = original + " " + std::to_string(i);
       if (explanation[0]) text += std::string(" (") + explanation + ")";
-      add(text);
+      const bool enabled = inLimits(w, c);
+      add(text, false, enabled, w == width && c == centre);
     }
-    add("-", true);
-    if (prefs_) {
-      for (const LevelPreset& p : prefs_->LevelPresets()) add(p.name);
-    }
-    add("-", true);
-    add(GetLocalizedString(kMenuTextList, 81));
-    add(GetLocalizedString(kMenuTextList, 82), false,
-        static_cast<bool>(zut_AppServices::Get().runPreferencesDialog));
+  } else {
+    add(original, false, true,
+        d->windowWidth == d->defaultWindowWidth && d->windowCentre == d->defaultWindowCentre);
   }
+  if (prefs_ && !prefs_->LevelPresets().empty()) {
+    add("-", true);
+    for (const LevelPreset& preset : prefs_->LevelPresets()) {
+      add(preset.name, false, inLimits(preset.width, preset.centre),
+          preset.width == width && preset.centre == centre);
+    }
+  }
+  add("-", true);
+  add(GetLocalizedString(kMenuTextList, 81));
+  add(GetLocalizedString(kMenuTextList, 82), false,
+      static_cast<bool>(zut_AppServices::Get().runPreferencesDialog));
   add("-", true);
   add(GetLocalizedString(kMenuTextList, 83));
 }
@@ -596,7 +679,7 @@ void zut_ImageWin::AdvanceSeriesCine() {
     return;
   }
   Broadcast(kMsgFamilyCine, kMsgCodeCine16, controller_->GetRowOfSequence(s1));
-  if (autoPlay_) idleCommand_ = cmd::Play;
+  if (autoPlay_) SetPendingCommand(cmd::Play);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -633,8 +716,25 @@ void zut_ImageWin::UpdateToolPanel() {
   if (panel_ && hasToolPanel_) panel_->RefreshAll(*this);
 }
 
+void zut_ImageWin::SetInBackground(bool behind) {
+  if (behind == suspendedInBackground_ || gIdleManager == nullptr) return;
+  suspendedInBackground_ = behind;
+  if (behind) {
+    gIdleManager->SuspendWindow(this);
+  } else {
+    gIdleManager->ResumeWindow(this);
+  }
+}
+
 void zut_ImageWin::ActivateWindow() {
   CP_DocumentWindow::ActivateWindow();
+  // The image windows behind this one rest: no pre-rendering, no cine until they come to the
+  // front again; this one's work held while it was behind goes on.
+  for (CP_Window* w : CP_Desktop::Get().GetWindows()) {
+    if (auto* other = dynamic_cast<zut_ImageWin*>(w); other != nullptr && other != this)
+      other->SetInBackground(true);
+  }
+  SetInBackground(false);
   if (Prefs() && Prefs()->displayScope != controller_->GetScopeMode() &&
       (Prefs()->displayScope == kScopeCurrentFrame || Prefs()->displayScope == kScopeWholeSequence))
     controller_->SetScopeMode(Prefs()->displayScope);
@@ -661,6 +761,8 @@ void zut_ImageWin::RefillFileInfo() {
 }
 
 void zut_ImageWin::DeactivateWindow() {
+  // A window goes behind when another one comes to the front (ActivateWindow), not when the
+  // program as a whole, or the file-information window, takes the keyboard.
   CP_DocumentWindow::DeactivateWindow();
   if (panel_ && hasToolPanel_) panel_->UpdateCinePanel(*this);
 }

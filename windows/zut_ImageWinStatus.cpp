@@ -68,6 +68,11 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
     case cmd::DicomSend:
       a.Enable(in.dicom && idle);
       return true;
+    case cmd::ImageExportDicomData:
+      // The image's context menu: the frame clicked is the current one, a DICOM file's; the
+      // data view is always of one.
+      a.Enable((image && in.dicom) || in.displayMode == 2);
+      return true;
     case cmd::Export:
       a.Enable(n > 0 && idle && in.exportAvailable);
       return true;
@@ -335,13 +340,9 @@ bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
     return true;
   }
   if (const int32_t level = cmd::ZoomLevels.IndexOf(command); level >= 0) {
-    // As the zoom popup: the levels beyond the frame's range are out of reach, 100 % never.
-    const int32_t factor = ZoomLevels()[static_cast<size_t>(level)];
-    const int32_t normal = cmd::ZoomLevels.IndexOf(cmd::Zoom100);
-    const bool reachable = level < normal   ? factor <= in.zoomMaximum
-                           : level > normal ? factor >= in.zoomMinimum
-                                            : true;
-    a.Enable(in.canAdjustImage && reachable);
+    // Every level while the image can be adjusted; the zoom popup's menu is the one that
+    // leaves out the levels beyond the frame's range.
+    a.Enable(in.canAdjustImage);
     a.Check(false);
     if (in.canAdjustImage && in.hasDisplayState &&
         ZoomLevels()[static_cast<size_t>(level)] == in.zoom) {

@@ -241,6 +241,7 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   fixedRateMark_->Hide();
   progressLine_ = cine->MakeSubPane<OstProgressLine>(CP_Frame{27, 87, 60, 2});
   progressLine_->ResetRange();
+  progressLine_->SetFillColor(CP_RGBColor{0xFFFF, 0, 0});
   AddSeparatorLines(*bar, 7, 176, CP_Bindings{});
   // Colour section and, in its place while a cine plays, the measured rate
   // Wider than the classic 34-pixel field: "1600%" must fit in this platform's font.
@@ -693,6 +694,15 @@ bool zut_ToolPanel::IsMeasuredRateShown() const {
 int32_t zut_ToolPanel::GetCineRate() const {
   if (!rateArrows_) return 15;
   return rateArrows_->GetValue();
+}
+
+void zut_ToolPanel::ShowRenderProgress(int32_t percent) {
+  if (progressLine_) progressLine_->SetValue(percent);
+}
+
+std::string zut_ToolPanel::GetFieldText(int32_t id) const {
+  CP_TextField_SingleLine* f = Field(id);
+  return f ? f->GetText() : std::string();
 }
 
 void zut_ToolPanel::SetZoomFieldText(const std::string& text) {

@@ -108,6 +108,12 @@ class zut_ToolPanel {
   std::string GetMeasuredRateText() const;
   bool IsMeasuredRateShown() const;
 
+  // The cine bar's progress line shows how far the background rendering has got (percent;
+  // 0 once it is done).
+  void ShowRenderProgress(int32_t percent);
+  // The text of a field by its id; empty without one.
+  std::string GetFieldText(int32_t id) const;
+
   void SetZoomFieldText(const std::string& text);
   std::string GetZoomFieldText() const;
   // The colour section's value k (0 width or brightness, 1 centre or contrast) as shown.

@@ -1,19 +1,53 @@
 #include "kit/CP_Cursor.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QString>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QWidget>
+#include <map>
+#include <utility>
+
+#include "kit/CP_Pane.h"
+#include "media/Resources.h"
 
 namespace {
 int16_t gCurrent = CP_Cursor::kArrow;
 bool gInstalled = false;
 uint32_t gChanges = 0;
+CP_Pane* gScope = nullptr;
+constexpr const char* kPaneCursorProperty = "ostrelCursor";
+
+struct Picture {
+  QImage image;
+  int hotX = 0;
+  int hotY = 0;
+};
+
+// The program's picture of a cursor at a scale; a null image when there is none.
+const Picture& LoadPicture(int16_t id, int scale) {
+  static std::map<std::pair<int16_t, int>, Picture> loaded;
+  auto found = loaded.find({id, scale});
+  if (found != loaded.end()) return found->second;
+  Picture picture;
+  QString path = QString::fromStdString(media::ResourceBundlePath(media::MakeFourCC("CURS"), id));
+  if (scale > 1) path.replace(".png", QString("@%1x.png").arg(scale));
+  if (!path.isEmpty() && picture.image.load(path)) {
+    // The hot spot is kept in the picture's own units of 32 x 32.
+    const QStringList hot = picture.image.text("HotSpot").split(',');
+    if (hot.size() == 2) {
+      picture.hotX = static_cast<int>(hot[0].toDouble() * scale + 0.5);
+      picture.hotY = static_cast<int>(hot[1].toDouble() * scale + 0.5);
+    }
+  }
+  return loaded.emplace(std::make_pair(id, scale), std::move(picture)).first->second;
+}
 
 QCursor MakeCursor(int16_t id) {
   switch (id) {
     case CP_Cursor::kArrow:
+    case CP_Cursor::kSystemArrow:
       return QCursor(Qt::ArrowCursor);
     case CP_Cursor::kIBeam:
       return QCursor(Qt::IBeamCursor);
@@ -30,19 +64,40 @@ QCursor MakeCursor(int16_t id) {
     default:
       break;
   }
-  const QString path = QString(":/cursors/%1.png").arg(id);
-  QPixmap pix;
-  if (QFile::exists(path) && pix.load(path)) return QCursor(pix);
-  return QCursor(Qt::ArrowCursor);
+  // The denser picture on a screen of twice the density; the hot spot is given in the
+  // cursor's own pixels, which Qt scales with the picture.
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  const int scale = app != nullptr && app->devicePixelRatio() > 1.0 ? 2 : 1;
+  const Picture* picture = &LoadPicture(id, scale);
+  int used = scale;
+  if (picture->image.isNull() && scale > 1) {
+    picture = &LoadPicture(id, 1);
+    used = 1;
+  }
+  if (picture->image.isNull()) return QCursor(Qt::ArrowCursor);
+  QPixmap pixmap = QPixmap::fromImage(picture->image);
+  pixmap.setDevicePixelRatio(used);
+  return QCursor(pixmap, picture->hotX / used, picture->hotY / used);
 }
+
+bool HasGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
 }  // namespace
 
 void CP_Cursor::Set(int16_t cursorId) {
-  if (cursorId == gCurrent && gInstalled) return;
+  if (gScope != nullptr) {
+    SetFor(*gScope, cursorId);
+    return;
+  }
+  if (cursorId == gCurrent && (gInstalled || cursorId == kArrow)) return;
   gCurrent = cursorId;
   ++gChanges;
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-  if (gInstalled) {
+  if (!HasGui()) return;
+  if (cursorId == kArrow || cursorId == kSystemArrow) {
+    // The panes' and the platform's own cursors show again.
+    if (gInstalled) QGuiApplication::restoreOverrideCursor();
+    gInstalled = false;
+  } else if (gInstalled) {
     QGuiApplication::changeOverrideCursor(MakeCursor(cursorId));
   } else {
     QGuiApplication::setOverrideCursor(MakeCursor(cursorId));
@@ -50,10 +105,49 @@ void CP_Cursor::Set(int16_t cursorId) {
   }
 }
 
+void CP_Cursor::SetFor(CP_Pane& pane, int16_t cursorId) {
+  QWidget* w = pane.GetWidget();
+  gCurrent = cursorId;
+  if (w == nullptr) return;
+  const QVariant shown = w->property(kPaneCursorProperty);
+  if (shown.isValid() ? shown.toInt() == cursorId : cursorId == kArrow) return;
+  w->setProperty(kPaneCursorProperty, static_cast<int>(cursorId));
+  ++gChanges;
+  if (HasGui()) w->setCursor(MakeCursor(cursorId));
+}
+
 int16_t CP_Cursor::Current() { return gCurrent; }
+
+int16_t CP_Cursor::CurrentFor(const CP_Pane& pane) {
+  const QWidget* w = pane.GetWidget();
+  const QVariant shown = w != nullptr ? w->property(kPaneCursorProperty) : QVariant();
+  return shown.isValid() ? static_cast<int16_t>(shown.toInt()) : kArrow;
+}
+
 uint32_t CP_Cursor::ChangeCount() { return gChanges; }
 
-CP_BusyCursor::CP_BusyCursor() : previous_(CP_Cursor::Current()) {
-  CP_Cursor::Set(CP_Cursor::kWatch);
+bool CP_Cursor::GetPicture(int16_t cursorId, int scale, int* width, int* height, int* hotX,
+                           int* hotY) {
+  const Picture& picture = LoadPicture(cursorId, scale);
+  if (picture.image.isNull()) return false;
+  *width = picture.image.width();
+  *height = picture.image.height();
+  *hotX = picture.hotX;
+  *hotY = picture.hotY;
+  return true;
 }
-CP_BusyCursor::~CP_BusyCursor() { CP_Cursor::Set(previous_); }
+
+CP_CursorScope::CP_CursorScope(CP_Pane* pane) : previous_(gScope) { gScope = pane; }
+CP_CursorScope::~CP_CursorScope() { gScope = previous_; }
+
+CP_BusyCursor::CP_BusyCursor() : previous_(CP_Cursor::Current()) {
+  gCurrent = CP_Cursor::kWatch;
+  if (!HasGui()) return;
+  QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  shown_ = true;
+}
+
+CP_BusyCursor::~CP_BusyCursor() {
+  if (shown_) QGuiApplication::restoreOverrideCursor();
+  gCurrent = previous_;
+}

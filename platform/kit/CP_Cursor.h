@@ -1,10 +1,18 @@
 #pragma once
-// The program's cursor: one shape for the whole program, changed only when a different one
-// is asked for (setting the same cursor on every pointer move would make it flicker).
-// Cursor ids: the kit's own shapes below, or a program cursor resource (":/cursors/<id>.png",
-// its hot spot at the centre) for any other id.
+// The program's cursors. Over a pane the cursor is the pane's own: a pane sets it in its
+// AdjustCursor (or a tracker for the length of its drag, SetFor), and the window system shows
+// it while the pointer is over that pane, the platform's own elsewhere (a text field's bar, a
+// menu's arrow). A cursor set outside a pane's adjustment shows over the whole program until
+// the arrow is set again. A shape is changed only when a different one is asked for (setting
+// the same cursor on every pointer move would make it flicker).
+//
+// Cursor ids: the kit's own shapes below, or a program cursor resource ('CURS': a 32 x 32
+// picture and one of 64 x 64 for screens of twice the density, with its hot spot) for any
+// other id; an id the program has no picture for shows the arrow.
 
 #include <cstdint>
+
+class CP_Pane;
 
 class CP_Cursor {
  public:
@@ -15,12 +23,37 @@ class CP_Cursor {
   static constexpr int16_t kSizeHorizontal = 4;
   static constexpr int16_t kSizeVertical = 5;
   static constexpr int16_t kWatch = 6;
+  // The system's arrow under its resource number.
+  static constexpr int16_t kSystemArrow = 32512;
 
   static void Set(int16_t cursorId);
+  // The cursor shown over the pane.
+  static void SetFor(CP_Pane& pane, int16_t cursorId);
+  // The cursor last shown, over a pane or over the whole program.
   static int16_t Current();
+  // The cursor the pane shows (the arrow when it was never given one).
+  static int16_t CurrentFor(const CP_Pane& pane);
   // How many times the shape actually changed since start: each change costs a visible
   // flicker, so callers may check that they do not cause needless ones.
   static uint32_t ChangeCount();
+
+  // The picture of a program cursor at `scale` (1 or 2): its size and hot spot in pixels of
+  // that scale. False when the program has no such picture.
+  static bool GetPicture(int16_t cursorId, int scale, int* width, int* height, int* hotX,
+                         int* hotY);
+};
+
+// While it lives, CP_Cursor::Set applies to the pane (the kit makes one around a pane's
+// AdjustCursor).
+class CP_CursorScope {
+ public:
+  explicit CP_CursorScope(CP_Pane* pane);
+  ~CP_CursorScope();
+  CP_CursorScope(const CP_CursorScope&) = delete;
+  CP_CursorScope& operator=(const CP_CursorScope&) = delete;
+
+ private:
+  CP_Pane* previous_;
 };
 
 // Shows the busy cursor for the lifetime of the object, then the cursor from before.
@@ -33,4 +66,5 @@ class CP_BusyCursor {
 
  private:
   int16_t previous_;
+  bool shown_ = false;
 };

@@ -9,6 +9,8 @@
 #include <array>
 #include <chrono>
 
+#include "kit/CP_Pane.h"
+
 namespace {
 
 std::array<bool, 10> gDown{};
@@ -25,6 +27,22 @@ void SetModifiers(Qt::KeyboardModifiers mods) {
   SetKey(CP_Key::Meta, mods & Qt::MetaModifier);
 }
 
+// Adjusts the cursor under the pointer once the key's state is noted.
+class CursorFollowsKey {
+ public:
+  explicit CursorFollowsKey(int key)
+      : on_(key == Qt::Key_Control || key == Qt::Key_Space || key == Qt::Key_Shift ||
+            key == Qt::Key_Alt || key == Qt::Key_Meta) {}
+  ~CursorFollowsKey() {
+    if (on_) CP_Pane::AdjustCursorUnderPointer();
+  }
+  CursorFollowsKey(const CursorFollowsKey&) = delete;
+  CursorFollowsKey& operator=(const CursorFollowsKey&) = delete;
+
+ private:
+  bool on_;
+};
+
 class KeyWatcher : public QObject {
  public:
   using QObject::QObject;
@@ -36,6 +54,8 @@ class KeyWatcher : public QObject {
         if (event->type() == QEvent::KeyPress) CP_KeyState::NoteInput();
         const bool down = event->type() == QEvent::KeyPress;
         if (ke->isAutoRepeat()) break;
+        // What the cursor over a pane means may follow the key (Ctrl, the space bar).
+        CursorFollowsKey follow(ke->key());
         switch (ke->key()) {
           case Qt::Key_Control:
             SetKey(CP_Key::Ctrl, down);

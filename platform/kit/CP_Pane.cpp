@@ -55,6 +55,34 @@ media::Rect ToMediaRect(const CP_Frame& f) {
                          std::clamp(f.Right(), -32768, 32767));
 }
 
+// The pane the pointer last moved over, and where: its cursor follows the keys too (a
+// modifier pressed while the pointer rests).
+struct Hover {
+  CP_Pane* pane = nullptr;
+  QPointer<QWidget> widget;
+  CP_Point at;
+};
+Hover gHover;
+
+// Marks the widgets that show panes.
+constexpr const char* kPaneWidgetProperty = "ostrelPane";
+
+// A move that a pane inside left to its superviews (the window system hands an event the
+// receiver ignores on to its parent) is that inner pane's.
+bool IsAnInnerPanesMove(QWidget* w, const QPointF& at) {
+  for (QWidget* c = w->childAt(at.toPoint()); c != nullptr && c != w; c = c->parentWidget()) {
+    if (c->property(kPaneWidgetProperty).isValid()) return true;
+  }
+  return false;
+}
+
+// A pane's cursor is its own while no drag holds the mouse: the tracker then chooses.
+void AdjustPaneCursor(CP_Pane* pane, const CP_Point& at) {
+  if (CP_GetCapturingPane() != nullptr) return;
+  CP_CursorScope scope(pane);
+  pane->AdjustCursor(at);
+}
+
 bool IsInTree(const CP_Pane* root, const CP_Pane* pane) {
   for (const CP_Pane* p = pane; p; p = p->GetSuperView()) {
     if (p == root) return true;
@@ -132,7 +160,11 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
       const CP_Point at = local(me->position());
       QPointer<QWidget> alive(w);
       p->MouseMoved(at);
-      if (alive) p->AdjustCursor(at);
+      // The innermost pane under the pointer chooses the cursor.
+      if (alive && !IsAnInnerPanesMove(w, me->position())) {
+        gHover = Hover{p, alive, at};
+        AdjustPaneCursor(p, at);
+      }
       return false;
     }
     case QEvent::ToolTip: {
@@ -144,6 +176,7 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
       p->MouseEntered(local(static_cast<QEnterEvent*>(event)->position()));
       return false;
     case QEvent::Leave:
+      if (gHover.pane == p) gHover = Hover{};
       p->MouseLeft();
       return false;
     case QEvent::Wheel: {
@@ -163,7 +196,10 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
       const int32_t key = kit_glue::ToKitKey(*ke);
       if (key == 0) return false;
       const char32_t ch = kit_glue::ToKitChar(*ke);
-      return p->HandleKeyPress(key, ch, kit_glue::ToKitModifiers(ke->modifiers()));
+      const int32_t modifiers = kit_glue::ToKitModifiers(ke->modifiers());
+      CP_Window* window = p->GetWindow();
+      if (window != nullptr && window->FilterKeyPress(key, ch, modifiers)) return true;
+      return p->HandleKeyPress(key, ch, modifiers);
     }
     case QEvent::KeyRelease: {
       auto* ke = static_cast<QKeyEvent*>(event);
@@ -192,6 +228,7 @@ CP_Pane::CP_Pane(QWidget* hostedWidget, const CP_Frame& frame) : frame_(frame) {
 void CP_Pane::Init(QWidget* widget) {
   display_ = std::make_unique<Display>();
   widget_ = widget;
+  widget_->setProperty(kPaneWidgetProperty, true);
   bridge_ = std::make_unique<CP_PaneBridge>(this);
   widget_->installEventFilter(bridge_.get());
   frame_.width = std::max(0, frame_.width);
@@ -558,6 +595,7 @@ bool CP_PaneBridge::IsShowPending(const CP_Pane& pane) {
 bool CP_IsShowPending(const CP_Pane& pane) { return CP_PaneBridge::IsShowPending(pane); }
 
 void CP_Pane::PaintWidget(QPaintEvent* event) {
+  CP_WindowCpuMeter meter(GetWindow());
   display_->showAsked = false;
   media::GWorldPtr world = GetPixelWorld();
   if (!world) return;
@@ -685,6 +723,11 @@ void CP_Pane::HandleContextClick(const CP_Point& where) {
 
 void CP_Pane::AdjustCursor(const CP_Point& where) {
   if (cursorId_ != 0) CP_Cursor::Set(cursorId_);
+}
+
+void CP_Pane::AdjustCursorUnderPointer() {
+  if (gHover.pane == nullptr || !gHover.widget) return;
+  AdjustPaneCursor(gHover.pane, gHover.at);
 }
 
 bool CP_Pane::HandleWheel(int32_t delta, bool horizontal) {

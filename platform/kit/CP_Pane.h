@@ -138,8 +138,13 @@ class CP_Pane {
   virtual void MouseMoved(const CP_Point& where) {}
   virtual void MouseEntered(const CP_Point& where) {}
   virtual void MouseLeft() {}
-  // The default sets the pane's cursor (SetCursorId) when it has one.
+  // The default sets the pane's cursor (SetCursorId) when it has one. The kit calls it on
+  // every pointer move over the pane while no drag holds the mouse, and when a key changes
+  // while the pointer rests over it.
   virtual void AdjustCursor(const CP_Point& where);
+  // Runs AdjustCursor of the pane the pointer is over, at the pointer's place (a modifier or
+  // the space bar changed what a cursor means).
+  static void AdjustCursorUnderPointer();
   // A key typed while the pane has the focus; true when taken.
   virtual bool HandleKeyPress(int32_t key, char32_t ch, int32_t modifiers) { return false; }
   // A key let go (not a repeat) while the pane has the focus; true when taken.

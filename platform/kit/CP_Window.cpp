@@ -1,5 +1,7 @@
 #include "kit/CP_Window.h"
 
+#include <time.h>
+
 #include <QtCore/QByteArray>
 #include <QtCore/QVariant>
 #include <QtGui/QCloseEvent>
@@ -33,6 +35,19 @@ class KitMainWindow : public QMainWindow {
 
 // ---------------------------------------------------------------------------------------------
 // CP_Window
+
+int64_t CP_ThreadCpuNanoseconds() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+CP_WindowCpuMeter::~CP_WindowCpuMeter() {
+  if (window_ == nullptr) return;
+  const std::vector<CP_Window*> open = CP_Desktop::Get().GetWindows();
+  if (std::find(open.begin(), open.end(), window_) == open.end()) return;
+  window_->AddCpuNanoseconds(CP_ThreadCpuNanoseconds() - start_);
+}
 
 CP_Window::CP_Window(CP_M_Commander* superCommander) : CP_M_Commander(superCommander) {
   CP_Desktop::Get().AddWindow(this);

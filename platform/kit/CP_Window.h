@@ -57,6 +57,20 @@ class CP_Window : public CP_M_Commander {
   // The window's kit class name ("CP_MDIWindow" for the MDI frame).
   virtual std::string GetKitClassName() const { return "CP_Window"; }
 
+  // A key typed in one of the window's panes, before the pane has it: true when the window
+  // took it (a floater passing keys on to the document window in front).
+  virtual bool FilterKeyPress(int32_t /*key*/, char32_t /*ch*/, int32_t /*modifiers*/) {
+    return false;
+  }
+  // Whether the window's panes offer their context menus now (not while a cine plays).
+  virtual bool AllowsContextMenus() const { return true; }
+
+  // Processor time (this thread's, nanoseconds) spent on the window's behalf: its panes' paints
+  // and the idle work and timers that say so (CP_WindowCpuMeter). What a window in the
+  // background costs is read from it.
+  int64_t GetCpuNanoseconds() const { return cpuNanoseconds_; }
+  void AddCpuNanoseconds(int64_t ns) { cpuNanoseconds_ += ns; }
+
   QWidget* GetWidget() const { return widget_; }
 
  protected:
@@ -65,6 +79,25 @@ class CP_Window : public CP_M_Commander {
  private:
   QWidget* widget_ = nullptr;
   bool suspended_ = false;
+  int64_t cpuNanoseconds_ = 0;
+};
+
+// The calling thread's processor time, in nanoseconds.
+int64_t CP_ThreadCpuNanoseconds();
+
+// Adds the processor time of its scope to the window's, when the window is still open at the
+// end of the scope (the work may close it).
+class CP_WindowCpuMeter {
+ public:
+  explicit CP_WindowCpuMeter(CP_Window* window)
+      : window_(window), start_(window ? CP_ThreadCpuNanoseconds() : 0) {}
+  ~CP_WindowCpuMeter();
+  CP_WindowCpuMeter(const CP_WindowCpuMeter&) = delete;
+  CP_WindowCpuMeter& operator=(const CP_WindowCpuMeter&) = delete;
+
+ private:
+  CP_Window* window_;
+  int64_t start_;
 };
 
 // The main frame in the kit's MDI mode: a Qt main window whose central area holds the

@@ -29,7 +29,7 @@ struct ResourceKind {
 constexpr ResourceKind kResourceKinds[] = {
     {MakeFourCC("STR#"), "strings", ".txt"}, {MakeFourCC("MENU"), "menus", ".menu"},
     {MakeFourCC("clut"), "clut", ".txt"},    {MakeFourCC("PICT"), "pictures", ".pict"},
-    {MakeFourCC("BMP "), "bitmaps", ".png"},
+    {MakeFourCC("BMP "), "bitmaps", ".png"}, {MakeFourCC("CURS"), "cursors", ".png"},
 };
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }

@@ -30,7 +30,7 @@ bool IsProgramResourceFileOpen();
 
 // Where a resource lives in the bundle:
 //   'STR#' strings/<id>.txt   'MENU' menus/<id>.menu   'clut' clut/<id>.txt
-//   'PICT' pictures/<id>.pict 'BMP ' bitmaps/<id>.png
+//   'PICT' pictures/<id>.pict 'BMP ' bitmaps/<id>.png 'CURS' cursors/<id>.png
 // Empty for any other type.
 std::string ResourceBundlePath(FourCC type, int16_t id);
 

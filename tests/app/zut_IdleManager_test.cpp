@@ -157,6 +157,72 @@ TEST_F(FakeClockTest, WindowSuspensionTouchesOnlyThatWindowsIdlers) {
   EXPECT_FALSE(gIdleManager->IsListed(&c));
 }
 
+// Works while it has work; then rests until woken.
+class RestingIdler : public dk_Idler {
+ public:
+  explicit RestingIdler(CP_Window* owner = nullptr) : dk_Idler(owner, 3) {}
+  void SpendTime() override {
+    ++runs;
+    if (--work <= 0) {
+      Rest();
+    } else {
+      ScheduleNext();
+    }
+  }
+  void SuspensionChanged(bool suspended) override { told.push_back(suspended); }
+  int runs = 0;
+  int work = 2;
+  std::vector<bool> told;
+};
+
+TEST_F(FakeClockTest, AnIdlerAtRestIsNotRunAndAsksForNoTurnsUntilWoken) {
+  RestingIdler idler;
+  idler.Register();
+  EXPECT_TRUE(gIdleManager->IsIdling());
+  for (int k = 0; k < 5; ++k) {
+    Pass();
+    now += 50;
+  }
+  EXPECT_EQ(idler.runs, 2);
+  EXPECT_TRUE(idler.IsResting());
+  // Nothing to give out: the kit need not turn for the manager.
+  EXPECT_FALSE(gIdleManager->IsIdling());
+  idler.work = 1;
+  idler.Wake(true);
+  EXPECT_TRUE(gIdleManager->IsIdling());
+  Pass();
+  EXPECT_EQ(idler.runs, 3);
+  EXPECT_FALSE(gIdleManager->IsIdling());
+}
+
+TEST_F(FakeClockTest, ASuspendedWindowsIdlersAskForNoTurnsAndAreToldOfIt) {
+  auto* w1 = reinterpret_cast<CP_Window*>(0x1000);
+  RestingIdler idler(w1);
+  idler.work = 100;
+  idler.Register();
+  gIdleManager->SuspendWindow(w1);
+  EXPECT_EQ(idler.told, std::vector<bool>{true});
+  EXPECT_FALSE(gIdleManager->IsIdling());
+  // A second suspension is counted but not told again.
+  gIdleManager->SuspendWindow(w1);
+  EXPECT_EQ(idler.told.size(), 1u);
+  // An idler of the window made while it is suspended starts suspended as much.
+  RestingIdler late(w1);
+  late.Register();
+  EXPECT_EQ(late.GetSuspendCount(), 2);
+  EXPECT_EQ(late.told, std::vector<bool>{true});
+  gIdleManager->ResumeWindow(w1);
+  EXPECT_EQ(idler.told.size(), 1u);
+  gIdleManager->ResumeWindow(w1);
+  EXPECT_EQ(idler.told, (std::vector<bool>{true, false}));
+  EXPECT_EQ(late.GetSuspendCount(), 0);
+  EXPECT_TRUE(gIdleManager->IsIdling());
+  // Once closed, the window's suspensions go with its idlers.
+  gIdleManager->SuspendWindow(w1);
+  gIdleManager->RemoveWindowIdlers(w1);
+  EXPECT_EQ(gIdleManager->GetWindowSuspendCount(w1), 0);
+}
+
 // Works in steps while its slice lasts.
 class SlicedIdler : public dk_Idler {
  public:

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "kit/CP_Cursor.h"
 #include "kit/CP_Pane.h"
 #include "measure/RectMeasurement.h"
 
@@ -59,6 +60,36 @@ TEST_F(ThumbViewer, APressStartsNoDragWithAnotherToolOrOffThePicture) {
   view->SetTool(kThumbCropTool);
   viewer_.HandleMouseDown(CP_Point{10, 100});  // above the picture
   EXPECT_EQ(nullptr, zut_ThumbViewer::GetCropMeasurement(viewer_.GetDocument()));
+}
+
+}  // namespace
+
+namespace {
+
+// The thumbnail's cursor: the arrow, except with the crop tool over the picture while a crop is
+// shown, where the crop's own cursor for the part under the pointer shows.
+TEST_F(ThumbViewer, TheCropShowsItsCursorOverThePictureWithTheCropTool) {
+  QTThumbView* view = viewer_.GetView();
+  ASSERT_NE(nullptr, view);
+  // The crop of the frame's middle: picture rows 64 + 20..64 + 60, columns 40..200 of the view.
+  viewer_.SetCropArea(media::MakeRect(40, 80, 120, 400), frame_);
+  ASSERT_NE(nullptr, zut_ThumbViewer::GetCropMeasurement(viewer_.GetDocument()));
+  struct Case {
+    int32_t tool;
+    CP_Point at;
+    int16_t cursor;
+    const char* where;
+  } cases[] = {{kThumbCropTool, CP_Point{104, 120}, 800, "inside the crop"},
+               {kThumbCropTool, CP_Point{84, 40}, 803, "its top left corner"},
+               {kThumbCropTool, CP_Point{84, 200}, 804, "its top right corner"},
+               {kThumbCropTool, CP_Point{84, 120}, 801, "its top edge"},
+               {kThumbCropTool, CP_Point{170, 120}, CP_Cursor::kArrow, "outside the crop"},
+               {kThumbCropTool, CP_Point{20, 120}, CP_Cursor::kArrow, "above the picture"},
+               {0, CP_Point{104, 120}, CP_Cursor::kArrow, "another tool"}};
+  for (const Case& c : cases) {
+    view->SetTool(c.tool);
+    EXPECT_EQ(view->CursorAt(c.at), c.cursor) << c.where;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +33,7 @@
 #include "kit/CP_Types.h"
 #include "media/ImageFileEncoders.h"
 #include "media/MediaLayer.h"
+#include "media/PixMap.h"
 #include "media/Resources.h"
 #include "tables/zut_SummaryTable.h"
 #include "tests/support/dicom_fixtures.h"
@@ -192,6 +196,51 @@ TEST_F(FileInfoWindowTest, ShowFileInfoOpensTheWindowThatFollowsTheCurrentFile) 
   EXPECT_TRUE(alerts_.empty());
 }
 
+// A user who clicked into the file-information window steps the front window's frames with the
+// arrows as before: the keys go to that window.
+TEST_F(FileInfoWindowTest, ArrowKeysTypedInItStepTheFrontWindowsFrames) {
+  WriteSlices(images_, 3);
+  const bool ran = RunProgramOn(images_.path(), [&](ScriptedApp& app, zut_BrowserWin* win) {
+    app.DispatchCommand(cmd::ShowFileInfo);
+    zut_FileInfoFloaterWin* floater = FindFloater();
+    ASSERT_NE(floater, nullptr);
+    dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+    ASSERT_NE(sequence, nullptr);
+    ASSERT_EQ(sequence->GetCurrentFrame(), 1);
+    QWidget* table = floater->GetSummaryTable()->GetWidget();
+    auto type = [table](Qt::Key key) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(table, &press);
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(table, &release);
+    };
+    type(Qt::Key_Right);
+    EXPECT_EQ(sequence->GetCurrentFrame(), 2);
+    EXPECT_EQ(floater->GetNameText(), "ct101");
+    type(Qt::Key_Right);
+    EXPECT_EQ(sequence->GetCurrentFrame(), 3);
+    type(Qt::Key_Left);
+    EXPECT_EQ(sequence->GetCurrentFrame(), 2);
+    EXPECT_EQ(floater->GetNameText(), "ct101");
+    // The header's strip is the program's picture, along the header's bottom edge.
+    CP_Pane* strip = floater->GetHeaderStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->GetFrame().top, zut_FileInfoFloaterWin::kHeaderHeight - 6);
+    EXPECT_EQ(strip->GetFrame().height, 6);
+    strip->Refresh();
+    media::GWorldPtr world = strip->GetPixelWorld();
+    ASSERT_NE(world, nullptr);
+    // Its top row is the header's light grey, its bottom row the dark edge.
+    media::RGBColor top{}, bottom{};
+    ASSERT_TRUE(media::GetPixelRGB(media::GetGWorldPixMap(world), 10, 0, &top));
+    ASSERT_TRUE(media::GetPixelRGB(media::GetGWorldPixMap(world), 10, 5, &bottom));
+    EXPECT_EQ(top.red >> 8, 0xF2);
+    EXPECT_EQ(bottom.red >> 8, 0x7C);
+  });
+  ASSERT_TRUE(ran) << "no browser window opened";
+  EXPECT_TRUE(alerts_.empty());
+}
+
 TEST_F(FileInfoWindowTest, AnotherFrameOfTheSameDicomFileRefillsNothing) {
   testdata::ImageSpec spec;
   spec.rows = spec.columns = 16;
@@ -199,12 +248,16 @@ TEST_F(FileInfoWindowTest, AnotherFrameOfTheSameDicomFileRefillsNothing) {
   spec.modality = "XA";
   ASSERT_EQ("", testdata::WriteDicom(images_.file("xa"), spec));
   const bool ran = RunProgramOn(images_.path(), [&](ScriptedApp& app, zut_BrowserWin* win) {
+    // The clip plays as it opens (the preferences' auto-play); the steps are made on it still.
+    if (win->IsPlaying()) win->StopCine(true);
+    win->SetPendingCommand(0);
     app.DispatchCommand(cmd::ShowFileInfo);
     zut_FileInfoFloaterWin* floater = FindFloater();
     ASSERT_NE(floater, nullptr);
     dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
     ASSERT_NE(sequence, nullptr);
     ASSERT_EQ(sequence->GetFrameCount(), 4);
+    (void)sequence->SetCurrentFrame(1);
     const int32_t fills = floater->GetFillCount();
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(win->HandleKeyPress(kit_key::Right, 0));
     EXPECT_EQ(sequence->GetCurrentFrame(), 4);

@@ -130,9 +130,9 @@ TEST(ImageWindowStatus, ZoomChecksCompareExactly) {
   EXPECT_TRUE(r.enabled[1303]);
 }
 
-// The menu bar's zoom levels reach as far as the zoom popup's: within the frame's range, 100 %
-// always.
-TEST(ImageWindowStatus, ZoomLevelsStayWithinTheFramesRange) {
+// The menu bar's zoom levels are there whenever the image can be adjusted, whatever the frame's
+// range (the zoom popup's menu is the one that leaves out the levels beyond it).
+TEST(ImageWindowStatus, ZoomLevelsAreEnabledWheneverTheImageCanBeAdjusted) {
   ImageWinStatusInputs in = ShownFrame();
   const std::initializer_list<int32_t> zoomItems = {1594, 1595, 1596, 1597, 1598, 1599, 1600,
                                                     1601, 1602, 1603, 1604, 1605, 1606};
@@ -141,10 +141,31 @@ TEST(ImageWindowStatus, ZoomLevelsStayWithinTheFramesRange) {
   in.zoomMinimum = 65536 / 4;  // 25 %
   in.zoomMaximum = 2 * 65536;  // 200 %
   r = Ask(in, zoomItems);
-  for (int32_t c : zoomItems) EXPECT_EQ(r.enabled[c], c >= 1597 && c <= 1603) << c;
-  in.zoomMinimum = in.zoomMaximum = 2 * 65536;
+  for (int32_t c : zoomItems) EXPECT_TRUE(r.enabled[c]) << c;
+  in.canAdjustImage = false;
+  in.zoom = 65536;
   r = Ask(in, zoomItems);
-  for (int32_t c : zoomItems) EXPECT_EQ(r.enabled[c], c >= 1597 && c <= 1600) << c;
+  for (int32_t c : zoomItems) {
+    EXPECT_FALSE(r.enabled[c]) << c;
+    EXPECT_FALSE(r.checked[c]) << c;
+  }
+}
+
+// "Export DICOM data..." of the image's context menu: for a DICOM frame in the image view, and
+// in the data view.
+TEST(ImageWindowStatus, ContextExportOfDicomDataOnlyForDicomItems) {
+  struct Case {
+    int32_t displayMode;
+    bool dicom;
+    bool enabled;
+  } cases[] = {{1, true, true}, {1, false, false}, {2, true, true}, {2, false, true}};
+  for (const Case& c : cases) {
+    ImageWinStatusInputs in = ShownFrame();
+    in.displayMode = c.displayMode;
+    in.dicom = c.dicom;
+    const Recorder r = Ask(in, {1556});
+    EXPECT_EQ(r.enabled.at(1556), c.enabled) << c.displayMode << " " << c.dicom;
+  }
 }
 
 TEST(ImageWindowStatus, LayoutCheckFallsOnOtherForUnlistedPairs) {

@@ -421,29 +421,30 @@ TEST(ToolPanel, ZoomAndFrameFields) {
   EXPECT_EQ(f.win.HandleColorsButton(3, static_cast<CP_Control*>(toolBarColours)), media::paramErr);
   CP_Menu& menu = *panel.PresetsButton()->GetPopupMenu();
   f.win.FillPresetsMenu(menu);
-  // Original, a separator, (no user presets), a separator, Make, Edit, a separator, Adjust; in
-  // the interface language, and the item whose dialog is not built yet (Edit) disabled.
-  ASSERT_EQ(menu.CountItems(), 7);
+  // Original, (no user presets and no section for them), a separator, Make, Edit, a separator,
+  // Adjust; in the interface language, and the item whose dialog is not built yet (Edit)
+  // disabled.
+  ASSERT_EQ(menu.CountItems(), 6);
   EXPECT_EQ(menu.GetItem(1)->text, "Original");
-  EXPECT_EQ(menu.GetItem(4)->text, "Make Preset...");
-  EXPECT_TRUE(menu.GetItem(4)->enabled);
-  EXPECT_FALSE(menu.GetItem(5)->enabled);
-  EXPECT_EQ(menu.GetItem(7)->text, "Adjust...");
-  EXPECT_TRUE(menu.GetItem(7)->enabled);
+  EXPECT_EQ(menu.GetItem(3)->text, "Make Preset...");
+  EXPECT_TRUE(menu.GetItem(3)->enabled);
+  EXPECT_FALSE(menu.GetItem(4)->enabled);
+  EXPECT_EQ(menu.GetItem(6)->text, "Adjust...");
+  EXPECT_TRUE(menu.GetItem(6)->enabled);
   {
     const int16_t saved = gInterfaceLanguage;
     gInterfaceLanguage = 1;
     f.win.FillPresetsMenu(menu);
     gInterfaceLanguage = saved;
-    EXPECT_EQ(menu.GetItem(4)->text, "Créer un préréglage...");
-    EXPECT_EQ(menu.GetItem(7)->text, "Ajuster...");
+    EXPECT_EQ(menu.GetItem(3)->text, "Créer un préréglage...");
+    EXPECT_EQ(menu.GetItem(6)->text, "Ajuster...");
     f.win.FillPresetsMenu(menu);
   }
   const void* presets = static_cast<CP_Control*>(panel.PresetsButton());
   f.recorder.sent.clear();
   EXPECT_EQ(f.win.HandleColorsButton(1, presets), media::noErr);
   EXPECT_EQ(f.recorder.sent, (std::vector<Sent>{{30, 30, 0, 0}}));
-  EXPECT_EQ(f.win.HandleColorsButton(4, presets), media::noErr);
+  EXPECT_EQ(f.win.HandleColorsButton(3, presets), media::noErr);
   EXPECT_EQ(f.app.makePresets, 1);
   EXPECT_EQ(f.win.HandleColorsButton(2, presets), media::paramErr);  // a separator
   EXPECT_EQ(f.win.HandleColorsButton(1, nullptr), media::paramErr);

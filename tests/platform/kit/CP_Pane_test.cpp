@@ -9,9 +9,11 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QCursor>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPixmap>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -27,6 +29,7 @@
 #include "kit/CP_Commander.h"
 #include "kit/CP_Cursor.h"
 #include "kit/CP_DeferredTask.h"
+#include "kit/CP_KeyState.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PaintState.h"
 #include "kit/CP_ToolTipManager.h"
@@ -508,6 +511,71 @@ TEST(PaneCursor, ThePanesCursorIsSetOnlyWhenItChanges) {
   }
   EXPECT_EQ(CP_Cursor::Current(), CP_Cursor::kCross);
   CP_Cursor::Set(CP_Cursor::kArrow);
+}
+
+// A program cursor shows over its pane alone, as the program's own picture with its hot spot;
+// the panes around keep theirs.
+TEST(PaneCursor, AProgramCursorShowsItsPictureOverItsPaneOnly) {
+  CP_Pane root(CP_Frame{0, 0, 100, 50});
+  CP_Pane* left = root.MakeSubPane<CP_Pane>(CP_Frame{0, 0, 50, 50});
+  CP_Pane* right = root.MakeSubPane<CP_Pane>(CP_Frame{0, 50, 50, 50});
+  left->SetCursorId(814);
+  QMouseEvent move(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(left->GetWidget(), &move);
+  EXPECT_EQ(CP_Cursor::CurrentFor(*left), 814);
+  EXPECT_EQ(CP_Cursor::CurrentFor(*right), CP_Cursor::kArrow);
+  const QCursor shown = left->GetWidget()->cursor();
+  ASSERT_EQ(shown.shape(), Qt::BitmapCursor);
+  int width = 0, height = 0, hotX = 0, hotY = 0;
+  ASSERT_TRUE(CP_Cursor::GetPicture(814, 1, &width, &height, &hotX, &hotY));
+  EXPECT_EQ(QSize(width, height), QSize(32, 32));
+  EXPECT_EQ(shown.pixmap().deviceIndependentSize().toSize(), QSize(width, height));
+  EXPECT_EQ(shown.hotSpot(), QPoint(hotX, hotY));
+  EXPECT_EQ(right->GetWidget()->cursor().shape(), Qt::ArrowCursor);
+  // The picture for screens of twice the density: twice the size, the hot spot at the same place.
+  int width2 = 0, height2 = 0, hotX2 = 0, hotY2 = 0;
+  ASSERT_TRUE(CP_Cursor::GetPicture(814, 2, &width2, &height2, &hotX2, &hotY2));
+  EXPECT_EQ(QSize(width2, height2), QSize(64, 64));
+  EXPECT_EQ(QPoint(hotX2, hotY2), QPoint(2 * hotX, 2 * hotY));
+  // An id the program has no picture for shows the arrow.
+  EXPECT_FALSE(CP_Cursor::GetPicture(12345, 1, &width, &height, &hotX, &hotY));
+}
+
+// Held keys change what a pane's cursor means: the pane under the pointer adjusts it when they
+// go down and up, without the pointer moving.
+class CtrlPane : public CP_Pane {
+ public:
+  using CP_Pane::CP_Pane;
+  void AdjustCursor(const CP_Point&) override {
+    ++adjusted;
+    CP_Cursor::Set(CP_KeyState::IsDown(CP_Key::Ctrl) ? 810 : 814);
+  }
+  int adjusted = 0;
+};
+
+TEST(PaneCursor, TheCursorUnderThePointerFollowsTheModifierKeys) {
+  CP_KeyState::Install();
+  CP_KeyState::Reset();
+  CtrlPane pane(CP_Frame{0, 0, 50, 50});
+  QMouseEvent move(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(pane.GetWidget(), &move);
+  EXPECT_EQ(CP_Cursor::CurrentFor(pane), 814);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+  QCoreApplication::sendEvent(pane.GetWidget(), &press);
+  EXPECT_EQ(CP_Cursor::CurrentFor(pane), 810);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+  QCoreApplication::sendEvent(pane.GetWidget(), &release);
+  EXPECT_EQ(CP_Cursor::CurrentFor(pane), 814);
+  // Once the pointer has left, a key changes nothing there.
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(pane.GetWidget(), &leave);
+  const int adjusted = pane.adjusted;
+  QCoreApplication::sendEvent(pane.GetWidget(), &press);
+  QCoreApplication::sendEvent(pane.GetWidget(), &release);
+  EXPECT_EQ(pane.adjusted, adjusted);
+  CP_KeyState::Reset();
 }
 
 }  // namespace

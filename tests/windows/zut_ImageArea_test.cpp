@@ -1,0 +1,728 @@
+// The image area of a browser window as a user meets it, driven with the mouse and the keys the
+// way the window system delivers them: the cursor over the image for each tool and over a
+// selected shape, a polygon ended by a double click or by a step to another frame, the cine
+// bar's rate and progress line, the colour presets' menu, a window in the background resting,
+// and the tables' context menus while cine plays.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtGui/QCursor>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QWidget>
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "app/zut_AppServices.h"
+#include "app/zut_IdleManager.h"
+#include "app/zut_Open.h"
+#include "dicom_model/dk_FrameInfo.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridView.h"
+#include "kit/CP_Application.h"
+#include "kit/CP_Cursor.h"
+#include "kit/CP_Idler.h"
+#include "kit/CP_KeyState.h"
+#include "kit/CP_Menu.h"
+#include "kit/CP_MouseTracker.h"
+#include "kit/CP_TextField.h"
+#include "kit/CP_Types.h"
+#include "measure/PolygonMeasurement.h"
+#include "media/MovieClock.h"
+#include "media/Resources.h"
+#include "tables/OstProgressLine.h"
+#include "tables/zut_MeasurementsTable.h"
+#include "tables/zut_PatientTable.h"
+#include "tables/zut_StaticEditText.h"
+#include "tests/documents/viewer_doc_test_support.h"
+#include "tests/platform/kit/kit_test_support.h"
+#include "tests/support/dicom_fixtures.h"
+#include "whole_first_read.h"
+#include "windows/DOController.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_ImageButton.h"
+#include "windows/zut_ToolPanel.h"
+
+namespace {
+
+// Slices of one CT series, `size` pixels a side, with three window presets: the first the
+// frame's default, the second's centre far below anything the frame's values reach.
+void WriteCtSeries(const testdata::TempDir& dir, int slices, uint16_t size,
+                   const std::string& series = "1") {
+  for (int s = 0; s < slices; ++s) {
+    testdata::ImageSpec spec;
+    spec.rows = spec.columns = size;
+    spec.modality = "CT";
+    spec.extra = {{{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.66"},
+                  {{0x0020, 0x000E}, "1.2.826.0.1.3680043.9.7433.66." + series},
+                  {{0x0020, 0x0011}, series},
+                  {{0x0020, 0x0013}, std::to_string(s + 1)},
+                  {{0x0008, 0x0018},
+                   "1.2.826.0.1.3680043.9.7433.66." + series + ".9." + std::to_string(s + 1)},
+                  {{0x0028, 0x1050}, "1000\\-60000\\2000"},
+                  {{0x0028, 0x1051}, "400\\1500\\800"},
+                  {{0x0028, 0x1055}, "SOFT\\DEEP\\BONE"}};
+    ASSERT_EQ("", testdata::WriteDicom(dir.file("ct" + std::to_string(100 + s)), spec));
+  }
+}
+
+class ImageAreaTest : public testing::Test {
+ protected:
+  windowtest::WholeFirstRead wholeFirstRead_;
+  void SetUp() override {
+    ASSERT_TRUE(doctest::SetUpComponents());
+    ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+    DisposePrefs();
+    gPrefs = new zut_Prefs("ostrel-test", "unused-prefs");
+    gPrefs->SetDefaults();
+    zut_AppServices::Reset();
+    zut_AppServices::Get().browserWindows = windows_;
+    SetAlertPresenter([](const AlertContent&) { return int16_t{0}; });
+    CP_KeyState::Reset();
+    CP_KeyState::Install();
+    CP_MouseTracker::SetStepPacing(0);
+  }
+  void TearDown() override {
+    CP_KeyState::Reset();
+    CP_MouseTracker::SetStepPacing(16);
+    zut_BrowserWindowList::DeleteAll();
+    SetAlertPresenter({});
+    zut_AppServices::Reset();
+    DisposePrefs();
+  }
+
+  zut_BrowserWin* Open(const std::string& folder) {
+    const size_t before = zut_BrowserWin::OpenWindows().size();
+    const dk_FileSpec spec(folder, true);
+    OpenDocument(&spec, kOpenFolder);
+    EXPECT_EQ(zut_BrowserWin::OpenWindows().size(), before + 1);
+    return zut_BrowserWin::OpenWindows().size() == before + 1
+               ? zut_BrowserWin::OpenWindows().front()
+               : nullptr;
+  }
+
+  // A point of the current frame's image, in hundredths of its height and width.
+  static CP_Point At(zut_FrameGrid* grid, int32_t pv, int32_t ph) {
+    CP_Frame image;
+    EXPECT_TRUE(
+        grid->GetFrameView()->ItemImageRectInView(grid->GetFrameDoc()->GetCurrentFrame(), &image));
+    return CP_Point{image.top + pv * (image.height - 1) / 100,
+                    image.left + ph * (image.width - 1) / 100};
+  }
+
+  static void Post(QWidget* w, QEvent::Type type, CP_Point at, Qt::MouseButton button,
+                   Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTimer::singleShot(0, w, [w, type, at, button, buttons, mods] {
+      const QPointF local(at.h, at.v);
+      QMouseEvent e(type, local, w->mapToGlobal(local), button, buttons, mods);
+      QCoreApplication::sendEvent(w, &e);
+    });
+  }
+  static void Send(QWidget* w, QEvent::Type type, CP_Point at, Qt::MouseButton button,
+                   Qt::MouseButtons buttons) {
+    const QPointF local(at.h, at.v);
+    QMouseEvent e(type, local, w->mapToGlobal(local), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+  }
+  static void Move(QWidget* w, CP_Point at) {
+    Send(w, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+  }
+  // A press and release on the spot; the tracker that the press starts ends with the release.
+  static void Click(QWidget* w, CP_Point at) {
+    Post(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    Send(w, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+  }
+  // The second click of a double click, as the window system delivers it: press, release,
+  // double click, release.
+  static void DoubleClick(QWidget* w, CP_Point at) {
+    Click(w, at);
+    Send(w, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    Send(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+  }
+  static void Key(QWidget* w, QEvent::Type type, Qt::Key key) {
+    QKeyEvent e(type, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+  }
+
+  testdata::TempDir dir_;
+  std::shared_ptr<zut_BrowserWindowList> windows_ =
+      std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+};
+
+// The items whose pictures the grid has rendered ahead (a layout of several frames keeps one
+// picture per item).
+int64_t RenderedItems(zut_BrowserWin* win) {
+  zut_FrameGridDoc* doc = win->GetFrameGrid()->GetFrameDoc();
+  int64_t n = 0;
+  for (int32_t i = 1; i <= doc->GetCachedItemCount(); ++i) n += doc->IsItemPictureValid(i) ? 1 : 0;
+  return n;
+}
+
+// Shows the window's sequence 2 x 2, with the layout command of its menu.
+void FourFramesAView(zut_BrowserWin* win) {
+  ASSERT_EQ(win->ObeyCommand(1586), 0);
+  ASSERT_FALSE(win->GetFrameGrid()->GetFrameDoc()->IsOneFramePerView());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cursors
+
+TEST_F(ImageAreaTest, EachToolShowsItsCursorOverTheImage) {
+  WriteCtSeries(dir_, 2, 64);
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  zut_FrameGridView* view = grid->GetFrameView();
+  QWidget* w = view->GetWidget();
+  DOController& controller = win->GetController();
+  struct Case {
+    int32_t tool;
+    int16_t cursor;
+  } cases[] = {{kToolHand, 704},
+               {kToolZoom, 702},
+               {kToolCrop, 705},
+               {kToolWindowLevel, 708},
+               {kToolBrightnessContrast, 708},
+               {kToolSelect, 811},
+               {kToolCalibrate, 813},
+               {kToolDistance, 814},
+               {kToolAngle, 815},
+               {kToolRectangle, 814},
+               {kToolEraser, 814},
+               {kToolEllipse, 814},
+               {kToolPolygon, 818},
+               {kToolDensity, 706},
+               {kToolComment, 821},
+               {kToolArrow, 820}};
+  for (const Case& c : cases) {
+    controller.SetTool(c.tool);
+    Move(w, At(grid, 50, 40));
+    Move(w, At(grid, 50, 50));
+    EXPECT_EQ(CP_Cursor::CurrentFor(*view), c.cursor) << "tool " << c.tool;
+    // The program's own picture, with its hot spot, is what the window system shows.
+    const QCursor shown = w->cursor();
+    EXPECT_EQ(shown.shape(), Qt::BitmapCursor) << "tool " << c.tool;
+    EXPECT_EQ(shown.pixmap().deviceIndependentSize().toSize(), QSize(32, 32)) << c.tool;
+    int width = 0, height = 0, hotX = 0, hotY = 0;
+    ASSERT_TRUE(CP_Cursor::GetPicture(c.cursor, 1, &width, &height, &hotX, &hotY));
+    EXPECT_EQ(shown.hotSpot(), QPoint(hotX, hotY)) << "tool " << c.tool;
+  }
+
+  // The space bar held turns the drawing tools into the hand; Ctrl offers the context menu.
+  controller.SetTool(kToolDistance);
+  Move(w, At(grid, 50, 50));
+  Key(w, QEvent::KeyPress, Qt::Key_Space);
+  EXPECT_EQ(CP_Cursor::CurrentFor(*view), 704);
+  Key(w, QEvent::KeyRelease, Qt::Key_Space);
+  EXPECT_EQ(CP_Cursor::CurrentFor(*view), 814);
+  Key(w, QEvent::KeyPress, Qt::Key_Control);
+  ASSERT_NE(view->GetContextMenu(), nullptr);
+  EXPECT_EQ(CP_Cursor::CurrentFor(*view), 810);
+  Key(w, QEvent::KeyRelease, Qt::Key_Control);
+  EXPECT_EQ(CP_Cursor::CurrentFor(*view), 814);
+  // Window and level keeps the space bar for cine: its own cursor stays.
+  controller.SetTool(kToolWindowLevel);
+  CP_KeyState::Set(CP_Key::Space, true);
+  Move(w, At(grid, 50, 51));
+  EXPECT_EQ(CP_Cursor::CurrentFor(*view), 708);
+  CP_KeyState::Set(CP_Key::Space, false);
+  // Every picture exists at twice the density too, its hot spot twice as far in.
+  for (const Case& c : cases) {
+    int w1 = 0, h1 = 0, x1 = 0, y1 = 0, w2 = 0, h2 = 0, x2 = 0, y2 = 0;
+    ASSERT_TRUE(CP_Cursor::GetPicture(c.cursor, 1, &w1, &h1, &x1, &y1)) << c.cursor;
+    ASSERT_TRUE(CP_Cursor::GetPicture(c.cursor, 2, &w2, &h2, &x2, &y2)) << c.cursor;
+    EXPECT_EQ(w2, 2 * w1);
+    EXPECT_EQ(h2, 2 * h1);
+    EXPECT_EQ(x2, 2 * x1);
+    EXPECT_EQ(y2, 2 * y1);
+  }
+}
+
+TEST_F(ImageAreaTest, TheSelectedShapeShowsItsOwnCursorOverItsHandlesAndWhileMoved) {
+  WriteCtSeries(dir_, 1, 128);
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  zut_FrameGridView* view = grid->GetFrameView();
+  QWidget* w = view->GetWidget();
+  win->GetController().SetTool(kToolRectangle);
+  // A rectangle drawn with the tool stays selected.
+  const CP_Point a = At(grid, 20, 20), b = At(grid, 70, 80);
+  Post(w, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+  Post(w, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+  Send(w, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  dk_FrameInfo* frame = grid->CurrentFrameInfo();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->shapes.List().Count(), 1);
+  ASSERT_TRUE(frame->shapes.GetShapeAt(1)->selected);
+  const int32_t midV = (a.v + b.v) / 2, midH = (a.h + b.h) / 2;
+  // The outline between the handles is the rectangle's body; its inside is not.
+  const CP_Point edge{a.v, a.h + (midH - a.h) / 2};
+  struct Case {
+    CP_Point at;
+    int16_t cursor;
+    const char* where;
+  } cases[] = {{a, 803, "top left corner"},
+               {CP_Point{a.v, b.h}, 804, "top right corner"},
+               {CP_Point{b.v, a.h}, 804, "bottom left corner"},
+               {b, 803, "bottom right corner"},
+               {CP_Point{a.v, midH}, 801, "top edge"},
+               {CP_Point{midV, b.h}, 802, "right edge"},
+               {edge, 800, "on its outline between the handles"},
+               {CP_Point{midV, midH}, 814, "inside it"},
+               {At(grid, 90, 10), 814, "away from it"}};
+  for (const Case& c : cases) {
+    Move(w, CP_Point{c.at.v + 1, c.at.h + 1});
+    Move(w, c.at);
+    EXPECT_EQ(CP_Cursor::CurrentFor(*view), c.cursor) << c.where;
+  }
+  // Moved by its body, the rectangle shows the moving cursor for the length of the drag.
+  int16_t during = 0;
+  const CP_Point moved{edge.v + 5, edge.h + 5};
+  Post(w, QEvent::MouseMove, moved, Qt::NoButton, Qt::LeftButton);
+  QTimer::singleShot(0, w, [&] { during = CP_Cursor::CurrentFor(*view); });
+  Post(w, QEvent::MouseButtonRelease, moved, Qt::LeftButton, Qt::NoButton);
+  Send(w, QEvent::MouseButtonPress, edge, Qt::LeftButton, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(during, 710);
+  EXPECT_NE(CP_Cursor::CurrentFor(*view), 710);
+
+  // Another tool ends the selection: the shape shows no cursor of its own until the select
+  // tool picks it again.
+  win->GetController().SetTool(kToolSelect);
+  const CP_Point corner{a.v + 5, a.h + 5};
+  Move(w, corner);
+  EXPECT_EQ(CP_Cursor::CurrentFor(*view), 811);
+  Click(w, moved);
+  ASSERT_TRUE(frame->shapes.GetShapeAt(1)->selected);
+  Move(w, CP_Point{corner.v + 1, corner.h});
+  Move(w, corner);
+  EXPECT_EQ(CP_Cursor::CurrentFor(*view), 803);
+  // The line tool does not edit rectangles.
+  win->GetController().SetTool(kToolDistance);
+  Move(w, CP_Point{corner.v + 1, corner.h});
+  EXPECT_EQ(CP_Cursor::CurrentFor(*view), 814);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shapes left half-drawn
+
+TEST_F(ImageAreaTest, ADoubleClickFinishesThePolygonAndTheTableListsIt) {
+  WriteCtSeries(dir_, 2, 64);
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  QWidget* w = grid->GetFrameView()->GetWidget();
+  zut_MeasurementsTable* table = win->GetPanel()->MeasurementsTable();
+  ASSERT_NE(table, nullptr);
+  win->GetController().SetTool(kToolPolygon);
+  const int32_t frameBefore = grid->GetFrameDoc()->GetCurrentFrame();
+  Click(w, At(grid, 20, 20));
+  Click(w, At(grid, 20, 80));
+  DoubleClick(w, At(grid, 80, 50));
+  dk_FrameInfo* frame = grid->CurrentFrameInfo();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->shapes.List().Count(), 1);
+  auto* polygon = dynamic_cast<measure::PolygonMeasurement*>(frame->shapes.GetShapeAt(1));
+  ASSERT_NE(polygon, nullptr);
+  EXPECT_FALSE(polygon->IsPending());
+  EXPECT_EQ(polygon->points.size(), 3u);
+  EXPECT_EQ(polygon->closed, 0);
+  // The double click finished the polygon; it did not go to another frame.
+  EXPECT_EQ(grid->GetFrameDoc()->GetCurrentFrame(), frameBefore);
+  ASSERT_EQ(table->RowCount(), 1);
+  EXPECT_EQ(table->ShapeAt(1), polygon);
+
+  // Two points and a double click make no polygon: it goes.
+  Click(w, At(grid, 30, 30));
+  DoubleClick(w, At(grid, 35, 60));
+  EXPECT_EQ(frame->shapes.List().Count(), 1);
+  EXPECT_EQ(table->RowCount(), 1);
+}
+
+TEST_F(ImageAreaTest, APendingPolygonEndsWhenTheFrameOrTheToolChanges) {
+  WriteCtSeries(dir_, 3, 64);
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  QWidget* w = grid->GetFrameView()->GetWidget();
+  win->GetController().SetTool(kToolPolygon);
+  ASSERT_EQ(grid->GetFrameDoc()->GetCurrentFrame(), 1);
+  const std::initializer_list<std::pair<int32_t, int32_t>> corners = {
+      {20, 20}, {20, 80}, {80, 80}, {80, 20}};
+  for (const auto& [v, h] : corners) Click(w, At(grid, v, h));
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  dk_FrameInfo* first = sequence->GetFrameInfo(1);
+  ASSERT_EQ(first->shapes.List().Count(), 1);
+  ASSERT_TRUE(first->shapes.GetShapeAt(1)->IsPending());
+  // The next frame with the arrow key: the polygon on frame 1 ends open with its four points.
+  Key(w, QEvent::KeyPress, Qt::Key_Right);
+  Key(w, QEvent::KeyRelease, Qt::Key_Right);
+  ASSERT_EQ(grid->GetFrameDoc()->GetCurrentFrame(), 2);
+  ASSERT_EQ(first->shapes.List().Count(), 1);
+  auto* polygon = dynamic_cast<measure::PolygonMeasurement*>(first->shapes.GetShapeAt(1));
+  ASSERT_NE(polygon, nullptr);
+  EXPECT_FALSE(polygon->IsPending());
+  EXPECT_EQ(polygon->points.size(), 4u);
+  EXPECT_EQ(polygon->closed, 0);
+
+  // On frame 2, two points, then another tool: too few to stand, the polygon goes.
+  Click(w, At(grid, 30, 30));
+  Click(w, At(grid, 30, 70));
+  dk_FrameInfo* second = sequence->GetFrameInfo(2);
+  ASSERT_EQ(second->shapes.List().Count(), 1);
+  win->GetController().SetTool(kToolRectangle);
+  EXPECT_EQ(second->shapes.List().Count(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cine bar
+
+std::string WriteClip(const std::string& path, int frames) {
+  testdata::ImageSpec spec;
+  spec.rows = 48;
+  spec.columns = 64;
+  spec.frames = static_cast<uint32_t>(frames);
+  spec.modality = "XA";
+  spec.windowCenter = 2048;
+  spec.windowWidth = 4096;
+  spec.extra = {{{0x0018, 0x1063}, "50"}, {{0x0028, 0x0009}, "(0018,1063)"}};
+  return testdata::WriteDicom(path, spec);
+}
+
+TEST_F(ImageAreaTest, TheRateFieldFollowsUpWhileCinePlays) {
+  ASSERT_EQ("", WriteClip(dir_.file("xa"), 20));
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  media::ManualMovieClock clock;
+  grid->SetCineClock(&clock);
+  win->GetController().SetTool(kToolHand);
+  dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+  ASSERT_NE(sequence, nullptr);
+  QWidget* w = grid->GetFrameView()->GetWidget();
+  Key(w, QEvent::KeyPress, Qt::Key_Space);
+  Key(w, QEvent::KeyRelease, Qt::Key_Space);
+  ASSERT_TRUE(grid->IsCineRunning());
+  const std::string before = win->GetPanel()->RateText()->GetText();
+  EXPECT_EQ(before, " 20 fps");
+  // Up held while the run goes on: a step of the rate every quarter second.
+  Key(w, QEvent::KeyPress, Qt::Key_Up);
+  while (grid->IsCineRunning() && grid->GetCineClockMs() < 1100) {
+    clock.AdvanceMilliseconds(1);
+    grid->ServeCine();
+  }
+  Key(w, QEvent::KeyRelease, Qt::Key_Up);
+  const int32_t rate = static_cast<int32_t>(sequence->GetPlaybackRate(gPrefs) + 0.5f);
+  EXPECT_GT(rate, 20);
+  EXPECT_EQ(win->GetPanel()->RateText()->GetText(), " " + std::to_string(rate) + " fps");
+  win->StopCine(true);
+}
+
+TEST_F(ImageAreaTest, TheProgressLineShowsTheBackgroundRendering) {
+  WriteCtSeries(dir_, 24, 64);
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  FourFramesAView(win);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  OstProgressLine* line = win->GetPanel()->ProgressLine();
+  ASSERT_NE(line, nullptr);
+  zut_GridBaseView* view = grid->GetView();
+  view->SetSliceLimits(0, 0);  // one item a pass
+  std::vector<int32_t> seen;
+  for (int pass = 0; pass < 300 && view->FindItemToRender(3, false) != 0; ++pass) {
+    view->UpdateNow();  // what the window system would have painted meanwhile
+    (void)view->DoBackgroundWork();
+    seen.push_back(line->GetValue());
+  }
+  ASSERT_EQ(view->FindItemToRender(3, false), 0);
+  ASSERT_GT(seen.size(), 4u);
+  // It grows while the frames are rendered, and is empty again once they all are.
+  EXPECT_GT(seen[seen.size() / 2], 1);
+  EXPECT_LT(seen[seen.size() / 2], 100);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end() - 1));
+  view->UpdateNow();
+  (void)view->DoBackgroundWork();
+  EXPECT_EQ(line->GetValue(), 1);
+  EXPECT_EQ(line->GetFilledRect().width, 0);
+}
+
+TEST_F(ImageAreaTest, TypedSelectionValuesMoveTheCrop) {
+  WriteCtSeries(dir_, 1, 64);
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  zut_ToolPanel* panel = win->GetPanel();
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  QWidget* w = grid->GetFrameView()->GetWidget();
+  win->GetController().SetTool(kToolCrop);
+  // A crop drawn with the tool, then moved and sized by the values typed in the fields.
+  const CP_Point a = At(grid, 10, 10), b = At(grid, 60, 70);
+  Post(w, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+  Post(w, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+  Send(w, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  int16_t drawn[4] = {0, 0, 0, 0};
+  win->GetController().GetCurrentFrameInfo()->GetCropRect(drawn);
+  ASSERT_GT(drawn[2], drawn[0]);
+  ASSERT_GT(drawn[3], drawn[1]);
+  struct Case {
+    int32_t field;
+    const char* text;
+    int16_t expected[4];  // top, left, bottom, right
+  } cases[] = {{7090, "30", {drawn[0], drawn[1], drawn[2], int16_t(drawn[1] + 30)}},
+               {7091, "20", {drawn[0], drawn[1], int16_t(drawn[0] + 20), int16_t(drawn[1] + 30)}},
+               {7088, "4", {drawn[0], 4, int16_t(drawn[0] + 20), int16_t(drawn[1] + 30)}},
+               {7089, "2", {2, 4, int16_t(drawn[0] + 20), int16_t(drawn[1] + 30)}}};
+  for (const Case& c : cases) {
+    CP_TextField_SingleLine* field = panel->Field(c.field);
+    ASSERT_NE(field, nullptr) << c.field;
+    field->SetText(c.text);
+    field->EndEdit();
+    int16_t rect[4] = {0, 0, 0, 0};
+    win->GetController().GetCurrentFrameInfo()->GetCropRect(rect);
+    EXPECT_EQ(std::vector<int16_t>(rect, rect + 4),
+              std::vector<int16_t>(c.expected, c.expected + 4))
+        << c.field << " " << c.text;
+    // The fields show the crop as it now is.
+    EXPECT_EQ(panel->GetFieldText(7088), std::to_string(c.expected[1]));
+    EXPECT_EQ(panel->GetFieldText(7091), std::to_string(c.expected[2] - c.expected[0]));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The presets menu
+
+std::vector<std::string> MenuTexts(const CP_Menu& menu) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= menu.CountItems(); ++i) {
+    const CP_MenuItem* item = menu.GetItem(i);
+    out.push_back(item->separator ? "-" : item->text);
+  }
+  return out;
+}
+
+TEST_F(ImageAreaTest, ThePresetsMenuChecksThePresetInForce) {
+  WriteCtSeries(dir_, 1, 32);
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  zut_ImageButton* presets = win->GetPanel()->PresetsButton();
+  ASSERT_NE(presets, nullptr);
+  // A press on the button opens its menu, filled at that moment.
+  auto open = [&](int choose) {
+    kit_test::ChooseFromNextPopup(choose);
+    const CP_Frame f = presets->GetLocalFrame();
+    const CP_Point mid{f.height / 2, f.width / 2};
+    Send(presets->GetWidget(), QEvent::MouseButtonPress, mid, Qt::LeftButton, Qt::LeftButton);
+    Send(presets->GetWidget(), QEvent::MouseButtonRelease, mid, Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+    return presets->GetPopupMenu();
+  };
+  gPrefs->SetLevelPresets({});
+  std::shared_ptr<CP_Menu> menu = open(0);
+  ASSERT_NE(menu, nullptr);
+
+  // No user presets: no section for them.
+  EXPECT_EQ(MenuTexts(*menu),
+            (std::vector<std::string>{"Original 1 (SOFT)", "Original 2 (DEEP)", "Original 3 (BONE)",
+                                      "-", "Make Preset...", "Edit Presets...", "-", "Adjust..."}));
+  EXPECT_TRUE(menu->GetItem(1)->checked);
+  EXPECT_FALSE(menu->GetItem(2)->checked);
+  EXPECT_FALSE(menu->GetItem(3)->checked);
+  for (int i = 1; i <= menu->CountItems(); ++i) EXPECT_EQ(menu->GetItem(i)->command, i);
+
+  // The third preset chosen: the check mark follows, onto a user preset of the same values too;
+  // a user preset beyond the frame's values cannot be applied to it.
+  ASSERT_EQ(gPrefs->AddLevelPreset("Bone", 800, 2000), media::noErr);
+  ASSERT_EQ(gPrefs->AddLevelPreset("Far", 400, 30000), media::noErr);
+  menu = open(3);
+  menu = open(0);
+  EXPECT_EQ(MenuTexts(*menu),
+            (std::vector<std::string>{"Original 1 (SOFT)", "Original 2 (DEEP)", "Original 3 (BONE)",
+                                      "-", "Bone", "Far", "-", "Make Preset...", "Edit Presets...",
+                                      "-", "Adjust..."}));
+  EXPECT_FALSE(menu->GetItem(1)->checked);
+  EXPECT_TRUE(menu->GetItem(3)->checked);
+  EXPECT_TRUE(menu->GetItem(5)->checked);
+  EXPECT_FALSE(menu->GetItem(6)->enabled);
+  EXPECT_FALSE(menu->GetItem(6)->checked);
+  const FrameDisplayState* d = win->GetController().GetCurrentFrameDisplayState();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->windowWidth, 800);
+  EXPECT_EQ(d->windowCentre, 2000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows in the background
+
+TEST_F(ImageAreaTest, AWindowBehindAnotherRendersNothingUntilItComesToTheFront) {
+  testdata::TempDir other;
+  WriteCtSeries(dir_, 30, 64, "1");
+  WriteCtSeries(other, 2, 64, "2");
+  zut_BrowserWin* behind = Open(dir_.path());
+  ASSERT_NE(behind, nullptr);
+  behind->Show();
+  behind->ActivateWindow();
+  FourFramesAView(behind);
+  zut_GridBaseView* view = behind->GetFrameGrid()->GetView();
+  ASSERT_NE(gIdleManager, nullptr);
+  ASSERT_TRUE(gIdleManager->IsListed(&view->GetIdler()));
+  EXPECT_EQ(view->GetIdler().GetOwnerWindow(), behind);
+
+  zut_BrowserWin* front = Open(other.path());
+  ASSERT_NE(front, nullptr);
+  front->Show();
+  front->ActivateWindow();
+  EXPECT_TRUE(behind->IsInBackground());
+  EXPECT_FALSE(front->IsInBackground());
+  EXPECT_TRUE(view->GetIdler().IsSuspended());
+  const int64_t cached = RenderedItems(behind);
+  const int64_t passes = view->GetBackgroundPassCount();
+  ASSERT_LT(cached, 30);
+  for (int k = 0; k < 300; ++k) {
+    QCoreApplication::processEvents();
+    CP_M_Idler::RunIdlePass();
+  }
+  EXPECT_EQ(RenderedItems(behind), cached);
+  EXPECT_EQ(view->GetBackgroundPassCount(), passes);
+
+  // In front again, it renders on.
+  behind->ActivateWindow();
+  EXPECT_FALSE(behind->IsInBackground());
+  EXPECT_TRUE(front->IsInBackground());
+  EXPECT_FALSE(view->GetIdler().IsSuspended());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (RenderedItems(behind) < 30 && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents();
+    CP_M_Idler::RunIdlePass();
+  }
+  EXPECT_EQ(RenderedItems(behind), 30);
+  EXPECT_GT(view->GetBackgroundPassCount(), passes);
+}
+
+TEST_F(ImageAreaTest, ACineBehindAnotherWindowHoldsAndGoesOnInFront) {
+  ASSERT_EQ("", WriteClip(dir_.file("xa"), 20));
+  testdata::TempDir other;
+  WriteCtSeries(other, 1, 32, "2");
+  zut_BrowserWin* player = Open(dir_.path());
+  ASSERT_NE(player, nullptr);
+  player->ActivateWindow();
+  zut_FrameGrid* grid = player->GetFrameGrid();
+  media::ManualMovieClock clock;
+  grid->SetCineClock(&clock);
+  player->GetController().SetTool(kToolHand);
+  ASSERT_TRUE(player->HandleKeyPress(kit_key::Space, 0));
+  ASSERT_TRUE(grid->IsCineRunning());
+  dk_SequenceBase* sequence = player->GetController().GetCurrentSequence();
+  for (int ms = 0; ms < 175; ++ms) {
+    clock.AdvanceMilliseconds(1);
+    grid->ServeCine();
+  }
+  const int32_t frame = sequence->GetCurrentFrame();
+  EXPECT_EQ(frame, 4);
+
+  zut_BrowserWin* front = Open(other.path());
+  ASSERT_NE(front, nullptr);
+  front->ActivateWindow();
+  EXPECT_TRUE(grid->IsCinePaused());
+  for (int ms = 0; ms < 500; ++ms) {
+    clock.AdvanceMilliseconds(1);
+    grid->ServeCine();
+  }
+  EXPECT_EQ(sequence->GetCurrentFrame(), frame);
+  EXPECT_TRUE(grid->IsCineRunning());
+
+  player->ActivateWindow();
+  EXPECT_FALSE(grid->IsCinePaused());
+  for (int ms = 0; ms < 100; ++ms) {
+    clock.AdvanceMilliseconds(1);
+    grid->ServeCine();
+  }
+  // It goes on from where it held, not from where the time spent behind would have taken it.
+  EXPECT_EQ(sequence->GetCurrentFrame(), frame + 2);
+  player->StopCine(true);
+}
+
+TEST_F(ImageAreaTest, AnIdleWindowRestsOnceItsWorkIsDone) {
+  WriteCtSeries(dir_, 40, 32);
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  win->Show();
+  win->ActivateWindow();
+  FourFramesAView(win);
+  zut_GridBaseView* view = win->GetFrameGrid()->GetView();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // The grid's work and the thumbnail strip's: both rest once done.
+  while (gIdleManager->IsIdling() && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents();
+    CP_M_Idler::RunIdlePass();
+  }
+  ASSERT_TRUE(view->IsIdleWorkResting());
+  ASSERT_FALSE(gIdleManager->IsIdling());
+  EXPECT_EQ(RenderedItems(win), 40);
+  // Nothing left to do: no pass reads the items again, and the program asks for no wake turns.
+  const int64_t passes = view->GetBackgroundPassCount();
+  for (int k = 0; k < 500; ++k) {
+    QCoreApplication::processEvents();
+    CP_M_Idler::RunIdlePass();
+  }
+  EXPECT_EQ(view->GetBackgroundPassCount(), passes);
+  EXPECT_FALSE(gIdleManager->IsIdling());
+  // A change gives it work again: the frames' pictures forgotten are rendered anew, then it
+  // rests again.
+  win->GetFrameGrid()->RefreshAllItems();
+  EXPECT_FALSE(view->IsIdleWorkResting());
+  EXPECT_TRUE(gIdleManager->IsIdling());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables while cine plays
+
+TEST_F(ImageAreaTest, TheTablesOfferNoContextMenuWhileCinePlays) {
+  ASSERT_EQ("", WriteClip(dir_.file("xa"), 20));
+  zut_BrowserWin* win = Open(dir_.path());
+  ASSERT_NE(win, nullptr);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  media::ManualMovieClock clock;
+  grid->SetCineClock(&clock);
+  win->GetController().SetTool(kToolHand);
+  zut_PatientTable* table = win->GetPatientTable();
+  ASSERT_NE(table->GetContextMenu(), nullptr);
+  auto menuOffered = [&] {
+    bool seen = false;
+    QTimer::singleShot(30, [&seen] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        seen = true;
+        menu->close();
+      }
+    });
+    table->HandleContextClick(CP_Point{5, 20});
+    QCoreApplication::processEvents();
+    return seen;
+  };
+  EXPECT_TRUE(menuOffered());
+  ASSERT_TRUE(win->HandleKeyPress(kit_key::Space, 0));
+  ASSERT_TRUE(win->IsPlaying());
+  EXPECT_FALSE(menuOffered());
+  win->StopCine(true);
+  EXPECT_TRUE(menuOffered());
+}
+
+}  // namespace
