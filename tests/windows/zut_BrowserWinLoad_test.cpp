@@ -213,11 +213,11 @@ TEST_F(BrowserLoadTest, ACopyOfAFileIsNamedAsADuplicateInTheFilesView) {
 
 // While a folder is read in slices and the list built again after every file, the files
 // coming in out of order, every cell of the grid shows the picture its own frame gives at its
-// place: never a picture drawn for another place ("Im 1" in the third cell).
+// place, or none yet: never a picture drawn for another place ("Im 1" in the third cell). Each
+// build is looked at twice: painted at once, as the window paints it before any picture is
+// drawn again, and once every picture is drawn.
 TEST_F(BrowserLoadTest, CellsShowTheirOwnFramesWhileAFolderIsReadInSlices) {
   constexpr int kSlices = 9;
-  // Written so that the later instances are read first wherever the file system lists them
-  // (the listing is its own order): each build puts the new file before those read.
   for (int i = kSlices; i >= 1; --i) {
     Slice s;
     s.instance = i;
@@ -228,49 +228,65 @@ TEST_F(BrowserLoadTest, CellsShowTheirOwnFramesWhileAFolderIsReadInSlices) {
   ASSERT_NE(win, nullptr);
   win->ResizeContent(1000, 700);
   zut_FrameGrid* grid = win->GetFrameGrid();
-  int checkedCells = 0;
+  int checkedCells = 0, picturesAtOnce = 0;
+  // Whether a cell shows its own frame (true), nothing yet (false); a picture of another
+  // frame fails.
+  const auto cellShowsItsOwnFrame = [&](int32_t item, const std::string& when) {
+    SCOPED_TRACE(when + ", cell " + std::to_string(item));
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    zut_GridBaseView* view = grid->GetView();
+    const CP_Frame drawn = view->GetDrawnImageFrame();
+    const CP_Point scroll = view->GetScrollPosition();
+    GridRect cell;
+    EXPECT_TRUE(doc->GetCellRect(item, &cell));
+    media::Rect content;
+    doc->GetCellContentRect(&content);
+    // What the item's frame gives at its place now, drawn anew.
+    media::GWorldPtr fresh = nullptr;
+    const media::Rect bounds{0, 0, static_cast<int16_t>(media::RectHeight(content)),
+                             static_cast<int16_t>(media::RectWidth(content))};
+    EXPECT_EQ(media::NewGWorld(&fresh, 32, &bounds, nullptr, nullptr, 0), media::noErr);
+    OwnedGWorld owned(fresh);
+    EXPECT_EQ(doc->RenderItem(item, fresh, bounds), media::noErr);
+    const int32_t left = drawn.left - scroll.h + cell.left + content.left;
+    const int32_t top = drawn.top - scroll.v + cell.top + content.top;
+    // The current cell's ring lies on its edge.
+    int differing = 0;
+    for (int32_t v = 3; v < bounds.bottom - 3; ++v)
+      for (int32_t h = 3; h < bounds.right - 3; ++h)
+        differing += !(grid_test::PixelAt(fresh, h, v) ==
+                       grid_test::PixelAt(view->GetPixelWorld(), left + h, top + v));
+    ++checkedCells;
+    if (differing == 0) return true;
+    // A cell waiting for its picture shows the plain placeholder: a few colours, where a
+    // slice and its texts have tens.
+    const size_t colours = windowscreentest::DistinctColours(
+        view->GetPixelWorld(), CP_Frame{top + 3, left + 3, bounds.right - 6, bounds.bottom - 6});
+    EXPECT_LE(colours, 4u) << differing << " pixels differ from the cell's own frame";
+    return false;
+  };
   for (int pass = 0; pass < 100; ++pass) {
+    const std::string name = "pass " + std::to_string(pass);
     // Three by three cells: every frame read so far is in view.
     if (dk_SequenceBase* s = win->GetController().GetCurrentSequence()) {
       s->GetViewState()->layoutRows = 3;
       s->GetViewState()->layoutColumns = 3;
       grid->ApplyLayout(true, false);
     }
+    grid->GetView()->Refresh();
+    for (int32_t item = 1; item <= grid->GetFrameDoc()->GetCachedItemCount(); ++item)
+      picturesAtOnce += cellShowsItsOwnFrame(item, name + ", painted at once");
     windowscreentest::RenderGrid(*grid);
-    zut_FrameGridDoc* doc = grid->GetFrameDoc();
-    zut_GridBaseView* view = grid->GetView();
-    const CP_Frame drawn = view->GetDrawnImageFrame();
-    const CP_Point scroll = view->GetScrollPosition();
-    for (int32_t item = 1; item <= doc->GetCachedItemCount(); ++item) {
-      SCOPED_TRACE("pass " + std::to_string(pass) + ", cell " + std::to_string(item));
-      GridRect cell;
-      ASSERT_TRUE(doc->GetCellRect(item, &cell));
-      media::Rect content;
-      doc->GetCellContentRect(&content);
-      // What the item's frame gives at its place now, drawn anew.
-      media::GWorldPtr fresh = nullptr;
-      const media::Rect bounds{0, 0, static_cast<int16_t>(media::RectHeight(content)),
-                               static_cast<int16_t>(media::RectWidth(content))};
-      ASSERT_EQ(media::NewGWorld(&fresh, 32, &bounds, nullptr, nullptr, 0), media::noErr);
-      OwnedGWorld owned(fresh);
-      ASSERT_EQ(doc->RenderItem(item, fresh, bounds), media::noErr);
-      // The current cell's ring lies on its edge.
-      int differing = 0;
-      for (int32_t v = 3; v < bounds.bottom - 3; ++v)
-        for (int32_t h = 3; h < bounds.right - 3; ++h)
-          differing += !(grid_test::PixelAt(fresh, h, v) ==
-                         grid_test::PixelAt(view->GetPixelWorld(),
-                                            drawn.left - scroll.h + cell.left + content.left + h,
-                                            drawn.top - scroll.v + cell.top + content.top + v));
-      EXPECT_EQ(differing, 0);
-      ++checkedCells;
-    }
+    for (int32_t item = 1; item <= grid->GetFrameDoc()->GetCachedItemCount(); ++item)
+      EXPECT_TRUE(cellShowsItsOwnFrame(item, name + ", all drawn"));
     if (!win->IsLoading()) break;
     win->ContinueLoad();
   }
   EXPECT_FALSE(win->IsLoading());
   EXPECT_EQ(win->GetController().GetCurrentSequence()->GetFrameCount(), kSlices);
-  EXPECT_GE(checkedCells, kSlices * (kSlices + 1) / 2);
+  EXPECT_GE(checkedCells, kSlices * (kSlices + 1));
+  // Pictures drawn before a build that still fit their places are shown at once.
+  EXPECT_GT(picturesAtOnce, 0);
   EXPECT_TRUE(alerts_.empty());
 }
 
