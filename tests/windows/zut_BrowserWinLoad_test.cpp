@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,11 +219,17 @@ TEST_F(BrowserLoadTest, ACopyOfAFileIsNamedAsADuplicateInTheFilesView) {
 // drawn again, and once every picture is drawn.
 TEST_F(BrowserLoadTest, CellsShowTheirOwnFramesWhileAFolderIsReadInSlices) {
   constexpr int kSlices = 9;
-  for (int i = kSlices; i >= 1; --i) {
+  // The folder is read in the file system's order: the files are made first, then given
+  // falling instance numbers in that order, so that each file read goes before all those read
+  // before it, and every frame moves on by one cell at each build.
+  for (int i = 1; i <= kSlices; ++i) std::ofstream(dir_.file("slice" + std::to_string(i)));
+  int instance = kSlices;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     Slice s;
-    s.instance = i;
-    ASSERT_EQ("", WriteSlice(dir_.file("slice" + std::to_string(i)), s));
+    s.instance = instance--;
+    ASSERT_EQ("", WriteSlice(entry.path().string(), s));
   }
+  ASSERT_EQ(instance, 0);
   const SlicedReading sliced;
   zut_BrowserWin* win = OpenFolder(dir_.path());
   ASSERT_NE(win, nullptr);
