@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +14,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_FileDialogs.h"
 #include "media/AtomicFile.h"
+#include "sys/FileDescriptor.h"
 #include "sys/InstanceChannel.h"
 #include "sys/SystemServices.h"
 
@@ -34,9 +37,16 @@ struct RunTempFolder {
   bool retrievedFilesMade = false;
   dk_FileSpec retrievedFiles;
   uint32_t counter = 0;
+  // The lock file, held locked while the run lasts: a later start tells a live run's folder
+  // from one a crashed run left by it.
+  std::unique_ptr<sys::FileDescriptor> lock;
   std::string parentOverride;
   std::function<uint32_t()> numberSource;
 };
+
+constexpr char kRunFolderPrefix[] = "Varnelbox Temp_";
+// A run folder younger than this may belong to a run that has not locked it yet.
+constexpr time_t kLeftoverAgeSeconds = 60;
 
 RunTempFolder& TempState() {
   static RunTempFolder state;
@@ -298,6 +308,15 @@ media::OSErr CreateRunTempFolder(dk_FileSpec& out) {
       rmdir(path.c_str());
       return media::fnfErr;
     }
+    // Held until the run ends; the kernel lets go of it when the program dies. Waits out a
+    // start that is looking at the folder this very moment (it leaves a new folder alone).
+    const int lockFd =
+        open(JoinPath(path, kLockFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (lockFd >= 0) {
+      s.lock = std::make_unique<sys::FileDescriptor>(lockFd);
+      while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
     s.folder = folder;
     s.made = true;
     out = folder;
@@ -387,6 +406,54 @@ void DisposeRunTemporaryFolder() {
   s = RunTempFolder();
   s.parentOverride = std::move(parentOverride);
   s.numberSource = std::move(numberSource);
+}
+
+int32_t RemoveLeftoverRunFolders() {
+  RunTempFolder& s = TempState();
+  const std::string parent = s.parentOverride.empty() ? SystemTemporaryFolder() : s.parentOverride;
+  DIR* dir = opendir(parent.c_str());
+  if (dir == nullptr) return 0;
+  std::vector<std::string> leftovers;
+  const uid_t user = geteuid();
+  const time_t now = time(nullptr);
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    const size_t prefix = sizeof kRunFolderPrefix - 1;
+    if (name.size() <= prefix || name.compare(0, prefix, kRunFolderPrefix) != 0 ||
+        name.find_first_not_of("0123456789", prefix) != std::string::npos)
+      continue;
+    const std::string path = JoinPath(parent, name);
+    if (s.made && path == s.folder.Path()) continue;
+    // Another user's folder, or a link under the name, is not this program's to remove.
+    struct stat folder {};
+    if (lstat(path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != user)
+      continue;
+    // The lock file's age is the folder's (it is made with it and never written); a folder
+    // without one has its own.
+    time_t made = folder.st_mtime;
+    const int fd = open(JoinPath(path, kLockFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const sys::FileDescriptor lock(fd);
+    if (fd >= 0) {
+      struct stat st {};
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      made = st.st_mtime;
+    } else if (errno != ENOENT) {
+      continue;
+    }
+    if (now - made < kLeftoverAgeSeconds) continue;
+    // A run that lives holds the lock.
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+    leftovers.push_back(path);
+  }
+  closedir(dir);
+  int32_t removed = 0;
+  for (const std::string& path : leftovers) {
+    std::error_code ec;
+    // remove_all takes links away without following them.
+    std::filesystem::remove_all(path, ec);
+    if (!ec) ++removed;
+  }
+  return removed;
 }
 
 void SetRunTempParentFolder(const std::string& folder) { TempState().parentOverride = folder; }

@@ -5,9 +5,10 @@
 // The run temporary folder "Varnelbox Temp_<n>" is made on first demand inside the system's
 // temporary folder, exclusively and private to the user (mode 0700): a folder that already
 // has the name is never reused, another number is tried instead. It holds the empty lock file
-// "ZUT_LockFile.txt", the sub-folders "Query_Results" and "Retrieved_Files" when asked for,
-// and the temporary files "<prefix>_<8-digit counter>". DisposeRunTemporaryFolder removes it
-// all at the end of the run.
+// "ZUT_LockFile.txt", locked while the run lasts, the sub-folders "Query_Results" and
+// "Retrieved_Files" when asked for, and the temporary files "<prefix>_<8-digit counter>".
+// DisposeRunTemporaryFolder removes it all at the end of the run; a run that never got there
+// leaves its folder to the next start (RemoveLeftoverRunFolders).
 
 #include <cstdint>
 #include <functional>
@@ -93,6 +94,12 @@ bool SetCurrentDirToRetrievedFiles();
 // Deletes the lock file and removes the run temporary folder with everything in it; the next
 // demand makes a new one.
 void DisposeRunTemporaryFolder();
+// Removes the run temporary folders that runs of this user left behind (killed or crashed,
+// their patient data still inside): folders of that name in the folder where the run
+// temporary folder is made, owned by the user, whose lock file no running program holds (each
+// run keeps its own locked). A folder made in the last minute is left alone. Answers how many
+// were removed.
+int32_t RemoveLeftoverRunFolders();
 
 // For tests: the folder the run temporary folder is made in (empty: the system's temporary
 // folder) and the source of the number in its name (empty: the clock in seconds).

@@ -11,6 +11,7 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_AtomPaths.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_Strings.h"
 #include "kit/CP_Idler.h"
 #include "media/Files.h"
@@ -85,29 +86,29 @@ size_t dk_Preferences::CopyRawBlock(size_t count, void* destination) const {
 
 namespace {
 
-std::string PathFor(FourCC tag, int32_t index = 1) {
-  char text[32];
-  std::snprintf(text, sizeof text, "/%c%c%c%c:%d", static_cast<char>(tag >> 24),
-                static_cast<char>(tag >> 16), static_cast<char>(tag >> 8), static_cast<char>(tag),
-                index);
-  return text;
-}
+// The stored file's atoms, found once: a file of long lists is read in one pass.
+using AtomIndex = media::QTAtomReader;
 
 // Adds the record's atoms to a container and keeps the first failure, so that a record written
-// in part is never taken for a whole one.
+// in part is never taken for a whole one. The container is written once, at the end: a record
+// of long lists costs its bytes once, not once per atom.
 class AtomWriter {
  public:
-  explicit AtomWriter(QTAtomContainer container) : container_(container) {}
+  explicit AtomWriter(QTAtomContainer container) { Note(appender_.Start(container)); }
   void Insert(FourCC tag, media::QTAtomID id, int64_t size, const void* data) {
-    Note(media::QTInsertChild(container_, 0, tag, id, 0, size, data, nullptr));
+    Note(appender_.Append(tag, id, size, data));
   }
   void Note(OSErr err) {
     if (result_ == media::noErr) result_ = err;
   }
-  OSErr Result() const { return result_; }
+  // Writes the container; the first failure of all the steps.
+  OSErr Finish() {
+    Note(appender_.Finish());
+    return result_;
+  }
 
  private:
-  QTAtomContainer container_;
+  media::QTAtomAppender appender_;
   OSErr result_ = media::noErr;
 };
 
@@ -137,39 +138,61 @@ void PutFolder(AtomWriter& c, FourCC tag, const PrefsFolderSpec& spec) {
   c.Insert(tag, 0, kFolderSpecStoredSize, bytes);
 }
 
-bool GetLong(QTAtomContainer c, FourCC tag, int32_t* value) {
-  int32_t v = 0;
-  if (ReadAtomLongAtPath(c, PathFor(tag).c_str(), &v) != 0) return false;
-  *value = v;
+// The atom of a tag at an index (from 1) and its data; false when there is none or it holds
+// children rather than data.
+bool FindData(const AtomIndex& c, FourCC tag, int32_t index, int64_t* size,
+              const uint8_t** data) {
+  const media::QTAtom atom = c.FindChildByIndex(0, tag, index, nullptr);
+  return atom != 0 && c.GetAtomDataPtr(atom, size, data) == media::noErr;
+}
+
+// Up to the first four data bytes, big-endian, missing bytes counting as zero.
+bool GetLong(const AtomIndex& c, FourCC tag, int32_t* value) {
+  int64_t size = 0;
+  const uint8_t* data = nullptr;
+  if (!FindData(c, tag, 1, &size, &data)) return false;
+  uint8_t b[4] = {};
+  std::memcpy(b, data, static_cast<size_t>(std::min<int64_t>(size, 4)));
+  *value = static_cast<int32_t>(GetBE32(b));
   return true;
 }
 
 template <typename T>
-void ReadLong(QTAtomContainer c, FourCC tag, T& field, T missing) {
+void ReadLong(const AtomIndex& c, FourCC tag, T& field, T missing) {
   int32_t v = 0;
   field = GetLong(c, tag, &v) ? static_cast<T>(v) : missing;
 }
 
 // The atom's data when it has exactly `size` bytes.
-bool GetExact(QTAtomContainer c, FourCC tag, int32_t index, size_t size, uint8_t* out) {
-  std::string path = PathFor(tag, index);
+bool GetExact(const AtomIndex& c, FourCC tag, int32_t index, size_t size, uint8_t* out) {
   int64_t dataSize = 0;
-  if (GetAtomDataPtrAtPath(c, path.c_str(), path.size(), &dataSize) != 0) return false;
+  const uint8_t* data = nullptr;
+  if (!FindData(c, tag, index, &dataSize, &data)) return false;
   if (dataSize != static_cast<int64_t>(size)) return false;
-  int64_t n = static_cast<int64_t>(size);
-  return CopyAtomDataAtPath(c, path.c_str(), path.size(), &n, out) == 0 &&
-         n == static_cast<int64_t>(size);
+  if (size > 0) std::memcpy(out, data, size);
+  return true;
 }
 
 // Up to `size` bytes of the atom's data (the rest zero); false when the atom is missing.
-bool GetUpTo(QTAtomContainer c, FourCC tag, int32_t index, size_t size, uint8_t* out) {
+bool GetUpTo(const AtomIndex& c, FourCC tag, int32_t index, size_t size, uint8_t* out) {
   std::memset(out, 0, size);
-  std::string path = PathFor(tag, index);
-  int64_t n = static_cast<int64_t>(size);
-  return CopyAtomDataAtPath(c, path.c_str(), path.size(), &n, out) == 0;
+  int64_t dataSize = 0;
+  const uint8_t* data = nullptr;
+  if (!FindData(c, tag, index, &dataSize, &data)) return false;
+  std::memcpy(out, data, static_cast<size_t>(std::min<int64_t>(dataSize, static_cast<int64_t>(size))));
+  return true;
 }
 
-void ReadColor(QTAtomContainer c, FourCC tag, PrefsColor& color, PrefsColor missing) {
+// The whole data of the first atom of a tag; false without one, or with no data.
+bool GetBytes(const AtomIndex& c, FourCC tag, std::string* out) {
+  int64_t size = 0;
+  const uint8_t* data = nullptr;
+  if (!FindData(c, tag, 1, &size, &data) || size <= 0) return false;
+  out->assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+  return true;
+}
+
+void ReadColor(const AtomIndex& c, FourCC tag, PrefsColor& color, PrefsColor missing) {
   uint8_t b[6];
   if (GetExact(c, tag, 1, 6, b)) {
     color = {GetLE16(b), GetLE16(b + 2), GetLE16(b + 4)};
@@ -178,7 +201,7 @@ void ReadColor(QTAtomContainer c, FourCC tag, PrefsColor& color, PrefsColor miss
   }
 }
 
-void ReadFolder(QTAtomContainer c, FourCC tag, PrefsFolderSpec& spec) {
+void ReadFolder(const AtomIndex& c, FourCC tag, PrefsFolderSpec& spec) {
   uint8_t b[kFolderSpecStoredSize];
   spec = PrefsFolderSpec{};
   if (!GetExact(c, tag, 1, kFolderSpecStoredSize, b)) return;
@@ -196,37 +219,45 @@ void NameToBytes(const char name[64], uint8_t* out) {
   out[63] = 0;
 }
 
-int32_t CountOf(QTAtomContainer c, FourCC tag) {
-  int32_t n = 0;
-  (void)CountAtomsAtPath(c, tag, &n);  // unreadable: none
-  return n;
-}
-
 // A count from the file, bounded by the entries the file actually holds.
-int32_t BoundedCount(QTAtomContainer c, FourCC countTag, FourCC entryTag, bool* present) {
+int32_t BoundedCount(const AtomIndex& c, FourCC countTag, FourCC entryTag, bool* present) {
   int32_t count = 0;
   *present = GetLong(c, countTag, &count);
   if (!*present || count < 0) return 0;
-  int32_t held = CountOf(c, entryTag);
+  const int32_t held = c.CountChildrenOfType(0, entryTag);
   return count < held ? count : held;
 }
 
 // The data of a nested container atom as a new container, or null when unusable.
-QTAtomContainer ReadNestedContainer(QTAtomContainer c, FourCC tag) {
-  media::QTAtom atom = media::QTFindChildByID(c, 0, tag, 1, nullptr);
-  if (atom == 0) atom = media::QTFindChildByIndex(c, 0, tag, 1, nullptr);
+QTAtomContainer ReadNestedContainer(const AtomIndex& c, FourCC tag) {
+  media::QTAtom atom = c.FindChildByID(0, tag, 1);
+  if (atom == 0) atom = c.FindChildByIndex(0, tag, 1, nullptr);
   if (atom == 0) return nullptr;
   int64_t size = 0;
-  if (media::QTGetAtomDataSize(c, atom, &size) != media::noErr || size <= 0) return nullptr;
-  std::string bytes(static_cast<size_t>(size), '\0');
-  int64_t got = 0;
-  if (media::QTCopyAtomDataToPtr(c, atom, false, size, bytes.data(), &got) != media::noErr)
-    return nullptr;
-  if (!IsAtomContainerData(bytes.data(), bytes.size())) return nullptr;
+  const uint8_t* data = nullptr;
+  if (c.GetAtomDataPtr(atom, &size, &data) != media::noErr || size <= 0) return nullptr;
+  if (!IsAtomContainerData(data, static_cast<size_t>(size))) return nullptr;
   QTAtomContainer nested = nullptr;
-  if (media::QTNewAtomContainerFromBytes(bytes.data(), size, &nested) != media::noErr)
-    return nullptr;
+  if (media::QTNewAtomContainerFromBytes(data, size, &nested) != media::noErr) return nullptr;
   return nested;
+}
+
+// The longest list of one kind the file holds: of the atoms of one tag, at the top or in a
+// nested container.
+int32_t LongestList(const AtomIndex& c) {
+  int32_t longest = 0;
+  for (const FourCC tag : {FourCC('LVMI'), FourCC('SFFD'), FourCC('PCPD'), FourCC('DRGB')})
+    longest = std::max(longest, c.CountChildrenOfType(0, tag));
+  for (const FourCC tag : {FourCC('RSNT'), FourCC('IMES'), FourCC('MVES')}) {
+    const QTAtomContainer nested = ReadNestedContainer(c, tag);
+    if (nested == nullptr) continue;
+    // The children of the nested root, of whatever type.
+    AtomIndex inner;
+    if (inner.Open(nested) == media::noErr)
+      longest = std::max(longest, inner.CountChildrenOfType(0, 0));
+    (void)media::QTDisposeAtomContainer(nested);  // freed even on error
+  }
+  return longest;
 }
 
 void PutNestedContainer(AtomWriter& c, FourCC tag, QTAtomContainer nested) {
@@ -288,12 +319,15 @@ zut_Prefs::zut_Prefs(const std::string& appName, const std::string& fileName)
     : dk_Preferences(appName, fileName) {
   bool loaded = false;
   const bool read = Read();
+  OSErr loadErr = media::noErr;
   if (read && rawBlock_.size() >= static_cast<size_t>(kPrefsRecordSize)) {
-    loaded = LoadFromStoredBlock() == media::noErr && record_;
+    loadErr = LoadFromStoredBlock();
+    loaded = loadErr == media::noErr && record_;
   }
   if (!loaded) {
     // A damaged file may still hold recent items, presets and nodes a repair could rescue: it
-    // is kept under a dated name before the defaults are saved over it.
+    // is kept under a dated name before the defaults are saved over it. So is one with a list
+    // too long to be read.
     std::string keptCopy;
     const bool damaged = read && !rawBlock_.empty();
     if (damaged) {
@@ -301,7 +335,14 @@ zut_Prefs::zut_Prefs(const std::string& appName, const std::string& fileName)
       if (keptCopy.empty()) fileUnreadable_ = true;
     }
     SetDefaults();
-    if (!keptCopy.empty()) {
+    if (!keptCopy.empty() && loadErr == kPrefsListTooLongErr) {
+      ShowPlainMessageBox("The preferences file \"" + GetFilePath() + "\" holds a list of more than " +
+                              std::to_string(kMaxPrefsListEntries) +
+                              " entries and is not read. A copy of it was kept as \"" + keptCopy +
+                              "\"; this session starts with the default preferences.",
+                          "Your preferences could not be loaded.");
+      (void)Save();  // the next start tries again
+    } else if (!keptCopy.empty()) {
       ShowPlainMessageBox("The preferences file \"" + GetFilePath() +
                               "\" is damaged. A copy of it was kept as \"" + keptCopy +
                               "\"; this session starts with the default preferences.",
@@ -436,6 +477,7 @@ OSErr zut_Prefs::LoadFromStoredBlock() {
   record_ = std::make_unique<PrefsRecord>();
   OSErr err = ReadTags(container);
   (void)media::QTDisposeAtomContainer(container);  // freed even on error
+  if (err != media::noErr) record_.reset();
   return err;
 }
 
@@ -588,11 +630,15 @@ OSErr zut_Prefs::WriteTags(QTAtomContainer container) {
   PutNestedContainer(c, 'RSNT', recentItems_);
   PutNestedContainer(c, 'IMES', imageExportSettings_);
   PutNestedContainer(c, 'MVES', movieExportSettings_);
-  return c.Result();
+  return c.Finish();
 }
 
-OSErr zut_Prefs::ReadTags(QTAtomContainer c) {
+OSErr zut_Prefs::ReadTags(QTAtomContainer container) {
   if (!record_) record_ = std::make_unique<PrefsRecord>();
+  // A container that fails its check reads as one without any tag.
+  AtomIndex c;
+  (void)c.Open(container);  // see above
+  if (LongestList(c) > kMaxPrefsListEntries) return kPrefsListTooLongErr;
   PrefsRecord& r = *record_;
   const PrefsRecord fresh;
   int32_t v = 0;
@@ -668,17 +714,11 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer c) {
   }
   r.updateCheckAddress = kDefaultUpdateCheckAddress;
   {
-    std::string path = PathFor('UPDU');
-    int64_t size = 0;
-    if (GetAtomDataPtrAtPath(c, path.c_str(), path.size(), &size) == 0 && size > 0 &&
-        size <= static_cast<int64_t>(kMaxUpdateCheckAddress)) {
-      std::string bytes(static_cast<size_t>(size), '\0');
-      int64_t n = size;
-      // Only an https address is taken: the check never goes out in the clear.
-      if (CopyAtomDataAtPath(c, path.c_str(), path.size(), &n, bytes.data()) == 0 && n == size &&
-          bytes.rfind("https://", 0) == 0 && bytes.find('\0') == std::string::npos)
-        r.updateCheckAddress = std::move(bytes);
-    }
+    std::string bytes;
+    // Only an https address is taken: the check never goes out in the clear.
+    if (GetBytes(c, 'UPDU', &bytes) && bytes.size() <= kMaxUpdateCheckAddress &&
+        bytes.rfind("https://", 0) == 0 && bytes.find('\0') == std::string::npos)
+      r.updateCheckAddress = std::move(bytes);
   }
   ReadLong<int16_t>(c, 'LCDS', r.lcdsFlag, 1);
   ReadLong<int16_t>(c, 'LCFL', r.showFirstLastLocalizerLines, 1);
@@ -693,14 +733,8 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer c) {
   r.nextLanguage = -1;
   r.pageFormat.clear();
   {
-    std::string path = PathFor('PGFM');
-    int64_t size = 0;
-    if (GetAtomDataPtrAtPath(c, path.c_str(), path.size(), &size) == 0 && size > 0) {
-      std::string bytes(static_cast<size_t>(size), '\0');
-      int64_t n = size;
-      if (CopyAtomDataAtPath(c, path.c_str(), path.size(), &n, bytes.data()) == 0 && n == size)
-        r.pageFormat = std::move(bytes);
-    }
+    std::string bytes;
+    if (GetBytes(c, 'PGFM', &bytes)) r.pageFormat = std::move(bytes);
   }
   ReadLong<int16_t>(c, 'EXOP', r.explorerPaneWidth, -1);
   ReadLong<int16_t>(c, 'LCHT', r.listPaneHeight, -1);
@@ -797,7 +831,7 @@ OSErr zut_Prefs::ReadTags(QTAtomContainer c) {
     (void)media::QTDisposeAtomContainer(movieExportSettings_);  // freed even on error
   movieExportSettings_ = nullptr;
   OSErr result = media::noErr;
-  if (media::QTFindChildByIndex(c, 0, 'SDSL', 1, nullptr) == 0) {
+  if (c.FindChildByIndex(0, 'SDSL', 1, nullptr) == 0) {
     result = media::paramErr;
   } else {
     recentItems_ = ReadNestedContainer(c, 'RSNT');

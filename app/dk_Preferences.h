@@ -52,6 +52,10 @@ inline constexpr const char* kDefaultUpdateCheckAddress =
     "https://ostrel.example/update/version.txt";
 // The longest update-check address kept; a longer stored one is not used.
 constexpr size_t kMaxUpdateCheckAddress = 1024;
+// The most entries a stored list may hold (level presets, summary fields, archive nodes,
+// colours, recent items): far more than anyone keeps, and little enough to read at once. A
+// file with a longer list is not read (kPrefsListTooLongErr); it is kept aside like a damaged one.
+constexpr int32_t kMaxPrefsListEntries = 4096;
 
 struct PrefsRecord {
   uint32_t version = kPrefsVersion;

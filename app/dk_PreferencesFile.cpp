@@ -50,7 +50,7 @@ media::OSErr dk_PreferencesFile::Create(const std::string& fileName) const {
   if (!MakeFolder(PreferencesFolder())) return media::ioErr;
   if (Exists(fileName)) return media::noErr;
   sys::FileDescriptor fd(
-      ::open(PathOf(fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      ::open(PathOf(fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   return fd.get() >= 0 ? media::noErr : media::ioErr;
 }
 
@@ -82,7 +82,8 @@ media::OSErr dk_PreferencesFile::WriteAll(const std::string& fileName,
                                           const std::string& block) const {
   if (fileName.empty()) return media::paramErr;
   if (!MakeFolder(PreferencesFolder())) return media::ioErr;
-  return media::WriteFileAtomically(PathOf(fileName), block.data(), block.size());
+  // The file holds the paths of the folders the user opened: it is the user's alone.
+  return media::WriteFilePrivately(PathOf(fileName), block.data(), block.size());
 }
 
 std::string dk_PreferencesFile::KeepCopy(const std::string& fileName, const std::string& stamp,

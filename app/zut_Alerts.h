@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -28,8 +27,10 @@ std::string GetAlertTextSlot(int slot);
 void RecordLastError(int32_t code, const char* sourceFile, int32_t line);
 #define RECORD_ERROR(code) RecordLastError((code), __FILE__, __LINE__)
 // `err` unchanged, kept as the most recent error with the place that called when it is one.
-inline int32_t Recorded(int32_t err, std::source_location where = std::source_location::current()) {
-  RecordLastError(err, where.file_name(), static_cast<int32_t>(where.line()));
+// The place comes from the compiler's builtins: Debian 12's clang has no std::source_location.
+inline int32_t Recorded(int32_t err, const char* sourceFile = __builtin_FILE(),
+                        int32_t line = __builtin_LINE()) {
+  RecordLastError(err, sourceFile, line);
   return err;
 }
 #define RECORDED(err) Recorded(err)

@@ -179,6 +179,8 @@ void zut_App::StartUp() {
   if (!gPrefs) GetOrCreatePrefs();
   if (gPrefs) gPrefs->LoadSharedMenus();
   if (mainFrame) mainFrame->SetWindowProperty(ApplicationName(), kWindowMarkValue);
+  // A run that was killed or crashed left its temporary folder, patient data and all.
+  (void)RemoveLeftoverRunFolders();  // a folder that cannot go now goes at a later start
   // Made before the command line's paths open: their windows decode through it too.
   frameCache = zut_AppServices::Get().makeFrameCache(kFrameCacheBudget, kFrameCacheScratch);
   ParseCommandLinePaths(GetCommandLine(), this);

@@ -85,6 +85,8 @@ constexpr media::OSErr kNothingToShowErr = 50001;
 constexpr media::OSErr kCreateFolderErr = -28;
 constexpr media::OSErr kPointOutsideErr = -190;
 constexpr media::OSErr kNameTooLongErr = -2110;
+// A preferences file with a list far longer than any user keeps (kMaxPrefsListEntries).
+constexpr media::OSErr kPrefsListTooLongErr = -2111;
 
 // Tagged heaps (zut_TaggedHeap.h).
 constexpr media::OSErr kTaggedHeapEmptyErr = -41001;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "media/SharedReadFile.h"
+
 namespace dicom {
 
 namespace {
@@ -183,22 +185,14 @@ thread_local bool ReadRing::refuseCloseForTesting = false;
 
 class FileByteSource final : public DicomByteSource {
  public:
-  FileByteSource(int fd, const struct stat& st, const std::string& path)
-      : fd_(fd),
-        size_(static_cast<uint64_t>(st.st_size)),
-        device_(st.st_dev),
-        inode_(st.st_ino),
-        modified_(st.st_mtim),
-        path_(path) {}
-  ~FileByteSource() override {
-    const int fd = fd_.load(std::memory_order_acquire);
-    if (fd >= 0) ::close(fd);
-  }
+  explicit FileByteSource(std::unique_ptr<media::SharedReadFile> file)
+      : file_(std::move(file)), size_(file_->Size()) {}
   uint64_t Size() const override { return size_; }
   media::OSErr ReadAt(uint64_t offset, size_t n, void* buffer) override {
     if (offset > size_ || n > size_ - offset) return media::eofErr;
     if (n == 0) return media::noErr;
-    const int fd = Descriptor();
+    const media::SharedReadFile::Use use(*file_);
+    const int fd = use.fd();
     if (fd < 0) return media::ioErr;
     auto* p = static_cast<char*>(buffer);
     while (n > 0) {
@@ -225,12 +219,16 @@ class FileByteSource final : public DicomByteSource {
       if (r.offset <= size_ && r.size <= size_ - r.offset && r.size <= UINT32_MAX) ++inside;
     }
     ReadRing* ring = inside == count && count > 1 ? ReadRing::ForThisThread() : nullptr;
-    const int fd = ring != nullptr ? Descriptor() : -1;
-    if (fd >= 0) {
-      // The close rides with the reads, where on its own it would cost a system call of its
-      // own when the parser ends. Without a ring the file stays open: giving it back would
-      // save nothing.
-      if (ring->Read(fd, ranges, count, release)) fd_.store(-1, std::memory_order_release);
+    if (ring != nullptr) {
+      {
+        // The file given back and not found again as it was: nothing is read.
+        media::SharedReadFile::Use use(*file_);
+        if (use.fd() < 0) return;
+        // The close rides with the reads, where on its own it would cost a system call of its
+        // own when the parser ends. Without a ring the file stays open: giving it back would
+        // save nothing.
+        if (ring->Read(use.fd(), ranges, count, release)) use.Closed();
+      }
       // A read the ring did not bring whole (a short read, a signal) goes through ReadAt.
       for (size_t i = 0; i < count; ++i)
         if (!ranges[i].read)
@@ -241,33 +239,8 @@ class FileByteSource final : public DicomByteSource {
     DicomByteSource::ReadRanges(ranges, count);
   }
 
-  // The open descriptor, the file opened again when it was given back; -1 when the path no
-  // longer leads to the file first opened, unchanged.
-  int Descriptor() {
-    const int fd = fd_.load(std::memory_order_acquire);
-    if (fd >= 0) return fd;
-    const int again = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (again < 0) return -1;
-    struct stat st {};
-    if (::fstat(again, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != device_ ||
-        st.st_ino != inode_ || static_cast<uint64_t>(st.st_size) != size_ ||
-        st.st_mtim.tv_sec != modified_.tv_sec || st.st_mtim.tv_nsec != modified_.tv_nsec) {
-      ::close(again);
-      return -1;
-    }
-    // Two threads that open it at once keep the first descriptor.
-    int expected = -1;
-    if (fd_.compare_exchange_strong(expected, again, std::memory_order_acq_rel)) return again;
-    ::close(again);
-    return expected;
-  }
-
-  std::atomic<int> fd_;
+  std::unique_ptr<media::SharedReadFile> file_;
   uint64_t size_;
-  dev_t device_;
-  ino_t inode_;
-  struct timespec modified_;
-  std::string path_;
 };
 
 class MemoryByteSource final : public DicomByteSource {
@@ -309,16 +282,10 @@ void DicomByteSource::ReadRanges(ByteRange* ranges, size_t count) {
 
 media::OSErr OpenFileByteSource(const std::string& path, std::unique_ptr<DicomByteSource>* out) {
   out->reset();
-  // Without O_NONBLOCK the open of a named pipe waits for a writer that may never come (a
-  // folder's load would hang on one); a regular file reads as it always does.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return media::fnfErr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return media::fnfErr;
-  }
-  *out = std::make_unique<FileByteSource>(fd, st, path);
+  std::unique_ptr<media::SharedReadFile> file;
+  if (const media::OSErr err = media::SharedReadFile::Open(path, &file); err != media::noErr)
+    return err;
+  *out = std::make_unique<FileByteSource>(std::move(file));
   return media::noErr;
 }
 

@@ -39,7 +39,9 @@ class DicomByteSource {
 // without closes through its ring does.
 void RefuseRingClosesForTesting(bool refuse);
 
-// Opens a file for reading; fnfErr when it cannot be opened.
+// Opens a file for reading; fnfErr when it cannot be opened. Its descriptor is one of the few
+// the program's files share (media/SharedReadFile.h): given back while others are read, the
+// file is opened again when it is read next, only as the same, unchanged file.
 [[nodiscard]] media::OSErr OpenFileByteSource(const std::string& path,
                                               std::unique_ptr<DicomByteSource>* out);
 // A copy of the bytes.

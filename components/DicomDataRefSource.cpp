@@ -7,6 +7,7 @@
 #include "components/DicomParser.h"
 #include "components/DicomVR.h"
 #include "media/DataHandler.h"
+#include "media/DataRef.h"
 #include "media/Memory.h"
 
 namespace dicom {
@@ -49,6 +50,16 @@ media::OSErr OpenDataRefSource(void* dataRef, media::FourCC type,
     // A folder is refused by the open itself (it is no regular file): no look-up by path first.
     if (spec->IsEmpty()) return media::fnfErr;
     return OpenFileByteSource(spec->Path(), out);
+  }
+  if (type == media::AliasDataHandlerSubType) {
+    // A file named by an alias is read as one named by its path: its descriptor is then one of
+    // the few that file sources share (a series of thousands of files drawn one after another
+    // must not hold one each). A file that cannot be opened so goes to the data handler, which
+    // says why.
+    std::string path;
+    if (media::GetAliasPath(static_cast<media::Handle>(dataRef), &path) == media::noErr &&
+        !path.empty() && OpenFileByteSource(path, out) == media::noErr)
+      return media::noErr;
   }
   // Any other kind goes through the media layer's data handler for it.
   media::ComponentInstance dh = nullptr;

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dk_FileSpec.h"
 #include "media/Components.h"
 #include "media/MediaTypes.h"
 
+class dk_ImageFile;
 class dk_ImageSource;
 class dk_ListController;
 class zut_Prefs;
@@ -130,6 +132,12 @@ class dk_DicomBaseElem {
   int32_t nonFolderCount_ = -1;  // folder elements' cache
 };
 
+// A file that a load left out of the list as a copy of another: both paths.
+struct dk_DuplicateFile {
+  std::string dropped;
+  std::string kept;
+};
+
 class dk_PatientListRoot : public dk_DicomBaseElem {
  public:
   dk_PatientListRoot() = default;
@@ -154,8 +162,23 @@ class dk_PatientListRoot : public dk_DicomBaseElem {
 
   // Steps of the file loads over the flat list of image files.
   static void SortFiles(dk_DicomBaseElem* list);
-  static void RemoveDuplicateFiles(dk_DicomBaseElem* list);
+  // Drops a later file that repeats an earlier one: the same SOP Instance UID and Series
+  // Number under the same patient, study and series, so that it would show the same image in
+  // the same place. Files that share a SOP Instance UID but would stand under another patient,
+  // study or series (an original beside its anonymized copy) are all kept. Each file dropped
+  // is added to `dropped` (when given) with the file kept in its place.
+  static void RemoveDuplicateFiles(dk_DicomBaseElem* list,
+                                   std::vector<dk_DuplicateFile>* dropped = nullptr);
   void BuildFromFiles(dk_DicomBaseElem* list, dk_ListController* controller);
+
+  // The files the last load of the list left out as copies of others.
+  const std::vector<dk_DuplicateFile>& GetDuplicateFiles() const { return duplicates_; }
+  void SetDuplicateFiles(std::vector<dk_DuplicateFile> duplicates) {
+    duplicates_ = std::move(duplicates);
+  }
+  // The image file of the list read from a path; for a file left out as a copy, the file kept
+  // in its place. Null when the list holds none.
+  dk_ImageFile* FindFileByPath(const std::string& path);
 
   // The preferences the loads follow (whether single-frame XA or US files of a series are
   // gathered into one sequence), read at each load; null: the defaults. Not owned.
@@ -169,6 +192,7 @@ class dk_PatientListRoot : public dk_DicomBaseElem {
 
  private:
   const zut_Prefs* prefs_ = nullptr;
+  std::vector<dk_DuplicateFile> duplicates_;
 };
 
 class dk_Patient : public dk_DicomBaseElem {

@@ -53,8 +53,10 @@ media::OSErr dk_FolderLoad::ListNext(bool inIdleTime) {
   const media::OSErr err = scan_->Next(&pending_, inIdleTime);
   SetLoadProgress(previous);
   if (err != media::noErr) return err;
+  // A file read before may have left the list (no image, a copy of another), and a new one
+  // may take its address: the new file takes its own place.
   if (auto* file = dynamic_cast<dk_ImageFile*>(pending_.GetLastChild()))
-    listed_.emplace(file, listed_.size());
+    listed_.insert_or_assign(file, listedCount_++);
   ShowListingProgress();
   return media::noErr;
 }
@@ -123,7 +125,18 @@ void dk_FolderLoad::Build() {
   for (auto& f : files) dk_DicomBaseElem::AppendChild(&list, std::move(f));
   if (list.ChildCount() == 0) return;
   dk_PatientListRoot::SortFiles(&list);
-  dk_PatientListRoot::RemoveDuplicateFiles(&list);
+  // A file built into the list before may go now, a copy read later being kept in its place:
+  // nothing may keep pointing at the files of the old list.
+  std::vector<dk_DuplicateFile> dropped;
+  dk_PatientListRoot::RemoveDuplicateFiles(&list, &dropped);
+  // The files left out by earlier builds are gone from the list; a file kept in their place
+  // then may be left out now for a copy read later.
+  for (const dk_DuplicateFile& d : dropped) {
+    for (dk_DuplicateFile& earlier : duplicates_)
+      if (earlier.kept == d.dropped) earlier.kept = d.kept;
+    duplicates_.push_back(d);
+  }
+  root_->SetDuplicateFiles(duplicates_);
   root_->BuildFromFiles(&list, controller_);
 }
 

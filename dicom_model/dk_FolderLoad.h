@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "app/dk_FileSpec.h"
 #include "dicom_model/dk_DicomElem.h"
@@ -40,7 +41,9 @@ class dk_FolderLoad {
   bool HasNewFiles() const { return unbuilt_.ChildCount() > 0; }
   int32_t FilesRead() const { return filesRead_; }
   // Builds the patient list of every file read so far and makes its first sequence current.
-  // The current sequence is let go of first: the list's sequences are made anew.
+  // The current sequence is let go of first: the list's sequences are made anew, and a file of
+  // the old list may be gone (a copy read later kept in its place): callers find the files
+  // they showed again by their paths (dk_PatientListRoot::FindFileByPath).
   void Build();
   // The load is over: the progress goes away.
   void Finish();
@@ -60,6 +63,8 @@ class dk_FolderLoad {
   dk_DicomBaseElem unbuilt_;                                // read, not in the list yet
   std::unique_ptr<dk_FolderScan> scan_;                     // the listing under way
   std::unordered_map<const dk_ImageFile*, size_t> listed_;  // the listing's order
+  size_t listedCount_ = 0;
+  std::vector<dk_DuplicateFile> duplicates_;  // every file left out as a copy so far
   int32_t filesRead_ = 0;
   bool recursive_ = false;
   bool listingOver_ = false;

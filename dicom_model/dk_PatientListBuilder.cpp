@@ -41,6 +41,14 @@ std::string ListText(int16_t list, int16_t index, const char* english) {
 // Polls the progress display; true when the user stopped.
 bool Stopped(dk_LoadProgress* progress) { return progress != nullptr && progress->Poll(); }
 
+// The path the file's source reads; empty without one.
+std::string PathOf(const dk_ImageFile* file) {
+  dk_FileSpec spec;
+  dk_ImageSource* source = file->GetImageSource();
+  return source != nullptr && source->GetFileSpec(spec) == media::noErr ? spec.Path()
+                                                                        : std::string();
+}
+
 std::vector<dk_ImageFile*> Children(dk_DicomBaseElem* list) {
   std::vector<dk_ImageFile*> files;
   files.reserve(static_cast<size_t>(std::max(list->ChildCount(), 0)));
@@ -398,23 +406,53 @@ void dk_PatientListRoot::SortFiles(dk_DicomBaseElem* list) {
   for (dk_ImageFile* f : sorted) AppendChild(list, std::move(owned[at[f]]));
 }
 
-void dk_PatientListRoot::RemoveDuplicateFiles(dk_DicomBaseElem* list) {
-  // Keys point into the records of the files kept, which stay in the list.
-  struct KeyHash {
-    size_t operator()(const std::pair<std::string_view, int32_t>& k) const {
-      return std::hash<std::string_view>()(k.first) * 31u + static_cast<size_t>(k.second);
+void dk_PatientListRoot::RemoveDuplicateFiles(dk_DicomBaseElem* list,
+                                              std::vector<dk_DuplicateFile>* dropped) {
+  // A copy of a file stands under the same patient, study and series, with the same
+  // instance; a file that shares only the UIDs (an anonymized copy beside its original) is
+  // another patient's, and both are shown.
+  const auto key = [](const FileInfoRecord& r) {
+    std::string k;
+    for (const char* text : {r.sopInstanceUID, r.patientName, r.patientID, r.studyDate,
+                             r.studyInstanceUID, r.seriesInstanceUID}) {
+      k.append(text);
+      k.push_back('\0');
     }
+    k.append(std::to_string(r.seriesNumber));
+    return k;
   };
-  std::unordered_set<std::pair<std::string_view, int32_t>, KeyHash> seen;
+  std::unordered_map<std::string, dk_ImageFile*> seen;
   const std::vector<dk_ImageFile*> files = Children(list);
   seen.reserve(files.size());
   for (dk_ImageFile* file : files) {
     const FileInfoRecord* r = file->EnsureRecord();
     if (r == nullptr) continue;
-    if (!seen.emplace(std::string_view(r->sopInstanceUID), r->seriesNumber).second) {
-      DeleteChild(list, file);
+    const auto [it, first] = seen.try_emplace(key(*r), file);
+    if (first) continue;
+    if (dropped != nullptr) dropped->push_back({PathOf(file), PathOf(it->second)});
+    DeleteChild(list, file);
+  }
+}
+
+dk_ImageFile* dk_PatientListRoot::FindFileByPath(const std::string& path) {
+  std::string wanted = path;
+  for (const dk_DuplicateFile& d : duplicates_) {
+    if (d.dropped == path) {
+      wanted = d.kept;
+      break;
     }
   }
+  std::vector<dk_DicomBaseElem*> pending{this};
+  while (!pending.empty()) {
+    dk_DicomBaseElem* e = pending.back();
+    pending.pop_back();
+    if (auto* file = dynamic_cast<dk_ImageFile*>(e)) {
+      if (PathOf(file) == wanted) return file;
+      continue;
+    }
+    for (dk_DicomBaseElem* c = e->FirstChild(); c != nullptr; c = c->Next()) pending.push_back(c);
+  }
+  return nullptr;
 }
 
 void dk_PatientListRoot::BuildFromFiles(dk_DicomBaseElem* list, dk_ListController* controller) {
@@ -529,7 +567,9 @@ media::OSErr dk_PatientListRoot::LoadFileSet(dk_ListController* controller,
   }
   if (err == media::noErr && list.ChildCount() > 0) {
     SortFiles(&list);
-    RemoveDuplicateFiles(&list);
+    std::vector<dk_DuplicateFile> duplicates;
+    RemoveDuplicateFiles(&list, &duplicates);
+    duplicates_ = std::move(duplicates);
     BuildFromFiles(&list, controller);
   }
   if (progress != nullptr) progress->Close();
@@ -561,7 +601,9 @@ media::OSErr dk_PatientListRoot::LoadFileList(dk_ListController* controller,
   }
   if (err == media::noErr && list.ChildCount() > 0) {
     SortFiles(&list);
-    RemoveDuplicateFiles(&list);
+    std::vector<dk_DuplicateFile> duplicates;
+    RemoveDuplicateFiles(&list, &duplicates);
+    duplicates_ = std::move(duplicates);
     BuildFromFiles(&list, controller);
   }
   if (progress != nullptr) progress->Close();

@@ -33,6 +33,12 @@ using media::Rect;
 
 namespace {
 
+// Where an item picture was drawn: its item, among how many.
+struct ItemPicturePlace {
+  int32_t item;
+  int32_t count;
+};
+
 // The status pictures every grid document shares.
 struct StatusPictures {
   int32_t liveDocuments = 0;
@@ -381,7 +387,18 @@ bool zut_BaseGridDoc::ItemFrameKeysCached(int32_t item, bool pictures) {
     GetItemFrameKeys(item, &k1, &k2);
   }
   if (k1 == 0 && k2 == 0) return false;
-  return cache->FindEntry(k1, k2) != nullptr;
+  if (cache->FindEntry(k1, k2) == nullptr) return false;
+  if (!pictures) return true;
+  // A picture names its item's place ("Im 3", "Frm 3/40"): one drawn at another place, or
+  // among another number of items (a list read again while a folder loads), is no picture of
+  // this item, not even a stale one to show meanwhile.
+  ItemPicturePlace place{};
+  if (!cache->GetFrameInfo(k1, k2, &place, sizeof place) || place.item != item ||
+      place.count != itemCount_) {
+    (void)cache->RemoveFrame(k1, k2);  // gone is what it is to be
+    return false;
+  }
+  return true;
 }
 
 bool zut_BaseGridDoc::IsItemFrameCached(int32_t item) { return ItemFrameKeysCached(item, false); }
@@ -440,7 +457,11 @@ OSErr zut_BaseGridDoc::StoreItemPicture(int32_t item, GWorldPtr world, const Rec
   request.priority = priority;
   request.evictionLimit = evictionLimit;
   OSErr err = itemCache_->StoreFrame(&request);
-  if (err == media::noErr) itemCache_->SetFrameFlags(request.frameKey, request.ownerKey, 0);
+  if (err == media::noErr) {
+    itemCache_->SetFrameFlags(request.frameKey, request.ownerKey, 0);
+    const ItemPicturePlace place{item, itemCount_};
+    (void)itemCache_->SetFrameInfo(request.frameKey, request.ownerKey, &place, sizeof place);
+  }
   return err;
 }
 

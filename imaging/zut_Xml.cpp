@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -436,11 +437,10 @@ XmlNodeList* XmlGetChildNodes(XmlNode* node) {
 
 XmlNode* XmlFindElement(XmlNode* node, const char* name) {
   if (!node || !name) return nullptr;
-  XmlNodeList* list = XmlGetElementsByName(node, name);
-  if (!list) return nullptr;
-  XmlNode* found = XmlNodeListItem(list, 0);
-  XmlFreeNodeList(list);
-  return found;
+  for (XmlNode* n = node; n; n = NextInOrder(n, node)) {
+    if (NameIs(n, name)) return n;
+  }
+  return nullptr;
 }
 
 XmlNode* XmlFindElementInDocument(XmlNode* document, const char* name) {
@@ -458,9 +458,23 @@ void XmlFreeNodeList(XmlNodeList* list) { FreeListEntries(list); }
 
 XmlNode* XmlNodeListItem(XmlNodeList* list, int32_t index) {
   if (!list || index < 0 || index >= list->count) return nullptr;
+  // From whichever of the head, the tail and the last entry reached is nearest.
   XmlNodeListEntry* e = list->first;
-  for (int32_t i = 0; e && i < index; ++i) e = e->next;
-  return e ? e->node : nullptr;
+  int32_t at = 0;
+  if (list->cursor && std::abs(list->cursorIndex - index) < index) {
+    e = list->cursor;
+    at = list->cursorIndex;
+  }
+  if (list->count - 1 - index < std::abs(at - index)) {
+    e = list->last;
+    at = list->count - 1;
+  }
+  for (; e && at < index; ++at) e = e->next;
+  for (; e && at > index; --at) e = e->previous;
+  if (!e) return nullptr;
+  list->cursor = e;
+  list->cursorIndex = index;
+  return e->node;
 }
 
 int32_t XmlNodeListLength(XmlNodeList* list) { return list ? list->count : 0; }
@@ -491,6 +505,9 @@ XmlNodeListEntry* XmlNodeListRemove(XmlNodeList* list, XmlNode* node) {
   }
   for (XmlNodeListEntry* e = list->first; e; e = e->next) {
     if (e->node != node) continue;
+    // The places after the entry move up by one: the walk starts from the head again.
+    list->cursor = nullptr;
+    list->cursorIndex = 0;
     if (e->previous) e->previous->next = e->next;
     if (e->next) e->next->previous = e->previous;
     if (list->first == e) list->first = e->next;
@@ -527,8 +544,18 @@ OSErr XmlGetTextAsHandle(XmlNode* node, Handle* text) {
   *text = NewHandle(0);
   if (!*text) return MemError() ? MemError() : memFullErr;
   if (!node) return noErr;
+  // Sized once: a text the parser split into many pieces would otherwise be copied again for
+  // every piece appended.
+  int64_t total = 0;
+  for (XmlNode* c = node->firstChild; c && c->type == kXmlTextNode; c = c->nextSibling)
+    total += c->textLength;
+  if (total > INT32_MAX) return memFullErr;
+  SetHandleSize(*text, static_cast<Size>(total));
+  if (OSErr err = MemError()) return err;
+  Size at = 0;
   for (XmlNode* c = node->firstChild; c && c->type == kXmlTextNode; c = c->nextSibling) {
-    if (OSErr err = PtrAndHand(c->value, *text, c->textLength)) return err;
+    if (c->textLength > 0) std::memcpy(**text + at, c->value, static_cast<size_t>(c->textLength));
+    at += c->textLength;
   }
   return noErr;
 }

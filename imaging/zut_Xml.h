@@ -66,6 +66,10 @@ struct XmlNodeList {
   int32_t count = 0;
   XmlNodeListEntry* first = nullptr;
   XmlNodeListEntry* last = nullptr;
+  // The entry XmlNodeListItem reached last: a walk through the list by index steps from it
+  // instead of from the head each time.
+  XmlNodeListEntry* cursor = nullptr;
+  int32_t cursorIndex = 0;
 };
 
 XmlNode* XmlNewDocument();
@@ -91,12 +95,16 @@ void XmlCollectElementsByName(XmlNodeList* list, XmlNode* node, const char* name
 XmlNodeList* XmlGetElementsByName(XmlNode* node, const char* name);
 XmlNodeList* XmlDocumentGetElementsByName(XmlNode* document, const char* name);
 XmlNodeList* XmlGetChildNodes(XmlNode* node);
+// The first element of the name in the node's subtree, in document order (the node itself
+// included).
 XmlNode* XmlFindElement(XmlNode* node, const char* name);
 XmlNode* XmlFindElementInDocument(XmlNode* document, const char* name);
 
 XmlNodeList* XmlNewNodeList();
 // Frees the entries and the list, not the nodes.
 void XmlFreeNodeList(XmlNodeList* list);
+// The node at the index (from 0); null outside the list. Stepping through the list by index
+// costs one step per call.
 XmlNode* XmlNodeListItem(XmlNodeList* list, int32_t index);
 int32_t XmlNodeListLength(XmlNodeList* list);
 XmlNodeListEntry* XmlNodeListAppend(XmlNodeList* list, XmlNode* node);

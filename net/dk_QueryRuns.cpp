@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "app/dk_FileSpec.h"
 #include "app/dk_FileUtils.h"
@@ -325,16 +328,14 @@ void ReadQueryResults(zut_QueryResultsTable* table) {
     }
   }
   table->Sort(zut_QueryResultsTable::kByStudyUID);
-  for (int32_t r = table->CountRows(); r >= 2; --r) {
-    const std::string uid = table->GetRow(r)->studyUID;
-    if (uid.empty()) continue;
-    for (int32_t above = 1; above < r; ++above) {
-      if (uid == table->GetRow(above)->studyUID) {
-        table->DeleteRow(r);
-        break;
-      }
-    }
+  // A row goes when a row above it has the same study UID: each study keeps its first row.
+  std::unordered_set<std::string_view> studies;
+  std::vector<int32_t> repeated;
+  for (int32_t r = 1; r <= table->CountRows(); ++r) {
+    const std::string_view uid = table->GetRow(r)->studyUID;
+    if (!uid.empty() && !studies.insert(uid).second) repeated.push_back(r);
   }
+  table->DeleteRows(repeated);
   table->Sort(zut_QueryResultsTable::kByPatientName);
   table->InvalidateAll();
 }

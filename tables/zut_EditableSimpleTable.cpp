@@ -15,6 +15,17 @@ void zut_EditableSimpleTable::DeleteRow(int32_t row) {
   CP_EditableSimpleTable::DeleteRow(row);
 }
 
+void zut_EditableSimpleTable::DeleteRows(const std::vector<int32_t>& rows) {
+  CloseEditor(false);
+  std::vector<bool> seen(static_cast<size_t>(CountRows()), false);
+  for (int32_t row : rows) {
+    if (!CellExists(CP_TableCell{row, 1}) || seen[static_cast<size_t>(row) - 1]) continue;
+    seen[static_cast<size_t>(row) - 1] = true;
+    RowDeleted(row);
+  }
+  EraseRows(rows);
+}
+
 void zut_EditableSimpleTable::SwapRows(int32_t a, int32_t b, bool redraw) {
   CloseEditor(false);
   if (!CellExists(CP_TableCell{a, 1}) || !CellExists(CP_TableCell{b, 1})) return;

@@ -18,6 +18,9 @@ class zut_EditableSimpleTable : public CP_EditableSimpleTable, public CP_M_Broad
   // A row that exists is handed to RowDeleted (which disposes of its record), then removed;
   // a missing row is left alone.
   void DeleteRow(int32_t row) override;
+  // The same for many rows (numbers as they are now) in one pass, each handed to RowDeleted
+  // once.
+  void DeleteRows(const std::vector<int32_t>& rows);
   // Exchanges two rows' cells; the records stay owned as before. Rows that do not exist, or a
   // row with itself, change nothing.
   using CP_EditableSimpleTable::SwapRows;

@@ -26,6 +26,8 @@ namespace {
 
 constexpr int16_t kProgressTexts = 1202;
 constexpr int16_t kCreatingFileList = 7;
+constexpr int16_t kListTexts = 1200;
+constexpr int16_t kDuplicateOf = 88;
 constexpr int32_t kSignFromRight = 36;
 constexpr int16_t kFolderIcon = zut_TableIcons::kGroup;
 constexpr int16_t kFileIcon = zut_TableIcons::kSequence;
@@ -95,10 +97,38 @@ dk_SequenceBase* AddFileSequence(dk_FolderElem* folder, const dk_FileSpec& spec,
   return s;
 }
 
+// The files the patient list left out as copies of others, by their whole paths: the path of
+// the file kept in each one's place.
+std::unordered_map<std::string, std::string> DuplicatesByPath(dk_DicomBaseElem* root) {
+  std::unordered_map<std::string, std::string> out;
+  if (auto* list = dynamic_cast<dk_PatientListRoot*>(root))
+    for (const dk_DuplicateFile& d : list->GetDuplicateFiles()) out.emplace(d.dropped, d.kept);
+  return out;
+}
+
+// A file's name; a file that the patient list shows through another says so: "name (duplicate
+// of other name)".
+std::string FileRowLabel(const dk_FileSpec& spec,
+                         const std::unordered_map<std::string, std::string>& duplicates) {
+  const std::string name = spec.GetFileName();
+  const auto it = duplicates.find(spec.Path());
+  if (it == duplicates.end()) return name;
+  std::string text = GetLocalizedString(kListTexts, kDuplicateOf);
+  if (text.empty()) text = "%s (duplicate of %s)";
+  const std::string kept = dk_FileSpec(it->second, false).GetFileName();
+  for (const std::string* part : {&name, &kept}) {
+    const size_t at = text.find("%s");
+    if (at == std::string::npos) break;
+    text.replace(at, 2, *part);
+  }
+  return text;
+}
+
 void AddFileRow(zut_FileTable* table, zut_FileTableBaseItem* parent, dk_SequenceBase* sequence,
-                dk_M_Listener* controller, const dk_FileSpec& spec) {
+                dk_M_Listener* controller, const dk_FileSpec& spec,
+                const std::unordered_map<std::string, std::string>& duplicates) {
   auto row = std::make_unique<zut_FileTableFileItem>(sequence, kFileIcon, controller);
-  row->SetLabel(spec.GetFileName());
+  row->SetLabel(FileRowLabel(spec, duplicates));
   (void)zut_ColoredTable::AddRow(table, std::move(row), parent);  // the row is not needed here
 }
 
@@ -223,6 +253,7 @@ bool ScanFolderIntoFileTable(zut_FileTableBaseItem* parentRow, dk_M_Listener* co
   if (folder == nullptr || table == nullptr) return false;
   CP_BusyCursor wait;
   const auto shared = SourcesByPath(table->GetSharedSources());
+  const auto duplicates = DuplicatesByPath(table->GetSharedSources());
   // A folder read before, but not to its end, keeps what it listed.
   const std::set<std::string> listed = ListedPaths(folder);
   dk_FolderIterator entries(folder->folderSpec);
@@ -254,7 +285,7 @@ bool ScanFolderIntoFileTable(zut_FileTableBaseItem* parentRow, dk_M_Listener* co
       (void)zut_ColoredTable::AddRow(table, std::make_unique<zut_FileTableDirItem>(f, controller),
                                      parentRow);
     } else if (dk_SequenceBase* s = AddFileSequence(folder, entry, shared)) {
-      AddFileRow(table, parentRow, s, controller, entry);
+      AddFileRow(table, parentRow, s, controller, entry, duplicates);
     }
   }
   if (whole) folder->contentsListed = 1;
@@ -283,7 +314,7 @@ void AddSingleFileRow(dk_FolderElem* folder, dk_M_Listener* controller, const dk
   if (!file.IsHidden()) {
     if (dk_SequenceBase* s =
             AddFileSequence(folder, file, SourcesByPath(table->GetSharedSources())))
-      AddFileRow(table, nullptr, s, controller, file);
+      AddFileRow(table, nullptr, s, controller, file, {});
   }
   folder->contentsListed = 1;
 }

@@ -1,7 +1,10 @@
 #include "tables/zut_QueryResultsTable.h"
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <string_view>
+#include <vector>
 
 #include "app/dk_NetValidation.h"
 #include "app/zut_Strings.h"
@@ -73,11 +76,23 @@ void zut_QueryResultsTable::Sort(int16_t key) {
   const int32_t n = CountRows();
   if (n < 2) return;
   sortKey_ = key;
-  for (int32_t i = 1; i < n; ++i) {
-    for (int32_t j = i + 1; j <= n; ++j) {
-      if (CompareRows(j, i) < 0) SwapRows(i, j, false);
-    }
+  // A row with an empty key compares equal to every row, so no exchange ever moves it: it
+  // keeps its place, and the other rows are ordered among the remaining places.
+  std::vector<int32_t> places;
+  for (int32_t r = 1; r <= n; ++r) {
+    const QueryResultRow* row = GetRow(r);
+    const char* text = row != nullptr ? SortText(*row, key) : nullptr;
+    if (text != nullptr && text[0] != '\0') places.push_back(r);
   }
+  std::vector<int32_t> keyed = places;
+  std::stable_sort(keyed.begin(), keyed.end(), [this, key](int32_t a, int32_t b) {
+    return std::strcmp(SortText(*GetRow(a), key), SortText(*GetRow(b), key)) < 0;
+  });
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  std::iota(order.begin(), order.end(), 1);
+  for (size_t i = 0; i < places.size(); ++i)
+    order[static_cast<size_t>(places[i]) - 1] = keyed[i];
+  ApplyRowOrder(order);
   InvalidateAll();
 }
 

@@ -28,8 +28,8 @@ class zut_QueryResultsTable : public zut_DoubleClickableTable {
   QueryResultRow* GetRow(int32_t row) const;
   void RemoveAllRows();
 
-  // Orders the rows by exchanges: for each row from the top, every lower row that compares
-  // below it is swapped into its place. Rows with an empty key compare equal to every row.
+  // Orders the rows by the key's texts, bytewise. A row with an empty key compares equal to
+  // every row and keeps its place; rows with equal keys keep their order.
   void Sort(int16_t key) override;
   int16_t GetSortKey() const { return sortKey_; }
   // -1, 0 or 1 by the sort key's texts, compared bytewise; 0 when either is empty.

@@ -539,15 +539,22 @@ void zut_BrowserWin::ContinueLoad() {
 
 void zut_BrowserWin::RebuildLoadedList(bool final) {
   DOController& controller = GetController();
-  // Where the user is: the sequence's first file and the file of the frame shown.
-  dk_ImageFile* firstFile = nullptr;
-  dk_ImageFile* shownFile = nullptr;
+  // Where the user is: the sequence's first file and the file of the frame shown, by their
+  // paths: the build may free either (a copy read later kept in its place).
+  const auto pathOf = [](dk_ImageFile* file) {
+    dk_FileSpec spec;
+    return file != nullptr && file->GetImageSource() != nullptr &&
+                   file->GetImageSource()->GetFileSpec(spec) == media::noErr
+               ? spec.Path()
+               : std::string();
+  };
+  std::string firstPath, shownPath;
   if (dk_SequenceBase* s = controller.GetCurrentSequence()) {
-    firstFile = s->GetFrameElement(1);
+    firstPath = pathOf(s->GetFrameElement(1));
     // A user still at the first frame stays at the first frame, which the files read meanwhile
     // may have changed, as one load of the folder would show it; one who has moved stays with
     // the file shown.
-    if (s->GetCurrentFrame() > 1) shownFile = s->GetFrameElement(s->GetCurrentFrame());
+    if (s->GetCurrentFrame() > 1) shownPath = pathOf(s->GetFrameElement(s->GetCurrentFrame()));
   }
   if (localizerList_ != nullptr) ClearLocalizer();
   localizerList_ = nullptr;
@@ -556,6 +563,11 @@ void zut_BrowserWin::RebuildLoadedList(bool final) {
   if (table_ != nullptr) table_->RemoveAllRows();
   folderLoad_->Build();
   lastBuild_ = std::chrono::steady_clock::now();
+  dk_PatientListRoot* root = controller.GetPatientRoot();
+  dk_ImageFile* firstFile =
+      root != nullptr && !firstPath.empty() ? root->FindFileByPath(firstPath) : nullptr;
+  dk_ImageFile* shownFile =
+      root != nullptr && !shownPath.empty() ? root->FindFileByPath(shownPath) : nullptr;
   // While reading, the user stays with the sequence shown; the last build selects as a whole
   // load does, the first sequence.
   if (!final && firstFile != nullptr) {

@@ -207,7 +207,7 @@ void zut_ToolPanel::FillMeasurementsTable(zut_ImageWin& w) {
     for (int32_t p = 1; p <= list.Count(); ++p) {
       BaseMeasurement* shape = list.GetShapeAt(p);
       if (shape->GetKind() == kCalibrationLine || port.IsEmpty(shape)) continue;
-      rows.push_back({shape, shape->selected, port.GetDescription(shape)});
+      rows.push_back({shape, shape->selected != 0, port.GetDescription(shape)});
       if (shape == selected) selectedRow = static_cast<int32_t>(rows.size());
     }
   }

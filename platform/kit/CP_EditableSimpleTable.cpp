@@ -119,6 +119,51 @@ void CP_EditableSimpleTable::SortRows() {
   InvalidateAll();
 }
 
+void CP_EditableSimpleTable::ApplyRowOrder(const std::vector<int32_t>& order) {
+  const size_t n = rows_.size();
+  if (order.size() != n) return;
+  std::vector<bool> taken(n, false);
+  for (int32_t r : order) {
+    if (r < 1 || static_cast<size_t>(r) > n || taken[static_cast<size_t>(r) - 1]) return;
+    taken[static_cast<size_t>(r) - 1] = true;
+  }
+  CloseEditor(false);
+  std::vector<std::vector<intptr_t>> ordered;
+  ordered.reserve(n);
+  for (int32_t r : order) ordered.push_back(std::move(rows_[static_cast<size_t>(r) - 1]));
+  rows_ = std::move(ordered);
+  InvalidateAll();
+}
+
+void CP_EditableSimpleTable::EraseRows(const std::vector<int32_t>& rows) {
+  const size_t n = rows_.size();
+  std::vector<bool> gone(n, false);
+  bool any = false;
+  for (int32_t r : rows) {
+    if (r < 1 || static_cast<size_t>(r) > n) continue;
+    gone[static_cast<size_t>(r) - 1] = true;
+    any = true;
+  }
+  if (!any) return;
+  CloseEditor(false);
+  size_t kept = 0;
+  int32_t selectedRow = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (gone[i]) continue;
+    if (static_cast<int32_t>(i) + 1 == selection_.row) selectedRow = static_cast<int32_t>(kept) + 1;
+    if (kept != i) rows_[kept] = std::move(rows_[i]);
+    ++kept;
+  }
+  rows_.resize(kept);
+  if (selectedRow == 0) {
+    selection_ = CP_TableCell{};
+  } else {
+    selection_.row = selectedRow;
+  }
+  UpdateImageSize();
+  InvalidateAll();
+}
+
 std::string CP_EditableSimpleTable::GetColumnTitle(int32_t column) const {
   return "Col " + std::to_string(column);
 }

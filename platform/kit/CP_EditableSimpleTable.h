@@ -44,6 +44,13 @@ class CP_EditableSimpleTable : public CP_View {
   void MoveRow(int32_t from, int32_t to);
   // Orders the rows by CompareRows (stable: equal rows keep their order).
   void SortRows();
+  // Puts the rows in a new order in one pass: row i (from 1) becomes the row that was
+  // `order[i - 1]`. An order that is not a permutation of the rows changes nothing. The
+  // selected cell stays at its row number.
+  void ApplyRowOrder(const std::vector<int32_t>& order);
+  // Removes the rows (numbers as they are now, in any order) in one pass; missing rows are
+  // skipped. A selected cell in a removed row is cleared, one below moves up with its row.
+  void EraseRows(const std::vector<int32_t>& rows);
 
   // Owner hooks.
   virtual std::string GetCellText(const CP_TableCell& cell) const { return std::string(); }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "media/ByteOrder.h"
@@ -569,6 +570,177 @@ OSErr QTFlattenAtomContainer(QTAtomContainer container, std::string* bytes) {
   Container c;
   if (OSErr err = Load(container, c); err != noErr) return err;
   bytes->assign(reinterpret_cast<const char*>(c.bytes), c.size);
+  return noErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct QTAtomReader::Index {
+  std::vector<uint8_t> bytes;
+  std::vector<Node> nodes;
+  // The children of each atom by type, in stored order: the node indices of the children of
+  // `parent` of `type` under the key (parent << 32 | type).
+  std::unordered_map<uint64_t, std::vector<int>> children;
+
+  static uint64_t Key(int parent, QTAtomType type) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(parent)) << 32) | type;
+  }
+  int NodeOfRef(QTAtom atom) const {
+    if (atom == kParentAtomIsContainer) return 0;
+    if (atom < 0) return -1;
+    const size_t offset = static_cast<size_t>(atom);
+    auto it = std::lower_bound(nodes.begin(), nodes.end(), offset,
+                               [](const Node& n, size_t o) { return n.offset < o; });
+    if (it == nodes.end() || it->offset != offset || it == nodes.begin()) return -1;
+    return static_cast<int>(it - nodes.begin());
+  }
+  QTAtom Ref(int node) const {
+    return node == 0 ? kParentAtomIsContainer : static_cast<QTAtom>(nodes[node].offset);
+  }
+  const std::vector<int>* ChildrenOfType(QTAtom parentAtom, QTAtomType type) const {
+    const int parent = NodeOfRef(parentAtom);
+    if (parent < 0) return nullptr;
+    auto it = children.find(Key(parent, type));
+    return it != children.end() ? &it->second : nullptr;
+  }
+};
+
+QTAtomReader::QTAtomReader() = default;
+QTAtomReader::~QTAtomReader() = default;
+
+OSErr QTAtomReader::Open(QTAtomContainer container) {
+  index_.reset();
+  if (container == nullptr) return paramErr;
+  const Size size = GetHandleSize(container);
+  if (MemError() != noErr) return paramErr;
+  auto index = std::make_unique<Index>();
+  const auto* p = reinterpret_cast<const uint8_t*>(*container);
+  index->bytes.assign(p, p + size);
+  if (!ParseContainer(index->bytes.data(), index->bytes.size(), index->nodes))
+    return invalidAtomContainerErr;
+  // Nodes come in stored order, so each parent's children of a type come in their order.
+  for (size_t i = 1; i < index->nodes.size(); ++i) {
+    const Node& n = index->nodes[i];
+    index->children[Index::Key(n.parent, n.type)].push_back(static_cast<int>(i));
+  }
+  index_ = std::move(index);
+  return noErr;
+}
+
+QTAtom QTAtomReader::FindChildByIndex(QTAtom parentAtom, QTAtomType atomType, int32_t index,
+                                      QTAtomID* id) const {
+  if (id) *id = 0;
+  if (!index_ || index < 1) return 0;
+  const std::vector<int>* list = index_->ChildrenOfType(parentAtom, atomType);
+  if (list == nullptr || static_cast<size_t>(index) > list->size()) return 0;
+  const int node = (*list)[static_cast<size_t>(index) - 1];
+  if (id) *id = index_->nodes[static_cast<size_t>(node)].id;
+  return index_->Ref(node);
+}
+
+QTAtom QTAtomReader::FindChildByID(QTAtom parentAtom, QTAtomType atomType, QTAtomID id) const {
+  if (!index_) return 0;
+  const std::vector<int>* list = index_->ChildrenOfType(parentAtom, atomType);
+  if (list == nullptr) return 0;
+  for (int node : *list)
+    if (index_->nodes[static_cast<size_t>(node)].id == id) return index_->Ref(node);
+  return 0;
+}
+
+int32_t QTAtomReader::CountChildrenOfType(QTAtom parentAtom, QTAtomType childType) const {
+  if (!index_) return 0;
+  if (childType != 0) {
+    const std::vector<int>* list = index_->ChildrenOfType(parentAtom, childType);
+    return list != nullptr ? static_cast<int32_t>(list->size()) : 0;
+  }
+  const int parent = index_->NodeOfRef(parentAtom);
+  return parent < 0 ? 0 : index_->nodes[static_cast<size_t>(parent)].childCount;
+}
+
+OSErr QTAtomReader::GetAtomDataPtr(QTAtom atom, int64_t* dataSize, const uint8_t** data) const {
+  if (dataSize) *dataSize = 0;
+  if (data) *data = nullptr;
+  if (!index_) return paramErr;
+  const int node = index_->NodeOfRef(atom);
+  if (node < 0) return invalidAtomErr;
+  const Node& n = index_->nodes[static_cast<size_t>(node)];
+  if (node == 0 || n.childCount != 0) return notLeafAtomErr;
+  if (dataSize) *dataSize = static_cast<int64_t>(n.size - kAtomHeaderSize);
+  if (data) *data = index_->bytes.data() + n.offset + kAtomHeaderSize;
+  return noErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct QTAtomAppender::State {
+  QTAtomContainer handle = nullptr;
+  std::vector<uint8_t> bytes;  // the whole container, the root's size and count not yet set
+  uint32_t rootChildren = 0;
+  struct TypeIds {
+    QTAtomID largest = 0;
+    std::unordered_set<QTAtomID> used;
+  };
+  std::unordered_map<QTAtomType, TypeIds> ids;
+};
+
+QTAtomAppender::QTAtomAppender() = default;
+QTAtomAppender::~QTAtomAppender() = default;
+
+OSErr QTAtomAppender::Start(QTAtomContainer container) {
+  state_.reset();
+  Container c;
+  if (OSErr err = Load(container, c); err != noErr) return err;
+  if (IsLocked(container)) return containerLockedErr;
+  auto state = std::make_unique<State>();
+  state->handle = container;
+  state->bytes.assign(c.bytes, c.bytes + c.size);
+  state->rootChildren = c.nodes[0].childCount;
+  for (int ch : ChildrenOf(c, 0)) {
+    const Node& n = c.nodes[static_cast<size_t>(ch)];
+    State::TypeIds& t = state->ids[n.type];
+    t.largest = std::max(t.largest, n.id);
+    t.used.insert(n.id);
+  }
+  state_ = std::move(state);
+  return noErr;
+}
+
+OSErr QTAtomAppender::Append(QTAtomType atomType, QTAtomID id, int64_t dataSize,
+                             const void* data) {
+  if (!state_) return paramErr;
+  if (dataSize < 0 || (dataSize > 0 && data == nullptr)) return paramErr;
+  if (dataSize > kMaxContainerSize - static_cast<int64_t>(kAtomHeaderSize)) return paramErr;
+  if (atomType == 0) return invalidAtomTypeErr;
+  if (state_->rootChildren == kMaxChildren) return paramErr;
+  if (static_cast<int64_t>(state_->bytes.size()) + static_cast<int64_t>(kAtomHeaderSize) +
+          dataSize >
+      kMaxContainerSize)
+    return paramErr;
+  State::TypeIds& t = state_->ids[atomType];
+  if (id == 0) {
+    if (t.largest == std::numeric_limits<QTAtomID>::max()) return duplicateAtomTypeAndIDErr;
+    id = t.largest + 1;
+  } else if (t.used.count(id) != 0) {
+    return duplicateAtomTypeAndIDErr;
+  }
+  const std::vector<uint8_t> atom = MakeAtom(atomType, id, data, static_cast<size_t>(dataSize));
+  state_->bytes.insert(state_->bytes.end(), atom.begin(), atom.end());
+  t.largest = std::max(t.largest, id);
+  t.used.insert(id);
+  ++state_->rootChildren;
+  return noErr;
+}
+
+OSErr QTAtomAppender::Finish() {
+  if (!state_) return paramErr;
+  std::unique_ptr<State> state = std::move(state_);
+  if (IsLocked(state->handle)) return containerLockedErr;
+  uint8_t* root = state->bytes.data() + kAtomContainerHeaderSize;
+  PutBE32(root, static_cast<uint32_t>(state->bytes.size() - kAtomContainerHeaderSize));
+  PutBE16(root + 14, static_cast<uint16_t>(state->rootChildren));
+  SetHandleSize(state->handle, static_cast<Size>(state->bytes.size()));
+  if (MemError() != noErr) return memFullErr;
+  std::memcpy(*state->handle, state->bytes.data(), state->bytes.size());
   return noErr;
 }
 

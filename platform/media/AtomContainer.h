@@ -19,7 +19,9 @@
 // pointer handed out while it is locked stays valid.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "media/MediaTypes.h"
 #include "media/Memory.h"
@@ -123,5 +125,57 @@ bool QTIsContainerLocked(QTAtomContainer container);
                                                 QTAtomContainer* atomData);
 // The stored form of a container (its bytes, checked).
 [[nodiscard]] OSErr QTFlattenAtomContainer(QTAtomContainer container, std::string* bytes);
+
+// Reading many atoms of one container: the container is checked and its atoms found once, when
+// the reader is opened, where every call above checks the whole container again. The reader
+// keeps its own copy of the bytes: later changes of the container do not reach it. Atom
+// references are those of the container when the reader was opened.
+class QTAtomReader {
+ public:
+  QTAtomReader();
+  ~QTAtomReader();
+  QTAtomReader(const QTAtomReader&) = delete;
+  QTAtomReader& operator=(const QTAtomReader&) = delete;
+
+  // noErr, or what the calls above answer for a container that fails the check.
+  [[nodiscard]] OSErr Open(QTAtomContainer container);
+  // As QTFindChildByIndex, QTFindChildByID and QTCountChildrenOfType (here without the 16-bit
+  // limit on indices and counts).
+  QTAtom FindChildByIndex(QTAtom parentAtom, QTAtomType atomType, int32_t index,
+                          QTAtomID* id) const;
+  QTAtom FindChildByID(QTAtom parentAtom, QTAtomType atomType, QTAtomID id) const;
+  int32_t CountChildrenOfType(QTAtom parentAtom, QTAtomType childType) const;
+  // As QTGetAtomDataPtr: the data of an atom without children; valid while the reader lives.
+  [[nodiscard]] OSErr GetAtomDataPtr(QTAtom atom, int64_t* dataSize, const uint8_t** data) const;
+
+ private:
+  struct Index;
+  std::unique_ptr<Index> index_;
+};
+
+// Adding many atoms under a container's root: each QTInsertChild checks and copies the whole
+// container, where this keeps the atoms to add and writes the container once at the end.
+class QTAtomAppender {
+ public:
+  QTAtomAppender();
+  ~QTAtomAppender();
+  QTAtomAppender(const QTAtomAppender&) = delete;
+  QTAtomAppender& operator=(const QTAtomAppender&) = delete;
+
+  // Starts from the container's atoms; they stay before the atoms appended. Answers as
+  // QTInsertChild does for a bad or locked container.
+  [[nodiscard]] OSErr Start(QTAtomContainer container);
+  // As QTInsertChild under the root after all its children, with its answers: an id of 0 is
+  // one more than the largest id of the type so far, an id the type holds already is refused.
+  // A refused atom is left out; the others still go in.
+  [[nodiscard]] OSErr Append(QTAtomType atomType, QTAtomID id, int64_t dataSize,
+                             const void* data);
+  // Writes the container: its first atoms, then those appended.
+  [[nodiscard]] OSErr Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace media

@@ -40,13 +40,13 @@ class TemporaryFile {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
   // Made exclusively, so that an existing file or link of that name is never written through.
-  OSErr Create(const std::string& folder, const std::string& name) {
+  OSErr Create(const std::string& folder, const std::string& name, mode_t mode) {
     std::random_device device;
     for (int attempt = 0; attempt < 100; ++attempt) {
       char suffix[24];
       std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(device()));
       std::string candidate = folder + "/." + name + suffix;
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd_ >= 0) {
         path_ = std::move(candidate);
         return noErr;
@@ -88,8 +88,11 @@ OSErr WriteAll(int fd, const char* p, size_t size) {
 // With syncNew false a file that did not exist before is not flushed to the disk: nothing is
 // lost if it is not complete after a crash, and a flush per file would dominate a walk that
 // writes many small new files.
+// With ownerOnly the file ends up readable and writable by its owner alone (0600), whatever
+// its mode was, and is never readable by others on the way.
 template <typename Fill>
-OSErr ReplaceAtomically(const std::string& path, Fill fill, bool syncNew = true) {
+OSErr ReplaceAtomically(const std::string& path, Fill fill, bool syncNew = true,
+                        bool ownerOnly = false) {
   if (path.empty() || path.back() == '/') return paramErr;
   std::string target = path;
   struct stat old {};
@@ -111,13 +114,16 @@ OSErr ReplaceAtomically(const std::string& path, Fill fill, bool syncNew = true)
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
 
   TemporaryFile temp;
-  OSErr err = temp.Create(folder, name);
+  OSErr err = temp.Create(folder, name, ownerOnly ? 0600 : 0666);
   if (err != noErr) return err;
   if (exists) {
     // Another owner's file written by root stays theirs; an ordinary user cannot give a file
     // away, and then the file becomes theirs as any new file would.
     (void)::fchown(temp.fd(), old.st_uid, old.st_gid);  // root only
-    if (::fchmod(temp.fd(), old.st_mode & 07777) != 0) return ErrorOf(errno);
+  }
+  if (ownerOnly || exists) {
+    const mode_t mode = ownerOnly ? 0600 : old.st_mode & 07777;
+    if (::fchmod(temp.fd(), mode) != 0) return ErrorOf(errno);
   }
   err = fill(temp.fd());
   if (err != noErr) return err;
@@ -143,6 +149,13 @@ OSErr WriteFileAtomically(const std::string& path, const void* data, size_t size
   if (data == nullptr && size > 0) return paramErr;
   return ReplaceAtomically(
       path, [&](int fd) { return WriteAll(fd, static_cast<const char*>(data), size); });
+}
+
+OSErr WriteFilePrivately(const std::string& path, const void* data, size_t size) {
+  if (data == nullptr && size > 0) return paramErr;
+  return ReplaceAtomically(
+      path, [&](int fd) { return WriteAll(fd, static_cast<const char*>(data), size); },
+      /*syncNew=*/true, /*ownerOnly=*/true);
 }
 
 OSErr WriteFileAtomicallyWith(const std::string& path,

@@ -18,6 +18,9 @@ namespace media {
 // its permission bits (and its owner where the caller may keep it); a new file gets 0666 less
 // the umask. A symbolic link is followed: its target is replaced, the link stays.
 [[nodiscard]] OSErr WriteFileAtomically(const std::string& path, const void* data, size_t size);
+// The same for a file that holds the user's private data: it is made, or left, readable and
+// writable by its owner only (0600), whatever its mode was.
+[[nodiscard]] OSErr WriteFilePrivately(const std::string& path, const void* data, size_t size);
 // The same with the content of the regular file at `source` (not a link), read piece by piece;
 // fnfErr when it does not exist, paramErr when it is no regular file.
 [[nodiscard]] OSErr CopyFileAtomically(const std::string& source, const std::string& destination);

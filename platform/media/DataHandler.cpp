@@ -1,15 +1,19 @@
 #include "media/DataHandler.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "media/ComponentEntry.h"
 #include "media/Files.h"
+#include "media/SharedReadFile.h"
 
 namespace media {
 namespace {
@@ -23,20 +27,36 @@ struct Storage {
   Handle dataRef = nullptr;
   bool forRead = false;
   bool forWrite = false;
-  int16_t refNum = 0;  // 'alis': the open file
+  // 'alis': the open file. Read only, it is one of the files whose descriptors are shared out
+  // (an importer per file of a series of thousands must not hold a descriptor each); opened
+  // for writing, a file of its own.
+  std::unique_ptr<SharedReadFile> reader;
+  int16_t refNum = 0;
   bool fileWritable = false;
 };
 
 void CloseFile(Storage* s) {
+  s->reader.reset();
   if (s->refNum != 0) (void)FSClose(s->refNum);  // cleanup only
   s->refNum = 0;
   s->fileWritable = false;
 }
 
+bool FileOpen(const Storage* s) { return s->reader != nullptr || s->refNum != 0; }
+
 OSErr OpenFile(Storage* s, bool writable) {
-  if (s->refNum != 0 && (s->fileWritable || !writable)) return noErr;
+  if (FileOpen(s) && (s->fileWritable || !writable)) return noErr;
   FSSpec spec;
   if (OSErr err = ResolveAlias(nullptr, s->dataRef, &spec, nullptr); err != noErr) return err;
+  if (!writable) {
+    std::unique_ptr<SharedReadFile> reader;
+    if (SharedReadFile::Open(spec.path, &reader) == noErr) {
+      CloseFile(s);
+      s->reader = std::move(reader);
+      return noErr;
+    }
+    // The open below says why the file cannot be read.
+  }
   int16_t ref = 0;
   if (OSErr err = FSpOpenDF(spec, writable ? fsRdWrPerm : fsRdPerm, &ref); err != noErr) {
     return err;
@@ -47,12 +67,41 @@ OSErr OpenFile(Storage* s, bool writable) {
   return noErr;
 }
 
+// Reads `*count` bytes at `offset` of a file open for reading only; *count becomes the bytes
+// read.
+OSErr ReadShared(SharedReadFile& file, int64_t offset, int64_t* count, void* buffer) {
+  const SharedReadFile::Use use(file);
+  const int64_t wanted = *count;
+  *count = 0;
+  if (use.fd() < 0) return ioErr;
+  auto* p = static_cast<char*>(buffer);
+  while (*count < wanted) {
+    const ssize_t got = ::pread(use.fd(), p + *count, static_cast<size_t>(wanted - *count),
+                                static_cast<off_t>(offset + *count));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ioErr;
+    if (got == 0) return eofErr;
+    *count += got;
+  }
+  return noErr;
+}
+
 // The length of the data, or an error.
 OSErr Length(Storage* s, int64_t* length) {
   *length = 0;
   if (s->dataRef == nullptr) return dataNoDataRef;
   switch (s->kind) {
     case AliasDataHandlerSubType: {
+      if (s->reader != nullptr) {
+        // A file that grew since it was opened (written through another handler) is read
+        // whole; one whose descriptor was given back answers its length when opened.
+        const SharedReadFile::Use use(*s->reader);
+        struct stat st {};
+        *length = use.fd() >= 0 && ::fstat(use.fd(), &st) == 0
+                      ? static_cast<int64_t>(st.st_size)
+                      : static_cast<int64_t>(s->reader->Size());
+        return noErr;
+      }
       if (s->refNum != 0) return GetEOF(s->refNum, length);
       FSSpec spec;
       if (OSErr err = ResolveAlias(nullptr, s->dataRef, &spec, nullptr); err != noErr) return err;
@@ -186,7 +235,8 @@ ComponentResult ReadAt(Storage* s, void* buffer, int64_t offset, int64_t size, i
   switch (s->kind) {
     case AliasDataHandlerSubType: {
       // The offset lies inside the data (checked above): no second look at its length.
-      OSErr err = FSReadAt(s->refNum, offset, &n, buffer);
+      OSErr err = s->reader != nullptr ? ReadShared(*s->reader, offset, &n, buffer)
+                                       : FSReadAt(s->refNum, offset, &n, buffer);
       if (bytesRead) *bytesRead = n;
       if (err != noErr) return err;
       break;

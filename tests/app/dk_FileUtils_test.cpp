@@ -1,6 +1,8 @@
 #include "app/dk_FileUtils.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,5 +349,52 @@ TEST_F(RunTempFolderAppTest, IsGoneAfterTheApplicationEnds) {
   SetRunTempParentFolder("");
   SetRunTempNumberSource({});
 }
+
+// A run that was killed or crashed leaves its temporary folder, query responses and images
+// inside. The next start removes it; a live run's folder (its lock file held), one made a
+// moment ago, a link under the name and a folder of another name stay.
+TEST_F(RunTempFolderAppTest, TheNextStartRemovesTheFoldersOfRunsThatDied) {
+  QTemporaryDir parent;
+  DisposeRunTemporaryFolder();
+  const std::string p = parent.path().toStdString();
+  SetRunTempParentFolder(p);
+  SetRunTempNumberSource([] { return 77u; });
+  const auto makeRun = [&](const std::string& name, bool aged) {
+    const std::string folder = p + "/" + name;
+    fs::create_directories(folder + "/Query_Results");
+    std::ofstream(folder + "/Query_Results/QR_00000001") << "DOE^JANE";
+    std::ofstream(folder + "/ZUT_LockFile.txt");
+    if (aged) {
+      const timespec twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+      EXPECT_EQ(utimensat(AT_FDCWD, (folder + "/ZUT_LockFile.txt").c_str(), twoMinutesAgo, 0), 0);
+    }
+    return folder;
+  };
+  const std::string dead = makeRun("Varnelbox Temp_100", true);
+  const std::string live = makeRun("Varnelbox Temp_101", true);
+  const std::string young = makeRun("Varnelbox Temp_102", false);
+  const std::string other = makeRun("Varnelbox Temp_103 notes", true);
+  const std::string target = makeRun("elsewhere", true);
+  fs::create_directory_symlink(target, p + "/Varnelbox Temp_104");
+  // The live run holds its lock as long as it lasts.
+  const int held = open((live + "/ZUT_LockFile.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  {
+    TestApp app;
+    app.quitAtTurn = 3;
+    app.Run();
+  }
+  close(held);
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_TRUE(Exists(live + "/Query_Results/QR_00000001"));
+  EXPECT_TRUE(Exists(young + "/Query_Results/QR_00000001"));
+  EXPECT_TRUE(Exists(other + "/Query_Results/QR_00000001"));
+  EXPECT_TRUE(Exists(p + "/Varnelbox Temp_104"));
+  EXPECT_TRUE(Exists(target + "/Query_Results/QR_00000001"));
+  SetRunTempParentFolder("");
+  SetRunTempNumberSource({});
+}
+
 
 }  // namespace

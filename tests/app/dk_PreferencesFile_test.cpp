@@ -34,6 +34,50 @@ void ExpectDefaultsAndAWorkingSave(zut_Prefs& p) {
 
 std::string Put32(uint32_t v) { return BigEndian(static_cast<int32_t>(v)); }
 
+// The stored file with `count` atoms of `tag` added after the last child of its root, written
+// byte by byte from the layout (size, type, id, reserved, child count, reserved, data), each
+// holding `data`: an edit no call of the atom layer makes, however long the list.
+std::string WithAtomsAppended(std::string file, media::FourCC tag, int32_t firstId,
+                              int32_t count, const std::string& data) {
+  std::string atoms;
+  atoms.reserve(static_cast<size_t>(count) * (20 + data.size()));
+  for (int32_t i = 0; i < count; ++i) {
+    atoms += Put32(static_cast<uint32_t>(20 + data.size())) + Put32(tag) +
+             Put32(static_cast<uint32_t>(firstId + i)) + std::string(8, '\0') + data;
+  }
+  file += atoms;
+  file.replace(12, 4, Put32(static_cast<uint32_t>(file.size() - 12)));
+  const auto children = static_cast<uint32_t>((static_cast<uint8_t>(file[26]) << 8) |
+                                              static_cast<uint8_t>(file[27])) +
+                        static_cast<uint32_t>(count);
+  file[26] = static_cast<char>(children >> 8);
+  file[27] = static_cast<char>(children);
+  return file;
+}
+
+// A level preset as stored: a name of 64 bytes, then width and centre, little-endian.
+std::string StoredPreset(const std::string& name, int32_t width, int32_t centre) {
+  std::string b(72, '\0');
+  b.replace(0, name.size(), name);
+  for (int i = 0; i < 4; ++i) {
+    b[64 + i] = static_cast<char>(static_cast<uint32_t>(width) >> (8 * i));
+    b[68 + i] = static_cast<char>(static_cast<uint32_t>(centre) >> (8 * i));
+  }
+  return b;
+}
+
+// The stored file with `extra` presets after the eleven default ones, its count saying so.
+std::string FileWithPresets(int32_t extra) {
+  { auto p = Open(); }
+  media::QTAtomContainer c = LoadStored();
+  SetTagData(c, media::MakeFourCC("LVPO"), BigEndian(11 + extra));
+  std::string bytes;
+  EXPECT_EQ(media::QTFlattenAtomContainer(c, &bytes), media::noErr);
+  (void)media::QTDisposeAtomContainer(c);
+  return WithAtomsAppended(bytes, media::MakeFourCC("LVMI"), 12, extra,
+                           StoredPreset("Preset", 400, 40));
+}
+
 }  // namespace
 
 TEST(PrefsFile, DamagedFilesLoadTheDefaults) {
@@ -285,4 +329,88 @@ TEST(PrefsFile, ASaveIntoAFolderThatCannotExistIsReported) {
   WriteFile(blocker, "a file, not a folder");
   SetPreferencesFolder(blocker + "/sub");
   EXPECT_NE(p->Save(), media::noErr);
+}
+
+// A file of more presets than anyone keeps (30,000, 2.2 MB) was read for minutes before the
+// first window: it is refused at once, kept aside as a damaged file is, and the user is told.
+TEST(PrefsFile, AFileWithAListOfTensOfThousandsOfEntriesIsKeptAsideWithAWord) {
+  QDir(QString::fromStdString(PreferencesFolder())).removeRecursively();
+  const std::string huge = FileWithPresets(30000);
+  ASSERT_GT(huge.size(), 2000000u);
+  WriteFile(FilePath(), huge);
+  std::vector<std::string> messages;
+  SetAlertPresenter([&](const AlertContent& content) {
+    messages.push_back(content.message);
+    return int16_t(0);
+  });
+  {
+    auto p = Open();
+    EXPECT_EQ(p->LevelPresets().size(), 11u);
+    EXPECT_EQ(p->Record().levelPresetCount, 11);
+  }
+  SetAlertPresenter({});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("more than 4096"), std::string::npos) << messages[0];
+  std::vector<std::string> entries = testdata::FolderEntries(PreferencesFolder());
+  ASSERT_EQ(entries.size(), 2u);
+  const std::string copy = entries[0] == PreferencesFileName() ? entries[1] : entries[0];
+  EXPECT_NE(messages[0].find(copy), std::string::npos) << messages[0];
+  EXPECT_EQ(ReadFile(PreferencesFolder() + "/" + copy), huge);
+  // The file in its place holds the defaults and reads without a word.
+  messages.clear();
+  SetAlertPresenter([&](const AlertContent& content) {
+    messages.push_back(content.message);
+    return int16_t(0);
+  });
+  { auto again = Open(); }
+  SetAlertPresenter({});
+  EXPECT_TRUE(messages.empty());
+}
+
+// The longest lists a file may hold are read whole and written back whole.
+TEST(PrefsFile, TheLongestListsAllowedAreReadAndSavedWhole) {
+  const int32_t extra = kMaxPrefsListEntries - 11;
+  WriteFile(FilePath(), FileWithPresets(extra));
+  int messages = 0;
+  SetAlertPresenter([&](const AlertContent&) {
+    ++messages;
+    return int16_t(0);
+  });
+  {
+    auto p = Open();
+    ASSERT_EQ(p->LevelPresets().size(), static_cast<size_t>(kMaxPrefsListEntries));
+    EXPECT_STREQ(p->LevelPresets()[0].name, "CT: Abdomen");
+    EXPECT_STREQ(p->LevelPresets().back().name, "Preset");
+    EXPECT_EQ(p->LevelPresets().back().width, 400);
+    EXPECT_EQ(p->LevelPresets().back().centre, 40);
+    p->Record().thumbnailSize = 88;
+    ASSERT_EQ(p->Save(), media::noErr);
+  }
+  auto again = Open();
+  SetAlertPresenter({});
+  EXPECT_EQ(messages, 0);
+  EXPECT_EQ(again->Record().thumbnailSize, 88);
+  ASSERT_EQ(again->LevelPresets().size(), static_cast<size_t>(kMaxPrefsListEntries));
+  EXPECT_EQ(again->LevelPresets()[kMaxPrefsListEntries - 1].width, 400);
+}
+
+// The file holds the folders the user opened: only its owner may read it, however it was made
+// before and whatever the umask.
+TEST(PrefsFile, TheFileIsReadableByItsOwnerOnly) {
+  QDir(QString::fromStdString(PreferencesFolder())).removeRecursively();
+  const mode_t umaskBefore = umask(022);
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  {
+    auto p = Open();
+    EXPECT_EQ(modeOf(FilePath()), 0600u);
+    ASSERT_EQ(chmod(FilePath().c_str(), 0644), 0);
+    ASSERT_EQ(p->AddRecentItem(kRecentFolderType, media::FSSpec{"/studies/b"}, 0, "/studies/b"),
+              media::noErr);
+    EXPECT_EQ(modeOf(FilePath()), 0600u);
+  }
+  umask(umaskBefore);
 }

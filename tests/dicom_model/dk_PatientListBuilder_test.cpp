@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -604,18 +605,25 @@ TEST(BuilderDicomdir, RefusesAFileThatIsNoDicomdir) {
 
 TEST(BuilderOrder, SortAndDuplicateRemovalKeepWhatTheExchangeSortKept) {
   // The list's historical order: an exchange sort that swaps equal files, then every later
-  // file with the same SOP Instance UID and Series Number removed. The fast sort must keep the
-  // same files in the same order.
-  auto reference = [](std::vector<std::pair<FileInfoRecord, int>> v) {
+  // file removed that repeats an earlier one (same SOP Instance UID and Series Number under the
+  // same patient, study and series). The fast sort must keep the same files in the same order.
+  auto same = [](const FileInfoRecord& a, const FileInfoRecord& b) {
+    return std::strcmp(a.sopInstanceUID, b.sopInstanceUID) == 0 &&
+           std::strcmp(a.patientName, b.patientName) == 0 &&
+           std::strcmp(a.patientID, b.patientID) == 0 &&
+           std::strcmp(a.studyDate, b.studyDate) == 0 &&
+           std::strcmp(a.studyInstanceUID, b.studyInstanceUID) == 0 &&
+           std::strcmp(a.seriesInstanceUID, b.seriesInstanceUID) == 0 &&
+           a.seriesNumber == b.seriesNumber;
+  };
+  auto reference = [&](std::vector<std::pair<FileInfoRecord, int>> v) {
     for (size_t i = 0; i < v.size(); ++i)
       for (size_t j = i + 1; j < v.size(); ++j)
         if (CompareImageFileKeys(v[i].first, v[j].first) >= 0) std::swap(v[i], v[j]);
     std::vector<int> kept;
     for (size_t i = 0; i < v.size(); ++i) {
       bool duplicate = false;
-      for (size_t k = 0; k < i && !duplicate; ++k)
-        duplicate = std::strcmp(v[k].first.sopInstanceUID, v[i].first.sopInstanceUID) == 0 &&
-                    v[k].first.seriesNumber == v[i].first.seriesNumber;
+      for (size_t k = 0; k < i && !duplicate; ++k) duplicate = same(v[k].first, v[i].first);
       if (!duplicate) kept.push_back(v[i].second);
     }
     return kept;
@@ -656,6 +664,56 @@ TEST(BuilderOrder, SortAndDuplicateRemovalKeepWhatTheExchangeSortKept) {
     for (dk_DicomBaseElem* e = list.FirstChild(); e != nullptr; e = e->Next())
       kept.push_back(e->referencedPath[0] - 'a');
     ASSERT_EQ(reference(records), kept) << "round " << round;
+  }
+}
+
+// Files that share a SOP Instance UID and Series Number: a copy of the file under the same
+// patient, study and series is left out and reported; a file that would stand elsewhere (an
+// anonymized copy beside its original, another study or series) is kept.
+TEST(BuilderOrder, OnlyACopyInTheSamePlaceIsLeftOutAndItIsReported) {
+  struct Case {
+    const char* what;
+    std::function<void(FileInfoRecord&)> change;
+    bool bothKept;
+  };
+  const Case cases[] = {
+      {"a copy", [](FileInfoRecord&) {}, false},
+      {"another patient name", [](FileInfoRecord& r) { std::strcpy(r.patientName, "ANON"); },
+       true},
+      {"another patient ID", [](FileInfoRecord& r) { std::strcpy(r.patientID, "X9"); }, true},
+      {"another study date", [](FileInfoRecord& r) { std::strcpy(r.studyDate, "20200102"); },
+       true},
+      {"another study", [](FileInfoRecord& r) { std::strcpy(r.studyInstanceUID, "1.9"); }, true},
+      {"another series", [](FileInfoRecord& r) { std::strcpy(r.seriesInstanceUID, "2.9"); },
+       true},
+      {"another series number", [](FileInfoRecord& r) { r.seriesNumber = 8; }, true},
+      {"another instance number", [](FileInfoRecord& r) { r.instanceNumber = 8; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileInfoRecord original;
+    ClearFileInfoRecord(original);
+    std::strcpy(original.patientName, "DOE^JANE");
+    std::strcpy(original.patientID, "P1");
+    std::strcpy(original.studyDate, "20200101");
+    std::strcpy(original.studyInstanceUID, "1.1");
+    std::strcpy(original.seriesInstanceUID, "2.1");
+    std::strcpy(original.sopInstanceUID, "3.1");
+    original.seriesNumber = 4;
+    original.instanceNumber = 1;
+    FileInfoRecord other = original;
+    c.change(other);
+    dk_DicomBaseElem list;
+    for (const FileInfoRecord* r : {&original, &other}) {
+      auto file = std::make_unique<dk_ImageFile>();
+      file->CopyRecord(*r);
+      dk_DicomBaseElem::AppendChild(&list, std::move(file));
+    }
+    dk_PatientListRoot::SortFiles(&list);
+    std::vector<dk_DuplicateFile> dropped;
+    dk_PatientListRoot::RemoveDuplicateFiles(&list, &dropped);
+    EXPECT_EQ(list.ChildCount(), c.bothKept ? 2 : 1);
+    EXPECT_EQ(dropped.size(), c.bothKept ? 0u : 1u);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -233,6 +234,54 @@ TEST_F(Xml, NodeListsAppendRemoveAndReplace) {
   EXPECT_EQ(XmlLastError, kXmlMissingArgumentError);
   XmlFreeNode(doc.get(), a);
   XmlFreeNode(doc.get(), b);
+}
+
+// Items asked for in any order, with entries removed and added between the asks, are the
+// nodes at those places.
+TEST_F(Xml, NodeListItemsAreFoundInAnyOrderAcrossEdits) {
+  Document doc(XmlNewDocument());
+  std::vector<XmlNode*> nodes;
+  List list(XmlNewNodeList());
+  for (int i = 0; i < 50; ++i) {
+    nodes.push_back(XmlCreateElement(doc.get(), ("n" + std::to_string(i)).c_str()));
+    ASSERT_NE(XmlNodeListAppend(list.get(), nodes.back()), nullptr);
+  }
+  std::vector<XmlNode*> expected = nodes;
+  auto check = [&](std::initializer_list<int> indices) {
+    for (int i : indices) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(XmlNodeListItem(list.get(), i),
+                i >= 0 && i < static_cast<int>(expected.size()) ? expected[i] : nullptr);
+    }
+  };
+  check({0, 1, 2, 40, 39, 10, 49, 48, 25, 26, 24, 0, 50, -1});
+  // A removal before the place last reached moves the later places up.
+  XmlFreeNodeListEntry(XmlNodeListRemove(list.get(), nodes[5]));
+  expected.erase(expected.begin() + 5);
+  check({24, 25, 4, 5, 48, 49});
+  XmlFreeNodeListEntry(XmlNodeListRemove(list.get(), nodes[49]));
+  expected.pop_back();
+  check({47, 48, 0});
+  ASSERT_NE(XmlNodeListAppend(list.get(), nodes[5]), nullptr);
+  expected.push_back(nodes[5]);
+  check({48, 47, 3, 30});
+  for (XmlNode* n : nodes) XmlFreeNode(doc.get(), n);
+}
+
+// A text split by the parser into many pieces (each entity reference is a piece) reads whole.
+TEST_F(Xml, TextOfManyPiecesReadsWhole) {
+  std::string body;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    body += "a&amp;";
+    expected += "a&";
+  }
+  int ok = 0;
+  Document doc = Parse("<t>" + body + "</t>", &ok);
+  ASSERT_NE(ok, 0);
+  XmlNode* t = XmlFindElementInDocument(doc.get(), "t");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Text(t), expected);
 }
 
 // Text from outside may be held to a depth and refused a document type (and with it every

@@ -248,6 +248,42 @@ TEST_F(LayoutFileTest, ADamagedFileGivesTheBuiltInTextsAndOneReport) {
   EXPECT_EQ(measure::kLayoutUnreadable, reports_[0].second);
 }
 
+// A file of the largest size read (a megabyte) is read whole however its elements lie: a
+// quarter of a million children under the root, a rule of sixty thousand modalities, or ten
+// thousand entries. (It was read again for every sequence opened, over a minute each time.)
+TEST_F(LayoutFileTest, AFileOfTheLargestSizeReadIsReadWhole) {
+  // Whole pieces up to `bytes`.
+  const auto repeat = [](const std::string& piece, size_t bytes) {
+    std::string text;
+    while (text.size() + piece.size() <= bytes) text += piece;
+    return text;
+  };
+  const size_t room = measure::kMaxLayoutFileBytes - 300;
+  const std::string entries = repeat(Entry(""), room);
+  const auto entryCount = static_cast<int32_t>(entries.size() / Entry("").size());
+  const struct {
+    const char* what;
+    std::string text;
+    int32_t ct, us;  // texts a CT and a US set hold
+  } cases[] = {
+      {"many children", Layout(repeat("<x/>", room - 150) + Entry("")), 1, 1},
+      {"a long rule",
+       Layout(Entry("<modalities><apply>all</apply>" + repeat("<deny>MR</deny>", room - 150) +
+                    "<deny>CT</deny></modalities>")),
+       14, 1},
+      {"many entries", Layout(entries), entryCount, entryCount},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.text.size(), measure::kMaxLayoutFileBytes);
+    ASSERT_GT(c.text.size(), measure::kMaxLayoutFileBytes - 1000);
+    Write(c.text);
+    EXPECT_EQ(c.ct, TextCount(kCT));
+    EXPECT_EQ(c.us, TextCount(kUS));
+  }
+  EXPECT_TRUE(reports_.empty());
+}
+
 // The user learns once per file and problem why the built-in texts are shown, after the event
 // that built the set.
 TEST_F(LayoutFileTest, TheAlertNamesTheFileAndTheReasonOnce) {

@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -423,6 +426,62 @@ TEST_F(ResponseTest, ResponsesOfOneStudyGiveOneRowAndRowsAreSortedByPatient) {
   EXPECT_EQ(table.CountRows(), 0);
   EXPECT_EQ(testdata::FolderEntries(FolderPath(GetQueryResultsFolder)),
             std::vector<std::string>{"sub"});
+}
+
+// 20,000 responses (10,000 studies each answered twice, and 200 without a UID) give one row per
+// study and every row without a UID, sorted by patient. Sorting and the duplicate check went
+// pairwise, a minute and a half for this many.
+TEST_F(ResponseTest, TwentyThousandResponsesGiveOneRowPerStudySortedByPatient) {
+  constexpr int kStudies = 10000;
+  constexpr int kWithoutUid = 200;
+  // One response written by the toolkit, then copies with other digits in its fixed-width name
+  // and UID: the same bytes findscu would write for each.
+  const std::string folder = FolderPath(GetQueryResultsFolder);
+  const std::string uidStem = "1.2.826.0.1.3680043.9.7433.77.";
+  const std::string withUid = testdata::ReadWholeFile(Response(
+      "template", {{DCM_PatientName, "PATIENT^#####"}, {DCM_StudyInstanceUID, uidStem + "#####"}}));
+  const std::string noUid =
+      testdata::ReadWholeFile(Response("template", {{DCM_PatientName, "NOUID^#####"}}));
+  ASSERT_EQ(::unlink((folder + "/template").c_str()), 0);
+  const auto copy = [&](std::string bytes, const std::string& path, int nameDigits, int uidDigits) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%05d", nameDigits);
+    const size_t at = bytes.find("#####");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 5, digits);
+    if (uidDigits >= 0) {
+      std::snprintf(digits, sizeof digits, "%05d", uidDigits);
+      const size_t uidAt = bytes.find(uidStem + "#####");
+      ASSERT_NE(uidAt, std::string::npos);
+      bytes.replace(uidAt + uidStem.size(), 5, digits);
+    }
+    testdata::WriteWholeFile(path, bytes);
+  };
+  for (int i = 0; i < kStudies; ++i) {
+    for (const char* prefix : {"/a", "/b"})
+      copy(withUid, folder + prefix + std::to_string(i), kStudies - 1 - i, i);
+  }
+  for (int i = 0; i < kWithoutUid; ++i) copy(noUid, folder + "/n" + std::to_string(i), i, -1);
+  zut_QueryResultsTable table(CP_Frame{0, 0, 700, 300});
+  ReadQueryResults(&table);
+  ASSERT_EQ(table.CountRows(), kStudies + kWithoutUid);
+  std::set<std::string> uids;
+  int withoutUid = 0;
+  for (int32_t r = 1; r <= table.CountRows(); ++r) {
+    const QueryResultRow* row = table.GetRow(r);
+    if (row->studyUID[0] == '\0') {
+      ++withoutUid;
+    } else {
+      EXPECT_TRUE(uids.insert(row->studyUID).second) << row->studyUID;
+    }
+    if (r > 1) {
+      EXPECT_LE(std::strcmp(table.GetRow(r - 1)->patientName, row->patientName), 0) << r;
+    }
+  }
+  EXPECT_EQ(withoutUid, kWithoutUid);
+  EXPECT_EQ(uids.size(), static_cast<size_t>(kStudies));
+  EXPECT_STREQ(table.GetRow(1)->patientName, "NOUID^00000");
+  EXPECT_STREQ(table.GetRow(table.CountRows())->patientName, "PATIENT^09999");
 }
 
 TEST_F(ResponseTest, RetrievedFilesAreCopiedIntoTheChosenFolderReplacingOlderOnes) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -115,6 +116,19 @@ TEST_F(QueryResultsTableTest, SortsByExchangesWithEmptyKeysComparingEqual) {
   EXPECT_EQ(Names(table_), (std::vector<std::string>{"A", "", "B"}));
   EXPECT_EQ(table_.CompareRows(1, 3), -1);
   EXPECT_EQ(table_.CompareRows(3, 1), 1);
+
+  // Rows without a key keep their places among many; rows of one key keep their order.
+  table_.RemoveAllRows();
+  for (const char* n : {"C", "", "B", "A", "", "B", "C", "A", ""}) {
+    const std::string uid = std::string("1.") + std::to_string(table_.CountRows());
+    table_.AddRow(Row(n, uid.c_str()));
+  }
+  table_.Sort(zut_QueryResultsTable::kByPatientName);
+  EXPECT_EQ(Names(table_), (std::vector<std::string>{"A", "", "A", "B", "", "B", "C", "C", ""}));
+  std::vector<std::string> uids;
+  for (int32_t r = 1; r <= table_.CountRows(); ++r) uids.emplace_back(table_.GetRow(r)->studyUID);
+  EXPECT_EQ(uids, (std::vector<std::string>{"1.3", "1.1", "1.7", "1.2", "1.4", "1.5", "1.0",
+                                            "1.6", "1.8"}));
 }
 
 // The base: deleting gives the record back, swapping with a missing row or with itself does
@@ -151,6 +165,26 @@ TEST(EditableSimpleTable, RowChangesCloseTheEditorAndDeletedRowsAreHandedBack) {
   EXPECT_EQ(t.deleted, std::vector<intptr_t>{20});
   EXPECT_EQ(t.CountRows(), 2);
   EXPECT_EQ(t.GetColumnTitle(2), "Col 2");
+}
+
+// Many rows go in one pass: each is handed back once, missing ones are skipped, the others
+// close up in their order and the selection moves up with its row.
+TEST(EditableSimpleTable, ManyRowsGoAtOnce) {
+  EditedTable t;
+  for (intptr_t v = 1; v <= 8; ++v) t.AppendRow(v * 10);
+  t.SelectCell(CP_TableCell{6, 2});
+  ASSERT_TRUE(t.OpenEditor(CP_TableCell{1, 1}));
+  t.DeleteRows({7, 2, 0, 9, 2, 4});
+  EXPECT_FALSE(t.IsEditing());
+  std::vector<intptr_t> deleted = t.deleted;
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(deleted, (std::vector<intptr_t>{20, 40, 70}));
+  std::vector<intptr_t> left;
+  for (int32_t r = 1; r <= t.CountRows(); ++r) left.push_back(t.GetCellValue(CP_TableCell{r, 1}));
+  EXPECT_EQ(left, (std::vector<intptr_t>{10, 30, 50, 60, 80}));
+  EXPECT_EQ(t.GetSelection(), (CP_TableCell{4, 2}));
+  t.DeleteRows({4});
+  EXPECT_EQ(t.GetSelection().row, 0);
 }
 
 }  // namespace

@@ -410,5 +410,88 @@ TEST(AtomContainer, DeepNestingIsReadWithoutRecursion) {
             invalidAtomContainerErr);
 }
 
+// The reader answers what the calls answer on the same container, from one check of it.
+TEST(AtomContainer, ReaderAnswersAsTheCallsDo) {
+  ContainerOwner golden(BuildGolden());
+  QTAtomReader reader;
+  ASSERT_EQ(reader.Open(golden.get()), noErr);
+  for (const QTAtomType type : {kPare, kAbcd, kKid, MakeFourCC("none")}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(reader.CountChildrenOfType(kParentAtomIsContainer, type),
+              QTCountChildrenOfType(golden.get(), kParentAtomIsContainer, type));
+    for (int16_t i = 0; i <= 3; ++i) {
+      QTAtomID a = -1, b = -1;
+      EXPECT_EQ(reader.FindChildByIndex(kParentAtomIsContainer, type, i, &a),
+                QTFindChildByIndex(golden.get(), kParentAtomIsContainer, type, i, &b));
+      EXPECT_EQ(a, b);
+    }
+    for (const QTAtomID id : {1, 5, 7, 9})
+      EXPECT_EQ(reader.FindChildByID(kParentAtomIsContainer, type, id),
+                QTFindChildByID(golden.get(), kParentAtomIsContainer, type, id, nullptr));
+  }
+  EXPECT_EQ(reader.CountChildrenOfType(kParentAtomIsContainer, 0), 3);
+  const QTAtom pare = reader.FindChildByIndex(kParentAtomIsContainer, kPare, 1, nullptr);
+  EXPECT_EQ(reader.CountChildrenOfType(pare, kKid), 1);
+  const QTAtom kid = reader.FindChildByIndex(pare, kKid, 1, nullptr);
+  int64_t size = 0;
+  const uint8_t* data = nullptr;
+  ASSERT_EQ(reader.GetAtomDataPtr(kid, &size, &data), noErr);
+  ASSERT_EQ(size, 4);
+  EXPECT_EQ(Bytes(data, data + 4), (Bytes{0, 0, 0, 0x2A}));
+  EXPECT_EQ(reader.GetAtomDataPtr(pare, &size, &data), notLeafAtomErr);
+  EXPECT_EQ(reader.GetAtomDataPtr(kParentAtomIsContainer, &size, &data), notLeafAtomErr);
+  EXPECT_EQ(reader.GetAtomDataPtr(kid + 1, &size, &data), invalidAtomErr);
+
+  // Damaged bytes are refused as the calls refuse them, and nothing is found.
+  Bytes damaged = kGolden;
+  damaged[15] = 0x6B;
+  Handle h = nullptr;
+  ASSERT_EQ(PtrToHand(damaged.data(), &h, static_cast<Size>(damaged.size())), noErr);
+  ContainerOwner bad(h);
+  EXPECT_EQ(reader.Open(bad.get()), invalidAtomContainerErr);
+  EXPECT_EQ(reader.CountChildrenOfType(kParentAtomIsContainer, kAbcd), 0);
+  EXPECT_EQ(reader.FindChildByIndex(kParentAtomIsContainer, kAbcd, 1, nullptr), 0);
+}
+
+// Atoms appended in one pass give the bytes that inserting them one by one gives, ids and
+// refusals included.
+TEST(AtomContainer, AppenderGivesTheBytesOfInsertsOneByOne) {
+  ContainerOwner inserted, appended;
+  for (QTAtomContainer c : {inserted.get(), appended.get()})
+    ASSERT_EQ(QTInsertChild(c, kParentAtomIsContainer, kAbcd, 3, 0, 2, "ab", nullptr), noErr);
+  struct Step {
+    QTAtomType type;
+    QTAtomID id;
+    std::string data;
+  };
+  const Step steps[] = {{kAbcd, 0, "c"},  {kKid, 0, ""},   {kAbcd, 4, "d"},   {kAbcd, 3, "x"},
+                        {kKid, 9, "kid"}, {kAbcd, 0, "e"}, {0, 0, "no type"}, {kKid, 0, "f"}};
+  QTAtomAppender appender;
+  ASSERT_EQ(appender.Start(appended.get()), noErr);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.data);
+    const OSErr one = QTInsertChild(inserted.get(), kParentAtomIsContainer, s.type, s.id, 0,
+                                    static_cast<int64_t>(s.data.size()), s.data.data(), nullptr);
+    EXPECT_EQ(appender.Append(s.type, s.id, static_cast<int64_t>(s.data.size()), s.data.data()),
+              one);
+  }
+  ASSERT_EQ(appender.Finish(), noErr);
+  EXPECT_EQ(FlatBytes(appended.get()), FlatBytes(inserted.get()));
+  EXPECT_EQ(QTCountChildrenOfType(appended.get(), kParentAtomIsContainer, kAbcd), 3);
+
+  // The largest id leaves no id for an automatic one.
+  QTAtomAppender full;
+  ASSERT_EQ(full.Start(appended.get()), noErr);
+  EXPECT_EQ(full.Append(kKid, INT32_MAX, 0, nullptr), noErr);
+  EXPECT_EQ(full.Append(kKid, 0, 0, nullptr), duplicateAtomTypeAndIDErr);
+  // A locked container is not changed.
+  ASSERT_EQ(QTLockContainer(appended.get()), noErr);
+  EXPECT_EQ(full.Finish(), containerLockedErr);
+  QTAtomAppender locked;
+  EXPECT_EQ(locked.Start(appended.get()), containerLockedErr);
+  ASSERT_EQ(QTUnlockContainer(appended.get()), noErr);
+  EXPECT_EQ(FlatBytes(appended.get()), FlatBytes(inserted.get()));
+}
+
 }  // namespace
 }  // namespace media

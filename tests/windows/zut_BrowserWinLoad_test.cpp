@@ -1,0 +1,368 @@
+// A folder read into a browser window in slices, the list built again as files come in: files
+// that share their UIDs (an original and its anonymized copy, a copy of a file), the frames the
+// grid's cells show while the list changes under them, and a series of more files than the
+// process may hold open at once.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dk_Preferences.h"
+#include "app/zut_Alerts.h"
+#include "app/zut_AppServices.h"
+#include "app/zut_Open.h"
+#include "dicom_model/dk_ImageFile.h"
+#include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FrameGrid.h"
+#include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_GridBaseView.h"
+#include "imaging/zut_ImageBuffer.h"
+#include "kit/CP_TreeTable.h"
+#include "media/GWorld.h"
+#include "media/SharedReadFile.h"
+#include "tables/zut_FileTable.h"
+#include "tables/zut_PatientTable.h"
+#include "tests/documents/grid_test_support.h"
+#include "tests/documents/viewer_doc_test_support.h"
+#include "tests/support/dicom_fixtures.h"
+#include "tests/support/disc_slices.h"
+#include "tests/support/open_files.h"
+#include "window_screen_fixture.h"
+#include "windows/zut_BrowserWin.h"
+#include "windows/zut_BrowserWindowList.h"
+
+namespace {
+
+constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7433.73";
+
+struct Slice {
+  std::string patientName = "DOEJANE";
+  std::string patientId = "P73";
+  std::string series = std::string(kStudy) + ".1";
+  int instance = 1;
+  int size = 32;
+};
+
+std::string WriteSlice(const std::string& path, const Slice& s) {
+  testdata::ImageSpec spec;
+  spec.rows = spec.columns = static_cast<uint16_t>(s.size);
+  spec.modality = "MR";
+  spec.windowCenter = 2048;
+  spec.windowWidth = 4096;
+  spec.samples = testdata::DiscSliceSamples(s.instance % 40, s.size);
+  spec.extra = {{{0x0010, 0x0010}, s.patientName},
+                {{0x0010, 0x0020}, s.patientId},
+                {{0x0020, 0x000D}, kStudy},
+                {{0x0020, 0x000E}, s.series},
+                {{0x0020, 0x0011}, "1"},
+                {{0x0020, 0x0013}, std::to_string(s.instance)},
+                {{0x0008, 0x0018}, s.series + "." + std::to_string(s.instance)}};
+  return testdata::WriteDicom(path, spec);
+}
+
+// Each slice of the reading is a file, and each slice builds the list again.
+class SlicedReading {
+ public:
+  SlicedReading()
+      : budget_(zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds(0))),
+        pacing_(zut_BrowserWin::SetReadPacing({std::chrono::milliseconds(0),
+                                               std::chrono::milliseconds(0),
+                                               std::chrono::milliseconds(0)})) {}
+  ~SlicedReading() {
+    zut_BrowserWin::SetFirstReadBudget(budget_);
+    zut_BrowserWin::SetReadPacing(pacing_);
+  }
+  SlicedReading(const SlicedReading&) = delete;
+  SlicedReading& operator=(const SlicedReading&) = delete;
+
+ private:
+  std::chrono::milliseconds budget_;
+  zut_BrowserWin::ReadPacing pacing_;
+};
+
+class BrowserLoadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(doctest::SetUpComponents());
+    ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+    DisposePrefs();
+    gPrefs = new zut_Prefs("ostrel-test", "unused-prefs");
+    gPrefs->SetDefaults();
+    zut_AppServices::Reset();
+    zut_AppServices::Get().browserWindows = windows_;
+    SetAlertPresenter([this](const AlertContent& content) {
+      alerts_.push_back(content.number);
+      return int16_t{0};
+    });
+  }
+  void TearDown() override {
+    zut_BrowserWindowList::DeleteAll();
+    SetAlertPresenter({});
+    zut_AppServices::Reset();
+    DisposePrefs();
+  }
+  zut_BrowserWin* OpenFolder(const std::string& folder) {
+    const dk_FileSpec spec(folder, true);
+    OpenDocument(&spec, kOpenFolder);
+    return zut_BrowserWin::OpenWindows().empty() ? nullptr : zut_BrowserWin::OpenWindows().front();
+  }
+  // Reads the rest of the folder. A slice waits a moment for a picture the grid has not
+  // painted yet (it never is here), then reads on.
+  static void ReadOn(zut_BrowserWin* win) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (win->IsLoading() && std::chrono::steady_clock::now() < end) win->ContinueLoad();
+  }
+  // The patients of the list by name, each with the image files below it, sorted.
+  static std::vector<std::pair<std::string, int32_t>> Patients(zut_BrowserWin* win) {
+    std::vector<std::pair<std::string, int32_t>> out;
+    for (dk_DicomBaseElem* p = win->GetController().GetPatientRoot()->FirstChild(); p != nullptr;
+         p = p->Next()) {
+      int32_t files = 0;
+      std::vector<dk_DicomBaseElem*> pending{p};
+      while (!pending.empty()) {
+        dk_DicomBaseElem* e = pending.back();
+        pending.pop_back();
+        files += dynamic_cast<dk_ImageFile*>(e) != nullptr;
+        for (dk_DicomBaseElem* c = e->FirstChild(); c != nullptr; c = c->Next())
+          pending.push_back(c);
+      }
+      out.emplace_back(static_cast<dk_Patient*>(p)->patientName, files);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  testdata::TempDir dir_;
+  std::shared_ptr<zut_BrowserWindowList> windows_ =
+      std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
+  std::vector<int32_t> alerts_;
+};
+
+// An original and its anonymized copy keep every UID: read one after the other, each build of
+// the list in between, both are listed, each under its own patient, whichever is read first
+// and whichever sorts first. (The list built after the second file freed the first, which the
+// window still held.)
+TEST_F(BrowserLoadTest, AnOriginalAndItsAnonymizedCopyReadInSlicesAreBothListed) {
+  for (const bool anonymousFirst : {true, false}) {
+    SCOPED_TRACE(anonymousFirst ? "the copy sorts first" : "the original sorts first");
+    testdata::TempDir dir;
+    Slice original;
+    original.patientName = anonymousFirst ? "ZEDORIGINAL" : "ABLEORIGINAL";
+    Slice copy = original;
+    copy.patientName = "ANONYMOUS";
+    copy.patientId = "";
+    ASSERT_EQ("", WriteSlice(dir.file("original"), original));
+    ASSERT_EQ("", WriteSlice(dir.file("anonymized"), copy));
+    const SlicedReading sliced;
+    zut_BrowserWin* win = OpenFolder(dir.path());
+    ASSERT_NE(win, nullptr);
+    EXPECT_TRUE(win->IsLoading());
+    windowscreentest::RenderGrid(*win->GetFrameGrid());
+    ReadOn(win);
+    ASSERT_FALSE(win->IsLoading());
+    std::vector<std::pair<std::string, int32_t>> both = {{"ANONYMOUS", 1},
+                                                         {original.patientName, 1}};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(Patients(win), both);
+    EXPECT_GE(win->GetPatientTable()->GetShownItems().size(), 2u);
+    windowscreentest::RenderGrid(*win->GetFrameGrid());
+    EXPECT_TRUE(win->GetFrameGrid()->HasRenderedFrame());
+    zut_BrowserWindowList::DeleteAll();
+  }
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// A copy of a file under another name shows once in the series; the files view lists both and
+// names the one left out as a duplicate of the other.
+TEST_F(BrowserLoadTest, ACopyOfAFileIsNamedAsADuplicateInTheFilesView) {
+  for (int i = 1; i <= 3; ++i) {
+    Slice s;
+    s.instance = i;
+    ASSERT_EQ("", WriteSlice(dir_.file("slice" + std::to_string(i)), s));
+  }
+  std::filesystem::copy_file(dir_.file("slice2"), dir_.file("slice2 again"));
+  const SlicedReading sliced;
+  zut_BrowserWin* win = OpenFolder(dir_.path());
+  ASSERT_NE(win, nullptr);
+  ReadOn(win);
+  DOController& c = win->GetController();
+  ASSERT_NE(c.GetCurrentSequence(), nullptr);
+  EXPECT_EQ(c.GetCurrentSequence()->GetFrameCount(), 3);
+  // The files button shows the folder's files.
+  win->ListenToMessage(CP_Message{1516, 0, win->GetFilesButton(), 0});
+  ASSERT_EQ(c.GetViewMode(), kViewFiles);
+  std::vector<std::string> labels;
+  for (CP_TreeTableItem* row : win->GetFileTable()->GetShownItems())
+    if (auto* file = dynamic_cast<zut_FileTableFileItem*>(row)) labels.push_back(file->GetLabel());
+  std::sort(labels.begin(), labels.end());
+  // One of the two copies names the other: which one was left out depends on the order the
+  // file system lists them in.
+  const std::vector<std::string> copyLeftOut = {"slice1", "slice2",
+                                                "slice2 again (duplicate of slice2)", "slice3"};
+  const std::vector<std::string> originalLeftOut = {
+      "slice1", "slice2 (duplicate of slice2 again)", "slice2 again", "slice3"};
+  EXPECT_TRUE(labels == copyLeftOut || labels == originalLeftOut) << ::testing::PrintToString(labels);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// While a folder is read in slices and the list built again after every file, the files
+// coming in out of order, every cell of the grid shows the picture its own frame gives at its
+// place, or none yet: never a picture drawn for another place ("Im 1" in the third cell). Each
+// build is looked at twice: painted at once, as the window paints it before any picture is
+// drawn again, and once every picture is drawn.
+TEST_F(BrowserLoadTest, CellsShowTheirOwnFramesWhileAFolderIsReadInSlices) {
+  constexpr int kSlices = 9;
+  // The folder is read in the file system's order: the files are made first, then given
+  // falling instance numbers in that order, so that each file read goes before all those read
+  // before it, and every frame moves on by one cell at each build.
+  for (int i = 1; i <= kSlices; ++i) std::ofstream(dir_.file("slice" + std::to_string(i)));
+  int instance = kSlices;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    Slice s;
+    s.instance = instance--;
+    ASSERT_EQ("", WriteSlice(entry.path().string(), s));
+  }
+  ASSERT_EQ(instance, 0);
+  const SlicedReading sliced;
+  zut_BrowserWin* win = OpenFolder(dir_.path());
+  ASSERT_NE(win, nullptr);
+  win->ResizeContent(1000, 700);
+  zut_FrameGrid* grid = win->GetFrameGrid();
+  int checkedCells = 0, picturesAtOnce = 0;
+  // Whether a cell shows its own frame (true), nothing yet (false); a picture of another
+  // frame fails.
+  const auto cellShowsItsOwnFrame = [&](int32_t item, const std::string& when) {
+    SCOPED_TRACE(when + ", cell " + std::to_string(item));
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    zut_GridBaseView* view = grid->GetView();
+    const CP_Frame drawn = view->GetDrawnImageFrame();
+    const CP_Point scroll = view->GetScrollPosition();
+    GridRect cell;
+    EXPECT_TRUE(doc->GetCellRect(item, &cell));
+    media::Rect content;
+    doc->GetCellContentRect(&content);
+    // What the item's frame gives at its place now, drawn anew.
+    media::GWorldPtr fresh = nullptr;
+    const media::Rect bounds{0, 0, static_cast<int16_t>(media::RectHeight(content)),
+                             static_cast<int16_t>(media::RectWidth(content))};
+    EXPECT_EQ(media::NewGWorld(&fresh, 32, &bounds, nullptr, nullptr, 0), media::noErr);
+    OwnedGWorld owned(fresh);
+    EXPECT_EQ(doc->RenderItem(item, fresh, bounds), media::noErr);
+    const int32_t left = drawn.left - scroll.h + cell.left + content.left;
+    const int32_t top = drawn.top - scroll.v + cell.top + content.top;
+    // The current cell's ring lies on its edge.
+    int differing = 0;
+    for (int32_t v = 3; v < bounds.bottom - 3; ++v)
+      for (int32_t h = 3; h < bounds.right - 3; ++h)
+        differing += !(grid_test::PixelAt(fresh, h, v) ==
+                       grid_test::PixelAt(view->GetPixelWorld(), left + h, top + v));
+    ++checkedCells;
+    if (differing == 0) return true;
+    // A cell waiting for its picture shows the plain placeholder: a few colours, where a
+    // slice and its texts have tens.
+    const size_t colours = windowscreentest::DistinctColours(
+        view->GetPixelWorld(), CP_Frame{top + 3, left + 3, bounds.right - 6, bounds.bottom - 6});
+    EXPECT_LE(colours, 4u) << differing << " pixels differ from the cell's own frame";
+    return false;
+  };
+  for (int pass = 0; pass < 100; ++pass) {
+    const std::string name = "pass " + std::to_string(pass);
+    // Three by three cells: every frame read so far is in view.
+    if (dk_SequenceBase* s = win->GetController().GetCurrentSequence()) {
+      s->GetViewState()->layoutRows = 3;
+      s->GetViewState()->layoutColumns = 3;
+      grid->ApplyLayout(true, false);
+    }
+    grid->GetView()->Refresh();
+    for (int32_t item = 1; item <= grid->GetFrameDoc()->GetCachedItemCount(); ++item)
+      picturesAtOnce += cellShowsItsOwnFrame(item, name + ", painted at once");
+    windowscreentest::RenderGrid(*grid);
+    for (int32_t item = 1; item <= grid->GetFrameDoc()->GetCachedItemCount(); ++item)
+      EXPECT_TRUE(cellShowsItsOwnFrame(item, name + ", all drawn"));
+    if (!win->IsLoading()) break;
+    win->ContinueLoad();
+  }
+  EXPECT_FALSE(win->IsLoading());
+  EXPECT_EQ(win->GetController().GetCurrentSequence()->GetFrameCount(), kSlices);
+  EXPECT_GE(checkedCells, kSlices * (kSlices + 1));
+  // Pictures drawn before a build that still fit their places are shown at once.
+  EXPECT_GT(picturesAtOnce, 0);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// Limits the descriptors the process may open, for the length of a scope.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(rlim_t files) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit tight = saved_;
+    tight.rlim_cur = files;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  }
+  ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  OpenFileLimit(const OpenFileLimit&) = delete;
+  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// A series of 2,000 files, read and then drawn whole (every frame decoded and its cell's
+// picture made) under a limit of 256 open files: every frame is listed and drawn, and the
+// files the program holds open stay few, whatever the series' length.
+TEST_F(BrowserLoadTest, ASeriesOfTwoThousandFilesIsDrawnWholeWithFewFilesOpen) {
+  constexpr int kFiles = 2000;
+  for (int i = 1; i <= kFiles; ++i) {
+    Slice s;
+    s.instance = i;
+    s.size = 16;
+    ASSERT_EQ("", WriteSlice(dir_.file("im" + std::to_string(i)), s));
+  }
+  const size_t before = testdata::OpenFileCount();
+  ASSERT_LT(before, 150u);
+  size_t most = before;
+  {
+    const OpenFileLimit limit(256);
+    zut_BrowserWin* win = OpenFolder(dir_.path());
+    ASSERT_NE(win, nullptr);
+    win->ResizeContent(1000, 700);
+    ReadOn(win);
+    ASSERT_FALSE(win->IsLoading());
+    dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(sequence->GetFrameCount(), kFiles);
+    sequence->GetViewState()->layoutRows = 4;
+    sequence->GetViewState()->layoutColumns = 4;
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    grid->ApplyLayout(true, false);
+    zut_GridBaseView* view = grid->GetView();
+    view->Refresh();
+    // Slices of a second: the open files are counted between them.
+    view->SetSliceLimits(1000, 1000);
+    for (int pass = 0; pass < 100000 && (view->FirstDirtyItem() != 0 ||
+                                      view->FindItemToRender(3, false) != 0);
+         ++pass) {
+      view->DoBackgroundWork();
+      most = std::max(most, testdata::OpenFileCount());
+    }
+    zut_FrameGridDoc* doc = grid->GetFrameDoc();
+    int good = 0;
+    for (int32_t item = 1; item <= doc->GetCachedItemCount(); ++item)
+      good += doc->GetItemRecord(item)->status == kGridItemGood && doc->IsItemPictureCached(item);
+    EXPECT_EQ(good, kFiles);
+    EXPECT_LE(media::SharedReadFile::OpenCount(), media::kMaxSharedReadFiles);
+  }
+  // The parsers' files, the frame cache's spool files and the program's own: well under the
+  // limit.
+  EXPECT_LE(most, before + media::kMaxSharedReadFiles + 2 * kMaxOpenSpoolFiles + 16);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+}  // namespace
