@@ -457,10 +457,14 @@ void zut_GridBaseView::DoBackgroundWork() {
   if (!backgroundRendering_) return;
   // A paint of the view is due: what it shows comes first, the work ahead after.
   if (IsVisible() && HasInvalidArea()) return;
-  const bool cacheA = document_->UsesFrameCache();
-  const bool cacheB = document_->UsesItemCache();
+  // While keys come, nothing out of sight is made and no frame is cached ahead: a frame would
+  // be decoded again and written to its spool file between two keys, and the next key waited
+  // behind it (stepping spent most of its time there). Pictures of the items in sight are
+  // still made; the rest follows once the keys pause.
+  const bool cacheA = document_->UsesFrameCache() && !userActive;
+  const bool cacheB = document_->UsesItemCache() && !userActive;
   bool failed = false;
-  int32_t rendered = RenderPass(3, true, start, renderSliceMs, 0, &failed);
+  int32_t rendered = RenderPass(userActive ? 2 : 3, true, start, renderSliceMs, 0, &failed);
   auto timeLeft = [&] { return NowMs() - start < renderSliceMs || rendered == 0; };
   if (!failed && cacheA && timeLeft()) {
     document_->SetItemCacheBusy(true);
