@@ -536,11 +536,16 @@ media::GWorldPtr CP_Pane::GetPixelWorld() {
   }
   world_.reset();
   pixels_.reset();
-  // The pane's own pixel block.
+  // The pane's own pixel block. The whole of it is invalid now and drawn before any of it
+  // shows: a pane that paints its background erases every pixel then, so only one that does
+  // not needs the block cleared (filling a window-sized block at every size a layout passes
+  // through cost a start more than its drawing).
   const media::Rect bounds = media::MakeRect(0, 0, h, w);
   const int64_t rowBytes = media::PixelRowBytes(media::k32ARGBPixelFormat, w);
   if (rowBytes <= 0) return nullptr;
-  pixels_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rowBytes * h)]());
+  const auto bytes = static_cast<size_t>(rowBytes * h);
+  pixels_.reset(paintsBackground_ ? new (std::nothrow) uint8_t[bytes]
+                                  : new (std::nothrow) uint8_t[bytes]());
   if (!pixels_) return nullptr;
   media::GWorldPtr made = nullptr;
   if (media::NewGWorldFromPtr(&made, media::k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,

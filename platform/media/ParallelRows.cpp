@@ -1,9 +1,12 @@
 #include "media/ParallelRows.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,11 +34,12 @@ int32_t UsableProcessors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Helpers sleep on `generation_` between jobs. A job is published by storing it and opening
-// the part counter; everyone (the caller too) claims parts by index until none is left. The
-// caller then closes the counter and waits for the helpers still inside a job to leave, so no
-// helper can touch a job after Run returns, however late it woke. One caller at a time: the
-// others run their rows alone.
+// Helpers sleep on `wake_` between jobs and never spin: a viewer is idle most of the time, and
+// helpers spinning after every job of a drag or a step kept several processors busy. A job is
+// published by storing it and opening the part counter; everyone (the caller too) claims parts
+// by index until none is left. The caller then closes the counter and waits for the helpers
+// still inside a job to leave, so no helper can touch a job after Run returns, however late it
+// woke. One caller at a time: the others run their rows alone.
 class RowPool {
  public:
   explicit RowPool(int32_t helpers) {
@@ -50,63 +54,73 @@ class RowPool {
     parts_.store(parts);
     pending_.store(parts);
     next_.store(0);
-    generation_.fetch_add(1);
-    if (sleeping_.load() != 0) generation_.notify_all();
+    {
+      std::lock_guard hold(lock_);
+      ++generation_;
+    }
+    wake_.notify_all();
     Work();
-    // The other parts are as short as the caller's: spinning ends sooner than a sleep would.
-    SpinUntil([this] { return pending_.load() == 0; });
+    WaitUntil([this] { return pending_.load() == 0; });
     next_.store(kClosed);
-    SpinUntil([this] { return inside_.load() == 0; });
+    WaitUntil([this] { return inside_.load() == 0; });
     busy_.store(false);
     return true;
   }
 
  private:
   static constexpr int64_t kClosed = int64_t{1} << 40;
-  static constexpr int32_t kSpins = 4000;
+  // The other parts are as short as the caller's: a short spin of the caller ends sooner than
+  // a sleep would.
+  static constexpr int32_t kCallerSpins = 2000;
 
   void Work() {
     for (int64_t i = next_.fetch_add(1); i < parts_.load(); i = next_.fetch_add(1)) {
       (*job_.load())(static_cast<int32_t>(i));
-      if (pending_.fetch_sub(1) == 1) pending_.notify_all();
+      if (pending_.fetch_sub(1) == 1) Notify();
     }
+  }
+
+  void Notify() {
+    std::lock_guard hold(lock_);
+    done_.notify_all();
   }
 
   template <typename Done>
-  static void SpinUntil(const Done& done) {
-    for (int32_t spins = 0; !done(); ++spins) {
-      if (spins < kSpins)
-        CpuRelax();
-      else
-        std::this_thread::yield();
+  void WaitUntil(const Done& done) {
+    for (int32_t spins = 0; spins < kCallerSpins; ++spins) {
+      if (done()) return;
+      CpuRelax();
     }
+    std::unique_lock hold(lock_);
+    done_.wait(hold, done);
   }
 
   void Serve() {
+    // Named, so that a profile (and the tests) can tell the helpers.
+    pthread_setname_np(pthread_self(), "ostrel-rows");
     uint64_t seen = 0;
     for (;;) {
-      // A drag or a cine run asks again soon: a short spin saves the sleep and the wake-up.
-      for (int32_t spins = 0; generation_.load() == seen && spins < kSpins; ++spins) CpuRelax();
-      if (generation_.load() == seen) {
-        sleeping_.fetch_add(1);
-        generation_.wait(seen);
-        sleeping_.fetch_sub(1);
+      {
+        std::unique_lock hold(lock_);
+        wake_.wait(hold, [&] { return generation_ != seen; });
+        seen = generation_;
+        inside_.fetch_add(1);
       }
-      seen = generation_.load();
-      inside_.fetch_add(1);
       Work();
-      inside_.fetch_sub(1);
+      if (inside_.fetch_sub(1) == 1) Notify();
     }
   }
 
   std::atomic<bool> busy_{false};
   std::vector<std::thread> threads_;
-  std::atomic<uint64_t> generation_{0};
+  std::mutex lock_;
+  std::condition_variable wake_;  // a new job
+  std::condition_variable done_;  // the last part done, the last helper out
+  uint64_t generation_ = 0;       // under lock_
   std::atomic<int64_t> next_{kClosed};
   std::atomic<int32_t> parts_{0};
   std::atomic<int32_t> pending_{0};
   std::atomic<int32_t> inside_{0};
-  std::atomic<int32_t> sleeping_{0};
   std::atomic<const std::function<void(int32_t)>*> job_{nullptr};
 };
 

@@ -280,6 +280,35 @@ TEST(PaneDrawing, ANewSizeMakesANewWorldDrawnWhole) {
   pane.UpdateNow();  // nothing to draw into: no crash
 }
 
+// Every size a pane passes through starts from a known picture, whatever the memory held
+// before: a pane that paints its background shows it wherever it draws nothing, and one that
+// does not shows black there. The old world is dirtied first, so a block taken again without
+// being cleared would show it.
+TEST(PaneDrawing, EveryNewSizeShowsTheBackgroundOrBlackWhereNothingWasDrawn) {
+  constexpr media::RGBColor kBlack{0, 0, 0};
+  for (const bool background : {true, false}) {
+    SCOPED_TRACE(background ? "background" : "no background");
+    SquarePane pane(CP_Frame{0, 0, 300, 200});
+    pane.SetPaintsBackground(background);
+    const media::RGBColor expected = background ? kWhite : kBlack;
+    for (const auto& [w, h] : {std::pair{300, 200}, {299, 201}, {310, 190}, {64, 48}, {300, 200}}) {
+      pane.ResizeFrameTo(w, h);
+      pane.UpdateNow();
+      for (const auto& [x, y] :
+           {std::pair{0, 0}, {w - 1, 0}, {25, 3}, {w / 2, h / 2}, {w - 1, h - 1}})
+        ASSERT_EQ(PixelAt(pane, x, y), expected) << w << "x" << h << " at " << x << "," << y;
+      EXPECT_EQ(PixelAt(pane, 3, 2), kRed);
+      // Dirtied for the next size.
+      media::GWorldSaver saver(pane.GetPixelWorld());
+      const media::RGBColor grey{0x7777, 0x7777, 0x7777};
+      media::RGBForeColor(&grey);
+      const media::Rect all =
+          media::MakeRect(0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w));
+      media::PaintRect(&all);
+    }
+  }
+}
+
 class HookPane : public CP_Pane {
  public:
   explicit HookPane(std::vector<std::string>& log, std::string name)

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace media {
@@ -71,6 +76,54 @@ TEST(ParallelRowsTest, CallsAtOnceAndFromInsideAPartFinish) {
       ParallelRows(r * 64, r * 64 + 64, 1, [&](int32_t f, int32_t l) { inner.Work(f, l); });
   });
   for (const auto& n : inner.done) ASSERT_EQ(n.load(), 1);
+}
+
+// The processor time the pool's helpers have used so far, in nanoseconds, and how many there
+// are (they are the threads named "ostrel-rows").
+std::pair<int64_t, int32_t> HelperTime() {
+  int64_t total = 0;
+  int32_t helpers = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "ostrel-rows") continue;
+    std::ifstream schedstat(task.path() / "schedstat");
+    int64_t onCpu = 0;
+    if (schedstat >> onCpu) total += onCpu;
+    ++helpers;
+  }
+  return {total, helpers};
+}
+
+// Between jobs the helpers sleep: a viewer calls for rows in bursts (a drag's steps, a
+// stepped frame) with pauses in between, where helpers that spun would keep processors busy
+// the whole time. Each job here is tiny and the pauses short, so helpers that wait by
+// spinning would use about as much processor time as the loop takes.
+TEST(ParallelRowsTest, HelpersSleepBetweenJobs) {
+  if (ParallelRowParts() < 2) GTEST_SKIP() << "one processor: no helpers";
+  std::atomic<int32_t> rows{0};
+  auto job = [&] {
+    ParallelRows(0, 64, 1, [&](int32_t first, int32_t last) { rows.fetch_add(last - first); });
+  };
+  job();  // the pool is made; its helpers name themselves as they start
+  for (int wait = 0; wait < 500 && HelperTime().second < ParallelRowParts() - 1; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto [before, helpers] = HelperTime();
+  ASSERT_EQ(helpers, ParallelRowParts() - 1);
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kJobs = 300;
+  for (int i = 0; i < kJobs; ++i) {
+    job();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const double wall =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  const double used = static_cast<double>(HelperTime().first - before);
+  EXPECT_EQ(rows.load(), 64 * (kJobs + 1));
+  // Waking, a tiny part and going back to sleep take each helper a few per cent of the time
+  // (helpers that spun a while after each job took about a third).
+  EXPECT_LT(used / helpers, 0.15 * wall)
+      << "each helper used " << used / helpers / 1e6 << " ms over " << wall / 1e6 << " ms";
 }
 
 }  // namespace
