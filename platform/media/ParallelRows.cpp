@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,12 +32,14 @@ int32_t UsableProcessors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Helpers sleep on `wake_` between jobs and never spin: a viewer is idle most of the time, and
-// helpers spinning after every job of a drag or a step kept several processors busy. A job is
-// published by storing it and opening the part counter; everyone (the caller too) claims parts
-// by index until none is left. The caller then closes the counter and waits for the helpers
-// still inside a job to leave, so no helper can touch a job after Run returns, however late it
-// woke. One caller at a time: the others run their rows alone.
+// Helpers sleep on `generation_` between jobs. After a job a helper looks out for the next one
+// only very briefly, long enough for the jobs of one drawing that follow each other directly,
+// then sleeps: a viewer is idle most of the time, and helpers that spun longer after every job
+// of a drag or a step kept several processors busy. A job is published by storing it and
+// opening the part counter; everyone (the caller too) claims parts by index until none is
+// left. The caller then closes the counter and waits for the helpers still inside a job to
+// leave, so no helper can touch a job after Run returns, however late it woke. One caller at a
+// time: the others run their rows alone.
 class RowPool {
  public:
   explicit RowPool(int32_t helpers) {
@@ -54,15 +54,12 @@ class RowPool {
     parts_.store(parts);
     pending_.store(parts);
     next_.store(0);
-    {
-      std::lock_guard hold(lock_);
-      ++generation_;
-    }
-    wake_.notify_all();
+    generation_.fetch_add(1);
+    if (sleeping_.load() != 0) generation_.notify_all();
     Work();
-    WaitUntil([this] { return pending_.load() == 0; });
+    WaitForZero(pending_);
     next_.store(kClosed);
-    WaitUntil([this] { return inside_.load() == 0; });
+    WaitForZero(inside_);
     busy_.store(false);
     return true;
   }
@@ -72,27 +69,21 @@ class RowPool {
   // The other parts are as short as the caller's: a short spin of the caller ends sooner than
   // a sleep would.
   static constexpr int32_t kCallerSpins = 2000;
+  static constexpr int32_t kHelperSpins = 500;
 
   void Work() {
     for (int64_t i = next_.fetch_add(1); i < parts_.load(); i = next_.fetch_add(1)) {
       (*job_.load())(static_cast<int32_t>(i));
-      if (pending_.fetch_sub(1) == 1) Notify();
+      if (pending_.fetch_sub(1) == 1) pending_.notify_all();
     }
   }
 
-  void Notify() {
-    std::lock_guard hold(lock_);
-    done_.notify_all();
-  }
-
-  template <typename Done>
-  void WaitUntil(const Done& done) {
+  static void WaitForZero(std::atomic<int32_t>& count) {
     for (int32_t spins = 0; spins < kCallerSpins; ++spins) {
-      if (done()) return;
+      if (count.load() == 0) return;
       CpuRelax();
     }
-    std::unique_lock hold(lock_);
-    done_.wait(hold, done);
+    for (int32_t left = count.load(); left != 0; left = count.load()) count.wait(left);
   }
 
   void Serve() {
@@ -100,27 +91,28 @@ class RowPool {
     pthread_setname_np(pthread_self(), "ostrel-rows");
     uint64_t seen = 0;
     for (;;) {
-      {
-        std::unique_lock hold(lock_);
-        wake_.wait(hold, [&] { return generation_ != seen; });
-        seen = generation_;
-        inside_.fetch_add(1);
+      for (int32_t spins = 0; generation_.load() == seen && spins < kHelperSpins; ++spins)
+        CpuRelax();
+      if (generation_.load() == seen) {
+        sleeping_.fetch_add(1);
+        generation_.wait(seen);
+        sleeping_.fetch_sub(1);
       }
+      seen = generation_.load();
+      inside_.fetch_add(1);
       Work();
-      if (inside_.fetch_sub(1) == 1) Notify();
+      if (inside_.fetch_sub(1) == 1) inside_.notify_all();
     }
   }
 
   std::atomic<bool> busy_{false};
   std::vector<std::thread> threads_;
-  std::mutex lock_;
-  std::condition_variable wake_;  // a new job
-  std::condition_variable done_;  // the last part done, the last helper out
-  uint64_t generation_ = 0;       // under lock_
+  std::atomic<uint64_t> generation_{0};
   std::atomic<int64_t> next_{kClosed};
   std::atomic<int32_t> parts_{0};
   std::atomic<int32_t> pending_{0};
   std::atomic<int32_t> inside_{0};
+  std::atomic<int32_t> sleeping_{0};
   std::atomic<const std::function<void(int32_t)>*> job_{nullptr};
 };
 
