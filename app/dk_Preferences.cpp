@@ -140,8 +140,7 @@ void PutFolder(AtomWriter& c, FourCC tag, const PrefsFolderSpec& spec) {
 
 // The atom of a tag at an index (from 1) and its data; false when there is none or it holds
 // children rather than data.
-bool FindData(const AtomIndex& c, FourCC tag, int32_t index, int64_t* size,
-              const uint8_t** data) {
+bool FindData(const AtomIndex& c, FourCC tag, int32_t index, int64_t* size, const uint8_t** data) {
   const media::QTAtom atom = c.FindChildByIndex(0, tag, index, nullptr);
   return atom != 0 && c.GetAtomDataPtr(atom, size, data) == media::noErr;
 }
@@ -179,7 +178,8 @@ bool GetUpTo(const AtomIndex& c, FourCC tag, int32_t index, size_t size, uint8_t
   int64_t dataSize = 0;
   const uint8_t* data = nullptr;
   if (!FindData(c, tag, index, &dataSize, &data)) return false;
-  std::memcpy(out, data, static_cast<size_t>(std::min<int64_t>(dataSize, static_cast<int64_t>(size))));
+  std::memcpy(out, data,
+              static_cast<size_t>(std::min<int64_t>(dataSize, static_cast<int64_t>(size))));
   return true;
 }
 
@@ -336,7 +336,8 @@ zut_Prefs::zut_Prefs(const std::string& appName, const std::string& fileName)
     }
     SetDefaults();
     if (!keptCopy.empty() && loadErr == kPrefsListTooLongErr) {
-      ShowPlainMessageBox("The preferences file \"" + GetFilePath() + "\" holds a list of more than " +
+      ShowPlainMessageBox("The preferences file \"" + GetFilePath() +
+                              "\" holds a list of more than " +
                               std::to_string(kMaxPrefsListEntries) +
                               " entries and is not read. A copy of it was kept as \"" + keptCopy +
                               "\"; this session starts with the default preferences.",

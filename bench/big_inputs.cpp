@@ -78,7 +78,8 @@ bool Layouts(const fs::path& root) {
     const char* name;
     std::string text;
   } files[] = {
-      {"layout_1MiB_many_children", Layout(Repeat("<x/>", room - 150) + kEntry + "</DICOMElement>")},
+      {"layout_1MiB_many_children",
+       Layout(Repeat("<x/>", room - 150) + kEntry + "</DICOMElement>")},
       {"layout_1MiB_long_rule",
        Layout(kEntry + "<modalities><apply>all</apply>" + Repeat("<deny>MR</deny>", room - 200) +
               "</modalities></DICOMElement>")},

@@ -36,7 +36,8 @@ void Walk(QTAtomContainer c, QTAtom parent, int depth, const QTAtomReader* reade
       int64_t readerSize = 0;
       const uint8_t* readerData = nullptr;
       if (reader->FindChildByIndex(parent, type, index, nullptr) != byIndex ||
-          reader->FindChildByID(parent, type, id) != QTFindChildByID(c, parent, type, id, nullptr) ||
+          reader->FindChildByID(parent, type, id) !=
+              QTFindChildByID(c, parent, type, id, nullptr) ||
           reader->CountChildrenOfType(parent, type) != count ||
           (reader->GetAtomDataPtr(next, &readerSize, &readerData) == noErr) != (dataErr == noErr) ||
           (dataErr == noErr && readerSize != size)) {

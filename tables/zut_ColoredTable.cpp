@@ -5,8 +5,8 @@
 
 #include "kit/CP_Cursor.h"
 #include "kit/CP_KeyState.h"
-#include "kit/CP_Window.h"
 #include "kit/CP_Types.h"
+#include "kit/CP_Window.h"
 #include "media/QuickDraw.h"
 #include "tables/zut_TableItem.h"
 

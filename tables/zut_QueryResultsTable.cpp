@@ -90,8 +90,7 @@ void zut_QueryResultsTable::Sort(int16_t key) {
   });
   std::vector<int32_t> order(static_cast<size_t>(n));
   std::iota(order.begin(), order.end(), 1);
-  for (size_t i = 0; i < places.size(); ++i)
-    order[static_cast<size_t>(places[i]) - 1] = keyed[i];
+  for (size_t i = 0; i < places.size(); ++i) order[static_cast<size_t>(places[i]) - 1] = keyed[i];
   ApplyRowOrder(order);
   InvalidateAll();
 }

@@ -705,8 +705,7 @@ OSErr QTAtomAppender::Start(QTAtomContainer container) {
   return noErr;
 }
 
-OSErr QTAtomAppender::Append(QTAtomType atomType, QTAtomID id, int64_t dataSize,
-                             const void* data) {
+OSErr QTAtomAppender::Append(QTAtomType atomType, QTAtomID id, int64_t dataSize, const void* data) {
   if (!state_) return paramErr;
   if (dataSize < 0 || (dataSize > 0 && data == nullptr)) return paramErr;
   if (dataSize > kMaxContainerSize - static_cast<int64_t>(kAtomHeaderSize)) return paramErr;

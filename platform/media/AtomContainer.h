@@ -168,8 +168,7 @@ class QTAtomAppender {
   // As QTInsertChild under the root after all its children, with its answers: an id of 0 is
   // one more than the largest id of the type so far, an id the type holds already is refused.
   // A refused atom is left out; the others still go in.
-  [[nodiscard]] OSErr Append(QTAtomType atomType, QTAtomID id, int64_t dataSize,
-                             const void* data);
+  [[nodiscard]] OSErr Append(QTAtomType atomType, QTAtomID id, int64_t dataSize, const void* data);
   // Writes the container: its first atoms, then those appended.
   [[nodiscard]] OSErr Finish();
 

@@ -6,13 +6,13 @@
 // its path still leads to the same unchanged file (device, inode, size, modification time).
 // A file being read (a Use held) keeps its descriptor. Safe to use from several threads.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
-
-#include <sys/stat.h>
 
 #include "media/MediaTypes.h"
 

@@ -1,7 +1,7 @@
 #include "app/dk_FileUtils.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -395,6 +395,5 @@ TEST_F(RunTempFolderAppTest, TheNextStartRemovesTheFoldersOfRunsThatDied) {
   SetRunTempParentFolder("");
   SetRunTempNumberSource({});
 }
-
 
 }  // namespace

@@ -37,8 +37,8 @@ std::string Put32(uint32_t v) { return BigEndian(static_cast<int32_t>(v)); }
 // The stored file with `count` atoms of `tag` added after the last child of its root, written
 // byte by byte from the layout (size, type, id, reserved, child count, reserved, data), each
 // holding `data`: an edit no call of the atom layer makes, however long the list.
-std::string WithAtomsAppended(std::string file, media::FourCC tag, int32_t firstId,
-                              int32_t count, const std::string& data) {
+std::string WithAtomsAppended(std::string file, media::FourCC tag, int32_t firstId, int32_t count,
+                              const std::string& data) {
   std::string atoms;
   atoms.reserve(static_cast<size_t>(count) * (20 + data.size()));
   for (int32_t i = 0; i < count; ++i) {

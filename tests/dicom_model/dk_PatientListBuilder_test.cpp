@@ -678,14 +678,11 @@ TEST(BuilderOrder, OnlyACopyInTheSamePlaceIsLeftOutAndItIsReported) {
   };
   const Case cases[] = {
       {"a copy", [](FileInfoRecord&) {}, false},
-      {"another patient name", [](FileInfoRecord& r) { std::strcpy(r.patientName, "ANON"); },
-       true},
+      {"another patient name", [](FileInfoRecord& r) { std::strcpy(r.patientName, "ANON"); }, true},
       {"another patient ID", [](FileInfoRecord& r) { std::strcpy(r.patientID, "X9"); }, true},
-      {"another study date", [](FileInfoRecord& r) { std::strcpy(r.studyDate, "20200102"); },
-       true},
+      {"another study date", [](FileInfoRecord& r) { std::strcpy(r.studyDate, "20200102"); }, true},
       {"another study", [](FileInfoRecord& r) { std::strcpy(r.studyInstanceUID, "1.9"); }, true},
-      {"another series", [](FileInfoRecord& r) { std::strcpy(r.seriesInstanceUID, "2.9"); },
-       true},
+      {"another series", [](FileInfoRecord& r) { std::strcpy(r.seriesInstanceUID, "2.9"); }, true},
       {"another series number", [](FileInfoRecord& r) { r.seriesNumber = 8; }, true},
       {"another instance number", [](FileInfoRecord& r) { r.instanceNumber = 8; }, false},
   };

@@ -127,8 +127,8 @@ TEST_F(QueryResultsTableTest, SortsByExchangesWithEmptyKeysComparingEqual) {
   EXPECT_EQ(Names(table_), (std::vector<std::string>{"A", "", "A", "B", "", "B", "C", "C", ""}));
   std::vector<std::string> uids;
   for (int32_t r = 1; r <= table_.CountRows(); ++r) uids.emplace_back(table_.GetRow(r)->studyUID);
-  EXPECT_EQ(uids, (std::vector<std::string>{"1.3", "1.1", "1.7", "1.2", "1.4", "1.5", "1.0",
-                                            "1.6", "1.8"}));
+  EXPECT_EQ(uids, (std::vector<std::string>{"1.3", "1.1", "1.7", "1.2", "1.4", "1.5", "1.0", "1.6",
+                                            "1.8"}));
 }
 
 // The base: deleting gives the record back, swapping with a missing row or with itself does

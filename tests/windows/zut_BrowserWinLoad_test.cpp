@@ -206,9 +206,10 @@ TEST_F(BrowserLoadTest, ACopyOfAFileIsNamedAsADuplicateInTheFilesView) {
   // file system lists them in.
   const std::vector<std::string> copyLeftOut = {"slice1", "slice2",
                                                 "slice2 again (duplicate of slice2)", "slice3"};
-  const std::vector<std::string> originalLeftOut = {
-      "slice1", "slice2 (duplicate of slice2 again)", "slice2 again", "slice3"};
-  EXPECT_TRUE(labels == copyLeftOut || labels == originalLeftOut) << ::testing::PrintToString(labels);
+  const std::vector<std::string> originalLeftOut = {"slice1", "slice2 (duplicate of slice2 again)",
+                                                    "slice2 again", "slice3"};
+  EXPECT_TRUE(labels == copyLeftOut || labels == originalLeftOut)
+      << ::testing::PrintToString(labels);
   EXPECT_TRUE(alerts_.empty());
 }
 
@@ -346,8 +347,8 @@ TEST_F(BrowserLoadTest, ASeriesOfTwoThousandFilesIsDrawnWholeWithFewFilesOpen) {
     view->Refresh();
     // Slices of a second: the open files are counted between them.
     view->SetSliceLimits(1000, 1000);
-    for (int pass = 0; pass < 100000 && (view->FirstDirtyItem() != 0 ||
-                                      view->FindItemToRender(3, false) != 0);
+    for (int pass = 0;
+         pass < 100000 && (view->FirstDirtyItem() != 0 || view->FindItemToRender(3, false) != 0);
          ++pass) {
       view->DoBackgroundWork();
       most = std::max(most, testdata::OpenFileCount());
