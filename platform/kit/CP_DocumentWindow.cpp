@@ -52,6 +52,9 @@ CP_DocumentWindow::CP_DocumentWindow(CP_M_Commander* superCommander, const std::
   content->resize(std::max(1, width), std::max(1, height));
   if (area) {
     QMdiSubWindow* sub = area->addSubWindow(content);
+    // The window deletes its widgets itself, after its panes: Qt's delete-on-close would free
+    // them first when the child is closed, under panes that still point at them.
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
     sub->setWindowTitle(QString::fromStdString(title));
     QObject::connect(area, &QMdiArea::subWindowActivated, sub, [this, sub](QMdiSubWindow* w) {
       if (w == sub) {

@@ -95,7 +95,7 @@ bool IsInTree(const CP_Pane* root, const CP_Pane* pane) {
 // Carries the widget's events to the pane's hooks; also watches the host of a root pane.
 class CP_PaneBridge : public QObject {
  public:
-  explicit CP_PaneBridge(CP_Pane* pane) : pane_(pane) {}
+  explicit CP_PaneBridge(CP_Pane* pane) : pane_(pane), widget_(pane->GetWidget()) {}
   bool eventFilter(QObject* watched, QEvent* event) override;
   static bool IsShowPending(const CP_Pane& pane);
 
@@ -103,12 +103,16 @@ class CP_PaneBridge : public QObject {
   bool Deliver(QObject* watched, QEvent* event);
 
   CP_Pane* pane_;
+  // The host of a root pane deletes its children before its own last events (a closing
+  // window's): the pane's widget may be gone while the host still reaches this filter.
+  QPointer<QWidget> widget_;
 };
 
 bool CP_PaneBridge::eventFilter(QObject* watched, QEvent* event) {
   // A hook may delete its own pane (a click that closes the window): the widget, and this
   // bridge, are then gone, and the event must go no further.
-  QPointer<QWidget> alive(pane_->GetWidget());
+  if (!widget_) return false;
+  QPointer<QWidget> alive(widget_);
   CP_Pane* pane = pane_;
   ++pane->eventsInHand_;
   const bool consumed = Deliver(watched, event);
