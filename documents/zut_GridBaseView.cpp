@@ -483,14 +483,10 @@ bool zut_GridBaseView::DoBackgroundWork() {
   // A paint of the view is due: what it shows comes first, the work ahead after (the paint
   // wakes the work again).
   if (IsVisible() && HasInvalidArea()) return false;
-  // While keys come, nothing out of sight is made and no frame is cached ahead: a frame would
-  // be decoded again and written to its spool file between two keys, and the next key waited
-  // behind it (stepping spent most of its time there). Pictures of the items in sight are
-  // still made; the rest follows once the keys pause.
-  const bool cacheA = document_->UsesFrameCache() && !userActive;
-  const bool cacheB = document_->UsesItemCache() && !userActive;
+  const bool cacheA = document_->UsesFrameCache();
+  const bool cacheB = document_->UsesItemCache();
   bool failed = false;
-  int32_t rendered = RenderPass(userActive ? 2 : 3, true, start, renderSliceMs, 0, &failed);
+  int32_t rendered = RenderPass(3, true, start, renderSliceMs, 0, &failed);
   auto timeLeft = [&] { return NowMs() - start < renderSliceMs || rendered == 0; };
   if (!failed && cacheA && timeLeft()) {
     document_->SetItemCacheBusy(true);
@@ -520,8 +516,7 @@ bool zut_GridBaseView::DoBackgroundWork() {
   Broadcast(grid_msg::kRenderProgress, progress);
   // Nothing rendered in a whole pass: what is left cannot be rendered now (a cache that takes
   // no more, items that fail). It is tried again when something changes, not on every pass.
-  // The work held back while keys come is still to do once they pause.
-  return !finished && (rendered > 0 || userActive);
+  return !finished && rendered > 0;
 }
 
 int32_t zut_GridBaseView::CountItemsDone() {

@@ -231,34 +231,3 @@ TEST_F(GridViewTest, WorkAheadWaitsWhileAPaintOfTheViewIsDue) {
   for (int pass = 0; pass < 200 && !doc_.IsItemFrameCached(12); ++pass) view->DoBackgroundWork();
   EXPECT_TRUE(doc_.IsItemFrameCached(12));
 }
-
-// While keys come, the work ahead makes only what is in sight and caches no frame: each would
-// be decoded and written out between two keys, which then waited. Once the keys pause, the
-// rest follows.
-TEST_F(GridViewTest, WhileKeysComeOnlyTheItemsInSightAreMade) {
-  zut_ImageBuffer frames;
-  doc_.SetFrameCache(&frames);
-  ASSERT_EQ(doc_.EnsureItemPictureCache(), media::noErr);
-  doc_.SetDeferredDrawingFlag(false);
-  zut_FrameGridView* view = Make(12, 4, 200, 100);  // items 1 to 8 in sight
-  view->SetSliceLimits(0, 0);
-  view->Refresh();
-  view->UpdateNow();
-  doc_.ForgetAllItemPictures();
-
-  CP_KeyState::NoteInput();
-  for (int pass = 0; pass < 20; ++pass) view->DoBackgroundWork();
-  for (int32_t item = 1; item <= 8; ++item) {
-    EXPECT_TRUE(doc_.IsItemPictureValid(item)) << item;
-    EXPECT_FALSE(doc_.IsItemFrameCached(item)) << item;
-  }
-  EXPECT_FALSE(doc_.IsItemPictureValid(9));
-
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (int pass = 0; pass < 200 && view->FindItemToRender(3, false) != 0; ++pass)
-    view->DoBackgroundWork();
-  for (int32_t item = 1; item <= 12; ++item) {
-    EXPECT_TRUE(doc_.IsItemPictureValid(item)) << item;
-    EXPECT_TRUE(doc_.IsItemFrameCached(item)) << item;
-  }
-}
