@@ -8,6 +8,7 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <vector>
@@ -131,9 +132,27 @@ bool CP_CancelOpenDialogs() {
 }
 
 bool CP_RunFolderDialog(const std::string& title, const std::string& initialFolder,
-                        std::string* chosen) {
+                        std::string* chosen, const std::string& prompt) {
   if (chosen == nullptr || !QApplication::instance()) return false;
-  const QString path = QFileDialog::getExistingDirectory(nullptr, Q(title), Q(initialFolder));
+  // The kit's own folder browser inside a dialog that shows the caller's prompt above it.
+  QDialog outer(QApplication::activeWindow());
+  outer.setWindowTitle(Q(title));
+  auto* column = new QVBoxLayout(&outer);
+  auto* label = new QLabel(Q(prompt), &outer);
+  label->setObjectName(QStringLiteral("folderPrompt"));
+  label->setWordWrap(true);
+  label->setVisible(!prompt.empty());
+  column->addWidget(label);
+  auto* browser = new QFileDialog(&outer, Q(title), Q(initialFolder));
+  browser->setWindowFlags(Qt::Widget);
+  browser->setOption(QFileDialog::DontUseNativeDialog, true);
+  browser->setOption(QFileDialog::ShowDirsOnly, true);
+  browser->setFileMode(QFileDialog::Directory);
+  browser->setAcceptMode(QFileDialog::AcceptOpen);
+  column->addWidget(browser);
+  QObject::connect(browser, &QFileDialog::finished, &outer, &QDialog::done);
+  if (outer.exec() != QDialog::Accepted || browser->selectedFiles().isEmpty()) return false;
+  const QString path = browser->selectedFiles().front();
   if (path.isEmpty()) return false;
   *chosen = path.toStdString();
   return true;
