@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_App.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_FormatHelpers.h"
@@ -241,8 +242,7 @@ void PrefsDialog::BuildGeneral(CP_Pane* page) {
   auto* language =
       Add<CP_PopupMenu>(page, 'LANG', CP_Frame{96, kPopupLeft, 140, 22}, LoadMenu(525), 0);
   language->SetValue(LanguageToItem(r.nextLanguage), false);
-  warning_ = std::make_shared<CP_ImageList>(18, 18);
-  (void)warning_->AddBitmapResource(kWarningBitmap);  // built in; else no icon
+  warning_ = GetToolbarImageList(kWarningBitmap, 18, 18);  // built in; else no icon
   Add<zut_ImageListPane>(page, 0, CP_Frame{130, kLeft, 18, 18}, warning_, 0);
   Add<CP_StaticText>(page, 0, CP_Frame{130, kLeft + 26, page->GetFrame().width - kLeft - 50, 36},
                      Text(54));
