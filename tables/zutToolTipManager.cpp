@@ -23,8 +23,7 @@ CP_Frame PinFrameInFrame(const CP_Frame& r, const CP_Frame& bounds) {
   return out;
 }
 
-bool zutToolTipManager::ShowTip(const std::string& text, const CP_Point& location,
-                                CP_Pane* pane) {
+bool zutToolTipManager::ShowTip(const std::string& text, const CP_Point& location, CP_Pane* pane) {
   if (pane == nullptr) return false;
   if (!IsEnabled()) {
     // Nothing shows now, nor an old tip of the pane's once tips are on again.

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_App.h"
 #include "app/zut_Commands.h"
+#include "app/zut_InterfaceColors.h"
 #include "app/zut_PopupMenus.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_FramePanes.h"
 #include "kit/CP_ColorPane.h"
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Menu.h"
@@ -55,14 +58,18 @@ std::shared_ptr<CP_Menu> ResourceMenu(int16_t id) {
   return menu;
 }
 
+// A group of controls on the panel colour.
 CP_Pane* Section(CP_Pane& parent, const CP_Frame& frame) {
-  return parent.MakeSubPane<CP_Pane>(frame);
+  auto* section = parent.MakeSubPane<zut_OSXThemePane>(frame, gDialogBackgroundColor);
+  section->SetPaintInDraw(true);
+  section->SetPaintBackground(true);
+  return section;
 }
 
 // The etched separator between two sections: a grey and a white line, one pixel apart.
 void AddSeparatorLines(CP_Pane& parent, int32_t top, int32_t x, const CP_Bindings& b) {
   // One pixel wide each: a line pane does not paint the rest of its frame.
-  const CP_RGBColor colours[2] = {{0x8080, 0x8080, 0x8080}, {0xFFFF, 0xFFFF, 0xFFFF}};
+  const CP_RGBColor colours[2] = {kColorGrey80, kColorWhite};
   for (int32_t k = 0; k < 2; ++k) {
     auto* line = parent.MakeSubPane<zut_LinePane>(CP_Frame{top + k, x + 8 + k, 1, 21});
     line->SetLineColor(colours[k]);
@@ -83,9 +90,9 @@ std::shared_ptr<CP_ImageList> zut_ToolPanel::ImageList(int16_t bitmap, int32_t w
                                                        int32_t height) {
   std::shared_ptr<CP_ImageList>& list = lists_[bitmap];
   if (!list) {
-    list = std::make_shared<CP_ImageList>(width, height);
+    list = GetToolbarImageList(bitmap, width, height);
     // Without its bitmap a button keeps the kit's plain face and an icon shows nothing.
-    if (list->AddBitmapResource(bitmap) != media::noErr) list.reset();
+    if (list->Count() == 0) list.reset();
   }
   return list;
 }
@@ -215,9 +222,9 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   const int32_t w = gridArea.GetFrame().width;
   CP_Pane* bar = Section(gridArea, CP_Frame{gridArea.GetFrame().height - 33, 0, w, 33});
   bar->SetBindings(CP_Bindings{true, false, true, true});
-  // Its own light colour: the image area around it is black, and black-on-black would hide
-  // the popups, fields and window values.
-  bar->SetBackgroundColor(CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+  // The panel colour, not the black of the image area around it, on which the popups, fields
+  // and window values would not show.
+  bar->SetBackgroundColor(gDialogBackgroundColor);
   bar->MakeSubPane<CP_LinePane>(CP_Frame{0, 0, w, 1})
       ->SetBindings(CP_Bindings{true, true, true, false});
   // Cine section
@@ -339,8 +346,11 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
   // The block starts hidden with the table under the pane's tools; an ultrasound sequence
   // with regions moves the table down to make room.
   regionBlock_->Hide();
-  tableFrame_ = pane.MakeSubPane<CP_Pane>(
-      CP_Frame{kTableTop - kUSBlockHeight, 4, w - 8, h - (kTableTop - kUSBlockHeight) - 4});
+  auto* tableFrame = pane.MakeSubPane<zut_FramePane>(
+      CP_Frame{kTableTop - kUSBlockHeight, 4, w - 8, h - (kTableTop - kUSBlockHeight) - 4},
+      kColorWhite);
+  tableFrame->SetFrameColor(AreVisualThemesActive() ? kColorThemedFrame : kColorClassicFrame);
+  tableFrame_ = tableFrame;
   tableFrame_->SetBindings(CP_Bindings{true, true, true, true});
   const CP_Frame t = tableFrame_->GetFrame();
   table_ =
