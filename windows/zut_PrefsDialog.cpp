@@ -13,6 +13,7 @@
 #include "app/zut_AppHelpers.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_FormatHelpers.h"
+#include "app/zut_InterfaceColors.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Strings.h"
 #include "documents/zut_FramePanes.h"
@@ -226,7 +227,7 @@ void PrefsDialog::Label(CP_Pane* page, const CP_Frame& frame, const std::string&
 
 void PrefsDialog::Separator(CP_Pane* page, int32_t top) {
   Add<CP_LinePane>(page, 0, CP_Frame{top, kLeft, page->GetFrame().width - 2 * kLeft, 2},
-                   CP_RGBColor{0xA0A0, 0xA0A0, 0xA0A0});
+                   kColorGreyA0);
 }
 
 void PrefsDialog::BuildGeneral(CP_Pane* page) {
@@ -264,7 +265,7 @@ void PrefsDialog::BuildDicom(CP_Pane* page) {
   Add<CP_LinePane>(
       page, 0,
       CP_Frame{20, kLeft + groupWidth + 4, page->GetFrame().width - 2 * kLeft - groupWidth - 4, 2},
-      CP_RGBColor{0xA0A0, 0xA0A0, 0xA0A0});
+      kColorGreyA0);
   struct ColourRow {
     int16_t entry;
     int32_t tag;
@@ -315,9 +316,8 @@ zut_PrefsTableBase* PrefsDialog::BuildTablePage(CP_Pane* page, int32_t top, int1
   const int32_t bh = gButtonHeight;
   const int32_t buttonTop = height - bh - 10;
 
-  auto* frame =
-      Add<zut_FramePane>(page, 0, CP_Frame{tableTop, 16, width - 32, buttonTop - 8 - tableTop},
-                         CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+  auto* frame = Add<zut_FramePane>(
+      page, 0, CP_Frame{tableTop, 16, width - 32, buttonTop - 8 - tableTop}, kColorWhite);
   const CP_Frame inner{1, 1, frame->GetFrame().width - 2, frame->GetFrame().height - 2};
   auto* scroller = frame->MakeSubPane<CP_Scroller>(inner, false, true);
   scroller->SetPaneNumber(scrollerTag);

@@ -46,6 +46,7 @@
 #include "documents/GeometricTransDoc.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridView.h"
+#include "documents/zut_FramePanes.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
@@ -71,6 +72,7 @@
 #include "tables/zut_MeasurementsTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
+#include "tables/zut_StaticEditText.h"
 #include "tests/documents/grid_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
@@ -2520,6 +2522,52 @@ TEST_F(BrowserWindowTest, PanelsAndTheProgressLineDrawInThePanelColour) {
   }
   EXPECT_EQ(tools->TableFrame()->GetSuperView()->GetBackgroundColor(), panel);
   gDialogBackgroundColor = saved;
+}
+
+// The panel's fields sit in frames drawn in the frame colour of the look: the cine rate, the
+// measured rate, the zoom, the frame number and the four selection values.
+TEST_F(BrowserWindowTest, ThePanelsFieldsSitInFrames) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_ToolPanel* tools = win->GetPanel();
+  ASSERT_NE(tools, nullptr);
+  tools->ShowSelectionGroups(true);
+  const struct {
+    const char* what;
+    CP_Pane* field;
+  } cases[] = {{"cine rate", tools->RateText()},
+               {"measured rate", tools->MeasuredRateValue()},
+               {"zoom", tools->Field(ctl::ZoomField)},
+               {"frame", tools->Field(ctl::FrameField)},
+               {"selection left", tools->Field(ctl::SelectionLeftField)},
+               {"selection top", tools->Field(ctl::SelectionTopField)},
+               {"selection width", tools->Field(ctl::SelectionWidthField)},
+               {"selection height", tools->Field(ctl::SelectionHeightField)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.field, nullptr);
+    auto* frame = dynamic_cast<zut_FramePane*>(c.field->GetSuperView());
+    ASSERT_NE(frame, nullptr);
+    // The look's frame colour when the panel was made.
+    const CP_RGBColor edge = AreVisualThemesActive() ? kColorThemedFrame : kColorClassicFrame;
+    EXPECT_EQ(frame->GetFrameColor(), edge);
+    const CP_Frame inside = c.field->GetFrame();
+    EXPECT_GE(inside.left, 1);
+    EXPECT_GE(inside.top, 1);
+    EXPECT_LE(inside.Right(), frame->GetFrame().width - 1);
+    EXPECT_LE(inside.Bottom(), frame->GetFrame().height - 1);
+    if (!frame->IsVisible()) continue;  // the measured rate shows while a cine plays
+    frame->Refresh();
+    // The frame's left edge, half-way down, in the frame colour.
+    const CP_RGBColor p =
+        grid_test::PixelAt(frame->GetPixelWorld(), 0, frame->GetFrame().height / 2);
+    // (Pixels hold 8 bits a component: 0x9D00 is stored as 0x9C or 0x9D.)
+    EXPECT_NEAR(p.red >> 8, edge.red >> 8, 1);
+    EXPECT_NEAR(p.green >> 8, edge.green >> 8, 1);
+    EXPECT_NEAR(p.blue >> 8, edge.blue >> 8, 1);
+  }
 }
 
 }  // namespace
