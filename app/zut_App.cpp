@@ -36,7 +36,6 @@
 zut_App* gApp = nullptr;
 bool gStartupDone = false;
 std::string gMultiValueSeparator;
-CP_ToolTipManager* zutToolTipManager = nullptr;
 sys::InstanceServer* gInstanceServer = nullptr;
 
 namespace {
@@ -48,6 +47,8 @@ constexpr int16_t kMenuTextsList = 1200;
 constexpr int16_t kHideFileInfoEntry = 12;
 constexpr int16_t kShowFileInfoEntry = 13;
 constexpr int16_t kHelpTitleEntry = 85;
+// The tool-tip manager's counter that the preference "show tool tips" holds.
+constexpr int kShowTipsCounter = 0;
 
 int16_t ClampToInt16(int32_t v) {
   return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
@@ -103,7 +104,8 @@ zut_App::~zut_App() {
   // The kit's part: windows, image lists, tool tips.
   mainFrame.reset();
   imageLists.clear();
-  if (zutToolTipManager == toolTipManager_.get()) zutToolTipManager = nullptr;
+  if (CP_ToolTipManager::GetCurrent() == toolTipManager_.get())
+    CP_ToolTipManager::SetCurrent(nullptr);
   toolTipManager_.reset();
   DisposeIdleManager();
 }
@@ -299,8 +301,11 @@ void zut_App::ShowPreferences() {
 void zut_App::MakeClipboard() {
   CP_Application::MakeClipboard();
   if (!toolTipManager_) {
-    toolTipManager_ = std::make_unique<CP_ToolTipManager>();
-    zutToolTipManager = toolTipManager_.get();
+    // The program's own manager when its layer is there, else the framework's.
+    const auto& make = zut_AppServices::Get().makeToolTipManager;
+    toolTipManager_ = make ? make() : nullptr;
+    if (!toolTipManager_) toolTipManager_ = std::make_unique<CP_ToolTipManager>();
+    CP_ToolTipManager::SetCurrent(toolTipManager_.get());
   }
 }
 
@@ -338,8 +343,8 @@ void zut_App::MakeWindowMenu() {
     CP_Menu menu = *help.GetMenu(1);
     std::string title = GetLocalizedString(kMenuTextsList, kHelpTitleEntry);
     if (!title.empty()) menu.SetTitle(title);
-    // Help goes last, after the Window menu, where users look for it.
-    GetMenuBar()->AppendMenu(menu);
+    // Before the bar's last menu, the Window menu.
+    GetMenuBar()->InsertMenu(GetMenuBar()->CountMenus(), menu);
   }
   if (mainFrame) mainFrame->AttachMenuBar(GetMenuBar());
 }
@@ -578,20 +583,67 @@ bool GetOrCreatePrefs() {
 void SetUpToolbarImages(zut_App* app) {
   if (!app) return;
   app->imageLists.clear();
-  // Which list serves which control, and its bitmaps, come with the windows that draw them;
-  // the tool-button lists use 24 x 20 cells.
-  for (int i = 0; i < zut_App::kImageListCount - 1; ++i) {
-    app->imageLists.push_back(std::make_unique<CP_ImageList>(24, 20));
+  for (const ToolbarImageListSpec& spec : ToolbarImageListTable()) {
+    auto list = std::make_shared<CP_ImageList>(spec.cellWidth, spec.cellHeight);
+    // Built in; a missing bitmap leaves its controls without a face.
+    (void)list->AddBitmapResource(spec.bitmap);
+    if (spec.secondBitmap != 0) (void)list->AddBitmapResource(spec.secondBitmap);  // see above
+    app->imageLists.push_back(std::move(list));
   }
-  auto last = std::make_unique<CP_ImageList>(13, 13);
-  (void)last->AddBitmapResource(3701);  // built in; else blank icons
-  (void)last->AddBitmapResource(3702);  // built in; else blank icons
-  app->imageLists.push_back(std::move(last));
+}
+
+const std::vector<ToolbarImageListSpec>& ToolbarImageListTable() {
+  static const std::vector<ToolbarImageListSpec> table = [] {
+    std::vector<ToolbarImageListSpec> t;
+    // The tool buttons: five faces each (normal, pressed, disabled, disabled and pressed, hot).
+    for (int16_t b : {2002, 2004, 2005, 2006, 2007, 2008, 2011, 2012, 2013, 2014, 2016, 2020,
+                      2021, 2031, 2032, 2033, 2034, 2035, 2040, 2041, 2042, 2043, 2044, 2045,
+                      2046, 2047, 2048, 2049, 2050, 2051, 2052, 3402, 3403, 3405, 3406, 3416})
+      t.push_back({b, 24, 20});
+    // The tool bar's layout and colour-table icons, the selection fields' icons, the pop-up
+    // arrows, the data view's expand and collapse buttons, the fixed-rate mark.
+    t.push_back({2036, 24, 20});
+    t.push_back({2037, 24, 20});
+    for (int16_t b : {3501, 3502, 3503, 3504}) t.push_back({b, 13, 17});
+    t.push_back({3431, 15, 18});
+    t.push_back({5005, 20, 20});
+    t.push_back({5006, 20, 20});
+    t.push_back({6021, 12, 21});
+    // The list header's file and folder, the splitters' grips, the send dialog's error marker
+    // and the preferences dialog's warning.
+    t.push_back({6002, 16, 16});
+    t.push_back({6004, 16, 16});
+    t.push_back({1998, 27, 6});
+    t.push_back({1999, 6, 27});
+    t.push_back({1993, 18, 18});
+    t.push_back({6668, 18, 18});
+    // The query results' check boxes, ticked and not.
+    t.push_back({3701, 13, 13, 3702});
+    return t;
+  }();
+  return table;
+}
+
+std::shared_ptr<CP_ImageList> GetToolbarImageList(int16_t bitmap, int32_t cellWidth,
+                                                  int32_t cellHeight) {
+  if (gApp != nullptr) {
+    const std::vector<ToolbarImageListSpec>& table = ToolbarImageListTable();
+    for (size_t k = 0; k < table.size() && k < gApp->imageLists.size(); ++k) {
+      if (table[k].bitmap == bitmap && table[k].cellWidth == cellWidth &&
+          table[k].cellHeight == cellHeight && gApp->imageLists[k])
+        return gApp->imageLists[k];
+    }
+  }
+  auto list = std::make_shared<CP_ImageList>(cellWidth, cellHeight);
+  (void)list->AddBitmapResource(bitmap);  // missing: an empty list, drawn as nothing
+  return list;
 }
 
 void SetToolTipsEnabled(bool on) {
-  if (zutToolTipManager) {
-    zutToolTipManager->AddToCounter(0, on ? 1 : -1);
+  if (CP_ToolTipManager* tips = CP_ToolTipManager::GetCurrent()) {
+    // Set, not counted: the preference is applied again after every preferences dialog, and
+    // "off" twice must not take two "on" to undo.
+    tips->AddToCounter(kShowTipsCounter, (on ? 0 : -1) - tips->GetCounter(kShowTipsCounter));
   } else if (on && gApp) {
     gApp->MakeClipboard();
   }

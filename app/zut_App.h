@@ -22,7 +22,8 @@ struct Request;
 
 class zut_App : public CP_Application, public CP_M_Commander {
  public:
-  static constexpr int kImageListCount = 55;
+  // The shared image lists the windows draw their buttons and icons from.
+  static constexpr int kImageListCount = 53;
   static constexpr uint64_t kFrameCacheBudget = 1887436800;  // 1800 MiB
   static constexpr uint64_t kFrameCacheScratch = 4194304;
   // The mark on the main frame that a second start looks for.
@@ -82,7 +83,8 @@ class zut_App : public CP_Application, public CP_M_Commander {
   // them to the application through its owned-object slots.
   std::unique_ptr<zut_AppOwnedObject> fileInfoFloater;
   bool quitting = false;
-  std::vector<std::unique_ptr<CP_ImageList>> imageLists;
+  // The shared icon and button-face lists, in the order of ToolbarImageListTable().
+  std::vector<std::shared_ptr<CP_ImageList>> imageLists;
   uint32_t turnCount = 0;
   int32_t cinePlayingCount = 0;
   bool openRequested = false;
@@ -104,10 +106,25 @@ extern zut_App* gApp;
 extern bool gStartupDone;
 // Joins the values of a multi-valued DICOM element into one text.
 extern std::string gMultiValueSeparator;
-extern CP_ToolTipManager* zutToolTipManager;
 // The channel on which other starts of the program reach this one; null when not listening.
 extern sys::InstanceServer* gInstanceServer;
 
 bool GetOrCreatePrefs();
+// One shared image list: the bitmap its cells come from and their size; the last list holds the
+// cells of a second bitmap after the first.
+struct ToolbarImageListSpec {
+  int16_t bitmap;
+  int16_t cellWidth, cellHeight;
+  int16_t secondBitmap = 0;
+};
+// Every shared list, in the order of the application's imageLists.
+const std::vector<ToolbarImageListSpec>& ToolbarImageListTable();
 void SetUpToolbarImages(zut_App* app);
+// The shared list made from `bitmap` at start-up; without an application object (or for a
+// bitmap of no shared list) a list made now, of `cellWidth` x `cellHeight` cells. Never null;
+// empty when the bitmap is missing.
+std::shared_ptr<CP_ImageList> GetToolbarImageList(int16_t bitmap, int32_t cellWidth,
+                                                  int32_t cellHeight);
+// The preference "show tool tips": every tip of the program on or off at once (the tool-tip
+// manager's first counter at 0 or -1, whatever it held before).
 void SetToolTipsEnabled(bool on);

@@ -11,6 +11,7 @@
 
 #include "media/MediaTypes.h"
 
+class CP_ToolTipManager;
 class dk_FileSpec;
 class zut_BrowserWindows;
 struct OpenDialogChoice;
@@ -64,6 +65,8 @@ struct zut_AppServices {
   std::function<void()> nodeListsChanged;
   // Closes the graphics importers left open.
   std::function<void()> disposeAllImporters;
+  // The program's tool-tip manager (the framework's plain one when not set).
+  std::function<std::unique_ptr<CP_ToolTipManager>()> makeToolTipManager;
 
   static zut_AppServices& Get();
   // Puts every service back to its stand-in.

@@ -198,7 +198,8 @@ media::OSErr RunSaveFileDialog(SaveDialogRequest* request) {
   const std::string name = request->defaultName.substr(0, 259);
   if (!name.empty()) start = start.empty() ? name : start + "/" + name;
   CP_FileSaveAs_Dialog dialog;
-  if (!dialog.RunSaveDialog(start, request->title, "All Files (*)")) return media::userCanceledErr;
+  if (!dialog.RunSaveDialog(start, request->title, "All Files (*)", request->prompt))
+    return media::userCanceledErr;
   const std::string chosen = dialog.GetChosenPath();
   request->chosen = dk_FileSpec(chosen, false);
   if (gPrefs && gPrefs->HasRecord()) Remember(gPrefs->Record().saveDialogFolder, chosen);
@@ -210,7 +211,8 @@ media::OSErr RunSelectFolderDialog(FolderDialogRequest* request) {
   std::string start;
   if (gPrefs && gPrefs->HasRecord()) start = InitialFolder(gPrefs->Record().saveDialogFolder);
   std::string chosen;
-  if (!CP_RunFolderDialog(request->title, start, &chosen)) return media::userCanceledErr;
+  if (!CP_RunFolderDialog(request->title, start, &chosen, request->prompt))
+    return media::userCanceledErr;
   request->chosen = dk_FileSpec(chosen, true);
   if (gPrefs && gPrefs->HasRecord()) Remember(gPrefs->Record().saveDialogFolder, chosen);
   return media::noErr;

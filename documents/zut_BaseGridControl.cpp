@@ -6,6 +6,7 @@
 #include "app/zut_AppHelpers.h"
 #include "app/zut_InterfaceColors.h"
 #include "dicom_model/dk_ImageSource.h"
+#include "kit/CP_ToolTipManager.h"
 
 namespace {
 // Where the grids stand out from the window.
@@ -132,6 +133,15 @@ media::OSErr zut_BaseGridControl::SetPlacement(int32_t side, bool relayout) {
     }
   }
   return media::noErr;
+}
+
+void ShowGridItemToolTip(CP_ToolTipManager* manager, const std::string& text, CP_Pane* pane) {
+  if (pane == nullptr) return;
+  if (manager == nullptr) {
+    pane->SetToolTip(text);
+    return;
+  }
+  (void)manager->ShowTip(text, CP_Point{0, 0}, pane);  // tips off: the manager shows none
 }
 
 void zut_BaseGridControl::HideItemTip() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "documents/zut_BaseGridDoc.h"
 #include "documents/zut_GridBaseView.h"
@@ -16,7 +17,12 @@
 #include "documents/zut_GridScroller.h"
 #include "kit/CP_Broadcaster.h"
 
+class CP_ToolTipManager;
 class dk_ImageSource;
+
+// Shows `text` as the tip of a grid's view `pane` for the cell under the pointer, through the
+// manager (which may keep tips off); without a manager the pane simply takes the tip.
+void ShowGridItemToolTip(CP_ToolTipManager* manager, const std::string& text, CP_Pane* pane);
 
 class zut_BaseGridControl : public CP_M_Broadcaster, public CP_M_Listener {
  public:

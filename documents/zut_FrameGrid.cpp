@@ -9,6 +9,7 @@
 #include "documents/zut_SequenceCine.h"
 #include "kit/CP_Commander.h"
 #include "kit/CP_KeyState.h"
+#include "kit/CP_ToolTipManager.h"
 
 std::string FrameItemTipText(const std::string& longFileName, int32_t item) {
   return longFileName + " frame #" + std::to_string(item);
@@ -18,7 +19,8 @@ void zut_FrameGrid::ShowItemTip(int32_t item, const CP_Point&) {
   if (!IsViewActive()) return;
   dk_ImageSource* source = GetDocument()->GetItemImageSource(item);
   if (!source) return;
-  GetView()->SetToolTip(FrameItemTipText(source->GetLongFileName(), item));
+  ShowGridItemToolTip(CP_ToolTipManager::GetCurrent(),
+                      FrameItemTipText(source->GetLongFileName(), item), GetView());
 }
 
 GridTracker ChooseGridTracker(int32_t tool, bool spaceHeld, bool measurementsShown) {

@@ -1,5 +1,6 @@
 #include "documents/zut_FramePanes.h"
 
+#include "app/zut_InterfaceColors.h"
 #include "media/QuickDraw.h"
 
 namespace {
@@ -20,15 +21,15 @@ void Line(int32_t h1, int32_t v1, int32_t h2, int32_t v2, const CP_RGBColor& col
 }  // namespace
 
 const zut_EdgeColors& GetEdgeColors() {
-  static const zut_EdgeColors colors{{{0x6600, 0x6600, 0x7E00},   // frame
-                                      {0xFFFF, 0xFFFF, 0xFFFF},   // highlight
+  static const zut_EdgeColors colors{{kColorClassicFrame,         // frame
+                                      kColorWhite,                // highlight
                                       {0xE3E3, 0xE3E3, 0xE3E3},   // light
-                                      {0xA0A0, 0xA0A0, 0xA0A0},   // shadow
+                                      kColorGreyA0,               // shadow
                                       {0x6969, 0x6969, 0x6969},   // dark shadow
                                       {0xF0F0, 0xF0F0, 0xF0F0}},  // face
-                                     {0x7F00, 0x9D00, 0xB900},
+                                     kColorThemedFrame,
                                      {0xB9B9, 0xD1D1, 0xEAEA},
-                                     {0xA0A0, 0xA0A0, 0xA0A0}};
+                                     kColorGreyA0};
   return colors;
 }
 

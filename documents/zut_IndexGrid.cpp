@@ -8,6 +8,7 @@
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "imaging/zut_ImageBuffer.h"
+#include "kit/CP_ToolTipManager.h"
 
 int32_t StripThickness(int32_t side, const CP_Frame& frame) {
   return side == kGridSideTop || side == kGridSideBottom ? frame.height : frame.width;
@@ -63,7 +64,10 @@ bool zut_IndexGrid::Update(int32_t changeKind) {
 media::OSErr zut_IndexGrid::Relayout() {
   zut_GridScroller* scroller = GetScroller();
   zut_GridBaseView* view = GetView();
-  if (!scroller || !view || !IsCreated() || !parent_) return media::paramErr;
+  // The scroller is rebuilt where it lives now: a window may have moved it into another pane.
+  CP_Pane* parent = scroller != nullptr ? scroller->GetSuperView() : nullptr;
+  if (!scroller || !view || !IsCreated() || !parent) return media::paramErr;
+  parent_ = parent;
   const CP_Frame frame = scroller->GetFrame();
   props_.top = media::Clamp16(frame.top);
   props_.left = media::Clamp16(frame.left);
@@ -76,6 +80,7 @@ media::OSErr zut_IndexGrid::Relayout() {
   const std::shared_ptr<CP_Menu> menu = view->GetContextMenu();
   const CP_RGBColor background = scroller->GetBackgroundColor();
   const bool hidden = !scroller->IsShownSelf();
+  const CP_Bindings bindings = scroller->GetBindings();
   // The view's destruction notice clears the control's pointers to it and its scroller.
   parent_->DeleteSubPane(scroller);
   SetReady(false);
@@ -86,6 +91,7 @@ media::OSErr zut_IndexGrid::Relayout() {
   if (err != media::noErr) return err;
   fresh->SetBackgroundColor(CP_RGBColor{0, 0, 0});
   if (hidden) HideScroller();
+  GetScroller()->SetBindings(bindings);
   GetScroller()->SetBackgroundColor(background);
   fresh->SetContextMenu(menu);
   FitCellsToView();
@@ -114,7 +120,8 @@ void zut_IndexGrid::HideScroller() {
 
 void zut_IndexGrid::ShowItemTip(int32_t item, const CP_Point&) {
   if (!IsViewActive()) return;
-  GetView()->SetToolTip(GetIndexDoc()->GetItemCaption(item));
+  ShowGridItemToolTip(CP_ToolTipManager::GetCurrent(), GetIndexDoc()->GetItemCaption(item),
+                      GetView());
 }
 
 void zut_IndexGrid::FitCellsToView() {

@@ -132,6 +132,8 @@ media::OSErr DCMNetQueryDialog::SelectRetrieveFolder() {
   if (Chooser()) return Chooser()();
   FolderDialogRequest request;
   request.title = Text(kSelectFolderEntry);
+  // Said above the folders too, where the folder browser puts what a folder is chosen for.
+  request.prompt = request.title;
   // The chosen folder becomes the retrieve folder of the preferences.
   const media::OSErr err = RunSelectFolderDialog(&request);
   if (err == media::noErr && gPrefs != nullptr)

@@ -223,8 +223,8 @@ void DCMSendDialog::Build() {
   nodeText_ = label(nodeTextTop, valueLeft, kWidth - mh - valueLeft, "");
 
   // Status and test.
-  auto images = std::make_shared<CP_ImageList>(18, 18);
-  if (images->AddBitmapResource(kErrorMarkerBitmap) != media::noErr) images.reset();
+  std::shared_ptr<CP_ImageList> images = GetToolbarImageList(kErrorMarkerBitmap, 18, 18);
+  if (images->Count() == 0) images.reset();
   errorMarker_ = root->MakeSubPane<zut_ImageListPane>(CP_Frame{statusTop + 2, mh, 18, 18}, images);
   errorMarker_->Hide();
   status_ = label(statusTop + 3, mh + 24, kWidth - 2 * mh - 24 - bw - 30, kBlank);

@@ -5,7 +5,7 @@ A button bitmap is a strip of five cells: normal, pressed, disabled, disabled an
 hot. An icon bitmap is one cell. Magenta (#FF00FF) is transparent; nothing is anti-aliased,
 so that no edge pixel is blended with the transparent colour.
 
-    scripts/draw_tool_bitmaps.py [output folder]
+    scripts/draw_tool_bitmaps.py [output folder [bitmap ids...]]
 """
 import os
 import subprocess
@@ -87,6 +87,34 @@ ICONS = {
     3503: (13, 17, ["stroke {ink} line 2,2 2,14", "fill {ink} polygon 3,8 10,4 10,12"]),
     3504: (13, 17, ["stroke {ink} line 1,2 11,2", "fill {ink} polygon 6,3 2,11 10,11"]),
     6021: (12, 21, ["stroke {ink} fill none rectangle 3,4 8,10", "fill {ink} rectangle 2,10 9,17"]),
+    # The browser window's list header: a file, or a folder when the window shows a folder.
+    6002: (16, 16, ["stroke {ink} fill #FFFFFF polygon 3,1 10,1 13,4 13,14 3,14",
+                    "stroke {ink} fill none polyline 10,1 10,4 13,4"]),
+    6004: (16, 16, ["stroke {ink} fill #E8C868 polygon 1,4 6,4 7,5 14,5 14,13 1,13",
+                    "stroke {ink} line 1,7 14,7"]),
+    # The splitters' grips: a row of raised dots along the bar, horizontal and vertical.
+    1998: (27, 6, ["fill #FFFFFF point 1,1", "fill #FFFFFF point 5,1", "fill #FFFFFF point 9,1",
+                   "fill #FFFFFF point 13,1", "fill #FFFFFF point 17,1", "fill #FFFFFF point 21,1",
+                   "fill #FFFFFF point 25,1", "fill {ink} point 2,2", "fill {ink} point 6,2",
+                   "fill {ink} point 10,2", "fill {ink} point 14,2", "fill {ink} point 18,2",
+                   "fill {ink} point 22,2", "fill {ink} point 26,2", "fill #FFFFFF point 3,3",
+                   "fill #FFFFFF point 7,3", "fill #FFFFFF point 11,3", "fill #FFFFFF point 15,3",
+                   "fill #FFFFFF point 19,3", "fill #FFFFFF point 23,3", "fill {ink} point 4,4",
+                   "fill {ink} point 8,4", "fill {ink} point 12,4", "fill {ink} point 16,4",
+                   "fill {ink} point 20,4", "fill {ink} point 24,4"]),
+    1999: (6, 27, ["fill #FFFFFF point 1,1", "fill #FFFFFF point 1,5", "fill #FFFFFF point 1,9",
+                   "fill #FFFFFF point 1,13", "fill #FFFFFF point 1,17", "fill #FFFFFF point 1,21",
+                   "fill #FFFFFF point 1,25", "fill {ink} point 2,2", "fill {ink} point 2,6",
+                   "fill {ink} point 2,10", "fill {ink} point 2,14", "fill {ink} point 2,18",
+                   "fill {ink} point 2,22", "fill {ink} point 2,26", "fill #FFFFFF point 3,3",
+                   "fill #FFFFFF point 3,7", "fill #FFFFFF point 3,11", "fill #FFFFFF point 3,15",
+                   "fill #FFFFFF point 3,19", "fill #FFFFFF point 3,23", "fill {ink} point 4,4",
+                   "fill {ink} point 4,8", "fill {ink} point 4,12", "fill {ink} point 4,16",
+                   "fill {ink} point 4,20", "fill {ink} point 4,24"]),
+    # The query results' check boxes: ticked and not.
+    3701: (13, 13, ["stroke {ink} fill #FFFFFF rectangle 0,0 12,12",
+                    "stroke {ink} stroke-width 2 fill none polyline 3,6 5,9 10,3"]),
+    3702: (13, 13, ["stroke {ink} fill #FFFFFF rectangle 0,0 12,12"]),
 }
 SIZES = {3431: (15, 18), 5005: (20, 20), 5006: (20, 20)}
 
@@ -119,7 +147,11 @@ def run(args, out):
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "resources", "bitmaps")
+    # Only the bitmaps named after the folder, when some are: "draw_tool_bitmaps.py DIR 6002 6004".
+    only = {int(a) for a in sys.argv[2:]}
     for bitmap, primitives in GLYPHS.items():
+        if only and bitmap not in only:
+            continue
         w, h = SIZES.get(bitmap, (24, 20))
         cells = []
         for k, (background, border, ink) in enumerate(FACES):
@@ -130,6 +162,8 @@ def main():
         for c in cells:
             os.remove(c)
     for bitmap, (w, h, primitives) in ICONS.items():
+        if only and bitmap not in only:
+            continue
         run(draw_cell(w, h, "#FF00FF", None, INK, primitives), os.path.join(out_dir, f"{bitmap}.png"))
 
 

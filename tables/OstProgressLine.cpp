@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
+#include "app/zut_InterfaceColors.h"
 #include "media/QuickDraw.h"
 #include "tables/zut_ProgressDlog.h"
 
-OstProgressLine::OstProgressLine(const CP_Frame& bounds) : CP_Pane(bounds) {}
+OstProgressLine::OstProgressLine(const CP_Frame& bounds)
+    : zut_OSXThemePane(bounds, gDialogBackgroundColor) {
+  SetPaintInDraw(true);
+  SetPaintBackground(true);
+}
 
 void OstProgressLine::ResetRange() {
   if (min_ == 1 && max_ == 100) return;
@@ -37,6 +42,7 @@ CP_Frame OstProgressLine::GetFilledRect() const {
 }
 
 void OstProgressLine::Draw(const CP_Frame& area) {
+  zut_OSXThemePane::Draw(area);
   const CP_Frame r = GetFilledRect();
   if (r.width <= 0 || r.height <= 0) return;
   media::RGBForeColor(&fill_);

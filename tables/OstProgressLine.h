@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "documents/zut_FramePanes.h"
 #include "kit/CP_Pane.h"
 #include "kit/CP_ProgressIndicator.h"
 #include "media/MediaTypes.h"
 
-class OstProgressLine : public CP_Pane {
+// The line is drawn on the panel colour; the filled part in its fill colour.
+class OstProgressLine : public zut_OSXThemePane {
  public:
   static constexpr int32_t kRedrawInterval = 330;
 

@@ -17,7 +17,7 @@ namespace {
 
 void CountTipSuspension(int32_t delta) {
   if (auto* tips = zutToolTipManager::GetInstance())
-    tips->AddToCounter(zutToolTipManager::kInplaceEditCounter, delta);
+    tips->AddToCounter(zutToolTipManager::kTextEditorCounter, delta);
 }
 
 }  // namespace

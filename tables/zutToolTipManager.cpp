@@ -4,20 +4,15 @@
 
 #include "kit/CP_Pane.h"
 
-namespace {
-zutToolTipManager*& Current() {
-  static zutToolTipManager* current = nullptr;
-  return current;
-}
-}  // namespace
-
-zutToolTipManager::zutToolTipManager() { Current() = this; }
+zutToolTipManager::zutToolTipManager() { CP_ToolTipManager::SetCurrent(this); }
 
 zutToolTipManager::~zutToolTipManager() {
-  if (Current() == this) Current() = nullptr;
+  if (CP_ToolTipManager::GetCurrent() == this) CP_ToolTipManager::SetCurrent(nullptr);
 }
 
-zutToolTipManager* zutToolTipManager::GetInstance() { return Current(); }
+zutToolTipManager* zutToolTipManager::GetInstance() {
+  return dynamic_cast<zutToolTipManager*>(CP_ToolTipManager::GetCurrent());
+}
 
 CP_Frame PinFrameInFrame(const CP_Frame& r, const CP_Frame& bounds) {
   CP_Frame out = r;
@@ -28,12 +23,16 @@ CP_Frame PinFrameInFrame(const CP_Frame& r, const CP_Frame& bounds) {
   return out;
 }
 
-bool zutToolTipManager::ShowTip(const std::string& text, const CP_Point& location, CP_Pane* pane,
-                                int32_t tipWidth, int32_t tipHeight) {
-  if (!IsEnabled() || pane == nullptr) return false;
+bool zutToolTipManager::ShowTip(const std::string& text, const CP_Point& location, CP_Pane* pane) {
+  if (pane == nullptr) return false;
+  if (!IsEnabled()) {
+    // Nothing shows now, nor an old tip of the pane's once tips are on again.
+    pane->SetToolTip(std::string());
+    return false;
+  }
   const CP_Frame inside{workArea_.top + 2, workArea_.left + 2, workArea_.width - 6,
                         workArea_.height - 6};
-  shownRect_ = PinFrameInFrame(CP_Frame{location.v, location.h, tipWidth, tipHeight}, inside);
+  shownRect_ = PinFrameInFrame(CP_Frame{location.v, location.h, tipWidth_, tipHeight_}, inside);
   shownText_ = text;
   CP_Frame tracked = pane->GetFrame();
   if (CP_Pane* super = pane->GetSuperView()) {
@@ -44,5 +43,5 @@ bool zutToolTipManager::ShowTip(const std::string& text, const CP_Point& locatio
     tracked.left = topLeft.h;
   }
   tracked_ = tracked;
-  return true;
+  return CP_ToolTipManager::ShowTip(text, location, pane);
 }

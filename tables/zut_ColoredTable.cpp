@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/zut_InterfaceColors.h"
 #include "kit/CP_Cursor.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_Types.h"
@@ -25,11 +26,7 @@ zut_TableItem* TopmostCollapsedAncestor(zut_TableItem* row) {
 
 zut_ColoredTable::zut_ColoredTable(const CP_Frame& frame)
     : CP_TreeTable(frame, kRowHeight, kIndentPerLevel),
-      colors_{{0x9D9D, 0x9D9D, 0x9D9D},
-              {0xBDBD, 0xBDBD, 0xBDBD},
-              {0xFFFF, 0xFFFF, 0xFFFF},
-              {0xFFFF, 0xFFFF, 0xFFFF},
-              {0xEEEE, 0xEEEE, 0xEEEE}} {}
+      colors_{kColorGrey9D, kColorGreyBD, kColorWhite, kColorWhite, kColorGreyEE} {}
 
 int32_t zut_ColoredTable::SlotOf(int32_t kind) {
   for (int32_t i = 0; i < 5; ++i) {
@@ -49,7 +46,7 @@ CP_RGBColor zut_ColoredTable::GetColor(int32_t kind) const {
 
 void zut_ColoredTable::SetDefaultBackground(zut_ColoredTable* table) {
   if (table == nullptr) return;
-  table->SetBackgroundColor(CP_RGBColor{0xEFEF, 0xEFEF, 0xEFEF});
+  table->SetBackgroundColor(kColorGreyEF);
   table->InvalidateAll();
 }
 
@@ -138,7 +135,7 @@ void zut_ColoredTable::Draw(const CP_Frame& area) {
 }
 
 zut_TreeListTable::zut_TreeListTable(const CP_Frame& frame) : zut_ColoredTable(frame) {
-  SetBackgroundColor(CP_RGBColor{0xF700, 0xF700, 0xF700});
+  SetBackgroundColor(kColorGreyF7);
 }
 
 CP_TreeTableItem* zut_TreeListTable::FindItemByData(zut_TreeListTable* table, const void* node) {

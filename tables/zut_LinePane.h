@@ -1,9 +1,10 @@
 #pragma once
 // A one-pixel line pane drawn in the themed slate until its owner gives it another colour.
 
+#include "app/zut_InterfaceColors.h"
 #include "kit/CP_ColorPane.h"
 
-inline constexpr CP_RGBColor kThemedLineColor{0x6600, 0x6600, 0x7E00};
+inline constexpr CP_RGBColor kThemedLineColor = kColorClassicFrame;
 
 class zut_LinePane : public CP_LinePane {
  public:

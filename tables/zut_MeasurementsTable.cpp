@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "app/zut_InterfaceColors.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameShapes.h"
 #include "dicom_model/dk_Message.h"
@@ -159,7 +160,7 @@ void zut_MeasurementsTable::DrawCell(const CP_TableCell& cell, const CP_Frame& r
                   static_cast<int16_t>(rect.top + rect.height / 2 + 4));
     media::DrawUTF8(GetCellText(cell));
   }
-  const media::RGBColor separator{0xA0A0, 0xA0A0, 0xA0A0};
+  const media::RGBColor separator = kColorGreyA0;
   media::RGBForeColor(&separator);
   media::MoveTo(static_cast<int16_t>(rect.left), static_cast<int16_t>(rect.Bottom() - 2));
   media::LineTo(static_cast<int16_t>(rect.Right() - 1), static_cast<int16_t>(rect.Bottom() - 2));

@@ -8,6 +8,7 @@
 #include "app/dk_NetValidation.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_FormatHelpers.h"
+#include "app/zut_InterfaceColors.h"
 #include "app/zut_Strings.h"
 #include "components/DicomDictionary.h"
 #include "kit/CP_CheckBox.h"
@@ -274,7 +275,7 @@ void zut_FieldPrefsTable::CellEdited(const CP_TableCell& cell, const std::string
 
 void zut_FieldPrefsTable::DrawCell(const CP_TableCell& cell, const CP_Frame& rect) {
   if (cell.column == 4) {
-    const media::RGBColor grey{0xEEEE, 0xEEEE, 0xEEEE};
+    const media::RGBColor grey = kColorGreyEE;
     const media::Rect r = media::MakeRect(rect.top + 1, rect.left + 1, rect.Bottom(), rect.Right());
     media::RGBForeColor(&grey);
     media::PaintRect(&r);

@@ -1,10 +1,11 @@
 #include "tables/zut_SeparatorLine.h"
 
+#include "app/zut_InterfaceColors.h"
 #include "media/QuickDraw.h"
 
 // The slate of the themed look.
 zut_SeparatorLine::zut_SeparatorLine(const CP_Frame& frame)
-    : CP_Pane(frame), color_{0x6600, 0x6600, 0x7E00} {}
+    : CP_Pane(frame), color_{kColorClassicFrame} {}
 
 void zut_SeparatorLine::Draw(const CP_Frame& area) {
   const CP_Frame f = GetLocalFrame();

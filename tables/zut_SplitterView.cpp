@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "app/zut_App.h"
+#include "app/zut_InterfaceColors.h"
 #include "app/zut_SystemInfo.h"
 #include "kit/CP_Cursor.h"
+#include "kit/CP_ImageList.h"
 #include "kit/CP_MouseTracker.h"
 #include "media/QuickDraw.h"
 
@@ -37,22 +41,36 @@ void Paint(int32_t t, int32_t l, int32_t b, int32_t r, const media::RGBColor& c)
   const media::Rect rect = media::MakeRect(t, l, b, r);
   media::PaintRect(&rect);
 }
+
+// One grip with its top-left corner at (h, v): 6 by 27 on a vertical bar, 27 by 6 on a
+// horizontal one, from the grip bitmaps; a plain block of `fallback` without them.
+void DrawGrip(bool vertical, int32_t h, int32_t v, const media::RGBColor& fallback) {
+  const int32_t w = vertical ? 6 : 27, height = vertical ? 27 : 6;
+  static const std::shared_ptr<CP_ImageList> grips[2] = {GetToolbarImageList(1998, 27, 6),
+                                                         GetToolbarImageList(1999, 6, 27)};
+  const std::shared_ptr<CP_ImageList>& list = grips[vertical ? 1 : 0];
+  if (list && list->Count() > 0) {
+    list->Draw(0, h, v, false);
+  } else {
+    Paint(v, h, v + height - (vertical ? 6 : 0), h + w - (vertical ? 0 : 6), fallback);
+  }
+}
 }  // namespace
 
 void zut_SplitterAdorner::Draw() const {
   if (!enabled_) return;
   const int32_t t = bar_.top, l = bar_.left, b = bar_.Bottom(), r = bar_.Right();
-  const media::RGBColor slate{0x6600, 0x6600, 0x7E00};
-  const media::RGBColor grey{0xA0A0, 0xA0A0, 0xA0A0};
-  const media::RGBColor light{0xBBBB, 0xBBBB, 0xBBBB};
-  const media::RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+  const media::RGBColor slate = kColorClassicFrame;
+  const media::RGBColor grey = kColorGreyA0;
+  const media::RGBColor light = kColorGreyBB;
+  const media::RGBColor white = kColorWhite;
   const media::RGBColor grip{0x8080, 0x8080, 0x9090};
   if (vertical_) {
     Paint(t, l, b, l + 1, slate);
     Paint(t, r - 1, b, r, slate);
     const int32_t gx = l + 1 + (r - l - 6 - 1) / 2;
     const int32_t c = t + (b - t) / 2;
-    for (int32_t dv : {-81, -54, -27, 0, 27, 54}) Paint(c + dv, gx, c + dv + 27 - 6, gx + 6, grip);
+    for (int32_t dv : {-81, -54, -27, 0, 27, 54}) DrawGrip(true, gx, c + dv, grip);
     Paint(t + 1, l + 1, b - 1, l + 2, white);
     Paint(t + 1, r - 2, b - 1, r - 1, light);
   } else {
@@ -61,7 +79,7 @@ void zut_SplitterAdorner::Draw() const {
     Paint(b - 1, l, b, r, edge);
     const int32_t gy = t + 1 + (b - t - 6 - 1) / 2;
     const int32_t c = l + (r - l) / 2;
-    for (int32_t dh : {-54, -27, 0, 27}) Paint(gy, c + dh, gy + 6, c + dh + 27 - 6, grip);
+    for (int32_t dh : {-54, -27, 0, 27}) DrawGrip(false, c + dh, gy, grip);
   }
   media::ForeColor(media::blackColor);
 }

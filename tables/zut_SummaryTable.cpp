@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_InterfaceColors.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_DicomParserCalls.h"
@@ -117,7 +118,7 @@ void FinishGroup(zut_SummaryTable* table, zut_SummaryGroup* group, zut_SummaryGr
 // The table
 
 zut_SummaryTable::zut_SummaryTable(const CP_Frame& frame) : zut_ColoredTable(frame) {
-  const CP_RGBColor heading{0xEFEF, 0xEFEF, 0xEFEF};
+  const CP_RGBColor heading = kColorGreyEF;
   SetColor(0, heading);
   SetColor(1, heading);
   columnWidth_ = std::max(0, (frame.width - 16) / 2);

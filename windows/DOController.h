@@ -72,6 +72,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void SetFileTable(DOTablePort* table) { fileTable_ = table; }
   // The files view's current item, as the file list's filling chose it.
   void SetCurrentFilesSequence(dk_SequenceBase* sequence) { currentFilesSequence_ = sequence; }
+  dk_SequenceBase* GetCurrentFilesSequence() const { return currentFilesSequence_; }
   void SetDataTable(DOTablePort* table) { dataTable_ = table; }
   void SetLineShapes(DOLineShapes* lines) { lineShapes_ = lines; }
   // Crop rectangles are made through this; by default a plain rectangle.

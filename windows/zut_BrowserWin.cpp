@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_App.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_Commands.h"
+#include "app/zut_InterfaceColors.h"
 #include "app/zut_Open.h"
 #include "app/zut_PopupMenus.h"
 #include "app/zut_Strings.h"
@@ -22,6 +24,7 @@
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_FrameGridView.h"
+#include "documents/zut_FramePanes.h"
 #include "documents/zut_GridBaseView.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
@@ -45,6 +48,7 @@
 #include "windows/zut_Dialogs.h"
 #include "windows/zut_FrameGridWinPort.h"
 #include "windows/zut_ImageButton.h"
+#include "windows/zut_ImageListPane.h"
 #include "windows/zut_ToolPanel.h"
 
 // The frame grid as the controller drives it.
@@ -254,64 +258,145 @@ class zut_BrowserWin::FileTablePort : public DOTablePort {
   zut_FileTable& table_;
 };
 
-// The image area beside the measurements pane: the thumbnail strip on its side at its
-// thickness, the frame grid in the rest, and the tool panel's cine/zoom/frame bar along the
-// bottom. It lays its children out whenever the splitter, the window or the measurements pane
-// changes its size.
+// The image area beside the measurements pane: the thumbnail strip on its side, the frame grid
+// in the rest and the tool panel's cine/zoom/frame bar along the bottom. Two splitters share
+// the area, one for a strip at the top or bottom and one for a strip at the left or right; the
+// one of the strip's axis shows, the strip in one of its panes and the grid in the other, so
+// that the user drags the strip thicker or thinner as any pane. The strip keeps its thickness
+// when the window is resized (its pane is the nailed one), as far as the grid keeps room for a
+// frame. Without the strip both splitters hide and the grid takes the area above the bar.
 class zut_BrowserWin::GridArea : public CP_Pane {
  public:
   using CP_Pane::CP_Pane;
   zut_FrameGrid* grid = nullptr;
   zut_IndexGrid* strip = nullptr;
   int32_t side = kGridSideLeft;
-  int32_t thickness = kStripThickness;
   bool stripShown = true;
-  void FrameChanged(const CP_Frame&, const CP_Frame&) override { Layout(); }
-  // The room above the bottom bar.
-  CP_Frame Room() const {
-    const CP_Frame f = GetLocalFrame();
-    return CP_Frame{0, 0, f.width, std::max<int32_t>(f.height - kBottomBarHeight, 0)};
-  }
-  void Layout() {
-    const CP_Frame all = GetLocalFrame();
-    const CP_Frame room = Room();
-    if (room.width <= 0 || room.height <= 0) return;
-    CP_Frame rest = room;
-    CP_Frame barFrame{room.height, 0, all.width, all.height - room.height};
-    if (strip != nullptr && stripShown) {
-      const bool across = side == kGridSideTop || side == kGridSideBottom;
-      // The grid keeps at least half the room.
-      const int32_t t = std::min(thickness, (across ? room.height : room.width) / 2);
-      // A strip at a side runs the full height; the bar sits under the grid beside it.
-      const CP_Frame s = StripFrameForSide(side, t, across ? room : all);
-      strip->SetFrame(s, true);
-      switch (side) {
-        case kGridSideTop:
-          rest = CP_Frame{s.height, 0, room.width, room.height - s.height};
-          break;
-        case kGridSideBottom:
-          rest = CP_Frame{0, 0, room.width, room.height - s.height};
-          break;
-        case kGridSideLeft:
-          rest = CP_Frame{0, s.width, room.width - s.width, room.height};
-          barFrame = CP_Frame{room.height, s.width, all.width - s.width, barFrame.height};
-          break;
-        default:
-          rest = CP_Frame{0, 0, room.width - s.width, room.height};
-          barFrame.width = all.width - s.width;
-          break;
-      }
-    }
-    if (grid != nullptr) grid->SetFrame(rest, true);
-    if (bar != nullptr) bar->SetFrame(barFrame);
-  }
-  // The tool panel's cine/zoom/frame bar along the bottom; the pane tree's.
+  // The strip's thickness to place it at; kept while it is hidden, and while the window is too
+  // small for it.
+  int32_t thickness = kStripThickness;
+  // Set while the area lays itself out: the splits it sets are not the user's.
+  bool placing = false;
+  // The tool panel's cine/zoom/frame bar; the pane tree's.
   CP_Pane* bar = nullptr;
+  zut_NailedPaneSplitterView* across = nullptr;  // top/bottom
+  zut_NailedPaneSplitterView* beside = nullptr;  // left/right
+
+  // The two splitters, each with its two empty panes, filling the area.
+  void BuildSplitters() {
+    const CP_Frame all = GetLocalFrame();
+    for (int16_t orientation : {int16_t{1}, int16_t{0}}) {
+      auto* s = MakeSubPane<zut_NailedPaneSplitterView>(kStripThickness, all, orientation, 0);
+      CP_Pane* first = s->MakeSubPane<CP_Pane>(CP_Frame{});
+      CP_Pane* second = s->MakeSubPane<CP_Pane>(CP_Frame{});
+      s->SetPanes(first, second);
+      s->SetMinimumSizes(zut_SplitterView::kSwappedMinimum, zut_SplitterView::kSwappedMinimum);
+      s->SetAdorner(std::make_unique<zut_SplitterAdorner>(orientation == 0));
+      s->SetBindings(CP_Bindings{true, true, true, true});
+      s->SetBackgroundColor(kColorBlack);
+      (orientation == 1 ? across : beside) = s;
+    }
+  }
+  static bool IsAcross(int32_t s) { return s == kGridSideTop || s == kGridSideBottom; }
+  static bool StripComesFirst(int32_t s) { return s == kGridSideTop || s == kGridSideLeft; }
+  zut_NailedPaneSplitterView* Splitter() const { return IsAcross(side) ? across : beside; }
+  CP_Pane* StripPane() const {
+    return StripComesFirst(side) ? Splitter()->GetFirstPane() : Splitter()->GetSecondPane();
+  }
+  CP_Pane* GridPane() const {
+    return StripComesFirst(side) ? Splitter()->GetSecondPane() : Splitter()->GetFirstPane();
+  }
+  // The strip's thickness as its splitter now has it: its pane's extent across the axis.
+  int32_t Thickness() const {
+    const CP_Frame f = StripPane()->GetFrame();
+    return IsAcross(side) ? f.height : f.width;
+  }
+  // The thickness the split of the strip's splitter stands for.
+  int32_t ThicknessOfSplit(int32_t split) const {
+    zut_NailedPaneSplitterView* s = Splitter();
+    const CP_Frame f = s->GetFrame();
+    const int32_t extent = IsAcross(side) ? f.height : f.width;
+    return StripComesFirst(side) ? split : extent - s->GetBarThickness() - split;
+  }
+  void FrameChanged(const CP_Frame& oldFrame, const CP_Frame& newFrame) override {
+    // A window made smaller takes room from the strip; made larger again, it gives it back.
+    if (across != nullptr &&
+        (oldFrame.width != newFrame.width || oldFrame.height != newFrame.height))
+      Place(thickness);
+  }
+  // Puts the strip on its side at `thickness` (or hides it), the grid beside it and the bar
+  // under the grid; under the strip too when the strip lies along the bottom.
+  void Place(int32_t thickness) {
+    placing = true;
+    PlaceParts(thickness);
+    placing = false;
+  }
+
+ private:
+  void PlaceParts(int32_t thickness) {
+    const CP_Frame all = GetLocalFrame();
+    const int32_t barTop = std::max<int32_t>(all.height - kBottomBarHeight, 0);
+    const CP_Bindings alongBottom{true, false, true, true};
+    if (strip == nullptr || strip->GetScroller() == nullptr || !stripShown) {
+      across->Hide();
+      beside->Hide();
+      if (grid != nullptr) PutScroller(grid, this, CP_Frame{0, 0, all.width, barTop});
+      PutBar(this, CP_Frame{barTop, 0, all.width, kBottomBarHeight}, alongBottom);
+      return;
+    }
+    zut_NailedPaneSplitterView* s = Splitter();
+    (IsAcross(side) ? beside : across)->Hide();
+    s->SetFrame(side == kGridSideBottom ? CP_Frame{0, 0, all.width, barTop} : all);
+    s->SetNailedPane(StripComesFirst(side) ? zut_NailedPaneSplitterView::kFirst
+                                           : zut_NailedPaneSplitterView::kSecond);
+    // The grid keeps room for a frame (and the bar under it, when both lie along that axis).
+    const int32_t gridLeast =
+        kLeastGridSide + (side == kGridSideTop ? static_cast<int32_t>(kBottomBarHeight) : 0);
+    const int32_t stripLeast = kLeastStripSide;
+    if (StripComesFirst(side)) {
+      s->SetMinimumSizes(stripLeast, gridLeast);
+    } else {
+      s->SetMinimumSizes(gridLeast, stripLeast);
+    }
+    const CP_Frame sf = s->GetFrame();
+    const int32_t extent = IsAcross(side) ? sf.height : sf.width;
+    s->SetSplitPosition(StripComesFirst(side) ? thickness
+                                              : extent - s->GetBarThickness() - thickness);
+    s->Show();
+    CP_Pane* stripPane = StripPane();
+    CP_Pane* gridPane = GridPane();
+    PutScroller(strip, stripPane, stripPane->GetLocalFrame());
+    const CP_Frame g = gridPane->GetLocalFrame();
+    const int32_t gridHeight =
+        side == kGridSideBottom ? g.height : std::max<int32_t>(g.height - kBottomBarHeight, 0);
+    if (grid != nullptr) PutScroller(grid, gridPane, CP_Frame{0, 0, g.width, gridHeight});
+    if (side == kGridSideBottom) {
+      PutBar(this, CP_Frame{barTop, 0, all.width, kBottomBarHeight}, alongBottom);
+    } else {
+      PutBar(gridPane, CP_Frame{gridHeight, 0, g.width, kBottomBarHeight}, alongBottom);
+    }
+  }
+  static void PutScroller(zut_BaseGridControl* control, CP_Pane* pane, const CP_Frame& frame) {
+    CP_Pane* scroller = control->GetScroller();
+    if (scroller == nullptr) return;
+    (void)scroller->MoveToSuperview(pane);  // a pane of this area: always taken
+    control->SetFrame(frame, false);
+    scroller->SetBindings(CP_Bindings{true, true, true, true});
+  }
+  void PutBar(CP_Pane* pane, const CP_Frame& frame, const CP_Bindings& bindings) {
+    if (bar == nullptr) return;
+    (void)bar->MoveToSuperview(pane);  // a pane of this area: always taken
+    bar->SetFrame(frame);
+    bar->SetBindings(bindings);
+  }
 };
 
 namespace {
 const CP_Bindings kAllSides{true, true, true, true};
-const CP_RGBColor kColumnColour{0xFBFB, 0xFCFC, 0xFDFD};
+const CP_RGBColor kColumnColour = kColorGridBackground;
+// The list header's icons: one file, or a folder.
+constexpr int16_t kFileIcon = 6002;
+constexpr int16_t kFolderIcon = 6004;
 constexpr int16_t kPatientListMenu = 544;
 constexpr int16_t kFileListMenu = 545;
 constexpr int16_t kThumbnailMenu = 546;
@@ -324,8 +409,9 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   CP_Pane* content = GetContentPane();
   if (content == nullptr) return;
   const CP_Frame all = content->GetFrame();
-  // The tool bar and the measurements pane are drawn on the content's colour: light, as in the
-  // image window, so that their texts and popups show. The image area stays black.
+  // The tool bar and the measurements pane are drawn on the panel colour, the desktop's own
+  // for dialogs, so that their texts and popups show. The image area stays black.
+  content->SetBackgroundColor(gDialogBackgroundColor);
 
   // The main splitter under the tool bar: the list column and the image side.
   splitter_ = content->MakeSubPane<zut_NailedPaneSplitterView>(
@@ -356,11 +442,17 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   localizerPane_->SetBackgroundColor(kColumnColour);
   const CP_Frame lp = listPane->GetFrame();
   BuildListHeader(*listPane);
-  const CP_Frame tables{kListHeaderHeight, 0, lp.width, std::max(lp.height - kListHeaderHeight, 1)};
-  table_ = listPane->MakeSubPane<zut_PatientTable>(tables);
+  // The tables in a frame whose top line sets them off from the header.
+  const int32_t framed = std::max(lp.height - kListHeaderHeight, 2);
+  auto* tableFrame = listPane->MakeSubPane<zut_FramePane>(
+      CP_Frame{kListHeaderHeight, 0, lp.width, framed}, kColorGreyEF);
+  tableFrame->SetFrameColor(kColorClassicFrame);
+  tableFrame->SetBindings(kAllSides);
+  const CP_Frame tables{1, 0, lp.width, framed - 1};
+  table_ = tableFrame->MakeSubPane<zut_PatientTable>(tables);
   table_->SetBindings(kAllSides);
   table_->SetContextMenu(GetSharedMenu(kPatientListMenu));
-  fileTable_ = listPane->MakeSubPane<zut_FileTable>(tables);
+  fileTable_ = tableFrame->MakeSubPane<zut_FileTable>(tables);
   fileTable_->SetBindings(kAllSides);
   fileTable_->SetSharedSources(GetController().GetPatientRoot());
   fileTable_->SetContextMenu(GetSharedMenu(kFileListMenu));
@@ -375,7 +467,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   const int32_t areaWidth = std::max(measurements ? rw - kMeasurementsWidth : rw, 1);
   auto* area = rightPane_->MakeSubPane<GridArea>(CP_Frame{0, 0, areaWidth, rh});
   area->SetBindings(kAllSides);
-  area->SetBackgroundColor(CP_RGBColor{0, 0, 0});
+  area->SetBackgroundColor(kColorBlack);
   gridArea_ = area;
   dataViewPane_ = rightPane_->MakeSubPane<CP_Pane>(CP_Frame{0, 0, areaWidth, rh});
   dataViewPane_->SetBindings(kAllSides);
@@ -383,8 +475,10 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   measurementsPane_ = rightPane_->MakeSubPane<CP_Pane>(
       CP_Frame{0, rw - kMeasurementsWidth, kMeasurementsWidth, rh});
   measurementsPane_->SetBindings(CP_Bindings{false, true, true, true});
+  measurementsPane_->SetBackgroundColor(gDialogBackgroundColor);
 
-  const CP_Frame room = area->Room();
+  area->BuildSplitters();
+  const CP_Frame room{0, 0, areaWidth, std::max<int32_t>(rh - kBottomBarHeight, 1)};
   auto toolGrid = std::make_unique<zut_ToolFrameGrid>();
   toolGrid->SetPrefs(prefs_);
   toolGrid->SetTextEditStarter(&StartTextMeasurementEdit);
@@ -404,6 +498,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
     grid_.reset();
     return;
   }
+  grid_->GetScroller()->SetBindings(kAllSides);
   area->grid = grid_.get();
   // Frames decoded here are kept in the application's cache, shared with every other window.
   grid_->GetFrameDoc()->SetFrameCacheTarget(GetAppFrameCache());
@@ -416,11 +511,13 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   zut_GridProps stripProps;
   stripProps.side = kGridSideLeft;
   stripProps.barsBySide = 1;
+  // A thumbnail's caption may be cut: its tip shows it whole.
+  stripProps.showTips = 1;
   stripProps.captionHeight = kIndexCaptionHeight;
   stripProps.lineCount = 1;
   stripProps.right = static_cast<int16_t>(kStripThickness);
   stripProps.bottom = static_cast<int16_t>(std::max<int32_t>(room.height, 1));
-  if (strip_->Create(stripProps, area) == media::noErr) {
+  if (strip_->Create(stripProps, area->beside->GetFirstPane()) == media::noErr) {
     area->strip = strip_.get();
     // Thumbnails share the grid's decoded frames: the series shown costs no second decode.
     strip_->GetIndexDoc()->SetSharedFrameCache(GetAppFrameCache());
@@ -430,18 +527,16 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   } else {
     strip_.reset();
   }
-  area->Layout();
-
   // The tool bar in the content pane's top rows, the bottom bar in the image area and the
   // measurements pane's content.
   panel_ = std::make_unique<zut_ToolPanel>(*content, *area, *measurementsPane_, this);
   // The bar is the pane the panel put along the area's bottom.
-  const int32_t barTop = area->Room().height;
+  const int32_t barTop = std::max<int32_t>(rh - kBottomBarHeight, 0);
   for (const auto& pane : area->GetSubPanes()) {
     if (pane->GetFrame().top == barTop && pane->GetFrame().height == kBottomBarHeight)
       area->bar = pane.get();
   }
-  area->Layout();
+  area->Place(kStripThickness);
   SetToolPanel(panel_.get());
   if (dataViewPane_ != nullptr) panel_->BuildDicomDataView(*this, *dataViewPane_);
   SetHasToolPanel(true);
@@ -619,8 +714,17 @@ void zut_BrowserWin::ShowLoadProgress() {
 void zut_BrowserWin::BuildListHeader(CP_Pane& listPane) {
   listHeader_ = &listPane;
   const int32_t w = listPane.GetFrame().width;
-  auto* text = listPane.MakeSubPane<zut_TruncTextView>(
-      CP_Frame{(kListHeaderHeight - 13) / 2 + 1, 8, std::max(w - 56, 1), 13}, std::string());
+  // The opened file's or folder's path, after its icon, in a frame beside the view buttons.
+  auto* header = listPane.MakeSubPane<zut_FramePane>(
+      CP_Frame{0, 0, std::max(w - 48, 31), kListHeaderHeight}, kColorGridBackground);
+  header->SetFrameColor(kColorClassicFrame);
+  header->SetBindings(CP_Bindings{true, true, true, false});
+  header->SetToolTip(GetLocalizedString(1666, 60));
+  listHeaderIcon_ = header->MakeSubPane<zut_ImageListPane>(
+      CP_Frame{(kListHeaderHeight - 16) / 2, 8, 16, 16}, GetToolbarImageList(kFileIcon, 16, 16));
+  const int32_t hw = header->GetFrame().width;
+  auto* text = header->MakeSubPane<zut_TruncTextView>(
+      CP_Frame{(kListHeaderHeight - 12) / 2 + 1, 30, std::max(hw - 30 - 2, 1), 13}, std::string());
   text->SetBindings(CP_Bindings{true, true, true, false});
   listHeaderText_ = text;
   const struct {
@@ -629,9 +733,9 @@ void zut_BrowserWin::BuildListHeader(CP_Pane& listPane) {
     int32_t left;
   } buttons[] = {{cmd::PatientListView, 2051, 67, w - 48}, {cmd::FilesView, 2052, 68, w - 23}};
   for (const auto& b : buttons) {
-    auto list = std::make_shared<CP_ImageList>(24, 20);
+    std::shared_ptr<CP_ImageList> list = GetToolbarImageList(b.bitmap, 24, 20);
     // Without its bitmap a button keeps the kit's plain face.
-    if (list->AddBitmapResource(b.bitmap) != media::noErr) list.reset();
+    if (list->Count() == 0) list.reset();
     auto* button = listPane.MakeSubPane<zut_ImageButton>(CP_Frame{1, b.left, 24, 20}, b.id, list);
     button->SetStyle(1);
     button->SetToolTip(GetLocalizedString(1666, b.tip));
@@ -649,7 +753,49 @@ std::string zut_BrowserWin::GetListHeaderText() const {
 
 int32_t zut_BrowserWin::GetStripThickness() const {
   if (strip_ == nullptr || gridArea_ == nullptr || !gridArea_->stripShown) return 0;
-  return StripThickness(gridArea_->side, strip_->GetScroller()->GetFrame());
+  return gridArea_->Thickness();
+}
+
+zut_SplitterView* zut_BrowserWin::GetStripSplitter() const {
+  return gridArea_ != nullptr && gridArea_->across != nullptr ? gridArea_->Splitter() : nullptr;
+}
+
+void zut_BrowserWin::PlaceStrip() {
+  if (gridArea_ == nullptr || gridArea_->across == nullptr) return;
+  // The window lays its panes out: no split of the user's to keep.
+  const bool keep = std::exchange(keepSplits_, false);
+  gridArea_->Place(gridArea_->thickness);
+  keepSplits_ = keep;
+}
+
+void zut_BrowserWin::KeepSplitsFromNowOn() {
+  auto store = [this](int16_t PrefsRecord::*field, int32_t value) {
+    if (!keepSplits_ || prefs_ == nullptr || !prefs_->HasRecord()) return;
+    prefs_->Record().*field = media::Clamp16(value);
+    (void)prefs_->Save();  // still in memory if not saved
+  };
+  if (splitter_ != nullptr) {
+    splitter_->SetSplitKeeper(
+        [store](int32_t split) { store(&PrefsRecord::explorerPaneWidth, split); });
+  }
+  if (leftSplitter_ != nullptr) {
+    leftSplitter_->SetSplitKeeper(
+        [store](int32_t split) { store(&PrefsRecord::listPaneHeight, split); });
+  }
+  if (gridArea_ != nullptr && gridArea_->across != nullptr) {
+    for (zut_NailedPaneSplitterView* s : {gridArea_->across, gridArea_->beside}) {
+      s->SetSplitKeeper([this, s, store](int32_t split) {
+        if (!keepSplits_ || gridArea_->placing || gridArea_->Splitter() != s ||
+            !gridArea_->stripShown)
+          return;
+        gridArea_->thickness = gridArea_->ThicknessOfSplit(split);
+        store(&PrefsRecord::thumbnailSize, gridArea_->thickness);
+        // What it cannot lay out stays empty.
+        if (strip_) (void)strip_->Update(kGridChangeCellSize);
+      });
+    }
+  }
+  keepSplits_ = true;
 }
 
 std::vector<zut_BrowserWin*>& zut_BrowserWin::OpenWindows() {
@@ -721,9 +867,9 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
     dk_DicomBaseElem probe;
     err = AddFileToList(request.source, &probe);
     if (err == media::noErr && probe.ChildCount() == 1) {
+      // A DICOM file without an image has had its own alert: the user who answered Open sees
+      // it in the DICOM data view, one who cancelled gets no second alert.
       err = root->LoadSingleFile(request.source, &controller);
-      // A file without an image has had its own alert, answered by the user: no second one.
-      if (err == media::noErr && controller.GetFirstSequence() == nullptr) return kNothingToShowErr;
     } else if (err == media::noErr) {
       err = kNothingToShowErr;
     }
@@ -768,20 +914,56 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
     progress.Close();
   }
   if (err == media::userCanceledErr) return err;
-  if (err == media::noErr && controller.GetFirstSequence() == nullptr &&
-      request.list == zut_BrowserList::Folder && ShowPicturesOfFolder())
+  const bool singleFile = request.list == zut_BrowserList::SingleFile;
+  // A file that would not open: the user is told which.
+  if (err != media::noErr) return ReportNothingToShow(singleFile);
+  if (controller.GetFirstSequence() == nullptr && request.list == zut_BrowserList::Folder &&
+      ShowPicturesOfFolder()) {
+    KeepSplitsFromNowOn();
     return media::noErr;
-  // A file that would not open, or a list without a single image: the user is told which.
-  if (err != media::noErr || controller.GetFirstSequence() == nullptr)
-    return ReportNothingToShow(request.list == zut_BrowserList::SingleFile);
+  }
+  // A list without a single image: the files are shown as files (reports, presentation states
+  // and other DICOM objects without an image among them); with no file to show either, the
+  // user is told.
+  const bool withoutImages = controller.GetFirstSequence() == nullptr;
+  if (withoutImages) {
+    FillFileTable();
+    if (controller.GetCurrentFilesSequence() == nullptr) return ReportNothingToShow(singleFile);
+  }
 
   FitToScreen();
-  ApplyColumnPreference(request.list == zut_BrowserList::SingleFile);
+  ApplyStripPreferences();
+  ApplyColumnPreference(singleFile);
   ApplyLocalizerSplitPreference();
   if (auto* text = dynamic_cast<zut_TextView*>(listHeaderText_))
     text->SetText(request.source.GetLongPathText());
-  ShowBuiltList();
+  // A folder (or a DICOMDIR's folder) shows the folder's icon, one file the file's.
+  if (listHeaderIcon_ != nullptr && !singleFile)
+    listHeaderIcon_->SetImageList(GetToolbarImageList(kFolderIcon, 16, 16));
+  if (withoutImages) {
+    ShowFilesWithoutImages();
+  } else {
+    ShowBuiltList();
+  }
+  // From here on the user's own changes of the splits are the next window's.
+  KeepSplitsFromNowOn();
   return media::noErr;
+}
+
+void zut_BrowserWin::ShowFilesWithoutImages() {
+  DOController& controller = GetController();
+  BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewFiles);
+  // The patient list has nothing to show.
+  if (patientListButton_ != nullptr) patientListButton_->Disable();
+  // A DICOM file without an image has nothing for the image view: its elements are what it
+  // holds.
+  dk_SequenceBase* s = controller.GetCurrentSequence();
+  if (s != nullptr && s->IsDicom() && s->GetFrameCount() == 0)
+    controller.SetContentMode(kContentDicomData);
+  controller.SetTool(controller.IsCurrentFileDicomGreyscale() ? kToolWindowLevel
+                                                              : kToolBrightnessContrast);
+  UpdateToolPanel();
+  UpdateLocalizer();
 }
 
 void zut_BrowserWin::ShowBuiltList() {
@@ -818,6 +1000,7 @@ bool zut_BrowserWin::ShowPicturesOfFolder() {
   }
   if (picture == nullptr) return false;
   FitToScreen();
+  ApplyStripPreferences();
   ApplyColumnPreference(false);
   ApplyLocalizerSplitPreference();
   if (auto* text = dynamic_cast<zut_TextView*>(listHeaderText_))
@@ -865,9 +1048,10 @@ void zut_BrowserWin::ApplyColumnPreference(bool singleFile) {
   if (singleFile) GetController().SetThumbnailsHidden(true);
   if (GetController().AreThumbnailsHidden() && strip_ && gridArea_ != nullptr &&
       gridArea_->stripShown) {
+    gridArea_->thickness = gridArea_->Thickness();
     strip_->HideScroller();
     gridArea_->stripShown = false;
-    gridArea_->Layout();
+    PlaceStrip();
   }
   if (singleFile || stored == 0) {
     if (!splitter_->IsCollapsed()) splitter_->Collapse();
@@ -891,10 +1075,6 @@ void zut_BrowserWin::ApplyStripPreferences() {
   const int32_t stored =
       prefs_ != nullptr && prefs_->HasRecord() ? prefs_->Record().thumbnailSize : kStripThickness;
   gridArea_->thickness = stored > 0 ? stored : kStripThickness;
-  if (side != gridArea_->side) {
-    (void)strip_->MoveToSide(side, gridArea_->Room());  // the old side stays
-    gridArea_->side = side;
-  }
   const bool hidden = GetController().AreThumbnailsHidden();
   if (hidden && gridArea_->stripShown) {
     strip_->HideScroller();
@@ -902,7 +1082,10 @@ void zut_BrowserWin::ApplyStripPreferences() {
     strip_->ShowScroller();
   }
   gridArea_->stripShown = !hidden;
-  gridArea_->Layout();
+  const bool moved = side != gridArea_->side;
+  gridArea_->side = side;
+  PlaceStrip();
+  if (moved) (void)strip_->SetPlacement(side, true);  // the old placement stays
 }
 
 void zut_BrowserWin::ApplyPreferenceChanges(int32_t flags) {
@@ -926,10 +1109,12 @@ void zut_BrowserWin::SetStripSide(int32_t side) {
     if (strip_ && side != gridArea_->side) {
       // The strip keeps its thickness whichever axis it moves to.
       gridArea_->thickness = GetStripThickness();
-      (void)strip_->MoveToSide(side, gridArea_->Room());  // the old side stays
       gridArea_->side = side;
-      gridArea_->Layout();
+      PlaceStrip();
+      (void)strip_->SetPlacement(side, true);     // the old placement stays
       (void)strip_->Update(kGridChangeCellSize);  // what it cannot lay out stays empty
+      if (zut_IndexGridDoc* doc = strip_->GetIndexDoc())
+        (void)strip_->ScrollToItem(doc->GetActiveItem());  // none: stays where it is
     }
     if (r != nullptr) {
       r->thumbnailStripSide = side;
@@ -947,10 +1132,11 @@ void zut_BrowserWin::ToggleThumbnails() {
   if (show) {
     strip_->ShowScroller();
   } else {
+    gridArea_->thickness = gridArea_->Thickness();
     strip_->HideScroller();
   }
   gridArea_->stripShown = show;
-  gridArea_->Layout();
+  PlaceStrip();
   if (show) (void)strip_->Update(kGridChangeCellSize);  // what it cannot lay out stays empty
   if (prefs_ != nullptr && prefs_->HasRecord()) {
     prefs_->Record().showThumbnails = show ? 1 : 0;

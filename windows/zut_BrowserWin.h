@@ -21,6 +21,7 @@ class zut_FrameGrid;
 class zut_FileTable;
 class zut_FrameGridWinPort;
 class zut_ImageButton;
+class zut_ImageListPane;
 class zut_LocalizerViewer;
 class zut_ToolPanel;
 class zut_IndexGrid;
@@ -57,6 +58,8 @@ class zut_BrowserWin : public zut_ImageWin {
   static constexpr int32_t kMinimumHeight = 412;
   // The least room the frame grid keeps on each side.
   static constexpr int32_t kLeastGridSide = 128;
+  // The thinnest the thumbnail strip is dragged: a thumbnail with its caption still shows.
+  static constexpr int32_t kLeastStripSide = 40;
 
   // What the window's panes need at least: the list column and the bars, and the strip's
   // room on its side when the thumbnails show.
@@ -125,6 +128,9 @@ class zut_BrowserWin : public zut_ImageWin {
   CP_Pane* GetImageArea() const;
   CP_Pane* GetDataViewPane() const { return dataViewPane_; }
   int32_t GetStripThickness() const;
+  // The splitter between the thumbnail strip and the grid on the strip's axis (shown while the
+  // strip is).
+  zut_SplitterView* GetStripSplitter() const;
 
   // The list column as the preferences want it: its stored width (the default when negative),
   // collapsed when that is 0 or the window shows a single file.
@@ -213,6 +219,17 @@ class zut_BrowserWin : public zut_ImageWin {
   void GiveKeyboardToFrames();
 
  private:
+  // Shows a source without images in the files view: the chosen file's elements in the DICOM
+  // data view when it is a DICOM file without an image.
+  void ShowFilesWithoutImages();
+  // Puts the strip on its side at its thickness, or hides it, and the grid and bar beside it.
+  void PlaceStrip();
+  // The splits the user sets from now on (the list column's width or collapse, the list's
+  // height above the localizer, the strip's thickness) are stored in the preferences.
+  void KeepSplitsFromNowOn();
+
+  // Whether a settled split is the user's, to be stored (not one the window sets itself).
+  bool keepSplits_ = false;
   zut_SplitterView* splitter_ = nullptr;
   zut_SplitterView* leftSplitter_ = nullptr;
   CP_Pane* rightPane_ = nullptr;
@@ -229,6 +246,7 @@ class zut_BrowserWin : public zut_ImageWin {
   OstProgressControl* loadBar_ = nullptr;  // the pane tree's
   // The header shows the reading's progress while the folder is read, else the path.
   void ShowLoadProgress();
+  zut_ImageListPane* listHeaderIcon_ = nullptr;
   zut_ImageButton* patientListButton_ = nullptr;
   zut_ImageButton* filesButton_ = nullptr;
   std::unique_ptr<FileTablePort> fileTablePort_;

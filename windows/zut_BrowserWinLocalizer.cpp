@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_App.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_DicomAttributes.h"
@@ -72,9 +73,9 @@ void zut_BrowserWin::BuildLocalizer() {
   for (size_t k = 0; k < std::size(buttons); ++k) {
     const auto& b = buttons[k];
     const int32_t id = LocalizerState::kButtonIds[k];
-    auto list = std::make_shared<CP_ImageList>(24, 20);
+    std::shared_ptr<CP_ImageList> list = GetToolbarImageList(b.bitmap, 24, 20);
     // Without its bitmap a button keeps the kit's plain face.
-    if (list->AddBitmapResource(b.bitmap) != media::noErr) list.reset();
+    if (list->Count() == 0) list.reset();
     auto* button = pane.MakeSubPane<zut_ImageButton>(CP_Frame{5, b.left, 24, 20}, id, list);
     button->SetStyle(b.style);
     button->SetToolTip(GetLocalizedString(kTips, b.tip));

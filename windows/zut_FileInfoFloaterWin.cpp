@@ -8,6 +8,7 @@
 #include "app/zut_App.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_Commands.h"
+#include "app/zut_InterfaceColors.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr CP_RGBColor kFloaterGrey{0xF700, 0xF700, 0xF700};
+constexpr CP_RGBColor kFloaterGrey = kColorGreyF7;
 constexpr int16_t kNoOpenFilesEntry = 5;
 constexpr int16_t kToolTipsList = 1666;
 constexpr int16_t kNameToolTipEntry = 56;
@@ -77,7 +78,7 @@ int32_t zut_FileInfoFloaterWin::MakeContent() {
   try {
     CP_Pane* root = GetRootPane();
     if (root == nullptr) return media::paramErr;
-    root->SetBackgroundColor(kFloaterGrey);
+    root->SetBackgroundColor(gDialogBackgroundColor);
     const int32_t width = GetContentWidth();
     const int32_t height = GetContentHeight();
     auto* header = root->MakeSubPane<CP_ColorPane>(CP_Frame{0, 0, width, kHeaderHeight},

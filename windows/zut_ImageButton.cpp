@@ -1,5 +1,6 @@
 #include "windows/zut_ImageButton.h"
 
+#include "app/zut_InterfaceColors.h"
 #include "kit/CP_ColorPane.h"
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Menu.h"
@@ -7,7 +8,7 @@
 namespace {
 constexpr int32_t kCellWidth = 25;  // a 24-pixel button and its one-pixel line
 constexpr int32_t kLineHeight = 20;
-const CP_RGBColor kGroupLineColor{0x8080, 0x8080, 0x8080};
+const CP_RGBColor kGroupLineColor = kColorGrey80;
 }  // namespace
 
 zut_ImageButton::zut_ImageButton(const CP_Frame& bounds, int32_t command,

@@ -22,6 +22,7 @@ class zut_ImageButton : public CP_ImageButton {
   // 3 disabled, 4 disabled and pressed, 5 hot).
   int32_t FaceImageNumber() const;
   void DrawFace() override;
+  const std::shared_ptr<const CP_ImageList>& GetImageList() const { return images_; }
 
  protected:
   std::shared_ptr<const CP_ImageList> images_;

@@ -15,6 +15,9 @@ class zut_ImageListPane : public CP_Pane {
   zut_ImageListPane(const CP_Frame& frame, std::shared_ptr<CP_ImageList> list, int32_t index = 0);
 
   void Draw(const CP_Frame& area) override;
+  // Shows a picture of another list (redrawn at the next paint).
+  void SetImageList(std::shared_ptr<CP_ImageList> list, int32_t index = 0);
+  const std::shared_ptr<CP_ImageList>& GetImageList() const { return list_; }
 
  private:
   std::shared_ptr<CP_ImageList> list_;

@@ -11,11 +11,13 @@
 
 #include "app/dk_NetValidation.h"
 #include "app/dk_Preferences.h"
+#include "app/zut_App.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_ErrorCodes.h"
 #include "app/zut_FormatHelpers.h"
+#include "app/zut_InterfaceColors.h"
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_OpenDialog.h"
 #include "app/zut_Strings.h"
@@ -274,7 +276,7 @@ void PrefsDialog::Label(CP_Pane* page, const CP_Frame& frame, const std::string&
 
 void PrefsDialog::Separator(CP_Pane* page, int32_t top) {
   Add<CP_LinePane>(page, 0, CP_Frame{top, kLeft, page->GetFrame().width - 2 * kLeft, 2},
-                   CP_RGBColor{0xA0A0, 0xA0A0, 0xA0A0});
+                   kColorGreyA0);
 }
 
 void PrefsDialog::BuildGeneral(CP_Pane* page) {
@@ -290,8 +292,7 @@ void PrefsDialog::BuildGeneral(CP_Pane* page) {
   auto* language =
       Add<CP_PopupMenu>(page, 'LANG', CP_Frame{96, kPopupLeft, 140, 22}, LoadMenu(525), 0);
   language->SetValue(LanguageToItem(r.nextLanguage), false);
-  warning_ = std::make_shared<CP_ImageList>(18, 18);
-  (void)warning_->AddBitmapResource(kWarningBitmap);  // built in; else no icon
+  warning_ = GetToolbarImageList(kWarningBitmap, 18, 18);  // built in; else no icon
   Add<zut_ImageListPane>(page, 0, CP_Frame{130, kLeft, 18, 18}, warning_, 0);
   Add<CP_StaticText>(page, 0, CP_Frame{130, kLeft + 26, page->GetFrame().width - kLeft - 50, 36},
                      Text(54));
@@ -313,7 +314,7 @@ void PrefsDialog::BuildDicom(CP_Pane* page) {
   Add<CP_LinePane>(
       page, 0,
       CP_Frame{20, kLeft + groupWidth + 4, page->GetFrame().width - 2 * kLeft - groupWidth - 4, 2},
-      CP_RGBColor{0xA0A0, 0xA0A0, 0xA0A0});
+      kColorGreyA0);
   struct ColourRow {
     int16_t entry;
     int32_t tag;
@@ -365,9 +366,8 @@ zut_PrefsTableBase* PrefsDialog::BuildTablePage(CP_Pane* page, int32_t top, int1
   const int32_t bh = gButtonHeight;
   const int32_t buttonTop = height - bh - 10 - bottomRoom;
 
-  auto* frame =
-      Add<zut_FramePane>(page, 0, CP_Frame{tableTop, 16, width - 32, buttonTop - 8 - tableTop},
-                         CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+  auto* frame = Add<zut_FramePane>(
+      page, 0, CP_Frame{tableTop, 16, width - 32, buttonTop - 8 - tableTop}, kColorWhite);
   const CP_Frame inner{1, 1, frame->GetFrame().width - 2, frame->GetFrame().height - 2};
   auto* scroller = frame->MakeSubPane<CP_Scroller>(inner, false, true);
   scroller->SetPaneNumber(scrollerTag);

@@ -17,6 +17,7 @@
 #include "measure/MeasurementTexts.h"
 #include "media/DataRef.h"
 #include "media/Memory.h"
+#include "tables/zutToolTipManager.h"
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_EnvironmentProbe.h"
 #include "windows/zut_FileInfoFloaterWin.h"
@@ -59,6 +60,7 @@ void InstallProgramServices() {
     (void)RunPreferencesDialog(title, width, height);  // the dialog applies what it takes
   };
   services.makeFrameCache = MakeAppFrameCache;
+  services.makeToolTipManager = [] { return std::make_unique<zutToolTipManager>(); };
   services.isDicomFile = IsDicomFile;
   services.listImporters = ListImportersForOpening;
   // The element tree opens its files through real image sources.

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "app/dk_Preferences.h"
+#include "app/zut_App.h"
 #include "app/zut_Commands.h"
+#include "app/zut_InterfaceColors.h"
 #include "app/zut_PopupMenus.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
+#include "documents/zut_FramePanes.h"
 #include "kit/CP_ColorPane.h"
 #include "kit/CP_ImageList.h"
 #include "kit/CP_Menu.h"
@@ -55,14 +58,29 @@ std::shared_ptr<CP_Menu> ResourceMenu(int16_t id) {
   return menu;
 }
 
+// A group of controls on the panel colour.
 CP_Pane* Section(CP_Pane& parent, const CP_Frame& frame) {
-  return parent.MakeSubPane<CP_Pane>(frame);
+  auto* section = parent.MakeSubPane<zut_OSXThemePane>(frame, gDialogBackgroundColor);
+  section->SetPaintInDraw(true);
+  section->SetPaintBackground(true);
+  return section;
+}
+
+// A field's frame, in the frame colour of the look the interface had when it was made; the
+// field lies inside it, inset by one pixel.
+CP_Pane* FieldFrame(CP_Pane& parent, const CP_Frame& frame) {
+  return parent.MakeSubPane<zut_FramePane>(frame, kColorWhite);
+}
+CP_Frame InsideFrame(const CP_Pane& frame, int32_t inset) {
+  const CP_Frame f = frame.GetFrame();
+  return CP_Frame{inset, inset, std::max(f.width - 2 * inset, 1),
+                  std::max(f.height - 2 * inset, 1)};
 }
 
 // The etched separator between two sections: a grey and a white line, one pixel apart.
 void AddSeparatorLines(CP_Pane& parent, int32_t top, int32_t x, const CP_Bindings& b) {
   // One pixel wide each: a line pane does not paint the rest of its frame.
-  const CP_RGBColor colours[2] = {{0x8080, 0x8080, 0x8080}, {0xFFFF, 0xFFFF, 0xFFFF}};
+  const CP_RGBColor colours[2] = {kColorGrey80, kColorWhite};
   for (int32_t k = 0; k < 2; ++k) {
     auto* line = parent.MakeSubPane<zut_LinePane>(CP_Frame{top + k, x + 8 + k, 1, 21});
     line->SetLineColor(colours[k]);
@@ -83,9 +101,9 @@ std::shared_ptr<CP_ImageList> zut_ToolPanel::ImageList(int16_t bitmap, int32_t w
                                                        int32_t height) {
   std::shared_ptr<CP_ImageList>& list = lists_[bitmap];
   if (!list) {
-    list = std::make_shared<CP_ImageList>(width, height);
+    list = GetToolbarImageList(bitmap, width, height);
     // Without its bitmap a button keeps the kit's plain face and an icon shows nothing.
-    if (list->AddBitmapResource(bitmap) != media::noErr) list.reset();
+    if (list->Count() == 0) list.reset();
   }
   return list;
 }
@@ -196,8 +214,8 @@ void zut_ToolPanel::BuildToolBar(CP_Pane& content) {
     CP_Pane* group = Section(content, CP_Frame{4, 906 + 146 * g, 146, height});
     for (int32_t k = 0; k < 2; ++k) {
       AddIcon(*group, CP_Frame{3, 3 + 71 * k, 13, 17}, icons[g][k]);
-      auto* field =
-          group->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{3, 18 + 71 * k, 52, 18}, "-0-");
+      CP_Pane* box = FieldFrame(*group, CP_Frame{3, 18 + 71 * k, 52, 18});
+      auto* field = box->MakeSubPane<CP_TextField_SingleLine>(InsideFrame(*box, 1), "-0-");
       field->SetEndEditMessage(ids[g][k]);
       field->AddListener(listener_);
       fields_[ids[g][k]] = field;
@@ -215,9 +233,9 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   const int32_t w = gridArea.GetFrame().width;
   CP_Pane* bar = Section(gridArea, CP_Frame{gridArea.GetFrame().height - 33, 0, w, 33});
   bar->SetBindings(CP_Bindings{true, false, true, true});
-  // Its own light colour: the image area around it is black, and black-on-black would hide
-  // the popups, fields and window values.
-  bar->SetBackgroundColor(CP_RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+  // The panel colour, not the black of the image area around it, on which the popups, fields
+  // and window values would not show.
+  bar->SetBackgroundColor(gDialogBackgroundColor);
   bar->MakeSubPane<CP_LinePane>(CP_Frame{0, 0, w, 1})
       ->SetBindings(CP_Bindings{true, true, true, false});
   // Cine section
@@ -229,7 +247,8 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   AddButton(*cine, ButtonInGroup(2, 59, 0), ctl::PlayButton, 2031, 3, 36);
   CP_Pane* rate = Section(*cine, CP_Frame{0, 85, 84, 29});
   rate->SetToolTip(GetLocalizedString(kTips, 37));
-  rateText_ = rate->MakeSubPane<zut_StaticEditText>(CP_Frame{5, 3, 58, 16});
+  CP_Pane* rateFrame = FieldFrame(*rate, CP_Frame{4, 2, 60, 18});
+  rateText_ = rateFrame->MakeSubPane<zut_StaticEditText>(InsideFrame(*rateFrame, 1));
   rateText_->SetToolTip(GetLocalizedString(kTips, 37));
   rateText_->AllowEditing(true);
   rateArrows_ = rate->MakeSubPane<zut_StaticEditWithArrows>(CP_Frame{2, 64, 18, 21}, rateText_);
@@ -265,7 +284,9 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   // Room for two lines: the label wraps in the longer languages.
   measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{0, 3, 88, 26},
                                                    GetLocalizedString(kPanelTexts, 23));
-  measuredRate_ = measuredRateSection_->MakeSubPane<CP_StaticText>(CP_Frame{4, 93, 44, 18}, "");
+  CP_Pane* valueFrame = FieldFrame(*measuredRateSection_, CP_Frame{1, 89, 48, 24});
+  valueFrame->SetToolTip(GetLocalizedString(kTips, 55));
+  measuredRate_ = valueFrame->MakeSubPane<CP_StaticText>(InsideFrame(*valueFrame, 3), "");
   measuredRateSection_->Hide();
   // Zoom section
   const int32_t x1 = w - 53 - 120 - zoomWidth;
@@ -274,7 +295,8 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   zoom->SetBindings(kBoundRight);
   AddButtonGroupFrame(1, *zoom, 1, 0, CP_Bindings{});
   AddButton(*zoom, ButtonInGroup(1, 0, 0), cmd::Reduce, 2034, 1, 9);
-  auto* zoomField = zoom->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{2, 26, 54, 20});
+  CP_Pane* zoomFrame = FieldFrame(*zoom, CP_Frame{1, 25, 56, 22});
+  auto* zoomField = zoomFrame->MakeSubPane<CP_TextField_SingleLine>(InsideFrame(*zoomFrame, 1));
   zoomField->SetEndEditMessage(ctl::ZoomField);
   zoomField->AddListener(listener_);
   fields_[ctl::ZoomField] = zoomField;
@@ -290,13 +312,16 @@ void zut_ToolPanel::BuildBottomBar(CP_Pane& gridArea) {
   frame->SetBindings(kBoundRight);
   AddButtonGroupFrame(1, *frame, 1, 0, CP_Bindings{});
   AddButton(*frame, ButtonInGroup(1, 0, 0), cmd::PreviousFrame, 2012, 1, 28);
-  auto* counter = frame->MakeSubPane<CP_TextField_SingleLine>(CP_Frame{2, 26, 68, 20});
+  CP_Pane* counterFrame = FieldFrame(*frame, CP_Frame{1, 25, 70, 22});
+  auto* counter = counterFrame->MakeSubPane<CP_TextField_SingleLine>(InsideFrame(*counterFrame, 1));
   counter->SetEndEditMessage(ctl::FrameField);
   counter->AddListener(listener_);
   fields_[ctl::FrameField] = counter;
   AddButtonGroupFrame(1, *frame, 1, 94, CP_Bindings{});
   AddButton(*frame, ButtonInGroup(1, 94, 0), cmd::NextFrame, 2013, 1, 29);
 }
+
+CP_Pane* zut_ToolPanel::MeasuredRateValue() const { return measuredRate_; }
 
 void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
   const int32_t w = pane.GetFrame().width;
@@ -340,8 +365,11 @@ void zut_ToolPanel::BuildMeasurementsPane(CP_Pane& pane) {
   // The block starts hidden with the table under the pane's tools; an ultrasound sequence
   // with regions moves the table down to make room.
   regionBlock_->Hide();
-  tableFrame_ = pane.MakeSubPane<CP_Pane>(
-      CP_Frame{kTableTop - kUSBlockHeight, 4, w - 8, h - (kTableTop - kUSBlockHeight) - 4});
+  auto* tableFrame = pane.MakeSubPane<zut_FramePane>(
+      CP_Frame{kTableTop - kUSBlockHeight, 4, w - 8, h - (kTableTop - kUSBlockHeight) - 4},
+      kColorWhite);
+  tableFrame->SetFrameColor(AreVisualThemesActive() ? kColorThemedFrame : kColorClassicFrame);
+  tableFrame_ = tableFrame;
   tableFrame_->SetBindings(CP_Bindings{true, true, true, true});
   const CP_Frame t = tableFrame_->GetFrame();
   table_ =

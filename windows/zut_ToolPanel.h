@@ -120,6 +120,7 @@ class zut_ToolPanel {
   std::string GetColourValueText(int32_t k) const;
   void SetFrameFieldText(const std::string& text);
   std::string GetFrameFieldText() const;
+  CP_Pane* MeasuredRateValue() const;
 
  private:
   std::shared_ptr<CP_ImageList> ImageList(int16_t bitmap, int32_t width, int32_t height);

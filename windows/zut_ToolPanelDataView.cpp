@@ -7,10 +7,12 @@
 #include <string>
 
 #include "app/zut_Commands.h"
+#include "app/zut_InterfaceColors.h"
 #include "app/zut_PopupMenus.h"
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FramePanes.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_StaticText.h"
 #include "tables/zut_MultiLine.h"
@@ -47,7 +49,8 @@ void zut_ToolPanel::BuildDicomDataView(zut_ImageWin& w, CP_Pane& pane) {
   splitter->SetPanes(left, right);
 
   // Header: expand, collapse, private elements.
-  auto* header = left->MakeSubPane<CP_Pane>(CP_Frame{-1, 0, leftWidth, kHeaderHeight});
+  auto* header = left->MakeSubPane<zut_TapePane>(CP_Frame{-1, 0, leftWidth, kHeaderHeight},
+                                                 gDialogBackgroundColor);
   header->SetBindings(CP_Bindings{true, true, true, false});
   AddButton(*header, CP_Frame{2, 2, 20, 20}, ctl::ExpandAllButton, 5005, 1, 57);
   AddButton(*header, CP_Frame{2, 27, 20, 20}, ctl::CollapseAllButton, 5006, 1, 58);

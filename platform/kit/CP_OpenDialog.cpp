@@ -12,6 +12,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 #include <vector>
 
 namespace {
@@ -158,17 +159,29 @@ class FolderDialog : public QFileDialog {
 }  // namespace
 
 bool CP_RunFolderDialog(const std::string& title, const std::string& initialFolder,
-                        std::string* chosen) {
+                        std::string* chosen, const std::string& prompt) {
   if (chosen == nullptr || !QApplication::instance()) return false;
-  FolderDialog dialog(nullptr, Q(title), Q(initialFolder));
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setOption(QFileDialog::ShowDirsOnly, true);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  QString path = dialog.typed;
+  // The kit's own folder browser inside a dialog that shows the caller's prompt above it.
+  QDialog outer(QApplication::activeWindow());
+  outer.setWindowTitle(Q(title));
+  auto* column = new QVBoxLayout(&outer);
+  auto* label = new QLabel(Q(prompt), &outer);
+  label->setObjectName(QStringLiteral("folderPrompt"));
+  label->setWordWrap(true);
+  label->setVisible(!prompt.empty());
+  column->addWidget(label);
+  auto* browser = new FolderDialog(&outer, Q(title), Q(initialFolder));
+  browser->setWindowFlags(Qt::Widget);
+  browser->setOption(QFileDialog::DontUseNativeDialog, true);
+  browser->setOption(QFileDialog::ShowDirsOnly, true);
+  browser->setFileMode(QFileDialog::Directory);
+  browser->setAcceptMode(QFileDialog::AcceptOpen);
+  column->addWidget(browser);
+  QObject::connect(browser, &QFileDialog::finished, &outer, &QDialog::done);
+  if (outer.exec() != QDialog::Accepted) return false;
+  QString path = browser->typed;
   if (path.isEmpty()) {
-    const QStringList files = dialog.selectedFiles();
+    const QStringList files = browser->selectedFiles();
     if (!files.isEmpty()) path = files.first();
   }
   if (path.isEmpty()) return false;

@@ -56,5 +56,7 @@ bool CP_RunOpenDialog(const CP_OpenDialogSetup& setup, CP_OpenDialogResult* resu
 // true when one was running.
 bool CP_CancelOpenDialogs();
 
+// A folder chooser titled `title` that shows `prompt` (what the folder is for) above the
+// folders; true with the chosen folder, false when cancelled or no application object exists.
 bool CP_RunFolderDialog(const std::string& title, const std::string& initialFolder,
-                        std::string* chosen);
+                        std::string* chosen, const std::string& prompt = std::string());

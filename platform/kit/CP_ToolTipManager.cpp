@@ -1,5 +1,7 @@
 #include "kit/CP_ToolTipManager.h"
 
+#include "kit/CP_Pane.h"
+
 namespace {
 CP_ToolTipManager* gCurrent = nullptr;
 }  // namespace
@@ -20,4 +22,10 @@ bool CP_ToolTipManager::AreTipsEnabled() const {
     if (c < 0) return false;
   }
   return true;
+}
+
+bool CP_ToolTipManager::ShowTip(const std::string& text, const CP_Point&, CP_Pane* pane) {
+  if (pane == nullptr) return false;
+  pane->SetToolTip(text);
+  return AreTipsEnabled();
 }

@@ -4,11 +4,13 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <fstream>
+#include <set>
 
 #include "app/zut_Open.h"
 #include "app_test_support.h"
 #include "kit/CP_DocumentWindow.h"
 #include "kit/CP_Exceptions.h"
+#include "kit/CP_ImageList.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_OpenDialog.h"
 #include "kit/CP_Timer.h"
@@ -283,8 +285,9 @@ TEST_F(AppTest, MainFrameCarriesTheTitleTheMarkAndTheMenus) {
   EXPECT_EQ(mark, 4);
   ASSERT_GE(menus.size(), 3u);
   EXPECT_EQ(menus.front(), "&File");
-  EXPECT_EQ(menus[menus.size() - 2], "&Window");
-  EXPECT_EQ(menus.back(), "&Help");
+  // Help before the bar's last menu, the Window menu.
+  EXPECT_EQ(menus[menus.size() - 2], "&Help");
+  EXPECT_EQ(menus.back(), "&Window");
 }
 
 TEST_F(AppTest, ExitIsIgnoredWhileTheQueryDialogRuns) {
@@ -324,11 +327,44 @@ TEST_F(AppTest, StartUpMakesTheRunWideObjects) {
   TestApp app;
   app.Run();
   EXPECT_EQ(gMultiValueSeparator, "\\");
-  EXPECT_EQ(app.imageLists.size(), 55u);
   EXPECT_NE(app.frameCache, nullptr);
-  ASSERT_NE(zutToolTipManager, nullptr);
-  // showTips is 1: the deferred start switched tips on once.
-  EXPECT_EQ(zutToolTipManager->GetCounter(0), 1);
+  // Every shared image list holds the cells of its bitmaps: five faces for a button, the ticked
+  // and the empty check box in the last.
+  const std::vector<ToolbarImageListSpec>& table = ToolbarImageListTable();
+  ASSERT_EQ(app.imageLists.size(), table.size());
+  ASSERT_EQ(app.imageLists.size(), static_cast<size_t>(zut_App::kImageListCount));
+  std::set<int16_t> bitmaps;
+  for (size_t k = 0; k < table.size(); ++k) {
+    SCOPED_TRACE(table[k].bitmap);
+    EXPECT_TRUE(bitmaps.insert(table[k].bitmap).second);
+    const CP_ImageList& list = *app.imageLists[k];
+    EXPECT_EQ(list.GetCellWidth(), table[k].cellWidth);
+    EXPECT_EQ(list.GetCellHeight(), table[k].cellHeight);
+    // Icons are one picture; button strips five faces.
+    static const std::set<int16_t> icons = {2036, 2037, 3501, 3502, 3503, 3504, 6021,
+                                            6002, 6004, 1998, 1999, 1993, 6668};
+    const int expected = table[k].secondBitmap != 0 ? 2 : icons.count(table[k].bitmap) ? 1 : 5;
+    EXPECT_EQ(list.Count(), expected);
+  }
+  EXPECT_EQ(table.back().bitmap, 3701);
+  EXPECT_EQ(table.back().secondBitmap, 3702);
+  EXPECT_EQ(table.back().cellWidth, 13);
+  EXPECT_EQ(table.back().cellHeight, 13);
+  // The lists are the windows': a window asks for one by its bitmap and cell size.
+  EXPECT_EQ(GetToolbarImageList(2002, 24, 20), app.imageLists.front());
+  // showTips is 1: the deferred start switched tips on; "on" again changes nothing, "off"
+  // switches them off.
+  CP_ToolTipManager* tips = CP_ToolTipManager::GetCurrent();
+  ASSERT_NE(tips, nullptr);
+  EXPECT_EQ(tips->GetCounter(0), 0);
+  EXPECT_TRUE(tips->AreTipsEnabled());
+  SetToolTipsEnabled(true);
+  EXPECT_TRUE(tips->AreTipsEnabled());
+  SetToolTipsEnabled(false);
+  SetToolTipsEnabled(false);
+  EXPECT_FALSE(tips->AreTipsEnabled());
+  SetToolTipsEnabled(true);
+  EXPECT_TRUE(tips->AreTipsEnabled());
 }
 
 TEST_F(AppTest, DestructionReleasesAndSavesInOrder) {

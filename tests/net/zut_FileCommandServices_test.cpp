@@ -9,6 +9,9 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 #include <algorithm>
 #include <filesystem>
@@ -317,6 +320,87 @@ TEST_F(ExportCommand, CtrlEOnTheFrameGridOpensTheDialog) {
   opened = false;
   kit_test::SendKey(grid, Qt::Key_E, QString(), Qt::ControlModifier);
   EXPECT_TRUE(opened);
+}
+
+// Runs `look` on the first file dialog that shows, once it is up (its nested loop turning).
+void WhenAFileDialogShows(std::function<void(QFileDialog*)> look) {
+  auto timer = std::make_shared<QTimer>();
+  timer->setInterval(10);
+  QObject::connect(timer.get(), &QTimer::timeout, [timer, look] {
+    for (QWidget* w : QApplication::allWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (dialog == nullptr || !dialog->isVisible()) continue;
+      timer->stop();
+      look(dialog);
+      return;
+    }
+  });
+  timer->start();
+}
+
+// File > Export answered in the real dialogs, as a person sees them: the Save dialog of one
+// frame shows what the export writes (the prompt the command passes) in place of the file types,
+// and the folder chooser of a series shows its prompt above the folders. The chosen file and
+// folder are written.
+TEST_F(ExportCommand, TheSaveDialogAndTheFolderChooserShowWhatIsExported) {
+  Write("a1.dcm", "1", 1);
+  Write("a2.dcm", "1", 2);
+  zut_BrowserWin* window = OpenImages();
+  ASSERT_NE(nullptr, window);
+  // What the command asks for each scope, as it tells its chooser.
+  std::string prompts[2];
+  for (int k = 0; k < 2; ++k) {
+    SetExportOutputChooser([&, k](const std::string&, const std::string& message,
+                                  const std::string&, bool, dk_FileSpec*) {
+      prompts[k] = message;
+      return media::OSErr{media::userCanceledErr};
+    });
+    Operate(k == 0 ? 0 : 2, "PNG", true);
+    EXPECT_EQ(window->ObeyCommand(cmd::Export), 0);
+  }
+  ASSERT_FALSE(prompts[0].empty());
+  ASSERT_FALSE(prompts[1].empty());
+  SetExportOutputChooser({});
+
+  // One frame: the Save dialog.
+  std::string label, title;
+  bool typesShown = true;
+  const std::string file = dir_.file("out") + "/frame.png";
+  WhenAFileDialogShows([&](QFileDialog* d) {
+    if (auto* l = d->findChild<QLabel*>(QStringLiteral("fileTypeLabel")))
+      label = l->text().toStdString();
+    if (auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+      typesShown = types->isVisibleTo(d);
+    title = d->windowTitle().toStdString();
+    d->selectFile(QString::fromStdString(file));
+    // (QFileDialog keeps its accept to itself; its button calls it.)
+    QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
+  });
+  Operate(0, "PNG", true);
+  EXPECT_EQ(window->ObeyCommand(cmd::Export), 0);
+  EXPECT_EQ(title, "Save Image As...");
+  EXPECT_EQ(label, prompts[0]);
+  EXPECT_FALSE(typesShown);
+  EXPECT_EQ(Written(), (std::vector<std::string>{"frame.png"}));
+
+  // The series: the folder chooser.
+  std::filesystem::remove_all(dir_.file("out"));
+  std::filesystem::create_directories(dir_.file("out"));
+  std::string prompt;
+  WhenAFileDialogShows([&](QFileDialog* d) {
+    QWidget* outer = d->window();
+    title = outer->windowTitle().toStdString();
+    if (auto* l = outer->findChild<QLabel*>(QStringLiteral("folderPrompt")))
+      prompt = l->isVisible() ? l->text().toStdString() : std::string();
+    d->setDirectory(QString::fromStdString(dir_.file("out")));
+    // (QFileDialog keeps its accept to itself; its button calls it.)
+    QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
+  });
+  Operate(2, "PNG", true);
+  EXPECT_EQ(window->ObeyCommand(cmd::Export), 0);
+  EXPECT_EQ(title, "Save Series...");
+  EXPECT_EQ(prompt, prompts[1]);
+  EXPECT_FALSE(Written().empty());
 }
 
 }  // namespace

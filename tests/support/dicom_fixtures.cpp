@@ -412,6 +412,72 @@ std::string WriteDicom(const std::string& path, const ImageSpec& spec, Syntax sy
   return "";
 }
 
+std::string WriteNonImageDicom(const std::string& path, const NonImageSpec& spec) {
+  DcmFileFormat file;
+  DcmDataset* ds = file.getDataset();
+  std::string problem;
+  char uid[100];
+  auto put = [&](DcmItem* item, const DcmTagKey& key, const std::string& value) {
+    if (problem.empty()) {
+      OFCondition c = item->putAndInsertString(key, value.c_str(), OFTrue);
+      if (c.bad())
+        problem = std::string("cannot set ") + DcmTag(key).getTagName() + ": " + c.text();
+    }
+  };
+  std::string sopClass;
+  if (spec.kind == "SR") {
+    sopClass = UID_BasicTextSRStorage;
+  } else if (spec.kind == "PR") {
+    sopClass = UID_GrayscaleSoftcopyPresentationStateStorage;
+  } else if (spec.kind == "KO") {
+    sopClass = UID_KeyObjectSelectionDocumentStorage;
+  } else {
+    return "no such kind of object: " + spec.kind;
+  }
+  put(ds, DCM_SOPClassUID, sopClass);
+  put(ds, DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+  put(ds, DCM_StudyInstanceUID,
+      spec.studyUid.empty() ? dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT)
+                            : spec.studyUid);
+  put(ds, DCM_SeriesInstanceUID,
+      spec.seriesUid.empty() ? dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT)
+                             : spec.seriesUid);
+  put(ds, DCM_PatientName, spec.patientName);
+  put(ds, DCM_PatientID, "FIXTURE");
+  put(ds, DCM_StudyID, "1");
+  put(ds, DCM_SeriesNumber, "1");
+  put(ds, DCM_InstanceNumber, "1");
+  put(ds, DCM_Modality, spec.kind);
+  if (spec.kind == "PR") {
+    put(ds, DCM_ContentLabel, "FIXTURE");
+    put(ds, DCM_PresentationCreationDate, "20240101");
+  } else {
+    put(ds, DCM_ValueType, "CONTAINER");
+    put(ds, DCM_ContinuityOfContent, "SEPARATE");
+    put(ds, DCM_CompletionFlag, "COMPLETE");
+    put(ds, DCM_VerificationFlag, "UNVERIFIED");
+    DcmItem* conceptName = nullptr;
+    if (problem.empty() &&
+        ds->findOrCreateSequenceItem(DCM_ConceptNameCodeSequence, conceptName, 0).good()) {
+      put(conceptName, DCM_CodeValue, "11528-7");
+      put(conceptName, DCM_CodingSchemeDesignator, "LN");
+      put(conceptName, DCM_CodeMeaning, "Radiology Report");
+    }
+    DcmItem* content = nullptr;
+    if (problem.empty() && ds->findOrCreateSequenceItem(DCM_ContentSequence, content, 0).good()) {
+      put(content, DCM_RelationshipType, "CONTAINS");
+      put(content, DCM_ValueType, "TEXT");
+      put(content, DCM_TextValue, spec.text);
+    }
+  }
+  for (const auto& [tag, value] : spec.extra) put(ds, DcmTagKey(tag.group, tag.element), value);
+  if (!problem.empty()) return problem;
+  const OFCondition c = file.saveFile(path.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength,
+                                      EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
+  if (c.bad()) return "cannot write " + path + ": " + c.text();
+  return "";
+}
+
 // --- converting --------------------------------------------------------------------------------
 
 std::string FileTransferSyntaxUid(const std::string& path) {

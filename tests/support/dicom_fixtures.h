@@ -100,6 +100,19 @@ std::vector<int32_t> InterleavedSamples(const std::vector<int32_t>& samples, con
 std::string WriteDicom(const std::string& path, const ImageSpec&,
                        Syntax syntax = Syntax::ExplicitLittle);
 
+// A DICOM object without an image, written with DCMTK in explicit little endian: a Basic Text
+// SR ("SR"), a Grayscale Softcopy Presentation State ("PR") or a Key Object Selection note
+// ("KO"), with the patient, study and series given and the further elements of `extra`.
+// Returns "" on success or the reason.
+struct NonImageSpec {
+  std::string kind = "SR";
+  std::string patientName = "Fixture^Report";
+  std::string studyUid, seriesUid;  // made up when empty
+  std::string text = "No acute findings.";
+  std::vector<std::pair<Tag, std::string>> extra;
+};
+std::string WriteNonImageDicom(const std::string& path, const NonImageSpec& spec);
+
 struct ConvertOptions {
   int fragmentSizeKB = 0;        // 0: one fragment per frame; else fragments of at most this size
   int predictor = 1;             // selection value 1..7 for Syntax::JpegLossless

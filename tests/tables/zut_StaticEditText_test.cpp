@@ -129,6 +129,27 @@ TEST(ToolTips, CountersSwitchTipsOffAndTipsStayOnTheScreen) {
     EXPECT_EQ(c.shown, tips.GetShownRect()) << c.at.v << "," << c.at.h;
   }
   EXPECT_EQ((CP_Frame{40, 30, 50, 20}), tips.GetTrackedRect());
+  // The pane carries the tip the framework shows; switched off, it carries none.
+  EXPECT_EQ(pane->GetToolTip(), "tip");
+  tips.AddToCounter(zutToolTipManager::kPreferenceCounter, -1);
+  EXPECT_FALSE(tips.ShowTip("hidden", CP_Point{10, 10}, pane));
+  EXPECT_EQ(pane->GetToolTip(), "");
+  tips.AddToCounter(zutToolTipManager::kPreferenceCounter, 1);
+}
+
+// The program's manager is the framework's current one while it lives; another manager put in
+// its place is not the program's.
+TEST(ToolTips, TheProgramsManagerIsTheFrameworksCurrentOne) {
+  {
+    zutToolTipManager tips;
+    EXPECT_EQ(CP_ToolTipManager::GetCurrent(), &tips);
+    EXPECT_EQ(zutToolTipManager::GetInstance(), &tips);
+    CP_ToolTipManager plain;
+    CP_ToolTipManager::SetCurrent(&plain);
+    EXPECT_EQ(zutToolTipManager::GetInstance(), nullptr);
+    CP_ToolTipManager::SetCurrent(&tips);
+  }
+  EXPECT_EQ(CP_ToolTipManager::GetCurrent(), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QToolTip>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +26,7 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_App.h"
 #include "app/zut_AppServices.h"
+#include "app/zut_Commands.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
 #include "app/zut_SystemSettings.h"
@@ -30,15 +36,27 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_GridBaseView.h"
+#include "documents/zut_IndexGrid.h"
+#include "documents/zut_IndexGridDoc.h"
 #include "imaging/zut_AppFrameCache.h"
+#include "kit/CP_CheckBox.h"
 #include "kit/CP_Commander.h"
+#include "kit/CP_Dialog.h"
+#include "kit/CP_ImageList.h"
+#include "kit/CP_PushButton.h"
+#include "kit/CP_ToolTipManager.h"
 #include "kit/CP_Types.h"
 #include "media/MediaLayer.h"
 #include "media/Resources.h"
+#include "tables/zutToolTipManager.h"
+#include "tables/zut_StaticEditText.h"
 #include "tests/support/dicom_fixtures.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
+#include "windows/zut_ImageButton.h"
+#include "windows/zut_PrefsDialog.h"
 #include "windows/zut_ProgramServices.h"
+#include "windows/zut_ToolPanel.h"
 
 namespace {
 
@@ -335,6 +353,115 @@ TEST_F(ProgramStartTest, QuitRightAfterClosingAWindowClosesEachWindowOnce) {
   EXPECT_GE(openAfterClose, 1u);
   EXPECT_TRUE(zut_BrowserWin::OpenWindows().empty());
   EXPECT_TRUE(alerts_.empty());
+}
+
+// What the pointer resting on a pane shows as its tip now; empty when none shows. (A hidden
+// tip fades out slowly: the caller gives each question its own text.)
+std::string TipOver(CP_Pane* pane, const QPoint& at = QPoint(5, 5)) {
+  QToolTip::hideText();
+  QHelpEvent help(QEvent::ToolTip, at, pane->GetWidget()->mapToGlobal(at));
+  QCoreApplication::sendEvent(pane->GetWidget(), &help);
+  return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+}
+
+// "Show tool tips" in the preferences dialog switches every tip of the program at once: the
+// program's tool-tip manager is the framework's, which each pane asks before it shows a tip.
+// Off twice needs one on to undo. An in-place edit keeps tips off while it lasts; a thumbnail
+// tells its caption through the manager.
+TEST_F(ProgramStartTest, TheShowToolTipsPreferenceSwitchesEveryTipAtOnce) {
+  WriteSeries(images_);
+  const bool ran = RunProgramOn(images_.path(), [&](zut_BrowserWin* win) {
+    ASSERT_NE(zutToolTipManager::GetInstance(), nullptr);
+    EXPECT_EQ(zutToolTipManager::GetInstance(), CP_ToolTipManager::GetCurrent());
+    zut_ImageButton* button = win->GetPanel()->Button(cmd::Open);
+    ASSERT_NE(button, nullptr);
+    int asked = 0;
+    auto tipShows = [&](CP_Pane* pane) {
+      const std::string text = "tip " + std::to_string(++asked);
+      pane->SetToolTip(text);
+      return TipOver(pane) == text;
+    };
+    EXPECT_TRUE(tipShows(button));
+    for (const bool on : {false, false, true, false, true}) {
+      SCOPED_TRACE(on);
+      SetPrefsDialogHook([on](CP_Dialog& d) {
+        auto* box = dynamic_cast<CP_CheckBox*>(d.GetRootPane()->FindPaneByNumber('TIPS'));
+        ASSERT_NE(box, nullptr);
+        box->SetValue(on ? CP_CheckBox::kOn : CP_CheckBox::kOff);
+        QTimer::singleShot(0, [&d] { d.GetDefaultButton()->Click(); });
+      });
+      OpenPreferencesOnTab(kPrefsTabGeneral);
+      EXPECT_EQ(gPrefs->Record().showTips, on ? 1 : 0);
+      EXPECT_EQ(tipShows(button), on);
+      EXPECT_EQ(tipShows(win->GetFilesButton()), on);
+    }
+    SetPrefsDialogHook({});
+
+    // While the cine rate is edited in place, no tip shows; after the edit they do again.
+    zut_StaticEditText* rate = win->GetPanel()->RateText();
+    ASSERT_NE(rate, nullptr);
+    rate->HandleMouseDown(CP_Point{5, 5}, 0);
+    ASSERT_TRUE(rate->IsEditing());
+    EXPECT_FALSE(tipShows(button));
+    rate->GetField()->EndEdit();
+    EXPECT_FALSE(rate->IsEditing());
+    EXPECT_TRUE(tipShows(button));
+
+    // The pointer on a thumbnail: its caption is the strip's tip, unless tips are off.
+    zut_IndexGrid* strip = win->GetIndexStrip();
+    ASSERT_NE(strip, nullptr);
+    zut_GridBaseView* view = strip->GetView();
+    GridRect cell;
+    ASSERT_TRUE(strip->GetIndexDoc()->GetCellRect(1, &cell));
+    const QPoint inCell((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    auto hover = [&](const QPoint& at) {
+      QMouseEvent move(QEvent::MouseMove, QPointF(at), view->GetWidget()->mapToGlobal(QPointF(at)),
+                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(view->GetWidget(), &move);
+    };
+    const std::string caption = strip->GetIndexDoc()->GetItemCaption(1);
+    ASSERT_FALSE(caption.empty());
+    hover(inCell);
+    EXPECT_EQ(TipOver(view, inCell), caption);
+    view->MouseLeft();
+    zutToolTipManager::GetInstance()->AddToCounter(zutToolTipManager::kPreferenceCounter, -1);
+    hover(inCell);
+    EXPECT_EQ(view->GetToolTip(), "");
+    zutToolTipManager::GetInstance()->AddToCounter(zutToolTipManager::kPreferenceCounter, 1);
+  });
+  ASSERT_TRUE(ran) << "no browser window opened";
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// The buttons and icons of the tool bar and the window draw from the application's image lists,
+// one per bitmap, made at start-up with every cell of its bitmap.
+TEST_F(ProgramStartTest, TheWindowsButtonsDrawFromTheApplicationsImageLists) {
+  WriteSeries(images_);
+  const bool ran = RunProgramOn(images_.path(), [&](zut_BrowserWin* win) {
+    ASSERT_NE(gApp, nullptr);
+    const std::vector<ToolbarImageListSpec>& table = ToolbarImageListTable();
+    ASSERT_EQ(gApp->imageLists.size(), table.size());
+    auto listOf = [&](int16_t bitmap) -> CP_ImageList* {
+      for (size_t k = 0; k < table.size(); ++k)
+        if (table[k].bitmap == bitmap) return gApp->imageLists[k].get();
+      return nullptr;
+    };
+    const struct {
+      zut_ImageButton* button;
+      int16_t bitmap;
+    } buttons[] = {{win->GetPanel()->Button(cmd::Open), 2002},
+                   {win->GetPanel()->Button(cmd::NextFrame), 2013},
+                   {win->GetPatientListButton(), 2051},
+                   {win->GetLocalizerButton(ctl::AllLinesButton), 3405}};
+    for (const auto& b : buttons) {
+      SCOPED_TRACE(b.bitmap);
+      ASSERT_NE(b.button, nullptr);
+      ASSERT_NE(listOf(b.bitmap), nullptr);
+      EXPECT_EQ(b.button->GetImageList().get(), listOf(b.bitmap));
+      EXPECT_EQ(listOf(b.bitmap)->Count(), 5);
+    }
+  });
+  ASSERT_TRUE(ran) << "no browser window opened";
 }
 
 }  // namespace

@@ -15,10 +15,12 @@
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,12 +29,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_ColorTables.h"
 #include "app/zut_Commands.h"
+#include "app/zut_InterfaceColors.h"
 #include "app/zut_Open.h"
 #include "app/zut_OpenDialog.h"
 #include "app/zut_Strings.h"
@@ -45,6 +49,7 @@
 #include "documents/GeometricTransDoc.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridView.h"
+#include "documents/zut_FramePanes.h"
 #include "documents/zut_IndexGrid.h"
 #include "documents/zut_IndexGridDoc.h"
 #include "documents/zut_LocalizerViewer.h"
@@ -54,7 +59,9 @@
 #include "kit/CP_Commander.h"
 #include "kit/CP_Dialog.h"
 #include "kit/CP_Idler.h"
+#include "kit/CP_ImageList.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_MouseTracker.h"
 #include "kit/CP_PaintState.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
@@ -67,10 +74,12 @@
 #include "media/Memory.h"
 #include "media/PixMap.h"
 #include "media/QtBridge.h"
+#include "tables/OstProgressLine.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_MeasurementsTable.h"
 #include "tables/zut_PatientTable.h"
 #include "tables/zut_SplitterView.h"
+#include "tables/zut_StaticEditText.h"
 #include "tests/documents/grid_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/platform/kit/kit_test_support.h"
@@ -82,13 +91,17 @@
 #include "windows/zut_BrowserWindowList.h"
 #include "windows/zut_DerivedDialogs.h"
 #include "windows/zut_Dialogs.h"
+#include "windows/zut_DicomElemTable.h"
 #include "windows/zut_ImageButton.h"
+#include "windows/zut_ImageListPane.h"
 #include "windows/zut_ImageWinPanelRules.h"
 #include "windows/zut_ToolPanel.h"
 
 namespace {
 
 constexpr int kSize = 64;
+// The bar of the splitter between the thumbnail strip and the grid.
+constexpr int32_t kStripBar = 10;
 constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7433.1";
 
 std::string WriteSlice(const std::string& path, int s, const std::string& series,
@@ -184,7 +197,9 @@ TEST_F(BrowserWindowTest, AFolderShowsItsListAndTheFirstSliceAsTheViewerDrawsIt)
   ASSERT_NE(strip, nullptr);
   splitter->SetSplitPosition(zut_BrowserWin::kListWidth + 100);
   EXPECT_EQ(strip->GetScroller()->GetFrame().width, zut_BrowserWin::kStripThickness);
-  EXPECT_EQ(win->GetFrameGrid()->GetScroller()->GetFrame().width + zut_BrowserWin::kStripThickness,
+  // The strip, its splitter's bar and the grid fill the area's width.
+  EXPECT_EQ(win->GetFrameGrid()->GetScroller()->GetFrame().width + zut_BrowserWin::kStripThickness +
+                kStripBar,
             win->GetImageArea()->GetFrame().width);
   // The strip shows the sequences of the current one's scope, the current one among them.
   ASSERT_NE(strip->GetIndexDoc(), nullptr);
@@ -474,6 +489,7 @@ TEST_F(BrowserWindowTest, FileOpenOfADicomdirOpensItsList) {
     size_t windows;
     zut_BrowserList list;
     std::vector<int32_t> alerts;
+    bool filesView = false;  // no image in the list: the files view, on the DICOMDIR file
   };
   const Case cases[] = {
       {"the DICOMDIR",
@@ -486,16 +502,18 @@ TEST_F(BrowserWindowTest, FileOpenOfADicomdirOpensItsList) {
        zut_BrowserList::Dicomdir,
        {}},
       {"its folder", dir_.path(), true, false, false, false, 1, zut_BrowserList::Dicomdir, {}},
-      // The images lie in a subfolder: only a recursive scan finds them.
+      // The images lie in a subfolder: only a recursive scan finds them. The folder itself
+      // holds the DICOMDIR file, a DICOM object without an image, and the subfolder.
       {"its folder, ignoring it",
        dir_.path(),
        true,
        true,
        false,
        false,
-       0,
+       1,
        zut_BrowserList::Folder,
-       {20017}},
+       {},
+       true},
       {"its folder and subfolders, ignoring it",
        dir_.path(),
        true,
@@ -527,6 +545,12 @@ TEST_F(BrowserWindowTest, FileOpenOfADicomdirOpensItsList) {
     EXPECT_EQ(win->GetRequest().list, c.list);
     dk_SequenceBase* sequence = win->GetController().GetCurrentSequence();
     ASSERT_NE(sequence, nullptr);
+    if (c.filesView) {
+      EXPECT_EQ(win->GetController().GetViewMode(), kViewFiles);
+      EXPECT_EQ(sequence->GetFrameCount(), 0);
+      EXPECT_EQ(win->GetController().GetContentMode(), kContentDicomData);
+      continue;
+    }
     EXPECT_EQ(sequence->GetFrameCount(), 4);
   }
 }
@@ -537,8 +561,15 @@ CP_Frame InContent(zut_BrowserWin* win, CP_Pane* pane) {
   return CP_Frame{at.v, at.h, pane->GetFrame().width, pane->GetFrame().height};
 }
 
+// Where a pane lies in the image area.
+CP_Frame InArea(zut_BrowserWin* win, CP_Pane* pane) {
+  const CP_Point at = pane->LocalToPane(CP_Point{0, 0}, *win->GetImageArea());
+  return CP_Frame{at.v, at.h, pane->GetFrame().width, pane->GetFrame().height};
+}
+
 // The tool bar across the top, the list column, and the strip on the side the preferences
-// give at their thickness, the grid in the rest of the image area and the 33-row bar below.
+// give at their thickness, its splitter's bar, the grid in the rest of the image area and the
+// 33-row bar below.
 TEST_F(BrowserWindowTest, TheStripSitsOnThePreferredSideAboveTheBarBesideTheGrid) {
   WriteFolder();
   struct Case {
@@ -567,32 +598,33 @@ TEST_F(BrowserWindowTest, TheStripSitsOnThePreferredSideAboveTheBarBesideTheGrid
     CP_Pane* area = win->GetImageArea();
     const CP_Frame a = area->GetFrame();
     const CP_Frame room{0, 0, a.width, a.height - zut_BrowserWin::kBottomBarHeight};
-    const CP_Frame g = win->GetFrameGrid()->GetScroller()->GetFrame();
+    const CP_Frame g = InArea(win, win->GetFrameGrid()->GetScroller());
     if (c.shown == 0) {
       EXPECT_TRUE(win->GetController().AreThumbnailsHidden());
       ASSERT_NE(win->GetPanel()->Field(7085), nullptr);
       EXPECT_EQ(g, room);
       continue;
     }
-    const CP_Frame s = win->GetIndexStrip()->GetScroller()->GetFrame();
+    const CP_Frame s = InArea(win, win->GetIndexStrip()->GetScroller());
     // A strip at a side runs the full height of the area, the bar under the grid beside it.
+    const int32_t b = kStripBar;
     CP_Frame wantStrip, wantGrid;
     switch (c.side) {
       case 1:
         wantStrip = {0, 0, room.width, c.size};
-        wantGrid = {c.size, 0, room.width, room.height - c.size};
+        wantGrid = {c.size + b, 0, room.width, room.height - c.size - b};
         break;
       case 2:
         wantStrip = {0, 0, c.size, a.height};
-        wantGrid = {0, c.size, room.width - c.size, room.height};
+        wantGrid = {0, c.size + b, room.width - c.size - b, room.height};
         break;
       case 3:
         wantStrip = {room.height - c.size, 0, room.width, c.size};
-        wantGrid = {0, 0, room.width, room.height - c.size};
+        wantGrid = {0, 0, room.width, room.height - c.size - b};
         break;
       default:
         wantStrip = {0, room.width - c.size, c.size, a.height};
-        wantGrid = {0, 0, room.width - c.size, room.height};
+        wantGrid = {0, 0, room.width - c.size - b, room.height};
         break;
     }
     // The frame counter lies in the bar, which sits under the grid.
@@ -621,14 +653,14 @@ TEST_F(BrowserWindowTest, MovingTheStripKeepsItsThickness) {
   const CP_Frame room = win->GetImageArea()->GetLocalFrame();
 
   (void)win->ObeyCommand(1704);  // at right
-  CP_Frame s = strip->GetScroller()->GetFrame();
+  CP_Frame s = InArea(win, strip->GetScroller());
   EXPECT_EQ(s.width, 130);
   EXPECT_EQ(s.left + s.width, room.width);
   EXPECT_EQ(gPrefs->Record().thumbnailStripSide, 4);
 
   (void)win->ObeyCommand(1702);  // back to the left, then to the top
   (void)win->ObeyCommand(1701);
-  s = strip->GetScroller()->GetFrame();
+  s = InArea(win, strip->GetScroller());
   EXPECT_EQ(s.height, 130);
   EXPECT_EQ(s.top, 0);
   EXPECT_EQ(s.width, room.width);
@@ -1463,14 +1495,14 @@ TEST_F(BrowserWindowTest, ManyHandedOverFilesOfOneFolderOpenAsOneList) {
 
 namespace {
 
-// A DICOM file without an image, opened alone: one alert, which names it.
+// A DICOM file without an image, opened alone: one alert, which names it (answered Cancel).
 TEST_F(BrowserWindowTest, AFileWithoutAnImageIsNamedInTheAlert) {
   const std::string plan = testdata::PydicomFile("rtplan.dcm");
   if (plan.empty()) GTEST_SKIP() << "pydicom's test files are not installed";
   std::vector<std::string> messages;
   SetAlertPresenter([&](const AlertContent& content) {
     messages.push_back(content.message);
-    return int16_t{0};
+    return int16_t{1};
   });
   for (int32_t kind : {kOpenAsFile, kOpenImageFile}) {
     SCOPED_TRACE(kind);
@@ -2312,6 +2344,347 @@ TEST_F(BrowserWindowTest, ASequenceWideWindowDragRedrawsTheOtherCells) {
   EXPECT_NE(settled, before);
   RenderGrid(*grid);
   EXPECT_EQ(otherPixels(), settled);
+}
+
+}  // namespace
+
+namespace {
+
+// The element row (group, element) of the data view's table, its group opened on the way; null
+// when the file has no such element.
+zut_DicomElemItem* DataViewRow(zut_DicomElemTable* table, uint16_t group, uint16_t element) {
+  for (const auto& root : table->GetRootItems()) {
+    auto* g = dynamic_cast<zut_DicomGroupItem*>(root.get());
+    if (g == nullptr || g->group != group) continue;
+    if (!g->IsExpanded()) table->Expand(g);
+    for (const auto& child : g->GetChildren()) {
+      auto* e = dynamic_cast<zut_DicomElemItem*>(child.get());
+      if (e != nullptr && e->elementNumber == element) return e;
+    }
+  }
+  return nullptr;
+}
+
+// A structured report opened alone: the alert says it holds no image and asks; Open shows it in
+// the DICOM data view of the files view with its elements listed, Cancel opens nothing and
+// tells nothing more.
+TEST_F(BrowserWindowTest, AReportOpenedAloneShowsItsElementsInTheDataView) {
+  testdata::NonImageSpec report;
+  report.patientName = "Report^Alone";
+  ASSERT_EQ("", testdata::WriteNonImageDicom(dir_.file("report.dcm"), report));
+  struct Case {
+    int16_t answer;  // 0 Open, 1 Cancel
+    size_t windows;
+  };
+  for (const Case& c : {Case{1, 0}, Case{0, 1}}) {
+    SCOPED_TRACE(c.answer);
+    zut_BrowserWindowList::DeleteAll();
+    alerts_.clear();
+    SetAlertPresenter([&](const AlertContent& content) {
+      alerts_.push_back(content.number);
+      return c.answer;
+    });
+    Open(dir_.file("report.dcm"), false, kOpenAsFile);
+    EXPECT_EQ(alerts_, std::vector<int32_t>{20015});
+    ASSERT_EQ(windows_->Count(), c.windows);
+    if (c.windows == 0) continue;
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    DOController& controller = win->GetController();
+    EXPECT_EQ(controller.GetViewMode(), kViewFiles);
+    EXPECT_EQ(controller.GetContentMode(), kContentDicomData);
+    EXPECT_TRUE(win->GetDataViewPane()->IsShownSelf());
+    EXPECT_FALSE(win->GetImageArea()->IsShownSelf());
+    // The files view lists the one file, chosen; the patient list has nothing to offer.
+    EXPECT_TRUE(win->GetFileTable()->IsShownSelf());
+    EXPECT_EQ(win->GetFileTable()->GetShownItems().size(), 1u);
+    EXPECT_FALSE(win->GetPatientListButton()->IsEnabled());
+    StatusRecord status;
+    ASSERT_TRUE(win->FindCommandStatus(cmd::PatientListView, status));
+    EXPECT_FALSE(status.enabled.at(cmd::PatientListView));
+    // Its elements: the modality and the patient's name as DCMTK wrote them.
+    zut_DicomElemTable* table = win->GetPanel()->DataTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_GT(table->RowCount(), 3);
+    for (const auto& [group, element, value] :
+         {std::tuple<uint16_t, uint16_t, std::string>{0x0008, 0x0060, "SR"},
+          {0x0010, 0x0010, "Report^Alone"}}) {
+      zut_DicomElemItem* row = DataViewRow(table, group, element);
+      ASSERT_NE(row, nullptr) << std::hex << group << "," << element;
+      row->Chosen();
+      EXPECT_NE(table->GetContentsText().find(value), std::string::npos)
+          << table->GetContentsText();
+    }
+    ASSERT_NE(DataViewRow(table, 0x0040, 0xA730), nullptr);  // the report's content
+  }
+}
+
+// A folder of reports and presentation states, without one image, opens in the files view with
+// every file listed and the first one's elements in the data view; the patient list is empty. A
+// folder whose files are neither images nor DICOM still says it cannot be opened.
+TEST_F(BrowserWindowTest, AFolderOfReportsAndStatesOpensInTheFilesView) {
+  const std::string study = std::string(kStudy) + ".9";
+  int n = 0;
+  for (const char* kind : {"SR", "PR", "KO", "PR"}) {
+    testdata::NonImageSpec spec;
+    spec.kind = kind;
+    spec.studyUid = study;
+    ASSERT_EQ("", testdata::WriteNonImageDicom(dir_.file("obj" + std::to_string(++n)), spec));
+  }
+  Open(dir_.path(), true, kOpenFolder);
+  EXPECT_TRUE(alerts_.empty());
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  DOController& controller = win->GetController();
+  EXPECT_EQ(controller.GetFirstSequence(), nullptr);
+  EXPECT_EQ(controller.GetViewMode(), kViewFiles);
+  EXPECT_TRUE(win->GetFileTable()->IsShownSelf());
+  EXPECT_FALSE(win->GetPatientTable()->IsShownSelf());
+  EXPECT_EQ(win->GetFileTable()->GetShownItems().size(), 4u);
+  EXPECT_FALSE(win->GetPatientListButton()->IsEnabled());
+  EXPECT_EQ(controller.GetContentMode(), kContentDicomData);
+  zut_DicomElemTable* table = win->GetPanel()->DataTable();
+  ASSERT_NE(table, nullptr);
+  zut_DicomElemItem* modality = DataViewRow(table, 0x0008, 0x0060);
+  ASSERT_NE(modality, nullptr);
+  modality->Chosen();
+  const std::string shown = table->GetContentsText();
+  EXPECT_TRUE(shown.find("SR") != std::string::npos || shown.find("PR") != std::string::npos ||
+              shown.find("KO") != std::string::npos)
+      << shown;
+  // Another file of the list shows its own elements.
+  auto* last = dynamic_cast<zut_FileTableFileItem*>(win->GetFileTable()->GetShownItems().back());
+  ASSERT_NE(last, nullptr);
+  last->Chosen();
+  EXPECT_EQ(controller.GetCurrentSequence(), last->GetNode());
+  EXPECT_EQ(controller.GetContentMode(), kContentDicomData);
+  ASSERT_NE(DataViewRow(table, 0x0008, 0x0018), nullptr);
+
+  // Neither images nor DICOM: told, and no window.
+  testdata::TempDir other;
+  std::ofstream(other.file("notes.txt")) << "not an image";
+  alerts_.clear();
+  Open(other.path(), true, kOpenFolder);
+  EXPECT_EQ(alerts_, std::vector<int32_t>{20017});
+  EXPECT_EQ(windows_->Count(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Drags a splitter's bar by `by` pixels along its axis with the mouse, as the window system
+// delivers a press, moves and a release.
+void DragBar(zut_SplitterView* splitter, int32_t by) {
+  QWidget* w = splitter->GetWidget();
+  const CP_Frame bar = splitter->GetBar();
+  const bool sideBySide = splitter->GetOrientation() == 0;
+  const QPoint from(bar.left + bar.width / 2, bar.top + bar.height / 2);
+  const QPoint step = sideBySide ? QPoint(1, 0) : QPoint(0, 1);
+  // The moves and the release wait in the queue for the bar's tracking, which the press starts.
+  for (int32_t k = 1; k <= 4; ++k)
+    kit_test::PostMouse(w, QEvent::MouseMove, from + step * (by * k / 4));
+  kit_test::PostMouse(w, QEvent::MouseButtonRelease, from + step * by, Qt::LeftButton,
+                      Qt::NoButton);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), w->mapToGlobal(QPointF(from)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+  QCoreApplication::processEvents();
+}
+
+// The strip dragged 40 pixels thicker, the list column 30 pixels wider and the list 25 pixels
+// taller above the localizer: the preferences on disk hold all three, and a new window, made
+// after they are read again from the file, opens with them.
+TEST_F(BrowserWindowTest, DraggedPanesAreRememberedForTheNextWindow) {
+  CP_MouseTracker::SetStepPacing(0);
+  const std::string name =
+      "browser-splits-test-" + std::to_string(testing::UnitTest::GetInstance()->random_seed());
+  DisposePrefs();
+  gPrefs = new zut_Prefs("ostrel-test", name);
+  gPrefs->SetDefaults();
+  ASSERT_EQ(gPrefs->Save(), media::noErr);
+  WriteFolder();
+  for (int32_t side : {2, 1}) {
+    SCOPED_TRACE(side);
+    zut_BrowserWindowList::DeleteAll();
+    gPrefs->Record().thumbnailStripSide = side;
+    Open(dir_.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    win->ResizeContent(1200, 800);
+    const int32_t thickness = win->GetStripThickness();
+    const int32_t width = win->GetSplitter()->GetSplit();
+    const int32_t height = win->GetLeftSplitter()->GetSplit();
+    ASSERT_NE(win->GetStripSplitter(), nullptr);
+    ASSERT_TRUE(win->GetStripSplitter()->IsVisible());
+
+    DragBar(win->GetStripSplitter(), 40);
+    DragBar(win->GetSplitter(), 30);
+    DragBar(win->GetLeftSplitter(), 25);
+    EXPECT_EQ(win->GetStripThickness(), thickness + 40);
+    EXPECT_EQ(win->GetSplitter()->GetSplit(), width + 30);
+    EXPECT_EQ(win->GetLeftSplitter()->GetSplit(), height + 25);
+    // The grid beside the strip gave up the room.
+    const CP_Frame strip = InArea(win, win->GetIndexStrip()->GetScroller());
+    const CP_Frame grid = InArea(win, win->GetFrameGrid()->GetScroller());
+    if (side == 2) {
+      EXPECT_EQ(grid.left, strip.width + kStripBar);
+    } else {
+      EXPECT_EQ(grid.top, strip.height + kStripBar);
+    }
+
+    // Read again from the file, as the next start would.
+    delete gPrefs;
+    gPrefs = new zut_Prefs("ostrel-test", name);
+    ASSERT_TRUE(gPrefs->HasRecord());
+    EXPECT_EQ(gPrefs->Record().thumbnailSize, thickness + 40);
+    EXPECT_EQ(gPrefs->Record().explorerPaneWidth, width + 30);
+    EXPECT_EQ(gPrefs->Record().listPaneHeight, height + 25);
+
+    zut_BrowserWindowList::DeleteAll();
+    Open(dir_.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    win = zut_BrowserWin::OpenWindows().front();
+    win->ResizeContent(1200, 800);
+    EXPECT_EQ(win->GetStripThickness(), thickness + 40);
+    EXPECT_EQ(win->GetSplitter()->GetSplit(), width + 30);
+    EXPECT_EQ(win->GetLeftSplitter()->GetSplit(), height + 25);
+    // Back to the defaults for the other side.
+    gPrefs->Record().thumbnailSize = 150;
+    gPrefs->Record().explorerPaneWidth = -1;
+    gPrefs->Record().listPaneHeight = -1;
+  }
+  // A click on the list column's bar collapses it: the next window opens without it.
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  DragBar(win->GetSplitter(), 0);
+  EXPECT_TRUE(win->GetSplitter()->IsCollapsed());
+  delete gPrefs;
+  gPrefs = new zut_Prefs("ostrel-test", name);
+  EXPECT_EQ(gPrefs->Record().explorerPaneWidth, 0);
+  zut_BrowserWindowList::DeleteAll();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  EXPECT_TRUE(zut_BrowserWin::OpenWindows().front()->GetSplitter()->IsCollapsed());
+  zut_BrowserWindowList::DeleteAll();
+  std::remove(gPrefs->GetFilePath().c_str());
+  CP_MouseTracker::SetStepPacing(16);
+}
+
+// The list header names the opened folder after a folder's icon, or the file after a file's.
+TEST_F(BrowserWindowTest, TheListHeaderShowsAFolderOrAFileIcon) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  Open(dir_.file("mr101"), false, kOpenImageFile);
+  ASSERT_EQ(windows_->Count(), 2u);
+  for (zut_BrowserWin* win : zut_BrowserWin::OpenWindows()) {
+    const bool folder = win->GetRequest().list == zut_BrowserList::Folder;
+    SCOPED_TRACE(folder ? "folder" : "file");
+    zut_ImageListPane* icon = nullptr;
+    std::function<void(CP_Pane*)> find = [&](CP_Pane* p) {
+      for (const auto& sub : p->GetSubPanes()) {
+        if (auto* i = dynamic_cast<zut_ImageListPane*>(sub.get());
+            i != nullptr && i->GetFrame().width == 16 && i->GetFrame().height == 16)
+          icon = i;
+        find(sub.get());
+      }
+    };
+    find(win->GetSplitter()->GetFirstPane());
+    ASSERT_NE(icon, nullptr);
+    ASSERT_NE(icon->GetImageList(), nullptr);
+    ASSERT_EQ(icon->GetImageList()->Count(), 1);
+    // The bitmap's own picture.
+    CP_ImageList expected(16, 16);
+    ASSERT_EQ(expected.AddBitmapResource(folder ? 6004 : 6002), media::noErr);
+    EXPECT_EQ(icon->GetImageList()->GetImage(0), expected.GetImage(0));
+    EXPECT_EQ(icon->GetSuperView()->GetToolTip(), GetLocalizedString(1666, 60));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The panel colour is the desktop's button face (the interface palette's, read at start-up):
+// the tool bar, the cine/zoom/frame bar and its sections, the measurements pane and the cine
+// progress line draw with it.
+TEST_F(BrowserWindowTest, PanelsAndTheProgressLineDrawInThePanelColour) {
+  const CP_RGBColor saved = gDialogBackgroundColor;
+  SetDialogBackgroundFromSystem(0x12, 0x9A, 0x56);
+  const CP_RGBColor panel{0x1200, 0x9A00, 0x5600};
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_ToolPanel* tools = win->GetPanel();
+  ASSERT_NE(tools, nullptr);
+  CP_Pane* cine = tools->Button(ctl::PlaySeriesButton)->GetSuperView();
+  CP_Pane* bar = cine->GetSuperView();
+  OstProgressLine* line = tools->ProgressLine();
+  ASSERT_NE(line, nullptr);
+  const struct {
+    const char* what;
+    CP_Pane* pane;
+    int32_t v, h;
+  } cases[] = {{"tool bar", win->GetContentPane(), 1, 2},
+               {"cine/zoom/frame bar", bar, bar->GetFrame().height - 2, 2},
+               {"cine section", cine, 0, 55},
+               {"progress line", line, 0, line->GetFrame().width - 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.pane->Refresh();
+    // (Pixels hold 8 bits a component: 0x9A00 is stored as 0x99 or 0x9A.)
+    const CP_RGBColor p = grid_test::PixelAt(c.pane->GetPixelWorld(), c.h, c.v);
+    EXPECT_NEAR(p.red >> 8, 0x12, 1);
+    EXPECT_NEAR(p.green >> 8, 0x9A, 1);
+    EXPECT_NEAR(p.blue >> 8, 0x56, 1);
+  }
+  EXPECT_EQ(tools->TableFrame()->GetSuperView()->GetBackgroundColor(), panel);
+  gDialogBackgroundColor = saved;
+}
+
+// The panel's fields sit in frames drawn in the frame colour of the look: the cine rate, the
+// measured rate, the zoom, the frame number and the four selection values.
+TEST_F(BrowserWindowTest, ThePanelsFieldsSitInFrames) {
+  WriteFolder();
+  Open(dir_.path(), true, kOpenFolder);
+  ASSERT_EQ(windows_->Count(), 1u);
+  zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+  zut_ToolPanel* tools = win->GetPanel();
+  ASSERT_NE(tools, nullptr);
+  tools->ShowSelectionGroups(true);
+  const struct {
+    const char* what;
+    CP_Pane* field;
+  } cases[] = {{"cine rate", tools->RateText()},
+               {"measured rate", tools->MeasuredRateValue()},
+               {"zoom", tools->Field(ctl::ZoomField)},
+               {"frame", tools->Field(ctl::FrameField)},
+               {"selection left", tools->Field(ctl::SelectionLeftField)},
+               {"selection top", tools->Field(ctl::SelectionTopField)},
+               {"selection width", tools->Field(ctl::SelectionWidthField)},
+               {"selection height", tools->Field(ctl::SelectionHeightField)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.field, nullptr);
+    auto* frame = dynamic_cast<zut_FramePane*>(c.field->GetSuperView());
+    ASSERT_NE(frame, nullptr);
+    // The look's frame colour when the panel was made.
+    const CP_RGBColor edge = AreVisualThemesActive() ? kColorThemedFrame : kColorClassicFrame;
+    EXPECT_EQ(frame->GetFrameColor(), edge);
+    const CP_Frame inside = c.field->GetFrame();
+    EXPECT_GE(inside.left, 1);
+    EXPECT_GE(inside.top, 1);
+    EXPECT_LE(inside.Right(), frame->GetFrame().width - 1);
+    EXPECT_LE(inside.Bottom(), frame->GetFrame().height - 1);
+    if (!frame->IsVisible()) continue;  // the measured rate shows while a cine plays
+    frame->Refresh();
+    // The frame's left edge, half-way down, in the frame colour.
+    const CP_RGBColor p =
+        grid_test::PixelAt(frame->GetPixelWorld(), 0, frame->GetFrame().height / 2);
+    // (Pixels hold 8 bits a component: 0x9D00 is stored as 0x9C or 0x9D.)
+    EXPECT_NEAR(p.red >> 8, edge.red >> 8, 1);
+    EXPECT_NEAR(p.green >> 8, edge.green >> 8, 1);
+    EXPECT_NEAR(p.blue >> 8, edge.blue >> 8, 1);
+  }
 }
 
 }  // namespace

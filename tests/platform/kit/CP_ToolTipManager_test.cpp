@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/CP_Pane.h"
+
 namespace {
 
 TEST(ToolTipManager, OnAtStart) {
@@ -53,6 +55,17 @@ TEST(ToolTipManager, CountersOutsideTheFourAreIgnored) {
     EXPECT_EQ(m.GetCounter(bad), 0);
   }
   EXPECT_TRUE(m.AreTipsEnabled());
+}
+
+// The framework's own way of showing a tip: the pane takes it, and it shows while tips are on.
+TEST(ToolTipManager, ShowTipGivesThePaneItsTip) {
+  CP_ToolTipManager m;
+  CP_Pane pane(CP_Frame{0, 0, 20, 20});
+  EXPECT_TRUE(m.ShowTip("CT 1 frame #2", CP_Point{0, 0}, &pane));
+  EXPECT_EQ(pane.GetToolTip(), "CT 1 frame #2");
+  m.AddToCounter(0, -1);
+  EXPECT_FALSE(m.ShowTip("CT 1 frame #3", CP_Point{0, 0}, &pane));
+  EXPECT_FALSE(m.ShowTip("no pane", CP_Point{0, 0}, nullptr));
 }
 
 }  // namespace
