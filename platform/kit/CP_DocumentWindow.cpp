@@ -2,6 +2,8 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QObject>
+#include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QWidget>
@@ -14,6 +16,30 @@ class RootPane : public CP_Pane {
   RootPane() : CP_Pane(CP_Frame{}) {}
 };
 
+// A close box or the desktop's Close shortcut (Ctrl+W, Ctrl+F4) on the window's frame asks the
+// window, as the Close command does: it may refuse (unsaved derived series), and it deletes its
+// widgets after its panes. Asked after the event, as the window may delete the widget the event
+// is for; `context` goes with the window, and the request with it.
+void AskToClose(QObject* context, CP_DocumentWindow* owner) {
+  if (owner == nullptr) return;
+  QTimer::singleShot(0, context, [owner] { (void)owner->AttemptClose(); });
+}
+
+class DocumentSubWindow : public QMdiSubWindow {
+ public:
+  explicit DocumentSubWindow(CP_DocumentWindow* owner) : owner_(owner) {}
+  void Forget() { owner_ = nullptr; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    AskToClose(this, owner_);
+  }
+
+ private:
+  CP_DocumentWindow* owner_;
+};
+
 class DocumentWidget : public QWidget {
  public:
   DocumentWidget(CP_DocumentWindow* owner, Qt::WindowFlags flags)
@@ -21,6 +47,11 @@ class DocumentWidget : public QWidget {
   void Forget() { owner_ = nullptr; }
 
  protected:
+  void closeEvent(QCloseEvent* e) override {
+    if (!isWindow()) return QWidget::closeEvent(e);
+    e->ignore();
+    AskToClose(this, owner_);
+  }
   void changeEvent(QEvent* e) override {
     if (owner_ && isWindow() && e->type() == QEvent::ActivationChange) {
       if (isActiveWindow()) {
@@ -51,7 +82,9 @@ CP_DocumentWindow::CP_DocumentWindow(CP_M_Commander* superCommander, const std::
   content_ = content;
   content->resize(std::max(1, width), std::max(1, height));
   if (area) {
-    QMdiSubWindow* sub = area->addSubWindow(content);
+    auto* sub = new DocumentSubWindow(this);
+    sub->setWidget(content);
+    area->addSubWindow(sub);
     // The window deletes its widgets itself, after its panes: Qt's delete-on-close would free
     // them first when the child is closed, under panes that still point at them.
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -78,6 +111,7 @@ CP_DocumentWindow::~CP_DocumentWindow() {
   // Closing this child activates another one: its notice must not reach a window half gone.
   if (auto* sub = qobject_cast<QMdiSubWindow*>(GetWidget())) {
     if (QMdiArea* area = sub->mdiArea()) QObject::disconnect(area, nullptr, sub, nullptr);
+    if (auto* own = dynamic_cast<DocumentSubWindow*>(sub)) own->Forget();
   }
   if (auto* w = dynamic_cast<DocumentWidget*>(content_)) w->Forget();
   root_.reset();

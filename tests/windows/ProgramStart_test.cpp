@@ -11,6 +11,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QToolTip>
 #include <chrono>
 #include <cstdlib>
@@ -316,6 +317,41 @@ TEST_F(ProgramStartTest, AnOpenedFolderIsSavedAmongTheRecentFoldersAfterItsPictu
     }
     zut_BrowserWindowList::DeleteAll();
   }
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// The only window closed by its frame's close box (as the desktop's Ctrl+W shortcut for a child
+// window does), the program left running without one for a few turns, then Ctrl+Q: the window
+// closes as its Close command closes it, its panes go before the widgets under them, and
+// nothing of the window answers the toolkit's last events for it (under ASan, a
+// use-after-free otherwise; a window hidden but left open otherwise).
+TEST_F(ProgramStartTest, ClosingTheOnlyWindowByItsCloseBoxThenQuittingFreesNothingTwice) {
+  WriteSeries(images_);
+  ScriptedApp app;
+  app.SetCommandLine(images_.path());
+  uint32_t closedAt = 0;
+  bool quit = false;
+  app.onTurn = [&](ScriptedApp& a) {
+    if (quit || !gStartupDone) return;
+    if (closedAt == 0) {
+      if (zut_BrowserWin::OpenWindows().empty()) return;
+      zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+      if (win->IsLoading()) return;
+      closedAt = a.turnCount;
+      auto* child = qobject_cast<QMdiSubWindow*>(win->GetWidget());
+      ASSERT_NE(child, nullptr) << "the window is not a child of the program's frame";
+      child->close();
+      return;
+    }
+    if (a.turnCount < closedAt + 5) return;
+    quit = true;
+    EXPECT_TRUE(zut_BrowserWin::OpenWindows().empty());
+    a.DispatchCommand(kit_cmd::Quit);
+  };
+  app.Run();
+  EXPECT_NE(closedAt, 0u);
+  EXPECT_TRUE(quit);
+  EXPECT_TRUE(app.quitting);
   EXPECT_TRUE(alerts_.empty());
 }
 
