@@ -324,8 +324,19 @@ class zut_BrowserWin::GridArea : public CP_Pane {
         (oldFrame.width != newFrame.width || oldFrame.height != newFrame.height))
       Place(thickness);
   }
+  // The bar lies under the grid, as wide as it; along the whole area's bottom (under the strip
+  // too) when the strip lies at the bottom, or when a strip at the left or right at
+  // `thickness` leaves the grid so narrow that the bar's right sections would cover its cine
+  // buttons.
+  bool BarAlongArea(int32_t thickness) const {
+    return side == kGridSideBottom ||
+           (!IsAcross(side) && GetFrame().width - beside->GetBarThickness() - thickness <
+                                   zut_ToolPanel::kBottomBarLeast);
+  }
+  // Whether the bar was last placed along the whole area (with a strip shown).
+  bool barAlongArea = false;
   // Puts the strip on its side at `thickness` (or hides it), the grid beside it and the bar
-  // under the grid; under the strip too when the strip lies along the bottom.
+  // under the grid or along the area (see BarAlongArea).
   void Place(int32_t thickness) {
     placing = true;
     PlaceParts(thickness);
@@ -346,7 +357,8 @@ class zut_BrowserWin::GridArea : public CP_Pane {
     }
     zut_NailedPaneSplitterView* s = Splitter();
     (IsAcross(side) ? beside : across)->Hide();
-    s->SetFrame(side == kGridSideBottom ? CP_Frame{0, 0, all.width, barTop} : all);
+    barAlongArea = BarAlongArea(thickness);
+    s->SetFrame(barAlongArea ? CP_Frame{0, 0, all.width, barTop} : all);
     s->SetNailedPane(StripComesFirst(side) ? zut_NailedPaneSplitterView::kFirst
                                            : zut_NailedPaneSplitterView::kSecond);
     // The grid keeps room for a frame (and the bar under it, when both lie along that axis).
@@ -368,9 +380,9 @@ class zut_BrowserWin::GridArea : public CP_Pane {
     PutScroller(strip, stripPane, stripPane->GetLocalFrame());
     const CP_Frame g = gridPane->GetLocalFrame();
     const int32_t gridHeight =
-        side == kGridSideBottom ? g.height : std::max<int32_t>(g.height - kBottomBarHeight, 0);
+        barAlongArea ? g.height : std::max<int32_t>(g.height - kBottomBarHeight, 0);
     if (grid != nullptr) PutScroller(grid, gridPane, CP_Frame{0, 0, g.width, gridHeight});
-    if (side == kGridSideBottom) {
+    if (barAlongArea) {
       PutBar(this, CP_Frame{barTop, 0, all.width, kBottomBarHeight}, alongBottom);
     } else {
       PutBar(gridPane, CP_Frame{gridHeight, 0, g.width, kBottomBarHeight}, alongBottom);
@@ -790,6 +802,8 @@ void zut_BrowserWin::KeepSplitsFromNowOn() {
           return;
         gridArea_->thickness = gridArea_->ThicknessOfSplit(split);
         store(&PrefsRecord::thumbnailSize, gridArea_->thickness);
+        if (gridArea_->BarAlongArea(gridArea_->thickness) != gridArea_->barAlongArea)
+          gridArea_->Place(gridArea_->thickness);
         // What it cannot lay out stays empty.
         if (strip_) (void)strip_->Update(kGridChangeCellSize);
       });

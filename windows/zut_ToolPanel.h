@@ -32,6 +32,9 @@ class zut_ToolPanel {
  public:
   static constexpr int32_t kUSBlockHeight = 91;
   static constexpr int32_t kTableTop = 171;
+  // The narrowest bottom bar in which the sections bound to its right edge (window values,
+  // zoom, frame) leave the cine buttons uncovered.
+  static constexpr int32_t kBottomBarLeast = 545;
 
   // Builds the top bar in `content` (its top 32 rows), the bottom bar at the bottom of
   // `gridArea`, and the measurements pane's content in `measurements`. Every control tells

@@ -2227,6 +2227,51 @@ TEST_F(BrowserWindowTest, AClickOnAToolPanelMenuButtonLeavesItsMenuOpen) {
 
 namespace {
 
+// A thick strip beside the grid leaves the grid too narrow for the bottom bar: the bar then
+// runs under the strip too, so that its window values, zoom and frame controls do not lie
+// over its cine buttons. (A window whose whole image area is narrower than the bar still
+// shows them overlapping.)
+TEST_F(BrowserWindowTest, TheBarsRightSectionsLeaveItsCineButtonsUncovered) {
+  WriteFolder();
+  const struct {
+    int32_t side, width;
+  } cases[] = {{2, 1050}, {4, 1050}, {2, 1200}, {4, 1400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "side " << c.side << ", " << c.width << " wide");
+    zut_BrowserWindowList::DeleteAll();
+    gPrefs->Record().thumbnailStripSide = c.side;
+    gPrefs->Record().thumbnailSize = 200;
+    gPrefs->Record().showThumbnails = 1;
+    Open(dir_.path(), true, kOpenFolder);
+    ASSERT_EQ(windows_->Count(), 1u);
+    zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
+    win->ResizeContent(1400, 900);
+    win->ResizeContent(c.width, 800);
+    CP_Pane* area = win->GetImageArea();
+    const auto inArea = [&](CP_Pane* pane) {
+      const CP_Point at = pane->LocalToPane(CP_Point{0, 0}, *area);
+      return CP_Frame{at.v, at.h, pane->GetFrame().width, pane->GetFrame().height};
+    };
+    zut_ToolPanel* panel = win->GetPanel();
+    std::vector<CP_Pane*> right = {panel->Field(ctl::ZoomField), panel->Field(ctl::FrameField),
+                                   panel->PresetsButton(),       panel->Button(cmd::Reduce),
+                                   panel->Button(cmd::Enlarge),  panel->Button(cmd::PreviousFrame),
+                                   panel->Button(cmd::NextFrame)};
+    for (int32_t id : {ctl::PlaySeriesButton, ctl::AutoPlayButton, ctl::PlayButton}) {
+      CP_Pane* button = panel->Button(id);
+      ASSERT_NE(button, nullptr);
+      const CP_Frame b = inArea(button);
+      for (CP_Pane* other : right) {
+        ASSERT_NE(other, nullptr);
+        const CP_Frame o = inArea(other);
+        const bool apart = o.left >= b.left + b.width || b.left >= o.left + o.width ||
+                           o.top >= b.top + b.height || b.top >= o.top + o.height;
+        EXPECT_TRUE(apart) << "button " << id << " at " << b.left << ", control at " << o.left;
+      }
+    }
+  }
+}
+
 // As the window is made smaller and larger, the frame is fitted again to its cell (never
 // cropped, and larger in a larger window) and the bottom bar stays under the grid.
 TEST_F(BrowserWindowTest, FramesRefitAndTheBarStaysUnderTheGridOnResize) {
