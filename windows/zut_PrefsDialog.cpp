@@ -11,8 +11,8 @@
 
 #include "app/dk_NetValidation.h"
 #include "app/dk_Preferences.h"
-#include "app/zut_App.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_App.h"
 #include "app/zut_AppHelpers.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_ErrorCodes.h"

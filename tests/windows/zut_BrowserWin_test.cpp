@@ -2233,9 +2233,7 @@ namespace {
 // shows them overlapping.)
 TEST_F(BrowserWindowTest, TheBarsRightSectionsLeaveItsCineButtonsUncovered) {
   WriteFolder();
-  const struct {
-    int32_t side, width;
-  } cases[] = {{2, 1050}, {4, 1050}, {2, 1200}, {4, 1400}};
+  const struct { int32_t side, width; } cases[] = {{2, 1050}, {4, 1050}, {2, 1200}, {4, 1400}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "side " << c.side << ", " << c.width << " wide");
     zut_BrowserWindowList::DeleteAll();
