@@ -18,13 +18,16 @@
 #include "app/zut_Alerts.h"
 #include "app/zut_AppServices.h"
 #include "app/zut_Open.h"
+#include "dicom_model/dk_Annotations.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_FrameGrid.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_GridBaseView.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "kit/CP_TreeTable.h"
+#include "measure/AnnotationSet.h"
 #include "media/GWorld.h"
 #include "media/SharedReadFile.h"
 #include "tables/zut_FileTable.h"
@@ -48,15 +51,26 @@ struct Slice {
   std::string series = std::string(kStudy) + ".1";
   int instance = 1;
   int size = 32;
+  std::string modality = "MR";
+  bool colour = false;  // 8-bit RGB, as a screen capture keeps its images
 };
 
 std::string WriteSlice(const std::string& path, const Slice& s) {
   testdata::ImageSpec spec;
   spec.rows = spec.columns = static_cast<uint16_t>(s.size);
-  spec.modality = "MR";
-  spec.windowCenter = 2048;
-  spec.windowWidth = 4096;
-  spec.samples = testdata::DiscSliceSamples(s.instance % 40, s.size);
+  spec.modality = s.modality;
+  if (s.colour) {
+    spec.photometric = "RGB";
+    spec.samplesPerPixel = 3;
+    spec.bitsAllocated = spec.bitsStored = 8;
+    spec.highBit = 7;
+    for (const int32_t v : testdata::DiscSliceSamples(s.instance % 40, s.size))
+      spec.samples.insert(spec.samples.end(), {v / 16, 255 - v / 16, 60});
+  } else {
+    spec.windowCenter = 2048;
+    spec.windowWidth = 4096;
+    spec.samples = testdata::DiscSliceSamples(s.instance % 40, s.size);
+  }
   spec.extra = {{{0x0010, 0x0010}, s.patientName},
                 {{0x0010, 0x0020}, s.patientId},
                 {{0x0020, 0x000D}, kStudy},
@@ -139,6 +153,116 @@ class BrowserLoadTest : public testing::Test {
     return out;
   }
 
+  // Reads a folder of `modality` slices in slices and looks at every cell after every build:
+  // see CellsShowTheirOwnFramesWhileAFolderIsReadInSlices.
+  void CellsShowTheirOwnFrames(const std::string& modality, bool colour) {
+    constexpr int kSlices = 9;
+    testdata::TempDir dir;
+    // The folder is read in the file system's order: the files are made first, then given
+    // falling instance numbers in that order, so that each file read goes before all those
+    // read before it, and every frame moves on by one cell at each build.
+    for (int i = 1; i <= kSlices; ++i) std::ofstream(dir.file("slice" + std::to_string(i)));
+    int instance = kSlices;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      Slice s;
+      s.instance = instance--;
+      s.modality = modality;
+      s.colour = colour;
+      ASSERT_EQ("", WriteSlice(entry.path().string(), s));
+    }
+    ASSERT_EQ(instance, 0);
+    const SlicedReading sliced;
+    zut_BrowserWin* win = OpenFolder(dir.path());
+    ASSERT_NE(win, nullptr);
+    win->ResizeContent(1000, 700);
+    zut_FrameGrid* grid = win->GetFrameGrid();
+    int checkedCells = 0, picturesAtOnce = 0, labelledCells = 0;
+    // Whether a cell shows its own frame (true), nothing yet (false); a picture of another
+    // frame, or of its frame at another place, fails.
+    const auto cellShowsItsOwnFrame = [&](int32_t item, const std::string& when) {
+      zut_FrameGridDoc* doc = grid->GetFrameDoc();
+      dk_ImageFile* file = doc->GetItemElement(item);
+      SCOPED_TRACE(when + ", cell " + std::to_string(item) + " of " +
+                   std::to_string(doc->GetCachedItemCount()) + ", instance " +
+                   (file != nullptr ? std::to_string(file->GetInstanceNumber()) : "?"));
+      zut_GridBaseView* view = grid->GetView();
+      const CP_Frame drawn = view->GetDrawnImageFrame();
+      const CP_Point scroll = view->GetScrollPosition();
+      GridRect cell;
+      EXPECT_TRUE(doc->GetCellRect(item, &cell));
+      media::Rect content;
+      doc->GetCellContentRect(&content);
+      // What the item's frame gives at its place now, drawn anew, and the same without its
+      // texts: where the two differ lie the cell's labels ("Im 7").
+      const media::Rect bounds{0, 0, static_cast<int16_t>(media::RectHeight(content)),
+                               static_cast<int16_t>(media::RectWidth(content))};
+      const auto render = [&](bool texts) {
+        media::GWorldPtr world = nullptr;
+        EXPECT_EQ(media::NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), media::noErr);
+        OwnedGWorld owned(world);
+        AnnotationManager* set =
+            win->GetController().GetCurrentSequence()->GetViewState()->annotations.get();
+        const uint8_t shown = set != nullptr ? set->showText : 0;
+        if (set != nullptr && !texts) set->showText = 0;
+        EXPECT_EQ(doc->RenderItem(item, world, bounds), media::noErr);
+        if (set != nullptr) set->showText = shown;
+        return owned;
+      };
+      const OwnedGWorld fresh = render(true);
+      const OwnedGWorld plain = render(false);
+      const int32_t left = drawn.left - scroll.h + cell.left + content.left;
+      const int32_t top = drawn.top - scroll.v + cell.top + content.top;
+      // The current cell's ring lies on its edge.
+      int differing = 0, label = 0, labelDiffering = 0;
+      for (int32_t v = 3; v < bounds.bottom - 3; ++v) {
+        for (int32_t h = 3; h < bounds.right - 3; ++h) {
+          const bool same = grid_test::PixelAt(fresh.get(), h, v) ==
+                            grid_test::PixelAt(view->GetPixelWorld(), left + h, top + v);
+          const bool text =
+              !(grid_test::PixelAt(fresh.get(), h, v) == grid_test::PixelAt(plain.get(), h, v));
+          differing += !same;
+          label += text;
+          labelDiffering += text && !same;
+        }
+      }
+      ++checkedCells;
+      labelledCells += label > 0;
+      if (differing == 0) return true;
+      // A cell waiting for its picture shows the plain placeholder: a few colours, where a
+      // slice and its texts have tens.
+      const size_t colours = windowscreentest::DistinctColours(
+          view->GetPixelWorld(), CP_Frame{top + 3, left + 3, bounds.right - 6, bounds.bottom - 6});
+      EXPECT_LE(colours, 4u) << differing << " pixels differ from the cell's own frame, "
+                             << labelDiffering << " of the " << label << " of its texts";
+      return false;
+    };
+    for (int pass = 0; pass < 100; ++pass) {
+      const std::string name = "pass " + std::to_string(pass);
+      // Three by three cells: every frame read so far is in view.
+      if (dk_SequenceBase* s = win->GetController().GetCurrentSequence()) {
+        s->GetViewState()->layoutRows = 3;
+        s->GetViewState()->layoutColumns = 3;
+        grid->ApplyLayout(true, false);
+      }
+      grid->GetView()->Refresh();
+      for (int32_t item = 1; item <= grid->GetFrameDoc()->GetCachedItemCount(); ++item)
+        picturesAtOnce += cellShowsItsOwnFrame(item, name + ", painted at once");
+      windowscreentest::RenderGrid(*grid);
+      for (int32_t item = 1; item <= grid->GetFrameDoc()->GetCachedItemCount(); ++item)
+        EXPECT_TRUE(cellShowsItsOwnFrame(item, name + ", all drawn"));
+      if (!win->IsLoading()) break;
+      win->ContinueLoad();
+    }
+    EXPECT_FALSE(win->IsLoading());
+    ASSERT_NE(win->GetController().GetCurrentSequence(), nullptr);
+    EXPECT_EQ(win->GetController().GetCurrentSequence()->GetFrameCount(), kSlices);
+    EXPECT_GE(checkedCells, kSlices * (kSlices + 1));
+    // Every cell looked at carries its texts: a check that sees none cannot see a wrong one.
+    EXPECT_EQ(labelledCells, checkedCells);
+    // Pictures drawn before a build that still fit their places are shown at once.
+    EXPECT_GT(picturesAtOnce, 0);
+  }
+
   testdata::TempDir dir_;
   std::shared_ptr<zut_BrowserWindowList> windows_ =
       std::make_shared<zut_BrowserWindowList>(nullptr, nullptr, false);
@@ -215,86 +339,24 @@ TEST_F(BrowserLoadTest, ACopyOfAFileIsNamedAsADuplicateInTheFilesView) {
 
 // While a folder is read in slices and the list built again after every file, the files
 // coming in out of order, every cell of the grid shows the picture its own frame gives at its
-// place, or none yet: never a picture drawn for another place ("Im 1" in the third cell). Each
-// build is looked at twice: painted at once, as the window paints it before any picture is
-// drawn again, and once every picture is drawn.
+// place, or none yet: never a picture drawn for another place ("Im 1" in the third cell). The
+// cells carry the program's texts, whose labels tell one frame from another where the images
+// alone may not. A series of greyscale slices, and one of colour images: a colour picture
+// drawn before a build is kept over it (no window limits of the series grow to draw it again),
+// so that every build offers the cells pictures drawn at the place before. Each build is looked
+// at twice: painted at once, as the window paints it before any picture is drawn again, and
+// once every picture is drawn.
 TEST_F(BrowserLoadTest, CellsShowTheirOwnFramesWhileAFolderIsReadInSlices) {
-  constexpr int kSlices = 9;
-  // The folder is read in the file system's order: the files are made first, then given
-  // falling instance numbers in that order, so that each file read goes before all those read
-  // before it, and every frame moves on by one cell at each build.
-  for (int i = 1; i <= kSlices; ++i) std::ofstream(dir_.file("slice" + std::to_string(i)));
-  int instance = kSlices;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-    Slice s;
-    s.instance = instance--;
-    ASSERT_EQ("", WriteSlice(entry.path().string(), s));
+  // The program's own texts on every frame: the patient's, the series', the image number.
+  measure::InstallAnnotationSetBuilder(nullptr);
+  struct Uninstall {
+    ~Uninstall() { SetAnnotationSetBuilder({}); }
+  } uninstall;
+  for (const auto& [modality, colour] : {std::pair<std::string, bool>{"MR", false}, {"SC", true}}) {
+    SCOPED_TRACE(modality);
+    CellsShowTheirOwnFrames(modality, colour);
+    zut_BrowserWindowList::DeleteAll();
   }
-  ASSERT_EQ(instance, 0);
-  const SlicedReading sliced;
-  zut_BrowserWin* win = OpenFolder(dir_.path());
-  ASSERT_NE(win, nullptr);
-  win->ResizeContent(1000, 700);
-  zut_FrameGrid* grid = win->GetFrameGrid();
-  int checkedCells = 0, picturesAtOnce = 0;
-  // Whether a cell shows its own frame (true), nothing yet (false); a picture of another
-  // frame fails.
-  const auto cellShowsItsOwnFrame = [&](int32_t item, const std::string& when) {
-    SCOPED_TRACE(when + ", cell " + std::to_string(item));
-    zut_FrameGridDoc* doc = grid->GetFrameDoc();
-    zut_GridBaseView* view = grid->GetView();
-    const CP_Frame drawn = view->GetDrawnImageFrame();
-    const CP_Point scroll = view->GetScrollPosition();
-    GridRect cell;
-    EXPECT_TRUE(doc->GetCellRect(item, &cell));
-    media::Rect content;
-    doc->GetCellContentRect(&content);
-    // What the item's frame gives at its place now, drawn anew.
-    media::GWorldPtr fresh = nullptr;
-    const media::Rect bounds{0, 0, static_cast<int16_t>(media::RectHeight(content)),
-                             static_cast<int16_t>(media::RectWidth(content))};
-    EXPECT_EQ(media::NewGWorld(&fresh, 32, &bounds, nullptr, nullptr, 0), media::noErr);
-    OwnedGWorld owned(fresh);
-    EXPECT_EQ(doc->RenderItem(item, fresh, bounds), media::noErr);
-    const int32_t left = drawn.left - scroll.h + cell.left + content.left;
-    const int32_t top = drawn.top - scroll.v + cell.top + content.top;
-    // The current cell's ring lies on its edge.
-    int differing = 0;
-    for (int32_t v = 3; v < bounds.bottom - 3; ++v)
-      for (int32_t h = 3; h < bounds.right - 3; ++h)
-        differing += !(grid_test::PixelAt(fresh, h, v) ==
-                       grid_test::PixelAt(view->GetPixelWorld(), left + h, top + v));
-    ++checkedCells;
-    if (differing == 0) return true;
-    // A cell waiting for its picture shows the plain placeholder: a few colours, where a
-    // slice and its texts have tens.
-    const size_t colours = windowscreentest::DistinctColours(
-        view->GetPixelWorld(), CP_Frame{top + 3, left + 3, bounds.right - 6, bounds.bottom - 6});
-    EXPECT_LE(colours, 4u) << differing << " pixels differ from the cell's own frame";
-    return false;
-  };
-  for (int pass = 0; pass < 100; ++pass) {
-    const std::string name = "pass " + std::to_string(pass);
-    // Three by three cells: every frame read so far is in view.
-    if (dk_SequenceBase* s = win->GetController().GetCurrentSequence()) {
-      s->GetViewState()->layoutRows = 3;
-      s->GetViewState()->layoutColumns = 3;
-      grid->ApplyLayout(true, false);
-    }
-    grid->GetView()->Refresh();
-    for (int32_t item = 1; item <= grid->GetFrameDoc()->GetCachedItemCount(); ++item)
-      picturesAtOnce += cellShowsItsOwnFrame(item, name + ", painted at once");
-    windowscreentest::RenderGrid(*grid);
-    for (int32_t item = 1; item <= grid->GetFrameDoc()->GetCachedItemCount(); ++item)
-      EXPECT_TRUE(cellShowsItsOwnFrame(item, name + ", all drawn"));
-    if (!win->IsLoading()) break;
-    win->ContinueLoad();
-  }
-  EXPECT_FALSE(win->IsLoading());
-  EXPECT_EQ(win->GetController().GetCurrentSequence()->GetFrameCount(), kSlices);
-  EXPECT_GE(checkedCells, kSlices * (kSlices + 1));
-  // Pictures drawn before a build that still fit their places are shown at once.
-  EXPECT_GT(picturesAtOnce, 0);
   EXPECT_TRUE(alerts_.empty());
 }
 
