@@ -64,6 +64,7 @@ class PrintLibrariesDeathTest : public testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fs::create_directories(dir_.file("images"));
     for (int s = 0; s < 3; ++s) {
       testdata::ImageSpec spec;
       spec.rows = spec.columns = 32;
@@ -152,7 +153,8 @@ TEST_F(PrintLibrariesDeathTest, CtrlPLoadsPrintingAndPrintsTheWindow) {
           *choice = CP_PrintChoice{CP_PrintRange::kAllPages, first, first};
           return CP_PrintDialogResult::kAccepted;
         });
-    QWidget* top = win.GetWidget();
+    // The window is a child of the main frame, whose native window takes the clicks.
+    QWidget* top = win.GetWidget()->window();
     top->show();
     QApplication::setActiveWindow(top);
     QWidget* grid = win.GetFrameGrid()->GetView()->GetWidget();
