@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/CP_Types.h"
 #include "media/Geometry.h"
@@ -76,11 +77,15 @@ class CP_PrinterSettings {
   // Takes the options the printer's print engine holds (after its dialog) as the printer's.
   void TakeCupsOptionsFromPrinter();
 
+  // The print system's settings (see CP_PrintBackend.h); only a usable one has them.
   struct Impl;
   Impl& GetImpl() const { return *impl_; }
+  // The CUPS job options: name, value, name, value ...
+  const std::vector<std::string>& GetCupsOptions() const { return cupsOptions_; }
 
  private:
   std::unique_ptr<Impl> impl_;
+  std::vector<std::string> cupsOptions_;
   int32_t scalePercent_ = 0;
 };
 
@@ -152,4 +157,5 @@ class CP_PrintJob {
  private:
   explicit CP_PrintJob(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+  int32_t pagesStarted_ = 0;
 };

@@ -1,185 +1,60 @@
+// The program's side of HTTP requests: the network itself is the module "http"
+// (HttpBackend.h), opened for the first request. Without the module every request fails at
+// once, as an unreachable server would.
 #include "sys/HttpRequest.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtCore/QUrl>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
-#include <QtNetwork/QNetworkRequest>
-#include <QtNetwork/QSslCertificate>
-#include <QtNetwork/QSslConfiguration>
+
+#include "media/Modules.h"
+#include "sys/HttpBackend.h"
 
 namespace sys {
 
-struct HttpRequest::State {
-  std::string url;
-  std::string userAgent;
-  int32_t timeoutMs = 0;
-  size_t maxBytes = 0;
-  HttpResult result;
-  std::function<void()> finished;
-  std::unique_ptr<QNetworkAccessManager> manager;
-  QPointer<QNetworkReply> reply;
-  std::unique_ptr<QTimer> timer;
-  bool tooLong = false;
-  bool timedOut = false;
-  bool cancelled = false;
-
-  void Finish(int32_t error, const std::string& message) {
-    if (result.done) return;
-    result.done = true;
-    result.error = error;
-    result.message = message;
-    if (timer) timer->stop();
-    std::function<void()> call = std::move(finished);
-    finished = nullptr;
-    if (call) call();
-  }
-};
-
 namespace {
 
-int32_t CodeFor(QNetworkReply::NetworkError e) {
-  switch (e) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::NetworkSessionFailedError:
-      return kHttpCannotConnect;
-    case QNetworkReply::RemoteHostClosedError:
-      return kHttpConnectionReset;
-    case QNetworkReply::HostNotFoundError:
-      return kHttpNameNotResolved;
-    case QNetworkReply::TimeoutError:
-      return kHttpTimeout;
-    case QNetworkReply::SslHandshakeFailedError:
-      return kHttpSecureFailure;
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-      return kHttpBadAddress;
-    default:
-      return kHttpOtherFailure;
-  }
+template <typename Entry>
+Entry HttpEntry(const char* name) {
+  return reinterpret_cast<Entry>(media::ModuleSymbol("http", name));
 }
 
 }  // namespace
 
 HttpRequest::HttpRequest(std::string url, std::string userAgent, int32_t timeoutMs, size_t maxBytes)
-    : state_(std::make_shared<State>()) {
-  state_->url = std::move(url);
-  state_->userAgent = std::move(userAgent);
-  state_->timeoutMs = timeoutMs;
-  state_->maxBytes = maxBytes;
+    : alive_(std::make_shared<bool>(true)) {
+  static const auto make = HttpEntry<HttpTransferEntry>("ostrel_new_http_transfer");
+  if (make != nullptr) transfer_.reset(make(url, userAgent, timeoutMs, maxBytes));
 }
 
-HttpRequest::~HttpRequest() {
-  state_->finished = nullptr;
-  Cancel();
-}
+HttpRequest::~HttpRequest() = default;
 
 void HttpRequest::Start(std::function<void()> finished) {
-  std::shared_ptr<State> s = state_;
-  s->finished = std::move(finished);
-  const QUrl url(QString::fromStdString(s->url), QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || url.host().isEmpty() || (scheme != "https" && scheme != "http")) {
-    std::weak_ptr<State> weak = s;
-    QTimer::singleShot(0, [weak] {
-      if (auto st = weak.lock()) st->Finish(kHttpBadAddress, "The address cannot be used.");
-    });
+  if (transfer_) {
+    transfer_->Start(std::move(finished));
     return;
   }
-  s->manager = std::make_unique<QNetworkAccessManager>();
-  QNetworkRequest request(url);
-  request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(s->userAgent));
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  request.setRawHeader("Cache-Control", "no-cache");
-  request.setRawHeader("Pragma", "no-cache");
-  // An https address is never followed to a plain http one.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::NoLessSafeRedirectPolicy);
-  QNetworkReply* reply = s->manager->get(request);
-  s->reply = reply;
-  std::weak_ptr<State> weak = s;
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak, reply] {
-    auto st = weak.lock();
-    if (!st || st->result.done) return;
-    const QByteArray chunk = reply->readAll();
-    if (st->result.body.size() + static_cast<size_t>(chunk.size()) > st->maxBytes) {
-      st->tooLong = true;
-      reply->abort();
-      return;
-    }
-    st->result.body.append(chunk.constData(), static_cast<size_t>(chunk.size()));
+  std::weak_ptr<bool> alive = alive_;
+  QTimer::singleShot(0, [this, alive, finished = std::move(finished)] {
+    if (alive.expired() || unavailable_.done) return;
+    unavailable_.done = true;
+    unavailable_.error = kHttpOtherFailure;
+    unavailable_.message = "The network is not available.";
+    if (finished) finished();
   });
-  QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply] {
-    auto st = weak.lock();
-    reply->deleteLater();
-    if (!st || st->result.done) return;
-    if (!st->tooLong && !st->timedOut && !st->cancelled) {
-      const QByteArray rest = reply->readAll();
-      if (st->result.body.size() + static_cast<size_t>(rest.size()) > st->maxBytes)
-        st->tooLong = true;
-      else
-        st->result.body.append(rest.constData(), static_cast<size_t>(rest.size()));
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    st->result.status = status.isValid() ? status.toInt() : 0;
-    if (st->cancelled) {
-      st->Finish(kHttpCancelled, "Cancelled.");
-    } else if (st->timedOut) {
-      st->Finish(kHttpTimeout, "The server did not answer in time.");
-    } else if (st->tooLong) {
-      st->result.body.clear();
-      st->Finish(kHttpOtherFailure, "The answer is too long.");
-    } else if (st->result.status > 0) {
-      // An HTTP answer, whatever its status: the caller judges it.
-      st->Finish(0, std::string());
-    } else {
-      st->Finish(CodeFor(reply->error()), reply->errorString().toStdString());
-    }
-  });
-  s->timer = std::make_unique<QTimer>();
-  s->timer->setSingleShot(true);
-  QObject::connect(s->timer.get(), &QTimer::timeout, [weak] {
-    auto st = weak.lock();
-    if (!st || st->result.done) return;
-    st->timedOut = true;
-    if (st->reply) {
-      st->reply->abort();
-    } else {
-      st->Finish(kHttpTimeout, "The server did not answer in time.");
-    }
-  });
-  s->timer->start(std::max(1, s->timeoutMs));
 }
 
 void HttpRequest::Cancel() {
-  if (state_->result.done) return;
-  state_->cancelled = true;
-  if (state_->reply) {
-    state_->reply->abort();
-  } else if (state_->manager) {
-    state_->Finish(kHttpCancelled, "Cancelled.");
-  }
+  if (transfer_) transfer_->Cancel();
 }
 
-const HttpResult& HttpRequest::Result() const { return state_->result; }
+const HttpResult& HttpRequest::Result() const {
+  return transfer_ ? transfer_->Result() : unavailable_;
+}
 
-bool HttpRequest::IsDone() const { return state_->result.done; }
+bool HttpRequest::IsDone() const { return Result().done; }
 
 bool TrustCertificateForTests(const std::string& pem) {
-  const QList<QSslCertificate> certs =
-      QSslCertificate::fromData(QByteArray::fromStdString(pem), QSsl::Pem);
-  if (certs.isEmpty()) return false;
-  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-  QList<QSslCertificate> cas = config.caCertificates();
-  cas.append(certs);
-  config.setCaCertificates(cas);
-  QSslConfiguration::setDefaultConfiguration(config);
-  return true;
+  static const auto trust = HttpEntry<HttpTrustEntry>("ostrel_trust_http_certificate");
+  return trust != nullptr && trust(pem);
 }
 
 }  // namespace sys

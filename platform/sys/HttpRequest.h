@@ -30,6 +30,8 @@ struct HttpResult {
   std::string message;  // a short English description of a failure
 };
 
+class HttpTransfer;
+
 class HttpRequest {
  public:
   // `timeoutMs`: the whole request, from Start; `maxBytes`: the longest body kept, a longer
@@ -48,8 +50,9 @@ class HttpRequest {
   bool IsDone() const;
 
  private:
-  struct State;
-  std::shared_ptr<State> state_;
+  std::unique_ptr<HttpTransfer> transfer_;  // null without the network module
+  HttpResult unavailable_;                  // the result then
+  std::shared_ptr<bool> alive_;
 };
 
 // Adds a certificate (PEM) to those every later request trusts, for the run of a test.
