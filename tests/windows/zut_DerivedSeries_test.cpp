@@ -584,7 +584,10 @@ void TypeIntoFolderChooser(const std::string& path) {
   auto* timer = new QTimer;
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, [timer, path] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    // The chooser's folder browser, in the dialog that shows the caller's prompt above it.
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr && modal != nullptr) dialog = modal->findChild<QFileDialog*>();
     if (dialog == nullptr) return;
     timer->stop();
     timer->deleteLater();
