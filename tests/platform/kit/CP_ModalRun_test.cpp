@@ -11,17 +11,11 @@
 #include "kit/CP_Dialog.h"
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_PushButton.h"
+#include "kit_test_support.h"
 
 namespace {
 
-struct Dialog {
-  std::unique_ptr<CP_Dialog> dialog =
-      std::make_unique<CP_Dialog>(nullptr, nullptr, 30, 40, 260, 90);
-  CP_PushButton* ok = dialog->MakeControl<CP_PushButton>(CP_ControlFrame{50, 160, 80, 23}, "OK", 1);
-  CP_PushButton* cancel =
-      dialog->MakeControl<CP_PushButton>(CP_ControlFrame{50, 70, 80, 23}, "Cancel", 2);
-  Dialog() { dialog->SetCancelButton(cancel); }
-};
+using Dialog = kit_test::OkCancel;
 
 TEST(CP_ModalRun, AnswersTheEndingMessageAndGivesTheTargetBack) {
   CP_M_Commander before, during;
