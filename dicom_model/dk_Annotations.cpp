@@ -7,8 +7,10 @@
 
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceSavers.h"
 #include "media/InkRecorder.h"
 #include "media/QuickDraw.h"
+#include "media/ScopeExit.h"
 
 namespace {
 
@@ -20,22 +22,6 @@ dk_AnnotationSetBuilder& Builder() {
 bool IsBottom(media::FourCC corner) {
   return corner == kCornerBottomLeft || corner == kCornerBottomRight;
 }
-
-// Puts the sequence's current frame back when a drawing pass ends, however it ends.
-class CurrentFrameKeeper {
- public:
-  explicit CurrentFrameKeeper(dk_SequenceBase* s) : s_(s), frame_(s->GetCurrentFrame()) {}
-  ~CurrentFrameKeeper() {
-    // Best effort: put back.
-    if (s_->GetCurrentFrame() != frame_) (void)s_->SetCurrentFrame(frame_);
-  }
-  CurrentFrameKeeper(const CurrentFrameKeeper&) = delete;
-  CurrentFrameKeeper& operator=(const CurrentFrameKeeper&) = delete;
-
- private:
-  dk_SequenceBase* s_;
-  int32_t frame_;
-};
 
 int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
 
@@ -148,7 +134,7 @@ void AnnotationManager::Draw(const media::Rect& image, int32_t frame, media::Reg
   const int32_t height = image.bottom - image.top;
   if (width <= 0 || height <= 0 || list_.empty() || sequence_ == nullptr) return;
   if (width <= 32 || height <= 32) return;
-  CurrentFrameKeeper keep(sequence_);
+  dk_CurrentFrameSaver keep(sequence_);
   if (frame > 0) (void)sequence_->SetCurrentFrame(frame);  // out of range: the current one stays
   dk_ImageSource* source = sequence_->GetCurrentImageSource();
   media::ComponentInstance dataSet = source != nullptr ? source->GetParser() : nullptr;
@@ -173,12 +159,9 @@ void AnnotationManager::Draw(const media::Rect& image, int32_t frame, media::Reg
   uint32_t pass = ++passes;
   while (pass == 0) pass = ++passes;
   for (auto& a : list_) a->drawPass = pass;
-  struct PassEnd {
-    std::vector<std::unique_ptr<ImageAnnotation>>& list;
-    ~PassEnd() {
-      for (auto& a : list) a->drawPass = 0;
-    }
-  } passEnd{list_};
+  const auto passEnd = media::MakeScopeExit([this] {
+    for (auto& a : list_) a->drawPass = 0;
+  });
   const int32_t m = tiny ? 1 : 2;
   // {v, h} of the next text of each corner.
   int32_t topLeft[2] = {image.top + m - 3, image.left + m + 1};

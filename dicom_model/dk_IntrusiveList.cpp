@@ -79,6 +79,12 @@ SavedForeBackColors* SaveForeBackColors(SavedForeBackColors* record) {
   return record;
 }
 
+BlackOnWhiteColors::BlackOnWhiteColors() {
+  const media::RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+  media::RGBForeColor(&black);
+  media::RGBBackColor(&white);
+}
+
 void RestoreForeBackColors(const SavedForeBackColors* record) {
   if (record == nullptr) return;
   media::RGBForeColor(&record->fore);

@@ -49,3 +49,10 @@ class ForeBackColorsGuard {
  private:
   SavedForeBackColors saved_;
 };
+
+// Black on white, as a copy of pixels wants them, for the length of a scope; the colours before
+// are put back at its end.
+class BlackOnWhiteColors : public ForeBackColorsGuard {
+ public:
+  BlackOnWhiteColors();
+};

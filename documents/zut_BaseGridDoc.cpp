@@ -13,6 +13,7 @@
 #include "components/DicomErrors.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_IntrusiveList.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "imaging/zut_QTUtils.h"
 #include "media/Components.h"
@@ -63,25 +64,6 @@ void PaintColor(GWorldPtr world, const Rect& rect, const media::RGBColor& color)
   media::PaintRect(&rect);
   media::RGBForeColor(&fore);
 }
-
-// Black fore and white back colours for a copy, put back afterwards.
-class NormalColors {
- public:
-  NormalColors() {
-    media::GetForeColor(&fore_);
-    media::GetBackColor(&back_);
-    const media::RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
-    media::RGBForeColor(&black);
-    media::RGBBackColor(&white);
-  }
-  ~NormalColors() {
-    media::RGBForeColor(&fore_);
-    media::RGBBackColor(&back_);
-  }
-
- private:
-  media::RGBColor fore_, back_;
-};
 
 int32_t MapCoordinate(int32_t x, int32_t fromA, int32_t fromB, int32_t toA, int32_t toB) {
   if (fromB == fromA) return toA;
@@ -700,7 +682,7 @@ OSErr zut_BaseGridDoc::DrawStatusPicture(GWorldPtr world, GWorldPtr picture, con
       dst.bottom = static_cast<int16_t>(dst.top + h);
       dst.right = static_cast<int16_t>(dst.left + w);
       media::GWorldSaver saver(world);
-      NormalColors colors;
+      BlackOnWhiteColors colors;
       if (media::CopyBits(media::GetGWorldPixMap(picture), media::GetGWorldPixMap(world), &bounds,
                           &dst, kGridCopyMode, nullptr) == media::noErr) {
         return media::noErr;
@@ -752,7 +734,7 @@ OSErr zut_BaseGridDoc::RenderItem(int32_t item, GWorldPtr world, const Rect& rec
 OSErr zut_BaseGridDoc::DrawItem(int32_t item, GWorldPtr world, const Rect& rect, bool useCache) {
   if (!IsValidItem(item) || !world || EmptyRect(&rect)) return media::paramErr;
   media::GWorldSaver saver(world);
-  NormalColors colors;
+  BlackOnWhiteColors colors;
   if (useCache && IsItemPictureValid(item)) {
     int32_t k1 = 0, k2 = 0;
     GetItemPictureKeys(item, &k1, &k2);
@@ -789,7 +771,7 @@ OSErr zut_BaseGridDoc::DrawItemCell(int32_t item, media::PixMap* pixMap, const R
       int32_t k1 = 0, k2 = 0;
       GetItemPictureKeys(item, &k1, &k2);
       media::GWorldSaver saver(cell);
-      NormalColors colors;
+      BlackOnWhiteColors colors;
       err = itemCache_->GetFrame(k1, k2, cell, &content);
       if (err == media::noErr) {
         if (valid) record->redrawState = kGridItemUpToDate;
@@ -824,7 +806,7 @@ OSErr zut_BaseGridDoc::DrawItemCell(int32_t item, media::PixMap* pixMap, const R
   bool frame = item == activeItem_ && frameActiveItem_;
   Rect whole{0, 0, cellHeight_, cellWidth_};
   if (frame) FrameItem(item, cell, whole, nullptr);
-  NormalColors colors;
+  BlackOnWhiteColors colors;
   // At 1:1 averaging changes nothing, and the plain copy takes the fast path.
   const bool sameSize = media::RectWidth(sourcePart) == media::RectWidth(destination) &&
                         media::RectHeight(sourcePart) == media::RectHeight(destination);
@@ -891,7 +873,7 @@ OSErr zut_BaseGridDoc::DrawItemScaled(int32_t item, GWorldPtr world, const Rect&
   Rect part = met;
   media::OffsetRect(&part, static_cast<int16_t>(-cell.left), static_cast<int16_t>(-cell.top));
   media::GWorldSaver saver(world);
-  NormalColors colors;
+  BlackOnWhiteColors colors;
   return media::CopyBits(media::GetGWorldPixMap(temp), media::GetGWorldPixMap(world), &part, &met,
                          media::srcCopy, nullptr);
 }

@@ -10,6 +10,7 @@
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "dicom_model/dk_SequenceSavers.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/GeometricTransDoc.h"
 #include "documents/zut_FrameComposition.h"
@@ -36,24 +37,6 @@ OwnedGWorld NewWorld(const media::Rect& size) {
   if (media::NewGWorld(&world, 32, &size, nullptr, nullptr, 0) != media::noErr) return {};
   return OwnedGWorld(world);
 }
-
-// Puts a sequence's current frame back at the end of a scope.
-class CurrentFrameKeeper {
- public:
-  explicit CurrentFrameKeeper(dk_SequenceBase* sequence)
-      : sequence_(sequence), frame_(sequence->GetCurrentFrame()) {}
-  ~CurrentFrameKeeper() {
-    if (frame_ > 0 && frame_ <= sequence_->GetFrameCount()) {
-      (void)sequence_->SetCurrentFrame(frame_);  // answers the frame count only
-    }
-  }
-  CurrentFrameKeeper(const CurrentFrameKeeper&) = delete;
-  CurrentFrameKeeper& operator=(const CurrentFrameKeeper&) = delete;
-
- private:
-  dk_SequenceBase* sequence_;
-  int32_t frame_;
-};
 
 }  // namespace
 
@@ -281,7 +264,7 @@ OSErr zut_FrameGridDoc::PrepareItemDocument(zut_QTViewerDoc* viewer, int32_t ite
   const SequenceRegion before = RegionOf(sequence_);
   OSErr err = media::noErr;
   {
-    CurrentFrameKeeper keep(sequence_);
+    dk_CurrentFrameSaver keep(sequence_);
     err = viewer->SetSequence(sequence_);
     if (err == media::noErr && item != sequence_->GetCurrentFrame()) err = GoToItemFrame(item);
     if (err == media::noErr && (!HasFrameCache() || !IsItemFrameCached(item))) {
@@ -310,7 +293,7 @@ OSErr zut_FrameGridDoc::LoadItemStoredFrame(zut_QTViewerDoc* loader, int32_t ite
   if (!loader || !holder || !sequence_ || GetState() != kGridDocReady || !IsValidItem(item)) {
     return media::paramErr;
   }
-  CurrentFrameKeeper keep(sequence_);
+  dk_CurrentFrameSaver keep(sequence_);
   OSErr err = loader->SetSequence(sequence_);
   if (err == media::noErr) err = GoToItemFrame(item);
   if (err == media::noErr && (!HasFrameCache() || !IsItemFrameCached(item))) {
@@ -487,7 +470,7 @@ OSErr zut_FrameGridDoc::CacheItemFrame(int32_t item, uint32_t priority, uint32_t
     viewer->SetPrefs(prefs_);
     OSErr err = media::noErr;
     {
-      CurrentFrameKeeper keep(sequence_);
+      dk_CurrentFrameSaver keep(sequence_);
       err = viewer->SetSequence(sequence_);
       if (err == media::noErr) err = GoToItemFrame(item);
       if (err == media::noErr) err = PrepareSubtractionMask(item, viewer.get());

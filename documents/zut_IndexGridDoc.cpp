@@ -9,11 +9,13 @@
 #include "components/DicomAttributeHelpers.h"
 #include "dicom_model/dk_DicomElem.h"
 #include "dicom_model/dk_ImageSource.h"
+#include "dicom_model/dk_IntrusiveList.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "documents/zut_ImageBufferCache.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "imaging/zut_ImageSource.h"
+#include "imaging/zut_ImporterGuards.h"
 #include "imaging/zut_QTOverlays.h"
 #include "imaging/zut_QTUtils.h"
 #include "media/GraphicsImporter.h"
@@ -33,67 +35,6 @@ bool CarriesThumbnailBadge(const dk_SequenceBase* sequence) {
 
 constexpr media::CodecQ kThumbnailQuality = 1023;
 constexpr size_t kTitleBuffer = 1024;
-
-// The fore and back colours of a copy (black on white), put back afterwards.
-class CopyColors {
- public:
-  CopyColors() {
-    media::GetForeColor(&fore_);
-    media::GetBackColor(&back_);
-    const media::RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
-    media::RGBForeColor(&black);
-    media::RGBBackColor(&white);
-  }
-  ~CopyColors() {
-    media::RGBForeColor(&fore_);
-    media::RGBBackColor(&back_);
-  }
-  CopyColors(const CopyColors&) = delete;
-  CopyColors& operator=(const CopyColors&) = delete;
-
- private:
-  media::RGBColor fore_, back_;
-};
-
-// Puts back what a thumbnail drawing changed on the importer: destination, bounds, graphics
-// mode, quality and image index.
-class ImporterState {
- public:
-  explicit ImporterState(CImporter* importer) : importer_(importer), ci_(importer->instance()) {
-    (void)importer_->GetImageIndex(&index_);                      // unsaid: not put back
-    (void)media::GraphicsImportGetGWorld(ci_, &port_, &device_);  // unsaid: see below
-    // An importer without a destination of its own answers the current port, which may be a
-    // pane's pixel world that is replaced before the importer is used again: such an importer
-    // is left without a destination again rather than pointing at that world.
-    if (port_ == media::GetQDPort()) {
-      port_ = nullptr;
-      device_ = nullptr;
-    }
-    (void)media::GraphicsImportGetGraphicsMode(ci_, &mode_, &opColor_);  // unsaid: the defaults
-    (void)media::GraphicsImportGetQuality(ci_, &quality_);               // unsaid: the defaults
-    (void)media::GraphicsImportGetMatrix(ci_, &matrix_);                 // unsaid: identity
-  }
-  ~ImporterState() {
-    (void)media::GraphicsImportSetMatrix(ci_, &matrix_);                // best effort: put back
-    (void)media::GraphicsImportSetQuality(ci_, quality_);               // best effort: put back
-    (void)media::GraphicsImportSetGraphicsMode(ci_, mode_, &opColor_);  // best effort: put back
-    (void)media::GraphicsImportSetGWorld(ci_, port_, device_);          // best effort: put back
-    if (index_ > 0) (void)importer_->SetImageIndex(index_);             // best effort: put back
-  }
-  ImporterState(const ImporterState&) = delete;
-  ImporterState& operator=(const ImporterState&) = delete;
-
- private:
-  CImporter* importer_;
-  media::ComponentInstance ci_;
-  int32_t index_ = 0;
-  media::CGrafPtr port_ = nullptr;
-  media::GDHandle device_ = nullptr;
-  int32_t mode_ = 0;
-  media::RGBColor opColor_{};
-  media::CodecQ quality_ = 0;
-  media::MatrixRecord matrix_{};
-};
 
 }  // namespace
 
@@ -216,7 +157,7 @@ OSErr zut_IndexGridDoc::DrawFolderPicture(GWorldPtr world, const Rect& rect) {
   const Rect placed = FitImageInArea(media::RectWidth(bounds), media::RectHeight(bounds), rect);
   if (media::EmptyRect(&placed)) return media::paramErr;
   media::GWorldSaver saver(world);
-  CopyColors colors;
+  BlackOnWhiteColors colors;
   return media::CopyBits(media::GetGWorldPixMap(folderPicture_.get()),
                          media::GetGWorldPixMap(world), &bounds, &placed, kGridCopyMode, nullptr);
 }
@@ -248,7 +189,7 @@ OSErr zut_IndexGridDoc::DrawItemImage(int32_t item, GWorldPtr world, const Rect&
   if (!importer || !importer->instance()) return media::paramErr;
   if (frame < 1 || frame > frames) frame = 1;
 
-  ImporterState keep(importer);
+  ImporterDrawingSaver keep(importer);
   err = importer->SetImageIndex(frame);
   if (err != media::noErr) return err;
   Rect natural{};
@@ -269,7 +210,7 @@ OSErr zut_IndexGridDoc::DrawItemImage(int32_t item, GWorldPtr world, const Rect&
   if (media::EmptyRect(&fitted)) return media::paramErr;
 
   media::GWorldSaver saver(world);
-  CopyColors colors;
+  BlackOnWhiteColors colors;
   // Whatever the importer leaves undrawn shows white, never the previous thumbnail.
   const media::RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
   media::RGBColor fore;
@@ -312,7 +253,7 @@ OSErr zut_IndexGridDoc::DrawSequenceStartFrame(dk_SequenceBase* sequence, GWorld
   *drawn = FitImageInArea(viewer.GetAspectWidth(), viewer.GetAspectHeight(), rect);
   if (media::EmptyRect(drawn)) return media::paramErr;
   media::GWorldSaver saver(world);
-  CopyColors colors;
+  BlackOnWhiteColors colors;
   return viewer.DrawIntoGWorldWithQuality(world, nullptr, drawn, kDocTransferMode,
                                           kThumbnailQuality, nullptr);
 }

@@ -121,37 +121,25 @@ int16_t Clamp16(int32_t n) { return static_cast<int16_t>(std::clamp(n, 0, 32767)
 // two sequences or more (its outer bar counts them), else a single one over the files.
 class WalkProgress {
  public:
-  WalkProgress(int16_t title, int32_t sequences, int32_t files) {
-    if (gProgressDlog) return;
-    const std::string text = GetLocalizedString(kProgressTexts, title);
-    if (sequences >= 2) {
-      auto d = std::make_unique<zut_DoubleProgressDlog>();
-      d->Open(text, 0, 0, 1, 1, 1, Clamp16(sequences + 1));
-      gProgressDlog = d.release();
-    } else {
-      auto d = std::make_unique<zut_SingleProgressDlog>();
-      // A walk that does not know its files yet (the marked sequences) leaves room for the
-      // first step; the sequence it reaches re-ranges the bar to its files.
-      d->Open(text, 1, 1, Clamp16(std::max(files + 1, 2)), 0, 0, 0);
-      gProgressDlog = d.release();
-    }
-    made_ = true;
-    count_ = sequences;
-  }
-  ~WalkProgress() {
-    if (made_) {
-      DeleteProgressDlog(gProgressDlog);
-      gProgressDlog = nullptr;
-    }
-  }
-  WalkProgress(const WalkProgress&) = delete;
-  WalkProgress& operator=(const WalkProgress&) = delete;
+  WalkProgress(int16_t title, int32_t sequences, int32_t files)
+      : scope_(Open(title, sequences, files)), count_(scope_.Created() ? sequences : 0) {}
 
-  bool Made() const { return made_; }
+  bool Made() const { return scope_.Created(); }
   int32_t Count() const { return count_; }
 
  private:
-  bool made_ = false;
+  static zut_ProgressScope Open(int16_t title, int32_t sequences, int32_t files) {
+    const std::string text = GetLocalizedString(kProgressTexts, title);
+    if (sequences >= 2)
+      return zut_ProgressScope(zut_ProgressScope::kDouble, text, 0, 1, 1, Clamp16(sequences + 1),
+                               zut_ProgressScope::kLeaveNested);
+    // A walk that does not know its files yet (the marked sequences) leaves room for the first
+    // step; the sequence it reaches re-ranges the bar to its files.
+    return zut_ProgressScope(zut_ProgressScope::kSingle, text, 1, Clamp16(std::max(files + 1, 2)),
+                             0, 0, zut_ProgressScope::kLeaveNested);
+  }
+
+  zut_ProgressScope scope_;
   int32_t count_ = 0;
 };
 

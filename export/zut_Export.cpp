@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/dk_FileUtils.h"
@@ -152,21 +153,12 @@ int32_t SumDescendants(dk_DicomBaseElem* node, int32_t depth) {
 class WalkProgress {
  public:
   WalkProgress(int16_t title, int32_t count, bool wanted) : count_(count) {
-    if (!wanted || gProgressDlog != nullptr) return;
-    auto dialog = std::make_unique<zut_DoubleProgressDlog>();
-    dialog->Open(GetLocalizedString(kProgressTexts, title), 0, 0, 1, 1, 1,
-                 static_cast<int16_t>(std::min(count + 1, 32767)));
-    gProgressDlog = dialog.release();
-    made_ = true;
+    if (!wanted) return;
+    scope_.emplace(zut_ProgressScope::kDouble, GetLocalizedString(kProgressTexts, title), 0, 1, 1,
+                   static_cast<int16_t>(std::min(count + 1, 32767)),
+                   zut_ProgressScope::kLeaveNested);
+    made_ = scope_->Created();
   }
-  ~WalkProgress() {
-    if (made_) {
-      DeleteProgressDlog(gProgressDlog);
-      gProgressDlog = nullptr;
-    }
-  }
-  WalkProgress(const WalkProgress&) = delete;
-  WalkProgress& operator=(const WalkProgress&) = delete;
 
   // Shows the text for the sequence at `position` of this walker; false when stopped.
   bool Show(int16_t entry, const std::string& title, int32_t position) {
@@ -190,6 +182,7 @@ class WalkProgress {
   }
 
  private:
+  std::optional<zut_ProgressScope> scope_;
   int32_t count_;
   bool made_ = false;
 };

@@ -86,34 +86,15 @@ bool PerFile(dk_DicomBaseElem* sequence) {
 }
 
 // The shared dialog of a walk, made by the outermost walker.
-class Progress {
- public:
-  Progress(int16_t title, int32_t sequences, int32_t files) {
-    if (gProgressDlog) return;
-    const std::string text = GetLocalizedString(kProgressTexts, title);
-    if (sequences >= 2) {
-      auto d = std::make_unique<zut_DoubleProgressDlog>();
-      d->Open(text, 0, 0, 1, 1, 1, static_cast<int16_t>(std::min(sequences + 1, 32767)));
-      gProgressDlog = d.release();
-    } else {
-      auto d = std::make_unique<zut_SingleProgressDlog>();
-      d->Open(text, 1, 1, static_cast<int16_t>(std::min(files + 1, 32767)), 0, 0, 0);
-      gProgressDlog = d.release();
-    }
-    made_ = true;
-  }
-  ~Progress() {
-    if (made_) {
-      DeleteProgressDlog(gProgressDlog);
-      gProgressDlog = nullptr;
-    }
-  }
-  Progress(const Progress&) = delete;
-  Progress& operator=(const Progress&) = delete;
-
- private:
-  bool made_ = false;
-};
+zut_ProgressScope WalkProgress(int16_t title, int32_t sequences, int32_t files) {
+  const auto Clamp = [](int32_t n) { return static_cast<int16_t>(std::min(n, 32767)); };
+  const std::string text = GetLocalizedString(kProgressTexts, title);
+  if (sequences >= 2)
+    return zut_ProgressScope(zut_ProgressScope::kDouble, text, 0, 1, 1, Clamp(sequences + 1),
+                             zut_ProgressScope::kLeaveNested);
+  return zut_ProgressScope(zut_ProgressScope::kSingle, text, 1, Clamp(files + 1), 0, 0,
+                           zut_ProgressScope::kLeaveNested);
+}
 
 bool Stopped() { return gProgressDlog != nullptr && gProgressDlog->IsStopped(); }
 
@@ -239,7 +220,8 @@ OSErr MetadataExportSequence(dk_DicomBaseElem* sequence, const dk_FileSpec& fold
 OSErr MetadataExportSeries(dk_DicomBaseElem* series, const dk_FileSpec& folder, bool comma,
                            int16_t level) {
   if (!series) return media::paramErr;
-  Progress progress(17, series->ChildCount(), series->CountGrandchildren());
+  const zut_ProgressScope progress =
+      WalkProgress(17, series->ChildCount(), series->CountGrandchildren());
   const bool marked = level == kFileScopeMarkedSequences;
   OSErr err = media::noErr;
   for (dk_DicomBaseElem* s = series->FirstChild(); s && err == media::noErr; s = s->Next()) {
@@ -256,7 +238,8 @@ OSErr MetadataExportSeries(dk_DicomBaseElem* series, const dk_FileSpec& folder, 
 OSErr MetadataExportStudy(dk_DicomBaseElem* study, const dk_FileSpec& folder, bool comma,
                           int16_t level) {
   if (!study) return media::paramErr;
-  Progress progress(16, study->GetDescendantCount(1), study->GetDescendantCount(2));
+  const zut_ProgressScope progress =
+      WalkProgress(16, study->GetDescendantCount(1), study->GetDescendantCount(2));
   const bool marked = level == kFileScopeMarkedSequences;
   OSErr err = media::noErr;
   for (dk_DicomBaseElem* series = study->FirstChild(); series && err == media::noErr;
@@ -276,7 +259,8 @@ OSErr MetadataExportStudy(dk_DicomBaseElem* study, const dk_FileSpec& folder, bo
 OSErr MetadataExportPatient(dk_DicomBaseElem* patient, const dk_FileSpec& folder, bool comma,
                             int16_t level) {
   if (!patient) return media::paramErr;
-  Progress progress(15, patient->GetDescendantCount(2), patient->GetDescendantCount(3));
+  const zut_ProgressScope progress =
+      WalkProgress(15, patient->GetDescendantCount(2), patient->GetDescendantCount(3));
   const bool marked = level == kFileScopeMarkedSequences;
   OSErr err = media::noErr;
   for (dk_DicomBaseElem* study = patient->FirstChild(); study && err == media::noErr;
@@ -296,7 +280,8 @@ OSErr MetadataExportPatient(dk_DicomBaseElem* patient, const dk_FileSpec& folder
 OSErr MetadataExportAllPatients(dk_DicomBaseElem* root, const dk_FileSpec& folder, bool comma,
                                 int16_t level) {
   if (!root) return media::paramErr;
-  Progress progress(14, root->GetDescendantCount(3), root->GetDescendantCount(4));
+  const zut_ProgressScope progress =
+      WalkProgress(14, root->GetDescendantCount(3), root->GetDescendantCount(4));
   OSErr err = media::noErr;
   for (dk_DicomBaseElem* patient = root->FirstChild(); patient && err == media::noErr;
        patient = patient->Next()) {
@@ -311,7 +296,7 @@ OSErr MetadataExportAllPatients(dk_DicomBaseElem* root, const dk_FileSpec& folde
 OSErr MetadataExportMarked(const dk_FileSpec& folder, dk_DicomBaseElem* root, bool comma,
                            int16_t level) {
   if (!root) return media::paramErr;
-  Progress progress(13, root->CountMarkedSequences(), 0);
+  const zut_ProgressScope progress = WalkProgress(13, root->CountMarkedSequences(), 0);
   dk_FileSpec marked;
   OSErr err = MakeSubFolder(kMarkedFolderName, folder, &marked);
   if (err != media::noErr) return Recorded(err);

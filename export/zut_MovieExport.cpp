@@ -13,6 +13,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_Alerts.h"
 #include "app/zut_AtomPaths.h"
+#include "app/zut_ErrorCodes.h"
 #include "app/zut_FormatHelpers.h"
 #include "app/zut_Strings.h"
 #include "components/DicomMovieExporter.h"
@@ -30,9 +31,11 @@
 #include "imaging/zut_QTDrawing.h"
 #include "imaging/zut_QTUtils.h"
 #include "media/DataRef.h"
+#include "media/Files.h"
 #include "media/MediaLayer.h"
 #include "media/MovieFile.h"
 #include "media/QuickDraw.h"
+#include "media/ScopeExit.h"
 #include "tables/zut_ProgressDlog.h"
 
 namespace {
@@ -49,8 +52,6 @@ constexpr media::FourCC kAVI = media::MakeFourCC("VfW ");
 constexpr media::FourCC kMPEG4 = media::MakeFourCC("mpg4");
 constexpr media::FourCC k3GPP = media::MakeFourCC("3gpp");
 constexpr media::FourCC kDV = media::MakeFourCC("dvc!");
-constexpr OSErr kFileBusyErr = -47;
-constexpr OSErr kFileLockedErr = -54;
 // The time record of a duration answer is trusted only from this layer version on.
 constexpr int32_t kDurationVersion = 0x07048000;
 constexpr int32_t kRestartVersion = 0x07000000;
@@ -105,10 +106,9 @@ int32_t FrameCount(dk_SequenceBase* sequence) {
 // Deletes the output as a movie and as a plain file; a missing file counts as deleted.
 OSErr DeleteOutput(const media::FSSpec& file) {
   OSErr err = media::DeleteMovieFile(file);
-  if (err != kFileBusyErr && err != media::noErr && err != media::fnfErr)
+  if (err != media::fBsyErr && err != media::noErr && err != media::fnfErr)
     err = media::FSpDelete(file);
-  if (err == kFileLockedErr || err == kFileBusyErr || err == media::permErr)
-    return kExportFileBusyAlert;
+  if (err == media::permErr || err == media::fBsyErr) return kExportFileBusyAlert;
   if (err == media::fnfErr) return media::noErr;
   return err;
 }
@@ -125,15 +125,6 @@ bool WritesOverAFrameFile(dk_SequenceBase* sequence, const dk_FileSpec& output) 
   }
   return false;
 }
-
-// Frees the job's world on every path out of the export.
-struct FrameWorldRelease {
-  MovieExportJob* job;
-  ~FrameWorldRelease() {
-    if (job->frameWorld) media::DisposeGWorld(job->frameWorld);
-    job->frameWorld = nullptr;
-  }
-};
 
 // The first value of an element as text: carets collapsed, trailing blanks removed.
 std::string FirstValueText(media::ComponentInstance parser, dicom::DicomElementRef element) {
@@ -673,7 +664,11 @@ OSErr ExportSequenceMovie(dk_SequenceBase* sequence, const dk_FileSpec& file,
   if (err != media::noErr) return Recorded(err);
   const media::FSSpec output{file.Path()};
   MovieExportJob job;
-  FrameWorldRelease release{&job};
+  // The job's world is freed on every path out of the export.
+  const auto release = media::MakeScopeExit([&job] {
+    if (job.frameWorld) media::DisposeGWorld(job.frameWorld);
+    job.frameWorld = nullptr;
+  });
   // Cannot fail: its arguments are checked above.
   (void)PrepareSequenceForMovieExport(settings, clone, &job, &doc);
   ComputeMovieExportSize(clone, settings, &job);
@@ -684,8 +679,7 @@ OSErr ExportSequenceMovie(dk_SequenceBase* sequence, const dk_FileSpec& file,
     err = WriteMovieUserData(output, settings, clone);
     if (err != media::noErr) (void)DeleteOutput(output);  // cleanup only
   }
-  if (err == media::permErr || err == kFileBusyErr || err == kFileLockedErr)
-    err = kExportFileBusyAlert;
+  if (err == media::permErr || err == media::fBsyErr) err = kExportFileBusyAlert;
   return Recorded(err);
 }
 

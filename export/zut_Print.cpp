@@ -16,6 +16,7 @@
 #include "measure/USRegionMeasurement.h"
 #include "media/PixMap.h"
 #include "media/QuickDraw.h"
+#include "media/ScopeExit.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_ImageWinAppServices.h"
 
@@ -36,32 +37,17 @@ int16_t PrintTextSize(double printerDotsPerInch) {
   return static_cast<int16_t>(printerDots * kPrintPageDotsPerInch / printerDotsPerInch);
 }
 
-// Puts the frames of a page in print mode, and takes them out again when it goes.
-class PagePrintMode {
- public:
-  PagePrintMode(dk_SequenceBase* clone, int32_t first, int32_t count, bool keepColours,
-                int16_t textSize)
-      : clone_(clone), first_(first), last_(first + count - 1), textSize_(textSize) {
-    Apply(true, keepColours);
+// Puts frames first..first+count-1 of the clone in print mode or takes them out of it.
+void SetPagePrintMode(dk_SequenceBase* clone, int32_t first, int32_t count, bool printing,
+                      bool keepColours, int16_t textSize) {
+  const int32_t last = std::min(first + count - 1, clone->GetFrameCount());
+  for (int32_t i = std::max(first, 1); i <= last; ++i) {
+    if (dk_FrameInfo* f = clone->GetFrameInfo(i))
+      f->shapes.SetPrintMode(printing, keepColours, textSize);
   }
-  ~PagePrintMode() { Apply(false, false); }
-  PagePrintMode(const PagePrintMode&) = delete;
-  PagePrintMode& operator=(const PagePrintMode&) = delete;
-
- private:
-  void Apply(bool printing, bool keepColours) {
-    const int32_t last = std::min(last_, clone_->GetFrameCount());
-    for (int32_t i = std::max(first_, 1); i <= last; ++i) {
-      if (dk_FrameInfo* f = clone_->GetFrameInfo(i))
-        f->shapes.SetPrintMode(printing, keepColours, textSize_);
-    }
-    if (SequenceViewState* state = clone_->GetViewState(); state && state->annotations)
-      state->annotations->SetPrintMode(printing, textSize_);
-  }
-  dk_SequenceBase* clone_;
-  int32_t first_, last_;
-  int16_t textSize_;
-};
+  if (SequenceViewState* state = clone->GetViewState(); state && state->annotations)
+    state->annotations->SetPrintMode(printing, textSize);
+}
 
 int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(v, 0.0, 32767.0)); }
 
@@ -283,8 +269,10 @@ OSErr zut_PrintSession::LayoutPage(zut_PrintPageJob& page, dk_SequenceBase* clon
     media::EraseRect(&pm->bounds);
   }
   if (area.Empty()) return media::noErr;
-  PagePrintMode printMode(clone, page.firstFrame, columns * rows, IsLandscape(),
-                          PrintTextSize(dpiV));
+  const int16_t textSize = PrintTextSize(dpiV);
+  SetPagePrintMode(clone, page.firstFrame, columns * rows, true, IsLandscape(), textSize);
+  const auto printModeEnds = media::MakeScopeExit(
+      [&] { SetPagePrintMode(clone, page.firstFrame, columns * rows, false, false, textSize); });
   return doc.DrawItemsForPrint(page.page, area,
                                media::Rect{0, 0, static_cast<int16_t>(area.bottom - area.top),
                                            static_cast<int16_t>(area.right - area.left)});

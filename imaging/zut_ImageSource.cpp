@@ -47,23 +47,6 @@ float AtLeastOneMillisecond(double ms) {
   return static_cast<float>(ms);
 }
 
-// Remembers the importer's image index and selects it again at the end of a scope.
-class ImageIndexKeeper {
- public:
-  explicit ImageIndexKeeper(CImporter* importer) : importer_(importer) {
-    if (importer_->GetImageIndex(&index_) != media::noErr) index_ = 0;
-  }
-  ~ImageIndexKeeper() {
-    if (index_ > 0) (void)importer_->SetImageIndex(index_);  // best effort: put back
-  }
-  ImageIndexKeeper(const ImageIndexKeeper&) = delete;
-  ImageIndexKeeper& operator=(const ImageIndexKeeper&) = delete;
-
- private:
-  CImporter* importer_;
-  int32_t index_ = 0;
-};
-
 }  // namespace
 
 zut_ImageSource::~zut_ImageSource() { Reset(true); }
@@ -434,7 +417,7 @@ media::OSErr zut_ImageSource::GetMaxFrameSize(int16_t* height, int16_t* width) {
   int16_t h = 0;
   int16_t w = 0;
   {
-    ImageIndexKeeper keep(importer);
+    ImporterIndexSaver keep(importer);
     for (int32_t i = 1; i <= count && err == media::noErr; ++i) {
       err = importer->SetImageIndex(i);
       media::Rect r;
@@ -463,7 +446,7 @@ media::OSErr zut_ImageSource::GetFrameSize(int16_t* height, int16_t* width, int3
   if (kind_ == kSourceDicom) return GetMaxFrameSize(height, width);
   CImporter* importer = GetImporter();
   if (importer == nullptr) return RECORDED(media::paramErr);
-  ImageIndexKeeper keep(importer);
+  ImporterIndexSaver keep(importer);
   media::OSErr err = importer->SetImageIndex(frame);
   media::Rect r;
   if (err == media::noErr) err = importer->GetNaturalBounds(&r);
@@ -561,7 +544,7 @@ media::OSErr zut_ImageSource::AddFrameReferencesToMedia(media::Media media,
   if ((err = GetFrameCount(&count)) != media::noErr) return err;
   CImporter* importer = GetImporter();
   if (importer == nullptr) return RECORDED(media::paramErr);
-  ImageIndexKeeper keep(importer);
+  ImporterIndexSaver keep(importer);
   media::FourCC codec = 0;
   media::FourCC compression = 0;
   if (GetPixelClass() == kPixelClassColour &&

@@ -1,6 +1,7 @@
 #include "imaging/zut_PictWriter.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "media/CopyBits.h"
@@ -15,27 +16,22 @@ PictMemoryTables& Tables() {
   return tables;
 }
 
-// A block from the pointer table, released at the end of a scope.
-class PtrBlock {
- public:
-  explicit PtrBlock(int64_t size) {
-    const PictPointerTable& t = Tables().pointers;
-    p_ = size > 0 ? t.newPtr(size) : nullptr;
-    if (p_ && t.memError() != noErr) {
-      t.disposePtr(p_);
-      p_ = nullptr;
-    }
-  }
-  ~PtrBlock() {
-    if (p_) Tables().pointers.disposePtr(p_);
-  }
-  PtrBlock(const PtrBlock&) = delete;
-  PtrBlock& operator=(const PtrBlock&) = delete;
-  uint8_t* get() const { return reinterpret_cast<uint8_t*>(p_); }
+void DisposeBlock(Ptr block) {
+  if (block) Tables().pointers.disposePtr(block);
+}
 
- private:
-  Ptr p_ = nullptr;
-};
+// A block from the pointer table, released at the end of a scope; null when none could be had.
+using PtrBlock = std::unique_ptr<char, void (*)(Ptr)>;
+
+PtrBlock NewBlock(int64_t size) {
+  const PictPointerTable& t = Tables().pointers;
+  PtrBlock block(size > 0 ? t.newPtr(size) : nullptr, DisposeBlock);
+  if (block && t.memError() != noErr) block.reset();
+  return block;
+}
+
+// The block's bytes.
+uint8_t* BlockBytes(const PtrBlock& block) { return reinterpret_cast<uint8_t*>(block.get()); }
 
 class Writer {
  public:
@@ -181,30 +177,30 @@ OSErr MakePictFromPixMap(PixMapHandle src, Handle* picture) {
     pm.cmpSize = 8;
     pm.rowBytes = static_cast<uint16_t>(rowBytes | 0x8000);
     const int64_t planeBytes = int64_t{width} * 3;
-    PtrBlock data(height * (planeBytes + (planeBytes + 126) / 127 + 2) + 1);
-    PtrBlock row(planeBytes);
-    if (!data.get() || !row.get()) return memFullErr;
+    const PtrBlock data = NewBlock(height * (planeBytes + (planeBytes + 126) / 127 + 2) + 1);
+    const PtrBlock row = NewBlock(planeBytes);
+    if (!BlockBytes(data) || !BlockBytes(row)) return memFullErr;
     const bool twoBytes = rowBytes > 250;
-    uint8_t* out = data.get();
+    uint8_t* out = BlockBytes(data);
     const int bpp = size / 8;
     const int skip = size == 32 ? 1 : 0;  // the alpha byte of 32-bit pixels is dropped
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* in = srcBase + y * srcStride;
       for (int32_t x = 0; x < width; ++x) {
         const uint8_t* p = in + x * bpp + skip;
-        row.get()[x] = p[0];
-        row.get()[width + x] = p[1];
-        row.get()[2 * width + x] = p[2];
+        BlockBytes(row)[x] = p[0];
+        BlockBytes(row)[width + x] = p[1];
+        BlockBytes(row)[2 * width + x] = p[2];
       }
       uint8_t* countAt = out;
       out += twoBytes ? 2 : 1;
-      const int64_t n = PackBits(row.get(), planeBytes, out);
+      const int64_t n = PackBits(BlockBytes(row), planeBytes, out);
       WriteCount(countAt, n, twoBytes);
       out += n;
     }
-    int64_t length = out - data.get();
-    if (length & 1) data.get()[length++] = 0;
-    return WritePictPicture(0x009A, data.get(), length, pm, nullptr, 0, picture);
+    int64_t length = out - BlockBytes(data);
+    if (length & 1) BlockBytes(data)[length++] = 0;
+    return WritePictPicture(0x009A, BlockBytes(data), length, pm, nullptr, 0, picture);
   }
   if (size == 16) {
     rowBytes = int64_t{width} * 2;
@@ -213,12 +209,12 @@ OSErr MakePictFromPixMap(PixMapHandle src, Handle* picture) {
     pm.packType = 1;
     pm.pixelType = 16;
     pm.rowBytes = static_cast<uint16_t>(rowBytes | 0x8000);
-    PtrBlock data(height * rowBytes);
-    if (!data.get()) return memFullErr;
+    const PtrBlock data = NewBlock(height * rowBytes);
+    if (!BlockBytes(data)) return memFullErr;
     for (int32_t y = 0; y < height; ++y)
-      std::memcpy(data.get() + y * rowBytes, srcBase + y * srcStride,
+      std::memcpy(BlockBytes(data) + y * rowBytes, srcBase + y * srcStride,
                   static_cast<size_t>(rowBytes));
-    return WritePictPicture(0x009A, data.get(), height * rowBytes, pm, nullptr, 0, picture);
+    return WritePictPicture(0x009A, BlockBytes(data), height * rowBytes, pm, nullptr, 0, picture);
   }
   if (size != 1 && size != 2 && size != 4 && size != 8) return paramErr;
   if (!src->pmTable) return paramErr;
@@ -245,27 +241,27 @@ OSErr MakePictFromPixMap(PixMapHandle src, Handle* picture) {
   }
   // Bytes of a row that lie beyond the pixels of a narrower source row are written as 0.
   const int64_t copyBytes = std::min<int64_t>(rowBytes, srcStride);
-  PtrBlock rowBuffer(rowBytes);
-  PtrBlock data(height * (rowBytes + (rowBytes + 126) / 127 + 2) + 1);
-  if (!data.get() || !rowBuffer.get()) return memFullErr;
+  const PtrBlock rowBuffer = NewBlock(rowBytes);
+  const PtrBlock data = NewBlock(height * (rowBytes + (rowBytes + 126) / 127 + 2) + 1);
+  if (!BlockBytes(data) || !BlockBytes(rowBuffer)) return memFullErr;
   const bool twoBytes = rowBytes > 250;
-  uint8_t* out = data.get();
+  uint8_t* out = BlockBytes(data);
   for (int32_t y = 0; y < height; ++y) {
-    std::memset(rowBuffer.get(), 0, static_cast<size_t>(rowBytes));
-    std::memcpy(rowBuffer.get(), srcBase + y * srcStride, static_cast<size_t>(copyBytes));
+    std::memset(BlockBytes(rowBuffer), 0, static_cast<size_t>(rowBytes));
+    std::memcpy(BlockBytes(rowBuffer), srcBase + y * srcStride, static_cast<size_t>(copyBytes));
     if (!packed) {
-      std::memcpy(out, rowBuffer.get(), static_cast<size_t>(rowBytes));
+      std::memcpy(out, BlockBytes(rowBuffer), static_cast<size_t>(rowBytes));
       out += rowBytes;
       continue;
     }
     uint8_t* countAt = out;
     out += twoBytes ? 2 : 1;
-    const int64_t n = PackBits(rowBuffer.get(), rowBytes, out);
+    const int64_t n = PackBits(BlockBytes(rowBuffer), rowBytes, out);
     WriteCount(countAt, n, twoBytes);
     out += n;
   }
-  int64_t length = out - data.get();
-  if (length & 1) data.get()[length++] = 0;
-  return WritePictPicture(packed ? 0x0098 : 0x0090, data.get(), length, pm, ctab.data(),
+  int64_t length = out - BlockBytes(data);
+  if (length & 1) BlockBytes(data)[length++] = 0;
+  return WritePictPicture(packed ? 0x0098 : 0x0090, BlockBytes(data), length, pm, ctab.data(),
                           static_cast<int64_t>(ctab.size()), picture);
 }

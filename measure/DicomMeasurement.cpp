@@ -11,6 +11,7 @@
 #include "measure/MeasurementTexts.h"
 #include "measure/zut_ShadowedText.h"
 #include "media/QuickDraw.h"
+#include "media/ScopeExit.h"
 
 namespace measure {
 
@@ -94,14 +95,11 @@ void DrawShapeInRect(DicomMeasurement* shape, const media::Rect& rect,
     return;
   }
   // A shape shows its selection only on the active item.
-  struct SelectionKeeper {
-    DicomMeasurement* s;
-    uint8_t selected, edit;
-    ~SelectionKeeper() {
-      s->selected = selected;
-      s->edit = edit;
-    }
-  } keeper{shape, shape->selected, shape->edit};
+  const auto restore =
+      media::MakeScopeExit([shape, selected = shape->selected, edit = shape->edit] {
+        shape->selected = selected;
+        shape->edit = edit;
+      });
   shape->selected = shape->edit = 0;
   shape->Draw(rect, transform, true);
 }

@@ -174,10 +174,11 @@ void zut_ShapeSketcher::BeginShape(const CP_Point& point, BaseMeasurement* exist
   FrameGridTransDoc transform(CurrentItem(), grid_->GetFrameDoc(), nullptr, viewer_);
   FrameShapesMgr& shapes = frame->shapes;
   const bool isNew = existing == nullptr;
+  std::unique_ptr<DicomMeasurement> made;
   if (isNew) {
-    DicomMeasurement* made = NewMeasurement();
+    made = NewMeasurement();
     if (made != nullptr) made->dicomFlag = sequence->IsDicom() ? 1 : 0;
-    shape_ = made;
+    shape_ = made.get();
   } else {
     shape_ = existing;
   }
@@ -191,7 +192,7 @@ void zut_ShapeSketcher::BeginShape(const CP_Point& point, BaseMeasurement* exist
   shape_->pixelSpacing[0] = columnSpacing;
   shape_->pixelSpacing[1] = rowSpacing;
   if (isNew) {
-    shapes.AddShape(shape_);
+    shapes.AddShape(made.release());  // the list holds its reference from here
     shapes.SetCurrentShape(shape_);
   }
   press_ = point;
@@ -265,8 +266,8 @@ bool zut_LineSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
   return shape.GetKind() == measure::kKindLine;
 }
 
-DicomMeasurement* zut_LineSketcher::NewMeasurement() {
-  auto* line = new LineMeasurement();
+std::unique_ptr<DicomMeasurement> zut_LineSketcher::NewMeasurement() {
+  auto line = std::make_unique<LineMeasurement>();
   line->labelPosition = measure::kLabelInMiddle;
   return line;
 }
@@ -310,8 +311,8 @@ bool zut_LineSketcher::ConstrainPoint(const CP_Point& point, media::Point* out) 
   return MapDragPoint(point, out);
 }
 
-DicomMeasurement* zut_Calibrator::NewMeasurement() {
-  auto* line = new measure::CalibrateMeasurement();
+std::unique_ptr<DicomMeasurement> zut_Calibrator::NewMeasurement() {
+  auto line = std::make_unique<measure::CalibrateMeasurement>();
   line->labelPosition = measure::kLabelInMiddle;
   return line;
 }
@@ -346,7 +347,9 @@ bool zut_ArrowSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
   return shape.GetKind() == measure::kKindArrow;
 }
 
-DicomMeasurement* zut_ArrowSketcher::NewMeasurement() { return new ArrowMeasurement(); }
+std::unique_ptr<DicomMeasurement> zut_ArrowSketcher::NewMeasurement() {
+  return std::make_unique<ArrowMeasurement>();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The rectangle family
@@ -355,14 +358,16 @@ bool zut_RectSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
   return shape.GetKind() == measure::kKindRectangle;
 }
 
-DicomMeasurement* zut_RectSketcher::NewMeasurement() { return new RectMeasurement(); }
+std::unique_ptr<DicomMeasurement> zut_RectSketcher::NewMeasurement() {
+  return std::make_unique<RectMeasurement>();
+}
 
 bool zut_EraserSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
   return shape.GetKind() == measure::kKindEraser;
 }
 
-DicomMeasurement* zut_EraserSketcher::NewMeasurement() {
-  auto* eraser = new RectEraserMeasurement();
+std::unique_ptr<DicomMeasurement> zut_EraserSketcher::NewMeasurement() {
+  auto eraser = std::make_unique<RectEraserMeasurement>();
   eraser->samplingGrid = grid_;
   return eraser;
 }
@@ -371,7 +376,9 @@ bool zut_OvalSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
   return shape.GetKind() == measure::kKindEllipse;
 }
 
-DicomMeasurement* zut_OvalSketcher::NewMeasurement() { return new EllipseMeasurement(); }
+std::unique_ptr<DicomMeasurement> zut_OvalSketcher::NewMeasurement() {
+  return std::make_unique<EllipseMeasurement>();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The pixel value
@@ -392,8 +399,8 @@ bool zut_EyedropSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const
   return shape.GetKind() == measure::kKindPixelValue;
 }
 
-DicomMeasurement* zut_EyedropSketcher::NewMeasurement() {
-  return new measure::EyeDropMeasurement(grid_);
+std::unique_ptr<DicomMeasurement> zut_EyedropSketcher::NewMeasurement() {
+  return std::make_unique<measure::EyeDropMeasurement>(grid_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -455,8 +462,8 @@ bool zut_PolygonSketcher::MapStartPoint(const CP_Point& point, media::Point* out
   return at == item;
 }
 
-DicomMeasurement* zut_PolygonSketcher::NewMeasurement() {
-  return new measure::PolygonMeasurement();
+std::unique_ptr<DicomMeasurement> zut_PolygonSketcher::NewMeasurement() {
+  return std::make_unique<measure::PolygonMeasurement>();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -472,7 +479,7 @@ bool zut_TextSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
   return shape.GetKind() == measure::kKindText;
 }
 
-DicomMeasurement* zut_TextSketcher::NewMeasurement() {
+std::unique_ptr<DicomMeasurement> zut_TextSketcher::NewMeasurement() {
   newText_ = true;
   return nullptr;
 }
@@ -480,13 +487,15 @@ DicomMeasurement* zut_TextSketcher::NewMeasurement() {
 // ---------------------------------------------------------------------------------------------
 // The crop rectangle
 
-zut_CropSketcher::~zut_CropSketcher() { delete made_; }
+zut_CropSketcher::~zut_CropSketcher() = default;
 
 bool zut_CropSketcher::AcceptsMeasurement(const BaseMeasurement& shape) const {
   return shape.GetKind() == measure::kKindCrop;
 }
 
-DicomMeasurement* zut_CropSketcher::NewMeasurement() { return new measure::CropMeasurement(); }
+std::unique_ptr<DicomMeasurement> zut_CropSketcher::NewMeasurement() {
+  return std::make_unique<measure::CropMeasurement>();
+}
 
 void zut_CropSketcher::BeginTracking(const CP_Point& point) {
   zut_BaseTracker::BeginTracking(point);
@@ -503,7 +512,7 @@ void zut_CropSketcher::BeginTracking(const CP_Point& point) {
     shape_ = crop;
   } else {
     made_ = NewMeasurement();
-    shape_ = made_;
+    shape_ = made_.get();
   }
   if (shape_ == nullptr) return;
   topSelected_ = frame->shapes.GetTopSelectedShape();
@@ -514,8 +523,8 @@ void zut_CropSketcher::BeginTracking(const CP_Point& point) {
   ShowPartCursor(part);
   if (made_ != nullptr) {
     // Drawn with the frame's shapes while it is being drawn.
-    frame->shapes.AddShape(made_);
-    frame->shapes.SetCurrentShape(made_);
+    frame->shapes.AddShape(made_.get());
+    frame->shapes.SetCurrentShape(made_.get());
   }
   press_ = point;
   deferred_ = made_ == nullptr;
@@ -543,7 +552,7 @@ void zut_CropSketcher::EndTracking(const CP_Point& point) {
   if (!deferred_ && ConstrainPoint(point, &p)) shape_->FinishDrag(p, &transform);
   dk_FrameInfo* frame = CurrentFrame();
   if (frame != nullptr) {
-    if (made_ != nullptr) frame->shapes.RemoveShape(made_, false);
+    if (made_ != nullptr) frame->shapes.RemoveShape(made_.get(), false);
     frame->shapes.currentIndex =
         topSelected_ != nullptr ? frame->shapes.List().PositionOf(topSelected_) : 0;
   }

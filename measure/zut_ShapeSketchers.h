@@ -34,7 +34,7 @@ class zut_ShapeSketcher : public zut_BaseTracker {
   virtual bool MapStartPoint(const CP_Point& point, media::Point* out);
   virtual bool MapDragPoint(const CP_Point& point, media::Point* out);
   virtual bool ConstrainPoint(const CP_Point& point, media::Point* out);
-  virtual measure::DicomMeasurement* NewMeasurement() = 0;
+  virtual std::unique_ptr<measure::DicomMeasurement> NewMeasurement() = 0;
   // The cursor shown while the part of an edited shape is dragged; 0 for none.
   virtual int16_t CursorForPart(int32_t /*part*/) const { return 0; }
 
@@ -85,7 +85,7 @@ class zut_LineSketcher : public zut_ShapeSketcher {
   bool MapStartPoint(const CP_Point& point, media::Point* out) override;
   bool MapDragPoint(const CP_Point& point, media::Point* out) override;
   bool ConstrainPoint(const CP_Point& point, media::Point* out) override;
-  measure::DicomMeasurement* NewMeasurement() override;
+  std::unique_ptr<measure::DicomMeasurement> NewMeasurement() override;
 
  protected:
   // The Shift snap of `point` around the tracker's start point.
@@ -104,7 +104,7 @@ class zut_Calibrator : public zut_LineSketcher {
   void SetCalibrationRunner(CalibrationRunner runner) { runner_ = std::move(runner); }
   void EndTracking(const CP_Point& point) override;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override { return false; }
-  measure::DicomMeasurement* NewMeasurement() override;
+  std::unique_ptr<measure::DicomMeasurement> NewMeasurement() override;
 
  private:
   CalibrationRunner runner_;
@@ -114,7 +114,7 @@ class zut_ArrowSketcher : public zut_LineSketcher {
  public:
   using zut_LineSketcher::zut_LineSketcher;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
-  measure::DicomMeasurement* NewMeasurement() override;
+  std::unique_ptr<measure::DicomMeasurement> NewMeasurement() override;
 };
 
 class zut_RectSketcher : public zut_ShapeSketcher {
@@ -122,7 +122,7 @@ class zut_RectSketcher : public zut_ShapeSketcher {
   using zut_ShapeSketcher::zut_ShapeSketcher;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
   int16_t CursorForPart(int32_t part) const override { return RectFamilyCursorForPart(part); }
-  measure::DicomMeasurement* NewMeasurement() override;
+  std::unique_ptr<measure::DicomMeasurement> NewMeasurement() override;
 };
 
 class zut_EraserSketcher : public zut_ShapeSketcher {
@@ -130,7 +130,7 @@ class zut_EraserSketcher : public zut_ShapeSketcher {
   using zut_ShapeSketcher::zut_ShapeSketcher;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
   int16_t CursorForPart(int32_t part) const override { return RectFamilyCursorForPart(part); }
-  measure::DicomMeasurement* NewMeasurement() override;
+  std::unique_ptr<measure::DicomMeasurement> NewMeasurement() override;
 };
 
 class zut_OvalSketcher : public zut_ShapeSketcher {
@@ -138,7 +138,7 @@ class zut_OvalSketcher : public zut_ShapeSketcher {
   using zut_ShapeSketcher::zut_ShapeSketcher;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
   int16_t CursorForPart(int32_t part) const override { return RectFamilyCursorForPart(part); }
-  measure::DicomMeasurement* NewMeasurement() override;
+  std::unique_ptr<measure::DicomMeasurement> NewMeasurement() override;
 };
 
 // The polygon: each press of the tool adds a vertex to the frame's unfinished polygon and drags
@@ -151,7 +151,7 @@ class zut_PolygonSketcher : public zut_LineSketcher {
   bool HasChanged() const override;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
   bool MapStartPoint(const CP_Point& point, media::Point* out) override;
-  measure::DicomMeasurement* NewMeasurement() override;
+  std::unique_ptr<measure::DicomMeasurement> NewMeasurement() override;
 };
 
 // Opens the in-place edit of a new text comment at a view point of the grid's current frame;
@@ -167,7 +167,7 @@ class zut_TextSketcher : public zut_ShapeSketcher {
   void BeginTracking(const CP_Point& point) override;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
   // No shape is made here: the edit places it once it knows where.
-  measure::DicomMeasurement* NewMeasurement() override;
+  std::unique_ptr<measure::DicomMeasurement> NewMeasurement() override;
 
  private:
   TextEditStarter starter_;
@@ -184,14 +184,14 @@ class zut_CropSketcher : public zut_ShapeSketcher {
   void ContinueTracking(const CP_Point& point) override;
   void EndTracking(const CP_Point& point) override;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
-  measure::DicomMeasurement* NewMeasurement() override;
+  std::unique_ptr<measure::DicomMeasurement> NewMeasurement() override;
   int16_t CursorForPart(int32_t part) const override { return RectFamilyCursorForPart(part); }
 
  private:
   BaseMeasurement* topSelected_ = nullptr;  // compared after the drag, never followed
   int16_t oldRect_[4] = {0, 0, 0, 0};       // top, left, bottom, right
   // A new crop belongs to no one once the drag is over: the controller makes its own.
-  BaseMeasurement* made_ = nullptr;
+  std::unique_ptr<BaseMeasurement> made_;
 };
 
 // The pixel value: the probe reads the pixel under it while it is placed and dragged.
@@ -200,7 +200,7 @@ class zut_EyedropSketcher : public zut_ShapeSketcher {
   using zut_ShapeSketcher::zut_ShapeSketcher;
   void BeginTracking(const CP_Point& point) override;
   bool AcceptsMeasurement(const BaseMeasurement& shape) const override;
-  measure::DicomMeasurement* NewMeasurement() override;
+  std::unique_ptr<measure::DicomMeasurement> NewMeasurement() override;
 };
 
 // The line's end pinned into a rectangle along the line from `from` (both in view coordinates).

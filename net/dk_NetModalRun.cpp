@@ -4,9 +4,8 @@
 
 #include "app/zut_InterfaceMetrics.h"
 #include "app/zut_Strings.h"
-#include "kit/CP_Commander.h"
 #include "kit/CP_Dialog.h"
-#include "kit/CP_Exceptions.h"
+#include "kit/CP_ModalRun.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_Window.h"
 
@@ -50,17 +49,9 @@ void AddOKCancelButtons(CP_Dialog& dialog, CP_PushButton** ok, CP_PushButton** c
 }
 
 int32_t RunNetDialogModal(CP_Dialog& dialog) {
-  CP_M_Commander* target = CP_M_Commander::GetTarget();
-  int32_t message = CP_Dialog::kCancel;
-  try {
+  return CP_RunDialogModal(dialog, [&dialog] {
     if (Hook()) Hook()(dialog);
-    message = dialog.RunModal();
-  } catch (const CP_BaseException&) {
-    message = CP_Dialog::kCancel;
-  }
-  dialog.SetCancelButton(nullptr);
-  CP_M_Commander::SetTarget(target);
-  return message;
+  });
 }
 
 void SetNetDialogHook(std::function<void(CP_Dialog&)> hook) { Hook() = std::move(hook); }

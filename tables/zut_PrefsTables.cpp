@@ -118,27 +118,13 @@ void zut_PrefsTableBase::DrawText(const std::string& text, const CP_Frame& rect,
 // --- Level presets
 
 zut_LevelPrefsTable::zut_LevelPrefsTable(const CP_Frame& frame, int32_t nameWidth)
-    : zut_PrefsTableBase(frame, {nameWidth, 72, 72}, 'LBEG', 'LEND') {}
-
-zut_LevelPrefsTable::~zut_LevelPrefsTable() { DeleteAllRecords(); }
-
-void zut_LevelPrefsTable::DeleteRecord(intptr_t record) {
-  delete reinterpret_cast<LevelPreset*>(record);
-}
+    : zut_PrefsRecordTable(frame, {nameWidth, 72, 72}, 'LBEG', 'LEND') {}
 
 void zut_LevelPrefsTable::AddPreset(const LevelPreset& preset, int32_t beforeRow) {
-  auto* copy = new LevelPreset(preset);
-  if (beforeRow > 0 && beforeRow <= CountRows()) {
-    InsertRow(beforeRow, reinterpret_cast<intptr_t>(copy));
-  } else {
-    AppendRow(reinterpret_cast<intptr_t>(copy));
-  }
+  InsertRecord(preset, beforeRow);
 }
 
-const LevelPreset* zut_LevelPrefsTable::GetPreset(int32_t row) const {
-  if (!CellExists(CP_TableCell{row, 1})) return nullptr;
-  return reinterpret_cast<const LevelPreset*>(GetCellValue(CP_TableCell{row, 1}));
-}
+const LevelPreset* zut_LevelPrefsTable::GetPreset(int32_t row) const { return GetRecord(row); }
 
 std::string zut_LevelPrefsTable::GetCellText(const CP_TableCell& cell) const {
   const LevelPreset* p = GetPreset(cell.row);
@@ -171,7 +157,7 @@ std::string zut_LevelPrefsTable::GetColumnTitle(int32_t column) const {
 bool zut_LevelPrefsTable::CanEditCell(const CP_TableCell& cell) const { return CellExists(cell); }
 
 void zut_LevelPrefsTable::CellEdited(const CP_TableCell& cell, const std::string& text) {
-  auto* p = reinterpret_cast<LevelPreset*>(GetCellValue(cell));
+  auto* p = RecordOf(cell);
   if (!p) return;
   if (cell.column == 1) StoreName(p->name, text);
   if (cell.column == 2) p->width = LeadingNumber(text, 10);
@@ -191,27 +177,13 @@ void zut_LevelPrefsTable::DrawCell(const CP_TableCell& cell, const CP_Frame& rec
 // --- Summary fields
 
 zut_FieldPrefsTable::zut_FieldPrefsTable(const CP_Frame& frame, int32_t nameWidth)
-    : zut_PrefsTableBase(frame, {128, 64, 64, nameWidth}, 'DBEG', 'DEND') {}
-
-zut_FieldPrefsTable::~zut_FieldPrefsTable() { DeleteAllRecords(); }
-
-void zut_FieldPrefsTable::DeleteRecord(intptr_t record) {
-  delete reinterpret_cast<SummaryField*>(record);
-}
+    : zut_PrefsRecordTable(frame, {128, 64, 64, nameWidth}, 'DBEG', 'DEND') {}
 
 void zut_FieldPrefsTable::AddField(const SummaryField& field, int32_t beforeRow) {
-  auto* copy = new SummaryField(field);
-  if (beforeRow > 0 && beforeRow <= CountRows()) {
-    InsertRow(beforeRow, reinterpret_cast<intptr_t>(copy));
-  } else {
-    AppendRow(reinterpret_cast<intptr_t>(copy));
-  }
+  InsertRecord(field, beforeRow);
 }
 
-const SummaryField* zut_FieldPrefsTable::GetField(int32_t row) const {
-  if (!CellExists(CP_TableCell{row, 1})) return nullptr;
-  return reinterpret_cast<const SummaryField*>(GetCellValue(CP_TableCell{row, 1}));
-}
+const SummaryField* zut_FieldPrefsTable::GetField(int32_t row) const { return GetRecord(row); }
 
 std::string zut_FieldPrefsTable::StandardName(int32_t group, int32_t element) {
   for (size_t i = 0; i < dicom::kDicomDataDictionarySize; ++i) {
@@ -259,7 +231,7 @@ bool zut_FieldPrefsTable::CanEditCell(const CP_TableCell& cell) const {
 }
 
 void zut_FieldPrefsTable::CellEdited(const CP_TableCell& cell, const std::string& text) {
-  auto* f = reinterpret_cast<SummaryField*>(GetCellValue(cell));
+  auto* f = RecordOf(cell);
   if (!f) return;
   if (cell.column == 1) {
     StoreName(f->name, text);
@@ -292,27 +264,13 @@ void zut_FieldPrefsTable::HandleMouseDown(const CP_Point& where, int32_t modifie
 // --- Archive nodes
 
 zut_PacsPrefsTable::zut_PacsPrefsTable(const CP_Frame& frame, int32_t nameWidth)
-    : zut_PrefsTableBase(frame, {32, 32, nameWidth, 116, 92, 80}, 'PBEG', 'PEND') {}
-
-zut_PacsPrefsTable::~zut_PacsPrefsTable() { DeleteAllRecords(); }
-
-void zut_PacsPrefsTable::DeleteRecord(intptr_t record) {
-  delete reinterpret_cast<PacsEntry*>(record);
-}
+    : zut_PrefsRecordTable(frame, {32, 32, nameWidth, 116, 92, 80}, 'PBEG', 'PEND') {}
 
 void zut_PacsPrefsTable::AddNode(const PacsEntry& node, int32_t beforeRow) {
-  auto* copy = new PacsEntry(node);
-  if (beforeRow > 0 && beforeRow <= CountRows()) {
-    InsertRow(std::max(beforeRow, registryRows_ + 1), reinterpret_cast<intptr_t>(copy));
-  } else {
-    AppendRow(reinterpret_cast<intptr_t>(copy));
-  }
+  InsertRecord(node, beforeRow, registryRows_ + 1);
 }
 
-const PacsEntry* zut_PacsPrefsTable::GetNode(int32_t row) const {
-  if (!CellExists(CP_TableCell{row, 1})) return nullptr;
-  return reinterpret_cast<const PacsEntry*>(GetCellValue(CP_TableCell{row, 1}));
-}
+const PacsEntry* zut_PacsPrefsTable::GetNode(int32_t row) const { return GetRecord(row); }
 
 void zut_PacsPrefsTable::SwapUserRows(int32_t a, int32_t b) {
   if (a <= registryRows_ || b <= registryRows_) return;
@@ -367,7 +325,7 @@ bool zut_PacsPrefsTable::CanEditCell(const CP_TableCell& cell) const {
 
 void zut_PacsPrefsTable::CellEdited(const CP_TableCell& cell, const std::string& text) {
   if (cell.row <= registryRows_) return;
-  auto* n = reinterpret_cast<PacsEntry*>(GetCellValue(cell));
+  auto* n = RecordOf(cell);
   if (!n) return;
   switch (cell.column) {
     case 3:
@@ -433,7 +391,7 @@ void zut_PacsPrefsTable::HandleMouseDown(const CP_Point& where, int32_t modifier
     zut_PrefsTableBase::HandleMouseDown(where, modifiers);
     return;
   }
-  auto* n = reinterpret_cast<PacsEntry*>(GetCellValue(cell));
+  auto* n = RecordOf(cell);
   if (!n) return;
   if (cell.column == 1) n->hasSend = n->hasSend == 1 ? 0 : 1;
   if (cell.column == 2) n->hasQR = n->hasQR == 1 ? 0 : 1;

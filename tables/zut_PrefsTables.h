@@ -5,7 +5,9 @@
 // begins and ends ({code, family 17, no sender, 0}) so that the dialog can enable its buttons.
 // The first rows of the node table are the administrator's nodes: shown, never changed.
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/dk_Preferences.h"
@@ -46,10 +48,39 @@ class zut_PrefsTableBase : public zut_EditableSimpleTable {
   CP_TableCell current_;
 };
 
-class zut_LevelPrefsTable : public zut_PrefsTableBase {
+// A table whose rows each own a copy of one Record: the cells hold it, the table deletes it with
+// its row and at the end.
+template <class Record>
+class zut_PrefsRecordTable : public zut_PrefsTableBase {
+ public:
+  using zut_PrefsTableBase::zut_PrefsTableBase;
+  ~zut_PrefsRecordTable() override { DeleteAllRecords(); }
+
+  // The record of a row; null for a row the table does not have.
+  const Record* GetRecord(int32_t row) const { return RecordOf(CP_TableCell{row, 1}); }
+
+ protected:
+  Record* RecordOf(const CP_TableCell& cell) const {
+    if (!CellExists(cell)) return nullptr;
+    return reinterpret_cast<Record*>(GetCellValue(cell));
+  }
+  // A copy of the record in a new row: before row `before` when the table has it, else last.
+  void InsertRecord(const Record& record, int32_t before, int32_t atEarliest = 1) {
+    auto copy = std::make_unique<Record>(record);
+    const auto value = reinterpret_cast<intptr_t>(copy.get());
+    if (before > 0 && before <= CountRows()) {
+      InsertRow(std::max(before, atEarliest), value);
+    } else {
+      AppendRow(value);
+    }
+    (void)copy.release();  // the row's cells hold it now
+  }
+  void DeleteRecord(intptr_t record) final { delete reinterpret_cast<Record*>(record); }
+};
+
+class zut_LevelPrefsTable : public zut_PrefsRecordTable<LevelPreset> {
  public:
   zut_LevelPrefsTable(const CP_Frame& frame, int32_t nameWidth);
-  ~zut_LevelPrefsTable() override;
   void AddPreset(const LevelPreset& preset, int32_t beforeRow = 0);
   const LevelPreset* GetPreset(int32_t row) const;
 
@@ -58,15 +89,11 @@ class zut_LevelPrefsTable : public zut_PrefsTableBase {
   bool CanEditCell(const CP_TableCell& cell) const override;
   void CellEdited(const CP_TableCell& cell, const std::string& text) override;
   void DrawCell(const CP_TableCell& cell, const CP_Frame& rect) override;
-
- protected:
-  void DeleteRecord(intptr_t record) override;
 };
 
-class zut_FieldPrefsTable : public zut_PrefsTableBase {
+class zut_FieldPrefsTable : public zut_PrefsRecordTable<SummaryField> {
  public:
   zut_FieldPrefsTable(const CP_Frame& frame, int32_t nameWidth);
-  ~zut_FieldPrefsTable() override;
   void AddField(const SummaryField& field, int32_t beforeRow = 0);
   const SummaryField* GetField(int32_t row) const;
   // " " and the dictionary's name of (group, element), " --" when it has none.
@@ -78,15 +105,11 @@ class zut_FieldPrefsTable : public zut_PrefsTableBase {
   void CellEdited(const CP_TableCell& cell, const std::string& text) override;
   void DrawCell(const CP_TableCell& cell, const CP_Frame& rect) override;
   void HandleMouseDown(const CP_Point& where, int32_t modifiers) override;
-
- protected:
-  void DeleteRecord(intptr_t record) override;
 };
 
-class zut_PacsPrefsTable : public zut_PrefsTableBase {
+class zut_PacsPrefsTable : public zut_PrefsRecordTable<PacsEntry> {
  public:
   zut_PacsPrefsTable(const CP_Frame& frame, int32_t nameWidth);
-  ~zut_PacsPrefsTable() override;
   // The administrator's nodes come first: rows 1..count are never changed.
   void SetRegistryRowCount(int32_t count) { registryRows_ = count; }
   int32_t GetRegistryRowCount() const { return registryRows_; }
@@ -105,9 +128,6 @@ class zut_PacsPrefsTable : public zut_PrefsTableBase {
   // Times a port or an AE title was refused, for those who check.
   int32_t refusedPorts = 0;
   int32_t refusedTitles = 0;
-
- protected:
-  void DeleteRecord(intptr_t record) override;
 
  private:
   int32_t registryRows_ = 0;

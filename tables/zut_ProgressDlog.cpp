@@ -259,7 +259,7 @@ bool ProgressStep(const char* text, const char* text2, int32_t delta, int32_t de
 }
 
 zut_ProgressScope::zut_ProgressScope(Form form, const std::string& title, int16_t min, int16_t max,
-                                     int16_t min2, int16_t max2) {
+                                     int16_t min2, int16_t max2, Nested nested) {
   if (gProgressDlog == nullptr) {
     std::unique_ptr<zut_SingleProgressDlog> dialog;
     if (form == kDouble) {
@@ -272,6 +272,7 @@ zut_ProgressScope::zut_ProgressScope(Form form, const std::string& title, int16_
     created_ = true;
     return;
   }
+  if (nested == kLeaveNested) return;
   ProgressSetRange(min, max);
   gProgressDlog->SetValue(min);
 }

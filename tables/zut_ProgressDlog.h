@@ -128,12 +128,14 @@ bool ProgressSetValue(const char* text, int32_t value);
 bool ProgressStep(const char* text, const char* text2, int32_t delta, int32_t delta2);
 
 // An outermost operation's hold on the shared dialog: creates a dialog of the given form when
-// none exists and deletes it at the end of the scope; a nested holder only borrows it.
+// none exists and deletes it at the end of the scope; a nested holder only borrows it, giving
+// its main bar the range min..max unless told to leave the bars as they are.
 class zut_ProgressScope {
  public:
   enum Form { kSingle, kDouble };
+  enum Nested { kRangeNested, kLeaveNested };
   zut_ProgressScope(Form form, const std::string& title, int16_t min, int16_t max, int16_t min2 = 0,
-                    int16_t max2 = 0);
+                    int16_t max2 = 0, Nested nested = kRangeNested);
   ~zut_ProgressScope();
   zut_ProgressScope(const zut_ProgressScope&) = delete;
   zut_ProgressScope& operator=(const zut_ProgressScope&) = delete;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/zut_Alerts.h"
+#include "app/zut_ErrorCodes.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
@@ -151,21 +153,22 @@ void DOController::HandleReformatMessage(int32_t code, intptr_t payload) {
   const int32_t flags = static_cast<int32_t>(v % 10);
   if (first < 1 || last <= first || last > s->GetFrameCount()) return;
   const int32_t k = indexStrip_ != nullptr ? indexStrip_->GetCurrentItem() : 0;
-  if (!s->SameOrientationInRange(static_cast<int32_t>(first), static_cast<int32_t>(last))) return;
+  if (!s->SameOrientationInRange(static_cast<int32_t>(first), static_cast<int32_t>(last))) {
+    ShowAlert(kAlertMixedOrientations);
+    return;
+  }
   dk_ResliceVolume volume;
   dk_SequenceBase* lastMade = nullptr;
-  bool failed = false;
+  int32_t failure = media::noErr;
   zut_ImageBuffer* cache = frameCache_ != nullptr ? frameCache_ : GetAppFrameCache();
   {
     zut_LoadProgressScope progress;
     for (int32_t type : {kSequenceMPRX, kSequenceMPRY}) {
-      if ((flags & (type == kSequenceMPRX ? 2 : 1)) == 0 || failed) continue;
+      if ((flags & (type == kSequenceMPRX ? 2 : 1)) == 0 || failure != media::noErr) continue;
       auto d = std::make_unique<dk_Sequence>();
-      if (CalculateMPRSeries(d.get(), s, type, static_cast<int32_t>(first),
-                             static_cast<int32_t>(last), &volume, cache) != 0) {
-        failed = true;
-        continue;
-      }
+      failure = CalculateMPRSeries(d.get(), s, type, static_cast<int32_t>(first),
+                                   static_cast<int32_t>(last), &volume, cache);
+      if (failure != media::noErr) continue;
       dk_SequenceBase* made = InsertDerivedSequence(s, std::move(d), s);
       if (made == nullptr) continue;
       AddPatientRowForDerived(s, made);
@@ -175,6 +178,10 @@ void DOController::HandleReformatMessage(int32_t code, intptr_t payload) {
     }
   }
   volume = dk_ResliceVolume();
+  // The engine has told the user of a volume too large for memory; a stop is the user's own.
+  if (failure != media::noErr && failure != kResliceMemoryAlert &&
+      failure != media::userCanceledErr)
+    ShowAlert(failure);
   if (lastMade != nullptr) ShowDerived(lastMade, k + s->GetDerivedCounter());
 }
 

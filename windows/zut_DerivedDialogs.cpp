@@ -15,9 +15,8 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "kit/CP_CheckBox.h"
 #include "kit/CP_Clipboard.h"
-#include "kit/CP_Commander.h"
 #include "kit/CP_Dialog.h"
-#include "kit/CP_Exceptions.h"
+#include "kit/CP_ModalRun.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
 #include "kit/CP_TextField.h"
@@ -179,19 +178,10 @@ bool Refuse(zut_DerivedDialogParts& parts, CP_TextField_SingleLine* field,
   return false;
 }
 
-// Runs the dialog; a kit exception ends it as a Cancel. The commander target is given back.
 int32_t RunSettings(SettingsDialog& dialog, zut_DerivedDialogParts& parts) {
-  CP_M_Commander* target = CP_M_Commander::GetTarget();
-  int32_t message = CP_Dialog::kCancel;
-  try {
+  return CP_RunDialogModal(dialog, [&parts] {
     if (Hook()) Hook()(parts);
-    message = dialog.RunModal();
-  } catch (const CP_BaseException&) {
-    message = CP_Dialog::kCancel;
-  }
-  dialog.SetCancelButton(nullptr);
-  CP_M_Commander::SetTarget(target);
-  return message;
+  });
 }
 
 void Send(zut_ImageWin& window, int32_t code, intptr_t payload) {

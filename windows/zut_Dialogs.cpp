@@ -12,11 +12,10 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "dicom_model/dk_SequenceViewState.h"
 #include "kit/CP_Clipboard.h"
-#include "kit/CP_Commander.h"
 #include "kit/CP_Dialog.h"
-#include "kit/CP_Exceptions.h"
 #include "kit/CP_KeyInputFilter.h"
 #include "kit/CP_Menu.h"
+#include "kit/CP_ModalRun.h"
 #include "kit/CP_PopupMenu.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
@@ -74,19 +73,15 @@ void AddButtons(CP_Dialog& dialog) {
   dialog.SetCancelButton(cancel);
 }
 
-// Runs the dialog modally; the message that ended it, Cancel when a kit exception ended it.
-// The commander that was the target before is the target again afterwards.
+// These dialogs keep their cancel button, and leave the target their end chose when there was
+// none before.
 int32_t RunModal(CP_Dialog& dialog) {
-  CP_M_Commander* target = CP_M_Commander::GetTarget();
-  int32_t message = CP_Dialog::kCancel;
-  try {
-    if (Hook()) Hook()(dialog);
-    message = dialog.RunModal();
-  } catch (const CP_BaseException&) {
-    message = CP_Dialog::kCancel;
-  }
-  if (target != nullptr) CP_M_Commander::SetTarget(target);
-  return message;
+  return CP_RunDialogModal(
+      dialog,
+      [&dialog] {
+        if (Hook()) Hook()(dialog);
+      },
+      CP_ModalRunRules{.restoreNoTarget = false, .dropCancelButton = false});
 }
 
 void Refuse(CP_TextField_SingleLine* field) {

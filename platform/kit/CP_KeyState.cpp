@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "kit/CP_Pane.h"
+#include "media/ScopeExit.h"
 
 namespace {
 
@@ -27,21 +28,11 @@ void SetModifiers(Qt::KeyboardModifiers mods) {
   SetKey(CP_Key::Meta, mods & Qt::MetaModifier);
 }
 
-// Adjusts the cursor under the pointer once the key's state is noted.
-class CursorFollowsKey {
- public:
-  explicit CursorFollowsKey(int key)
-      : on_(key == Qt::Key_Control || key == Qt::Key_Space || key == Qt::Key_Shift ||
-            key == Qt::Key_Alt || key == Qt::Key_Meta) {}
-  ~CursorFollowsKey() {
-    if (on_) CP_Pane::AdjustCursorUnderPointer();
-  }
-  CursorFollowsKey(const CursorFollowsKey&) = delete;
-  CursorFollowsKey& operator=(const CursorFollowsKey&) = delete;
-
- private:
-  bool on_;
-};
+// Keys that may change what the cursor over a pane means.
+bool CursorFollowsKey(int key) {
+  return key == Qt::Key_Control || key == Qt::Key_Space || key == Qt::Key_Shift ||
+         key == Qt::Key_Alt || key == Qt::Key_Meta;
+}
 
 class KeyWatcher : public QObject {
  public:
@@ -55,7 +46,9 @@ class KeyWatcher : public QObject {
         const bool down = event->type() == QEvent::KeyPress;
         if (ke->isAutoRepeat()) break;
         // What the cursor over a pane means may follow the key (Ctrl, the space bar).
-        CursorFollowsKey follow(ke->key());
+        const auto follow = media::MakeScopeExit([follows = CursorFollowsKey(ke->key())] {
+          if (follows) CP_Pane::AdjustCursorUnderPointer();
+        });
         switch (ke->key()) {
           case Qt::Key_Control:
             SetKey(CP_Key::Ctrl, down);

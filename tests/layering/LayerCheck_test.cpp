@@ -91,6 +91,88 @@ TEST_F(FakeTree, PrivateOwnersOutsideTheOwnerHeadersFail) {
   EXPECT_EQ(layer_check::PrivateOwners(root_, {}).size(), 3u);
 }
 
+// A guard is found by what it does, whatever its name: its destructor puts back what its
+// constructor read, or undoes what its constructor did.
+TEST_F(FakeTree, PrivateScopeGuardsAreFoundByWhatTheyDo) {
+  struct Case {
+    const char* what;
+    const char* text;
+    bool guard;
+  };
+  const Case cases[] = {
+      {"a value read into a member and set again",
+       "namespace {\nclass Keep {\n public:\n  explicit Keep(Seq* s) : s_(s), frame_(s->Frame()) "
+       "{}\n  ~Keep() { s_->SetFrame(frame_); }\n private:\n  Seq* s_;\n  int frame_;\n};\n}\n",
+       true},
+      {"a value filled through its address and handed back",
+       "struct Pen {\n  Pen() {\n    GetPen(&pen_);  // the pen\n    SetPen(&kBlack);\n  }\n"
+       "  ~Pen() { SetPen(&pen_); }\n  Colour pen_;\n};\n",
+       true},
+      {"an aggregate that writes back through what it holds",
+       "void Draw(Shape* shape) {\n  struct X {\n    Shape* s;\n    int on;\n"
+       "    ~X() { s->on = on; }\n  } x{shape, shape->on};\n}\n",
+       true},
+      {"a mode set by the constructor and unset by the destructor",
+       "class Mode {\n public:\n  Mode(Doc* d) : d_(d) { Apply(true); }\n  ~Mode() { Apply(false); "
+       "}\n"
+       " private:\n  void Apply(bool on) { d_->Print(on); }\n  Doc* d_;\n};\n",
+       true},
+      {"a global installed and cleared",
+       "class Dialog {\n public:\n  Dialog() {\n    if (gDialog) return;\n"
+       "    gDialog = MakeDialog(1);\n    made_ = true;\n  }\n  ~Dialog() {\n"
+       "    if (made_) {\n      Drop(gDialog);\n      gDialog = nullptr;\n    }\n  }\n"
+       " private:\n  bool made_ = false;\n};\n",
+       true},
+      {"an owner closing what it was handed",
+       "class Source final : public Base {\n public:\n  Source(Handle h) : h_(h) {}\n"
+       "  ~Source() override { Close(h_); }\n private:\n  Handle h_;\n};\n",
+       false},
+      {"a class that frees what a later call made",
+       "class Temp {\n public:\n  ~Temp() { if (fd_ >= 0) ::close(fd_); }\n"
+       "  int Create() { fd_ = ::open(\"x\", 0); return fd_; }\n private:\n  int fd_ = -1;\n};\n",
+       false},
+      {"a class without a destructor",
+       "class Walk {\n public:\n  Walk(Seq* s) : frame_(s->Frame()) {}\n  int frame_;\n};\n",
+       false},
+      {"a guard's words in a comment or a string",
+       "// class Keep { Keep(Seq* s) : f_(s->F()) {} ~Keep() { s->Set(f_); } };\n"
+       "const char* k = \"struct K { ~K() { a->b = c; } };\";\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("components/Guard.cpp", c.text);
+    const auto found = layer_check::PrivateGuards(root_, {});
+    if (!c.guard) {
+      EXPECT_TRUE(found.empty()) << found[0].include;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].file, "components/Guard.cpp");
+    EXPECT_EQ(found[0].why.rfind("a private scope guard", 0), 0u);
+    // Known ones wait; the same class in a header is where it belongs.
+    EXPECT_TRUE(
+        layer_check::PrivateGuards(root_, {"components/Guard.cpp:" + found[0].include}).empty());
+    fs::remove(root_ / "components/Guard.cpp");
+    Write("components/Guard.h", c.text);
+    EXPECT_TRUE(layer_check::PrivateGuards(root_, {}).empty());
+    fs::remove(root_ / "components/Guard.h");
+  }
+}
+
+TEST_F(FakeTree, AGuardIsReportedAtItsLine) {
+  Write("CMakeLists.txt", "add_subdirectory(platform/media)\nadd_subdirectory(documents)\n");
+  Write("documents/Grid.cpp",
+        "#include \"documents/Grid.h\"\n\nnamespace {\n\n// Black on white.\nclass Colours {\n"
+        " public:\n  Colours() {\n    GetForeColor(&fore_);\n    RGBForeColor(&black);\n  }\n"
+        "  ~Colours() { RGBForeColor(&fore_); }\n\n private:\n  RGBColor fore_;\n};\n\n}\n");
+  const auto found = layer_check::PrivateGuards(root_, {});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].file, "documents/Grid.cpp");
+  EXPECT_EQ(found[0].line, 6);
+  EXPECT_EQ(found[0].include, "Colours");
+}
+
 TEST_F(FakeTree, AGlobalIsUsedOnlyBelowItsOwnerOrFromItsFirstUserUp) {
   Write("CMakeLists.txt",
         "add_subdirectory(platform/media)\nadd_subdirectory(app)\nadd_subdirectory(model)\n"
@@ -129,6 +211,12 @@ TEST(Layers, OnlyTheWindowsAndAboveReadTheProgramsPreferences) {
 // Owners and guards live in the owner headers; none is private to one source file.
 TEST(Layers, NoPrivateOwners) {
   for (const auto& v : layer_check::PrivateOwners(OSTREL_SOURCE_DIR, {}))
+    ADD_FAILURE() << v.file << ":" << v.line << ": " << v.include << " (" << v.why << ")";
+}
+
+// A scope's put-back is a saver from the owner headers or a scope-exit, never a class of its own.
+TEST(Layers, NoPrivateScopeGuards) {
+  for (const auto& v : layer_check::PrivateGuards(OSTREL_SOURCE_DIR, {}))
     ADD_FAILURE() << v.file << ":" << v.line << ": " << v.include << " (" << v.why << ")";
 }
 

@@ -194,6 +194,34 @@ TEST(ProgressDlog, OutermostScopeCreatesAndDeletesTheDialog) {
   EXPECT_EQ(nullptr, gProgressDlog);
 }
 
+// A walk that finds an open dialog leaves its bars to the walk that opened it; the outermost one
+// opens it with the ranges it gives.
+TEST(ProgressDlog, ANestedScopeToldToLeaveTheBarsLeavesThem) {
+  ASSERT_EQ(nullptr, gProgressDlog);
+  {
+    zut_ProgressScope outer(zut_ProgressScope::kDouble, "Exporting", 0, 1, 1, 7,
+                            zut_ProgressScope::kLeaveNested);
+    ASSERT_TRUE(outer.Created());
+    zut_SingleProgressDlog* dlog = gProgressDlog;
+    ASSERT_NE(nullptr, dlog);
+    EXPECT_FALSE(dlog->IsSingle());
+    EXPECT_EQ(1, dlog->GetMaximum());
+    EXPECT_EQ(1, dlog->GetSecondValue());
+    dlog->SetRange(1, 9);
+    dlog->SetValue(3);
+    {
+      zut_ProgressScope nested(zut_ProgressScope::kSingle, "ignored", 1, 4, 0, 0,
+                               zut_ProgressScope::kLeaveNested);
+      EXPECT_FALSE(nested.Created());
+      EXPECT_EQ(dlog, gProgressDlog);
+      EXPECT_EQ(9, dlog->GetMaximum());
+      EXPECT_EQ(3, dlog->GetValue());
+    }
+    EXPECT_EQ(dlog, gProgressDlog);
+  }
+  EXPECT_EQ(nullptr, gProgressDlog);
+}
+
 TEST(ProgressDlog, SingleFormHasNoSecondLine) {
   ManualClock clock;
   SingleDlog dlog;

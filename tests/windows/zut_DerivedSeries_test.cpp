@@ -323,6 +323,24 @@ TEST_F(DerivedSeriesWindowTest, MprFromTheDialogAddsBothReslicesAfterTheSource) 
   EXPECT_EQ(Controller().GetCurrentSequence(), source_);
 }
 
+// A reslice that cannot read its slices makes nothing and says why, once; it is not a memory
+// failure, so the memory alert is not the one shown.
+TEST_F(DerivedSeriesWindowTest, MprOverASliceThatCannotBeReadIsReportedAndMakesNothing) {
+  const std::string broken = dir_.file("ct120");
+  ASSERT_TRUE(std::filesystem::exists(broken));
+  std::filesystem::resize_file(broken, 300);
+  WhenShown([](zut_DerivedDialogParts& parts) { Accept(parts, "1", "40"); });
+  ASSERT_EQ(win_->ObeyCommand(cmd::CalculateMPR), 0);
+  ASSERT_EQ(alerts_.size(), 1u);
+  EXPECT_NE(alerts_[0], kResliceMemoryAlert);
+  EXPECT_NE(alerts_[0], media::userCanceledErr);
+  EXPECT_EQ(Controller().CountSequences(), 1);
+  EXPECT_EQ(source_->Parent()->Parent()->ChildCount(), 1);
+  EXPECT_EQ(source_->GetDerivedCounter(), 0);
+  EXPECT_EQ(StripSequences(), (std::vector<dk_DicomBaseElem*>{source_}));
+  EXPECT_EQ(Controller().GetCurrentSequence(), source_);
+}
+
 std::vector<int> Frames(int first, int last) {
   std::vector<int> v;
   for (int i = first; i <= last; ++i) v.push_back(i);

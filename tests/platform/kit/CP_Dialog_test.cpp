@@ -25,6 +25,7 @@
 #include "kit/CP_ImagePane.h"
 #include "kit/CP_PushButton.h"
 #include "kit/CP_StaticText.h"
+#include "kit_test_support.h"
 
 namespace {
 
@@ -36,18 +37,7 @@ void SendKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoM
   QCoreApplication::sendEvent(widget, &press);
 }
 
-// A dialog with OK (message 1, default) and Cancel (message 2, cancel button).
-struct OkCancel {
-  std::unique_ptr<CP_Dialog> dialog =
-      std::make_unique<CP_Dialog>(nullptr, nullptr, 30, 40, 300, 120);
-  CP_PushButton* ok = dialog->MakeControl<CP_PushButton>(CP_ControlFrame{80, 200, 80, 23}, "OK", 1);
-  CP_PushButton* cancel =
-      dialog->MakeControl<CP_PushButton>(CP_ControlFrame{80, 110, 80, 23}, "Cancel", 2);
-  OkCancel() {
-    dialog->SetDefaultButton(ok);
-    dialog->SetCancelButton(cancel);
-  }
-};
+using kit_test::OkCancel;
 
 TEST(CP_Dialog, HasTheContentSizeAndPlaceAsked) {
   CP_Dialog dialog(nullptr, nullptr, 30, 40, 436, 155, "Title");

@@ -15,9 +15,24 @@
 #include <memory>
 
 #include "kit/CP_Application.h"
+#include "kit/CP_Dialog.h"
+#include "kit/CP_PushButton.h"
 #include "kit/CP_Window.h"
 
 namespace kit_test {
+
+// A dialog with OK (message 1, default) and Cancel (message 2, cancel button).
+struct OkCancel {
+  std::unique_ptr<CP_Dialog> dialog =
+      std::make_unique<CP_Dialog>(nullptr, nullptr, 30, 40, 300, 120);
+  CP_PushButton* ok = dialog->MakeControl<CP_PushButton>(CP_ControlFrame{80, 200, 80, 23}, "OK", 1);
+  CP_PushButton* cancel =
+      dialog->MakeControl<CP_PushButton>(CP_ControlFrame{80, 110, 80, 23}, "Cancel", 2);
+  OkCancel() {
+    dialog->SetDefaultButton(ok);
+    dialog->SetCancelButton(cancel);
+  }
+};
 
 // With the environment variable set to a number of seconds, shows the window that long while
 // running the program's events, so that a screenshot script can photograph it.
