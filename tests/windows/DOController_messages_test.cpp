@@ -131,18 +131,13 @@ TEST(ControllerCrop, SetRepeatedAndRemovedByTheFullFrame) {
 TEST(ControllerCalibration, ZeroTurnsTheScaleOffAndRepeatsDoNothing) {
   Wired w;
   w.Show(w.list.usGrey);
-  auto bits = [](float v) {
-    uint32_t b = 0;
-    std::memcpy(&b, &v, sizeof b);
-    return static_cast<intptr_t>(b);
-  };
-  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, bits(0.25f));
+  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, 0.25f);
   SequenceViewState* v = w.list.usGrey->GetViewState();
   EXPECT_FLOAT_EQ(0.25f, v->calibration);
   EXPECT_EQ(1, v->showScale);
-  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, bits(0.25f));
+  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, 0.25f);
   EXPECT_EQ(1u, w.grid.changes.size());
-  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, bits(0.0f));
+  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, 0.0f);
   EXPECT_EQ(0, v->showScale);
   EXPECT_EQ((std::vector<GridCall>{{16, -1}, {16, -1}}), w.grid.changes);
 }
