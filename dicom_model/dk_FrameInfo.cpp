@@ -61,9 +61,8 @@ media::OSErr dk_FrameInfo::SetRegion(uint32_t uLow, uint32_t uHigh, int32_t sLow
   return err;
 }
 
-void dk_FrameInfo::GetCropRect(int16_t rect[4]) const {
-  rect[0] = rect[1] = rect[2] = rect[3] = 0;
-  if (crop != nullptr) crop->GetCropBounds(rect);
+media::Rect dk_FrameInfo::GetCropRect() const {
+  return crop != nullptr ? crop->GetCropBounds() : media::Rect{};
 }
 
 media::OSErr dk_FrameInfo::GetImageSize(dk_FrameSize* out) {

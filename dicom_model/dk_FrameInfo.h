@@ -7,6 +7,7 @@
 
 #include "dicom_model/dk_FrameDisplayState.h"
 #include "dicom_model/dk_FrameShapes.h"
+#include "media/Geometry.h"
 #include "media/MediaTypes.h"
 
 class dk_ImageFile;
@@ -18,7 +19,7 @@ class CropShape {
  public:
   virtual ~CropShape() = default;
   virtual CropShape* CloneCrop() const = 0;
-  virtual void GetCropBounds(int16_t rect[4]) const = 0;  // top, left, bottom, right
+  virtual media::Rect GetCropBounds() const = 0;
 };
 
 // The unit of the pixel aspect pair the data set gives (1000 = a ratio of 1).
@@ -42,7 +43,8 @@ class dk_FrameInfo {
   void AddFlags(int32_t bits) { flags = bits == -1 ? -1 : (flags | bits); }
   [[nodiscard]] media::OSErr SetRegion(uint32_t unsignedLow, uint32_t unsignedHigh,
                                        int32_t signedLow, int32_t signedHigh);
-  void GetCropRect(int16_t rect[4]) const;
+  // The crop shape's bounds; all zero without one.
+  media::Rect GetCropRect() const;
   [[nodiscard]] media::OSErr GetImageSize(dk_FrameSize* size);
   // The image size stretched by the pixel aspect, exchanged for a quarter turn.
   [[nodiscard]] media::OSErr GetAspectCorrectedSize(dk_FrameSize* size, bool applyAspect);

@@ -12,15 +12,16 @@
 #include <cstdint>
 
 #include "app/zut_ErrorCodes.h"
+#include "documents/zut_FrameGridNotices.h"
 #include "media/MediaTypes.h"
 #include "media/MovieClock.h"
 #include "media/Movies.h"
 
 // Messages the grid broadcasts (family 17).
-constexpr int32_t kCineMessageStarted = 8;
-constexpr int32_t kCineMessageFrameDrawn = 13;
-constexpr int32_t kCineMessageRateChanged = 14;
-constexpr int32_t kCineMessageEnded = 15;
+constexpr int32_t kCineMessageStarted = frame_grid_notice::kUpdated;
+constexpr int32_t kCineMessageFrameDrawn = frame_grid_notice::kCineFrameDrawn;
+constexpr int32_t kCineMessageRateChanged = frame_grid_notice::kCineRateChanged;
+constexpr int32_t kCineMessageEnded = frame_grid_notice::kCineEnded;
 
 // Play modes of PlayCine.
 constexpr int32_t kCinePlayOnce = 1;

@@ -92,7 +92,7 @@ media::OSErr zut_FrameGrid::Create(const zut_FrameGridProps& props, CP_Pane* par
   return media::noErr;
 }
 
-void zut_FrameGrid::SendDk(int32_t family, int32_t code, intptr_t payload) {
+void zut_FrameGrid::SendDk(int32_t family, int32_t code, dk_Payload payload) {
   dk_Message message(code, family, this, payload);
   dk_M_Broadcaster::BroadcastMessage(&message);
 }
@@ -291,7 +291,7 @@ void zut_FrameGrid::ClearShapeSelection(bool keepSelection, bool redraw) {
     f->shapes.DeselectAll();
     changed = true;
   }
-  if (changed) NotifyFramesChanged(0, 14, redraw, redraw);
+  if (changed) NotifyFramesChanged({.redrawItems = redraw, .rerender = redraw});
 }
 
 void zut_FrameGrid::MarkAllFramesForRefresh() {
@@ -432,15 +432,15 @@ void zut_FrameGrid::HandleDoubleClick(int32_t item) {
       // The double click ends the polygon being sketched: open, as it stands; one of fewer
       // than 3 points is no polygon and goes.
       if (!shape->EndSketch()) frame->shapes.RemoveShape(shape, true);
-      NotifyFramesChanged(0, 14, true, true);
+      NotifyFramesChanged({});
       return;
     }
   }
   SendDk(frame_grid_msg::kDoubleClickFamily, frame_grid_msg::kGoToFrameCode, item);
 }
 
-void zut_FrameGrid::NotifyFramesChanged(int32_t frame, int32_t kind, bool redrawNow,
-                                        bool rerender) {
+void zut_FrameGrid::NotifyFramesChanged(const FramesChange& change) {
+  const int32_t frame = change.frame;
   zut_FrameGridDoc* doc = GetFrameDoc();
   if (!IsCreated() || doc->GetState() != kGridDocReady) return;
   const int32_t count = doc->GetCachedItemCount();
@@ -453,7 +453,8 @@ void zut_FrameGrid::NotifyFramesChanged(int32_t frame, int32_t kind, bool redraw
   } else if (frame > count) {
     return;
   }
-  (void)UpdateFrames(kind, first, last, redrawNow, rerender);  // a failed item is redrawn next time
+  // A failed item is redrawn next time.
+  (void)UpdateFrames(change.kind, first, last, change.redrawItems, change.rerender);
 }
 
 bool zut_FrameGrid::UpdateFrames(int32_t kind, int32_t first, int32_t last, bool redrawNow,

@@ -14,7 +14,9 @@
 #include "documents/zut_CineDisplayState.h"
 #include "documents/zut_CinePlayer.h"
 #include "documents/zut_FrameGridDoc.h"
+#include "documents/zut_FrameGridNotices.h"
 #include "documents/zut_FrameGridView.h"
+#include "documents/zut_FramesChange.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "documents/zut_SequenceMovie.h"
 
@@ -30,17 +32,6 @@ constexpr int32_t kFramesChangedFamily = 33;
 constexpr int32_t kGoToFrameCode = 18;
 constexpr int32_t kFramesChangedCode = 57;
 }  // namespace frame_grid_msg
-
-// Messages to the image window (family 17, sender the grid).
-namespace frame_grid_notice {
-constexpr int32_t kEditOrCopy = 6;
-constexpr int32_t kLayoutApplied = 7;
-constexpr int32_t kUpdated = 8;
-constexpr int32_t kCurrentItemChanged = 12;
-constexpr int32_t kCineEnded = 15;
-constexpr int32_t kRenderFinished = 16;
-constexpr int32_t kRenderProgress = 17;
-}  // namespace frame_grid_notice
 
 // What a press on the current frame starts.
 enum class GridTracker {
@@ -95,7 +86,7 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   // A double click on an item: with the polygon tool inside the current frame's image it ends
   // the polygon being sketched; otherwise the window's controller hears of it (family 22).
   void HandleDoubleClick(int32_t item);
-  void NotifyFramesChanged(int32_t frame, int32_t kind, bool redrawNow, bool rerender);
+  void NotifyFramesChanged(const FramesChange& change);
   bool UpdateFrames(int32_t kind, int32_t first, int32_t last, bool redrawNow, bool rerender);
   bool RefreshAllItems();
   // Forgets the pictures of frames that carry shapes, then clears the selection.
@@ -171,7 +162,7 @@ class zut_FrameGrid : public zut_BaseGridControl, public dk_M_Broadcaster, publi
   virtual void IssueCommand(int32_t command);
 
  private:
-  void SendDk(int32_t family, int32_t code, intptr_t payload);
+  void SendDk(int32_t family, int32_t code, dk_Payload payload);
   void Notify(int32_t code, intptr_t payload);
   // The current frame is rendered when something needs it (the paint of its cell, its pixel
   // values, cine), not on every step: steps that come faster than paints render once.

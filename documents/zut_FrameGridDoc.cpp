@@ -505,9 +505,7 @@ OSErr zut_FrameGridDoc::CopyItemToClipboard(int32_t item, const Rect* rect) {
   if (rect && !EmptyRect(rect)) {
     wanted = *rect;
   } else {
-    int16_t crop[4];
-    f->GetCropRect(crop);
-    wanted = Rect{crop[0], crop[1], crop[2], crop[3]};
+    wanted = f->GetCropRect();
   }
   OwnedGWorld out;
   if (!EmptyRect(&wanted)) {

@@ -620,11 +620,8 @@ void RunExportCommand(int32_t scope, int32_t listMode, zut_ImageWin* window,
   s.imageWidth = size.width;
   if (dk_FrameInfo* f = sequence->GetFrameInfo(s.currentFrame)) {
     if (!f->display.fitToWindow) s.scale = f->display.zoom;
-    int16_t crop[4];
-    f->GetCropRect(crop);
     const media::Rect display = media::MakeRect(0, 0, size.height, size.width);
-    if (!MapCropToExport(display, f, media::Rect{crop[0], crop[1], crop[2], crop[3]}, &s.cropRect))
-      s.cropRect = media::Rect{};
+    if (!MapCropToExport(display, f, f->GetCropRect(), &s.cropRect)) s.cropRect = media::Rect{};
   }
   OfferDetails(&s);
   err = DialogRunner()(&s, window);

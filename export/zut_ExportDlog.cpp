@@ -557,9 +557,8 @@ OSErr zut_ExportDlog::RunExportDialog() {
     regions_.assign(r, r + seq->GetUltrasoundRegionCount());
   }
   if (dk_FrameInfo* f = seq->GetFrameInfo(s_->currentFrame)) {
-    int16_t crop[4];
-    f->GetCropRect(crop);
-    hasUserCrop_ = crop[0] < crop[2] && crop[1] < crop[3];
+    const media::Rect crop = f->GetCropRect();
+    hasUserCrop_ = crop.top < crop.bottom && crop.left < crop.right;
   }
 
   dk_DicomBaseElem* root = seq->GetRoot();
@@ -1177,8 +1176,7 @@ void zut_ExportDlog::RefreshCropPage() {
   const media::Rect& c = s_->cropRect;
   const bool cropped = c.top < c.bottom && c.left < c.right;
   if (cropped && frame && !MapCropFromExport(display, frame, c, &mapped)) mapped = media::Rect{};
-  int16_t userCrop[4] = {0, 0, 0, 0};
-  if (frame) frame->GetCropRect(userCrop);
+  const media::Rect userCrop = frame ? frame->GetCropRect() : media::Rect{};
   int32_t item = CheckLayoutMenuItem(cropChoice_->GetMenu().get(), userCrop, mapped,
                                      regions_.data(), static_cast<int32_t>(regions_.size()));
   if (item == 0) item = cropped ? kCropCustom : kCropEntire;
@@ -1207,9 +1205,7 @@ void zut_ExportDlog::CropChosen(int32_t item) {
   if (item == kCropEntire) {
     crop = media::Rect{};
   } else if (item == kCropUser) {
-    int16_t r[4] = {0, 0, 0, 0};
-    if (frame) frame->GetCropRect(r);
-    const media::Rect user{r[0], r[1], r[2], r[3]};
+    const media::Rect user = frame ? frame->GetCropRect() : media::Rect{};
     if (!frame || !MapCropToExport(whole, frame, user, &crop)) crop = media::Rect{};
   } else if (region >= 0 && region < static_cast<int32_t>(regions_.size())) {
     const media::Rect r = UltrasoundRegionRect(regions_[static_cast<size_t>(region)]);

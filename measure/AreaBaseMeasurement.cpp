@@ -283,10 +283,10 @@ void AreaBaseMeasurement::DragPart(media::Point point, GeometricTransDoc* transf
     cut(&secondCorner.h, &firstCorner.h, W);
 }
 
-void AreaBaseMeasurement::SetBounds(const int16_t rect[4]) {
-  if (rect[2] > rect[0] && rect[3] > rect[1]) {
-    firstCorner = ImagePoint{rect[0], rect[1]};
-    secondCorner = ImagePoint{rect[2], rect[3]};
+void AreaBaseMeasurement::SetBounds(const media::Rect& rect) {
+  if (rect.bottom > rect.top && rect.right > rect.left) {
+    firstCorner = ImagePoint{rect.top, rect.left};
+    secondCorner = ImagePoint{rect.bottom, rect.right};
   } else {
     firstCorner = secondCorner = ImagePoint{};
   }

@@ -82,7 +82,7 @@ class AreaBaseMeasurement : public DicomMeasurement, protected RowSpanSource {
   // (or of the data source without one), reading its pixels only when they are not known yet.
   void ComputeStatistics(GeometricTransDoc* transform);
 
-  void SetBounds(const int16_t rect[4]);
+  void SetBounds(const media::Rect& rect);
   void SetBoundsFromView(const media::Rect& view, GeometricTransDoc* transform);
 
   ImagePoint anchorTopLeft;

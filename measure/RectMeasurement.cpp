@@ -66,12 +66,9 @@ BaseMeasurement* CropMeasurement::Clone() const {
 
 CropShape* CropMeasurement::CloneCrop() const { return static_cast<CropMeasurement*>(Clone()); }
 
-void CropMeasurement::GetCropBounds(int16_t rect[4]) const {
+media::Rect CropMeasurement::GetCropBounds() const {
   const ImageRect b = GetBounds();
-  rect[0] = ToInt16(b.top);
-  rect[1] = ToInt16(b.left);
-  rect[2] = ToInt16(b.bottom);
-  rect[3] = ToInt16(b.right);
+  return media::Rect{ToInt16(b.top), ToInt16(b.left), ToInt16(b.bottom), ToInt16(b.right)};
 }
 
 std::unique_ptr<media::Region> CropMeasurement::BuildOutlineRegion(GeometricTransDoc* transform) {
@@ -122,7 +119,7 @@ void CropMeasurement::Draw(const media::Rect& rect, GeometricTransDoc* transform
   if (edit != 0) DrawHandles(this, transform, white);
 }
 
-std::unique_ptr<CropShape> MakeCropMeasurement(const int16_t rect[4]) {
+std::unique_ptr<CropShape> MakeCropMeasurement(const media::Rect& rect) {
   auto crop = std::make_unique<CropMeasurement>();
   crop->SetBounds(rect);
   crop->newShape = 0;

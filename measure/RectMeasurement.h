@@ -45,7 +45,7 @@ class CropMeasurement : public RectMeasurement, public CropShape {
   void SetShadeColor(const media::RGBColor& colour) { shadeColor = colour; }
 
   CropShape* CloneCrop() const override;
-  void GetCropBounds(int16_t rect[4]) const override;
+  media::Rect GetCropBounds() const override;
 
   media::RGBColor shadeColor{0x8080, 0x8080, 0x8080};
   uint8_t shade = 1;
@@ -76,6 +76,6 @@ class RectEraserMeasurement : public RectMeasurement {
 
 // A frame's crop as the window's controller makes it from a rectangle (top, left, bottom,
 // right).
-std::unique_ptr<CropShape> MakeCropMeasurement(const int16_t rect[4]);
+std::unique_ptr<CropShape> MakeCropMeasurement(const media::Rect& rect);
 
 }  // namespace measure

@@ -56,8 +56,7 @@ void RedrawItem(zut_FrameGrid* grid, zut_QTViewerDoc* viewer, int32_t item) {
 }
 
 void AnnounceSelection(zut_FrameGrid* grid, BaseMeasurement* shape) {
-  dk_Message message(kMsgCodeShapeAddedOrChanged, kMsgFamilyShapesChanged, grid,
-                     reinterpret_cast<intptr_t>(shape));
+  dk_Message message(kMsgCodeShapeAddedOrChanged, kMsgFamilyShapesChanged, grid, shape);
   grid->dk_M_Broadcaster::BroadcastMessage(&message);
 }
 
@@ -200,9 +199,8 @@ std::unique_ptr<zut_ShapeSketcher> BeginCropTool(zut_FrameGrid* grid, zut_QTView
     if (onImage && crop->HitPart(press.cellPoint, &transform) != kShapePartNone)
       return SketcherForMeasurement(crop, grid->GetFrameView());
     // Missed: the frame's crop is cleared before a new one is drawn.
-    int16_t none[4] = {0, 0, 0, 0};
-    dk_Message message(kMsgCodeSelectAll, kMsgFamilyDisplayChanged, grid,
-                       reinterpret_cast<intptr_t>(none));
+    const media::Rect none{};
+    dk_Message message(kMsgCodeSelectAll, kMsgFamilyDisplayChanged, grid, &none);
     grid->dk_M_Broadcaster::BroadcastMessage(&message);
   }
   return std::make_unique<zut_CropSketcher>(grid->GetFrameView());

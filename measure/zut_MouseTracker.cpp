@@ -70,11 +70,11 @@ bool zut_BaseTracker::RestoreSnapshot() {
   return true;
 }
 
-bool zut_BaseTracker::BroadcastDisplayChange(int32_t code, intptr_t payload) {
+bool zut_BaseTracker::BroadcastDisplayChange(int32_t code, dk_Payload payload) {
   if (grid_ == nullptr) return false;
   dk_Message message(code, kMsgFamilyDisplayChanged, grid_, payload);
   grid_->dk_M_Broadcaster::BroadcastMessage(&message);
-  return message.payload == 0;
+  return message.payload.IsEmpty();
 }
 
 void zut_BaseTracker::FinishTracking() {

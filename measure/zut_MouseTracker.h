@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dicom_model/dk_FrameDisplayState.h"
+#include "dicom_model/dk_Message.h"
 #include "documents/zut_FrameGridDoc.h"
 #include "kit/CP_MouseTracker.h"
 
@@ -49,13 +50,13 @@ class zut_BaseTracker : public CP_MouseTracker {
   template <typename Record>
   void RestoreAndBroadcast(int32_t code, std::unique_ptr<Record> payload) {
     if (!RestoreSnapshot() || payload == nullptr) return;
-    if (BroadcastDisplayChange(code, reinterpret_cast<intptr_t>(payload.get()))) {
+    if (BroadcastDisplayChange(code, dk_Payload::HandedRecord(payload.get()))) {
       (void)payload.release();  // the listeners own it now
     }
   }
   bool RestoreSnapshot();
   // True when a receiver took the payload (by clearing the message's payload).
-  bool BroadcastDisplayChange(int32_t code, intptr_t payload);
+  bool BroadcastDisplayChange(int32_t code, dk_Payload payload);
   // The common end: the whole item is rendered again when the display changed.
   void FinishTracking();
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
@@ -125,7 +124,7 @@ bool zut_ShapeSketcher::ConstrainPoint(const CP_Point& point, media::Point* out)
 
 void zut_ShapeSketcher::AnnounceShape(int32_t code, BaseMeasurement* shape) {
   if (grid_ == nullptr) return;
-  dk_Message message(code, kMsgFamilyShapesChanged, grid_, reinterpret_cast<intptr_t>(shape));
+  dk_Message message(code, kMsgFamilyShapesChanged, grid_, shape);
   grid_->dk_M_Broadcaster::BroadcastMessage(&message);
 }
 
@@ -250,7 +249,7 @@ void zut_ShapeSketcher::FinishSketch(const CP_Point& point) {
     shapes.SetCurrentShape(shape_);
     if (announce_) AnnounceShape(kMsgCodeShapeAddedOrChanged, shape_);
   }
-  if (HasChanged()) grid_->NotifyFramesChanged(CurrentItem(), 14, true, true);
+  if (HasChanged()) grid_->NotifyFramesChanged({.frame = CurrentItem()});
 }
 
 void zut_ShapeSketcher::EndTracking(const CP_Point& point) {
@@ -338,7 +337,7 @@ void zut_Calibrator::EndTracking(const CP_Point& point) {
     }
     // Drawn again without the line and with the new scale.
     if (grid_ != nullptr && CurrentItem() != 0)
-      grid_->NotifyFramesChanged(CurrentItem(), 14, true, true);
+      grid_->NotifyFramesChanged({.frame = CurrentItem()});
   }
   zut_BaseTracker::EndTracking(point);
 }
@@ -516,7 +515,7 @@ void zut_CropSketcher::BeginTracking(const CP_Point& point) {
   }
   if (shape_ == nullptr) return;
   topSelected_ = frame->shapes.GetTopSelectedShape();
-  frame->GetCropRect(oldRect_);
+  oldRect_ = frame->GetCropRect();
   shape_->selected = 1;
   shape_->edit = 1;
   shape_->draggedPart = part;
@@ -537,11 +536,10 @@ void zut_CropSketcher::ContinueTracking(const CP_Point& point) {
   zut_ShapeSketcher::ContinueTracking(point);
   auto* crop = dynamic_cast<measure::CropMeasurement*>(shape_);
   if (!active_ || crop == nullptr) return;
-  // The window's selection fields follow the rectangle; they read the notice's payload as
-  // {top, left, bottom, right}, not as the shape.
-  int16_t rect[4];
-  crop->GetCropBounds(rect);
-  grid_->BroadcastInViewPort(CP_Message{1, 17, grid_, reinterpret_cast<intptr_t>(rect)});
+  // The window's selection fields follow the rectangle.
+  grid_->BroadcastInViewPort(
+      CP_Message{frame_grid_notice::kSelectionRect, grid_msg::kFamily, grid_,
+                 frame_grid_notice::SelectionPayload(crop->GetCropBounds())});
 }
 
 void zut_CropSketcher::EndTracking(const CP_Point& point) {
@@ -556,21 +554,20 @@ void zut_CropSketcher::EndTracking(const CP_Point& point) {
     frame->shapes.currentIndex =
         topSelected_ != nullptr ? frame->shapes.List().PositionOf(topSelected_) : 0;
   }
-  int16_t rect[4] = {0, 0, 0, 0};
+  media::Rect rect{};
   auto* area = dynamic_cast<measure::CropMeasurement*>(shape_);
   if (!shape_->IsEmpty() && area != nullptr) {
     area->edit = 1;
     area->shade = 1;
     area->selected = 1;
     area->draggedPart = kShapePartNone;
-    area->GetCropBounds(rect);
+    rect = area->GetCropBounds();
   }
-  if (HasChanged()) grid_->NotifyFramesChanged(CurrentItem(), 14, true, true);
-  if (std::memcmp(rect, oldRect_, sizeof rect) != 0) {
+  if (HasChanged()) grid_->NotifyFramesChanged({.frame = CurrentItem()});
+  if (!(rect == oldRect_)) {
     // The controller makes the change, with undo; the shape shows the old rectangle till then.
     if (area != nullptr) area->SetBounds(oldRect_);
-    dk_Message message(kMsgCodeSelectAll, kMsgFamilyDisplayChanged, grid_,
-                       reinterpret_cast<intptr_t>(rect));
+    dk_Message message(kMsgCodeSelectAll, kMsgFamilyDisplayChanged, grid_, &rect);
     grid_->dk_M_Broadcaster::BroadcastMessage(&message);
     frame = CurrentFrame();
     if (frame != nullptr)

@@ -189,7 +189,7 @@ class zut_CropSketcher : public zut_ShapeSketcher {
 
  private:
   BaseMeasurement* topSelected_ = nullptr;  // compared after the drag, never followed
-  int16_t oldRect_[4] = {0, 0, 0, 0};       // top, left, bottom, right
+  media::Rect oldRect_;
   // A new crop belongs to no one once the drag is over: the controller makes its own.
   std::unique_ptr<BaseMeasurement> made_;
 };

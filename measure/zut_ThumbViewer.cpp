@@ -188,9 +188,7 @@ media::Rect zut_ThumbViewer::GetCropBoundsInDocument() {
   if (!ready_ || document_.GetState() != kDocDrawable) return media::Rect{};
   measure::CropMeasurement* shape = GetCropMeasurement(document_);
   if (!shape || shape->IsEmpty()) return media::Rect{};
-  int16_t r[4] = {0, 0, 0, 0};
-  shape->GetCropBounds(r);
-  media::Rect out{r[0], r[1], r[2], r[3]};
+  media::Rect out = shape->GetCropBounds();
   const media::Rect bounds = DocumentBounds(document_);
   out.top = std::max(out.top, bounds.top);
   out.left = std::max(out.left, bounds.left);

@@ -167,7 +167,7 @@ void TextMeasurementEditor::Finish() {
         grid->GetFrameDoc()->ForgetItemPicture(frameNumber_);
         grid->GetFrameDoc()->MarkItemDirty(frameNumber_);
         dk_Message message(kMsgCodeShapeAddedOrChanged, kMsgFamilyShapesChanged, grid,
-                           reinterpret_cast<intptr_t>(shape_));
+                           static_cast<BaseMeasurement*>(shape_));
         grid->dk_M_Broadcaster::BroadcastMessage(&message);
       }
     } else {

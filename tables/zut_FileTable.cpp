@@ -142,8 +142,7 @@ zut_FileTableBaseItem::zut_FileTableBaseItem(dk_DicomBaseElem* node, int16_t ico
 }
 
 void zut_FileTableBaseItem::Chosen() {
-  dk_Message message(kMsgCodeFileRowChosen, kMsgFamilyFileRowChosen, this,
-                     reinterpret_cast<intptr_t>(GetNode()));
+  dk_Message message(kMsgCodeFileRowChosen, kMsgFamilyFileRowChosen, this, GetNode());
   BroadcastMessage(&message);
 }
 

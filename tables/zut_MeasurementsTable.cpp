@@ -102,7 +102,7 @@ void zut_MeasurementsTable::SelectRow(int32_t row) {
 
 void zut_MeasurementsTable::Report(int32_t row) {
   if (!owner_) return;
-  dk_Message message(kMsgCodeShapes59, kMsgFamilyShapesChanged, this, row);
+  dk_Message message(kMsgCodeMeasurementRowChosen, kMsgFamilyShapesChanged, this, row);
   owner_->BroadcastMessage(&message);
 }
 

@@ -45,8 +45,7 @@ zut_PatientTableItem::zut_PatientTableItem(dk_DicomBaseElem* node, int16_t icon,
 }
 
 void zut_PatientTableItem::Chosen() {
-  dk_Message message(kMsgCodePatientRowChosen, kMsgFamilyPatientRowChosen, this,
-                     reinterpret_cast<intptr_t>(GetNode()));
+  dk_Message message(kMsgCodePatientRowChosen, kMsgFamilyPatientRowChosen, this, GetNode());
   BroadcastMessage(&message);
 }
 

@@ -19,16 +19,12 @@ namespace {
 // their own crop shape.
 class PlainCrop : public CropShape {
  public:
-  explicit PlainCrop(const int16_t rect[4]) {
-    for (int i = 0; i < 4; ++i) rect_[i] = rect[i];
-  }
+  explicit PlainCrop(const media::Rect& rect) : rect_(rect) {}
   CropShape* CloneCrop() const override { return new PlainCrop(rect_); }
-  void GetCropBounds(int16_t rect[4]) const override {
-    for (int i = 0; i < 4; ++i) rect[i] = rect_[i];
-  }
+  media::Rect GetCropBounds() const override { return rect_; }
 
  private:
-  int16_t rect_[4];
+  media::Rect rect_;
 };
 
 }  // namespace
@@ -51,7 +47,7 @@ DOController::DOController(DOWindowPort* window, zut_Prefs* prefs)
       filesRoot_(std::make_unique<dk_FolderElem>(dk_FileSpec())),
       window_(window),
       prefs_(prefs),
-      makeCrop_([](const int16_t rect[4]) { return std::make_unique<PlainCrop>(rect); }) {
+      makeCrop_([](const media::Rect& rect) { return std::make_unique<PlainCrop>(rect); }) {
   patientRoot_->SetPrefs(prefs_);
   UpdateUndoTexts();
   if (prefs_ != nullptr && prefs_->HasRecord()) {
@@ -75,7 +71,7 @@ DOController::~DOController() {
 }
 
 void DOController::SetCropFactory(
-    std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> make) {
+    std::function<std::unique_ptr<CropShape>(const media::Rect& rect)> make) {
   if (make) makeCrop_ = std::move(make);
 }
 

@@ -76,7 +76,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void SetDataTable(DOTablePort* table) { dataTable_ = table; }
   void SetLineShapes(DOLineShapes* lines) { lineShapes_ = lines; }
   // Crop rectangles are made through this; by default a plain rectangle.
-  void SetCropFactory(std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> make);
+  void SetCropFactory(std::function<std::unique_ptr<CropShape>(const media::Rect& rect)> make);
 
   // The application's frame cache, whose entries of this window's files go with the window.
   void SetFrameCache(zut_ImageBuffer* cache) { frameCache_ = cache; }
@@ -186,7 +186,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
   [[nodiscard]] int32_t SaveAllUnsavedDerived(int32_t projections, int32_t reformats);
 
  private:
-  using Payload = intptr_t;
+  using Payload = dk_Payload;
 
   void ApplyPreferencesToSequence(dk_SequenceBase* sequence, int32_t flags, bool* changed);
   void SetCurrentOfView(int32_t viewMode, dk_SequenceBase* sequence);
@@ -201,14 +201,14 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void OnSequenceChanged();
   void ShowSequenceInStrip(dk_SequenceBase* sequence);
   void SetViewToolFor(int32_t tool);
-  int32_t FamilyTarget(int32_t family, Payload payload) const;
+  int32_t FamilyTarget(int32_t family, const Payload& payload) const;
   void Changed(int32_t kind, int32_t target, bool redrawItems = true);
   void RefreshDataViewFor(dk_SequenceBase* sequence);
   void AfterFrameMove(int32_t oldFrame, bool redrawPatientTableAlways);
   void SelectTableRowOf(dk_SequenceBase* sequence);
 
   // Message handlers, by family.
-  void OnWindowCommand(int32_t code, Payload payload);
+  void OnWindowCommand(int32_t code, const Payload& payload);
   void OnViewSwitch(int32_t viewMode);
   void OnPatientRow(dk_DicomBaseElem* node);
   void OnFileRow(dk_DicomBaseElem* node);
@@ -216,17 +216,17 @@ class DOController : public dk_M_Listener, public dk_ListController {
   void OnToggleOneUp(int32_t item);
   void OnStripItem(int32_t item);
   void OnLayout(int32_t packed);
-  void OnNavigate(int32_t code, Payload payload);
-  void OnSequenceStep(int32_t code, Payload payload);
-  void OnOrientation(int32_t code, Payload payload);
-  void OnDisplay(int32_t code, Payload payload);
+  void OnNavigate(int32_t code, const Payload& payload);
+  void OnSequenceStep(int32_t code, const Payload& payload);
+  void OnOrientation(int32_t code, const Payload& payload);
+  void OnDisplay(int32_t code, const Payload& payload);
   void OnZoom(const DOZoomRecord& record);
-  void OnCrop(const int16_t* rect);
+  void OnCrop(const media::Rect* rect);
   void OnCalibrate(float value);
   void OnRevert();
   void OnMaskSubtraction(const DOMaskRecord* record);
-  void HandleProjectionMessage(int32_t code, Payload payload);
-  void HandleReformatMessage(int32_t code, Payload payload);
+  void HandleProjectionMessage(int32_t code, const Payload& payload);
+  void HandleReformatMessage(int32_t code, const Payload& payload);
   // The derived sequence made current, its row selected, the strip built again with `stripItem`
   // selected, and the window refreshed.
   void ShowDerived(dk_SequenceBase* derived, int32_t stripItem);
@@ -277,7 +277,7 @@ class DOController : public dk_M_Listener, public dk_ListController {
   zut_Prefs* prefs_ = nullptr;
   DOLineShapes* lineShapes_ = nullptr;
   zut_ImageBuffer* frameCache_ = nullptr;
-  std::function<std::unique_ptr<CropShape>(const int16_t rect[4])> makeCrop_;
+  std::function<std::unique_ptr<CropShape>(const media::Rect& rect)> makeCrop_;
   // Counts the sequences shown and removed: an undo record of another count is stale.
   uint32_t sequenceEpoch_ = 0;
   bool undoRecording_ = true;

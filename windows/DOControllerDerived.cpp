@@ -101,7 +101,7 @@ void DOController::ShowDerived(dk_SequenceBase* derived, int32_t stripItem) {
   }
 }
 
-void DOController::HandleProjectionMessage(int32_t code, intptr_t payload) {
+void DOController::HandleProjectionMessage(int32_t code, const Payload& payload) {
   dk_SequenceBase* s = GetCurrentSequence();
   if (s == nullptr) return;
   if (code != kMsgCodeCalculateMIP) {
@@ -109,7 +109,7 @@ void DOController::HandleProjectionMessage(int32_t code, intptr_t payload) {
       DeleteDerivedSequence(s);
     return;
   }
-  int64_t v = payload;
+  int64_t v = payload.Number();
   int32_t mode = kSequenceMIP;
   if (v < 0) {
     mode = kSequenceMinIP;
@@ -140,7 +140,7 @@ void DOController::HandleProjectionMessage(int32_t code, intptr_t payload) {
   ShowDerived(made, k + s->GetDerivedCounter());
 }
 
-void DOController::HandleReformatMessage(int32_t code, intptr_t payload) {
+void DOController::HandleReformatMessage(int32_t code, const Payload& payload) {
   dk_SequenceBase* s = GetCurrentSequence();
   if (s == nullptr) return;
   if (code != kMsgCodeCalculateMPR) {
@@ -148,7 +148,7 @@ void DOController::HandleReformatMessage(int32_t code, intptr_t payload) {
       DeleteDerivedSequence(s);
     return;
   }
-  const int64_t v = payload;
+  const int64_t v = payload.Number();
   const int64_t first = v / (kFramePacking * 10), last = (v / 10) % kFramePacking;
   const int32_t flags = static_cast<int32_t>(v % 10);
   if (first < 1 || last <= first || last > s->GetFrameCount()) return;

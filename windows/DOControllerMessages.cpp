@@ -1,7 +1,6 @@
 // The controller's answer to the messages of the window's tables, grids and commands.
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "app/dk_Preferences.h"
@@ -37,11 +36,6 @@ bool IsFrameDicomGreyscale(const dk_FrameInfo* frame) {
          frame->imageSource->IsDicomGreyscale();
 }
 
-template <typename T>
-T* PayloadAs(intptr_t payload) {
-  return reinterpret_cast<T*>(payload);
-}
-
 dk_ImageFile* FirstFileOf(dk_DicomBaseElem* node) {
   while (node != nullptr && dynamic_cast<dk_ImageFile*>(node) == nullptr) node = node->FirstChild();
   return static_cast<dk_ImageFile*>(node);
@@ -61,7 +55,7 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
   if (message == nullptr) return 0;
   const int32_t family = message->family;
   const int32_t code = message->code;
-  const intptr_t payload = message->payload;
+  const dk_Payload& payload = message->payload;
 
   // Records the window allocated for this controller: ours to delete whatever happens below.
   if (family == kMsgFamilyDisplayChanged) {
@@ -132,25 +126,25 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
       OnWindowCommand(code, payload);
       break;
     case kMsgFamilySequenceShown:
-      OnViewSwitch(static_cast<int32_t>(payload));
+      OnViewSwitch(payload.Number32());
       break;
     case kMsgFamilyPatientRowChosen:
-      OnPatientRow(PayloadAs<dk_DicomBaseElem>(payload));
+      OnPatientRow(payload.Object<dk_DicomBaseElem>());
       break;
     case kMsgFamilyFileRowChosen:
-      OnFileRow(PayloadAs<dk_DicomBaseElem>(payload));
+      OnFileRow(payload.Object<dk_DicomBaseElem>());
       break;
     case kMsgFamilyGoToFrame:
-      OnGoToFrame(static_cast<int32_t>(payload));
+      OnGoToFrame(payload.Number32());
       break;
     case kMsgFamilyGridRefresh:
-      OnToggleOneUp(static_cast<int32_t>(payload));
+      OnToggleOneUp(payload.Number32());
       break;
     case kMsgFamilyIndexSelection:
-      OnStripItem(static_cast<int32_t>(payload));
+      OnStripItem(payload.Number32());
       break;
     case kMsgFamilyLayoutChosen:
-      OnLayout(static_cast<int32_t>(payload));
+      OnLayout(payload.Number32());
       break;
     case kMsgFamilyNavigation:
       OnNavigate(code, payload);
@@ -178,11 +172,11 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
       OnDataKey(code);
       break;
     case kMsgFamilyShapesChanged:
-      if (code == kMsgCodeShapes59) {
-        if (window_ != nullptr) window_->ChooseMeasurementRow(static_cast<int32_t>(payload));
+      if (code == kMsgCodeMeasurementRowChosen) {
+        if (window_ != nullptr) window_->ChooseMeasurementRow(payload.Number32());
         break;
       }
-      OnShapes(code, PayloadAs<BaseMeasurement>(payload));
+      OnShapes(code, payload.Object<BaseMeasurement>());
       break;
     case kMsgFamilyContextCommand:
       OnContextCommand(code);
@@ -193,19 +187,20 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
   return 0;
 }
 
-int32_t DOController::FamilyTarget(int32_t family, intptr_t payload) const {
+int32_t DOController::FamilyTarget(int32_t family, const dk_Payload& payload) const {
   if (scopeMode_ == kScopeWholeSequence) return -1;
-  return family == kMsgFamilyOrientation ? static_cast<int32_t>(payload) : 0;
+  return family == kMsgFamilyOrientation ? payload.Number32() : 0;
 }
 
 void DOController::Changed(int32_t kind, int32_t target, bool redrawItems) {
-  if (frameGrid_ != nullptr) frameGrid_->NotifyFramesChanged(kind, target, redrawItems, true);
+  if (frameGrid_ != nullptr)
+    frameGrid_->NotifyFramesChanged({.kind = kind, .frame = target, .redrawItems = redrawItems});
 }
 
 // ---------------------------------------------------------------------------------------------
 // Family 17
 
-void DOController::OnWindowCommand(int32_t code, intptr_t payload) {
+void DOController::OnWindowCommand(int32_t code, const dk_Payload& payload) {
   SequenceViewState* v = GetCurrentViewState();
   switch (code) {
     case kMsgCodeShowDemographics:
@@ -232,10 +227,10 @@ void DOController::OnWindowCommand(int32_t code, intptr_t payload) {
         frameGrid_->RedrawFramesWithShapes();
       return;
     case kMsgCodePropagateShape:
-      PropagateShape(PayloadAs<BaseMeasurement>(payload));
+      PropagateShape(payload.Object<BaseMeasurement>());
       return;
     case kMsgCodePerpendicularLine:
-      AddPerpendicular(PayloadAs<BaseMeasurement>(payload));
+      AddPerpendicular(payload.Object<BaseMeasurement>());
       return;
     case kMsgCodeAnonymize:
     case kMsgCodeExportDicomData:
@@ -249,7 +244,7 @@ void DOController::OnWindowCommand(int32_t code, intptr_t payload) {
       HandleSaveDerivedMessage();
       return;
     case kMsgCodeSplitSeriesSettings:
-      OnSplit(static_cast<int32_t>(payload));
+      OnSplit(payload.Number32());
       return;
     case kMsgCodeCalculateMIP:
     case kMsgCodeDeleteMIP:
@@ -400,7 +395,7 @@ void DOController::OnGoToFrame(int32_t n) {
   AfterFrameMove(old, false);
 }
 
-void DOController::OnNavigate(int32_t code, intptr_t payload) {
+void DOController::OnNavigate(int32_t code, const dk_Payload& payload) {
   dk_SequenceBase* s = GetCurrentSequence();
   if (s == nullptr) return;
   const int32_t c = s->GetCurrentFrame();
@@ -422,7 +417,7 @@ void DOController::OnNavigate(int32_t code, intptr_t payload) {
       target = n;
       break;
     case kMsgCodeGoToFrameDialog:
-      target = static_cast<int32_t>(payload);
+      target = payload.Number32();
       break;
     case kMsgCodeRowUp:
       target = c - step < 1 ? 1 : c - step;
@@ -438,16 +433,16 @@ void DOController::OnNavigate(int32_t code, intptr_t payload) {
   AfterFrameMove(c, true);
 }
 
-void DOController::OnSequenceStep(int32_t code, intptr_t payload) {
+void DOController::OnSequenceStep(int32_t code, const dk_Payload& payload) {
   dk_SequenceBase* current = GetCurrentSequence();
   dk_SequenceBase* found = nullptr;
   if (viewMode_ == kViewPatientList) {
-    if (code == 14) found = FindPreviousSequence(current);
-    if (code == 15) found = FindNextSequence(current);
-    if (code == 16) found = GetSequenceAtRow(static_cast<int32_t>(payload));
+    if (code == kMsgCodePreviousSequence) found = FindPreviousSequence(current);
+    if (code == kMsgCodeNextSequence) found = FindNextSequence(current);
+    if (code == kMsgCodeSequenceAtRow) found = GetSequenceAtRow(payload.Number32());
   } else {
-    if (code == 14) found = PreviousFilesViewItem(current);
-    if (code == 15) found = NextFilesViewItem(current);
+    if (code == kMsgCodePreviousSequence) found = PreviousFilesViewItem(current);
+    if (code == kMsgCodeNextSequence) found = NextFilesViewItem(current);
   }
   if (found != nullptr && found != current) {
     SelectSequence(found);
@@ -505,7 +500,7 @@ void DOController::OnToggleOneUp(int32_t item) {
 // ---------------------------------------------------------------------------------------------
 // Display changes
 
-void DOController::OnOrientation(int32_t code, intptr_t payload) {
+void DOController::OnOrientation(int32_t code, const dk_Payload& payload) {
   dk_SequenceBase* s = GetCurrentSequence();
   dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
   if (frames == nullptr) return;
@@ -547,13 +542,13 @@ void DOController::OnOrientation(int32_t code, intptr_t payload) {
   }
 }
 
-void DOController::OnDisplay(int32_t code, intptr_t payload) {
+void DOController::OnDisplay(int32_t code, const dk_Payload& payload) {
   dk_SequenceBase* s = GetCurrentSequence();
   dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
   if (frames == nullptr) return;
   const int32_t target = FamilyTarget(kMsgFamilyDisplayChanged, 0);
   switch (code) {
-    case kMsgCodeDisplay30:
+    case kMsgCodeDefaultColors:
       if (IsFrameDicomGreyscale(GetCurrentFrameInfo())) {
         frames->ResetWindow(target);
         Changed(kChangeWindow, target);
@@ -563,7 +558,7 @@ void DOController::OnDisplay(int32_t code, intptr_t payload) {
       }
       if (window_ != nullptr) window_->Notice(kNoticeDisplayChanged);
       break;
-    case kMsgCodeDisplay31:
+    case kMsgCodeResetAdjustments:
       frames->ResetAdjustments(target);
       Changed(kChangeDisplayReset, target);
       if (window_ != nullptr) {
@@ -571,27 +566,24 @@ void DOController::OnDisplay(int32_t code, intptr_t payload) {
         window_->Notice(kNoticeAdjustmentsReset);
       }
       break;
-    case kMsgCodeDisplay32:
-      frames->SetAdjustment(target, static_cast<int32_t>(payload));
+    case kMsgCodeColorTable:
+      frames->SetAdjustment(target, payload.Number32());
       Changed(kChangeAdjustment, target);
       break;
-    case kMsgCodeDisplay48: {
+    case kMsgCodeFitToWindow: {
       DODisplayUndoRecord undo;
       const bool undoable = BeginDisplayChange(kUndoNameZoom, kChangeZoom, target, &undo);
-      frames->SetFitToWindow(target, payload != 0);
+      frames->SetFitToWindow(target, payload.Number() != 0);
       if (undoable) EndDisplayChange(std::move(undo));
       Changed(kChangeZoom, target);
       if (window_ != nullptr) window_->UpdateZoomControls();
       break;
     }
     case kMsgCodeSelectAll:
-      OnCrop(PayloadAs<const int16_t>(payload));
+      OnCrop(payload.Object<const media::Rect>());
       break;
     case kMsgCodeSequenceCalibration: {
-      const auto bits = static_cast<uint32_t>(payload);
-      float value = 0;
-      std::memcpy(&value, &bits, sizeof value);
-      OnCalibrate(value);
+      OnCalibrate(static_cast<float>(payload.Real()));
       break;
     }
     case kMsgCodeRevert:
@@ -625,32 +617,30 @@ void DOController::OnZoom(const DOZoomRecord& record) {
   if (window_ != nullptr) window_->UpdateZoomControls();
 }
 
-void DOController::OnCrop(const int16_t* rect) {
+void DOController::OnCrop(const media::Rect* rect) {
   dk_SequenceBase* s = GetCurrentSequence();
   dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
   dk_FrameInfo* current = GetCurrentFrameInfo();
   if (rect == nullptr || frames == nullptr || current == nullptr) return;
-  int16_t old[4];
-  current->GetCropRect(old);
-  if (std::memcmp(old, rect, sizeof old) == 0) return;
+  if (current->GetCropRect() == *rect) return;
   dk_FrameSize size;
   if (s->GetFrameSize(&size) != media::noErr) return;
   const bool wholeFrame =
-      rect[0] == 0 && rect[1] == 0 && rect[2] == size.height && rect[3] == size.width;
-  const bool empty = rect[2] <= rect[0] || rect[3] <= rect[1];
+      rect->top == 0 && rect->left == 0 && rect->bottom == size.height && rect->right == size.width;
+  const bool empty = rect->bottom <= rect->top || rect->right <= rect->left;
   DODisplayUndoRecord undo;
   const bool undoable = BeginDisplayChange(kUndoNameCrop, kChangeShapes, -1, &undo);
   if (wholeFrame || empty) {
     frames->ClearCropAll();
   } else {
-    std::unique_ptr<CropShape> crop = makeCrop_(rect);
+    std::unique_ptr<CropShape> crop = makeCrop_(*rect);
     if (crop == nullptr) return;
     frames->SetCropAll(*crop);
   }
   if (undoable) EndDisplayChange(std::move(undo));
   Changed(kChangeShapes, -1);
   if (contentMode_ == kContentImage && tool_ == kToolCrop && window_ != nullptr)
-    window_->ShowSelectionRect(rect);
+    window_->ShowSelectionRect(*rect);
 }
 
 void DOController::OnCalibrate(float value) {
@@ -862,7 +852,7 @@ void DOController::OnShapes(int32_t code, BaseMeasurement* shape) {
 void DOController::OnDataTree(int32_t code) {
   if (!IsCurrentSequenceDicom() || dataTable_ == nullptr) return;
   switch (code) {
-    case kMsgCodeTree52:
+    case kMsgCodeTogglePrivateElements:
       showPrivate_ = showPrivate_ != 0 ? 0 : 1;
       dataTable_->SetShowPrivate(showPrivate_ != 0);
       dataViewStale_ = true;
@@ -872,13 +862,13 @@ void DOController::OnDataTree(int32_t code) {
         (void)prefs_->Save();  // a preferences file that cannot be written keeps the old value
       }
       break;
-    case kMsgCodeTree53:
+    case kMsgCodeExpandAllElements:
       dataTreeCollapsed_ = 0;
       dataTable_->ExpandRootRows();
       dataTable_->ScrollToTop();
       dataTable_->Redraw();
       break;
-    case kMsgCodeTree54:
+    case kMsgCodeCollapseAllElements:
       dataTreeCollapsed_ = 1;
       dataTable_->CollapseAll();
       dataTable_->ScrollToTop();
@@ -894,9 +884,9 @@ void DOController::OnDataKey(int32_t code) {
   const int32_t r = dataTable_->SelectedRow();
   const int32_t n = dataTable_->RowCount();
   int32_t next = 0;
-  if (code == kMsgCodeKey55) next = r > 1 ? r - 1 : r == -1 ? n : 0;
-  if (code == kMsgCodeKey56) next = r == -1 ? 1 : r < n ? r + 1 : 0;
-  if (code != kMsgCodeKey55 && code != kMsgCodeKey56) return;
+  if (code == kMsgCodeDataRowUp) next = r > 1 ? r - 1 : r == -1 ? n : 0;
+  if (code == kMsgCodeDataRowDown) next = r == -1 ? 1 : r < n ? r + 1 : 0;
+  if (code != kMsgCodeDataRowUp && code != kMsgCodeDataRowDown) return;
   if (next < 1) {
     if (window_ != nullptr) window_->Beep();
     return;
@@ -910,11 +900,12 @@ void DOController::OnDataKey(int32_t code) {
 // Context commands, export and file requests
 
 void DOController::OnContextCommand(int32_t code) {
-  if (code >= 60 && code <= 63) {
+  if (code >= kMsgCodeContextExportFirst && code <= kMsgCodeContextExportLast) {
     RunExport(code);
-  } else if (code >= 64 && code <= 71) {
+  } else if (code >= kMsgCodeContextAnonymizeFirst && code <= kMsgCodeContextExportDicomLast) {
     RunFileRequest(kMsgFamilyContextCommand, code);
-  } else if (code == 84 || code == 85 || (code >= 87 && code <= 90)) {
+  } else if (code >= kMsgCodeContextMarksFirst && code <= kMsgCodeContextMarksLast &&
+             code != kMsgCodeContextMarksGap) {
     ApplyMarkCommand();
   }
 }
@@ -980,24 +971,24 @@ void DOController::RunExport(int32_t code) {
       if (!patientList && scope == kScopeSequence) scope = kScopeFile;
       break;
     }
-    case 60:
+    case kMsgCodeContextExportFirst + kContextPlaceImageView:
       if (frameGrid_ != nullptr && frameGrid_->IsCurrentImageNonDicom() &&
           frameGrid_->GetCurrentItem(&s, &frame))
         scope = listScope;
       break;
-    case 61: {
+    case kMsgCodeContextExportFirst + kContextPlacePatientList: {
       if (!patientList) break;
       dk_ImageFile* file = nullptr;
       s = PickByPatientRow(&scope, &file, &frame);
       break;
     }
-    case 62:
+    case kMsgCodeContextExportFirst + kContextPlaceFileList:
       if (!patientList && fileTable_ != nullptr && fileTable_->SelectedFileHasFrames()) {
         s = dynamic_cast<dk_SequenceBase*>(fileTable_->SelectedNode());
         scope = kScopeFile;
       }
       break;
-    case 63:
+    case kMsgCodeContextExportFirst + kContextPlaceThumbnails:
       if (indexStrip_ != nullptr) {
         // The thumbnail the context menu was opened on, which need not be the one shown.
         s = dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetContextItem()));
@@ -1019,20 +1010,20 @@ void DOController::RunFileRequest(int32_t family, int32_t code) {
   const int32_t listScope = patientList ? kScopeSequence : kScopeFile;
   dk_ImageFile* file = nullptr;
   int32_t scope = 0;
-  // The request and where it was asked for: +0 image view, +1 patient table, +2 file table,
-  // +3 thumbnail strip.
+  // The request and where it was asked for; a menu command comes from no place.
+  constexpr int32_t kFromMenu = -1;
   int32_t request = code;
-  int32_t place = -1;
+  int32_t place = kFromMenu;
   if (family == kMsgFamilyContextCommand) {
-    request = code < 68 ? kMsgCodeAnonymize : kMsgCodeExportDicomData;
-    place = (code - 64) % 4;
+    request = code < kMsgCodeContextExportDicomFirst ? kMsgCodeAnonymize : kMsgCodeExportDicomData;
+    place = (code - kMsgCodeContextAnonymizeFirst) % kContextPlaceCount;
   }
   switch (place) {
-    case -1:
+    case kFromMenu:
       file = RequestFileOf(GetCurrentSequence());
       scope = listScope;
       break;
-    case 0: {
+    case kContextPlaceImageView: {
       dk_SequenceBase* s = nullptr;
       int32_t frame = 0;
       if (frameGrid_ != nullptr && frameGrid_->GetCurrentItem(&s, &frame) && s != nullptr) {
@@ -1042,19 +1033,19 @@ void DOController::RunFileRequest(int32_t family, int32_t code) {
       }
       break;
     }
-    case 1: {
+    case kContextPlacePatientList: {
       if (!patientList) break;
       int32_t frame = 0;
       (void)PickByPatientRow(&scope, &file, &frame);  // unpicked: the scope stays
       break;
     }
-    case 2:
+    case kContextPlaceFileList:
       if (!patientList && fileTable_ != nullptr && fileTable_->SelectedFileIsDicom()) {
         file = FirstFileOf(fileTable_->SelectedNode());
         scope = kScopeFile;
       }
       break;
-    case 3:
+    case kContextPlaceThumbnails:
       if (indexStrip_ != nullptr) {
         auto* s =
             dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetContextItem()));

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "documents/zut_FramesChange.h"
+#include "media/Geometry.h"
+
 class BaseMeasurement;
 class dk_DicomBaseElem;
 class dk_M_Broadcaster;
@@ -37,6 +40,7 @@ enum DOWindowNotice : int32_t {
   kNoticeSequenceLeaving = 6,  // to the frame grid
   kNoticeReverted = 8,
   kNoticeDisplayChanged = 9,
+  kNoticeFullRefresh = 10,  // the window's own: the whole panel again
   kNoticeAdjustmentsReset = 11,
   kNoticeContentModeChanged = 18,
   kNoticeViewModeChanged = 19,
@@ -50,8 +54,7 @@ class DOFrameGridPort {
   virtual bool IsReady() { return true; }
   virtual void SetSequence(dk_SequenceBase* /*sequence*/) {}
   virtual void Notice(int32_t /*code*/, void* /*sender*/) {}
-  virtual void NotifyFramesChanged(int32_t /*kind*/, int32_t /*target*/, bool /*redrawItems*/,
-                                   bool /*redrawCurrent*/) {}
+  virtual void NotifyFramesChanged(const FramesChange& /*change*/) {}
   // Frames first..last changed by a kind (mask subtraction range).
   virtual void UpdateFrames(int32_t /*kind*/, int32_t /*first*/, int32_t /*last*/) {}
   virtual void RedrawFramesWithShapes() {}
@@ -154,7 +157,7 @@ class DOWindowPort {
   virtual void Notice(int32_t /*code*/) {}
   virtual void PressToolButton(int32_t /*tool*/) {}
   virtual void ShowSelectionFields(bool /*show*/) {}
-  virtual void ShowSelectionRect(const int16_t /*rect*/[4]) {}
+  virtual void ShowSelectionRect(const media::Rect& /*rect*/) {}
   virtual void UpdateZoomControls() {}
   virtual void UpdateInvertButton() {}
   virtual void ShowCurrentItem() {}

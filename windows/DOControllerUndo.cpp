@@ -2,7 +2,6 @@
 
 #include "windows/DOControllerUndo.h"
 
-#include <cstring>
 #include <memory>
 
 #include "app/zut_Strings.h"
@@ -87,7 +86,7 @@ bool DOController::BeginDisplayChange(int16_t name, int32_t changeKind, int32_t 
     dk_FrameInfo* current = GetCurrentFrameInfo();
     if (current == nullptr) return false;
     record->crop = true;
-    current->GetCropRect(record->cropRect);
+    record->cropRect = current->GetCropRect();
     record->target = -1;
     return true;
   }
@@ -129,9 +128,8 @@ void DOController::EndDisplayChange(DODisplayUndoRecord&& record) {
   bool changed = false;
   if (record.crop) {
     dk_FrameInfo* current = GetCurrentFrameInfo();
-    int16_t now[4] = {0, 0, 0, 0};
-    if (current != nullptr) current->GetCropRect(now);
-    changed = std::memcmp(now, record.cropRect, sizeof now) != 0;
+    const media::Rect now = current != nullptr ? current->GetCropRect() : media::Rect{};
+    changed = !(now == record.cropRect);
   } else {
     for (const auto& [n, values] : record.before) {
       dk_FrameInfo* f = frames->At(n);
@@ -149,8 +147,8 @@ void DOController::UndoDisplayChange(const DODisplayUndoRecord& record) {
   dk_SequenceFrameInfo* frames = record.sequence->GetFrameInfoArray();
   if (frames == nullptr) return;
   if (record.crop) {
-    const bool none =
-        record.cropRect[2] <= record.cropRect[0] || record.cropRect[3] <= record.cropRect[1];
+    const media::Rect& r = record.cropRect;
+    const bool none = r.bottom <= r.top || r.right <= r.left;
     std::unique_ptr<CropShape> crop = none ? nullptr : makeCrop_(record.cropRect);
     if (crop != nullptr) {
       frames->SetCropAll(*crop);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/CP_UndoManager.h"
+#include "media/Geometry.h"
 
 class DOController;
 class dk_SequenceBase;
@@ -40,7 +41,7 @@ struct DODisplayUndoRecord {
   int32_t target = 0;      // -1 every frame, else the frame's number
   std::vector<std::pair<int32_t, DOFrameDisplayValues>> before;  // frame number, values
   bool crop = false;  // a crop change: the rectangle below, all zero for none
-  int16_t cropRect[4] = {0, 0, 0, 0};
+  media::Rect cropRect;
 };
 
 class DODisplayUndo : public CP_UndoAction {

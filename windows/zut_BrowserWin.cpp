@@ -1,7 +1,6 @@
 #include "windows/zut_BrowserWin.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "app/dk_Preferences.h"
@@ -61,9 +60,8 @@ class zut_BrowserWin::GridPort : public DOFrameGridPort {
     grid_.SetSequence(sequence);
     (void)grid_.Update(kGridChangeCellSize);  // what it cannot lay out stays empty
   }
-  void NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
-                           bool redrawCurrent) override {
-    grid_.NotifyFramesChanged(target, kind, redrawItems, redrawCurrent);
+  void NotifyFramesChanged(const FramesChange& change) override {
+    grid_.NotifyFramesChanged(change);
   }
   void UpdateFrames(int32_t kind, int32_t first, int32_t last) override {
     (void)grid_.UpdateFrames(kind, first, last, true, true);  // a failed item is redrawn next time
@@ -497,9 +495,7 @@ zut_BrowserWin::zut_BrowserWin(CP_M_Commander* superCommander, const std::string
   toolGrid->SetCalibrationRunner([this](dk_SequenceBase* sequence, float length) {
     float calibration = 0;
     if (!RunSequenceCalibrationDialog(this, sequence, length, &calibration)) return;
-    uint32_t bits = 0;
-    std::memcpy(&bits, &calibration, sizeof bits);
-    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, static_cast<intptr_t>(bits));
+    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, calibration);
   });
   grid_ = std::move(toolGrid);
   zut_FrameGridProps props;
@@ -1022,7 +1018,7 @@ bool zut_BrowserWin::ShowPicturesOfFolder() {
   FillPatientTable(&controller, controller.GetPatientRoot()->FirstChild(), table_);
   BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewFiles);
   BroadcastToController(kMsgFamilyFileRowChosen, kMsgCodeFileRowChosen,
-                        reinterpret_cast<intptr_t>(static_cast<dk_DicomBaseElem*>(picture)));
+                        static_cast<dk_DicomBaseElem*>(picture));
   controller.SetTool(kToolBrightnessContrast);
   UpdateToolPanel();
   return true;

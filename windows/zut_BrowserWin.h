@@ -195,7 +195,7 @@ class zut_BrowserWin : public zut_ImageWin {
   void FillFileTable();
   // The least size from the panes' needs; the window opens filling the work area.
   void FitToScreen();
-  void BroadcastToController(int32_t family, int32_t code, intptr_t payload = 0);
+  void BroadcastToController(int32_t family, int32_t code, dk_Payload payload = {});
   // The MPR checks on the current sequence; true when the sequence can be reformatted.
   bool CheckMPR();
   void ClearLocalizer();

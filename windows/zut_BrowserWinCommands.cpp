@@ -77,7 +77,7 @@ int32_t ContextPlace(CommandT command) {
 }
 }  // namespace
 
-void zut_BrowserWin::BroadcastToController(int32_t family, int32_t code, intptr_t payload) {
+void zut_BrowserWin::BroadcastToController(int32_t family, int32_t code, dk_Payload payload) {
   dk_Message m(code, family, this, payload);
   BroadcastMessage(&m);
 }
@@ -172,10 +172,10 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
   DOController& c = GetController();
   switch (command) {
     case cmd::PreviousSequence:
-      BroadcastToController(kMsgFamilyCine, kMsgCodeCine14);
+      BroadcastToController(kMsgFamilyCine, kMsgCodePreviousSequence);
       return 0;
     case cmd::NextSequence:
-      BroadcastToController(kMsgFamilyCine, kMsgCodeCine15);
+      BroadcastToController(kMsgFamilyCine, kMsgCodeNextSequence);
       return 0;
     case cmd::CalculateMPR:
       // Answers only the button pressed.

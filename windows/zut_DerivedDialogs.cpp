@@ -184,7 +184,7 @@ int32_t RunSettings(SettingsDialog& dialog, zut_DerivedDialogParts& parts) {
   });
 }
 
-void Send(zut_ImageWin& window, int32_t code, intptr_t payload) {
+void Send(zut_ImageWin& window, int32_t code, dk_Payload payload) {
   dk_Message m(code, kMsgFamilyWindowCommand, &window, payload);
   window.BroadcastMessage(&m);
 }
@@ -381,7 +381,7 @@ int32_t RunSplitSeriesDialog(zut_ImageWin& window) {
   };
   const int32_t answer = RunSettings(dialog, parts);
   if (answer == CP_Dialog::kOK) {
-    const intptr_t pieces = count.Frame();
+    const int32_t pieces = count.Frame();
     Send(window, kMsgCodeSplitSeriesSettings, group.GetChosen() == alternating ? -pieces : pieces);
   }
   return answer;

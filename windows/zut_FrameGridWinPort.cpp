@@ -57,9 +57,8 @@ double zut_FrameGridWinPort::GetMeasuredFrameRate() { return grid_.GetMeasuredFr
 
 int64_t zut_FrameGridWinPort::GetCineClockMs() { return grid_.GetCineClockMs(); }
 
-void zut_FrameGridWinPort::NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
-                                               bool redrawCurrent) {
-  grid_.NotifyFramesChanged(target, kind, redrawItems, redrawCurrent);
+void zut_FrameGridWinPort::NotifyFramesChanged(const FramesChange& change) {
+  grid_.NotifyFramesChanged(change);
 }
 
 BaseMeasurement* zut_FrameGridWinPort::GetContextShape() {

@@ -25,8 +25,7 @@ class zut_FrameGridWinPort final : public ImageWinGridPort {
   bool AllFramesCached(dk_SequenceBase* sequence) override;
   double GetMeasuredFrameRate() override;
   int64_t GetCineClockMs() override;
-  void NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
-                           bool redrawCurrent) override;
+  void NotifyFramesChanged(const FramesChange& change) override;
   BaseMeasurement* GetContextShape() override;
   int32_t GetContextFrame() override;
   bool IsContextItemCurrent() override;

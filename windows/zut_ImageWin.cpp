@@ -139,7 +139,7 @@ zut_ImageWin::~zut_ImageWin() {
   dk_M_Broadcaster::RemoveListener(this, controller_.get());
 }
 
-void zut_ImageWin::Broadcast(int32_t family, int32_t code, intptr_t payload) {
+void zut_ImageWin::Broadcast(int32_t family, int32_t code, dk_Payload payload) {
   dk_Message m(code, family, this, payload);
   BroadcastMessage(&m);
 }
@@ -284,9 +284,8 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       return 0;
     case cmd::SelectAll:
       if (CanAdjustImage()) {
-        static const int16_t kWholeImage[4] = {0, 0, 0, 0};
-        Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSelectAll,
-                  reinterpret_cast<intptr_t>(kWholeImage));
+        static constexpr media::Rect kWholeImage{};
+        Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, &kWholeImage);
       }
       return 0;
     case cmd::DicomSend:
@@ -317,8 +316,7 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       if (HasImageView()) {
         dk_FrameInfo* f = controller_->GetCurrentFrameInfo();
         if (BaseMeasurement* shape = f ? f->shapes.GetCurrentShape() : nullptr)
-          Broadcast(kMsgFamilyWindowCommand, kMsgCodePropagateShape,
-                    reinterpret_cast<intptr_t>(shape));
+          Broadcast(kMsgFamilyWindowCommand, kMsgCodePropagateShape, shape);
       }
       return 0;
     case cmd::FlipHorizontal:
@@ -392,7 +390,7 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       if (PrefsRecord* p = Prefs()) {
         p->showUSRegions = p->showUSRegions ? 0 : 1;
         (void)prefs_->Save();  // still in memory if not saved
-        grid_->NotifyFramesChanged(14, -1, true, true);
+        grid_->NotifyFramesChanged({.frame = FramesChange::kAllFrames});
       }
       return 0;
     case cmd::FrameScope:
@@ -413,7 +411,7 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       return 0;
     case cmd::FitInWindow:
       if (CanAdjustImage() && HasImageView())
-        Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay48, 1);
+        Broadcast(kMsgFamilyDisplayChanged, kMsgCodeFitToWindow, 1);
       return 0;
     case cmd::RejoinSeries:
       Broadcast(kMsgFamilyWindowCommand, kMsgCodeSplitSeriesSettings);  // no settings: rejoin
@@ -476,7 +474,7 @@ int32_t zut_ImageWin::ObeyCommand(CommandT command) {
       return 0;
     }
     case cmd::DefaultColors:
-      Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay30);
+      Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDefaultColors);
       return 0;
     case cmd::MakePreset:
       if (HasImageView()) app_->RunMakePreset();
@@ -597,7 +595,7 @@ ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {
     in.frameShapeCount = f->shapes.List().Count();
     if (f->crop) {
       in.hasCropRect = true;
-      f->GetCropRect(in.cropRect);
+      in.cropRect = f->GetCropRect();
     }
     dk_FrameSize size;
     if (f->GetImageSize(&size) == media::noErr) {

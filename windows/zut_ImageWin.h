@@ -99,7 +99,7 @@ class zut_ImageWin : public CP_DocumentWindow,
   // The shape the grid's context menu is about, when the current frame holds it; else null.
   BaseMeasurement* GetContextShape();
   // The shapes of the current frame (0) or of all frames (-1) changed: the grid redraws them.
-  void NotifyShapesChanged(int32_t target) { grid_->NotifyFramesChanged(14, target, true, true); }
+  void NotifyShapesChanged(int32_t target) { grid_->NotifyFramesChanged({.frame = target}); }
   // The context menu's commands on that shape (cmd::ContextMeasurementCommands).
   void ObeyContextShapeCommand(int32_t command);
   // Ctrl + a virtual key of the accelerator table: its command, as the menu would send it.
@@ -138,7 +138,7 @@ class zut_ImageWin : public CP_DocumentWindow,
   void SetPendingCommand(int32_t command) override;
   void ShowMeasurementsPane(bool show) override;
   void ShowSelectionFields(bool show) override;
-  void ShowSelectionRect(const int16_t rect[4]) override;
+  void ShowSelectionRect(const media::Rect& rect) override;
   void UpdateToolPanel() override;
   // Activation takes the scope the preferences hold.
   void ActivateWindow() override;
@@ -165,7 +165,7 @@ class zut_ImageWin : public CP_DocumentWindow,
 
  protected:
   // Sends a message to the window's listeners, its controller first among them.
-  void Broadcast(int32_t family, int32_t code, intptr_t payload = 0);
+  void Broadcast(int32_t family, int32_t code, dk_Payload payload = {});
 
  private:
   void ApplyZoomField(const std::string& text);

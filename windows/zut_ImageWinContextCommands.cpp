@@ -65,11 +65,10 @@ void zut_ImageWin::ObeyContextShapeCommand(int32_t command) {
       }
       break;
     case cmd::PropagateContextMeasurement:
-      Broadcast(kMsgFamilyWindowCommand, kMsgCodePropagateShape, reinterpret_cast<intptr_t>(shape));
+      Broadcast(kMsgFamilyWindowCommand, kMsgCodePropagateShape, shape);
       return;
     case cmd::DrawPerpendicularLine:
-      Broadcast(kMsgFamilyWindowCommand, kMsgCodePerpendicularLine,
-                reinterpret_cast<intptr_t>(shape));
+      Broadcast(kMsgFamilyWindowCommand, kMsgCodePerpendicularLine, shape);
       return;
     case cmd::LabelAtStart:
     case cmd::LabelInTheMiddle:
@@ -101,8 +100,7 @@ void zut_ImageWin::ObeyContextShapeCommand(int32_t command) {
     default:
       return;
   }
-  if (changed)
-    grid_->NotifyFramesChanged(kChangeKindShapes, shared ? kAllFrames : kCurrentFrame, true, true);
+  if (changed) grid_->NotifyFramesChanged({.frame = shared ? kAllFrames : kCurrentFrame});
 }
 
 void zut_ImageWin::ToggleRowMark(int32_t command) {

@@ -68,13 +68,13 @@ ImageWinKeyAction MapImageWindowKey(int32_t key, int32_t modifiers, const ImageW
       if (s.playing) return kUnhandled;
       if (image)
         return Broadcast(kMsgFamilyNavigation, modified ? kMsgCodeFirstFrame : kMsgCodeRowUp);
-      if (s.displayMode == 2) return Broadcast(kMsgFamilyKeys, kMsgCodeKey55);
+      if (s.displayMode == 2) return Broadcast(kMsgFamilyKeys, kMsgCodeDataRowUp);
       return kUnhandled;
     case kit_key::Down:
       if (s.playing) return kUnhandled;
       if (image)
         return Broadcast(kMsgFamilyNavigation, modified ? kMsgCodeLastFrame : kMsgCodeRowDown);
-      if (s.displayMode == 2) return Broadcast(kMsgFamilyKeys, kMsgCodeKey56);
+      if (s.displayMode == 2) return Broadcast(kMsgFamilyKeys, kMsgCodeDataRowDown);
       return kUnhandled;
     case kit_key::PageUp:
       return (!s.playing && image) ? Broadcast(kMsgFamilyNavigationKeys, kMsgCodeKeyPreviousFrame)

@@ -20,6 +20,7 @@
 #include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_ImageSource.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "documents/zut_FrameGridNotices.h"
 #include "kit/CP_KeyState.h"
 #include "kit/CP_Menu.h"
 #include "kit/CP_PopupMenu.h"
@@ -81,7 +82,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
           (void)ObeyCommand(cmd::Revert);  // it shows its own failures
           break;
         case 3:
-          Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay31);
+          Broadcast(kMsgFamilyDisplayChanged, kMsgCodeResetAdjustments);
           break;
         case 4:
           if (HasImageView()) Broadcast(kMsgFamilyOrientation, kMsgCodeResetOrientation);
@@ -146,7 +147,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
       controller_->SetScopeMode(kScopeWholeSequence);
       return;
     case ctl::SequencePopup:
-      Broadcast(kMsgFamilyCine, kMsgCodeCine16, m.payload);
+      Broadcast(kMsgFamilyCine, kMsgCodeSequenceAtRow, m.payload);
       return;
     case ctl::LayoutPopup:
       ChooseLayout(static_cast<int32_t>(m.payload));
@@ -177,13 +178,13 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
       if (panel_) panel_->UpdateCinePanel(*this);
       return;
     case ctl::PrivateElementsBox:
-      Broadcast(kMsgFamilyTreeChanged, kMsgCodeTree52);
+      Broadcast(kMsgFamilyTreeChanged, kMsgCodeTogglePrivateElements);
       return;
     case ctl::ExpandAllButton:
-      Broadcast(kMsgFamilyTreeChanged, kMsgCodeTree53);
+      Broadcast(kMsgFamilyTreeChanged, kMsgCodeExpandAllElements);
       return;
     case ctl::CollapseAllButton:
-      Broadcast(kMsgFamilyTreeChanged, kMsgCodeTree54);
+      Broadcast(kMsgFamilyTreeChanged, kMsgCodeCollapseAllElements);
       return;
     default:
       break;
@@ -203,7 +204,7 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
 }
 
 void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
-  if (code == 15) {
+  if (code == frame_grid_notice::kCineEnded) {
     // The end of a run is the cine's business, panel or not.
     StopCine(payload == 0);
     AdvanceSeriesCine();
@@ -211,47 +212,46 @@ void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
   }
   if (!panel_ || !hasToolPanel_) return;
   switch (code) {
-    case 1:
-      // The payload is the selection's rectangle {top, left, bottom, right}.
-      if (payload != 0) ShowSelectionRect(reinterpret_cast<const int16_t*>(payload));
+    case frame_grid_notice::kSelectionRect:
+      ShowSelectionRect(frame_grid_notice::SelectionOfPayload(payload));
       return;
-    case 6:
-    case 8:
-    case 10:
-    case 18:
-    case 19:
+    case frame_grid_notice::kEditOrCopy:  // also the controller's kNoticeSequenceLeaving
+    case frame_grid_notice::kUpdated:     // also kNoticeReverted
+    case kNoticeFullRefresh:
+    case kNoticeContentModeChanged:
+    case kNoticeViewModeChanged:
       panel_->RefreshAll(*this);
       return;
-    case 7:
+    case frame_grid_notice::kLayoutApplied:
       panel_->UpdateLayoutPopup(*this);
       return;
-    case 9:
+    case frame_grid_notice::kValuesChanged:  // also kNoticeDisplayChanged
       panel_->UpdatePanelEnabling(*this);
       panel_->UpdateColourSection(*this);
       return;
-    case 11:
+    case kNoticeAdjustmentsReset:
       UpdateInvertButton();
       return;
-    case 12:
+    case frame_grid_notice::kCurrentItemChanged:
       UpdateZoomControls();
       panel_->UpdateFrameCounter(*this);
       panel_->UpdateColourSection(*this);
       return;
-    case 13:
+    case frame_grid_notice::kCineFrameDrawn:
       panel_->UpdateFrameCounter(*this);
       panel_->UpdateMeasuredRate(*this, true);
       return;
-    case 14:
+    case frame_grid_notice::kCineRateChanged:
       // The rate changed with Up or Down while the cine plays.
       UpdateCineRate();
       return;
-    case 16:
+    case frame_grid_notice::kRenderFinished:
       panel_->UpdateCinePanel(*this);
       // A frame's window is known once it is drawn, and a list rebuilt while a folder is read
       // brings frames not drawn yet.
       panel_->UpdateColourSection(*this);
       return;
-    case 17:
+    case frame_grid_notice::kRenderProgress:
       // How far the background rendering has got (0 once it is done).
       panel_->ShowRenderProgress(static_cast<int32_t>(payload));
       panel_->UpdateColourSection(*this);
@@ -298,36 +298,36 @@ void zut_ImageWin::ApplyZoomField(const std::string& text) {
 }
 
 void zut_ImageWin::ShowCropInSelectionFields() {
-  int16_t rect[4] = {0, 0, 0, 0};
-  if (dk_FrameInfo* f = controller_->GetCurrentFrameInfo()) f->GetCropRect(rect);
+  media::Rect rect{};
+  if (dk_FrameInfo* f = controller_->GetCurrentFrameInfo()) rect = f->GetCropRect();
   if (panel_) panel_->ShowSelectionRect(*this, rect);
 }
 
 void zut_ImageWin::ApplySelectionField(int32_t field, const std::string& text) {
   const int32_t a = std::atoi(text.c_str());
-  // {top, left, bottom, right}: the crop shown, moved by the one value typed.
-  int16_t rect[4] = {0, 0, 0, 0};
-  if (dk_FrameInfo* f = controller_->GetCurrentFrameInfo()) f->GetCropRect(rect);
+  // The crop shown, moved by the one value typed.
+  media::Rect rect{};
+  if (dk_FrameInfo* f = controller_->GetCurrentFrameInfo()) rect = f->GetCropRect();
   const auto clamp16 = [](int64_t v) {
     return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
   };
   switch (field) {
     case ctl::SelectionLeftField:
-      rect[1] = clamp16(a);
+      rect.left = clamp16(a);
       break;
     case ctl::SelectionTopField:
-      rect[0] = clamp16(a);
+      rect.top = clamp16(a);
       break;
     case ctl::SelectionWidthField:
-      rect[3] = clamp16(int64_t{rect[1]} + a);
+      rect.right = clamp16(int64_t{rect.left} + a);
       break;
     case ctl::SelectionHeightField:
-      rect[2] = clamp16(int64_t{rect[0]} + a);
+      rect.bottom = clamp16(int64_t{rect.top} + a);
       break;
     default:
       return;
   }
-  Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, reinterpret_cast<intptr_t>(rect));
+  Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, &rect);
   ShowCropInSelectionFields();
 }
 
@@ -367,7 +367,7 @@ void zut_ImageWin::ChooseColorTable(int32_t item) {
   const ColorTableChoice choice = ChooseColorTableItem(item, FirstGroupColorTables());
   if (choice.kind == ColorTableChoice::kRedisplay && panel_) panel_->UpdateColorTablePopup(*this);
   if (choice.kind == ColorTableChoice::kApply)
-    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay32, choice.table);
+    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeColorTable, choice.table);
 }
 
 void zut_ImageWin::ChooseOrientation(int32_t item) {
@@ -396,19 +396,19 @@ void zut_ImageWin::ChooseMarquee(int32_t item) {
     return;
   }
   if (item == 2) return;
-  int16_t rect[4] = {0, 0, 0, 0};
+  media::Rect rect{};
   if (item >= 4) {
     dk_SequenceBase* s = controller_->GetCurrentSequence();
     const UltrasoundRegion* regions = s ? s->GetUltrasoundRegions() : nullptr;
     const int32_t index = item - 4;
     if (!regions || index >= s->GetUltrasoundRegionCount()) return;
     const UltrasoundRegion& r = regions[index];
-    rect[0] = static_cast<int16_t>(r.regionLocationMinY0);
-    rect[1] = static_cast<int16_t>(r.regionLocationMinX0);
-    rect[2] = static_cast<int16_t>(r.regionLocationMaxY1 + 1);
-    rect[3] = static_cast<int16_t>(r.regionLocationMaxX1 + 1);
+    rect.top = static_cast<int16_t>(r.regionLocationMinY0);
+    rect.left = static_cast<int16_t>(r.regionLocationMinX0);
+    rect.bottom = static_cast<int16_t>(r.regionLocationMaxY1 + 1);
+    rect.right = static_cast<int16_t>(r.regionLocationMaxX1 + 1);
   }
-  Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, reinterpret_cast<intptr_t>(rect));
+  Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, &rect);
 }
 
 media::OSErr zut_ImageWin::HandleZoomControl(int32_t item) {
@@ -419,7 +419,7 @@ media::OSErr zut_ImageWin::HandleZoomControl(int32_t item) {
   } else if (item >= 1 && item <= 13) {
     BroadcastZoomChanged(ZoomLevels()[static_cast<size_t>(item - 1)]);
   } else if (item == 15) {
-    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDisplay48, 1);
+    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeFitToWindow, 1);
   }
   return media::noErr;
 }
@@ -678,7 +678,7 @@ void zut_ImageWin::AdvanceSeriesCine() {
     if (ShowsAlert(err)) ShowAlert(err);
     return;
   }
-  Broadcast(kMsgFamilyCine, kMsgCodeCine16, controller_->GetRowOfSequence(s1));
+  Broadcast(kMsgFamilyCine, kMsgCodeSequenceAtRow, controller_->GetRowOfSequence(s1));
   if (autoPlay_) SetPendingCommand(cmd::Play);
 }
 
@@ -708,7 +708,7 @@ void zut_ImageWin::ShowSelectionFields(bool show) {
   if (panel_) panel_->ShowSelectionGroups(show);
 }
 
-void zut_ImageWin::ShowSelectionRect(const int16_t rect[4]) {
+void zut_ImageWin::ShowSelectionRect(const media::Rect& rect) {
   if (panel_) panel_->ShowSelectionRect(*this, rect);
 }
 

@@ -142,8 +142,8 @@ int32_t LayoutPayload(GridLayout layout) {
                               (static_cast<uint32_t>(layout.columns) & 0xFFFF));
 }
 
-std::array<std::string, 4> SelectionFieldTexts(const std::array<int16_t, 4>& r) {
-  const int32_t top = r[0], left = r[1], bottom = r[2], right = r[3];
+std::array<std::string, 4> SelectionFieldTexts(const media::Rect& r) {
+  const int32_t top = r.top, left = r.left, bottom = r.bottom, right = r.right;
   if (bottom <= top || right <= left) return {" ", " ", " ", " "};
   return {std::to_string(left), std::to_string(top), std::to_string(right - left),
           std::to_string(bottom - top)};

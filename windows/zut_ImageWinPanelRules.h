@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dicom_model/dk_FrameDisplayState.h"  // kFixedOne
+#include "media/Geometry.h"
 
 // 16.16 of n / d, rounded to nearest.
 constexpr int32_t FixedRatio(int32_t n, int32_t d) {
@@ -71,9 +72,9 @@ int32_t LayoutCommandOf(GridLayout layout);
 // The 25/2 payload: columns in the low 16 bits, rows in the high ones.
 int32_t LayoutPayload(GridLayout layout);
 
-// The four selection fields (left, top, width, height) for a rectangle {top, left, bottom,
-// right}; an empty rectangle shows one blank in each.
-std::array<std::string, 4> SelectionFieldTexts(const std::array<int16_t, 4>& rect);
+// The four selection fields (left, top, width, height) for a rectangle; an empty rectangle
+// shows one blank in each.
+std::array<std::string, 4> SelectionFieldTexts(const media::Rect& rect);
 
 // The presets menu of the colour section, for a greyscale DICOM frame with `filePresets`
 // presets of its file (at least 1): item 1 the default colours, items 2..e the file's presets,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "documents/zut_FramesChange.h"
 #include "media/MediaTypes.h"
 #include "windows/zut_ImageWinPanelRules.h"
 
@@ -34,9 +35,7 @@ class ImageWinGridPort {
   virtual double GetMeasuredFrameRate() { return 0; }
   // Milliseconds of cine time since the run started.
   virtual int64_t GetCineClockMs() { return 0; }
-  // Frames whose shapes changed: `target` a frame number, 0 the current frame, -1 all.
-  virtual void NotifyFramesChanged(int32_t kind, int32_t target, bool redrawItems,
-                                   bool redrawCurrent) {}
+  virtual void NotifyFramesChanged(const FramesChange& change) {}
   // The shape the grid view remembers from the last click (the one its context menu is
   // about); null when the view is not active or has not loaded its document.
   virtual BaseMeasurement* GetContextShape() { return nullptr; }

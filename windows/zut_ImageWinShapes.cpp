@@ -6,8 +6,7 @@
 #include "windows/zut_ImageWin.h"
 
 namespace {
-constexpr int32_t kChangeKindShapes = 14;
-constexpr int32_t kAllFrames = -1;
+constexpr int32_t kAllFrames = FramesChange::kAllFrames;
 constexpr int32_t kCurrentFrame = 0;
 }  // namespace
 
@@ -17,7 +16,7 @@ void zut_ImageWin::DeleteSelectedMeasurement() {
   if (!shape || !shape->selected) return;
   const bool shared = shape->sharedByAllFrames != 0;
   s->DeleteSelectedShape();
-  grid_->NotifyFramesChanged(kChangeKindShapes, shared ? kAllFrames : kCurrentFrame, true, true);
+  grid_->NotifyFramesChanged({.frame = shared ? kAllFrames : kCurrentFrame});
   RefreshMeasurementsPane();
 }
 
@@ -28,12 +27,12 @@ void zut_ImageWin::ClearMeasurements(bool allFrames) {
   if (current->HasMarkedShape()) {
     // A shape shared by all frames goes from every frame: one report covers them all.
     s->DeleteFrameShapes(allFrames ? kAllFrames : kCurrentFrame);
-    grid_->NotifyFramesChanged(kChangeKindShapes, kAllFrames, true, true);
+    grid_->NotifyFramesChanged({.frame = kAllFrames});
     return;
   }
   if (!allFrames) {
     s->DeleteFrameShapes(kCurrentFrame);
-    grid_->NotifyFramesChanged(kChangeKindShapes, kCurrentFrame, true, true);
+    grid_->NotifyFramesChanged({.frame = kCurrentFrame});
     return;
   }
   const int32_t n = s->GetFrameCount();
@@ -45,6 +44,6 @@ void zut_ImageWin::ClearMeasurements(bool allFrames) {
     f->shapes.currentIndex = 0;
     f->shapes.count = 0;
     f->shapes.selectedCount = 0;
-    grid_->NotifyFramesChanged(kChangeKindShapes, i, true, i == k);
+    grid_->NotifyFramesChanged({.frame = i, .rerender = i == k});
   }
 }

@@ -30,8 +30,8 @@ class Answer {
 
 bool CropIsPartOfImage(const ImageWinStatusInputs& in) {
   if (!in.hasCropRect) return false;
-  const int32_t top = in.cropRect[0], left = in.cropRect[1], bottom = in.cropRect[2],
-                right = in.cropRect[3];
+  const int32_t top = in.cropRect.top, left = in.cropRect.left, bottom = in.cropRect.bottom,
+                right = in.cropRect.right;
   if (bottom <= top || right <= left) return false;
   const bool whole = top == 0 && left == 0 && bottom == in.imageHeight && right == in.imageWidth;
   return !whole;

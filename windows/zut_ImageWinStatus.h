@@ -37,7 +37,7 @@ struct ImageWinStatusInputs {
   bool inverted = false;
   bool reoriented = false;
   bool hasCropRect = false;
-  int16_t cropRect[4] = {0, 0, 0, 0};  // top, left, bottom, right
+  media::Rect cropRect;
   int32_t imageWidth = 0, imageHeight = 0;
   bool hasDisplayState = false;
   int32_t zoom = 0;  // 16.16

@@ -87,9 +87,7 @@ void FillCropRegionsMenu(CP_Menu* menu, dk_SequenceBase* sequence) {
   const int32_t count = regions ? sequence->GetUltrasoundRegionCount() : 0;
   media::Rect crop{};
   if (dk_FrameInfo* frame = sequence ? sequence->GetFrameInfo(0) : nullptr) {
-    int16_t r[4] = {};
-    frame->GetCropRect(r);
-    crop = media::Rect{r[0], r[1], r[2], r[3]};
+    crop = frame->GetCropRect();
   }
   Append(*menu, GetLocalizedString(kRegionTexts, kEntireImage), 1);
   Append(*menu, GetLocalizedString(kRegionTexts, kUserSelection), 2, false);
@@ -134,7 +132,7 @@ void FillRegionScopeMenu(CP_Menu* menu, const UltrasoundRegion* regions, int32_t
   }
 }
 
-int32_t CheckLayoutMenuItem(CP_Menu* menu, const int16_t frameCrop[4], const media::Rect& scope,
+int32_t CheckLayoutMenuItem(CP_Menu* menu, const media::Rect& frameCrop, const media::Rect& scope,
                             const UltrasoundRegion* regions, int32_t count) {
   if (menu == nullptr) return 0;
   for (int32_t i = 1; i <= menu->CountItems(); ++i) menu->GetItem(i)->checked = false;
@@ -144,7 +142,7 @@ int32_t CheckLayoutMenuItem(CP_Menu* menu, const int16_t frameCrop[4], const med
     return kEntire;
   }
   int32_t result = 0;
-  const media::Rect own{frameCrop[0], frameCrop[1], frameCrop[2], frameCrop[3]};
+  const media::Rect& own = frameCrop;
   if (CP_MenuItem* user = menu->GetItem(kUser)) {
     if (Empty(own)) {
       user->enabled = false;

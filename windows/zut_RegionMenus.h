@@ -34,5 +34,5 @@ void FillRegionScopeMenu(CP_Menu* menu, const UltrasoundRegion* regions, int32_t
 // the entire image for an empty scope (answer 1); the frame's own crop when it equals the scope
 // (answer 3); every region of that rectangle (answer its command, unless the frame's crop
 // matched). 0 when nothing matches. Without a crop of its own the user selection is disabled.
-int32_t CheckLayoutMenuItem(CP_Menu* menu, const int16_t frameCrop[4], const media::Rect& scope,
+int32_t CheckLayoutMenuItem(CP_Menu* menu, const media::Rect& frameCrop, const media::Rect& scope,
                             const UltrasoundRegion* regions, int32_t count);

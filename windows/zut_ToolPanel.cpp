@@ -643,10 +643,9 @@ void zut_ToolPanel::UpdateColourSection(zut_ImageWin& w) {
   colourValues_[1]->SetText(text[1]);
 }
 
-void zut_ToolPanel::ShowSelectionRect(zut_ImageWin& w, const int16_t rect[4]) {
+void zut_ToolPanel::ShowSelectionRect(zut_ImageWin& w, const media::Rect& rect) {
   if (!w.HasImageView()) return;
-  const std::array<std::string, 4> texts =
-      SelectionFieldTexts({rect[0], rect[1], rect[2], rect[3]});
+  const std::array<std::string, 4> texts = SelectionFieldTexts(rect);
   const int32_t ids[4] = {ctl::SelectionLeftField, ctl::SelectionTopField, ctl::SelectionWidthField,
                           ctl::SelectionHeightField};
   for (int k = 0; k < 4; ++k) {

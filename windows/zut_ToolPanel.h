@@ -94,7 +94,7 @@ class zut_ToolPanel {
   void ClearRegionsMenu();
   void UpdateRegionInfo(zut_ImageWin& w);
   void RegionPopupChanged(zut_ImageWin& w);
-  void ShowSelectionRect(zut_ImageWin& w, const int16_t rect[4]);
+  void ShowSelectionRect(zut_ImageWin& w, const media::Rect& rect);
   void ShowSelectionGroups(bool show);
   void ShowMeasurementsPane(zut_ImageWin& w, bool show);
   void SwitchDisplayPanes(zut_ImageWin& w, int32_t mode);

@@ -168,7 +168,7 @@ int CountedRecord::alive = 0;
 class Taker : public dk_M_Listener {
  public:
   int32_t ListenToMessage(dk_Message* m) override {
-    seen = m->payload != 0;
+    seen = !m->payload.IsEmpty();
     if (take && seen) kept = TakeRecord<CountedRecord>(*m);
     return 0;
   }
@@ -205,6 +205,93 @@ TEST_F(MessageTest, RecordNobodyTakesIsFreedAndATakenOneIsKeptOnce) {
   SendRecord(passerBy, direct, std::make_unique<CountedRecord>(3));
   EXPECT_TRUE(passerBy.seen);
   EXPECT_EQ(CountedRecord::alive, 0);
+}
+
+// A record of another kind, as a listener that expects something else would name it.
+struct OtherRecord {
+  int value = 0;
+};
+
+class WrongTaker : public dk_M_Listener {
+ public:
+  int32_t ListenToMessage(dk_Message* m) override {
+    taken = TakeRecord<OtherRecord>(*m);
+    stillThere = m->payload.Object<CountedRecord>() != nullptr;
+    return 0;
+  }
+  std::unique_ptr<OtherRecord> taken;
+  bool stillThere = false;
+};
+
+TEST_F(MessageTest, RecordTakenAsAnotherTypeIsRefusedAndStaysWithTheMessage) {
+  dk_M_Broadcaster b;
+  WrongTaker wrong;
+  Taker keeper;
+  keeper.take = true;
+  dk_M_Broadcaster::AddListener(&b, &wrong);
+  dk_M_Broadcaster::AddListener(&b, &keeper);
+  dk_Message m(kMsgCodeZoom, kMsgFamilyDisplayChanged, &b);
+  BroadcastRecord(b, m, std::make_unique<CountedRecord>(5));
+  EXPECT_EQ(wrong.taken, nullptr);
+  EXPECT_TRUE(wrong.stillThere);
+  ASSERT_NE(keeper.kept, nullptr);  // the right listener still gets it
+  EXPECT_EQ(keeper.kept->value, 5);
+  keeper.kept.reset();
+  EXPECT_EQ(CountedRecord::alive, 0);
+
+  // Nobody takes it as what it is: the sender frees it, once (ASan/LSan watch).
+  dk_M_Broadcaster::RemoveListener(&b, &keeper);
+  dk_Message again(kMsgCodeZoom, kMsgFamilyDisplayChanged, &b);
+  BroadcastRecord(b, again, std::make_unique<CountedRecord>(6));
+  EXPECT_EQ(wrong.taken, nullptr);
+  EXPECT_EQ(CountedRecord::alive, 0);
+}
+
+TEST_F(MessageTest, ABorrowedObjectOrANumberIsNeverTakenAsARecord) {
+  CountedRecord kept(1);  // the sender's own, on its stack
+  dk_Message borrowed(kMsgCodePropagateShape, kMsgFamilyWindowCommand, nullptr, &kept);
+  EXPECT_EQ(TakeRecord<CountedRecord>(borrowed), nullptr);
+  EXPECT_EQ(borrowed.payload.Object<CountedRecord>(), &kept);
+  dk_Message number(kMsgCodeZoom, kMsgFamilyDisplayChanged, nullptr, 0x1000);
+  EXPECT_EQ(TakeRecord<CountedRecord>(number), nullptr);
+  EXPECT_EQ(number.payload.Number(), 0x1000);
+  EXPECT_EQ(CountedRecord::alive, 1);
+}
+
+TEST_F(MessageTest, APayloadReadsOnlyAsTheKindAndTypeItWasSentAs) {
+  CountedRecord record(2);
+  const OtherRecord other{};
+  const dk_Payload number(int64_t{1} << 40), small(-7), real(0.25f), object(&record),
+      readOnly(&other), none, null(static_cast<CountedRecord*>(nullptr));
+  struct Case {
+    const char* name;
+    const dk_Payload& payload;
+    bool empty;
+    int64_t number;
+    int32_t number32;
+    double real;
+    const CountedRecord* asRecord;
+  };
+  const Case cases[] = {
+      {"a large number", number, false, int64_t{1} << 40, 0, 1099511627776.0, nullptr},
+      {"a small number", small, false, -7, -7, -7.0, nullptr},
+      {"a real number", real, false, 0, 0, 0.25, nullptr},
+      {"an object", object, false, 0, 0, 0, &record},
+      {"an object of another type", readOnly, false, 0, 0, 0, nullptr},
+      {"nothing", none, true, 0, 0, 0, nullptr},
+      {"a null pointer", null, true, 0, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.payload.IsEmpty(), c.empty) << c.name;
+    EXPECT_EQ(c.payload.Number(), c.number) << c.name;
+    EXPECT_EQ(c.payload.Number32(), c.number32) << c.name;
+    EXPECT_EQ(c.payload.Real(), c.real) << c.name;
+    EXPECT_EQ(c.payload.Object<CountedRecord>(), c.asRecord) << c.name;
+    EXPECT_EQ(c.payload.Object<const CountedRecord>(), c.asRecord) << c.name;
+  }
+  // A read-only object is not handed out as a writable one.
+  EXPECT_EQ(readOnly.Object<const OtherRecord>(), &other);
+  EXPECT_EQ(readOnly.Object<OtherRecord>(), nullptr);
 }
 
 }  // namespace

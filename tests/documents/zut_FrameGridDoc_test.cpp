@@ -245,12 +245,12 @@ namespace {
 
 class FixedCrop : public CropShape {
  public:
-  explicit FixedCrop(const int16_t (&r)[4]) { std::copy(r, r + 4, rect_); }
+  explicit FixedCrop(const media::Rect& r) : rect_(r) {}
   CropShape* CloneCrop() const override { return new FixedCrop(rect_); }
-  void GetCropBounds(int16_t rect[4]) const override { std::copy(rect_, rect_ + 4, rect); }
+  media::Rect GetCropBounds() const override { return rect_; }
 
  private:
-  int16_t rect_[4];
+  media::Rect rect_;
 };
 
 TEST_F(FrameGridDocTest, ACopyWithACropPutsTheCropAtTheItemsScaleOnTheClipboard) {
@@ -258,7 +258,7 @@ TEST_F(FrameGridDocTest, ACopyWithACropPutsTheCropAtTheItemsScaleOnTheClipboard)
   ASSERT_NE(sequence, nullptr);
   zut_FrameGridDoc doc;
   Lay(doc, sequence.get(), 36);            // content 36 x 36: a 64 x 64 frame fits at zoom 36/64
-  const int16_t crop[4] = {8, 4, 40, 52};  // 32 high, 48 wide
+  const media::Rect crop{8, 4, 40, 52};    // 32 high, 48 wide
   sequence->GetFrameInfo(2)->crop = std::make_unique<FixedCrop>(crop);
   sequence->GetFrameInfo(2)->display.rotation = 90;  // shown turned: 48 high, 32 wide
   ASSERT_EQ(doc.CopyItemToClipboard(2, nullptr), media::noErr);
@@ -353,7 +353,7 @@ TEST_F(FrameGridDocTest, ACroppedCopyCarriesTheOverlayPlanesTheViewShows) {
   zut_FrameGridDoc doc;
   doc.SetPrefs(&prefs);
   Lay(doc, sequence.get(), 64);
-  const int16_t crop[4] = {8, 8, 56, 56};
+  const media::Rect crop{8, 8, 56, 56};
   sequence->GetFrameInfo(1)->crop = std::make_unique<FixedCrop>(crop);
   // No texts over the copy, which is compared with the planes alone.
   if (AnnotationManager* texts = sequence->GetViewState()->annotations.get())

@@ -24,7 +24,7 @@ namespace {
 struct DkRecorder : dk_M_Listener {
   std::vector<std::tuple<int32_t, int32_t, intptr_t>> heard;
   int32_t ListenToMessage(dk_Message* m) override {
-    heard.emplace_back(m->family, m->code, m->payload);
+    heard.emplace_back(m->family, m->code, static_cast<intptr_t>(m->payload.Number()));
     return 0;
   }
 };
@@ -136,7 +136,7 @@ TEST_F(FrameGridTest, ChangingAllFramesForgetsEveryPictureAndTellsTheControllerO
     ASSERT_EQ(doc->PrepareItemPicture(item, 2, 3), media::noErr);
   ASSERT_TRUE(doc->IsItemPictureValid(20));
   dk_.heard.clear();
-  grid_.NotifyFramesChanged(-1, 14, true, true);
+  grid_.NotifyFramesChanged({.frame = FramesChange::kAllFrames});
   for (int32_t item = 1; item <= 20; ++item) EXPECT_FALSE(doc->IsItemPictureValid(item)) << item;
   ASSERT_EQ(dk_.heard.size(), 1u);
   EXPECT_EQ(dk_.heard[0], std::make_tuple(33, 57, intptr_t{0}));
@@ -255,6 +255,18 @@ TEST_F(FrameGridTest, ClearingASelectionRedrawsTheFrameAndTellsTheControllerOnce
   EXPECT_TRUE(doc->IsItemPictureValid(2));
   using M = std::tuple<int32_t, int32_t, intptr_t>;
   EXPECT_EQ(dk_.heard, (std::vector<M>{{33, 57, 0}}));
+}
+
+// The crop being drawn reaches the window by value: every side, negative ones and the 16-bit
+// limits too, comes back as it went.
+TEST(FrameGridNotices, ASelectionRectangleComesBackWholeFromItsNoticeNumber) {
+  const media::Rect cases[] = {
+      {0, 0, 0, 0}, {10, 20, 110, 140}, {-5, -32768, 32767, -1}, {-1, -1, -1, -1}};
+  for (const media::Rect& r : cases) {
+    const media::Rect back =
+        frame_grid_notice::SelectionOfPayload(frame_grid_notice::SelectionPayload(r));
+    EXPECT_TRUE(back == r) << r.top << " " << r.left << " " << r.bottom << " " << r.right;
+  }
 }
 
 }  // namespace

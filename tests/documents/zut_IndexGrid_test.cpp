@@ -36,7 +36,7 @@ namespace {
 struct DkRecorder : dk_M_Listener {
   std::vector<std::tuple<int32_t, int32_t, intptr_t>> heard;
   int32_t ListenToMessage(dk_Message* m) override {
-    heard.emplace_back(m->family, m->code, m->payload);
+    heard.emplace_back(m->family, m->code, static_cast<intptr_t>(m->payload.Number()));
     return 0;
   }
 };

@@ -347,7 +347,7 @@ TEST(CropMeasurement, ShadesTheOutsideAtHalfWeightAndFramesTheCrop) {
   media::ForeColor(media::blackColor);
   media::PaintRect(&all);
   SimpleAreaTransDoc t = Identity(40, 40);
-  const int16_t bounds[4] = {10, 10, 30, 30};
+  const media::Rect bounds{10, 10, 30, 30};
   std::unique_ptr<CropShape> shape = measure::MakeCropMeasurement(bounds);
   auto* crop = dynamic_cast<measure::CropMeasurement*>(shape.get());
   ASSERT_NE(crop, nullptr);
@@ -357,12 +357,9 @@ TEST(CropMeasurement, ShadesTheOutsideAtHalfWeightAndFramesTheCrop) {
   EXPECT_EQ(canvas.At(20, 20).red, 0);                // inside stays as it was
   EXPECT_NEAR(canvas.At(10, 20).red, 0x5555, 0x100);  // the dark frame
   EXPECT_NEAR(canvas.At(9, 20).red, 0xAAAA, 0x100);   // the light frame around it
-  int16_t got[4];
-  crop->GetCropBounds(got);
-  EXPECT_EQ(std::vector<int16_t>(got, got + 4), std::vector<int16_t>(bounds, bounds + 4));
+  EXPECT_TRUE(crop->GetCropBounds() == bounds);
   std::unique_ptr<CropShape> copy(crop->CloneCrop());
-  copy->GetCropBounds(got);
-  EXPECT_EQ(got[2], 30);
+  EXPECT_EQ(copy->GetCropBounds().bottom, 30);
 }
 
 TEST(RectEraserMeasurement, PaintsItsColourWithoutOutlineOrLabel) {

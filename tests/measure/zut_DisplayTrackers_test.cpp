@@ -48,22 +48,20 @@ struct DisplayChanges : dk_M_Listener {
     c.code = m->code;
     switch (m->code) {
       case kMsgCodeWindowCenterWidth:
-        c.window = *std::unique_ptr<DOWindowRecord>(reinterpret_cast<DOWindowRecord*>(m->payload));
+        c.window = *TakeRecord<DOWindowRecord>(*m);
         break;
       case kMsgCodeBrightnessContrast:
-        c.brightness =
-            *std::unique_ptr<DOBrightnessRecord>(reinterpret_cast<DOBrightnessRecord*>(m->payload));
+        c.brightness = *TakeRecord<DOBrightnessRecord>(*m);
         break;
       case kMsgCodeZoom:
-        c.zoom = *std::unique_ptr<DOZoomRecord>(reinterpret_cast<DOZoomRecord*>(m->payload));
+        c.zoom = *TakeRecord<DOZoomRecord>(*m);
         break;
       case kMsgCodePan:
-        c.pan = *std::unique_ptr<DOPanRecord>(reinterpret_cast<DOPanRecord*>(m->payload));
+        c.pan = *TakeRecord<DOPanRecord>(*m);
         break;
       default:
         return 0;
     }
-    m->payload = 0;
     heard.push_back(c);
     if (onChange) onChange();
     return 0;
@@ -371,7 +369,7 @@ TEST_F(TrackerGridTest, PanWaitsForTheFourthPixelThenMovesByAllFour) {
   // Eight times larger than the frame: the image can move inside its cell.
   Display().fitToWindow = 0;
   Display().zoom = 8 << 16;
-  grid_.NotifyFramesChanged(0, 0, true, true);
+  grid_.NotifyFramesChanged({.kind = 0});
   grid_.GetFrameView()->Refresh();
   const int32_t startH = Item()->scrollH, startV = Item()->scrollV;
   const FrameDisplayState before = Display();
@@ -409,7 +407,7 @@ TEST_F(TrackerGridTest, AStoredPanSurvivesTheFirstDrawOfTheFrame) {
   grid_.GetFrameDoc()->ForgetAllItemPictures();
   // New item records, as a layout change or another sequence makes them.
   ASSERT_TRUE(grid_.GetFrameDoc()->Rebuild(kGridChangeItemCount));
-  grid_.NotifyFramesChanged(0, 0, true, true);
+  grid_.NotifyFramesChanged({.kind = 0});
   grid_.GetFrameView()->Refresh();
   // 512 pixels of image: the centre of the shown part lies at five eighths, 320.
   media::Rect content;

@@ -138,10 +138,7 @@ class DrawnCrop : public measure::USRegionMeasurement, public CropShape {
  public:
   DrawnCrop() : USRegionMeasurement(measure::ImageRect{8, 8, 40, 40}, ImagePoint{-50, -50}) {}
   CropShape* CloneCrop() const override { return new DrawnCrop; }
-  void GetCropBounds(int16_t rect[4]) const override {
-    rect[0] = rect[1] = 8;
-    rect[2] = rect[3] = 40;
-  }
+  media::Rect GetCropBounds() const override { return media::Rect{8, 8, 40, 40}; }
 };
 
 TEST_F(FrameGridShapesTest, TheCropIsDrawnAndStaysWithItsFrame) {

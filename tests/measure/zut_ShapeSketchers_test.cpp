@@ -45,11 +45,11 @@ struct ShapeMessages : dk_M_Listener {
   std::vector<std::vector<int16_t>> crops;  // the rectangles of family 30 code 49
   int32_t ListenToMessage(dk_Message* m) override {
     if (m->family == kMsgFamilyDisplayChanged && m->code == kMsgCodeSelectAll) {
-      const auto* r = reinterpret_cast<const int16_t*>(m->payload);
-      crops.push_back({r[0], r[1], r[2], r[3]});
+      const auto* r = m->payload.Object<const media::Rect>();
+      if (r != nullptr) crops.push_back({r->top, r->left, r->bottom, r->right});
     }
     if (m->family == kMsgFamilyShapesChanged)
-      heard.push_back({m->code, reinterpret_cast<BaseMeasurement*>(m->payload)});
+      heard.push_back({m->code, m->payload.Object<BaseMeasurement>()});
     return 0;
   }
 };
@@ -397,7 +397,8 @@ TEST_F(SketcherGridTest, TheCropToolSendsTheNewRectangleOnlyWhenItChanged) {
 
   // As the controller would: the frame's crop is that rectangle. A click on its corner that
   // does not move it sends nothing.
-  grid_.CurrentFrameInfo()->crop = measure::MakeCropMeasurement(drawn.data());
+  grid_.CurrentFrameInfo()->crop =
+      measure::MakeCropMeasurement(media::Rect{drawn[0], drawn[1], drawn[2], drawn[3]});
   messages_.crops.clear();
   Drag(4, a, {});
   EXPECT_TRUE(messages_.crops.empty());

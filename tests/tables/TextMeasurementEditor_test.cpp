@@ -35,8 +35,8 @@ struct ShapeMessages : dk_M_Listener {
   std::vector<BaseMeasurement*> finished;
   int32_t ListenToMessage(dk_Message* m) override {
     if (m->family == kMsgFamilyShapesChanged && m->code == kMsgCodeShapeAddedOrChanged &&
-        m->payload != 0)
-      finished.push_back(reinterpret_cast<BaseMeasurement*>(m->payload));
+        m->payload.Object<BaseMeasurement>() != nullptr)
+      finished.push_back(m->payload.Object<BaseMeasurement>());
     return 0;
   }
 };

@@ -30,8 +30,8 @@ class Window : public dk_M_Broadcaster, public dk_M_Listener {
  public:
   Window() { AddListener(this, this); }
   int32_t ListenToMessage(dk_Message* message) override {
-    if (message->family == kMsgFamilyShapesChanged && message->code == kMsgCodeShapes59)
-      rows.push_back(static_cast<int32_t>(message->payload));
+    if (message->family == kMsgFamilyShapesChanged && message->code == kMsgCodeMeasurementRowChosen)
+      rows.push_back(message->payload.Number32());
     return 0;
   }
   std::vector<int32_t> rows;

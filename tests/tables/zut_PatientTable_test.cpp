@@ -180,7 +180,7 @@ TEST_F(PatientTableTest, RowsForNewSequencesGoWhereTheControllerSays) {
   // The new row tells the same controller.
   row->Chosen();
   ASSERT_EQ(1u, controller_.messages.size());
-  EXPECT_EQ(reinterpret_cast<intptr_t>(node), controller_.messages[0].payload);
+  EXPECT_EQ(node, controller_.messages[0].payload.Object<dk_DicomBaseElem>());
 
   // The parts of a split sequence follow one another; a sequence that is not split makes none.
   EXPECT_EQ(first,
@@ -203,7 +203,7 @@ TEST_F(PatientTableTest, ClickingASequenceRowTellsTheController) {
   EXPECT_EQ(19, m.family);
   EXPECT_EQ(1, m.code);
   EXPECT_EQ(sequence, m.sender);
-  EXPECT_EQ(reinterpret_cast<intptr_t>(sequence->GetNode()), m.payload);
+  EXPECT_EQ(sequence->GetNode(), m.payload.Object<dk_DicomBaseElem>());
   // The click selects nothing by itself: the controller moves the current row.
   EXPECT_EQ(Row(2), table_.GetCurrentRow());
 }

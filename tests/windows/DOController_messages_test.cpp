@@ -81,8 +81,8 @@ TEST(ControllerZoom, AboveTheMaximumStoresTheMaximum) {
     Wired w(scope);
     w.Show(w.list.usGrey, 2);
     // 4 x 4 frames: at most 16.0.
-    w.Send(kMsgFamilyDisplayChanged, kMsgCodeZoom,
-           reinterpret_cast<intptr_t>(new DOZoomRecord{40 * 0x10000, 0x4000, 0xC000}));
+    w.Hand(kMsgFamilyDisplayChanged, kMsgCodeZoom,
+           std::make_unique<DOZoomRecord>(DOZoomRecord{40 * 0x10000, 0x4000, 0xC000}));
     for (int32_t f = 1; f <= 5; ++f) {
       const FrameDisplayState& d = w.list.usGrey->GetFrameInfo(f)->display;
       const bool target = scope == kScopeWholeSequence || f == 2;
@@ -95,9 +95,8 @@ TEST(ControllerZoom, AboveTheMaximumStoresTheMaximum) {
 }
 
 std::vector<int16_t> CropOf(dk_SequenceBase* s, int32_t frame) {
-  int16_t r[4];
-  s->GetFrameInfo(frame)->GetCropRect(r);
-  return {r[0], r[1], r[2], r[3]};
+  const media::Rect r = s->GetFrameInfo(frame)->GetCropRect();
+  return {r.top, r.left, r.bottom, r.right};
 }
 
 TEST(ControllerCrop, SetRepeatedAndRemovedByTheFullFrame) {
@@ -105,8 +104,8 @@ TEST(ControllerCrop, SetRepeatedAndRemovedByTheFullFrame) {
   w.Show(w.list.usGrey, 2);
   w.controller.SetTool(kToolCrop);
   w.grid.changes.clear();
-  const int16_t crop[4] = {1, 1, 3, 2};
-  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, reinterpret_cast<intptr_t>(crop));
+  const media::Rect crop{1, 1, 3, 2};
+  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, &crop);
   for (int32_t f = 1; f <= 5; ++f)
     EXPECT_EQ((std::vector<int16_t>{1, 1, 3, 2}), CropOf(w.list.usGrey, f));
   EXPECT_EQ((std::vector<GridCall>{{14, -1}}), w.grid.changes);
@@ -114,36 +113,31 @@ TEST(ControllerCrop, SetRepeatedAndRemovedByTheFullFrame) {
   // Each frame holds its own copy.
   EXPECT_NE(w.list.usGrey->GetFrameInfo(1)->crop.get(), w.list.usGrey->GetFrameInfo(2)->crop.get());
   // The same rectangle again changes nothing.
-  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, reinterpret_cast<intptr_t>(crop));
+  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, &crop);
   EXPECT_EQ(1u, w.grid.changes.size());
   // The whole frame removes every crop, and again leaves none.
-  const int16_t whole[4] = {0, 0, 4, 4};
+  const media::Rect whole{0, 0, 4, 4};
   for (int i = 0; i < 2; ++i) {
-    w.Send(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, reinterpret_cast<intptr_t>(whole));
+    w.Send(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, &whole);
     for (int32_t f = 1; f <= 5; ++f) EXPECT_EQ(nullptr, w.list.usGrey->GetFrameInfo(f)->crop) << f;
   }
   // So does an empty rectangle after a crop.
-  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, reinterpret_cast<intptr_t>(crop));
-  const int16_t empty[4] = {2, 2, 2, 3};
-  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, reinterpret_cast<intptr_t>(empty));
+  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, &crop);
+  const media::Rect empty{2, 2, 2, 3};
+  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, &empty);
   EXPECT_EQ(nullptr, w.list.usGrey->GetFrameInfo(4)->crop);
 }
 
 TEST(ControllerCalibration, ZeroTurnsTheScaleOffAndRepeatsDoNothing) {
   Wired w;
   w.Show(w.list.usGrey);
-  auto bits = [](float v) {
-    uint32_t b = 0;
-    std::memcpy(&b, &v, sizeof b);
-    return static_cast<intptr_t>(b);
-  };
-  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, bits(0.25f));
+  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, 0.25f);
   SequenceViewState* v = w.list.usGrey->GetViewState();
   EXPECT_FLOAT_EQ(0.25f, v->calibration);
   EXPECT_EQ(1, v->showScale);
-  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, bits(0.25f));
+  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, 0.25f);
   EXPECT_EQ(1u, w.grid.changes.size());
-  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, bits(0.0f));
+  w.Send(kMsgFamilyDisplayChanged, kMsgCodeSequenceCalibration, 0.0f);
   EXPECT_EQ(0, v->showScale);
   EXPECT_EQ((std::vector<GridCall>{{16, -1}, {16, -1}}), w.grid.changes);
 }
@@ -151,8 +145,8 @@ TEST(ControllerCalibration, ZeroTurnsTheScaleOffAndRepeatsDoNothing) {
 TEST(ControllerMask, RecordFieldsAreTakenByName) {
   Wired w;
   w.Show(w.list.usGrey);
-  w.Send(kMsgFamilyWindowCommand, kMsgCodeMaskSubtractionSettings,
-         reinterpret_cast<intptr_t>(new DOMaskRecord{2, 1.5f, -2.5f, 3, 5}));
+  w.Hand(kMsgFamilyWindowCommand, kMsgCodeMaskSubtractionSettings,
+         std::make_unique<DOMaskRecord>(DOMaskRecord{2, 1.5f, -2.5f, 3, 5}));
   SequenceViewState* v = w.list.usGrey->GetViewState();
   EXPECT_EQ(1, v->subtractionOn);
   EXPECT_EQ(2, v->maskFrame);
@@ -200,7 +194,7 @@ TEST(ControllerDisplay, WindowResetOrBrightnessByPixelKind) {
     d.defaultWindowCentre = 50;
     d.windowWidth = 300;
     d.brightness = 20;
-    w.Send(kMsgFamilyDisplayChanged, kMsgCodeDisplay30);
+    w.Send(kMsgFamilyDisplayChanged, kMsgCodeDefaultColors);
     EXPECT_FLOAT_EQ(colour ? 300.0f : 100.0f, d.windowWidth) << colour;
     EXPECT_EQ(colour ? 0 : 20, d.brightness) << colour;
     EXPECT_EQ((std::vector<GridCall>{{colour ? 12 : 11, 0}}), w.grid.changes);
@@ -247,7 +241,8 @@ TEST(ControllerShapes, FinishedShapesSpreadByTheirFlags) {
     shape->marker = c.propagated;
     shape->propagateWhenFinished = c.propagateWhenFinished;
     w.list.usGrey->GetFrameInfo(3)->shapes.AddShape(shape);
-    w.Send(kMsgFamilyShapesChanged, kMsgCodeShapeAddedOrChanged, reinterpret_cast<intptr_t>(shape));
+    w.Send(kMsgFamilyShapesChanged, kMsgCodeShapeAddedOrChanged,
+           static_cast<BaseMeasurement*>(shape));
     EXPECT_EQ(c.framesHolding, CountHolding(w.list.usGrey, shape)) << c.name;
     EXPECT_EQ(c.framesHolding == 5 ? 1u : 0u, w.grid.changes.size()) << c.name;
     if (c.kind != 'cali') {
@@ -269,7 +264,7 @@ TEST(ControllerShapes, NullShapeOnlyRefreshes) {
 TEST(ControllerShapes, AChosenMeasurementsRowGoesToTheWindow) {
   Wired w;
   w.Show(w.list.usGrey);
-  w.Send(kMsgFamilyShapesChanged, kMsgCodeShapes59, 2);
+  w.Send(kMsgFamilyShapesChanged, kMsgCodeMeasurementRowChosen, 2);
   EXPECT_EQ(w.window.chosenRows, (std::vector<int32_t>{2}));
   EXPECT_TRUE(w.grid.changes.empty());
 }
@@ -279,18 +274,18 @@ TEST(ControllerShapes, DeletedPropagatedShapeLeavesEveryFrame) {
   w.Show(w.list.usGrey);
   auto* shape = new TestLine;
   shape->deleteOnRelease = 1;
-  w.Send(kMsgFamilyWindowCommand, 106, reinterpret_cast<intptr_t>(shape));
+  w.Send(kMsgFamilyWindowCommand, 106, static_cast<BaseMeasurement*>(shape));
   ASSERT_EQ(5, CountHolding(w.list.usGrey, shape));
   EXPECT_EQ(1, shape->marker);
   // The last frame to let it go deletes it (the sanitizers see a leak or a double free).
-  w.Send(kMsgFamilyShapesChanged, kMsgCodeShapeRemoved, reinterpret_cast<intptr_t>(shape));
+  w.Send(kMsgFamilyShapesChanged, kMsgCodeShapeRemoved, static_cast<BaseMeasurement*>(shape));
   for (int32_t f = 1; f <= 5; ++f)
     EXPECT_EQ(0, w.list.usGrey->GetFrameInfo(f)->shapes.List().Count());
   // A shape never spread is left to its frame.
   auto* own = new TestLine;
   own->deleteOnRelease = 1;
   w.list.usGrey->GetFrameInfo(1)->shapes.AddShape(own);
-  w.Send(kMsgFamilyShapesChanged, kMsgCodeShapeRemoved, reinterpret_cast<intptr_t>(own));
+  w.Send(kMsgFamilyShapesChanged, kMsgCodeShapeRemoved, static_cast<BaseMeasurement*>(own));
   EXPECT_EQ(1, CountHolding(w.list.usGrey, own));
 }
 
@@ -299,7 +294,7 @@ TEST(ControllerRevert, FrameScopeWithASpreadShapeClearsEveryFrame) {
   w.Show(w.list.usGrey, 2);
   auto* shape = new TestLine;
   shape->deleteOnRelease = 1;
-  w.Send(kMsgFamilyWindowCommand, 106, reinterpret_cast<intptr_t>(shape));
+  w.Send(kMsgFamilyWindowCommand, 106, static_cast<BaseMeasurement*>(shape));
   ASSERT_EQ(5, CountHolding(w.list.usGrey, shape));
   w.Send(kMsgFamilyOrientation, kMsgCodeRotateRight, 4);
   w.grid.changes.clear();
@@ -454,21 +449,21 @@ TEST(ControllerPayloads, HeapRecordsAreFreedOnEveryPath) {
     for (bool withSequence : {false, true}) {
       Wired w(scope);
       if (withSequence) w.Show(w.list.usGrey);
-      auto send = [&](int32_t code, void* record) {
-        dk_Message m(code, kMsgFamilyDisplayChanged, nullptr, reinterpret_cast<intptr_t>(record));
+      auto send = [&](int32_t code, auto* record) {
+        dk_Message m(code, kMsgFamilyDisplayChanged, nullptr, dk_Payload::HandedRecord(record));
         w.controller.ListenToMessage(&m);
-        EXPECT_EQ(0, m.payload) << code;
+        EXPECT_TRUE(m.payload.IsEmpty()) << code;
       };
       send(kMsgCodeWindowCenterWidth, new DOWindowRecord{400, 40});
       send(kMsgCodeBrightnessContrast, new DOBrightnessRecord{150, -150});
       send(kMsgCodeZoom, new DOZoomRecord{0x20000, kFixedHalf, kFixedHalf});
       send(kMsgCodePan, new DOPanRecord{kFixedHalf, kFixedHalf});
       dk_Message mask(kMsgCodeMaskSubtractionSettings, kMsgFamilyWindowCommand, nullptr,
-                      reinterpret_cast<intptr_t>(new DOMaskRecord{1, 0, 0, 2, 3}));
+                      dk_Payload::HandedRecord(new DOMaskRecord{1, 0, 0, 2, 3}));
       w.controller.ListenToMessage(&mask);
       for (int32_t code :
            {kMsgCodeWindowCenterWidth, kMsgCodeBrightnessContrast, kMsgCodeZoom, kMsgCodePan})
-        send(code, nullptr);
+        send(code, static_cast<DOWindowRecord*>(nullptr));  // no record at all
       if (withSequence) {
         const FrameDisplayState& d = w.list.usGrey->GetFrameInfo(1)->display;
         EXPECT_EQ(100, d.brightness);  // clamped
@@ -531,16 +526,16 @@ TEST(ControllerDataView, FileRowsInTheDataView) {
 
   w.Send(kMsgFamilySequenceShown, 105, kViewFiles);
   w.controller.SetContentMode(kContentDicomData);
-  w.Send(kMsgFamilyFileRowChosen, 19, reinterpret_cast<intptr_t>(dicomFile));
+  w.Send(kMsgFamilyFileRowChosen, 19, static_cast<dk_DicomBaseElem*>(dicomFile));
   EXPECT_EQ(dicomFile, w.controller.GetCurrentSequence());
   EXPECT_EQ(kContentDicomData, w.controller.GetContentMode());
   EXPECT_EQ(1, data.refills);
-  w.Send(kMsgFamilyFileRowChosen, 19, reinterpret_cast<intptr_t>(textFile));
+  w.Send(kMsgFamilyFileRowChosen, 19, static_cast<dk_DicomBaseElem*>(textFile));
   EXPECT_EQ(textFile, w.controller.GetCurrentSequence());
   EXPECT_EQ(kContentImage, w.controller.GetContentMode());
   EXPECT_EQ(1, data.refills);
   // Choosing its folder gives the folder's first file.
-  w.Send(kMsgFamilyFileRowChosen, 19, reinterpret_cast<intptr_t>(root));
+  w.Send(kMsgFamilyFileRowChosen, 19, static_cast<dk_DicomBaseElem*>(root));
   EXPECT_EQ(dicomFile, w.controller.GetCurrentSequence());
   EXPECT_EQ(std::vector<int32_t>({19, 18, 18}), w.window.notices);
 }

@@ -230,15 +230,14 @@ TEST(ControllerRows, ChoosingAPatientRow) {
   w.Show(w.list.usGrey, 4);
   auto* third = static_cast<dk_ImageFile*>(w.list.ct->GetChild(3));
   // A file row of another sequence: that sequence at the file's frame.
-  w.Send(kMsgFamilyPatientRowChosen, 1, reinterpret_cast<intptr_t>(third));
+  w.Send(kMsgFamilyPatientRowChosen, 1, static_cast<dk_DicomBaseElem*>(third));
   EXPECT_EQ(w.list.ct, w.controller.GetCurrentSequence());
   EXPECT_EQ(3, w.list.ct->GetCurrentFrame());
   // The current sequence's own study row changes nothing.
-  w.Send(kMsgFamilyPatientRowChosen, 1, reinterpret_cast<intptr_t>(w.list.ctSeries->Parent()));
+  w.Send(kMsgFamilyPatientRowChosen, 1, w.list.ctSeries->Parent());
   EXPECT_EQ(3, w.list.ct->GetCurrentFrame());
   // A patient row leads to the first sequence below it.
-  w.Send(kMsgFamilyPatientRowChosen, 1,
-         reinterpret_cast<intptr_t>(w.list.usSeries->Parent()->Parent()));
+  w.Send(kMsgFamilyPatientRowChosen, 1, w.list.usSeries->Parent()->Parent());
   EXPECT_EQ(w.list.usGrey, w.controller.GetCurrentSequence());
   EXPECT_EQ(4, w.list.usGrey->GetCurrentFrame());
 }
@@ -385,7 +384,7 @@ TEST(ControllerDataView, RefilledOnlyWhenTheFileChanges) {
   w.controller.RefreshDataView();
   EXPECT_EQ(1, table.refills);
   // Switching the private elements refills the same file.
-  w.Send(kMsgFamilyTreeChanged, kMsgCodeTree52);
+  w.Send(kMsgFamilyTreeChanged, kMsgCodeTogglePrivateElements);
   EXPECT_EQ(2, table.refills);
   EXPECT_TRUE(w.controller.ShowsPrivateElements());
 }

@@ -125,7 +125,7 @@ TEST(Perpendicular, AddedToTheFrameOrSpreadByScope) {
     auto* l = new TestLine({1, 0}, {1, 3});
     l->deleteOnRelease = 1;
     w.list.usGrey->GetFrameInfo(2)->shapes.AddShape(l);
-    w.Send(kMsgFamilyWindowCommand, 107, reinterpret_cast<intptr_t>(l));
+    w.Send(kMsgFamilyWindowCommand, 107, static_cast<BaseMeasurement*>(l));
     FrameShapesMgr& shapes = w.list.usGrey->GetFrameInfo(2)->shapes;
     ASSERT_EQ(2, shapes.List().Count());
     auto* m = dynamic_cast<TestLine*>(shapes.GetCurrentShape());

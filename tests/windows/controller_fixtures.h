@@ -28,8 +28,8 @@ class RecordingGrid : public DOFrameGridPort {
  public:
   void SetSequence(dk_SequenceBase* s) override { shown = s; }
   void Notice(int32_t code, void*) override { notices.push_back(code); }
-  void NotifyFramesChanged(int32_t kind, int32_t target, bool, bool) override {
-    changes.push_back({kind, target});
+  void NotifyFramesChanged(const FramesChange& change) override {
+    changes.push_back({change.kind, change.frame});
   }
   void UpdateFrames(int32_t kind, int32_t first, int32_t last) override {
     updates.push_back({kind, first, last});
@@ -69,7 +69,9 @@ class RecordingWindow : public DOWindowPort {
  public:
   void Notice(int32_t code) override { notices.push_back(code); }
   void PressToolButton(int32_t tool) override { pressed.push_back(tool); }
-  void ShowSelectionRect(const int16_t r[4]) override { shownRect.assign(r, r + 4); }
+  void ShowSelectionRect(const media::Rect& r) override {
+    shownRect = {r.top, r.left, r.bottom, r.right};
+  }
   void RefreshMeasurementsPane() override { ++measurementRefreshes; }
   void ChooseMeasurementRow(int32_t row) override { chosenRows.push_back(row); }
   void Beep() override { ++beeps; }
@@ -190,9 +192,14 @@ struct Wired {
     controller.SetPatientTable(&patientTable);
     controller.SetDataTable(&dataTable);
   }
-  void Send(int32_t family, int32_t code, intptr_t payload = 0) {
+  void Send(int32_t family, int32_t code, dk_Payload payload = {}) {
     dk_Message m(code, family, nullptr, payload);
     controller.ListenToMessage(&m);
+  }
+  template <typename Record>
+  void Hand(int32_t family, int32_t code, std::unique_ptr<Record> record) {
+    dk_Message m(code, family, nullptr);
+    SendRecord(controller, m, std::move(record));
   }
   void Show(dk_SequenceBase* s, int32_t frame = 1) {
     controller.SelectSequence(s);

@@ -34,8 +34,8 @@ class FakeGrid : public ImageWinGridPort {
     return media::noErr;
   }
   void StopCine() override { ++stops; }
-  void NotifyFramesChanged(int32_t kind, int32_t target, bool, bool redrawCurrent) override {
-    changes.push_back({kind, target, redrawCurrent ? 1 : 0});
+  void NotifyFramesChanged(const FramesChange& change) override {
+    changes.push_back({change.kind, change.frame, change.rerender ? 1 : 0});
   }
   std::vector<std::vector<int32_t>> changes;
   bool AllFramesCached(dk_SequenceBase*) override { return true; }
@@ -83,6 +83,16 @@ class FakeApp : public ImageWinAppPort {
   GridLayout setupAnswer{2, 1};
 };
 
+// A payload as the tests compare it: a number as itself, an object by its address.
+inline intptr_t PayloadIdentity(const dk_Payload& p) {
+  if (p.IsNumber()) return static_cast<intptr_t>(p.Number());
+  if (const auto* shape = p.Object<const BaseMeasurement>())
+    return reinterpret_cast<intptr_t>(shape);
+  if (const auto* node = p.Object<const dk_DicomBaseElem>())
+    return reinterpret_cast<intptr_t>(node);
+  return 0;
+}
+
 struct Sent {
   int32_t family, code;
   intptr_t payload;
@@ -95,13 +105,13 @@ class Recorder : public dk_M_Listener {
   int32_t ListenToMessage(dk_Message* m) override {
     int32_t zoom = 0;
     if (m->family == kMsgFamilyDisplayChanged && m->code == kMsgCodeZoom)
-      zoom = reinterpret_cast<DOZoomRecord*>(m->payload)->zoom;
+      zoom = m->payload.Object<DOZoomRecord>()->zoom;
     // A selection rectangle lives only while the message is sent.
-    if (m->family == kMsgFamilyDisplayChanged && m->code == kMsgCodeSelectAll && m->payload != 0) {
-      const auto* r = reinterpret_cast<const int16_t*>(m->payload);
-      selection.assign(r, r + 4);
+    if (m->family == kMsgFamilyDisplayChanged && m->code == kMsgCodeSelectAll) {
+      if (const auto* r = m->payload.Object<const media::Rect>())
+        selection = {r->top, r->left, r->bottom, r->right};
     }
-    sent.push_back({m->family, m->code, zoom ? 0 : m->payload, zoom});
+    sent.push_back({m->family, m->code, zoom ? 0 : PayloadIdentity(m->payload), zoom});
     return 0;
   }
   std::vector<Sent> sent;

@@ -161,14 +161,13 @@ TEST_F(DisplayUndoTest, CtrlZTakesBackWindowZoomPanAndCropNewestFirst) {
 
   win_->GetController().SetTool(kToolCrop);
   Drag(ImageCentre() - QPoint(10, 10), QPoint(20, 20));
-  int16_t crop[4];
-  sequence_->GetFrameInfo(sequence_->GetCurrentFrame())->GetCropRect(crop);
-  ASSERT_LT(crop[0], crop[2]) << "the crop drag drew no rectangle";
+  media::Rect crop = sequence_->GetFrameInfo(sequence_->GetCurrentFrame())->GetCropRect();
+  ASSERT_LT(crop.top, crop.bottom) << "the crop drag drew no rectangle";
   EXPECT_EQ(UndoItem(&enabled), "Undo Crop\tCtrl+Z");
 
   CtrlZ();
-  sequence_->GetFrameInfo(sequence_->GetCurrentFrame())->GetCropRect(crop);
-  EXPECT_EQ(crop[2] - crop[0], 0);
+  crop = sequence_->GetFrameInfo(sequence_->GetCurrentFrame())->GetCropRect();
+  EXPECT_EQ(crop.bottom - crop.top, 0);
   EXPECT_EQ(UndoItem(&enabled), "Undo Pan\tCtrl+Z");
   CtrlZ();
   EXPECT_EQ(Display().pan[0], zoomed.pan[0]);

@@ -308,7 +308,7 @@ TEST_F(FileInfoWindowTest, APhotoShowsItsCameraEntries) {
         photo = c;
     }
     ASSERT_NE(photo, nullptr);
-    dk_Message choose(0, kMsgFamilyFileRowChosen, nullptr, reinterpret_cast<intptr_t>(photo));
+    dk_Message choose(0, kMsgFamilyFileRowChosen, nullptr, photo);
     (void)controller.ListenToMessage(&choose);
     EXPECT_EQ(floater->GetNameText(), "photo.jpg");
     const std::string shown = floater->GetSummaryTable()->ShownText();

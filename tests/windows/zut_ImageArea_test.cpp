@@ -479,10 +479,10 @@ TEST_F(ImageAreaTest, TypedSelectionValuesMoveTheCrop) {
   Post(w, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
   Send(w, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
   QCoreApplication::processEvents();
-  int16_t drawn[4] = {0, 0, 0, 0};
-  win->GetController().GetCurrentFrameInfo()->GetCropRect(drawn);
-  ASSERT_GT(drawn[2], drawn[0]);
-  ASSERT_GT(drawn[3], drawn[1]);
+  const media::Rect d = win->GetController().GetCurrentFrameInfo()->GetCropRect();
+  ASSERT_GT(d.bottom, d.top);
+  ASSERT_GT(d.right, d.left);
+  const int16_t drawn[4] = {d.top, d.left, d.bottom, d.right};
   struct Case {
     int32_t field;
     const char* text;
@@ -496,9 +496,8 @@ TEST_F(ImageAreaTest, TypedSelectionValuesMoveTheCrop) {
     ASSERT_NE(field, nullptr) << c.field;
     field->SetText(c.text);
     field->EndEdit();
-    int16_t rect[4] = {0, 0, 0, 0};
-    win->GetController().GetCurrentFrameInfo()->GetCropRect(rect);
-    EXPECT_EQ(std::vector<int16_t>(rect, rect + 4),
+    const media::Rect r = win->GetController().GetCurrentFrameInfo()->GetCropRect();
+    EXPECT_EQ((std::vector<int16_t>{r.top, r.left, r.bottom, r.right}),
               std::vector<int16_t>(c.expected, c.expected + 4))
         << c.field << " " << c.text;
     // The fields show the crop as it now is.

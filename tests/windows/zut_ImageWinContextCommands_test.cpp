@@ -450,7 +450,7 @@ TEST(MeasurementsTable, TheTableAndTheImageFollowEachOthersSelection) {
   frame.SelectShape(f.angle);
   frame.SetCurrentShape(f.angle);
   dk_Message changed(kMsgCodeShapeAddedOrChanged, kMsgFamilyShapesChanged, nullptr,
-                     reinterpret_cast<intptr_t>(f.angle));
+                     static_cast<BaseMeasurement*>(f.angle));
   f.win.BroadcastMessage(&changed);
   table = f.panel.MeasurementsTable();
   EXPECT_EQ(table->SelectedRow(), 3);
@@ -521,7 +521,7 @@ TEST(PanelPopups, MarqueeMenuListsTheRegionsAndRevertMenuWhatChanged) {
   struct Crop final : CropShape {
     explicit Crop(std::array<int16_t, 4> r) : r_(r) {}
     CropShape* CloneCrop() const override { return new Crop(r_); }
-    void GetCropBounds(int16_t rect[4]) const override { std::copy(r_.begin(), r_.end(), rect); }
+    media::Rect GetCropBounds() const override { return media::Rect{r_[0], r_[1], r_[2], r_[3]}; }
     std::array<int16_t, 4> r_;
   };
   dk_FrameInfo* frame = f.win.GetController().GetCurrentSequence()->GetFrameInfo(0);

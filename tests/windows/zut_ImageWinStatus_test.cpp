@@ -218,7 +218,7 @@ TEST(ImageWindowStatus, FrameCommandsFollowPositionAndSequence) {
 TEST(ImageWindowStatus, SelectAllNeedsACropThatIsNotTheWholeImage) {
   struct Case {
     bool hasCrop;
-    int16_t rect[4];
+    media::Rect rect;
     bool enabled;
   } cases[] = {
       {false, {0, 0, 0, 0}, false},     {true, {0, 0, 512, 512}, false},  // the whole image
@@ -228,7 +228,7 @@ TEST(ImageWindowStatus, SelectAllNeedsACropThatIsNotTheWholeImage) {
   for (const Case& c : cases) {
     ImageWinStatusInputs in = ShownFrame();
     in.hasCropRect = c.hasCrop;
-    std::copy(std::begin(c.rect), std::end(c.rect), in.cropRect);
+    in.cropRect = c.rect;
     EXPECT_EQ(Ask(in, {15}).enabled[15], c.enabled);
   }
 }

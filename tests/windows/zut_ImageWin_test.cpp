@@ -14,6 +14,7 @@
 #include "controller_fixtures.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
+#include "documents/zut_FrameGridNotices.h"
 #include "image_win_fixture.h"
 #include "kit/CP_DeferredTask.h"
 #include "kit/CP_Menu.h"
@@ -389,14 +390,14 @@ TEST(ToolPanel, ZoomAndFrameFields) {
             (std::vector<Sent>{{25, 2, 3 + 2 * 65536, 0}, {25, 2, 1 + 2 * 65536, 0}}));
 
   // The selection shown in the four fields; an empty one shows blanks.
-  const int16_t selection[4] = {10, 20, 110, 140};
-  f.win.ListenToMessage(CP_Message{1, 17, nullptr, reinterpret_cast<intptr_t>(selection)});
+  const media::Rect selection{10, 20, 110, 140};
+  f.win.ListenToMessage(CP_Message{1, 17, nullptr, frame_grid_notice::SelectionPayload(selection)});
   EXPECT_EQ(panel.Field(7088)->GetText(), "20");
   EXPECT_EQ(panel.Field(7089)->GetText(), "10");
   EXPECT_EQ(panel.Field(7090)->GetText(), "120");
   EXPECT_EQ(panel.Field(7091)->GetText(), "100");
-  const int16_t empty[4] = {0, 0, 0, 0};
-  f.win.ListenToMessage(CP_Message{1, 17, nullptr, reinterpret_cast<intptr_t>(empty)});
+  f.win.ListenToMessage(
+      CP_Message{1, 17, nullptr, frame_grid_notice::SelectionPayload(media::Rect{})});
   EXPECT_EQ(panel.Field(7090)->GetText(), " ");
 
   // Colours: the tool bar's button picks the colour tool, window/level where VOI windowing

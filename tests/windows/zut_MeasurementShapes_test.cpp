@@ -144,7 +144,7 @@ TEST(RealMeasurements, APerpendicularLineIsALineOfTheLineTool) {
   measure::LineMeasurement* l = NewLine({1, 0}, {1, 3});
   FrameShapesMgr& shapes = w.list.usGrey->GetFrameInfo(2)->shapes;
   shapes.AddShape(l);
-  w.Send(kMsgFamilyWindowCommand, 107, reinterpret_cast<intptr_t>(l));
+  w.Send(kMsgFamilyWindowCommand, 107, static_cast<BaseMeasurement*>(l));
   ASSERT_EQ(shapes.Count(), 2);
   auto* m = dynamic_cast<measure::LineMeasurement*>(shapes.GetCurrentShape());
   ASSERT_NE(m, nullptr);

@@ -43,12 +43,12 @@ TEST(RegionMenus, ScopeMenuMarksTheItemOfTheCrop) {
   EXPECT_EQ(menu.GetItem(5)->command, 5);
   EXPECT_EQ(menu.GetItem(6)->text, "Region #2");
 
-  const int16_t noCrop[4] = {0, 0, 0, 0};
-  const int16_t regionOneCrop[4] = {20, 10, 60, 30};
-  const int16_t otherCrop[4] = {1, 2, 3, 4};
+  const media::Rect noCrop{0, 0, 0, 0};
+  const media::Rect regionOneCrop{20, 10, 60, 30};
+  const media::Rect otherCrop{1, 2, 3, 4};
   const struct {
     const char* name;
-    const int16_t* crop;
+    media::Rect crop;
     media::Rect scope;
     int32_t answer;
     std::vector<int> checked;

@@ -555,18 +555,17 @@ TEST_F(ShapeDrawingTest, TheCropToolDrawsItsRectangle) {
   dk_FrameInfo* frame = grid->CurrentFrameInfo();
   ASSERT_NE(frame, nullptr);
   ASSERT_NE(frame->crop, nullptr);
-  int16_t rect[4];
-  frame->GetCropRect(rect);
-  EXPECT_LT(rect[0], rect[2]);
-  EXPECT_LT(rect[1], rect[3]);
+  const media::Rect rect = frame->GetCropRect();
+  EXPECT_LT(rect.top, rect.bottom);
+  EXPECT_LT(rect.left, rect.right);
   // The selection fields follow the rectangle while it is dragged: left, top, width, height of
   // the crop in the image's pixels.
-  const std::vector<std::string> expected = {std::to_string(rect[1]), std::to_string(rect[0]),
-                                             std::to_string(rect[3] - rect[1]),
-                                             std::to_string(rect[2] - rect[0])};
+  const std::vector<std::string> expected = {std::to_string(rect.left), std::to_string(rect.top),
+                                             std::to_string(rect.right - rect.left),
+                                             std::to_string(rect.bottom - rect.top)};
   EXPECT_EQ(fieldsDuring, expected);
-  EXPECT_GE(rect[0], 0);
-  EXPECT_LE(rect[2], 64);
+  EXPECT_GE(rect.top, 0);
+  EXPECT_LE(rect.bottom, 64);
   windowscreentest::RenderGrid(*grid);
   EXPECT_GT(Differences(before, ViewPixels(grid)), 100u) << "the crop is not drawn";
 }
