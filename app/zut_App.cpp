@@ -8,6 +8,7 @@
 #include "app/dk_Preferences.h"
 #include "app/zut_AboutBox.h"
 #include "app/zut_Alerts.h"
+#include "app/zut_CommandAnswer.h"
 #include "app/zut_Commands.h"
 #include "app/zut_DiscWatch.h"
 #include "app/zut_ErrorCodes.h"
@@ -442,125 +443,192 @@ void zut_App::RebuildOpenRecentMenu() {
   BuildOpenRecentMenu(bar->FindMenu(kOpenRecentMenuId));
 }
 
+struct zut_App::AppCommand {
+  cmd::Key key;
+  bool (zut_App::*status)(CommandAnswer&);
+  int32_t (zut_App::*handler)(CommandT);
+};
+
+const zut_App::AppCommand* zut_App::FindAppCommand(CommandT command) {
+  static constexpr AppCommand kCommands[] = {
+#define APP_COMMAND(key, status, handler) {cmd::key, &zut_App::status, &zut_App::handler},
+#include "app/zut_AppCommands.def"
+  };
+  static_assert(cmd::EveryEntryReachable(kCommands));
+  return cmd::FindEntry(kCommands, command);
+}
+
 int32_t zut_App::ObeyCommand(CommandT cmd) {
-  const zut_AppServices& services = zut_AppServices::Get();
-  switch (cmd) {
-    case kit_cmd::Quit:
-      // Leaving while the query dialog runs would pull the run out from under it.
-      if (queryDialogActive != 0) return 0;
-      return kCommandNotHandled;
-    case kit_cmd::Preferences:
-      // Also reached straight from dialogs (the network dialogs' Edit Servers), not only
-      // through the kit's own handling at the end of the chain.
-      ShowPreferences();
-      return 0;
-    case cmd::Open:
-    case cmd::OpenRecent:
-      OpenDocument(nullptr, cmd);
-      return 0;
-    case cmd::PageSetup:
-    case cmd::FilePageSetup:
-      RunPageSetup();
-      return 0;
-    case cmd::QueryRetrieve:
-      RunQueryDialog();
-      return 0;
-    case cmd::ClearRecent:
-      ClearRecentItems();
-      return 0;
-    case cmd::ChooseAddress:
-      CP_Beep();
-      return 0;
-    case cmd::VisitWebsite: {
-      const std::string address = MakerWebSiteAddress();
-      // Without a browser the desktop's opener fails quietly; the user is told instead.
-      if (!address.empty() && !dk_URLHandler().OpenURL(address))
-        ShowPlainMessageBox("No web browser could be started to show " + address + ".",
-                            "The web site cannot be opened.");
-      return 0;
-    }
-    case cmd::CheckForUpdate:
-      Call(services.checkForUpdate);
-      return 0;
-    case cmd::FullScreen:
-      ToggleFullScreen();
-      return 0;
-    case cmd::ShowFileInfo:
-      ToggleFileInfoWindow();
-      return 0;
-    case cmd::Support:
-      Call(services.showSupportWindow);
-      return 0;
-    default:
-      break;
-  }
-  if (cmd::RecentFolders.Contains(cmd) || cmd::RecentFiles.Contains(cmd)) {
-    OpenRecentItem(cmd);
-    return 0;
-  }
-  // Recent addresses are kept but not opened.
-  if (cmd::RecentAddresses.Contains(cmd)) return 0;
-  return kCommandNotHandled;
+  const AppCommand* entry = FindAppCommand(cmd);
+  return entry ? (this->*entry->handler)(cmd) : kCommandNotHandled;
 }
 
 bool zut_App::FindCommandStatus(CommandT cmd, CP_CommandStatus& status) {
-  auto enableIf = [&](bool on) {
-    if (on) {
-      status.EnableCommand(cmd);
-    } else {
-      status.DisableCommand(cmd);
-    }
-    return true;
-  };
+  const AppCommand* entry = FindAppCommand(cmd);
+  if (entry == nullptr) return false;
+  CommandAnswer a(cmd, status);
+  return (this->*entry->status)(a);
+}
+
+// The handlers of app/zut_AppCommands.def.
+
+int32_t zut_App::NotHandled(CommandT) { return kCommandNotHandled; }
+
+int32_t zut_App::ObeyQuit(CommandT) {
+  // Leaving while the query dialog runs would pull the run out from under it.
+  if (queryDialogActive != 0) return 0;
+  return kCommandNotHandled;
+}
+
+int32_t zut_App::ObeyPreferences(CommandT) {
+  // Also reached straight from dialogs (the network dialogs' Edit Servers), not only
+  // through the kit's own handling at the end of the chain.
+  ShowPreferences();
+  return 0;
+}
+
+int32_t zut_App::ObeyOpen(CommandT cmd) {
+  OpenDocument(nullptr, cmd);
+  return 0;
+}
+
+int32_t zut_App::ObeyPageSetup(CommandT) {
+  RunPageSetup();
+  return 0;
+}
+
+int32_t zut_App::ObeyQueryRetrieve(CommandT) {
+  RunQueryDialog();
+  return 0;
+}
+
+int32_t zut_App::ObeyClearRecent(CommandT) {
+  ClearRecentItems();
+  return 0;
+}
+
+int32_t zut_App::ObeyChooseAddress(CommandT) {
+  CP_Beep();
+  return 0;
+}
+
+int32_t zut_App::ObeyVisitWebsite(CommandT) {
+  const std::string address = MakerWebSiteAddress();
+  // Without a browser the desktop's opener fails quietly; the user is told instead.
+  if (!address.empty() && !dk_URLHandler().OpenURL(address))
+    ShowPlainMessageBox("No web browser could be started to show " + address + ".",
+                        "The web site cannot be opened.");
+  return 0;
+}
+
+int32_t zut_App::ObeyCheckForUpdate(CommandT) {
+  Call(zut_AppServices::Get().checkForUpdate);
+  return 0;
+}
+
+int32_t zut_App::ObeyFullScreen(CommandT) {
+  ToggleFullScreen();
+  return 0;
+}
+
+int32_t zut_App::ObeyShowFileInfo(CommandT) {
+  ToggleFileInfoWindow();
+  return 0;
+}
+
+int32_t zut_App::ObeySupport(CommandT) {
+  Call(zut_AppServices::Get().showSupportWindow);
+  return 0;
+}
+
+int32_t zut_App::ObeyRecentItem(CommandT cmd) {
+  OpenRecentItem(cmd);
+  return 0;
+}
+
+int32_t zut_App::ObeyRecentAddress(CommandT) {
+  // Recent addresses are kept but not opened.
+  return 0;
+}
+
+// The status rules of app/zut_AppCommands.def.
+
+bool zut_App::Unanswered(CommandAnswer&) { return false; }
+
+bool zut_App::AlwaysEnabled(CommandAnswer& a) {
+  a.Enable(true);
+  return true;
+}
+
+bool zut_App::AlwaysDisabled(CommandAnswer& a) {
+  a.Enable(false);
+  return true;
+}
+
+bool zut_App::QuitStatus(CommandAnswer& a) {
+  if (queryDialogActive == 0) return false;
+  a.Enable(false);
+  return true;
+}
+
+bool zut_App::PreferencesStatus(CommandAnswer& a) {
+  a.Enable(cinePlayingCount <= 0 && zut_AppServices::Get().runPreferencesDialog);
+  return true;
+}
+
+bool zut_App::CheckForUpdateStatus(CommandAnswer& a) {
+  a.Enable(cinePlayingCount <= 0 && zut_AppServices::Get().checkForUpdate);
+  return true;
+}
+
+bool zut_App::SupportStatus(CommandAnswer& a) {
+  a.Enable(cinePlayingCount <= 0 && zut_AppServices::Get().showSupportWindow);
+  return true;
+}
+
+bool zut_App::PageSetupStatus(CommandAnswer& a) {
+  a.Enable(static_cast<bool>(zut_AppServices::Get().runPageSetup));
+  return true;
+}
+
+bool zut_App::ShowFileInfoStatus(CommandAnswer& a) {
+  a.Enable(static_cast<bool>(zut_AppServices::Get().showFileInfo));
+  return true;
+}
+
+bool zut_App::OpenRecentStatus(CommandAnswer& a) {
+  RebuildOpenRecentMenu();
+  a.Enable(true);
+  return true;
+}
+
+bool zut_App::QueryRetrieveStatus(CommandAnswer& a) {
   const zut_AppServices& services = zut_AppServices::Get();
-  switch (cmd) {
-    case kit_cmd::Quit:
-      if (queryDialogActive != 0) {
-        status.DisableCommand(cmd);
-        return true;
-      }
-      return false;
-    case kit_cmd::Preferences:
-      return enableIf(cinePlayingCount <= 0 && services.runPreferencesDialog);
-    case cmd::CheckForUpdate:
-      return enableIf(cinePlayingCount <= 0 && services.checkForUpdate);
-    case cmd::Support:
-      return enableIf(cinePlayingCount <= 0 && services.showSupportWindow);
-    case cmd::PageSetup:
-    case cmd::FilePageSetup:
-      return enableIf(static_cast<bool>(services.runPageSetup));
-    case cmd::ShowFileInfo:
-      return enableIf(static_cast<bool>(services.showFileInfo));
-    case cmd::Open:
-    case cmd::VisitWebsite:
-      return enableIf(true);
-    case cmd::OpenRecent:
-      RebuildOpenRecentMenu();
-      return enableIf(true);
-    case cmd::Print:
-    case cmd::FilePrint:
-      return enableIf(false);
-    case cmd::QueryRetrieve:
-      // Disabled until a query/retrieve dialog is there to run.
-      return enableIf(services.runQueryDialog &&
-                      !(services.frontWindowBlocksQuery && services.frontWindowBlocksQuery()));
-    case cmd::ClearRecent:
-      return enableIf(gPrefs && (gPrefs->CountRecentItems(kRecentFolderType) > 0 ||
-                                 gPrefs->CountRecentItems(kRecentFileType) > 0));
-    case cmd::ChooseAddress:
-      return enableIf(gPrefs && gPrefs->CountRecentItems(kRecentAddressType) > 0);
-    default:
-      break;
-  }
-  if (cmd::RecentFolders.Contains(cmd) || cmd::RecentFiles.Contains(cmd)) {
-    const bool folders = cmd::RecentFolders.Contains(cmd);
-    const int32_t count =
-        gPrefs ? gPrefs->CountRecentItems(folders ? kRecentFolderType : kRecentFileType) : 0;
-    const int32_t i = (folders ? cmd::RecentFolders : cmd::RecentFiles).IndexOf(cmd);
-    if (i < count) status.EnableCommand(cmd);
-    return true;
-  }
-  return false;
+  // Disabled until a query/retrieve dialog is there to run.
+  a.Enable(services.runQueryDialog &&
+           !(services.frontWindowBlocksQuery && services.frontWindowBlocksQuery()));
+  return true;
+}
+
+bool zut_App::ClearRecentStatus(CommandAnswer& a) {
+  a.Enable(gPrefs && (gPrefs->CountRecentItems(kRecentFolderType) > 0 ||
+                      gPrefs->CountRecentItems(kRecentFileType) > 0));
+  return true;
+}
+
+bool zut_App::ChooseAddressStatus(CommandAnswer& a) {
+  a.Enable(gPrefs && gPrefs->CountRecentItems(kRecentAddressType) > 0);
+  return true;
+}
+
+bool zut_App::RecentItemStatus(CommandAnswer& a) {
+  const CommandT cmd = a.Command();
+  const bool folders = cmd::RecentFolders.Contains(cmd);
+  const int32_t count =
+      gPrefs ? gPrefs->CountRecentItems(folders ? kRecentFolderType : kRecentFileType) : 0;
+  const int32_t i = (folders ? cmd::RecentFolders : cmd::RecentFiles).IndexOf(cmd);
+  if (i < count) a.Enable(true);
+  return true;
 }
 
 void zut_App::MakeTarget() {

@@ -20,6 +20,8 @@ class InstanceServer;
 struct Request;
 }  // namespace sys
 
+class CommandAnswer;
+
 class zut_App : public CP_Application, public CP_M_Commander {
  public:
   // The shared image lists the windows draw their buttons and icons from.
@@ -94,6 +96,16 @@ class zut_App : public CP_Application, public CP_M_Commander {
   int32_t queryDialogActive = 0;
 
  private:
+  // An entry of app/zut_AppCommands.def: one of the application's commands, its status rule
+  // and its handler.
+  struct AppCommand;
+  // The entry of a command; null for one the application leaves to the kit.
+  static const AppCommand* FindAppCommand(CommandT command);
+  // Its status rules and handlers
+#define APP_STATUS(status) bool status(CommandAnswer& a);
+#define APP_HANDLER(handler) int32_t handler(CommandT cmd);
+#include "app/zut_AppCommands.def"
+
   void OpenPendingHandOvers();
 
   std::unique_ptr<CP_ToolTipManager> toolTipManager_;

@@ -2,6 +2,7 @@
 // The program's command numbers and tool-panel control ids by name, generated from
 // app/zut_Commands.def: `cmd::Play`, `cmd::ZoomLevels.IndexOf(command)`, `ctl::ZoomField`.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kit/CP_Commander.h"
@@ -29,6 +30,37 @@ struct Run {
 
 #define COMMAND_RUN(name, first, last) inline constexpr Run name{first, last};
 #include "app/zut_Commands.def"
+
+// The commands one entry of a window's command table stands for: one command or a run.
+struct Key {
+  CommandT first;
+  CommandT last;
+  constexpr Key(Command c) : first(c), last(c) {}
+  constexpr Key(Run r) : first(r.first), last(r.last) {}
+  constexpr bool Contains(CommandT c) const { return c >= first && c <= last; }
+};
+
+// The first entry of a table (each with a `key`) that holds the command; null when none does.
+// A command listed on its own comes before a run that holds it too.
+template <class Entry, size_t N>
+constexpr const Entry* FindEntry(const Entry (&table)[N], CommandT command) {
+  for (const Entry& e : table)
+    if (e.key.Contains(command)) return &e;
+  return nullptr;
+}
+
+// True when every entry of a table is the entry of some command: none lies wholly inside an
+// earlier one, which would take all its commands first.
+template <class Entry, size_t N>
+constexpr bool EveryEntryReachable(const Entry (&table)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (table[j].key.first <= table[i].key.first && table[i].key.last <= table[j].key.last)
+        return false;
+    }
+  }
+  return true;
+}
 
 // A named command or a member of a run.
 bool IsKnown(CommandT c);

@@ -35,6 +35,8 @@ struct BrowserWindowSize {
 class dk_FolderLoad;
 class zut_SingleProgressDlog;
 
+class CommandAnswer;
+
 class zut_BrowserWin : public zut_ImageWin {
  public:
   static constexpr int32_t kDefaultWidth = 1100;
@@ -198,6 +200,15 @@ class zut_BrowserWin : public zut_ImageWin {
   void BroadcastToController(int32_t family, int32_t code, dk_Payload payload = {});
   // The MPR checks on the current sequence; true when the sequence can be reformatted.
   bool CheckMPR();
+  // An entry of windows/zut_BrowserWinCommands.def: one of the window's own commands, its
+  // status rule and its handler.
+  struct BrowserCommand;
+  // The entry of one of the window's own commands; null for the image window's.
+  static const BrowserCommand* FindBrowserCommand(CommandT command);
+  // Its status rules and handlers
+#define BROWSER_WIN_STATUS(status) bool status(CommandAnswer& a);
+#define BROWSER_WIN_HANDLER(handler) int32_t handler(CommandT command);
+#include "windows/zut_BrowserWinCommands.def"
   void ClearLocalizer();
   void ShowLocalizerImage(int32_t index);
   void UpdateLocalizerButtons();

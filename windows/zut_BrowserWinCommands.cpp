@@ -7,6 +7,7 @@
 
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
+#include "app/zut_CommandAnswer.h"
 #include "app/zut_Commands.h"
 #include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
@@ -33,7 +34,6 @@
 #include "windows/zut_ToolPanel.h"
 
 namespace {
-constexpr int16_t kMenuTexts = 1200;
 constexpr int16_t kImageContextMenu = 541;
 constexpr int16_t kFilesContextMenu = 542;
 // Where a context command was asked for, as the controller numbers the places (0 the image).
@@ -60,6 +60,9 @@ bool IsProjectionSequence(const dk_SequenceBase* s) {
   const int32_t t = s->GetSequenceType();
   return t == kSequenceMIP || t == kSequenceMinIP || t == kSequenceProjection;
 }
+
+bool ShowsPatientList(DOController& c) { return c.GetViewMode() == kViewPatientList; }
+bool ShowsImage(DOController& c) { return c.GetContentMode() == kContentImage; }
 
 int32_t ContextPlace(CommandT command) {
   switch (command) {
@@ -168,268 +171,331 @@ void zut_BrowserWin::ExpandPatientTableToLevel(int32_t level) {
   table_->Refresh();
 }
 
+struct zut_BrowserWin::BrowserCommand {
+  cmd::Key key;
+  bool (zut_BrowserWin::*status)(CommandAnswer&);
+  int32_t (zut_BrowserWin::*handler)(CommandT);
+};
+
+const zut_BrowserWin::BrowserCommand* zut_BrowserWin::FindBrowserCommand(CommandT command) {
+  static constexpr BrowserCommand kCommands[] = {
+#define BROWSER_WIN_COMMAND(key, status, handler) \
+  {cmd::key, &zut_BrowserWin::status, &zut_BrowserWin::handler},
+#include "windows/zut_BrowserWinCommands.def"
+  };
+  static_assert(cmd::EveryEntryReachable(kCommands));
+  return cmd::FindEntry(kCommands, command);
+}
+
 int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
-  DOController& c = GetController();
-  switch (command) {
-    case cmd::PreviousSequence:
-      BroadcastToController(kMsgFamilyCine, kMsgCodePreviousSequence);
-      return 0;
-    case cmd::NextSequence:
-      BroadcastToController(kMsgFamilyCine, kMsgCodeNextSequence);
-      return 0;
-    case cmd::CalculateMPR:
-      // Answers only the button pressed.
-      if (CheckMPR()) (void)RunReformatDialog(*this, c.GetCurrentSequence());
-      return 0;
-    case cmd::DeleteMPR:
-      BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeDeleteMPR);
-      return 0;
-    case cmd::CalculateMIP:
-      (void)RunProjectionDialog(*this, c.GetCurrentSequence());  // answers only the button pressed
-      return 0;
-    case cmd::DeleteMIP:
-      BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeDeleteMIP);
-      return 0;
-    case cmd::SaveMIP:
-      BroadcastToController(kMsgFamilyWindowCommand, kMsgCodeSaveMIP);
-      return 0;
-    case cmd::PatientListDeleteImage:
-    case cmd::PatientListSaveImage:
-    case cmd::ThumbnailDeleteImage:
-    case cmd::ThumbnailSaveImage: {
-      // The derived sequence of the row or thumbnail the context menu was opened on.
-      if (c.GetViewMode() != kViewPatientList) return 0;
-      dk_DicomBaseElem* node = nullptr;
-      const bool table =
-          command == cmd::PatientListDeleteImage || command == cmd::PatientListSaveImage;
-      if (table && table_ != nullptr) {
-        if (auto* row = dynamic_cast<zut_PatientTableItem*>(table_->GetHitRow()))
-          node = row->GetNode();
-      } else if (!table && strip_ != nullptr && !c.AreThumbnailsHidden()) {
-        int32_t item = 0;
-        strip_->GetContextSequence(&node, &item);
-      }
-      if (dynamic_cast<dk_ImageFile*>(node) != nullptr) node = node->Parent();
-      auto* derived = dynamic_cast<dk_SequenceBase*>(node);
-      if (derived == nullptr || !(IsProjectionSequence(derived) || IsReformatSequence(derived)))
-        return 0;
-      if (command == cmd::PatientListDeleteImage || command == cmd::ThumbnailDeleteImage) {
-        c.DeleteDerivedSequence(derived);
-      } else {
-        (void)SaveDerivedSequence(derived);  // shown to the user already
-      }
-      return 0;
-    }
-    case cmd::TogglePatientList:
-      if (splitter_ != nullptr) {
-        if (splitter_->IsCollapsed()) {
-          splitter_->Expand();
-        } else {
-          splitter_->Collapse();
-        }
-      }
-      return 0;
-    case cmd::PatientListView:
-      BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewPatientList);
-      return 0;
-    case cmd::FilesView:
-      // The file list is read when it is first wanted: opening a folder does not wait for it.
-      FillFileTable();
-      BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewFiles);
-      return 0;
-    case cmd::ExpandToPatients:
-    case cmd::ExpandToStudies:
-    case cmd::ExpandToSeries:
-    case cmd::ExpandToSequences:
-    case cmd::ExpandToImages:
-      ExpandPatientTableToLevel(cmd::ExpandLevels.IndexOf(command));
-      return 0;
-    case cmd::PatientListOpenInNewWindow:
-    case cmd::FilesOpenInNewWindow:
-      // The row under the context click opens in a window of its own; a row that cannot is
-      // refused by the command's status.
-      if (c.GetViewMode() == kViewFiles && fileTable_ != nullptr) {
-        (void)fileTable_->OpenSelectedInNewWindow();  // see above
-      } else if (c.GetViewMode() == kViewPatientList && table_ != nullptr) {
-        (void)table_->OpenSelectedFileInNewWindow();  // see above
-      }
-      return 0;
-    case cmd::PatientListAnonymize:
-    case cmd::FilesAnonymize:
-    case cmd::ThumbnailAnonymize:
-      BroadcastToController(kMsgFamilyContextCommand,
-                            kMsgCodeContextAnonymizeFirst + ContextPlace(command));
-      return 0;
-    case cmd::PatientListExportDicomData:
-    case cmd::ThumbnailExportDicomData:
-      BroadcastToController(kMsgFamilyContextCommand,
-                            kMsgCodeContextExportDicomFirst + ContextPlace(command));
-      return 0;
-    case cmd::PatientListExport:
-    case cmd::ThumbnailExport:
-      BroadcastToController(kMsgFamilyContextCommand,
-                            kMsgCodeContextExportFirst + ContextPlace(command));
-      return 0;
-    case cmd::FilesExportDicomData:
-      BroadcastToController(kMsgFamilyContextCommand,
-                            kMsgCodeContextExportDicomFirst + kFilesPlace);
-      return 0;
-    case cmd::FilesExport:
-      BroadcastToController(kMsgFamilyContextCommand, kMsgCodeContextExportFirst + kFilesPlace);
-      return 0;
-    case cmd::ThumbnailOpenFile:
-      // It shows its own failures.
-      if (!c.AreThumbnailsHidden() && strip_) (void)strip_->OpenContextItemFile();
-      return 0;
-    case cmd::ToggleThumbnails:
-      ToggleThumbnails();
-      return 0;
-    case cmd::ThumbnailsAtTop:
-    case cmd::ThumbnailsAtLeft:
-    case cmd::ThumbnailsAtBottom:
-    case cmd::ThumbnailsAtRight:
-      SetStripSide(cmd::StripSides.IndexOf(command) + 1);
-      return 0;
-    default:
-      return zut_ImageWin::ObeyCommand(command);
-  }
+  if (const BrowserCommand* entry = FindBrowserCommand(command))
+    return (this->*entry->handler)(command);
+  return zut_ImageWin::ObeyCommand(command);
 }
 
 bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& status) {
-  DOController& c = GetController();
-  const bool patientList = c.GetViewMode() == kViewPatientList;
-  const bool imageView = c.GetContentMode() == kContentImage;
-  const bool hidden = c.AreThumbnailsHidden();
-  dk_SequenceBase* s = c.GetCurrentSequence();
-  auto enable = [&](bool on) {
-    if (on) {
-      status.EnableCommand(command);
-    } else {
-      status.DisableCommand(command);
-    }
-  };
-  // A text the lists do not hold leaves the menu's own.
-  auto text = [&](int16_t entry) {
-    const std::string t = GetLocalizedString(kMenuTexts, entry);
-    if (!t.empty()) status.SetCommandText(command, t);
-  };
-  switch (command) {
-    case cmd::PreviousSequence:
-      text(patientList ? 78 : 80);
-      enable(imageView && s != nullptr && s != c.GetFirstSequence());
-      return true;
-    case cmd::NextSequence:
-      text(patientList ? 77 : 79);
-      enable(imageView && s != nullptr && s != c.GetLastSequence());
-      return true;
-    case cmd::CalculateMPR:
-      enable(patientList && imageView && s != nullptr && s->CanCalculateMPR());
-      return true;
-    case cmd::DeleteMPR:
-      enable(patientList && imageView && s != nullptr && IsReformatSequence(s));
-      return true;
-    case cmd::CalculateMIP:
-      enable(patientList && imageView && s != nullptr && s->CanCalculateMIP());
-      return true;
-    case cmd::DeleteMIP:
-    case cmd::SaveMIP:
-      enable(patientList && imageView && s != nullptr && IsProjectionSequence(s));
-      return true;
-    case cmd::PatientListDeleteImage:
-    case cmd::PatientListSaveImage: {
-      // The patient table's selection names what is deleted or saved.
-      const bool mpr = table_ != nullptr && table_->SelectionIsMPRSequence();
-      const bool mip = table_ != nullptr && table_->SelectionIsMIPSequence();
-      const int16_t base = command == cmd::PatientListDeleteImage ? 66 : 69;
-      text(mpr ? base + 2 : mip ? base + 1 : base);
-      enable(patientList && imageView && (mpr || mip));
-      return true;
-    }
-    case cmd::ThumbnailDeleteImage:
-    case cmd::ThumbnailSaveImage:
-      enable(patientList && imageView && !hidden && strip_ != nullptr &&
-             (strip_->IsCurrentItemProjection() || strip_->IsCurrentItemReformat()));
-      return true;
-    case cmd::PatientListAnonymize:
-      enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr &&
-             AnonymizeCommandAvailable());
-      return true;
-    case cmd::PatientListExportDicomData:
-      enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr);
-      return true;
-    case cmd::PatientListExport:
-      enable(patientList && table_ != nullptr && table_->GetHitRow() != nullptr &&
-             ExportCommandAvailable());
-      return true;
-    case cmd::FilesAnonymize:
-    case cmd::FilesExportDicomData:
-      enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr &&
-             fileTable_->SelectedFileIsDicom() &&
-             (command != cmd::FilesAnonymize || AnonymizeCommandAvailable()));
-      return true;
-    case cmd::ThumbnailAnonymize:
-    case cmd::ThumbnailExportDicomData:
-      enable(!hidden && strip_ != nullptr && strip_->IsCurrentSourceDicom() &&
-             (command != cmd::ThumbnailAnonymize || AnonymizeCommandAvailable()));
-      return true;
-    case cmd::ThumbnailExport:
-      enable(!hidden && strip_ != nullptr && strip_->IsCurrentImageNonDicom() &&
-             ExportCommandAvailable());
-      return true;
-    case cmd::FilesExport:
-      enable(c.GetViewMode() == kViewFiles && fileTable_ != nullptr &&
-             fileTable_->SelectedFileHasFrames() && ExportCommandAvailable());
-      return true;
-    case cmd::TogglePatientList: {
-      const bool visible = splitter_ != nullptr && !splitter_->IsCollapsed();
-      text(visible ? (patientList ? 6 : 8) : (patientList ? 5 : 7));
-      enable(!IsPlaying());
-      return true;
-    }
-    case cmd::PatientListView:
-      enable(c.CountFiles() > 0 && !IsPlaying());
-      status.SetCommandCheck(command, patientList && c.CountFiles() > 0 && !IsPlaying());
-      return true;
-    case cmd::FilesView:
-      enable(!IsPlaying());
-      status.SetCommandCheck(command, c.GetViewMode() == kViewFiles);
-      return true;
-    case cmd::ExpandToPatients:
-    case cmd::ExpandToStudies:
-    case cmd::ExpandToSeries:
-    case cmd::ExpandToSequences:
-    case cmd::ExpandToImages:
-      enable(patientList);
-      return true;
-    case cmd::PatientListOpenInNewWindow:
-    case cmd::FilesOpenInNewWindow:
-      if (c.GetViewMode() == kViewFiles) {
-        // A click beside the rows leaves nothing to open.
-        const bool hit = fileTable_ != nullptr && fileTable_->HitNode() != nullptr;
-        text(hit && fileTable_->IsFileSelected() ? 9 : 10);
-        enable(hit);
-      } else if (patientList) {
-        enable(table_ != nullptr && table_->IsFileRowSelected());
-      }
-      return true;
-    case cmd::ThumbnailOpenFile:
-      enable(!hidden && strip_ != nullptr);
-      return true;
-    case cmd::ToggleThumbnails:
-      text(hidden ? 3 : 4);
-      enable(imageView && !IsPlaying());
-      return true;
-    case cmd::ThumbnailsAtTop:
-    case cmd::ThumbnailsAtLeft:
-    case cmd::ThumbnailsAtBottom:
-    case cmd::ThumbnailsAtRight:
-      enable(!hidden);
-      status.SetCommandCheck(command,
-                             !hidden && c.GetStripSide() == cmd::StripSides.IndexOf(command) + 1);
-      return true;
-    default:
-      return zut_ImageWin::FindCommandStatus(command, status);
+  if (const BrowserCommand* entry = FindBrowserCommand(command)) {
+    CommandAnswer a(command, status);
+    return (this->*entry->status)(a);
   }
+  return zut_ImageWin::FindCommandStatus(command, status);
+}
+
+// The handlers of windows/zut_BrowserWinCommands.def. They answer 0 once they took the command
+// (they show their own failures).
+
+int32_t zut_BrowserWin::ObeySequenceStep(CommandT command) {
+  BroadcastToController(kMsgFamilyCine, command == cmd::PreviousSequence ? kMsgCodePreviousSequence
+                                                                         : kMsgCodeNextSequence);
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyCalculateMPR(CommandT) {
+  // Answers only the button pressed.
+  if (CheckMPR()) (void)RunReformatDialog(*this, GetController().GetCurrentSequence());
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyCalculateMIP(CommandT) {
+  // Answers only the button pressed.
+  (void)RunProjectionDialog(*this, GetController().GetCurrentSequence());
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyDerivedMessage(CommandT command) {
+  static constexpr struct {
+    CommandT command;
+    int32_t code;
+  } kCodes[] = {{cmd::DeleteMPR, kMsgCodeDeleteMPR},
+                {cmd::DeleteMIP, kMsgCodeDeleteMIP},
+                {cmd::SaveMIP, kMsgCodeSaveMIP}};
+  for (const auto& c : kCodes)
+    if (c.command == command) BroadcastToController(kMsgFamilyWindowCommand, c.code);
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyDerivedRow(CommandT command) {
+  // The derived sequence of the row or thumbnail the context menu was opened on.
+  DOController& c = GetController();
+  if (c.GetViewMode() != kViewPatientList) return 0;
+  dk_DicomBaseElem* node = nullptr;
+  const bool table = command == cmd::PatientListDeleteImage || command == cmd::PatientListSaveImage;
+  if (table && table_ != nullptr) {
+    if (auto* row = dynamic_cast<zut_PatientTableItem*>(table_->GetHitRow())) node = row->GetNode();
+  } else if (!table && strip_ != nullptr && !c.AreThumbnailsHidden()) {
+    int32_t item = 0;
+    strip_->GetContextSequence(&node, &item);
+  }
+  if (dynamic_cast<dk_ImageFile*>(node) != nullptr) node = node->Parent();
+  auto* derived = dynamic_cast<dk_SequenceBase*>(node);
+  if (derived == nullptr || !(IsProjectionSequence(derived) || IsReformatSequence(derived)))
+    return 0;
+  if (command == cmd::PatientListDeleteImage || command == cmd::ThumbnailDeleteImage) {
+    c.DeleteDerivedSequence(derived);
+  } else {
+    (void)SaveDerivedSequence(derived);  // shown to the user already
+  }
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyTogglePatientList(CommandT) {
+  if (splitter_ != nullptr) {
+    if (splitter_->IsCollapsed()) {
+      splitter_->Expand();
+    } else {
+      splitter_->Collapse();
+    }
+  }
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyPatientListView(CommandT) {
+  BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewPatientList);
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyFilesView(CommandT) {
+  // The file list is read when it is first wanted: opening a folder does not wait for it.
+  FillFileTable();
+  BroadcastToController(kMsgFamilySequenceShown, kMsgCodeSequenceShown, kViewFiles);
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyExpandLevel(CommandT command) {
+  ExpandPatientTableToLevel(cmd::ExpandLevels.IndexOf(command));
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyOpenInNewWindow(CommandT) {
+  // The row under the context click opens in a window of its own; a row that cannot is
+  // refused by the command's status.
+  DOController& c = GetController();
+  if (c.GetViewMode() == kViewFiles && fileTable_ != nullptr) {
+    (void)fileTable_->OpenSelectedInNewWindow();  // see above
+  } else if (c.GetViewMode() == kViewPatientList && table_ != nullptr) {
+    (void)table_->OpenSelectedFileInNewWindow();  // see above
+  }
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyContextAnonymize(CommandT command) {
+  BroadcastToController(kMsgFamilyContextCommand,
+                        kMsgCodeContextAnonymizeFirst + ContextPlace(command));
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyContextExportDicomData(CommandT command) {
+  BroadcastToController(kMsgFamilyContextCommand,
+                        kMsgCodeContextExportDicomFirst + ContextPlace(command));
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyContextExport(CommandT command) {
+  BroadcastToController(kMsgFamilyContextCommand,
+                        kMsgCodeContextExportFirst + ContextPlace(command));
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyThumbnailOpenFile(CommandT) {
+  // It shows its own failures.
+  if (!GetController().AreThumbnailsHidden() && strip_) (void)strip_->OpenContextItemFile();
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyToggleThumbnails(CommandT) {
+  ToggleThumbnails();
+  return 0;
+}
+
+int32_t zut_BrowserWin::ObeyStripSide(CommandT command) {
+  SetStripSide(cmd::StripSides.IndexOf(command) + 1);
+  return 0;
+}
+
+// The status rules of windows/zut_BrowserWinCommands.def.
+
+bool zut_BrowserWin::PreviousSequenceStatus(CommandAnswer& a) {
+  DOController& c = GetController();
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  a.TextIfListed(ShowsPatientList(c) ? 78 : 80);
+  a.Enable(ShowsImage(c) && s != nullptr && s != c.GetFirstSequence());
+  return true;
+}
+
+bool zut_BrowserWin::NextSequenceStatus(CommandAnswer& a) {
+  DOController& c = GetController();
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  a.TextIfListed(ShowsPatientList(c) ? 77 : 79);
+  a.Enable(ShowsImage(c) && s != nullptr && s != c.GetLastSequence());
+  return true;
+}
+
+bool zut_BrowserWin::CalculateMPRStatus(CommandAnswer& a) {
+  DOController& c = GetController();
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  a.Enable(ShowsPatientList(c) && ShowsImage(c) && s != nullptr && s->CanCalculateMPR());
+  return true;
+}
+
+bool zut_BrowserWin::DeleteMPRStatus(CommandAnswer& a) {
+  DOController& c = GetController();
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  a.Enable(ShowsPatientList(c) && ShowsImage(c) && s != nullptr && IsReformatSequence(s));
+  return true;
+}
+
+bool zut_BrowserWin::CalculateMIPStatus(CommandAnswer& a) {
+  DOController& c = GetController();
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  a.Enable(ShowsPatientList(c) && ShowsImage(c) && s != nullptr && s->CanCalculateMIP());
+  return true;
+}
+
+bool zut_BrowserWin::ProjectionShownStatus(CommandAnswer& a) {
+  DOController& c = GetController();
+  dk_SequenceBase* s = c.GetCurrentSequence();
+  a.Enable(ShowsPatientList(c) && ShowsImage(c) && s != nullptr && IsProjectionSequence(s));
+  return true;
+}
+
+bool zut_BrowserWin::PatientListDerivedStatus(CommandAnswer& a) {
+  DOController& c = GetController();
+  // The patient table's selection names what is deleted or saved.
+  const bool mpr = table_ != nullptr && table_->SelectionIsMPRSequence();
+  const bool mip = table_ != nullptr && table_->SelectionIsMIPSequence();
+  const int16_t base = a.Command() == cmd::PatientListDeleteImage ? 66 : 69;
+  a.TextIfListed(mpr ? base + 2 : mip ? base + 1 : base);
+  a.Enable(ShowsPatientList(c) && ShowsImage(c) && (mpr || mip));
+  return true;
+}
+
+bool zut_BrowserWin::ThumbnailDerivedStatus(CommandAnswer& a) {
+  DOController& c = GetController();
+  a.Enable(ShowsPatientList(c) && ShowsImage(c) && !c.AreThumbnailsHidden() && strip_ != nullptr &&
+           (strip_->IsCurrentItemProjection() || strip_->IsCurrentItemReformat()));
+  return true;
+}
+
+bool zut_BrowserWin::PatientListAnonymizeStatus(CommandAnswer& a) {
+  a.Enable(ShowsPatientList(GetController()) && table_ != nullptr &&
+           table_->GetHitRow() != nullptr && AnonymizeCommandAvailable());
+  return true;
+}
+
+bool zut_BrowserWin::PatientListRowStatus(CommandAnswer& a) {
+  a.Enable(ShowsPatientList(GetController()) && table_ != nullptr &&
+           table_->GetHitRow() != nullptr);
+  return true;
+}
+
+bool zut_BrowserWin::PatientListExportStatus(CommandAnswer& a) {
+  a.Enable(ShowsPatientList(GetController()) && table_ != nullptr &&
+           table_->GetHitRow() != nullptr && ExportCommandAvailable());
+  return true;
+}
+
+bool zut_BrowserWin::FilesDicomStatus(CommandAnswer& a) {
+  a.Enable(GetController().GetViewMode() == kViewFiles && fileTable_ != nullptr &&
+           fileTable_->SelectedFileIsDicom() &&
+           (a.Command() != cmd::FilesAnonymize || AnonymizeCommandAvailable()));
+  return true;
+}
+
+bool zut_BrowserWin::ThumbnailDicomStatus(CommandAnswer& a) {
+  a.Enable(!GetController().AreThumbnailsHidden() && strip_ != nullptr &&
+           strip_->IsCurrentSourceDicom() &&
+           (a.Command() != cmd::ThumbnailAnonymize || AnonymizeCommandAvailable()));
+  return true;
+}
+
+bool zut_BrowserWin::ThumbnailExportStatus(CommandAnswer& a) {
+  a.Enable(!GetController().AreThumbnailsHidden() && strip_ != nullptr &&
+           strip_->IsCurrentImageNonDicom() && ExportCommandAvailable());
+  return true;
+}
+
+bool zut_BrowserWin::FilesExportStatus(CommandAnswer& a) {
+  a.Enable(GetController().GetViewMode() == kViewFiles && fileTable_ != nullptr &&
+           fileTable_->SelectedFileHasFrames() && ExportCommandAvailable());
+  return true;
+}
+
+bool zut_BrowserWin::TogglePatientListStatus(CommandAnswer& a) {
+  const bool patientList = ShowsPatientList(GetController());
+  const bool visible = splitter_ != nullptr && !splitter_->IsCollapsed();
+  a.TextIfListed(visible ? (patientList ? 6 : 8) : (patientList ? 5 : 7));
+  a.Enable(!IsPlaying());
+  return true;
+}
+
+bool zut_BrowserWin::PatientListViewStatus(CommandAnswer& a) {
+  DOController& c = GetController();
+  a.Enable(c.CountFiles() > 0 && !IsPlaying());
+  a.Check(ShowsPatientList(c) && c.CountFiles() > 0 && !IsPlaying());
+  return true;
+}
+
+bool zut_BrowserWin::FilesViewStatus(CommandAnswer& a) {
+  a.Enable(!IsPlaying());
+  a.Check(GetController().GetViewMode() == kViewFiles);
+  return true;
+}
+
+bool zut_BrowserWin::ExpandLevelStatus(CommandAnswer& a) {
+  a.Enable(ShowsPatientList(GetController()));
+  return true;
+}
+
+bool zut_BrowserWin::OpenInNewWindowStatus(CommandAnswer& a) {
+  DOController& c = GetController();
+  if (c.GetViewMode() == kViewFiles) {
+    // A click beside the rows leaves nothing to open.
+    const bool hit = fileTable_ != nullptr && fileTable_->HitNode() != nullptr;
+    a.TextIfListed(hit && fileTable_->IsFileSelected() ? 9 : 10);
+    a.Enable(hit);
+  } else if (ShowsPatientList(c)) {
+    a.Enable(table_ != nullptr && table_->IsFileRowSelected());
+  }
+  return true;
+}
+
+bool zut_BrowserWin::ThumbnailOpenFileStatus(CommandAnswer& a) {
+  a.Enable(!GetController().AreThumbnailsHidden() && strip_ != nullptr);
+  return true;
+}
+
+bool zut_BrowserWin::ToggleThumbnailsStatus(CommandAnswer& a) {
+  a.TextIfListed(GetController().AreThumbnailsHidden() ? 3 : 4);
+  a.Enable(ShowsImage(GetController()) && !IsPlaying());
+  return true;
+}
+
+bool zut_BrowserWin::StripSideStatus(CommandAnswer& a) {
+  DOController& c = GetController();
+  const bool hidden = c.AreThumbnailsHidden();
+  a.Enable(!hidden);
+  a.Check(!hidden && c.GetStripSide() == cmd::StripSides.IndexOf(a.Command()) + 1);
+  return true;
 }
 
 void zut_BrowserWin::ApplyFrameFieldText(const std::string& text) {

@@ -263,272 +263,341 @@ void zut_ImageWin::ClearSeriesState() {
 }
 
 int32_t zut_ImageWin::ObeyCommand(CommandT command) {
-  switch (command) {
-    case cmd::Close:
-      (void)AttemptClose();  // a refused close keeps the window
-      return 0;
-    case cmd::Print:
-    case cmd::FilePrint:
-      Print();
-      return 0;
-    case cmd::Delete:
-      if (HasImageView()) DeleteSelectedMeasurement();
-      return 0;
-    case cmd::Undo:
-      return controller_->GetUndoManager().ObeyCommand(command, cmd::Undo);
-    case cmd::ClearSequenceMeasurements:
-      if (HasImageView()) ClearMeasurements(true);
-      return 0;
-    case cmd::ClearAllMeasurements:
-      if (HasImageView()) ClearMeasurements(controller_->GetScopeMode() != kScopeCurrentFrame);
-      return 0;
-    case cmd::SelectAll:
-      if (CanAdjustImage()) {
-        static constexpr media::Rect kWholeImage{};
-        Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, &kWholeImage);
-      }
-      return 0;
-    case cmd::DicomSend:
-    case cmd::Export:
-      Broadcast(kMsgFamilyWindowCommand, command);
-      return 0;
-    case cmd::Revert:
-      Revert();
-      return 0;
-    case cmd::Invert:
-      Broadcast(kMsgFamilyOrientation, kMsgCodeInvert);
-      return 0;
-    case cmd::ImageInvert:
-      Broadcast(kMsgFamilyOrientation, kMsgCodeInvert, grid_->GetContextFrame());
-      return 0;
-    case cmd::PatientListMark:
-    case cmd::ThumbnailMark:
-      ToggleRowMark(command);
-      return 0;
-    case cmd::AddToSummary:
-      if (controller_->GetContentMode() == kContentDicomData)
-        controller_->AddSummaryFieldFromSelection();
-      return 0;
-    case cmd::ImageCopy:
-      CopyCurrentItem();
-      return 0;
-    case cmd::PropagateMeasurement:
-      if (HasImageView()) {
-        dk_FrameInfo* f = controller_->GetCurrentFrameInfo();
-        if (BaseMeasurement* shape = f ? f->shapes.GetCurrentShape() : nullptr)
-          Broadcast(kMsgFamilyWindowCommand, kMsgCodePropagateShape, shape);
-      }
-      return 0;
-    case cmd::FlipHorizontal:
-    case cmd::FlipVertical:
-    case cmd::RotateRight:
-    case cmd::RotateLeft:
-    case cmd::ResetOrientation: {
-      static constexpr int32_t kCodes[] = {kMsgCodeFlipHorizontal, kMsgCodeFlipVertical,
-                                           kMsgCodeRotateRight, kMsgCodeRotateLeft,
-                                           kMsgCodeResetOrientation};
-      if (HasImageView())
-        Broadcast(kMsgFamilyOrientation, kCodes[cmd::Orientations.IndexOf(command)]);
-      return 0;
-    }
-    case cmd::GoToFrame:
-      app_->RunGoToFrame();
-      return 0;
-    case cmd::PreviousFrame:
-      Broadcast(kMsgFamilyNavigation, kMsgCodePreviousFrame);
-      return 0;
-    case cmd::NextFrame:
-      Broadcast(kMsgFamilyNavigation, kMsgCodeNextFrame);
-      return 0;
-    case cmd::FirstFrame:
-      Broadcast(kMsgFamilyNavigation, kMsgCodeFirstFrame);
-      return 0;
-    case cmd::LastFrame:
-      Broadcast(kMsgFamilyNavigation, kMsgCodeLastFrame);
-      return 0;
-    case cmd::Mark:
-    case cmd::ImageMark:
-      controller_->ApplyMarkCommand();
-      app_->RefreshMarks();
-      return 0;
-    case cmd::MarkAll:
-    case cmd::PatientListMarkAll:
-    case cmd::UnmarkAll:
-    case cmd::PatientListUnmarkAll:
-    case cmd::ToggleMarked:
-    case cmd::PatientListToggleMarked:
-      if (dk_PatientListRoot* root = controller_->GetPatientRoot()) {
-        if (command == cmd::ToggleMarked || command == cmd::PatientListToggleMarked) {
-          root->InvertSequenceMarks();
-        } else {
-          root->MarkAllSequences(command == cmd::MarkAll || command == cmd::PatientListMarkAll);
-        }
-        app_->RefreshMarks();
-      }
-      return 0;
-    case cmd::Anonymize:
-    case cmd::ExportDicomData:
-      Broadcast(kMsgFamilyWindowCommand, command);
-      return 0;
-    case cmd::ImageAnonymize:
-      Broadcast(kMsgFamilyContextCommand, kMsgCodeContextAnonymizeFirst);
-      return 0;
-    case cmd::ImageExportDicomData:
-      Broadcast(kMsgFamilyContextCommand, kMsgCodeContextExportDicomFirst);
-      return 0;
-    case cmd::ImageExport:
-      if (controller_->GetContentMode() == kContentImage && controller_->HasCurrentImage())
-        Broadcast(kMsgFamilyContextCommand, kMsgCodeContextExportFirst);
-      return 0;
-    case cmd::MaskSubtraction:
-      (void)RunMaskSubtractionDialog(*this);  // answers only the button pressed
-      return 0;
-    case cmd::SplitSeries:
-      (void)RunSplitSeriesDialog(*this);  // answers only the button pressed
-      return 0;
-    case cmd::ShowUSRegions:
-      if (PrefsRecord* p = Prefs()) {
-        p->showUSRegions = p->showUSRegions ? 0 : 1;
-        (void)prefs_->Save();  // still in memory if not saved
-        grid_->NotifyFramesChanged({.frame = FramesChange::kAllFrames});
-      }
-      return 0;
-    case cmd::FrameScope:
-      ChangeScope(kScopeCurrentFrame);
-      return 0;
-    case cmd::SequenceScope:
-      ChangeScope(kScopeWholeSequence);
-      return 0;
-    case cmd::Enlarge:
-      if (HasImageView()) BroadcastZoomChanged(EnlargedZoom(GetCurrentZoom()));
-      return 0;
-    case cmd::Reduce:
-      if (HasImageView()) BroadcastZoomChanged(ReducedZoom(GetCurrentZoom()));
-      return 0;
-    case cmd::NormalSize:
-    case cmd::Zoom100:
-      if (CanAdjustImage()) BroadcastZoomChanged(kFixedOne);
-      return 0;
-    case cmd::FitInWindow:
-      if (CanAdjustImage() && HasImageView())
-        Broadcast(kMsgFamilyDisplayChanged, kMsgCodeFitToWindow, 1);
-      return 0;
-    case cmd::RejoinSeries:
-      Broadcast(kMsgFamilyWindowCommand, kMsgCodeSplitSeriesSettings);  // no settings: rejoin
-      return 0;
-    case cmd::Stop:
-      if (playing_) {
-        StopCine(true);
-        ClearSeriesState();
-      }
-      return 0;
-    case cmd::Play:
-    case cmd::PlayCine: {
-      if (!CanStartCine()) return 0;
-      bool forward = true;
-      if (playing_) {
-        // A series play running backward goes on backward.
-        forward = seriesDirection_ != kSeriesBackward;
-        StopCine(true);
-        ClearSeriesState();
-      } else if (seriesDirection_ == kSeriesBackward) {
-        forward = false;
-      }
-      const media::OSErr err = StartCine(forward);
-      if (ShowsAlert(err)) ShowAlert(err);
-      return 0;
-    }
-    case cmd::PlayReverse: {
-      if (!CanStartCine()) return 0;
-      const media::OSErr err = StartCine(false);
-      if (ShowsAlert(err)) ShowAlert(err);
-      return 0;
-    }
-    case cmd::NoLoop:
-    case cmd::Loop:
-    case cmd::Sweep:
-      if (CanPlayCine() && hasCineControls_ && Prefs()) {
-        Prefs()->cineLoopMode = cmd::LoopModes.IndexOf(command) + 1;
-        (void)prefs_->Save();  // still in memory if not saved
-      }
-      return 0;
-    case cmd::PlaySequence:
-    case cmd::PlaySeries:
-      playScope_ = cmd::PlayScopes.IndexOf(command);
-      if (panel_) panel_->UpdateCinePanel(*this);
-      return 0;
-    case cmd::AutoPlayCine:
-      autoPlay_ = !autoPlay_;
-      if (panel_) panel_->UpdateCinePanel(*this);
-      return 0;
-    case cmd::AdjustColors: {
-      if (!CanAdjustImage()) return 0;
-      const bool windowLevel = CanAdjustWindowLevel();
-      if (!windowLevel && !CanAdjustBrightnessContrast()) {
-        ShowAlert(kAlertUnexpected);
-        return 0;
-      }
-      const bool deferred = grid_->SetDeferredDrawing(false);
-      app_->RunAdjustColors(windowLevel, [this] { grid_->RedrawVisibleItems(); });
-      (void)grid_->SetDeferredDrawing(deferred);  // the old setting is not needed
-      return 0;
-    }
-    case cmd::DefaultColors:
-      Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDefaultColors);
-      return 0;
-    case cmd::MakePreset:
-      if (HasImageView()) app_->RunMakePreset();
-      return 0;
-    case cmd::ImageView:
-      controller_->SetContentMode(kContentImage);
-      return 0;
-    case cmd::DicomDataView:
-      controller_->SetContentMode(kContentDicomData);
-      return 0;
-    case cmd::ShowDemographics:
-      Broadcast(kMsgFamilyWindowCommand, kMsgCodeShowDemographics);
-      return 0;
-    case cmd::ShowScale:
-      Broadcast(kMsgFamilyWindowCommand, kMsgCodeShowScale);
-      return 0;
-    case cmd::ShowDicomOverlays:
-      Broadcast(kMsgFamilyWindowCommand, kMsgCodeShowDicomOverlays);
-      return 0;
-    case cmd::ShowMeasurements:
-      Broadcast(kMsgFamilyWindowCommand, kMsgCodeShowMeasurements);
-      return 0;
-    case cmd::LayoutOther:
-      if (controller_->GetContentMode() == kContentImage) ChooseLayout(9);
-      return 0;
-    case cmd::ResetFramePosition:
-      if (controller_->GetContentMode() == kContentImage) {
-        dk_Message m(kMsgCodePan, kMsgFamilyDisplayChanged, this, 0);
-        BroadcastRecord(*this, m,
-                        std::make_unique<DOPanRecord>(DOPanRecord{kFixedOne / 2, kFixedOne / 2}));
-      }
-      return 0;
-    case cmd::ToggleMeasurementsPane:
-      controller_->ToggleMeasurementsPane();
-      return 0;
-    default:
-      break;
+  using Handler = int32_t (zut_ImageWin::*)(CommandT);
+  struct Entry {
+    cmd::Key key;
+    Handler handler;
+  };
+  static constexpr Entry kHandlers[] = {
+#define IMAGE_WIN_COMMAND(key, status, handler) {cmd::key, &zut_ImageWin::handler},
+#include "windows/zut_ImageWinCommands.def"
+  };
+  static_assert(cmd::EveryEntryReachable(kHandlers));
+  const Entry* entry = cmd::FindEntry(kHandlers, command);
+  return entry ? (this->*entry->handler)(command) : PassOn(command);
+}
+
+// The handlers of windows/zut_ImageWinCommands.def. They answer 0 once they took the command
+// (they show their own failures).
+
+int32_t zut_ImageWin::PassOn(CommandT command) { return CP_DocumentWindow::ObeyCommand(command); }
+
+int32_t zut_ImageWin::PassToController(CommandT command) {
+  Broadcast(kMsgFamilyWindowCommand, command);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyClose(CommandT) {
+  (void)AttemptClose();  // a refused close keeps the window
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyPrint(CommandT) {
+  Print();
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyDelete(CommandT) {
+  if (HasImageView()) DeleteSelectedMeasurement();
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyUndo(CommandT command) {
+  return controller_->GetUndoManager().ObeyCommand(command, cmd::Undo);
+}
+
+int32_t zut_ImageWin::ObeyClearMeasurements(CommandT command) {
+  if (HasImageView())
+    ClearMeasurements(command == cmd::ClearSequenceMeasurements ||
+                      controller_->GetScopeMode() != kScopeCurrentFrame);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeySelectAll(CommandT) {
+  if (CanAdjustImage()) {
+    static constexpr media::Rect kWholeImage{};
+    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeSelectAll, &kWholeImage);
   }
-  // Propagate (the current frame's shape) is in the switch above.
-  if (cmd::ContextMeasurementCommands.Contains(command)) {
-    ObeyContextShapeCommand(command);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyRevert(CommandT) {
+  Revert();
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyInvert(CommandT) {
+  Broadcast(kMsgFamilyOrientation, kMsgCodeInvert);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyImageInvert(CommandT) {
+  Broadcast(kMsgFamilyOrientation, kMsgCodeInvert, grid_->GetContextFrame());
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyRowMark(CommandT command) {
+  ToggleRowMark(command);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyAddToSummary(CommandT) {
+  if (controller_->GetContentMode() == kContentDicomData)
+    controller_->AddSummaryFieldFromSelection();
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyImageCopy(CommandT) {
+  CopyCurrentItem();
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyPropagateMeasurement(CommandT) {
+  if (HasImageView()) {
+    dk_FrameInfo* f = controller_->GetCurrentFrameInfo();
+    if (BaseMeasurement* shape = f ? f->shapes.GetCurrentShape() : nullptr)
+      Broadcast(kMsgFamilyWindowCommand, kMsgCodePropagateShape, shape);
+  }
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyContextShape(CommandT command) {
+  ObeyContextShapeCommand(command);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyOrientation(CommandT command) {
+  static constexpr int32_t kCodes[] = {kMsgCodeFlipHorizontal, kMsgCodeFlipVertical,
+                                       kMsgCodeRotateRight, kMsgCodeRotateLeft,
+                                       kMsgCodeResetOrientation};
+  if (HasImageView()) Broadcast(kMsgFamilyOrientation, kCodes[cmd::Orientations.IndexOf(command)]);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyGoToFrame(CommandT) {
+  app_->RunGoToFrame();
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyFrameStep(CommandT command) {
+  static constexpr struct {
+    CommandT command;
+    int32_t code;
+  } kSteps[] = {{cmd::PreviousFrame, kMsgCodePreviousFrame},
+                {cmd::NextFrame, kMsgCodeNextFrame},
+                {cmd::FirstFrame, kMsgCodeFirstFrame},
+                {cmd::LastFrame, kMsgCodeLastFrame}};
+  for (const auto& step : kSteps)
+    if (step.command == command) Broadcast(kMsgFamilyNavigation, step.code);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyMark(CommandT) {
+  controller_->ApplyMarkCommand();
+  app_->RefreshMarks();
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyMarkAll(CommandT command) {
+  if (dk_PatientListRoot* root = controller_->GetPatientRoot()) {
+    if (command == cmd::ToggleMarked || command == cmd::PatientListToggleMarked) {
+      root->InvertSequenceMarks();
+    } else {
+      root->MarkAllSequences(command == cmd::MarkAll || command == cmd::PatientListMarkAll);
+    }
+    app_->RefreshMarks();
+  }
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyImageAnonymize(CommandT) {
+  Broadcast(kMsgFamilyContextCommand, kMsgCodeContextAnonymizeFirst);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyImageExportDicomData(CommandT) {
+  Broadcast(kMsgFamilyContextCommand, kMsgCodeContextExportDicomFirst);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyImageExport(CommandT) {
+  if (controller_->GetContentMode() == kContentImage && controller_->HasCurrentImage())
+    Broadcast(kMsgFamilyContextCommand, kMsgCodeContextExportFirst);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyMaskSubtraction(CommandT) {
+  (void)RunMaskSubtractionDialog(*this);  // answers only the button pressed
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeySplitSeries(CommandT) {
+  (void)RunSplitSeriesDialog(*this);  // answers only the button pressed
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyRejoinSeries(CommandT) {
+  Broadcast(kMsgFamilyWindowCommand, kMsgCodeSplitSeriesSettings);  // no settings: rejoin
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyShowUSRegions(CommandT) {
+  if (PrefsRecord* p = Prefs()) {
+    p->showUSRegions = p->showUSRegions ? 0 : 1;
+    (void)prefs_->Save();  // still in memory if not saved
+    grid_->NotifyFramesChanged({.frame = FramesChange::kAllFrames});
+  }
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyScope(CommandT command) {
+  ChangeScope(command == cmd::FrameScope ? kScopeCurrentFrame : kScopeWholeSequence);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyEnlarge(CommandT) {
+  if (HasImageView()) BroadcastZoomChanged(EnlargedZoom(GetCurrentZoom()));
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyReduce(CommandT) {
+  if (HasImageView()) BroadcastZoomChanged(ReducedZoom(GetCurrentZoom()));
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyNormalSize(CommandT) {
+  if (CanAdjustImage()) BroadcastZoomChanged(kFixedOne);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyFitInWindow(CommandT) {
+  if (CanAdjustImage() && HasImageView())
+    Broadcast(kMsgFamilyDisplayChanged, kMsgCodeFitToWindow, 1);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyZoomLevel(CommandT command) {
+  const int32_t level = cmd::ZoomLevels.IndexOf(command);
+  if (CanAdjustImage()) BroadcastZoomChanged(ZoomLevels()[static_cast<size_t>(level)]);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyStop(CommandT) {
+  if (playing_) {
+    StopCine(true);
+    ClearSeriesState();
+  }
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyPlay(CommandT) {
+  if (!CanStartCine()) return 0;
+  bool forward = true;
+  if (playing_) {
+    // A series play running backward goes on backward.
+    forward = seriesDirection_ != kSeriesBackward;
+    StopCine(true);
+    ClearSeriesState();
+  } else if (seriesDirection_ == kSeriesBackward) {
+    forward = false;
+  }
+  const media::OSErr err = StartCine(forward);
+  if (ShowsAlert(err)) ShowAlert(err);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyPlayReverse(CommandT) {
+  if (!CanStartCine()) return 0;
+  const media::OSErr err = StartCine(false);
+  if (ShowsAlert(err)) ShowAlert(err);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyLoopMode(CommandT command) {
+  if (CanPlayCine() && hasCineControls_ && Prefs()) {
+    Prefs()->cineLoopMode = cmd::LoopModes.IndexOf(command) + 1;
+    (void)prefs_->Save();  // still in memory if not saved
+  }
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyPlayScope(CommandT command) {
+  playScope_ = cmd::PlayScopes.IndexOf(command);
+  if (panel_) panel_->UpdateCinePanel(*this);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyAutoPlay(CommandT) {
+  autoPlay_ = !autoPlay_;
+  if (panel_) panel_->UpdateCinePanel(*this);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyAdjustColors(CommandT) {
+  if (!CanAdjustImage()) return 0;
+  const bool windowLevel = CanAdjustWindowLevel();
+  if (!windowLevel && !CanAdjustBrightnessContrast()) {
+    ShowAlert(kAlertUnexpected);
     return 0;
   }
-  if (cmd::Layouts.Contains(command)) {
-    // The layout popup's items count from 1.
-    if (controller_->GetContentMode() == kContentImage)
-      ChooseLayout(cmd::Layouts.IndexOf(command) + 1);
-    return 0;
+  const bool deferred = grid_->SetDeferredDrawing(false);
+  app_->RunAdjustColors(windowLevel, [this] { grid_->RedrawVisibleItems(); });
+  (void)grid_->SetDeferredDrawing(deferred);  // the old setting is not needed
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyDefaultColors(CommandT) {
+  Broadcast(kMsgFamilyDisplayChanged, kMsgCodeDefaultColors);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyMakePreset(CommandT) {
+  if (HasImageView()) app_->RunMakePreset();
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyImageView(CommandT) {
+  controller_->SetContentMode(kContentImage);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyDicomDataView(CommandT) {
+  controller_->SetContentMode(kContentDicomData);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyShowToggle(CommandT command) {
+  static constexpr struct {
+    CommandT command;
+    int32_t code;
+  } kToggles[] = {{cmd::ShowDemographics, kMsgCodeShowDemographics},
+                  {cmd::ShowScale, kMsgCodeShowScale},
+                  {cmd::ShowDicomOverlays, kMsgCodeShowDicomOverlays},
+                  {cmd::ShowMeasurements, kMsgCodeShowMeasurements}};
+  for (const auto& toggle : kToggles)
+    if (toggle.command == command) Broadcast(kMsgFamilyWindowCommand, toggle.code);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyLayout(CommandT command) {
+  // The layout popup's items count from 1; the other layout is its ninth.
+  if (controller_->GetContentMode() == kContentImage)
+    ChooseLayout(command == cmd::LayoutOther ? 9 : cmd::Layouts.IndexOf(command) + 1);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyResetFramePosition(CommandT) {
+  if (controller_->GetContentMode() == kContentImage) {
+    dk_Message m(kMsgCodePan, kMsgFamilyDisplayChanged, this, 0);
+    BroadcastRecord(*this, m,
+                    std::make_unique<DOPanRecord>(DOPanRecord{kFixedOne / 2, kFixedOne / 2}));
   }
-  if (const int32_t level = cmd::ZoomLevels.IndexOf(command); level >= 0) {
-    if (CanAdjustImage()) BroadcastZoomChanged(ZoomLevels()[static_cast<size_t>(level)]);
-    return 0;
-  }
-  return CP_DocumentWindow::ObeyCommand(command);
+  return 0;
+}
+
+int32_t zut_ImageWin::ObeyToggleMeasurementsPane(CommandT) {
+  controller_->ToggleMeasurementsPane();
+  return 0;
 }
 
 ImageWinStatusInputs zut_ImageWin::GatherStatusInputs() {

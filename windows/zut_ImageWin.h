@@ -168,6 +168,15 @@ class zut_ImageWin : public CP_DocumentWindow,
   void Broadcast(int32_t family, int32_t code, dk_Payload payload = {});
 
  private:
+  // The members windows/zut_ImageWinCommands.def names: command handlers, the tool panel's
+  // control handlers, and the context menu's actions on its shape (ObeyContextShapeCommand).
+#define IMAGE_WIN_HANDLER(handler) int32_t handler(CommandT command);
+#define IMAGE_WIN_CONTROL_HANDLER(handler) void handler(const CP_Message& m);
+#define IMAGE_WIN_SHAPE_ACTION_HANDLER(action) \
+  bool action(int32_t command, BaseMeasurement* shape, dk_FrameInfo* f);
+#include "windows/zut_ImageWinCommands.def"
+  // A tool the window cannot take now: the buttons show the controller's tool again.
+  void RepressToolButton();
   void ApplyZoomField(const std::string& text);
   void ApplyFrameField(const std::string& text);
   // The selection fields: the current frame's crop rectangle shown, and one typed value

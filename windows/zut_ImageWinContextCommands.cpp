@@ -32,75 +32,83 @@ bool zut_ImageWin::IsPropagatable(BaseMeasurement* shape) {
 }
 
 void zut_ImageWin::ObeyContextShapeCommand(int32_t command) {
+  using Action = bool (zut_ImageWin::*)(int32_t, BaseMeasurement*, dk_FrameInfo*);
+  static constexpr struct {
+    cmd::Key key;
+    Action action;
+  } kActions[] = {
+#define IMAGE_WIN_SHAPE_ACTION(key, action) {cmd::key, &zut_ImageWin::action},
+#include "windows/zut_ImageWinCommands.def"
+  };
+  static_assert(cmd::EveryEntryReachable(kActions));
   if (!HasImageView()) return;
   BaseMeasurement* shape = GetContextShape();
   dk_SequenceBase* s = controller_->GetCurrentSequence();
   dk_FrameInfo* f = controller_->GetCurrentFrameInfo();
   if (!shape || !s || !f) return;
   const bool shared = shape->sharedByAllFrames != 0;
+  const auto* entry = cmd::FindEntry(kActions, command);
+  if (entry == nullptr || !(this->*entry->action)(command, shape, f)) return;
+  grid_->NotifyFramesChanged({.frame = shared ? kAllFrames : kCurrentFrame});
+}
+
+bool zut_ImageWin::DeleteContextShape(int32_t, BaseMeasurement* shape, dk_FrameInfo* f) {
+  f->shapes.SetCurrentShape(shape);
+  controller_->GetCurrentSequence()->DeleteSelectedShape();
+  return true;
+}
+
+bool zut_ImageWin::ToggleShapeDescription(int32_t, BaseMeasurement* shape, dk_FrameInfo*) {
   ImageWinMeasurePort& m = *measure_;
-  bool changed = false;
-  switch (command) {
-    case cmd::DeleteMeasurement:
-      f->shapes.SetCurrentShape(shape);
-      s->DeleteSelectedShape();
-      changed = true;
-      break;
-    case cmd::HideMeasurementDescription:
-      if (m.CanShowDescription(shape)) {
-        m.SetDescriptionShown(shape, !m.IsDescriptionShown(shape));
-        changed = true;
-      }
-      break;
-    case cmd::DisplayShortDescription:
-      if (m.CanShowDescription(shape)) {
-        m.SetShortDescription(shape, !m.IsShortDescription(shape));
-        changed = true;
-      }
-      break;
-    case cmd::DisplaySideLabels:
-      if (shape->GetKind() == kPolygon) {
-        m.SetSideLabels(shape, !m.HasSideLabels(shape));
-        changed = true;
-      }
-      break;
-    case cmd::PropagateContextMeasurement:
-      Broadcast(kMsgFamilyWindowCommand, kMsgCodePropagateShape, shape);
-      return;
-    case cmd::DrawPerpendicularLine:
-      Broadcast(kMsgFamilyWindowCommand, kMsgCodePerpendicularLine, shape);
-      return;
-    case cmd::LabelAtStart:
-    case cmd::LabelInTheMiddle:
-    case cmd::LabelAtTheEnd: {
-      const int32_t position = cmd::LabelPositions.IndexOf(command) + 1;
-      if (m.CanShowDescription(shape) && m.GetLabelPosition(shape) != position) {
-        m.SetLabelPosition(shape, position);
-        changed = true;
-      }
-      break;
-    }
-    case cmd::BringToFront:
-    case cmd::SendToBack:
-    case cmd::MoveForward:
-    case cmd::MoveBackwards: {
-      ShapeList& list = f->shapes.List();
-      // The selection index is a position: it follows its shape to the new place, so that
-      // Delete still takes the shape the user selected.
-      BaseMeasurement* current = f->shapes.GetCurrentShape();
-      if (command == cmd::BringToFront) list.BringToFront(shape);
-      if (command == cmd::SendToBack) list.SendToBack(shape);
-      if (command == cmd::MoveForward) list.MoveForward(shape);
-      if (command == cmd::MoveBackwards) list.MoveBackward(shape);
-      if (current) f->shapes.SetCurrentShape(current);
-      grid_->RedrawCurrentItem(kChangeKindShapes);
-      RefreshMeasurementsPane();
-      return;
-    }
-    default:
-      return;
-  }
-  if (changed) grid_->NotifyFramesChanged({.frame = shared ? kAllFrames : kCurrentFrame});
+  if (!m.CanShowDescription(shape)) return false;
+  m.SetDescriptionShown(shape, !m.IsDescriptionShown(shape));
+  return true;
+}
+
+bool zut_ImageWin::ToggleShortDescription(int32_t, BaseMeasurement* shape, dk_FrameInfo*) {
+  ImageWinMeasurePort& m = *measure_;
+  if (!m.CanShowDescription(shape)) return false;
+  m.SetShortDescription(shape, !m.IsShortDescription(shape));
+  return true;
+}
+
+bool zut_ImageWin::ToggleSideLabels(int32_t, BaseMeasurement* shape, dk_FrameInfo*) {
+  if (shape->GetKind() != kPolygon) return false;
+  measure_->SetSideLabels(shape, !measure_->HasSideLabels(shape));
+  return true;
+}
+
+bool zut_ImageWin::PropagateContextShape(int32_t, BaseMeasurement* shape, dk_FrameInfo*) {
+  Broadcast(kMsgFamilyWindowCommand, kMsgCodePropagateShape, shape);
+  return false;
+}
+
+bool zut_ImageWin::DrawPerpendicularLine(int32_t, BaseMeasurement* shape, dk_FrameInfo*) {
+  Broadcast(kMsgFamilyWindowCommand, kMsgCodePerpendicularLine, shape);
+  return false;
+}
+
+bool zut_ImageWin::SetShapeLabelPosition(int32_t command, BaseMeasurement* shape, dk_FrameInfo*) {
+  ImageWinMeasurePort& m = *measure_;
+  const int32_t position = cmd::LabelPositions.IndexOf(command) + 1;
+  if (!m.CanShowDescription(shape) || m.GetLabelPosition(shape) == position) return false;
+  m.SetLabelPosition(shape, position);
+  return true;
+}
+
+bool zut_ImageWin::RestackContextShape(int32_t command, BaseMeasurement* shape, dk_FrameInfo* f) {
+  ShapeList& list = f->shapes.List();
+  // The selection index is a position: it follows its shape to the new place, so that
+  // Delete still takes the shape the user selected.
+  BaseMeasurement* current = f->shapes.GetCurrentShape();
+  if (command == cmd::BringToFront) list.BringToFront(shape);
+  if (command == cmd::SendToBack) list.SendToBack(shape);
+  if (command == cmd::MoveForward) list.MoveForward(shape);
+  if (command == cmd::MoveBackwards) list.MoveBackward(shape);
+  if (current) f->shapes.SetCurrentShape(current);
+  grid_->RedrawCurrentItem(kChangeKindShapes);
+  RefreshMeasurementsPane();
+  return false;  // drawn already
 }
 
 void zut_ImageWin::ToggleRowMark(int32_t command) {

@@ -39,7 +39,6 @@ bool ShowsAlert(media::OSErr err) { return err != media::noErr && err != media::
 }  // namespace
 
 void zut_ImageWin::ListenToMessage(const CP_Message& m) {
-  const bool imageMode = controller_->GetContentMode() == kContentImage;
   if (m.family == kFamilyNotice) {
     RefreshPanel(m.code, m.payload);
     return;
@@ -52,155 +51,181 @@ void zut_ImageWin::ListenToMessage(const CP_Message& m) {
     return;
   }
   if (m.family != kFamilyControl) return;
-  // A tool the window cannot take now: the buttons show the controller's tool again.
-  auto repress = [this, imageMode] { PressToolButton(imageMode ? controller_->GetTool() : 0); };
-  auto tool = [this, &repress](int32_t t) {
-    if (HasImageView()) {
-      controller_->SetTool(t);
-    } else {
-      repress();
-    }
+  using Handler = void (zut_ImageWin::*)(const CP_Message&);
+  static constexpr struct {
+    int32_t id;
+    Handler handler;
+  } kControls[] = {
+#define IMAGE_WIN_CONTROL(id, handler) {id, &zut_ImageWin::handler},
+#include "windows/zut_ImageWinCommands.def"
   };
-  switch (m.code) {
-    case cmd::Open:
-      if (!m.sender || m.payload < 0) {
-        ShowAlert(media::paramErr);
-      } else if (m.payload == 0) {
-        (void)ProcessCommand(cmd::Open);  // it shows its own failures
-      } else {
-        app_->ObeyApplicationCommand(static_cast<int32_t>(m.payload));
-      }
+  for (const auto& control : kControls) {
+    if (control.id == m.code) {
+      (this->*control.handler)(m);
       return;
-    case cmd::Close:
-      (void)AttemptClose();  // a refused close keeps the window
-      return;
-    case cmd::Revert:
-      // The revert button's menu: Reset All, a separator, colours, orientation, position,
-      // measurements.
-      switch (m.payload) {
-        case 1:
-          (void)ObeyCommand(cmd::Revert);  // it shows its own failures
-          break;
-        case 3:
-          Broadcast(kMsgFamilyDisplayChanged, kMsgCodeResetAdjustments);
-          break;
-        case 4:
-          if (HasImageView()) Broadcast(kMsgFamilyOrientation, kMsgCodeResetOrientation);
-          break;
-        case 5:
-          if (imageMode) (void)ObeyCommand(cmd::ResetFramePosition);  // it shows its own failures
-          break;
-        case 6:
-          if (HasImageView()) ClearMeasurements(controller_->GetScopeMode() != kScopeCurrentFrame);
-          break;
-        default:
-          break;
-      }
-      return;
-    case cmd::FilePrint:
-    case cmd::Invert:
-    case cmd::FirstFrame:
-    case cmd::LastFrame:
-    case cmd::Enlarge:
-    case cmd::Reduce:
-    case cmd::ToggleMeasurementsPane:
-      (void)ObeyCommand(m.code);  // it shows its own failures
-      return;
-    case cmd::PreviousFrame:
-      Broadcast(kMsgFamilyNavigation,
-                CP_KeyState::IsDown(CP_Key::Alt) ? kMsgCodeFirstFrame : kMsgCodePreviousFrame);
-      return;
-    case cmd::NextFrame:
-      Broadcast(kMsgFamilyNavigation,
-                CP_KeyState::IsDown(CP_Key::Alt) ? kMsgCodeLastFrame : kMsgCodeNextFrame);
-      return;
-    case cmd::Zoom:
-      if (HasImageView()) {
-        const media::OSErr err = HandleZoomControl(static_cast<int32_t>(m.payload));
-        if (ShowsAlert(err)) ShowAlert(err);
-      } else {
-        repress();
-      }
-      return;
-    case ctl::HandTool:
-      tool(kToolHand);
-      return;
-    case ctl::MarqueeTool:
-      if (HasImageView()) {
-        ChooseMarquee(static_cast<int32_t>(m.payload));
-      } else {
-        repress();
-      }
-      return;
-    case ctl::ColorsButton:
-      if (!HasImageView()) {
-        repress();
-      } else {
-        const media::OSErr err = HandleColorsButton(static_cast<int32_t>(m.payload), m.sender);
-        if (ShowsAlert(err)) ShowAlert(err);
-      }
-      return;
-    case ctl::FrameScopeButton:
-      controller_->SetScopeMode(kScopeCurrentFrame);
-      return;
-    case ctl::SequenceScopeButton:
-      controller_->SetScopeMode(kScopeWholeSequence);
-      return;
-    case ctl::SequencePopup:
-      Broadcast(kMsgFamilyCine, kMsgCodeSequenceAtRow, m.payload);
-      return;
-    case ctl::LayoutPopup:
-      ChooseLayout(static_cast<int32_t>(m.payload));
-      return;
-    case ctl::RegionPopup:
-      if (panel_) panel_->RegionPopupChanged(*this);
-      return;
-    case ctl::ColorTablePopup:
-      ChooseColorTable(static_cast<int32_t>(m.payload));
-      return;
-    case ctl::OrientationButton:
-      ChooseOrientation(static_cast<int32_t>(m.payload));
-      return;
-    case ctl::PlayButton:
-      if (playing_) {
-        StopCine(true);
-        ClearSeriesState();
-      } else {
-        (void)ObeyCommand(cmd::Play);  // it shows its own failures
-      }
-      return;
-    case ctl::AutoPlayButton:
-      autoPlay_ = !autoPlay_;
-      if (panel_) panel_->UpdateCinePanel(*this);
-      return;
-    case ctl::PlaySeriesButton:
-      playScope_ = playScope_ == 0 ? 1 : 0;
-      if (panel_) panel_->UpdateCinePanel(*this);
-      return;
-    case ctl::PrivateElementsBox:
-      Broadcast(kMsgFamilyTreeChanged, kMsgCodeTogglePrivateElements);
-      return;
-    case ctl::ExpandAllButton:
-      Broadcast(kMsgFamilyTreeChanged, kMsgCodeExpandAllElements);
-      return;
-    case ctl::CollapseAllButton:
-      Broadcast(kMsgFamilyTreeChanged, kMsgCodeCollapseAllElements);
-      return;
-    default:
-      break;
+    }
   }
+}
+
+// The handlers of the tool panel's controls.
+
+void zut_ImageWin::RepressToolButton() {
+  // A tool the window cannot take now: the buttons show the controller's tool again.
+  PressToolButton(controller_->GetContentMode() == kContentImage ? controller_->GetTool() : 0);
+}
+
+void zut_ImageWin::OnToolButton(const CP_Message& m) {
   static constexpr struct {
     int32_t control;
     int32_t tool;
-  } kTools[] = {{ctl::DistanceTool, kToolDistance},   {ctl::SelectTool, kToolSelect},
-                {ctl::CalibrateTool, kToolCalibrate}, {ctl::AngleTool, kToolAngle},
-                {ctl::RectangleTool, kToolRectangle}, {ctl::EraserTool, kToolEraser},
-                {ctl::EllipseTool, kToolEllipse},     {ctl::PolygonTool, kToolPolygon},
-                {ctl::DensityTool, kToolDensity},     {ctl::CommentTool, kToolComment},
-                {ctl::ArrowTool, kToolArrow}};
+  } kTools[] = {{ctl::HandTool, kToolHand},       {ctl::DistanceTool, kToolDistance},
+                {ctl::SelectTool, kToolSelect},   {ctl::CalibrateTool, kToolCalibrate},
+                {ctl::AngleTool, kToolAngle},     {ctl::RectangleTool, kToolRectangle},
+                {ctl::EraserTool, kToolEraser},   {ctl::EllipseTool, kToolEllipse},
+                {ctl::PolygonTool, kToolPolygon}, {ctl::DensityTool, kToolDensity},
+                {ctl::CommentTool, kToolComment}, {ctl::ArrowTool, kToolArrow}};
   for (const auto& t : kTools) {
-    if (t.control == m.code) tool(t.tool);
+    if (t.control != m.code) continue;
+    if (HasImageView()) {
+      controller_->SetTool(t.tool);
+    } else {
+      RepressToolButton();
+    }
   }
+}
+
+void zut_ImageWin::OnOpenButton(const CP_Message& m) {
+  if (!m.sender || m.payload < 0) {
+    ShowAlert(media::paramErr);
+  } else if (m.payload == 0) {
+    (void)ProcessCommand(cmd::Open);  // it shows its own failures
+  } else {
+    app_->ObeyApplicationCommand(static_cast<int32_t>(m.payload));
+  }
+}
+
+void zut_ImageWin::OnCloseButton(const CP_Message&) {
+  (void)AttemptClose();  // a refused close keeps the window
+}
+
+void zut_ImageWin::OnRevertButton(const CP_Message& m) {
+  // The revert button's menu: Reset All, a separator, colours, orientation, position,
+  // measurements.
+  switch (m.payload) {
+    case 1:
+      (void)ObeyCommand(cmd::Revert);  // it shows its own failures
+      break;
+    case 3:
+      Broadcast(kMsgFamilyDisplayChanged, kMsgCodeResetAdjustments);
+      break;
+    case 4:
+      if (HasImageView()) Broadcast(kMsgFamilyOrientation, kMsgCodeResetOrientation);
+      break;
+    case 5:
+      if (controller_->GetContentMode() == kContentImage)
+        (void)ObeyCommand(cmd::ResetFramePosition);  // it shows its own failures
+      break;
+    case 6:
+      if (HasImageView()) ClearMeasurements(controller_->GetScopeMode() != kScopeCurrentFrame);
+      break;
+    default:
+      break;
+  }
+}
+
+void zut_ImageWin::OnCommandButton(const CP_Message& m) {
+  (void)ObeyCommand(m.code);  // it shows its own failures
+}
+
+void zut_ImageWin::OnFrameStepButton(const CP_Message& m) {
+  if (m.code == cmd::PreviousFrame) {
+    Broadcast(kMsgFamilyNavigation,
+              CP_KeyState::IsDown(CP_Key::Alt) ? kMsgCodeFirstFrame : kMsgCodePreviousFrame);
+  } else {
+    Broadcast(kMsgFamilyNavigation,
+              CP_KeyState::IsDown(CP_Key::Alt) ? kMsgCodeLastFrame : kMsgCodeNextFrame);
+  }
+}
+
+void zut_ImageWin::OnZoomButton(const CP_Message& m) {
+  if (HasImageView()) {
+    const media::OSErr err = HandleZoomControl(static_cast<int32_t>(m.payload));
+    if (ShowsAlert(err)) ShowAlert(err);
+  } else {
+    RepressToolButton();
+  }
+}
+
+void zut_ImageWin::OnMarqueeTool(const CP_Message& m) {
+  if (HasImageView()) {
+    ChooseMarquee(static_cast<int32_t>(m.payload));
+  } else {
+    RepressToolButton();
+  }
+}
+
+void zut_ImageWin::OnColorsButton(const CP_Message& m) {
+  if (!HasImageView()) {
+    RepressToolButton();
+  } else {
+    const media::OSErr err = HandleColorsButton(static_cast<int32_t>(m.payload), m.sender);
+    if (ShowsAlert(err)) ShowAlert(err);
+  }
+}
+
+void zut_ImageWin::OnScopeButton(const CP_Message& m) {
+  controller_->SetScopeMode(m.code == ctl::FrameScopeButton ? kScopeCurrentFrame
+                                                            : kScopeWholeSequence);
+}
+
+void zut_ImageWin::OnSequencePopup(const CP_Message& m) {
+  Broadcast(kMsgFamilyCine, kMsgCodeSequenceAtRow, m.payload);
+}
+
+void zut_ImageWin::OnLayoutPopup(const CP_Message& m) {
+  ChooseLayout(static_cast<int32_t>(m.payload));
+}
+
+void zut_ImageWin::OnRegionPopup(const CP_Message&) {
+  if (panel_) panel_->RegionPopupChanged(*this);
+}
+
+void zut_ImageWin::OnColorTablePopup(const CP_Message& m) {
+  ChooseColorTable(static_cast<int32_t>(m.payload));
+}
+
+void zut_ImageWin::OnOrientationButton(const CP_Message& m) {
+  ChooseOrientation(static_cast<int32_t>(m.payload));
+}
+
+void zut_ImageWin::OnPlayButton(const CP_Message&) {
+  if (playing_) {
+    StopCine(true);
+    ClearSeriesState();
+  } else {
+    (void)ObeyCommand(cmd::Play);  // it shows its own failures
+  }
+}
+
+void zut_ImageWin::OnAutoPlayButton(const CP_Message&) {
+  autoPlay_ = !autoPlay_;
+  if (panel_) panel_->UpdateCinePanel(*this);
+}
+
+void zut_ImageWin::OnPlaySeriesButton(const CP_Message&) {
+  playScope_ = playScope_ == 0 ? 1 : 0;
+  if (panel_) panel_->UpdateCinePanel(*this);
+}
+
+void zut_ImageWin::OnTreeButton(const CP_Message& m) {
+  static constexpr struct {
+    int32_t control;
+    int32_t code;
+  } kCodes[] = {{ctl::PrivateElementsBox, kMsgCodeTogglePrivateElements},
+                {ctl::ExpandAllButton, kMsgCodeExpandAllElements},
+                {ctl::CollapseAllButton, kMsgCodeCollapseAllElements}};
+  for (const auto& c : kCodes)
+    if (c.control == m.code) Broadcast(kMsgFamilyTreeChanged, c.code);
 }
 
 void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {

@@ -97,4 +97,38 @@ TEST(CommandTable, NamesCommandsRunMembersAndControls) {
   EXPECT_FALSE(ctl::IsKnown(cmd::Play));
 }
 
+// A window's table of handlers: a command on its own before the run that also holds it.
+struct TestEntry {
+  cmd::Key key;
+  int handler;
+};
+constexpr TestEntry kTestTable[] = {
+    {cmd::Zoom100, 1}, {cmd::ZoomLevels, 2}, {cmd::Play, 3}, {cmd::LoopModes, 4}};
+
+TEST(CommandTable, FindsTheFirstEntryThatHoldsACommand) {
+  const struct {
+    CommandT command;
+    int handler;  // 0: no entry
+  } cases[] = {{cmd::Zoom100, 1}, {cmd::Zoom1600, 2},  {cmd::Zoom5, 2},
+               {cmd::Play, 3},    {cmd::NoLoop, 4},    {cmd::Sweep, 4},
+               {cmd::Stop, 0},    {cmd::Zoom5 + 1, 0}, {cmd::Zoom1600 - 1, 0}};
+  for (const auto& c : cases) {
+    const TestEntry* e = cmd::FindEntry(kTestTable, c.command);
+    EXPECT_EQ(e ? e->handler : 0, c.handler) << "command " << c.command;
+  }
+}
+
+TEST(CommandTable, AnEntryAfterARunThatHoldsItCannotBeReached) {
+  static_assert(cmd::EveryEntryReachable(kTestTable));
+  constexpr TestEntry kShadowed[] = {{cmd::ZoomLevels, 2}, {cmd::Zoom100, 1}};
+  static_assert(!cmd::EveryEntryReachable(kShadowed));
+  constexpr TestEntry kTwice[] = {{cmd::Play, 3}, {cmd::Stop, 5}, {cmd::Play, 6}};
+  static_assert(!cmd::EveryEntryReachable(kTwice));
+  // A run that overlaps an earlier one without lying inside it still has commands of its own.
+  constexpr TestEntry kOverlap[] = {{cmd::Orientations, 1},
+                                    {cmd::Run{cmd::Invert, cmd::FlipVertical}, 2}};
+  static_assert(cmd::EveryEntryReachable(kOverlap));
+  EXPECT_EQ(cmd::FindEntry(kOverlap, cmd::Invert)->handler, 2);
+}
+
 }  // namespace

@@ -257,8 +257,8 @@ TEST_F(FrameGridDocTest, ACopyWithACropPutsTheCropAtTheItemsScaleOnTheClipboard)
   auto sequence = MakeSequence({WriteFrames(dir_, "crop", 64, 2)});
   ASSERT_NE(sequence, nullptr);
   zut_FrameGridDoc doc;
-  Lay(doc, sequence.get(), 36);            // content 36 x 36: a 64 x 64 frame fits at zoom 36/64
-  const media::Rect crop{8, 4, 40, 52};    // 32 high, 48 wide
+  Lay(doc, sequence.get(), 36);          // content 36 x 36: a 64 x 64 frame fits at zoom 36/64
+  const media::Rect crop{8, 4, 40, 52};  // 32 high, 48 wide
   sequence->GetFrameInfo(2)->crop = std::make_unique<FixedCrop>(crop);
   sequence->GetFrameInfo(2)->display.rotation = 90;  // shown turned: 48 high, 32 wide
   ASSERT_EQ(doc.CopyItemToClipboard(2, nullptr), media::noErr);

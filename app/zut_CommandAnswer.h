@@ -1,0 +1,36 @@
+#pragma once
+// A window's answer to a menu's status request for one command: enabled, checked, and a text
+// from the menu texts list.
+
+#include <cstdint>
+#include <string>
+
+#include "app/zut_Strings.h"
+#include "kit/CP_Commander.h"
+
+class CommandAnswer {
+ public:
+  CommandAnswer(CommandT command, CP_CommandStatus& status) : command_(command), status_(status) {}
+  CommandT Command() const { return command_; }
+  void Enable(bool on) {
+    if (on) {
+      status_.EnableCommand(command_);
+    } else {
+      status_.DisableCommand(command_);
+    }
+  }
+  void Check(bool on) { status_.SetCommandCheck(command_, on); }
+  void Text(int16_t entry) {
+    status_.SetCommandText(command_, GetLocalizedString(kMenuTexts, entry));
+  }
+  // A text the list does not hold leaves the menu's own.
+  void TextIfListed(int16_t entry) {
+    const std::string text = GetLocalizedString(kMenuTexts, entry);
+    if (!text.empty()) status_.SetCommandText(command_, text);
+  }
+
+ private:
+  static constexpr int16_t kMenuTexts = 1200;
+  CommandT command_;
+  CP_CommandStatus& status_;
+};
