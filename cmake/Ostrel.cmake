@@ -105,7 +105,7 @@ set(OSTREL_STD_PCH <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <f
     <memory> <string> <vector>)
 
 function(ostrel_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
@@ -118,6 +118,11 @@ function(ostrel_tests name)
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
   set_tests_properties(${target} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${name};${ARG_LABELS}")
+  # Binaries that walk the whole program through its windows take minutes on a busy machine:
+  # their own limit, longer than the run's default, still stops one that hangs.
+  if(ARG_TIMEOUT)
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
 endfunction()
 
 set(OSTREL_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
