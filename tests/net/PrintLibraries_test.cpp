@@ -27,6 +27,7 @@
 #include "net/zut_ProgramWiring.h"
 #include "tests/platform/kit/kit_test_support.h"
 #include "tests/support/dicom_fixtures.h"
+#include "tests/support/mapped_libraries.h"
 #include "tests/support/pdf_pages.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -35,13 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Mapped(const std::string& file) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.find(file) != std::string::npos) return true;
-  return false;
-}
+using testdata::IsMapped;
 
 // Qt's print support brings CUPS with its print plugin, where that plugin is installed.
 bool CupsPluginInstalled() {
@@ -102,7 +97,7 @@ class PrintLibrariesDeathTest : public testing::Test {
             zut_BrowserWin* win = zut_BrowserWin::OpenWindows().front();
             if (win->IsLoading()) return;
             for (const char* library : {"libQt6PrintSupport", "libcups", "printing.so"}) {
-              if (Mapped(library)) {
+              if (IsMapped(library)) {
                 std::fprintf(stderr, "%s is loaded before printing\n", library);
                 code = 10;
               }
@@ -123,12 +118,12 @@ class PrintLibrariesDeathTest : public testing::Test {
   static int LoadedNow() {
     int code = 0;
     for (const char* library : {"libQt6PrintSupport", "printing.so"}) {
-      if (!Mapped(library)) {
+      if (!IsMapped(library)) {
         std::fprintf(stderr, "%s is not loaded after printing\n", library);
         code = 20;
       }
     }
-    if (CupsPluginInstalled() && !Mapped("libcups")) {
+    if (CupsPluginInstalled() && !IsMapped("libcups")) {
       std::fprintf(stderr, "libcups is not loaded after printing\n");
       code = 21;
     }

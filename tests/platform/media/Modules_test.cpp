@@ -10,19 +10,14 @@
 #include "media/MediaLayer.h"
 #include "media/MovieExporter.h"
 #include "tests/platform/media/media_test_support.h"
+#include "tests/support/mapped_libraries.h"
 
 namespace media {
 namespace {
 
 using test_support::Instance;
 
-bool ProcessMaps(const std::string& file) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.find(file) != std::string::npos) return true;
-  return false;
-}
+using testdata::IsMapped;
 
 // The start lists the movie exporters and asks each whether it exports from procedures; that
 // must not load FFmpeg, whose hundred libraries would cost every start. The check runs in a
@@ -46,7 +41,7 @@ TEST(ModulesDeathTest, ListingTheMovieExportersLeavesFFmpegUnloaded) {
           ++listed;
         }
         if (listed != 5) std::_Exit(5);
-        std::_Exit(ProcessMaps("libavcodec") || ProcessMaps("movie_export.so") ? 1 : 0);
+        std::_Exit(IsMapped("libavcodec") || IsMapped("movie_export.so") ? 1 : 0);
       },
       testing::ExitedWithCode(0), "");
 }
@@ -68,7 +63,7 @@ TEST(Modules, TheFirstRealRequestOpensTheExporterInTheModule) {
   OSType mediaType = 0;
   ASSERT_EQ(MovieExportGetSourceMediaType(ex.get(), &mediaType), noErr);
   EXPECT_EQ(mediaType, VideoMediaType);
-  EXPECT_TRUE(ProcessMaps("movie_export.so"));
+  EXPECT_TRUE(IsMapped("movie_export.so"));
   EXPECT_EQ(CallComponentFunction(ex.get(), 0x7777), badComponentSelector);
 }
 

@@ -17,16 +17,11 @@
 #include <thread>
 
 #include "sys/HttpRequest.h"
+#include "tests/support/mapped_libraries.h"
 
 namespace {
 
-bool Mapped(const std::string& file) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.find(file) != std::string::npos) return true;
-  return false;
-}
+using testdata::IsMapped;
 
 // A server on the loopback interface that answers one GET with `body`; its port, 0 when none.
 uint16_t ServeOnce(const std::string& body, std::thread* server) {
@@ -68,7 +63,7 @@ TEST(HttpLibrariesDeathTest, TheFirstRequestLoadsTheNetworkAndIsAnswered) {
   EXPECT_EXIT(
       {
         for (const char* library : {"libQt6Network", "http.so"}) {
-          if (Mapped(library)) {
+          if (IsMapped(library)) {
             std::fprintf(stderr, "%s is loaded before any request\n", library);
             std::_Exit(10);
           }
@@ -91,7 +86,7 @@ TEST(HttpLibrariesDeathTest, TheFirstRequestLoadsTheNetworkAndIsAnswered) {
           std::_Exit(20);
         }
         for (const char* library : {"libQt6Network", "http.so"}) {
-          if (!Mapped(library)) {
+          if (!IsMapped(library)) {
             std::fprintf(stderr, "%s is not loaded after a request\n", library);
             std::_Exit(30);
           }
