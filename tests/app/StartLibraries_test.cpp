@@ -54,8 +54,8 @@ TEST(StartLibraries, AFolderShownWithoutTheLibrariesOfExportPrintingAndTheNetwor
   ASSERT_TRUE(opened);
   ASSERT_TRUE(maps.contains("libQt6Widgets")) << "the maps name the libraries";
   for (const char* library :
-       {"libavcodec", "libexiv2", "libQt6PrintSupport", "libcups", "libQt6Network",
-        "movie_export.so", "image_metadata.so", "printing.so", "http.so"})
+       {"libavcodec", "libexiv2", "libtiff", "libQt6PrintSupport", "libcups", "libQt6Network",
+        "movie_export.so", "image_metadata.so", "tiff_writer.so", "printing.so", "http.so"})
     EXPECT_FALSE(maps.contains(library)) << library << " is loaded at start";
 }
 
