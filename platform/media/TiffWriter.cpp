@@ -108,7 +108,6 @@ OSErr EncodeTiffFile(const ExportImage& image, uint16_t compression, std::vector
   return ok ? noErr : codecErr;
 }
 
-
 }  // namespace media
 
 extern "C" [[gnu::visibility("default")]] media::OSErr ostrel_encode_tiff(
