@@ -90,6 +90,16 @@ bool IsInTree(const CP_Pane* root, const CP_Pane* pane) {
   return false;
 }
 
+// The buffer a pane's asked part passes through on its way to the window, at least that size;
+// it grows to the largest part any pane has shown and stays.
+QImage& PaneConversionBuffer(const QSize& size) {
+  static QImage buffer;
+  if (buffer.width() < size.width() || buffer.height() < size.height())
+    buffer = QImage(std::max(buffer.width(), size.width()),
+                    std::max(buffer.height(), size.height()), QImage::Format_RGB32);
+  return buffer;
+}
+
 }  // namespace
 
 // Carries the widget's events to the pane's hooks; also watches the host of a root pane.
@@ -220,7 +230,6 @@ bool CP_PaneBridge::Deliver(QObject* watched, QEvent* event) {
 struct CP_Pane::Display {
   QRegion invalid;
   bool showAsked = false;  // the widget was asked to paint and has not yet
-  QImage shown;  // the asked parts of the world in Qt's own 32-bit layout, on their way out
 };
 
 CP_Pane::CP_Pane(const CP_Frame& frame) : frame_(frame) { Init(new PaneWidget(this)); }
@@ -622,21 +631,19 @@ void CP_Pane::PaintWidget(QPaintEvent* event) {
   media::GetPortBounds(world, &b);
   // Qt draws its own 0xffRRGGBB words onto the window with a plain copy of each row, but any
   // other layout through its general per-pixel path, several times as slow: the asked parts
-  // are converted here in one pass first.
-  QImage& shown = display_->shown;
-  if (shown.width() != media::RectWidth(b) || shown.height() != media::RectHeight(b))
-    shown = QImage(media::RectWidth(b), media::RectHeight(b), QImage::Format_RGB32);
-  if (shown.isNull()) return;
+  // are converted here in one pass first, each into one buffer that every pane shares (the
+  // painter copies it onto the window before the next part; a buffer per pane would keep a
+  // second copy of every pane's world for the life of the window).
   QPainter painter(widget_);
-  const QRect all = shown.rect();
+  const QRect all(0, 0, media::RectWidth(b), media::RectHeight(b));
   for (const QRect& askedRect : asked) {
     const QRect r = askedRect.intersected(all);
     if (r.isEmpty()) continue;
-    media::ARGBRowsToRGB32(
-        base + int64_t{r.top()} * rowBytes + 4 * int64_t{r.left()}, rowBytes,
-        shown.bits() + int64_t{r.top()} * shown.bytesPerLine() + 4 * int64_t{r.left()},
-        shown.bytesPerLine(), r.width(), r.height());
-    painter.drawImage(r.topLeft(), shown, r);
+    QImage& shown = PaneConversionBuffer(r.size());
+    if (shown.isNull()) return;
+    media::ARGBRowsToRGB32(base + int64_t{r.top()} * rowBytes + 4 * int64_t{r.left()}, rowBytes,
+                           shown.bits(), shown.bytesPerLine(), r.width(), r.height());
+    painter.drawImage(r.topLeft(), shown, QRect(QPoint(0, 0), r.size()));
   }
 }
 

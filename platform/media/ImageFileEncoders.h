@@ -28,6 +28,8 @@ struct ImageFileOptions {
 };
 // Whether libtiff here can write that compression.
 bool TiffCompressionAvailable(uint16_t compression);
+// The TIFF file of the image, with that compression (EncodeImageFile's TIFF writer).
+OSErr EncodeTiffFile(const ExportImage& image, uint16_t compression, std::vector<uint8_t>* out);
 
 // Whether the format keeps 16-bit grey samples (the others get 8 bits).
 bool ImageFileHolds16BitGrey(ImageFileFormat format);

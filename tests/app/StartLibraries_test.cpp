@@ -1,6 +1,7 @@
 // What a start loads: the libraries only some commands need (movie export's FFmpeg, the camera
-// metadata reader's exiv2, printing's Qt print support with CUPS, and the update check's Qt
-// network library) stay out of the process until one of those commands first needs them.
+// metadata reader's exiv2, TIFF export's libtiff, printing's Qt print support with CUPS, and the
+// update check's Qt network library) stay out of the process until one of those commands first
+// needs them.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <string>
+#include <vector>
 
 #include "support/test_config.h"
 #include "tests/support/dicom_fixtures.h"
@@ -53,9 +55,15 @@ TEST(StartLibraries, AFolderShownWithoutTheLibrariesOfExportPrintingAndTheNetwor
   ASSERT_TRUE(log.contains("showing '")) << log.toStdString();
   ASSERT_TRUE(opened);
   ASSERT_TRUE(maps.contains("libQt6Widgets")) << "the maps name the libraries";
-  for (const char* library :
-       {"libavcodec", "libexiv2", "libQt6PrintSupport", "libcups", "libQt6Network",
-        "movie_export.so", "image_metadata.so", "printing.so", "http.so"})
+  std::vector<const char*> unloaded{
+      "libavcodec",      "libexiv2",          "libQt6PrintSupport", "libcups",     "libQt6Network",
+      "movie_export.so", "image_metadata.so", "tiff_writer.so",     "printing.so", "http.so"};
+#ifndef __SANITIZE_ADDRESS__
+  // A sanitized link keeps every library it names (the compiler links them all when
+  // sanitizing), libtiff among those DCMTK's codecs name; a plain build drops it.
+  unloaded.push_back("libtiff");
+#endif
+  for (const char* library : unloaded)
     EXPECT_FALSE(maps.contains(library)) << library << " is loaded at start";
 }
 

@@ -222,9 +222,10 @@ class FilledPane : public CP_Pane {
 };
 
 // Every pixel, at widths that end in every position of a run of vectors and in rectangles
-// starting at odd columns, shows its world pixel's R, G, B as an opaque word.
+// starting at odd columns, shows its world pixel's R, G, B as an opaque word; panes narrower
+// than one shown before them too (their parts pass through a buffer every pane shares).
 TEST(PaneDrawing, RepaintsShowEveryWorldPixelAsItsColour) {
-  for (const int width : {1, 7, 8, 15, 16, 17, 33, 70}) {
+  for (const int width : {1, 7, 8, 15, 16, 17, 33, 70, 16, 3}) {
     FilledPane pane(CP_Frame{0, 0, width, 9});
     media::PixMapHandle pm = media::GetGWorldPixMap(pane.GetPixelWorld());
     ASSERT_NE(pm, nullptr);

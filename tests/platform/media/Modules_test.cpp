@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "media/Components.h"
+#include "media/ImageFileEncoders.h"
 #include "media/MediaLayer.h"
 #include "media/MovieExporter.h"
 #include "tests/platform/media/media_test_support.h"
@@ -65,6 +68,35 @@ TEST(Modules, TheFirstRealRequestOpensTheExporterInTheModule) {
   EXPECT_EQ(mediaType, VideoMediaType);
   EXPECT_TRUE(IsMapped("movie_export.so"));
   EXPECT_EQ(CallComponentFunction(ex.get(), 0x7777), badComponentSelector);
+}
+
+// libtiff and the libraries it brings serve TIFF export only: a process opens the TIFF writer
+// the first time it writes a TIFF file, and the file comes out of the module whole. (This test
+// program has libtiff through DCMTK's image library; the viewer's start test shows that the
+// viewer maps neither.) The exit code says what went wrong.
+int WriteTheFirstTiffFile() {
+  if (IsMapped("tiff_writer.so")) return 1;
+  ExportImage image;
+  image.width = 3;
+  image.height = 2;
+  image.channels = 1;
+  image.bitsPerSample = 8;
+  image.samples = {0, 50, 100, 150, 200, 250};
+  std::vector<uint8_t> file;
+  if (EncodeImageFile(ImageFileFormat::kTiff, image, codecNormalQuality, &file, {}) != noErr)
+    return 2;
+  // A little-endian TIFF header, then the six samples uncompressed somewhere after it.
+  const std::vector<uint8_t> header{'I', 'I', 42, 0};
+  if (file.size() < 14 || !std::equal(header.begin(), header.end(), file.begin())) return 3;
+  if (std::search(file.begin(), file.end(), image.samples.begin(), image.samples.end()) ==
+      file.end())
+    return 4;
+  return IsMapped("tiff_writer.so") ? 0 : 5;
+}
+
+TEST(ModulesDeathTest, TheFirstTiffFileOpensTheTiffWriter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(WriteTheFirstTiffFile()), testing::ExitedWithCode(0), "");
 }
 
 TEST(Modules, AModuleOrEntryThatIsMissingGivesNull) {
