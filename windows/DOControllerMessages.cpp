@@ -12,6 +12,7 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "windows/DOController.h"
 #include "windows/DOControllerPayloads.h"
+#include "windows/DOControllerSave.h"
 #include "windows/DOControllerServices.h"
 #include "windows/DOControllerUndo.h"
 #include "windows/DOZoomLimits.h"
@@ -68,9 +69,9 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
         if (frames == nullptr) return 0;
         const int32_t target = FamilyTarget(family, 0);
         DODisplayUndoRecord undo;
-        const bool undoable = BeginDisplayChange(kUndoNameWindow, kChangeWindow, target, &undo);
+        const bool undoable = history_.Begin(kUndoNameWindow, kChangeWindow, target, &undo);
         frames->SetWindow(target, r->width, r->centre);
-        if (undoable) EndDisplayChange(std::move(undo));
+        if (undoable) history_.End(std::move(undo));
         Changed(kChangeWindow, target);
         if (window_ != nullptr) window_->Notice(kNoticeDisplayChanged);
         return 0;
@@ -83,10 +84,10 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
         if (frames == nullptr) return 0;
         const int32_t target = FamilyTarget(family, 0);
         DODisplayUndoRecord undo;
-        const bool undoable = BeginDisplayChange(kUndoNameBrightnessContrast,
-                                                 kChangeBrightnessContrast, target, &undo);
+        const bool undoable =
+            history_.Begin(kUndoNameBrightnessContrast, kChangeBrightnessContrast, target, &undo);
         frames->SetBrightnessContrast(target, r->brightness, r->contrast);
-        if (undoable) EndDisplayChange(std::move(undo));
+        if (undoable) history_.End(std::move(undo));
         Changed(kChangeBrightnessContrast, target);
         if (window_ != nullptr) window_->Notice(kNoticeDisplayChanged);
         return 0;
@@ -104,9 +105,9 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
         const int32_t target = FamilyTarget(family, 0);
         const int32_t pan[2] = {r->panX, r->panY};
         DODisplayUndoRecord undo;
-        const bool undoable = BeginDisplayChange(kUndoNamePan, kChangePan, target, &undo);
+        const bool undoable = history_.Begin(kUndoNamePan, kChangePan, target, &undo);
         frames->SetPanOffset(target, pan);
-        if (undoable) EndDisplayChange(std::move(undo));
+        if (undoable) history_.End(std::move(undo));
         Changed(kChangePan, target);
         return 0;
       }
@@ -166,10 +167,10 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
       OnDisplay(code, payload);
       break;
     case kMsgFamilyTreeChanged:
-      OnDataTree(code);
+      if (IsCurrentSequenceDicom()) dataView_.OnTreeCommand(code);
       break;
     case kMsgFamilyKeys:
-      OnDataKey(code);
+      dataView_.OnRowKey(code);
       break;
     case kMsgFamilyShapesChanged:
       if (code == kMsgCodeMeasurementRowChosen) {
@@ -190,6 +191,32 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
 int32_t DOController::FamilyTarget(int32_t family, const dk_Payload& payload) const {
   if (scopeMode_ == kScopeWholeSequence) return -1;
   return family == kMsgFamilyOrientation ? payload.Number32() : 0;
+}
+
+int32_t DOController::DisplayChangeTarget() const {
+  return FamilyTarget(kMsgFamilyDisplayChanged, 0);
+}
+
+void DOController::DisplayChangeUndone(const DODisplayUndoRecord& record) {
+  if (record.crop) {
+    const media::Rect& r = record.cropRect;
+    const bool none = r.bottom <= r.top || r.right <= r.left;
+    std::unique_ptr<CropShape> crop = none ? nullptr : makeCrop_(record.cropRect);
+    dk_SequenceFrameInfo* frames = record.sequence->GetFrameInfoArray();
+    if (crop != nullptr) {
+      frames->SetCropAll(*crop);
+    } else {
+      frames->ClearCropAll();
+    }
+    Changed(kChangeShapes, -1);
+    if (contentMode_ == kContentImage && tool_ == kToolCrop && window_ != nullptr)
+      window_->ShowSelectionRect(record.cropRect);
+    return;
+  }
+  Changed(record.changeKind, record.target);
+  if (window_ == nullptr) return;
+  if (record.name == kUndoNameZoom) window_->UpdateZoomControls();
+  window_->Notice(kNoticeDisplayChanged);
 }
 
 void DOController::Changed(int32_t kind, int32_t target, bool redrawItems) {
@@ -241,18 +268,19 @@ void DOController::OnWindowCommand(int32_t code, const dk_Payload& payload) {
       RunExport(code);
       return;
     case kMsgCodeSaveMIP:
-      HandleSaveDerivedMessage();
+      // Failures are shown to the user; anything but a derived sequence is left alone.
+      if (viewMode_ == kViewPatientList) (void)SaveDerivedSequence(GetCurrentSequence());
       return;
     case kMsgCodeSplitSeriesSettings:
-      OnSplit(payload.Number32());
+      derived_.OnSplit(payload.Number32());
       return;
     case kMsgCodeCalculateMIP:
     case kMsgCodeDeleteMIP:
-      HandleProjectionMessage(code, payload);
+      derived_.OnProjection(code, payload);
       return;
     case kMsgCodeCalculateMPR:
     case kMsgCodeDeleteMPR:
-      HandleReformatMessage(code, payload);
+      derived_.OnReformat(code, payload);
       return;
     case cmd::Mark:
     case cmd::MarkAll:
@@ -270,8 +298,19 @@ void DOController::OnWindowCommand(int32_t code, const dk_Payload& payload) {
 
 void DOController::RefreshDataViewFor(dk_SequenceBase* sequence) {
   if (sequence == nullptr) return;
-  SetDataViewFile(sequence->GetCurrentFile());
-  if (contentMode_ == kContentDicomData) RefreshDataView();
+  dataView_.SetFile(sequence->GetCurrentFile());
+  if (contentMode_ == kContentDicomData) dataView_.Refresh();
+}
+
+void DOController::ShowAsCurrent(dk_SequenceBase* sequence) {
+  SelectSequence(sequence);
+  SelectTableRowOf(sequence);
+}
+
+void DOController::SequenceLeaving(dk_SequenceBase* sequence) {
+  history_.Forget();
+  if (dataView_.File() != nullptr && dataView_.File()->Parent() == sequence)
+    dataView_.SetFile(nullptr);
 }
 
 void DOController::SelectTableRowOf(dk_SequenceBase* sequence) {
@@ -295,12 +334,12 @@ void DOController::OnViewSwitch(int32_t viewMode) {
     if (s != nullptr)
       ShowSequenceInStrip(s);
     else
-      indexStrip_->SetScope(filesRoot_.get());
+      indexStrip_->SetScope(lists_.FilesRoot());
   }
   viewMode_ = viewMode;
   if (contentMode_ == kContentDicomData) SetContentMode(kContentImage);
   if (s != nullptr) {
-    SetDataViewFile(s->GetCurrentFile());
+    dataView_.SetFile(s->GetCurrentFile());
     OnSequenceChanged();
   }
   if (window_ != nullptr) {
@@ -351,10 +390,10 @@ void DOController::OnFileRow(dk_DicomBaseElem* node) {
   if (fileTable_ != nullptr) fileTable_->SelectNode(s);
   SelectSequence(s);
   if (window_ != nullptr) window_->ShowCurrentItem();
-  SetDataViewFile(s->GetCurrentFile());
+  dataView_.SetFile(s->GetCurrentFile());
   if (contentMode_ == kContentDicomData) {
     if (s->IsDicom()) {
-      RefreshDataView();
+      dataView_.Refresh();
     } else {
       SetContentMode(kContentImage);
     }
@@ -371,7 +410,7 @@ void DOController::AfterFrameMove(int32_t oldFrame, bool redrawPatientTableAlway
   dk_ImageFile* before = s->GetFrameElement(oldFrame);
   dk_ImageFile* after = s->GetFrameElement(s->GetCurrentFrame());
   if (before == nullptr || after == nullptr || before == after) return;
-  SetDataViewFile(after);
+  dataView_.SetFile(after);
   if (window_ != nullptr) window_->RefreshFileInfo();
   if (viewMode_ == kViewPatientList || redrawPatientTableAlways) {
     if (patientTable_ != nullptr) {
@@ -441,8 +480,8 @@ void DOController::OnSequenceStep(int32_t code, const dk_Payload& payload) {
     if (code == kMsgCodeNextSequence) found = FindNextSequence(current);
     if (code == kMsgCodeSequenceAtRow) found = GetSequenceAtRow(payload.Number32());
   } else {
-    if (code == kMsgCodePreviousSequence) found = PreviousFilesViewItem(current);
-    if (code == kMsgCodeNextSequence) found = NextFilesViewItem(current);
+    if (code == kMsgCodePreviousSequence) found = lists_.PreviousFilesViewItem(current);
+    if (code == kMsgCodeNextSequence) found = lists_.NextFilesViewItem(current);
   }
   if (found != nullptr && found != current) {
     SelectSequence(found);
@@ -572,9 +611,9 @@ void DOController::OnDisplay(int32_t code, const dk_Payload& payload) {
       break;
     case kMsgCodeFitToWindow: {
       DODisplayUndoRecord undo;
-      const bool undoable = BeginDisplayChange(kUndoNameZoom, kChangeZoom, target, &undo);
+      const bool undoable = history_.Begin(kUndoNameZoom, kChangeZoom, target, &undo);
       frames->SetFitToWindow(target, payload.Number() != 0);
-      if (undoable) EndDisplayChange(std::move(undo));
+      if (undoable) history_.End(std::move(undo));
       Changed(kChangeZoom, target);
       if (window_ != nullptr) window_->UpdateZoomControls();
       break;
@@ -608,11 +647,11 @@ void DOController::OnZoom(const DOZoomRecord& record) {
   const int32_t target = FamilyTarget(kMsgFamilyDisplayChanged, 0);
   const int32_t pan[2] = {record.panX, record.panY};
   DODisplayUndoRecord undo;
-  const bool undoable = BeginDisplayChange(kUndoNameZoom, kChangeZoom, target, &undo);
+  const bool undoable = history_.Begin(kUndoNameZoom, kChangeZoom, target, &undo);
   frames->SetZoom(target, zoom);
   frames->SetPanOffset(target, pan);
   frames->SetFitToWindow(target, false);
-  if (undoable) EndDisplayChange(std::move(undo));
+  if (undoable) history_.End(std::move(undo));
   Changed(kChangeZoom, target);
   if (window_ != nullptr) window_->UpdateZoomControls();
 }
@@ -629,7 +668,7 @@ void DOController::OnCrop(const media::Rect* rect) {
       rect->top == 0 && rect->left == 0 && rect->bottom == size.height && rect->right == size.width;
   const bool empty = rect->bottom <= rect->top || rect->right <= rect->left;
   DODisplayUndoRecord undo;
-  const bool undoable = BeginDisplayChange(kUndoNameCrop, kChangeShapes, -1, &undo);
+  const bool undoable = history_.Begin(kUndoNameCrop, kChangeShapes, -1, &undo);
   if (wholeFrame || empty) {
     frames->ClearCropAll();
   } else {
@@ -637,7 +676,7 @@ void DOController::OnCrop(const media::Rect* rect) {
     if (crop == nullptr) return;
     frames->SetCropAll(*crop);
   }
-  if (undoable) EndDisplayChange(std::move(undo));
+  if (undoable) history_.End(std::move(undo));
   Changed(kChangeShapes, -1);
   if (contentMode_ == kContentImage && tool_ == kToolCrop && window_ != nullptr)
     window_->ShowSelectionRect(*rect);
@@ -844,56 +883,6 @@ void DOController::OnShapes(int32_t code, BaseMeasurement* shape) {
     window_->RefreshMeasurementsPane();
     window_->UpdateToolPanel();
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// DICOM data view
-
-void DOController::OnDataTree(int32_t code) {
-  if (!IsCurrentSequenceDicom() || dataTable_ == nullptr) return;
-  switch (code) {
-    case kMsgCodeTogglePrivateElements:
-      showPrivate_ = showPrivate_ != 0 ? 0 : 1;
-      dataTable_->SetShowPrivate(showPrivate_ != 0);
-      dataViewStale_ = true;
-      RefreshDataView();
-      if (prefs_ != nullptr && prefs_->HasRecord()) {
-        prefs_->Record().tmtsFlag = showPrivate_;
-        (void)prefs_->Save();  // a preferences file that cannot be written keeps the old value
-      }
-      break;
-    case kMsgCodeExpandAllElements:
-      dataTreeCollapsed_ = 0;
-      dataTable_->ExpandRootRows();
-      dataTable_->ScrollToTop();
-      dataTable_->Redraw();
-      break;
-    case kMsgCodeCollapseAllElements:
-      dataTreeCollapsed_ = 1;
-      dataTable_->CollapseAll();
-      dataTable_->ScrollToTop();
-      dataTable_->Redraw();
-      break;
-    default:
-      break;
-  }
-}
-
-void DOController::OnDataKey(int32_t code) {
-  if (dataTable_ == nullptr) return;
-  const int32_t r = dataTable_->SelectedRow();
-  const int32_t n = dataTable_->RowCount();
-  int32_t next = 0;
-  if (code == kMsgCodeDataRowUp) next = r > 1 ? r - 1 : r == -1 ? n : 0;
-  if (code == kMsgCodeDataRowDown) next = r == -1 ? 1 : r < n ? r + 1 : 0;
-  if (code != kMsgCodeDataRowUp && code != kMsgCodeDataRowDown) return;
-  if (next < 1) {
-    if (window_ != nullptr) window_->Beep();
-    return;
-  }
-  dataTable_->Deselect();
-  dataTable_->SelectRow(next);
-  dataTable_->Redraw();
 }
 
 // ---------------------------------------------------------------------------------------------

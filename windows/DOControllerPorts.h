@@ -46,6 +46,13 @@ enum DOWindowNotice : int32_t {
   kNoticeViewModeChanged = 19,
 };
 
+// What each part of the controller asks of it first: the sequence the window shows.
+class DOShownSequence {
+ public:
+  virtual ~DOShownSequence() = default;
+  virtual dk_SequenceBase* GetCurrentSequence() const = 0;
+};
+
 // The frame grid control.
 class DOFrameGridPort {
  public:
