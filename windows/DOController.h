@@ -15,6 +15,7 @@
 #include "windows/DOControllerDerived.h"
 #include "windows/DOControllerPorts.h"
 #include "windows/DOControllerRows.h"
+#include "windows/DOControllerServices.h"
 #include "windows/DOControllerUndo.h"
 #include "windows/DODataView.h"
 
@@ -31,7 +32,6 @@ struct FrameDisplayState;
 struct SequenceViewState;
 
 enum DOScopeMode : int32_t { kScopeCurrentFrame = 1, kScopeWholeSequence = 2 };
-enum DOViewMode : int32_t { kViewPatientList = 1, kViewFiles = 2 };
 enum DOContentMode : int32_t { kContentImage = 1, kContentDicomData = 2 };
 
 // Controller tool numbers. The grid view numbers its tools the same way except for 4, 5, 6.
@@ -60,7 +60,8 @@ int32_t ViewToolCodeForTool(int32_t tool);
 class DOController : public dk_M_Listener,
                      public dk_ListController,
                      private DODisplayHistory::Host,
-                     private DODerivedSeries::Host {
+                     private DODerivedSeries::Host,
+                     private DORequests::Host {
  public:
   // `prefs` may be null: defaults then, and nothing is stored.
   DOController(DOWindowPort* window, zut_Prefs* prefs);
@@ -101,7 +102,7 @@ class DOController : public dk_M_Listener,
   int32_t GetCineRateSetting() const { return cineRate_; }
   bool IsAutoPlay() const { return autoPlay_ != 0; }
   void SetScopeMode(int32_t mode);
-  int32_t GetViewMode() const { return viewMode_; }
+  int32_t GetViewMode() const override { return viewMode_; }
   int32_t GetContentMode() const { return contentMode_; }
   void SetContentMode(int32_t mode);
   int32_t GetTool() const { return tool_; }
@@ -221,10 +222,6 @@ class DOController : public dk_M_Listener,
   void PropagateShape(BaseMeasurement* shape);
   void AddPerpendicular(BaseMeasurement* line);
   void OnContextCommand(int32_t code);
-  void RunExport(int32_t code);
-  void RunFileRequest(int32_t family, int32_t code);
-  // The node a patient-table row stands for, by its level, with the scope of that level.
-  dk_SequenceBase* PickByPatientRow(int32_t* scope, dk_ImageFile** file, int32_t* frame);
 
   dk_FileSpec fileSpec_;
   int32_t scopeMode_ = kScopeWholeSequence;
@@ -254,6 +251,13 @@ class DOController : public dk_M_Listener,
                             .indexStrip = indexStrip_,
                             .frameCache = frameCache_,
                             .window = window_}};
+  DORequests requests_{*this,
+                       {.prefs = prefs_,
+                        .frameGrid = frameGrid_,
+                        .patientTable = patientTable_,
+                        .fileTable = fileTable_,
+                        .indexStrip = indexStrip_,
+                        .window = window_}};
   DODataView dataView_{{.prefs = prefs_, .window = window_, .frameGrid = frameGrid_}};
 };
 

@@ -13,7 +13,6 @@
 #include "windows/DOController.h"
 #include "windows/DOControllerPayloads.h"
 #include "windows/DOControllerSave.h"
-#include "windows/DOControllerServices.h"
 #include "windows/DOControllerUndo.h"
 #include "windows/DOZoomLimits.h"
 
@@ -35,19 +34,6 @@ bool IsSpreadableKind(uint32_t kind) {
 bool IsFrameDicomGreyscale(const dk_FrameInfo* frame) {
   return frame != nullptr && frame->imageSource != nullptr &&
          frame->imageSource->IsDicomGreyscale();
-}
-
-dk_ImageFile* FirstFileOf(dk_DicomBaseElem* node) {
-  while (node != nullptr && dynamic_cast<dk_ImageFile*>(node) == nullptr) node = node->FirstChild();
-  return static_cast<dk_ImageFile*>(node);
-}
-
-// The file a file request works on: the sequence's current file when it has frames, else
-// its first file.
-dk_ImageFile* RequestFileOf(dk_SequenceBase* s) {
-  if (s == nullptr) return nullptr;
-  dk_ImageFile* f = s->HasFrames() ? s->GetCurrentFile() : nullptr;
-  return f != nullptr ? f : FirstFileOf(s);
 }
 
 }  // namespace
@@ -262,10 +248,10 @@ void DOController::OnWindowCommand(int32_t code, const dk_Payload& payload) {
     case kMsgCodeAnonymize:
     case kMsgCodeExportDicomData:
     case kMsgCodeDicomSend:
-      RunFileRequest(kMsgFamilyWindowCommand, code);
+      requests_.RunFileRequest(kMsgFamilyWindowCommand, code);
       return;
     case kMsgCodeExport:
-      RunExport(code);
+      requests_.RunExport(code);
       return;
     case kMsgCodeSaveMIP:
       // Failures are shown to the user; anything but a derived sequence is left alone.
@@ -890,169 +876,11 @@ void DOController::OnShapes(int32_t code, BaseMeasurement* shape) {
 
 void DOController::OnContextCommand(int32_t code) {
   if (code >= kMsgCodeContextExportFirst && code <= kMsgCodeContextExportLast) {
-    RunExport(code);
+    requests_.RunExport(code);
   } else if (code >= kMsgCodeContextAnonymizeFirst && code <= kMsgCodeContextExportDicomLast) {
-    RunFileRequest(kMsgFamilyContextCommand, code);
+    requests_.RunFileRequest(kMsgFamilyContextCommand, code);
   } else if (code >= kMsgCodeContextMarksFirst && code <= kMsgCodeContextMarksLast &&
              code != kMsgCodeContextMarksGap) {
     ApplyMarkCommand();
-  }
-}
-
-dk_SequenceBase* DOController::PickByPatientRow(int32_t* scope, dk_ImageFile** file,
-                                                int32_t* frame) {
-  *scope = 0;
-  *file = nullptr;
-  *frame = 0;
-  if (patientTable_ == nullptr) return nullptr;
-  dk_DicomBaseElem* node = patientTable_->SelectedNode();
-  const int32_t level = patientTable_->SelectedRowLevel();
-  if (node == nullptr || level < 0 || level > 4) return nullptr;
-  dk_SequenceBase* s = nullptr;
-  switch (level) {
-    case 0: {
-      dk_DicomBaseElem* study = node->FirstChild();
-      s = study != nullptr ? dynamic_cast<dk_SequenceBase*>(study->GetGrandchild(1)) : nullptr;
-      break;
-    }
-    case 1:
-      s = dynamic_cast<dk_SequenceBase*>(node->GetGrandchild(1));
-      break;
-    case 2:
-      // A series row, or a sequence standing for its slice-merging series.
-      s = dynamic_cast<dk_SequenceBase*>(node);
-      if (s == nullptr) s = dynamic_cast<dk_SequenceBase*>(node->FirstChild());
-      break;
-    case 3:
-      s = dynamic_cast<dk_SequenceBase*>(node);
-      break;
-    case 4:
-      *file = dynamic_cast<dk_ImageFile*>(node);
-      s = *file != nullptr ? dynamic_cast<dk_SequenceBase*>(node->Parent()) : nullptr;
-      if (s != nullptr) *frame = s->FindFrameOfElement(*file);
-      break;
-    default:
-      break;
-  }
-  if (s == nullptr) return nullptr;
-  static constexpr int32_t kScopeByLevel[5] = {kScopePatient, kScopeStudy, kScopeSeries,
-                                               kScopeSequence, kScopeFile};
-  *scope = kScopeByLevel[level];
-  if (*file == nullptr) *file = RequestFileOf(s);
-  return s;
-}
-
-void DOController::RunExport(int32_t code) {
-  DOExportServices* services = GetExportServices();
-  if (services == nullptr) return;
-  const bool patientList = viewMode_ == kViewPatientList;
-  const int32_t listScope = patientList ? kScopeSequence : kScopeFile;
-  dk_SequenceBase* s = nullptr;
-  int32_t frame = 0;
-  int32_t scope = 0;
-  switch (code) {
-    case kMsgCodeExport: {
-      s = GetCurrentSequence();
-      frame = s != nullptr ? s->GetCurrentFrame() : 0;
-      scope = prefs_ != nullptr && prefs_->HasRecord() ? prefs_->Record().lastExportSource
-                                                       : kScopeSequence;
-      if (patientList && scope == kScopeFile) scope = kScopeSequence;
-      if (!patientList && scope == kScopeSequence) scope = kScopeFile;
-      break;
-    }
-    case kMsgCodeContextExportFirst + kContextPlaceImageView:
-      if (frameGrid_ != nullptr && frameGrid_->IsCurrentImageNonDicom() &&
-          frameGrid_->GetCurrentItem(&s, &frame))
-        scope = listScope;
-      break;
-    case kMsgCodeContextExportFirst + kContextPlacePatientList: {
-      if (!patientList) break;
-      dk_ImageFile* file = nullptr;
-      s = PickByPatientRow(&scope, &file, &frame);
-      break;
-    }
-    case kMsgCodeContextExportFirst + kContextPlaceFileList:
-      if (!patientList && fileTable_ != nullptr && fileTable_->SelectedFileHasFrames()) {
-        s = dynamic_cast<dk_SequenceBase*>(fileTable_->SelectedNode());
-        scope = kScopeFile;
-      }
-      break;
-    case kMsgCodeContextExportFirst + kContextPlaceThumbnails:
-      if (indexStrip_ != nullptr) {
-        // The thumbnail the context menu was opened on, which need not be the one shown.
-        s = dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetContextItem()));
-        scope = listScope;
-      }
-      break;
-    default:
-      break;
-  }
-  if (s == nullptr || scope == 0) return;
-  services->RunExportCommand(scope, viewMode_, window_ != nullptr ? window_->ImageWin() : nullptr,
-                             s, frame);
-}
-
-void DOController::RunFileRequest(int32_t family, int32_t code) {
-  DOExportServices* services = GetExportServices();
-  if (services == nullptr) return;
-  const bool patientList = viewMode_ == kViewPatientList;
-  const int32_t listScope = patientList ? kScopeSequence : kScopeFile;
-  dk_ImageFile* file = nullptr;
-  int32_t scope = 0;
-  // The request and where it was asked for; a menu command comes from no place.
-  constexpr int32_t kFromMenu = -1;
-  int32_t request = code;
-  int32_t place = kFromMenu;
-  if (family == kMsgFamilyContextCommand) {
-    request = code < kMsgCodeContextExportDicomFirst ? kMsgCodeAnonymize : kMsgCodeExportDicomData;
-    place = (code - kMsgCodeContextAnonymizeFirst) % kContextPlaceCount;
-  }
-  switch (place) {
-    case kFromMenu:
-      file = RequestFileOf(GetCurrentSequence());
-      scope = listScope;
-      break;
-    case kContextPlaceImageView: {
-      dk_SequenceBase* s = nullptr;
-      int32_t frame = 0;
-      if (frameGrid_ != nullptr && frameGrid_->GetCurrentItem(&s, &frame) && s != nullptr) {
-        file = s->HasFrames() ? s->GetFrameElement(frame) : nullptr;
-        if (file == nullptr) file = FirstFileOf(s);
-        scope = listScope;
-      }
-      break;
-    }
-    case kContextPlacePatientList: {
-      if (!patientList) break;
-      int32_t frame = 0;
-      (void)PickByPatientRow(&scope, &file, &frame);  // unpicked: the scope stays
-      break;
-    }
-    case kContextPlaceFileList:
-      if (!patientList && fileTable_ != nullptr && fileTable_->SelectedFileIsDicom()) {
-        file = FirstFileOf(fileTable_->SelectedNode());
-        scope = kScopeFile;
-      }
-      break;
-    case kContextPlaceThumbnails:
-      if (indexStrip_ != nullptr) {
-        auto* s =
-            dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetContextItem()));
-        file = s == nullptr ? nullptr : patientList ? RequestFileOf(s) : FirstFileOf(s);
-        scope = listScope;
-      }
-      break;
-    default:
-      break;
-  }
-  if (file == nullptr || scope == 0) return;
-  zut_ImageWin* win = window_ != nullptr ? window_->ImageWin() : nullptr;
-  if (request == kMsgCodeAnonymize) {
-    services->RunAnonymize(win, scope, file, patientList);
-  } else if (request == kMsgCodeExportDicomData) {
-    services->RunMetadataExport(win, scope, file, patientList);
-  } else if (request == kMsgCodeDicomSend) {
-    // The dialog shows its own failures.
-    (void)services->RunDicomSendDialog(patientList, file, win, scope);  // see above
   }
 }

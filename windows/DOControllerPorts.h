@@ -14,6 +14,8 @@ class dk_M_Broadcaster;
 class dk_SequenceBase;
 class zut_ImageWin;
 
+enum DOViewMode : int32_t { kViewPatientList = 1, kViewFiles = 2 };
+
 // Change kinds reported to the frame grid after display changes.
 enum DOChangeKind : int32_t {
   kChangeFlipVertical = 1,
