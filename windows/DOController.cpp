@@ -2,8 +2,6 @@
 
 #include "app/dk_Preferences.h"
 #include "app/zut_Commands.h"
-#include "app/zut_FormatHelpers.h"
-#include "components/DicomDictionary.h"
 #include "dicom_model/dk_DicomAttributes.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_ImageFile.h"
@@ -43,19 +41,15 @@ int32_t ViewToolCodeForTool(int32_t tool) {
 }
 
 DOController::DOController(DOWindowPort* window, zut_Prefs* prefs)
-    : patientRoot_(std::make_unique<dk_PatientListRoot>()),
-      filesRoot_(std::make_unique<dk_FolderElem>(dk_FileSpec())),
-      window_(window),
+    : window_(window),
       prefs_(prefs),
       makeCrop_([](const media::Rect& rect) { return std::make_unique<PlainCrop>(rect); }) {
-  patientRoot_->SetPrefs(prefs_);
-  UpdateUndoTexts();
+  lists_.PatientRoot()->SetPrefs(prefs_);
   if (prefs_ != nullptr && prefs_->HasRecord()) {
     const PrefsRecord& r = prefs_->Record();
     scopeMode_ = r.displayScope == kScopeCurrentFrame ? kScopeCurrentFrame : kScopeWholeSequence;
     stripSide_ = r.thumbnailStripSide;
     thumbnailsHidden_ = r.showThumbnails != 1 ? 1 : 0;
-    showPrivate_ = r.tmtsFlag == 1 ? 1 : 0;
     measurementsPaneShown_ = r.showToolsPanel == 1 ? 1 : 0;
     cineRate_ = r.cineLoopLevel;
     autoPlay_ = r.autoPlayCine == 1 ? 1 : 0;
@@ -76,7 +70,7 @@ void DOController::SetCropFactory(
 }
 
 void DOController::ReleaseCachedFrames() {
-  if (frameCache_ == nullptr || patientRoot_ == nullptr) return;
+  if (frameCache_ == nullptr) return;
   // Keys of 0 belong to no file: entries under them are left alone.
   auto release = [this](int32_t owner) {
     if (owner != 0) frameCache_->RemoveOwnerFrames(owner);
@@ -179,8 +173,7 @@ void DOController::SetTool(int32_t tool) {
 // The current sequence and frame
 
 dk_SequenceBase* DOController::GetCurrentSequence() const {
-  if (viewMode_ == kViewFiles) return filesRoot_ != nullptr ? currentFilesSequence_ : nullptr;
-  return patientRoot_ != nullptr ? currentPatientSequence_ : nullptr;
+  return viewMode_ == kViewFiles ? currentFilesSequence_ : currentPatientSequence_;
 }
 
 SequenceViewState* DOController::GetCurrentViewState() const {
@@ -242,7 +235,7 @@ void DOController::SetCurrentOfView(int32_t viewMode, dk_SequenceBase* sequence)
 }
 
 void DOController::LeaveCurrentSequence() {
-  ForgetUndo();
+  history_.Forget();
   if (frameGrid_ != nullptr) frameGrid_->Notice(kNoticeSequenceLeaving, this);
 }
 
@@ -254,7 +247,7 @@ void DOController::ShowSequenceInStrip(dk_SequenceBase* sequence) {
     // scopes, which the allocator may place at the same address, and the strip would go on
     // showing the old list's items. The files view's scope is not rebuilt.
     dk_DicomBaseElem* scope = indexStrip_->GetScope();
-    if (scope != nullptr && scope != filesRoot_.get()) indexStrip_->SetScope(nullptr);
+    if (scope != nullptr && scope != lists_.FilesRoot()) indexStrip_->SetScope(nullptr);
     return;
   }
   dk_DicomBaseElem* scope = sequence->GetLocaliserScope();
@@ -267,7 +260,7 @@ void DOController::ShowSequenceInStrip(dk_SequenceBase* sequence) {
 void DOController::SelectSequence(dk_SequenceBase* sequence) {
   if (sequence == GetCurrentSequence()) return;
   // The list builder makes a sequence current after every load: the counts are taken again.
-  sequenceCount_ = fileCount_ = -1;
+  lists_.CountsStale();
   LeaveCurrentSequence();
   if (frameGrid_ != nullptr && frameGrid_->IsReady()) {
     frameGrid_->SetSequence(sequence);
@@ -311,31 +304,9 @@ void DOController::GoToFrame(int32_t n) {
 // ---------------------------------------------------------------------------------------------
 // The patient list
 
-dk_SequenceBase* DOController::GetFirstSequence() const {
-  return ::GetFirstSequence(patientRoot_.get());
-}
-
-dk_SequenceBase* DOController::GetLastSequence() const {
-  dk_DicomBaseElem* e = patientRoot_.get();
-  for (int level = 0; level < 4 && e != nullptr; ++level) e = e->GetLastChild();
-  return dynamic_cast<dk_SequenceBase*>(e);
-}
-
-int32_t DOController::CountSequences() {
-  if (patientRoot_ == nullptr) return 0;
-  if (sequenceCount_ < 0) sequenceCount_ = patientRoot_->CountLevel4();
-  return sequenceCount_;
-}
-
-int32_t DOController::CountFiles() {
-  if (patientRoot_ == nullptr) return 0;
-  if (fileCount_ < 0) fileCount_ = patientRoot_->CountLevel5();
-  return fileCount_;
-}
-
 void DOController::SequencesChanged(dk_DicomBaseElem* scope) {
-  ForgetUndo();
-  sequenceCount_ = fileCount_ = -1;
+  history_.Forget();
+  lists_.CountsStale();
   // Localiser lists hold pointers to sequences: the scope's own (series and study) and those of
   // every sequence of the study. After sequences come or go they are built again on next use.
   dk_DicomBaseElem* study = scope;
@@ -382,53 +353,16 @@ bool DOController::IsSequenceModified(dk_SequenceBase* sequence, int32_t mask) {
   return frames != nullptr && frames->HasChanges(-1, mask);
 }
 
-void DOController::SetDataViewFile(dk_DicomBaseElem* file) {
-  if (dataTable_ == nullptr || file == dataViewFile_) return;
-  dataViewFile_ = file;
-  dataTable_->SetFile(file);
-  dataViewStale_ = true;
-}
-
-void DOController::RefreshDataView() {
-  if (dataTable_ == nullptr || !dataViewStale_) return;
-  if (frameGrid_ != nullptr) frameGrid_->ClearShapeSelection();
-  dataTable_->Refill();
-  dataTable_->Redraw();
-  dataViewStale_ = false;
-}
-
-bool DOController::CanAddSummaryField() {
-  uint16_t group = 0, element = 0;
-  uint32_t vr = 0;
-  return dataTable_ != nullptr && prefs_ != nullptr && dataTable_->SelectedRowLevel() == 1 &&
-         dataTable_->SelectedElement(&group, &element, &vr) && vr != 'VRSQ' &&
-         !prefs_->IsSummaryField(group, element);
-}
-
-void DOController::AddSummaryFieldFromSelection() {
-  uint16_t group = 0, element = 0;
-  uint32_t vr = 0;
-  if (!CanAddSummaryField() || !dataTable_->SelectedElement(&group, &element, &vr)) return;
-  dicom::DicomTagInfo info{};
-  std::string name;
-  // An entry whose VR maps to no code still has its name.
-  (void)dicom::FindDicomDictionaryEntry(element, group, 0, &info);  // see above
-  if (info.name != nullptr) name = info.name;
-  // A private tag the dictionary does not know is named by its numbers, never left blank.
-  if (name.empty()) name = FormatHex16(group) + ", " + FormatHex16(element);
-  if (prefs_->AddSummaryField(name.c_str(), group, element) != media::noErr) return;
-  if (window_ != nullptr) window_->RefillFileInfo();
-}
-
 void DOController::ApplyPreferenceChanges(int32_t flags) {
   if (flags != 0) {
     bool changed = false;
     for (dk_SequenceBase* s = GetFirstSequence(); s != nullptr; s = FindNextSequence(s))
       ApplyPreferencesToSequence(s, flags, &changed);
-    dk_DicomBaseElem* first = filesRoot_->FirstChild();
+    dk_DicomBaseElem* first = lists_.FilesRoot()->FirstChild();
     if (first != nullptr && first->GetModality() == kModalityCodeFolder)
-      first = NextFilesViewItem(first);
-    for (auto* s = dynamic_cast<dk_SequenceBase*>(first); s != nullptr; s = NextFilesViewItem(s))
+      first = lists_.NextFilesViewItem(first);
+    for (auto* s = dynamic_cast<dk_SequenceBase*>(first); s != nullptr;
+         s = lists_.NextFilesViewItem(s))
       ApplyPreferencesToSequence(s, flags, &changed);
     if (changed && frameGrid_ != nullptr) frameGrid_->RefreshVisibleItems();
   }

@@ -1,6 +1,8 @@
 // Derived sequences in the window's patient list: projections and reslices made from the
 // current sequence, where they go in the tree, the table and the strip, and their deletion.
 
+#include "windows/DOControllerDerived.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -17,7 +19,7 @@
 #include "imaging/zut_AppFrameCache.h"
 #include "imaging/zut_ImageBuffer.h"
 #include "tables/zut_ProgressDlog.h"
-#include "windows/DOController.h"
+#include "windows/DOControllerPorts.h"
 
 namespace {
 
@@ -78,35 +80,43 @@ std::unique_ptr<dk_SequenceBase> RemoveDerivedSequence(dk_SequenceBase* derived)
   return std::unique_ptr<dk_SequenceBase>(static_cast<dk_SequenceBase*>(own.release()));
 }
 
-void DOController::AddPatientRowForDerived(dk_SequenceBase* after, dk_SequenceBase* derived) {
-  if (patientTable_ != nullptr) patientTable_->AddRowAfter(after, derived);
+void DODerivedSeries::AddRowAfter(dk_SequenceBase* after, dk_SequenceBase* made) {
+  if (links_.patientTable != nullptr) links_.patientTable->AddRowAfter(after, made);
 }
 
-void DOController::StripRebuilt(dk_SequenceBase* shown, int32_t item) {
-  if (indexStrip_ == nullptr) return;
-  indexStrip_->Rebuild(shown != nullptr ? shown->GetLocaliserScope() : indexStrip_->GetScope());
-  if (item > 0 && indexStrip_->GetItemNode(item) != nullptr) indexStrip_->SelectItem(item);
+int32_t DODerivedSeries::CurrentStripItem() const {
+  return links_.indexStrip != nullptr ? links_.indexStrip->GetCurrentItem() : 0;
 }
 
-void DOController::ShowDerived(dk_SequenceBase* derived, int32_t stripItem) {
-  if (patientTable_ != nullptr) patientTable_->Deselect();
-  SequencesChanged(derived->Parent());
-  SelectSequence(derived);
-  SelectTableRowOf(derived);
+void DODerivedSeries::WindowShowsCurrent() {
+  if (links_.window == nullptr) return;
+  links_.window->ShowCurrentItem();
+  links_.window->UpdateToolPanel();
+}
+
+void DODerivedSeries::StripRebuilt(dk_SequenceBase* shown, int32_t item) {
+  if (links_.indexStrip == nullptr) return;
+  links_.indexStrip->Rebuild(shown != nullptr ? shown->GetLocaliserScope()
+                                              : links_.indexStrip->GetScope());
+  if (item > 0 && links_.indexStrip->GetItemNode(item) != nullptr)
+    links_.indexStrip->SelectItem(item);
+}
+
+void DODerivedSeries::ShowDerived(dk_SequenceBase* derived, int32_t stripItem) {
+  if (links_.patientTable != nullptr) links_.patientTable->Deselect();
+  host_.SequencesChanged(derived->Parent());
+  host_.ShowAsCurrent(derived);
   StripRebuilt(derived, stripItem);
-  RefreshDataViewFor(derived);
-  if (window_ != nullptr) {
-    window_->ShowCurrentItem();
-    window_->UpdateToolPanel();
-  }
+  host_.ShowInDataView(derived);
+  WindowShowsCurrent();
 }
 
-void DOController::HandleProjectionMessage(int32_t code, const Payload& payload) {
-  dk_SequenceBase* s = GetCurrentSequence();
+void DODerivedSeries::OnProjection(int32_t code, const dk_Payload& payload) {
+  dk_SequenceBase* s = host_.GetCurrentSequence();
   if (s == nullptr) return;
   if (code != kMsgCodeCalculateMIP) {
     if (s->GetSequenceType() >= kSequenceMIP && s->GetSequenceType() <= kSequenceProjection)
-      DeleteDerivedSequence(s);
+      Delete(s);
     return;
   }
   int64_t v = payload.Number();
@@ -118,7 +128,7 @@ void DOController::HandleProjectionMessage(int32_t code, const Payload& payload)
   const int64_t first = v / kFramePacking, last = v % kFramePacking;
   // The engine reads frames first..last: a range outside the sequence makes nothing.
   if (first < 1 || last < first || last > s->GetFrameCount()) return;
-  const int32_t k = indexStrip_ != nullptr ? indexStrip_->GetCurrentItem() : 0;
+  const int32_t k = CurrentStripItem();
   // After the sequences derived from this one before.
   dk_SequenceBase* after = s;
   for (int32_t i = 0; i < s->GetDerivedCounter(); ++i) {
@@ -131,28 +141,28 @@ void DOController::HandleProjectionMessage(int32_t code, const Payload& payload)
   {
     zut_LoadProgressScope progress;
     err = CalculateMIPSeries(static_cast<int32_t>(last), s, d.get(), static_cast<int32_t>(first),
-                             mode, frameCache_ != nullptr ? frameCache_ : GetAppFrameCache());
+                             mode,
+                             links_.frameCache != nullptr ? links_.frameCache : GetAppFrameCache());
   }
   if (err != 0) return;
   dk_SequenceBase* made = InsertDerivedSequence(s, std::move(d), after);
   if (made == nullptr) return;
-  AddPatientRowForDerived(after, made);
+  AddRowAfter(after, made);
   ShowDerived(made, k + s->GetDerivedCounter());
 }
 
-void DOController::HandleReformatMessage(int32_t code, const Payload& payload) {
-  dk_SequenceBase* s = GetCurrentSequence();
+void DODerivedSeries::OnReformat(int32_t code, const dk_Payload& payload) {
+  dk_SequenceBase* s = host_.GetCurrentSequence();
   if (s == nullptr) return;
   if (code != kMsgCodeCalculateMPR) {
-    if (s->GetSequenceType() == kSequenceMPRX || s->GetSequenceType() == kSequenceMPRY)
-      DeleteDerivedSequence(s);
+    if (s->GetSequenceType() == kSequenceMPRX || s->GetSequenceType() == kSequenceMPRY) Delete(s);
     return;
   }
   const int64_t v = payload.Number();
   const int64_t first = v / (kFramePacking * 10), last = (v / 10) % kFramePacking;
   const int32_t flags = static_cast<int32_t>(v % 10);
   if (first < 1 || last <= first || last > s->GetFrameCount()) return;
-  const int32_t k = indexStrip_ != nullptr ? indexStrip_->GetCurrentItem() : 0;
+  const int32_t k = CurrentStripItem();
   if (!s->SameOrientationInRange(static_cast<int32_t>(first), static_cast<int32_t>(last))) {
     ShowAlert(kAlertMixedOrientations);
     return;
@@ -160,7 +170,7 @@ void DOController::HandleReformatMessage(int32_t code, const Payload& payload) {
   dk_ResliceVolume volume;
   dk_SequenceBase* lastMade = nullptr;
   int32_t failure = media::noErr;
-  zut_ImageBuffer* cache = frameCache_ != nullptr ? frameCache_ : GetAppFrameCache();
+  zut_ImageBuffer* cache = links_.frameCache != nullptr ? links_.frameCache : GetAppFrameCache();
   {
     zut_LoadProgressScope progress;
     for (int32_t type : {kSequenceMPRX, kSequenceMPRY}) {
@@ -171,9 +181,9 @@ void DOController::HandleReformatMessage(int32_t code, const Payload& payload) {
       if (failure != media::noErr) continue;
       dk_SequenceBase* made = InsertDerivedSequence(s, std::move(d), s);
       if (made == nullptr) continue;
-      AddPatientRowForDerived(s, made);
-      if (patientTable_ != nullptr) patientTable_->Deselect();
-      sequenceCount_ = fileCount_ = -1;
+      AddRowAfter(s, made);
+      if (links_.patientTable != nullptr) links_.patientTable->Deselect();
+      host_.CountsStale();
       lastMade = made;
     }
   }
@@ -185,57 +195,52 @@ void DOController::HandleReformatMessage(int32_t code, const Payload& payload) {
   if (lastMade != nullptr) ShowDerived(lastMade, k + s->GetDerivedCounter());
 }
 
-void DOController::DeleteDerivedSequence(dk_SequenceBase* d) {
+void DODerivedSeries::Delete(dk_SequenceBase* d) {
   if (!IsDerivedKind(d)) return;
-  ForgetUndo();
-  const bool current = d == GetCurrentSequence();
+  const bool current = d == host_.GetCurrentSequence();
   dk_DicomBaseElem* scope = d->GetLocaliserScope();
   auto* stripParent = dynamic_cast<dk_SequenceParent*>(scope);
   const int32_t p = stripParent != nullptr ? stripParent->IndexOfSequence(d) : 0;
-  int32_t k = indexStrip_ != nullptr ? indexStrip_->GetCurrentItem() : 0;
+  int32_t k = CurrentStripItem();
   auto* previous = dynamic_cast<dk_SequenceBase*>(d->GetPreviousAtLevel());
   if (previous == nullptr) previous = d->GetSourceSequence();
-  if (current && patientTable_ != nullptr) patientTable_->Deselect();
-  if (patientTable_ != nullptr) patientTable_->RemoveRowOf(d);
-  sequenceCount_ = fileCount_ = -1;
+  if (current && links_.patientTable != nullptr) links_.patientTable->Deselect();
+  if (links_.patientTable != nullptr) links_.patientTable->RemoveRowOf(d);
+  host_.CountsStale();
   if (current) {
-    SelectSequence(previous);
-    SelectTableRowOf(previous);
-    RefreshDataViewFor(previous);
+    host_.ShowAsCurrent(previous);
+    host_.ShowInDataView(previous);
   }
   ReleaseFramesOf(d);
   // A derived sequence's image sources are its own.
-  if (frameCache_ != nullptr) {
+  if (links_.frameCache != nullptr) {
     for (dk_DicomBaseElem* c = d->FirstChild(); c != nullptr; c = c->Next()) {
       auto* file = dynamic_cast<dk_ImageFile*>(c);
       if (file != nullptr && file->GetImageSource() != nullptr &&
           file->GetImageSource()->GetSerialNumber() != 0)
-        frameCache_->RemoveOwnerFrames(
+        links_.frameCache->RemoveOwnerFrames(
             static_cast<int32_t>(file->GetImageSource()->GetSerialNumber()));
     }
   }
-  if (dataViewFile_ != nullptr && dataViewFile_->Parent() == d) SetDataViewFile(nullptr);
+  host_.SequenceLeaving(d);
   dk_DicomBaseElem* study = scope;
   while (study != nullptr && study->GetLevel() > kLevelStudy) study = study->Parent();
   std::unique_ptr<dk_SequenceBase> gone = RemoveDerivedSequence(d);
   gone.reset();
-  SequencesChanged(study);
+  host_.SequencesChanged(study);
   if (p > 0 && k >= p) --k;
-  StripRebuilt(GetCurrentSequence(), k);
-  if (window_ != nullptr) {
-    window_->ShowCurrentItem();
-    window_->UpdateToolPanel();
-  }
+  StripRebuilt(host_.GetCurrentSequence(), k);
+  WindowShowsCurrent();
 }
 
-void DOController::OnSplit(int32_t n) {
-  dk_SequenceBase* s = GetCurrentSequence();
+void DODerivedSeries::OnSplit(int32_t n) {
+  dk_SequenceBase* s = host_.GetCurrentSequence();
   if (s == nullptr) return;
   if (n == 0) {
     OnRejoin(s);
     return;
   }
-  const int32_t k = indexStrip_ != nullptr ? indexStrip_->GetCurrentItem() : 0;
+  const int32_t k = CurrentStripItem();
   const bool continuous = n > 0;
   const int32_t parts = n < 0 ? -n : n;
   // One part, or a sequence that is itself a part or derived, or more parts than frames: the
@@ -254,31 +259,27 @@ void DOController::OnSplit(int32_t n) {
     auto* made = static_cast<dk_SequenceBase*>(
         dk_DicomBaseElem::InsertChildAfter(parent, std::move(part), after));
     if (made == nullptr) break;
-    if (patientTable_ != nullptr) patientTable_->AddRowAfter(after, made);
+    if (links_.patientTable != nullptr) links_.patientTable->AddRowAfter(after, made);
     if (first == nullptr) first = made;
     after = made;
   }
   if (first == nullptr) return;
-  if (patientTable_ != nullptr) {
-    patientTable_->RemoveRowOf(s);
-    patientTable_->Deselect();
+  if (links_.patientTable != nullptr) {
+    links_.patientTable->RemoveRowOf(s);
+    links_.patientTable->Deselect();
   }
-  SequencesChanged(parent);
-  SelectSequence(first);
-  SelectTableRowOf(first);
-  RefreshDataViewFor(first);
+  host_.SequencesChanged(parent);
+  host_.ShowAsCurrent(first);
+  host_.ShowInDataView(first);
   ReleaseFramesOf(s);
   dk_DicomBaseElem::DeleteChild(parent, s);
   StripRebuilt(first, k);
-  if (window_ != nullptr) {
-    window_->ShowCurrentItem();
-    window_->UpdateToolPanel();
-  }
+  WindowShowsCurrent();
 }
 
-void DOController::OnRejoin(dk_SequenceBase* s) {
+void DODerivedSeries::OnRejoin(dk_SequenceBase* s) {
   if (s->GetSplitPart() == 0 || s->Parent() == nullptr) return;
-  const int32_t k = indexStrip_ != nullptr ? indexStrip_->GetCurrentItem() : 0;
+  const int32_t k = CurrentStripItem();
   const int32_t partIndex = s->GetSplitPart();
   const int32_t count = s->GetSplitPartCount();
   // Back to part 1 among the siblings.
@@ -295,37 +296,34 @@ void DOController::OnRejoin(dk_SequenceBase* s) {
   auto* made = static_cast<dk_SequenceBase*>(
       dk_DicomBaseElem::InsertChildAfter(parent, std::move(joined), first->Previous()));
   if (made == nullptr) return;
-  if (patientTable_ != nullptr) {
-    patientTable_->Deselect();
-    patientTable_->AddRowAfter(first, made);
+  if (links_.patientTable != nullptr) {
+    links_.patientTable->Deselect();
+    links_.patientTable->AddRowAfter(first, made);
   }
-  SequencesChanged(parent);
-  SelectSequence(made);
-  SelectTableRowOf(made);
-  RefreshDataViewFor(made);
+  host_.SequencesChanged(parent);
+  host_.ShowAsCurrent(made);
+  host_.ShowInDataView(made);
   dk_DicomBaseElem* part = first;
   for (int32_t i = 0; i < count && part != nullptr; ++i) {
     auto* p = dynamic_cast<dk_SequenceBase*>(part);
     if (p == nullptr || p->GetSplitPart() == 0) break;
     dk_DicomBaseElem* next = part->Next();
-    if (patientTable_ != nullptr) patientTable_->RemoveRowOf(p);
+    if (links_.patientTable != nullptr) links_.patientTable->RemoveRowOf(p);
     ReleaseFramesOf(p);
     dk_DicomBaseElem::DeleteChild(parent, p);
     part = next;
   }
   StripRebuilt(made, k - partIndex + 1);
-  if (window_ != nullptr) {
-    window_->ShowCurrentItem();
-    window_->UpdateToolPanel();
-  }
+  WindowShowsCurrent();
 }
 
 // Split parts and joined sequences share their image sources: only the files' own entries go.
-void DOController::ReleaseFramesOf(dk_SequenceBase* s) {
-  if (frameCache_ == nullptr || s == nullptr) return;
+void DODerivedSeries::ReleaseFramesOf(dk_SequenceBase* s) {
+  if (links_.frameCache == nullptr || s == nullptr) return;
   for (dk_DicomBaseElem* c = s->FirstChild(); c != nullptr; c = c->Next()) {
     auto* file = dynamic_cast<dk_ImageFile*>(c);
     if (file == nullptr) continue;
-    if (file->GetElementNumber() != 0) frameCache_->RemoveOwnerFrames(file->GetElementNumber());
+    if (file->GetElementNumber() != 0)
+      links_.frameCache->RemoveOwnerFrames(file->GetElementNumber());
   }
 }

@@ -12,7 +12,7 @@
 #include "dicom_model/dk_SequenceViewState.h"
 #include "windows/DOController.h"
 #include "windows/DOControllerPayloads.h"
-#include "windows/DOControllerServices.h"
+#include "windows/DOControllerSave.h"
 #include "windows/DOControllerUndo.h"
 #include "windows/DOZoomLimits.h"
 
@@ -36,19 +36,6 @@ bool IsFrameDicomGreyscale(const dk_FrameInfo* frame) {
          frame->imageSource->IsDicomGreyscale();
 }
 
-dk_ImageFile* FirstFileOf(dk_DicomBaseElem* node) {
-  while (node != nullptr && dynamic_cast<dk_ImageFile*>(node) == nullptr) node = node->FirstChild();
-  return static_cast<dk_ImageFile*>(node);
-}
-
-// The file a file request works on: the sequence's current file when it has frames, else
-// its first file.
-dk_ImageFile* RequestFileOf(dk_SequenceBase* s) {
-  if (s == nullptr) return nullptr;
-  dk_ImageFile* f = s->HasFrames() ? s->GetCurrentFile() : nullptr;
-  return f != nullptr ? f : FirstFileOf(s);
-}
-
 }  // namespace
 
 int32_t DOController::ListenToMessage(dk_Message* message) {
@@ -68,9 +55,9 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
         if (frames == nullptr) return 0;
         const int32_t target = FamilyTarget(family, 0);
         DODisplayUndoRecord undo;
-        const bool undoable = BeginDisplayChange(kUndoNameWindow, kChangeWindow, target, &undo);
+        const bool undoable = history_.Begin(kUndoNameWindow, kChangeWindow, target, &undo);
         frames->SetWindow(target, r->width, r->centre);
-        if (undoable) EndDisplayChange(std::move(undo));
+        if (undoable) history_.End(std::move(undo));
         Changed(kChangeWindow, target);
         if (window_ != nullptr) window_->Notice(kNoticeDisplayChanged);
         return 0;
@@ -83,10 +70,10 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
         if (frames == nullptr) return 0;
         const int32_t target = FamilyTarget(family, 0);
         DODisplayUndoRecord undo;
-        const bool undoable = BeginDisplayChange(kUndoNameBrightnessContrast,
-                                                 kChangeBrightnessContrast, target, &undo);
+        const bool undoable =
+            history_.Begin(kUndoNameBrightnessContrast, kChangeBrightnessContrast, target, &undo);
         frames->SetBrightnessContrast(target, r->brightness, r->contrast);
-        if (undoable) EndDisplayChange(std::move(undo));
+        if (undoable) history_.End(std::move(undo));
         Changed(kChangeBrightnessContrast, target);
         if (window_ != nullptr) window_->Notice(kNoticeDisplayChanged);
         return 0;
@@ -104,9 +91,9 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
         const int32_t target = FamilyTarget(family, 0);
         const int32_t pan[2] = {r->panX, r->panY};
         DODisplayUndoRecord undo;
-        const bool undoable = BeginDisplayChange(kUndoNamePan, kChangePan, target, &undo);
+        const bool undoable = history_.Begin(kUndoNamePan, kChangePan, target, &undo);
         frames->SetPanOffset(target, pan);
-        if (undoable) EndDisplayChange(std::move(undo));
+        if (undoable) history_.End(std::move(undo));
         Changed(kChangePan, target);
         return 0;
       }
@@ -166,10 +153,10 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
       OnDisplay(code, payload);
       break;
     case kMsgFamilyTreeChanged:
-      OnDataTree(code);
+      if (IsCurrentSequenceDicom()) dataView_.OnTreeCommand(code);
       break;
     case kMsgFamilyKeys:
-      OnDataKey(code);
+      dataView_.OnRowKey(code);
       break;
     case kMsgFamilyShapesChanged:
       if (code == kMsgCodeMeasurementRowChosen) {
@@ -190,6 +177,32 @@ int32_t DOController::ListenToMessage(dk_Message* message) {
 int32_t DOController::FamilyTarget(int32_t family, const dk_Payload& payload) const {
   if (scopeMode_ == kScopeWholeSequence) return -1;
   return family == kMsgFamilyOrientation ? payload.Number32() : 0;
+}
+
+int32_t DOController::DisplayChangeTarget() const {
+  return FamilyTarget(kMsgFamilyDisplayChanged, 0);
+}
+
+void DOController::DisplayChangeUndone(const DODisplayUndoRecord& record) {
+  if (record.crop) {
+    const media::Rect& r = record.cropRect;
+    const bool none = r.bottom <= r.top || r.right <= r.left;
+    std::unique_ptr<CropShape> crop = none ? nullptr : makeCrop_(record.cropRect);
+    dk_SequenceFrameInfo* frames = record.sequence->GetFrameInfoArray();
+    if (crop != nullptr) {
+      frames->SetCropAll(*crop);
+    } else {
+      frames->ClearCropAll();
+    }
+    Changed(kChangeShapes, -1);
+    if (contentMode_ == kContentImage && tool_ == kToolCrop && window_ != nullptr)
+      window_->ShowSelectionRect(record.cropRect);
+    return;
+  }
+  Changed(record.changeKind, record.target);
+  if (window_ == nullptr) return;
+  if (record.name == kUndoNameZoom) window_->UpdateZoomControls();
+  window_->Notice(kNoticeDisplayChanged);
 }
 
 void DOController::Changed(int32_t kind, int32_t target, bool redrawItems) {
@@ -235,24 +248,25 @@ void DOController::OnWindowCommand(int32_t code, const dk_Payload& payload) {
     case kMsgCodeAnonymize:
     case kMsgCodeExportDicomData:
     case kMsgCodeDicomSend:
-      RunFileRequest(kMsgFamilyWindowCommand, code);
+      requests_.RunFileRequest(kMsgFamilyWindowCommand, code);
       return;
     case kMsgCodeExport:
-      RunExport(code);
+      requests_.RunExport(code);
       return;
     case kMsgCodeSaveMIP:
-      HandleSaveDerivedMessage();
+      // Failures are shown to the user; anything but a derived sequence is left alone.
+      if (viewMode_ == kViewPatientList) (void)SaveDerivedSequence(GetCurrentSequence());
       return;
     case kMsgCodeSplitSeriesSettings:
-      OnSplit(payload.Number32());
+      derived_.OnSplit(payload.Number32());
       return;
     case kMsgCodeCalculateMIP:
     case kMsgCodeDeleteMIP:
-      HandleProjectionMessage(code, payload);
+      derived_.OnProjection(code, payload);
       return;
     case kMsgCodeCalculateMPR:
     case kMsgCodeDeleteMPR:
-      HandleReformatMessage(code, payload);
+      derived_.OnReformat(code, payload);
       return;
     case cmd::Mark:
     case cmd::MarkAll:
@@ -270,8 +284,19 @@ void DOController::OnWindowCommand(int32_t code, const dk_Payload& payload) {
 
 void DOController::RefreshDataViewFor(dk_SequenceBase* sequence) {
   if (sequence == nullptr) return;
-  SetDataViewFile(sequence->GetCurrentFile());
-  if (contentMode_ == kContentDicomData) RefreshDataView();
+  dataView_.SetFile(sequence->GetCurrentFile());
+  if (contentMode_ == kContentDicomData) dataView_.Refresh();
+}
+
+void DOController::ShowAsCurrent(dk_SequenceBase* sequence) {
+  SelectSequence(sequence);
+  SelectTableRowOf(sequence);
+}
+
+void DOController::SequenceLeaving(dk_SequenceBase* sequence) {
+  history_.Forget();
+  if (dataView_.File() != nullptr && dataView_.File()->Parent() == sequence)
+    dataView_.SetFile(nullptr);
 }
 
 void DOController::SelectTableRowOf(dk_SequenceBase* sequence) {
@@ -295,12 +320,12 @@ void DOController::OnViewSwitch(int32_t viewMode) {
     if (s != nullptr)
       ShowSequenceInStrip(s);
     else
-      indexStrip_->SetScope(filesRoot_.get());
+      indexStrip_->SetScope(lists_.FilesRoot());
   }
   viewMode_ = viewMode;
   if (contentMode_ == kContentDicomData) SetContentMode(kContentImage);
   if (s != nullptr) {
-    SetDataViewFile(s->GetCurrentFile());
+    dataView_.SetFile(s->GetCurrentFile());
     OnSequenceChanged();
   }
   if (window_ != nullptr) {
@@ -351,10 +376,10 @@ void DOController::OnFileRow(dk_DicomBaseElem* node) {
   if (fileTable_ != nullptr) fileTable_->SelectNode(s);
   SelectSequence(s);
   if (window_ != nullptr) window_->ShowCurrentItem();
-  SetDataViewFile(s->GetCurrentFile());
+  dataView_.SetFile(s->GetCurrentFile());
   if (contentMode_ == kContentDicomData) {
     if (s->IsDicom()) {
-      RefreshDataView();
+      dataView_.Refresh();
     } else {
       SetContentMode(kContentImage);
     }
@@ -371,7 +396,7 @@ void DOController::AfterFrameMove(int32_t oldFrame, bool redrawPatientTableAlway
   dk_ImageFile* before = s->GetFrameElement(oldFrame);
   dk_ImageFile* after = s->GetFrameElement(s->GetCurrentFrame());
   if (before == nullptr || after == nullptr || before == after) return;
-  SetDataViewFile(after);
+  dataView_.SetFile(after);
   if (window_ != nullptr) window_->RefreshFileInfo();
   if (viewMode_ == kViewPatientList || redrawPatientTableAlways) {
     if (patientTable_ != nullptr) {
@@ -441,8 +466,8 @@ void DOController::OnSequenceStep(int32_t code, const dk_Payload& payload) {
     if (code == kMsgCodeNextSequence) found = FindNextSequence(current);
     if (code == kMsgCodeSequenceAtRow) found = GetSequenceAtRow(payload.Number32());
   } else {
-    if (code == kMsgCodePreviousSequence) found = PreviousFilesViewItem(current);
-    if (code == kMsgCodeNextSequence) found = NextFilesViewItem(current);
+    if (code == kMsgCodePreviousSequence) found = lists_.PreviousFilesViewItem(current);
+    if (code == kMsgCodeNextSequence) found = lists_.NextFilesViewItem(current);
   }
   if (found != nullptr && found != current) {
     SelectSequence(found);
@@ -572,9 +597,9 @@ void DOController::OnDisplay(int32_t code, const dk_Payload& payload) {
       break;
     case kMsgCodeFitToWindow: {
       DODisplayUndoRecord undo;
-      const bool undoable = BeginDisplayChange(kUndoNameZoom, kChangeZoom, target, &undo);
+      const bool undoable = history_.Begin(kUndoNameZoom, kChangeZoom, target, &undo);
       frames->SetFitToWindow(target, payload.Number() != 0);
-      if (undoable) EndDisplayChange(std::move(undo));
+      if (undoable) history_.End(std::move(undo));
       Changed(kChangeZoom, target);
       if (window_ != nullptr) window_->UpdateZoomControls();
       break;
@@ -608,11 +633,11 @@ void DOController::OnZoom(const DOZoomRecord& record) {
   const int32_t target = FamilyTarget(kMsgFamilyDisplayChanged, 0);
   const int32_t pan[2] = {record.panX, record.panY};
   DODisplayUndoRecord undo;
-  const bool undoable = BeginDisplayChange(kUndoNameZoom, kChangeZoom, target, &undo);
+  const bool undoable = history_.Begin(kUndoNameZoom, kChangeZoom, target, &undo);
   frames->SetZoom(target, zoom);
   frames->SetPanOffset(target, pan);
   frames->SetFitToWindow(target, false);
-  if (undoable) EndDisplayChange(std::move(undo));
+  if (undoable) history_.End(std::move(undo));
   Changed(kChangeZoom, target);
   if (window_ != nullptr) window_->UpdateZoomControls();
 }
@@ -629,7 +654,7 @@ void DOController::OnCrop(const media::Rect* rect) {
       rect->top == 0 && rect->left == 0 && rect->bottom == size.height && rect->right == size.width;
   const bool empty = rect->bottom <= rect->top || rect->right <= rect->left;
   DODisplayUndoRecord undo;
-  const bool undoable = BeginDisplayChange(kUndoNameCrop, kChangeShapes, -1, &undo);
+  const bool undoable = history_.Begin(kUndoNameCrop, kChangeShapes, -1, &undo);
   if (wholeFrame || empty) {
     frames->ClearCropAll();
   } else {
@@ -637,7 +662,7 @@ void DOController::OnCrop(const media::Rect* rect) {
     if (crop == nullptr) return;
     frames->SetCropAll(*crop);
   }
-  if (undoable) EndDisplayChange(std::move(undo));
+  if (undoable) history_.End(std::move(undo));
   Changed(kChangeShapes, -1);
   if (contentMode_ == kContentImage && tool_ == kToolCrop && window_ != nullptr)
     window_->ShowSelectionRect(*rect);
@@ -847,223 +872,15 @@ void DOController::OnShapes(int32_t code, BaseMeasurement* shape) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// DICOM data view
-
-void DOController::OnDataTree(int32_t code) {
-  if (!IsCurrentSequenceDicom() || dataTable_ == nullptr) return;
-  switch (code) {
-    case kMsgCodeTogglePrivateElements:
-      showPrivate_ = showPrivate_ != 0 ? 0 : 1;
-      dataTable_->SetShowPrivate(showPrivate_ != 0);
-      dataViewStale_ = true;
-      RefreshDataView();
-      if (prefs_ != nullptr && prefs_->HasRecord()) {
-        prefs_->Record().tmtsFlag = showPrivate_;
-        (void)prefs_->Save();  // a preferences file that cannot be written keeps the old value
-      }
-      break;
-    case kMsgCodeExpandAllElements:
-      dataTreeCollapsed_ = 0;
-      dataTable_->ExpandRootRows();
-      dataTable_->ScrollToTop();
-      dataTable_->Redraw();
-      break;
-    case kMsgCodeCollapseAllElements:
-      dataTreeCollapsed_ = 1;
-      dataTable_->CollapseAll();
-      dataTable_->ScrollToTop();
-      dataTable_->Redraw();
-      break;
-    default:
-      break;
-  }
-}
-
-void DOController::OnDataKey(int32_t code) {
-  if (dataTable_ == nullptr) return;
-  const int32_t r = dataTable_->SelectedRow();
-  const int32_t n = dataTable_->RowCount();
-  int32_t next = 0;
-  if (code == kMsgCodeDataRowUp) next = r > 1 ? r - 1 : r == -1 ? n : 0;
-  if (code == kMsgCodeDataRowDown) next = r == -1 ? 1 : r < n ? r + 1 : 0;
-  if (code != kMsgCodeDataRowUp && code != kMsgCodeDataRowDown) return;
-  if (next < 1) {
-    if (window_ != nullptr) window_->Beep();
-    return;
-  }
-  dataTable_->Deselect();
-  dataTable_->SelectRow(next);
-  dataTable_->Redraw();
-}
-
-// ---------------------------------------------------------------------------------------------
 // Context commands, export and file requests
 
 void DOController::OnContextCommand(int32_t code) {
   if (code >= kMsgCodeContextExportFirst && code <= kMsgCodeContextExportLast) {
-    RunExport(code);
+    requests_.RunExport(code);
   } else if (code >= kMsgCodeContextAnonymizeFirst && code <= kMsgCodeContextExportDicomLast) {
-    RunFileRequest(kMsgFamilyContextCommand, code);
+    requests_.RunFileRequest(kMsgFamilyContextCommand, code);
   } else if (code >= kMsgCodeContextMarksFirst && code <= kMsgCodeContextMarksLast &&
              code != kMsgCodeContextMarksGap) {
     ApplyMarkCommand();
-  }
-}
-
-dk_SequenceBase* DOController::PickByPatientRow(int32_t* scope, dk_ImageFile** file,
-                                                int32_t* frame) {
-  *scope = 0;
-  *file = nullptr;
-  *frame = 0;
-  if (patientTable_ == nullptr) return nullptr;
-  dk_DicomBaseElem* node = patientTable_->SelectedNode();
-  const int32_t level = patientTable_->SelectedRowLevel();
-  if (node == nullptr || level < 0 || level > 4) return nullptr;
-  dk_SequenceBase* s = nullptr;
-  switch (level) {
-    case 0: {
-      dk_DicomBaseElem* study = node->FirstChild();
-      s = study != nullptr ? dynamic_cast<dk_SequenceBase*>(study->GetGrandchild(1)) : nullptr;
-      break;
-    }
-    case 1:
-      s = dynamic_cast<dk_SequenceBase*>(node->GetGrandchild(1));
-      break;
-    case 2:
-      // A series row, or a sequence standing for its slice-merging series.
-      s = dynamic_cast<dk_SequenceBase*>(node);
-      if (s == nullptr) s = dynamic_cast<dk_SequenceBase*>(node->FirstChild());
-      break;
-    case 3:
-      s = dynamic_cast<dk_SequenceBase*>(node);
-      break;
-    case 4:
-      *file = dynamic_cast<dk_ImageFile*>(node);
-      s = *file != nullptr ? dynamic_cast<dk_SequenceBase*>(node->Parent()) : nullptr;
-      if (s != nullptr) *frame = s->FindFrameOfElement(*file);
-      break;
-    default:
-      break;
-  }
-  if (s == nullptr) return nullptr;
-  static constexpr int32_t kScopeByLevel[5] = {kScopePatient, kScopeStudy, kScopeSeries,
-                                               kScopeSequence, kScopeFile};
-  *scope = kScopeByLevel[level];
-  if (*file == nullptr) *file = RequestFileOf(s);
-  return s;
-}
-
-void DOController::RunExport(int32_t code) {
-  DOExportServices* services = GetExportServices();
-  if (services == nullptr) return;
-  const bool patientList = viewMode_ == kViewPatientList;
-  const int32_t listScope = patientList ? kScopeSequence : kScopeFile;
-  dk_SequenceBase* s = nullptr;
-  int32_t frame = 0;
-  int32_t scope = 0;
-  switch (code) {
-    case kMsgCodeExport: {
-      s = GetCurrentSequence();
-      frame = s != nullptr ? s->GetCurrentFrame() : 0;
-      scope = prefs_ != nullptr && prefs_->HasRecord() ? prefs_->Record().lastExportSource
-                                                       : kScopeSequence;
-      if (patientList && scope == kScopeFile) scope = kScopeSequence;
-      if (!patientList && scope == kScopeSequence) scope = kScopeFile;
-      break;
-    }
-    case kMsgCodeContextExportFirst + kContextPlaceImageView:
-      if (frameGrid_ != nullptr && frameGrid_->IsCurrentImageNonDicom() &&
-          frameGrid_->GetCurrentItem(&s, &frame))
-        scope = listScope;
-      break;
-    case kMsgCodeContextExportFirst + kContextPlacePatientList: {
-      if (!patientList) break;
-      dk_ImageFile* file = nullptr;
-      s = PickByPatientRow(&scope, &file, &frame);
-      break;
-    }
-    case kMsgCodeContextExportFirst + kContextPlaceFileList:
-      if (!patientList && fileTable_ != nullptr && fileTable_->SelectedFileHasFrames()) {
-        s = dynamic_cast<dk_SequenceBase*>(fileTable_->SelectedNode());
-        scope = kScopeFile;
-      }
-      break;
-    case kMsgCodeContextExportFirst + kContextPlaceThumbnails:
-      if (indexStrip_ != nullptr) {
-        // The thumbnail the context menu was opened on, which need not be the one shown.
-        s = dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetContextItem()));
-        scope = listScope;
-      }
-      break;
-    default:
-      break;
-  }
-  if (s == nullptr || scope == 0) return;
-  services->RunExportCommand(scope, viewMode_, window_ != nullptr ? window_->ImageWin() : nullptr,
-                             s, frame);
-}
-
-void DOController::RunFileRequest(int32_t family, int32_t code) {
-  DOExportServices* services = GetExportServices();
-  if (services == nullptr) return;
-  const bool patientList = viewMode_ == kViewPatientList;
-  const int32_t listScope = patientList ? kScopeSequence : kScopeFile;
-  dk_ImageFile* file = nullptr;
-  int32_t scope = 0;
-  // The request and where it was asked for; a menu command comes from no place.
-  constexpr int32_t kFromMenu = -1;
-  int32_t request = code;
-  int32_t place = kFromMenu;
-  if (family == kMsgFamilyContextCommand) {
-    request = code < kMsgCodeContextExportDicomFirst ? kMsgCodeAnonymize : kMsgCodeExportDicomData;
-    place = (code - kMsgCodeContextAnonymizeFirst) % kContextPlaceCount;
-  }
-  switch (place) {
-    case kFromMenu:
-      file = RequestFileOf(GetCurrentSequence());
-      scope = listScope;
-      break;
-    case kContextPlaceImageView: {
-      dk_SequenceBase* s = nullptr;
-      int32_t frame = 0;
-      if (frameGrid_ != nullptr && frameGrid_->GetCurrentItem(&s, &frame) && s != nullptr) {
-        file = s->HasFrames() ? s->GetFrameElement(frame) : nullptr;
-        if (file == nullptr) file = FirstFileOf(s);
-        scope = listScope;
-      }
-      break;
-    }
-    case kContextPlacePatientList: {
-      if (!patientList) break;
-      int32_t frame = 0;
-      (void)PickByPatientRow(&scope, &file, &frame);  // unpicked: the scope stays
-      break;
-    }
-    case kContextPlaceFileList:
-      if (!patientList && fileTable_ != nullptr && fileTable_->SelectedFileIsDicom()) {
-        file = FirstFileOf(fileTable_->SelectedNode());
-        scope = kScopeFile;
-      }
-      break;
-    case kContextPlaceThumbnails:
-      if (indexStrip_ != nullptr) {
-        auto* s =
-            dynamic_cast<dk_SequenceBase*>(indexStrip_->GetItemNode(indexStrip_->GetContextItem()));
-        file = s == nullptr ? nullptr : patientList ? RequestFileOf(s) : FirstFileOf(s);
-        scope = listScope;
-      }
-      break;
-    default:
-      break;
-  }
-  if (file == nullptr || scope == 0) return;
-  zut_ImageWin* win = window_ != nullptr ? window_->ImageWin() : nullptr;
-  if (request == kMsgCodeAnonymize) {
-    services->RunAnonymize(win, scope, file, patientList);
-  } else if (request == kMsgCodeExportDicomData) {
-    services->RunMetadataExport(win, scope, file, patientList);
-  } else if (request == kMsgCodeDicomSend) {
-    // The dialog shows its own failures.
-    (void)services->RunDicomSendDialog(patientList, file, win, scope);  // see above
   }
 }

@@ -14,6 +14,8 @@ class dk_M_Broadcaster;
 class dk_SequenceBase;
 class zut_ImageWin;
 
+enum DOViewMode : int32_t { kViewPatientList = 1, kViewFiles = 2 };
+
 // Change kinds reported to the frame grid after display changes.
 enum DOChangeKind : int32_t {
   kChangeFlipVertical = 1,
@@ -44,6 +46,13 @@ enum DOWindowNotice : int32_t {
   kNoticeAdjustmentsReset = 11,
   kNoticeContentModeChanged = 18,
   kNoticeViewModeChanged = 19,
+};
+
+// What each part of the controller asks of it first: the sequence the window shows.
+class DOShownSequence {
+ public:
+  virtual ~DOShownSequence() = default;
+  virtual dk_SequenceBase* GetCurrentSequence() const = 0;
 };
 
 // The frame grid control.

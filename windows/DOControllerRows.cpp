@@ -1,7 +1,9 @@
 // Positions of sequences in the patient table's row order and the walks of the files view.
 
+#include "windows/DOControllerRows.h"
+
 #include "dicom_model/dk_SequenceBase.h"
-#include "windows/DOController.h"
+#include "windows/DOControllerPorts.h"
 
 namespace {
 
@@ -42,7 +44,30 @@ void WalkRows(const dk_DicomBaseElem* root, Visit&& visit) {
 
 }  // namespace
 
-int32_t DOController::GetRowOfSequence(const dk_SequenceBase* sequence) const {
+DOLists::DOLists(DOTablePort* const& fileTable)
+    : fileTable_(fileTable),
+      patientRoot_(std::make_unique<dk_PatientListRoot>()),
+      filesRoot_(std::make_unique<dk_FolderElem>(dk_FileSpec())) {}
+
+dk_SequenceBase* DOLists::FirstSequence() const { return GetFirstSequence(patientRoot_.get()); }
+
+dk_SequenceBase* DOLists::LastSequence() const {
+  dk_DicomBaseElem* e = patientRoot_.get();
+  for (int level = 0; level < 4 && e != nullptr; ++level) e = e->GetLastChild();
+  return dynamic_cast<dk_SequenceBase*>(e);
+}
+
+int32_t DOLists::CountSequences() {
+  if (sequenceCount_ < 0) sequenceCount_ = patientRoot_->CountLevel4();
+  return sequenceCount_;
+}
+
+int32_t DOLists::CountFiles() {
+  if (fileCount_ < 0) fileCount_ = patientRoot_->CountLevel5();
+  return fileCount_;
+}
+
+int32_t DOLists::RowOfSequence(const dk_SequenceBase* sequence) const {
   int32_t found = 0;
   if (sequence == nullptr) return 0;
   WalkRows(patientRoot_.get(), [&](int32_t position, dk_SequenceBase* s, bool own) {
@@ -52,7 +77,7 @@ int32_t DOController::GetRowOfSequence(const dk_SequenceBase* sequence) const {
   return found;
 }
 
-dk_SequenceBase* DOController::GetSequenceAtRow(int32_t n) const {
+dk_SequenceBase* DOLists::SequenceAtRow(int32_t n) const {
   dk_SequenceBase* found = nullptr;
   if (n <= 0) return nullptr;
   WalkRows(patientRoot_.get(), [&](int32_t position, dk_SequenceBase* s, bool) {
@@ -101,7 +126,7 @@ bool IsFolder(const dk_DicomBaseElem* e) { return e->GetModality() == kModalityC
 
 }  // namespace
 
-dk_SequenceBase* DOController::NextFilesViewItem(dk_DicomBaseElem* item) const {
+dk_SequenceBase* DOLists::NextFilesViewItem(dk_DicomBaseElem* item) const {
   if (item == nullptr) return nullptr;
   for (dk_DicomBaseElem* e = NextInDepthFirst(item, filesRoot_.get(), fileTable_); e != nullptr;
        e = NextInDepthFirst(e, filesRoot_.get(), fileTable_))
@@ -109,7 +134,7 @@ dk_SequenceBase* DOController::NextFilesViewItem(dk_DicomBaseElem* item) const {
   return nullptr;
 }
 
-dk_SequenceBase* DOController::PreviousFilesViewItem(dk_DicomBaseElem* item) const {
+dk_SequenceBase* DOLists::PreviousFilesViewItem(dk_DicomBaseElem* item) const {
   if (item == nullptr) return nullptr;
   for (dk_DicomBaseElem* e = PreviousInDepthFirst(item, filesRoot_.get(), fileTable_); e != nullptr;
        e = PreviousInDepthFirst(e, filesRoot_.get(), fileTable_))

@@ -24,7 +24,6 @@
 #include "dicom_model/dk_LoadProgress.h"
 #include "dicom_model/dk_SequenceBase.h"
 #include "tables/zut_ProgressDlog.h"
-#include "windows/DOController.h"
 
 namespace fs = std::filesystem;
 
@@ -248,7 +247,7 @@ media::OSErr SaveDerivedSequence(dk_SequenceBase* s) {
   return err;
 }
 
-int32_t DOController::SaveAllUnsavedDerived(int32_t projections, int32_t reformats) {
+media::OSErr SaveAllUnsavedDerived(dk_DicomBaseElem* root, int32_t projections, int32_t reformats) {
   dk_FileSpec chosen;
   media::OSErr err =
       AskForWritableFolder(GetLocalizedString(kNetTexts, kSeparateFoldersEntry), &chosen);
@@ -269,7 +268,7 @@ int32_t DOController::SaveAllUnsavedDerived(int32_t projections, int32_t reforma
     if (!chosen.Path().empty()) RememberedFolder() = dk_FileSpec(chosen.Path(), true);
     int32_t count = 0;
     media::OSErr first = media::noErr;
-    for (dk_SequenceBase* s = GetFirstSequence(); s != nullptr; s = FindNextSequence(s)) {
+    for (dk_SequenceBase* s = GetFirstSequence(root); s != nullptr; s = FindNextSequence(s)) {
       if (!IsDerived(s) || s->IsSaved()) continue;
       ++count;
       if (progress != nullptr && own != nullptr) {
@@ -287,27 +286,4 @@ int32_t DOController::SaveAllUnsavedDerived(int32_t projections, int32_t reforma
   own.reset();
   Report(err);
   return err;
-}
-
-void DOController::CountUnsavedDerived(int32_t* projections, int32_t* reformats) {
-  *projections = *reformats = 0;
-  for (dk_SequenceBase* s = GetFirstSequence(); s != nullptr; s = FindNextSequence(s)) {
-    if (!IsDerived(s) || s->IsSaved()) continue;
-    if (s->GetSequenceType() >= kSequenceMPRX)
-      ++*reformats;
-    else
-      ++*projections;
-  }
-}
-
-bool DOController::HasUnsavedDerived() {
-  int32_t a = 0, b = 0;
-  CountUnsavedDerived(&a, &b);
-  return a > 0 || b > 0;
-}
-
-void DOController::HandleSaveDerivedMessage() {
-  dk_SequenceBase* s = GetCurrentSequence();
-  if (viewMode_ != kViewPatientList || !IsDerived(s)) return;
-  (void)SaveDerivedSequence(s);  // shown to the user already
 }

@@ -7,6 +7,7 @@
 
 #include "media/MediaTypes.h"
 
+class dk_DicomBaseElem;
 class dk_FileSpec;
 class dk_ImageFile;
 class dk_SequenceBase;
@@ -14,6 +15,11 @@ class dk_SequenceBase;
 // Asks for the folder to save in and saves the derived sequence there; userCanceledErr when the
 // user cancelled. Failures are shown to the user.
 media::OSErr SaveDerivedSequence(dk_SequenceBase* sequence);
+// Asks for a folder and saves every unsaved derived sequence of the patient list under `root`
+// into a folder of its own there; the counts (MIP/MinIP images, MPR reslices) size the
+// progress. The first failure is shown and answered, and the sequences it hit stay unsaved.
+[[nodiscard]] media::OSErr SaveAllUnsavedDerived(dk_DicomBaseElem* root, int32_t projections,
+                                                 int32_t reformats);
 // Saves into a new folder named after the sequence inside the folder last chosen (with "_000",
 // "_001" ... when the name is taken; the chosen folder itself when no folder can be made) and
 // marks it saved; userCanceledErr when the progress dialog was stopped. A file that cannot be

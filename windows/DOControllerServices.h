@@ -4,13 +4,16 @@
 // at start-up; until they do, the requests are dropped.
 
 #include <cstdint>
+#include <optional>
 
 #include "media/MediaTypes.h"
+#include "windows/DOControllerPorts.h"
 
 class dk_DicomBaseElem;
 class dk_ImageFile;
 class dk_SequenceBase;
 class zut_ImageWin;
+class zut_Prefs;
 
 // Parts of the list a request covers.
 enum DOExportScope : int32_t {
@@ -47,3 +50,45 @@ void SetExportServices(DOExportServices* services);
 bool ExportCommandAvailable();
 // The anonymize commands likewise, once the anonymizer is installed.
 bool AnonymizeCommandAvailable();
+
+// The window's requests of the runners, from its menus and context menus: the sequence or file
+// each covers and its scope, by where it was asked for (the image view, the patient list, the
+// file list or the thumbnails).
+class DORequests {
+ public:
+  class Host : public DOShownSequence {
+   public:
+    virtual int32_t GetViewMode() const = 0;
+  };
+  // The controller's own pointers, followed as they change; any may be null.
+  struct Links {
+    zut_Prefs* prefs;
+    DOFrameGridPort* const& frameGrid;
+    DOTablePort* const& patientTable;
+    DOTablePort* const& fileTable;
+    DOIndexStripPort* const& indexStrip;
+    DOWindowPort* const& window;
+  };
+
+  DORequests(Host& host, const Links& links) : host_(host), links_(links) {}
+
+  // The image export, from the menu or a context menu.
+  void RunExport(int32_t code);
+  // Anonymize, metadata export and DICOM send; from the menu (family 17) or a context menu.
+  void RunFileRequest(int32_t family, int32_t code);
+
+ private:
+  // What every request starts from: the runners (none installed: no request runs), whether it
+  // was asked in the patient list, and the scope of a list item there.
+  struct Context {
+    DOExportServices* services;
+    bool patientList;
+    int32_t listScope;
+  };
+  std::optional<Context> Start() const;
+  // The node a patient-table row stands for, by its level, with the scope of that level.
+  dk_SequenceBase* PickByPatientRow(int32_t* scope, dk_ImageFile** file, int32_t* frame);
+
+  Host& host_;
+  Links links_;
+};

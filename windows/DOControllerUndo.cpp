@@ -7,7 +7,7 @@
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
-#include "windows/DOController.h"
+#include "windows/DOControllerPorts.h"
 
 namespace {
 
@@ -51,39 +51,47 @@ void Restore(FrameDisplayState& d, const DOFrameDisplayValues& v, int16_t name) 
   }
 }
 
+// The current frame's record of the sequence.
+dk_FrameInfo* CurrentFrameOf(dk_SequenceBase* s) {
+  dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
+  return frames != nullptr ? frames->At(s->GetCurrentFrame()) : nullptr;
+}
+
 }  // namespace
 
-void DODisplayUndo::Undo() { controller_.UndoDisplayChange(record_); }
+void DODisplayUndo::Undo() { history_.Undo(record_); }
 
 std::string DODisplayUndo::GetName() const { return GetLocalizedString(kUndoTexts, record_.name); }
 
-bool DODisplayUndo::IsStillValid() const { return controller_.IsUndoRecordCurrent(record_); }
+bool DODisplayUndo::IsStillValid() const { return history_.IsCurrent(record_); }
 
-void DOController::UpdateUndoTexts() {
+DODisplayHistory::DODisplayHistory(Host& host) : host_(host) { UpdateTexts(); }
+
+void DODisplayHistory::UpdateTexts() {
   undo_.SetMenuTexts(GetLocalizedString(kUndoTexts, 1), GetLocalizedString(kUndoTexts, 3));
 }
 
-bool DOController::IsUndoRecordCurrent(const DODisplayUndoRecord& record) const {
-  return record.epoch == sequenceEpoch_ && record.sequence != nullptr &&
-         record.sequence == GetCurrentSequence();
+bool DODisplayHistory::IsCurrent(const DODisplayUndoRecord& record) const {
+  return record.epoch == epoch_ && record.sequence != nullptr &&
+         record.sequence == host_.GetCurrentSequence();
 }
 
-void DOController::ForgetUndo() {
-  ++sequenceEpoch_;
+void DODisplayHistory::Forget() {
+  ++epoch_;
   undo_.Clear();
 }
 
-bool DOController::BeginDisplayChange(int16_t name, int32_t changeKind, int32_t target,
-                                      DODisplayUndoRecord* record) {
-  dk_SequenceBase* s = GetCurrentSequence();
+bool DODisplayHistory::Begin(int16_t name, int32_t changeKind, int32_t target,
+                             DODisplayUndoRecord* record) {
+  dk_SequenceBase* s = host_.GetCurrentSequence();
   dk_SequenceFrameInfo* frames = s != nullptr ? s->GetFrameInfoArray() : nullptr;
   if (frames == nullptr) return false;
   record->sequence = s;
-  record->epoch = sequenceEpoch_;
+  record->epoch = epoch_;
   record->name = name;
   record->changeKind = changeKind;
   if (name == kUndoNameCrop) {
-    dk_FrameInfo* current = GetCurrentFrameInfo();
+    dk_FrameInfo* current = CurrentFrameOf(s);
     if (current == nullptr) return false;
     record->crop = true;
     record->cropRect = current->GetCropRect();
@@ -105,7 +113,7 @@ bool DOController::BeginDisplayChange(int16_t name, int32_t changeKind, int32_t 
   return true;
 }
 
-bool DOController::SnapshotDisplay(int16_t name, DODisplayUndoRecord* record) {
+bool DODisplayHistory::Snapshot(int16_t name, DODisplayUndoRecord* record) {
   static const struct {
     int16_t name;
     int32_t kind;
@@ -115,19 +123,18 @@ bool DOController::SnapshotDisplay(int16_t name, DODisplayUndoRecord* record) {
                 {kUndoNamePan, kChangePan},
                 {kUndoNameCrop, kChangeShapes}};
   for (const auto& k : kKinds)
-    if (k.name == name)
-      return BeginDisplayChange(name, k.kind, FamilyTarget(kMsgFamilyDisplayChanged, 0), record);
+    if (k.name == name) return Begin(name, k.kind, host_.DisplayChangeTarget(), record);
   return false;
 }
 
-void DOController::EndDisplayChange(DODisplayUndoRecord&& record) {
-  if (!undoRecording_) return;
-  if (record.sequence == nullptr || record.sequence != GetCurrentSequence()) return;
+void DODisplayHistory::End(DODisplayUndoRecord&& record) {
+  if (!recording_) return;
+  if (record.sequence == nullptr || record.sequence != host_.GetCurrentSequence()) return;
   dk_SequenceFrameInfo* frames = record.sequence->GetFrameInfoArray();
   if (frames == nullptr) return;
   bool changed = false;
   if (record.crop) {
-    dk_FrameInfo* current = GetCurrentFrameInfo();
+    dk_FrameInfo* current = CurrentFrameOf(record.sequence);
     const media::Rect now = current != nullptr ? current->GetCropRect() : media::Rect{};
     changed = !(now == record.cropRect);
   } else {
@@ -142,28 +149,12 @@ void DOController::EndDisplayChange(DODisplayUndoRecord&& record) {
   if (changed) undo_.PostAction(std::make_unique<DODisplayUndo>(*this, std::move(record)));
 }
 
-void DOController::UndoDisplayChange(const DODisplayUndoRecord& record) {
-  if (!IsUndoRecordCurrent(record)) return;
+void DODisplayHistory::Undo(const DODisplayUndoRecord& record) {
+  if (!IsCurrent(record)) return;
   dk_SequenceFrameInfo* frames = record.sequence->GetFrameInfoArray();
   if (frames == nullptr) return;
-  if (record.crop) {
-    const media::Rect& r = record.cropRect;
-    const bool none = r.bottom <= r.top || r.right <= r.left;
-    std::unique_ptr<CropShape> crop = none ? nullptr : makeCrop_(record.cropRect);
-    if (crop != nullptr) {
-      frames->SetCropAll(*crop);
-    } else {
-      frames->ClearCropAll();
-    }
-    Changed(kChangeShapes, -1);
-    if (contentMode_ == kContentImage && tool_ == kToolCrop && window_ != nullptr)
-      window_->ShowSelectionRect(record.cropRect);
-    return;
-  }
-  for (const auto& [n, values] : record.before)
-    if (dk_FrameInfo* f = frames->At(n)) Restore(f->display, values, record.name);
-  Changed(record.changeKind, record.target);
-  if (window_ == nullptr) return;
-  if (record.name == kUndoNameZoom) window_->UpdateZoomControls();
-  window_->Notice(kNoticeDisplayChanged);
+  if (!record.crop)
+    for (const auto& [n, values] : record.before)
+      if (dk_FrameInfo* f = frames->At(n)) Restore(f->display, values, record.name);
+  host_.DisplayChangeUndone(record);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The display changes the controller applies with undo: the values of every frame the change
-// touched, as they were before it, so that Edit › Undo puts them back.
+// touched, as they were before it, so that Edit › Undo puts them back. What the history holds
+// belongs to the sequence shown when it was made and is forgotten when another is shown.
 
 #include <cstdint>
 #include <string>
@@ -9,8 +10,8 @@
 
 #include "kit/CP_UndoManager.h"
 #include "media/Geometry.h"
+#include "windows/DOControllerPorts.h"
 
-class DOController;
 class dk_SequenceBase;
 
 // What a display change is called in the Edit menu: string list 1201, from entry 10.
@@ -44,15 +45,56 @@ struct DODisplayUndoRecord {
   media::Rect cropRect;
 };
 
+class DODisplayHistory {
+ public:
+  // What the history needs of the window whose changes it keeps.
+  class Host : public DOShownSequence {
+   public:
+    // The frames a display change applies to now: -1 every frame, 0 the current one.
+    virtual int32_t DisplayChangeTarget() const = 0;
+    // A change was taken back: its values are back (a crop change's rectangle is the host's to
+    // put back), to be redrawn.
+    virtual void DisplayChangeUndone(const DODisplayUndoRecord& record) = 0;
+  };
+
+  explicit DODisplayHistory(Host& host);
+
+  CP_UndoManager& GetUndoManager() { return undo_; }
+  // The Edit menu's words in the interface language.
+  void UpdateTexts();
+  // While off, display changes are applied without being kept for undo (a preview).
+  void SetRecording(bool on) { recording_ = on; }
+  // The sequence shown changed or sequences came or went: every record is stale.
+  void Forget();
+
+  // Before a display change: the values it may change, of the frames `target` names (0 the
+  // current frame, -1 all); false when there is nothing to change.
+  bool Begin(int16_t name, int32_t changeKind, int32_t target, DODisplayUndoRecord* record);
+  // After it: posted for undo when the values changed.
+  void End(DODisplayUndoRecord&& record);
+  // What the frames of the current target show now, to be put back with Undo (a dialog's
+  // preview cancelled); false when there is no current sequence.
+  bool Snapshot(int16_t name, DODisplayUndoRecord* record);
+  void Undo(const DODisplayUndoRecord& record);
+  bool IsCurrent(const DODisplayUndoRecord& record) const;
+
+ private:
+  Host& host_;
+  // Counts the sequences shown and removed: a record of another count is stale.
+  uint32_t epoch_ = 0;
+  bool recording_ = true;
+  CP_UndoManager undo_;
+};
+
 class DODisplayUndo : public CP_UndoAction {
  public:
-  DODisplayUndo(DOController& controller, DODisplayUndoRecord record)
-      : controller_(controller), record_(std::move(record)) {}
+  DODisplayUndo(DODisplayHistory& history, DODisplayUndoRecord record)
+      : history_(history), record_(std::move(record)) {}
   void Undo() override;
   std::string GetName() const override;
   bool IsStillValid() const override;
 
  private:
-  DOController& controller_;
+  DODisplayHistory& history_;
   DODisplayUndoRecord record_;
 };

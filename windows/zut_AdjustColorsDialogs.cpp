@@ -316,16 +316,16 @@ std::string RangeText(int32_t lower, int32_t upper, int32_t deflt) {
 // show what the dialog shows, and the tool panel's scope stays as the user chose it.
 template <typename Apply>
 void Preview(DOController& controller, const std::function<void()>& redraw, Apply apply) {
-  controller.SetUndoRecording(false);
+  controller.GetDisplayHistory().SetRecording(false);
   apply();
-  controller.SetUndoRecording(true);
+  controller.GetDisplayHistory().SetRecording(true);
   if (redraw) redraw();
 }
 
 // After a preview: every frame back as it was when the dialog opened.
 void PutBack(DOController& controller, const DODisplayUndoRecord& opened,
              const std::function<void()>& redraw) {
-  controller.UndoDisplayChange(opened);
+  controller.GetDisplayHistory().Undo(opened);
   if (redraw) redraw();
 }
 
@@ -445,7 +445,7 @@ void RunWindowLevelDialog(CP_Window* window, DOController& controller,
                             WindowLevelPreviewState());
   dk_SequenceBase* sequence = controller.GetCurrentSequence();
   DODisplayUndoRecord opened;
-  const bool canPutBack = controller.SnapshotDisplay(kUndoNameWindow, &opened);
+  const bool canPutBack = controller.GetDisplayHistory().Snapshot(kUndoNameWindow, &opened);
   bool previewed = false;
   dialog.changed = [&controller, &previewed, &redraw](int32_t w, int32_t c) {
     previewed = true;
@@ -490,7 +490,8 @@ void RunBrightnessContrastDialog(CP_Window* window, DOController& controller,
   AdjustColorsDialog dialog(window, GetLocalizedString(kTexts, kBrightnessTitle), specs,
                             BrightnessContrastPreviewState());
   DODisplayUndoRecord opened;
-  const bool canPutBack = controller.SnapshotDisplay(kUndoNameBrightnessContrast, &opened);
+  const bool canPutBack =
+      controller.GetDisplayHistory().Snapshot(kUndoNameBrightnessContrast, &opened);
   bool previewed = false;
   dialog.changed = [&controller, &previewed, &redraw](int32_t b, int32_t c) {
     previewed = true;

@@ -251,7 +251,7 @@ int32_t zut_BrowserWin::ObeyDerivedRow(CommandT command) {
   if (derived == nullptr || !(IsProjectionSequence(derived) || IsReformatSequence(derived)))
     return 0;
   if (command == cmd::PatientListDeleteImage || command == cmd::ThumbnailDeleteImage) {
-    c.DeleteDerivedSequence(derived);
+    c.GetDerivedSeries().Delete(derived);
   } else {
     (void)SaveDerivedSequence(derived);  // shown to the user already
   }

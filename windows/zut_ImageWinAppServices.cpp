@@ -11,6 +11,7 @@
 #include "kit/CP_Application.h"
 #include "kit/CP_Commander.h"
 #include "windows/DOController.h"
+#include "windows/DOControllerSave.h"
 #include "windows/zut_AdjustColorsDialogs.h"
 #include "windows/zut_Dialogs.h"
 #include "windows/zut_PrefsDialog.h"
@@ -66,9 +67,9 @@ void zut_ImageWinAppServices::CountUnsavedDerived(int32_t* mipImages, int32_t* m
 
 media::OSErr zut_ImageWinAppServices::SaveUnsavedDerived() {
   int32_t projections = 0, reformats = 0;
-  controller_.CountUnsavedDerived(&projections, &reformats);
+  ::CountUnsavedDerived(controller_.GetPatientRoot(), &projections, &reformats);
   if (projections + reformats == 0) return media::noErr;
-  return controller_.SaveAllUnsavedDerived(projections, reformats);
+  return SaveAllUnsavedDerived(controller_.GetPatientRoot(), projections, reformats);
 }
 
 void zut_ImageWinAppServices::RunGoToFrame() {
