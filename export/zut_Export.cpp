@@ -40,7 +40,7 @@ constexpr int16_t kTitleStudy = 16;
 constexpr int16_t kTitleSeries = 17;
 constexpr int16_t kTitleSequence = 18;
 constexpr int16_t kTitleFolder = 12;
-constexpr int16_t kTextFrame = 21;     // "Frame %d/%d"
+constexpr int16_t kTextFrame = 21;  // "Frame %d/%d"
 constexpr int32_t kListModeFiles = 2;
 
 ExportDialogRunner& DialogRunner() {
@@ -167,7 +167,7 @@ class ImageExportVisitor : public ExportWalkVisitor {
   explicit ImageExportVisitor(zut_ExportSettings* settings) : settings_(settings) {}
 
   const ExportWalkTitles& Titles() const override {
-    static const ExportWalkTitles titles{kTitleFolder, kTitleMarked, kTitleAllPatients,
+    static const ExportWalkTitles titles{kTitleFolder,  kTitleMarked, kTitleAllPatients,
                                          kTitlePatient, kTitleStudy,  kTitleSeries,
                                          kTitleSequence};
     return titles;

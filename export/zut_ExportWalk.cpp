@@ -284,8 +284,7 @@ OSErr WalkSequenceFiles(ExportFileVisitor& visitor, dk_DicomBaseElem* sequence,
   std::optional<zut_ProgressScope> own;
   if (files > 1 && gProgressDlog == nullptr) {
     own.emplace(zut_ProgressScope::kSingle,
-                GetLocalizedString(kProgressTexts, visitor.SequenceTitle()), 1,
-                Clamp16(files + 1));
+                GetLocalizedString(kProgressTexts, visitor.SequenceTitle()), 1, Clamp16(files + 1));
   } else if (gProgressDlog != nullptr) {
     ProgressSetRange(1, Clamp16(files + 1));
     if (!Stopped()) (void)ProgressSetValue(nullptr, 1);  // a stop is polled per file

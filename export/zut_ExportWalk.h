@@ -93,8 +93,8 @@ class ExportFileVisitor {
 
 // Writes every file of `sequence` into `folder`, in order, with the progress, stop and failure
 // rules of the walk: a file that fails is counted and skipped.
-[[nodiscard]] media::OSErr WalkSequenceFiles(ExportFileVisitor& visitor,
-                                             dk_DicomBaseElem* sequence, const dk_FileSpec& folder);
+[[nodiscard]] media::OSErr WalkSequenceFiles(ExportFileVisitor& visitor, dk_DicomBaseElem* sequence,
+                                             const dk_FileSpec& folder);
 
 // The visit of a sequence for the commands that write one output per file: a sequence whose
 // modality keeps one image per sequence (ultrasound and the like) gets a folder of its own;

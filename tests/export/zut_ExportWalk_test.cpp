@@ -7,24 +7,32 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/zut_Alerts.h"
 #include "app/zut_ErrorCodes.h"
 #include "dicom_model/dk_DicomElem.h"
+#include "dicom_model/dk_ImageFile.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "export/zut_Anonymize.h"
 #include "export/zut_FileScope.h"
+#include "export/zut_MetadataExportCommand.h"
 #include "export/zut_WriteTally.h"
+#include "kit/CP_Dialog.h"
 #include "kit/CP_PushButton.h"
 #include "media/Resources.h"
 #include "tables/zut_ProgressDlog.h"
 #include "tables/zut_StaticText.h"
+#include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 
 namespace {
@@ -184,8 +192,8 @@ TEST_F(ExportWalkTest, EachScopeCoversItsSequencesInListOrderInTheFoldersOfTheir
     dk_DicomBaseElem* node = *c.node != '\0' ? Find(&root_, c.node) : &root_;
     EXPECT_EQ(WalkExportScope(visitor, node, c.level, Out()), media::noErr) << c.level;
     EXPECT_EQ(visitor.visits, c.visits) << c.level;
-    const ExportWalkPlace place = c.level == kFileScopeMarkedSequences ? ExportWalkPlace::kMarked
-                                                                       : ExportWalkPlace::kSeries;
+    const ExportWalkPlace place =
+        c.level == kFileScopeMarkedSequences ? ExportWalkPlace::kMarked : ExportWalkPlace::kSeries;
     EXPECT_EQ(visitor.places, std::vector<ExportWalkPlace>(c.visits.size(), place)) << c.level;
     EXPECT_EQ(gProgressDlog, nullptr) << "the walk closes the dialog it made";
   }
@@ -219,8 +227,7 @@ TEST_F(ExportWalkTest, AFailedSequenceIsSkippedWhileAStopOrAPathTooLongEndsTheWa
 TEST_F(ExportWalkTest, StopInTheDialogMidWalkEndsItAfterTheCurrentSequence) {
   RecordingVisitor visitor(dir_.path());
   visitor.stopAt = "C";
-  EXPECT_EQ(WalkExportScope(visitor, &root_, kFileScopeAllPatients, Out()),
-            media::userCanceledErr);
+  EXPECT_EQ(WalkExportScope(visitor, &root_, kFileScopeAllPatients, Out()), media::userCanceledErr);
   EXPECT_EQ(visitor.visits.size(), 3u);
   EXPECT_EQ(gProgressDlog, nullptr);
 }
@@ -239,8 +246,7 @@ TEST_F(ExportWalkTest, TheDialogNamesEachSequenceWithItsPlaceAmongAllOfTheWalk) 
   // The series made it: its own count.
   RecordingVisitor series(dir_.path());
   ASSERT_EQ(WalkExportScope(series, Find(&root_, "R1"), kFileScopeSeries, Out()), media::noErr);
-  EXPECT_EQ(series.lines,
-            (std::vector<std::string>{"Sequence: A#1 (1/2)", "Sequence: B#2 (2/2)"}));
+  EXPECT_EQ(series.lines, (std::vector<std::string>{"Sequence: A#1 (1/2)", "Sequence: B#2 (2/2)"}));
 
   // A walk over one sequence opens a single dialog only when the visitor wants one.
   RecordingVisitor none(dir_.path());
@@ -341,6 +347,108 @@ TEST_F(ExportWalkTest, TheFilesOfASequenceAreWrittenInOrderAndAFailedOneIsCounte
     EXPECT_FALSE(fs::exists(dir_.file("f2.txt")));
     EXPECT_EQ(files.lines.front(), "File: f1 (1/3)");
     EXPECT_EQ(gProgressDlog, nullptr);
+  }
+}
+
+// Keeps the texts of the dialog's second line.
+class RecordingDoubleDlog : public zut_DoubleProgressDlog {
+ public:
+  bool Update(const char* text, const char* text2, int32_t value, int32_t value2) override {
+    if (text2 != nullptr) lines.push_back(text2);
+    return zut_DoubleProgressDlog::Update(text, text2, value, value2);
+  }
+  std::vector<std::string> lines;
+};
+
+// The commands themselves on a study of two series, inside a dialog an outer operation opened.
+class CommandWalkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(media::OpenProgramResourceFile(), media::noErr);
+    ASSERT_TRUE(doctest::SetUpComponents());
+    for (const char* series : {"1", "2"}) {
+      testdata::ImageSpec spec;
+      spec.rows = spec.columns = 8;
+      spec.modality = "CT";
+      spec.extra = {{{0x0010, 0x0010}, "ANN"},
+                    {{0x0010, 0x0020}, "ANN-ID"},
+                    {{0x0020, 0x000D}, "1.2.826.0.1.3680043.9.7433.55.1"},
+                    {{0x0020, 0x000E}, std::string("1.2.826.0.1.3680043.9.7433.55.1.") + series},
+                    {{0x0020, 0x0011}, series},
+                    {{0x0020, 0x0013}, "1"}};
+      ASSERT_EQ(testdata::WriteDicom(sources_.file(std::string("s") + series + ".dcm"), spec), "");
+    }
+    root_ = std::make_unique<dk_PatientListRoot>();
+    ASSERT_EQ(root_->LoadFileSet(nullptr, dk_FileSpec(sources_.path(), true), false), media::noErr);
+    dk_DicomBaseElem* e = root_.get();
+    for (int level = 0; level < 5 && e != nullptr; ++level) e = e->FirstChild();
+    file_ = dynamic_cast<dk_ImageFile*>(e);
+    ASSERT_NE(file_, nullptr);
+    const auto confirm = [](CP_Dialog& d) {
+      QTimer::singleShot(0, [&d] { d.GetDefaultButton()->Click(); });
+    };
+    SetAnonymizeDialogHook(confirm);
+    SetMetadataExportDialogHook(confirm);
+    const auto choose = [this](const std::string&, const std::string&, int16_t, const std::string&,
+                               dk_FileSpec* chosen) {
+      *chosen = dk_FileSpec(out_.path(), true);
+      return media::noErr;
+    };
+    SetAnonymizeOutputChooser(choose);
+    SetMetadataOutputChooser(choose);
+    SetAlertPresenter([this](const AlertContent& c) {
+      alerts_.push_back(c.number);
+      return int16_t{0};
+    });
+  }
+  void TearDown() override {
+    SetAnonymizeDialogHook({});
+    SetMetadataExportDialogHook({});
+    SetAnonymizeOutputChooser({});
+    SetMetadataOutputChooser({});
+    SetAlertPresenter({});
+    if (gProgressDlog != nullptr) {
+      DeleteProgressDlog(gProgressDlog);
+      gProgressDlog = nullptr;
+    }
+  }
+
+  testdata::TempDir sources_, out_;
+  std::unique_ptr<dk_PatientListRoot> root_;
+  dk_ImageFile* file_ = nullptr;
+  std::vector<int32_t> alerts_;
+};
+
+TEST_F(CommandWalkTest, EveryCommandNamesEachSequenceInTheDialogAndMovesItsOuterBar) {
+  const struct {
+    const char* name;
+    std::function<void(dk_ImageFile*)> run;
+  } commands[] = {
+      {"anonymize", [](dk_ImageFile* f) { RunAnonymize(nullptr, kFileScopeStudy, f, true); }},
+      {"metadata", [](dk_ImageFile* f) { RunMetadataExport(nullptr, kFileScopeStudy, f, true); }},
+  };
+  for (const auto& command : commands) {
+    fs::remove_all(out_.path());
+    fs::create_directories(out_.path());
+    auto* dialog = new RecordingDoubleDlog;
+    dialog->Open("Outer", 1, 1, 8, 1, 1, 3);  // the outer bar counts the two sequences from 1
+    gProgressDlog = dialog;
+    command.run(file_);
+    ASSERT_EQ(dialog->lines.size(), 2u) << command.name;
+    for (size_t i = 0; i < 2; ++i) {
+      const std::string& line = dialog->lines[i];
+      EXPECT_EQ(line.rfind("Sequence: ", 0), 0u) << command.name << ": " << line;
+      const std::string count = "(" + std::to_string(i + 1) + "/2)";
+      EXPECT_EQ(line.substr(line.size() - count.size()), count) << command.name << ": " << line;
+    }
+    EXPECT_EQ(dialog->GetSecondValue(), 3) << command.name;
+    EXPECT_TRUE(alerts_.empty()) << command.name;
+    size_t written = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out_.path()))
+      written += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(written, 2u) << command.name;
+    DeleteProgressDlog(gProgressDlog);
+    gProgressDlog = nullptr;
   }
 }
 
