@@ -23,6 +23,7 @@
 #include "dicom_model/dk_ImageSource.h"
 #include "export/zut_AnonymizeTags.h"
 #include "export/zut_Export.h"
+#include "export/zut_ExportWalk.h"
 #include "export/zut_FileScope.h"
 #include "export/zut_ScopeButtons.h"
 #include "export/zut_WriteTally.h"
@@ -40,17 +41,12 @@ namespace {
 using media::OSErr;
 
 constexpr int16_t kTexts = 1204;
-constexpr int16_t kProgressTexts = 1202;
 constexpr int16_t kTitleEntry = 111;      // "Anonymize Settings"
 constexpr int16_t kWhatEntry = 112;       // "Anonymize what:"
 constexpr int16_t kAnonymizeEntry = 113;  // "Anonymize"
 constexpr int16_t kSaveTitleEntry = 114;  // "Save Anonymized"
 constexpr int16_t kCancelEntry = 24;      // "Cancel"
-constexpr int16_t kSequenceLineEntry = 19;
-constexpr int16_t kFileLineEntry = 20;
-constexpr int16_t kSequenceTitleEntry = 28;
 constexpr int32_t kLevelChosen = 'ANNG';
-constexpr char kMarkedFolderName[] = "Marked Sequences";
 // The radio buttons' texts (list 1204) in the order of the levels 2..8.
 
 std::function<void(CP_Dialog&)>& DialogHook() {
@@ -61,8 +57,6 @@ AnonymizeOutputChooser& OutputChooser() {
   static AnonymizeOutputChooser chooser;
   return chooser;
 }
-
-bool EndsWalk(OSErr err) { return err == media::userCanceledErr || err == kNameTooLongErr; }
 
 // Copies are filed under neutral names: the titles of patients, studies, series and files hold
 // names, IDs, dates and descriptions that the copies themselves lose.
@@ -78,70 +72,6 @@ std::string FileName(int32_t n) {
   std::snprintf(name, sizeof name, "Image %04d.dcm", n);
   return name;
 }
-
-// The files below `node` (the node itself when it is one).
-int32_t CountFiles(dk_DicomBaseElem* node) {
-  if (node == nullptr) return 0;
-  if (dynamic_cast<dk_ImageFile*>(node) != nullptr) return 1;
-  int32_t n = 0;
-  for (dk_DicomBaseElem* c = node->FirstChild(); c != nullptr; c = c->Next()) n += CountFiles(c);
-  return n;
-}
-
-// A folder that could not be made: every file that was to go in it is not written.
-void CountFolderFailure(dk_DicomBaseElem* node, const std::string& name, const dk_FileSpec& parent,
-                        OSErr err) {
-  if (zut_WriteTally* tally = CurrentWriteTally())
-    tally->Failed(name, parent.Path(), err, CountFiles(node));
-}
-
-OSErr MakeSubFolder(const std::string& title, const dk_FileSpec& parent, dk_FileSpec* out) {
-  dk_FileSpec spec;
-  OSErr err = MakeExportFileSpec(title, parent, &spec);
-  if (err != media::noErr) return err;
-  *out = dk_FileSpec(spec.Path(), true);
-  return CreateDirectoryForSpec(out);
-}
-
-bool HasMarkedChild(dk_DicomBaseElem* node) {
-  for (dk_DicomBaseElem* c = node->FirstChild(); c; c = c->Next())
-    if (c->IsMarked()) return true;
-  return false;
-}
-
-bool PerFile(dk_DicomBaseElem* sequence) {
-  return dk_ModalityTable::IsPerFileModality(sequence->GetModality());
-}
-
-bool Stopped() { return gProgressDlog != nullptr && gProgressDlog->IsStopped(); }
-
-int16_t Clamp16(int32_t n) { return static_cast<int16_t>(std::clamp(n, 0, 32767)); }
-
-// The shared dialog of a walk, made by the outermost walker: a double one when the walk covers
-// two sequences or more (its outer bar counts them), else a single one over the files.
-class WalkProgress {
- public:
-  WalkProgress(int16_t title, int32_t sequences, int32_t files)
-      : scope_(Open(title, sequences, files)), count_(scope_.Created() ? sequences : 0) {}
-
-  bool Made() const { return scope_.Created(); }
-  int32_t Count() const { return count_; }
-
- private:
-  static zut_ProgressScope Open(int16_t title, int32_t sequences, int32_t files) {
-    const std::string text = GetLocalizedString(kProgressTexts, title);
-    if (sequences >= 2)
-      return zut_ProgressScope(zut_ProgressScope::kDouble, text, 0, 1, 1, Clamp16(sequences + 1),
-                               zut_ProgressScope::kLeaveNested);
-    // A walk that does not know its files yet (the marked sequences) leaves room for the first
-    // step; the sequence it reaches re-ranges the bar to its files.
-    return zut_ProgressScope(zut_ProgressScope::kSingle, text, 1, Clamp16(std::max(files + 1, 2)),
-                             0, 0, zut_ProgressScope::kLeaveNested);
-  }
-
-  zut_ProgressScope scope_;
-  int32_t count_ = 0;
-};
 
 // The folders of the files below `node` (resolved), for the check that no copy goes into them.
 void CollectSourceFolders(dk_DicomBaseElem* node, std::set<std::string>* folders) {
@@ -274,213 +204,48 @@ OSErr RunAnonymizeDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBaseEle
 
 namespace {
 
-// One sequence's files into `folder`, numbered on from `*number` (the sequences of one series
-// share its folder).
-OSErr AnonymizeSequenceFiles(dk_DicomBaseElem* sequence, int16_t level, const dk_FileSpec& folder,
-                             int32_t* number) {
-  if (sequence == nullptr) return media::paramErr;
-  const int32_t files = sequence->ChildCount();
-  std::unique_ptr<zut_ProgressScope> own;
-  if (files > 1 && !gProgressDlog) {
-    own = std::make_unique<zut_ProgressScope>(
-        zut_ProgressScope::kSingle, GetLocalizedString(kProgressTexts, kSequenceTitleEntry), 1,
-        Clamp16(files + 1));
-  } else if (gProgressDlog) {
-    ProgressSetRange(1, Clamp16(files + 1));
-    if (!Stopped()) (void)ProgressSetValue(nullptr, 1);  // a stop is polled per file
+// Copies are filed under neutral names; the files of the sequences that share their series'
+// folder are numbered on through the series.
+class AnonymizeVisitor : public ExportFilesPerSequence {
+ public:
+  const ExportWalkTitles& Titles() const override {
+    static const ExportWalkTitles titles{0, 23, 24, 25, 26, 27, 28};
+    return titles;
   }
-  zut_WriteTally* tally = CurrentWriteTally();
-  dk_FileSpec into = folder;
-  if (level == kFileScopeMarkedSequences && !PerFile(sequence) && sequence->Parent() != nullptr) {
-    const std::string name = NeutralName("Series", PositionOf(sequence->Parent()));
-    const OSErr err = MakeSubFolder(name, folder, &into);
-    if (err != media::noErr) {
-      CountFolderFailure(sequence, name, folder, err);
-      return Recorded(err == kNameTooLongErr ? err : media::noErr);
-    }
+  std::string FolderName(dk_DicomBaseElem* node, int32_t level) override {
+    static const char* const kKinds[] = {"Sequence", "Series", "Study", "Patient"};
+    const int32_t kind = std::clamp(level, int32_t{kFileScopeSequence}, int32_t{kFileScopePatient});
+    return NeutralName(kKinds[kind - kFileScopeSequence], PositionOf(node));
   }
-  OSErr err = media::noErr;
-  int32_t position = 0;
-  for (dk_DicomBaseElem* f = sequence->FirstChild(); f != nullptr; f = f->Next()) {
-    ++position;
-    const std::string name = FileName(++*number);
-    dk_FileSpec out;
-    err = MakeExportFileSpec(name, into, &out);
-    if (gProgressDlog) {
-      auto* image = dynamic_cast<dk_ImageFile*>(f);
-      std::string shown = image && image->GetImageSource()
-                              ? image->GetImageSource()->GetLongFileName()
-                              : std::string();
-      if (shown.empty()) shown = name;
-      char line[600];
-      std::snprintf(line, sizeof line, GetLocalizedString(kProgressTexts, kFileLineEntry).c_str(),
-                    shown.c_str(), position, files);
-      if (!gProgressDlog->Update(line, nullptr, gProgressDlog->GetValue(),
-                                 gProgressDlog->GetSecondValue())) {
-        err = media::userCanceledErr;
-        break;
-      }
-    }
-    if (err == media::noErr) err = AnonymizeOneFile(f, out);
-    if (err == media::userCanceledErr) break;
-    if (tally != nullptr) {
-      if (err == media::noErr)
-        tally->Wrote();
-      else
-        tally->Failed(name, into.Path(), err);
-    }
-    if (err == kNameTooLongErr) break;
-    if (gProgressDlog && !ProgressSetValue(nullptr, position)) {
-      err = media::userCanceledErr;
-      break;
-    }
-    err = media::noErr;
+  std::string SequenceLabel(dk_DicomBaseElem*, int32_t position) override {
+    return NeutralName("Sequence", position);
   }
-  return Recorded(err);
-}
+  void EnterSeries() override { shared_ = 0; }
+  std::string OutputName(dk_DicomBaseElem*) override { return FileName(++*number_); }
+  std::string FileLabel(dk_DicomBaseElem* file, const std::string& outputName) override {
+    auto* image = dynamic_cast<dk_ImageFile*>(file);
+    std::string shown = image && image->GetImageSource()
+                            ? image->GetImageSource()->GetLongFileName()
+                            : std::string();
+    return shown.empty() ? outputName : shown;
+  }
+  OSErr WriteFile(dk_DicomBaseElem* file, const dk_FileSpec& out) override {
+    return AnonymizeOneFile(file, out);
+  }
+
+ protected:
+  void EnterSequence(bool ownFolder) override {
+    own_ = 0;
+    number_ = ownFolder ? &own_ : &shared_;
+  }
+
+ private:
+  int32_t shared_ = 0;
+  int32_t own_ = 0;
+  int32_t* number_ = &shared_;
+};
 
 }  // namespace
-
-OSErr AnonymizeSequence(dk_DicomBaseElem* sequence, int16_t level, const dk_FileSpec& folder) {
-  int32_t number = 0;
-  return AnonymizeSequenceFiles(sequence, level, folder, &number);
-}
-
-OSErr AnonymizeSeries(dk_DicomBaseElem* series, int16_t level, const dk_FileSpec& folder) {
-  if (series == nullptr) return media::paramErr;
-  const bool marked = level == kFileScopeMarkedSequences;
-  WalkProgress progress(27, series->ChildCount(), series->CountGrandchildren());
-  int32_t position = 0;
-  int32_t number = 0;  // the files of the sequences that share the series' folder
-  OSErr err = media::noErr;
-  for (dk_DicomBaseElem* s = series->FirstChild(); s != nullptr; s = s->Next()) {
-    if (marked && !s->IsMarked()) continue;
-    ++position;
-    if (Stopped()) return Recorded(media::userCanceledErr);
-    if (gProgressDlog) {
-      int32_t n = 0, of = 0;
-      if (progress.Made()) {
-        n = position;
-        of = progress.Count();
-      } else if (!gProgressDlog->IsSingle()) {
-        n = gProgressDlog->GetSecondValue();
-        of = 0;
-      }
-      char line[600];
-      std::snprintf(line, sizeof line,
-                    GetLocalizedString(kProgressTexts, kSequenceLineEntry).c_str(),
-                    NeutralName("Sequence", position).c_str(), n, of);
-      if (!gProgressDlog->Update(nullptr, line, gProgressDlog->GetValue(),
-                                 gProgressDlog->GetSecondValue()))
-        return Recorded(media::userCanceledErr);
-    }
-    dk_FileSpec into = folder;
-    const std::string name = NeutralName("Sequence", PositionOf(s));
-    err = PerFile(s) ? MakeSubFolder(name, folder, &into) : media::noErr;
-    if (err != media::noErr) {
-      CountFolderFailure(s, name, folder, err);
-    } else if (PerFile(s)) {
-      int32_t own = 0;
-      err = AnonymizeSequenceFiles(s, level, into, &own);
-    } else {
-      err = AnonymizeSequenceFiles(s, level, into, &number);
-    }
-    if (EndsWalk(err)) return Recorded(err);
-    err = media::noErr;
-    if (gProgressDlog && !gProgressDlog->Update(nullptr, nullptr, gProgressDlog->GetValue(),
-                                                gProgressDlog->GetSecondValue() + 1))
-      return Recorded(media::userCanceledErr);
-  }
-  return Recorded(err);
-}
-
-OSErr AnonymizeStudy(dk_DicomBaseElem* study, int16_t level, const dk_FileSpec& folder) {
-  if (study == nullptr) return media::paramErr;
-  WalkProgress progress(26, study->GetDescendantCount(1), study->GetDescendantCount(2));
-  const bool marked = level == kFileScopeMarkedSequences;
-  OSErr err = media::noErr;
-  for (dk_DicomBaseElem* series = study->FirstChild(); series != nullptr; series = series->Next()) {
-    dk_FileSpec into = folder;
-    if (marked) {
-      if (!HasMarkedChild(series)) continue;
-      err = media::noErr;
-    } else {
-      const std::string name = NeutralName("Series", PositionOf(series));
-      err = MakeSubFolder(name, folder, &into);
-      if (err != media::noErr) CountFolderFailure(series, name, folder, err);
-    }
-    if (err == media::noErr) err = AnonymizeSeries(series, level, into);
-    if (EndsWalk(err)) return Recorded(err);
-    err = media::noErr;
-  }
-  return Recorded(err);
-}
-
-OSErr AnonymizePatient(dk_DicomBaseElem* patient, int16_t level, const dk_FileSpec& folder) {
-  if (patient == nullptr) return media::paramErr;
-  WalkProgress progress(25, patient->GetDescendantCount(2), patient->GetDescendantCount(3));
-  const bool marked = level == kFileScopeMarkedSequences;
-  OSErr err = media::noErr;
-  for (dk_DicomBaseElem* study = patient->FirstChild(); study != nullptr; study = study->Next()) {
-    dk_FileSpec into = folder;
-    if (marked) {
-      if (study->CountMarkedStudies() < 1) continue;
-      err = media::noErr;
-    } else {
-      const std::string name = NeutralName("Study", PositionOf(study));
-      err = MakeSubFolder(name, folder, &into);
-      if (err != media::noErr) CountFolderFailure(study, name, folder, err);
-    }
-    if (err == media::noErr) err = AnonymizeStudy(study, level, into);
-    if (EndsWalk(err)) return Recorded(err);
-    err = media::noErr;
-  }
-  return Recorded(err);
-}
-
-OSErr AnonymizeAllPatients(dk_DicomBaseElem* root, int16_t level, const dk_FileSpec& folder) {
-  if (root == nullptr) return media::paramErr;
-  WalkProgress progress(24, root->GetDescendantCount(3), root->GetDescendantCount(4));
-  OSErr err = media::noErr;
-  for (dk_DicomBaseElem* patient = root->FirstChild(); patient != nullptr;
-       patient = patient->Next()) {
-    dk_FileSpec into;
-    const std::string name = NeutralName("Patient", PositionOf(patient));
-    err = MakeSubFolder(name, folder, &into);
-    if (err != media::noErr) CountFolderFailure(patient, name, folder, err);
-    if (err == media::noErr) err = AnonymizePatient(patient, level, into);
-    if (EndsWalk(err)) return Recorded(err);
-    err = media::noErr;
-  }
-  return Recorded(err);
-}
-
-OSErr AnonymizeMarkedSequences(dk_DicomBaseElem* root, int16_t level, const dk_FileSpec& folder) {
-  if (root == nullptr) return media::paramErr;
-  WalkProgress progress(23, root->CountMarkedSequences(), 0);
-  dk_FileSpec marked;
-  OSErr err = MakeSubFolder(kMarkedFolderName, folder, &marked);
-  if (err != media::noErr) {
-    if (zut_WriteTally* tally = CurrentWriteTally()) {
-      int32_t files = 0;
-      for (dk_DicomBaseElem* p = root->FirstChild(); p != nullptr; p = p->Next())
-        for (dk_DicomBaseElem* st = p->FirstChild(); st != nullptr; st = st->Next())
-          for (dk_DicomBaseElem* se = st->FirstChild(); se != nullptr; se = se->Next())
-            for (dk_DicomBaseElem* q = se->FirstChild(); q != nullptr; q = q->Next())
-              if (q->IsMarked()) files += CountFiles(q);
-      tally->Failed(kMarkedFolderName, folder.Path(), err, files);
-    }
-    return Recorded(err == kNameTooLongErr ? err : media::noErr);
-  }
-  for (dk_DicomBaseElem* patient = root->FirstChild(); patient != nullptr;
-       patient = patient->Next()) {
-    if (patient->CountMarkedSeries() <= 0) continue;
-    err = AnonymizePatient(patient, level, marked);
-    if (EndsWalk(err)) return Recorded(err);
-    err = media::noErr;
-  }
-  return Recorded(err);
-}
 
 bool IsInsideSourceFolders(const dk_FileSpec& folder, dk_DicomBaseElem* sequence, int16_t level) {
   std::set<std::string> sources;
@@ -541,24 +306,20 @@ void RunAnonymize(zut_ImageWin* owner, int32_t requested, dk_ImageFile* file, bo
           err = media::noErr;
         }
         break;
-      case kFileScopeSequence:
-        err = AnonymizeSequence(sequence, level, folder);
+      case kFileScopeSequence: {
+        AnonymizeVisitor visitor;
+        err = WalkSequenceFiles(visitor, sequence, folder);
         break;
+      }
       case kFileScopeSeries:
-        err = AnonymizeSeries(ScopeNode(sequence, level), level, folder);
-        break;
       case kFileScopeStudy:
-        err = AnonymizeStudy(ScopeNode(sequence, level), level, folder);
-        break;
       case kFileScopePatient:
-        err = AnonymizePatient(ScopeNode(sequence, level), level, folder);
-        break;
       case kFileScopeAllPatients:
-        err = AnonymizeAllPatients(ScopeNode(sequence, level), level, folder);
+      case kFileScopeMarkedSequences: {
+        AnonymizeVisitor visitor;
+        err = Recorded(WalkExportScope(visitor, ScopeNode(sequence, level), level, folder));
         break;
-      case kFileScopeMarkedSequences:
-        err = AnonymizeMarkedSequences(ScopeNode(sequence, level), level, folder);
-        break;
+      }
       default:
         break;
     }

@@ -44,21 +44,6 @@ using AnonymizeOutputChooser =
                                int16_t level, const std::string& description, dk_FileSpec* chosen)>;
 void SetAnonymizeOutputChooser(AnonymizeOutputChooser chooser);
 
-// The walkers of the levels above one file; each writes into `folder`. They stop on a user stop
-// (userCanceledErr) and on a path too long (kNameTooLongErr) and skip every other failure.
-[[nodiscard]] media::OSErr AnonymizeSequence(dk_DicomBaseElem* sequence, int16_t level,
-                                             const dk_FileSpec& folder);
-[[nodiscard]] media::OSErr AnonymizeSeries(dk_DicomBaseElem* series, int16_t level,
-                                           const dk_FileSpec& folder);
-[[nodiscard]] media::OSErr AnonymizeStudy(dk_DicomBaseElem* study, int16_t level,
-                                          const dk_FileSpec& folder);
-[[nodiscard]] media::OSErr AnonymizePatient(dk_DicomBaseElem* patient, int16_t level,
-                                            const dk_FileSpec& folder);
-[[nodiscard]] media::OSErr AnonymizeAllPatients(dk_DicomBaseElem* root, int16_t level,
-                                                const dk_FileSpec& folder);
-[[nodiscard]] media::OSErr AnonymizeMarkedSequences(dk_DicomBaseElem* root, int16_t level,
-                                                    const dk_FileSpec& folder);
-
 // Whether `folder` is, or lies inside, the folder of a file that the level covers.
 bool IsInsideSourceFolders(const dk_FileSpec& folder, dk_DicomBaseElem* sequence, int16_t level);
 

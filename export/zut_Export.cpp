@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "app/dk_FileUtils.h"
@@ -21,6 +20,8 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "documents/zut_QTViewerDoc.h"
 #include "export/zut_ExportRender.h"
+#include "export/zut_ExportWalk.h"
+#include "export/zut_FileScope.h"
 #include "export/zut_WriteTally.h"
 #include "imaging/zut_ImageSource.h"
 #include "media/GraphicsExporter.h"
@@ -39,11 +40,8 @@ constexpr int16_t kTitleStudy = 16;
 constexpr int16_t kTitleSeries = 17;
 constexpr int16_t kTitleSequence = 18;
 constexpr int16_t kTitleFolder = 12;
-constexpr int16_t kTextSequence = 19;  // "Sequence: %s (%d/%d)"
-constexpr int16_t kTextFile = 20;      // "File: %s (%d/%d)"
-constexpr int16_t kTextFrame = 21;     // "Frame %d/%d"
+constexpr int16_t kTextFrame = 21;  // "Frame %d/%d"
 constexpr int32_t kListModeFiles = 2;
-constexpr char kMarkedFolderName[] = "Marked Sequences";
 
 ExportDialogRunner& DialogRunner() {
   static ExportDialogRunner runner;
@@ -111,81 +109,11 @@ void OfferDetails(zut_ExportSettings* s) {
   s->everyLength = d.everyLength;
 }
 
-// A stop and a path that does not fit end a walk; any other failure of one item is skipped.
-bool EndsWalk(OSErr err) { return err == media::userCanceledErr || err == kNameTooLongErr; }
-
 std::string SafeTitle(dk_DicomBaseElem* e) {
   char buffer[1024] = "";
   e->GetFileSafeTitle(buffer);
   return ExportSafeName(buffer);
 }
-
-std::string Format(const std::string& pattern, const std::string& text, int32_t a, int32_t b) {
-  // The pattern is one of ours; %s comes first, then two numbers.
-  char out[600];
-  std::snprintf(out, sizeof out, pattern.c_str(), text.c_str(), a, b);
-  return out;
-}
-
-// A sub-folder of `parent` for an element, named by its title (numbered when taken).
-OSErr MakeSubFolder(const std::string& title, const dk_FileSpec& parent, dk_FileSpec* out) {
-  dk_FileSpec spec;
-  OSErr err = MakeExportFileSpec(title, parent, &spec);
-  if (err != media::noErr) return err;
-  *out = dk_FileSpec(spec.Path(), true);
-  return CreateDirectoryForSpec(out);
-}
-
-bool HasMarkedChild(dk_DicomBaseElem* node) {
-  for (dk_DicomBaseElem* c = node->FirstChild(); c; c = c->Next())
-    if (c->IsMarked()) return true;
-  return false;
-}
-
-int32_t SumDescendants(dk_DicomBaseElem* node, int32_t depth) {
-  int32_t sum = 0;
-  for (dk_DicomBaseElem* c = node->FirstChild(); c; c = c->Next())
-    sum += c->GetDescendantCount(depth);
-  return sum;
-}
-
-// The walkers' shared dialog: made by the outermost walker that counts more than one sequence.
-class WalkProgress {
- public:
-  WalkProgress(int16_t title, int32_t count, bool wanted) : count_(count) {
-    if (!wanted) return;
-    scope_.emplace(zut_ProgressScope::kDouble, GetLocalizedString(kProgressTexts, title), 0, 1, 1,
-                   static_cast<int16_t>(std::min(count + 1, 32767)),
-                   zut_ProgressScope::kLeaveNested);
-    made_ = scope_->Created();
-  }
-
-  // Shows the text for the sequence at `position` of this walker; false when stopped.
-  bool Show(int16_t entry, const std::string& title, int32_t position) {
-    zut_SingleProgressDlog* d = gProgressDlog;
-    if (!d) return true;
-    if (d->IsStopped()) return false;
-    int32_t at = position, of = count_;
-    if (!made_) {
-      at = d->GetSecondValue();
-      of = d->IsSingle() ? 1 : count_;
-    }
-    const std::string text = Format(GetLocalizedString(kProgressTexts, entry), title, at, of);
-    return d->Update(nullptr, text.c_str(), d->GetValue(), d->GetSecondValue());
-  }
-  // Moves the outer bar by one; false when stopped.
-  bool Advance() {
-    zut_SingleProgressDlog* d = gProgressDlog;
-    if (!d) return true;
-    if (d->IsStopped()) return false;
-    return d->Update(nullptr, nullptr, d->GetValue(), d->GetSecondValue() + 1);
-  }
-
- private:
-  std::optional<zut_ProgressScope> scope_;
-  int32_t count_;
-  bool made_ = false;
-};
 
 // The files an export of `node` writes: a movie per sequence, or a file per frame.
 int32_t CountOutputs(dk_DicomBaseElem* node, const zut_ExportSettings* settings) {
@@ -209,17 +137,9 @@ void CountFailure(dk_DicomBaseElem* node, const std::string& name, const dk_File
     tally->Failed(name, folder.Path(), err, std::max(CountOutputs(node, settings), 1));
 }
 
-OSErr MakeSubFolderFor(dk_DicomBaseElem* node, const dk_FileSpec& parent, dk_FileSpec* out,
-                       const zut_ExportSettings* settings) {
-  const std::string name = SafeTitle(node);
-  const OSErr err = MakeSubFolder(name, parent, out);
-  if (err != media::noErr) CountFailure(node, name, parent, err, settings);
-  return err;
-}
-
 // One sequence of a series or folder walk: its frames into `folder`, or its movie.
 OSErr ExportOneSequence(dk_SequenceBase* s, const dk_FileSpec& folder, bool ownFolder,
-                        zut_ExportSettings* settings) {
+                        zut_ExportSettings* settings, ExportWalkVisitor& walk) {
   if (!s->HasFrames()) return media::noErr;
   if (!settings->exportFrames) {
     const std::string name = MovieOutputName(s, settings->extension);
@@ -235,10 +155,43 @@ OSErr ExportOneSequence(dk_SequenceBase* s, const dk_FileSpec& folder, bool ownF
   }
   if (!ownFolder) return ExportSequenceAsFrames(s, folder, settings);
   dk_FileSpec sub;
-  OSErr err = MakeSubFolderFor(s, folder, &sub, settings);
+  OSErr err = MakeExportWalkFolder(walk, s, SafeTitle(s), folder, &sub);
   if (err != media::noErr) return err;
   return ExportSequenceAsFrames(s, sub, settings);
 }
+
+// Folders and progress names from the elements' titles; a sequence of two frames or more gets
+// a folder of its own for its frames, and so does every sequence of a folder of the file list.
+class ImageExportVisitor : public ExportWalkVisitor {
+ public:
+  explicit ImageExportVisitor(zut_ExportSettings* settings) : settings_(settings) {}
+
+  const ExportWalkTitles& Titles() const override {
+    static const ExportWalkTitles titles{kTitleFolder,  kTitleMarked, kTitleAllPatients,
+                                         kTitlePatient, kTitleStudy,  kTitleSeries,
+                                         kTitleSequence};
+    return titles;
+  }
+  // Each sequence's export opens its own dialog.
+  bool OpensSingleDialog() const override { return false; }
+  std::string FolderName(dk_DicomBaseElem* node, int32_t) override { return SafeTitle(node); }
+  std::string SequenceLabel(dk_DicomBaseElem* sequence, int32_t) override {
+    return SafeTitle(sequence);
+  }
+  int32_t OutputsBelow(dk_DicomBaseElem* node) override {
+    return std::max(CountOutputs(node, settings_), 1);
+  }
+  OSErr VisitSequence(dk_DicomBaseElem* sequence, const dk_FileSpec& folder,
+                      ExportWalkPlace place) override {
+    auto* s = dynamic_cast<dk_SequenceBase*>(sequence);
+    if (s == nullptr) return media::noErr;
+    const bool ownFolder = place == ExportWalkPlace::kFileFolder || s->GetFrameCount() >= 2;
+    return ExportOneSequence(s, folder, ownFolder, settings_, *this);
+  }
+
+ private:
+  zut_ExportSettings* settings_;
+};
 
 }  // namespace
 
@@ -375,7 +328,7 @@ OSErr ExportSequenceAsFrames(dk_SequenceBase* sequence, const dk_FileSpec& folde
     err = MakeExportFileSpec(name, folder, &out);
     const int32_t position = (f - first) % step + 1;
     if (err != media::noErr) {
-      if (EndsWalk(err)) break;
+      if (EndsExportWalk(err)) break;
       if (tally) tally->Failed(name, folder.Path(), err);
       err = media::noErr;
       f += position < perStep ? 1 : step - position + 1;
@@ -395,7 +348,7 @@ OSErr ExportSequenceAsFrames(dk_SequenceBase* sequence, const dk_FileSpec& folde
     if (tally && err == media::noErr) tally->Wrote();
     if (tally && err != media::noErr && err != media::userCanceledErr)
       tally->Failed(name, folder.Path(), err);
-    if (!EndsWalk(err)) {
+    if (!EndsExportWalk(err)) {
       err = media::noErr;
       if (gProgressDlog && !ProgressSetValue(nullptr, f)) err = media::userCanceledErr;
     }
@@ -410,122 +363,6 @@ OSErr ExportSequenceAsMovie(dk_SequenceBase* sequence, const dk_FileSpec& file,
   return Recorded(MovieRunner()(sequence, file, settings));
 }
 
-OSErr ExportSeries(const dk_FileSpec& folder, dk_DicomBaseElem* series,
-                   zut_ExportSettings* settings) {
-  if (!series || !settings) return media::paramErr;
-  const bool marked = settings->scope == kExportScopeMarked;
-  WalkProgress progress(kTitleSeries, series->ChildCount(), series->ChildCount() > 1);
-  OSErr err = media::noErr;
-  int32_t position = 0;
-  for (dk_DicomBaseElem* c = series->FirstChild(); c && err == media::noErr; c = c->Next()) {
-    auto* s = dynamic_cast<dk_SequenceBase*>(c);
-    if (!s) continue;
-    ++position;
-    if (!progress.Show(kTextSequence, SafeTitle(s), position)) return media::userCanceledErr;
-    if (marked && !s->IsMarked()) continue;
-    err = ExportOneSequence(s, folder, s->GetFrameCount() >= 2, settings);
-    if (!EndsWalk(err)) err = media::noErr;
-    if (err == media::noErr && !progress.Advance()) err = media::userCanceledErr;
-  }
-  return Recorded(err);
-}
-
-OSErr ExportStudy(const dk_FileSpec& folder, dk_DicomBaseElem* study,
-                  zut_ExportSettings* settings) {
-  if (!study || !settings) return media::paramErr;
-  const bool marked = settings->scope == kExportScopeMarked;
-  WalkProgress progress(kTitleStudy, SumDescendants(study, 0), SumDescendants(study, 0) > 1);
-  OSErr err = media::noErr;
-  for (dk_DicomBaseElem* series = study->FirstChild(); series && err == media::noErr;
-       series = series->Next()) {
-    if (marked) {
-      if (!HasMarkedChild(series)) continue;
-      err = ExportSeries(folder, series, settings);
-    } else {
-      dk_FileSpec sub;
-      err = MakeSubFolderFor(series, folder, &sub, settings);
-      if (err == media::noErr) err = ExportSeries(sub, series, settings);
-    }
-    if (!EndsWalk(err)) err = media::noErr;
-  }
-  return Recorded(err);
-}
-
-OSErr ExportPatient(const dk_FileSpec& folder, dk_DicomBaseElem* patient,
-                    zut_ExportSettings* settings) {
-  if (!patient || !settings) return media::paramErr;
-  const bool marked = settings->scope == kExportScopeMarked;
-  WalkProgress progress(kTitlePatient, SumDescendants(patient, 1), SumDescendants(patient, 1) > 1);
-  OSErr err = media::noErr;
-  for (dk_DicomBaseElem* study = patient->FirstChild(); study && err == media::noErr;
-       study = study->Next()) {
-    if (marked) {
-      if (study->CountMarkedStudies() == 0) continue;
-      err = ExportStudy(folder, study, settings);
-    } else {
-      dk_FileSpec sub;
-      err = MakeSubFolderFor(study, folder, &sub, settings);
-      if (err == media::noErr) err = ExportStudy(sub, study, settings);
-    }
-    if (!EndsWalk(err)) err = media::noErr;
-  }
-  return Recorded(err);
-}
-
-OSErr ExportAllPatients(zut_ExportSettings* settings, const dk_FileSpec& folder,
-                        dk_DicomBaseElem* root) {
-  if (!root || !settings) return media::paramErr;
-  WalkProgress progress(kTitleAllPatients, SumDescendants(root, 2), SumDescendants(root, 2) > 1);
-  OSErr err = media::noErr;
-  for (dk_DicomBaseElem* patient = root->FirstChild(); patient && err == media::noErr;
-       patient = patient->Next()) {
-    dk_FileSpec sub;
-    err = MakeSubFolderFor(patient, folder, &sub, settings);
-    if (err == media::noErr) err = ExportPatient(sub, patient, settings);
-    if (!EndsWalk(err)) err = media::noErr;
-  }
-  return Recorded(err);
-}
-
-OSErr ExportMarkedSequences(dk_DicomBaseElem* root, const dk_FileSpec& folder,
-                            zut_ExportSettings* settings) {
-  if (!root || !settings) return media::paramErr;
-  const int32_t count = root->CountMarkedSequences();
-  WalkProgress progress(kTitleMarked, count, count >= 1);
-  dk_FileSpec marked;
-  OSErr err = MakeSubFolder(kMarkedFolderName, folder, &marked);
-  if (err != media::noErr) {
-    CountFailure(root, kMarkedFolderName, folder, err, settings);
-    return Recorded(EndsWalk(err) ? err : media::noErr);
-  }
-  for (dk_DicomBaseElem* patient = root->FirstChild(); patient && err == media::noErr;
-       patient = patient->Next()) {
-    if (patient->CountMarkedSeries() <= 0) continue;
-    err = ExportPatient(marked, patient, settings);
-    if (!EndsWalk(err)) err = media::noErr;
-  }
-  return Recorded(err);
-}
-
-OSErr ExportFolder(zut_ExportSettings* settings, const dk_FileSpec& folder,
-                   dk_DicomBaseElem* folderElement) {
-  if (!folderElement || !settings) return media::paramErr;
-  const int32_t count = folderElement->CountNonFolderChildren();
-  WalkProgress progress(kTitleFolder, count, count > 1);
-  OSErr err = media::noErr;
-  int32_t position = 0;
-  for (dk_DicomBaseElem* c = folderElement->FirstChild(); c && err == media::noErr; c = c->Next()) {
-    auto* s = dynamic_cast<dk_SequenceBase*>(c);
-    if (!s || c->GetModality() == kModalityCodeFolder) continue;
-    ++position;
-    if (!progress.Show(kTextFile, SafeTitle(s), position)) return media::userCanceledErr;
-    err = ExportOneSequence(s, folder, true, settings);
-    if (!EndsWalk(err)) err = media::noErr;
-    if (err == media::noErr && !progress.Advance()) err = media::userCanceledErr;
-  }
-  return Recorded(err);
-}
-
 OSErr RunExportScope(zut_ExportSettings* s) {
   if (!s || !s->sequence) return media::paramErr;
   dk_SequenceBase* seq = s->sequence;
@@ -534,6 +371,7 @@ OSErr RunExportScope(zut_ExportSettings* s) {
   dk_DicomBaseElem* series = seq->Parent();
   dk_DicomBaseElem* study = series ? series->Parent() : nullptr;
   dk_DicomBaseElem* patient = study ? study->Parent() : nullptr;
+  ImageExportVisitor walk(s);
   switch (s->scope) {
     case kExportScopeFrame:
       if (s->exportFrames) return ExportSingleFrame(seq, s);
@@ -547,17 +385,17 @@ OSErr RunExportScope(zut_ExportSettings* s) {
       return s->exportFrames ? ExportSequenceAsFrames(seq, folder, s)
                              : ExportSequenceAsMovie(seq, file, s);
     case kExportScopeSeries:
-      return ExportSeries(folder, series, s);
+      return Recorded(WalkExportScope(walk, series, kFileScopeSeries, folder));
     case kExportScopeStudy:
-      return ExportStudy(folder, study, s);
+      return Recorded(WalkExportScope(walk, study, kFileScopeStudy, folder));
     case kExportScopePatient:
-      return ExportPatient(folder, patient, s);
+      return Recorded(WalkExportScope(walk, patient, kFileScopePatient, folder));
     case kExportScopeAllPatients:
-      return ExportAllPatients(s, folder, seq->GetRoot());
+      return Recorded(WalkExportScope(walk, seq->GetRoot(), kFileScopeAllPatients, folder));
     case kExportScopeMarked:
-      return ExportMarkedSequences(seq->GetRoot(), folder, s);
+      return Recorded(WalkExportScope(walk, seq->GetRoot(), kFileScopeMarkedSequences, folder));
     case kExportScopeFolder:
-      return ExportFolder(s, folder, series);
+      return Recorded(WalkExportFolder(walk, series, folder));
     default:
       return media::noErr;
   }

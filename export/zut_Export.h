@@ -33,19 +33,6 @@ std::string MovieOutputName(dk_DicomBaseElem* element, const char* extension);
                                                   zut_ExportSettings* settings);
 [[nodiscard]] media::OSErr ExportSequenceAsMovie(dk_SequenceBase* sequence, const dk_FileSpec& file,
                                                  zut_ExportSettings* settings);
-[[nodiscard]] media::OSErr ExportSeries(const dk_FileSpec& folder, dk_DicomBaseElem* series,
-                                        zut_ExportSettings* settings);
-[[nodiscard]] media::OSErr ExportStudy(const dk_FileSpec& folder, dk_DicomBaseElem* study,
-                                       zut_ExportSettings* settings);
-[[nodiscard]] media::OSErr ExportPatient(const dk_FileSpec& folder, dk_DicomBaseElem* patient,
-                                         zut_ExportSettings* settings);
-[[nodiscard]] media::OSErr ExportAllPatients(zut_ExportSettings* settings,
-                                             const dk_FileSpec& folder, dk_DicomBaseElem* root);
-[[nodiscard]] media::OSErr ExportMarkedSequences(dk_DicomBaseElem* root, const dk_FileSpec& folder,
-                                                 zut_ExportSettings* settings);
-[[nodiscard]] media::OSErr ExportFolder(zut_ExportSettings* settings, const dk_FileSpec& folder,
-                                        dk_DicomBaseElem* folderElement);
-
 // Keeps the kind, the scope, the append-summary switch and the chosen exporter's settings in
 // the preferences.
 void SaveExportChoices(zut_ExportSettings* settings);

@@ -20,6 +20,7 @@
 #include "dicom_model/dk_SequenceBase.h"
 #include "export/zut_Export.h"
 #include "export/zut_ExportMetadata.h"
+#include "export/zut_ExportWalk.h"
 #include "export/zut_FileScope.h"
 #include "export/zut_ScopeButtons.h"
 #include "kit/CP_CheckBox.h"
@@ -37,7 +38,6 @@ namespace {
 using media::OSErr;
 
 constexpr int16_t kTexts = 1204;
-constexpr int16_t kProgressTexts = 1202;
 constexpr int16_t kTitleEntry = 127;      // "DICOM Metadata Export Settings"
 constexpr int16_t kWhatEntry = 128;       // "Export what:"
 constexpr int16_t kFormatEntry = 129;     // "Text Format:"
@@ -47,7 +47,6 @@ constexpr int16_t kCancelEntry = 24;      // "Cancel"
 constexpr int16_t kFormatMenu = 536;
 constexpr int32_t kLevelChosen = 'XDTM';
 constexpr int32_t kFormatChosen = 'MTDF';
-constexpr char kMarkedFolderName[] = "Marked Sequences";
 // The radio buttons' texts (list 1204) in the order of the levels 2..8.
 
 std::function<void(CP_Dialog&)>& DialogHook() {
@@ -59,44 +58,11 @@ MetadataOutputChooser& OutputChooser() {
   return chooser;
 }
 
-bool EndsWalk(OSErr err) { return err == media::userCanceledErr || err == kNameTooLongErr; }
-
 std::string SafeTitle(dk_DicomBaseElem* e) {
   char buffer[1024] = "";
   e->GetFileSafeTitle(buffer);
   return ExportSafeName(buffer);
 }
-
-OSErr MakeSubFolder(const std::string& title, const dk_FileSpec& parent, dk_FileSpec* out) {
-  dk_FileSpec spec;
-  OSErr err = MakeExportFileSpec(title, parent, &spec);
-  if (err != media::noErr) return err;
-  *out = dk_FileSpec(spec.Path(), true);
-  return CreateDirectoryForSpec(out);
-}
-
-bool HasMarkedChild(dk_DicomBaseElem* node) {
-  for (dk_DicomBaseElem* c = node->FirstChild(); c; c = c->Next())
-    if (c->IsMarked()) return true;
-  return false;
-}
-
-bool PerFile(dk_DicomBaseElem* sequence) {
-  return dk_ModalityTable::IsPerFileModality(sequence->GetModality());
-}
-
-// The shared dialog of a walk, made by the outermost walker.
-zut_ProgressScope WalkProgress(int16_t title, int32_t sequences, int32_t files) {
-  const auto Clamp = [](int32_t n) { return static_cast<int16_t>(std::min(n, 32767)); };
-  const std::string text = GetLocalizedString(kProgressTexts, title);
-  if (sequences >= 2)
-    return zut_ProgressScope(zut_ProgressScope::kDouble, text, 0, 1, 1, Clamp(sequences + 1),
-                             zut_ProgressScope::kLeaveNested);
-  return zut_ProgressScope(zut_ProgressScope::kSingle, text, 1, Clamp(files + 1), 0, 0,
-                           zut_ProgressScope::kLeaveNested);
-}
-
-bool Stopped() { return gProgressDlog != nullptr && gProgressDlog->IsStopped(); }
 
 std::string Extension(bool comma) { return comma ? ".csv" : ".txt"; }
 
@@ -175,139 +141,36 @@ OSErr RunMetadataExportDialog(dk_DicomBaseElem* file, int16_t* level, dk_DicomBa
   return result;
 }
 
-OSErr MetadataExportSequence(dk_DicomBaseElem* sequence, const dk_FileSpec& folder, bool comma,
-                             int16_t level) {
-  if (!sequence) return media::paramErr;
-  dk_FileSpec into = folder;
-  OSErr err = media::noErr;
-  if (level == kFileScopeMarkedSequences && !PerFile(sequence) && sequence->Parent()) {
-    err = MakeSubFolder(SafeTitle(sequence->Parent()), folder, &into);
-    if (err != media::noErr) return Recorded(err);
-  }
-  const int32_t files = sequence->ChildCount();
-  std::unique_ptr<zut_ProgressScope> own;
-  if (files > 1 && !gProgressDlog) {
-    own = std::make_unique<zut_ProgressScope>(zut_ProgressScope::kSingle,
-                                              GetLocalizedString(kProgressTexts, 18), 1,
-                                              static_cast<int16_t>(std::min(files + 1, 32767)));
-  } else if (gProgressDlog) {
-    ProgressSetRange(1, static_cast<int16_t>(std::min(files + 1, 32767)));
-    (void)ProgressSetValue(nullptr, 1);  // a stop is polled per file
-  }
-  int32_t position = 0;
-  for (dk_DicomBaseElem* f = sequence->FirstChild(); f && err == media::noErr; f = f->Next()) {
-    ++position;
-    dk_FileSpec out;
-    err = MakeExportFileSpec(SafeTitle(f) + Extension(comma), into, &out);
-    if (err != media::noErr) break;
-    if (gProgressDlog) {
-      char text[600];
-      std::snprintf(text, sizeof text, GetLocalizedString(kProgressTexts, 20).c_str(),
-                    SafeTitle(f).c_str(), position, files);
-      if (!ProgressStep(text, nullptr, 0, 0)) {
-        err = media::userCanceledErr;
-        break;
-      }
-    }
-    err = WriteHeaderDump(f, out, comma);
-    if (!EndsWalk(err)) err = media::noErr;
-    if (err == media::noErr && gProgressDlog && !ProgressSetValue(nullptr, position))
-      err = media::userCanceledErr;
-  }
-  return Recorded(err);
-}
+namespace {
 
-OSErr MetadataExportSeries(dk_DicomBaseElem* series, const dk_FileSpec& folder, bool comma,
-                           int16_t level) {
-  if (!series) return media::paramErr;
-  const zut_ProgressScope progress =
-      WalkProgress(17, series->ChildCount(), series->CountGrandchildren());
-  const bool marked = level == kFileScopeMarkedSequences;
-  OSErr err = media::noErr;
-  for (dk_DicomBaseElem* s = series->FirstChild(); s && err == media::noErr; s = s->Next()) {
-    if (marked && !s->IsMarked()) continue;
-    if (Stopped()) return Recorded(media::userCanceledErr);
-    dk_FileSpec into = folder;
-    if (PerFile(s)) err = MakeSubFolder(SafeTitle(s), folder, &into);
-    if (err == media::noErr) err = MetadataExportSequence(s, into, comma, level);
-    if (!EndsWalk(err)) err = media::noErr;
-  }
-  return Recorded(err);
-}
+// Every file's header as a text file named after the file, in folders named after the elements.
+class MetadataVisitor : public ExportFilesPerSequence {
+ public:
+  explicit MetadataVisitor(bool comma) : comma_(comma) {}
 
-OSErr MetadataExportStudy(dk_DicomBaseElem* study, const dk_FileSpec& folder, bool comma,
-                          int16_t level) {
-  if (!study) return media::paramErr;
-  const zut_ProgressScope progress =
-      WalkProgress(16, study->GetDescendantCount(1), study->GetDescendantCount(2));
-  const bool marked = level == kFileScopeMarkedSequences;
-  OSErr err = media::noErr;
-  for (dk_DicomBaseElem* series = study->FirstChild(); series && err == media::noErr;
-       series = series->Next()) {
-    dk_FileSpec into = folder;
-    if (marked) {
-      if (!HasMarkedChild(series)) continue;
-    } else {
-      err = MakeSubFolder(SafeTitle(series), folder, &into);
-    }
-    if (err == media::noErr) err = MetadataExportSeries(series, into, comma, level);
-    if (!EndsWalk(err)) err = media::noErr;
+  const ExportWalkTitles& Titles() const override {
+    static const ExportWalkTitles titles{12, 13, 14, 15, 16, 17, 18};
+    return titles;
   }
-  return Recorded(err);
-}
+  std::string FolderName(dk_DicomBaseElem* node, int32_t) override { return SafeTitle(node); }
+  std::string SequenceLabel(dk_DicomBaseElem* sequence, int32_t) override {
+    return SafeTitle(sequence);
+  }
+  std::string OutputName(dk_DicomBaseElem* file) override {
+    return SafeTitle(file) + Extension(comma_);
+  }
+  std::string FileLabel(dk_DicomBaseElem* file, const std::string&) override {
+    return SafeTitle(file);
+  }
+  OSErr WriteFile(dk_DicomBaseElem* file, const dk_FileSpec& out) override {
+    return WriteHeaderDump(file, out, comma_);
+  }
 
-OSErr MetadataExportPatient(dk_DicomBaseElem* patient, const dk_FileSpec& folder, bool comma,
-                            int16_t level) {
-  if (!patient) return media::paramErr;
-  const zut_ProgressScope progress =
-      WalkProgress(15, patient->GetDescendantCount(2), patient->GetDescendantCount(3));
-  const bool marked = level == kFileScopeMarkedSequences;
-  OSErr err = media::noErr;
-  for (dk_DicomBaseElem* study = patient->FirstChild(); study && err == media::noErr;
-       study = study->Next()) {
-    dk_FileSpec into = folder;
-    if (marked) {
-      if (study->CountMarkedStudies() == 0) continue;
-    } else {
-      err = MakeSubFolder(SafeTitle(study), folder, &into);
-    }
-    if (err == media::noErr) err = MetadataExportStudy(study, into, comma, level);
-    if (!EndsWalk(err)) err = media::noErr;
-  }
-  return Recorded(err);
-}
+ private:
+  bool comma_;
+};
 
-OSErr MetadataExportAllPatients(dk_DicomBaseElem* root, const dk_FileSpec& folder, bool comma,
-                                int16_t level) {
-  if (!root) return media::paramErr;
-  const zut_ProgressScope progress =
-      WalkProgress(14, root->GetDescendantCount(3), root->GetDescendantCount(4));
-  OSErr err = media::noErr;
-  for (dk_DicomBaseElem* patient = root->FirstChild(); patient && err == media::noErr;
-       patient = patient->Next()) {
-    dk_FileSpec into;
-    err = MakeSubFolder(SafeTitle(patient), folder, &into);
-    if (err == media::noErr) err = MetadataExportPatient(patient, into, comma, level);
-    if (!EndsWalk(err)) err = media::noErr;
-  }
-  return Recorded(err);
-}
-
-OSErr MetadataExportMarked(const dk_FileSpec& folder, dk_DicomBaseElem* root, bool comma,
-                           int16_t level) {
-  if (!root) return media::paramErr;
-  const zut_ProgressScope progress = WalkProgress(13, root->CountMarkedSequences(), 0);
-  dk_FileSpec marked;
-  OSErr err = MakeSubFolder(kMarkedFolderName, folder, &marked);
-  if (err != media::noErr) return Recorded(err);
-  for (dk_DicomBaseElem* patient = root->FirstChild(); patient && err == media::noErr;
-       patient = patient->Next()) {
-    if (patient->CountMarkedSeries() <= 0) continue;
-    err = MetadataExportPatient(patient, marked, comma, level);
-    if (!EndsWalk(err)) err = media::noErr;
-  }
-  return Recorded(err);
-}
+}  // namespace
 
 void RunMetadataExport(zut_ImageWin* owner, int32_t requested, dk_ImageFile* file,
                        bool patientList) {
@@ -349,24 +212,20 @@ void RunMetadataExport(zut_ImageWin* owner, int32_t requested, dk_ImageFile* fil
       case kFileScopeFile:
         err = WriteHeaderDump(file, chosen, comma);
         break;
-      case kFileScopeSequence:
-        err = MetadataExportSequence(sequence, folder, comma, level);
+      case kFileScopeSequence: {
+        MetadataVisitor visitor(comma);
+        err = WalkSequenceFiles(visitor, sequence, folder);
         break;
+      }
       case kFileScopeSeries:
-        err = MetadataExportSeries(ScopeNode(sequence, level), folder, comma, level);
-        break;
       case kFileScopeStudy:
-        err = MetadataExportStudy(ScopeNode(sequence, level), folder, comma, level);
-        break;
       case kFileScopePatient:
-        err = MetadataExportPatient(ScopeNode(sequence, level), folder, comma, level);
-        break;
       case kFileScopeAllPatients:
-        err = MetadataExportAllPatients(ScopeNode(sequence, level), folder, comma, level);
+      case kFileScopeMarkedSequences: {
+        MetadataVisitor visitor(comma);
+        err = Recorded(WalkExportScope(visitor, ScopeNode(sequence, level), level, folder));
         break;
-      case kFileScopeMarkedSequences:
-        err = MetadataExportMarked(folder, ScopeNode(sequence, level), comma, level);
-        break;
+      }
       default:
         break;
     }

@@ -30,22 +30,5 @@ using MetadataOutputChooser =
                                int16_t level, const std::string& description, dk_FileSpec* chosen)>;
 void SetMetadataOutputChooser(MetadataOutputChooser chooser);
 
-// The walkers of the levels above one file; each writes into `folder`.
-[[nodiscard]] media::OSErr MetadataExportSequence(dk_DicomBaseElem* sequence,
-                                                  const dk_FileSpec& folder, bool comma,
-                                                  int16_t level);
-[[nodiscard]] media::OSErr MetadataExportSeries(dk_DicomBaseElem* series, const dk_FileSpec& folder,
-                                                bool comma, int16_t level);
-[[nodiscard]] media::OSErr MetadataExportStudy(dk_DicomBaseElem* study, const dk_FileSpec& folder,
-                                               bool comma, int16_t level);
-[[nodiscard]] media::OSErr MetadataExportPatient(dk_DicomBaseElem* patient,
-                                                 const dk_FileSpec& folder, bool comma,
-                                                 int16_t level);
-[[nodiscard]] media::OSErr MetadataExportAllPatients(dk_DicomBaseElem* root,
-                                                     const dk_FileSpec& folder, bool comma,
-                                                     int16_t level);
-[[nodiscard]] media::OSErr MetadataExportMarked(const dk_FileSpec& folder, dk_DicomBaseElem* root,
-                                                bool comma, int16_t level);
-
 // The whole command; reports its own failures.
 void RunMetadataExport(zut_ImageWin* owner, int32_t level, dk_ImageFile* file, bool patientList);
