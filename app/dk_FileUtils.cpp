@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "kit/CP_Exceptions.h"
 #include "kit/CP_FileDialogs.h"
@@ -47,6 +51,9 @@ struct RunTempFolder {
 constexpr char kRunFolderPrefix[] = "Varnelbox Temp_";
 // A run folder younger than this may belong to a run that has not locked it yet.
 constexpr time_t kLeftoverAgeSeconds = 60;
+// The removal's thread's nice value: a killed run's spooled frames (hundreds of megabytes) take
+// seconds to delete on a busy machine.
+constexpr int kLeftoverRemovalNice = 10;
 
 RunTempFolder& TempState() {
   static RunTempFolder state;
@@ -388,6 +395,7 @@ bool SetCurrentDirToRetrievedFiles() {
 }
 
 void DisposeRunTemporaryFolder() {
+  FinishLeftoverRemoval();
   RunTempFolder& s = TempState();
   if (!s.made) return;
   DeleteLockFile(s.folder);
@@ -408,9 +416,27 @@ void DisposeRunTemporaryFolder() {
   s.numberSource = std::move(numberSource);
 }
 
-int32_t RemoveLeftoverRunFolders() {
-  RunTempFolder& s = TempState();
-  const std::string parent = s.parentOverride.empty() ? SystemTemporaryFolder() : s.parentOverride;
+namespace {
+
+// The folders a start removes, on a thread of its own; never destroyed: a std::thread destroyed
+// while it runs would end the program.
+std::thread& LeftoverRemoval() {
+  static auto* removal = new std::thread();
+  return *removal;
+}
+
+std::function<void()>& LeftoverRemovalObserver() {
+  static std::function<void()> observer;
+  return observer;
+}
+
+std::string RunTempParent() {
+  const RunTempFolder& s = TempState();
+  return s.parentOverride.empty() ? SystemTemporaryFolder() : s.parentOverride;
+}
+
+// `own` is this run's folder (empty before it is made).
+int32_t RemoveLeftoversIn(const std::string& parent, const std::string& own) {
   DIR* dir = opendir(parent.c_str());
   if (dir == nullptr) return 0;
   std::vector<std::string> leftovers;
@@ -423,7 +449,7 @@ int32_t RemoveLeftoverRunFolders() {
         name.find_first_not_of("0123456789", prefix) != std::string::npos)
       continue;
     const std::string path = JoinPath(parent, name);
-    if (s.made && path == s.folder.Path()) continue;
+    if (!own.empty() && path == own) continue;
     // Another user's folder, or a link under the name, is not this program's to remove.
     struct stat folder {};
     if (lstat(path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != user)
@@ -454,6 +480,44 @@ int32_t RemoveLeftoverRunFolders() {
     if (!ec) ++removed;
   }
   return removed;
+}
+
+}  // namespace
+
+int32_t RemoveLeftoverRunFolders() {
+  const RunTempFolder& s = TempState();
+  return RemoveLeftoversIn(RunTempParent(), s.made ? s.folder.Path() : std::string());
+}
+
+void StartLeftoverRemoval() {
+  FinishLeftoverRemoval();
+  const RunTempFolder& s = TempState();
+  std::string parent = RunTempParent();
+  std::string own = s.made ? s.folder.Path() : std::string();
+  try {
+    LeftoverRemoval() = std::thread([parent, own, observer = LeftoverRemovalObserver()] {
+      pthread_setname_np(pthread_self(), "ostrel-leftover");
+      // Behind the program's own threads: the first image does not wait for a deletion. A
+      // thread already lower keeps its place.
+      const auto self = static_cast<id_t>(gettid());
+      errno = 0;
+      const int nice = getpriority(PRIO_PROCESS, self);
+      if (errno == 0 && nice < kLeftoverRemovalNice)
+        (void)setpriority(PRIO_PROCESS, self, kLeftoverRemovalNice);  // else it runs as it is
+      if (observer) observer();
+      (void)RemoveLeftoversIn(parent, own);  // what stays goes at a later start
+    });
+  } catch (const std::system_error&) {
+    (void)RemoveLeftoversIn(parent, own);  // no thread to be had: the start waits for it
+  }
+}
+
+void FinishLeftoverRemoval() {
+  if (LeftoverRemoval().joinable()) LeftoverRemoval().join();
+}
+
+void SetLeftoverRemovalObserver(std::function<void()> observer) {
+  LeftoverRemovalObserver() = std::move(observer);
 }
 
 void SetRunTempParentFolder(const std::string& folder) { TempState().parentOverride = folder; }

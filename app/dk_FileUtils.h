@@ -100,6 +100,12 @@ void DisposeRunTemporaryFolder();
 // run keeps its own locked). A folder made in the last minute is left alone. Answers how many
 // were removed.
 int32_t RemoveLeftoverRunFolders();
+// The same on a thread of its own at a lower priority, so that a start does not wait for it;
+// FinishLeftoverRemoval waits for its end (DisposeRunTemporaryFolder does too).
+void StartLeftoverRemoval();
+void FinishLeftoverRemoval();
+// For tests: called on the removal's thread before it removes anything (null: nothing).
+void SetLeftoverRemovalObserver(std::function<void()> observer);
 
 // For tests: the folder the run temporary folder is made in (empty: the system's temporary
 // folder) and the source of the number in its name (empty: the clock in seconds).

@@ -183,7 +183,8 @@ void zut_App::StartUp() {
   if (gPrefs) gPrefs->LoadSharedMenus();
   if (mainFrame) mainFrame->SetWindowProperty(ApplicationName(), kWindowMarkValue);
   // A run that was killed or crashed left its temporary folder, patient data and all.
-  (void)RemoveLeftoverRunFolders();  // a folder that cannot go now goes at a later start
+  // Behind the first image: a killed run may have left hundreds of megabytes.
+  StartLeftoverRemoval();
   // Made before the command line's paths open: their windows decode through it too.
   frameCache = zut_AppServices::Get().makeFrameCache(kFrameCacheBudget, kFrameCacheScratch);
   ParseCommandLinePaths(GetCommandLine(), this);

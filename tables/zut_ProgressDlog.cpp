@@ -90,6 +90,7 @@ int32_t zut_SingleProgressDlog::GetMaximum() const {
 
 void zut_SingleProgressDlog::BuildCommon(const std::string& title, int32_t height) {
   dialog_ = std::make_unique<ProgressWindow>(title, height, &stopPressed_);
+  openedAt_ = ProgressTickCount();
   const int32_t w = dialog_->GetContentWidth() > 0 ? dialog_->GetContentWidth() : kDialogWidth;
   const int32_t h = dialog_->GetContentHeight() > 0 ? dialog_->GetContentHeight() : height;
   const int32_t b = ButtonHeight();
@@ -179,13 +180,21 @@ bool zut_SingleProgressDlog::ShowTexts(const char* text, int32_t value, int32_t 
   return true;
 }
 
+bool zut_SingleProgressDlog::IsShowHeld() const {
+  return showDelay_ > 0 && dialog_ != nullptr && !dialog_->IsVisible() &&
+         ProgressTickCount() - openedAt_ < static_cast<uint32_t>(showDelay_);
+}
+
 bool zut_SingleProgressDlog::Poll(int32_t value, int32_t) {
-  if (dialog_ != nullptr && !dialog_->IsVisible()) {
+  const bool held = IsShowHeld();
+  if (!held && dialog_ != nullptr && !dialog_->IsVisible()) {
     dialog_->ShowModeless();
     dialog_->GetRootPane()->Refresh();
   }
   ShowBarValue(mainBar_, value);
   if (mainBar_ != nullptr && mainBar_->GetValue() >= mainBar_->GetMaximum()) return false;
+  // A window not shown yet has no events to pump, and no Stop to press.
+  if (held) return !stopPressed_;
   const int32_t message = PumpEvents();
   return message != kStopMessage && !stopPressed_;
 }
@@ -232,7 +241,7 @@ void zut_SingleProgressDlog::SetStopText(const std::string& text) {
 
 void zut_SingleProgressDlog::ShowProgress() {
   if (dialog_ == nullptr) return;
-  if (!dialog_->IsVisible()) dialog_->ShowModeless();
+  if (!dialog_->IsVisible() && !IsShowHeld()) dialog_->ShowModeless();
   ShowBarValue(mainBar_, value_);
 }
 

@@ -49,6 +49,10 @@ class zut_SingleProgressDlog : public dk_LoadProgress {
   bool IsStopped() const { return stopped_; }
   int32_t GetSecondValue() const { return value2_; }
   void SetPassCount(int32_t passes) { passCount_ = passes; }
+  // The dialog shows (and its events are pumped) only once this many milliseconds of the
+  // progress clock have passed since it was opened: an operation that ends sooner shows no
+  // window at all. 0 (the default) shows it at the first poll.
+  void SetShowDelay(int32_t milliseconds) { showDelay_ = milliseconds; }
   int32_t GetPassCount() const { return passCount_; }
 
   CP_Dialog* GetDialog() const { return dialog_.get(); }
@@ -83,6 +87,8 @@ class zut_SingleProgressDlog : public dk_LoadProgress {
   virtual int32_t PumpEvents();
   static int16_t Clamp16(int32_t value, int32_t min, int32_t max);
   void BuildCommon(const std::string& title, int32_t height);
+  // Whether the dialog is still hidden for its show delay.
+  bool IsShowHeld() const;
   void SetMainText(const std::string& text);
 
   std::unique_ptr<CP_Dialog> dialog_;
@@ -94,6 +100,8 @@ class zut_SingleProgressDlog : public dk_LoadProgress {
   uint32_t lastPoll_ = 0;
   bool polledOnce_ = false;
   int32_t pollInterval_ = kPollInterval;
+  int32_t showDelay_ = 0;
+  uint32_t openedAt_ = 0;
   int32_t value_ = 0;
   int32_t value2_ = 0;
   bool stopped_ = false;

@@ -589,6 +589,8 @@ zut_BrowserWin::ReadPacing gReadPacing{std::chrono::milliseconds(8), std::chrono
                                        std::chrono::milliseconds(1000)};
 constexpr int64_t kUserActiveMs = 250;
 constexpr std::chrono::milliseconds kLongestWaitForPaint{100};
+// The reading before the window shows puts up its progress dialog only when it lasts this long.
+constexpr int32_t kFolderDialogDelayMs = 500;
 }  // namespace
 
 std::chrono::milliseconds zut_BrowserWin::SetFirstReadBudget(std::chrono::milliseconds budget) {
@@ -885,6 +887,8 @@ media::OSErr zut_BrowserWin::Load(const zut_BrowserOpenRequest& request) {
     }
   } else if (request.list == zut_BrowserList::Folder) {
     loadProgress_ = std::make_unique<zut_SingleProgressDlog>();
+    // A folder whose first series is found at once shows its window, not a dialog first.
+    loadProgress_->SetShowDelay(kFolderDialogDelayMs);
     folderLoad_ = std::make_unique<dk_FolderLoad>(root, &controller, loadProgress_.get());
     err = folderLoad_->Start(request.source, request.recursive);
     if (err == media::noErr) err = folderLoad_->ReadFor(gFirstReadBudget);

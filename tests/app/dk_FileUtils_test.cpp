@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QtCore/QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app_test_support.h"
 #include "kit/CP_Exceptions.h"
@@ -394,6 +397,46 @@ TEST_F(RunTempFolderAppTest, TheNextStartRemovesTheFoldersOfRunsThatDied) {
   EXPECT_TRUE(Exists(target + "/Query_Results/QR_00000001"));
   SetRunTempParentFolder("");
   SetRunTempNumberSource({});
+}
+
+// A start removes the leftovers on a thread of its own at a lower priority than the program's
+// (its first image does not wait for hundreds of megabytes to be deleted); waiting for its end
+// finds them gone and the rest in place.
+TEST_F(RunTempFolderTest, LeftoversGoOnAThreadOfTheirOwnBehindTheProgramsWork) {
+  const std::string p = parent.path().toStdString();
+  const auto makeRun = [&](const std::string& name, bool aged) {
+    const std::string folder = p + "/" + name;
+    fs::create_directories(folder + "/Retrieved_Files");
+    for (int i = 0; i < 50; ++i)
+      std::ofstream(folder + "/Retrieved_Files/IM" + std::to_string(i)) << "DOE^JANE";
+    std::ofstream(folder + "/ZUT_LockFile.txt");
+    if (aged) {
+      const timespec twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+      EXPECT_EQ(utimensat(AT_FDCWD, (folder + "/ZUT_LockFile.txt").c_str(), twoMinutesAgo, 0), 0);
+    }
+    return folder;
+  };
+  const std::string dead = makeRun("Varnelbox Temp_200", true);
+  const std::string young = makeRun("Varnelbox Temp_201", false);
+  errno = 0;
+  const int mainNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  ASSERT_EQ(errno, 0);
+  std::thread::id removedOn;
+  int removalNice = -100;
+  SetLeftoverRemovalObserver([&] {
+    removedOn = std::this_thread::get_id();
+    removalNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  });
+  StartLeftoverRemoval();
+  FinishLeftoverRemoval();
+  SetLeftoverRemovalObserver(nullptr);
+  EXPECT_NE(removedOn, std::thread::id());
+  EXPECT_NE(removedOn, std::this_thread::get_id());
+  EXPECT_GE(removalNice, std::min(19, mainNice + 1));
+  // The program's own thread keeps its priority.
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), mainNice);
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_TRUE(Exists(young + "/Retrieved_Files/IM49"));
 }
 
 }  // namespace

@@ -101,6 +101,38 @@ TEST(ProgressDlog, TextsChangeAtOnceWhileBarsAndEventsWaitForTheInterval) {
   EXPECT_EQ(40, dlog.GetMainBar()->GetValue());
 }
 
+// An operation given a show delay puts up no window while it is younger than the delay (nor
+// pumps events for one); the first poll after it shows the dialog with the bar where the
+// operation is. A bar at its end stops the operation all the same.
+TEST(ProgressDlog, AShowDelayKeepsTheDialogHiddenUntilItHasPassed) {
+  ManualClock clock;
+  SingleDlog dlog;
+  dlog.SetShowDelay(500);
+  dlog.Open("Processing Folder", 1, 1, 100, 0, 0, 0);
+  ASSERT_TRUE(dlog.Update("first", nullptr, 10, 0));
+  dlog.ShowProgress();
+  EXPECT_FALSE(dlog.GetDialog()->IsVisible());
+  EXPECT_EQ(0, dlog.pumps);
+  clock.now += 400;  // a poll, still within the delay
+  ASSERT_TRUE(dlog.Update("second", nullptr, 20, 0));
+  EXPECT_FALSE(dlog.GetDialog()->IsVisible());
+  EXPECT_EQ(0, dlog.pumps);
+  EXPECT_EQ(20, dlog.GetMainBar()->GetValue());
+  clock.now += 330;  // the next poll, 730 ms after the opening
+  ASSERT_TRUE(dlog.Update("third", nullptr, 30, 0));
+  EXPECT_TRUE(dlog.GetDialog()->IsVisible());
+  EXPECT_EQ(3, dlog.pumps);
+  EXPECT_EQ(30, dlog.GetMainBar()->GetValue());
+  EXPECT_EQ("third", dlog.GetMainTextLine()->GetText());
+
+  SingleDlog quick;
+  quick.SetShowDelay(500);
+  quick.Open("Processing Folder", 1, 1, 5, 0, 0, 0);
+  EXPECT_FALSE(quick.Update(nullptr, nullptr, 9, 0));
+  EXPECT_FALSE(quick.GetDialog()->IsVisible());
+  EXPECT_EQ(0, quick.pumps);
+}
+
 TEST(ProgressDlog, ValuesOutsideTheRangeShowAtItsEnds) {
   ManualClock clock;
   SingleDlog dlog;

@@ -26,17 +26,21 @@
 #include "documents/zut_FrameGridDoc.h"
 #include "documents/zut_GridBaseView.h"
 #include "imaging/zut_ImageBuffer.h"
+#include "kit/CP_Dialog.h"
 #include "kit/CP_TreeTable.h"
+#include "kit/CP_Window.h"
 #include "measure/AnnotationSet.h"
 #include "media/GWorld.h"
 #include "media/SharedReadFile.h"
 #include "tables/zut_FileTable.h"
 #include "tables/zut_PatientTable.h"
+#include "tables/zut_ProgressDlog.h"
 #include "tests/documents/grid_test_support.h"
 #include "tests/documents/viewer_doc_test_support.h"
 #include "tests/support/dicom_fixtures.h"
 #include "tests/support/disc_slices.h"
 #include "tests/support/open_files.h"
+#include "whole_first_read.h"
 #include "window_screen_fixture.h"
 #include "windows/zut_BrowserWin.h"
 #include "windows/zut_BrowserWindowList.h"
@@ -298,6 +302,35 @@ TEST_F(BrowserLoadTest, AnOriginalAndItsAnonymizedCopyReadInSlicesAreBothListed)
     EXPECT_GE(win->GetPatientTable()->GetShownItems().size(), 2u);
     windowscreentest::RenderGrid(*win->GetFrameGrid());
     EXPECT_TRUE(win->GetFrameGrid()->HasRenderedFrame());
+    zut_BrowserWindowList::DeleteAll();
+  }
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// The files read before the window shows put up the progress dialog only when the reading
+// lasts: a folder whose series is found at once opens its window without a dialog first.
+TEST_F(BrowserLoadTest, TheProgressDialogShowsOnlyForAFirstReadThatLasts) {
+  for (int i = 1; i <= 12; ++i) {
+    Slice s;
+    s.instance = i;
+    ASSERT_EQ("", WriteSlice(dir_.file("im" + std::to_string(i)), s));
+  }
+  const windowtest::WholeFirstRead whole;
+  // The progress clock moves by `step` at every look at it.
+  for (const uint32_t step : {0u, 200u}) {
+    SCOPED_TRACE(step);
+    uint32_t now = 1000;
+    bool dialogShown = false;
+    SetProgressTickSource([&] {
+      for (CP_Window* w : CP_Desktop::Get().GetWindows())
+        if (dynamic_cast<CP_Dialog*>(w) != nullptr && w->IsVisible()) dialogShown = true;
+      return now += step;
+    });
+    zut_BrowserWin* win = OpenFolder(dir_.path());
+    SetProgressTickSource(nullptr);
+    ASSERT_NE(win, nullptr);
+    EXPECT_FALSE(win->IsLoading());
+    EXPECT_EQ(dialogShown, step > 0);
     zut_BrowserWindowList::DeleteAll();
   }
   EXPECT_TRUE(alerts_.empty());
