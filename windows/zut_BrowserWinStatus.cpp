@@ -1,5 +1,8 @@
 #include "windows/zut_BrowserWinStatus.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/zut_CommandAnswer.h"
 #include "app/zut_Commands.h"
 
@@ -27,25 +30,16 @@ bool NextSequenceStatus(Answer& a, const In& in) {
   return true;
 }
 
-bool CalculateMPRStatus(Answer& a, const In& in) {
-  a.Enable(ListImageShown(in) && in.hasSequence && in.canCalculateMPR);
+// Enabled when the patient list's image shows a current sequence of which `fact` holds.
+template <bool In::*fact>
+bool CurrentSequenceRule(Answer& a, const In& in) {
+  a.Enable(ListImageShown(in) && in.hasSequence && in.*fact);
   return true;
 }
-
-bool DeleteMPRStatus(Answer& a, const In& in) {
-  a.Enable(ListImageShown(in) && in.hasSequence && in.sequenceIsReformat);
-  return true;
-}
-
-bool CalculateMIPStatus(Answer& a, const In& in) {
-  a.Enable(ListImageShown(in) && in.hasSequence && in.canCalculateMIP);
-  return true;
-}
-
-bool ProjectionShownStatus(Answer& a, const In& in) {
-  a.Enable(ListImageShown(in) && in.hasSequence && in.sequenceIsProjection);
-  return true;
-}
+constexpr auto CalculateMPRStatus = CurrentSequenceRule<&In::canCalculateMPR>;
+constexpr auto DeleteMPRStatus = CurrentSequenceRule<&In::sequenceIsReformat>;
+constexpr auto CalculateMIPStatus = CurrentSequenceRule<&In::canCalculateMIP>;
+constexpr auto ProjectionShownStatus = CurrentSequenceRule<&In::sequenceIsProjection>;
 
 bool PatientListDerivedStatus(Answer& a, const In& in) {
   // The patient table's selection names what is deleted or saved.
@@ -63,42 +57,36 @@ bool ThumbnailDerivedStatus(Answer& a, const In& in) {
 
 // --- Context menus of the lists and the thumbnails
 
-bool PatientListAnonymizeStatus(Answer& a, const In& in) {
-  a.Enable(in.patientListView && in.patientRowHit && in.anonymizeAvailable);
+bool PatientListShown(const In& in) { return in.patientListView; }
+bool FilesShown(const In& in) { return in.filesView; }
+
+// Anonymize and Export wait for the runners that can do them; the other commands need none.
+constexpr CommandT kAnonymizing[] = {cmd::PatientListAnonymize, cmd::FilesAnonymize,
+                                     cmd::ThumbnailAnonymize};
+constexpr CommandT kExporting[] = {cmd::PatientListExport, cmd::FilesExport, cmd::ThumbnailExport};
+
+bool RunnerReady(const Answer& a, const In& in) {
+  auto listed = [&a](const auto& commands) {
+    return std::find(std::begin(commands), std::end(commands), a.Command()) != std::end(commands);
+  };
+  if (listed(kAnonymizing)) return in.anonymizeAvailable;
+  if (listed(kExporting)) return in.exportAvailable;
   return true;
 }
 
-bool PatientListRowStatus(Answer& a, const In& in) {
-  a.Enable(in.patientListView && in.patientRowHit);
+// Enabled on the item of a list that shows when the item is of the kind the command acts on
+// and the command's runner is ready.
+template <bool (*shown)(const In&), bool In::*item>
+bool ContextItemRule(Answer& a, const In& in) {
+  a.Enable(shown(in) && in.*item && RunnerReady(a, in));
   return true;
 }
-
-bool PatientListExportStatus(Answer& a, const In& in) {
-  a.Enable(in.patientListView && in.patientRowHit && in.exportAvailable);
-  return true;
-}
-
-bool FilesDicomStatus(Answer& a, const In& in) {
-  a.Enable(in.filesView && in.selectedFileIsDicom &&
-           (a.Command() != cmd::FilesAnonymize || in.anonymizeAvailable));
-  return true;
-}
-
-bool ThumbnailDicomStatus(Answer& a, const In& in) {
-  a.Enable(StripShown(in) && in.stripSourceIsDicom &&
-           (a.Command() != cmd::ThumbnailAnonymize || in.anonymizeAvailable));
-  return true;
-}
-
-bool ThumbnailExportStatus(Answer& a, const In& in) {
-  a.Enable(StripShown(in) && in.stripImageIsNonDicom && in.exportAvailable);
-  return true;
-}
-
-bool FilesExportStatus(Answer& a, const In& in) {
-  a.Enable(in.filesView && in.selectedFileHasFrames && in.exportAvailable);
-  return true;
-}
+constexpr auto PatientListRowStatus = ContextItemRule<PatientListShown, &In::patientRowHit>;
+constexpr auto FilesDicomStatus = ContextItemRule<FilesShown, &In::selectedFileIsDicom>;
+constexpr auto FilesExportStatus = ContextItemRule<FilesShown, &In::selectedFileHasFrames>;
+constexpr auto ThumbnailDicomStatus = ContextItemRule<StripShown, &In::stripSourceIsDicom>;
+constexpr auto ThumbnailExportStatus = ContextItemRule<StripShown, &In::stripImageIsNonDicom>;
+constexpr auto ThumbnailOpenFileStatus = ContextItemRule<StripShown, &In::hasStrip>;
 
 bool OpenInNewWindowStatus(Answer& a, const In& in) {
   if (in.filesView) {
@@ -108,11 +96,6 @@ bool OpenInNewWindowStatus(Answer& a, const In& in) {
   } else if (in.patientListView) {
     a.Enable(in.tableFileRowSelected);
   }
-  return true;
-}
-
-bool ThumbnailOpenFileStatus(Answer& a, const In& in) {
-  a.Enable(StripShown(in));
   return true;
 }
 
@@ -154,22 +137,13 @@ bool StripSideStatus(Answer& a, const In& in) {
   return true;
 }
 
-struct StatusEntry {
-  cmd::Key key;
-  bool (*rule)(Answer&, const In&);
-};
-
-constexpr StatusEntry kStatusRules[] = {
+constexpr StatusRule<In> kStatusRules[] = {
 #define BROWSER_WIN_COMMAND(key, status, handler) {cmd::key, status},
 #include "windows/zut_BrowserWinCommands.def"
 };
 static_assert(cmd::EveryEntryReachable(kStatusRules));
 }  // namespace
 
-bool FindBrowserWinCommandStatus(int32_t command, const BrowserWinStatusInputs& in,
-                                 CP_CommandStatus& status) {
-  const StatusEntry* entry = cmd::FindEntry(kStatusRules, command);
-  if (entry == nullptr) return false;
-  Answer a(command, status);
-  return entry->rule(a, in);
+bool FindBrowserWinCommandStatus(int32_t command, const In& in, CP_CommandStatus& status) {
+  return AnswerFromRules(kStatusRules, command, in, status);
 }

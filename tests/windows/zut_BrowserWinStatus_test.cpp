@@ -5,24 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "app/zut_Commands.h"
+#include "tests/support/command_status_recorder.h"
 
 namespace {
 
-class Recorder : public CP_CommandStatus {
- public:
-  std::map<int32_t, bool> enabled;
-  std::map<int32_t, bool> checked;
-  std::map<int32_t, std::string> texts;
-  void EnableCommand(CommandT c) override { enabled[c] = true; }
-  void DisableCommand(CommandT c) override { enabled[c] = false; }
-  void SetCommandCheck(CommandT c, bool on) override { checked[c] = on; }
-  void SetCommandText(CommandT c, const std::string& t) override { texts[c] = t; }
-};
+using Recorder = CommandStatusRecorder;
 
 Recorder Ask(const BrowserWinStatusInputs& in, std::initializer_list<int32_t> commands) {
   Recorder r;
