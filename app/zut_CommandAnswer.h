@@ -2,9 +2,11 @@
 // A window's answer to a menu's status request for one command: enabled, checked, and a text
 // from the menu texts list.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "app/zut_Commands.h"
 #include "app/zut_Strings.h"
 #include "kit/CP_Commander.h"
 
@@ -34,3 +36,22 @@ class CommandAnswer {
   CommandT command_;
   CP_CommandStatus& status_;
 };
+
+// One entry of a window's status table: a command or a run, and the rule that answers for it
+// from a snapshot of the window (`Inputs`).
+template <class Inputs>
+struct StatusRule {
+  cmd::Key key;
+  bool (*rule)(CommandAnswer&, const Inputs&);
+};
+
+// The answer of the rule of the command's entry; false when no entry holds the command or its
+// rule leaves the command to the next commander.
+template <class Inputs, size_t N>
+bool AnswerFromRules(const StatusRule<Inputs> (&rules)[N], CommandT command, const Inputs& in,
+                     CP_CommandStatus& status) {
+  const StatusRule<Inputs>* entry = cmd::FindEntry(rules, command);
+  if (entry == nullptr) return false;
+  CommandAnswer a(command, status);
+  return entry->rule(a, in);
+}

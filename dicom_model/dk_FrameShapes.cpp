@@ -1,45 +1,50 @@
 #include "dicom_model/dk_FrameShapes.h"
 
 #include <algorithm>
+#include <utility>
 
 bool BaseMeasurement::HitTest(GeometricTransDoc* transform, media::Point point) {
   std::unique_ptr<media::Region> outline = BuildOutlineRegion(transform);
   return outline != nullptr && outline->Contains(point.h, point.v);
 }
 
+void ShapeRef::reset() {
+  BaseMeasurement* shape = std::exchange(shape_, nullptr);
+  if (shape != nullptr && --shape->referenceCount_ == 0 && shape->deleteOnRelease != 0)
+    delete shape;
+}
+
 BaseMeasurement* ShapeList::GetShapeAt(int32_t position) const {
-  return position >= 1 && position <= Count() ? shapes_[static_cast<size_t>(position - 1)]
+  return position >= 1 && position <= Count() ? shapes_[static_cast<size_t>(position - 1)].get()
                                               : nullptr;
 }
 
 int32_t ShapeList::PositionOf(const BaseMeasurement* shape) const {
-  auto it = std::find(shapes_.begin(), shapes_.end(), shape);
+  auto it = std::find_if(shapes_.begin(), shapes_.end(),
+                         [shape](const ShapeRef& s) { return s.get() == shape; });
   return it == shapes_.end() ? 0 : static_cast<int32_t>(it - shapes_.begin()) + 1;
 }
 
-bool ShapeList::Unlink(BaseMeasurement* shape) {
-  auto it = std::find(shapes_.begin(), shapes_.end(), shape);
-  if (it == shapes_.end()) return false;
-  shapes_.erase(it);
-  return true;
+ShapeRef ShapeList::Unlink(const BaseMeasurement* shape) {
+  const int32_t p = PositionOf(shape);
+  if (p == 0) return {};
+  const auto at = shapes_.begin() + (p - 1);
+  ShapeRef out = std::move(*at);
+  shapes_.erase(at);
+  return out;
 }
 
-void ShapeList::ReleaseShape(BaseMeasurement* shape, bool deleteFlag) {
-  if (shape == nullptr) return;
-  for (BaseMeasurement* other : shapes_) other->ForgetShape(shape);
-  shape->ForgetShape(shape);
+void ShapeList::Release(ShapeRef shape, bool deleteFlag) {
+  if (!shape) return;
+  for (const ShapeRef& other : shapes_) other->ForgetShape(shape.get());
+  shape->ForgetShape(shape.get());
   if (deleteFlag) shape->deleteOnRelease = 1;
-  if (--shape->referenceCount <= 0) {
-    if (shape->deleteOnRelease != 0)
-      delete shape;
-    else
-      shape->referenceCount = 0;  // another holder keeps it
-  }
 }
 
 void ShapeList::RemoveAndRelease(BaseMeasurement* shape, bool deleteFlag) {
-  if (shape == nullptr || !Unlink(shape)) return;
-  ReleaseShape(shape, deleteFlag);
+  ShapeRef out = Unlink(shape);
+  if (!out) return;
+  Release(std::move(out), deleteFlag);
   PurgeInvalid(deleteFlag);
 }
 
@@ -48,10 +53,10 @@ void ShapeList::PurgeInvalid(bool deleteFlag) {
   while (removed && !shapes_.empty()) {
     removed = false;
     for (size_t i = 0; i < shapes_.size();) {
-      BaseMeasurement* s = shapes_[i];
-      if (s->IsInvalid()) {
+      if (shapes_[i]->IsInvalid()) {
+        ShapeRef out = std::move(shapes_[i]);
         shapes_.erase(shapes_.begin() + static_cast<std::ptrdiff_t>(i));
-        ReleaseShape(s, deleteFlag);
+        Release(std::move(out), deleteFlag);
         removed = true;
       } else {
         ++i;
@@ -62,18 +67,18 @@ void ShapeList::PurgeInvalid(bool deleteFlag) {
 
 void ShapeList::ReleaseAll() {
   while (!shapes_.empty()) {
-    BaseMeasurement* shape = shapes_.back();
+    ShapeRef out = std::move(shapes_.back());
     shapes_.pop_back();
-    ReleaseShape(shape, true);
+    Release(std::move(out), true);
   }
 }
 
 void ShapeList::BringToFront(BaseMeasurement* shape) {
-  if (Unlink(shape)) shapes_.push_back(shape);
+  if (ShapeRef out = Unlink(shape)) shapes_.push_back(std::move(out));
 }
 
 void ShapeList::SendToBack(BaseMeasurement* shape) {
-  if (Unlink(shape)) shapes_.insert(shapes_.begin(), shape);
+  if (ShapeRef out = Unlink(shape)) shapes_.insert(shapes_.begin(), std::move(out));
 }
 
 void ShapeList::MoveForward(BaseMeasurement* shape) {
@@ -89,7 +94,7 @@ void ShapeList::MoveBackward(BaseMeasurement* shape) {
 }
 
 void ShapeList::ForEach(const std::function<void(BaseMeasurement*)>& fn) const {
-  for (BaseMeasurement* s : shapes_) fn(s);
+  for (const ShapeRef& s : shapes_) fn(s.get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -98,12 +103,12 @@ FrameShapesMgr::~FrameShapesMgr() { ReleaseAll(); }
 
 void FrameShapesMgr::ReleaseAll() {
   list_->ReleaseAll();
-  count = currentIndex = selectedCount = 0;
+  currentIndex = selectedCount = 0;
 }
 
 void FrameShapesMgr::Draw(const media::Rect& rect, GeometricTransDoc* transform) {
   constexpr int32_t kSmallest = 32;
-  if (count <= 0 || media::RectHeight(rect) <= kSmallest || media::RectWidth(rect) <= kSmallest)
+  if (Count() <= 0 || media::RectHeight(rect) <= kSmallest || media::RectWidth(rect) <= kSmallest)
     return;
   // A shape that fails to draw leaves the frame's image as it is: the rest of the list is not
   // drawn over a half-drawn one.
@@ -114,7 +119,6 @@ void FrameShapesMgr::Draw(const media::Rect& rect, GeometricTransDoc* transform)
 }
 
 void FrameShapesMgr::Recount() {
-  count = list_->Count();
   selectedCount = 0;
   list_->ForEach([this](BaseMeasurement* s) { selectedCount += s->selected != 0 ? 1 : 0; });
 }
@@ -127,9 +131,7 @@ void FrameShapesMgr::AddShape(BaseMeasurement* shape) {
   list_->ForEach([&highest, shape](BaseMeasurement* s) {
     if (s != shape) highest = std::max(highest, s->labelNumber);
   });
-  ++count;
   list_->Append(shape);
-  ++shape->referenceCount;
   shape->labelNumber = highest + 1;
   shape->pixelValueUnit = pixelValueUnit;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The measurement shapes of one frame as the object model holds them: reference-counted
-// shapes in an ordered list per frame (first drawn first), some shared by all frames of a
-// sequence. BaseMeasurement is the root of the measurement classes (measure/): it carries
-// what the lists, the frame records and the windows read and write of every shape, and the
+// The measurement shapes of one frame as the object model holds them: shapes held through
+// references (ShapeRef) in an ordered list per frame (first drawn first), some shared by all
+// frames of a sequence. BaseMeasurement is the root of the measurement classes (measure/): it
+// carries what the lists, the frame records and the windows read and write of every shape, and the
 // operations every shape answers. Drawing and hit testing go through a transform document
 // between the frame's image and a view (documents/), which the object model only passes on.
 
@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/Geometry.h"
@@ -58,8 +59,8 @@ class BaseMeasurement {
 
   // --- The measurement operations. The defaults describe a shape with no geometry; the
   // measurement classes answer for theirs.
-  // A copy for another frame with a reference count of 0; null for shapes that are never
-  // copied (calibration lines).
+  // A copy for another frame, held by no one yet; null for shapes that are never copied
+  // (calibration lines).
   virtual BaseMeasurement* Clone() const = 0;
   // True when the view point lies on the shape drawn through the transform.
   virtual bool HitTest(GeometricTransDoc* transform, media::Point point);
@@ -110,8 +111,12 @@ class BaseMeasurement {
   virtual bool HasSameLegs(const BaseMeasurement& /*other*/) const { return false; }
   virtual void ReplaceLegs(const std::function<BaseMeasurement*(BaseMeasurement*)>& /*copyOf*/) {}
 
+  // How many ShapeRefs hold the shape (frame lists, an editor).
+  int32_t ReferenceCount() const { return referenceCount_; }
+
   // --- Fields the lists, the frame records and the windows read and write.
-  int32_t referenceCount = 0;
+  // The references own the shape: the last one to go deletes it. Without it the shape belongs
+  // to someone else (a frame's crop, a sketch being drawn) and outlives its references.
   uint8_t deleteOnRelease = 0;
   int32_t labelNumber = 0;
   int32_t pixelValueUnit = kUnitNone;
@@ -139,24 +144,52 @@ class BaseMeasurement {
   // The viewer document that renders the frame while it is exported (not owned).
   zut_QTViewerDoc* dataSource = nullptr;
   float pixelSpacing[2] = {0, 0};  // x, y in mm; 0 is uncalibrated
+
+ private:
+  friend class ShapeRef;
+  int32_t referenceCount_ = 0;
+};
+
+// One holder's reference on a shape: taken when made or copied, let go when destroyed or
+// reset. The last reference to go deletes a shape marked `deleteOnRelease`.
+class ShapeRef {
+ public:
+  ShapeRef() = default;
+  explicit ShapeRef(BaseMeasurement* shape) : shape_(shape) {
+    if (shape_ != nullptr) ++shape_->referenceCount_;
+  }
+  ShapeRef(const ShapeRef& other) : ShapeRef(other.shape_) {}
+  ShapeRef(ShapeRef&& other) noexcept : shape_(other.shape_) { other.shape_ = nullptr; }
+  ShapeRef& operator=(ShapeRef other) noexcept {
+    std::swap(shape_, other.shape_);
+    return *this;
+  }
+  ~ShapeRef() { reset(); }
+
+  void reset();
+  BaseMeasurement* get() const { return shape_; }
+  BaseMeasurement* operator->() const { return shape_; }
+  explicit operator bool() const { return shape_ != nullptr; }
+
+ private:
+  BaseMeasurement* shape_ = nullptr;
 };
 
 // Positions are 1-based; 0 means not in the list. The list holds one reference on each shape.
 class ShapeList {
  public:
   ShapeList() = default;
-  virtual ~ShapeList() = default;  // frees the nodes, not the shapes
+  // Lets go of each shape's reference as they stand: a shape deletes itself only when marked
+  // so (ReleaseAll marks every one).
+  virtual ~ShapeList() = default;
   ShapeList(const ShapeList&) = delete;
   ShapeList& operator=(const ShapeList&) = delete;
 
   int32_t Count() const { return static_cast<int32_t>(shapes_.size()); }
   BaseMeasurement* GetShapeAt(int32_t position) const;
   int32_t PositionOf(const BaseMeasurement* shape) const;
-  void Append(BaseMeasurement* shape) { shapes_.push_back(shape); }
+  void Append(BaseMeasurement* shape) { shapes_.emplace_back(shape); }
 
-  // The shape's node is already gone: the list and the shape forget it, one reference goes;
-  // the last one deletes it when it was released with deletion.
-  void ReleaseShape(BaseMeasurement* shape, bool deleteFlag);
   void RemoveAndRelease(BaseMeasurement* shape, bool deleteFlag);
   void PurgeInvalid(bool deleteFlag);
   void ReleaseAll();
@@ -167,9 +200,13 @@ class ShapeList {
   void ForEach(const std::function<void(BaseMeasurement*)>& fn) const;
 
  private:
-  bool Unlink(BaseMeasurement* shape);
+  // The shape's reference, out of the list; empty when the shape is not in it.
+  ShapeRef Unlink(const BaseMeasurement* shape);
+  // The shape's reference is out of the list: the list and the shape forget the shape, and
+  // the reference goes; the last one deletes it when it was released with deletion.
+  void Release(ShapeRef shape, bool deleteFlag);
 
-  std::vector<BaseMeasurement*> shapes_;
+  std::vector<ShapeRef> shapes_;
 };
 
 class FrameShapesMgr {
@@ -185,7 +222,7 @@ class FrameShapesMgr {
 
   ShapeList& List() { return *list_; }
   const ShapeList& List() const { return *list_; }
-  int32_t Count() const { return count; }
+  int32_t Count() const { return list_->Count(); }
 
   void AddShape(BaseMeasurement* shape);
   void RemoveShape(BaseMeasurement* shape, bool deleteFlag);
@@ -197,7 +234,8 @@ class FrameShapesMgr {
   // Ends every unfinished multi-click operation (and purges what it leaves invalid); true
   // when one was ended.
   bool FinishPendingEdits();
-  // Empties the list (every shape released with deletion) and clears the counters.
+  // Empties the list (every shape released with deletion) and clears the current shape and the
+  // selection count.
   void ReleaseAll();
   void SelectShape(BaseMeasurement* shape);
   void DeselectShape(BaseMeasurement* shape);
@@ -227,7 +265,6 @@ class FrameShapesMgr {
   bool HasMarkedShape() const;
 
   int32_t currentIndex = 0;
-  int32_t count = 0;  // also the label counter
   int32_t selectedCount = 0;
   int32_t pixelValueUnit = kUnitNone;
   uint8_t printFlag = 0;

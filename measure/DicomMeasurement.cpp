@@ -148,7 +148,6 @@ void DrawShapeLabel(const DicomMeasurement& shape, const std::string& text, View
 }
 
 void CopyBaseMeasurementFields(BaseMeasurement* to, const BaseMeasurement& from) {
-  to->referenceCount = from.referenceCount;
   to->deleteOnRelease = from.deleteOnRelease;
   to->labelNumber = from.labelNumber;
   to->pixelValueUnit = from.pixelValueUnit;
@@ -172,8 +171,6 @@ void CopyBaseMeasurementFields(BaseMeasurement* to, const BaseMeasurement& from)
   to->dataSource = from.dataSource;
   to->pixelSpacing[0] = from.pixelSpacing[0];
   to->pixelSpacing[1] = from.pixelSpacing[1];
-  // The copy is held by nobody yet.
-  to->referenceCount = 0;
 }
 
 void CopyDicomMeasurementFields(DicomMeasurement* to, const DicomMeasurement& from) {

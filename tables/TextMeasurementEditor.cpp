@@ -62,6 +62,7 @@ bool TextMeasurementEditor::CreateTextShape(zut_FrameGrid* grid, zut_QTViewerDoc
   if (frame == nullptr) return false;
 
   auto* shape = new measure::TextMeasurement();
+  shape->deleteOnRelease = 1;  // the frame's list and the editor share it
   shape->SetText(std::string());
   shape->dicomFlag = sequence->IsDicom() ? 1 : 0;
   frame->shapes.DeselectAll();
@@ -72,7 +73,7 @@ bool TextMeasurementEditor::CreateTextShape(zut_FrameGrid* grid, zut_QTViewerDoc
   shape->SetPoint(cellPoint, &transform);
   shape->DragPart(cellPoint, &transform);
   shape->FinishDrag(cellPoint, &transform);
-  ++shape->referenceCount;
+  hold_ = ShapeRef(shape);
   shape_ = shape;
   frame_ = &frame->shapes;
   sequence_ = sequence;
@@ -114,9 +115,8 @@ bool TextMeasurementEditor::Start(const CP_Point& point, zut_FrameGrid* grid,
 }
 
 void TextMeasurementEditor::ReleaseShape() {
-  measure::TextMeasurement* shape = shape_;
   shape_ = nullptr;
-  if (--shape->referenceCount < 1) delete shape;
+  hold_.reset();
 }
 
 void TextMeasurementEditor::ListenToMessage(const CP_Message& message) {
@@ -139,7 +139,7 @@ void TextMeasurementEditor::Finish() {
   finished_ = true;
   StopIdling();
   bool alive = true;
-  if (shape_->referenceCount <= 1) {
+  if (shape_->ReferenceCount() <= 1) {
     // Only the editor holds it: the frame's shapes were cleared meanwhile.
     ReleaseShape();
     alive = false;

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "dicom_model/dk_FrameShapes.h"
 #include "kit/CP_Broadcaster.h"
 #include "kit/CP_Idler.h"
 #include "kit/CP_Types.h"
 
-class FrameShapesMgr;
 class dk_SequenceBase;
 class zut_FrameGrid;
 class zut_InplaceEditField;
@@ -48,7 +48,8 @@ class TextMeasurementEditor : public CP_M_Listener, public CP_M_Idler {
   void ReleaseShape();
 
   FrameShapesMgr* frame_ = nullptr;            // trusted only while the comment is listed
-  measure::TextMeasurement* shape_ = nullptr;  // one reference is the editor's
+  measure::TextMeasurement* shape_ = nullptr;  // held by `hold_`
+  ShapeRef hold_;                              // the editor's reference on the comment
   dk_SequenceBase* sequence_ = nullptr;        // compared, never used
   int32_t frameNumber_ = 0;
   zut_InplaceEditField* field_ = nullptr;  // owned by the grid's view

@@ -35,7 +35,7 @@ struct BrowserWindowSize {
 class dk_FolderLoad;
 class zut_SingleProgressDlog;
 
-class CommandAnswer;
+struct BrowserWinStatusInputs;
 
 class zut_BrowserWin : public zut_ImageWin {
  public:
@@ -205,8 +205,9 @@ class zut_BrowserWin : public zut_ImageWin {
   struct BrowserCommand;
   // The entry of one of the window's own commands; null for the image window's.
   static const BrowserCommand* FindBrowserCommand(CommandT command);
-  // Its status rules and handlers
-#define BROWSER_WIN_STATUS(status) bool status(CommandAnswer& a);
+  // What its commands' status rules read
+  BrowserWinStatusInputs GatherBrowserStatusInputs();
+  // Its handlers
 #define BROWSER_WIN_HANDLER(handler) int32_t handler(CommandT command);
 #include "windows/zut_BrowserWinCommands.def"
   void ClearLocalizer();

@@ -7,7 +7,6 @@
 
 #include "app/zut_Alerts.h"
 #include "app/zut_AppHelpers.h"
-#include "app/zut_CommandAnswer.h"
 #include "app/zut_Commands.h"
 #include "app/zut_ErrorCodes.h"
 #include "app/zut_Open.h"
@@ -29,6 +28,7 @@
 #include "windows/DOControllerSave.h"
 #include "windows/DOControllerServices.h"
 #include "windows/zut_BrowserWin.h"
+#include "windows/zut_BrowserWinStatus.h"
 #include "windows/zut_DerivedDialogs.h"
 #include "windows/zut_ImageButton.h"
 #include "windows/zut_ToolPanel.h"
@@ -60,9 +60,6 @@ bool IsProjectionSequence(const dk_SequenceBase* s) {
   const int32_t t = s->GetSequenceType();
   return t == kSequenceMIP || t == kSequenceMinIP || t == kSequenceProjection;
 }
-
-bool ShowsPatientList(DOController& c) { return c.GetViewMode() == kViewPatientList; }
-bool ShowsImage(DOController& c) { return c.GetContentMode() == kContentImage; }
 
 int32_t ContextPlace(CommandT command) {
   switch (command) {
@@ -173,14 +170,12 @@ void zut_BrowserWin::ExpandPatientTableToLevel(int32_t level) {
 
 struct zut_BrowserWin::BrowserCommand {
   cmd::Key key;
-  bool (zut_BrowserWin::*status)(CommandAnswer&);
   int32_t (zut_BrowserWin::*handler)(CommandT);
 };
 
 const zut_BrowserWin::BrowserCommand* zut_BrowserWin::FindBrowserCommand(CommandT command) {
   static constexpr BrowserCommand kCommands[] = {
-#define BROWSER_WIN_COMMAND(key, status, handler) \
-  {cmd::key, &zut_BrowserWin::status, &zut_BrowserWin::handler},
+#define BROWSER_WIN_COMMAND(key, status, handler) {cmd::key, &zut_BrowserWin::handler},
 #include "windows/zut_BrowserWinCommands.def"
   };
   static_assert(cmd::EveryEntryReachable(kCommands));
@@ -194,10 +189,8 @@ int32_t zut_BrowserWin::ObeyCommand(CommandT command) {
 }
 
 bool zut_BrowserWin::FindCommandStatus(CommandT command, CP_CommandStatus& status) {
-  if (const BrowserCommand* entry = FindBrowserCommand(command)) {
-    CommandAnswer a(command, status);
-    return (this->*entry->status)(a);
-  }
+  if (FindBrowserCommand(command) != nullptr)
+    return FindBrowserWinCommandStatus(command, GatherBrowserStatusInputs(), status);
   return zut_ImageWin::FindCommandStatus(command, status);
 }
 
@@ -332,170 +325,51 @@ int32_t zut_BrowserWin::ObeyStripSide(CommandT command) {
   return 0;
 }
 
-// The status rules of windows/zut_BrowserWinCommands.def.
-
-bool zut_BrowserWin::PreviousSequenceStatus(CommandAnswer& a) {
+BrowserWinStatusInputs zut_BrowserWin::GatherBrowserStatusInputs() {
   DOController& c = GetController();
-  dk_SequenceBase* s = c.GetCurrentSequence();
-  a.TextIfListed(ShowsPatientList(c) ? 78 : 80);
-  a.Enable(ShowsImage(c) && s != nullptr && s != c.GetFirstSequence());
-  return true;
-}
-
-bool zut_BrowserWin::NextSequenceStatus(CommandAnswer& a) {
-  DOController& c = GetController();
-  dk_SequenceBase* s = c.GetCurrentSequence();
-  a.TextIfListed(ShowsPatientList(c) ? 77 : 79);
-  a.Enable(ShowsImage(c) && s != nullptr && s != c.GetLastSequence());
-  return true;
-}
-
-bool zut_BrowserWin::CalculateMPRStatus(CommandAnswer& a) {
-  DOController& c = GetController();
-  dk_SequenceBase* s = c.GetCurrentSequence();
-  a.Enable(ShowsPatientList(c) && ShowsImage(c) && s != nullptr && s->CanCalculateMPR());
-  return true;
-}
-
-bool zut_BrowserWin::DeleteMPRStatus(CommandAnswer& a) {
-  DOController& c = GetController();
-  dk_SequenceBase* s = c.GetCurrentSequence();
-  a.Enable(ShowsPatientList(c) && ShowsImage(c) && s != nullptr && IsReformatSequence(s));
-  return true;
-}
-
-bool zut_BrowserWin::CalculateMIPStatus(CommandAnswer& a) {
-  DOController& c = GetController();
-  dk_SequenceBase* s = c.GetCurrentSequence();
-  a.Enable(ShowsPatientList(c) && ShowsImage(c) && s != nullptr && s->CanCalculateMIP());
-  return true;
-}
-
-bool zut_BrowserWin::ProjectionShownStatus(CommandAnswer& a) {
-  DOController& c = GetController();
-  dk_SequenceBase* s = c.GetCurrentSequence();
-  a.Enable(ShowsPatientList(c) && ShowsImage(c) && s != nullptr && IsProjectionSequence(s));
-  return true;
-}
-
-bool zut_BrowserWin::PatientListDerivedStatus(CommandAnswer& a) {
-  DOController& c = GetController();
-  // The patient table's selection names what is deleted or saved.
-  const bool mpr = table_ != nullptr && table_->SelectionIsMPRSequence();
-  const bool mip = table_ != nullptr && table_->SelectionIsMIPSequence();
-  const int16_t base = a.Command() == cmd::PatientListDeleteImage ? 66 : 69;
-  a.TextIfListed(mpr ? base + 2 : mip ? base + 1 : base);
-  a.Enable(ShowsPatientList(c) && ShowsImage(c) && (mpr || mip));
-  return true;
-}
-
-bool zut_BrowserWin::ThumbnailDerivedStatus(CommandAnswer& a) {
-  DOController& c = GetController();
-  a.Enable(ShowsPatientList(c) && ShowsImage(c) && !c.AreThumbnailsHidden() && strip_ != nullptr &&
-           (strip_->IsCurrentItemProjection() || strip_->IsCurrentItemReformat()));
-  return true;
-}
-
-bool zut_BrowserWin::PatientListAnonymizeStatus(CommandAnswer& a) {
-  a.Enable(ShowsPatientList(GetController()) && table_ != nullptr &&
-           table_->GetHitRow() != nullptr && AnonymizeCommandAvailable());
-  return true;
-}
-
-bool zut_BrowserWin::PatientListRowStatus(CommandAnswer& a) {
-  a.Enable(ShowsPatientList(GetController()) && table_ != nullptr &&
-           table_->GetHitRow() != nullptr);
-  return true;
-}
-
-bool zut_BrowserWin::PatientListExportStatus(CommandAnswer& a) {
-  a.Enable(ShowsPatientList(GetController()) && table_ != nullptr &&
-           table_->GetHitRow() != nullptr && ExportCommandAvailable());
-  return true;
-}
-
-bool zut_BrowserWin::FilesDicomStatus(CommandAnswer& a) {
-  a.Enable(GetController().GetViewMode() == kViewFiles && fileTable_ != nullptr &&
-           fileTable_->SelectedFileIsDicom() &&
-           (a.Command() != cmd::FilesAnonymize || AnonymizeCommandAvailable()));
-  return true;
-}
-
-bool zut_BrowserWin::ThumbnailDicomStatus(CommandAnswer& a) {
-  a.Enable(!GetController().AreThumbnailsHidden() && strip_ != nullptr &&
-           strip_->IsCurrentSourceDicom() &&
-           (a.Command() != cmd::ThumbnailAnonymize || AnonymizeCommandAvailable()));
-  return true;
-}
-
-bool zut_BrowserWin::ThumbnailExportStatus(CommandAnswer& a) {
-  a.Enable(!GetController().AreThumbnailsHidden() && strip_ != nullptr &&
-           strip_->IsCurrentImageNonDicom() && ExportCommandAvailable());
-  return true;
-}
-
-bool zut_BrowserWin::FilesExportStatus(CommandAnswer& a) {
-  a.Enable(GetController().GetViewMode() == kViewFiles && fileTable_ != nullptr &&
-           fileTable_->SelectedFileHasFrames() && ExportCommandAvailable());
-  return true;
-}
-
-bool zut_BrowserWin::TogglePatientListStatus(CommandAnswer& a) {
-  const bool patientList = ShowsPatientList(GetController());
-  const bool visible = splitter_ != nullptr && !splitter_->IsCollapsed();
-  a.TextIfListed(visible ? (patientList ? 6 : 8) : (patientList ? 5 : 7));
-  a.Enable(!IsPlaying());
-  return true;
-}
-
-bool zut_BrowserWin::PatientListViewStatus(CommandAnswer& a) {
-  DOController& c = GetController();
-  a.Enable(c.CountFiles() > 0 && !IsPlaying());
-  a.Check(ShowsPatientList(c) && c.CountFiles() > 0 && !IsPlaying());
-  return true;
-}
-
-bool zut_BrowserWin::FilesViewStatus(CommandAnswer& a) {
-  a.Enable(!IsPlaying());
-  a.Check(GetController().GetViewMode() == kViewFiles);
-  return true;
-}
-
-bool zut_BrowserWin::ExpandLevelStatus(CommandAnswer& a) {
-  a.Enable(ShowsPatientList(GetController()));
-  return true;
-}
-
-bool zut_BrowserWin::OpenInNewWindowStatus(CommandAnswer& a) {
-  DOController& c = GetController();
-  if (c.GetViewMode() == kViewFiles) {
-    // A click beside the rows leaves nothing to open.
-    const bool hit = fileTable_ != nullptr && fileTable_->HitNode() != nullptr;
-    a.TextIfListed(hit && fileTable_->IsFileSelected() ? 9 : 10);
-    a.Enable(hit);
-  } else if (ShowsPatientList(c)) {
-    a.Enable(table_ != nullptr && table_->IsFileRowSelected());
+  BrowserWinStatusInputs in;
+  in.patientListView = c.GetViewMode() == kViewPatientList;
+  in.filesView = c.GetViewMode() == kViewFiles;
+  in.imageShown = c.GetContentMode() == kContentImage;
+  in.hasFiles = c.CountFiles() > 0;
+  in.thumbnailsHidden = c.AreThumbnailsHidden();
+  in.stripSide = c.GetStripSide();
+  if (dk_SequenceBase* s = c.GetCurrentSequence()) {
+    in.hasSequence = true;
+    in.sequenceIsFirst = s == c.GetFirstSequence();
+    in.sequenceIsLast = s == c.GetLastSequence();
+    in.sequenceIsReformat = IsReformatSequence(s);
+    in.sequenceIsProjection = IsProjectionSequence(s);
+    // Asked only where the derived-series commands can act: they read the image source.
+    if (in.patientListView && in.imageShown) {
+      in.canCalculateMPR = s->CanCalculateMPR();
+      in.canCalculateMIP = s->CanCalculateMIP();
+    }
   }
-  return true;
-}
-
-bool zut_BrowserWin::ThumbnailOpenFileStatus(CommandAnswer& a) {
-  a.Enable(!GetController().AreThumbnailsHidden() && strip_ != nullptr);
-  return true;
-}
-
-bool zut_BrowserWin::ToggleThumbnailsStatus(CommandAnswer& a) {
-  a.TextIfListed(GetController().AreThumbnailsHidden() ? 3 : 4);
-  a.Enable(ShowsImage(GetController()) && !IsPlaying());
-  return true;
-}
-
-bool zut_BrowserWin::StripSideStatus(CommandAnswer& a) {
-  DOController& c = GetController();
-  const bool hidden = c.AreThumbnailsHidden();
-  a.Enable(!hidden);
-  a.Check(!hidden && c.GetStripSide() == cmd::StripSides.IndexOf(a.Command()) + 1);
-  return true;
+  if (table_ != nullptr) {
+    in.patientRowHit = table_->GetHitRow() != nullptr;
+    in.tableSelectionIsMPR = table_->SelectionIsMPRSequence();
+    in.tableSelectionIsMIP = table_->SelectionIsMIPSequence();
+    in.tableFileRowSelected = table_->IsFileRowSelected();
+  }
+  if (fileTable_ != nullptr) {
+    in.selectedFileIsDicom = fileTable_->SelectedFileIsDicom();
+    in.selectedFileHasFrames = fileTable_->SelectedFileHasFrames();
+    in.fileRowHit = fileTable_->HitNode() != nullptr;
+    in.selectedIsFile = in.fileRowHit && fileTable_->IsFileSelected();
+  }
+  // A hidden strip's items are not asked about: every rule of the strip wants it shown.
+  if (strip_ != nullptr && !in.thumbnailsHidden) {
+    in.hasStrip = true;
+    in.stripItemIsDerived = strip_->IsCurrentItemProjection() || strip_->IsCurrentItemReformat();
+    in.stripSourceIsDicom = strip_->IsCurrentSourceDicom();
+    in.stripImageIsNonDicom = strip_->IsCurrentImageNonDicom();
+  }
+  in.patientListVisible = splitter_ != nullptr && !splitter_->IsCollapsed();
+  in.playing = IsPlaying();
+  in.exportAvailable = ExportCommandAvailable();
+  in.anonymizeAvailable = AnonymizeCommandAvailable();
+  return in;
 }
 
 void zut_BrowserWin::ApplyFrameFieldText(const std::string& text) {

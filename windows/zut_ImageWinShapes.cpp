@@ -40,10 +40,7 @@ void zut_ImageWin::ClearMeasurements(bool allFrames) {
   for (int32_t i = 1; i <= n; ++i) {
     dk_FrameInfo* f = s->GetFrameInfo(i);
     if (!f || f->shapes.List().Count() == 0) continue;
-    f->shapes.List().ReleaseAll();
-    f->shapes.currentIndex = 0;
-    f->shapes.count = 0;
-    f->shapes.selectedCount = 0;
+    f->shapes.ReleaseAll();
     grid_->NotifyFramesChanged({.frame = i, .rerender = i == k});
   }
 }

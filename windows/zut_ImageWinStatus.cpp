@@ -411,12 +411,7 @@ bool ZoomLevelStatus(Answer& a, const In& in) {
   return true;
 }
 
-struct StatusEntry {
-  cmd::Key key;
-  bool (*rule)(Answer&, const In&);
-};
-
-constexpr StatusEntry kStatusRules[] = {
+constexpr StatusRule<In> kStatusRules[] = {
 #define IMAGE_WIN_COMMAND(key, status, handler) {cmd::key, status},
 #include "windows/zut_ImageWinCommands.def"
 };
@@ -425,8 +420,5 @@ static_assert(cmd::EveryEntryReachable(kStatusRules));
 
 bool FindImageWinCommandStatus(int32_t command, const ImageWinStatusInputs& in,
                                CP_CommandStatus& status) {
-  const StatusEntry* entry = cmd::FindEntry(kStatusRules, command);
-  if (entry == nullptr) return false;
-  Answer a(command, status);
-  return entry->rule(a, in);
+  return AnswerFromRules(kStatusRules, command, in, status);
 }

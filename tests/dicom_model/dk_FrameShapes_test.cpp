@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <utility>
 
 #include "dicom_model/dk_SequenceViewState.h"
 
@@ -93,7 +95,7 @@ TEST(FrameShapes, CopiesShareSharedShapesAndRejoinAngles) {
     copy.CopyFrom(source);
     ASSERT_EQ(4, copy.Count());
     EXPECT_EQ(shared, copy.GetShapeAt(4));
-    EXPECT_EQ(2, shared->referenceCount);
+    EXPECT_EQ(2, shared->ReferenceCount());
     EXPECT_NE(a, copy.GetShapeAt(1));
     EXPECT_EQ(0, copy.GetShapeAt(1)->selected);
     auto* angle = static_cast<Angle*>(copy.GetShapeAt(3));
@@ -109,8 +111,77 @@ TEST(FrameShapes, ReleaseWithoutDeleteLeavesTheShapeToItsOtherHolder) {
   Line crop;  // held by its sketcher, not by a list
   frame.AddShape(&crop);
   frame.RemoveShape(&crop, false);
-  EXPECT_EQ(0, crop.referenceCount);
+  EXPECT_EQ(0, crop.ReferenceCount());
   EXPECT_EQ(0, frame.Count());
+}
+
+// One shape on three frames: each frame that lets go leaves it to the others, whichever way
+// it lets go, and the last one frees it.
+TEST(FrameShapes, ASharedShapeLivesAsLongAsItsLastFrame) {
+  struct Case {
+    const char* name;
+    void (*drop)(std::unique_ptr<FrameShapesMgr>&, BaseMeasurement*);
+  } ways[] = {
+      {"removed",
+       [](std::unique_ptr<FrameShapesMgr>& f, BaseMeasurement* s) { f->RemoveShape(s, true); }},
+      {"emptied", [](std::unique_ptr<FrameShapesMgr>& f, BaseMeasurement*) { f->ReleaseAll(); }},
+      {"destroyed", [](std::unique_ptr<FrameShapesMgr>& f, BaseMeasurement*) { f.reset(); }},
+      {"shared shapes removed",
+       [](std::unique_ptr<FrameShapesMgr>& f, BaseMeasurement*) { f->RemoveSharedShapes(); }},
+  };
+  for (const Case& first : ways) {
+    for (const Case& last : ways) {
+      SCOPED_TRACE(testing::Message() << first.name << " then " << last.name);
+      auto* shared = new Line;
+      shared->sharedByAllFrames = 1;
+      std::unique_ptr<FrameShapesMgr> frames[3];
+      for (auto& f : frames) {
+        f = std::make_unique<FrameShapesMgr>();
+        f->AddShape(new Line);  // a frame's own line, beside the shared one
+        f->AddShape(shared);
+      }
+      EXPECT_EQ(3, shared->ReferenceCount());
+      first.drop(frames[0], shared);
+      EXPECT_EQ(1u, gAlive.count(shared));
+      EXPECT_EQ(2, shared->ReferenceCount());
+      frames[1].reset();
+      EXPECT_EQ(1u, gAlive.count(shared));
+      EXPECT_EQ(1, shared->ReferenceCount());
+      EXPECT_EQ(2, frames[2]->Count());
+      last.drop(frames[2], shared);
+      EXPECT_EQ(0u, gAlive.count(shared)) << "the last frame frees it";
+      for (auto& f : frames) f.reset();
+      EXPECT_TRUE(gAlive.empty());
+    }
+  }
+}
+
+// A holder's reference: taken by every copy, handed over by a move, let go once.
+TEST(FrameShapes, ShapeReferencesCountTheirHolders) {
+  auto* shape = new Line;
+  shape->deleteOnRelease = 1;
+  {
+    ShapeRef a(shape);
+    ShapeRef b = a;
+    EXPECT_EQ(2, shape->ReferenceCount());
+    ShapeRef c = std::move(b);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(2, shape->ReferenceCount());
+    c = c;  // NOLINT: assigning a reference to itself keeps it
+    EXPECT_EQ(2, shape->ReferenceCount());
+    b = a;
+    EXPECT_EQ(3, shape->ReferenceCount());
+    a.reset();
+    a.reset();
+    EXPECT_EQ(2, shape->ReferenceCount());
+    FrameShapesMgr frame;
+    frame.AddShape(shape);
+    EXPECT_EQ(3, shape->ReferenceCount());
+    frame.RemoveShape(shape, false);
+    EXPECT_EQ(2, shape->ReferenceCount());
+    EXPECT_EQ(1u, gAlive.count(shape));
+  }
+  EXPECT_EQ(0u, gAlive.count(shape)) << "the last reference freed it";
 }
 
 // A polygon still being drawn: ending its sketch leaves it too short to stand.

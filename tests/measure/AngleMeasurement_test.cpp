@@ -188,7 +188,7 @@ TEST(FrameShapesWithMeasurements, CopiesCloneLinesAndAnglesAndShareSharedShapes)
   cal->end = ImagePoint{0, 4};
   source.AddShape(cal);
   source.SelectShape(a);
-  const int32_t sharedCount = shared->referenceCount;
+  const int32_t sharedCount = shared->ReferenceCount();
 
   FrameShapesMgr copy;
   copy.CopyFrom(source);
@@ -204,7 +204,7 @@ TEST(FrameShapesWithMeasurements, CopiesCloneLinesAndAnglesAndShareSharedShapes)
   EXPECT_EQ(angle2->SecondLeg(), b2);
   EXPECT_EQ(a2->selected, 0);
   EXPECT_EQ(copy.GetShapeAt(4), shared);
-  EXPECT_EQ(shared->referenceCount, sharedCount + 1);
+  EXPECT_EQ(shared->ReferenceCount(), sharedCount + 1);
   EXPECT_EQ(angle2->labelNumber, 3);
   // The copy's angle is found by its pair of lines, in either order.
   AngleMeasurement probe(b2, a2);

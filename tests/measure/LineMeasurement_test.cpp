@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "dicom_model/dk_SequenceBase.h"
 #include "kit/CP_KeyState.h"
@@ -306,12 +307,12 @@ TEST(LineMeasurement, CalibrationLinesShowTheirLengthAndAreNeverCopied) {
 
 TEST(LineMeasurement, ClonesKeepTheirFieldsAndStartUnheld) {
   auto line = Line({1, 2}, {3, 4}, 7);
-  line->referenceCount = 3;
+  const std::vector<ShapeRef> holders(3, ShapeRef(line.get()));  // three frames hold it
   line->selected = line->edit = 1;
   line->pixelSpacing[0] = 0.25f;
   std::unique_ptr<BaseMeasurement> copy(line->Clone());
   auto* c = static_cast<LineMeasurement*>(copy.get());
-  EXPECT_EQ(c->referenceCount, 0);
+  EXPECT_EQ(c->ReferenceCount(), 0);
   EXPECT_EQ(c->labelNumber, 7);
   EXPECT_EQ(c->start, (ImagePoint{1, 2}));
   EXPECT_EQ(c->end, (ImagePoint{3, 4}));

@@ -154,7 +154,7 @@ TEST_F(FrameGridShapesTest, TheCropIsDrawnAndStaysWithItsFrame) {
   const media::RGBColor c = grid_test::PixelAt(w.w, 8, 20);
   EXPECT_GT(c.red, 0x8000);
   EXPECT_LT(c.green, 0x8000);
-  EXPECT_EQ(raw->referenceCount, 0);
+  EXPECT_EQ(raw->ReferenceCount(), 0);
   EXPECT_EQ(sequence->GetFrameInfo(1)->crop.get(), raw);
 }
 

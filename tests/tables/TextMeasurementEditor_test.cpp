@@ -142,7 +142,7 @@ TEST_F(TextEditTest, ConfirmedTextStaysOnTheCommentAndEmptyTextRemovesIt) {
   EXPECT_EQ(OpenField(), nullptr);
   CP_DeferredTask_RunAll();
   EXPECT_EQ(Shapes().List().Count(), 1);
-  EXPECT_EQ(comment->referenceCount, 1);
+  EXPECT_EQ(comment->ReferenceCount(), 1);
 
   // A second comment confirmed empty goes again.
   Click(CP_Point{image_.top + 10, image_.left + 10});

@@ -4,23 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 #include "app/zut_Strings.h"
+#include "tests/support/command_status_recorder.h"
 
 namespace {
 
-class Recorder : public CP_CommandStatus {
- public:
-  std::map<int32_t, bool> enabled;
-  std::map<int32_t, bool> checked;
-  std::map<int32_t, std::string> texts;
-  void EnableCommand(CommandT c) override { enabled[c] = true; }
-  void DisableCommand(CommandT c) override { enabled[c] = false; }
-  void SetCommandCheck(CommandT c, bool on) override { checked[c] = on; }
-  void SetCommandText(CommandT c, const std::string& t) override { texts[c] = t; }
-};
+using Recorder = CommandStatusRecorder;
 
 // A DICOM CT frame shown in the image view, ready for everything.
 ImageWinStatusInputs ShownFrame() {
