@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <type_traits>
 
 #include "app/dk_FileUtils.h"
 #include "app/dk_Preferences.h"
@@ -450,6 +451,19 @@ struct zut_App::AppCommand {
   int32_t (zut_App::*handler)(CommandT);
 };
 
+template <auto Work>
+int32_t zut_App::Do(CommandT) {
+  using W = decltype(Work);
+  if constexpr (std::is_member_function_pointer_v<W>) {
+    (this->*Work)();
+  } else if constexpr (std::is_member_object_pointer_v<W>) {
+    Call(zut_AppServices::Get().*Work);
+  } else {
+    Work();
+  }
+  return 0;
+}
+
 const zut_App::AppCommand* zut_App::FindAppCommand(CommandT command) {
   static constexpr AppCommand kCommands[] = {
 #define APP_COMMAND(key, status, handler) {cmd::key, &zut_App::status, &zut_App::handler},
@@ -493,52 +507,12 @@ int32_t zut_App::ObeyOpen(CommandT cmd) {
   return 0;
 }
 
-int32_t zut_App::ObeyPageSetup(CommandT) {
-  RunPageSetup();
-  return 0;
-}
-
-int32_t zut_App::ObeyQueryRetrieve(CommandT) {
-  RunQueryDialog();
-  return 0;
-}
-
-int32_t zut_App::ObeyClearRecent(CommandT) {
-  ClearRecentItems();
-  return 0;
-}
-
-int32_t zut_App::ObeyChooseAddress(CommandT) {
-  CP_Beep();
-  return 0;
-}
-
 int32_t zut_App::ObeyVisitWebsite(CommandT) {
   const std::string address = MakerWebSiteAddress();
   // Without a browser the desktop's opener fails quietly; the user is told instead.
   if (!address.empty() && !dk_URLHandler().OpenURL(address))
     ShowPlainMessageBox("No web browser could be started to show " + address + ".",
                         "The web site cannot be opened.");
-  return 0;
-}
-
-int32_t zut_App::ObeyCheckForUpdate(CommandT) {
-  Call(zut_AppServices::Get().checkForUpdate);
-  return 0;
-}
-
-int32_t zut_App::ObeyFullScreen(CommandT) {
-  ToggleFullScreen();
-  return 0;
-}
-
-int32_t zut_App::ObeyShowFileInfo(CommandT) {
-  ToggleFileInfoWindow();
-  return 0;
-}
-
-int32_t zut_App::ObeySupport(CommandT) {
-  Call(zut_AppServices::Get().showSupportWindow);
   return 0;
 }
 

@@ -105,6 +105,8 @@ class zut_App : public CP_Application, public CP_M_Commander {
 #define APP_STATUS(status) bool status(CommandAnswer& a);
 #define APP_HANDLER(handler) int32_t handler(CommandT cmd);
 #include "app/zut_AppCommands.def"
+  template <auto Work>
+  int32_t Do(CommandT);
 
   void OpenPendingHandOvers();
 

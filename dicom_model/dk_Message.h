@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <typeinfo>
 
@@ -126,6 +127,20 @@ enum dk_MessageCode : int32_t {
   kMsgCodeContextMarksGap = 86,  // inside the marks block, but no mark command
   kMsgCodeContextMarksLast = 90,
 };
+
+// A row of a table of commands (or controls) that each only send their message code.
+struct dk_CodeFor {
+  int32_t key;
+  dk_MessageCode code;
+};
+
+// The code the table gives the key, or none.
+template <std::size_t N>
+constexpr std::optional<dk_MessageCode> dk_CodeOf(const dk_CodeFor (&table)[N], int32_t key) {
+  for (const dk_CodeFor& row : table)
+    if (row.key == key) return row.code;
+  return std::nullopt;
+}
 
 // Where a context command was asked for: its offset within its command's block of codes.
 enum dk_ContextPlace : int32_t {

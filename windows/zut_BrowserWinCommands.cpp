@@ -216,14 +216,11 @@ int32_t zut_BrowserWin::ObeyCalculateMIP(CommandT) {
 }
 
 int32_t zut_BrowserWin::ObeyDerivedMessage(CommandT command) {
-  static constexpr struct {
-    CommandT command;
-    int32_t code;
-  } kCodes[] = {{cmd::DeleteMPR, kMsgCodeDeleteMPR},
-                {cmd::DeleteMIP, kMsgCodeDeleteMIP},
-                {cmd::SaveMIP, kMsgCodeSaveMIP}};
-  for (const auto& c : kCodes)
-    if (c.command == command) BroadcastToController(kMsgFamilyWindowCommand, c.code);
+  static constexpr dk_CodeFor kCodes[] = {{cmd::DeleteMPR, kMsgCodeDeleteMPR},
+                                          {cmd::DeleteMIP, kMsgCodeDeleteMIP},
+                                          {cmd::SaveMIP, kMsgCodeSaveMIP}};
+  if (const auto code = dk_CodeOf(kCodes, command))
+    BroadcastToController(kMsgFamilyWindowCommand, *code);
   return 0;
 }
 

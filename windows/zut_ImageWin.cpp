@@ -380,15 +380,11 @@ int32_t zut_ImageWin::ObeyGoToFrame(CommandT) {
 }
 
 int32_t zut_ImageWin::ObeyFrameStep(CommandT command) {
-  static constexpr struct {
-    CommandT command;
-    int32_t code;
-  } kSteps[] = {{cmd::PreviousFrame, kMsgCodePreviousFrame},
-                {cmd::NextFrame, kMsgCodeNextFrame},
-                {cmd::FirstFrame, kMsgCodeFirstFrame},
-                {cmd::LastFrame, kMsgCodeLastFrame}};
-  for (const auto& step : kSteps)
-    if (step.command == command) Broadcast(kMsgFamilyNavigation, step.code);
+  static constexpr dk_CodeFor kSteps[] = {{cmd::PreviousFrame, kMsgCodePreviousFrame},
+                                          {cmd::NextFrame, kMsgCodeNextFrame},
+                                          {cmd::FirstFrame, kMsgCodeFirstFrame},
+                                          {cmd::LastFrame, kMsgCodeLastFrame}};
+  if (const auto code = dk_CodeOf(kSteps, command)) Broadcast(kMsgFamilyNavigation, *code);
   return 0;
 }
 
@@ -567,15 +563,11 @@ int32_t zut_ImageWin::ObeyDicomDataView(CommandT) {
 }
 
 int32_t zut_ImageWin::ObeyShowToggle(CommandT command) {
-  static constexpr struct {
-    CommandT command;
-    int32_t code;
-  } kToggles[] = {{cmd::ShowDemographics, kMsgCodeShowDemographics},
-                  {cmd::ShowScale, kMsgCodeShowScale},
-                  {cmd::ShowDicomOverlays, kMsgCodeShowDicomOverlays},
-                  {cmd::ShowMeasurements, kMsgCodeShowMeasurements}};
-  for (const auto& toggle : kToggles)
-    if (toggle.command == command) Broadcast(kMsgFamilyWindowCommand, toggle.code);
+  static constexpr dk_CodeFor kToggles[] = {{cmd::ShowDemographics, kMsgCodeShowDemographics},
+                                            {cmd::ShowScale, kMsgCodeShowScale},
+                                            {cmd::ShowDicomOverlays, kMsgCodeShowDicomOverlays},
+                                            {cmd::ShowMeasurements, kMsgCodeShowMeasurements}};
+  if (const auto code = dk_CodeOf(kToggles, command)) Broadcast(kMsgFamilyWindowCommand, *code);
   return 0;
 }
 

@@ -218,14 +218,10 @@ void zut_ImageWin::OnPlaySeriesButton(const CP_Message&) {
 }
 
 void zut_ImageWin::OnTreeButton(const CP_Message& m) {
-  static constexpr struct {
-    int32_t control;
-    int32_t code;
-  } kCodes[] = {{ctl::PrivateElementsBox, kMsgCodeTogglePrivateElements},
-                {ctl::ExpandAllButton, kMsgCodeExpandAllElements},
-                {ctl::CollapseAllButton, kMsgCodeCollapseAllElements}};
-  for (const auto& c : kCodes)
-    if (c.control == m.code) Broadcast(kMsgFamilyTreeChanged, c.code);
+  static constexpr dk_CodeFor kCodes[] = {{ctl::PrivateElementsBox, kMsgCodeTogglePrivateElements},
+                                          {ctl::ExpandAllButton, kMsgCodeExpandAllElements},
+                                          {ctl::CollapseAllButton, kMsgCodeCollapseAllElements}};
+  if (const auto code = dk_CodeOf(kCodes, m.code)) Broadcast(kMsgFamilyTreeChanged, *code);
 }
 
 void zut_ImageWin::RefreshPanel(int32_t code, intptr_t payload) {
