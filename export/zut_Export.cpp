@@ -25,13 +25,13 @@
 #include "imaging/zut_ImageSource.h"
 #include "media/GraphicsExporter.h"
 #include "media/MovieExporter.h"
+#include "resources/zut_Resources.h"
 #include "tables/zut_ProgressDlog.h"
 
 namespace {
 
 using media::OSErr;
 
-constexpr int16_t kProgressTexts = 1202;
 constexpr int16_t kTitleAllPatients = 14;
 constexpr int16_t kTitleMarked = 13;
 constexpr int16_t kTitlePatient = 15;
@@ -154,8 +154,8 @@ class WalkProgress {
  public:
   WalkProgress(int16_t title, int32_t count, bool wanted) : count_(count) {
     if (!wanted) return;
-    scope_.emplace(zut_ProgressScope::kDouble, GetLocalizedString(kProgressTexts, title), 0, 1, 1,
-                   static_cast<int16_t>(std::min(count + 1, 32767)),
+    scope_.emplace(zut_ProgressScope::kDouble, GetLocalizedString(res::ProgressTexts, title), 0, 1,
+                   1, static_cast<int16_t>(std::min(count + 1, 32767)),
                    zut_ProgressScope::kLeaveNested);
     made_ = scope_->Created();
   }
@@ -170,7 +170,7 @@ class WalkProgress {
       at = d->GetSecondValue();
       of = d->IsSingle() ? 1 : count_;
     }
-    const std::string text = Format(GetLocalizedString(kProgressTexts, entry), title, at, of);
+    const std::string text = Format(GetLocalizedString(res::ProgressTexts, entry), title, at, of);
     return d->Update(nullptr, text.c_str(), d->GetValue(), d->GetSecondValue());
   }
   // Moves the outer bar by one; false when stopped.
@@ -351,7 +351,7 @@ OSErr ExportSequenceAsFrames(dk_SequenceBase* sequence, const dk_FileSpec& folde
   if (first > last) return Recorded(media::paramErr);
 
   zut_ProgressScope progress(zut_ProgressScope::kSingle,
-                             GetLocalizedString(kProgressTexts, kTitleSequence),
+                             GetLocalizedString(res::ProgressTexts, kTitleSequence),
                              static_cast<int16_t>(first), static_cast<int16_t>(last + 1));
   if (!progress.Created() && gProgressDlog) {
     ProgressSetRange(static_cast<int16_t>(first), static_cast<int16_t>(last + 1));
@@ -383,7 +383,7 @@ OSErr ExportSequenceAsFrames(dk_SequenceBase* sequence, const dk_FileSpec& folde
     }
     if (gProgressDlog) {
       char text[64];
-      std::snprintf(text, sizeof text, GetLocalizedString(kProgressTexts, kTextFrame).c_str(),
+      std::snprintf(text, sizeof text, GetLocalizedString(res::ProgressTexts, kTextFrame).c_str(),
                     f - first + 1, last - first + 1);
       if (!ProgressStep(text, nullptr, 0, 0)) {
         err = media::userCanceledErr;

@@ -7,11 +7,10 @@
 #include "app/zut_Strings.h"
 #include "dicom_model/dk_FrameInfo.h"
 #include "dicom_model/dk_SequenceBase.h"
+#include "resources/zut_Resources.h"
 #include "windows/DOController.h"
 
 namespace {
-
-constexpr int16_t kUndoTexts = 1201;  // 1 "Undo", 3 "Can't Undo", 10 on: the changes' names
 
 DOFrameDisplayValues ValuesOf(const FrameDisplayState& d) {
   DOFrameDisplayValues v;
@@ -55,12 +54,14 @@ void Restore(FrameDisplayState& d, const DOFrameDisplayValues& v, int16_t name) 
 
 void DODisplayUndo::Undo() { controller_.UndoDisplayChange(record_); }
 
-std::string DODisplayUndo::GetName() const { return GetLocalizedString(kUndoTexts, record_.name); }
+std::string DODisplayUndo::GetName() const {
+  return GetLocalizedString(res::UndoTexts, record_.name);
+}
 
 bool DODisplayUndo::IsStillValid() const { return controller_.IsUndoRecordCurrent(record_); }
 
 void DOController::UpdateUndoTexts() {
-  undo_.SetMenuTexts(GetLocalizedString(kUndoTexts, 1), GetLocalizedString(kUndoTexts, 3));
+  undo_.SetMenuTexts(GetLocalizedString(res::UndoTexts, 1), GetLocalizedString(res::UndoTexts, 3));
 }
 
 bool DOController::IsUndoRecordCurrent(const DODisplayUndoRecord& record) const {

@@ -21,16 +21,18 @@ struct Kind {
 };
 
 std::vector<Kind> Kinds() {
-  return {{"string list", media::MakeFourCC("STR#"),
-           {std::begin(res::kStringLists), std::end(res::kStringLists)}},
-          {"bitmap", media::MakeFourCC("BMP "),
-           {std::begin(res::kBitmaps), std::end(res::kBitmaps)}}};
+  return {
+      {"string list",
+       media::MakeFourCC("STR#"),
+       {std::begin(res::kStringLists), std::end(res::kStringLists)}},
+      {"bitmap", media::MakeFourCC("BMP "), {std::begin(res::kBitmaps), std::end(res::kBitmaps)}}};
 }
 
 // English string lists lie below the first translation's distance; the bundle's other lists
 // are their copies.
 bool IsOwnResource(media::FourCC type, int16_t id) {
-  return type != media::MakeFourCC("STR#") || id < media::LanguageResourceOffset(media::kLanguageFrench);
+  return type != media::MakeFourCC("STR#") ||
+         id < media::LanguageResourceOffset(media::kLanguageFrench);
 }
 
 TEST(ResourceTable, EveryEntryNamesAResourceOfTheBundle) {
@@ -76,9 +78,12 @@ TEST(ResourceTable, ListNamesMatchTheirTexts) {
     int16_t entry;
     const char* text;
   } cases[] = {
-      {res::CommonTexts, 1, "OK"},           {res::AlertButtons, 1, "Yes"},
-      {res::UndoTexts, 1, "Undo"},           {res::IndexFileNames, 1, "DICOMDIR"},
-      {res::ColorSpaceNames, 2, "RGB Color"}, {res::PrintTexts, 2, "%s pg. %d"},
+      {res::CommonTexts, 1, "OK"},
+      {res::AlertButtons, 1, "Yes"},
+      {res::UndoTexts, 1, "Undo"},
+      {res::IndexFileNames, 1, "DICOMDIR"},
+      {res::ColorSpaceNames, 2, "RGB Color"},
+      {res::PrintTexts, 2, "%s pg. %d"},
   };
   for (const auto& c : cases) EXPECT_EQ(media::GetIndString(c.list, c.entry), c.text) << c.list;
 }
