@@ -66,7 +66,8 @@ TEST(ResourceTable, EveryResourceOfTheBundleHasAnEntry) {
     const std::vector<int16_t> ids = media::GetResourceIds(kind.type);
     EXPECT_FALSE(ids.empty()) << kind.what;
     for (int16_t id : ids) {
-      if (IsOwnResource(kind.type, id)) EXPECT_TRUE(named.count(id)) << kind.what << " " << id;
+      if (!IsOwnResource(kind.type, id)) continue;
+      EXPECT_TRUE(named.count(id)) << kind.what << " " << id;
     }
   }
 }
